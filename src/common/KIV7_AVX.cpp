@@ -1,0 +1,5 @@
+#include "common/KIV7_AVX.h"
+
+namespace KIV7_AVX {
+const char* LibraryVersion() { return "7.0.0"; }
+}  // namespace KIV7_AVX
