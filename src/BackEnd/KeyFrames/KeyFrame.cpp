@@ -1,0 +1,205 @@
+#include "BackEnd/KeyFrames/KeyFrame.h"
+
+#include <cmath>
+
+#include "XPlatform/Toolbox/LException.h"
+#include "params/Host.h"
+
+KIV_BEGIN_DEPTH
+
+// ---------------------------------------------------------------- storage
+
+KeyFrameStorage::KeyFrameStorage(int32_t filterId, Host* host) : HostDependent(host) {
+    Attach(filterId);
+}
+
+KeyFrameStorage::~KeyFrameStorage() { ClearEntries(); }
+
+void KeyFrameStorage::RequireWritable() const {
+    if (IsReadOnly()) ThrowLException(kAssertErr);
+}
+
+void KeyFrameStorage::ClearEntries() { fEntries.clear(); }
+
+bool KeyFrameStorage::HasEntry(uint32_t id) const { return fEntries.count(id) != 0; }
+
+const KeyFrameEntry* KeyFrameStorage::FindEntry(uint32_t id) const {
+    auto it = fEntries.find(id);
+    return it == fEntries.end() ? nullptr : it->second.get();
+}
+
+KeyFrameEntry* KeyFrameStorage::FindMutableEntry(uint32_t id) {
+    auto it = fEntries.find(id);
+    return it == fEntries.end() ? nullptr : it->second.get();
+}
+
+KeyFrameEntry& KeyFrameStorage::GetEntry(uint32_t id) {
+    auto it = fEntries.find(id);
+    if (it != fEntries.end() && it->second) return *it->second;
+    RequireWritable();
+    auto entry = std::make_unique<KeyFrameEntry>(GetFilterId());
+    KeyFrameEntry& result = *entry;
+    fEntries[id] = std::move(entry);
+    return result;
+}
+
+void KeyFrameStorage::SetEntry(uint32_t id, const KeyFrameEntry& entry) {
+    RequireWritable();
+    KeyFrameEntry& e = GetEntry(id);
+    e.extra0 = entry.extra0;
+    e.extra1 = entry.extra1;
+    e.extra2 = entry.extra2;
+    e.extra3 = entry.extra3;
+    e.extra4 = entry.extra4;
+    e.extra5 = entry.extra5;
+    e.flagsWord = entry.flagsWord;
+    e.stateWord = entry.stateWord;
+    e.paramId = entry.paramId;
+    e.valueBits = entry.valueBits;
+}
+
+void KeyFrameStorage::RemoveEntry(uint32_t id) {
+    auto it = fEntries.find(id);
+    if (it == fEntries.end()) return;
+    RequireWritable();
+    fEntries.erase(it);
+}
+
+void KeyFrameStorage::SetParamFlags(uint32_t id, int16_t flags) {
+    RequireWritable();
+    KeyFrameEntry* entry = FindMutableEntry(id);
+    if (flags == 0) {
+        if (!entry) return;
+        if (entry->stateWord != 0)
+            ForEachLinkedId(id, [this](uint32_t other) { RemoveEntry(other); });
+        RemoveEntry(id);
+        return;
+    }
+    if (!entry) {
+        KeyFrameEntry fresh;
+        BindParamDescription(fresh, GetFilterId(), id, flags);
+        SetEntry(id, fresh);
+        entry = FindMutableEntry(id);
+        if (entry->stateWord != 0) {
+            // A new id joins partners that are already unlinked, unlinked.
+            ForEachLinkedId(id, [&](uint32_t other) {
+                const KeyFrameEntry* partner = FindEntry(other);
+                if (partner && partner->stateWord == 0) {
+                    entry->flagsWord = flags;
+                    entry->stateWord = 0;
+                    return false;
+                }
+                return true;
+            });
+        }
+    }
+    entry->flagsWord = flags;
+    if (entry->stateWord != 0) {
+        ForEachLinkedId(id, [&](uint32_t other) {
+            if (!HasEntry(other)) {
+                KeyFrameEntry fresh;
+                BindParamDescription(fresh, GetFilterId(), other, flags);
+                SetEntry(other, fresh);
+            }
+            FindMutableEntry(other)->flagsWord = flags;
+        });
+    }
+}
+
+void KeyFrameStorage::SetParamState(uint32_t id, int16_t state) {
+    KeyFrameEntry* entry = FindMutableEntry(id);
+    if (!entry) return;
+    RequireWritable();
+    entry->stateWord = state;
+    ForEachLinkedId(id, [&](uint32_t other) {
+        if (KeyFrameEntry* partner = FindMutableEntry(other)) {
+            partner->stateWord = state;
+            partner->flagsWord = entry->flagsWord;
+            partner->valueBits = entry->valueBits;
+        }
+    });
+}
+
+// ---------------------------------------------------------------- key frame
+
+KeyFrame::KeyFrame(int32_t filterId, Host* host) : KeyFrameStorage(filterId, host) {}
+
+KeyFrame::~KeyFrame() = default;
+
+void KeyFrame::SetTime(float t) {
+    RequireWritable();
+    if (!(t >= 0.0f)) t = 0.0f;  // also NaN
+    if (t > 1.0f) t = 1.0f;
+    int32_t rate = fHost ? fHost->GetFrameRateValue() : 30;
+    if (rate <= 0) rate = 30;
+    const double k = std::floor(double(rate) * double(t) + 0.5);
+    fTime = static_cast<float>(k) / static_cast<float>(rate);
+}
+
+void KeyFrame::RegisterLazyParam(uint32_t, int32_t) {}
+
+void KeyFrame::CheckoutRegisteredParams() {}
+
+uint32_t& KeyFrame::GetValue(uint32_t& out, uint32_t id) {
+    if (const KeyFrameEntry* entry = FindEntry(id))
+        out = entry->valueBits;
+    else
+        out = GetDefaultBits(id);
+    return out;
+}
+
+void KeyFrame::SetValue(uint32_t id, uint32_t word) {
+    RequireWritable();
+    KeyFrameEntry* entry = FindMutableEntry(id);
+    if (!entry) {
+        const auto flags = static_cast<int16_t>(
+            fHost ? static_cast<uint16_t>(fHost->GetNewEntryFlags() & 0xFFFF) : kDefaultEntryFlags);
+        if (flags == 0) return;
+        SetParamFlags(id, flags);
+        entry = FindMutableEntry(id);
+    }
+    entry->valueBits = word;
+    if (entry->stateWord != 0) {
+        ForEachLinkedId(id, [&](uint32_t other) {
+            if (KeyFrameEntry* partner = FindMutableEntry(other)) partner->valueBits = word;
+        });
+    }
+}
+
+bool KeyFrame::GetParamState(uint32_t id) {
+    if (const KeyFrameEntry* entry = FindEntry(id)) return entry->stateWord != 0;
+    bool found = false, state = false;
+    ForEachLinkedId(id, [&](uint32_t other) {
+        if (const KeyFrameEntry* partner = FindEntry(other)) {
+            found = true;
+            state = partner->stateWord != 0;
+            return false;
+        }
+        return true;
+    });
+    if (found) return state;
+    return GetLinkState(id) != 0;
+}
+
+void KeyFrame::Reset(float time) {
+    RequireWritable();
+    ClearEntries();
+    SetTime(time);
+}
+
+void KeyFrame::LerpValue(uint32_t id, float target, float t) {
+    uint32_t word = 0;
+    const float v = ParamBitsFloat(GetValue(word, id));
+    SetValue(id, ParamFloatBits(v + (target - v) * t));
+}
+
+void KeyFrame::PrepareForRender() {
+    if (fRenderDepth == 0) CheckoutRegisteredParams();
+    ++fRenderDepth;
+}
+
+void KeyFrame::FinishRender() {
+    if (fRenderDepth > 0) --fRenderDepth;
+}
+
+KIV_END_DEPTH

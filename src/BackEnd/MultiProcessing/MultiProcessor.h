@@ -1,0 +1,221 @@
+// The process-wide pool of worker threads and its message queues.
+//
+// A render process cuts its rows into bands, wraps each band as a Job and
+// runs one submit-and-wait cycle on the host's thread:
+//
+//     pool->LockProcessing();          // serialises cycles of different threads
+//     for (job : jobs) pool->Submit(job);
+//     pool->WaitForJobs(jobCount, host);   // always releases the lock
+//
+// Workers take jobs from the inbox; each finished job is reported to the cycle
+// that submitted it, so a cycle only ever waits for its own jobs.  The waiting
+// thread wakes as soon as a job finishes and at least every 300 ms to ask the
+// host for progress and cancellation; its last answer is cached in the pool,
+// where band jobs on the workers see it (through the host) without calling the
+// host themselves.
+//
+// The shared pool (GetSharedMPPool) is created on first use, has
+// min(processors, 64) workers named "QVN_MPTask", and lives in the static
+// object gBankQueue until it is finalised.  A one-processor machine has no pool.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "BackEnd/MultiProcessing/Job.h"
+#include "XPlatform/Classes/PixelDepth.h"
+#include "common/StaticList.h"
+#include "common/XSync.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class MultiProcessor;
+
+// Message types.
+enum : int32_t {
+    kMPMessageStart = 1,  // inbox, echoed to the done queue: worker handshake
+    kMPMessageQuit = 2,   // inbox, echoed: the worker that takes it ends
+    kMPMessageRun = 4,    // inbox: run the job
+    kMPMessageDone = 5,   // done queue: the job has run
+};
+
+constexpr int32_t kMPNoMessage = -29296;       // nothing arrived in time
+constexpr int32_t kMPNoQueues = -2;            // submit to a pool without queues
+constexpr int32_t kMPCancel = 517;             // thrown by a cancelled band
+constexpr int32_t kMPMaxWorkers = 64;
+constexpr long kMPLockTimeoutMs = 40000;       // processing lock, then proceed without it
+constexpr long kMPWaitSliceMs = 300;           // progress interval while waiting
+
+// A last-in, first-out message queue: a list guarded by a mutex, and a
+// condition that wakes one waiter per message posted (several posts wake as
+// many workers at once, not one after another).
+class MPMessageQueue {
+public:
+    MPMessageQueue();
+    ~MPMessageQueue();  // frees any messages left
+    MPMessageQueue(const MPMessageQueue&) = delete;
+    MPMessageQueue& operator=(const MPMessageQueue&) = delete;
+
+    // 0, or -108 when the message cannot be allocated (nothing is queued).
+    int32_t Post(int32_t type, Job* payload);
+    // 0, or kMPNoMessage when nothing arrived within the time-out (both
+    // outputs are then cleared).  kWaitForever waits until a message arrives.
+    int32_t Receive(int32_t& type, Job*& payload, long timeoutMs);
+
+private:
+    struct Message;
+    std::mutex fMutex;
+    std::condition_variable fMessageArrived;
+    Message* fHead = nullptr;
+};
+
+int32_t MPQueuePost(MPMessageQueue& queue, int32_t type, Job* payload);
+int32_t MPQueueReceive(MPMessageQueue& queue, int32_t& type, Job*& payload, long timeoutMs);
+
+// One worker.  State: 0 before start, 1 stopped, 2 waiting, 3 running a job.
+struct MPThreadRecord;
+
+class MultiProcessor {
+public:
+    MultiProcessor();
+    ~MultiProcessor();  // stops the pool
+    MultiProcessor(const MultiProcessor&) = delete;
+    MultiProcessor& operator=(const MultiProcessor&) = delete;
+
+    // Starts the workers (once).  True when the pool runs; a failed start is
+    // kept as the start error and answers false from then on.
+    bool Start();
+    // Cancels the jobs still queued (state 5), ends and joins every worker and
+    // frees the queues.  Nothing for a pool that never started.
+    void Stop();
+
+    // Takes the processing lock for this thread's cycle, waiting at most
+    // 40,000 ms; false when the cycle proceeds without it.
+    bool LockProcessing();
+    // Queues a job for this thread's cycle: 0, -2 without queues, -108 when it
+    // cannot be queued.  After a failure the rest of the cycle is refused with
+    // the same code.
+    int32_t Submit(Job* job);
+    // Waits until this thread's submitted jobs (at most count) have run,
+    // calling host->ReportProgress(k, count, true) after each and every 300 ms
+    // (host may be null).  Answers 0; the submit failure of the cycle; or the
+    // start error of a pool that is not started.  Releases the processing lock
+    // when this cycle holds it.
+    int16_t WaitForJobs(int32_t count, Host* host);
+
+    bool IsStarted() const { return fStarted.load(std::memory_order_acquire); }
+    int16_t GetStartError() const { return fStartError; }
+    int32_t GetWorkerCount() const { return fWorkerCount; }
+    // The host's last answer while a cycle waits (true = cancel); read by the
+    // hosts on behalf of band jobs.
+    bool GetCachedAbort() const { return fCachedAbort.load(std::memory_order_relaxed); }
+    // Jobs submitted and not yet waited for.
+    int32_t GetPendingCount() const { return fPendingCount.load(std::memory_order_relaxed); }
+    bool HasPendingJobs() const { return GetPendingCount() > 0; }
+
+private:
+    friend struct MPWorkerAccess;
+
+    MPCycle& CurrentCycle();
+    int32_t StartWorker(MPThreadRecord& record);
+    void FreeWorkers();
+
+    std::atomic<bool> fStarted{false};
+    int16_t fStartError = 0;
+    int32_t fWorkerCount = 0;
+    std::vector<std::unique_ptr<MPThreadRecord>> fThreads;
+    std::unique_ptr<MPMessageQueue> fQueues[2];  // 0 inbox, 1 done queue
+    std::atomic<bool> fCachedAbort{false};
+    std::atomic<int32_t> fPendingCount{0};
+
+    // Submit-and-wait cycles, one per submitting thread.
+    std::mutex fCyclesMutex;
+    std::vector<std::unique_ptr<MPCycle>> fCycles;
+    uint64_t fSerial;  // identifies this pool to the per-thread cycle cache
+};
+
+// Number of workers for a machine with that many processors: min(n, 64), at
+// least 1.
+int32_t MPWorkerCountFor(int32_t processors);
+// The number of processors the system reports (or the test override).
+int32_t GetProcessorCount();
+// True when the machine has more than one processor.
+bool CanMultiProcess();
+// Tests only: pretend the machine has n processors (0: the real count).
+void SetProcessorCountOverride(int32_t n);
+
+// The started shared pool, or null (one processor, or the start failed).
+MultiProcessor* GetSharedMPPool();
+// Stops and deletes the pool held and clears the holder.
+void DestroyMPPool(std::atomic<MultiProcessor*>& holder);
+
+// Holder of the shared pool.
+class GlobalBankQueue {
+public:
+    GlobalBankQueue() = default;
+    ~GlobalBankQueue();  // stops and deletes a pool still present
+    GlobalBankQueue(const GlobalBankQueue&) = delete;
+    GlobalBankQueue& operator=(const GlobalBankQueue&) = delete;
+
+    // Stops and deletes the pool when there is one; leaves no pool.  A later
+    // GetSharedMPPool builds a new one.
+    void Finalize();
+    MultiProcessor* GetPool() const { return fPool.load(std::memory_order_acquire); }
+
+private:
+    friend MultiProcessor* GetSharedMPPool();
+    std::atomic<MultiProcessor*> fPool{nullptr};
+};
+
+// The processing lock: serialises submit-and-wait cycles of different threads.
+extern KIV7_AVX::XSyncMutex gMPPoolLock;
+// The static object that keeps the shared pool.
+extern KIV7_AVX::StaticObject<GlobalBankQueue> gBankQueue;
+
+// Tests only: the next n queue posts fail as if out of memory.
+void MPFailNextPostsForTesting(int32_t n);
+
+// ---- clock ----
+
+// Milliseconds of a monotonic clock (wraps like a 32-bit counter).
+uint32_t GetTimeMilliseconds();
+
+class Stopwatch {
+public:
+    // Starts now; elapsed (may be null) receives measured times.
+    explicit Stopwatch(int32_t* elapsed = nullptr);
+    // Writes now - start to the elapsed output; true (and the lap restarts)
+    // when more than ms milliseconds have passed since the lap time.
+    bool IntervalElapsed(int32_t ms);
+    // Writes the elapsed time once.
+    void Stop();
+    int32_t Elapsed() const;
+
+private:
+    uint32_t fStart;
+    uint32_t fLap;
+    int32_t* fElapsed;
+};
+
+// A named stopwatch around an expensive operation; keeps the elapsed time of
+// its lifetime.
+class ProcessTimer {
+public:
+    explicit ProcessTimer(const char* label);
+    ~ProcessTimer();
+    ProcessTimer(const ProcessTimer&) = delete;
+    ProcessTimer& operator=(const ProcessTimer&) = delete;
+    const char* GetLabel() const { return fLabel; }
+    int32_t GetElapsed() const { return fElapsedMs; }
+
+private:
+    char fLabel[256];
+    int32_t fElapsedMs = 0;
+    Stopwatch fWatch;
+};
+
+KIV_END_DEPTH

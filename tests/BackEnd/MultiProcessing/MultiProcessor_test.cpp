@@ -1,0 +1,432 @@
+// The thread pool: queues, job results, worker count and names, cycles,
+// stopping and the shared pool's static object.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "XPlatform/Toolbox/LException.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Threads of this process named like pool workers.
+int CountWorkerThreads() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "QVN_MPTask") ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+// Polls until the worker-thread count is the expected one (exited threads may
+// take a moment to leave /proc) and answers the last count seen.
+int WaitForWorkerThreads(int expected) {
+    int n = CountWorkerThreads();
+    for (auto end = Clock::now() + 2s; n != expected && Clock::now() < end; n = CountWorkerThreads())
+        std::this_thread::sleep_for(5ms);
+    return n;
+}
+
+// A gate that jobs wait at until the test opens it.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fOpen = true;
+        fCond.notify_all();
+    }
+    void Pass() {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fCond.wait(lock, [this] { return fOpen; });
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fCond;
+    bool fOpen = false;
+};
+
+class CountingJob : public Job {
+public:
+    void Run() override { ++runs; }
+    std::atomic<int> runs{0};
+};
+
+class GatedJob : public Job {
+public:
+    explicit GatedJob(Gate& gate, std::atomic<int>* started = nullptr) : fGate(gate), fStarted(started) {}
+    void Run() override {
+        if (fStarted) ++*fStarted;
+        fGate.Pass();
+        ++runs;
+    }
+    std::atomic<int> runs{0};
+
+private:
+    Gate& fGate;
+    std::atomic<int>* fStarted;
+};
+
+template <class F>
+class LambdaJob : public Job {
+public:
+    explicit LambdaJob(F f) : fF(std::move(f)) {}
+    void Run() override { fF(); }
+
+private:
+    F fF;
+};
+template <class F>
+std::unique_ptr<Job> MakeJob(F f) {
+    return std::make_unique<LambdaJob<F>>(std::move(f));
+}
+
+// Restores the real processor count and leaves no shared pool behind.
+class PoolTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        SetProcessorCountOverride(0);
+        gBankQueue.Finalize();
+    }
+};
+
+}  // namespace
+
+TEST(MultiProcessQueue, IsLastInFirstOutAndTimesOutEmpty) {
+    MPMessageQueue queue;
+    CountingJob a, b;
+    ASSERT_EQ(MPQueuePost(queue, kMPMessageRun, &a), 0);
+    ASSERT_EQ(MPQueuePost(queue, kMPMessageDone, &b), 0);
+    int32_t type = -1;
+    Job* payload = nullptr;
+    ASSERT_EQ(MPQueueReceive(queue, type, payload, 0), 0);
+    EXPECT_EQ(type, kMPMessageDone);
+    EXPECT_EQ(payload, &b);
+    ASSERT_EQ(MPQueueReceive(queue, type, payload, 0), 0);
+    EXPECT_EQ(type, kMPMessageRun);
+    EXPECT_EQ(payload, &a);
+
+    type = 7;
+    payload = &a;
+    EXPECT_EQ(MPQueueReceive(queue, type, payload, 0), kMPNoMessage);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(payload, nullptr);
+
+    // A post that cannot allocate queues nothing.
+    MPFailNextPostsForTesting(1);
+    EXPECT_EQ(MPQueuePost(queue, kMPMessageRun, &a), -108);
+    EXPECT_EQ(MPQueueReceive(queue, type, payload, 0), kMPNoMessage);
+}
+
+TEST(MultiProcessQueue, WakesAWaiterOnAnotherThread) {
+    MPMessageQueue queue;
+    CountingJob job;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(20ms);
+        MPQueuePost(queue, kMPMessageDone, &job);
+    });
+    int32_t type = 0;
+    Job* payload = nullptr;
+    const auto start = Clock::now();
+    EXPECT_EQ(MPQueueReceive(queue, type, payload, 5000), 0);
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(payload, &job);
+    poster.join();
+}
+
+TEST(MultiProcessJob, StateRulesAndWords) {
+    CountingJob job;
+    EXPECT_EQ(job.GetState(), kJobNew);
+    EXPECT_EQ(job.SetState(kJobDone), 0);
+    EXPECT_EQ(job.SetState(6), -50);
+    EXPECT_EQ(job.SetState(-1), -50);
+    EXPECT_EQ(job.GetState(), kJobDone);
+    for (int i = 0; i <= 5; ++i) EXPECT_EQ(job.GetStateWord(i), 0);
+    EXPECT_EQ(job.GetStateWord(6), 0);
+    EXPECT_EQ(job.GetOwner(), nullptr);
+    EXPECT_EQ(job.GetError(), 0);
+}
+
+TEST(MultiProcessPool, WorkerCountIsProcessorsUpToSixtyFour) {
+    const int32_t cases[][2] = {{1, 1}, {2, 2}, {8, 8}, {64, 64}, {65, 64}, {96, 64}, {0, 1}};
+    for (const auto& c : cases) EXPECT_EQ(MPWorkerCountFor(c[0]), c[1]) << c[0] << " processors";
+}
+
+TEST_F(PoolTest, JobResultsMapThrownCodes) {
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    std::vector<std::unique_ptr<Job>> jobs;
+    jobs.push_back(MakeJob([] {}));
+    jobs.push_back(MakeJob([] { throw int32_t(517); }));
+    jobs.push_back(MakeJob([] { throw int32_t(42); }));
+    jobs.push_back(MakeJob([] { throw int32_t(-108); }));
+    jobs.push_back(MakeJob([] { ThrowLException(-108); }));  // not a plain code
+    jobs.push_back(MakeJob([] { throw std::runtime_error("x"); }));
+    const int32_t expected[] = {0, 0, 42, -108, -1, -1};
+
+    pool.LockProcessing();
+    for (auto& job : jobs) EXPECT_EQ(pool.Submit(job.get()), 0);
+    EXPECT_EQ(pool.WaitForJobs(int32_t(jobs.size()), nullptr), 0);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(jobs[i]->GetState(), kJobDone) << i;
+        EXPECT_EQ(jobs[i]->GetError(), expected[i]) << i;
+        EXPECT_NE(jobs[i]->GetOwner(), nullptr) << i;
+    }
+    EXPECT_EQ(pool.GetPendingCount(), 0);
+}
+
+TEST_F(PoolTest, SharedPoolHasNamedWorkersAndFinalizeJoinsThem) {
+    gBankQueue.Finalize();
+    const int baseline = CountWorkerThreads();  // pools of the other depth's build
+    ASSERT_GE(baseline, 0);
+
+    MultiProcessor* pool = GetSharedMPPool();
+    if (!CanMultiProcess()) {
+        EXPECT_EQ(pool, nullptr);
+        GTEST_SKIP() << "one processor: no pool";
+    }
+    ASSERT_NE(pool, nullptr);
+    EXPECT_TRUE(pool->IsStarted());
+    EXPECT_EQ(pool->GetWorkerCount(), MPWorkerCountFor(GetProcessorCount()));
+    EXPECT_EQ(GetSharedMPPool(), pool);  // kept while it lives
+    EXPECT_EQ(WaitForWorkerThreads(baseline + pool->GetWorkerCount()), baseline + pool->GetWorkerCount());
+
+    gBankQueue.Finalize();
+    EXPECT_EQ(gBankQueue.GetPool(), nullptr);
+    EXPECT_EQ(WaitForWorkerThreads(baseline), baseline);
+
+    // A later use builds a new, working pool.
+    MultiProcessor* again = GetSharedMPPool();
+    ASSERT_NE(again, nullptr);
+    CountingJob job;
+    again->LockProcessing();
+    again->Submit(&job);
+    EXPECT_EQ(again->WaitForJobs(1, nullptr), 0);
+    EXPECT_EQ(job.runs, 1);
+}
+
+TEST_F(PoolTest, ProcessorCountDecidesThePool) {
+    SetProcessorCountOverride(96);
+    gBankQueue.Finalize();
+    const int baseline = CountWorkerThreads();
+    MultiProcessor* pool = GetSharedMPPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->GetWorkerCount(), 64);
+    EXPECT_EQ(WaitForWorkerThreads(baseline + 64), baseline + 64);
+
+    // One processor: no pool, and the existing one is stopped and deleted.
+    SetProcessorCountOverride(1);
+    EXPECT_FALSE(CanMultiProcess());
+    EXPECT_EQ(GetSharedMPPool(), nullptr);
+    EXPECT_EQ(gBankQueue.GetPool(), nullptr);
+    EXPECT_EQ(WaitForWorkerThreads(baseline), baseline);
+}
+
+TEST_F(PoolTest, FinishedCycleWakesItsWaiterAtOnce) {
+    MultiProcessor* pool = GetSharedMPPool();
+    if (!pool) GTEST_SKIP() << "no pool on this machine";
+    MPTestHost host;
+    std::vector<CountingJob> jobs(16);
+    const auto start = Clock::now();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        pool->LockProcessing();
+        for (auto& job : jobs) pool->Submit(&job);
+        ASSERT_EQ(pool->WaitForJobs(int32_t(jobs.size()), &host), 0);
+    }
+    // Waiting in 300 ms slices would take seconds here.
+    EXPECT_LT(Clock::now() - start, 250ms);
+    for (auto& job : jobs) EXPECT_EQ(job.runs, 10);
+    // A forced progress call after each finished job, counting 1..16 in every
+    // cycle (a stale wake-up may add a repeated call).
+    const auto forced = host.Forced();
+    ASSERT_GE(forced.size(), 160u);
+    int32_t last = 0, cycles = 0;
+    for (const auto& [k, total] : forced) {
+        EXPECT_EQ(total, 16);
+        if (k < last) {
+            EXPECT_EQ(k, 1);
+        }
+        if (k == 16 && last != 16) ++cycles;
+        last = k;
+    }
+    EXPECT_EQ(cycles, 10);
+}
+
+TEST_F(PoolTest, WaitAsksTheHostEverySliceAndCachesItsAnswer) {
+    MultiProcessor* pool = GetSharedMPPool();
+    if (!pool) GTEST_SKIP() << "no pool on this machine";
+    MPTestHost host;
+    host.cancelForced = true;
+    std::atomic<bool> sawCancel{false};
+    auto job = MakeJob([&] {
+        // A band job sees the cancel through the pool's cached answer.
+        for (auto end = Clock::now() + 3s; Clock::now() < end;) {
+            if (pool->GetCachedAbort()) {
+                sawCancel = true;
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    pool->LockProcessing();
+    pool->Submit(job.get());
+    EXPECT_TRUE(pool->HasPendingJobs());
+    EXPECT_EQ(pool->WaitForJobs(1, &host), 0);
+    EXPECT_TRUE(sawCancel);
+    EXPECT_GE(host.forcedCalls, 2);  // at least one slice, then the finished job
+    EXPECT_FALSE(pool->GetCachedAbort());
+    EXPECT_FALSE(pool->HasPendingJobs());
+}
+
+TEST_F(PoolTest, CyclesWaitOnlyForTheirOwnJobs) {
+    MultiProcessor* pool = GetSharedMPPool();
+    if (!pool || pool->GetWorkerCount() < 2) GTEST_SKIP() << "needs two workers";
+    Gate gate;
+    std::atomic<int> started{0};
+    GatedJob slow(gate, &started);
+    std::atomic<bool> firstDone{false};
+    int16_t firstAnswer = -1;
+    std::thread first([&] {
+        EXPECT_TRUE(pool->LockProcessing());
+        pool->Submit(&slow);
+        firstAnswer = pool->WaitForJobs(1, nullptr);
+        firstDone = true;
+    });
+    while (started == 0) std::this_thread::sleep_for(1ms);
+
+    // A second cycle that proceeds without the lock (as after the 40 s
+    // time-out) finishes with its own jobs and neither releases the first
+    // cycle nor its lock.
+    std::vector<CountingJob> quick(4);
+    for (auto& job : quick) EXPECT_EQ(pool->Submit(&job), 0);
+    EXPECT_EQ(pool->WaitForJobs(4, nullptr), 0);
+    for (auto& job : quick) EXPECT_EQ(job.runs, 1);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(firstDone);
+    bool lockFree = true;
+    std::thread([&] {
+        lockFree = gMPPoolLock.LockWaitMilliSec(0);
+        if (lockFree) gMPPoolLock.Unlock();
+    }).join();
+    EXPECT_FALSE(lockFree);
+
+    gate.Open();
+    first.join();
+    EXPECT_EQ(firstAnswer, 0);
+    EXPECT_EQ(slow.runs, 1);
+    EXPECT_EQ(slow.GetState(), kJobDone);
+}
+
+TEST_F(PoolTest, JobThatCannotBeQueuedFailsTheCycle) {
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    Gate gate;
+    GatedJob a(gate), b(gate);
+    CountingJob c, d;
+    pool.LockProcessing();
+    ASSERT_EQ(pool.Submit(&a), 0);
+    ASSERT_EQ(pool.Submit(&b), 0);
+    MPFailNextPostsForTesting(1);  // the queued jobs are held at the gate: only this post fails
+    EXPECT_EQ(pool.Submit(&c), -108);
+    EXPECT_EQ(pool.Submit(&d), -108);  // the rest of the cycle is refused
+    EXPECT_EQ(c.GetState(), kJobCancelled);
+    EXPECT_EQ(d.GetState(), kJobCancelled);
+    gate.Open();
+    const auto start = Clock::now();
+    EXPECT_EQ(pool.WaitForJobs(4, nullptr), -108);
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(a.runs + b.runs, 2);  // the queued jobs finished before the wait returned
+    EXPECT_EQ(c.runs + d.runs, 0);
+
+    // The next cycle starts clean.
+    CountingJob e;
+    pool.LockProcessing();
+    EXPECT_EQ(pool.Submit(&e), 0);
+    EXPECT_EQ(pool.WaitForJobs(1, nullptr), 0);
+    EXPECT_EQ(e.runs, 1);
+}
+
+TEST_F(PoolTest, UnstartedPoolRefusesJobsAndSaysSo) {
+    MultiProcessor pool;
+    CountingJob job;
+    EXPECT_EQ(pool.Submit(&job), kMPNoQueues);
+    EXPECT_EQ(pool.WaitForJobs(1, nullptr), kMPNoQueues);
+    EXPECT_EQ(job.runs, 0);
+    EXPECT_FALSE(pool.HasPendingJobs());
+}
+
+TEST_F(PoolTest, FailedStartIsKeptAndLeavesNoThreads) {
+    const int baseline = CountWorkerThreads();
+    MultiProcessor pool;
+    MPFailNextPostsForTesting(1);  // the first worker's handshake cannot be posted
+    EXPECT_FALSE(pool.Start());
+    EXPECT_EQ(pool.GetStartError(), -108);
+    EXPECT_FALSE(pool.IsStarted());
+    EXPECT_EQ(pool.GetWorkerCount(), 0);
+    EXPECT_EQ(WaitForWorkerThreads(baseline), baseline);
+    EXPECT_FALSE(pool.Start());  // the start error stays
+    CountingJob job;
+    EXPECT_EQ(pool.Submit(&job), kMPNoQueues);
+    EXPECT_EQ(pool.WaitForJobs(1, nullptr), -108);
+    EXPECT_EQ(job.runs, 0);
+}
+
+TEST_F(PoolTest, StopCancelsQueuedJobsAndJoinsWorkers) {
+    auto pool = std::make_unique<MultiProcessor>();
+    ASSERT_TRUE(pool->Start());
+    const int workers = pool->GetWorkerCount();
+    Gate gate;
+    std::atomic<int> started{0};
+    std::vector<std::unique_ptr<GatedJob>> busy;
+    for (int i = 0; i < workers; ++i) busy.push_back(std::make_unique<GatedJob>(gate, &started));
+    CountingJob waiting;
+    for (auto& job : busy) pool->Submit(job.get());
+    while (started < workers) std::this_thread::sleep_for(1ms);
+    pool->Submit(&waiting);  // every worker is busy: it stays in the inbox
+
+    std::thread stopper([&] { pool->Stop(); });
+    for (auto end = Clock::now() + 2s; waiting.GetState() != kJobCancelled && Clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(waiting.GetState(), kJobCancelled);
+    gate.Open();  // the running jobs finish; Stop joins their workers
+    stopper.join();
+    EXPECT_FALSE(pool->IsStarted());
+    EXPECT_EQ(waiting.runs, 0);
+    for (auto& job : busy) EXPECT_EQ(job->GetState(), kJobDone);
+    pool.reset();
+}
+
+TEST(MultiProcessClock, StopwatchAndProcessTimer) {
+    int32_t elapsed = -1;
+    Stopwatch watch(&elapsed);
+    EXPECT_FALSE(watch.IntervalElapsed(10000));
+    EXPECT_GE(elapsed, 0);
+    std::this_thread::sleep_for(15ms);
+    EXPECT_TRUE(watch.IntervalElapsed(5));
+    EXPECT_GE(elapsed, 15);
+    EXPECT_FALSE(watch.IntervalElapsed(5));  // the lap restarted
+
+    const std::string longLabel(300, 'x');
+    ProcessTimer timer(longLabel.c_str());
+    EXPECT_EQ(std::string(timer.GetLabel()), std::string(255, 'x'));
+}
