@@ -425,8 +425,7 @@ namespace {
 std::mutex gSharedPoolMutex;
 }
 
-KIV7_AVX::XSyncMutex gMPPoolLock;
-KIV7_AVX::StaticObject<GlobalBankQueue> gBankQueue;
+// gMPPoolLock and gBankQueue are load-time globals (shell/Globals.cpp).
 
 void DestroyMPPool(std::atomic<MultiProcessor*>& holder) {
     MultiProcessor* pool = holder.exchange(nullptr, std::memory_order_acq_rel);

@@ -4,6 +4,9 @@
 
 #include "XPlatform/Classes/XGWorld.h"
 
+// Inside the depth namespace: the helpers return the depth's own Pixel, so the
+// 8- and 16-bit copies must be distinct functions.
+KIV_BEGIN_DEPTH
 namespace worldtest {
 
 // A pixel of this depth from 8-bit channel values.
@@ -25,6 +28,7 @@ void Paint(XGWorld& w, Fn fn) {
 }
 
 }  // namespace worldtest
+KIV_END_DEPTH
 
 inline std::ostream& operator<<(std::ostream& os, const Pixel& p) {
     return os << "{b " << int(p.b) << ", g " << int(p.g) << ", r " << int(p.r) << ", a " << int(p.a) << "}";

@@ -1,0 +1,259 @@
+// The small bases effect renderers are built on.
+//
+//   BaseRenderer         a renderer tied to the host and the key frame it reads
+//   BaseGenericXYParams  the render-space scales of the current frame
+//   BaseGenericXYPass    how to render one row, one column or one rectangle
+//   GenericXYProcess     runs a pass over bands (GenericXYSequence jobs) on the
+//                        shared pool, or inline without one
+//   BaseMatrixRenderer / BaseShapeRenderer
+//                        bases of the transform renderers: crop and
+//                        drop-shadow geometry
+//
+// A pass is called from several workers at once for different bands: it may
+// only write its band of the world and must treat its params record as
+// read-only.
+//
+//     MyPass pass(host, &params, &world);
+//     GenericXYProcess process(host, &params, &world, false, 0);
+//     process.Process(&pass, kXYRowRects);
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "BackEnd/MultiProcessing/Job.h"
+#include "BackEnd/MultiProcessing/LineGroup.h"
+#include "XPlatform/Classes/PixelDepth.h"
+#include "XPlatform/Classes/Rect.h"
+#include "shell/HostDependent.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class KeyFrame;
+class MultiProcessor;
+class XGWorld;
+
+// The pool a render process of this family runs on: none when the host
+// refuses multi-processing, else the host's pool (the shared pool without a
+// host).  Null on a one-processor machine.
+MultiProcessor* RenderPoolFor(Host* host);
+// Bands a process of this family asks for: 1 without a pool; with one,
+// min(processors, 64) with cpuBandsOnly, else 2 x processors when that is
+// at most 64, else min(processors, 64).
+int32_t RenderBandsWanted(bool usePool, bool cpuBandsOnly);
+
+class BaseRenderer : public HostDependent {
+public:
+    BaseRenderer(Host* host, KeyFrame* keyFrame) : HostDependent(host), fKeyFrame(keyFrame) {}
+    ~BaseRenderer() override;
+
+    KeyFrame* GetKeyFrame() const { return fKeyFrame; }
+
+protected:
+    KeyFrame* fKeyFrame;  // parameter source; not owned
+};
+
+class BaseGenericXYParams {
+public:
+    // Every scale 1.
+    BaseGenericXYParams();
+    // From the values the effect shell reads for the render: the downsample
+    // fractions (a fraction with a zero or negative term counts as 1), the
+    // frame's pixel aspect ratio (1 when it is not a positive number) and the
+    // field scale (0.5 while one field of an interlaced frame renders, else 1).
+    BaseGenericXYParams(int32_t xNumerator, int32_t xDenominator, int32_t yNumerator, int32_t yDenominator,
+                        float pixelAspect, float fieldScale);
+    // The same values asked from the host (its downsample fractions when it
+    // has them, else its downsample factors).
+    explicit BaseGenericXYParams(Host& host);
+    virtual ~BaseGenericXYParams();
+
+    void SetScales(float downsampleX, float downsampleY, float pixelAspect, float fieldScale);
+    void SetScalesFromHost(Host& host);
+
+    float fDownsampleX;       // x numerator / x denominator
+    float fDownsampleY;       // y numerator / y denominator
+    float fInvPixelAspect;    // 1 / pixel aspect ratio
+    float fFieldScale;        // 0.5 while a field renders, else 1
+    float fScaleX;            // fInvPixelAspect x fDownsampleX
+    float fScaleY;            // fFieldScale x fDownsampleY
+    float fInvScaleX;         // 1 / fScaleX
+    float fInvScaleY;         // 1 / fScaleY
+};
+
+// Modes of GenericXYProcess::Process.
+enum : int32_t {
+    kXYRows = 0,         // RenderRow for every row
+    kXYColumns = 1,      // RenderColumn for every column
+    kXYRowRects = 2,     // one RenderRect per band of rows
+    kXYColumnRects = 3,  // one RenderRect per band of columns
+};
+
+class BaseGenericXYPass {
+public:
+    BaseGenericXYPass(Host* host, const BaseGenericXYParams* params, XGWorld* world)
+        : fParams(params), fWorld(world), fHost(host) {}
+    BaseGenericXYPass(const BaseGenericXYPass&) = delete;
+    BaseGenericXYPass& operator=(const BaseGenericXYPass&) = delete;
+
+    virtual ~BaseGenericXYPass();
+    virtual void RenderRow(int32_t row, int32_t band);
+    virtual void RenderColumn(int32_t column, int32_t band);
+    // Rows top..bottom-1, columns left..right-1 of the band.
+    virtual void RenderRect(const Rect& rect, int32_t band);
+
+    const BaseGenericXYParams* GetParams() const { return fParams; }
+    XGWorld* GetWorld() const { return fWorld; }
+    Host* GetHost() const { return fHost; }
+
+protected:
+    const BaseGenericXYParams* fParams;
+    XGWorld* fWorld;  // the world the pass writes
+    Host* fHost;
+};
+
+// One band job of a GenericXYProcess.
+class GenericXYSequence : public LineSequence, public Job {
+public:
+    GenericXYSequence() = default;
+    void Setup(int32_t first, int32_t last, BaseGenericXYPass* pass, bool usePool, Host* host, int32_t mode,
+               int32_t band, XGWorld* world);
+    void Run() override;
+
+    bool IsAborted() const { return fAborted; }
+    int32_t GetBandIndex() const { return fBandIndex; }
+
+private:
+    bool fAborted = false;
+    bool fUsePool = false;
+    Host* fHost = nullptr;
+    BaseGenericXYPass* fPass = nullptr;
+    int32_t fMode = kXYRows;
+    XGWorld* fWorld = nullptr;
+    int32_t fBandIndex = -1;
+};
+
+class GenericXYProcess : public HostDependent, public LineGroup {
+public:
+    // bandCount: the bands to use with the pool, or 0 for the default
+    // (RenderBandsWanted); without a pool there is one band.
+    GenericXYProcess(Host* host, const BaseGenericXYParams* params, XGWorld* world, bool cpuBandsOnly,
+                     int32_t bandCount);
+    ~GenericXYProcess() override;
+
+    // Stores the pass and mode and runs.
+    virtual void Process(BaseGenericXYPass* pass, int32_t mode);
+    // Splits the world's height (modes 0, 2) or width (1, 3) into bands and
+    // runs one job per band.  Returns at once when the host reports a cancel.
+    // An exception of an inline band, or a failed pool cycle (as its int32_t
+    // error code), propagates; one inside a pooled band is kept in its job.
+    virtual void Run();
+
+    bool IsAborted() const { return fAborted; }
+    bool UsesPool() const { return fUsePool; }
+    int32_t GetWantedBands() const { return fWantedBands; }
+
+private:
+    BaseGenericXYPass* fPass = nullptr;
+    int32_t fMode = kXYRows;
+    XGWorld* fWorld;
+    const BaseGenericXYParams* fParams;
+    bool fUsePool;
+    bool fAborted = false;
+    int32_t fWantedBands;
+};
+
+// ---------------------------------------------------------------- transform bases
+
+// A point of the transform renderers: vertical coordinate first.
+struct ShapePoint {
+    float v;
+    float h;
+};
+
+// A rectangle of float edges.
+struct ShapeRect {
+    float left;
+    float top;
+    float right;
+    float bottom;
+};
+
+// Crop options of BaseShapeRenderer::CornerPoints.
+enum : int32_t {
+    kCornerCrop = 1,            // apply the crop fractions
+    kCornerFractionalCrop = 2,  // keep the crop amounts' fractions
+};
+
+// Key-frame ids the transform bases read (floats).
+enum : uint32_t {
+    kShapeShadowOpacityId = 14,
+    kShapeShadowDistanceId = 15,
+    kShapeShadowAngleId = 16,
+    kShapeCropLeftId = 24,
+    kShapeCropTopId = 25,
+    kShapeCropRightId = 26,
+    kShapeCropBottomId = 27,
+    kShapeShadowOffId = 726,
+    kShapeShadowEnableAId = 2094,
+    kShapeShadowEnableBId = 2096,
+};
+
+class BaseMatrixRenderer : public HostDependent {
+public:
+    BaseMatrixRenderer(Host* host, KeyFrame* keyFrame) : HostDependent(host), fKeyFrame(keyFrame) {}
+    ~BaseMatrixRenderer() override;
+
+    KeyFrame* GetKeyFrame() const { return fKeyFrame; }
+
+protected:
+    // The key frame's value of an id as a float (0 without a key frame).
+    float Param(uint32_t id) const;
+
+    KeyFrame* fKeyFrame;
+};
+
+// Corners are written top-left, top-right, bottom-right, bottom-left.
+class BaseShapeRenderer : public BaseMatrixRenderer {
+public:
+    BaseShapeRenderer(Host* host, KeyFrame* keyFrame, XGWorld* world);
+    ~BaseShapeRenderer() override;
+
+    // Moves every point by the drop shadow's offset (angle id 16 in degrees,
+    // distance id 15, times the horizontal downsample; the vertical offset
+    // halved while fields render).
+    virtual void OffsetPoints(ShapePoint* points, int32_t count);
+
+    // False only when the corners are the rectangle itself: axis-aligned,
+    // on whole pixels, of the same size.
+    bool NeedsResampling(const ShapePoint corners[4], const ShapeRect& rect) const;
+    bool HasShadow() const;
+    // The rectangle cropped by ids 24..27, each amount truncated.
+    Rect CropRect(const Rect& rect) const;
+    // The rectangle cropped by ids 24..27, not truncated.
+    void ApplyCrop(const Rect& rect, ShapeRect& out) const;
+    // The destination rectangle centred on the source rectangle (heights
+    // doubled while fields render), optionally cropped.
+    void CornerPoints(ShapePoint out[4], const Rect& source, const Rect& destination, int32_t cropOptions) const;
+    // The cropped rectangle's corners in the order of the orientation 0..5.
+    void ShadowCorners(const Rect& rect, ShapePoint corners[4], int32_t orientation) const;
+    void UpdateShadowExtent();
+    // {0, 0, height + ceil(|vertical extent| + 0.001), width + ...}.
+    Rect GetShadowBounds() const;
+
+    float GetShadowExtentV() const { return fShadowV; }
+    float GetShadowExtentH() const { return fShadowH; }
+    int32_t GetShadowOffsetV() const { return fShadowOffsetV; }
+    int32_t GetShadowOffsetH() const { return fShadowOffsetH; }
+
+protected:
+    float fShadowV = 0.0f;
+    float fShadowH = 0.0f;
+    int32_t fShadowOffsetV = 0;  // -ceil(extent) for a positive extent, else 0
+    int32_t fShadowOffsetH = 0;
+    bool fFlagA = false;
+    bool fFlagB = false;
+    XGWorld* fWorld;
+};
+
+KIV_END_DEPTH

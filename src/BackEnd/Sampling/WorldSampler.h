@@ -1,0 +1,96 @@
+// Samplers that read a source world at fractional positions.
+//
+// WorldSampler: a flat descriptor of a world for fast bilinear and nearest
+// reads.  Positions are 24.8 fixed point (the low 8 bits are the fraction of
+// a pixel); the bilinear reads take x and y packed into one 64-bit value, x
+// in the high 32 bits and y in the low 32 bits (PackPosition).  Neighbours
+// outside the world read as the clear pixel.
+//
+// AreaResample: the average of the source over a box of up to 8 pixels
+// radius with exact fractional coverage (high-quality renders).  Boxes that
+// cross the source's edge count the part outside as clear.
+//
+// Both only read the source; one sampler may serve every band at once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "imaging/BaseResample.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class XGWorld;
+
+// x and y (24.8) packed for the bilinear reads.
+constexpr int64_t PackPosition(int32_t x, int32_t y) {
+    return int64_t((uint64_t(uint32_t(x)) << 32) | uint64_t(uint32_t(y)));
+}
+
+class WorldSampler {
+public:
+    WorldSampler() = default;
+    WorldSampler(const XGWorld& world, uint8_t flag);
+
+    // Alpha-weighted bilinear read: neighbours are premultiplied, summed and
+    // divided back by the alpha.
+    Pixel SampleBilinear(int64_t position) const;
+    // The same at float coordinates (truncated x 256); positions that are not
+    // numbers or lie millions of pixels away read as the clear pixel.
+    Pixel SampleBilinearF(float x, float y) const;
+    // Only the neighbours inside the world take part, renormalised by their
+    // share of the weights, which is reported as coverage 0..1.
+    Pixel SampleBilinearCoverage(int64_t position, float& coverage) const;
+    // Each channel interpolated on its own, without alpha weighting.
+    Pixel SampleBilinearStraight(int64_t position) const;
+    Pixel SampleBilinearStraightF(float x, float y) const;
+    // A world whose rows hold 32-bit floats: the value at (floor(x + 0.5),
+    // floor(y + 0.5)); 0 outside.
+    float SampleFloatNearest(float x, float y) const;
+
+    int32_t GetWidth() const { return fWidth; }
+    int32_t GetHeight() const { return fHeight; }
+    uint8_t GetFlag() const { return fFlag; }
+    // Row r of the picture (0 = top); no bounds check.
+    const Pixel* Row(int32_t r) const {
+        return reinterpret_cast<const Pixel*>(fRow0 + ptrdiff_t(r) * fStep);
+    }
+
+private:
+    int32_t fWidth = 0;
+    int32_t fHeight = 0;
+    const uint8_t* fRow0 = nullptr;  // the top row of the picture
+    int32_t fStep = 0;               // signed bytes to the row below
+    uint8_t fFlag = 0;
+    int32_t fLastRow = -1;
+};
+
+// Modes of AreaResample.
+enum : int32_t {
+    kAreaPlain = 0,
+    kAreaAlphaAware = 2,  // boxes whose corners and centre are all clear answer clear
+};
+
+class AreaResample : public BaseResample {
+public:
+    // plain: mode 0; otherwise mode 2 when at least 20 % of the world is
+    // transparent (estimated from 500 samples), else mode 0.
+    AreaResample(Host* host, const XGWorld* world, bool plain);
+    ~AreaResample() override;
+
+    // Average over the box x +- rx, y +- ry (source pixels; each radius
+    // capped at 8, a negative one counts as 0).  The clear pixel for a box
+    // outside the source or a position that is not a number.
+    void SampleBox(float x, float y, float rx, float ry, Pixel& out) const;
+
+    int32_t GetMode() const { return fMode; }
+
+private:
+    bool IsClearBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const;
+    void AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;
+
+    int32_t fMode = kAreaPlain;
+};
+
+KIV_END_DEPTH

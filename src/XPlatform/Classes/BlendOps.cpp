@@ -1,0 +1,420 @@
+// Pixel-map blends and alpha operations.  Every loop walks picture rows
+// through GetRow, so top-down and bottom-up worlds behave alike.
+#include "XPlatform/Classes/BlendOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "XPlatform/Classes/Rect.h"
+#include "XPlatform/Classes/XGWorld.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+// A channel of this depth from an 8-bit value (thresholds, colour words).
+constexpr int32_t Level(int32_t c8) { return FromChannel8(uint8_t(c8)); }
+
+Pixel PixelFromWord(uint32_t word) {
+    return Pixel{FromChannel8(uint8_t(word)), FromChannel8(uint8_t(word >> 8)), FromChannel8(uint8_t(word >> 16)),
+                 FromChannel8(uint8_t(word >> 24))};
+}
+
+// x x y / white rounded down: the 8-bit build's (x y 32897) >> 23 is an
+// exact floor division by 255.
+constexpr Channel MulAlpha(uint32_t x, uint32_t y) {
+    if constexpr (kIs16Bit) return Channel((x * y) >> 15);
+    else return Channel((x * y * 32897u) >> 23);
+}
+
+// The rows and columns two worlds share.
+struct Common {
+    int32_t width;
+    int32_t height;
+};
+Common CommonArea(const XGWorld& a, const XGWorld& b) {
+    if (!a.HasPixels() || !b.HasPixels()) return {0, 0};
+    return {std::min(a.GetWidth(), b.GetWidth()), std::min(a.GetHeight(), b.GetHeight())};
+}
+
+// Calls fn(row, width) for every row of a world.
+template <class Fn>
+void ForEachRow(XGWorld& world, Fn fn) {
+    if (!world.HasPixels()) return;
+    const int32_t width = world.GetWidth();
+    for (int32_t y = 0, h = world.GetHeight(); y < h; ++y) fn(world.GetRow(y).row, width);
+}
+
+// Calls fn(srcRow, dstRow, width) over the area two worlds share.
+template <class Fn>
+void ForEachRowPair(const XGWorld& src, XGWorld& dst, Fn fn) {
+    const Common c = CommonArea(src, dst);
+    for (int32_t y = 0; y < c.height; ++y) fn(static_cast<const Pixel*>(src.GetRow(y).row), dst.GetRow(y).row, c.width);
+}
+
+// k and w of the straight and premultiplied blends: k = floor(amount + 0.5)
+// with the amount taken through the 256 scale in single precision; false
+// when nothing is to be done (amount 0 or not a number).
+bool BlendWeight(float amount, int32_t& w) {
+    if (amount == 0.0f || std::isnan(amount)) return false;
+    const float scaled = amount * 256.0f * (1.0f / 256.0f) + 0.5f;
+    const double k = std::floor(double(scaled));
+    // Amounts beyond any useful range extrapolate to the clamp anyway.
+    const double limited = std::clamp(k, -65536.0, 65536.0);
+    w = 256 - int32_t(limited);
+    return true;
+}
+
+// f of ScaleAlpha and CopyScaledAlpha: trunc(percent x 2.565), limited to a
+// range where the alpha products cannot overflow.
+int32_t ScaleFactor(float percent) {
+    const double f = std::trunc(double(percent) * 2.565);
+    return int32_t(std::clamp(f, -65536.0, 65536.0));
+}
+
+// The premultiply pass: one row of dst from the same row of src.
+class PreMultiplyRenderer : public SimpleMPRenderer {
+public:
+    PreMultiplyRenderer(const XGWorld& src, XGWorld& dst)
+        : SimpleMPRenderer(std::min(src.GetWidth(), dst.GetWidth()), std::min(src.GetHeight(), dst.GetHeight()),
+                           nullptr, false, nullptr, &dst),
+          fSource(src) {}
+
+    void RenderLine(int32_t line, int32_t) override {
+        const Pixel* s = fSource.GetRow(line).row;
+        Pixel* d = fWorld->GetRow(line).row;
+        for (int32_t x = 0; x < fWidth; ++x) {
+            const Pixel p = s[x];
+            const uint32_t a = p.a;
+            if (a == 0) {
+                d[x] = Pixel{0, 0, 0, 0};
+            } else if (a >= uint32_t(kWhite)) {
+                d[x] = p;
+            } else {
+                d[x] = Pixel{Channel((p.b * a) >> kProductShift), Channel((p.g * a) >> kProductShift),
+                             Channel((p.r * a) >> kProductShift), p.a};
+            }
+        }
+    }
+
+private:
+    const XGWorld& fSource;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- pixel rows
+
+void LerpPixelRow256(const Pixel* base, Pixel* target, int32_t count, int32_t w) {
+    if (uint32_t(w) <= 256u) {
+        for (int32_t x = 0; x < count; ++x) {
+            const Pixel b = base[x];
+            Pixel& t = target[x];
+            t.b = Channel(b.b + (((int32_t(t.b) - int32_t(b.b)) * w) >> 8));
+            t.g = Channel(b.g + (((int32_t(t.g) - int32_t(b.g)) * w) >> 8));
+            t.r = Channel(b.r + (((int32_t(t.r) - int32_t(b.r)) * w) >> 8));
+            t.a = Channel(b.a + (((int32_t(t.a) - int32_t(b.a)) * w) >> 8));
+        }
+    } else {
+        for (int32_t x = 0; x < count; ++x) LerpPixelClamped256(target[x], target[x], base[x], w);
+    }
+}
+
+void MultiplyAlphaRow(const Pixel* src, Pixel* dst, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) dst[x].a = MulAlpha(src[x].a, dst[x].a);
+}
+
+// ---------------------------------------------------------------- blends
+
+void BlendInto(const XGWorld& world, XGWorld& dst, float amount) {
+    int32_t w;
+    if (!BlendWeight(amount, w)) return;
+    ForEachRowPair(world, dst, [w](const Pixel* s, Pixel* d, int32_t n) { LerpPixelRow256(s, d, n, w); });
+}
+
+void BlendIntoByCount(const XGWorld& world, XGWorld& dst, uint32_t amount) { BlendInto(world, dst, float(amount)); }
+
+void BlendIntoPremultiplied(const XGWorld& world, XGWorld& dst, float amount) {
+    int32_t w;
+    if (!BlendWeight(amount, w) || uint32_t(w) > 256u) return;
+    ForEachRowPair(world, dst, [w](const Pixel* s, Pixel* d, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) LerpPixelPremultiplied(d[x], d[x], s[x], w);
+    });
+}
+
+void BlendWithColor(XGWorld& world, uint32_t colour, float amount) {
+    int32_t w;
+    if (std::fabs(amount - 0.5f) < 0.001f) w = 512;
+    else if (std::isnan(amount)) return;
+    else w = int32_t(std::clamp(std::trunc(amount * 1024.0f), -65536.0f, 65536.0f));
+    const Pixel c = PixelFromWord(colour);
+    ForEachRow(world, [&](Pixel* p, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) LerpPixelAlphaWeighted(p[x], c, p[x], w);
+    });
+}
+
+void FlattenOnColor(XGWorld& world, uint32_t colour) {
+    const Pixel c = PixelFromWord(colour);
+    ForEachRow(world, [&](Pixel* p, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) MattePixel(p[x], c);
+    });
+}
+
+// ---------------------------------------------------------------- alpha
+
+void ScaleAlpha(XGWorld& world, float percent) {
+    if (percent == 100.0f || std::isnan(percent)) return;
+    const int32_t f = ScaleFactor(percent);
+    ForEachRow(world, [f](Pixel* p, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) p[x].a = Channel((int64_t(p[x].a) * f) >> 8);
+    });
+}
+
+void CopyScaledAlpha(const XGWorld& world, XGWorld& dst, float percent) {
+    const int32_t f = std::isnan(percent) ? 256 : ScaleFactor(percent);
+    ForEachRowPair(world, dst, [f](const Pixel* s, Pixel* d, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) {
+            const Pixel p = s[x];
+            d[x] = p;
+            d[x].a = Channel((int64_t(p.a) * f) >> 8);
+        }
+    });
+}
+
+void MultiplyAlpha(const XGWorld& world, XGWorld& dst) { ForEachRowPair(world, dst, MultiplyAlphaRow); }
+
+void ScreenAlpha(const XGWorld& world, XGWorld& dst, float percent) {
+    const double fd = std::floor(double(percent) * 2.56 + 0.5);
+    // f in 0..255 scales this alpha; anything else (full, negative, not a
+    // number) takes it whole.
+    const bool scaled = fd >= 0.0 && fd <= 255.0;
+    const int32_t f = scaled ? int32_t(fd) : 256;
+    ForEachRowPair(world, dst, [&](const Pixel* s, Pixel* d, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) {
+            const uint32_t a = std::min<uint32_t>(s[x].a, kWhite);
+            const uint32_t sa = scaled ? (a * uint32_t(f)) >> 8 : a;
+            const uint32_t da = std::min<uint32_t>(d[x].a, kWhite);
+            d[x].a = Channel(kWhite - MulAlpha(uint32_t(kWhite) - sa, uint32_t(kWhite) - da));
+        }
+    });
+}
+
+void CopyAlphaTo(const XGWorld& world, XGWorld& dst) {
+    ForEachRowPair(world, dst, [](const Pixel* s, Pixel* d, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) d[x].a = s[x].a;
+    });
+}
+
+void CopyColorClearAlpha(const XGWorld& world, XGWorld& dst) {
+    ForEachRowPair(world, dst, [](const Pixel* s, Pixel* d, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) {
+            d[x] = s[x];
+            d[x].a = 0;
+        }
+    });
+}
+
+namespace {
+// The columns of a dst row that have a source pixel under the shift dx:
+// dst columns first..first+count-1 read source columns from srcFirst on.
+struct ShiftSpan {
+    int32_t first;
+    int32_t srcFirst;
+    int32_t count;
+};
+ShiftSpan ShiftedSpan(int32_t srcWidth, int32_t dstWidth, int32_t dx) {
+    const int64_t first = std::max<int64_t>(dx, 0);
+    const int64_t srcFirst = std::max<int64_t>(-int64_t(dx), 0);
+    const int64_t count = std::min<int64_t>(int64_t(dstWidth) - first, int64_t(srcWidth) - srcFirst);
+    if (count <= 0) return {0, 0, 0};
+    return {int32_t(first), int32_t(srcFirst), int32_t(count)};
+}
+
+// Calls fn(dstRow, srcRow, span) for every dst row under the shift; srcRow
+// is null for rows without a source row.
+template <class Fn>
+void ForEachShiftedRow(const XGWorld& world, XGWorld& dst, int32_t dx, int32_t dy, Fn fn) {
+    if (!world.HasPixels() || !dst.HasPixels()) return;
+    const int32_t height = world.GetHeight();
+    const ShiftSpan span = ShiftedSpan(world.GetWidth(), dst.GetWidth(), dx);
+    for (int32_t y = 0, h = dst.GetHeight(); y < h; ++y) {
+        const int64_t sy = int64_t(y) - dy;
+        const bool covered = sy >= 0 && sy < height && span.count > 0;
+        fn(dst.GetRow(y).row, covered ? static_cast<const Pixel*>(world.GetRow(int32_t(sy)).row) : nullptr, span);
+    }
+}
+}  // namespace
+
+void CopyOffset(const XGWorld& world, XGWorld& dst, int32_t dx, int32_t dy) {
+    const int32_t width = dst.GetWidth();
+    ForEachShiftedRow(world, dst, dx, dy, [width](Pixel* d, const Pixel* s, const ShiftSpan& span) {
+        const int32_t first = s ? span.first : width;
+        const int32_t end = s ? span.first + span.count : width;
+        std::memset(static_cast<void*>(d), 0, size_t(first) * sizeof(Pixel));
+        if (s) std::memmove(static_cast<void*>(d + first), s + span.srcFirst, size_t(span.count) * sizeof(Pixel));
+        std::memset(static_cast<void*>(d + end), 0, size_t(width - end) * sizeof(Pixel));
+    });
+}
+
+void MultiplyAlphaOffset(const XGWorld& world, XGWorld& dst, int32_t dx, int32_t dy) {
+    const int32_t width = dst.GetWidth();
+    ForEachShiftedRow(world, dst, dx, dy, [width](Pixel* d, const Pixel* s, const ShiftSpan& span) {
+        const int32_t first = s ? span.first : width;
+        const int32_t end = s ? span.first + span.count : width;
+        for (int32_t x = 0; x < first; ++x) d[x].a = 0;
+        if (s) MultiplyAlphaRow(s + span.srcFirst, d + first, span.count);
+        for (int32_t x = end; x < width; ++x) d[x].a = 0;
+    });
+}
+
+void ClearOutsideRect(XGWorld& world, const Rect& rect) {
+    if (!world.HasPixels()) return;
+    const int32_t width = world.GetWidth();
+    const int32_t height = world.GetHeight();
+    const int32_t top = std::clamp<int32_t>(rect.top, 0, height);
+    const int32_t bottom = std::clamp<int32_t>(rect.bottom, top, height);
+    const int32_t left = std::clamp<int32_t>(rect.left, 0, width);
+    const int32_t right = std::clamp<int32_t>(rect.right, left, width);
+    for (int32_t y = 0; y < height; ++y) {
+        Pixel* p = world.GetRow(y).row;
+        if (y < top || y >= bottom) {
+            std::memset(static_cast<void*>(p), 0, size_t(width) * sizeof(Pixel));
+            continue;
+        }
+        std::memset(static_cast<void*>(p), 0, size_t(left) * sizeof(Pixel));
+        std::memset(static_cast<void*>(p + right), 0, size_t(width - right) * sizeof(Pixel));
+    }
+}
+
+void SetEdgeAlpha(XGWorld& world, float xCover, float yCover) {
+    if (!world.HasPixels()) return;
+    const int32_t width = world.GetWidth();
+    const int32_t height = world.GetHeight();
+    // trunc(cover x white) kept as a channel value, as the 8-bit build keeps
+    // the low byte.
+    auto level = [](float v) {
+        const float t = std::trunc(v * float(kWhite));
+        return Channel(std::isnan(t) ? 0 : int64_t(std::clamp(t, -1.0e9f, 1.0e9f)));
+    };
+    const Channel a = level(xCover);
+    if (a != 0 && a != kWhite) {
+        for (int32_t y = 0; y < height; ++y) {
+            Pixel* p = world.GetRow(y).row;
+            p[0].a = a;
+            p[width - 1].a = a;
+        }
+    }
+    const Channel b = level(yCover);
+    if (b != 0 && b != kWhite) {
+        for (Pixel* p : {world.GetRow(0).row, world.GetRow(height - 1).row})
+            for (int32_t x = 0; x < width; ++x) p[x].a = b;
+    }
+    const Channel c = level(xCover * yCover);
+    for (Pixel* p : {world.GetRow(0).row, world.GetRow(height - 1).row}) {
+        p[0].a = c;
+        p[width - 1].a = c;
+    }
+}
+
+void StretchAlpha(XGWorld& world, int32_t hi, int32_t lo) {
+    if (hi <= lo) return;
+    const uint64_t c = (uint64_t(kWhite) << 16) / uint64_t(int64_t(hi) - lo);
+    ForEachRow(world, [&](Pixel* p, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) {
+            const int64_t v = (int64_t(p[x].a - lo) * int64_t(c) + 0x8000) >> 16;
+            p[x].a = Channel(std::clamp<int64_t>(v, 0, kWhite));
+        }
+    });
+}
+
+void ClearNearTransparent(XGWorld& world) {
+    constexpr int32_t kLimit = Level(8);
+    ForEachRow(world, [](Pixel* p, int32_t n) {
+        for (int32_t x = 0; x < n; ++x)
+            if (p[x].a < kLimit) p[x] = Pixel{0, 0, 0, 0};
+    });
+}
+
+void LumaToAlpha(const XGWorld& world, XGWorld& dst, bool invert, bool stretch, int32_t kind) {
+    int32_t lo = Level(127);
+    int32_t hi = Level(127);
+    ForEachRowPair(world, dst, [&](const Pixel* s, Pixel* d, int32_t n) {
+        for (int32_t x = 0; x < n; ++x) {
+            const int32_t luma = (29 * int32_t(s[x].b) + 150 * int32_t(s[x].g) + 77 * int32_t(s[x].r)) >> 8;
+            const int32_t a = invert ? kWhite - luma : luma;
+            d[x].a = Channel(a);
+            lo = std::min(lo, a);
+            hi = std::max(hi, a);
+        }
+    });
+    if (kind == 1) dst.Unpremultiply();
+    else if (kind == 2) dst.UnpremultiplyWhite();
+    if (!stretch) return;
+    constexpr int32_t kNear = Level(25);
+    const int32_t top = kWhite - hi;
+    if ((top > 0 && top < kNear) || (lo > 0 && lo < kNear)) StretchAlpha(dst, hi, lo);
+    else ClearNearTransparent(dst);
+}
+
+float PercentTransparent(const XGWorld& world, int32_t count) {
+    if (count <= 0 || !world.HasPixels()) return 0.0f;
+    // A private generator of values 0..32767, so sampling never disturbs
+    // anyone else's random sequence.
+    thread_local std::minstd_rand generator(1u);
+    std::uniform_int_distribution<int32_t> draw(0, 32767);
+    const int64_t height = world.GetHeight();
+    const int64_t width = world.GetWidth();
+    int32_t hits = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t row = height * draw(generator) / 32768;
+        const int64_t column = width * draw(generator) / 32768;
+        if (world.GetRow(int32_t(row)).row[column].a == 0) ++hits;
+    }
+    return float(hits) * 100.0f / float(count);
+}
+
+void DrawContrastBox(XGWorld& world, uint32_t centre, int32_t halfHeight, uint32_t colourA, uint32_t colourB,
+                     int32_t threshold, bool field, float aspect) {
+    if (!world.HasPixels()) return;
+    const int32_t cy = int16_t(centre & 0xFFFF);
+    const int32_t cx = int16_t(centre >> 16);
+    const int32_t l = field ? halfHeight / 2 : halfHeight;
+    const float w = float(halfHeight) / aspect;
+    auto column = [](float v) {
+        if (std::isnan(v)) return int32_t(0);
+        return int32_t(std::clamp(std::trunc(v), -1.0e9f, 1.0e9f));
+    };
+    const int32_t firstColumn = column(float(cx) - w - 1.0f);
+    const int32_t lastColumn = column(float(cx) + w + 1.0f);
+    const int32_t firstRow = cy - l - 1;
+    const int32_t lastRow = cy + l + 1;
+    const Pixel a = PixelFromWord(colourA);
+    const Pixel b = PixelFromWord(colourB);
+    const int32_t ar = colourA >> 16 & 0xFF, ag = colourA >> 8 & 0xFF, ab = colourA & 0xFF;
+    const int32_t width = world.GetWidth();
+    const int32_t height = world.GetHeight();
+    for (int32_t y = std::max(firstRow, 0); y <= std::min(lastRow, height - 1); ++y) {
+        const bool interiorRow = y > cy - l && y < cy + l;
+        Pixel* p = world.GetRow(y).row;
+        for (int32_t x = std::max(firstColumn, 0); x <= std::min(lastColumn, width - 1); ++x) {
+            if (interiorRow && x > firstColumn + 1 && x < lastColumn - 1) continue;
+            // The contrast test is made on the 8-bit scale at both depths.
+            const int32_t difference = std::abs(ToChannel8(p[x].r) - ar) + std::abs(ToChannel8(p[x].g) - ag) +
+                                       std::abs(ToChannel8(p[x].b) - ab);
+            p[x] = difference > threshold ? a : b;
+        }
+    }
+}
+
+void PreMultiplyWorld(const XGWorld& src, XGWorld& dst) {
+    if (!src.HasPixels() || !dst.HasPixels()) return;
+    PreMultiplyRenderer renderer(src, dst);
+    SimpleRenderProcess process(nullptr, &renderer, true, false, 1, false);
+    process.Run(0, kRenderLines);
+}
+
+KIV_END_DEPTH

@@ -1,0 +1,29 @@
+// Hue, lightness and saturation of 8-bit pixels: the one HLS model of the
+// package.  Single-precision float throughout; every user (colour
+// correction, pixel chooser, colour interpolation ...) must get identical
+// results, so the conversions live here once.
+#pragma once
+#include <cstdint>
+
+#include "XPlatform/Classes/PixelDepth.h"
+
+KIV_BEGIN_DEPTH
+
+struct HLSColor {
+    float hue = 0.0f;         // degrees; RGBToHLS gives -60..300 (not wrapped)
+    float saturation = 0.0f;  // 0..1
+    float lightness = 0.0f;   // 0..255, a multiple of 0.5
+    int32_t alpha = 0;        // only the low byte is read back
+
+    // Converts back; hues outside 0..360 wrap.  Writes all four bytes.
+    void ToRGB(Pixel32& out) const;
+};
+
+void RGBToHLS(HLSColor& out, const Pixel32& pixel);
+// One channel of the conversion back, for a hue in degrees (wrapped into
+// 0..360; a hue that is not a finite number counts as 0).
+uint8_t HLSHueToChannel(float m1, float m2, float hue);
+// HLS saturation of the colour channels scaled to 0..255, rounded half up.
+int32_t GetPixelSaturation(const Pixel32& pixel);
+
+KIV_END_DEPTH

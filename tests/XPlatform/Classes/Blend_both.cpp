@@ -1,0 +1,131 @@
+// Blends and alpha operations at the scale of each build.
+#include <gtest/gtest.h>
+
+#include "XPlatform/Classes/BlendOps.h"
+#include "XPlatform/Classes/CompositeTestWorlds.h"
+
+using namespace comptest;
+
+namespace {
+
+TEST(KIV_SUITE(BlendDepth), BlendIntoEnds) {
+    const XGWorld self = MakeWorld(4, 3, [](int32_t x, int32_t y) { return Pattern(x, y, 1); });
+    const XGWorld other = MakeWorld(4, 3, [](int32_t x, int32_t y) { return Pattern(x, y, 2); }, true);
+    XGWorld dst(4, 3);
+    other.CopyTo(dst);
+    BlendInto(self, dst, 0.0f);
+    EXPECT_EQ(Bytes(dst), Bytes(other));
+    BlendInto(self, dst, 256.0f);
+    EXPECT_EQ(Bytes(dst), Bytes(self));
+
+    // Half way between black and white, all four channels.
+    XGWorld half = Solid(1, 1, Px(0, 0, 0, 0));
+    BlendInto(Solid(1, 1, Px(kWhite, kWhite, kWhite, kWhite)), half, 128.0f);
+    EXPECT_EQ(Str(At(half, 0, 0)), Str(Px(kWhite / 2, kWhite / 2, kWhite / 2, kWhite / 2)));
+    // Extrapolation clamps to 0..white.
+    XGWorld far = Solid(1, 1, Px(kWhite, 0, kWhite, kWhite));
+    BlendInto(Solid(1, 1, Px(0, kWhite, kWhite / 2, kWhite)), far, -256.0f);
+    EXPECT_EQ(Str(At(far, 0, 0)), Str(Px(kWhite, 0, kWhite, kWhite)));
+}
+
+TEST(KIV_SUITE(BlendDepth), PremultipliedBlendKeepsOpaqueColours) {
+    // Between two opaque pixels the premultiplied blend is the straight one
+    // up to rounding.
+    XGWorld dst = Solid(1, 1, Px(0, 0, 0, kWhite));
+    BlendIntoPremultiplied(Solid(1, 1, Px(kWhite, kWhite, 0, kWhite)), dst, 128.0f);
+    const Pixel p = At(dst, 0, 0);
+    EXPECT_EQ(p.a, kWhite);
+    EXPECT_NEAR(p.b, kWhite / 2, 1);
+    EXPECT_EQ(p.b, p.g);
+    EXPECT_EQ(p.r, 0);
+    // Nothing for amounts outside the range.
+    BlendIntoPremultiplied(Solid(1, 1, Px(1, 1, 1, 1)), dst, 300.0f);
+    EXPECT_EQ(Str(At(dst, 0, 0)), Str(p));
+}
+
+TEST(KIV_SUITE(BlendDepth), AlphaOperationsAtThisScale) {
+    XGWorld w = Solid(1, 1, Px8(1, 2, 3, 255));
+    ScaleAlpha(w, 50.0f);
+    EXPECT_EQ(At(w, 0, 0).a, kWhite / 2);  // (white x 128) >> 8
+
+    XGWorld dst = Solid(1, 1, Px(5, 6, 7, kWhite / 2));
+    MultiplyAlpha(Solid(1, 1, Px(0, 0, 0, kWhite)), dst);
+    EXPECT_EQ(At(dst, 0, 0).a, kWhite / 2);  // white is the unit
+    ScreenAlpha(Solid(1, 1, Px(0, 0, 0, kWhite)), dst, 100.0f);
+    EXPECT_EQ(At(dst, 0, 0).a, kWhite);
+
+    XGWorld flat = Solid(1, 1, Px(kWhite, 0, 0, 0));
+    FlattenOnColor(flat, 0xFF00FF00u);  // transparent: the colour itself
+    EXPECT_EQ(Str(At(flat, 0, 0)), Str(Px(0, kWhite, 0, kWhite)));
+
+    XGWorld faint = MakeWorld(2, 1, [](int32_t x, int32_t) { return Px8(9, 9, 9, x == 0 ? 7 : 8); });
+    ClearNearTransparent(faint);
+    EXPECT_EQ(Str(At(faint, 0, 0)), Str(Px(0, 0, 0, 0)));
+    EXPECT_EQ(At(faint, 1, 0).a, FromChannel8(8));
+
+    const int32_t lo = FromChannel8(40);
+    const int32_t hi = FromChannel8(200);
+    XGWorld stretched = MakeWorld(2, 1, [&](int32_t x, int32_t) { return Px(0, 0, 0, x == 0 ? lo : hi); });
+    StretchAlpha(stretched, hi, lo);
+    EXPECT_EQ(At(stretched, 0, 0).a, 0);
+    EXPECT_EQ(At(stretched, 1, 0).a, kWhite);
+}
+
+TEST(KIV_SUITE(BlendDepth), BlendWithColorWeights) {
+    // A transparent pixel towards opaque white takes alpha white x w >> 10:
+    // amounts within 0.001 of one half use weight 512, others trunc(amount x
+    // 1024), so 0.4995 gives 512 (not 511) and 0.502 gives 514.  Only the
+    // 16-bit scale shows every step of the weight.
+    struct Case {
+        float amount;
+        int32_t weight;
+    } cases[] = {{0.4995f, 512}, {0.5005f, 512}, {0.502f, 514}, {0.25f, 256}, {0.0f, 0}, {1.0f, 1024}};
+    for (const Case& c : cases) {
+        XGWorld w = Solid(1, 1, Px(0, 0, 0, 0));
+        BlendWithColor(w, 0xFFFFFFFFu, c.amount);
+        EXPECT_EQ(At(w, 0, 0).a, (kWhite * c.weight) >> 10) << c.amount;
+    }
+}
+
+TEST(KIV_SUITE(BlendDepth), LumaToAlphaOfWhiteAndBlack) {
+    XGWorld src = MakeWorld(2, 1, [](int32_t x, int32_t) { return x == 0 ? Px(0, 0, 0, 0) : Px(kWhite, kWhite, kWhite, 0); });
+    XGWorld dst = Solid(2, 1, Px(1, 2, 3, 4));
+    LumaToAlpha(src, dst, false, false, 0);
+    EXPECT_EQ(Str(At(dst, 0, 0)), Str(Px(1, 2, 3, 0)));
+    EXPECT_EQ(Str(At(dst, 1, 0)), Str(Px(1, 2, 3, kWhite)));
+    LumaToAlpha(src, dst, true, false, 0);
+    EXPECT_EQ(At(dst, 0, 0).a, kWhite);
+    EXPECT_EQ(At(dst, 1, 0).a, 0);
+}
+
+TEST(KIV_SUITE(BlendDepth), PreMultiplyOnBandsMatchesEveryPixel) {
+    // Large enough for several bands, odd sized, bottom-up into top-down.
+    constexpr int32_t kWidth = 53;
+    constexpr int32_t kHeight = 211;
+    const XGWorld src = MakeWorld(kWidth, kHeight, [](int32_t x, int32_t y) { return Pattern(x, y, 7); });
+    XGWorld dst = Solid(kWidth, kHeight, Px(1, 1, 1, 1));
+    dst.SetBottomUp(false);
+    PreMultiplyWorld(src, dst);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const Pixel s = At(src, x, y);
+            Pixel e;
+            if (s.a == 0) e = Px(0, 0, 0, 0);
+            else if (s.a >= kWhite) e = s;
+            else e = Px((s.b * s.a) >> kProductShift, (s.g * s.a) >> kProductShift, (s.r * s.a) >> kProductShift, s.a);
+            ASSERT_EQ(Str(At(dst, x, y)), Str(e)) << x << "," << y;
+        }
+}
+
+TEST(KIV_SUITE(BlendDepth), CopyOffsetMovesWholePixels) {
+    const XGWorld src = MakeWorld(6, 4, [](int32_t x, int32_t y) { return Pattern(x, y, 8); });
+    XGWorld dst = Solid(6, 4, Px(1, 1, 1, 1));
+    CopyOffset(src, dst, 2, -1);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            const bool has = x >= 2 && y + 1 < 4;
+            EXPECT_EQ(Str(At(dst, x, y)), Str(has ? At(src, x - 2, y + 1) : Px(0, 0, 0, 0))) << x << "," << y;
+        }
+}
+
+}  // namespace
