@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,57 @@ void BM_PlainThreadCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
 }
 BENCHMARK(BM_PlainThreadCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same plain copy on threads that are started once and woken per frame
+// (condition variable + generation counter), so thread start-up is not counted:
+// the fair floor for the band renderer's identity pass on all threads.
+void BM_PlainPersistentThreadCopy(benchmark::State& state) {
+    std::vector<uint8_t> source(kFrameBytes, 0x5A), destination(kFrameBytes);
+    LineGroup bands;
+    bands.SplitLines(kHeight, MPWorkerCountFor(GetProcessorCount()), 0, false);
+    const int32_t count = bands.GetBandCount();
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    uint64_t generation = 0;
+    int32_t remaining = 0;
+    bool quit = false;
+    std::vector<std::thread> threads;
+    for (int32_t band = 0; band < count; ++band) {
+        threads.emplace_back([&, band] {
+            uint64_t seen = 0;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    wake.wait(lock, [&] { return quit || generation != seen; });
+                    if (quit) return;
+                    seen = generation;
+                }
+                const size_t offset = size_t(bands.GetFirstLine(band)) * kRowBytes;
+                const size_t rows = size_t(bands.GetLastLine(band) - bands.GetFirstLine(band) + 1);
+                std::memcpy(destination.data() + offset, source.data() + offset, rows * kRowBytes);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (--remaining == 0) done.notify_one();
+            }
+        });
+    }
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> lock(mutex);
+        remaining = count;
+        ++generation;
+        wake.notify_all();
+        done.wait(lock, [&] { return remaining == 0; });
+        benchmark::ClobberMemory();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+    }
+    wake.notify_all();
+    for (auto& t : threads) t.join();
+    state.counters["bands"] = count;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+}
+BENCHMARK(BM_PlainPersistentThreadCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class EmptyJob : public Job {
 public:
