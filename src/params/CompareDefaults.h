@@ -1,0 +1,48 @@
+// The split-screen compare group that effects with a compare view share, and
+// the union of two 32-bit integer rectangles used by the smart pre-render.
+#pragma once
+#include <cstdint>
+
+#include "XPlatform/Classes/PixelDepth.h"
+
+class ParamDescriptionTable;
+
+KIV_BEGIN_DEPTH
+
+// Parameter ids of the compare group (family 0x9B).
+inline constexpr uint32_t kCompareModeId = 0x9B0001;
+inline constexpr uint32_t kCompareTypeId = 0x9B0002;
+inline constexpr uint32_t kCompareWipeSlideId = 0x9B0003;
+inline constexpr uint32_t kCompareRightOffsetId = 0x9B0004;
+inline constexpr uint32_t kCompareGroupStartId = 0x9B0005;
+inline constexpr uint32_t kCompareGroupEndId = 0x9B0006;
+inline constexpr uint32_t kCompareHostLayerId = 0x9B0007;
+
+// Names the effects' parameter tables give the group's rows.
+inline constexpr char kCompareModeName[] = "Compare Mode";
+inline constexpr char kCompareModeItems[] = "Off|Side By Side|Compare|Compare with Layer";
+inline constexpr char kCompareTypeName[] = "Compare Type";
+inline constexpr char kCompareWipeSlideName[] = "Wipe/Slide";
+inline constexpr char kCompareRightOffsetName[] = "Right Offset";
+inline constexpr char kCompareHostLayerName[] = "Host Layer";
+
+// Adds the group's default descriptions to the table, each only when the
+// table does not describe that id yet (an effect's own description wins).
+void DescribeCompareGroup(ParamDescriptionTable& table);
+
+// Left, top, right, bottom; empty unless left < right and top < bottom.
+struct Rect32 {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    constexpr bool IsEmpty() const { return !(left < right && top < bottom); }
+    friend constexpr bool operator==(const Rect32&, const Rect32&) = default;
+};
+
+// An empty destination becomes the source; otherwise a non-empty source grows
+// the destination to the smallest rectangle that holds both.
+void UnionRect32(const Rect32& source, Rect32& destination);
+
+KIV_END_DEPTH
