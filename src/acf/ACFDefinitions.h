@@ -133,6 +133,18 @@ public:
                               void* reserved3) = 0;
     // operation 7: the value type given at initialisation.
     virtual Result GetValueType(UID* out) = 0;
+    // operation 8 (added by this package's host; a host without it answers
+    // kENotImplemented): reads back an attribute defined with operation 3, in
+    // its own type and exact byte size.  The update-params component reads the
+    // parameter id (kAttr_ParameterId, Animated integer, 4 bytes) of the
+    // definition found by UID (definition factory operation 6) this way.
+    virtual Result GetAttribute(const UID& attribute, const UID& valueType, void* value, uint32_t size) {
+        (void)attribute;
+        (void)valueType;
+        (void)value;
+        (void)size;
+        return kENotImplemented;
+    }
 
 protected:
     ~IAVXParameterDefinition() = default;

@@ -65,6 +65,13 @@ public:
     // operations 24, 25: the interpolation id of a key (kInterp_...).
     virtual Result SetKeyInterpolation(uint32_t index, const UID& interpolation) = 0;
     virtual Result GetKeyInterpolation(uint32_t index, UID* out) = 0;
+    // operation 26 (added by this package's host; a host without it answers
+    // kENotImplemented): removes the one key of that index; the later keys
+    // move down by one.  Used by the conform component to drop redundant keys.
+    virtual Result RemoveKey(uint32_t index) {
+        (void)index;
+        return kENotImplemented;
+    }
 
 protected:
     ~IAVXKeyFrames() = default;

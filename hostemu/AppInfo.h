@@ -1,0 +1,54 @@
+// The host application's information: its name, version and the host switch,
+// as the application-information interface of the host object answers them.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "acf/ACFDefinitions.h"
+#include "hostemu/Attributes.h"
+#include "hostemu/HostObject.h"
+
+namespace ruv2host {
+
+struct AppInfoSettings {
+    std::string name = "Media Composer";
+    int32_t majorVersion = 8;
+    int32_t minorVersion = 0;
+    // The boolean host switch property (answered as 0 or 1).
+    bool hostSwitch = false;
+};
+
+// A host whose application name contains "SICORE" or "Sicore" is the DS host.
+bool IsDSHostName(const std::string& name);
+
+// The settings shared by the host and every application-information object it
+// handed out; a change is seen by the next read.
+class AppInfo {
+public:
+    explicit AppInfo(AppInfoSettings settings = {});
+    AppInfoSettings Settings() const;
+    void SetSettings(const AppInfoSettings& settings);
+    bool IsDSHost() const;
+    // The properties as typed attributes.
+    AttributeList Properties() const;
+
+private:
+    mutable std::mutex fMutex;
+    AppInfoSettings fSettings;
+};
+
+class ApplicationInfoObject final : public acf::IAVXApplicationInfo, public RefCounted {
+public:
+    ApplicationInfoObject(std::shared_ptr<ObjectTracker> tracker, std::shared_ptr<AppInfo> info);
+    RUV2HOST_UNKNOWN_OPERATIONS
+    acf::Result Reserved3() override { return acf::kENotImplemented; }
+    acf::Result GetAttributeInfo(const acf::UID& key, acf::UID* outType, uint32_t* outSize) override;
+    acf::Result GetAttribute(const acf::UID& key, const acf::UID& type, void* buffer, uint32_t size) override;
+
+private:
+    acf::Result QueryInterfaceImpl(const acf::UID& iid, void** out);
+    std::shared_ptr<AppInfo> fInfo;
+};
+
+}  // namespace ruv2host
