@@ -9,7 +9,7 @@ KIV_BEGIN_DEPTH
 
 // Four-character colour-space codes (first character in the top byte).
 constexpr int32_t kColorSpaceBGRA = 0x42475241;  // 'BGRA'
-constexpr int32_t kColorSpaceARGB = 0x41524742;  // 'ARGB'
+constexpr int32_t kColorSpaceARGB = 32;          // ARGB images carry the code 32, not characters
 constexpr int32_t kColorSpaceRGBA = 0x52474241;  // 'RGBA'
 
 // Error codes of image allocation.

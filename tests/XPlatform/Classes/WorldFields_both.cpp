@@ -157,7 +157,7 @@ TEST(KIV_SUITE(Fields), OpacityTest) {
     XIImageNative image(kWorldBitDepth, 9, 2);
     XGWorld a(static_cast<XIImage*>(&image));
     a.Fill(0xFF000000u);
-    image.SetColorSpace(0x41524742);  // 'ARGB'
+    image.SetColorSpace(kColorSpaceARGB);
     EXPECT_FALSE(a.IsOpaque());
     a.FillRGB(0, 0, Channel(kWhite));
     a.SetAlpha(0);

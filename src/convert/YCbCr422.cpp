@@ -1,0 +1,209 @@
+#include "convert/YCbCr422.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "convert/ConvertArith.h"
+
+namespace kivconvert {
+
+namespace {
+
+using detail::FloatTo8;
+using detail::FloatToScaled;
+using detail::kInv255;
+using detail::kInv32768;
+
+// ---------------------------------------------------------------- coefficient sets
+
+// Fixed point, Q15, rounding folded into the constant term.  The 16-bit sets
+// work in 64 bits so that samples far outside their legal range cannot
+// overflow.
+YccRgb8 Set8(YccMatrix m, int32_t y, int32_t cb, int32_t cr) {
+    int32_t r, g, b;
+    if (m == YccMatrix::Rec601) {
+        r = (38154 * y + 52296 * cr - 2 * cb - 7287735) >> 15;
+        g = (38154 * y - 12837 * cb - 26641 * cr + 4459207) >> 15;
+        b = (38154 * y + 66100 * cb - 2 * cr - 9055204) >> 15;
+    } else {
+        r = (38156 * y + 58748 * cr + cb - 8113802) >> 15;
+        g = (38156 * y - 6987 * cb - 17457 * cr + 2534856) >> 15;
+        b = (38156 * y + 69218 * cb - 3 * cr - 9454559) >> 15;
+    }
+    return {std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)};
+}
+
+int32_t Clamp16(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, 0x8000)); }
+
+YccRgb8 Set16(YccMatrix m, int64_t y, int64_t cb, int64_t cr) {
+    if (m == YccMatrix::Rec601)
+        return {Clamp16((65536 * y + 91878 * cr - 4 * cb + 16384) >> 15),
+                Clamp16((65536 * y - 22554 * cb - 46804 * cr + 16384) >> 15),
+                Clamp16((65536 * y + 116128 * cb - 4 * cr + 16384) >> 15)};
+    return {Clamp16((65540 * y + 103213 * cr + 2 * cb + 16384) >> 15),
+            Clamp16((65540 * y - 12276 * cb - 30670 * cr + 16384) >> 15),
+            Clamp16((65540 * y + 121607 * cb + 5 * cr + 16384) >> 15)};
+}
+
+constexpr float kLuma709 = 1.00006104f;
+constexpr float k709RCb = 0.0000378262f, k709RCr = 1.5749166f;
+constexpr float k709GCb = 0.18732134f, k709GCr = 0.46799496f;
+constexpr float k709BCb = 1.8555902f, k709BCr = 0.0000891389f;
+static_assert(std::bit_cast<uint32_t>(kLuma709) == 0x3F800200u);
+static_assert(std::bit_cast<uint32_t>(k709RCb) == 0x381EA793u);
+static_assert(std::bit_cast<uint32_t>(k709RCr) == 0x3FC996DEu);
+static_assert(std::bit_cast<uint32_t>(k709GCb) == 0x3E3FD12Au);
+static_assert(std::bit_cast<uint32_t>(k709GCr) == 0x3EEF9D09u);
+static_assert(std::bit_cast<uint32_t>(k709BCb) == 0x3FED83FBu);
+static_assert(std::bit_cast<uint32_t>(k709BCr) == 0x38BAF015u);
+
+YccRgbF SetF(YccMatrix m, float y, float cb, float cr) {
+    if (m == YccMatrix::Rec601) {
+        const double Y = y, Cb = cb, Cr = cr;
+        return {float((1.4019528683 * Cr - 0.0000730932 * Cb) + Y), float(Y - (0.3441516716 * Cb + 0.7141820522 * Cr)),
+                float((1.771983249 * Cb - 0.0000651469 * Cr) + Y)};
+    }
+    const float yp = y * kLuma709;
+    return {(k709RCb * cb + k709RCr * cr) + yp, yp - (k709GCb * cb + k709GCr * cr), (k709BCb * cb + k709BCr * cr) + yp};
+}
+
+// ---------------------------------------------------------------- samples and steps
+
+template <YccComponent C> struct Sample;
+template <> struct Sample<YccComponent::U8> {
+    using T = uint8_t;
+    static int32_t Luma(T v) { return v; }
+    static int32_t Chroma(T v) { return v; }
+    static constexpr int32_t kNeutral = 128;
+};
+template <> struct Sample<YccComponent::U16> {
+    using T = uint16_t;
+    static int32_t Luma(T v) { return v; }
+    static int32_t Chroma(T v) { return int16_t(v); }
+    static constexpr int32_t kNeutral = 0;
+};
+template <> struct Sample<YccComponent::Float> {
+    using T = float;
+    static float Luma(T v) { return v; }
+    static float Chroma(T v) { return v; }
+    static constexpr float kNeutral = 0.0f;
+};
+
+template <int Bits> struct Dest;
+template <> struct Dest<32> { using T = uint8_t; static constexpr T kAlpha = 255; };
+template <> struct Dest<64> { using T = uint16_t; static constexpr T kAlpha = 0x8000; };
+template <> struct Dest<128> { using T = float; static constexpr T kAlpha = 1.0f; };
+
+// A result of the coefficient set into a destination channel.
+template <YccComponent C, int Bits>
+typename Dest<Bits>::T Step(auto v) {
+    if constexpr (C == YccComponent::U8) {
+        if constexpr (Bits == 32) return uint8_t(v);
+        else if constexpr (Bits == 64) return uint16_t(v == 255 ? 0x8000 : (257 * v) >> 1);
+        else return float(v) * kInv255;
+    } else if constexpr (C == YccComponent::U16) {
+        if constexpr (Bits == 32) return uint8_t(v == 0x8000 ? 255 : v >> 7);
+        else if constexpr (Bits == 64) return uint16_t(v);
+        else return float(v) * kInv32768;
+    } else {
+        if constexpr (Bits == 32) return uint8_t(FloatTo8(v));
+        else if constexpr (Bits == 64) return uint16_t(FloatToScaled(v, 32768.0f));
+        else return v;
+    }
+}
+
+template <YccMatrix M, YccComponent C>
+auto Convert(auto y, auto cb, auto cr) {
+    if constexpr (C == YccComponent::U8) return Set8(M, y, cb, cr);
+    else if constexpr (C == YccComponent::U16) return Set16(M, y, cb, cr);
+    else return SetF(M, y, cb, cr);
+}
+
+template <YccMatrix M, YccComponent C, int Bits>
+inline void WritePixel(typename Dest<Bits>::T* d, auto y, auto cb, auto cr) {
+    const auto rgb = Convert<M, C>(y, cb, cr);
+    d[0] = Step<C, Bits>(rgb.b);
+    d[1] = Step<C, Bits>(rgb.g);
+    d[2] = Step<C, Bits>(rgb.r);
+    d[3] = Dest<Bits>::kAlpha;
+}
+
+template <YccMatrix M, YccOrder O, YccComponent C, int Bits>
+void YCbCr422Rows(const ConvPlane& src, const ConvPlane& dst) {
+    const int32_t rows = std::min(dst.height, src.height);
+    const int32_t columns = std::min(dst.width, src.width);
+    if (rows <= 0 || columns <= 0) return;
+    using S = Sample<C>;
+    using ST = typename S::T;
+    using DT = typename Dest<Bits>::T;
+    constexpr int cbAt = O == YccOrder::UYVY ? 0 : 1;
+    constexpr int y0At = O == YccOrder::UYVY ? 1 : 0;
+    constexpr int crAt = O == YccOrder::UYVY ? 2 : 3;
+    constexpr int y1At = O == YccOrder::UYVY ? 3 : 2;
+    const int32_t groups = columns / 2;
+    ImageRowCursor sc;
+    ImageRowCursor dc;
+    InitImageRowCursor(&sc, src);
+    InitImageRowCursor(&dc, dst);
+    for (int32_t row = 0; row < rows; ++row) {
+        const ST* s = reinterpret_cast<const ST*>(sc.row);
+        DT* d = reinterpret_cast<DT*>(dc.row);
+        for (int32_t g = 0; g < groups; ++g, s += 4, d += 8) {
+            const auto cb = S::Chroma(s[cbAt]);
+            const auto cr = S::Chroma(s[crAt]);
+            WritePixel<M, C, Bits>(d, S::Luma(s[y0At]), cb, cr);
+            WritePixel<M, C, Bits>(d + 4, S::Luma(s[y1At]), cb, cr);
+        }
+        if (columns & 1) {
+            // The incomplete last group holds one luma and Cb; Cr comes from
+            // the group before it (neutral chroma when there is none).
+            const auto cr = groups > 0 ? S::Chroma(s[crAt - 4]) : decltype(S::Chroma(s[0]))(S::kNeutral);
+            WritePixel<M, C, Bits>(d, S::Luma(s[y0At]), S::Chroma(s[cbAt]), cr);
+        }
+        sc.row += sc.stride;
+        dc.row += dc.stride;
+    }
+}
+
+template <YccMatrix M, YccOrder O, YccComponent C>
+RowKernel ForDepth(int32_t bits) {
+    switch (bits) {
+        case 32: return &YCbCr422Rows<M, O, C, 32>;
+        case 64: return &YCbCr422Rows<M, O, C, 64>;
+        case 128: return &YCbCr422Rows<M, O, C, 128>;
+        default: return nullptr;
+    }
+}
+
+template <YccMatrix M, YccOrder O>
+RowKernel ForComponent(YccComponent c, int32_t bits) {
+    switch (c) {
+        case YccComponent::U8: return ForDepth<M, O, YccComponent::U8>(bits);
+        case YccComponent::U16: return ForDepth<M, O, YccComponent::U16>(bits);
+        case YccComponent::Float: return ForDepth<M, O, YccComponent::Float>(bits);
+    }
+    return nullptr;
+}
+
+template <YccMatrix M>
+RowKernel ForOrder(YccOrder o, YccComponent c, int32_t bits) {
+    return o == YccOrder::UYVY ? ForComponent<M, YccOrder::UYVY>(c, bits) : ForComponent<M, YccOrder::YUY2>(c, bits);
+}
+
+}  // namespace
+
+RowKernel FindYCbCr422Kernel(YccMatrix matrix, YccOrder order, YccComponent component, int32_t dstBitDepth) {
+    return matrix == YccMatrix::Rec601 ? ForOrder<YccMatrix::Rec601>(order, component, dstBitDepth)
+                                       : ForOrder<YccMatrix::Rec709>(order, component, dstBitDepth);
+}
+
+YccRgb8 YccToRgb8(YccMatrix matrix, int32_t y, int32_t cb, int32_t cr) { return Set8(matrix, y, cb, cr); }
+YccRgb8 YccToRgb16(YccMatrix matrix, int32_t y, int32_t cb, int32_t cr) { return Set16(matrix, y, cb, cr); }
+YccRgbF YccToRgbF(YccMatrix matrix, float y, float cb, float cr) { return SetF(matrix, y, cb, cr); }
+
+bool HostImageNeedsConversion(int32_t colourKind, int32_t componentType, int32_t layoutCode) {
+    return colourKind == 3 || colourKind == 4 || componentType == 3 || layoutCode == 3 || layoutCode == 5 ||
+           layoutCode == 6;
+}
+
+}  // namespace kivconvert
