@@ -1,0 +1,398 @@
+#include "BackEnd/Blur/ChannelBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "BackEnd/Blur/BlurKernels.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "BackEnd/Renderers/RendererBases.h"
+
+KIV_BEGIN_DEPTH
+
+namespace blur {
+
+namespace {
+
+constexpr int32_t kParamErr = -50;
+
+// One band job of a blur pass.
+class BlurPassLineSequence : public LineSequence, public Job {
+public:
+    const std::function<void(int32_t, int32_t)>* body = nullptr;
+    void Run() override { (*body)(fFirstLine, fLastLine + 1); }
+};
+
+}  // namespace
+
+BlurPassProcess::~BlurPassProcess() = default;
+
+void BlurPassProcess::Run(int32_t rows, const std::function<void(int32_t, int32_t)>& body) {
+    if (rows <= 0) return;
+    MultiProcessor* pool = RenderPoolFor(fHost);
+    if (!pool) {
+        body(0, rows);
+        return;
+    }
+    SplitLines(rows, std::min(GetProcessorCount(), kMaxBands), 0, false);
+    auto jobs = std::make_unique<BlurPassLineSequence[]>(size_t(fBandCount));
+    for (int32_t i = 0; i < fBandCount; ++i) {
+        jobs[size_t(i)].body = &body;
+        jobs[size_t(i)].SetLines(fFirstLine[i], fLastLine[i]);
+    }
+    pool->LockProcessing();
+    for (int32_t i = 0; i < fBandCount; ++i) pool->Submit(&jobs[size_t(i)]);
+    const int32_t rc = pool->WaitForJobs(fBandCount, fHost);
+    if (rc != 0) throw rc;
+    for (int32_t i = 0; i < fBandCount; ++i)
+        if (const int32_t error = jobs[size_t(i)].GetError(); error != 0) throw error;
+}
+
+bool BlurUsesPool(Host* host) { return host != nullptr && RenderPoolFor(host) != nullptr; }
+
+}  // namespace blur
+
+namespace {
+
+using blur::Vec;
+
+template <class T>
+void CheckPassPlanes(const ChannelBuffer<T>& dst, const ChannelBuffer<T>& src) {
+    if (dst.GetWidth() < src.GetHeight() || dst.GetHeight() < src.GetWidth()) throw int32_t(blur::kParamErr);
+    const bool srcEmpty = src.GetWidth() <= 0 || src.GetHeight() <= 0;
+    if (!srcEmpty && (src.GetData() == nullptr || dst.GetData() == nullptr)) throw int32_t(blur::kParamErr);
+}
+
+// Column y of dst, as a strided pointer.
+template <class T>
+struct Column {
+    uint8_t* base;
+    int32_t rowBytes;
+    T& operator[](int32_t x) const { return *reinterpret_cast<T*>(base + ptrdiff_t(x) * rowBytes); }
+};
+template <class T>
+Column<T> ColumnOf(ChannelBuffer<T>& dst, int32_t y) {
+    return Column<T>{reinterpret_cast<uint8_t*>(dst.GetData()) + ptrdiff_t(y) * ptrdiff_t(sizeof(T)),
+                     dst.GetRowBytes()};
+}
+
+// Rows of a pass whose radius does not blur are transposed unchanged.
+template <class T>
+void TransposeRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t firstRow, int32_t endRow) {
+    const int32_t n = src.GetWidth();
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        const T* p = src.GetRow(y);
+        const Column<T> out = ColumnOf(dst, y);
+        for (int32_t x = 0; x < n; ++x) out[x] = p[x];
+    }
+}
+
+template <class T>
+auto SampleGetter(const T* p) {
+    if constexpr (std::is_same_v<T, float>)
+        return [p](int32_t i) { return Vec<float, 1>{{p[i]}}; };
+    else
+        return [p](int32_t i) { return Vec<int64_t, 1>{{int64_t(p[i])}}; };
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- frame
+
+template <class T>
+ChannelBlur<T>::ChannelBlur(ChannelBuffer<T>* source, ChannelBuffer<T>* destination, ProgressCounter* progress,
+                            Host* host, int32_t edgeMode)
+    : fSource(source),
+      fDestination(destination),
+      fIntermediate(source ? source->GetHeight() : 0, source ? source->GetWidth() : 0),
+      fProgress(progress),
+      fHost(host),
+      fMultiProcessing(blur::BlurUsesPool(host)),
+      fEdgeMode(edgeMode) {
+    if (!source || !destination) throw int32_t(blur::kParamErr);
+    if (fIntermediate.GetData() == nullptr) throw int32_t(-108);
+}
+
+template <class T>
+ChannelBlur<T>::~ChannelBlur() = default;
+
+template <class T>
+void ChannelBlur<T>::StepRow(int32_t y, int32_t rows) {
+    if (!fMultiProcessing && fProgress) fProgress->Step(y, rows, 0.0f, 1.0f);
+}
+
+template <class T>
+void ChannelBlur<T>::RunPasses(float h, float v) {
+    if (fDestination->GetWidth() < fSource->GetWidth() || fDestination->GetHeight() < fSource->GetHeight())
+        throw int32_t(blur::kParamErr);
+    if (blur::PassBlurs(h)) BlurPass(fIntermediate, *fSource, h);
+    else TransposeCopy(fIntermediate, *fSource);
+    if (blur::PassBlurs(v)) BlurPass(*fDestination, fIntermediate, v);
+    else TransposeCopy(*fDestination, fIntermediate);
+}
+
+template <class T>
+void ChannelBlur<T>::BlurPass(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius) {
+    CheckPassPlanes(dst, src);
+    if (src.GetWidth() <= 0 || src.GetHeight() <= 0) return;
+    if (!fMultiProcessing) {
+        BlurRows(dst, src, radius, 0, src.GetHeight());
+        return;
+    }
+    blur::BlurPassProcess process(fHost);
+    process.Run(src.GetHeight(),
+                [&](int32_t first, int32_t end) { BlurRows(dst, src, radius, first, end); });
+}
+
+template <class T>
+void ChannelBlur<T>::TransposeCopy(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src) {
+    CheckPassPlanes(dst, src);
+    const int32_t w = src.GetWidth(), h = src.GetHeight();
+    constexpr int32_t kTile = 32;
+    for (int32_t y0 = 0; y0 < h; y0 += kTile)
+        for (int32_t x0 = 0; x0 < w; x0 += kTile) {
+            const int32_t y1 = std::min(y0 + kTile, h), x1 = std::min(x0 + kTile, w);
+            for (int32_t x = x0; x < x1; ++x) {
+                T* out = dst.GetRow(x);
+                for (int32_t y = y0; y < y1; ++y) out[y] = src.GetRow(y)[x];
+            }
+        }
+}
+
+// ---------------------------------------------------------------- box
+
+template <class T>
+ChannelBoxBlur<T>::~ChannelBoxBlur() = default;
+
+template <class T>
+void ChannelBoxBlur<T>::Blur(float h, float v) {
+    this->RunPasses(h, v);
+}
+
+template <class T>
+bool ChannelBoxBlur<T>::UseFloatMath(const ChannelBuffer<T>&, float) const {
+    return std::is_same_v<T, float>;
+}
+
+template <class T>
+void ChannelBoxBlur<T>::BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
+                                 int32_t end) {
+    if (!blur::PassBlurs(radius)) return TransposeRows(dst, src, first, end);
+    if constexpr (std::is_same_v<T, float>) {
+        if (this->MirrorsEdges()) BlurRowsFloatMirrored(dst, src, radius, first, end);
+        else BlurRowsFloat(dst, src, radius, first, end);
+    } else {
+        if (this->MirrorsEdges()) BlurRowsFixedMirrored(dst, src, radius, first, end);
+        else BlurRowsFixed(dst, src, radius, first, end);
+    }
+}
+
+template <class T>
+void ChannelBoxBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r, int32_t first,
+                                      int32_t end)
+    requires std::is_same_v<T, unsigned char>
+{
+    FixedRows<false>(dst, src, r, first, end);
+}
+template <class T>
+void ChannelBoxBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
+                                              int32_t first, int32_t end)
+    requires std::is_same_v<T, unsigned char>
+{
+    FixedRows<true>(dst, src, r, first, end);
+}
+template <class T>
+void ChannelBoxBlur<T>::BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r, int32_t first,
+                                      int32_t end)
+    requires std::is_same_v<T, float>
+{
+    FloatRows<false>(dst, src, r, first, end);
+}
+template <class T>
+void ChannelBoxBlur<T>::BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
+                                              int32_t first, int32_t end)
+    requires std::is_same_v<T, float>
+{
+    FloatRows<true>(dst, src, r, first, end);
+}
+
+// Fixed point: e = w in 2.30; N, the weight sum in units of 1/255, and
+// g ~ 255 / N in 2.30 turn the sum m into (g m + 2^29) >> 30, never above 255.
+template <class T>
+template <bool Mirror>
+void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
+                                  int32_t end) {
+    const float r = blur::LimitRadius(radius);
+    const int32_t R = blur::KernelRadius(r);
+    const int64_t e = int64_t((float(R) - r) * 1073741824.0f);
+    const int64_t N = int64_t(255) * (2 * R + 1) - 2 * blur::Fix30(e, 255);
+    const int64_t g = ((N < 0 ? -N : N) / 2 + (int64_t(255) << 30)) / N;
+    const int32_t n = src.GetWidth();
+    for (int32_t y = first; y < end; ++y) {
+        this->StepRow(y, src.GetHeight());
+        const Column<T> out = ColumnOf(dst, y);
+        const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
+        blur::BoxRowInt<1>(n, R, e, fetch, [&](int32_t x, const int64_t* m) {
+            out[x] = T((g * m[0] + (int64_t(1) << 29)) >> 30);
+        });
+    }
+}
+
+// Single precision; outputs clamped to 0..1 (NaN gives 0); no progress.
+template <class T>
+template <bool Mirror>
+void ChannelBoxBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
+                                  int32_t end) {
+    const float r = blur::LimitRadius(radius);
+    const int32_t R = blur::KernelRadius(r);
+    const float w = float(R) - r;
+    const float c = 1.0f / (2.0f * r + 1.0f);
+    const int32_t n = src.GetWidth();
+    for (int32_t y = first; y < end; ++y) {
+        const Column<T> out = ColumnOf(dst, y);
+        const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
+        blur::BoxRowFloat<1>(n, R, w, fetch, [&](int32_t x, const float* s) {
+            const float v = s[0] * c;
+            out[x] = T(!(v >= 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v));
+        });
+    }
+}
+
+// ---------------------------------------------------------------- triangle
+
+template <class T>
+ChannelTriangleBlur<T>::~ChannelTriangleBlur() = default;
+
+template <class T>
+void ChannelTriangleBlur<T>::Blur(float h, float v) {
+    // The fixed-point routines clamp to the range of the plane they write,
+    // and the second pass decides between fixed and floating point by the
+    // intermediate plane's range.
+    this->fIntermediate.SetMaxValue(this->fDestination->GetMaxValue());
+    this->RunPasses(h, v);
+}
+
+template <class T>
+bool ChannelTriangleBlur<T>::UseFloatMath(const ChannelBuffer<T>& src, float radius) const {
+    if constexpr (std::is_same_v<T, float>) {
+        return true;
+    } else {
+        return radius >= 180.0f || float(src.GetMaxValue()) * radius * radius > 2147483648.0f;
+    }
+}
+
+template <class T>
+void ChannelTriangleBlur<T>::BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
+                                      int32_t first, int32_t end) {
+    if (!blur::PassBlurs(radius)) return TransposeRows(dst, src, first, end);
+    if constexpr (std::is_same_v<T, float>) {
+        if (this->MirrorsEdges()) BlurRowsFloatMirrored(dst, src, radius, first, end);
+        else BlurRowsFloat(dst, src, radius, first, end);
+    } else {
+        const bool useFloat = UseFloatMath(src, radius);
+        if (this->MirrorsEdges()) {
+            if (useFloat) BlurRowsFloatMirrored(dst, src, radius, first, end);
+            else BlurRowsFixedMirrored(dst, src, radius, first, end);
+        } else {
+            if (useFloat) BlurRowsFloat(dst, src, radius, first, end);
+            else BlurRowsFixed(dst, src, radius, first, end);
+        }
+    }
+}
+
+template <class T>
+void ChannelTriangleBlur<T>::BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
+                                           int32_t first, int32_t end) {
+    FloatRows<false>(dst, src, r, first, end);
+}
+template <class T>
+void ChannelTriangleBlur<T>::BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
+                                                   int32_t first, int32_t end) {
+    FloatRows<true>(dst, src, r, first, end);
+}
+template <class T>
+void ChannelTriangleBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
+                                           int32_t first, int32_t end)
+    requires(!std::is_same_v<T, float>)
+{
+    FixedRows<false>(dst, src, r, first, end);
+}
+template <class T>
+void ChannelTriangleBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
+                                                   int32_t first, int32_t end)
+    requires(!std::is_same_v<T, float>)
+{
+    FixedRows<true>(dst, src, r, first, end);
+}
+
+// Fixed point.  Radii below 1 blur with the radius-1 tent (1, 2, 1) and mix
+// it with the unblurred sample by f = r in 16.16.  V is the weight sum in
+// 16.16 and E ~ 1 / V in 2.46, so (E S + 2^29) >> 30 is the weighted mean.
+template <class T>
+template <bool Mirror>
+void ChannelTriangleBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
+                                       int32_t first, int32_t end) {
+    float r = radius;
+    int64_t f = 65536;
+    if (r < 1.0f) {
+        f = std::max<int64_t>(int64_t(65536.0f * r + 0.5f), 0);
+        r = 1.0f;
+    }
+    const int32_t R = blur::KernelRadius(r);
+    const int64_t t = int64_t((float(R) - r) * 1073741824.0f + 0.5f);
+    const int64_t V =
+        int64_t((double((R + 1) * (R + 1)) - double(t) * (1.0 / 1073741824.0) * double(2 * R + 1)) * 65536.0 + 0.5);
+    const int64_t E = ((V < 0 ? -V : V) / 2 + (int64_t(1) << 46)) / V;
+    const int64_t lo = dst.GetMinValue(), hi = dst.GetMaxValue();
+    const int32_t n = src.GetWidth();
+    for (int32_t y = first; y < end; ++y) {
+        this->StepRow(y, src.GetHeight());
+        const T* p = src.GetRow(y);
+        const Column<T> out = ColumnOf(dst, y);
+        const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(p), n);
+        blur::TriangleRowInt<1>(n, R, t, fetch, [&](int32_t x, const int64_t* s) {
+            int64_t k = (E * s[0] + (int64_t(1) << 29)) >> 30;
+            k = k < lo ? lo : (k > hi ? hi : k);
+            if (f < 65536) {
+                const int64_t v = p[x];
+                k = v + ((f * (k - v)) >> 16);
+            }
+            out[x] = T(k);
+        });
+    }
+}
+
+// Double-precision sums; integer planes round to the nearest level.
+template <class T>
+template <bool Mirror>
+void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
+                                       int32_t first, int32_t end) {
+    const float r = blur::LimitRadius(radius);
+    const int32_t R = blur::KernelRadius(r);
+    const double w = double(R) - double(r);
+    const double total = double(R + 1) * double(R + 1) - double(2 * R + 1) * w;
+    const double scale = 1.0 / total;
+    const int32_t n = src.GetWidth();
+    for (int32_t y = first; y < end; ++y) {
+        this->StepRow(y, src.GetHeight());
+        const Column<T> out = ColumnOf(dst, y);
+        const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
+        blur::TriangleRowFloat<double, 1>(n, R, w, fetch, [&](int32_t x, const double* s) {
+            const float v = float(s[0] * scale);
+            if constexpr (std::is_same_v<T, float>) out[x] = v;
+            else out[x] = T(int64_t(v + 0.5f));
+        });
+    }
+}
+
+template class ChannelBlur<unsigned char>;
+template class ChannelBlur<int32_t>;
+template class ChannelBlur<float>;
+template class ChannelBoxBlur<unsigned char>;
+template class ChannelBoxBlur<float>;
+template class ChannelTriangleBlur<unsigned char>;
+template class ChannelTriangleBlur<int32_t>;
+template class ChannelTriangleBlur<float>;
+
+KIV_END_DEPTH

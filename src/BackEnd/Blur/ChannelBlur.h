@@ -1,0 +1,187 @@
+// The separable channel blur engine: blurs one plane of samples (an 8-bit
+// channel, a 32-bit integer plane or a float plane) with a box or triangle
+// kernel of fractional radius, independently along x and y.
+//
+// A blur is two passes.  Each pass filters the rows of its input and writes
+// the result transposed, so the first pass leaves the horizontal blur of the
+// source in the columns of an intermediate plane and the second blurs those
+// (the source's columns) and transposes them back into the destination.  The
+// source is read only by the first pass and the destination written only by
+// the second, so they may be the same plane.
+//
+//     ChannelBuffer<unsigned char> plane(width, height);
+//     ProgressCounter progress(&owner, 0.0f, 1.0f, 16);
+//     ChannelTriangleBlur<unsigned char> blur(&plane, &plane, &progress, host, kChannelBlurMirror);
+//     blur.Blur(4.5f, 4.5f);
+//
+// Row routines by plane and kernel:
+//   8-bit box        fixed-point sums (2.30 weights, one 64-bit multiply per
+//                    output); reports progress
+//   float box        single-precision sums, outputs clamped to 0..1
+//   8-bit/32-bit triangle  fixed point below radius 180 (and while
+//                    maxValue * r * r <= 2^31), double-precision sums beyond;
+//                    radii below 1 mix the radius-1 tent with the source
+//   float triangle   double-precision sums, outputs not clamped
+// Triangle routines report progress.  Progress is stepped once per source
+// row and only when the passes run on the calling thread; a cancel throws
+// the integer 517 out of Blur.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "XPlatform/Classes/ChannelBuffer.h"
+#include "XPlatform/Classes/PixelDepth.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class ProgressCounter;
+
+// Edge modes: samples beyond a row's ends repeat the end sample (clamp) or
+// are reflected without repeating it (mirror).
+enum : int32_t {
+    kChannelBlurClamp = 0,
+    kChannelBlurMirror = 1,
+};
+
+// A channel plane whose value range can be set: the intermediate plane of a
+// blur takes the destination's range, and callers that blur byte values held
+// in floats mark their planes with the range they use.
+template <class T>
+class BlurPlane : public ChannelBuffer<T> {
+public:
+    using ChannelBuffer<T>::ChannelBuffer;
+    void SetMaxValue(int32_t value) { this->fMaxValue = value; }
+    void SetMinValue(int32_t value) { this->fMinValue = value; }
+};
+
+template <class T>
+class ChannelBlur {
+    static_assert(std::is_same_v<T, unsigned char> || std::is_same_v<T, int32_t> || std::is_same_v<T, float>,
+                  "the blur engine works on byte, 32-bit integer and float planes");
+
+public:
+    // The intermediate plane gets the source's size transposed; it throws
+    // -108 when that memory is not available.  progress may be null (no
+    // progress, no cancel); host may be null (no pool).
+    ChannelBlur(ChannelBuffer<T>* source, ChannelBuffer<T>* destination, ProgressCounter* progress, Host* host,
+                int32_t edgeMode);
+    ChannelBlur(const ChannelBlur&) = delete;
+    ChannelBlur& operator=(const ChannelBlur&) = delete;
+    virtual ~ChannelBlur();
+
+    // The whole blur; a radius below 0.05 leaves that direction unblurred.
+    // The destination must be at least as large as the source.
+    virtual void Blur(float horizontalRadius, float verticalRadius) = 0;
+    // Rows firstRow <= y < endRow of src blurred and written to column y of dst.
+    virtual void BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                          int32_t endRow) = 0;
+
+    // Every row of src blurred and written transposed into dst (at least
+    // src.height wide and src.width high), in bands on the pool when the
+    // blur multi-processes; the same result either way.
+    void BlurPass(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius);
+    // dst(x, y) = src(y, x) for x < src.width, y < src.height.
+    static void TransposeCopy(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src);
+
+    ChannelBuffer<T>* GetSource() const { return fSource; }
+    ChannelBuffer<T>* GetDestination() const { return fDestination; }
+    BlurPlane<T>& GetIntermediate() { return fIntermediate; }
+    bool IsMultiProcessing() const { return fMultiProcessing; }
+    int32_t GetEdgeMode() const { return fEdgeMode; }
+    bool MirrorsEdges() const { return fEdgeMode == kChannelBlurMirror; }
+
+protected:
+    // Both passes of Blur(h, v).
+    void RunPasses(float horizontalRadius, float verticalRadius);
+    // Progress before source row y of a single-threaded pass.
+    void StepRow(int32_t y, int32_t rows);
+
+    ChannelBuffer<T>* fSource;
+    ChannelBuffer<T>* fDestination;
+    BlurPlane<T> fIntermediate;
+    ProgressCounter* fProgress;
+    Host* fHost;
+    bool fMultiProcessing;
+    int32_t fEdgeMode;
+};
+
+// Box kernel: weight 1 inside the radius and the covered fraction at the two
+// ends; the weights add up to 2r + 1.  Built for byte and float planes.
+template <class T>
+class ChannelBoxBlur : public ChannelBlur<T> {
+    static_assert(!std::is_same_v<T, int32_t>, "the box kernel is built for byte and float planes");
+
+public:
+    using ChannelBlur<T>::ChannelBlur;
+    ~ChannelBoxBlur() override;
+
+    void Blur(float horizontalRadius, float verticalRadius) override;
+    void BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                  int32_t endRow) override;
+    // Byte planes always use fixed point, float planes floating point.
+    bool UseFloatMath(const ChannelBuffer<T>& src, float radius) const;
+
+    void BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                       int32_t endRow)
+        requires std::is_same_v<T, unsigned char>;
+    void BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                               int32_t endRow)
+        requires std::is_same_v<T, unsigned char>;
+    void BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                       int32_t endRow)
+        requires std::is_same_v<T, float>;
+    void BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                               int32_t endRow)
+        requires std::is_same_v<T, float>;
+
+private:
+    template <bool Mirror>
+    void FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow, int32_t endRow);
+    template <bool Mirror>
+    void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow, int32_t endRow);
+};
+
+// Triangle (tent) kernel: weights r + 1 - |k|, adding up to
+// (R + 1)^2 - (2R + 1)(R - r).  Two triangle passes approximate a Gaussian.
+template <class T>
+class ChannelTriangleBlur : public ChannelBlur<T> {
+public:
+    using ChannelBlur<T>::ChannelBlur;
+    ~ChannelTriangleBlur() override;
+
+    void Blur(float horizontalRadius, float verticalRadius) override;
+    void BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                  int32_t endRow) override;
+    // Integer planes: floating point from radius 180 on, or once
+    // src.maxValue * r * r exceeds 2^31; float planes always.
+    bool UseFloatMath(const ChannelBuffer<T>& src, float radius) const;
+
+    void BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                       int32_t endRow);
+    void BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                               int32_t endRow);
+    void BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                       int32_t endRow)
+        requires(!std::is_same_v<T, float>);
+    void BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                               int32_t endRow)
+        requires(!std::is_same_v<T, float>);
+
+private:
+    template <bool Mirror>
+    void FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow, int32_t endRow);
+    template <bool Mirror>
+    void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow, int32_t endRow);
+};
+
+extern template class ChannelBlur<unsigned char>;
+extern template class ChannelBlur<int32_t>;
+extern template class ChannelBlur<float>;
+extern template class ChannelBoxBlur<unsigned char>;
+extern template class ChannelBoxBlur<float>;
+extern template class ChannelTriangleBlur<unsigned char>;
+extern template class ChannelTriangleBlur<int32_t>;
+extern template class ChannelTriangleBlur<float>;
+
+KIV_END_DEPTH

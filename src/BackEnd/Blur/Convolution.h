@@ -1,0 +1,99 @@
+// Small fixed-size convolutions run as row passes in bands on the shared pool:
+//
+//   five-point  the pixel and its four direct neighbours with five float
+//               weights, alpha-weighted or straight, on a chosen set of
+//               channels, then an optional threshold-and-limit step against
+//               the source (sharpen, soften, edge and smear effects);
+//   nine-point  a 3x3 block of integer weights and a right shift on alpha
+//               (the relief effect smooths its alpha with it).
+//
+// Each band pads the rows it reads by one replicated pixel at both ends;
+// vertical neighbours are clamped at the first and last row.  Source and
+// destination may be the same world: the source is then copied first, so
+// the result is the same as into a separate world.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/PixelDepth.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class XGWorld;
+
+// Channel sets of the convolutions.
+enum : int32_t {
+    kConvolveRGBA = 0,
+    kConvolveRGB = 1,    // alpha kept
+    kConvolveRed = 2,
+    kConvolveGreen = 3,
+    kConvolveBlue = 4,
+    kConvolveAlpha = 5,  // colour kept
+};
+
+struct FivePointParams {
+    int32_t channels = kConvolveRGBA;
+    float weightUp = 0.2f;
+    float weightLeft = 0.2f;
+    float weightCentre = 0.2f;
+    float weightRight = 0.2f;
+    float weightDown = 0.2f;
+    int32_t alphaWeighted = 1;  // nonzero: colour averaged premultiplied by alpha
+    float threshold = 0.0f;     // of the limit step (8-bit levels)
+    float limit = 255.0f;
+};
+
+struct NinePointParams {
+    int32_t channels = kConvolveAlpha;
+    // Row by row from the upper-left neighbour to the lower-right one.
+    int32_t weights[9] = {113, 113, 113, 113, 120, 113, 113, 113, 113};
+    int32_t shift = 10;
+};
+
+class FivePointConvolutionPass : public BaseGenericXYPass {
+public:
+    // One padded line buffer of (source width + 2) pixels per band.
+    FivePointConvolutionPass(Host* host, const XGWorld* source, XGWorld* destination, const FivePointParams* params,
+                             int32_t bandCount);
+    ~FivePointConvolutionPass() override;
+    void RenderRow(int32_t row, int32_t band) override;
+
+private:
+    const XGWorld* fSource;
+    const FivePointParams* fSettings;
+    int32_t fWidth;
+    int32_t fHeight;
+    int32_t fBands;
+    std::unique_ptr<Pixel[]> fBuffers;  // fBands x (fWidth + 2)
+};
+
+class NinePointConvolutionPass : public BaseGenericXYPass {
+public:
+    // Three padded line buffers (rows above, current, below) per band.
+    NinePointConvolutionPass(Host* host, const XGWorld* source, XGWorld* destination, const NinePointParams* params,
+                             int32_t bandCount);
+    ~NinePointConvolutionPass() override;
+    void RenderRow(int32_t row, int32_t band) override;
+
+private:
+    const XGWorld* fSource;
+    const NinePointParams* fSettings;
+    int32_t fWidth;
+    int32_t fHeight;
+    int32_t fBands;
+    std::unique_ptr<Pixel[]> fBuffers;  // fBands x 3 x (fWidth + 2)
+};
+
+// The five-point pass from source to destination, then, when the threshold
+// is not 0 or the limit not 255, the limit step of the destination against
+// the source.
+void ApplyFivePointConvolution(Host* host, const XGWorld& source, XGWorld& destination,
+                               const FivePointParams& params);
+// The nine-point pass; with a channel set other than alpha the destination
+// is left as it was.
+void ApplyNinePointConvolution(Host* host, const XGWorld& source, XGWorld& destination,
+                               const NinePointParams& params);
+
+KIV_END_DEPTH

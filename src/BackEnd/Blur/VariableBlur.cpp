@@ -1,0 +1,182 @@
+#include "BackEnd/Blur/VariableBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "BackEnd/Blur/BlurKernels.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "XPlatform/Classes/XGWorld.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+constexpr int32_t kMemFull = -108;
+// Budget of 255 * maxRx * maxRy; beyond it both radii shrink.
+constexpr double kRadiusBudget = 4166118276.15;
+// Whole radii beyond this are taken as this (the tables would not fit).
+constexpr int32_t kMaxWholeRadius = 65535;
+
+inline Channel Rounded(double v) {
+    const double t = v + 0.5;
+    if (!(t > 0.0)) return 0;
+    if (t >= double(kWhite)) return Channel(kWhite);
+    return Channel(int32_t(t));
+}
+
+}  // namespace
+
+VariablePWBlur::VariablePWBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
+                               bool transparentOutside)
+    : fSampler(source, 0),
+      fWidth(source.HasPixels() ? source.GetWidth() : 0),
+      fHeight(source.HasPixels() ? source.GetHeight() : 0),
+      fProgress(progress),
+      fTransparentOutside(transparentOutside) {
+    int32_t mx = std::clamp(maxRx, 0, kMaxWholeRadius);
+    int32_t my = std::clamp(maxRy, 0, kMaxWholeRadius);
+    const double product = 255.0 * double(mx) * double(my);
+    if (product > kRadiusBudget) {
+        const double k = std::sqrt(kRadiusBudget / product);
+        mx = int32_t(double(mx) * k);
+        my = int32_t(double(my) * k);
+    }
+    fPadX = mx + 1;
+    fPadY = my + 1;
+    fTableWidth = fWidth + 2 * fPadX;
+    fTableHeight = fHeight + 2 * fPadY;
+    fLimitX = (int64_t(fPadX) * 65536) / 2;
+    fLimitY = (int64_t(fPadY) * 65536) / 2;
+    const size_t entries = size_t(fTableWidth) * size_t(fTableHeight);
+    for (auto& table : fTables) {
+        table.reset(new (std::nothrow) double[entries]);
+        if (!table) throw int32_t(kMemFull);
+    }
+}
+
+VariablePWBlur::~VariablePWBlur() = default;
+
+Pixel VariablePWBlur::TableSource(int32_t i, int32_t j) const {
+    int32_t x = j - fPadX, y = i - fPadY;
+    const bool inside = x >= 0 && x < fWidth && y >= 0 && y < fHeight;
+    if (!inside) {
+        if (fTransparentOutside || fWidth <= 0 || fHeight <= 0) return Pixel{0, 0, 0, 0};
+        x = std::clamp(x, 0, fWidth - 1);
+        y = std::clamp(y, 0, fHeight - 1);
+    }
+    return blur::Premultiplied(fSampler.Row(y)[x]);
+}
+
+void VariablePWBlur::BuildSums(float subStart, float subEnd) {
+    double* t[4] = {fTables[0].get(), fTables[1].get(), fTables[2].get(), fTables[3].get()};
+    for (int32_t i = 0; i < fTableHeight; ++i) {
+        if (fProgress) fProgress->Step(i, fTableHeight, subStart, subEnd);
+        for (int32_t j = 0; j < fTableWidth; ++j) {
+            const Pixel p = TableSource(i, j);
+            const double v[4] = {double(p.b), double(p.g), double(p.r), double(p.a)};
+            for (int c = 0; c < 4; ++c) {
+                double s = v[c];
+                if (j > 0) s += t[c][Index(i, j - 1)];
+                if (i > 0) s += t[c][Index(i - 1, j)];
+                if (i > 0 && j > 0) s -= t[c][Index(i - 1, j - 1)];
+                t[c][Index(i, j)] = s;
+            }
+        }
+    }
+}
+
+void VariablePWBlur::IntegrateSums(float subStart, float subEnd) {
+    double* t[4] = {fTables[0].get(), fTables[1].get(), fTables[2].get(), fTables[3].get()};
+    for (int32_t i = 0; i < fTableHeight; ++i) {
+        if (fProgress) fProgress->Step(i, fTableHeight, subStart, subEnd);
+        for (int32_t j = 0; j < fTableWidth; ++j)
+            for (int c = 0; c < 4; ++c) {
+                double s = t[c][Index(i, j)];
+                if (j > 0) s += t[c][Index(i, j - 1)];
+                if (i > 0) s += t[c][Index(i - 1, j)];
+                if (i > 0 && j > 0) s -= t[c][Index(i - 1, j - 1)];
+                t[c][Index(i, j)] = s;
+            }
+    }
+}
+
+void VariablePWBlur::Sample(Pixel& out, int32_t x, int32_t y, int32_t rx16, int32_t ry16) const {
+    const int64_t d = std::min<int64_t>(2 * fLimitX, std::max(rx16, 0));
+    const int64_t e = std::min<int64_t>(2 * fLimitY, std::max(ry16, 0));
+    Pixel a, b;
+    Query(a, x, y, int32_t(d >> 16), int32_t(e >> 16));
+    Query(b, x, y, int32_t(d >> 16) + 1, int32_t(e >> 16) + 1);
+    const int64_t t = ((d & 0xFFFF) + (e & 0xFFFF)) >> 1;
+    auto lerp = [t](int64_t from, int64_t to) { return int32_t(from + ((t * (to - from)) >> 16)); };
+    const int32_t h = lerp(a.a, b.a);
+    if (h <= 0) {
+        out = Pixel{0, 0, 0, 0};
+        return;
+    }
+    out = Pixel{blur::DivideBack(lerp(a.b, b.b), h), blur::DivideBack(lerp(a.g, b.g), h),
+                blur::DivideBack(lerp(a.r, b.r), h), Channel(h)};
+}
+
+// ---------------------------------------------------------------- box
+
+VariablePWBoxBlur::VariablePWBoxBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
+                                     bool transparentOutside)
+    : VariablePWBlur(progress, source, maxRx, maxRy, transparentOutside) {}
+
+VariablePWBoxBlur::~VariablePWBoxBlur() = default;
+
+void VariablePWBoxBlur::Build() { BuildSums(0.0f, 1.0f); }
+
+void VariablePWBoxBlur::Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const {
+    x = std::clamp(x, 0, std::max(fWidth - 1, 0));
+    y = std::clamp(y, 0, std::max(fHeight - 1, 0));
+    const int32_t u = std::clamp(rx, 0, fPadX - 1), v = std::clamp(ry, 0, fPadY - 1);
+    const int32_t X = x + fPadX, Y = y + fPadY;
+    const double area = double(2 * u + 1) * double(2 * v + 1);
+    Channel c[4];
+    for (int k = 0; k < 4; ++k) {
+        const double* s = fTables[k].get();
+        const double sum = s[Index(Y + v, X + u)] - s[Index(Y + v, X - u - 1)] - s[Index(Y - v - 1, X + u)] +
+                           s[Index(Y - v - 1, X - u - 1)];
+        c[k] = Rounded(sum / area);
+    }
+    out = Pixel{c[0], c[1], c[2], c[3]};
+}
+
+// ---------------------------------------------------------------- triangle
+
+VariablePWTriangleBlur::VariablePWTriangleBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx,
+                                               int32_t maxRy, bool transparentOutside)
+    : VariablePWBlur(progress, source, std::clamp(maxRx, 0, kMaxWholeRadius) + 2,
+                     std::clamp(maxRy, 0, kMaxWholeRadius) + 2, transparentOutside) {}
+
+VariablePWTriangleBlur::~VariablePWTriangleBlur() = default;
+
+void VariablePWTriangleBlur::Build() {
+    BuildSums(0.0f, 0.5f);
+    IntegrateSums(0.5f, 1.0f);
+}
+
+// The second difference of the twice-integrated tables over +-l, +-m is the
+// tent (l - |u|)(m - |v|) around (x, y), weight l^2 m^2 in all.
+void VariablePWTriangleBlur::Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const {
+    x = std::clamp(x, 0, std::max(fWidth - 1, 0));
+    y = std::clamp(y, 0, std::max(fHeight - 1, 0));
+    const int32_t l = std::clamp(rx + 1, 1, fPadX - 1), m = std::clamp(ry + 1, 1, fPadY - 1);
+    const int32_t e = x + fPadX - 1, f = y + fPadY - 1;
+    const int32_t dx[3] = {-l, 0, l}, dy[3] = {-m, 0, m};
+    const double w[3] = {1.0, -2.0, 1.0};
+    const double area = double(l) * double(l) * double(m) * double(m);
+    Channel c[4];
+    for (int k = 0; k < 4; ++k) {
+        const double* s = fTables[k].get();
+        double sum = 0.0;
+        for (int b = 0; b < 3; ++b)
+            for (int a = 0; a < 3; ++a) sum += w[a] * w[b] * s[Index(f + dy[b], e + dx[a])];
+        c[k] = Rounded(sum / area);
+    }
+    out = Pixel{c[0], c[1], c[2], c[3]};
+}
+
+KIV_END_DEPTH

@@ -1,0 +1,89 @@
+// Blurs whose radius varies from pixel to pixel: after one Build over the
+// source, Sample answers the blurred pixel at (x, y) for any radius up to the
+// maximum given at construction, at a constant cost.  The box form keeps
+// summed-area tables of the premultiplied source (four entries per query);
+// the triangle form integrates them once more, so that a separable tent is
+// read from nine entries.  Fractional radii interpolate between the results
+// of two whole radii.  After Build the tables are read-only, so the bands of
+// a caller's pass may sample one object at the same time.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/PixelDepth.h"
+
+KIV_BEGIN_DEPTH
+
+class ProgressCounter;
+class XGWorld;
+
+class VariablePWBlur {
+public:
+    // maxRx, maxRy: the largest whole radii that will be asked for; both
+    // shrink by the same factor when 255 * maxRx * maxRy exceeds the table
+    // budget.  transparentOutside: pixels beyond the source read as clear
+    // (otherwise as the nearest edge pixel).  progress may be null.
+    VariablePWBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
+                   bool transparentOutside);
+    VariablePWBlur(const VariablePWBlur&) = delete;
+    VariablePWBlur& operator=(const VariablePWBlur&) = delete;
+    virtual ~VariablePWBlur();
+
+    // Fills the tables from the source; once, before any query.
+    virtual void Build() = 0;
+    // The straight pixel at (x, y) for radii in 16.16 fixed point.
+    virtual void Sample(Pixel& out, int32_t x, int32_t y, int32_t rx16, int32_t ry16) const;
+    // The premultiplied average at (x, y) for whole radii.  Positions outside
+    // the source are taken at the nearest source pixel; radii are limited to
+    // the table margin.
+    virtual void Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const = 0;
+
+    int32_t GetPadX() const { return fPadX; }
+    int32_t GetPadY() const { return fPadY; }
+    int32_t GetTableWidth() const { return fTableWidth; }
+    int32_t GetTableHeight() const { return fTableHeight; }
+
+protected:
+    // The table values (premultiplied blue, green, red, alpha) of the source
+    // pixel at table position (i, j).
+    Pixel TableSource(int32_t i, int32_t j) const;
+    // First pass of Build: summed-area tables, progress over sub..subEnd.
+    void BuildSums(float subStart, float subEnd);
+    // In place: a second integration of the tables.
+    void IntegrateSums(float subStart, float subEnd);
+    size_t Index(int32_t i, int32_t j) const { return size_t(i) * size_t(fTableWidth) + size_t(j); }
+
+    WorldSampler fSampler;
+    int32_t fWidth;
+    int32_t fHeight;
+    int32_t fPadX = 1;
+    int32_t fPadY = 1;
+    int32_t fTableWidth = 0;
+    int32_t fTableHeight = 0;
+    int64_t fLimitX = 0;  // half the margin in 16.16
+    int64_t fLimitY = 0;
+    ProgressCounter* fProgress;
+    bool fTransparentOutside;
+    std::unique_ptr<double[]> fTables[4];  // blue, green, red, alpha
+};
+
+class VariablePWBoxBlur : public VariablePWBlur {
+public:
+    VariablePWBoxBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
+                      bool transparentOutside);
+    ~VariablePWBoxBlur() override;
+    void Build() override;
+    void Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const override;
+};
+
+class VariablePWTriangleBlur : public VariablePWBlur {
+public:
+    VariablePWTriangleBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
+                           bool transparentOutside);
+    ~VariablePWTriangleBlur() override;
+    void Build() override;
+    void Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const override;
+};
+
+KIV_END_DEPTH

@@ -1,0 +1,418 @@
+#include "XPlatform/Classes/ChannelMixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "XPlatform/Classes/BlendOps.h"
+#include "XPlatform/Classes/Composite.h"
+#include "XPlatform/Classes/PixmapApply.h"
+#include "XPlatform/Toolbox/LException.h"
+#include "imaging/BoostCurve.h"
+
+KIV_BEGIN_DEPTH
+
+using blendmode::FloorDivWhite;
+using blendmode::kHalf;
+
+namespace {
+// Curve index (two fraction bits) of x + (y - x) x a / white, a on the alpha
+// scale: 4 x.c + (((y.c - x.c) x a) >> 6) at 8 bits.
+inline int32_t CurveIndex(int32_t x, int32_t y, int32_t a) {
+    return int32_t(((int64_t(x) << kProductShift) + int64_t(y - x) * a) >> (2 * kProductShift - 10));
+}
+
+// Curve index of (x x o + y x d) / t through one reciprocal, as the 8-bit
+// composites do it: r = 0x800000 / t, ((x o + y d) r + (0x800000 - t r) x
+// 255) >> 21.
+inline int32_t OverIndex(int32_t x, int32_t o, int32_t y, int32_t d, int32_t t) {
+    if (t <= 0) return CurveIndex(x, x, 0);
+    if constexpr (kIs16Bit) {
+        return int32_t((int64_t(x * o + y * d) << 10) / (int64_t(t) << kProductShift));
+    } else {
+        const uint32_t r = 0x800000u / uint32_t(t);
+        return int32_t((uint32_t(x * o + y * d) * r + (0x800000u - uint32_t(t) * r) * 255u) >> 21);
+    }
+}
+
+inline int32_t Lerp(int32_t a, int32_t b, int32_t w, int32_t shift) { return a + (((b - a) * w) >> shift); }
+
+// Every channel (alpha included) of out moves toward target by o / 256.
+inline void MixAllToward(Pixel& out, const Pixel& target, int32_t o) {
+    out.b = Channel(Lerp(out.b, target.b, o, 8));
+    out.g = Channel(Lerp(out.g, target.g, o, 8));
+    out.r = Channel(Lerp(out.r, target.r, o, 8));
+    out.a = Channel(Lerp(out.a, target.a, o, 8));
+}
+
+inline Channel ScreenAlpha(int32_t a, int32_t b) { return Channel(kWhite - FloorDivWhite((kWhite - a) * (kWhite - b))); }
+}  // namespace
+
+RGBMix::RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& destination,
+               const ApplyModeLevels& levels)
+    : SimpleMPRenderer(destination.GetWidth(), destination.GetHeight(), nullptr, false, nullptr, &destination),
+      fA(a),
+      fFront(front),
+      fLayer(layer),
+      fDestination(destination),
+      fLevels(levels) {
+    const ApplyModeLevels& l = fLevels;
+    fCurvesActive = l.levelsOn != 0 && (l.gamma != 1.0f || l.inBlack != 0.0f || l.inWhite != 255.0f ||
+                                         l.outBlack != 0.0f || l.outWhite != 255.0f);
+    if (fCurvesActive) BuildCurve();
+    fApplyActive = (l.modeWeight != 0 && l.mode != 0) || l.mode2 != 0;
+    fSingleApply = !(l.mode2 != 0 && l.modeWeight != 256);
+    fLayerFromFront = l.finalAmount < 0;
+    fFinalMagnitude = std::abs(l.finalAmount);
+    BuildBoosts();
+    Rect bounds = destination.GetBounds();
+    fTemp.Allocate(bounds, true);
+}
+
+RGBMix::~RGBMix() = default;
+
+void RGBMix::BuildCurve() {
+    fCurve.reset(new int32_t[kCurveEntries]);
+    const ApplyModeLevels& l = fLevels;
+    const float step = 255.0f / 1024.0f;
+    const float invGamma = 1.0f / l.gamma;
+    for (int32_t i = 0; i < kCurveEntries; ++i) {
+        const float x = i < 512 ? step * float(i) : 255.0f - step * float(1024 - i);
+        float v;
+        if (x <= l.inBlack) {
+            v = std::trunc(l.outBlack);
+        } else if (x >= l.inWhite) {
+            v = std::trunc(l.outWhite);
+        } else {
+            const float t = std::pow((x - l.inBlack) / (l.inWhite - l.inBlack), invGamma);
+            v = std::trunc(t * (l.outWhite - l.outBlack) + l.outBlack + 0.5f);
+        }
+        int32_t e = int32_t(std::clamp(v, 0.0f, 255.0f));
+        if constexpr (kIs16Bit) e = FromChannel8(uint8_t(e));
+        fCurve[i] = e;
+    }
+}
+
+void RGBMix::BuildBoosts() {
+    for (int32_t mode : {fLevels.mode, fLevels.mode2}) {
+        if (mode < kBoostExpo1Code || mode > kBoostBiasCode) continue;
+        const int32_t slot = mode - kBoostExpo1Code;
+        if (fBoostObjects[slot]) continue;
+        switch (mode) {
+            case kBoostExpo1Code:
+            case kBoostExpo2Code:
+                fBoostObjects[slot] = std::make_unique<BoostExponential>(mode);
+                break;
+            case kBoostEqPowerPlusCode:
+                fBoostObjects[slot] = std::make_unique<BoostEqualPowerPositive>();
+                break;
+            case kBoostEqPowerMinusCode:
+                fBoostObjects[slot] = std::make_unique<BoostEqualPowerNegative>();
+                break;
+            default:
+                fBoostObjects[slot] = std::make_unique<Boost>(mode, 256.0f);
+                fBoostObjects[slot]->PrepareTables();
+                break;
+        }
+        fBoosts.slot[slot] = fBoostObjects[slot].get();
+    }
+}
+
+// ---------------------------------------------------------------- world pass
+
+void RGBMix::Run(const XGWorld* mask) {
+    if (fWidth <= 0 || fHeight <= 0) return;
+    if (mask && mask->HasPixels()) MultiplyAlpha(*mask, fLayer);
+
+    if (fSingleApply) {
+        Apply(fDestination, fLevels.mode, fLevels.modeWeight);
+    } else {
+        PixWorld second;
+        Rect bounds = fDestination.GetBounds();
+        if (!second.Allocate(bounds, false)) ThrowLException(kAssertErr);
+        Apply(fDestination, fLevels.mode, 256);
+        Apply(second, fLevels.mode2, 256);
+        BlendIntoByCount(second, fDestination, uint32_t(256 - fLevels.modeWeight));
+    }
+
+    if (fLevels.finalAmount == 0) return;
+    if (fLevels.finalAmount > 0) {
+        PixWorld front;
+        Rect bounds = fLayer.GetBounds();
+        if (!front.Allocate(bounds, false)) ThrowLException(kAssertErr);
+        fFront.CopyTo(front);
+        CompositeWorlds(fLayer, front, nullptr, float(fLevels.opacity), false);
+        BlendIntoByCount(front, fDestination, uint32_t(fLevels.finalAmount));
+        return;
+    }
+    PixWorld saved;
+    Rect bounds = fDestination.GetBounds();
+    saved.Allocate(bounds, true);
+    fDestination.CopyTo(saved);
+    fFront.CopyTo(fDestination);
+    CompositeWorlds(saved, fDestination, nullptr, float(256 - fFinalMagnitude), false);
+}
+
+void RGBMix::Apply(XGWorld& output, int32_t mode, int32_t weight) {
+    if (!fApplyActive || mode == 0) {
+        fLayer.CopyTo(fTemp);
+    } else if (mode >= kBoostExpo1Code && mode <= kBoostBiasCode) {
+        Boost boost(mode, float(weight));
+        boost.ApplyToWorlds(fFront, fLayer, fTemp);
+    } else {
+        const int32_t opacity = fLevels.channel == 3 ? fLevels.amountR : 256;
+        PixMapApply apply(fFront, fTemp, fLayer, mode, weight, opacity, fDissolveSeed);
+        if (!apply.Apply(false)) ThrowLException(kMemFullErr);
+    }
+    if (fLevels.channel == 3) {
+        fTemp.CopyTo(output);
+        return;
+    }
+    fOutput = &output;
+    SimpleRenderProcess process(nullptr, this, true, false, 1, false);
+    process.Run(0, kRenderLines);
+    fOutput = nullptr;
+}
+
+void RGBMix::RenderLine(int32_t line, int32_t) {
+    if (fLevels.overVariant == 0) RenderPlainRow(line);
+    else if (fCurvesActive) RenderOverRow<true>(line);
+    else RenderOverRow<false>(line);
+}
+
+void RGBMix::RenderPlainRow(int32_t line) {
+    const Pixel* fr = fFront.GetRow(line).row;
+    const Pixel* lr = fLayer.GetRow(line).row;
+    const Pixel* tr = fTemp.GetRow(line).row;
+    Pixel* out = fOutput->GetRow(line).row;
+    const int32_t aR = fLevels.amountR;
+    const int32_t aG = fLevels.amountG;
+    const int32_t aB = fLevels.amountB;
+    const int32_t aA = fLevels.amountA;
+    for (int32_t i = 0; i < fWidth; ++i) {
+        const Pixel f = fr[i];
+        const Pixel l = lr[i];
+        const Pixel t = tr[i];
+        Pixel o;
+        if (f.a == 0) {
+            o.b = l.b, o.g = l.g, o.r = l.r;
+        } else if (l.a == 0) {
+            o.b = f.b, o.g = f.g, o.r = f.r;
+        } else {
+            auto channel = [&](int32_t fc, int32_t lc, int32_t tc, int32_t amount) {
+                const int32_t w = Channel((amount * int32_t(l.a)) >> 8);
+                const int32_t m = w == kWhite ? tc : fc + ((w * (tc - fc)) >> kProductShift);
+                return Channel(f.a == kWhite ? m : lc + (((m - lc) * int32_t(f.a)) >> kProductShift));
+            };
+            o.b = channel(f.b, l.b, t.b, aB);
+            o.g = channel(f.g, l.g, t.g, aG);
+            o.r = channel(f.r, l.r, t.r, aR);
+        }
+        const int32_t s = ScreenAlpha(l.a, f.a);
+        o.a = Channel(f.a + (((s - int32_t(f.a)) * aA) >> 8));
+        out[i] = o;
+    }
+}
+
+template <bool kCurved>
+void RGBMix::RenderOverRow(int32_t line) {
+    const Pixel* fr = fFront.GetRow(line).row;
+    const Pixel* lr = fLayer.GetRow(line).row;
+    const Pixel* tr = fTemp.GetRow(line).row;
+    Pixel* out = fOutput->GetRow(line).row;
+    const int32_t amount = fLevels.amountR;
+    const int32_t* curve = fCurve.get();
+    constexpr int32_t kFull = kWhite * 256;  // q from here on takes T whole
+    constexpr int32_t kCurveAll = kHalf * 256;  // q from here on uses the curve alone
+    for (int32_t i = 0; i < fWidth; ++i) {
+        const Pixel f = fr[i];
+        const Pixel l = lr[i];
+        const Pixel t = tr[i];
+        const int32_t q = amount * int32_t(l.a);
+        Pixel o;
+        if (f.a == 0) {
+            o = l;
+            o.a = Channel((int32_t(l.a) * amount) >> 8);
+        } else if (q <= 255) {
+            o = f;
+        } else if (f.a == kWhite) {
+            const int32_t d = q >> 8;
+            if constexpr (!kCurved) {
+                if (q < kFull) {
+                    o.b = Channel(Lerp(f.b, t.b, d, kProductShift));
+                    o.g = Channel(Lerp(f.g, t.g, d, kProductShift));
+                    o.r = Channel(Lerp(f.r, t.r, d, kProductShift));
+                    o.a = Channel(kWhite);
+                } else {
+                    o = t;
+                }
+            } else {
+                auto channel = [&](int32_t fc, int32_t tc) {
+                    const int32_t k = curve[CurveIndex(fc, tc, d)];
+                    if (q >= kCurveAll) return Channel(k);
+                    const int32_t u = Lerp(fc, tc, d, kProductShift);
+                    return Channel(u + ((d * (k - u)) >> (kProductShift - 1)));
+                };
+                o.b = channel(f.b, t.b);
+                o.g = channel(f.g, t.g);
+                o.r = channel(f.r, t.r);
+                o.a = Channel(kWhite);
+            }
+        } else {
+            const int32_t d = q >> 8;
+            const int32_t fa = f.a;
+            Pixel top = t;
+            top.a = Channel(d);
+            Pixel x;
+            CompositeOverInto(f, top, x);
+            const bool towardY = fa < d;
+            Pixel y{};
+            int32_t h = 0;
+            if (towardY) {
+                Pixel layerTop = l;
+                layerTop.a = Channel(d);
+                CompositeOverInto(f, layerTop, y);
+                h = ((d - fa) << 8) / d;
+            }
+            if constexpr (!kCurved) {
+                o = x;
+                if (towardY) {
+                    o.b = Channel(Lerp(x.b, y.b, h, 8));
+                    o.g = Channel(Lerp(x.g, y.g, h, 8));
+                    o.r = Channel(Lerp(x.r, y.r, h, 8));
+                }
+            } else {
+                const int32_t ob = ((kWhite - d) * fa) >> kProductShift;
+                const int32_t tt = d + ob;
+                auto channel = [&](int32_t fc, int32_t tc, int32_t xc, int32_t yc) {
+                    int32_t k = curve[OverIndex(fc, ob, tc, d, tt)];
+                    int32_t xv = xc;
+                    if (towardY) {
+                        k = Lerp(k, yc, h, 8);
+                        if (q < kCurveAll) xv = Lerp(xc, yc, h, 8);
+                    }
+                    if (q >= kCurveAll) return Channel(k);
+                    return Channel(xv + (((k - xv) * 2 * d) >> kProductShift));
+                };
+                o.b = channel(f.b, t.b, x.b, y.b);
+                o.g = channel(f.g, t.g, x.g, y.g);
+                o.r = channel(f.r, t.r, x.r, y.r);
+            }
+            o.a = q >= kFull ? Channel(kWhite) : ScreenAlpha(fa, d);
+        }
+        out[i] = o;
+    }
+}
+
+// ---------------------------------------------------------------- per pixel
+
+void RGBMix::TableLerp(const Pixel& x, const Pixel& y, Pixel& out, int32_t a) const {
+    const int32_t* c = fCurve.get();
+    out.r = Channel(c[CurveIndex(x.r, y.r, a)]);
+    out.g = Channel(c[CurveIndex(x.g, y.g, a)]);
+    out.b = Channel(c[CurveIndex(x.b, y.b, a)]);
+}
+
+void RGBMix::TableOver(const Pixel& x, const Pixel& y, Pixel& out, int32_t a, int32_t b) const {
+    const int32_t* c = fCurve.get();
+    const int32_t d = ((kWhite - a) * b) >> kProductShift;
+    const int32_t n = a + d;
+    out.r = Channel(c[OverIndex(x.r, d, y.r, a, n)]);
+    out.g = Channel(c[OverIndex(x.g, d, y.g, a, n)]);
+    out.b = Channel(c[OverIndex(x.b, d, y.b, a, n)]);
+}
+
+void RGBMix::CompositeModeResultThroughTables(Pixel& out, const Pixel& r, const Pixel& s, const Pixel& d) const {
+    const int32_t sa = s.a;
+    const int32_t da = d.a;
+    if (da == 0) {
+        out = s;
+        return;
+    }
+    if (sa == 0) {
+        out = d;
+        return;
+    }
+    const int32_t* curve = fCurve.get();
+    if (da == kWhite) {
+        Pixel o;
+        if (sa >= kHalf) {
+            TableLerp(d, r, o, sa);
+        } else {
+            auto channel = [&](int32_t dc, int32_t rc) {
+                const int32_t l = Lerp(dc, rc, sa, kProductShift);
+                const int32_t t = curve[CurveIndex(dc, rc, sa)];
+                return Channel(l + (((t - l) * 2 * sa) >> kProductShift));
+            };
+            o.b = channel(d.b, r.b);
+            o.g = channel(d.g, r.g);
+            o.r = channel(d.r, r.r);
+        }
+        o.a = Channel(kWhite);
+        out = o;
+        return;
+    }
+    Pixel t1{};
+    if (sa < kHalf) {
+        Pixel top = r;
+        top.a = Channel(sa);
+        CompositeOverInto(d, top, t1);
+    }
+    Pixel m;
+    TableOver(d, r, m, sa, da);
+    Pixel o;
+    if (da < sa) {
+        Pixel t2;
+        CompositeOverInto(d, s, t2);
+        const int32_t l = (std::abs(da - sa) * 256) / sa;
+        auto channel = [&](int32_t mc, int32_t t1c, int32_t t2c) {
+            const int32_t h = Lerp(mc, t2c, l, 8);
+            if (sa >= kHalf) return Channel(h);
+            const int32_t tc = t1c + ((l * (t2c - t1c)) >> 8);
+            return Channel(tc + ((sa * (h - tc)) >> (kProductShift - 1)));
+        };
+        o.b = channel(m.b, t1.b, t2.b);
+        o.g = channel(m.g, t1.g, t2.g);
+        o.r = channel(m.r, t1.r, t2.r);
+    } else {
+        auto channel = [&](int32_t mc, int32_t t1c) {
+            if (sa >= kHalf) return Channel(mc);
+            return Channel(t1c + ((sa * (mc - t1c)) >> (kProductShift - 1)));
+        };
+        o.b = channel(m.b, t1.b);
+        o.g = channel(m.g, t1.g);
+        o.r = channel(m.r, t1.r);
+    }
+    o.a = sa == kWhite ? Channel(kWhite) : ScreenAlpha(da, sa);
+    out = o;
+}
+
+void RGBMix::MixPixel(Pixel& out, const Pixel& s, const Pixel& d) const {
+    const int32_t weight = fLevels.modeWeight;
+    Pixel r;
+    if (fSingleApply) {
+        BlendPixelByMode(&fBoosts, r, s, d, fLevels.mode, weight == 256, weight);
+    } else {
+        Pixel r1, r2;
+        BlendPixelByMode(&fBoosts, r1, s, d, fLevels.mode, true, 0);
+        BlendPixelByMode(&fBoosts, r2, s, d, fLevels.mode2, true, 0);
+        r = r2;
+        MixAllToward(r, r1, weight);
+    }
+    Pixel o;
+    if (fCurvesActive) CompositeModeResultThroughTables(o, r, s, d);
+    else CompositeModeResult(o, r, s, d);
+    const int32_t m = fFinalMagnitude;
+    if (m != 0) {
+        if (fLayerFromFront) {
+            MixAllToward(o, d, m);
+        } else {
+            Pixel p;
+            CompositeOverInto(d, s, p);
+            MixAllToward(o, p, m);
+        }
+    }
+    out = o;
+}
+
+KIV_END_DEPTH

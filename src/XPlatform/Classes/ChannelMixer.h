@@ -1,0 +1,92 @@
+// The RGB channel mixer: applies one or two transfer modes between a front
+// world (the unprocessed frame, or that frame laid over a faded effect
+// layer) and a layer world (the effect's result), mixes the applied result
+// back per colour channel with weights from the layer's alpha (optionally
+// through a levels curve), blends the alphas, and finally lays the layer
+// over the front by a signed amount.  The per-row mix runs as bands on the
+// shared pool and gives the same bytes whatever the band count.
+//
+// The mixer also offers the same combination one pixel at a time
+// (MixPixel), for callers that plot single pixels through it.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "XPlatform/Classes/ApplyModeOptions.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "imaging/BlendModes.h"
+
+KIV_BEGIN_DEPTH
+
+class Boost;
+
+class RGBMix : public SimpleMPRenderer {
+public:
+    // Entries of the levels curve; indices carry two fraction bits.
+    static constexpr int32_t kCurveEntries = 1025;
+
+    // Throws an LException (the last memory error, or -108) when the
+    // temporary world cannot be allocated.  A, front and layer must be at
+    // least as large as the destination; the layer is changed by a mask.
+    RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& destination,
+           const ApplyModeLevels& levels);
+    ~RGBMix() override;
+
+    // The whole mix into the destination; with a mask, the layer's alpha is
+    // first multiplied by the mask's.
+    void Run(const XGWorld* mask);
+    // One transfer-mode application into the temporary world and the
+    // per-row mix into output.
+    void Apply(XGWorld& output, int32_t mode, int32_t weight);
+    void SetDissolveSeed(int32_t seed) { fDissolveSeed = seed; }
+
+    void RenderLine(int32_t line, int32_t arg) override;
+
+    // ---- the per-pixel mixer ----
+    // out = the mode result of S over D composited back onto D, then the
+    // signed final amount toward D (negative) or toward S over D.
+    void MixPixel(Pixel& out, const Pixel& s, const Pixel& d) const;
+    // out.c = curve[index of x.c + ((y.c - x.c) x a) / 256].
+    void TableLerp(const Pixel& x, const Pixel& y, Pixel& out, int32_t a) const;
+    // out.c = curve[index of (x.c x d + y.c x a) / n] with d = ((255 - a) x
+    // b) >> 8, n = a + d: the curved "over" of y at coverage a onto x of
+    // alpha b.
+    void TableOver(const Pixel& x, const Pixel& y, Pixel& out, int32_t a, int32_t b) const;
+    // CompositeModeResult with the curve.
+    void CompositeModeResultThroughTables(Pixel& out, const Pixel& r, const Pixel& s, const Pixel& d) const;
+
+    const ApplyModeLevels& GetLevels() const { return fLevels; }
+    bool IsApplyActive() const { return fApplyActive; }
+    bool AreCurvesActive() const { return fCurvesActive; }
+    bool IsSingleApply() const { return fSingleApply; }
+    // Curve entry i (curves active only).
+    int32_t CurveEntry(int32_t i) const { return fCurve[i]; }
+
+private:
+    void BuildCurve();
+    void BuildBoosts();
+    void RenderPlainRow(int32_t line);
+    template <bool kCurved>
+    void RenderOverRow(int32_t line);
+
+    const XGWorld& fA;
+    const XGWorld& fFront;
+    XGWorld& fLayer;
+    XGWorld& fDestination;
+    XGWorld* fOutput = nullptr;
+    PixWorld fTemp;
+    ApplyModeLevels fLevels;
+    bool fApplyActive = false;
+    bool fCurvesActive = false;
+    bool fSingleApply = true;
+    bool fLayerFromFront = false;
+    int32_t fFinalMagnitude = 0;
+    std::unique_ptr<int32_t[]> fCurve;
+    int32_t fDissolveSeed = 0;
+    // Boost objects of the per-pixel mixer, one per boost code in use.
+    std::unique_ptr<Boost> fBoostObjects[5];
+    BoostSlots fBoosts;
+};
+
+KIV_END_DEPTH

@@ -1,0 +1,47 @@
+// Limited-difference mixing of two worlds: a destination world (typically a
+// second layer) may differ from a source world (the unprocessed frame) only
+// within a tolerance.  Where the two pixels are close the destination stays;
+// where they differ by more, it is pulled back toward the source, fully so
+// beyond a softness limit.  The difference is measured per colour channel,
+// or (sum mode) as the sum of the three colour differences.  Runs as bands
+// on the shared pool; the result does not depend on the band count.
+#pragma once
+#include <cstdint>
+
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "XPlatform/Classes/PixelDepth.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class XGWorld;
+
+// One channel: d where |d - s| is at most the tolerance, s from the limit
+// on, and a linear pull toward s in between.
+int32_t LimitChannel(int32_t d, int32_t s, int32_t tolerance, int32_t limit);
+// The summed-difference rule on one pixel, in place on d.
+void LimitPixelSum(Pixel& d, const Pixel& s, int32_t tolerance, int32_t limit);
+
+// Limits dst against source in place.  tolerance 0..255 on the 8-bit scale
+// (below 1e-5, or not a number: dst becomes a copy of source); softness
+// above 0 (1 or more: no soft zone).
+void MixPixMaps(const XGWorld& source, XGWorld& dst, float tolerance, float softness, bool sumMode, Host* host);
+
+class MixPixMapsTDSRenderer : public SimpleMPRenderer {
+public:
+    MixPixMapsTDSRenderer(const XGWorld& source, XGWorld& dst, float tolerance, float softness, bool sumMode,
+                          Host* host);
+    void RenderLine(int32_t line, int32_t arg) override;
+
+    int32_t GetTolerance() const { return fTolerance; }
+    int32_t GetLimit() const { return fLimit; }
+
+private:
+    const XGWorld& fSource;
+    XGWorld& fDestination;
+    int32_t fTolerance;
+    int32_t fLimit;
+    bool fSumMode;
+};
+
+KIV_END_DEPTH

@@ -1,0 +1,267 @@
+// The separable channel blur engine: exact fixed-point outputs of the box
+// and triangle routines, edge modes, the two-pass frame, banding and
+// progress.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "BackEnd/Blur/ChannelBlur.h"
+#include "BackEnd/Blur/BlurTestUtil.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+
+namespace {
+
+using blurtest::Progress;
+using blurtest::TestHost;
+
+template <class T>
+void Fill(ChannelBuffer<T>& plane, const std::vector<T>& values) {
+    for (int y = 0; y < plane.GetHeight(); ++y)
+        for (int x = 0; x < plane.GetWidth(); ++x) plane.GetRow(y)[x] = values[size_t(y * plane.GetWidth() + x)];
+}
+
+template <class T>
+std::vector<T> Values(const ChannelBuffer<T>& plane) {
+    std::vector<T> out;
+    for (int y = 0; y < plane.GetHeight(); ++y)
+        for (int x = 0; x < plane.GetWidth(); ++x) out.push_back(plane.GetRow(y)[x]);
+    return out;
+}
+
+// One row blurred horizontally only (the vertical radius copies).
+template <class Blur, class T>
+std::vector<T> BlurRow(const std::vector<T>& row, float radius, int32_t edge) {
+    ChannelBuffer<T> src(int32_t(row.size()), 1), dst(int32_t(row.size()), 1);
+    Fill(src, row);
+    Blur blur(&src, &dst, nullptr, nullptr, edge);
+    blur.Blur(radius, 0.0f);
+    return Values(dst);
+}
+
+std::vector<unsigned char> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> v(n);
+    for (auto& b : v) b = (unsigned char)(rng() & 0xFF);
+    return v;
+}
+
+int MapIndex(int i, int n, bool mirror) {
+    if (!mirror) return std::clamp(i, 0, n - 1);
+    if (n == 1) return 0;
+    const int p = n - 1;
+    int m = ((i % (2 * p)) + 2 * p) % (2 * p);
+    return m > p ? 2 * p - m : m;
+}
+
+TEST(ChannelBlurBox, WholeRadiusIsTheRoundedMean) {
+    for (const bool mirror : {false, true})
+        for (const int r : {1, 2, 3, 7, 40}) {
+            const auto row = RandomBytes(23, uint32_t(r));
+            const auto out = BlurRow<ChannelBoxBlur<unsigned char>>(row, float(r), mirror ? kChannelBlurMirror
+                                                                                            : kChannelBlurClamp);
+            for (int x = 0; x < 23; ++x) {
+                int sum = 0;
+                for (int k = -r; k <= r; ++k) sum += row[size_t(MapIndex(x + k, 23, mirror))];
+                const int expected = int(std::floor(double(sum) / (2 * r + 1) + 0.5));
+                ASSERT_EQ(out[size_t(x)], expected) << "r " << r << " x " << x << " mirror " << mirror;
+            }
+        }
+}
+
+TEST(ChannelBlurBox, FixedPointValues) {
+    // r = 0.5: weights 0.5, 1, 0.5 over 2.
+    EXPECT_EQ(BlurRow<ChannelBoxBlur<unsigned char>>(std::vector<unsigned char>{0, 0, 255, 0, 0}, 0.5f,
+                                                     kChannelBlurMirror),
+              (std::vector<unsigned char>{0, 64, 128, 64, 0}));
+    // Two samples, R = 3: the mirrored row reads p0, p1, p0, p1 ... both ways;
+    // the clamped one repeats the end samples.
+    EXPECT_EQ(BlurRow<ChannelBoxBlur<unsigned char>>(std::vector<unsigned char>{0, 255}, 3.0f, kChannelBlurMirror),
+              (std::vector<unsigned char>{146, 109}));
+    EXPECT_EQ(BlurRow<ChannelBoxBlur<unsigned char>>(std::vector<unsigned char>{0, 255}, 3.0f, kChannelBlurClamp),
+              (std::vector<unsigned char>{109, 146}));
+}
+
+TEST(ChannelBlurBox, ConstantRowsMoveAtMostOneLevel) {
+    for (const float r : {0.7077f, 1.3f, 2.5f, 9.9f})
+        for (int v = 0; v < 256; ++v) {
+            const auto out = BlurRow<ChannelBoxBlur<unsigned char>>(std::vector<unsigned char>(9, (unsigned char)v), r,
+                                                                    kChannelBlurMirror);
+            for (unsigned char o : out) ASSERT_LE(std::abs(int(o) - v), 1) << "r " << r << " v " << v;
+        }
+    EXPECT_EQ(BlurRow<ChannelBoxBlur<unsigned char>>(std::vector<unsigned char>(9, 94), 0.7077f, kChannelBlurMirror)[4],
+              95);
+}
+
+TEST(ChannelBlurBox, FloatPlanesAreClampedToUnitRange) {
+    const auto out = BlurRow<ChannelBoxBlur<float>>(std::vector<float>{2.0f, 2.0f, -1.0f, -1.0f, 0.5f, 0.5f, 0.5f},
+                                                    1.0f, kChannelBlurClamp);
+    EXPECT_FLOAT_EQ(out[0], 1.0f);
+    EXPECT_FLOAT_EQ(out[2], 0.0f);
+    EXPECT_NEAR(out[6], 0.5f, 1e-6f);
+    const auto constant = BlurRow<ChannelBoxBlur<float>>(std::vector<float>(11, 0.3f), 2.6f, kChannelBlurMirror);
+    for (float v : constant) EXPECT_NEAR(v, 0.3f, 1e-6f);
+}
+
+TEST(ChannelBlurTriangle, FixedPointValues) {
+    const std::vector<unsigned char> impulse{0, 0, 255, 0, 0};
+    using Tri = ChannelTriangleBlur<unsigned char>;
+    // r = 1: 1, 2, 1 over 4.
+    EXPECT_EQ(BlurRow<Tri>(impulse, 1.0f, kChannelBlurMirror), (std::vector<unsigned char>{0, 64, 128, 64, 0}));
+    // r = 0.5: half of the radius-1 tent mixed with the source.
+    EXPECT_EQ(BlurRow<Tri>(impulse, 0.5f, kChannelBlurMirror), (std::vector<unsigned char>{0, 32, 191, 32, 0}));
+    // r = 2: 1, 2, 3, 2, 1 over 9.
+    EXPECT_EQ(BlurRow<Tri>(std::vector<unsigned char>{0, 0, 0, 255, 0, 0, 0}, 2.0f, kChannelBlurClamp),
+              (std::vector<unsigned char>{0, 28, 57, 85, 57, 28, 0}));
+    // r = 1.5: 0.5, 1.5, 2.5, 1.5, 0.5 over 6.5.
+    EXPECT_EQ(BlurRow<Tri>(std::vector<unsigned char>{0, 0, 0, 255, 0, 0, 0}, 1.5f, kChannelBlurClamp),
+              (std::vector<unsigned char>{0, 20, 59, 98, 59, 20, 0}));
+}
+
+TEST(ChannelBlurTriangle, FloatPlanesAreNotClamped) {
+    using Tri = ChannelTriangleBlur<float>;
+    const auto out = BlurRow<Tri>(std::vector<float>{0.0f, 0.0f, 1.0f, 0.0f, 0.0f}, 0.5f, kChannelBlurMirror);
+    EXPECT_NEAR(out[1], 0.2f, 1e-6f);
+    EXPECT_NEAR(out[2], 0.6f, 1e-6f);
+    EXPECT_NEAR(out[3], 0.2f, 1e-6f);
+    const auto big = BlurRow<Tri>(std::vector<float>(6, 2.0f), 1.7f, kChannelBlurClamp);
+    for (float v : big) EXPECT_NEAR(v, 2.0f, 1e-6f);
+}
+
+TEST(ChannelBlurTriangle, FixedAndFloatRoutinesAgree) {
+    ChannelBuffer<unsigned char> src(400, 3), fixed(3, 400), floating(3, 400);
+    Fill(src, RandomBytes(1200, 7));
+    ChannelTriangleBlur<unsigned char> blur(&src, &src, nullptr, nullptr, kChannelBlurMirror);
+    EXPECT_FALSE(blur.UseFloatMath(src, 179.9f));
+    EXPECT_TRUE(blur.UseFloatMath(src, 180.0f));
+    for (const float r : {3.3f, 57.0f, 179.9f}) {
+        blur.BlurRowsFixedMirrored(fixed, src, r, 0, 3);
+        blur.BlurRowsFloatMirrored(floating, src, r, 0, 3);
+        const auto a = Values(fixed), b = Values(floating);
+        for (size_t i = 0; i < a.size(); ++i) ASSERT_LE(std::abs(int(a[i]) - int(b[i])), 1) << "r " << r;
+    }
+}
+
+TEST(ChannelBlurTriangle, FixedOutputsAreClampedToTheDestinationRange) {
+    ChannelBuffer<unsigned char> src(5, 1);
+    BlurPlane<unsigned char> dst(1, 5);
+    dst.SetMaxValue(100);
+    Fill(src, std::vector<unsigned char>{200, 200, 200, 10, 10});
+    ChannelTriangleBlur<unsigned char> blur(&src, &src, nullptr, nullptr, kChannelBlurClamp);
+    blur.BlurRowsFixed(dst, src, 1.0f, 0, 1);
+    EXPECT_EQ(Values(dst), (std::vector<unsigned char>{100, 100, 100, 58, 10}));
+}
+
+TEST(ChannelBlurTriangle, IntegerPlanes) {
+    ChannelBuffer<int32_t> src(5, 1), dst(5, 1);
+    Fill(src, std::vector<int32_t>{0, 0, 65535, 0, 0});
+    ChannelTriangleBlur<int32_t> blur(&src, &dst, nullptr, nullptr, kChannelBlurMirror);
+    blur.Blur(1.0f, 0.0f);
+    EXPECT_EQ(Values(dst), (std::vector<int32_t>{0, 16384, 32768, 16384, 0}));
+}
+
+TEST(ChannelBlurFrame, SmallRadiiCopy) {
+    ChannelBuffer<unsigned char> src(13, 7), dst(13, 7);
+    const auto values = RandomBytes(91, 3);
+    Fill(src, values);
+    ChannelBoxBlur<unsigned char> blur(&src, &dst, nullptr, nullptr, kChannelBlurMirror);
+    blur.Blur(0.0499f, NAN);
+    EXPECT_EQ(Values(dst), values);
+}
+
+TEST(ChannelBlurFrame, SingleSampleRowsAndColumnsKeepTheirSample) {
+    // Mirrored edges on one-sample rows have no reflection period; the row
+    // keeps its sample.
+    ChannelBuffer<unsigned char> one(1, 1);
+    one.GetRow(0)[0] = 77;
+    ChannelTriangleBlur<unsigned char> tri(&one, &one, nullptr, nullptr, kChannelBlurMirror);
+    tri.Blur(5.0f, 300.0f);
+    EXPECT_EQ(one.GetRow(0)[0], 77);
+
+    ChannelBuffer<unsigned char> column(1, 6), out(1, 6);
+    Fill(column, std::vector<unsigned char>{10, 20, 30, 40, 50, 60});
+    ChannelBoxBlur<unsigned char> box(&column, &out, nullptr, nullptr, kChannelBlurMirror);
+    box.Blur(4.0f, 0.0f);
+    EXPECT_EQ(Values(out), Values(column));
+    ChannelBuffer<float> fone(1, 1);
+    fone.GetRow(0)[0] = 0.25f;
+    ChannelBoxBlur<float> fbox(&fone, &fone, nullptr, nullptr, kChannelBlurMirror);
+    fbox.Blur(3.0f, 3.0f);
+    EXPECT_FLOAT_EQ(fone.GetRow(0)[0], 0.25f);
+}
+
+TEST(ChannelBlurFrame, InPlaceEqualsSeparateDestination) {
+    const auto values = RandomBytes(31 * 17, 11);
+    ChannelBuffer<unsigned char> a(31, 17), b(31, 17), c(31, 17);
+    Fill(a, values);
+    Fill(b, values);
+    ChannelTriangleBlur<unsigned char>(&a, &c, nullptr, nullptr, kChannelBlurMirror).Blur(2.7f, 4.2f);
+    ChannelTriangleBlur<unsigned char>(&b, &b, nullptr, nullptr, kChannelBlurMirror).Blur(2.7f, 4.2f);
+    EXPECT_EQ(Values(b), Values(c));
+}
+
+template <class Blur, class T>
+std::vector<T> BlurPlaneWith(Host* host, const std::vector<T>& values, int32_t edge, float r) {
+    ChannelBuffer<T> src(37, 29), dst(37, 29);
+    Fill(src, values);
+    Blur blur(&src, &dst, nullptr, host, edge);
+    EXPECT_EQ(blur.IsMultiProcessing(), host != nullptr);
+    blur.Blur(r, r * 0.7f);
+    return Values(dst);
+}
+
+TEST(ChannelBlurFrame, BandsGiveTheSameResultAsOneThread) {
+    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    TestHost pooled(true);
+    SetProcessorCountOverride(13);  // odd bands
+    const auto bytes = RandomBytes(37 * 29, 5);
+    std::vector<float> floats(bytes.begin(), bytes.end());
+    for (auto& f : floats) f /= 255.0f;
+    for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
+        for (const float r : {0.6f, 3.0f, 6.4f, 190.0f}) {
+            EXPECT_EQ((BlurPlaneWith<ChannelBoxBlur<unsigned char>>(&pooled, bytes, edge, r)),
+                      (BlurPlaneWith<ChannelBoxBlur<unsigned char>>(nullptr, bytes, edge, r)));
+            EXPECT_EQ((BlurPlaneWith<ChannelTriangleBlur<unsigned char>>(&pooled, bytes, edge, r)),
+                      (BlurPlaneWith<ChannelTriangleBlur<unsigned char>>(nullptr, bytes, edge, r)));
+            EXPECT_EQ((BlurPlaneWith<ChannelBoxBlur<float>>(&pooled, floats, edge, r)),
+                      (BlurPlaneWith<ChannelBoxBlur<float>>(nullptr, floats, edge, r)));
+            EXPECT_EQ((BlurPlaneWith<ChannelTriangleBlur<float>>(&pooled, floats, edge, r)),
+                      (BlurPlaneWith<ChannelTriangleBlur<float>>(nullptr, floats, edge, r)));
+        }
+    SetProcessorCountOverride(0);
+}
+
+TEST(ChannelBlurFrame, ProgressAndCancel) {
+    TestHost host(false);
+    host.cancel = true;
+    Progress progress(&host);
+    ChannelBuffer<unsigned char> bytes(8, 6);
+    ChannelBuffer<float> floats(8, 6);
+    Fill(bytes, RandomBytes(48, 1));
+    Fill(floats, std::vector<float>(48, 0.5f));
+    // 8-bit box and every triangle routine step the counter; the float box
+    // does not.
+    EXPECT_THROW(ChannelBoxBlur<unsigned char>(&bytes, &bytes, &progress.counter, &host, 1).Blur(2, 2), int32_t);
+    EXPECT_THROW(ChannelTriangleBlur<float>(&floats, &floats, &progress.counter, &host, 1).Blur(2, 2), int32_t);
+    EXPECT_NO_THROW(ChannelBoxBlur<float>(&floats, &floats, &progress.counter, &host, 1).Blur(2, 2));
+    host.cancel = false;
+    host.polls = 0;
+    ChannelTriangleBlur<unsigned char>(&bytes, &bytes, &progress.counter, &host, 1).Blur(2, 2);
+    EXPECT_EQ(host.polls.load(), 6 + 8);  // one step per source row of each pass
+    try {
+        host.cancel = true;
+        ChannelTriangleBlur<unsigned char>(&bytes, &bytes, &progress.counter, &host, 1).Blur(2, 2);
+    } catch (int32_t code) {
+        EXPECT_EQ(code, 517);
+    }
+}
+
+TEST(ChannelBlurFrame, BadPlanes) {
+    ChannelBuffer<unsigned char> src(10, 10), small(10, 9), empty(0, 5), emptyOut(0, 5);
+    EXPECT_THROW(ChannelBoxBlur<unsigned char>(&src, &small, nullptr, nullptr, 1).Blur(1, 1), int32_t);
+    ChannelBoxBlur<unsigned char> blur(&empty, &emptyOut, nullptr, nullptr, 1);
+    EXPECT_NO_THROW(blur.Blur(3, 3));
+}
+
+}  // namespace

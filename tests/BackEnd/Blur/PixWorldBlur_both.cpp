@@ -1,0 +1,245 @@
+// Pixel-world box and triangle blurs at this build's depth: kernel values,
+// premultiplied averaging, the opaque path, edges, banding and progress.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "BackEnd/Blur/BlurTestUtil.h"
+#include "BackEnd/Blur/PixWorldBlur.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+
+namespace {
+
+using blurtest::Progress;
+using blurtest::TestHost;
+using worldtest::At;
+using worldtest::Px8;
+
+// A level of this depth from an 8-bit one.
+Channel L8(int v) { return FromChannel8(uint8_t(v)); }
+
+// One opaque black row with red = white at x = at; blurred horizontally.
+template <class Blur>
+std::vector<int> RedImpulse(int width, int at, float radius) {
+    PixWorld src(width, 1), dst(width, 1);
+    worldtest::Paint(src, [&](int x, int) { return Pixel{0, 0, Channel(x == at ? kWhite : 0), Channel(kWhite)}; });
+    Blur blur(nullptr, &dst, &src, nullptr, kBlurAlphaAuto, true);
+    blur.Blur(radius, 0.0f, true, false);
+    std::vector<int> red;
+    for (int x = 0; x < width; ++x) {
+        EXPECT_EQ(At(dst, x, 0).a, kWhite);
+        red.push_back(At(dst, x, 0).r);
+    }
+    return red;
+}
+
+TEST(KIV_SUITE(PixWorldBlur), KernelValues) {
+    if constexpr (!kIs16Bit) {
+        // Box 1.5: 0.5, 1, 1, 1, 0.5 over 4; triangle 2: 1, 2, 3, 2, 1 over 9;
+        // triangle 0.5: the source plus half the difference to 1, 2, 1.
+        EXPECT_EQ(RedImpulse<PixWorldBoxBlur>(9, 4, 1.5f), (std::vector<int>{0, 0, 32, 64, 64, 64, 32, 0, 0}));
+        EXPECT_EQ(RedImpulse<PixWorldTriangleBlur>(9, 4, 2.0f), (std::vector<int>{0, 0, 28, 57, 85, 57, 28, 0, 0}));
+        EXPECT_EQ(RedImpulse<PixWorldTriangleBlur>(7, 3, 0.5f), (std::vector<int>{0, 0, 32, 191, 32, 0, 0}));
+    } else {
+        // The same weights at 16 bits: 0x8000 / 4 = 8192, 0x8000 / 9 = 3641.
+        EXPECT_EQ(RedImpulse<PixWorldBoxBlur>(9, 4, 1.5f),
+                  (std::vector<int>{0, 0, 4096, 8192, 8192, 8192, 4096, 0, 0}));
+        EXPECT_EQ(RedImpulse<PixWorldTriangleBlur>(9, 4, 2.0f),
+                  (std::vector<int>{0, 0, 3641, 7282, 10923, 7282, 3641, 0, 0}));
+    }
+}
+
+// Box r = 2 is a plain 5-tap mean per pass (rounded after each pass), and a
+// fully opaque source stays opaque.
+TEST(KIV_SUITE(PixWorldBlur), WholeRadiusBoxIsTheMeanOfFive) {
+    const int w = 11, h = 9;
+    PixWorld src(w, h), dst(w, h);
+    blurtest::PaintRandom(src, 21, true);
+    for (const bool mirror : {false, true}) {
+        PixWorldBoxBlur blur(nullptr, &dst, &src, nullptr, kBlurAlphaAuto, mirror);
+        EXPECT_EQ(blur.GetAlphaMode(), kBlurAlphaOpaque);
+        blur.Blur(2.0f, 2.0f, true, false);
+        auto map = [&](int i, int n) {
+            if (!mirror) return std::clamp(i, 0, n - 1);
+            const int p = n - 1, m = ((i % (2 * p)) + 2 * p) % (2 * p);
+            return m > p ? 2 * p - m : m;
+        };
+        auto channel = [](const Pixel& p, int c) { return c == 0 ? p.b : c == 1 ? p.g : p.r; };
+        for (int c = 0; c < 3; ++c) {
+            std::vector<int> pass(size_t(w * h));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int s = 0;
+                    for (int k = -2; k <= 2; ++k) s += channel(At(src, map(x + k, w), y), c);
+                    pass[size_t(y * w + x)] = int(std::floor(s / 5.0 + 0.5));
+                }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int s = 0;
+                    for (int k = -2; k <= 2; ++k) s += pass[size_t(map(y + k, h) * w + x)];
+                    ASSERT_EQ(channel(At(dst, x, y), c), int(std::floor(s / 5.0 + 0.5)))
+                        << "x " << x << " y " << y << " mirror " << mirror;
+                    ASSERT_EQ(At(dst, x, y).a, kWhite);
+                }
+        }
+    }
+}
+
+TEST(KIV_SUITE(PixWorldBlur), OpaqueSourceStaysOpaqueOnEveryPath) {
+    PixWorld src(40, 25), dst(40, 25);
+    blurtest::PaintRandom(src, 4, true);
+    struct Case {
+        bool triangle;
+        float radius;
+        bool forceFloat;
+    };
+    for (const Case& c : {Case{false, 0.3f, false}, Case{false, 1000.3f, false}, Case{false, 7.7f, true},
+                          Case{true, 180.7f, false}, Case{true, 0.4f, false}, Case{true, 3.3f, true}}) {
+        std::unique_ptr<PixWorldBlur> blur;
+        if (c.triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &dst, &src, nullptr, 0, true);
+        else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &dst, &src, nullptr, 0, true);
+        blur->Blur(c.radius, c.radius, true, c.forceFloat);
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(At(dst, x, y).a, kWhite) << "radius " << c.radius;
+    }
+}
+
+TEST(KIV_SUITE(PixWorldBlur), ColourIsAveragedPremultiplied) {
+    // An opaque red pixel between transparent green ones: the green never
+    // shows, alpha spreads, and pixels whose alpha averages to 0 are clear.
+    PixWorld src(7, 1), dst(7, 1);
+    worldtest::Paint(src, [](int x, int) { return x == 3 ? Px8(0, 0, 255, 255) : Px8(0, 255, 0, 0); });
+    for (const bool forceFloat : {false, true}) {
+        PixWorldBoxBlur blur(nullptr, &dst, &src, nullptr, kBlurAlphaAuto, true);
+        EXPECT_EQ(blur.GetAlphaMode(), kBlurAlphaPremultiplied);
+        blur.Blur(1.0f, 0.0f, true, forceFloat);
+        for (int x : {2, 3, 4}) {
+            EXPECT_EQ(At(dst, x, 0).r, kWhite) << x;
+            EXPECT_EQ(At(dst, x, 0).g, 0) << x;
+            EXPECT_NEAR(At(dst, x, 0).a, kWhite / 3.0, 1.0) << x;
+        }
+        if constexpr (!kIs16Bit) {
+            EXPECT_EQ(At(dst, 2, 0).a, 85);
+        }
+        for (int x : {0, 1, 5, 6}) EXPECT_TRUE(worldtest::Same(At(dst, x, 0), Pixel{0, 0, 0, 0})) << x;
+    }
+}
+
+TEST(KIV_SUITE(PixWorldBlur), SmallRadiiCopyAndAlphaCanBeKept) {
+    PixWorld src(6, 5), dst(6, 5), blurred(6, 5);
+    blurtest::PaintRandom(src, 8, false);
+    PixWorldTriangleBlur(nullptr, &dst, &src, nullptr, 0, true).Blur(0.04f, 0.0f, true, false);
+    EXPECT_TRUE(blurtest::SameWorlds(dst, src));
+    PixWorldTriangleBlur(nullptr, &blurred, &src, nullptr, 0, true).Blur(2.0f, 1.0f, false, false);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) ASSERT_EQ(At(blurred, x, y).a, At(src, x, y).a);
+}
+
+TEST(KIV_SUITE(PixWorldBlur), EdgeModes) {
+    // Row 0..9: a window reaching index -2 reads pixel 2 when mirrored and
+    // pixel 0 when replicated; index 11 reads pixel 7 or pixel 9.
+    PixWorld src(10, 1), dst(10, 1);
+    const int levels[10] = {0, 10, 200, 30, 40, 50, 60, 240, 80, 90};
+    worldtest::Paint(src, [&](int x, int) { return Px8(levels[x], 0, 0, 255); });
+    auto mean = [](int a, int b, int c, int d, int e) { return int(std::floor((a + b + c + d + e) / 5.0 + 0.5)); };
+    for (const bool mirror : {true, false}) {
+        PixWorldBoxBlur(nullptr, &dst, &src, nullptr, 0, mirror).Blur(2.0f, 0.0f, true, false);
+        if constexpr (!kIs16Bit) {
+            EXPECT_EQ(At(dst, 0, 0).b, mirror ? mean(200, 10, 0, 10, 200) : mean(0, 0, 0, 10, 200));
+            EXPECT_EQ(At(dst, 9, 0).b, mirror ? mean(240, 80, 90, 80, 240) : mean(240, 80, 90, 90, 90));
+        } else {
+            EXPECT_GT(At(dst, 0, 0).b, mirror ? L8(80) : L8(40));
+        }
+    }
+}
+
+TEST(KIV_SUITE(PixWorldBlur), VariantByRadius) {
+    PixWorld src(4, 4), dst(4, 4);
+    blurtest::PaintRandom(src, 2, false);
+    PixWorldBoxBlur box(nullptr, &dst, &src, nullptr, 0, true);
+    PixWorldTriangleBlur tri(nullptr, &dst, &src, nullptr, 0, true);
+    using V = PixWorldBlur::Variant;
+    EXPECT_EQ(box.ChooseVariant(1000.0f), V::kPremultiplied);
+    EXPECT_EQ(box.ChooseVariant(1000.5f), V::kFloat);
+    EXPECT_EQ(tri.ChooseVariant(180.0f), V::kPremultiplied);
+    EXPECT_EQ(tri.ChooseVariant(180.5f), V::kFloat);
+    PixWorld opaque(4, 4);
+    blurtest::PaintRandom(opaque, 2, true);
+    EXPECT_EQ(PixWorldBoxBlur(nullptr, &dst, &opaque, nullptr, 0, true).ChooseVariant(3.0f), V::kOpaque);
+}
+
+// Bands on the pool give exactly the single-threaded picture: odd sizes, a
+// bottom-up destination, every routine and both edge modes.
+TEST(KIV_SUITE(PixWorldBlur), BandsGiveTheSameResultAsOneThread) {
+    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    SetProcessorCountOverride(7);
+    TestHost pooled(true);
+    const int w = 37, h = 29;
+    for (const bool opaque : {false, true})
+        for (const bool mirror : {false, true})
+            for (const bool triangle : {false, true})
+                for (const bool forceFloat : {false, true})
+                    for (const float r : {0.7f, 4.0f, 9.6f}) {
+                        PixWorld src(w, h), one(w, h), banded(w, h);
+                        banded.SetBottomUp(true);
+                        blurtest::PaintRandom(src, uint32_t(r * 10) + 3, opaque);
+                        auto run = [&](XGWorld& out, Host* host) {
+                            std::unique_ptr<PixWorldBlur> blur;
+                            if (triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &out, &src, host, 0, mirror);
+                            else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &out, &src, host, 0, mirror);
+                            EXPECT_EQ(blur->IsMultiProcess(), host != nullptr);
+                            blur->Blur(r, r * 1.3f, true, forceFloat);
+                        };
+                        run(one, nullptr);
+                        run(banded, &pooled);
+                        ASSERT_TRUE(blurtest::SameWorlds(one, banded))
+                            << "opaque " << opaque << " mirror " << mirror << " triangle " << triangle << " float "
+                            << forceFloat << " r " << r;
+                    }
+    SetProcessorCountOverride(0);
+}
+
+TEST(KIV_SUITE(PixWorldBlur), InPlaceEqualsSeparateDestination) {
+    for (const bool blurAlpha : {true, false}) {
+        PixWorld src(23, 21), same(23, 21), out(23, 21);
+        blurtest::PaintRandom(src, 9, false);
+        same.CopyFrom(src);
+        PixWorldTriangleBlur(nullptr, &out, &src, nullptr, 0, true).Blur(3.5f, 2.0f, blurAlpha, false);
+        PixWorldTriangleBlur(nullptr, &same, &same, nullptr, 0, true).Blur(3.5f, 2.0f, blurAlpha, false);
+        EXPECT_TRUE(blurtest::SameWorlds(out, same)) << "blurAlpha " << blurAlpha;
+    }
+}
+
+TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {
+    PixWorld src(9, 30), dst(9, 30);
+    blurtest::PaintRandom(src, 1, false);
+    TestHost host(false);  // no pool: one band on this thread
+    Progress progress(&host);
+    PixWorldBoxBlur blur(&progress.counter, &dst, &src, &host, 0, true);
+    EXPECT_FALSE(blur.IsMultiProcess());
+    blur.Blur(2.0f, 2.0f, true, false);
+    EXPECT_EQ(host.polls.load(), 30 + 9);
+    host.cancel = true;
+    try {
+        PixWorldTriangleBlur(&progress.counter, &dst, &src, &host, 0, true).Blur(2.0f, 2.0f, true, false);
+        ADD_FAILURE() << "a cancel must stop the blur";
+    } catch (int32_t code) {
+        EXPECT_EQ(code, 517);
+    }
+    // Fewer than 20 rows never use the pool.
+    TestHost pooled(true);
+    PixWorld small(9, 19);
+    EXPECT_FALSE(PixWorldBoxBlur(nullptr, &small, &small, &pooled, 0, true).IsMultiProcess());
+}
+
+TEST(KIV_SUITE(PixWorldBlur), OnePixelRowsAndEmptyWorlds) {
+    PixWorld column(1, 12), out(1, 12);
+    blurtest::PaintRandom(column, 6, true);
+    PixWorldBoxBlur(nullptr, &out, &column, nullptr, 0, true).Blur(5.0f, 0.0f, true, false);
+    EXPECT_TRUE(blurtest::SameWorlds(out, column));
+    PixWorld empty;
+    EXPECT_NO_THROW(PixWorldBoxBlur(nullptr, &empty, &empty, nullptr, 0, true).Blur(3.0f, 3.0f, false, false));
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The RGB channel mixer at 8 bits: set-up, the levels curve, the row forms,
+// the final layer step and the per-pixel mixer.
+#include <gtest/gtest.h>
+
+#include "XPlatform/Classes/ChannelMixer.h"
+#include "XPlatform/Classes/CompositeTestWorlds.h"
+
+using namespace comptest;
+
+namespace {
+
+ApplyModeLevels Levels(int mode, int amount = 256) {
+    ApplyModeLevels l;
+    InitApplyModeLevels(l);
+    l.mode = mode;
+    l.amountR = l.amountG = l.amountB = l.amountA = amount;
+    return l;
+}
+
+// One pixel through Run: front f, layer l.
+Pixel Mix(const ApplyModeLevels& levels, Pixel f, Pixel l) {
+    const XGWorld front = Solid(1, 1, f);
+    XGWorld layer = Solid(1, 1, l);
+    XGWorld dst = Solid(1, 1, Px(9, 9, 9, 9));
+    RGBMix mixer(front, front, layer, dst, levels);
+    mixer.Run(nullptr);
+    return At(dst, 0, 0);
+}
+
+TEST(ChannelMixer, LevelsCurve) {
+    const XGWorld w = Solid(1, 1, Px(0, 0, 0, 255));
+    XGWorld layer = Solid(1, 1, Px(0, 0, 0, 255));
+    XGWorld dst = Solid(1, 1, Px(0, 0, 0, 255));
+    ApplyModeLevels l = Levels(3);
+    EXPECT_FALSE(RGBMix(w, w, layer, dst, l).AreCurvesActive());
+    l.levelsOn = 1;
+    l.inWhite = 255.0f;
+    l.outWhite = 255.0f;
+    EXPECT_FALSE(RGBMix(w, w, layer, dst, l).AreCurvesActive());
+    l.inBlack = 16.0f;
+    l.inWhite = 235.0f;
+    RGBMix mixer(w, w, layer, dst, l);
+    ASSERT_TRUE(mixer.AreCurvesActive());
+    for (int i = 0; i < RGBMix::kCurveEntries; ++i) {
+        const float x = i < 512 ? (255.0f / 1024.0f) * float(i) : 255.0f - (255.0f / 1024.0f) * float(1024 - i);
+        if (x <= 16.0f) EXPECT_EQ(mixer.CurveEntry(i), 0) << i;
+        else if (x >= 235.0f) EXPECT_EQ(mixer.CurveEntry(i), 255) << i;
+        else EXPECT_GE(mixer.CurveEntry(i), mixer.CurveEntry(i - 1)) << i;
+    }
+    // Input 127.5: (111.5 / 219) x 255 + 0.5 = 130.3.
+    EXPECT_EQ(mixer.CurveEntry(512), 130);
+}
+
+TEST(ChannelMixer, SetupFlags) {
+    const XGWorld w = Solid(1, 1, Px(0, 0, 0, 255));
+    XGWorld layer = Solid(1, 1, Px(0, 0, 0, 255));
+    XGWorld dst = Solid(1, 1, Px(0, 0, 0, 255));
+    ApplyModeLevels l = Levels(0);
+    EXPECT_FALSE(RGBMix(w, w, layer, dst, l).IsApplyActive());
+    l.mode2 = 4;
+    l.modeWeight = 100;
+    RGBMix two(w, w, layer, dst, l);
+    EXPECT_TRUE(two.IsApplyActive());
+    EXPECT_FALSE(two.IsSingleApply());
+    l.modeWeight = 256;
+    EXPECT_TRUE(RGBMix(w, w, layer, dst, l).IsSingleApply());
+}
+
+TEST(ChannelMixer, PlainRows) {
+    // Amount 256 with an opaque front and layer writes T exactly: multiply of
+    // the layer 100 on the front 200 is 78.
+    EXPECT_EQ(Str(Mix(Levels(3), Px(200, 200, 200, 255), Px(100, 0, 255, 255))), Str(Px(78, 0, 200, 255)));
+    // A transparent front shows the layer's colour; alpha from the amount of the union.
+    EXPECT_EQ(Str(Mix(Levels(3), Px(200, 200, 200, 0), Px(100, 0, 255, 128))), Str(Px(100, 0, 255, 128)));
+    // A transparent layer keeps the front.
+    EXPECT_EQ(Str(Mix(Levels(3), Px(200, 10, 20, 255), Px(100, 0, 255, 0))), Str(Px(200, 10, 20, 255)));
+    // Amount 128 on an opaque pair: w = 127, 200 + ((127 x (78 - 200)) >> 8) = 139.
+    const Pixel half = Mix(Levels(3, 128), Px(200, 200, 200, 255), Px(100, 100, 100, 255));
+    EXPECT_EQ(half.b, 200 + ((127 * (78 - 200)) >> 8));
+    EXPECT_EQ(half.a, 255);
+}
+
+TEST(ChannelMixer, OverRows) {
+    ApplyModeLevels l = Levels(3);
+    l.overVariant = 1;
+    // Full weight on an opaque front: O = T whole.
+    EXPECT_EQ(Str(Mix(l, Px(200, 200, 200, 255), Px(100, 0, 255, 255))), Str(Px(78, 0, 200, 255)));
+    // A transparent front: the layer with its alpha scaled by the amount.
+    l.amountR = 128;
+    EXPECT_EQ(Str(Mix(l, Px(200, 200, 200, 0), Px(100, 0, 255, 200))), Str(Px(100, 0, 255, 100)));
+    // No weight left (q <= 255): the front.
+    l.amountR = 1;
+    EXPECT_EQ(Str(Mix(l, Px(1, 2, 3, 77), Px(100, 0, 255, 200))), Str(Px(1, 2, 3, 77)));
+}
+
+TEST(ChannelMixer, TwoModesAndFinalAmount) {
+    // Lighten gives 200, darken 0; weight 192 keeps 3/4 of the first.
+    ApplyModeLevels l = Levels(1);
+    l.mode2 = 2;
+    l.modeWeight = 192;
+    EXPECT_EQ(Mix(l, Px(0, 0, 0, 255), Px(200, 200, 200, 255)).b, 150);
+    // Final amount -256: the front, with the applied result laid over at opacity 0.
+    l = Levels(3);
+    l.finalAmount = -256;
+    EXPECT_EQ(Str(Mix(l, Px(10, 20, 30, 255), Px(200, 200, 200, 255))), Str(Px(10, 20, 30, 255)));
+    // Final amount 256: the layer over the front at full opacity.
+    l.finalAmount = 256;
+    EXPECT_EQ(Str(Mix(l, Px(10, 20, 30, 255), Px(200, 200, 200, 255))), Str(Px(200, 200, 200, 255)));
+}
+
+TEST(ChannelMixer, MaskScalesTheLayer) {
+    const XGWorld front = Solid(2, 1, Px(200, 200, 200, 255));
+    XGWorld layer = Solid(2, 1, Px(100, 100, 100, 255));
+    const XGWorld mask = MakeWorld(2, 1, [](int32_t x, int32_t) { return Px(0, 0, 0, x == 0 ? 0 : 255); });
+    XGWorld dst = Solid(2, 1, Px(9, 9, 9, 9));
+    RGBMix mixer(front, front, layer, dst, Levels(3));
+    mixer.Run(&mask);
+    EXPECT_EQ(Str(At(dst, 0, 0)), Str(Px(200, 200, 200, 255)));
+    EXPECT_EQ(Str(At(dst, 1, 0)), Str(Px(78, 78, 78, 255)));
+}
+
+TEST(ChannelMixer, MixPixel) {
+    const XGWorld w = Solid(1, 1, Px(0, 0, 0, 255));
+    XGWorld layer = Solid(1, 1, Px(0, 0, 0, 255));
+    XGWorld dst = Solid(1, 1, Px(0, 0, 0, 255));
+    ApplyModeLevels l = Levels(3);
+    Pixel out;
+    RGBMix(w, w, layer, dst, l).MixPixel(out, Px(100, 100, 100, 255), Px(200, 200, 200, 255));
+    EXPECT_EQ(Str(out), Str(Px(78, 78, 78, 255)));
+    // Negative final amount: halfway back toward the destination.
+    l.finalAmount = -128;
+    RGBMix(w, w, layer, dst, l).MixPixel(out, Px(100, 100, 100, 255), Px(200, 200, 200, 255));
+    EXPECT_EQ(out.b, 78 + (((200 - 78) * 128) >> 8));
+    // Positive: halfway toward the plain composite (the opaque source).
+    l.finalAmount = 128;
+    RGBMix(w, w, layer, dst, l).MixPixel(out, Px(100, 100, 100, 255), Px(200, 200, 200, 255));
+    EXPECT_EQ(out.b, 78 + (((100 - 78) * 128) >> 8));
+    // A boost code gets its object from the mixer.
+    l = Levels(31);
+    RGBMix(w, w, layer, dst, l).MixPixel(out, Px(100, 0, 0, 255), Px(0, 0, 0, 255));
+    EXPECT_EQ(out.b, 70);
+    // Two modes mixed by weight: lighten 200 and darken 0 at 192 give 150.
+    l = Levels(1);
+    l.mode2 = 2;
+    l.modeWeight = 192;
+    RGBMix(w, w, layer, dst, l).MixPixel(out, Px(200, 200, 200, 255), Px(0, 0, 0, 255));
+    EXPECT_EQ(out.b, 150);
+}
+
+TEST(ChannelMixer, TablesThroughTheCurve) {
+    const XGWorld w = Solid(1, 1, Px(0, 0, 0, 255));
+    XGWorld layer = Solid(1, 1, Px(0, 0, 0, 255));
+    XGWorld dst = Solid(1, 1, Px(0, 0, 0, 255));
+    ApplyModeLevels l = Levels(3);
+    l.levelsOn = 1;
+    l.inWhite = 255.0f;
+    l.outBlack = 16.0f;
+    l.outWhite = 235.0f;
+    RGBMix mixer(w, w, layer, dst, l);
+    ASSERT_TRUE(mixer.AreCurvesActive());
+    Pixel out{};
+    // Index 4 x 100 + ((100 x 128) >> 6) = 600.
+    mixer.TableLerp(Px(100, 100, 100, 1), Px(200, 200, 200, 1), out, 128);
+    EXPECT_EQ(out.b, mixer.CurveEntry(600));
+    // An opaque destination at full coverage goes through the curve alone.
+    mixer.CompositeModeResultThroughTables(out, Px(200, 200, 200, 1), Px(9, 9, 9, 255), Px(100, 100, 100, 255));
+    EXPECT_EQ(Str(out), Str(Px(mixer.CurveEntry(800), mixer.CurveEntry(800), mixer.CurveEntry(800), 255)));
+    // Over through the curve: a = 255 at b = 255 takes y whole (index 4 y).
+    mixer.TableOver(Px(100, 100, 100, 1), Px(200, 200, 200, 1), out, 255, 255);
+    EXPECT_EQ(out.b, mixer.CurveEntry(800));
+}
+
+}  // namespace
