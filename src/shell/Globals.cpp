@@ -14,6 +14,7 @@
 #include "helpers/GradientNoise.h"
 #include "helpers/MediaCache.h"
 #include "platform/Resources.h"
+#include "shell/registry/FilterManager.h"
 
 namespace kivres {
 // The single-string resource type and the filter texts (resources/FileFilterStrings.cpp).
@@ -54,7 +55,12 @@ static_assert(std::bit_cast<uint32_t>(kRadToDeg) == 0x42652EE0u);
 // ---- 1. bounds
 extern constexpr float kZeroBounds[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-// ---- 2. the effect-registry singleton gFilterManager: comes with the registry.
+// ---- 2. the effect-registry singleton gFilterManager (its preferences member
+// is built with it; the entries are filled later, on the first export).
+namespace {
+AVXKIVAllFiltersManager sFilterManager;
+}  // namespace
+constinit AVXFilterManager* const gFilterManager = &sFilterManager;
 // ---- 3, 4. the string lists 420 and 450 are constant data (shell/tables/StringTables.cpp).
 // ---- 5. gGradientPopupTexts: comes with the gradient-setting popup control.
 

@@ -1,0 +1,375 @@
+// The component objects the host creates through class factories: the class
+// factory itself, the effect component, the update-params component and the
+// modal-UI component, on one reference-counting base.
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "acf/ACF.h"
+#include "host/ComponentFactory.h"
+#include "host/HostRegistry.h"
+#include "host/HostServices.h"
+#include "host/RUV2NUXInterface.h"
+#include "host/RenderLibraries.h"
+#include "platform/Module.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+std::atomic<int32_t> gLiveComponents{0};
+// The missing-library messages are shown at most once per process.
+std::atomic<bool> gReportMissing16Bit{true};
+std::atomic<bool> gReportMissingFloat{true};
+
+// The reference-counting part of every component: the count, the inner
+// unknown and the outer unknown of an aggregate.
+class CACFUnknown {
+public:
+    explicit CACFUnknown(acf::IACFUnknown* outer) : fInner(this), fOuter(outer ? outer : &fInner) {
+        gLiveComponents.fetch_add(1);
+    }
+    CACFUnknown(const CACFUnknown&) = delete;
+    CACFUnknown& operator=(const CACFUnknown&) = delete;
+    virtual ~CACFUnknown() { gLiveComponents.fetch_sub(1); }
+
+    virtual acf::Result InitializeWithHost(acf::IACFUnknown* host) {
+        (void)host;
+        return acf::kOk;
+    }
+    virtual void Hook() {}
+    virtual acf::Result InternalQueryInterface(const acf::UID& iid, void** out) {
+        if (!out) return acf::kEInvalidArg;
+        *out = nullptr;
+        if (iid == acf::kIID_IACFUnknown) {
+            *out = static_cast<acf::IACFUnknown*>(&fInner);
+            InternalAddRef();
+            return acf::kOk;
+        }
+        return acf::kENoInterface;
+    }
+    virtual uint32_t InternalAddRef() { return fRefs.fetch_add(1) + 1; }
+    virtual uint32_t InternalRelease() {
+        const uint32_t left = fRefs.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    acf::IACFUnknown* Outer() const { return fOuter; }
+
+private:
+    class PrivateUnknown final : public acf::IACFUnknown {
+    public:
+        explicit PrivateUnknown(CACFUnknown* owner) : fOwner(owner) {}
+        acf::Result QueryInterface(const acf::UID& iid, void** out) override {
+            return fOwner->InternalQueryInterface(iid, out);
+        }
+        uint32_t AddRef() override { return fOwner->InternalAddRef(); }
+        uint32_t Release() override { return fOwner->InternalRelease(); }
+
+    private:
+        CACFUnknown* fOwner;
+    };
+
+    std::atomic<uint32_t> fRefs{0};
+    PrivateUnknown fInner;
+    acf::IACFUnknown* fOuter;
+};
+
+// The three unknown operations of a component forward to its outer unknown.
+#define KIV_FORWARD_UNKNOWN                                                                                  \
+    acf::Result QueryInterface(const acf::UID& iid, void** out) override { return Outer()->QueryInterface(iid, out); } \
+    uint32_t AddRef() override { return Outer()->AddRef(); }                                                  \
+    uint32_t Release() override { return Outer()->Release(); }
+
+// Answers one interface of a component, or passes on to the base.
+template <class Interface, class Self>
+acf::Result AnswerInterface(Self* self, const acf::UID& iid, const acf::UID& own, void** out) {
+    if (!out) return acf::kEInvalidArg;
+    if (iid == own) {
+        *out = static_cast<Interface*>(self);
+        self->InternalAddRef();
+        return acf::kOk;
+    }
+    return self->CACFUnknown::InternalQueryInterface(iid, out);
+}
+
+// ---------------------------------------------------------------- class factory
+
+class RUV2NUX_ClassFactory final : public acf::IACFClassFactory, public CACFUnknown {
+public:
+    RUV2NUX_ClassFactory(ComponentCreator creator, const acf::UID& classId)
+        : CACFUnknown(nullptr), fCreator(creator), fClassId(classId) {}
+    KIV_FORWARD_UNKNOWN
+    acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
+        return AnswerInterface<acf::IACFClassFactory>(this, iid, acf::kIID_IACFClassFactory, out);
+    }
+    acf::Result CreateInstance(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
+                               void** out) override {
+        if (!fCreator) return acf::kEUnexpected;
+        if (!host || !out) return acf::kEInvalidArg;
+        *out = nullptr;
+        if (outer && iid != acf::kIID_IACFUnknown) return acf::kEInvalidArg;
+        return fCreator(host, outer, iid, fClassId, out);
+    }
+
+private:
+    ComponentCreator fCreator;
+    acf::UID fClassId;
+};
+
+// ---------------------------------------------------------------- effect component
+
+// Asks the output holder for the component type of its image; -1 when it
+// cannot be read.
+int32_t OutputComponentType(acf::IAVXOutputHolder* holder) {
+    if (!holder) return -1;
+    try {
+        acf::IAVXHostImage* image = nullptr;
+        if (acf::Failed(holder->GetImage(0, acf::kImageType_Output, acf::kIID_IAVXHostImage,
+                                         reinterpret_cast<void**>(&image))) ||
+            !image)
+            return -1;
+        acf::IAVXLayoutDescriptor* layout = nullptr;
+        int32_t type = -1;
+        if (acf::Succeeded(image->GetLayoutDescriptor(&layout)) && layout) type = layout->GetComponentType();
+        acf::ReleaseInterface(layout);
+        acf::ReleaseInterface(image);
+        return type;
+    } catch (...) {
+        return -1;
+    }
+}
+
+constexpr int32_t kHostComponent16 = 3;
+constexpr int32_t kHostComponentFloat = 6;
+
+class RUV2NUX_Effect final : public acf::IAVXEffect, public CACFUnknown {
+public:
+    RUV2NUX_Effect(acf::IACFUnknown* outer, const acf::UID& classId) : CACFUnknown(outer), fDescriptor(classId) {}
+    ~RUV2NUX_Effect() override {
+        acf::ReleaseInterface(fHost);
+        fCachedDriver.reset();
+        acf::ReleaseInterface(fSettings);
+    }
+    KIV_FORWARD_UNKNOWN
+    acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
+        return AnswerInterface<acf::IAVXEffect>(this, iid, acf::kIID_IAVXEffect, out);
+    }
+    acf::Result InitializeWithHost(acf::IACFUnknown* host) override {
+        if (!host) return acf::kEInvalidArg;
+        try {
+            acf::ReleaseInterface(fHost);
+            fHost = host;
+            fHost->AddRef();
+            acf::ReleaseInterface(fSettings);
+            acf::Result r = host->QueryInterface(acf::kIID_HostSettings, reinterpret_cast<void**>(&fSettings));
+            if (acf::Failed(r)) return r;
+            acf::IACFUnknown* info = nullptr;
+            r = host->QueryInterface(acf::kIID_IAVXApplicationInfo, reinterpret_cast<void**>(&info));
+            if (acf::Failed(r)) return r;
+            (void)IsSicoreHost(host);
+            acf::ReleaseInterface(info);
+            return acf::kOk;
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
+    }
+
+    acf::Result AnswerHostQuery(const acf::UID& queryId, acf::IAVXQueryAnswer* answer,
+                                acf::IAVXEffectContext* effectContext) override {
+        if (queryId != acf::kQuery_TitleMatte) return acf::kENotImplemented;
+        if (!answer) return acf::kEInvalidArg;
+        try {
+            RUV2NUX_Interface driver(fDescriptor, fHost);
+            const bool applied = driver.IsTitleMatteApplied(effectContext);
+            if (effectContext && effectContext->GetInputCount() == 3 && applied) {
+                answer->PrepareAnswer();
+                const int32_t value = 0;
+                return answer->SetValue(acf::kType_AnimatedInteger, &value, 4, 0);
+            }
+            return acf::kOk;
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
+    }
+    acf::Result SetupParams(acf::IAVXEffectContext* effectContext) override {
+        try {
+            RUV2NUX_Interface driver(fDescriptor, fHost);
+            driver.ApplyInitialValues(fHost, effectContext);
+        } catch (...) {
+            // A new instance keeps the host's defaults.
+        }
+        return acf::kOk;
+    }
+    acf::Result Reserved5() override { return acf::kOk; }
+    acf::Result Reserved6() override { return acf::kOk; }
+    acf::Result Reserved7() override { return acf::kOk; }
+    acf::Result Render(acf::IAVXEffectContext* effectContext, void*, void*, acf::IAVXFramePosition* framePosition,
+                       void*, acf::IAVXRenderContext* renderContext, acf::IAVXOutputHolder* outputHolder) override {
+        try {
+            const int32_t type = OutputComponentType(outputHolder);
+            if (type == kHostComponent16 || type == kHostComponentFloat) {
+                const bool isFloat = type == kHostComponentFloat;
+                void* module = isFloat ? GetFloatLibrary() : Get16BitLibrary();
+                if (!module) {
+                    std::atomic<bool>& report = isFloat ? gReportMissingFloat : gReportMissing16Bit;
+                    const bool show = report.exchange(false);
+                    if (isFloat) LoadFloatLibrary(fHost, show);
+                    else Load16BitLibrary(fHost, show);
+                    module = isFloat ? GetFloatLibrary() : Get16BitLibrary();
+                }
+                // A frame whose render library or its render entry is missing
+                // is not rendered; the host is told so.
+                if (!module) return acf::kEFail;
+                auto render = reinterpret_cast<AVXRenderProc>(kivplat::ModuleSymbol(module, "AVXRender"));
+                if (!render) return acf::kEFail;
+                (void)render(&fDescriptor, fHost, effectContext, framePosition, renderContext, outputHolder);
+                return acf::kOk;
+            }
+            // Frames of 8-bit components are rendered in process, which this
+            // build does not do yet.
+            return acf::kENotImplemented;
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
+    }
+    acf::Result Reserved9() override { return acf::kOk; }
+    acf::Result ReleaseCachedInterface() override {
+        fCachedDriver.reset();
+        return acf::kOk;
+    }
+    acf::Result Reserved11() override { return acf::kOk; }
+
+private:
+    acf::UID fDescriptor;
+    acf::IACFUnknown* fHost = nullptr;
+    acf::IACFUnknown* fSettings = nullptr;
+    std::unique_ptr<RUV2NUX_Interface> fCachedDriver;
+};
+
+// ---------------------------------------------------------------- update-params component
+
+class RUV2NUX_UpdateParams final : public acf::IAVXUpdateParams, public CACFUnknown {
+public:
+    RUV2NUX_UpdateParams(acf::IACFUnknown* outer, const acf::UID& classId) : CACFUnknown(outer), fDescriptor(classId) {}
+    ~RUV2NUX_UpdateParams() override {
+        fCachedDriver.reset();
+        acf::ReleaseInterface(fHost);
+    }
+    KIV_FORWARD_UNKNOWN
+    acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
+        return AnswerInterface<acf::IAVXUpdateParams>(this, iid, acf::kIID_IAVXUpdateParams, out);
+    }
+    acf::Result InitializeWithHost(acf::IACFUnknown* host) override {
+        if (!host) return acf::kEInvalidArg;
+        acf::ReleaseInterface(fHost);
+        fHost = host;
+        fHost->AddRef();
+        return acf::kOk;
+    }
+    // Parameter changes are not handled by this build yet.
+    acf::Result ParamChanged(acf::IAVXEffectContext*, acf::IAVXFramePosition*, acf::IAVXRenderContext*,
+                             acf::IAVXLayoutContext*, const acf::UID*) override {
+        return acf::kENotImplemented;
+    }
+
+private:
+    std::unique_ptr<RUV2NUX_Interface> fCachedDriver;
+    acf::UID fDescriptor;
+    acf::IACFUnknown* fHost = nullptr;
+};
+
+// ---------------------------------------------------------------- modal-UI component
+
+class Qorvane_RUV2_ModalUI final : public acf::IAVXModalUI, public CACFUnknown {
+public:
+    Qorvane_RUV2_ModalUI(acf::IACFUnknown* outer, const acf::UID& classId) : CACFUnknown(outer), fDescriptor(classId) {}
+    KIV_FORWARD_UNKNOWN
+    acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
+        return AnswerInterface<acf::IAVXModalUI>(this, iid, acf::kIID_IAVXModalUI, out);
+    }
+    acf::Result InitializeWithHost(acf::IACFUnknown* host) override {
+        if (!host) return acf::kEInvalidArg;
+        fHost = host;  // not referenced
+        return acf::kOk;
+    }
+    // The effect's dialog needs the parameter transfer and the sequence data
+    // through the host, which this build does not have yet.
+    acf::Result RunModal(acf::IAVXEffectContext*, acf::IAVXFramePosition*, acf::IAVXRenderContext*) override {
+        return acf::kENotImplemented;
+    }
+
+private:
+    acf::UID fDescriptor;
+    acf::IACFUnknown* fHost = nullptr;
+};
+
+// ---------------------------------------------------------------- creators
+
+template <class Component>
+acf::Result CreateComponent(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
+                            const acf::UID& classId, void** out) {
+    if (!out) return acf::kEInvalidArg;
+    *out = nullptr;
+    Component* object = new (std::nothrow) Component(outer, classId);
+    if (!object) return acf::kEOutOfMemory;
+    object->InternalAddRef();
+    const acf::Result init = object->InitializeWithHost(host);
+    if (acf::Failed(init)) {
+        object->InternalRelease();
+        return init;
+    }
+    const acf::Result result = object->InternalQueryInterface(iid, out);
+    object->InternalRelease();
+    return result;
+}
+
+acf::Result CreateEffectComponent(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
+                                  const acf::UID& classId, void** out) {
+    return CreateComponent<RUV2NUX_Effect>(host, outer, iid, classId, out);
+}
+acf::Result CreateUpdateParamsComponent(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
+                                        const acf::UID& classId, void** out) {
+    return CreateComponent<RUV2NUX_UpdateParams>(host, outer, iid, classId, out);
+}
+acf::Result CreateModalUIComponent(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
+                                   const acf::UID& classId, void** out) {
+    return CreateComponent<Qorvane_RUV2_ModalUI>(host, outer, iid, classId, out);
+}
+
+}  // namespace
+
+ComponentCreator GetComponentCreator(int32_t kind) {
+    switch (kind) {
+    case kComponentEffect: return &CreateEffectComponent;
+    case kComponentUpdateParams: return &CreateUpdateParamsComponent;
+    case kComponentModalUI: return &CreateModalUIComponent;
+    // The overlay and conform components are not part of this build yet.
+    default: return nullptr;
+    }
+}
+
+acf::Result CreateClassFactory(ComponentCreator creator, const acf::UID& iid, const acf::UID& classId, void** out) {
+    if (!creator || !out) {
+        if (out) *out = nullptr;
+        return acf::kEInvalidArg;
+    }
+    *out = nullptr;
+    RUV2NUX_ClassFactory* factory = new (std::nothrow) RUV2NUX_ClassFactory(creator, classId);
+    if (!factory) return acf::kEOutOfMemory;
+    factory->InternalAddRef();
+    const acf::Result result = factory->InternalQueryInterface(iid, out);
+    factory->InternalRelease();
+    return result;
+}
+
+int32_t CountLiveComponents() { return gLiveComponents.load(); }
+
+KIV_END_DEPTH

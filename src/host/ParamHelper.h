@@ -1,0 +1,193 @@
+// ParamHelper: the one place where the host adapter turns an effect's
+// parameter id into the host's parameter objects.
+//
+// Names.  The host knows a parameter only by a UID that its UID service makes
+// from a text name: E_i for effect id E and parameter id i ("%d" each), with
+// "_layout", "_x", "_y", "_red", "_green", "_blue" and "_<item>" suffixes for
+// layouts, point and colour components and popup items.  While the
+// process-wide spline-editing flag is set, point names leave out "E_" so every
+// effect shares the spline point parameters.
+//
+// Definition.  At registration a ParamHelper made with the host's component
+// definition and definition factory defines parameters and layouts (the
+// Define* operations).
+//
+// Values.  During a call a ParamHelper made with the effect context reads and
+// writes the values in host units and converts them: points are thousandths
+// of the frame around its centre (effect side: frame units, x 0.001), colours
+// 0..255 per component (effect side 0..1).  Nothing is cached: every
+// operation looks its parameter up again and releases it before returning.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "acf/ACFUnknown.h"
+
+namespace acf {
+class IAVXEffectContext;
+class IAVXRenderContext;
+class IAVXEffectDefinition;
+class IACFDefinitionFactory;
+class IAVXAnimateableParameter;
+class IAVXLayoutDefinition;
+class IAVXParameterDefinition;
+}  // namespace acf
+
+struct HandleRecord;
+
+KIV_BEGIN_DEPTH
+
+class FilterShell;
+
+// ---------------------------------------------------------------- names
+
+// The process-wide spline-editing flag (short point names).
+bool GetSplineEditingFlag();
+void SetSplineEditingFlag(bool on);
+
+// The UID the host's UID service makes of a name: 0, or 0x80000008 when the
+// host has no definition factory or UID generator or the generator fails.
+acf::Result MakeHostUID(const char* name, acf::IACFUnknown* host, acf::UID* out);
+
+// Outputs may be null (skipped).  False when shell or host is missing or a
+// UID cannot be made; UIDs made before a failure stay in their outputs.
+bool MakeParamUIDs(FilterShell* shell, acf::IACFUnknown* host, int32_t id, acf::UID* value, acf::UID* layout);
+bool MakeColorUIDs(FilterShell* shell, acf::IACFUnknown* host, int32_t id, acf::UID* group, acf::UID* red,
+                   acf::UID* blue, acf::UID* green, acf::UID* redLayout, acf::UID* blueLayout,
+                   acf::UID* greenLayout);
+bool MakePointUIDs(FilterShell* shell, acf::IACFUnknown* host, int32_t id, acf::UID* group, acf::UID* x,
+                   acf::UID* y, acf::UID* xLayout, acf::UID* yLayout);
+// The base name "E_i" (or "i" for a point under the spline-editing flag).
+std::string ParamBaseName(FilterShell* shell, int32_t id, bool shortPointName = false);
+
+// Multiplies both coordinates by 1000 in place.
+void ScalePointToHost(double point[2]);
+
+// One key of a preset parameter's key list, as far as the interpolation
+// choice looks at it.
+struct KeyInterpolation {
+    int32_t inType = 1;   // 1 linear, 2 bezier, 3 hold, 100 spline
+    int32_t outType = 1;
+    bool autoBezier = false;
+};
+// The host's interpolation id for a list of keys: spline for an empty list,
+// an all-auto-bezier list or any bezier or spline use; else linear when any
+// key uses linear; else hold when any uses hold; else linear.
+acf::UID InterpolationForKeys(const KeyInterpolation* keys, int32_t count, acf::UID* out);
+
+// The answer of DS 10.2 hosts to the natural input order (-1 unknown, 0 no,
+// 1 yes), decided by the input-order query; the key-frame-aware point setter
+// reads it.
+int32_t GetNaturalOrderSicore102Answer();
+void SetNaturalOrderSicore102Answer(int32_t answer);
+
+// ---------------------------------------------------------------- records
+
+struct HostPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+struct HostColor {
+    double red = 0.0;
+    double green = 0.0;
+    double blue = 0.0;
+};
+
+// Definer flags.
+enum : int32_t {
+    kDefineNoLayout = 1,     // added without layout: the user never sees it
+    kDefineFixedValue = 2,   // not animatable
+    kDefineAuxiliary = 4,    // carries the auxiliary mark
+};
+
+class ParamHelper {
+public:
+    // Value access.
+    ParamHelper(FilterShell* shell, acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext);
+    ParamHelper(FilterShell* shell, acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext,
+                acf::IAVXRenderContext* renderContext);
+    // Definition.
+    ParamHelper(FilterShell* shell, acf::IACFUnknown* host, acf::IAVXEffectDefinition* componentDefinition,
+                acf::IACFDefinitionFactory* definitionFactory);
+    ~ParamHelper();
+    ParamHelper(const ParamHelper&) = delete;
+    ParamHelper& operator=(const ParamHelper&) = delete;
+
+    // ---- names ----
+    bool MakeParamUIDs(int32_t id, acf::UID* value, acf::UID* layout);
+    bool MakeColorUIDs(int32_t id, acf::UID* group, acf::UID* red, acf::UID* blue, acf::UID* green,
+                       acf::UID* redLayout, acf::UID* blueLayout, acf::UID* greenLayout);
+    bool MakePointUIDs(int32_t id, acf::UID* group, acf::UID* x, acf::UID* y, acf::UID* xLayout, acf::UID* yLayout);
+    bool MakeItemUID(int32_t id, int32_t item, acf::UID* out);
+
+    // ---- definition (0 or the host's negative code) ----
+    acf::Result DefinePopup(int32_t id, const char16_t* name, const char16_t* const* items, int32_t defaultIndex,
+                            acf::IAVXLayoutDefinition* group, int32_t flags);
+    acf::Result DefineCheckbox(int32_t id, const char16_t* name, int32_t flags, bool defaultValue,
+                               acf::IAVXLayoutDefinition* group);
+    acf::Result DefineCheckboxOfKind(int32_t id, const char16_t* name, int32_t flags, bool defaultValue,
+                                     acf::IAVXLayoutDefinition* group, const acf::UID& layoutKind);
+    acf::Result DefineIntSlider(int32_t id, const char16_t* name, int32_t flags, int32_t minimum, int32_t maximum,
+                                int32_t defaultValue, acf::IAVXLayoutDefinition* group);
+    acf::Result DefineSlider(int32_t id, const char16_t* name, int32_t flags, double minimum, double maximum,
+                             double increment, double defaultValue, acf::IAVXLayoutDefinition* group);
+    acf::Result DefineAngle(int32_t id, const char16_t* name, double defaultDegrees, acf::IAVXLayoutDefinition* group);
+    acf::Result DefineSliderOfKind(int32_t id, const char16_t* name, int32_t flags, double minimum, double maximum,
+                                   double increment, double defaultValue, const acf::UID& layoutKind,
+                                   acf::IAVXLayoutDefinition* group);
+    // defaultPoint: in effect fractions around the centre; scaled x 1000 in place.
+    acf::Result DefinePoint(int32_t id, const char16_t* name, int32_t flags, double defaultPoint[2],
+                            acf::IAVXLayoutDefinition* group, bool wideRange);
+    // defaultColor: red, green, blue 0..1; scaled x 255 in place.
+    acf::Result DefineColor(int32_t id, const char16_t* name, double defaultColor[3], acf::IAVXLayoutDefinition* group);
+    // The default's bytes are copied; the handle stays the caller's.
+    acf::Result DefineData(int32_t id, const char16_t* name, int32_t flags, HandleRecord* defaultData);
+    // A group layout (not added anywhere yet) in *group, referenced.
+    acf::Result DefineGroup(int32_t id, const char16_t* name, acf::IAVXLayoutDefinition** group, bool expanded);
+    acf::Result AddGroup(acf::IAVXLayoutDefinition* group);
+
+    // ---- values ----
+    bool GetParameter(int32_t id, acf::IAVXAnimateableParameter** parameter);
+    bool IsCheckboxPressed(int32_t id);
+    int32_t GetIntValue(int32_t id);
+    double GetDoubleSliderValue(int32_t id, double time);
+    int32_t GetIntSliderValue(int32_t id, double time);
+    HostPoint& GetPointValue(HostPoint& point, int32_t id, double time);
+    HostColor& GetColorValue(HostColor& color, int32_t id, double time);
+    // A new handle with the bytes (the caller disposes of it); null when empty.
+    HandleRecord* GetArbitraryData(int32_t id);
+    uint32_t GetArbitraryDataSize(int32_t id);
+    acf::Result SetIntValue(int32_t id, int32_t value);
+    acf::Result SetCheckbox(int32_t id, bool value);
+    acf::Result SetIntSliderValue(int32_t id, int32_t value);
+    acf::Result SetDoubleValue(int32_t id, double value);
+    acf::Result SetColorValue(int32_t id, HostColor& color);
+    acf::Result SetDoubleValueAtTime(int32_t id, double value, double time);
+    acf::Result SetPointValue(int32_t id, HostPoint& point, double time, bool clearKeys, bool allKeys);
+    acf::Result SetColorValueAtTime(int32_t id, HostColor& color, double time);
+    acf::Result SetArbitraryData(int32_t id, const void* bytes, uint32_t size);
+    acf::Result SetArbitraryDataHandle(int32_t id, HandleRecord* handle);
+    bool CopyValue(int32_t fromId, int32_t toId);
+    bool CopyPointValue(int32_t fromId, int32_t toId);
+    acf::UID& GetValueTypeID(acf::UID& out, int32_t id);
+    using AnimationHook = bool (*)(FilterShell* shell, int32_t id);
+    bool HasKeyframes(int32_t id, int32_t aeParamType, AnimationHook hook = nullptr);
+
+    FilterShell* mShell;
+    acf::IACFUnknown* mHost;
+    acf::IAVXEffectDefinition* mComponentDefinition = nullptr;
+    acf::IACFDefinitionFactory* mDefinitionFactory = nullptr;
+    acf::IAVXEffectContext* mEffectContext = nullptr;
+    acf::IAVXRenderContext* mRenderContext = nullptr;
+
+private:
+    bool IsStaticVariant() const;
+    bool Lookup(const acf::UID& uid, acf::IAVXAnimateableParameter** out);
+    bool LookupSuffix(int32_t id, const char* suffix, acf::IAVXAnimateableParameter** out);
+    double CurrentTime(double time, const char* text);
+    acf::Result WriteAtTime(acf::IAVXAnimateableParameter* parameter, double value, double time, bool pointSetter,
+                            bool clearKeys, bool allKeys);
+};
+
+KIV_END_DEPTH

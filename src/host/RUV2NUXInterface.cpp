@@ -1,0 +1,465 @@
+// The per-instance driver: construction, shell handling, CallEffect, the
+// emulated records and suites, and the host-kind and host-information
+// queries.
+#include "host/RUV2NUXInterface.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "XPlatform/Toolbox/Handles.h"
+#include "acf/ACFDefinitions.h"
+#include "acf/ACFIds.h"
+#include "acf/AVXHost.h"
+#include "acf/AVXParameters.h"
+#include "host/HostRegistry.h"
+#include "host/HostServices.h"
+#include "host/ParamHelper.h"
+#include "params/controls/AEControl.h"
+#include "shell/FilterShell.h"
+#include "shell/tables/HostKinds.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+// ---- the global-data map: registry index -> what global set-up returned ----
+struct GlobalRecord {
+    Handle globalData = nullptr;
+    uint32_t outFlags = 0;
+    uint32_t outFlags2 = 0;
+};
+std::mutex gGlobalMapMutex;
+std::map<int32_t, GlobalRecord> gGlobalData;
+
+// ---- handle entries of the utility block ----
+Handle HostNewHandle(int32_t size) { return NewHandle(size); }
+void* HostLockHandle(Handle h) { return h ? h->data : nullptr; }
+void HostUnlockHandle(Handle) {}
+void HostDisposeHandle(Handle h) { DisposeHandle(h); }
+int32_t HostGetHandleSize(Handle h) { return GetHandleSize(h); }
+
+RUV2NUX_Interface* DriverOfRef(void* effectRef) {
+    return effectRef ? *static_cast<RUV2NUX_Interface**>(effectRef) : nullptr;
+}
+
+int32_t UtilAddParam(void* effectRef, int32_t, ParamDef* record) {
+    return AddParamCallback(record, DriverOfRef(effectRef));
+}
+
+// ---- suites ----
+// No suite is served yet: the parameter-UI update suite comes with the
+// parameter-transfer path.  Every request answers the missing-suite code.
+constexpr int32_t kMissingSuite = 0x21494D50;
+int32_t AcquireSuite(void*, const char*, int32_t, const void** suite) {
+    if (suite) *suite = nullptr;
+    return kMissingSuite;
+}
+void ReleaseSuite(void*, const char*, int32_t) {}
+SuiteAcquire gBasicSuite;
+
+// ---- the shell's host services ----
+int32_t ServiceAddParam(void* driver, ParamDef* record, bool) {
+    return AddParamCallback(record, static_cast<RUV2NUX_Interface*>(driver));
+}
+void ServiceHostInfo(void* driver, HostInfo* info) {
+    if (driver && info) static_cast<RUV2NUX_Interface*>(driver)->GetHostInfo(*info);
+}
+void ServiceShowErrorString(void*, const char* text) { ShowErrorText(text); }
+
+const HostServiceTable& HostServices() {
+    static const HostServiceTable table = [] {
+        HostServiceTable t;
+        t.addParam = &ServiceAddParam;
+        t.hostInfo = &ServiceHostInfo;
+        t.showErrorString = &ServiceShowErrorString;
+        return t;
+    }();
+    return table;
+}
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    Ref() = default;
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { acf::ReleaseInterface(p); }
+};
+
+}  // namespace
+
+void ClearGlobalDataMapForTesting() {
+    std::lock_guard<std::mutex> lock(gGlobalMapMutex);
+    gGlobalData.clear();
+}
+
+bool HasGlobalData(int32_t registryIndex) {
+    std::lock_guard<std::mutex> lock(gGlobalMapMutex);
+    return gGlobalData.count(registryIndex) != 0;
+}
+
+void ForgetGlobalData(int32_t registryIndex) {
+    std::lock_guard<std::mutex> lock(gGlobalMapMutex);
+    gGlobalData.erase(registryIndex);
+}
+
+int32_t AddParamCallback(ParamDef* record, RUV2NUX_Interface* driver) {
+    if (!driver) return 516;
+    return driver->DefineEffectParam(record);
+}
+
+// ---------------------------------------------------------------- construction
+
+RUV2NUX_Interface::RUV2NUX_Interface(int32_t registryIndex, acf::IACFUnknown* host)
+    : mRegistryIndex(registryIndex), mConstructKind(1), mCreateMode(0) {
+    Construct(host);
+}
+
+RUV2NUX_Interface::RUV2NUX_Interface(const acf::UID& descriptor, acf::IACFUnknown* host)
+    : mRegistryIndex(0), mConstructKind(2), mDescriptor(descriptor), mCreateMode(1) {
+    Construct(host);
+}
+
+void RUV2NUX_Interface::Construct(acf::IACFUnknown* host) {
+    mHost = host;
+    mEffectRef = this;
+    SetDSHostFlag(KIV_DEPTH_NS::IsSicoreHost(host) ? 1 : 0);
+
+    mUtilCallbacks = InDataUtils{};
+    mUtilCallbacks.newHandle = &HostNewHandle;
+    mUtilCallbacks.lockHandle = &HostLockHandle;
+    mUtilCallbacks.unlockHandle = &HostUnlockHandle;
+    mUtilCallbacks.disposeHandle = &HostDisposeHandle;
+    mUtilCallbacks.getHandleSize = &HostGetHandleSize;
+    mUtilCallbacks.addParam = &UtilAddParam;
+
+    CreateShell(true);
+    if (mShell) {
+        const uint16_t flags = mShell->GetVariantFlags();
+        mIsRealTime = (flags & 4) != 0;
+        mIsStaticRealTime = (flags & 8) != 0;
+        mParamCount = mShell->GetParamCount();
+        if (mParamCount > 0) mParams = new ParamDef*[size_t(mParamCount)]();
+        if (mConstructKind == 2) (void)DefineParams(nullptr, nullptr, nullptr);
+
+        const int32_t n = GetInputCount();
+        // Every effect class of this package takes extra inputs and title
+        // mattes.
+        const bool extraInputs = true;
+        mHasTitleMatte = n == 3 && extraInputs;
+        mHasLayerOpacity = n > 1;
+        mHasBackground = !(flags & 2) && extraInputs && n > 1;
+        const int32_t fieldOptions = mShell->GetHostLayerMode();
+        mHasFieldRendering = ((flags & 4) || (flags & 8)) && fieldOptions == 2 ? false : fieldOptions != 0;
+    }
+    if (mConstructKind == 2) ReleaseShell();
+}
+
+RUV2NUX_Interface::~RUV2NUX_Interface() {
+    if (mParams) {
+        for (int32_t i = 0; i < mParamCount; ++i) delete mParams[i];
+        delete[] mParams;
+        mParams = nullptr;
+    }
+    ReleaseShell();
+    acf::ReleaseInterface(mOpenGroup);
+    if (mSequenceData) {
+        DisposeHandle(mSequenceData);
+        mSequenceData = nullptr;
+    }
+}
+
+void RUV2NUX_Interface::CreateShell(bool fullSetup) {
+    ReleaseShell();
+    try {
+        HostRegistry& registry = GetHostRegistry();
+        int32_t code = -1;
+        mShell = mCreateMode == 0 ? registry.CreateFilter(mRegistryIndex, &code)
+                                  : registry.CreateFilterByClassId(mDescriptor, 1, &code);
+        if (mShell) mFilterCode = code;
+    } catch (...) {
+        mShell = nullptr;
+    }
+    if (!mShell) return;
+    mShell->SetInstanceId(mInstanceID);
+    if (fullSetup) SetupEmulation();
+    else AttachShell();
+}
+
+void RUV2NUX_Interface::ReleaseShell() {
+    if (mShell) {
+        mShell->SetCallContext(2, nullptr, nullptr, nullptr, nullptr, nullptr);
+        mShell->SetHostServices(nullptr, nullptr);
+        delete mShell;
+        mShell = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+int32_t RUV2NUX_Interface::CallEffect(int32_t selector, InData* inData, OutData* outData, ParamDef** params,
+                                      LayerWorld* output, void* extra) {
+    if (!mShell || !inData || !outData) return 512;
+    const bool arbitrary = selector == kCmdArbitraryCallback;
+    inData->sequenceData = arbitrary ? nullptr : mSequenceData;
+    outData->sequenceData = arbitrary ? nullptr : mSequenceData;
+    {
+        std::lock_guard<std::mutex> lock(gGlobalMapMutex);
+        const auto it = gGlobalData.find(mRegistryIndex);
+        inData->globalData = it != gGlobalData.end() ? it->second.globalData : nullptr;
+    }
+    int32_t result = 0;
+    bool raised = false;
+    int32_t raisedCode = 0;
+    bool other = false;
+    try {
+        SetupInDataTime(inData);
+        mShell->SetFieldTimingKnown(mWholeFrames != 0);
+        mShell->PrepareCall(selector, inData, outData, params, output, extra);
+        mShell->SetHostServices(&HostServices(), this);
+        mShell->DoCommand();
+    } catch (int32_t code) {
+        raised = true;
+        raisedCode = code;
+    } catch (...) {
+        other = true;
+    }
+    const int16_t status = mShell->GetStatus();
+    const bool statusError = status == 4 || status == -108 || status == 512;
+    try {
+        if (raised) {
+            if (status == 0) mShell->ReportError(outData, 25);
+            result = 0;
+        } else if (other) {
+            mShell->ReportError(outData, status == 4 || status == -108 ? 3 : 25);
+            result = 0;
+        } else if (statusError) {
+            mShell->ReportError(outData, status == 512 ? 25 : 3);
+            result = 0;
+        } else {
+            result = status;
+        }
+        (void)raisedCode;
+        if (!arbitrary) {
+            mShell->FinishCall();
+            if (outData->globalData || selector == kCmdGlobalSetup) {
+                RememberGlobalData(outData);
+                outData->globalData = nullptr;
+            }
+            mSequenceData = outData->sequenceData;
+        }
+    } catch (...) {
+        // The report and the clean-up never fail the command.
+    }
+    return result;
+}
+
+void RUV2NUX_Interface::RememberGlobalData(OutData* outData) {
+    if (!outData) return;
+    std::lock_guard<std::mutex> lock(gGlobalMapMutex);
+    const auto it = gGlobalData.find(mRegistryIndex);
+    if (it != gGlobalData.end()) {
+        it->second.globalData = outData->globalData;
+    } else {
+        gGlobalData.emplace(mRegistryIndex, GlobalRecord{outData->globalData, outData->outFlags, outData->outFlags2});
+    }
+}
+
+bool RUV2NUX_Interface::HasGlobalOutFlag4() {
+    std::lock_guard<std::mutex> lock(gGlobalMapMutex);
+    const auto it = gGlobalData.find(mRegistryIndex);
+    return it != gGlobalData.end() && (it->second.outFlags & 4) != 0;
+}
+
+// ---------------------------------------------------------------- queries
+
+int32_t RUV2NUX_Interface::GetInputCount() {
+    if (!mEffectContext || IsSicoreHost()) {
+        if (!mShell) return 0;
+        if (mIsStaticRealTime) return 1;
+        const uint16_t flags = mShell->GetVariantFlags();
+        if ((flags & 2) && !mIsRealTime) return 2;
+        return mShell->GetInputCount();
+    }
+    return mEffectContext->GetInputCount();
+}
+
+bool RUV2NUX_Interface::WantsGeometrics() {
+    if (GetInputCount() == 1 || !mShell) return false;
+    bool second = true;
+    mShell->GetHostPassesA(0, second);
+    return second;
+}
+
+bool RUV2NUX_Interface::IsSicoreHost() { return KIV_DEPTH_NS::IsSicoreHost(mHost); }
+
+void RUV2NUX_Interface::GetHostInfo(HostInfo& info) {
+    if (!mHost) return;
+    HostApplicationInfo app;
+    if (!ReadHostApplicationInfo(mHost, app)) return;
+    info.texts[0] = app.name;
+    info.texts[2] = app.VersionText();
+    info.texts[3] = info.texts[2];
+}
+
+bool RUV2NUX_Interface::HostAllows(int32_t question) {
+    const int32_t state102 = DecideSicore102(mHost);
+    switch (question) {
+    case 0:
+    case 3: return !IsSicoreHost();
+    case 1: return !mIsStaticRealTime && state102 == 0;
+    case 2:
+    case 4: return state102 == 0;
+    case 5: {
+        if (IsSicoreHost()) return true;
+        if (!mHost) return false;
+        Ref<acf::IAVXApplicationInfo> info;
+        const acf::Result r = mHost->QueryInterface(acf::kIID_IAVXApplicationInfo, reinterpret_cast<void**>(&info.p));
+        if (acf::Failed(r)) throw int32_t(r);
+        if (!info.p) return false;
+        int32_t value = 0;
+        return info.p->GetAttribute(acf::kProp_HostSwitch, acf::kType_Boolean, &value, 4) == 0 && value == 1;
+    }
+    default: return true;
+    }
+}
+
+int32_t RUV2NUX_Interface::GetDurationFrames() {
+    if (!mEffectContext) return 0;
+    const int32_t frames = mEffectContext->GetDuration();
+    return IsSicoreHost() ? GuardSicoreDuration(frames) : frames;
+}
+
+// ---------------------------------------------------------------- emulation
+
+void RUV2NUX_Interface::InstallSuites() {
+    gBasicSuite.acquire = &AcquireSuite;
+    gBasicSuite.release = &ReleaseSuite;
+    gBasicSuite.context = nullptr;
+    mEffectRef = this;
+}
+
+void RUV2NUX_Interface::SetupEmulation() {
+    try {
+        mInData = InData{};
+        mOutData = OutData{};
+        mInData.downsampleX = AERatio{1, 1};
+        mInData.downsampleY = AERatio{1, 1};
+        mInData.appId = kAvxAppId;
+        InstallSuites();
+        mInData.effectRef = &mEffectRef;
+        mInData.suites = &gBasicSuite;
+        mInData.utils = &mUtilCallbacks;
+        mOutData.sequenceData = nullptr;
+        if (!mShell) return;
+        mShell->SetCallContext(2, &mInData, &mOutData, mParams, nullptr, nullptr);
+        mShell->SetHostServices(&HostServices(), this);
+        HostInfo info;
+        GetHostInfo(info);
+        const int32_t state102 = DecideSicore102(mHost);
+        mShell->SetPresetsAllowed(!mIsStaticRealTime && state102 == 0);
+    } catch (...) {
+        // The records stay as far as they were filled.
+    }
+}
+
+void RUV2NUX_Interface::AttachShell() {
+    if (!mShell) return;
+    InstallSuites();
+    mInData.suites = &gBasicSuite;
+    if (mEffectContext) {
+        mFrameHeight = mEffectContext->GetFrameHeight();
+        mFrameWidth = mEffectContext->GetFrameWidth();
+        if (mFrameWidth == 720 && mFrameHeight == 486) {
+            const int32_t imageHeight = mEffectContext->GetImageHeight();
+            if (imageHeight == 240 || imageHeight == 480 || imageHeight == 117) mFrameHeight = 480;
+        }
+        mImageHeight = mInData.height = mFrameHeight;
+        mImageWidth = mInData.width = mFrameWidth;
+    }
+    mShell->SetCallContext(2, &mInData, &mOutData, mParams, nullptr, nullptr);
+    mShell->SetHostServices(&HostServices(), this);
+    mShell->SetPresetsAllowed(HostAllows(1));
+}
+
+void RUV2NUX_Interface::SetupInDataTime(InData* inData) {
+    if (!inData) return;
+    uint32_t scale = 2997;
+    if (mEffectContext) {
+        const float rate = float(mEffectContext->GetFrameRate());
+        scale = uint32_t(int32_t(rate * 100.0f));
+        if (scale == 2996) scale = 2997;
+    }
+    inData->timeScale = scale;
+    bool fieldBased = true;
+    if (mEffectContext && mRenderContext) {
+        const int32_t code = mRenderContext->GetFieldCode();
+        fieldBased = mWholeFrames == 0 && code != 0 && code != 3;
+    }
+    inData->timeStep = fieldBased ? 50 : 100;
+    inData->localTimeStep = 100;
+    inData->totalTime = 100 * (mEffectContext && mRenderContext ? GetDurationFrames() : 30);
+    inData->currentTime = 0;
+    if (mFrameIndexSource && mRenderContext && mEffectContext && mOutputFrame) {
+        void* image = nullptr;
+        const acf::Result r =
+            mOutputFrame->GetImage(0, acf::kImageType_Output, acf::kIID_IAVXHostImage, &image);
+        if (acf::Failed(r)) throw int32_t(r);
+        if (image) static_cast<acf::IACFUnknown*>(image)->Release();
+        const int32_t n = mFrameIndexSource->GetFrame();
+        const bool staticShell = mShell && (mShell->GetVariantFlags() & 8);
+        if (!staticShell) {
+            if (fieldBased) {
+                inData->currentTime = 100 * n;
+                if (mRenderContext->GetFieldCode() == 2) inData->currentTime += inData->timeStep;
+            } else {
+                inData->currentTime = inData->timeStep * n;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- component operations
+
+bool RUV2NUX_Interface::IsTitleMatteApplied(acf::IAVXEffectContext* effectContext) {
+    if (!mHasTitleMatte) return false;
+    CreateShell(true);
+    bool pressed = false;
+    {
+        ParamHelper helper(mShell, mHost, effectContext);
+        pressed = helper.IsCheckboxPressed(906);
+    }
+    ReleaseShell();
+    return pressed;
+}
+
+void RUV2NUX_Interface::ApplyInitialValues(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext) {
+    try {
+        mEffectContext = effectContext;
+        CreateShell(true);
+        if (mShell) {
+            ParamHelper helper(mShell, host, effectContext);
+            if (helper.GetArbitraryDataSize(944) == 4) {
+                if (!KIV_DEPTH_NS::IsSicoreHost(host)) helper.SetCheckbox(902, true);
+                std::vector<std::pair<int32_t, int32_t>> values;
+                mShell->CollectInitialHostValues(values);
+                for (const auto& [id, value] : values) {
+                    AEControl* control = mShell->GetControlById(id);
+                    if (!control) continue;
+                    const int32_t type = control->GetOwnRecord().paramType;
+                    if (type == kParamTypeCheckbox) helper.SetCheckbox(id, value != 0);
+                    else if (type == kParamTypePopup) helper.SetIntValue(id, value - 1);
+                }
+            }
+        }
+    } catch (...) {
+        // A new instance keeps the host's defaults.
+    }
+    ReleaseShell();
+    mEffectContext = nullptr;
+}
+
+KIV_END_DEPTH

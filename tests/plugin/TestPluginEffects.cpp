@@ -1,0 +1,112 @@
+// The test plug-in's effects and its catalogue.  The plug-in module is the
+// real one (exports, registry, host adapter); only the catalogue differs: a
+// few small effects that stand for the shapes of the full catalogue (plain
+// and real time, plain/transition/real time, real time only, transition and
+// real time only, a plain entry on one thread), and one row whose class is
+// not built.
+#include "params/controls/AEControl.h"
+#include "params/controls/ParamTableRow.h"
+#include "shell/TestEffects.h"
+#include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/ParamDescription.h"
+#include "tests/plugin/TestPluginCatalogue.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+ParamTableRow Row(int32_t id, const char* name, int32_t count = 0, const char* items = nullptr) {
+    ParamTableRow r;
+    r.id = id;
+    r.name = name;
+    r.count = count;
+    r.items = items;
+    return r;
+}
+
+// Every test effect has the same three controls: its input layer, a slider
+// and a popup.
+const ParamTableRow kRows[] = {
+    Row(0x7E0000, ""),
+    Row(0x7E0001, "Amount"),
+    Row(0x7E0002, "Mode", 3, "One|Two|Three"),
+};
+constexpr int32_t kRowCount = 3;
+
+class PluginTestEffect : public TestEffect {
+public:
+    PluginTestEffect(int32_t filterId, int32_t id, const char* category) : TestEffect(filterId), fCategory(category) {
+        effectId = id;
+        paramCount = kRowCount;
+        ParamDescriptionTable& t = GetParamDescriptionTable(filterId);
+        t.GetDescription(0x7E0001) = InitRangedSliderDescription(0, 100, 0, 100, 25, 0, 0);
+        t.GetDescription(0x7E0002) = InitPopupDescription(1, 17, 1);
+    }
+    const char* GetCategory() override { return fCategory; }
+    int32_t ParamIdOfIndex(int32_t index) override {
+        return index >= 0 && index < kRowCount ? kRows[index].id : 0;
+    }
+    void BuildControls() override {
+        TestEffect::BuildControls();
+        AddControl(0, new AEInputLayerControl(this, 0));
+        AddControlsFromTable(kRows + 1, 1, kRowCount - 1);
+    }
+
+private:
+    const char* fCategory;
+};
+
+class TestBlur : public PluginTestEffect {
+public:
+    TestBlur() : PluginTestEffect(kTestBlurFilterId, 207, "KIV Blur & Sharpen") {}
+};
+
+class TestGridWipe : public PluginTestEffect {
+public:
+    TestGridWipe() : PluginTestEffect(kTestGridWipeFilterId, 285, "KIV Obsolete") {}
+};
+
+class TestDuzavodaZezav : public PluginTestEffect {
+public:
+    TestDuzavodaZezav() : PluginTestEffect(kTestRealTimeOnlyFilterId, 272, "KIV Particle") {}
+    bool IsRealTimeOnly() override { return true; }
+};
+
+// Stands for the plain entry that renders on one thread; it also has a
+// modal UI and no 16-bit rendering.
+class TestWideTime : public PluginTestEffect {
+public:
+    TestWideTime() : PluginTestEffect(kTestWideTimeFilterId, 284, "KIV Time") {}
+    bool HasModalUI() override { return true; }
+    const char16_t* GetModalUILabel() override { return u"Open Wide Time"; }
+    bool Supports16Bit() override { return false; }
+};
+
+class TestZerarAruve : public PluginTestEffect {
+public:
+    TestZerarAruve() : PluginTestEffect(kTestTransitionRealTimeFilterId, 273, "KIV Particle") {}
+    bool IsRealTimeOnly() override { return true; }
+    bool UsesPixelChooser() override { return true; }
+};
+
+KIV_REGISTER_EFFECT(TestBlur, kTestBlurFilterId);
+KIV_REGISTER_EFFECT(TestGridWipe, kTestGridWipeFilterId);
+KIV_REGISTER_EFFECT(TestDuzavodaZezav, kTestRealTimeOnlyFilterId);
+KIV_REGISTER_EFFECT(TestWideTime, kTestWideTimeFilterId);
+KIV_REGISTER_EFFECT(TestZerarAruve, kTestTransitionRealTimeFilterId);
+
+const CatalogueRow kTestCatalogue[] = {
+    {0, 1, "TestBlur", 207, kTestBlurFilterId, "PR", "KIV Blur & Sharpen", "KIV Blur", false},
+    {2, 4, "TestGridWipe", 285, kTestGridWipeFilterId, "PTR", "KIV Obsolete", "KIV Grid Wipe", false},
+    // A class this library does not build: its row offers no entries.
+    {5, 6, "NotBuilt", 208, kTestNotBuiltFilterId, "PR", "KIV Blur & Sharpen", "KIV Channel Blur", false},
+    {7, 7, "TestDuzavodaZezav", 272, kTestRealTimeOnlyFilterId, "R", "KIV Particle", "KIV Duzavoda Zezav", false},
+    {8, 9, "TestZerarAruve", 273, kTestTransitionRealTimeFilterId, "TR", "KIV Particle", "KIV Zerar Aruve", false},
+    {10, 10, "TestWideTime", 284, kTestWideTimeFilterId, "P", "KIV Time", "KIV Wide Time", true},
+};
+
+}  // namespace
+
+CatalogueView TestPluginCatalogue() { return CatalogueView{kTestCatalogue, sizeof kTestCatalogue / sizeof kTestCatalogue[0]}; }
+
+KIV_END_DEPTH
