@@ -1,0 +1,349 @@
+#include "BackEnd/Maps/Float32Map.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "BackEnd/Blur/ChannelBlur.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "XPlatform/Toolbox/LException.h"
+#include "imaging/HLSColor.h"
+#include "params/Host.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+constexpr float kInv255 = 0.003921569f;
+constexpr int32_t kBadSizeErr = -50;
+
+// v x alpha >> 8, v itself when opaque.
+inline int32_t TimesAlpha(int32_t v, int32_t a) { return a == 255 ? v : (v * a) >> 8; }
+inline int32_t Luma8(const Pixel32& p) { return (77 * p.r + 150 * p.g + 29 * p.b) >> 8; }
+
+// Calls body(measure) with the measure of a channel code as an inlinable
+// callable on one 8-bit pixel; false for a code without a measure.
+// unitLuma: code 10 takes the luma weights of the unit reading.
+template <class Body>
+bool WithMeasure(int32_t code, bool unitLuma, Body body) {
+    switch (code) {
+        case kFloatMapRed: body([](const Pixel32& p) { return int32_t(p.r); }); return true;
+        case kFloatMapGreen: body([](const Pixel32& p) { return int32_t(p.g); }); return true;
+        case kFloatMapBlue: body([](const Pixel32& p) { return int32_t(p.b); }); return true;
+        case kFloatMapAlpha: body([](const Pixel32& p) { return int32_t(p.a); }); return true;
+        case kFloatMapLuma: body([](const Pixel32& p) { return Luma8(p); }); return true;
+        case kFloatMapSaturation: body([](const Pixel32& p) { return GetPixelSaturation(p); }); return true;
+        case kFloatMapHue: body([](const Pixel32& p) { return GetPixelHue255(p); }); return true;
+        case kFloatMapPremulRed: body([](const Pixel32& p) { return TimesAlpha(p.r, p.a); }); return true;
+        case kFloatMapPremulGreen: body([](const Pixel32& p) { return TimesAlpha(p.g, p.a); }); return true;
+        case kFloatMapPremulBlue: body([](const Pixel32& p) { return TimesAlpha(p.b, p.a); }); return true;
+        case kFloatMapPremulLuma:
+            if (unitLuma)
+                body([](const Pixel32& p) { return TimesAlpha((77 * p.r + 154 * p.g + 25 * p.b) >> 8, p.a); });
+            else
+                body([](const Pixel32& p) { return TimesAlpha(Luma8(p), p.a); });
+            return true;
+        case kFloatMapPremulAverage:
+            body([](const Pixel32& p) { return TimesAlpha(((p.r + p.b) * 85 + p.g * 86) >> 8, p.a); });
+            return true;
+        case kFloatMapPremulLightness:
+            body([](const Pixel32& p) {
+                return TimesAlpha((std::min({p.r, p.g, p.b}) + std::max({p.r, p.g, p.b})) >> 1, p.a);
+            });
+            return true;
+        case kFloatMapPremulLuminance:
+            body([](const Pixel32& p) { return TimesAlpha(117 * p.r + 204 * p.g + 64 * p.b, p.a); });
+            return true;
+        default: return false;
+    }
+}
+
+// Rows and columns a world reading covers.
+inline int32_t ReadRows(const Float32Map& map, const XGWorld& world) {
+    return world.HasPixels() ? std::min(map.GetRows(), world.GetHeight()) : 0;
+}
+inline int32_t ReadColumns(const Float32Map& map, const XGWorld& world) {
+    return std::min(map.GetColumns(), world.GetWidth());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+Float32Map::Float32Map(int32_t rows, int32_t columns) { AllocatePlane(rows, columns); }
+
+Float32Map::Float32Map(Host* host, int32_t rows, int32_t columns) {
+    try {
+        AllocatePlane(rows, columns);
+    } catch (const std::bad_alloc&) {
+        if (host) host->SetOutOfMemory();
+        throw;
+    }
+}
+
+Float32Map::Float32Map(const ProcessMap& map) {
+    AllocatePlane(map.GetHeight(), map.GetWidth());
+    ReadProcessMap(map);
+}
+
+Float32Map::Float32Map(const XGWorld& world, int32_t channel, bool thresholded, uint8_t threshold, bool serial) {
+    AllocatePlane(world.GetHeight(), world.GetWidth());
+    if (thresholded) ReadChannelThresholded(world, channel, threshold);
+    else if (!serial) ReadChannelBytes(world, channel);
+    else ReadChannelUnit(world, channel);
+}
+
+Float32Map::~Float32Map() = default;
+
+void Float32Map::AllocatePlane(int32_t rows, int32_t columns) {
+    if (rows < 0 || columns < 0) ThrowLException(kBadSizeErr);
+    const size_t count = size_t(rows) * size_t(columns);
+    fPlane.reset(new float[count > 0 ? count : 1]());
+    fRowTable.reset(new float*[rows > 0 ? size_t(rows) : 1]);
+    fRows = rows;
+    fColumns = columns;
+    for (int32_t r = 0; r < rows; ++r) fRowTable[r] = fPlane.get() + size_t(r) * size_t(columns);
+    fAllocated = true;
+}
+
+void Float32Map::FreePlane() {
+    fPlane.reset();
+    fRowTable.reset();
+    fAllocated = false;
+    fRows = 0;
+    fColumns = 0;
+}
+
+float* Float32Map::GetRowClamped(int32_t r) const {
+    if (fRows <= 0) return nullptr;
+    return fRowTable[std::clamp(r, 0, fRows - 1)];
+}
+
+// ---------------------------------------------------------------- plane operations
+
+void Float32Map::ReadProcessMap(const ProcessMap& map) {
+    const int32_t rows = std::min(fRows, map.GetHeight());
+    const int32_t columns = std::min(fColumns, map.GetWidth());
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t* w = map.GetRow(r);
+        float* out = fRowTable[r];
+        for (int32_t c = 0; c < columns; ++c) out[c] = float(w[c]) * (1.0f / 1024.0f);
+    }
+}
+
+void Float32Map::MultiplyByProcessMap(const ProcessMap& map) {
+    const int32_t rows = std::min(fRows, map.GetHeight());
+    const int32_t columns = std::min(fColumns, map.GetWidth());
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t* w = map.GetRow(r);
+        float* out = fRowTable[r];
+        for (int32_t c = 0; c < columns; ++c) out[c] = float(w[c]) * out[c] * (1.0f / 1024.0f);
+    }
+}
+
+void Float32Map::Fill(float x) {
+    if (!fPlane) return;
+    std::fill(fPlane.get(), fPlane.get() + size_t(fRows) * size_t(fColumns), x);
+}
+
+void Float32Map::CopyTo(Float32Map& other) const {
+    if (&other == this) return;
+    const int32_t rows = std::min(fRows, other.fRows);
+    const int32_t columns = std::min(fColumns, other.fColumns);
+    for (int32_t r = 0; r < rows; ++r)
+        std::memcpy(other.fRowTable[r], fRowTable[r], size_t(columns) * sizeof(float));
+}
+
+// ---------------------------------------------------------------- world readings
+
+void Float32Map::ReadChannelUnit(const XGWorld& world, int32_t channel) {
+    if (channel == kFloatMapPremulLightness) return;  // no unit form: the rows keep their values
+    const int32_t rows = ReadRows(*this, world);
+    const int32_t columns = ReadColumns(*this, world);
+    const float factor = channel == kFloatMapPremulLuminance ? 1.0185892e-5f : kInv255;
+    WithMeasure(channel, true, [&](auto measure) {
+        for (int32_t r = 0; r < rows; ++r) {
+            const Pixel* src = world.GetRow(r).row;
+            float* out = fRowTable[r];
+            for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c]))) * factor;
+        }
+    });
+}
+
+void Float32Map::ReadChannelBytes(const XGWorld& world, int32_t channel) {
+    if (channel < 0 || channel >= kFloatMapPremulLuminance || !world.HasPixels()) return;
+    Float32MapMPRenderer renderer(*this, world, channel);
+    SimpleRenderProcess process(nullptr, &renderer, true, false, 1, false);
+    process.Run(5, kRenderRects);
+}
+
+void Float32Map::ReadChannelThresholded(const XGWorld& world, int32_t channel, uint8_t threshold) {
+    if (channel == kFloatMapPremulLuminance) return;
+    const int32_t rows = ReadRows(*this, world);
+    const int32_t columns = ReadColumns(*this, world);
+    const int32_t t = threshold;
+    WithMeasure(channel, false, [&](auto measure) {
+        for (int32_t r = 0; r < rows; ++r) {
+            const Pixel* src = world.GetRow(r).row;
+            float* out = fRowTable[r];
+            for (int32_t c = 0; c < columns; ++c) out[c] = measure(NarrowPixel(src[c])) >= t ? 1.0f : 0.0f;
+        }
+    });
+}
+
+template <class Measure>
+void Float32Map::ReadScaled(const XGWorld& world, float scale, const Rect* clip, Measure measure) {
+    int32_t top = 0, left = 0, bottom = ReadRows(*this, world), right = ReadColumns(*this, world);
+    if (clip) {
+        top = std::max<int32_t>(clip->top, 0);
+        left = std::max<int32_t>(clip->left, 0);
+        bottom = std::min<int32_t>(clip->bottom, bottom);
+        right = std::min<int32_t>(clip->right, right);
+    }
+    for (int32_t r = top; r < bottom; ++r) {
+        const Pixel* src = world.GetRow(r).row;
+        float* out = fRowTable[r];
+        for (int32_t c = left; c < right; ++c) out[c] = float(measure(NarrowPixel(src[c]))) * scale * kInv255;
+    }
+}
+
+void Float32Map::ReadLuma(const XGWorld& world, float scale, const Rect* clip) {
+    ReadScaled(world, scale, clip, [](const Pixel32& p) { return Luma8(p); });
+}
+void Float32Map::ReadSaturation(const XGWorld& world, float scale, const Rect* clip) {
+    ReadScaled(world, scale, clip, [](const Pixel32& p) { return GetPixelSaturation(p); });
+}
+void Float32Map::ReadRed(const XGWorld& world, float scale, const Rect* clip) {
+    ReadScaled(world, scale, clip, [](const Pixel32& p) { return int32_t(p.r); });
+}
+void Float32Map::ReadGreen(const XGWorld& world, float scale, const Rect* clip) {
+    ReadScaled(world, scale, clip, [](const Pixel32& p) { return int32_t(p.g); });
+}
+void Float32Map::ReadBlue(const XGWorld& world, float scale, const Rect* clip) {
+    ReadScaled(world, scale, clip, [](const Pixel32& p) { return int32_t(p.b); });
+}
+
+void Float32Map::WriteGrey(XGWorld& world) const {
+    const int32_t rows = ReadRows(*this, world);
+    const int32_t columns = ReadColumns(*this, world);
+    for (int32_t r = 0; r < rows; ++r) {
+        Pixel* out = world.GetRow(r).row;
+        const float* in = fRowTable[r];
+        for (int32_t c = 0; c < columns; ++c) {
+            const float v = in[c] * 255.0f;
+            const int32_t g = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : int32_t(v);
+            const Channel k = FromChannel8(uint8_t(g));
+            out[c] = Pixel{k, k, k, Channel(kWhite)};
+        }
+    }
+}
+
+// ---------------------------------------------------------------- smoothing and copies
+
+void Float32Map::BlurBinomial(Float32Map& destination) const {
+    if (destination.fRows != fRows || destination.fColumns != fColumns) ThrowLException(kBadSizeErr);
+    static constexpr float kW[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+    const int32_t rows = fRows, columns = fColumns;
+    if (rows == 0 || columns == 0) return;
+    std::unique_ptr<float[]> temp(new float[size_t(rows) * size_t(columns)]());
+    for (int32_t r = 0; r < rows; ++r) {
+        const float* src = fRowTable[r];
+        float* out = temp.get() + size_t(r) * size_t(columns);
+        for (int32_t c = 0; c < columns; ++c) {
+            float sum = 0.0f;
+            for (int32_t k = 0; k < 5; ++k) {
+                const int32_t x = c + k - 2;
+                if (x >= 0 && x < columns) sum += kW[k] * src[x];
+            }
+            out[c] = sum;
+        }
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        float* out = destination.fRowTable[r];
+        for (int32_t c = 0; c < columns; ++c) {
+            float sum = 0.0f;
+            for (int32_t k = 0; k < 5; ++k) {
+                const int32_t y = r + k - 2;
+                if (y >= 0 && y < rows) sum += kW[k] * temp[size_t(y) * size_t(columns) + size_t(c)];
+            }
+            out[c] = sum;
+        }
+    }
+}
+
+void Float32Map::CopyRegionClamped(const Float32Map& source, const Rect& rect) {
+    if (&source == this) return;
+    if (rect.bottom <= 0 || rect.right <= 0 || rect.left >= source.fColumns || rect.top >= source.fRows ||
+        source.fRows == 0 || source.fColumns == 0) {
+        Fill(0.0f);
+        return;
+    }
+    // Destination (d, p) reads source (top + d, left + p), the source's edges
+    // repeated beyond it.
+    const int32_t lastRow = source.fRows - 1;
+    const int32_t lastColumn = source.fColumns - 1;
+    for (int32_t d = 0; d < fRows; ++d) {
+        const float* src = source.fRowTable[std::clamp(int32_t(rect.top) + d, 0, lastRow)];
+        float* out = fRowTable[d];
+        const int32_t before = std::clamp(-int32_t(rect.left), 0, fColumns);
+        std::fill(out, out + before, src[0]);
+        int32_t p = before;
+        for (; p < fColumns && rect.left + p <= lastColumn; ++p) out[p] = src[rect.left + p];
+        std::fill(out + p, out + fColumns, src[lastColumn]);
+    }
+}
+
+void Float32Map::Blur(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box) {
+    if (destination.fRows != fRows || destination.fColumns != fColumns) ThrowLException(kBadSizeErr);
+    if (radiusX == 0.0f && radiusY == 0.0f) {
+        CopyTo(destination);
+        return;
+    }
+    if (host) fHost = host;
+    if (fRows == 0 || fColumns == 0) return;
+    float h = radiusX * 1.54f;
+    const float v = radiusY * 1.54f;
+    h /= host ? host->GetPixelAspect() : 1.0f;
+    BlurPlane<float> src(fColumns, fRows, fPlane.get(), fColumns * 4);
+    BlurPlane<float> dst(fColumns, fRows, destination.fPlane.get(), fColumns * 4);
+    src.SetMaxValue(int32_t(maximum));
+    dst.SetMaxValue(int32_t(maximum));
+    try {
+        if (box) {
+            ChannelBoxBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurClamp);
+            blur.Blur(h, v);
+        } else {
+            ChannelTriangleBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurClamp);
+            blur.Blur(h, v);
+        }
+    } catch (int32_t error) {
+        ThrowLException(error);
+    }
+}
+
+// ---------------------------------------------------------------- band renderer
+
+Float32MapMPRenderer::Float32MapMPRenderer(Float32Map& map, const XGWorld& world, int32_t channel)
+    : SimpleMPRenderer(map.GetColumns(), map.GetRows(), nullptr, false, nullptr, nullptr),
+      fMap(map),
+      fSource(world),
+      fChannel(channel) {}
+
+void Float32MapMPRenderer::RenderRect(const BandRect& rect, int32_t, SimpleRenderLineSequence*) {
+    ReadChannelBand(rect.top, rect.bottom);
+}
+
+void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom) {
+    bottom = std::min(bottom, ReadRows(fMap, fSource));
+    const int32_t columns = ReadColumns(fMap, fSource);
+    WithMeasure(fChannel, false, [&](auto measure) {
+        for (int32_t r = top; r < bottom; ++r) {
+            const Pixel* src = fSource.GetRow(r).row;
+            float* out = fMap.GetRow(r);
+            for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
+        }
+    });
+}
+
+KIV_END_DEPTH

@@ -1,0 +1,139 @@
+// Float maps: a single-channel plane of floats the size of a world.  Effects
+// read one measure of a world into it (a colour channel, alpha, luma,
+// saturation, hue, premultiplied variants, or a 0/1 threshold of one of
+// these) or a process map's weights, blur it, copy regions of it with edge
+// replication, smooth it with a 5x5 binomial kernel, multiply it by a process
+// map and write it back to a world as grey.
+//
+// Two value ranges are in use, chosen by the reading: unit maps hold 0..1,
+// byte maps 0..255.  The measures are taken on 8-bit pixels; at 16 bits each
+// pixel is narrowed to 8 bits first, so both builds give the same ranges.
+// ReadChannelBytes and the blur run in bands on the shared pool; everything
+// else runs on the calling thread.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "XPlatform/Classes/PixelDepth.h"
+#include "XPlatform/Classes/Rect.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class ProcessMap;
+class XGWorld;
+
+// Channel codes of the world readings.
+enum : int32_t {
+    kFloatMapRed = 0,
+    kFloatMapGreen = 1,
+    kFloatMapBlue = 2,
+    kFloatMapAlpha = 3,
+    kFloatMapLuma = 4,
+    kFloatMapSaturation = 5,
+    kFloatMapHue = 6,
+    kFloatMapPremulRed = 7,
+    kFloatMapPremulGreen = 8,
+    kFloatMapPremulBlue = 9,
+    kFloatMapPremulLuma = 10,
+    kFloatMapPremulAverage = 11,
+    kFloatMapPremulLightness = 12,
+    kFloatMapPremulLuminance = 13,
+};
+
+class Float32Map {
+public:
+    // A plane of zeros.  A failed allocation frees what was made and throws
+    // std::bad_alloc; the host form first tells the host it is out of memory.
+    Float32Map(int32_t rows, int32_t columns);
+    Float32Map(Host* host, int32_t rows, int32_t columns);
+    // The process map's size, then ReadProcessMap.
+    explicit Float32Map(const ProcessMap& map);
+    // The world's size, then ReadChannelThresholded when thresholded, else
+    // ReadChannelBytes (serial clear) or ReadChannelUnit (serial set).
+    Float32Map(const XGWorld& world, int32_t channel, bool thresholded, uint8_t threshold, bool serial);
+    Float32Map(const Float32Map&) = delete;
+    Float32Map& operator=(const Float32Map&) = delete;
+    ~Float32Map();
+
+    // Frees the plane and the row table.
+    void FreePlane();
+
+    int32_t GetRows() const { return fRows; }
+    int32_t GetColumns() const { return fColumns; }
+    bool IsAllocated() const { return fAllocated; }
+    float* GetPlane() const { return fPlane.get(); }
+    float* GetRow(int32_t r) const { return fRowTable[r]; }
+    // Row 0 for a negative index, the last row for an index >= rows.
+    float* GetRowClamped(int32_t r) const;
+    Host* GetHost() const { return fHost; }
+
+    // value = weight / 1024, or value x weight / 1024, over the common rows
+    // and columns.
+    void ReadProcessMap(const ProcessMap& map);
+    void MultiplyByProcessMap(const ProcessMap& map);
+    void Fill(float x);
+    // Copies every row into a map of the same size (the common area otherwise).
+    void CopyTo(Float32Map& other) const;
+
+    // World readings over the rows and columns the map and the world share.
+    // Unit: measure / 255 for codes 0..11 and code 13; code 12 leaves zeros.
+    void ReadChannelUnit(const XGWorld& world, int32_t channel);
+    // Bytes: measure 0..255 for codes 0..12, in bands; code 13 leaves zeros.
+    void ReadChannelBytes(const XGWorld& world, int32_t channel);
+    // 1 where measure >= threshold, else 0, codes 0..12.
+    void ReadChannelThresholded(const XGWorld& world, int32_t channel, uint8_t threshold);
+    // value = measure x scale / 255 inside the clip rectangle (all of the map
+    // without one), limited to the world's size.
+    void ReadLuma(const XGWorld& world, float scale, const Rect* clip = nullptr);
+    void ReadSaturation(const XGWorld& world, float scale, const Rect* clip = nullptr);
+    void ReadRed(const XGWorld& world, float scale, const Rect* clip = nullptr);
+    void ReadGreen(const XGWorld& world, float scale, const Rect* clip = nullptr);
+    void ReadBlue(const XGWorld& world, float scale, const Rect* clip = nullptr);
+
+    // Each pixel of the common area becomes opaque grey g = trunc(value x
+    // 255) limited to 0..255.
+    void WriteGrey(XGWorld& world) const;
+    // 5x5 binomial smoothing into a map of the same size (which may be this
+    // one); taps outside the map are dropped without renormalising.
+    void BlurBinomial(Float32Map& destination) const;
+    // This map receives the rectangle (top, left, bottom, right) of the
+    // source, with the source's edge rows and columns repeated where the
+    // rectangle reaches past them; a rectangle wholly outside gives zeros.
+    void CopyRegionClamped(const Float32Map& source, const Rect& rect);
+    // Separable triangle (or box) blur into a map of the same size (which may
+    // be this one): radii scaled by 1.54, the horizontal one divided by the
+    // host's pixel aspect; a radius below 0.05 does not blur; both 0 copy.
+    // maximum: 1 for unit maps, 255 for byte maps.  In bands when the host
+    // offers a pool.
+    void Blur(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box);
+
+private:
+    void AllocatePlane(int32_t rows, int32_t columns);
+    template <class Measure>
+    void ReadScaled(const XGWorld& world, float factor, const Rect* clip, Measure measure);
+
+    int32_t fRows = 0;
+    int32_t fColumns = 0;
+    std::unique_ptr<float[]> fPlane;
+    bool fAllocated = false;
+    std::unique_ptr<float*[]> fRowTable;
+    Host* fHost = nullptr;
+};
+
+// The band renderer of Float32Map::ReadChannelBytes.
+class Float32MapMPRenderer : public SimpleMPRenderer {
+public:
+    Float32MapMPRenderer(Float32Map& map, const XGWorld& world, int32_t channel);
+    void RenderRect(const BandRect& rect, int32_t arg, SimpleRenderLineSequence* job) override;
+    // Rows top..bottom-1 of the channel's byte measure into the map.
+    void ReadChannelBand(int32_t top, int32_t bottom);
+
+private:
+    Float32Map& fMap;
+    const XGWorld& fSource;
+    int32_t fChannel;
+};
+
+KIV_END_DEPTH

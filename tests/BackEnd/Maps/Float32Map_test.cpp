@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/Maps/MapTestUtil.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/XGWorld.h"
+
+using namespace worldtest;
+using namespace maptest;
+
+TEST(Float32Map, BinomialBlurOfAConstant) {
+    Float32Map map(7, 6), out(7, 6);
+    map.Fill(1.0f);
+    map.BlurBinomial(out);
+    EXPECT_EQ(out.GetRow(0)[0], 0.47265625f);
+    EXPECT_EQ(out.GetRow(6)[5], 0.47265625f);
+    EXPECT_EQ(out.GetRow(0)[3], 0.6875f);
+    EXPECT_EQ(out.GetRow(3)[0], 0.6875f);
+    EXPECT_EQ(out.GetRow(1)[3], 0.9375f);
+    EXPECT_EQ(out.GetRow(1)[1], 0.9375f * 0.9375f);
+    EXPECT_EQ(out.GetRow(3)[2], 1.0f);
+    // In place gives the same.
+    map.BlurBinomial(map);
+    EXPECT_EQ(map.GetRow(0)[0], 0.47265625f);
+    EXPECT_EQ(map.GetRow(3)[2], 1.0f);
+    // A single sample spreads with the 1 4 6 4 1 / 16 weights.
+    Float32Map dot(5, 5);
+    dot.GetRow(2)[2] = 256.0f;
+    dot.BlurBinomial(dot);
+    EXPECT_EQ(dot.GetRow(2)[2], 36.0f);
+    EXPECT_EQ(dot.GetRow(0)[2], 6.0f);
+    EXPECT_EQ(dot.GetRow(0)[0], 1.0f);
+}
+
+TEST(Float32Map, WorldReadings) {
+    XGWorld world(3, 2);
+    Paint(world, [](int x, int) { return x == 0 ? Px(255, 255, 255, 255) : x == 1 ? Px(10, 20, 200, 128) : Px(0, 0, 200, 255); });
+    Float32Map bytes(world, kFloatMapLuma, false, 0, false);
+    EXPECT_EQ(bytes.GetRow(1)[0], 255.0f);
+    Float32Map unit(world, kFloatMapLuma, false, 0, true);
+    EXPECT_EQ(unit.GetRow(0)[0], 255.0f * 0.003921569f);
+    EXPECT_NEAR(unit.GetRow(0)[0], 1.0f, 1e-6f);
+
+    struct Case {
+        int channel;
+        int x;
+        float bytes;
+    };
+    const Case cases[] = {
+        {kFloatMapPremulRed, 1, 100.0f},  {kFloatMapPremulRed, 2, 200.0f}, {kFloatMapRed, 1, 200.0f},
+        {kFloatMapAlpha, 1, 128.0f},      {kFloatMapPremulBlue, 1, 5.0f},
+        {kFloatMapPremulLightness, 1, 52.0f},  // (10 + 200) >> 1 = 105, x 128 >> 8
+        {kFloatMapPremulAverage, 1, float(((((200 + 10) * 85 + 20 * 86) >> 8) * 128) >> 8)},
+        {kFloatMapPremulLuminance, 1, 0.0f},  // no byte form: zeros
+    };
+    for (const Case& c : cases) {
+        Float32Map m(world, c.channel, false, 0, false);
+        EXPECT_EQ(m.GetRow(0)[c.x], c.bytes) << "channel " << c.channel;
+    }
+    Float32Map red(2, 3);
+    red.ReadChannelUnit(world, kFloatMapPremulRed);
+    EXPECT_EQ(red.GetRow(0)[1], 100.0f * 0.003921569f);
+    // Code 10 of the unit reading takes its own luma weights.
+    red.ReadChannelUnit(world, kFloatMapPremulLuma);
+    EXPECT_EQ(red.GetRow(0)[2], float((77 * 200) >> 8) * 0.003921569f);
+    red.ReadChannelUnit(world, kFloatMapPremulLuminance);
+    EXPECT_EQ(red.GetRow(0)[2], float(117 * 200) * 1.0185892e-5f);
+
+    Float32Map thresholded(world, kFloatMapRed, true, 0, false);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(thresholded.GetRow(1)[x], 1.0f);
+    Float32Map high(world, kFloatMapRed, true, 201, false);
+    EXPECT_EQ(high.GetRow(0)[0], 1.0f);
+    EXPECT_EQ(high.GetRow(0)[1], 0.0f);
+
+    // Scaled readers with a clip rectangle leave the rest alone.
+    Float32Map scaled(2, 3);
+    scaled.Fill(-1.0f);
+    const Rect clip = MakeRect(1, 1, 5, 5);
+    scaled.ReadRed(world, 2.0f, &clip);
+    EXPECT_EQ(scaled.GetRow(0)[1], -1.0f);
+    EXPECT_EQ(scaled.GetRow(1)[0], -1.0f);
+    EXPECT_EQ(scaled.GetRow(1)[2], 200.0f * 2.0f * 0.003921569f);
+}
+
+TEST(Float32Map, WriteGreyClampsAndTruncates) {
+    Float32Map map(1, 4);
+    const float values[4] = {-0.5f, 0.999f, 1.5f, 0.5f};
+    for (int x = 0; x < 4; ++x) map.GetRow(0)[x] = values[x];
+    XGWorld world(4, 1);
+    map.WriteGrey(world);
+    EXPECT_TRUE(Same(At(world, 0, 0), Px(0, 0, 0, 255)));
+    EXPECT_TRUE(Same(At(world, 1, 0), Px(254, 254, 254, 255)));
+    EXPECT_TRUE(Same(At(world, 2, 0), Px(255, 255, 255, 255)));
+    EXPECT_TRUE(Same(At(world, 3, 0), Px(127, 127, 127, 255)));
+}
+
+TEST(Float32Map, RowsRegionsAndProcessMaps) {
+    Float32Map source(4, 5);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c) source.GetRow(r)[c] = float(r * 10 + c);
+    EXPECT_EQ(source.GetRowClamped(-1), source.GetRow(0));
+    EXPECT_EQ(source.GetRowClamped(9), source.GetRow(3));
+
+    Float32Map region(4, 5);
+    region.CopyRegionClamped(source, MakeRect(-2, -3, 2, 2));
+    EXPECT_EQ(region.GetRow(0)[0], 0.0f);
+    EXPECT_EQ(region.GetRow(2)[2], 0.0f);   // three repeats of column 0, then column 0
+    EXPECT_EQ(region.GetRow(2)[3], 0.0f);
+    EXPECT_EQ(region.GetRow(2)[4], 1.0f);
+    EXPECT_EQ(region.GetRow(3)[4], 11.0f);  // row 3 is source row 1
+    EXPECT_EQ(region.GetRow(1)[4], 1.0f);   // rows above repeat source row 0
+    region.CopyRegionClamped(source, MakeRect(2, 3, 9, 9));
+    EXPECT_EQ(region.GetRow(0)[0], 23.0f);
+    EXPECT_EQ(region.GetRow(0)[4], 24.0f);  // the last column repeated
+    EXPECT_EQ(region.GetRow(3)[1], 34.0f);  // the last row repeated
+    region.CopyRegionClamped(source, MakeRect(0, 5, 4, 9));  // wholly outside
+    EXPECT_EQ(region.GetRow(2)[2], 0.0f);
+
+    ProcessMap weights(2, 2, false, true);
+    FillMap(weights, [](int x, int y) { return x * 512 + y * 256; });
+    Float32Map fromMap(weights);
+    EXPECT_EQ(fromMap.GetRow(1)[1], 0.75f);
+    fromMap.MultiplyByProcessMap(weights);
+    EXPECT_EQ(fromMap.GetRow(1)[1], 0.5625f);
+    EXPECT_EQ(fromMap.GetRow(0)[0], 0.0f);
+}
+
+TEST(Float32Map, BlurRadii) {
+    auto fill = [](Float32Map& m) {
+        for (int r = 0; r < m.GetRows(); ++r)
+            for (int c = 0; c < m.GetColumns(); ++c) m.GetRow(r)[c] = float((r * 7 + c * 13) % 17);
+    };
+    Float32Map a(20, 24), b(20, 24), c(20, 24);
+    fill(a);
+    a.Blur(0.0f, 0.0f, nullptr, b, 255.0f, false);
+    for (int r = 0; r < 20; ++r)
+        for (int col = 0; col < 24; ++col) ASSERT_EQ(a.GetRow(r)[col], b.GetRow(r)[col]);
+    // A horizontal radius below 0.05 leaves the rows unblurred: each column
+    // is blurred on its own.
+    a.Blur(0.03f, 2.0f, nullptr, b, 255.0f, false);
+    Float32Map column(20, 1), columnOut(20, 1);
+    for (int r = 0; r < 20; ++r) column.GetRow(r)[0] = a.GetRow(r)[5];
+    column.Blur(0.0f, 2.0f, nullptr, columnOut, 255.0f, false);
+    for (int r = 0; r < 20; ++r) EXPECT_EQ(b.GetRow(r)[5], columnOut.GetRow(r)[0]);
+    // Pixel aspect 2 halves the horizontal radius.
+    AspectHost host(2.0f);
+    a.Blur(10.0f, 10.0f, &host, b, 255.0f, false);
+    a.Blur(5.0f, 10.0f, nullptr, c, 255.0f, false);
+    for (int r = 0; r < 20; ++r)
+        for (int col = 0; col < 24; ++col) ASSERT_EQ(b.GetRow(r)[col], c.GetRow(r)[col]);
+    EXPECT_EQ(a.GetHost(), &host);
+}
