@@ -1,0 +1,332 @@
+#include "shell/PixelChooserLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "BackEnd/Chooser/PixelChooser.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/LayerCheckout.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/BlendOps.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "params/Host.h"
+#include "params/controls/AEControl.h"
+#include "shell/AEHost.h"
+#include "shell/tables/HostKinds.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+constexpr float kChooserPi = 3.14159265358979f;
+
+void SetInt(KeyFrame& kf, uint32_t id, int32_t v) { kf.SetValue(id, uint32_t(v)); }
+
+// Shape 5 (distance to a point) values.
+void WritePointShape(KeyFrame& kf, float x1, float y1, float from, float to, float scale, float blend,
+                     float stretch) {
+    kf.SetFloat(kChooserCentreXId, x1);
+    kf.SetFloat(kChooserCentreYId, y1);
+    kf.SetFloat(kChooserFromId, scale * from);
+    kf.SetFloat(kChooserToId, scale * to);
+    kf.SetFloat(kChooserDistanceBlendId, blend / 100.0f);
+    kf.SetFloat(kChooserStretchId, stretch);
+}
+
+const char* const kSplineHintDS =
+    "    Select Custom Spline UI \n  in the Overlay Mode menu\nat the top of the effect controls \n    to begin "
+    "drawing splines.";
+const char* const kSplineHint =
+    "Select the Custom Spline UI button\n    in the upper right corner of the\n Effect Editor window and click on "
+    "\nthe image to begin drawing splines.";
+
+}  // namespace
+
+void TranslateChooserGroup(const ChooserGroupValues& v, uint32_t options, ChooserSplineSource* spline,
+                           KeyFrame& kf, ChooserHalfSize& half) {
+    kf.SetFloat(kChooserIntensityId, v.intensity);
+    SetInt(kf, uint32_t(kPCApplyId), (options & (kPCOptionApplyPopup | kPCOptionApplyPopup2)) ? v.applyItem : 0);
+    SetInt(kf, kChooserRegionId, v.engineShape);
+
+    float x1 = v.point1[0], y1 = v.point1[1];
+    const float x2 = v.point2[0], y2 = v.point2[1];
+    half.width = (x2 - x1) / 2.0f;
+    half.height = (y2 - y1) / 2.0f;
+    const float from = v.from / 100.0f;
+    const float to = v.to / 100.0f;
+    const float blend = v.blend;
+    const float stretch = v.stretch;
+    const float scale = v.scale / 100.0f;
+
+    SetInt(kf, kChooserShowWidgetId, v.showWidget ? 1 : 0);
+    SetInt(kf, kChooserReverseId, v.reverse ? 1 : 0);
+    if (!(options & kPCOptionAlwaysApplies)) SetInt(kf, kChooserModeId, v.modeItem);
+
+    switch (v.engineShape) {
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
+            const float cx = (x1 + x2) / 2.0f;
+            const float cy = (y1 + y2) / 2.0f;
+            float hw = (x2 - cx) * scale;
+            float hh = (y2 - cy) * scale;
+            if (stretch > 0.0f) hw = hw * (1.0f + 0.033f * stretch);
+            else hh = hh * (1.0f - 0.033f * stretch);
+            kf.SetFloat(kChooserCorner1XId, cx - hw);
+            kf.SetFloat(kChooserCorner1YId, cy - hh);
+            kf.SetFloat(kChooserCorner2XId, cx + hw);
+            kf.SetFloat(kChooserCorner2YId, cy + hh);
+            kf.SetFloat(kChooserRegionBlendId, blend);
+            break;
+        }
+        case 5: WritePointShape(kf, x1, y1, from, to, scale, blend, stretch); break;
+        case 6:
+            kf.SetFloat(kChooserFromId, from);
+            kf.SetFloat(kChooserToId, to);
+            kf.SetFloat(kChooserDistanceBlendId, blend / 100.0f);
+            break;
+        case 7:
+            kf.SetFloat(kChooserCentreXId, x1);
+            kf.SetFloat(kChooserCentreYId, y1);
+            kf.SetFloat(kChooserAngleFromId, from * 360.0f);
+            kf.SetFloat(kChooserAngleToId, to * 360.0f);
+            break;
+        case 8:
+        case 9: {
+            kf.SetFloat(kChooserCorner1XId, x1);
+            kf.SetFloat(kChooserCorner1YId, y1);
+            const float length = v.engineShape == 9 ? 100.0f : (v.hasTo ? std::max(to, 0.001f) : 0.001f);
+            const float a = stretch * kChooserPi / 180.0f;
+            kf.SetFloat(kChooserCorner2XId, x1 + length * std::cos(a));
+            kf.SetFloat(kChooserCorner2YId, y1 + length * std::sin(a));
+            kf.SetFloat(kChooserDistanceBlendId, blend / 100.0f);
+            if (v.engineShape == 9) {
+                kf.SetFloat(kChooserFromId, scale * from);
+                kf.SetFloat(kChooserToId, scale * to);
+            }
+            break;
+        }
+        case 10:
+            if (options & kPCOptionCentredCustom) {
+                x1 = x1 + v.centre[0] - 0.5f;
+                y1 = y1 + v.centre[1] - 0.5f;
+                SetInt(kf, kChooserRegionId, 5);
+            }
+            WritePointShape(kf, x1, y1, from, to, scale, blend, stretch);
+            break;
+        case 11:
+            if (spline) {
+                kf.SetFloat(kChooserRegionBlendId, blend);
+                kf.SetFloat(kChooserCorner1XId, x1 - 0.5f);
+                kf.SetFloat(kChooserCorner1YId, y1 - 0.5f);
+                kf.SetFloat(kChooserCorner2XId, scale);
+                kf.SetFloat(kChooserCorner2YId, stretch);
+                spline->WriteShape(kf);
+            }
+            break;
+        default: break;
+    }
+
+    SetInt(kf, kChooserChannelId, v.channelItem);
+    SetInt(kf, kChooserTypeId, v.typeItem);
+    SetInt(kf, kChooserInvertRangeId, v.invert ? 1 : 0);
+    SetInt(kf, kChooserInvertLevelsId, v.invert ? 1 : 0);
+    kf.SetValue(kChooserColorId, v.colour);
+    kf.SetFloat(kChooserAngleBlendId, blend);
+    switch (v.typeItem) {
+        case 0:
+            kf.SetFloat(kChooserLevelsBlackId, v.black);
+            kf.SetFloat(kChooserLevelsWhiteId, v.white);
+            break;
+        case 1:
+            kf.SetFloat(kChooserThresholdId, v.black);
+            kf.SetFloat(kChooserThresholdSoftnessId, v.softness);
+            break;
+        case 2:
+            kf.SetFloat(kChooserRangeFromId, v.black);
+            kf.SetFloat(kChooserRangeToId, v.white);
+            kf.SetFloat(kChooserRangeSoftnessId, v.softness);
+            break;
+        default: break;
+    }
+    if (!(options & kPCOptionNoBlurChoke)) {
+        if (v.hasBlur) kf.SetFloat(kChooserBlurId, v.blur);
+        if (v.hasChoke) kf.SetFloat(kChooserChokeId, v.choke);
+    }
+}
+
+int32_t MapChooserShapeToPreset(int32_t value, uint32_t options) {
+    if (value >= 0 && value <= 10) return value;
+    if (value == 11) return (options & kPCOptionCentredCustom) ? 10 : 11;
+    if (value == 12) return 11;
+    return 0;
+}
+
+int32_t MapChooserShapeFromPreset(int32_t value, uint32_t options) {
+    if (value <= 10) return value;
+    if (value == 11) return (options & kPCOptionCentredCustom) ? 12 : 11;
+    return 1;
+}
+
+// ---------------------------------------------------------------- the layer
+
+AEPixelChooserFilter::AEPixelChooserFilter(int32_t filterId, uint32_t options)
+    : FilterShell(filterId), fOptions(options) {}
+
+AEPixelChooserFilter::~AEPixelChooserFilter() = default;
+
+bool AEPixelChooserFilter::HostParamQuery(int32_t id) {
+    if (!ChooserEnabled()) return false;
+    return id == kPCShapeId || id == kPCLegacyShapeId || id == kPCModeId || id == kPCLegacyModeId;
+}
+
+int32_t AEPixelChooserFilter::MapChooserShape(int32_t item) {
+    if (fSpline) return fSpline->IsActive() ? 11 : item;
+    if (item == 10) return (fOptions & kPCOptionCentredCustom) ? 10 : 0;
+    if (item == 11) return 0;
+    return item;
+}
+
+bool AEPixelChooserFilter::IsChooserOn() { return !HasControl(kPCModeId) || GetPopup(kPCModeId) != 0; }
+
+bool AEPixelChooserFilter::IsChooserOff() { return HasControl(kPCModeId) && GetPopup(kPCModeId) == 0; }
+
+ChooserGroupValues AEPixelChooserFilter::ReadChooserGroup() {
+    ChooserGroupValues v;
+    auto value = [this](int32_t id, float fallback) { return HasControl(id) ? GetFloat(id) : fallback; };
+    auto popup = [this](int32_t id) { return HasControl(id) ? GetPopup(id) : 0; };
+    auto box = [this](int32_t id) { return HasControl(id) && GetCheckbox(id); };
+    v.intensity = value(kPCIntensityId, 100.0f);
+    v.applyItem = popup(kPCApplyId);
+    v.engineShape = MapChooserShape(popup(kPCShapeId));
+    if (HasControl(kPCPoint1Id)) {
+        v.point1[0] = float(GetPointX(kPCPoint1Id));
+        v.point1[1] = float(GetPointY(kPCPoint1Id + 1));
+    }
+    if (HasControl(kPCPoint2Id)) {
+        v.point2[0] = float(GetPointX(kPCPoint2Id));
+        v.point2[1] = float(GetPointY(kPCPoint2Id + 1));
+    }
+    v.from = value(kPCFromId, 0.0f);
+    v.hasTo = HasControl(kPCToId);
+    v.to = value(kPCToId, 0.0f);
+    v.blend = value(kPCBlendId, 0.0f);
+    v.stretch = value(kPCStretchId, 0.0f);
+    v.scale = value(kPCScaleId, 100.0f);
+    v.showWidget = box(kPCShowWidgetId);
+    v.reverse = box(kPCReverseId);
+    v.modeItem = popup(kPCModeId);
+    const int32_t centre = GetCenterParamIndex();
+    if (centre >= 0) {
+        if (auto* point = dynamic_cast<AEPointControl*>(GetControl(centre))) {
+            v.centre[0] = float(point->GetX());
+            v.centre[1] = float(point->GetY());
+        }
+    }
+    v.channelItem = popup(kPCChannelId);
+    v.typeItem = popup(kPCTypeId);
+    v.invert = box(kPCInvertId);
+    if (HasControl(kPCColorId)) {
+        Pixel32 c{0, 0, 0, 255};
+        GetColorParam(&c, kPCColorId);
+        v.colour = uint32_t(c.b) | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16) | (uint32_t(c.a) << 24);
+    }
+    v.black = value(kPCBlackId, 0.0f);
+    v.white = value(kPCWhiteId, 0.0f);
+    v.softness = value(kPCSoftnessId, 0.0f);
+    v.hasBlur = HasControl(kPCBlurId);
+    v.blur = value(kPCBlurId, 0.0f);
+    v.hasChoke = HasControl(kPCChokeId);
+    v.choke = value(kPCChokeId, 0.0f);
+    return v;
+}
+
+void AEPixelChooserFilter::WriteChooserKeyFrame(KeyFrame& keyFrame) {
+    if (!ChooserEnabled()) return;
+    TranslateChooserGroup(ReadChooserGroup(), fOptions, fSpline, keyFrame, fHalf);
+}
+
+XGWorld& AEPixelChooserFilter::GetMatteLayerWorld(XGWorld& world) {
+    if (!ChooserEnabled()) return world;
+    const int32_t index = GetParamIndex(kPCLayerId);
+    if (index < 0) return world;
+    if (!fMatteCheckout) {
+        const Rect b = world.GetBounds();
+        fMatteCheckout = std::make_unique<LayerCheckout>(this, index, b.Height(), b.Width());
+    }
+    return fMatteCheckout->IsCheckedOut() ? static_cast<XGWorld&>(fMatteCheckout->GetWorld()) : world;
+}
+
+void AEPixelChooserFilter::ReleaseMatteLayer() { fMatteCheckout.reset(); }
+
+bool AEPixelChooserFilter::ApplyPixelChooser(PixWorld* source, PixWorld* output, bool forceMap) {
+    fMixMapFresh = false;
+    if (!source || !output) return false;
+    Host* host = GetCurrentHost();
+    if (!host) {
+        // A pass outside a command that renders: nothing to choose with.
+        fMixMap.reset();
+        return false;
+    }
+    return ApplyPixelChooser(host, *source, *output, forceMap);
+}
+
+bool AEPixelChooserFilter::ApplyPixelChooser(Host* host, XGWorld& source, XGWorld& output, bool forceMap) {
+    fMixMapFresh = false;
+    if (!ChooserEnabled() || IsChooserOff()) {
+        fMixMap.reset();
+        return false;
+    }
+    KeyFrame keyFrame(GetFilterId(), host);
+    WriteChooserKeyFrame(keyFrame);
+    const PixelChooserSetup setup(host, keyFrame, output);
+    if (setup.GetMode() == kChooserModeOff) {
+        fMixMap.reset();
+        return false;
+    }
+    XGWorld& chooserSource = GetMatteLayerWorld(source);
+    FilterPixelChoosers choosers(host, &chooserSource, setup);
+    bool drew = false;
+    if (setup.GetMode() == kChooserModeOn) {
+        PixelChooser* active[2] = {nullptr, nullptr};
+        int32_t count = 0;
+        for (int32_t i = 0; i < choosers.GetCount(); ++i)
+            if (!choosers.GetChooser(i)->PassesAll()) active[count++] = choosers.GetChooser(i);
+        if (count > 0 || forceMap) {
+            const Rect b = output.GetBounds();
+            if (!fMixMap || fMixMap->GetWidth() != b.Width() || fMixMap->GetHeight() != b.Height())
+                fMixMap = std::make_unique<ChannelProcessMap>(b.Height(), b.Width(), host->IsRenderingFields(), true);
+            fMixMap->SetSingleBand(!host->IsMultiProcessingAllowed());
+            if (count > 0) {
+                active[0]->BuildFirstMap(*fMixMap);
+                if (active[1]) active[1]->MultiplyIntoMap(*fMixMap);
+            } else {
+                fMixMap->Fill(1024);
+            }
+            fMixMapFresh = true;
+        }
+    } else {
+        choosers.Apply(output);
+        drew = true;
+    }
+
+    // The custom region without a spline drawn: a hint replaces the frame.
+    if (UsesPixelChooser() && keyFrame.GetInt(kChooserRegionId) == 11 && !setup.HasSplineData()) {
+        if (!drew) source.CopyTo(output);
+        BlendWithColor(output, 0xFF000000u, 0.5f);
+        const char* text = IsDSHost() ? kSplineHintDS : kSplineHint;
+        if (FrameLabelDrawer draw = GetFrameLabelDrawer()) draw(output, text, 18, 255, 0);
+        else std::fprintf(stderr, "%s\n", text);
+        fMixMapFresh = false;
+        return true;
+    }
+    return drew;
+}
+
+void AEPixelChooserFilter::MixChooserResult(const XGWorld& source, XGWorld& rendered) {
+    if (ChannelProcessMap* map = GetChooserMixMap()) map->ApplyMixMP(source, rendered, 0);
+}
+
+KIV_END_DEPTH

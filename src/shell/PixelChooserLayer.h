@@ -1,0 +1,192 @@
+// The pixel-chooser layer of the effect shell.
+//
+// AEPixelChooserFilter gives an effect the pixel chooser: every frame it
+// turns the chooser's parameter group ("PixelChooser", "PC Region", "PC
+// Matte") into the values the chooser engine reads from a key frame, runs the
+// chooser pass before the effect renders and keeps the mix map through which
+// the effect mixes its result with the source afterwards.
+//
+//     if (ApplyPixelChooser(source, output, false)) return GetStatus();
+//     ... render source into output ...
+//     MixChooserResult(*source, *output);
+//
+// The mix map belongs to one frame: each pass decides afresh whether there is
+// one, a map of another size is remade, and while the chooser is off no map
+// from an earlier frame is mixed through.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "shell/FilterShell.h"
+
+KIV_BEGIN_DEPTH
+
+class ChannelProcessMap;
+class Host;
+class KeyFrame;
+class LayerCheckout;
+class XGWorld;
+
+// Parameter ids of the chooser group.
+enum : int32_t {
+    kPCHelpId = 0x610029,
+    kPCModeId = 0x610021,
+    kPCApplyId = 0x610022,
+    kPCGroupId = 0x610001,
+    kPCSettingsId = 0x610002,
+    kPCPreviousPresetId = 0x61002A,
+    kPCNextPresetId = 0x61002B,
+    kPCIntensityId = 0x61001D,
+    kPCGroupEndId = 0x61001C,
+    kPCRegionGroupId = 0x610003,
+    kPCShapeId = 0x610004,
+    kPCPoint1Id = 0x610005,
+    kPCPoint2Id = 0x610007,
+    kPCFromId = 0x610009,
+    kPCToId = 0x61000A,
+    kPCScaleId = 0x61001F,
+    kPCStretchId = 0x61000C,
+    kPCBlendId = 0x61000B,
+    kPCReverseId = 0x61000D,
+    kPCShowWidgetId = 0x61002F,
+    kPCRegionGroupEndId = 0x61000E,
+    kPCMatteGroupId = 0x61000F,
+    kPCChannelId = 0x610010,
+    kPCLayerId = 0x610011,
+    kPCTypeId = 0x610012,
+    kPCBlackId = 0x610013,
+    kPCWhiteId = 0x610014,
+    kPCSoftnessId = 0x610015,
+    kPCColorId = 0x610016,
+    kPCBlurId = 0x610017,
+    kPCChokeId = 0x610018,
+    kPCInvertId = 0x610019,
+    kPCMatteGroupEndId = 0x61001A,
+    kPCLegacyShapeId = 955,
+    kPCLegacyModeId = 986,
+};
+
+// Option bits of the layer.
+enum : uint32_t {
+    kPCOptionAlwaysApplies = 0x8,
+    kPCOptionNoBlurChoke = 0x20,
+    kPCOptionCentredCustom = 0x100,
+    kPCOptionApplyPopup = 0x4000,
+    kPCOptionApplyPopup2 = 0x10000,
+};
+
+// The group's values for one frame as the controls give them; a control the
+// effect lacks keeps the value given here.
+struct ChooserGroupValues {
+    float intensity = 100.0f;
+    int32_t applyItem = 0;
+    int32_t engineShape = 0;        // MapChooserShape of the Shape item
+    float point1[2] = {0.5f, 0.5f}; // x, y fractions
+    float point2[2] = {1.0f, 1.0f};
+    float from = 0.0f;              // percent
+    float to = 0.0f;
+    bool hasTo = false;
+    float blend = 0.0f;
+    float stretch = 0.0f;
+    float scale = 100.0f;           // percent
+    bool showWidget = false;
+    bool reverse = false;
+    int32_t modeItem = 0;
+    float centre[2] = {0.5f, 0.5f}; // the effect's centre point (custom shape with option 0x100)
+    int32_t channelItem = 0;
+    int32_t typeItem = 0;
+    bool invert = false;
+    uint32_t colour = 0xFFFFFFFFu;
+    float black = 0.0f;             // "Black/Threshold/From"
+    float white = 0.0f;             // "White/To"
+    float softness = 0.0f;          // "Matte Softness"
+    bool hasBlur = false;
+    float blur = 0.0f;
+    bool hasChoke = false;
+    float choke = 0.0f;
+};
+
+// The region's half width and half height written by a translation.
+struct ChooserHalfSize {
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+// The spline editor of the host adapter, which supplies the custom region.
+class ChooserSplineSource {
+public:
+    virtual ~ChooserSplineSource() = default;
+    virtual bool IsActive() = 0;
+    // Writes the spline points into the key frame.
+    virtual void WriteShape(KeyFrame& keyFrame) = 0;
+};
+
+// Writes the group's values into the key frame under the engine's ids.
+// spline is the installed spline editor or null.
+void TranslateChooserGroup(const ChooserGroupValues& values, uint32_t options, ChooserSplineSource* spline,
+                           KeyFrame& keyFrame, ChooserHalfSize& half);
+
+// Preset mapping of the Shape popup.
+int32_t MapChooserShapeToPreset(int32_t value, uint32_t options);
+int32_t MapChooserShapeFromPreset(int32_t value, uint32_t options);
+
+class AEPixelChooserFilter : public FilterShell {
+public:
+    AEPixelChooserFilter(int32_t filterId, uint32_t options);
+    ~AEPixelChooserFilter() override;
+
+    bool HasPresetValueMap(int32_t id) override { return id == kPCShapeId || id == kPCLegacyShapeId; }
+    int32_t MapValueToPreset(int32_t value) override { return MapChooserShapeToPreset(value, fOptions); }
+    int32_t MapValueFromPreset(int32_t value) override { return MapChooserShapeFromPreset(value, fOptions); }
+    bool UsesPixelChooser() override { return ChooserEnabled(); }
+    bool HostParamQuery(int32_t id) override;
+
+    // ---- the layer's own operations ----
+    virtual bool UsesChooserIds() { return false; }
+    virtual bool ChooserAlwaysApplies() { return (fOptions & kPCOptionAlwaysApplies) != 0; }
+    virtual bool HasChooserCurve() { return false; }
+    virtual int32_t MapChooserShape(int32_t item);
+    virtual void SetSplineChooser(ChooserSplineSource* spline) { fSpline = spline; }
+    virtual bool ChooserEnabled() { return true; }
+    virtual bool IsChooserOn();
+    // The frame translation into a key frame.
+    virtual void WriteChooserKeyFrame(KeyFrame& keyFrame);
+    // Control index of the effect's centre point (custom shape with option
+    // 0x100); -1 without one.
+    virtual int32_t GetCenterParamIndex() { return -1; }
+
+    // The chooser pass before an effect's render, with the current host or
+    // with the given one.  True when it drew into the output (the effect is
+    // then skipped).
+    bool ApplyPixelChooser(PixWorld* source, PixWorld* output, bool forceMap);
+    bool ApplyPixelChooser(Host* host, XGWorld& source, XGWorld& output, bool forceMap);
+    // Mixes rendered towards source through this frame's mix map; nothing
+    // when the last pass left no map.
+    void MixChooserResult(const XGWorld& source, XGWorld& rendered);
+    // The mix map of the last pass, or null.
+    ChannelProcessMap* GetChooserMixMap() const { return fMixMapFresh ? fMixMap.get() : nullptr; }
+
+    bool IsChooserOff();
+    // The "PC Layer" world when a layer is connected, else world.
+    XGWorld& GetMatteLayerWorld(XGWorld& world);
+    // Ends the frame's matte-layer checkout.
+    void ReleaseMatteLayer();
+    // The group's values as the controls give them now.
+    ChooserGroupValues ReadChooserGroup();
+
+    uint32_t GetChooserOptions() const { return fOptions; }
+    const ChooserHalfSize& GetRegionHalfSize() const { return fHalf; }
+
+private:
+    bool HasControl(int32_t id) const { return GetParamIndex(id) != -1; }
+
+    uint32_t fOptions;
+    std::unique_ptr<ChannelProcessMap> fMixMap;
+    bool fMixMapFresh = false;
+    ChooserSplineSource* fSpline = nullptr;
+    std::unique_ptr<LayerCheckout> fMatteCheckout;
+    ChooserHalfSize fHalf;
+};
+
+KIV_END_DEPTH
