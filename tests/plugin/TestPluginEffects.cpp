@@ -40,7 +40,7 @@ public:
         paramCount = kRowCount;
         ParamDescriptionTable& t = GetParamDescriptionTable(filterId);
         t.GetDescription(0x7E0001) = InitRangedSliderDescription(0, 100, 0, 100, 25, 0, 0);
-        t.GetDescription(0x7E0002) = InitPopupDescription(1, 17, 1);
+        t.GetDescription(0x7E0002) = InitPopupDescription(1, 18, 1);  // kind 18: popup
     }
     const char* GetCategory() override { return fCategory; }
     int32_t ParamIdOfIndex(int32_t index) override {
