@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert/ConvertArith.h"
 
@@ -112,20 +116,93 @@ typename Dest<Bits>::T Step(auto v) {
     }
 }
 
+// The chroma half of a coefficient set, worked out once per group for both
+// of its pixels; Apply adds the luma term.  The integer sets only regroup
+// exact sums; the float sets keep their expressions, whose chroma parts are
+// evaluated first anyway.
 template <YccMatrix M, YccComponent C>
-auto Convert(auto y, auto cb, auto cr) {
-    if constexpr (C == YccComponent::U8) return Set8(M, y, cb, cr);
-    else if constexpr (C == YccComponent::U16) return Set16(M, y, cb, cr);
-    else return SetF(M, y, cb, cr);
-}
+struct Terms;
 
-template <YccMatrix M, YccComponent C, int Bits>
-inline void WritePixel(typename Dest<Bits>::T* d, auto y, auto cb, auto cr) {
-    const auto rgb = Convert<M, C>(y, cb, cr);
-    d[0] = Step<C, Bits>(rgb.b);
-    d[1] = Step<C, Bits>(rgb.g);
-    d[2] = Step<C, Bits>(rgb.r);
-    d[3] = Dest<Bits>::kAlpha;
+template <YccMatrix M>
+struct Terms<M, YccComponent::U8> {
+    int32_t r, g, b;
+    Terms(int32_t cb, int32_t cr) {
+        if constexpr (M == YccMatrix::Rec601) {
+            r = 52296 * cr - 2 * cb - 7287735;
+            g = -12837 * cb - 26641 * cr + 4459207;
+            b = 66100 * cb - 2 * cr - 9055204;
+        } else {
+            r = 58748 * cr + cb - 8113802;
+            g = -6987 * cb - 17457 * cr + 2534856;
+            b = 69218 * cb - 3 * cr - 9454559;
+        }
+    }
+    YccRgb8 Apply(int32_t y) const {
+        const int32_t l = (M == YccMatrix::Rec601 ? 38154 : 38156) * y;
+        return {std::clamp((l + r) >> 15, 0, 255), std::clamp((l + g) >> 15, 0, 255),
+                std::clamp((l + b) >> 15, 0, 255)};
+    }
+};
+
+template <YccMatrix M>
+struct Terms<M, YccComponent::U16> {
+    int64_t r, g, b;
+    Terms(int64_t cb, int64_t cr) {
+        if constexpr (M == YccMatrix::Rec601) {
+            r = 91878 * cr - 4 * cb + 16384;
+            g = -22554 * cb - 46804 * cr + 16384;
+            b = 116128 * cb - 4 * cr + 16384;
+        } else {
+            r = 103213 * cr + 2 * cb + 16384;
+            g = -12276 * cb - 30670 * cr + 16384;
+            b = 121607 * cb + 5 * cr + 16384;
+        }
+    }
+    YccRgb8 Apply(int64_t y) const {
+        const int64_t l = (M == YccMatrix::Rec601 ? 65536 : 65540) * y;
+        return {Clamp16((l + r) >> 15), Clamp16((l + g) >> 15), Clamp16((l + b) >> 15)};
+    }
+};
+
+template <>
+struct Terms<YccMatrix::Rec601, YccComponent::Float> {
+    double r, g, b;
+    Terms(float cb, float cr) {
+        const double Cb = cb, Cr = cr;
+        r = 1.4019528683 * Cr - 0.0000730932 * Cb;
+        g = 0.3441516716 * Cb + 0.7141820522 * Cr;
+        b = 1.771983249 * Cb - 0.0000651469 * Cr;
+    }
+    YccRgbF Apply(float y) const {
+        const double Y = y;
+        return {float(r + Y), float(Y - g), float(b + Y)};
+    }
+};
+
+template <>
+struct Terms<YccMatrix::Rec709, YccComponent::Float> {
+    float r, g, b;
+    Terms(float cb, float cr)
+        : r(k709RCb * cb + k709RCr * cr), g(k709GCb * cb + k709GCr * cr), b(k709BCb * cb + k709BCr * cr) {}
+    YccRgbF Apply(float y) const {
+        const float yp = y * kLuma709;
+        return {r + yp, yp - g, b + yp};
+    }
+};
+
+template <YccComponent C, int Bits>
+inline void WritePixel(typename Dest<Bits>::T* d, const auto& rgb) {
+    if constexpr (C == YccComponent::U8 && Bits == 32) {
+        // One 32-bit store: blue, green, red, alpha in memory order.
+        const uint32_t v = uint32_t(rgb.b) | uint32_t(rgb.g) << 8 | uint32_t(rgb.r) << 16 | 0xFF000000u;
+        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::memcpy(d, bytes, 4);
+    } else {
+        d[0] = Step<C, Bits>(rgb.b);
+        d[1] = Step<C, Bits>(rgb.g);
+        d[2] = Step<C, Bits>(rgb.r);
+        d[3] = Dest<Bits>::kAlpha;
+    }
 }
 
 template <YccMatrix M, YccOrder O, YccComponent C, int Bits>
@@ -136,6 +213,7 @@ void YCbCr422Rows(const ConvPlane& src, const ConvPlane& dst) {
     using S = Sample<C>;
     using ST = typename S::T;
     using DT = typename Dest<Bits>::T;
+    using T = Terms<M, C>;
     constexpr int cbAt = O == YccOrder::UYVY ? 0 : 1;
     constexpr int y0At = O == YccOrder::UYVY ? 1 : 0;
     constexpr int crAt = O == YccOrder::UYVY ? 2 : 3;
@@ -148,17 +226,33 @@ void YCbCr422Rows(const ConvPlane& src, const ConvPlane& dst) {
     for (int32_t row = 0; row < rows; ++row) {
         const ST* s = reinterpret_cast<const ST*>(sc.row);
         DT* d = reinterpret_cast<DT*>(dc.row);
-        for (int32_t g = 0; g < groups; ++g, s += 4, d += 8) {
-            const auto cb = S::Chroma(s[cbAt]);
-            const auto cr = S::Chroma(s[crAt]);
-            WritePixel<M, C, Bits>(d, S::Luma(s[y0At]), cb, cr);
-            WritePixel<M, C, Bits>(d + 4, S::Luma(s[y1At]), cb, cr);
+        int32_t g = 0;
+#if defined(__SSE2__)
+        if constexpr (C == YccComponent::U8 && Bits == 32) {
+            // Both pixels of a group at once: four 32-bit lanes per pixel
+            // (blue, green, red, and an alpha lane that always saturates to
+            // 255); the two saturating packs are exactly the clamp to 0..255.
+            constexpr int32_t kLuma = M == YccMatrix::Rec601 ? 38154 : 38156;
+            for (; g < groups; ++g, s += 4, d += 8) {
+                const T terms(S::Chroma(s[cbAt]), S::Chroma(s[crAt]));
+                const __m128i chroma = _mm_set_epi32(255 << 15, terms.r, terms.g, terms.b);
+                const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(kLuma * s[y0At]), chroma), 15);
+                const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(kLuma * s[y1At]), chroma), 15);
+                const __m128i words = _mm_packs_epi32(p0, p1);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(words, words));
+            }
+        }
+#endif
+        for (; g < groups; ++g, s += 4, d += 8) {
+            const T terms(S::Chroma(s[cbAt]), S::Chroma(s[crAt]));
+            WritePixel<C, Bits>(d, terms.Apply(S::Luma(s[y0At])));
+            WritePixel<C, Bits>(d + 4, terms.Apply(S::Luma(s[y1At])));
         }
         if (columns & 1) {
             // The incomplete last group holds one luma and Cb; Cr comes from
             // the group before it (neutral chroma when there is none).
             const auto cr = groups > 0 ? S::Chroma(s[crAt - 4]) : decltype(S::Chroma(s[0]))(S::kNeutral);
-            WritePixel<M, C, Bits>(d, S::Luma(s[y0At]), S::Chroma(s[cbAt]), cr);
+            WritePixel<C, Bits>(d, T(S::Chroma(s[cbAt]), cr).Apply(S::Luma(s[y0At])));
         }
         sc.row += sc.stride;
         dc.row += dc.stride;

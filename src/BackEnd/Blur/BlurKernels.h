@@ -87,31 +87,6 @@ EdgeFetch<Mirror, Get> MakeFetch(Get get, int32_t n) {
 // A 2.30 fixed-point product taken to the nearest integer.
 inline int64_t Fix30(int64_t k, int64_t s) { return (k * s + (int64_t(1) << 29)) >> 30; }
 
-// Box, exact integers: emit(x, m) with
-//   m[l] = sum_{k=-R..R} p(x+k) - Fix30(e, p(x-R)) - Fix30(e, p(x+R)),
-// e = w in 2.30.
-template <int L, class Fetch, class Emit>
-void BoxRowInt(int32_t n, int32_t R, int64_t e, const Fetch& fetch, const Emit& emit) {
-    if (n <= 0) return;
-    int64_t window[L] = {};
-    for (int32_t k = -R; k <= R; ++k) {
-        const auto v = fetch(k);
-        for (int l = 0; l < L; ++l) window[l] += v.v[l];
-    }
-    auto lo = fetch(-R);
-    auto hi = fetch(R);
-    for (int32_t x = 0;;) {
-        int64_t m[L];
-        for (int l = 0; l < L; ++l) m[l] = window[l] - Fix30(e, lo.v[l]) - Fix30(e, hi.v[l]);
-        emit(x, m);
-        if (++x >= n) break;
-        const auto enter = fetch(x + R);
-        for (int l = 0; l < L; ++l) window[l] += enter.v[l] - lo.v[l];
-        lo = fetch(x - R);
-        hi = enter;
-    }
-}
-
 // Triangle, exact integers: emit(x, s) with
 //   s[l] = sum_{k=-R..R} (R + 1 - |k|) p(x+k) - sum_{k=-R..R} Fix30(t, p(x+k)),
 // t = w in 2.30.  A holds the centre and the R samples to its right, B the R
@@ -215,6 +190,84 @@ void BoxRowFloat(int32_t n, int32_t R, float w, const Fetch& fetch, const Emit& 
         if (x >= 0) emit(x, sum);
     }
 }
+
+// ---------------------------------------------------------------- padded rows
+//
+// The fixed-point routines of the hot paths read a row once into a padded
+// copy that holds the edge-mapped samples at indexes -pad .. n + pad - 1, so
+// the running sums below index it without any edge test.  Lanes are 32-bit
+// integers: a single sample, or the four channels of a pixel as a vector.
+// Every sum these routines keep stays far inside 32 bits for the sample
+// ranges and radius limits of their callers (8-bit samples at any radius,
+// 16-bit samples up to radius 1000 for the box and 180 for the triangle).
+
+using Lanes4 = int32_t __attribute__((vector_size(16)));
+
+// Completes a padded row whose samples 0..n-1 are in place (row points at
+// sample 0): the pad samples on both sides are copied from the mapped ones.
+template <bool Mirror, class V>
+void FillPads(V* row, int32_t n, int32_t pad) {
+    for (int32_t i = -pad; i < 0; ++i) row[i] = row[Mirror ? MirrorIndex(i, n) : 0];
+    for (int32_t i = n; i < n + pad; ++i) row[i] = row[Mirror ? MirrorIndex(i, n) : n - 1];
+}
+
+// Box over a padded row p (indexes -R .. n + R - 1): emit(x, m) with
+//   m = sum_{k=-R..R} p[x+k] - d[x-R] - d[x+R]
+// where d holds the rounded fractional parts of the samples (only read when
+// Frac is set; without a fraction they are all zero).
+template <bool Frac, class V, class Emit>
+inline void BoxRowPadded(int32_t n, int32_t R, const V* p, const V* d, const Emit& emit) {
+    if (n <= 0) return;
+    V window{};
+    for (int32_t k = -R; k <= R; ++k) window += p[k];
+    for (int32_t x = 0;;) {
+        if constexpr (Frac) emit(x, window - d[x - R] - d[x + R]);
+        else emit(x, window);
+        if (++x >= n) break;
+        window += p[x + R] - p[x - R - 1];
+    }
+}
+
+// Triangle over a padded row p (indexes -R .. n + R - 1): emit(x, s) with
+//   s = sum_{k=-R..R} (R + 1 - |k|) p[x+k] - sum_{k=-R..R} d[x+k].
+template <bool Frac, class V, class Emit>
+inline void TriangleRowPadded(int32_t n, int32_t R, const V* p, const V* d, const Emit& emit) {
+    if (n <= 0) return;
+    V a{}, b{}, tent{}, cut{};
+    for (int32_t k = -R; k <= R; ++k) {
+        tent += (R + 1 - (k < 0 ? -k : k)) * p[k];
+        if constexpr (Frac) cut += d[k];
+        if (k >= 0) a += p[k];
+        else b += p[k];
+    }
+    for (int32_t x = 0;;) {
+        if constexpr (Frac) emit(x, tent - cut);
+        else emit(x, tent);
+        if (++x >= n) break;
+        const V enter = p[x + R], centre = p[x - 1], leave = p[x - R - 1];
+        a += enter - centre;
+        tent += a - (b + centre);
+        b += centre - leave;
+        if constexpr (Frac) cut += d[x + R] - d[x - R - 1];
+    }
+}
+
+// Writes `count` finished rows (row k at rows + k * n, n outputs each) into
+// the destination columns y0 .. y0 + count - 1; rowAt(x) is the destination
+// row x.  Each destination row receives one contiguous run per block
+// instead of one scattered sample per source row.
+template <class T, class RowAt>
+void FlushTransposed(const T* rows, int32_t n, int32_t count, int32_t y0, const RowAt& rowAt) {
+    for (int32_t x = 0; x < n; ++x) {
+        T* out = rowAt(x) + y0;
+        const T* in = rows + x;
+        for (int32_t k = 0; k < count; ++k) out[k] = in[ptrdiff_t(k) * n];
+    }
+}
+
+// Rows per transposed block: one cache line of destination per block row.
+template <class T>
+constexpr int32_t kBlockRows = int32_t(64 / sizeof(T)) < 4 ? 4 : int32_t(64 / sizeof(T));
 
 // Runs one blur pass in bands of source rows: body(firstRow, endRow) for
 // every band, as jobs on the host's pool (no progress from the jobs; the

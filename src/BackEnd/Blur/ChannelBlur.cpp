@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
@@ -94,6 +96,57 @@ auto SampleGetter(const T* p) {
         return [p](int32_t i) { return Vec<float, 1>{{p[i]}}; };
     else
         return [p](int32_t i) { return Vec<int64_t, 1>{{int64_t(p[i])}}; };
+}
+
+// 8-bit planes in fixed point: each row is read once into a padded row of
+// 32-bit samples (edge mapping done there), the rounded fractional parts
+// d(s) = (e s + 2^29) >> 30 come from a table, and finished rows are
+// collected in a block that is written transposed a block at a time.
+// finish(x, sum, row) turns the kernel sum of output x into the stored byte.
+template <bool Triangle, bool Mirror, bool Frac, class Step, class Finish>
+void ByteRows(ChannelBuffer<unsigned char>& dst, const ChannelBuffer<unsigned char>& src, int32_t R, int64_t e,
+              int32_t first, int32_t end, const Step& step, const Finish& finish) {
+    using Byte = unsigned char;
+    const int32_t n = src.GetWidth();
+    if (n <= 0 || first >= end) return;
+    constexpr int32_t kBlock = blur::kBlockRows<Byte> < 64 ? 64 : blur::kBlockRows<Byte>;
+    std::vector<int32_t> lanes, parts;
+    std::vector<Byte> block;
+    try {
+        lanes.resize(size_t(n) + 2 * size_t(R));
+        if (Frac) parts.resize(lanes.size());
+        block.resize(size_t(n) * size_t(kBlock));
+    } catch (const std::bad_alloc&) {
+        throw int32_t(-108);
+    }
+    int32_t table[256];
+    for (int32_t v = 0; v < 256; ++v) table[v] = int32_t(blur::Fix30(e, v));
+    int32_t* const p = lanes.data() + R;
+    int32_t* const d = Frac ? parts.data() + R : nullptr;
+    for (int32_t y0 = first; y0 < end; y0 += kBlock) {
+        const int32_t count = std::min(kBlock, end - y0);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t y = y0 + k;
+            step(y);
+            const Byte* row = src.GetRow(y);
+            for (int32_t x = 0; x < n; ++x) p[x] = row[x];
+            blur::FillPads<Mirror>(p, n, R);
+            if constexpr (Frac)
+                for (int32_t i = -R; i < n + R; ++i) d[i] = table[p[i]];
+            Byte* out = block.data() + ptrdiff_t(k) * n;
+            const auto emit = [&](int32_t x, int32_t sum) { out[x] = finish(x, sum, row); };
+            if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, emit);
+            else blur::BoxRowPadded<Frac>(n, R, p, d, emit);
+        }
+        blur::FlushTransposed(block.data(), n, count, y0, [&](int32_t x) { return dst.GetRow(x); });
+    }
+}
+
+template <bool Triangle, bool Mirror, class Step, class Finish>
+void ByteRowsFor(ChannelBuffer<unsigned char>& dst, const ChannelBuffer<unsigned char>& src, int32_t R, int64_t e,
+                 int32_t first, int32_t end, const Step& step, const Finish& finish) {
+    if (e != 0) ByteRows<Triangle, Mirror, true>(dst, src, R, e, first, end, step, finish);
+    else ByteRows<Triangle, Mirror, false>(dst, src, R, e, first, end, step, finish);
 }
 
 }  // namespace
@@ -228,15 +281,10 @@ void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
     const int64_t e = int64_t((float(R) - r) * 1073741824.0f);
     const int64_t N = int64_t(255) * (2 * R + 1) - 2 * blur::Fix30(e, 255);
     const int64_t g = ((N < 0 ? -N : N) / 2 + (int64_t(255) << 30)) / N;
-    const int32_t n = src.GetWidth();
-    for (int32_t y = first; y < end; ++y) {
-        this->StepRow(y, src.GetHeight());
-        const Column<T> out = ColumnOf(dst, y);
-        const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
-        blur::BoxRowInt<1>(n, R, e, fetch, [&](int32_t x, const int64_t* m) {
-            out[x] = T((g * m[0] + (int64_t(1) << 29)) >> 30);
-        });
-    }
+    const int32_t rows = src.GetHeight();
+    ByteRowsFor<false, Mirror>(
+        dst, src, R, e, first, end, [&](int32_t y) { this->StepRow(y, rows); },
+        [g](int32_t, int32_t m, const T*) { return T((g * m + (int64_t(1) << 29)) >> 30); });
 }
 
 // Single precision; outputs clamped to 0..1 (NaN gives 0); no progress.
@@ -345,6 +393,21 @@ void ChannelTriangleBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffe
         int64_t((double((R + 1) * (R + 1)) - double(t) * (1.0 / 1073741824.0) * double(2 * R + 1)) * 65536.0 + 0.5);
     const int64_t E = ((V < 0 ? -V : V) / 2 + (int64_t(1) << 46)) / V;
     const int64_t lo = dst.GetMinValue(), hi = dst.GetMaxValue();
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        const int32_t rows = src.GetHeight();
+        const auto step = [&](int32_t y) { this->StepRow(y, rows); };
+        const auto finish = [=](int32_t x, int32_t sum, const T* p) {
+            int64_t k = (E * sum + (int64_t(1) << 29)) >> 30;
+            k = k < lo ? lo : (k > hi ? hi : k);
+            if (f < 65536) {
+                const int64_t v = p[x];
+                k = v + ((f * (k - v)) >> 16);
+            }
+            return T(k);
+        };
+        ByteRowsFor<true, Mirror>(dst, src, R, t, first, end, step, finish);
+        return;
+    }
     const int32_t n = src.GetWidth();
     for (int32_t y = first; y < end; ++y) {
         this->StepRow(y, src.GetHeight());

@@ -1,7 +1,9 @@
 #include "BackEnd/Blur/PixWorldBlur.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -54,53 +56,45 @@ void LoadRow(Pixel* buffer, const Pixel* row, int32_t n) {
         for (int32_t x = 0; x < n; ++x) buffer[x] = blur::Premultiplied(row[x]);
 }
 
-// The per-alpha factors of the 8-bit output: Q = white / a in 16.16,
-// F = Q / (total weight) in 16.16 and N' = N Q in 2.30; computed once per
-// pass instead of dividing per pixel.
+// The 8-bit output factor per alpha a: colour c = (S_c * mul[a] + 2^29) >> 30.
+// a = white: N itself (2.30).  Otherwise Q = white / a in 16.16 and
+// F = Q / (total weight) in 16.16; F above 1.0 is used as it stands (a 16.16
+// product (S F + 2^15) >> 16 is the same as the 2.30 product with F << 14),
+// else N' = N Q in 2.30.  Computed once per call instead of dividing per
+// pixel.
 struct AlphaFactors {
-    int64_t f[256];
-    int64_t n2[256];
+    int64_t mul[256];
     explicit AlphaFactors(int64_t N) {
-        f[0] = n2[0] = 0;
-        for (int64_t a = 1; a < 256; ++a) {
+        mul[0] = 0;
+        for (int64_t a = 1; a < 255; ++a) {
             const int64_t q = (a / 2 + (kWhite64 << 16)) / a;
-            f[a] = (q * ((N + (int64_t(1) << 13)) >> 14) + (int64_t(1) << 15)) >> 16;
-            n2[a] = (N * q + (int64_t(1) << 15)) >> 16;
+            const int64_t f = (q * ((N + (int64_t(1) << 13)) >> 14) + (int64_t(1) << 15)) >> 16;
+            mul[a] = f > 65536 ? f << 14 : (N * q + (int64_t(1) << 15)) >> 16;
         }
+        mul[255] = N;
     }
 };
 
-// Straight pixel from premultiplied sums and N ~ 1 / (total weight) in 2.30.
-inline Pixel PremultipliedOut(const int64_t* s, int64_t N, const AlphaFactors* factors) {
-    int64_t a = blur::Fix30(N, s[3]);
+// Straight pixel from premultiplied sums (blue, green, red, alpha lanes) and
+// N ~ 1 / (total weight) in 2.30.
+inline Pixel PremultipliedOut(const blur::Lanes4& s, int64_t N, const AlphaFactors* factors) {
+    const int64_t a = blur::Fix30(N, s[3]);
     if (a <= 0) return Pixel{0, 0, 0, 0};
-    if (a >= kWhite64) {
-        return Pixel{ClampWhite(blur::Fix30(N, s[0])), ClampWhite(blur::Fix30(N, s[1])),
-                     ClampWhite(blur::Fix30(N, s[2])), Channel(kWhite)};
-    }
     if constexpr (kIs16Bit) {
+        (void)factors;
+        if (a >= kWhite64)
+            return Pixel{ClampWhite(blur::Fix30(N, s[0])), ClampWhite(blur::Fix30(N, s[1])),
+                         ClampWhite(blur::Fix30(N, s[2])), Channel(kWhite)};
         // 16.16 steps are too coarse for 16-bit levels: divide the colour
         // sums by the alpha sum directly.
-        (void)factors;
         const int64_t sa = s[3];
         auto c = [sa](int64_t v) { return ClampWhite((v * kWhite64 + sa / 2) / sa); };
         return Pixel{c(s[0]), c(s[1]), c(s[2]), Channel(a)};
     } else {
-        Pixel out;
-        out.a = Channel(a);
-        const int64_t f = factors->f[a];
-        if (f > 65536) {
-            auto c = [&](int64_t v) { return ClampWhite((v * f + (int64_t(1) << 15)) >> 16); };
-            out.b = c(s[0]);
-            out.g = c(s[1]);
-            out.r = c(s[2]);
-        } else {
-            const int64_t n2 = factors->n2[a];
-            out.b = ClampWhite(blur::Fix30(n2, s[0]));
-            out.g = ClampWhite(blur::Fix30(n2, s[1]));
-            out.r = ClampWhite(blur::Fix30(n2, s[2]));
-        }
-        return out;
+        const size_t i = a >= kWhite64 ? size_t(kWhite64) : size_t(a);
+        const int64_t mul = factors->mul[i];
+        return Pixel{ClampWhite(blur::Fix30(mul, s[0])), ClampWhite(blur::Fix30(mul, s[1])),
+                     ClampWhite(blur::Fix30(mul, s[2])), Channel(i)};
     }
 }
 
@@ -111,10 +105,114 @@ inline Pixel BlendTowards(const Pixel& s, const Pixel& v, int64_t b, bool keepAl
     return Pixel{mix(s.b, v.b), mix(s.g, v.g), mix(s.r, v.r), keepAlphaWhite ? Channel(kWhite) : mix(s.a, v.a)};
 }
 
-// Fixed point: 64-bit sums of 2.30-weighted samples, one multiply by N per
-// channel and output.
+inline blur::Lanes4 LanesOf(const Pixel& p) { return blur::Lanes4{p.b, p.g, p.r, p.a}; }
+
+// The rounded fractional part d(v) = (G v + 2^29) >> 30 of every lane.
+struct FractionParts {
+    int64_t G;
+    int32_t table[256];  // 8-bit levels
+    explicit FractionParts(int64_t g) : G(g) {
+        for (int32_t v = 0; v < 256; ++v) table[v] = int32_t(blur::Fix30(G, v));
+    }
+    int32_t operator()(int32_t v) const {
+        if constexpr (kIs16Bit) return int32_t(blur::Fix30(G, v));
+        else return table[v];
+    }
+    blur::Lanes4 operator()(const blur::Lanes4& v) const {
+        return blur::Lanes4{(*this)(v[0]), (*this)(v[1]), (*this)(v[2]), (*this)(v[3])};
+    }
+};
+
+// A row into lanes: premultiplied (Premultiply) or raw.  8-bit rows are
+// premultiplied two pixels at a time in 16-bit lanes, where c a + 128 and
+// the rounding step (t + (t >> 8)) >> 8 both stay below 2^16.
+template <bool Premultiply>
+void LoadLanes(blur::Lanes4* out, const Pixel* row, int32_t n) {
+    int32_t x = 0;
+    if constexpr (Premultiply && !kIs16Bit && std::endian::native == std::endian::little) {
+        using Bytes8 = uint8_t __attribute__((vector_size(8)));
+        using Words8 = uint16_t __attribute__((vector_size(16)));
+        const Words8 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+        for (; x + 2 <= n; x += 2) {
+            Bytes8 bytes;
+            std::memcpy(&bytes, row + x, sizeof bytes);
+            const Words8 v = __builtin_convertvector(bytes, Words8);
+            const Words8 a = __builtin_shuffle(v, Words8{3, 3, 3, 3, 7, 7, 7, 7});
+            const Words8 t = v * a + 128;
+            const Words8 pm = (((t >> 8) + t) >> 8 & colour) | (v & ~colour);
+            // Interleaving with zero words widens the lanes to 32 bits.
+            const Words8 zero = {};
+            out[x] = reinterpret_cast<blur::Lanes4>(__builtin_shuffle(pm, zero, Words8{0, 8, 1, 9, 2, 10, 3, 11}));
+            out[x + 1] =
+                reinterpret_cast<blur::Lanes4>(__builtin_shuffle(pm, zero, Words8{4, 12, 5, 13, 6, 14, 7, 15}));
+        }
+    }
+    for (; x < n; ++x) out[x] = LanesOf(Premultiply ? blur::Premultiplied(row[x]) : row[x]);
+}
+
+// Per-call working memory of the fixed-point routines: the padded row of
+// lanes, its fractional parts, and a block of finished rows waiting to be
+// written transposed.
+struct FixedScratch {
+    std::vector<blur::Lanes4> lanes, parts;
+    std::vector<Pixel> block;
+    FixedScratch(int32_t n, int32_t pad) {
+        try {
+            lanes.resize(size_t(n) + 2 * size_t(pad));
+            parts.resize(lanes.size());
+            block.resize(size_t(n) * size_t(blur::kBlockRows<Pixel>));
+        } catch (const std::bad_alloc&) {
+            throw int32_t(kMemFull);
+        }
+    }
+};
+
+// Fixed point: 32-bit sums of the four lanes, 2.30 weights for the outer
+// taps, one 64-bit multiply by N per channel and output.  Rows are filtered
+// into a block and written transposed a block at a time.
+template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
+void FixedRowsOf(XGWorld& dst, const XGWorld& src, int32_t n, int32_t R, int64_t G, int64_t N, int64_t blend,
+                 int32_t first, int32_t end, int32_t rows, const RowStep& step) {
+    FixedScratch scratch(n, R);
+    blur::Lanes4* const p = scratch.lanes.data() + R;
+    blur::Lanes4* const d = scratch.parts.data() + R;
+    const FractionParts parts(G);
+    std::unique_ptr<AlphaFactors> factors;
+    if (!Opaque && !kIs16Bit) factors = std::make_unique<AlphaFactors>(N);
+    const PixelRowRef out0 = dst.GetRow(0);
+    constexpr int32_t kBlock = blur::kBlockRows<Pixel>;
+    for (int32_t y0 = first; y0 < end; y0 += kBlock) {
+        const int32_t count = std::min(kBlock, end - y0);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t y = y0 + k;
+            step(y, rows);
+            const Pixel* row = src.GetRow(y).row;
+            LoadLanes<!Opaque>(p, row, n);
+            blur::FillPads<Mirror>(p, n, R);
+            if constexpr (Frac)
+                for (int32_t i = -R; i < n + R; ++i) d[i] = parts(p[i]);
+            Pixel* out = scratch.block.data() + ptrdiff_t(k) * n;
+            const auto emit = [&](int32_t x, const blur::Lanes4& s) {
+                Pixel v;
+                if constexpr (Opaque) {
+                    v = Pixel{ClampWhite(blur::Fix30(N, s[0])), ClampWhite(blur::Fix30(N, s[1])),
+                              ClampWhite(blur::Fix30(N, s[2])), Channel(kWhite)};
+                } else {
+                    v = PremultipliedOut(s, N, factors.get());
+                }
+                if constexpr (Triangle)
+                    if (blend < 65536) v = BlendTowards(row[x], v, blend, Opaque);
+                out[x] = v;
+            };
+            if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, emit);
+            else blur::BoxRowPadded<Frac>(n, R, p, d, emit);
+        }
+        blur::FlushTransposed(scratch.block.data(), n, count, y0, [&](int32_t x) { return out0.Below(x); });
+    }
+}
+
 template <bool Triangle, bool Mirror, bool Opaque>
-void FixedLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end,
+void FixedLines(XGWorld& dst, const XGWorld& src, float radius, Pixel*, int32_t first, int32_t end,
                 const RowStep& step) {
     const int32_t rows = PassRows(dst, src), n = PassLength(dst, src);
     end = std::min(end, rows);
@@ -137,29 +235,8 @@ void FixedLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, i
         const int64_t D = kWhite64 * (2 * R + 1) - 2 * blur::Fix30(G, kWhite64);
         N = (D / 2 + (kWhite64 << 30)) / D;
     }
-    constexpr int L = Opaque ? 3 : 4;
-    std::unique_ptr<AlphaFactors> factors;
-    if (!Opaque && !kIs16Bit) factors = std::make_unique<AlphaFactors>(N);
-    const PixelRowRef out0 = dst.GetRow(0);
-    for (int32_t y = first; y < end; ++y) {
-        step(y, rows);
-        const Pixel* p = src.GetRow(y).row;
-        LoadRow<Opaque>(buffer, p, n);
-        const auto fetch = blur::MakeFetch<Mirror>(BufferGet<int64_t, L>{buffer}, n);
-        const auto emit = [&](int32_t x, const int64_t* s) {
-            Pixel v;
-            if constexpr (Opaque) {
-                v = Pixel{ClampWhite(blur::Fix30(N, s[0])), ClampWhite(blur::Fix30(N, s[1])),
-                          ClampWhite(blur::Fix30(N, s[2])), Channel(kWhite)};
-            } else {
-                v = PremultipliedOut(s, N, factors.get());
-            }
-            if (Triangle && blend < 65536) v = BlendTowards(p[x], v, blend, Opaque);
-            out0.Below(x)[y] = v;
-        };
-        if constexpr (Triangle) blur::TriangleRowInt<L>(n, R, G, fetch, emit);
-        else blur::BoxRowInt<L>(n, R, G, fetch, emit);
-    }
+    if (G != 0) FixedRowsOf<Triangle, Mirror, Opaque, true>(dst, src, n, R, G, N, blend, first, end, rows, step);
+    else FixedRowsOf<Triangle, Mirror, Opaque, false>(dst, src, n, R, G, N, blend, first, end, rows, step);
 }
 
 // Single precision.  With an opaque source (Opaque) alpha is written white
