@@ -3,6 +3,7 @@
 // modal-UI component, on one reference-counting base.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "acf/ACF.h"
@@ -231,9 +232,18 @@ public:
                 (void)render(&fDescriptor, fHost, effectContext, framePosition, renderContext, outputHolder);
                 return acf::kOk;
             }
-            // Frames of 8-bit components are rendered in process, which this
-            // build does not do yet.
-            return acf::kENotImplemented;
+            // Every other frame is rendered in process, one at a time.
+            std::lock_guard<std::mutex> lock(GetRenderLock());
+            if (!fCachedDriver) fCachedDriver = std::make_unique<RUV2NUX_Interface>(fDescriptor, fHost);
+            // Only the static real-time variant keeps its driver (and its
+            // cached frame) between frames, also when a frame fails.
+            struct DropDriver {
+                std::unique_ptr<RUV2NUX_Interface>& driver;
+                ~DropDriver() {
+                    if (driver && !driver->mIsStaticRealTime) driver.reset();
+                }
+            } drop{fCachedDriver};
+            return fCachedDriver->RenderInProcess(fHost, effectContext, framePosition, renderContext, outputHolder);
         } catch (int32_t code) {
             return code;
         } catch (...) {

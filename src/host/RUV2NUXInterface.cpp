@@ -15,6 +15,7 @@
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
 #include "host/HostRegistry.h"
+#include "host/HostImageViews.h"
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
 #include "params/controls/AEControl.h"
@@ -159,6 +160,10 @@ void RUV2NUX_Interface::Construct(acf::IACFUnknown* host) {
 }
 
 RUV2NUX_Interface::~RUV2NUX_Interface() {
+    FreeOwnedImages();
+    FreeOwnedWorlds();
+    delete mCachedFrame;
+    mCachedFrame = nullptr;
     if (mParams) {
         for (int32_t i = 0; i < mParamCount; ++i) delete mParams[i];
         delete[] mParams;

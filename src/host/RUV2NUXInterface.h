@@ -13,7 +13,9 @@
 // the effect creates the shell and deletes it again at its end.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "acf/ACFUnknown.h"
@@ -27,6 +29,7 @@ class IAVXOutputHolder;
 class IAVXEffectDefinition;
 class IACFDefinitionFactory;
 class IAVXLayoutDefinition;
+class IAVXHostImage;
 }  // namespace acf
 
 KIV_BEGIN_DEPTH
@@ -34,6 +37,9 @@ KIV_BEGIN_DEPTH
 class FilterShell;
 struct HostInfo;
 class ParamHelper;
+class PixWorld;
+class XIImage;
+class XIImageRUV2Alloc;
 
 // Values of the Geometrics group as a driver holds them.
 struct GeometricsValues {
@@ -119,6 +125,67 @@ public:
     bool UsesPixelChooser();
     bool IsGeometricsPreApplyDefault();
 
+    // ---- in-process render of one 8-bit frame ----
+    // 0 on success (also bypass and cached frame); 0xA0000069 when the
+    // command section fails; a failing host query before it is thrown as its
+    // code.
+    int32_t RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext,
+                            acf::IAVXFramePosition* framePosition, acf::IAVXRenderContext* renderContext,
+                            acf::IAVXOutputHolder* outputHolder);
+    bool FillLayerRecord(LayerWorld* record, XIImage* image);
+    void StoreCachedFrame(acf::IAVXHostImage* hostImage);
+    void FreeOwnedImages();
+    void FreeOwnedWorlds();
+    void WriteOutputImage(acf::IAVXHostImage* hostImage, XIImage* image);
+    void EndFrame(InData* inData);
+
+    // ---- sequence data and blobs ----
+    void LoadSequenceData(InData* inData, OutData* outData);
+    void StoreSequenceData(InData* inData, OutData* outData);
+    void WriteArbitraryParam(ParamDef* record);
+    void WriteArbitraryParams();
+    void WriteEffectCache(int32_t value);
+
+    // ---- host images of the render ----
+    XIImage* GetOutputWorld();
+    void FetchHostFrame(acf::IAVXHostImage** out, int32_t hostIndex, int32_t frame, int32_t field,
+                        int32_t fieldLayout);
+    int32_t MapInputIndex(int32_t index, bool forTitleMatte);
+    XIImage* CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields);
+    XIImage* HostImageToImage(acf::IAVXHostImage* hostImage);
+    PixWorld* WrapInOwnedWorld(XIImage* image);
+    bool ForgetOwnedWorldOf(XIImage* image);
+    bool ForgetOwnedImage(XIImage* image);
+
+    // ---- parameter values ----
+    void CopyParamsToEffect(bool withInput);
+    bool ReadParamValue(ParamHelper& helper, ParamDef* record, double time);
+
+    // ---- framework passes ----
+    GeometricsValues* LoadGeometrics(ParamHelper& helper);
+    DropShadowValues* LoadDropShadow(ParamHelper& helper);
+    bool IsGeometricsPreApply(ParamHelper& helper);
+    bool IsGeometricsPostApply(ParamHelper& helper);
+    bool InputAltered(ParamHelper& helper);
+    void PreApplyGeometrics(ParamHelper& helper);
+    void PostApplyPasses(ParamHelper& helper, XIImage* image);
+    bool FinishOutput(ParamHelper& helper, XIImage* image);
+    bool ApplyLayerOpacity(ParamHelper& helper, XIImage* image);
+    bool CompositeBackground(ParamHelper& helper, XIImage* image);
+
+    // ---- field, view and instance queries ----
+    int32_t GetInstanceID(bool renew);
+    int32_t GetFieldMode();
+    bool UsesWholeFrames();
+    bool IsFieldRender();
+    int32_t GetCurrentField();
+    int32_t GetFieldDominance();
+    bool IsDominantField(int32_t field);
+    int32_t GetInDataField();
+    int32_t GetParameterViewMode(ParamHelper& helper);
+    bool GetNaturalInputOrder();
+    bool EffectUsesHostPixels();
+
     // ---- members ----
     int32_t mWholeFrames = 2147483647;
     int32_t mCachedFrameID = -1;
@@ -164,6 +231,14 @@ public:
     int32_t mParamViewMode = 0;
     bool mIsRealTime = false;
     bool mIsStaticRealTime = false;
+    // Frame state of the in-process render.
+    ParamHelper* mRenderParams = nullptr;  // the render's value access, while it runs
+    std::vector<PixWorld*> mOwnedWorlds;
+    std::vector<XIImage*> mOwnedImages;
+    std::vector<XIImage*> mHandedImages;
+    XIImage* mSourceImage = nullptr;
+    PixWorld* mFrameWorld = nullptr;
+    XIImageRUV2Alloc* mCachedFrame = nullptr;
 
 private:
     void Construct(acf::IACFUnknown* host);
@@ -183,6 +258,16 @@ void DefineSplineParams(RUV2NUX_Interface* driver, ParamHelper& helper);
 // it drops the record (the effect's set-down disposes of its data).
 bool HasGlobalData(int32_t registryIndex);
 void ForgetGlobalData(int32_t registryIndex);
+
+// The process-wide render lock: in-process renders run one at a time.
+std::mutex& GetRenderLock();
+// Set while the plug-in itself writes host parameters.
+bool GetWritingParamsFlag();
+void SetWritingParamsFlag(bool on);
+// The static real-time variant's cached frame is stale (starts true).
+bool GetFrameCacheStale();
+void SetFrameCacheStale(bool stale);
+void ResetNaturalInputOrderForTesting();
 
 // Forgets the global-data map (tests).
 void ClearGlobalDataMapForTesting();

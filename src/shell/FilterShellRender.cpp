@@ -9,6 +9,7 @@
 #include "BackEnd/KeyFrames/KeyFrameWithLazyCheckout.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/TextDrawing.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "shell/AEHost.h"
@@ -20,7 +21,7 @@ KIV_BEGIN_DEPTH
 
 namespace {
 
-std::atomic<FrameLabelDrawer> sLabelDrawer{nullptr};
+std::atomic<FrameLabelDrawer> sLabelDrawer{&DrawFrameLabel};
 
 constexpr uint32_t kTransparentBlack = 0x00000000u;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;

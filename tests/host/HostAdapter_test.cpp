@@ -293,9 +293,9 @@ TEST_F(KIV_SUITE(Ruv2RenderLibraries), MissingSixteenBitLibraryIsReportedOnceAnd
     ASSERT_EQ(ui.texts.size(), 1u);
     EXPECT_EQ(ui.texts[0], "Unable to find 16bit lib: " + dir.string() + "/BitDepthSupport/KIV7_16bit.so \n");
     EXPECT_EQ(Get16BitLibrary(), nullptr);
-    // A frame of 8-bit components is not served in process yet: a clear failure.
+    // An 8-bit frame goes down the in-process path; with no render context it fails.
     layout.type = 1;
-    EXPECT_EQ(effect->Render(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &output), acf::kENotImplemented);
+    EXPECT_EQ(effect->Render(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &output), acf::kEUnexpected);
     EXPECT_EQ(ui.texts.size(), 1u);
     effect->Release();
     factory->Release();

@@ -8,6 +8,7 @@
 #include "hostemu/PluginLibrary.h"
 #include "tools/kiv/ListCommand.h"
 #include "tools/kiv/ParamsCommand.h"
+#include "tools/kiv/RenderCommand.h"
 #include "tools/kiv/Session.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     params->add_option("EFFECT", paramsOptions.effect, "Component name, display name or effect id")->required();
     params->add_flag("--json", paramsOptions.json, "Write JSON instead of text columns");
 
+    kiv::RenderOptions renderOptions;
+    CLI::App* render = kiv::AddRenderCommand(app, renderOptions);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
     try {
         if (*list) return kiv::RunList(host, listOptions);
         if (*params) return kiv::RunParams(host, paramsOptions);
+        if (*render) return kiv::RunRender(host, renderOptions);
         if (showVersion) {
             std::printf("kiv %s\n", KIV_VERSION_STRING);
             const std::string path =

@@ -1,0 +1,249 @@
+#include "effects/color/Invert.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/framework/ParamRowGroups.h"
+#include "imaging/HLSColor.h"
+#include "shell/AEHost.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+
+// ---------------------------------------------------------------- YIQ
+
+YIQColor RGBToYIQ(const Pixel& pixel) {
+    const float r = float(pixel.r), g = float(pixel.g), b = float(pixel.b);
+    YIQColor c;
+    c.y = (r * 0.299f + b * 0.114f) + g * 0.587f;
+    c.i = (r * 0.596f + b * -0.321f) + g * -0.275f;
+    c.q = (r * 0.212f + b * 0.311f) + g * -0.523f;
+    c.alpha = pixel.a;
+    return c;
+}
+
+void YIQColor::ToRGB(Pixel& out) const {
+    const float r = (y * 1.0f + i * 0.956f) + q * 0.621f;
+    const float g = (y * 1.0f + i * -0.272f) + q * -0.647f;
+    const float b = (y * 1.0f + i * -1.105f) + q * 1.702f;
+    out.r = ClampChannel(int32_t(r));
+    out.g = ClampChannel(int32_t(g));
+    out.b = ClampChannel(int32_t(b));
+    out.a = Channel(alpha);
+}
+
+namespace KIVInvertFilterNS {
+
+namespace {
+
+constexpr Channel kW = Channel(kWhite);
+
+// The HLS model works on 8-bit colour; 16-bit pixels pass through it at
+// 8 bits and keep their own alpha.
+template <class Change>
+inline Pixel ViaHLS(const Pixel& s, Change&& change) {
+    Pixel32 p8;
+    if constexpr (kIs16Bit)
+        p8 = Pixel32{ToChannel8(s.b), ToChannel8(s.g), ToChannel8(s.r), 0};
+    else
+        p8 = s;
+    HLSColor c;
+    RGBToHLS(c, p8);
+    change(c);
+    Pixel32 o8;
+    c.ToRGB(o8);
+    Pixel out;
+    out.b = FromChannel8(o8.b);
+    out.g = FromChannel8(o8.g);
+    out.r = FromChannel8(o8.r);
+    out.a = s.a;
+    return out;
+}
+
+inline float TurnHue(float hue) {
+    const float h = hue + 180.0f;
+    if (h >= 360.0f) return h - 360.0f;
+    if (h < 0.0f) return h + 360.0f;
+    return h;
+}
+
+template <class Change>
+inline Pixel ViaYIQ(const Pixel& s, Change&& change) {
+    YIQColor c = RGBToYIQ(s);
+    change(c);
+    Pixel out;
+    c.ToRGB(out);
+    return out;
+}
+
+template <int32_t Item>
+inline Pixel InvertPixel(Pixel p) {
+    if constexpr (Item == kInvertRGB || Item == kInvertRGBA) {
+        p.r = Channel(kW - p.r);
+        p.g = Channel(kW - p.g);
+        p.b = Channel(kW - p.b);
+        if constexpr (Item == kInvertRGBA) p.a = Channel(kW - p.a);
+        return p;
+    } else if constexpr (Item == kInvertRed) {
+        p.r = Channel(kW - p.r);
+        return p;
+    } else if constexpr (Item == kInvertGreen) {
+        p.g = Channel(kW - p.g);
+        return p;
+    } else if constexpr (Item == kInvertBlue) {
+        p.b = Channel(kW - p.b);
+        return p;
+    } else if constexpr (Item == kInvertAlpha) {
+        p.a = Channel(kW - p.a);
+        return p;
+    } else if constexpr (Item == kInvertHLS) {
+        return ViaHLS(p, [](HLSColor& c) {
+            c.hue = TurnHue(c.hue);
+            c.saturation = 1.0f - c.saturation;
+            c.lightness = 255.0f - c.lightness;
+        });
+    } else if constexpr (Item == kInvertHue) {
+        return ViaHLS(p, [](HLSColor& c) { c.hue = TurnHue(c.hue); });
+    } else if constexpr (Item == kInvertLightness) {
+        return ViaHLS(p, [](HLSColor& c) { c.lightness = 255.0f - c.lightness; });
+    } else if constexpr (Item == kInvertSaturation) {
+        return ViaHLS(p, [](HLSColor& c) { c.saturation = 1.0f - c.saturation; });
+    } else if constexpr (Item == kInvertYIQ) {
+        return ViaYIQ(p, [](YIQColor& c) {
+            c.y = float(kWhite) - c.y;
+            c.i = -c.i;
+            c.q = -c.q;
+        });
+    } else if constexpr (Item == kInvertLuminance) {
+        return ViaYIQ(p, [](YIQColor& c) { c.y = float(kWhite) - c.y; });
+    } else if constexpr (Item == kInvertInPhase) {
+        return ViaYIQ(p, [](YIQColor& c) { c.i = -c.i; });
+    } else {
+        static_assert(Item == kInvertQuadrature);
+        return ViaYIQ(p, [](YIQColor& c) { c.q = -c.q; });
+    }
+}
+
+template <int32_t Item>
+void InvertRow(const Pixel* source, Pixel* output, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) output[x] = InvertPixel<Item>(source[x]);
+}
+
+void CopyRow(const Pixel* source, Pixel* output, int32_t count) {
+    if (source != output) std::memmove(output, source, size_t(count) * sizeof(Pixel));
+}
+
+}  // namespace
+
+InvertRowFunction InvertRowFor(int32_t item) {
+    switch (item) {
+    case kInvertRGB: return &InvertRow<kInvertRGB>;
+    case kInvertRGBA: return &InvertRow<kInvertRGBA>;
+    case kInvertRed: return &InvertRow<kInvertRed>;
+    case kInvertGreen: return &InvertRow<kInvertGreen>;
+    case kInvertBlue: return &InvertRow<kInvertBlue>;
+    case kInvertAlpha: return &InvertRow<kInvertAlpha>;
+    case kInvertHLS: return &InvertRow<kInvertHLS>;
+    case kInvertHue: return &InvertRow<kInvertHue>;
+    case kInvertLightness: return &InvertRow<kInvertLightness>;
+    case kInvertSaturation: return &InvertRow<kInvertSaturation>;
+    case kInvertYIQ: return &InvertRow<kInvertYIQ>;
+    case kInvertLuminance: return &InvertRow<kInvertLuminance>;
+    case kInvertInPhase: return &InvertRow<kInvertInPhase>;
+    case kInvertQuadrature: return &InvertRow<kInvertQuadrature>;
+    default: return &CopyRow;  // the separators and unknown items
+    }
+}
+
+// ---------------------------------------------------------------- pass and renderer
+
+InvertPass::InvertPass(Host* host, const XGWorld* source, XGWorld* output, const int32_t* channelItem)
+    : BaseGenericXYPass(host, nullptr, output),
+      fSource(source),
+      fOutput(output),
+      fChannelItem(channelItem),
+      fRow(InvertRowFor(channelItem ? *channelItem : kInvertRGB)) {}
+
+InvertPass::~InvertPass() = default;
+
+void InvertPass::RenderRow(int32_t row, int32_t band) {
+    (void)band;
+    if (!fOutput || !fOutput->HasPixels() || !fSource || !fSource->HasPixels()) return;
+    if (row < 0 || row >= fOutput->GetHeight() || row >= fSource->GetHeight()) return;
+    const int32_t width = std::min(fOutput->GetWidth(), fSource->GetWidth());
+    fRow(fSource->GetRow(row).row, fOutput->GetRow(row).row, width);
+}
+
+KIVInvertRenderer::KIVInvertRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* output)
+    : BaseRenderer(host, keyFrame), fSource(source), fOutput(output) {}
+
+KIVInvertRenderer::~KIVInvertRenderer() = default;
+
+void KIVInvertRenderer::Render() {
+    int32_t item = fKeyFrame ? fKeyFrame->GetInt(uint32_t(kInvertChannelId)) : kInvertRGB;
+    GenericXYProcess process(GetHost(), nullptr, fOutput, false, 0);
+    InvertPass pass(GetHost(), fSource, fOutput, &item);
+    process.Process(&pass, kXYRows);
+}
+
+// ---------------------------------------------------------------- the effect
+
+namespace {
+constexpr ParamTableRow kOwnRows[] = {
+    ParamTableRow{kInvertChannelId, -1, -1, 0x20, 16, "Channel",
+                  "RGB|RGBA|Red|Green|Blue|Alpha|(-|HLS|Hue|Lightness|Saturation|(-|YIQ|Luminance|"
+                  "In Phase Chrominance|Quadrature Chrominance",
+                  0, 0},
+};
+}  // namespace
+
+const std::vector<ParamTableRow>& InvertParamTable() {
+    static const std::vector<ParamTableRow> kRows = kivrows::ParamTableBuilder("KIV Invert")
+                                                        .Add(kOwnRows)
+                                                        .Mix("Blend with Original")
+                                                        .Tracker()
+                                                        .Chooser(kivrows::ChooserRows::kPlain)
+                                                        .Take();
+    return kRows;
+}
+
+KIVInvertFilter::KIVInvertFilter() : KIVEffectFilter(kInvertFilterId, 0) { DescribeClassOnce(); }
+
+KIVInvertFilter::~KIVInvertFilter() = default;
+
+bool KIVInvertFilter::DescribeParams(ParamDescriptionTable& table) {
+    if (!table.HasDescription(uint32_t(kInvertChannelId)))
+        table.GetDescription(uint32_t(kInvertChannelId)) = InitPopupDescription(0, 18, 1);
+    if (!table.HasDescription(uint32_t(kInvertBlendId)))
+        table.GetDescription(uint32_t(kInvertBlendId)) = InitRangedSliderDescription(0, 100, 0, 100, 0, 0, 0);
+    return true;
+}
+
+const std::vector<ParamTableRow>& KIVInvertFilter::GetParamTable() { return InvertParamTable(); }
+
+const int32_t* KIVInvertFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kInvertChannelId, kInvertBlendId, -1};
+    return kIds;
+}
+
+int32_t KIVInvertFilter::RenderEffect(PixWorld* source, PixWorld* output) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    if (RunPixelChooser(source, output)) return ShellStatus();
+    if (HostWantsStop()) return kShellErrCancelled;
+    const int32_t item = int32_t(GetParamValue(kInvertChannelId));
+    if (item != kInvertRGBA && item != kInvertAlpha) MarkAlphaUnchanged();
+    {
+        KIVInvertRenderer renderer(GetCurrentHost(), GetKeyFrame(), source, output);
+        renderer.Render();
+    }
+    if (!HostWantsStop()) MixWithOriginal(*source, *output);
+    return ShellStatus();
+}
+
+KIV_REGISTER_EFFECT(KIVInvertFilter, kInvertFilterId);
+
+}  // namespace KIVInvertFilterNS
+
+KIV_END_DEPTH

@@ -1,0 +1,112 @@
+// "KIV Invert": inverts one channel, or a group of channels, of every pixel.
+//
+// The "Channel" popup offers the plain channels (RGB, RGBA, red, green, blue,
+// alpha), the HLS components (all three, hue, lightness, saturation) and the
+// YIQ components (all three, luminance Y, in-phase I, quadrature Q).  Plain
+// channels become white minus the value; hue turns by 180 degrees;
+// saturation becomes 1 minus the value; lightness and Y become white minus
+// the value; I and Q change sign.  The two separator items copy the source.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "BackEnd/Renderers/RendererBases.h"
+#include "effects/framework/EffectFrame.h"
+
+KIV_BEGIN_DEPTH
+
+// A pixel in YIQ: luma and the two chroma axes, single precision, on the
+// scale of the channel (0..white).
+struct YIQColor {
+    float y = 0.0f;
+    float i = 0.0f;
+    float q = 0.0f;
+    int32_t alpha = 0;
+
+    // Converts back: each channel truncated toward zero, then limited to
+    // 0..white; alpha carried over.
+    void ToRGB(Pixel& out) const;
+};
+YIQColor RGBToYIQ(const Pixel& pixel);
+
+namespace KIVInvertFilterNS {
+
+// Items of the "Channel" popup.
+enum InvertChannel : int32_t {
+    kInvertRGB = 0,
+    kInvertRGBA = 1,
+    kInvertRed = 2,
+    kInvertGreen = 3,
+    kInvertBlue = 4,
+    kInvertAlpha = 5,
+    kInvertSeparator1 = 6,
+    kInvertHLS = 7,
+    kInvertHue = 8,
+    kInvertLightness = 9,
+    kInvertSaturation = 10,
+    kInvertSeparator2 = 11,
+    kInvertYIQ = 12,
+    kInvertLuminance = 13,
+    kInvertInPhase = 14,
+    kInvertQuadrature = 15,
+};
+
+inline constexpr int32_t kInvertEffectId = 181;
+inline constexpr int32_t kInvertFilterId = 191;
+inline constexpr int32_t kInvertChannelId = 0x7C000D;
+inline constexpr int32_t kInvertBlendId = 0x74;
+inline constexpr int32_t kInvertParamCount = 78;
+
+// The row function of one channel item: converts `count` source pixels into
+// the output row.
+using InvertRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count);
+InvertRowFunction InvertRowFor(int32_t item);
+
+// The pass: one output row from the source row of the same index.
+class InvertPass : public BaseGenericXYPass {
+public:
+    InvertPass(Host* host, const XGWorld* source, XGWorld* output, const int32_t* channelItem);
+    ~InvertPass() override;
+    void RenderRow(int32_t row, int32_t band) override;
+
+private:
+    const XGWorld* fSource;
+    XGWorld* fOutput;
+    const int32_t* fChannelItem;
+    InvertRowFunction fRow;  // chosen once from the item
+};
+
+class KIVInvertRenderer : public BaseRenderer {
+public:
+    KIVInvertRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* output);
+    ~KIVInvertRenderer() override;
+    // Reads the channel item from the key frame and runs the pass over the
+    // rows in bands.
+    void Render();
+
+private:
+    XGWorld* fSource;
+    XGWorld* fOutput;
+};
+
+class KIVInvertFilter final : public KIVEffectFilter {
+public:
+    KIVInvertFilter();
+    ~KIVInvertFilter() override;
+
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    int32_t GetEffectId() override { return kInvertEffectId; }
+    const char* GetCategory() override { return "KIV Color Correction"; }
+    const char* GetDisplayName() override { return "KIV Invert"; }
+    const char* GetPresetHeaderName() override { return "KIV Invert"; }
+    const std::vector<ParamTableRow>& GetParamTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+};
+
+// The effect's parameter table (78 rows).
+const std::vector<ParamTableRow>& InvertParamTable();
+
+}  // namespace KIVInvertFilterNS
+
+KIV_END_DEPTH

@@ -1,0 +1,1037 @@
+// The in-process render of one 8-bit frame: the driver takes the host's
+// output and input images as pixel worlds, copies the host's parameter values
+// into the parameter records, sends frame set-up, render and frame set-down,
+// runs the framework passes (layer opacity, background, view channel; the
+// Geometrics and Drop Shadow gating) and writes the result into the host's
+// output image in its own layout.  Also the sequence data and blobs kept in
+// the host, and the field, view and instance queries of the driver.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "XPlatform/Classes/BlendOps.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/Rect.h"
+#include "XPlatform/Toolbox/Handles.h"
+#include "acf/ACFIds.h"
+#include "acf/AVXHost.h"
+#include "acf/AVXParameters.h"
+#include "convert/jobs/ConversionJobs.h"
+#include "convert/jobs/HostImageConversion.h"
+#include "host/HostImageViews.h"
+#include "host/HostServices.h"
+#include "host/ParamHelper.h"
+#include "host/RUV2NUXInterface.h"
+#include "host/bridge/HostParamBlocks.h"
+#include "host/bridge/OpacityProbe.h"
+#include "shell/FilterShell.h"
+#include "shell/tables/HostKinds.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+constexpr int32_t kRenderFailed = int32_t(0xA0000069u);
+constexpr int32_t kEffectCacheMarker = 1234321;
+
+// Process-wide flags of the adapter; they rely on the render lock.
+uint8_t gFrameCacheStale = 1;
+bool gWritingParams = false;
+int32_t gNaturalOrderAnswer = -1;
+
+// Sets the writing-params flag for a scope and puts the old value back.
+struct WritingParams {
+    bool saved = gWritingParams;
+    WritingParams() { gWritingParams = true; }
+    ~WritingParams() { gWritingParams = saved; }
+};
+
+template <class T>
+struct Held {
+    T* p = nullptr;
+    Held() = default;
+    explicit Held(T* object) : p(object) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (p) p->Release();
+    }
+};
+
+// The output image of the holder, referenced; a failing query is thrown as
+// its code.
+acf::IAVXHostImage* OutputHostImage(acf::IAVXOutputHolder* holder) {
+    if (!holder) throw int32_t(acf::kEUnexpected);
+    void* out = nullptr;
+    const acf::Result r = holder->GetImage(0, acf::kImageType_Output, acf::kIID_IAVXHostImage, &out);
+    if (acf::Failed(r)) throw int32_t(r);
+    if (!out) throw int32_t(acf::kEUnexpected);
+    return static_cast<acf::IAVXHostImage*>(out);
+}
+
+// Whether frame and image have the same ratio in both directions (integer
+// division).  A size of 0 on either side answers true: there is no field
+// relation to detect and nothing is divided by it.
+bool SameRatio(int32_t frameWidth, int32_t imageWidth, int32_t frameHeight, int32_t imageHeight) {
+    if (frameWidth <= 0 || imageWidth <= 0 || frameHeight <= 0 || imageHeight <= 0) return true;
+    return frameWidth / imageWidth == frameHeight / imageHeight;
+}
+
+kivconvert::HostImageDesc DescribeHostImage(acf::IAVXHostImage* image, acf::IAVXLayoutDescriptor* d) {
+    kivconvert::HostImageDesc frame;
+    frame.base = static_cast<uint8_t*>(image->GetBaseAddress(0, 0));
+    frame.rowBytes = image->GetRowBytes(0);
+    frame.width = image->GetWidth();
+    frame.height = image->GetHeight();
+    frame.layout = d->GetLayoutCode();
+    frame.component = d->GetComponentType();
+    frame.model = d->GetColorModel();
+    return frame;
+}
+
+bool IsPlainBGRA(const XIImage& image) {
+    return image.GetColorSpace() == kColorSpaceBGRA && image.GetBitDepth() == 32 && image.GetWhiteLevel() == 255;
+}
+
+// Reports a framework pass that this build cannot render and fails the frame.
+[[noreturn]] void MissingPass(const char* name) {
+    std::fprintf(stderr, "KIV: this frame needs the %s pass, whose renderer is not part of this build\n", name);
+    DebugOutput("framework pass renderer missing\n");
+    throw int32_t(kShellErrInternal);
+}
+
+// Writes a BGRA world into a host image of any layout: YCbCr frames through
+// the host conversion, RGB frames through the pixel-format conversion, or
+// rows copied when the world already is the host's memory.
+void DeliverWorld(acf::IAVXHostImage* hostImage, XIImage& world, bool sicore, bool legal) {
+    acf::IAVXLayoutDescriptor* raw = nullptr;
+    if (acf::Failed(hostImage->GetLayoutDescriptor(&raw)) || !raw) return;
+    Held<acf::IAVXLayoutDescriptor> d(raw);
+    const int32_t model = d.p->GetColorModel();
+    if (model == kivconvert::HostModelYCbCr601 || model == kivconvert::HostModelYCbCr709) {
+        const kivconvert::HostImageDesc frame = DescribeHostImage(hostImage, d.p);
+        CopyImageColorToHost(frame, world, sicore, legal);
+        CopyImageAlphaToHost(frame, world);
+        return;
+    }
+    if (legal) ConvertImageToLegalRange(world, world);
+    if (world.GetBaseAddress() == hostImage->GetBaseAddress(0, 0)) return;
+    XIImageRUV2 view(hostImage);
+    if (IsPlainBGRA(view)) {
+        PixWorld from(&world), to(&view);
+        from.CopyTo(to);
+    } else {
+        ConvertTo(world, view);
+    }
+}
+
+}  // namespace
+
+bool GetWritingParamsFlag() { return gWritingParams; }
+void SetWritingParamsFlag(bool on) { gWritingParams = on; }
+bool GetFrameCacheStale() { return gFrameCacheStale != 0; }
+void SetFrameCacheStale(bool stale) { gFrameCacheStale = stale ? 1 : 0; }
+void ResetNaturalInputOrderForTesting() { gNaturalOrderAnswer = -1; }
+
+std::mutex& GetRenderLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// ---------------------------------------------------------------- the render
+
+int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext,
+                                           acf::IAVXFramePosition* framePosition,
+                                           acf::IAVXRenderContext* renderContext,
+                                           acf::IAVXOutputHolder* outputHolder) {
+    struct SplineFlag {
+        bool saved = GetSplineEditingFlag();
+        SplineFlag() { SetSplineEditingFlag(false); }
+        ~SplineFlag() { SetSplineEditingFlag(saved); }
+    } splineFlag;
+
+    Held<acf::IAVXHostImage> output(OutputHostImage(outputHolder));
+
+    mHost = host;
+    mEffectContext = effectContext;
+    mFrameIndexSource = framePosition;
+    mRenderContext = renderContext;
+    mOutputFrame = outputHolder;
+    // Everything the render acquired is given back on every way out.
+    struct CallScope {
+        RUV2NUX_Interface* d;
+        ~CallScope() {
+            d->mRenderParams = nullptr;
+            d->FreeOwnedImages();
+            d->FreeOwnedWorlds();
+            d->mHandedImages.clear();
+            d->mSourceImage = nullptr;
+            d->mFrameWorld = nullptr;
+            d->ReleaseShell();
+            d->mEffectContext = nullptr;
+            d->mFrameIndexSource = nullptr;
+            d->mRenderContext = nullptr;
+            d->mOutputFrame = nullptr;
+        }
+    } callScope{this};
+
+    mFrameWidth = effectContext ? effectContext->GetFrameWidth() : 0;
+    mFrameHeight = effectContext ? effectContext->GetFrameHeight() : 0;
+    if (mFrameWidth == 720 && mFrameHeight == 486) {
+        const int32_t h = output.p->GetHeight();
+        if (h == 240 || h == 480 || h == 117) mFrameHeight = 480;
+    }
+
+    CreateShell(true);
+    if (!mShell) {
+        DebugOutput("RenderInProcess: the registry made no effect\n");
+        return kRenderFailed;
+    }
+
+    ParamHelper helper(mShell, host, effectContext, renderContext);
+    mRenderParams = &helper;
+    mBypass = helper.IsCheckboxPressed(901);
+    mNaturalInputOrder = GetNaturalInputOrder();
+    if (IsSicoreHost()) mIsSicore = true;
+    mInstanceID = GetInstanceID(false);
+    mShell->SetInstanceId(mInstanceID);
+
+    {
+        acf::IAVXLayoutDescriptor* d = nullptr;
+        mWholeFrames = acf::Succeeded(output.p->GetLayoutDescriptor(&d)) && d ? d->GetWholeFrames() : 0;
+        if (d) d->Release();
+    }
+    mShell->SetFieldTimingKnown(mWholeFrames != 0);
+    mShell->SetGeometryActive(InputAltered(helper));
+
+    const int32_t currentFrame = framePosition ? framePosition->GetFrame() : 0;
+
+    // ---- bypass: input 0 as it is, no effect command ----
+    if (mBypass) {
+        Held<acf::IAVXHostImage> out(OutputHostImage(outputHolder));
+        const int32_t w = out.p->GetWidth(), h = out.p->GetHeight();
+        if (mHasTitleMatte && helper.IsCheckboxPressed(906) && !IsSicoreHost()) {
+            PixWorld world(w, h);
+            if (world.HasPixels()) {
+                XIImageRUV2 view(out.p);
+                ConvertTo(view, world);
+                FinishOutput(helper, &world);
+                DeliverWorld(out.p, world, false, false);
+            }
+            return 0;
+        }
+        acf::IAVXHostImage* rawFrame = nullptr;
+        FetchHostFrame(&rawFrame, MapInputIndex(0, false), currentFrame, GetCurrentField(), out.p->GetFieldLayout());
+        Held<acf::IAVXHostImage> frame(rawFrame);
+        XIImageRUV2 to(out.p);
+        if (frame.p) {
+            XIImageRUV2 from(frame.p);
+            if (from.GetColorSpace() == to.GetColorSpace() && from.GetBitDepth() == to.GetBitDepth()) {
+                // The same layout: rows copied as they are, over the common area.
+                const int32_t rows = std::min(from.GetHeight(), to.GetHeight());
+                const int32_t bytes = std::min(from.GetRowBytes(), to.GetRowBytes());
+                const auto* src = static_cast<const uint8_t*>(from.GetBaseAddress());
+                auto* dst = static_cast<uint8_t*>(to.GetBaseAddress());
+                if (src && dst && bytes > 0)
+                    for (int32_t y = 0; y < rows; ++y)
+                        std::memcpy(dst + size_t(y) * to.GetRowBytes(), src + size_t(y) * from.GetRowBytes(),
+                                    size_t(bytes));
+            } else if (XIImage* image = HostImageToImage(frame.p)) {
+                DeliverWorld(out.p, *image, false, false);
+            }
+        } else {
+            PixWorld black(w, h);
+            if (black.HasPixels()) {
+                black.FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
+                if (IsPlainBGRA(to)) {
+                    PixWorld target(&to);
+                    target.FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
+                } else {
+                    DeliverWorld(out.p, black, false, false);
+                }
+            }
+        }
+        return 0;
+    }
+
+    XIImage* image = GetOutputWorld();
+    mImageWidth = image->GetWidth();
+    mImageHeight = image->GetHeight();
+
+    CopyParamsToEffect(true);
+
+    // ---- the static real-time variant reuses its last frame ----
+    if (mIsStaticRealTime && mCachedFrame) {
+        Held<acf::IAVXHostImage> out(OutputHostImage(outputHolder));
+        XIImageRUV2 view(out.p);
+        if (gFrameCacheStale == 0 && mCachedFrameID == mInstanceID && mCachedFrame->GetWidth() == view.GetWidth() &&
+            mCachedFrame->GetHeight() == view.GetHeight() && mCachedFrame->GetRowBytes() == view.GetRowBytes()) {
+            PixWorld from(static_cast<XIImage*>(mCachedFrame));
+            const size_t bytes = size_t(view.GetRowBytes()) * size_t(view.GetHeight());
+            if (view.GetBaseAddress() && mCachedFrame->GetBaseAddress())
+                std::memcpy(view.GetBaseAddress(), mCachedFrame->GetBaseAddress(), bytes);
+            mFrameWorld = nullptr;
+            InData in = mInData;
+            EndFrame(&in);
+            return 0;
+        }
+    }
+
+    // ---- the command section ----
+    InData in = mInData;
+    LayerWorld layer{};
+    int32_t result = 0;
+    try {
+        in.utils = &mUtilCallbacks;
+        SetupInDataTime(&in);
+        LoadSequenceData(&in, &mOutData);
+        FillLayerRecord(&layer, image);
+
+        in.width = mFrameWidth;
+        in.height = mFrameHeight;
+        mProgressive = SameRatio(mFrameWidth, mImageWidth, mFrameHeight, mImageHeight);
+        in.field = mProgressive ? 0 : GetInDataField();
+        const float aspect = effectContext ? float(effectContext->GetPictureAspect()) : 1.0f;
+        in.pixelAspectRatio.num = int32_t(float(mFrameHeight) * aspect);
+        in.pixelAspectRatio.den = uint32_t(std::max(mFrameWidth, 1));
+        in.downsampleX.num = 999;
+        in.downsampleX.den = mImageWidth > 0 ? uint32_t(int64_t(mFrameWidth) * 999 / mImageWidth) : 999;
+        const int32_t imageRows = mProgressive ? mImageHeight : mImageHeight * 2;
+        in.downsampleY.num = 999;
+        in.downsampleY.den = imageRows > 0 ? uint32_t(int64_t(mFrameHeight) * 999 / imageRows) : 999;
+        if (in.downsampleX.den == 0) in.downsampleX.den = 999;
+        if (in.downsampleY.den == 0) in.downsampleY.den = 999;
+        in.appId = kAvxAppId;
+        in.quality = helper.IsCheckboxPressed(903) ? 0 : 1;
+        mOutData.width = mImageWidth;
+        mOutData.height = mProgressive ? mImageHeight : mImageHeight * 2;
+
+        int32_t r = CallEffect(kCmdFrameSetup, &in, &mOutData, mParams, &layer, nullptr);
+        if (r != 0) throw r;
+        if (GetInputCount() != 1) {
+            if (WantsGeometrics()) LoadGeometrics(helper);
+            if (GetInputCount() != 1 && mShell->UsesHostDropShadow()) LoadDropShadow(helper);
+        }
+        PreApplyGeometrics(helper);
+        (void)mShell->GetEffectName();
+        r = CallEffect(kCmdRender, &in, &mOutData, mParams, &layer, nullptr);
+        if (r != 0) throw r;
+        r = CallEffect(kCmdFrameSetdown, &in, &mOutData, mParams, &layer, nullptr);
+        if (r != 0) throw r;
+
+        PostApplyPasses(helper, image);
+
+        if (mFrameWorld && image == static_cast<XIImage*>(mFrameWorld)) {
+            // A field rendered into a whole frame: the current field's rows
+            // go into the host's field image.
+            Held<acf::IAVXHostImage> out(OutputHostImage(outputHolder));
+            PixWorld field(out.p->GetWidth(), out.p->GetHeight());
+            if (!field.HasPixels()) throw int32_t(-108);
+            field.CopyField(*mFrameWorld, !IsDominantField(GetCurrentField()));
+            FinishOutput(helper, &field);
+            WriteOutputImage(out.p, &field);
+        } else {
+            FinishOutput(helper, image);
+            WriteOutputImage(output.p, image);
+        }
+        if (mIsStaticRealTime) StoreCachedFrame(output.p);
+    } catch (...) {
+        result = kRenderFailed;
+    }
+    EndFrame(&in);
+    return result;
+}
+
+bool RUV2NUX_Interface::FillLayerRecord(LayerWorld* record, XIImage* image) {
+    if (!record || !image) return false;
+    record->flags = 0;
+    if (!SameRatio(mFrameWidth, image->GetWidth(), mFrameHeight, image->GetHeight()))
+        record->flags |= kLayerWorldFieldSeparated;
+    record->data = image->GetBaseAddress();
+    record->rowBytes = image->GetRowBytes();
+    record->width = image->GetWidth();
+    record->height = image->GetHeight();
+    record->originX = 0;
+    record->originY = 0;
+    return true;
+}
+
+void RUV2NUX_Interface::StoreCachedFrame(acf::IAVXHostImage* hostImage) {
+    if (!hostImage) return;
+    delete mCachedFrame;
+    mCachedFrame = new XIImageRUV2Alloc(hostImage);
+    mCachedFrameID = mInstanceID;
+}
+
+void RUV2NUX_Interface::FreeOwnedImages() {
+    for (XIImage* image : mOwnedImages) delete image;
+    mOwnedImages.clear();
+}
+
+void RUV2NUX_Interface::FreeOwnedWorlds() {
+    for (PixWorld* world : mOwnedWorlds) delete world;
+    mOwnedWorlds.clear();
+}
+
+void RUV2NUX_Interface::WriteOutputImage(acf::IAVXHostImage* hostImage, XIImage* image) {
+    if (!hostImage || !image || !mShell) return;
+    const bool legal = mShell->UsesHostLegalLevels() && mRenderParams && mRenderParams->IsCheckboxPressed(902) &&
+                       !mRenderParams->IsCheckboxPressed(901);
+    const bool sicore = IsSicoreHost();
+    if (sicore) ConvertImageToPremultiplied(*image, *image);
+    DeliverWorld(hostImage, *image, sicore, legal);
+}
+
+void RUV2NUX_Interface::EndFrame(InData* inData) {
+    try {
+        WriteEffectCache(mWholeFrames);
+    } catch (...) {
+    }
+    mFrameWorld = nullptr;
+    mSourceImage = nullptr;
+    FreeOwnedImages();
+    FreeOwnedWorlds();
+    mHandedImages.clear();
+    if (mIsStaticRealTime) gFrameCacheStale = 0;
+    try {
+        StoreSequenceData(inData, &mOutData);
+        WriteArbitraryParams();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- sequence data and blobs
+
+void RUV2NUX_Interface::LoadSequenceData(InData* inData, OutData* outData) {
+    if (!mShell) return;
+    try {
+        ParamHelper helper(mShell, mHost, mEffectContext);
+        const uint32_t size = helper.GetArbitraryDataSize(944);
+        if (size == 4) {
+            if (CallEffect(kCmdSequenceSetup, inData, outData, mParams, nullptr, nullptr) == 0)
+                mNeedsSequenceSetup = false;
+        } else if (size > 4) {
+            Handle data = helper.GetArbitraryData(944);
+            if (!data) return;
+            if (mSequenceData) DisposeHandle(mSequenceData);
+            mSequenceData = data;
+            if (CallEffect(kCmdSequenceResetup, inData, outData, mParams, nullptr, nullptr) == 0)
+                mNeedsSequenceSetup = false;
+        }
+    } catch (...) {
+        // The call goes on without sequence data.
+    }
+}
+
+void RUV2NUX_Interface::StoreSequenceData(InData* inData, OutData* outData) {
+    if (!mSequenceData || !mShell) return;
+    WritingParams writing;
+    try {
+        if (CallEffect(kCmdSequenceFlatten, inData, outData, mParams, nullptr, nullptr) != 0) return;
+        {
+            ParamHelper helper(mShell, mHost, mEffectContext);
+            if (mSequenceData) helper.SetArbitraryDataHandle(944, mSequenceData);
+        }
+        if (mSequenceData) DisposeHandle(mSequenceData);
+        mSequenceData = nullptr;
+        LoadSequenceData(inData, outData);
+        CallEffect(kCmdSequenceSetdown, inData, outData, mParams, nullptr, nullptr);
+        mSequenceData = nullptr;
+    } catch (...) {
+        // The previous blob stays in the host.
+    }
+}
+
+void RUV2NUX_Interface::WriteArbitraryParam(ParamDef* record) {
+    if (!record) return;
+    WritingParams writing;
+    try {
+        ParamHelper helper(mShell, mHost, mEffectContext);
+        Handle value = record->u.arbitrary.value;
+        if (value) {
+            helper.SetArbitraryDataHandle(record->paramId, value);
+        } else {
+            const uint8_t zero[4] = {};
+            helper.SetArbitraryData(record->paramId, zero, 4);
+        }
+    } catch (...) {
+    }
+    if (record->u.arbitrary.value) DisposeHandle(record->u.arbitrary.value);
+    if (record->u.arbitrary.defaultValue && record->u.arbitrary.defaultValue != record->u.arbitrary.value)
+        DisposeHandle(record->u.arbitrary.defaultValue);
+    record->u.arbitrary.value = nullptr;
+    record->u.arbitrary.defaultValue = nullptr;
+}
+
+void RUV2NUX_Interface::WriteArbitraryParams() {
+    if (!mHost || !mEffectContext || !mParams) return;
+    for (int32_t i = 1; i < mParamCount; ++i)
+        if (mParams[i] && mParams[i]->paramType == kParamTypeArbitrary) WriteArbitraryParam(mParams[i]);
+}
+
+void RUV2NUX_Interface::WriteEffectCache(int32_t value) {
+    if (!mEffectContext) return;
+    try {
+        uint8_t bytes[12];
+        const uint32_t words[3] = {uint32_t(kEffectCacheMarker), 1u, uint32_t(value)};
+        for (int i = 0; i < 3; ++i)
+            for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(words[i] >> (24 - 8 * b));
+        WritingParams writing;
+        ParamHelper helper(mShell, mHost, mEffectContext);
+        helper.SetArbitraryData(28505, bytes, 12);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- host images
+
+XIImage* RUV2NUX_Interface::GetOutputWorld() {
+    Held<acf::IAVXHostImage> out(OutputHostImage(mOutputFrame));
+    auto view = std::make_unique<XIImageRUV2>(out.p);
+    const int32_t w = view->GetWidth(), h = view->GetHeight();
+    const bool progressive = SameRatio(mFrameWidth, w, mFrameHeight, h);
+    if (!progressive && (GetFieldMode() != 0 || mWholeFrames != 0)) {
+        // A field image whose effect wants whole frames: it renders into a
+        // frame of twice the height; the current field is copied out after.
+        auto frame = std::make_unique<PixWorld>(w, h * 2);
+        if (!frame->HasPixels()) throw int32_t(-108);
+        mFrameWorld = frame.get();
+        mOwnedWorlds.push_back(frame.release());
+        return mFrameWorld;
+    }
+    if (IsPlainBGRA(*view)) {
+        // The effect renders straight into the host's buffer.
+        auto world = std::make_unique<PixWorld>(view.get());
+        mOwnedImages.push_back(view.release());
+        mOwnedWorlds.push_back(world.get());
+        return world.release();
+    }
+    // Any other layout (4:2:2, RGBA, ARGB): the effect renders into a BGRA
+    // world that is converted into the host's layout afterwards.
+    auto world = std::make_unique<PixWorld>(w, h);
+    if (!world->HasPixels()) throw int32_t(-108);
+    mYCbCrOutput = view->GetColorSpace() == 0x55595659;  // 'UYVY'
+    mOwnedWorlds.push_back(world.get());
+    return world.release();
+}
+
+void RUV2NUX_Interface::FetchHostFrame(acf::IAVXHostImage** out, int32_t hostIndex, int32_t frame, int32_t field,
+                                       int32_t fieldLayout) {
+    if (!out) return;
+    if (*out) (*out)->Release();
+    *out = nullptr;
+    if (!mEffectContext) return;
+    void* rawClip = nullptr;
+    if (acf::Failed(mEffectContext->GetInputClip(hostIndex, acf::kIID_InputClipA, acf::kIID_InputClipB, &rawClip)) ||
+        !rawClip) {
+        return;
+    }
+    Held<acf::IAVXInputClip> clip(static_cast<acf::IAVXInputClip*>(rawClip));
+    acf::IAVXHostImage* image = nullptr;
+    if (acf::Failed(clip.p->GetFrame(frame, field, fieldLayout, &image))) {
+        if (image) image->Release();
+        return;
+    }
+    *out = image;
+}
+
+int32_t RUV2NUX_Interface::MapInputIndex(int32_t index, bool forTitleMatte) {
+    const int32_t n = GetInputCount();
+    if (n <= 0) return 0;
+    index = std::clamp(index, 0, n - 1);
+    if (forTitleMatte && mHasTitleMatte && !IsSicoreHost() && index == 1 && mRenderParams &&
+        mRenderParams->IsCheckboxPressed(906))
+        index = 2;
+    if (index > n - 1) index = n - 1;
+    if (mNaturalInputOrder && n == 2 && !(IsSicoreHost() && mIsRealTime)) return index;
+    return n - index - 1;
+}
+
+XIImage* RUV2NUX_Interface::HostImageToImage(acf::IAVXHostImage* hostImage) {
+    if (!hostImage) return nullptr;
+    acf::IAVXLayoutDescriptor* raw = nullptr;
+    if (acf::Failed(hostImage->GetLayoutDescriptor(&raw)) || !raw) return nullptr;
+    Held<acf::IAVXLayoutDescriptor> d(raw);
+    const int32_t model = d.p->GetColorModel();
+    const int32_t w = hostImage->GetWidth(), h = hostImage->GetHeight();
+    if (model == kivconvert::HostModelYCbCr601 || model == kivconvert::HostModelYCbCr709) {
+        auto world = std::make_unique<PixWorld>(w, h);
+        if (!world->HasPixels()) throw int32_t(-108);
+        const kivconvert::HostImageDesc frame = DescribeHostImage(hostImage, d.p);
+        CopyHostColorToImage(*world, frame, IsSicoreHost());
+        CopyHostAlphaToImage(*world, frame);
+        mOwnedWorlds.push_back(world.get());
+        return world.release();
+    }
+    auto view = std::make_unique<XIImageRUV2>(hostImage, true);
+    if (IsPlainBGRA(*view)) {
+        mOwnedImages.push_back(view.get());
+        return view.release();
+    }
+    // RGBA and ARGB frames are converted into a BGRA world.
+    auto world = std::make_unique<PixWorld>(w, h);
+    if (!world->HasPixels()) throw int32_t(-108);
+    if (!ConvertTo(*view, *world).Converted()) return nullptr;
+    mOwnedWorlds.push_back(world.get());
+    return world.release();
+}
+
+PixWorld* RUV2NUX_Interface::WrapInOwnedWorld(XIImage* image) {
+    auto world = std::make_unique<PixWorld>(image);
+    mOwnedWorlds.push_back(world.get());
+    return world.release();
+}
+
+bool RUV2NUX_Interface::ForgetOwnedWorldOf(XIImage* image) {
+    for (auto it = mOwnedWorlds.begin(); it != mOwnedWorlds.end(); ++it) {
+        if (static_cast<XIImage*>(*it) == image || (*it)->GetImage() == image) {
+            delete *it;
+            mOwnedWorlds.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RUV2NUX_Interface::ForgetOwnedImage(XIImage* image) {
+    const auto it = std::find(mOwnedImages.begin(), mOwnedImages.end(), image);
+    if (it == mOwnedImages.end()) return false;
+    delete *it;
+    mOwnedImages.erase(it);
+    return true;
+}
+
+XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields) {
+    const bool adapt = adaptFields && mWholeFrames == 0;
+    const int32_t currentFrame = mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0;
+    const int32_t count = GetDurationFrames();
+    if (count > 0 && frame >= count) frame = count - 1;
+    if (frame == -1) {
+        frame = currentFrame;
+        field = GetCurrentField();
+    } else if (frame < 0) {
+        frame = 0;
+    }
+    if (mWholeFrames) field = GetCurrentField();
+    const bool own = field == GetCurrentField() && frame == currentFrame && index == 0 && adapt;
+    if (own && mSourceImage) return mSourceImage;
+    if (!mRenderContext || !mEffectContext) return nullptr;
+
+    acf::IAVXHostImage* raw = nullptr;
+    FetchHostFrame(&raw, MapInputIndex(index, true), frame, field, GetFieldDominance());
+    Held<acf::IAVXHostImage> hostFrame(raw);
+    if (!hostFrame.p) return nullptr;
+    XIImage* image = HostImageToImage(hostFrame.p);
+    if (!image) return nullptr;
+
+    const bool threeInputChain = GetInputCount() == 3 && mRenderParams &&
+                                 (mRenderParams->IsCheckboxPressed(909) || mRenderParams->IsCheckboxPressed(910));
+    if (!threeInputChain && !IsSicoreHost() && !IsProbePixelOpaque(*image)) {
+        // The host's own frame is never written: a view is copied into a
+        // world of the driver first.
+        if (std::find(mOwnedImages.begin(), mOwnedImages.end(), image) != mOwnedImages.end()) {
+            auto copy = std::make_unique<PixWorld>(image->GetWidth(), image->GetHeight());
+            if (!copy->HasPixels()) throw int32_t(-108);
+            PixWorld from(image);
+            from.CopyTo(*copy);
+            ForgetOwnedImage(image);
+            image = copy.get();
+            mOwnedWorlds.push_back(copy.release());
+        }
+        PixWorld world(image);
+        world.SetAlpha(Channel(kWhite));
+    }
+    if (mBypass) return image;
+
+    if (adapt) {
+        const int32_t w = image->GetWidth(), h = image->GetHeight();
+        const bool progressive = SameRatio(mFrameWidth, w, mFrameHeight, h);
+        const int32_t mode = GetFieldMode();
+        if (!(field == GetCurrentField() && (!UsesWholeFrames() || progressive))) {
+            const bool doubled = (UsesWholeFrames() && IsFieldRender() && !progressive) || mode == 2;
+            const int32_t rows = doubled ? h * 2 : h;
+            auto world = std::make_unique<PixWorld>(w, rows);
+            if (!world->HasPixels()) throw int32_t(-108);
+            PixWorld from(image);
+            const bool odd = !IsDominantField(field);
+            if (mode == 0 || mode == 1) {
+                if (rows == h) {
+                    from.CopyTo(*world);
+                } else {
+                    world->ExpandField(from, !odd, false);
+                }
+            } else {
+                // Motion-detect and progressive-input adaptation weave the
+                // other field in; that path is not part of this build.
+                std::fprintf(stderr, "KIV: input field adaptation mode %d is not available\n", int(mode));
+                throw int32_t(kShellErrInternal);
+            }
+            if (!ForgetOwnedWorldOf(image)) ForgetOwnedImage(image);
+            image = world.get();
+            mOwnedWorlds.push_back(world.release());
+        }
+    }
+    if (own) mSourceImage = image;
+    return image;
+}
+
+// ---------------------------------------------------------------- parameter values
+
+void RUV2NUX_Interface::CopyParamsToEffect(bool withInput) {
+    const double time = mRenderContext ? mRenderContext->GetTime() : 0.0;
+    if (!mParams || mParamCount <= 0) throw int32_t(acf::kEUnexpected);
+    if (!mParams[0]) {
+        mParams[0] = new ParamDef{};
+        mParams[0]->paramType = kParamTypeLayer;
+    }
+    if (mFrameIndexSource && mRenderContext && withInput && !EffectUsesHostPixels()) {
+        XIImage* image =
+            CheckoutInputImage(0, mFrameIndexSource->GetFrame(), GetCurrentField(), true);
+        if (image) {
+            if (image->GetWhiteLevel() != 255) image = WrapInOwnedWorld(image);
+            FillLayerRecord(&mParams[0]->u.layer.world, image);
+        } else if (!mIsStaticRealTime) {
+            throw int32_t(acf::kEUnexpected);
+        }
+    }
+    if (!mHost || !mEffectContext || !mRenderParams) throw int32_t(acf::kEUnexpected);
+    for (int32_t i = 2; i < mParamCount; ++i)
+        if (mParams[i]) ReadParamValue(*mRenderParams, mParams[i], time);
+}
+
+bool RUV2NUX_Interface::ReadParamValue(ParamHelper& helper, ParamDef* record, double time) {
+    if (!record) return false;
+    const int32_t id = record->paramId;
+    auto fixed = [](double v) {
+        const double scaled = 65536.0 * v + 0.5;
+        if (!(scaled >= -2147483648.0 && scaled < 2147483648.0)) return int32_t(0x80000000u);
+        return int32_t(scaled);
+    };
+    try {
+        switch (record->paramType) {
+        case kParamTypeLayer: record->u.layer.chosen = helper.GetIntValue(id); break;
+        case 1: record->u.value = helper.GetIntSliderValue(id, time); break;
+        case kParamTypeFixSlider: record->u.slider.value = fixed(helper.GetDoubleSliderValue(id, time)); break;
+        case kParamTypeAngle: record->u.angle.value = fixed(helper.GetDoubleSliderValue(id, time)); break;
+        case kParamTypeCheckbox:
+        case kParamTypeButton: record->u.value = helper.IsCheckboxPressed(id) ? 1 : 0; break;
+        case kParamTypeColor: {
+            HostColor c;
+            helper.GetColorValue(c, id, time);
+            auto byte = [](double v) { return uint8_t(std::clamp(std::floor(v * 255.0 + 0.5), 0.0, 255.0)); };
+            record->u.color.red = byte(c.red);
+            record->u.color.green = byte(c.green);
+            record->u.color.blue = byte(c.blue);
+            break;
+        }
+        case kParamTypePoint: {
+            HostPoint p;
+            helper.GetPointValue(p, id, time);
+            const float h = float(p.x) + 0.5f, g = float(p.y) + 0.5f;
+            const float rows = float(mProgressive ? mImageHeight : mImageHeight * 2);
+            auto coordinate = [](float v) {
+                const float scaled = v + 0.5f;
+                if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return int32_t(0x80000000u);
+                return int32_t(scaled);
+            };
+            record->u.point.x = coordinate(float(mImageWidth) * 65536.0f * h);
+            record->u.point.y = coordinate(rows * 65536.0f * g);
+            break;
+        }
+        case kParamTypePopup: record->u.popup.value = helper.GetIntValue(id) + 1; break;
+        case kParamTypeArbitrary: {
+            Handle data = helper.GetArbitraryData(id);
+            if (record->u.arbitrary.value) DisposeHandle(record->u.arbitrary.value);
+            record->u.arbitrary.value = data;
+            break;
+        }
+        default: break;
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- framework passes
+
+GeometricsValues* RUV2NUX_Interface::LoadGeometrics(ParamHelper& helper) {
+    if (GetInputCount() == 1 || !WantsGeometrics()) return &mGeometrics;
+    // Read at every render, so that a driver kept across frames sees changes.
+    const double t = mRenderContext ? mRenderContext->GetTime() : 0.0;
+    GeometricsValues g;
+    HostPoint p;
+    helper.GetPointValue(p, 919, t);
+    g.position[0] = p.x;
+    g.position[1] = p.y;
+    g.lockScale = helper.IsCheckboxPressed(920);
+    g.enable = helper.IsCheckboxPressed(918);
+    g.scaleX = helper.GetDoubleSliderValue(921, t);
+    g.scaleY = helper.GetDoubleSliderValue(922, t);
+    g.tumble = helper.GetDoubleSliderValue(923, t);
+    g.spin = helper.GetDoubleSliderValue(924, t);
+    g.rotate = helper.GetDoubleSliderValue(925, t);
+    g.leftCrop = helper.GetDoubleSliderValue(926, t);
+    g.topCrop = helper.GetDoubleSliderValue(927, t);
+    g.rightCrop = helper.GetDoubleSliderValue(928, t);
+    g.bottomCrop = helper.GetDoubleSliderValue(929, t);
+    g.blend = helper.GetDoubleSliderValue(930, t);
+    g.applyOrder = helper.GetIntValue(28501);
+    g.loaded = true;
+    mGeometrics = g;
+    return &mGeometrics;
+}
+
+DropShadowValues* RUV2NUX_Interface::LoadDropShadow(ParamHelper& helper) {
+    if (GetInputCount() == 1 || !mShell || !mShell->UsesHostDropShadow()) return &mDropShadow;
+    const double t = mRenderContext ? mRenderContext->GetTime() : 0.0;
+    DropShadowValues s;
+    s.sourceOpacity = helper.GetDoubleSliderValue(912, t);
+    s.distance = helper.GetDoubleSliderValue(913, t);
+    s.intensity = helper.GetDoubleSliderValue(914, t);
+    s.softness = helper.GetDoubleSliderValue(915, t);
+    s.angle = helper.GetDoubleSliderValue(916, t);
+    HostColor c;
+    helper.GetColorValue(c, 917, t);
+    s.color[0] = c.red;
+    s.color[1] = c.green;
+    s.color[2] = c.blue;
+    s.enable = helper.IsCheckboxPressed(911);
+    s.loaded = true;
+    mDropShadow = s;
+    return &mDropShadow;
+}
+
+bool RUV2NUX_Interface::IsGeometricsPreApply(ParamHelper& helper) {
+    return WantsGeometrics() && helper.GetIntValue(28501) == 0;
+}
+
+bool RUV2NUX_Interface::IsGeometricsPostApply(ParamHelper& helper) {
+    return WantsGeometrics() && helper.GetIntValue(28501) == 1;
+}
+
+bool RUV2NUX_Interface::InputAltered(ParamHelper& helper) {
+    if (IsSicoreHost()) return true;
+    if (IsGeometricsPreApply(helper) && helper.IsCheckboxPressed(918)) {
+        const GeometricsValues& g = *LoadGeometrics(helper);
+        if ((g.lockScale ? g.scaleX : g.scaleY) < 100.0 || g.scaleX < 100.0) return true;
+        if (g.tumble != 0.0 || g.spin != 0.0 || g.rotate != 0.0) return true;
+        if (g.leftCrop > 0.0 || g.topCrop > 0.0 || g.rightCrop > 0.0 || g.bottomCrop > 0.0 || g.blend > 0.0)
+            return true;
+        if (g.position[0] != 0.0 || g.position[1] != 0.0) return true;
+    }
+    if (!mHasTitleMatte) return false;
+    return helper.IsCheckboxPressed(906) || helper.IsCheckboxPressed(909) || helper.IsCheckboxPressed(910);
+}
+
+void RUV2NUX_Interface::PreApplyGeometrics(ParamHelper& helper) {
+    if (EffectUsesHostPixels()) return;
+    if (!IsGeometricsPreApply(helper)) return;
+    if (GeometricsPass::IsActive(*LoadGeometrics(helper))) MissingPass("Geometrics");
+}
+
+void RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
+    if (!image || EffectUsesHostPixels() || mBypass) return;
+    const bool geometrics = IsGeometricsPostApply(helper) && GeometricsPass::IsActive(*LoadGeometrics(helper));
+    const bool shadow = GetInputCount() != 1 && mShell->UsesHostDropShadow() &&
+                        DropShadowPass::IsActive(*LoadDropShadow(helper));
+    if (geometrics) MissingPass("Geometrics");
+    if (shadow) MissingPass("Drop Shadow");
+}
+
+bool RUV2NUX_Interface::FinishOutput(ParamHelper& helper, XIImage* image) {
+    if (!image || EffectUsesHostPixels()) return true;
+    if (mHasLayerOpacity) ApplyLayerOpacity(helper, image);
+    const int32_t c = helper.GetIntValue(941);
+    const bool transition = mShell && mShell->IsTransitionComponent();
+    if (c < 1) {
+        if (mHasTitleMatte) {
+            if (!helper.IsCheckboxPressed(909) && !helper.IsCheckboxPressed(908) &&
+                (helper.IsCheckboxPressed(910) || transition || mHasBackground))
+                CompositeBackground(helper, image);
+        } else if (transition || mHasBackground) {
+            CompositeBackground(helper, image);
+        }
+    } else if (c <= 4) {
+        PixWorld world(image);
+        world.SpreadChannel(c);
+    }
+    return true;
+}
+
+bool RUV2NUX_Interface::ApplyLayerOpacity(ParamHelper& helper, XIImage* image) {
+    const double x = helper.GetDoubleSliderValue(904, mRenderContext ? mRenderContext->GetTime() : 0.0);
+    if (GetInputCount() <= 1 || IsSicoreHost() || x >= 100.0) return true;
+    PixWorld world(image);
+    ScaleAlpha(world, float(x));
+    return true;
+}
+
+bool RUV2NUX_Interface::CompositeBackground(ParamHelper& helper, XIImage* image) {
+    if (EffectUsesHostPixels() || !image) return true;
+    try {
+        const bool sicore = IsSicoreHost();
+        int32_t b = mShell && mShell->IsTransitionComponent() ? 2 : helper.GetIntValue(900);
+        if (b == 0 && sicore) return true;
+        PixWorld world(image);
+        if (b != 0 && mHasTitleMatte && helper.IsCheckboxPressed(906) && !sicore) ++b;
+        if (b == 0) {
+            Pixel black{};
+            black.a = Channel(kWhite);
+            world.FlattenOnColor(black, true);
+            return true;
+        }
+        if (!world.HasTransparency()) return true;
+        const int32_t currentFrame = mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0;
+        XIImage* background = CheckoutInputImage(b - 1, currentFrame, GetCurrentField(), false);
+        if (!background || !background->GetBaseAddress()) return true;
+        PixWorld under(background);
+        // The output over the opaque background: straight colours blended by
+        // the output's alpha, the result opaque.
+        const int32_t rows = std::min(world.GetHeight(), under.GetHeight());
+        const int32_t cols = std::min(world.GetWidth(), under.GetWidth());
+        const uint32_t white = uint32_t(kWhite);
+        for (int32_t y = 0; y < rows; ++y) {
+            Pixel* o = world.GetRow(y).row;
+            const Pixel* u = under.GetRow(y).row;
+            for (int32_t x = 0; x < cols; ++x) {
+                const uint32_t a = o[x].a;
+                auto mix = [&](Channel top, Channel bottom) {
+                    return Channel((uint64_t(top) * a + uint64_t(bottom) * (white - a) + white / 2) / white);
+                };
+                o[x].b = mix(o[x].b, u[x].b);
+                o[x].g = mix(o[x].g, u[x].g);
+                o[x].r = mix(o[x].r, u[x].r);
+                o[x].a = Channel(white);
+            }
+        }
+    } catch (...) {
+        // The output stays as it is.
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- field, view and instance queries
+
+int32_t RUV2NUX_Interface::GetInstanceID(bool renew) {
+    try {
+        ParamHelper helper(mShell, mHost, mEffectContext);
+        acf::IAVXAnimateableParameter* parameter = nullptr;
+        if (!helper.GetParameter(28504, &parameter) || !parameter) return -1;
+        parameter->Release();
+        const uint32_t size = helper.GetArbitraryDataSize(28504);
+        auto newId = [&]() {
+            const uint32_t t = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+            const uint32_t r = ((t * 1103515245u + 12345u) >> 16) & 0x7FFFu;
+            const int32_t id = int32_t(std::floor(float(r) * 3.051851f + 0.5f));
+            const int32_t blob[2] = {654321, id};
+            WritingParams writing;
+            helper.SetArbitraryData(28504, blob, 8);
+            return id;
+        };
+        if (size == 4) return newId();
+        if (size > 4) {
+            if (renew) return newId();
+            Handle data = helper.GetArbitraryData(28504);
+            if (!data) return -1;
+            int32_t blob[2] = {0, -1};
+            std::memcpy(blob, data->data, std::min<size_t>(8, size_t(GetHandleSize(data))));
+            DisposeHandle(data);
+            return blob[1];
+        }
+    } catch (...) {
+    }
+    return -1;
+}
+
+int32_t RUV2NUX_Interface::GetFieldMode() {
+    if (!mHasFieldRendering || !mShell) return 0;
+    const int32_t options = mShell->GetHostLayerMode();
+    if (options == 0 || !mRenderParams) return 0;
+    return std::clamp(mRenderParams->GetIntValue(905) + (options == 2 ? 1 : 0), 0, 3);
+}
+
+bool RUV2NUX_Interface::UsesWholeFrames() { return GetFieldMode() != 0 || mWholeFrames != 0; }
+
+bool RUV2NUX_Interface::IsFieldRender() {
+    if (!mRenderContext) return true;
+    if (mWholeFrames) return false;
+    const int32_t code = mRenderContext->GetFieldCode();
+    return code != 0 && code != 3;
+}
+
+int32_t RUV2NUX_Interface::GetCurrentField() { return mRenderContext ? mRenderContext->GetFieldCode() : 0; }
+
+int32_t RUV2NUX_Interface::GetFieldDominance() {
+    try {
+        if (mOutputFrame) {
+            Held<acf::IAVXHostImage> out(OutputHostImage(mOutputFrame));
+            return out.p->GetFieldLayout();
+        }
+        if (!mEffectContext) return 0;
+        acf::IAVXFieldFormat* f = nullptr;
+        if (acf::Failed(mEffectContext->GetFieldFormat(&f)) || !f) return 0;
+        Held<acf::IAVXFieldFormat> held(f);
+        return f->GetFieldLayout();
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool RUV2NUX_Interface::IsDominantField(int32_t field) {
+    if (!mRenderContext || !mEffectContext) return true;
+    try {
+        if (mOutputFrame) {
+            Held<acf::IAVXHostImage> out(OutputHostImage(mOutputFrame));
+            return field == out.p->GetDominantField();
+        }
+        acf::IAVXFieldFormat* f = nullptr;
+        if (acf::Failed(mEffectContext->GetFieldFormat(&f)) || !f) return true;
+        Held<acf::IAVXFieldFormat> held(f);
+        return field == f->GetDominantField();
+    } catch (...) {
+        return true;
+    }
+}
+
+int32_t RUV2NUX_Interface::GetInDataField() {
+    if (!mFrameIndexSource || !mRenderContext || !mEffectContext || !mOutputFrame) return 1;
+    try {
+        Held<acf::IAVXHostImage> out(OutputHostImage(mOutputFrame));
+        const int32_t f = out.p->GetFieldLayout();
+        const int32_t d = out.p->GetDominantField();
+        const int32_t c = mRenderContext->GetFieldCode();
+        if (f == 0 || f == 1) return 0;
+        return d == c ? 1 : 2;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int32_t RUV2NUX_Interface::GetParameterViewMode(ParamHelper& helper) {
+    const int32_t v = helper.GetIntValue(28500);
+    return v >= 0 && v < 3 ? v : 0;
+}
+
+bool RUV2NUX_Interface::GetNaturalInputOrder() {
+    if (gNaturalOrderAnswer < 0) {
+        HostInfo info;
+        GetHostInfo(info);
+        gNaturalOrderAnswer = IsSicoreHost() && info.texts[2] == "10.2" ? 1 : 0;
+    }
+    if (gNaturalOrderAnswer == 0 && mEffectContext) return mEffectContext->GetInputOrder() == 2;
+    return false;
+}
+
+bool RUV2NUX_Interface::EffectUsesHostPixels() {
+    if (mBypass || !mShell) return false;
+    return mShell->UsesHostImages();
+}
+
+KIV_END_DEPTH

@@ -1,0 +1,361 @@
+#include "tracking/AEMotionTrackerFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "params/controls/AEControl.h"
+#include "params/controls/ParamTableRow.h"
+#include "shell/tables/HostKinds.h"
+#include "shell/tables/ParamDescription.h"
+
+KIV_BEGIN_DEPTH
+
+const int32_t kTrackCenterIds[kMaxTracks] = {0x400002, 0x400004, 0x400017, 0x400019};
+const int32_t kTrackTargetWidthIds[kMaxTracks] = {0x40000A, 0x40000B, 0x40001B, 0x40001C};
+const int32_t kTrackSearchWidthIds[kMaxTracks] = {0x400059, 0x40005A, 0x40005B, 0x40005C};
+const int32_t kTrackStartIds[kMaxTracks] = {0x400027, 0x400028, 0x400029, 0x40002A};
+const int32_t kTrackEndIds[kMaxTracks] = {0x40002B, 0x40002C, 0x40002D, 0x40002E};
+const int32_t kTrackOffIds[kMaxTracks] = {0x400034, 0x400035, 0x400036, 0x400037};
+
+namespace {
+
+// Control kinds of the group's descriptions.
+enum : uint8_t {
+    kSlider = 0,
+    kPointX = 2,
+    kPointY = 3,
+    kColour = 12,
+    kFixedSlider = 14,
+    kCheckbox = 17,
+    kPopup = 18,
+    kLayer = 19,
+    kGroupStart = 23,
+    kGroupEnd = 24,
+    kCustom = 28,
+    kTrackerPoint = 30,
+    kAction = 31,
+    kDynamicPopup = 32,
+};
+
+ParamDescription Slider(float validMin, float validMax, float sliderMin, float sliderMax, float value,
+                        uint8_t kind = kSlider) {
+    return InitRangedSliderDescription(validMin, validMax, sliderMin, sliderMax, value, kind, 0);
+}
+ParamDescription Choice(int value, uint8_t kind) { return InitPopupDescription(value, kind, 0); }
+ParamDescription Point(float value, uint8_t kind) {
+    return InitPointDescription(0.0f, 1.0f, 0.0f, 1.0f, value, kind, 0, 0, 0);
+}
+ParamDescription Colour(uint32_t word) { return InitValueDescription(int(word), kColour, 0); }
+
+// The tracker data popup of the group: import and export of the tracks.
+class AEMotionTrackerDataPopupControl final : public AEPopupControl {
+public:
+    AEMotionTrackerDataPopupControl(FilterShell* shell, int32_t index, const char* name)
+        : AEPopupControl(shell, index, name, 1, -1) {
+        SetItems("Import-Export|Load...|Save...", 3);
+    }
+};
+
+int32_t RoundHalfUp(float v) { return int32_t(std::floor(v + 0.5f)); }
+
+}  // namespace
+
+void DescribeTrackerParams(ParamDescriptionTable& table) {
+    const auto describe = [&table](uint32_t id, const ParamDescription& d) {
+        if (!table.HasDescription(id)) table.GetDescription(id) = d;
+    };
+    // The rows of the group.
+    describe(0x400082, Choice(0, kAction));
+    describe(0x400045, Choice(0, kGroupStart));
+    describe(0x40004E, Choice(0, kCheckbox));
+    describe(0x400030, Slider(0, 255, 0, 255, 0));
+    describe(0x400031, Slider(0, 255, 0, 255, 255));
+    describe(0x400032, Slider(0, 10, 0, 5, 1));
+    describe(0x400033, Slider(-100, 100, -100, 100, 0));
+    describe(0x400046, Choice(0, kGroupEnd));
+    describe(0x400828, Choice(0, kGroupStart));
+    describe(0x400015, Choice(0, kCustom));
+    describe(0x40082C, Choice(0, kAction));
+    describe(0x400086, Choice(1, kPopup));
+    describe(0x400087, Slider(0, 100, 0, 100, 30, kFixedSlider));
+    describe(0x400001, Choice(0, kLayer));
+    describe(0x40082A, Choice(0, kCheckbox));
+    describe(0x40006C, Choice(2, kPopup));
+    describe(0x40005D, Choice(0, kCheckbox));
+    describe(0x40005F, Slider(1, 10000, 1, 1000, 100));
+    describe(0x400002, Point(0.2f, kTrackerPoint));
+    describe(0x400003, Point(0.5f, kPointY));
+    describe(0x400805, Choice(0, kPopup));
+    describe(0x400806, Choice(3, kPopup));
+    describe(0x400027, Slider(0, 30000, 0, 30000, 0, kFixedSlider));
+    describe(0x40002B, Slider(0, 30000, 0, 30000, 30000, kFixedSlider));
+    describe(0x40000A, Slider(3, 50, 3, 50, 3));
+    describe(0x400059, Slider(5, 100, 5, 100, 10));
+    describe(0x40082F, Choice(0, kDynamicPopup));
+    describe(0x400080, Point(0.5f, kPointX));
+    describe(0x400081, Point(0.5f, kPointY));
+    describe(0x400048, Choice(3, kPopup));
+    describe(0x400049, Slider(0, 1000, 0, 15, 0));
+    describe(0x40004D, Slider(-50, 100, -50, 100, 20));
+    describe(0x400077, Choice(1, kCheckbox));
+    describe(0x400079, Choice(0, kPopup));
+    describe(0x40004F, Slider(-30000, 30000, -1000, 1000, 0));
+    describe(0x400050, Choice(0, kCheckbox));
+    describe(0x400023, Slider(-10000, 10000, 0, 100, 100));
+    describe(0x400829, Choice(0, kGroupEnd));
+
+    // Ids without a row: read from the key frame at their defaults.
+    for (int32_t t = 1; t < kMaxTracks; ++t) {
+        describe(uint32_t(kTrackCenterIds[t]), Point(0.3f, kTrackerPoint));
+        describe(uint32_t(kTrackCenterIds[t] + 1), Point(0.5f, kPointY));
+        describe(uint32_t(kTrackTargetWidthIds[t]), Slider(3, 50, 3, 50, 3));
+        describe(uint32_t(kTrackSearchWidthIds[t]), Slider(5, 100, 5, 100, 10));
+        describe(uint32_t(kTrackStartIds[t]), Slider(0, 30000, 0, 30000, 0, kFixedSlider));
+        describe(uint32_t(kTrackEndIds[t]), Slider(0, 30000, 0, 30000, 30000, kFixedSlider));
+    }
+    for (int32_t id : kTrackOffIds) describe(uint32_t(id), Choice(0, kCheckbox));
+    describe(0x40001D, Choice(1, kCheckbox));
+    describe(0x40002F, Choice(1, kCheckbox));
+    describe(0x400020, Choice(0, kPopup));
+    for (uint32_t id : {0x400006u, 0x400007u, 0x40003Eu, 0x40003Fu}) describe(id, Slider(-100, 100, -1, 1, 0));
+    describe(0x400062, Colour(0xFF00DC3Cu));
+    describe(0x400063, Colour(0xFFFF0000u));
+    describe(0x400064, Colour(0xFF0000FFu));
+    describe(0x400072, Colour(0xFFFFA000u));
+    describe(0x400073, Colour(0xFF8C8C8Cu));
+    describe(0x400069, Colour(0xFFFF32FFu));
+    describe(0x400065, Choice(1, kPopup));
+    describe(0x400074, Choice(1, kPopup));
+    describe(0x40006E, Choice(0, kPopup));
+    describe(0x40006D, Choice(1, kCheckbox));
+    describe(0x40006F, Slider(1, 10, 1, 10, 6));
+    describe(0x400070, Slider(0, 10, 1, 20, 4));
+    describe(0x40005E, Choice(0, kCheckbox));
+    describe(0x40004B, Choice(1, kCheckbox));
+    describe(0x400071, Choice(1, kCheckbox));
+    describe(0x40006A, Slider(-1, 1, -1, 1, 0.17f));
+}
+
+const int32_t* TrackerParamIdList() {
+    static const int32_t kList[] = {
+        0x400045, 0x40004E, 0x400030, 0x400031, 0x400032, 0x400033, 0x400046, 0x400828, 0x40082C, 0x400001,
+        0x40082A, 0x40006C, 0x40005D, 0x40005F, 0x400002, 0x400805, 0x400806, 0x400027, 0x40002B, 0x40000A,
+        0x400059, 0x40082F, 0x400006, 0x400007, 0x400048, 0x400049, 0x40004D, 0x400077, 0x400079, 0x40004F,
+        0x400050, 0x400023, 0x400829, 0x400082, 0x400080, 0x400015, 0x400086, 0x400087, -1,
+    };
+    return kList;
+}
+
+AEControl* CreateTrackerDataPopup(FilterShell* shell, int32_t index, const char* name) {
+    return new AEMotionTrackerDataPopupControl(shell, index, name);
+}
+
+// ---------------------------------------------------------------- supervision
+
+void EnableTrackerSource(FilterShell& shell, bool on) {
+    shell.SetParamEnabled(kTrkCenterId, nullptr, on, false);
+    shell.SetParamEnabled(kTrkTargetWidthId, nullptr, on, false);
+    shell.SetParamEnabled(kTrkSearchWidthId, nullptr, on, false);
+    shell.SetParamEnabled(kTrkSourceLayerId, "Tracking Source Layer", on, true);
+}
+
+void EnableTrackingSettings(FilterShell& shell, bool on) {
+    for (int32_t id : {int32_t(kTrkSettingsBId), int32_t(kTrkMinResolutionId), int32_t(kTrkLookAheadId),
+                       int32_t(kTrkSettingsAId), int32_t(kTrkInputChannelId), int32_t(kTrkSubPixelId),
+                       int32_t(kTrkStartFrameId), int32_t(kTrkEndFrameId)})
+        shell.SetParamEnabled(id, nullptr, on, false);
+}
+
+void EnableOffsetAndSmoothing(FilterShell& shell, bool on) {
+    for (int32_t id : {int32_t(kTrkOffsetId), int32_t(kTrkOffsetAltXId), int32_t(kTrkOffsetAltYId),
+                       int32_t(kTrkExtrapolateId), int32_t(kTrkTimeOffsetId), int32_t(kTrkUseOffsetOnlyId),
+                       int32_t(kTrkSmoothOnId)})
+        shell.SetParamEnabled(id, nullptr, on, false);
+    const bool smoothing = on && shell.GetCheckbox(kTrkSmoothOnId);
+    for (int32_t id : {int32_t(kTrkSmoothId), int32_t(kTrkSmoothFalloffId), int32_t(kTrkSmoothLockId)})
+        shell.SetParamEnabled(id, nullptr, smoothing, false);
+    shell.SetParamEnabled(kTrkAutoManId, nullptr, on, false);
+}
+
+void DisableTrackerGroup(FilterShell& shell) {
+    EnableTrackingSettings(shell, false);
+    EnableOffsetAndSmoothing(shell, false);
+    for (int32_t id : {int32_t(kTrkInputBlackId), int32_t(kTrkInputWhiteId), int32_t(kTrkGammaId),
+                       int32_t(kTrkBlurSharpenId), int32_t(kTrkOnTheFlyId), int32_t(kTrkViewId),
+                       int32_t(kTrkShowPathId), int32_t(kTrkApplyId)})
+        shell.SetParamEnabled(id, nullptr, false, false);
+}
+
+int32_t SuperviseTrackerGroup(FilterShell& shell) {
+    if (IsPremiereHost() || IsDSHost() || (shell.GetVariantFlags() & (4 | 8)) != 0) return 0;
+    if (const int32_t error = shell.PrepareParamUpdate()) return error;
+
+    const bool preview = shell.GetCheckbox(kTrkViewPreprocessedId);
+    for (int32_t id : {int32_t(kTrkInputBlackId), int32_t(kTrkInputWhiteId), int32_t(kTrkGammaId),
+                       int32_t(kTrkBlurSharpenId)})
+        shell.SetParamEnabled(id, nullptr, preview, false);
+    shell.SetParamEnabled(kTrkOnTheFlyId, nullptr, !preview, false);
+    shell.SetParamEnabled(kTrkViewId, nullptr, !preview, false);
+    shell.SetParamEnabled(kTrkShowPathId, nullptr, false, false);
+
+    bool onTheFly = false;
+    bool pathOn = false;
+    if (preview) {
+        EnableTrackingSettings(shell, false);
+        EnableOffsetAndSmoothing(shell, false);
+        shell.SetParamEnabled(kTrkApplyId, nullptr, false, false);
+    } else {
+        onTheFly = shell.GetCheckbox(kTrkOnTheFlyId);
+        shell.SetParamEnabled(kTrkApplyId, nullptr, !onTheFly, false);
+        EnableTrackingSettings(shell, onTheFly);
+        EnableOffsetAndSmoothing(shell, !onTheFly && shell.GetPopup(kTrkApplyId) != 0);
+        if (shell.GetPopup(kTrkViewId) != 0) {
+            if (!onTheFly) shell.SetParamEnabled(kTrkShowPathId, nullptr, true, false);
+            pathOn = onTheFly || shell.GetCheckbox(kTrkShowPathId);
+        }
+    }
+    shell.SetParamEnabled(kTrkPathFramesId, nullptr, pathOn, false);
+    EnableTrackerSource(shell, onTheFly || preview);
+    return 0;
+}
+
+int32_t BoxHalfSize(float width, float extent) { return RoundHalfUp((width + 1.0f) * extent * 0.005f); }
+
+int32_t BoxWidthFromHalfSize(float half, float extent) { return RoundHalfUp(half / (extent * 0.005f) - 1.0f); }
+
+// ---------------------------------------------------------------- the layer
+
+AEMotionTrackerFilter::AEMotionTrackerFilter(int32_t filterId) : FilterShell(filterId) {}
+
+AEMotionTrackerFilter::~AEMotionTrackerFilter() = default;
+
+bool AEMotionTrackerFilter::DescribeParams(ParamDescriptionTable& table) {
+    DescribeTrackerParams(table);
+    return FilterShell::DescribeParams(table);
+}
+
+AEControl* AEMotionTrackerFilter::CreateCustomControl(int32_t index, const ParamTableRow* row) {
+    if (row && row->id == kTrkDataId) return CreateTrackerDataPopup(this, index, row->name);
+    return FilterShell::CreateCustomControl(index, row);
+}
+
+int32_t AEMotionTrackerFilter::HandleUserChangedSupervisorParameter() { return SuperviseTrackerGroup(*this); }
+
+float AEMotionTrackerFilter::ReadFloat(int32_t id) { return GetFloat(id); }
+
+bool AEMotionTrackerFilter::ReadBool(int32_t id) {
+    if (HasParam(id)) return GetCheckbox(id);
+    return GetParamValue(id) != 0;
+}
+
+bool AEMotionTrackerFilter::IsTrackedParam(int32_t id) {
+    if (!SupportsTracking() || id <= 0) return false;
+    const int32_t tracks = std::clamp(GetTrackerPointCount(), 0, kMaxTracks);
+    for (int32_t t = 0; t < tracks; ++t)
+        if (GetTrackerParamId(t) == id) return true;
+    return false;
+}
+
+bool AEMotionTrackerFilter::IsTrackingOn() { return SupportsTracking() && GetCheckbox(kTrkOnTheFlyId); }
+
+bool AEMotionTrackerFilter::WantsTrackerOverlay() {
+    return SupportsTracking() && (GetCheckbox(kTrkOnTheFlyId) || GetCheckbox(kTrkViewPreprocessedId));
+}
+
+bool AEMotionTrackerFilter::HasTrackerDisplay() {
+    if (!SupportsTracking()) return false;
+    if (IsTrackingOn() || WantsTrackerOverlay()) return true;
+    return GetTrackerParamId(0) > 0;
+}
+
+TrackPosition AEMotionTrackerFilter::GetTrackPointValue(int32_t track) {
+    const int32_t xId = kTrackCenterIds[ClampTrack(track)];
+    TrackPosition p;
+    if (HasParam(xId)) {
+        p.x = float(GetPointX(xId));
+        p.y = float(GetPointY(xId + 1));
+    } else {
+        p.x = ParamBitsFloat(GetParamValue(xId));
+        p.y = ParamBitsFloat(GetParamValue(xId + 1));
+    }
+    return p;
+}
+
+TrackPosition AEMotionTrackerFilter::GetTrackOffset(int32_t track) {
+    (void)track;  // one offset serves every track
+    float offsetX = 0.5f, offsetY = 0.5f;
+    if (HasParam(kTrkOffsetId)) {
+        offsetX = float(GetPointX(kTrkOffsetId));
+        offsetY = float(GetPointY(kTrkOffsetId + 1));
+    }
+    TrackPosition p;
+    p.y = ReadFloat(kTrkFineOffsetYId) + offsetY - 0.5f;
+    p.x = offsetX - 0.5f + ReadFloat(kTrkFineOffsetXId);
+    return p;
+}
+
+TrackPosition AEMotionTrackerFilter::GetTrackCenterAtTime(int32_t track, int32_t time) {
+    TrackPosition p;
+    if (track < 0 || track >= kMaxTracks) return p;
+    const int32_t xId = kTrackCenterIds[track];
+    if (!HasParam(xId)) return GetTrackPointValue(track);
+    GetPointByIdAt(xId, time, p.x, p.y);
+    return p;
+}
+
+bool AEMotionTrackerFilter::IsTrackActive(int32_t track) {
+    if (track < 0 || track >= kMaxTracks) return false;
+    if (ReadBool(kTrackOffIds[track])) return false;
+    const int32_t solo = HasParam(kTrkSoloId) ? GetPopup(kTrkSoloId) : int32_t(GetParamValue(kTrkSoloId));
+    return solo == 0 || solo == track + 1;
+}
+
+bool AEMotionTrackerFilter::AnyTrackActive() { return FirstActiveTrack() != -1; }
+
+int32_t AEMotionTrackerFilter::FirstActiveTrack() {
+    const int32_t tracks = std::clamp(GetTrackerPointCount(), 0, kMaxTracks);
+    for (int32_t t = 0; t < tracks; ++t)
+        if (IsTrackActive(t)) return t;
+    return -1;
+}
+
+int32_t AEMotionTrackerFilter::GetTargetSize(int32_t track) {
+    const int32_t id = ReadBool(kTrkSharedSizeId) ? kTrkTargetWidthId : kTrackTargetWidthIds[ClampTrack(track)];
+    return RoundHalfUp(ReadFloat(id));
+}
+
+int32_t AEMotionTrackerFilter::GetSearchSize(int32_t track) {
+    const int32_t id = ReadBool(kTrkSharedSizeId) ? kTrkSearchWidthId : kTrackSearchWidthIds[ClampTrack(track)];
+    return std::max(RoundHalfUp(ReadFloat(id)), GetTargetSize(track));
+}
+
+void AEMotionTrackerFilter::UpdateTrackRanges() {
+    if (AllowsRangeUpdate()) {
+        if (SequenceVersionAtLeast82() && fInData && fInData->timeStep > 0) {
+            fClipStart = 0;
+            fClipEnd = int32_t(fInData->totalTime / fInData->timeStep) - 1;
+            fClipStartFields = 2 * fClipStart;
+            fClipEndFields = 2 * fClipEnd;
+        }
+        const int32_t tracks = std::clamp(GetTrackerPointCount(), 1, kMaxTracks);
+        fTrackStart[0] = RoundHalfUp(ReadFloat(kTrkStartFrameId));
+        fTrackEnd[0] = RoundHalfUp(ReadFloat(kTrkEndFrameId));
+        const bool shared = ReadBool(kTrkSharedRangeId);
+        for (int32_t t = 1; t < tracks; ++t) {
+            fTrackStart[t] = shared ? fTrackStart[0] : RoundHalfUp(ReadFloat(kTrackStartIds[t]));
+            fTrackEnd[t] = shared ? fTrackEnd[0] : RoundHalfUp(ReadFloat(kTrackEndIds[t]));
+        }
+        for (int32_t t = 0; t < tracks; ++t) {
+            fTrackStart[t] += fClipStart;
+            fTrackEnd[t] += fClipStart;
+        }
+    }
+    if (AllowsExtrapolationUpdate()) {
+        const int32_t mode = GetPopup(kTrkExtrapolateId);
+        if (mode == 1 || mode == 3) fExtrapolateBefore = true;
+        if (mode == 2 || mode == 3) fExtrapolateAfter = true;
+    }
+}
+
+KIV_END_DEPTH

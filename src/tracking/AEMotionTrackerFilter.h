@@ -1,0 +1,197 @@
+// The motion-tracker layer of the effect shell.
+//
+// Every effect can follow a point of the picture through the clip and move
+// one of its own point parameters with it.  AEMotionTrackerFilter sits
+// between the shell and the effect layers above it and brings the tracker's
+// parameter group ("Motion Tracker Preprocess" and "Motion Tracker"): the
+// group's descriptions, the tracker data popup of the group, the per-track
+// parameter accessors, the track ranges and the supervision that enables
+// and disables the group's controls as the user changes them.
+//
+// The group's free functions (DescribeTrackerParams, SuperviseTrackerGroup,
+// CreateTrackerDataPopup, TrackerParamIdList) serve the layer and any effect
+// layer that must bring the group itself.
+//
+// Positions are pairs (y, x) of fractions of the layer height and width,
+// vertical first.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "shell/FilterShell.h"
+
+class ParamDescriptionTable;
+
+KIV_BEGIN_DEPTH
+
+class AEControl;
+
+// Parameter ids of the tracker group.
+enum : int32_t {
+    kTrkHelpId = 0x400082,
+    kTrkPreprocessGroupId = 0x400045,
+    kTrkViewPreprocessedId = 0x40004E,
+    kTrkInputBlackId = 0x400030,
+    kTrkInputWhiteId = 0x400031,
+    kTrkGammaId = 0x400032,
+    kTrkBlurSharpenId = 0x400033,
+    kTrkPreprocessGroupEndId = 0x400046,
+    kTrkGroupId = 0x400828,
+    kTrkDataId = 0x400015,
+    kTrkResetId = 0x40082C,
+    kTrkMinResolutionId = 0x400086,
+    kTrkLookAheadId = 0x400087,
+    kTrkSourceLayerId = 0x400001,
+    kTrkOnTheFlyId = 0x40082A,
+    kTrkViewId = 0x40006C,
+    kTrkShowPathId = 0x40005D,
+    kTrkPathFramesId = 0x40005F,
+    kTrkCenterId = 0x400002,
+    kTrkInputChannelId = 0x400805,
+    kTrkSubPixelId = 0x400806,
+    kTrkStartFrameId = 0x400027,
+    kTrkEndFrameId = 0x40002B,
+    kTrkTargetWidthId = 0x40000A,
+    kTrkSearchWidthId = 0x400059,
+    kTrkApplyId = 0x40082F,
+    kTrkOffsetId = 0x400080,
+    kTrkExtrapolateId = 0x400048,
+    kTrkSmoothId = 0x400049,
+    kTrkSmoothFalloffId = 0x40004D,
+    kTrkSmoothOnId = 0x400077,
+    kTrkSmoothLockId = 0x400079,
+    kTrkTimeOffsetId = 0x40004F,
+    kTrkUseOffsetOnlyId = 0x400050,
+    kTrkAutoManId = 0x400023,
+    kTrkGroupEndId = 0x400829,
+    // Described ids without a row.
+    kTrkOffsetAltXId = 0x400006,
+    kTrkOffsetAltYId = 0x400007,
+    kTrkFineOffsetXId = 0x40003E,
+    kTrkFineOffsetYId = 0x40003F,
+    kTrkSharedSizeId = 0x40001D,
+    kTrkSharedRangeId = 0x40002F,
+    kTrkSoloId = 0x400020,
+    kTrkSettingsAId = 0x400083,
+    kTrkSettingsBId = 0x400084,
+};
+
+inline constexpr int32_t kMaxTracks = 4;
+// The unset position marker.
+inline constexpr float kUnsetPosition = -12345.6f;
+
+// Per-track ids (index = track 0..3).
+extern const int32_t kTrackCenterIds[kMaxTracks];
+extern const int32_t kTrackTargetWidthIds[kMaxTracks];
+extern const int32_t kTrackSearchWidthIds[kMaxTracks];
+extern const int32_t kTrackStartIds[kMaxTracks];
+extern const int32_t kTrackEndIds[kMaxTracks];
+extern const int32_t kTrackOffIds[kMaxTracks];
+
+// A tracked position, vertical first.
+struct TrackPosition {
+    float y = 0.0f;
+    float x = 0.0f;
+};
+
+// Adds the descriptions of the group (rows and described-only ids) that the
+// table does not hold yet.
+void DescribeTrackerParams(ParamDescriptionTable& table);
+// The motion-tracking parameter list: 38 ids ended by -1.
+const int32_t* TrackerParamIdList();
+// The tracker data popup ("Import-Export|Load...|Save...") for a table row of
+// control kind 28.
+AEControl* CreateTrackerDataPopup(FilterShell* shell, int32_t index, const char* name);
+
+// The enable groups of the supervision; each sets every listed control to the
+// given state through the shell's parameter-update machinery.
+void EnableTrackerSource(FilterShell& shell, bool on);
+void EnableTrackingSettings(FilterShell& shell, bool on);
+void EnableOffsetAndSmoothing(FilterShell& shell, bool on);
+void DisableTrackerGroup(FilterShell& shell);
+// The user-change supervision of the group: 0, or the error of the
+// parameter-update preparation (512 without the parameter utility suite).
+int32_t SuperviseTrackerGroup(FilterShell& shell);
+
+// Pixel half size of a target or search box of width `width` (percent units)
+// on a frame whose smaller side is `extent`, and its inverse.
+int32_t BoxHalfSize(float width, float extent);
+int32_t BoxWidthFromHalfSize(float half, float extent);
+
+class AEMotionTrackerFilter : public FilterShell {
+public:
+    explicit AEMotionTrackerFilter(int32_t filterId);
+    ~AEMotionTrackerFilter() override;
+
+    // ---- shell slots ----
+    // Adds the group's descriptions, then the shell's.
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    AEControl* CreateCustomControl(int32_t index, const ParamTableRow* row) override;
+    int32_t HandleUserChangedSupervisorParameter() override;
+    const int32_t* GetTrackerIdList() override { return TrackerParamIdList(); }
+    // Tracks of the effect: one unless the effect says otherwise (at most 4).
+    // The parameter each track drives comes from GetTrackerParamId (0 or -1:
+    // none).
+    int32_t GetTrackerPointCount() override { return 1; }
+
+    // ---- the layer's own operations ----
+    // Whether the effect tracks at all (the wipes and dissolves do not).
+    virtual bool SupportsTracking() { return true; }
+    // True when id is driven by a track.
+    virtual bool IsTrackedParam(int32_t id);
+    virtual bool IsTrackingOn();
+    virtual bool WantsTrackerOverlay();
+    virtual bool HasTrackerDisplay();
+
+    // Per-track values.
+    TrackPosition GetTrackPointValue(int32_t track);
+    TrackPosition GetTrackOffset(int32_t track);
+    TrackPosition GetTrackCenterAtTime(int32_t track, int32_t time);
+    bool IsTrackActive(int32_t track);
+    bool AnyTrackActive();
+    int32_t FirstActiveTrack();
+    int32_t GetTargetSize(int32_t track);
+    int32_t GetSearchSize(int32_t track);
+    int32_t GetTrackStart(int32_t track) const { return fTrackStart[ClampTrack(track)]; }
+    int32_t GetTrackEnd(int32_t track) const { return fTrackEnd[ClampTrack(track)]; }
+    bool ExtrapolatesBefore() const { return fExtrapolateBefore; }
+    bool ExtrapolatesAfter() const { return fExtrapolateAfter; }
+
+    // Refreshes the track ranges and the extrapolation flags from the group.
+    void UpdateTrackRanges();
+
+    int32_t GetTrackerStatus() const { return fStatus; }
+    int32_t GetLookAheadStopFrame() const { return fLookAheadStopFrame; }
+
+protected:
+    // Whether UpdateTrackRanges may refresh the ranges and the extrapolation
+    // flags.
+    virtual bool AllowsRangeUpdate() { return true; }
+    virtual bool AllowsExtrapolationUpdate() { return true; }
+
+private:
+    static int32_t ClampTrack(int32_t track) { return track < 0 ? 0 : track >= kMaxTracks ? kMaxTracks - 1 : track; }
+    // A value of an id: the control's when there is one, else the key
+    // frame's.
+    float ReadFloat(int32_t id);
+    bool ReadBool(int32_t id);
+
+    bool fTrackerAttached = false;
+    bool fTrackerFromSequence = false;
+    bool fTrackOnTheFly = false;
+    int32_t fStatus = 0;
+    int32_t fLookAheadFrames = 0;
+    float fMinResolutionScale = 1.0f;
+    int32_t fTrackStart[kMaxTracks] = {};
+    int32_t fTrackEnd[kMaxTracks] = {};
+    bool fExtrapolateBefore = false;
+    bool fExtrapolateAfter = false;
+    int32_t fLookAheadStopFrame = -99999;
+    int32_t fClipStart = 0;
+    int32_t fClipStartFields = 0;
+    int32_t fClipEndFields = 0;
+    int32_t fClipEnd = 0;
+};
+
+KIV_END_DEPTH

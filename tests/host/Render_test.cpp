@@ -1,0 +1,390 @@
+// The in-process render of one 8-bit frame through the effect component,
+// against the emulated host's images, clips and render objects: the frame
+// commands and their input records, bypass, the Effect Cache and sequence
+// blobs, the framework passes and the host layouts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "XPlatform/Classes/PixWorld.h"
+#include "acf/ACF.h"
+#include "host/ComponentFactory.h"
+#include "host/HostAdapterTestSupport.h"
+#include "host/HostServices.h"
+#include "host/ParamDefinition.h"
+#include "host/ParamHelper.h"
+#include "host/RUV2NUXInterface.h"
+#include "hostemu/Clips.h"
+#include "hostemu/DefinitionRegistry.h"
+#include "hostemu/Host.h"
+#include "hostemu/Images.h"
+#include "hostemu/Parameters.h"
+#include "hostemu/Render.h"
+#include "params/controls/AEControl.h"
+#include "shell/FilterShell.h"
+#include "shell/tables/HostKinds.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+using ruv2host::HostImage;
+using ruv2host::HostRef;
+using ruv2host::ImageFormat;
+
+struct CommandRecord {
+    int32_t command;
+    InData in;
+    int32_t outWidth, outHeight;
+};
+std::vector<CommandRecord> gCommands;
+
+// Records every command it receives with its input record, then runs it.
+class RecordingEffect : public TestEffect {
+public:
+    RecordingEffect() {
+        effectId = 207;
+        paramCount = 1;
+    }
+    const char* GetCategory() override { return "KIV Test"; }
+    void BuildControls() override { AddControl(0, new AEInputLayerControl(this, 0)); }
+    void DoCommand() override {
+        CommandRecord r{GetCommand(), GetInData() ? *GetInData() : InData{}, 0, 0};
+        if (GetOutData()) r.outWidth = GetOutData()->width, r.outHeight = GetOutData()->height;
+        gCommands.push_back(r);
+        FilterShell::DoCommand();
+    }
+};
+
+std::vector<int32_t> Commands() {
+    std::vector<int32_t> c;
+    // Parameter set-up belongs to building the driver, not to the frame.
+    for (const auto& r : gCommands)
+        if (r.command != kCmdParamsSetup) c.push_back(r.command);
+    return c;
+}
+const CommandRecord* Find(int32_t command) {
+    for (const auto& r : gCommands)
+        if (r.command == command) return &r;
+    return nullptr;
+}
+
+// One registered effect instance in the emulated host, and its effect
+// component.
+struct RenderFixture : ::testing::Test {
+    void SetUp() override {
+        ResetHostKindForTesting();
+        ResetNaturalInputOrderForTesting();
+        ClearGlobalDataMapForTesting();
+        gCommands.clear();
+        registry.factories.push_back([] { return new RecordingEffect(); });
+        acf::IACFDefinitionFactory* f = nullptr;
+        host.Unknown()->QueryInterface(acf::kIID_IACFDefinitionFactory, reinterpret_cast<void**>(&f));
+        f->CreateInstance(acf::kCLSID_EffectDefinition, nullptr, acf::kIID_IAVXEffectDefinition,
+                          reinterpret_cast<void**>(&definition));
+        definition->InitializeComponent(NameUid("KIV_207_Filter"), acf::kComponentType_Effect, 7, 3,
+                                        NameUid("KIV_207_Filter_Class"), u"KIV Test Effect");
+        const ruv2host::ComponentDefinitionData* data = host.Registry().ResolveComponent(definition, nullptr);
+        {
+            RegistrationDriver driver(0, host.Unknown());
+            ASSERT_EQ(driver.DefineParams(host.Unknown(), definition, f), acf::kOk);
+        }
+        store = host.NewParameterStore(*data);
+        f->Release();
+        acf::IACFClassFactory* factory = nullptr;
+        ASSERT_EQ(CreateClassFactory(GetComponentCreator(kComponentEffect), acf::kIID_IACFClassFactory,
+                                     TestHostRegistry::ClassId(0, kComponentEffect),
+                                     reinterpret_cast<void**>(&factory)),
+                  acf::kOk);
+        ASSERT_EQ(factory->CreateInstance(host.Unknown(), nullptr, acf::kIID_IAVXEffect,
+                                          reinterpret_cast<void**>(&effect)),
+                  acf::kOk);
+        factory->Release();
+        gCommands.clear();
+    }
+    void TearDown() override {
+        if (effect) effect->Release();
+        acf::ReleaseInterface(definition);
+        store.reset();
+        EXPECT_EQ(host.LeakReport(), "");
+        ResetHostKindForTesting();
+    }
+
+    // Renders frame `frame` of a clip list into `output`.
+    acf::Result Render(HostRef<HostImage> output, std::vector<HostRef<ruv2host::InputClipObject>> clips,
+                       ruv2host::EffectContextSettings settings = {}, int32_t frame = 0, int32_t fieldCode = 0) {
+        ruv2host::RenderCall call = ruv2host::MakeRenderCall(host.Tracker(), settings, store.get(), std::move(clips),
+                                                             std::move(output), frame, fieldCode);
+        return effect->Render(call.effectContext.Get(), nullptr, nullptr, call.framePosition.Get(), nullptr,
+                              call.renderContext.Get(), call.outputHolder.Get());
+    }
+    HostRef<HostImage> Image(int32_t w, int32_t h, uint32_t bgra, ImageFormat format = {}) {
+        HostRef<HostImage> image = ruv2host::MakeHostImage(host.Tracker(), w, h, format);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) image->SetPixelBGRA(x, y, bgra);
+        return image;
+    }
+    HostRef<ruv2host::InputClipObject> Still(HostRef<HostImage> image) {
+        return ruv2host::MakeStillClip(host.Tracker(), std::move(image));
+    }
+    std::vector<uint8_t> Blob(int32_t id) {
+        ParamHelper h(nullptr, host.Unknown(), static_cast<acf::IAVXEffectContext*>(nullptr));
+        (void)h;
+        const acf::UID uid = NameUid("207_" + std::to_string(id));
+        auto slot = store->Find(uid);
+        if (!slot) return {};
+        const ruv2host::TypedValue v = slot->StaticValue();
+        return std::vector<uint8_t>(v.bytes.begin(), v.bytes.end());
+    }
+    void SetInt(int32_t id, int32_t value, const acf::UID& type = acf::kType_Integer) {
+        auto slot = store->Find(NameUid("207_" + std::to_string(id)));
+        ASSERT_TRUE(slot) << id;
+        ASSERT_EQ(slot->SetValue(type, &value, 4), acf::kOk) << id;
+    }
+    void SetDouble(int32_t id, double value) {
+        auto slot = store->Find(NameUid("207_" + std::to_string(id)));
+        ASSERT_TRUE(slot) << id;
+        ASSERT_EQ(slot->SetValue(acf::kType_Double, &value, 8), acf::kOk) << id;
+    }
+
+    TestHostRegistry registry;
+    ScopedHostRegistry installed{registry};
+    ruv2host::Host host;
+    acf::IAVXEffectDefinition* definition = nullptr;
+    std::unique_ptr<ruv2host::ParameterStore> store;
+    acf::IAVXEffect* effect = nullptr;
+};
+
+using KIV_SUITE(Ruv2RenderInProcess) = RenderFixture;
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), SendsFrameCommandsWithTheInDataFields) {
+    ruv2host::EffectContextSettings settings;
+    settings.frameWidth = 64;
+    settings.frameHeight = 32;
+    settings.pictureAspect = 2.0;
+    settings.frameRate = 25.0;
+    settings.duration = 50;
+    HostRef<HostImage> out = Image(64, 32, 0);
+    ASSERT_EQ(Render(out, {Still(Image(64, 32, 0xFF102030u))}, settings, 7), acf::kOk);
+
+    // New instance: sequence set-up, the frame, then the sequence stored back.
+    const std::vector<int32_t> c = Commands();
+    ASSERT_GE(c.size(), 4u);
+    EXPECT_EQ(c[0], kCmdSequenceSetup);
+    EXPECT_EQ((std::vector<int32_t>(c.begin() + 1, c.begin() + 4)),
+              (std::vector<int32_t>{kCmdFrameSetup, kCmdRender, kCmdFrameSetdown}));
+    const CommandRecord* r = Find(kCmdRender);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->in.width, 64);
+    EXPECT_EQ(r->in.height, 32);
+    EXPECT_EQ(r->in.field, 0);
+    EXPECT_EQ(r->in.timeScale, 2500u);
+    EXPECT_EQ(r->in.timeStep, 100);
+    EXPECT_EQ(r->in.currentTime, 700);
+    EXPECT_EQ(r->in.totalTime, 5000);
+    EXPECT_EQ(r->in.pixelAspectRatio.num, 64);
+    EXPECT_EQ(r->in.pixelAspectRatio.den, 64u);
+    EXPECT_EQ(r->in.downsampleX.num, 999);
+    EXPECT_EQ(r->in.downsampleX.den, 999u);
+    EXPECT_EQ(r->in.downsampleY.den, 999u);
+    EXPECT_EQ(r->in.quality, 1);
+    EXPECT_EQ(r->in.appId, kAvxAppId);
+    EXPECT_EQ(r->outWidth, 64);
+    EXPECT_EQ(r->outHeight, 32);
+    // The test effect inverts; the output has no transparency to flatten.
+    EXPECT_EQ(out->PixelBGRA(5, 5), 0xFFEFDFCFu);
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), NtscFrameOf486LinesRendersAs480) {
+    struct Case {
+        int32_t outputHeight;
+        int32_t inDataHeight;
+    } cases[] = {{480, 480}, {240, 480}, {486, 486}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.outputHeight);
+        gCommands.clear();
+        ruv2host::EffectContextSettings s;
+        s.frameWidth = 720;
+        s.frameHeight = 486;
+        ASSERT_EQ(Render(Image(720, k.outputHeight, 0), {Still(Image(720, k.outputHeight, 0xFF000000u))}, s),
+                  acf::kOk);
+        const CommandRecord* r = Find(kCmdFrameSetup);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->in.height, k.inDataHeight);
+    }
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), EffectCacheAndSequenceBlobAfterTheFrame) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 16;
+    s.frameHeight = 16;
+    ASSERT_EQ(Render(Image(16, 16, 0), {Still(Image(16, 16, 0xFF000000u))}, s), acf::kOk);
+    // Whole frames wanted by the emulated host's images (descriptor answer 1).
+    EXPECT_EQ(Blob(28505), (std::vector<uint8_t>{0x00, 0x12, 0xD5, 0x91, 0, 0, 0, 1, 0, 0, 0, 1}));
+    const std::vector<uint8_t> stored = Blob(944);
+    EXPECT_GT(stored.size(), 4u);
+    // The instance id was made and kept: {654321, id}.
+    const std::vector<uint8_t> id = Blob(28504);
+    ASSERT_EQ(id.size(), 8u);
+    int32_t marker = 0;
+    std::memcpy(&marker, id.data(), 4);
+    EXPECT_EQ(marker, 654321);
+
+    // The second render re-sets the stored sequence up instead of a new set-up.
+    gCommands.clear();
+    ASSERT_EQ(Render(Image(16, 16, 0), {Still(Image(16, 16, 0xFF000000u))}, s), acf::kOk);
+    const std::vector<int32_t> c = Commands();
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c[0], kCmdSequenceResetup);
+    EXPECT_EQ(std::count(c.begin(), c.end(), kCmdSequenceSetup), 0);
+    EXPECT_EQ(Blob(28504), id);
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), BypassCopiesInputRowsOrFillsOpaqueBlack) {
+    SetInt(901, 1, acf::kType_Boolean);
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 8;
+    s.frameHeight = 4;
+    HostRef<HostImage> in = Image(8, 4, 0x80402010u);
+    in->SetPixelBGRA(3, 2, 0x01020304u);
+    HostRef<HostImage> out = Image(8, 4, 0x11111111u);
+    ASSERT_EQ(Render(out, {Still(in)}, s), acf::kOk);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(std::memcmp(out->Data(), in->Data(), in->ByteSize()), 0);
+
+    // No input frame from the host: opaque black.
+    auto none = ruv2host::MakeHostObject<ruv2host::InputClipObject>(
+        host.Tracker(), [](int32_t, int32_t, int32_t) { return HostRef<HostImage>(); }, 0);
+    ASSERT_EQ(Render(out, {none}, s), acf::kOk);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(out->PixelBGRA(x, y), 0xFF000000u);
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), ViewChannelAndBackgroundPasses) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 12;
+    s.frameHeight = 12;
+    // Input: half-transparent colour with an opaque probe pixel (10, 10), so
+    // the input keeps its alpha.
+    HostRef<HostImage> in = Image(12, 12, 0x80C0A060u);
+    in->SetPixelBGRA(10, 10, 0xFFC0A060u);
+    // Background None: inverted colours darkened by alpha 0x80, alpha kept.
+    HostRef<HostImage> out = Image(12, 12, 0);
+    ASSERT_EQ(Render(out, {Still(in)}, s), acf::kOk);
+    const uint32_t p = out->PixelBGRA(1, 1);
+    EXPECT_EQ(p >> 24, 0x80u);
+    // Inverted 0x3F, 0x5F, 0x9F blended towards black by 128/255.
+    auto dark = [](uint32_t c) { return (uint32_t((uint64_t(128u * 65536u / 255u) * c + 0x8000u) >> 16)); };
+    EXPECT_EQ(p & 0xFF, dark(0x9F));
+    EXPECT_EQ((p >> 8) & 0xFF, dark(0x5F));
+    EXPECT_EQ((p >> 16) & 0xFF, dark(0x3F));
+
+    // View Channel alpha: alpha as grey, alpha unchanged, no background.
+    SetInt(941, 4);
+    ASSERT_EQ(Render(out, {Still(in)}, s), acf::kOk);
+    EXPECT_EQ(out->PixelBGRA(1, 1), 0x80808080u);
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), OpaqueOutputIsLeftByBackgroundNone) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 12;
+    s.frameHeight = 12;
+    HostRef<HostImage> out = Image(12, 12, 0);
+    ASSERT_EQ(Render(out, {Still(Image(12, 12, 0xFF204060u))}, s), acf::kOk);
+    EXPECT_EQ(out->PixelBGRA(11, 11), 0xFFDFBF9Fu);
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), TransparentProbePixelMakesTheInputOpaqueWithoutTouchingTheHostFrame) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 12;
+    s.frameHeight = 12;
+    HostRef<HostImage> in = Image(12, 12, 0x40808080u);
+    in->SetPixelBGRA(10, 10, 0x00808080u);
+    HostRef<HostImage> out = Image(12, 12, 0);
+    ASSERT_EQ(Render(out, {Still(in)}, s), acf::kOk);
+    EXPECT_EQ(out->PixelBGRA(3, 3), 0xFF7F7F7Fu);
+    EXPECT_EQ(in->PixelBGRA(3, 3), 0x40808080u);
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), FrameworkPassesGateExactly) {
+    // Two inputs: Geometrics and Drop Shadow apply.
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 8;
+    s.frameHeight = 8;
+    auto render = [&] {
+        return Render(Image(8, 8, 0), {Still(Image(8, 8, 0xFF000000u)), Still(Image(8, 8, 0xFF000000u))}, s);
+    };
+    // Identity Geometrics and a disabled drop shadow are inactive.
+    EXPECT_EQ(render(), acf::kOk);
+    SetDouble(921, 100.05);
+    EXPECT_EQ(render(), acf::kOk);
+    // A real change needs the Geometrics renderer, which is not in this
+    // build: the frame fails instead of being rendered without it.
+    SetDouble(921, 100.2);
+    EXPECT_EQ(render(), acf::Result(0xA0000069u));
+    SetDouble(921, 100.0);
+    SetInt(911, 1, acf::kType_Boolean);
+    SetDouble(914, 0.0);
+    EXPECT_EQ(render(), acf::kOk);
+    SetDouble(914, 60.0);
+    EXPECT_EQ(render(), acf::Result(0xA0000069u));
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), YCbCrAndRgbaHostLayoutsRoundTrip) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 6;
+    s.frameHeight = 2;
+    for (int32_t layout : {ruv2host::kLayoutRGBA, ruv2host::kLayoutARGB, ruv2host::kLayoutUYVY,
+                           ruv2host::kLayoutYUYVAlpha}) {
+        SCOPED_TRACE(layout);
+        ImageFormat f;
+        f.layout = layout;
+        f.model = ruv2host::IsYCbCrLayout(layout) ? ruv2host::kModel601 : ruv2host::kModelRGB;
+        HostRef<HostImage> in = ruv2host::MakeHostImage(host.Tracker(), 6, 2, f);
+        std::vector<uint8_t> grey(6 * 2 * 4, 0);
+        for (size_t i = 0; i < grey.size(); i += 4) grey[i] = grey[i + 1] = grey[i + 2] = 64, grey[i + 3] = 255;
+        ASSERT_TRUE(in->FromRGBA8(grey, 6, 2));
+        HostRef<HostImage> out = ruv2host::MakeHostImage(host.Tracker(), 6, 2, f);
+        ASSERT_EQ(Render(out, {Still(in)}, s), acf::kOk);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(out->ToRGBA8(back));
+        // Grey 64 inverted is 191, within the conversions' rounding.
+        for (size_t i = 0; i < back.size(); i += 4) {
+            ASSERT_NEAR(back[i], 191, 2) << i;
+            ASSERT_NEAR(back[i + 1], 191, 2) << i;
+            ASSERT_NEAR(back[i + 2], 191, 2) << i;
+            ASSERT_EQ(back[i + 3], 255) << i;
+        }
+    }
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), FailuresReleaseEverythingAndAnswerTheirCodes) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 4;
+    s.frameHeight = 4;
+    // Output holder refuses its image: the code comes back.
+    ruv2host::RenderCall call = ruv2host::MakeRenderCall(host.Tracker(), s, store.get(),
+                                                         {Still(Image(4, 4, 0))}, Image(4, 4, 0), 0, 0);
+    call.outputHolder->RefuseImage(acf::kEFail);
+    EXPECT_EQ(effect->Render(call.effectContext.Get(), nullptr, nullptr, call.framePosition.Get(), nullptr,
+                             call.renderContext.Get(), call.outputHolder.Get()),
+              acf::kEFail);
+    // No input frame for the effect: unexpected.
+    auto none = ruv2host::MakeHostObject<ruv2host::InputClipObject>(
+        host.Tracker(), [](int32_t, int32_t, int32_t) { return HostRef<HostImage>(); }, 0);
+    EXPECT_EQ(Render(Image(4, 4, 0), {none}, s), acf::kEUnexpected);
+    // Sizes of 0 from the host divide nothing.
+    ruv2host::EffectContextSettings zero;
+    zero.frameWidth = 0;
+    zero.frameHeight = 0;
+    EXPECT_EQ(Render(Image(4, 4, 0), {Still(Image(4, 4, 0xFF000000u))}, zero), acf::kOk);
+    // An empty output frame has nothing to draw and does not crash.
+    EXPECT_EQ(Render(Image(0, 0, 0), {Still(Image(0, 0, 0))}, s), acf::kOk);
+}
+
+}  // namespace
+
+KIV_END_DEPTH

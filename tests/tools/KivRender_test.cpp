@@ -1,0 +1,169 @@
+// kiv render end to end: the built kiv drives the test plug-in through the
+// host emulator; images go in and out as binary PPM files the test writes
+// and reads itself.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBuildDir = KIV_TEST_BUILD_DIR;
+const std::string kKiv = kBuildDir + "/bin/kiv";
+const std::string kTestPlugin = kBuildDir + "/testplugin/KIV_TestPlugin.so";
+
+struct KivRun {
+    int status = -1;
+    std::string err;
+};
+
+KivRun RunKiv(std::vector<std::string> args) {
+    KivRun result;
+    std::string errPath = (fs::temp_directory_path() / "kiv_render_err_XXXXXX").string();
+    const int errFd = mkstemp(errPath.data());
+    args.insert(args.begin(), {kKiv, "--plugin", kTestPlugin});
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errFd, 2);
+        execve(kKiv.c_str(), argv.data(), environ);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(errFd);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errPath);
+    std::ostringstream s;
+    s << in.rdbuf();
+    result.err = s.str();
+    fs::remove(errPath);
+    return result;
+}
+
+struct Ppm {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const { return rgb.data() + (size_t(y) * width + x) * 3; }
+};
+
+void WritePpm(const fs::path& path, const Ppm& image) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+}
+
+Ppm ReadPpm(const fs::path& path) {
+    Ppm image;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> image.width >> image.height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255) return Ppm{};
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    in.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+    return image;
+}
+
+// A grey ramp across, rows alternating in brightness so that fields differ.
+Ppm Ramp(int width, int height) {
+    Ppm image{width, height, std::vector<unsigned char>(size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) image.rgb[(size_t(y) * width + x) * 3 + c] = (unsigned char)(60 + x + (y & 1) * 40);
+    return image;
+}
+
+struct KivRenderTest : ::testing::Test {
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kiv_render_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        WritePpm(dir / "in.ppm", Ramp(32, 8));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string P(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+TEST_F(KivRenderTest, RendersTheTestEffectInEveryHostLayout) {
+    // The test effect inverts; the instance's Safe Levels keep these values.
+    for (const char* layout : {"bgra", "rgba", "argb", "uyvy", "yuyv"}) {
+        SCOPED_TRACE(layout);
+        const std::string out = P(std::string("out_") + layout + ".ppm");
+        const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in.ppm"), "-o", out, "--layout", layout});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Ppm result = ReadPpm(out);
+        ASSERT_EQ(result.width, 32);
+        ASSERT_EQ(result.height, 8);
+        const int tolerance = std::string(layout) == "uyvy" || std::string(layout) == "yuyv" ? 2 : 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_NEAR(result.At(x, y)[1], 255 - (60 + x + (y & 1) * 40), tolerance) << x << "," << y;
+    }
+}
+
+TEST_F(KivRenderTest, InterlacedSequenceRendersBothFieldsOfEveryFrame) {
+    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in.ppm"), "-o", P("f%04d.ppm"), "--frames", "2-4",
+                          "--fields", "upper"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("frame 3 of 3"), std::string::npos) << r.err;
+    for (int f = 2; f <= 4; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%04d.ppm", f);
+        const Ppm result = ReadPpm(dir / name);
+        ASSERT_EQ(result.height, 8) << name;
+        EXPECT_EQ(result.At(5, 0)[0], 255 - 65);
+        EXPECT_EQ(result.At(5, 1)[0], 255 - 105);
+    }
+}
+
+TEST_F(KivRenderTest, TestCardWithoutInput) {
+    const KivRun r = RunKiv({"render", "KIV Blur MT", "-o", P("card.ppm"), "--size", "64x32", "--set", "Amount=50"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Ppm card = ReadPpm(dir / "card.ppm");
+    ASSERT_EQ(card.width, 64);
+    // The first bar is 75% white, inverted.
+    EXPECT_EQ(card.At(1, 1)[0], 255 - 191);
+}
+
+TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-i", "missing.ppm"}, "does not exist"},
+        {{"--set", "Nope=1"}, "unknown parameter \"Nope\""},
+        {{"--set", "Amount=500"}, "out of range"},
+        {{"--set", "Mode=Four"}, "neither an item nor an index"},
+        {{"--layout", "rgb565"}, "unknown --layout"},
+        {{"--depth", "16"}, "16-bit render library"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args{"render", "KIV_207_Filter", "-o", P("bad.ppm"), "--size", "16x16"};
+        for (const std::string& a : c.args) args.push_back(a == "missing.ppm" ? P(a) : a);
+        const KivRun r = RunKiv(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "bad.ppm"));
+        // Nothing half-written is left beside it either.
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".bad"), std::string::npos);
+    }
+}
+
+}  // namespace

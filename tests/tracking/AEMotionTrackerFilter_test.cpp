@@ -1,0 +1,282 @@
+// The tracker layer: its parameter group as the host sees it, the
+// supervision's enable patterns, and the per-track accessors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "effects/framework/EffectFrame.h"
+#include "effects/framework/FrameTestSupport.h"
+#include "effects/framework/ParamRowGroups.h"
+#include "shell/AEHost.h"
+#include "shell/tables/HostKinds.h"
+#include "tracking/AEMotionTrackerFilter.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+constexpr int32_t kTrackerTestFilterId = 441;
+
+class TrackerTestEffect : public TableTestEffect<AEMotionTrackerFilter> {
+public:
+    TrackerTestEffect()
+        : TableTestEffect(kTrackerTestFilterId, kivrows::kTrackerRows, kivrows::kTrackerRowCount) {
+        ParamDescriptionOwner owner(kTrackerTestFilterId);
+        owner.DescribeOnce([this](ParamDescriptionTable& table) { DescribeParams(table); });
+    }
+    int32_t GetTrackerParamId(int32_t track) override { return track == 0 ? target : 0; }
+
+    int32_t target = 0;
+};
+
+struct TrackerTest : ::testing::Test {
+    void SetUp() override {
+        SetDSHostFlag(0);
+        host.Ready(fx);
+    }
+    // Runs the supervision as a user change would.
+    int32_t Supervise() {
+        host.Prepare(fx, kCmdUpdateParamsUI);
+        fx.GetPendingUIChanges().clear();
+        return fx.HandleUserChangedSupervisorParameter();
+    }
+    void ExpectStates(std::initializer_list<int32_t> ids, int32_t state) {
+        for (int32_t id : ids) EXPECT_EQ(QueuedState(fx, id), state) << std::hex << "id 0x" << id;
+    }
+    TrackerTestEffect fx;
+    FrameTestHost host;
+};
+
+TEST_F(TrackerTest, GroupReachesTheHostWithItsNamesKindsAndDefaults) {
+    // 36 controls after the input layer and header; the input layer adds no record.
+    ASSERT_EQ(host.added.size(), 37u);
+    for (int32_t i = 0; i < kivrows::kTrackerRowCount; ++i) {
+        EXPECT_EQ(fx.GetParamIndex(kivrows::kTrackerRows[i].id), i + 2);
+        EXPECT_EQ(fx.ParamIdOfIndex(i + 2), kivrows::kTrackerRows[i].id);
+        EXPECT_STREQ(host.added[size_t(i) + 1].name, kivrows::kTrackerRows[i].name) << i;
+    }
+    EXPECT_EQ(fx.ParamIdOfIndex(38), 0);
+
+    struct PopupCase {
+        int32_t id;
+        int32_t defaultItem;  // 0-based
+        int32_t count;
+        const char* items;
+    };
+    const PopupCase popups[] = {
+        {kTrkMinResolutionId, 1, 3, "Full|Half|Quarter"},
+        {kTrkViewId, 2, 7,
+         "Tracker Regions|Motion Path|Regions and Motion Path|Motion Path with Frame Boxes|"
+         "Path with Boxes - Dark Background|Path Boxes No Offset|Paths Boxes No Offset - Dark"},
+        {kTrkInputChannelId, 0, 5, "Luminance|Saturation|Red|Green|Blue"},
+        {kTrkSubPixelId, 3, 9, "1|1:2|1:4|1:8|1:16|1:32|1:64|1:128|1:256"},
+        {kTrkExtrapolateId, 3, 4, "Off|Start|End|Start and End"},
+        {kTrkSmoothLockId, 0, 6, "Trimmed Start and End|Trimmed Start|Trimmed End|Start and End|Start|End"},
+        {kTrkDataId, 0, 3, "Import-Export|Load...|Save..."},
+        {kTrkApplyId, 0, 1, "None"},
+    };
+    for (const PopupCase& c : popups) {
+        const ParamDef& r = host.Record(fx, c.id);
+        EXPECT_EQ(r.paramType, kParamTypePopup) << std::hex << c.id;
+        EXPECT_EQ(r.u.popup.defaultItem, c.defaultItem + 1) << std::hex << c.id;
+        EXPECT_EQ(r.u.popup.itemCount, c.count) << std::hex << c.id;
+        ASSERT_NE(r.u.popup.items, nullptr);
+        EXPECT_STREQ(r.u.popup.items, c.items);
+    }
+
+    struct SliderCase {
+        int32_t id;
+        float validMin, validMax, sliderMin, sliderMax, value;
+    };
+    const SliderCase sliders[] = {
+        {kTrkInputBlackId, 0, 255, 0, 255, 0},       {kTrkInputWhiteId, 0, 255, 0, 255, 255},
+        {kTrkGammaId, 0, 10, 0, 5, 1},               {kTrkBlurSharpenId, -100, 100, -100, 100, 0},
+        {kTrkLookAheadId, 0, 100, 0, 100, 30},       {kTrkPathFramesId, 1, 10000, 1, 1000, 100},
+        {kTrkStartFrameId, 0, 30000, 0, 30000, 0},   {kTrkEndFrameId, 0, 30000, 0, 30000, 30000},
+        {kTrkTargetWidthId, 3, 50, 3, 50, 3},        {kTrkSearchWidthId, 5, 100, 5, 100, 10},
+        {kTrkSmoothId, 0, 1000, 0, 15, 0},           {kTrkSmoothFalloffId, -50, 100, -50, 100, 20},
+        {kTrkTimeOffsetId, -30000, 30000, -1000, 1000, 0}, {kTrkAutoManId, -10000, 10000, 0, 100, 100},
+    };
+    for (const SliderCase& c : sliders) {
+        const FixSliderValue& s = host.Record(fx, c.id).u.slider;
+        // 16.16 values; negative ones may come out one unit off.
+        EXPECT_NEAR(s.validMin, c.validMin * 65536, 1) << std::hex << c.id;
+        EXPECT_NEAR(s.validMax, c.validMax * 65536, 1) << std::hex << c.id;
+        EXPECT_NEAR(s.sliderMin, c.sliderMin * 65536, 1) << std::hex << c.id;
+        EXPECT_NEAR(s.sliderMax, c.sliderMax * 65536, 1) << std::hex << c.id;
+        EXPECT_NEAR(s.defaultValue, c.value * 65536, 1) << std::hex << c.id;
+    }
+    EXPECT_EQ(host.Record(fx, kTrkGammaId).u.slider.precision, 2);
+    EXPECT_EQ(host.Record(fx, kTrkSmoothOnId).u.checkbox.defaultValue, 1);
+    EXPECT_EQ(host.Record(fx, kTrkOnTheFlyId).u.checkbox.defaultValue, 0);
+    EXPECT_EQ(host.Record(fx, kTrkSourceLayerId).paramType, kParamTypeLayer);
+    EXPECT_EQ(host.Record(fx, kTrkCenterId).paramType, kParamTypePoint);
+    EXPECT_EQ(host.Record(fx, kTrkPreprocessGroupId).paramType, kParamTypeGroupStart);
+    // Row flags 0x2 and 0x4 reach the host record.
+    EXPECT_EQ(host.Record(fx, kTrkLookAheadId).flags & 0x6, 0x2);
+    EXPECT_EQ(host.Record(fx, kTrkTargetWidthId).flags & 0x6, 0x4);
+}
+
+TEST_F(TrackerTest, DescribedOnlyIdsReadTheirDefaultsAndAnEarlierDescriptionWins) {
+    ParamDescriptionTable table(false);
+    table.GetDescription(kTrkInputWhiteId) = InitRangedSliderDescription(0, 255, 0, 255, 200, 0, 0);
+    DescribeTrackerParams(table);
+    EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(kTrkInputWhiteId)), 200.0f);
+    EXPECT_EQ(table.GetDefaultBits(0x400064), 0xFF0000FFu);
+    EXPECT_EQ(table.GetDefaultBits(kTrkSharedRangeId), 1u);
+    EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(0x400004)), 0.3f);
+    EXPECT_EQ(table.GetKind(0x400004), 30);
+
+    const int32_t* list = TrackerParamIdList();
+    int32_t n = 0;
+    while (list[n] != -1) ++n;
+    EXPECT_EQ(n, 38);
+    EXPECT_EQ(list[0], kTrkPreprocessGroupId);
+    EXPECT_EQ(list[37], kTrkLookAheadId);
+}
+
+TEST_F(TrackerTest, PreviewEnablesPreprocessingAndDisablesTracking) {
+    host.SetCheckbox(fx, kTrkViewPreprocessedId, true);
+    ASSERT_EQ(Supervise(), 0);
+    ExpectStates({kTrkInputBlackId, kTrkInputWhiteId, kTrkGammaId, kTrkBlurSharpenId}, 1);
+    ExpectStates({kTrkOnTheFlyId, kTrkViewId, kTrkApplyId, kTrkShowPathId, kTrkPathFramesId}, 0);
+    ExpectStates({kTrkMinResolutionId, kTrkLookAheadId, kTrkInputChannelId, kTrkSubPixelId, kTrkStartFrameId,
+                  kTrkEndFrameId},
+                 0);
+    ExpectStates({kTrkOffsetId, kTrkExtrapolateId, kTrkSmoothId, kTrkAutoManId}, 0);
+    // The tracking source follows the preview.
+    ExpectStates({kTrkCenterId, kTrkTargetWidthId, kTrkSearchWidthId, kTrkSourceLayerId}, 1);
+    EXPECT_STREQ(QueuedName(fx, kTrkSourceLayerId), "Tracking Source Layer");
+}
+
+TEST_F(TrackerTest, TrackingOnTheFlyDisablesApplyAndOffsets) {
+    host.SetCheckbox(fx, kTrkOnTheFlyId, true);
+    host.SetPopup(fx, kTrkApplyId, 1);
+    ASSERT_EQ(Supervise(), 0);
+    ExpectStates({kTrkApplyId, kTrkOffsetId, kTrkExtrapolateId, kTrkTimeOffsetId, kTrkUseOffsetOnlyId,
+                  kTrkSmoothOnId, kTrkSmoothId, kTrkAutoManId},
+                 0);
+    ExpectStates({kTrkMinResolutionId, kTrkLookAheadId, kTrkInputChannelId, kTrkSubPixelId, kTrkStartFrameId,
+                  kTrkEndFrameId, kTrkCenterId, kTrkTargetWidthId, kTrkSearchWidthId, kTrkSourceLayerId},
+                 1);
+    ExpectStates({kTrkInputBlackId, kTrkGammaId}, 0);
+    // View is "Regions and Motion Path": the path is on while tracking, the
+    // checkbox itself stays disabled.
+    ExpectStates({kTrkPathFramesId}, 1);
+    ExpectStates({kTrkShowPathId}, 0);
+}
+
+TEST_F(TrackerTest, OffsetGroupFollowsApplyAndSmoothingFollowsSmoothOn) {
+    // Apply "None", tracking off: offsets disabled, tracking settings too.
+    ASSERT_EQ(Supervise(), 0);
+    ExpectStates({kTrkApplyId}, 1);
+    ExpectStates({kTrkOffsetId, kTrkExtrapolateId, kTrkSmoothOnId, kTrkAutoManId, kTrkMinResolutionId}, 0);
+    ExpectStates({kTrkCenterId, kTrkSourceLayerId}, 0);
+    ExpectStates({kTrkShowPathId}, 1);  // View is not "Tracker Regions"
+    ExpectStates({kTrkPathFramesId}, 0);
+
+    // Apply "PixelChooser" with "Smooth On" off.
+    host.SetPopup(fx, kTrkApplyId, 1);
+    host.SetCheckbox(fx, kTrkSmoothOnId, false);
+    ASSERT_EQ(Supervise(), 0);
+    ExpectStates({kTrkOffsetId, kTrkExtrapolateId, kTrkTimeOffsetId, kTrkUseOffsetOnlyId, kTrkSmoothOnId,
+                  kTrkAutoManId},
+                 1);
+    ExpectStates({kTrkSmoothId, kTrkSmoothFalloffId, kTrkSmoothLockId}, 0);
+
+    host.SetCheckbox(fx, kTrkSmoothOnId, true);
+    host.SetCheckbox(fx, kTrkShowPathId, true);
+    ASSERT_EQ(Supervise(), 0);
+    ExpectStates({kTrkSmoothId, kTrkSmoothFalloffId, kTrkSmoothLockId, kTrkPathFramesId}, 1);
+
+    // "Tracker Regions": the path is off whatever "Show Motion Path" says.
+    host.SetPopup(fx, kTrkViewId, 0);
+    ASSERT_EQ(Supervise(), 0);
+    ExpectStates({kTrkShowPathId, kTrkPathFramesId}, 0);
+}
+
+TEST_F(TrackerTest, SupervisionStopsOnOtherHostsAndWithoutTheSuite) {
+    host.SetCheckbox(fx, kTrkViewPreprocessedId, true);
+    SetDSHostFlag(1);
+    EXPECT_EQ(Supervise(), 0);
+    EXPECT_TRUE(fx.GetPendingUIChanges().empty());
+    SetDSHostFlag(0);
+
+    fx.SetVariantFlags(4);
+    EXPECT_EQ(Supervise(), 0);
+    EXPECT_TRUE(fx.GetPendingUIChanges().empty());
+    fx.SetVariantFlags(0);
+
+    TrackerTestEffect bare;
+    FrameTestHost noSuite(false);
+    noSuite.Ready(bare);
+    noSuite.Prepare(bare, kCmdUpdateParamsUI);
+    EXPECT_EQ(bare.HandleUserChangedSupervisorParameter(), kShellErrInternal);
+    EXPECT_TRUE(bare.GetPendingUIChanges().empty());
+}
+
+TEST_F(TrackerTest, RangesSizesAndActiveTracks) {
+    host.SetSlider(fx, kTrkStartFrameId, 10.5f);
+    host.SetSlider(fx, kTrkEndFrameId, 20.49f);
+    host.SetPopup(fx, kTrkExtrapolateId, 2);
+    host.Prepare(fx, kCmdRender);
+    fx.UpdateTrackRanges();
+    EXPECT_EQ(fx.GetTrackStart(0), 11);
+    EXPECT_EQ(fx.GetTrackEnd(0), 20);
+    EXPECT_FALSE(fx.ExtrapolatesBefore());
+    EXPECT_TRUE(fx.ExtrapolatesAfter());
+
+    // A search box is never smaller than the target.
+    host.SetSlider(fx, kTrkTargetWidthId, 8.5f);
+    host.SetSlider(fx, kTrkSearchWidthId, 5.0f);
+    EXPECT_EQ(fx.GetTargetSize(0), 9);
+    EXPECT_EQ(fx.GetSearchSize(0), 9);
+    host.SetSlider(fx, kTrkSearchWidthId, 30.0f);
+    EXPECT_EQ(fx.GetSearchSize(0), 30);
+
+    EXPECT_EQ(BoxHalfSize(10.0f, 480.0f), 26);  // 11 × 480 × 0.005 = 26.4
+    EXPECT_EQ(BoxWidthFromHalfSize(26.0f, 480.0f), 10);
+
+    // Offsets: the point's distance from the centre (the input is 64 x 48).
+    host.Record(fx, kTrkOffsetId).u.point.x = 48 << 16;
+    host.Record(fx, kTrkOffsetId).u.point.y = 12 << 16;
+    const TrackPosition offset = fx.GetTrackOffset(0);
+    EXPECT_FLOAT_EQ(offset.x, 0.25f);
+    EXPECT_FLOAT_EQ(offset.y, -0.25f);
+
+    // The off switches and the solo track live in the key frame.
+    AEHostScope scope(&fx);
+    fx.CreateKeyFrame(nullptr);
+    KeyFrame* k = fx.GetKeyFrame();
+    ASSERT_NE(k, nullptr);
+    EXPECT_TRUE(fx.IsTrackActive(0));
+    EXPECT_EQ(fx.FirstActiveTrack(), 0);
+    k->SetValue(kTrackOffIds[0], 1);
+    EXPECT_FALSE(fx.IsTrackActive(0));
+    EXPECT_FALSE(fx.AnyTrackActive());
+    k->SetValue(kTrackOffIds[0], 0);
+    k->SetValue(kTrkSoloId, 2);  // only track 2
+    EXPECT_FALSE(fx.IsTrackActive(0));
+    EXPECT_TRUE(fx.IsTrackActive(1));
+    const TrackPosition second = fx.GetTrackPointValue(1);
+    EXPECT_FLOAT_EQ(second.x, 0.3f);
+    EXPECT_FLOAT_EQ(second.y, 0.5f);
+}
+
+TEST_F(TrackerTest, TrackedParamsAndDisplay) {
+    host.Prepare(fx, kCmdRender);
+    EXPECT_FALSE(fx.IsTrackedParam(0x610005));
+    EXPECT_FALSE(fx.HasTrackerDisplay());
+    fx.target = 0x610005;
+    EXPECT_TRUE(fx.IsTrackedParam(0x610005));
+    EXPECT_FALSE(fx.IsTrackedParam(0x610007));
+    EXPECT_TRUE(fx.HasTrackerDisplay());
+    fx.target = 0;
+    host.SetCheckbox(fx, kTrkOnTheFlyId, true);
+    EXPECT_TRUE(fx.IsTrackingOn());
+    EXPECT_TRUE(fx.WantsTrackerOverlay());
+}
+
+}  // namespace
+KIV_END_DEPTH

@@ -1,0 +1,326 @@
+#include "tools/kiv/RenderCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "acf/ACF.h"
+#include "hostemu/Clips.h"
+#include "hostemu/DefinitionRegistry.h"
+#include "hostemu/Host.h"
+#include "hostemu/Images.h"
+#include "hostemu/Parameters.h"
+#include "hostemu/Plugin.h"
+#include "hostemu/PluginLibrary.h"
+#include "hostemu/QueryRegistry.h"
+#include "hostemu/Render.h"
+#include "tools/kiv/ImageIO.h"
+#include "tools/kiv/TestCard.h"
+
+namespace kiv {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) { throw CommandError(kExitFailure, message); }
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+const ruv2host::ParameterInfo& FindParameter(const std::vector<ruv2host::ParameterInfo>& params,
+                                             const std::string& name, const std::string& effect) {
+    for (const auto& p : params)
+        if (p.hostName == name) return p;
+    const ruv2host::ParameterInfo* found = nullptr;
+    for (const auto& p : params) {
+        if (p.hidden || Lower(p.displayName) != Lower(name)) continue;
+        if (found) Fail("parameter \"" + name + "\" of " + effect + " is ambiguous; name it by its host name");
+        found = &p;
+    }
+    if (!found) Fail("unknown parameter \"" + name + "\" for " + effect + " (kiv params lists them)");
+    return *found;
+}
+
+// The value text as the parameter's type, checked against its range.
+ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::string& text) {
+    const std::string label = "parameter \"" + p.displayName + "\" (" + p.hostName + ")";
+    auto number = [&](double& out) {
+        char* end = nullptr;
+        out = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0') Fail("value \"" + text + "\" of " + label + " is not a number");
+    };
+    auto checkRange = [&](double v) {
+        const double lo = p.minimum && p.minimum->Double() ? *p.minimum->Double()
+                          : p.minimum && p.minimum->Int32() ? double(*p.minimum->Int32()) : -1e300;
+        const double hi = p.maximum && p.maximum->Double() ? *p.maximum->Double()
+                          : p.maximum && p.maximum->Int32() ? double(*p.maximum->Int32()) : 1e300;
+        if (v < lo || v > hi)
+            Fail("value " + text + " of " + label + " is out of range " + ruv2host::ValueText(*p.minimum) + " .. " +
+                 ruv2host::ValueText(*p.maximum));
+    };
+    if (p.valueType == acf::kType_Boolean) {
+        const std::string t = Lower(text);
+        if (t == "1" || t == "on" || t == "true" || t == "yes") return ruv2host::TypedValue::OfBool(true);
+        if (t == "0" || t == "off" || t == "false" || t == "no") return ruv2host::TypedValue::OfBool(false);
+        Fail("value \"" + text + "\" of " + label + " is not a checkbox value (on/off, 1/0)");
+    }
+    if (p.valueType == acf::kType_Double) {
+        double v;
+        number(v);
+        if (p.minimum || p.maximum) checkRange(v);
+        return ruv2host::TypedValue::OfDouble(v);
+    }
+    if (p.valueType == acf::kType_Integer || p.valueType == acf::kType_AnimatedInteger) {
+        if (!p.popupItems.empty()) {
+            for (size_t i = 0; i < p.popupItems.size(); ++i)
+                if (Lower(p.popupItems[i]) == Lower(text)) return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(i));
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || v != double(int32_t(v)) || v < 0 ||
+                v >= double(p.popupItems.size()))
+                Fail("value \"" + text + "\" of " + label + " is neither an item nor an index 0.." +
+                     std::to_string(p.popupItems.size() - 1));
+            return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(v));
+        }
+        double v;
+        number(v);
+        if (v != double(int32_t(v))) Fail("value \"" + text + "\" of " + label + " is not an integer");
+        if (p.minimum || p.maximum) checkRange(v);
+        return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(v));
+    }
+    Fail(label + " of type " + ruv2host::ValueTypeName(p.valueType) + " cannot be set from the command line");
+}
+
+std::pair<std::string, std::string> SplitAssignment(const std::string& text, const char* what) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) Fail(std::string(what) + " \"" + text + "\" is not NAME=VALUE");
+    return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+// Rows of one parity of a frame (field 1 = the dominant field).
+std::vector<uint8_t> FieldRows(const RgbaImage& frame, int32_t parity, int32_t rows) {
+    std::vector<uint8_t> out(size_t(frame.width) * size_t(rows) * 4, 0);
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = std::min(frame.height - 1, 2 * r + parity);
+        std::memcpy(out.data() + size_t(r) * size_t(frame.width) * 4,
+                    frame.pixels.data() + size_t(y) * size_t(frame.width) * 4, size_t(frame.width) * 4);
+    }
+    return out;
+}
+
+struct Source {
+    std::string pattern;  // empty: the test card
+    RgbaImage still;
+    bool sequence = false;
+    RgbaImage Frame(int32_t frame) const { return sequence ? ReadImageFile(FramePath(pattern, frame)) : still; }
+};
+
+}  // namespace
+
+CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
+    CLI::App* render = app.add_subcommand("render", "Render frames of one effect into image files");
+    render->add_option("EFFECT", o.effect, "Component name, display name or effect id")->required();
+    render->add_option("-i,--input", o.input, "Input image (%04d for a sequence); default: the test card");
+    render->add_option("-a", o.inputA, "Transition input A");
+    render->add_option("-b", o.inputB, "Transition input B");
+    render->add_option("-o,--output", o.output, "Output image (%04d for a sequence)")->required();
+    render->add_option("--set", o.sets, "NAME=VALUE: a parameter by display or host name");
+    render->add_option("--key", o.keys, "NAME@FRAME=VALUE: a key frame");
+    render->add_option("--frames", o.frames, "Frames A-B")->capture_default_str();
+    render->add_option("--fps", o.fps, "Frame rate")->capture_default_str();
+    render->add_option("--layout", o.layout, "Host layout: bgra|rgba|argb|uyvy|yuyv|uyvya|yuyva")->capture_default_str();
+    render->add_option("--model", o.model, "YCbCr colour model: 601|709")->capture_default_str();
+    render->add_option("--fields", o.fields, "none|upper|lower")->capture_default_str();
+    render->add_option("--depth", o.depth, "8|16|float")->capture_default_str();
+    render->add_option("--size", o.size, "Test card size WxH")->capture_default_str();
+    return render;
+}
+
+int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
+    // ---- options ----
+    int32_t first = 0, last = 0;
+    if (std::sscanf(o.frames.c_str(), "%d-%d", &first, &last) != 2 || first < 0 || last < first)
+        Fail("--frames \"" + o.frames + "\" is not A-B with 0 <= A <= B");
+    const int32_t layout = ruv2host::LayoutFromName(Lower(o.layout));
+    if (!layout) Fail("unknown --layout \"" + o.layout + "\"");
+    if (o.model != "601" && o.model != "709") Fail("--model must be 601 or 709");
+    if (o.fields != "none" && o.fields != "upper" && o.fields != "lower") Fail("--fields must be none, upper or lower");
+    int32_t component = ruv2host::kComponent8;
+    if (o.depth == "16") component = ruv2host::kComponent16;
+    else if (o.depth == "float") component = ruv2host::kComponentFloat;
+    else if (o.depth != "8") Fail("--depth must be 8, 16 or float");
+    if (!(o.fps > 0.0)) Fail("--fps must be positive");
+    if (last > first && !IsSequencePattern(o.output))
+        Fail("several frames need an output pattern with %04d, not \"" + o.output + "\"");
+    if (!o.input.empty() && (!o.inputA.empty() || !o.inputB.empty())) Fail("use either -i or -a/-b");
+
+    // ---- inputs ----
+    std::vector<Source> sources;
+    auto addSource = [&](const std::string& path) {
+        Source s;
+        s.pattern = path;
+        s.sequence = IsSequencePattern(path);
+        if (!s.sequence) s.still = ReadImageFile(path);
+        sources.push_back(std::move(s));
+    };
+    if (!o.inputA.empty() || !o.inputB.empty()) {
+        if (o.inputA.empty() || o.inputB.empty()) Fail("a transition needs both -a and -b");
+        addSource(o.inputA);
+        addSource(o.inputB);
+    } else if (!o.input.empty()) {
+        addSource(o.input);
+    } else {
+        int32_t w = 0, h = 0;
+        if (std::sscanf(o.size.c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 16384 || h > 16384)
+            Fail("--size \"" + o.size + "\" is not WxH");
+        Source s;
+        s.still = MakeTestCard(w, h);
+        sources.push_back(std::move(s));
+    }
+    const RgbaImage firstFrame = sources.front().Frame(first);
+
+    // ---- the plug-in ----
+    std::string path = hostOptions.pluginPath;
+    if (path.empty()) path = ruv2host::PluginLibrary::DefaultPath();
+    ruv2host::AppInfoSettings app;
+    app.name = hostOptions.hostName;
+    ruv2host::Host host(app);
+    std::unique_ptr<ruv2host::LoadedPlugin> plugin;
+    try {
+        plugin = std::make_unique<ruv2host::LoadedPlugin>(host, path);
+        plugin->Register();
+    } catch (const std::exception& e) {
+        Fail("cannot load plug-in \"" + path + "\": " + e.what());
+    }
+    const std::vector<ruv2host::EffectEntry> entries = ruv2host::ListEffectEntries(host.Registry());
+    const auto found = ruv2host::FindEffectEntries(entries, o.effect);
+    if (found.empty()) Fail("unknown effect \"" + o.effect + "\" (kiv list shows them)");
+    if (found.size() > 1) Fail("effect \"" + o.effect + "\" is ambiguous; name it by its component name");
+    const ruv2host::EffectEntry& entry = *found.front();
+    const std::string label = entry.ComponentNameText().empty() ? entry.displayName : entry.ComponentNameText();
+    if (entry.components.empty() || !entry.component) Fail("effect \"" + o.effect + "\" has no effect component");
+
+    std::unique_ptr<ruv2host::ParameterStore> store = host.NewParameterStore(*entry.component);
+    const std::vector<ruv2host::ParameterInfo> params = ruv2host::ListParameters(entry);
+
+    acf::IAVXEffect* effect = nullptr;
+    const acf::Result created = plugin->CreateComponent(entry.component->ClassUid(), acf::kIID_IAVXEffect,
+                                                        reinterpret_cast<void**>(&effect));
+    if (acf::Failed(created) || !effect) Fail("the plug-in refused to create " + label + ": " + ruv2host::ResultText(created));
+    struct ReleaseEffect {
+        acf::IAVXEffect* e;
+        ~ReleaseEffect() { e->Release(); }
+    } releaseEffect{effect};
+
+    // A new instance: the effect's initial values, then the user's.
+    ruv2host::EffectContextSettings settings;
+    settings.frameWidth = firstFrame.width;
+    settings.frameHeight = firstFrame.height;
+    settings.pictureAspect = firstFrame.height > 0 ? double(firstFrame.width) / firstFrame.height : 1.0;
+    settings.duration = last + 1;
+    settings.frameRate = o.fps;
+    {
+        auto setupContext = ruv2host::MakeHostObject<ruv2host::EffectContextObject>(
+            host.Tracker(), settings, store.get(), std::vector<ruv2host::HostRef<ruv2host::InputClipObject>>{});
+        effect->SetupParams(setupContext.Get());
+    }
+    for (const std::string& s : o.sets) {
+        const auto [name, value] = SplitAssignment(s, "--set");
+        const ruv2host::ParameterInfo& p = FindParameter(params, name, label);
+        const ruv2host::TypedValue v = ParseValue(p, value);
+        if (acf::Failed(store->Find(p.uid)->SetValue(v.type, v.bytes.data(), uint32_t(v.bytes.size()))))
+            Fail("the host refused value \"" + value + "\" for \"" + name + "\"");
+    }
+    for (const std::string& k : o.keys) {
+        const auto [target, value] = SplitAssignment(k, "--key");
+        const size_t at = target.rfind('@');
+        char* end = nullptr;
+        const double time = at == std::string::npos ? -1.0 : std::strtod(target.c_str() + at + 1, &end);
+        if (at == std::string::npos || !end || *end != '\0' || time < 0)
+            Fail("--key \"" + k + "\" is not NAME@FRAME=VALUE");
+        const ruv2host::ParameterInfo& p = FindParameter(params, target.substr(0, at), label);
+        if (!p.animatable) Fail("parameter \"" + p.displayName + "\" cannot be animated");
+        const ruv2host::TypedValue v = ParseValue(p, value);
+        if (acf::Failed(store->Find(p.uid)->AddKey(time, v.type, v.bytes.data(), uint32_t(v.bytes.size()))))
+            Fail("the host refused key \"" + k + "\"");
+    }
+
+    // ---- frames ----
+    const bool fields = o.fields != "none";
+    const int32_t dominant = o.fields == "lower" ? 2 : 1;
+    ruv2host::ImageFormat format;
+    format.layout = layout;
+    format.component = component;
+    format.model = ruv2host::IsYCbCrLayout(layout) ? (o.model == "709" ? ruv2host::kModel709 : ruv2host::kModel601)
+                                                   : ruv2host::kModelRGB;
+    format.fieldLayout = fields ? 2 : 0;
+    format.dominantField = dominant;
+    format.wholeFrames = fields ? 0 : 1;
+    const int32_t total = last - first + 1;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t frame = first; frame <= last; ++frame) {
+        std::vector<RgbaImage> inputs;
+        for (const Source& s : sources) inputs.push_back(s.Frame(frame));
+        for (const RgbaImage& in : inputs)
+            if (in.width != firstFrame.width || in.height != firstFrame.height)
+                Fail("input frame " + std::to_string(frame) + " is " + std::to_string(in.width) + "x" +
+                     std::to_string(in.height) + ", not " + std::to_string(firstFrame.width) + "x" +
+                     std::to_string(firstFrame.height));
+        RgbaImage result;
+        result.width = firstFrame.width;
+        result.height = firstFrame.height;
+        result.pixels.assign(size_t(result.width) * size_t(result.height) * 4, 0);
+        const int32_t passes = fields ? 2 : 1;
+        for (int32_t pass = 0; pass < passes; ++pass) {
+            const int32_t fieldCode = fields ? pass + 1 : 0;
+            // Field 1 is the dominant field: upper rows when the upper field leads.
+            const int32_t parity = fields ? ((fieldCode == 1) == (dominant == 1) ? 0 : 1) : 0;
+            const int32_t rows = fields ? (result.height - parity + 1) / 2 : result.height;
+            if (rows <= 0) continue;
+            std::vector<ruv2host::HostRef<ruv2host::InputClipObject>> clips;
+            // The host numbers its inputs in reverse.
+            for (auto it = inputs.rbegin(); it != inputs.rend(); ++it) {
+                auto image = ruv2host::MakeHostImage(host.Tracker(), it->width, rows, format);
+                const std::vector<uint8_t> pixels = fields ? FieldRows(*it, parity, rows) : it->pixels;
+                image->FromRGBA8(pixels, it->width, rows);
+                clips.push_back(ruv2host::MakeStillClip(host.Tracker(), image));
+            }
+            auto output = ruv2host::MakeHostImage(host.Tracker(), result.width, rows, format);
+            ruv2host::RenderCall call =
+                ruv2host::MakeRenderCall(host.Tracker(), settings, store.get(), std::move(clips), output, frame, fieldCode);
+            const acf::Result r = effect->Render(call.effectContext.Get(), nullptr, nullptr, call.framePosition.Get(),
+                                                 nullptr, call.renderContext.Get(), call.outputHolder.Get());
+            if (acf::Failed(r)) {
+                std::string why = ruv2host::ResultText(r);
+                if (component != ruv2host::kComponent8)
+                    why += " (the " + o.depth + "-bit render library of the plug-in is not available)";
+                Fail(label + " failed to render frame " + std::to_string(frame) + ": " + why);
+            }
+            std::vector<uint8_t> rgba;
+            if (!output->ToRGBA8(rgba)) Fail("the output layout cannot be read back");
+            for (int32_t row = 0; row < rows; ++row) {
+                const int32_t y = fields ? 2 * row + parity : row;
+                std::memcpy(result.pixels.data() + size_t(y) * size_t(result.width) * 4,
+                            rgba.data() + size_t(row) * size_t(result.width) * 4, size_t(result.width) * 4);
+            }
+        }
+        WriteImageFile(FramePath(o.output, frame), result);
+        if (total > 1) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const int32_t done = frame - first + 1;
+            std::fprintf(stderr, "kiv: frame %d of %d (%.2f frames per second)\n", int(done), int(total),
+                         seconds > 0 ? done / seconds : 0.0);
+        }
+    }
+    return 0;
+}
+
+}  // namespace kiv

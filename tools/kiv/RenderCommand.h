@@ -1,0 +1,35 @@
+// kiv render: renders frames of one effect through the plug-in the way an
+// editing host does, from image files or the built-in test card into image
+// files.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/kiv/Session.h"
+
+namespace CLI {
+class App;
+}
+
+namespace kiv {
+
+struct RenderOptions {
+    std::string effect;
+    std::string input, inputA, inputB, output;
+    std::vector<std::string> sets;   // NAME=VALUE
+    std::vector<std::string> keys;   // NAME@FRAME=VALUE
+    std::string frames = "0-0";
+    double fps = 29.97;
+    std::string layout = "bgra";
+    std::string model = "601";
+    std::string fields = "none";
+    std::string depth = "8";
+    std::string size = "1920x1080";
+};
+
+// Adds the subcommand and its options to the application.
+CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& options);
+// Exit status 0, or throws CommandError (status 2) naming the problem.
+int RunRender(const HostOptions& host, const RenderOptions& options);
+
+}  // namespace kiv
