@@ -27,12 +27,19 @@ XSyncMutex& RegistryLock() {
 
 }  // namespace
 
-StaticList::StaticList() : fNewer(nullptr), fOlder(sHead) {
+// Linking and unlinking take the registry lock too: a library loaded later by
+// another thread (the 16-bit render library) links its objects while a
+// finalisation may be walking the list.  The lock is recursive, so an object
+// destroyed during a finalisation on the same thread still unlinks.
+StaticList::StaticList() : fNewer(nullptr) {
+    StLock lock(RegistryLock(), kWaitForever);
+    fOlder = sHead;
     if (sHead) sHead->fNewer = this;
     sHead = this;
 }
 
 StaticList::~StaticList() {
+    StLock lock(RegistryLock(), kWaitForever);
     if (fOlder) fOlder->fNewer = fNewer;
     if (fNewer) fNewer->fOlder = fOlder;
     if (sHead == this) sHead = fOlder;

@@ -59,7 +59,8 @@ int32_t AcquireSuite(void*, const char*, int32_t, const void** suite) {
     return kMissingSuite;
 }
 void ReleaseSuite(void*, const char*, int32_t) {}
-SuiteAcquire gBasicSuite;
+// Constant-initialised: every driver points its in-data here, from any thread.
+constinit SuiteAcquire gBasicSuite{&AcquireSuite, &ReleaseSuite, nullptr};
 
 // ---- the shell's host services ----
 int32_t ServiceAddParam(void* driver, ParamDef* record, bool) {
@@ -341,9 +342,6 @@ int32_t RUV2NUX_Interface::GetDurationFrames() {
 // ---------------------------------------------------------------- emulation
 
 void RUV2NUX_Interface::InstallSuites() {
-    gBasicSuite.acquire = &AcquireSuite;
-    gBasicSuite.release = &ReleaseSuite;
-    gBasicSuite.context = nullptr;
     mEffectRef = this;
 }
 

@@ -452,9 +452,14 @@ MultiProcessor* GetSharedMPPool() {
     return pool->Start() ? pool : nullptr;
 }
 
+// Finalising stops the pool's threads but keeps the object: a render thread
+// may still hold its pointer.  Waiting for the processing lock lets a cycle in
+// progress finish first; a later GetSharedMPPool starts the pool again.  The
+// object itself is deleted only when the library unloads.
 void GlobalBankQueue::Finalize() {
+    KIV7_AVX::StLock processing(gMPPoolLock, KIV7_AVX::kWaitForever);
     std::lock_guard<std::mutex> lock(gSharedPoolMutex);
-    DestroyMPPool(fPool);
+    if (MultiProcessor* pool = GetPool()) pool->Stop();
 }
 
 GlobalBankQueue::~GlobalBankQueue() { DestroyMPPool(fPool); }

@@ -402,10 +402,7 @@ __attribute__((visibility("default"))) acf::Result ACFGetClassFactory(acf::IACFU
     if (!host || !out) return acf::kEInvalidArg;
     *out = nullptr;
     return Guarded([&]() -> acf::Result {
-        if (!gFilterManager->IsReady()) {
-            gFilterManager->RegisterFilters(IsSicoreHost(host));
-            gFilterManager->BuildUIDMaps(host);
-        }
+        EnsureFilterRegistryReady(IsSicoreHost(host), host);
         const int32_t kind = gFilterManager->GetComponentKind(classId);
         if (kind == 0) return acf::kEClassNotAvailable;
         return CreateClassFactory(GetComponentCreator(kind), iid, classId, out);

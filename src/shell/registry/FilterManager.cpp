@@ -1,5 +1,6 @@
 #include "shell/registry/FilterManager.h"
 
+#include <mutex>
 #include <vector>
 
 #include "XPlatform/Toolbox/LString.h"
@@ -224,6 +225,14 @@ void AVXKIVAllFiltersManager::RegisterFilters(bool hostIsSicore) {
 acf::UID* AVXKIVAllFiltersManager::GetPluginUID(acf::UID* out) {
     if (out) *out = kPluginUID;
     return out;
+}
+
+void EnsureFilterRegistryReady(bool hostIsSicore, acf::IACFUnknown* host) {
+    static std::mutex sFillMutex;
+    std::lock_guard<std::mutex> lock(sFillMutex);
+    if (gFilterManager->IsReady()) return;
+    gFilterManager->RegisterFilters(hostIsSicore);
+    gFilterManager->BuildUIDMaps(host);
 }
 
 KIV_END_DEPTH

@@ -184,4 +184,9 @@ inline constexpr const char16_t* kVendorName = u"Qorvane, Inc";
 // is valid from the start.
 extern AVXFilterManager* const gFilterManager;
 
+// Fills the registry and builds its UID maps once per process.  Every export
+// that can come first calls it; concurrent first calls are serialised, so the
+// registry is never filled twice.
+void EnsureFilterRegistryReady(bool hostIsSicore, acf::IACFUnknown* host);
+
 KIV_END_DEPTH

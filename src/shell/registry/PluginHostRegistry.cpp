@@ -10,9 +10,7 @@ namespace {
 class FilterManagerHostRegistry final : public HostRegistry {
 public:
     void Prepare(bool sicore, acf::IACFUnknown* host) override {
-        if (gFilterManager->IsReady()) return;
-        gFilterManager->RegisterFilters(sicore);
-        gFilterManager->BuildUIDMaps(host);
+        EnsureFilterRegistryReady(sicore, host);
     }
     int32_t GetFilterCount() override { return gFilterManager->GetFilterCount(); }
     FilterShell* CreateFilter(int32_t index, int32_t* filterCode) override {

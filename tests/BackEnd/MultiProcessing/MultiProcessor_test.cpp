@@ -212,7 +212,10 @@ TEST_F(PoolTest, SharedPoolHasNamedWorkersAndFinalizeJoinsThem) {
     EXPECT_EQ(WaitForWorkerThreads(baseline + pool->GetWorkerCount()), baseline + pool->GetWorkerCount());
 
     gBankQueue.Finalize();
-    EXPECT_EQ(gBankQueue.GetPool(), nullptr);
+    // Finalising stops the pool (its workers are joined) but keeps the object,
+    // which a render thread may still hold.
+    ASSERT_NE(gBankQueue.GetPool(), nullptr);
+    EXPECT_FALSE(gBankQueue.GetPool()->IsStarted());
     EXPECT_EQ(WaitForWorkerThreads(baseline), baseline);
 
     // A later use builds a new, working pool.
