@@ -917,9 +917,10 @@ private:
     const LayerWorld* fWorld;
 };
 
-// Draws a text label into a world: size in points, alpha 0..255, anchor 0
-// centres it.  The text renderer installs it; while none is installed,
-// message frames are drawn without their text and the text is logged.
+// Draws a text label into a world: size is the label scale (the point size is
+// derived from the world's width and it), alpha 0..255, anchor 0 centres it.
+// The default drawer renders the text with the platform's fonts; with no
+// drawer, message frames are drawn without their text and the text is logged.
 using FrameLabelDrawer = void (*)(XGWorld& world, const char* text, int32_t size, int32_t alpha,
                                   int32_t anchor);
 void SetFrameLabelDrawer(FrameLabelDrawer drawer);

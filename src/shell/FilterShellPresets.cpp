@@ -148,8 +148,8 @@ void FilterShell::DescribeXmlPresetTypes(void*, int32_t) {}
 
 bool FilterShell::DescribeParams(ParamDescriptionTable& table) {
     (void)table;
-    // The compare-mode descriptions come with the split-screen compositor,
-    // which is not part of this build; nothing is added.
+    // The shell itself describes nothing; the effect frame adds the shared
+    // groups (compare mode among them) for the effects that carry them.
     return false;
 }
 

@@ -25,7 +25,6 @@ std::atomic<FrameLabelDrawer> sLabelDrawer{&DrawFrameLabel};
 
 constexpr uint32_t kTransparentBlack = 0x00000000u;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
-constexpr int32_t kCompareModeParam = 0x9B0001;
 
 // Text size of a message frame by message number.
 int32_t MessageTextSize(int32_t message) {
@@ -231,12 +230,8 @@ int32_t FilterShell::Render() {
             const bool sameSize =
                 source->GetWidth() == output->GetWidth() && source->GetHeight() == output->GetHeight();
             if (IsAdobeOrCombustionHost() || sameSize) {
-                if (SupportsCompareMode() && GetPopup(kCompareModeParam) != 0) {
-                    // The split-screen compositor is not part of this build:
-                    // the effect renders into the output and the compare view
-                    // is left out.
-                    std::fprintf(stderr, "KIV: compare view unavailable; rendering the effect alone\n");
-                }
+                // Effects that support the compare mode compose its view in
+                // their own frame (effects/framework), around RenderFrame.
                 result = RenderFrame(source, output);
             } else {
                 // A source of another size is resampled to the output's size

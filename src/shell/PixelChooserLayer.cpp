@@ -173,7 +173,7 @@ int32_t MapChooserShapeFromPreset(int32_t value, uint32_t options) {
 // ---------------------------------------------------------------- the layer
 
 AEPixelChooserFilter::AEPixelChooserFilter(int32_t filterId, uint32_t options)
-    : FilterShell(filterId), fOptions(options) {}
+    : AEMotionTrackerFilter(filterId), fOptions(options) {}
 
 AEPixelChooserFilter::~AEPixelChooserFilter() = default;
 

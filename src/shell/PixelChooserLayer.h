@@ -19,6 +19,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "shell/FilterShell.h"
+#include "tracking/AEMotionTrackerFilter.h"
 
 KIV_BEGIN_DEPTH
 
@@ -131,7 +132,8 @@ void TranslateChooserGroup(const ChooserGroupValues& values, uint32_t options, C
 int32_t MapChooserShapeToPreset(int32_t value, uint32_t options);
 int32_t MapChooserShapeFromPreset(int32_t value, uint32_t options);
 
-class AEPixelChooserFilter : public FilterShell {
+// The chooser layer stands on the tracker layer, which every effect carries.
+class AEPixelChooserFilter : public AEMotionTrackerFilter {
 public:
     AEPixelChooserFilter(int32_t filterId, uint32_t options);
     ~AEPixelChooserFilter() override;

@@ -19,10 +19,9 @@ KIV_BEGIN_DEPTH
 
 namespace {
 
-// The tracker layer belongs below the pixel-chooser layer.  While the
-// chooser layer derives from the shell directly, the frame brings the
-// tracker group itself (descriptions, data popup, supervision, id list).
-constexpr bool kFrameBringsTracker = !std::is_base_of_v<AEMotionTrackerFilter, AEPixelChooserFilter>;
+// The tracker layer lies below the pixel-chooser layer and brings its own
+// group (descriptions, data popup, supervision, id list).
+static_assert(std::is_base_of_v<AEMotionTrackerFilter, AEPixelChooserFilter>);
 
 constexpr int32_t kChooserShapeId = 0x610004;
 constexpr int32_t kChooserChannelId = 0x610010;
@@ -55,7 +54,6 @@ bool KIVEffectFilter::DescribeParams(ParamDescriptionTable& table) {
 
 void KIVEffectFilter::DescribeSharedGroups(ParamDescriptionTable& table) {
     AEPixelChooserFilter::DescribeParams(table);
-    if constexpr (kFrameBringsTracker) DescribeTrackerParams(table);
     if (SupportsCompareMode()) DescribeCompareGroup(table);
 }
 
@@ -71,18 +69,11 @@ void KIVEffectFilter::BuildControls() {
 }
 
 AEControl* KIVEffectFilter::CreateCustomControl(int32_t index, const ParamTableRow* row) {
-    if constexpr (kFrameBringsTracker) {
-        if (row && row->id == kTrkDataId) return CreateTrackerDataPopup(this, index, row->name);
-    }
     return AEPixelChooserFilter::CreateCustomControl(index, row);
 }
 
 int32_t KIVEffectFilter::HandleUserChangedSupervisorParameter() {
-    int32_t result;
-    if constexpr (kFrameBringsTracker)
-        result = SuperviseTrackerGroup(*this);
-    else
-        result = AEPixelChooserFilter::HandleUserChangedSupervisorParameter();
+    const int32_t result = AEPixelChooserFilter::HandleUserChangedSupervisorParameter();
     if (SupportsCompareMode() && (GetParamUtilsSuite() || PrepareParamUpdate() == 0)) {
         SplitScreenFilter split(this, 0);
         split.UpdateCompareUI();
@@ -90,10 +81,7 @@ int32_t KIVEffectFilter::HandleUserChangedSupervisorParameter() {
     return result;
 }
 
-const int32_t* KIVEffectFilter::GetTrackerIdList() {
-    if constexpr (kFrameBringsTracker) return TrackerParamIdList();
-    return AEPixelChooserFilter::GetTrackerIdList();
-}
+const int32_t* KIVEffectFilter::GetTrackerIdList() { return AEPixelChooserFilter::GetTrackerIdList(); }
 
 int32_t KIVEffectFilter::GetTrackerParamId(int32_t track) {
     if (track < 0 || track >= GetTrackerPointCount()) return 0;
