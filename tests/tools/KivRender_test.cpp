@@ -166,4 +166,14 @@ TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
     }
 }
 
+TEST_F(KivRenderTest, PopupValuesByItemWithOrWithoutTheHostPrefixOrByIndex) {
+    for (const char* value : {"Mode=Two", "Mode=mode: two", "Mode=1"}) {
+        SCOPED_TRACE(value);
+        const KivRun r = RunKiv({"render", "KIV_207_Filter", "-o", P("popup.ppm"), "--size", "16x16", "--set", value});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const KivRun bad = RunKiv({"render", "KIV_207_Filter", "-o", P("popup.ppm"), "--size", "16x16", "--set", "Mode=Tw"});
+    EXPECT_EQ(bad.status, 2);
+}
+
 }  // namespace

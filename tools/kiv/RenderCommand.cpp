@@ -79,8 +79,15 @@ ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::str
     }
     if (p.valueType == acf::kType_Integer || p.valueType == acf::kType_AnimatedInteger) {
         if (!p.popupItems.empty()) {
-            for (size_t i = 0; i < p.popupItems.size(); ++i)
-                if (Lower(p.popupItems[i]) == Lower(text)) return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(i));
+            // The host's item texts carry the parameter's name ("Channel: YIQ");
+            // the item alone ("YIQ") names it too.  Separator items are not values.
+            const std::string want = Lower(text);
+            for (size_t i = 0; i < p.popupItems.size(); ++i) {
+                const std::string item = Lower(p.popupItems[i]);
+                const size_t colon = item.find(": ");
+                const bool bare = colon != std::string::npos && item.compare(colon + 2, std::string::npos, want) == 0;
+                if (item == want || bare) return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(i));
+            }
             char* end = nullptr;
             const double v = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || v != double(int32_t(v)) || v < 0 ||
