@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "XPlatform/Classes/BlendOps.h"
+#include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/Rect.h"
 #include "XPlatform/Toolbox/Handles.h"
@@ -889,26 +890,10 @@ bool RUV2NUX_Interface::CompositeBackground(ParamHelper& helper, XIImage* image)
         const int32_t currentFrame = mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0;
         XIImage* background = CheckoutInputImage(b - 1, currentFrame, GetCurrentField(), false);
         if (!background || !background->GetBaseAddress()) return true;
+        // The output matted over the background, whose alpha is not used;
+        // the result is opaque.
         PixWorld under(background);
-        // The output over the opaque background: straight colours blended by
-        // the output's alpha, the result opaque.
-        const int32_t rows = std::min(world.GetHeight(), under.GetHeight());
-        const int32_t cols = std::min(world.GetWidth(), under.GetWidth());
-        const uint32_t white = uint32_t(kWhite);
-        for (int32_t y = 0; y < rows; ++y) {
-            Pixel* o = world.GetRow(y).row;
-            const Pixel* u = under.GetRow(y).row;
-            for (int32_t x = 0; x < cols; ++x) {
-                const uint32_t a = o[x].a;
-                auto mix = [&](Channel top, Channel bottom) {
-                    return Channel((uint64_t(top) * a + uint64_t(bottom) * (white - a) + white / 2) / white);
-                };
-                o[x].b = mix(o[x].b, u[x].b);
-                o[x].g = mix(o[x].g, u[x].g);
-                o[x].r = mix(o[x].r, u[x].r);
-                o[x].a = Channel(white);
-            }
-        }
+        FlattenOnBackground(under, world);
     } catch (...) {
         // The output stays as it is.
     }

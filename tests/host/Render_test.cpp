@@ -272,6 +272,9 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), ViewChannelAndBackgroundPasses) {
     HostRef<HostImage> in = Image(12, 12, 0x80C0A060u);
     in->SetPixelBGRA(10, 10, 0xFFC0A060u);
     // Background None: inverted colours darkened by alpha 0x80, alpha kept.
+    // (The test effect takes three inputs, so "Background" exists and starts
+    // at "1st Below".)
+    SetInt(900, 0);
     HostRef<HostImage> out = Image(12, 12, 0);
     ASSERT_EQ(Render(out, {Still(in)}, s), acf::kOk);
     const uint32_t p = out->PixelBGRA(1, 1);
@@ -282,10 +285,32 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), ViewChannelAndBackgroundPasses) {
     EXPECT_EQ((p >> 8) & 0xFF, dark(0x5F));
     EXPECT_EQ((p >> 16) & 0xFF, dark(0x3F));
 
-    // View Channel alpha: alpha as grey, alpha unchanged, no background.
+    // View Channel alpha: alpha as grey, alpha unchanged, and no background
+    // even with one chosen.
+    SetInt(900, 2);
     SetInt(941, 4);
     ASSERT_EQ(Render(out, {Still(in)}, s), acf::kOk);
     EXPECT_EQ(out->PixelBGRA(1, 1), 0x80808080u);
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), BackgroundInputIsMattedUnderTheTransparentOutput) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 12;
+    s.frameHeight = 12;
+    // Three inputs; the host numbers them in reverse, so the last clip is the
+    // effect's input 0 and the middle one its input 1 ("1st Below", the
+    // default background).
+    HostRef<HostImage> in = Image(12, 12, 0x80C0A060u);
+    in->SetPixelBGRA(10, 10, 0xFFC0A060u);
+    HostRef<HostImage> background = Image(12, 12, 0xFFC04020u);
+    HostRef<HostImage> out = Image(12, 12, 0);
+    ASSERT_EQ(Render(out, {Still(Image(12, 12, 0xFF000000u)), Still(background), Still(in)}, s), acf::kOk);
+    // The inverted colours (0x3F, 0x5F, 0x9F at alpha 0x80) matted onto the
+    // background: g + ((c - g) * a >> 8) per channel, then opaque.
+    EXPECT_EQ(out->PixelBGRA(1, 1), 0xFF7F4F5Fu);
+    // The opaque probe pixel covers the background.
+    EXPECT_EQ(out->PixelBGRA(10, 10), 0xFF3F5F9Fu);
+    EXPECT_EQ(background->PixelBGRA(1, 1), 0xFFC04020u);
 }
 
 TEST_F(KIV_SUITE(Ruv2RenderInProcess), OpaqueOutputIsLeftByBackgroundNone) {
