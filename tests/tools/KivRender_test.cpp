@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -174,6 +176,46 @@ TEST_F(KivRenderTest, PopupValuesByItemWithOrWithoutTheHostPrefixOrByIndex) {
     }
     const KivRun bad = RunKiv({"render", "KIV_207_Filter", "-o", P("popup.ppm"), "--size", "16x16", "--set", "Mode=Tw"});
     EXPECT_EQ(bad.status, 2);
+}
+
+// A minimal uncompressed 16-bit RGB TIFF (little-endian, one strip).
+void WriteTiff16(const fs::path& path, int width, int height, uint16_t value) {
+    std::vector<unsigned char> b;
+    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint32_t pixelBytes = uint32_t(width) * uint32_t(height) * 6;
+    const uint32_t bitsOffset = 8, dataOffset = 16, ifdOffset = dataOffset + pixelBytes;
+    for (unsigned char c : {'I', 'I', '*', '\0'}) b.push_back(c);
+    u32(ifdOffset);
+    u16(16); u16(16); u16(16); u16(0);  // the three BitsPerSample values (+ padding)
+    for (uint32_t i = 0; i < uint32_t(width) * uint32_t(height) * 3; ++i) u16(value);
+    struct Tag { uint16_t tag, type; uint32_t count, value; };
+    const Tag tags[] = {
+        {256, 4, 1, uint32_t(width)}, {257, 4, 1, uint32_t(height)}, {258, 3, 3, bitsOffset},
+        {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, dataOffset}, {277, 3, 1, 3},
+        {278, 4, 1, uint32_t(height)}, {279, 4, 1, pixelBytes}, {284, 3, 1, 1},
+    };
+    u16(uint16_t(std::size(tags)));
+    for (const Tag& t : tags) {
+        u16(t.tag);
+        u16(t.type);
+        u32(t.count);
+        if (t.type == 3 && t.count == 1) { u16(t.value); u16(0); } else { u32(t.value); }
+    }
+    u32(0);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+TEST_F(KivRenderTest, SixteenBitTiffIsReadAsEightBitHostFrames) {
+    // 0x8080 of 65535 is 128 at 8 bits; the test effect inverts it to 127.
+    WriteTiff16(dir / "in16.tif", 8, 4, 0x8080);
+    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in16.tif"), "-o", P("out16.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Ppm result = ReadPpm(dir / "out16.ppm");
+    ASSERT_EQ(result.width, 8);
+    ASSERT_EQ(result.height, 4);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(result.At(3, 2)[c], 127) << c;
 }
 
 }  // namespace
