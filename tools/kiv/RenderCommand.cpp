@@ -13,6 +13,7 @@
 #include "acf/ACF.h"
 #include "hostemu/Clips.h"
 #include "hostemu/DefinitionRegistry.h"
+#include "hostemu/FrameRenderer.h"
 #include "hostemu/Host.h"
 #include "hostemu/Images.h"
 #include "hostemu/Parameters.h"
@@ -79,15 +80,9 @@ ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::str
     }
     if (p.valueType == acf::kType_Integer || p.valueType == acf::kType_AnimatedInteger) {
         if (!p.popupItems.empty()) {
-            // The host's item texts carry the parameter's name ("Channel: YIQ");
-            // the item alone ("YIQ") names it too.  Separator items are not values.
-            const std::string want = Lower(text);
-            for (size_t i = 0; i < p.popupItems.size(); ++i) {
-                const std::string item = Lower(p.popupItems[i]);
-                const size_t colon = item.find(": ");
-                const bool bare = colon != std::string::npos && item.compare(colon + 2, std::string::npos, want) == 0;
-                if (item == want || bare) return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(i));
-            }
+            // An item by its text ("Channel: YIQ" or "YIQ"), else by its index.
+            if (const auto item = ruv2host::FindPopupItem(p, text))
+                return ruv2host::TypedValue::OfInt32(p.valueType, *item);
             char* end = nullptr;
             const double v = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || v != double(int32_t(v)) || v < 0 ||
@@ -214,17 +209,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     const std::string label = entry.ComponentNameText().empty() ? entry.displayName : entry.ComponentNameText();
     if (entry.components.empty() || !entry.component) Fail("effect \"" + o.effect + "\" has no effect component");
 
-    std::unique_ptr<ruv2host::ParameterStore> store = host.NewParameterStore(*entry.component);
     const std::vector<ruv2host::ParameterInfo> params = ruv2host::ListParameters(entry);
-
-    acf::IAVXEffect* effect = nullptr;
-    const acf::Result created = plugin->CreateComponent(entry.component->ClassUid(), acf::kIID_IAVXEffect,
-                                                        reinterpret_cast<void**>(&effect));
-    if (acf::Failed(created) || !effect) Fail("the plug-in refused to create " + label + ": " + ruv2host::ResultText(created));
-    struct ReleaseEffect {
-        acf::IAVXEffect* e;
-        ~ReleaseEffect() { e->Release(); }
-    } releaseEffect{effect};
 
     // A new instance: the effect's initial values, then the user's.
     ruv2host::EffectContextSettings settings;
@@ -233,11 +218,13 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     settings.pictureAspect = firstFrame.height > 0 ? double(firstFrame.width) / firstFrame.height : 1.0;
     settings.duration = last + 1;
     settings.frameRate = o.fps;
-    {
-        auto setupContext = ruv2host::MakeHostObject<ruv2host::EffectContextObject>(
-            host.Tracker(), settings, store.get(), std::vector<ruv2host::HostRef<ruv2host::InputClipObject>>{});
-        effect->SetupParams(setupContext.Get());
+    std::unique_ptr<ruv2host::EffectInstance> effect;
+    try {
+        effect = std::make_unique<ruv2host::EffectInstance>(host, *plugin, entry, settings);
+    } catch (const ruv2host::PluginError& e) {
+        Fail("the plug-in refused to create " + label + ": " + ruv2host::ResultText(e.Result()));
     }
+    ruv2host::ParameterStore* store = &effect->Parameters();
     for (const std::string& s : o.sets) {
         const auto [name, value] = SplitAssignment(s, "--set");
         const ruv2host::ParameterInfo& p = FindParameter(params, name, label);
@@ -300,10 +287,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
                 clips.push_back(ruv2host::MakeStillClip(host.Tracker(), image));
             }
             auto output = ruv2host::MakeHostImage(host.Tracker(), result.width, rows, format);
-            ruv2host::RenderCall call =
-                ruv2host::MakeRenderCall(host.Tracker(), settings, store.get(), std::move(clips), output, frame, fieldCode);
-            const acf::Result r = effect->Render(call.effectContext.Get(), nullptr, nullptr, call.framePosition.Get(),
-                                                 nullptr, call.renderContext.Get(), call.outputHolder.Get());
+            const acf::Result r = effect->Render(std::move(clips), output, frame, fieldCode);
             if (acf::Failed(r)) {
                 std::string why = ruv2host::ResultText(r);
                 if (component != ruv2host::kComponent8)

@@ -1,0 +1,103 @@
+// "KIV Invert" through the whole host path: the emulated host loads and
+// registers the build tree's plug-in, makes the effect component through its
+// class factory and renders 1920x1080 8-bit BGRA host frames into a host
+// output image, as kiv render does.  Each iteration is one frame: the host's
+// call objects, the plug-in's render entry (parameter copy, host-image views,
+// the shell's frame set-up, render and set-down, the effect pass on the shared
+// pool) and the result in the host's output.  Loading, registration, the
+// instance and the input frame are set up once, outside the timing.
+//
+// The plug-in always renders on its shared pool: the host has no way to ask
+// for a single thread (the options dialog's multi-processing preference is
+// written but never read), so these figures are all threads only.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostemu/FrameRenderer.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+// The "Channel" popup of KIV Invert.
+constexpr const char* kChannelParameter = "181_8126477";
+
+// The same picture as the effect-pass benchmark, as straight RGBA rows.
+std::vector<uint8_t> MakeFrame() {
+    std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            uint8_t* p = rgba.data() + (size_t(y) * kWidth + x) * 4;
+            p[0] = uint8_t(x + y);
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+            p[3] = uint8_t(255 - (x & 63));
+        }
+    return rgba;
+}
+
+// A render that leaves the host's output untouched (zeroed when made) or
+// copies the input would time nothing.  Empty when the output is neither.
+std::string CheckOutput(const ruv2host::FrameRenderer& renderer) {
+    const ruv2host::HostImage& in = renderer.Input();
+    const ruv2host::HostImage& out = renderer.Output();
+    bool differs = false, written = false;
+    for (int32_t y = 0; y < kHeight; y += 7)
+        for (int32_t x = 0; x < kWidth; x += 5) {
+            const uint32_t o = out.PixelBGRA(x, y);
+            differs |= o != in.PixelBGRA(x, y);
+            written |= o != 0;
+        }
+    if (!written) return "the plug-in wrote nothing into the host output";
+    return differs ? std::string() : "the host output is the unchanged input";
+}
+
+void RunHostPath(benchmark::State& state, const char* channel) {
+    std::unique_ptr<ruv2host::FrameRenderer> renderer;
+    try {
+        ruv2host::FrameRendererSetup setup;
+        setup.effect = "KIV Invert";
+        setup.width = kWidth;
+        setup.height = kHeight;
+        setup.format.layout = ruv2host::kLayoutBGRA;
+        setup.format.component = ruv2host::kComponent8;
+        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
+        renderer->SetPopupItem(kChannelParameter, channel);
+        renderer->SetInputRGBA8(MakeFrame());
+        renderer->RenderFrame(0);  // first use: the plug-in's pool and caches
+        const std::string fault = CheckOutput(*renderer);
+        if (!fault.empty()) {
+            state.SkipWithError(fault.c_str());
+            return;
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    int32_t frame = 0;
+    for (auto _ : state) {
+        try {
+            renderer->RenderFrame(frame);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        frame = (frame + 1) % 30;
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_InvertHostPath_RGB(benchmark::State& state) { RunHostPath(state, "RGB"); }
+void BM_InvertHostPath_YIQ(benchmark::State& state) { RunHostPath(state, "YIQ"); }
+
+BENCHMARK(BM_InvertHostPath_RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InvertHostPath_YIQ)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
