@@ -13,6 +13,7 @@
 #include "params/controls/ArbitraryDataHandler.h"
 #include "params/controls/FreehandCurveControl.h"
 #include "params/controls/ParamTableRow.h"
+#include "params/controls/PixelChooserControls.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
 #include "shell/tables/ParamDescription.h"
@@ -30,7 +31,6 @@ std::mutex& HostIndexCacheLock() {
 // The name of a control kind this build does not carry, or null.
 const char* MissingKindName(int kind) {
     switch (kind) {
-    case 26: return "pixel-chooser preset popup";
     case 29: return "gradient preset popup";
     case 42:
     case 43: return "spline curve";
@@ -218,6 +218,7 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
         control = new AEPartialPresetControl(this, index, row.name, int32_t(row.flags & 0xFFFFu), row.count & 0xFFFF,
                                              (row.flags & 0x20u) ? 1 : 0);
         break;
+    case 26: control = new AEPixelChooserSettingPopupControl(this, index, row.name); break;
     case 27:
         control = new AEDynamicPixMapSeparatorControl(this, index, row.name, int16_t(row.flags & 0xFFFFu), row.id,
                                                       (fNextParamFlags & 0x20) ? 1 : 0);

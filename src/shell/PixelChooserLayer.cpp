@@ -12,8 +12,11 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "params/Host.h"
 #include "params/controls/AEControl.h"
+#include "params/controls/ParamTableRow.h"
+#include "params/controls/PixelChooserControls.h"
 #include "shell/AEHost.h"
 #include "shell/tables/HostKinds.h"
+#include "shell/tables/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 
@@ -157,6 +160,100 @@ void TranslateChooserGroup(const ChooserGroupValues& v, uint32_t options, Choose
     }
 }
 
+// ---------------------------------------------------------------- descriptions
+
+namespace {
+
+// Control kinds of the group's descriptions.
+enum : uint8_t {
+    kKindSlider = 0,
+    kKindPointX = 2,
+    kKindPointY = 3,
+    kKindColour = 12,
+    kKindCheckbox = 17,
+    kKindPopup = 18,
+    kKindLayer = 19,
+    kKindPath = 22,
+    kKindGroupStart = 23,
+    kKindGroupEnd = 24,
+    kKindSettingsPopup = 26,
+    kKindCustom = 28,
+    kKindButton = 31,
+    kKindCurve = 41,
+    kKindCurveGroupStart = 44,
+    kKindCurveGroupEnd = 45,
+    kKindCurveCheckbox = 46,
+    kKindCurveSlider = 47,
+};
+
+ParamDescription Slider(float validMin, float validMax, float sliderMin, float sliderMax, float value,
+                        uint8_t kind = kKindSlider) {
+    return InitRangedSliderDescription(validMin, validMax, sliderMin, sliderMax, value, kind, 0);
+}
+ParamDescription Choice(int value, uint8_t kind) { return InitPopupDescription(value, kind, 0); }
+// One coordinate of a point: unclamped fractions of the frame, x on kind 2
+// and y on kind 3.
+ParamDescription Coordinate(float value, uint8_t kind) {
+    return InitPointDescription(-100.0f, 100.0f, 0.0f, 1.0f, value, kind, 0, 0, 0);
+}
+
+}  // namespace
+
+void DescribeChooserParams(ParamDescriptionTable& table, bool withCurve) {
+    const auto describe = [&table](uint32_t id, const ParamDescription& d) {
+        if (!table.HasDescription(id)) table.GetDescription(id) = d;
+    };
+    describe(kPCHelpId, Choice(0, kKindButton));
+    describe(kPCModeId, Choice(0, kKindPopup));            // Off
+    describe(kPCApplyId, Choice(0, kKindPopup));           // Post-Effect
+    describe(kPCGroupId, Choice(0, kKindGroupStart));
+    describe(kPCSettingsId, Choice(0, kKindSettingsPopup));
+    describe(kPCPreviousPresetId, Choice(0, kKindCustom));
+    describe(kPCNextPresetId, Choice(0, kKindCustom));
+    describe(kPCIntensityId, Slider(-10000, 10000, -300, 300, 100));
+    describe(kPCGroupEndId, Choice(0, kKindGroupEnd));
+    describe(kPCRegionGroupId, Choice(0, kKindGroupStart));
+    describe(kPCShapeId, Choice(0, kKindPopup));           // All
+    describe(kPCPoint1Id, Coordinate(0.5f, kKindPointX));
+    describe(kPCPoint1Id + 1, Coordinate(0.5f, kKindPointY));
+    describe(kPCPoint2Id, Coordinate(0.95f, kKindPointX));
+    describe(kPCPoint2Id + 1, Coordinate(0.95f, kKindPointY));
+    describe(kPCFromId, Slider(-10000, 10000, -300, 300, -50));
+    describe(kPCToId, Slider(-10000, 10000, -300, 300, 30));
+    describe(kPCScaleId, Slider(0, 30000, 0, 1000, 100));
+    describe(kPCStretchId, Slider(-1000, 1000, -200, 200, 0));
+    describe(kPCBlendId, Slider(0, 1000, 0, 200, 10));
+    describe(kPCReverseId, Choice(0, kKindCheckbox));
+    describe(kPCShowWidgetId, Choice(1, kKindCheckbox));
+    describe(kPCRegionGroupEndId, Choice(0, kKindGroupEnd));
+    describe(kPCMatteGroupId, Choice(0, kKindGroupStart));
+    describe(kPCChannelId, Choice(0, kKindPopup));         // None
+    describe(kPCLayerId, Choice(-1, kKindLayer));          // no layer
+    describe(kPCTypeId, Choice(1, kKindPopup));            // Threshold
+    describe(kPCBlackId, Slider(-2000, 2000, -300, 800, 127));
+    describe(kPCWhiteId, Slider(-2000, 2000, -300, 800, 255));
+    describe(kPCSoftnessId, Slider(0, 2000, 0, 255, 20));
+    describe(kPCColorId, InitValueDescription(int(0xFF000000u), kKindColour, 0));  // opaque black
+    describe(kPCBlurId, Slider(0, 1000, 0, 50, 0));
+    describe(kPCChokeId, Slider(-200, 200, -100, 100, 0));
+    describe(kPCInvertId, Choice(0, kKindCheckbox));
+    describe(kPCMatteGroupEndId, Choice(0, kKindGroupEnd));
+
+    describe(kPCPathAId, Choice(0, kKindPath));
+    describe(kPCPathBId, Choice(0, kKindPath));
+    describe(kPCSpareCheckboxId, Choice(0, kKindCheckbox));
+    describe(kPCSpareSliderId, Slider(-10000, 10000, -300, 300, 100));
+    describe(kPCSparePopupId, Choice(0, kKindPopup));
+    if (withCurve) {
+        describe(kPCCurveGroupId, Choice(0, kKindCurveGroupStart));
+        describe(kPCCurveGroupEndId, Choice(0, kKindCurveGroupEnd));
+        describe(kPCCurveOnId, Choice(0, kKindCurveCheckbox));
+        describe(kPCCurveShapeId, Choice(0, kKindCurve));
+        describe(kPCCurveAmountId, Slider(-10000, 10000, 0, 100, 100, kKindCurveSlider));
+    }
+    describe(kPCUndistortId, Slider(-1000, 1000, -300, 300, 0));
+}
+
 int32_t MapChooserShapeToPreset(int32_t value, uint32_t options) {
     if (value >= 0 && value <= 10) return value;
     if (value == 11) return (options & kPCOptionCentredCustom) ? 10 : 11;
@@ -176,6 +273,180 @@ AEPixelChooserFilter::AEPixelChooserFilter(int32_t filterId, uint32_t options)
     : AEMotionTrackerFilter(filterId), fOptions(options) {}
 
 AEPixelChooserFilter::~AEPixelChooserFilter() = default;
+
+bool AEPixelChooserFilter::DescribeParams(ParamDescriptionTable& table) {
+    if (!DescribesChooserParams()) return FilterShell::DescribeParams(table);
+    DescribeChooserParams(table, HasChooserCurve());
+    return AEMotionTrackerFilter::DescribeParams(table);
+}
+
+AEControl* AEPixelChooserFilter::CreateCustomControl(int32_t index, const ParamTableRow* row) {
+    if (row && (row->id == kPCPreviousPresetId || row->id == kPCNextPresetId)) {
+        const int32_t step = row->id == kPCPreviousPresetId ? 1 : 2;
+        return new AEPixelChooserPresetIncrementButton(this, index, row->name, row->items, step, kPCSettingsId);
+    }
+    return AEMotionTrackerFilter::CreateCustomControl(index, row);
+}
+
+void AEPixelChooserFilter::SuperviseChooserParams() {
+    if (!ChooserEnabled()) return;
+    for (int32_t id : {int32_t(kPCShapeId), int32_t(kPCChannelId), int32_t(kPCTypeId)}) SuperviseParam(id);
+    if (HasChooserCurve()) SuperviseParam(kPCCurveShapeId);
+}
+
+// ---------------------------------------------------------------- UI rules
+
+namespace {
+
+// The region rows by Shape item 0..10: the name each row is enabled under,
+// or null where the row is disabled.
+enum { kRegionPoint1, kRegionPoint2, kRegionFrom, kRegionTo, kRegionScale, kRegionStretch, kRegionBlend,
+       kRegionReverse, kRegionShowWidget, kRegionColumns };
+constexpr int32_t kRegionIds[kRegionColumns] = {kPCPoint1Id, kPCPoint2Id,  kPCFromId,    kPCToId,        kPCScaleId,
+                                                kPCStretchId, kPCBlendId, kPCReverseId, kPCShowWidgetId};
+constexpr const char* kRegionNames[11][kRegionColumns] = {
+    // All
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    // Inside / Outside Rectangle, Inside / Outside Oval
+    {"Top-Left", "Bot-Right", nullptr, nullptr, "Scale", "Stretch", "Region Blend", "Reverse Range", "Show Shape Widget"},
+    {"Top-Left", "Bot-Right", nullptr, nullptr, "Scale", "Stretch", "Region Blend", "Reverse Range", "Show Shape Widget"},
+    {"Top-Left", "Bot-Right", nullptr, nullptr, "Scale", "Stretch", "Region Blend", "Reverse Range", "Show Shape Widget"},
+    {"Top-Left", "Bot-Right", nullptr, nullptr, "Scale", "Stretch", "Region Blend", "Reverse Range", "Show Shape Widget"},
+    // Distance to Point
+    {"Center", nullptr, "From ", "To ", "Scale", "Stretch", "Region Blend", "Reverse Range", nullptr},
+    // Distance to Edge
+    {nullptr, nullptr, "From ", "To ", nullptr, nullptr, "Region Blend", "Reverse Range", nullptr},
+    // Clock Wipe
+    {"Center", nullptr, "From ", "To ", nullptr, nullptr, "Region Blend", "Reverse Range", nullptr},
+    // Linear Gradient
+    {"Gradient Start", nullptr, nullptr, "Gradient Distance", nullptr, "Direction", nullptr, "Reverse Range", nullptr},
+    // Distance to Line
+    {"Line Start", nullptr, "From ", "To ", "Scale", "Direction", "Region Blend", "Reverse Range", nullptr},
+    // Custom
+    {"Offset", nullptr, "From ", "To ", "Scale", "Stretch", "Region Blend", "Reverse Range", nullptr},
+};
+
+}  // namespace
+
+int32_t AEPixelChooserFilter::UpdateChooserParamsUI(bool force) {
+    // The tracker group below keeps its own rows consistent; its answer does
+    // not stop the chooser group's rules.
+    AEMotionTrackerFilter::HandleUserChangedSupervisorParameter();
+    if (!ChooserEnabled() || !fInData || !fInData->effectRef) return 0;
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
+    ParamDef** snapshot = GetParamSnapshotRecords();
+    const void* suite = GetParamUtilsSuite();
+    // A row the effect lacks is skipped.
+    const auto enable = [&](int32_t id, const char* name) {
+        const int32_t index = GetParamIndex(id);
+        if (index >= 0) EnableParamAt(index, snapshot, suite, name);
+    };
+    const auto disable = [&](int32_t id) {
+        const int32_t index = GetParamIndex(id);
+        if (index >= 0) DisableParamAt(index, snapshot, suite, false, nullptr);
+    };
+    const auto set = [&](int32_t id, bool on, const char* name) { on ? enable(id, name) : disable(id); };
+
+    const bool premiere = IsPremiereHost();
+    const bool ds = IsDSHost();
+    const bool hostMode3 = fHostMode3 != 0;
+    const bool active = ((!HasControl(kPCModeId) || GetPopup(kPCModeId) != 0) && !hostMode3) || force;
+
+    set(kPCApplyId, active && !hostMode3, nullptr);
+    if (ds) {
+        disable(kPCPreviousPresetId);
+        disable(kPCNextPresetId);
+    }
+    if (active) {
+        enable(kPCGroupId, nullptr);
+        enable(kPCGroupEndId, nullptr);
+        enable(kPCSettingsId, "PixelChooser");
+        if (!ds) {
+            enable(kPCPreviousPresetId, "Previous Preset");
+            enable(kPCNextPresetId, "Next Preset");
+        }
+        enable(kPCIntensityId, "PC Intensity");
+        if (HasChooserCurve()) {
+            enable(kPCCurveOnId, nullptr);
+            const bool curveOn = HasControl(kPCCurveOnId) && GetCheckbox(kPCCurveOnId);
+            set(kPCCurveShapeId, curveOn, "Curve Shape");
+            set(kPCCurveAmountId, curveOn, "Curve Amount");
+        }
+        enable(kPCRegionGroupId, nullptr);
+        enable(kPCRegionGroupEndId, nullptr);
+        enable(kPCShapeId, "Shape");
+        const int32_t shape = HasControl(kPCShapeId) ? GetPopup(kPCShapeId) : 0;
+        if (shape >= 0 && shape <= 10) {
+            for (int32_t c = 0; c < kRegionColumns; ++c) {
+                const char* name = kRegionNames[shape][c];
+                if (!name && c == kRegionPoint1 && premiere) continue;
+                set(kRegionIds[c], name != nullptr, name);
+            }
+        }
+    } else {
+        for (int32_t id : {int32_t(kPCGroupId), int32_t(kPCGroupEndId), int32_t(kPCSettingsId),
+                           int32_t(kPCPreviousPresetId), int32_t(kPCNextPresetId), int32_t(kPCIntensityId)})
+            disable(id);
+        if (HasChooserCurve())
+            for (int32_t id : {int32_t(kPCCurveOnId), int32_t(kPCCurveShapeId), int32_t(kPCCurveAmountId)})
+                disable(id);
+        disable(kPCRegionGroupId);
+        disable(kPCRegionGroupEndId);
+        disable(kPCShapeId);
+        for (int32_t c = 0; c < kRegionColumns; ++c)
+            if (!(c == kRegionPoint1 && premiere)) disable(kRegionIds[c]);
+    }
+
+    const bool blurChoke = (fOptions & kPCOptionNoBlurChoke) == 0;
+    if (active) {
+        enable(kPCChannelId, "Channel");
+        enable(kPCMatteGroupId, nullptr);
+        enable(kPCMatteGroupEndId, nullptr);
+        const int32_t channel = HasControl(kPCChannelId) ? GetPopup(kPCChannelId) : 0;
+        if (channel != 0) {
+            // The difference channels measure against the colour.
+            set(kPCColorId, channel >= 9 && channel <= 15, "Color");
+            enable(kPCLayerId, "Matte Layer");
+            enable(kPCTypeId, "Matte Type");
+            enable(kPCInvertId, "Invert Matte");
+            if (blurChoke) {
+                enable(kPCBlurId, "Blur Matte");
+                enable(kPCChokeId, "Choke Matte");
+            }
+            switch (HasControl(kPCTypeId) ? GetPopup(kPCTypeId) : -1) {
+                case 0:
+                    enable(kPCBlackId, "Black Level");
+                    enable(kPCWhiteId, "White Level");
+                    disable(kPCSoftnessId);
+                    break;
+                case 1:
+                    enable(kPCBlackId, "Threshold");
+                    disable(kPCWhiteId);
+                    enable(kPCSoftnessId, "Matte Softness");
+                    break;
+                case 2:
+                    enable(kPCBlackId, "From");
+                    enable(kPCWhiteId, "To");
+                    enable(kPCSoftnessId, "Matte Softness");
+                    break;
+                default: break;
+            }
+            return 0;
+        }
+    } else {
+        disable(kPCChannelId);
+        disable(kPCMatteGroupId);
+        disable(kPCMatteGroupEndId);
+    }
+    for (int32_t id : {int32_t(kPCLayerId), int32_t(kPCTypeId), int32_t(kPCBlackId), int32_t(kPCWhiteId),
+                       int32_t(kPCSoftnessId), int32_t(kPCColorId), int32_t(kPCInvertId)})
+        disable(id);
+    if (blurChoke) {
+        disable(kPCBlurId);
+        disable(kPCChokeId);
+    }
+    return 0;
+}
 
 bool AEPixelChooserFilter::HostParamQuery(int32_t id) {
     if (!ChooserEnabled()) return false;
@@ -252,6 +523,8 @@ XGWorld& AEPixelChooserFilter::GetMatteLayerWorld(XGWorld& world) {
     if (!ChooserEnabled()) return world;
     const int32_t index = GetParamIndex(kPCLayerId);
     if (index < 0) return world;
+    // "PC Layer" set to no layer: the pass chooses from its own source.
+    if (!fMatteCheckout && !IsLayerParamSet(HostIndexOf(index))) return world;
     if (!fMatteCheckout) {
         const Rect b = world.GetBounds();
         fMatteCheckout = std::make_unique<LayerCheckout>(this, index, b.Height(), b.Width());

@@ -23,6 +23,7 @@
 
 KIV_BEGIN_DEPTH
 
+class AEControl;
 class ChannelProcessMap;
 class Host;
 class KeyFrame;
@@ -66,6 +67,19 @@ enum : int32_t {
     kPCMatteGroupEndId = 0x61001A,
     kPCLegacyShapeId = 955,
     kPCLegacyModeId = 986,
+    // Described ids without a row in the shipped tables.
+    kPCPathAId = 0x610023,
+    kPCPathBId = 0x61002E,
+    kPCSpareCheckboxId = 0x61002C,
+    kPCSpareSliderId = 0x61002D,
+    kPCSparePopupId = 0x5E001A,
+    kPCUndistortId = 0x7A0008,
+    // The response-curve group (effects with HasChooserCurve).
+    kPCCurveGroupId = 0x610025,
+    kPCCurveGroupEndId = 0x610028,
+    kPCCurveOnId = 0x610024,
+    kPCCurveShapeId = 0x610026,
+    kPCCurveAmountId = 0x610027,
 };
 
 // Option bits of the layer.
@@ -128,6 +142,11 @@ public:
 void TranslateChooserGroup(const ChooserGroupValues& values, uint32_t options, ChooserSplineSource* spline,
                            KeyFrame& keyFrame, ChooserHalfSize& half);
 
+// Adds the group's descriptions (its rows, the described ids without a row
+// and, withCurve, the response-curve group) for every id the table does not
+// describe yet: an earlier description of an id stands.
+void DescribeChooserParams(ParamDescriptionTable& table, bool withCurve);
+
 // Preset mapping of the Shape popup.
 int32_t MapChooserShapeToPreset(int32_t value, uint32_t options);
 int32_t MapChooserShapeFromPreset(int32_t value, uint32_t options);
@@ -143,13 +162,28 @@ public:
     int32_t MapValueFromPreset(int32_t value) override { return MapChooserShapeFromPreset(value, fOptions); }
     bool UsesPixelChooser() override { return ChooserEnabled(); }
     bool HostParamQuery(int32_t id) override;
+    // The group's descriptions (unless DescribesChooserParams answers false),
+    // then the tracker layer's.
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    // The Previous Preset and Next Preset buttons; other rows go to the
+    // tracker layer.
+    AEControl* CreateCustomControl(int32_t index, const ParamTableRow* row) override;
+    // The tracker group's supervision, then the chooser group's.
+    int32_t HandleUserChangedSupervisorParameter() override { return UpdateChooserParamsUI(false); }
 
     // ---- the layer's own operations ----
+    // Keeps the group's controls consistent with Mode, Shape, Channel and
+    // Type: queues the enable, disable and rename of every group row for the
+    // end of the UI update.  force treats the chooser as on.  Answers 0; with
+    // no effect reference or without the parameter utility suite nothing is
+    // queued.
+    virtual int32_t UpdateChooserParamsUI(bool force);
     virtual bool UsesChooserIds() { return false; }
     virtual bool ChooserAlwaysApplies() { return (fOptions & kPCOptionAlwaysApplies) != 0; }
     virtual bool HasChooserCurve() { return false; }
     virtual int32_t MapChooserShape(int32_t item);
     virtual void SetSplineChooser(ChooserSplineSource* spline) { fSpline = spline; }
+    virtual bool DescribesChooserParams() { return true; }
     virtual bool ChooserEnabled() { return true; }
     virtual bool IsChooserOn();
     // The frame translation into a key frame.
@@ -157,6 +191,10 @@ public:
     // Control index of the effect's centre point (custom shape with option
     // 0x100); -1 without one.
     virtual int32_t GetCenterParamIndex() { return -1; }
+    // Marks Shape, Channel and Type (and Curve Shape with the curve group)
+    // supervised, so that their changes reach
+    // HandleUserChangedSupervisorParameter.  The end of BuildControls.
+    virtual void SuperviseChooserParams();
 
     // The chooser pass before an effect's render, with the current host or
     // with the given one.  True when it drew into the output (the effect is
