@@ -87,4 +87,18 @@ XIImageRUV2Alloc::XIImageRUV2Alloc(acf::IAVXHostImage* hostImage) : XIImageRUV2(
     SetHostImage(nullptr, false);
 }
 
+bool XIImageRUV2Alloc::Refresh(acf::IAVXHostImage* hostImage) {
+    if (!hostImage || fPixels.empty()) return false;
+    // Answers through a temporary live view: the snapshot keeps no host image.
+    XIImageRUV2 live(hostImage);
+    if (live.GetWidth() != fWidth || live.GetHeight() != fHeight || live.GetRowBytes() != fRowBytes ||
+        live.GetColorSpace() != fColorSpace || live.GetBitDepth() != fBitDepth ||
+        live.GetWhiteLevel() != fWhiteLevel)
+        return false;
+    const void* base = live.GetBaseAddress();
+    if (!base) return false;
+    std::memcpy(fPixels.data(), base, fPixels.size());
+    return true;
+}
+
 KIV_END_DEPTH

@@ -64,6 +64,11 @@ class XIImageRUV2Alloc final : public XIImageRUV2 {
 public:
     // Copies row bytes x height bytes of the host image and lets it go.
     explicit XIImageRUV2Alloc(acf::IAVXHostImage* hostImage);
+    // Copies the host image's pixels again into the snapshot's own block when
+    // its width, height, row bytes, colour space, bit depth and white level
+    // are those of the snapshot; false (nothing changed) otherwise.  The host
+    // image is not kept.
+    bool Refresh(acf::IAVXHostImage* hostImage);
     int32_t GetWidth() const override { return fWidth; }
     int32_t GetHeight() const override { return fHeight; }
     int32_t GetRowBytes() const override { return fRowBytes; }

@@ -127,6 +127,25 @@ void ScalePointToHost(double point[2]) {
     point[1] *= 1000.0;
 }
 
+void PointToEffectPosition(const HostPoint& point, int32_t imageWidth, int32_t imageHeight, bool fieldImage,
+                           bool clampToImage, int32_t out[2]) {
+    float h = float(point.x) + 0.5f;
+    float g = float(point.y) + 0.5f;
+    if (clampToImage) {
+        // NaN stays NaN and ends as the out-of-range marker below.
+        h = h < 0.0f ? 0.0f : h > 1.0f ? 1.0f : h;
+        g = g < 0.0f ? 0.0f : g > 1.0f ? 1.0f : g;
+    }
+    const float rows = fieldImage ? float(imageHeight) * 2.0f : float(imageHeight);
+    auto fixed = [](float v) {
+        const float scaled = v + 0.5f;
+        if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return int32_t(0x80000000u);
+        return int32_t(scaled);
+    };
+    out[0] = fixed(float(imageWidth) * 65536.0f * h);
+    out[1] = fixed(rows * 65536.0f * g);
+}
+
 acf::UID InterpolationForKeys(const KeyInterpolation* keys, int32_t count, acf::UID* out) {
     acf::UID result = acf::kInterp_Spline;
     if (keys && count > 0) {

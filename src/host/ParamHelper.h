@@ -94,6 +94,17 @@ struct HostColor {
     double blue = 0.0;
 };
 
+// The effect's record position (16.16 pixels, [0] x, [1] y) of a point read
+// with GetPointValue (frame units around the centre).  Each coordinate + 0.5
+// is a fraction of the image, in single precision; with clampToImage it is
+// kept to 0..1.  It is scaled by the image width or height and 65536, + 0.5,
+// truncated; a position outside the int32 range (or NaN) gives 0x80000000.
+// A field image (frame and image of different ratios) counts the rows of the
+// whole frame: twice imageHeight.  Decide fieldImage from the sizes of the
+// call at hand, never from a previous call.
+void PointToEffectPosition(const HostPoint& point, int32_t imageWidth, int32_t imageHeight, bool fieldImage,
+                           bool clampToImage, int32_t out[2]);
+
 // Definer flags.
 enum : int32_t {
     kDefineNoLayout = 1,     // added without layout: the user never sees it

@@ -12,11 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/Rect.h"
+#include "XPlatform/Classes/XIImageNative.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "acf/ACFIds.h"
 #include "acf/AVXHost.h"
@@ -98,6 +102,231 @@ bool IsPlainBGRA(const XIImage& image) {
     return image.GetColorSpace() == kColorSpaceBGRA && image.GetBitDepth() == 32 && image.GetWhiteLevel() == 255;
 }
 
+// ---------------------------------------------------------------- whole-frame passes
+
+// Calls fn(top, bottom) for bands of the rows 0..rows-1 on the shared pool
+// (one band after another on the calling thread without a pool).  The band
+// functions below write only their own rows and never throw.
+template <class BandFn>
+class BandPass final : public SimpleMPRenderer {
+public:
+    BandPass(int32_t rows, const BandFn& fn) : SimpleMPRenderer(1, rows, nullptr, false, nullptr, nullptr), fFn(fn) {}
+    void RenderRect(const BandRect& rect, int32_t, SimpleRenderLineSequence*) override { fFn(rect.top, rect.bottom); }
+
+private:
+    const BandFn& fFn;
+};
+
+template <class BandFn>
+void ForEachBand(int32_t rows, const BandFn& fn) {
+    if (rows <= 0) return;
+    BandPass<BandFn> pass(rows, fn);
+    SimpleRenderProcess process(nullptr, &pass, false, false, 1, false);
+    process.Run(0, kRenderRects);
+}
+
+template <class RowFn>
+void ForEachRowInBands(int32_t rows, const RowFn& fn) {
+    ForEachBand(rows, [&](int32_t top, int32_t bottom) {
+        for (int32_t y = top; y < bottom; ++y) fn(y);
+    });
+}
+
+// XGWorld::HasTransparency, with the rows tested in bands.
+bool HasTransparencyInBands(const XGWorld& world) {
+    if (!world.HasPixels()) return false;
+    std::atomic<bool> transparent{false};
+    const int32_t width = world.GetWidth();
+    ForEachBand(world.GetHeight(), [&](int32_t top, int32_t bottom) {
+        if (transparent.load(std::memory_order_relaxed)) return;
+        if (!world.IsOpaqueRows(top, 0, bottom, width)) transparent.store(true, std::memory_order_relaxed);
+    });
+    return transparent.load();
+}
+
+// XGWorld::CopyTo of the whole picture, in bands: picture rows of `from` to
+// the same rows of `to`, over the smaller height and the bytes both rows hold.
+void CopyPictureInBands(const XIImage& from, XIImage& to) {
+    if (!from.GetBaseAddress() || !to.GetBaseAddress()) return;
+    int64_t bytes = std::min<int64_t>(int64_t(from.GetWidth()) * from.GetBitDepth() / 8, from.GetRowBytes());
+    bytes = std::min<int64_t>(bytes, int64_t(to.GetWidth()) * to.GetBitDepth() / 8);
+    bytes = std::min<int64_t>(bytes, to.GetRowBytes());
+    const int32_t rows = std::min(from.GetHeight(), to.GetHeight());
+    if (bytes <= 0) return;
+    ForEachRowInBands(rows, [&](int32_t y) { std::memmove(ImageRow(to, y), ImageRow(from, y), size_t(bytes)); });
+}
+
+// Memory rows of `from` into `to` as they stand (no orientation, no format),
+// over the smaller height and the smaller row bytes.
+void CopyRawRowsInBands(const XIImage& from, XIImage& to) {
+    const auto* src = static_cast<const uint8_t*>(from.GetBaseAddress());
+    auto* dst = static_cast<uint8_t*>(to.GetBaseAddress());
+    const int32_t rows = std::min(from.GetHeight(), to.GetHeight());
+    const int32_t bytes = std::min(from.GetRowBytes(), to.GetRowBytes());
+    const ptrdiff_t fromPitch = from.GetRowBytes(), toPitch = to.GetRowBytes();
+    if (!src || !dst || bytes <= 0) return;
+    ForEachRowInBands(rows, [&](int32_t y) { std::memcpy(dst + y * toPitch, src + y * fromPitch, size_t(bytes)); });
+}
+
+// A copy of `from` (pixels of this build) in `to` with every alpha at white:
+// the copy and the alpha set of an input that fails the opacity probe, in one
+// pass.
+void CopyOpaqueInBands(const XIImage& from, XGWorld& to) {
+    const int32_t rows = std::min(from.GetHeight(), to.GetHeight());
+    const int32_t columns = std::min(from.GetWidth(), to.GetWidth());
+    if (!from.GetBaseAddress() || !to.HasPixels() || columns <= 0) return;
+    ForEachRowInBands(rows, [&](int32_t y) {
+        const auto* s = reinterpret_cast<const Pixel*>(ImageRow(from, y));
+        auto* d = reinterpret_cast<Pixel*>(ImageRow(to, y));
+        for (int32_t x = 0; x < columns; ++x) {
+            Pixel p = s[x];
+            p.a = Channel(kWhite);
+            d[x] = p;
+        }
+    });
+}
+
+// XGWorld::SetAlpha with white, in bands.
+void MakeOpaqueInBands(XGWorld& world) {
+    if (!world.HasPixels()) return;
+    const int32_t columns = world.GetWidth();
+    ForEachRowInBands(world.GetHeight(), [&](int32_t y) {
+        Pixel* d = world.GetRow(y).row;
+        for (int32_t x = 0; x < columns; ++x) d[x].a = Channel(kWhite);
+    });
+}
+
+// Every byte of the world's memory rows set to 0, as a new world starts.
+void ClearInBands(XGWorld& world) {
+    auto* base = static_cast<uint8_t*>(world.GetBaseAddress());
+    const ptrdiff_t pitch = world.GetRowBytes();
+    if (!base || pitch <= 0) return;
+    ForEachRowInBands(world.GetHeight(), [&](int32_t y) { std::memset(base + y * pitch, 0, size_t(pitch)); });
+}
+
+// ---------------------------------------------------------------- frame buffers
+
+// The pixel memory of the render's own full-size worlds (input copies and
+// conversions, the output world of a host layout the effect cannot render
+// into), kept between frames so that a frame does not map, fault in and
+// unmap several frames' worth of fresh memory.  Drivers of most variants live
+// for one frame only, so the buffers are kept per process.
+//
+// The pool holds one reference to each kept image; an image whose only
+// reference is the pool's is free.  A frame takes free buffers of its size;
+// at its end the buffers no frame used since the previous end are freed, so a
+// change of frame size lets the old buffers go at once.  At most kMaxEntries
+// are kept; what the pool still holds is freed when the library unloads.
+class FrameBufferPool {
+public:
+    FrameBufferPool() = default;
+    FrameBufferPool(const FrameBufferPool&) = delete;
+    FrameBufferPool& operator=(const FrameBufferPool&) = delete;
+    ~FrameBufferPool() {
+        for (Entry& e : fEntries) e.image->Release();
+    }
+
+    // A world of width x height of this build's pixels, top-down (its first
+    // memory row is the picture's top row, as in a host image: the effect
+    // sees the world through a layer record of base address and row bytes),
+    // and all zero when `cleared` (callers that overwrite every pixel pass
+    // false).  A world without pixels when the memory cannot be had.
+    std::unique_ptr<PixWorld> Take(int32_t width, int32_t height, bool cleared) {
+        std::unique_ptr<PixWorld> world;
+        {
+            std::lock_guard<std::mutex> hold(fLock);
+            for (size_t i = 0; i < fEntries.size();) {
+                Entry& e = fEntries[i];
+                const bool idle = e.image->GetRefCount() == 1;
+                if (idle && !IsIntact(e)) {
+                    // Someone changed the image's geometry; it is not reused.
+                    e.image->Release();
+                    fEntries.erase(fEntries.begin() + ptrdiff_t(i));
+                    continue;
+                }
+                if (idle && e.width == width && e.height == height) {
+                    e.used = true;
+                    world = std::make_unique<PixWorld>(static_cast<XIImageAlloc*>(e.image));
+                    world->SetBottomUp(false);
+                    break;
+                }
+                ++i;
+            }
+            if (!world) {
+                world = std::make_unique<PixWorld>(width, height);  // new memory is zeroed
+                world->SetBottomUp(false);
+                if (auto* image = dynamic_cast<XIImageNative*>(world->GetOwnedImage());
+                    image && image->GetBaseAddress())
+                    Keep(image, width, height);
+                return world;
+            }
+        }
+        if (cleared) ClearInBands(*world);
+        return world;
+    }
+
+    // The end of a frame: buffers that were not taken since the last end are
+    // freed (unless a world still uses them).
+    void EndFrame() {
+        std::lock_guard<std::mutex> hold(fLock);
+        for (size_t i = 0; i < fEntries.size();) {
+            Entry& e = fEntries[i];
+            if (!e.used && e.image->GetRefCount() == 1) {
+                e.image->Release();
+                fEntries.erase(fEntries.begin() + ptrdiff_t(i));
+                continue;
+            }
+            e.used = false;
+            ++i;
+        }
+    }
+
+    size_t KeptCount() {
+        std::lock_guard<std::mutex> hold(fLock);
+        return fEntries.size();
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 6;
+
+    struct Entry {
+        XIImageNative* image;
+        int32_t width, height, rowBytes, whiteLevel;
+        void* base;
+        bool used;
+    };
+
+    static bool IsIntact(const Entry& e) {
+        const XIImageNative& image = *e.image;
+        return image.GetWidth() == e.width && image.GetHeight() == e.height && image.GetRowBytes() == e.rowBytes &&
+               image.GetBaseAddress() == e.base && image.GetBitDepth() == kWorldBitDepth &&
+               image.GetColorSpace() == kColorSpaceBGRA && image.GetWhiteLevel() == e.whiteLevel;
+    }
+
+    // Called with the lock held.
+    void Keep(XIImageNative* image, int32_t width, int32_t height) {
+        if (fEntries.size() >= kMaxEntries) {
+            // Room is made by an idle buffer; with none, the new one is not kept.
+            auto idle = std::find_if(fEntries.begin(), fEntries.end(),
+                                     [](const Entry& e) { return e.image->GetRefCount() == 1; });
+            if (idle == fEntries.end()) return;
+            idle->image->Release();
+            fEntries.erase(idle);
+        }
+        image->Retain();
+        fEntries.push_back(Entry{image, width, height, image->GetRowBytes(), image->GetWhiteLevel(),
+                                 image->GetBaseAddress(), true});
+    }
+
+    std::mutex fLock;
+    std::vector<Entry> fEntries;
+};
+
+FrameBufferPool& FrameBuffers() {
+    static FrameBufferPool pool;
+    return pool;
+}
+
 // Reports a framework pass that this build cannot render and fails the frame.
 [[noreturn]] void MissingPass(const char* name) {
     std::fprintf(stderr, "KIV: this frame needs the %s pass, whose renderer is not part of this build\n", name);
@@ -122,9 +351,9 @@ void DeliverWorld(acf::IAVXHostImage* hostImage, XIImage& world, bool sicore, bo
     if (legal) ConvertImageToLegalRange(world, world);
     if (world.GetBaseAddress() == hostImage->GetBaseAddress(0, 0)) return;
     XIImageRUV2 view(hostImage);
-    if (IsPlainBGRA(view)) {
-        PixWorld from(&world), to(&view);
-        from.CopyTo(to);
+    if (IsPlainBGRA(view) && world.GetBitDepth() == 32) {
+        // The same layout: a plain copy, no conversion.
+        CopyPictureInBands(world, view);
     } else {
         ConvertTo(world, view);
     }
@@ -172,6 +401,7 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
             d->mHandedImages.clear();
             d->mSourceImage = nullptr;
             d->mFrameWorld = nullptr;
+            FrameBuffers().EndFrame();
             d->ReleaseShell();
             d->mEffectContext = nullptr;
             d->mFrameIndexSource = nullptr;
@@ -233,27 +463,18 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
             XIImageRUV2 from(frame.p);
             if (from.GetColorSpace() == to.GetColorSpace() && from.GetBitDepth() == to.GetBitDepth()) {
                 // The same layout: rows copied as they are, over the common area.
-                const int32_t rows = std::min(from.GetHeight(), to.GetHeight());
-                const int32_t bytes = std::min(from.GetRowBytes(), to.GetRowBytes());
-                const auto* src = static_cast<const uint8_t*>(from.GetBaseAddress());
-                auto* dst = static_cast<uint8_t*>(to.GetBaseAddress());
-                if (src && dst && bytes > 0)
-                    for (int32_t y = 0; y < rows; ++y)
-                        std::memcpy(dst + size_t(y) * to.GetRowBytes(), src + size_t(y) * from.GetRowBytes(),
-                                    size_t(bytes));
+                CopyRawRowsInBands(from, to);
             } else if (XIImage* image = HostImageToImage(frame.p)) {
                 DeliverWorld(out.p, *image, false, false);
             }
+        } else if (IsPlainBGRA(to)) {
+            PixWorld target(&to);
+            target.FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
         } else {
-            PixWorld black(w, h);
-            if (black.HasPixels()) {
-                black.FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
-                if (IsPlainBGRA(to)) {
-                    PixWorld target(&to);
-                    target.FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
-                } else {
-                    DeliverWorld(out.p, black, false, false);
-                }
+            std::unique_ptr<PixWorld> black = FrameBuffers().Take(w, h, true);
+            if (black->HasPixels()) {
+                black->FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
+                DeliverWorld(out.p, *black, false, false);
             }
         }
         return 0;
@@ -271,10 +492,7 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         XIImageRUV2 view(out.p);
         if (gFrameCacheStale == 0 && mCachedFrameID == mInstanceID && mCachedFrame->GetWidth() == view.GetWidth() &&
             mCachedFrame->GetHeight() == view.GetHeight() && mCachedFrame->GetRowBytes() == view.GetRowBytes()) {
-            PixWorld from(static_cast<XIImage*>(mCachedFrame));
-            const size_t bytes = size_t(view.GetRowBytes()) * size_t(view.GetHeight());
-            if (view.GetBaseAddress() && mCachedFrame->GetBaseAddress())
-                std::memcpy(view.GetBaseAddress(), mCachedFrame->GetBaseAddress(), bytes);
+            CopyRawRowsInBands(*mCachedFrame, view);
             mFrameWorld = nullptr;
             InData in = mInData;
             EndFrame(&in);
@@ -330,11 +548,11 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
             // A field rendered into a whole frame: the current field's rows
             // go into the host's field image.
             Held<acf::IAVXHostImage> out(OutputHostImage(outputHolder));
-            PixWorld field(out.p->GetWidth(), out.p->GetHeight());
-            if (!field.HasPixels()) throw int32_t(-108);
-            field.CopyField(*mFrameWorld, !IsDominantField(GetCurrentField()));
-            FinishOutput(helper, &field);
-            WriteOutputImage(out.p, &field);
+            std::unique_ptr<PixWorld> field = FrameBuffers().Take(out.p->GetWidth(), out.p->GetHeight(), true);
+            if (!field->HasPixels()) throw int32_t(-108);
+            field->CopyField(*mFrameWorld, !IsDominantField(GetCurrentField()));
+            FinishOutput(helper, field.get());
+            WriteOutputImage(out.p, field.get());
         } else {
             FinishOutput(helper, image);
             WriteOutputImage(output.p, image);
@@ -363,8 +581,12 @@ bool RUV2NUX_Interface::FillLayerRecord(LayerWorld* record, XIImage* image) {
 
 void RUV2NUX_Interface::StoreCachedFrame(acf::IAVXHostImage* hostImage) {
     if (!hostImage) return;
-    delete mCachedFrame;
-    mCachedFrame = new XIImageRUV2Alloc(hostImage);
+    // The kept snapshot is refreshed in place while the frame's geometry and
+    // format stay the same.
+    if (!mCachedFrame || !mCachedFrame->Refresh(hostImage)) {
+        delete mCachedFrame;
+        mCachedFrame = new XIImageRUV2Alloc(hostImage);
+    }
     mCachedFrameID = mInstanceID;
 }
 
@@ -498,7 +720,7 @@ XIImage* RUV2NUX_Interface::GetOutputWorld() {
     if (!progressive && (GetFieldMode() != 0 || mWholeFrames != 0)) {
         // A field image whose effect wants whole frames: it renders into a
         // frame of twice the height; the current field is copied out after.
-        auto frame = std::make_unique<PixWorld>(w, h * 2);
+        std::unique_ptr<PixWorld> frame = FrameBuffers().Take(w, h * 2, true);
         if (!frame->HasPixels()) throw int32_t(-108);
         mFrameWorld = frame.get();
         mOwnedWorlds.push_back(frame.release());
@@ -513,7 +735,7 @@ XIImage* RUV2NUX_Interface::GetOutputWorld() {
     }
     // Any other layout (4:2:2, RGBA, ARGB): the effect renders into a BGRA
     // world that is converted into the host's layout afterwards.
-    auto world = std::make_unique<PixWorld>(w, h);
+    std::unique_ptr<PixWorld> world = FrameBuffers().Take(w, h, true);
     if (!world->HasPixels()) throw int32_t(-108);
     mYCbCrOutput = view->GetColorSpace() == 0x55595659;  // 'UYVY'
     mOwnedWorlds.push_back(world.get());
@@ -560,10 +782,13 @@ XIImage* RUV2NUX_Interface::HostImageToImage(acf::IAVXHostImage* hostImage) {
     const int32_t model = d.p->GetColorModel();
     const int32_t w = hostImage->GetWidth(), h = hostImage->GetHeight();
     if (model == kivconvert::HostModelYCbCr601 || model == kivconvert::HostModelYCbCr709) {
-        auto world = std::make_unique<PixWorld>(w, h);
+        // The colour pass writes every pixel (alpha at white); when it cannot
+        // convert the frame the world stays as a new one would be.
+        std::unique_ptr<PixWorld> world = FrameBuffers().Take(w, h, false);
         if (!world->HasPixels()) throw int32_t(-108);
         const kivconvert::HostImageDesc frame = DescribeHostImage(hostImage, d.p);
-        CopyHostColorToImage(*world, frame, IsSicoreHost());
+        if (CopyHostColorToImage(*world, frame, IsSicoreHost()) != kivconvert::HostConversionStatus::kConverted)
+            ClearInBands(*world);
         CopyHostAlphaToImage(*world, frame);
         mOwnedWorlds.push_back(world.get());
         return world.release();
@@ -573,8 +798,9 @@ XIImage* RUV2NUX_Interface::HostImageToImage(acf::IAVXHostImage* hostImage) {
         mOwnedImages.push_back(view.get());
         return view.release();
     }
-    // RGBA and ARGB frames are converted into a BGRA world.
-    auto world = std::make_unique<PixWorld>(w, h);
+    // RGBA and ARGB frames are converted into a BGRA world (every pixel of
+    // the world: both have the frame's size).
+    std::unique_ptr<PixWorld> world = FrameBuffers().Take(w, h, false);
     if (!world->HasPixels()) throw int32_t(-108);
     if (!ConvertTo(*view, *world).Converted()) return nullptr;
     mOwnedWorlds.push_back(world.get());
@@ -635,16 +861,24 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
         // The host's own frame is never written: a view is copied into a
         // world of the driver first.
         if (std::find(mOwnedImages.begin(), mOwnedImages.end(), image) != mOwnedImages.end()) {
-            auto copy = std::make_unique<PixWorld>(image->GetWidth(), image->GetHeight());
+            const bool samePixels = image->GetBitDepth() == kWorldBitDepth;
+            std::unique_ptr<PixWorld> copy =
+                FrameBuffers().Take(image->GetWidth(), image->GetHeight(), !samePixels);
             if (!copy->HasPixels()) throw int32_t(-108);
-            PixWorld from(image);
-            from.CopyTo(*copy);
+            if (samePixels) {
+                CopyOpaqueInBands(*image, *copy);
+            } else {
+                PixWorld from(image);
+                from.CopyTo(*copy);
+                MakeOpaqueInBands(*copy);
+            }
             ForgetOwnedImage(image);
             image = copy.get();
             mOwnedWorlds.push_back(copy.release());
+        } else {
+            PixWorld world(image);
+            MakeOpaqueInBands(world);
         }
-        PixWorld world(image);
-        world.SetAlpha(Channel(kWhite));
     }
     if (mBypass) return image;
 
@@ -655,7 +889,7 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
         if (!(field == GetCurrentField() && (!UsesWholeFrames() || progressive))) {
             const bool doubled = (UsesWholeFrames() && IsFieldRender() && !progressive) || mode == 2;
             const int32_t rows = doubled ? h * 2 : h;
-            auto world = std::make_unique<PixWorld>(w, rows);
+            std::unique_ptr<PixWorld> world = FrameBuffers().Take(w, rows, true);
             if (!world->HasPixels()) throw int32_t(-108);
             PixWorld from(image);
             const bool odd = !IsDominantField(field);
@@ -732,15 +966,14 @@ bool RUV2NUX_Interface::ReadParamValue(ParamHelper& helper, ParamDef* record, do
         case kParamTypePoint: {
             HostPoint p;
             helper.GetPointValue(p, id, time);
-            const float h = float(p.x) + 0.5f, g = float(p.y) + 0.5f;
-            const float rows = float(mProgressive ? mImageHeight : mImageHeight * 2);
-            auto coordinate = [](float v) {
-                const float scaled = v + 0.5f;
-                if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return int32_t(0x80000000u);
-                return int32_t(scaled);
-            };
-            record->u.point.x = coordinate(float(mImageWidth) * 65536.0f * h);
-            record->u.point.y = coordinate(rows * 65536.0f * g);
+            // Whether this call's image is a field follows from its sizes:
+            // the progressive flag is decided only after the copy.  The copy
+            // names no control index, so no point is clamped here.
+            int32_t position[2];
+            PointToEffectPosition(p, mImageWidth, mImageHeight,
+                                  !SameRatio(mFrameWidth, mImageWidth, mFrameHeight, mImageHeight), false, position);
+            record->u.point.x = position[0];
+            record->u.point.y = position[1];
             break;
         }
         case kParamTypePopup: record->u.popup.value = helper.GetIntValue(id) + 1; break;
@@ -886,7 +1119,7 @@ bool RUV2NUX_Interface::CompositeBackground(ParamHelper& helper, XIImage* image)
             world.FlattenOnColor(black, true);
             return true;
         }
-        if (!world.HasTransparency()) return true;
+        if (!HasTransparencyInBands(world)) return true;
         const int32_t currentFrame = mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0;
         XIImage* background = CheckoutInputImage(b - 1, currentFrame, GetCurrentField(), false);
         if (!background || !background->GetBaseAddress()) return true;
