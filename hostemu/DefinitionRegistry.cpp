@@ -6,29 +6,10 @@ namespace ruv2host {
 
 DefinitionRegistry::~DefinitionRegistry() { Clear(); }
 
-void DefinitionRegistry::AddObject(const void* p, ParameterDefinition* object) {
+void DefinitionRegistry::AddObject(const void* p, const acf::UID& iid, RefCounted* object,
+                                   ComponentDefinitionData* data) {
     std::lock_guard<std::mutex> lock(fMutex);
-    fKnown[p] = Known{object, nullptr, nullptr, nullptr, nullptr, nullptr};
-}
-
-void DefinitionRegistry::AddObject(const void* p, LayoutDefinition* object) {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fKnown[p] = Known{nullptr, object, nullptr, nullptr, nullptr, nullptr};
-}
-
-void DefinitionRegistry::AddObject(const void* p, ConformEntry* object) {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fKnown[p] = Known{nullptr, nullptr, object, nullptr, nullptr, nullptr};
-}
-
-void DefinitionRegistry::AddObject(const void* p, RefCounted* object, ComponentDefinitionData* data) {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fKnown[p] = Known{nullptr, nullptr, nullptr, nullptr, object, data};
-}
-
-void DefinitionRegistry::AddObject(const void* p, PluginDefinition* object) {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fKnown[p] = Known{nullptr, nullptr, nullptr, object, nullptr, nullptr};
+    fKnown[p] = Known{iid, object, data};
 }
 
 void DefinitionRegistry::RemoveObject(const void* p) {
@@ -36,28 +17,27 @@ void DefinitionRegistry::RemoveObject(const void* p) {
     fKnown.erase(p);
 }
 
-ParameterDefinition* DefinitionRegistry::ResolveParameter(const acf::IAVXParameterDefinition* p) const {
+template <class T>
+T* DefinitionRegistry::Resolve(const void* p, const acf::UID& iid) const {
     std::lock_guard<std::mutex> lock(fMutex);
     auto it = fKnown.find(p);
-    return it == fKnown.end() ? nullptr : it->second.parameter;
+    return it == fKnown.end() || it->second.iid != iid ? nullptr : static_cast<T*>(it->second.object);
+}
+
+ParameterDefinition* DefinitionRegistry::ResolveParameter(const acf::IAVXParameterDefinition* p) const {
+    return Resolve<ParameterDefinition>(p, acf::kIID_IAVXParameterDefinition);
 }
 
 LayoutDefinition* DefinitionRegistry::ResolveLayout(const acf::IAVXLayoutDefinition* p) const {
-    std::lock_guard<std::mutex> lock(fMutex);
-    auto it = fKnown.find(p);
-    return it == fKnown.end() ? nullptr : it->second.layout;
+    return Resolve<LayoutDefinition>(p, acf::kIID_IAVXLayoutDefinition);
 }
 
 ConformEntry* DefinitionRegistry::ResolveConformEntry(const acf::IAVXConformEntry* p) const {
-    std::lock_guard<std::mutex> lock(fMutex);
-    auto it = fKnown.find(p);
-    return it == fKnown.end() ? nullptr : it->second.entry;
+    return Resolve<ConformEntry>(p, acf::kIID_IAVXConformEntry);
 }
 
 PluginDefinition* DefinitionRegistry::ResolvePlugin(const acf::IACFPluginDefinition* p) const {
-    std::lock_guard<std::mutex> lock(fMutex);
-    auto it = fKnown.find(p);
-    return it == fKnown.end() ? nullptr : it->second.plugin;
+    return Resolve<PluginDefinition>(p, acf::kIID_IACFPluginDefinition);
 }
 
 ComponentDefinitionData* DefinitionRegistry::ResolveComponent(const acf::IACFComponentDefinition* p,
@@ -65,7 +45,7 @@ ComponentDefinitionData* DefinitionRegistry::ResolveComponent(const acf::IACFCom
     std::lock_guard<std::mutex> lock(fMutex);
     auto it = fKnown.find(p);
     if (it == fKnown.end() || !it->second.componentData) return nullptr;
-    if (object) *object = it->second.component;
+    if (object) *object = it->second.object;
     return it->second.componentData;
 }
 

@@ -29,12 +29,11 @@ public:
     DefinitionRegistry& operator=(const DefinitionRegistry&) = delete;
     ~DefinitionRegistry();
 
-    // Objects handed out (called by the objects themselves).
-    void AddObject(const void* interfacePointer, ParameterDefinition* object);
-    void AddObject(const void* interfacePointer, LayoutDefinition* object);
-    void AddObject(const void* interfacePointer, ConformEntry* object);
-    void AddObject(const void* interfacePointer, PluginDefinition* object);
-    void AddObject(const void* interfacePointer, RefCounted* object, ComponentDefinitionData* data);
+    // Objects handed out (called by the objects themselves), each under the
+    // interface id of its kind; component definitions of any kind are
+    // registered as component definitions, with their data.
+    void AddObject(const void* interfacePointer, const acf::UID& iid, RefCounted* object,
+                   ComponentDefinitionData* data = nullptr);
     void RemoveObject(const void* interfacePointer);
 
     // The host's object behind a pointer the plug-in passes back, or null.
@@ -63,13 +62,13 @@ public:
 
 private:
     struct Known {
-        ParameterDefinition* parameter = nullptr;
-        LayoutDefinition* layout = nullptr;
-        ConformEntry* entry = nullptr;
-        PluginDefinition* plugin = nullptr;
-        RefCounted* component = nullptr;
+        acf::UID iid = acf::kNilUID;
+        RefCounted* object = nullptr;
         ComponentDefinitionData* componentData = nullptr;
     };
+    // The object behind p when it was registered under iid, else null.
+    template <class T>
+    T* Resolve(const void* p, const acf::UID& iid) const;
     mutable std::mutex fMutex;
     std::map<const void*, Known> fKnown;
     std::map<acf::UID, HostRef<ParameterDefinition>> fParametersByUid;

@@ -1,7 +1,6 @@
 #include "hostemu/Definitions.h"
 
 #include <functional>
-#include <type_traits>
 
 #include "acf/ACFIds.h"
 #include "hostemu/DefinitionRegistry.h"
@@ -29,9 +28,15 @@ bool IsMarkAttribute(const UID& a) {
     return a == acf::kAttr_AuxiliaryMark || a == acf::kAttr_SliderLayoutMark || a == acf::kAttr_Expanded;
 }
 
-// Reads and checks an attribute value; a refusal is noted as a fault.
-Result ReadAttribute(ObjectTracker& tracker, const std::string& who, const UID& attribute, const UID& type,
-                     const void* value, uint32_t size, TypedValue* out) {
+// Reads and checks an attribute value for a definition; before the
+// definition is initialised the attribute is refused with kEFail.  A refusal
+// is noted as a fault.
+Result ReadAttribute(ObjectTracker& tracker, const std::string& who, bool initialized, const UID& attribute,
+                     const UID& type, const void* value, uint32_t size, TypedValue* out) {
+    if (!initialized) {
+        tracker.NoteFault(who + ": attribute defined before initialisation");
+        return acf::kEFail;
+    }
     std::string why;
     const Result r = ReadTypedValue(type, value, size, out, &why);
     if (acf::Failed(r)) tracker.NoteFault(who + ": attribute " + acf::ToString(attribute) + " refused: " + why);
@@ -47,23 +52,20 @@ Result RefuseType(ObjectTracker& tracker, const std::string& who, const char* wh
 
 }  // namespace
 
+void RegisterDefinition(const std::weak_ptr<DefinitionRegistry>& registry, const void* interfacePointer,
+                        const UID& iid, RefCounted* object, ComponentDefinitionData* data) {
+    if (auto r = registry.lock()) r->AddObject(interfacePointer, iid, object, data);
+}
+
+void UnregisterDefinition(const std::weak_ptr<DefinitionRegistry>& registry, const void* interfacePointer) {
+    if (auto r = registry.lock()) r->RemoveObject(interfacePointer);
+}
+
 // ---------------------------------------------------------------- parameter definition
 
 ParameterDefinition::ParameterDefinition(std::shared_ptr<ObjectTracker> tracker,
                                          std::weak_ptr<DefinitionRegistry> registry)
-    : RefCounted(std::move(tracker), "parameter definition"), fRegistry(std::move(registry)) {
-    if (auto r = fRegistry.lock()) r->AddObject(static_cast<acf::IAVXParameterDefinition*>(this), this);
-}
-
-ParameterDefinition::~ParameterDefinition() {
-    if (auto r = fRegistry.lock()) r->RemoveObject(static_cast<acf::IAVXParameterDefinition*>(this));
-}
-
-Result ParameterDefinition::QueryInterfaceImpl(const UID& iid, void** out) {
-    if (iid == acf::kIID_IACFUnknown || iid == acf::kIID_IAVXParameterDefinition)
-        return Answer(static_cast<acf::IAVXParameterDefinition*>(this), out);
-    return NoInterface(out);
-}
+    : RegisteredDefinition(std::move(tracker), std::move(registry), "parameter definition") {}
 
 Result ParameterDefinition::Initialize(const UID& parameterUid, const char16_t* name, const char16_t* secondText,
                                        const UID& valueType, int32_t animatable, int32_t, int32_t, void*) {
@@ -96,12 +98,9 @@ Result ParameterDefinition::Initialize(const UID& parameterUid, const char16_t* 
 
 Result ParameterDefinition::DefineAttribute(const UID& attribute, const UID& valueType, const void* value,
                                             uint32_t size) {
-    if (!fInitialized) {
-        Tracker().NoteFault(Describe() + ": attribute defined before initialisation");
-        return acf::kEFail;
-    }
     TypedValue v;
-    if (Result r = ReadAttribute(Tracker(), Describe(), attribute, valueType, value, size, &v); acf::Failed(r))
+    if (Result r = ReadAttribute(Tracker(), Describe(), fInitialized, attribute, valueType, value, size, &v);
+        acf::Failed(r))
         return r;
     if (attribute == acf::kAttr_DefaultValue || attribute == acf::kAttr_Minimum ||
         attribute == acf::kAttr_Maximum || attribute == acf::kAttr_Increment) {
@@ -140,19 +139,7 @@ TypedValue ParameterDefinition::DefaultValue() const {
 // ---------------------------------------------------------------- layout definition
 
 LayoutDefinition::LayoutDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry)
-    : RefCounted(std::move(tracker), "layout definition"), fRegistry(std::move(registry)) {
-    if (auto r = fRegistry.lock()) r->AddObject(static_cast<acf::IAVXLayoutDefinition*>(this), this);
-}
-
-LayoutDefinition::~LayoutDefinition() {
-    if (auto r = fRegistry.lock()) r->RemoveObject(static_cast<acf::IAVXLayoutDefinition*>(this));
-}
-
-Result LayoutDefinition::QueryInterfaceImpl(const UID& iid, void** out) {
-    if (iid == acf::kIID_IACFUnknown || iid == acf::kIID_IAVXLayoutDefinition)
-        return Answer(static_cast<acf::IAVXLayoutDefinition*>(this), out);
-    return NoInterface(out);
-}
+    : RegisteredDefinition(std::move(tracker), std::move(registry), "layout definition") {}
 
 Result LayoutDefinition::Initialize(const UID& layoutUid, const char16_t* name, const char16_t* secondText,
                                     const UID* layoutKind, acf::IAVXParameterDefinition* parameter) {
@@ -191,12 +178,9 @@ Result LayoutDefinition::Initialize(const UID& layoutUid, const char16_t* name, 
 
 Result LayoutDefinition::DefineAttribute(const UID& attribute, const UID& valueType, const void* value,
                                          uint32_t size) {
-    if (!fInitialized) {
-        Tracker().NoteFault(Describe() + ": attribute defined before initialisation");
-        return acf::kEFail;
-    }
     TypedValue v;
-    if (Result r = ReadAttribute(Tracker(), Describe(), attribute, valueType, value, size, &v); acf::Failed(r))
+    if (Result r = ReadAttribute(Tracker(), Describe(), fInitialized, attribute, valueType, value, size, &v);
+        acf::Failed(r))
         return r;
     if (attribute == acf::kAttr_DefaultValue) {
         // A control's default is in its parameter's type; a popup item's
@@ -244,19 +228,7 @@ Result LayoutDefinition::AddChild(acf::IAVXLayoutDefinition* child) {
 // ---------------------------------------------------------------- plug-in definition
 
 PluginDefinition::PluginDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry)
-    : RefCounted(std::move(tracker), "plug-in definition"), fRegistry(std::move(registry)) {
-    if (auto r = fRegistry.lock()) r->AddObject(static_cast<acf::IACFPluginDefinition*>(this), this);
-}
-
-PluginDefinition::~PluginDefinition() {
-    if (auto r = fRegistry.lock()) r->RemoveObject(static_cast<acf::IACFPluginDefinition*>(this));
-}
-
-Result PluginDefinition::QueryInterfaceImpl(const UID& iid, void** out) {
-    if (iid == acf::kIID_IACFUnknown || iid == acf::kIID_IACFPluginDefinition)
-        return Answer(static_cast<acf::IACFPluginDefinition*>(this), out);
-    return NoInterface(out);
-}
+    : RegisteredDefinition(std::move(tracker), std::move(registry), "plug-in definition") {}
 
 Result PluginDefinition::InitializePlugin(const UID& pluginUid, int32_t majorVersion, int32_t minorVersion,
                                           const char16_t* productName, const UID& vendorUid,
@@ -278,12 +250,9 @@ Result PluginDefinition::InitializePlugin(const UID& pluginUid, int32_t majorVer
 
 Result PluginDefinition::DefineAttribute(const UID& attribute, const UID& valueType, const void* value,
                                          uint32_t size) {
-    if (!fInitialized) {
-        Tracker().NoteFault(Describe() + ": attribute defined before initialisation");
-        return acf::kEFail;
-    }
     TypedValue v;
-    if (Result r = ReadAttribute(Tracker(), Describe(), attribute, valueType, value, size, &v); acf::Failed(r))
+    if (Result r = ReadAttribute(Tracker(), Describe(), fInitialized, attribute, valueType, value, size, &v);
+        acf::Failed(r))
         return r;
     fAttributes.Set(attribute, std::move(v));
     return acf::kOk;
@@ -308,51 +277,33 @@ std::vector<ParameterDefinition*> ComponentDefinitionData::AllParameters() const
     return all;
 }
 
-template <class Interface>
-ComponentDefinitionBase<Interface>::ComponentDefinitionBase(std::shared_ptr<ObjectTracker> tracker,
-                                                            std::weak_ptr<DefinitionRegistry> registry,
-                                                            const char* kind, ComponentDefinitionKind definitionKind)
-    : RefCounted(std::move(tracker), kind), ComponentDefinitionData(definitionKind), fRegistry(std::move(registry)) {
-    if (auto r = fRegistry.lock())
-        r->AddObject(static_cast<acf::IACFComponentDefinition*>(this), static_cast<RefCounted*>(this),
-                     static_cast<ComponentDefinitionData*>(this));
-}
+template <class Interface, const UID&... kOwnIids>
+ComponentDefinitionBase<Interface, kOwnIids...>::ComponentDefinitionBase(std::shared_ptr<ObjectTracker> tracker,
+                                                                         std::weak_ptr<DefinitionRegistry> registry,
+                                                                         const char* kind,
+                                                                         ComponentDefinitionKind definitionKind)
+    : ComponentDefinitionData(definitionKind),
+      Registered(std::move(tracker), std::move(registry), kind, static_cast<ComponentDefinitionData*>(this)) {}
 
-template <class Interface>
-ComponentDefinitionBase<Interface>::~ComponentDefinitionBase() {
-    if (auto r = fRegistry.lock()) r->RemoveObject(static_cast<acf::IACFComponentDefinition*>(this));
-}
-
-template <class Interface>
-Result ComponentDefinitionBase<Interface>::QueryInterface(const UID& iid, void** out) {
-    Interface* self = this;
-    if (iid == acf::kIID_IACFUnknown || iid == acf::kIID_IACFComponentDefinition) return Answer(self, out);
-    if constexpr (std::is_same_v<Interface, acf::IAVXEffectDefinition>) {
-        if (iid == acf::kIID_IAVXEffectDefinition) return Answer(self, out);
-    }
-    if constexpr (std::is_same_v<Interface, acf::IAVXConformDefinition>) {
-        if (iid == acf::kIID_IAVXConformDefinition) return Answer(self, out);
-    }
-    return NoInterface(out);
-}
-
-template <class Interface>
-Result ComponentDefinitionBase<Interface>::RequireInitialized(const char* operation) {
+template <class Interface, const UID&... kOwnIids>
+Result ComponentDefinitionBase<Interface, kOwnIids...>::RequireInitialized(const char* operation) {
     if (fInitialized) return acf::kOk;
-    Tracker().NoteFault(Describe() + ": " + operation + " before initialisation");
+    this->Tracker().NoteFault(this->Describe() + ": " + operation + " before initialisation");
     return acf::kEFail;
 }
 
-template <class Interface>
-Result ComponentDefinitionBase<Interface>::InitializeComponent(const UID& componentUid, const UID& componentType,
-                                                               int32_t majorVersion, int32_t minorVersion,
-                                                               const UID& classUid, const char16_t* displayName) {
+template <class Interface, const UID&... kOwnIids>
+Result ComponentDefinitionBase<Interface, kOwnIids...>::InitializeComponent(const UID& componentUid,
+                                                                            const UID& componentType,
+                                                                            int32_t majorVersion, int32_t minorVersion,
+                                                                            const UID& classUid,
+                                                                            const char16_t* displayName) {
     if (fInitialized) {
-        Tracker().NoteFault(Describe() + ": initialised twice");
+        this->Tracker().NoteFault(this->Describe() + ": initialised twice");
         return acf::kEFail;
     }
     if (!displayName) {
-        Tracker().NoteFault(Describe() + ": refused initialisation without a display name");
+        this->Tracker().NoteFault(this->Describe() + ": refused initialisation without a display name");
         return acf::kEInvalidArg;
     }
     // A nil component or class UID is kept: registration goes on with the nil
@@ -364,24 +315,25 @@ Result ComponentDefinitionBase<Interface>::InitializeComponent(const UID& compon
     fClassUid = classUid;
     fDisplayName = displayName;
     fInitialized = true;
-    SetLabel(Utf16ToUtf8(fDisplayName) + " " + acf::ToString(componentUid));
+    this->SetLabel(Utf16ToUtf8(fDisplayName) + " " + acf::ToString(componentUid));
     return acf::kOk;
 }
 
-template <class Interface>
-Result ComponentDefinitionBase<Interface>::DefineAttribute(const UID& attribute, const UID& valueType,
-                                                           const void* value, uint32_t size) {
-    if (Result r = RequireInitialized("attribute defined"); acf::Failed(r)) return r;
+template <class Interface, const UID&... kOwnIids>
+Result ComponentDefinitionBase<Interface, kOwnIids...>::DefineAttribute(const UID& attribute, const UID& valueType,
+                                                                        const void* value, uint32_t size) {
     TypedValue v;
-    if (Result r = ReadAttribute(Tracker(), Describe(), attribute, valueType, value, size, &v); acf::Failed(r))
+    if (Result r = ReadAttribute(this->Tracker(), this->Describe(), fInitialized, attribute, valueType, value, size,
+                                 &v);
+        acf::Failed(r))
         return r;
     fAttributes.Set(attribute, std::move(v));
     return acf::kOk;
 }
 
 template class ComponentDefinitionBase<acf::IACFComponentDefinition>;
-template class ComponentDefinitionBase<acf::IAVXEffectDefinition>;
-template class ComponentDefinitionBase<acf::IAVXConformDefinition>;
+template class ComponentDefinitionBase<acf::IAVXEffectDefinition, acf::kIID_IAVXEffectDefinition>;
+template class ComponentDefinitionBase<acf::IAVXConformDefinition, acf::kIID_IAVXConformDefinition>;
 
 PlainComponentDefinition::PlainComponentDefinition(std::shared_ptr<ObjectTracker> tracker,
                                                    std::weak_ptr<DefinitionRegistry> registry)
@@ -472,19 +424,7 @@ Result ConformDefinition::AddEntry(acf::IAVXConformEntry* entry) {
 // ---------------------------------------------------------------- conform entry
 
 ConformEntry::ConformEntry(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry)
-    : RefCounted(std::move(tracker), "conform entry"), fRegistry(std::move(registry)) {
-    if (auto r = fRegistry.lock()) r->AddObject(static_cast<acf::IAVXConformEntry*>(this), this);
-}
-
-ConformEntry::~ConformEntry() {
-    if (auto r = fRegistry.lock()) r->RemoveObject(static_cast<acf::IAVXConformEntry*>(this));
-}
-
-Result ConformEntry::QueryInterfaceImpl(const UID& iid, void** out) {
-    if (iid == acf::kIID_IACFUnknown || iid == acf::kIID_IAVXConformEntry)
-        return Answer(static_cast<acf::IAVXConformEntry*>(this), out);
-    return NoInterface(out);
-}
+    : RegisteredDefinition(std::move(tracker), std::move(registry), "conform entry") {}
 
 Result ConformEntry::Set(const char* legacyName, const UID& effectComponentUid) {
     if (!legacyName) {

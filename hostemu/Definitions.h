@@ -20,16 +20,48 @@
 
 namespace ruv2host {
 
+class ComponentDefinitionData;
 class DefinitionRegistry;
 class LayoutDefinition;
 
+// Enter and leave a definition object in the registry (no-ops once the
+// registry is gone).  The object is known by the interface pointer handed to
+// the plug-in and by the interface id it was registered under.
+void RegisterDefinition(const std::weak_ptr<DefinitionRegistry>& registry, const void* interfacePointer,
+                        const acf::UID& iid, RefCounted* object, ComponentDefinitionData* data);
+void UnregisterDefinition(const std::weak_ptr<DefinitionRegistry>& registry, const void* interfacePointer);
+
+// The base of every definition object the registry knows while it lives: it
+// is reached through Interface, answers the unknown, kIid and kMoreIids, and
+// is registered under kIid.
+template <class Interface, const acf::UID& kIid, const acf::UID&... kMoreIids>
+class RegisteredDefinition : public Interface, public RefCounted {
+public:
+    acf::Result QueryInterface(const acf::UID& iid, void** out) override {
+        if (iid == acf::kIID_IACFUnknown || iid == kIid || ((iid == kMoreIids) || ...))
+            return Answer(static_cast<Interface*>(this), out);
+        return NoInterface(out);
+    }
+    uint32_t AddRef() override { return AddRefCount(); }
+    uint32_t Release() override { return ReleaseCount(); }
+
+protected:
+    RegisteredDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry,
+                         const char* kind, ComponentDefinitionData* data = nullptr)
+        : RefCounted(std::move(tracker), kind), fRegistry(std::move(registry)) {
+        RegisterDefinition(fRegistry, static_cast<Interface*>(this), kIid, this, data);
+    }
+    ~RegisteredDefinition() override { UnregisterDefinition(fRegistry, static_cast<Interface*>(this)); }
+
+    std::weak_ptr<DefinitionRegistry> fRegistry;
+};
+
 // ---------------------------------------------------------------- parameters
 
-class ParameterDefinition final : public acf::IAVXParameterDefinition, public RefCounted {
+class ParameterDefinition final
+    : public RegisteredDefinition<acf::IAVXParameterDefinition, acf::kIID_IAVXParameterDefinition> {
 public:
     ParameterDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry);
-    ~ParameterDefinition() override;
-    RUV2HOST_UNKNOWN_OPERATIONS
     acf::Result DefineAttribute(const acf::UID& attribute, const acf::UID& valueType, const void* value,
                                 uint32_t size) override;
     acf::Result Reserved4() override { return acf::kENotImplemented; }
@@ -54,8 +86,6 @@ public:
     const TypedValue* ParameterId() const { return fAttributes.Find(acf::kAttr_ParameterId); }
 
 private:
-    acf::Result QueryInterfaceImpl(const acf::UID& iid, void** out);
-    std::weak_ptr<DefinitionRegistry> fRegistry;
     bool fInitialized = false;
     acf::UID fUid = acf::kNilUID;
     std::u16string fName;
@@ -67,11 +97,9 @@ private:
 
 // ---------------------------------------------------------------- layouts
 
-class LayoutDefinition final : public acf::IAVXLayoutDefinition, public RefCounted {
+class LayoutDefinition final : public RegisteredDefinition<acf::IAVXLayoutDefinition, acf::kIID_IAVXLayoutDefinition> {
 public:
     LayoutDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry);
-    ~LayoutDefinition() override;
-    RUV2HOST_UNKNOWN_OPERATIONS
     acf::Result DefineAttribute(const acf::UID& attribute, const acf::UID& valueType, const void* value,
                                 uint32_t size) override;
     acf::Result Reserved4() override { return acf::kENotImplemented; }
@@ -94,8 +122,6 @@ public:
     bool Contains(const LayoutDefinition* other) const;
 
 private:
-    acf::Result QueryInterfaceImpl(const acf::UID& iid, void** out);
-    std::weak_ptr<DefinitionRegistry> fRegistry;
     bool fInitialized = false;
     bool fPlaced = false;
     acf::UID fUid = acf::kNilUID;
@@ -121,11 +147,9 @@ struct PluginRecord {
     int32_t flag = 0;
 };
 
-class PluginDefinition final : public acf::IACFPluginDefinition, public RefCounted {
+class PluginDefinition final : public RegisteredDefinition<acf::IACFPluginDefinition, acf::kIID_IACFPluginDefinition> {
 public:
     PluginDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry);
-    ~PluginDefinition() override;
-    RUV2HOST_UNKNOWN_OPERATIONS
     acf::Result DefineAttribute(const acf::UID& attribute, const acf::UID& valueType, const void* value,
                                 uint32_t size) override;
     acf::Result Reserved4() override { return acf::kENotImplemented; }
@@ -139,8 +163,6 @@ public:
     const AttributeList& Attributes() const { return fAttributes; }
 
 private:
-    acf::Result QueryInterfaceImpl(const acf::UID& iid, void** out);
-    std::weak_ptr<DefinitionRegistry> fRegistry;
     bool fInitialized = false;
     PluginRecord fRecord;
     AttributeList fAttributes;
@@ -208,16 +230,15 @@ protected:
     std::vector<ConformEntryRecord> fConformEntries;
 };
 
-// The operations every component definition shares, over its interface.
-template <class Interface>
-class ComponentDefinitionBase : public Interface, public RefCounted, public ComponentDefinitionData {
+// The operations every component definition shares, over its interface.  A
+// component definition of any kind is registered as a component definition
+// and also answers the ids of its own interface (kOwnIids).
+template <class Interface, const acf::UID&... kOwnIids>
+class ComponentDefinitionBase : public ComponentDefinitionData,
+                                public RegisteredDefinition<Interface, acf::kIID_IACFComponentDefinition, kOwnIids...> {
 public:
     ComponentDefinitionBase(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry,
                             const char* kind, ComponentDefinitionKind definitionKind);
-    ~ComponentDefinitionBase() override;
-    acf::Result QueryInterface(const acf::UID& iid, void** out) override;
-    uint32_t AddRef() override { return AddRefCount(); }
-    uint32_t Release() override { return ReleaseCount(); }
     acf::Result DefineAttribute(const acf::UID& attribute, const acf::UID& valueType, const void* value,
                                 uint32_t size) override;
     acf::Result Reserved4() override { return acf::kENotImplemented; }
@@ -227,9 +248,9 @@ public:
                                     const char16_t* displayName) override;
 
 protected:
+    using Registered = RegisteredDefinition<Interface, acf::kIID_IACFComponentDefinition, kOwnIids...>;
     // kOk once initialised; kEFail (and a fault naming the operation) before.
     acf::Result RequireInitialized(const char* operation);
-    std::weak_ptr<DefinitionRegistry> fRegistry;
 };
 
 class PlainComponentDefinition final : public ComponentDefinitionBase<acf::IACFComponentDefinition> {
@@ -237,7 +258,8 @@ public:
     PlainComponentDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry);
 };
 
-class EffectDefinition final : public ComponentDefinitionBase<acf::IAVXEffectDefinition> {
+class EffectDefinition final
+    : public ComponentDefinitionBase<acf::IAVXEffectDefinition, acf::kIID_IAVXEffectDefinition> {
 public:
     EffectDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry);
     acf::Result AddRequiredInput(const acf::UID& pinType, const char16_t* name, int32_t reserved) override;
@@ -255,17 +277,16 @@ private:
                        std::vector<Pin>& pins, const char* operation);
 };
 
-class ConformDefinition final : public ComponentDefinitionBase<acf::IAVXConformDefinition> {
+class ConformDefinition final
+    : public ComponentDefinitionBase<acf::IAVXConformDefinition, acf::kIID_IAVXConformDefinition> {
 public:
     ConformDefinition(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry);
     acf::Result AddEntry(acf::IAVXConformEntry* entry) override;
 };
 
-class ConformEntry final : public acf::IAVXConformEntry, public RefCounted {
+class ConformEntry final : public RegisteredDefinition<acf::IAVXConformEntry, acf::kIID_IAVXConformEntry> {
 public:
     ConformEntry(std::shared_ptr<ObjectTracker> tracker, std::weak_ptr<DefinitionRegistry> registry);
-    ~ConformEntry() override;
-    RUV2HOST_UNKNOWN_OPERATIONS
     acf::Result Reserved3() override { return acf::kENotImplemented; }
     acf::Result Reserved4() override { return acf::kENotImplemented; }
     acf::Result Reserved5() override { return acf::kENotImplemented; }
@@ -275,8 +296,6 @@ public:
     const ConformEntryRecord& Record() const { return fRecord; }
 
 private:
-    acf::Result QueryInterfaceImpl(const acf::UID& iid, void** out);
-    std::weak_ptr<DefinitionRegistry> fRegistry;
     bool fSet = false;
     ConformEntryRecord fRecord;
 };

@@ -8,6 +8,7 @@
 
 #include "XPlatform/Classes/PixelTypes.h"
 #include "convert/ConvertArith.h"
+#include "convert/YCbCr422Rows.h"
 
 namespace kivconvert {
 
@@ -172,29 +173,17 @@ YccRgbF Float601Other(HostToImageSet set, float y, float cb, float cr) {
 // alpha, 16-bit results (white 0x8000) or 16-bit alpha (white 0x4000, signed),
 // floats.
 template <YccComponent C> struct Comp;
-template <> struct Comp<YccComponent::U8> {
-    using T = uint8_t;
+template <> struct Comp<YccComponent::U8> : detail::YccSample<YccComponent::U8> {
     static constexpr Depth kResult = Depth::D8;
     static constexpr Depth kAlpha = Depth::D8;
-    static int32_t Luma(T v) { return v; }
-    static int32_t Chroma(T v) { return v; }
-    static constexpr int32_t kNeutral = 128;
 };
-template <> struct Comp<YccComponent::U16> {
-    using T = uint16_t;
+template <> struct Comp<YccComponent::U16> : detail::YccSample<YccComponent::U16> {
     static constexpr Depth kResult = Depth::D16w8000;
     static constexpr Depth kAlpha = Depth::D16w4000;
-    static int32_t Luma(T v) { return v; }
-    static int32_t Chroma(T v) { return int16_t(v); }
-    static constexpr int32_t kNeutral = 0;
 };
-template <> struct Comp<YccComponent::Float> {
-    using T = float;
+template <> struct Comp<YccComponent::Float> : detail::YccSample<YccComponent::Float> {
     static constexpr Depth kResult = Depth::F;
     static constexpr Depth kAlpha = Depth::F;
-    static float Luma(T v) { return v; }
-    static float Chroma(T v) { return v; }
-    static constexpr float kNeutral = 0.0f;
 };
 
 constexpr Depth DestDepth(int bits) { return bits == 32 ? Depth::D8 : bits == 64 ? Depth::D16w8000 : Depth::F; }
@@ -222,39 +211,10 @@ inline void WritePixel(Sto<D>* d, const T& terms, auto y) {
 
 template <HostToImageSet S, YccOrder O, YccComponent C, int Bits>
 void HostPairRows(const ConvPlane& src, const ConvPlane& dst) {
-    const int32_t rows = std::min(dst.height, src.height);
-    const int32_t columns = std::min(dst.width, src.width);
-    if (rows <= 0 || columns <= 0) return;
-    using K = Comp<C>;
-    using ST = typename K::T;
     constexpr Depth D = DestDepth(Bits);
-    using DT = Sto<D>;
-    constexpr int cbAt = O == YccOrder::UYVY ? 0 : 1;
-    constexpr int y0At = O == YccOrder::UYVY ? 1 : 0;
-    constexpr int crAt = O == YccOrder::UYVY ? 2 : 3;
-    constexpr int y1At = O == YccOrder::UYVY ? 3 : 2;
-    const int32_t pairs = columns / 2;
-    ImageRowCursor sc;
-    ImageRowCursor dc;
-    InitImageRowCursor(&sc, src);
-    InitImageRowCursor(&dc, dst);
-    for (int32_t row = 0; row < rows; ++row) {
-        const ST* s = reinterpret_cast<const ST*>(sc.row);
-        DT* d = reinterpret_cast<DT*>(dc.row);
-        for (int32_t p = 0; p < pairs; ++p, s += 4, d += 8) {
-            const TermsOf<C> terms(S, K::Chroma(s[cbAt]), K::Chroma(s[crAt]));
-            WritePixel<C, D>(d, terms, K::Luma(s[y0At]));
-            WritePixel<C, D>(d + 4, terms, K::Luma(s[y1At]));
-        }
-        if (columns & 1) {
-            // The incomplete last group: own luma and Cb, the Cr of the pair
-            // before it, or neutral chroma in a row one pixel wide.
-            const auto cr = pairs > 0 ? K::Chroma(s[crAt - 4]) : decltype(K::Chroma(s[0]))(K::kNeutral);
-            WritePixel<C, D>(d, TermsOf<C>(S, K::Chroma(s[cbAt]), cr), K::Luma(s[y0At]));
-        }
-        sc.row += sc.stride;
-        dc.row += dc.stride;
-    }
+    detail::Convert422Rows<O, C, Sto<D>>(
+        src, dst, [](auto cb, auto cr) { return TermsOf<C>(S, cb, cr); },
+        [](Sto<D>* d, const TermsOf<C>& terms, auto y) { WritePixel<C, D>(d, terms, y); }, detail::NoBulk{});
 }
 
 // One component a pixel into the destination's alpha element.

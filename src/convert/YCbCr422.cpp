@@ -8,6 +8,7 @@
 #endif
 
 #include "convert/ConvertArith.h"
+#include "convert/YCbCr422Rows.h"
 
 namespace kivconvert {
 
@@ -71,27 +72,7 @@ YccRgbF SetF(YccMatrix m, float y, float cb, float cr) {
     return {(k709RCb * cb + k709RCr * cr) + yp, yp - (k709GCb * cb + k709GCr * cr), (k709BCb * cb + k709BCr * cr) + yp};
 }
 
-// ---------------------------------------------------------------- samples and steps
-
-template <YccComponent C> struct Sample;
-template <> struct Sample<YccComponent::U8> {
-    using T = uint8_t;
-    static int32_t Luma(T v) { return v; }
-    static int32_t Chroma(T v) { return v; }
-    static constexpr int32_t kNeutral = 128;
-};
-template <> struct Sample<YccComponent::U16> {
-    using T = uint16_t;
-    static int32_t Luma(T v) { return v; }
-    static int32_t Chroma(T v) { return int16_t(v); }
-    static constexpr int32_t kNeutral = 0;
-};
-template <> struct Sample<YccComponent::Float> {
-    using T = float;
-    static float Luma(T v) { return v; }
-    static float Chroma(T v) { return v; }
-    static constexpr float kNeutral = 0.0f;
-};
+// ---------------------------------------------------------------- steps
 
 template <int Bits> struct Dest;
 template <> struct Dest<32> { using T = uint8_t; static constexpr T kAlpha = 255; };
@@ -207,56 +188,33 @@ inline void WritePixel(typename Dest<Bits>::T* d, const auto& rgb) {
 
 template <YccMatrix M, YccOrder O, YccComponent C, int Bits>
 void YCbCr422Rows(const ConvPlane& src, const ConvPlane& dst) {
-    const int32_t rows = std::min(dst.height, src.height);
-    const int32_t columns = std::min(dst.width, src.width);
-    if (rows <= 0 || columns <= 0) return;
-    using S = Sample<C>;
-    using ST = typename S::T;
     using DT = typename Dest<Bits>::T;
     using T = Terms<M, C>;
-    constexpr int cbAt = O == YccOrder::UYVY ? 0 : 1;
-    constexpr int y0At = O == YccOrder::UYVY ? 1 : 0;
-    constexpr int crAt = O == YccOrder::UYVY ? 2 : 3;
-    constexpr int y1At = O == YccOrder::UYVY ? 3 : 2;
-    const int32_t groups = columns / 2;
-    ImageRowCursor sc;
-    ImageRowCursor dc;
-    InitImageRowCursor(&sc, src);
-    InitImageRowCursor(&dc, dst);
-    for (int32_t row = 0; row < rows; ++row) {
-        const ST* s = reinterpret_cast<const ST*>(sc.row);
-        DT* d = reinterpret_cast<DT*>(dc.row);
-        int32_t g = 0;
+    auto terms = [](auto cb, auto cr) { return T(cb, cr); };
+    auto write = [](DT* d, const T& t, auto y) { WritePixel<C, Bits>(d, t.Apply(y)); };
 #if defined(__SSE2__)
-        if constexpr (C == YccComponent::U8 && Bits == 32) {
-            // Both pixels of a group at once: four 32-bit lanes per pixel
-            // (blue, green, red, and an alpha lane that always saturates to
-            // 255); the two saturating packs are exactly the clamp to 0..255.
+    if constexpr (C == YccComponent::U8 && Bits == 32) {
+        // Both pixels of a group at once: four 32-bit lanes per pixel (blue,
+        // green, red, and an alpha lane that always saturates to 255); the
+        // two saturating packs are exactly the clamp to 0..255.
+        auto bulk = [](const uint8_t* s, uint8_t* d, int32_t groups) {
+            using G = detail::YccGroup<O>;
             constexpr int32_t kLuma = M == YccMatrix::Rec601 ? 38154 : 38156;
-            for (; g < groups; ++g, s += 4, d += 8) {
-                const T terms(S::Chroma(s[cbAt]), S::Chroma(s[crAt]));
-                const __m128i chroma = _mm_set_epi32(255 << 15, terms.r, terms.g, terms.b);
-                const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(kLuma * s[y0At]), chroma), 15);
-                const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(kLuma * s[y1At]), chroma), 15);
+            for (int32_t g = 0; g < groups; ++g, s += 4, d += 8) {
+                const T t(s[G::kCb], s[G::kCr]);
+                const __m128i chroma = _mm_set_epi32(255 << 15, t.r, t.g, t.b);
+                const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(kLuma * s[G::kY0]), chroma), 15);
+                const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(kLuma * s[G::kY1]), chroma), 15);
                 const __m128i words = _mm_packs_epi32(p0, p1);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(words, words));
             }
-        }
-#endif
-        for (; g < groups; ++g, s += 4, d += 8) {
-            const T terms(S::Chroma(s[cbAt]), S::Chroma(s[crAt]));
-            WritePixel<C, Bits>(d, terms.Apply(S::Luma(s[y0At])));
-            WritePixel<C, Bits>(d + 4, terms.Apply(S::Luma(s[y1At])));
-        }
-        if (columns & 1) {
-            // The incomplete last group holds one luma and Cb; Cr comes from
-            // the group before it (neutral chroma when there is none).
-            const auto cr = groups > 0 ? S::Chroma(s[crAt - 4]) : decltype(S::Chroma(s[0]))(S::kNeutral);
-            WritePixel<C, Bits>(d, T(S::Chroma(s[cbAt]), cr).Apply(S::Luma(s[y0At])));
-        }
-        sc.row += sc.stride;
-        dc.row += dc.stride;
+            return groups;
+        };
+        detail::Convert422Rows<O, C, DT>(src, dst, terms, write, bulk);
+        return;
     }
+#endif
+    detail::Convert422Rows<O, C, DT>(src, dst, terms, write, detail::NoBulk{});
 }
 
 template <YccMatrix M, YccOrder O, YccComponent C>

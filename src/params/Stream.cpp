@@ -294,11 +294,43 @@ StreamInHandle<Order>::StreamInHandle(Handle handle)
 template <class Order>
 StreamInHandle<Order>::~StreamInHandle() = default;
 
+// ---------------------------------------------------------------- GrowingStreamOut
+
+GrowingStreamOut::GrowingStreamOut(Handle* handleVariable, int32_t growthStep)
+    : fHandleVariable(handleVariable), fGrowthStep(std::max<int32_t>(growthStep, 0)) {}
+
+int16_t GrowingStreamOut::GrowFor(int32_t count) {
+    const int64_t end = End(fMarker, count);
+    if (end <= fCapacity) return kStreamNoErr;
+    const int64_t size = std::max<int64_t>(end, int64_t(fCapacity) + fGrowthStep);
+    if (size > INT32_MAX) return kStreamMemFullErr;
+    return GrowTo(int32_t(size));
+}
+
+int16_t GrowingStreamOut::Skip(int32_t count) {
+    if (End(fMarker, count) < 0) return kStreamPositionErr;
+    if (const int16_t error = GrowFor(count)) return error;
+    fMarker = int32_t(std::min<int64_t>(fCapacity, End(fMarker, count)));
+    return kStreamNoErr;
+}
+
+int16_t GrowingStreamOut::GetMarker(int32_t& marker) {
+    marker = fMarker;
+    return kStreamNoErr;
+}
+
+int16_t GrowingStreamOut::SetMarker(int32_t position) {
+    if (position < 0) return kStreamPositionErr;
+    if (position > fCapacity) return kStreamEndOfDataErr;
+    fMarker = position;
+    return kStreamNoErr;
+}
+
 // ---------------------------------------------------------------- StreamOutHandle
 
 template <class Order>
 StreamOutHandle<Order>::StreamOutHandle(Handle* handleVariable, int32_t growthStep)
-    : fHandleVariable(handleVariable), fGrowthStep(std::max<int32_t>(growthStep, 0)) {
+    : GrowingStreamOut(handleVariable, growthStep) {
     if (!*fHandleVariable) {
         *fHandleVariable = NewHandle(fGrowthStep);
         fError = MemError();
@@ -314,37 +346,12 @@ StreamOutHandle<Order>::~StreamOutHandle() {
 }
 
 template <class Order>
-int16_t StreamOutHandle<Order>::GrowFor(int32_t count) {
-    const int64_t end = End(fMarker, count);
-    if (end <= fCapacity) return kStreamNoErr;
-    const int64_t size = std::max<int64_t>(end, int64_t(fCapacity) + fGrowthStep);
-    if (size > INT32_MAX || !*fHandleVariable) return kStreamMemFullErr;
-    SetHandleSize(*fHandleVariable, int32_t(size));
+int16_t StreamOutHandle<Order>::GrowTo(int32_t size) {
+    if (!*fHandleVariable) return kStreamMemFullErr;
+    SetHandleSize(*fHandleVariable, size);
     const int16_t error = MemError();
     fCapacity = GetHandleSize(*fHandleVariable);
     return error;
-}
-
-template <class Order>
-int16_t StreamOutHandle<Order>::Skip(int32_t count) {
-    if (End(fMarker, count) < 0) return kStreamPositionErr;
-    if (const int16_t error = GrowFor(count)) return error;
-    fMarker = int32_t(std::min<int64_t>(fCapacity, End(fMarker, count)));
-    return kStreamNoErr;
-}
-
-template <class Order>
-int16_t StreamOutHandle<Order>::GetMarker(int32_t& marker) {
-    marker = fMarker;
-    return kStreamNoErr;
-}
-
-template <class Order>
-int16_t StreamOutHandle<Order>::SetMarker(int32_t position) {
-    if (position < 0) return kStreamPositionErr;
-    if (position > fCapacity) return kStreamEndOfDataErr;
-    fMarker = position;
-    return kStreamNoErr;
 }
 
 template <class Order>
@@ -364,11 +371,8 @@ int16_t StreamOutHandle<Order>::WriteBytes(const void* buffer, int32_t count) {
 template <class Order>
 int16_t StreamOutHandle<Order>::Reserve(int32_t count) {
     const int64_t size = std::max<int64_t>(End(fMarker, count), int64_t(fCapacity) + fGrowthStep);
-    if (size > INT32_MAX || size < 0 || !*fHandleVariable) return kStreamMemFullErr;
-    SetHandleSize(*fHandleVariable, int32_t(size));
-    const int16_t error = MemError();
-    fCapacity = GetHandleSize(*fHandleVariable);
-    return error;
+    if (size > INT32_MAX || size < 0) return kStreamMemFullErr;
+    return GrowTo(int32_t(size));
 }
 
 // ---------------------------------------------------------------- AFXStreamOutHandle
@@ -387,13 +391,12 @@ F Either(const InDataUtils* utils, F InDataUtils::*member, F fallback) {
 
 template <class Order>
 AFXStreamOutHandle<Order>::AFXStreamOutHandle(const InData& inData, Handle* handleVariable, int32_t growthStep)
-    : fNewHandle(Either(inData.utils, &InDataUtils::newHandle, &NewHandle)),
+    : GrowingStreamOut(handleVariable, growthStep),
+      fNewHandle(Either(inData.utils, &InDataUtils::newHandle, &NewHandle)),
       fLockHandle(Either(inData.utils, &InDataUtils::lockHandle, &LockToolboxHandle)),
       fUnlockHandle(Either(inData.utils, &InDataUtils::unlockHandle, &UnlockToolboxHandle)),
       fDisposeHandle(Either(inData.utils, &InDataUtils::disposeHandle, &DisposeHandle)),
-      fGetHandleSize(Either(inData.utils, &InDataUtils::getHandleSize, &GetHandleSize)),
-      fHandleVariable(handleVariable),
-      fGrowthStep(std::max<int32_t>(growthStep, 0)) {
+      fGetHandleSize(Either(inData.utils, &InDataUtils::getHandleSize, &GetHandleSize)) {
     if (!*fHandleVariable) {
         *fHandleVariable = fNewHandle(fGrowthStep);
         fError = MemError();
@@ -440,34 +443,8 @@ int16_t AFXStreamOutHandle<Order>::Replace(int32_t newSize) {
 }
 
 template <class Order>
-int16_t AFXStreamOutHandle<Order>::GrowFor(int32_t count) {
-    const int64_t end = End(fMarker, count);
-    if (end <= fCapacity) return kStreamNoErr;
-    const int64_t size = std::max<int64_t>(end, int64_t(fCapacity) + fGrowthStep);
-    if (size > INT32_MAX) return kStreamMemFullErr;
-    return Replace(int32_t(size));
-}
-
-template <class Order>
-int16_t AFXStreamOutHandle<Order>::Skip(int32_t count) {
-    if (End(fMarker, count) < 0) return kStreamPositionErr;
-    if (const int16_t error = GrowFor(count)) return error;
-    fMarker = int32_t(std::min<int64_t>(fCapacity, End(fMarker, count)));
-    return kStreamNoErr;
-}
-
-template <class Order>
-int16_t AFXStreamOutHandle<Order>::GetMarker(int32_t& marker) {
-    marker = fMarker;
-    return kStreamNoErr;
-}
-
-template <class Order>
-int16_t AFXStreamOutHandle<Order>::SetMarker(int32_t position) {
-    if (position < 0) return kStreamPositionErr;
-    if (position > fCapacity) return kStreamEndOfDataErr;
-    fMarker = position;
-    return kStreamNoErr;
+int16_t AFXStreamOutHandle<Order>::GrowTo(int32_t size) {
+    return Replace(size);
 }
 
 template <class Order>

@@ -173,34 +173,53 @@ private:
 
 // ---------------------------------------------------------------- output streams
 
-// Writes into a toolbox handle that the stream grows in place, in steps of
-// the growth step.  The marker is the written length; the destructor trims
-// the handle to it.  The caller owns the handle.  Reading answers -36.
-template <class Order>
-class StreamOutHandle : public Stream {
+// What the output streams over a growing handle share: the caller's handle
+// variable, the marker (the written length), the capacity and the growth
+// step.  Skipping forward past the capacity grows the handle first; the
+// marker can be set anywhere up to the capacity.
+class GrowingStreamOut : public Stream {
 public:
-    // When *handleVariable is null a new handle of growthStep bytes is made
-    // and stored there (error from MemError).
-    StreamOutHandle(Handle* handleVariable, int32_t growthStep);
-    ~StreamOutHandle() override;
-
     int16_t Skip(int32_t count) override;
     int16_t GetMarker(int32_t& marker) override;
     int16_t SetMarker(int32_t position) override;
-    int16_t ReadBytes(void* buffer, int32_t count) override;
-    int16_t WriteBytes(const void* buffer, int32_t count) override;
-    int16_t Reserve(int32_t count) override;
-    const BaseEndian& GetByteOrder() const override { return fOrder; }
 
     int32_t GetCapacity() const { return fCapacity; }
 
-private:
+protected:
+    GrowingStreamOut(Handle* handleVariable, int32_t growthStep);
+    // kStreamNoErr when count more bytes fit at the marker; otherwise the
+    // handle grows to hold them, and by at least the growth step.
     int16_t GrowFor(int32_t count);
 
     Handle* fHandleVariable;
     int32_t fCapacity = 0;
     int32_t fMarker = 0;
     int32_t fGrowthStep;
+
+private:
+    // Makes the handle size bytes long and updates the capacity.
+    virtual int16_t GrowTo(int32_t size) = 0;
+};
+
+// Writes into a toolbox handle that the stream grows in place, in steps of
+// the growth step.  The marker is the written length; the destructor trims
+// the handle to it.  The caller owns the handle.  Reading answers -36.
+template <class Order>
+class StreamOutHandle : public GrowingStreamOut {
+public:
+    // When *handleVariable is null a new handle of growthStep bytes is made
+    // and stored there (error from MemError).
+    StreamOutHandle(Handle* handleVariable, int32_t growthStep);
+    ~StreamOutHandle() override;
+
+    int16_t ReadBytes(void* buffer, int32_t count) override;
+    int16_t WriteBytes(const void* buffer, int32_t count) override;
+    int16_t Reserve(int32_t count) override;
+    const BaseEndian& GetByteOrder() const override { return fOrder; }
+
+private:
+    int16_t GrowTo(int32_t size) override;
+
     Order fOrder;
 };
 
@@ -211,36 +230,27 @@ private:
 // what was written) and stores the new handle into the caller's variable.
 // Reading answers -4.
 template <class Order>
-class AFXStreamOutHandle : public Stream {
+class AFXStreamOutHandle : public GrowingStreamOut {
 public:
     AFXStreamOutHandle(const InData& inData, Handle* handleVariable, int32_t growthStep);
     // Replaces the handle by one of exactly the written length when the
     // capacity differs from it.
     ~AFXStreamOutHandle() override;
 
-    int16_t Skip(int32_t count) override;
-    int16_t GetMarker(int32_t& marker) override;
-    int16_t SetMarker(int32_t position) override;
     int16_t ReadBytes(void* buffer, int32_t count) override;
     int16_t WriteBytes(const void* buffer, int32_t count) override;
     int16_t Reserve(int32_t count) override;
     const BaseEndian& GetByteOrder() const override { return fOrder; }
 
-    int32_t GetCapacity() const { return fCapacity; }
-
 private:
     int16_t Replace(int32_t newSize);
-    int16_t GrowFor(int32_t count);
+    int16_t GrowTo(int32_t size) override;
 
     Handle (*fNewHandle)(int32_t size);
     void* (*fLockHandle)(Handle handle);
     void (*fUnlockHandle)(Handle handle);
     void (*fDisposeHandle)(Handle handle);
     int32_t (*fGetHandleSize)(Handle handle);
-    Handle* fHandleVariable;
-    int32_t fCapacity = 0;
-    int32_t fMarker = 0;
-    int32_t fGrowthStep;
     Order fOrder;
 };
 

@@ -312,21 +312,28 @@ void* AdjustedBase(const HandlerEntry& nested, void* base) {
     return base;
 }
 
-// Nested arrays are searched where they stand, with the base they give.
-const HandlerEntry* FindNamed(const HandlerEntry* array, const char* name, void*& base) {
+// The first entry that matches; nested arrays are searched where they stand,
+// with the base they give.
+template <class Match>
+const HandlerEntry* FindEntry(const HandlerEntry* array, void*& base, const Match& matches) {
     for (const HandlerEntry* entry = array; entry && entry->kind != kHandlerEnd; ++entry) {
         if (entry->kind == kHandlerNested) {
             void* nestedBase = AdjustedBase(*entry, base);
             if (const HandlerEntry* found =
-                    FindNamed(static_cast<const HandlerEntry*>(entry->target), name, nestedBase)) {
+                    FindEntry(static_cast<const HandlerEntry*>(entry->target), nestedBase, matches)) {
                 base = nestedBase;
                 return found;
             }
             continue;
         }
-        if (entry->name && std::strcmp(entry->name, name) == 0) return entry;
+        if (matches(*entry)) return entry;
     }
     return nullptr;
+}
+
+const HandlerEntry* FindNamed(const HandlerEntry* array, const char* name, void*& base) {
+    return FindEntry(array, base,
+                     [name](const HandlerEntry& e) { return e.name && std::strcmp(e.name, name) == 0; });
 }
 
 const HandlerEntry* FindByName(const HandlerEntry* array, const char* name, void*& base) {
@@ -338,19 +345,7 @@ const HandlerEntry* FindByName(const HandlerEntry* array, const char* name, void
 }
 
 const HandlerEntry* FindByKind(const HandlerEntry* array, int32_t kind, void*& base) {
-    for (const HandlerEntry* entry = array; entry && entry->kind != kHandlerEnd; ++entry) {
-        if (entry->kind == kHandlerNested) {
-            void* nestedBase = AdjustedBase(*entry, base);
-            if (const HandlerEntry* found =
-                    FindByKind(static_cast<const HandlerEntry*>(entry->target), kind, nestedBase)) {
-                base = nestedBase;
-                return found;
-            }
-            continue;
-        }
-        if (entry->kind == kind) return entry;
-    }
-    return nullptr;
+    return FindEntry(array, base, [kind](const HandlerEntry& e) { return e.kind == kind; });
 }
 
 // ---------------------------------------------------------------- value conversion
@@ -409,6 +404,19 @@ void UnpackBounds(uint64_t packed, T& lower, T& upper) {
     std::memcpy(bytes, &packed, 8);
     std::memcpy(&lower, bytes, 4);
     std::memcpy(&upper, bytes + 4, 4);
+}
+
+// Stores a 4-byte value limited to the bounds packed in `packed` (both zero:
+// no limit); a value that does not compare (NaN) takes the lower bound.
+template <class T>
+void StoreBounded(char* destination, T value, uint64_t packed) {
+    T lower, upper;
+    UnpackBounds(packed, lower, upper);
+    if (lower != T(0) || upper != T(0)) {
+        if (!(value >= lower)) value = lower;
+        else if (value > upper) value = upper;
+    }
+    std::memcpy(destination, &value, 4);
 }
 
 }  // namespace
@@ -561,57 +569,30 @@ int32_t XMLParserCore::RunHandler(ElementContext& element, const HandlerEntry& e
     char text[80];
     int32_t stored = 0;
 
+    // The element's text, up to capacity - 1 bytes, into text.
+    auto readText = [&](int32_t capacity) {
+        result = ReadData(element, text, capacity, stored);
+        if (result != kXmlNoError) return false;
+        text[stored] = 0;
+        return true;
+    };
+
     switch (entry.kind) {
     case kHandlerElement:
         result = elementDispatch(element, entry, entry.param1 ? reinterpret_cast<void*>(entry.param1) : base);
         break;
     case kHandlerValue:
-    case kHandlerLong: {
-        result = ReadData(element, text, 40, stored);
-        if (result != kXmlNoError) break;
-        text[stored] = 0;
-        int32_t value = ToInt32(text);
-        int32_t lower, upper;
-        UnpackBounds(entry.param1, lower, upper);
-        if (lower != 0 || upper != 0) {
-            if (value < lower) value = lower;
-            else if (value > upper) value = upper;
-        }
-        std::memcpy(destination, &value, 4);
+    case kHandlerLong:
+        if (readText(40)) StoreBounded(destination, ToInt32(text), entry.param1);
         break;
-    }
-    case kHandlerUnsigned: {
-        result = ReadData(element, text, 40, stored);
-        if (result != kXmlNoError) break;
-        text[stored] = 0;
-        uint32_t value = ToUInt32(text);
-        uint32_t lower, upper;
-        UnpackBounds(entry.param1, lower, upper);
-        if (lower != 0 || upper != 0) {
-            if (value < lower) value = lower;
-            else if (value > upper) value = upper;
-        }
-        std::memcpy(destination, &value, 4);
+    case kHandlerUnsigned:
+        if (readText(40)) StoreBounded(destination, ToUInt32(text), entry.param1);
         break;
-    }
-    case kHandlerFloat: {
-        result = ReadData(element, text, 40, stored);
-        if (result != kXmlNoError) break;
-        text[stored] = 0;
-        auto value = float(ToDouble(text));
-        float lower, upper;
-        UnpackBounds(entry.param1, lower, upper);
-        if (lower != 0.0f || upper != 0.0f) {
-            if (!(value >= lower)) value = lower;  // NaN included
-            else if (value > upper) value = upper;
-        }
-        std::memcpy(destination, &value, 4);
+    case kHandlerFloat:
+        if (readText(40)) StoreBounded(destination, float(ToDouble(text)), entry.param1);
         break;
-    }
     case kHandlerDouble: {
-        result = ReadData(element, text, 80, stored);
-        if (result != kXmlNoError) break;
-        text[stored] = 0;
+        if (!readText(80)) break;
         double value = ToDouble(text);
         if (const auto* lower = reinterpret_cast<const double*>(entry.param1)) {
             if (!(value >= *lower)) value = *lower;
@@ -622,14 +603,12 @@ int32_t XMLParserCore::RunHandler(ElementContext& element, const HandlerEntry& e
         std::memcpy(destination, &value, 8);
         break;
     }
-    case kHandlerBool: {
-        result = ReadData(element, text, 40, stored);
-        if (result != kXmlNoError) break;
-        text[stored] = 0;
-        const bool value = std::strcmp(text, "True") == 0 || std::strcmp(text, "true") == 0;
-        StoreSized(destination, entry.size, value ? 1 : 0);
+    case kHandlerBool:
+        if (readText(40)) {
+            const bool value = std::strcmp(text, "True") == 0 || std::strcmp(text, "true") == 0;
+            StoreSized(destination, entry.size, value ? 1 : 0);
+        }
         break;
-    }
     case kHandlerString: {
         const auto capacity = int32_t(std::min<uint64_t>(entry.param1, INT32_MAX));
         if (capacity < 1) break;
@@ -638,9 +617,7 @@ int32_t XMLParserCore::RunHandler(ElementContext& element, const HandlerEntry& e
         break;
     }
     case kHandlerEnum: {
-        result = ReadData(element, text, 80, stored);
-        if (result != kXmlNoError) break;
-        text[stored] = 0;
+        if (!readText(80)) break;
         const auto* names = reinterpret_cast<const char* const*>(entry.param1);
         const auto nameCount = int32_t(entry.param2);
         for (int32_t i = 0; names && i < nameCount; ++i) {

@@ -48,17 +48,25 @@ std::unique_ptr<Pixel[]> AllocateBuffers(int32_t bands, int32_t rowsPerBand, int
 
 }  // namespace
 
-// ---------------------------------------------------------------- five-point
-
-FivePointConvolutionPass::FivePointConvolutionPass(Host* host, const XGWorld* source, XGWorld* destination,
-                                                   const FivePointParams* params, int32_t bandCount)
+template <class Params, int kLines>
+ConvolutionPassBase<Params, kLines>::ConvolutionPassBase(Host* host, const XGWorld* source, XGWorld* destination,
+                                                         const Params* params, int32_t bandCount)
     : BaseGenericXYPass(host, nullptr, destination),
       fSource(source),
       fSettings(params),
       fWidth(std::min(source->GetWidth(), destination->GetWidth())),
       fHeight(std::min(source->GetHeight(), destination->GetHeight())),
       fBands(std::max(bandCount, 1)),
-      fBuffers(AllocateBuffers(fBands, 1, fWidth)) {}
+      fBuffers(AllocateBuffers(fBands, kLines, fWidth)) {}
+
+template class ConvolutionPassBase<FivePointParams, 1>;
+template class ConvolutionPassBase<NinePointParams, 3>;
+
+// ---------------------------------------------------------------- five-point
+
+FivePointConvolutionPass::FivePointConvolutionPass(Host* host, const XGWorld* source, XGWorld* destination,
+                                                   const FivePointParams* params, int32_t bandCount)
+    : ConvolutionPassBase(host, source, destination, params, bandCount) {}
 
 FivePointConvolutionPass::~FivePointConvolutionPass() = default;
 
@@ -136,13 +144,7 @@ void ApplyFivePointConvolution(Host* host, const XGWorld& source, XGWorld& desti
 
 NinePointConvolutionPass::NinePointConvolutionPass(Host* host, const XGWorld* source, XGWorld* destination,
                                                    const NinePointParams* params, int32_t bandCount)
-    : BaseGenericXYPass(host, nullptr, destination),
-      fSource(source),
-      fSettings(params),
-      fWidth(std::min(source->GetWidth(), destination->GetWidth())),
-      fHeight(std::min(source->GetHeight(), destination->GetHeight())),
-      fBands(std::max(bandCount, 1)),
-      fBuffers(AllocateBuffers(fBands, 3, fWidth)) {}
+    : ConvolutionPassBase(host, source, destination, params, bandCount) {}
 
 NinePointConvolutionPass::~NinePointConvolutionPass() = default;
 

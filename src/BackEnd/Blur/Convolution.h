@@ -52,38 +52,39 @@ struct NinePointParams {
     int32_t shift = 10;
 };
 
-class FivePointConvolutionPass : public BaseGenericXYPass {
+// What both convolution passes hold: the source, their settings, the size
+// they work on (the smaller of source and destination) and kLines padded line
+// buffers of (width + 2) pixels per band.
+template <class Params, int kLines>
+class ConvolutionPassBase : public BaseGenericXYPass {
+protected:
+    ConvolutionPassBase(Host* host, const XGWorld* source, XGWorld* destination, const Params* params,
+                        int32_t bandCount);
+
+    const XGWorld* fSource;
+    const Params* fSettings;
+    int32_t fWidth;
+    int32_t fHeight;
+    int32_t fBands;
+    std::unique_ptr<Pixel[]> fBuffers;  // fBands x kLines x (fWidth + 2)
+};
+
+class FivePointConvolutionPass : public ConvolutionPassBase<FivePointParams, 1> {
 public:
-    // One padded line buffer of (source width + 2) pixels per band.
+    // One padded line buffer per band.
     FivePointConvolutionPass(Host* host, const XGWorld* source, XGWorld* destination, const FivePointParams* params,
                              int32_t bandCount);
     ~FivePointConvolutionPass() override;
     void RenderRow(int32_t row, int32_t band) override;
-
-private:
-    const XGWorld* fSource;
-    const FivePointParams* fSettings;
-    int32_t fWidth;
-    int32_t fHeight;
-    int32_t fBands;
-    std::unique_ptr<Pixel[]> fBuffers;  // fBands x (fWidth + 2)
 };
 
-class NinePointConvolutionPass : public BaseGenericXYPass {
+class NinePointConvolutionPass : public ConvolutionPassBase<NinePointParams, 3> {
 public:
     // Three padded line buffers (rows above, current, below) per band.
     NinePointConvolutionPass(Host* host, const XGWorld* source, XGWorld* destination, const NinePointParams* params,
                              int32_t bandCount);
     ~NinePointConvolutionPass() override;
     void RenderRow(int32_t row, int32_t band) override;
-
-private:
-    const XGWorld* fSource;
-    const NinePointParams* fSettings;
-    int32_t fWidth;
-    int32_t fHeight;
-    int32_t fBands;
-    std::unique_ptr<Pixel[]> fBuffers;  // fBands x 3 x (fWidth + 2)
 };
 
 // The five-point pass from source to destination, then, when the threshold

@@ -423,19 +423,24 @@ void PixWorldBoxBlur::Blur(float rx, float ry, bool blurAlpha, bool forceFloat) 
     RunBlur(rx, ry, blurAlpha, forceFloat);
 }
 
-void PixWorldBoxBlur::BlurLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first,
-                                int32_t end) {
-    const Variant variant = ChooseVariant(radius);
-    if (fMirrorEdges) {
-        if (variant == Variant::kFloat) BlurLinesMirrorFloat(dst, src, radius, buffer, first, end);
-        else if (variant == Variant::kOpaque) BlurLinesMirrorOpaque(dst, src, radius, buffer, first, end);
-        else BlurLinesMirror(dst, src, radius, buffer, first, end);
-    } else {
-        if (variant == Variant::kFloat) BlurLinesClampFloat(dst, src, radius, buffer, first, end);
-        else if (variant == Variant::kOpaque) BlurLinesClampOpaque(dst, src, radius, buffer, first, end);
-        else BlurLinesClamp(dst, src, radius, buffer, first, end);
+// A blur's BlurLines: the edge mode and the variant choose one of its six
+// routines.
+#define KIV_BLUR_CHOOSE_LINES(Class)                                                                           \
+    void Class::BlurLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first,         \
+                          int32_t end) {                                                                        \
+        const Variant variant = ChooseVariant(radius);                                                          \
+        if (fMirrorEdges) {                                                                                     \
+            if (variant == Variant::kFloat) BlurLinesMirrorFloat(dst, src, radius, buffer, first, end);         \
+            else if (variant == Variant::kOpaque) BlurLinesMirrorOpaque(dst, src, radius, buffer, first, end);  \
+            else BlurLinesMirror(dst, src, radius, buffer, first, end);                                         \
+        } else {                                                                                                \
+            if (variant == Variant::kFloat) BlurLinesClampFloat(dst, src, radius, buffer, first, end);          \
+            else if (variant == Variant::kOpaque) BlurLinesClampOpaque(dst, src, radius, buffer, first, end);   \
+            else BlurLinesClamp(dst, src, radius, buffer, first, end);                                          \
+        }                                                                                                       \
     }
-}
+
+KIV_BLUR_CHOOSE_LINES(PixWorldBoxBlur)
 
 #define KIV_BLUR_LINES(Class, Name, Triangle, Mirror, Kind)                                                    \
     void Class::Name(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end) { \
@@ -458,19 +463,7 @@ void PixWorldTriangleBlur::Blur(float rx, float ry, bool blurAlpha, bool forceFl
     RunBlur(rx, ry, blurAlpha, forceFloat);
 }
 
-void PixWorldTriangleBlur::BlurLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first,
-                                     int32_t end) {
-    const Variant variant = ChooseVariant(radius);
-    if (fMirrorEdges) {
-        if (variant == Variant::kFloat) BlurLinesMirrorFloat(dst, src, radius, buffer, first, end);
-        else if (variant == Variant::kOpaque) BlurLinesMirrorOpaque(dst, src, radius, buffer, first, end);
-        else BlurLinesMirror(dst, src, radius, buffer, first, end);
-    } else {
-        if (variant == Variant::kFloat) BlurLinesClampFloat(dst, src, radius, buffer, first, end);
-        else if (variant == Variant::kOpaque) BlurLinesClampOpaque(dst, src, radius, buffer, first, end);
-        else BlurLinesClamp(dst, src, radius, buffer, first, end);
-    }
-}
+KIV_BLUR_CHOOSE_LINES(PixWorldTriangleBlur)
 
 KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesClampFloat, true, false, Variant::kFloat)
 KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesClamp, true, false, Variant::kPremultiplied)
@@ -480,5 +473,6 @@ KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesMirror, true, true, Variant::kPrem
 KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesMirrorFloat, true, true, Variant::kFloat)
 
 #undef KIV_BLUR_LINES
+#undef KIV_BLUR_CHOOSE_LINES
 
 KIV_END_DEPTH

@@ -1,5 +1,8 @@
-// A host for pool and band-renderer tests: answers fixed frame values, counts
-// progress calls and can refuse multi-processing or report a cancel.
+// Hosts for pool, band-renderer and blur tests (and the blur benchmarks).
+// FixedTestHost answers fixed frame values (a 640x480 frame at 30 frames a
+// second, no downsampling, no fields) and offers the shared pool while
+// allowMP is set; MPTestHost also counts progress calls and can report a
+// cancel.
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -8,8 +11,13 @@
 
 #include "params/Host.h"
 
-class MPTestHost : public Host {
+KIV_BEGIN_DEPTH
+
+class FixedTestHost : public Host {
 public:
+    FixedTestHost() = default;
+    explicit FixedTestHost(bool multiProcessing) : allowMP(multiProcessing) {}
+
     int32_t GetNewEntryFlags() override { return 4; }
     float GetFrameWidth() override { return 640.0f; }
     float GetFrameHeight() override { return 480.0f; }
@@ -34,6 +42,11 @@ public:
 
     bool IsMultiProcessingAllowed() override { return allowMP; }
 
+    bool allowMP = true;
+};
+
+class MPTestHost : public FixedTestHost {
+public:
     bool ReportProgress(int32_t done, int32_t total, bool force) override {
         if (force) {
             ++forcedCalls;
@@ -50,7 +63,6 @@ public:
         return forced;
     }
 
-    bool allowMP = true;
     std::atomic<bool> cancel{false};        // answer to ReportProgress(…, false)
     std::atomic<bool> cancelForced{false};  // answer to ReportProgress(…, true)
     std::atomic<int> pollCalls{0};
@@ -60,3 +72,5 @@ private:
     std::mutex mutex;
     std::vector<std::pair<int32_t, int32_t>> forced;
 };
+
+KIV_END_DEPTH
