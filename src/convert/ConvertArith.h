@@ -21,6 +21,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "convert/ConvertKernels.h"
 
 namespace kivconvert::detail {
@@ -252,6 +256,27 @@ constexpr Positions PositionsOf(Layout l) {
     return {0, 0, 0, 0};
 }
 
+// Clamps every byte of a row of 4-byte pixels to lo[i]..hi[i] by its place
+// i in the pixel.  Source and destination may be the same row.
+inline void ClampBytesRow(const uint8_t* s, uint8_t* d, size_t pixels, const uint8_t lo[4], const uint8_t hi[4]) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    uint8_t lo16[16], hi16[16];
+    for (int i = 0; i < 16; ++i) {
+        lo16[i] = lo[i & 3];
+        hi16[i] = hi[i & 3];
+    }
+    const __m128i vlo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo16));
+    const __m128i vhi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi16));
+    for (; x + 4 <= pixels; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_max_epu8(_mm_min_epu8(v, vhi), vlo));
+    }
+#endif
+    for (; x < pixels; ++x)
+        for (int i = 0; i < 4; ++i) d[x * 4 + i] = std::clamp(s[x * 4 + i], lo[i], hi[i]);
+}
+
 // One pixel.  Every source channel is read before anything is written.
 template <ConversionMode M, PixelFormat S, PixelFormat D>
 inline void ConvertPixel(const Sto<DepthOf(S)>* s, Sto<DepthOf(D)>* d) {
@@ -302,6 +327,24 @@ void ConvertRows(const ConvPlane& src, const ConvPlane& dst) {
     constexpr int dn = ChannelCount(D);
     using SS = Sto<DepthOf(S)>;
     using DS = Sto<DepthOf(D)>;
+    if constexpr (M == ConversionMode::Legal && S == D && DepthOf(S) == Depth::D8 && !IsOneChannel(S)) {
+        // An 8-bit image limited to legal levels in its own layout (the
+        // "Safe Levels" step, usually in place): colour bytes clamp to
+        // 16..235, alpha bytes are kept, so whole rows clamp bytewise.
+        constexpr Positions p = PositionsOf(LayoutOf(S));
+        uint8_t lo[4], hi[4];
+        for (int i = 0; i < 4; ++i) {
+            lo[i] = i == p.a ? 0 : 16;
+            hi[i] = i == p.a ? 255 : 235;
+        }
+        for (int32_t y = 0; y < rows; ++y) {
+            ClampBytesRow(reinterpret_cast<const uint8_t*>(sc.row), reinterpret_cast<uint8_t*>(dc.row),
+                          size_t(columns), lo, hi);
+            sc.row += sc.stride;
+            dc.row += dc.stride;
+        }
+        return;
+    }
     for (int32_t y = 0; y < rows; ++y) {
         const SS* s = reinterpret_cast<const SS*>(sc.row);
         DS* d = reinterpret_cast<DS*>(dc.row);

@@ -535,3 +535,35 @@ TEST(ConvertFamilies, ChannelsLandByNameInEveryCell) {
                 }
             }
 }
+
+// Whole rows of 8-bit pixels limited to legal levels in their own layout, in
+// place and into another buffer, at widths that leave a partial group: colour
+// bytes clamp to 16..235, alpha bytes are kept.
+TEST(ConvertFamilies, LegalRowsOf8BitPixelsInTheirOwnLayout) {
+    struct Layout8 {
+        PixelFormat format;
+        int alpha;
+    };
+    for (const Layout8 l : {Layout8{kBGRA8, 3}, Layout8{kRGBA8, 3}, Layout8{kARGB8, 0}}) {
+        for (int32_t width : {1, 3, 4, 5, 17, 64}) {
+            const int32_t height = 3;
+            const int32_t rowBytes = width * 4 + 8;
+            std::vector<uint8_t> src(size_t(rowBytes) * height), out(src.size(), 0xA5);
+            for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 37 + 11);
+            std::vector<uint8_t> inPlace = src;
+            const ConvPlane sp{src.data(), rowBytes, width, height, false};
+            const ConvPlane op{out.data(), rowBytes, width, height, false};
+            const ConvPlane ip{inPlace.data(), rowBytes, width, height, false};
+            ASSERT_TRUE(ConvertPlanes(M::Legal, l.format, l.format, sp, op));
+            ASSERT_TRUE(ConvertPlanes(M::Legal, l.format, l.format, ip, ip));
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width * 4; ++x) {
+                    const size_t at = size_t(y) * rowBytes + x;
+                    const uint8_t v = src[at];
+                    const uint8_t want = (x % 4) == l.alpha ? v : std::clamp<uint8_t>(v, 16, 235);
+                    ASSERT_EQ(out[at], want) << PixelFormatName(l.format) << " width " << width << " byte " << x;
+                    ASSERT_EQ(inPlace[at], want) << PixelFormatName(l.format) << " in place, width " << width;
+                }
+        }
+    }
+}
