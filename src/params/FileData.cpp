@@ -81,14 +81,14 @@ void Discard(int fd, const std::string& temporaryPath) {
 
 FileOpen::~FileOpen() = default;
 
-FileData::FileData(const FileSpec& spec, int32_t access, uint32_t fileType)
-    : FileData(spec, access, 0, fileType) {}
+FileData::FileData(const FileSpec& fileSpec, int32_t access, uint32_t fileType)
+    : FileData(fileSpec, access, 0, fileType) {}
 
-FileData::FileData(const FileSpec& spec, int32_t access, uint32_t creator, uint32_t fileType)
+FileData::FileData(const FileSpec& fileSpec, int32_t access, uint32_t creator, uint32_t fileType)
     : fAccess((access == 1 || access == 3) ? 1 : 0) {
     (void)creator;
     (void)fileType;
-    if (spec.IsSet()) Open(spec.GetPath());
+    if (fileSpec.IsSet()) Open(fileSpec.GetPath());
 }
 
 FileData::~FileData() { Close(); }

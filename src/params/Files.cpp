@@ -25,8 +25,8 @@ FileExceptionSimple::FileExceptionSimple(int errorNumber, const std::string& act
 
 // ---------------------------------------------------------------- input
 
-FileInputSimple::FileInputSimple(const FileSpec& spec) {
-    const std::string path = spec.GetPath();
+FileInputSimple::FileInputSimple(const FileSpec& fileSpec) {
+    const std::string path = fileSpec.GetPath();
     if (path.empty()) throw FileExceptionSimple(ENOENT, "cannot open for reading", path);
     fFile = std::fopen(path.c_str(), "re");
     if (!fFile) throw FileExceptionSimple(errno, "cannot open for reading", path);
@@ -81,8 +81,8 @@ std::FILE* FileInputSimple::GetFile() { return fFile; }
 
 // ---------------------------------------------------------------- output
 
-FileOutputSimple::FileOutputSimple(const FileSpec& spec) {
-    const std::string path = spec.GetPath();
+FileOutputSimple::FileOutputSimple(const FileSpec& fileSpec) {
+    const std::string path = fileSpec.GetPath();
     if (path.empty()) throw FileExceptionSimple(ENOENT, "cannot open for writing", path);
     fTarget = filereplace::ResolveTarget(path);
     const int fd = filereplace::CreateTemporary(fTarget, O_WRONLY, fTemporary);

@@ -2,7 +2,7 @@
 //
 // Every stored byte sequence that is not XML (flattened sequence data, the
 // arbitrary data of custom controls, binary presets, the stored form of a
-// file spec, audio files) goes through `Stream`.  Multi-byte values are
+// file path, audio files) goes through `Stream`.  Multi-byte values are
 // big-endian in storage; the stream's `BaseEndian` object converts between
 // the machine order and the stream order.
 //

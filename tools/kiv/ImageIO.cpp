@@ -15,19 +15,19 @@ RgbaImage ReadImageFile(const std::string& path) {
     if (!std::filesystem::exists(path)) throw CommandError(kExitFailure, "input file \"" + path + "\" does not exist");
     auto in = OIIO::ImageInput::open(path);
     if (!in) throw CommandError(kExitFailure, "cannot read image \"" + path + "\": " + OIIO::geterror());
-    const OIIO::ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
+    const OIIO::ImageSpec imageSpec = in->spec_dimensions(0);
+    if (imageSpec.width <= 0 || imageSpec.height <= 0 || imageSpec.nchannels <= 0)
         throw CommandError(kExitFailure, "image \"" + path + "\" has no pixels");
-    const int channels = spec.nchannels;
-    std::vector<uint8_t> raw(size_t(spec.width) * size_t(spec.height) * size_t(channels));
+    const int channels = imageSpec.nchannels;
+    std::vector<uint8_t> raw(size_t(imageSpec.width) * size_t(imageSpec.height) * size_t(channels));
     if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, raw.data()))
         throw CommandError(kExitFailure, "cannot read image \"" + path + "\": " + in->geterror());
     in->close();
     RgbaImage image;
-    image.width = spec.width;
-    image.height = spec.height;
-    image.pixels.resize(size_t(spec.width) * size_t(spec.height) * 4);
-    for (size_t i = 0, n = size_t(spec.width) * size_t(spec.height); i < n; ++i) {
+    image.width = imageSpec.width;
+    image.height = imageSpec.height;
+    image.pixels.resize(size_t(imageSpec.width) * size_t(imageSpec.height) * 4);
+    for (size_t i = 0, n = size_t(imageSpec.width) * size_t(imageSpec.height); i < n; ++i) {
         const uint8_t* s = raw.data() + i * size_t(channels);
         uint8_t* d = image.pixels.data() + i * 4;
         if (channels >= 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
@@ -44,17 +44,17 @@ void WriteImageFile(const std::string& path, const RgbaImage& image) {
                                 target.extension().string());
     auto out = OIIO::ImageOutput::create(path);
     if (!out) throw CommandError(kExitFailure, "cannot write \"" + path + "\": no image format for its extension");
-    OIIO::ImageSpec spec(image.width, image.height, 4, OIIO::TypeDesc::UINT8);
-    if (!out->supports("alpha")) spec = OIIO::ImageSpec(image.width, image.height, 3, OIIO::TypeDesc::UINT8);
+    OIIO::ImageSpec imageSpec(image.width, image.height, 4, OIIO::TypeDesc::UINT8);
+    if (!out->supports("alpha")) imageSpec = OIIO::ImageSpec(image.width, image.height, 3, OIIO::TypeDesc::UINT8);
     std::vector<uint8_t> data;
     const uint8_t* pixels = image.pixels.data();
-    if (spec.nchannels == 3) {
+    if (imageSpec.nchannels == 3) {
         data.resize(size_t(image.width) * size_t(image.height) * 3);
         for (size_t i = 0, n = size_t(image.width) * size_t(image.height); i < n; ++i)
             for (int c = 0; c < 3; ++c) data[i * 3 + size_t(c)] = image.pixels[i * 4 + size_t(c)];
         pixels = data.data();
     }
-    bool ok = out->open(temp.string(), spec) && out->write_image(OIIO::TypeDesc::UINT8, pixels) && out->close();
+    bool ok = out->open(temp.string(), imageSpec) && out->write_image(OIIO::TypeDesc::UINT8, pixels) && out->close();
     std::error_code ec;
     if (ok) std::filesystem::rename(temp, target, ec);
     if (!ok || ec) {
@@ -69,9 +69,9 @@ bool IsSequencePattern(const std::string& path) {
 }
 
 std::string FramePath(const std::string& pattern, int32_t frame) {
-    static const std::regex spec("%0?[0-9]*d");
+    static const std::regex imageSpec("%0?[0-9]*d");
     std::smatch m;
-    if (!std::regex_search(pattern, m, spec)) return pattern;
+    if (!std::regex_search(pattern, m, imageSpec)) return pattern;
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, m.str().c_str(), int(frame));
     return m.prefix().str() + buffer + m.suffix().str();

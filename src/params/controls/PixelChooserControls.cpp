@@ -69,9 +69,9 @@ int32_t EnumeratePresetItems(const std::string& folder, bool includeAnimated, st
 }
 
 std::string PixelChooserPresetFolder() {
-    FileSpec spec;
-    MakeFileSpec(spec, kPresetFolderKind, "KIV Presets 7", kPixelChooserPresetCategory);
-    return spec.GetPath();
+    FileSpec fileSpec;
+    MakeFileSpec(fileSpec, kPresetFolderKind, "KIV Presets 7", kPixelChooserPresetCategory);
+    return fileSpec.GetPath();
 }
 
 // ---------------------------------------------------------------- settings popup

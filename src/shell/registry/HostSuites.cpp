@@ -146,7 +146,7 @@ bool ReadProductRegistryValue(char* buffer, int32_t capacity, const char* valueN
     return true;
 }
 
-bool SetToInstallSubfolder(FileSpec& spec, const char* sub, const char* sub2, const char* valueName,
+bool SetToInstallSubfolder(FileSpec& fileSpec, const char* sub, const char* sub2, const char* valueName,
                            bool hostIsSicore) {
     char value[350] = {};
     std::string folder;
@@ -161,7 +161,7 @@ bool SetToInstallSubfolder(FileSpec& spec, const char* sub, const char* sub2, co
     if (folder.back() != '/' && folder.back() != '\\') folder += '/';
     if (sub) folder += std::string(sub) + "/";
     if (sub2) folder += std::string(sub2) + "/";
-    return spec.MakeFolder(folder);
+    return fileSpec.MakeFolder(folder);
 }
 
 // ---------------------------------------------------------------- images

@@ -92,11 +92,11 @@ std::string ProductRegistryKeyPath(int32_t hostKind);
 // text with its terminator).  A missing key or value, or a value of capacity
 // bytes or more, answers false and leaves buffer unchanged.
 bool ReadProductRegistryValue(char* buffer, int32_t capacity, const char* valueName, int32_t hostKind);
-// Sets spec to the folder sub (and sub2 below it) of the install folder and
+// Sets fileSpec to the folder sub (and sub2 below it) of the install folder and
 // creates it when missing; true when it exists afterwards.  The install
 // folder is the value's text (read with capacity 94), else the folder that
 // holds the plug-in.
-bool SetToInstallSubfolder(FileSpec& spec, const char* sub, const char* sub2, const char* valueName,
+bool SetToInstallSubfolder(FileSpec& fileSpec, const char* sub, const char* sub2, const char* valueName,
                            bool hostIsSicore);
 
 // Sets the alpha of every pixel of an 8-bit or 16-bit image to its white level.

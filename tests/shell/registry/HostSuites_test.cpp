@@ -194,9 +194,9 @@ TEST_F(RegistryProductSettings, ValuesThatDoNotFitReadAsMissing) {
 TEST_F(RegistryProductSettings, InstallSubfolderIsMadeBelowTheBaseDirectory) {
     const std::string base = (fFolder / "install").string();
     Write("[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nBaseDirectory = " + base + "/\n");
-    FileSpec spec;
-    ASSERT_TRUE(SetToInstallSubfolder(spec, "BitDepthSupport", nullptr, "BaseDirectory", false));
-    EXPECT_EQ(spec.GetPath(), base + "/BitDepthSupport/");  // no second separator
+    FileSpec fileSpec;
+    ASSERT_TRUE(SetToInstallSubfolder(fileSpec, "BitDepthSupport", nullptr, "BaseDirectory", false));
+    EXPECT_EQ(fileSpec.GetPath(), base + "/BitDepthSupport/");  // no second separator
     EXPECT_TRUE(std::filesystem::is_directory(base + "/BitDepthSupport"));
 
     FileSpec nested;
