@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 
 #include "params/FileSpec.h"
 
@@ -91,11 +92,20 @@ FileData::FileData(const FileSpec& fileSpec, int32_t access, uint32_t creator, u
     if (fileSpec.IsSet()) Open(fileSpec.GetPath());
 }
 
-FileData::~FileData() { Close(); }
+FileData::~FileData() {
+    if (fFile >= 0 && !fTemporary.empty() && std::uncaught_exceptions() > fUncaughtAtOpen) {
+        // Destroyed by an exception between writes: the content is not whole.
+        filereplace::Discard(fFile, fTemporary);
+        fFile = -1;
+        return;
+    }
+    Close();
+}
 
 bool FileData::Open(const std::string& path) {
     Close();
     fWriteFailed = false;
+    fUncaughtAtOpen = std::uncaught_exceptions();
     if (path.empty()) return false;
     if (fAccess == 0) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

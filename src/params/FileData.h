@@ -5,7 +5,8 @@
 // half-written file: the new content goes to a temporary file beside the
 // target, which Close (or the destructor) renames into place when every write
 // succeeded and removes otherwise, so the old content stays until the new one
-// is complete.  The four-character creator and file type codes are accepted
+// is complete.  A writer destroyed while an exception unwinds the stack was
+// cut short: its temporary file is removed and the old content kept.  The four-character creator and file type codes are accepted
 // and not used.
 #pragma once
 #include <cstdint>
@@ -66,6 +67,7 @@ private:
     int fFile = -1;
     int32_t fAccess = 0;
     bool fWriteFailed = false;
+    int fUncaughtAtOpen = 0;  // exceptions in flight when the writer opened
     std::string fTarget;     // the file being replaced (write access)
     std::string fTemporary;  // where the new content is written meanwhile
 };

@@ -159,14 +159,19 @@ bool FileSpec::SetPath(const std::string& text) {
     return true;
 }
 
-void FileSpec::SetPathPStr(ConstStringPtr path) {
+bool FileSpec::SetPathPStr(ConstStringPtr path) {
     if (!path || path[0] == 0) {
         Clear();
-        return;
+        return true;
+    }
+    if (std::memchr(path + 1, 0, path[0])) {
+        Clear();
+        return false;
     }
     Handle handle = NewPathHandle(path);
     DisposeHandle(fPath);
     fPath = handle;
+    return true;
 }
 
 void FileSpec::Clear() {

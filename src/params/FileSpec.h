@@ -54,8 +54,9 @@ public:
     // NUL) leaves the spec unset and answers false.
     bool SetPath(const std::string& text);
     // Replaces the path with a counted string of up to 255 characters (the
-    // stored form).  An empty string leaves the spec unset.
-    void SetPathPStr(ConstStringPtr path);
+    // stored form).  An empty string leaves the spec unset; so does a path
+    // with a NUL in it, which answers false.
+    bool SetPathPStr(ConstStringPtr path);
     // Disposes of the path: the spec becomes unset.
     void Clear();
 

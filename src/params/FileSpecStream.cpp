@@ -138,6 +138,8 @@ int16_t ReadFileSpec(Stream& stream, FileSpec& spec, int32_t streamVersion) {
     } else if (kind == 1) {
         ok = ReadLegacyRecord(stream, path);
     }
+    // A NUL inside the stored path would open a shorter path than the stored one.
+    if (ok && path[0] > 0 && std::memchr(path + 1, 0, path[0])) ok = Refuse(stream);
     if (!ok) return stream.GetError();
 
     spec.SetPathPStr(path);

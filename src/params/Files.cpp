@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "params/FileData.h"
 #include "params/FileSpec.h"
@@ -81,7 +82,7 @@ std::FILE* FileInputSimple::GetFile() { return fFile; }
 
 // ---------------------------------------------------------------- output
 
-FileOutputSimple::FileOutputSimple(const FileSpec& fileSpec) {
+FileOutputSimple::FileOutputSimple(const FileSpec& fileSpec) : fUncaughtAtOpen(std::uncaught_exceptions()) {
     const std::string path = fileSpec.GetPath();
     if (path.empty()) throw FileExceptionSimple(ENOENT, "cannot open for writing", path);
     fTarget = filereplace::ResolveTarget(path);
@@ -96,6 +97,13 @@ FileOutputSimple::FileOutputSimple(const FileSpec& fileSpec) {
 }
 
 FileOutputSimple::~FileOutputSimple() {
+    if (fFile && std::uncaught_exceptions() > fUncaughtAtOpen) {
+        // Destroyed by an exception between writes: the text is not whole.
+        std::fclose(fFile);
+        fFile = nullptr;
+        ::unlink(fTemporary.c_str());
+        return;
+    }
     try {
         Commit();
     } catch (...) {

@@ -5,7 +5,8 @@
 // FileOutputSimple writes a text file that replaces any file of that name:
 // the text goes to a temporary file beside it, which is put in place when the
 // writer is committed or destroyed after every write succeeded, so a failed
-// write never leaves a half-written file.  Both constructors throw
+// write never leaves a half-written file.  A writer destroyed while an
+// exception unwinds the stack removes its text and keeps the old file.  Both constructors throw
 // FileExceptionSimple, carrying the system error number, when the file cannot
 // be opened.
 #pragma once
@@ -59,7 +60,8 @@ public:
     FileOutputSimple& operator=(const FileOutputSimple&) = delete;
 
     // Puts the text in place when every write succeeded, else removes it and
-    // keeps the old file.
+    // keeps the old file; also removes it when destroyed by an exception
+    // thrown after the writer was made.
     virtual ~FileOutputSimple();
     // Nothing for an empty string, else Write of its bytes; answers the
     // bytes written.
@@ -77,6 +79,7 @@ public:
 private:
     std::FILE* fFile = nullptr;
     bool fFailed = false;
+    int fUncaughtAtOpen = 0;  // exceptions in flight when the writer was made
     std::string fTarget;
     std::string fTemporary;
 };

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Toolbox/Handles.h"
@@ -21,6 +23,17 @@ namespace {
 
 std::atomic<int32_t> sIdentitySerial{0};
 std::atomic<int32_t> sUnlockErrors{0};
+
+// Every identity made and not yet deleted: a pointer found in a stored
+// record is only followed when it is one of these.
+struct IdentityRegistry {
+    std::mutex lock;
+    std::unordered_set<const SequenceIdentity*> live;
+};
+IdentityRegistry& Identities() {
+    static auto* registry = new IdentityRegistry;  // outlives every instance
+    return *registry;
+}
 
 void* ToolboxLock(Handle handle) { return handle->data; }
 void ToolboxUnlock(Handle) {}
@@ -49,6 +62,19 @@ bool ReadFirstWord(const void* data, int32_t size, int32_t& word) {
     StreamInPointer<BigEndian> stream(data, size);
     stream.ReadInt32(word);
     return stream.GetError() == 0;
+}
+
+// True when a 968-byte in-memory record belongs to a live instance of this
+// process: its identity is one this process made and still holds (and its
+// tracker and media file are the ones that instance set), or it has no
+// identity and no pointers at all.  Nothing in the record is followed
+// before its identity is known.
+bool IsOwnInMemoryRecord(const void* data) {
+    SequenceData r;
+    std::memcpy(static_cast<void*>(&r), data, sizeof r);
+    if (!r.identity) return !r.tracker && !r.mediaFile;
+    if (!IsLiveSequenceIdentity(r.identity)) return false;
+    return r.tracker == r.identity->tracker && r.mediaFile == r.identity->mediaFile;
 }
 
 // Makes a temporary host services object (and the controls) for the length
@@ -87,13 +113,28 @@ SequenceIdentity* NewSequenceIdentity() {
     auto* identity = new SequenceIdentity;
     identity->instanceId = int32_t(GetTimeMilliseconds());
     identity->creationSerial = sIdentitySerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    IdentityRegistry& registry = Identities();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.live.insert(identity);
     return identity;
 }
 
 void DeleteSequenceIdentity(SequenceIdentity* identity) {
     if (!identity) return;
+    {
+        IdentityRegistry& registry = Identities();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        if (registry.live.erase(identity) == 0) return;
+    }
     delete[] identity->snapshot;
     delete identity;
+}
+
+bool IsLiveSequenceIdentity(const SequenceIdentity* identity) {
+    if (!identity) return false;
+    IdentityRegistry& registry = Identities();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.live.count(identity) != 0;
 }
 
 // ---------------------------------------------------------------- handles
@@ -157,14 +198,20 @@ bool FilterShell::IsSequenceDataInMemory() {
 // ---------------------------------------------------------------- accessors
 
 void FilterShell::SetSequenceTracker(void* tracker) {
-    if (SequenceData* r = GetSequenceRecord()) r->tracker = tracker;
+    if (SequenceData* r = GetSequenceRecord()) {
+        r->tracker = tracker;
+        if (IsLiveSequenceIdentity(r->identity)) r->identity->tracker = tracker;
+    }
 }
 void* FilterShell::GetSequenceTracker() const {
     const SequenceData* r = GetSequenceRecord();
     return r ? r->tracker : nullptr;
 }
 void FilterShell::SetSequenceMediaFile(void* file) {
-    if (SequenceData* r = GetSequenceRecord()) r->mediaFile = file;
+    if (SequenceData* r = GetSequenceRecord()) {
+        r->mediaFile = file;
+        if (IsLiveSequenceIdentity(r->identity)) r->identity->mediaFile = file;
+    }
 }
 void* FilterShell::GetSequenceMediaFile() const {
     const SequenceData* r = GetSequenceRecord();
@@ -203,7 +250,8 @@ void FilterShell::CreateSequenceExtras() {
 void FilterShell::FreeSequenceExtras() {
     SequenceData* r = GetSequenceRecord();
     if (!r) return;
-    if (r->identity && r->identity->magic == kSequenceIdentityMagic) DeleteSequenceIdentity(r->identity);
+    if (IsLiveSequenceIdentity(r->identity) && r->identity->magic == kSequenceIdentityMagic)
+        DeleteSequenceIdentity(r->identity);
     r->identity = nullptr;
 }
 
@@ -236,7 +284,7 @@ bool FilterShell::ReadSequenceIdentity(Stream& stream) {
 void FilterShell::WriteSequenceIdentity(Stream& stream) {
     SequenceData* r = GetSequenceRecord();
     if (!r || !r->identity) return;
-    if (r->identity->magic == kSequenceIdentityMagic) {
+    if (IsLiveSequenceIdentity(r->identity) && r->identity->magic == kSequenceIdentityMagic) {
         stream.WriteUInt32(kSequenceIdentityMagic);
         stream.WriteInt32(r->identity->headerRevision);
         stream.WriteInt32(r->identity->instanceId);
@@ -425,6 +473,11 @@ int32_t FilterShell::SequenceResetup(bool force) {
             if (n >= 8) std::memcpy(&second, data + 4, 4);
             if (second != kSequenceRestoreMarker) rebuild = force || RereadsSequenceOnResetup();
         }
+    }
+    if (!rebuild && haveFirst && w == 0 && n == kSequenceRecordSize && !IsOwnInMemoryRecord(data)) {
+        // A record that no live instance owns carries pointers nobody can
+        // vouch for: it is rebuilt from defaults and none of them is followed.
+        rebuild = true;
     }
     if ((haveFirst && w == 0 && n != kSequenceRecordSize) || !haveFirst || rebuild) {
         StreamInPointer<BigEndian> stream(n >= 4 ? data + 4 : data, n >= 4 ? n - 4 : 0);

@@ -46,6 +46,10 @@ struct SequenceIdentity {
     ParamDef* snapshot = nullptr; // parameter records for change detection
     int32_t snapshotCount = 0;
     int32_t checkCounter = 0;
+    // The tracker and media file the owning instance put into its record; a
+    // record whose pointers differ is not that instance's.
+    void* tracker = nullptr;
+    void* mediaFile = nullptr;
 };
 
 struct SequenceData {
@@ -83,6 +87,10 @@ void InitSequenceData(SequenceData& record);
 
 // A new identity: instance id from the millisecond clock, the next serial.
 SequenceIdentity* NewSequenceIdentity();
+// Deletes an identity made by NewSequenceIdentity; any other pointer is
+// left alone.
 void DeleteSequenceIdentity(SequenceIdentity* identity);
+// True when identity was made by NewSequenceIdentity and not deleted since.
+bool IsLiveSequenceIdentity(const SequenceIdentity* identity);
 
 KIV_END_DEPTH

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "params/FileData.h"
@@ -152,6 +153,17 @@ TEST_F(FileDataTest, FailedWriteKeepsTheOldFile) {
         ScopedFileSizeLimit limit(100);
         EXPECT_EQ(file.WriteBytes(big.data(), int32_t(big.size())), -36);
         EXPECT_EQ(file.Close(), -36);
+    }
+    EXPECT_EQ(ReadFileBytes(Path("keep.bin")), "original");
+    EXPECT_EQ(FolderEntries(fTemp.Path()).size(), 1u);
+
+    // Destroyed by an exception between writes: the old file stays.
+    try {
+        FileData file(FileSpec(Path("keep.bin")), 1);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(file.WriteBytes("half", 4), 0);
+        throw std::runtime_error("between writes");
+    } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(ReadFileBytes(Path("keep.bin")), "original");
     EXPECT_EQ(FolderEntries(fTemp.Path()).size(), 1u);

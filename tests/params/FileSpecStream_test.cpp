@@ -137,6 +137,10 @@ TEST(FileSpecStream, RefusesBadOrShortRecords) {
         {"handle record larger than the data", Record().Header(0x0002).Int32(0x7FFFFFFF).Text("\x03/ab").bytes, -39},
         {"counted path longer than its handle record", Record().Header(0x0002).Int32(4).Text("\x09/ab").bytes, -36},
         {"legacy name longer than its 64 bytes", longLegacyName.bytes, -36},
+        {"NUL inside a stored path", Record().Header(0x5002).Int32(12).Text(std::string("/tmp/a\0/etc", 12)).bytes, -36},
+        {"NUL as the last stored byte", Record().Header(0x5002).Int32(4).Text(std::string("/ab\0", 4)).bytes, -36},
+        {"NUL inside a handle record's path", Record().Header(0x0002).PathHandle(std::string("/a\0b", 4)).bytes, -36},
+        {"NUL inside a legacy name", Record().Header(0x2001).Legacy(std::string("Na\0me", 5)).bytes, -36},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -143,6 +143,15 @@ TEST(FileSpec, RefusesPathsTooLongForItsHandle) {
     EXPECT_EQ(spec.GetPath(), "");
     EXPECT_FALSE(FileSpec(std::string(300, 'x')).IsSet());
     EXPECT_FALSE(spec.SetPath(std::string("a\0b", 3)));
+
+    // A counted path with a NUL inside would name a shorter path: refused.
+    const unsigned char withNul[] = {7, '/', 't', 'm', 'p', 0, '/', 'x'};
+    spec.SetPath("/previous");
+    EXPECT_FALSE(spec.SetPathPStr(withNul));
+    EXPECT_FALSE(spec.IsSet());
+    const unsigned char plain[] = {4, '/', 't', 'm', 'p'};
+    EXPECT_TRUE(spec.SetPathPStr(plain));
+    EXPECT_EQ(spec.GetPath(), "/tmp");
 }
 
 TEST(FileSpec, CleanFileName) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,37 @@ TEST_F(FileInputOutput, FileOutputFailureKeepsTheOldFile) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ReadFileBytes(Path("keep.txt")), "original");
     EXPECT_EQ(FolderEntries(fTemp.Path()).size(), 1u);
+}
+
+// Writes a whole file from a destructor, which may run while the stack
+// unwinds: a writer made and finished there still replaces the file.
+struct WritesOnDestruction {
+    std::string path;
+    ~WritesOnDestruction() {
+        FileOutputSimple out{FileSpec(path)};
+        out.WriteString("written while unwinding");
+    }
+};
+
+TEST_F(FileInputOutput, FileOutputCutShortByAnExceptionKeepsTheOldFile) {
+    WriteFileBytes(Path("keep.txt"), "original");
+    try {
+        FileOutputSimple out{FileSpec(Path("keep.txt"))};
+        out.WriteString("half of the ");
+        throw std::runtime_error("between writes");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(ReadFileBytes(Path("keep.txt")), "original");
+    EXPECT_EQ(FolderEntries(fTemp.Path()).size(), 1u);
+
+    WriteFileBytes(Path("whole.txt"), "original");
+    try {
+        WritesOnDestruction writer{Path("whole.txt")};
+        throw std::runtime_error("unwinds through the writer's owner");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(ReadFileBytes(Path("whole.txt")), "written while unwinding");
+    EXPECT_EQ(FolderEntries(fTemp.Path()).size(), 2u);
 }
 
 }  // namespace

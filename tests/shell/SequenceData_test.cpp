@@ -190,6 +190,67 @@ TEST_F(SequenceDataTest, InMemoryRecordKeptOrRebuilt) {
     host.Run(fx, kCmdSequenceSetdown);
 }
 
+TEST_F(SequenceDataTest, ForeignInMemoryRecordIsRebuiltWithoutFollowingItsPointers) {
+    // A stored block that looks like a marked in-memory record but whose
+    // identity no live instance owns: its pointers are never followed.
+    std::vector<uint8_t> forged(968, 0);
+    const uint8_t marker[4] = {0xD5, 0xE6, 0xA5, 0xD2};
+    std::memcpy(&forged[4], marker, 4);
+    const uint64_t bogus = 0x4141414141414140ull;
+    std::memcpy(&forged[16], &bogus, 8);
+    Give(forged);
+    EXPECT_EQ(host.Run(fx, kCmdSequenceResetup), 0);
+    ASSERT_NE(host.in.sequenceData, nullptr);
+    ASSERT_EQ(GetHandleSize(host.in.sequenceData), 968);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(Record().identity), uintptr_t(bogus));
+    EXPECT_TRUE(Record().identity == nullptr || IsLiveSequenceIdentity(Record().identity));
+    EXPECT_EQ(Record().storedVersion, int32_t(int16_t(0xD5E6)));
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+    EXPECT_EQ(host.in.sequenceData, nullptr);
+
+    // No identity but a tracker pointer, and a live identity with a tracker
+    // its instance never set: both are foreign.
+    for (int c = 0; c < 2; ++c) {
+        host.Run(fx, kCmdSequenceSetup);
+        Record().restoreMarker = kSequenceRestoreMarker;
+        if (c == 0) {
+            DeleteSequenceIdentity(Record().identity);
+            Record().identity = nullptr;
+        }
+        SequenceIdentity* const identity = Record().identity;
+        Record().tracker = reinterpret_cast<void*>(uintptr_t(bogus));
+        Record().loadStatus = 42;
+        Handle before = host.in.sequenceData;
+        EXPECT_EQ(host.Run(fx, kCmdSequenceResetup), 0) << c;
+        EXPECT_NE(host.in.sequenceData, before) << c;
+        EXPECT_EQ(Record().tracker, nullptr) << c;
+        EXPECT_NE(Record().loadStatus, 42) << c;
+        host.Run(fx, kCmdSequenceSetdown);
+        DeleteSequenceIdentity(identity);  // the discarded record's own
+    }
+}
+
+TEST_F(SequenceDataTest, OwnRecordWithTrackerIsKept) {
+    host.Run(fx, kCmdSequenceSetup);
+    int tracker = 0;
+    fx.SetCallContext(kCmdRender, &host.in, &host.out, nullptr, nullptr, nullptr);
+    fx.LockSequenceData(host.in.sequenceData);
+    fx.SetSequenceTracker(&tracker);
+    fx.UnlockSequenceData();
+    Record().restoreMarker = kSequenceRestoreMarker;
+    Record().loadStatus = 42;
+    Handle kept = host.in.sequenceData;
+    SequenceIdentity* identity = Record().identity;
+    EXPECT_EQ(host.Run(fx, kCmdSequenceResetup), 0);
+    EXPECT_EQ(host.in.sequenceData, kept);
+    EXPECT_EQ(Record().identity, identity);
+    EXPECT_EQ(Record().tracker, &tracker);
+    EXPECT_EQ(Record().loadStatus, 42);
+    Record().tracker = nullptr;
+    host.Run(fx, kCmdSequenceSetdown);
+    EXPECT_FALSE(IsLiveSequenceIdentity(identity));
+}
+
 TEST_F(SequenceDataTest, LockCount) {
     host.Run(fx, kCmdSequenceSetup);
     Handle h = host.in.sequenceData;

@@ -3,6 +3,7 @@
 // and reads itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,11 +154,34 @@ TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
         {{"--set", "Mode=Four"}, "neither an item nor an index"},
         {{"--layout", "rgb565"}, "unknown --layout"},
         {{"--depth", "16"}, "16-bit render library"},
+        // Frame numbers: no wrapping, no trailing text, none the host cannot
+        // count in hundredths of a frame.
+        {{"--frames", "4294967296-4294967296"}, "--frames \"4294967296-4294967296\" is not A-B"},
+        {{"--frames", "2-3junk"}, "--frames \"2-3junk\" is not A-B"},
+        {{"--frames", "2147483647-2147483647"}, "<= 21474835"},
+        {{"--frames", "21474836-21474836"}, "<= 21474835"},
+        {{"--frames", "-1-2"}, "is not A-B"},
+        {{"--frames", "3-2"}, "is not A-B"},
+        {{"--key", "Amount@21474836=5"}, "--key \"Amount@21474836=5\" is not NAME@FRAME=VALUE"},
+        {{"--key", "Amount@nan=5"}, "is not NAME@FRAME=VALUE"},
+        {{"--fps", "1e30"}, "--fps must be above 0 and at most 1000"},
+        {{"--fps", "0"}, "--fps must be above 0"},
+        {{"--set", "Amount=nan"}, "not a finite number"},
+        {{"--set", "Amount=inf"}, "not a finite number"},
+        {{"--set", "Amount=-1"}, "out of range 0 .. 100"},
+        {{"--set", "Mode=1e10"}, "neither an item nor an index"},
+        {{"--set", "Mode=nan"}, "neither an item nor an index"},
+        // A header claiming a huge image is refused before any allocation.
+        {{"-i", "huge.ppm"}, "is 30000x30000, larger than 16384x16384"},
     };
+    {
+        std::ofstream huge(dir / "huge.ppm", std::ios::binary);
+        huge << "P6\n30000 30000\n255\n";
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args{"render", "KIV_207_Filter", "-o", P("bad.ppm"), "--size", "16x16"};
-        for (const std::string& a : c.args) args.push_back(a == "missing.ppm" ? P(a) : a);
+        for (const std::string& a : c.args) args.push_back(a == "missing.ppm" || a == "huge.ppm" ? P(a) : a);
         const KivRun r = RunKiv(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -166,6 +190,45 @@ TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
         for (const auto& e : fs::directory_iterator(dir))
             EXPECT_EQ(e.path().filename().string().find(".bad"), std::string::npos);
     }
+}
+
+TEST_F(KivRenderTest, PathPatternsTakeOneFrameNumberOfAtMostNineDigits) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        // Cut short into a small buffer, every frame would land in one file.
+        {{"-o", "s%040d.ppm", "--frames", "1-3"}, "wider than 9 digits"},
+        {{"-o", "s%d_%d.ppm", "--frames", "1-2"}, "more than one frame number"},
+        {{"-o", "s%s_%04d.ppm", "--frames", "1-2"}, "a '%' that is not a frame number"},
+        {{"-o", "s100%.ppm"}, "a '%' that is not a frame number"},
+        {{"-i", "in%x.ppm", "-o", "s.ppm"}, "a '%' that is not a frame number"},
+        {{"-o", "s.ppm", "--size", "4294967312x16"}, "--size \"4294967312x16\" is not WxH"},
+        {{"-o", "s.ppm", "--size", "16x16junk"}, "--size \"16x16junk\" is not WxH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args{"render", "KIV_207_Filter"};
+        for (const std::string& a : c.args) args.push_back(a.ends_with(".ppm") ? P(a) : a);
+        const KivRun r = RunKiv(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_NE(e.path().filename().string().front(), 's') << e.path();
+    }
+
+    // "%%" is a percent sign; nine digits is the widest frame number.
+    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-o", P("p%%_%09d.ppm"), "--frames", "1-2", "--size", "8x8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadPpm(dir / "p%_000000001.ppm").width, 8);
+    EXPECT_EQ(ReadPpm(dir / "p%_000000002.ppm").width, 8);
+    // The output gets the usual permissions of a new file, not the
+    // temporary's private ones, and no temporary is left beside it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(unsigned(fs::status(dir / "p%_000000001.ppm").permissions()), unsigned(0666 & ~mask));
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".kiv-"), std::string::npos) << e.path();
 }
 
 TEST_F(KivRenderTest, PopupValuesByItemWithOrWithoutTheHostPrefixOrByIndex) {

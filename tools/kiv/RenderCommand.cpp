@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,29 @@ namespace kiv {
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw CommandError(kExitFailure, message); }
+
+// The host numbers times in hundredths of a frame in 32 bits, with room for
+// the second field; frames past this one would overflow inside the plug-in.
+constexpr int32_t kMaxFrame = 21474835;
+
+// A whole decimal number 0..max with nothing else around it.
+bool ParseCount(const std::string& text, int32_t max, int32_t& out) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || text.size() > 12 || !std::all_of(text.begin(), text.end(), digit)) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno == ERANGE || *end != '\0' || v < 0 || v > max) return false;
+    out = int32_t(v);
+    return true;
+}
+
+// "A-B" or "WxH": two whole numbers 0..max around the separator.
+bool ParsePair(const std::string& text, char separator, int32_t max, int32_t& a, int32_t& b) {
+    const size_t at = text.find(separator);
+    return at != std::string::npos && ParseCount(text.substr(0, at), max, a) &&
+           ParseCount(text.substr(at + 1), max, b);
+}
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -56,16 +82,22 @@ ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::str
         char* end = nullptr;
         out = std::strtod(text.c_str(), &end);
         if (text.empty() || *end != '\0') Fail("value \"" + text + "\" of " + label + " is not a number");
+        if (!std::isfinite(out)) Fail("value \"" + text + "\" of " + label + " is not a finite number");
     };
     auto checkRange = [&](double v) {
         const double lo = p.minimum && p.minimum->Double() ? *p.minimum->Double()
-                          : p.minimum && p.minimum->Int32() ? double(*p.minimum->Int32()) : -1e300;
+                          : p.minimum && p.minimum->Int32() ? double(*p.minimum->Int32()) : -HUGE_VAL;
         const double hi = p.maximum && p.maximum->Double() ? *p.maximum->Double()
-                          : p.maximum && p.maximum->Int32() ? double(*p.maximum->Int32()) : 1e300;
-        if (v < lo || v > hi)
-            Fail("value " + text + " of " + label + " is out of range " + ruv2host::ValueText(*p.minimum) + " .. " +
-                 ruv2host::ValueText(*p.maximum));
+                          : p.maximum && p.maximum->Int32() ? double(*p.maximum->Int32()) : HUGE_VAL;
+        if (v >= lo && v <= hi) return;
+        const std::string range = p.minimum && p.maximum ? "out of range " + ruv2host::ValueText(*p.minimum) + " .. " +
+                                                               ruv2host::ValueText(*p.maximum)
+                                  : p.minimum ? "below the minimum " + ruv2host::ValueText(*p.minimum)
+                                              : "above the maximum " + ruv2host::ValueText(*p.maximum);
+        Fail("value " + text + " of " + label + " is " + range);
     };
+    // Whole numbers only, checked against the 32-bit range before converting.
+    auto isInt32 = [](double v) { return v >= double(INT32_MIN) && v <= double(INT32_MAX) && v == std::trunc(v); };
     if (p.valueType == acf::kType_Boolean) {
         const std::string t = Lower(text);
         if (t == "1" || t == "on" || t == "true" || t == "yes") return ruv2host::TypedValue::OfBool(true);
@@ -85,15 +117,14 @@ ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::str
                 return ruv2host::TypedValue::OfInt32(p.valueType, *item);
             char* end = nullptr;
             const double v = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || v != double(int32_t(v)) || v < 0 ||
-                v >= double(p.popupItems.size()))
+            if (text.empty() || *end != '\0' || !(v >= 0 && v < double(p.popupItems.size())) || !isInt32(v))
                 Fail("value \"" + text + "\" of " + label + " is neither an item nor an index 0.." +
                      std::to_string(p.popupItems.size() - 1));
             return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(v));
         }
         double v;
         number(v);
-        if (v != double(int32_t(v))) Fail("value \"" + text + "\" of " + label + " is not an integer");
+        if (!isInt32(v)) Fail("value \"" + text + "\" of " + label + " is not a 32-bit integer");
         if (p.minimum || p.maximum) checkRange(v);
         return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(v));
     }
@@ -148,8 +179,8 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
 int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     // ---- options ----
     int32_t first = 0, last = 0;
-    if (std::sscanf(o.frames.c_str(), "%d-%d", &first, &last) != 2 || first < 0 || last < first)
-        Fail("--frames \"" + o.frames + "\" is not A-B with 0 <= A <= B");
+    if (!ParsePair(o.frames, '-', kMaxFrame, first, last) || last < first)
+        Fail("--frames \"" + o.frames + "\" is not A-B with 0 <= A <= B <= " + std::to_string(kMaxFrame));
     const int32_t layout = ruv2host::LayoutFromName(Lower(o.layout));
     if (!layout) Fail("unknown --layout \"" + o.layout + "\"");
     if (o.model != "601" && o.model != "709") Fail("--model must be 601 or 709");
@@ -158,8 +189,9 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     if (o.depth == "16") component = ruv2host::kComponent16;
     else if (o.depth == "float") component = ruv2host::kComponentFloat;
     else if (o.depth != "8") Fail("--depth must be 8, 16 or float");
-    if (!(o.fps > 0.0)) Fail("--fps must be positive");
-    if (last > first && !IsSequencePattern(o.output))
+    if (!(o.fps > 0.0 && o.fps <= 1000.0)) Fail("--fps must be above 0 and at most 1000");
+    // A bad pattern fails here, before anything is rendered.
+    if (!IsSequencePattern(o.output) && last > first)
         Fail("several frames need an output pattern with %04d, not \"" + o.output + "\"");
     if (!o.input.empty() && (!o.inputA.empty() || !o.inputB.empty())) Fail("use either -i or -a/-b");
 
@@ -169,7 +201,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         Source s;
         s.pattern = path;
         s.sequence = IsSequencePattern(path);
-        if (!s.sequence) s.still = ReadImageFile(path);
+        if (!s.sequence) s.still = ReadImageFile(FramePath(path, first));
         sources.push_back(std::move(s));
     };
     if (!o.inputA.empty() || !o.inputB.empty()) {
@@ -180,8 +212,8 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         addSource(o.input);
     } else {
         int32_t w = 0, h = 0;
-        if (std::sscanf(o.size.c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 16384 || h > 16384)
-            Fail("--size \"" + o.size + "\" is not WxH");
+        if (!ParsePair(Lower(o.size), 'x', kMaxImageSide, w, h) || w <= 0 || h <= 0)
+            Fail("--size \"" + o.size + "\" is not WxH with sides 1.." + std::to_string(kMaxImageSide));
         Source s;
         s.still = MakeTestCard(w, h);
         sources.push_back(std::move(s));
@@ -237,8 +269,9 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         const size_t at = target.rfind('@');
         char* end = nullptr;
         const double time = at == std::string::npos ? -1.0 : std::strtod(target.c_str() + at + 1, &end);
-        if (at == std::string::npos || !end || *end != '\0' || time < 0)
-            Fail("--key \"" + k + "\" is not NAME@FRAME=VALUE");
+        if (at == std::string::npos || at + 1 == target.size() || !end || *end != '\0' ||
+            !(time >= 0 && time <= kMaxFrame))
+            Fail("--key \"" + k + "\" is not NAME@FRAME=VALUE with 0 <= FRAME <= " + std::to_string(kMaxFrame));
         const ruv2host::ParameterInfo& p = FindParameter(params, target.substr(0, at), label);
         if (!p.animatable) Fail("parameter \"" + p.displayName + "\" cannot be animated");
         const ruv2host::TypedValue v = ParseValue(p, value);
@@ -259,7 +292,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     format.wholeFrames = fields ? 0 : 1;
     const int32_t total = last - first + 1;
     const auto start = std::chrono::steady_clock::now();
-    for (int32_t frame = first; frame <= last; ++frame) {
+    for (int32_t frame = first, done = 1; done <= total; ++frame, ++done) {
         std::vector<RgbaImage> inputs;
         for (const Source& s : sources) inputs.push_back(s.Frame(frame));
         for (const RgbaImage& in : inputs)
@@ -306,7 +339,6 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         if (total > 1) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const int32_t done = frame - first + 1;
             std::fprintf(stderr, "kiv: frame %d of %d (%.2f frames per second)\n", int(done), int(total),
                          seconds > 0 ? done / seconds : 0.0);
         }
