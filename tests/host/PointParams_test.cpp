@@ -16,6 +16,7 @@
 #include "acf/ACF.h"
 #include "host/ComponentFactory.h"
 #include "host/HostAdapterTestSupport.h"
+#include "host/EffectInstanceFixture.h"
 #include "host/HostServices.h"
 #include "host/ParamDefinition.h"
 #include "host/ParamHelper.h"
@@ -141,42 +142,10 @@ public:
     }
 };
 
-struct Ruv2PointRender : ::testing::Test {
+struct Ruv2PointRender : EffectInstanceFixture {
     void SetUp() override {
-        ResetHostKindForTesting();
-        ResetNaturalInputOrderForTesting();
-        ClearGlobalDataMapForTesting();
         gSeen = SeenPoint{};
-        registry.factories.push_back([] { return new PointEffect(); });
-        acf::IACFDefinitionFactory* f = nullptr;
-        host.Unknown()->QueryInterface(acf::kIID_IACFDefinitionFactory, reinterpret_cast<void**>(&f));
-        f->CreateInstance(acf::kCLSID_EffectDefinition, nullptr, acf::kIID_IAVXEffectDefinition,
-                          reinterpret_cast<void**>(&definition));
-        definition->InitializeComponent(NameUid("KIV_207_Filter"), acf::kComponentType_Effect, 7, 3,
-                                        NameUid("KIV_207_Filter_Class"), u"KIV Point Effect");
-        const ruv2host::ComponentDefinitionData* data = host.Registry().ResolveComponent(definition, nullptr);
-        {
-            RegistrationDriver driver(0, host.Unknown());
-            ASSERT_EQ(driver.DefineParams(host.Unknown(), definition, f), acf::kOk);
-        }
-        store = host.NewParameterStore(*data);
-        f->Release();
-        acf::IACFClassFactory* factory = nullptr;
-        ASSERT_EQ(CreateClassFactory(GetComponentCreator(kComponentEffect), acf::kIID_IACFClassFactory,
-                                     TestHostRegistry::ClassId(0, kComponentEffect),
-                                     reinterpret_cast<void**>(&factory)),
-                  acf::kOk);
-        ASSERT_EQ(factory->CreateInstance(host.Unknown(), nullptr, acf::kIID_IAVXEffect,
-                                          reinterpret_cast<void**>(&effect)),
-                  acf::kOk);
-        factory->Release();
-    }
-    void TearDown() override {
-        if (effect) effect->Release();
-        acf::ReleaseInterface(definition);
-        store.reset();
-        EXPECT_EQ(host.LeakReport(), "");
-        ResetHostKindForTesting();
+        RegisterInstance([] { return new PointEffect(); }, u"KIV Point Effect");
     }
 
     // Renders frame 0 of a 200x100 frame: whole, or field 1 into a 200x50
@@ -205,12 +174,6 @@ struct Ruv2PointRender : ::testing::Test {
         ASSERT_EQ(slot->SetValue(acf::kType_Double, &value, 8), acf::kOk) << suffix;
     }
 
-    TestHostRegistry registry;
-    ScopedHostRegistry installed{registry};
-    ruv2host::Host host;
-    acf::IAVXEffectDefinition* definition = nullptr;
-    std::unique_ptr<ruv2host::ParameterStore> store;
-    acf::IAVXEffect* effect = nullptr;
 };
 
 TEST_F(Ruv2PointRender, DefaultPointReachesTheEffectAtItsFractions) {

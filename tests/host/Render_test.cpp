@@ -13,6 +13,7 @@
 #include "acf/ACF.h"
 #include "host/ComponentFactory.h"
 #include "host/HostAdapterTestSupport.h"
+#include "host/EffectInstanceFixture.h"
 #include "host/HostServices.h"
 #include "host/ParamDefinition.h"
 #include "host/ParamHelper.h"
@@ -74,43 +75,11 @@ const CommandRecord* Find(int32_t command) {
 
 // One registered effect instance in the emulated host, and its effect
 // component.
-struct RenderFixture : ::testing::Test {
+struct RenderFixture : EffectInstanceFixture {
     void SetUp() override {
-        ResetHostKindForTesting();
-        ResetNaturalInputOrderForTesting();
-        ClearGlobalDataMapForTesting();
         gCommands.clear();
-        registry.factories.push_back([] { return new RecordingEffect(); });
-        acf::IACFDefinitionFactory* f = nullptr;
-        host.Unknown()->QueryInterface(acf::kIID_IACFDefinitionFactory, reinterpret_cast<void**>(&f));
-        f->CreateInstance(acf::kCLSID_EffectDefinition, nullptr, acf::kIID_IAVXEffectDefinition,
-                          reinterpret_cast<void**>(&definition));
-        definition->InitializeComponent(NameUid("KIV_207_Filter"), acf::kComponentType_Effect, 7, 3,
-                                        NameUid("KIV_207_Filter_Class"), u"KIV Test Effect");
-        const ruv2host::ComponentDefinitionData* data = host.Registry().ResolveComponent(definition, nullptr);
-        {
-            RegistrationDriver driver(0, host.Unknown());
-            ASSERT_EQ(driver.DefineParams(host.Unknown(), definition, f), acf::kOk);
-        }
-        store = host.NewParameterStore(*data);
-        f->Release();
-        acf::IACFClassFactory* factory = nullptr;
-        ASSERT_EQ(CreateClassFactory(GetComponentCreator(kComponentEffect), acf::kIID_IACFClassFactory,
-                                     TestHostRegistry::ClassId(0, kComponentEffect),
-                                     reinterpret_cast<void**>(&factory)),
-                  acf::kOk);
-        ASSERT_EQ(factory->CreateInstance(host.Unknown(), nullptr, acf::kIID_IAVXEffect,
-                                          reinterpret_cast<void**>(&effect)),
-                  acf::kOk);
-        factory->Release();
+        RegisterInstance([] { return new RecordingEffect(); }, u"KIV Test Effect");
         gCommands.clear();
-    }
-    void TearDown() override {
-        if (effect) effect->Release();
-        acf::ReleaseInterface(definition);
-        store.reset();
-        EXPECT_EQ(host.LeakReport(), "");
-        ResetHostKindForTesting();
     }
 
     // Renders frame `frame` of a clip list into `output`.
@@ -150,12 +119,6 @@ struct RenderFixture : ::testing::Test {
         ASSERT_EQ(slot->SetValue(acf::kType_Double, &value, 8), acf::kOk) << id;
     }
 
-    TestHostRegistry registry;
-    ScopedHostRegistry installed{registry};
-    ruv2host::Host host;
-    acf::IAVXEffectDefinition* definition = nullptr;
-    std::unique_ptr<ruv2host::ParameterStore> store;
-    acf::IAVXEffect* effect = nullptr;
 };
 
 using KIV_SUITE(Ruv2RenderInProcess) = RenderFixture;
