@@ -212,7 +212,10 @@ std::vector<const EffectEntry*> FindEffectEntries(const std::vector<EffectEntry>
     if (key.size() > digitsFrom && key.size() <= digitsFrom + 6 &&
         std::all_of(key.begin() + digitsFrom, key.end(), [](unsigned char c) { return std::isdigit(c); })) {
         const int32_t id = std::stoi(key);
-        collect([&](const EffectEntry& e) { return e.effectId && *e.effectId == id; });
+        // By its id an effect means its plain (or transition) entry; the
+        // real-time variants sharing the id are named by component name.
+        if (!collect([&](const EffectEntry& e) { return e.effectId && *e.effectId == id && !e.realTime; }))
+            collect([&](const EffectEntry& e) { return e.effectId && *e.effectId == id; });
     }
     return found;
 }

@@ -64,7 +64,8 @@ std::vector<EffectEntry> ListEffectEntries(const DefinitionRegistry& registry);
 
 // The entries a user's key names, by the first rule that matches any: the
 // effect component name ("KIV_207_Filter_RT", any case), the display name
-// exactly, the display name in any case, the effect id in decimal.  Empty
+// exactly, the display name in any case, the effect id in decimal (its
+// entries that are not real-time when there are any).  Empty
 // when none matches; more than one when the key is ambiguous.
 std::vector<const EffectEntry*> FindEffectEntries(const std::vector<EffectEntry>& entries, const std::string& key);
 

@@ -107,6 +107,23 @@ XSyncHandle* CreateEventHandle(bool autoReset) {
 
 void CloseHandle(XSyncHandle*& h) {
     if (!h) return;
+    if (h->kind == XSyncHandle::Kind::kMutex) {
+        // A robust mutex stays on its owner's list of held mutexes until it
+        // is unlocked, and the system writes to it when that thread ends.
+        // Closing it while this thread holds it releases every level first;
+        // while another thread holds it, its memory is left alone (leaked)
+        // rather than freed under that thread.
+        const int rc = pthread_mutex_trylock(&h->mutex);
+        if (rc == EBUSY) {
+            h = nullptr;
+            return;
+        }
+        if (rc == EOWNERDEAD) pthread_mutex_consistent(&h->mutex);
+        if (rc == 0 || rc == EOWNERDEAD) {
+            while (pthread_mutex_unlock(&h->mutex) == 0) {
+            }
+        }
+    }
     if (h->kind == XSyncHandle::Kind::kEvent) pthread_cond_destroy(&h->cond);
     pthread_mutex_destroy(&h->mutex);
     delete h;

@@ -245,7 +245,9 @@ public:
             } drop{fCachedDriver};
             return fCachedDriver->RenderInProcess(fHost, effectContext, framePosition, renderContext, outputHolder);
         } catch (int32_t code) {
-            return code;
+            // The effect's own status codes are positive; the host only
+            // counts negative results as failures.
+            return code < 0 ? code : acf::kEFail;
         } catch (...) {
             return acf::kEUnexpected;
         }

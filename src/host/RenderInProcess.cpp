@@ -897,7 +897,10 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
                 if (rows == h) {
                     from.CopyTo(*world);
                 } else {
-                    world->ExpandField(from, !odd, false);
+                    // The field keeps its own rows of the frame (even rows
+                    // for the dominant field, odd rows for the other); the
+                    // rows of the other parity are interpolated.
+                    world->ExpandField(from, odd, false);
                 }
             } else {
                 // Motion-detect and progressive-input adaptation weave the
@@ -1169,9 +1172,11 @@ int32_t RUV2NUX_Interface::GetInstanceID(bool renew) {
 }
 
 int32_t RUV2NUX_Interface::GetFieldMode() {
-    if (!mHasFieldRendering || !mShell) return 0;
+    if (!mShell) return 0;
+    // Without a "Field Rendering" menu (or with no field choice) the effect's
+    // own field mode holds.
     const int32_t options = mShell->GetHostLayerMode();
-    if (options == 0 || !mRenderParams) return 0;
+    if (!mHasFieldRendering || options == 0 || !mRenderParams) return std::clamp(mShell->GetHostLayerCount(), 0, 3);
     return std::clamp(mRenderParams->GetIntValue(905) + (options == 2 ? 1 : 0), 0, 3);
 }
 

@@ -77,9 +77,13 @@ void SplitScreenFilter::SideBySide(const XGWorld& source, const XGWorld& effectR
     const float slide = fShell ? fShell->GetFloat(int32_t(kCompareWipeSlideId)) : 50.0f;
     const float offset = fShell ? fShell->GetFloat(int32_t(kCompareRightOffsetId)) : 0.0f;
     const int32_t half = w / 2;
-    const double s = std::floor((100.0 - double(slide)) * double(w) * 0.005 + 0.5);
+    double s = std::floor((100.0 - double(slide)) * double(w) * 0.005 + 0.5);
+    // A slide beyond 0..100 (or not a number) never moves the copy outside
+    // the source row.
+    if (!(s >= 0.0)) s = 0.0;
     const int32_t start = int32_t(std::min(double(half), s));
-    const int32_t o = int32_t(offset * float(half) * 0.01f);
+    const float shift = std::isfinite(offset) ? std::clamp(offset, -100.0f, 100.0f) : 0.0f;
+    const int32_t o = int32_t(shift * float(half) * 0.01f);
     const int32_t f = start - o - half;
     const Pixel black = OpaqueBlack();
     for (int32_t y = 0; y < e.height; ++y) {

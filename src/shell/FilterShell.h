@@ -66,7 +66,7 @@ struct HostServiceTable {
                              bool useInDataStep, int32_t step) = nullptr;
     int32_t (*checkinParam)(ParamDef* record, void* driver, ParamDef* same) = nullptr;
     void (*hostInfo)(void* driver, HostInfo* info) = nullptr;
-    bool (*isParamAnimated)(void* driver, int32_t hostIndex) = nullptr;
+    bool (*isParamAnimated)(void* driver, int32_t paramId) = nullptr;
     bool (*singleClipTransition)(void* driver) = nullptr;
     // Percent done of a transition, 0..1.
     float (*percentDone)(void* driver) = nullptr;
@@ -274,6 +274,10 @@ public:
     virtual bool HasTrackerData();
     virtual bool HasAudioReactor() { return false; }
     virtual bool HasMotionTracker() { return false; }
+    // Whether the instance's settings ask for motion tracking (tracking on
+    // the fly, the preprocessed view, or tracked values applied); a render
+    // that cannot track fails instead of ignoring them.
+    virtual bool RequestsMotionTracking() { return false; }
     virtual bool TrackerQuery() { return false; }
     virtual bool HasTrackerPreprocess() { return false; }
     virtual bool IsTrackerOverlayActive() { return false; }
@@ -557,6 +561,9 @@ public:
 
     // ---- time, frames, geometry ----
     float TimeToSeconds(int32_t t) const;
+    // Seconds to the host's time units (rounded); a value that is not a
+    // number gives 0 and one beyond the 32-bit range saturates.
+    static int32_t SecondsToTimeUnits(double seconds, double timeScale);
     int32_t GetTimeStep(bool considerFields);
     int32_t GetLocalTimeStep(bool doubled) const;
     int32_t GetCurrentFrameIndex() const;

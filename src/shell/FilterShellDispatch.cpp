@@ -169,6 +169,7 @@ void FilterShell::DoCommand() {
         return;
     case kCmdUpdateParamsUI: UpdateParamsUI(); return;
     case kCmdEvent:
+        if (fParams && fExtra && static_cast<const EventExtra*>(fExtra)->kind == kEventClick) BeforeUserChange();
         result = HandleCompWindowEvent();
         {
             const int32_t effectWindow = HandleEvent();

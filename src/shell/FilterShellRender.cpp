@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/TextDrawing.h"
+#include "XPlatform/Classes/WorldResize.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "shell/AEHost.h"
@@ -213,6 +214,14 @@ int32_t FilterShell::Render() {
 
         if (!source || !source->HasPixels() || !output->HasPixels()) return kShellErrOutOfMemory;
 
+        // The tracking step is not part of this build: a frame whose
+        // settings ask for it fails rather than rendering untracked.
+        if (!HasMotionTracker() && RequestsMotionTracking()) {
+            std::fprintf(stderr, "KIV: %s asks for motion tracking, which is not available in this build\n",
+                         GetEffectName().c_str());
+            return kShellErrInternal;
+        }
+
         bool runEffect = true;
         if (HasMotionTracker() && !(fVariantFlags & 4)) {
             switch (TrackerPrePass(source, output, 0, 0)) {
@@ -234,14 +243,12 @@ int32_t FilterShell::Render() {
                 // their own frame (effects/framework), around RenderFrame.
                 result = RenderFrame(source, output);
             } else {
-                // A source of another size is resampled to the output's size
-                // before the effect sees it; the resampler is not part of this
-                // build, so the render reports an internal error instead of
-                // passing a wrong-sized source.
-                std::fprintf(stderr, "KIV: source %dx%d does not match output %dx%d and cannot be resampled\n",
-                             int(source->GetWidth()), int(source->GetHeight()), int(output->GetWidth()),
-                             int(output->GetHeight()));
-                result = kShellErrInternal;
+                // On other hosts a source of another size is resampled to
+                // the output's size before the effect sees it.
+                PixWorld resized(output->GetWidth(), output->GetHeight());
+                if (!resized.HasPixels()) return kShellErrOutOfMemory;
+                ResizePixMaps(fFilterId, &host, *source, resized, true, true);
+                result = RenderFrame(&resized, output);
             }
             if (HasTrackerPreprocess() && GetParamValue(0x40005D) != 0) {
                 if (GetParamValue(0x40006C) == 2) SetParamValue(0x40006C, 1);
@@ -308,7 +315,7 @@ void FilterShell::DrawFrameMessage(PixWorld* source, PixWorld* output, int32_t o
                 if (tx >= 0 && sx >= 0) to.row[tx] = from.row[sx];
             }
         }
-        CompositeWorlds(*source, *output, nullptr, float(opacity) / 256.0f, false);
+        CompositeWorlds(*source, *output, nullptr, float(opacity), false);  // opacity on the 0..256 scale
     }
     DrawLabelOrLog(*output, text, MessageTextSize(message), 255);
 }
@@ -346,9 +353,13 @@ int32_t FilterShell::CopyWorld(const LayerWorld* source, LayerWorld* destination
         }
         return 0;
     }
-    // Worlds of different sizes need the resampler, which is not part of
-    // this build.
-    return kShellErrInternal;
+    // Worlds of different sizes: the source is resampled into the
+    // destination's size.
+    LayerWorldImage sourceImage(source), destinationImage(destination);
+    const PixWorld from(&sourceImage);
+    PixWorld to(&destinationImage);
+    ResizePixMaps(fFilterId, fCurrentHost, from, to, true, true);
+    return 0;
 }
 
 // ---------------------------------------------------------------- mask paths

@@ -4,6 +4,7 @@
 // Zero steps: a time step of 0 reads as 1, and a step that halves to 0 (or an
 // adjusted local step of 0) is used as 1, so that no caller divides by zero.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -94,13 +95,20 @@ void FilterShell::GetFrameRange(int32_t& first, int32_t& last) {
     last = GetLastFrame();
 }
 
+int32_t FilterShell::SecondsToTimeUnits(double seconds, double timeScale) {
+    const double t = std::floor(seconds * timeScale + 0.5);
+    if (!(t == t)) return 0;
+    if (t >= 2147483647.0) return INT32_MAX;
+    if (t <= -2147483648.0) return INT32_MIN;
+    return int32_t(t);
+}
+
 void FilterShell::GetFrameBounds(float seconds, int32_t& start, int32_t& next, int32_t& offset) {
-    const double scale = fInData ? double(fInData->timeScale) : 0.0;
-    const int32_t t = int32_t(std::floor(double(seconds) * scale + 0.5));
+    const int32_t t = SecondsToTimeUnits(seconds, fInData ? double(fInData->timeScale) : 0.0);
     const int32_t step = GetTimeStep(true);
     offset = t % step;
     start = t - offset;
-    next = start + step;
+    next = start > INT32_MAX - step ? INT32_MAX : start + step;
 }
 
 float FilterShell::PercentDone(bool useTime, int32_t time, bool excludeLastStep) {

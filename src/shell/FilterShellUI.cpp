@@ -162,7 +162,9 @@ int32_t FilterShell::UpdateParamsUI() {
 bool FilterShell::ParamsChangedSinceLastUpdate() {
     if (!IsAfterEffectsHost()) return true;
     SequenceData* record = GetSequenceRecord();
-    if (!record || !record->identity) return false;
+    // Only an identity this process made and still holds is followed; a
+    // record restored from elsewhere carries a stale pointer.
+    if (!record || !IsLiveSequenceIdentity(record->identity)) return false;
     SequenceIdentity& id = *record->identity;
     bool changed = false;
     if (!id.snapshot || id.snapshotCount == 0) {

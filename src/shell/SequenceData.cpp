@@ -162,6 +162,9 @@ int32_t FilterShell::UtilGetHandleSize(Handle handle) {
 void FilterShell::LockSequenceData(Handle handle) {
     fSequenceHandle = handle;
     fSequenceRecord = static_cast<SequenceData*>(UtilLockHandle(handle));
+    // A handle too small for a record (a flattened stream, say) is locked but
+    // never read as one.
+    if (fSequenceRecord && UtilGetHandleSize(handle) < int32_t(kSequenceRecordSize)) fSequenceRecord = nullptr;
     ++fSequenceLockCount;
 }
 
@@ -222,11 +225,11 @@ void FilterShell::SetSequenceStatus(int32_t status) {
 }
 int32_t FilterShell::GetSequenceIdentityId() const {
     const SequenceData* r = GetSequenceRecord();
-    return r && r->identity ? r->identity->instanceId : 0;
+    return r && IsLiveSequenceIdentity(r->identity) ? r->identity->instanceId : 0;
 }
 void* FilterShell::GetSequenceParamSnapshot() const {
     const SequenceData* r = GetSequenceRecord();
-    return r && r->identity ? &r->identity->snapshot : nullptr;
+    return r && IsLiveSequenceIdentity(r->identity) ? &r->identity->snapshot : nullptr;
 }
 bool FilterShell::SequenceVersionAtLeast82() const {
     const SequenceData* r = GetSequenceRecord();

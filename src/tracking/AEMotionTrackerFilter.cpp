@@ -263,6 +263,13 @@ bool AEMotionTrackerFilter::WantsTrackerOverlay() {
     return SupportsTracking() && (GetCheckbox(kTrkOnTheFlyId) || GetCheckbox(kTrkViewPreprocessedId));
 }
 
+bool AEMotionTrackerFilter::RequestsMotionTracking() {
+    if (!SupportsTracking()) return false;
+    return (HasParam(kTrkOnTheFlyId) && GetCheckbox(kTrkOnTheFlyId)) ||
+           (HasParam(kTrkViewPreprocessedId) && GetCheckbox(kTrkViewPreprocessedId)) ||
+           (HasParam(kTrkApplyId) && GetPopup(kTrkApplyId) != 0);
+}
+
 bool AEMotionTrackerFilter::HasTrackerDisplay() {
     if (!SupportsTracking()) return false;
     if (IsTrackingOn() || WantsTrackerOverlay()) return true;

@@ -142,6 +142,7 @@ public:
     virtual bool IsTrackedParam(int32_t id);
     virtual bool IsTrackingOn();
     virtual bool WantsTrackerOverlay();
+    bool RequestsMotionTracking() override;
     virtual bool HasTrackerDisplay();
 
     // Per-track values.

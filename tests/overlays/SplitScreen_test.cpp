@@ -90,6 +90,12 @@ TEST_F(SplitScreenTest, SideBySideShowsTheChosenPartsOfBothImages) {
     EXPECT_EQ(At(right, 0), "S5");
     EXPECT_EQ(At(right, 5), "E5");
     EXPECT_EQ(At(right, 9), "E9");
+
+    // A slide beyond 100 keeps the left edge of the source, never before it.
+    const PixWorld beyond = Compose(kCompareSideBySide, 150, 0, 10);
+    EXPECT_EQ(At(beyond, 0), "S0");
+    EXPECT_EQ(At(beyond, 4), "S4");
+    EXPECT_EQ(At(beyond, 5), "E0");
 }
 
 TEST_F(SplitScreenTest, WipeSplitsAtTheRoundedColumn) {

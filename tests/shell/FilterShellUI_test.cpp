@@ -43,8 +43,10 @@ public:
         if (script) script(*this);
         return 0;
     }
+    void BeforeUserChange() override { ++beforeUserChanges; }
     std::function<void(UIEffect&)> script;
     int32_t supervisorCalls = 0;
+    int32_t beforeUserChanges = 0;
 };
 
 struct UIHost : ParamsTestHost {
@@ -224,12 +226,17 @@ TEST(FilterShellUI, EventRouting) {
         EXPECT_EQ(effect.GetControls(), nullptr) << kind;
         EXPECT_EQ(effect.keyFramesCreated, 0);
     }
-    // A double click is handled as a drag.
+    // A double click is handled as a drag; a click is announced as a user
+    // change first, other kinds are not.
+    const int32_t announced = effect.beforeUserChanges;
     event.kind = kEventClick;
     event.data.doubleClick = 1;
     host.Run(effect, kCmdEvent, &event);
     EXPECT_EQ(event.kind, kEventDrag);
     EXPECT_EQ(effect.keyFramesCreated, 1);
+    EXPECT_EQ(effect.beforeUserChanges, announced + 1);
+    host.Run(effect, kCmdEvent, &event);
+    EXPECT_EQ(effect.beforeUserChanges, announced + 1);
     // Idle not marked handled leaves the out flags alone; handled refreshes.
     event.kind = kEventIdle;
     host.out.outFlags = 0;

@@ -3,6 +3,9 @@
 // frames, the time helpers, and the host services object.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include <cstring>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -283,6 +286,20 @@ TEST_F(FilterShellTest, MessageFrameBordersOn720x480) {
     EXPECT_EQ(dst2.At(700, 200), 0xFFFFFFFFu);
     EXPECT_EQ(dst2.At(100, 359), 0xFF000000u);
     EXPECT_EQ(dst2.At(100, 360), 0xFFFFFFFFu);  // rows 360..479 copied whole
+
+    // The shell's own opacity, 160 of 256, dims the source over the black
+    // centre: white comes out at about 160/256 of full.
+    TestLayer dst3(720, 480);
+    LayerWorldImage dst3Image(&dst3.world);
+    PixWorld output3(&dst3Image);
+    fx.DrawFrameMessage(&source, &output3, 160, 91, false, 0, 0);
+    const uint32_t dimmed = dst3.At(30, 125);
+    EXPECT_EQ(dimmed >> 24, 0xFFu);
+    for (int shift : {0, 8, 16}) {
+        EXPECT_GE((dimmed >> shift) & 0xFFu, 157u) << shift;
+        EXPECT_LE((dimmed >> shift) & 0xFFu, 161u) << shift;
+    }
+    EXPECT_EQ(dst3.At(100, 119), 0xFFFFFFFFu);
 }
 
 TEST_F(FilterShellTest, MessageFrameClipsToSmallerSource) {
@@ -314,6 +331,16 @@ TEST_F(FilterShellTest, CopyWorldKeepsDestinationPointer) {
         EXPECT_EQ(wide[8 * 2 + 3], 0xAABBCCDDu);
         EXPECT_EQ(wide[8 * 2 + 4], 0u);
     }
+}
+
+TEST_F(FilterShellTest, CopyWorldResamplesOtherSizes) {
+    if constexpr (kIs16Bit) GTEST_SKIP();
+    TestEffect fx;
+    TestLayer src(4, 4, 0xFF4080C0u), dst(8, 8);
+    EXPECT_EQ(fx.CopyWorld(&src.world, &dst.world), 0);
+    EXPECT_EQ(dst.At(0, 0), 0xFF4080C0u);
+    EXPECT_EQ(dst.At(4, 3), 0xFF4080C0u);
+    EXPECT_EQ(dst.At(7, 7), 0xFF4080C0u);
 }
 
 TEST_F(FilterShellTest, NamesAndCaches) {
@@ -382,6 +409,14 @@ TEST_F(FilterShellTest, TimeHelpers) {
     fx.GetFrameBounds(-0.5f, start, next, offset);  // t = -15: remainder takes the sign of t
     EXPECT_EQ(offset, -1);
     EXPECT_EQ(start, -14);
+    // Seconds that are not a number read as time 0; huge ones saturate.
+    fx.GetFrameBounds(std::nanf(""), start, next, offset);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(next, 2);
+    fx.GetFrameBounds(1e30f, start, next, offset);
+    EXPECT_EQ(start, INT32_MAX - 1);
+    EXPECT_EQ(next, INT32_MAX);
+    EXPECT_EQ(FilterShell::SecondsToTimeUnits(-1e30, 30.0), INT32_MIN);
     EXPECT_EQ(fx.GetCurrentFrameIndex(), 7);
     EXPECT_FLOAT_EQ(fx.GetFrameRate(), 15.0f);
     EXPECT_EQ(fx.GetLastFrame(), 29);

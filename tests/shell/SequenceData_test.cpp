@@ -274,3 +274,27 @@ TEST_F(SequenceDataTest, LockCount) {
 }
 
 }  // namespace
+
+// A locked handle is only read as a record when it is one: a short block is
+// not, and a record whose identity no instance of this process owns gives
+// neither the identity's id nor its parameter snapshot.
+TEST_F(SequenceDataTest, LockedForeignDataIsNotFollowed) {
+    fx.SetCallContext(kCmdRender, &host.in, &host.out, nullptr, nullptr, nullptr);
+    Give(std::vector<uint8_t>(100, 0x41));
+    fx.LockSequenceData(host.in.sequenceData);
+    EXPECT_EQ(fx.GetSequenceRecord(), nullptr);
+    EXPECT_EQ(fx.GetSequenceTracker(), nullptr);
+    fx.UnlockSequenceData();
+    EXPECT_EQ(fx.GetSequenceLockCount(), 0);
+
+    std::vector<uint8_t> forged(968, 0);
+    const uint64_t bogus = 0x4141414141414140ull;
+    std::memcpy(&forged[16], &bogus, 8);
+    Give(forged);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(Record().identity), uintptr_t(bogus));
+    fx.LockSequenceData(host.in.sequenceData);
+    ASSERT_NE(fx.GetSequenceRecord(), nullptr);
+    EXPECT_EQ(fx.GetSequenceIdentityId(), 0);
+    EXPECT_EQ(fx.GetSequenceParamSnapshot(), nullptr);
+    fx.UnlockSequenceData();
+}

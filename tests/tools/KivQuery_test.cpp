@@ -198,7 +198,7 @@ TEST_F(KivToolQuery, LookupByComponentNameDisplayNameOrEffectId) {
         {"KIV Blur MT", {0}},         // the exact display name wins over a match in another case
         {"Kiv Blur Mt", {0, 3}},      // in any case: both
         {"KIV Blur", {4}},
-        {"207", {0, 4}},              // plain and real-time entries share the id: ambiguous
+        {"207", {0}},                 // plain and real-time entries share the id: the plain one
         {"285", {1}},
         {"999", {}},
         {"20x", {}},

@@ -120,17 +120,26 @@ TEST_F(KivRenderTest, RendersTheTestEffectInEveryHostLayout) {
 }
 
 TEST_F(KivRenderTest, InterlacedSequenceRendersBothFieldsOfEveryFrame) {
-    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in.ppm"), "-o", P("f%04d.ppm"), "--frames", "2-4",
-                          "--fields", "upper"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("frame 3 of 3"), std::string::npos) << r.err;
-    for (int f = 2; f <= 4; ++f) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%04d.ppm", f);
-        const Ppm result = ReadPpm(dir / name);
-        ASSERT_EQ(result.height, 8) << name;
-        EXPECT_EQ(result.At(5, 0)[0], 255 - 65);
-        EXPECT_EQ(result.At(5, 1)[0], 255 - 105);
+    // Every row differs, so a field written back onto the other field's rows
+    // (or interpolated rows taken for its own) shows.
+    Ppm ramp{32, 8, std::vector<unsigned char>(32 * 8 * 3)};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 32; ++x)
+            for (int c = 0; c < 3; ++c) ramp.rgb[(size_t(y) * 32 + x) * 3 + c] = (unsigned char)(40 + x + 20 * y);
+    WritePpm(dir / "vramp.ppm", ramp);
+    for (const char* fields : {"upper", "lower"}) {
+        SCOPED_TRACE(fields);
+        const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("vramp.ppm"), "-o", P("f%04d.ppm"), "--frames",
+                                 "2-4", "--fields", fields});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("frame 3 of 3"), std::string::npos) << r.err;
+        for (int f = 2; f <= 4; ++f) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%04d.ppm", f);
+            const Ppm result = ReadPpm(dir / name);
+            ASSERT_EQ(result.height, 8) << name;
+            for (int y = 0; y < 8; ++y) EXPECT_EQ(result.At(5, y)[0], 255 - (45 + 20 * y)) << name << " row " << y;
+        }
     }
 }
 

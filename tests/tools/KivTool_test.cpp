@@ -290,9 +290,15 @@ TEST_F(KivToolTestPlugin, EffectIsFoundByDisplayNameOrIdAndUnknownOrAmbiguousKey
     EXPECT_NE(r.err.find("unknown effect \"No Such Effect\""), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 
-    r = RunKiv({"params", "207", "--plugin", kTestPlugin});
+    r = RunKiv({"params", "207", "--plugin", kTestPlugin, "--json"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(ParseJson(r)["effect"]["display_name"], "KIV Blur MT");
+
+    // A plain and a transition entry share 285: the id alone is ambiguous.
+    r = RunKiv({"params", "285", "--plugin", kTestPlugin});
     EXPECT_EQ(r.status, 2) << Describe(r);
-    EXPECT_NE(r.err.find("effect \"207\" is ambiguous"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("KIV_207_Filter (\"KIV Blur MT\")"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("KIV_207_Filter_RT (\"KIV Blur\")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("effect \"285\" is ambiguous"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("KIV_285_Filter (\"KIV Grid Wipe OBS\")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("KIV_285_Trans (\"KIV Grid Wipe TR OBS\")"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("KIV_285_Filter_RT"), std::string::npos) << r.err;
 }

@@ -220,6 +220,9 @@ ChannelBoxBlur<T>::~ChannelBoxBlur() = default;
 
 template <class T>
 void ChannelBoxBlur<T>::Blur(float h, float v) {
+    // Float box passes clamp to the range of the plane they write; the
+    // intermediate plane carries the destination's range.
+    this->fIntermediate.SetMaxValue(this->fDestination->GetMaxValue());
     this->RunPasses(h, v);
 }
 
@@ -287,7 +290,8 @@ void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
         [g](int32_t, int32_t m, const T*) { return T((g * m + (int64_t(1) << 29)) >> 30); });
 }
 
-// Single precision; outputs clamped to 0..1 (NaN gives 0); no progress.
+// Single precision; outputs clamped to 0..the written plane's maximum (1 for
+// unit planes, 255 for byte-valued maps; NaN gives 0); no progress.
 template <class T>
 template <bool Mirror>
 void ChannelBoxBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
@@ -296,13 +300,14 @@ void ChannelBoxBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
     const int32_t R = blur::KernelRadius(r);
     const float w = float(R) - r;
     const float c = 1.0f / (2.0f * r + 1.0f);
+    const float high = dst.GetMaxValue() > 0 ? float(dst.GetMaxValue()) : 1.0f;
     const int32_t n = src.GetWidth();
     for (int32_t y = first; y < end; ++y) {
         const Column<T> out = ColumnOf(dst, y);
         const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
         blur::BoxRowFloat<1>(n, R, w, fetch, [&](int32_t x, const float* s) {
             const float v = s[0] * c;
-            out[x] = T(!(v >= 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v));
+            out[x] = T(!(v >= 0.0f) ? 0.0f : (v > high ? high : v));
         });
     }
 }

@@ -311,10 +311,10 @@ void Float32Map::Blur(float radiusX, float radiusY, Host* host, Float32Map& dest
     dst.SetMaxValue(int32_t(maximum));
     try {
         if (box) {
-            ChannelBoxBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurClamp);
+            ChannelBoxBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
             blur.Blur(h, v);
         } else {
-            ChannelTriangleBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurClamp);
+            ChannelTriangleBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
             blur.Blur(h, v);
         }
     } catch (int32_t error) {

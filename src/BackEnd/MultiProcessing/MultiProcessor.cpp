@@ -370,17 +370,21 @@ int32_t MultiProcessor::Submit(Job* job) {
     job->SetState(kJobQueued);
     job->fCycle = &cycle;
     if (fPendingCount.load(std::memory_order_relaxed) == 0) fCachedAbort.store(false, std::memory_order_relaxed);
+    // Counted before it is posted: a worker that takes the job at once must
+    // already see the pool busy, so its progress checks answer from the
+    // cached abort flag instead of calling into the host.
+    fPendingCount.fetch_add(1, std::memory_order_seq_cst);
     const int32_t rc = fQueues[0]->Post(kMPMessageRun, job);
     if (rc != 0) {
         // The job never reaches a worker: the cycle fails, and waits only for
         // the jobs already queued.
+        fPendingCount.fetch_sub(1, std::memory_order_relaxed);
         job->SetState(kJobCancelled);
         job->fCycle = nullptr;
         cycle.failure = rc;
         return rc;
     }
     ++cycle.queued;
-    fPendingCount.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LException.h"
@@ -23,9 +25,13 @@ int32_t HeightOf(const XGWorld* w) { return w->HasPixels() ? w->GetHeight() : 0;
 
 constexpr Pixel kClear{0, 0, 0, 0};
 
-// Submits every job and waits, or runs them in order on this thread.
+// Submits every job and waits, or runs them in order on this thread.  The
+// renderer's key frame resolves every value it fetches lazily first and stays
+// read-only while the bands run, so no band reaches the host through it.
 template <class JobAt>
-void RunJobs(MultiProcessor* pool, int32_t count, Host* host, JobAt jobAt) {
+void RunJobs(MultiProcessor* pool, int32_t count, Host* host, KeyFrame* keyFrame, JobAt jobAt) {
+    std::optional<KeyFrameRenderScope> readOnly;
+    if (keyFrame) readOnly.emplace(*keyFrame);
     if (pool) {
         pool->LockProcessing();
         for (int32_t i = 0; i < count; ++i) pool->Submit(jobAt(i));
@@ -274,7 +280,7 @@ void KIVRenderProcess::RunBands(int32_t arg, bool perIndex, int32_t mode) {
             BandSeeds(fSeed, fBandCount, seeds);
             for (int32_t i = 0; i < fBandCount; ++i) fJobs[size_t(i)].SetRandomSeed(seeds[i]);
         }
-        RunJobs(pool, fBandCount, fHost, [this](int32_t i) { return &fJobs[size_t(i)]; });
+        RunJobs(pool, fBandCount, fHost, fRenderer->GetKeyFrame(), [this](int32_t i) { return &fJobs[size_t(i)]; });
     } catch (...) {
         fJobs.reset();
         throw;
@@ -288,6 +294,9 @@ void KIVRenderProcess::RunBands(int32_t arg, bool perIndex, int32_t mode) {
 BaseKIVDistortionRenderer::BaseKIVDistortionRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source,
                                                      XGWorld* destination, ChannelProcessMap* map)
     : BaseKIVRenderer(host, keyFrame, source, destination, false), fProcessMap(map) {
+    // The map's weights scale the distortion from full (weight 0) to none
+    // (weight 1024).
+    if (map) map->SetWeightRamp(1.0f, 0.0f);
     fDistorting = map != nullptr || fUndistort != 0.0f;
 }
 
@@ -364,7 +373,7 @@ void BaseKIVMPTimeRenderer::Run() {
             fRunner.jobs[size_t(i)]->SetupTime(fRunner.GetFirstLine(i), fRunner.GetLastLine(i), this,
                                                pool != nullptr);
         }
-        RunJobs(pool, count, fHost, [this](int32_t i) { return fRunner.jobs[size_t(i)].get(); });
+        RunJobs(pool, count, fHost, GetKeyFrame(), [this](int32_t i) { return fRunner.jobs[size_t(i)].get(); });
     } catch (...) {
         fRunner.jobs.reset();
         throw;

@@ -558,7 +558,7 @@ void AEPointControl::StoreValueAtTime(KeyFrame* keyFrame, float seconds) {
     if (fPrimaryId == -1 || fSecondaryId == -1 || !keyFrame || !fShell) return;
     float x = 0.0f, y = 0.0f;
     const InData* in = fShell->GetInData();
-    const int32_t time = in ? int32_t(std::floor(double(seconds) * double(in->timeScale) + 0.5)) : 0;
+    const int32_t time = in ? FilterShell::SecondsToTimeUnits(seconds, double(in->timeScale)) : 0;
     fShell->GetPointValue(fControlIndex, x, y, true, time);
     keyFrame->SetParamFlags(uint32_t(fPrimaryId), 4);
     keyFrame->SetValue(uint32_t(fPrimaryId), ParamFloatBits(x));
@@ -580,7 +580,7 @@ int32_t AEPointControl::CheckInPoint() {
 int32_t AETrackerPointControl::CheckoutAtSeconds(float seconds) {
     const InData* in = fShell ? fShell->GetInData() : nullptr;
     const double scale = in ? double(in->timeScale) : 0.0;
-    return CheckoutAtTime(int32_t(std::floor(double(seconds) * scale + 0.5)));
+    return CheckoutAtTime(FilterShell::SecondsToTimeUnits(seconds, scale));
 }
 
 void AETrackerPointControl::GetPointAtTime(float seconds, float& x, float& y) {

@@ -50,8 +50,14 @@ int32_t ArbitraryDataHandler::HandleArbitraryData(FilterShell* shell, ArbitraryD
     case kArbInterpolate: {
         const int32_t made = NewDataForInterp(r.u.interpolate.out, shell);
         if (made != 0) return made;
-        return Interpolate(r.u.interpolate.t, r.u.interpolate.left, r.u.interpolate.right, r.u.interpolate.out,
-                           shell);
+        const int32_t result = Interpolate(r.u.interpolate.t, r.u.interpolate.left, r.u.interpolate.right,
+                                           r.u.interpolate.out, shell);
+        // A failed interpolation hands back no half-made value.
+        if (result != 0 && r.u.interpolate.out && *r.u.interpolate.out && shell) {
+            shell->UtilDisposeHandle(*r.u.interpolate.out);
+            *r.u.interpolate.out = nullptr;
+        }
+        return result;
     }
     case kArbCompare: return Compare(r.u.compare.a, r.u.compare.b, r.u.compare.result, shell);
     case kArbPrintSize: return PrintSize(r);

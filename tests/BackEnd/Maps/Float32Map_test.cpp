@@ -152,3 +152,39 @@ TEST(Float32Map, BlurRadii) {
         for (int col = 0; col < 24; ++col) ASSERT_EQ(b.GetRow(r)[col], c.GetRow(r)[col]);
     EXPECT_EQ(a.GetHost(), &host);
 }
+
+// A box blur keeps a map in the range it was given: a byte-valued map
+// (maximum 255) is not cut to 0..1, a unit map still is.
+TEST(Float32Map, BoxBlurClampsToTheMapsMaximum) {
+    Float32Map bytes(9, 11), bytesOut(9, 11);
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 11; ++c) bytes.GetRow(r)[c] = c < 5 ? 200.0f : 40.0f;
+    bytes.Blur(1.0f, 1.0f, nullptr, bytesOut, 255.0f, true);
+    EXPECT_NEAR(bytesOut.GetRow(4)[0], 200.0f, 1e-3f);
+    EXPECT_NEAR(bytesOut.GetRow(4)[10], 40.0f, 1e-3f);
+    const float middle = bytesOut.GetRow(4)[5];
+    EXPECT_GT(middle, 40.0f);
+    EXPECT_LT(middle, 200.0f);
+
+    Float32Map unit(9, 11), unitOut(9, 11);
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 11; ++c) unit.GetRow(r)[c] = c < 5 ? 3.0f : 0.5f;
+    unit.Blur(1.0f, 1.0f, nullptr, unitOut, 1.0f, true);
+    EXPECT_EQ(unitOut.GetRow(4)[0], 1.0f);
+    EXPECT_NEAR(unitOut.GetRow(4)[10], 0.5f, 1e-5f);
+}
+
+// The map blurs mirror the samples beyond the edges: a peak at the first
+// column is averaged with its zero neighbour twice, not with itself.
+TEST(Float32Map, BlursMirrorAtTheEdges) {
+    for (bool box : {true, false}) {
+        SCOPED_TRACE(box ? "box" : "triangle");
+        Float32Map row(1, 9), out(1, 9);
+        row.GetRow(0)[0] = 90.0f;
+        row.Blur(1.0f / 1.54f, 0.0f, nullptr, out, 255.0f, box);
+        const float* o = out.GetRow(0);
+        if (box) EXPECT_NEAR(o[0], 30.0f, 0.01f);  // (0 + 90 + 0) / 3
+        EXPECT_LT(o[0], 60.0f);
+        EXPECT_NEAR(o[8], 0.0f, 1e-4f);
+    }
+}

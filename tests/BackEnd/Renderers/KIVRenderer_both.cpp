@@ -11,6 +11,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -257,6 +258,14 @@ TEST_F(KIV_SUITE(KIVRenderer), CachedStateAndNearestSampling) {
 
     BaseKIVDistortionRenderer plain(&host, nullptr, &src, &dst);
     EXPECT_FALSE(plain.IsDistorting());
+    // A given map is ramped from full distortion at weight 0 to none at 1024.
+    ChannelProcessMap weights(4, 4, false, true);
+    BaseKIVDistortionRenderer mapped(&host, nullptr, &src, &dst, &weights);
+    EXPECT_TRUE(mapped.IsDistorting());
+    ASSERT_NE(weights.GetWeightRamp(), nullptr);
+    EXPECT_EQ(weights.GetWeightRamp()[0], 1.0f);
+    EXPECT_EQ(weights.GetWeightRamp()[512], 0.5f);
+    EXPECT_EQ(weights.GetWeightRamp()[1024], 0.0f);
     EXPECT_THROW(BaseKIVRenderer(nullptr, &kf, &src, &dst, false), LException);
 }
 

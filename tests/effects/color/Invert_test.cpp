@@ -2,6 +2,8 @@
 // whole renders through the shell's commands.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
@@ -240,6 +242,27 @@ TEST_F(InvertShellTest, CompareModeWipesBetweenSourceAndResult) {
     host.SetSlider(fx, int32_t(kCompareWipeSlideId), 50);
     ASSERT_EQ(Render(source, output), 0);
     for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(output.At(x, 2), x < 5 ? 0xFF000000u : 0xFFFFFFFFu) << x;
+}
+
+TEST_F(InvertShellTest, FramesAskingForMotionTrackingFailInsteadOfRenderingUntracked) {
+    TestLayer source(8, 4, 0xFF102030u), output(8, 4);
+    EXPECT_EQ(Render(source, output), 0);
+    const struct {
+        const char* what;
+        std::function<void(bool)> set;
+    } cases[] = {
+        {"Track On-the-Fly", [&](bool on) { host.SetCheckbox(fx, 0x40082A, on); }},
+        {"View Preprocessed Source", [&](bool on) { host.SetCheckbox(fx, 0x40004E, on); }},
+        {"Apply PixelChooser", [&](bool on) { host.SetPopup(fx, 0x40082F, on ? 1 : 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set(true);
+        TestLayer out(8, 4);
+        EXPECT_EQ(Render(source, out), kShellErrInternal);
+        c.set(false);
+        EXPECT_EQ(Render(source, out), 0);
+    }
 }
 
 TEST_F(InvertShellTest, TrackerApplyPopupAndItsTarget) {
