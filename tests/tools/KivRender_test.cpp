@@ -16,70 +16,28 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/tools/KivProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBuildDir = KIV_TEST_BUILD_DIR;
-const std::string kKiv = kBuildDir + "/bin/kiv";
-const std::string kTestPlugin = kBuildDir + "/testplugin/KIV_TestPlugin.so";
+using kivtest::kBuildDir;
+using kivtest::kTestPlugin;
+using kivtest::Ppm;
+using kivtest::ReadPpm;
+using kivtest::WritePpm;
 
 struct KivRun {
     int status = -1;
     std::string err;
 };
 
+// kiv with the test plug-in.
 KivRun RunKiv(std::vector<std::string> args) {
-    KivRun result;
-    std::string errPath = (fs::temp_directory_path() / "kiv_render_err_XXXXXX").string();
-    const int errFd = mkstemp(errPath.data());
-    args.insert(args.begin(), {kKiv, "--plugin", kTestPlugin});
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(errFd, 2);
-        execve(kKiv.c_str(), argv.data(), environ);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(errFd);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errPath);
-    std::ostringstream s;
-    s << in.rdbuf();
-    result.err = s.str();
-    fs::remove(errPath);
-    return result;
-}
-
-struct Ppm {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* At(int x, int y) const { return rgb.data() + (size_t(y) * width + x) * 3; }
-};
-
-void WritePpm(const fs::path& path, const Ppm& image) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << image.width << " " << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-}
-
-Ppm ReadPpm(const fs::path& path) {
-    Ppm image;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> image.width >> image.height >> maxValue;
-    in.get();
-    if (magic != "P6" || maxValue != 255) return Ppm{};
-    image.rgb.resize(size_t(image.width) * image.height * 3);
-    in.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-    return image;
+    args.insert(args.begin(), {"--plugin", kTestPlugin});
+    const kivtest::RunResult r = kivtest::RunKiv(args);
+    return KivRun{r.status, r.err};
 }
 
 // A grey ramp across, rows alternating in brightness so that fields differ.

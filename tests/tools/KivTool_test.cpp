@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/plugin/TestPluginCatalogue.h"
+#include "tests/tools/KivProcess.h"
 
 extern char** environ;
 
@@ -22,79 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBuildDir = KIV_TEST_BUILD_DIR;
-const std::string kKiv = kBuildDir + "/bin/kiv";
-const std::string kTestPlugin = kBuildDir + "/testplugin/KIV_TestPlugin.so";
+using namespace kivtest;
+
 // A shared library of the build that exports none of the plug-in entry points.
 const std::string kNotAPlugin = kBuildDir + "/plugin/KIV7_Common_AVX.so";
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs kiv with the arguments; the environment is this process's without
-// KIV_PLUGIN, plus `env` ("NAME=value").
-RunResult RunKiv(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    RunResult result;
-    const fs::path dir = fs::temp_directory_path();
-    std::string outPath = (dir / "kiv_tool_out_XXXXXX").string();
-    std::string errPath = (dir / "kiv_tool_err_XXXXXX").string();
-    const int outFd = mkstemp(outPath.data());
-    const int errFd = mkstemp(errPath.data());
-    if (outFd < 0 || errFd < 0) {
-        ADD_FAILURE() << "cannot make temporary files";
-        return result;
-    }
-
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("KIV_PLUGIN=", 0) != 0) envStrings.push_back(*e);
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings{kKiv};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        execve(kKiv.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(outFd);
-    close(errFd);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return result;
-}
-
-std::string Describe(const RunResult& r) {
-    return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
-}
-
-nlohmann::json ParseJson(const RunResult& r) {
-    nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << Describe(r);
-    return doc;
-}
 
 }  // namespace
 
