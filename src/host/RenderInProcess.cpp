@@ -337,15 +337,28 @@ FrameBufferPool& FrameBuffers() {
 // Writes a BGRA world into a host image of any layout: YCbCr frames through
 // the host conversion, RGB frames through the pixel-format conversion, or
 // rows copied when the world already is the host's memory.
+// A frame that cannot be written in the host's layout fails; the host
+// never gets an untouched frame reported as rendered.
+[[noreturn]] void FailDelivery(const std::string& why) {
+    std::fprintf(stderr, "KIV: the frame cannot be written into the host's image: %s\n", why.c_str());
+    throw int32_t(kShellErrInternal);
+}
+
 void DeliverWorld(acf::IAVXHostImage* hostImage, XIImage& world, bool sicore, bool legal) {
+    using kivconvert::HostConversionStatus;
     acf::IAVXLayoutDescriptor* raw = nullptr;
-    if (acf::Failed(hostImage->GetLayoutDescriptor(&raw)) || !raw) return;
+    if (acf::Failed(hostImage->GetLayoutDescriptor(&raw)) || !raw) FailDelivery("it has no layout descriptor");
     Held<acf::IAVXLayoutDescriptor> d(raw);
     const int32_t model = d.p->GetColorModel();
     if (model == kivconvert::HostModelYCbCr601 || model == kivconvert::HostModelYCbCr709) {
         const kivconvert::HostImageDesc frame = DescribeHostImage(hostImage, d.p);
-        CopyImageColorToHost(frame, world, sicore, legal);
-        CopyImageAlphaToHost(frame, world);
+        const HostConversionStatus colour = CopyImageColorToHost(frame, world, sicore, legal);
+        if (colour != HostConversionStatus::kConverted && colour != HostConversionStatus::kEmptyImage)
+            FailDelivery(kivconvert::HostConversionMessage(colour));
+        const HostConversionStatus alpha = CopyImageAlphaToHost(frame, world);
+        if (alpha != HostConversionStatus::kConverted && alpha != HostConversionStatus::kNoAlphaPlane &&
+            alpha != HostConversionStatus::kEmptyImage)
+            FailDelivery(kivconvert::HostConversionMessage(alpha));
         return;
     }
     if (legal) ConvertImageToLegalRange(world, world);
@@ -354,8 +367,8 @@ void DeliverWorld(acf::IAVXHostImage* hostImage, XIImage& world, bool sicore, bo
     if (IsPlainBGRA(view) && world.GetBitDepth() == 32) {
         // The same layout: a plain copy, no conversion.
         CopyPictureInBands(world, view);
-    } else {
-        ConvertTo(world, view);
+    } else if (const ConversionResult r = ConvertTo(world, view); !r.Converted()) {
+        FailDelivery(r.Message());
     }
 }
 
@@ -449,7 +462,7 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
             PixWorld world(w, h);
             if (world.HasPixels()) {
                 XIImageRUV2 view(out.p);
-                ConvertTo(view, world);
+                if (!ConvertTo(view, world).Converted()) return kRenderFailed;
                 FinishOutput(helper, &world);
                 DeliverWorld(out.p, world, false, false);
             }
@@ -567,9 +580,7 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
 
 bool RUV2NUX_Interface::FillLayerRecord(LayerWorld* record, XIImage* image) {
     if (!record || !image) return false;
-    record->flags = 0;
-    if (!SameRatio(mFrameWidth, image->GetWidth(), mFrameHeight, image->GetHeight()))
-        record->flags |= kLayerWorldFieldSeparated;
+    record->flags = image->IsReadOnly() ? 0 : kLayerWorldWritable;
     record->data = image->GetBaseAddress();
     record->rowBytes = image->GetRowBytes();
     record->width = image->GetWidth();
@@ -847,6 +858,11 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     const bool own = field == GetCurrentField() && frame == currentFrame && index == 0 && adapt;
     if (own && mSourceImage) return mSourceImage;
     if (!mRenderContext || !mEffectContext) return nullptr;
+    // The title-matte fill (input 1 matted by the luminance of input 0) is
+    // not part of this build: such a frame fails rather than rendering
+    // without it.
+    if (index == 0 && mHasTitleMatte && !IsSicoreHost() && mRenderParams && mRenderParams->IsCheckboxPressed(906))
+        MissingPass("Title-Matte");
 
     acf::IAVXHostImage* raw = nullptr;
     FetchHostFrame(&raw, MapInputIndex(index, true), frame, field, GetFieldDominance());

@@ -20,8 +20,8 @@ struct LayerWorld;
 
 // Bit 0 of LayerWorld::flags: the pixels are 16-bit channels.
 constexpr int32_t kLayerWorldDeep = 0x1;
-// Bit 1: the world already holds one field (no field separation needed).
-constexpr int32_t kLayerWorldFieldSeparated = 0x2;
+// Bit 1: the effect may write the world's pixels.
+constexpr int32_t kLayerWorldWritable = 0x2;
 
 struct LayerWorld {
     int32_t flags = 0;

@@ -319,6 +319,14 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), FrameworkPassesGateExactly) {
     EXPECT_EQ(render(), acf::kOk);
     SetDouble(914, 60.0);
     EXPECT_EQ(render(), acf::Result(0xA0000069u));
+    SetDouble(914, 0.0);
+    EXPECT_EQ(render(), acf::kOk);
+    // "Apply to Title-Matte" needs the title-matte fill, which is not in
+    // this build either.
+    SetInt(906, 1, acf::kType_Boolean);
+    EXPECT_TRUE(acf::Failed(render()));
+    SetInt(906, 0, acf::kType_Boolean);
+    EXPECT_EQ(render(), acf::kOk);
 }
 
 TEST_F(KIV_SUITE(Ruv2RenderInProcess), YCbCrAndRgbaHostLayoutsRoundTrip) {

@@ -85,10 +85,13 @@ TEST_F(KivRenderTest, InterlacedSequenceRendersBothFieldsOfEveryFrame) {
         for (int x = 0; x < 32; ++x)
             for (int c = 0; c < 3; ++c) ramp.rgb[(size_t(y) * 32 + x) * 3 + c] = (unsigned char)(40 + x + 20 * y);
     WritePpm(dir / "vramp.ppm", ramp);
+    // Speed Optimized renders each field on its own; Quality Optimized
+    // rebuilds a whole frame around it and takes the field's rows back.
+    for (const char* mode : {"Speed Optimized", "Quality Optimized"})
     for (const char* fields : {"upper", "lower"}) {
-        SCOPED_TRACE(fields);
+        SCOPED_TRACE(std::string(fields) + ", " + mode);
         const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("vramp.ppm"), "-o", P("f%04d.ppm"), "--frames",
-                                 "2-4", "--fields", fields});
+                                 "2-4", "--fields", fields, "--set", std::string("Field Rendering=") + mode});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("frame 3 of 3"), std::string::npos) << r.err;
         for (int f = 2; f <= 4; ++f) {
@@ -138,6 +141,9 @@ TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
         {{"--set", "Amount=-1"}, "out of range 0 .. 100"},
         {{"--set", "Mode=1e10"}, "neither an item nor an index"},
         {{"--set", "Mode=nan"}, "neither an item nor an index"},
+        // Field modes whose adaptation is not in this build fail the frame.
+        {{"--fields", "upper", "--set", "Field Rendering=Motion Detect"}, "input field adaptation mode 2"},
+        {{"--fields", "upper", "--set", "Field Rendering=Progressive Input"}, "input field adaptation mode 3"},
         // A header claiming a huge image is refused before any allocation.
         {{"-i", "huge.ppm"}, "is 30000x30000, larger than 16384x16384"},
     };
