@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BackEnd/Blur/BlurKernels.h"
+#include "BackEnd/Maps/Float32Map.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "imaging/LimitChange.h"
 #include "imaging/PadRowEdges.h"
@@ -138,6 +139,61 @@ void ApplyFivePointConvolution(Host* host, const XGWorld& source, XGWorld& desti
     if (process.IsAborted()) return;
     if (params.threshold != 0.0f || params.limit != 255.0f)
         LimitChange(*src, destination, params.threshold, params.limit);
+}
+
+// ---------------------------------------------------------------- five-point, float
+
+FivePointFloatPass::FivePointFloatPass(Host* host, const Float32Map* source, Float32Map* destination,
+                                       XGWorld* geometry, int32_t width, int32_t height,
+                                       const FivePointParams* params, int32_t bandCount)
+    : BaseGenericXYPass(host, nullptr, geometry),
+      fSource(source),
+      fDestination(destination),
+      fSettings(params),
+      fWidth(std::max(width, 0)),
+      fHeight(std::max(height, 0)),
+      fBands(std::max(bandCount, 1)) {
+    fBuffers.reset(new (std::nothrow) float[size_t(fBands) * size_t(fWidth + 2)]);
+    if (!fBuffers) throw int32_t(kMemFull);
+}
+
+FivePointFloatPass::~FivePointFloatPass() = default;
+
+void FivePointFloatPass::RenderRow(int32_t y, int32_t band) {
+    if (y < 0 || y >= fHeight || band < 0 || band >= fBands || fWidth <= 0) return;
+    const FivePointParams& s = *fSettings;
+    float* line = fBuffers.get() + size_t(band) * size_t(fWidth + 2);
+    const float* row = fSource->GetRow(y);
+    line[0] = row[0];
+    std::copy(row, row + fWidth, line + 1);
+    line[fWidth + 1] = row[fWidth - 1];
+    const float* up = fSource->GetRow(y > 0 ? y - 1 : 0);
+    const float* down = fSource->GetRow(y + 1 < fHeight ? y + 1 : y);
+    float* out = fDestination->GetRow(y);
+    for (int32_t x = 0; x < fWidth; ++x)
+        out[x] = up[x] * s.weightUp + line[x] * s.weightLeft + line[x + 1] * s.weightCentre +
+                 line[x + 2] * s.weightRight + down[x] * s.weightDown;
+}
+
+void ApplyFivePointConvolutionFloat(Host* host, const Float32Map& source, Float32Map& destination,
+                                    const FivePointParams& params, const XGWorld& sourceWorld,
+                                    XGWorld& destinationWorld) {
+    if (!destinationWorld.HasPixels()) return;
+    const int32_t width = std::min({sourceWorld.GetWidth(), source.GetColumns(), destination.GetColumns()});
+    const int32_t height = std::min({source.GetRows(), destination.GetRows()});
+    if (width <= 0 || height <= 0) return;
+    // In place, the rows above would already be rewritten: read a copy.
+    std::unique_ptr<Float32Map> copy;
+    const Float32Map* src = &source;
+    if (&source == &destination) {
+        copy = std::make_unique<Float32Map>(source.GetRows(), source.GetColumns());
+        source.CopyTo(*copy);
+        src = copy.get();
+    }
+    GenericXYProcess process(host, nullptr, &destinationWorld, false, 0);
+    FivePointFloatPass pass(host, src, &destination, &destinationWorld, width, height, &params,
+                            process.GetWantedBands());
+    process.Process(&pass, kXYRows);
 }
 
 // ---------------------------------------------------------------- nine-point

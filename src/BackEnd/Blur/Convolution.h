@@ -20,6 +20,7 @@
 
 KIV_BEGIN_DEPTH
 
+class Float32Map;
 class Host;
 class XGWorld;
 
@@ -87,11 +88,37 @@ public:
     void RenderRow(int32_t row, int32_t band) override;
 };
 
+// The five-point convolution of a float plane (the weights only: no
+// alpha, no channel choice, unrounded and unclamped).  One padded line of
+// floats per band.
+class FivePointFloatPass : public BaseGenericXYPass {
+public:
+    FivePointFloatPass(Host* host, const Float32Map* source, Float32Map* destination, XGWorld* geometry,
+                       int32_t width, int32_t height, const FivePointParams* params, int32_t bandCount);
+    ~FivePointFloatPass() override;
+    void RenderRow(int32_t row, int32_t band) override;
+
+private:
+    const Float32Map* fSource;
+    Float32Map* fDestination;
+    const FivePointParams* fSettings;
+    int32_t fWidth;
+    int32_t fHeight;
+    int32_t fBands;
+    std::unique_ptr<float[]> fBuffers;  // fBands x (fWidth + 2)
+};
+
 // The five-point pass from source to destination, then, when the threshold
 // is not 0 or the limit not 255, the limit step of the destination against
 // the source.
 void ApplyFivePointConvolution(Host* host, const XGWorld& source, XGWorld& destination,
                                const FivePointParams& params);
+// The float form on planes: the worlds give the bands and the row width;
+// the pass covers what the planes and the source world all have.  No limit
+// step.  The planes may be the same: the source is copied first.
+void ApplyFivePointConvolutionFloat(Host* host, const Float32Map& source, Float32Map& destination,
+                                    const FivePointParams& params, const XGWorld& sourceWorld,
+                                    XGWorld& destinationWorld);
 // The nine-point pass; with a channel set other than alpha the destination
 // is left as it was.
 void ApplyNinePointConvolution(Host* host, const XGWorld& source, XGWorld& destination,

@@ -6,6 +6,7 @@
 
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/Convolution.h"
+#include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "imaging/LimitChange.h"
 #include "imaging/PadRowEdges.h"
@@ -116,6 +117,42 @@ TEST(KIV_SUITE(FivePointConvolution), InPlaceAndBandsMatchTheSerialResult) {
     TestHost pooled(true);
     ApplyFivePointConvolution(&pooled, src, banded, params);
     EXPECT_TRUE(blurtest::SameWorlds(serial, banded));
+}
+
+// The float form: plain weighted sums, unrounded and unclamped, with the
+// same edge rules; in place and in bands it gives the serial result.
+TEST(KIV_SUITE(FivePointConvolution), FloatPlanes) {
+    PixWorld world(6, 5), out(6, 5);
+    Float32Map plane(5, 6), result(5, 6);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c) plane.GetRow(r)[c] = 0.0f;
+    plane.GetRow(0)[0] = 1.0f;
+    plane.GetRow(2)[3] = 300.0f;
+    FivePointParams params;
+    ApplyFivePointConvolutionFloat(nullptr, plane, result, params, world, out);
+    // The corner reads itself above and to the left: three of five taps.
+    EXPECT_FLOAT_EQ(result.GetRow(0)[0], 0.6f);
+    EXPECT_FLOAT_EQ(result.GetRow(0)[1], 0.2f);
+    EXPECT_FLOAT_EQ(result.GetRow(1)[0], 0.2f);
+    EXPECT_FLOAT_EQ(result.GetRow(2)[3], 60.0f);  // not clamped to any range
+    EXPECT_FLOAT_EQ(result.GetRow(1)[3], 60.0f);
+    EXPECT_FLOAT_EQ(result.GetRow(3)[4], 0.0f);
+
+    params.weightCentre = 0.7f;
+    params.weightLeft = -0.3f;
+    Float32Map serial(5, 6), banded(5, 6), inPlace(5, 6);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c) plane.GetRow(r)[c] = float((r * 7 + c * 3) % 11) - 2.5f;
+    ApplyFivePointConvolutionFloat(nullptr, plane, serial, params, world, out);
+    TestHost pooled(true);
+    ApplyFivePointConvolutionFloat(&pooled, plane, banded, params, world, out);
+    plane.CopyTo(inPlace);
+    ApplyFivePointConvolutionFloat(nullptr, inPlace, inPlace, params, world, out);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_EQ(banded.GetRow(r)[c], serial.GetRow(r)[c]) << r << "," << c;
+            EXPECT_EQ(inPlace.GetRow(r)[c], serial.GetRow(r)[c]) << r << "," << c;
+        }
 }
 
 TEST(KIV_SUITE(NinePointConvolution), AlphaKernel) {
