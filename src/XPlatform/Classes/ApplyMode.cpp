@@ -44,8 +44,14 @@ void ApplyModeOptions::Set(int32_t listIndex, float opacityPercent, int32_t chan
 }
 
 ApplyModeCompositor::ApplyModeCompositor(XGWorld& a, XGWorld& b, XGWorld& destination,
-                                         const ApplyModeOptions& options)
-    : fA(&a), fB(&b), fDestination(destination), fOptions(options) {
+                                         const ApplyModeOptions& options, int32_t chooserCount,
+                                         PixelChooser* const* choosers)
+    : fA(&a),
+      fB(&b),
+      fDestination(destination),
+      fOptions(options),
+      fChooserCount(choosers ? chooserCount : 0),
+      fChoosers(choosers) {
     ApplyModeLevels& l = fOptions.levels;
     if (l.mode == 0 && l.mode2 != 0) {
         l.mode = l.mode2;
@@ -87,7 +93,7 @@ void ApplyModeCompositor::Render(const XGWorld* mask) {
     ApplyModeLevels levels = fOptions.levels;
     levels.amountR = levels.amountG = levels.amountB = levels.amountA = int32_t(fOptions.amount);
     if (fOptions.channel >= 0 && fOptions.channel <= 3) levels.channel = fOptions.channel;
-    fMixer = std::make_unique<RGBMix>(*fA, *front, *fB, fDestination, levels);
+    fMixer = std::make_unique<RGBMix>(*fA, *front, *fB, fDestination, levels, fChooserCount, fChoosers);
     fMixer->SetDissolveSeed(fDissolveSeed);
     fMixer->Run(mask);
     fMixer.reset();

@@ -12,6 +12,7 @@
 
 KIV_BEGIN_DEPTH
 
+class PixelChooser;
 class RGBMix;
 
 class ApplyModeCompositor {
@@ -21,7 +22,10 @@ public:
     // it stays intact while the destination is written; throws an
     // LException (the last memory error, or -108) when the copy cannot be
     // allocated.
-    ApplyModeCompositor(XGWorld& a, XGWorld& b, XGWorld& destination, const ApplyModeOptions& options);
+    // Up to two pixel choosers (pointers, may be null) keep A where their
+    // maps are empty.
+    ApplyModeCompositor(XGWorld& a, XGWorld& b, XGWorld& destination, const ApplyModeOptions& options,
+                        int32_t chooserCount = 0, PixelChooser* const* choosers = nullptr);
     ~ApplyModeCompositor();
     ApplyModeCompositor(const ApplyModeCompositor&) = delete;
     ApplyModeCompositor& operator=(const ApplyModeCompositor&) = delete;
@@ -45,6 +49,8 @@ private:
     bool fTwoModes = false;
     bool fFinalAmount = false;
     std::unique_ptr<RGBMix> fMixer;
+    int32_t fChooserCount = 0;
+    PixelChooser* const* fChoosers = nullptr;
     int32_t fDissolveSeed = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "BackEnd/Chooser/PixelChooser.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixmapApply.h"
@@ -49,13 +50,14 @@ inline Channel ScreenAlpha(int32_t a, int32_t b) { return Channel(kWhite - Floor
 }  // namespace
 
 RGBMix::RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& destination,
-               const ApplyModeLevels& levels)
+               const ApplyModeLevels& levels, int32_t chooserCount, PixelChooser* const* choosers)
     : SimpleMPRenderer(destination.GetWidth(), destination.GetHeight(), nullptr, false, nullptr, &destination),
       fA(a),
       fFront(front),
       fLayer(layer),
       fDestination(destination),
       fLevels(levels) {
+    for (int32_t i = 0; i < std::min(chooserCount, 2) && choosers; ++i) fChoosers[i] = choosers[i];
     const ApplyModeLevels& l = fLevels;
     fCurvesActive = l.levelsOn != 0 && (l.gamma != 1.0f || l.inBlack != 0.0f || l.inWhite != 255.0f ||
                                          l.outBlack != 0.0f || l.outWhite != 255.0f);
@@ -134,6 +136,9 @@ void RGBMix::Run(const XGWorld* mask) {
         Apply(second, fLevels.mode2, 256);
         BlendIntoByCount(second, fDestination, uint32_t(256 - fLevels.modeWeight));
     }
+    // Where a chooser's map is empty the front comes back.
+    for (PixelChooser* chooser : fChoosers)
+        if (chooser) chooser->MixWorldsFloat(fFront, fDestination, 0.0f);
 
     if (fLevels.finalAmount == 0) return;
     if (fLevels.finalAmount > 0) {

@@ -20,6 +20,7 @@
 KIV_BEGIN_DEPTH
 
 class Boost;
+class PixelChooser;
 
 class RGBMix : public SimpleMPRenderer {
 public:
@@ -29,8 +30,10 @@ public:
     // Throws an LException (the last memory error, or -108) when the
     // temporary world cannot be allocated.  A, front and layer must be at
     // least as large as the destination; the layer is changed by a mask.
+    // Up to two pixel choosers (pointers, may be null) mix the front back
+    // into the result through their maps.
     RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& destination,
-           const ApplyModeLevels& levels);
+           const ApplyModeLevels& levels, int32_t chooserCount = 0, PixelChooser* const* choosers = nullptr);
     ~RGBMix() override;
 
     // The whole mix into the destination; with a mask, the layer's alpha is
@@ -72,6 +75,7 @@ private:
 
     const XGWorld& fA;
     const XGWorld& fFront;
+    PixelChooser* fChoosers[2] = {nullptr, nullptr};
     XGWorld& fLayer;
     XGWorld& fDestination;
     XGWorld* fOutput = nullptr;

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "BackEnd/Chooser/PixelChooser.h"
+#include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/ApplyModeOptions.h"
+#include "XPlatform/Toolbox/LException.h"
 #include "XPlatform/Classes/ChannelMixer.h"
 #include "imaging/BlendModes.h"
 #include "imaging/LimitChange.h"
@@ -94,7 +97,7 @@ PixMapApply::PixMapApply(const XGWorld& source, XGWorld& destination, const XGWo
       fDissolveState(DissolveSeed(mode, seed)) {}
 
 PixMapApply::PixMapApply(const XGWorld& source, XGWorld& destination, int32_t thresholdControl, int32_t strength,
-                         const Rect* rect)
+                         int32_t mapUse, PixelChooser* choosers, int32_t chooserCount, const Rect* rect)
     : SimpleMPRenderer(source.GetWidth(), source.GetHeight(), nullptr, false, nullptr, &destination),
       fSource(source),
       fDestination(destination),
@@ -104,7 +107,44 @@ PixMapApply::PixMapApply(const XGWorld& source, XGWorld& destination, int32_t th
       fRect(rect),
       fTwoWorld(true),
       fSharpen(true),
-      fDissolveState(12345u) {}
+      fDissolveState(12345u) {
+    if (!choosers || chooserCount <= 0) return;
+    int32_t lastActive = -1;
+    for (int32_t i = 0; i < chooserCount; ++i) {
+        if (choosers[i].PassesAll()) continue;
+        ++fActiveChoosers;
+        lastActive = i;
+        choosers[i].BuildMap(0, nullptr);
+    }
+    if (fActiveChoosers == 0) return;
+    fChoosers = choosers;
+    fMapsModulateStrength = mapUse == 0 || mapUse == 2;
+    fMapsModulateThreshold = mapUse == 1 || mapUse == 2;
+    if (fActiveChoosers == 1) {
+        fMapSlots[0] = lastActive;
+    } else {
+        fMapSlots[0] = 0;
+        fMapSlots[1] = std::min(1, chooserCount - 1);
+    }
+    for (int slot = 0; slot < 2; ++slot) {
+        if (fMapSlots[slot] < 0) continue;
+        const ChannelProcessMap* map = choosers[fMapSlots[slot]].GetOwnMap();
+        if (map) {
+            // A map smaller than the source cannot modulate it.
+            if (map->GetWidth() < fWidth || map->GetHeight() < fHeight) ThrowLException(-50);
+            continue;
+        }
+        // Kinds without a map of their own: one row of their weight.
+        fConstantRows[slot].assign(size_t(fWidth) + 1, 0);
+        choosers[fMapSlots[slot]].GetMapRow(0, fConstantRows[slot].data(), false);
+    }
+}
+
+const int32_t* PixMapApply::MapRow(int32_t slot, int32_t row) const {
+    if (fMapSlots[slot] < 0) return nullptr;
+    if (!fConstantRows[slot].empty()) return fConstantRows[slot].data();
+    return fChoosers[fMapSlots[slot]].GetOwnMap()->GetRow(row);
+}
 
 PixMapApply::~PixMapApply() = default;
 
@@ -165,8 +205,20 @@ void PixMapApply::RenderSharpenRow(int32_t row, int32_t firstColumn, int32_t end
     const Pixel* src = fSource.GetRow(row).row + firstColumn;
     Pixel* dst = fDestination.GetRow(row).row + firstColumn;
     const int32_t n = endColumn - firstColumn;
-    ApplyModeRowWithOpacity(src, dst, n, fOpacity, kApplyReverseSubtract, nullptr);
-    LimitChangeRow(src, dst, n, fThreshold, Level(255));
+    const int32_t* map1 = fActiveChoosers > 0 ? MapRow(0, row) + firstColumn : nullptr;
+    const int32_t* map2 = fActiveChoosers > 1 ? MapRow(1, row) + firstColumn : nullptr;
+    if (map1 && fMapsModulateStrength)
+        SharpenRowWithMaps(src, dst, n, fOpacity, map1, map2);
+    else
+        ApplyModeRowWithOpacity(src, dst, n, fOpacity, kApplyReverseSubtract, nullptr);
+    if (map1 && fMapsModulateThreshold) {
+        if (map2)
+            LimitChangeRowByTwoMaps(src, dst, n, fThreshold, map1, map2);
+        else
+            LimitChangeRowByMap(src, dst, n, fThreshold, map1);
+    } else {
+        LimitChangeRow(src, dst, n, fThreshold, Level(255));
+    }
 }
 
 bool PixMapApply::Apply(bool alphaUnion) {

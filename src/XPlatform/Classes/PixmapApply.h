@@ -13,11 +13,14 @@
 // over the source's width and height; callers pass worlds of one size.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/PixWorld.h"
 
 KIV_BEGIN_DEPTH
+
+class PixelChooser;
 
 // ---- threshold rows modulated by pixel maps (all four channels; U
 // unprocessed, P processed, P replaced).  The plain threshold and limit rows
@@ -51,9 +54,13 @@ public:
     // Sharpen form: the destination holds a blurred copy of the source on
     // entry.  thresholdControl 0..255 (0: no sharpening), strength the
     // extrapolation; rect (may be null) limits the work to its rows and
-    // columns on the calling thread.
+    // columns on the calling thread.  The choosers (an array of count
+    // objects, may be null) that do not pass everything modulate the
+    // strength (mapUse 0 or 2) and the threshold (mapUse 1 or 2) per pixel;
+    // their maps are built here, before any band runs, and must cover the
+    // source.
     PixMapApply(const XGWorld& source, XGWorld& destination, int32_t thresholdControl, int32_t strength,
-                const Rect* rect);
+                int32_t mapUse, PixelChooser* choosers, int32_t chooserCount, const Rect* rect);
     ~PixMapApply() override;
 
     // Runs the two- and three-world forms.  False only when the scratch world
@@ -83,6 +90,16 @@ private:
     int32_t fOpacity;
     int32_t fThreshold = 0;
     const Rect* fRect = nullptr;
+    // Sharpen form with choosers: the map rows of up to two of them (the
+    // last active one alone, or the first two of the array), and constant
+    // rows for choosers whose weights are the same everywhere.
+    const int32_t* MapRow(int32_t slot, int32_t row) const;
+    PixelChooser* fChoosers = nullptr;
+    int32_t fActiveChoosers = 0;
+    int32_t fMapSlots[2] = {-1, -1};
+    std::vector<int32_t> fConstantRows[2];
+    bool fMapsModulateStrength = false;
+    bool fMapsModulateThreshold = false;
     bool fTwoWorld;
     bool fSharpen = false;
     uint32_t fDissolveState;

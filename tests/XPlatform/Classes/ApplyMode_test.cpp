@@ -1,9 +1,11 @@
 // The apply-mode compositor and its options at 8 bits.
 #include <gtest/gtest.h>
 
+#include "BackEnd/Chooser/PixelChooser.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "imaging/TransferModes.h"
+#include "params/HostFake.h"
 
 using namespace comptest;
 
@@ -77,6 +79,23 @@ TEST(ApplyMode, RenderCombinesTheLayerWithTheFrame) {
     ApplyModeCompositor mix(a, b, dst, PopupOptions(26));
     mix.Render(nullptr);
     EXPECT_EQ(Str(At(dst, 0, 0)), Str(Px(150, 100, 227, 255)));
+}
+
+// A pixel chooser keeps the frame where its map is empty and the mix where
+// it is full.
+TEST(ApplyMode, ChoosersKeepTheFrameOutsideTheirMaps) {
+    FakeHost host;
+    XGWorld a = MakeWorld(256, 2, [](int32_t x, int32_t) { return Px(x, x, x, 255); });
+    XGWorld b = Solid(256, 2, Px(100, 0, 255, 255));
+    XGWorld plain = Solid(256, 2, Px(0, 0, 0, 0));
+    ApplyModeCompositor(a, b, plain, PopupOptions(3)).Render(nullptr);
+    PixelChooser levels(false, MakeRangeSettings(1, 10.0f, 200.0f, Pixel32{0, 0, 0, 255}), &a, &host, 100.0f);
+    PixelChooser* choosers[1] = {&levels};
+    XGWorld chosen = Solid(256, 2, Px(0, 0, 0, 0));
+    ApplyModeCompositor(a, b, chosen, PopupOptions(3), 1, choosers).Render(nullptr);
+    EXPECT_EQ(Str(At(chosen, 2, 1)), Str(At(a, 2, 1)));
+    EXPECT_NE(Str(At(plain, 2, 1)), Str(At(a, 2, 1)));
+    EXPECT_EQ(Str(At(chosen, 250, 1)), Str(At(plain, 250, 1)));
 }
 
 TEST(ApplyMode, ChannelChoosesTheAlpha) {

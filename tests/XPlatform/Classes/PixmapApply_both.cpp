@@ -68,7 +68,7 @@ TEST(KIV_SUITE(PixmapApplyBands), SharpenBandedMatchesOneBand) {
         ProcessorCount count(processors);
         const XGWorld source = MakeWorld(kWidth, kHeight, [](int32_t x, int32_t y) { return Pattern(x, y, 4); });
         XGWorld dst = MakeWorld(kWidth, kHeight, [](int32_t x, int32_t y) { return Pattern(x, y, 5); });
-        PixMapApply apply(source, dst, 200, 180, nullptr);
+        PixMapApply apply(source, dst, 200, 180, 0, nullptr, 0, nullptr);
         EXPECT_TRUE(apply.ApplySharpen());
         return Bytes(dst);
     };

@@ -1,8 +1,10 @@
 // Pixmap apply at 8 bits: the paths of Apply and the sharpen form.
 #include <gtest/gtest.h>
 
+#include "BackEnd/Chooser/PixelChooser.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "XPlatform/Classes/PixmapApply.h"
+#include "params/HostFake.h"
 
 using namespace comptest;
 
@@ -62,23 +64,56 @@ TEST(PixmapApply, SharpenForm) {
     // Strength 0 or threshold 0: a copy of the source.
     for (auto [threshold, strength] : {std::pair{0, 200}, std::pair{100, 0}}) {
         XGWorld dst = Solid(3, 3, Px(90, 100, 60, 200));
-        PixMapApply apply(source, dst, threshold, strength, nullptr);
+        PixMapApply apply(source, dst, threshold, strength, 0, nullptr, 0, nullptr);
         EXPECT_TRUE(apply.ApplySharpen());
         EXPECT_EQ(Bytes(dst), Bytes(source));
     }
     // Threshold control 255 (tau 0), strength 256: clamp(4 S - 3 D).
     XGWorld dst = Solid(3, 3, Px(90, 100, 60, 200));
-    PixMapApply apply(source, dst, 255, 256, nullptr);
+    PixMapApply apply(source, dst, 255, 256, 0, nullptr, 0, nullptr);
     EXPECT_TRUE(apply.ApplySharpen());
     EXPECT_EQ(Str(At(dst, 0, 0)), Str(Px(130, 100, 220, 255)));
     // A rectangle limits the work to its rows and columns.
     XGWorld part = Solid(3, 3, Px(90, 100, 60, 200));
     const Rect rect = MakeRect(1, 1, 2, 3);
-    PixMapApply partial(source, part, 255, 256, &rect);
+    PixMapApply partial(source, part, 255, 256, 0, nullptr, 0, &rect);
     EXPECT_TRUE(partial.ApplySharpen());
     EXPECT_EQ(Str(At(part, 0, 1)), Str(Px(90, 100, 60, 200)));
     EXPECT_EQ(Str(At(part, 1, 0)), Str(Px(90, 100, 60, 200)));
     EXPECT_EQ(Str(At(part, 1, 1)), Str(Px(134, 100, 220, 255)));
+}
+
+// Choosers modulate the sharpening per pixel by their maps: where a map is
+// 0 the source comes back, where it is full the plain sharpen result.
+TEST(PixmapApply, SharpenModulatedByChooserMaps) {
+    FakeHost host;
+    XGWorld source = MakeWorld(256, 4, [](int32_t x, int32_t) { return Px(x, x, x, 255); });
+    const XGWorld blurred = Solid(256, 4, Px(128, 128, 128, 255));
+    const int32_t threshold = 255;  // tau 0: every change of the plain sharpen stays
+    auto sharpen = [&](int32_t mapUse, PixelChooser* choosers, int32_t count) {
+        XGWorld dst = Solid(256, 4, Px(128, 128, 128, 255));
+        dst.CopyFrom(blurred);
+        PixMapApply apply(source, dst, threshold, 64, mapUse, choosers, count, nullptr);
+        EXPECT_TRUE(apply.ApplySharpen());
+        return dst;
+    };
+    const XGWorld plain = sharpen(0, nullptr, 0);
+    // Luma levels 10..200: map 0 below 10, 1024 from 200 on.
+    for (int32_t mapUse : {0, 1, 2}) {
+        SCOPED_TRACE(mapUse);
+        PixelChooser levels(false, MakeRangeSettings(1, 10.0f, 200.0f, Pixel32{0, 0, 0, 255}), &source, &host,
+                            100.0f);
+        const XGWorld out = sharpen(mapUse, &levels, 1);
+        EXPECT_EQ(Str(At(out, 2, 1)), Str(At(source, 2, 1)));
+        EXPECT_EQ(Str(At(out, 250, 1)), Str(At(plain, 250, 1)));
+        EXPECT_NE(Str(At(plain, 2, 1)), Str(At(source, 2, 1)));
+    }
+    // A chooser that passes everything is not active: the plain result.
+    const float p[2] = {1.0f, 1.0f};
+    PixelChooser all(false, MakeBoxSettings(1, p, p, 0.0f), &source, &host, 100.0f);
+    ASSERT_TRUE(all.PassesAll());
+    const XGWorld passed = sharpen(2, &all, 1);
+    EXPECT_EQ(Bytes(passed), Bytes(plain));
 }
 
 TEST(PixmapApply, ThresholdRowsByMaps) {
