@@ -98,8 +98,10 @@ int32_t LayerCheckout::CheckoutAt(int32_t index, int32_t height, int32_t width, 
 
     const int32_t w = layer.width;
     const int32_t h = layer.height;
-    const int32_t rw = width != 0 ? width : w;
-    const int32_t rh = height != 0 ? height : h;
+    // A size is asked for only with both sides; otherwise the layer's own.
+    const bool sized = width != 0 && height != 0;
+    const int32_t rw = sized ? width : w;
+    const int32_t rh = sized ? height : h;
     fImage = std::make_unique<LayerWorldImage>(&layer);
     const bool deep = (layer.flags & kLayerWorldDeep) != 0;
     if (fOwnCopy || rw != w || rh != h || deep != kBuildIsDeep) {
