@@ -218,9 +218,8 @@ int32_t FilterShell::ApplyParamUIChanges() {
     }
     if (suite) ReleaseParamUtils(fInData);
     if (!fParamUtilSuite) result = PrepareParamUpdate();
-    // The split-screen compare parameters (SupportsCompareMode) are updated
-    // by the compare view of the overlay layer, which this build does not
-    // carry; the effects of this build answer false.
+    // The split-screen compare parameters are kept consistent by the effect
+    // frame's supervisor hook (effects/framework), which the update runs.
     return result;
 }
 
