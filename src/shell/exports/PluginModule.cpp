@@ -429,6 +429,8 @@ __attribute__((visibility("default"))) acf::Result ACFStartup(acf::IACFUnknown* 
 
 __attribute__((visibility("default"))) acf::Result ACFShutdown(acf::IACFUnknown* host) {
     return Guarded([&]() -> acf::Result {
+        // As for ACFCanUnloadNow: no global set-down under a live component.
+        if (CountLiveComponents() != 0) return acf::kEFail;
         Check(GlobalSetdownAll(host));
         return acf::kOk;
     });

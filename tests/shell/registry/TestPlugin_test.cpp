@@ -160,6 +160,8 @@ void CheckLiveComponentsHoldTheModule() {
               acf::kOk);
     ASSERT_NE(component, nullptr);
     EXPECT_EQ(plugin.CanUnloadNow(), acf::kEFail);
+    // Shut-down refuses to set the effects down under the live component too.
+    EXPECT_EQ(plugin.Shutdown(), acf::kEFail);
     static_cast<acf::IACFUnknown*>(component)->Release();
     EXPECT_EQ(plugin.CanUnloadNow(), acf::kOk);
     EXPECT_EQ(plugin.CanUnloadNow(), acf::kOk);
