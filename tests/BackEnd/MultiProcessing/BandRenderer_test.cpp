@@ -163,24 +163,31 @@ public:
 
 TEST(BandRenderProcess, PooledWorldRenderEqualsOneBandBottomUp) {
     if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 777}, {777, 1}, {1921, 1081}};
+    for (const auto& size : sizes)
     for (bool bottomUp : {false, true}) {
-        XGWorld pooled(1921, 1081), single(1921, 1081);
+        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << (bottomUp ? " bottom-up" : ""));
+        const int32_t w = size.width, h = size.height;
+        XGWorld pooled(w, h), single(w, h);
         ASSERT_TRUE(pooled.HasPixels() && single.HasPixels());
         pooled.SetBottomUp(bottomUp);
         single.SetBottomUp(bottomUp);
         pooled.Fill(0);
         single.Fill(0);
         WorldRenderer a(&pooled, false), b(&single, true);
-        EXPECT_EQ(a.GetWidth(), 1921);
-        EXPECT_EQ(a.GetHeight(), 1081);
+        EXPECT_EQ(a.GetWidth(), w);
+        EXPECT_EQ(a.GetHeight(), h);
         SimpleRenderProcess pa(nullptr, &a, false, false, 4, false), pb(nullptr, &b, false, false, 4, false);
-        EXPECT_GT(pa.GetBandCount(), 1);
+        if (h >= 8) EXPECT_GT(pa.GetBandCount(), 1);
         pa.Run(0, kRenderRects);
         pb.Run(0, kRenderRects);
-        for (int32_t y = 0; y < 1081; ++y) {
-            ASSERT_EQ(std::memcmp(pooled.GetRow(y).row, single.GetRow(y).row, 1921 * sizeof(Pixel)), 0) << "row " << y;
-            const Pixel expected = WorldRenderer::MakePixel(1920, y);
-            ASSERT_EQ(std::memcmp(&pooled.GetRow(y).row[1920], &expected, sizeof(Pixel)), 0) << "row " << y;
+        for (int32_t y = 0; y < h; ++y) {
+            ASSERT_EQ(std::memcmp(pooled.GetRow(y).row, single.GetRow(y).row, size_t(w) * sizeof(Pixel)), 0)
+                << "row " << y;
+            const Pixel expected = WorldRenderer::MakePixel(w - 1, y);
+            ASSERT_EQ(std::memcmp(&pooled.GetRow(y).row[w - 1], &expected, sizeof(Pixel)), 0) << "row " << y;
         }
     }
 }
