@@ -109,6 +109,18 @@ TEST(KIV_SUITE(ConversionJobs), BandsFollowTheProcessorCount) {
     ASSERT_EQ(b1000.size(), 63u);
     EXPECT_EQ(b1000.back(), (std::pair<int32_t, int32_t>{992, 8}));
     EXPECT_TRUE(BandsOf(0, 8).empty());
+    // Full frames: equal bands, the remainder in a shorter last band, at
+    // least four rows a band and at most 64 bands.
+    const auto bands = [](int32_t count, int32_t height, int32_t lastHeight) {
+        Bands b;
+        for (int32_t i = 0; i < count; ++i) b.emplace_back(i * height, i + 1 < count ? height : lastHeight);
+        return b;
+    };
+    EXPECT_EQ(BandsOf(1080, 8), bands(8, 135, 135));
+    EXPECT_EQ(BandsOf(1081, 8), bands(8, 136, 129));
+    EXPECT_EQ(BandsOf(2160, 64), bands(64, 34, 18));
+    EXPECT_EQ(BandsOf(2160, 100), bands(64, 34, 18));
+    EXPECT_EQ(BandsOf(70, 64), bands(18, 4, 2));
 }
 
 TEST(KIV_SUITE(ConversionJobs), ViewsStartAtTheBandsTopRow) {
