@@ -160,6 +160,21 @@ void CheckLiveComponentsHoldTheModule() {
               acf::kOk);
     ASSERT_NE(component, nullptr);
     EXPECT_EQ(plugin.CanUnloadNow(), acf::kEFail);
+    // Through the loaded module: a foreign interface id gives no interface
+    // and a null pointer; aggregation for anything but the unknown is refused.
+    void* foreign = reinterpret_cast<void*>(1);
+    EXPECT_EQ(static_cast<acf::IACFUnknown*>(component)->QueryInterface(acf::kIID_IAVXEffect, &foreign),
+              acf::kENoInterface);
+    EXPECT_EQ(foreign, nullptr);
+    acf::IACFClassFactory* factory = nullptr;
+    ASSERT_EQ(plugin.Exports().getClassFactory(host.Unknown(), NameUID("KIV_207_Filter_Class"),
+                                               acf::kIID_IACFClassFactory, reinterpret_cast<void**>(&factory)),
+              acf::kOk);
+    void* aggregated = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->CreateInstance(host.Unknown(), host.Unknown(), acf::kIID_IAVXEffect, &aggregated),
+              acf::kEInvalidArg);
+    EXPECT_EQ(aggregated, nullptr);
+    factory->Release();
     // Shut-down refuses to set the effects down under the live component too.
     EXPECT_EQ(plugin.Shutdown(), acf::kEFail);
     static_cast<acf::IACFUnknown*>(component)->Release();
