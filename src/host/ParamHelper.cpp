@@ -357,57 +357,59 @@ acf::Result ParamHelper::DefineCheckbox(int32_t id, const char16_t* name, int32_
     return DefineCheckboxOfKind(id, name, flags, defaultValue, group, acf::kLayout_Checkbox);
 }
 
-acf::Result ParamHelper::DefineCheckboxOfKind(int32_t id, const char16_t* name, int32_t flags, bool defaultValue,
-                                              acf::IAVXLayoutDefinition* group, const acf::UID& layoutKind) {
+// One parameter and its layout: the parameter's attributes are set only when
+// the component did not have it yet; with kDefineNoLayout the parameter is
+// added alone.
+template <class ParamAttributes, class LayoutAttributes>
+acf::Result ParamHelper::DefineSingle(int32_t id, const char16_t* name, int32_t flags, const acf::UID& type,
+                                      bool animatable, const acf::UID& layoutKind, acf::IAVXLayoutDefinition* group,
+                                      ParamAttributes&& paramAttributes, LayoutAttributes&& layoutAttributes) {
     return Guarded([&] {
         acf::UID uid{}, layoutUid{};
         if (!MakeParamUIDs(id, &uid, &layoutUid)) throw HostFailure{acf::kEFail};
         Definer d{mComponentDefinition, mDefinitionFactory};
         bool found = false;
         Ref<acf::IAVXParameterDefinition> p;
-        p.p = d.Parameter(uid, u"", acf::kType_Boolean, false, found);
-        if (!found) {
-            if (flags & kDefineAuxiliary) SetBool(p.p, acf::kAttr_AuxiliaryMark, true);
-            SetParamId(p.p, id);
-            SetBool(p.p, acf::kAttr_DefaultValue, defaultValue);
-        }
+        p.p = d.Parameter(uid, u"", type, animatable, found);
+        if (!found) paramAttributes(p.p);
         if (flags & kDefineNoLayout) {
             d.AddParameter(p.p);
             return;
         }
         Ref<acf::IAVXLayoutDefinition> layout;
         layout.p = d.Layout(layoutUid, name, &layoutKind, p.p);
-        SetBool(layout.p, acf::kAttr_DefaultValue, defaultValue);
+        layoutAttributes(layout.p);
         d.Place(layout.p, group);
     });
 }
 
+acf::Result ParamHelper::DefineCheckboxOfKind(int32_t id, const char16_t* name, int32_t flags, bool defaultValue,
+                                              acf::IAVXLayoutDefinition* group, const acf::UID& layoutKind) {
+    return DefineSingle(
+        id, name, flags, acf::kType_Boolean, false, layoutKind, group,
+        [&](acf::IAVXParameterDefinition* p) {
+            if (flags & kDefineAuxiliary) SetBool(p, acf::kAttr_AuxiliaryMark, true);
+            SetParamId(p, id);
+            SetBool(p, acf::kAttr_DefaultValue, defaultValue);
+        },
+        [&](acf::IAVXLayoutDefinition* layout) { SetBool(layout, acf::kAttr_DefaultValue, defaultValue); });
+}
+
 acf::Result ParamHelper::DefineIntSlider(int32_t id, const char16_t* name, int32_t flags, int32_t minimum,
                                          int32_t maximum, int32_t defaultValue, acf::IAVXLayoutDefinition* group) {
-    return Guarded([&] {
-        acf::UID uid{}, layoutUid{};
-        if (!MakeParamUIDs(id, &uid, &layoutUid)) throw HostFailure{acf::kEFail};
-        Definer d{mComponentDefinition, mDefinitionFactory};
-        const bool animatable = !(flags & kDefineFixedValue) && !IsStaticVariant();
-        bool found = false;
-        Ref<acf::IAVXParameterDefinition> p;
-        p.p = d.Parameter(uid, u"", acf::kType_AnimatedInteger, animatable, found);
-        if (!found) {
-            SetAttr<int32_t>(p.p, acf::kAttr_Minimum, acf::kType_AnimatedInteger, minimum);
-            SetAttr<int32_t>(p.p, acf::kAttr_Maximum, acf::kType_AnimatedInteger, maximum);
-            SetParamId(p.p, id);
-            SetAttr<int32_t>(p.p, acf::kAttr_DefaultValue, acf::kType_AnimatedInteger, defaultValue);
-        }
-        if (flags & kDefineNoLayout) {
-            d.AddParameter(p.p);
-            return;
-        }
-        Ref<acf::IAVXLayoutDefinition> layout;
-        layout.p = d.Layout(layoutUid, name, &acf::kLayout_Slider, p.p);
-        SetBool(layout.p, acf::kAttr_SliderLayoutMark, true);
-        SetAttr<int32_t>(layout.p, acf::kAttr_DefaultValue, acf::kType_AnimatedInteger, defaultValue);
-        d.Place(layout.p, group);
-    });
+    const bool animatable = !(flags & kDefineFixedValue) && !IsStaticVariant();
+    return DefineSingle(
+        id, name, flags, acf::kType_AnimatedInteger, animatable, acf::kLayout_Slider, group,
+        [&](acf::IAVXParameterDefinition* p) {
+            SetAttr<int32_t>(p, acf::kAttr_Minimum, acf::kType_AnimatedInteger, minimum);
+            SetAttr<int32_t>(p, acf::kAttr_Maximum, acf::kType_AnimatedInteger, maximum);
+            SetParamId(p, id);
+            SetAttr<int32_t>(p, acf::kAttr_DefaultValue, acf::kType_AnimatedInteger, defaultValue);
+        },
+        [&](acf::IAVXLayoutDefinition* layout) {
+            SetBool(layout, acf::kAttr_SliderLayoutMark, true);
+            SetAttr<int32_t>(layout, acf::kAttr_DefaultValue, acf::kType_AnimatedInteger, defaultValue);
+        });
 }
 
 acf::Result ParamHelper::DefineSlider(int32_t id, const char16_t* name, int32_t flags, double minimum, double maximum,
@@ -423,31 +425,20 @@ acf::Result ParamHelper::DefineAngle(int32_t id, const char16_t* name, double de
 acf::Result ParamHelper::DefineSliderOfKind(int32_t id, const char16_t* name, int32_t flags, double minimum,
                                             double maximum, double increment, double defaultValue,
                                             const acf::UID& layoutKind, acf::IAVXLayoutDefinition* group) {
-    return Guarded([&] {
-        acf::UID uid{}, layoutUid{};
-        if (!MakeParamUIDs(id, &uid, &layoutUid)) throw HostFailure{acf::kEFail};
-        Definer d{mComponentDefinition, mDefinitionFactory};
-        const bool animatable = !(flags & kDefineFixedValue) && !IsStaticVariant();
-        bool found = false;
-        Ref<acf::IAVXParameterDefinition> p;
-        p.p = d.Parameter(uid, u"", acf::kType_Double, animatable, found);
-        if (!found) {
-            SetAttr<double>(p.p, acf::kAttr_Minimum, acf::kType_Double, minimum);
-            SetAttr<double>(p.p, acf::kAttr_Maximum, acf::kType_Double, maximum);
-            SetParamId(p.p, id);
-            SetAttr<double>(p.p, acf::kAttr_DefaultValue, acf::kType_Double, defaultValue);
-            if (layoutKind != acf::kLayout_Angle) SetAttr<double>(p.p, acf::kAttr_Increment, acf::kType_Double, increment);
-        }
-        if (flags & kDefineNoLayout) {
-            d.AddParameter(p.p);
-            return;
-        }
-        Ref<acf::IAVXLayoutDefinition> layout;
-        layout.p = d.Layout(layoutUid, name, &layoutKind, p.p);
-        SetBool(layout.p, acf::kAttr_SliderLayoutMark, true);
-        SetAttr<double>(layout.p, acf::kAttr_DefaultValue, acf::kType_Double, defaultValue);
-        d.Place(layout.p, group);
-    });
+    const bool animatable = !(flags & kDefineFixedValue) && !IsStaticVariant();
+    return DefineSingle(
+        id, name, flags, acf::kType_Double, animatable, layoutKind, group,
+        [&](acf::IAVXParameterDefinition* p) {
+            SetAttr<double>(p, acf::kAttr_Minimum, acf::kType_Double, minimum);
+            SetAttr<double>(p, acf::kAttr_Maximum, acf::kType_Double, maximum);
+            SetParamId(p, id);
+            SetAttr<double>(p, acf::kAttr_DefaultValue, acf::kType_Double, defaultValue);
+            if (layoutKind != acf::kLayout_Angle) SetAttr<double>(p, acf::kAttr_Increment, acf::kType_Double, increment);
+        },
+        [&](acf::IAVXLayoutDefinition* layout) {
+            SetBool(layout, acf::kAttr_SliderLayoutMark, true);
+            SetAttr<double>(layout, acf::kAttr_DefaultValue, acf::kType_Double, defaultValue);
+        });
 }
 
 acf::Result ParamHelper::DefinePoint(int32_t id, const char16_t* name, int32_t flags, double defaultPoint[2],

@@ -193,6 +193,10 @@ public:
     acf::IAVXRenderContext* mRenderContext = nullptr;
 
 private:
+    template <class ParamAttributes, class LayoutAttributes>
+    acf::Result DefineSingle(int32_t id, const char16_t* name, int32_t flags, const acf::UID& type, bool animatable,
+                             const acf::UID& layoutKind, acf::IAVXLayoutDefinition* group,
+                             ParamAttributes&& paramAttributes, LayoutAttributes&& layoutAttributes);
     bool IsStaticVariant() const;
     bool Lookup(const acf::UID& uid, acf::IAVXAnimateableParameter** out);
     bool LookupSuffix(int32_t id, const char* suffix, acf::IAVXAnimateableParameter** out);
