@@ -50,4 +50,17 @@ inline void ReleaseInterface(T*& slot) {
     }
 }
 
+// Holds one reference to an interface and releases it at the end of the
+// scope; Out() is the slot a query fills.
+template <class T>
+struct Held {
+    T* p = nullptr;
+    Held() = default;
+    explicit Held(T* object) : p(object) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { ReleaseInterface(p); }
+    void** Out() { return reinterpret_cast<void**>(&p); }
+};
+
 }  // namespace acf

@@ -32,11 +32,7 @@ std::atomic<int32_t> gSicore102State{-1};
 std::atomic<int32_t> gLastGoodDuration{30};
 
 // Releases an interface at the end of a scope.
-template <class T>
-struct Held {
-    T* p = nullptr;
-    ~Held() { acf::ReleaseInterface(p); }
-};
+using acf::Held;
 
 // Reads the application name when it is text; false when the host cannot
 // answer (no interface, failing call).  isText tells whether the property was

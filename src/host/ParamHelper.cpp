@@ -22,16 +22,7 @@ namespace {
 
 std::atomic<bool> gSplineEditing{false};
 
-// Holds one reference to a host interface and releases it at the end.
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { acf::ReleaseInterface(p); }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-};
+using acf::Held;
 
 // A failing host call inside a definer or setter.
 struct HostFailure {
@@ -66,10 +57,10 @@ void SetSplineEditingFlag(bool on) { gSplineEditing.store(on); }
 
 acf::Result MakeHostUID(const char* name, acf::IACFUnknown* host, acf::UID* out) {
     if (!name || !host || !out) return acf::kEFail;
-    Ref<acf::IACFDefinitionFactory> factory;
+    Held<acf::IACFDefinitionFactory> factory;
     if (acf::Failed(host->QueryInterface(acf::kIID_IACFDefinitionFactory, factory.Out())) || !factory.p)
         return acf::kEFail;
-    Ref<acf::IACFUIDGenerator> generator;
+    Held<acf::IACFUIDGenerator> generator;
     if (acf::Failed(factory.p->CreateInstance(acf::kCLSID_UIDGenerator, nullptr, acf::kIID_IACFUIDGenerator,
                                               generator.Out())) ||
         !generator.p)
@@ -325,10 +316,10 @@ acf::Result ParamHelper::DefinePopup(int32_t id, const char16_t* name, const cha
         acf::UID uid{}, layoutUid{};
         if (!MakeParamUIDs(id, &uid, &layoutUid)) return;
         Definer d{mComponentDefinition, mDefinitionFactory};
-        std::vector<Ref<acf::IAVXLayoutDefinition>> itemLayouts;
+        std::vector<Held<acf::IAVXLayoutDefinition>> itemLayouts;
         int32_t count = 0;
         while (items && items[count]) ++count;
-        itemLayouts = std::vector<Ref<acf::IAVXLayoutDefinition>>(size_t(count));
+        itemLayouts = std::vector<Held<acf::IAVXLayoutDefinition>>(size_t(count));
         for (int32_t j = 0; j < count; ++j) {
             acf::UID itemUid{};
             if (!MakeItemUID(id, j, &itemUid)) return;
@@ -336,14 +327,14 @@ acf::Result ParamHelper::DefinePopup(int32_t id, const char16_t* name, const cha
             SetAttr<int32_t>(itemLayouts[size_t(j)].p, acf::kAttr_DefaultValue, acf::kType_Integer, j);
         }
         bool found = false;
-        Ref<acf::IAVXParameterDefinition> p;
+        Held<acf::IAVXParameterDefinition> p;
         p.p = d.Parameter(uid, u"", acf::kType_Integer, false, found);
         if (!found) {
             if (flags & kDefineAuxiliary) SetBool(p.p, acf::kAttr_AuxiliaryMark, true);
             SetParamId(p.p, id);
             SetAttr<int32_t>(p.p, acf::kAttr_DefaultValue, acf::kType_Integer, defaultIndex);
         }
-        Ref<acf::IAVXLayoutDefinition> layout;
+        Held<acf::IAVXLayoutDefinition> layout;
         layout.p = d.Layout(layoutUid, name, &acf::kLayout_Popup, p.p);
         SetAttr<int32_t>(layout.p, acf::kAttr_DefaultValue, acf::kType_Integer, defaultIndex);
         for (auto& item : itemLayouts) Check(layout.p->AddChild(item.p));
@@ -369,14 +360,14 @@ acf::Result ParamHelper::DefineSingle(int32_t id, const char16_t* name, int32_t 
         if (!MakeParamUIDs(id, &uid, &layoutUid)) throw HostFailure{acf::kEFail};
         Definer d{mComponentDefinition, mDefinitionFactory};
         bool found = false;
-        Ref<acf::IAVXParameterDefinition> p;
+        Held<acf::IAVXParameterDefinition> p;
         p.p = d.Parameter(uid, u"", type, animatable, found);
         if (!found) paramAttributes(p.p);
         if (flags & kDefineNoLayout) {
             d.AddParameter(p.p);
             return;
         }
-        Ref<acf::IAVXLayoutDefinition> layout;
+        Held<acf::IAVXLayoutDefinition> layout;
         layout.p = d.Layout(layoutUid, name, &layoutKind, p.p);
         layoutAttributes(layout.p);
         d.Place(layout.p, group);
@@ -450,7 +441,7 @@ acf::Result ParamHelper::DefinePoint(int32_t id, const char16_t* name, int32_t f
         if (!MakePointUIDs(id, &groupUid, &xUid, &yUid, &xLayoutUid, &yLayoutUid)) throw HostFailure{acf::kEFail};
         Definer d{mComponentDefinition, mDefinitionFactory};
         const bool animatable = !IsStaticVariant();
-        Ref<acf::IAVXParameterDefinition> part[2];
+        Held<acf::IAVXParameterDefinition> part[2];
         const acf::UID* uids[2] = {&xUid, &yUid};
         for (int k = 0; k < 2; ++k) {
             bool found = false;
@@ -467,12 +458,12 @@ acf::Result ParamHelper::DefinePoint(int32_t id, const char16_t* name, int32_t f
             d.AddParameter(part[1].p);
             return;
         }
-        Ref<acf::IAVXLayoutDefinition> groupLayout;
+        Held<acf::IAVXLayoutDefinition> groupLayout;
         groupLayout.p = d.Layout(groupUid, name, nullptr, nullptr);
         const acf::UID* layoutUids[2] = {&xLayoutUid, &yLayoutUid};
         const char16_t* names[2] = {u"X Point", u"Y Point"};
         for (int k = 0; k < 2; ++k) {
-            Ref<acf::IAVXLayoutDefinition> l;
+            Held<acf::IAVXLayoutDefinition> l;
             l.p = d.Layout(*layoutUids[k], names[k], &acf::kLayout_Slider, part[k].p);
             SetAttr<double>(l.p, acf::kAttr_DefaultValue, acf::kType_Double, defaultPoint[k]);
             Check(groupLayout.p->AddChild(l.p));
@@ -491,14 +482,14 @@ acf::Result ParamHelper::DefineColor(int32_t id, const char16_t* name, double de
         Definer d{mComponentDefinition, mDefinitionFactory};
         const bool animatable = !IsStaticVariant();
         const acf::UID& kind = IsSicoreHost(mHost) ? acf::kLayout_ColorGroupSicore : acf::kLayout_ColorGroup;
-        Ref<acf::IAVXLayoutDefinition> groupLayout;
+        Held<acf::IAVXLayoutDefinition> groupLayout;
         groupLayout.p = d.Layout(groupUid, name, &kind, nullptr);
         const acf::UID* values[3] = {&red, &green, &blue};
         const acf::UID* layouts[3] = {&redLayout, &greenLayout, &blueLayout};
         const char16_t* names[3] = {u"Red", u"Green", u"Blue"};
         for (int k = 0; k < 3; ++k) {
             bool found = false;
-            Ref<acf::IAVXParameterDefinition> p;
+            Held<acf::IAVXParameterDefinition> p;
             p.p = d.Parameter(*values[k], u"", acf::kType_Double, animatable, found);
             if (!found) {
                 SetAttr<double>(p.p, acf::kAttr_Minimum, acf::kType_Double, 0.0);
@@ -506,7 +497,7 @@ acf::Result ParamHelper::DefineColor(int32_t id, const char16_t* name, double de
                 SetParamId(p.p, id);
                 SetAttr<double>(p.p, acf::kAttr_DefaultValue, acf::kType_Double, defaultColor[k]);
             }
-            Ref<acf::IAVXLayoutDefinition> l;
+            Held<acf::IAVXLayoutDefinition> l;
             l.p = d.Layout(*layouts[k], names[k], &acf::kLayout_Slider, p.p);
             SetAttr<double>(l.p, acf::kAttr_DefaultValue, acf::kType_Double, defaultColor[k]);
             Check(groupLayout.p->AddChild(l.p));
@@ -521,7 +512,7 @@ acf::Result ParamHelper::DefineData(int32_t id, const char16_t* name, int32_t fl
         if (!MakeParamUIDs(id, &uid, nullptr)) throw HostFailure{acf::kEFail};
         Definer d{mComponentDefinition, mDefinitionFactory};
         bool found = false;
-        Ref<acf::IAVXParameterDefinition> p;
+        Held<acf::IAVXParameterDefinition> p;
         p.p = d.Parameter(uid, name, acf::kType_Data, false, found);
         if (!found) {
             static const uint8_t kZeros[4] = {0, 0, 0, 0};
@@ -547,7 +538,7 @@ acf::Result ParamHelper::DefineGroup(int32_t id, const char16_t* name, acf::IAVX
         acf::UID layoutUid{};
         if (!MakeParamUIDs(id, nullptr, &layoutUid)) throw HostFailure{acf::kEFail};
         Definer d{mComponentDefinition, mDefinitionFactory};
-        Ref<acf::IAVXLayoutDefinition> layout;
+        Held<acf::IAVXLayoutDefinition> layout;
         layout.p = d.Layout(layoutUid, name, nullptr, nullptr);
         SetBool(layout.p, acf::kAttr_Expanded, expanded);
         *group = layout.p;
@@ -598,7 +589,7 @@ bool ParamHelper::GetParameter(int32_t id, acf::IAVXAnimateableParameter** param
 }
 
 bool ParamHelper::IsCheckboxPressed(int32_t id) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     int32_t v = 0;
     if (!LookupSuffix(id, "", &p.p) || acf::Failed(p.p->GetValue(acf::kType_Boolean, &v, 4))) {
         DebugOutput("AssertNotReached in IsCheckboxPressed\n");
@@ -608,7 +599,7 @@ bool ParamHelper::IsCheckboxPressed(int32_t id) {
 }
 
 int32_t ParamHelper::GetIntValue(int32_t id) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     int32_t v = 0;
     if (!LookupSuffix(id, "", &p.p) || acf::Failed(p.p->GetValue(acf::kType_Integer, &v, 4))) {
         DebugOutput("AssertNotReached  Line 2794 ParamHelper\n");
@@ -619,7 +610,7 @@ int32_t ParamHelper::GetIntValue(int32_t id) {
 
 double ParamHelper::GetDoubleSliderValue(int32_t id, double time) {
     time = CurrentTime(time, "**GetDoubleSliderValue  mRenderContext == NULL using time 0 ");
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     double v = 0.0;
     if (!LookupSuffix(id, "", &p.p) || acf::Failed(p.p->GetValueAtTime(time, acf::kType_Double, &v, 8))) return 0.0;
     return v;
@@ -627,7 +618,7 @@ double ParamHelper::GetDoubleSliderValue(int32_t id, double time) {
 
 int32_t ParamHelper::GetIntSliderValue(int32_t id, double time) {
     time = CurrentTime(time, "**GetIntSliderValue  mRenderContext == NULL using time 0 ");
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     int32_t v = 0;
     if (!LookupSuffix(id, "", &p.p) || acf::Failed(p.p->GetValueAtTime(time, acf::kType_AnimatedInteger, &v, 4)))
         return 0;
@@ -638,7 +629,7 @@ HostPoint& ParamHelper::GetPointValue(HostPoint& point, int32_t id, double time)
     point = HostPoint{};
     time = CurrentTime(time, "**GetPointValue  mRenderContext == NULL using time 0 ");
     HostPoint read;
-    Ref<acf::IAVXAnimateableParameter> x, y;
+    Held<acf::IAVXAnimateableParameter> x, y;
     if (!LookupSuffix(id, "_x", &x.p) || !LookupSuffix(id, "_y", &y.p)) return point;
     if (acf::Failed(x.p->GetValueAtTime(time, acf::kType_Double, &read.x, 8))) return point;
     if (acf::Failed(y.p->GetValueAtTime(time, acf::kType_Double, &read.y, 8))) return point;
@@ -651,7 +642,7 @@ HostColor& ParamHelper::GetColorValue(HostColor& color, int32_t id, double time)
     color = HostColor{};
     time = CurrentTime(time, "**GetColorValue  mRenderContext == NULL using time 0 ");
     HostColor read;
-    Ref<acf::IAVXAnimateableParameter> r, g, b;
+    Held<acf::IAVXAnimateableParameter> r, g, b;
     if (!LookupSuffix(id, "_red", &r.p) || !LookupSuffix(id, "_green", &g.p) || !LookupSuffix(id, "_blue", &b.p))
         return color;
     if (acf::Failed(r.p->GetValueAtTime(time, acf::kType_Double, &read.red, 8)) ||
@@ -665,7 +656,7 @@ HostColor& ParamHelper::GetColorValue(HostColor& color, int32_t id, double time)
 }
 
 HandleRecord* ParamHelper::GetArbitraryData(int32_t id) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     if (!GetParameter(id, &p.p)) return nullptr;
     acf::UID type{};
     uint32_t size = 0;
@@ -683,7 +674,7 @@ HandleRecord* ParamHelper::GetArbitraryData(int32_t id) {
 }
 
 uint32_t ParamHelper::GetArbitraryDataSize(int32_t id) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     if (!GetParameter(id, &p.p)) return 0;
     acf::UID type{};
     uint32_t size = 0;
@@ -753,22 +744,22 @@ struct TypedValue {
 }  // namespace
 
 acf::Result ParamHelper::SetIntValue(int32_t id, int32_t value) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     if (!LookupSuffix(id, "", &p.p)) return acf::kEUnexpected;
     return WriteIntIfChanged(p.p, acf::kType_Integer, value);
 }
 
 acf::Result ParamHelper::SetCheckbox(int32_t id, bool value) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     if (!LookupSuffix(id, "", &p.p)) return acf::kEUnexpected;
     return WriteIntIfChanged(p.p, acf::kType_Boolean, value ? 1 : 0);
 }
 
 acf::Result ParamHelper::SetIntSliderValue(int32_t id, int32_t value) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     if (!LookupSuffix(id, "", &p.p)) return acf::kEUnexpected;
     if (!IsStaticVariant() && p.p->GetKeyCount() != 0) {
-        Ref<acf::IAVXKeyFrames> k;
+        Held<acf::IAVXKeyFrames> k;
         k.p = KeyFramesOf(p.p);
         if (!k.p) return acf::kEUnexpected;
         k.p->RemoveAllKeys();
@@ -777,9 +768,9 @@ acf::Result ParamHelper::SetIntSliderValue(int32_t id, int32_t value) {
 }
 
 acf::Result ParamHelper::SetDoubleValue(int32_t id, double value) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     if (!LookupSuffix(id, "", &p.p)) return acf::kEUnexpected;
-    Ref<acf::IAVXKeyFrames> k;
+    Held<acf::IAVXKeyFrames> k;
     k.p = KeyFramesOf(p.p);
     if (k.p && k.p->GetKeyCount() != 0) k.p->RemoveAllKeys();
     TypedValue typed(p.p, value);
@@ -794,13 +785,13 @@ acf::Result ParamHelper::SetColorValue(int32_t id, HostColor& color) {
     color.red *= 255.0;
     color.green *= 255.0;
     color.blue *= 255.0;
-    Ref<acf::IAVXAnimateableParameter> part[3];
+    Held<acf::IAVXAnimateableParameter> part[3];
     if (!LookupSuffix(id, "_red", &part[0].p) || !LookupSuffix(id, "_green", &part[1].p) ||
         !LookupSuffix(id, "_blue", &part[2].p))
         return acf::kEUnexpected;
     if (!IsStaticVariant()) {
         for (auto& c : part) {
-            Ref<acf::IAVXKeyFrames> k;
+            Held<acf::IAVXKeyFrames> k;
             k.p = KeyFramesOf(c.p);
             if (!k.p) return acf::kEUnexpected;
             if (k.p->GetKeyCount() != 0) k.p->RemoveAllKeys();
@@ -829,7 +820,7 @@ acf::Result ParamHelper::WriteAtTime(acf::IAVXAnimateableParameter* p, double v,
     TypedValue value(p, v);
     if (pointSetter && IsStaticVariant()) return value.Set(p);
     acf::Result qr = acf::kOk;
-    Ref<acf::IAVXKeyFrames> k;
+    Held<acf::IAVXKeyFrames> k;
     k.p = KeyFramesOf(p, &qr);
     if (!k.p) {
         if (pointSetter) return acf::Failed(qr) ? qr : acf::kEUnexpected;
@@ -885,7 +876,7 @@ acf::Result ParamHelper::WriteAtTime(acf::IAVXAnimateableParameter* p, double v,
 }
 
 acf::Result ParamHelper::SetDoubleValueAtTime(int32_t id, double value, double time) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     if (!LookupSuffix(id, "", &p.p)) return acf::kEUnexpected;
     const acf::Result r = WriteAtTime(p.p, value, time, false, false, false);
     return acf::Failed(r) ? r : acf::kOk;
@@ -894,7 +885,7 @@ acf::Result ParamHelper::SetDoubleValueAtTime(int32_t id, double value, double t
 acf::Result ParamHelper::SetPointValue(int32_t id, HostPoint& point, double time, bool clearKeys, bool allKeys) {
     point.x *= 1000.0;
     point.y *= 1000.0;
-    Ref<acf::IAVXAnimateableParameter> x, y;
+    Held<acf::IAVXAnimateableParameter> x, y;
     if (!LookupSuffix(id, "_x", &x.p) || !LookupSuffix(id, "_y", &y.p)) return acf::kEUnexpected;
     if (acf::Failed(WriteAtTime(x.p, point.x, time, true, clearKeys, allKeys)) ||
         acf::Failed(WriteAtTime(y.p, point.y, time, true, clearKeys, allKeys)))
@@ -906,7 +897,7 @@ acf::Result ParamHelper::SetColorValueAtTime(int32_t id, HostColor& color, doubl
     color.red *= 255.0;
     color.green *= 255.0;
     color.blue *= 255.0;
-    Ref<acf::IAVXAnimateableParameter> part[3];
+    Held<acf::IAVXAnimateableParameter> part[3];
     if (!LookupSuffix(id, "_red", &part[0].p) || !LookupSuffix(id, "_green", &part[1].p) ||
         !LookupSuffix(id, "_blue", &part[2].p))
         return acf::kEUnexpected;
@@ -922,7 +913,7 @@ acf::Result ParamHelper::SetColorValueAtTime(int32_t id, HostColor& color, doubl
 }
 
 acf::Result ParamHelper::SetArbitraryData(int32_t id, const void* bytes, uint32_t size) {
-    Ref<acf::IAVXAnimateableParameter> p;
+    Held<acf::IAVXAnimateableParameter> p;
     if (!LookupSuffix(id, "", &p.p)) return acf::kEUnexpected;
     acf::UID type{};
     uint32_t current = 0;
@@ -965,9 +956,9 @@ bool ParamHelper::CopyPointValue(int32_t fromId, int32_t toId) {
 acf::UID& ParamHelper::GetValueTypeID(acf::UID& out, int32_t id) {
     out = acf::kNilUID;
     {
-        Ref<acf::IAVXAnimateableParameter> p;
+        Held<acf::IAVXAnimateableParameter> p;
         if (LookupSuffix(id, "", &p.p)) {
-            Ref<acf::IAVXParameterDefinition> d;
+            Held<acf::IAVXParameterDefinition> d;
             if (acf::Succeeded(p.p->GetDefinition(&d.p)) && d.p) {
                 acf::UID type{};
                 if (acf::Succeeded(d.p->GetValueType(&type))) out = type;
@@ -976,7 +967,7 @@ acf::UID& ParamHelper::GetValueTypeID(acf::UID& out, int32_t id) {
     }
     if (!acf::IsNil(out)) return out;
     auto exists = [&](const char* suffix) {
-        Ref<acf::IAVXAnimateableParameter> p;
+        Held<acf::IAVXAnimateableParameter> p;
         return LookupSuffix(id, suffix, &p.p);
     };
     if (exists("_red") && exists("_green") && exists("_blue")) out = acf::kType_Color;
@@ -987,9 +978,9 @@ acf::UID& ParamHelper::GetValueTypeID(acf::UID& out, int32_t id) {
 bool ParamHelper::HasKeyframes(int32_t id, int32_t aeParamType, AnimationHook hook) {
     if (hook && !hook(mShell, id)) return false;
     auto plain = [&](const char* suffix) -> int {  // 1 animated, 0 not, -1 failure
-        Ref<acf::IAVXAnimateableParameter> p;
+        Held<acf::IAVXAnimateableParameter> p;
         if (!LookupSuffix(id, suffix, &p.p)) return -1;
-        Ref<acf::IAVXKeyFrames> k;
+        Held<acf::IAVXKeyFrames> k;
         k.p = KeyFramesOf(p.p);
         return k.p && p.p->GetKeyCount() != 0 && k.p->GetKeyCount() != 0 ? 1 : 0;
     };

@@ -82,14 +82,7 @@ const HostServiceTable& HostServices() {
     return table;
 }
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { acf::ReleaseInterface(p); }
-};
+using acf::Held;
 
 }  // namespace
 
@@ -322,7 +315,7 @@ bool RUV2NUX_Interface::HostAllows(int32_t question) {
     case 5: {
         if (IsSicoreHost()) return true;
         if (!mHost) return false;
-        Ref<acf::IAVXApplicationInfo> info;
+        Held<acf::IAVXApplicationInfo> info;
         const acf::Result r = mHost->QueryInterface(acf::kIID_IAVXApplicationInfo, reinterpret_cast<void**>(&info.p));
         if (acf::Failed(r)) throw int32_t(r);
         if (!info.p) return false;

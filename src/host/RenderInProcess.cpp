@@ -55,17 +55,7 @@ struct WritingParams {
     ~WritingParams() { gWritingParams = saved; }
 };
 
-template <class T>
-struct Held {
-    T* p = nullptr;
-    Held() = default;
-    explicit Held(T* object) : p(object) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p) p->Release();
-    }
-};
+using acf::Held;
 
 // The output image of the holder, referenced; a failing query is thrown as
 // its code.
