@@ -33,6 +33,12 @@ HostRef<InputClipObject> MakeStillClip(const std::shared_ptr<ObjectTracker>& tra
         tracker, [image](int32_t, int32_t, int32_t) { return image; }, 0);
 }
 
+HostRef<InputClipObject> MakeFieldClip(const std::shared_ptr<ObjectTracker>& tracker, HostRef<HostImage> field1,
+                                       HostRef<HostImage> field2) {
+    return MakeHostObject<InputClipObject>(
+        tracker, [field1, field2](int32_t, int32_t field, int32_t) { return field == 2 ? field2 : field1; }, 0);
+}
+
 HostRef<InputClipObject> MakeSequenceClip(const std::shared_ptr<ObjectTracker>& tracker,
                                           std::vector<HostRef<HostImage>> images) {
     const int32_t count = int32_t(images.size());

@@ -42,6 +42,10 @@ private:
 
 // A clip that serves the same image for every frame.
 HostRef<InputClipObject> MakeStillClip(const std::shared_ptr<ObjectTracker>& tracker, HostRef<HostImage> image);
+// A clip of one interlaced frame held as its two fields: field 2 serves
+// field2, field 1 (and a whole-frame request) field1, for every frame.
+HostRef<InputClipObject> MakeFieldClip(const std::shared_ptr<ObjectTracker>& tracker, HostRef<HostImage> field1,
+                                       HostRef<HostImage> field2);
 // A clip over a list of frames (frame n is images[n], clamped to the list).
 HostRef<InputClipObject> MakeSequenceClip(const std::shared_ptr<ObjectTracker>& tracker,
                                           std::vector<HostRef<HostImage>> images);

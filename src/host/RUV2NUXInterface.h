@@ -38,6 +38,7 @@ class FilterShell;
 struct HostInfo;
 class ParamHelper;
 class PixWorld;
+class XGWorld;
 class XIImage;
 class XIImageRUV2Alloc;
 
@@ -152,6 +153,9 @@ public:
                         int32_t fieldLayout);
     int32_t MapInputIndex(int32_t index, bool forTitleMatte);
     XIImage* CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields);
+    // Interleaves a field world with the other field of the same input's
+    // frame into destination (twice the field's height).
+    void WeaveOtherField(XGWorld& destination, const XGWorld& fieldWorld, int32_t index, int32_t field, int32_t frame);
     XIImage* HostImageToImage(acf::IAVXHostImage* hostImage);
     PixWorld* WrapInOwnedWorld(XIImage* image);
     bool ForgetOwnedWorldOf(XIImage* image);

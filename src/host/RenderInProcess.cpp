@@ -31,6 +31,7 @@
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
+#include "host/bridge/DeInterlace.h"
 #include "host/bridge/HostParamBlocks.h"
 #include "host/bridge/OpacityProbe.h"
 #include "shell/FilterShell.h"
@@ -908,11 +909,18 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
                     // rows of the other parity are interpolated.
                     world->ExpandField(from, odd, false);
                 }
+            } else if (rows == h) {
+                from.CopyTo(*world);
+            } else if (mode == 3 && index == 0) {
+                // Progressive Input: the effect's own input is the woven frame.
+                WeaveOtherField(*world, from, index, field, frame);
             } else {
-                // Motion-detect and progressive-input adaptation weave the
-                // other field in; that path is not part of this build.
-                std::fprintf(stderr, "KIV: input field adaptation mode %d is not available\n", int(mode));
-                throw int32_t(kShellErrInternal);
+                // Motion Detect (and Progressive Input for the other inputs):
+                // the woven frame de-interlaced, keeping the field's own rows.
+                std::unique_ptr<PixWorld> woven = FrameBuffers().Take(w, rows, true);
+                if (!woven->HasPixels()) throw int32_t(-108);
+                WeaveOtherField(*woven, from, index, field, frame);
+                DeInterlace(*world, *woven, odd ? 1 : 0);
             }
             if (!ForgetOwnedWorldOf(image)) ForgetOwnedImage(image);
             image = world.get();
@@ -921,6 +929,35 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     }
     if (own) mSourceImage = image;
     return image;
+}
+
+void RUV2NUX_Interface::WeaveOtherField(XGWorld& destination, const XGWorld& fieldWorld, int32_t index, int32_t field,
+                                        int32_t frame) {
+    // The other field of the same input's frame.  The two are interleaved so
+    // that each field keeps its own rows: the dominant field the even rows.
+    const int32_t otherField = field == 1 ? 2 : 1;
+    const bool odd = !IsDominantField(field);
+    XIImage* other = CheckoutInputImage(index, frame, otherField, false);
+    if (other) {
+        const PixWorld otherWorld(other);
+        const XGWorld& even = odd ? static_cast<const XGWorld&>(otherWorld) : fieldWorld;
+        const XGWorld& oddRows = odd ? fieldWorld : static_cast<const XGWorld&>(otherWorld);
+        if (even.InterleaveFields(oddRows, destination)) {
+            // Unless the input is part of a multi-filter chain, the other
+            // field counts as opaque, like the field itself.
+            const bool chain = mRenderParams && (mRenderParams->IsCheckboxPressed(909) ||
+                                                 mRenderParams->IsCheckboxPressed(910));
+            if (!chain) {
+                for (int32_t y = odd ? 0 : 1; y < destination.GetHeight(); y += 2) {
+                    Pixel* row = destination.GetRow(y).row;
+                    for (int32_t x = 0; x < destination.GetWidth(); ++x) row[x].a = Channel(kWhite);
+                }
+            }
+            return;
+        }
+    }
+    // No other field of the same size: its rows are interpolated instead.
+    destination.ExpandField(fieldWorld, odd, false);
 }
 
 // ---------------------------------------------------------------- parameter values

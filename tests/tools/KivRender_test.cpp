@@ -86,8 +86,10 @@ TEST_F(KivRenderTest, InterlacedSequenceRendersBothFieldsOfEveryFrame) {
             for (int c = 0; c < 3; ++c) ramp.rgb[(size_t(y) * 32 + x) * 3 + c] = (unsigned char)(40 + x + 20 * y);
     WritePpm(dir / "vramp.ppm", ramp);
     // Speed Optimized renders each field on its own; Quality Optimized
-    // rebuilds a whole frame around it and takes the field's rows back.
-    for (const char* mode : {"Speed Optimized", "Quality Optimized"})
+    // rebuilds a whole frame around it and takes the field's rows back;
+    // Progressive Input weaves in the other field of the same frame, Motion
+    // Detect de-interlaces that woven frame (a still picture keeps it).
+    for (const char* mode : {"Speed Optimized", "Quality Optimized", "Motion Detect", "Progressive Input"})
     for (const char* fields : {"upper", "lower"}) {
         SCOPED_TRACE(std::string(fields) + ", " + mode);
         const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("vramp.ppm"), "-o", P("f%04d.ppm"), "--frames",
@@ -141,9 +143,6 @@ TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
         {{"--set", "Amount=-1"}, "out of range 0 .. 100"},
         {{"--set", "Mode=1e10"}, "neither an item nor an index"},
         {{"--set", "Mode=nan"}, "neither an item nor an index"},
-        // Field modes whose adaptation is not in this build fail the frame.
-        {{"--fields", "upper", "--set", "Field Rendering=Motion Detect"}, "input field adaptation mode 2"},
-        {{"--fields", "upper", "--set", "Field Rendering=Progressive Input"}, "input field adaptation mode 3"},
         // A header claiming a huge image is refused before any allocation.
         {{"-i", "huge.ppm"}, "is 30000x30000, larger than 16384x16384"},
     };

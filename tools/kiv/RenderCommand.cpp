@@ -305,19 +305,36 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         result.height = firstFrame.height;
         result.pixels.assign(size_t(result.width) * size_t(result.height) * 4, 0);
         const int32_t passes = fields ? 2 : 1;
+        // The dominant field holds the upper rows of the frame (parity 0).
+        const auto parityOf = [&](int32_t fieldCode) {
+            return fields ? ((fieldCode == 1) == (dominant == 1) ? 0 : 1) : 0;
+        };
+        const auto rowsOf = [&](int32_t fieldCode) {
+            return fields ? (result.height - parityOf(fieldCode) + 1) / 2 : result.height;
+        };
+        // An input's image of one field (or of the whole frame).
+        const auto imageOf = [&](const RgbaImage& in, int32_t fieldCode) {
+            const int32_t rows = rowsOf(fieldCode);
+            auto image = ruv2host::MakeHostImage(host.Tracker(), in.width, rows, format);
+            image->FromRGBA8(fields ? FieldRows(in, parityOf(fieldCode), rows) : in.pixels, in.width, rows);
+            return image;
+        };
         for (int32_t pass = 0; pass < passes; ++pass) {
             const int32_t fieldCode = fields ? pass + 1 : 0;
-            // Field 1 is the dominant field: upper rows when the upper field leads.
-            const int32_t parity = fields ? ((fieldCode == 1) == (dominant == 1) ? 0 : 1) : 0;
-            const int32_t rows = fields ? (result.height - parity + 1) / 2 : result.height;
+            const int32_t parity = parityOf(fieldCode);
+            const int32_t rows = rowsOf(fieldCode);
             if (rows <= 0) continue;
             std::vector<ruv2host::HostRef<ruv2host::InputClipObject>> clips;
-            // The host numbers its inputs in reverse.
+            // The host numbers its inputs in reverse.  An interlaced input
+            // serves both fields of its frame.
             for (auto it = inputs.rbegin(); it != inputs.rend(); ++it) {
-                auto image = ruv2host::MakeHostImage(host.Tracker(), it->width, rows, format);
-                const std::vector<uint8_t> pixels = fields ? FieldRows(*it, parity, rows) : it->pixels;
-                image->FromRGBA8(pixels, it->width, rows);
-                clips.push_back(ruv2host::MakeStillClip(host.Tracker(), image));
+                if (fields) {
+                    auto field1 = imageOf(*it, 1);
+                    auto field2 = rowsOf(2) > 0 ? imageOf(*it, 2) : field1;  // a one-row frame has one field
+                    clips.push_back(ruv2host::MakeFieldClip(host.Tracker(), field1, field2));
+                }
+                else
+                    clips.push_back(ruv2host::MakeStillClip(host.Tracker(), imageOf(*it, 0)));
             }
             auto output = ruv2host::MakeHostImage(host.Tracker(), result.width, rows, format);
             const acf::Result r = effect->Render(std::move(clips), output, frame, fieldCode);
