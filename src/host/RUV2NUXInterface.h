@@ -153,6 +153,9 @@ public:
                         int32_t fieldLayout);
     int32_t MapInputIndex(int32_t index, bool forTitleMatte);
     XIImage* CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields);
+    // The title-matte input: the fill (input 1) with the luminance of
+    // matteSource (input 0, freed here) as its alpha; null without a fill.
+    XIImage* TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field);
     // Interleaves a field world with the other field of the same input's
     // frame into destination (twice the field's height).
     void WeaveOtherField(XGWorld& destination, const XGWorld& fieldWorld, int32_t index, int32_t field, int32_t frame);

@@ -849,11 +849,6 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     const bool own = field == GetCurrentField() && frame == currentFrame && index == 0 && adapt;
     if (own && mSourceImage) return mSourceImage;
     if (!mRenderContext || !mEffectContext) return nullptr;
-    // The title-matte fill (input 1 matted by the luminance of input 0) is
-    // not part of this build: such a frame fails rather than rendering
-    // without it.
-    if (index == 0 && mHasTitleMatte && !IsSicoreHost() && mRenderParams && mRenderParams->IsCheckboxPressed(906))
-        MissingPass("Title-Matte");
 
     acf::IAVXHostImage* raw = nullptr;
     FetchHostFrame(&raw, MapInputIndex(index, true), frame, field, GetFieldDominance());
@@ -862,9 +857,18 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     XIImage* image = HostImageToImage(hostFrame.p);
     if (!image) return nullptr;
 
+    // "Apply to Title-Matte": the effect's input is the fill (input 1)
+    // matted by the luminance of input 0, and keeps that matte.
+    const bool titleMatte =
+        index == 0 && mHasTitleMatte && !IsSicoreHost() && mRenderParams && mRenderParams->IsCheckboxPressed(906);
+    if (titleMatte) {
+        image = TitleMatteFill(image, frame, field);
+        if (!image) return nullptr;
+    }
+
     const bool threeInputChain = GetInputCount() == 3 && mRenderParams &&
                                  (mRenderParams->IsCheckboxPressed(909) || mRenderParams->IsCheckboxPressed(910));
-    if (!threeInputChain && !IsSicoreHost() && !IsProbePixelOpaque(*image)) {
+    if (!titleMatte && !threeInputChain && !IsSicoreHost() && !IsProbePixelOpaque(*image)) {
         // The host's own frame is never written: a view is copied into a
         // world of the driver first.
         if (std::find(mOwnedImages.begin(), mOwnedImages.end(), image) != mOwnedImages.end()) {
@@ -929,6 +933,40 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     }
     if (own) mSourceImage = image;
     return image;
+}
+
+XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field) {
+    // The fill is the second input, without the title-matte shift.
+    acf::IAVXHostImage* raw = nullptr;
+    FetchHostFrame(&raw, MapInputIndex(1, false), frame, field, GetFieldDominance());
+    Held<acf::IAVXHostImage> fillFrame(raw);
+    XIImage* fillImage = fillFrame.p ? HostImageToImage(fillFrame.p) : nullptr;
+    std::unique_ptr<PixWorld> fill;
+    if (fillImage) {
+        // A world of the driver: the host's frame is never written.
+        fill = FrameBuffers().Take(fillImage->GetWidth(), fillImage->GetHeight(), false);
+        if (!fill->HasPixels()) throw int32_t(-108);
+        PixWorld(fillImage).CopyTo(*fill);
+        if (!ForgetOwnedWorldOf(fillImage)) ForgetOwnedImage(fillImage);
+        // alpha = white - luminance of input 0, or the luminance with
+        // "Invert Title-Matte"; over the area both frames cover.
+        const bool invert = mRenderParams && mRenderParams->IsCheckboxPressed(907);
+        const PixWorld matte(matteSource);
+        const int32_t w = std::min(fill->GetWidth(), matte.GetWidth());
+        const int32_t h = std::min(fill->GetHeight(), matte.GetHeight());
+        for (int32_t y = 0; y < h; ++y) {
+            const Pixel* m = matte.GetRow(y).row;
+            Pixel* f = fill->GetRow(y).row;
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t e = (77 * int32_t(m[x].r) + 150 * int32_t(m[x].g) + 29 * int32_t(m[x].b)) >> 8;
+                f[x].a = Channel(invert ? e : kWhite - e);
+            }
+        }
+    }
+    if (!ForgetOwnedWorldOf(matteSource)) ForgetOwnedImage(matteSource);
+    if (!fill) return nullptr;
+    mOwnedWorlds.push_back(fill.get());
+    return fill.release();
 }
 
 void RUV2NUX_Interface::WeaveOtherField(XGWorld& destination, const XGWorld& fieldWorld, int32_t index, int32_t field,

@@ -319,14 +319,34 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), FrameworkPassesGateExactly) {
     EXPECT_EQ(render(), acf::kOk);
     SetDouble(914, 60.0);
     EXPECT_EQ(render(), acf::Result(0xA0000069u));
-    SetDouble(914, 0.0);
-    EXPECT_EQ(render(), acf::kOk);
-    // "Apply to Title-Matte" needs the title-matte fill, which is not in
-    // this build either.
+}
+
+// "Apply to Title-Matte": the effect's input is the fill (input 1) with the
+// luminance of input 0 as its matte: alpha 255 - e, or e inverted.
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), TitleMatteMattesTheFillByTheLuminanceOfTheFirstInput) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 8;
+    s.frameHeight = 8;
+    SetInt(900, 0);  // Background None: colours darkened by alpha, alpha kept
     SetInt(906, 1, acf::kType_Boolean);
-    EXPECT_TRUE(acf::Failed(render()));
-    SetInt(906, 0, acf::kType_Boolean);
-    EXPECT_EQ(render(), acf::kOk);
+    // The host numbers its inputs in reverse: the last clip is input 0.
+    auto render = [&](HostRef<HostImage> out) {
+        return Render(out, {Still(Image(8, 8, 0xFF0000FFu)), Still(Image(8, 8, 0xFF204060u)),
+                            Still(Image(8, 8, 0xFF404040u))},
+                      s);
+    };
+    HostRef<HostImage> out = Image(8, 8, 0);
+    ASSERT_EQ(render(out), acf::kOk);
+    // e = (77 + 150 + 29) x 0x40 >> 8 = 64: alpha 191; the fill inverted.
+    const uint32_t p = out->PixelBGRA(3, 3);
+    EXPECT_EQ(p >> 24, 191u);
+    auto dark = [](uint32_t c) { return (uint32_t((uint64_t(191u * 65536u / 255u) * c + 0x8000u) >> 16)); };
+    EXPECT_EQ(p & 0xFF, dark(0xFF - 0x60));
+    EXPECT_EQ((p >> 8) & 0xFF, dark(0xFF - 0x40));
+    EXPECT_EQ((p >> 16) & 0xFF, dark(0xFF - 0x20));
+    SetInt(907, 1, acf::kType_Boolean);
+    ASSERT_EQ(render(out), acf::kOk);
+    EXPECT_EQ(out->PixelBGRA(3, 3) >> 24, 64u);
 }
 
 TEST_F(KIV_SUITE(Ruv2RenderInProcess), YCbCrAndRgbaHostLayoutsRoundTrip) {

@@ -183,7 +183,9 @@ TEST(Float32Map, BlursMirrorAtTheEdges) {
         row.GetRow(0)[0] = 90.0f;
         row.Blur(1.0f / 1.54f, 0.0f, nullptr, out, 255.0f, box);
         const float* o = out.GetRow(0);
-        if (box) EXPECT_NEAR(o[0], 30.0f, 0.01f);  // (0 + 90 + 0) / 3
+        if (box) {
+            EXPECT_NEAR(o[0], 30.0f, 0.01f);  // (0 + 90 + 0) / 3
+        }
         EXPECT_LT(o[0], 60.0f);
         EXPECT_NEAR(o[8], 0.0f, 1e-4f);
     }

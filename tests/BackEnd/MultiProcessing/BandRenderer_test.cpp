@@ -180,7 +180,9 @@ TEST(BandRenderProcess, PooledWorldRenderEqualsOneBandBottomUp) {
         EXPECT_EQ(a.GetWidth(), w);
         EXPECT_EQ(a.GetHeight(), h);
         SimpleRenderProcess pa(nullptr, &a, false, false, 4, false), pb(nullptr, &b, false, false, 4, false);
-        if (h >= 8) EXPECT_GT(pa.GetBandCount(), 1);
+        if (h >= 8) {
+            EXPECT_GT(pa.GetBandCount(), 1);
+        }
         pa.Run(0, kRenderRects);
         pb.Run(0, kRenderRects);
         for (int32_t y = 0; y < h; ++y) {
