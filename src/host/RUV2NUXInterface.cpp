@@ -70,6 +70,22 @@ void ServiceHostInfo(void* driver, HostInfo* info) {
     if (driver && info) static_cast<RUV2NUX_Interface*>(driver)->GetHostInfo(*info);
 }
 void ServiceShowErrorString(void*, const char* text) { ShowErrorText(text); }
+int32_t ServiceCheckoutParam(int32_t index, ParamDef* record, int32_t time, void* driver, bool, int32_t) {
+    if (!driver) return 516;
+    try {
+        return static_cast<RUV2NUX_Interface*>(driver)->CheckoutParamAtTime(index, record, time);
+    } catch (...) {
+        return 517;
+    }
+}
+int32_t ServiceCheckinParam(ParamDef* record, void* driver, ParamDef*) {
+    if (!driver) return 516;
+    try {
+        return static_cast<RUV2NUX_Interface*>(driver)->CheckinLayerParam(record);
+    } catch (...) {
+        return 517;
+    }
+}
 
 const HostServiceTable& HostServices() {
     static const HostServiceTable table = [] {
@@ -77,6 +93,8 @@ const HostServiceTable& HostServices() {
         t.addParam = &ServiceAddParam;
         t.hostInfo = &ServiceHostInfo;
         t.showErrorString = &ServiceShowErrorString;
+        t.checkoutParam = &ServiceCheckoutParam;
+        t.checkinParam = &ServiceCheckinParam;
         return t;
     }();
     return table;

@@ -153,6 +153,14 @@ public:
                         int32_t fieldLayout);
     int32_t MapInputIndex(int32_t index, bool forTitleMatte);
     XIImage* CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields);
+    // The shell's check-out of a parameter at a time (in hundredths of a
+    // frame, or of a field): values through the host, layers as images of
+    // the input they name; 0, or 517 when it fails.
+    int32_t CheckoutParamAtTime(int32_t index, ParamDef* record, int32_t aeTime);
+    bool CheckoutLayerParam(ParamDef* record, int32_t frame, int32_t field, int32_t index);
+    // Frees what a layer check-out made (the frame's own images stay); 516
+    // for pixels this driver did not hand out.
+    int32_t CheckinLayerParam(ParamDef* record);
     // The title-matte input: the fill (input 1) with the luminance of
     // matteSource (input 0, freed here) as its alpha; null without a fill.
     XIImage* TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field);

@@ -1022,6 +1022,104 @@ void RUV2NUX_Interface::CopyParamsToEffect(bool withInput) {
         if (mParams[i]) ReadParamValue(*mRenderParams, mParams[i], time);
 }
 
+// ---------------------------------------------------------------- check-out at a time
+
+int32_t RUV2NUX_Interface::CheckoutParamAtTime(int32_t index, ParamDef* record, int32_t aeTime) {
+    constexpr int32_t kCheckoutFailed = 517;
+    if (!record || !mParams || index < 0 || index >= mParamCount || !mParams[index]) return kCheckoutFailed;
+    *record = *mParams[index];
+    // The shell counts time in hundredths of a frame, or of a field when the
+    // render works on fields.
+    const int32_t code = mRenderContext ? mRenderContext->GetFieldCode() : 0;
+    const bool wholeFrames = mRenderContext && (mWholeFrames != 0 || code == 0 || code == 3);
+    const bool fieldBased = !(mEffectContext && wholeFrames);
+    const int32_t d = fieldBased ? 50 : 100;
+    int32_t frame = aeTime / d;
+    float frac = float(aeTime) / float(d) - float(frame);
+    if (aeTime < 0) {
+        frame = 0;
+        frac = 0.0f;
+    }
+    int32_t field = 0;
+    if (!wholeFrames) {
+        field = frame < 1 || frame % 2 == 0 ? 1 : 2;
+        frame /= 2;
+        frac /= 2.0f;
+    }
+    if (record->paramType == kParamTypeArbitrary) return kCheckoutFailed;
+    if (record->paramType != kParamTypeLayer) {
+        const double t = double(frame) + double(frac) + (field == 2 ? 0.5 : 0.0);
+        return mRenderParams && ReadParamValue(*mRenderParams, record, t) ? 0 : kCheckoutFailed;
+    }
+    return CheckoutLayerParam(record, frame, field, index) ? 0 : kCheckoutFailed;
+}
+
+bool RUV2NUX_Interface::CheckoutLayerParam(ParamDef* record, int32_t frame, int32_t field, int32_t index) {
+    if (!record || record->paramType != kParamTypeLayer || !mFrameIndexSource) return false;
+    LayerWorld& layer = record->u.layer.world;
+    const auto clear = [&layer] {
+        layer.data = nullptr;
+        layer.rowBytes = 0;
+        layer.width = 0;
+        layer.height = 0;
+        layer.originX = 0;
+        layer.originY = 0;
+    };
+    try {
+        XIImage* image = nullptr;
+        if (index == 0) {
+            image = CheckoutInputImage(0, frame, field, true);
+        } else {
+            const int32_t id = index == -1 ? record->paramId : (mShell ? mShell->ParamIdOfIndex(index) : 0);
+            const int32_t v = mRenderParams ? mRenderParams->GetIntValue(id) : 0;
+            if (v == 0) {  // "None"
+                clear();
+                return true;
+            }
+            image = CheckoutInputImage(v - 1, frame, field, true);
+        }
+        if (image) {
+            if (image->GetWhiteLevel() != 255) image = WrapInOwnedWorld(image);
+            FillLayerRecord(&layer, image);
+            return true;
+        }
+        // No frame there: a blank layer of the image's size.
+        auto blank = std::make_unique<PixWorld>(mImageWidth, mImageHeight);
+        if (!blank->HasPixels()) throw int32_t(-108);
+        blank->Fill(IsSicoreHost() ? 0u : 0xFF000000u);
+        FillLayerRecord(&layer, blank.get());
+        mOwnedWorlds.push_back(blank.release());
+        return true;
+    } catch (...) {
+        clear();
+        return false;
+    }
+}
+
+int32_t RUV2NUX_Interface::CheckinLayerParam(ParamDef* record) {
+    if (!record || record->paramType != kParamTypeLayer || !record->u.layer.world.data) return 0;
+    const void* pixels = record->u.layer.world.data;
+    // The effect's own input and the images handed out stay for the frame.
+    if (mSourceImage && mSourceImage->GetBaseAddress() == pixels) return 0;
+    for (XIImage* handed : mHandedImages)
+        if (handed && handed->GetBaseAddress() == pixels) return 0;
+    for (auto it = mOwnedWorlds.begin(); it != mOwnedWorlds.end(); ++it) {
+        if ((*it)->GetBaseAddress() == pixels) {
+            delete *it;
+            mOwnedWorlds.erase(it);
+            return 0;
+        }
+    }
+    for (auto it = mOwnedImages.begin(); it != mOwnedImages.end(); ++it) {
+        if ((*it)->GetBaseAddress() == pixels) {
+            delete *it;
+            mOwnedImages.erase(it);
+            return 0;
+        }
+    }
+    return 516;
+}
+
 bool RUV2NUX_Interface::ReadParamValue(ParamHelper& helper, ParamDef* record, double time) {
     if (!record) return false;
     const int32_t id = record->paramId;

@@ -114,4 +114,30 @@ TEST_F(KivInvertRender, DocumentedPixelsFromAPng) {
     }
 }
 
+// "Compare with Layer" shows the chosen layer left of the wipe: the host
+// checks out the layer the "Host Layer" menu names (input 1 by default);
+// "None" falls back to the effect's own source.
+TEST_F(KivInvertRender, CompareWithLayerChecksOutTheChosenLayer) {
+    Ppm a{8, 2, {}}, b{8, 2, {}};
+    for (int i = 0; i < 16; ++i) {
+        a.rgb.insert(a.rgb.end(), {200, 0, 0});
+        b.rgb.insert(b.rgb.end(), {0, 180, 0});
+    }
+    WritePpm(dir / "a.ppm", a);
+    WritePpm(dir / "b.ppm", b);
+    using Rgb = std::array<int, 3>;
+    for (const char* layer : {"1st Below", "None"}) {
+        SCOPED_TRACE(layer);
+        const RunResult r = RunKiv({"render", "KIV Invert", "--plugin", kRealPlugin, "-a", (dir / "a.ppm").string(),
+                                    "-b", (dir / "b.ppm").string(), "-o", (dir / "out.ppm").string(), "--set",
+                                    "Safe Levels=off", "--set", "Compare Mode=Compare with Layer", "--set",
+                                    std::string("Host Layer=") + layer});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        const Ppm out = ReadPpm(dir / "out.ppm");
+        ASSERT_EQ(out.width, 8);
+        EXPECT_EQ(At(out, 0), std::string(layer) == "None" ? (Rgb{200, 0, 0}) : (Rgb{0, 180, 0}));
+        EXPECT_EQ(At(out, 7), (Rgb{55, 255, 255}));
+    }
+}
+
 }  // namespace
