@@ -15,6 +15,8 @@
 #include "shell/FilterShell.h"
 #include "shell/TestEffects.h"
 #include "shell/tables/HostKinds.h"
+#include "shell/tables/TempEnvironment.h"
+#include "XPlatform/Toolbox/RecordingUiServices.h"
 
 namespace {
 
@@ -581,6 +583,39 @@ TEST_F(FilterShellTest, HostOrderLifecycle) {
     EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
     EXPECT_EQ(host.in.sequenceData, nullptr);
     EXPECT_EQ(host.Run(fx, kCmdGlobalSetdown), 0);
+}
+
+}  // namespace
+
+// Help opens "<Documentation>/<name>.pdf" through the user-interface
+// services; a missing folder setting or file is reported, never guessed.
+namespace {
+
+TEST(FilterShellHelp, OpensTheDocumentOrSaysWhatIsMissing) {
+    UseAvxHostCode();
+    kivtest::TempFolder temp;
+    const std::string settings = temp.Path() + "/settings.ini";
+    kivtest::ScopedEnv env{"KIV_SETTINGS", settings};
+    RecordingUiServices ui;
+    kivplat::ScopedUiServices scoped(ui);
+    TestEffect fx;
+
+    kivtest::WriteFileBytes(settings, "");
+    fx.LaunchHelp("KIV Invert");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("documentation folder is missing"), std::string::npos) << ui.boxes[0].text;
+    EXPECT_TRUE(ui.documents.empty());
+
+    kivtest::WriteFileBytes(settings, "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nDocumentation = " + temp.Path() + "/\n");
+    fx.LaunchHelp("KIV Invert");
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_NE(ui.boxes[1].text.find("File not found"), std::string::npos) << ui.boxes[1].text;
+
+    kivtest::WriteFileBytes(temp.Path() + "/KIV Invert.pdf", "%PDF");
+    fx.LaunchHelp("KIV Invert");
+    EXPECT_EQ(ui.boxes.size(), 2u);
+    ASSERT_EQ(ui.documents.size(), 1u);
+    EXPECT_EQ(ui.documents[0], temp.Path() + "/KIV Invert.pdf");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/KeyFrames/KeyFrameWithLazyCheckout.h"
+#include "XPlatform/Toolbox/LException.h"
 #include "params/ParamValues.h"
 #include "params/ToolboxServices.h"
 #include "params/XmlStreams.h"
@@ -360,6 +362,47 @@ TEST(FreehandCurve, XmlFormHas256PointsAndReadsBack) {
     other.GetCurveTable(table);
     EXPECT_EQ(table[64], 1.0f);
     DisposeHandle(h);
+}
+
+// ---------------------------------------------------------------- lazy key frame
+
+// A lazy key frame checks a value out through its control on the first read
+// only, and resolves every registered id when a render starts, so that the
+// bands never reach the host through it.
+TEST(LazyKeyFrame, FetchesOnFirstReadAndResolvesBeforeTheBands) {
+    ParamsTestEffect effect;
+    ParamsTestHost host;
+    host.Run(effect, kCmdParamsSetup);
+    host.BindRecords(effect);
+    host.Prepare(effect, kCmdRender);
+    static int32_t checkouts = 0;
+    static HostServiceTable services;
+    services.checkoutParam = [](int32_t, ParamDef* r, int32_t, void*, bool, int32_t) {
+        ++checkouts;
+        r->u.slider.value = 3 * 65536;
+        return 0;
+    };
+    services.checkinParam = [](ParamDef*, void*, ParamDef*) { return 0; };
+    effect.SetHostServices(&services, nullptr);
+    checkouts = 0;
+
+    KeyFrameWithLazyCheckout keyFrame(kParamsTestFilterId, &effect);
+    keyFrame.AddLazyParam(0x5A0002, effect.GetParamIndex(0x5A0002));
+    EXPECT_EQ(checkouts, 0);
+    EXPECT_FLOAT_EQ(keyFrame.GetFloat(0x5A0002), 3.0f);
+    EXPECT_EQ(checkouts, 1);
+    EXPECT_FLOAT_EQ(keyFrame.GetFloat(0x5A0002), 3.0f);
+    EXPECT_EQ(checkouts, 1);  // stored, not asked again
+
+    keyFrame.AddLazyParam(0x5A0003, effect.GetParamIndex(0x5A0003));
+    {
+        KeyFrameRenderScope render(keyFrame);
+        EXPECT_EQ(checkouts, 2);  // resolved when the render starts
+        keyFrame.GetFloat(0x5A0003);
+        EXPECT_EQ(checkouts, 2);
+        EXPECT_THROW(keyFrame.SetValue(0x5A0002, 0), LException);
+    }
+    effect.SetHostServices(nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------- values at a time
