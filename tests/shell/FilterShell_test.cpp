@@ -146,6 +146,20 @@ TEST_F(FilterShellTest, RenderRunsEffectWithHostAndKeyFrame) {
     }
 }
 
+// On hosts other than the Adobe family a source of another size is resampled
+// to the output's size before the effect sees it.
+TEST_F(FilterShellTest, RenderResamplesASourceOfAnotherSize) {
+    if constexpr (kIs16Bit) GTEST_SKIP();
+    TestEffect fx;
+    TestHost host;
+    TestLayer src(3, 2, 0xFF102030u), dst(6, 4, 0x12345678u);
+    host.inputParam.u.layer.world = src.world;
+    host.output = &dst.world;
+    EXPECT_EQ(host.Run(fx, kCmdRender), 0);
+    EXPECT_EQ(fx.renderCalls, 1);
+    for (uint32_t p : dst.pixels) EXPECT_EQ(p, 0xFFEFDFCFu);
+}
+
 TEST_F(FilterShellTest, ClearsOutputFirstGivesTransparentBlack) {
     TestEffect fx;
     fx.renderWrites = false;
