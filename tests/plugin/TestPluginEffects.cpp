@@ -6,6 +6,7 @@
 // not built.
 #include "params/controls/AEControl.h"
 #include "params/controls/ParamTableRow.h"
+#include "XPlatform/Classes/PixWorld.h"
 #include "shell/TestEffects.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/ParamDescription.h"
@@ -73,13 +74,28 @@ public:
 };
 
 // Stands for the plain entry that renders on one thread; it also has a
-// modal UI and no 16-bit rendering.
+// modal UI and no 16-bit rendering.  As a time effect it shows the frame
+// before the current one, inverted: it checks its input out at that time
+// through the host (at time 0, the current frame).
 class TestWideTime : public PluginTestEffect {
 public:
     TestWideTime() : PluginTestEffect(kTestWideTimeFilterId, 284, "KIV Time") {}
     bool HasModalUI() override { return true; }
     const char16_t* GetModalUILabel() override { return u"Open Wide Time"; }
     bool Supports16Bit() override { return false; }
+    int32_t RenderFrame(PixWorld* source, PixWorld* output) override {
+        const InData* in = GetInData();
+        if (!in) return kShellErrInternal;
+        const int32_t before = in->currentTime >= in->timeStep ? in->currentTime - in->timeStep : in->currentTime;
+        ParamDef layer{};
+        if (CheckoutParam(0, &layer, before, true, 0) != 0 || !layer.u.layer.world.data) return kShellErrInternal;
+        LayerWorldImage image(&layer.u.layer.world);
+        PixWorld previous(&image);
+        const int32_t result = TestEffect::RenderFrame(&previous, output);
+        CheckinParam(&layer);
+        (void)source;
+        return result;
+    }
 };
 
 class TestZerarAruve : public PluginTestEffect {

@@ -29,7 +29,9 @@ TEST(KivInvert, ListedAndDefinedWithTheHost) {
         const std::string component = e["components"][0]["name"];
         EXPECT_EQ(component, e["real_time"] == true ? "KIV_181_Filter_RT" : "KIV_181_Filter");
         EXPECT_EQ(e["components"][4]["name"], component + "_UI");
-        if (e["real_time"] == true) EXPECT_EQ(e["display_name"], "KIV Invert");
+        if (e["real_time"] == true) {
+            EXPECT_EQ(e["display_name"], "KIV Invert");
+        }
     }
     EXPECT_EQ(found, 2);
 

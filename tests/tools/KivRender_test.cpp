@@ -106,6 +106,29 @@ TEST_F(KivRenderTest, InterlacedSequenceRendersBothFieldsOfEveryFrame) {
     }
 }
 
+// An effect that asks for another frame of its input gets that frame of the
+// sequence: the test time effect shows the frame before the current one.
+TEST_F(KivRenderTest, ATimeEffectGetsOtherFramesOfTheSequence) {
+    for (int f = 1; f <= 3; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "seq%04d.ppm", f);
+        WritePpm(dir / name, Ppm{4, 2, std::vector<unsigned char>(4 * 2 * 3, (unsigned char)(50 * f))});
+    }
+    const KivRun r = RunKiv({"render", "KIV_284_Filter", "-i", P("seq%04d.ppm"), "-o", P("t%04d.ppm"), "--frames",
+                             "1-3", "--set", "Safe Levels=off"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Frames 2 and 3 show frames 1 and 2; frame 1 asks for frame 0, which
+    // the sequence lacks: the host gives a blank opaque black layer.
+    const int expected[] = {255, 255 - 50, 255 - 100};
+    for (int f = 1; f <= 3; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t%04d.ppm", f);
+        const Ppm out = ReadPpm(dir / name);
+        ASSERT_EQ(out.width, 4) << name;
+        EXPECT_EQ(out.At(2, 1)[1], expected[f - 1]) << name;
+    }
+}
+
 TEST_F(KivRenderTest, TestCardWithoutInput) {
     const KivRun r = RunKiv({"render", "KIV Blur MT", "-o", P("card.ppm"), "--size", "64x32", "--set", "Amount=50"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "acf/ACF.h"
 #include "hostemu/Clips.h"
@@ -154,6 +155,69 @@ struct Source {
     bool sequence = false;
     RgbaImage Frame(int32_t frame) const { return sequence ? ReadImageFile(FramePath(pattern, frame)) : still; }
 };
+
+// How the frames of one render reach the host: the layout of its images and
+// how a frame splits into fields.
+struct ClipFormat {
+    ruv2host::ImageFormat image;
+    bool fields = false;
+    int32_t dominant = 1;
+    // The dominant field holds the upper rows of the frame (parity 0).
+    int32_t Parity(int32_t field) const { return fields && field != 0 && (field == 1) != (dominant == 1) ? 1 : 0; }
+    int32_t Rows(int32_t height, int32_t field) const {
+        return fields && field != 0 ? (height - Parity(field) + 1) / 2 : height;
+    }
+};
+
+// One input as a host clip: the frame being rendered as read, and, for an
+// image sequence, any other frame the effect asks for read from its file when
+// asked (the host has no frame where there is no file of the same size).
+// Fields are served as the rows of their parity; a one-row frame serves its
+// row for both fields.  The clip may be asked from several threads.
+ruv2host::HostRef<ruv2host::InputClipObject> MakeInputClip(const std::shared_ptr<ruv2host::ObjectTracker>& tracker,
+                                                           const ClipFormat& format, const Source& source,
+                                                           int32_t currentFrame, const RgbaImage& current) {
+    struct State {
+        std::mutex lock;
+        std::map<int32_t, std::shared_ptr<const RgbaImage>> frames;
+    };
+    auto state = std::make_shared<State>();
+    state->frames[currentFrame] = std::make_shared<const RgbaImage>(current);
+    const std::string pattern = source.sequence ? source.pattern : std::string();
+    return ruv2host::MakeHostObject<ruv2host::InputClipObject>(
+        tracker,
+        [tracker, format, state, pattern, currentFrame](int32_t frame, int32_t field, int32_t) {
+            std::shared_ptr<const RgbaImage> image;
+            {
+                std::lock_guard<std::mutex> hold(state->lock);
+                const int32_t key = pattern.empty() ? currentFrame : frame;
+                auto it = state->frames.find(key);
+                if (it != state->frames.end()) image = it->second;
+            }
+            if (!image) {
+                try {
+                    auto read = std::make_shared<const RgbaImage>(ReadImageFile(FramePath(pattern, frame)));
+                    const RgbaImage& first = *state->frames.at(currentFrame);
+                    if (read->width != first.width || read->height != first.height) return ruv2host::HostRef<ruv2host::HostImage>();
+                    std::lock_guard<std::mutex> hold(state->lock);
+                    image = state->frames.emplace(frame, std::move(read)).first->second;
+                } catch (...) {
+                    return ruv2host::HostRef<ruv2host::HostImage>();
+                }
+            }
+            int32_t rows = format.Rows(image->height, field);
+            int32_t parity = format.Parity(field);
+            if (rows <= 0) {
+                rows = format.Rows(image->height, 1);
+                parity = format.Parity(1);
+            }
+            auto host = ruv2host::MakeHostImage(tracker, image->width, rows, format.image);
+            host->FromRGBA8(format.fields && field != 0 ? FieldRows(*image, parity, rows) : image->pixels, image->width,
+                            rows);
+            return host;
+        },
+        0);
+}
 
 }  // namespace
 
@@ -305,37 +369,16 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         result.height = firstFrame.height;
         result.pixels.assign(size_t(result.width) * size_t(result.height) * 4, 0);
         const int32_t passes = fields ? 2 : 1;
-        // The dominant field holds the upper rows of the frame (parity 0).
-        const auto parityOf = [&](int32_t fieldCode) {
-            return fields ? ((fieldCode == 1) == (dominant == 1) ? 0 : 1) : 0;
-        };
-        const auto rowsOf = [&](int32_t fieldCode) {
-            return fields ? (result.height - parityOf(fieldCode) + 1) / 2 : result.height;
-        };
-        // An input's image of one field (or of the whole frame).
-        const auto imageOf = [&](const RgbaImage& in, int32_t fieldCode) {
-            const int32_t rows = rowsOf(fieldCode);
-            auto image = ruv2host::MakeHostImage(host.Tracker(), in.width, rows, format);
-            image->FromRGBA8(fields ? FieldRows(in, parityOf(fieldCode), rows) : in.pixels, in.width, rows);
-            return image;
-        };
+        const ClipFormat clipFormat{format, fields, dominant};
         for (int32_t pass = 0; pass < passes; ++pass) {
             const int32_t fieldCode = fields ? pass + 1 : 0;
-            const int32_t parity = parityOf(fieldCode);
-            const int32_t rows = rowsOf(fieldCode);
+            const int32_t parity = clipFormat.Parity(fieldCode);
+            const int32_t rows = clipFormat.Rows(result.height, fieldCode);
             if (rows <= 0) continue;
             std::vector<ruv2host::HostRef<ruv2host::InputClipObject>> clips;
-            // The host numbers its inputs in reverse.  An interlaced input
-            // serves both fields of its frame.
-            for (auto it = inputs.rbegin(); it != inputs.rend(); ++it) {
-                if (fields) {
-                    auto field1 = imageOf(*it, 1);
-                    auto field2 = rowsOf(2) > 0 ? imageOf(*it, 2) : field1;  // a one-row frame has one field
-                    clips.push_back(ruv2host::MakeFieldClip(host.Tracker(), field1, field2));
-                }
-                else
-                    clips.push_back(ruv2host::MakeStillClip(host.Tracker(), imageOf(*it, 0)));
-            }
+            // The host numbers its inputs in reverse.
+            for (size_t i = inputs.size(); i-- > 0;)
+                clips.push_back(MakeInputClip(host.Tracker(), clipFormat, sources[i], frame, inputs[i]));
             auto output = ruv2host::MakeHostImage(host.Tracker(), result.width, rows, format);
             const acf::Result r = effect->Render(std::move(clips), output, frame, fieldCode);
             if (acf::Failed(r)) {

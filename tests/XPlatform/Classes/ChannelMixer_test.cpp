@@ -43,9 +43,13 @@ TEST(ChannelMixer, LevelsCurve) {
     ASSERT_TRUE(mixer.AreCurvesActive());
     for (int i = 0; i < RGBMix::kCurveEntries; ++i) {
         const float x = i < 512 ? (255.0f / 1024.0f) * float(i) : 255.0f - (255.0f / 1024.0f) * float(1024 - i);
-        if (x <= 16.0f) EXPECT_EQ(mixer.CurveEntry(i), 0) << i;
-        else if (x >= 235.0f) EXPECT_EQ(mixer.CurveEntry(i), 255) << i;
-        else EXPECT_GE(mixer.CurveEntry(i), mixer.CurveEntry(i - 1)) << i;
+        if (x <= 16.0f) {
+            EXPECT_EQ(mixer.CurveEntry(i), 0) << i;
+        } else if (x >= 235.0f) {
+            EXPECT_EQ(mixer.CurveEntry(i), 255) << i;
+        } else {
+            EXPECT_GE(mixer.CurveEntry(i), mixer.CurveEntry(i - 1)) << i;
+        }
     }
     // Input 127.5: (111.5 / 219) x 255 + 0.5 = 130.3.
     EXPECT_EQ(mixer.CurveEntry(512), 130);

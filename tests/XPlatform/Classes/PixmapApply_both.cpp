@@ -58,8 +58,11 @@ TEST(KIV_SUITE(PixmapApplyBands), DissolvesRepeatForASeed) {
         const std::vector<uint8_t> first = ApplyWith(c, 1, 9);
         EXPECT_EQ(ApplyWith(c, 8, 9), first) << c.mode;
         // The dancing modes change their pattern with the seed; the plain one does not.
-        if (c.mode == 35) EXPECT_EQ(ApplyWith(c, 8, 10), first);
-        else EXPECT_NE(ApplyWith(c, 8, 10), first);
+        if (c.mode == 35) {
+            EXPECT_EQ(ApplyWith(c, 8, 10), first);
+        } else {
+            EXPECT_NE(ApplyWith(c, 8, 10), first);
+        }
     }
 }
 
