@@ -954,14 +954,15 @@ XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, 
         const PixWorld matte(matteSource);
         const int32_t w = std::min(fill->GetWidth(), matte.GetWidth());
         const int32_t h = std::min(fill->GetHeight(), matte.GetHeight());
-        for (int32_t y = 0; y < h; ++y) {
+        PixWorld& target = *fill;
+        ForEachRowInBands(h, [&](int32_t y) {
             const Pixel* m = matte.GetRow(y).row;
-            Pixel* f = fill->GetRow(y).row;
+            Pixel* f = target.GetRow(y).row;
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t e = (77 * int32_t(m[x].r) + 150 * int32_t(m[x].g) + 29 * int32_t(m[x].b)) >> 8;
                 f[x].a = Channel(invert ? e : kWhite - e);
             }
-        }
+        });
     }
     if (!ForgetOwnedWorldOf(matteSource)) ForgetOwnedImage(matteSource);
     if (!fill) return nullptr;
@@ -986,10 +987,12 @@ void RUV2NUX_Interface::WeaveOtherField(XGWorld& destination, const XGWorld& fie
             const bool chain = mRenderParams && (mRenderParams->IsCheckboxPressed(909) ||
                                                  mRenderParams->IsCheckboxPressed(910));
             if (!chain) {
-                for (int32_t y = odd ? 0 : 1; y < destination.GetHeight(); y += 2) {
-                    Pixel* row = destination.GetRow(y).row;
-                    for (int32_t x = 0; x < destination.GetWidth(); ++x) row[x].a = Channel(kWhite);
-                }
+                const int32_t first = odd ? 0 : 1;
+                const int32_t width = destination.GetWidth();
+                ForEachRowInBands((destination.GetHeight() - first + 1) / 2, [&](int32_t i) {
+                    Pixel* row = destination.GetRow(first + 2 * i).row;
+                    for (int32_t x = 0; x < width; ++x) row[x].a = Channel(kWhite);
+                });
             }
             return;
         }
