@@ -781,14 +781,19 @@ acf::Result ParamHelper::SetDoubleValue(int32_t id, double value) {
     return WriteDoubleIfChanged(p.p, value, 0.0);
 }
 
-acf::Result ParamHelper::SetColorValue(int32_t id, HostColor& color) {
+// The host's colour channels run 0..255: the colour is scaled to them, and
+// the three channel parameters are looked up.
+bool ParamHelper::ColorParts(int32_t id, HostColor& color, Held<acf::IAVXAnimateableParameter> (&part)[3]) {
     color.red *= 255.0;
     color.green *= 255.0;
     color.blue *= 255.0;
+    return LookupSuffix(id, "_red", &part[0].p) && LookupSuffix(id, "_green", &part[1].p) &&
+           LookupSuffix(id, "_blue", &part[2].p);
+}
+
+acf::Result ParamHelper::SetColorValue(int32_t id, HostColor& color) {
     Held<acf::IAVXAnimateableParameter> part[3];
-    if (!LookupSuffix(id, "_red", &part[0].p) || !LookupSuffix(id, "_green", &part[1].p) ||
-        !LookupSuffix(id, "_blue", &part[2].p))
-        return acf::kEUnexpected;
+    if (!ColorParts(id, color, part)) return acf::kEUnexpected;
     if (!IsStaticVariant()) {
         for (auto& c : part) {
             Held<acf::IAVXKeyFrames> k;
@@ -894,13 +899,8 @@ acf::Result ParamHelper::SetPointValue(int32_t id, HostPoint& point, double time
 }
 
 acf::Result ParamHelper::SetColorValueAtTime(int32_t id, HostColor& color, double time) {
-    color.red *= 255.0;
-    color.green *= 255.0;
-    color.blue *= 255.0;
     Held<acf::IAVXAnimateableParameter> part[3];
-    if (!LookupSuffix(id, "_red", &part[0].p) || !LookupSuffix(id, "_green", &part[1].p) ||
-        !LookupSuffix(id, "_blue", &part[2].p))
-        return acf::kEUnexpected;
+    if (!ColorParts(id, color, part)) return acf::kEUnexpected;
     const double values[3] = {color.red, color.green, color.blue};
     for (int c = 0; c < 3; ++c) {
         double current = 0.0;

@@ -197,6 +197,7 @@ private:
     acf::Result DefineSingle(int32_t id, const char16_t* name, int32_t flags, const acf::UID& type, bool animatable,
                              const acf::UID& layoutKind, acf::IAVXLayoutDefinition* group,
                              ParamAttributes&& paramAttributes, LayoutAttributes&& layoutAttributes);
+    bool ColorParts(int32_t id, HostColor& color, acf::Held<acf::IAVXAnimateableParameter> (&part)[3]);
     bool IsStaticVariant() const;
     bool Lookup(const acf::UID& uid, acf::IAVXAnimateableParameter** out);
     bool LookupSuffix(int32_t id, const char* suffix, acf::IAVXAnimateableParameter** out);

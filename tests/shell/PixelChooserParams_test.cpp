@@ -25,34 +25,23 @@ constexpr int32_t kChooserParamsFilterId = 443;
 
 // A chooser layer whose table holds rows 0 and 1 and the chooser group with
 // the "Apply PixelChooser" popup.
-class ChooserTableEffect : public AEPixelChooserFilter {
+class ChooserTableEffect : public TableTestEffect<AEPixelChooserFilter> {
 public:
-    explicit ChooserTableEffect(uint32_t options = 0) : AEPixelChooserFilter(kChooserParamsFilterId, options) {
-        fRows.resize(2);
-        fRows[1].id = 1;
-        const std::vector<ParamTableRow> group = kivrows::ChooserGroupRows(kivrows::ChooserRows::kWithApply);
-        fRows.insert(fRows.end(), group.begin(), group.end());
+    explicit ChooserTableEffect(uint32_t options = 0)
+        : TableTestEffect(kChooserParamsFilterId, Group().data(), Group().size(), options) {
         ParamDescriptionOwner owner(kChooserParamsFilterId);
         owner.DescribeOnce([this](ParamDescriptionTable& table) { DescribeParams(table); });
     }
-    const char* GetDisplayName() override { return "KIV Chooser Params Test"; }
-    int32_t GetLimitValue() override { return 9000; }
-    int16_t GetParamCount() override { return int16_t(fRows.size()); }
-    uint32_t GetOutFlags() override { return 0; }
-    int32_t GetAboutText(char* buffer) override {
-        buffer[0] = 0;
-        return 0;
-    }
-    int32_t ParamIdOfIndex(int32_t index) override { return kivrows::RowIdAt(fRows, index); }
     void BuildControls() override {
-        AddControl(0, new AEInputLayerControl(this, 0));
-        AddControl(1, new AEPresetHeaderControl(this, 1, "KIV Chooser Params Test"));
-        AddControlsFromTable(fRows.data() + 2, 2, int32_t(fRows.size()) - 2);
+        TableTestEffect::BuildControls();
         SuperviseChooserParams();
     }
 
 private:
-    std::vector<ParamTableRow> fRows;
+    static const std::vector<ParamTableRow>& Group() {
+        static const std::vector<ParamTableRow> group = kivrows::ChooserGroupRows(kivrows::ChooserRows::kWithApply);
+        return group;
+    }
 };
 
 // Every row of the group but the help button and the mode popup.

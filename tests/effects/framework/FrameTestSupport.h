@@ -53,7 +53,10 @@ struct FrameTestHost : ParamsTestHost {
 template <class Base>
 class TableTestEffect : public Base {
 public:
-    TableTestEffect(int32_t filterId, const ParamTableRow* rows, size_t count) : Base(filterId) {
+    // Further arguments go to the base after the filter id.
+    template <class... BaseArgs>
+    TableTestEffect(int32_t filterId, const ParamTableRow* rows, size_t count, BaseArgs... baseArgs)
+        : Base(filterId, baseArgs...) {
         fRows.resize(2);
         fRows[1].id = 1;
         fRows.insert(fRows.end(), rows, rows + count);
