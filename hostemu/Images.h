@@ -7,12 +7,17 @@
 // construction, so any number of threads may ask them at once; the pixels
 // themselves are written by whoever renders into the image.
 //
-// The emulator moves pictures in and out of host images through 8-bit RGBA
-// (straight alpha, rows top-down): RGB layouts copy the channels, 16-bit
-// components scale to white 0x4000, float to 1.0, and the 4:2:2 layouts use
-// full-range Rec. 601 (model 3) or Rec. 709 (model 4) matrices with the chroma
-// of each pixel pair averaged.
+// The emulator moves pictures in and out of host images through 8-bit or
+// 16-bit RGBA rows (straight alpha, top row first, any row pitch, so that a
+// field is every other row of a frame): RGB layouts copy or scale the
+// channels (16-bit components have white 0x4000, float 1.0); the 4:2:2
+// layouts hold full-range YCbCr with the chroma of each pixel pair averaged.
+// The host delivers Rec. 709 frames (model 4) in the same full-range form as
+// Rec. 601 ones (model 3), with the Rec. 601 (JFIF) matrix: that is the form
+// the plug-in reads and writes for both models on this kind of host.  8-bit
+// samples convert in integer arithmetic.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +60,17 @@ bool LayoutHasAlphaPlane(int32_t layout);
 bool IsYCbCrLayout(int32_t layout);
 // "bgra", "rgba", "argb", "uyvy", "yuyv", "uyvya", "yuyva" -> layout; 0 unknown.
 int32_t LayoutFromName(const std::string& name);
+
+// Rows of an RGBA picture in memory: 4 samples per pixel of `bits` 8 or 16
+// (16-bit samples full range 0..65535), straight alpha.
+struct RgbaRows {
+    uint8_t* base = nullptr;
+    ptrdiff_t rowBytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 8;
+    uint8_t* Row(int32_t y) const { return base + ptrdiff_t(y) * rowBytes; }
+};
 
 class LayoutDescriptorObject final : public acf::IAVXLayoutDescriptor, public RefCounted {
 public:
@@ -116,6 +132,9 @@ public:
     // layout or component type is unknown.
     bool FromRGBA8(const std::vector<uint8_t>& rgba, int32_t width, int32_t height);
     bool ToRGBA8(std::vector<uint8_t>& rgba) const;
+    // The same through rows in place; the rows must have the image's size.
+    bool FromRGBA(const RgbaRows& rows);
+    bool ToRGBA(const RgbaRows& rows) const;
     // One pixel of an 8-bit RGB layout as a BGRA word (alpha in the top byte).
     uint32_t PixelBGRA(int32_t x, int32_t y) const;
     void SetPixelBGRA(int32_t x, int32_t y, uint32_t bgra);

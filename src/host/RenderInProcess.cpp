@@ -159,6 +159,19 @@ void CopyRawRowsInBands(const XIImage& from, XIImage& to) {
     ForEachRowInBands(rows, [&](int32_t y) { std::memcpy(dst + y * toPitch, src + y * fromPitch, size_t(bytes)); });
 }
 
+// The rows of the alpha plane (plane 1 of the 4:2:2 layouts with alpha) of
+// one host image into the other's, as they are, over the common area.
+void CopyAlphaPlaneRows(acf::IAVXHostImage* from, acf::IAVXHostImage* to) {
+    const auto* src = static_cast<const uint8_t*>(from->GetBaseAddress(1, 0));
+    auto* dst = static_cast<uint8_t*>(to->GetBaseAddress(1, 0));
+    const int32_t fromPitch = from->GetRowBytes(1), toPitch = to->GetRowBytes(1);
+    const int32_t bytes = std::min(fromPitch, toPitch);
+    if (!src || !dst || bytes <= 0) return;
+    ForEachRowInBands(std::min(from->GetHeight(), to->GetHeight()), [&](int32_t y) {
+        std::memcpy(dst + ptrdiff_t(y) * toPitch, src + ptrdiff_t(y) * fromPitch, size_t(bytes));
+    });
+}
+
 // A copy of `from` (pixels of this build) in `to` with every alpha at white:
 // the copy and the alpha set of an input that fails the opacity probe, in one
 // pass.
@@ -466,8 +479,10 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         if (frame.p) {
             XIImageRUV2 from(frame.p);
             if (from.GetColorSpace() == to.GetColorSpace() && from.GetBitDepth() == to.GetBitDepth()) {
-                // The same layout: rows copied as they are, over the common area.
+                // The same layout: rows copied as they are, over the common area,
+                // and so are the rows of an alpha plane that both images carry.
                 CopyRawRowsInBands(from, to);
+                CopyAlphaPlaneRows(frame.p, out.p);
             } else if (XIImage* image = HostImageToImage(frame.p)) {
                 DeliverWorld(out.p, *image, false, false);
             }

@@ -66,10 +66,11 @@ struct KivInvertRender : ::testing::Test {
         WritePngRgba(dir / "in.png", 4, 1, {255, 0, 0, 255, 255, 255, 255, 255, 128, 128, 128, 255, 10, 200, 30, 255});
     }
     void TearDown() override { fs::remove_all(dir); }
-    // Renders `in` with the settings into out.ppm (full-range output).
+    // Renders `in` with the settings into out.ppm (replacing it; files get
+    // the full range).
     Ppm Render(const std::string& in, std::vector<std::string> settings) {
         std::vector<std::string> args{"render", "KIV Invert", "--plugin", kRealPlugin, "-i", (dir / in).string(),
-                                      "-o",     (dir / "out.ppm").string(), "--set", "Safe Levels=off"};
+                                      "-o",     (dir / "out.ppm").string(), "-y"};
         for (const auto& s : settings) {
             args.push_back("--set");
             args.push_back(s);
@@ -131,8 +132,8 @@ TEST_F(KivInvertRender, CompareWithLayerChecksOutTheChosenLayer) {
     for (const char* layer : {"1st Below", "None"}) {
         SCOPED_TRACE(layer);
         const RunResult r = RunKiv({"render", "KIV Invert", "--plugin", kRealPlugin, "-a", (dir / "a.ppm").string(),
-                                    "-b", (dir / "b.ppm").string(), "-o", (dir / "out.ppm").string(), "--set",
-                                    "Safe Levels=off", "--set", "Compare Mode=Compare with Layer", "--set",
+                                    "-b", (dir / "b.ppm").string(), "-o", (dir / "out.ppm").string(), "-y",
+                                    "--set", "Compare Mode=Compare with Layer", "--set",
                                     std::string("Host Layer=") + layer});
         ASSERT_EQ(r.status, 0) << Describe(r);
         const Ppm out = ReadPpm(dir / "out.ppm");

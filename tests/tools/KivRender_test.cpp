@@ -92,10 +92,11 @@ TEST_F(KivRenderTest, InterlacedSequenceRendersBothFieldsOfEveryFrame) {
     for (const char* mode : {"Speed Optimized", "Quality Optimized", "Motion Detect", "Progressive Input"})
     for (const char* fields : {"upper", "lower"}) {
         SCOPED_TRACE(std::string(fields) + ", " + mode);
-        const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("vramp.ppm"), "-o", P("f%04d.ppm"), "--frames",
-                                 "2-4", "--fields", fields, "--set", std::string("Field Rendering=") + mode});
+        const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("vramp.ppm"), "-o", P("f%04d.ppm"), "-y",
+                                 "--frames", "2-4", "--fields", fields, "--set", std::string("Field Rendering=") + mode});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("frame 3 of 3"), std::string::npos) << r.err;
+        // Not a terminal: no progress lines.
+        EXPECT_EQ(r.err, "");
         for (int f = 2; f <= 4; ++f) {
             char name[32];
             std::snprintf(name, sizeof name, "f%04d.ppm", f);
@@ -138,17 +139,20 @@ TEST_F(KivRenderTest, TestCardWithoutInput) {
     EXPECT_EQ(card.At(1, 1)[0], 255 - 191);
 }
 
-TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
+TEST_F(KivRenderTest, BadInputFailsWithItsStatusAndNoOutput) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        int status = 2;  // usage; 1 a render that failed
     } cases[] = {
         {{"-i", "missing.ppm"}, "does not exist"},
         {{"--set", "Nope=1"}, "unknown parameter \"Nope\""},
         {{"--set", "Amount=500"}, "out of range"},
         {{"--set", "Mode=Four"}, "neither an item nor an index"},
         {{"--layout", "rgb565"}, "unknown --layout"},
-        {{"--depth", "16"}, "16-bit render library"},
+        {{"--layout", "uyvyy"}, "did you mean \"uyvy\""},
+        {{"--depth", "16"}, "16-bit render library", 1},
+        {{"--depth", "float"}, "the float render library is not part of this package"},
         // Frame numbers: no wrapping, no trailing text, none the host cannot
         // count in hundredths of a frame.
         {{"--frames", "4294967296-4294967296"}, "--frames \"4294967296-4294967296\" is not A-B"},
@@ -165,6 +169,8 @@ TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
         {{"--set", "Amount=inf"}, "not a finite number"},
         {{"--set", "Amount=-1"}, "out of range 0 .. 100"},
         {{"--set", "Mode=1e10"}, "neither an item nor an index"},
+        {{"--set", "Mode=Tree"}, "did you mean \"Three\"? (items: \"One\", \"Two\", \"Three\")"},
+        {{"--set", "Amout=5"}, "unknown parameter \"Amout\" for KIV_207_Filter; did you mean \"Amount\"?"},
         {{"--set", "Mode=nan"}, "neither an item nor an index"},
         // A header claiming a huge image is refused before any allocation.
         {{"-i", "huge.ppm"}, "is 30000x30000, larger than 16384x16384"},
@@ -178,7 +184,7 @@ TEST_F(KivRenderTest, BadInputFailsWithStatus2AndNoOutput) {
         std::vector<std::string> args{"render", "KIV_207_Filter", "-o", P("bad.ppm"), "--size", "16x16"};
         for (const std::string& a : c.args) args.push_back(a == "missing.ppm" || a == "huge.ppm" ? P(a) : a);
         const KivRun r = RunKiv(args);
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "bad.ppm"));
         // Nothing half-written is left beside it either.
@@ -229,7 +235,8 @@ TEST_F(KivRenderTest, PathPatternsTakeOneFrameNumberOfAtMostNineDigits) {
 TEST_F(KivRenderTest, PopupValuesByItemWithOrWithoutTheHostPrefixOrByIndex) {
     for (const char* value : {"Mode=Two", "Mode=mode: two", "Mode=1"}) {
         SCOPED_TRACE(value);
-        const KivRun r = RunKiv({"render", "KIV_207_Filter", "-o", P("popup.ppm"), "--size", "16x16", "--set", value});
+        const KivRun r =
+            RunKiv({"render", "KIV_207_Filter", "-o", P("popup.ppm"), "-y", "--size", "16x16", "--set", value});
         EXPECT_EQ(r.status, 0) << r.err;
     }
     const KivRun bad = RunKiv({"render", "KIV_207_Filter", "-o", P("popup.ppm"), "--size", "16x16", "--set", "Mode=Tw"});
@@ -265,10 +272,10 @@ void WriteTiff16(const fs::path& path, int width, int height, uint16_t value) {
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-TEST_F(KivRenderTest, SixteenBitTiffIsReadAsEightBitHostFrames) {
+TEST_F(KivRenderTest, DepthEightReadsA16BitTiffIntoEightBitHostFrames) {
     // 0x8080 of 65535 is 128 at 8 bits; the test effect inverts it to 127.
     WriteTiff16(dir / "in16.tif", 8, 4, 0x8080);
-    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in16.tif"), "-o", P("out16.ppm")});
+    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in16.tif"), "-o", P("out16.ppm"), "--depth", "8"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Ppm result = ReadPpm(dir / "out16.ppm");
     ASSERT_EQ(result.width, 8);

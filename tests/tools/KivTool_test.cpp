@@ -30,11 +30,14 @@ const std::string kNotAPlugin = kBuildDir + "/plugin/KIV7_Common_AVX.so";
 
 }  // namespace
 
-TEST(KivToolCli, FailuresNameTheProblemAndExitWithStatus2) {
+// A plug-in that cannot be had is a failure (status 1); a command line that
+// cannot be carried out is a usage error (status 2).
+TEST(KivToolCli, FailuresNameTheProblemAndExitWithTheirStatus) {
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
         std::string message;
+        int status = 1;
     } cases[] = {
         {{"list", "--plugin", "/nonexistent/KIV_RUV2.so"},
          {},
@@ -44,13 +47,15 @@ TEST(KivToolCli, FailuresNameTheProblemAndExitWithStatus2) {
         {{"--plugin", kNotAPlugin, "list"}, {}, "plug-in \"" + kNotAPlugin + "\" has no entry points"},
         {{"list", "--plugin", kBuildDir}, {}, "\"" + kBuildDir + "\" is a folder"},
         {{"list", "--plugin", kBuildDir + "/CMakeCache.txt"}, {}, "cannot load plug-in \"" + kBuildDir + "/CMakeCache.txt\""},
-        {{"params"}, {}, "EFFECT is required"},
-        {{"list", "--no-such-option"}, {}, "--no-such-option"},
+        {{"params"}, {}, "EFFECT is required", 2},
+        {{"list", "--no-such-option"}, {}, "--no-such-option", 2},
+        {{"render", "KIV Invert", "-o", "x.png", "--frmes", "1-2"}, {}, "did you mean \"--frames\"?", 2},
+        {{"params", "KIV Invrt", "--plugin", kRealPlugin}, {}, "unknown effect \"KIV Invrt\"; did you mean \"KIV Invert\"", 2},
     };
     for (const auto& c : cases) {
         const RunResult r = RunKiv(c.args, c.env);
         SCOPED_TRACE(Describe(r));
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected: " << c.message;
         EXPECT_EQ(r.out, "");
     }
@@ -138,7 +143,7 @@ nlohmann::json FindParameter(const nlohmann::json& doc, const std::string& hostN
 }
 
 TEST_F(KivToolTestPlugin, ParamsShowHostNamesRangesDefaultsAndPopupItems) {
-    const RunResult r = RunKiv({"params", "KIV_207_Filter", "--json", "--plugin", kTestPlugin});
+    const RunResult r = RunKiv({"params", "KIV_207_Filter", "--json", "--all", "--plugin", kTestPlugin});
     ASSERT_EQ(r.status, 0) << Describe(r);
     const nlohmann::json doc = ParseJson(r);
     EXPECT_EQ(doc["effect"]["component"], "KIV_207_Filter");
@@ -177,7 +182,7 @@ TEST_F(KivToolTestPlugin, ParamsShowHostNamesRangesDefaultsAndPopupItems) {
     EXPECT_EQ(FindParameter(doc, "207_944")["hidden"], true);
 
     // The text form shows the same.
-    const RunResult text = RunKiv({"params", "KIV_207_Filter", "--plugin", kTestPlugin});
+    const RunResult text = RunKiv({"params", "KIV_207_Filter", "--all", "--plugin", kTestPlugin});
     ASSERT_EQ(text.status, 0) << Describe(text);
     EXPECT_EQ(text.out.rfind("KIV_207_Filter (\"KIV Blur MT\"), entry 0, plain, ", 0), 0u) << text.out;
     EXPECT_NE(text.out.find("207_8257537"), std::string::npos) << text.out;
@@ -187,7 +192,7 @@ TEST_F(KivToolTestPlugin, ParamsShowHostNamesRangesDefaultsAndPopupItems) {
 
 TEST_F(KivToolTestPlugin, TheHostNameChoosesTheHostKind) {
     const RunResult r =
-        RunKiv({"params", "KIV_207_Filter", "--json", "--host", "Avid SICORE", "--plugin", kTestPlugin});
+        RunKiv({"params", "KIV_207_Filter", "--json", "--all", "--host", "Avid SICORE", "--plugin", kTestPlugin});
     ASSERT_EQ(r.status, 0) << Describe(r);
     const nlohmann::json doc = ParseJson(r);
     EXPECT_EQ(doc["host"], "Avid SICORE");

@@ -1,38 +1,22 @@
 #include "tools/kiv/ParamsCommand.h"
 
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 
+#include "hostemu/FrameRenderer.h"
 #include "hostemu/Host.h"
+#include "hostemu/Parameters.h"
+#include "hostemu/Plugin.h"
 #include "hostemu/QueryRegistry.h"
+#include "tools/kiv/Names.h"
 #include "tools/kiv/Output.h"
 #include "tools/kiv/Session.h"
 
 namespace kiv {
 
 namespace {
-
-// How the user can name the entry without ambiguity.
-std::string EntryLabel(const ruv2host::EffectEntry& e) {
-    const std::string name = e.ComponentNameText();
-    return (name.empty() ? "entry " + std::to_string(e.index) : name) + " (\"" + e.displayName + "\")";
-}
-
-const ruv2host::EffectEntry& ResolveEffect(const std::vector<ruv2host::EffectEntry>& entries, const std::string& key,
-                                           const std::string& pluginPath) {
-    const auto found = ruv2host::FindEffectEntries(entries, key);
-    if (found.empty())
-        throw CommandError(kExitFailure, "unknown effect \"" + key + "\": plug-in \"" + pluginPath +
-                                             "\" has no entry with that component name, display name or "
-                                             "effect id (kiv list shows them)");
-    if (found.size() > 1) {
-        std::string candidates;
-        for (const auto* e : found) candidates += (candidates.empty() ? "" : ", ") + EntryLabel(*e);
-        throw CommandError(kExitFailure, "effect \"" + key + "\" is ambiguous: " + candidates +
-                                             "; name one by its component name");
-    }
-    return *found.front();
-}
 
 std::string RangeText(const ruv2host::ParameterInfo& p) {
     if (!p.minimum && !p.maximum) return "";
@@ -49,7 +33,7 @@ nlohmann::json OptionalJson(const std::optional<ruv2host::TypedValue>& v) {
     return v ? ValueJson(*v) : nlohmann::json();
 }
 
-nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p) {
+nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p, const std::optional<ruv2host::TypedValue>& value) {
     return {{"host_name", p.hostName.empty() ? nlohmann::json() : nlohmann::json(p.hostName)},
             {"parameter_id", p.parameterId ? nlohmann::json(*p.parameterId) : nlohmann::json()},
             {"uid", acf::ToString(p.uid)},
@@ -64,6 +48,9 @@ nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p) {
             {"maximum", OptionalJson(p.maximum)},
             {"increment", OptionalJson(p.increment)},
             {"default", ValueJson(p.defaultValue)},
+            {"value", OptionalJson(value)},
+            {"own", IsOwnParameter(p)},
+            {"qualified_name", QualifiedName(p)},
             {"popup_items", p.popupItems}};
 }
 
@@ -72,12 +59,42 @@ nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p) {
 int RunParams(const HostOptions& host, const ParamsOptions& options) {
     PluginSession session(host);
     const std::vector<ruv2host::EffectEntry> entries = ruv2host::ListEffectEntries(session.Host().Registry());
-    const ruv2host::EffectEntry& entry = ResolveEffect(entries, options.effect, session.Path());
-    const std::vector<ruv2host::ParameterInfo> params = ruv2host::ListParameters(entry);
+    const ruv2host::EffectEntry& entry = ResolveEffect(entries, options.effect);
+    const std::vector<ruv2host::ParameterInfo> all = ruv2host::ListParameters(entry);
+
+    // The values a render starts from: a new instance's, with kiv's settings.
+    std::map<std::string, ruv2host::TypedValue> values;
+    if (entry.component) {
+        try {
+            ruv2host::EffectContextSettings settings;
+            ruv2host::EffectInstance instance(session.Host(), session.Plugin(), entry, settings);
+            const std::string label = entry.ComponentNameText().empty() ? entry.displayName : entry.ComponentNameText();
+            ApplySettings(instance, all, InstanceSettings{options.safeLevels, {}, {}}, label);
+            for (const auto& p : all)
+                if (auto slot = instance.Parameters().Find(p.uid)) values.emplace(acf::ToString(p.uid), slot->StaticValue());
+        } catch (const ruv2host::PluginError& e) {
+            std::fprintf(stderr, "kiv: warning: the plug-in refused to create the effect (%s); values are the defaults\n",
+                         ruv2host::ResultText(e.Result()).c_str());
+        }
+    }
+    auto valueOf = [&](const ruv2host::ParameterInfo& p) -> std::optional<ruv2host::TypedValue> {
+        const auto it = values.find(acf::ToString(p.uid));
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    };
+
+    // The effect's own parameters first; the rest only with --all.
+    std::vector<const ruv2host::ParameterInfo*> params;
+    for (const auto& p : all)
+        if (IsOwnParameter(p)) params.push_back(&p);
+    const size_t own = params.size();
+    if (options.all)
+        for (const auto& p : all)
+            if (!IsOwnParameter(p)) params.push_back(&p);
 
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& p : params) list.push_back(ParameterJson(p));
+        for (const auto* p : params) list.push_back(ParameterJson(*p, valueOf(*p)));
         const nlohmann::json doc = {
             {"plugin", session.Path()},
             {"host", session.HostName()},
@@ -92,14 +109,18 @@ int RunParams(const HostOptions& host, const ParamsOptions& options) {
         return 0;
     }
 
-    std::printf("%s, entry %d, %s, %zu parameter%s\n", EntryLabel(entry).c_str(), entry.index,
-                entry.Variant().c_str(), params.size(), params.size() == 1 ? "" : "s");
-    TextTable table({"HOST NAME", "DISPLAY NAME", "GROUP", "TYPE", "RANGE", "DEFAULT", "INCREMENT", "LAYOUT", "ITEMS"});
-    for (const auto& p : params)
-        table.AddRow({p.hostName.empty() ? "?" : p.hostName, p.displayName, p.group,
-                      ruv2host::ValueTypeName(p.valueType), RangeText(p), ruv2host::ValueText(p.defaultValue),
-                      p.increment ? ruv2host::ValueText(*p.increment) : "", p.hidden ? "hidden" : p.layoutKind,
-                      ItemsText(p.popupItems)});
+    std::printf("%s, entry %d, %s, %zu parameter%s of its own", EntryLabel(entry).c_str(), entry.index,
+                entry.Variant().c_str(), own, own == 1 ? "" : "s");
+    if (options.all) std::printf(", %zu in all\n", all.size());
+    else std::printf(" (--all shows the %zu of the framework and of groups)\n", all.size() - own);
+    TextTable table({"NAME", "HOST NAME", "TYPE", "VALUE", "RANGE", "DEFAULT", "INCREMENT", "LAYOUT", "ITEMS"});
+    for (const auto* p : params) {
+        const auto value = valueOf(*p);
+        table.AddRow({QualifiedName(*p), p->hostName.empty() ? "?" : p->hostName, ruv2host::ValueTypeName(p->valueType),
+                      value ? ruv2host::ValueText(*value) : "", RangeText(*p), ruv2host::ValueText(p->defaultValue),
+                      p->increment ? ruv2host::ValueText(*p->increment) : "", p->hidden ? "hidden" : p->layoutKind,
+                      ItemsText(p->popupItems)});
+    }
     table.Print(stdout);
     return 0;
 }

@@ -2,41 +2,46 @@
 
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "acf/ACF.h"
 #include "hostemu/Clips.h"
-#include "hostemu/DefinitionRegistry.h"
 #include "hostemu/FrameRenderer.h"
 #include "hostemu/Host.h"
 #include "hostemu/Images.h"
 #include "hostemu/Parameters.h"
 #include "hostemu/Plugin.h"
-#include "hostemu/PluginLibrary.h"
 #include "hostemu/QueryRegistry.h"
 #include "hostemu/Render.h"
 #include "tools/kiv/ImageIO.h"
+#include "tools/kiv/Names.h"
 #include "tools/kiv/TestCard.h"
 
 namespace kiv {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) { throw CommandError(kExitFailure, message); }
-
-// The host numbers times in hundredths of a frame in 32 bits, with room for
-// the second field; frames past this one would overflow inside the plug-in.
-constexpr int32_t kMaxFrame = 21474835;
+[[noreturn]] void Usage(const std::string& message) { throw CommandError(kExitUsage, message); }
+[[noreturn]] void Failed(const std::string& message) { throw CommandError(kExitFailure, message); }
 
 // A whole decimal number 0..max with nothing else around it.
 bool ParseCount(const std::string& text, int32_t max, int32_t& out) {
@@ -62,98 +67,28 @@ std::string Lower(std::string s) {
     return s;
 }
 
-const ruv2host::ParameterInfo& FindParameter(const std::vector<ruv2host::ParameterInfo>& params,
-                                             const std::string& name, const std::string& effect) {
-    for (const auto& p : params)
-        if (p.hostName == name) return p;
-    const ruv2host::ParameterInfo* found = nullptr;
-    for (const auto& p : params) {
-        if (p.hidden || Lower(p.displayName) != Lower(name)) continue;
-        if (found) Fail("parameter \"" + name + "\" of " + effect + " is ambiguous; name it by its host name");
-        found = &p;
-    }
-    if (!found) Fail("unknown parameter \"" + name + "\" for " + effect + " (kiv params lists them)");
-    return *found;
+// A line on standard error; on a terminal it replaces the progress line,
+// which the next frame writes again below it.
+void StderrLine(const std::string& text) {
+    static const bool terminal = isatty(2);
+    if (terminal) std::fprintf(stderr, "\r%s\033[K\n", text.c_str());
+    else std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// The value text as the parameter's type, checked against its range.
-ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::string& text) {
-    const std::string label = "parameter \"" + p.displayName + "\" (" + p.hostName + ")";
-    auto number = [&](double& out) {
-        char* end = nullptr;
-        out = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0') Fail("value \"" + text + "\" of " + label + " is not a number");
-        if (!std::isfinite(out)) Fail("value \"" + text + "\" of " + label + " is not a finite number");
-    };
-    auto checkRange = [&](double v) {
-        const double lo = p.minimum && p.minimum->Double() ? *p.minimum->Double()
-                          : p.minimum && p.minimum->Int32() ? double(*p.minimum->Int32()) : -HUGE_VAL;
-        const double hi = p.maximum && p.maximum->Double() ? *p.maximum->Double()
-                          : p.maximum && p.maximum->Int32() ? double(*p.maximum->Int32()) : HUGE_VAL;
-        if (v >= lo && v <= hi) return;
-        const std::string range = p.minimum && p.maximum ? "out of range " + ruv2host::ValueText(*p.minimum) + " .. " +
-                                                               ruv2host::ValueText(*p.maximum)
-                                  : p.minimum ? "below the minimum " + ruv2host::ValueText(*p.minimum)
-                                              : "above the maximum " + ruv2host::ValueText(*p.maximum);
-        Fail("value " + text + " of " + label + " is " + range);
-    };
-    // Whole numbers only, checked against the 32-bit range before converting.
-    auto isInt32 = [](double v) { return v >= double(INT32_MIN) && v <= double(INT32_MAX) && v == std::trunc(v); };
-    if (p.valueType == acf::kType_Boolean) {
-        const std::string t = Lower(text);
-        if (t == "1" || t == "on" || t == "true" || t == "yes") return ruv2host::TypedValue::OfBool(true);
-        if (t == "0" || t == "off" || t == "false" || t == "no") return ruv2host::TypedValue::OfBool(false);
-        Fail("value \"" + text + "\" of " + label + " is not a checkbox value (on/off, 1/0)");
-    }
-    if (p.valueType == acf::kType_Double) {
-        double v;
-        number(v);
-        if (p.minimum || p.maximum) checkRange(v);
-        return ruv2host::TypedValue::OfDouble(v);
-    }
-    if (p.valueType == acf::kType_Integer || p.valueType == acf::kType_AnimatedInteger) {
-        if (!p.popupItems.empty()) {
-            // An item by its text ("Channel: YIQ" or "YIQ"), else by its index.
-            if (const auto item = ruv2host::FindPopupItem(p, text))
-                return ruv2host::TypedValue::OfInt32(p.valueType, *item);
-            char* end = nullptr;
-            const double v = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(v >= 0 && v < double(p.popupItems.size())) || !isInt32(v))
-                Fail("value \"" + text + "\" of " + label + " is neither an item nor an index 0.." +
-                     std::to_string(p.popupItems.size() - 1));
-            return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(v));
-        }
-        double v;
-        number(v);
-        if (!isInt32(v)) Fail("value \"" + text + "\" of " + label + " is not a 32-bit integer");
-        if (p.minimum || p.maximum) checkRange(v);
-        return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(v));
-    }
-    Fail(label + " of type " + ruv2host::ValueTypeName(p.valueType) + " cannot be set from the command line");
+// An option value that must be one of `valid`; a wrong one names the nearest.
+void CheckChoice(const char* option, const std::string& value, const std::vector<std::string>& valid) {
+    if (std::find(valid.begin(), valid.end(), Lower(value)) != valid.end()) return;
+    std::string list;
+    for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
+    Usage(std::string("unknown ") + option + " \"" + value + "\"" + DidYouMean(value, valid) + " (valid: " + list + ")");
 }
 
-std::pair<std::string, std::string> SplitAssignment(const std::string& text, const char* what) {
-    const size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) Fail(std::string(what) + " \"" + text + "\" is not NAME=VALUE");
-    return {text.substr(0, eq), text.substr(eq + 1)};
-}
-
-// Rows of one parity of a frame (field 1 = the dominant field).
-std::vector<uint8_t> FieldRows(const RgbaImage& frame, int32_t parity, int32_t rows) {
-    std::vector<uint8_t> out(size_t(frame.width) * size_t(rows) * 4, 0);
-    for (int32_t r = 0; r < rows; ++r) {
-        const int32_t y = std::min(frame.height - 1, 2 * r + parity);
-        std::memcpy(out.data() + size_t(r) * size_t(frame.width) * 4,
-                    frame.pixels.data() + size_t(y) * size_t(frame.width) * 4, size_t(frame.width) * 4);
-    }
-    return out;
-}
+using ImagePtr = std::shared_ptr<const Image>;
 
 struct Source {
     std::string pattern;  // empty: the test card
-    RgbaImage still;
     bool sequence = false;
-    RgbaImage Frame(int32_t frame) const { return sequence ? ReadImageFile(FramePath(pattern, frame)) : still; }
+    ImagePtr still;       // a single file or the test card
 };
 
 // How the frames of one render reach the host: the layout of its images and
@@ -169,38 +104,50 @@ struct ClipFormat {
     }
 };
 
-// One input as a host clip: the frame being rendered as read, and, for an
-// image sequence, any other frame the effect asks for read from its file when
-// asked (the host has no frame where there is no file of the same size).
-// Fields are served as the rows of their parity; a one-row frame serves its
-// row for both fields.  The clip may be asked from several threads.
+// The rows of one field of an image (or all of them) as RGBA rows in place.
+ruv2host::RgbaRows FieldRowsOf(const Image& image, bool fields, int32_t parity, int32_t rows) {
+    ruv2host::RgbaRows r;
+    const ptrdiff_t pitch = ptrdiff_t(image.RowBytes());
+    r.base = const_cast<uint8_t*>(image.pixels.data()) + (fields ? parity * pitch : 0);
+    r.rowBytes = fields ? 2 * pitch : pitch;
+    r.width = image.width;
+    r.height = rows;
+    r.bits = image.bits;
+    return r;
+}
+
+// One input as a host clip: the frame being rendered from memory, and, for
+// an image sequence, any other frame the effect asks for read from its file
+// when asked (the host has no frame where there is no file of the same
+// size).  Host images are made once per frame and field and kept for the
+// render call.  Fields are served as the rows of their parity; a one-row
+// frame serves its row for both fields.  The clip may be asked from several
+// threads.
 ruv2host::HostRef<ruv2host::InputClipObject> MakeInputClip(const std::shared_ptr<ruv2host::ObjectTracker>& tracker,
                                                            const ClipFormat& format, const Source& source,
-                                                           int32_t currentFrame, const RgbaImage& current) {
+                                                           int32_t currentFrame, const ImagePtr& current) {
     struct State {
         std::mutex lock;
-        std::map<int32_t, std::shared_ptr<const RgbaImage>> frames;
+        std::map<int32_t, ImagePtr> frames;
+        std::map<std::pair<int32_t, int32_t>, ruv2host::HostRef<ruv2host::HostImage>> images;
     };
     auto state = std::make_shared<State>();
-    state->frames[currentFrame] = std::make_shared<const RgbaImage>(current);
+    state->frames[currentFrame] = current;
     const std::string pattern = source.sequence ? source.pattern : std::string();
     return ruv2host::MakeHostObject<ruv2host::InputClipObject>(
         tracker,
-        [tracker, format, state, pattern, currentFrame](int32_t frame, int32_t field, int32_t) {
-            std::shared_ptr<const RgbaImage> image;
-            {
-                std::lock_guard<std::mutex> hold(state->lock);
-                const int32_t key = pattern.empty() ? currentFrame : frame;
-                auto it = state->frames.find(key);
-                if (it != state->frames.end()) image = it->second;
-            }
+        [tracker, format, state, pattern, currentFrame, current](int32_t frame, int32_t field, int32_t) {
+            const int32_t key = pattern.empty() ? currentFrame : frame;
+            std::lock_guard<std::mutex> hold(state->lock);
+            if (auto it = state->images.find({key, field}); it != state->images.end()) return it->second;
+            ImagePtr image;
+            if (auto it = state->frames.find(key); it != state->frames.end()) image = it->second;
             if (!image) {
                 try {
-                    auto read = std::make_shared<const RgbaImage>(ReadImageFile(FramePath(pattern, frame)));
-                    const RgbaImage& first = *state->frames.at(currentFrame);
-                    if (read->width != first.width || read->height != first.height) return ruv2host::HostRef<ruv2host::HostImage>();
-                    std::lock_guard<std::mutex> hold(state->lock);
-                    image = state->frames.emplace(frame, std::move(read)).first->second;
+                    auto read = std::make_shared<const Image>(ReadImageFile(FramePath(pattern, frame), current->bits));
+                    if (read->width != current->width || read->height != current->height)
+                        return ruv2host::HostRef<ruv2host::HostImage>();
+                    image = state->frames.emplace(key, std::move(read)).first->second;
                 } catch (...) {
                     return ruv2host::HostRef<ruv2host::HostImage>();
                 }
@@ -212,11 +159,231 @@ ruv2host::HostRef<ruv2host::InputClipObject> MakeInputClip(const std::shared_ptr
                 parity = format.Parity(1);
             }
             auto host = ruv2host::MakeHostImage(tracker, image->width, rows, format.image);
-            host->FromRGBA8(format.fields && field != 0 ? FieldRows(*image, parity, rows) : image->pixels, image->width,
-                            rows);
+            host->FromRGBA(FieldRowsOf(*image, format.fields && field != 0, parity, rows));
+            state->images.emplace(std::make_pair(key, field), host);
             return host;
         },
         0);
+}
+
+// ---------------------------------------------------------------- the pipeline
+
+// Decodes the frames first..last of every input ahead of the render, on a
+// few threads, keeping at most `ahead` frames waiting.
+class FrameReader {
+public:
+    FrameReader(std::vector<Source> sources, int32_t first, int32_t last, int32_t bits, int32_t threads, size_t ahead)
+        : fSources(std::move(sources)), fNext(first), fLast(last), fBits(bits), fAhead(ahead) {
+        for (int32_t i = 0; i < threads; ++i) fThreads.emplace_back([this] { Run(); });
+    }
+    ~FrameReader() {
+        {
+            std::lock_guard<std::mutex> hold(fLock);
+            fStop = true;
+        }
+        fChanged.notify_all();
+        for (auto& t : fThreads) t.join();
+    }
+
+    // The inputs of `frame`, in source order; rethrows a reading failure.
+    std::vector<ImagePtr> Take(int32_t frame) {
+        std::unique_lock<std::mutex> hold(fLock);
+        fChanged.wait(hold, [&] { return fReady.count(frame) || fError; });
+        if (auto it = fReady.find(frame); it != fReady.end()) {
+            std::vector<ImagePtr> images = std::move(it->second);
+            fReady.erase(it);
+            fChanged.notify_all();
+            return images;
+        }
+        std::rethrow_exception(fError);
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            int32_t frame;
+            {
+                std::unique_lock<std::mutex> hold(fLock);
+                fChanged.wait(hold, [&] { return fStop || fError || fNext > fLast || fReady.size() + fBusy < fAhead; });
+                if (fStop || fError || fNext > fLast) return;
+                frame = fNext++;
+                ++fBusy;
+            }
+            std::vector<ImagePtr> images;
+            std::exception_ptr error;
+            try {
+                for (const Source& s : fSources)
+                    images.push_back(s.sequence ? std::make_shared<const Image>(ReadImageFile(FramePath(s.pattern, frame), fBits))
+                                                : s.still);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> hold(fLock);
+                --fBusy;
+                if (error && !fError) fError = error;
+                if (!error) fReady.emplace(frame, std::move(images));
+            }
+            fChanged.notify_all();
+        }
+    }
+
+    std::vector<Source> fSources;
+    int32_t fNext, fLast, fBits;
+    size_t fAhead;
+    size_t fBusy = 0;
+    bool fStop = false;
+    std::exception_ptr fError;
+    std::map<int32_t, std::vector<ImagePtr>> fReady;
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    std::vector<std::thread> fThreads;
+};
+
+// Encodes rendered frames on a few threads while the next ones render.
+class FrameWriter {
+public:
+    FrameWriter(int32_t threads, size_t queued) : fQueued(queued) {
+        for (int32_t i = 0; i < threads; ++i) fThreads.emplace_back([this] { Run(); });
+    }
+    ~FrameWriter() { Stop(); }
+
+    // Queues a frame; waits while the queue is full; rethrows a failure of
+    // an earlier frame.
+    void Put(std::string path, ImagePtr image) {
+        std::unique_lock<std::mutex> hold(fLock);
+        fChanged.wait(hold, [&] { return fJobs.size() < fQueued || fError; });
+        if (fError) std::rethrow_exception(fError);
+        fJobs.emplace_back(std::move(path), std::move(image));
+        fChanged.notify_all();
+    }
+    // Writes what is queued and rethrows the first failure.
+    void Finish() {
+        {
+            std::unique_lock<std::mutex> hold(fLock);
+            fChanged.wait(hold, [&] { return (fJobs.empty() && fBusy == 0) || fError; });
+        }
+        Stop();
+        if (fError) std::rethrow_exception(fError);
+    }
+    const std::vector<std::string>& Warnings() const { return fWarnings; }
+    std::mutex& WarningLock() { return fLock; }
+
+private:
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(fLock);
+            fStop = true;
+        }
+        fChanged.notify_all();
+        for (auto& t : fThreads)
+            if (t.joinable()) t.join();
+    }
+    void Run() {
+        for (;;) {
+            std::pair<std::string, ImagePtr> job;
+            {
+                std::unique_lock<std::mutex> hold(fLock);
+                fChanged.wait(hold, [&] { return fStop || !fJobs.empty(); });
+                if (fJobs.empty() || fError) return;
+                job = std::move(fJobs.front());
+                fJobs.pop_front();
+                ++fBusy;
+            }
+            std::vector<std::string> warnings;
+            std::exception_ptr error;
+            try {
+                WriteOptions options;
+                options.warnings = &warnings;
+                WriteImageFile(job.first, *job.second, options);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> hold(fLock);
+                --fBusy;
+                if (error && !fError) fError = error;
+                for (const std::string& w : warnings) {
+                    if (std::find(fWarnings.begin(), fWarnings.end(), w) != fWarnings.end()) continue;
+                    fWarnings.push_back(w);
+                    StderrLine("kiv: warning: " + w);
+                }
+            }
+            fChanged.notify_all();
+        }
+    }
+
+    size_t fQueued;
+    size_t fBusy = 0;
+    bool fStop = false;
+    std::exception_ptr fError;
+    std::deque<std::pair<std::string, ImagePtr>> fJobs;
+    std::vector<std::string> fWarnings;
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    std::vector<std::thread> fThreads;
+};
+
+// One line on a terminal, rewritten for every frame: frame, rate, time left.
+class Progress {
+public:
+    Progress(int32_t total, bool show) : fTotal(total), fShow(show), fStart(std::chrono::steady_clock::now()) {}
+    void Frame(int32_t done) {
+        if (!fShow) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fStart).count();
+        const double rate = seconds > 0 ? done / seconds : 0.0;
+        const int left = rate > 0 ? int(std::lround((fTotal - done) / rate)) : 0;
+        std::fprintf(stderr, "\rkiv: frame %d of %d, %.1f fps, %d:%02d left\033[K", int(done), int(fTotal), rate,
+                     left / 60, left % 60);
+        std::fflush(stderr);
+        fShown = true;
+    }
+    void Finish() {
+        if (fShown) std::fputc('\n', stderr);
+        fShown = false;
+    }
+    ~Progress() { Finish(); }
+
+private:
+    int32_t fTotal;
+    bool fShow;
+    bool fShown = false;
+    std::chrono::steady_clock::time_point fStart;
+};
+
+// ---------------------------------------------------------------- alpha
+
+// The largest sample of an image of its depth.
+uint32_t Opaque(const Image& image) { return image.bits == 8 ? 255u : 65535u; }
+uint32_t AlphaAt(const Image& image, int32_t x, int32_t y) {
+    const size_t i = (size_t(y) * size_t(image.width) + size_t(x)) * 4 + 3;
+    return image.bits == 8 ? image.pixels[i] : reinterpret_cast<const uint16_t*>(image.pixels.data())[i];
+}
+bool SameAlpha(const Image& a, const Image& b) {
+    for (int32_t y = 0; y < a.height; ++y)
+        for (int32_t x = 0; x < a.width; ++x)
+            if (AlphaAt(a, x, y) != AlphaAt(b, x, y)) return false;
+    return true;
+}
+bool AllOpaque(const Image& image) {
+    const uint32_t opaque = Opaque(image);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            if (AlphaAt(image, x, y) != opaque) return false;
+    return true;
+}
+
+// Whether the frame passes the plug-in's opacity probe: its pixel at column
+// 10 of row 10 (or the last column or row of a smaller frame) is opaque.
+bool ProbePixelOpaque(const Image& image) {
+    if (image.width <= 0 || image.height <= 0) return true;
+    return AlphaAt(image, std::min(10, image.width - 1), std::min(10, image.height - 1)) == Opaque(image);
+}
+
+std::string Canonical(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    return ec ? path : p.string();
 }
 
 }  // namespace
@@ -224,185 +391,266 @@ ruv2host::HostRef<ruv2host::InputClipObject> MakeInputClip(const std::shared_ptr
 CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
     CLI::App* render = app.add_subcommand("render", "Render frames of one effect into image files");
     render->add_option("EFFECT", o.effect, "Component name, display name or effect id")->required();
-    render->add_option("-i,--input", o.input, "Input image (%04d for a sequence); default: the test card");
+    render->add_option("-i,--input", o.input, "Input image or sequence (in%04d.png); default: the test card");
     render->add_option("-a", o.inputA, "Transition input A");
     render->add_option("-b", o.inputB, "Transition input B");
-    render->add_option("-o,--output", o.output, "Output image (%04d for a sequence)")->required();
-    render->add_option("--set", o.sets, "NAME=VALUE: a parameter by display or host name");
+    render->add_option("-o,--output", o.output, "Output image (out%04d.png for several frames)")->required();
+    render->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
     render->add_option("--key", o.keys, "NAME@FRAME=VALUE: a key frame");
-    render->add_option("--frames", o.frames, "Frames A-B")->capture_default_str();
+    render->add_option("--frames", o.frames, "Frames A-B (default: every frame of the input sequence, else 0-0)");
+    render->add_flag("--safe-levels", o.safeLevels, "Limit output colour to 16..235, as a new instance in a host does");
+    render->add_flag("-y,--overwrite", o.overwrite, "Replace output files that exist");
+    render->add_flag("-q,--quiet", o.quiet, "No progress line");
     render->add_option("--fps", o.fps, "Frame rate")->capture_default_str();
     render->add_option("--layout", o.layout, "Host layout: bgra|rgba|argb|uyvy|yuyv|uyvya|yuyva")->capture_default_str();
     render->add_option("--model", o.model, "YCbCr colour model: 601|709")->capture_default_str();
     render->add_option("--fields", o.fields, "none|upper|lower")->capture_default_str();
-    render->add_option("--depth", o.depth, "8|16|float")->capture_default_str();
+    render->add_option("--depth", o.depth,
+                       "Host frame depth: auto (8 for 8-bit files, 16 for deeper and float ones)|8|16")
+        ->capture_default_str();
     render->add_option("--size", o.size, "Test card size WxH")->capture_default_str();
     return render;
 }
 
 int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
+    // Frames come and go at the same sizes: their memory is kept for reuse
+    // rather than mapped, faulted in and unmapped again for every frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // ---- options ----
-    int32_t first = 0, last = 0;
-    if (!ParsePair(o.frames, '-', kMaxFrame, first, last) || last < first)
-        Fail("--frames \"" + o.frames + "\" is not A-B with 0 <= A <= B <= " + std::to_string(kMaxFrame));
+    CheckChoice("--layout", o.layout, {"bgra", "rgba", "argb", "uyvy", "yuyv", "uyvya", "yuyva"});
     const int32_t layout = ruv2host::LayoutFromName(Lower(o.layout));
-    if (!layout) Fail("unknown --layout \"" + o.layout + "\"");
-    if (o.model != "601" && o.model != "709") Fail("--model must be 601 or 709");
-    if (o.fields != "none" && o.fields != "upper" && o.fields != "lower") Fail("--fields must be none, upper or lower");
-    int32_t component = ruv2host::kComponent8;
-    if (o.depth == "16") component = ruv2host::kComponent16;
-    else if (o.depth == "float") component = ruv2host::kComponentFloat;
-    else if (o.depth != "8") Fail("--depth must be 8, 16 or float");
-    if (!(o.fps > 0.0 && o.fps <= 1000.0)) Fail("--fps must be above 0 and at most 1000");
-    // A bad pattern fails here, before anything is rendered.
-    if (!IsSequencePattern(o.output) && last > first)
-        Fail("several frames need an output pattern with %04d, not \"" + o.output + "\"");
-    if (!o.input.empty() && (!o.inputA.empty() || !o.inputB.empty())) Fail("use either -i or -a/-b");
+    CheckChoice("--model", o.model, {"601", "709"});
+    CheckChoice("--fields", o.fields, {"none", "upper", "lower"});
+    if (Lower(o.depth) == "float")
+        Usage("--depth float: the float render library is not part of this package; float files render at 16 bits");
+    CheckChoice("--depth", o.depth, {"auto", "8", "16"});
+    if (!(o.fps > 0.0 && o.fps <= 1000.0)) Usage("--fps must be above 0 and at most 1000");
+    if (!o.input.empty() && (!o.inputA.empty() || !o.inputB.empty())) Usage("use either -i or -a/-b");
+    if ((!o.inputA.empty() || !o.inputB.empty()) && (o.inputA.empty() || o.inputB.empty()))
+        Usage("a transition needs both -a and -b");
+    int32_t first = 0, last = 0;
+    if (!o.frames.empty() && (!ParsePair(o.frames, '-', kMaxFrame, first, last) || last < first))
+        Usage("--frames \"" + o.frames + "\" is not A-B with 0 <= A <= B <= " + std::to_string(kMaxFrame));
+    if (IsVideoContainerName(o.output))
+        Usage("cannot write \"" + o.output + "\": kiv writes image files, not video containers (e.g. -o out%04d.png)");
+    const bool outputSequence = IsSequencePattern(o.output);
 
     // ---- inputs ----
+    std::vector<std::string> inputs;
+    if (!o.inputA.empty()) inputs = {o.inputA, o.inputB};
+    else if (!o.input.empty()) inputs = {o.input};
+    for (const std::string& in : inputs) {
+        if (IsVideoContainerName(in))
+            Usage("\"" + in + "\" is a video container; kiv reads image files and image sequences: give its frames "
+                  "as an image sequence instead (e.g. -i frame%04d.png)");
+        (void)IsSequencePattern(in);  // a bad pattern fails here
+    }
+    // Without --frames, every frame of the first input sequence.
+    if (o.frames.empty()) {
+        for (const std::string& in : inputs) {
+            if (!IsSequencePattern(in)) continue;
+            const std::vector<int32_t> found = ExistingFrames(in);
+            if (found.empty()) Usage("no files match the input sequence \"" + in + "\"");
+            first = found.front();
+            last = found.back();
+            break;
+        }
+    }
+    if (last > first && !outputSequence)
+        Usage("several frames need an output pattern with %04d, not \"" + o.output + "\"");
+    // Every frame of every sequence must be there before anything is written.
+    for (const std::string& in : inputs) {
+        if (!IsSequencePattern(in)) continue;
+        const std::vector<int32_t> found = ExistingFrames(in);
+        std::vector<int32_t> missing;
+        size_t at = 0;
+        for (int32_t f = first; f <= last; ++f) {
+            while (at < found.size() && found[at] < f) ++at;
+            if (at >= found.size() || found[at] != f) missing.push_back(f);
+            if (missing.size() > 5) break;
+        }
+        if (!missing.empty()) {
+            std::string list;
+            for (size_t i = 0; i < missing.size() && i < 5; ++i) list += (i ? ", " : "") + FramePath(in, missing[i]);
+            if (missing.size() > 5) list += ", ...";
+            Usage("the input sequence \"" + in + "\" lacks frame" + (missing.size() > 1 ? "s " : " ") + list +
+                  " of frames " + std::to_string(first) + "-" + std::to_string(last));
+        }
+    }
+    // Outputs: none may be an input, none may exist unless -y.
+    {
+        std::vector<std::string> inputFiles;
+        for (const std::string& in : inputs) {
+            if (!IsSequencePattern(in)) {
+                inputFiles.push_back(Canonical(in));
+                continue;
+            }
+            for (int32_t f = first; f <= last; ++f) inputFiles.push_back(Canonical(FramePath(in, f)));
+        }
+        std::sort(inputFiles.begin(), inputFiles.end());
+        std::vector<std::string> existing;
+        for (int32_t f = first; f <= last; ++f) {
+            const std::string out = FramePath(o.output, f);
+            if (std::binary_search(inputFiles.begin(), inputFiles.end(), Canonical(out)))
+                Usage("output \"" + out + "\" is also an input; choose another output name");
+            std::error_code ec;
+            if (!o.overwrite && std::filesystem::exists(out, ec) && existing.size() < 4) existing.push_back(out);
+        }
+        if (!existing.empty()) {
+            std::string list;
+            for (size_t i = 0; i < existing.size() && i < 3; ++i) list += (i ? ", " : "") + ("\"" + existing[i] + "\"");
+            if (existing.size() > 3) list += ", ...";
+            Usage("output " + list + (existing.size() > 1 ? " exist" : " exists") + "; -y overwrites");
+        }
+    }
+
+    // ---- first frames and the host depth ----
     std::vector<Source> sources;
-    auto addSource = [&](const std::string& path) {
+    int32_t naturalBits = 8;
+    for (const std::string& in : inputs) {
         Source s;
-        s.pattern = path;
-        s.sequence = IsSequencePattern(path);
-        if (!s.sequence) s.still = ReadImageFile(FramePath(path, first));
-        sources.push_back(std::move(s));
-    };
-    if (!o.inputA.empty() || !o.inputB.empty()) {
-        if (o.inputA.empty() || o.inputB.empty()) Fail("a transition needs both -a and -b");
-        addSource(o.inputA);
-        addSource(o.inputB);
-    } else if (!o.input.empty()) {
-        addSource(o.input);
-    } else {
-        int32_t w = 0, h = 0;
-        if (!ParsePair(Lower(o.size), 'x', kMaxImageSide, w, h) || w <= 0 || h <= 0)
-            Fail("--size \"" + o.size + "\" is not WxH with sides 1.." + std::to_string(kMaxImageSide));
-        Source s;
-        s.still = MakeTestCard(w, h);
+        s.pattern = in;
+        s.sequence = IsSequencePattern(in);
+        const ImageInfo info = ProbeImageFile(FramePath(in, first));
+        naturalBits = std::max(naturalBits, info.NaturalBits());
         sources.push_back(std::move(s));
     }
-    const RgbaImage firstFrame = sources.front().Frame(first);
+    const int32_t bits = Lower(o.depth) == "auto" ? naturalBits : std::atoi(o.depth.c_str());
+    int32_t width = 0, height = 0;
+    if (inputs.empty()) {
+        if (!ParsePair(Lower(o.size), 'x', kMaxImageSide, width, height) || width <= 0 || height <= 0)
+            Usage("--size \"" + o.size + "\" is not WxH with sides 1.." + std::to_string(kMaxImageSide));
+        Source s;
+        Image card = MakeTestCard(width, height);
+        if (bits == 16) {
+            Image deep;
+            deep.Allocate(width, height, 16);
+            auto* d = reinterpret_cast<uint16_t*>(deep.pixels.data());
+            for (size_t i = 0; i < card.pixels.size(); ++i) d[i] = uint16_t(card.pixels[i] * 257u);
+            card = std::move(deep);
+        }
+        s.still = std::make_shared<const Image>(std::move(card));
+        sources.push_back(std::move(s));
+    }
+    for (Source& s : sources) {
+        if (!s.sequence && !s.pattern.empty()) s.still = std::make_shared<const Image>(ReadImageFile(s.pattern, bits));
+        if (s.still && width == 0) width = s.still->width, height = s.still->height;
+    }
+    if (width == 0) {
+        const ImageInfo info = ProbeImageFile(FramePath(sources.front().pattern, first));
+        width = info.width, height = info.height;
+    }
 
     // ---- the plug-in ----
-    std::string path = hostOptions.pluginPath;
-    if (path.empty()) path = ruv2host::PluginLibrary::DefaultPath();
-    ruv2host::AppInfoSettings app;
-    app.name = hostOptions.hostName;
-    ruv2host::Host host(app);
-    std::unique_ptr<ruv2host::LoadedPlugin> plugin;
-    try {
-        plugin = std::make_unique<ruv2host::LoadedPlugin>(host, path);
-        plugin->Register();
-    } catch (const std::exception& e) {
-        Fail("cannot load plug-in \"" + path + "\": " + e.what());
-    }
+    PluginSession session(hostOptions);
+    ruv2host::Host& host = session.Host();
     const std::vector<ruv2host::EffectEntry> entries = ruv2host::ListEffectEntries(host.Registry());
-    const auto found = ruv2host::FindEffectEntries(entries, o.effect);
-    if (found.empty()) Fail("unknown effect \"" + o.effect + "\" (kiv list shows them)");
-    if (found.size() > 1) Fail("effect \"" + o.effect + "\" is ambiguous; name it by its component name");
-    const ruv2host::EffectEntry& entry = *found.front();
+    const ruv2host::EffectEntry& entry = ResolveEffect(entries, o.effect);
     const std::string label = entry.ComponentNameText().empty() ? entry.displayName : entry.ComponentNameText();
-    if (entry.components.empty() || !entry.component) Fail("effect \"" + o.effect + "\" has no effect component");
-
+    if (entry.components.empty() || !entry.component) Failed("effect \"" + o.effect + "\" has no effect component");
     const std::vector<ruv2host::ParameterInfo> params = ruv2host::ListParameters(entry);
 
-    // A new instance: the effect's initial values, then the user's.
     ruv2host::EffectContextSettings settings;
-    settings.frameWidth = firstFrame.width;
-    settings.frameHeight = firstFrame.height;
-    settings.pictureAspect = firstFrame.height > 0 ? double(firstFrame.width) / firstFrame.height : 1.0;
+    settings.frameWidth = width;
+    settings.frameHeight = height;
+    settings.pictureAspect = double(width) / height;
     settings.duration = last + 1;
     settings.frameRate = o.fps;
     std::unique_ptr<ruv2host::EffectInstance> effect;
     try {
-        effect = std::make_unique<ruv2host::EffectInstance>(host, *plugin, entry, settings);
+        effect = std::make_unique<ruv2host::EffectInstance>(host, session.Plugin(), entry, settings);
     } catch (const ruv2host::PluginError& e) {
-        Fail("the plug-in refused to create " + label + ": " + ruv2host::ResultText(e.Result()));
+        Failed("the plug-in refused to create " + label + ": " + ruv2host::ResultText(e.Result()));
     }
-    ruv2host::ParameterStore* store = &effect->Parameters();
-    for (const std::string& s : o.sets) {
-        const auto [name, value] = SplitAssignment(s, "--set");
-        const ruv2host::ParameterInfo& p = FindParameter(params, name, label);
-        const ruv2host::TypedValue v = ParseValue(p, value);
-        if (acf::Failed(store->Find(p.uid)->SetValue(v.type, v.bytes.data(), uint32_t(v.bytes.size()))))
-            Fail("the host refused value \"" + value + "\" for \"" + name + "\"");
-    }
-    for (const std::string& k : o.keys) {
-        const auto [target, value] = SplitAssignment(k, "--key");
-        const size_t at = target.rfind('@');
-        char* end = nullptr;
-        const double time = at == std::string::npos ? -1.0 : std::strtod(target.c_str() + at + 1, &end);
-        if (at == std::string::npos || at + 1 == target.size() || !end || *end != '\0' ||
-            !(time >= 0 && time <= kMaxFrame))
-            Fail("--key \"" + k + "\" is not NAME@FRAME=VALUE with 0 <= FRAME <= " + std::to_string(kMaxFrame));
-        const ruv2host::ParameterInfo& p = FindParameter(params, target.substr(0, at), label);
-        if (!p.animatable) Fail("parameter \"" + p.displayName + "\" cannot be animated");
-        const ruv2host::TypedValue v = ParseValue(p, value);
-        if (acf::Failed(store->Find(p.uid)->AddKey(time, v.type, v.bytes.data(), uint32_t(v.bytes.size()))))
-            Fail("the host refused key \"" + k + "\"");
-    }
+    ApplySettings(*effect, params, InstanceSettings{o.safeLevels, o.sets, o.keys}, label);
+    const bool hasBackground = std::any_of(params.begin(), params.end(), [](const ruv2host::ParameterInfo& p) {
+        return p.parameterId && *p.parameterId == 900;
+    });
 
     // ---- frames ----
     const bool fields = o.fields != "none";
     const int32_t dominant = o.fields == "lower" ? 2 : 1;
     ruv2host::ImageFormat format;
     format.layout = layout;
-    format.component = component;
+    format.component = bits == 16 ? ruv2host::kComponent16 : ruv2host::kComponent8;
     format.model = ruv2host::IsYCbCrLayout(layout) ? (o.model == "709" ? ruv2host::kModel709 : ruv2host::kModel601)
                                                    : ruv2host::kModelRGB;
     format.fieldLayout = fields ? 2 : 0;
     format.dominantField = dominant;
     format.wholeFrames = fields ? 0 : 1;
+    const bool layoutHasAlpha = !ruv2host::IsYCbCrLayout(layout) || ruv2host::LayoutHasAlphaPlane(layout);
+    const ClipFormat clipFormat{format, fields, dominant};
+
     const int32_t total = last - first + 1;
-    const auto start = std::chrono::steady_clock::now();
-    for (int32_t frame = first, done = 1; done <= total; ++frame, ++done) {
-        std::vector<RgbaImage> inputs;
-        for (const Source& s : sources) inputs.push_back(s.Frame(frame));
-        for (const RgbaImage& in : inputs)
-            if (in.width != firstFrame.width || in.height != firstFrame.height)
-                Fail("input frame " + std::to_string(frame) + " is " + std::to_string(in.width) + "x" +
-                     std::to_string(in.height) + ", not " + std::to_string(firstFrame.width) + "x" +
-                     std::to_string(firstFrame.height));
-        RgbaImage result;
-        result.width = firstFrame.width;
-        result.height = firstFrame.height;
-        result.pixels.assign(size_t(result.width) * size_t(result.height) * 4, 0);
+    const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t workers = total > 1 ? std::clamp(cores / 4, 1, 2) : 1;
+    FrameReader reader(sources, first, last, bits, workers, size_t(workers) + 1);
+    FrameWriter writer(workers, size_t(workers) + 1);
+    Progress progress(total, total > 1 && !o.quiet && isatty(2));
+    bool clipWarned = false, alphaNoted = false;
+    for (int32_t frame = first, done = 1; frame <= last; ++frame, ++done) {
+        const std::vector<ImagePtr> in = reader.Take(frame);
+        for (const ImagePtr& image : in) {
+            if (image->width != width || image->height != height)
+                Usage("input frame " + std::to_string(frame) + " (\"" + image->source.path + "\") is " +
+                      std::to_string(image->width) + "x" + std::to_string(image->height) + ", not " +
+                      std::to_string(width) + "x" + std::to_string(height));
+            if (image->clipped && !clipWarned) {
+                StderrLine("kiv: warning: \"" + image->source.path +
+                           "\" has values outside 0..1; host frames hold 0..1, so they are clipped");
+                clipWarned = true;
+            }
+        }
+        auto result = std::make_shared<Image>();
+        result->Allocate(width, height, bits);
+        result->alpha = in.front()->alpha;
+        result->source = in.front()->source;
+        result->metadata = in.front()->metadata;
         const int32_t passes = fields ? 2 : 1;
-        const ClipFormat clipFormat{format, fields, dominant};
         for (int32_t pass = 0; pass < passes; ++pass) {
             const int32_t fieldCode = fields ? pass + 1 : 0;
             const int32_t parity = clipFormat.Parity(fieldCode);
-            const int32_t rows = clipFormat.Rows(result.height, fieldCode);
+            const int32_t rows = clipFormat.Rows(height, fieldCode);
             if (rows <= 0) continue;
             std::vector<ruv2host::HostRef<ruv2host::InputClipObject>> clips;
             // The host numbers its inputs in reverse.
-            for (size_t i = inputs.size(); i-- > 0;)
-                clips.push_back(MakeInputClip(host.Tracker(), clipFormat, sources[i], frame, inputs[i]));
-            auto output = ruv2host::MakeHostImage(host.Tracker(), result.width, rows, format);
+            for (size_t i = in.size(); i-- > 0;)
+                clips.push_back(MakeInputClip(host.Tracker(), clipFormat, sources[i], frame, in[i]));
+            auto output = ruv2host::MakeHostImage(host.Tracker(), width, rows, format);
             const acf::Result r = effect->Render(std::move(clips), output, frame, fieldCode);
             if (acf::Failed(r)) {
                 std::string why = ruv2host::ResultText(r);
-                if (component != ruv2host::kComponent8)
-                    why += " (the " + o.depth + "-bit render library of the plug-in is not available)";
-                Fail(label + " failed to render frame " + std::to_string(frame) + ": " + why);
+                if (bits != 8) why += " (the 16-bit render library of the plug-in is not available)";
+                Failed(label + " failed to render frame " + std::to_string(frame) + ": " + why);
             }
-            std::vector<uint8_t> rgba;
-            if (!output->ToRGBA8(rgba)) Fail("the output layout cannot be read back");
-            for (int32_t row = 0; row < rows; ++row) {
-                const int32_t y = fields ? 2 * row + parity : row;
-                std::memcpy(result.pixels.data() + size_t(y) * size_t(result.width) * 4,
-                            rgba.data() + size_t(row) * size_t(result.width) * 4, size_t(result.width) * 4);
+            if (!output->ToRGBA(FieldRowsOf(*result, fields, parity, rows)))
+                Failed("the output layout cannot be read back");
+        }
+        // The plug-in's own rules may replace the input's alpha, as in a
+        // host; the user is told once which rule did.
+        const Image& source = *in.front();
+        if (source.alpha && !alphaNoted && !SameAlpha(source, *result)) {
+            std::string why;
+            if (!layoutHasAlpha)
+                why = "the " + Lower(o.layout) + " host layout carries no alpha, so the output is opaque";
+            else if (!ProbePixelOpaque(source))
+                why = "the pixel at column 10 of row 10 of \"" + source.source.path +
+                      "\" is not opaque, so the plug-in's opacity probe treats the frame as opaque (as in a host); "
+                      "the output is opaque";
+            else if ((hasBackground || entry.transition) && AllOpaque(*result))
+                why = "the effect's \"Background\" pass matted the result over its background (as in a host), so "
+                      "the output is opaque; \"Bypass\" returns the input unchanged";
+            if (!why.empty()) {
+                StderrLine("kiv: note: the output's alpha differs from the input's: " + why);
+                alphaNoted = true;
             }
         }
-        WriteImageFile(FramePath(o.output, frame), result);
-        if (total > 1) {
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::fprintf(stderr, "kiv: frame %d of %d (%.2f frames per second)\n", int(done), int(total),
-                         seconds > 0 ? done / seconds : 0.0);
-        }
+        writer.Put(FramePath(o.output, frame), std::move(result));
+        progress.Frame(done);
     }
+    writer.Finish();
+    progress.Finish();
     return 0;
 }
 

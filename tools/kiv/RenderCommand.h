@@ -18,18 +18,21 @@ struct RenderOptions {
     std::string input, inputA, inputB, output;
     std::vector<std::string> sets;   // NAME=VALUE
     std::vector<std::string> keys;   // NAME@FRAME=VALUE
-    std::string frames = "0-0";
+    std::string frames;              // "A-B"; empty: every frame of the input sequence
     double fps = 29.97;
     std::string layout = "bgra";
     std::string model = "601";
     std::string fields = "none";
-    std::string depth = "8";
+    std::string depth = "auto";
     std::string size = "1920x1080";
+    bool safeLevels = false;
+    bool overwrite = false;
+    bool quiet = false;
 };
 
 // Adds the subcommand and its options to the application.
 CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& options);
-// Exit status 0, or throws CommandError (status 2) naming the problem.
+// Exit status 0, or throws CommandError naming the problem.
 int RunRender(const HostOptions& host, const RenderOptions& options);
 
 }  // namespace kiv

@@ -24,9 +24,14 @@ private:
     int fStatus;
 };
 
-// Exit status of a command that could not do its work (usage, unknown
-// effect, a plug-in that cannot be loaded or registered).
-inline constexpr int kExitFailure = 2;
+// Exit status of a command whose work failed: the plug-in could not be
+// loaded or registered, refused the effect or failed to render a frame, an
+// image could not be read or written.
+inline constexpr int kExitFailure = 1;
+// Exit status of a command line that cannot be carried out as written: an
+// unknown command, option, effect, parameter or value, a file named that does
+// not exist or would be overwritten, a sequence with a missing frame.
+inline constexpr int kExitUsage = 2;
 
 struct HostOptions {
     std::string pluginPath;  // empty: KIV_PLUGIN, else the build tree's plug-in
@@ -44,6 +49,7 @@ public:
     PluginSession& operator=(const PluginSession&) = delete;
 
     ruv2host::Host& Host() const { return *fHost; }
+    ruv2host::LoadedPlugin& Plugin() const { return *fPlugin; }
     const std::string& Path() const { return fPath; }
     const std::string& HostName() const { return fHostName; }
 

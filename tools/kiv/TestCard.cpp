@@ -1,12 +1,13 @@
 #include "tools/kiv/TestCard.h"
 
+#include <algorithm>
+
 namespace kiv {
 
-RgbaImage MakeTestCard(int32_t width, int32_t height) {
-    RgbaImage card;
-    card.width = width;
-    card.height = height;
-    card.pixels.assign(size_t(width) * size_t(height) * 4, 255);
+Image MakeTestCard(int32_t width, int32_t height) {
+    Image card;
+    card.Allocate(width, height, 8);
+    std::fill(card.pixels.begin(), card.pixels.end(), uint8_t(255));
     // White, yellow, cyan, green, magenta, red, blue, black at 75%.
     static const uint8_t bars[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                        {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};

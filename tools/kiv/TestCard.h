@@ -7,6 +7,6 @@
 
 namespace kiv {
 
-RgbaImage MakeTestCard(int32_t width, int32_t height);
+Image MakeTestCard(int32_t width, int32_t height);
 
 }  // namespace kiv

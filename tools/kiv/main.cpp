@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "hostemu/PluginLibrary.h"
 #include "tools/kiv/ListCommand.h"
+#include "tools/kiv/Names.h"
 #include "tools/kiv/ParamsCommand.h"
 #include "tools/kiv/RenderCommand.h"
 #include "tools/kiv/Session.h"
@@ -33,20 +35,53 @@ int main(int argc, char** argv) {
     CLI::App* params = app.add_subcommand("params", "List the parameters of one effect as the host sees them");
     params->add_option("EFFECT", paramsOptions.effect, "Component name, display name or effect id")->required();
     params->add_flag("--json", paramsOptions.json, "Write JSON instead of text columns");
+    params->add_flag("--all", paramsOptions.all, "Also the framework's, grouped and hidden parameters");
+    params->add_flag("--safe-levels", paramsOptions.safeLevels, "Show the values of kiv render --safe-levels");
 
     kiv::RenderOptions renderOptions;
     CLI::App* render = kiv::AddRenderCommand(app, renderOptions);
+    app.footer(
+        "Exit status: 0 done; 1 the work failed (the plug-in could not be loaded, refused the effect or failed to "
+        "render a frame; an image could not be read or written); 2 usage error (unknown command, option, effect, "
+        "parameter or value; a missing input or input frame; an output that exists without -y or that is an "
+        "input).");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : kiv::kExitFailure;
+        if (e.get_exit_code() == 0) return app.exit(e);
+        // An unknown option: name the nearest of the command's own.
+        if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+            CLI::App* command = *render ? render : *params ? params : *list ? list : &app;
+            std::vector<std::string> names;
+            for (const CLI::Option* option : command->get_options())
+                for (const std::string& n : option->get_lnames()) names.push_back("--" + n);
+            std::string hint;
+            std::vector<std::string> extras = command->remaining();
+            if (extras.empty()) extras = app.remaining();
+            for (const std::string& extra : extras)
+                if (extra.rfind("-", 0) == 0 && hint.empty()) hint = kiv::DidYouMean(extra.substr(0, extra.find('=')), names);
+            std::fprintf(stderr, "kiv: %s%s (kiv %s--help lists the options)\n", e.what(), hint.c_str(),
+                         command == &app ? "" : (command->get_name() + " ").c_str());
+            return kiv::kExitUsage;
+        }
+        std::fprintf(stderr, "kiv: %s\n", e.what());
+        return kiv::kExitUsage;
     }
 
+    // The command's objects (and with them the plug-in's instance and its
+    // shut-down) are gone when Run returns; the process then ends at once,
+    // without the static clean-up of the modules still loaded, whose helper
+    // threads poll for their stop (some 100 ms for no output of kiv's).
+    auto finish = [](int status) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    };
     try {
-        if (*list) return kiv::RunList(host, listOptions);
-        if (*params) return kiv::RunParams(host, paramsOptions);
-        if (*render) return kiv::RunRender(host, renderOptions);
+        if (*list) finish(kiv::RunList(host, listOptions));
+        if (*params) finish(kiv::RunParams(host, paramsOptions));
+        if (*render) finish(kiv::RunRender(host, renderOptions));
         if (showVersion) {
             std::printf("kiv %s\n", KIV_VERSION_STRING);
             const std::string path =
@@ -57,10 +92,10 @@ int main(int argc, char** argv) {
         }
     } catch (const kiv::CommandError& e) {
         std::fprintf(stderr, "kiv: %s\n", e.what());
-        return e.Status();
+        finish(e.Status());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kiv: %s\n", e.what());
-        return kiv::kExitFailure;
+        finish(kiv::kExitFailure);
     }
     std::fputs(app.help().c_str(), stdout);
     return 0;

@@ -1,0 +1,372 @@
+// kiv as a media tool, end to end through the real plug-in: files keep what
+// they have (range, channels, alpha, depth, attributes), an identity render
+// gives every pixel back, sequences and outputs behave as a user expects,
+// and parameters are found by the names a user types.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/KivImageFiles.h"
+#include "tests/tools/KivProcess.h"
+
+namespace {
+
+using namespace kivtest;
+
+// Saturated and mixed colours; both pixels of a 4:2:2 pair are equal, so the
+// 4:2:2 layouts can carry them within rounding.
+std::array<uint8_t, 3> Colour(int x, int y) {
+    static const uint8_t colours[][3] = {{255, 0, 0},   {0, 255, 0},    {0, 0, 255},   {255, 255, 0}, {0, 255, 255},
+                                         {255, 0, 255}, {225, 55, 165}, {10, 200, 30}, {128, 128, 128},
+                                         {255, 255, 255}, {0, 0, 0},    {90, 20, 240}};
+    const auto& c = colours[size_t((x / 2 + 3 * y) % 12)];
+    return {c[0], c[1], c[2]};
+}
+
+enum class AlphaKind { kOpaque, kTransparentRegion, kPartlyTransparent, kProbeTransparent };
+
+// 24 x 16 RGBA: the alpha of the kind; the probe pixel (10, 10) is opaque
+// except for kProbeTransparent.
+std::vector<uint8_t> Picture(AlphaKind kind, int width = 24, int height = 16) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto c = Colour(x, y);
+            uint8_t a = 255;
+            if (kind == AlphaKind::kTransparentRegion && x < 4) a = 0;
+            if (kind == AlphaKind::kPartlyTransparent && x < 8) a = uint8_t(1 + 36 * x + y);
+            if (kind == AlphaKind::kProbeTransparent && x >= 8 && x < 12) a = 100;
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], a});
+        }
+    return rgba;
+}
+
+struct KivFiles : ::testing::Test {
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kiv_files_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string P(const std::string& name) const { return (dir / name).string(); }
+    RunResult Render(std::vector<std::string> args) {
+        args.insert(args.begin(), {"render", "KIV Invert", "--plugin", kRealPlugin, "-y"});
+        return RunKiv(args);
+    }
+    fs::path dir;
+};
+
+TEST_F(KivFiles, FilesGetTheFullRangeUnlessSafeLevelsAreAsked) {
+    const std::vector<uint8_t> white(4 * 4 * 3, 255);
+    WriteFileImage(dir / "white.png", 4, 4, 3, OIIO::TypeDesc::UINT8, white.data());
+    struct Case {
+        std::vector<std::string> extra;
+        int expected;
+    } cases[] = {{{}, 0}, {{"--safe-levels"}, 16}, {{"--set", "Safe Levels=on"}, 16}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-i", P("white.png"), "-o", P("out.png")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult r = Render(args);
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        const FileImage out = ReadFileImage(dir / "out.png");
+        ASSERT_EQ(out.Channels(), 3);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(out.At(2, 2, ch), c.expected) << ch;
+    }
+
+    // kiv params shows the value a render uses.
+    for (bool safe : {false, true}) {
+        std::vector<std::string> args{"params", "KIV Invert", "--all", "--json", "--plugin", kRealPlugin};
+        if (safe) args.push_back("--safe-levels");
+        const RunResult r = RunKiv(args);
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        bool found = false;
+        const nlohmann::json doc = ParseJson(r);
+        for (const auto& p : doc["parameters"])
+            if (p["display_name"] == "Safe Levels") {
+                found = true;
+                EXPECT_EQ(p["value"], safe);
+                EXPECT_EQ(p["qualified_name"], "General Controls/Safe Levels");
+            }
+        EXPECT_TRUE(found);
+    }
+}
+
+// An identity render gives back every pixel: colour and alpha exactly in the
+// RGB layouts, colour within the 4:2:2 rounding and alpha exactly in the
+// 4:2:2 layouts with an alpha plane.  The picture is opaque where the
+// plug-in probes it, fully transparent in some columns and partly in others.
+TEST_F(KivFiles, AnIdentityRenderReturnsEveryPixel) {
+    std::vector<uint8_t> rgba = Picture(AlphaKind::kOpaque);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            uint8_t& a = rgba[(size_t(y) * 24 + size_t(x)) * 4 + 3];
+            if (x < 4) a = 0;
+            else if (x >= 14) a = uint8_t(1 + 25 * (x - 14) + y);
+        }
+    WriteFileImage(dir / "in.png", 24, 16, 4, OIIO::TypeDesc::UINT8, rgba.data());
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + ptrdiff_t(i), rgba.begin() + ptrdiff_t(i) + 3);
+    WriteFileImage(dir / "in_rgb.png", 24, 16, 3, OIIO::TypeDesc::UINT8, rgb.data());
+    // A fully blended effect still mattes a transparent result over its
+    // background (checked below), so it is tried on the opaque picture.
+    const struct {
+        const char* identity;
+        const char* input;
+    } runs[] = {{"Bypass=on", "in.png"}, {"Blend with Original=100", "in_rgb.png"}};
+    for (const char* layout : {"bgra", "rgba", "argb", "uyvya", "yuyva"})
+        for (const auto& run : runs) {
+            const bool rgbInput = std::string(run.input) == "in_rgb.png";
+            SCOPED_TRACE(std::string(layout) + ", " + run.identity + ", " + run.input);
+            const RunResult r = Render({"-i", P(run.input), "-o", P("out.png"), "--layout", layout, "--set", run.identity});
+            ASSERT_EQ(r.status, 0) << Describe(r);
+            EXPECT_EQ(r.err, "");
+            const FileImage out = ReadFileImage(dir / "out.png");
+            ASSERT_EQ(out.spec.width, 24);
+            ASSERT_EQ(out.Channels(), rgbInput ? 3 : 4);
+            ASSERT_EQ(out.spec.format, OIIO::TypeDesc::UINT8);
+            // 8-bit YCbCr holds RGB to about two levels.
+            const bool ycbcr = std::string(layout).rfind("uyvy", 0) == 0 || std::string(layout).rfind("yuyv", 0) == 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const uint8_t* want = rgba.data() + (size_t(y) * 24 + size_t(x)) * 4;
+                    for (int c = 0; c < 3; ++c) ASSERT_NEAR(out.At(x, y, c), want[c], ycbcr ? 2 : 0) << x << "," << y;
+                    if (!rgbInput) ASSERT_EQ(out.At(x, y, 3), want[3]) << x << "," << y;
+                }
+        }
+}
+
+// Where the plug-in's own rules replace the input's alpha, as in a host, the
+// output keeps the plug-in's result and kiv says once which rule did it.
+TEST_F(KivFiles, APluginRuleThatReplacesAlphaIsNamedOnce) {
+    for (int f = 1; f <= 3; ++f) {
+        const std::vector<uint8_t> rgba = Picture(AlphaKind::kProbeTransparent);
+        WriteFileImage(dir / ("probe000" + std::to_string(f) + ".png"), 24, 16, 4, OIIO::TypeDesc::UINT8, rgba.data());
+    }
+    RunResult r = Render({"-i", P("probe%04d.png"), "-o", P("out%04d.png"), "--set", "Blend with Original=100"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.err.find("opacity probe"), r.err.rfind("opacity probe")) << r.err;
+    EXPECT_NE(r.err.find("kiv: note: the output's alpha differs from the input's: the pixel at column 10 of row 10"),
+              std::string::npos)
+        << r.err;
+    const std::vector<uint8_t> rgba = Picture(AlphaKind::kProbeTransparent);
+    const FileImage out = ReadFileImage(dir / "out0002.png");
+    ASSERT_EQ(out.Channels(), 4);
+    EXPECT_EQ(out.At(9, 3, 3), 255);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out.At(9, 3, c), rgba[(3 * 24 + 9) * 4 + size_t(c)]);
+
+    // The background pass mattes a transparent result over the layer below.
+    const std::vector<uint8_t> partly = Picture(AlphaKind::kPartlyTransparent);
+    WriteFileImage(dir / "partly.png", 24, 16, 4, OIIO::TypeDesc::UINT8, partly.data());
+    r = Render({"-i", P("partly.png"), "-o", P("out.png"), "--set", "Blend with Original=100"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.err.find("the effect's \"Background\" pass matted the result over its background"), std::string::npos)
+        << r.err;
+    const FileImage matted = ReadFileImage(dir / "out.png");
+    EXPECT_EQ(matted.At(2, 2, 3), 255);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(matted.At(2, 2, c), partly[(2 * 24 + 2) * 4 + size_t(c)]);
+}
+
+TEST_F(KivFiles, EightBitFilesStayEightBitAndAttributesAreKept) {
+    const std::vector<uint8_t> rgb = [] {
+        std::vector<uint8_t> v;
+        for (int i = 0; i < 8 * 4; ++i) v.insert(v.end(), {uint8_t(i * 7), 40, 200});
+        return v;
+    }();
+    WriteFileImage(dir / "in.tif", 8, 4, 3, OIIO::TypeDesc::UINT8, rgb.data(),
+                   {{"ImageDescription", "kiv attribute test"}, {"Artist", "KIV tests"}});
+    const RunResult r = Render({"-i", P("in.tif"), "-o", P("out.tif")});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const FileImage out = ReadFileImage(dir / "out.tif");
+    EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT8);
+    EXPECT_EQ(out.Channels(), 3);
+    EXPECT_EQ(out.spec.get_string_attribute("ImageDescription"), "kiv attribute test");
+    EXPECT_EQ(out.spec.get_string_attribute("Artist"), "KIV tests");
+    EXPECT_EQ(out.At(5, 1, 0), 255 - (8 + 5) * 7);
+}
+
+// EXR stores colour multiplied by alpha; kiv makes it straight for the host,
+// clips what host frames cannot hold (saying so once) and writes EXR back
+// multiplied.
+TEST_F(KivFiles, ExrComesOutAsExrWithAClippingWarning) {
+    // (colour multiplied by alpha, alpha): a pixel above white, one within range.
+    const float samples[2 * 4] = {1.0f, 0.25f, 0.125f, 0.5f, 0.2f, 0.4f, 0.6f, 1.0f};
+    {
+        auto out = OIIO::ImageOutput::create((dir / "in.exr").string());
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(2, 1, 4, OIIO::TypeDesc::HALF);
+        spec.alpha_channel = 3;
+        ASSERT_TRUE(out->open((dir / "in.exr").string(), spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples));
+        ASSERT_TRUE(out->close());
+    }
+    // The 16-bit render library is another issue's: 8-bit host frames here.
+    const RunResult r = Render({"-i", P("in.exr"), "-o", P("out.exr"), "--set", "Bypass=on", "--depth", "8"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.err.find("has values outside 0..1; host frames hold 0..1, so they are clipped"), std::string::npos)
+        << r.err;
+    const FileImage out = ReadFileImage(dir / "out.exr");
+    EXPECT_EQ(out.spec.format, OIIO::TypeDesc::HALF);
+    ASSERT_EQ(out.Channels(), 4);
+    // Straight (2.0, 0.5, 0.25) clips to (1.0, 0.5, 0.25), multiplied by 0.5 again.
+    const double expected[2][4] = {{0.5, 0.25, 0.125, 0.5}, {0.2, 0.4, 0.6, 1.0}};
+    for (int x = 0; x < 2; ++x)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.At(x, 0, c), expected[x][c], 1.0 / 255) << x << "," << c;
+}
+
+TEST_F(KivFiles, ASequenceRendersEveryFrameThatExistsAndAGapIsAnErrorBeforeAnyOutput) {
+    const std::vector<uint8_t> rgb(4 * 2 * 3, 100);
+    for (int f = 3; f <= 5; ++f)
+        WriteFileImage(dir / ("seq000" + std::to_string(f) + ".png"), 4, 2, 3, OIIO::TypeDesc::UINT8, rgb.data());
+    RunResult r = Render({"-i", P("seq%04d.png"), "-o", P("out%04d.png")});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    for (int f = 2; f <= 6; ++f) EXPECT_EQ(fs::exists(dir / ("out000" + std::to_string(f) + ".png")), f >= 3 && f <= 5) << f;
+    EXPECT_EQ(ReadFileImage(dir / "out0004.png").At(1, 1, 0), 155);
+
+    fs::remove(dir / "seq0004.png");
+    r = Render({"-i", P("seq%04d.png"), "-o", P("gap%04d.png")});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("lacks frame " + P("seq0004.png") + " of frames 3-5"), std::string::npos) << r.err;
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string().rfind("gap", 0), 0u);
+}
+
+TEST_F(KivFiles, OutputsAreNotOverwrittenWithoutYesAndNeverOverAnInput) {
+    const std::vector<uint8_t> rgb(4 * 2 * 3, 100);
+    WriteFileImage(dir / "in.png", 4, 2, 3, OIIO::TypeDesc::UINT8, rgb.data());
+    {
+        std::ofstream keep(dir / "out.png");
+        keep << "keep me";
+    }
+    RunResult r = RunKiv({"render", "KIV Invert", "--plugin", kRealPlugin, "-i", P("in.png"), "-o", P("out.png")});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("output \"" + P("out.png") + "\" exists; -y overwrites"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(P("out.png")), "keep me");
+    r = Render({"-i", P("in.png"), "-o", P("out.png")});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(ReadFileImage(dir / "out.png").At(0, 0, 0), 155);
+
+    // The input as output: refused even with -y, the input untouched.
+    const std::string before = ReadFile(P("in.png"));
+    for (const std::string& out : {P("in.png"), (dir / "." / "in.png").string()}) {
+        r = Render({"-i", P("in.png"), "-o", out});
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_NE(r.err.find("is also an input"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFile(P("in.png")), before);
+}
+
+TEST_F(KivFiles, VideoContainersAreRefusedWithTheWayIn) {
+    {
+        std::ofstream clip(dir / "clip.mp4");
+        clip << "not really a movie";
+    }
+    const std::vector<uint8_t> rgb(4 * 2 * 3, 100);
+    WriteFileImage(dir / "in.png", 4, 2, 3, OIIO::TypeDesc::UINT8, rgb.data());
+    RunResult r = Render({"-i", P("clip.mp4"), "-o", P("out.png")});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("\"" + P("clip.mp4") + "\" is a video container"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("image sequence"), std::string::npos) << r.err;
+    r = Render({"-i", P("in.png"), "-o", P("out.mov")});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("not video containers"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    EXPECT_FALSE(fs::exists(dir / "out.mov"));
+}
+
+// A Rec. 709 frame in a 4:2:2 layout comes back through an effect blended
+// fully with its original within the rounding of the 4:2:2 form (8-bit
+// YCbCr holds RGB to about two levels), as a 601 one does.
+TEST_F(KivFiles, Rec709FramesRoundTripThroughTheYCbCrLayouts) {
+    const std::vector<uint8_t> rgba = Picture(AlphaKind::kOpaque);
+    WriteFileImage(dir / "in.png", 24, 16, 4, OIIO::TypeDesc::UINT8, rgba.data());
+    for (const char* model : {"709", "601"})
+        for (const char* layout : {"uyvy", "yuyv"}) {
+            SCOPED_TRACE(std::string(model) + " " + layout);
+            const RunResult r = Render({"-i", P("in.png"), "-o", P("out.png"), "--layout", layout, "--model", model,
+                                        "--set", "Blend with Original=100"});
+            ASSERT_EQ(r.status, 0) << Describe(r);
+            const FileImage out = ReadFileImage(dir / "out.png");
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_NEAR(out.At(x, y, c), rgba[(size_t(y) * 24 + size_t(x)) * 4 + size_t(c)], 2)
+                            << x << "," << y << " channel " << c;
+        }
+}
+
+TEST_F(KivFiles, ListAndParamsNeedNoImageModule) {
+    const std::vector<std::string> noModule{"KIV_IMAGE_MODULE=/nonexistent/kiv_image.so"};
+    RunResult r = RunKiv({"list", "--plugin", kRealPlugin}, noModule);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    r = RunKiv({"params", "KIV Invert", "--plugin", kRealPlugin}, noModule);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    r = RunKiv({"render", "KIV Invert", "--plugin", kRealPlugin, "-o", P("out.png"), "--size", "8x8"}, noModule);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("cannot load the image module \"/nonexistent/kiv_image.so\""), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------- names
+
+TEST_F(KivFiles, ParametersByTheNamesAUserTypes) {
+    const std::vector<uint8_t> red{255, 0, 0, 255, 0, 0};
+    WriteFileImage(dir / "red.png", 2, 1, 3, OIIO::TypeDesc::UINT8, red.data());
+    // "Channel" is Invert's own and the chooser's: the own one wins.
+    RunResult r = Render({"-i", P("red.png"), "-o", P("out.png"), "--set", "Channel=YIQ"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const FileImage out = ReadFileImage(dir / "out.png");
+    EXPECT_EQ(out.At(0, 0, 0), 0);
+    EXPECT_EQ(out.At(0, 0, 1), 255);
+    EXPECT_EQ(out.At(0, 0, 2), 254);
+    // Group/Name reaches the chooser's, whose items Invert's own lacks.
+    r = Render({"-i", P("red.png"), "-o", P("out.png"), "--set", "PC Matte/Channel=Hue Diff"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    r = Render({"-i", P("red.png"), "-o", P("out.png"), "--set", "Channel=Hue Diff"});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("(items: \"RGB\", \"RGBA\", \"Red\""), std::string::npos) << r.err;
+
+    const struct {
+        const char* set;
+        const char* message;
+    } failures[] = {
+        {"Next Preset=on",
+         "parameter \"Next Preset\" of KIV_181_Filter_RT is ambiguous: it may be \"Next Preset\" (181_28503), "
+         "\"PixelChooser/Next Preset\" (181_6357035); name it as Group/Name or by its host name"},
+        {"Chanel=YIQ", "unknown parameter \"Chanel\" for KIV_181_Filter_RT; did you mean \"Channel\""},
+        {"Blend with Orignal=50", "did you mean \"Blend with Original\""},
+        {"Blend with Original=150", "is out of range 0 .. 100"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.set);
+        r = Render({"-i", P("red.png"), "-o", P("bad.png"), "--set", f.set});
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "bad.png"));
+    }
+}
+
+TEST_F(KivFiles, ParamsShowTheEffectsOwnParametersFirst) {
+    RunResult r = RunKiv({"params", "KIV Invert", "--plugin", kRealPlugin});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    std::vector<std::string> names;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_NE(line.find("2 parameters of its own (--all shows the"), std::string::npos) << line;
+    std::getline(lines, line);  // heading
+    while (std::getline(lines, line)) names.push_back(line.substr(0, line.find("  ")));
+    EXPECT_EQ(names, (std::vector<std::string>{"Channel", "Blend with Original"}));
+
+    r = RunKiv({"params", "KIV Invert", "--all", "--plugin", kRealPlugin});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out.find("Channel "), r.out.find('\n', r.out.find('\n') + 1) + 1) << r.out;
+    EXPECT_NE(r.out.find("General Controls/Safe Levels"), std::string::npos);
+    EXPECT_NE(r.out.find("PC Matte/Channel"), std::string::npos);
+}
+
+}  // namespace

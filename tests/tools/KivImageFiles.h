@@ -1,0 +1,77 @@
+// Image files for the kiv end-to-end tests, made and inspected through the
+// image library: samples exactly as the file stores them (straight alpha
+// where the format stores it straight), with the file's own description.
+#pragma once
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kivtest {
+
+struct FileImage {
+    OIIO::ImageSpec spec;        // as the file describes itself
+    OIIO::TypeDesc type;         // of `bytes`: the file's, float for half and float files
+    std::vector<uint8_t> bytes;
+
+    int Channels() const { return spec.nchannels; }
+    // Sample c of pixel (x, y) as a number: integers as they are, floats as floats.
+    double At(int x, int y, int c) const {
+        const size_t i = (size_t(y) * size_t(spec.width) + size_t(x)) * size_t(spec.nchannels) + size_t(c);
+        switch (type.basetype) {
+        case OIIO::TypeDesc::UINT8: return bytes[i];
+        case OIIO::TypeDesc::UINT16: {
+            uint16_t v;
+            std::memcpy(&v, bytes.data() + i * 2, 2);
+            return v;
+        }
+        case OIIO::TypeDesc::FLOAT: {
+            float v;
+            std::memcpy(&v, bytes.data() + i * 4, 4);
+            return v;
+        }
+        default: return -1;
+        }
+    }
+};
+
+// Writes samples of `type` (width x height x channels, straight alpha unless
+// the format is EXR) with extra attributes.
+inline void WriteFileImage(const std::filesystem::path& path, int width, int height, int channels, OIIO::TypeDesc type,
+                           const void* samples,
+                           const std::vector<std::pair<std::string, std::string>>& attributes = {}) {
+    auto out = OIIO::ImageOutput::create(path.string());
+    ASSERT_TRUE(out) << OIIO::geterror();
+    OIIO::ImageSpec spec(width, height, channels, type);
+    if (channels == 4) spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    for (const auto& [name, value] : attributes) spec.attribute(name, value);
+    ASSERT_TRUE(out->open(path.string(), spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(type, samples)) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+inline FileImage ReadFileImage(const std::filesystem::path& path) {
+    FileImage image;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path.string(), &config);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
+        return image;
+    }
+    image.spec = in->spec();
+    image.type = image.spec.format.is_floating_point() ? OIIO::TypeDesc::FLOAT : image.spec.format;
+    image.bytes.resize(image.spec.image_pixels() * size_t(image.spec.nchannels) * image.type.size());
+    if (!in->read_image(0, 0, 0, image.spec.nchannels, image.type, image.bytes.data()))
+        ADD_FAILURE() << in->geterror();
+    return image;
+}
+
+}  // namespace kivtest
