@@ -137,7 +137,9 @@ TEST_F(KivFiles, AnIdentityRenderReturnsEveryPixel) {
                 for (int x = 0; x < 24; ++x) {
                     const uint8_t* want = rgba.data() + (size_t(y) * 24 + size_t(x)) * 4;
                     for (int c = 0; c < 3; ++c) ASSERT_NEAR(out.At(x, y, c), want[c], ycbcr ? 2 : 0) << x << "," << y;
-                    if (!rgbInput) ASSERT_EQ(out.At(x, y, 3), want[3]) << x << "," << y;
+                    if (!rgbInput) {
+                        ASSERT_EQ(out.At(x, y, 3), want[3]) << x << "," << y;
+                    }
                 }
         }
 }
@@ -179,16 +181,19 @@ TEST_F(KivFiles, EightBitFilesStayEightBitAndAttributesAreKept) {
         for (int i = 0; i < 8 * 4; ++i) v.insert(v.end(), {uint8_t(i * 7), 40, 200});
         return v;
     }();
-    WriteFileImage(dir / "in.tif", 8, 4, 3, OIIO::TypeDesc::UINT8, rgb.data(),
-                   {{"ImageDescription", "kiv attribute test"}, {"Artist", "KIV tests"}});
-    const RunResult r = Render({"-i", P("in.tif"), "-o", P("out.tif")});
-    ASSERT_EQ(r.status, 0) << Describe(r);
-    const FileImage out = ReadFileImage(dir / "out.tif");
-    EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT8);
-    EXPECT_EQ(out.Channels(), 3);
-    EXPECT_EQ(out.spec.get_string_attribute("ImageDescription"), "kiv attribute test");
-    EXPECT_EQ(out.spec.get_string_attribute("Artist"), "KIV tests");
-    EXPECT_EQ(out.At(5, 1, 0), 255 - (8 + 5) * 7);
+    for (const std::string extension : {".tif", ".png"}) {
+        SCOPED_TRACE(extension);
+        WriteFileImage(dir / ("in" + extension), 8, 4, 3, OIIO::TypeDesc::UINT8, rgb.data(),
+                       {{"ImageDescription", "kiv attribute test"}, {"Artist", "KIV tests"}});
+        const RunResult r = Render({"-i", P("in" + extension), "-o", P("out" + extension)});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        const FileImage out = ReadFileImage(dir / ("out" + extension));
+        EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT8);
+        EXPECT_EQ(out.Channels(), 3);
+        EXPECT_EQ(out.spec.get_string_attribute("ImageDescription"), "kiv attribute test");
+        EXPECT_EQ(out.spec.get_string_attribute("Artist"), "KIV tests");
+        EXPECT_EQ(out.At(5, 1, 0), 255 - (8 + 5) * 7);
+    }
 }
 
 // EXR stores colour multiplied by alpha; kiv makes it straight for the host,
@@ -301,14 +306,18 @@ TEST_F(KivFiles, Rec709FramesRoundTripThroughTheYCbCrLayouts) {
 }
 
 TEST_F(KivFiles, ListAndParamsNeedNoImageModule) {
-    const std::vector<std::string> noModule{"KIV_IMAGE_MODULE=/nonexistent/kiv_image.so"};
+    const std::vector<std::string> noModule{"KIV_IMAGE_MODULE=/nonexistent/kiv_image.so",
+                                            "KIV_PNG_MODULE=/nonexistent/kiv_png.so"};
     RunResult r = RunKiv({"list", "--plugin", kRealPlugin}, noModule);
     EXPECT_EQ(r.status, 0) << Describe(r);
     r = RunKiv({"params", "KIV Invert", "--plugin", kRealPlugin}, noModule);
     EXPECT_EQ(r.status, 0) << Describe(r);
-    r = RunKiv({"render", "KIV Invert", "--plugin", kRealPlugin, "-o", P("out.png"), "--size", "8x8"}, noModule);
+    r = RunKiv({"render", "KIV Invert", "--plugin", kRealPlugin, "-o", P("out.tif"), "--size", "8x8"}, noModule);
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_NE(r.err.find("cannot load the image module \"/nonexistent/kiv_image.so\""), std::string::npos) << r.err;
+    r = RunKiv({"render", "KIV Invert", "--plugin", kRealPlugin, "-o", P("out.png"), "--size", "8x8"}, noModule);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("cannot load the image module \"/nonexistent/kiv_png.so\""), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------- names

@@ -26,34 +26,64 @@ namespace {
 
 // ---------------------------------------------------------------- the module
 
-std::string ModulePath() {
-    if (const char* env = std::getenv("KIV_IMAGE_MODULE"); env && *env) return env;
+// A module beside kiv, or where the environment variable names it.
+std::string ModulePath(const char* variable, const char* name) {
+    if (const char* env = std::getenv(variable); env && *env) return env;
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::path(".") : exe.parent_path()) / "kiv_image.so").string();
+    return ((ec ? std::filesystem::path(".") : exe.parent_path()) / name).string();
 }
 
-codec::Codec& Codec() {
-    static codec::Codec* codec = nullptr;
-    static std::string failure;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string path = ModulePath();
-        void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-        if (!module) {
-            const char* why = dlerror();
-            failure = "cannot load the image module \"" + path + "\": " + (why ? why : "unknown error");
-            return;
-        }
-        auto entry = reinterpret_cast<codec::Codec* (*)()>(dlsym(module, kKivImageCodecSymbol));
-        if (!entry) {
-            failure = "the image module \"" + path + "\" has no entry point " + kKivImageCodecSymbol;
-            return;
-        }
-        codec = entry();
-    });
-    if (!codec) Failed(failure);
-    return *codec;
+class CodecModule {
+public:
+    CodecModule(const char* variable, const char* name) : fVariable(variable), fName(name) {}
+    codec::Codec& Get() {
+        std::call_once(fOnce, [this] {
+            const std::string path = ModulePath(fVariable, fName);
+            void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+            if (!module) {
+                const char* why = dlerror();
+                fFailure = "cannot load the image module \"" + path + "\": " + (why ? why : "unknown error");
+                return;
+            }
+            auto entry = reinterpret_cast<codec::Codec* (*)()>(dlsym(module, kKivImageCodecSymbol));
+            if (!entry) {
+                fFailure = "the image module \"" + path + "\" has no entry point " + kKivImageCodecSymbol;
+                return;
+            }
+            fCodec = entry();
+        });
+        if (!fCodec) Failed(fFailure);
+        return *fCodec;
+    }
+
+private:
+    const char* fVariable;
+    const char* fName;
+    std::once_flag fOnce;
+    codec::Codec* fCodec = nullptr;
+    std::string fFailure;
+};
+
+// PNG files go through libpng alone; every other format through the general
+// image library.
+codec::Codec& PngCodec() {
+    static CodecModule module("KIV_PNG_MODULE", "kiv_png.so");
+    return module.Get();
+}
+codec::Codec& GeneralCodec() {
+    static CodecModule module("KIV_IMAGE_MODULE", "kiv_image.so");
+    return module.Get();
+}
+
+bool HasPngSignature(const std::string& path) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char head[8] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t n = std::fread(head, 1, 8, f);
+    std::fclose(f);
+    return n == 8 && std::memcmp(head, signature, 8) == 0;
 }
 
 std::string Lower(std::string s) {
@@ -69,7 +99,8 @@ std::unique_ptr<codec::Reader> OpenChecked(const std::string& path, ImageInfo& i
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) Usage("input file \"" + path + "\" does not exist");
     std::string error;
-    std::unique_ptr<codec::Reader> reader = Codec().Open(path, error);
+    codec::Codec& codec = HasPngSignature(path) ? PngCodec() : GeneralCodec();
+    std::unique_ptr<codec::Reader> reader = codec.Open(path, error);
     if (!reader) Failed("cannot read image \"" + path + "\": " + error);
     const codec::FileHeader& h = reader->Header();
     if (h.format == "FFmpeg" || h.subimages > 1)
@@ -211,7 +242,9 @@ void WriteImageFile(const std::string& path, const Image& image, const WriteOpti
     const std::filesystem::path target(path);
     if (IsVideoContainerName(path))
         Usage("cannot write \"" + path + "\": kiv writes image files, not video containers (e.g. -o out%04d.png)");
-    codec::Codec& codec = Codec();
+    std::string extension = target.extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    codec::Codec& codec = extension == ".png" ? PngCodec() : GeneralCodec();
     const codec::FormatAbilities can = codec.Abilities(path);
     if (!can.known) Usage("cannot write \"" + path + "\": no image format for its extension");
 
@@ -268,7 +301,7 @@ void WriteImageFile(const std::string& path, const Image& image, const WriteOpti
     // The temporary is created exclusively under an unpredictable name beside
     // the target (so the rename stays on one file system), keeping the
     // extension that tells the writer its format.
-    const std::string extension = target.extension().string();
+    extension = target.extension().string();
     std::string temp =
         (target.parent_path() / ("." + target.stem().string() + ".kiv-XXXXXX" + extension)).string();
     const int fd = mkstemps(temp.data(), int(extension.size()));

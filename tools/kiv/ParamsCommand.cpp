@@ -29,6 +29,17 @@ std::string ItemsText(const std::vector<std::string>& items) {
     return text;
 }
 
+// A value for people: a popup's item (without the host's "Name: " prefix).
+std::string ValueForPeople(const ruv2host::ParameterInfo& p, const ruv2host::TypedValue& v) {
+    if (const auto index = v.Int32(); index && !p.popupItems.empty() && *index >= 0 &&
+                                      size_t(*index) < p.popupItems.size()) {
+        const std::string& item = p.popupItems[size_t(*index)];
+        const size_t colon = item.find(": ");
+        return colon == std::string::npos ? item : item.substr(colon + 2);
+    }
+    return ruv2host::ValueText(v);
+}
+
 nlohmann::json OptionalJson(const std::optional<ruv2host::TypedValue>& v) {
     return v ? ValueJson(*v) : nlohmann::json();
 }
@@ -117,7 +128,7 @@ int RunParams(const HostOptions& host, const ParamsOptions& options) {
     for (const auto* p : params) {
         const auto value = valueOf(*p);
         table.AddRow({QualifiedName(*p), p->hostName.empty() ? "?" : p->hostName, ruv2host::ValueTypeName(p->valueType),
-                      value ? ruv2host::ValueText(*value) : "", RangeText(*p), ruv2host::ValueText(p->defaultValue),
+                      value ? ValueForPeople(*p, *value) : "", RangeText(*p), ruv2host::ValueText(p->defaultValue),
                       p->increment ? ruv2host::ValueText(*p->increment) : "", p->hidden ? "hidden" : p->layoutKind,
                       ItemsText(p->popupItems)});
     }

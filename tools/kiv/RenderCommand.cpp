@@ -584,7 +584,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
 
     const int32_t total = last - first + 1;
     const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-    const int32_t workers = total > 1 ? std::clamp(cores / 4, 1, 2) : 1;
+    const int32_t workers = total > 1 ? std::clamp(cores / 2, 1, 4) : 1;
     FrameReader reader(sources, first, last, bits, workers, size_t(workers) + 1);
     FrameWriter writer(workers, size_t(workers) + 1);
     Progress progress(total, total > 1 && !o.quiet && isatty(2));

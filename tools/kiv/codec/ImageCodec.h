@@ -1,7 +1,8 @@
-// The image-file module of kiv: a small shared module over the image library
-// that kiv loads only when a command reads or writes images, so that `kiv
-// list` and `kiv params` start without loading the library and everything it
-// links.  The module only moves samples between files and memory; every pixel
+// The image-file modules of kiv: small shared modules that kiv loads only
+// when a command reads or writes images, so that `kiv list` and `kiv params`
+// start without loading image libraries: kiv_png.so (PNG through libpng) and
+// kiv_image.so (every format of the general image library, which links a few
+// hundred libraries).  The module only moves samples between files and memory; every pixel
 // rule (channels, depth, alpha association, clipping) is kiv's own, in
 // ImageIO.cpp.
 #pragma once
@@ -30,6 +31,7 @@ struct FileHeader {
 // attributes), kept by the module between a read and a write.
 struct Metadata {
     virtual ~Metadata() = default;
+    std::string codec;  // the module that made it; only that one reads it
 };
 
 class Reader {
@@ -79,6 +81,6 @@ public:
 
 }  // namespace kiv::codec
 
-// The module's one entry point: the codec, alive as long as the module.
+// Each module's one entry point: its codec, alive as long as the module.
 extern "C" __attribute__((visibility("default"))) kiv::codec::Codec* KivImageCodec();
 inline constexpr const char* kKivImageCodecSymbol = "KivImageCodec";

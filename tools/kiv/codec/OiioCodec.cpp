@@ -49,6 +49,7 @@ public:
         if (spec.get_int_attribute("oiio:Movie", 0) != 0 || fIn->seek_subimage(1, 0)) fHeader.subimages = 2;
         fIn->seek_subimage(0, 0);
         auto metadata = std::make_shared<OiioMetadata>();
+        metadata->codec = "oiio";
         metadata->attributes = spec.extra_attribs;
         fMetadata = std::move(metadata);
     }
@@ -134,7 +135,7 @@ public:
         } else if (r.channels == 1) {
             spec.channelnames = {"Y"};
         }
-        if (r.metadata) {
+        if (r.metadata && r.metadata->codec == "oiio") {
             const std::string format = out->format_name();
             const bool sameFormat = format == r.metadataFormat;
             for (const OIIO::ParamValue& p : static_cast<const OiioMetadata&>(*r.metadata).attributes) {
