@@ -109,7 +109,7 @@ inline void ModeFull(Pixel& f, const Pixel& b, uint32_t* state) {
     } else if constexpr (M == 12) {
         PerChannel(f, b, [](int32_t x, int32_t y) { return std::min(x + y, kWhite); });
     } else if constexpr (M == 13) {
-        PerChannel(f, b, [](int32_t x, int32_t y) { return x - y < 0 ? x - y + kWhite + 1 : x - y; });
+        PerChannel(f, b, SubtractWrap);
     } else if constexpr (M == 14) {
         BlendOverlay(f, b);
     } else if constexpr (M == 15) {

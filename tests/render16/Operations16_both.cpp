@@ -1,0 +1,100 @@
+// The 16-bit library's forms of the blend dispatcher and of the partial-
+// opacity operators: the documented 16-bit values (subtract wraps modulo
+// 0x8000, scale multiply clamps at 0x4000 x 0x4000, soft light in two
+// steps) and the partial-opacity modes whose alpha never wraps.
+#include <gtest/gtest.h>
+
+#include "imaging/BlendModes.h"
+#include "imaging/TransferModes.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+#if KIV_DEPTH == 16
+
+Pixel Grey(int32_t v, int32_t a = 0x8000) { return Pixel{Channel(v), Channel(v), Channel(v), Channel(a)}; }
+
+Pixel Blend(int32_t mode, const Pixel& top, const Pixel& bottom, int32_t opacity = 256, bool skipMix = false) {
+    Pixel out{};
+    BlendPixelByMode(nullptr, out, top, bottom, mode, skipMix, opacity);
+    return out;
+}
+
+TEST(Operations16, BlendModesOfTheDispatcher) {
+    // Multiply by white gives the other channel exactly.
+    for (int32_t v : {0, 1, 0x1234, 0x4000, 0x7FFF, 0x8000}) {
+        EXPECT_EQ(Blend(3, Grey(v), Grey(0x8000)).r, v) << v;
+        EXPECT_EQ(Blend(3, Grey(0x8000), Grey(v)).r, v) << v;
+    }
+    const struct {
+        int32_t mode, top, bottom, result;
+    } cases[] = {
+        {13, 0x80, 0x100, 0x7F80},      // subtract wraps modulo 0x8000
+        {13, 100, 200, 0x8000 - 100},
+        {13, 0x300, 0x100, 0x200},
+        {8, 0x4000, 0x4000, 0x8000},    // scale multiply: the product reaches 0x10000000 and clamps
+        {8, 0x2000, 0x4000, 0x4000},    // s x d >> 13
+        {8, 0x3FFF, 0x4000, 0x7FFE},
+        {9, 0x4000, 0x4000, 0x4000},    // scale screen: 0x8000 - min((0x4000 x 0x4000) >> 14, 0x8000)
+        {9, 0, 0, 0},                   // the product 0x40000000 clamps
+        {4, 0x4000, 0x4000, 0x6000},    // screen: 0x8000 - (0x4000 x 0x4000 >> 15)
+        {15, 0x1000, 0x3000, 6528},     // soft light: d + ((((s - 0x4000)(0x8000 - d)) >> 15) d >> 14)
+        {15, 0x7000, 0x2000, 12800},
+        {15, 0x4000, 0x2345, 0x2345},
+        {14, 0x2000, 0x2000, 0x1000},   // overlay below half: d s >> 14
+        {14, 0x6000, 0x6000, 0x7000},   // above: 0x8000 - (0x8000 - d)(0x8000 - s) / 0x4000
+        {10, 0x1000, 0x6000, 0x8000},   // difference x 2 clamps
+        {11, 0x1000, 0x1800, 0x2000},
+        {12, 0x6000, 0x6000, 0x8000},   // add clamps
+        {34, 0x1001, 0x2000, 0x1800},   // 50 50 mix: (s + d) >> 1
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Blend(c.mode, Grey(c.top), Grey(c.bottom)).r, c.result)
+            << "mode " << c.mode << ": " << c.top << " on " << c.bottom;
+
+    // The dispatcher's opacity keeps its 8-bit weight: 256 leaves the mode
+    // result, 0 the top pixel, 128 half way (alpha included).
+    EXPECT_EQ(Blend(13, Grey(0x80), Grey(0x100), 256).r, 0x7F80);
+    EXPECT_EQ(Blend(13, Grey(0x80), Grey(0x100), 0).r, 0x80);
+    EXPECT_EQ(Blend(13, Grey(0x80), Grey(0x100), 128).r, 0x80 + ((0x7F80 - 0x80) >> 1));
+}
+
+Pixel ApplyWithOpacity(int32_t mode, Pixel front, const Pixel& back, int32_t opacity) {
+    uint32_t state = 12345;
+    ApplyModeRowWithOpacity(&back, &front, 1, opacity, mode, &state);
+    return front;
+}
+
+TEST(Operations16, PartialOpacityOperators) {
+    // Subtract with wrap: x = 100, y = 200 becomes 0x8000 - 100, then moves
+    // from y toward it by the opacity.
+    EXPECT_EQ(ApplyWithOpacity(13, Grey(100), Grey(200), 256).r, 0x8000 - 100);
+    EXPECT_EQ(ApplyWithOpacity(13, Grey(100), Grey(200), 128).r, 200 + ((0x8000 - 100 - 200) >> 1));
+    EXPECT_EQ(ApplyWithOpacity(13, Grey(100), Grey(200), 0).r, 200);
+
+    // The modes that scale the front's alpha by the opacity before their
+    // operation (dissolves, masks, the alpha-summing add): alpha stays within
+    // 0..white at every opacity, white fronts included.
+    for (int32_t mode : {35, 36, 37, 39, 41, 48}) {
+        for (int32_t opacity : {0, 1, 128, 255}) {
+            const Pixel out = ApplyWithOpacity(mode, Grey(0x6000, 0x8000), Grey(0x2000, 0x8000), opacity);
+            EXPECT_LE(out.a, 0x8000) << "mode " << mode << " opacity " << opacity;
+            EXPECT_LE(out.r, 0x8000) << "mode " << mode << " opacity " << opacity;
+        }
+    }
+    // Alpha mask at opacity 255: the front's alpha becomes 255/256 of white
+    // (32640) and masks the white back alpha; the inverse mask keeps the rest.
+    EXPECT_EQ(ApplyWithOpacity(37, Grey(0x6000, 0x8000), Grey(0x2000, 0x8000), 255).a, 32640);
+    EXPECT_EQ(ApplyWithOpacity(39, Grey(0x6000, 0x8000), Grey(0x2000, 0x8000), 255).a, 128);
+    // The alpha-summing add of two opaque pixels stays opaque.
+    EXPECT_EQ(ApplyWithOpacity(41, Grey(0x6000, 0x8000), Grey(0x2000, 0x8000), 255).a, 0x8000);
+    // A dissolve at opacity 0 keeps nothing of the front.
+    const Pixel gone = ApplyWithOpacity(35, Grey(0x6000, 0x8000), Grey(0x2000, 0x4000), 0);
+    EXPECT_EQ(gone.r, 0x2000);
+    EXPECT_EQ(gone.a, 0x4000);
+}
+
+#endif
+
+}  // namespace
+KIV_END_DEPTH
