@@ -4,6 +4,8 @@
 // steps) and the partial-opacity modes whose alpha never wraps.
 #include <gtest/gtest.h>
 
+#include "BackEnd/Blur/BlurTestUtil.h"
+#include "BackEnd/Blur/PixWorldBlur.h"
 #include "imaging/BlendModes.h"
 #include "imaging/TransferModes.h"
 
@@ -92,6 +94,31 @@ TEST(Operations16, PartialOpacityOperators) {
     const Pixel gone = ApplyWithOpacity(35, Grey(0x6000, 0x8000), Grey(0x2000, 0x4000), 0);
     EXPECT_EQ(gone.r, 0x2000);
     EXPECT_EQ(gone.a, 0x4000);
+}
+
+// The world blurs at 16 bits: a white world stays white through the box
+// blur; a triangle radius of 0.5 moves each channel half way to the radius-1
+// tent, o + (((32768 >> 1) x (b - o)) >> 15); radii below 0.05 only copy.
+TEST(Operations16, WorldBlurValues) {
+    PixWorld white(9, 7), out(9, 7);
+    worldtest::Paint(white, [](int, int) { return Grey(0x8000); });
+    for (float r : {0.7f, 1.5f, 3.0f}) {
+        PixWorldBoxBlur(nullptr, &out, &white, nullptr, kBlurAlphaAuto, true).Blur(r, r, true, false);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) ASSERT_TRUE(worldtest::Same(worldtest::At(out, x, y), Grey(0x8000))) << r;
+    }
+    // One red impulse of white in an opaque black row.
+    PixWorld row(7, 1), blurred(7, 1);
+    worldtest::Paint(row, [](int x, int) { return Pixel{0, 0, Channel(x == 3 ? 0x8000 : 0), Channel(0x8000)}; });
+    PixWorldTriangleBlur(nullptr, &blurred, &row, nullptr, kBlurAlphaAuto, true).Blur(0.5f, 0.0f, true, false);
+    const int tent[7] = {0, 0, 8192, 16384, 8192, 0, 0};  // 1, 2, 1 over 4
+    for (int x = 0; x < 7; ++x) {
+        const int o = x == 3 ? 0x8000 : 0;
+        EXPECT_EQ(worldtest::At(blurred, x, 0).r, o + (((32768 >> 1) * (tent[x] - o)) >> 15)) << x;
+    }
+    blurtest::PaintRandom(row, 5, false);
+    PixWorldTriangleBlur(nullptr, &blurred, &row, nullptr, kBlurAlphaAuto, true).Blur(0.04f, 0.04f, true, false);
+    EXPECT_TRUE(blurtest::SameWorlds(blurred, row));
 }
 
 #endif
