@@ -90,6 +90,18 @@ TEST(Operations16, PartialOpacityOperators) {
     EXPECT_EQ(ApplyWithOpacity(39, Grey(0x6000, 0x8000), Grey(0x2000, 0x8000), 255).a, 128);
     // The alpha-summing add of two opaque pixels stays opaque.
     EXPECT_EQ(ApplyWithOpacity(41, Grey(0x6000, 0x8000), Grey(0x2000, 0x8000), 255).a, 0x8000);
+    // The alpha-summing add (mode 41): below a full alpha sum the summed
+    // premultiplied colour 0x1000 + 0x2000 is divided by the sum 0x4000; at or
+    // above it the back fills what the front leaves.
+    const Pixel added = ApplyWithOpacity(41, Grey(0x4000, 0x2000), Grey(0x8000, 0x2000), 256);
+    EXPECT_EQ(added.r, 0x6000);
+    EXPECT_EQ(added.a, 0x4000);
+    const Pixel full = ApplyWithOpacity(41, Grey(0x4000, 0x6000), Grey(0x8000, 0x4000), 256);
+    EXPECT_EQ(full.r, 0x3000 + 0x2000);
+    EXPECT_EQ(full.a, 0x8000);
+    const Pixel none = ApplyWithOpacity(41, Grey(0x4000, 0), Grey(0x8000, 0), 256);
+    EXPECT_EQ(none.r, 0);
+    EXPECT_EQ(none.a, 0);
     // A dissolve at opacity 0 keeps nothing of the front.
     const Pixel gone = ApplyWithOpacity(35, Grey(0x6000, 0x8000), Grey(0x2000, 0x4000), 0);
     EXPECT_EQ(gone.r, 0x2000);
