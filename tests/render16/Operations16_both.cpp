@@ -61,6 +61,17 @@ TEST(Operations16, BlendModesOfTheDispatcher) {
     EXPECT_EQ(Blend(13, Grey(0x80), Grey(0x100), 128).r, 0x80 + ((0x7F80 - 0x80) >> 1));
 }
 
+// A mode result over a destination whose alpha is below the source's: the
+// plain composite takes the share |da - sa| / sa on the 32768 scale (here a
+// half, 16384), so the result lies exactly half way between the mode result
+// and the source.
+TEST(Operations16, ModeResultCompositedWithTheRatioOnTheWhiteScale) {
+    Pixel out{};
+    CompositeModeResult(out, Grey(0x2000), Grey(0x6000, 0x8000), Grey(0, 0x4000));
+    EXPECT_EQ(out.r, 0x4000);
+    EXPECT_EQ(out.a, 0x8000);
+}
+
 Pixel ApplyWithOpacity(int32_t mode, Pixel front, const Pixel& back, int32_t opacity) {
     uint32_t state = 12345;
     ApplyModeRowWithOpacity(&back, &front, 1, opacity, mode, &state);
