@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "imaging/HLSColor.h"
@@ -139,8 +140,8 @@ void CopyRow(const Pixel* source, Pixel* output, int32_t count) {
 
 InvertRowFunction InvertRowFor(int32_t item) {
     switch (item) {
-    case kInvertRGB: return &InvertRow<kInvertRGB>;
-    case kInvertRGBA: return &InvertRow<kInvertRGBA>;
+    case kInvertRGB: return FindRowKernel(RowKernelId::kInvertRGB);
+    case kInvertRGBA: return FindRowKernel(RowKernelId::kInvertRGBA);
     case kInvertRed: return &InvertRow<kInvertRed>;
     case kInvertGreen: return &InvertRow<kInvertGreen>;
     case kInvertBlue: return &InvertRow<kInvertBlue>;
