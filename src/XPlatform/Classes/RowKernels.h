@@ -1,5 +1,5 @@
 // Whole-pixel row kernels: operations that treat a pixel as one unit (a
-// bitwise xor, a lane-wise subtraction) and so run several pixels per vector
+// bitwise xor or or, a lane-wise subtraction) and so run several pixels per vector
 // register, at memory speed.  Each has a portable form and, on x86-64, an
 // AVX2 form; the look-up hands out the one for the active kernel path
 // (platform/KernelPath.h).  Every form gives the same bytes.
@@ -22,6 +22,7 @@ using PixelRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t co
 enum class RowKernelId : int32_t {
     kInvertRGB,   // colour channels to white - c, alpha kept (8-bit: one xor per pixel)
     kInvertRGBA,  // every channel to white - c
+    kCopyOpaque,  // colour copied, alpha set to white
 };
 
 // The kernel for the active path.

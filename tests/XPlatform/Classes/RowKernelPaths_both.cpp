@@ -1,4 +1,5 @@
-// Every form of the whole-pixel row kernels that this processor can run gives
+// Every form of the whole-pixel row kernels (invert RGB and RGBA, the opaque
+// copy) that this processor can run gives
 // the same bytes as the portable one and as the channel-wise definition: odd
 // widths (the vector loops' tails), rows that start at any pixel offset from
 // a vector boundary, in place and into another row, at both depths.
@@ -14,14 +15,20 @@ namespace {
 
 using kivsimd::KernelPath;
 
-Pixel InvertReference(Pixel p, bool alphaToo) {
+// What each kernel does to one pixel, channel by channel.
+Pixel Reference(RowKernelId id, Pixel p) {
     const auto inv = [](Channel c) { return Channel(Channel(kWhite) - c); };
-    return Pixel{inv(p.b), inv(p.g), inv(p.r), alphaToo ? inv(p.a) : p.a};
+    switch (id) {
+        case RowKernelId::kInvertRGB: return Pixel{inv(p.b), inv(p.g), inv(p.r), p.a};
+        case RowKernelId::kInvertRGBA: return Pixel{inv(p.b), inv(p.g), inv(p.r), inv(p.a)};
+        case RowKernelId::kCopyOpaque: return Pixel{p.b, p.g, p.r, Channel(kWhite)};
+    }
+    return p;
 }
 
 bool Same(const Pixel& a, const Pixel& b) { return a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a; }
 
-TEST(KIV_SUITE(RowKernelPaths), InvertMatchesTheDefinitionOnEveryPath) {
+TEST(KIV_SUITE(RowKernelPaths), EveryKernelMatchesItsDefinitionOnEveryPath) {
     std::mt19937 rng(7);
     // Values past white too: the 16-bit kernels wrap as the channel type does.
     std::vector<Pixel> source(1921 + 8);
@@ -29,8 +36,7 @@ TEST(KIV_SUITE(RowKernelPaths), InvertMatchesTheDefinitionOnEveryPath) {
         p = Pixel{Channel(rng()), Channel(rng()), Channel(rng()), Channel(rng())};
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
-        for (const RowKernelId id : {RowKernelId::kInvertRGB, RowKernelId::kInvertRGBA}) {
-            const bool alphaToo = id == RowKernelId::kInvertRGBA;
+        for (const RowKernelId id : {RowKernelId::kInvertRGB, RowKernelId::kInvertRGBA, RowKernelId::kCopyOpaque}) {
             const PixelRowFunction kernel = FindRowKernel(id, KernelPath(path));
             ASSERT_NE(kernel, nullptr);
             for (const int32_t width : {1, 7, 1921})
@@ -41,9 +47,9 @@ TEST(KIV_SUITE(RowKernelPaths), InvertMatchesTheDefinitionOnEveryPath) {
                     std::vector<Pixel> inPlace(source.begin() + offset, source.begin() + offset + width);
                     kernel(inPlace.data(), inPlace.data(), width);
                     for (int32_t x = 0; x < width; ++x) {
-                        const Pixel want = InvertReference(in[x], alphaToo);
+                        const Pixel want = Reference(id, in[x]);
                         ASSERT_TRUE(Same(out[size_t(offset + x)], want))
-                            << kivsimd::KernelPathName(KernelPath(path)) << " width " << width << " offset "
+                            << kivsimd::KernelPathName(KernelPath(path)) << " kernel " << int(id) << " width " << width << " offset "
                             << offset << " x " << x;
                         ASSERT_TRUE(Same(inPlace[size_t(x)], want)) << "in place, x " << x;
                     }
