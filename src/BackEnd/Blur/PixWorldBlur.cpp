@@ -221,11 +221,13 @@ void LoadLanes(blur::Lanes4* out, const Pixel* row, int32_t n) {
 
 namespace blur {
 
+using RowStepFn = RowStep;
+
 // Working memory of one band: the padded row of lanes and its fractional
 // parts (fixed point), a line buffer (floating point), and the column
 // buffers of a tile of the vertical pass.  Grown on demand, never shrunk.
 struct BandScratch {
-    std::vector<Lanes4> lanes, parts, sums;
+    std::vector<Lanes4> lanes, parts, sums, strip;
     std::vector<Pixel> line, tileIn, tileOut;
 
     template <class T>
@@ -243,7 +245,12 @@ struct BandScratch {
 // chosen routine and, for premultiplied 8-bit outputs, the factor table.
 struct PassSetup {
     using LineFn = void (*)(const PassSetup&, const Pixel* in, Pixel* out, int32_t n, BandScratch&);
+    // Columns first <= x < end of src filtered down into dst; null: the
+    // vertical pass filters tiles of columns with `line`.
+    using ColumnsFn = void (*)(const PassSetup&, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first,
+                               int32_t end, int32_t columns, const RowStepFn& step, BandScratch&);
     LineFn line = nullptr;
+    ColumnsFn columns = nullptr;
     int32_t R = 0;
     int64_t G = 0, N = 0, blend = 65536;
     float w = 0.0f, total = 0.0f, inv = 0.0f;
@@ -355,6 +362,131 @@ void FloatLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
     else blur::BoxRowFloat<L>(n, R, w, fetch, emit);
 }
 
+// One row of outputs from window sums: the vector routines at 8 bits.
+template <bool Opaque>
+inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors) {
+    if constexpr (!kIs16Bit) {
+        if constexpr (Opaque) OpaqueOut8(sums, out, n, N);
+        else PremultipliedOut8(sums, out, n, N, factors);
+    } else {
+        for (int32_t x = 0; x < n; ++x) {
+            const blur::Lanes4& s = sums[x];
+            if constexpr (Opaque)
+                out[x] = Pixel{ClampWhite(blur::Fix30(N, s[0])), ClampWhite(blur::Fix30(N, s[1])),
+                               ClampWhite(blur::Fix30(N, s[2])), Channel(kWhite)};
+            else out[x] = PremultipliedOut(s, N, factors);
+        }
+    }
+}
+
+// The vertical pass of the fixed-point routines without any transposition:
+// strips of adjacent columns, whose running sums (one per column and lane)
+// move down the rows together, reading each source row of the strip as one
+// contiguous run and writing each output row the same way.  The sums are
+// the ones the row routines keep along a row, so the outputs are the same.
+template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
+void FixedColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first, int32_t end,
+                  int32_t columns, const RowStep& step, BandScratch& scratch) {
+    constexpr int32_t kStrip = 256;
+    const int32_t R = setup.R;
+    const int64_t N = setup.N, blend = setup.blend;
+    const AlphaFactors* factors = setup.factors.get();
+    BandScratch::Grow(scratch.strip, size_t(kStrip) * 8);
+    blur::Lanes4* const sum = scratch.strip.data();  // the box window or the tent
+    blur::Lanes4* const right = sum + kStrip;        // triangle: the centre and the R rows below it
+    blur::Lanes4* const left = right + kStrip;       // triangle: the R rows above the centre
+    blur::Lanes4* const cut = left + kStrip;         // triangle: the fractional parts in the window
+    blur::Lanes4* rowA = cut + kStrip;
+    blur::Lanes4* rowB = rowA + kStrip;
+    blur::Lanes4* rowC = rowB + kStrip;
+    blur::Lanes4* const out = rowC + kStrip;
+    const FractionParts* parts = setup.parts.get();
+    const PixelRowRef in0 = src.GetRow(0);
+    const PixelRowRef out0 = dst.GetRow(0);
+    for (int32_t x0 = first; x0 < end; x0 += kStrip) {
+        const int32_t w = std::min(kStrip, end - x0);
+        for (int32_t k = 0; k < w; ++k) step(x0 + k, columns);
+        // Row i of the strip (edge-mapped) as lanes.
+        const auto load = [&](int32_t i, blur::Lanes4* lanes) {
+            const int32_t r = uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
+            LoadLanes<!Opaque>(lanes, in0.Below(r) + x0, w);
+        };
+        const auto write = [&](int32_t y) {
+            Pixel* row = out0.Below(y) + x0;
+            OutputRow<Opaque>(out, row, w, N, factors);
+            if constexpr (Triangle)
+                if (blend < 65536) {
+                    const Pixel* source = in0.Below(y) + x0;
+                    for (int32_t k = 0; k < w; ++k) row[k] = BlendTowards(source[k], row[k], blend, Opaque);
+                }
+        };
+        for (int32_t k = 0; k < w; ++k) sum[k] = right[k] = left[k] = cut[k] = blur::Lanes4{};
+        if constexpr (!Triangle) {
+            for (int32_t i = -R; i <= R; ++i) {
+                load(i, rowA);
+                for (int32_t k = 0; k < w; ++k) sum[k] += rowA[k];
+            }
+            blur::Lanes4* ahead = rowB;  // row y + R
+            if constexpr (Frac) load(R, ahead);
+            for (int32_t y = 0;;) {
+                if constexpr (Frac) {
+                    load(y - R, rowA);
+                    for (int32_t k = 0; k < w; ++k) out[k] = sum[k] - (*parts)(rowA[k]) - (*parts)(ahead[k]);
+                } else {
+                    for (int32_t k = 0; k < w; ++k) out[k] = sum[k];
+                }
+                write(y);
+                if (++y >= n) break;
+                // The window moves down: row y + R enters, row y - R - 1 leaves.
+                if constexpr (!Frac) load(y - R - 1, rowA);
+                load(y + R, rowC);
+                for (int32_t k = 0; k < w; ++k) sum[k] += rowC[k] - rowA[k];
+                std::swap(ahead, rowC);
+            }
+        } else {
+            for (int32_t i = -R; i <= R; ++i) {
+                load(i, rowA);
+                const int32_t weight = R + 1 - (i < 0 ? -i : i);
+                for (int32_t k = 0; k < w; ++k) {
+                    sum[k] += weight * rowA[k];
+                    if constexpr (Frac) cut[k] += (*parts)(rowA[k]);
+                    if (i >= 0) right[k] += rowA[k];
+                    else left[k] += rowA[k];
+                }
+            }
+            for (int32_t y = 0;;) {
+                for (int32_t k = 0; k < w; ++k) out[k] = Frac ? sum[k] - cut[k] : sum[k];
+                write(y);
+                if (++y >= n) break;
+                load(y + R, rowA);      // entering
+                load(y - 1, rowB);      // passing the centre
+                load(y - R - 1, rowC);  // leaving
+                for (int32_t k = 0; k < w; ++k) {
+                    right[k] += rowA[k] - rowB[k];
+                    sum[k] += right[k] - (left[k] + rowB[k]);
+                    left[k] += rowB[k] - rowC[k];
+                    if constexpr (Frac) cut[k] += (*parts)(rowA[k]) - (*parts)(rowC[k]);
+                }
+            }
+        }
+    }
+}
+
+template <bool Triangle, bool Mirror, bool Opaque>
+PassSetup::ColumnsFn FixedColumnsFor(bool frac) {
+    return frac ? &FixedColumns<Triangle, Mirror, Opaque, true> : &FixedColumns<Triangle, Mirror, Opaque, false>;
+}
+
+template <bool Triangle, bool Mirror>
+PassSetup::ColumnsFn ColumnsFor(Variant variant, bool frac) {
+    switch (variant) {
+        case Variant::kFloat: return nullptr;
+        case Variant::kOpaque: return FixedColumnsFor<Triangle, Mirror, true>(frac);
+        case Variant::kPremultiplied: return FixedColumnsFor<Triangle, Mirror, false>(frac);
+    }
+    return nullptr;
+}
+
 template <bool Triangle, bool Mirror, bool Opaque>
 PassSetup::LineFn FixedLineFor(bool frac) {
     return frac ? &FixedLine<Triangle, Mirror, Opaque, true> : &FixedLine<Triangle, Mirror, Opaque, false>;
@@ -403,12 +535,15 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
         if (frac) setup.parts = std::make_unique<FractionParts>(setup.G);
         if (variant == Variant::kPremultiplied && !kIs16Bit) setup.factors = std::make_unique<AlphaFactors>(setup.N);
     }
-    if (triangle)
+    if (triangle) {
         setup.line = mirror ? LineFor<true, true>(variant, opaqueSource, frac)
                             : LineFor<true, false>(variant, opaqueSource, frac);
-    else
+        setup.columns = mirror ? ColumnsFor<true, true>(variant, frac) : ColumnsFor<true, false>(variant, frac);
+    } else {
         setup.line = mirror ? LineFor<false, true>(variant, opaqueSource, frac)
                             : LineFor<false, false>(variant, opaqueSource, frac);
+        setup.columns = mirror ? ColumnsFor<false, true>(variant, frac) : ColumnsFor<false, false>(variant, frac);
+    }
 }
 
 // Columns per tile of the vertical pass: two cache lines of every row.
@@ -425,9 +560,11 @@ void FilterRows(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int32_
 }
 
 // Columns first <= x < end of src filtered into the same columns of dst, n
-// pixels each, a tile of adjacent columns at a time.
+// pixels each: the pass's column routine, or (floating point) a tile of
+// adjacent columns at a time, each filtered as a row.
 void FilterColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first,
                    int32_t end, int32_t columns, const RowStep& step, BandScratch& scratch) {
+    if (setup.columns) return setup.columns(setup, dst, src, n, first, end, columns, step, scratch);
     BandScratch::Grow(scratch.tileIn, size_t(n) * size_t(kTileColumns));
     BandScratch::Grow(scratch.tileOut, size_t(n) * size_t(kTileColumns));
     Pixel* const tileIn = scratch.tileIn.data();
