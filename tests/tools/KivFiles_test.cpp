@@ -196,6 +196,39 @@ TEST_F(KivFiles, EightBitFilesStayEightBitAndAttributesAreKept) {
     }
 }
 
+// 16-bit files render in 16-bit host frames and come out 16-bit.  Host
+// frames hold 16385 levels (white 0x4000), so an identity render gives back
+// exactly every value on that grid, and any other within a level of it.
+TEST_F(KivFiles, SixteenBitFilesComeOut16BitAndAnIdentityReturnsTheirPixels) {
+    // Values on the host's grid: (h x 65535 + 8192) >> 14 for host levels h.
+    std::vector<uint16_t> rgba;
+    for (int i = 0; i < 6 * 4; ++i) {
+        const uint32_t h = uint32_t(i * 683) % 16385u;
+        const auto v = [](uint32_t level) { return uint16_t((level * 65535u + 8192u) >> 14); };
+        rgba.insert(rgba.end(), {v(h), v(16384 - h), v((h * 7) % 16385), v(i < 4 ? 0 : i < 12 ? 9000 : 16384)});
+    }
+    for (const std::string extension : {".png", ".tif"}) {
+        SCOPED_TRACE(extension);
+        WriteFileImage(dir / ("in16" + extension), 6, 4, 4, OIIO::TypeDesc::UINT16, rgba.data());
+        RunResult r = Render({"-i", P("in16" + extension), "-o", P("out16" + extension), "--set", "Bypass=on"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        FileImage out = ReadFileImage(dir / ("out16" + extension));
+        EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT16);
+        ASSERT_EQ(out.Channels(), 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(out.At(x, y, c), rgba[(size_t(y) * 6 + size_t(x)) * 4 + size_t(c)]) << x << "," << y;
+
+        // Rendered by the effect, the file is still 16-bit: Invert of an
+        // opaque 16-bit picture.
+        r = Render({"-i", P("in16" + extension), "-o", P("inv16" + extension), "--set", "Bypass=off"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        out = ReadFileImage(dir / ("inv16" + extension));
+        EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT16);
+    }
+}
+
 // EXR stores colour multiplied by alpha; kiv makes it straight for the host,
 // clips what host frames cannot hold (saying so once) and writes EXR back
 // multiplied.
@@ -211,8 +244,7 @@ TEST_F(KivFiles, ExrComesOutAsExrWithAClippingWarning) {
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples));
         ASSERT_TRUE(out->close());
     }
-    // The 16-bit render library is another issue's: 8-bit host frames here.
-    const RunResult r = Render({"-i", P("in.exr"), "-o", P("out.exr"), "--set", "Bypass=on", "--depth", "8"});
+    const RunResult r = Render({"-i", P("in.exr"), "-o", P("out.exr"), "--set", "Bypass=on"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_NE(r.err.find("has values outside 0..1; host frames hold 0..1, so they are clipped"), std::string::npos)
         << r.err;
@@ -222,7 +254,7 @@ TEST_F(KivFiles, ExrComesOutAsExrWithAClippingWarning) {
     // Straight (2.0, 0.5, 0.25) clips to (1.0, 0.5, 0.25), multiplied by 0.5 again.
     const double expected[2][4] = {{0.5, 0.25, 0.125, 0.5}, {0.2, 0.4, 0.6, 1.0}};
     for (int x = 0; x < 2; ++x)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.At(x, 0, c), expected[x][c], 1.0 / 255) << x << "," << c;
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.At(x, 0, c), expected[x][c], 1.0 / 1024) << x << "," << c;
 }
 
 TEST_F(KivFiles, ASequenceRendersEveryFrameThatExistsAndAGapIsAnErrorBeforeAnyOutput) {

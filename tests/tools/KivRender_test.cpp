@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
 namespace {
@@ -272,15 +273,17 @@ void WriteTiff16(const fs::path& path, int width, int height, uint16_t value) {
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-TEST_F(KivRenderTest, DepthEightReadsA16BitTiffIntoEightBitHostFrames) {
-    // 0x8080 of 65535 is 128 at 8 bits; the test effect inverts it to 127.
+TEST_F(KivRenderTest, DepthEightRendersA16BitTiffInEightBitHostFramesAndKeepsThe16BitFile) {
+    // 0x8080 of 65535 is 128 at 8 bits; the test effect inverts it to 127,
+    // written back at 16 bits as 127 x 257.
     WriteTiff16(dir / "in16.tif", 8, 4, 0x8080);
-    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in16.tif"), "-o", P("out16.ppm"), "--depth", "8"});
+    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in16.tif"), "-o", P("out16.tif"), "--depth", "8"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const Ppm result = ReadPpm(dir / "out16.ppm");
-    ASSERT_EQ(result.width, 8);
-    ASSERT_EQ(result.height, 4);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(result.At(3, 2)[c], 127) << c;
+    const kivtest::FileImage result = kivtest::ReadFileImage(dir / "out16.tif");
+    ASSERT_EQ(result.spec.width, 8);
+    ASSERT_EQ(result.spec.height, 4);
+    EXPECT_EQ(result.spec.format, OIIO::TypeDesc::UINT16);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(result.At(3, 2, c), 127 * 257) << c;
 }
 
 }  // namespace

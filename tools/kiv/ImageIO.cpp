@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
 #include "tools/kiv/codec/ImageCodec.h"
 
@@ -98,19 +99,22 @@ std::unique_ptr<codec::Reader> OpenChecked(const std::string& path, ImageInfo& i
         Usage("\"" + path + "\" is a video container; kiv reads image files and image sequences: " + kSequenceHint);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) Usage("input file \"" + path + "\" does not exist");
+    CheckInputFile(path);
     std::string error;
     codec::Codec& codec = HasPngSignature(path) ? PngCodec() : GeneralCodec();
     std::unique_ptr<codec::Reader> reader = codec.Open(path, error);
-    if (!reader) Failed("cannot read image \"" + path + "\": " + error);
+    if (!reader) Usage("cannot read image \"" + path + "\": " + error);
     const codec::FileHeader& h = reader->Header();
     if (h.format == "FFmpeg" || h.subimages > 1)
         Usage("\"" + path + "\" holds several pictures (" + h.format + "); kiv reads one picture per file: " +
               kSequenceHint);
-    if (h.width <= 0 || h.height <= 0 || h.channels <= 0) Failed("image \"" + path + "\" has no pixels");
+    if (h.width <= 0 || h.height <= 0 || h.channels <= 0) Usage("image \"" + path + "\" has no pixels");
     if (h.width > kMaxImageSide || h.height > kMaxImageSide)
         Usage("image \"" + path + "\" is " + std::to_string(h.width) + "x" + std::to_string(h.height) +
               ", larger than " + std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide));
     if (h.depth > 1) Usage("image \"" + path + "\" is a volume image; only flat images can be read");
+    CheckDeclaredImage(path, DeclaredImage{h.width, h.height, h.channels, h.bytesPerSample, h.bitsPerSample,
+                                           h.compression});
     info.path = path;
     info.format = h.format;
     info.width = h.width;
@@ -177,12 +181,12 @@ Image ReadImageFile(const std::string& path, int32_t bits) {
         if (bits == 8) {
             PixelBuffer raw(pixels * size_t(channels));
             if (!reader->Read(codec::Sample::kU8, channels, raw.data(), error))
-                Failed("cannot read image \"" + path + "\": " + error);
+                Usage("cannot read image \"" + path + "\": " + error);
             Expand(raw.data(), channels, image.alpha, uint8_t(255), image.pixels.data(), pixels);
         } else {
             std::vector<uint16_t, UninitializedAllocator<uint16_t>> raw(pixels * size_t(channels));
             if (!reader->Read(codec::Sample::kU16, channels, raw.data(), error))
-                Failed("cannot read image \"" + path + "\": " + error);
+                Usage("cannot read image \"" + path + "\": " + error);
             Expand(raw.data(), channels, image.alpha, uint16_t(65535), reinterpret_cast<uint16_t*>(image.pixels.data()),
                    pixels);
         }
@@ -191,7 +195,7 @@ Image ReadImageFile(const std::string& path, int32_t bits) {
         // straight, clipped to 0..1 (counted) and rounded to the depth.
         std::vector<float, UninitializedAllocator<float>> raw(pixels * size_t(channels));
         if (!reader->Read(codec::Sample::kF32, channels, raw.data(), error))
-            Failed("cannot read image \"" + path + "\": " + error);
+            Usage("cannot read image \"" + path + "\": " + error);
         std::vector<float, UninitializedAllocator<float>> rgba(pixels * 4);
         Expand(raw.data(), channels, image.alpha, 1.0f, rgba.data(), pixels);
         const double scale = bits == 8 ? 255.0 : 65535.0;
@@ -211,6 +215,7 @@ Image ReadImageFile(const std::string& path, int32_t bits) {
         }
         image.clipped = clipped;
     }
+    CheckImageRead(path, reader->PendingError());
     image.metadata = reader->TakeMetadata();
     return image;
 }
@@ -256,13 +261,15 @@ void WriteImageFile(const std::string& path, const Image& image, const WriteOpti
     if (alpha && !can.alpha) Warn(options, can.format + " files have no alpha channel; the output's alpha is dropped");
     request.channels = alpha && can.alpha ? 4 : 3;
     request.floatFile = can.format == "openexr";
-    request.fileBits = image.bits;
-    if (image.bits == 16 && !can.sixteenBit && !request.floatFile) {
+    // The file's depth follows the input file (8 bits for 8-bit files, 16 for
+    // deeper and float ones), whatever depth the host frames had.
+    request.fileBits = image.source.path.empty() ? image.bits : image.source.NaturalBits();
+    if (request.fileBits == 16 && !can.sixteenBit && !request.floatFile) {
         Warn(options, can.format + " files hold 8 bits per sample; the 16-bit result is rounded to 8 bits");
         request.fileBits = 8;
     }
     // A 10- or 12-bit source keeps its depth in a file of its own format.
-    if (image.bits == 16 && image.source.format == can.format && image.source.bitsPerSample > 8 &&
+    if (request.fileBits == 16 && image.source.format == can.format && image.source.bitsPerSample > 8 &&
         image.source.bitsPerSample < 16 && !image.source.floatSamples)
         request.fileBits = image.source.bitsPerSample;
     request.metadata = image.metadata;
@@ -306,7 +313,7 @@ void WriteImageFile(const std::string& path, const Image& image, const WriteOpti
         (target.parent_path() / ("." + target.stem().string() + ".kiv-XXXXXX" + extension)).string();
     const int fd = mkstemps(temp.data(), int(extension.size()));
     if (fd < 0) Failed("cannot create a temporary file beside \"" + path + "\": " + std::strerror(errno));
-    const int modeError = fchmod(fd, NewFileMode()) == 0 ? 0 : errno;
+    const int modeError = fchmod(fd, ModeForReplacing(path, NewFileMode())) == 0 ? 0 : errno;
     close(fd);
     request.path = temp;
     std::string why;

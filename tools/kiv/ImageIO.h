@@ -96,9 +96,10 @@ struct WriteOptions {
     // to standard error.
     std::vector<std::string>* warnings = nullptr;
 };
-// The format's abilities decide the file's depth: 16-bit images are written
-// at 16 bits where the format has them (EXR as half floats), else at 8 with
-// a warning.
+// The file's depth follows the image's source file (8-bit files give 8-bit
+// files; 10-, 16-bit and float files 16-bit ones, or their own 10 or 12 bits
+// in their own format); the format's abilities may lower it to 8 bits, with
+// a warning.  EXR files get half floats.
 void WriteImageFile(const std::string& path, const Image& image, const WriteOptions& options = {});
 
 // Whether the name's extension is that of a video container (.mp4, .mov,

@@ -26,11 +26,12 @@ private:
 
 // Exit status of a command whose work failed: the plug-in could not be
 // loaded or registered, refused the effect or failed to render a frame, an
-// image could not be read or written.
+// output could not be written.
 inline constexpr int kExitFailure = 1;
 // Exit status of a command line that cannot be carried out as written: an
-// unknown command, option, effect, parameter or value, a file named that does
-// not exist or would be overwritten, a sequence with a missing frame.
+// unknown command, option, effect, parameter or value; an input that is
+// missing, not a regular image file, damaged or too large; a sequence with a
+// missing frame; an output that exists or is an input.
 inline constexpr int kExitUsage = 2;
 
 struct HostOptions {

@@ -11,6 +11,7 @@
 #include "tools/kiv/Names.h"
 #include "tools/kiv/ParamsCommand.h"
 #include "tools/kiv/RenderCommand.h"
+#include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
 
 int main(int argc, char** argv) {
@@ -42,9 +43,9 @@ int main(int argc, char** argv) {
     CLI::App* render = kiv::AddRenderCommand(app, renderOptions);
     app.footer(
         "Exit status: 0 done; 1 the work failed (the plug-in could not be loaded, refused the effect or failed to "
-        "render a frame; an image could not be read or written); 2 usage error (unknown command, option, effect, "
-        "parameter or value; a missing input or input frame; an output that exists without -y or that is an "
-        "input).");
+        "render a frame; an output could not be written); 2 usage or input error (unknown command, option, effect, "
+        "parameter or value; an input that is missing, not a regular image file, damaged or too large; a missing "
+        "frame of a sequence; an output that exists without -y or that is an input).");
 
     try {
         app.parse(argc, argv);
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
         std::_Exit(status);
     };
     try {
+        kiv::CheckSettingsFile();
         if (*list) finish(kiv::RunList(host, listOptions));
         if (*params) finish(kiv::RunParams(host, paramsOptions));
         if (*render) finish(kiv::RunRender(host, renderOptions));

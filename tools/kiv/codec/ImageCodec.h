@@ -25,6 +25,8 @@ struct FileHeader {
     bool floatSamples = false; // half or float samples
     bool associatedAlpha = false;  // colour stored multiplied by alpha
     int32_t subimages = 1;     // more than one: an animation or a movie
+    int32_t bytesPerSample = 1;  // of the stored sample type
+    std::string compression;     // "none" for uncompressed pixel data
 };
 
 // Attributes the library carries beside the pixels (colour space, format
@@ -43,6 +45,9 @@ public:
     // converted to `type` (integers scaled to the type's full range).
     virtual bool Read(Sample type, int32_t channels, void* out, std::string& error) = 0;
     virtual std::shared_ptr<const Metadata> TakeMetadata() = 0;
+    // After a successful Read: an error the library recorded while reading
+    // (pixel data missing or damaged, filled in), or "".
+    virtual std::string PendingError() { return {}; }
 };
 
 struct WriteRequest {

@@ -45,9 +45,13 @@ public:
         // alpha is stored straight; any other file with alpha is associated.
         fHeader.associatedAlpha =
             spec.alpha_channel >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+        fHeader.bytesPerSample = int32_t(spec.format.size());
+        fHeader.compression = spec.get_string_attribute("compression");
         fHeader.subimages = 1;
         if (spec.get_int_attribute("oiio:Movie", 0) != 0 || fIn->seek_subimage(1, 0)) fHeader.subimages = 2;
         fIn->seek_subimage(0, 0);
+        // A file without a second picture records the failed look as an error.
+        (void)fIn->geterror();
         auto metadata = std::make_shared<OiioMetadata>();
         metadata->codec = "oiio";
         metadata->attributes = spec.extra_attribs;
@@ -63,6 +67,7 @@ public:
         return true;
     }
     std::shared_ptr<const Metadata> TakeMetadata() override { return std::move(fMetadata); }
+    std::string PendingError() override { return fIn->geterror(); }
 
 private:
     std::unique_ptr<OIIO::ImageInput> fIn;

@@ -90,6 +90,8 @@ public:
         const int colour = png_get_color_type(fPng, fInfo);
         fHeader.alphaChannel = (colour & PNG_COLOR_MASK_ALPHA) ? fHeader.channels - 1 : -1;
         fHeader.bitsPerSample = png_get_bit_depth(fPng, fInfo);
+        fHeader.bytesPerSample = fHeader.bitsPerSample / 8;
+        fHeader.compression = "deflate";
         ReadMetadata();
         return true;
     }
