@@ -1,7 +1,9 @@
 // Fuzz target: kiv's image-reading front (file checks, declared size and
-// memory budget, the reader's error state, the conversion to RGBA).  The
-// image library itself is not instrumented; what is fuzzed is how kiv
-// handles what it answers.
+// memory budget, the reader's error state, the conversion to RGBA at 8 or 16
+// bits, straight or associated alpha) over its two image modules (PNG through
+// libpng, every other format through the general image library).  The
+// libraries themselves are not instrumented; what is fuzzed is how kiv
+// handles what they answer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,15 +15,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& folder = kivfuzz::FuzzFolder();
     if (folder.empty() || size < 4) return 0;
-    static const bool budget = setenv("KIV_FRAME_MEMORY_MB", "64", 1) == 0;
+    static const bool budget = setenv("KIV_FRAME_MEMORY_MB", "64", 1) == 0 &&
+                               setenv("KIV_PNG_MODULE", KIV_FUZZ_PNG_MODULE, 1) == 0 &&
+                               setenv("KIV_IMAGE_MODULE", KIV_FUZZ_IMAGE_MODULE, 1) == 0;
     (void)budget;
-    // The first byte chooses the extension, which chooses the reader.
+    // The first byte chooses the extension (the general library's reader;
+    // a PNG signature chooses the PNG module) and the depth.
     static const char* const kExtensions[] = {".tif", ".png", ".ppm", ".exr", ".dpx", ".jpg"};
     const std::string path = folder + "/input" + kExtensions[data[0] % 6];
+    const int32_t bits = (data[0] & 0x40) ? 16 : 8;
     if (!kivfuzz::WriteBytes(path, data + 1, size - 1)) return 0;
     try {
-        const kiv::RgbaImage image = kiv::ReadImageFile(path);
-        if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) __builtin_trap();
+        const kiv::Image image = kiv::ReadImageFile(path, bits);
+        if (image.bits != bits || image.pixels.size() != image.RowBytes() * size_t(image.height)) __builtin_trap();
     } catch (const kiv::CommandError&) {
     }
     return 0;
