@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "effects/color/ColorTables.h"
+#include "effects/color/ColorEffectSupport.h"
 
 KIV_BEGIN_DEPTH
 namespace BrightnessContrastFilterNS {
@@ -26,6 +27,17 @@ struct BrightnessContrastParams {
 int32_t BrightnessContrastLevel(int32_t level, const BrightnessContrastParams& params);
 // The table of the three colour channels.
 void BuildBrightnessContrastTable(kivcolor::LevelTable& table, const BrightnessContrastParams& params);
+
+
+inline constexpr int32_t kBrightnessContrastFilterId = 209;
+
+class BrightnessContrastFilter final : public kivcolor::ColorEffectFilter {
+public:
+    BrightnessContrastFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t Render(EffectFrame& frame) override;
+};
 
 }  // namespace BrightnessContrastFilterNS
 KIV_END_DEPTH

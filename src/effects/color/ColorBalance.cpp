@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "imaging/HLSColor.h"
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
+#include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
 namespace ColorBalanceHLSFilterNS {
@@ -60,6 +63,38 @@ void ColorBalanceHLSRow(const Pixel* source, Pixel* output, int32_t count, const
     }
 }
 
+
+namespace {
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Angle(kHueId, "Hue", 0),
+    kivparams::Slider(kLightnessId, "Lightness", {-100, 100}, {-100, 100}, 0, 1),
+    kivparams::Slider(kSaturationId, "Saturation", {-100, 100}, {-100, 100}, 0, 1),
+};
+}  // namespace
+
+ColorBalanceHLSFilter::ColorBalanceHLSFilter() : ColorEffectFilter(CatalogueRowOf(kColorBalanceHLSFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& ColorBalanceHLSFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Color Balance HLS", kOwnParams);
+    return kTable;
+}
+
+const int32_t* ColorBalanceHLSFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kHueId, kLightnessId, kSaturationId, kMixWithOriginalId, -1};
+    return kIds;
+}
+
+int32_t ColorBalanceHLSFilter::Render(EffectFrame& frame) {
+    const ColorBalanceHLSParams p =
+        MakeColorBalanceHLSParams(frame.Float(kHueId), frame.Float(kLightnessId), frame.Float(kSaturationId));
+    RunRows(frame, [&p](const Pixel* in, Pixel* out, int32_t width) { ColorBalanceHLSRow(in, out, width, p); });
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(ColorBalanceHLSFilter, kColorBalanceHLSFilterId);
+
 }  // namespace ColorBalanceHLSFilterNS
 
 namespace ColorBalanceRGBFilterNS {
@@ -77,6 +112,41 @@ void BuildColorBalanceRGBTables(ColorBalanceRGBTables& tables, float red, float 
     fill(tables.green, green);
     fill(tables.blue, blue);
 }
+
+
+namespace {
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Slider(kRedId, "Red", {-100, 100}, {-100, 100}, 0, 1),
+    kivparams::Slider(kGreenId, "Green", {-100, 100}, {-100, 100}, 0, 1),
+    kivparams::Slider(kBlueId, "Blue", {-100, 100}, {-100, 100}, 0, 1),
+};
+}  // namespace
+
+ColorBalanceRGBFilter::ColorBalanceRGBFilter() : ColorEffectFilter(CatalogueRowOf(kColorBalanceRGBFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& ColorBalanceRGBFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Color Balance RGB", kOwnParams);
+    return kTable;
+}
+
+const int32_t* ColorBalanceRGBFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kRedId, kGreenId, kBlueId, kMixWithOriginalId, -1};
+    return kIds;
+}
+
+int32_t ColorBalanceRGBFilter::Render(EffectFrame& frame) {
+    ColorBalanceRGBTables t;
+    BuildColorBalanceRGBTables(t, frame.Float(kRedId), frame.Float(kGreenId), frame.Float(kBlueId));
+    const Channel* r = t.red.data();
+    const Channel* g = t.green.data();
+    const Channel* b = t.blue.data();
+    kivcolor::LookUpFrame(frame, r, g, b);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(ColorBalanceRGBFilter, kColorBalanceRGBFilterId);
 
 }  // namespace ColorBalanceRGBFilterNS
 KIV_END_DEPTH

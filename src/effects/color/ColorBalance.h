@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "effects/color/ColorTables.h"
+#include "effects/color/ColorEffectSupport.h"
 
 KIV_BEGIN_DEPTH
 namespace ColorBalanceHLSFilterNS {
@@ -30,6 +31,17 @@ struct ColorBalanceHLSParams {
 ColorBalanceHLSParams MakeColorBalanceHLSParams(float hue, float lightness, float saturation);
 void ColorBalanceHLSRow(const Pixel* source, Pixel* output, int32_t count, const ColorBalanceHLSParams& params);
 
+
+inline constexpr int32_t kColorBalanceHLSFilterId = 210;
+
+class ColorBalanceHLSFilter final : public kivcolor::ColorEffectFilter {
+public:
+    ColorBalanceHLSFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t Render(EffectFrame& frame) override;
+};
+
 }  // namespace ColorBalanceHLSFilterNS
 
 namespace ColorBalanceRGBFilterNS {
@@ -45,6 +57,17 @@ struct ColorBalanceRGBTables {
     kivcolor::LevelTable red, green, blue;
 };
 void BuildColorBalanceRGBTables(ColorBalanceRGBTables& tables, float red, float green, float blue);
+
+
+inline constexpr int32_t kColorBalanceRGBFilterId = 211;
+
+class ColorBalanceRGBFilter final : public kivcolor::ColorEffectFilter {
+public:
+    ColorBalanceRGBFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t Render(EffectFrame& frame) override;
+};
 
 }  // namespace ColorBalanceRGBFilterNS
 KIV_END_DEPTH

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
+#include "shell/registry/EffectCatalogue.h"
+
 KIV_BEGIN_DEPTH
 namespace ColorOffsetFilterNS {
 
@@ -36,6 +40,41 @@ void BuildColorOffsetTables(ColorOffsetTables& tables, float red, float green, f
     fill(tables.green, green);
     fill(tables.blue, blue);
 }
+
+
+namespace {
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Angle(kRedOffsetId, "Red Offset", 0),
+    kivparams::Angle(kGreenOffsetId, "Green Offset", 0),
+    kivparams::Angle(kBlueOffsetId, "Blue Offset", 0),
+    kivparams::Popup(kOverflowId, "Overflow Behavior", "Wrap|Solarize|Polarize", kOverflowSolarize),
+};
+}  // namespace
+
+ColorOffsetFilter::ColorOffsetFilter() : ColorEffectFilter(CatalogueRowOf(kColorOffsetFilterId)) { DescribeClassOnce(); }
+
+const EffectParamTable& ColorOffsetFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Color Offset", kOwnParams);
+    return kTable;
+}
+
+const int32_t* ColorOffsetFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kRedOffsetId, kGreenOffsetId, kBlueOffsetId, kOverflowId, kMixWithOriginalId, -1};
+    return kIds;
+}
+
+int32_t ColorOffsetFilter::Render(EffectFrame& frame) {
+    ColorOffsetTables t;
+    BuildColorOffsetTables(t, frame.Float(kRedOffsetId), frame.Float(kGreenOffsetId), frame.Float(kBlueOffsetId),
+                           frame.Int(kOverflowId));
+    const Channel* r = t.red.data();
+    const Channel* g = t.green.data();
+    const Channel* b = t.blue.data();
+    kivcolor::LookUpFrame(frame, r, g, b);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(ColorOffsetFilter, kColorOffsetFilterId);
 
 }  // namespace ColorOffsetFilterNS
 KIV_END_DEPTH

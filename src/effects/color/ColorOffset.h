@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "effects/color/ColorTables.h"
+#include "effects/color/ColorEffectSupport.h"
 
 KIV_BEGIN_DEPTH
 namespace ColorOffsetFilterNS {
@@ -31,6 +32,19 @@ struct ColorOffsetTables {
 };
 // From the three angles (degrees) and the overflow mode.
 void BuildColorOffsetTables(ColorOffsetTables& tables, float red, float green, float blue, int32_t mode);
+
+
+inline constexpr int32_t kColorOffsetFilterId = 212;
+
+// The beat-reactor group that would drive the three offsets from audio is
+// not part of the table until the reactor exists.
+class ColorOffsetFilter final : public kivcolor::ColorEffectFilter {
+public:
+    ColorOffsetFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t Render(EffectFrame& frame) override;
+};
 
 }  // namespace ColorOffsetFilterNS
 KIV_END_DEPTH

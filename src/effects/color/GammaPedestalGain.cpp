@@ -2,6 +2,10 @@
 
 #include <math.h>
 
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
+#include "shell/registry/EffectCatalogue.h"
+
 KIV_BEGIN_DEPTH
 namespace GammaPedestalGainFilterNS {
 
@@ -43,6 +47,79 @@ void BuildGammaPedestalGainTables(GammaPedestalGainTables& tables, const GammaPe
         fill(tables.blue, p.blue);
     }
 }
+
+
+namespace {
+constexpr kivparams::Range kGammaRange{0, 32767}, kGammaShown{0, 5};
+constexpr kivparams::Range kLevelRange{-32767, 32767}, kLevelShown{-2, 2};
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Slider(kBlackStretchId, "Black Stretch", {1, 100}, {1, 20}, 1, 2),
+    kivparams::Checkbox(kAllFollowRedId, "All Follow Red", "", true, kRowSupervised),
+    kivparams::Slider(kRedGammaId, "Red Gamma", kGammaRange, kGammaShown, 1, 2),
+    kivparams::Slider(kRedPedestalId, "Red Pedestal", kLevelRange, kLevelShown, 0, 2),
+    kivparams::Slider(kRedGainId, "Red Gain", kLevelRange, kLevelShown, 1, 2),
+    kivparams::Slider(kGreenGammaId, "Green Gamma", kGammaRange, kGammaShown, 1, 2),
+    kivparams::Slider(kGreenPedestalId, "Green Pedestal", kLevelRange, kLevelShown, 0, 2),
+    kivparams::Slider(kGreenGainId, "Green Gain", kLevelRange, kLevelShown, 1, 2),
+    kivparams::Slider(kBlueGammaId, "Blue Gamma", kGammaRange, kGammaShown, 1, 2),
+    kivparams::Slider(kBluePedestalId, "Blue Pedestal", kLevelRange, kLevelShown, 0, 2),
+    kivparams::Slider(kBlueGainId, "Blue Gain", kLevelRange, kLevelShown, 1, 2),
+};
+}  // namespace
+
+GammaPedestalGainFilter::GammaPedestalGainFilter() : ColorEffectFilter(CatalogueRowOf(kGammaPedestalGainFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& GammaPedestalGainFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Gamma-Pedestal-Gain", kOwnParams);
+    return kTable;
+}
+
+const int32_t* GammaPedestalGainFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kBlackStretchId, kAllFollowRedId, kRedGammaId,     kRedPedestalId,
+                                   kRedGainId,      kGreenGammaId,   kGreenPedestalId, kGreenGainId,
+                                   kBlueGammaId,    kBluePedestalId, kBlueGainId,      kMixWithOriginalId,
+                                   -1};
+    return kIds;
+}
+
+int32_t GammaPedestalGainFilter::HandleUserChangedSupervisorParameter() {
+    KIVEffectFilter::HandleUserChangedSupervisorParameter();
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
+    static const struct {
+        int32_t id;
+        const char* name;
+    } kGreenBlue[] = {{kGreenGammaId, "Green Gamma"}, {kGreenPedestalId, "Green Pedestal"},
+                      {kGreenGainId, "Green Gain"},   {kBlueGammaId, "Blue Gamma"},
+                      {kBluePedestalId, "Blue Pedestal"}, {kBlueGainId, "Blue Gain"}};
+    const bool follow = GetCheckbox(kAllFollowRedId);
+    for (const auto& p : kGreenBlue) {
+        if (follow)
+            DisableParam(p.id, false);
+        else
+            SetParamEnabled(p.id, p.name, true, false);
+    }
+    return 0;
+}
+
+int32_t GammaPedestalGainFilter::Render(EffectFrame& frame) {
+    GammaPedestalGainParams p;
+    p.allFollowRed = frame.Int(kAllFollowRedId) != 0;
+    p.blackStretch = frame.Float(kBlackStretchId);
+    p.red = {frame.Float(kRedGammaId), frame.Float(kRedPedestalId), frame.Float(kRedGainId)};
+    p.green = {frame.Float(kGreenGammaId), frame.Float(kGreenPedestalId), frame.Float(kGreenGainId)};
+    p.blue = {frame.Float(kBlueGammaId), frame.Float(kBluePedestalId), frame.Float(kBlueGainId)};
+    GammaPedestalGainTables t;
+    BuildGammaPedestalGainTables(t, p);
+    const Channel* r = t.Red();
+    const Channel* g = t.Green();
+    const Channel* b = t.Blue();
+    kivcolor::LookUpFrame(frame, r, g, b);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(GammaPedestalGainFilter, kGammaPedestalGainFilterId);
 
 }  // namespace GammaPedestalGainFilterNS
 KIV_END_DEPTH

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "effects/color/ColorTables.h"
+#include "effects/color/ColorEffectSupport.h"
 
 KIV_BEGIN_DEPTH
 namespace GammaPedestalGainFilterNS {
@@ -47,6 +48,19 @@ struct GammaPedestalGainTables {
     const Channel* Blue() const { return blue.empty() ? red.data() : blue.data(); }
 };
 void BuildGammaPedestalGainTables(GammaPedestalGainTables& tables, const GammaPedestalGainParams& params);
+
+
+inline constexpr int32_t kGammaPedestalGainFilterId = 208;
+
+class GammaPedestalGainFilter final : public kivcolor::ColorEffectFilter {
+public:
+    GammaPedestalGainFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    // "All Follow Red" disables the green and blue controls.
+    int32_t HandleUserChangedSupervisorParameter() override;
+    int32_t Render(EffectFrame& frame) override;
+};
 
 }  // namespace GammaPedestalGainFilterNS
 KIV_END_DEPTH

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
+#include "shell/registry/EffectCatalogue.h"
+
 KIV_BEGIN_DEPTH
 namespace ReplaceColorFilterNS {
 
@@ -99,6 +103,91 @@ void ReplaceColorRow(const Pixel* source, Pixel* output, int32_t count, const Re
         output[x] = Pixel{Blend16(s.b, n.b, k), Blend16(s.g, n.g, k), Blend16(s.r, n.r, k), s.a};
     }
 }
+
+
+namespace {
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Popup(kViewId, "View", "Corrected Layer|Color Correction Mask", 0),
+    kivparams::Colour(kKeyColorId, "Source-Key Color", 0xFF00FF00u),
+    kivparams::Slider(kHueToleranceId, "Hue Tolerance", {0, 100}, {0, 100}, 20, 1),
+    kivparams::Slider(kLightnessToleranceId, "Lightness Tolerance", {0, 100}, {0, 100}, 20, 1),
+    kivparams::Slider(kSaturationToleranceId, "Saturation Tolerance", {0, 100}, {0, 100}, 20, 1),
+    kivparams::Slider(kMatchSoftnessId, "Match Softness", {0, 100}, {0, 100}, 50, 1),
+    kivparams::Checkbox(kInvertSelectionId, "Invert Selection", "", false),
+    kivparams::Checkbox(kKeySelectionId, "Key Selection", "", false),
+    kivparams::Angle(kHueTransformId, "Hue Transform", 0),
+    kivparams::Slider(kLightnessTransformId, "Lightness Transform", {-1, 1}, {-1, 1}, 0, 2),
+    kivparams::Slider(kSaturationTransformId, "Saturation Transform", {-1, 1}, {-1, 1}, 0, 2),
+};
+}  // namespace
+
+ReplaceColorFilter::ReplaceColorFilter() : ColorEffectFilter(CatalogueRowOf(kReplaceColorFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& ReplaceColorFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Replace Color", kOwnParams);
+    return kTable;
+}
+
+const int32_t* ReplaceColorFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kViewId,
+                                   kKeyColorId,
+                                   kHueToleranceId,
+                                   kLightnessToleranceId,
+                                   kSaturationToleranceId,
+                                   kMatchSoftnessId,
+                                   kInvertSelectionId,
+                                   kKeySelectionId,
+                                   kHueTransformId,
+                                   kLightnessTransformId,
+                                   kSaturationTransformId,
+                                   kMixWithOriginalId,
+                                   -1};
+    return kIds;
+}
+
+int32_t ReplaceColorFilter::HandleUserChangedSupervisorParameter() {
+    KIVEffectFilter::HandleUserChangedSupervisorParameter();
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
+    static const struct {
+        int32_t id;
+        const char* name;
+    } kRecolouring[] = {{kKeySelectionId, "Key Selection"},
+                        {kHueTransformId, "Hue Transform"},
+                        {kLightnessTransformId, "Lightness Transform"},
+                        {kSaturationTransformId, "Saturation Transform"}};
+    const bool mask = GetPopup(kViewId) != 0;
+    for (const auto& p : kRecolouring) {
+        if (mask)
+            DisableParam(p.id, false);
+        else
+            SetParamEnabled(p.id, p.name, true, false);
+    }
+    return 0;
+}
+
+bool ReplaceColorFilter::LeavesAlpha(const EffectFrame& frame) { return frame.Int(kKeySelectionId) == 0; }
+
+int32_t ReplaceColorFilter::Render(EffectFrame& frame) {
+    ReplaceColorSettings st;
+    st.showMask = frame.Int(kViewId) != 0;
+    st.keySelection = frame.Int(kKeySelectionId) != 0;
+    st.keyColor = uint32_t(frame.Int(kKeyColorId));
+    st.hueTolerance = frame.Float(kHueToleranceId);
+    st.lightnessTolerance = frame.Float(kLightnessToleranceId);
+    st.saturationTolerance = frame.Float(kSaturationToleranceId);
+    st.matchSoftness = frame.Float(kMatchSoftnessId);
+    st.invertSelection = frame.Int(kInvertSelectionId) != 0;
+    st.hueTransform = frame.Float(kHueTransformId);
+    st.lightnessTransform = frame.Float(kLightnessTransformId);
+    st.saturationTransform = frame.Float(kSaturationTransformId);
+    const ReplaceColorParams p = MakeReplaceColorParams(st);
+    RunRows(frame, [&p](const Pixel* in, Pixel* out, int32_t width) { ReplaceColorRow(in, out, width, p); });
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(ReplaceColorFilter, kReplaceColorFilterId);
 
 }  // namespace ReplaceColorFilterNS
 KIV_END_DEPTH

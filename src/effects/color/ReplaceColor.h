@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "effects/color/ColorTables.h"
+#include "effects/color/ColorEffectSupport.h"
 #include "imaging/HLSColor.h"
 
 KIV_BEGIN_DEPTH
@@ -63,6 +64,21 @@ float SoftMatch(float d, float t, float s);
 // The selection weight of an 8-bit colour, 0..1.
 float SelectionWeight(const HLSColor& hls, const ReplaceColorParams& params);
 void ReplaceColorRow(const Pixel* source, Pixel* output, int32_t count, const ReplaceColorParams& params);
+
+
+inline constexpr int32_t kReplaceColorFilterId = 213;
+
+class ReplaceColorFilter final : public kivcolor::ColorEffectFilter {
+public:
+    ReplaceColorFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    // The mask view disables the four recolouring controls.
+    int32_t HandleUserChangedSupervisorParameter() override;
+    // Alpha stays unless "Key Selection" keys the selection out.
+    bool LeavesAlpha(const EffectFrame& frame) override;
+    int32_t Render(EffectFrame& frame) override;
+};
 
 }  // namespace ReplaceColorFilterNS
 KIV_END_DEPTH

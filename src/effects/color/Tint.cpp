@@ -1,5 +1,12 @@
 #include "effects/color/Tint.h"
 
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "shell/AEHost.h"
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
+#include "shell/registry/EffectCatalogue.h"
+
 KIV_BEGIN_DEPTH
 namespace TintFilterNS {
 
@@ -32,6 +39,56 @@ void TintRowWithAmount(const Pixel* source, Pixel* output, int32_t count, const 
         output[x] = Pixel{mix(b[l], s.b), mix(g[l], s.g), mix(r[l], s.r), s.a};
     }
 }
+
+
+namespace {
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Colour(kMapBlackId, "Map Black to", 0xFF000000u),
+    kivparams::Colour(kMapWhiteId, "Map White to", 0xFFFFFFFFu),
+    kivparams::Slider(kTintAmountId, "Tint Amount", {0, 100}, {0, 100}, 0, 1),
+};
+}  // namespace
+
+TintFilter::TintFilter() : ColorEffectFilter(CatalogueRowOf(kTintFilterId)) { DescribeClassOnce(); }
+
+const EffectParamTable& TintFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Tint", kOwnParams, false);
+    return kTable;
+}
+
+const int32_t* TintFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kMapBlackId, kMapWhiteId, kTintAmountId, -1};
+    return kIds;
+}
+
+int32_t TintFilter::RenderEffect(PixWorld* source, PixWorld* output) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    if (RunPixelChooser(source, output)) return ShellStatus();
+    if (HostWantsStop()) return kShellErrCancelled;
+    MarkAlphaUnchanged();
+    const float amount = GetFloat(kTintAmountId) * 0.01f;
+    const float sourceWeight = 1.0f - amount;
+    if (double(sourceWeight) > 0.99999) {
+        source->CopyTo(*output);
+        return 0;
+    }
+    EffectFrame frame{*this, *source, *output, GetCurrentHost(), GetKeyFrame()};
+    TintTables t;
+    BuildTintTables(t, kivcolor::ColorFromWord(uint32_t(frame.Int(kMapBlackId))),
+                    kivcolor::ColorFromWord(uint32_t(frame.Int(kMapWhiteId))));
+    ChannelProcessMap* map = GetChooserMixMap();
+    if (map) {
+        RunRows(frame, [&t](const Pixel* in, Pixel* out, int32_t width) { TintRow(in, out, width, t); });
+    } else {
+        // The pass reads the amount of the key frame, as the controls do.
+        const int32_t d = TintSourceWeight(frame.Float(kTintAmountId) * 0.01f);
+        RunRows(frame, [&t, d](const Pixel* in, Pixel* out, int32_t width) { TintRowWithAmount(in, out, width, t, d); });
+    }
+    if (!HostWantsStop() && map) map->ApplyMixMP(*source, *output, int32_t(sourceWeight * 256.0f));
+    return ShellStatus();
+}
+
+KIV_REGISTER_EFFECT(TintFilter, kTintFilterId);
 
 }  // namespace TintFilterNS
 KIV_END_DEPTH

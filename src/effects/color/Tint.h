@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "effects/color/ColorTables.h"
+#include "effects/color/ColorEffectSupport.h"
 
 KIV_BEGIN_DEPTH
 namespace TintFilterNS {
@@ -29,6 +30,20 @@ int32_t TintSourceWeight(float amount);
 void TintRow(const Pixel* source, Pixel* output, int32_t count, const TintTables& tables);
 // Tinted colours blended toward the source by d / 65536.
 void TintRowWithAmount(const Pixel* source, Pixel* output, int32_t count, const TintTables& tables, int32_t d);
+
+
+inline constexpr int32_t kTintFilterId = 214;
+
+// The flow differs from the common one: "Tint Amount" below 0.001 % copies
+// the source, the amount is applied inside the pass (or through the pixel
+// chooser's map when there is one), and there is no "Mix with Original".
+class TintFilter final : public kivcolor::ColorEffectFilter {
+public:
+    TintFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+};
 
 }  // namespace TintFilterNS
 KIV_END_DEPTH

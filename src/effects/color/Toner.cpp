@@ -1,5 +1,15 @@
 #include "effects/color/Toner.h"
 
+#include <cmath>
+
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/BlendOps.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "shell/AEHost.h"
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
+#include "shell/registry/EffectCatalogue.h"
+
 KIV_BEGIN_DEPTH
 namespace TonerFilterNS {
 
@@ -27,6 +37,61 @@ void BuildTonerTables(TonerTables& tables, const TonerColors& c) {
 void TonerRow(const Pixel* source, Pixel* output, int32_t count, const TonerTables& t) {
     kivcolor::LuminanceLookUpRow<43, 136, 77>(source, output, count, t.red.data(), t.green.data(), t.blue.data());
 }
+
+
+namespace {
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Colour(kHighlightsId, "Highlights", 0xFFFFFFFFu),
+    kivparams::Colour(kMidtonesId, "Midtones", 0xFF7F6446u),
+    kivparams::Colour(kShadowsId, "Shadows", 0xFF000000u),
+    kivparams::Slider(kTonerMixId, "Mix with Original", {0, 1}, {0, 1}, 0, 1),
+};
+}  // namespace
+
+TonerFilter::TonerFilter() : ColorEffectFilter(CatalogueRowOf(kTonerFilterId)) { DescribeClassOnce(); }
+
+const EffectParamTable& TonerFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Toner", kOwnParams, false);
+    return kTable;
+}
+
+const int32_t* TonerFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kHighlightsId, kMidtonesId, kShadowsId, kTonerMixId, -1};
+    return kIds;
+}
+
+bool TonerFilter::DescribeParams(ParamDescriptionTable& table) {
+    // The mix slider is marked for the host as a percentage of 0..1.
+    if (!table.HasDescription(uint32_t(kTonerMixId)))
+        table.GetDescription(uint32_t(kTonerMixId)) = InitRangedSliderDescription(0, 1, 0, 1, 0, 39, 0);
+    kivcolor::DescribeHandleSwitch(table);
+    return true;
+}
+
+int32_t TonerFilter::RenderEffect(PixWorld* source, PixWorld* output) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    if (RunPixelChooser(source, output)) return ShellStatus();
+    if (HostWantsStop()) return kShellErrCancelled;
+    MarkAlphaUnchanged();
+    EffectFrame frame{*this, *source, *output, GetCurrentHost(), GetKeyFrame()};
+    TonerColors colors;
+    colors.highlight = kivcolor::ColorFromWord(uint32_t(frame.Int(kHighlightsId)));
+    colors.midtone = kivcolor::ColorFromWord(uint32_t(frame.Int(kMidtonesId)));
+    colors.shadow = kivcolor::ColorFromWord(uint32_t(frame.Int(kShadowsId)));
+    TonerTables t;
+    BuildTonerTables(t, colors);
+    RunRows(frame, [&t](const Pixel* in, Pixel* out, int32_t width) { TonerRow(in, out, width, t); });
+    if (!HostWantsStop()) {
+        const float m = GetFloat(kTonerMixId);
+        if (ChannelProcessMap* map = GetChooserMixMap())
+            map->ApplyMixMP(*source, *output, int32_t(m * 256.0f));
+        else if (m != 0.0f && !std::isnan(m))
+            BlendInto(*source, *output, m * 256.0f);
+    }
+    return ShellStatus();
+}
+
+KIV_REGISTER_EFFECT(TonerFilter, kTonerFilterId);
 
 }  // namespace TonerFilterNS
 KIV_END_DEPTH

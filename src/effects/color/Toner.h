@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "effects/color/ColorTables.h"
+#include "effects/color/ColorEffectSupport.h"
 
 KIV_BEGIN_DEPTH
 namespace TonerFilterNS {
@@ -30,6 +31,21 @@ struct TonerTables {
 int32_t TonerStep(int32_t i);
 void BuildTonerTables(TonerTables& tables, const TonerColors& colors);
 void TonerRow(const Pixel* source, Pixel* output, int32_t count, const TonerTables& tables);
+
+
+inline constexpr int32_t kTonerFilterId = 215;
+
+// The flow differs from the common one in the mix: the effect's own "Mix
+// with Original" runs 0..1, and through the pixel chooser's map it applies
+// even at 0.
+class TonerFilter final : public kivcolor::ColorEffectFilter {
+public:
+    TonerFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+};
 
 }  // namespace TonerFilterNS
 KIV_END_DEPTH
