@@ -40,11 +40,18 @@ void TonerRow(const Pixel* source, Pixel* output, int32_t count, const TonerTabl
 
 
 namespace {
+// The mix slider runs 0..1 and is marked for the host as a percentage.
+kivparams::ParamDecl PercentOfOne(int32_t id, const char* name) {
+    kivparams::ParamDecl decl = kivparams::Slider(id, name, {0, 1}, {0, 1}, 0, 1);
+    decl.description = InitRangedSliderDescription(0, 1, 0, 1, 0, 39, 0);
+    return decl;
+}
+
 const kivparams::ParamDecl kOwnParams[] = {
     kivparams::Colour(kHighlightsId, "Highlights", 0xFFFFFFFFu),
     kivparams::Colour(kMidtonesId, "Midtones", 0xFF7F6446u),
     kivparams::Colour(kShadowsId, "Shadows", 0xFF000000u),
-    kivparams::Slider(kTonerMixId, "Mix with Original", {0, 1}, {0, 1}, 0, 1),
+    PercentOfOne(kTonerMixId, "Mix with Original"),
 };
 }  // namespace
 
@@ -58,14 +65,6 @@ const EffectParamTable& TonerFilter::GetEffectTable() {
 const int32_t* TonerFilter::GetCompactViewParamIds() {
     static const int32_t kIds[] = {kHighlightsId, kMidtonesId, kShadowsId, kTonerMixId, -1};
     return kIds;
-}
-
-bool TonerFilter::DescribeParams(ParamDescriptionTable& table) {
-    // The mix slider is marked for the host as a percentage of 0..1.
-    if (!table.HasDescription(uint32_t(kTonerMixId)))
-        table.GetDescription(uint32_t(kTonerMixId)) = InitRangedSliderDescription(0, 1, 0, 1, 0, 39, 0);
-    kivcolor::DescribeHandleSwitch(table);
-    return true;
 }
 
 int32_t TonerFilter::RenderEffect(PixWorld* source, PixWorld* output) {

@@ -43,7 +43,6 @@ public:
     TonerFilter();
     const EffectParamTable& GetEffectTable() override;
     const int32_t* GetCompactViewParamIds() override;
-    bool DescribeParams(ParamDescriptionTable& table) override;
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
 };
 
