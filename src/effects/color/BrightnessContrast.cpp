@@ -32,7 +32,7 @@ BrightnessContrastFilter::BrightnessContrastFilter()
 }
 
 const EffectParamTable& BrightnessContrastFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Brightness and Contrast", kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kBrightnessContrastFilterId, kOwnParams);
     return kTable;
 }
 

@@ -77,7 +77,7 @@ ColorBalanceHLSFilter::ColorBalanceHLSFilter() : ColorEffectFilter(CatalogueRowO
 }
 
 const EffectParamTable& ColorBalanceHLSFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Color Balance HLS", kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kColorBalanceHLSFilterId, kOwnParams);
     return kTable;
 }
 
@@ -127,7 +127,7 @@ ColorBalanceRGBFilter::ColorBalanceRGBFilter() : ColorEffectFilter(CatalogueRowO
 }
 
 const EffectParamTable& ColorBalanceRGBFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Color Balance RGB", kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kColorBalanceRGBFilterId, kOwnParams);
     return kTable;
 }
 

@@ -1,11 +1,14 @@
 #include "effects/color/ColorEffectSupport.h"
 
+#include <cstring>
+
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/ApplyModeOptions.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/color/ColorTables.h"
 #include "effects/framework/RowRunner.h"
 #include "imaging/TransferModes.h"
+#include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
 namespace kivcolor {
@@ -31,11 +34,17 @@ void ApplyModeOver(XGWorld& source, XGWorld& output, int32_t item, float mix) {
     compositor.Render(nullptr);
 }
 
-EffectParamTable ColorParamTable(const char* headerName, const kivparams::ParamDecl* own, size_t count, bool mix) {
-    kivrows::ParamTableBuilder builder(headerName);
+EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count, bool mix) {
+    kivrows::ParamTableBuilder builder(CatalogueRowOf(filterId).effectName);
     builder.Add(own, count);
     if (mix) builder.Mix();
     return builder.Tracker().Chooser(kivrows::ChooserRows::kPlain).Build();
+}
+
+void CopyFrame(Host* host, const XGWorld& source, XGWorld& output) {
+    RunRows(host, source, output, [](const Pixel* in, Pixel* out, int32_t width) {
+        if (in != out) std::memmove(out, in, size_t(width) * sizeof(Pixel));
+    });
 }
 
 void LookUpFrame(EffectFrame& frame, const Channel* red, const Channel* green, const Channel* blue) {

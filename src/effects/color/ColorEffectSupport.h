@@ -36,14 +36,18 @@ int32_t ApplyMixWeight(float mix);
 // are the boost modes 29..34) at the weight; "Normal" leaves the output.
 void ApplyModeOver(XGWorld& source, XGWorld& output, int32_t item, float mix);
 
-// The table of most colour effects: the compare group, the effect's own
-// parameters, "Mix with Original" when `mix`, the tracker and the plain
-// chooser group.
-EffectParamTable ColorParamTable(const char* headerName, const kivparams::ParamDecl* own, size_t count, bool mix);
+// The table of most colour effects: headed by the effect's catalogue name,
+// the compare group, the effect's own parameters, "Mix with Original" when
+// `mix`, the tracker and the plain chooser group.
+EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count, bool mix);
 template <size_t N>
-EffectParamTable ColorParamTable(const char* headerName, const kivparams::ParamDecl (&own)[N], bool mix = true) {
-    return ColorParamTable(headerName, own, N, mix);
+EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl (&own)[N], bool mix = true) {
+    return ColorParamTable(filterId, own, N, mix);
 }
+
+// Copies the source rows into the output rows (the rows and columns both
+// have), whatever the direction of their rows in memory.
+void CopyFrame(Host* host, const XGWorld& source, XGWorld& output);
 
 // Red, green and blue of the frame each through their own table (alpha
 // copied), in bands.

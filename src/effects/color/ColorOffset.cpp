@@ -54,7 +54,7 @@ const kivparams::ParamDecl kOwnParams[] = {
 ColorOffsetFilter::ColorOffsetFilter() : ColorEffectFilter(CatalogueRowOf(kColorOffsetFilterId)) { DescribeClassOnce(); }
 
 const EffectParamTable& ColorOffsetFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Color Offset", kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kColorOffsetFilterId, kOwnParams);
     return kTable;
 }
 

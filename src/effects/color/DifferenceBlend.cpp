@@ -1,6 +1,7 @@
 #include "effects/color/DifferenceBlend.h"
 
 #include <cmath>
+#include <memory>
 
 #include "BackEnd/LayerCheckout.h"
 #include "BackEnd/Maps/ProcessMap.h"
@@ -35,7 +36,7 @@ LimitBlendFilter::LimitBlendFilter()
 }
 
 const EffectParamTable& LimitBlendFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivrows::ParamTableBuilder("KIV Difference Blend")
+    static const EffectParamTable kTable = kivrows::ParamTableBuilder(CatalogueRowOf(kLimitBlendFilterId).effectName)
                                                .Add(kLayerRow)
                                                .Add(kOwnParams)
                                                .Mix()
@@ -54,6 +55,13 @@ bool LimitBlendFilter::DescribeParams(ParamDescriptionTable& table) {
     return true;
 }
 
+bool LimitBlendFilter::OffersLayerCheckout() const {
+    const HostServiceTable* services = GetHostServices();
+    if (services && services->checkoutParam) return true;
+    const InData* in = GetInData();
+    return in && in->utils && in->utils->checkoutParam;
+}
+
 int32_t LimitBlendFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     if (RunPixelChooser(source, output)) return ShellStatus();
     const float limit = float(double(GetFloat(kBlendLimitId)) * 2.55);
@@ -61,20 +69,26 @@ int32_t LimitBlendFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     const bool combined = int32_t(GetParamValue(kBlendModeId)) == kRGBCombined;
     const int32_t order = int32_t(GetParamValue(kBlendOrderId));
 
-    LayerCheckout checkout(this, GetParamIndex(kBlendLayerId), source->GetHeight(), source->GetWidth());
-    PixWorld& layer = checkout.GetWorld();
-    if (!layer.HasPixels()) {
-        source->CopyTo(*output);
+    // A host that gives the layer control no parameter, or has no way to
+    // check a layer out, offers no layer to choose: the same as no layer
+    // chosen, not a failed frame.  A checkout that fails keeps its error.
+    const int32_t layerIndex = GetParamIndex(kBlendLayerId);
+    std::unique_ptr<LayerCheckout> checkout;
+    if (HostIndexOfChecked(layerIndex) != -1 && OffersLayerCheckout())
+        checkout = std::make_unique<LayerCheckout>(this, layerIndex, source->GetHeight(), source->GetWidth());
+    if (!checkout || !checkout->GetWorld().HasPixels()) {
+        kivcolor::CopyFrame(GetCurrentHost(), *source, *output);
         return ShellStatus();
     }
+    PixWorld& layer = checkout->GetWorld();
     // The described flag would change the mix only at a slope of 0, which
     // is never passed.
     const float mixSlope = double(slope) < 0.001 ? 0.001f : slope;
     if (order == kBlendOverSource) {
-        layer.CopyTo(*output);
+        kivcolor::CopyFrame(GetCurrentHost(), layer, *output);
         MixPixMaps(*source, *output, limit, mixSlope, combined, GetCurrentHost());
     } else {
-        source->CopyTo(*output);
+        kivcolor::CopyFrame(GetCurrentHost(), *source, *output);
         MixPixMaps(layer, *output, limit, mixSlope, combined, GetCurrentHost());
     }
 

@@ -39,6 +39,10 @@ public:
     bool DescribeParams(ParamDescriptionTable& table) override;
     bool SupervisesChooserRows() override { return false; }
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+
+private:
+    // Whether the host can check a layer out at all.
+    bool OffersLayerCheckout() const;
 };
 
 }  // namespace LimitBlendFilterNS

@@ -72,7 +72,7 @@ GammaPedestalGainFilter::GammaPedestalGainFilter() : ColorEffectFilter(Catalogue
 }
 
 const EffectParamTable& GammaPedestalGainFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Gamma-Pedestal-Gain", kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kGammaPedestalGainFilterId, kOwnParams);
     return kTable;
 }
 

@@ -126,7 +126,7 @@ ReplaceColorFilter::ReplaceColorFilter() : ColorEffectFilter(CatalogueRowOf(kRep
 }
 
 const EffectParamTable& ReplaceColorFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Replace Color", kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kReplaceColorFilterId, kOwnParams);
     return kTable;
 }
 

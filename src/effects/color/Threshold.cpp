@@ -49,7 +49,7 @@ const kivparams::ParamDecl kOwnParams[] = {
 ThresholdFilter::ThresholdFilter() : ColorEffectFilter(CatalogueRowOf(kThresholdFilterId)) { DescribeClassOnce(); }
 
 const EffectParamTable& ThresholdFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Threshold", kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kThresholdFilterId, kOwnParams);
     return kTable;
 }
 
@@ -97,7 +97,7 @@ ThresholdRGBFilter::ThresholdRGBFilter() : ColorEffectFilter(CatalogueRowOf(kThr
 }
 
 const EffectParamTable& ThresholdRGBFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV ThresholdRGB", kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kThresholdRGBFilterId, kOwnParams);
     return kTable;
 }
 

@@ -52,7 +52,7 @@ const kivparams::ParamDecl kOwnParams[] = {
 TintFilter::TintFilter() : ColorEffectFilter(CatalogueRowOf(kTintFilterId)) { DescribeClassOnce(); }
 
 const EffectParamTable& TintFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Tint", kOwnParams, false);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kTintFilterId, kOwnParams, false);
     return kTable;
 }
 
@@ -69,7 +69,7 @@ int32_t TintFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     const float amount = GetFloat(kTintAmountId) * 0.01f;
     const float sourceWeight = 1.0f - amount;
     if (double(sourceWeight) > 0.99999) {
-        source->CopyTo(*output);
+        kivcolor::CopyFrame(GetCurrentHost(), *source, *output);
         return 0;
     }
     EffectFrame frame{*this, *source, *output, GetCurrentHost(), GetKeyFrame()};

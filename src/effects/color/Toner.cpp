@@ -58,7 +58,7 @@ const kivparams::ParamDecl kOwnParams[] = {
 TonerFilter::TonerFilter() : ColorEffectFilter(CatalogueRowOf(kTonerFilterId)) { DescribeClassOnce(); }
 
 const EffectParamTable& TonerFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable("KIV Toner", kOwnParams, false);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kTonerFilterId, kOwnParams, false);
     return kTable;
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "BackEnd/LayerCheckout.h"
 #include "effects/color/BrightnessContrast.h"
 #include "effects/color/ColorBalance.h"
 #include "effects/color/ColorOffset.h"
@@ -324,13 +323,13 @@ TEST(ColorEffectShell, TonerMixesItsOwnZeroToOneSlider) {
     EXPECT_EQ(output.At(0, 0), Word(40, 127, 114, 99));
 }
 
-// The test host offers no layer to check out: the checkout's error comes
-// back and the output is the source.
+// The test host has no way to check a layer out: that is no layer chosen,
+// and the output is the source.
 TEST(ColorEffectShell, DifferenceBlendWithoutALayerGivesTheSource) {
     ShellRun<LimitBlendFilterNS::LimitBlendFilter> run;
     TestLayer source(4, 3, Word(255, 100, 100, 100)), output(4, 3, 0x12345678u);
     SetDSHostFlag(1);
-    EXPECT_EQ(run.Render(source, output), kLayerNoHostIndexErr);
+    EXPECT_EQ(run.Render(source, output), 0);
     SetDSHostFlag(0);
     EXPECT_EQ(output.pixels, source.pixels);
     EXPECT_EQ(run.host.out.outFlags & kOutFlagAlphaUnchanged, 0u);
