@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/LimitedDifference.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/BrightnessContrast.h"
@@ -34,17 +35,41 @@ PixWorld MakeFrame(int32_t seed) {
     return w;
 }
 
+// Runs row(source row, output row, width) over the frame in bands: one band
+// on the calling thread, or (bands 0) the default split over the pool.
+template <class RowFunction>
+class RowPass final : public BaseGenericXYPass {
+public:
+    RowPass(const XGWorld& source, XGWorld& output, const RowFunction& row)
+        : BaseGenericXYPass(nullptr, nullptr, &output), fSource(source), fOutput(output), fRow(row) {}
+    void RenderRect(const Rect& rect, int32_t) override {
+        for (int32_t y = rect.top; y < rect.bottom; ++y)
+            fRow(fSource.GetRow(y).row, fOutput.GetRow(y).row, fOutput.GetWidth());
+    }
+
+private:
+    const XGWorld& fSource;
+    XGWorld& fOutput;
+    const RowFunction& fRow;
+};
+
+template <class RowFunction>
+void RunBands(const XGWorld& source, XGWorld& output, const RowFunction& row, int32_t bands) {
+    GenericXYProcess process(nullptr, nullptr, &output, false, bands);
+    RowPass<RowFunction> pass(source, output, row);
+    process.Process(&pass, kXYRowRects);
+}
+
 // One frame of an effect's pass: source, output, band count (0: default split).
 using FramePass = std::function<void(const PixWorld&, PixWorld&, int32_t)>;
 
 void LookUp(const PixWorld& s, PixWorld& o, int32_t bands, const Channel* r, const Channel* g, const Channel* b) {
-    kivcolor::RunColorRows(
-        nullptr, s, o, [&](const Pixel* src, Pixel* out, int32_t n) { kivcolor::LookUpRow(src, out, n, r, g, b); },
-        bands);
+    RunBands(
+        s, o, [&](const Pixel* src, Pixel* out, int32_t n) { kivcolor::LookUpRow(src, out, n, r, g, b); }, bands);
 }
 
 void RunPass(benchmark::State& state, const FramePass& pass) {
-    const int32_t bands = state.range(0) == 1 ? 1 : 0;
+    const int32_t bands = state.range(0) == 1 ? 1 : 0;  // 0: the default split
     const PixWorld source = MakeFrame(0);
     PixWorld output(kWidth, kHeight);
     for (auto _ : state) {
@@ -66,8 +91,8 @@ void BM_ColorEffect_BrightnessContrast(benchmark::State& state) {
 void BM_ColorEffect_ColorBalanceHLS(benchmark::State& state) {
     RunPass(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
         const auto p = ColorBalanceHLSFilterNS::MakeColorBalanceHLSParams(30.0f, 10.0f, 20.0f);
-        kivcolor::RunColorRows(
-            nullptr, s, o,
+        RunBands(
+            s, o,
             [&](const Pixel* src, Pixel* out, int32_t n) { ColorBalanceHLSFilterNS::ColorBalanceHLSRow(src, out, n, p); },
             bands);
     });
@@ -109,8 +134,8 @@ void BM_ColorEffect_Threshold(benchmark::State& state) {
         st.softness = 0.1f;
         ThresholdTables t;
         BuildThresholdTables(t, st);
-        kivcolor::RunColorRows(
-            nullptr, s, o, [&](const Pixel* src, Pixel* out, int32_t n) { ThresholdRow(src, out, n, t); }, bands);
+        RunBands(
+            s, o, [&](const Pixel* src, Pixel* out, int32_t n) { ThresholdRow(src, out, n, t); }, bands);
     });
 }
 
@@ -121,8 +146,8 @@ void BM_ColorEffect_ThresholdRGB(benchmark::State& state) {
         st.softness = 0.1f;
         ThresholdTables t;
         BuildThresholdTables(t, st);
-        kivcolor::RunColorRows(
-            nullptr, s, o, [&](const Pixel* src, Pixel* out, int32_t n) { ThresholdRow(src, out, n, t); }, bands);
+        RunBands(
+            s, o, [&](const Pixel* src, Pixel* out, int32_t n) { ThresholdRow(src, out, n, t); }, bands);
     });
 }
 
@@ -132,8 +157,8 @@ void BM_ColorEffect_ReplaceColor(benchmark::State& state) {
         st.keyColor = 0xFF60A040u;
         st.hueTransform = 40.0f;
         const auto p = ReplaceColorFilterNS::MakeReplaceColorParams(st);
-        kivcolor::RunColorRows(
-            nullptr, s, o,
+        RunBands(
+            s, o,
             [&](const Pixel* src, Pixel* out, int32_t n) { ReplaceColorFilterNS::ReplaceColorRow(src, out, n, p); },
             bands);
     });
@@ -144,8 +169,8 @@ void BM_ColorEffect_Tint(benchmark::State& state) {
         TintFilterNS::TintTables t;
         TintFilterNS::BuildTintTables(t, Pixel32{40, 20, 10, 255}, Pixel32{200, 230, 255, 255});
         const int32_t d = TintFilterNS::TintSourceWeight(0.6f);
-        kivcolor::RunColorRows(
-            nullptr, s, o,
+        RunBands(
+            s, o,
             [&](const Pixel* src, Pixel* out, int32_t n) { TintFilterNS::TintRowWithAmount(src, out, n, t, d); },
             bands);
     });
@@ -155,8 +180,8 @@ void BM_ColorEffect_Toner(benchmark::State& state) {
     RunPass(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
         TonerFilterNS::TonerTables t;
         TonerFilterNS::BuildTonerTables(t, TonerFilterNS::TonerColors{});
-        kivcolor::RunColorRows(
-            nullptr, s, o, [&](const Pixel* src, Pixel* out, int32_t n) { TonerFilterNS::TonerRow(src, out, n, t); },
+        RunBands(
+            s, o, [&](const Pixel* src, Pixel* out, int32_t n) { TonerFilterNS::TonerRow(src, out, n, t); },
             bands);
     });
 }

@@ -131,13 +131,25 @@ TEST_F(KivColorRender, DocumentedPixelsOfEachEffect) {
 }
 
 TEST_F(KivColorRender, DifferenceBlendLimitsTheLayerAgainstTheSource) {
-    Ppm a{2, 1, {100, 100, 100, 100, 100, 100}}, b{2, 1, {250, 100, 100, 130, 100, 100}};
+    // Source grey 100 under opaque layer pixels.
+    const Ppm a{5, 1, std::vector<uint8_t>(15, 100)};
     WritePpm(dir / "a.ppm", a);
-    WritePpm(dir / "b.ppm", b);
-    const Ppm out = Render("KIV Difference Blend", {}, {"-a", (dir / "a.ppm").string(), "-b", (dir / "b.ppm").string()});
-    ASSERT_EQ(out.width, 2);
+    WritePngRgba(dir / "b.png", 5, 1,
+                 {250, 100, 100, 255, 130, 100, 100, 255, 0, 0, 255, 255, 157, 100, 100, 255, 20, 100, 100, 255});
+    const std::vector<std::string> inputs{"-a", (dir / "a.ppm").string(), "-b", (dir / "b.png").string()};
+    // Defaults: "RGB Combined", limit 115 and upper bound 229 on the sum of
+    // the differences.
+    Ppm out = Render("KIV Difference Blend", {}, inputs);
+    ASSERT_EQ(out.width, 5);
     EXPECT_EQ(At(out, 0), (Rgb{179, 100, 100}));
     EXPECT_EQ(At(out, 1), (Rgb{130, 100, 100}));
+    EXPECT_EQ(At(out, 2), (Rgb{100, 100, 100}));
+    // "RGB Independent": limit 38, upper bound 76 per channel.
+    out = Render("KIV Difference Blend", {"Blend Mode=RGB Independent"}, inputs);
+    EXPECT_EQ(At(out, 1), (Rgb{130, 100, 100}));
+    EXPECT_EQ(At(out, 3), (Rgb{119, 100, 100}));
+    EXPECT_EQ(At(out, 0), (Rgb{100, 100, 100}));
+    EXPECT_EQ(At(out, 4), (Rgb{100, 100, 100}));
 }
 
 }  // namespace

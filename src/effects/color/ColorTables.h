@@ -12,9 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelDepth.h"
-#include "XPlatform/Classes/XGWorld.h"
 
 KIV_BEGIN_DEPTH
 namespace kivcolor {
@@ -93,38 +91,6 @@ void LuminanceLookUpRow(const Pixel* source, Pixel* output, int32_t count, const
         const int32_t l = WeightedLevel<WB, WG, WR>(s);
         output[x] = Pixel{blue[l], green[l], red[l], s.a};
     }
-}
-
-// Runs `row(source row, output row, width)` over every row of the output in
-// bands on the shared pool (one band on the calling thread without a pool;
-// bandCount 0 is the default split, 1 a single band).
-// Rows are as wide as the narrower world; the source row of the same index
-// is read.
-template <class RowFunction>
-class ColorRowPass final : public BaseGenericXYPass {
-public:
-    ColorRowPass(Host* host, const XGWorld& source, XGWorld& output, const RowFunction& row)
-        : BaseGenericXYPass(host, nullptr, &output), fSource(source), fOutput(output), fRow(row) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        const int32_t width = std::min(fSource.GetWidth(), fOutput.GetWidth());
-        const int32_t bottom = std::min<int32_t>(rect.bottom, std::min(fSource.GetHeight(), fOutput.GetHeight()));
-        for (int32_t y = rect.top; y < bottom; ++y) fRow(fSource.GetRow(y).row, fOutput.GetRow(y).row, width);
-    }
-
-private:
-    const XGWorld& fSource;
-    XGWorld& fOutput;
-    const RowFunction& fRow;
-};
-
-template <class RowFunction>
-void RunColorRows(Host* host, const XGWorld& source, XGWorld& output, const RowFunction& row,
-                  int32_t bandCount = 0) {
-    if (!source.HasPixels() || !output.HasPixels()) return;
-    GenericXYProcess process(host, nullptr, &output, false, bandCount);
-    ColorRowPass<RowFunction> pass(host, source, output, row);
-    process.Process(&pass, kXYRowRects);
 }
 
 }  // namespace kivcolor

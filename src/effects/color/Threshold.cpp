@@ -1,5 +1,6 @@
 #include "effects/color/Threshold.h"
 
+#include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "shell/registry/EffectCatalogue.h"
 

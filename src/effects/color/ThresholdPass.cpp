@@ -1,5 +1,6 @@
 #include "effects/color/ThresholdPass.h"
 
+#include "effects/framework/RowRunner.h"
 #include "imaging/HLSColor.h"
 
 KIV_BEGIN_DEPTH
@@ -120,9 +121,7 @@ void Threshold::RenderThreshold(Host* host, const XGWorld& source, XGWorld& dest
                                 const ThresholdSettings& settings) {
     ThresholdTables tables;
     BuildThresholdTables(tables, settings);
-    kivcolor::RunColorRows(host, source, destination, [&tables](const Pixel* s, Pixel* o, int32_t n) {
-        ThresholdRow(s, o, n, tables);
-    });
+    RunRows(host, source, destination, [&tables](const Pixel* s, Pixel* o, int32_t n) { ThresholdRow(s, o, n, tables); });
 }
 
 KIV_END_DEPTH

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "XPlatform/Classes/LimitedDifference.h"
+#include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/BrightnessContrast.h"
 #include "effects/color/ColorBalance.h"
 #include "effects/color/ColorOffset.h"
@@ -321,6 +323,28 @@ TEST(ColorEffectShell, TonerMixesItsOwnZeroToOneSlider) {
     run.host.SetSlider(run.fx, TonerFilterNS::kTonerMixId, 0.5f);
     ASSERT_EQ(run.Render(source, output), 0);
     EXPECT_EQ(output.At(0, 0), Word(40, 127, 114, 99));
+}
+
+// The limited mix at the effect's defaults ("Blend Limit" 15, "Mix Back
+// Slope" 50, "RGB Combined"): the layer is the base, the source mixes in.
+TEST(ColorEffectShell, DifferenceBlendMixOfTheDocumentedPixels) {
+    struct Case {
+        uint32_t layer, out;
+    };
+    const Case cases[] = {
+        {Word(255, 130, 100, 100), Word(255, 130, 100, 100)},
+        {Word(255, 250, 100, 100), Word(255, 179, 100, 100)},
+        {Word(255, 0, 0, 255), Word(255, 100, 100, 100)},
+        {Word(128, 250, 100, 100), Word(255, 139, 100, 100)},
+        {Word(0, 250, 100, 100), Word(255, 100, 100, 100)},
+    };
+    for (const Case& c : cases) {
+        PixWorld source(1, 1), output(1, 1);
+        source.Fill(Word(255, 100, 100, 100));
+        output.Fill(c.layer);
+        MixPixMaps(source, output, float(15.0 * 2.55), 0.5f, true, nullptr);
+        EXPECT_EQ(*reinterpret_cast<const uint32_t*>(output.GetRow(0).row), c.out) << std::hex << c.layer;
+    }
 }
 
 // The test host has no way to check a layer out: that is no layer chosen,
