@@ -51,10 +51,12 @@ float SelectionWeight(const HLSColor& hls, const ReplaceColorParams& p) {
     if (dH > 0.5f) dH = 1.0f - dH;
     const float dL = std::fabs(hls.lightness - p.keyHLS.lightness) * (1.0f / 255.0f);
     const float dS = std::fabs(hls.saturation - p.keyHLS.saturation);
-    const float mH = SoftMatch(dH, p.hueTolerance, p.softness);
-    const float mL = SoftMatch(dL, p.lightnessTolerance, p.softness);
-    const float mS = SoftMatch(dS, p.saturationTolerance, p.softness);
-    const float w = mS * mL * mH;
+    // Matches lie in 0..1, so one of 0 makes the product 0: the others need
+    // not be computed.
+    float w = 0.0f;
+    if (const float mH = SoftMatch(dH, p.hueTolerance, p.softness); mH != 0.0f)
+        if (const float mL = SoftMatch(dL, p.lightnessTolerance, p.softness); mL != 0.0f)
+            w = SoftMatch(dS, p.saturationTolerance, p.softness) * mL * mH;
     return p.invertSelection ? 1.0f - w : w;
 }
 
@@ -83,6 +85,12 @@ void ReplaceColorRow(const Pixel* source, Pixel* output, int32_t count, const Re
             output[x] = o;
             continue;
         }
+        // A pixel outside the selection keeps its colour exactly.
+        const int64_t k = kivcolor::TruncSaturated(65536.0f * w + 0.5f);
+        if (k == 0) {
+            output[x] = s;
+            continue;
+        }
         float hue = hls.hue + p.hueShift;
         if (hue >= 360.0f)
             hue -= 360.0f;
@@ -99,7 +107,6 @@ void ReplaceColorRow(const Pixel* source, Pixel* output, int32_t count, const Re
         Pixel32 n8;
         recoloured.ToRGB(n8);
         const Pixel n = kivcolor::FromPixel8(n8, s.a);
-        const int64_t k = kivcolor::TruncSaturated(65536.0f * w + 0.5f);
         output[x] = Pixel{Blend16(s.b, n.b, k), Blend16(s.g, n.g, k), Blend16(s.r, n.r, k), s.a};
     }
 }
