@@ -245,6 +245,24 @@ TEST(ColorEffectShell, ThresholdAlphaModesAndTheAlphaFlag) {
     SetDSHostFlag(0);
 }
 
+TEST(ColorEffectShell, ThresholdApplyModeRecombinesWithTheSource) {
+    ShellRun<ThresholdFilterNS::ThresholdFilter> run;
+    TestLayer source(3, 2, Word(255, 200, 10, 20)), normal(3, 2), output(3, 2);
+    run.host.SetSlider(run.fx, ThresholdFilterNS::kSoftnessId, 0);
+    ASSERT_EQ(run.Render(source, normal), 0);
+    EXPECT_EQ(normal.At(0, 0), Word(255, 0, 0, 0));  // luminance 68
+    // "Lighten" at full mix: the lighter of the threshold result and the source.
+    run.host.SetPopup(run.fx, kivcolor::kApplyModeId, 1);
+    ASSERT_EQ(run.Render(source, output), 0);
+    EXPECT_EQ(output.At(2, 1), Word(255, 200, 10, 20));
+    // "Apply Mix" 0 turns any mode into "Normal".
+    run.host.SetSlider(run.fx, kivcolor::kApplyMixId, 0);
+    ASSERT_EQ(run.Render(source, output), 0);
+    EXPECT_EQ(output.pixels, normal.pixels);
+    EXPECT_EQ(kivcolor::ApplyMixWeight(100), 256);
+    EXPECT_EQ(kivcolor::ApplyMixWeight(50), 128);
+}
+
 TEST(ColorEffectShell, ThresholdRGBLockUsesTheRedThresholdForAllThree) {
     ShellRun<ThresholdRGBFilterNS::ThresholdRGBFilter> run;
     TestLayer source(2, 2, Word(255, 100, 100, 100)), output(2, 2);
