@@ -80,6 +80,17 @@ TEST(EffectFrame, MixGoesThroughTheTablesOwnMixRow) {
     ASSERT_EQ(h.Render(source, output), 0);
     EXPECT_EQ(PixelAt(output, 0, 0), PixelRGBA(0xDF, 0x40, 0x80, 0xFF));
 
+    // Sliders and checkboxes reach the render through the frame's readers.
+    h.Set(kProbeModeId, kProbeGainGreen);
+    h.Set(kProbeGainId, 50);
+    h.Set(kProbeKeepAlphaId, 0);
+    FillWorld(source, PixelRGBA(0x20, 0x40, 0x80, 0x30));
+    ASSERT_EQ(h.Render(source, output), 0);
+    EXPECT_EQ(PixelAt(output, 2, 2), PixelRGBA(0x20, 0x20, 0x80, kWhite));
+    h.Set(kProbeModeId, kProbeInvertRed);
+    h.Set(kProbeKeepAlphaId, 1);
+    FillWorld(source, PixelRGBA(0x20, 0x40, 0x80, 0xFF));
+
     h.Set(kProbeMixId, 100);
     ASSERT_EQ(h.Render(source, output), 0);
     EXPECT_EQ(PixelAt(output, 7, 3), PixelAt(source, 7, 3));
