@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "BackEnd/LayerCheckout.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/LimitedDifference.h"
@@ -12,6 +11,7 @@
 #include "effects/color/ColorEffectSupport.h"
 #include "imaging/TransferModes.h"
 #include "shell/AEHost.h"
+#include "shell/LayerCheckout.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
