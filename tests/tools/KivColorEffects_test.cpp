@@ -73,7 +73,7 @@ struct KivColorRender : ::testing::Test {
         if (inputs.empty()) inputs = {"-i", (dir / "in.png").string()};
         std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin};
         args.insert(args.end(), inputs.begin(), inputs.end());
-        args.insert(args.end(), {"-o", (dir / "out.ppm").string(), "--set", "Safe Levels=off"});
+        args.insert(args.end(), {"-o", (dir / "out.ppm").string(), "-y", "--set", "Safe Levels=off"});
         for (const auto& s : settings) args.insert(args.end(), {"--set", s});
         const RunResult r = RunKiv(args);
         EXPECT_EQ(r.status, 0) << Describe(r);
