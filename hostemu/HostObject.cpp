@@ -1,6 +1,8 @@
 #include "hostemu/HostObject.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace ruv2host {
 
@@ -8,19 +10,23 @@ namespace ruv2host {
 
 void ObjectTracker::Add(RefCounted* object) {
     std::lock_guard<std::mutex> lock(fMutex);
-    fLive.push_back(object);
+    fLive.emplace(object, fNextSequence++);
 }
 
 void ObjectTracker::Remove(RefCounted* object) {
     std::lock_guard<std::mutex> lock(fMutex);
-    auto it = std::find(fLive.begin(), fLive.end(), object);
-    if (it != fLive.end()) fLive.erase(it);
+    fLive.erase(object);
 }
 
 std::vector<ObjectTracker::Leak> ObjectTracker::Leaks() const {
     std::lock_guard<std::mutex> lock(fMutex);
     std::vector<Leak> leaks;
-    for (const RefCounted* object : fLive) {
+    // In the order the objects were made.
+    std::vector<std::pair<uint64_t, const RefCounted*>> live;
+    live.reserve(fLive.size());
+    for (const auto& [object, sequence] : fLive) live.emplace_back(sequence, object);
+    std::sort(live.begin(), live.end());
+    for (const auto& [sequence, object] : live) {
         const uint32_t all = object->RefCount();
         const uint32_t host = object->HostRefCount();
         if (all > host) leaks.push_back(Leak{object->Describe(), all - host});

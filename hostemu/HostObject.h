@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "acf/ACFTypes.h"
@@ -43,7 +44,10 @@ public:
 
 private:
     mutable std::mutex fMutex;
-    std::vector<RefCounted*> fLive;
+    // Live objects with the sequence number of their making: a tear-down of
+    // thousands of definitions removes each in constant time.
+    std::unordered_map<RefCounted*, uint64_t> fLive;
+    uint64_t fNextSequence = 0;
     std::vector<std::string> fFaults;
 };
 
