@@ -93,6 +93,42 @@ ParamDescription InitPointDescription(float validMin, float validMax, float slid
 ParamDescription InitValueDescription(int defaultValue, uint8_t kind, uint8_t flag);
 ParamDescription InitPointPairDescription(int32_t xId, int32_t yId);
 
+// Control kinds of descriptions (ParamDescription::kind).
+enum ParamKind : uint8_t {
+    kKindSlider = 0,
+    kKindAngle = 1,
+    kKindPointX = 2,
+    kKindPointY = 3,
+    kKindColour = 12,
+    kKindFixedSlider = 14,
+    kKindCheckbox = 17,
+    kKindPopup = 18,
+    kKindLayer = 19,
+    kKindPath = 22,
+    kKindGroupStart = 23,
+    kKindGroupEnd = 24,
+    kKindSettingsPopup = 26,
+    kKindCustom = 28,
+    kKindTrackerPoint = 30,
+    kKindButton = 31,
+    kKindDynamicPopup = 32,
+    kKindCurve = 41,
+    kKindCurveGroupStart = 44,
+    kKindCurveGroupEnd = 45,
+    kKindCurveCheckbox = 46,
+    kKindCurveSlider = 47,
+};
+
+// Shorthands the describe steps use: a slider with its valid and slider
+// ranges, a choice (popup item, checkbox state, or a kind without a value),
+// and a colour (packed 0xAARRGGBB).
+inline ParamDescription SliderDescription(float validMin, float validMax, float sliderMin, float sliderMax,
+                                          float value, uint8_t kind = kKindSlider) {
+    return InitRangedSliderDescription(validMin, validMax, sliderMin, sliderMax, value, kind, 0);
+}
+inline ParamDescription ChoiceDescription(int value, uint8_t kind) { return InitPopupDescription(value, kind, 0); }
+inline ParamDescription ColourDescription(uint32_t argb) { return InitValueDescription(int(argb), kKindColour, 0); }
+
 using ParamDescriptionMap = std::map<uint32_t, ParamDescription>;
 
 // The default descriptions every table receives at creation (unless its
@@ -165,6 +201,12 @@ private:
     bool fDescribeMark = false;
     std::atomic<bool> fDescribed{false};
 };
+
+// Adds the description under id unless the table describes id already (an
+// effect's own description wins over a shared group's).
+inline void DescribeIfAbsent(ParamDescriptionTable& table, uint32_t id, const ParamDescription& description) {
+    if (!table.HasDescription(id)) table.GetDescription(id) = description;
+}
 
 // Table array.  AllocParamDescriptionTables remembers the slot count (1..463;
 // std::invalid_argument otherwise) and empties the slots; calling it again with
