@@ -229,8 +229,11 @@ public:
                 if (!module) return acf::kEFail;
                 auto render = reinterpret_cast<AVXRenderProc>(kivplat::ModuleSymbol(module, "AVXRender"));
                 if (!render) return acf::kEFail;
-                (void)render(&fDescriptor, fHost, effectContext, framePosition, renderContext, outputHolder);
-                return acf::kOk;
+                // A frame the library could not render is reported as failed,
+                // never shown as done.
+                const acf::Result r =
+                    render(&fDescriptor, fHost, effectContext, framePosition, renderContext, outputHolder);
+                return acf::Failed(r) ? r : acf::kOk;
             }
             // Every other frame is rendered in process, one at a time.
             std::lock_guard<std::mutex> lock(GetRenderLock());

@@ -171,6 +171,11 @@ public:
     // frame into destination (twice the field's height).
     void WeaveOtherField(XGWorld& destination, const XGWorld& fieldWorld, int32_t index, int32_t field, int32_t frame);
     XIImage* HostImageToImage(acf::IAVXHostImage* hostImage);
+    // The 16-bit library's world for a host input frame of four 16-bit
+    // components: a new world of the frame's size in the library's levels
+    // (red and blue exchanged for a Sicore host), freed after the frame.
+    // Null for a frame without a channel order.
+    XIImage* MakeInputWorld(XIImage& frame);
     PixWorld* WrapInOwnedWorld(XIImage* image);
     bool ForgetOwnedWorldOf(XIImage* image);
     bool ForgetOwnedImage(XIImage* image);

@@ -19,6 +19,7 @@
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/Rect.h"
 #include "XPlatform/Classes/XIImageNative.h"
 #include "XPlatform/Toolbox/Handles.h"
@@ -32,6 +33,7 @@
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/bridge/DeInterlace.h"
+#include "host/bridge/HostLevels16.h"
 #include "host/bridge/HostParamBlocks.h"
 #include "host/bridge/OpacityProbe.h"
 #include "shell/FilterShell.h"
@@ -89,9 +91,16 @@ kivconvert::HostImageDesc DescribeHostImage(acf::IAVXHostImage* image, acf::IAVX
     return frame;
 }
 
+// An image in the layout, depth and white level of this build's worlds.
 bool IsPlainBGRA(const XIImage& image) {
-    return image.GetColorSpace() == kColorSpaceBGRA && image.GetBitDepth() == 32 && image.GetWhiteLevel() == 255;
+    return image.GetColorSpace() == kColorSpaceBGRA && image.GetBitDepth() == kWorldBitDepth &&
+           image.GetWhiteLevel() == kWhite;
 }
+
+// The 16-bit library's own road for host frames of four 16-bit components:
+// their levels differ from the worlds' (see HostLevels16.h), so they are
+// level-converted rather than format-converted.
+bool IsHostFrame16(const XIImage& image) { return kIs16Bit && IsHostLevels16(image); }
 
 // ---------------------------------------------------------------- whole-frame passes
 
@@ -166,14 +175,10 @@ void CopyOpaqueInBands(const XIImage& from, XGWorld& to) {
     const int32_t rows = std::min(from.GetHeight(), to.GetHeight());
     const int32_t columns = std::min(from.GetWidth(), to.GetWidth());
     if (!from.GetBaseAddress() || !to.HasPixels() || columns <= 0) return;
+    const PixelRowFunction copyOpaque = FindRowKernel(RowKernelId::kCopyOpaque);
     ForEachRowInBands(rows, [&](int32_t y) {
-        const auto* s = reinterpret_cast<const Pixel*>(ImageRow(from, y));
-        auto* d = reinterpret_cast<Pixel*>(ImageRow(to, y));
-        for (int32_t x = 0; x < columns; ++x) {
-            Pixel p = s[x];
-            p.a = Channel(kWhite);
-            d[x] = p;
-        }
+        copyOpaque(reinterpret_cast<const Pixel*>(ImageRow(from, y)), reinterpret_cast<Pixel*>(ImageRow(to, y)),
+                   columns);
     });
 }
 
@@ -181,10 +186,18 @@ void CopyOpaqueInBands(const XIImage& from, XGWorld& to) {
 void MakeOpaqueInBands(XGWorld& world) {
     if (!world.HasPixels()) return;
     const int32_t columns = world.GetWidth();
+    const PixelRowFunction copyOpaque = FindRowKernel(RowKernelId::kCopyOpaque);
     ForEachRowInBands(world.GetHeight(), [&](int32_t y) {
         Pixel* d = world.GetRow(y).row;
-        for (int32_t x = 0; x < columns; ++x) d[x].a = Channel(kWhite);
+        copyOpaque(d, d, columns);
     });
+}
+
+// Every pixel of an image's picture set to four zero words.
+void ZeroPictureInBands(XIImage& image) {
+    const int32_t bytes = std::min<int32_t>(image.GetRowBytes(), image.GetWidth() * image.GetBitDepth() / 8);
+    if (!image.GetBaseAddress() || bytes <= 0) return;
+    ForEachRowInBands(image.GetHeight(), [&](int32_t y) { std::memset(ImageRow(image, y), 0, size_t(bytes)); });
 }
 
 // Every byte of the world's memory rows set to 0, as a new world starts.
@@ -352,10 +365,24 @@ void DeliverWorld(acf::IAVXHostImage* hostImage, XIImage& world, bool sicore, bo
             FailDelivery(kivconvert::HostConversionMessage(alpha));
         return;
     }
+    XIImageRUV2 view(hostImage);
+    if (IsHostFrame16(view)) {
+        // Into the host's levels (in place when the world is the host's
+        // buffer), clamped to its nominal range for legal levels; a Sicore
+        // host then gets red and blue exchanged and, for legal levels, the
+        // legal range.
+        HostChannelOrder order;
+        HostChannelOrderOf(view.GetColorSpace(), order);
+        ConvertImageToHost16(view, &world, legal, order);
+        if (sicore) {
+            SwapRedBlue16(view);
+            if (legal) ConvertImageToLegalRange(view, view);
+        }
+        return;
+    }
     if (legal) ConvertImageToLegalRange(world, world);
     if (world.GetBaseAddress() == hostImage->GetBaseAddress(0, 0)) return;
-    XIImageRUV2 view(hostImage);
-    if (IsPlainBGRA(view) && world.GetBitDepth() == 32) {
+    if (IsPlainBGRA(view) && world.GetBitDepth() == kWorldBitDepth) {
         // The same layout: a plain copy, no conversion.
         CopyPictureInBands(world, view);
     } else if (const ConversionResult r = ConvertTo(world, view); !r.Converted()) {
@@ -453,7 +480,11 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
             PixWorld world(w, h);
             if (world.HasPixels()) {
                 XIImageRUV2 view(out.p);
-                if (!ConvertTo(view, world).Converted()) return kRenderFailed;
+                HostChannelOrder order;
+                if (IsHostFrame16(view) && HostChannelOrderOf(view.GetColorSpace(), order))
+                    ConvertHostToImage16(world, &view, order);
+                else if (!ConvertTo(view, world).Converted())
+                    return kRenderFailed;
                 FinishOutput(helper, &world);
                 DeliverWorld(out.p, world, false, false);
             }
@@ -474,10 +505,14 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         } else if (IsPlainBGRA(to)) {
             PixWorld target(&to);
             target.FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
+        } else if (IsHostFrame16(to)) {
+            // The 16-bit library leaves four zero words in every pixel.
+            ZeroPictureInBands(to);
         } else {
             std::unique_ptr<PixWorld> black = FrameBuffers().Take(w, h, true);
             if (black->HasPixels()) {
-                black->FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
+                // The 16-bit library's blank output is transparent.
+                if (!kIs16Bit) black->FillRect(Rect{0, 0, int16_t(h), int16_t(w)}, 0xFF000000u);
                 DeliverWorld(out.p, *black, false, false);
             }
         }
@@ -571,7 +606,7 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
 
 bool RUV2NUX_Interface::FillLayerRecord(LayerWorld* record, XIImage* image) {
     if (!record || !image) return false;
-    record->flags = image->IsReadOnly() ? 0 : kLayerWorldWritable;
+    record->flags = (image->IsReadOnly() ? 0 : kLayerWorldWritable) | (kIs16Bit ? kLayerWorldDeep : 0);
     record->data = image->GetBaseAddress();
     record->rowBytes = image->GetRowBytes();
     record->width = image->GetWidth();
@@ -735,6 +770,16 @@ XIImage* RUV2NUX_Interface::GetOutputWorld() {
         mOwnedWorlds.push_back(world.get());
         return world.release();
     }
+    if (IsHostFrame16(*view) && view->GetColorSpace() == kColorSpaceBGRA) {
+        // A 16-bit BGRA frame: the effect renders straight into the host's
+        // buffer in the library's levels; the output step converts them to
+        // the host's in place.
+        auto levels = std::make_unique<XIImageLibraryLevels>(std::move(view));
+        auto world = std::make_unique<PixWorld>(static_cast<XIImage*>(levels.get()));
+        mOwnedImages.push_back(levels.release());
+        mOwnedWorlds.push_back(world.get());
+        return world.release();
+    }
     // Any other layout (4:2:2, RGBA, ARGB): the effect renders into a BGRA
     // world that is converted into the host's layout afterwards.
     std::unique_ptr<PixWorld> world = FrameBuffers().Take(w, h, true);
@@ -800,11 +845,23 @@ XIImage* RUV2NUX_Interface::HostImageToImage(acf::IAVXHostImage* hostImage) {
         mOwnedImages.push_back(view.get());
         return view.release();
     }
+    if (IsHostFrame16(*view)) return MakeInputWorld(*view);
     // RGBA and ARGB frames are converted into a BGRA world (every pixel of
     // the world: both have the frame's size).
     std::unique_ptr<PixWorld> world = FrameBuffers().Take(w, h, false);
     if (!world->HasPixels()) throw int32_t(-108);
     if (!ConvertTo(*view, *world).Converted()) return nullptr;
+    mOwnedWorlds.push_back(world.get());
+    return world.release();
+}
+
+XIImage* RUV2NUX_Interface::MakeInputWorld(XIImage& frame) {
+    HostChannelOrder order;
+    if (!HostChannelOrderOf(frame.GetColorSpace(), order)) return nullptr;
+    std::unique_ptr<PixWorld> world = FrameBuffers().Take(frame.GetWidth(), frame.GetHeight(), false);
+    if (!world->HasPixels()) throw int32_t(-108);
+    ConvertHostToImage16(*world, &frame, order);
+    if (IsSicoreHost()) SwapRedBlue16(*world);
     mOwnedWorlds.push_back(world.get());
     return world.release();
 }
@@ -1014,7 +1071,7 @@ void RUV2NUX_Interface::CopyParamsToEffect(bool withInput) {
         XIImage* image =
             CheckoutInputImage(0, mFrameIndexSource->GetFrame(), GetCurrentField(), true);
         if (image) {
-            if (image->GetWhiteLevel() != 255) image = WrapInOwnedWorld(image);
+            if (image->GetWhiteLevel() != kWhite) image = WrapInOwnedWorld(image);
             FillLayerRecord(&mParams[0]->u.layer.world, image);
         } else if (!mIsStaticRealTime) {
             throw int32_t(acf::kEUnexpected);
@@ -1082,14 +1139,15 @@ bool RUV2NUX_Interface::CheckoutLayerParam(ParamDef* record, int32_t frame, int3
             image = CheckoutInputImage(v - 1, frame, field, true);
         }
         if (image) {
-            if (image->GetWhiteLevel() != 255) image = WrapInOwnedWorld(image);
+            if (image->GetWhiteLevel() != kWhite) image = WrapInOwnedWorld(image);
             FillLayerRecord(&layer, image);
             return true;
         }
         // No frame there: a blank layer of the image's size.
         auto blank = std::make_unique<PixWorld>(mImageWidth, mImageHeight);
         if (!blank->HasPixels()) throw int32_t(-108);
-        blank->Fill(IsSicoreHost() ? 0u : 0xFF000000u);
+        // The 16-bit library's blank layer is transparent.
+        blank->Fill(kIs16Bit || IsSicoreHost() ? 0u : 0xFF000000u);
         FillLayerRecord(&layer, blank.get());
         mOwnedWorlds.push_back(blank.release());
         return true;

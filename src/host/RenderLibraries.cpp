@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 #include "host/HostRegistry.h"
 #include "host/HostServices.h"
@@ -56,7 +57,7 @@ void FreeLibrary(std::atomic<void*>& handle, acf::IACFUnknown* host) {
     void* module = handle.exchange(nullptr);
     if (!module) return;
     if (auto setdown = reinterpret_cast<AVXGlobalSetdownProc>(kivplat::ModuleSymbol(module, "AVXGlobalSetdown")))
-        setdown(host);
+        (void)setdown(host);
     kivplat::FreeModule(module);
 }
 
@@ -65,10 +66,40 @@ void SetupLibrary(std::atomic<void*>& handle, bool floatLibrary, acf::IACFUnknow
     void* module = handle.load();
     if (!module) return;
     if (auto setup = reinterpret_cast<AVXGlobalSetupProc>(kivplat::ModuleSymbol(module, "AVXGlobalSetup")))
-        setup(host, 0);
+        (void)setup(host, 0);
 }
 
 acf::Result FailureResult(int32_t status) { return status < 0 ? acf::Result(status) : acf::kEFail; }
+
+// Global set-up (command 1) of every registry entry that has not been set up
+// yet, in registry order; the first failing status is thrown as
+// EffectFailure and the later entries are not visited.
+void SetupEveryEffect(acf::IACFUnknown* host) {
+    HostRegistry& registry = GetHostRegistry();
+    registry.Prepare(IsSicoreHost(host), host);
+    const int32_t count = registry.GetFilterCount();
+    for (int32_t i = 0; i < count; ++i) {
+        RUV2NUX_Interface driver(i, host);
+        if (HasGlobalData(i)) continue;
+        const int32_t status =
+            driver.CallEffect(kCmdGlobalSetup, &driver.mInData, &driver.mOutData, driver.mParams, nullptr, nullptr);
+        if (status != 0) throw EffectFailure{status};
+    }
+}
+
+// Global set-down (command 3) of every registry entry, set up or not; the
+// record of each entry that was set up is dropped.  Failures as above.
+void SetdownEveryEffect(acf::IACFUnknown* host) {
+    HostRegistry& registry = GetHostRegistry();
+    const int32_t count = registry.GetFilterCount();
+    for (int32_t i = 0; i < count; ++i) {
+        RUV2NUX_Interface driver(i, host);
+        const int32_t status =
+            driver.CallEffect(kCmdGlobalSetdown, &driver.mInData, &driver.mOutData, driver.mParams, nullptr, nullptr);
+        if (status != 0) throw EffectFailure{status};
+        ForgetGlobalData(i);
+    }
+}
 
 }  // namespace
 
@@ -92,17 +123,8 @@ acf::Result GlobalSetupAll(acf::IACFUnknown* host, bool withLibraries) {
     if (gSetupState.load() != 0) return acf::kOk;
     gSetupState.store(withLibraries ? 2 : 1);
     try {
-        HostRegistry& registry = GetHostRegistry();
+        SetupEveryEffect(host);
         const bool sicore = IsSicoreHost(host);
-        registry.Prepare(sicore, host);
-        const int32_t count = registry.GetFilterCount();
-        for (int32_t i = 0; i < count; ++i) {
-            RUV2NUX_Interface driver(i, host);
-            if (HasGlobalData(i)) continue;
-            const int32_t status =
-                driver.CallEffect(kCmdGlobalSetup, &driver.mInData, &driver.mOutData, driver.mParams, nullptr, nullptr);
-            if (status != 0) throw EffectFailure{status};
-        }
         if (!withLibraries) return acf::kOk;
         SetupLibrary(g16BitLibrary, false, host);
         if (sicore) SetupLibrary(gFloatLibrary, true, host);
@@ -119,15 +141,7 @@ acf::Result GlobalSetdownAll(acf::IACFUnknown* host) {
     const int32_t state = gSetupState.load();
     if (state == 0) return acf::kOk;
     try {
-        HostRegistry& registry = GetHostRegistry();
-        const int32_t count = registry.GetFilterCount();
-        for (int32_t i = 0; i < count; ++i) {
-            RUV2NUX_Interface driver(i, host);
-            const int32_t status = driver.CallEffect(kCmdGlobalSetdown, &driver.mInData, &driver.mOutData,
-                                                     driver.mParams, nullptr, nullptr);
-            if (status != 0) throw EffectFailure{status};
-            ForgetGlobalData(i);
-        }
+        SetdownEveryEffect(host);
         if (state == 2) {
             FreeLibrary(g16BitLibrary, host);
             if (IsSicoreHost(host)) FreeLibrary(gFloatLibrary, host);
@@ -136,6 +150,68 @@ acf::Result GlobalSetdownAll(acf::IACFUnknown* host) {
         return acf::kOk;
     } catch (const EffectFailure& f) {
         return FailureResult(f.status);
+    } catch (...) {
+        return acf::kEUnexpected;
+    }
+}
+
+// ---------------------------------------------------------------- the render library's side
+
+int32_t LibraryGlobalSetup(acf::IACFUnknown* host, int32_t flag) {
+    if (!host) return acf::kEInvalidArg;
+    if (gSetupState.load() != 0) return 0;
+    gSetupState.store(flag != 0 ? 2 : 1);
+    try {
+        SetupEveryEffect(host);
+        return 0;
+    } catch (const EffectFailure& f) {
+        return f.status;
+    } catch (const std::bad_alloc&) {
+        return acf::kEUnexpected;
+    } catch (int32_t code) {
+        return code != 0 ? code : acf::kEUnexpected;
+    } catch (...) {
+        return acf::kEUnexpected;
+    }
+}
+
+int32_t LibraryGlobalSetdown(acf::IACFUnknown* host) {
+    if (!host) return acf::kEInvalidArg;
+    if (gSetupState.load() == 0) return 0;
+    try {
+        SetdownEveryEffect(host);
+        gSetupState.store(0);
+        return 0;
+    } catch (const EffectFailure& f) {
+        return f.status;
+    } catch (int32_t code) {
+        return code != 0 ? code : acf::kEUnexpected;
+    } catch (...) {
+        return acf::kEUnexpected;
+    }
+}
+
+acf::Result LibraryRender(const acf::UID* descriptor, acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext,
+                          acf::IAVXFramePosition* framePosition, acf::IAVXRenderContext* renderContext,
+                          acf::IAVXOutputHolder* outputHolder) {
+    if (!host || !descriptor) return acf::kEInvalidArg;
+    try {
+        // The registry is filled and attached to the host once, under the
+        // registry's own lock, whichever render comes first.
+        GetHostRegistry().Prepare(IsSicoreHost(host), host);
+        // The driver's process-wide frame state (the cached-frame, spline
+        // and parameter-writing flags, the frame buffers) is guarded by the
+        // render lock, here as in the plug-in; each frame still renders its
+        // bands on the whole pool.
+        std::lock_guard<std::mutex> lock(GetRenderLock());
+        RUV2NUX_Interface driver(*descriptor, host);
+        return driver.RenderInProcess(host, effectContext, framePosition, renderContext, outputHolder);
+    } catch (const std::bad_alloc&) {
+        return acf::kEUnexpected;
+    } catch (int32_t code) {
+        // The effect's own status codes are positive; the host only counts
+        // negative results as failures.
+        return code < 0 ? code : acf::kEFail;
     } catch (...) {
         return acf::kEUnexpected;
     }

@@ -20,14 +20,22 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "acf/ACFUnknown.h"
 
+namespace acf {
+class IAVXEffectContext;
+class IAVXFramePosition;
+class IAVXRenderContext;
+class IAVXOutputHolder;
+}  // namespace acf
+
 KIV_BEGIN_DEPTH
 
-// The signatures of the render libraries' exports.
+// The signatures of the render libraries' exports.  Each answers a result
+// code: 0, or the failure (a null host answers 0x80000003).
 extern "C" {
-typedef void (*AVXGlobalSetupProc)(acf::IACFUnknown* host, int32_t flag);
+typedef int32_t (*AVXGlobalSetupProc)(acf::IACFUnknown* host, int32_t flag);
 typedef acf::Result (*AVXRenderProc)(const acf::UID* descriptor, acf::IACFUnknown* host, void* effectContext,
                                      void* framePosition, void* renderContext, void* outputHolder);
-typedef void (*AVXGlobalSetdownProc)(acf::IACFUnknown* host);
+typedef int32_t (*AVXGlobalSetdownProc)(acf::IACFUnknown* host);
 }
 
 // Loads the library unless it is loaded; failure leaves the handle null and,
@@ -54,5 +62,29 @@ acf::Result GlobalSetupAll(acf::IACFUnknown* host, bool withLibraries);
 acf::Result GlobalSetdownAll(acf::IACFUnknown* host);
 // 0, 1 or 2 (see above).
 int32_t GetGlobalSetupState();
+
+// ---- the render library's side, behind its exports ----
+// In the render library the same state says whether the library has run its
+// global set-up: 0 not set up, 1 set up (2 with a non-zero flag).
+
+// Global set-up of every effect of the library that is not set up yet
+// (command 1), once until the next set-down: 0, also when already set up;
+// 0x80000003 for a null host; the status of the first effect whose set-up
+// fails (later effects are not set up; the library counts as set up).
+int32_t LibraryGlobalSetup(acf::IACFUnknown* host, int32_t flag);
+// Global set-down of every effect (command 3) after a set-up: 0, also
+// without a set-up (nothing is sent); 0x80000003 for a null host; the status
+// of the first effect whose set-down fails (the state is left as it was).
+int32_t LibraryGlobalSetdown(acf::IACFUnknown* host);
+// One frame of the effect whose effect component has the class id
+// `descriptor`: the registry is filled and attached to the host on first
+// use, then a driver made for this frame alone renders it and is deleted.
+// 0 when the frame is rendered; 0x80000003 for a null host or descriptor;
+// 0xA0000069 when the effect's commands fail; a failing host query's own
+// code; 0x8000FFFF for anything else.  Renders of the library run one at a
+// time.
+acf::Result LibraryRender(const acf::UID* descriptor, acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext,
+                          acf::IAVXFramePosition* framePosition, acf::IAVXRenderContext* renderContext,
+                          acf::IAVXOutputHolder* outputHolder);
 
 KIV_END_DEPTH

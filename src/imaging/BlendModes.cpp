@@ -133,8 +133,8 @@ void BlendPixelByMode(const BoostSlots* boosts, Pixel& out, const Pixel& first, 
             PerChannel(x, y, [](int32_t a, int32_t b) { return std::min(a + b, kWhite); });
             break;
         case 13:
-            // Wraps instead of clamping (10 - 20 gives 246 at 8 bits).
-            PerChannel(x, y, [](int32_t a, int32_t b) { return a - b < 0 ? a - b + kWhite + 1 : a - b; });
+            // Wraps instead of clamping.
+            PerChannel(x, y, SubtractWrap);
             break;
         case 14: BlendOverlay(x, y); break;
         case 15: BlendSoftLight(x, y); break;
@@ -200,8 +200,11 @@ void CompositeModeResult(Pixel& out, const Pixel& r, const Pixel& s, const Pixel
     if (sa > da) {
         Pixel t2;
         CompositeOverInto(d, s, t2);
-        const int32_t w = int32_t(float(std::abs(da - sa)) * 255.0f / float(sa));
-        auto mix = [w](int32_t a, int32_t b) { return Channel(a + (((b - a) * w) >> 8)); };
+        // The share of the plain composite: |da - sa| / sa on the 255 scale
+        // at 8 bits, on the 32768 scale at 16 bits.
+        constexpr float kRatioScale = kIs16Bit ? 32768.0f : 255.0f;
+        const int32_t w = int32_t(float(std::abs(da - sa)) * kRatioScale / float(sa));
+        auto mix = [w](int32_t a, int32_t b) { return Channel(a + (((b - a) * w) >> kProductShift)); };
         o.b = mix(t1.b, t2.b);
         o.g = mix(t1.g, t2.g);
         o.r = mix(t1.r, t2.r);

@@ -66,8 +66,18 @@ constexpr int32_t Overlay(int32_t x, int32_t y) {
     if (y < kHalf) return (y * x) >> (kProductShift - 1);
     return kWhite - (((kWhite - y) * (kWhite - x)) >> (kProductShift - 1));
 }
+// 8 bits: y + ((x - 128) (255 - y) y >> 15); 16 bits in two steps, y +
+// ((((x - 0x4000) (0x8000 - y)) >> 15) y >> 14), each product within 32 bits.
 constexpr int32_t SoftLight(int32_t x, int32_t y) {
-    return y + int32_t((int64_t(x - kHalf) * (kWhite - y) * y) >> (2 * kProductShift - 1));
+    if constexpr (kIs16Bit) return y + ((((x - kHalf) * (kWhite - y)) >> 15) * y >> 14);
+    else return y + int32_t((int64_t(x - kHalf) * (kWhite - y) * y) >> (2 * kProductShift - 1));
+}
+// x - y, wrapped into the range below white when negative: modulo 256 at 8
+// bits (10 - 20 gives 246), modulo 0x8000 at 16 bits (0x80 - 0x100 gives
+// 0x7F80).
+constexpr int32_t SubtractWrap(int32_t x, int32_t y) {
+    constexpr int32_t kModulus = kIs16Bit ? 0x8000 : 256;
+    return x - y < 0 ? x - y + kModulus : x - y;
 }
 }  // namespace blendmode
 

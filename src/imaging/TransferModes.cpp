@@ -51,7 +51,37 @@ inline void ReverseSubtractPixel(Pixel& f, const Pixel& b, int32_t o) {
 inline int32_t MidDistance(int32_t c) { return std::abs(c - kHalf); }
 inline int32_t LumaMidDistance(const Pixel& p) { return std::abs(LumaSum(p) - kHalf * 256); }
 
+// The alpha-summing add at 16 bits: premultiplied by truncating products;
+// below a full alpha sum s the colour is divided by s through the reciprocal
+// 0x80000000 / s (a shift of 16), at or above it the back fills the front's
+// remaining coverage.
+inline void AddAlphaPixel16(Pixel& f, const Pixel& b) {
+    const int64_t fa = f.a, ba = b.a;
+    const int64_t s = fa + ba;
+    if (s == 0) {
+        f = Pixel{0, 0, 0, 0};
+        return;
+    }
+    if (s < kWhite) {
+        const int64_t reciprocal = int64_t(0x80000000u) / s;
+        auto ch = [&](int64_t fc, int64_t bc) {
+            const int64_t v = std::min<int64_t>(fa * fc / kWhite + ((ba * bc) >> 15), kWhite);
+            return Channel(std::min<int64_t>((reciprocal * v) >> 16, kWhite));
+        };
+        f = Pixel{ch(f.b, b.b), ch(f.g, b.g), ch(f.r, b.r), Channel(s)};
+        return;
+    }
+    auto ch = [&](int64_t fc, int64_t bc) {
+        return Channel(std::min<int64_t>(fa * fc / kWhite + ((bc * (kWhite - fa)) >> 15), kWhite));
+    };
+    f = Pixel{ch(f.b, b.b), ch(f.g, b.g), ch(f.r, b.r), Channel(kWhite)};
+}
+
 inline void AddAlphaPixel(Pixel& f, const Pixel& b) {
+    if constexpr (kIs16Bit) {
+        AddAlphaPixel16(f, b);
+        return;
+    }
     const int32_t fa = f.a;
     const int32_t s = fa + b.a;
     if (s >= kWhite) {
@@ -109,7 +139,7 @@ inline void ModeFull(Pixel& f, const Pixel& b, uint32_t* state) {
     } else if constexpr (M == 12) {
         PerChannel(f, b, [](int32_t x, int32_t y) { return std::min(x + y, kWhite); });
     } else if constexpr (M == 13) {
-        PerChannel(f, b, [](int32_t x, int32_t y) { return x - y < 0 ? x - y + kWhite + 1 : x - y; });
+        PerChannel(f, b, SubtractWrap);
     } else if constexpr (M == 14) {
         BlendOverlay(f, b);
     } else if constexpr (M == 15) {

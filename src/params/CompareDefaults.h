@@ -4,19 +4,11 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "params/FrameworkIds.h"
 
 class ParamDescriptionTable;
 
 KIV_BEGIN_DEPTH
-
-// Parameter ids of the compare group (family 0x9B).
-inline constexpr uint32_t kCompareModeId = 0x9B0001;
-inline constexpr uint32_t kCompareTypeId = 0x9B0002;
-inline constexpr uint32_t kCompareWipeSlideId = 0x9B0003;
-inline constexpr uint32_t kCompareRightOffsetId = 0x9B0004;
-inline constexpr uint32_t kCompareGroupStartId = 0x9B0005;
-inline constexpr uint32_t kCompareGroupEndId = 0x9B0006;
-inline constexpr uint32_t kCompareHostLayerId = 0x9B0007;
 
 // Names the effects' parameter tables give the group's rows.
 inline constexpr char kCompareModeName[] = "Compare Mode";

@@ -1,11 +1,12 @@
 // FilterShell: construction, destruction, names and the small operations.
+#include "params/FrameworkIds.h"
 #include "shell/FilterShell.h"
 
 #include <cstring>
 #include <mutex>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/KeyFrames/KeyFrameWithLazyCheckout.h"
+#include "shell/KeyFrameWithLazyCheckout.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
@@ -243,8 +244,8 @@ void FilterShell::AudioReactorUpdate(int32_t a, void* data) {
 }
 
 bool FilterShell::IsPresetExcludedParam(int32_t id) {
-    if (id >= 0x9B0001 && id <= 0x9B0008) return true;
-    static constexpr int32_t kIds[] = {951,      992,      3236,     0x3F003A, 0x3F00FE, 0x610002, 0x61002F,
+    if (id >= int32_t(kCompareModeId) && id <= int32_t(kReactorHiddenLoadId)) return true;
+    static constexpr int32_t kIds[] = {951,      992,      3236,     0x3F003A, 0x3F00FE, kPCSettingsId, kPCShowWidgetId,
                                        0x6303E8, 0x84002E, 0x99006A, 0x9A004A, 0x9A004F, 0x9A0226, 0x9A0253,
                                        0x9A02D4, 0x9A02FF, 0x9A0327, 0x9D0033, 0x9D0034, 0x9E00B1};
     for (int32_t k : kIds)

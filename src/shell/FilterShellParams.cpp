@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "params/FrameworkIds.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "params/controls/AEControl.h"
 #include "params/controls/AECustomControl.h"
@@ -199,7 +200,7 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     case 19:
     case 59: {
         int32_t layer = rowDefault ? int32_t(row.defaultBits) : 0;
-        if (row.id == 0x400001 && ::IsHostCode26()) layer = -1;
+        if (row.id == kTrkSourceLayerId && ::IsHostCode26()) layer = -1;
         control = new AELayerControl(this, index, row.name, layer, kind == 59);
         break;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "params/FrameworkIds.h"
 #include "params/RegistrySettings.h"
 #include "platform/UiServices.h"
 #include "shell/FilterShell.h"
@@ -69,7 +70,7 @@ bool FilterShell::HandleUIAction(EventExtra* event, void* a, void* b, uint8_t* r
     const int32_t kind = event->kind;
     if (kind == 135) {
         bool loaded = false;
-        DoLoadButtonEvent(event, loaded, 0x9B0008);
+        DoLoadButtonEvent(event, loaded, kReactorHiddenLoadId);
         return true;
     }
     if (IsPresetKind(kind)) {
@@ -184,7 +185,7 @@ bool PixelChooserPresetFilter(FilterShell* shell, int32_t id) {
 
 bool GradientPresetFilter(FilterShell*, int32_t id) { return id > 0 && (id >> 16) == 0x63 && id != 0x630008; }
 
-bool TrackerPresetFilter(FilterShell*, int32_t id) { return id == 0x40005D || id == 0x40082A; }
+bool TrackerPresetFilter(FilterShell*, int32_t id) { return id == kTrkShowPathId || id == kTrkOnTheFlyId; }
 
 bool IsLiftGammaGainParam(int32_t id) {
     return id == 0x990011 || id == 0x990013 || (id >= 0x99001A && id <= 0x99001F) || id == 0x99002C ||
@@ -236,20 +237,20 @@ struct IdPair {
     int32_t newId;
 };
 constexpr IdPair kChooserIds[] = {
-    {955, 0x610004}, {956, 0x610005}, {957, 0x610007}, {958, 0x610009}, {959, 0x61000A}, {960, 0x61000B},
-    {961, 0x61000C}, {962, 0x61000D}, {963, 0x610010}, {965, 0x610012}, {966, 0x610013}, {967, 0x610014},
-    {968, 0x610015}, {969, 0x610016}, {970, 0x610017}, {971, 0x610018}, {972, 0x610019}, {981, 0x61001E},
-    {982, 0x61001F}, {985, 0x610020}, {987, 0x610022}, {988, 0x61001D}, {989, 0x610023}, {990, 0x61002A},
-    {991, 0x61002B}, {992, 0x61002F},
+    {955, kPCShapeId}, {956, kPCPoint1Id}, {957, kPCPoint2Id}, {958, kPCFromId}, {959, kPCToId}, {960, kPCBlendId},
+    {961, kPCStretchId}, {962, kPCReverseId}, {963, kPCChannelId}, {965, kPCTypeId}, {966, kPCBlackId}, {967, kPCWhiteId},
+    {968, kPCSoftnessId}, {969, kPCColorId}, {970, kPCBlurId}, {971, kPCChokeId}, {972, kPCInvertId}, {981, kPCOldProjectAId},
+    {982, kPCScaleId}, {985, kPCOldProjectBId}, {987, kPCApplyId}, {988, kPCIntensityId}, {989, kPCPathAId}, {990, kPCPreviousPresetId},
+    {991, kPCNextPresetId}, {992, kPCShowWidgetId},
 };
 // New ids that map back without a forward entry of their own.
-constexpr IdPair kChooserReverseExtra[] = {{956, 0x610006}, {957, 0x610008}, {994, 0x610029}, {995, 0x61002E}};
+constexpr IdPair kChooserReverseExtra[] = {{956, kPCPoint1Id + 1}, {957, kPCPoint2Id + 1}, {994, kPCHelpId}, {995, kPCPathBId}};
 }  // namespace
 
 bool IsPresetKind(int32_t kind) { return FindKindRow(kind) != nullptr; }
 
 bool IsLinkedChangeParam(FilterShell*, int32_t id) {
-    return id == 951 || id == 990 || id == 991 || id == 0x610002 || id == 0x61002A || id == 0x61002B ||
+    return id == 951 || id == 990 || id == 991 || id == kPCSettingsId || id == kPCPreviousPresetId || id == kPCNextPresetId ||
            (id >= 0x6303E8 && id <= 0x6303EA);
 }
 

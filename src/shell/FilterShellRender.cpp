@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "params/FrameworkIds.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/KeyFrames/KeyFrameWithLazyCheckout.h"
+#include "shell/KeyFrameWithLazyCheckout.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/TextDrawing.h"
@@ -250,8 +251,8 @@ int32_t FilterShell::Render() {
                 ResizePixMaps(fFilterId, &host, *source, resized, true, true);
                 result = RenderFrame(&resized, output);
             }
-            if (HasTrackerPreprocess() && GetParamValue(0x40005D) != 0) {
-                if (GetParamValue(0x40006C) == 2) SetParamValue(0x40006C, 1);
+            if (HasTrackerPreprocess() && GetParamValue(kTrkShowPathId) != 0) {
+                if (GetParamValue(kTrkViewId) == 2) SetParamValue(kTrkViewId, 1);
                 ApplyTrackerPreprocess(output);
             }
         }

@@ -6,7 +6,7 @@
 
 #include "BackEnd/Chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/LayerCheckout.h"
+#include "shell/LayerCheckout.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -164,33 +164,6 @@ void TranslateChooserGroup(const ChooserGroupValues& v, uint32_t options, Choose
 
 namespace {
 
-// Control kinds of the group's descriptions.
-enum : uint8_t {
-    kKindSlider = 0,
-    kKindPointX = 2,
-    kKindPointY = 3,
-    kKindColour = 12,
-    kKindCheckbox = 17,
-    kKindPopup = 18,
-    kKindLayer = 19,
-    kKindPath = 22,
-    kKindGroupStart = 23,
-    kKindGroupEnd = 24,
-    kKindSettingsPopup = 26,
-    kKindCustom = 28,
-    kKindButton = 31,
-    kKindCurve = 41,
-    kKindCurveGroupStart = 44,
-    kKindCurveGroupEnd = 45,
-    kKindCurveCheckbox = 46,
-    kKindCurveSlider = 47,
-};
-
-ParamDescription Slider(float validMin, float validMax, float sliderMin, float sliderMax, float value,
-                        uint8_t kind = kKindSlider) {
-    return InitRangedSliderDescription(validMin, validMax, sliderMin, sliderMax, value, kind, 0);
-}
-ParamDescription Choice(int value, uint8_t kind) { return InitPopupDescription(value, kind, 0); }
 // One coordinate of a point: unclamped fractions of the frame, x on kind 2
 // and y on kind 3.
 ParamDescription Coordinate(float value, uint8_t kind) {
@@ -200,58 +173,56 @@ ParamDescription Coordinate(float value, uint8_t kind) {
 }  // namespace
 
 void DescribeChooserParams(ParamDescriptionTable& table, bool withCurve) {
-    const auto describe = [&table](uint32_t id, const ParamDescription& d) {
-        if (!table.HasDescription(id)) table.GetDescription(id) = d;
-    };
-    describe(kPCHelpId, Choice(0, kKindButton));
-    describe(kPCModeId, Choice(0, kKindPopup));            // Off
-    describe(kPCApplyId, Choice(0, kKindPopup));           // Post-Effect
-    describe(kPCGroupId, Choice(0, kKindGroupStart));
-    describe(kPCSettingsId, Choice(0, kKindSettingsPopup));
-    describe(kPCPreviousPresetId, Choice(0, kKindCustom));
-    describe(kPCNextPresetId, Choice(0, kKindCustom));
-    describe(kPCIntensityId, Slider(-10000, 10000, -300, 300, 100));
-    describe(kPCGroupEndId, Choice(0, kKindGroupEnd));
-    describe(kPCRegionGroupId, Choice(0, kKindGroupStart));
-    describe(kPCShapeId, Choice(0, kKindPopup));           // All
+    const auto describe = [&table](uint32_t id, const ParamDescription& d) { DescribeIfAbsent(table, id, d); };
+    describe(kPCHelpId, ChoiceDescription(0, kKindButton));
+    describe(kPCModeId, ChoiceDescription(0, kKindPopup));            // Off
+    describe(kPCApplyId, ChoiceDescription(0, kKindPopup));           // Post-Effect
+    describe(kPCGroupId, ChoiceDescription(0, kKindGroupStart));
+    describe(kPCSettingsId, ChoiceDescription(0, kKindSettingsPopup));
+    describe(kPCPreviousPresetId, ChoiceDescription(0, kKindCustom));
+    describe(kPCNextPresetId, ChoiceDescription(0, kKindCustom));
+    describe(kPCIntensityId, SliderDescription(-10000, 10000, -300, 300, 100));
+    describe(kPCGroupEndId, ChoiceDescription(0, kKindGroupEnd));
+    describe(kPCRegionGroupId, ChoiceDescription(0, kKindGroupStart));
+    describe(kPCShapeId, ChoiceDescription(0, kKindPopup));           // All
     describe(kPCPoint1Id, Coordinate(0.5f, kKindPointX));
     describe(kPCPoint1Id + 1, Coordinate(0.5f, kKindPointY));
     describe(kPCPoint2Id, Coordinate(0.95f, kKindPointX));
     describe(kPCPoint2Id + 1, Coordinate(0.95f, kKindPointY));
-    describe(kPCFromId, Slider(-10000, 10000, -300, 300, -50));
-    describe(kPCToId, Slider(-10000, 10000, -300, 300, 30));
-    describe(kPCScaleId, Slider(0, 30000, 0, 1000, 100));
-    describe(kPCStretchId, Slider(-1000, 1000, -200, 200, 0));
-    describe(kPCBlendId, Slider(0, 1000, 0, 200, 10));
-    describe(kPCReverseId, Choice(0, kKindCheckbox));
-    describe(kPCShowWidgetId, Choice(1, kKindCheckbox));
-    describe(kPCRegionGroupEndId, Choice(0, kKindGroupEnd));
-    describe(kPCMatteGroupId, Choice(0, kKindGroupStart));
-    describe(kPCChannelId, Choice(0, kKindPopup));         // None
-    describe(kPCLayerId, Choice(-1, kKindLayer));          // no layer
-    describe(kPCTypeId, Choice(1, kKindPopup));            // Threshold
-    describe(kPCBlackId, Slider(-2000, 2000, -300, 800, 127));
-    describe(kPCWhiteId, Slider(-2000, 2000, -300, 800, 255));
-    describe(kPCSoftnessId, Slider(0, 2000, 0, 255, 20));
-    describe(kPCColorId, InitValueDescription(int(0xFF000000u), kKindColour, 0));  // opaque black
-    describe(kPCBlurId, Slider(0, 1000, 0, 50, 0));
-    describe(kPCChokeId, Slider(-200, 200, -100, 100, 0));
-    describe(kPCInvertId, Choice(0, kKindCheckbox));
-    describe(kPCMatteGroupEndId, Choice(0, kKindGroupEnd));
+    describe(kPCFromId, SliderDescription(-10000, 10000, -300, 300, -50));
+    describe(kPCToId, SliderDescription(-10000, 10000, -300, 300, 30));
+    describe(kPCScaleId, SliderDescription(0, 30000, 0, 1000, 100));
+    describe(kPCStretchId, SliderDescription(-1000, 1000, -200, 200, 0));
+    describe(kPCBlendId, SliderDescription(0, 1000, 0, 200, 10));
+    describe(kPCReverseId, ChoiceDescription(0, kKindCheckbox));
+    describe(kPCShowWidgetId, ChoiceDescription(1, kKindCheckbox));
+    describe(kPCRegionGroupEndId, ChoiceDescription(0, kKindGroupEnd));
+    describe(kPCMatteGroupId, ChoiceDescription(0, kKindGroupStart));
+    describe(kPCChannelId, ChoiceDescription(0, kKindPopup));         // None
+    describe(kPCLayerId, ChoiceDescription(-1, kKindLayer));          // no layer
+    describe(kPCTypeId, ChoiceDescription(1, kKindPopup));            // Threshold
+    describe(kPCBlackId, SliderDescription(-2000, 2000, -300, 800, 127));
+    describe(kPCWhiteId, SliderDescription(-2000, 2000, -300, 800, 255));
+    describe(kPCSoftnessId, SliderDescription(0, 2000, 0, 255, 20));
+    describe(kPCColorId, ColourDescription(0xFF000000u));  // opaque black
+    describe(kPCBlurId, SliderDescription(0, 1000, 0, 50, 0));
+    describe(kPCChokeId, SliderDescription(-200, 200, -100, 100, 0));
+    describe(kPCInvertId, ChoiceDescription(0, kKindCheckbox));
+    describe(kPCMatteGroupEndId, ChoiceDescription(0, kKindGroupEnd));
 
-    describe(kPCPathAId, Choice(0, kKindPath));
-    describe(kPCPathBId, Choice(0, kKindPath));
-    describe(kPCSpareCheckboxId, Choice(0, kKindCheckbox));
-    describe(kPCSpareSliderId, Slider(-10000, 10000, -300, 300, 100));
-    describe(kPCSparePopupId, Choice(0, kKindPopup));
+    describe(kPCPathAId, ChoiceDescription(0, kKindPath));
+    describe(kPCPathBId, ChoiceDescription(0, kKindPath));
+    describe(kPCSpareCheckboxId, ChoiceDescription(0, kKindCheckbox));
+    describe(kPCSpareSliderId, SliderDescription(-10000, 10000, -300, 300, 100));
+    describe(kPCSparePopupId, ChoiceDescription(0, kKindPopup));
     if (withCurve) {
-        describe(kPCCurveGroupId, Choice(0, kKindCurveGroupStart));
-        describe(kPCCurveGroupEndId, Choice(0, kKindCurveGroupEnd));
-        describe(kPCCurveOnId, Choice(0, kKindCurveCheckbox));
-        describe(kPCCurveShapeId, Choice(0, kKindCurve));
-        describe(kPCCurveAmountId, Slider(-10000, 10000, 0, 100, 100, kKindCurveSlider));
+        describe(kPCCurveGroupId, ChoiceDescription(0, kKindCurveGroupStart));
+        describe(kPCCurveGroupEndId, ChoiceDescription(0, kKindCurveGroupEnd));
+        describe(kPCCurveOnId, ChoiceDescription(0, kKindCurveCheckbox));
+        describe(kPCCurveShapeId, ChoiceDescription(0, kKindCurve));
+        describe(kPCCurveAmountId, SliderDescription(-10000, 10000, 0, 100, 100, kKindCurveSlider));
     }
-    describe(kPCUndistortId, Slider(-1000, 1000, -300, 300, 0));
+    describe(kPCUndistortId, SliderDescription(-1000, 1000, -300, 300, 0));
 }
 
 int32_t MapChooserShapeToPreset(int32_t value, uint32_t options) {

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "params/FrameworkIds.h"
 #include "shell/FilterShell.h"
 #include "tracking/AEMotionTrackerFilter.h"
 
@@ -30,57 +31,6 @@ class KeyFrame;
 class LayerCheckout;
 class XGWorld;
 
-// Parameter ids of the chooser group.
-enum : int32_t {
-    kPCHelpId = 0x610029,
-    kPCModeId = 0x610021,
-    kPCApplyId = 0x610022,
-    kPCGroupId = 0x610001,
-    kPCSettingsId = 0x610002,
-    kPCPreviousPresetId = 0x61002A,
-    kPCNextPresetId = 0x61002B,
-    kPCIntensityId = 0x61001D,
-    kPCGroupEndId = 0x61001C,
-    kPCRegionGroupId = 0x610003,
-    kPCShapeId = 0x610004,
-    kPCPoint1Id = 0x610005,
-    kPCPoint2Id = 0x610007,
-    kPCFromId = 0x610009,
-    kPCToId = 0x61000A,
-    kPCScaleId = 0x61001F,
-    kPCStretchId = 0x61000C,
-    kPCBlendId = 0x61000B,
-    kPCReverseId = 0x61000D,
-    kPCShowWidgetId = 0x61002F,
-    kPCRegionGroupEndId = 0x61000E,
-    kPCMatteGroupId = 0x61000F,
-    kPCChannelId = 0x610010,
-    kPCLayerId = 0x610011,
-    kPCTypeId = 0x610012,
-    kPCBlackId = 0x610013,
-    kPCWhiteId = 0x610014,
-    kPCSoftnessId = 0x610015,
-    kPCColorId = 0x610016,
-    kPCBlurId = 0x610017,
-    kPCChokeId = 0x610018,
-    kPCInvertId = 0x610019,
-    kPCMatteGroupEndId = 0x61001A,
-    kPCLegacyShapeId = 955,
-    kPCLegacyModeId = 986,
-    // Described ids without a row in the shipped tables.
-    kPCPathAId = 0x610023,
-    kPCPathBId = 0x61002E,
-    kPCSpareCheckboxId = 0x61002C,
-    kPCSpareSliderId = 0x61002D,
-    kPCSparePopupId = 0x5E001A,
-    kPCUndistortId = 0x7A0008,
-    // The response-curve group (effects with HasChooserCurve).
-    kPCCurveGroupId = 0x610025,
-    kPCCurveGroupEndId = 0x610028,
-    kPCCurveOnId = 0x610024,
-    kPCCurveShapeId = 0x610026,
-    kPCCurveAmountId = 0x610027,
-};
 
 // Option bits of the layer.
 enum : uint32_t {

@@ -11,42 +11,18 @@
 
 KIV_BEGIN_DEPTH
 
-const int32_t kTrackCenterIds[kMaxTracks] = {0x400002, 0x400004, 0x400017, 0x400019};
-const int32_t kTrackTargetWidthIds[kMaxTracks] = {0x40000A, 0x40000B, 0x40001B, 0x40001C};
-const int32_t kTrackSearchWidthIds[kMaxTracks] = {0x400059, 0x40005A, 0x40005B, 0x40005C};
-const int32_t kTrackStartIds[kMaxTracks] = {0x400027, 0x400028, 0x400029, 0x40002A};
-const int32_t kTrackEndIds[kMaxTracks] = {0x40002B, 0x40002C, 0x40002D, 0x40002E};
+const int32_t kTrackCenterIds[kMaxTracks] = {kTrkCenterId, 0x400004, 0x400017, 0x400019};
+const int32_t kTrackTargetWidthIds[kMaxTracks] = {kTrkTargetWidthId, 0x40000B, 0x40001B, 0x40001C};
+const int32_t kTrackSearchWidthIds[kMaxTracks] = {kTrkSearchWidthId, 0x40005A, 0x40005B, 0x40005C};
+const int32_t kTrackStartIds[kMaxTracks] = {kTrkStartFrameId, 0x400028, 0x400029, 0x40002A};
+const int32_t kTrackEndIds[kMaxTracks] = {kTrkEndFrameId, 0x40002C, 0x40002D, 0x40002E};
 const int32_t kTrackOffIds[kMaxTracks] = {0x400034, 0x400035, 0x400036, 0x400037};
 
 namespace {
 
-// Control kinds of the group's descriptions.
-enum : uint8_t {
-    kSlider = 0,
-    kPointX = 2,
-    kPointY = 3,
-    kColour = 12,
-    kFixedSlider = 14,
-    kCheckbox = 17,
-    kPopup = 18,
-    kLayer = 19,
-    kGroupStart = 23,
-    kGroupEnd = 24,
-    kCustom = 28,
-    kTrackerPoint = 30,
-    kAction = 31,
-    kDynamicPopup = 32,
-};
-
-ParamDescription Slider(float validMin, float validMax, float sliderMin, float sliderMax, float value,
-                        uint8_t kind = kSlider) {
-    return InitRangedSliderDescription(validMin, validMax, sliderMin, sliderMax, value, kind, 0);
-}
-ParamDescription Choice(int value, uint8_t kind) { return InitPopupDescription(value, kind, 0); }
 ParamDescription Point(float value, uint8_t kind) {
     return InitPointDescription(0.0f, 1.0f, 0.0f, 1.0f, value, kind, 0, 0, 0);
 }
-ParamDescription Colour(uint32_t word) { return InitValueDescription(int(word), kColour, 0); }
 
 // The tracker data popup of the group: import and export of the tracks.
 class AEMotionTrackerDataPopupControl final : public AEPopupControl {
@@ -62,87 +38,85 @@ int32_t RoundHalfUp(float v) { return int32_t(std::floor(v + 0.5f)); }
 }  // namespace
 
 void DescribeTrackerParams(ParamDescriptionTable& table) {
-    const auto describe = [&table](uint32_t id, const ParamDescription& d) {
-        if (!table.HasDescription(id)) table.GetDescription(id) = d;
-    };
+    const auto describe = [&table](uint32_t id, const ParamDescription& d) { DescribeIfAbsent(table, id, d); };
     // The rows of the group.
-    describe(0x400082, Choice(0, kAction));
-    describe(0x400045, Choice(0, kGroupStart));
-    describe(0x40004E, Choice(0, kCheckbox));
-    describe(0x400030, Slider(0, 255, 0, 255, 0));
-    describe(0x400031, Slider(0, 255, 0, 255, 255));
-    describe(0x400032, Slider(0, 10, 0, 5, 1));
-    describe(0x400033, Slider(-100, 100, -100, 100, 0));
-    describe(0x400046, Choice(0, kGroupEnd));
-    describe(0x400828, Choice(0, kGroupStart));
-    describe(0x400015, Choice(0, kCustom));
-    describe(0x40082C, Choice(0, kAction));
-    describe(0x400086, Choice(1, kPopup));
-    describe(0x400087, Slider(0, 100, 0, 100, 30, kFixedSlider));
-    describe(0x400001, Choice(0, kLayer));
-    describe(0x40082A, Choice(0, kCheckbox));
-    describe(0x40006C, Choice(2, kPopup));
-    describe(0x40005D, Choice(0, kCheckbox));
-    describe(0x40005F, Slider(1, 10000, 1, 1000, 100));
-    describe(0x400002, Point(0.2f, kTrackerPoint));
-    describe(0x400003, Point(0.5f, kPointY));
-    describe(0x400805, Choice(0, kPopup));
-    describe(0x400806, Choice(3, kPopup));
-    describe(0x400027, Slider(0, 30000, 0, 30000, 0, kFixedSlider));
-    describe(0x40002B, Slider(0, 30000, 0, 30000, 30000, kFixedSlider));
-    describe(0x40000A, Slider(3, 50, 3, 50, 3));
-    describe(0x400059, Slider(5, 100, 5, 100, 10));
-    describe(0x40082F, Choice(0, kDynamicPopup));
-    describe(0x400080, Point(0.5f, kPointX));
-    describe(0x400081, Point(0.5f, kPointY));
-    describe(0x400048, Choice(3, kPopup));
-    describe(0x400049, Slider(0, 1000, 0, 15, 0));
-    describe(0x40004D, Slider(-50, 100, -50, 100, 20));
-    describe(0x400077, Choice(1, kCheckbox));
-    describe(0x400079, Choice(0, kPopup));
-    describe(0x40004F, Slider(-30000, 30000, -1000, 1000, 0));
-    describe(0x400050, Choice(0, kCheckbox));
-    describe(0x400023, Slider(-10000, 10000, 0, 100, 100));
-    describe(0x400829, Choice(0, kGroupEnd));
+    describe(kTrkHelpId, ChoiceDescription(0, kKindButton));
+    describe(kTrkPreprocessGroupId, ChoiceDescription(0, kKindGroupStart));
+    describe(kTrkViewPreprocessedId, ChoiceDescription(0, kKindCheckbox));
+    describe(kTrkInputBlackId, SliderDescription(0, 255, 0, 255, 0));
+    describe(kTrkInputWhiteId, SliderDescription(0, 255, 0, 255, 255));
+    describe(kTrkGammaId, SliderDescription(0, 10, 0, 5, 1));
+    describe(kTrkBlurSharpenId, SliderDescription(-100, 100, -100, 100, 0));
+    describe(kTrkPreprocessGroupEndId, ChoiceDescription(0, kKindGroupEnd));
+    describe(kTrkGroupId, ChoiceDescription(0, kKindGroupStart));
+    describe(kTrkDataId, ChoiceDescription(0, kKindCustom));
+    describe(kTrkResetId, ChoiceDescription(0, kKindButton));
+    describe(kTrkMinResolutionId, ChoiceDescription(1, kKindPopup));
+    describe(kTrkLookAheadId, SliderDescription(0, 100, 0, 100, 30, kKindFixedSlider));
+    describe(kTrkSourceLayerId, ChoiceDescription(0, kKindLayer));
+    describe(kTrkOnTheFlyId, ChoiceDescription(0, kKindCheckbox));
+    describe(kTrkViewId, ChoiceDescription(2, kKindPopup));
+    describe(kTrkShowPathId, ChoiceDescription(0, kKindCheckbox));
+    describe(kTrkPathFramesId, SliderDescription(1, 10000, 1, 1000, 100));
+    describe(kTrkCenterId, Point(0.2f, kKindTrackerPoint));
+    describe(kTrkCenterId + 1, Point(0.5f, kKindPointY));
+    describe(kTrkInputChannelId, ChoiceDescription(0, kKindPopup));
+    describe(kTrkSubPixelId, ChoiceDescription(3, kKindPopup));
+    describe(kTrkStartFrameId, SliderDescription(0, 30000, 0, 30000, 0, kKindFixedSlider));
+    describe(kTrkEndFrameId, SliderDescription(0, 30000, 0, 30000, 30000, kKindFixedSlider));
+    describe(kTrkTargetWidthId, SliderDescription(3, 50, 3, 50, 3));
+    describe(kTrkSearchWidthId, SliderDescription(5, 100, 5, 100, 10));
+    describe(kTrkApplyId, ChoiceDescription(0, kKindDynamicPopup));
+    describe(kTrkOffsetId, Point(0.5f, kKindPointX));
+    describe(kTrkOffsetId + 1, Point(0.5f, kKindPointY));
+    describe(kTrkExtrapolateId, ChoiceDescription(3, kKindPopup));
+    describe(kTrkSmoothId, SliderDescription(0, 1000, 0, 15, 0));
+    describe(kTrkSmoothFalloffId, SliderDescription(-50, 100, -50, 100, 20));
+    describe(kTrkSmoothOnId, ChoiceDescription(1, kKindCheckbox));
+    describe(kTrkSmoothLockId, ChoiceDescription(0, kKindPopup));
+    describe(kTrkTimeOffsetId, SliderDescription(-30000, 30000, -1000, 1000, 0));
+    describe(kTrkUseOffsetOnlyId, ChoiceDescription(0, kKindCheckbox));
+    describe(kTrkAutoManId, SliderDescription(-10000, 10000, 0, 100, 100));
+    describe(kTrkGroupEndId, ChoiceDescription(0, kKindGroupEnd));
 
     // Ids without a row: read from the key frame at their defaults.
     for (int32_t t = 1; t < kMaxTracks; ++t) {
-        describe(uint32_t(kTrackCenterIds[t]), Point(0.3f, kTrackerPoint));
-        describe(uint32_t(kTrackCenterIds[t] + 1), Point(0.5f, kPointY));
-        describe(uint32_t(kTrackTargetWidthIds[t]), Slider(3, 50, 3, 50, 3));
-        describe(uint32_t(kTrackSearchWidthIds[t]), Slider(5, 100, 5, 100, 10));
-        describe(uint32_t(kTrackStartIds[t]), Slider(0, 30000, 0, 30000, 0, kFixedSlider));
-        describe(uint32_t(kTrackEndIds[t]), Slider(0, 30000, 0, 30000, 30000, kFixedSlider));
+        describe(uint32_t(kTrackCenterIds[t]), Point(0.3f, kKindTrackerPoint));
+        describe(uint32_t(kTrackCenterIds[t] + 1), Point(0.5f, kKindPointY));
+        describe(uint32_t(kTrackTargetWidthIds[t]), SliderDescription(3, 50, 3, 50, 3));
+        describe(uint32_t(kTrackSearchWidthIds[t]), SliderDescription(5, 100, 5, 100, 10));
+        describe(uint32_t(kTrackStartIds[t]), SliderDescription(0, 30000, 0, 30000, 0, kKindFixedSlider));
+        describe(uint32_t(kTrackEndIds[t]), SliderDescription(0, 30000, 0, 30000, 30000, kKindFixedSlider));
     }
-    for (int32_t id : kTrackOffIds) describe(uint32_t(id), Choice(0, kCheckbox));
-    describe(0x40001D, Choice(1, kCheckbox));
-    describe(0x40002F, Choice(1, kCheckbox));
-    describe(0x400020, Choice(0, kPopup));
-    for (uint32_t id : {0x400006u, 0x400007u, 0x40003Eu, 0x40003Fu}) describe(id, Slider(-100, 100, -1, 1, 0));
-    describe(0x400062, Colour(0xFF00DC3Cu));
-    describe(0x400063, Colour(0xFFFF0000u));
-    describe(0x400064, Colour(0xFF0000FFu));
-    describe(0x400072, Colour(0xFFFFA000u));
-    describe(0x400073, Colour(0xFF8C8C8Cu));
-    describe(0x400069, Colour(0xFFFF32FFu));
-    describe(0x400065, Choice(1, kPopup));
-    describe(0x400074, Choice(1, kPopup));
-    describe(0x40006E, Choice(0, kPopup));
-    describe(0x40006D, Choice(1, kCheckbox));
-    describe(0x40006F, Slider(1, 10, 1, 10, 6));
-    describe(0x400070, Slider(0, 10, 1, 20, 4));
-    describe(0x40005E, Choice(0, kCheckbox));
-    describe(0x40004B, Choice(1, kCheckbox));
-    describe(0x400071, Choice(1, kCheckbox));
-    describe(0x40006A, Slider(-1, 1, -1, 1, 0.17f));
+    for (int32_t id : kTrackOffIds) describe(uint32_t(id), ChoiceDescription(0, kKindCheckbox));
+    describe(kTrkSharedSizeId, ChoiceDescription(1, kKindCheckbox));
+    describe(kTrkSharedRangeId, ChoiceDescription(1, kKindCheckbox));
+    describe(kTrkSoloId, ChoiceDescription(0, kKindPopup));
+    for (int32_t id : {kTrkOffsetAltXId, kTrkOffsetAltYId, kTrkFineOffsetXId, kTrkFineOffsetYId}) describe(id, SliderDescription(-100, 100, -1, 1, 0));
+    describe(0x400062, ColourDescription(0xFF00DC3Cu));
+    describe(0x400063, ColourDescription(0xFFFF0000u));
+    describe(0x400064, ColourDescription(0xFF0000FFu));
+    describe(0x400072, ColourDescription(0xFFFFA000u));
+    describe(0x400073, ColourDescription(0xFF8C8C8Cu));
+    describe(0x400069, ColourDescription(0xFFFF32FFu));
+    describe(0x400065, ChoiceDescription(1, kKindPopup));
+    describe(0x400074, ChoiceDescription(1, kKindPopup));
+    describe(0x40006E, ChoiceDescription(0, kKindPopup));
+    describe(0x40006D, ChoiceDescription(1, kKindCheckbox));
+    describe(0x40006F, SliderDescription(1, 10, 1, 10, 6));
+    describe(0x400070, SliderDescription(0, 10, 1, 20, 4));
+    describe(0x40005E, ChoiceDescription(0, kKindCheckbox));
+    describe(0x40004B, ChoiceDescription(1, kKindCheckbox));
+    describe(0x400071, ChoiceDescription(1, kKindCheckbox));
+    describe(0x40006A, SliderDescription(-1, 1, -1, 1, 0.17f));
 }
 
 const int32_t* TrackerParamIdList() {
     static const int32_t kList[] = {
-        0x400045, 0x40004E, 0x400030, 0x400031, 0x400032, 0x400033, 0x400046, 0x400828, 0x40082C, 0x400001,
-        0x40082A, 0x40006C, 0x40005D, 0x40005F, 0x400002, 0x400805, 0x400806, 0x400027, 0x40002B, 0x40000A,
-        0x400059, 0x40082F, 0x400006, 0x400007, 0x400048, 0x400049, 0x40004D, 0x400077, 0x400079, 0x40004F,
-        0x400050, 0x400023, 0x400829, 0x400082, 0x400080, 0x400015, 0x400086, 0x400087, -1,
+        kTrkPreprocessGroupId, kTrkViewPreprocessedId, kTrkInputBlackId, kTrkInputWhiteId, kTrkGammaId, kTrkBlurSharpenId, kTrkPreprocessGroupEndId, kTrkGroupId, kTrkResetId, kTrkSourceLayerId,
+        kTrkOnTheFlyId, kTrkViewId, kTrkShowPathId, kTrkPathFramesId, kTrkCenterId, kTrkInputChannelId, kTrkSubPixelId, kTrkStartFrameId, kTrkEndFrameId, kTrkTargetWidthId,
+        kTrkSearchWidthId, kTrkApplyId, kTrkOffsetAltXId, kTrkOffsetAltYId, kTrkExtrapolateId, kTrkSmoothId, kTrkSmoothFalloffId, kTrkSmoothOnId, kTrkSmoothLockId, kTrkTimeOffsetId,
+        kTrkUseOffsetOnlyId, kTrkAutoManId, kTrkGroupEndId, kTrkHelpId, kTrkOffsetId, kTrkDataId, kTrkMinResolutionId, kTrkLookAheadId, -1,
     };
     return kList;
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "params/FrameworkIds.h"
 #include "shell/FilterShell.h"
 
 class ParamDescriptionTable;
@@ -26,56 +27,6 @@ class ParamDescriptionTable;
 KIV_BEGIN_DEPTH
 
 class AEControl;
-
-// Parameter ids of the tracker group.
-enum : int32_t {
-    kTrkHelpId = 0x400082,
-    kTrkPreprocessGroupId = 0x400045,
-    kTrkViewPreprocessedId = 0x40004E,
-    kTrkInputBlackId = 0x400030,
-    kTrkInputWhiteId = 0x400031,
-    kTrkGammaId = 0x400032,
-    kTrkBlurSharpenId = 0x400033,
-    kTrkPreprocessGroupEndId = 0x400046,
-    kTrkGroupId = 0x400828,
-    kTrkDataId = 0x400015,
-    kTrkResetId = 0x40082C,
-    kTrkMinResolutionId = 0x400086,
-    kTrkLookAheadId = 0x400087,
-    kTrkSourceLayerId = 0x400001,
-    kTrkOnTheFlyId = 0x40082A,
-    kTrkViewId = 0x40006C,
-    kTrkShowPathId = 0x40005D,
-    kTrkPathFramesId = 0x40005F,
-    kTrkCenterId = 0x400002,
-    kTrkInputChannelId = 0x400805,
-    kTrkSubPixelId = 0x400806,
-    kTrkStartFrameId = 0x400027,
-    kTrkEndFrameId = 0x40002B,
-    kTrkTargetWidthId = 0x40000A,
-    kTrkSearchWidthId = 0x400059,
-    kTrkApplyId = 0x40082F,
-    kTrkOffsetId = 0x400080,
-    kTrkExtrapolateId = 0x400048,
-    kTrkSmoothId = 0x400049,
-    kTrkSmoothFalloffId = 0x40004D,
-    kTrkSmoothOnId = 0x400077,
-    kTrkSmoothLockId = 0x400079,
-    kTrkTimeOffsetId = 0x40004F,
-    kTrkUseOffsetOnlyId = 0x400050,
-    kTrkAutoManId = 0x400023,
-    kTrkGroupEndId = 0x400829,
-    // Described ids without a row.
-    kTrkOffsetAltXId = 0x400006,
-    kTrkOffsetAltYId = 0x400007,
-    kTrkFineOffsetXId = 0x40003E,
-    kTrkFineOffsetYId = 0x40003F,
-    kTrkSharedSizeId = 0x40001D,
-    kTrkSharedRangeId = 0x40002F,
-    kTrkSoloId = 0x400020,
-    kTrkSettingsAId = 0x400083,
-    kTrkSettingsBId = 0x400084,
-};
 
 inline constexpr int32_t kMaxTracks = 4;
 // The unset position marker.

@@ -31,7 +31,7 @@ TEST(KIV_SUITE(TransferModeScale), EndPointsAtWhite) {
         EXPECT_EQ(BlendHardLight(v, kWhite), kWhite);
         const Pixel sub = Apply(13, Grey(0), Grey(v));                // subtract wraps inside the range
         EXPECT_LE(sub.r, kWhite);
-        EXPECT_EQ(sub.r, v == 0 ? 0 : kWhite + 1 - v);
+        EXPECT_EQ(sub.r, v == 0 ? 0 : (kIs16Bit ? 0x8000 : 256) - v);  // modulo 256, or 0x8000
     }
     // Mask alpha: a white front alpha keeps the back alpha.
     EXPECT_EQ(Apply(37, Grey(0, kWhite), Grey(7, half)).a, half);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/framework/ParamRowGroups.h"
+#include "effects/framework/RowRunner.h"
 #include "imaging/HLSColor.h"
-#include "shell/AEHost.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -139,8 +139,8 @@ void CopyRow(const Pixel* source, Pixel* output, int32_t count) {
 
 InvertRowFunction InvertRowFor(int32_t item) {
     switch (item) {
-    case kInvertRGB: return &InvertRow<kInvertRGB>;
-    case kInvertRGBA: return &InvertRow<kInvertRGBA>;
+    case kInvertRGB: return FindRowKernel(RowKernelId::kInvertRGB);
+    case kInvertRGBA: return FindRowKernel(RowKernelId::kInvertRGBA);
     case kInvertRed: return &InvertRow<kInvertRed>;
     case kInvertGreen: return &InvertRow<kInvertGreen>;
     case kInvertBlue: return &InvertRow<kInvertBlue>;
@@ -157,89 +157,65 @@ InvertRowFunction InvertRowFor(int32_t item) {
     }
 }
 
-// ---------------------------------------------------------------- pass and renderer
+void RenderInvert(Host* host, const XGWorld& source, XGWorld& output, int32_t item) {
+    RunRows(host, source, output, InvertRowFor(item));
+}
 
 InvertPass::InvertPass(Host* host, const XGWorld* source, XGWorld* output, const int32_t* channelItem)
     : BaseGenericXYPass(host, nullptr, output),
       fSource(source),
       fOutput(output),
-      fChannelItem(channelItem),
       fRow(InvertRowFor(channelItem ? *channelItem : kInvertRGB)) {}
-
-InvertPass::~InvertPass() = default;
 
 void InvertPass::RenderRow(int32_t row, int32_t band) {
     (void)band;
     if (!fOutput || !fOutput->HasPixels() || !fSource || !fSource->HasPixels()) return;
     if (row < 0 || row >= fOutput->GetHeight() || row >= fSource->GetHeight()) return;
-    const int32_t width = std::min(fOutput->GetWidth(), fSource->GetWidth());
-    fRow(fSource->GetRow(row).row, fOutput->GetRow(row).row, width);
-}
-
-KIVInvertRenderer::KIVInvertRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* output)
-    : BaseRenderer(host, keyFrame), fSource(source), fOutput(output) {}
-
-KIVInvertRenderer::~KIVInvertRenderer() = default;
-
-void KIVInvertRenderer::Render() {
-    int32_t item = fKeyFrame ? fKeyFrame->GetInt(uint32_t(kInvertChannelId)) : kInvertRGB;
-    GenericXYProcess process(GetHost(), nullptr, fOutput, false, 0);
-    InvertPass pass(GetHost(), fSource, fOutput, &item);
-    process.Process(&pass, kXYRows);
+    fRow(fSource->GetRow(row).row, fOutput->GetRow(row).row, std::min(fOutput->GetWidth(), fSource->GetWidth()));
 }
 
 // ---------------------------------------------------------------- the effect
 
 namespace {
-constexpr ParamTableRow kOwnRows[] = {
-    ParamTableRow{kInvertChannelId, -1, -1, 0x20, 16, "Channel",
-                  "RGB|RGBA|Red|Green|Blue|Alpha|(-|HLS|Hue|Lightness|Saturation|(-|YIQ|Luminance|"
-                  "In Phase Chrominance|Quadrature Chrominance",
-                  0, 0},
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Popup(kInvertChannelId, "Channel",
+                     "RGB|RGBA|Red|Green|Blue|Alpha|(-|HLS|Hue|Lightness|Saturation|(-|YIQ|Luminance|"
+                     "In Phase Chrominance|Quadrature Chrominance",
+                     kInvertRGB),
 };
+
+const EffectParamTable& InvertTable() {
+    static const EffectParamTable kTable = kivrows::ParamTableBuilder(CatalogueRowOf(kInvertFilterId).effectName)
+                                               .Add(kOwnParams)
+                                               .Mix("Blend with Original", kInvertBlendId)
+                                               .Tracker()
+                                               .Chooser(kivrows::ChooserRows::kPlain)
+                                               .Build();
+    return kTable;
+}
 }  // namespace
 
-const std::vector<ParamTableRow>& InvertParamTable() {
-    static const std::vector<ParamTableRow> kRows = kivrows::ParamTableBuilder("KIV Invert")
-                                                        .Add(kOwnRows)
-                                                        .Mix("Blend with Original")
-                                                        .Tracker()
-                                                        .Chooser(kivrows::ChooserRows::kPlain)
-                                                        .Take();
-    return kRows;
-}
+const std::vector<ParamTableRow>& InvertParamTable() { return InvertTable().rows; }
 
-KIVInvertFilter::KIVInvertFilter() : KIVEffectFilter(kInvertFilterId, 0) { DescribeClassOnce(); }
+KIVInvertFilter::KIVInvertFilter() : KIVEffectFilter(CatalogueRowOf(kInvertFilterId)) { DescribeClassOnce(); }
 
 KIVInvertFilter::~KIVInvertFilter() = default;
 
-bool KIVInvertFilter::DescribeParams(ParamDescriptionTable& table) {
-    if (!table.HasDescription(uint32_t(kInvertChannelId)))
-        table.GetDescription(uint32_t(kInvertChannelId)) = InitPopupDescription(0, 18, 1);
-    if (!table.HasDescription(uint32_t(kInvertBlendId)))
-        table.GetDescription(uint32_t(kInvertBlendId)) = InitRangedSliderDescription(0, 100, 0, 100, 0, 0, 0);
-    return true;
-}
-
-const std::vector<ParamTableRow>& KIVInvertFilter::GetParamTable() { return InvertParamTable(); }
+const EffectParamTable& KIVInvertFilter::GetEffectTable() { return InvertTable(); }
 
 const int32_t* KIVInvertFilter::GetCompactViewParamIds() {
     static const int32_t kIds[] = {kInvertChannelId, kInvertBlendId, -1};
     return kIds;
 }
 
-int32_t KIVInvertFilter::RenderEffect(PixWorld* source, PixWorld* output) {
-    if (HostWantsStop()) return kShellErrCancelled;
-    if (RunPixelChooser(source, output)) return ShellStatus();
-    if (HostWantsStop()) return kShellErrCancelled;
-    const int32_t item = int32_t(GetParamValue(kInvertChannelId));
-    if (item != kInvertRGBA && item != kInvertAlpha) MarkAlphaUnchanged();
-    {
-        KIVInvertRenderer renderer(GetCurrentHost(), GetKeyFrame(), source, output);
-        renderer.Render();
-    }
-    if (!HostWantsStop()) MixWithOriginal(*source, *output);
-    return ShellStatus();
+bool KIVInvertFilter::LeavesAlpha(const EffectFrame& frame) {
+    const int32_t item = frame.Int(kInvertChannelId);
+    return item != kInvertRGBA && item != kInvertAlpha;
+}
+
+int32_t KIVInvertFilter::Render(EffectFrame& frame) {
+    RenderInvert(frame.host, frame.source, frame.output, frame.Int(kInvertChannelId));
+    return 0;
 }
 
 KIV_REGISTER_EFFECT(KIVInvertFilter, kInvertFilterId);

@@ -15,6 +15,9 @@
 
 KIV_BEGIN_DEPTH
 
+class Host;
+class XGWorld;
+
 // A pixel in YIQ: luma and the two chroma axes, single precision, on the
 // scale of the channel (0..white).
 struct YIQColor {
@@ -62,31 +65,21 @@ inline constexpr int32_t kInvertParamCount = 78;
 using InvertRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count);
 InvertRowFunction InvertRowFor(int32_t item);
 
-// The pass: one output row from the source row of the same index.
-class InvertPass : public BaseGenericXYPass {
+// Renders source into output (the rows both have) with the item's row
+// function, in bands on the shared pool (host: the command's, or null).
+void RenderInvert(Host* host, const XGWorld& source, XGWorld& output, int32_t item);
+
+// The item's row function as a band-renderer pass, for timing the kernel on
+// a chosen band split (the benchmark); renders use RenderInvert.
+class InvertPass final : public BaseGenericXYPass {
 public:
     InvertPass(Host* host, const XGWorld* source, XGWorld* output, const int32_t* channelItem);
-    ~InvertPass() override;
     void RenderRow(int32_t row, int32_t band) override;
 
 private:
     const XGWorld* fSource;
     XGWorld* fOutput;
-    const int32_t* fChannelItem;
     InvertRowFunction fRow;  // chosen once from the item
-};
-
-class KIVInvertRenderer : public BaseRenderer {
-public:
-    KIVInvertRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* output);
-    ~KIVInvertRenderer() override;
-    // Reads the channel item from the key frame and runs the pass over the
-    // rows in bands.
-    void Render();
-
-private:
-    XGWorld* fSource;
-    XGWorld* fOutput;
 };
 
 class KIVInvertFilter final : public KIVEffectFilter {
@@ -94,14 +87,11 @@ public:
     KIVInvertFilter();
     ~KIVInvertFilter() override;
 
-    bool DescribeParams(ParamDescriptionTable& table) override;
-    int32_t GetEffectId() override { return kInvertEffectId; }
-    const char* GetCategory() override { return "KIV Color Correction"; }
-    const char* GetDisplayName() override { return "KIV Invert"; }
-    const char* GetPresetHeaderName() override { return "KIV Invert"; }
-    const std::vector<ParamTableRow>& GetParamTable() override;
+    const EffectParamTable& GetEffectTable() override;
     const int32_t* GetCompactViewParamIds() override;
-    int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+    // Alpha stays unless the item inverts it.
+    bool LeavesAlpha(const EffectFrame& frame) override;
+    int32_t Render(EffectFrame& frame) override;
 };
 
 // The effect's parameter table (78 rows).

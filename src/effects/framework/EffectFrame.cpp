@@ -1,9 +1,11 @@
 #include "effects/framework/EffectFrame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -12,6 +14,7 @@
 #include "params/CompareDefaults.h"
 #include "params/controls/AEControl.h"
 #include "shell/AEHost.h"
+#include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/HostKinds.h"
 #include "tracking/AEMotionTrackerFilter.h"
 
@@ -23,11 +26,6 @@ namespace {
 // group (descriptions, data popup, supervision, id list).
 static_assert(std::is_base_of_v<AEMotionTrackerFilter, AEPixelChooserFilter>);
 
-constexpr int32_t kChooserShapeId = 0x610004;
-constexpr int32_t kChooserChannelId = 0x610010;
-constexpr int32_t kChooserTypeId = 0x610012;
-constexpr int32_t kChooserPoint1Id = 0x610005;
-
 }  // namespace
 
 AEPresetHeaderControl::AEPresetHeaderControl(FilterShell* shell, int32_t index, const char* name)
@@ -35,13 +33,31 @@ AEPresetHeaderControl::AEPresetHeaderControl(FilterShell* shell, int32_t index, 
     GetOwnRecord().flags |= 0x2;
 }
 
-KIVEffectFilter::KIVEffectFilter(int32_t filterId, uint32_t chooserOptions)
-    : ParamDescriptionOwner(filterId), AEPixelChooserFilter(filterId, chooserOptions) {}
+int32_t EffectFrame::Int(int32_t id) const { return keyFrame ? keyFrame->GetInt(uint32_t(id)) : 0; }
+
+float EffectFrame::Float(int32_t id) const { return keyFrame ? keyFrame->GetFloat(uint32_t(id)) : 0.0f; }
+
+int32_t EffectFrame::Width() const { return output.GetWidth(); }
+
+int32_t EffectFrame::Height() const { return output.GetHeight(); }
+
+KIVEffectFilter::KIVEffectFilter(const CatalogueRow& row, uint32_t chooserOptions)
+    : ParamDescriptionOwner(row.filterId), AEPixelChooserFilter(row.filterId, chooserOptions), fRow(row) {}
 
 KIVEffectFilter::~KIVEffectFilter() = default;
 
+int32_t KIVEffectFilter::GetEffectId() { return fRow.effectId; }
+
+const char* KIVEffectFilter::GetCategory() { return fRow.category; }
+
+const char* KIVEffectFilter::GetDisplayName() { return fRow.effectName; }
+
+const char* KIVEffectFilter::GetPresetHeaderName() { return fRow.effectName; }
+
 void KIVEffectFilter::DescribeClassOnce() {
     DescribeOnce([this](ParamDescriptionTable& table) {
+        for (const kivrows::DescribedParam& p : GetEffectTable().descriptions)
+            DescribeIfAbsent(table, p.id, p.description);
         DescribeParams(table);
         DescribeSharedGroups(table);
     });
@@ -65,7 +81,7 @@ void KIVEffectFilter::BuildControls() {
     AddControl(1, new AEPresetHeaderControl(this, 1, GetPresetHeaderName()));
     if (rows.size() > 2) AddControlsFromTable(rows.data() + 2, 2, int32_t(rows.size()) - 2);
     if (SupervisesChooserRows())
-        for (int32_t id : {kChooserShapeId, kChooserChannelId, kChooserTypeId}) SuperviseParam(id);
+        for (int32_t id : {kPCShapeId, kPCChannelId, kPCTypeId}) SuperviseParam(id);
 }
 
 AEControl* KIVEffectFilter::CreateCustomControl(int32_t index, const ParamTableRow* row) {
@@ -85,7 +101,7 @@ const int32_t* KIVEffectFilter::GetTrackerIdList() { return AEPixelChooserFilter
 
 int32_t KIVEffectFilter::GetTrackerParamId(int32_t track) {
     if (track < 0 || track >= GetTrackerPointCount()) return 0;
-    return GetPopup(kTrkApplyId + track) == 1 ? kChooserPoint1Id : 0;
+    return GetPopup(kTrkApplyId + track) == 1 ? kPCPoint1Id : 0;
 }
 
 int32_t KIVEffectFilter::GetPopupText(std::string& text) {
@@ -113,6 +129,24 @@ int32_t KIVEffectFilter::RenderFrame(PixWorld* source, PixWorld* output) {
     return status;
 }
 
+int32_t KIVEffectFilter::Render(EffectFrame& frame) {
+    (void)frame;
+    std::fprintf(stderr, "KIV: \"%s\" has neither its own render nor a whole-render override\n", GetDisplayName());
+    return kShellErrInternal;
+}
+
+int32_t KIVEffectFilter::RenderEffect(PixWorld* source, PixWorld* output) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    if (RunPixelChooser(source, output)) return ShellStatus();
+    if (HostWantsStop()) return kShellErrCancelled;
+    EffectFrame frame{*this, *source, *output, GetCurrentHost(), GetKeyFrame()};
+    if (LeavesAlpha(frame)) MarkAlphaUnchanged();
+    const int32_t status = Render(frame);
+    if (status != 0) return status;
+    if (!HostWantsStop()) MixWithOriginal(*source, *output);
+    return ShellStatus();
+}
+
 bool KIVEffectFilter::HostWantsStop() {
     AEHost* host = GetCurrentHost();
     return host && host->ReportProgress(0, 0, false);
@@ -127,7 +161,8 @@ void KIVEffectFilter::MarkAlphaUnchanged() {
 }
 
 void KIVEffectFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
-    const float m = GetFloat(kivrows::kMixWithOriginalId) * 0.01f;
+    const int32_t mixId = GetEffectTable().mixId;
+    const float m = mixId != 0 ? GetFloat(mixId) * 0.01f : 0.0f;
     if (ChannelProcessMap* map = GetChooserMixMap()) {
         map->ApplyMixMP(source, output, int32_t(m * 256.0f));
         return;

@@ -1,40 +1,75 @@
 // The class frame of the colour-correction and blur effects.
 //
-// An effect of these families is a KIVEffectFilter: it names itself (effect
-// id, display name, category), gives its static parameter table (built with
-// ParamTableBuilder from its own rows and the shared row groups), describes
-// its own parameters once per filter id and renders one frame:
+// An effect of these families is a KIVEffectFilter.  Its file holds its
+// parameters (typed declarations in a table built with ParamTableBuilder),
+// its kernel and the hooks where it differs from the common flow:
 //
 //     class MyFilter final : public KIVEffectFilter {
 //     public:
-//         MyFilter() : KIVEffectFilter(kFilterId, 0) { DescribeClassOnce(); }
-//         bool DescribeParams(ParamDescriptionTable& table) override;   // own ids only
-//         int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
-//         ...
+//         MyFilter() : KIVEffectFilter(CatalogueRowOf(kFilterId)) { DescribeClassOnce(); }
+//         const EffectParamTable& GetEffectTable() override;
+//         bool LeavesAlpha(const EffectFrame& frame) override { return true; }
+//         int32_t Render(EffectFrame& frame) override {
+//             const float amount = frame.Float(kAmountId);
+//             RunRows(frame, [amount](const Pixel* in, Pixel* out, int32_t width) { ... });
+//             return 0;
+//         }
 //     };
+//     KIV_REGISTER_EFFECT(MyFilter, kFilterId);
 //
-// The frame builds the controls from the table (input layer, preset header,
-// the table from row 2, the chooser rows supervised), wraps every render in
-// the split-screen compare when "Compare Mode" is not "Off", and gives the
-// render steps every effect shares: the host's stop check, the pixel-chooser
-// pre-pass, the alpha-unchanged out flag and "Mix with Original".
+// Identity (filter id, effect id, display name, category, preset header)
+// comes from the effect's catalogue row.  The frame builds the controls from
+// the table (input layer, preset header, the table from row 2, the chooser
+// rows supervised), describes the declared parameters and the shared groups
+// once per filter id, wraps every render in the split-screen compare when
+// "Compare Mode" is not "Off", and runs the common flow of a render:
+//
+//     stop check -> pixel-chooser pre-pass -> stop check -> alpha-unchanged
+//     flag (LeavesAlpha) -> Render -> stop check -> mix with the original
+//
+// The mix reads the slider of the table's mix row.  An effect whose flow
+// differs overrides RenderEffect as a whole and uses the render steps below.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "effects/framework/ParamRowGroups.h"
 #include "params/controls/AECustomControl.h"
 #include "params/controls/ParamTableRow.h"
 #include "shell/PixelChooserLayer.h"
+#include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 
 class AEDrawContext;
 class ContainerOverlay;
+class Host;
+class KeyFrame;
+class KIVEffectFilter;
 class PixWorld;
 class XGWorld;
+
+// What one render of an effect works on: the effect, its source and output
+// worlds (same size), the host of the command and the key frame that holds
+// the parameter values of this frame.
+struct EffectFrame {
+    KIVEffectFilter& effect;
+    PixWorld& source;
+    PixWorld& output;
+    Host* host = nullptr;
+    KeyFrame* keyFrame = nullptr;
+
+    // Values of this frame from the key frame (0 without one): popup items
+    // 0-based, checkboxes 0 or 1, sliders and angles as floats.
+    int32_t Int(int32_t id) const;
+    float Float(int32_t id) const;
+    bool Checkbox(int32_t id) const { return Int(id) != 0; }
+    int32_t Width() const;
+    int32_t Height() const;
+};
 
 // Control 1 of every effect: the pane that heads the effect's parameters,
 // named "KIV " and the effect's preset name.
@@ -48,20 +83,30 @@ inline constexpr uint32_t kOutFlagAlphaUnchanged = 0x20000000u;
 
 class KIVEffectFilter : public ParamDescriptionOwner, public AEPixelChooserFilter {
 public:
-    KIVEffectFilter(int32_t filterId, uint32_t chooserOptions);
+    // The row stays valid for the life of the effect (catalogue rows are
+    // static).
+    explicit KIVEffectFilter(const CatalogueRow& row, uint32_t chooserOptions = 0);
     ~KIVEffectFilter() override;
 
     using FilterShell::GetFilterId;
+    using FilterShell::Render;
 
     // ---- what each effect answers ----
-    // The static table, rows 0 and 1 included; its size is the parameter
-    // count.
-    virtual const std::vector<ParamTableRow>& GetParamTable() = 0;
-    // "KIV " and the effect's preset name.
-    virtual const char* GetPresetHeaderName() = 0;
-    // Renders source into output (same size); 517 when the host asked to
-    // stop, else the shell's status.
-    virtual int32_t RenderEffect(PixWorld* source, PixWorld* output) = 0;
+    // The static table: rows 0 and 1 included (its size is the parameter
+    // count), the declared descriptions and the mix row's id.
+    virtual const EffectParamTable& GetEffectTable() = 0;
+    // Whether the render leaves alpha as it is (the out flag is then set on
+    // the hosts that read it).
+    virtual bool LeavesAlpha(const EffectFrame& frame) {
+        (void)frame;
+        return false;
+    }
+    // The effect's own render of source into output; answers 0 or a shell
+    // status.  The frame's flow calls it between the chooser and the mix.
+    virtual int32_t Render(EffectFrame& frame);
+    // The whole render (the common flow); 517 when the host asked to stop,
+    // else the shell's status.  Override only when the flow differs.
+    virtual int32_t RenderEffect(PixWorld* source, PixWorld* output);
     // The ids of the reduced control view, ended by -1 (null: none).
     virtual const int32_t* GetCompactViewParamIds() { return nullptr; }
     // On-screen handles of the effect (none by default).
@@ -78,6 +123,17 @@ public:
     // Whether BuildControls marks the chooser's "Shape", "Channel" and
     // "Type" rows supervised.
     virtual bool SupervisesChooserRows() { return true; }
+
+    // ---- identity, from the catalogue row ----
+    const CatalogueRow& GetCatalogueRow() const { return fRow; }
+    int32_t GetEffectId() final;
+    const char* GetCategory() final;
+    const char* GetDisplayName() final;
+    // "KIV " and the effect's name: the pane that heads the parameters.
+    const char* GetPresetHeaderName();
+
+    // The rows of the table.
+    const std::vector<ParamTableRow>& GetParamTable() { return GetEffectTable().rows; }
 
     // ---- shell slots the frame answers ----
     int16_t GetParamCount() override { return int16_t(GetParamTable().size()); }
@@ -103,9 +159,10 @@ public:
     int32_t GetLimitValue() override { return 9000; }
 
 protected:
-    // Describes the class's parameters once per filter id: the effect's own
-    // DescribeParams, then the shared groups.  Call it at the end of the
-    // most derived constructor.
+    // Describes the class's parameters once per filter id: the table's
+    // declarations, the effect's own DescribeParams (for what declarations
+    // do not cover), then the shared groups.  Call it at the end of the most
+    // derived constructor.
     void DescribeClassOnce();
     // The shared groups' descriptions (each only where the table has none).
     void DescribeSharedGroups(ParamDescriptionTable& table);
@@ -117,11 +174,16 @@ protected:
     bool RunPixelChooser(PixWorld* source, PixWorld* output);
     // Sets the alpha-unchanged out flag where the host reads it.
     void MarkAlphaUnchanged();
-    // "Mix with Original" (id 116): through the chooser's map of this frame
-    // when there is one, else a straight blend of the source into the output.
+    // Mixes the source back through the slider of the table's mix row: through
+    // the chooser's map of this frame when there is one, else a straight
+    // blend of the source into the output.  Without a mix row only the
+    // chooser's map applies.
     void MixWithOriginal(const XGWorld& source, XGWorld& output);
     // The shell's status word, sign-extended.
     int32_t ShellStatus() const { return int32_t(GetStatus()); }
+
+private:
+    const CatalogueRow& fRow;
 };
 
 KIV_END_DEPTH

@@ -23,43 +23,43 @@ constexpr const char* kShapeItemsWithCentre =
     "Clock Wipe|Linear Gradient|Distance to Line|Distance to Effect Center|Custom";
 
 constexpr ParamTableRow kChooserHead[] = {
-    R(0x610029, "PixelChooser Help", 0x1000, 2),
-    R(0x610021, "PixelChooser", 0x20, 5, "Off|On|View Chosen Pixels|Mask Unchosen Pixels|View Matte Source"),
+    R(kPCHelpId, "PixelChooser Help", 0x1000, 2),
+    R(kPCModeId, "PixelChooser", 0x20, 5, "Off|On|View Chosen Pixels|Mask Unchosen Pixels|View Matte Source"),
 };
-constexpr ParamTableRow kChooserApply = R(0x610022, "Apply PixelChooser", 0x20, 3, "Post-Effect|Pre-Effect|Both");
+constexpr ParamTableRow kChooserApply = R(kPCApplyId, "Apply PixelChooser", 0x20, 3, "Post-Effect|Pre-Effect|Both");
 constexpr ParamTableRow kChooserTail[] = {
-    R(0x610001, "PixelChooser", 0x20, 2),
-    R(0x610002, "PixelChooser", 0x1389, 0),
-    R(0x61002A, "Previous Preset", 0x42, 0),
-    R(0x61002B, "Next Preset", 0x42, 0),
-    R(0x61001D, "PC Intensity", 0x20, 1),
-    R(0x61001C, "", 0x20, 2),
-    R(0x610003, "PC Region", 0x20, 2),
-    R(0x610004, "Shape", 0x20, 11, kShapeItems),
-    R(0x610005, "Point 1", 0x820, 2),
-    R(0x610007, "Point 2", 0x820, 2),
-    R(0x610009, "From", 0x820, 1),
-    R(0x61000A, "To", 0x820, 1),
-    R(0x61001F, "Scale", 0x820, 1),
-    R(0x61000C, "Stretch/Direction", 0x820, 2),
-    R(0x61000B, "Region Blend", 0x820, 1),
-    R(0x61000D, "Reverse Range", 0x20, 2),
-    R(0x61002F, "Show Shape Widget", 0x20, 2),
-    R(0x61000E, "", 0x20, 2),
-    R(0x61000F, "PC Matte", 0x20, 2),
-    R(0x610010, "Channel", 0x20, 16,
+    R(kPCGroupId, "PixelChooser", 0x20, 2),
+    R(kPCSettingsId, "PixelChooser", 0x1389, 0),
+    R(kPCPreviousPresetId, "Previous Preset", 0x42, 0),
+    R(kPCNextPresetId, "Next Preset", 0x42, 0),
+    R(kPCIntensityId, "PC Intensity", 0x20, 1),
+    R(kPCGroupEndId, "", 0x20, 2),
+    R(kPCRegionGroupId, "PC Region", 0x20, 2),
+    R(kPCShapeId, "Shape", 0x20, 11, kShapeItems),
+    R(kPCPoint1Id, "Point 1", 0x820, 2),
+    R(kPCPoint2Id, "Point 2", 0x820, 2),
+    R(kPCFromId, "From", 0x820, 1),
+    R(kPCToId, "To", 0x820, 1),
+    R(kPCScaleId, "Scale", 0x820, 1),
+    R(kPCStretchId, "Stretch/Direction", 0x820, 2),
+    R(kPCBlendId, "Region Blend", 0x820, 1),
+    R(kPCReverseId, "Reverse Range", 0x20, 2),
+    R(kPCShowWidgetId, "Show Shape Widget", 0x20, 2),
+    R(kPCRegionGroupEndId, "", 0x20, 2),
+    R(kPCMatteGroupId, "PC Matte", 0x20, 2),
+    R(kPCChannelId, "Channel", 0x20, 16,
       "None|Luma|Red|Green |Blue|Alpha |Saturation|Hue |Lightness|RGB Diff|Legacy HSL Diff|Legacy Chroma Diff|"
       "Legacy Hue Diff|HSL Diff|Chroma Diff|Hue Diff"),
-    R(0x610011, "PC Layer", 0x20, 2),
-    R(0x610012, "Type", 0x20, 3, "Levels|Threshold|Range"),
-    R(0x610013, "Black/Threshold/From", 0x20, 1),
-    R(0x610014, "White/To", 0x20, 1),
-    R(0x610015, "Matte Softness", 0x20, 1),
-    R(0x610016, "Color", 0x20, 2),
-    R(0x610017, "Blur Matte", 0x20, 1),
-    R(0x610018, "Choke Matte", 0x20, 1),
-    R(0x610019, "Invert Matte", 0x20, 2),
-    R(0x61001A, "", 0x20, 2),
+    R(kPCLayerId, "PC Layer", 0x20, 2),
+    R(kPCTypeId, "Type", 0x20, 3, "Levels|Threshold|Range"),
+    R(kPCBlackId, "Black/Threshold/From", 0x20, 1),
+    R(kPCWhiteId, "White/To", 0x20, 1),
+    R(kPCSoftnessId, "Matte Softness", 0x20, 1),
+    R(kPCColorId, "Color", 0x20, 2),
+    R(kPCBlurId, "Blur Matte", 0x20, 1),
+    R(kPCChokeId, "Choke Matte", 0x20, 1),
+    R(kPCInvertId, "Invert Matte", 0x20, 2),
+    R(kPCMatteGroupEndId, "", 0x20, 2),
 };
 static_assert(std::size(kChooserHead) + std::size(kChooserTail) == kChooserRowCount);
 
@@ -70,7 +70,7 @@ constexpr ParamTableRow kReactorHead[] = {
     R(3237, "Sonivo Help", 0x1000, 2),
     R(0x9A0173, "Sonivo Preset", 0x20, 2),
     R(3235, "Watch Folder", 0x42, 0),
-    R(0x9B0008, "Hidden", 0x20, 2),
+    R(kReactorHiddenLoadId, "Hidden", 0x20, 2),
     R(3016, "Channel", 0x2, 3, "Mixed|Left Only|Right Only"),
     R(3011, "Delay (sec)", 0x20, 2),
     R(3172, "Show Graph", 0x2, 4, "Yes|No|Only in Draft Mode|With Black Background"),
@@ -109,54 +109,54 @@ void Append(std::vector<ParamTableRow>& out, const ParamTableRow* rows, size_t c
 }  // namespace
 
 const ParamTableRow kCompareRows[kCompareRowCount] = {
-    R(0x9B0005, "Compare", 0x20, 2),
-    R(0x9B0001, "Compare Mode", 0x2, 4, "Off|Side By Side|Compare|Compare with Layer"),
-    R(0x9B0003, "Wipe/Slide", 0x2, 1),
-    R(0x9B0004, "Right Offset", 0x2, 1),
-    RD(0x9B0007, "Host Layer", 0x20, 2, 1),
-    R(0x9B0006, "", 0x20, 2),
+    R(kCompareGroupStartId, "Compare", 0x20, 2),
+    R(kCompareModeId, "Compare Mode", 0x2, 4, "Off|Side By Side|Compare|Compare with Layer"),
+    R(kCompareWipeSlideId, "Wipe/Slide", 0x2, 1),
+    R(kCompareRightOffsetId, "Right Offset", 0x2, 1),
+    RD(kCompareHostLayerId, "Host Layer", 0x20, 2, 1),
+    R(kCompareGroupEndId, "", 0x20, 2),
 };
 
 const ParamTableRow kTrackerRows[kTrackerRowCount] = {
-    R(0x400082, "Motion Tracker Help", 0x1000, 2, ""),
-    R(0x400045, "Motion Tracker Preprocess", 0x20, 2),
-    R(0x40004E, "View Preprocessed Source", 0x20, 2),
-    R(0x400030, "Input Black", 0, 1),
-    R(0x400031, "Input White", 0, 1),
-    R(0x400032, "Gamma", 0, 2),
-    R(0x400033, "Blur - Sharpen", 0, 1),
-    R(0x400046, "", 0x20, 2),
-    R(0x400828, "Motion Tracker", 0x20, 2),
-    R(0x400015, "Tracker Data", 0x20, 2),
-    R(0x40082C, "Reset Tracker", 0x20, 2, ""),
-    R(0x400086, "Minimum Tracker Resolution", 0x20, 3, "Full|Half|Quarter"),
-    R(0x400087, "Look Ahead Frames", 0x2, 0),
-    RD(0x400001, "Tracking Source Layer", 0x20, 0, 0),
-    R(0x40082A, "Track On-the-Fly", 0x20, 2),
-    R(0x40006C, "View", 0x20, 7,
+    R(kTrkHelpId, "Motion Tracker Help", 0x1000, 2, ""),
+    R(kTrkPreprocessGroupId, "Motion Tracker Preprocess", 0x20, 2),
+    R(kTrkViewPreprocessedId, "View Preprocessed Source", 0x20, 2),
+    R(kTrkInputBlackId, "Input Black", 0, 1),
+    R(kTrkInputWhiteId, "Input White", 0, 1),
+    R(kTrkGammaId, "Gamma", 0, 2),
+    R(kTrkBlurSharpenId, "Blur - Sharpen", 0, 1),
+    R(kTrkPreprocessGroupEndId, "", 0x20, 2),
+    R(kTrkGroupId, "Motion Tracker", 0x20, 2),
+    R(kTrkDataId, "Tracker Data", 0x20, 2),
+    R(kTrkResetId, "Reset Tracker", 0x20, 2, ""),
+    R(kTrkMinResolutionId, "Minimum Tracker Resolution", 0x20, 3, "Full|Half|Quarter"),
+    R(kTrkLookAheadId, "Look Ahead Frames", 0x2, 0),
+    RD(kTrkSourceLayerId, "Tracking Source Layer", 0x20, 0, 0),
+    R(kTrkOnTheFlyId, "Track On-the-Fly", 0x20, 2),
+    R(kTrkViewId, "View", 0x20, 7,
       "Tracker Regions|Motion Path|Regions and Motion Path|Motion Path with Frame Boxes|"
       "Path with Boxes - Dark Background|Path Boxes No Offset|Paths Boxes No Offset - Dark"),
-    R(0x40005D, "Show Motion Path", 0x20, 2),
-    R(0x40005F, "Path Frames", 0x2, 0),
-    R(0x400002, "Tracker Center KF", 0x20, 0),
-    R(0x400805, "Input Channel", 0x20, 5, "Luminance|Saturation|Red|Green|Blue"),
-    R(0x400806, "Sub-Pixel Accuracy", 0x20, 9, "1|1:2|1:4|1:8|1:16|1:32|1:64|1:128|1:256"),
-    R(0x400027, "Start Tracking Frame", 0x2, 0),
-    R(0x40002B, "End Tracking Frame", 0x2, 0),
-    R(0x40000A, "Target Width", 0x4, 0),
-    R(0x400059, "Search Width", 0x4, 0),
-    R(0x40082F, "Apply", 0x20, 2),
-    R(0x400080, "Tracker Offset", 0x20, 0),
-    R(0x400048, "Extrapolate Motion", 0x20, 4, "Off|Start|End|Start and End"),
-    R(0x400049, "Smooth Motion", 0x20, 2),
-    R(0x40004D, "Smooth Falloff", 0x20, 1),
-    R(0x400077, "Smooth On", 0x20, 2),
-    R(0x400079, "Smoothing Lock", 0x20, 6,
+    R(kTrkShowPathId, "Show Motion Path", 0x20, 2),
+    R(kTrkPathFramesId, "Path Frames", 0x2, 0),
+    R(kTrkCenterId, "Tracker Center KF", 0x20, 0),
+    R(kTrkInputChannelId, "Input Channel", 0x20, 5, "Luminance|Saturation|Red|Green|Blue"),
+    R(kTrkSubPixelId, "Sub-Pixel Accuracy", 0x20, 9, "1|1:2|1:4|1:8|1:16|1:32|1:64|1:128|1:256"),
+    R(kTrkStartFrameId, "Start Tracking Frame", 0x2, 0),
+    R(kTrkEndFrameId, "End Tracking Frame", 0x2, 0),
+    R(kTrkTargetWidthId, "Target Width", 0x4, 0),
+    R(kTrkSearchWidthId, "Search Width", 0x4, 0),
+    R(kTrkApplyId, "Apply", 0x20, 2),
+    R(kTrkOffsetId, "Tracker Offset", 0x20, 0),
+    R(kTrkExtrapolateId, "Extrapolate Motion", 0x20, 4, "Off|Start|End|Start and End"),
+    R(kTrkSmoothId, "Smooth Motion", 0x20, 2),
+    R(kTrkSmoothFalloffId, "Smooth Falloff", 0x20, 1),
+    R(kTrkSmoothOnId, "Smooth On", 0x20, 2),
+    R(kTrkSmoothLockId, "Smoothing Lock", 0x20, 6,
       "Trimmed Start and End|Trimmed Start|Trimmed End|Start and End|Start|End"),
-    R(0x40004F, "Tracker Time Offset", 0, 1),
-    R(0x400050, "Use Offset Only", 0x20, 2),
-    R(0x400023, "Tracker Auto-Man", 0x20, 1),
-    R(0x400829, "", 0x20, 2),
+    R(kTrkTimeOffsetId, "Tracker Time Offset", 0, 1),
+    R(kTrkUseOffsetOnlyId, "Use Offset Only", 0x20, 2),
+    R(kTrkAutoManId, "Tracker Auto-Man", 0x20, 1),
+    R(kTrkGroupEndId, "", 0x20, 2),
 };
 
 std::vector<ParamTableRow> ChooserGroupRows(ChooserRows form) {
@@ -168,7 +168,7 @@ std::vector<ParamTableRow> ChooserGroupRows(ChooserRows form) {
     Append(rows, kChooserTail, std::size(kChooserTail));
     if (form == ChooserRows::kWithCentre) {
         for (size_t i = tailStart; i < rows.size(); ++i) {
-            if (rows[i].id != 0x610004) continue;
+            if (rows[i].id != kPCShapeId) continue;
             rows[i].count = 12;
             rows[i].items = kShapeItemsWithCentre;
         }
@@ -208,38 +208,50 @@ std::vector<ParamTableRow> ReactorGroupRows(const char* targetItems, int32_t tar
     return rows;
 }
 
-ParamTableRow MixWithOriginalRow(const char* name) { return R(kMixWithOriginalId, name, 0x20, 1); }
+ParamTableRow MixWithOriginalRow(const char* name, int32_t id) { return R(id, name, kRowCollapsed, 1); }
 
 ParamTableBuilder::ParamTableBuilder(const char* headerName) {
-    fRows.push_back(R(0, "", 0, 0));
-    fRows.push_back(R(1, headerName, 0, 0));
-    Append(fRows, kCompareRows, kCompareRowCount);
+    fTable.rows.push_back(R(0, "", 0, 0));
+    fTable.rows.push_back(R(1, headerName, 0, 0));
+    Append(fTable.rows, kCompareRows, kCompareRowCount);
 }
 
 ParamTableBuilder& ParamTableBuilder::Add(const ParamTableRow* rows, size_t count) {
-    Append(fRows, rows, count);
+    Append(fTable.rows, rows, count);
     return *this;
 }
 
-ParamTableBuilder& ParamTableBuilder::Mix(const char* name) {
-    fRows.push_back(MixWithOriginalRow(name));
+ParamTableBuilder& ParamTableBuilder::Add(const kivparams::ParamDecl* params, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const kivparams::ParamDecl& p = params[i];
+        fTable.rows.push_back(p.row);
+        fTable.descriptions.push_back({uint32_t(p.row.id), p.description});
+        if (p.hasSecond) fTable.descriptions.push_back({uint32_t(p.row.id) + 1, p.second});
+    }
+    return *this;
+}
+
+ParamTableBuilder& ParamTableBuilder::Mix(const char* name, int32_t id) {
+    fTable.rows.push_back(MixWithOriginalRow(name, id));
+    fTable.descriptions.push_back({uint32_t(id), SliderDescription(0, 100, 0, 100, 0)});
+    fTable.mixId = id;
     return *this;
 }
 
 ParamTableBuilder& ParamTableBuilder::Tracker() {
-    Append(fRows, kTrackerRows, kTrackerRowCount);
+    Append(fTable.rows, kTrackerRows, kTrackerRowCount);
     return *this;
 }
 
 ParamTableBuilder& ParamTableBuilder::Chooser(ChooserRows form) {
     const std::vector<ParamTableRow> rows = ChooserGroupRows(form);
-    Append(fRows, rows.data(), rows.size());
+    Append(fTable.rows, rows.data(), rows.size());
     return *this;
 }
 
 ParamTableBuilder& ParamTableBuilder::Reactor(const char* targetItems, int32_t targetCount, bool oneTarget) {
     const std::vector<ParamTableRow> rows = ReactorGroupRows(targetItems, targetCount, oneTarget);
-    Append(fRows, rows.data(), rows.size());
+    Append(fTable.rows, rows.data(), rows.size());
     return *this;
 }
 

@@ -8,22 +8,25 @@
 // rows are identical in every table (ids, names, flags, counts, items); the
 // descriptions behind them come from the layers that own the groups.
 //
-//     static const std::vector<ParamTableRow> kRows =
-//         ParamTableBuilder("KIV Invert").Add(kOwnRows).Mix("Blend with Original")
-//             .Tracker().Chooser(ChooserRows::kPlain).Take();
+//     static const EffectParamTable kTable =
+//         ParamTableBuilder("KIV Invert").Add(kOwnParams).Mix("Blend with Original")
+//             .Tracker().Chooser(ChooserRows::kPlain).Build();
+//
+// Own parameters come as typed declarations (ParamDecls.h), which bring their
+// descriptions along; the mix row brings its slider's, and the table
+// remembers the mix row's id, through which the frame mixes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "effects/framework/ParamDecls.h"
+#include "params/FrameworkIds.h"
 #include "params/controls/ParamTableRow.h"
 
 KIV_BEGIN_DEPTH
 namespace kivrows {
-
-// Parameter id of the "Mix with Original" slider.
-inline constexpr int32_t kMixWithOriginalId = 116;
 
 inline constexpr int32_t kCompareRowCount = 6;
 inline constexpr int32_t kTrackerRowCount = 36;
@@ -47,7 +50,22 @@ std::vector<ParamTableRow> ChooserGroupRows(ChooserRows form);
 std::vector<ParamTableRow> ReactorGroupRows(const char* targetItems, int32_t targetCount, bool oneTarget);
 
 // The "Mix with Original" slider row under the name the effect shows.
-ParamTableRow MixWithOriginalRow(const char* name);
+ParamTableRow MixWithOriginalRow(const char* name, int32_t id = kMixWithOriginalId);
+
+// A description the table brings for one id.
+struct DescribedParam {
+    uint32_t id = 0;
+    ParamDescription description;
+};
+
+// An effect's parameter table: its rows (0 and 1 included; the size is the
+// parameter count), the descriptions its declarations give, and the id of
+// its mix row (0 when it has none).
+struct EffectParamTable {
+    std::vector<ParamTableRow> rows;
+    std::vector<DescribedParam> descriptions;
+    int32_t mixId = 0;
+};
 
 class ParamTableBuilder {
 public:
@@ -60,15 +78,25 @@ public:
     ParamTableBuilder& Add(const ParamTableRow (&rows)[N]) {
         return Add(rows, N);
     }
-    ParamTableBuilder& Mix(const char* name = "Mix with Original");
+    // Typed declarations: their rows, and their descriptions for Build.
+    ParamTableBuilder& Add(const kivparams::ParamDecl* params, size_t count);
+    template <size_t N>
+    ParamTableBuilder& Add(const kivparams::ParamDecl (&params)[N]) {
+        return Add(params, N);
+    }
+    // The mix slider (0..100 %, default 0) under the effect's name and id.
+    ParamTableBuilder& Mix(const char* name = "Mix with Original", int32_t id = kMixWithOriginalId);
     ParamTableBuilder& Tracker();
     ParamTableBuilder& Chooser(ChooserRows form);
     ParamTableBuilder& Reactor(const char* targetItems, int32_t targetCount, bool oneTarget);
 
-    std::vector<ParamTableRow> Take() { return static_cast<std::vector<ParamTableRow>&&>(fRows); }
+    // The rows alone.
+    std::vector<ParamTableRow> Take() { return static_cast<std::vector<ParamTableRow>&&>(fTable.rows); }
+    // Rows, descriptions and mix id.
+    EffectParamTable Build() { return static_cast<EffectParamTable&&>(fTable); }
 
 private:
-    std::vector<ParamTableRow> fRows;
+    EffectParamTable fTable;
 };
 
 // The ids of a table in row order (index -> id), for GetParamIdOfIndex.
@@ -78,4 +106,7 @@ inline int32_t RowIdAt(const std::vector<ParamTableRow>& rows, int32_t index) {
 }
 
 }  // namespace kivrows
+
+using kivrows::EffectParamTable;
+
 KIV_END_DEPTH

@@ -10,9 +10,28 @@ KIV_BEGIN_DEPTH
 
 namespace {
 
-// 8-bit luma of a pixel of this build.
+// The luma (150 G + 77 R + 29 B) >> 8 of a pixel on its own channel scale:
+// the direction search of the interpolation compares these.
 inline int32_t Luma(const Pixel& p) {
-    return (77 * int32_t(ToChannel8(p.r)) + 150 * int32_t(ToChannel8(p.g)) + 29 * int32_t(ToChannel8(p.b))) >> 8;
+    return (77 * int32_t(p.r) + 150 * int32_t(p.g) + 29 * int32_t(p.b)) >> 8;
+}
+
+// The luma on the 8-bit scale, for the comb measure and its 8-bit threshold:
+// at 16 bits (L - 1) >> 7 of the 16-bit luma L (white 32768 gives 255, 0
+// gives 0).
+inline int32_t CombLuma(const Pixel& p) {
+    const int32_t l = Luma(p);
+    if constexpr (kIs16Bit) return l > 0 ? (l - 1) >> 7 : 0;
+    else return l;
+}
+
+// A colour channel moved from o toward the interpolated n by the mask value
+// h (1..254): 8 bits (d h 257) >> 16; 16 bits by w = (h 257) >> 1 on the
+// 32768 scale, (w d) >> 15; arithmetic shifts of the signed change d.
+inline Channel BlendByMask(Channel o, Channel n, int32_t h) {
+    const int32_t d = int32_t(n) - int32_t(o);
+    if constexpr (kIs16Bit) return Channel(int32_t(o) + ((((h * 257) >> 1) * d) >> 15));
+    else return Channel(int32_t(o) + ((d * h * 257) >> 16));
 }
 
 inline const Pixel* RowOf(const PixelRowRef& ref, int32_t y) { return ref.Below(y); }
@@ -35,8 +54,6 @@ inline uint8_t DilateAt(const uint8_t* line, int32_t i, int32_t n) {
 // 0.9 in Q16: one direction must be at least 10 percent better to be tried.
 constexpr int32_t kDirectionRatio = 58982;
 
-// Wide enough for (new - old) * 255 * 257 at either depth.
-using BlendInt = std::conditional_t<kIs16Bit, int64_t, int32_t>;
 
 }  // namespace
 
@@ -123,7 +140,7 @@ void DeInterlaceMPRenderer::CombColumns(const BandRect& rect, int32_t band) {
         int32_t sum = 0;
         for (int32_t j = -2 * r; j < height; ++j) {
             const int32_t f = MirrorRow(j + r, height);
-            int32_t v = Luma(RowOf(fSource, f)[x]);
+            int32_t v = CombLuma(RowOf(fSource, f)[x]);
             if ((f & 1) == 0) v = -v;
             line[f] = v;
             sum += v;
@@ -197,7 +214,9 @@ void DeInterlaceMPRenderer::InterpolateRows(const BandRect& rect) {
                 w += std::abs(Luma(above[k + 1]) - Luma(below[k]));
             }
             int32_t first = 0, last = 0;
-            if (v < ((w * kDirectionRatio + 32768) >> 16) || w < ((v * kDirectionRatio + 32768) >> 16)) {
+            // 64-bit products: 16-bit luma sums times 0.9 in Q16 exceed 32 bits.
+            if (v < ((int64_t(w) * kDirectionRatio + 32768) >> 16) ||
+                w < ((int64_t(v) * kDirectionRatio + 32768) >> 16)) {
                 if (v < w) first = -t;
                 else if (v > w) last = t;
             }
@@ -230,14 +249,10 @@ void DeInterlaceMPRenderer::InterpolateRows(const BandRect& rect) {
                 out[x] = n;
                 continue;
             }
-            auto blend = [h](Channel oc, Channel nc) {
-                const BlendInt d = (BlendInt(nc) - BlendInt(oc)) * h * 257;
-                return Channel(BlendInt(oc) + (d >> 16));
-            };
             Pixel r;
-            r.b = blend(o.b, n.b);
-            r.g = blend(o.g, n.g);
-            r.r = blend(o.r, n.r);
+            r.b = BlendByMask(o.b, n.b, h);
+            r.g = BlendByMask(o.g, n.g, h);
+            r.r = BlendByMask(o.r, n.r, h);
             r.a = o.a;
             out[x] = r;
         }

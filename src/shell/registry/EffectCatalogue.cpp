@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 KIV_BEGIN_DEPTH
 
@@ -173,6 +175,12 @@ const CatalogueRow* FindCatalogueRowByEffectId(const CatalogueView& catalogue, i
     for (size_t i = 0; i < catalogue.count; ++i)
         if (catalogue.rows[i].effectId == effectId) return &catalogue.rows[i];
     return nullptr;
+}
+
+const CatalogueRow& CatalogueRowOf(int32_t filterId) {
+    const CatalogueRow* row = FindCatalogueRowByFilterId(FullCatalogue(), filterId);
+    if (!row) throw std::logic_error("the effect catalogue has no row for filter id " + std::to_string(filterId));
+    return *row;
 }
 
 EffectClassRegistration::EffectClassRegistration(int32_t filterId, EffectClassFactory factory) noexcept

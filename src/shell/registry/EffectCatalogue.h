@@ -57,6 +57,10 @@ uint16_t VariantBitsOf(char variant);
 // The row with that filter id or effect id, or null.
 const CatalogueRow* FindCatalogueRowByFilterId(const CatalogueView& catalogue, int32_t filterId);
 const CatalogueRow* FindCatalogueRowByEffectId(const CatalogueView& catalogue, int32_t effectId);
+// The full catalogue's row of a filter id; std::logic_error naming the id
+// when the catalogue has none (an effect class without a row is a fault of
+// the build, found at its first construction).
+const CatalogueRow& CatalogueRowOf(int32_t filterId);
 
 // ---------------------------------------------------------------- class factories
 // A class factory registered under a filter id.  Registrations are static

@@ -88,10 +88,7 @@ TEST(Invert, RendererRunsEveryRowAndLeavesAlphaOfTheColourItems) {
     for (int32_t item = 0; item < 16; ++item) {
         PixWorld output(67, 150);
         output.Fill(0);
-        int32_t local = item;
-        GenericXYProcess process(nullptr, nullptr, &output, false, 0);
-        InvertPass pass(nullptr, &source, &output, &local);
-        process.Process(&pass, kXYRows);
+        RenderInvert(nullptr, source, output, item);
         for (int32_t y = 0; y < 150; y += 37) {
             for (int32_t x = 0; x < 67; x += 5) {
                 const Pixel s = source.GetRow(y).row[x];

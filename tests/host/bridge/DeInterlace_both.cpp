@@ -179,7 +179,8 @@ TEST(KIV_SUITE(Deinterlace), PartialMaskBlends) {
         EXPECT_EQ(p.a, 77);
     } else {
         const int32_t o16 = FromChannel8(40), n16 = (FromChannel8(200) + FromChannel8(100)) >> 1;
-        EXPECT_EQ(p.r, o16 + (((n16 - o16) * 128 * 257) >> 16));
+        // Mask 128 is w = (128 x 257) >> 1 = 16448 on the 32768 scale.
+        EXPECT_EQ(p.r, o16 + ((16448 * (n16 - o16)) >> 15));
         EXPECT_EQ(p.a, FromChannel8(77));
     }
     EXPECT_TRUE(Same(out.GetRow(0).row[1], Grey(200)));

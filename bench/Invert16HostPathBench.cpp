@@ -1,0 +1,107 @@
+// "KIV Invert" (Channel: RGB) through the whole host path at 16 bits, beside
+// the same path at 8 bits: the emulated host loads the build tree's plug-in,
+// which hands every 16-bit frame to BitDepthSupport/KIV7_16bit.so.  One
+// iteration is one 1920x1080 frame: the host's call objects, the plug-in's
+// hand-off, the library's driver, the input frame's level conversion into a
+// 16-bit world, the effect pass, and the output's level conversion back into
+// the host's frame (in place for BGRA, into the host's order for RGBA).
+// Loading, registration, the instance and the input are set up once.
+//
+// For scale: a plain copy of one 16-bit frame (16.6 MB) on one thread.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostemu/FrameRenderer.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr const char* kChannelParameter = "181_8126477";
+
+std::vector<uint8_t> MakeFrame() {
+    std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            uint8_t* p = rgba.data() + (size_t(y) * kWidth + x) * 4;
+            p[0] = uint8_t(x + y);
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+            p[3] = 255;
+        }
+    return rgba;
+}
+
+void RunHostPath(benchmark::State& state, int32_t component, int32_t layout) {
+    std::unique_ptr<ruv2host::FrameRenderer> renderer;
+    try {
+        ruv2host::FrameRendererSetup setup;
+        setup.effect = "KIV Invert";
+        setup.width = kWidth;
+        setup.height = kHeight;
+        setup.format.layout = layout;
+        setup.format.component = component;
+        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
+        renderer->SetPopupItem(kChannelParameter, "RGB");
+        renderer->SetInputRGBA8(MakeFrame());
+        renderer->RenderFrame(0);  // first use: the library's load, pool and caches
+        // A render that leaves the output as it was made (zeroed) times nothing.
+        const ruv2host::HostImage& out = renderer->Output();
+        bool written = false;
+        for (size_t i = 0; i < out.ByteSize() && !written; i += 4099) written = out.Data()[i] != 0;
+        if (!written) {
+            state.SkipWithError("the plug-in wrote nothing into the host output");
+            return;
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    int32_t frame = 0;
+    for (auto _ : state) {
+        try {
+            renderer->RenderFrame(frame);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        frame = (frame + 1) % 30;
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_InvertHostPath8_BGRA(benchmark::State& state) {
+    RunHostPath(state, ruv2host::kComponent8, ruv2host::kLayoutBGRA);
+}
+void BM_InvertHostPath16_BGRA(benchmark::State& state) {
+    RunHostPath(state, ruv2host::kComponent16, ruv2host::kLayoutBGRA);
+}
+void BM_InvertHostPath16_RGBA(benchmark::State& state) {
+    RunHostPath(state, ruv2host::kComponent16, ruv2host::kLayoutRGBA);
+}
+
+void BM_FrameCopy16(benchmark::State& state) {
+    const size_t bytes = size_t(kWidth) * kHeight * 8;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_InvertHostPath8_BGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InvertHostPath16_BGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InvertHostPath16_RGBA)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameCopy16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

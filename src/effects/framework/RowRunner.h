@@ -1,0 +1,91 @@
+// The row runner: runs a function over every row of a frame, in bands on the
+// band renderer and the shared pool.
+//
+//     RunRows(frame, [gain](const Pixel* in, Pixel* out, int32_t width) {
+//         for (int32_t x = 0; x < width; ++x) out[x] = Scale(in[x], gain);
+//     });
+//
+// The function receives the source row, the output row of the same index and
+// the width; a function that also takes the row index (y) gets it as a
+// fourth argument.  The sizes are settled once: the rows and columns that
+// both worlds have.  Each band makes one call of the band renderer and then
+// calls the function directly, row after row (no virtual call per row).
+// Bands run on several threads at once: the function must only write its
+// output row and read shared state.  Per-band state (tables, random
+// streams) belongs in a named renderer instead.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/PixelDepth.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/framework/EffectFrame.h"
+#include "XPlatform/Classes/PixWorld.h"
+
+KIV_BEGIN_DEPTH
+
+namespace kivrows_detail {
+
+template <class RowFn>
+class RowRunnerPass final : public BaseGenericXYPass {
+public:
+    RowRunnerPass(Host* host, const XGWorld& source, XGWorld& output, int32_t width, int32_t height, RowFn& fn)
+        : BaseGenericXYPass(host, nullptr, &output),
+          fSource(reinterpret_cast<const uint8_t*>(source.GetRow(0).row)),
+          fOutput(reinterpret_cast<uint8_t*>(output.GetRow(0).row)),
+          fSourceStep(source.GetRow(0).step),
+          fOutputStep(output.GetRow(0).step),
+          fWidth(width),
+          fHeight(height),
+          fFn(fn) {}
+
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        const int32_t top = std::max<int32_t>(rect.top, 0);
+        const int32_t bottom = std::min<int32_t>(rect.bottom, fHeight);
+        for (int32_t y = top; y < bottom; ++y) {
+            const Pixel* in = reinterpret_cast<const Pixel*>(fSource + ptrdiff_t(fSourceStep) * y);
+            Pixel* out = reinterpret_cast<Pixel*>(fOutput + ptrdiff_t(fOutputStep) * y);
+            if constexpr (std::is_invocable_v<RowFn&, const Pixel*, Pixel*, int32_t, int32_t>)
+                fFn(in, out, fWidth, y);
+            else
+                fFn(in, out, fWidth);
+        }
+    }
+
+private:
+    const uint8_t* fSource;
+    uint8_t* fOutput;
+    int32_t fSourceStep;
+    int32_t fOutputStep;
+    int32_t fWidth;
+    int32_t fHeight;
+    RowFn& fFn;
+};
+
+}  // namespace kivrows_detail
+
+// Runs fn over the rows both worlds have, in bands (host: the command's host,
+// or null for the shared pool).  Nothing runs when either world has no
+// pixels.
+template <class RowFn>
+void RunRows(Host* host, const XGWorld& source, XGWorld& output, RowFn&& fn) {
+    if (!source.HasPixels() || !output.HasPixels()) return;
+    const int32_t width = std::min(source.GetWidth(), output.GetWidth());
+    const int32_t height = std::min(source.GetHeight(), output.GetHeight());
+    if (width <= 0 || height <= 0) return;
+    kivrows_detail::RowRunnerPass<std::remove_reference_t<RowFn>> pass(host, source, output, width, height, fn);
+    GenericXYProcess process(host, nullptr, &output, false, 0);
+    process.Process(&pass, kXYRowRects);
+}
+
+// Runs fn over the frame's source and output rows.
+template <class RowFn>
+void RunRows(EffectFrame& frame, RowFn&& fn) {
+    RunRows(frame.host, frame.source, frame.output, fn);
+}
+
+KIV_END_DEPTH
