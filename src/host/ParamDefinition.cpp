@@ -118,7 +118,7 @@ acf::Result RUV2NUX_Interface::DefineParams(acf::IACFUnknown* host, acf::IAVXEff
             const int32_t inputs = GetInputCount();
             if (inputs != 1 && mShell) {
                 bool second = true;
-                mShell->GetHostPassesA(0, second);
+                mShell->UsesGeometricsPass(0, second);
                 if (second) DefineGeometrics();
             }
             if (inputs != 1 && mShell && mShell->UsesHostDropShadow()) DefineDropShadow();
@@ -319,7 +319,7 @@ int32_t RUV2NUX_Interface::DefineFrameworkParams() {
 
     {
         ItemList views = Items({u"All", u"Edited", u"Animated"}, u"View Params: ", sicore);
-        if (mShell && mShell->GetParamIdListA()) views.Add(sicore ? u"EZ Mode" : u"View Params: EZ Mode");
+        if (mShell && mShell->GetCompactViewIdList()) views.Add(sicore ? u"EZ Mode" : u"View Params: EZ Mode");
         if (mShell && mShell->GetTrackerIdList() && mShell->HasMotionTracker() && !mIsRealTime && !mIsStaticRealTime)
             views.Add(sicore ? u"Motion Tracking" : u"View Params: Motion Tracking");
         Require(h.DefinePopup(28500, u"Parameter View", views.Get(), 0, nullptr, kDefineAuxiliary));
@@ -521,10 +521,10 @@ bool RUV2NUX_Interface::UsesPixelChooser() { return mShell && mShell->UsesPixelC
 bool RUV2NUX_Interface::IsGeometricsPreApplyDefault() {
     if (GetInputCount() == 1 || !mShell) return false;
     bool second = true;
-    mShell->GetHostPassesA(0, second);
+    mShell->UsesGeometricsPass(0, second);
     if (!second) return false;
     bool order = true;
-    mShell->GetHostPassesB(0, order);
+    mShell->AppliesGeometricsFirst(0, order);
     if (!order) return false;
     try {
         return GetHostRegistry().GeometricsPreApplyByDefault();

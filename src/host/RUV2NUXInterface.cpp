@@ -311,7 +311,7 @@ int32_t RUV2NUX_Interface::GetInputCount() {
 bool RUV2NUX_Interface::WantsGeometrics() {
     if (GetInputCount() == 1 || !mShell) return false;
     bool second = true;
-    mShell->GetHostPassesA(0, second);
+    mShell->UsesGeometricsPass(0, second);
     return second;
 }
 

@@ -332,20 +332,23 @@ public:
         (void)c;
         return false;
     }
-    virtual bool HasMotionTrackerAgain() { return HasMotionTracker(); }
     // Whether the effect takes one source input (else a second, for transitions
     // and blends).
     virtual bool HasSingleSourceInput() { return true; }
     virtual bool IsTransitionComponent() { return (fVariantFlags & 2) != 0; }
     virtual bool IsSingleClipTransition();
-    virtual const int32_t* GetParamIdListA() { return nullptr; }
-    virtual const int32_t* GetParamIdListB() { return nullptr; }
+    // The ids of the reduced ("EZ Mode") view of the parameters, ended by -1;
+    // null when the effect has none.
+    virtual const int32_t* GetCompactViewIdList() { return nullptr; }
     virtual const int32_t* GetTrackerIdList() { return nullptr; }
     virtual int32_t GetInputCount() { return 3; }
     virtual bool IsRealTimeOnly() { return false; }
     virtual bool ClearsOutput() { return true; }
-    virtual void GetHostPassesA(int32_t a, bool& b) { (void)a; b = true; }
-    virtual void GetHostPassesB(int32_t a, bool& b) { (void)a; b = true; }
+    // Whether the host's geometry (Geometrics) pass applies to the effect, and
+    // whether it applies before the effect; the effect clears the answer to
+    // refuse.
+    virtual void UsesGeometricsPass(int32_t a, bool& on) { (void)a; on = true; }
+    virtual void AppliesGeometricsFirst(int32_t a, bool& first) { (void)a; first = true; }
     virtual bool UsesHostDropShadow() { return true; }
     virtual int32_t GetPopupText(std::string& text) {
         text = "None";
@@ -367,8 +370,6 @@ public:
     virtual void SetParamEnabledAt(int32_t index, const char* name, bool enabled, bool rename);
     virtual void DisableParamAt(int32_t index, ParamDef** snapshot, const void* suite, bool rename,
                                 const char* newName);
-    virtual void PresetHook1() {}
-    virtual void PresetHook2() {}
     virtual int32_t ReadArbitraryData(void* request, int32_t a, void* out);
     virtual bool WriteCustomPresetValue(int32_t id, void* data, int32_t& count) {
         (void)id;

@@ -179,8 +179,8 @@ void FilterShell::ForwardToHost(int32_t a, int32_t b, int32_t c) {
 
 bool PixelChooserPresetFilter(FilterShell* shell, int32_t id) {
     if (id >= 0x3E40000 && id < 0x3E40000 + 130) return true;
-    if (shell && shell->GetParamIndex(955) != -1) return id >= 950 && id <= 1000 && id != 986;
-    return id >= 0x610000 && id <= 0x61002F && id != 0x610021;
+    if (shell && shell->GetParamIndex(kPCLegacyShapeId) != -1) return id >= 950 && id <= 1000 && id != kPCLegacyModeId;
+    return id >= 0x610000 && id <= kPCShowWidgetId && id != kPCModeId;  // the family up to its last row id
 }
 
 bool GradientPresetFilter(FilterShell*, int32_t id) { return id > 0 && (id >> 16) == 0x63 && id != 0x630008; }

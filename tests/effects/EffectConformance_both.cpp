@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -144,6 +145,8 @@ TEST_P(KIV_SUITE(EffectConformance), AnswersAreTheCatalogueRows) {
     ASSERT_FALSE(harness->host.added.empty());
     EXPECT_STREQ(harness->host.added[0].name, Row().effectName);
     EXPECT_TRUE(GetParamDescriptionTable(Row().filterId).IsDescribed());
+    // The row's registry entries: one per variant.
+    EXPECT_EQ(Row().lastEntry - Row().firstEntry + 1, int32_t(std::strlen(Row().variants)));
 }
 
 TEST_P(KIV_SUITE(EffectConformance), StopBeforeTheChooserLeavesTheOutputUntouched) {

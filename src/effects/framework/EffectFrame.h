@@ -149,7 +149,7 @@ public:
     int32_t GetTrackerParamId(int32_t track) override;
     // The items of the tracker's "Apply" popup.
     int32_t GetPopupText(std::string& text) override;
-    const int32_t* GetParamIdListA() override { return GetCompactViewParamIds(); }
+    const int32_t* GetCompactViewIdList() override { return GetCompactViewParamIds(); }
     int32_t RenderFrame(PixWorld* source, PixWorld* output) override;
     bool SupportsCompareMode() override { return true; }
     bool ClearsOutput() override { return false; }
@@ -177,8 +177,9 @@ protected:
     // Mixes the source back through the slider of the table's mix row: through
     // the chooser's map of this frame when there is one, else a straight
     // blend of the source into the output.  Without a mix row only the
-    // chooser's map applies.
-    void MixWithOriginal(const XGWorld& source, XGWorld& output);
+    // chooser's map applies.  An effect that blends otherwise (alpha-weighted,
+    // say) overrides it.
+    virtual void MixWithOriginal(const XGWorld& source, XGWorld& output);
     // The shell's status word, sign-extended.
     int32_t ShellStatus() const { return int32_t(GetStatus()); }
 

@@ -7,6 +7,9 @@ namespace kivrows {
 
 namespace {
 
+// Rows of the shared groups.  Flags beyond the named row flags (0x80, 0x1000
+// and the settings popup's 0x1389) are words that their controls read as they
+// stand.
 constexpr ParamTableRow R(int32_t id, const char* name, uint32_t flags, int32_t count, const char* items = nullptr) {
     return ParamTableRow{id, -1, -1, flags, count, name, items, 0, 0};
 }
@@ -24,76 +27,76 @@ constexpr const char* kShapeItemsWithCentre =
 
 constexpr ParamTableRow kChooserHead[] = {
     R(kPCHelpId, "PixelChooser Help", 0x1000, 2),
-    R(kPCModeId, "PixelChooser", 0x20, 5, "Off|On|View Chosen Pixels|Mask Unchosen Pixels|View Matte Source"),
+    R(kPCModeId, "PixelChooser", kRowCollapsed, 5, "Off|On|View Chosen Pixels|Mask Unchosen Pixels|View Matte Source"),
 };
-constexpr ParamTableRow kChooserApply = R(kPCApplyId, "Apply PixelChooser", 0x20, 3, "Post-Effect|Pre-Effect|Both");
+constexpr ParamTableRow kChooserApply = R(kPCApplyId, "Apply PixelChooser", kRowCollapsed, 3, "Post-Effect|Pre-Effect|Both");
 constexpr ParamTableRow kChooserTail[] = {
-    R(kPCGroupId, "PixelChooser", 0x20, 2),
+    R(kPCGroupId, "PixelChooser", kRowCollapsed, 2),
     R(kPCSettingsId, "PixelChooser", 0x1389, 0),
-    R(kPCPreviousPresetId, "Previous Preset", 0x42, 0),
-    R(kPCNextPresetId, "Next Preset", 0x42, 0),
-    R(kPCIntensityId, "PC Intensity", 0x20, 1),
-    R(kPCGroupEndId, "", 0x20, 2),
-    R(kPCRegionGroupId, "PC Region", 0x20, 2),
-    R(kPCShapeId, "Shape", 0x20, 11, kShapeItems),
-    R(kPCPoint1Id, "Point 1", 0x820, 2),
-    R(kPCPoint2Id, "Point 2", 0x820, 2),
-    R(kPCFromId, "From", 0x820, 1),
-    R(kPCToId, "To", 0x820, 1),
-    R(kPCScaleId, "Scale", 0x820, 1),
-    R(kPCStretchId, "Stretch/Direction", 0x820, 2),
-    R(kPCBlendId, "Region Blend", 0x820, 1),
-    R(kPCReverseId, "Reverse Range", 0x20, 2),
-    R(kPCShowWidgetId, "Show Shape Widget", 0x20, 2),
-    R(kPCRegionGroupEndId, "", 0x20, 2),
-    R(kPCMatteGroupId, "PC Matte", 0x20, 2),
-    R(kPCChannelId, "Channel", 0x20, 16,
+    R(kPCPreviousPresetId, "Previous Preset", kRowSupervised | kRowStatic, 0),
+    R(kPCNextPresetId, "Next Preset", kRowSupervised | kRowStatic, 0),
+    R(kPCIntensityId, "PC Intensity", kRowCollapsed, 1),
+    R(kPCGroupEndId, "", kRowCollapsed, 2),
+    R(kPCRegionGroupId, "PC Region", kRowCollapsed, 2),
+    R(kPCShapeId, "Shape", kRowCollapsed, 11, kShapeItems),
+    R(kPCPoint1Id, "Point 1", kRowCollapsed | kRowHostFlag800, 2),
+    R(kPCPoint2Id, "Point 2", kRowCollapsed | kRowHostFlag800, 2),
+    R(kPCFromId, "From", kRowCollapsed | kRowHostFlag800, 1),
+    R(kPCToId, "To", kRowCollapsed | kRowHostFlag800, 1),
+    R(kPCScaleId, "Scale", kRowCollapsed | kRowHostFlag800, 1),
+    R(kPCStretchId, "Stretch/Direction", kRowCollapsed | kRowHostFlag800, 2),
+    R(kPCBlendId, "Region Blend", kRowCollapsed | kRowHostFlag800, 1),
+    R(kPCReverseId, "Reverse Range", kRowCollapsed, 2),
+    R(kPCShowWidgetId, "Show Shape Widget", kRowCollapsed, 2),
+    R(kPCRegionGroupEndId, "", kRowCollapsed, 2),
+    R(kPCMatteGroupId, "PC Matte", kRowCollapsed, 2),
+    R(kPCChannelId, "Channel", kRowCollapsed, 16,
       "None|Luma|Red|Green |Blue|Alpha |Saturation|Hue |Lightness|RGB Diff|Legacy HSL Diff|Legacy Chroma Diff|"
       "Legacy Hue Diff|HSL Diff|Chroma Diff|Hue Diff"),
-    R(kPCLayerId, "PC Layer", 0x20, 2),
-    R(kPCTypeId, "Type", 0x20, 3, "Levels|Threshold|Range"),
-    R(kPCBlackId, "Black/Threshold/From", 0x20, 1),
-    R(kPCWhiteId, "White/To", 0x20, 1),
-    R(kPCSoftnessId, "Matte Softness", 0x20, 1),
-    R(kPCColorId, "Color", 0x20, 2),
-    R(kPCBlurId, "Blur Matte", 0x20, 1),
-    R(kPCChokeId, "Choke Matte", 0x20, 1),
-    R(kPCInvertId, "Invert Matte", 0x20, 2),
-    R(kPCMatteGroupEndId, "", 0x20, 2),
+    R(kPCLayerId, "PC Layer", kRowCollapsed, 2),
+    R(kPCTypeId, "Type", kRowCollapsed, 3, "Levels|Threshold|Range"),
+    R(kPCBlackId, "Black/Threshold/From", kRowCollapsed, 1),
+    R(kPCWhiteId, "White/To", kRowCollapsed, 1),
+    R(kPCSoftnessId, "Matte Softness", kRowCollapsed, 1),
+    R(kPCColorId, "Color", kRowCollapsed, 2),
+    R(kPCBlurId, "Blur Matte", kRowCollapsed, 1),
+    R(kPCChokeId, "Choke Matte", kRowCollapsed, 1),
+    R(kPCInvertId, "Invert Matte", kRowCollapsed, 2),
+    R(kPCMatteGroupEndId, "", kRowCollapsed, 2),
 };
 static_assert(std::size(kChooserHead) + std::size(kChooserTail) == kChooserRowCount);
 
 constexpr ParamTableRow kReactorHead[] = {
     R(3236, "Enable Sonivo", 0x80, 0),
-    R(3234, "External File", 0x42, 0),
-    R(3001, "Sonivo", 0x20, 2),
+    R(3234, "External File", kRowSupervised | kRowStatic, 0),
+    R(3001, "Sonivo", kRowCollapsed, 2),
     R(3237, "Sonivo Help", 0x1000, 2),
-    R(0x9A0173, "Sonivo Preset", 0x20, 2),
-    R(3235, "Watch Folder", 0x42, 0),
-    R(kReactorHiddenLoadId, "Hidden", 0x20, 2),
-    R(3016, "Channel", 0x2, 3, "Mixed|Left Only|Right Only"),
-    R(3011, "Delay (sec)", 0x20, 2),
-    R(3172, "Show Graph", 0x2, 4, "Yes|No|Only in Draft Mode|With Black Background"),
-    R(3002, "", 0x20, 2),
+    R(0x9A0173, "Sonivo Preset", kRowCollapsed, 2),
+    R(3235, "Watch Folder", kRowSupervised | kRowStatic, 0),
+    R(kReactorHiddenLoadId, "Hidden", kRowCollapsed, 2),
+    R(3016, "Channel", kRowStatic, 3, "Mixed|Left Only|Right Only"),
+    R(3011, "Delay (sec)", kRowCollapsed, 2),
+    R(3172, "Show Graph", kRowStatic, 4, "Yes|No|Only in Draft Mode|With Black Background"),
+    R(3002, "", kRowCollapsed, 2),
 };
 constexpr ParamTableRow kReactorTail[] = {
-    R(3190, "Audio Spectrum Options", 0x20, 2),
-    R(3189, "Freq Resolution", 0x2, 6, "32|64|128|256|512|1028"),
-    R(3184, "Scale (%)", 0x20, 2),
-    R(3181, "Sub-Bass (%)", 0x20, 2),
-    R(3180, "Bass (%)", 0x20, 2),
-    R(3182, "Mid-Range (%)", 0x20, 2),
-    R(3183, "Treble (%)", 0x20, 2),
-    R(3186, "Low Cutoff dB", 0x20, 2),
-    R(3187, "Min Freq (Hz)", 0x20, 2),
-    R(3188, "Max Freq (Hz)", 0x20, 2),
-    R(3185, "Smoothness (%)", 0x22, 2),
-    R(3191, "", 0x20, 2),
-    R(3004, "Audio Graph Options", 0x20, 2),
-    R(3192, "Graph Opacity", 0x20, 2),
-    R(3173, "Graph Top Left Corner", 0x20, 2),
-    R(3176, "Graph Bottom Right Corner", 0x20, 2),
-    R(3005, "", 0x20, 2),
+    R(3190, "Audio Spectrum Options", kRowCollapsed, 2),
+    R(3189, "Freq Resolution", kRowStatic, 6, "32|64|128|256|512|1028"),
+    R(3184, "Scale (%)", kRowCollapsed, 2),
+    R(3181, "Sub-Bass (%)", kRowCollapsed, 2),
+    R(3180, "Bass (%)", kRowCollapsed, 2),
+    R(3182, "Mid-Range (%)", kRowCollapsed, 2),
+    R(3183, "Treble (%)", kRowCollapsed, 2),
+    R(3186, "Low Cutoff dB", kRowCollapsed, 2),
+    R(3187, "Min Freq (Hz)", kRowCollapsed, 2),
+    R(3188, "Max Freq (Hz)", kRowCollapsed, 2),
+    R(3185, "Smoothness (%)", kRowCollapsed | kRowStatic, 2),
+    R(3191, "", kRowCollapsed, 2),
+    R(3004, "Audio Graph Options", kRowCollapsed, 2),
+    R(3192, "Graph Opacity", kRowCollapsed, 2),
+    R(3173, "Graph Top Left Corner", kRowCollapsed, 2),
+    R(3176, "Graph Bottom Right Corner", kRowCollapsed, 2),
+    R(3005, "", kRowCollapsed, 2),
 };
 
 constexpr const char* kApplyNames[] = {"Apply Parameter A", "Apply Parameter B", "Apply Parameter C"};
@@ -109,54 +112,54 @@ void Append(std::vector<ParamTableRow>& out, const ParamTableRow* rows, size_t c
 }  // namespace
 
 const ParamTableRow kCompareRows[kCompareRowCount] = {
-    R(kCompareGroupStartId, "Compare", 0x20, 2),
-    R(kCompareModeId, "Compare Mode", 0x2, 4, "Off|Side By Side|Compare|Compare with Layer"),
-    R(kCompareWipeSlideId, "Wipe/Slide", 0x2, 1),
-    R(kCompareRightOffsetId, "Right Offset", 0x2, 1),
-    RD(kCompareHostLayerId, "Host Layer", 0x20, 2, 1),
-    R(kCompareGroupEndId, "", 0x20, 2),
+    R(kCompareGroupStartId, "Compare", kRowCollapsed, 2),
+    R(kCompareModeId, "Compare Mode", kRowStatic, 4, "Off|Side By Side|Compare|Compare with Layer"),
+    R(kCompareWipeSlideId, "Wipe/Slide", kRowStatic, 1),
+    R(kCompareRightOffsetId, "Right Offset", kRowStatic, 1),
+    RD(kCompareHostLayerId, "Host Layer", kRowCollapsed, 2, 1),
+    R(kCompareGroupEndId, "", kRowCollapsed, 2),
 };
 
 const ParamTableRow kTrackerRows[kTrackerRowCount] = {
     R(kTrkHelpId, "Motion Tracker Help", 0x1000, 2, ""),
-    R(kTrkPreprocessGroupId, "Motion Tracker Preprocess", 0x20, 2),
-    R(kTrkViewPreprocessedId, "View Preprocessed Source", 0x20, 2),
-    R(kTrkInputBlackId, "Input Black", 0, 1),
-    R(kTrkInputWhiteId, "Input White", 0, 1),
-    R(kTrkGammaId, "Gamma", 0, 2),
-    R(kTrkBlurSharpenId, "Blur - Sharpen", 0, 1),
-    R(kTrkPreprocessGroupEndId, "", 0x20, 2),
-    R(kTrkGroupId, "Motion Tracker", 0x20, 2),
-    R(kTrkDataId, "Tracker Data", 0x20, 2),
-    R(kTrkResetId, "Reset Tracker", 0x20, 2, ""),
-    R(kTrkMinResolutionId, "Minimum Tracker Resolution", 0x20, 3, "Full|Half|Quarter"),
-    R(kTrkLookAheadId, "Look Ahead Frames", 0x2, 0),
-    RD(kTrkSourceLayerId, "Tracking Source Layer", 0x20, 0, 0),
-    R(kTrkOnTheFlyId, "Track On-the-Fly", 0x20, 2),
-    R(kTrkViewId, "View", 0x20, 7,
+    R(kTrkPreprocessGroupId, "Motion Tracker Preprocess", kRowCollapsed, 2),
+    R(kTrkViewPreprocessedId, "View Preprocessed Source", kRowCollapsed, 2),
+    R(kTrkInputBlackId, "Input Black", kRowNoFlags, 1),
+    R(kTrkInputWhiteId, "Input White", kRowNoFlags, 1),
+    R(kTrkGammaId, "Gamma", kRowNoFlags, 2),
+    R(kTrkBlurSharpenId, "Blur - Sharpen", kRowNoFlags, 1),
+    R(kTrkPreprocessGroupEndId, "", kRowCollapsed, 2),
+    R(kTrkGroupId, "Motion Tracker", kRowCollapsed, 2),
+    R(kTrkDataId, "Tracker Data", kRowCollapsed, 2),
+    R(kTrkResetId, "Reset Tracker", kRowCollapsed, 2, ""),
+    R(kTrkMinResolutionId, "Minimum Tracker Resolution", kRowCollapsed, 3, "Full|Half|Quarter"),
+    R(kTrkLookAheadId, "Look Ahead Frames", kRowStatic, 0),
+    RD(kTrkSourceLayerId, "Tracking Source Layer", kRowCollapsed, 0, 0),
+    R(kTrkOnTheFlyId, "Track On-the-Fly", kRowCollapsed, 2),
+    R(kTrkViewId, "View", kRowCollapsed, 7,
       "Tracker Regions|Motion Path|Regions and Motion Path|Motion Path with Frame Boxes|"
       "Path with Boxes - Dark Background|Path Boxes No Offset|Paths Boxes No Offset - Dark"),
-    R(kTrkShowPathId, "Show Motion Path", 0x20, 2),
-    R(kTrkPathFramesId, "Path Frames", 0x2, 0),
-    R(kTrkCenterId, "Tracker Center KF", 0x20, 0),
-    R(kTrkInputChannelId, "Input Channel", 0x20, 5, "Luminance|Saturation|Red|Green|Blue"),
-    R(kTrkSubPixelId, "Sub-Pixel Accuracy", 0x20, 9, "1|1:2|1:4|1:8|1:16|1:32|1:64|1:128|1:256"),
-    R(kTrkStartFrameId, "Start Tracking Frame", 0x2, 0),
-    R(kTrkEndFrameId, "End Tracking Frame", 0x2, 0),
-    R(kTrkTargetWidthId, "Target Width", 0x4, 0),
-    R(kTrkSearchWidthId, "Search Width", 0x4, 0),
-    R(kTrkApplyId, "Apply", 0x20, 2),
-    R(kTrkOffsetId, "Tracker Offset", 0x20, 0),
-    R(kTrkExtrapolateId, "Extrapolate Motion", 0x20, 4, "Off|Start|End|Start and End"),
-    R(kTrkSmoothId, "Smooth Motion", 0x20, 2),
-    R(kTrkSmoothFalloffId, "Smooth Falloff", 0x20, 1),
-    R(kTrkSmoothOnId, "Smooth On", 0x20, 2),
-    R(kTrkSmoothLockId, "Smoothing Lock", 0x20, 6,
+    R(kTrkShowPathId, "Show Motion Path", kRowCollapsed, 2),
+    R(kTrkPathFramesId, "Path Frames", kRowStatic, 0),
+    R(kTrkCenterId, "Tracker Center KF", kRowCollapsed, 0),
+    R(kTrkInputChannelId, "Input Channel", kRowCollapsed, 5, "Luminance|Saturation|Red|Green|Blue"),
+    R(kTrkSubPixelId, "Sub-Pixel Accuracy", kRowCollapsed, 9, "1|1:2|1:4|1:8|1:16|1:32|1:64|1:128|1:256"),
+    R(kTrkStartFrameId, "Start Tracking Frame", kRowStatic, 0),
+    R(kTrkEndFrameId, "End Tracking Frame", kRowStatic, 0),
+    R(kTrkTargetWidthId, "Target Width", kRowNoInterpolation, 0),
+    R(kTrkSearchWidthId, "Search Width", kRowNoInterpolation, 0),
+    R(kTrkApplyId, "Apply", kRowCollapsed, 2),
+    R(kTrkOffsetId, "Tracker Offset", kRowCollapsed, 0),
+    R(kTrkExtrapolateId, "Extrapolate Motion", kRowCollapsed, 4, "Off|Start|End|Start and End"),
+    R(kTrkSmoothId, "Smooth Motion", kRowCollapsed, 2),
+    R(kTrkSmoothFalloffId, "Smooth Falloff", kRowCollapsed, 1),
+    R(kTrkSmoothOnId, "Smooth On", kRowCollapsed, 2),
+    R(kTrkSmoothLockId, "Smoothing Lock", kRowCollapsed, 6,
       "Trimmed Start and End|Trimmed Start|Trimmed End|Start and End|Start|End"),
-    R(kTrkTimeOffsetId, "Tracker Time Offset", 0, 1),
-    R(kTrkUseOffsetOnlyId, "Use Offset Only", 0x20, 2),
-    R(kTrkAutoManId, "Tracker Auto-Man", 0x20, 1),
-    R(kTrkGroupEndId, "", 0x20, 2),
+    R(kTrkTimeOffsetId, "Tracker Time Offset", kRowNoFlags, 1),
+    R(kTrkUseOffsetOnlyId, "Use Offset Only", kRowCollapsed, 2),
+    R(kTrkAutoManId, "Tracker Auto-Man", kRowCollapsed, 1),
+    R(kTrkGroupEndId, "", kRowCollapsed, 2),
 };
 
 std::vector<ParamTableRow> ChooserGroupRows(ChooserRows form) {
@@ -184,23 +187,23 @@ std::vector<ParamTableRow> ReactorGroupRows(const char* targetItems, int32_t tar
         const char* apply = oneTarget ? "Apply Parameter " : kApplyNames[t];
         const char* options = oneTarget ? "Audio Apply Options " : kOptionNames[t];
         const ParamTableRow block[] = {
-            R(3021 + t, apply, 0x42, targetCount, targetItems),
-            R(3111 + t, options, 0x20, 2),
-            R(3086 + t, "Effect on Parameter", 0x2, 3, "Replace Value|Add to Value|Subtract from Value"),
-            R(3031 + t, "Output Range", 0x2, 11,
+            R(3021 + t, apply, kRowSupervised | kRowStatic, targetCount, targetItems),
+            R(3111 + t, options, kRowCollapsed, 2),
+            R(3086 + t, "Effect on Parameter", kRowStatic, 3, "Replace Value|Add to Value|Subtract from Value"),
+            R(3031 + t, "Output Range", kRowStatic, 11,
               "Custom|0 to Current Value|Current Value to 0|0 to Max|Max to 0|Min to Max|Max to Min|"
               "Current Value to Max|Max to Current Value|Current Value to Min|Min to Current Value"),
-            R(3036 + t, "Output Min", 0x20, 2),
-            R(3041 + t, "Output Max", 0x20, 2),
-            R(3081 + t, "Apply Strength (%)", 0x20, 2),
-            R(3091 + t, "Falloff", 0x42, 7,
+            R(3036 + t, "Output Min", kRowCollapsed, 2),
+            R(3041 + t, "Output Max", kRowCollapsed, 2),
+            R(3081 + t, "Apply Strength (%)", kRowCollapsed, 2),
+            R(3091 + t, "Falloff", kRowSupervised | kRowStatic, 7,
               "Unused (Immediate)|Linear|Quadratic Hard|Quadradic Soft|Sustain|Build Up to Max|"
               "Build Up Indefinitely"),
-            R(3096 + t, "Falloff Time (sec)", 0x20, 2),
-            t == 0 ? R(3126, "Sampler", 0x2, 3, kSamplerItemsA) : R(3126 + t, "Sampler", 0x2, 4, kSamplerItemsBC),
-            R(3141 + t, "Sampler Corner 1", 0x20, 2),
-            R(3156 + t, "Sampler Corner 2", 0x20, 2),
-            R(3116 + t, "", 0x20, 2),
+            R(3096 + t, "Falloff Time (sec)", kRowCollapsed, 2),
+            t == 0 ? R(3126, "Sampler", kRowStatic, 3, kSamplerItemsA) : R(3126 + t, "Sampler", kRowStatic, 4, kSamplerItemsBC),
+            R(3141 + t, "Sampler Corner 1", kRowCollapsed, 2),
+            R(3156 + t, "Sampler Corner 2", kRowCollapsed, 2),
+            R(3116 + t, "", kRowCollapsed, 2),
         };
         Append(rows, block, std::size(block));
     }
@@ -211,8 +214,8 @@ std::vector<ParamTableRow> ReactorGroupRows(const char* targetItems, int32_t tar
 ParamTableRow MixWithOriginalRow(const char* name, int32_t id) { return R(id, name, kRowCollapsed, 1); }
 
 ParamTableBuilder::ParamTableBuilder(const char* headerName) {
-    fTable.rows.push_back(R(0, "", 0, 0));
-    fTable.rows.push_back(R(1, headerName, 0, 0));
+    fTable.rows.push_back(R(0, "", kRowNoFlags, 0));
+    fTable.rows.push_back(R(1, headerName, kRowNoFlags, 0));
     Append(fTable.rows, kCompareRows, kCompareRowCount);
 }
 

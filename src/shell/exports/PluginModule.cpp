@@ -268,7 +268,7 @@ acf::IACFComponentDefinition* RegisterOverlayComponent(acf::IACFUnknown* host, a
     bool geometry = false;
     if (driver.GetInputCount() != 1) {
         geometry = true;
-        effect->GetHostPassesA(0, geometry);
+        effect->UsesGeometricsPass(0, geometry);
     }
 
     Ref<acf::IACFComponentDefinition> definition(RegisterPlainComponent(

@@ -1,0 +1,80 @@
+#include "effects/color/ColorOffset.h"
+
+#include <cmath>
+
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace ColorOffsetFilterNS {
+
+float OffsetLevels(float degrees) { return degrees * 0.7111111f; }
+
+int32_t ColorOffsetLevel(int32_t level, float offset, int32_t mode) {
+    switch (mode) {
+    case kOverflowWrap: {
+        const int32_t v = kivcolor::TruncSaturated(float(level) + offset);
+        return v & 255;
+    }
+    case kOverflowSolarize: {
+        const int32_t c = kivcolor::TruncSaturated(double(level) + double(offset));
+        return ((c >> 8) & 1) == 0 ? (c & 255) : 255 - (c & 255);
+    }
+    case kOverflowPolarize: {
+        const double phase = double(offset) * 0.01227184630308513;
+        double b = double(level) * 0.00784313725 - 1.0;
+        if (b > 1.0) b = 1.0;
+        return kivcolor::TruncSaturated((std::sin(std::asin(b) + phase) + 1.0) * 127.5 + 0.5);
+    }
+    default: return level;
+    }
+}
+
+void BuildColorOffsetTables(ColorOffsetTables& tables, float red, float green, float blue, int32_t mode) {
+    const auto fill = [mode](kivcolor::LevelTable& table, float degrees) {
+        const float offset = OffsetLevels(degrees);
+        kivcolor::FillLevelTable(table, [&](int32_t i) { return ColorOffsetLevel(i, offset, mode); });
+    };
+    fill(tables.red, red);
+    fill(tables.green, green);
+    fill(tables.blue, blue);
+}
+
+
+namespace {
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Angle(kRedOffsetId, "Red Offset", 0),
+    kivparams::Angle(kGreenOffsetId, "Green Offset", 0),
+    kivparams::Angle(kBlueOffsetId, "Blue Offset", 0),
+    kivparams::Popup(kOverflowId, "Overflow Behavior", "Wrap|Solarize|Polarize", kOverflowSolarize),
+};
+}  // namespace
+
+ColorOffsetFilter::ColorOffsetFilter() : ColorEffectFilter(CatalogueRowOf(kColorOffsetFilterId)) { DescribeClassOnce(); }
+
+const EffectParamTable& ColorOffsetFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(kColorOffsetFilterId, kOwnParams);
+    return kTable;
+}
+
+const int32_t* ColorOffsetFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kRedOffsetId, kGreenOffsetId, kBlueOffsetId, kOverflowId, kMixWithOriginalId, -1};
+    return kIds;
+}
+
+int32_t ColorOffsetFilter::Render(EffectFrame& frame) {
+    ColorOffsetTables t;
+    BuildColorOffsetTables(t, frame.Float(kRedOffsetId), frame.Float(kGreenOffsetId), frame.Float(kBlueOffsetId),
+                           frame.Int(kOverflowId));
+    const Channel* r = t.red.data();
+    const Channel* g = t.green.data();
+    const Channel* b = t.blue.data();
+    kivcolor::LookUpFrame(frame, r, g, b);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(ColorOffsetFilter, kColorOffsetFilterId);
+
+}  // namespace ColorOffsetFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,71 @@
+// The threshold pass: one measure of every pixel (luminance, lightness,
+// saturation, one colour channel or alpha) goes through a 256-entry table
+// with a hard or soft step at the threshold; in the three-channel mode red,
+// green and blue each go through a table of their own.  The whole render of
+// "KIV Threshold" and "KIV ThresholdRGB", and the core of the threshold
+// dissolves, which fill ThresholdSettings from their own parameters and call
+// Threshold::RenderThreshold.
+#pragma once
+#include <cstdint>
+
+#include "effects/color/ColorTables.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class XGWorld;
+
+// The items of the "Threshold" popup.
+enum ThresholdMode : int32_t {
+    kThresholdLuminance = 0,
+    kThresholdLightness = 1,
+    kThresholdSaturation = 2,
+    kThresholdRed = 3,
+    kThresholdGreen = 4,
+    kThresholdBlue = 5,
+    kThresholdRGBChannels = 6,
+    kThresholdAlpha = 7,
+    kThresholdAlphaChannel = 8,
+};
+
+struct ThresholdSettings {
+    int32_t mode = kThresholdLuminance;
+    float threshold = 0.5f;  // all modes but 6, 0..1
+    float redThreshold = 0.5f;
+    float greenThreshold = 0.5f;
+    float blueThreshold = 0.5f;
+    float softness = 0.0f;  // full width of the ramp, 0..1
+    bool clampSoftness = false;
+    bool invert = false;
+    bool invertRed = false;
+    bool invertGreen = false;
+    bool invertBlue = false;
+};
+
+struct RampBounds {
+    float low = 0.0f;   // 0..255
+    float high = 0.0f;  // 0..255
+};
+// The ramp of one threshold t with softness s; clampSoftness narrows the
+// ramp, still centred on t, so that it stays inside 0..1.
+RampBounds ComputeRampBounds(float t, float softness, bool clampSoftness);
+// The 8-bit table entry of level v: 0 up to low, 255 from high on, a linear
+// ramp between; inverted on request.
+int32_t ThresholdLevel(int32_t v, const RampBounds& bounds, bool invert);
+
+struct ThresholdTables {
+    int32_t mode = kThresholdLuminance;
+    kivcolor::LevelTable single, red, green, blue;  // mode 6: the three colour tables, else single
+};
+void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& settings);
+// One row by the tables' mode; a mode outside 0..8 copies the source.
+void ThresholdRow(const Pixel* source, Pixel* output, int32_t count, const ThresholdTables& tables);
+
+class Threshold {
+public:
+    virtual ~Threshold();
+    // Builds the tables, then converts source into destination in bands.
+    void RenderThreshold(Host* host, const XGWorld& source, XGWorld& destination, const ThresholdSettings& settings);
+};
+
+KIV_END_DEPTH

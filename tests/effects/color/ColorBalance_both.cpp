@@ -1,0 +1,68 @@
+// "KIV Color Balance HLS" and "RGB" at both depths: the documented pixels,
+// widened at 16 bits.
+#include <gtest/gtest.h>
+
+#include "effects/color/ColorBalance.h"
+#include "effects/color/ColorTestSupport.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using colortest::P8;
+using colortest::Show;
+
+TEST(KIV_SUITE(ColorBalanceHLS), DocumentedPixels) {
+    using namespace ColorBalanceHLSFilterNS;
+    struct Case {
+        float hue, lightness, saturation;
+        Pixel in, out;
+    };
+    const Case cases[] = {
+        // The defaults are not always the identity: the room correction is
+        // slightly below 1 and the conversion back truncates.
+        {0, 0, 0, P8(200, 100, 50, 9), P8(199, 100, 50, 9)},
+        {0, 0, 0, P8(10, 20, 30), P8(10, 20, 29)},
+        {0, 0, 0, P8(100, 150, 200), P8(100, 150, 200)},
+        {0, 0, 0, P8(128, 128, 128), P8(128, 128, 128)},
+        {0, 0, 0, P8(255, 0, 0), P8(255, 0, 0)},
+        {120, 0, 0, P8(255, 0, 0), P8(0, 255, 0)},
+        {360, 0, 0, P8(255, 0, 0), P8(255, 0, 0)},
+        {720, 0, 0, P8(255, 0, 0), P8(255, 0, 0)},
+        {-90, 0, 0, P8(255, 0, 0), P8(127, 0, 255)},
+        {0, 100, 0, P8(120, 50, 50), P8(255, 255, 255)},
+        {0, -100, 0, P8(120, 50, 50, 3), P8(0, 0, 0, 3)},
+        {0, 0, -100, P8(120, 50, 50), P8(85, 85, 85)},
+        {0, 0, 100, P8(120, 50, 50), P8(170, 0, 0)},
+        {0, 0, 100, P8(90, 90, 90), P8(90, 90, 90)},
+    };
+    for (const Case& c : cases) {
+        const ColorBalanceHLSParams p = MakeColorBalanceHLSParams(c.hue, c.lightness, c.saturation);
+        const Pixel out =
+            colortest::One([&](const Pixel* s, Pixel* o, int32_t n) { ColorBalanceHLSRow(s, o, n, p); }, c.in);
+        EXPECT_EQ(Show(out), Show(c.out)) << c.hue << "/" << c.lightness << "/" << c.saturation << " on " << Show(c.in);
+    }
+    EXPECT_EQ(MakeColorBalanceHLSParams(-90, 0, 0).hueOffset, 270.0f);
+    EXPECT_EQ(MakeColorBalanceHLSParams(720, 0, 0).hueOffset, 360.0f);
+}
+
+TEST(KIV_SUITE(ColorBalanceRGB), OffsetsAndRamp) {
+    using namespace ColorBalanceRGBFilterNS;
+    EXPECT_EQ(ColorBalanceOffset(100), 255);
+    EXPECT_EQ(ColorBalanceOffset(-100), -255);
+    EXPECT_EQ(ColorBalanceOffset(50), 128);
+    EXPECT_EQ(ColorBalanceOffset(-50), -127);
+    ColorBalanceRGBTables t;
+    BuildColorBalanceRGBTables(t, 100, 50, -100);
+    colortest::ExpectTableIsCurve(t.red, [](int) { return 255; }, "red 100");
+    colortest::ExpectTableIsCurve(t.green, [](int i) { return i + 128 > 255 ? 255 : i + 128; }, "green 50");
+    colortest::ExpectTableIsCurve(t.blue, [](int) { return 0; }, "blue -100");
+    const Pixel out = colortest::One(
+        [&](const Pixel* s, Pixel* o, int32_t n) {
+            kivcolor::LookUpRow(s, o, n, t.red.data(), t.green.data(), t.blue.data());
+        },
+        P8(10, 20, 30, 40));
+    EXPECT_EQ(Show(out), Show(P8(255, 148, 0, 40)));
+}
+
+}  // namespace
+KIV_END_DEPTH

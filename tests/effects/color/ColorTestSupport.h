@@ -1,0 +1,41 @@
+// Helpers of the colour-effect tests, usable at both depths: pixels given
+// by their 8-bit channels (widened at 16 bits), one pixel through a row
+// function, a readable form of a pixel, and the ramp check that a table
+// gives the 8-bit curve scaled.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "effects/color/ColorTables.h"
+
+KIV_BEGIN_DEPTH
+namespace colortest {
+
+inline Pixel P8(int r, int g, int b, int a = 255) {
+    return Pixel{FromChannel8(uint8_t(b)), FromChannel8(uint8_t(g)), FromChannel8(uint8_t(r)), FromChannel8(uint8_t(a))};
+}
+
+inline std::string Show(const Pixel& p) {
+    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ", " +
+           std::to_string(p.a) + ")";
+}
+
+template <class Row>
+Pixel One(Row&& row, Pixel p) {
+    Pixel out{};
+    row(&p, &out, 1);
+    return out;
+}
+
+// Every 8-bit level i, widened, looks up the widened curve(i).
+template <class Curve>
+void ExpectTableIsCurve(const kivcolor::LevelTable& table, Curve&& curve, const char* what) {
+    ASSERT_EQ(table.size(), size_t(kWhite + 1)) << what;
+    for (int32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(table[FromChannel8(uint8_t(i))], FromChannel8(uint8_t(curve(i)))) << what << " at level " << i;
+}
+
+}  // namespace colortest
+KIV_END_DEPTH

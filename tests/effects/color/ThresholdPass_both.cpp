@@ -1,0 +1,100 @@
+// The threshold pass at both depths: ramp bounds, table entries and the
+// nine modes, with 8-bit values widened at 16 bits.
+#include <gtest/gtest.h>
+
+#include "effects/color/ThresholdPass.h"
+#include "effects/color/ColorTestSupport.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using colortest::P8;
+using colortest::Show;
+
+ThresholdSettings Single(int32_t mode, float t, float s, bool clamp, bool invert = false) {
+    ThresholdSettings st;
+    st.mode = mode;
+    st.threshold = st.redThreshold = st.greenThreshold = st.blueThreshold = t;
+    st.softness = s;
+    st.clampSoftness = clamp;
+    st.invert = st.invertRed = st.invertGreen = st.invertBlue = invert;
+    return st;
+}
+
+TEST(KIV_SUITE(ThresholdPass), DocumentedTableEntries) {
+    struct Case {
+        float t, s;
+        bool clamp, invert;
+        int in, out;
+    };
+    const Case cases[] = {
+        {0, 0, true, false, 0, 255},      {0, 0, true, true, 0, 0},         {0, 0.2f, true, false, 0, 255},
+        {0, 0.2f, false, false, 0, 0},    {0, 0.2f, false, false, 25, 250}, {0, 0.2f, false, false, 26, 255},
+        {1, 0, false, false, 255, 0},     {0.5f, 0, false, false, 127, 0},  {0.5f, 0, false, false, 128, 255},
+        {0.5f, 1, true, false, 77, 77},   {0.5f, 1, false, false, 200, 200}, {0.9f, 0.5f, true, false, 204, 0},
+        {0.9f, 0.5f, true, false, 205, 5}, {0.9f, 0.5f, true, false, 254, 250}, {0.9f, 0.5f, false, false, 200, 98},
+        {0.5f, 0.1f, false, false, 125, 103}, {0.5f, 0.1f, false, false, 128, 133},
+    };
+    for (const Case& c : cases) {
+        const RampBounds b = ComputeRampBounds(c.t, c.s, c.clamp);
+        EXPECT_EQ(ThresholdLevel(c.in, b, c.invert), c.out) << c.t << "/" << c.s << " clamp " << c.clamp << " at " << c.in;
+        ThresholdTables tables;
+        BuildThresholdTables(tables, Single(kThresholdRed, c.t, c.s, c.clamp, c.invert));
+        EXPECT_EQ(tables.single[FromChannel8(uint8_t(c.in))], FromChannel8(uint8_t(c.out)));
+    }
+    const RampBounds b = ComputeRampBounds(0.5f, 0.1f, false);
+    EXPECT_FLOAT_EQ(b.low, 114.75f);
+    EXPECT_FLOAT_EQ(b.high, 140.25f);
+}
+
+TEST(KIV_SUITE(ThresholdPass), ModesMeasureTheirChannel) {
+    // t 0.5, no softness: a measure up to 127 gives 0, from 128 on white.
+    const Pixel bright = P8(200, 100, 30, 180);   // luminance 122, lightness 109
+    const Pixel green = P8(10, 250, 10, 100);     // luminance 150
+    struct Case {
+        int32_t mode;
+        Pixel in, out;
+    };
+    const Case cases[] = {
+        {kThresholdLuminance, bright, P8(0, 0, 0, 180)},
+        {kThresholdLuminance, green, P8(255, 255, 255, 100)},
+        {kThresholdLightness, green, P8(0, 0, 0, 100)},  // lightness 90
+        {kThresholdLightness, bright, P8(0, 0, 0, 180)},
+        {kThresholdSaturation, bright, P8(255, 255, 255, 180)},
+        {kThresholdSaturation, P8(90, 90, 90), P8(0, 0, 0)},
+        {kThresholdRed, bright, P8(255, 255, 255, 180)},
+        {kThresholdGreen, bright, P8(0, 0, 0, 180)},
+        {kThresholdBlue, green, P8(0, 0, 0, 100)},
+        {kThresholdRGBChannels, bright, P8(255, 0, 0, 180)},
+        {kThresholdAlpha, bright, P8(255, 255, 255, 255)},
+        {kThresholdAlpha, green, P8(255, 255, 255, 0)},
+        {kThresholdAlphaChannel, bright, P8(200, 100, 30, 255)},
+        {9, bright, bright},
+        {-1, green, green},
+    };
+    for (const Case& c : cases) {
+        ThresholdTables tables;
+        BuildThresholdTables(tables, Single(c.mode, 0.5f, 0, false));
+        const Pixel out = colortest::One([&](const Pixel* s, Pixel* o, int32_t n) { ThresholdRow(s, o, n, tables); }, c.in);
+        EXPECT_EQ(Show(out), Show(c.out)) << "mode " << c.mode << " on " << Show(c.in);
+    }
+}
+
+TEST(KIV_SUITE(ThresholdPass), ThreeChannelModeHasATableAndAnInvertFlagPerChannel) {
+    ThresholdSettings st = Single(kThresholdRGBChannels, 0.5f, 0, false);
+    st.redThreshold = 0.2f;
+    st.greenThreshold = 0.5f;
+    st.blueThreshold = 0.8f;
+    st.invertGreen = true;
+    st.invert = st.invertRed = st.invertBlue = false;
+    ThresholdTables tables;
+    BuildThresholdTables(tables, st);
+    EXPECT_TRUE(tables.single.empty());
+    const Pixel out = colortest::One([&](const Pixel* s, Pixel* o, int32_t n) { ThresholdRow(s, o, n, tables); },
+                                     P8(100, 100, 100, 7));
+    EXPECT_EQ(Show(out), Show(P8(255, 255, 0, 7)));
+    colortest::ExpectTableIsCurve(tables.green, [](int i) { return i <= 127 ? 255 : 0; }, "inverted green");
+}
+
+}  // namespace
+KIV_END_DEPTH
