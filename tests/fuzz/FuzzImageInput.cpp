@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <OpenImageIO/imageio.h>
+
 #include "tests/fuzz/FuzzFiles.h"
 #include "tools/kiv/ImageIO.h"
 #include "tools/kiv/Session.h"
@@ -13,8 +15,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& folder = kivfuzz::FuzzFolder();
     if (folder.empty() || size < 4) return 0;
-    static const bool budget = setenv("KIV_FRAME_MEMORY_MB", "64", 1) == 0;
-    (void)budget;
+    // A small frame budget, and the image library on this thread alone.
+    static const bool ready = setenv("KIV_FRAME_MEMORY_MB", "64", 1) == 0 && OIIO::attribute("threads", 1);
+    (void)ready;
     // The first byte chooses the extension, which chooses the reader.
     static const char* const kExtensions[] = {".tif", ".png", ".ppm", ".exr", ".dpx", ".jpg"};
     const std::string path = folder + "/input" + kExtensions[data[0] % 6];
