@@ -12,13 +12,3 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND KIV_ARCH_BASELINE
     add_compile_options(-march=${KIV_ARCH_BASELINE} -mtune=generic)
   endif()
 endif()
-
-# kiv_kernel_sources(<file>...): files of pixel kernels whose loops the
-# compiler should vectorise even where it cannot prove the trip count a
-# multiple of the vector width (-O2 alone only vectorises such loops then).
-# Integer results are the same either way; floating-point loops are never
-# reassociated (no fast-math), so their results do not change either.
-function(kiv_kernel_sources)
-  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_SOURCE_DIR}
-    PROPERTIES COMPILE_OPTIONS "-fvect-cost-model=dynamic")
-endfunction()

@@ -2,6 +2,8 @@
 // temporary folder of its own, so no test reads or writes the user's files.
 // Set before any test (and any `kiv` the tests start) looks at them; the
 // folder goes when the process ends.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,13 @@ namespace {
 
 struct IsolatedHome {
     kivtest::TempFolder folder;
+    pid_t owner = getpid();
+
+    // A forked child that leaves through exit() must not remove the folder
+    // its parent still uses.
+    ~IsolatedHome() {
+        if (getpid() != owner) folder.Release();
+    }
 
     IsolatedHome() {
         const std::string root = folder.Path();

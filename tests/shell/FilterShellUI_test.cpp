@@ -160,6 +160,8 @@ TEST(FilterShellUI, AfterEffectsHostsSkipUpdatesWithoutRelevantChanges) {
     effect.FinishCall();
     UseAvxHostCode();
     EXPECT_TRUE(effect.ParamsChangedSinceLastUpdate());
+    // The host that set the sequence up sets it down, which frees its data.
+    EXPECT_EQ(host.Run(effect, kCmdSequenceSetdown), 0);
 }
 
 TEST(FilterShellUI, ClickOnALoadButtonRunsItsLoadAction) {

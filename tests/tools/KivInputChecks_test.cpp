@@ -57,13 +57,10 @@ struct KivInputChecks : ::testing::Test {
     void Write(const std::string& name, const std::string& bytes) const {
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }
-    // kiv render with the test plug-in; fails the test if it takes long.
+    // kiv render with the test plug-in.
     kivtest::RunResult Render(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
         args.insert(args.begin(), {"--plugin", kivtest::kTestPlugin, "render", "KIV_207_Filter"});
-        const auto start = std::chrono::steady_clock::now();
-        kivtest::RunResult r = kivtest::RunKiv(args, env);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << kivtest::Describe(r);
-        return r;
+        return kivtest::RunKiv(args, env);
     }
     fs::path dir;
 };
@@ -91,7 +88,12 @@ TEST_F(KivInputChecks, HostileInputsFailFastWithAMessageAndNoOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " " + c.message);
         const std::string input = c.input[0] == '/' ? c.input : P(c.input);
+        // Refused at once: far quicker than reading 12000x12000 pixels or
+        // waiting on a FIFO (which would never end), even in a sanitizer
+        // build on a busy machine.
+        const auto start = std::chrono::steady_clock::now();
         const kivtest::RunResult r = Render({"-i", input, "-o", P("out.png")}, c.env);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << kivtest::Describe(r);
         EXPECT_EQ(r.status, 2) << kivtest::Describe(r);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "out.png"));

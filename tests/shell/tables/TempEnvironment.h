@@ -24,6 +24,8 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::string& Path() const { return fPath; }
+    // Keeps the folder: the destructor leaves it in place.
+    void Release() { fPath.clear(); }
 
 private:
     std::string fPath;
