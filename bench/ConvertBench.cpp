@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "BenchMemory.h"
 #include "XPlatform/Classes/XIImageNative.h"
 #include "convert/ConvertKernels.h"
 #include "convert/YCbCr422.h"
@@ -32,6 +33,7 @@ void BM_ConvertUYVY8ToBGRA8(benchmark::State& state) {
     XIImageNative frame(16, kWidth, -kHeight);
     XIImageNative destination(32, kWidth, -kHeight);
     Fill(frame, 3);
+    kivbench::TouchImage(destination);
     const bool oneThread = state.range(0) == 1;
     const kivconvert::RowKernel kernel = kivconvert::FindYCbCr422Kernel(
         kivconvert::YccMatrix::Rec601, kivconvert::YccOrder::UYVY, kivconvert::YccComponent::U8, 32);
@@ -53,6 +55,7 @@ void BM_ConvertBGRA8ToRGBAF(benchmark::State& state) {
     XIImageNative destination(128, kWidth, -kHeight);
     destination.SetColorSpace(kivconvert::kConvertColorSpaceRGBA);
     Fill(source, 9);
+    kivbench::TouchImage(destination);
     const bool oneThread = state.range(0) == 1;
     const kivconvert::ConvPlane src = DescribePlane(source), dst = DescribePlane(destination);
     for (auto _ : state) {

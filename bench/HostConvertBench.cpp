@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchMemory.h"
 #include "XPlatform/Classes/XIImageNative.h"
 #include "convert/HostKernels.h"
 #include "convert/jobs/ConversionJobs.h"
@@ -57,6 +58,7 @@ void BM_HostUYVY8ToBGRA8(benchmark::State& state) {
     UyvyFrame frame;
     Fill(frame.bytes.data(), frame.bytes.size(), 3);
     XIImageNative destination(32, kWidth, -kHeight);
+    kivbench::TouchImage(destination);
     const bool oneThread = state.range(0) == 1;
     const kivconvert::RowKernel kernel =
         kivconvert::FindHostToImageKernel(kivconvert::HostToImageSet::Full601, kivconvert::YccOrder::UYVY, 32);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "BackEnd/Renderers/RendererBases.h"
+#include "BenchMemory.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/Invert.h"
 
@@ -30,6 +31,7 @@ void BM_InvertPass(benchmark::State& state) {
     const bool oneBand = state.range(1) == 1;
     PixWorld source = MakeFrame();
     PixWorld output(kWidth, kHeight);
+    kivbench::TouchImage(output);
     GenericXYProcess process(nullptr, nullptr, &output, false, oneBand ? 1 : 0);
     KIVInvertFilterNS::InvertPass pass(nullptr, &source, &output, &item);
     for (auto _ : state) {

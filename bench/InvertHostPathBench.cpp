@@ -18,14 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
 
 namespace {
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
-// The "Channel" popup of KIV Invert.
-constexpr const char* kChannelParameter = "181_8126477";
 
 // The same picture as the effect-pass benchmark, as straight RGBA rows.
 std::vector<uint8_t> MakeFrame() {
@@ -60,15 +59,7 @@ std::string CheckOutput(const ruv2host::FrameRenderer& renderer) {
 void RunHostPath(benchmark::State& state, const char* channel) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     try {
-        ruv2host::FrameRendererSetup setup;
-        setup.effect = "KIV Invert";
-        setup.width = kWidth;
-        setup.height = kHeight;
-        setup.format.layout = ruv2host::kLayoutBGRA;
-        setup.format.component = ruv2host::kComponent8;
-        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
-        renderer->SetPopupItem(kChannelParameter, channel);
-        renderer->SetInputRGBA8(MakeFrame());
+        renderer = kivbench::MakeInvertHostRenderer(channel, kWidth, kHeight, MakeFrame());
         renderer->RenderFrame(0);  // first use: the plug-in's pool and caches
         const std::string fault = CheckOutput(*renderer);
         if (!fault.empty()) {

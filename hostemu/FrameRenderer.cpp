@@ -62,6 +62,7 @@ acf::Result EffectInstance::Render(std::vector<HostRef<InputClipObject>> clips, 
                                    int32_t frame, int32_t fieldCode) {
     RenderCall call =
         MakeRenderCall(fHost.Tracker(), fSettings, fStore.get(), std::move(clips), std::move(output), frame, fieldCode);
+    if (fProgress) call.effectContext->SetProgressCallback(fProgress);
     return fEffect->Render(call.effectContext.Get(), nullptr, nullptr, call.framePosition.Get(), nullptr,
                            call.renderContext.Get(), call.outputHolder.Get());
 }
@@ -143,6 +144,8 @@ void FrameRenderer::SetInputRGBA8(const std::vector<uint8_t>& rgba) {
     if (!fInput->FromRGBA8(rgba, fInput->Width(), fInput->Height()))
         throw std::runtime_error("the input picture does not match the frame size");
 }
+
+void FrameRenderer::SetProgressCallback(ProgressCallback callback) { fEffect->SetProgressCallback(std::move(callback)); }
 
 void FrameRenderer::RenderFrame(int32_t frame) {
     const acf::Result r = fEffect->Render({fClip}, fOutput, frame, 0);

@@ -60,6 +60,9 @@ public:
     // 2 one field).  Answers the component's result.
     acf::Result Render(std::vector<HostRef<InputClipObject>> clips, HostRef<HostImage> output, int32_t frame,
                        int32_t fieldCode);
+    // The host's progress callback for the following render calls (none: the
+    // effect is never asked to stop).
+    void SetProgressCallback(ProgressCallback callback) { fProgress = std::move(callback); }
 
 private:
     Host& fHost;
@@ -67,6 +70,7 @@ private:
     std::unique_ptr<ParameterStore> fStore;
     acf::IAVXEffect* fEffect = nullptr;
     acf::Result fSetupResult = acf::kOk;
+    ProgressCallback fProgress;
 };
 
 struct FrameRendererSetup {
@@ -102,6 +106,9 @@ public:
     // Renders one frame into Output(); throws std::runtime_error with the
     // component's result when it fails.
     void RenderFrame(int32_t frame);
+    // The host's progress callback for the following frames; a non-zero
+    // answer stops the frame, and RenderFrame throws.
+    void SetProgressCallback(ProgressCallback callback);
 
     HostImage& Input() const { return *fInput; }
     HostImage& Output() const { return *fOutput; }

@@ -30,13 +30,15 @@ protected:
     KIV7_AVX::XSyncHandle* fHandle = nullptr;
 };
 
-class SyncMutex : public SyncObj {
+// Exported whole: its members and its type information (vtable and typeinfo),
+// so that code outside the library can check and cast its type.
+class KIV7_AVX_API SyncMutex : public SyncObj {
 public:
-    KIV7_AVX_API SyncMutex();
-    KIV7_AVX_API ~SyncMutex() override;
-    KIV7_AVX_API bool Lock(bool wait) override;
-    KIV7_AVX_API bool LockWaitMilliSec(long milliseconds) override;
-    KIV7_AVX_API void Unlock() override;
+    SyncMutex();
+    ~SyncMutex() override;
+    bool Lock(bool wait) override;
+    bool LockWaitMilliSec(long milliseconds) override;
+    void Unlock() override;
 };
 
 class SyncEvent : public SyncObj {

@@ -24,9 +24,27 @@ struct XSyncHandle {
     bool signalled = false;  // events only, guarded by mutex
     pthread_mutex_t mutex;
     pthread_cond_t cond;  // events only
+    // Mutexes only: the thread that holds it and how many levels it holds.
+    // `levels` is read and written only by the holder.
+    std::atomic<uint64_t> owner{0};
+    uint32_t levels = 0;
 };
 
 namespace {
+
+// ThreadSanitizer follows pthread_mutex_timedlock but not
+// pthread_mutex_clocklock; under it a timed lock waits on the real-time clock.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 // ---------------------------------------------------------------- thread ids
 
@@ -43,11 +61,11 @@ void ForgetThreadIdAfterFork() { tThreadId = 0; }
 
 // ---------------------------------------------------------------- time
 
-// The monotonic time `milliseconds` from now.  Computed in 64 bits, so the
+// The time on `clock` `milliseconds` from now.  Computed in 64 bits, so the
 // longest wait (2147483647 ms) stays a finite deadline about 24.8 days ahead.
-timespec DeadlineAfter(long milliseconds) {
+timespec DeadlineAfter(long milliseconds, clockid_t clock = CLOCK_MONOTONIC) {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     const int64_t ms = milliseconds;
     int64_t sec = int64_t(now.tv_sec) + ms / 1000;
     int64_t nsec = int64_t(now.tv_nsec) + (ms % 1000) * 1000000;
@@ -110,18 +128,22 @@ void CloseHandle(XSyncHandle*& h) {
     if (h->kind == XSyncHandle::Kind::kMutex) {
         // A robust mutex stays on its owner's list of held mutexes until it
         // is unlocked, and the system writes to it when that thread ends.
-        // Closing it while this thread holds it releases every level first;
-        // while another thread holds it, its memory is left alone (leaked)
-        // rather than freed under that thread.
-        const int rc = pthread_mutex_trylock(&h->mutex);
-        if (rc == EBUSY) {
-            h = nullptr;
-            return;
-        }
-        if (rc == EOWNERDEAD) pthread_mutex_consistent(&h->mutex);
-        if (rc == 0 || rc == EOWNERDEAD) {
-            while (pthread_mutex_unlock(&h->mutex) == 0) {
+        // Closing it while this thread holds it releases exactly the levels
+        // it holds; while another thread holds it, its memory is left alone
+        // (leaked) rather than freed under that thread.
+        if (h->owner.load(std::memory_order_relaxed) == CurrentThreadId()) {
+            const uint32_t levels = h->levels;
+            h->levels = 0;
+            h->owner.store(0, std::memory_order_relaxed);
+            for (uint32_t i = 0; i < levels; ++i) pthread_mutex_unlock(&h->mutex);
+        } else {
+            const int rc = pthread_mutex_trylock(&h->mutex);
+            if (rc == EBUSY) {
+                h = nullptr;
+                return;
             }
+            if (rc == EOWNERDEAD) pthread_mutex_consistent(&h->mutex);
+            if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(&h->mutex);
         }
     }
     if (h->kind == XSyncHandle::Kind::kEvent) pthread_cond_destroy(&h->cond);
@@ -136,14 +158,22 @@ bool LockMutex(XSyncHandle* h, long milliseconds) {
     // Try first: a free or recursively owned mutex needs no deadline.
     int rc = pthread_mutex_trylock(&h->mutex);
     if (rc == EBUSY && milliseconds > 0) {
-        const timespec deadline = DeadlineAfter(milliseconds);
-        rc = pthread_mutex_clocklock(&h->mutex, CLOCK_MONOTONIC, &deadline);
+        if constexpr (kThreadSanitizer) {
+            const timespec deadline = DeadlineAfter(milliseconds, CLOCK_REALTIME);
+            rc = pthread_mutex_timedlock(&h->mutex, &deadline);
+        } else {
+            const timespec deadline = DeadlineAfter(milliseconds);
+            rc = pthread_mutex_clocklock(&h->mutex, CLOCK_MONOTONIC, &deadline);
+        }
     }
     if (rc == EOWNERDEAD) {
+        // The ended owner's levels are gone: the caller now holds one.
         pthread_mutex_consistent(&h->mutex);
-        return true;
+        h->levels = 0;
     }
-    return rc == 0;
+    if (rc != 0 && rc != EOWNERDEAD) return false;
+    if (h->levels++ == 0) h->owner.store(CurrentThreadId(), std::memory_order_relaxed);
+    return true;
 }
 
 // Waits for the event for at most the given time; a successful wait on an
@@ -170,8 +200,14 @@ bool WaitHandle(XSyncHandle* h, long milliseconds) {
 }
 
 bool ReleaseMutex(XSyncHandle* h) {
-    // A thread that does not own the mutex gets EPERM and changes nothing.
-    return h && h->kind == XSyncHandle::Kind::kMutex && pthread_mutex_unlock(&h->mutex) == 0;
+    // A thread that does not hold the mutex changes nothing.
+    if (!h || h->kind != XSyncHandle::Kind::kMutex) return false;
+    if (h->owner.load(std::memory_order_relaxed) != CurrentThreadId() || h->levels == 0) return false;
+    if (--h->levels == 0) h->owner.store(0, std::memory_order_relaxed);
+    if (pthread_mutex_unlock(&h->mutex) == 0) return true;
+    // Not released after all: the count stays as the system has it.
+    if (h->levels++ == 0) h->owner.store(CurrentThreadId(), std::memory_order_relaxed);
+    return false;
 }
 
 bool SetEventState(XSyncHandle* h, bool signalled) {

@@ -8,6 +8,7 @@
 
 #include "XPlatform/Classes/PixelTypes.h"
 #include "convert/ConvertArith.h"
+#include "convert/Ycc8Simd.h"
 #include "convert/YCbCr422Rows.h"
 
 namespace kivconvert {
@@ -212,9 +213,17 @@ inline void WritePixel(Sto<D>* d, const T& terms, auto y) {
 template <HostToImageSet S, YccOrder O, YccComponent C, int Bits>
 void HostPairRows(const ConvPlane& src, const ConvPlane& dst) {
     constexpr Depth D = DestDepth(Bits);
-    detail::Convert422Rows<O, C, Sto<D>>(
-        src, dst, [](auto cb, auto cr) { return TermsOf<C>(S, cb, cr); },
-        [](Sto<D>* d, const TermsOf<C>& terms, auto y) { WritePixel<C, D>(d, terms, y); }, detail::NoBulk{});
+    auto terms = [](auto cb, auto cr) { return TermsOf<C>(S, cb, cr); };
+    auto write = [](Sto<D>* d, const TermsOf<C>& t, auto y) { WritePixel<C, D>(d, t, y); };
+    if constexpr (C == YccComponent::U8 && Bits == 32) {
+        // Runs of groups through the vector kernel of the active path.
+        const detail::Ycc8Coefficients c = detail::Ycc8CoefficientsOf<Full8Terms>(32768, S);
+        const detail::Ycc8Run run = detail::FindYcc8Run(O);
+        auto bulk = [&c, run](const uint8_t* s, uint8_t* d, int32_t groups) { return run(s, d, groups, c); };
+        detail::Convert422Rows<O, C, Sto<D>>(src, dst, terms, write, bulk);
+    } else {
+        detail::Convert422Rows<O, C, Sto<D>>(src, dst, terms, write, detail::NoBulk{});
+    }
 }
 
 // One component a pixel into the destination's alpha element.

@@ -5,6 +5,7 @@
 
 #include "convert/ConvertArith.h"
 #include "convert/HostKernels.h"
+#include "convert/Ycc8Simd.h"
 
 namespace kivconvert {
 
@@ -133,6 +134,17 @@ void ImageToHostRows(const ConvPlane& src, const ConvPlane& dst) {
     constexpr int lumaAt = 1 - chromaAt;
     const int32_t pairs = columns / 2;
 
+    // 8-bit pixels into 8-bit samples: leading runs of pairs through the
+    // vector kernel.
+    [[maybe_unused]] detail::Rgb8ToYccCoefficients coefficients{};
+    [[maybe_unused]] detail::Rgb8ToYccRun run = nullptr;
+    if constexpr (Component == HostComponent8 && SrcBits == 32) {
+        const Set8& k = kSets8[int(M)];
+        coefficients = {{k.y.r, k.y.g, k.y.b, k.y.offset}, {k.cb.r, k.cb.g, k.cb.b, k.cb.offset},
+                        {k.cr.r, k.cr.g, k.cr.b, k.cr.offset}};
+        run = detail::FindRgb8ToYccRun(O, Clamp);
+    }
+
     ImageRowCursor sc;
     ImageRowCursor dc;
     InitImageRowCursor(&sc, src);
@@ -140,6 +152,12 @@ void ImageToHostRows(const ConvPlane& src, const ConvPlane& dst) {
     for (int32_t row = 0; row < rows; ++row) {
         const SV* s = reinterpret_cast<const SV*>(sc.row);
         T* d = reinterpret_cast<T*>(dc.row);
+        int32_t done = 0;
+        if constexpr (Component == HostComponent8 && SrcBits == 32) {
+            done = run(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<uint8_t*>(d), pairs, coefficients);
+            s += 8 * done;
+            d += 4 * done;
+        }
         auto channels = [&](const SV* p, Val<SC>& r, Val<SC>& g, Val<SC>& b) {
             b = ToScale<S, SC>(p[0]);
             g = ToScale<S, SC>(p[1]);
@@ -151,7 +169,7 @@ void ImageToHostRows(const ConvPlane& src, const ConvPlane& dst) {
             }
         };
         Val<SC> r, g, b;
-        for (int32_t p = 0; p < pairs; ++p, s += 8, d += 4) {
+        for (int32_t p = done; p < pairs; ++p, s += 8, d += 4) {
             channels(s, r, g, b);
             d[chromaAt] = A::Chroma(A::template Cb<M>(r, g, b));
             d[lumaAt] = A::Luma(A::template Y<M>(r, g, b));

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "convert/ConvertArith.h"
+#include "convert/Ycc8Simd.h"
 #include "convert/YCbCr422Rows.h"
 
 namespace kivconvert {
@@ -192,28 +190,15 @@ void YCbCr422Rows(const ConvPlane& src, const ConvPlane& dst) {
     using T = Terms<M, C>;
     auto terms = [](auto cb, auto cr) { return T(cb, cr); };
     auto write = [](DT* d, const T& t, auto y) { WritePixel<C, Bits>(d, t.Apply(y)); };
-#if defined(__SSE2__)
     if constexpr (C == YccComponent::U8 && Bits == 32) {
-        // Both pixels of a group at once: four 32-bit lanes per pixel (blue,
-        // green, red, and an alpha lane that always saturates to 255); the
-        // two saturating packs are exactly the clamp to 0..255.
-        auto bulk = [](const uint8_t* s, uint8_t* d, int32_t groups) {
-            using G = detail::YccGroup<O>;
-            constexpr int32_t kLuma = M == YccMatrix::Rec601 ? 38154 : 38156;
-            for (int32_t g = 0; g < groups; ++g, s += 4, d += 8) {
-                const T t(s[G::kCb], s[G::kCr]);
-                const __m128i chroma = _mm_set_epi32(255 << 15, t.r, t.g, t.b);
-                const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(kLuma * s[G::kY0]), chroma), 15);
-                const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(kLuma * s[G::kY1]), chroma), 15);
-                const __m128i words = _mm_packs_epi32(p0, p1);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(words, words));
-            }
-            return groups;
-        };
+        // Runs of groups through the vector kernel of the active path.
+        const detail::Ycc8Coefficients c =
+            detail::Ycc8CoefficientsOf<T>(M == YccMatrix::Rec601 ? 38154 : 38156);
+        const detail::Ycc8Run run = detail::FindYcc8Run(O);
+        auto bulk = [&c, run](const uint8_t* s, uint8_t* d, int32_t groups) { return run(s, d, groups, c); };
         detail::Convert422Rows<O, C, DT>(src, dst, terms, write, bulk);
         return;
     }
-#endif
     detail::Convert422Rows<O, C, DT>(src, dst, terms, write, detail::NoBulk{});
 }
 

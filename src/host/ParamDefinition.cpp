@@ -501,7 +501,7 @@ std::string& RUV2NUX_Interface::GetComponentName(std::string& out) {
     return out;
 }
 
-bool RUV2NUX_Interface::HasSingleSourceInput() { return !mShell || mShell->HostQueryA(); }
+bool RUV2NUX_Interface::HasSingleSourceInput() { return !mShell || mShell->HasSingleSourceInput(); }
 
 bool RUV2NUX_Interface::GetParamName(int32_t id, std::string& out) {
     if (id >= 900 && id <= 932) {

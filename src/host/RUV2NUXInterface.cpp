@@ -78,6 +78,9 @@ int32_t ServiceCheckoutParam(int32_t index, ParamDef* record, int32_t time, void
         return 517;
     }
 }
+bool ServiceProgress(void* driver, int32_t done, int32_t total, int32_t flag) {
+    return driver && static_cast<RUV2NUX_Interface*>(driver)->ReportHostProgress(done, total, flag);
+}
 int32_t ServiceCheckinParam(ParamDef* record, void* driver, ParamDef*) {
     if (!driver) return 516;
     try {
@@ -95,6 +98,7 @@ const HostServiceTable& HostServices() {
         t.showErrorString = &ServiceShowErrorString;
         t.checkoutParam = &ServiceCheckoutParam;
         t.checkinParam = &ServiceCheckinParam;
+        t.progress = &ServiceProgress;
         return t;
     }();
     return table;
@@ -448,6 +452,10 @@ bool RUV2NUX_Interface::IsTitleMatteApplied(acf::IAVXEffectContext* effectContex
     }
     ReleaseShell();
     return pressed;
+}
+
+bool RUV2NUX_Interface::ReportHostProgress(int32_t done, int32_t total, int32_t flag) {
+    return mEffectContext && mEffectContext->ReportProgress(done, total, flag) != 0;
 }
 
 void RUV2NUX_Interface::ApplyInitialValues(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext) {

@@ -157,6 +157,9 @@ public:
     // frame, or of a field): values through the host, layers as images of
     // the input they name; 0, or 517 when it fails.
     int32_t CheckoutParamAtTime(int32_t index, ParamDef* record, int32_t aeTime);
+    // The shell's progress report during a render, passed to the host's
+    // effect context: true when the host asks the effect to stop.
+    bool ReportHostProgress(int32_t done, int32_t total, int32_t flag);
     bool CheckoutLayerParam(ParamDef* record, int32_t frame, int32_t field, int32_t index);
     // Frees what a layer check-out made (the frame's own images stay); 516
     // for pixels this driver did not hand out.

@@ -19,6 +19,7 @@
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/Rect.h"
 #include "XPlatform/Classes/XIImageNative.h"
 #include "XPlatform/Toolbox/Handles.h"
@@ -174,14 +175,10 @@ void CopyOpaqueInBands(const XIImage& from, XGWorld& to) {
     const int32_t rows = std::min(from.GetHeight(), to.GetHeight());
     const int32_t columns = std::min(from.GetWidth(), to.GetWidth());
     if (!from.GetBaseAddress() || !to.HasPixels() || columns <= 0) return;
+    const PixelRowFunction copyOpaque = FindRowKernel(RowKernelId::kCopyOpaque);
     ForEachRowInBands(rows, [&](int32_t y) {
-        const auto* s = reinterpret_cast<const Pixel*>(ImageRow(from, y));
-        auto* d = reinterpret_cast<Pixel*>(ImageRow(to, y));
-        for (int32_t x = 0; x < columns; ++x) {
-            Pixel p = s[x];
-            p.a = Channel(kWhite);
-            d[x] = p;
-        }
+        copyOpaque(reinterpret_cast<const Pixel*>(ImageRow(from, y)), reinterpret_cast<Pixel*>(ImageRow(to, y)),
+                   columns);
     });
 }
 
@@ -189,9 +186,10 @@ void CopyOpaqueInBands(const XIImage& from, XGWorld& to) {
 void MakeOpaqueInBands(XGWorld& world) {
     if (!world.HasPixels()) return;
     const int32_t columns = world.GetWidth();
+    const PixelRowFunction copyOpaque = FindRowKernel(RowKernelId::kCopyOpaque);
     ForEachRowInBands(world.GetHeight(), [&](int32_t y) {
         Pixel* d = world.GetRow(y).row;
-        for (int32_t x = 0; x < columns; ++x) d[x].a = Channel(kWhite);
+        copyOpaque(d, d, columns);
     });
 }
 

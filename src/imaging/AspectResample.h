@@ -10,7 +10,7 @@
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/PixelDepth.h"
-#include "shell/HostDependent.h"
+#include "BackEnd/HostServices/HostDependent.h"
 
 KIV_BEGIN_DEPTH
 

@@ -14,7 +14,7 @@
 
 #include "BackEnd/Sampling/ColorAccumulator.h"
 #include "XPlatform/Classes/PixelDepth.h"
-#include "shell/HostDependent.h"
+#include "BackEnd/HostServices/HostDependent.h"
 
 KIV_BEGIN_DEPTH
 

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "shell/HostDependent.h"
+#include "BackEnd/HostServices/HostDependent.h"
 
 KIV_BEGIN_DEPTH
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "BackEnd/LayerCheckout.h"
+#include "shell/LayerCheckout.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/CompareDefaults.h"
 #include "shell/FilterShell.h"

@@ -2,33 +2,18 @@
 
 #include <algorithm>
 
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 
-namespace {
-
-constexpr uint8_t kPopupKind = 18;
-constexpr uint8_t kLayerKind = 19;
-constexpr uint8_t kGroupStartKind = 23;
-constexpr uint8_t kGroupEndKind = 24;
-constexpr uint8_t kSliderKind = 0;
-
-}  // namespace
-
 void DescribeCompareGroup(ParamDescriptionTable& table) {
-    const auto describe = [&table](uint32_t id, const ParamDescription& description) {
-        if (!table.HasDescription(id)) table.GetDescription(id) = description;
-    };
-    describe(kCompareGroupStartId, InitPopupDescription(0, kGroupStartKind, 0));
-    describe(kCompareGroupEndId, InitPopupDescription(0, kGroupEndKind, 0));
-    describe(kCompareModeId, InitPopupDescription(0, kPopupKind, 0));
-    describe(kCompareTypeId, InitPopupDescription(0, kPopupKind, 0));
-    describe(kCompareWipeSlideId,
-             InitRangedSliderDescription(0.0f, 100.0f, 0.0f, 100.0f, 50.0f, kSliderKind, 0));
-    describe(kCompareRightOffsetId,
-             InitRangedSliderDescription(-100.0f, 100.0f, -100.0f, 100.0f, 0.0f, kSliderKind, 0));
-    describe(kCompareHostLayerId, InitPopupDescription(0, kLayerKind, 0));
+    DescribeIfAbsent(table, kCompareGroupStartId, ChoiceDescription(0, kKindGroupStart));
+    DescribeIfAbsent(table, kCompareGroupEndId, ChoiceDescription(0, kKindGroupEnd));
+    DescribeIfAbsent(table, kCompareModeId, ChoiceDescription(0, kKindPopup));
+    DescribeIfAbsent(table, kCompareTypeId, ChoiceDescription(0, kKindPopup));
+    DescribeIfAbsent(table, kCompareWipeSlideId, SliderDescription(0.0f, 100.0f, 0.0f, 100.0f, 50.0f));
+    DescribeIfAbsent(table, kCompareRightOffsetId, SliderDescription(-100.0f, 100.0f, -100.0f, 100.0f, 0.0f));
+    DescribeIfAbsent(table, kCompareHostLayerId, ChoiceDescription(0, kKindLayer));
 }
 
 void UnionRect32(const Rect32& source, Rect32& destination) {

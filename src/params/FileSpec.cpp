@@ -131,14 +131,14 @@ void FileSpec::CopyPath(char* buffer, size_t capacity) const {
     if (!buffer || capacity == 0) return;
     const std::string_view path = PathOf(fPath);
     const size_t count = std::min(path.size(), capacity - 1);
-    std::memcpy(buffer, path.data(), count);
+    if (count > 0) std::memcpy(buffer, path.data(), count);  // an empty path has no data pointer
     buffer[count] = 0;
 }
 
 void FileSpec::GetPathPStr(StringPtr buffer) const {
     const std::string_view path = PathOf(fPath);
     buffer[0] = uint8_t(path.size());
-    std::memcpy(buffer + 1, path.data(), path.size());
+    if (!path.empty()) std::memcpy(buffer + 1, path.data(), path.size());
 }
 
 bool FileSpec::SetPath(const std::string& text) {

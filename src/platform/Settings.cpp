@@ -1,10 +1,13 @@
 #include "platform/Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "platform/Folders.h"
 #include "platform/Module.h"
@@ -131,22 +134,48 @@ SettingsFile SettingsFile::Parse(std::string_view text) {
 
 SettingsFile SettingsFile::Load(const std::string& path) {
     if (path.empty()) return {};
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, ec)) {
+    const auto unreadable = [&](const std::string& why) {
         SettingsFile result;
-        result.fProblems.push_back(path + ": cannot be read");
+        result.fProblems.push_back(path + ": " + why);
+        result.fUnreadable = true;
         return result;
+    };
+    // Opened without blocking, so a FIFO or a device named here cannot hold
+    // the reader up; only a regular file of bounded size is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        return unreadable(std::string("cannot be read (") + std::strerror(errno) + ")");
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        SettingsFile result;
-        result.fProblems.push_back(path + ": read error");
-        return result;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return unreadable("cannot be read");
     }
-    SettingsFile result = Parse(text.str());
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return unreadable(S_ISDIR(st.st_mode) ? "cannot be read (a folder)" : "is not a regular file; not read");
+    }
+    if (st.st_size > off_t(kMaxSettingsFileBytes)) {
+        ::close(fd);
+        return unreadable("larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes; not read");
+    }
+    std::string text;
+    char chunk[8192];
+    bool failed = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        text.append(chunk, size_t(n));
+        if (text.size() > kMaxSettingsFileBytes) break;  // grew while being read
+    }
+    ::close(fd);
+    if (failed) return unreadable("read error");
+    if (text.size() > kMaxSettingsFileBytes)
+        return unreadable("larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes; not read");
+    SettingsFile result = Parse(text);
     for (std::string& p : result.fProblems) p = path + ": " + p;
     return result;
 }

@@ -4,7 +4,9 @@
 //   - $KIV_SETTINGS when it is set and not empty,
 //   - else $XDG_CONFIG_HOME/kiv/settings.ini when XDG_CONFIG_HOME is absolute,
 //   - else $HOME/.config/kiv/settings.ini.
-// A missing file means that no value is set.
+// A missing file means that no value is set.  Only a regular file of at most
+// kMaxSettingsFileBytes is read; anything else (a FIFO, a device, a folder, a
+// larger file) is refused with a problem and gives no values.
 //
 // Format.  A section header names a key by its path, as the code spells the
 // registry key, and the lines below it are the key's values:
@@ -30,6 +32,7 @@
 // The file is read on every call, so an edited file takes effect at once; the
 // readers keep no state and any thread may call them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -41,6 +44,9 @@ namespace kivplat {
 // The name of the value that holds the install folder.  When a key does not
 // set it, reads answer the folder that holds the plug-in.
 inline constexpr std::string_view kBaseDirectoryValue = "BaseDirectory";
+
+// The largest settings file that is read (1 MiB).
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t(1) << 20;
 
 // The settings file path, chosen as described above; "" when no home folder
 // is known and no variable names a path.
@@ -63,6 +69,8 @@ public:
     const std::string* Find(std::string_view keyPath, std::string_view name) const;
     // One line per skipped line or unreadable file ("settings.ini:3: ...").
     const std::vector<std::string>& Problems() const { return fProblems; }
+    // True when the file exists but was not read at all (see Load).
+    bool Unreadable() const { return fUnreadable; }
 
     // A key path or value name in the form used for comparisons.
     static std::string NormalizeKeyPath(std::string_view keyPath);
@@ -71,6 +79,7 @@ public:
 private:
     std::map<std::string, std::map<std::string, std::string>> fKeys;  // normalised
     std::vector<std::string> fProblems;
+    bool fUnreadable = false;
 };
 
 // Whether the key exists in the settings file.

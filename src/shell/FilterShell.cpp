@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/KeyFrames/KeyFrameWithLazyCheckout.h"
+#include "shell/KeyFrameWithLazyCheckout.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"

@@ -10,8 +10,6 @@
 //
 // Effects override the virtual operations that describe them (identity,
 // names, parameters, controls, render) and leave the rest at their defaults.
-// The virtual operations stand in a fixed order; spare entries keep their
-// places and answer constants.
 //
 // Threads: one thread at a time uses a shell (the adapter serialises the
 // commands of an instance).  The per-class state shared between instances
@@ -148,10 +146,9 @@ public:
     FilterShell& operator=(const FilterShell&) = delete;
 
     // ================================================================
-    // Virtual operations, in slot order (SmartFXHelper's two come first).
+    // Virtual operations
     // ================================================================
     ~FilterShell() override;
-    virtual bool SpareQuery1() { return false; }
     virtual bool HasPresetValueMap(int32_t id) { (void)id; return false; }
     virtual int32_t MapValueToPreset(int32_t value) { (void)value; return 1; }
     virtual int32_t MapValueFromPreset(int32_t value) { (void)value; return 0; }
@@ -160,21 +157,17 @@ public:
     // Adds the compare-mode descriptions when SupportsCompareMode; answers
     // whether it did.
     virtual bool DescribeParams(ParamDescriptionTable& table);
-    virtual bool SpareQuery2() { return false; }
-    virtual bool SpareQuery3() { return false; }
     virtual std::string GetHelpFileName() { return GetEffectName(); }
     virtual std::string GetEffectName();
     virtual int32_t GetEffectId() { return 0; }
     virtual std::string GetMultiInputName();
     virtual std::string GetTransitionName();
     virtual std::string GetRealTimeName();
-    virtual bool SpareQuery4() { return false; }
     virtual const int32_t* GetAutoResetParamIds() { return nullptr; }
     virtual void SetInstanceId(int32_t id) { fInstanceId = id; }
     virtual int32_t GetInstanceId() { return fInstanceId; }
     virtual std::map<int32_t, int32_t>& GetUIUpdateMap() { return fUIUpdateMap; }
     virtual std::map<int32_t, int32_t>& GetParamRowMap() { return fParamRowMap; }
-    virtual int32_t SpareQuery5() { return 0; }
     virtual const char* GetMenuCategory() { return GetCategory(); }
     virtual const char* GetCategory() { return nullptr; }
     virtual const char* GetTransitionCategory() { return nullptr; }
@@ -208,13 +201,9 @@ public:
     virtual bool PointOrOtherQuery(int32_t id);
     virtual bool IsGenerator() { return fGenerator != 0; }
     virtual bool IsSmartRenderCommand() { return fCommand == kCmdSmartPreRender || fCommand == kCmdSmartRender; }
-    virtual int32_t SpareQuery6() { return 1; }
     virtual bool HasFieldOrderParam() { return false; }
     virtual bool FollowsHostFieldOrder() { return true; }
     virtual void LaunchHelp(const std::string& name);
-    virtual void SpareHook1() {}
-    virtual void SpareHook2() {}
-    virtual int32_t SpareHook3() { return 0; }
     virtual uint32_t GetOutFlags() = 0;
     virtual uint32_t GetOutFlags2() { return 0; }
     virtual int32_t BeforeUIUpdate() { return 0; }
@@ -241,7 +230,6 @@ public:
     }
     virtual int32_t RenderHostImages() { return 0; }
     virtual int32_t DoAboutCommand() { return 0; }
-    virtual int32_t SpareQuery7() { return 0; }
     virtual void AfterRender() {}
     // Answers 0 continue, 1 done, 2 tracker message, 3 cancelled.  The base
     // shell has no tracker and always continues.
@@ -258,8 +246,6 @@ public:
     virtual bool IsPresetExcludedParam(int32_t id);
     virtual bool HasModalUI() { return false; }
     virtual const char16_t* GetModalUILabel() { return u"Launch UI"; }
-    virtual bool SpareQuery8() { return false; }
-    virtual bool SpareQuery9() { return true; }
     virtual float GetParamDisplayScale(int32_t id) { (void)id; return 1.0f; }
     virtual int32_t ParamIdOfIndex(int32_t index) { return index; }
     virtual int32_t ParamIdOfControl(int32_t index) { return ParamIdOfIndex(index); }
@@ -287,7 +273,6 @@ public:
     virtual bool SupportsCompareMode() { return false; }
     virtual bool HasTrackerOverlay() { return false; }
     virtual bool HandlesEffectWindowEvents() { return false; }
-    virtual int32_t SpareQuery10() { return 1; }
     virtual bool WantsDialogOnSetup() { return false; }
     // Sequence-record extras: the base forms handle the identity; the
     // tracker layer replaces them with its tracker's data.
@@ -302,10 +287,6 @@ public:
     virtual int32_t ComputeOutputSize(OutputSizeRequest& request) { (void)request; return 0; }
     virtual int32_t FrameSetdownHook(uint64_t frameData) { (void)frameData; return 0; }
     virtual bool HandleUIAction(EventExtra* event, void* a, void* b, uint8_t* result);
-    virtual float SpareQuery11() { return 0.0f; }
-    virtual void SpareHook4() {}
-    virtual int32_t SpareHook5() { return 0; }
-    virtual void SpareHook6() {}
     virtual bool PresetStep(int32_t type);
     virtual int32_t DoPresetPopup(EventExtra* event, void* popup, void* out, void* arg);
     virtual bool DoPresetMenuCommand(EventExtra* event, void* a, void* b, int32_t kind) {
@@ -317,8 +298,6 @@ public:
     }
     virtual void GetCurrentPresetName(int32_t index, std::string& out);
     virtual void AudioReactorUpdate(int32_t a, void* data);
-    virtual int32_t SpareHook7() { return 0; }
-    virtual void SpareHook8() {}
     // Makes world share the current output's world (an empty world when no
     // render is in progress); answers true.
     virtual bool CopyOutputWorld(XGWorld& world);
@@ -326,11 +305,9 @@ public:
     virtual void KeyFrameCreated(KeyFrame* keyFrame) { (void)keyFrame; }
     virtual bool UsesPixelChooser() { return false; }
     virtual int32_t ParamsSetupIndexMode() { return 3; }
-    virtual bool SpareQuery12() { return true; }
     virtual bool GetDownsample(int32_t& xNum, int32_t& xDen, int32_t& yNum, int32_t& yDen);
     virtual bool IsHostCode26();
     virtual bool IsParamAnimated(int32_t id);              // FilterShellParams.cpp
-    virtual int32_t SpareQuery13() { return -1; }
     virtual int32_t QueryRenderGeometry(int32_t selector, void* data) { (void)selector; (void)data; return -1; }
     virtual int32_t CollectSceneLights(void* list, int32_t max, void* data) {
         (void)list;
@@ -338,9 +315,6 @@ public:
         (void)data;
         return 0;
     }
-    virtual int32_t SpareQuery14() { return 0; }
-    virtual int32_t SpareQuery15() { return 0; }
-    virtual int32_t SpareQuery16() { return 0; }
     virtual int32_t LayerKindCode(int32_t a, int32_t b, int32_t c) {
         (void)a;
         (void)b;
@@ -348,10 +322,8 @@ public:
         return -1;
     }
     virtual bool IsLayerKind(int32_t kind) { return LayerKindCode(0, 0, 0) == kind; }
-    virtual void SpareHook9() {}
     virtual void BeforeUserChange() {}
     virtual bool UsesHostLegalLevels() { return true; }
-    virtual bool SpareQuery17() { return false; }
     virtual int32_t GetHostLayerCount() { return 0; }
     virtual int32_t GetHostLayerMode() { return 3; }
     virtual bool SkipsTrackerSource(int32_t a, int32_t b, int32_t c) {
@@ -361,29 +333,20 @@ public:
         return false;
     }
     virtual bool HasMotionTrackerAgain() { return HasMotionTracker(); }
-    virtual bool SpareQuery18() { return false; }
-    virtual bool HostQueryA() { return true; }
-    virtual bool SpareQuery19() { return true; }
-    virtual bool SpareQuery20() { return false; }
-    virtual bool SpareQuery21() { return false; }
-    virtual bool SpareQuery22() { return false; }
-    virtual bool HostQueryB(int32_t flags, void* data) { (void)flags; (void)data; return false; }
+    // Whether the effect takes one source input (else a second, for transitions
+    // and blends).
+    virtual bool HasSingleSourceInput() { return true; }
     virtual bool IsTransitionComponent() { return (fVariantFlags & 2) != 0; }
     virtual bool IsSingleClipTransition();
-    virtual bool SpareQuery23() { return false; }
-    virtual bool HostQueryC() { return true; }
     virtual const int32_t* GetParamIdListA() { return nullptr; }
     virtual const int32_t* GetParamIdListB() { return nullptr; }
     virtual const int32_t* GetTrackerIdList() { return nullptr; }
     virtual int32_t GetInputCount() { return 3; }
-    virtual int32_t HostQueryD() { return 1; }
     virtual bool IsRealTimeOnly() { return false; }
     virtual bool ClearsOutput() { return true; }
     virtual void GetHostPassesA(int32_t a, bool& b) { (void)a; b = true; }
     virtual void GetHostPassesB(int32_t a, bool& b) { (void)a; b = true; }
     virtual bool UsesHostDropShadow() { return true; }
-    virtual bool HostQueryE() { return true; }
-    virtual bool HostQueryF() { return false; }
     virtual int32_t GetPopupText(std::string& text) {
         text = "None";
         return 1;
@@ -422,12 +385,10 @@ public:
     virtual void DescribeXmlPresetTypes(void* list, int32_t kind);
     virtual void BeforePresetLoad(int32_t a, int32_t b) { (void)a; (void)b; }
     virtual void AfterPresetLoad(int32_t a, int32_t b) { (void)a; (void)b; }
-    virtual void SpareHook10() {}
     virtual bool SkipsFrameSetup() { return false; }
     virtual bool PresetQuery() { return false; }
     virtual bool HostParamQuery(int32_t id) { (void)id; return false; }
     virtual int32_t DoPresetCommand(EventExtra* event, void* a, void* b, int32_t kind);
-    virtual int32_t SpareQuery24() { return 0; }
     // Point values by control index (FilterShellParams.cpp).
     virtual void GetPointValue(int32_t index, float& x, float& y, bool atTime, int32_t time);
     virtual void GetPointValueAt(int32_t index, float pair[2], bool atTime, int32_t time);
@@ -446,9 +407,7 @@ public:
     virtual int32_t GetTrackerPointCount() { return 0; }
     virtual int32_t GetTrackerParamId(int32_t index) { (void)index; return -1; }
     virtual int32_t DoOptionsDialog();
-    virtual bool SpareQuery25() { return false; }
     virtual int32_t DoCompWindowEvent(EventExtra* event);   // FilterShellUI.cpp
-    virtual int32_t SpareQuery26() { return -1; }
 
     // ================================================================
     // Non-virtual operations
@@ -833,7 +792,6 @@ public:
     std::string fTransitionName;
     std::string fMultiInputName;
     std::string fRealTimeName;
-    std::string fSpareName;
     std::map<int32_t, int32_t> fUIUpdateMap;
     std::map<int32_t, int32_t> fParamRowMap;
     uint8_t fMultiThreaded = 0;

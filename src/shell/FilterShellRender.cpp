@@ -7,7 +7,7 @@
 
 #include "params/FrameworkIds.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/KeyFrames/KeyFrameWithLazyCheckout.h"
+#include "shell/KeyFrameWithLazyCheckout.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/TextDrawing.h"

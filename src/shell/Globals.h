@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "XPlatform/Classes/DivisionTable.h"
 #include "common/Color.h"
 
 namespace KIV7_AVX {
@@ -33,9 +34,8 @@ struct FloatPoint {
 // Four zero bounds (left, top, right, bottom).
 extern const float kZeroBounds[4];
 
-// Un-premultiplying an 8-bit channel: entry (c << 8) | a is c * 255 / a
-// truncated, 255 when c exceeds a, and 0 for a == 0.
-extern const std::array<uint8_t, 256 * 256> gDivisionTable;
+// gDivisionTable (un-premultiplying an 8-bit channel) is declared in
+// XPlatform/Classes/DivisionTable.h.
 
 // The nine stops of the audio graph's spectrum gradient.
 extern const KIV7_AVX::Color kSpectrumColors[9];

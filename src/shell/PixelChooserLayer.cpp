@@ -6,7 +6,7 @@
 
 #include "BackEnd/Chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/LayerCheckout.h"
+#include "shell/LayerCheckout.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"

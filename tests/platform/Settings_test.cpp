@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -174,6 +175,35 @@ TEST_F(SettingsFileOnDisk, BaseDirectoryDefaultsToTheProgramFolder) {
     std::string base;
     ASSERT_TRUE(kivplat::ReadSettingString(kProductKey, "basedirectory", base));
     EXPECT_EQ(base, text);
+}
+
+TEST_F(SettingsFileOnDisk, OnlyRegularFilesOfBoundedSizeAreRead) {
+    // None of these may block or grow without bound; each is refused whole.
+    const std::string fifo = fTemp.Path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = fTemp.Path() + "/big.ini";
+    kivtest::WriteFileBytes(big, "[k]\nv = 1\n" + std::string(kivplat::kMaxSettingsFileBytes, ';'));
+    const struct {
+        std::string path;
+        const char* problem;
+    } cases[] = {
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {big, "larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        const SettingsFile s = SettingsFile::Load(c.path);
+        EXPECT_TRUE(s.Unreadable()) << c.path;
+        EXPECT_FALSE(s.HasKey("k")) << c.path;
+        ASSERT_EQ(s.Problems().size(), 1u) << c.path;
+        EXPECT_EQ(s.Problems()[0].rfind(c.path + ": ", 0), 0u) << s.Problems()[0];
+        EXPECT_NE(s.Problems()[0].find(c.problem), std::string::npos) << s.Problems()[0];
+    }
+    // A small regular file is read; a missing one is no problem.
+    kivtest::WriteFileBytes(big, "[k]\nv = 1\n");
+    EXPECT_TRUE(SettingsFile::Load(big).HasKey("k"));
+    EXPECT_FALSE(SettingsFile::Load(big).Unreadable());
+    EXPECT_FALSE(SettingsFile::Load(fTemp.Path() + "/missing.ini").Unreadable());
 }
 
 TEST_F(SettingsFileOnDisk, UnreadableFileGivesNoValuesAndAProblem) {

@@ -2,7 +2,7 @@
 
 #include "BackEnd/Chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/LayerCheckout.h"
+#include "shell/LayerCheckout.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/HostFake.h"

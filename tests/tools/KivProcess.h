@@ -54,9 +54,16 @@ inline RunResult RunKiv(const std::vector<std::string>& args, const std::vector<
         return result;
     }
 
+    // A variable given in `env` replaces the inherited one.
+    const auto overridden = [&](const std::string& entry) {
+        if (entry.rfind("KIV_PLUGIN=", 0) == 0) return true;
+        for (const std::string& e : env)
+            if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) return true;
+        return false;
+    };
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("KIV_PLUGIN=", 0) != 0) envStrings.push_back(*e);
+        if (!overridden(*e)) envStrings.push_back(*e);
     envStrings.insert(envStrings.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());

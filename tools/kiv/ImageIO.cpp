@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
 
 namespace kiv {
 
 RgbaImage ReadImageFile(const std::string& path) {
     if (!std::filesystem::exists(path)) throw CommandError(kExitFailure, "input file \"" + path + "\" does not exist");
+    CheckInputFile(path);
     auto in = OIIO::ImageInput::open(path);
     if (!in) throw CommandError(kExitFailure, "cannot read image \"" + path + "\": " + OIIO::geterror());
     const OIIO::ImageSpec imageSpec = in->spec_dimensions(0);
@@ -29,11 +31,13 @@ RgbaImage ReadImageFile(const std::string& path) {
                                              std::to_string(kMaxImageSide) + "x" + std::to_string(kMaxImageSide));
     if (imageSpec.depth > 1)
         throw CommandError(kExitFailure, "image \"" + path + "\" is a volume image; only flat images can be read");
+    CheckDeclaredImage(path, in->spec());
     // Only the first four channels (grey, grey+alpha, RGB or RGBA) are used.
     const int channels = std::min(imageSpec.nchannels, 4);
     std::vector<uint8_t> raw(size_t(imageSpec.width) * size_t(imageSpec.height) * size_t(channels));
     if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, raw.data()))
         throw CommandError(kExitFailure, "cannot read image \"" + path + "\": " + in->geterror());
+    CheckImageRead(path, *in);
     in->close();
     RgbaImage image;
     image.width = imageSpec.width;
@@ -87,7 +91,7 @@ void WriteImageFile(const std::string& path, const RgbaImage& image) {
     if (fd < 0)
         throw CommandError(kExitFailure,
                            "cannot create a temporary file beside \"" + path + "\": " + std::strerror(errno));
-    const int modeError = fchmod(fd, NewFileMode()) == 0 ? 0 : errno;
+    const int modeError = fchmod(fd, ModeForReplacing(path, NewFileMode())) == 0 ? 0 : errno;
     close(fd);
     bool ok = !modeError && out->open(temp, imageSpec) && out->write_image(OIIO::TypeDesc::UINT8, pixels) && out->close();
     std::error_code ec;

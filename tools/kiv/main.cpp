@@ -9,6 +9,7 @@
 #include "tools/kiv/ListCommand.h"
 #include "tools/kiv/ParamsCommand.h"
 #include "tools/kiv/RenderCommand.h"
+#include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
 
 int main(int argc, char** argv) {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        kiv::CheckSettingsFile();
         if (*list) return kiv::RunList(host, listOptions);
         if (*params) return kiv::RunParams(host, paramsOptions);
         if (*render) return kiv::RunRender(host, renderOptions);

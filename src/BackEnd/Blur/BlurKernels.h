@@ -21,8 +21,8 @@
 #include "BackEnd/MultiProcessing/LineGroup.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/PixelOps.h"
-#include "shell/Globals.h"
-#include "shell/HostDependent.h"
+#include "XPlatform/Classes/DivisionTable.h"
+#include "BackEnd/HostServices/HostDependent.h"
 
 KIV_BEGIN_DEPTH
 

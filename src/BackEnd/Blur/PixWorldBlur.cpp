@@ -1,14 +1,19 @@
 #include "BackEnd/Blur/PixWorldBlur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+#if defined(__SSE4_1__)
+#include <immintrin.h>
+#endif
 
 #include "BackEnd/Blur/BlurKernels.h"
+#include "BackEnd/MultiProcessing/LineGroup.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 
 KIV_BEGIN_DEPTH
@@ -29,11 +34,6 @@ struct RowStep {
         if (active && progress) progress->Step(y, rows, 0.0f, 1.0f);
     }
 };
-
-// Rows of a pass over src into dst: rows of src that fit dst's columns, and
-// the part of each row that fits dst's rows.
-int32_t PassRows(const XGWorld& dst, const XGWorld& src) { return std::min(src.GetHeight(), dst.GetWidth()); }
-int32_t PassLength(const XGWorld& dst, const XGWorld& src) { return std::min(src.GetWidth(), dst.GetHeight()); }
 
 inline Channel ClampWhite(int64_t v) { return Channel(v < 0 ? 0 : (v > kWhite64 ? kWhite64 : v)); }
 
@@ -107,21 +107,88 @@ inline Pixel BlendTowards(const Pixel& s, const Pixel& v, int64_t b, bool keepAl
 
 inline blur::Lanes4 LanesOf(const Pixel& p) { return blur::Lanes4{p.b, p.g, p.r, p.a}; }
 
-// The rounded fractional part d(v) = (G v + 2^29) >> 30 of every lane.
+// The rounded fractional part d(v) = (G v + 2^29) >> 30 of every lane, for
+// 0 <= G < 2^30 and samples 0 <= v < 2^16.  With G = Gh 2^15 + Gl the 64-bit
+// product splits into two 32-bit ones:
+//   d(v) = (Gh v + ((Gl v + 2^29) >> 15)) >> 15
+// (both floors are exact), so four lanes take two vector multiplies.
 struct FractionParts {
-    int64_t G;
-    int32_t table[256];  // 8-bit levels
-    explicit FractionParts(int64_t g) : G(g) {
-        for (int32_t v = 0; v < 256; ++v) table[v] = int32_t(blur::Fix30(G, v));
-    }
-    int32_t operator()(int32_t v) const {
-        if constexpr (kIs16Bit) return int32_t(blur::Fix30(G, v));
-        else return table[v];
-    }
+    using U4 = uint32_t __attribute__((vector_size(16)));
+    uint32_t high, low;
+    explicit FractionParts(int64_t g) : high(uint32_t(g >> 15)), low(uint32_t(g & 0x7FFF)) {}
     blur::Lanes4 operator()(const blur::Lanes4& v) const {
-        return blur::Lanes4{(*this)(v[0]), (*this)(v[1]), (*this)(v[2]), (*this)(v[3])};
+        const U4 u = reinterpret_cast<const U4&>(v);
+        const U4 d = (u * high + ((u * low + (1u << 29)) >> 15)) >> 15;
+        return reinterpret_cast<const blur::Lanes4&>(d);
     }
 };
+
+// Opaque 8-bit outputs from the window sums (0 <= s < 2^31, N < 2^31):
+// colour min((N s + 2^29) >> 30, 255), alpha white.  The 32 x 32-bit
+// products are exact in 64-bit lanes, so four pixels take eight vector
+// multiplies.
+void OpaqueOut8(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N) {
+    int32_t x = 0;
+#if defined(__SSE4_1__)
+    if constexpr (!kIs16Bit) {
+        const __m128i k = _mm_set1_epi64x(N);
+        const __m128i round = _mm_set1_epi64x(int64_t(1) << 29);
+        const __m128i white = _mm_set1_epi32(255);
+        const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+        auto channels = [&](const blur::Lanes4& lanes) {
+            const __m128i v = reinterpret_cast<const __m128i&>(lanes);
+            const __m128i even = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(v, k), round), 30);
+            const __m128i odd = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), k), round), 30);
+            return _mm_min_epu32(_mm_or_si128(even, _mm_slli_epi64(odd, 32)), white);
+        };
+        for (; x + 4 <= n; x += 4) {
+            const __m128i w01 = _mm_packus_epi32(channels(s[x]), channels(s[x + 1]));
+            const __m128i w23 = _mm_packus_epi32(channels(s[x + 2]), channels(s[x + 3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_packus_epi16(w01, w23), alpha));
+        }
+    }
+#endif
+    for (; x < n; ++x)
+        out[x] = Pixel{ClampWhite(blur::Fix30(N, s[x][0])), ClampWhite(blur::Fix30(N, s[x][1])),
+                       ClampWhite(blur::Fix30(N, s[x][2])), Channel(kWhite)};
+}
+
+// Premultiplied 8-bit outputs from the window sums: alpha a = (N s_a + 2^29)
+// >> 30 (zero: a transparent pixel), the colours through the factor of
+// min(a, white), clamped.  The colour products are taken in 64-bit lanes as
+// two 32 x 32-bit halves of the factor, so they are exact for any factor.
+void PremultipliedOut8(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors) {
+    int32_t x = 0;
+#if defined(__SSE4_1__)
+    if constexpr (!kIs16Bit) {
+        const __m128i round = _mm_set1_epi64x(int64_t(1) << 29);
+        const __m128i white = _mm_set1_epi64x(255);
+        for (; x < n; ++x) {
+            const int64_t a = blur::Fix30(N, s[x][3]);
+            if (a <= 0) {
+                out[x] = Pixel{0, 0, 0, 0};
+                continue;
+            }
+            const uint32_t i = a >= kWhite64 ? uint32_t(kWhite64) : uint32_t(a);
+            const uint64_t mul = uint64_t(factors->mul[i]);
+            const __m128i lo = _mm_set1_epi64x(int64_t(mul & 0xFFFFFFFFu));
+            const __m128i hi = _mm_set1_epi64x(int64_t(mul >> 32));
+            const auto scaled = [&](__m128i w) {
+                const __m128i p = _mm_add_epi64(_mm_mul_epu32(w, lo), _mm_slli_epi64(_mm_mul_epu32(w, hi), 32));
+                const __m128i v = _mm_srli_epi64(_mm_add_epi64(p, round), 30);
+                return _mm_blendv_epi8(v, white, _mm_cmpgt_epi64(v, white));
+            };
+            const __m128i v = reinterpret_cast<const __m128i&>(s[x]);
+            const __m128i c = _mm_or_si128(scaled(v), _mm_slli_epi64(scaled(_mm_srli_epi64(v, 32)), 32));
+            const __m128i words = _mm_packus_epi32(c, c);
+            const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) & 0x00FFFFFFu;
+            const uint32_t pixel = bgr | (i << 24);
+            std::memcpy(out + x, &pixel, sizeof pixel);
+        }
+    }
+#endif
+    for (; x < n; ++x) out[x] = PremultipliedOut(s[x], N, factors);
+}
 
 // A row into lanes: premultiplied (Premultiply) or raw.  8-bit rows are
 // premultiplied two pixels at a time in 16-bit lanes, where c a + 128 and
@@ -150,176 +217,381 @@ void LoadLanes(blur::Lanes4* out, const Pixel* row, int32_t n) {
     for (; x < n; ++x) out[x] = LanesOf(Premultiply ? blur::Premultiplied(row[x]) : row[x]);
 }
 
-// Per-call working memory of the fixed-point routines: the padded row of
-// lanes, its fractional parts, and a block of finished rows waiting to be
-// written transposed.
-struct FixedScratch {
-    std::vector<blur::Lanes4> lanes, parts;
-    std::vector<Pixel> block;
-    FixedScratch(int32_t n, int32_t pad) {
+}  // namespace
+
+namespace blur {
+
+using RowStepFn = RowStep;
+
+// Working memory of one band: the padded row of lanes and its fractional
+// parts (fixed point), a line buffer (floating point), and the column
+// buffers of a tile of the vertical pass.  Grown on demand, never shrunk.
+struct BandScratch {
+    std::vector<Lanes4> lanes, parts, sums, strip;
+    std::vector<Pixel> line, tileIn, tileOut;
+
+    template <class T>
+    static void Grow(std::vector<T>& v, size_t size) {
+        if (v.size() >= size) return;
         try {
-            lanes.resize(size_t(n) + 2 * size_t(pad));
-            parts.resize(lanes.size());
-            block.resize(size_t(n) * size_t(blur::kBlockRows<Pixel>));
+            v.resize(size);
         } catch (const std::bad_alloc&) {
             throw int32_t(kMemFull);
         }
     }
 };
 
-// Fixed point: 32-bit sums of the four lanes, 2.30 weights for the outer
-// taps, one 64-bit multiply by N per channel and output.  Rows are filtered
-// into a block and written transposed a block at a time.
-template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
-void FixedRowsOf(XGWorld& dst, const XGWorld& src, int32_t n, int32_t R, int64_t G, int64_t N, int64_t blend,
-                 int32_t first, int32_t end, int32_t rows, const RowStep& step) {
-    FixedScratch scratch(n, R);
-    blur::Lanes4* const p = scratch.lanes.data() + R;
-    blur::Lanes4* const d = scratch.parts.data() + R;
-    const FractionParts parts(G);
+// What one pass computes once and every band reads: the radius terms of the
+// chosen routine and, for premultiplied 8-bit outputs, the factor table.
+struct PassSetup {
+    using LineFn = void (*)(const PassSetup&, const Pixel* in, Pixel* out, int32_t n, BandScratch&);
+    // Columns first <= x < end of src filtered down into dst; null: the
+    // vertical pass filters tiles of columns with `line`.
+    using ColumnsFn = void (*)(const PassSetup&, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first,
+                               int32_t end, int32_t columns, const RowStepFn& step, BandScratch&);
+    LineFn line = nullptr;
+    ColumnsFn columns = nullptr;
+    int32_t R = 0;
+    int64_t G = 0, N = 0, blend = 65536;
+    float w = 0.0f, total = 0.0f, inv = 0.0f;
+    std::unique_ptr<FractionParts> parts;
     std::unique_ptr<AlphaFactors> factors;
-    if (!Opaque && !kIs16Bit) factors = std::make_unique<AlphaFactors>(N);
-    const PixelRowRef out0 = dst.GetRow(0);
-    constexpr int32_t kBlock = blur::kBlockRows<Pixel>;
-    for (int32_t y0 = first; y0 < end; y0 += kBlock) {
-        const int32_t count = std::min(kBlock, end - y0);
-        for (int32_t k = 0; k < count; ++k) {
-            const int32_t y = y0 + k;
-            step(y, rows);
-            const Pixel* row = src.GetRow(y).row;
-            LoadLanes<!Opaque>(p, row, n);
-            blur::FillPads<Mirror>(p, n, R);
-            if constexpr (Frac)
-                for (int32_t i = -R; i < n + R; ++i) d[i] = parts(p[i]);
-            Pixel* out = scratch.block.data() + ptrdiff_t(k) * n;
-            const auto emit = [&](int32_t x, const blur::Lanes4& s) {
-                Pixel v;
-                if constexpr (Opaque) {
-                    v = Pixel{ClampWhite(blur::Fix30(N, s[0])), ClampWhite(blur::Fix30(N, s[1])),
-                              ClampWhite(blur::Fix30(N, s[2])), Channel(kWhite)};
-                } else {
-                    v = PremultipliedOut(s, N, factors.get());
-                }
-                if constexpr (Triangle)
-                    if (blend < 65536) v = BlendTowards(row[x], v, blend, Opaque);
-                out[x] = v;
-            };
-            if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, emit);
-            else blur::BoxRowPadded<Frac>(n, R, p, d, emit);
-        }
-        blur::FlushTransposed(scratch.block.data(), n, count, y0, [&](int32_t x) { return out0.Below(x); });
-    }
-}
+};
 
-template <bool Triangle, bool Mirror, bool Opaque>
-void FixedLines(XGWorld& dst, const XGWorld& src, float radius, Pixel*, int32_t first, int32_t end,
-                const RowStep& step) {
-    const int32_t rows = PassRows(dst, src), n = PassLength(dst, src);
-    end = std::min(end, rows);
-    if (first >= end || n <= 0) return;
-    float r = blur::LimitRadius(radius);
-    int64_t blend = 65536;
-    if (Triangle && r < 1.0f) {
-        blend = std::max<int64_t>(int64_t(65536.0f * r + 0.5f), 0);
-        r = 1.0f;
+}  // namespace blur
+
+namespace {
+
+using blur::BandScratch;
+using blur::PassSetup;
+
+// Fixed point: 32-bit sums of the four lanes, 2.30 weights for the outer
+// taps, one 64-bit multiply by N per channel and output.
+template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
+void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, BandScratch& scratch) {
+    const int32_t R = setup.R;
+    const int64_t N = setup.N, blend = setup.blend;
+    BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
+    if constexpr (Frac) BandScratch::Grow(scratch.parts, size_t(n) + 2 * size_t(R));
+    blur::Lanes4* const p = scratch.lanes.data() + R;
+    blur::Lanes4* const d = Frac ? scratch.parts.data() + R : p;
+    LoadLanes<!Opaque>(p, in, n);
+    blur::FillPads<Mirror>(p, n, R);
+    if constexpr (Frac) {
+        const FractionParts& parts = *setup.parts;
+        for (int32_t i = -R; i < n + R; ++i) d[i] = parts(p[i]);
     }
-    const int32_t R = blur::KernelRadius(r);
-    int64_t G, N;
-    if constexpr (Triangle) {
-        G = int64_t((float(R) - r) * 1073741824.0f + 0.5f);
-        const int64_t D = int64_t(std::ceil(
-            double(kWhite) * (double(R + 1) * double(R + 1) - double(G) * (1.0 / 1073741824.0) * double(2 * R + 1))));
-        N = (D / 2 + (kWhite64 << 30)) / D;
-    } else {
-        G = int64_t((float(R) - r) * 1073741824.0f);
-        const int64_t D = kWhite64 * (2 * R + 1) - 2 * blur::Fix30(G, kWhite64);
-        N = (D / 2 + (kWhite64 << 30)) / D;
+    if constexpr (Opaque && !kIs16Bit) {
+        // The window sums first, then the outputs a vector at a time.
+        BandScratch::Grow(scratch.sums, size_t(n));
+        blur::Lanes4* const sums = scratch.sums.data();
+        const auto keep = [sums](int32_t x, const blur::Lanes4& s) { sums[x] = s; };
+        if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, keep);
+        else blur::BoxRowPadded<Frac>(n, R, p, d, keep);
+        OpaqueOut8(sums, out, n, N);
+        if constexpr (Triangle)
+            if (blend < 65536)
+                for (int32_t x = 0; x < n; ++x) out[x] = BlendTowards(in[x], out[x], blend, true);
+        return;
     }
-    if (G != 0) FixedRowsOf<Triangle, Mirror, Opaque, true>(dst, src, n, R, G, N, blend, first, end, rows, step);
-    else FixedRowsOf<Triangle, Mirror, Opaque, false>(dst, src, n, R, G, N, blend, first, end, rows, step);
+    if constexpr (!Opaque && !kIs16Bit) {
+        BandScratch::Grow(scratch.sums, size_t(n));
+        blur::Lanes4* const sums = scratch.sums.data();
+        const auto keep = [sums](int32_t x, const blur::Lanes4& s) { sums[x] = s; };
+        if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, keep);
+        else blur::BoxRowPadded<Frac>(n, R, p, d, keep);
+        PremultipliedOut8(sums, out, n, N, setup.factors.get());
+        if constexpr (Triangle)
+            if (blend < 65536)
+                for (int32_t x = 0; x < n; ++x) out[x] = BlendTowards(in[x], out[x], blend, false);
+        return;
+    }
+    const AlphaFactors* factors = setup.factors.get();
+    const auto emit = [&](int32_t x, const blur::Lanes4& s) {
+        Pixel v;
+        if constexpr (Opaque) {
+            v = Pixel{ClampWhite(blur::Fix30(N, s[0])), ClampWhite(blur::Fix30(N, s[1])),
+                      ClampWhite(blur::Fix30(N, s[2])), Channel(kWhite)};
+        } else {
+            v = PremultipliedOut(s, N, factors);
+        }
+        if constexpr (Triangle)
+            if (blend < 65536) v = BlendTowards(in[x], v, blend, Opaque);
+        out[x] = v;
+    };
+    if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, emit);
+    else blur::BoxRowPadded<Frac>(n, R, p, d, emit);
 }
 
 // Single precision.  With an opaque source (Opaque) alpha is written white
 // and only the colours are averaged.
 template <bool Triangle, bool Mirror, bool Opaque>
-void FloatLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end,
-                const RowStep& step) {
-    const int32_t rows = PassRows(dst, src), n = PassLength(dst, src);
-    end = std::min(end, rows);
-    if (first >= end || n <= 0) return;
-    const float r = blur::LimitRadius(radius);
-    const int32_t R = blur::KernelRadius(r);
-    const float w = float(R) - r;
-    const float total = Triangle ? float(R + 1) * float(R + 1) - w * float(2 * R + 1) : 2.0f * r + 1.0f;
-    const float inv = 1.0f / total;
+void FloatLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, BandScratch& scratch) {
+    BandScratch::Grow(scratch.line, size_t(n));
+    Pixel* const buffer = scratch.line.data();
+    const int32_t R = setup.R;
+    const float w = setup.w, total = setup.total, inv = setup.inv;
     const float white = float(kWhite);
     constexpr int L = Opaque ? 3 : 4;
-    const PixelRowRef out0 = dst.GetRow(0);
-    for (int32_t y = first; y < end; ++y) {
-        step(y, rows);
-        LoadRow<Opaque>(buffer, src.GetRow(y).row, n);
-        const auto fetch = blur::MakeFetch<Mirror>(BufferGet<float, L>{buffer}, n);
-        const auto emit = [&](int32_t x, const float* s) {
-            Pixel v;
-            const float round = Triangle ? 0.5f : 0.0f;
-            if constexpr (Opaque) {
-                v = Pixel{ClampWhite(int64_t(s[0] * inv + round)), ClampWhite(int64_t(s[1] * inv + round)),
-                          ClampWhite(int64_t(s[2] * inv + round)), Channel(kWhite)};
+    LoadRow<Opaque>(buffer, in, n);
+    const auto fetch = blur::MakeFetch<Mirror>(BufferGet<float, L>{buffer}, n);
+    const auto emit = [&](int32_t x, const float* s) {
+        Pixel v;
+        const float round = Triangle ? 0.5f : 0.0f;
+        if constexpr (Opaque) {
+            v = Pixel{ClampWhite(int64_t(s[0] * inv + round)), ClampWhite(int64_t(s[1] * inv + round)),
+                      ClampWhite(int64_t(s[2] * inv + round)), Channel(kWhite)};
+        } else {
+            int64_t a;
+            float k;
+            if constexpr (Triangle) {
+                a = ClampWhite(int64_t(s[3] / total + 0.5f));
+                k = a == kWhite64 ? inv : white / s[3];
             } else {
-                int64_t a;
-                float k;
-                if constexpr (Triangle) {
-                    a = ClampWhite(int64_t(s[3] / total + 0.5f));
-                    k = a == kWhite64 ? inv : white / s[3];
-                } else {
-                    a = std::min<int64_t>(int64_t(s[3] / total), kWhite64);
-                    k = a < kWhite64 ? white / s[3] : inv;
-                }
-                if (a <= 0) v = Pixel{0, 0, 0, 0};
-                else
-                    v = Pixel{ClampWhite(int64_t(s[0] * k + round)), ClampWhite(int64_t(s[1] * k + round)),
-                              ClampWhite(int64_t(s[2] * k + round)), Channel(a)};
+                a = std::min<int64_t>(int64_t(s[3] / total), kWhite64);
+                k = a < kWhite64 ? white / s[3] : inv;
             }
-            out0.Below(x)[y] = v;
-        };
-        if constexpr (Triangle) blur::TriangleRowFloat<float, L>(n, R, w, fetch, emit);
-        else blur::BoxRowFloat<L>(n, R, w, fetch, emit);
+            if (a <= 0) v = Pixel{0, 0, 0, 0};
+            else
+                v = Pixel{ClampWhite(int64_t(s[0] * k + round)), ClampWhite(int64_t(s[1] * k + round)),
+                          ClampWhite(int64_t(s[2] * k + round)), Channel(a)};
+        }
+        out[x] = v;
+    };
+    if constexpr (Triangle) blur::TriangleRowFloat<float, L>(n, R, w, fetch, emit);
+    else blur::BoxRowFloat<L>(n, R, w, fetch, emit);
+}
+
+// One row of outputs from window sums: the vector routines at 8 bits.
+template <bool Opaque>
+inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors) {
+    if constexpr (!kIs16Bit) {
+        if constexpr (Opaque) OpaqueOut8(sums, out, n, N);
+        else PremultipliedOut8(sums, out, n, N, factors);
+    } else {
+        for (int32_t x = 0; x < n; ++x) {
+            const blur::Lanes4& s = sums[x];
+            if constexpr (Opaque)
+                out[x] = Pixel{ClampWhite(blur::Fix30(N, s[0])), ClampWhite(blur::Fix30(N, s[1])),
+                               ClampWhite(blur::Fix30(N, s[2])), Channel(kWhite)};
+            else out[x] = PremultipliedOut(s, N, factors);
+        }
     }
 }
 
-// Rows of a pass whose radius does not blur: transposed unchanged.
-void CopyRowsTransposed(XGWorld& dst, const XGWorld& src, int32_t first, int32_t end) {
-    const int32_t rows = PassRows(dst, src), n = PassLength(dst, src);
-    end = std::min(end, rows);
-    if (first >= end || n <= 0) return;
-    const PixelRowRef out0 = dst.GetRow(0);
+// The vertical pass of the fixed-point routines without any transposition:
+// strips of adjacent columns, whose running sums (one per column and lane)
+// move down the rows together, reading each source row of the strip as one
+// contiguous run and writing each output row the same way.  The sums are
+// the ones the row routines keep along a row, so the outputs are the same.
+template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
+void FixedColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first, int32_t end,
+                  int32_t columns, const RowStep& step, BandScratch& scratch) {
+    constexpr int32_t kStrip = 256;
+    const int32_t R = setup.R;
+    const int64_t N = setup.N, blend = setup.blend;
+    const AlphaFactors* factors = setup.factors.get();
+    BandScratch::Grow(scratch.strip, size_t(kStrip) * 8);
+    blur::Lanes4* const sum = scratch.strip.data();  // the box window or the tent
+    blur::Lanes4* const right = sum + kStrip;        // triangle: the centre and the R rows below it
+    blur::Lanes4* const left = right + kStrip;       // triangle: the R rows above the centre
+    blur::Lanes4* const cut = left + kStrip;         // triangle: the fractional parts in the window
+    blur::Lanes4* rowA = cut + kStrip;
+    blur::Lanes4* rowB = rowA + kStrip;
+    blur::Lanes4* rowC = rowB + kStrip;
+    blur::Lanes4* const out = rowC + kStrip;
+    const FractionParts* parts = setup.parts.get();
     const PixelRowRef in0 = src.GetRow(0);
-    constexpr int32_t kTile = 16;
-    for (int32_t y0 = first; y0 < end; y0 += kTile)
-        for (int32_t x0 = 0; x0 < n; x0 += kTile) {
-            const int32_t y1 = std::min(y0 + kTile, end), x1 = std::min(x0 + kTile, n);
-            for (int32_t x = x0; x < x1; ++x) {
-                Pixel* out = out0.Below(x);
-                for (int32_t y = y0; y < y1; ++y) out[y] = in0.Below(y)[x];
+    const PixelRowRef out0 = dst.GetRow(0);
+    for (int32_t x0 = first; x0 < end; x0 += kStrip) {
+        const int32_t w = std::min(kStrip, end - x0);
+        for (int32_t k = 0; k < w; ++k) step(x0 + k, columns);
+        // Row i of the strip (edge-mapped) as lanes.
+        const auto load = [&](int32_t i, blur::Lanes4* lanes) {
+            const int32_t r = uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
+            LoadLanes<!Opaque>(lanes, in0.Below(r) + x0, w);
+        };
+        const auto write = [&](int32_t y) {
+            Pixel* row = out0.Below(y) + x0;
+            OutputRow<Opaque>(out, row, w, N, factors);
+            if constexpr (Triangle)
+                if (blend < 65536) {
+                    const Pixel* source = in0.Below(y) + x0;
+                    for (int32_t k = 0; k < w; ++k) row[k] = BlendTowards(source[k], row[k], blend, Opaque);
+                }
+        };
+        for (int32_t k = 0; k < w; ++k) sum[k] = right[k] = left[k] = cut[k] = blur::Lanes4{};
+        if constexpr (!Triangle) {
+            for (int32_t i = -R; i <= R; ++i) {
+                load(i, rowA);
+                for (int32_t k = 0; k < w; ++k) sum[k] += rowA[k];
+            }
+            blur::Lanes4* ahead = rowB;  // row y + R
+            if constexpr (Frac) load(R, ahead);
+            for (int32_t y = 0;;) {
+                if constexpr (Frac) {
+                    load(y - R, rowA);
+                    for (int32_t k = 0; k < w; ++k) out[k] = sum[k] - (*parts)(rowA[k]) - (*parts)(ahead[k]);
+                } else {
+                    for (int32_t k = 0; k < w; ++k) out[k] = sum[k];
+                }
+                write(y);
+                if (++y >= n) break;
+                // The window moves down: row y + R enters, row y - R - 1 leaves.
+                if constexpr (!Frac) load(y - R - 1, rowA);
+                load(y + R, rowC);
+                for (int32_t k = 0; k < w; ++k) sum[k] += rowC[k] - rowA[k];
+                std::swap(ahead, rowC);
+            }
+        } else {
+            for (int32_t i = -R; i <= R; ++i) {
+                load(i, rowA);
+                const int32_t weight = R + 1 - (i < 0 ? -i : i);
+                for (int32_t k = 0; k < w; ++k) {
+                    sum[k] += weight * rowA[k];
+                    if constexpr (Frac) cut[k] += (*parts)(rowA[k]);
+                    if (i >= 0) right[k] += rowA[k];
+                    else left[k] += rowA[k];
+                }
+            }
+            for (int32_t y = 0;;) {
+                for (int32_t k = 0; k < w; ++k) out[k] = Frac ? sum[k] - cut[k] : sum[k];
+                write(y);
+                if (++y >= n) break;
+                load(y + R, rowA);      // entering
+                load(y - 1, rowB);      // passing the centre
+                load(y - R - 1, rowC);  // leaving
+                for (int32_t k = 0; k < w; ++k) {
+                    right[k] += rowA[k] - rowB[k];
+                    sum[k] += right[k] - (left[k] + rowB[k]);
+                    left[k] += rowB[k] - rowC[k];
+                    if constexpr (Frac) cut[k] += (*parts)(rowA[k]) - (*parts)(rowC[k]);
+                }
             }
         }
+    }
+}
+
+template <bool Triangle, bool Mirror, bool Opaque>
+PassSetup::ColumnsFn FixedColumnsFor(bool frac) {
+    return frac ? &FixedColumns<Triangle, Mirror, Opaque, true> : &FixedColumns<Triangle, Mirror, Opaque, false>;
 }
 
 template <bool Triangle, bool Mirror>
-void RunVariant(Variant variant, bool opaqueSource, XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer,
-                int32_t first, int32_t end, const RowStep& step) {
-    if (!blur::PassBlurs(radius)) return CopyRowsTransposed(dst, src, first, end);
+PassSetup::ColumnsFn ColumnsFor(Variant variant, bool frac) {
+    switch (variant) {
+        case Variant::kFloat: return nullptr;
+        case Variant::kOpaque: return FixedColumnsFor<Triangle, Mirror, true>(frac);
+        case Variant::kPremultiplied: return FixedColumnsFor<Triangle, Mirror, false>(frac);
+    }
+    return nullptr;
+}
+
+template <bool Triangle, bool Mirror, bool Opaque>
+PassSetup::LineFn FixedLineFor(bool frac) {
+    return frac ? &FixedLine<Triangle, Mirror, Opaque, true> : &FixedLine<Triangle, Mirror, Opaque, false>;
+}
+
+template <bool Triangle, bool Mirror>
+PassSetup::LineFn LineFor(Variant variant, bool opaqueSource, bool frac) {
     switch (variant) {
         case Variant::kFloat:
-            if (opaqueSource) FloatLines<Triangle, Mirror, true>(dst, src, radius, buffer, first, end, step);
-            else FloatLines<Triangle, Mirror, false>(dst, src, radius, buffer, first, end, step);
-            break;
-        case Variant::kOpaque:
-            FixedLines<Triangle, Mirror, true>(dst, src, radius, buffer, first, end, step);
-            break;
-        case Variant::kPremultiplied:
-            FixedLines<Triangle, Mirror, false>(dst, src, radius, buffer, first, end, step);
-            break;
+            return opaqueSource ? &FloatLine<Triangle, Mirror, true> : &FloatLine<Triangle, Mirror, false>;
+        case Variant::kOpaque: return FixedLineFor<Triangle, Mirror, true>(frac);
+        case Variant::kPremultiplied: return FixedLineFor<Triangle, Mirror, false>(frac);
+    }
+    return nullptr;
+}
+
+// The radius terms of a pass and its line routine.
+void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, bool opaqueSource, float radius) {
+    float r = blur::LimitRadius(radius);
+    bool frac = false;
+    if (variant == Variant::kFloat) {
+        setup.R = blur::KernelRadius(r);
+        setup.w = float(setup.R) - r;
+        setup.total = triangle ? float(setup.R + 1) * float(setup.R + 1) - setup.w * float(2 * setup.R + 1)
+                               : 2.0f * r + 1.0f;
+        setup.inv = 1.0f / setup.total;
+    } else {
+        if (triangle && r < 1.0f) {
+            setup.blend = std::max<int64_t>(int64_t(65536.0f * r + 0.5f), 0);
+            r = 1.0f;
+        }
+        const int32_t R = blur::KernelRadius(r);
+        setup.R = R;
+        if (triangle) {
+            setup.G = int64_t((float(R) - r) * 1073741824.0f + 0.5f);
+            const int64_t D = int64_t(std::ceil(double(kWhite) * (double(R + 1) * double(R + 1) -
+                                                                   double(setup.G) * (1.0 / 1073741824.0) *
+                                                                       double(2 * R + 1))));
+            setup.N = (D / 2 + (kWhite64 << 30)) / D;
+        } else {
+            setup.G = int64_t((float(R) - r) * 1073741824.0f);
+            const int64_t D = kWhite64 * (2 * R + 1) - 2 * blur::Fix30(setup.G, kWhite64);
+            setup.N = (D / 2 + (kWhite64 << 30)) / D;
+        }
+        frac = setup.G != 0;
+        if (frac) setup.parts = std::make_unique<FractionParts>(setup.G);
+        if (variant == Variant::kPremultiplied && !kIs16Bit) setup.factors = std::make_unique<AlphaFactors>(setup.N);
+    }
+    if (triangle) {
+        setup.line = mirror ? LineFor<true, true>(variant, opaqueSource, frac)
+                            : LineFor<true, false>(variant, opaqueSource, frac);
+        setup.columns = mirror ? ColumnsFor<true, true>(variant, frac) : ColumnsFor<true, false>(variant, frac);
+    } else {
+        setup.line = mirror ? LineFor<false, true>(variant, opaqueSource, frac)
+                            : LineFor<false, false>(variant, opaqueSource, frac);
+        setup.columns = mirror ? ColumnsFor<false, true>(variant, frac) : ColumnsFor<false, false>(variant, frac);
+    }
+}
+
+// Columns per tile of the vertical pass: two cache lines of every row.
+constexpr int32_t kTileColumns = int32_t(128 / sizeof(Pixel));
+
+// Rows first <= y < end of src filtered into the same rows of dst, n pixels
+// each.
+void FilterRows(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first, int32_t end,
+                int32_t rows, const RowStep& step, BandScratch& scratch) {
+    for (int32_t y = first; y < end; ++y) {
+        step(y, rows);
+        setup.line(setup, src.GetRow(y).row, dst.GetRow(y).row, n, scratch);
+    }
+}
+
+// Columns first <= x < end of src filtered into the same columns of dst, n
+// pixels each: the pass's column routine, or (floating point) a tile of
+// adjacent columns at a time, each filtered as a row.
+void FilterColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first,
+                   int32_t end, int32_t columns, const RowStep& step, BandScratch& scratch) {
+    if (setup.columns) return setup.columns(setup, dst, src, n, first, end, columns, step, scratch);
+    BandScratch::Grow(scratch.tileIn, size_t(n) * size_t(kTileColumns));
+    BandScratch::Grow(scratch.tileOut, size_t(n) * size_t(kTileColumns));
+    Pixel* const tileIn = scratch.tileIn.data();
+    Pixel* const tileOut = scratch.tileOut.data();
+    const PixelRowRef in0 = src.GetRow(0);
+    const PixelRowRef out0 = dst.GetRow(0);
+    for (int32_t x0 = first; x0 < end; x0 += kTileColumns) {
+        const int32_t count = std::min(kTileColumns, end - x0);
+        for (int32_t k = 0; k < count; ++k) step(x0 + k, columns);
+        for (int32_t y = 0; y < n; ++y) {
+            const Pixel* row = in0.Below(y) + x0;
+            for (int32_t k = 0; k < count; ++k) tileIn[ptrdiff_t(k) * n + y] = row[k];
+        }
+        for (int32_t k = 0; k < count; ++k)
+            setup.line(setup, tileIn + ptrdiff_t(k) * n, tileOut + ptrdiff_t(k) * n, n, scratch);
+        for (int32_t y = 0; y < n; ++y) {
+            Pixel* row = out0.Below(y) + x0;
+            for (int32_t k = 0; k < count; ++k) row[k] = tileOut[ptrdiff_t(k) * n + y];
+        }
+    }
+}
+
+void CopyArea(XGWorld& dst, const XGWorld& src, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        const Pixel* in = src.GetRow(y).row;
+        Pixel* out = dst.GetRow(y).row;
+        if (in != out) std::memmove(out, in, size_t(width) * sizeof(Pixel));
     }
 }
 
@@ -346,7 +618,7 @@ PixWorldBlur::PixWorldBlur(ProgressCounter* progress, XGWorld* destination, XGWo
         fWidth = std::min(source->GetWidth(), destination->GetWidth());
         fHeight = std::min(source->GetHeight(), destination->GetHeight());
     }
-    if (fWidth > 0 && fHeight > 0 && !fInternal.AllocateSize(fHeight, fWidth, false)) throw int32_t(kMemFull);
+    if (fWidth > 0 && fHeight > 0 && !fInternal.AllocateSize(fWidth, fHeight, false)) throw int32_t(kMemFull);
 }
 
 PixWorldBlur::~PixWorldBlur() = default;
@@ -357,15 +629,18 @@ PixWorldBlur::Variant PixWorldBlur::ChooseVariant(float radius) const {
     return Variant::kPremultiplied;
 }
 
-void PixWorldBlur::StepRow(int32_t y, int32_t rows) {
-    if (!fMultiProcess && fProgress) fProgress->Step(y, rows, 0.0f, 1.0f);
+blur::BandScratch& PixWorldBlur::ScratchFor(int32_t slot) {
+    std::unique_ptr<BandScratch>& s = fScratch[size_t(slot)];
+    if (!s) {
+        s.reset(new (std::nothrow) BandScratch);
+        if (!s) throw int32_t(kMemFull);
+    }
+    return *s;
 }
 
 void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) {
     fForceFloat = forceFloat;
     if (fWidth <= 0 || fHeight <= 0) return;
-    std::unique_ptr<Pixel[]> buffer(new (std::nothrow) Pixel[size_t(std::max(fWidth, fHeight))]);
-    if (!buffer) throw int32_t(kMemFull);
     // Blurring in place overwrites the source's alpha, so keep it aside
     // when it is to be restored.
     std::vector<Channel> alpha;
@@ -381,10 +656,10 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
             for (int32_t x = 0; x < fWidth; ++x) alpha[size_t(y) * size_t(fWidth) + size_t(x)] = row[x].a;
         }
     }
-    if (blur::PassBlurs(rx)) BlurPass(fInternal, *fSource, rx, buffer.get());
-    else CopyTransposed(fInternal, *fSource);
-    if (blur::PassBlurs(ry)) BlurPass(*fDestination, fInternal, ry, buffer.get());
-    else CopyTransposed(*fDestination, fInternal);
+    if (blur::PassBlurs(rx)) BlurPass(fInternal, *fSource, rx, false);
+    else CopyArea(fInternal, *fSource, fWidth, fHeight);
+    if (blur::PassBlurs(ry)) BlurPass(*fDestination, fInternal, ry, true);
+    else CopyArea(*fDestination, fInternal, fWidth, fHeight);
     if (restoreAlphaInPlace) {
         for (int32_t y = 0; y < fHeight; ++y) {
             Pixel* row = fDestination->GetRow(y).row;
@@ -395,27 +670,31 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
     }
 }
 
-void PixWorldBlur::BlurPass(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer) {
-    const int32_t rows = PassRows(dst, src), n = PassLength(dst, src);
-    if (rows <= 0 || n <= 0) return;
+void PixWorldBlur::BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool columns) {
+    const int32_t lines = columns ? fWidth : fHeight;
+    const int32_t n = columns ? fHeight : fWidth;
+    if (lines <= 0 || n <= 0 || !dst.HasPixels() || !src.HasPixels()) return;
+    PassSetup setup;
+    PreparePass(setup, IsTriangle(), fMirrorEdges, ChooseVariant(radius), fAlphaMode == kBlurAlphaOpaque, radius);
+    if (fScratch.empty()) fScratch.resize(size_t(kMaxBands));
+    const RowStep step{fProgress, !fMultiProcess};
+    auto run = [&](int32_t first, int32_t end, BandScratch& scratch) {
+        if (columns) FilterColumns(setup, dst, src, n, first, end, lines, step, scratch);
+        else FilterRows(setup, dst, src, n, first, end, lines, step, scratch);
+    };
     if (!fMultiProcess) {
-        BlurLines(dst, src, radius, buffer, 0, rows);
+        run(0, lines, ScratchFor(0));
         return;
     }
+    std::atomic<int32_t> nextSlot{0};
     blur::BlurPassProcess process(fHost);
-    process.Run(rows, [&](int32_t first, int32_t end) {
-        std::unique_ptr<Pixel[]> own(new (std::nothrow) Pixel[size_t(n)]);
-        if (!own) throw int32_t(kMemFull);
-        BlurLines(dst, src, radius, own.get(), first, end);
+    process.Run(lines, [&](int32_t first, int32_t end) {
+        const int32_t slot = nextSlot.fetch_add(1, std::memory_order_relaxed);
+        run(first, end, ScratchFor(slot < kMaxBands ? slot : kMaxBands - 1));
     });
 }
 
-void PixWorldBlur::CopyTransposed(XGWorld& dst, const XGWorld& src) {
-    if (!dst.HasPixels() || !src.HasPixels()) return;
-    CopyRowsTransposed(dst, src, 0, PassRows(dst, src));
-}
-
-// ---------------------------------------------------------------- box
+// ---------------------------------------------------------------- box and triangle
 
 PixWorldBoxBlur::~PixWorldBoxBlur() = default;
 
@@ -423,56 +702,10 @@ void PixWorldBoxBlur::Blur(float rx, float ry, bool blurAlpha, bool forceFloat) 
     RunBlur(rx, ry, blurAlpha, forceFloat);
 }
 
-// A blur's BlurLines: the edge mode and the variant choose one of its six
-// routines.
-#define KIV_BLUR_CHOOSE_LINES(Class)                                                                           \
-    void Class::BlurLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first,         \
-                          int32_t end) {                                                                        \
-        const Variant variant = ChooseVariant(radius);                                                          \
-        if (fMirrorEdges) {                                                                                     \
-            if (variant == Variant::kFloat) BlurLinesMirrorFloat(dst, src, radius, buffer, first, end);         \
-            else if (variant == Variant::kOpaque) BlurLinesMirrorOpaque(dst, src, radius, buffer, first, end);  \
-            else BlurLinesMirror(dst, src, radius, buffer, first, end);                                         \
-        } else {                                                                                                \
-            if (variant == Variant::kFloat) BlurLinesClampFloat(dst, src, radius, buffer, first, end);          \
-            else if (variant == Variant::kOpaque) BlurLinesClampOpaque(dst, src, radius, buffer, first, end);   \
-            else BlurLinesClamp(dst, src, radius, buffer, first, end);                                          \
-        }                                                                                                       \
-    }
-
-KIV_BLUR_CHOOSE_LINES(PixWorldBoxBlur)
-
-#define KIV_BLUR_LINES(Class, Name, Triangle, Mirror, Kind)                                                    \
-    void Class::Name(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end) { \
-        RunVariant<Triangle, Mirror>(Kind, fAlphaMode == kBlurAlphaOpaque, dst, src, radius, buffer, first, end,   \
-                                     RowStep{fProgress, !fMultiProcess});                                          \
-    }
-
-KIV_BLUR_LINES(PixWorldBoxBlur, BlurLinesClampFloat, false, false, Variant::kFloat)
-KIV_BLUR_LINES(PixWorldBoxBlur, BlurLinesClamp, false, false, Variant::kPremultiplied)
-KIV_BLUR_LINES(PixWorldBoxBlur, BlurLinesClampOpaque, false, false, Variant::kOpaque)
-KIV_BLUR_LINES(PixWorldBoxBlur, BlurLinesMirrorFloat, false, true, Variant::kFloat)
-KIV_BLUR_LINES(PixWorldBoxBlur, BlurLinesMirror, false, true, Variant::kPremultiplied)
-KIV_BLUR_LINES(PixWorldBoxBlur, BlurLinesMirrorOpaque, false, true, Variant::kOpaque)
-
-// ---------------------------------------------------------------- triangle
-
 PixWorldTriangleBlur::~PixWorldTriangleBlur() = default;
 
 void PixWorldTriangleBlur::Blur(float rx, float ry, bool blurAlpha, bool forceFloat) {
     RunBlur(rx, ry, blurAlpha, forceFloat);
 }
-
-KIV_BLUR_CHOOSE_LINES(PixWorldTriangleBlur)
-
-KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesClampFloat, true, false, Variant::kFloat)
-KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesClamp, true, false, Variant::kPremultiplied)
-KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesClampOpaque, true, false, Variant::kOpaque)
-KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesMirrorOpaque, true, true, Variant::kOpaque)
-KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesMirror, true, true, Variant::kPremultiplied)
-KIV_BLUR_LINES(PixWorldTriangleBlur, BlurLinesMirrorFloat, true, true, Variant::kFloat)
-
-#undef KIV_BLUR_LINES
-#undef KIV_BLUR_CHOOSE_LINES
 
 KIV_END_DEPTH

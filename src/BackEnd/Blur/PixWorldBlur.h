@@ -2,15 +2,20 @@
 // separate horizontal and vertical radii that may be fractional.
 //
 // The horizontal pass filters the rows of the source into an internal world
-// written transposed (source row y becomes internal column y); the vertical
-// pass filters the internal rows (the source's columns) and transposes them
-// back into the destination.  Each row is filtered with running sums, so the
-// cost per pixel does not depend on the radius.  Colour is averaged
-// premultiplied by alpha and divided back, except for an entirely opaque
-// source, whose alpha is ignored and written white.  Passes run in bands of
-// source rows on the shared pool when the host offers one and the destination
-// has at least 20 rows; otherwise on the calling thread, stepping the
-// progress counter once per source row (a cancel throws 517).
+// of the same orientation; the vertical pass filters the internal world's
+// columns into the destination.  The vertical pass works in tiles of
+// adjacent columns: a tile is read row by row (whole cache lines) into
+// column buffers, each column is filtered like a row, and the results are
+// written back row by row, so no pass stores one pixel per destination row.
+// Each line is filtered with running sums, so the cost per pixel does not
+// depend on the radius.  Colour is averaged premultiplied by alpha and
+// divided back, except for an entirely opaque source, whose alpha is ignored
+// and written white.  Passes run in bands (of rows, then of columns) on the
+// shared pool when the host offers one and the destination has at least 20
+// rows; otherwise on the calling thread, stepping the progress counter once
+// per row of the first pass and once per column of the second (a cancel
+// throws 517).  Working memory is kept per band by the blur object, so
+// blurring frame after frame with one object allocates nothing.
 //
 //     ProgressCounter progress(&renderer, 0.0f, 1.0f, 16);
 //     PixWorldTriangleBlur blur(&progress, &output, &input, host, kBlurAlphaAuto, true);
@@ -20,6 +25,8 @@
 // may be the same world.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/PixelDepth.h"
@@ -28,6 +35,11 @@ KIV_BEGIN_DEPTH
 
 class Host;
 class ProgressCounter;
+
+namespace blur {
+struct BandScratch;
+struct PassSetup;
+}  // namespace blur
 
 // Alpha handling of a pixel-world blur.
 enum : int32_t {
@@ -51,10 +63,6 @@ public:
     // false puts the source's alpha back afterwards; forceFloat picks the
     // floating-point routines at every radius.
     virtual void Blur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat) = 0;
-    // Rows firstRow <= y < endRow of src filtered and written to column y of
-    // dst.  buffer holds at least as many pixels as a row of src.
-    virtual void BlurLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t firstRow,
-                           int32_t endRow) = 0;
     virtual bool IsTriangle() const { return false; }
 
     // Which routine filters a pass: floating point (above the radius limit
@@ -62,10 +70,11 @@ public:
     enum class Variant { kFloat, kOpaque, kPremultiplied };
     Variant ChooseVariant(float radius) const;
 
-    // One whole pass (every row of src), in bands when multi-processing.
-    void BlurPass(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer);
-    // dst(row x, column y) = src(row y, column x) over the common area.
-    static void CopyTransposed(XGWorld& dst, const XGWorld& src);
+    // One whole pass over the blurred area: every row of src filtered along
+    // the row into the same row of dst (columns false), or every column of
+    // src filtered down the column into the same column of dst (columns
+    // true); in bands when multi-processing.
+    void BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool columns);
 
     int32_t GetAlphaMode() const { return fAlphaMode; }
     bool IsMultiProcess() const { return fMultiProcess; }
@@ -78,11 +87,13 @@ protected:
     // fixed-point ones would overflow beyond it).
     virtual float FloatRadiusLimit() const = 0;
     void RunBlur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat);
-    void StepRow(int32_t y, int32_t rows);
+    // The working memory of one band of a pass (slot < kMaxBands).
+    blur::BandScratch& ScratchFor(int32_t slot);
 
     XGWorld* fDestination;
     XGWorld* fSource;
-    PixWorld fInternal;
+    PixWorld fInternal;  // the horizontal pass's result
+    std::vector<std::unique_ptr<blur::BandScratch>> fScratch;
     ProgressCounter* fProgress;
     Host* fHost;
     bool fMultiProcess = false;
@@ -99,18 +110,6 @@ public:
     ~PixWorldBoxBlur() override;
 
     void Blur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat) override;
-    void BlurLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t firstRow,
-                   int32_t endRow) override;
-
-    // The six routines BlurLines chooses from: replicated (Clamp) or
-    // mirrored edges; single-precision, opaque or premultiplied fixed point.
-    void BlurLinesClampFloat(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesClamp(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesClampOpaque(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesMirrorFloat(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesMirror(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesMirrorOpaque(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first,
-                               int32_t end);
 
 protected:
     float FloatRadiusLimit() const override { return 1000.0f; }
@@ -122,17 +121,7 @@ public:
     ~PixWorldTriangleBlur() override;
 
     void Blur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat) override;
-    void BlurLines(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t firstRow,
-                   int32_t endRow) override;
     bool IsTriangle() const override { return true; }
-
-    void BlurLinesClampFloat(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesClamp(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesClampOpaque(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesMirrorOpaque(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first,
-                               int32_t end);
-    void BlurLinesMirror(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
-    void BlurLinesMirrorFloat(XGWorld& dst, const XGWorld& src, float radius, Pixel* buffer, int32_t first, int32_t end);
 
 protected:
     float FloatRadiusLimit() const override { return 180.0f; }

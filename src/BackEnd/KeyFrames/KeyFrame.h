@@ -23,8 +23,8 @@
 #include <memory>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "shell/HostDependent.h"
-#include "shell/tables/ParamDescription.h"
+#include "BackEnd/HostServices/HostDependent.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

@@ -24,7 +24,7 @@
 #include "BackEnd/MultiProcessing/LineGroup.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
-#include "shell/HostDependent.h"
+#include "BackEnd/HostServices/HostDependent.h"
 
 KIV_BEGIN_DEPTH
 

@@ -5,7 +5,7 @@
 
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "shell/Globals.h"
+#include "XPlatform/Classes/DivisionTable.h"
 
 KIV_BEGIN_DEPTH
 

@@ -16,7 +16,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/PixelOps.h"
-#include "shell/Globals.h"
+#include "XPlatform/Classes/DivisionTable.h"
 
 struct Rect;
 

@@ -6,7 +6,7 @@
 
 #include "XPlatform/Toolbox/ShowAPIError.h"
 #include "platform/Resources.h"
-#include "shell/tables/StringTables.h"
+#include "resources/StringTables.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
@@ -138,8 +139,8 @@ void CopyRow(const Pixel* source, Pixel* output, int32_t count) {
 
 InvertRowFunction InvertRowFor(int32_t item) {
     switch (item) {
-    case kInvertRGB: return &InvertRow<kInvertRGB>;
-    case kInvertRGBA: return &InvertRow<kInvertRGBA>;
+    case kInvertRGB: return FindRowKernel(RowKernelId::kInvertRGB);
+    case kInvertRGBA: return FindRowKernel(RowKernelId::kInvertRGBA);
     case kInvertRed: return &InvertRow<kInvertRed>;
     case kInvertGreen: return &InvertRow<kInvertGreen>;
     case kInvertBlue: return &InvertRow<kInvertBlue>;

@@ -39,6 +39,7 @@
 #include "params/controls/AECustomControl.h"
 #include "params/controls/ParamTableRow.h"
 #include "shell/PixelChooserLayer.h"
+#include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
@@ -50,7 +51,6 @@ class KeyFrame;
 class KIVEffectFilter;
 class PixWorld;
 class XGWorld;
-struct CatalogueRow;
 
 // What one render of an effect works on: the effect, its source and output
 // worlds (same size), the host of the command and the key frame that holds

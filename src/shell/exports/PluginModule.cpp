@@ -152,7 +152,7 @@ void AddInputs(acf::IAVXEffectDefinition* definition, FilterShell* effect, int32
             Check(definition->AddRequiredInput(acf::kPin_Input, Wide("Layer" + std::to_string(i)).c_str(), 0));
         return;
     }
-    const int32_t required = transition ? 2 : effect->HostQueryA() ? 1 : 2;
+    const int32_t required = transition ? 2 : effect->HasSingleSourceInput() ? 1 : 2;
     for (int32_t i = 0; i < count; ++i) {
         std::string name;
         if (transition) {

@@ -131,7 +131,7 @@ public:
     // The component name of (index, kind); "" for an invalid index or kind.
     std::string GetComponentName(int32_t index, int32_t kind);
 
-    // Names the host adapter's Parts use for the same operations.
+    // The same operations under the names the host adapter calls them by.
     void FillRegistry(bool hostIsSicore) { RegisterFilters(hostIsSicore); }
     void BuildClassIds(acf::IACFUnknown* host) { BuildUIDMaps(host); }
     const acf::UID* GetClassId(int32_t index, int32_t kind) { return GetClassUID(index, kind); }

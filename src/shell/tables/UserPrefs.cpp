@@ -62,13 +62,17 @@ bool PublishFile(const std::string& path, const std::string& bytes, bool replace
     return ok;
 }
 
+// A preference file is a few lines; a larger one is not read.
+constexpr off_t kMaxPreferenceFileBytes = 64 * 1024;
+
 // Reads the whole file into a buffer one byte larger than its content and
-// terminates it.  False when it cannot be read.
+// terminates it.  False when it cannot be read, is not a regular file (opened
+// without blocking, so a FIFO cannot hold the reader up) or is too large.
 bool ReadWholeFile(const std::string& path, std::vector<char>& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPreferenceFileBytes;
     std::vector<char> buffer;
     if (ok) {
         buffer.resize(size_t(st.st_size) + 1);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/KeyFrames/KeyFrameWithLazyCheckout.h"
+#include "shell/KeyFrameWithLazyCheckout.h"
 #include "XPlatform/Toolbox/LException.h"
 #include "params/ParamValues.h"
 #include "params/ToolboxServices.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -81,6 +83,18 @@ TEST_F(UserPrefs, UnreadableFileReadsAsYes) {
     EXPECT_TRUE(ReadXmlPreference("Dir"));
     EXPECT_TRUE(WriteXmlPreference("Dir", false));  // cannot be stored; the answer is still the old value
     EXPECT_TRUE(std::filesystem::is_directory(FileOf("Dir")));
+}
+
+TEST_F(UserPrefs, FifoAndOversizedFilesAreNotReadAndReadAsYes) {
+    // A FIFO with no writer would block a plain open for ever.
+    std::filesystem::create_directories(Folder());
+    ASSERT_EQ(mkfifo(FileOf("Fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(ReadXmlPreference("Fifo"));
+    // A valid "NO" followed by padding past the 64 KiB bound is not read.
+    Store("Big", PrefFile("Big", "NO") + std::string(64 * 1024, ' '));
+    EXPECT_TRUE(ReadXmlPreference("Big"));
+    Store("Small", PrefFile("Small", "NO") + std::string(1024, ' '));
+    EXPECT_FALSE(ReadXmlPreference("Small"));
 }
 
 TEST_F(UserPrefs, WriteReturnsThePreviousValue) {

@@ -1,4 +1,4 @@
-#include "BackEnd/LayerCheckout.h"
+#include "shell/LayerCheckout.h"
 
 #include <cmath>
 

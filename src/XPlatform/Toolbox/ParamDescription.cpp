@@ -1,6 +1,6 @@
 // Parameter description tables: the per-filter-id array, the tables, their
 // owners, the initialisers and key-frame entry binding.
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 #include <mutex>
 #include <stdexcept>

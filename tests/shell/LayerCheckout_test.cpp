@@ -2,7 +2,7 @@
 // to a size asked for with both sides.
 #include <gtest/gtest.h>
 
-#include "BackEnd/LayerCheckout.h"
+#include "shell/LayerCheckout.h"
 #include "shell/FilterShellParamsFixture.h"
 #include "shell/TestEffects.h"
 

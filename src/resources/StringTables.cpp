@@ -2,7 +2,7 @@
 // display names by effect id).  Texts are 8-bit byte strings: a few messages
 // carry Mac OS Roman bytes (0xD5 apostrophe, 0xA8 registered sign, 0xD2/0xD3
 // double quotation marks), kept as bytes.  Unused indices are empty.
-#include "shell/tables/StringTables.h"
+#include "resources/StringTables.h"
 
 // The address that the out-of-memory and render-error messages ask users to
 // write to.  Set it at build time with -DKIV_SUPPORT_ADDRESS="\"...\"".

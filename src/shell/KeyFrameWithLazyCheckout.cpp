@@ -1,4 +1,4 @@
-#include "BackEnd/KeyFrames/KeyFrameWithLazyCheckout.h"
+#include "shell/KeyFrameWithLazyCheckout.h"
 
 #include "params/controls/AEControl.h"
 #include "shell/AEHost.h"

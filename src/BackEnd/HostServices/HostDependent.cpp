@@ -1,4 +1,4 @@
-#include "shell/HostDependent.h"
+#include "BackEnd/HostServices/HostDependent.h"
 
 #include "XPlatform/Classes/Rect.h"
 #include "XPlatform/Toolbox/LException.h"

@@ -1,0 +1,218 @@
+// KIV's kernels and OpenCV's nearest operations on one 1920x1080 frame, in
+// one process, one thread and all threads: the median time of each and the
+// ratio KIV / OpenCV (below 1: KIV is faster).
+//
+//   invert RGB        KIV Invert's pass        cv::bitwise_xor with (255,255,255,0), cv::bitwise_not
+//   frame copy        memcpy / threaded copy   (the floor of any per-pixel pass)
+//   box blur r = 10   PixWorldBoxBlur          cv::blur 21x21, reflected edges
+//   UYVY -> BGRA      the host kernel          cv::cvtColor COLOR_YUV2BGRA_UYVY
+//   BGRA -> float     ConvertPlanes to RGBA    Mat::convertTo CV_32FC4 scaled by 1/255
+//   host path         KIV Invert through the emulated host (all threads)
+//
+// Built only when OpenCV's development package is found; not part of CI.
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BackEnd/Blur/PixWorldBlur.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/RowKernels.h"
+#include "XPlatform/Classes/XIImageNative.h"
+#include "convert/ConvertKernels.h"
+#include "convert/HostKernels.h"
+#include "convert/jobs/ConversionJobs.h"
+#include "effects/color/Invert.h"
+#include "../InvertHostRenderer.h"
+#include "hostemu/FrameRenderer.h"
+#include "platform/KernelPath.h"
+#include "tests/BackEnd/MultiProcessing/MPTestHost.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+
+// Median milliseconds of `runs` calls after a few warm-up calls.
+double MedianMs(const std::function<void()>& fn, int runs = 41) {
+    for (int i = 0; i < 3; ++i) fn();
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fn();
+        const auto t1 = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+    return ms[ms.size() / 2];
+}
+
+void Row(const char* what, const char* threads, double kiv, const char* other, double theirs) {
+    std::printf("%-34s %-5s KIV %8.3f ms   %-28s %8.3f ms   ratio %5.2f\n", what, threads, kiv, other, theirs,
+                kiv / theirs);
+}
+
+void FillWorld(PixWorld& w, bool opaque) {
+    uint32_t v = 12345;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = w.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            v = v * 1664525u + 1013904223u;
+            row[x] = Pixel{uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24),
+                           opaque ? uint8_t(255) : uint8_t(128 + ((v >> 4) & 127))};
+        }
+    }
+}
+
+// The world's memory as a matrix (upside down for a bottom-up world, which
+// does not matter for timing).
+cv::Mat MatOf(PixWorld& w) { return cv::Mat(kHeight, kWidth, CV_8UC4, w.GetBaseAddress(), size_t(w.GetRowBytes())); }
+
+void Invert(int threads, int32_t processors) {
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, false);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    int32_t item = KIVInvertFilterNS::kInvertRGB;
+    const bool one = threads == 1;
+    GenericXYProcess process(nullptr, nullptr, &output, false, one ? 1 : 0);
+    KIVInvertFilterNS::InvertPass pass(nullptr, &source, &output, &item);
+    const double kiv = MedianMs([&] { process.Process(&pass, kXYRows); });
+    // The row kernel alone over the frame on this thread: the pass without
+    // the band renderer's hand-off to the pool.
+    const PixelRowFunction row = FindRowKernel(RowKernelId::kInvertRGB);
+    const double kernel = MedianMs([&] {
+        for (int32_t y = 0; y < kHeight; ++y) row(source.GetRow(y).row, output.GetRow(y).row, kWidth);
+    });
+    cv::setNumThreads(one ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double cvXor = MedianMs([&] { cv::bitwise_xor(in, cv::Scalar(255, 255, 255, 0), out); });
+    const double cvNot = MedianMs([&] { cv::bitwise_not(in, out); });
+    const uint8_t* s = static_cast<const uint8_t*>(source.GetBaseAddress());
+    uint8_t* d = static_cast<uint8_t*>(output.GetBaseAddress());
+    const double copy = one ? MedianMs([&] { std::memcpy(d, s, kFrameBytes); })
+                            : MedianMs([&] {
+                                  cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& r) {
+                                      const size_t at = size_t(r.start) * kWidth * 4;
+                                      std::memcpy(d + at, s + at, size_t(r.end - r.start) * kWidth * 4);
+                                  });
+                              });
+    const char* t = one ? "1" : "all";
+    Row("invert RGB", t, kiv, "cv::bitwise_xor", cvXor);
+    Row("invert RGB", t, kiv, "cv::bitwise_not (RGBA)", cvNot);
+    Row("invert RGB", t, kiv, one ? "memcpy" : "threaded copy (cv pool)", copy);
+    if (one) {
+        Row("invert RGB row kernel alone", t, kernel, "cv::bitwise_xor", cvXor);
+        Row("invert RGB row kernel alone", t, kernel, "memcpy", copy);
+    }
+}
+
+void Blur(int threads, int32_t processors, bool opaque) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, opaque);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    PixWorldBoxBlur blur(nullptr, &output, &source, &host, kBlurAlphaAuto, true);
+    const double kiv = MedianMs([&] { blur.Blur(10.0f, 10.0f, true, false); }, 21);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs =
+        MedianMs([&] { cv::blur(in, out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 21);
+    Row(opaque ? "box blur r=10 (opaque)" : "box blur r=10 (premultiplied)", threads == 1 ? "1" : "all", kiv,
+        "cv::blur 21x21", theirs);
+}
+
+void Uyvy(int32_t processors) {
+    std::vector<uint8_t> uyvy(size_t(kWidth) * 2 * kHeight);
+    for (size_t i = 0; i < uyvy.size(); ++i) uyvy[i] = uint8_t(i * 37 + (i >> 9));
+    XIImageNative destination(32, kWidth, -kHeight);
+    std::memset(destination.GetBaseAddress(), 0, size_t(destination.GetRowBytes()) * kHeight);
+    const kivconvert::ConvPlane src{uyvy.data(), kWidth * 2, kWidth, kHeight, false};
+    const kivconvert::ConvPlane dst = DescribePlane(destination);
+    const kivconvert::RowKernel studio = kivconvert::FindHostToImageKernel(
+        kivconvert::HostToImageSet::Studio601, kivconvert::YccOrder::UYVY, 32);
+    const kivconvert::RowKernel full = kivconvert::FindHostToImageKernel(
+        kivconvert::HostToImageSet::Full601, kivconvert::YccOrder::UYVY, 32);
+    const double kivStudio = MedianMs([&] { studio(src, dst); });
+    const double kivFull = MedianMs([&] { full(src, dst); });
+    cv::setNumThreads(1);
+    cv::Mat in(kHeight, kWidth, CV_8UC2, uyvy.data());
+    cv::Mat out(kHeight, kWidth, CV_8UC4, destination.GetBaseAddress(), size_t(destination.GetRowBytes()));
+    const double theirs = MedianMs([&] { cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_UYVY); });
+    Row("UYVY -> BGRA (studio 601)", "1", kivStudio, "cv::cvtColor YUV2BGRA_UYVY", theirs);
+    Row("UYVY -> BGRA (full 601, host)", "1", kivFull, "cv::cvtColor YUV2BGRA_UYVY", theirs);
+    (void)processors;
+}
+
+void ToFloat(int threads, int32_t processors) {
+    XIImageNative source(32, kWidth, -kHeight);
+    XIImageNative destination(128, kWidth, -kHeight);
+    destination.SetColorSpace(kivconvert::kConvertColorSpaceRGBA);
+    auto* p = static_cast<uint8_t*>(source.GetBaseAddress());
+    for (size_t i = 0; i < kFrameBytes; ++i) p[i] = uint8_t(i * 37 + (i >> 9));
+    std::memset(destination.GetBaseAddress(), 0, size_t(destination.GetRowBytes()) * kHeight);
+    const bool one = threads == 1;
+    const kivconvert::ConvPlane src = DescribePlane(source), dst = DescribePlane(destination);
+    const double kiv = one ? MedianMs([&] {
+        kivconvert::ConvertPlanes(kivconvert::ConversionMode::Straight, kivconvert::kBGRA8, kivconvert::kRGBAF, src,
+                                  dst);
+    })
+                           : MedianMs([&] { ConvertTo(source, destination); });
+    cv::setNumThreads(one ? 1 : processors);
+    cv::Mat in(kHeight, kWidth, CV_8UC4, source.GetBaseAddress(), size_t(source.GetRowBytes()));
+    cv::Mat out(kHeight, kWidth, CV_32FC4, destination.GetBaseAddress(), size_t(destination.GetRowBytes()));
+    const double theirs = MedianMs([&] { in.convertTo(out, CV_32FC4, 1.0 / 255.0); });
+    Row("BGRA 8 -> RGBA float", one ? "1" : "all", kiv, "Mat::convertTo CV_32FC4", theirs);
+}
+
+void HostPath(int32_t processors) {
+    std::unique_ptr<ruv2host::FrameRenderer> renderer;
+    try {
+        renderer = kivbench::MakeInvertHostRenderer("RGB", kWidth, kHeight, std::vector<uint8_t>(kFrameBytes, 0x5A));
+        renderer->RenderFrame(0);
+    } catch (const std::exception& e) {
+        std::printf("host path: %s\n", e.what());
+        return;
+    }
+    int32_t frame = 0;
+    const double kiv = MedianMs([&] { renderer->RenderFrame(frame++ % 30); }, 21);
+    std::vector<uint8_t> s(kFrameBytes, 1), d(kFrameBytes, 0);
+    cv::setNumThreads(processors);
+    const double copy = MedianMs([&] {
+        cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& r) {
+            const size_t at = size_t(r.start) * kWidth * 4;
+            std::memcpy(d.data() + at, s.data() + at, size_t(r.end - r.start) * kWidth * 4);
+        });
+    });
+    Row("Invert RGB, whole host path", "all", kiv, "threaded copy (cv pool)", copy);
+}
+
+}  // namespace
+
+int main() {
+    const int32_t processors = GetProcessorCount();
+    std::printf("1920x1080 BGRA 8-bit; %d processors; KIV kernel path %s; OpenCV %s, %d threads\n", processors,
+                kivsimd::KernelPathName(kivsimd::ActiveKernelPath()), CV_VERSION, cv::getNumThreads());
+    Invert(1, processors);
+    Invert(0, processors);
+    Blur(1, processors, true);
+    Blur(1, processors, false);
+    Blur(0, processors, true);
+    Blur(0, processors, false);
+    Uyvy(processors);
+    ToFloat(1, processors);
+    ToFloat(0, processors);
+    HostPath(processors);
+    return 0;
+}

@@ -1,0 +1,218 @@
+// The conformance suite: what the effect frame promises, checked for every
+// registered effect built on it (each effect of the catalogue whose class is
+// in the library, and the probe effect), at 8 and at 16 bits.  An effect's
+// own tests do not repeat these checks.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "effects/framework/EffectHarness.h"
+#include "effects/framework/ParamRowGroups.h"
+#include "effects/framework/ProbeEffect.h"
+#include "overlays/SplitScreen.h"
+#include "params/CompareDefaults.h"
+#include "params/FrameworkIds.h"
+#include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/HostKinds.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+struct Subject {
+    const CatalogueRow* row = nullptr;
+    EffectClassFactory make = nullptr;
+};
+
+// Every registered class of the catalogue that is built on the frame, then
+// the probe.
+std::vector<Subject> Subjects() {
+    std::vector<Subject> subjects;
+    auto add = [&](const CatalogueRow& row) {
+        const EffectClassFactory make = EffectClassRegistration::Find(row.filterId);
+        if (!make) return;
+        std::unique_ptr<FilterShell> effect(make());
+        if (dynamic_cast<KIVEffectFilter*>(effect.get())) subjects.push_back({&row, make});
+    };
+    const CatalogueView full = FullCatalogue();
+    for (size_t i = 0; i < full.count; ++i) add(full.rows[i]);
+    add(ProbeEffectNS::kProbeCatalogueRow);
+    return subjects;
+}
+
+void PrintTo(const Subject& subject, std::ostream* os) { *os << subject.row->effectName; }
+
+std::string SubjectName(const ::testing::TestParamInfo<Subject>& info) {
+    std::string name;
+    for (const char* c = info.param.row->effectName; *c; ++c) name += std::isalnum(uint8_t(*c)) ? *c : '_';
+    return name;
+}
+
+class KIV_SUITE(EffectConformance) : public ::testing::TestWithParam<Subject> {
+protected:
+    void SetUp() override {
+        SetDSHostFlag(0);
+        effect.reset(dynamic_cast<KIVEffectFilter*>(GetParam().make()));
+        ASSERT_TRUE(effect);
+        harness = std::make_unique<EffectHarness>(*effect);
+        ASSERT_EQ(effect->GetStatus(), 0);
+    }
+    const CatalogueRow& Row() const { return *GetParam().row; }
+    const std::vector<ParamTableRow>& Rows() const { return effect->GetParamTable(); }
+    // The index of the first row with that id, or -1.
+    int32_t IndexOf(int32_t id) const {
+        for (size_t i = 0; i < Rows().size(); ++i)
+            if (Rows()[i].id == id) return int32_t(i);
+        return -1;
+    }
+    // The pixels of the world that still hold the sentinel.
+    static int32_t Unwritten(const PixWorld& world) {
+        int32_t count = 0;
+        for (int32_t y = 0; y < world.GetHeight(); ++y)
+            for (int32_t x = 0; x < world.GetWidth(); ++x) count += PixelAt(world, x, y) == kSentinel;
+        return count;
+    }
+
+    static constexpr Pixel kSentinel = PixelRGBA(kWhite / 3 + 1, 7, kWhite / 2 + 3, 5);
+    std::unique_ptr<KIVEffectFilter> effect;
+    std::unique_ptr<EffectHarness> harness;
+};
+
+TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
+    const std::vector<ParamTableRow>& rows = Rows();
+    ASSERT_GT(rows.size(), size_t(2 + kivrows::kCompareRowCount + kivrows::kTrackerRowCount));
+    EXPECT_EQ(rows[0].id, 0);
+    EXPECT_EQ(rows[1].id, 1);
+    EXPECT_STREQ(rows[1].name, Row().effectName);
+    for (int32_t i = 0; i < kivrows::kCompareRowCount; ++i) {
+        EXPECT_EQ(rows[size_t(2 + i)].id, kivrows::kCompareRows[i].id) << i;
+        EXPECT_STREQ(rows[size_t(2 + i)].name, kivrows::kCompareRows[i].name) << i;
+    }
+    // The tracker group follows the effect's own rows and the mix row.
+    const int32_t tracker = IndexOf(kTrkHelpId);
+    ASSERT_GT(tracker, 2 + kivrows::kCompareRowCount);
+    const int32_t mixId = effect->GetEffectTable().mixId;
+    if (mixId != 0) {
+        EXPECT_EQ(rows[size_t(tracker - 1)].id, mixId);
+    }
+    ASSERT_LE(size_t(tracker + kivrows::kTrackerRowCount), rows.size());
+    for (int32_t i = 0; i < kivrows::kTrackerRowCount; ++i)
+        EXPECT_EQ(rows[size_t(tracker + i)].id, kivrows::kTrackerRows[i].id) << i;
+    // Then one form of the chooser group, then at most the reactor group.
+    const size_t chooser = size_t(tracker + kivrows::kTrackerRowCount);
+    size_t matched = 0;
+    for (kivrows::ChooserRows form :
+         {kivrows::ChooserRows::kPlain, kivrows::ChooserRows::kWithApply, kivrows::ChooserRows::kWithCentre}) {
+        const std::vector<ParamTableRow> group = kivrows::ChooserGroupRows(form);
+        if (chooser + group.size() > rows.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < group.size(); ++i)
+            same = same && rows[chooser + i].id == group[i].id && rows[chooser + i].count == group[i].count;
+        if (same) matched = std::max(matched, group.size());
+    }
+    ASSERT_NE(matched, 0u) << "no form of the chooser group follows the tracker group";
+    if (chooser + matched < rows.size()) {
+        EXPECT_EQ(rows[chooser + matched].id, 3236) << "rows after the chooser group";
+    }
+}
+
+TEST_P(KIV_SUITE(EffectConformance), IdsAreUniqueAndEveryRowBecomesAControl) {
+    std::set<int32_t> ids;
+    for (const ParamTableRow& r : Rows()) EXPECT_TRUE(ids.insert(r.id).second) << std::hex << r.id;
+    ASSERT_EQ(size_t(effect->GetParamCount()), Rows().size());
+    for (size_t i = 0; i < Rows().size(); ++i) {
+        EXPECT_NE(effect->GetControl(int32_t(i)), nullptr) << i;
+        if (i >= 2) {
+            EXPECT_EQ(effect->GetParamIndex(Rows()[i].id), int32_t(i)) << std::hex << Rows()[i].id;
+        }
+        EXPECT_EQ(effect->ParamIdOfIndex(int32_t(i)), Rows()[i].id);
+    }
+    EXPECT_EQ(harness->host.out.numParams, effect->GetHostVisibleCount());
+    // The host adds every visible parameter but the input layer, which it has already.
+    EXPECT_EQ(harness->host.added.size() + 1, size_t(effect->GetHostVisibleCount()));
+}
+
+TEST_P(KIV_SUITE(EffectConformance), AnswersAreTheCatalogueRows) {
+    EXPECT_EQ(effect->GetFilterId(), Row().filterId);
+    EXPECT_EQ(effect->GetEffectId(), Row().effectId);
+    EXPECT_STREQ(effect->GetDisplayName(), Row().effectName);
+    EXPECT_STREQ(effect->GetCategory(), Row().category);
+    EXPECT_STREQ(effect->GetPresetHeaderName(), Row().effectName);
+    ASSERT_FALSE(harness->host.added.empty());
+    EXPECT_STREQ(harness->host.added[0].name, Row().effectName);
+    EXPECT_TRUE(GetParamDescriptionTable(Row().filterId).IsDescribed());
+}
+
+TEST_P(KIV_SUITE(EffectConformance), StopBeforeTheChooserLeavesTheOutputUntouched) {
+    PixWorld source = RampWorld(9, 5), output(9, 5);
+    FillWorld(output, kSentinel);
+    harness->StopRequests(true);
+    EXPECT_EQ(harness->Render(source, output), kShellErrCancelled);
+    EXPECT_EQ(Unwritten(output), 9 * 5);
+    harness->StopRequests(false);
+    EXPECT_EQ(harness->Render(source, output), 0);
+    EXPECT_EQ(Unwritten(output), 0);
+}
+
+TEST_P(KIV_SUITE(EffectConformance), CompareModeWipesBetweenSourceAndResult) {
+    PixWorld source = RampWorld(10, 3), result(10, 3), compared(10, 3);
+    ASSERT_EQ(harness->Render(source, result), 0);
+    harness->Set(int32_t(kCompareModeId), kCompareWipe);
+    harness->Set(int32_t(kCompareWipeSlideId), 30);
+    ASSERT_EQ(harness->Render(source, compared), 0);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 10; ++x)
+            EXPECT_EQ(PixelAt(compared, x, y), PixelAt(x < 3 ? source : result, x, y)) << x << ", " << y;
+}
+
+TEST_P(KIV_SUITE(EffectConformance), AFrameAskingForMotionTrackingFails) {
+    PixWorld source = RampWorld(8, 4), output(8, 4);
+    harness->Set(kTrkOnTheFlyId, 1);
+    EXPECT_EQ(harness->Render(source, output), kShellErrInternal);
+    harness->Set(kTrkOnTheFlyId, 0);
+    EXPECT_EQ(harness->Render(source, output), 0);
+}
+
+TEST_P(KIV_SUITE(EffectConformance), OutOfRangePopupValuesStillWriteTheOutput) {
+    // The effect's own popups: the rows between the compare group and the tracker group.
+    const int32_t tracker = IndexOf(kTrkHelpId);
+    int32_t popups = 0;
+    for (int32_t i = 2 + kivrows::kCompareRowCount; i < tracker; ++i) {
+        const ParamTableRow& row = Rows()[size_t(i)];
+        if (harness->host.Record(*effect, row.id).paramType != kParamTypePopup) continue;
+        ++popups;
+        for (int32_t word : {0, row.count + 1, 1000, -5}) {
+            SCOPED_TRACE(std::string(row.name) + " = " + std::to_string(word));
+            harness->SetRaw(row.id, word);
+            PixWorld source = RampWorld(6, 4), output(6, 4);
+            FillWorld(output, kSentinel);
+            EXPECT_EQ(harness->Render(source, output), 0);
+            EXPECT_EQ(Unwritten(output), 0);
+        }
+        harness->SetRaw(row.id, 1);
+    }
+    if (popups == 0) GTEST_SKIP() << "no popups of its own";
+}
+
+TEST_P(KIV_SUITE(EffectConformance), OneByOneOneByNAndNByOneFramesRender) {
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {1, 130}, {130, 1}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        PixWorld source = RampWorld(s.width, s.height), output(s.width, s.height);
+        FillWorld(output, kSentinel);
+        EXPECT_EQ(harness->Render(source, output), 0);
+        EXPECT_EQ(Unwritten(output), 0);
+    }
+}
+
+// The suite's name is a macro: one more expansion before the gtest macro pastes it.
+#define KIV_INSTANTIATE(prefix, suite, ...) INSTANTIATE_TEST_SUITE_P(prefix, suite, __VA_ARGS__)
+KIV_INSTANTIATE(Registered, KIV_SUITE(EffectConformance), ::testing::ValuesIn(Subjects()), SubjectName);
+
+}  // namespace
+KIV_END_DEPTH

@@ -1,0 +1,122 @@
+// kiv's bounds on what it reads and how it replaces files: each hostile input
+// fails at once with status 2, a message naming the problem and no output.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/KivProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A grey TIFF whose header declares width x height pixels in one strip, with
+// the given compression (1 none, 32773 PackBits), followed by only `bytes`
+// bytes of pixel data.
+std::string ShortTiff(uint32_t width, uint32_t height, uint16_t compression, size_t bytes) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    const uint32_t dataOffset = 8 + 2 + 9 * 12 + 4;
+    const Entry entries[] = {{256, 4, width},       {257, 4, height},      {258, 3, 8},
+                             {259, 3, compression}, {262, 3, 1},           {273, 4, dataOffset},
+                             {277, 3, 1},           {278, 4, height},      {279, 4, width * height}};
+    std::string out("II*\0\x08\0\0\0", 8);
+    const auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    put(9, 2);
+    for (const Entry& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(1, 4);
+        put(e.value, e.type == 3 ? 2 : 4);
+        if (e.type == 3) put(0, 2);
+    }
+    put(0, 4);
+    for (size_t i = 0; i < bytes; ++i) out += char(i & 0x7F);
+    return out;
+}
+
+struct KivInputChecks : ::testing::Test {
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kiv_checks_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string P(const std::string& name) const { return (dir / name).string(); }
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    // kiv render with the test plug-in; fails the test if it takes long.
+    kivtest::RunResult Render(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
+        args.insert(args.begin(), {"--plugin", kivtest::kTestPlugin, "render", "KIV_207_Filter"});
+        const auto start = std::chrono::steady_clock::now();
+        kivtest::RunResult r = kivtest::RunKiv(args, env);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << kivtest::Describe(r);
+        return r;
+    }
+    fs::path dir;
+};
+
+TEST_F(KivInputChecks, HostileInputsFailFastWithAMessageAndNoOutput) {
+    Write("short.tif", ShortTiff(12000, 12000, 1, 300));
+    Write("short-packbits.tif", ShortTiff(64, 64, 32773, 300));
+    ASSERT_EQ(mkfifo(P("fifo.tif").c_str(), 0600), 0);
+    kivtest::WritePpm(dir / "big.ppm", kivtest::Ppm{512, 512, std::vector<unsigned char>(512 * 512 * 3, 9)});
+    struct Case {
+        std::string input;
+        std::vector<std::string> env;
+        std::string message;
+    } cases[] = {
+        {"short.tif", {}, "is truncated: its header declares 12000x12000 uncompressed pixels (144000000 bytes)"},
+        {"short-packbits.tif", {}, "is damaged or truncated: "},
+        {"fifo.tif", {}, "is not a regular file"},
+        {"/dev/zero", {}, "\"/dev/zero\" is not a regular file"},
+        {".", {}, "is a folder"},
+        {"big.ppm", {"KIV_FRAME_MEMORY_MB=1"}, "is 512x512; one frame of it needs about 4 MiB, more than the budget of 1 MiB"},
+        {"big.ppm", {"KIV_FRAME_MEMORY_MB=lots"}, "KIV_FRAME_MEMORY_MB is \"lots\""},
+        {"big.ppm", {"KIV_SETTINGS=/dev/zero"}, "settings file /dev/zero: is not a regular file"},
+        {"big.ppm", {"KIV_SETTINGS=" + P("fifo.tif")}, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.message);
+        const std::string input = c.input[0] == '/' ? c.input : P(c.input);
+        const kivtest::RunResult r = Render({"-i", input, "-o", P("out.png")}, c.env);
+        EXPECT_EQ(r.status, 2) << kivtest::Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
+    // Within the budget the same image renders.
+    const kivtest::RunResult ok = Render({"-i", P("big.ppm"), "-o", P("out.png")}, {"KIV_FRAME_MEMORY_MB=4"});
+    EXPECT_EQ(ok.status, 0) << kivtest::Describe(ok);
+}
+
+TEST_F(KivInputChecks, ReplacedOutputKeepsItsPermissions) {
+    const auto modeOf = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(P(name).c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    const mode_t mask = umask(022);
+    ASSERT_EQ(Render({"-o", P("card.png"), "--size", "16x16"}).status, 0);
+    EXPECT_EQ(modeOf("card.png"), 0644u);  // a new file: 0666 under the umask
+    for (const mode_t mode : {0600u, 0640u, 0755u}) {
+        ASSERT_EQ(::chmod(P("card.png").c_str(), mode), 0);
+        const kivtest::RunResult r = Render({"-o", P("card.png"), "--size", "16x16"});
+        ASSERT_EQ(r.status, 0) << kivtest::Describe(r);
+        EXPECT_EQ(modeOf("card.png"), mode);
+    }
+    umask(mask);
+}
+
+}  // namespace
