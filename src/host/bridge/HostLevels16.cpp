@@ -191,6 +191,15 @@ MPConvert::MPConvert(XIImage& source, XIImage& destination, bool clamp, HostChan
 void MPConvert::RenderRect(const BandRect& rect, int32_t pass, SimpleRenderLineSequence*) {
     if (pass == 0) ConvertFromHost(rect.top, rect.bottom);
     else if (pass == 1) ConvertToHost(rect.top, rect.bottom);
+    else if (pass == 2) SwapRedBlue(rect.top, rect.bottom);
+}
+
+void MPConvert::SwapRedBlue(int32_t top, int32_t bottom) {
+    if (fColumns <= 0 || !fDestination.GetBaseAddress()) return;
+    for (int32_t y = top; y < bottom; ++y) {
+        uint16_t* p = reinterpret_cast<uint16_t*>(ImageRow(fDestination, y));
+        for (int32_t x = 0; x < fColumns; ++x, p += 4) std::swap(p[0], p[2]);
+    }
 }
 
 void MPConvert::ConvertFromHost(int32_t top, int32_t bottom) {
@@ -243,12 +252,8 @@ void ConvertImageToHost16(XIImage& destination, XIImage* source, bool clamp, Hos
 }
 
 void SwapRedBlue16(XIImage& image) {
-    const int32_t width = image.GetWidth(), height = image.GetHeight();
-    if (width <= 0 || height <= 0 || !image.GetBaseAddress() || image.GetBitDepth() != 64) return;
-    for (int32_t y = 0; y < height; ++y) {
-        uint16_t* p = reinterpret_cast<uint16_t*>(ImageRow(image, y));
-        for (int32_t x = 0; x < width; ++x, p += 4) std::swap(p[0], p[2]);
-    }
+    if (image.GetBitDepth() != 64) return;
+    RunPass(image, image, false, kHostOrderBGRA, 2);
 }
 
 KIV_END_DEPTH

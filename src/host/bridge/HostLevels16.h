@@ -54,14 +54,16 @@ uint16_t HostAlphaToLibrary16(uint16_t word);
 int16_t LibraryColourToHost16(uint16_t word, bool clamp);
 int16_t LibraryAlphaToHost16(uint16_t word, bool clamp);
 
-// The band renderer of the two passes: pass 0 host to library, pass 1
-// library to host; any other pass converts nothing.
+// The band renderer of the passes: pass 0 host to library, pass 1 library
+// to host, pass 2 red and blue of the destination exchanged in place; any
+// other pass does nothing.
 class MPConvert final : public SimpleMPRenderer {
 public:
     MPConvert(XIImage& source, XIImage& destination, bool clamp, HostChannelOrder hostOrder);
     void RenderRect(const BandRect& rect, int32_t pass, SimpleRenderLineSequence* job) override;
     void ConvertFromHost(int32_t top, int32_t bottom);
     void ConvertToHost(int32_t top, int32_t bottom);
+    void SwapRedBlue(int32_t top, int32_t bottom);
 
 private:
     XIImage& fSource;
@@ -79,7 +81,8 @@ void ConvertHostToImage16(XIImage& destination, XIImage* source, HostChannelOrde
 // host-level frame `destination`, whose channels lie in `destinationOrder`.
 void ConvertImageToHost16(XIImage& destination, XIImage* source, bool clamp,
                           HostChannelOrder destinationOrder = kHostOrderBGRA);
-// Exchanges the first and third 16-bit channel of every pixel, in place.
+// Exchanges the first and third 16-bit channel of every pixel of an image of
+// 64 bits per pixel, in place, in bands.
 void SwapRedBlue16(XIImage& image);
 
 // A host frame of four 16-bit components in BGRA order seen as a world of the
