@@ -202,13 +202,33 @@ namespace {
 
 // ---- 8-bit and 16-bit samples between the file's range and the host's.
 
-// 0..255 to the 16-bit host's 0..0x4000, rounded to nearest.
+// Alpha: 0..255 to the 16-bit host's 0..0x4000, rounded to nearest.
 inline uint16_t Host16Of8(uint32_t v) { return uint16_t((v * 0x4000u + 127u) / 255u); }
-// 0..65535 to 0..0x4000, and back, rounded to nearest.
+// Alpha: 0..65535 to 0..0x4000, and back, rounded to nearest.
 inline uint16_t Host16Of16(uint32_t v) { return uint16_t((v * 0x4000u + 32767u) / 65535u); }
 inline uint32_t Clamp4000(int32_t s) { return s < 0 ? 0u : s > 0x4000 ? 0x4000u : uint32_t(s); }
 inline uint8_t Byte8OfHost16(int32_t s) { return uint8_t((Clamp4000(s) * 255u + 0x2000u) >> 14); }
 inline uint16_t Word16OfHost16(int32_t s) { return uint16_t((Clamp4000(s) * 65535u + 0x2000u) >> 14); }
+
+// Colour: a 16-bit host frame holds the picture of an 8-bit frame with
+// 8-bit level 16 at 0 and 235 at 0x4000; the full range spans -1197..17881
+// (stored as signed words).  So a file and a 16-bit render of it meet the
+// plug-in at the same levels as an 8-bit render.  8-bit samples take the exact
+// studio scale (16384 / 219 per level); 16-bit samples map 0..65535 onto
+// -1197..17881 so that black and white come back exactly.
+inline int64_t DivRound(int64_t n, int64_t d) { return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d); }
+inline int64_t ClampTo(int64_t v, int64_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+constexpr int64_t kHostColourLow = -1197, kHostColourSpan = 17881 - kHostColourLow;
+inline uint16_t HostColourOf8(uint32_t v) { return uint16_t(int16_t(DivRound((int64_t(v) - 16) * 16384, 219))); }
+inline uint16_t HostColourOf16(uint32_t v) {
+    return uint16_t(int16_t(DivRound(int64_t(v) * kHostColourSpan, 65535) + kHostColourLow));
+}
+inline uint8_t Byte8OfHostColour(uint16_t w) {
+    return uint8_t(ClampTo(DivRound(int64_t(int16_t(w)) * 219 + 16 * 16384, 16384), 255));
+}
+inline uint16_t Word16OfHostColour(uint16_t w) {
+    return uint16_t(ClampTo(DivRound((int64_t(int16_t(w)) - kHostColourLow) * 65535, kHostColourSpan), 65535));
+}
 inline uint8_t Byte8Of16(uint32_t v) { return uint8_t((v * 255u + 32767u) / 65535u); }
 
 // An RGBA sample of a row as a value 0..1 (the float and 16-bit 4:2:2 paths).
@@ -279,12 +299,12 @@ bool HostImage::FromRGBA(const RgbaRows& rows) {
                     uint16_t* o = o16 + size_t(x) * 4;
                     if (in16) {
                         const uint16_t* px = reinterpret_cast<const uint16_t*>(in) + size_t(x) * 4;
-                        o[at[0]] = Host16Of16(px[2]), o[at[1]] = Host16Of16(px[1]), o[at[2]] = Host16Of16(px[0]),
-                        o[at[3]] = Host16Of16(px[3]);
+                        o[at[0]] = HostColourOf16(px[2]), o[at[1]] = HostColourOf16(px[1]),
+                        o[at[2]] = HostColourOf16(px[0]), o[at[3]] = Host16Of16(px[3]);
                     } else {
                         const uint8_t* px = in + size_t(x) * 4;
-                        o[at[0]] = Host16Of8(px[2]), o[at[1]] = Host16Of8(px[1]), o[at[2]] = Host16Of8(px[0]),
-                        o[at[3]] = Host16Of8(px[3]);
+                        o[at[0]] = HostColourOf8(px[2]), o[at[1]] = HostColourOf8(px[1]),
+                        o[at[2]] = HostColourOf8(px[0]), o[at[3]] = Host16Of8(px[3]);
                     }
                 }
             } else {
@@ -394,10 +414,12 @@ bool HostImage::ToRGBA(const RgbaRows& rows) const {
                     const uint16_t* p = p16 + size_t(x) * 4;
                     if (out16) {
                         auto* o = reinterpret_cast<uint16_t*>(out) + size_t(x) * 4;
-                        for (int c = 0; c < 4; ++c) o[c] = Word16OfHost16(p[at[c]]);
+                        for (int c = 0; c < 3; ++c) o[c] = Word16OfHostColour(p[at[c]]);
+                        o[3] = Word16OfHost16(p[at[3]]);
                     } else {
                         uint8_t* o = out + size_t(x) * 4;
-                        for (int c = 0; c < 4; ++c) o[c] = Byte8OfHost16(p[at[c]]);
+                        for (int c = 0; c < 3; ++c) o[c] = Byte8OfHostColour(p[at[c]]);
+                        o[3] = Byte8OfHost16(p[at[3]]);
                     }
                 }
             } else {

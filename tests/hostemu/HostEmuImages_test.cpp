@@ -44,30 +44,41 @@ TEST(HostEmuImages, RgbLayoutsCarryEvery8BitSampleExactlyInTheirOrder) {
     }
 }
 
-TEST(HostEmuImages, SixteenBitComponentsScaleToWhite4000) {
+TEST(HostEmuImages, SixteenBitColourIsOnTheStudioScaleAndAlphaScalesToWhite4000) {
     Host host;
-    auto image = MakeHostImage(host.Tracker(), 3, 1, Format(kLayoutBGRA, kComponent16));
-    // 8-bit 255, 128, 1 and 16-bit 65535, 32768, 4 in.
-    const std::vector<uint8_t> rgba8{255, 128, 1, 255, 0, 0, 0, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(image->FromRGBA8(rgba8, 3, 1));
+    auto image = MakeHostImage(host.Tracker(), 4, 1, Format(kLayoutBGRA, kComponent16));
+    // 8-bit colour: level 16 at 0 and 235 at 0x4000, 16384 / 219 per level,
+    // below black as negative words; alpha 0..255 to 0..0x4000.
+    const std::vector<uint8_t> rgba8{255, 128, 1, 255, 235, 16, 0, 128};
+    const std::vector<uint8_t> rgba8x2{255, 128, 1, 255, 235, 16, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(image->FromRGBA8(rgba8x2, 4, 1));
     const auto* words = reinterpret_cast<const uint16_t*>(image->Data());
-    EXPECT_EQ(words[2], 0x4000);  // R
-    EXPECT_EQ(words[1], 8224);    // G: 128 x 16384 / 255 = 8223.6
-    EXPECT_EQ(words[0], 64);      // B: 64.25
+    EXPECT_EQ(words[2], 17880);            // R 255: 239 x 16384 / 219 = 17880.1
+    EXPECT_EQ(words[1], 8379);             // G 128: 112 x 16384 / 219 = 8378.96
+    EXPECT_EQ(int16_t(words[0]), -1122);   // B 1: -15 x 16384 / 219 = -1122.2
     EXPECT_EQ(words[3], 0x4000);
+    EXPECT_EQ(words[6], 0x4000);           // R 235
+    EXPECT_EQ(words[5], 0);                // G 16
+    EXPECT_EQ(int16_t(words[4]), -1197);   // B 0
+    EXPECT_EQ(words[7], 8224);             // alpha 128: 128 x 16384 / 255 = 8223.6
+    std::vector<uint8_t> back8;
+    ASSERT_TRUE(image->ToRGBA8(back8));
+    EXPECT_EQ(std::vector<uint8_t>(back8.begin(), back8.begin() + 8), rgba8);
 
-    std::vector<uint16_t> deep{65535, 32768, 4, 65535, 0, 0, 0, 0, 0, 0, 0, 0};
-    RgbaRows rows{reinterpret_cast<uint8_t*>(deep.data()), 3 * 8, 3, 1, 16};
+    // 16-bit colour: 0..65535 onto -1197..17881, black and white exact.
+    std::vector<uint16_t> deep{65535, 32768, 0, 65535, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    RgbaRows rows{reinterpret_cast<uint8_t*>(deep.data()), 4 * 8, 4, 1, 16};
     ASSERT_TRUE(image->FromRGBA(rows));
-    EXPECT_EQ(words[2], 0x4000);
-    EXPECT_EQ(words[1], 8192);
-    EXPECT_EQ(words[0], 1);
-    std::vector<uint16_t> back(12);
-    RgbaRows out{reinterpret_cast<uint8_t*>(back.data()), 3 * 8, 3, 1, 16};
+    EXPECT_EQ(words[2], 17881);
+    EXPECT_EQ(words[1], 8342);             // 32768 x 19078 / 65535 - 1197 = 8342.1
+    EXPECT_EQ(int16_t(words[0]), -1197);
+    EXPECT_EQ(words[3], 0x4000);
+    std::vector<uint16_t> back(16);
+    RgbaRows out{reinterpret_cast<uint8_t*>(back.data()), 4 * 8, 4, 1, 16};
     ASSERT_TRUE(image->ToRGBA(out));
     EXPECT_EQ(back[0], 65535);
     EXPECT_EQ(back[1], 32768);
-    EXPECT_EQ(back[2], 4);
+    EXPECT_EQ(back[2], 0);
     EXPECT_EQ(back[3], 65535);
 }
 

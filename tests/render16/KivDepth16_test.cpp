@@ -1,8 +1,8 @@
 // kiv render --depth 16 as a user runs it: the real plug-in hands every
 // 16-bit frame to its 16-bit library, in every host layout of four
-// components.  The picture goes through the host's levels both ways, so
-// Invert of white comes out at host level 300 of 16384 (5 of 255) and black
-// at 16684, above white (255 once written at 8 bits).
+// components.  The emulator hands the file's levels to 16-bit host frames
+// the way the plug-in reads them (8-bit 16 at 0, 235 at 0x4000), so the
+// 16-bit render gives the 8-bit render's pixels.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,11 +28,8 @@ TEST(KivDepth16, InvertRendersThroughTheSixteenBitLibrary) {
         for (int k = 0; k < 2; ++k) rgba.insert(rgba.end(), {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), 255});
     WritePngRgba(dir / "in.png", 10, 1, rgba);
 
-    // Host levels of four components: 255 -> 16384 -> 30196 -> 2572 -> 300 (5);
-    // 0 -> 2056 -> 30712 -> 16684 (255); 128 -> 8224 -> 16181 -> 16587 -> 8460 (132).
-    const std::vector<std::array<int, 3>> levels = {{5, 255, 255}, {5, 5, 5}, {132, 132, 132}, {250, 60, 230},
-                                                     {255, 255, 255}};
-    // The 4:2:2 layouts go through the host bridge's YCbCr kernels: inverted.
+    // Every layout, four components or 4:2:2 through the host bridge's YCbCr
+    // kernels: inverted.
     const std::vector<std::array<int, 3>> inverted = {{0, 255, 255}, {0, 0, 0}, {127, 127, 127}, {245, 55, 225},
                                                        {255, 255, 255}};
     for (const std::string layout : {"bgra", "rgba", "argb", "uyvy", "yuyva"}) {
@@ -46,7 +43,7 @@ TEST(KivDepth16, InvertRendersThroughTheSixteenBitLibrary) {
         const bool ycc = layout == "uyvy" || layout == "yuyva";
         for (int i = 0; i < 5; ++i) {
             const unsigned char* p = out.At(2 * i, 0);
-            const std::array<int, 3> want = ycc ? inverted[size_t(i)] : levels[size_t(i)];
+            const std::array<int, 3> want = inverted[size_t(i)];
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], want[size_t(c)], ycc ? 1 : 0) << "pixel " << 2 * i;
         }
     }

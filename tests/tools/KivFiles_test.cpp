@@ -197,15 +197,20 @@ TEST_F(KivFiles, EightBitFilesStayEightBitAndAttributesAreKept) {
 }
 
 // 16-bit files render in 16-bit host frames and come out 16-bit.  Host
-// frames hold 16385 levels (white 0x4000), so an identity render gives back
+// frames hold colour levels -1197..17881 for the file's 0..65535 (8-bit 16 at
+// 0, 235 at 0x4000) and alpha 0..0x4000, so an identity render gives back
 // exactly every value on that grid, and any other within a level of it.
 TEST_F(KivFiles, SixteenBitFilesComeOut16BitAndAnIdentityReturnsTheirPixels) {
-    // Values on the host's grid: (h x 65535 + 8192) >> 14 for host levels h.
+    // Values on the host's grid for host levels h: colour
+    // (h + 1197) x 65535 / 19078, alpha h x 65535 / 16384, rounded.
     std::vector<uint16_t> rgba;
     for (int i = 0; i < 6 * 4; ++i) {
         const uint32_t h = uint32_t(i * 683) % 16385u;
-        const auto v = [](uint32_t level) { return uint16_t((level * 65535u + 8192u) >> 14); };
-        rgba.insert(rgba.end(), {v(h), v(16384 - h), v((h * 7) % 16385), v(i < 4 ? 0 : i < 12 ? 9000 : 16384)});
+        const auto v = [](uint32_t level) {
+            return uint16_t(((uint64_t(level) + 1197u) * 65535u + 9539u) / 19078u);
+        };
+        const auto a = [](uint32_t level) { return uint16_t((level * 65535u + 8192u) >> 14); };
+        rgba.insert(rgba.end(), {v(h), v(16384 - h), v((h * 7) % 16385), a(i < 4 ? 0 : i < 12 ? 9000 : 16384)});
     }
     for (const std::string extension : {".png", ".tif"}) {
         SCOPED_TRACE(extension);
