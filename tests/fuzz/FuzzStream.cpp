@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 9:
             case 10: {
-                FileSpec spec;
-                stream.SetError(ReadFileSpec(stream, spec, plan & 3));
-                (void)spec.GetPath();
+                FileSpec file;
+                stream.SetError(ReadFileSpec(stream, file, plan & 3));
+                (void)file.GetPath();
                 break;
             }
         }

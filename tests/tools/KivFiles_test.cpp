@@ -128,9 +128,9 @@ TEST_F(KivFiles, AnIdentityRenderReturnsEveryPixel) {
             ASSERT_EQ(r.status, 0) << Describe(r);
             EXPECT_EQ(r.err, "");
             const FileImage out = ReadFileImage(dir / "out.png");
-            ASSERT_EQ(out.spec.width, 24);
+            ASSERT_EQ(out.header.width, 24);
             ASSERT_EQ(out.Channels(), rgbInput ? 3 : 4);
-            ASSERT_EQ(out.spec.format, OIIO::TypeDesc::UINT8);
+            ASSERT_EQ(out.header.format, OIIO::TypeDesc::UINT8);
             // 8-bit YCbCr holds RGB to about two levels.
             const bool ycbcr = std::string(layout).rfind("uyvy", 0) == 0 || std::string(layout).rfind("yuyv", 0) == 0;
             for (int y = 0; y < 16; ++y)
@@ -188,10 +188,10 @@ TEST_F(KivFiles, EightBitFilesStayEightBitAndAttributesAreKept) {
         const RunResult r = Render({"-i", P("in" + extension), "-o", P("out" + extension)});
         ASSERT_EQ(r.status, 0) << Describe(r);
         const FileImage out = ReadFileImage(dir / ("out" + extension));
-        EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT8);
+        EXPECT_EQ(out.header.format, OIIO::TypeDesc::UINT8);
         EXPECT_EQ(out.Channels(), 3);
-        EXPECT_EQ(out.spec.get_string_attribute("ImageDescription"), "kiv attribute test");
-        EXPECT_EQ(out.spec.get_string_attribute("Artist"), "KIV tests");
+        EXPECT_EQ(out.header.get_string_attribute("ImageDescription"), "kiv attribute test");
+        EXPECT_EQ(out.header.get_string_attribute("Artist"), "KIV tests");
         EXPECT_EQ(out.At(5, 1, 0), 255 - (8 + 5) * 7);
     }
 }
@@ -218,7 +218,7 @@ TEST_F(KivFiles, SixteenBitFilesComeOut16BitAndAnIdentityReturnsTheirPixels) {
         RunResult r = Render({"-i", P("in16" + extension), "-o", P("out16" + extension), "--set", "Bypass=on"});
         ASSERT_EQ(r.status, 0) << Describe(r);
         FileImage out = ReadFileImage(dir / ("out16" + extension));
-        EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT16);
+        EXPECT_EQ(out.header.format, OIIO::TypeDesc::UINT16);
         ASSERT_EQ(out.Channels(), 4);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x)
@@ -230,7 +230,7 @@ TEST_F(KivFiles, SixteenBitFilesComeOut16BitAndAnIdentityReturnsTheirPixels) {
         r = Render({"-i", P("in16" + extension), "-o", P("inv16" + extension), "--set", "Bypass=off"});
         ASSERT_EQ(r.status, 0) << Describe(r);
         out = ReadFileImage(dir / ("inv16" + extension));
-        EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT16);
+        EXPECT_EQ(out.header.format, OIIO::TypeDesc::UINT16);
     }
 }
 
@@ -243,9 +243,9 @@ TEST_F(KivFiles, ExrComesOutAsExrWithAClippingWarning) {
     {
         auto out = OIIO::ImageOutput::create((dir / "in.exr").string());
         ASSERT_TRUE(out);
-        OIIO::ImageSpec spec(2, 1, 4, OIIO::TypeDesc::HALF);
-        spec.alpha_channel = 3;
-        ASSERT_TRUE(out->open((dir / "in.exr").string(), spec));
+        OIIO::ImageSpec header(2, 1, 4, OIIO::TypeDesc::HALF);
+        header.alpha_channel = 3;
+        ASSERT_TRUE(out->open((dir / "in.exr").string(), header));
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples));
         ASSERT_TRUE(out->close());
     }
@@ -254,7 +254,7 @@ TEST_F(KivFiles, ExrComesOutAsExrWithAClippingWarning) {
     EXPECT_NE(r.err.find("has values outside 0..1; host frames hold 0..1, so they are clipped"), std::string::npos)
         << r.err;
     const FileImage out = ReadFileImage(dir / "out.exr");
-    EXPECT_EQ(out.spec.format, OIIO::TypeDesc::HALF);
+    EXPECT_EQ(out.header.format, OIIO::TypeDesc::HALF);
     ASSERT_EQ(out.Channels(), 4);
     // Straight (2.0, 0.5, 0.25) clips to (1.0, 0.5, 0.25), multiplied by 0.5 again.
     const double expected[2][4] = {{0.5, 0.25, 0.125, 0.5}, {0.2, 0.4, 0.6, 1.0}};

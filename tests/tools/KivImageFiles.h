@@ -16,14 +16,14 @@
 namespace kivtest {
 
 struct FileImage {
-    OIIO::ImageSpec spec;        // as the file describes itself
+    OIIO::ImageSpec header;        // as the file describes itself
     OIIO::TypeDesc type;         // of `bytes`: the file's, float for half and float files
     std::vector<uint8_t> bytes;
 
-    int Channels() const { return spec.nchannels; }
+    int Channels() const { return header.nchannels; }
     // Sample c of pixel (x, y) as a number: integers as they are, floats as floats.
     double At(int x, int y, int c) const {
-        const size_t i = (size_t(y) * size_t(spec.width) + size_t(x)) * size_t(spec.nchannels) + size_t(c);
+        const size_t i = (size_t(y) * size_t(header.width) + size_t(x)) * size_t(header.nchannels) + size_t(c);
         switch (type.basetype) {
         case OIIO::TypeDesc::UINT8: return bytes[i];
         case OIIO::TypeDesc::UINT16: {
@@ -48,11 +48,11 @@ inline void WriteFileImage(const std::filesystem::path& path, int width, int hei
                            const std::vector<std::pair<std::string, std::string>>& attributes = {}) {
     auto out = OIIO::ImageOutput::create(path.string());
     ASSERT_TRUE(out) << OIIO::geterror();
-    OIIO::ImageSpec spec(width, height, channels, type);
-    if (channels == 4) spec.alpha_channel = 3;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    for (const auto& [name, value] : attributes) spec.attribute(name, value);
-    ASSERT_TRUE(out->open(path.string(), spec)) << out->geterror();
+    OIIO::ImageSpec header(width, height, channels, type);
+    if (channels == 4) header.alpha_channel = 3;
+    header.attribute("oiio:UnassociatedAlpha", 1);
+    for (const auto& [name, value] : attributes) header.attribute(name, value);
+    ASSERT_TRUE(out->open(path.string(), header)) << out->geterror();
     ASSERT_TRUE(out->write_image(type, samples)) << out->geterror();
     ASSERT_TRUE(out->close());
 }
@@ -66,10 +66,10 @@ inline FileImage ReadFileImage(const std::filesystem::path& path) {
         ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return image;
     }
-    image.spec = in->spec();
-    image.type = image.spec.format.is_floating_point() ? OIIO::TypeDesc::FLOAT : image.spec.format;
-    image.bytes.resize(image.spec.image_pixels() * size_t(image.spec.nchannels) * image.type.size());
-    if (!in->read_image(0, 0, 0, image.spec.nchannels, image.type, image.bytes.data()))
+    image.header = in->spec();
+    image.type = image.header.format.is_floating_point() ? OIIO::TypeDesc::FLOAT : image.header.format;
+    image.bytes.resize(image.header.image_pixels() * size_t(image.header.nchannels) * image.type.size());
+    if (!in->read_image(0, 0, 0, image.header.nchannels, image.type, image.bytes.data()))
         ADD_FAILURE() << in->geterror();
     return image;
 }

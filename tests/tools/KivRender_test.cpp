@@ -280,9 +280,9 @@ TEST_F(KivRenderTest, DepthEightRendersA16BitTiffInEightBitHostFramesAndKeepsThe
     const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("in16.tif"), "-o", P("out16.tif"), "--depth", "8"});
     ASSERT_EQ(r.status, 0) << r.err;
     const kivtest::FileImage result = kivtest::ReadFileImage(dir / "out16.tif");
-    ASSERT_EQ(result.spec.width, 8);
-    ASSERT_EQ(result.spec.height, 4);
-    EXPECT_EQ(result.spec.format, OIIO::TypeDesc::UINT16);
+    ASSERT_EQ(result.header.width, 8);
+    ASSERT_EQ(result.header.height, 4);
+    EXPECT_EQ(result.header.format, OIIO::TypeDesc::UINT16);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(result.At(3, 2, c), 127 * 257) << c;
 }
 
