@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "HostFrameLoop.h"
+#include "InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
 
 namespace {
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
-constexpr const char* kChannelParameter = "181_8126477";
 
 std::vector<uint8_t> MakeFrame() {
     std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
@@ -41,15 +42,7 @@ std::vector<uint8_t> MakeFrame() {
 void RunHostPath(benchmark::State& state, int32_t component, int32_t layout) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     try {
-        ruv2host::FrameRendererSetup setup;
-        setup.effect = "KIV Invert";
-        setup.width = kWidth;
-        setup.height = kHeight;
-        setup.format.layout = layout;
-        setup.format.component = component;
-        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
-        renderer->SetPopupItem(kChannelParameter, "RGB");
-        renderer->SetInputRGBA8(MakeFrame());
+        renderer = kivbench::MakeInvertHostRenderer("RGB", kWidth, kHeight, MakeFrame(), component, layout);
         renderer->RenderFrame(0);  // first use: the library's load, pool and caches
         // A render that leaves the output as it was made (zeroed) times nothing.
         const ruv2host::HostImage& out = renderer->Output();
@@ -63,19 +56,7 @@ void RunHostPath(benchmark::State& state, int32_t component, int32_t layout) {
         state.SkipWithError(e.what());
         return;
     }
-    int32_t frame = 0;
-    for (auto _ : state) {
-        try {
-            renderer->RenderFrame(frame);
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-        frame = (frame + 1) % 30;
-        benchmark::ClobberMemory();
-    }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6,
-                                                benchmark::Counter::kIsRate);
+    kivbench::TimeHostFrames(state, *renderer, kWidth, kHeight);
 }
 
 void BM_InvertHostPath8_BGRA(benchmark::State& state) {

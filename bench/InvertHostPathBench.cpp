@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFrameLoop.h"
 #include "InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
 
@@ -70,19 +71,7 @@ void RunHostPath(benchmark::State& state, const char* channel) {
         state.SkipWithError(e.what());
         return;
     }
-    int32_t frame = 0;
-    for (auto _ : state) {
-        try {
-            renderer->RenderFrame(frame);
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-        frame = (frame + 1) % 30;
-        benchmark::ClobberMemory();
-    }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6,
-                                                benchmark::Counter::kIsRate);
+    kivbench::TimeHostFrames(state, *renderer, kWidth, kHeight);
 }
 
 void BM_InvertHostPath_RGB(benchmark::State& state) { RunHostPath(state, "RGB"); }
