@@ -49,8 +49,9 @@ inline constexpr int32_t kLockThresholdsId = 0x7C0002;
 inline constexpr int32_t kRedThresholdId = 0x7C0003;
 inline constexpr int32_t kGreenThresholdId = 0x7C0004;
 inline constexpr int32_t kBlueThresholdId = 0x7C0005;
-inline constexpr int32_t kSoftnessId = 0x7C0006;
-inline constexpr int32_t kClampSoftnessId = 0x7C0007;
+// Both threshold effects share the softness rows.
+using ThresholdFilterNS::kClampSoftnessId;
+using ThresholdFilterNS::kSoftnessId;
 inline constexpr int32_t kInvertRedId = 0x7C000A;
 inline constexpr int32_t kInvertGreenId = 0x7C000B;
 inline constexpr int32_t kInvertBlueId = 0x7C000C;
