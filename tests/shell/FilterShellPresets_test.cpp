@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FrontEnd/Utilities/FileDialogs.h"
 #include "FrontEnd/Utilities/PresetFolders.h"
 #include "FrontEnd/Utilities/PresetSelector.h"
 #include "platform/UiServices.h"
@@ -121,6 +122,34 @@ TEST_F(PresetFolderTest, SteppingWrapsOverTheStaticPresets) {
 
     EXPECT_TRUE(IsPlainPresetFileName("Glow.qsp"));
     for (const char* bad : {"", ".", "..", "../x.qsp", "a/b.qsp", "a\\b.qsp"}) EXPECT_FALSE(IsPlainPresetFileName(bad)) << bad;
+}
+
+TEST_F(PresetFolderTest, DialogsStartInTheRememberedFolderAndRememberTheChoice) {
+    ScriptedUi ui;
+    kivplat::ScopedUiServices installed{ui};
+    ForgetRememberedFolders();
+    WriteFileBytes(fSettings, "[HKEY_CLASSES_ROOT\\Qorvane]\nDefaultSettingsPath = /srv/looks\n");
+    EXPECT_EQ(RememberedFolder(2), "/srv/looks/");
+    EXPECT_EQ(RememberedFolder(0), "");
+
+    // A proposed file starts in its folder, which is then remembered.
+    std::string path = "/p/x/a/b.qsp";
+    ui.openAnswer = "";
+    EXPECT_FALSE(ShowOpenPresetDialog(nullptr, path));
+    EXPECT_EQ(ui.openFolders.at(0), "/p/x/a/b.qsp");
+    EXPECT_EQ(RememberedFolder(3), "/p/x/a/");
+    EXPECT_EQ(path, "/p/x/a/b.qsp");  // cancelled: unchanged
+
+    FileDialogRequest request;
+    request.kind = 1;
+    path = "b.qsp";  // no folder: the remembered one
+    ui.openAnswer = "/q/chosen.qsp";
+    ASSERT_TRUE(request.Run(path));
+    EXPECT_EQ(ui.openFolders.at(1), "/p/x/a/b.qsp");
+    EXPECT_EQ(path, "/q/chosen.qsp");
+    EXPECT_EQ(RememberedFolder(1), "/q/");
+    EXPECT_EQ(RememberedFolder(0), "");
+    ForgetRememberedFolders();
 }
 
 // ---------------------------------------------------------------- commands

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "FrontEnd/Utilities/FileDialogs.h"
 #include "FrontEnd/Utilities/PresetFolders.h"
 #include "params/PresetParameters.h"
 #include "platform/UiServices.h"
@@ -50,12 +51,9 @@ bool CNUXPresetSelector::StepPreset(int32_t direction, std::string& out) {
 bool CNUXPresetSelector::LoadPreset(bool notify, int32_t direction) {
     std::string path;
     if (direction == 0) {
-        kivplat::FileDialogRequest request;
-        request.title = "Load Preset";
-        request.initialPath = fFolder;
-        request.filter = "KIV Preset (*.qsp;*.qap;*.qcp)|*.qsp;*.qap;*.qcp||";
-        path = kivplat::GetUiServices().ChooseOpenFile(request);
-        if (path.empty()) return false;
+        // The dialog starts in the effect's folder.
+        path = fFolder;
+        if (!ShowOpenPresetDialog(fShell, path)) return false;
     } else if (direction == 1 || direction == 2) {
         if (!StepPreset(direction, path)) return false;
     } else {
@@ -76,15 +74,8 @@ bool CNUXPresetSelector::SavePreset(const std::string& shownName, PresetParamete
         animated = type == 1;
     }
     const std::string name = ProposePresetFileName(shownName, combined, animated);
-    kivplat::FileDialogRequest request;
-    request.title = "Save Preset";
-    const std::string initial = fFolder + name;
-    request.initialPath = initial;
-    request.filter = combined   ? "KIV Preset (*.qcp)|*.qcp||"
-                     : animated ? "KIV Animated Preset (*.qap)|*.qap||"
-                                : "KIV Static Preset (*.qsp)|*.qsp||";
-    const std::string path = kivplat::GetUiServices().ChooseSaveFile(request);
-    if (path.empty()) return false;
+    std::string path = fFolder + name;
+    if (!ShowSavePresetDialog(path, combined, animated)) return false;
     fShell->SetPresetNames(FileNameOf(path));
     return preset.Write(path, ids, count);
 }
