@@ -1,0 +1,248 @@
+#include "effects/blur/DirectionalBlur.h"
+
+#include <cmath>
+
+#include "BackEnd/Blur/BlurPassPlan.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/DivisionTable.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/PixelOps.h"
+#include "effects/framework/ParamRowGroups.h"
+#include "effects/framework/RowRunner.h"
+#include "params/Host.h"
+#include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/ParamDescription.h"
+
+KIV_BEGIN_DEPTH
+namespace DirectionalBlurFilterNS {
+
+using namespace kivblur;
+
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;
+constexpr float kLn2 = 0.6931472f;
+
+// Straight colour back from a premultiplied sum c over alpha a (a > 0).
+inline Channel Unpremultiplied(int32_t c, int32_t a) {
+    if constexpr (kIs16Bit) return Channel(c >= a ? kWhite : int32_t(int64_t(c) * kWhite / a));
+    else return gDivisionTable[size_t((c << 8) | a)];
+}
+
+// One row of a pass.  The jitter generator starts anew on every row (seeded
+// by the row), so that any split of the rows into bands gives the same
+// picture.
+void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler, const XGWorld& source, Pixel* out,
+                    int32_t width, int32_t height, int32_t y) {
+    const Pixel* rows0 = sampler.Row(0);
+    (void)rows0;
+    if (p.tapCount == 0 || p.step < 0.005f) {
+        const Pixel* in = sampler.Row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const auto g = [&](Channel c) { return ClampChannel(int32_t(float(c) * p.gain + 0.5f)); };
+            out[x] = Pixel{g(in[x].b), g(in[x].g), g(in[x].r), g(in[x].a)};
+        }
+        return;
+    }
+    (void)source;
+    const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
+    const float dx = p.step * ux, dy = p.step * uy;
+    const float root = std::sqrt(p.step + 1.0f);
+    const float J = std::fabs(root - 1.0f / root);
+    uint32_t state = uint32_t(y) * 2654435761u + 1u;
+    const float maxX = float(width) - 1.001f, maxY = float(height) - 1.001f;
+    for (int32_t x = 0; x < width; ++x) {
+        float R = 0.5f, G = 0.5f, B = 0.5f, A = 0.5f;
+        for (int32_t j = 0; j < p.tapCount; ++j) {
+            float px = p.offsets[j] * dx + float(x);
+            float py = p.offsets[j] * dy + float(y);
+            if (p.jitter) {
+                state = state * 1103515245u + 12345u;
+                const int32_t r1 = int32_t((state >> 16) & 0x7FFF);
+                state = state * 1103515245u + 12345u;
+                const int32_t r2 = int32_t((state >> 16) & 0x7FFF);
+                px = float(r1) * J * 3.0518509e-5f * ux + px;
+                py = float(r2) * J * 3.0518509e-5f * uy + py;
+            }
+            Pixel s;
+            if (p.bilinear) {
+                px = !(px > 0.0f) ? 0.0f : (px > maxX ? maxX : px);
+                py = !(py > 0.0f) ? 0.0f : (py > maxY ? maxY : py);
+                s = sampler.SampleBilinearF(px, py);
+            } else {
+                const float fx = px + 0.5f, fy = py + 0.5f;
+                const int32_t ix = !(fx > 0.0f) ? 0 : (fx >= float(width - 1) ? width - 1 : int32_t(fx));
+                const int32_t iy = !(fy > 0.0f) ? 0 : (fy >= float(height - 1) ? height - 1 : int32_t(fy));
+                s = sampler.Row(iy)[ix];
+            }
+            const float w = p.weights[j];
+            R += float(pixel_detail::MulWhiteRounded(s.r, s.a)) * w;
+            G += float(pixel_detail::MulWhiteRounded(s.g, s.a)) * w;
+            B += float(pixel_detail::MulWhiteRounded(s.b, s.a)) * w;
+            A += float(s.a) * w;
+        }
+        const int32_t a = int32_t(A);
+        if (a <= 0) {
+            out[x] = Pixel{0, 0, 0, 0};
+            continue;
+        }
+        const int32_t al = a > kWhite ? kWhite : a;
+        const auto c = [al](float v) {
+            int32_t i = int32_t(v);
+            i = i < 0 ? 0 : (i > kWhite ? kWhite : i);
+            return Unpremultiplied(i, al);
+        };
+        out[x] = Pixel{c(B), c(G), c(R), Channel(al)};
+    }
+}
+
+}  // namespace
+
+void DirectionalPassWeights(DirectionalBlurParams& p) {
+    const int32_t n = p.tapCount;
+    if (n <= 0) return;
+    if (p.falloffDistance <= 0.0f) {
+        for (int32_t i = 0; i < n; ++i) p.weights[i] = (1.0f / (float(n) + kEpsilon)) * p.gain;
+        return;
+    }
+    float e[10];
+    float sum = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        e[i] = std::exp(float(-i) * p.step * kLn2 / (p.falloffDistance + kEpsilon));
+        sum += e[i];
+    }
+    for (int32_t i = 0; i < n; ++i) p.weights[i] = e[i] * p.gain * (1.0f / (sum + kEpsilon));
+}
+
+int32_t PlanDirectionalCascade(float length, float stepUnit, CascadePass* passes, int32_t capacity) {
+    int32_t counts[6];
+    PlanBlurPasses(int32_t(length / stepUnit), counts);
+    float s = length;
+    int32_t count = 0;
+    for (int32_t g : {3, 4, 5, 2})
+        for (int32_t k = 0; k < counts[g] && count < capacity; ++k) {
+            s = s / float(g);
+            passes[count++] = CascadePass{g, s};
+        }
+    return count;
+}
+
+DirectionalBlurRenderer::DirectionalBlurRenderer(Host* host, KeyFrame& keyFrame, int32_t samplingSwitch,
+                                                 DirectionalBlurParams& p)
+    : HostDependent(host), fParams(p) {
+    const float degreesToRadians = float(M_PI) * (1.0f / 180.0f);
+    p.angle = float(M_PI) - (90.0f - keyFrame.GetFloat(uint32_t(kDirectionId))) * degreesToRadians;
+    p.length = keyFrame.GetFloat(uint32_t(kLengthId));
+    p.falloffDistance = p.length * (1.0f - keyFrame.GetFloat(uint32_t(kFalloffId)) * 0.01f);
+    p.stepUnit = 0.5f;
+    p.kind = keyFrame.GetInt(uint32_t(kKindId));
+    const bool highQuality = host && host->GetQuality() == 2;
+    p.bilinear = highQuality && samplingSwitch == 1;
+    p.strength = 1.0f;
+    p.jitter = !highQuality;
+    if (p.kind != kKindSmear) p.falloffDistance = 0.0f;
+    else if (p.falloffDistance == 0.0f) p.falloffDistance = 1.1754944e-38f;
+    if (host) {
+        const BaseGenericXYParams scales(*host);
+        p.scaleX = scales.fScaleX;
+        p.scaleY = scales.fScaleY;
+    }
+}
+
+DirectionalBlurRenderer::~DirectionalBlurRenderer() = default;
+
+void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) {
+    CascadePass passes[64];
+    const int32_t count = PlanDirectionalCascade(fParams.length, fParams.stepUnit, passes, 64);
+    fParams.gain = std::exp(std::log(fParams.strength) / float(count));
+    XGWorld* from = &source;
+    XGWorld* to = &destination;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t g = passes[i].taps;
+        if (fParams.falloffDistance <= 1e-8f) {
+            fParams.offsets[0] = float(g - 1) * 0.5f;
+            for (int32_t k = 1; k < g; ++k) fParams.offsets[k] = fParams.offsets[k - 1] - 1.0f;
+        } else {
+            for (int32_t k = 0; k < g; ++k) fParams.offsets[k] = float(k);
+        }
+        RunPass(*from, *to, g, passes[i].step, fParams.gain);
+        std::swap(from, to);
+    }
+    if (count % 2 == 0) destination.CopyFrom(source);
+}
+
+void DirectionalBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float step,
+                                      float gain) {
+    Host* host = GetHost();
+    if (HostStops(host)) return;
+    fParams.tapCount = taps;
+    fParams.step = step;
+    fParams.gain = gain;
+    DirectionalPassWeights(fParams);
+    const WorldSampler sampler(source, 0);
+    const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
+    const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
+    const DirectionalBlurParams& p = fParams;
+    RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+        DirectionalRow(p, sampler, source, out, width, height, y);
+    });
+}
+
+namespace {
+
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Popup(kKindId, "Kind", "Blur|Smear", kKindBlur, kRowCollapsed | kRowSupervised),
+    kivparams::Angle(kDirectionId, "Direction", 0.0f),
+    kivparams::Slider(kLengthId, "Blur Length", {0, 200}, {0, 200}, 0.0f, 1),
+    kivparams::Slider(kFalloffId, "Falloff", {0, 100}, {0, 100}, 50.0f, 1),
+};
+
+}  // namespace
+
+DirectionalBlurFilter::DirectionalBlurFilter() : BlurEffectFilter(CatalogueRowOf(kDirectionalBlurFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& DirectionalBlurFilter::GetEffectTable() {
+    static const EffectParamTable kTable = BlurParamTable(kDirectionalBlurFilterId, kOwnParams, kivrows::ChooserRows::kWithApply);
+    return kTable;
+}
+
+const int32_t* DirectionalBlurFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kKindId, kDirectionId, kLengthId, kFalloffId, kMixWithOriginalId, -1};
+    return kIds;
+}
+
+bool DirectionalBlurFilter::DescribeParams(ParamDescriptionTable& table) {
+    BlurEffectFilter::DescribeParams(table);
+    if (!table.HasDescription(uint32_t(kSamplingId)))
+        table.GetDescription(uint32_t(kSamplingId)) = InitPopupDescription(1, kKindPopup, 0);
+    return true;
+}
+
+int32_t DirectionalBlurFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t result = BlurEffectFilter::HandleUserChangedSupervisorParameter();
+    if (result != 0) return result;
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
+    if (GetPopup(kKindId) == kKindSmear) SetParamEnabled(kFalloffId, "Falloff", true, false);
+    else DisableParam(kFalloffId, false);
+    return 0;
+}
+
+int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
+    // The cascade uses its source as a second buffer: it works on a copy.
+    PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
+    if (!scratch.HasPixels()) return kShellErrOutOfMemory;
+    scratch.CopyFrom(frame.source);
+    DirectionalBlurParams params;
+    DirectionalBlurRenderer renderer(frame.host, *frame.keyFrame, int32_t(GetParamValue(kSamplingId)), params);
+    renderer.Render(scratch, frame.output);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(DirectionalBlurFilter, kDirectionalBlurFilterId);
+
+}  // namespace DirectionalBlurFilterNS
+KIV_END_DEPTH
