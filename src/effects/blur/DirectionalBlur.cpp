@@ -2,13 +2,11 @@
 
 #include <cmath>
 
-#include "BackEnd/Blur/BlurPassPlan.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
-#include "XPlatform/Classes/DivisionTable.h"
 #include "XPlatform/Classes/PixWorld.h"
-#include "XPlatform/Classes/PixelOps.h"
+#include "effects/blur/TapCascade.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
 #include "params/Host.h"
@@ -25,36 +23,19 @@ namespace {
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kLn2 = 0.6931472f;
 
-// Straight colour back from a premultiplied sum c over alpha a (a > 0).
-inline Channel Unpremultiplied(int32_t c, int32_t a) {
-    if constexpr (kIs16Bit) return Channel(c >= a ? kWhite : int32_t(int64_t(c) * kWhite / a));
-    else return gDivisionTable[size_t((c << 8) | a)];
-}
-
-// One row of a pass.  The jitter generator starts anew on every row (seeded
-// by the row), so that any split of the rows into bands gives the same
-// picture.
-void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler, const XGWorld& source, Pixel* out,
-                    int32_t width, int32_t height, int32_t y) {
-    const Pixel* rows0 = sampler.Row(0);
-    (void)rows0;
-    if (p.tapCount == 0 || p.step < 0.005f) {
-        const Pixel* in = sampler.Row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const auto g = [&](Channel c) { return ClampChannel(int32_t(float(c) * p.gain + 0.5f)); };
-            out[x] = Pixel{g(in[x].b), g(in[x].g), g(in[x].r), g(in[x].a)};
-        }
-        return;
-    }
-    (void)source;
+// One row of a blurring pass.  The jitter generator starts anew on every row
+// (seeded by the row), so that any split of the rows into bands gives the
+// same picture.
+template <bool Bilinear>
+void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
+                    int32_t height, int32_t y) {
     const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
     const float dx = p.step * ux, dy = p.step * uy;
     const float root = std::sqrt(p.step + 1.0f);
     const float J = std::fabs(root - 1.0f / root);
     uint32_t state = uint32_t(y) * 2654435761u + 1u;
-    const float maxX = float(width) - 1.001f, maxY = float(height) - 1.001f;
     for (int32_t x = 0; x < width; ++x) {
-        float R = 0.5f, G = 0.5f, B = 0.5f, A = 0.5f;
+        TapSums sums;
         for (int32_t j = 0; j < p.tapCount; ++j) {
             float px = p.offsets[j] * dx + float(x);
             float py = p.offsets[j] * dy + float(y);
@@ -66,35 +47,9 @@ void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler,
                 px = float(r1) * J * 3.0518509e-5f * ux + px;
                 py = float(r2) * J * 3.0518509e-5f * uy + py;
             }
-            Pixel s;
-            if (p.bilinear) {
-                px = !(px > 0.0f) ? 0.0f : (px > maxX ? maxX : px);
-                py = !(py > 0.0f) ? 0.0f : (py > maxY ? maxY : py);
-                s = sampler.SampleBilinearF(px, py);
-            } else {
-                const float fx = px + 0.5f, fy = py + 0.5f;
-                const int32_t ix = !(fx > 0.0f) ? 0 : (fx >= float(width - 1) ? width - 1 : int32_t(fx));
-                const int32_t iy = !(fy > 0.0f) ? 0 : (fy >= float(height - 1) ? height - 1 : int32_t(fy));
-                s = sampler.Row(iy)[ix];
-            }
-            const float w = p.weights[j];
-            R += float(pixel_detail::MulWhiteRounded(s.r, s.a)) * w;
-            G += float(pixel_detail::MulWhiteRounded(s.g, s.a)) * w;
-            B += float(pixel_detail::MulWhiteRounded(s.b, s.a)) * w;
-            A += float(s.a) * w;
+            sums.AddPremultiplied(SampleTap<Bilinear, true>(sampler, px, py, width, height), p.weights[j]);
         }
-        const int32_t a = int32_t(A);
-        if (a <= 0) {
-            out[x] = Pixel{0, 0, 0, 0};
-            continue;
-        }
-        const int32_t al = a > kWhite ? kWhite : a;
-        const auto c = [al](float v) {
-            int32_t i = int32_t(v);
-            i = i < 0 ? 0 : (i > kWhite ? kWhite : i);
-            return Unpremultiplied(i, al);
-        };
-        out[x] = Pixel{c(B), c(G), c(R), Channel(al)};
+        out[x] = sums.FinishPremultiplied();
     }
 }
 
@@ -114,19 +69,6 @@ void DirectionalPassWeights(DirectionalBlurParams& p) {
         sum += e[i];
     }
     for (int32_t i = 0; i < n; ++i) p.weights[i] = e[i] * p.gain * (1.0f / (sum + kEpsilon));
-}
-
-int32_t PlanDirectionalCascade(float length, float stepUnit, CascadePass* passes, int32_t capacity) {
-    int32_t counts[6];
-    PlanBlurPasses(int32_t(length / stepUnit), counts);
-    float s = length;
-    int32_t count = 0;
-    for (int32_t g : {3, 4, 5, 2})
-        for (int32_t k = 0; k < counts[g] && count < capacity; ++k) {
-            s = s / float(g);
-            passes[count++] = CascadePass{g, s};
-        }
-    return count;
 }
 
 DirectionalBlurRenderer::DirectionalBlurRenderer(Host* host, KeyFrame& keyFrame, int32_t samplingSwitch,
@@ -155,7 +97,7 @@ DirectionalBlurRenderer::~DirectionalBlurRenderer() = default;
 
 void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) {
     CascadePass passes[64];
-    const int32_t count = PlanDirectionalCascade(fParams.length, fParams.stepUnit, passes, 64);
+    const int32_t count = PlanCascade(int32_t(fParams.length / fParams.stepUnit), fParams.length, passes, 64);
     fParams.gain = std::exp(std::log(fParams.strength) / float(count));
     XGWorld* from = &source;
     XGWorld* to = &destination;
@@ -185,9 +127,17 @@ void DirectionalBlurRenderer::RunPass(const XGWorld& source, XGWorld& destinatio
     const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
     const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
     const DirectionalBlurParams& p = fParams;
-    RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
-        DirectionalRow(p, sampler, source, out, width, height, y);
-    });
+    if (p.tapCount == 0 || p.step < 0.005f) {
+        RunRows(host, source, destination, [&p](const Pixel* in, Pixel* out, int32_t w) { GainCopyRow(in, out, w, p.gain); });
+    } else if (p.bilinear) {
+        RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+            DirectionalRow<true>(p, sampler, out, width, height, y);
+        });
+    } else {
+        RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+            DirectionalRow<false>(p, sampler, out, width, height, y);
+        });
+    }
 }
 
 namespace {

@@ -51,13 +51,6 @@ struct DirectionalBlurParams {
 // by 2^(-distance / falloffDistance) for Smear; they sum to about gain.
 void DirectionalPassWeights(DirectionalBlurParams& p);
 
-// The taps and steps of a whole cascade for a length, in pass order.
-struct CascadePass {
-    int32_t taps;
-    float step;
-};
-int32_t PlanDirectionalCascade(float length, float stepUnit, CascadePass* passes, int32_t capacity);
-
 class DirectionalBlurRenderer : public HostDependent {
 public:
     DirectionalBlurRenderer(Host* host, KeyFrame& keyFrame, int32_t samplingSwitch, DirectionalBlurParams& params);

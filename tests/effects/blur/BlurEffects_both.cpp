@@ -3,6 +3,7 @@
 // lists, and banded renders equal to one-band renders.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -18,7 +19,9 @@
 #include "effects/blur/ChannelBlur.h"
 #include "effects/blur/DirectionalBlur.h"
 #include "effects/blur/SharpenSoften.h"
+#include "effects/blur/TapCascade.h"
 #include "effects/blur/UnsharpMask.h"
+#include "effects/blur/ZoomBlur.h"
 #include "effects/framework/EffectHarness.h"
 
 KIV_BEGIN_DEPTH
@@ -292,8 +295,8 @@ TEST(KIV_SUITE(DirectionalBlur), CascadesFollowThePassPlan) {
         {200.0f, {{4, 50.0f}, {4, 12.5f}, {5, 2.5f}, {5, 0.5f}}},
     };
     for (const Case& c : cases) {
-        CascadePass passes[16];
-        const int32_t n = PlanDirectionalCascade(c.length, 0.5f, passes, 16);
+        kivblur::CascadePass passes[16];
+        const int32_t n = kivblur::PlanCascade(int32_t(c.length / 0.5f), c.length, passes, 16);
         ASSERT_EQ(size_t(n), c.passes.size()) << c.length;
         for (int32_t i = 0; i < n; ++i) {
             EXPECT_EQ(passes[i].taps, c.passes[size_t(i)].first) << c.length << " pass " << i;
@@ -355,6 +358,66 @@ TEST(KIV_SUITE(DirectionalBlur), LengthZeroCopiesAndTheLineFollowsTheDirection) 
     }
 }
 
+// ---------------------------------------------------------------- Zoom Blur
+
+TEST(KIV_SUITE(ZoomBlur), ZoomOneHundredOnA1920SquarePlansTwentySamples) {
+    using namespace ZoomBlurFilterNS;
+    ZoomBlurInputs in;
+    in.zoom = 100.0f;
+    ZoomBlurParams p;
+    ReadZoomParams(p, in, 1920, 1920, true, false, 1.0f);
+    EXPECT_FLOAT_EQ(p.baseScale, 2.0f);
+    EXPECT_EQ(ZoomTapRequest(p), 1331);
+    kivblur::CascadePass passes[16];
+    const int32_t n = kivblur::PlanCascade(ZoomTapRequest(p), std::log(p.baseScale), passes, 16);
+    const int expected[] = {3, 3, 3, 3, 4, 4};
+    ASSERT_EQ(n, 6);
+    int samples = 0, product = 1;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(passes[i].taps, expected[i]);
+        samples += passes[i].taps;
+        product *= passes[i].taps;
+    }
+    EXPECT_EQ(samples, 20);
+    EXPECT_EQ(product, 1296);
+    // Smear with Falloff 100: the decay is 1.00001, every pass a gain copy.
+    in.kind = kKindSmear;
+    in.falloff = 100.0f;
+    ReadZoomParams(p, in, 1920, 1920, true, false, 1.0f);
+    EXPECT_FLOAT_EQ(p.decay, 1.00001f);
+    p.tapCount = 3;
+    p.stepRatio = 1.1f;
+    EXPECT_FALSE(ZoomPassWeights(p));
+}
+
+TEST(KIV_SUITE(ZoomBlur), SettingsThatDoNotBlurReturnTheSource) {
+    using namespace ZoomBlurFilterNS;
+    const PixWorld src = Picture(23, 15, 7, false);
+    const std::function<void(EffectHarness&)> setups[] = {
+        [](EffectHarness&) {},
+        [](EffectHarness& h) { h.Set(kKindId, kKindSmear); h.Set(kZoomId, 80.0); h.Set(kFalloffId, 100.0); },
+    };
+    for (size_t i = 0; i < std::size(setups); ++i) {
+        ZoomBlurFilter fx;
+        EffectHarness h(fx);
+        setups[i](h);
+        PixWorld in(23, 15), out(23, 15);
+        in.CopyFrom(src);
+        ASSERT_EQ(h.Render(in, out), 0);
+        EXPECT_TRUE(SameWorlds(out, src)) << "case " << i;
+    }
+    // A flat opaque frame stays flat under a strong zoom.
+    ZoomBlurFilter fx;
+    EffectHarness h(fx);
+    h.Set(kZoomId, 60.0);
+    PixWorld in(21, 21), out(21, 21);
+    const Pixel flat = PixelRGBA(kWhite / 3, kWhite / 7, kWhite, kWhite);
+    FillWorld(in, flat);
+    ASSERT_EQ(h.Render(in, out), 0);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x) ASSERT_EQ(PixelAt(out, x, y), flat) << x << "," << y;
+}
+
 // ---------------------------------------------------------------- all of them
 
 struct Subject {
@@ -399,6 +462,16 @@ TEST(KIV_SUITE(BlurFamily), BandedRendersEqualOneBandRenders) {
              h.Set(DirectionalBlurFilterNS::kLengthId, 21.0);
              h.Set(DirectionalBlurFilterNS::kKindId, DirectionalBlurFilterNS::kKindSmear);
              h.Set(DirectionalBlurFilterNS::kFalloffId, 30.0);
+         }},
+        {"Zoom Blur", [] { return std::make_unique<ZoomBlurFilterNS::ZoomBlurFilter>(); },
+         [](EffectHarness& h) {
+             h.Set(ZoomBlurFilterNS::kZoomId, 45.0);
+             h.Set(ZoomBlurFilterNS::kCenterId, 0.3);
+         }},
+        {"Zoom Smear", [] { return std::make_unique<ZoomBlurFilterNS::ZoomBlurFilter>(); },
+         [](EffectHarness& h) {
+             h.Set(ZoomBlurFilterNS::kZoomId, -70.0);
+             h.Set(ZoomBlurFilterNS::kKindId, ZoomBlurFilterNS::kKindSmear);
          }},
         {"Sharpen", [] { return std::make_unique<SharpenFilterNS::SharpenFilter>(); },
          [](EffectHarness& h) { h.Set(SharpenFilterNS::kAmountId, 80.0); }},
