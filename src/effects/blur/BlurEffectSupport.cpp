@@ -16,6 +16,7 @@
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace kivblur {
@@ -26,6 +27,24 @@ EffectParamTable BlurParamTable(int32_t filterId, const kivparams::ParamDecl* ow
     builder.Add(own, count);
     if (mix) builder.Mix();
     return builder.Tracker().Chooser(chooser).Build();
+}
+
+void DescribeLineBlurSwitches(ParamDescriptionTable& table, bool withStrength) {
+    const auto describe = [&](int32_t id, const ParamDescription& d) {
+        if (!table.HasDescription(uint32_t(id))) table.GetDescription(uint32_t(id)) = d;
+    };
+    describe(kSamplingId, InitPopupDescription(1, kKindPopup, 0));
+    if (!withStrength) return;
+    describe(kStrengthId, InitSliderDescription(1.0f, 200.0f, 1.0f, 0, 0));
+    describe(kStrengthX4Id, InitPopupDescription(0, kKindCheckbox, 0));
+}
+
+LineBlurSwitches ReadLineBlurSwitches(FilterShell& shell) {
+    LineBlurSwitches s;
+    s.sampling = int32_t(shell.GetParamValue(kSamplingId));
+    s.strength = ParamBitsFloat(shell.GetParamValue(kStrengthId));
+    s.strengthX4 = shell.GetParamValue(kStrengthX4Id) != 0;
+    return s;
 }
 
 bool HostStops(Host* host) { return host && host->ReportProgress(0, 0, false); }
@@ -87,14 +106,29 @@ int32_t BlurEffectFilter::HandleUserChangedSupervisorParameter() {
     const int32_t result = KIVEffectFilter::HandleUserChangedSupervisorParameter();
     if (result != 0) return result;
     const LinkedSlider* sliders = GetLinkedSliders();
-    if (!sliders) return 0;
+    const int32_t falloff = GetSmearFalloffId();
+    if (!sliders && falloff == 0) return 0;
     if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
     const bool linked = GetCheckbox(kLinkVerticalId);
-    for (const LinkedSlider* s = sliders; s->id != 0; ++s) {
+    for (const LinkedSlider* s = sliders; s && s->id != 0; ++s) {
         if (linked) DisableParam(s->id, false);
         else SetParamEnabled(s->id, s->name, true, false);
     }
+    if (falloff != 0) {
+        // Enabled under its own name (Spin Blur's row is "Spin Falloff").
+        if (GetPopup(kKindId) == 1) SetParamEnabled(falloff, "Falloff", true, false);
+        else DisableParam(falloff, false);
+    }
     return 0;
+}
+
+// Chooser options: a custom shape centred on the effect's centre.
+CentredBlurFilter::CentredBlurFilter(const CatalogueRow& row) : BlurEffectFilter(row, 0x500) {}
+
+bool CentredBlurFilter::DescribeParams(ParamDescriptionTable& table) {
+    BlurEffectFilter::DescribeParams(table);
+    DescribeLineBlurSwitches(table, true);
+    return true;
 }
 
 void BlurEffectFilter::MixUnmapped(const XGWorld& source, XGWorld& output, float amount) {

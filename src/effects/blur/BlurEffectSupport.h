@@ -26,6 +26,12 @@ inline constexpr const char* kBlurTypeItems = "Box|Fast|Gaussian";
 
 inline constexpr int32_t kBlurTypeId = 0x8F0001;
 inline constexpr int32_t kLinkVerticalId = 0x8F0003;
+// "Kind" of the line blurs: 0 Blur, 1 Smear.
+inline constexpr int32_t kKindId = 0x8F001B;
+inline constexpr const char* kKindItems = "Blur|Smear";
+// The Smear falloff and the centre point of the line blurs.
+inline constexpr int32_t kFalloffId = 0x8F0022;
+inline constexpr int32_t kCenterId = 0x8F0020;  // y under 0x8F0021
 // The checkbox that would switch on-screen handles; described, no row.
 inline constexpr int32_t kHandlesSwitchId = 0x84002E;
 
@@ -39,6 +45,21 @@ EffectParamTable BlurParamTable(int32_t filterId, const kivparams::ParamDecl (&o
                                 bool mix = true) {
     return BlurParamTable(filterId, own, N, chooser, mix);
 }
+
+// The switches the zoom and spiral blurs read without rows of their own:
+// sampling (1: bilinear in high quality), strength (the cascade's total
+// gain) and strength x 4.  Describe gives their defaults (1, 1, off); Read
+// answers the values of the shell's key frame, those defaults without one.
+inline constexpr int32_t kSamplingId = 0x8F0023;
+inline constexpr int32_t kStrengthId = 0x8F0024;
+inline constexpr int32_t kStrengthX4Id = 0x8F0026;
+struct LineBlurSwitches {
+    int32_t sampling = 1;
+    float strength = 1.0f;
+    bool strengthX4 = false;
+};
+void DescribeLineBlurSwitches(ParamDescriptionTable& table, bool withStrength);
+LineBlurSwitches ReadLineBlurSwitches(FilterShell& shell);
 
 // True when the host asks to stop (no host: never).
 bool HostStops(Host* host);
@@ -83,8 +104,24 @@ protected:
         const char* name;
     };
     virtual const LinkedSlider* GetLinkedSliders() { return nullptr; }
+    // The "Falloff" slider that only a Smear ("Kind" item 1) uses; 0: none.
+    virtual int32_t GetSmearFalloffId() { return 0; }
     // The mix without a chooser map (alpha-weighted by default).
     virtual void MixUnmapped(const XGWorld& source, XGWorld& output, float amount);
+};
+
+// The blurs about a "Center" point (Zoom, Spiral, Spin): the point is also
+// the pixel chooser's centre, "Falloff" serves only a Smear, and the
+// sampling and strength switches are described without rows.
+class CentredBlurFilter : public BlurEffectFilter {
+public:
+    explicit CentredBlurFilter(const CatalogueRow& row);
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    int32_t GetCenterPointIndex() override { return GetParamIndex(kCenterId); }
+    int32_t GetCenterParamIndex() override { return GetParamIndex(kCenterId); }
+
+protected:
+    int32_t GetSmearFalloffId() override { return kFalloffId; }
 };
 
 }  // namespace kivblur

@@ -143,7 +143,7 @@ void DirectionalBlurRenderer::RunPass(const XGWorld& source, XGWorld& destinatio
 namespace {
 
 const kivparams::ParamDecl kOwnParams[] = {
-    kivparams::Popup(kKindId, "Kind", "Blur|Smear", kKindBlur, kRowCollapsed | kRowSupervised),
+    kivparams::Popup(kKindId, "Kind", kKindItems, kKindBlur, kRowCollapsed | kRowSupervised),
     kivparams::Angle(kDirectionId, "Direction", 0.0f),
     kivparams::Slider(kLengthId, "Blur Length", {0, 200}, {0, 200}, 0.0f, 1),
     kivparams::Slider(kFalloffId, "Falloff", {0, 100}, {0, 100}, 50.0f, 1),
@@ -167,18 +167,8 @@ const int32_t* DirectionalBlurFilter::GetCompactViewParamIds() {
 
 bool DirectionalBlurFilter::DescribeParams(ParamDescriptionTable& table) {
     BlurEffectFilter::DescribeParams(table);
-    if (!table.HasDescription(uint32_t(kSamplingId)))
-        table.GetDescription(uint32_t(kSamplingId)) = InitPopupDescription(1, kKindPopup, 0);
+    DescribeLineBlurSwitches(table, false);
     return true;
-}
-
-int32_t DirectionalBlurFilter::HandleUserChangedSupervisorParameter() {
-    const int32_t result = BlurEffectFilter::HandleUserChangedSupervisorParameter();
-    if (result != 0) return result;
-    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
-    if (GetPopup(kKindId) == kKindSmear) SetParamEnabled(kFalloffId, "Falloff", true, false);
-    else DisableParam(kFalloffId, false);
-    return 0;
 }
 
 int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
@@ -187,7 +177,7 @@ int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
     scratch.CopyFrom(frame.source);
     DirectionalBlurParams params;
-    DirectionalBlurRenderer renderer(frame.host, *frame.keyFrame, int32_t(GetParamValue(kSamplingId)), params);
+    DirectionalBlurRenderer renderer(frame.host, *frame.keyFrame, ReadLineBlurSwitches(*this).sampling, params);
     renderer.Render(scratch, frame.output);
     return 0;
 }

@@ -19,12 +19,10 @@ class XGWorld;
 namespace DirectionalBlurFilterNS {
 
 inline constexpr int32_t kDirectionalBlurFilterId = 219;
-inline constexpr int32_t kKindId = 0x8F001B;
+inline constexpr int32_t kKindId = kivblur::kKindId;
 inline constexpr int32_t kDirectionId = 0x8F001C;
 inline constexpr int32_t kLengthId = 0x8F001D;
 inline constexpr int32_t kFalloffId = 0x8F0022;
-// The sampling switch (1: bilinear in high quality); described, no row.
-inline constexpr int32_t kSamplingId = 0x8F0023;
 
 enum : int32_t { kKindBlur = 0, kKindSmear = 1 };
 
@@ -70,8 +68,10 @@ public:
     const EffectParamTable& GetEffectTable() override;
     const int32_t* GetCompactViewParamIds() override;
     bool DescribeParams(ParamDescriptionTable& table) override;
-    int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;
+
+protected:
+    int32_t GetSmearFalloffId() override { return kFalloffId; }
 };
 
 }  // namespace DirectionalBlurFilterNS

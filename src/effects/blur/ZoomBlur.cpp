@@ -177,7 +177,7 @@ void ZoomBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int3
 namespace {
 
 const kivparams::ParamDecl kOwnParams[] = {
-    kivparams::Popup(kKindId, "Kind", "Blur|Smear", kKindBlur, kRowCollapsed | kRowSupervised),
+    kivparams::Popup(kKindId, "Kind", kKindItems, kKindBlur, kRowCollapsed | kRowSupervised),
     kivparams::Slider(kZoomId, "Zoom", {-1000, 1000}, {-300, 300}, 0.0f, 2),
     kivparams::Slider(kFalloffId, "Falloff", {0, 100}, {0, 100}, 50.0f, 1),
     kivparams::Point(kCenterId, "Center", 0.5f, 0.5f),
@@ -185,7 +185,7 @@ const kivparams::ParamDecl kOwnParams[] = {
 
 }  // namespace
 
-ZoomBlurFilter::ZoomBlurFilter() : BlurEffectFilter(CatalogueRowOf(kZoomBlurFilterId), 0x500) { DescribeClassOnce(); }
+ZoomBlurFilter::ZoomBlurFilter() : CentredBlurFilter(CatalogueRowOf(kZoomBlurFilterId)) { DescribeClassOnce(); }
 
 const EffectParamTable& ZoomBlurFilter::GetEffectTable() {
     static const EffectParamTable kTable = BlurParamTable(kZoomBlurFilterId, kOwnParams, kivrows::ChooserRows::kWithCentre);
@@ -195,26 +195,6 @@ const EffectParamTable& ZoomBlurFilter::GetEffectTable() {
 const int32_t* ZoomBlurFilter::GetCompactViewParamIds() {
     static const int32_t kIds[] = {kKindId, kZoomId, kFalloffId, kCenterId, kMixWithOriginalId, -1};
     return kIds;
-}
-
-bool ZoomBlurFilter::DescribeParams(ParamDescriptionTable& table) {
-    BlurEffectFilter::DescribeParams(table);
-    const auto describe = [&](int32_t id, const ParamDescription& d) {
-        if (!table.HasDescription(uint32_t(id))) table.GetDescription(uint32_t(id)) = d;
-    };
-    describe(kSamplingId, InitPopupDescription(1, kKindPopup, 0));
-    describe(kStrengthId, InitSliderDescription(1.0f, 200.0f, 1.0f, 0, 0));
-    describe(kStrengthX4Id, InitPopupDescription(0, kKindCheckbox, 0));
-    return true;
-}
-
-int32_t ZoomBlurFilter::HandleUserChangedSupervisorParameter() {
-    const int32_t result = BlurEffectFilter::HandleUserChangedSupervisorParameter();
-    if (result != 0) return result;
-    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
-    if (GetPopup(kKindId) == kKindSmear) SetParamEnabled(kFalloffId, "Falloff", true, false);
-    else DisableParam(kFalloffId, false);
-    return 0;
 }
 
 int32_t ZoomBlurFilter::Render(EffectFrame& frame) {
@@ -227,9 +207,10 @@ int32_t ZoomBlurFilter::Render(EffectFrame& frame) {
     in.falloff = frame.Float(kFalloffId);
     in.centerX = frame.Float(kCenterId);
     in.centerY = frame.Float(kCenterId + 1);
-    in.sampling = int32_t(GetParamValue(kSamplingId));
-    in.strength = ParamBitsFloat(GetParamValue(kStrengthId));
-    in.strengthX4 = GetParamValue(kStrengthX4Id) != 0;
+    const LineBlurSwitches switches = ReadLineBlurSwitches(*this);
+    in.sampling = switches.sampling;
+    in.strength = switches.strength;
+    in.strengthX4 = switches.strengthX4;
     in.colorize = HasParam(kColorizeId) ? int32_t(GetParamValue(kColorizeId)) : 0;
     ZoomBlurParams params;
     ZoomBlurRenderer renderer(frame.host, in, params);

@@ -18,15 +18,11 @@ class XGWorld;
 namespace ZoomBlurFilterNS {
 
 inline constexpr int32_t kZoomBlurFilterId = 224;
-inline constexpr int32_t kKindId = 0x8F001B;
+inline constexpr int32_t kKindId = kivblur::kKindId;
 inline constexpr int32_t kZoomId = 0x8F001F;
-inline constexpr int32_t kCenterId = 0x8F0020;  // y under 0x8F0021
-inline constexpr int32_t kFalloffId = 0x8F0022;
-// Described without rows: the sampling switch (1), the strength (1), the
-// strength x 4 switch (0); the colorize switch has no description (0).
-inline constexpr int32_t kSamplingId = 0x8F0023;
-inline constexpr int32_t kStrengthId = 0x8F0024;
-inline constexpr int32_t kStrengthX4Id = 0x8F0026;
+inline constexpr int32_t kCenterId = kivblur::kCenterId;  // y under 0x8F0021
+inline constexpr int32_t kFalloffId = kivblur::kFalloffId;
+// The colorize switch of the light effect; no description here (0).
 inline constexpr int32_t kColorizeId = 0x8F0028;
 
 enum : int32_t { kKindBlur = 0, kKindSmear = 1 };
@@ -88,15 +84,11 @@ private:
     ZoomBlurParams& fParams;
 };
 
-class ZoomBlurFilter final : public kivblur::BlurEffectFilter {
+class ZoomBlurFilter final : public kivblur::CentredBlurFilter {
 public:
     ZoomBlurFilter();
     const EffectParamTable& GetEffectTable() override;
     const int32_t* GetCompactViewParamIds() override;
-    bool DescribeParams(ParamDescriptionTable& table) override;
-    int32_t HandleUserChangedSupervisorParameter() override;
-    int32_t GetCenterPointIndex() override { return GetParamIndex(kCenterId); }
-    int32_t GetCenterParamIndex() override { return GetParamIndex(kCenterId); }
     int32_t Render(EffectFrame& frame) override;
 };
 

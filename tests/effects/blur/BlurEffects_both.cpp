@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "BackEnd/Blur/BlurPassPlan.h"
 #include "BackEnd/Blur/BlurRadius.h"
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/ChannelBlur.h"
@@ -19,6 +21,8 @@
 #include "effects/blur/ChannelBlur.h"
 #include "effects/blur/DirectionalBlur.h"
 #include "effects/blur/SharpenSoften.h"
+#include "effects/blur/SpiralBlur.h"
+#include "effects/blur/SpiralBlurRenderer.h"
 #include "effects/blur/TapCascade.h"
 #include "effects/blur/UnsharpMask.h"
 #include "effects/blur/ZoomBlur.h"
@@ -418,6 +422,87 @@ TEST(KIV_SUITE(ZoomBlur), SettingsThatDoNotBlurReturnTheSource) {
         for (int x = 0; x < 21; ++x) ASSERT_EQ(PixelAt(out, x, y), flat) << x << "," << y;
 }
 
+// ---------------------------------------------------------------- Spiral and Spin Blur
+
+TEST(KIV_SUITE(SpiralBlur), UnitStepsPlanTheDocumentedCascades) {
+    using namespace kivblur;
+    struct Case {
+        int32_t width, height;
+        float spin, zoom;
+        bool highQuality;
+        int32_t variant;
+        int32_t request;
+        int32_t threes, fours, fives;
+    } const cases[] = {
+        {1920, 1080, 10.0f, 0.0f, true, kSpiralSpin, 131, 2, 2, 0},
+        {720, 486, 30000.0f, 0.0f, true, kSpiralSpin, 157865, 2, 7, 0},
+        {720, 486, 0.01f, 0.0f, false, kSpiralSpiral, 5, 0, 0, 1},
+        {720, 486, 0.0f, 0.0f, true, kSpiralSpin, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SpiralBlurInputs in;
+        in.spinDegrees = c.spin;
+        in.zoom = c.zoom;
+        SpiralBlurParams p;
+        ReadSpiralParams(p, in, c.width, c.height, c.highQuality, c.variant, 1.0f);
+        EXPECT_EQ(SpiralTapRequest(p), c.request) << c.spin;
+        int32_t counts[6];
+        PlanBlurPasses(SpiralTapRequest(p), counts);
+        EXPECT_EQ(counts[3], c.threes) << c.spin;
+        EXPECT_EQ(counts[4], c.fours) << c.spin;
+        EXPECT_EQ(counts[5], c.fives) << c.spin;
+    }
+}
+
+TEST(KIV_SUITE(SpiralBlur), SettingsThatDoNotBlurReturnTheSource) {
+    using namespace KIVSpiralBlurFilterNS;
+    const PixWorld opaque = Picture(25, 19, 9, true);
+    const std::function<std::unique_ptr<FilterShell>()> makers[] = {
+        [] { return std::make_unique<SpiralBlurFilter>(); },
+        [] { return std::make_unique<SpinBlurFilterNS::SpinBlurFilter>(); },
+    };
+    for (size_t m = 0; m < std::size(makers); ++m) {
+        // The defaults: one gain-copy pass.
+        {
+            std::unique_ptr<FilterShell> fx = makers[m]();
+            EffectHarness h(*fx);
+            PixWorld in(25, 19), out(25, 19);
+            in.CopyFrom(opaque);
+            ASSERT_EQ(h.Render(in, out), 0);
+            EXPECT_TRUE(SameWorlds(out, opaque)) << m;
+        }
+        // A Smear whose falloff puts the weight on the pixel itself.
+        std::unique_ptr<FilterShell> fx = makers[m]();
+        EffectHarness h(*fx);
+        h.Set(kKindId, 1);
+        h.Set(kSpinAmountId, 40.0);
+        h.Set(kFalloffId, 100.0);
+        PixWorld in(25, 19), out(25, 19);
+        in.CopyFrom(opaque);
+        ASSERT_EQ(h.Render(in, out), 0);
+        // Bilinear taps at the pixel's own position, computed through the
+        // centre in floats, may lean a hair into a neighbour.
+        int worst = 0;
+        for (int y = 0; y < 19; ++y)
+            for (int x = 0; x < 25; ++x) {
+                const Pixel o = PixelAt(out, x, y), i = PixelAt(opaque, x, y);
+                worst = std::max({worst, std::abs(int(o.r) - int(i.r)), std::abs(int(o.g) - int(i.g)),
+                                  std::abs(int(o.b) - int(i.b)), std::abs(int(o.a) - int(i.a))});
+            }
+        if (m == 1) EXPECT_LE(worst, kWhite / 64) << m;
+    }
+    // A Spin Blur leaves a flat opaque frame flat.
+    SpinBlurFilterNS::SpinBlurFilter fx;
+    EffectHarness h(fx);
+    h.Set(kSpinAmountId, 35.0);
+    PixWorld in(17, 17), out(17, 17);
+    const Pixel flat = PixelRGBA(kWhite / 5, kWhite / 2, kWhite / 9, kWhite);
+    FillWorld(in, flat);
+    ASSERT_EQ(h.Render(in, out), 0);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 17; ++x) ASSERT_EQ(PixelAt(out, x, y), flat) << x << "," << y;
+}
+
 // ---------------------------------------------------------------- all of them
 
 struct Subject {
@@ -472,6 +557,15 @@ TEST(KIV_SUITE(BlurFamily), BandedRendersEqualOneBandRenders) {
          [](EffectHarness& h) {
              h.Set(ZoomBlurFilterNS::kZoomId, -70.0);
              h.Set(ZoomBlurFilterNS::kKindId, ZoomBlurFilterNS::kKindSmear);
+         }},
+        {"Spin Blur", [] { return std::make_unique<SpinBlurFilterNS::SpinBlurFilter>(); },
+         [](EffectHarness& h) { h.Set(KIVSpiralBlurFilterNS::kSpinAmountId, 25.0); }},
+        {"Spiral Smear", [] { return std::make_unique<KIVSpiralBlurFilterNS::SpiralBlurFilter>(); },
+         [](EffectHarness& h) {
+             h.Set(KIVSpiralBlurFilterNS::kSpinAmountId, -30.0);
+             h.Set(KIVSpiralBlurFilterNS::kZoomId, 40.0);
+             h.Set(KIVSpiralBlurFilterNS::kKindId, 1);
+             h.Set(KIVSpiralBlurFilterNS::kCenterId, 0.2);
          }},
         {"Sharpen", [] { return std::make_unique<SharpenFilterNS::SharpenFilter>(); },
          [](EffectHarness& h) { h.Set(SharpenFilterNS::kAmountId, 80.0); }},
