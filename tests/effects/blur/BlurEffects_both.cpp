@@ -19,6 +19,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "effects/blur/Blur.h"
 #include "effects/blur/ChannelBlur.h"
+#include "effects/blur/ChromaLumaBlur.h"
 #include "effects/blur/DirectionalBlur.h"
 #include "effects/blur/SharpenSoften.h"
 #include "effects/blur/SpiralBlur.h"
@@ -183,6 +184,50 @@ TEST(KIV_SUITE(ChannelBlurEffect), AFlatOpaqueFrameStaysFlatWithPremultiplying) 
         for (int y = 0; y < 11; ++y)
             for (int x = 0; x < 15; ++x) ASSERT_EQ(PixelAt(out, x, y), flat) << type;
     }
+}
+
+// ---------------------------------------------------------------- Chroma Luma Blur
+
+TEST(KIV_SUITE(ChromaLumaBlur), ChromaSpreadsWhileLuminanceStays) {
+    using namespace ChromaLumaBlurFilterNS;
+    // "Chroma" 10: two triangle passes of about 14.29.
+    EXPECT_NEAR(ChromaLumaPassRadius(10.0f), 20.31f * 0.7037037f, 2e-3);
+    // Defaults copy; a stored channel outside the list copies too.
+    const PixWorld src = Picture(21, 15, 5, true);
+    for (int32_t raw : {-1, 0, 9}) {
+        ChromaLumaBlurFilter fx;
+        EffectHarness h(fx);
+        if (raw != 0) {
+            h.Set(kHorizontalId, 6.0);
+            h.SetRaw(kChannelId, raw);
+        }
+        PixWorld in(21, 15), out(21, 15);
+        in.CopyFrom(src);
+        FillWorld(out, Pixel{1, 2, 3, 4});
+        ASSERT_EQ(h.Render(in, out), 0);
+        EXPECT_TRUE(SameWorlds(out, src)) << raw;
+    }
+    // Half red, half green opaque: "Chroma" mixes the colours across the
+    // edge, the luminance of each pixel stays within the conversion's steps.
+    ChromaLumaBlurFilter fx;
+    EffectHarness h(fx);
+    h.Set(kChannelId, kChroma);
+    h.Set(kHorizontalId, 10.0);
+    h.Set(kBlurAlphaId, 0);
+    PixWorld in(20, 8), out(20, 8);
+    const int hi = kWhite * 150 / 255, lo = kWhite * 60 / 255;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 20; ++x) in.GetRow(y).row[x] = x < 10 ? PixelRGBA(hi, lo, lo, kWhite) : PixelRGBA(lo, hi, lo, kWhite);
+    PixWorld copy(20, 8);
+    copy.CopyFrom(in);
+    ASSERT_EQ(h.Render(in, out), 0);
+    const auto luma = [](const Pixel& p) { return 0.299 * p.r + 0.587 * p.g + 0.114 * p.b; };
+    for (int x = 0; x < 20; ++x) {
+        const Pixel o = PixelAt(out, x, 4), s = PixelAt(copy, x, 4);
+        EXPECT_NEAR(luma(o), luma(s), 3.0 * kWhite / 255) << x;
+        EXPECT_EQ(o.a, kWhite);
+    }
+    EXPECT_GT(PixelAt(out, 9, 4).g, PixelAt(copy, 9, 4).g);
 }
 
 // ---------------------------------------------------------------- Unsharp Mask
@@ -530,6 +575,11 @@ TEST(KIV_SUITE(BlurFamily), BandedRendersEqualOneBandRenders) {
          [](EffectHarness& h) {
              for (int k = 0; k < 8; k += 2) h.Set(ChannelBlurFilterNS::kFirstAmountId + k, 2.0 + 3 * k);
              h.Set(kivblur::kBlurTypeId, kivblur::kBlurBox);
+         }},
+        {"Chroma Luma Blur", [] { return std::make_unique<ChromaLumaBlurFilterNS::ChromaLumaBlurFilter>(); },
+         [](EffectHarness& h) {
+             h.Set(ChromaLumaBlurFilterNS::kHorizontalId, 5.0);
+             h.Set(ChromaLumaBlurFilterNS::kChannelId, ChromaLumaBlurFilterNS::kInPhase);
          }},
         {"Unsharp Mask", [] { return std::make_unique<KIVUnsharpMaskFilterNS::KIVUnsharpMaskFilter>(); },
          [](EffectHarness& h) {
