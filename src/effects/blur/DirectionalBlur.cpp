@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -71,26 +70,33 @@ void DirectionalPassWeights(DirectionalBlurParams& p) {
     for (int32_t i = 0; i < n; ++i) p.weights[i] = e[i] * p.gain * (1.0f / (sum + kEpsilon));
 }
 
-DirectionalBlurRenderer::DirectionalBlurRenderer(Host* host, KeyFrame& keyFrame, int32_t samplingSwitch,
-                                                 DirectionalBlurParams& p)
-    : HostDependent(host), fParams(p) {
+void ReadDirectionalParams(DirectionalBlurParams& p, const DirectionalBlurInputs& in, bool highQuality, float scaleX,
+                           float scaleY) {
     const float degreesToRadians = float(M_PI) * (1.0f / 180.0f);
-    p.angle = float(M_PI) - (90.0f - keyFrame.GetFloat(uint32_t(kDirectionId))) * degreesToRadians;
-    p.length = keyFrame.GetFloat(uint32_t(kLengthId));
-    p.falloffDistance = p.length * (1.0f - keyFrame.GetFloat(uint32_t(kFalloffId)) * 0.01f);
+    p.angle = float(M_PI) - (90.0f - in.directionDegrees) * degreesToRadians;
+    p.length = in.length;
+    p.falloffDistance = p.length * (1.0f - in.falloff * 0.01f);
     p.stepUnit = 0.5f;
-    p.kind = keyFrame.GetInt(uint32_t(kKindId));
-    const bool highQuality = host && host->GetQuality() == 2;
-    p.bilinear = highQuality && samplingSwitch == 1;
+    p.kind = in.kind;
+    p.bilinear = highQuality && in.sampling == 1;
     p.strength = 1.0f;
     p.jitter = !highQuality;
     if (p.kind != kKindSmear) p.falloffDistance = 0.0f;
     else if (p.falloffDistance == 0.0f) p.falloffDistance = 1.1754944e-38f;
+    p.scaleX = scaleX;
+    p.scaleY = scaleY;
+}
+
+DirectionalBlurRenderer::DirectionalBlurRenderer(Host* host, const DirectionalBlurInputs& inputs,
+                                                 DirectionalBlurParams& p)
+    : HostDependent(host), fParams(p) {
+    float sx = 1.0f, sy = 1.0f;
     if (host) {
         const BaseGenericXYParams scales(*host);
-        p.scaleX = scales.fScaleX;
-        p.scaleY = scales.fScaleY;
+        sx = scales.fScaleX;
+        sy = scales.fScaleY;
     }
+    ReadDirectionalParams(p, inputs, host && host->GetQuality() == 2, sx, sy);
 }
 
 DirectionalBlurRenderer::~DirectionalBlurRenderer() = default;
@@ -176,8 +182,14 @@ int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
     PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
     scratch.CopyFrom(frame.source);
+    DirectionalBlurInputs in;
+    in.kind = frame.Int(kKindId);
+    in.directionDegrees = frame.Float(kDirectionId);
+    in.length = frame.Float(kLengthId);
+    in.falloff = frame.Float(kFalloffId);
+    in.sampling = ReadLineBlurSwitches(*this).sampling;
     DirectionalBlurParams params;
-    DirectionalBlurRenderer renderer(frame.host, *frame.keyFrame, ReadLineBlurSwitches(*this).sampling, params);
+    DirectionalBlurRenderer renderer(frame.host, in, params);
     renderer.Render(scratch, frame.output);
     return 0;
 }

@@ -13,7 +13,6 @@
 
 KIV_BEGIN_DEPTH
 
-class KeyFrame;
 class XGWorld;
 
 namespace DirectionalBlurFilterNS {
@@ -25,6 +24,15 @@ inline constexpr int32_t kLengthId = 0x8F001D;
 inline constexpr int32_t kFalloffId = 0x8F0022;
 
 enum : int32_t { kKindBlur = 0, kKindSmear = 1 };
+
+// The values the renderer reads (the effect's key frame and descriptions).
+struct DirectionalBlurInputs {
+    int32_t kind = kKindBlur;
+    float directionDegrees = 0.0f;
+    float length = 0.0f;
+    float falloff = 50.0f;
+    int32_t sampling = 1;
+};
 
 struct DirectionalBlurParams {
     int32_t kind = kKindBlur;
@@ -45,13 +53,16 @@ struct DirectionalBlurParams {
     float gain = 1.0f;
 };
 
+// Fills params from the inputs (scales: frame to buffer pixels).
+void ReadDirectionalParams(DirectionalBlurParams& params, const DirectionalBlurInputs& in, bool highQuality,
+                           float scaleX, float scaleY);
 // The weights of a pass of n taps at this step: even for Blur, falling off
 // by 2^(-distance / falloffDistance) for Smear; they sum to about gain.
 void DirectionalPassWeights(DirectionalBlurParams& p);
 
 class DirectionalBlurRenderer : public HostDependent {
 public:
-    DirectionalBlurRenderer(Host* host, KeyFrame& keyFrame, int32_t samplingSwitch, DirectionalBlurParams& params);
+    DirectionalBlurRenderer(Host* host, const DirectionalBlurInputs& inputs, DirectionalBlurParams& params);
     ~DirectionalBlurRenderer() override;
     // The blurred source lands in destination; the source's pixels are used
     // as the second buffer of the cascade and destroyed.

@@ -30,18 +30,29 @@ void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, f
     }
 }
 
+UnsharpMaskParams MakeUnsharpParams(int32_t channel, float horizontal, float vertical, float amountPercent,
+                                    float threshold) {
+    UnsharpMaskParams p;
+    p.channel = channel;
+    p.horizontalRadius = GaussianBlurRadius(horizontal * 1.7f);
+    p.verticalRadius = GaussianBlurRadius(vertical * 1.7f);
+    p.amount = float(double(amountPercent) * 0.01);
+    p.threshold = float(double(threshold) / (double(p.amount) + 1e-8));
+    return p;
+}
+
 UnsharpMaskRenderer::UnsharpMaskRenderer(Host* host, FilterShell& shell, KeyFrame& keyFrame, XGWorld& source,
                                          XGWorld& output, UnsharpMaskParams& params)
     : HostDependent(host), fSource(source), fOutput(output), fParams(params) {
-    params.channel = keyFrame.GetInt(uint32_t(kChannelId));
     const bool linked = keyFrame.GetInt(uint32_t(kLinkVerticalId)) != 0;
     const RenderAmounts a = ScaleAmounts(host, shell, keyFrame.GetFloat(uint32_t(kHorizontalRadiusId)),
                                          keyFrame.GetFloat(uint32_t(kVerticalRadiusId)), linked);
-    params.horizontalRadius = GaussianBlurRadius(a.horizontal * 1.7f);
-    params.verticalRadius = GaussianBlurRadius(a.vertical * 1.7f);
-    params.amount = float(double(keyFrame.GetFloat(uint32_t(kAmountId))) * 0.01);
-    params.threshold = float(double(keyFrame.GetFloat(uint32_t(kThresholdId))) / (double(params.amount) + 1e-8));
+    params = MakeUnsharpParams(keyFrame.GetInt(uint32_t(kChannelId)), a.horizontal, a.vertical,
+                               keyFrame.GetFloat(uint32_t(kAmountId)), keyFrame.GetFloat(uint32_t(kThresholdId)));
 }
+
+UnsharpMaskRenderer::UnsharpMaskRenderer(Host* host, XGWorld& source, XGWorld& output, UnsharpMaskParams& params)
+    : HostDependent(host), fSource(source), fOutput(output), fParams(params) {}
 
 UnsharpMaskRenderer::~UnsharpMaskRenderer() = default;
 

@@ -47,10 +47,18 @@ inline Channel UnsharpChannel(int32_t o, int32_t b, int32_t t, float amount) {
 // Source row against the blurred row, written into the blurred row.
 void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, float amount);
 
+// The params of amounts in pixels of the rendered frame (linked and
+// scaled): the two radii through x 1.7 and GaussianBlurRadius, the amount in
+// percent, the threshold in levels.
+UnsharpMaskParams MakeUnsharpParams(int32_t channel, float horizontal, float vertical, float amountPercent,
+                                    float threshold);
+
 class UnsharpMaskRenderer : public HostDependent {
 public:
     UnsharpMaskRenderer(Host* host, FilterShell& shell, KeyFrame& keyFrame, XGWorld& source, XGWorld& output,
                         UnsharpMaskParams& params);
+    // With params made already.
+    UnsharpMaskRenderer(Host* host, XGWorld& source, XGWorld& output, UnsharpMaskParams& params);
     ~UnsharpMaskRenderer() override;
     void Render();
 

@@ -26,6 +26,7 @@
 #include "effects/blur/SpiralBlurRenderer.h"
 #include "effects/blur/TapCascade.h"
 #include "effects/blur/UnsharpMask.h"
+#include "effects/blur/VectorBlur.h"
 #include "effects/blur/ZoomBlur.h"
 #include "effects/framework/EffectHarness.h"
 
@@ -548,6 +549,47 @@ TEST(KIV_SUITE(SpiralBlur), SettingsThatDoNotBlurReturnTheSource) {
         for (int x = 0; x < 17; ++x) ASSERT_EQ(PixelAt(out, x, y), flat) << x << "," << y;
 }
 
+// ---------------------------------------------------------------- Vector Blur
+
+TEST(KIV_SUITE(VectorBlur), LinesOfOpaqueWhiteGive254AndFlatMapsCopy) {
+    using namespace VectorBlurFilterNS;
+    // The line sums divide by SA + n: opaque white comes out one level down.
+    {
+        VectorBlurFilter fx;
+        EffectHarness h(fx);
+        h.Set(kVectorTypeId, kDirectionCenter);
+        h.Set(kIgnoreEdgesId, 0);
+        h.Set(kLengthId, 6.0);
+        PixWorld in(21, 21), out(21, 21);
+        FillWorld(in, PixelRGBA(kWhite, kWhite, kWhite, kWhite));
+        ASSERT_EQ(h.Render(in, out), 0);
+        const Channel c = kIs16Bit ? Channel(kWhite - 1) : Channel(254);
+        EXPECT_EQ(PixelAt(out, 10, 10), PixelRGBA(c, c, c, kWhite));
+    }
+    // Length 0, and a gradient type over a flat map, copy the source.
+    const PixWorld flat = [] {
+        PixWorld w(15, 11);
+        FillWorld(w, PixelRGBA(kWhite / 3, kWhite / 2, kWhite / 4, kWhite));
+        return w;
+    }();
+    const PixWorld ramp = Picture(15, 11, 3, false);
+    struct Case {
+        const PixWorld* picture;
+        int32_t type;
+        double length;
+    } const cases[] = {{&ramp, kDirectionFading, 0.0}, {&flat, kNatural, 30.0}, {&flat, kPerpendicular, -30.0}};
+    for (const Case& c : cases) {
+        VectorBlurFilter fx;
+        EffectHarness h(fx);
+        h.Set(kVectorTypeId, c.type);
+        h.Set(kLengthId, c.length);
+        PixWorld in(15, 11), out(15, 11);
+        in.CopyFrom(*c.picture);
+        ASSERT_EQ(h.Render(in, out), 0);
+        EXPECT_TRUE(SameWorlds(out, *c.picture)) << c.type;
+    }
+}
+
 // ---------------------------------------------------------------- all of them
 
 struct Subject {
@@ -616,6 +658,14 @@ TEST(KIV_SUITE(BlurFamily), BandedRendersEqualOneBandRenders) {
              h.Set(KIVSpiralBlurFilterNS::kZoomId, 40.0);
              h.Set(KIVSpiralBlurFilterNS::kKindId, 1);
              h.Set(KIVSpiralBlurFilterNS::kCenterId, 0.2);
+         }},
+        {"Vector Blur", [] { return std::make_unique<VectorBlurFilterNS::VectorBlurFilter>(); },
+         [](EffectHarness& h) { h.Set(VectorBlurFilterNS::kLengthId, 14.0); }},
+        {"Vector Blur Natural", [] { return std::make_unique<VectorBlurFilterNS::VectorBlurFilter>(); },
+         [](EffectHarness& h) {
+             h.Set(VectorBlurFilterNS::kVectorTypeId, VectorBlurFilterNS::kConstantWithOffset);
+             h.Set(VectorBlurFilterNS::kAngularOffsetId, 30.0);
+             h.Set(VectorBlurFilterNS::kIgnoreEdgesId, 0);
          }},
         {"Sharpen", [] { return std::make_unique<SharpenFilterNS::SharpenFilter>(); },
          [](EffectHarness& h) { h.Set(SharpenFilterNS::kAmountId, 80.0); }},
