@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -52,6 +53,58 @@ void BlurPassProcess::Run(int32_t rows, const std::function<void(int32_t, int32_
 }
 
 bool BlurUsesPool(Host* host) { return host != nullptr && RenderPoolFor(host) != nullptr; }
+
+namespace {
+
+struct KeptMemory {
+    std::unique_ptr<uint8_t[]> memory;
+    size_t bytes;
+};
+
+class BlurMemoryCache {
+public:
+    static BlurMemoryCache& Instance() {
+        // Never destroyed: blurs may end during static destruction.
+        static BlurMemoryCache* cache = new BlurMemoryCache;
+        return *cache;
+    }
+    std::unique_ptr<uint8_t[]> Take(size_t bytes) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        for (size_t i = 0; i < fKept.size(); ++i) {
+            if (fKept[i].bytes != bytes) continue;
+            std::unique_ptr<uint8_t[]> m = std::move(fKept[i].memory);
+            fKept.erase(fKept.begin() + ptrdiff_t(i));
+            return m;
+        }
+        return nullptr;
+    }
+    void Give(std::unique_ptr<uint8_t[]> memory, size_t bytes) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fKept.size() >= kKept) fKept.erase(fKept.begin());
+        fKept.push_back(KeptMemory{std::move(memory), bytes});
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex fMutex;
+    std::vector<KeptMemory> fKept;
+};
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> TakeBlurMemory(size_t bytes) {
+    if (std::unique_ptr<uint8_t[]> m = BlurMemoryCache::Instance().Take(bytes)) return m;
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes > 0 ? bytes : 1]);
+}
+
+void GiveBlurMemory(std::unique_ptr<uint8_t[]> memory, size_t bytes) {
+    if (!memory) return;
+    try {
+        BlurMemoryCache::Instance().Give(std::move(memory), bytes);
+    } catch (...) {
+        // No room to keep it: the memory is simply freed.
+    }
+}
 
 }  // namespace blur
 
@@ -159,22 +212,39 @@ void IntegerRowsFor(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t 
 
 // ---------------------------------------------------------------- frame
 
+// Bytes of the transposed intermediate plane of a blur of source (0 for
+// none or for sizes a plane refuses).
+template <class T>
+size_t IntermediateBytes(const ChannelBuffer<T>* source) {
+    if (!source) return 0;
+    const int32_t w = source->GetHeight(), h = source->GetWidth();
+    if (w < 0 || h < 0 || w > 0x1FFFFFFF / int32_t(sizeof(T)) || h > 0x1FFFFFFF / int32_t(sizeof(T))) return 0;
+    return size_t(ChannelBuffer<T>::RowBytesFor(w)) * size_t(h);
+}
+
 template <class T>
 ChannelBlur<T>::ChannelBlur(ChannelBuffer<T>* source, ChannelBuffer<T>* destination, ProgressCounter* progress,
                             Host* host, int32_t edgeMode)
     : fSource(source),
       fDestination(destination),
-      fIntermediate(source ? source->GetHeight() : 0, source ? source->GetWidth() : 0),
+      fIntermediateBytes(IntermediateBytes<T>(source)),
+      fIntermediateMemory(blur::TakeBlurMemory(fIntermediateBytes)),
+      fIntermediate(source ? source->GetHeight() : 0, source ? source->GetWidth() : 0,
+                    reinterpret_cast<T*>(fIntermediateMemory.get()),
+                    ChannelBuffer<T>::RowBytesFor(source ? source->GetHeight() : 0)),
       fProgress(progress),
       fHost(host),
       fMultiProcessing(blur::BlurUsesPool(host)),
       fEdgeMode(edgeMode) {
     if (!source || !destination) throw int32_t(blur::kParamErr);
-    if (fIntermediate.GetData() == nullptr) throw int32_t(-108);
+    const bool refused = fIntermediateBytes == 0 && source->GetWidth() > 0 && source->GetHeight() > 0;
+    if (fIntermediate.GetData() == nullptr || refused) throw int32_t(-108);
 }
 
 template <class T>
-ChannelBlur<T>::~ChannelBlur() = default;
+ChannelBlur<T>::~ChannelBlur() {
+    blur::GiveBlurMemory(std::move(fIntermediateMemory), fIntermediateBytes);
+}
 
 template <class T>
 void ChannelBlur<T>::StepRow(int32_t y, int32_t rows) {

@@ -29,7 +29,9 @@
 // row and only when the passes run on the calling thread; a cancel throws
 // the integer 517 out of Blur.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 #include "XPlatform/Classes/ChannelBuffer.h"
@@ -103,6 +105,11 @@ protected:
 
     ChannelBuffer<T>* fSource;
     ChannelBuffer<T>* fDestination;
+    // The intermediate plane's memory: handed on to the next blur of the
+    // same plane size when this one ends, so blurs built per channel and per
+    // frame do not pay for fresh memory each time.
+    size_t fIntermediateBytes;
+    std::unique_ptr<uint8_t[]> fIntermediateMemory;
     BlurPlane<T> fIntermediate;
     ProgressCounter* fProgress;
     Host* fHost;

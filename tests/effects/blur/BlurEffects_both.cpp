@@ -535,7 +535,9 @@ TEST(KIV_SUITE(SpiralBlur), SettingsThatDoNotBlurReturnTheSource) {
                 worst = std::max({worst, std::abs(int(o.r) - int(i.r)), std::abs(int(o.g) - int(i.g)),
                                   std::abs(int(o.b) - int(i.b)), std::abs(int(o.a) - int(i.a))});
             }
-        if (m == 1) EXPECT_LE(worst, kWhite / 64) << m;
+        if (m == 1) {
+            EXPECT_LE(worst, kWhite / 64) << m;
+        }
     }
     // A Spin Blur leaves a flat opaque frame flat.
     SpinBlurFilterNS::SpinBlurFilter fx;
