@@ -2,6 +2,7 @@
 // factory itself, the effect component, the update-params component and the
 // modal-UI component, on one reference-counting base.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -212,6 +213,8 @@ public:
     acf::Result Reserved7() override { return acf::kOk; }
     acf::Result Render(acf::IAVXEffectContext* effectContext, void*, void*, acf::IAVXFramePosition* framePosition,
                        void*, acf::IAVXRenderContext* renderContext, acf::IAVXOutputHolder* outputHolder) override {
+        // The next user change is handled even when it repeats the last one.
+        SetChangeRepeatState(3);
         try {
             const int32_t type = OutputComponentType(outputHolder);
             if (type == kHostComponent16 || type == kHostComponentFloat) {
@@ -236,7 +239,7 @@ public:
                 return acf::Failed(r) ? r : acf::kOk;
             }
             // Every other frame is rendered in process, one at a time.
-            std::lock_guard<std::mutex> lock(GetRenderLock());
+            std::lock_guard<std::timed_mutex> lock(GetRenderLock());
             if (!fCachedDriver) fCachedDriver = std::make_unique<RUV2NUX_Interface>(fDescriptor, fHost);
             // Only the static real-time variant keeps its driver (and its
             // cached frame) between frames, also when a frame fails.
@@ -289,10 +292,33 @@ public:
         fHost->AddRef();
         return acf::kOk;
     }
-    // Parameter changes are not handled by this build yet.
-    acf::Result ParamChanged(acf::IAVXEffectContext*, acf::IAVXFramePosition*, acf::IAVXRenderContext*,
-                             acf::IAVXLayoutContext*, const acf::UID*) override {
-        return acf::kENotImplemented;
+    acf::Result ParamChanged(acf::IAVXEffectContext* effectContext, acf::IAVXFramePosition* framePosition,
+                             acf::IAVXRenderContext* renderContext, acf::IAVXLayoutContext* changeContext,
+                             const acf::UID* parameterUid) override {
+        if (!effectContext || !changeContext) return acf::kENullPointer;
+        try {
+            // A change that cannot get the render lock within 100 ms is
+            // dropped: the host's interface thread is never held up by a
+            // long render.
+            std::unique_lock<std::timed_mutex> lock(GetRenderLock(), std::chrono::milliseconds(100));
+            if (!lock.owns_lock()) return acf::kOk;
+            if (!fCachedDriver) {
+                // The driver works on the entry's effect component.
+                HostRegistry& registry = GetHostRegistry();
+                acf::UID effectClass{};
+                const int32_t index = registry.GetIndexOfClassId(fDescriptor, kComponentUpdateParams);
+                if (index < 0 || !registry.GetClassId(index, kComponentEffect, &effectClass)) return acf::kEUnexpected;
+                fCachedDriver = std::make_unique<RUV2NUX_Interface>(effectClass, fHost);
+            }
+            const acf::UID uid = parameterUid ? *parameterUid : acf::kNilUID;
+            if (IsSicoreHost(fHost) || !FilterRepeatedChange(uid))
+                fCachedDriver->OnParamChanged(effectContext, framePosition, renderContext, changeContext, uid, fHost);
+            return acf::kOk;
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
     }
 
 private:
@@ -315,10 +341,22 @@ public:
         fHost = host;  // not referenced
         return acf::kOk;
     }
-    // The effect's dialog needs the parameter transfer and the sequence data
-    // through the host, which this build does not have yet.
-    acf::Result RunModal(acf::IAVXEffectContext*, acf::IAVXFramePosition*, acf::IAVXRenderContext*) override {
-        return acf::kENotImplemented;
+    // Runs the effect's dialog on a driver of its own, without the render
+    // lock.
+    acf::Result RunModal(acf::IAVXEffectContext* effectContext, acf::IAVXFramePosition* framePosition,
+                         acf::IAVXRenderContext* renderContext) override {
+        try {
+            HostRegistry& registry = GetHostRegistry();
+            acf::UID effectClass{};
+            const int32_t index = registry.GetIndexOfClassId(fDescriptor, kComponentModalUI);
+            if (index < 0 || !registry.GetClassId(index, kComponentEffect, &effectClass)) return acf::kEUnexpected;
+            RUV2NUX_Interface driver(effectClass, fHost);
+            return driver.DoModalDialog(fHost, effectContext, framePosition, renderContext);
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
     }
 
 private:

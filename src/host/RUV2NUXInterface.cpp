@@ -250,20 +250,29 @@ int32_t RUV2NUX_Interface::CallEffect(int32_t selector, InData* inData, OutData*
     }
     const int16_t status = mShell->GetStatus();
     const bool statusError = status == 4 || status == -108 || status == 512;
+    // An error the effect reports is shown to the user and answered as a
+    // failure, so that no caller takes the frame or the set-up as done.
+    constexpr int32_t kInternalError = 512;
     try {
+        const bool reported = raised || other || statusError;
         if (raised) {
             if (status == 0) mShell->ReportError(outData, 25);
-            result = 0;
+            result = raisedCode != 0 ? raisedCode : (status != 0 ? status : kInternalError);
         } else if (other) {
             mShell->ReportError(outData, status == 4 || status == -108 ? 3 : 25);
-            result = 0;
+            result = status != 0 ? status : kInternalError;
         } else if (statusError) {
             mShell->ReportError(outData, status == 512 ? 25 : 3);
-            result = 0;
+            result = status;
         } else {
             result = status;
         }
-        (void)raisedCode;
+        if (reported && (outData->outFlags & kOutFlagDisplayMessage) && outData->returnMessage[0] != 0) {
+            const std::string text(reinterpret_cast<const char*>(outData->returnMessage + 1),
+                                   outData->returnMessage[0]);
+            outData->outFlags &= ~kOutFlagDisplayMessage;
+            ShowErrorText(text.c_str());
+        }
         if (!arbitrary) {
             mShell->FinishCall();
             if (outData->globalData || selector == kCmdGlobalSetup) {

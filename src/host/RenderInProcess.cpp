@@ -411,8 +411,8 @@ bool GetFrameCacheStale() { return gFrameCacheStale != 0; }
 void SetFrameCacheStale(bool stale) { gFrameCacheStale = stale ? 1 : 0; }
 void ResetNaturalInputOrderForTesting() { gNaturalOrderAnswer = -1; }
 
-std::mutex& GetRenderLock() {
-    static std::mutex lock;
+std::timed_mutex& GetRenderLock() {
+    static std::timed_mutex lock;
     return lock;
 }
 
@@ -429,6 +429,8 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
     } splineFlag;
 
     Held<acf::IAVXHostImage> output(OutputHostImage(outputHolder));
+    // An empty output frame has nothing to draw: it is done as it is.
+    if (output.p && (output.p->GetWidth() <= 0 || output.p->GetHeight() <= 0)) return 0;
 
     mHost = host;
     mEffectContext = effectContext;
@@ -1494,7 +1496,15 @@ int32_t RUV2NUX_Interface::GetInDataField() {
 
 int32_t RUV2NUX_Interface::GetParameterViewMode(ParamHelper& helper) {
     const int32_t v = helper.GetIntValue(28500);
-    return v >= 0 && v < 3 ? v : 0;
+    if (v >= 0 && v < 3) return v;
+    if (!mShell) return 0;
+    const bool ez = mShell->GetCompactViewIdList() != nullptr;
+    const bool tracking = mShell->GetTrackerIdList() != nullptr && mShell->HasMotionTracker() && !mIsRealTime &&
+                          !mIsStaticRealTime;
+    if (ez && tracking && (v == 3 || v == 4)) return v;
+    if (ez && v == 3) return 3;
+    if (tracking && v == 3) return 4;
+    return 0;
 }
 
 bool RUV2NUX_Interface::GetNaturalInputOrder() {

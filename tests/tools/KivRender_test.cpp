@@ -287,3 +287,38 @@ TEST_F(KivRenderTest, DepthEightRendersA16BitTiffInEightBitHostFramesAndKeepsThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KivRenderTest, AnErrorTheEffectReportsFailsTheRunWithTheEffectsMessage) {
+    // The test effect cannot render a frame whose top-left pixel is
+    // (1, 2, 3): frame 2 of this sequence.
+    for (int f = 0; f < 4; ++f) {
+        Ppm frame = Ramp(32, 8);
+        if (f == 2) frame.rgb[0] = 1, frame.rgb[1] = 2, frame.rgb[2] = 3;
+        WritePpm(dir / ("seq" + std::to_string(1000 + f).substr(1) + ".ppm"), frame);
+    }
+    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("seq%03d.ppm"), "-o", P("out%03d.ppm")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("failed to render frame 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[Kivara] An unspecified error has occurred."), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("out002.ppm")));
+}
+
+TEST_F(KivRenderTest, SetAndKeyChangesReachThePluginAsUserEdits) {
+    // "Filter Help" set on the command line is a press the plug-in answers
+    // through its update-params component: it asks for the help document
+    // (absent here) and releases the button, so the render goes on.
+    const KivRun help =
+        RunKiv({"render", "KIV_207_Filter", "-i", P("in.ppm"), "-o", P("help.ppm"), "--set", "Filter Help=on"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.err.find("Launch Help File Failed"), std::string::npos) << help.err;
+    // Keys on a slider are announced once and the sequence renders.
+    for (int f = 0; f < 4; ++f) fs::copy_file(P("in.ppm"), P("seq" + std::to_string(1000 + f).substr(1) + ".ppm"));
+    const KivRun keyed = RunKiv({"render", "KIV_207_Filter", "-i", P("seq%03d.ppm"), "-o", P("out%03d.ppm"), "--key",
+                                 "Amount@0=10", "--key", "Amount@3=90", "--frames", "0-3"});
+    EXPECT_EQ(keyed.status, 0) << keyed.err;
+    EXPECT_TRUE(fs::exists(P("out003.ppm")));
+}
+
+}  // namespace
