@@ -90,6 +90,24 @@ int32_t ServiceCheckinParam(ParamDef* record, void* driver, ParamDef*) {
     }
 }
 
+// Values the effect changed go to the host, filtered by the effect's
+// predicate; failures of the host's setters end the write.
+void ServiceNotifyHost(void* driver, ParamIdFilter filter) {
+    if (!driver) return;
+    try {
+        static_cast<RUV2NUX_Interface*>(driver)->WriteMatchingParamsToHost(filter);
+    } catch (...) {
+    }
+}
+bool ServiceIsParamAnimated(void* driver, int32_t id) {
+    if (!driver) return false;
+    try {
+        return static_cast<RUV2NUX_Interface*>(driver)->IsParamAnimated(id);
+    } catch (...) {
+        return false;
+    }
+}
+
 const HostServiceTable& HostServices() {
     static const HostServiceTable table = [] {
         HostServiceTable t;
@@ -99,6 +117,8 @@ const HostServiceTable& HostServices() {
         t.checkoutParam = &ServiceCheckoutParam;
         t.checkinParam = &ServiceCheckinParam;
         t.progress = &ServiceProgress;
+        t.notifyHost = &ServiceNotifyHost;
+        t.isParamAnimated = &ServiceIsParamAnimated;
         return t;
     }();
     return table;

@@ -226,6 +226,13 @@ public:
     int32_t DoModalDialog(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext,
                           acf::IAVXFramePosition* framePosition, acf::IAVXRenderContext* renderContext);
 
+    // Command 15: an event of the overlay for the effect, with the host's
+    // values at the event time; the values the effect changed while handling
+    // a click, drag or key go back to the host.  Answers the command's result
+    // (0 also when the effect failed).
+    int32_t SendEvent(EventExtra* event, double time, acf::IAVXEffectContext* effectContext,
+                      acf::IAVXRenderContext* renderContext, acf::IACFUnknown* host);
+
     // ---- parameter views ----
     // Records a wanted shown state (nothing reaches the host yet).
     void SetVisible(int32_t aeType, int32_t id, bool shown);

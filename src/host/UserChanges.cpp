@@ -83,6 +83,12 @@ struct ChangeFlags {
     }
 };
 
+struct WritingFlag {
+    bool saved = GetWritingParamsFlag();
+    WritingFlag() { SetWritingParamsFlag(true); }
+    ~WritingFlag() { SetWritingParamsFlag(saved); }
+};
+
 bool InList(const int32_t* list, int32_t id) {
     if (!list) return false;
     for (; *list != -1; ++list)
@@ -661,6 +667,76 @@ void RUV2NUX_Interface::RefreshParamView(ParamHelper& helper, int32_t id, bool a
     // 11, 12. The states reach the host; groups follow their children.
     ApplyVisibility(helper);
     if (!IsSicoreHost()) UpdateGroupVisibility();
+}
+
+// ---------------------------------------------------------------- events
+
+int32_t RUV2NUX_Interface::SendEvent(EventExtra* event, double time, acf::IAVXEffectContext* effectContext,
+                                     acf::IAVXRenderContext* renderContext, acf::IACFUnknown* host) {
+    if (!event) return 0;
+    // Host objects the driver does not hold are taken for this call only.
+    const bool tookRender = !mRenderContext, tookContext = !mEffectContext, tookHost = !mHost;
+    if (tookRender) mRenderContext = renderContext;
+    if (tookContext) mEffectContext = effectContext;
+    if (tookHost) mHost = host;
+    int32_t result = 0;
+    std::unique_ptr<ParamHelper> helper;
+    try {
+        CreateShell(true);
+        if (mShell && mEffectContext) {
+            helper = std::make_unique<ParamHelper>(mShell, mHost, mEffectContext, mRenderContext);
+            mRenderParams = helper.get();
+            LoadSequenceData(&mInData, &mOutData);
+            const int32_t w = mEffectContext->GetImageWidth();
+            const int32_t h = mEffectContext->GetImageHeight();
+            const int32_t fw = mEffectContext->GetFrameWidth();
+            int32_t fh = mEffectContext->GetFrameHeight();
+            if (fw == 720 && fh == 486 && (h == 240 || h == 480 || h == 117)) fh = 480;
+            const bool differs = w > 0 && h > 0 && fw / w != fh / h;
+            AttachShell();
+            mImageWidth = w;
+            mImageHeight = h;
+            mInData.width = fw;
+            mInData.height = fh;
+            // Sizes the host answers with 0 keep the previous ratios.
+            if (fw > 0) {
+                mInData.pixelAspectRatio.num = int32_t(float(fh) * float(mEffectContext->GetPictureAspect()));
+                mInData.pixelAspectRatio.den = uint32_t(fw);
+            }
+            const int32_t rows = differs ? 2 * h : h;
+            if (w > 0 && rows > 0 && fw * 999 / w > 0 && fh * 999 / rows > 0) {
+                mInData.downsampleX = AERatio{999 / (fw * 999 / w), 1};
+                mInData.downsampleY = AERatio{999 / (fh * 999 / rows), 1};
+            }
+            for (int32_t i = 2; i < mParamCount; ++i)
+                if (mParams[i]) ReadParamValue(*helper, mParams[i], time);
+            try {
+                result = CallEffect(kCmdEvent, &mInData, &mOutData, mParams, nullptr, event);
+            } catch (...) {
+                result = 0;
+                event->outFlags = 0;
+            }
+            StoreSequenceData(&mInData, &mOutData);
+            constexpr int32_t kEventKeyDown = 10;
+            const bool edit = event->kind == kEventClick || event->kind == kEventDrag || event->kind == kEventKeyDown;
+            if (result == 0 && (event->outFlags & 1) && edit) {
+                // What the effect changed while handling the event; the
+                // notifications these writes cause are not changes of the user.
+                WritingFlag writing;
+                for (int32_t i = 2; i < mParamCount; ++i)
+                    if (mParams[i]) WriteParamValue(mParams[i], *helper);
+            }
+        }
+    } catch (...) {
+        result = 0;
+    }
+    mRenderParams = nullptr;
+    helper.reset();
+    ReleaseShell();
+    if (tookRender) mRenderContext = nullptr;
+    if (tookContext) mEffectContext = nullptr;
+    if (tookHost) mHost = nullptr;
+    return result;
 }
 
 // ---------------------------------------------------------------- the effect's dialog

@@ -265,6 +265,80 @@ TEST_F(KIV_SUITE(Ruv2UserChanges), TheModalComponentRunsTheEffectsDialogWithTheH
     EXPECT_EQ(gSeen[0].slider, 7 * 65536);
 }
 
+// An effect that changes its values while it handles an event: the popup to
+// its first item, the slider to 3.5, the colour to alpha 0x80, red 0xFF,
+// green 0, blue 0x80, the checkbox on.  It marks the event handled.
+class EventEffect : public TestEffect {
+public:
+    EventEffect() {
+        effectId = 207;
+        paramCount = 6;
+    }
+    const char* GetCategory() override { return "KIV Test"; }
+    int32_t ParamIdOfIndex(int32_t index) override { return index; }
+    void BuildControls() override {
+        AddControl(0, new AEInputLayerControl(this, 0));
+        AddControl(1, new AECheckboxControl(this, 1, "Header", "", false, 1));
+        AddControl(2, new AEPopupControl(this, 2, "Mode", "A|B", 2, 2, 2));
+        AddControl(3, new AEFixSliderControl(this, 3, "Amount", 3));
+        AddControl(4, new AEColorControl(this, 4, "Colour", 4));
+        AddControl(5, new AECheckboxControl(this, 5, "Invert", "On", false, 5));
+    }
+    void DoCommand() override {
+        if (GetCommand() != kCmdEvent) return FilterShell::DoCommand();
+        ParamDef** p = GetParams();
+        p[2]->u.popup.value = 1;
+        p[3]->u.slider.value = 7 << 15;
+        p[4]->u.color.alpha = 0x80;
+        p[4]->u.color.red = 0xFF;
+        p[4]->u.color.green = 0;
+        p[4]->u.color.blue = 0x80;
+        p[5]->u.value = 1;
+        static_cast<EventExtra*>(GetExtra())->outFlags |= handled;
+    }
+    static inline int32_t handled = 1;
+};
+
+struct EventFixture : EffectInstanceFixture {
+    void SetUp() override { RegisterInstance([] { return new EventEffect(); }, u"KIV Test Effect"); }
+    ruv2host::TypedValue Value(const std::string& suffix) {
+        return store->Find(NameUid("207_" + suffix))->StaticValue();
+    }
+    void SendEvent(int32_t kind) {
+        RUV2NUX_Interface driver(TestHostRegistry::ClassId(0, kComponentEffect), host.Unknown());
+        ruv2host::EffectContextSettings settings;
+        settings.frameWidth = 64;
+        settings.frameHeight = 32;
+        ruv2host::RenderCall call =
+            ruv2host::MakeRenderCall(host.Tracker(), settings, store.get(), {}, HostRef<ruv2host::HostImage>(), 0, 0);
+        EventExtra event;
+        event.kind = kind;
+        driver.SendEvent(&event, 0.0, call.effectContext.Get(), call.renderContext.Get(), host.Unknown());
+    }
+};
+
+using KIV_SUITE(Ruv2EventCommand) = EventFixture;
+
+TEST_F(KIV_SUITE(Ruv2EventCommand), AHandledDragWritesTheEffectsValuesBackInHostUnits) {
+    SendEvent(kEventDrag);
+    EXPECT_EQ(Value("2").Int32(), 0) << "effect menus count from 1, host menus from 0";
+    EXPECT_EQ(Value("3").Double(), 3.5);
+    EXPECT_EQ(Value("4_red").Double(), 255.0);
+    EXPECT_EQ(Value("4_green").Double(), 0.0);
+    EXPECT_NEAR(*Value("4_blue").Double(), 128.0, 1e-9);
+    EXPECT_EQ(Value("5").Bool(), true);
+}
+
+TEST_F(KIV_SUITE(Ruv2EventCommand), ADrawOrAnUnhandledClickWritesNothing) {
+    SendEvent(kEventDraw);
+    EventEffect::handled = 0;
+    SendEvent(kEventClick);
+    EventEffect::handled = 1;
+    EXPECT_EQ(Value("2").Int32(), 1);
+    EXPECT_EQ(Value("3").Double(), 100.0);  // its default
+    EXPECT_EQ(Value("5").Bool(), false);
+}
+
 }  // namespace
 
 KIV_END_DEPTH
