@@ -2,6 +2,7 @@
 // factory itself, the effect component, the update-params component and the
 // modal-UI component, on one reference-counting base.
 #include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "acf/ACF.h"
 #include "host/ComponentFactory.h"
+#include "host/Conform.h"
 #include "host/HostRegistry.h"
 #include "host/HostServices.h"
 #include "host/RUV2NUXInterface.h"
@@ -94,6 +96,23 @@ acf::Result AnswerInterface(Self* self, const acf::UID& iid, const acf::UID& own
         return acf::kOk;
     }
     return self->CACFUnknown::InternalQueryInterface(iid, out);
+}
+
+// Keeps the host object with a reference of its own (0x80000003 for none).
+acf::Result KeepHost(acf::IACFUnknown*& held, acf::IACFUnknown* host) {
+    if (!host) return acf::kEInvalidArg;
+    acf::ReleaseInterface(held);
+    held = host;
+    held->AddRef();
+    return acf::kOk;
+}
+
+// The class id of the effect component of the entry whose component of kind
+// has classId; false when the registry does not know it.
+bool EffectClassOf(const acf::UID& classId, int32_t kind, acf::UID* out) {
+    HostRegistry& registry = GetHostRegistry();
+    const int32_t index = registry.GetIndexOfClassId(classId, kind);
+    return index >= 0 && registry.GetClassId(index, kComponentEffect, out);
 }
 
 // ---------------------------------------------------------------- class factory
@@ -285,13 +304,7 @@ public:
     acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
         return AnswerInterface<acf::IAVXUpdateParams>(this, iid, acf::kIID_IAVXUpdateParams, out);
     }
-    acf::Result InitializeWithHost(acf::IACFUnknown* host) override {
-        if (!host) return acf::kEInvalidArg;
-        acf::ReleaseInterface(fHost);
-        fHost = host;
-        fHost->AddRef();
-        return acf::kOk;
-    }
+    acf::Result InitializeWithHost(acf::IACFUnknown* host) override { return KeepHost(fHost, host); }
     acf::Result ParamChanged(acf::IAVXEffectContext* effectContext, acf::IAVXFramePosition* framePosition,
                              acf::IAVXRenderContext* renderContext, acf::IAVXLayoutContext* changeContext,
                              const acf::UID* parameterUid) override {
@@ -304,10 +317,8 @@ public:
             if (!lock.owns_lock()) return acf::kOk;
             if (!fCachedDriver) {
                 // The driver works on the entry's effect component.
-                HostRegistry& registry = GetHostRegistry();
                 acf::UID effectClass{};
-                const int32_t index = registry.GetIndexOfClassId(fDescriptor, kComponentUpdateParams);
-                if (index < 0 || !registry.GetClassId(index, kComponentEffect, &effectClass)) return acf::kEUnexpected;
+                if (!EffectClassOf(fDescriptor, kComponentUpdateParams, &effectClass)) return acf::kEUnexpected;
                 fCachedDriver = std::make_unique<RUV2NUX_Interface>(effectClass, fHost);
             }
             const acf::UID uid = parameterUid ? *parameterUid : acf::kNilUID;
@@ -346,10 +357,8 @@ public:
     acf::Result RunModal(acf::IAVXEffectContext* effectContext, acf::IAVXFramePosition* framePosition,
                          acf::IAVXRenderContext* renderContext) override {
         try {
-            HostRegistry& registry = GetHostRegistry();
             acf::UID effectClass{};
-            const int32_t index = registry.GetIndexOfClassId(fDescriptor, kComponentModalUI);
-            if (index < 0 || !registry.GetClassId(index, kComponentEffect, &effectClass)) return acf::kEUnexpected;
+            if (!EffectClassOf(fDescriptor, kComponentModalUI, &effectClass)) return acf::kEUnexpected;
             RUV2NUX_Interface driver(effectClass, fHost);
             return driver.DoModalDialog(fHost, effectContext, framePosition, renderContext);
         } catch (int32_t code) {
@@ -362,6 +371,48 @@ public:
 private:
     acf::UID fDescriptor;
     acf::IACFUnknown* fHost = nullptr;
+};
+
+// ---------------------------------------------------------------- conform component
+
+class RUV2NUX_Conform final : public acf::IAVXConformAVX1, public CACFUnknown {
+public:
+    RUV2NUX_Conform(acf::IACFUnknown* outer, const acf::UID& classId) : CACFUnknown(outer), fDescriptor(classId) {}
+    ~RUV2NUX_Conform() override { acf::ReleaseInterface(fHost); }
+    KIV_FORWARD_UNKNOWN
+    acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
+        return AnswerInterface<acf::IAVXConformAVX1>(this, iid, acf::kIID_IAVXConformAVX1, out);
+    }
+    acf::Result InitializeWithHost(acf::IACFUnknown* host) override { return KeepHost(fHost, host); }
+    acf::Result BeginConform(acf::IAVXEffectContext* effectContext, const char* oldEffectId,
+                             const void* oldSequenceData, uint32_t size) override {
+        try {
+            return fSession.Begin(fDescriptor, fHost, effectContext, oldEffectId, oldSequenceData, size);
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
+    }
+    acf::Result ConformValue(const char* oldName, const void* value, uint32_t size, ...) override {
+        va_list args;
+        va_start(args, size);
+        const double time = va_arg(args, double);
+        va_end(args);
+        try {
+            return fSession.Value(oldName, value, size, time);
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
+    }
+    acf::Result EndConform() override { return fSession.End(); }
+
+private:
+    acf::UID fDescriptor;
+    acf::IACFUnknown* fHost = nullptr;
+    ConformSession fSession;
 };
 
 // ---------------------------------------------------------------- creators
@@ -392,6 +443,10 @@ acf::Result CreateUpdateParamsComponent(acf::IACFUnknown* host, acf::IACFUnknown
                                         const acf::UID& classId, void** out) {
     return CreateComponent<RUV2NUX_UpdateParams>(host, outer, iid, classId, out);
 }
+acf::Result CreateConformComponent(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
+                                   const acf::UID& classId, void** out) {
+    return CreateComponent<RUV2NUX_Conform>(host, outer, iid, classId, out);
+}
 acf::Result CreateModalUIComponent(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
                                    const acf::UID& classId, void** out) {
     return CreateComponent<Qorvane_RUV2_ModalUI>(host, outer, iid, classId, out);
@@ -403,8 +458,9 @@ ComponentCreator GetComponentCreator(int32_t kind) {
     switch (kind) {
     case kComponentEffect: return &CreateEffectComponent;
     case kComponentUpdateParams: return &CreateUpdateParamsComponent;
+    case kComponentConform: return &CreateConformComponent;
     case kComponentModalUI: return &CreateModalUIComponent;
-    // The overlay and conform components are not part of this build yet.
+    // The overlay component is not part of this build yet.
     default: return nullptr;
     }
 }
