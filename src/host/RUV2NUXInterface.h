@@ -256,6 +256,12 @@ public:
     bool WriteMatchingParamsToHost(ParamPredicate predicate);
     void ReleaseMomentaryButtons();
     bool IsParamAnimated(int32_t id);
+    // Whether any parameter the predicate accepts (all without one) has key
+    // frames.
+    bool AnyParamAnimated(ParamPredicate predicate);
+    // The effect's own show/hide of a parameter (the param-utils suite):
+    // recorded like the framework's decisions, enabled = UI flag 0x20 clear.
+    int32_t UpdateParamUI(int32_t index, const ParamDef* record);
     bool CheckAbort(int32_t done, int32_t total, int32_t flag);
 
     // ---- field, view and instance queries ----

@@ -71,6 +71,21 @@ acf::IAVXHostImage* OutputHostImage(acf::IAVXOutputHolder* holder) {
     return static_cast<acf::IAVXHostImage*>(out);
 }
 
+// Line doubling of a field inside a world: every row of the other parity
+// takes the field's neighbouring row (a field on the even rows fills each odd
+// row from the row above, a field on the odd rows fills each even row from
+// the row below).
+void LineDoubleRows(XGWorld& world, bool oddField) {
+    const int32_t height = world.GetHeight();
+    const size_t bytes = size_t(world.GetWidth()) * sizeof(Pixel);
+    for (int32_t i = 0; i < height; ++i) {
+        if (((i & 1) != 0) == oddField) continue;
+        const int32_t from = oddField ? (i + 1 < height ? i + 1 : i - 1) : (i > 0 ? i - 1 : i + 1);
+        if (from < 0 || from >= height) continue;
+        std::memcpy(world.GetRow(i).row, world.GetRow(from).row, bytes);
+    }
+}
+
 // Whether frame and image have the same ratio in both directions (integer
 // division).  A size of 0 on either side answers true: there is no field
 // relation to detect and nothing is divided by it.
@@ -981,6 +996,9 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
             if (mode == 0 || mode == 1) {
                 if (rows == h) {
                     from.CopyTo(*world);
+                    // Speed Optimized: the field's own lines stand for the
+                    // lines of the other parity too (line doubling).
+                    if (mode == 0 && mWholeFrames == 0) LineDoubleRows(*world, odd);
                 } else {
                     // The field keeps its own rows of the frame (even rows
                     // for the dominant field, odd rows for the other); the

@@ -840,6 +840,23 @@ bool RUV2NUX_Interface::IsParamAnimated(int32_t id) {
     return false;
 }
 
+bool RUV2NUX_Interface::AnyParamAnimated(ParamPredicate predicate) {
+    if (!mParams) return false;
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    for (int32_t i = 2; i < mParamCount; ++i) {
+        const ParamDef* r = mParams[i];
+        if (r && (!predicate || predicate(mShell, r->paramId)) && helper.HasKeyframes(r->paramId, r->paramType))
+            return true;
+    }
+    return false;
+}
+
+int32_t RUV2NUX_Interface::UpdateParamUI(int32_t index, const ParamDef* record) {
+    (void)index;
+    if (record) SetVisible(record->paramType, record->paramId, (record->uiFlags & 0x20) == 0);
+    return 0;
+}
+
 bool RUV2NUX_Interface::CheckAbort(int32_t done, int32_t total, int32_t flag) {
     if (!mEffectContext) return false;
     try {

@@ -321,4 +321,35 @@ TEST_F(KivRenderTest, SetAndKeyChangesReachThePluginAsUserEdits) {
     EXPECT_TRUE(fs::exists(P("out003.ppm")));
 }
 
+TEST_F(KivRenderTest, SpeedOptimizedLineDoublesTheOtherFieldATimeEffectAsksFor) {
+    // Every row differs.  The test time effect shows, inverted, what it gets
+    // for the time one step before: in a field render, the other field.
+    Ppm ramp{8, 8, std::vector<unsigned char>(8 * 8 * 3)};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int c = 0; c < 3; ++c) ramp.rgb[(size_t(y) * 8 + x) * 3 + c] = (unsigned char)(40 + 20 * y);
+    WritePpm(dir / "vramp.ppm", ramp);
+    auto rowsOf = [&](const char* mode) {
+        const KivRun r = RunKiv({"render", "KIV_284_Filter", "-i", P("vramp.ppm"), "-o", P("t%04d.ppm"), "-y",
+                                 "--frames", "3-3", "--fields", "upper", "--set", "Safe Levels=off", "--set",
+                                 std::string("Field Rendering=") + mode});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const Ppm out = ReadPpm(dir / "t0003.ppm");
+        std::vector<int> rows;
+        for (int y = 0; y < out.height; ++y) rows.push_back(out.At(2, y)[0]);
+        return rows;
+    };
+    // Speed Optimized: the other field's lines come doubled, so the rows of
+    // one field of the output repeat in pairs.
+    const std::vector<int> speed = rowsOf("Speed Optimized");
+    ASSERT_EQ(speed.size(), 8u);
+    EXPECT_EQ(speed[0], speed[2]);
+    EXPECT_EQ(speed[4], speed[6]);
+    EXPECT_NE(speed[2], speed[4]);
+    // Quality Optimized keeps every line of the other field.
+    const std::vector<int> quality = rowsOf("Quality Optimized");
+    ASSERT_EQ(quality.size(), 8u);
+    EXPECT_NE(quality[0], quality[2]);
+}
+
 }  // namespace
