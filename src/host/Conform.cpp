@@ -28,7 +28,6 @@ namespace {
 using acf::Held;
 
 constexpr acf::Result kConformFailed = acf::Result(0x80000008u);
-constexpr size_t kRestLimit = 255;
 
 std::string InstallFolder() {
     std::string base;
@@ -58,32 +57,6 @@ bool KeyValue(acf::IAVXKeyFrames* keys, uint32_t index, const acf::UID& type, do
 }
 
 }  // namespace
-
-void ReadConformLines(std::istream& in, ConformLists& lists) {
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        int32_t kind = 0, id = -1;
-        std::string type;
-        if (!(fields >> kind >> id >> type)) continue;
-        ConformEntry entry;
-        entry.id = id;
-        entry.type = type;
-        std::string rest;
-        std::getline(fields, rest);
-        // The character after the type word is the separator.
-        if (rest.size() > 1) entry.rest = rest.substr(1, kRestLimit);
-        if (kind == 0) {
-            if (id >= 0 && id < 100000) lists.numbered.assign(size_t(id) + 1, ConformEntry{});
-        } else if (kind > 0) {
-            if (size_t(kind) < lists.numbered.size()) lists.numbered[size_t(kind)] = entry;
-        } else if (kind == -2) {
-            lists.leading.push_back(entry);
-        } else if (kind == -1) {
-            lists.trailing.push_back(entry);
-        }
-    }
-}
 
 ConformSession::ConformSession() = default;
 
