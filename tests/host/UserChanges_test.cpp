@@ -96,10 +96,10 @@ struct ChangeFixture : EffectInstanceFixture {
 
     // The host reports a change of parameter `name` ("207_1"), or of every
     // parameter with an empty name.
-    acf::Result Notify(const std::string& name) {
+    acf::Result Notify(const std::string& name, int32_t width = 64, int32_t height = 32) {
         ruv2host::EffectContextSettings settings;
-        settings.frameWidth = 64;
-        settings.frameHeight = 32;
+        settings.frameWidth = width;
+        settings.frameHeight = height;
         ruv2host::RenderCall call =
             ruv2host::MakeRenderCall(host.Tracker(), settings, store.get(), {}, HostRef<ruv2host::HostImage>(), 0, 0);
         auto layouts = ruv2host::MakeHostObject<ruv2host::LayoutContextObject>(host.Tracker(), *component, state);
@@ -156,6 +156,12 @@ TEST_F(KIV_SUITE(Ruv2UserChanges), EveryParameterCopiesAllValuesAndSendsNoUserCh
     EXPECT_EQ(Commands(), (std::vector<int32_t>{kCmdUpdateParamsUI, kCmdUpdateParamsUI}));
     ASSERT_FALSE(gSeen.empty());
     EXPECT_EQ(gSeen[0].slider, int32_t(2.5 * 65536.0));
+}
+
+TEST_F(KIV_SUITE(Ruv2UserChanges), SizesOfZeroFromTheHostDivideNothing) {
+    // The ratios of the change keep their previous values; the commands run.
+    ASSERT_EQ(Notify("207_1", 0, 0), acf::kOk);
+    EXPECT_EQ(Commands(), (std::vector<int32_t>{kCmdUpdateParamsUI, kCmdUserChangedParam, kCmdUpdateParamsUI}));
 }
 
 TEST_F(KIV_SUITE(Ruv2UserChanges), NullContextsAreRefusedAndNothingRuns) {
