@@ -1,0 +1,18 @@
+// Fuzz target: the AIFF reader on arbitrary bytes, in both delivery modes.
+#include <cstddef>
+#include <cstdint>
+
+#include "params/AiffReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    for (int16_t mode = 0; mode < 2; ++mode) {
+        AIFFSound sound;
+        sound.Parse(data, size, mode);
+        // Every delivered sample was converted from bytes of the input.
+        if (sound.Stereo().size() > size || sound.Mono().size() > sound.Stereo().size()) __builtin_trap();
+        volatile float sum = 0;
+        for (float v : sound.Mono()) sum = sum + v;
+    }
+    return 0;
+}
