@@ -24,6 +24,14 @@ KIV_BEGIN_DEPTH
 // The process-wide mutex of every reactor evaluation, graph drawing and
 // audio load (re-entrant for its holder).
 KIV7_AVX::XSyncMutex& ReactorMutex();
+// Holds the reactor mutex for a scope, waiting without a time-out.
+class ReactorLock {
+public:
+    ReactorLock() { ReactorMutex().Lock(true); }
+    ~ReactorLock() { ReactorMutex().Unlock(); }
+    ReactorLock(const ReactorLock&) = delete;
+    ReactorLock& operator=(const ReactorLock&) = delete;
+};
 
 // One sampler: a box of display slots and amplitudes.
 struct ReactorSampler {

@@ -9,8 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t mode = 0; mode < 2; ++mode) {
         AIFFSound sound;
         sound.Parse(data, size, mode);
-        // Every delivered sample was converted from bytes of the input.
-        if (sound.Stereo().size() > size || sound.Mono().size() > sound.Stereo().size()) __builtin_trap();
+        // Every delivered frame was converted from bytes of the input (a mono
+        // sample is delivered twice in the stereo form).
+        if (sound.Mono().size() > size || sound.Stereo().size() > 2 * size) __builtin_trap();
         volatile float sum = 0;
         for (float v : sound.Mono()) sum = sum + v;
     }

@@ -113,7 +113,7 @@ TEST(AiffReader, HostileAndTruncatedFilesNeverReadPastTheData) {
         AIFFSound s;
         const int32_t r = s.Parse(good.data(), n, 0);
         EXPECT_NE(r, kAiffOk) << n;
-        EXPECT_LE(s.Stereo().size() * 2, n) << n;
+        EXPECT_LE(s.Mono().size() * 2, n) << n;
     }
     std::vector<uint8_t> ssnd = SsndChunk(Samples16({1}));
     ssnd[8] = 0x7F;  // offset 0x7F000000
@@ -139,7 +139,7 @@ TEST(AiffReader, HostileAndTruncatedFilesNeverReadPastTheData) {
     for (const Case& c : cases) {
         AIFFSound s;
         EXPECT_EQ(s.Parse(c.bytes.data(), c.bytes.size(), 0), c.expect) << c.what;
-        EXPECT_LE(s.Stereo().size() * 2, c.bytes.size()) << c.what;
+        EXPECT_LE(s.Mono().size() * 2, c.bytes.size()) << c.what;
     }
     AIFFSound s;
     EXPECT_EQ(s.Parse(good.data(), good.size(), 0), kAiffOk);
