@@ -161,16 +161,20 @@ bool IsChoiceKind(uint8_t kind) {
 
 }  // namespace
 
+std::function<float(int32_t)> ReactorValueReader(KeyFrame& keyFrame, ParamDescriptionOwner& descriptions) {
+    return [&keyFrame, &descriptions](int32_t id) {
+        return IsChoiceKind(descriptions.GetKind(uint32_t(id))) ? float(keyFrame.GetInt(uint32_t(id)))
+                                                                : keyFrame.GetFloat(uint32_t(id));
+    };
+}
+
 void ApplyAudioReactor(KeyFrame& keyFrame, ParamDescriptionOwner& descriptions, SupportsAudioReactor& state,
                        const int32_t* targets, int32_t targetCount, int32_t targetSlots, float time,
                        int32_t timeScale, FileSpec& mediaFile, int32_t instanceKey, bool showGraphData,
                        XGWorld* output, bool& errorFlag) {
     errorFlag = false;
     ReactorLock lock;
-    const ReactorParamReader value = [&](int32_t id) {
-        return IsChoiceKind(descriptions.GetKind(uint32_t(id))) ? float(keyFrame.GetInt(uint32_t(id)))
-                                                                : keyFrame.GetFloat(uint32_t(id));
-    };
+    const ReactorParamReader value = ReactorValueReader(keyFrame, descriptions);
     if (std::lround(value(kEnable)) == 0) return;
     // Only the external file feeds the reactor here (no host offers layer audio).
     if (std::lround(value(kSource)) != 1) return;

@@ -51,6 +51,10 @@ public:
     ReactorSampler samplers[kReactorTargets];
 };
 
+// The group's values in a key frame: popups, checkboxes and buttons as their
+// 0-based item, the others as floats.
+std::function<float(int32_t)> ReactorValueReader(KeyFrame& keyFrame, ParamDescriptionOwner& descriptions);
+
 // The evaluation before a frame renders: analyses the sound around time
 // (seconds) and writes the modulated values of the driven parameters into
 // the key frame.  targets[i] is the parameter id that item i of the

@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/framework/ParamRowGroups.h"
+#include "helpers/AudioReactorGraph.h"
 #include "helpers/SupportsAudioReactor.h"
 #include "params/FileSpec.h"
 #include "overlays/SplitScreen.h"
@@ -93,6 +94,12 @@ AEControl* KIVEffectFilter::CreateCustomControl(int32_t index, const ParamTableR
 
 int32_t KIVEffectFilter::HandleUserChangedSupervisorParameter() {
     const int32_t result = AEPixelChooserFilter::HandleUserChangedSupervisorParameter();
+    if (GetAudioReactor() && (GetParamUtilsSuite() || PrepareParamUpdate() == 0)) {
+        SupportsAudioReactor::UpdateReactorParamsUI(
+            [this](int32_t id) { return float(int32_t(GetParamValue(id))); },
+            [this](int32_t id) { return GetParamIndex(id) >= 0; },
+            [this](int32_t id, bool on) { SetParamEnabled(id, nullptr, on, false); });
+    }
     if (SupportsCompareMode() && (GetParamUtilsSuite() || PrepareParamUpdate() == 0)) {
         SplitScreenFilter split(this, 0);
         split.UpdateCompareUI();
@@ -148,6 +155,8 @@ int32_t KIVEffectFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     const int32_t status = Render(frame);
     if (status != 0) return status;
     if (!HostWantsStop()) MixWithOriginal(*source, *output);
+    if (SupportsAudioReactor* reactor = GetAudioReactor(); reactor && GetKeyFrame())
+        DrawAudioReactorGraph(*output, *reactor, ReactorValueReader(*GetKeyFrame(), *this), GetParamIndex(3173) >= 0);
     return ShellStatus();
 }
 
