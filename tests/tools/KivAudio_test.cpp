@@ -26,7 +26,7 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     RunResult Render(const std::string& pattern, std::vector<std::string> extra) {
         std::vector<std::string> args{"render", "KIV Color Offset", "--plugin", kRealPlugin, "-o",
-                                      (dir / pattern).string(), "--frames", "0-44", "--fps", "30", "-q", "-y"};
+                                      (dir / pattern).string(), "--frames", "0-44", "--fps", "30", "--size", "64x32", "-q", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunKiv(args);
     }
