@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "XPlatform/Classes/TextDrawing.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -17,7 +15,7 @@
 #include "params/AiffReader.h"
 #include "params/FileSpecStream.h"
 #include "params/Stream.h"
-#include "platform/Folders.h"
+#include "params/XmlPreference.h"
 #include "shell/Globals.h"
 
 KIV_BEGIN_DEPTH
@@ -30,82 +28,24 @@ std::mutex gWatchLock;
 std::string gWatchFolder;
 bool gWatchLoaded = false;
 
-std::string PreferencePath() {
-    const std::string folder = kivplat::LocalAppDataFolder();
-    return folder.empty() ? std::string() : folder + "/KIV7Pref_watchfolder.xml";
-}
-
-std::string EscapeXml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string UnescapeXml(const std::string& text) {
-    static const std::pair<const char*, char> kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == '&') {
-            for (const auto& [entity, c] : kEntities) {
-                if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
-                    out += c;
-                    i += std::char_traits<char>::length(entity);
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) out += text[i++];
-    }
-    return out;
-}
-
 // Reads the preference: true with the path (empty when the file or entry is
-// missing), false when the file exists but cannot be parsed.
+// missing), false when the file exists but gave no entry (it may not parse:
+// the next read tries again).
 bool ReadWatchPreference(std::string& path) {
     path.clear();
-    const std::string file = PreferencePath();
-    struct stat st {};
-    if (file.empty() || ::stat(file.c_str(), &st) != 0) return true;
-    if (!S_ISREG(st.st_mode) || st.st_size > 65536) return false;
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    if (s.find("<preference") == std::string::npos) return false;
-    if (s.find("name=\"watchfolder\"") == std::string::npos) return true;
-    const size_t url = s.find("url=\"");
-    if (url == std::string::npos) return true;
-    const size_t end = s.find('"', url + 5);
-    if (end == std::string::npos) return false;
-    path = UnescapeXml(s.substr(url + 5, end - url - 5));
-    return true;
+    bool found = false;
+    ReadXMLPreference("watchfolder", path, found);
+    if (found) return true;
+    std::string file;
+    return !GetPreferencesFilePath(file);
 }
 
 void WriteWatchPreference(const std::string& path) {
-    const std::string file = PreferencePath();
-    if (file.empty()) return;
-    const std::string temporary = file + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences>\n\t<preference name=\"watchfolder\" url=\""
-            << EscapeXml(path) << "\"/>\n</preferences>\n";
-        if (!out) {
-            std::remove(temporary.c_str());
-            return;
-        }
+    try {
+        WriteXMLPreference("watchfolder", path);
+    } catch (...) {
+        // The folder stays chosen for this run; the preference is not kept.
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) std::remove(temporary.c_str());
 }
 
 bool IsFolder(const std::string& path) {
