@@ -325,14 +325,18 @@ void ChannelBoxBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer
                                       int32_t end)
     requires(!std::is_same_v<T, float>)
 {
-    FixedRows<false>(dst, src, r, first, end);
+    // Guarded again: some compilers instantiate a constrained member of an
+    // explicitly instantiated class whose constraint fails.
+    if constexpr (!std::is_same_v<T, float>) FixedRows<false>(dst, src, r, first, end);
 }
 template <class T>
 void ChannelBoxBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
                                               int32_t first, int32_t end)
     requires(!std::is_same_v<T, float>)
 {
-    FixedRows<true>(dst, src, r, first, end);
+    // Guarded again: some compilers instantiate a constrained member of an
+    // explicitly instantiated class whose constraint fails.
+    if constexpr (!std::is_same_v<T, float>) FixedRows<true>(dst, src, r, first, end);
 }
 template <class T>
 void ChannelBoxBlur<T>::BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r, int32_t first,
@@ -449,14 +453,18 @@ void ChannelTriangleBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelB
                                            int32_t first, int32_t end)
     requires(!std::is_same_v<T, float>)
 {
-    FixedRows<false>(dst, src, r, first, end);
+    // Guarded again: some compilers instantiate a constrained member of an
+    // explicitly instantiated class whose constraint fails.
+    if constexpr (!std::is_same_v<T, float>) FixedRows<false>(dst, src, r, first, end);
 }
 template <class T>
 void ChannelTriangleBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
                                                    int32_t first, int32_t end)
     requires(!std::is_same_v<T, float>)
 {
-    FixedRows<true>(dst, src, r, first, end);
+    // Guarded again: some compilers instantiate a constrained member of an
+    // explicitly instantiated class whose constraint fails.
+    if constexpr (!std::is_same_v<T, float>) FixedRows<true>(dst, src, r, first, end);
 }
 
 // Fixed point.  Radii below 1 blur with the radius-1 tent (1, 2, 1) and mix

@@ -205,14 +205,14 @@ void LoadLanes(blur::Lanes4* out, const Pixel* row, int32_t n) {
             Bytes8 bytes;
             std::memcpy(&bytes, row + x, sizeof bytes);
             const Words8 v = __builtin_convertvector(bytes, Words8);
-            const Words8 a = __builtin_shuffle(v, Words8{3, 3, 3, 3, 7, 7, 7, 7});
+            const Words8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
             const Words8 t = v * a + 128;
             const Words8 pm = (((t >> 8) + t) >> 8 & colour) | (v & ~colour);
             // Interleaving with zero words widens the lanes to 32 bits.
             const Words8 zero = {};
-            out[x] = reinterpret_cast<blur::Lanes4>(__builtin_shuffle(pm, zero, Words8{0, 8, 1, 9, 2, 10, 3, 11}));
+            out[x] = reinterpret_cast<blur::Lanes4>(__builtin_shufflevector(pm, zero, 0, 8, 1, 9, 2, 10, 3, 11));
             out[x + 1] =
-                reinterpret_cast<blur::Lanes4>(__builtin_shuffle(pm, zero, Words8{4, 12, 5, 13, 6, 14, 7, 15}));
+                reinterpret_cast<blur::Lanes4>(__builtin_shufflevector(pm, zero, 4, 12, 5, 13, 6, 14, 7, 15));
         }
     }
     for (; x < n; ++x) out[x] = LanesOf(Premultiply ? blur::Premultiplied(row[x]) : row[x]);
