@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "params/Host.h"
@@ -131,7 +132,14 @@ void DistortRenderer::Render() {
         RenderAll();
         return;
     }
-    fSource->CopyTo(*fDestination);
+    CopySource();
+}
+
+void DistortRenderer::CopySource() {
+    const int32_t rows = std::min(fSourceHeight, fDestHeight);
+    const int32_t columns = std::min(fSourceWidth, fDestWidth);
+    if (rows <= 0 || columns <= 0) return;
+    for (int32_t r = 0; r < rows; ++r) std::memcpy(OutRow(r), InRow(r), size_t(columns) * sizeof(Pixel));
 }
 
 void DistortRenderer::RenderAll() {

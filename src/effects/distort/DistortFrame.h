@@ -153,6 +153,8 @@ public:
     void RenderAll();
 
     bool IsNoOp() const { return fNoOp; }
+    // Copies the rows and columns both worlds have.
+    void CopySource();
 
 protected:
     float Value(uint32_t id) const { return Param(id); }
