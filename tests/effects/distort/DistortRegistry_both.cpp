@@ -1,0 +1,58 @@
+// The registry facts of the distortion effects: effect and descriptor ids,
+// the chooser option word, the row count, the category and the tracker's
+// "Apply" items.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "effects/distort/Bulge.h"
+#include "effects/distort/RAWaves.h"
+#include "effects/distort/Twirl.h"
+#include "effects/distort/WaterWaves.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+struct Fact {
+    std::function<KIVDistortFilter*()> make;
+    int32_t effectId, filterId;
+    uint32_t options;
+    int32_t rows;
+    const char* trackerItems;
+};
+
+template <class T>
+std::function<KIVDistortFilter*()> Make() {
+    return [] { return new T(); };
+}
+
+const Fact kFacts[] = {
+    {Make<KIVBulgeFilterNS::KIVBulgeFilter>(), 216, 225, 0x540, 142, "None|PixelChooser|Center"},
+    {Make<KIVTwirlFilterNS::KIVTwirlFilter>(), 231, 240, 0x540, 74, "None|PixelChooser|Twirl Center"},
+    {Make<WaterWavesFilterNS::WaterWavesFilter>(), 232, 241, 0x40, 94, "None|PixelChooser|Spotlight"},
+    {Make<RAReziZorudFilterNS::RAReziZorudFilter>(), 217, 226, 0x40, 75,
+     "None|PixelChooser|RAReziZorud From|RAReziZorud To"},
+    {Make<RAZidevedFilterNS::RAZidevedFilter>(), 218, 227, 0x40, 75, "None|PixelChooser"},
+};
+
+TEST(KIV_SUITE(DistortRegistry), EveryEffectAnswersItsRegistryFacts) {
+    for (const Fact& f : kFacts) {
+        std::unique_ptr<KIVDistortFilter> e(f.make());
+        SCOPED_TRACE(e->GetDisplayName());
+        EXPECT_EQ(e->GetEffectId(), f.effectId);
+        EXPECT_EQ(e->GetFilterId(), f.filterId);
+        EXPECT_EQ(e->GetChooserOptions(), f.options);
+        EXPECT_EQ(e->GetParamCount(), f.rows);
+        EXPECT_STREQ(e->GetCategory(), "KIV Distort");
+        std::string items;
+        e->GetPopupText(items);
+        EXPECT_EQ(items, f.trackerItems);
+        // "Blur Matte" defaults to 5 in every chooser effect of the family.
+        EXPECT_EQ(ParamBitsFloat(GetParamDescriptionTable(f.filterId).GetDefaultBits(kPCBlurId)), 5.0f);
+        EXPECT_EQ(GetParamDescriptionTable(f.filterId).GetDefaultBits(kivdistort::kHiddenShellCheckboxId), 1u);
+    }
+}
+
+}  // namespace
+KIV_END_DEPTH
