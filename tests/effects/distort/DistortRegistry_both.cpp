@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "effects/distort/Bulge.h"
+#include "effects/distort/PowerPin.h"
 #include "effects/distort/RAWaves.h"
 #include "effects/distort/Twirl.h"
 #include "effects/distort/WaterWaves.h"
@@ -34,6 +35,8 @@ const Fact kFacts[] = {
     {Make<RAReziZorudFilterNS::RAReziZorudFilter>(), 217, 226, 0x40, 75,
      "None|PixelChooser|RAReziZorud From|RAReziZorud To"},
     {Make<RAZidevedFilterNS::RAZidevedFilter>(), 218, 227, 0x40, 75, "None|PixelChooser"},
+    {Make<PowerPinFilterNS::PowerPinFilter>(), 222, 231, 0x40, 77,
+     "None|PixelChooser|Top Left|Top Right|Bottom Left|Bottom Right"},
 };
 
 TEST(KIV_SUITE(DistortRegistry), EveryEffectAnswersItsRegistryFacts) {
