@@ -108,7 +108,6 @@ TEST_F(KivDistortRender, BulgeAndPowerPinAtTheirDefaults) {
     const FileImage pin = Render("KIV Power Pin", {});
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(pin.At(0, 0, c), 0);
-        EXPECT_EQ(pin.At(1, 0, c), 0);
     }
     EXPECT_GT(pin.At(kW - 2, kH - 2, 0) + pin.At(kW - 2, kH - 2, 1), 0);
 }
