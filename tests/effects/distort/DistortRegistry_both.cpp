@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "effects/distort/Bulge.h"
+#include "effects/distort/Lens.h"
+#include "effects/distort/Slant.h"
+#include "effects/distort/Spherize.h"
 #include "effects/distort/PowerPin.h"
 #include "effects/distort/RAWaves.h"
 #include "effects/distort/Twirl.h"
@@ -37,6 +40,10 @@ const Fact kFacts[] = {
     {Make<RAZidevedFilterNS::RAZidevedFilter>(), 218, 227, 0x40, 75, "None|PixelChooser"},
     {Make<PowerPinFilterNS::PowerPinFilter>(), 222, 231, 0x40, 77,
      "None|PixelChooser|Top Left|Top Right|Bottom Left|Bottom Right"},
+    {Make<SlantFilterNS::SlantFilter>(), 224, 233, 0x40, 74, "None|PixelChooser|Floor"},
+    {Make<SlantMatteFilterNS::SlantMatteFilter>(), 225, 234, 0x40, 75, "None|PixelChooser|Floor"},
+    {Make<SpherizeFilterNS::SpherizeFilter>(), 227, 236, 0x540, 77, "None|PixelChooser|Center"},
+    {Make<LensFilterNS::LensFilter>(), 221, 230, 0x540, 141, "None|PixelChooser|Center"},
 };
 
 TEST(KIV_SUITE(DistortRegistry), EveryEffectAnswersItsRegistryFacts) {
