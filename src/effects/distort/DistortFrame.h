@@ -192,6 +192,18 @@ protected:
         }
     }
 
+    // Pulls sampling radii toward one pixel (0.5) by the mix: an unchosen
+    // pixel or a mix of 1 or more samples one pixel, a mix between 0 and 1
+    // moves each radius that far toward 0.5.
+    static void MixRadii(const DistortMix& mix, float& rx, float& ry) {
+        if (mix.unchosen || mix.m >= 1.0f) {
+            rx = ry = 0.5f;
+        } else if (mix.m > 0.0f) {
+            rx = (rx - 0.5f) * (1.0f - mix.m) + 0.5f;
+            ry = (ry - 0.5f) * (1.0f - mix.m) + 0.5f;
+        }
+    }
+
     const Pixel* InRow(int32_t r) const { return fSource->GetRow(r).row; }
     Pixel* OutRow(int32_t r) const { return fDestination->GetRow(r).row; }
 

@@ -229,12 +229,7 @@ void PowerPinRenderer::PinnedPixel(int32_t c, int32_t r, const int32_t* mapRow, 
     if (!std::isfinite(rx)) rx = 0.5f;
     if (!std::isfinite(ry)) ry = 0.5f;
     if (fMix) {
-        if (mix.unchosen || mix.m >= 1.0f) {
-            rx = ry = 0.5f;
-        } else if (mix.m > 0.0f) {
-            rx = (rx - 0.5f) * (1.0f - mix.m) + 0.5f;
-            ry = (ry - 0.5f) * (1.0f - mix.m) + 0.5f;
-        }
+        MixRadii(mix, rx, ry);
         MixPosition(mix, float(c), float(r), xs, ys);
     }
     SampleArea(xs, ys, rx, ry, out);

@@ -71,12 +71,7 @@ void SlantRenderer::RenderLine(int32_t r, int32_t arg) {
         float rx = fRx, ry = fRy;
         if (fDistorting) {
             const DistortMix mix = MixAt(mapRow, c);
-            if (mix.unchosen || mix.m >= 1.0f) {
-                rx = ry = 0.5f;
-            } else if (mix.m > 0.0f) {
-                rx = (rx - 0.5f) * (1.0f - mix.m) + 0.5f;
-                ry = (ry - 0.5f) * (1.0f - mix.m) + 0.5f;
-            }
+            MixRadii(mix, rx, ry);
             MixPosition(mix, float(c), y, xs, ys);
         }
         Pixel p;

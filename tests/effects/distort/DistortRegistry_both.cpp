@@ -14,6 +14,7 @@
 #include "effects/distort/RAWaves.h"
 #include "effects/distort/Twirl.h"
 #include "effects/distort/WaterWaves.h"
+#include "effects/distort/Zozudore.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -44,6 +45,7 @@ const Fact kFacts[] = {
     {Make<SlantMatteFilterNS::SlantMatteFilter>(), 225, 234, 0x40, 75, "None|PixelChooser|Floor"},
     {Make<SpherizeFilterNS::SpherizeFilter>(), 227, 236, 0x540, 77, "None|PixelChooser|Center"},
     {Make<LensFilterNS::LensFilter>(), 221, 230, 0x540, 141, "None|PixelChooser|Center"},
+    {Make<ZozudoreFilterNS::ZozudoreFilter>(), 220, 229, 0, 78, "None|PixelChooser"},
 };
 
 TEST(KIV_SUITE(DistortRegistry), EveryEffectAnswersItsRegistryFacts) {
