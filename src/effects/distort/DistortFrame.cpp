@@ -74,9 +74,9 @@ KIVDistortFilter::~KIVDistortFilter() = default;
 int32_t KIVDistortFilter::GetTrackerParamId(int32_t track) {
     if (track < 0 || track >= GetTrackerPointCount()) return 0;
     const int32_t item = GetPopup(kTrkApplyId + track);
-    if (item == 1) return kPCPoint1Id;
-    if (item < 2 || item >= fTraits.tracker.count || item >= 8) return 0;
-    return fTraits.tracker.points[item];
+    if (item < 1 || item >= fTraits.tracker.count || item >= 8) return 0;
+    if (fTraits.tracker.points[item] != 0) return fTraits.tracker.points[item];
+    return item == 1 ? kPCPoint1Id : 0;
 }
 
 int32_t KIVDistortFilter::GetPopupText(std::string& text) {

@@ -95,7 +95,9 @@ private:
 struct TrackerTargets {
     const char* items = "None|PixelChooser";  // item 1 drives the chooser's "Point 1"
     int32_t count = 2;
-    int32_t points[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // by item; 0 drives nothing
+    // By item: the point it drives; 0 drives nothing, except item 1, which
+    // then drives the chooser's "Point 1".
+    int32_t points[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 // What an effect of the family answers beyond its table.

@@ -13,6 +13,7 @@
 #include "effects/distort/PowerPin.h"
 #include "effects/distort/RAWaves.h"
 #include "effects/distort/Twirl.h"
+#include "effects/distort/Tiler.h"
 #include "effects/distort/WaterWaves.h"
 #include "effects/distort/Zozudore.h"
 
@@ -46,6 +47,7 @@ const Fact kFacts[] = {
     {Make<SpherizeFilterNS::SpherizeFilter>(), 227, 236, 0x540, 77, "None|PixelChooser|Center"},
     {Make<LensFilterNS::LensFilter>(), 221, 230, 0x540, 141, "None|PixelChooser|Center"},
     {Make<ZozudoreFilterNS::ZozudoreFilter>(), 220, 229, 0, 78, "None|PixelChooser"},
+    {Make<TilerFilterNS::TilerFilter>(), 230, 239, 0x540, 146, "None|Center"},
 };
 
 TEST(KIV_SUITE(DistortRegistry), EveryEffectAnswersItsRegistryFacts) {
