@@ -13,6 +13,7 @@
 #include "effects/distort/PowerPin.h"
 #include "effects/distort/RAWaves.h"
 #include "effects/distort/Twirl.h"
+#include "effects/distort/RipplePulse.h"
 #include "effects/distort/Smear.h"
 #include "effects/distort/Split.h"
 #include "effects/distort/Tiler.h"
@@ -50,6 +51,7 @@ const Fact kFacts[] = {
     {Make<LensFilterNS::LensFilter>(), 221, 230, 0x540, 141, "None|PixelChooser|Center"},
     {Make<ZozudoreFilterNS::ZozudoreFilter>(), 220, 229, 0, 78, "None|PixelChooser"},
     {Make<TilerFilterNS::TilerFilter>(), 230, 239, 0x540, 146, "None|Center"},
+    {Make<RipplePulseFilterNS::RipplePulseFilter>(), 223, 232, 0x540, 77, "None|PixelChooser|Center"},
     {Make<SplitFilterNS::SplitFilter>(), 228, 237, 0x40, 141, "None|PixelChooser|Point A|Point B"},
     {Make<SmearFilterNS::SmearFilter>(), 226, 235, 0x40, 75, "None|PixelChooser|Smear From|Smear To"},
 };
