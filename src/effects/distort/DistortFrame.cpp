@@ -89,7 +89,7 @@ int32_t KIVDistortFilter::GetCenterParamIndex() {
 }
 
 bool KIVDistortFilter::DescribeParams(ParamDescriptionTable& table) {
-    if (!table.HasDescription(kPCBlurId))
+    if (fTraits.hasChooser && !table.HasDescription(kPCBlurId))
         table.GetDescription(kPCBlurId) = SliderDescription(0.0f, 1000.0f, 0.0f, 50.0f, 5.0f);
     if (!table.HasDescription(kivdistort::kHiddenShellCheckboxId))
         table.GetDescription(kivdistort::kHiddenShellCheckboxId) = InitPopupDescription(1, kKindCheckbox, 0);

@@ -107,6 +107,7 @@ struct DistortTraits {
     TrackerTargets tracker;
     int32_t centrePointId = 0;   // the chooser's "Distance to Effect Center" point
     bool clearsOutput = false;   // the shell clears the output before the render
+    bool hasChooser = true;      // the table carries the pixel-chooser group
 };
 
 }  // namespace kivdistort
@@ -117,6 +118,7 @@ public:
     ~KIVDistortFilter() override;
 
     bool SupportsCompareMode() override { return false; }
+    bool SupervisesChooserRows() override { return fTraits.hasChooser; }
     bool ClearsOutput() override { return fTraits.clearsOutput; }
     uint32_t GetOutFlags() override { return fTraits.outFlags; }
     int32_t GetTrackerParamId(int32_t track) override;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "effects/distort/BendIt.h"
 #include "effects/distort/Bulge.h"
 #include "effects/distort/Lens.h"
 #include "effects/distort/Slant.h"
@@ -51,6 +52,7 @@ const Fact kFacts[] = {
     {Make<LensFilterNS::LensFilter>(), 221, 230, 0x540, 141, "None|PixelChooser|Center"},
     {Make<ZozudoreFilterNS::ZozudoreFilter>(), 220, 229, 0, 78, "None|PixelChooser"},
     {Make<TilerFilterNS::TilerFilter>(), 230, 239, 0x540, 146, "None|Center"},
+    {Make<BendItFilterNS::BendItFilter>(), 193, 203, 0, 110, "None|Start|End"},
     {Make<RipplePulseFilterNS::RipplePulseFilter>(), 223, 232, 0x540, 77, "None|PixelChooser|Center"},
     {Make<SplitFilterNS::SplitFilter>(), 228, 237, 0x40, 141, "None|PixelChooser|Point A|Point B"},
     {Make<SmearFilterNS::SmearFilter>(), 226, 235, 0x40, 75, "None|PixelChooser|Smear From|Smear To"},
@@ -69,7 +71,9 @@ TEST(KIV_SUITE(DistortRegistry), EveryEffectAnswersItsRegistryFacts) {
         e->GetPopupText(items);
         EXPECT_EQ(items, f.trackerItems);
         // "Blur Matte" defaults to 5 in every chooser effect of the family.
-        EXPECT_EQ(ParamBitsFloat(GetParamDescriptionTable(f.filterId).GetDefaultBits(kPCBlurId)), 5.0f);
+        if (e->GetTraits().hasChooser) {
+            EXPECT_EQ(ParamBitsFloat(GetParamDescriptionTable(f.filterId).GetDefaultBits(kPCBlurId)), 5.0f);
+        }
         EXPECT_EQ(GetParamDescriptionTable(f.filterId).GetDefaultBits(kivdistort::kHiddenShellCheckboxId), 1u);
     }
 }
