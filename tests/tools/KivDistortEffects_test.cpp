@@ -16,6 +16,15 @@ namespace {
 
 using namespace kivtest;
 
+// The host's background pass off: the output keeps the effect's own alpha.
+const std::string kNoBackground = "Background=Background: None";
+
+// Clear: without the host's background pass the output keeps the effect's
+// transparency.
+bool IsBlank(const FileImage& image, int x, int y) {
+    return image.At(x, y, 0) == 0 && image.At(x, y, 1) == 0 && image.At(x, y, 2) == 0 && image.At(x, y, 3) == 0;
+}
+
 TEST(KivDistortEffects, ListedInTheirCategory) {
     const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
     ASSERT_EQ(r.status, 0) << Describe(r);
@@ -24,7 +33,11 @@ TEST(KivDistortEffects, ListedInTheirCategory) {
         int id;
         const char* name;
     } effects[] = {{216, "KIV Bulge"},         {231, "KIV Twirl"},          {232, "KIV Water Waves"},
-                   {217, "KIV RA Rezi Zorud"}, {218, "KIV RA Zideved"},     {222, "KIV Power Pin"}};
+                   {217, "KIV RA Rezi Zorud"}, {218, "KIV RA Zideved"},     {222, "KIV Power Pin"},
+                   {220, "KIV Zozudore"},      {221, "KIV Lens"},           {193, "KIV Bend It"},
+                   {224, "KIV Slant"},         {225, "KIV Slant Matte"},    {226, "KIV Smear"},
+                   {227, "KIV Spherize"},      {228, "KIV Split"},          {230, "KIV Tiler"},
+                   {223, "KIV Ripple Pulse"}};
     for (const auto& e : effects) {
         int found = 0;
         for (const auto& entry : doc["entries"]) {
@@ -104,12 +117,31 @@ TEST_F(KivDistortRender, BulgeAndPowerPinAtTheirDefaults) {
     EXPECT_GT(Changed(bulge), 0);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(bulge.At(0, 0, c), input[size_t(c)]);
     // Power Pin: the top-left corner is pinned to 10 % of the frame; the
-    // frame's own corner stays clear (black on the host's opaque frame).
-    const FileImage pin = Render("KIV Power Pin", {});
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(pin.At(0, 0, c), 0);
-    }
-    EXPECT_GT(pin.At(kW - 2, kH - 2, 0) + pin.At(kW - 2, kH - 2, 1), 0);
+    // frame's own corner stays clear.
+    const FileImage pin = Render("KIV Power Pin", {kNoBackground});
+    EXPECT_TRUE(IsBlank(pin, 0, 0));
+    EXPECT_TRUE(IsBlank(pin, 1, 0));
+    EXPECT_EQ(pin.At(kW - 2, kH - 2, 3), 255);
+}
+
+TEST_F(KivDistortRender, IdentityAndEmptySettings) {
+    EXPECT_EQ(Changed(Render("KIV Zozudore", {"Horizontal Scale=100", "Vertical Scale=100"})), 0);
+    const FileImage zero = Render("KIV Zozudore", {"Horizontal Scale=0", kNoBackground});
+    const FileImage flat = Render("KIV Slant", {"Height=0", kNoBackground});
+    // "End" on "Start" (both at the frame centre).
+    const FileImage bend = Render("KIV Bend It", {"End (X Point)=0", "End (Y Point)=0", kNoBackground});
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            EXPECT_TRUE(IsBlank(zero, x, y)) << x << ", " << y;
+            EXPECT_TRUE(IsBlank(flat, x, y)) << x << ", " << y;
+            EXPECT_TRUE(IsBlank(bend, x, y)) << x << ", " << y;
+        }
+    // Lens without convergence: the input inside the disc (radius 14.4
+    // around the centre), nothing outside.
+    const FileImage lens = Render("KIV Lens", {"Convergence=0", kNoBackground});
+    EXPECT_TRUE(IsBlank(lens, 0, 0));
+    EXPECT_TRUE(IsBlank(lens, kW - 1, kH - 1));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(lens.At(24, 16, c), input[(size_t(16) * kW + 24) * 4 + size_t(c)]);
 }
 
 }  // namespace
