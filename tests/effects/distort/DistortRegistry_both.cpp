@@ -14,6 +14,7 @@
 #include "effects/distort/PowerPin.h"
 #include "effects/distort/RAWaves.h"
 #include "effects/distort/Twirl.h"
+#include "effects/distort/Variru.h"
 #include "effects/distort/RipplePulse.h"
 #include "effects/distort/Smear.h"
 #include "effects/distort/Split.h"
@@ -53,6 +54,7 @@ const Fact kFacts[] = {
     {Make<ZozudoreFilterNS::ZozudoreFilter>(), 220, 229, 0, 78, "None|PixelChooser"},
     {Make<TilerFilterNS::TilerFilter>(), 230, 239, 0x540, 146, "None|Center"},
     {Make<BendItFilterNS::BendItFilter>(), 193, 203, 0, 110, "None|Start|End"},
+    {Make<VariruFilterNS::VariruFilter>(), 194, 204, 0x40, 142, "None|PixelChooser|Point A|Point B"},
     {Make<RipplePulseFilterNS::RipplePulseFilter>(), 223, 232, 0x540, 77, "None|PixelChooser|Center"},
     {Make<SplitFilterNS::SplitFilter>(), 228, 237, 0x40, 141, "None|PixelChooser|Point A|Point B"},
     {Make<SmearFilterNS::SmearFilter>(), 226, 235, 0x40, 75, "None|PixelChooser|Smear From|Smear To"},
