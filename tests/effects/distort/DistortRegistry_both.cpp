@@ -8,6 +8,7 @@
 
 #include "effects/distort/BendIt.h"
 #include "effects/distort/Bulge.h"
+#include "effects/distort/FloMotion.h"
 #include "effects/distort/Lens.h"
 #include "effects/distort/Slant.h"
 #include "effects/distort/Spherize.h"
@@ -55,6 +56,7 @@ const Fact kFacts[] = {
     {Make<TilerFilterNS::TilerFilter>(), 230, 239, 0x540, 146, "None|Center"},
     {Make<BendItFilterNS::BendItFilter>(), 193, 203, 0, 110, "None|Start|End"},
     {Make<VariruFilterNS::VariruFilter>(), 194, 204, 0x40, 142, "None|PixelChooser|Point A|Point B"},
+    {Make<FloMotionFilterNS::FloMotionFilter>(), 219, 228, 0, 146, "None|PixelChooser|Knot 1|Knot 2"},
     {Make<RipplePulseFilterNS::RipplePulseFilter>(), 223, 232, 0x540, 77, "None|PixelChooser|Center"},
     {Make<SplitFilterNS::SplitFilter>(), 228, 237, 0x40, 141, "None|PixelChooser|Point A|Point B"},
     {Make<SmearFilterNS::SmearFilter>(), 226, 235, 0x40, 75, "None|PixelChooser|Smear From|Smear To"},
