@@ -10,6 +10,7 @@
 #include "host/ComponentFactory.h"
 #include "host/HostRegistry.h"
 #include "host/HostServices.h"
+#include "host/OverlayComponent.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/RenderLibraries.h"
 #include "platform/Module.h"
@@ -366,7 +367,8 @@ ComponentCreator GetComponentCreator(int32_t kind) {
     case kComponentEffect: return &CreateEffectComponent;
     case kComponentUpdateParams: return &CreateUpdateParamsComponent;
     case kComponentModalUI: return &CreateModalUIComponent;
-    // The overlay and conform components are not part of this build yet.
+    case kComponentOverlay: return &CreateOverlayComponent;
+    // The conform component is not part of this build yet.
     default: return nullptr;
     }
 }
@@ -386,5 +388,6 @@ acf::Result CreateClassFactory(ComponentCreator creator, const acf::UID& iid, co
 }
 
 int32_t CountLiveComponents() { return gLiveComponents.load(); }
+void AdjustLiveComponents(int32_t delta) { gLiveComponents.fetch_add(delta); }
 
 KIV_END_DEPTH
