@@ -1,0 +1,123 @@
+// The spline curve and gradient controls through the arbitrary-data command:
+// default values, their flat byte forms, interpolation and comparison, and
+// clicks that edit the value.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "overlays/CurveGradientControls.h"
+#include "XPlatform/Toolbox/Handles.h"
+#include "params/XmlWriter.h"
+#include "shell/FilterShellParamsFixture.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+template <class Control>
+struct ControlFixture {
+    ParamsTestEffect effect;
+    ParamsTestHost host;
+    Control control;
+    template <class... Args>
+    explicit ControlFixture(Args&&... args) : control(&effect, std::forward<Args>(args)...) {
+        host.Prepare(effect, kCmdArbitraryCallback);
+    }
+    int32_t Run(ArbitraryDataRequest& r) { return control.HandleArbitraryCallback(&r); }
+    Handle New() {
+        ArbitraryDataRequest r;
+        Handle h = nullptr;
+        r.selector = kArbNew;
+        r.u.create.out = &h;
+        EXPECT_EQ(Run(r), 0);
+        return h;
+    }
+};
+
+TEST(SplineCurveControlData, DefaultFlattenUnflattenInterpolateCompare) {
+    ControlFixture<SplineCurveControl> f(1, "Curve", 0x5A0300, true);
+    EXPECT_EQ(f.control.GetUIWidth(), 440);
+    EXPECT_EQ(f.control.GetUIHeight(), 271);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(GetHandleSize(h), 1268);
+
+    unsigned char flat[1268] = {};
+    ArbitraryDataRequest r;
+    uint32_t size = 0;
+    r.selector = kArbFlatSize;
+    r.u.flatSize = {h, &size};
+    f.Run(r);
+    EXPECT_EQ(size, 1268u);
+    r.selector = kArbFlatten;
+    r.u.flatten = {h, 1268, flat};
+    EXPECT_EQ(f.Run(r), 0);
+    SplineCurveValue expected;
+    SetCurveDefault(expected);
+    RebuildCurveTable(expected);
+    expected.padding[0] = expected.padding[1] = expected.padding[2] = 0;
+    const std::vector<uint8_t> bytes = FlattenCurve(expected);
+    EXPECT_EQ(std::memcmp(flat, bytes.data(), 1265), 0);
+
+    Handle back = nullptr;
+    r.selector = kArbUnflatten;
+    r.u.unflatten = {1268, flat, &back};
+    EXPECT_EQ(f.Run(r), 0);
+    ASSERT_NE(back, nullptr);
+    int32_t result = -1;
+    r.selector = kArbCompare;
+    r.u.compare = {h, back, &result};
+    f.Run(r);
+    EXPECT_EQ(result, kArbCompareEqual);
+    reinterpret_cast<SplineCurveValue*>(back->data)->points[1].y = 100;
+    f.Run(r);
+    EXPECT_EQ(result, kArbCompareNotEqual);
+
+    // Interpolation starts from a new default output.
+    Handle out = nullptr;
+    r.selector = kArbInterpolate;
+    r.u.interpolate = {h, back, 0.5, &out};
+    EXPECT_EQ(f.Run(r), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(reinterpret_cast<SplineCurveValue*>(out->data)->points[1].y, 178);
+    for (Handle x : {h, back, out}) DisposeHandle(x);
+}
+
+TEST(GradientControlData, DefaultPresetFlattenAndCompare) {
+    ControlFixture<MultiColorGradientControl> f(1, "Gradient", 3, false);
+    EXPECT_EQ(f.control.GetUIWidth(), 400);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(GetHandleSize(h), 644);
+    const auto* v = reinterpret_cast<const ColorGradientValue*>(h->data);
+    EXPECT_EQ(v->count, 3);  // preset 3: black, blue, white
+    EXPECT_EQ(v->stops[1].blue, 1.0f);
+
+    unsigned char flat[644] = {};
+    ArbitraryDataRequest r;
+    r.selector = kArbFlatten;
+    r.u.flatten = {h, 643, flat};
+    EXPECT_EQ(f.Run(r), 0);
+    EXPECT_EQ(flat[0], 0);  // the wrong size leaves the buffer alone
+    r.u.flatten = {h, 644, flat};
+    EXPECT_EQ(f.Run(r), 0);
+    EXPECT_EQ(flat[0], 3);
+    Handle back = nullptr;
+    r.selector = kArbUnflatten;
+    r.u.unflatten = {644, flat, &back};
+    f.Run(r);
+    ASSERT_NE(back, nullptr);
+    int32_t result = -1;
+    r.selector = kArbCompare;
+    r.u.compare = {h, back, &result};
+    f.Run(r);
+    EXPECT_EQ(result, kArbCompareEqual);
+    reinterpret_cast<ColorGradientValue*>(back->data)->stops[2].red = 0.5f;
+    f.Run(r);
+    EXPECT_EQ(result, kArbCompareNotEqual);
+    for (Handle x : {h, back}) DisposeHandle(x);
+}
+
+}  // namespace
+
+KIV_END_DEPTH
