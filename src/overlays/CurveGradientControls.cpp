@@ -51,6 +51,21 @@ int32_t CompareValues(FilterShell* shell, Handle a, Handle b, int32_t* result, O
     return 0;
 }
 
+// Runs op(left, right, out) on the three locked values of an interpolation;
+// nothing when one is missing.
+template <class Value, class Op>
+int32_t InterpolateValues(FilterShell* shell, Handle left, Handle right, Handle* out, Op&& op) {
+    if (!out || !*out) return 0;
+    Value* o = LockAs<Value>(shell, *out);
+    Value* l = LockAs<Value>(shell, left);
+    Value* r = LockAs<Value>(shell, right);
+    if (o && l && r) op(*l, *r, *o);
+    if (l) shell->UtilUnlockHandle(left);
+    if (r) shell->UtilUnlockHandle(right);
+    if (o) shell->UtilUnlockHandle(*out);
+    return 0;
+}
+
 // Process-wide gradient clipboard.
 struct GradientClipboard {
     bool filled = false;
@@ -110,15 +125,9 @@ int32_t SplineCurveControl::Unflatten(ArbitraryDataRequest& request, FilterShell
 }
 
 int32_t SplineCurveControl::Interpolate(double t, Handle left, Handle right, Handle* out, FilterShell* shell) {
-    if (!out || !*out) return 0;
-    SplineCurveValue* o = LockAs<SplineCurveValue>(shell, *out);
-    SplineCurveValue* l = LockAs<SplineCurveValue>(shell, left);
-    SplineCurveValue* r = LockAs<SplineCurveValue>(shell, right);
-    if (o && l && r) InterpolateCurves(*l, *r, t, *o);
-    if (l) shell->UtilUnlockHandle(left);
-    if (r) shell->UtilUnlockHandle(right);
-    if (o) shell->UtilUnlockHandle(*out);
-    return 0;
+    return InterpolateValues<SplineCurveValue>(
+        shell, left, right, out,
+        [t](const SplineCurveValue& l, const SplineCurveValue& r, SplineCurveValue& o) { InterpolateCurves(l, r, t, o); });
 }
 
 int32_t SplineCurveControl::Compare(Handle a, Handle b, int32_t* result, FilterShell* shell) {
@@ -263,19 +272,12 @@ int32_t MultiColorGradientControl::Unflatten(ArbitraryDataRequest& request, Filt
 }
 
 int32_t MultiColorGradientControl::Interpolate(double t, Handle left, Handle right, Handle* out, FilterShell* shell) {
-    if (!out || !*out) return 0;
-    ColorGradientValue* o = LockAs<ColorGradientValue>(shell, *out);
-    ColorGradientValue* l = LockAs<ColorGradientValue>(shell, left);
-    ColorGradientValue* r = LockAs<ColorGradientValue>(shell, right);
-    if (o && l && r) {
-        ColorGradientValue result;
-        InterpolateGradients(*l, *r, float(t), result);
-        *o = result;
-    }
-    if (l) shell->UtilUnlockHandle(left);
-    if (r) shell->UtilUnlockHandle(right);
-    if (o) shell->UtilUnlockHandle(*out);
-    return 0;
+    return InterpolateValues<ColorGradientValue>(
+        shell, left, right, out, [t](const ColorGradientValue& l, const ColorGradientValue& r, ColorGradientValue& o) {
+            ColorGradientValue result;
+            InterpolateGradients(l, r, float(t), result);
+            o = result;
+        });
 }
 
 int32_t MultiColorGradientControl::Compare(Handle a, Handle b, int32_t* result, FilterShell* shell) {
