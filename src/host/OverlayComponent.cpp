@@ -42,7 +42,6 @@ bool gBusy = false;
 int32_t gEventInts[4] = {};
 int32_t gModifiers = 0;
 
-constexpr int32_t kPointCountLimit = 40;
 constexpr acf::Result kNoMapper = 512;
 
 // Layer 16.16 (h, v) to window pixels in 16.16.
@@ -104,28 +103,6 @@ int32_t OverlayModeFor(int32_t hostMode, bool usesSpline, bool geometrics) {
     case 4: return usesSpline && geometrics ? 4 : 5;
     default: return 5;
     }
-}
-
-std::vector<uint8_t> EncodeSelectionBlock(const std::vector<int32_t>& indices) {
-    if (indices.size() >= size_t(kPointCountLimit)) return {};
-    std::vector<uint8_t> block{1, uint8_t(indices.size())};
-    for (int32_t i : indices) block.push_back(uint8_t(i));
-    return block;
-}
-
-std::vector<int32_t> DecodeSelectionBlock(const uint8_t* bytes, size_t size, int32_t pointCount) {
-    std::vector<int32_t> out;
-    if (!bytes || size <= 2 || bytes[0] != 1) return out;
-    const int32_t n = bytes[1];
-    if (n < 1 || n >= kPointCountLimit) return out;
-    for (int32_t i = 0; i < n && size_t(2 + i) < size; ++i) {
-        const int32_t index = bytes[2 + i];
-        // Indices from project data are kept only when they name a point
-        // that exists, and once.
-        if (index >= pointCount || std::find(out.begin(), out.end(), index) != out.end()) continue;
-        out.push_back(index);
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------- event path

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "BackEnd/HostServices/AERecords.h"
+#include "overlays/RotationWidget.h"
 #include "params/FrameworkIds.h"
 #include "shell/FilterShell.h"
 
@@ -32,6 +33,11 @@ void ContainerOverlay::ResetActiveForTesting() {
 
 void ContainerOverlay::AddWidget(AEOverlay* widget) {
     if (widget) fChildren.emplace_back(widget);
+}
+
+void ContainerOverlay::AddRotationWidget(int32_t angleId, float offset, uint32_t colour, int32_t sizeClass,
+                                         int32_t centreIndex) {
+    AddWidget(new RotationWidget(fEvent, fShell, angleId, offset, colour, sizeClass, centreIndex));
 }
 
 void ContainerOverlay::ResetHit() {

@@ -23,6 +23,9 @@ public:
 
     // Takes ownership; a null widget is not stored.
     virtual void AddWidget(AEOverlay* widget);
+    // A rotation dial for an angle parameter (RotationWidget).
+    virtual void AddRotationWidget(int32_t angleId, float offset, uint32_t colour, int32_t sizeClass,
+                                   int32_t centreIndex);
 
     void Draw() override;
     bool AdjustCursor(int32_t h, int32_t v) override;

@@ -1,6 +1,7 @@
 // The spline curve's value operations.
 #include "overlays/SplineCurveData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,9 @@ namespace {
 constexpr SplineCurvePoint kUnused{-1, -1, -1, -1, -1, -1};
 
 bool Used(const SplineCurvePoint& p) { return p.x != -1; }
+
+// A coordinate kept in the record's int16, whatever a stored value held.
+int16_t Coordinate(double v) { return int16_t(std::clamp(v, -32768.0, 32767.0)); }
 
 // (a - b) / (c - d) in single precision, 0 when the denominator is 0 (a
 // vertical handle or two points at one x), so the table stays finite.
@@ -107,8 +111,12 @@ int32_t MoveCurvePoint(SplineCurveValue& v, int32_t x, int32_t y, int32_t index)
         std::swap(v.points[i], v.points[i + 1]);
         ++i;
     }
-    v.points[i] = SplineCurvePoint{int16_t(y), int16_t(x), int16_t(y + old.ay - old.y), int16_t(x + old.ax - old.x),
-                                   int16_t(y + old.by - old.y), int16_t(x + old.bx - old.x)};
+    v.points[i] = SplineCurvePoint{int16_t(y),
+                                   int16_t(x),
+                                   Coordinate(double(y) + old.ay - old.y),
+                                   Coordinate(double(x) + old.ax - old.x),
+                                   Coordinate(double(y) + old.by - old.y),
+                                   Coordinate(double(x) + old.bx - old.x)};
     return i;
 }
 
@@ -125,8 +133,8 @@ void MoveCurveHandle(SplineCurveValue& v, int32_t x, int32_t y, int32_t index, i
         length = 30.0;
     }
     const double sx = dx * 30.0 / length, sy = dy * 30.0 / length;
-    const int16_t mx = int16_t(p.x + sx), my = int16_t(p.y + sy);
-    const int16_t ox = int16_t(p.x - sx), oy = int16_t(p.y - sy);
+    const int16_t mx = Coordinate(p.x + sx), my = Coordinate(p.y + sy);
+    const int16_t ox = Coordinate(p.x - sx), oy = Coordinate(p.y - sy);
     if (kind == 1) {
         p.ax = mx, p.ay = my, p.bx = ox, p.by = oy;
     } else {

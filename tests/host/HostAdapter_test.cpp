@@ -96,6 +96,7 @@ TEST_F(KIV_SUITE(Ruv2ComponentFactory), FactoryCreatesEachServedKindWithItsInter
         acf::UID iid;
     } kinds[] = {{kComponentEffect, acf::kIID_IAVXEffect},
                  {kComponentUpdateParams, acf::kIID_IAVXUpdateParams},
+                 {kComponentOverlay, acf::kIID_IAVXGraphicOverlay},
                  {kComponentModalUI, acf::kIID_IAVXModalUI}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind);
@@ -121,7 +122,6 @@ TEST_F(KIV_SUITE(Ruv2ComponentFactory), FactoryCreatesEachServedKindWithItsInter
         factory->Release();
         EXPECT_EQ(CountLiveComponents(), live);
     }
-    EXPECT_EQ(GetComponentCreator(kComponentOverlay), nullptr);
     EXPECT_EQ(GetComponentCreator(kComponentConform), nullptr);
     EXPECT_EQ(GetComponentCreator(0), nullptr);
     EXPECT_EQ(GetComponentCreator(6), nullptr);
