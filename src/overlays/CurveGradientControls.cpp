@@ -2,11 +2,14 @@
 #include "overlays/CurveGradientControls.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "params/XmlWriter.h"
+#include "overlays/DrawContext.h"
 #include "shell/FilterShell.h"
+#include "shell/tables/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 
@@ -139,7 +142,7 @@ int32_t SplineCurveControl::Compare(Handle a, Handle b, int32_t* result, FilterS
 
 SplineCurveValue* SplineCurveControl::LockValue() { return LockAs<SplineCurveValue>(fShell, GetParamDef().u.arbitrary.value); }
 void SplineCurveControl::UnlockValue() {
-    if (fShell && fParamDef.u.arbitrary.value) fShell->UtilUnlockHandle(fParamDef.u.arbitrary.value);
+    if (Handle h = GetParamDef().u.arbitrary.value; fShell && h) fShell->UtilUnlockHandle(h);
 }
 
 bool SplineCurveControl::WriteXML(XML::DocumentWriter& writer) {
@@ -193,6 +196,78 @@ int32_t SplineCurveControl::DoClick(EventExtra& event, bool& handled) {
     event.data.extra[3] = kind;
     handled = true;
     event.outFlags |= kEventOutFlagUpdate;
+    return 0;
+}
+
+int32_t SplineCurveControl::Draw(EventExtra& event, bool& handled) {
+    handled = false;
+    SplineCurveValue* locked = LockValue();
+    if (!locked) {
+        std::printf("No data  arbH  %ld  arbH2  %ld\n", long(reinterpret_cast<intptr_t>(fParamDef.u.arbitrary.value)),
+                    long(reinterpret_cast<intptr_t>(GetParamDef().u.arbitrary.value)));
+        return 0;
+    }
+    const SplineCurveValue value = *locked;
+    UnlockValue();
+    AEDrawContext* dc = fShell ? fShell->GetDrawContext() : nullptr;
+    if (!dc) {
+        handled = true;
+        return 0;
+    }
+    try {
+        const int16_t W = GetUIWidth(), H = GetUIHeight();
+        // The records carry no pane origin: the pane is the area from (0, 0).
+        dc->SetArea(Rect16{0, 0, H, W});
+        const int code = GetHostCode();
+        const uint16_t backGrey = code >= 16 && code <= 22 ? 0x5900 : 0;
+        const RGB16 back{backGrey, backGrey, backGrey}, border{7680, 7680, 7680}, box{17000, 17000, 17000};
+        dc->PaintRect(Rect16{0, 0, H, W}, back, false);
+        dc->FrameRectThick(Rect16{0, 0, H, W}, border, 1, false);
+        auto boxed = [&](Rect16 r) {
+            dc->PaintRect(r, box, false);
+            dc->FrameRect(Rect16{int16_t(r.top - 1), int16_t(r.left - 1), int16_t(r.bottom + 1), int16_t(r.right + 1)},
+                          false, 30, 30, 30, 1, false);
+        };
+        boxed(Rect16{kGraphTop, kGraphLeft, kGraphBottom, kGraphRight});
+        boxed(Rect16{8, 295, 53, 425});
+        for (int32_t i = 1; i <= 9; ++i) {
+            const int32_t x = kGraphLeft + int32_t(25.6f * float(i)), y = kGraphBottom - int32_t(25.6f * float(i));
+            dc->DrawLine(PackPoint(x, kGraphTop), PackPoint(x, kGraphBottom), false, 150, 150, 150, 1, false);
+            dc->DrawLine(PackPoint(kGraphLeft, y), PackPoint(kGraphRight, y), false, 150, 150, 150, 1, false);
+        }
+        // The curve in two-column steps.
+        dc->Port().SetForeColor(RGB16{0xFFFF, 0xFFFF, 0xFFFF});
+        dc->Port().SetPenSize(1, 1);
+        for (int32_t k = 0; k <= 252; k += 2) {
+            int32_t p0[2] = {k, int32_t(256.0f * value.table[k])};
+            int32_t p1[2] = {k + 2, int32_t(256.0f * value.table[k + 2])};
+            if (ClipCurveSegment(p0, p1) == 3) continue;
+            dc->MoveTo(float(kGraphLeft + p0[0]), float(kGraphBottom - p0[1]), false);
+            dc->LineTo(float(kGraphLeft + p1[0]), float(kGraphBottom - p1[1]), false);
+        }
+        for (const SplineCurvePoint& p : value.points) {
+            if (p.x == -1) break;
+            if (value.tangentMode != 0) {
+                for (int32_t which = 0; which < 2; ++which) {
+                    int32_t a[2] = {p.x, p.y};
+                    int32_t b[2] = {which == 0 ? p.ax : p.bx, which == 0 ? p.ay : p.by};
+                    const int32_t clip = ClipCurveSegment(a, b);
+                    if (clip == 3) continue;
+                    dc->DrawLine(PackPoint(kGraphLeft + a[0], kGraphBottom - a[1]),
+                                 PackPoint(kGraphLeft + b[0], kGraphBottom - b[1]), false, 250, 250, 250, 1, false);
+                    if (clip != 2)
+                        dc->DrawCircle(float(kGraphBottom - b[1]), float(kGraphLeft + b[0]), 4.0f, false, 0xFFFFFFu,
+                                       1.0f, true, 0x003F36u, false);
+                }
+            }
+            if (p.x >= 0 && p.x <= 256 && p.y >= 0 && p.y <= 256)
+                dc->DrawCircle(float(kGraphBottom - p.y), float(kGraphLeft + p.x), 6.0f, false, 0x000000u, 1.5f, true,
+                               0xFF6A00u, false);
+        }
+    } catch (...) {
+    }
+    handled = true;
+    DrawWidgets(event);
     return 0;
 }
 
@@ -291,7 +366,7 @@ ColorGradientValue* MultiColorGradientControl::LockValue() {
     return LockAs<ColorGradientValue>(fShell, GetParamDef().u.arbitrary.value);
 }
 void MultiColorGradientControl::UnlockValue() {
-    if (fShell && fParamDef.u.arbitrary.value) fShell->UtilUnlockHandle(fParamDef.u.arbitrary.value);
+    if (Handle h = GetParamDef().u.arbitrary.value; fShell && h) fShell->UtilUnlockHandle(h);
 }
 
 int32_t MultiColorGradientControl::BarLength(int32_t paneWidth) { return std::max(paneWidth, 375) - 75; }

@@ -2,9 +2,9 @@
 // spline curve (descriptor kinds 42 expanded, 43 collapsed) and the
 // multi-colour gradient (kind 58): each keeps its value in a host handle
 // (parameter type 11) and answers the arbitrary-data commands through its
-// ArbitraryDataHandler part.  Clicks and drags edit the value; the pane
-// drawing of both controls is not part of this build (a draw answers as
-// AECustomControl does).
+// ArbitraryDataHandler part.  Clicks and drags edit the value; the curve
+// control draws its graph, the gradient control's pane drawing is not part
+// of this build (its draw answers as AECustomControl does).
 #pragma once
 #include <cstdint>
 
@@ -26,6 +26,9 @@ public:
     int32_t HandleArbitraryCallback(void* request) override;
     int32_t DoClick(EventExtra& event, bool& handled) override;
     int32_t Drag(EventExtra& event, bool& handled, int32_t arg) override;
+    // The graph: background, grid, the curve from its table, the points and
+    // (in handle mode) their handles, through the shell's draw context.
+    int32_t Draw(EventExtra& event, bool& handled) override;
 
     int32_t SetupParam(int32_t filterId) override { return SetupParamDef(filterId); }
     int32_t NewData(Handle* out, FilterShell* shell) override;

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "hostemu/OverlaySurface.h"
 #include "overlays/CurveGradientControls.h"
+#include "overlays/ShellOverlay.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "params/XmlWriter.h"
 #include "shell/FilterShellParamsFixture.h"
@@ -116,6 +118,47 @@ TEST(GradientControlData, DefaultPresetFlattenAndCompare) {
     f.Run(r);
     EXPECT_EQ(result, kArbCompareNotEqual);
     for (Handle x : {h, back}) DisposeHandle(x);
+}
+
+TEST(SplineCurveControlData, DrawsGraphCurveAndPoints) {
+    ControlFixture<SplineCurveControl> f(1, "Curve", 0x5A0300, true);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    const FilterShell::UIFactories saved = FilterShell::GetUIFactories();
+    InstallOverlayServices();
+    ruv2host::OverlaySurface surface;
+    EventContext context;
+    context.windowKind = kWindowEffect;
+    context.hostData = static_cast<kivplat::DeviceContext*>(&surface);
+    EventExtra event;
+    event.context = &context;
+    event.kind = kEventDraw;
+    f.host.Prepare(f.effect, kCmdEvent, &event);
+    // A control that the host has no record for keeps its value itself.
+    f.control.SetHostIndex(-1);
+    f.control.GetParamDef().u.arbitrary.value = h;
+    EXPECT_EQ(f.control.HandleEvent(&event), 0);
+    EXPECT_EQ(event.outFlags & kEventOutFlagHandled, kEventOutFlagHandled);
+    using Kind = ruv2host::OverlayPrimitive::Kind;
+    // The graph box filled grey 17000 (66 in 8 bits).
+    bool box = false;
+    int curveLines = 0, markers = 0;
+    for (const auto& p : surface.Primitives()) {
+        if (p.kind == Kind::FillRect && p.x0 == 15 && p.y0 == 8 && p.x1 == 271 && p.y1 == 264)
+            box = p.color == kivplat::MakeColorRef(66, 66, 66);
+        if (p.kind == Kind::Line && p.pen.color == kivplat::MakeColorRef(255, 255, 255) && p.x1 == p.x0 + 2) {
+            // The identity ramp: y falls one pixel per column.
+            EXPECT_EQ(264 - p.y1, p.x1 - 15);
+            ++curveLines;
+        }
+        if (p.kind == Kind::Ellipse) ++markers;
+    }
+    EXPECT_TRUE(box);
+    EXPECT_EQ(curveLines, 127);
+    EXPECT_EQ(markers, 2);  // the two default points; automatic tangents show no handles
+    FilterShell::SetUIFactories(saved);
+    f.effect.FinishCall();
+    DisposeHandle(h);
 }
 
 }  // namespace
