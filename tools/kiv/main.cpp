@@ -11,6 +11,7 @@
 #include "tools/kiv/OverlayCommand.h"
 #include "tools/kiv/Names.h"
 #include "tools/kiv/ParamsCommand.h"
+#include "tools/kiv/PresetCommand.h"
 #include "tools/kiv/RenderCommand.h"
 #include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     CLI::App* overlay = kiv::AddOverlayCommand(app, overlayOptions);
     kiv::DragOptions dragOptions;
     CLI::App* drag = kiv::AddDragCommand(app, dragOptions);
+    kiv::PresetsOptions presetsOptions;
+    CLI::App* presets = kiv::AddPresetsCommand(app, presetsOptions);
     app.footer(
         "Exit status: 0 done; 1 the work failed (the plug-in could not be loaded, refused the effect or failed to "
         "render a frame; an output could not be written); 2 usage or input error (unknown command, option, effect, "
@@ -58,7 +61,8 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);
         // An unknown option: name the nearest of the command's own.
         if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-            CLI::App* command = *render ? render : *overlay ? overlay : *drag ? drag : *params ? params : *list ? list : &app;
+            CLI::App* command = *render ? render : *overlay ? overlay : *drag ? drag : *params ? params
+                                : *list ? list : *presets ? presets : &app;
             std::vector<std::string> names;
             for (const CLI::Option* option : command->get_options())
                 for (const std::string& n : option->get_lnames()) names.push_back("--" + n);
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
         if (*render) finish(kiv::RunRender(host, renderOptions));
         if (*overlay) finish(kiv::RunOverlay(host, overlayOptions));
         if (*drag) finish(kiv::RunDrag(host, dragOptions));
+        if (*presets) finish(kiv::RunPresets(host, presetsOptions));
         if (showVersion) {
             std::printf("kiv %s\n", KIV_VERSION_STRING);
             const std::string path =
