@@ -168,6 +168,18 @@ bool SplineCurveControl::WriteXML(XML::DocumentWriter& writer) {
     return true;
 }
 
+bool SplineCurveControl::ReadCurveTable(const float* values, int32_t count) {
+    SplineCurveValue* v = LockValue();
+    if (!v || !values) {
+        if (v) UnlockValue();
+        return false;
+    }
+    SetCurveDefault(*v);
+    for (int32_t k = 0; k < std::min(count, SplineCurveValue::kTableSize); ++k) v->table[k] = values[k];
+    UnlockValue();
+    return true;
+}
+
 int32_t SplineCurveControl::DoClick(EventExtra& event, bool& handled) {
     AECustomControl::DoClick(event, handled);
     if (handled) return 0;

@@ -38,6 +38,9 @@ public:
     int32_t Interpolate(double t, Handle left, Handle right, Handle* out, FilterShell* shell) override;
     int32_t Compare(Handle a, Handle b, int32_t* result, FilterShell* shell) override;
     bool WriteXML(XML::DocumentWriter& writer) override;
+    // A preset's table: the default points, tangent mode 0 and the table
+    // read (entries past count keep the default ramp).
+    bool ReadCurveTable(const float* values, int32_t count) override;
 
     // The value, locked; null without one.  Unlock with UnlockValue.
     SplineCurveValue* LockValue();

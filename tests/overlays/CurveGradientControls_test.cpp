@@ -9,6 +9,7 @@
 #include "overlays/CurveGradientControls.h"
 #include "overlays/ShellOverlay.h"
 #include "XPlatform/Toolbox/Handles.h"
+#include "params/XmlStreams.h"
 #include "params/XmlWriter.h"
 #include "shell/FilterShellParamsFixture.h"
 
@@ -83,6 +84,37 @@ TEST(SplineCurveControlData, DefaultFlattenUnflattenInterpolateCompare) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(reinterpret_cast<SplineCurveValue*>(out->data)->points[1].y, 178);
     for (Handle x : {h, back, out}) DisposeHandle(x);
+}
+
+TEST(SplineCurveControlData, PresetFormWritesTheTableAndReadsItBack) {
+    ControlFixture<SplineCurveControl> f(1, "Curve", 0x5A0300, true);
+    Handle h = f.New();
+    f.control.SetHostIndex(-1);
+    f.control.GetParamDef().u.arbitrary.value = h;
+    auto* v = reinterpret_cast<SplineCurveValue*>(h->data);
+    InsertCurvePoint(*v, 128, 32);
+    RebuildCurveTable(*v);
+    XML::StringOutputStream stream;
+    XML::DocumentWriter writer(stream);
+    ASSERT_TRUE(f.control.WriteXML(writer));
+    const std::string xml = stream.Text();
+    size_t count = 0;
+    for (size_t at = xml.find("<pt>"); at != std::string::npos; at = xml.find("<pt>", at + 1)) ++count;
+    EXPECT_EQ(count, 256u);
+    EXPECT_NE(xml.find("<freehandCurve>"), std::string::npos);
+    EXPECT_NE(xml.find("<ID>" + std::to_string(0x5A0300) + "</ID>"), std::string::npos);
+    EXPECT_NE(xml.find("<val>0.125</val>"), std::string::npos);  // column 128 at y 32
+
+    // Read back: the table as read, the default two points, automatic mode.
+    const float values[3] = {0.5f, 0.25f, 1.0f};
+    ASSERT_TRUE(f.control.ReadCurveTable(values, 3));
+    EXPECT_EQ(v->table[0], 0.5f);
+    EXPECT_EQ(v->table[2], 1.0f);
+    EXPECT_EQ(v->table[3], 3.0f / 256.0f);
+    EXPECT_EQ(v->points[1].x, 256);
+    EXPECT_EQ(v->points[2].x, -1);
+    EXPECT_EQ(v->tangentMode, 0);
+    DisposeHandle(h);
 }
 
 TEST(GradientControlData, DefaultPresetFlattenAndCompare) {
