@@ -49,5 +49,7 @@ acf::Result CreateClassFactory(ComponentCreator creator, const acf::UID& iid, co
 // The number of component objects (class factories included) alive in this
 // library.
 int32_t CountLiveComponents();
+// Counts a component object made outside the shared base (+1 made, -1 gone).
+void AdjustLiveComponents(int32_t delta);
 
 KIV_END_DEPTH

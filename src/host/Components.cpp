@@ -13,6 +13,7 @@
 #include "host/Conform.h"
 #include "host/HostRegistry.h"
 #include "host/HostServices.h"
+#include "host/OverlayComponent.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/RenderLibraries.h"
 #include "platform/Module.h"
@@ -460,7 +461,7 @@ ComponentCreator GetComponentCreator(int32_t kind) {
     case kComponentUpdateParams: return &CreateUpdateParamsComponent;
     case kComponentConform: return &CreateConformComponent;
     case kComponentModalUI: return &CreateModalUIComponent;
-    // The overlay component is not part of this build yet.
+    case kComponentOverlay: return &CreateOverlayComponent;
     default: return nullptr;
     }
 }
@@ -480,5 +481,6 @@ acf::Result CreateClassFactory(ComponentCreator creator, const acf::UID& iid, co
 }
 
 int32_t CountLiveComponents() { return gLiveComponents.load(); }
+void AdjustLiveComponents(int32_t delta) { gLiveComponents.fetch_add(delta); }
 
 KIV_END_DEPTH

@@ -13,6 +13,7 @@
 #include "params/controls/AECustomControl.h"
 #include "params/controls/ArbitraryDataHandler.h"
 #include "params/controls/FreehandCurveControl.h"
+#include "overlays/CurveGradientControls.h"
 #include "params/controls/ParamTableRow.h"
 #include "params/controls/PixelChooserControls.h"
 #include "shell/FilterShell.h"
@@ -33,10 +34,7 @@ std::mutex& HostIndexCacheLock() {
 const char* MissingKindName(int kind) {
     switch (kind) {
     case 29: return "gradient preset popup";
-    case 42:
-    case 43: return "spline curve";
     case 55: return "lift-gamma-gain preset popup";
-    case 58: return "multi-colour gradient";
     case 60:
     case 61:
     case 62: return "load button";
@@ -230,6 +228,11 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     case 41:
         control = new FreehandCurveControl(this, index, row.name, row.id, int32_t(owner.GetDefaultBits(id)),
                                            kind == 40);
+        break;
+    case 42:
+    case 43: control = new SplineCurveControl(this, index, row.name, row.id, kind == 42); break;
+    case 58:
+        control = new MultiColorGradientControl(this, index, row.name, int32_t(owner.GetDefaultBits(id)), false);
         break;
     case 54:
         control = new AENativeDravinControl(this, index, row.name, int16_t(owner.GetDefaultBits(id)),

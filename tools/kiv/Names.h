@@ -34,6 +34,9 @@ std::string EntryLabel(const ruv2host::EffectEntry& entry);
 // other than the ones the framework gives every effect (Bypass, the pixel
 // chooser's switch, help buttons, ...).
 bool IsOwnParameter(const ruv2host::ParameterInfo& p);
+// A value for people: a popup's item (without the host's "Name: " prefix),
+// else the value's text; what ParseValue reads back.
+std::string ValueForPeople(const ruv2host::ParameterInfo& p, const ruv2host::TypedValue& v);
 // "Group/Name" for a grouped parameter, else its display name.
 std::string QualifiedName(const ruv2host::ParameterInfo& p);
 

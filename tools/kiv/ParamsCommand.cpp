@@ -29,17 +29,6 @@ std::string ItemsText(const std::vector<std::string>& items) {
     return text;
 }
 
-// A value for people: a popup's item (without the host's "Name: " prefix).
-std::string ValueForPeople(const ruv2host::ParameterInfo& p, const ruv2host::TypedValue& v) {
-    if (const auto index = v.Int32(); index && !p.popupItems.empty() && *index >= 0 &&
-                                      size_t(*index) < p.popupItems.size()) {
-        const std::string& item = p.popupItems[size_t(*index)];
-        const size_t colon = item.find(": ");
-        return colon == std::string::npos ? item : item.substr(colon + 2);
-    }
-    return ruv2host::ValueText(v);
-}
-
 nlohmann::json OptionalJson(const std::optional<ruv2host::TypedValue>& v) {
     return v ? ValueJson(*v) : nlohmann::json();
 }

@@ -8,6 +8,7 @@
 
 #include "hostemu/PluginLibrary.h"
 #include "tools/kiv/ListCommand.h"
+#include "tools/kiv/OverlayCommand.h"
 #include "tools/kiv/Names.h"
 #include "tools/kiv/ParamsCommand.h"
 #include "tools/kiv/PresetCommand.h"
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
 
     kiv::RenderOptions renderOptions;
     CLI::App* render = kiv::AddRenderCommand(app, renderOptions);
+    kiv::OverlayOptions overlayOptions;
+    CLI::App* overlay = kiv::AddOverlayCommand(app, overlayOptions);
+    kiv::DragOptions dragOptions;
+    CLI::App* drag = kiv::AddDragCommand(app, dragOptions);
     kiv::PresetsOptions presetsOptions;
     CLI::App* presets = kiv::AddPresetsCommand(app, presetsOptions);
     app.footer(
@@ -56,7 +61,8 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);
         // An unknown option: name the nearest of the command's own.
         if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-            CLI::App* command = *render ? render : *params ? params : *list ? list : *presets ? presets : &app;
+            CLI::App* command = *render ? render : *overlay ? overlay : *drag ? drag : *params ? params
+                                : *list ? list : *presets ? presets : &app;
             std::vector<std::string> names;
             for (const CLI::Option* option : command->get_options())
                 for (const std::string& n : option->get_lnames()) names.push_back("--" + n);
@@ -87,6 +93,8 @@ int main(int argc, char** argv) {
         if (*list) finish(kiv::RunList(host, listOptions));
         if (*params) finish(kiv::RunParams(host, paramsOptions));
         if (*render) finish(kiv::RunRender(host, renderOptions));
+        if (*overlay) finish(kiv::RunOverlay(host, overlayOptions));
+        if (*drag) finish(kiv::RunDrag(host, dragOptions));
         if (*presets) finish(kiv::RunPresets(host, presetsOptions));
         if (showVersion) {
             std::printf("kiv %s\n", KIV_VERSION_STRING);

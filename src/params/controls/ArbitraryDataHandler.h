@@ -82,6 +82,13 @@ public:
     // Writes the value as XML; true when written.  The base has no XML form.
     virtual bool WriteXML(XML::DocumentWriter& writer) { (void)writer; return false; }
     virtual void ReadStream(Stream& stream) { (void)stream; }
+    // A curve table read from a preset's "freehandCurve" element (count
+    // values); true when the value took it.  The base has no curve.
+    virtual bool ReadCurveTable(const float* values, int32_t count) {
+        (void)values;
+        (void)count;
+        return false;
+    }
     virtual int32_t PrintSize(ArbitraryDataRequest& request);
     virtual int32_t Print(ArbitraryDataRequest& request) { (void)request; return 0; }
     virtual int32_t Scan(ArbitraryDataRequest& request) { (void)request; return 0; }

@@ -483,8 +483,15 @@ void ReadCurveXML(XML::ElementRef& element, FilterShell* shell) {
     InitXMLElementHandler(&handlers[3], "points", ReadPointsElement, &state);
     ParseXMLElements(element, handlers, &state);
     if (!shell) return;
-    auto* curve = dynamic_cast<FreehandCurveControl*>(shell->GetControlById(state.id));
-    if (!curve) return;
+    AEControl* control = shell->GetControlById(state.id);
+    auto* curve = dynamic_cast<FreehandCurveControl*>(control);
+    if (!curve) {
+        // Other curve controls take the table through their data handler.
+        if (auto* handler = dynamic_cast<ArbitraryDataHandler*>(control);
+            handler && handler->ReadCurveTable(state.values, std::min(state.count, kCurveEntries)))
+            control->GetParamDef();
+        return;
+    }
     if (curve->SetCurve(state.values)) curve->GetParamDef();
 }
 

@@ -1,0 +1,67 @@
+// The shell's standard overlay and the installation of the drawing layer.
+#include "overlays/ShellOverlay.h"
+
+#include "BackEnd/HostServices/AERecords.h"
+#include "overlays/DrawContext.h"
+
+KIV_BEGIN_DEPTH
+
+ShellOverlay::ShellOverlay(FilterShell* shell, EventExtra* event)
+    : fShell(shell), fEvent(event), fDivider(event, shell), fContainer(event, shell) {
+    if (shell) shell->AddHandles(event, &fContainer);
+}
+
+void ShellOverlay::MouseDown(int16_t x, int16_t y) {
+    if (fDivider.MouseDown(x, y)) return;
+    fContainer.MouseDown(x, y);
+}
+
+void ShellOverlay::Drag(int16_t x, int16_t y) {
+    if (SplitScreenOverlay::IsHit()) {
+        fDivider.Drag(x, y);
+        return;
+    }
+    fContainer.Drag(x, y);
+}
+
+void ShellOverlay::Draw() {
+    fContainer.Draw();
+    fDivider.Draw();
+}
+
+void ShellOverlay::Idle(int16_t x, int16_t y) {
+    if (!fDivider.Idle(x, y)) fContainer.Idle(x, y);
+}
+
+void ShellOverlay::AdjustCursor(int16_t x, int16_t y) {
+    if (fDivider.AdjustCursor(x, y)) return;
+    fContainer.AdjustCursor(x, y);
+}
+
+namespace {
+
+FilterShell::CompWindowOverlay* CreateShellOverlay(FilterShell* shell, EventExtra* event) {
+    return new ShellOverlay(shell, event);
+}
+
+AEDrawContext* CreateShellDrawContext(FilterShell* shell, EventExtra* event) {
+    try {
+        return new AEDrawContext(shell, event);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void DeleteShellDrawContext(AEDrawContext* context) { delete context; }
+
+}  // namespace
+
+void InstallOverlayServices() {
+    FilterShell::UIFactories factories = FilterShell::GetUIFactories();
+    factories.createOverlay = &CreateShellOverlay;
+    factories.createDrawContext = &CreateShellDrawContext;
+    factories.deleteDrawContext = &DeleteShellDrawContext;
+    FilterShell::SetUIFactories(factories);
+}
+
+KIV_END_DEPTH

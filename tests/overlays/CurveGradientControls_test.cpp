@@ -1,0 +1,198 @@
+// The spline curve and gradient controls through the arbitrary-data command:
+// default values, their flat byte forms, interpolation and comparison, and
+// clicks that edit the value.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hostemu/OverlaySurface.h"
+#include "overlays/CurveGradientControls.h"
+#include "overlays/ShellOverlay.h"
+#include "XPlatform/Toolbox/Handles.h"
+#include "params/XmlStreams.h"
+#include "params/XmlWriter.h"
+#include "shell/FilterShellParamsFixture.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+template <class Control>
+struct ControlFixture {
+    ParamsTestEffect effect;
+    ParamsTestHost host;
+    Control control;
+    template <class... Args>
+    explicit ControlFixture(Args&&... args) : control(&effect, std::forward<Args>(args)...) {
+        host.Prepare(effect, kCmdArbitraryCallback);
+    }
+    int32_t Run(ArbitraryDataRequest& r) { return control.HandleArbitraryCallback(&r); }
+    Handle New() {
+        ArbitraryDataRequest r;
+        Handle h = nullptr;
+        r.selector = kArbNew;
+        r.u.create.out = &h;
+        EXPECT_EQ(Run(r), 0);
+        return h;
+    }
+};
+
+TEST(SplineCurveControlData, DefaultFlattenUnflattenInterpolateCompare) {
+    ControlFixture<SplineCurveControl> f(1, "Curve", 0x5A0300, true);
+    EXPECT_EQ(f.control.GetUIWidth(), 440);
+    EXPECT_EQ(f.control.GetUIHeight(), 271);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(GetHandleSize(h), 1268);
+
+    unsigned char flat[1268] = {};
+    ArbitraryDataRequest r;
+    uint32_t size = 0;
+    r.selector = kArbFlatSize;
+    r.u.flatSize = {h, &size};
+    f.Run(r);
+    EXPECT_EQ(size, 1268u);
+    r.selector = kArbFlatten;
+    r.u.flatten = {h, 1268, flat};
+    EXPECT_EQ(f.Run(r), 0);
+    SplineCurveValue expected;
+    SetCurveDefault(expected);
+    RebuildCurveTable(expected);
+    expected.padding[0] = expected.padding[1] = expected.padding[2] = 0;
+    const std::vector<uint8_t> bytes = FlattenCurve(expected);
+    EXPECT_EQ(std::memcmp(flat, bytes.data(), 1265), 0);
+
+    Handle back = nullptr;
+    r.selector = kArbUnflatten;
+    r.u.unflatten = {1268, flat, &back};
+    EXPECT_EQ(f.Run(r), 0);
+    ASSERT_NE(back, nullptr);
+    int32_t result = -1;
+    r.selector = kArbCompare;
+    r.u.compare = {h, back, &result};
+    f.Run(r);
+    EXPECT_EQ(result, kArbCompareEqual);
+    reinterpret_cast<SplineCurveValue*>(back->data)->points[1].y = 100;
+    f.Run(r);
+    EXPECT_EQ(result, kArbCompareNotEqual);
+
+    // Interpolation starts from a new default output.
+    Handle out = nullptr;
+    r.selector = kArbInterpolate;
+    r.u.interpolate = {h, back, 0.5, &out};
+    EXPECT_EQ(f.Run(r), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(reinterpret_cast<SplineCurveValue*>(out->data)->points[1].y, 178);
+    for (Handle x : {h, back, out}) DisposeHandle(x);
+}
+
+TEST(SplineCurveControlData, PresetFormWritesTheTableAndReadsItBack) {
+    ControlFixture<SplineCurveControl> f(1, "Curve", 0x5A0300, true);
+    Handle h = f.New();
+    f.control.SetHostIndex(-1);
+    f.control.GetParamDef().u.arbitrary.value = h;
+    auto* v = reinterpret_cast<SplineCurveValue*>(h->data);
+    InsertCurvePoint(*v, 128, 32);
+    RebuildCurveTable(*v);
+    XML::StringOutputStream stream;
+    XML::DocumentWriter writer(stream);
+    ASSERT_TRUE(f.control.WriteXML(writer));
+    const std::string xml = stream.Text();
+    size_t count = 0;
+    for (size_t at = xml.find("<pt>"); at != std::string::npos; at = xml.find("<pt>", at + 1)) ++count;
+    EXPECT_EQ(count, 256u);
+    EXPECT_NE(xml.find("<freehandCurve>"), std::string::npos);
+    EXPECT_NE(xml.find("<ID>" + std::to_string(0x5A0300) + "</ID>"), std::string::npos);
+    EXPECT_NE(xml.find("<val>0.125</val>"), std::string::npos);  // column 128 at y 32
+
+    // Read back: the table as read, the default two points, automatic mode.
+    const float values[3] = {0.5f, 0.25f, 1.0f};
+    ASSERT_TRUE(f.control.ReadCurveTable(values, 3));
+    EXPECT_EQ(v->table[0], 0.5f);
+    EXPECT_EQ(v->table[2], 1.0f);
+    EXPECT_EQ(v->table[3], 3.0f / 256.0f);
+    EXPECT_EQ(v->points[1].x, 256);
+    EXPECT_EQ(v->points[2].x, -1);
+    EXPECT_EQ(v->tangentMode, 0);
+    DisposeHandle(h);
+}
+
+TEST(GradientControlData, DefaultPresetFlattenAndCompare) {
+    ControlFixture<MultiColorGradientControl> f(1, "Gradient", 3, false);
+    EXPECT_EQ(f.control.GetUIWidth(), 400);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(GetHandleSize(h), 644);
+    const auto* v = reinterpret_cast<const ColorGradientValue*>(h->data);
+    EXPECT_EQ(v->count, 3);  // preset 3: black, blue, white
+    EXPECT_EQ(v->stops[1].blue, 1.0f);
+
+    unsigned char flat[644] = {};
+    ArbitraryDataRequest r;
+    r.selector = kArbFlatten;
+    r.u.flatten = {h, 643, flat};
+    EXPECT_EQ(f.Run(r), 0);
+    EXPECT_EQ(flat[0], 0);  // the wrong size leaves the buffer alone
+    r.u.flatten = {h, 644, flat};
+    EXPECT_EQ(f.Run(r), 0);
+    EXPECT_EQ(flat[0], 3);
+    Handle back = nullptr;
+    r.selector = kArbUnflatten;
+    r.u.unflatten = {644, flat, &back};
+    f.Run(r);
+    ASSERT_NE(back, nullptr);
+    int32_t result = -1;
+    r.selector = kArbCompare;
+    r.u.compare = {h, back, &result};
+    f.Run(r);
+    EXPECT_EQ(result, kArbCompareEqual);
+    reinterpret_cast<ColorGradientValue*>(back->data)->stops[2].red = 0.5f;
+    f.Run(r);
+    EXPECT_EQ(result, kArbCompareNotEqual);
+    for (Handle x : {h, back}) DisposeHandle(x);
+}
+
+TEST(SplineCurveControlData, DrawsGraphCurveAndPoints) {
+    ControlFixture<SplineCurveControl> f(1, "Curve", 0x5A0300, true);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    const FilterShell::UIFactories saved = FilterShell::GetUIFactories();
+    InstallOverlayServices();
+    ruv2host::OverlaySurface surface;
+    EventContext context;
+    context.windowKind = kWindowEffect;
+    context.hostData = static_cast<kivplat::DeviceContext*>(&surface);
+    EventExtra event;
+    event.context = &context;
+    event.kind = kEventDraw;
+    f.host.Prepare(f.effect, kCmdEvent, &event);
+    // A control that the host has no record for keeps its value itself.
+    f.control.SetHostIndex(-1);
+    f.control.GetParamDef().u.arbitrary.value = h;
+    EXPECT_EQ(f.control.HandleEvent(&event), 0);
+    EXPECT_EQ(event.outFlags & kEventOutFlagHandled, kEventOutFlagHandled);
+    using Kind = ruv2host::OverlayPrimitive::Kind;
+    // The graph box filled grey 17000 (66 in 8 bits).
+    bool box = false;
+    int curveLines = 0, markers = 0;
+    for (const auto& p : surface.Primitives()) {
+        if (p.kind == Kind::FillRect && p.x0 == 15 && p.y0 == 8 && p.x1 == 271 && p.y1 == 264)
+            box = p.color == kivplat::MakeColorRef(66, 66, 66);
+        if (p.kind == Kind::Line && p.pen.color == kivplat::MakeColorRef(255, 255, 255) && p.x1 == p.x0 + 2) {
+            // The identity ramp: y falls one pixel per column.
+            EXPECT_EQ(264 - p.y1, p.x1 - 15);
+            ++curveLines;
+        }
+        if (p.kind == Kind::Ellipse) ++markers;
+    }
+    EXPECT_TRUE(box);
+    EXPECT_EQ(curveLines, 127);
+    EXPECT_EQ(markers, 2);  // the two default points; automatic tangents show no handles
+    FilterShell::SetUIFactories(saved);
+    f.effect.FinishCall();
+    DisposeHandle(h);
+}
+
+}  // namespace
+
+KIV_END_DEPTH
