@@ -237,7 +237,9 @@ TEST(SpreadBlur, QualityTableAndLimitedMaps) {
         for (int x = 0; x < w; ++x) {
             const int o = map.GetRow(y)[x], b = blurred.GetRow(y)[x];
             ASSERT_EQ(target.GetRow(y)[x], std::clamp(o, b - 100, b + 100));
-            if (o == 1024 && b == 600) EXPECT_EQ(target.GetRow(y)[x], 700);
+            if (o == 1024 && b == 600) {
+                EXPECT_EQ(target.GetRow(y)[x], 700);
+            }
             clamped += target.GetRow(y)[x] != o;
         }
     EXPECT_GT(clamped, 0);

@@ -157,7 +157,8 @@ bool GaussianBlur::Run() {
         fSource->CopyTo(*fDestination);
         return false;
     }
-    PixWorld temporary;
+    // The temporary world is kept for the next run of this blur.
+    PixWorld& temporary = fTemporary;
     if (!MakeTemporary(fHost, *fSource, *fDestination, temporary)) return false;
     if (hasX && fSteppedX) {
         // A kernel of more than 50 boxes is refused by the box form; the tap

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "BackEnd/HostServices/HostDependent.h"
+#include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
 #include "imaging/convolution/ConvolutionKernel.h"
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<SteppedConvolution> fSteppedX;
     std::unique_ptr<SteppedConvolution> fSteppedY;
     int32_t fQuantisationStep;
+    PixWorld fTemporary;
 };
 
 class UnSharpMask : public ConvolutionLab {

@@ -55,6 +55,7 @@ inline Lane4 Contribution(const Pixel& p, bool alphaWeighted) {
 thread_local std::vector<Lane4> tLineScratch;
 thread_local std::vector<uint64_t> tMapScratch;
 thread_local std::vector<int32_t> tMapColumn;
+thread_local std::vector<Pixel> tColumnTiles;
 
 inline uint64_t Interior(uint64_t v, const ConvolutionNormaliser& n, int32_t shift) {
     return n.useMultiplier ? (v * n.multiplier + n.rounding) >> shift : v / n.divisor;
@@ -92,8 +93,8 @@ OneDConvolution::OneDConvolution(Host* host, ConvolutionKernel* kernel, const Re
 
 OneDConvolution::~OneDConvolution() = default;
 
-void OneDConvolution::ImageLine(const Pixel* in, int32_t length, Pixel* out, int32_t outStepBytes, int32_t from,
-                                int32_t to, LineSum how) const {
+void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t length, Pixel* out, int32_t outStepBytes,
+                                int32_t from, int32_t to, LineSum how) const {
     from = std::max(from, 0);
     to = std::min(to, length);
     if (!fKernel || fKernel->count <= 0 || from >= to) return;
@@ -108,19 +109,26 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t length, Pixel* out, int
         Lane4 run{{0u, 0u, 0u, 0u}};
         line[0] = run;
         for (int32_t i = 0; i < length; ++i) {
-            const Lane4 c = Contribution(in[i], alphaWeighted);
+            const Lane4 c = Contribution(in[ptrdiff_t(i) * inStride], alphaWeighted);
             for (int k = 0; k < 4; ++k) run.c[k] += c.c[k];
             line[size_t(i) + 1] = run;
         }
     } else {
-        for (int32_t i = 0; i < length; ++i) line[size_t(i)] = Contribution(in[i], alphaWeighted);
+        for (int32_t i = 0; i < length; ++i) line[size_t(i)] = Contribution(in[ptrdiff_t(i) * inStride], alphaWeighted);
     }
 
     const int32_t boxes = int32_t(fBoxHeight.size());
+    // Local copies: the pixel writes below may alias anything.
     const int32_t* weights = fKernel->weights;
+    const int32_t* boxHeight = fBoxHeight.data();
+    const int32_t* boxFirst = fBoxFirst.data();
+    const int32_t* boxLast = fBoxLast.data();
+    const Lane4* sums = line.data();
+    const uint32_t* partial = fLeftPartial.data();
+    const ConvolutionNormaliser normaliser = fNormaliser;
     const int32_t L = fLeftCount;
     const int32_t interiorEnd = std::min(to, length - L);
-    const int32_t shift = fNormaliser.shift;
+    const int32_t shift = normaliser.shift;
     auto* outBytes = reinterpret_cast<uint8_t*>(out);
 
     for (int32_t p = from; p < to; ++p) {
@@ -129,26 +137,25 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t length, Pixel* out, int
         if (how == LineSum::kBoxes) {
             if (base >= 0 && base + count <= length) {
                 for (int32_t k = 0; k < boxes; ++k) {
-                    const Lane4& hi = line[size_t(base + fBoxLast[size_t(k)] + 1)];
-                    const Lane4& lo = line[size_t(base + fBoxFirst[size_t(k)])];
-                    const LineAcc h = LineAcc(fBoxHeight[size_t(k)]);
+                    const Lane4& hi = sums[base + boxLast[k] + 1];
+                    const Lane4& lo = sums[base + boxFirst[k]];
+                    const LineAcc h = LineAcc(boxHeight[k]);
                     for (int c = 0; c < 4; ++c) v[c] += h * LineAcc(hi.c[c] - lo.c[c]);
                 }
             } else {
                 for (int32_t k = 0; k < boxes; ++k) {
-                    const int32_t lo = std::max(base + fBoxFirst[size_t(k)], 0);
-                    const int32_t hi = std::min(base + fBoxLast[size_t(k)], length - 1);
+                    const int32_t lo = std::max(base + boxFirst[k], 0);
+                    const int32_t hi = std::min(base + boxLast[k], length - 1);
                     if (lo > hi) continue;
-                    const LineAcc h = LineAcc(fBoxHeight[size_t(k)]);
-                    for (int c = 0; c < 4; ++c)
-                        v[c] += h * LineAcc(line[size_t(hi) + 1].c[c] - line[size_t(lo)].c[c]);
+                    const LineAcc h = LineAcc(boxHeight[k]);
+                    for (int c = 0; c < 4; ++c) v[c] += h * LineAcc(sums[hi + 1].c[c] - sums[lo].c[c]);
                 }
             }
         } else {
             const int32_t t0 = std::max(0, -base);
             const int32_t t1 = std::min(count, length - base);
             for (int32_t t = t0; t < t1; ++t) {
-                const Lane4& q = line[size_t(base + t)];
+                const Lane4& q = sums[base + t];
                 const LineAcc w = LineAcc(weights[t]);
                 for (int c = 0; c < 4; ++c) v[c] += w * LineAcc(q.c[c]);
             }
@@ -158,13 +165,13 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t length, Pixel* out, int
         bool interior = false;
         uint64_t divisor = 0;
         if (p < L)
-            divisor = fLeftPartial[size_t(p)];
+            divisor = partial[p];
         else if (p < interiorEnd)
             interior = true;
         else
-            divisor = fLeftPartial[size_t(std::max(length - 1 - p, 0))];
+            divisor = partial[std::max(length - 1 - p, 0)];
         auto normalise = [&](uint64_t x) -> uint64_t {
-            return interior ? Interior(x, fNormaliser, shift) : x / divisor;
+            return interior ? Interior(x, normaliser, shift) : x / divisor;
         };
         Pixel& o = *reinterpret_cast<Pixel*>(outBytes + ptrdiff_t(p) * outStepBytes);
         if (!alphaWeighted) {
@@ -185,16 +192,26 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t length, Pixel* out, int
             continue;
         }
         Channel ch[3];
-        for (int c = 0; c < 3; ++c) {
-            uint64_t x;
-            if (A == uint64_t(kWhite)) {
-                x = normalise(v[c]);
-            } else if (!kIs16Bit && vA >= (uint64_t(1) << 24)) {
-                x = ((v[c] >> 8) * uint64_t(kWhite)) / (vA >> 8);
-            } else {
-                x = (uint64_t(v[c]) * uint64_t(kWhite)) / vA;
+        if (A == uint64_t(kWhite)) {
+            for (int c = 0; c < 3; ++c) ch[c] = Channel(std::min<uint64_t>(normalise(v[c]), uint64_t(kWhite)));
+        } else {
+            // Un-premultiply: floor(n / d) by one reciprocal.  The quotients
+            // are at most white and d is below 2^24 (8 bits; sums at or
+            // above it are divided on values shifted right by 8), so an
+            // inexact quotient lies at least 1 / d below the next integer and
+            // the small bias never lifts it; an exact one stays exact.
+            const bool shifted = !kIs16Bit && vA >= (uint64_t(1) << 24);
+            const uint64_t d = shifted ? vA >> 8 : vA;
+            const double reciprocal = 1.0 / double(d);
+            for (int c = 0; c < 3; ++c) {
+                const uint64_t n = (shifted ? v[c] >> 8 : uint64_t(v[c])) * uint64_t(kWhite);
+                uint64_t x;
+                if constexpr (kIs16Bit)
+                    x = n / d;
+                else
+                    x = uint64_t(double(n) * reciprocal + 1e-9);
+                ch[c] = Channel(std::min<uint64_t>(x, uint64_t(kWhite)));
             }
-            ch[c] = Channel(std::min<uint64_t>(x, uint64_t(kWhite)));
         }
         o.b = ch[0];
         o.g = ch[1];
@@ -253,7 +270,7 @@ void OneDConvolution::MapLine(const int32_t* in, int32_t inStep, int32_t length,
 void OneDConvolution::RowPass(const XGWorld& source, XGWorld& destination, int32_t row) {
     const PixelRowRef in = source.GetRow(row);
     const PixelRowRef out = destination.GetRow(row);
-    ImageLine(in.row, std::min(in.width, out.width), out.row, int32_t(sizeof(Pixel)), fArea.left, fArea.right,
+    ImageLine(in.row, 1, std::min(in.width, out.width), out.row, int32_t(sizeof(Pixel)), fArea.left, fArea.right,
               LineSum::kTaps);
 }
 
@@ -272,7 +289,25 @@ int32_t GatherColumn(const XGWorld& source, int32_t column, Pixel* buffer) {
 void OneDConvolution::ColumnPass(const XGWorld& source, XGWorld& destination, int32_t column, Pixel* columnBuffer) {
     const int32_t length = std::min(GatherColumn(source, column, columnBuffer), destination.GetHeight());
     const PixelRowRef top = destination.GetRow(0);
-    ImageLine(columnBuffer, length, top.row + column, top.step, fArea.top, fArea.bottom, LineSum::kTaps);
+    ImageLine(columnBuffer, 1, length, top.row + column, top.step, fArea.top, fArea.bottom, LineSum::kTaps);
+}
+
+void OneDConvolution::ColumnTile(const XGWorld& source, XGWorld& destination, int32_t firstColumn, int32_t count,
+                                 Pixel* inTile, Pixel* outTile, bool direct) const {
+    if (PassesStopped()) return;
+    const int32_t length = std::min(source.GetHeight(), destination.GetHeight());
+    const PixelRowRef in = source.GetRow(0);
+    for (int32_t y = 0; y < length; ++y)
+        std::copy_n(in.Below(y) + firstColumn, count, inTile + ptrdiff_t(y) * kColumnTile);
+    const LineSum how = direct ? LineSum::kTaps : DefaultSum();
+    for (int32_t j = 0; j < count; ++j)
+        ImageLine(inTile + j, kColumnTile, length, outTile + j, int32_t(kColumnTile * sizeof(Pixel)), fArea.top,
+                  fArea.bottom, how);
+    const PixelRowRef out = destination.GetRow(0);
+    const int32_t top = std::max<int32_t>(fArea.top, 0);
+    const int32_t bottom = std::min<int32_t>(fArea.bottom, length);
+    for (int32_t y = top; y < bottom; ++y)
+        std::copy_n(outTile + ptrdiff_t(y) * kColumnTile, count, out.Below(y) + firstColumn);
 }
 
 bool OneDConvolution::RunProcess(const XGWorld& source, XGWorld& destination, bool columns, bool direct) {
@@ -337,7 +372,7 @@ void SteppedConvolution::RowPass(const XGWorld& source, XGWorld& destination, in
     if (ImagePassesStopped()) return;
     const PixelRowRef in = source.GetRow(row);
     const PixelRowRef out = destination.GetRow(row);
-    ImageLine(in.row, std::min(in.width, out.width), out.row, int32_t(sizeof(Pixel)), fArea.left, fArea.right,
+    ImageLine(in.row, 1, std::min(in.width, out.width), out.row, int32_t(sizeof(Pixel)), fArea.left, fArea.right,
               LineSum::kBoxes);
 }
 
@@ -346,7 +381,7 @@ void SteppedConvolution::ColumnPass(const XGWorld& source, XGWorld& destination,
     if (ImagePassesStopped()) return;
     const int32_t length = std::min(GatherColumn(source, column, columnBuffer), destination.GetHeight());
     const PixelRowRef top = destination.GetRow(0);
-    ImageLine(columnBuffer, length, top.row + column, top.step, fArea.top, fArea.bottom, LineSum::kBoxes);
+    ImageLine(columnBuffer, 1, length, top.row + column, top.step, fArea.top, fArea.bottom, LineSum::kBoxes);
 }
 
 void SteppedConvolution::MapRowPass(const ProcessMap& source, ProcessMap& destination, int32_t row) {
@@ -452,15 +487,24 @@ int32_t PassFirstLine(const OneDConvolution* c, bool columns) {
 }  // namespace
 
 void OneDConvolutionLineSequence::Run() {
+    if (fColumns) {
+        // Columns in tiles of up to kColumnTile: every source and destination
+        // row is touched once per tile, not once per column.
+        const size_t height = size_t(std::max(fSourceWorld->GetHeight(), fDestinationWorld->GetHeight()));
+        std::vector<Pixel>& tiles = tColumnTiles;
+        if (tiles.size() < height * kColumnTile * 2) tiles.resize(height * kColumnTile * 2);
+        for (int32_t first = fFirstLine; first <= fLastLine; first += kColumnTile) {
+            const int32_t count = std::min(kColumnTile, fLastLine + 1 - first);
+            for (int32_t line = first; line < first + count; ++line)
+                if (CheckAbortAt(line, 32)) return;
+            fConvolution->ColumnTile(*fSourceWorld, *fDestinationWorld, first, count, tiles.data(),
+                                     tiles.data() + height * kColumnTile, fDirect);
+        }
+        return;
+    }
     for (int32_t line = fFirstLine; line <= fLastLine; ++line) {
         if (CheckAbortAt(line, 32)) return;
-        if (fColumns) {
-            if (fDirect)
-                fConvolution->OneDConvolution::ColumnPass(*fSourceWorld, *fDestinationWorld, line,
-                                                          fColumnBuffer.data());
-            else
-                fConvolution->ColumnPass(*fSourceWorld, *fDestinationWorld, line, fColumnBuffer.data());
-        } else if (fDirect) {
+        if (fDirect) {
             fConvolution->OneDConvolution::RowPass(*fSourceWorld, *fDestinationWorld, line);
         } else {
             fConvolution->RowPass(*fSourceWorld, *fDestinationWorld, line);
@@ -485,11 +529,6 @@ void OneDConvolutionProcess::Run() {
         job.fDestinationWorld = fDestination;
         job.fColumns = fColumns;
         job.fDirect = fDirect;
-        if (fColumns) {
-            Pixel opaqueBlack{};
-            opaqueBlack.a = Channel(kWhite);
-            job.fColumnBuffer.assign(size_t(fSource->GetHeight()), opaqueBlack);
-        }
     });
 }
 

@@ -35,6 +35,8 @@ class ProcessMap;
 class XGWorld;
 
 constexpr int32_t kMaxConvolutionBoxes = 50;
+// Columns that a column band job convolves together.
+constexpr int32_t kColumnTile = 16;
 
 // Division by the kernel sum as a multiplication and a shift where that is
 // exact enough, else a division.
@@ -70,6 +72,12 @@ public:
     virtual void RowPass(const XGWorld& source, XGWorld& destination, int32_t row);
     virtual void ColumnPass(const XGWorld& source, XGWorld& destination, int32_t column, Pixel* columnBuffer);
 
+    // Columns firstColumn..firstColumn+count-1 (count at most kColumnTile)
+    // through two scratch tiles of kColumnTile x image height pixels: the
+    // pixels of ColumnPass for each (tap by tap with direct).
+    void ColumnTile(const XGWorld& source, XGWorld& destination, int32_t firstColumn, int32_t count, Pixel* inTile,
+                    Pixel* outTile, bool direct) const;
+
     // Whole-image drivers in up to 16 bands; true when a band aborted.
     bool ConvolveRows(const XGWorld& source, XGWorld& destination);
     bool ConvolveColumns(const XGWorld& source, XGWorld& destination);
@@ -87,8 +95,10 @@ protected:
     // How one line is summed: tap by tap, or by boxes.
     enum class LineSum { kTaps, kBoxes };
     bool RunProcess(const XGWorld& source, XGWorld& destination, bool columns, bool direct);
-    void ImageLine(const Pixel* in, int32_t length, Pixel* out, int32_t outStepBytes, int32_t from, int32_t to,
-                   LineSum how) const;
+    void ImageLine(const Pixel* in, int32_t inStride, int32_t length, Pixel* out, int32_t outStepBytes, int32_t from,
+                   int32_t to, LineSum how) const;
+    virtual LineSum DefaultSum() const { return LineSum::kTaps; }
+    virtual bool PassesStopped() const { return false; }
     void MapLine(const int32_t* in, int32_t inStep, int32_t length, int32_t* out, int32_t outStep, int32_t from,
                  int32_t to, LineSum how) const;
 
@@ -151,6 +161,8 @@ public:
 
 private:
     bool RunMapProcess(const ProcessMap& source, ProcessMap& destination, bool columns, int32_t bits);
+    LineSum DefaultSum() const override { return LineSum::kBoxes; }
+    bool PassesStopped() const override { return ImagePassesStopped(); }
     bool ImagePassesStopped() const { return fStopSource != nullptr || (fModeFlag && fStopValue != nullptr); }
 
     int32_t fBoxCount = 0;
@@ -173,7 +185,6 @@ public:
     OneDConvolution* fConvolution = nullptr;
     const XGWorld* fSourceWorld = nullptr;
     XGWorld* fDestinationWorld = nullptr;
-    std::vector<Pixel> fColumnBuffer;
     bool fColumns = false;
     bool fDirect = false;  // stepped convolutions: tap by tap
 };
