@@ -5,6 +5,7 @@
 //   invert RGB        KIV Invert's pass        cv::bitwise_xor with (255,255,255,0), cv::bitwise_not
 //   frame copy        memcpy / threaded copy   (the floor of any per-pixel pass)
 //   box blur r = 10   PixWorldBoxBlur          cv::blur 21x21, reflected edges
+//   Gaussian s=2/10/30 imaging GaussianBlur    cv::GaussianBlur, kernel size from sigma
 //   Blur "Gaussian"   the effect's two triangle passes   cv::GaussianBlur of the same
 //   10 and 50         variance (sigma^2 = 2 r (r + 2) / 6 for passes of radius r)
 //   UYVY -> BGRA      the host kernel          cv::cvtColor COLOR_YUV2BGRA_UYVY
@@ -39,6 +40,7 @@
 #include "convert/HostKernels.h"
 #include "convert/jobs/ConversionJobs.h"
 #include "effects/color/Invert.h"
+#include "imaging/convolution/Blurs.h"
 #include "../InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
 #include "platform/KernelPath.h"
@@ -160,6 +162,23 @@ void Blur(int threads, int32_t processors, bool opaque) {
         "cv::blur 21x21", theirs);
 }
 
+void Gaussian(int threads, int32_t processors, float sigma) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    GaussianBlur blur(&host, &source, &output, sigma, sigma, 1, false, *source.GetBounds(), true);
+    const double kiv = MedianMs([&] { blur.Run(); }, 11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs = MedianMs(
+        [&] { cv::GaussianBlur(in, out, cv::Size(0, 0), double(sigma), double(sigma), cv::BORDER_REFLECT_101); },
+        11);
+    char what[64];
+    std::snprintf(what, sizeof what, "Gaussian sigma %g (opaque)", double(sigma));
+    Row(what, threads == 1 ? "1" : "all", kiv, "cv::GaussianBlur", theirs);
+}
+
 void Uyvy(int32_t processors) {
     std::vector<uint8_t> uyvy(size_t(kWidth) * 2 * kHeight);
     for (size_t i = 0; i < uyvy.size(); ++i) uyvy[i] = uint8_t(i * 37 + (i >> 9));
@@ -237,6 +256,10 @@ int main() {
     Blur(1, processors, false);
     Blur(0, processors, true);
     Blur(0, processors, false);
+    for (float sigma : {2.0f, 10.0f, 30.0f}) {
+        Gaussian(1, processors, sigma);
+        Gaussian(0, processors, sigma);
+    }
     for (const float amount : {10.0f, 50.0f})
         for (const int threads : {1, 0})
             for (const bool opaque : {true, false}) GaussianEffect(threads, processors, amount, opaque);

@@ -6,7 +6,22 @@
 
 KIV_BEGIN_DEPTH
 
-BaseResample::BaseResample(Host* host, const XGWorld* source) : HostDependent(host), fSource(source) {
+BaseResample::BaseResample(Host* host, const XGWorld* source) : BaseResample(host, source, nullptr, true, 0) {}
+
+BaseResample::BaseResample(Host* host, const XGWorld* source, const XGWorld* destination, bool ownRows,
+                           int32_t destinationWidth)
+    : HostDependent(host),
+      fDestination(destination),
+      fOwnRows(ownRows),
+      fDestinationWidth(destinationWidth),
+      fSource(source) {
+    fQ = 32 * destinationWidth;
+    fT = 16 * destinationWidth;
+    if (destination) {
+        const bool has = destination->HasPixels();
+        fDestinationWidth = has ? destination->GetWidth() : 0;
+        fDestinationHeight = has ? destination->GetHeight() : 0;
+    }
     if (source && source->HasPixels()) {
         fWidth = source->GetWidth();
         fHeight = source->GetHeight();
@@ -17,6 +32,7 @@ BaseResample::BaseResample(Host* host, const XGWorld* source) : HostDependent(ho
     fLastRow = fHeight - 1;
     fRows.resize(size_t(fHeight));
     for (int32_t r = 0; r < fHeight; ++r) fRows[size_t(r)] = source->GetRow(r).row;
+    if (ownRows) fTransparency = std::make_unique<FilterUtil>(source, kFilterSampleBilinear);
 }
 
 BaseResample::~BaseResample() = default;
@@ -43,8 +59,27 @@ int32_t BaseResample::ClassifyBox(int32_t& x0, int32_t& x1, int32_t& y0, int32_t
     return result;
 }
 
+namespace {
+
+// Pixel p counted opaque.
+inline Pixel Opaque(Pixel p) {
+    p.a = Channel(kWhite);
+    return p;
+}
+
+}  // namespace
+
+void BaseResample::AddOpaqueRowSpan(int32_t row, int32_t x0, int32_t w, ColorAccumulator& acc) const {
+    AddRowSpanWalk(row, x0, w, acc, true);
+}
+
 void BaseResample::AddRowSpan(int32_t row, int32_t x0, int32_t w, ColorAccumulator& acc) const {
+    AddRowSpanWalk(row, x0, w, acc, false);
+}
+
+void BaseResample::AddRowSpanWalk(int32_t row, int32_t x0, int32_t w, ColorAccumulator& acc, bool opaque) const {
     const Pixel* p = fRows[size_t(row)];
+    auto at = [&](int32_t c) { return opaque ? Opaque(p[c]) : p[c]; };
     const int32_t x1 = x0 + w;
     const int32_t c0 = x0 >> 8;
     const int32_t c1 = x1 >> 8;
@@ -54,7 +89,7 @@ void BaseResample::AddRowSpan(int32_t row, int32_t x0, int32_t w, ColorAccumulat
         if (c < fFirstColumn || c > fLastColumn)
             acc.coverage += weight;
         else
-            acc.AddPixelWeighted(p[c], weight);
+            acc.AddPixelWeighted(at(c), weight);
     };
     if (c0 == c1) {
         addPart(c0, f1 - uint32_t(x0 & 255));
@@ -70,22 +105,25 @@ void BaseResample::AddRowSpan(int32_t row, int32_t x0, int32_t w, ColorAccumulat
         next = c0 + 1;
     }
     if (c1 > fLastColumn) {
-        for (; next <= fLastColumn; ++next) acc.AddSpanPixel(p[next]);
+        for (; next <= fLastColumn; ++next) acc.AddSpanPixel(at(next));
         acc.coverage += f1 + uint32_t(std::min<int64_t>(int64_t(c1 - next) * 256, 65536));
         return;
     }
-    for (; next < c1; ++next) acc.AddSpanPixel(p[next]);
-    if (f1 != 0) acc.AddPixelWeighted(p[c1], f1);
+    for (; next < c1; ++next) acc.AddSpanPixel(at(next));
+    if (f1 != 0) acc.AddPixelWeighted(at(c1), f1);
 }
 
-void BaseResample::AddRowWeighted(int32_t row, int32_t x0, int32_t w, uint32_t weight,
-                                  ColorAccumulator& acc) const {
+void BaseResample::AddRowWeighted(int32_t row, int32_t x0, int32_t w, uint32_t weight, ColorAccumulator& acc,
+                                  bool opaque) const {
     if (row < fFirstRow || row > fLastRow) {
         acc.coverage += ColorAccumulator::Sum((uint64_t(uint32_t(w)) * weight) >> 8);
         return;
     }
     ColorAccumulator line;
-    AddRowSpan(row, x0, w, line);
+    if (opaque)
+        AddOpaqueRowSpan(row, x0, w, line);
+    else
+        AddRowSpan(row, x0, w, line);
     if (weight == 256)
         acc.Add(line);
     else
@@ -93,6 +131,15 @@ void BaseResample::AddRowWeighted(int32_t row, int32_t x0, int32_t w, uint32_t w
 }
 
 void BaseResample::AddClippedBox(int32_t x0, int32_t w, int32_t y0, int32_t h, ColorAccumulator& acc) const {
+    AddClippedBoxWalk(x0, w, y0, h, acc, false);
+}
+
+void BaseResample::AddClippedOpaqueBox(int32_t x0, int32_t w, int32_t y0, int32_t h, ColorAccumulator& acc) const {
+    AddClippedBoxWalk(x0, w, y0, h, acc, true);
+}
+
+void BaseResample::AddClippedBoxWalk(int32_t x0, int32_t w, int32_t y0, int32_t h, ColorAccumulator& acc,
+                                     bool opaque) const {
     if (w > 0x640000 || h > 0x640000 || w < 0 || h < 0 || fHeight <= 0) return;
     w = std::min(w, 65536);
     h = std::min(h, 65536);
@@ -100,7 +147,7 @@ void BaseResample::AddClippedBox(int32_t x0, int32_t w, int32_t y0, int32_t h, C
     const int32_t r1 = (y0 + h) >> 8;
     const uint32_t f1 = uint32_t((y0 + h) & 255);
     if (r0 == r1) {
-        AddRowWeighted(r0, x0, w, f1 - uint32_t(y0 & 255), acc);
+        AddRowWeighted(r0, x0, w, f1 - uint32_t(y0 & 255), acc, opaque);
         return;
     }
     const uint32_t f0 = 256u - uint32_t(y0 & 255);
@@ -110,16 +157,17 @@ void BaseResample::AddClippedBox(int32_t x0, int32_t w, int32_t y0, int32_t h, C
                         uint32_t(std::min<int64_t>(int64_t(fFirstRow - r0 - 1) * w, 65536));
         next = fFirstRow;
     } else {
-        AddRowWeighted(r0, x0, w, f0, acc);
+        AddRowWeighted(r0, x0, w, f0, acc, opaque);
         next = r0 + 1;
     }
     if (r1 > fLastRow) {
-        for (; next <= fLastRow; ++next) AddRowWeighted(next, x0, w, 256, acc);
+        for (; next <= fLastRow; ++next) AddRowWeighted(next, x0, w, 256, acc, opaque);
         acc.coverage += ((uint32_t(w) * f1) >> 8) + uint32_t(std::min<int64_t>(int64_t(r1 - next) * w, 65536));
         return;
     }
-    for (; next < r1; ++next) AddRowWeighted(next, x0, w, 256, acc);
-    if (f1 != 0) AddRowWeighted(r1, x0, w, f1, acc);
+    for (; next < r1; ++next) AddRowWeighted(next, x0, w, 256, acc, opaque);
+    if (f1 != 0) AddRowWeighted(r1, x0, w, f1, acc, opaque);
 }
+
 
 KIV_END_DEPTH

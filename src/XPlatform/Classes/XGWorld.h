@@ -157,6 +157,11 @@ public:
     // Only rows top..bottom-1 of the rectangle count.
     bool IsOpaqueRows(int32_t top, int32_t left, int32_t bottom, int32_t right) const;
 
+    // ---- drawing ----
+    // An anti-aliased line with coverage fade from (x1, y1) to (x2, y2), in
+    // pixels (truncated to 16.16); colour is an 8-bit BGRA word.
+    void DrawLine(float x1, float y1, float x2, float y2, uint32_t colour);
+
 protected:
     void ReleaseOwned();
     bool ReallocateSize(int32_t width, int32_t height);
