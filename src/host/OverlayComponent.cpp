@@ -569,7 +569,7 @@ private:
     template <class Work>
     int32_t RunCall(int32_t neutral, Work&& work) {
         if (gBusy || !fDriver || !fContext) return neutral;
-        std::unique_lock<std::mutex> lock(GetRenderLock(), std::try_to_lock);
+        std::unique_lock<std::timed_mutex> lock(GetRenderLock(), std::try_to_lock);
         if (!lock.owns_lock()) return neutral;
         gBusy = true;
         CoordinateMapper* saved = gMapper;
