@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "XPlatform/Toolbox/LException.h"
+#include "common/KIV7_AVX.h"
 
 KIV_BEGIN_DEPTH
 
 FFTWrapper::~FFTWrapper() { Release(); }
 
 void FFTWrapper::Release() {
-    if (fPlan) fftwf_destroy_plan(static_cast<fftwf_plan>(fPlan));
+    if (fPlan) {
+        const std::lock_guard<std::mutex> planner(KIV7_AVX::FftPlannerMutex());
+        fftwf_destroy_plan(static_cast<fftwf_plan>(fPlan));
+    }
     fPlan = nullptr;
     if (fInput) fftwf_free(fInput);
     if (fOutput) fftwf_free(fOutput);
@@ -42,6 +47,7 @@ void FFTWrapper::Forward() {
     if (!fInput) return;
     if (!fPlan) {
         // FFTW_ESTIMATE never touches the buffers while planning.
+        const std::lock_guard<std::mutex> planner(KIV7_AVX::FftPlannerMutex());
         fPlan = fftwf_plan_dft_r2c_2d(fHeight, fWidth, fInput, reinterpret_cast<fftwf_complex*>(fOutput),
                                       FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
         if (!fPlan) ThrowLException(4);

@@ -6,8 +6,9 @@
 // with the cheapest planning flag, so repeated transforms of one size plan
 // once.  The audio analysis uses height 1: a one-dimensional FFT.
 //
-// FFTW's planner is not thread-safe: callers serialise every use (the
-// reactor mutex does).
+// FFTW's planner is not thread-safe: plans are made and destroyed under the
+// common library's planner lock (one for the whole process); callers also
+// serialise every use of one wrapper (the reactor mutex does).
 #pragma once
 #include <complex>
 #include <cstdint>
