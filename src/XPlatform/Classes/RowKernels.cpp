@@ -34,7 +34,7 @@ struct Masks {
             uint16_t c[4] = {p.b, p.g, p.r, p.a};
             for (int i = 0; i < 4; ++i)
                 c[i] = uint16_t((uint16_t(0x8000 - c[i]) & Invert16(i)) | (c[i] & Keep16(i)) | Set16(i));
-            return Pixel{c[0], c[1], c[2], c[3]};
+            return Pixel{Channel(c[0]), Channel(c[1]), Channel(c[2]), Channel(c[3])};
         }
     }
 };
