@@ -166,7 +166,8 @@ bool MotionTrackerAE::Read(Stream& stream) {
         if (k < 0 || k > 3) break;
         PointTracker* t = GetOrCreateTrack(k);
         if (!t) break;
-        t->SetRecordLimit(int32_t(std::min<uint32_t>(fFrameCount + 1, uint32_t(PointTracker::kMaxStoredRecords))));
+        // A new track holds 5 records whatever the span.
+        t->SetRecordLimit(int32_t(std::min<uint32_t>(std::max<uint32_t>(fFrameCount + 1, 5), uint32_t(PointTracker::kMaxStoredRecords))));
         if (t->Read(stream) != 0) {
             if (fOwner) fOwner->ShowError("Error reading PointTracker object");
             break;
