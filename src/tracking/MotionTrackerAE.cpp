@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "BackEnd/Maps/Float32Map.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/Stream.h"
 #include "tracking/TrackingPass.h"

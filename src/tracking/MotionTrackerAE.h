@@ -13,6 +13,7 @@
 
 KIV_BEGIN_DEPTH
 
+class Float32Map;
 class Stream;
 class XGWorld;
 
@@ -89,6 +90,9 @@ public:
     // Runs the bands of the match search on the calling thread.
     void SetSerial(bool serial);
     XGWorld* CurrentWorld() const { return fCurrent.get(); }
+    // The channel planes of the tracking pass, kept between passes.
+    std::unique_ptr<Float32Map>& CurrentMap() { return fCurrentMap; }
+    std::unique_ptr<Float32Map>& ReferenceMap() { return fReferenceMap; }
 
     // ---- keyframe text files ----
     // Errors are shown through the owner and answered as false.
@@ -101,6 +105,7 @@ private:
     int32_t fTrackCount;
     std::vector<std::unique_ptr<PointTracker>> fTracks;
     std::unique_ptr<XGWorld> fReference, fPrevious, fCurrent;
+    std::unique_ptr<Float32Map> fCurrentMap, fReferenceMap;
     int32_t fStoredA = 1;
     int32_t fStoredB = 0;
     float fHostValue = 0.0f;

@@ -194,9 +194,11 @@ int32_t TrackingPass::TrackFrame(int32_t f) {
         if (!keyFrame) {
             const MotionTrackData* q = t->GetRecord(referenceFrame);
             const TrackPoint ph = PatternHalfSize(i), sh = SearchHalfSize(i);
-            if (!fReferenceMap || fReferenceMap->GetRows() != rows || fReferenceMap->GetColumns() != columns) {
-                fReferenceMap = std::make_unique<Float32Map>(rows, columns);
-                fCurrentMap = std::make_unique<Float32Map>(rows, columns);
+            std::unique_ptr<Float32Map>& referenceMap = fTracker->ReferenceMap();
+            std::unique_ptr<Float32Map>& currentMap = fTracker->CurrentMap();
+            if (!referenceMap || referenceMap->GetRows() != rows || referenceMap->GetColumns() != columns) {
+                referenceMap = std::make_unique<Float32Map>(rows, columns);
+                currentMap = std::make_unique<Float32Map>(rows, columns);
             }
             const auto box = [&](TrackPoint centre, TrackPoint half, int32_t& tl, int32_t& br, int32_t out[4]) {
                 out[0] = ToPixel(centre.row - half.row, rows);
@@ -210,12 +212,12 @@ int32_t TrackingPass::TrackFrame(int32_t f) {
             int32_t stl, sbr, ptl, pbr, sb[4], pb[4];
             box(q->position, ph, ptl, pbr, pb);
             box(predicted, sh, stl, sbr, sb);
-            ReadBox(*fReference, *fReferenceMap, pb[0], pb[1], pb[2], pb[3]);
-            ReadBox(*fCurrent, *fCurrentMap, sb[0], sb[1], sb[2], sb[3]);
+            ReadBox(*fReference, *referenceMap, pb[0], pb[1], pb[2], pb[3]);
+            ReadBox(*fCurrent, *currentMap, sb[0], sb[1], sb[2], sb[3]);
             const TrackPoint prevPx{r->position.row * float(rows), r->position.column * float(columns)};
             const TrackPoint refPx{q->position.row * float(rows), q->position.column * float(columns)};
             t->SetRegions(stl, sbr, ptl, pbr, prevPx, refPx);
-            t->PrepareSearch(fCurrentMap.get(), fReferenceMap.get(), false);
+            t->PrepareSearch(currentMap.get(), referenceMap.get(), false);
             t->RunSearch();
             TrackPoint o = t->GetResult();
             TrackPoint motion{o.row / float(rows), o.column / float(columns)};
@@ -228,9 +230,9 @@ int32_t TrackingPass::TrackFrame(int32_t f) {
             if (f >= 2 && e1 >= 1.0f - 0.93f && LoadPreviousFrame(c * step)) {
                 int32_t ptl2, pbr2, pb2[4];
                 box(r->position, ph, ptl2, pbr2, pb2);
-                ReadBox(*fPrevious, *fReferenceMap, pb2[0], pb2[1], pb2[2], pb2[3]);
+                ReadBox(*fPrevious, *referenceMap, pb2[0], pb2[1], pb2[2], pb2[3]);
                 t->SetRegions(stl, sbr, ptl2, pbr2, TrackPoint{}, TrackPoint{});
-                t->PrepareSearch(fCurrentMap.get(), fReferenceMap.get(), true);
+                t->PrepareSearch(currentMap.get(), referenceMap.get(), true);
                 t->RunSearch();
                 const float e2 = std::sqrt(t->GetBestError()) / 256.0f;
                 fLastE2 = e2;

@@ -50,7 +50,6 @@ private:
     TrackerOwner* fOwner;
     MotionTrackerAE* fTracker;
     int32_t fChannel = 0;
-    std::unique_ptr<Float32Map> fCurrentMap, fReferenceMap;
     float fLastE1 = -1.0f, fLastE2 = -1.0f;
 };
 
