@@ -138,6 +138,7 @@ public:
     MotionTrackerAE* AttachTracker(bool create);
     MotionTrackerAE* GetTracker() const { return fTracker; }
     void SetTrackerStatus(int32_t code);
+    void SetLookAheadStopFrame(int32_t frame) { fLookAheadStopFrame = frame; }
     // The current frame in tracking steps (halved on field steps).
     int32_t GetCurrentTrackFrame();
     // Track position (y, x) of track i at the current frame, the unset

@@ -280,3 +280,47 @@ TEST_F(TrackerTest, TrackedParamsAndDisplay) {
 
 }  // namespace
 KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace {
+
+TEST_F(TrackerTest, StatusTextsOfTheTrackingStep) {
+    host.Prepare(fx, kCmdRender);
+    fx.SetTrackerStatus(2);
+    EXPECT_EQ(fx.TrackerStatusText(), "Move the timeline position indicator to a previously tracked frame,\nand resume tracking.");
+    fx.SetLookAheadStopFrame(17);
+    EXPECT_EQ(fx.TrackerStatusText(), "Look Ahead exceeded. Please rewind to Frame 17\nof your clip.");
+    fx.SetTrackerStatus(11);
+    EXPECT_EQ(fx.TrackerStatusText(), "There are no active trackers.");
+    fx.SetTrackerStatus(12);
+    EXPECT_EQ(fx.TrackerStatusText(), "Outside of trim range for at least one tracker.");
+    fx.SetTrackerStatus(9);
+    EXPECT_EQ(fx.TrackerStatusText(), "Unexpected Size Mismatch");
+    fx.SetTrackerStatus(3);
+    EXPECT_EQ(fx.TrackerStatusText(), "All Tracker Data Reset");
+}
+
+TEST_F(TrackerTest, BarCellsCoverTheirShareOfTheWidth) {
+    // 100 frames across 720 pixels: frame 0 covers columns 0..6, frame 4
+    // columns 28..35.
+    XGWorld world(720, 20);
+    world.Fill(0xFF000000u);
+    fx.DrawBarCell(world, 0, 0xFF00A000u, 0xFF00A07Fu, 100, 12, 0, 0, 100);
+    fx.DrawBarCell(world, 4, 0xFF00A000u, 0xFF00A07Fu, 100, 12, 0, 0, 100);
+    const auto painted = [&](int32_t x, int32_t y) { return world.GetRow(y).row[x].g != 0; };
+    for (int32_t x = 0; x < 40; ++x) {
+        const bool inside = x <= 6 || (x >= 28 && x <= 35);
+        EXPECT_EQ(painted(x, 19), inside) << x;
+        EXPECT_EQ(painted(x, 8), inside) << x;
+        EXPECT_FALSE(painted(x, 7)) << x;  // 12 rows from the bottom
+    }
+    // The top row has the top colour, the bars blend towards the bottom one.
+    EXPECT_EQ(world.GetRow(8).row[0].b, 0x7F);
+    EXPECT_LT(world.GetRow(19).row[0].b, 0x10);
+    // A cell outside the clip draws nothing.
+    fx.DrawBarCell(world, 100, 0xFFFFFFFFu, 0xFFFFFFFFu, 100, 12, 0, 0, 100);
+    EXPECT_EQ(world.GetRow(19).row[719].r, 0);
+}
+
+}  // namespace
+KIV_END_DEPTH
