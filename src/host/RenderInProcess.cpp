@@ -1493,8 +1493,17 @@ int32_t RUV2NUX_Interface::GetInDataField() {
 }
 
 int32_t RUV2NUX_Interface::GetParameterViewMode(ParamHelper& helper) {
+    // 0 All, 1 Edited, 2 Animated, 3 EZ Mode, 4 Motion Tracking.  The menu
+    // lists "Motion Tracking" third when the effect has no EZ Mode list.
     const int32_t v = helper.GetIntValue(28500);
-    return v >= 0 && v < 3 ? v : 0;
+    if (v >= 0 && v < 3) return v;
+    const bool ez = mShell && mShell->GetCompactViewIdList() != nullptr;
+    const bool tracking = mShell && mShell->GetTrackerIdList() != nullptr && mShell->HasMotionTracker() &&
+                          !mIsRealTime && !mIsStaticRealTime;
+    if (ez && tracking) return v == 3 || v == 4 ? v : 0;
+    if (ez && v == 3) return 3;
+    if (tracking && v == 3) return 4;
+    return 0;
 }
 
 bool RUV2NUX_Interface::GetNaturalInputOrder() {
