@@ -58,9 +58,10 @@ struct KivInputChecks : ::testing::Test {
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }
     // kiv render with the test plug-in.
-    kivtest::RunResult Render(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
+    kivtest::RunResult Render(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                              const std::string& stdinPath = "") const {
         args.insert(args.begin(), {"--plugin", kivtest::kTestPlugin, "render", "KIV_207_Filter"});
-        return kivtest::RunKiv(args, env);
+        return kivtest::RunKiv(args, env, stdinPath);
     }
     fs::path dir;
 };
@@ -101,6 +102,48 @@ TEST_F(KivInputChecks, HostileInputsFailFastWithAMessageAndNoOutput) {
     // Within the budget the same image renders.
     const kivtest::RunResult ok = Render({"-i", P("big.ppm"), "-o", P("out.png")}, {"KIV_FRAME_MEMORY_MB=4"});
     EXPECT_EQ(ok.status, 0) << kivtest::Describe(ok);
+}
+
+TEST_F(KivInputChecks, AnImagePipedInRendersAsTheSameFileWouldAndLeavesNothingBehind) {
+    ASSERT_EQ(Render({"-o", P("card.png"), "--size", "37x21"}).status, 0);
+    const std::string tmp = "TMPDIR=" + P("tmp");
+    fs::create_directories(dir / "tmp");
+    const kivtest::RunResult byPath = Render({"-i", P("card.png"), "-o", P("by-path.png")});
+    ASSERT_EQ(byPath.status, 0) << kivtest::Describe(byPath);
+    const kivtest::RunResult piped = Render({"-i", "-", "-o", P("piped.png")}, {tmp}, P("card.png"));
+    ASSERT_EQ(piped.status, 0) << kivtest::Describe(piped);
+    const std::string a = kivtest::ReadFile(P("by-path.png")), b = kivtest::ReadFile(P("piped.png"));
+    EXPECT_EQ(a.substr(1, 3), "PNG");
+    EXPECT_TRUE(a == b) << "the piped render differs from the render of the file";
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the piped image's private copy is removed";
+
+    // What cannot be read from a pipe is refused before anything is written.
+    Write("empty", "");
+    Write("text", "not an image at all\n");
+    kivtest::WritePpm(dir / "grey.ppm", kivtest::Ppm{4, 4, std::vector<unsigned char>(4 * 4 * 3, 9)});
+    const struct {
+        std::string file;
+        std::vector<std::string> env;
+        std::string message;
+    } cases[] = {
+        {"empty", {tmp}, "the standard input is empty"},
+        {"text", {tmp}, "the standard input is not an image kiv can read from a pipe (PNG, TIFF, OpenEXR, DPX or JPEG)"},
+        {"grey.ppm", {tmp}, "is not an image kiv can read from a pipe"},
+        {"card.png", {tmp, "KIV_FRAME_MEMORY_MB=lots"}, "KIV_FRAME_MEMORY_MB is \"lots\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const kivtest::RunResult r = Render({"-i", "-", "-o", P("refused.png")}, c.env, P(c.file));
+        EXPECT_EQ(r.status, 2) << kivtest::Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "refused.png"));
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    }
+    const kivtest::RunResult twice = kivtest::RunKiv(
+        {"--plugin", kivtest::kTestPlugin, "render", "KIV_207_Filter", "-a", "-", "-b", "-", "-o", P("refused.png")},
+        {tmp}, P("card.png"));
+    EXPECT_EQ(twice.status, 2) << kivtest::Describe(twice);
+    EXPECT_NE(twice.err.find("only one input can be the standard input (-)"), std::string::npos) << twice.err;
 }
 
 TEST_F(KivInputChecks, ReplacedOutputKeepsItsPermissions) {

@@ -2,6 +2,7 @@
 // end-to-end tests write and read themselves (binary PPM, and PNG written
 // with stored deflate blocks).
 #pragma once
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +42,10 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // Runs kiv with the arguments; the environment is this process's without
-// KIV_PLUGIN, plus `env` ("NAME=value").
-inline RunResult RunKiv(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// KIV_PLUGIN, plus `env` ("NAME=value"); `stdinPath` names a file to give
+// kiv as its standard input.
+inline RunResult RunKiv(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                        const std::string& stdinPath = "") {
     RunResult result;
     const fs::path dir = fs::temp_directory_path();
     std::string outPath = (dir / "kiv_tool_out_XXXXXX").string();
@@ -76,6 +79,11 @@ inline RunResult RunKiv(const std::vector<std::string>& args, const std::vector<
 
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!stdinPath.empty()) {
+            const int inFd = open(stdinPath.c_str(), O_RDONLY);
+            if (inFd < 0) _exit(126);
+            dup2(inFd, 0);
+        }
         dup2(outFd, 1);
         dup2(errFd, 2);
         execve(kKiv.c_str(), argv.data(), envp.data());

@@ -1,11 +1,17 @@
 #include "tools/kiv/InputChecks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <vector>
 
 #include "platform/Settings.h"
 #include "tools/kiv/Session.h"
@@ -73,6 +79,64 @@ void CheckSettingsFile() {
     const std::string path = kivplat::SettingsFilePath();
     const kivplat::SettingsFile settings = kivplat::SettingsFile::Load(path);
     if (settings.Unreadable()) Refuse("settings file " + settings.Problems().front());
+}
+
+std::string SpooledInput::FormatOf(const unsigned char* b, size_t n) {
+    auto starts = [&](std::initializer_list<unsigned char> magic) {
+        return n >= magic.size() && std::equal(magic.begin(), magic.end(), b);
+    };
+    if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return "png";
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
+        return "tif";
+    if (starts({0x76, 0x2F, 0x31, 0x01})) return "exr";
+    if (starts({'S', 'D', 'P', 'X'}) || starts({'X', 'P', 'D', 'S'})) return "dpx";
+    if (starts({0xFF, 0xD8, 0xFF})) return "jpg";
+    return "";
+}
+
+SpooledInput::SpooledInput() {
+    if (::isatty(STDIN_FILENO))
+        Refuse("-i - reads an image from the standard input, which is a terminal here; pipe a file into kiv "
+               "(e.g. kiv render ... -i - < in.png)");
+    const uint64_t budget = FrameMemoryBudget();
+    std::vector<unsigned char> bytes;
+    unsigned char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Refuse(std::string("cannot read the standard input: ") + std::strerror(errno));
+        if (got == 0) break;
+        if (bytes.size() + uint64_t(got) > budget)
+            Refuse("the standard input holds more than " + MiB(budget) +
+                   ", the frame memory budget (KIV_FRAME_MEMORY_MB sets another)");
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    if (bytes.empty()) Refuse("the standard input is empty; -i - needs an image piped into kiv");
+    const std::string format = FormatOf(bytes.data(), bytes.size());
+    if (format.empty())
+        Refuse("the standard input is not an image kiv can read from a pipe (PNG, TIFF, OpenEXR, DPX or JPEG)");
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kiv-stdin-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        throw CommandError(kExitFailure, "cannot make a temporary folder for the standard input in \"" +
+                                            folder.substr(0, folder.rfind('/')) + "\": " + std::strerror(errno));
+    fFolder = folder;
+    fPath = folder + "/stdin." + format;
+    std::FILE* file = std::fopen(fPath.c_str(), "wb");
+    const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = file && std::fclose(file) == 0;
+    if (!written || !closed) {
+        const std::string why = std::strerror(errno);
+        std::error_code ec;
+        std::filesystem::remove_all(fFolder, ec);
+        throw CommandError(kExitFailure, "cannot keep the standard input in \"" + fPath + "\": " + why);
+    }
+}
+
+SpooledInput::~SpooledInput() {
+    std::error_code ec;
+    if (!fFolder.empty()) std::filesystem::remove_all(fFolder, ec);
 }
 
 mode_t ModeForReplacing(const std::string& path, mode_t newFileMode) {

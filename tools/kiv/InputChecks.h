@@ -23,8 +23,28 @@ constexpr uint64_t kFrameBytesPerPixel = 16;
 uint64_t FrameMemoryBudget();
 
 // Refuses a path that is not a regular file.  "-" (the standard input) is
-// left to the reader.
+// spooled to a file first (SpooledInput) and never reaches this check.
 void CheckInputFile(const std::string& path);
+
+// The standard input given as "-i -": its bytes, read to the end, in a file
+// of a private temporary folder that the object removes again.  Refuses a
+// terminal, an empty input, more bytes than the frame memory budget, and
+// bytes that do not start like a PNG, TIFF, OpenEXR, DPX or JPEG image.
+class SpooledInput {
+public:
+    SpooledInput();  // reads the standard input
+    ~SpooledInput();
+    SpooledInput(const SpooledInput&) = delete;
+    SpooledInput& operator=(const SpooledInput&) = delete;
+    const std::string& Path() const { return fPath; }
+
+    // The image format its first bytes name ("png", "tif", "exr", "dpx",
+    // "jpg"), or "" when they name none of them.
+    static std::string FormatOf(const unsigned char* bytes, size_t size);
+
+private:
+    std::string fFolder, fPath;
+};
 
 // What an image file's header declares, as the image module reports it.
 struct DeclaredImage {

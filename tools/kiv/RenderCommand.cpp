@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "acf/ACF.h"
@@ -32,6 +33,7 @@
 #include "hostemu/Plugin.h"
 #include "hostemu/QueryRegistry.h"
 #include "hostemu/Render.h"
+#include "tools/kiv/InputChecks.h"
 #include "tools/kiv/ImageIO.h"
 #include "tools/kiv/Names.h"
 #include "tools/kiv/TestCard.h"
@@ -391,7 +393,8 @@ std::string Canonical(const std::string& path) {
 CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
     CLI::App* render = app.add_subcommand("render", "Render frames of one effect into image files");
     render->add_option("EFFECT", o.effect, "Component name, display name or effect id")->required();
-    render->add_option("-i,--input", o.input, "Input image or sequence (in%04d.png); default: the test card");
+    render->add_option("-i,--input", o.input,
+                       "Input image or sequence (in%04d.png), or - for an image piped in; default: the test card");
     render->add_option("-a", o.inputA, "Transition input A");
     render->add_option("-b", o.inputB, "Transition input B");
     render->add_option("-o,--output", o.output, "Output image (out%04d.png for several frames)")->required();
@@ -440,6 +443,14 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     std::vector<std::string> inputs;
     if (!o.inputA.empty()) inputs = {o.inputA, o.inputB};
     else if (!o.input.empty()) inputs = {o.input};
+    // "-": the image piped into kiv, kept in a private file while it is read.
+    std::optional<SpooledInput> piped;
+    for (std::string& in : inputs) {
+        if (in != "-") continue;
+        if (piped) Usage("only one input can be the standard input (-)");
+        piped.emplace();
+        in = piped->Path();
+    }
     for (const std::string& in : inputs) {
         if (IsVideoContainerName(in))
             Usage("\"" + in + "\" is a video container; kiv reads image files and image sequences: give its frames "

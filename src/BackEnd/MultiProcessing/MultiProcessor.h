@@ -141,6 +141,11 @@ private:
 // Number of workers for a machine with that many processors: min(n, 64), at
 // least 1.
 int32_t MPWorkerCountFor(int32_t processors);
+
+// The pool a cycle of `bands` jobs runs on: none for a single band, which
+// then runs on the calling thread as it would without a pool (no hand-off to
+// a worker and back; the band checks for cancellation itself).
+inline MultiProcessor* PoolForBands(MultiProcessor* pool, int32_t bands) { return bands > 1 ? pool : nullptr; }
 // The number of processors the system reports (or the test override).
 int32_t GetProcessorCount();
 // True when the machine has more than one processor.

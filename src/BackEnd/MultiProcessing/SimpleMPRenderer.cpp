@@ -156,7 +156,7 @@ SimpleRenderLineSequence* SimpleRenderProcess::GetJob(int32_t band) const {
 void SimpleRenderProcess::Run(int32_t arg, int32_t mode) {
     if (fHost && fHost->ReportProgress(0, 0, false)) return;
     if (!fRenderer || fBandCount <= 0) return;
-    MultiProcessor* pool = fUsePool ? fRenderer->GetPool() : nullptr;
+    MultiProcessor* pool = PoolForBands(fUsePool ? fRenderer->GetPool() : nullptr, fBandCount);
     const bool usePool = pool != nullptr;
     fStatus = 0;
     try {

@@ -264,7 +264,7 @@ void KIVRenderProcess::RunBands(int32_t arg, bool perIndex, int32_t mode) {
     if (fHost && fHost->ReportProgress(0, 0, false)) return;
     fAborted = false;
     if (!fRenderer || fBandCount <= 0) return;
-    MultiProcessor* pool = fUsePool ? RenderPoolFor(fHost) : nullptr;
+    MultiProcessor* pool = PoolForBands(fUsePool ? RenderPoolFor(fHost) : nullptr, fBandCount);
     try {
         if (!fJobs) fJobs = std::make_unique<KIVRenderLineSequence[]>(size_t(fBandCount));
         for (int32_t i = 0; i < fBandCount; ++i) {
@@ -361,9 +361,9 @@ BaseKIVTimeRendererLineSequence* BaseKIVMPTimeRenderer::GetTimeJob(int32_t band)
 }
 
 void BaseKIVMPTimeRenderer::Run() {
-    MultiProcessor* pool = fRunner.usePool ? RenderPoolFor(fHost) : nullptr;
-    fRunner.aborted = false;
     const int32_t count = fRunner.GetBandCount();
+    MultiProcessor* pool = PoolForBands(fRunner.usePool ? RenderPoolFor(fHost) : nullptr, count);
+    fRunner.aborted = false;
     fRunner.jobs.reset();
     if (count <= 0) return;
     try {

@@ -138,7 +138,7 @@ void GenericXYProcess::Run() {
     const bool columns = fMode == kXYColumns || fMode == kXYColumnRects;
     SplitLines(columns ? fWorld->GetWidth() : fWorld->GetHeight(), fWantedBands, 0, false);
     if (fBandCount <= 0) return;
-    MultiProcessor* pool = fUsePool ? RenderPoolFor(fHost) : nullptr;
+    MultiProcessor* pool = PoolForBands(fUsePool ? RenderPoolFor(fHost) : nullptr, fBandCount);
     const bool usePool = pool != nullptr;
     auto jobs = std::make_unique<GenericXYSequence[]>(size_t(fBandCount));
     for (int32_t i = 0; i < fBandCount; ++i)

@@ -269,7 +269,7 @@ public:
             jobs[size_t(i)].SetLines(fFirstLine[i], fLastLine[i]);
             jobs[size_t(i)].fProcess = this;
         }
-        if (!fPool) {
+        if (!PoolForBands(fPool, fBandCount)) {
             for (int32_t i = 0; i < fBandCount; ++i) jobs[size_t(i)].Run();
             return;
         }
