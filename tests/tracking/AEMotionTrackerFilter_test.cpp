@@ -324,3 +324,42 @@ TEST_F(TrackerTest, BarCellsCoverTheirShareOfTheWidth) {
 
 }  // namespace
 KIV_END_DEPTH
+
+#include "XPlatform/Toolbox/Handles.h"
+#include "shell/SequenceData.h"
+#include "tracking/MotionTrackerAE.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+MotionTrackerAE* SequenceTracker(FrameTestHost& host) {
+    if (!host.in.sequenceData || GetHandleSize(host.in.sequenceData) != int32_t(kSequenceRecordSize)) return nullptr;
+    return static_cast<MotionTrackerAE*>(reinterpret_cast<SequenceData*>(host.in.sequenceData->data)->tracker);
+}
+
+TEST_F(TrackerTest, TracksSurviveFlattenAndUnflatten) {
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = SequenceTracker(host);
+    ASSERT_NE(tracker, nullptr);
+    tracker->GrowTracks(10);
+    tracker->AddTrackParam(0, 0x610005);
+    ASSERT_TRUE(tracker->GetTrack(0)->SetKeyPosition(3, 0.25f, 0.75f, 0.1f));
+    ASSERT_EQ(host.Run(fx, kCmdSequenceFlatten), 0);
+    const std::vector<uint8_t> first(host.in.sequenceData->data,
+                                     host.in.sequenceData->data + GetHandleSize(host.in.sequenceData));
+    ASSERT_EQ(host.Run(fx, kCmdSequenceResetup), 0);
+    tracker = SequenceTracker(host);
+    ASSERT_NE(tracker, nullptr);
+    EXPECT_TRUE(tracker->IsFrameTracked(0, 3, nullptr));
+    EXPECT_EQ(tracker->GetRecord(0, 3)->position, (TrackPoint{0.75f, 0.25f}));
+    EXPECT_EQ(tracker->FindTrackForParam(0x610005), 0);
+    ASSERT_EQ(host.Run(fx, kCmdSequenceFlatten), 0);
+    const std::vector<uint8_t> second(host.in.sequenceData->data,
+                                      host.in.sequenceData->data + GetHandleSize(host.in.sequenceData));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(host.Run(fx, kCmdSequenceResetup), 0);
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+}  // namespace
+KIV_END_DEPTH
