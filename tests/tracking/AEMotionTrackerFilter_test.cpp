@@ -329,6 +329,8 @@ KIV_END_DEPTH
 #include "shell/SequenceData.h"
 #include "tracking/MotionTrackerAE.h"
 
+#include <utility>
+
 KIV_BEGIN_DEPTH
 namespace {
 
@@ -358,6 +360,46 @@ TEST_F(TrackerTest, TracksSurviveFlattenAndUnflatten) {
                                       host.in.sequenceData->data + GetHandleSize(host.in.sequenceData));
     EXPECT_EQ(first, second);
     EXPECT_EQ(host.Run(fx, kCmdSequenceResetup), 0);
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+TEST_F(TrackerTest, AutoManBlendsTheDrivenPointTowardsTheTrack) {
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = SequenceTracker(host);
+    ASSERT_NE(tracker, nullptr);
+    tracker->GrowTracks(10);
+    for (int32_t f = 0; f <= 10; ++f) tracker->GetTrack(0)->SetKeyPosition(f, 0.6f, 0.7f, 0.1f);
+    // Track 0 drives the tracker's own centre point here (the table has no
+    // other point), so the blend is easy to read.
+    fx.target = kTrkCenterId;
+    tracker->AddTrackParam(0, kTrkCenterId);
+    host.Prepare(fx, kCmdRender);
+    fx.LockSequenceData(host.in.sequenceData);
+    AEHostScope scope(&fx);
+    // The driven coordinates after the blend at an Auto-Man value.
+    const auto applied = [&](float autoMan) {
+        fx.CreateKeyFrame(nullptr);
+        KeyFrame* k = fx.GetKeyFrame();
+        host.SetSlider(fx, kTrkAutoManId, autoMan);
+        fx.UpdateTrackRanges();
+        fx.ApplyTrackingToKeyFrame(k);
+        return std::pair{k->GetFloat(kTrkCenterId), k->GetFloat(kTrkCenterId + 1)};
+    };
+    fx.CreateKeyFrame(nullptr);
+    const std::pair own{fx.GetKeyFrame()->GetFloat(kTrkCenterId), fx.GetKeyFrame()->GetFloat(kTrkCenterId + 1)};
+    const auto none = applied(0.0f), half = applied(50.0f), full = applied(100.0f);
+    EXPECT_EQ(none, own);  // 0 leaves the point
+    EXPECT_NEAR(half.first, (own.first + full.first) / 2, 1e-6f);  // 50 halfway
+    EXPECT_NEAR(half.second, (own.second + full.second) / 2, 1e-6f);
+    const auto over = applied(150.0f);  // above 100 overshoots
+    EXPECT_NEAR(over.first - full.first, (full.first - own.first) / 2, 1e-5f);
+    // 100 follows the track: moving the track by 0.1 moves the point by 0.1.
+    for (int32_t f = 0; f <= 10; ++f) tracker->GetTrack(0)->SetKeyPosition(f, 0.7f, 0.8f, 0.1f);
+    const auto moved = applied(100.0f);
+    EXPECT_NEAR(moved.first - full.first, 0.1f, 1e-6f);
+    EXPECT_NEAR(moved.second - full.second, 0.1f, 1e-6f);
+    fx.UnlockSequenceData();
+    fx.target = 0;
     EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
 }
 
