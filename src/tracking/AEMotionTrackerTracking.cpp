@@ -402,7 +402,7 @@ void AEMotionTrackerFilter::DrawBarCell(XGWorld& output, int32_t k, uint32_t bot
 }
 
 void AEMotionTrackerFilter::DrawTrackerBar(XGWorld& output, int32_t frame) {
-    if (ReadBool(kTrkViewPreprocessedId)) return;
+    if ((HasParam(kTrkViewPreprocessedId) && GetCheckbox(kTrkViewPreprocessedId))) return;
     const int32_t t = FirstActiveTrack();
     if (t < 0 || !fTracker) return;
     const int32_t n = int32_t(GetLayerFrameCount() + 0.5f);
@@ -430,7 +430,7 @@ void AEMotionTrackerFilter::DrawTrackerBar(XGWorld& output, int32_t frame) {
 
 int32_t AEMotionTrackerFilter::TrackerPrePass(PixWorld* source, PixWorld* output, int32_t, int32_t) {
     if (!SupportsTracking() || !source || !output) return 0;
-    if (ReadBool(kTrkViewPreprocessedId)) {
+    if ((HasParam(kTrkViewPreprocessedId) && GetCheckbox(kTrkViewPreprocessedId))) {
         output->CopyFrom(*source);
         return 1;
     }

@@ -422,7 +422,7 @@ TEST(ParamDescriptionTables, ConcurrentFirstUseBuildsAndDescribesOnce) {
     constexpr int kThreads = 8;
     FreeParamDescriptionTables();  // start from fresh tables
     // Each round races every thread on a filter id no effect uses.
-    for (int filterId = 140; filterId < 172; ++filterId) {
+    for (int filterId = 400; filterId < 432; ++filterId) {
         SCOPED_TRACE(filterId);
         std::latch start(kThreads);
         std::atomic<int> describes{0};
