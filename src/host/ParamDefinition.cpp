@@ -14,6 +14,7 @@
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
+#include "FrontEnd/Utilities/PresetFolders.h"
 #include "params/FileSpec.h"
 #include "shell/FilterShell.h"
 
@@ -70,27 +71,9 @@ struct GroupRef {
 // The names of the static and animated preset files of the effect's preset
 // folder, in name order.
 void ListPresetFiles(FilterShell* shell, std::vector<std::string>& statics, std::vector<std::string>& animated) {
-    std::string folderName = shell->GetNameOverride();
-    if (folderName.empty() && shell->GetDisplayName()) folderName = shell->GetDisplayName();
-    FileSpec folder;
-    if (folderName.empty() || !MakeFileSpec(folder, kPresetFolderKind, folderName.c_str(), nullptr)) return;
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (std::filesystem::directory_iterator it(folder.GetPath(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    auto hasExtension = [](const std::string& name, const char* ext) {
-        const size_t n = std::char_traits<char>::length(ext);
-        if (name.size() <= n) return false;
-        std::string tail = name.substr(name.size() - n);
-        std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        return tail == ext;
-    };
-    for (const std::string& name : names) {
-        if (hasExtension(name, ".qcp") || hasExtension(name, ".qsp")) statics.push_back(name);
-        else if (hasExtension(name, ".qap")) animated.push_back(name);
-    }
+    const std::string folderName = shell->GetPresetFolderName();
+    if (folderName.empty()) return;
+    ::ListPresetFiles(EffectPresetFolder(folderName), statics, animated);
 }
 
 }  // namespace

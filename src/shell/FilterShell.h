@@ -25,6 +25,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/XIImage.h"
 #include "shell/AERecords.h"
+#include "params/PresetParameters.h"
 
 class ParamDescriptionTable;
 struct Rect;
@@ -564,6 +565,38 @@ public:
     void AddHostParamsToPreset(void* preset);
     bool AnyParamAnimated(ParamIdFilter filter);
     void ForwardToHost(int32_t a, int32_t b, int32_t c);
+
+    // ---- preset objects, capture and application ----
+    // The folder name of the effect's presets: the group name of the preset
+    // command being handled, else the name set for the effect, else its
+    // display name.
+    std::string GetPresetFolderName();
+    void SetPresetGroupName(const std::string& name) { fPresetGroupName = name; }
+    // The preset object of the last save or load; the shell owns it.
+    PresetParametersBase* GetCurrentPreset() const { return fPreset.get(); }
+    void SetCurrentPreset(std::unique_ptr<PresetParametersBase> preset);
+    // What the preset files ask of this effect (popup remaps, custom data,
+    // messages, dialogs, host names).
+    PresetContext* GetPresetContext();
+    // A new preset object for a save: binary when the effect uses binary
+    // presets, else XML.
+    std::unique_ptr<PresetParametersBase> NewPresetForSave();
+    void FillPresetHeader(PresetParametersBase& preset);
+    // Fills the preset from the current host parameter values.
+    void CaptureParams(PresetParametersBase& preset, int32_t command, int32_t kind);
+    bool ValidateLoadedPreset(int32_t kind, int32_t paramId, int32_t command);
+    void ResetParamsNotInPreset();
+    void ApplyPresetRange(int32_t low, int32_t high);
+    void ApplyPresetFiltered(ParamIdFilter filter);
+    void ApplyPresetRecord(int32_t controlIndex, PresetParamRecord& record);
+    void ApplyStaticPresetValue(int32_t controlIndex, PresetParamRecord& record);
+    // The control index of a record's id (pixel-chooser ids translated for
+    // effects that use them); -1 when the effect has no such parameter.
+    int32_t FindPresetControlIndex(int32_t id);
+    // Remembers the file name of the preset last saved or loaded.
+    void SetPresetNames(const std::string& fileName);
+    bool SavePreset(int32_t paramId, int32_t command);
+    bool HandlePresetCommand(int32_t paramId, int32_t command, bool& applied);
     bool DoLoadButtonEvent(EventExtra* event, bool& loaded, int32_t paramId);
     // Under a process-wide lock, fills an empty map with id -> host index.
     void MapParamIdsToHostIndices(std::map<int32_t, int32_t>& map);
@@ -829,6 +862,10 @@ public:
     uint8_t fFieldTimingKnown = 0;
     uint8_t fHostMode3 = 0;
     uint8_t fPresetsAllowed = 1;
+    std::unique_ptr<PresetParametersBase> fPreset;
+    std::unique_ptr<PresetContext> fPresetContext;
+    std::string fPresetGroupName;
+    std::string fPresetFileName;
     uint8_t fGeometryActive = 1;
     uint8_t fProgressEnabled = 1;
     int32_t fCheckboxControlIndex = -1;

@@ -8,6 +8,12 @@
 
 #include "params/FrameworkIds.h"
 #include "params/RegistrySettings.h"
+#include "FrontEnd/Utilities/PresetFolders.h"
+#include "FrontEnd/Utilities/PresetSelector.h"
+#include "params/XmlReader.h"
+#include "params/controls/AEControl.h"
+#include "params/controls/ArbitraryDataHandler.h"
+#include "params/controls/FreehandCurveControl.h"
 #include "platform/UiServices.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
@@ -123,24 +129,23 @@ bool FilterShell::DoLoadButtonEvent(EventExtra* event, bool& loaded, int32_t par
 
 // ---------------------------------------------------------------- presets
 
-bool FilterShell::PresetStep(int32_t type) {
-    if (type == 0 && GetPresetEffectName() == "NUX Pixel Chooser") type = 1;
-    if (type == 0) {
-        // Whether the current preset belongs to this effect is decided by the
-        // preset machinery, which keeps no current preset in this shell.
-        return false;
-    }
-    if (fHostServices && fHostServices->presetStep) fHostServices->presetStep(fHostUserData, type);
-    return true;
-}
+bool FilterShell::PresetStep(int32_t type) { return ValidateLoadedPreset(type, -1, -1); }
 
+// The preset header's popup items belong to the preset header control, which
+// this shell does not build yet: the popup is not handled.
 int32_t FilterShell::DoPresetPopup(EventExtra*, void*, void*, void*) { return kShellErrInternal; }
 
-int32_t FilterShell::DoPresetCommand(EventExtra*, void*, void*, int32_t) { return kShellErrInternal; }
+int32_t FilterShell::DoPresetCommand(EventExtra* event, void*, void*, int32_t kind) {
+    const int32_t paramId = event ? GetParamIdByHostIndex(event->paramIndex) : -1;
+    bool applied = false;
+    if (!HandlePresetCommand(paramId, kind, applied)) return kShellErrInternal;
+    if (applied && fOutData) fOutData->outFlags |= kOutFlagForceRerender;
+    return 0;
+}
 
 void FilterShell::GetCurrentPresetName(int32_t index, std::string& out) {
     (void)index;
-    out.clear();
+    out = fPresetFileName.empty() ? "Current" : fPresetFileName;
 }
 
 int32_t FilterShell::ReadArbitraryData(void*, int32_t, void*) { return 0; }
@@ -320,6 +325,365 @@ void AskPresetImportOptions(bool& preserveTiming, bool& currentFrame) {
     }
     preserveTiming = true;
     currentFrame = true;
+}
+
+KIV_END_DEPTH
+
+// ---------------------------------------------------------------- preset objects
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+// What the preset files ask of a shell.
+class ShellPresetContext final : public PresetContext {
+public:
+    explicit ShellPresetContext(FilterShell* shell) : fShell(shell) {}
+    bool IsRemappedPopup(int32_t id) override { return fShell->HasPresetValueMap(id); }
+    int32_t RemapPopupForSave(int32_t value) override { return fShell->MapValueToPreset(value); }
+    int32_t RemapPopupForLoad(int32_t value) override { return fShell->MapValueFromPreset(value); }
+    bool WriteArbitraryParamXML(const PresetParamRecord& record, XML::DocumentWriter& writer) override {
+        auto* handler = dynamic_cast<ArbitraryDataHandler*>(fShell->GetControlById(record.id));
+        return handler && handler->WriteXML(writer);
+    }
+    void GetCustomPresetHandlers(std::vector<XML::HandlerEntry>& handlers, int32_t kind) override {
+        if (kind != 2) return;
+        XML::HandlerEntry entry{};
+        InitXMLElementHandler(
+            &entry, "freehandCurve",
+            [](XML::ElementRef& element, void* base) { ReadCurveXML(element, static_cast<FilterShell*>(base)); },
+            fShell);
+        handlers.push_back(entry);
+    }
+    void AddHostKeyframes(PresetParametersBase& preset) override { fShell->AddHostParamsToPreset(&preset); }
+    void GetHostNames(std::string& name, std::string& api, std::string& version) override {
+        HostInfo info;
+        fShell->GetHostInfo(info);
+        name = info.texts[0];
+        api = info.texts[1].empty() ? "RUV2" : info.texts[1];
+        version = info.texts[2];
+    }
+    void ShowErrorString(const char* text) override { fShell->ShowErrorString(text); }
+    bool AskImportOptions(bool& preserveTiming, bool& currentFrame) override {
+        AskPresetImportOptions(preserveTiming, currentFrame);
+        return true;
+    }
+
+private:
+    FilterShell* fShell;
+};
+
+// The preset commands: kind, save, load by dialog, previous, next, and the
+// name a group save proposes.
+struct PresetCommandRow {
+    int32_t kind;
+    int32_t save, load, previous, next;
+    const char* saveName;
+};
+constexpr PresetCommandRow kPresetCommands[] = {
+    {0, 1, 0, 47, 48, nullptr},
+    {1, 3, 2, 49, 50, "NUX PixelChooser"},
+    {2, 35, 34, 51, 52, "NUX Gradient"},
+    {5, 54, 53, 56, 57, "Extrusion Style"},
+    {6, 59, 58, 61, 62, "Material Style"},
+    {7, 64, 63, 66, 67, "Custom Spline"},
+    {8, 69, 68, 71, 72, "Custom Spline"},
+    {9, 74, 73, 76, 77, "Custom Spline"},
+    {10, 79, 78, 81, 82, "Custom Spline"},
+    {11, 93, 92, 95, 96, "NUX Lift Gamma Gain"},
+    {12, 124, 123, 125, 126, "NUX Sonivo Integrated"},
+    {13, 131, 130, 132, 133, "NUX Lens Flare 3D Ray Type"},
+};
+
+const PresetCommandRow* FindCommand(int32_t command) {
+    for (const auto& row : kPresetCommands)
+        if (command == row.save || command == row.load || command == row.previous || command == row.next) return &row;
+    return nullptr;
+}
+
+ParamIdFilter GroupFilter(int32_t kind) {
+    switch (kind) {
+    case 1: return PixelChooserPresetFilter;
+    case 2: return GradientPresetFilter;
+    case 11: return LiftGammaGainPresetFilter;
+    case 12: return BeatReactorPresetFilter;
+    case 13: return LensFlareRayTypePresetFilter;
+    default: return nullptr;
+    }
+}
+
+int32_t PointToThousandths(int32_t value, int32_t size) {
+    return PresetDoubleToInt(value / 65536.0 / size * 1000.0 * 65536.0 + 0.5);
+}
+
+int32_t ThousandthsToPoint(int32_t value, int32_t size) {
+    return PresetDoubleToInt(value / 65536.0 * size * 0.001 * 65536.0 + 0.5);
+}
+
+}  // namespace
+
+std::string FilterShell::GetPresetFolderName() {
+    if (!fPresetGroupName.empty()) return fPresetGroupName;
+    if (!fNameOverride.empty()) return fNameOverride;
+    const char* name = GetDisplayName();
+    return name ? name : "";
+}
+
+void FilterShell::SetCurrentPreset(std::unique_ptr<PresetParametersBase> preset) { fPreset = std::move(preset); }
+
+PresetContext* FilterShell::GetPresetContext() {
+    if (!fPresetContext) fPresetContext = std::make_unique<ShellPresetContext>(this);
+    return fPresetContext.get();
+}
+
+std::unique_ptr<PresetParametersBase> FilterShell::NewPresetForSave() {
+    if (UsesBinaryPresets()) return std::make_unique<PresetParametersBinary>(GetPresetContext(), GetParamCount());
+    return std::make_unique<PresetParametersXML>(GetPresetContext());
+}
+
+void FilterShell::SetPresetNames(const std::string& fileName) { fPresetFileName = fileName; }
+
+void FilterShell::FillPresetHeader(PresetParametersBase& preset) {
+    PresetParametersBase::SetName(preset.filterName, GetPresetEffectName());
+    preset.presetName = "Current";
+    preset.sharesLightRaysPresets = 0;
+    preset.duration = fInData && fInData->timeScale ? double(fInData->totalTime) / fInData->timeScale : 1.0;
+    preset.span = 1.0;
+}
+
+void FilterShell::CaptureParams(PresetParametersBase& preset, int32_t command, int32_t kind) {
+    (void)command;
+    (void)kind;
+    EnsureControls();
+    int32_t skipped = 0;
+    const int32_t count = GetParamCount();
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t hostIndex = HostIndexOf(n);
+        AEControl* control = GetControl(n);
+        if (hostIndex < 0 || !control) {
+            ++skipped;
+            continue;
+        }
+        const int32_t id = GetParamIdByHostIndex(hostIndex);
+        if (IsPresetExcludedParam(id) || IsTrackerParam(id)) continue;
+        const ParamDef& r = GetParamDef(hostIndex);
+        std::string name;
+        control->GetName(name);
+        bool added = false;
+        switch (r.paramType) {
+        case kParamTypeLayer:
+            if (id < 1) continue;
+            added = preset.AddIntValue(id, name, r.u.layer.chosen, r.paramType);
+            break;
+        case kParamTypeFixSlider:
+        case kParamTypeAngle: added = preset.AddFixedValue(id, name, r.u.value, r.paramType); break;
+        case kParamTypeCheckbox: added = preset.AddBoolValue(id, name, (r.u.checkbox.value & 0xFF) != 0, r.paramType); break;
+        case kParamTypeColor:
+            added = preset.AddColorValue(id, name,
+                                         uint32_t(r.u.color.alpha) << 24 | uint32_t(r.u.color.red) << 16 |
+                                             uint32_t(r.u.color.green) << 8 | r.u.color.blue,
+                                         r.paramType);
+            break;
+        case kParamTypePoint: {
+            const int32_t width = GetWidth(), height = GetHeight(false);
+            if (width <= 0 || height <= 0) break;
+            added = preset.AddPairValue(id, name, PointToThousandths(r.u.point.x, width),
+                                        PointToThousandths(r.u.point.y, height), r.paramType);
+            break;
+        }
+        case kParamTypePopup: added = preset.AddIntValue(id, name, r.u.popup.value, r.paramType); break;
+        case kParamTypeCustom: added = preset.AddCustomValue(id, name, r.paramType); break;
+        case kParamTypeArbitrary: added = preset.AddArbitraryEntry(id, name, r.paramType); break;
+        case kParamTypePath: added = preset.AddPathValue(id, name, r.paramType); break;
+        default: continue;
+        }
+        if (added)
+            preset.FindParamRecord(id)->hostIndex = hostIndex;
+        else
+            ++skipped;
+    }
+    AddHostParamsToPreset(&preset);
+    preset.skipped = skipped;
+}
+
+int32_t FilterShell::FindPresetControlIndex(int32_t id) {
+    int32_t index = GetParamIndex(id);
+    if (index >= 0) return index;
+    // Pixel-chooser presets in the other numbering.
+    const int32_t newer = PixelChooserIdFromLegacy(id);
+    if (newer >= 0 && (index = GetParamIndex(newer)) >= 0) return index;
+    const int32_t older = LegacyIdFromPixelChooser(id);
+    if (older >= 0 && (index = GetParamIndex(older)) >= 0) return index;
+    return -1;
+}
+
+void FilterShell::ApplyStaticPresetValue(int32_t controlIndex, PresetParamRecord& record) {
+    const int32_t hostIndex = HostIndexOf(controlIndex);
+    if (hostIndex < 0 || hostIndex >= GetHostVisibleCount() || !fPreset) return;
+    if (IsTrackerParam(GetParamIdByHostIndex(hostIndex))) return;
+    ParamDef& r = GetParamDef(hostIndex);
+    switch (r.paramType) {
+    case kParamTypeLayer:
+        if (record.intValue >= 0 && record.intValue <= 9) r.u.layer.chosen = record.intValue;
+        break;
+    case kParamTypeCheckbox:
+    case kParamTypePopup:
+    case kParamTypeFixSlider:
+    case kParamTypeAngle:
+        r.u.value = r.paramType == kParamTypeCheckbox || r.paramType == kParamTypePopup ? record.intValue
+                                                                                         : record.fixedValue;
+        break;
+    case kParamTypeColor:
+        r.u.color.alpha = record.color[0];
+        r.u.color.red = record.color[1];
+        r.u.color.green = record.color[2];
+        r.u.color.blue = record.color[3];
+        break;
+    case kParamTypePoint: {
+        const int32_t width = GetWidth(), height = GetHeight(false);
+        if (width <= 0 || height <= 0) break;
+        r.u.point.x = ThousandthsToPoint(record.fixedValue, width);
+        r.u.point.y = ThousandthsToPoint(record.fixedValue2, height);
+        break;
+    }
+    case kParamTypeCustom: fPreset->ApplyCustomValue(record); break;
+    case kParamTypeArbitrary: fPreset->ApplyArbitraryValue(record); break;
+    case kParamTypePath: fPreset->ApplyPathValue(record); break;
+    default: break;
+    }
+}
+
+void FilterShell::ApplyPresetRecord(int32_t controlIndex, PresetParamRecord& record) {
+    if (!fPreset || HostIndexOf(controlIndex) < 0 || IsPresetExcludedParam(record.id)) return;
+    // Key frames of animated presets are the host adapter's; the static
+    // value is applied either way.
+    ApplyStaticPresetValue(controlIndex, record);
+}
+
+void FilterShell::ResetParamsNotInPreset() {
+    if (!fPreset) return;
+    if (fPreset->RecordCount() == 0) {
+        fPreset->errorType = kPresetErrEmpty;
+        return;
+    }
+    for (int32_t hostIndex = 2; hostIndex < GetHostVisibleCount(); ++hostIndex) {
+        const int32_t id = GetParamIdByHostIndex(hostIndex);
+        if (fPreset->HasParam(id) || IsPresetExcludedParam(id)) continue;
+        ParamDef& r = GetParamDef(hostIndex);
+        switch (r.paramType) {
+        case kParamTypeLayer: {
+            const int32_t d = r.u.layer.defaultLayer;
+            r.u.layer.chosen = d == 0 ? 0 : d < 0 ? 1 : d + 1;
+            break;
+        }
+        case kParamTypeFixSlider: r.u.slider.value = r.u.slider.defaultValue; break;
+        case kParamTypeAngle: r.u.angle.value = r.u.angle.defaultValue; break;
+        case kParamTypeCheckbox: r.u.checkbox.value = r.u.checkbox.defaultValue; break;
+        case kParamTypePopup: r.u.popup.value = r.u.popup.defaultItem; break;
+        case kParamTypeColor:
+            r.u.color.alpha = r.u.color.defaultAlpha;
+            r.u.color.red = r.u.color.defaultRed;
+            r.u.color.green = r.u.color.defaultGreen;
+            r.u.color.blue = r.u.color.defaultBlue;
+            break;
+        case kParamTypePoint:
+            r.u.point.x = PresetDoubleToInt(r.u.point.defaultX / 65536.0 * 0.01 * GetWidth() * 65536.0);
+            r.u.point.y = PresetDoubleToInt(r.u.point.defaultY / 65536.0 * 0.01 * GetHeight(false) * 65536.0);
+            break;
+        default: break;
+        }
+    }
+}
+
+void FilterShell::ApplyPresetRange(int32_t low, int32_t high) {
+    if (!fPreset) return;
+    if (fPreset->RecordCount() == 0) {
+        fPreset->errorType = kPresetErrEmpty;
+        return;
+    }
+    for (size_t i = 0; i < fPreset->RecordCount(); ++i) {
+        PresetParamRecord& record = fPreset->RecordAt(i);
+        if (record.id <= 0) continue;
+        const int32_t index = FindPresetControlIndex(record.id);
+        if (index < 0 || (high && record.id > high) || (low && record.id < low)) continue;
+        ApplyPresetRecord(index, record);
+    }
+}
+
+void FilterShell::ApplyPresetFiltered(ParamIdFilter filter) {
+    if (!fPreset) return;
+    for (size_t i = 0; i < fPreset->RecordCount(); ++i) {
+        PresetParamRecord& record = fPreset->RecordAt(i);
+        if (record.id <= 0 || (filter && !filter(this, record.id))) continue;
+        const int32_t index = FindPresetControlIndex(record.id);
+        if (index >= 0) ApplyPresetRecord(index, record);
+    }
+}
+
+bool FilterShell::ValidateLoadedPreset(int32_t kind, int32_t paramId, int32_t command) {
+    (void)paramId;
+    (void)command;
+    if (!fPreset) return false;
+    if (kind == 0 && GetPresetEffectName() == "NUX Pixel Chooser") kind = 1;
+    if (kind == 0 && !fPreset->MatchesEffect(GetPresetEffectName(), "Dummy String - No Match", false)) return false;
+    fPreset->presetKind = kind;
+    if (fHostServices && fHostServices->presetStep) {
+        fHostServices->presetStep(fHostUserData, kind);
+        return true;
+    }
+    // Without a host adapter the shell applies the preset to its own
+    // parameter records.
+    if (kind == 0) {
+        ResetParamsNotInPreset();
+        if (fPreset->errorType == kPresetErrNone) ApplyPresetRange(0, 0);
+    } else {
+        ApplyPresetFiltered(GroupFilter(kind));
+    }
+    return fPreset->errorType == kPresetErrNone;
+}
+
+bool FilterShell::SavePreset(int32_t paramId, int32_t command) {
+    const PresetCommandRow* row = FindCommand(command);
+    if (!row) return false;
+    SetCurrentPreset(NewPresetForSave());
+    PresetParametersBase& preset = *fPreset;
+    FillPresetHeader(preset);
+    CaptureParams(preset, command, row->kind);
+    CNUXPresetSelector selector(this);
+    if (row->kind == 0) return selector.SavePreset(GetPresetFolderName(), preset, nullptr, 0);
+    if (row->kind >= 7 && row->kind <= 10) return selector.SavePreset(row->saveName, preset, &paramId, 1);
+    if (ParamIdFilter filter = GroupFilter(row->kind))
+        preset.idFilter = [this, filter](int32_t id) { return filter(this, id); };
+    return selector.SavePreset(row->saveName, preset, nullptr, 0);
+}
+
+bool FilterShell::HandlePresetCommand(int32_t paramId, int32_t command, bool& applied) {
+    applied = false;
+    const PresetCommandRow* row = FindCommand(command);
+    if (!row) return false;
+    BeforePresetLoad(row->kind, command);
+    if (row->kind != 0) {
+        std::string group = GetPartialPresetFolderName(row->load);
+        for (char& c : group)
+            if (c == '\\') c = '/';
+        fPresetGroupName = group;
+    }
+    if (command == row->save) {
+        SavePreset(paramId, command);
+        AfterPresetLoad(row->kind, command);
+    } else {
+        const int32_t direction = command == row->load ? 0 : command == row->previous ? 1 : 2;
+        CNUXPresetSelector selector(this);
+        const PresetParametersBase* before = fPreset.get();
+        if (selector.LoadPreset(true, direction)) {
+            applied = ValidateLoadedPreset(row->kind, paramId, command);
+            if (row->kind != 0) AfterPresetLoad(row->kind, command);
+        }
+        // The errors of the preset this command read, once.
+        if (fPreset && fPreset.get() != before && fPreset->errorType != kPresetErrNone) fPreset->ReportError();
+    }
+    fPresetGroupName.clear();
+    return true;
 }
 
 KIV_END_DEPTH

@@ -10,6 +10,7 @@
 #include "tools/kiv/ListCommand.h"
 #include "tools/kiv/Names.h"
 #include "tools/kiv/ParamsCommand.h"
+#include "tools/kiv/PresetCommand.h"
 #include "tools/kiv/RenderCommand.h"
 #include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
 
     kiv::RenderOptions renderOptions;
     CLI::App* render = kiv::AddRenderCommand(app, renderOptions);
+    kiv::PresetsOptions presetsOptions;
+    CLI::App* presets = kiv::AddPresetsCommand(app, presetsOptions);
     app.footer(
         "Exit status: 0 done; 1 the work failed (the plug-in could not be loaded, refused the effect or failed to "
         "render a frame; an output could not be written); 2 usage or input error (unknown command, option, effect, "
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);
         // An unknown option: name the nearest of the command's own.
         if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-            CLI::App* command = *render ? render : *params ? params : *list ? list : &app;
+            CLI::App* command = *render ? render : *params ? params : *list ? list : *presets ? presets : &app;
             std::vector<std::string> names;
             for (const CLI::Option* option : command->get_options())
                 for (const std::string& n : option->get_lnames()) names.push_back("--" + n);
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
         if (*list) finish(kiv::RunList(host, listOptions));
         if (*params) finish(kiv::RunParams(host, paramsOptions));
         if (*render) finish(kiv::RunRender(host, renderOptions));
+        if (*presets) finish(kiv::RunPresets(host, presetsOptions));
         if (showVersion) {
             std::printf("kiv %s\n", KIV_VERSION_STRING);
             const std::string path =
