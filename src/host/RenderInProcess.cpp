@@ -1513,6 +1513,8 @@ int32_t RUV2NUX_Interface::GetInDataField() {
 }
 
 int32_t RUV2NUX_Interface::GetParameterViewMode(ParamHelper& helper) {
+    // 0 All, 1 Edited, 2 Animated, 3 EZ Mode, 4 Motion Tracking.  The menu
+    // lists "Motion Tracking" third when the effect has no EZ Mode list.
     const int32_t v = helper.GetIntValue(28500);
     if (v >= 0 && v < 3) return v;
     if (!mShell) return 0;

@@ -200,9 +200,6 @@ int32_t BoxWidthFromHalfSize(float half, float extent) { return RoundHalfUp(half
 
 // ---------------------------------------------------------------- the layer
 
-AEMotionTrackerFilter::AEMotionTrackerFilter(int32_t filterId) : FilterShell(filterId) {}
-
-AEMotionTrackerFilter::~AEMotionTrackerFilter() = default;
 
 bool AEMotionTrackerFilter::DescribeParams(ParamDescriptionTable& table) {
     DescribeTrackerParams(table);

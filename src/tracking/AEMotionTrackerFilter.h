@@ -16,6 +16,7 @@
 // vertical first.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "XPlatform/Classes/PixelDepth.h"
@@ -27,6 +28,10 @@ class ParamDescriptionTable;
 KIV_BEGIN_DEPTH
 
 class AEControl;
+class KeyFrame;
+class MotionTrackerAE;
+class LayerTrackerOwner;
+class XGWorld;
 
 inline constexpr int32_t kMaxTracks = 4;
 // The unset position marker.
@@ -74,6 +79,7 @@ class AEMotionTrackerFilter : public FilterShell {
 public:
     explicit AEMotionTrackerFilter(int32_t filterId);
     ~AEMotionTrackerFilter() override;
+    friend class LayerTrackerOwner;
 
     // ---- shell slots ----
     // Adds the group's descriptions, then the shell's.
@@ -116,6 +122,42 @@ public:
     int32_t GetTrackerStatus() const { return fStatus; }
     int32_t GetLookAheadStopFrame() const { return fLookAheadStopFrame; }
 
+    // ---- tracking (AEMotionTrackerTracking.cpp) ----
+    // The tracker lives in the instance's sequence data: attached here for
+    // one call, created when asked and none is there.
+    bool HasMotionTracker() override { return SupportsTracking(); }
+    bool FlattenHook() override { return SupportsTracking() || FilterShell::FlattenHook(); }
+    void CreateSequenceState() override;
+    void FreeSequenceState() override;
+    bool ReadSequenceState(Stream& stream) override;
+    void WriteSequenceState(Stream& stream) override;
+    // The render step before the effect: 0 the effect renders (with driven
+    // parameters updated), 1 the output was made here, 2 tracking stopped,
+    // 3 cancelled.
+    int32_t TrackerPrePass(PixWorld* source, PixWorld* output, int32_t a, int32_t b) override;
+    MotionTrackerAE* AttachTracker(bool create);
+    MotionTrackerAE* GetTracker() const { return fTracker; }
+    void SetTrackerStatus(int32_t code);
+    void SetLookAheadStopFrame(int32_t frame) { fLookAheadStopFrame = frame; }
+    // The current frame in tracking steps (halved on field steps).
+    int32_t GetCurrentTrackFrame();
+    // Track position (y, x) of track i at the current frame, the unset
+    // marker when there is none.
+    TrackPosition GetTrackPosition(int32_t track);
+    // Moves every driven point of the key frame towards its track.
+    void ApplyTrackingToKeyFrame(KeyFrame* keyFrame);
+    // Keyframe text files of the tracker; false with the reason shown.
+    bool ImportTrackFile(const std::string& path);
+    bool ExportTrackFile(const std::string& path);
+    // In-frame display: the target and search boxes, the tracked-frames bar.
+    void DrawRegions(XGWorld& output, int32_t frame);
+    void DrawTrackerBar(XGWorld& output, int32_t frame);
+    void DrawBarCell(XGWorld& output, int32_t k, uint32_t bottom, uint32_t top, int32_t opacity, int32_t height,
+                     int32_t offset, int32_t cells, int32_t frameCount);
+    void DrawTrackerStatus(PixWorld* source, PixWorld* output);
+    // Status texts as drawn (tests read them back).
+    std::string TrackerStatusText();
+
 protected:
     // Whether UpdateTrackRanges may refresh the ranges and the extrapolation
     // flags.
@@ -144,6 +186,8 @@ private:
     int32_t fClipStartFields = 0;
     int32_t fClipEndFields = 0;
     int32_t fClipEnd = 0;
+    MotionTrackerAE* fTracker = nullptr;  // owned by the sequence data
+    std::unique_ptr<LayerTrackerOwner> fTrackerOwner;
 };
 
 KIV_END_DEPTH

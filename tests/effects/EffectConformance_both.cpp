@@ -177,11 +177,13 @@ TEST_P(KIV_SUITE(EffectConformance), CompareModeWipesBetweenSourceAndResult) {
             EXPECT_EQ(PixelAt(compared, x, y), PixelAt(x < 3 ? source : result, x, y)) << x << ", " << y;
 }
 
-TEST_P(KIV_SUITE(EffectConformance), AFrameAskingForMotionTrackingFails) {
+TEST_P(KIV_SUITE(EffectConformance), ViewPreprocessedSourceShowsTheTrackingSource) {
     PixWorld source = RampWorld(8, 4), output(8, 4);
-    harness->Set(kTrkOnTheFlyId, 1);
-    EXPECT_EQ(harness->Render(source, output), kShellErrInternal);
-    harness->Set(kTrkOnTheFlyId, 0);
+    harness->Set(kTrkViewPreprocessedId, 1);
+    EXPECT_EQ(harness->Render(source, output), 0);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(PixelAt(output, x, y), PixelAt(source, x, y)) << x << ", " << y;
+    harness->Set(kTrkViewPreprocessedId, 0);
     EXPECT_EQ(harness->Render(source, output), 0);
 }
 

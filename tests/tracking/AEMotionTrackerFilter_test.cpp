@@ -280,3 +280,128 @@ TEST_F(TrackerTest, TrackedParamsAndDisplay) {
 
 }  // namespace
 KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace {
+
+TEST_F(TrackerTest, StatusTextsOfTheTrackingStep) {
+    host.Prepare(fx, kCmdRender);
+    fx.SetTrackerStatus(2);
+    EXPECT_EQ(fx.TrackerStatusText(), "Move the timeline position indicator to a previously tracked frame,\nand resume tracking.");
+    fx.SetLookAheadStopFrame(17);
+    EXPECT_EQ(fx.TrackerStatusText(), "Look Ahead exceeded. Please rewind to Frame 17\nof your clip.");
+    fx.SetTrackerStatus(11);
+    EXPECT_EQ(fx.TrackerStatusText(), "There are no active trackers.");
+    fx.SetTrackerStatus(12);
+    EXPECT_EQ(fx.TrackerStatusText(), "Outside of trim range for at least one tracker.");
+    fx.SetTrackerStatus(9);
+    EXPECT_EQ(fx.TrackerStatusText(), "Unexpected Size Mismatch");
+    fx.SetTrackerStatus(3);
+    EXPECT_EQ(fx.TrackerStatusText(), "All Tracker Data Reset");
+}
+
+TEST_F(TrackerTest, BarCellsCoverTheirShareOfTheWidth) {
+    // 100 frames across 720 pixels: frame 0 covers columns 0..6, frame 4
+    // columns 28..35.
+    XGWorld world(720, 20);
+    world.Fill(0xFF000000u);
+    fx.DrawBarCell(world, 0, 0xFF00A000u, 0xFF00A07Fu, 100, 12, 0, 0, 100);
+    fx.DrawBarCell(world, 4, 0xFF00A000u, 0xFF00A07Fu, 100, 12, 0, 0, 100);
+    const auto painted = [&](int32_t x, int32_t y) { return world.GetRow(y).row[x].g != 0; };
+    for (int32_t x = 0; x < 40; ++x) {
+        const bool inside = x <= 6 || (x >= 28 && x <= 35);
+        EXPECT_EQ(painted(x, 19), inside) << x;
+        EXPECT_EQ(painted(x, 8), inside) << x;
+        EXPECT_FALSE(painted(x, 7)) << x;  // 12 rows from the bottom
+    }
+    // The top row has the top colour, the bars blend towards the bottom one.
+    EXPECT_EQ(world.GetRow(8).row[0].b, 0x7F);
+    EXPECT_LT(world.GetRow(19).row[0].b, 0x10);
+    // A cell outside the clip draws nothing.
+    fx.DrawBarCell(world, 100, 0xFFFFFFFFu, 0xFFFFFFFFu, 100, 12, 0, 0, 100);
+    EXPECT_EQ(world.GetRow(19).row[719].r, 0);
+}
+
+}  // namespace
+KIV_END_DEPTH
+
+#include "XPlatform/Toolbox/Handles.h"
+#include "shell/SequenceData.h"
+#include "tracking/MotionTrackerAE.h"
+
+#include <utility>
+
+KIV_BEGIN_DEPTH
+namespace {
+
+MotionTrackerAE* SequenceTracker(FrameTestHost& host) {
+    if (!host.in.sequenceData || GetHandleSize(host.in.sequenceData) != int32_t(kSequenceRecordSize)) return nullptr;
+    return static_cast<MotionTrackerAE*>(reinterpret_cast<SequenceData*>(host.in.sequenceData->data)->tracker);
+}
+
+TEST_F(TrackerTest, TracksSurviveFlattenAndUnflatten) {
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = SequenceTracker(host);
+    ASSERT_NE(tracker, nullptr);
+    tracker->GrowTracks(10);
+    tracker->AddTrackParam(0, 0x610005);
+    ASSERT_TRUE(tracker->GetTrack(0)->SetKeyPosition(3, 0.25f, 0.75f, 0.1f));
+    ASSERT_EQ(host.Run(fx, kCmdSequenceFlatten), 0);
+    const std::vector<uint8_t> first(host.in.sequenceData->data,
+                                     host.in.sequenceData->data + GetHandleSize(host.in.sequenceData));
+    ASSERT_EQ(host.Run(fx, kCmdSequenceResetup), 0);
+    tracker = SequenceTracker(host);
+    ASSERT_NE(tracker, nullptr);
+    EXPECT_TRUE(tracker->IsFrameTracked(0, 3, nullptr));
+    EXPECT_EQ(tracker->GetRecord(0, 3)->position, (TrackPoint{0.75f, 0.25f}));
+    EXPECT_EQ(tracker->FindTrackForParam(0x610005), 0);
+    ASSERT_EQ(host.Run(fx, kCmdSequenceFlatten), 0);
+    const std::vector<uint8_t> second(host.in.sequenceData->data,
+                                      host.in.sequenceData->data + GetHandleSize(host.in.sequenceData));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(host.Run(fx, kCmdSequenceResetup), 0);
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+TEST_F(TrackerTest, AutoManBlendsTheDrivenPointTowardsTheTrack) {
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = SequenceTracker(host);
+    ASSERT_NE(tracker, nullptr);
+    tracker->GrowTracks(10);
+    for (int32_t f = 0; f <= 10; ++f) tracker->GetTrack(0)->SetKeyPosition(f, 0.6f, 0.7f, 0.1f);
+    // Track 0 drives the tracker's own centre point here (the table has no
+    // other point), so the blend is easy to read.
+    fx.target = kTrkCenterId;
+    tracker->AddTrackParam(0, kTrkCenterId);
+    host.Prepare(fx, kCmdRender);
+    fx.LockSequenceData(host.in.sequenceData);
+    AEHostScope scope(&fx);
+    // The driven coordinates after the blend at an Auto-Man value.
+    const auto applied = [&](float autoMan) {
+        fx.CreateKeyFrame(nullptr);
+        KeyFrame* k = fx.GetKeyFrame();
+        host.SetSlider(fx, kTrkAutoManId, autoMan);
+        fx.UpdateTrackRanges();
+        fx.ApplyTrackingToKeyFrame(k);
+        return std::pair{k->GetFloat(kTrkCenterId), k->GetFloat(kTrkCenterId + 1)};
+    };
+    fx.CreateKeyFrame(nullptr);
+    const std::pair own{fx.GetKeyFrame()->GetFloat(kTrkCenterId), fx.GetKeyFrame()->GetFloat(kTrkCenterId + 1)};
+    const auto none = applied(0.0f), half = applied(50.0f), full = applied(100.0f);
+    EXPECT_EQ(none, own);  // 0 leaves the point
+    EXPECT_NEAR(half.first, (own.first + full.first) / 2, 1e-6f);  // 50 halfway
+    EXPECT_NEAR(half.second, (own.second + full.second) / 2, 1e-6f);
+    const auto over = applied(150.0f);  // above 100 overshoots
+    EXPECT_NEAR(over.first - full.first, (full.first - own.first) / 2, 1e-5f);
+    // 100 follows the track: moving the track by 0.1 moves the point by 0.1.
+    for (int32_t f = 0; f <= 10; ++f) tracker->GetTrack(0)->SetKeyPosition(f, 0.7f, 0.8f, 0.1f);
+    const auto moved = applied(100.0f);
+    EXPECT_NEAR(moved.first - full.first, 0.1f, 1e-6f);
+    EXPECT_NEAR(moved.second - full.second, 0.1f, 1e-6f);
+    fx.UnlockSequenceData();
+    fx.target = 0;
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+}  // namespace
+KIV_END_DEPTH

@@ -241,24 +241,25 @@ TEST_F(InvertShellTest, CompareModeWipesBetweenSourceAndResult) {
     for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(output.At(x, 2), x < 5 ? 0xFF000000u : 0xFFFFFFFFu) << x;
 }
 
-TEST_F(InvertShellTest, FramesAskingForMotionTrackingFailInsteadOfRenderingUntracked) {
+TEST_F(InvertShellTest, TrackerSettingsRenderThroughTheTrackerLayer) {
     TestLayer source(8, 4, 0xFF102030u), output(8, 4);
     EXPECT_EQ(Render(source, output), 0);
-    const struct {
-        const char* what;
-        std::function<void(bool)> set;
-    } cases[] = {
-        {"Track On-the-Fly", [&](bool on) { host.SetCheckbox(fx, 0x40082A, on); }},
-        {"View Preprocessed Source", [&](bool on) { host.SetCheckbox(fx, 0x40004E, on); }},
-        {"Apply PixelChooser", [&](bool on) { host.SetPopup(fx, 0x40082F, on ? 1 : 0); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.set(true);
+    const uint32_t inverted = output.At(1, 1);
+    // "View Preprocessed Source" shows the tracking source instead of the
+    // effect.
+    host.SetCheckbox(fx, 0x40082A, false);
+    host.SetCheckbox(fx, 0x40004E, true);
+    TestLayer preview(8, 4);
+    EXPECT_EQ(Render(source, preview), 0);
+    EXPECT_EQ(preview.pixels, source.pixels);
+    host.SetCheckbox(fx, 0x40004E, false);
+    // Without a tracker in the sequence data the effect renders as usual.
+    for (bool onTheFly : {true, false}) {
+        host.SetCheckbox(fx, 0x40082A, onTheFly);
+        host.SetPopup(fx, 0x40082F, onTheFly ? 0 : 1);
         TestLayer out(8, 4);
-        EXPECT_EQ(Render(source, out), kShellErrInternal);
-        c.set(false);
         EXPECT_EQ(Render(source, out), 0);
+        EXPECT_EQ(out.At(1, 1), inverted);
     }
 }
 

@@ -1,0 +1,274 @@
+#include "helpers/TransitionAnimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "BackEnd/HostServices/AERecords.h"
+#include "BackEnd/Utilities/EaseCurve.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
+#include "shell/FilterShell.h"
+
+KIV_BEGIN_DEPTH
+
+// ---------------------------------------------------------------- arithmetic
+
+float EvaluateEase(float percent, float holdIn, float holdOut, float easeIn, float easeOut) {
+    EaseCurve curve;
+    curve.SetWithHolds(easeIn * 0.01f, easeOut * 0.01f, holdIn * 0.01f, holdOut * 0.01f);
+    return curve.Evaluate(percent);
+}
+
+void BlendBand(float midpointPercent, float overlapPercent, bool reversed, float& firstPhaseEnd,
+               float& secondPhaseStart) {
+    float m = midpointPercent * 0.01f;
+    if (reversed) m = 1.0f - m;
+    const float d = overlapPercent * 0.01f * std::min(m, 1.0f - m);
+    firstPhaseEnd = m + d;
+    if (!(firstPhaseEnd > 0.0001f)) firstPhaseEnd = 0.0001f;
+    secondPhaseStart = m - d;
+    if (secondPhaseStart >= 0.9999f) secondPhaseStart = 0.9999f;
+}
+
+float FilterAcceleration(float accelerationPercent, float amount, float limit) {
+    const float k = accelerationPercent * 0.01f;
+    if (k >= 1.0f) amount *= k;
+    else if (amount < 1.0f && k > 0.0f) amount = std::pow(amount, 1.0f / k);
+    return std::min(amount, limit);
+}
+
+float ClampPercentDone(float value) {
+    if (value > 100.0f) return 100.0f;
+    if (!(value > 0.0f)) return 0.0f;
+    return value;
+}
+
+float ElapsedPercent(int32_t currentTime, int32_t totalTime) {
+    return float(currentTime) * 100.0f / float(std::max(totalTime, 1));
+}
+
+float WipePercentDone(const WipeAnimationInputs& in, const WipeAnimationFlags& flags, float (*ease)(float, const void*),
+                      const void* easeContext) {
+    int32_t h, g = 3;
+    if (!flags.twoLayerCapable) {
+        h = flags.popupHasManual ? in.popup : in.popup + 1;
+    } else if (in.twoInputs) {
+        h = in.secondPopup == 1 ? 2 : 1;
+    } else {
+        g = in.popup;
+        h = in.popup == 2 ? 2 : 1;
+    }
+    float m;
+    if (h == 1) {
+        m = in.elapsed;
+        if (flags.applyEase && ease) m = in.reverseEase ? 100.0f - ease(100.0f - m, easeContext) : ease(m, easeContext);
+        if (g == 1) m = 100.0f - m;
+    } else {
+        m = flags.percentIsFraction ? in.percentValue * 100.0f : in.percentValue;
+    }
+    if (flags.reverseResult) m = 100.0f - m;
+    return ClampPercentDone(m);
+}
+
+bool WipeAutomaticMode(int32_t popup, int32_t secondPopup, bool twoInputs, bool wantSecondItem, bool twoLayerAware) {
+    if (twoLayerAware && twoInputs) return wantSecondItem ? secondPopup == 1 : secondPopup == 0;
+    if (twoLayerAware) return popup == 0 || popup == 1;
+    return wantSecondItem ? popup == 1 : popup == 0;
+}
+
+float ShadowRendererAngle(float direction) { return direction - 90.0f; }
+
+void ShadowOffset(float direction, float distance, float scale, float& dx, float& dy) {
+    const double a = double(ShadowRendererAngle(direction)) * 3.14159265358979323846 / 180.0;
+    dx = float(std::sin(a) * double(distance) * double(scale));
+    dy = float(std::cos(a) * double(distance) * double(scale));
+}
+
+// ---------------------------------------------------------------- animation helper
+
+namespace {
+
+float KeyFloat(FilterShell* shell, int32_t id) { return shell ? shell->ReadParamFloat(id) : 0.0f; }
+int32_t KeyInt(FilterShell* shell, int32_t id) { return shell ? int32_t(shell->GetParamValue(id)) : 0; }
+
+}  // namespace
+
+void AutoAnimationHelper::DescribeParams(ParamDescriptionTable& table) {
+    const auto d = [&table](uint32_t id, const ParamDescription& p) { DescribeIfAbsent(table, id, p); };
+    d(kAnimationTuningId, ChoiceDescription(0, kKindGroupStart));
+    d(kAnimationTuningEndId, ChoiceDescription(0, kKindGroupEnd));
+    d(kViewEaseCurveId, ChoiceDescription(0, kKindCheckbox));
+    d(kHoldInId, SliderDescription(0, 100, 0, 100, 0));
+    d(kHoldOutId, SliderDescription(0, 100, 0, 100, 0));
+    d(kEaseInId, SliderDescription(-100, 100, -100, 100, 0));
+    d(kEaseOutId, SliderDescription(-100, 100, -100, 100, 0));
+    d(kTransitionMidpointId, SliderDescription(0, 100, 0, 100, 50));
+    d(kTransitionOverlapId, SliderDescription(-100, 100, -100, 100, 5));
+    d(kLayerToRevealId, ChoiceDescription(-1, kKindLayer));
+    d(kFilterImageId, InitPopupDescription(3, kKindPopup, 1));
+    d(kPercentDoneId, SliderDescription(0, 100, 0, 100, 50));
+    d(kFilterDelayId, SliderDescription(-100, 100, -100, 100, 0));
+    d(kFilterAccelerationId, SliderDescription(1, 10000, 25, 400, 100));
+}
+
+float AutoAnimationHelper::Evaluate(float percent) {
+    return EvaluateEase(percent, KeyFloat(fShell, kHoldInId), KeyFloat(fShell, kHoldOutId), KeyFloat(fShell, kEaseInId),
+                        KeyFloat(fShell, kEaseOutId));
+}
+
+float AutoAnimationHelper::EvaluateCurveOf(float x, int32_t baseId, bool reversed, bool fractional) {
+    float holdIn = KeyFloat(fShell, baseId), holdOut = KeyFloat(fShell, baseId + 1);
+    float easeIn = KeyFloat(fShell, baseId + 2), easeOut = KeyFloat(fShell, baseId + 3);
+    if (reversed) {
+        std::swap(holdIn, holdOut);
+        std::swap(easeIn, easeOut);
+    }
+    const float v = EvaluateEase(fractional ? x * 100.0f : x, holdIn, holdOut, easeIn, easeOut);
+    return fractional ? v * 0.01f : v;
+}
+
+void AutoAnimationHelper::GetBlendBand(bool reversed, float& firstPhaseEnd, float& secondPhaseStart) {
+    BlendBand(KeyFloat(fShell, kTransitionMidpointId), KeyFloat(fShell, kTransitionOverlapId), reversed, firstPhaseEnd,
+              secondPhaseStart);
+}
+
+bool AutoAnimationHelper::DrawEaseCurve(XGWorld& output) {
+    if (KeyInt(fShell, kViewEaseCurveId) == 0 || !output.HasPixels()) return false;
+    const int32_t width = output.GetWidth(), height = output.GetHeight();
+    for (int32_t y = 0; y < height; ++y) {
+        Pixel* row = output.GetRow(y).row;
+        for (int32_t x = 0; x < width; ++x) {
+            row[x].b = Channel(row[x].b / 2);
+            row[x].g = Channel(row[x].g / 2);
+            row[x].r = Channel(row[x].r / 2);
+            row[x].a = Channel((int32_t(row[x].a) + kWhite + 1) / 2);
+        }
+    }
+    if (FrameLabelDrawer draw = GetFrameLabelDrawer()) draw(output, "Preview Ease Curve", 16, 192, 5);
+    for (int32_t i = 0; i < width; ++i) {
+        const float v = Evaluate(float(i) / float(width) * 100.0f) * 0.01f;
+        const int32_t y = std::clamp(int32_t(float(height - 1) * v + 0.5f), 0, height - 1);
+        output.GetRow(height - 1 - y).row[i] = Pixel{0, Channel(kWhite), 0, Channel(kWhite)};
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- drop shadow
+
+DropShadowHelper::~DropShadowHelper() = default;
+
+void DropShadowHelper::DescribeParams(ParamDescriptionTable& table) {
+    const auto d = [&table](uint32_t id, const ParamDescription& p) { DescribeIfAbsent(table, id, p); };
+    d(kDropShadowDistanceId, SliderDescription(0, 4000, 0, 1000, 20));
+    d(kDropShadowColorId, ColourDescription(0xFF000000u));
+    d(kDropShadowStrengthId, SliderDescription(0, 100, 0, 100, 60));
+    d(kDropShadowDirectionId, InitPointDescription(-35999, 35999, -360, 360, 135, kKindAngle, 0, 0, 0));
+    d(kDropShadowSoftnessId, SliderDescription(0, 1000, 0, 50, 5));
+    d(kDropShadowGroupId, ChoiceDescription(0, kKindGroupStart));
+    d(kDropShadowGroupEndId, ChoiceDescription(0, kKindGroupEnd));
+    d(kDropShadowOnId, ChoiceDescription(0, kKindCheckbox));
+}
+
+void DropShadowHelper::PrepareTarget(XGWorld& output) {
+    fShadowOn = KeyInt(fShell, kDropShadowOnId) != 0;
+    if (fShadowOn) {
+        auto world = std::make_unique<PixWorld>(output.GetWidth(), output.GetHeight());
+        if (!world->HasPixels()) throw int32_t(-108);
+        world->Fill(0u);
+        fTemporary = std::move(world);
+        fOutput = &output;
+    }
+    fTarget = fShadowOn ? static_cast<XGWorld*>(fTemporary.get()) : &output;
+}
+
+void DropShadowHelper::RenderShadow() {
+    if (!fShadowOn || !fTemporary || !fOutput) return;
+    const XGWorld& picture = *fTemporary;
+    XGWorld& out = *fOutput;
+    const int32_t width = std::min(picture.GetWidth(), out.GetWidth());
+    const int32_t height = std::min(picture.GetHeight(), out.GetHeight());
+    const uint32_t colour = KeyInt(fShell, kDropShadowColorId);
+    const float strength = std::clamp(KeyFloat(fShell, kDropShadowStrengthId), 0.0f, 100.0f) * 2.56f;
+    float dx = 0.0f, dy = 0.0f;
+    ShadowOffset(KeyFloat(fShell, kDropShadowDirectionId), KeyFloat(fShell, kDropShadowDistanceId), 1.0f, dx, dy);
+    const int32_t ox = int32_t(std::lround(dx)), oy = int32_t(std::lround(dy));
+    const int32_t radius = std::max(0, int32_t(std::lround(KeyFloat(fShell, kDropShadowSoftnessId))));
+    // The shadow's coverage: the picture's alpha moved by the offset, then
+    // box-blurred horizontally and vertically by the softness.
+    std::vector<float> cover(size_t(width) * size_t(height), 0.0f), line;
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t sy = y - oy;
+        if (sy < 0 || sy >= height) continue;
+        const Pixel* row = picture.GetRow(sy).row;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t sx = x - ox;
+            if (sx >= 0 && sx < width) cover[size_t(y) * size_t(width) + size_t(x)] = float(row[sx].a) / float(kWhite);
+        }
+    }
+    if (radius > 0) {
+        const float n = float(2 * radius + 1);
+        const auto blur = [&](int32_t count, int32_t lines, size_t step, size_t lineStep) {
+            line.assign(size_t(count), 0.0f);
+            for (int32_t l = 0; l < lines; ++l) {
+                float* base = cover.data() + size_t(l) * lineStep;
+                for (int32_t i = 0; i < count; ++i) line[size_t(i)] = base[size_t(i) * step];
+                for (int32_t i = 0; i < count; ++i) {
+                    float s = 0.0f;
+                    for (int32_t k = -radius; k <= radius; ++k) s += line[size_t(std::clamp(i + k, 0, count - 1))];
+                    base[size_t(i) * step] = s / n;
+                }
+            }
+        };
+        blur(width, height, 1, size_t(width));
+        blur(height, width, size_t(width), 1);
+    }
+    const Channel sb = FromChannel8(uint8_t(colour)), sg = FromChannel8(uint8_t(colour >> 8)),
+                  sr = FromChannel8(uint8_t(colour >> 16));
+    for (int32_t y = 0; y < height; ++y) {
+        const Pixel* src = picture.GetRow(y).row;
+        Pixel* dst = out.GetRow(y).row;
+        for (int32_t x = 0; x < width; ++x) {
+            // Shadow over the output, then the picture over that.
+            const float s = cover[size_t(y) * size_t(width) + size_t(x)] * strength / 256.0f;
+            const float a = float(src[x].a) / float(kWhite);
+            const auto mix = [&](Channel d, Channel shadow, Channel p) {
+                const float under = float(d) + (float(shadow) - float(d)) * s;
+                return Channel(std::clamp(int32_t(under + (float(p) - under) * a + 0.5f), 0, kWhite));
+            };
+            dst[x].b = mix(dst[x].b, sb, src[x].b);
+            dst[x].g = mix(dst[x].g, sg, src[x].g);
+            dst[x].r = mix(dst[x].r, sr, src[x].r);
+            const float alpha = float(dst[x].a) / float(kWhite);
+            const float covered = 1.0f - (1.0f - alpha) * (1.0f - s) * (1.0f - a);
+            dst[x].a = Channel(std::clamp(int32_t(covered * float(kWhite) + 0.5f), 0, kWhite));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- wipe helper
+
+void WipeHelper::DescribeParams(ParamDescriptionTable& table) {
+    AutoAnimationHelper::DescribeParams(table);
+    DropShadowHelper::DescribeParams(table);
+}
+
+float WipeHelper::ComputePercentDone() {
+    float value;
+    if (KeyInt(fWipeShell, kAnimationModeId) == 0) {
+        const InData* in = fWipeShell ? fWipeShell->GetInData() : nullptr;
+        value = Evaluate(in ? ElapsedPercent(in->currentTime, in->totalTime) : 0.0f);
+    } else {
+        value = KeyFloat(fWipeShell, kPercentDoneId);
+    }
+    value = ClampPercentDone(value);
+    if (fWipeShell) fWipeShell->SetParamFloat(kPercentDoneId, value);
+    return value;
+}
+
+float WipeHelper::ApplyFilterAcceleration(float amount, float limit) {
+    return FilterAcceleration(KeyFloat(fWipeShell, kFilterAccelerationId), amount, limit);
+}
+
+KIV_END_DEPTH

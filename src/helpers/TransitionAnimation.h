@@ -1,0 +1,153 @@
+// The transition helpers: the animation of "Percent Done" through an ease
+// curve with holds, the split of a transition into two overlapping phases,
+// the "Filter Acceleration" shaping, the Percent Done of the wipes with all
+// their animation modes, and the drop shadow that transitions cast.
+//
+// The arithmetic is in free functions over plain values; the helper classes
+// read the values from the effect's active key frame through the shell.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "XPlatform/Classes/PixelDepth.h"
+
+class ParamDescriptionTable;
+
+KIV_BEGIN_DEPTH
+
+class FilterShell;
+class XGWorld;
+class PixWorld;
+
+// Shared transition parameter ids.
+enum : int32_t {
+    kAnimationModeId = 0x710038,
+    kPercentDoneId = 0x710039,
+    kReverseTransitionId = 0x71003A,
+    kLayerToRevealId = 0x71003F,
+    kHoldInId = 0x7100AB,
+    kHoldOutId = 0x7100AC,
+    kEaseInId = 0x7100AD,
+    kEaseOutId = 0x7100AE,
+    kViewEaseCurveId = 0x7100AF,
+    kAnimationTuningId = 0x7100B0,
+    kAnimationTuningEndId = 0x7100B1,
+    kTransitionMidpointId = 0x7100B7,
+    kTransitionOverlapId = 0x7100B8,
+    kFilterImageId = 0x7100BA,
+    kFilterDelayId = 0x7100BB,
+    kSecondAnimationModeId = 0x7100BE,
+    kWipeReverseId = 0x7100AA,
+    kFilterAccelerationId = 0x71010C,
+    kWipeCenterId = 0x710001,
+    kDropShadowOnId = 0x8E00AD,
+    kDropShadowGroupId = 0x8E00AE,
+    kDropShadowColorId = 0x8E008F,
+    kDropShadowStrengthId = 0x8E0090,
+    kDropShadowDirectionId = 0x8E0091,
+    kDropShadowDistanceId = 0x8E0092,
+    kDropShadowSoftnessId = 0x8E0093,
+    kDropShadowGroupEndId = 0x8E00AF,
+};
+
+// ---- arithmetic ----
+// The ease curve with holds, all four in percent: 0 up to holdIn, 100 from
+// 100 - holdOut, the eased curve between.
+float EvaluateEase(float percent, float holdIn, float holdOut, float easeIn, float easeOut);
+// The end of the first phase and the start of the second from "Transition
+// Midpoint" and "Transition Overlap" (percent).
+void BlendBand(float midpointPercent, float overlapPercent, bool reversed, float& firstPhaseEnd,
+               float& secondPhaseStart);
+// "Filter Acceleration" (percent) applied to an amount, capped at limit.
+float FilterAcceleration(float accelerationPercent, float amount, float limit);
+// Above 100 gives 100; not above 0 (NaN too) gives 0.
+float ClampPercentDone(float value);
+// current x 100 / max(total, 1).
+float ElapsedPercent(int32_t currentTime, int32_t totalTime);
+
+// What the Percent Done of a wipe depends on.
+struct WipeAnimationInputs {
+    int32_t popup = 0;          // "Animation" item (0-based)
+    int32_t secondPopup = 0;    // the two-input "Animation" item
+    bool twoInputs = false;     // the host supplies two layers
+    bool reverseEase = false;   // "Reverse Transition"
+    float percentValue = 50.0f; // "Percent Done" as stored
+    float elapsed = 0.0f;       // ElapsedPercent of the frame
+};
+struct WipeAnimationFlags {
+    bool percentIsFraction = false;
+    bool popupHasManual = false;
+    bool reverseResult = true;
+    bool twoLayerCapable = false;
+    bool applyEase = true;
+};
+// The stored Percent Done of a wipe; ease is the curve of the frame.
+float WipePercentDone(const WipeAnimationInputs& in, const WipeAnimationFlags& flags, float (*ease)(float, const void*),
+                      const void* easeContext);
+// Whether an automatic animation mode is active (the wipes call it with
+// (false, true) before drawing the ease preview).
+bool WipeAutomaticMode(int32_t popup, int32_t secondPopup, bool twoInputs, bool wantSecondItem, bool twoLayerAware);
+
+// The angle the shadow renderer receives for a "Direction", and the shadow's
+// offset in pixels (x, y) at a render scale.
+float ShadowRendererAngle(float direction);
+void ShadowOffset(float direction, float distance, float scale, float& dx, float& dy);
+
+// ---- helpers over an effect's key frame ----
+class AutoAnimationHelper {
+public:
+    explicit AutoAnimationHelper(FilterShell* shell) : fShell(shell) {}
+    virtual ~AutoAnimationHelper() = default;
+    // The group's and the shared transition parameters' descriptions, each
+    // only where the table has none.
+    virtual void DescribeParams(ParamDescriptionTable& table);
+    // The ease curve of "Hold In" .. "Ease Out" at a percent.
+    virtual float Evaluate(float percent);
+    // The curve of the quadruple at baseId (hold in, hold out, ease in, ease
+    // out), mirrored when reversed; x and the result in 0..1 when fractional.
+    virtual float EvaluateCurveOf(float x, int32_t baseId, bool reversed, bool fractional);
+    // Draws the preview of the curve over the darkened output when "View
+    // Ease Curve" is on; answers whether it drew.
+    virtual bool DrawEaseCurve(XGWorld& output);
+    void GetBlendBand(bool reversed, float& firstPhaseEnd, float& secondPhaseStart);
+
+protected:
+    FilterShell* fShell;
+};
+
+class DropShadowHelper {
+public:
+    explicit DropShadowHelper(FilterShell* shell) : fShell(shell) {}
+    virtual ~DropShadowHelper();
+    virtual void DescribeParams(ParamDescriptionTable& table);
+    // Chooses where the effect renders: a temporary world while "Drop Shadow
+    // On", else the output.  Throws -108 when the world cannot be made.
+    virtual void PrepareTarget(XGWorld& output);
+    // Draws the shadow of the temporary world's picture, then the picture,
+    // into the output.
+    virtual void RenderShadow();
+    XGWorld* GetTarget() const { return fTarget; }
+    bool IsShadowOn() const { return fShadowOn; }
+    bool HasTemporaryWorld() const { return fTemporary != nullptr; }
+
+protected:
+    XGWorld* fTarget = nullptr;
+    XGWorld* fOutput = nullptr;
+    std::unique_ptr<PixWorld> fTemporary;
+    bool fShadowOn = false;
+    FilterShell* fShell;
+};
+
+class WipeHelper : public AutoAnimationHelper, public DropShadowHelper {
+public:
+    explicit WipeHelper(FilterShell* shell) : AutoAnimationHelper(shell), DropShadowHelper(shell), fWipeShell(shell) {}
+    void DescribeParams(ParamDescriptionTable& table) override;
+    // Percent Done of the plain dissolves: written back to the key frame.
+    float ComputePercentDone();
+    float ApplyFilterAcceleration(float amount, float limit);
+
+protected:
+    FilterShell* fWipeShell;
+};
+
+KIV_END_DEPTH

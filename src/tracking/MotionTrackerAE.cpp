@@ -1,0 +1,383 @@
+#include "tracking/MotionTrackerAE.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "BackEnd/Maps/Float32Map.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "params/Stream.h"
+#include "tracking/TrackingPass.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+constexpr int32_t kMaxTrackSlots = 4;
+
+// Closes a file on every path.
+struct FileCloser {
+    std::FILE* file;
+    ~FileCloser() {
+        if (file) std::fclose(file);
+    }
+};
+
+}  // namespace
+
+MotionTrackerAE::MotionTrackerAE(TrackerOwner* owner, int32_t trackCount, int32_t frameCount, float hostValue)
+    : fOwner(owner), fTrackCount(std::clamp(trackCount, 0, kMaxTrackSlots)), fHostValue(hostValue),
+      fFrameCount(uint32_t(std::max(frameCount, 0))) {
+    fFieldSteps = owner && owner->IsFieldStep();
+    fTracks.resize(size_t(fTrackCount));
+    for (int32_t i = 0; i < fTrackCount; ++i) GetOrCreateTrack(i);
+}
+
+MotionTrackerAE::~MotionTrackerAE() = default;
+
+PointTracker* MotionTrackerAE::GetOrCreateTrack(int32_t i) {
+    if (i > 3 || i < 0 || i >= SlotCount()) return nullptr;
+    if (PointTracker* t = fTracks[size_t(i)].get()) return fFrameCount != 0 ? t : nullptr;
+    auto track = std::make_unique<PointTracker>(int32_t(fFrameCount), i);
+    track->SetPrecision(fOwner ? fOwner->GetSubPixelDepth() : 3);
+    track->SetSerial(fSerial);
+    fTracks[size_t(i)] = std::move(track);
+    return fTracks[size_t(i)].get();
+}
+
+void MotionTrackerAE::SetSerial(bool serial) {
+    fSerial = serial;
+    for (auto& t : fTracks)
+        if (t) t->SetSerial(serial);
+}
+
+void MotionTrackerAE::GrowTracks(int32_t frames) {
+    // The span never shrinks here; TruncateTracks cuts it.
+    fFrameCount = std::max(fFrameCount, uint32_t(std::clamp(frames, 0, PointTracker::kMaxStoredRecords - 1)));
+    for (auto& t : fTracks)
+        if (t) t->GrowRecords(int32_t(fFrameCount) + 1);
+}
+
+void MotionTrackerAE::TruncateTracks(int32_t frames) {
+    fFrameCount = uint32_t(std::max(frames, 0));
+    for (auto& t : fTracks)
+        if (t) t->TruncateRecords(frames + 1);
+}
+
+void MotionTrackerAE::ClearTrackParams(int32_t i) {
+    if (PointTracker* t = GetTrack(i)) t->DrivenParams().clear();
+}
+
+void MotionTrackerAE::AddTrackParam(int32_t i, int32_t id) {
+    PointTracker* t = GetTrack(i);
+    if (!t) return;
+    for (const auto& pair : t->DrivenParams())
+        if (pair.first == id) return;
+    t->DrivenParams().emplace_back(id, id + 1);
+}
+
+int16_t MotionTrackerAE::FindTrackForParam(int32_t id) const {
+    if (id == 0) return -1;
+    for (int32_t i = 0; i < SlotCount(); ++i) {
+        const PointTracker* t = GetTrack(i);
+        if (!t) continue;
+        for (const auto& pair : const_cast<PointTracker*>(t)->DrivenParams())
+            if (pair.first == id) return int16_t(i);
+    }
+    return -1;
+}
+
+void MotionTrackerAE::MarkTrackDirty(int32_t i) {
+    if (PointTracker* t = GetTrack(i)) t->SetNeedsTracking(true);
+}
+
+void MotionTrackerAE::MarkActiveTracksDirty() {
+    for (int32_t i = 0; i < SlotCount(); ++i)
+        if (!fOwner || fOwner->IsTrackActive(i)) MarkTrackDirty(i);
+}
+
+void MotionTrackerAE::ResetActiveTracks() {
+    for (int32_t i = 0; i < SlotCount(); ++i)
+        if (PointTracker* t = GetTrack(i); t && (!fOwner || fOwner->IsTrackActive(i))) t->ResetAll();
+}
+
+bool MotionTrackerAE::AnyTrackNeedsTracking() const {
+    for (const auto& t : fTracks)
+        if (t && t->NeedsTracking()) return true;
+    return false;
+}
+
+void MotionTrackerAE::ResetAll() {
+    for (int32_t i = 0; i < SlotCount(); ++i) MarkTrackDirty(i);
+    ResetActiveTracks();
+}
+
+// ---------------------------------------------------------------- saved form
+
+int16_t MotionTrackerAE::Write(Stream& stream) const {
+    stream.WriteInt16(fVersion).WriteInt32(int32_t(fFrameCount)).WriteInt32(fStoredA).WriteInt32(fStoredB).WriteFloat(fHostValue);
+    if (fFrameCount == 0) {
+        stream.WriteInt32(0);
+        return stream.GetError();
+    }
+    stream.WriteInt32(SlotCount());
+    for (int32_t i = 0; i < fTrackCount; ++i) {
+        const PointTracker* t = GetTrack(i);
+        if (!t) {
+            stream.WriteInt32(-1);
+            continue;
+        }
+        stream.WriteInt32(i);
+        t->Write(stream);
+    }
+    return stream.GetError();
+}
+
+bool MotionTrackerAE::Read(Stream& stream) {
+    int32_t marker = 0;
+    stream.GetMarker(marker);
+    int16_t v = 0;
+    int32_t a = 0, b = 0, c = 0;
+    float h = 0.0f;
+    stream.ReadInt16(v).ReadInt32(a).ReadInt32(b).ReadInt32(c).ReadFloat(h);
+    if (stream.GetError() != 0 || v < 0 || v > 10 || !(h <= 100000.0f) || a < 0 || a > PointTracker::kMaxStoredRecords) {
+        stream.SetError(0);
+        stream.SetMarker(marker);
+        return false;
+    }
+    fVersion = v;
+    fFrameCount = uint32_t(a);
+    fStoredA = b;
+    fStoredB = c;
+    fHostValue = h;
+    if (fFrameCount == 0) {
+        int32_t terminator = 0;
+        stream.ReadInt32(terminator);
+        return stream.GetError() == 0;
+    }
+    int32_t m = 0;
+    if (stream.ReadInt32(m).GetError() != 0 || m < 0 || m > 4) {
+        if (fOwner) fOwner->ShowError("Error reading Motion filter");
+        return false;
+    }
+    for (int32_t i = 0; i < fTrackCount; ++i) {
+        int32_t k = 0;
+        if (stream.ReadInt32(k).GetError() != 0) break;
+        if (k == -1) continue;
+        if (k < 0 || k > 3) break;
+        PointTracker* t = GetOrCreateTrack(k);
+        if (!t) break;
+        // A new track holds 5 records whatever the span.
+        t->SetRecordLimit(int32_t(std::min<uint32_t>(std::max<uint32_t>(fFrameCount + 1, 5), uint32_t(PointTracker::kMaxStoredRecords))));
+        if (t->Read(stream) != 0) {
+            if (fOwner) fOwner->ShowError("Error reading PointTracker object");
+            break;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- positions
+
+float MotionTrackerAE::FrameToRecordIndex(int32_t frame) const {
+    float index = float(frame);
+    if (fFieldSteps) index *= 0.5f;
+    return index;
+}
+
+MotionTrackData* MotionTrackerAE::GetRecord(int32_t i, int32_t index) const {
+    PointTracker* t = GetTrack(i);
+    return t ? t->GetRecord(index) : nullptr;
+}
+
+bool MotionTrackerAE::IsFrameTracked(int32_t i, int32_t frame, TrackPoint* keyedPoint) const {
+    const MotionTrackData* r = GetRecord(i, int32_t(std::floor(FrameToRecordIndex(frame))));
+    if (!r) return false;
+    if (keyedPoint) *keyedPoint = r->keyedPoint;
+    return r->IsTracked();
+}
+
+int32_t MotionTrackerAE::FirstTrackedFrame(int32_t i) const {
+    for (int32_t f = 1; f < int32_t(fFrameCount); ++f)
+        if (IsFrameTracked(i, f, nullptr)) return f;
+    return -1;
+}
+
+bool MotionTrackerAE::HasExportablePath() const {
+    for (int32_t i = 0; i < fTrackCount && i < SlotCount(); ++i) {
+        const int32_t start = fOwner ? fOwner->GetTrackStartFrame(i) : 0;
+        if (const MotionTrackData* r = GetRecord(i, start); r && r->IsTracked()) return true;
+    }
+    return false;
+}
+
+TrackPoint MotionTrackerAE::GetInterpolatedPosition(int32_t i, int32_t frame) const {
+    const float index = FrameToRecordIndex(frame);
+    const int32_t k = int32_t(std::floor(index));
+    float t = index - float(k);
+    if (k + 1 == int32_t(fFrameCount)) t = 0.0f;
+    const MotionTrackData* r = GetRecord(i, k);
+    if (!r || !r->tracked || !r->IsTracked()) return TrackPoint::Unset();
+    const MotionTrackData* n = GetRecord(i, k + 1);
+    if (n && n->IsTracked() && n->tracked && t > 0.0f)
+        return {(1 - t) * r->position.row + t * n->position.row, (1 - t) * r->position.column + t * n->position.column};
+    return r->position;
+}
+
+TrackPoint MotionTrackerAE::GetLastPositionUpTo(int32_t i, int32_t frame) const {
+    TrackPoint p = GetInterpolatedPosition(i, frame);
+    while (p.IsUnset() && frame >= 1) p = GetInterpolatedPosition(i, --frame);
+    return p;
+}
+
+int32_t MotionTrackerAE::FirstUntrackedFrame(int32_t i) const {
+    if (!fOwner) return 99999999;
+    const int32_t step = fOwner->IsFieldStep() ? 2 : 1;
+    const int32_t look = fOwner->GetLookAheadFrames();
+    for (int32_t f = fOwner->GetTrackStartFrame(i); f < fOwner->GetLayerFrameCount() && f <= fOwner->GetTrackEndFrame(i); ++f) {
+        TrackPoint keyed;
+        if (!IsFrameTracked(i, f * step, &keyed)) return f;
+        if (look != 0) {
+            const TrackPoint centre = fOwner->GetKeyedPointAtFrame(i, f);
+            if (std::fabs(keyed.row - centre.row) > 0.0001f || std::fabs(keyed.column - centre.column) > 0.0001f) return f;
+        }
+    }
+    return 99999999;
+}
+
+int32_t MotionTrackerAE::FirstUntrackedFrameOfActiveTracks() const {
+    int32_t best = 9999999;
+    bool any = false;
+    for (int32_t i = 0; i < SlotCount(); ++i) {
+        if (fOwner && !fOwner->IsTrackActive(i)) continue;
+        any = true;
+        best = std::min(best, FirstUntrackedFrame(i));
+    }
+    return any ? best : 9999999;
+}
+
+// ---------------------------------------------------------------- tracking
+
+int32_t MotionTrackerAE::Track(int32_t width, int32_t height, int32_t frame) {
+    if (!fOwner) return kTrackStopped;
+    MarkTrackDirty(0);
+    for (auto* world : {&fReference, &fPrevious, &fCurrent})
+        if (!*world || (*world)->GetWidth() != width || (*world)->GetHeight() != height)
+            *world = std::make_unique<XGWorld>(width, height);
+    GrowTracks(std::max(int32_t(fFrameCount), frame + 1));
+    int32_t first = FirstUntrackedFrameOfActiveTracks();
+    const int32_t look = fOwner->GetLookAheadFrames();
+    if (int64_t(look) + first < frame) {
+        fLookAheadStop = first + look - fOwner->GetClipStart();
+        fOwner->SetLookAheadStatus();
+        return kTrackStopped;
+    }
+    if (frame < first) {
+        if (look != 0) return kTrackBeforeFirstUntracked;
+        first = frame;
+    }
+    if (!AnyTrackNeedsTracking()) return kTrackDone;
+    TrackingPass pass(fCurrent.get(), fReference.get(), fPrevious.get(), fOwner, this);
+    const int32_t total = frame - first + 1;
+    if (fOwner->ReportTrackingProgress(0, total)) return kTrackCancelled;
+    for (int32_t f = first; f <= frame; ++f) {
+        const int32_t r = pass.TrackFrame(f);
+        if (r != 1) return r;
+        if (fOwner->ReportTrackingProgress(f - first + 1, total)) return kTrackCancelled;
+    }
+    return kTrackDone;
+}
+
+// ---------------------------------------------------------------- keyframe text
+
+bool MotionTrackerAE::ExportKeyframeText(const std::string& path) {
+    if (!fOwner) return false;
+    if (fFrameCount == 0) {
+        fOwner->ShowError("There is currently no tracked motion path to export.");
+        return false;
+    }
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    if (!file) {
+        fOwner->ShowError("Unable to create or open the tracker data file for writing.");
+        return false;
+    }
+    {
+        FileCloser closer{file};
+        const int32_t width = fOwner->GetLayerWidth(), height = fOwner->GetLayerHeight();
+        std::fprintf(file, "%s %s Keyframe Data\n", fOwner->GetHostTitle().c_str(), fOwner->GetHostVersionText().c_str());
+        std::fprintf(file, "\n");
+        std::fprintf(file, "\tUnits Per Second\t%f\n", fOwner->GetFrameRate());
+        std::fprintf(file, "\tSource Width\t%i\n", width);
+        std::fprintf(file, "\tSource Height\t%i\n", height);
+        std::fprintf(file, "\tSource Pixel Aspect Ratio\t%f\n", fOwner->GetPixelAspect());
+        std::fprintf(file, "\tComp Pixel Aspect Ratio\t%f\n", fOwner->GetPixelAspect());
+        std::fprintf(file, "\n");
+        const int32_t n = fOwner->GetCenterHostParamIndex() + 1;
+        for (int32_t i = 0; i < fTrackCount && i < SlotCount(); ++i) {
+            const PointTracker* t = GetTrack(i);
+            if (!t) continue;
+            std::fprintf(file, "Effects\t%s #1\tTracker Center KF #%i\n", fOwner->GetEffectDisplayName().c_str(), n);
+            std::fprintf(file, "\tFrame\tX pixels\tY pixels\n");
+            t->WriteText(file, width, height, fOwner->GetTrackStartFrame(i));
+            std::fprintf(file, "\n");
+        }
+        std::fprintf(file, "\n");
+        std::fprintf(file, "End of Keyframe Data\n");
+        const bool failed = std::ferror(file) != 0;
+        closer.file = nullptr;
+        if (std::fclose(file) != 0 || failed) {
+            std::remove(temporary.c_str());
+            fOwner->ShowError("Unable to create or open the tracker data file for writing.");
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        fOwner->ShowError("Unable to create or open the tracker data file for writing.");
+        return false;
+    }
+    return true;
+}
+
+bool MotionTrackerAE::ImportKeyframeText(const std::string& path) {
+    if (!fOwner) return false;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        fOwner->ShowError("Unable to create or open the tracker data file for writing.");
+        return false;
+    }
+    FileCloser closer{file};
+    char line[1024];
+    const auto dropLines = [&](int count) {
+        for (int k = 0; k < count; ++k)
+            if (!std::fgets(line, sizeof line, file)) return false;
+        return true;
+    };
+    const int32_t width = std::max(1, fOwner->GetLayerWidth()), height = std::max(1, fOwner->GetLayerHeight());
+    bool result = false;
+    if (!dropLines(8)) return false;
+    for (int32_t j = 0; j < fTrackCount && j < SlotCount(); ++j) {
+        PointTracker* t = GetTrack(j);
+        if (!t) continue;
+        if (!dropLines(2)) break;
+        t->ResetForImport();
+        int32_t last = -1;
+        for (;;) {
+            int f = 0;
+            float x = 0.0f, y = 0.0f;
+            if (std::fscanf(file, "%d %f %f", &f, &x, &y) != 3) break;
+            if (f < 0 || f > PointTracker::kMaxStoredRecords) break;
+            f += fOwner->GetTrackStartFrame(j);
+            if (f - 1 < last) continue;
+            if (t->RecordCount() <= f) GrowTracks(f + 1);
+            if (t->SetKeyPosition(f, x / float(width), y / float(height), fOwner->FrameToTime(f))) {
+                result = true;
+                last = f;
+            }
+        }
+    }
+    return result;
+}
+
+KIV_END_DEPTH
