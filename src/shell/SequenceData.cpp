@@ -469,6 +469,15 @@ int32_t FilterShell::SequenceFlatten() {
         return error == kStreamMemFullErr ? int32_t(kShellErrOutOfMemory) : int32_t(error);
     }
     if (fOutData) fOutData->sequenceData = output;
+    // The objects the record points to go with it, as at set-down: the
+    // flattened data holds them now, and a re-setup builds them again.
+    LockSequenceData(input);
+    if (extension) {
+        FreeSequenceState();
+        if (SequenceData* record = GetSequenceRecord()) record->tracker = nullptr;
+    }
+    FilterShell::FreeSequenceExtras();
+    UnlockSequenceData();
     UtilDisposeHandle(input);
     fInData->sequenceData = nullptr;
     fSequenceHandle = nullptr;
