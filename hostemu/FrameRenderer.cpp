@@ -39,8 +39,13 @@ std::optional<int32_t> FindPopupItem(const ParameterInfo& parameter, const std::
 
 EffectInstance::EffectInstance(Host& host, LoadedPlugin& plugin, const EffectEntry& entry,
                                const EffectContextSettings& settings)
-    : fHost(host), fSettings(settings) {
+    : fHost(host), fPlugin(plugin), fComponent(entry.component), fSettings(settings) {
     if (!entry.component) throw std::runtime_error("the effect entry has no effect component");
+    for (const ComponentName& c : entry.components) {
+        if (c.kind != ComponentKind::UpdateParams || !c.registered) continue;
+        if (const ComponentDefinitionData* data = host.Registry().FindComponent(c.uid))
+            fUpdateParamsClass = data->ClassUid();
+    }
     fStore = host.NewParameterStore(*entry.component);
     const acf::Result created = plugin.CreateComponent(entry.component->ClassUid(), acf::kIID_IAVXEffect,
                                                        reinterpret_cast<void**>(&fEffect));
@@ -55,7 +60,25 @@ EffectInstance::EffectInstance(Host& host, LoadedPlugin& plugin, const EffectEnt
 }
 
 EffectInstance::~EffectInstance() {
+    if (fUpdateParams) fUpdateParams->Release();
     if (fEffect) fEffect->Release();
+}
+
+acf::Result EffectInstance::NotifyParamChanged(const acf::UID& parameterUid, int32_t frame) {
+    if (!fUpdateParams) {
+        if (fUpdateParamsClass == acf::kNilUID)
+            throw PluginError("the effect has no update-params component", acf::kEFail);
+        const acf::Result created = fPlugin.CreateComponent(fUpdateParamsClass, acf::kIID_IAVXUpdateParams,
+                                                            reinterpret_cast<void**>(&fUpdateParams));
+        if (acf::Failed(created) || !fUpdateParams) {
+            fUpdateParams = nullptr;
+            throw PluginError("the class factory refused the update-params component", created);
+        }
+    }
+    RenderCall call = MakeRenderCall(fHost.Tracker(), fSettings, fStore.get(), {}, HostRef<HostImage>(), frame, 0);
+    auto layouts = MakeHostObject<LayoutContextObject>(fHost.Tracker(), *fComponent, fLayouts);
+    return fUpdateParams->ParamChanged(call.effectContext.Get(), call.framePosition.Get(), call.renderContext.Get(),
+                                       layouts.Get(), &parameterUid);
 }
 
 acf::Result EffectInstance::Render(std::vector<HostRef<InputClipObject>> clips, HostRef<HostImage> output,
@@ -131,6 +154,12 @@ void FrameRenderer::SetParameter(const std::string& hostName, const TypedValue& 
     const auto slot = fEffect->Parameters().Find(p.uid);
     if (!slot || acf::Failed(slot->SetValue(value.type, value.bytes.data(), uint32_t(value.bytes.size()))))
         throw std::runtime_error("the host refused the value for \"" + hostName + "\"");
+}
+
+void FrameRenderer::NotifyParamChanged(const std::string& hostName, int32_t frame) {
+    const acf::Result r = fEffect->NotifyParamChanged(Find(hostName).uid, frame);
+    if (acf::Failed(r))
+        throw std::runtime_error(fLabel + " refused the change of " + hostName + ": " + ResultText(r));
 }
 
 void FrameRenderer::SetPopupItem(const std::string& hostName, const std::string& item) {

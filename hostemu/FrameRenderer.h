@@ -20,10 +20,12 @@
 #include "hostemu/Attributes.h"
 #include "hostemu/HostObject.h"
 #include "hostemu/Images.h"
+#include "hostemu/Layouts.h"
 #include "hostemu/Render.h"
 
 namespace acf {
 class IAVXEffect;
+class IAVXUpdateParams;
 }
 
 namespace ruv2host {
@@ -64,8 +66,23 @@ public:
     // effect is never asked to stop).
     void SetProgressCallback(ProgressCallback callback) { fProgress = std::move(callback); }
 
+    // A user's edit as an editing host reports it: the instance's
+    // update-params component (made on first use through the class factory)
+    // is told that the parameter of parameterUid changed (acf::kAllParamsUID:
+    // any may have), at a frame, with the instance's layout context.
+    // Answers the component's result; a plug-in without update-params
+    // component throws PluginError.
+    acf::Result NotifyParamChanged(const acf::UID& parameterUid, int32_t frame);
+    // What the plug-in showed and hid in the instance's effect editor.
+    LayoutState& Layouts() const { return *fLayouts; }
+
 private:
     Host& fHost;
+    LoadedPlugin& fPlugin;
+    const ComponentDefinitionData* fComponent = nullptr;
+    acf::UID fUpdateParamsClass = acf::kNilUID;
+    acf::IAVXUpdateParams* fUpdateParams = nullptr;
+    std::shared_ptr<LayoutState> fLayouts = std::make_shared<LayoutState>();
     EffectContextSettings fSettings;
     std::unique_ptr<ParameterStore> fStore;
     acf::IAVXEffect* fEffect = nullptr;
@@ -99,6 +116,12 @@ public:
     // an unknown name or item or a value the host refuses.
     void SetParameter(const std::string& hostName, const TypedValue& value);
     void SetPopupItem(const std::string& hostName, const std::string& item);
+
+    // The user's edit of a parameter by host name reported to the plug-in
+    // at a frame (EffectInstance::NotifyParamChanged); throws
+    // std::runtime_error for an unknown name or a failing component.
+    void NotifyParamChanged(const std::string& hostName, int32_t frame);
+    EffectInstance& Instance() const { return *fEffect; }
 
     // The input picture as 8-bit straight RGBA rows of the frame size.
     void SetInputRGBA8(const std::vector<uint8_t>& rgba);

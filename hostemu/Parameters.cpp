@@ -371,7 +371,9 @@ AnimatableParameterObject::AnimatableParameterObject(std::shared_ptr<ObjectTrack
 }
 
 Result AnimatableParameterObject::QueryInterfaceImpl(const UID& iid, void** out) {
-    if (iid == acf::kIID_IACFUnknown || iid == acf::kIID_IAVXAnimateableParameter || iid == acf::kIID_IAVXKeyFrames)
+    // A parameter that cannot be animated has no key-frame interface.
+    if (iid == acf::kIID_IACFUnknown || iid == acf::kIID_IAVXAnimateableParameter ||
+        (iid == acf::kIID_IAVXKeyFrames && fSlot->Animatable()))
         return Answer(static_cast<acf::IAVXKeyFrames*>(this), out);
     return NoInterface(out);
 }

@@ -5,6 +5,8 @@
 //   invert RGB        KIV Invert's pass        cv::bitwise_xor with (255,255,255,0), cv::bitwise_not
 //   frame copy        memcpy / threaded copy   (the floor of any per-pixel pass)
 //   box blur r = 10   PixWorldBoxBlur          cv::blur 21x21, reflected edges
+//   Blur "Gaussian"   the effect's two triangle passes   cv::GaussianBlur of the same
+//   10 and 50         variance (sigma^2 = 2 r (r + 2) / 6 for passes of radius r)
 //   UYVY -> BGRA      the host kernel          cv::cvtColor COLOR_YUV2BGRA_UYVY
 //   BGRA -> float     ConvertPlanes to RGBA    Mat::convertTo CV_32FC4 scaled by 1/255
 //   host path         KIV Invert through the emulated host (all threads)
@@ -24,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "BackEnd/Blur/BlurRadius.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
+#include "effects/blur/BlurEffectSupport.h"
+#include <cmath>
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -116,6 +121,28 @@ void Invert(int threads, int32_t processors) {
         Row("invert RGB row kernel alone", t, kernel, "cv::bitwise_xor", cvXor);
         Row("invert RGB row kernel alone", t, kernel, "memcpy", copy);
     }
+}
+
+// Blur "Gaussian" of an amount: two triangle passes of radius r, each of
+// variance r (r + 2) / 6; OpenCV's Gaussian with the sum of the two.
+void GaussianEffect(int threads, int32_t processors, float amount, bool opaque) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, opaque);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    const double kiv = MedianMs(
+        [&] { kivblur::BlurWorldByType(kivblur::kBlurGaussian, &host, nullptr, source, output, amount, amount, true); },
+        11);
+    const double r = double(GaussianBlurRadius(amount) * kGaussianPassFactor);
+    const double sigma = std::sqrt(2.0 * r * (r + 2.0) / 6.0);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs =
+        MedianMs([&] { cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); }, 11);
+    char what[80], other[80];
+    std::snprintf(what, sizeof what, "Blur Gaussian %g (%s)", double(amount), opaque ? "opaque" : "premultiplied");
+    std::snprintf(other, sizeof other, "cv::GaussianBlur sigma %.2f", sigma);
+    Row(what, threads == 1 ? "1" : "all", kiv, other, theirs);
 }
 
 void Blur(int threads, int32_t processors, bool opaque) {
@@ -210,6 +237,9 @@ int main() {
     Blur(1, processors, false);
     Blur(0, processors, true);
     Blur(0, processors, false);
+    for (const float amount : {10.0f, 50.0f})
+        for (const int threads : {1, 0})
+            for (const bool opaque : {true, false}) GaussianEffect(threads, processors, amount, opaque);
     Uyvy(processors);
     ToFloat(1, processors);
     ToFloat(0, processors);

@@ -59,6 +59,10 @@ MediaCacheEntry* MediaCache::Entry(int slot) const {
     return fSlots[slot].entry.get();
 }
 
+void MediaCache::Touch(int slot) {
+    if (slot >= 0 && slot < kSlotCount && fSlots[slot].entry) fSlots[slot].stamp = fTiming.clock();
+}
+
 int MediaCache::FreeExpired(int64_t now) {
     int freed = 0;
     for (Slot& slot : fSlots) {

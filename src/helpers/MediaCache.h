@@ -65,6 +65,8 @@ public:
     int Store(std::unique_ptr<MediaCacheEntry> entry);
     // The entry of a slot, null when the slot is empty or out of range.
     MediaCacheEntry* Entry(int slot) const;
+    // Stamps a used entry now, so that it counts as recently used.
+    void Touch(int slot);
     // Frees every entry stored more than the maximum age before `now`;
     // answers how many were freed.
     int FreeExpired(int64_t now);

@@ -2,12 +2,15 @@
 // factory itself, the effect component, the update-params component and the
 // modal-UI component, on one reference-counting base.
 #include <atomic>
+#include <cstdarg>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
 
 #include "acf/ACF.h"
 #include "host/ComponentFactory.h"
+#include "host/Conform.h"
 #include "host/HostRegistry.h"
 #include "host/HostServices.h"
 #include "host/RUV2NUXInterface.h"
@@ -93,6 +96,23 @@ acf::Result AnswerInterface(Self* self, const acf::UID& iid, const acf::UID& own
         return acf::kOk;
     }
     return self->CACFUnknown::InternalQueryInterface(iid, out);
+}
+
+// Keeps the host object with a reference of its own (0x80000003 for none).
+acf::Result KeepHost(acf::IACFUnknown*& held, acf::IACFUnknown* host) {
+    if (!host) return acf::kEInvalidArg;
+    acf::ReleaseInterface(held);
+    held = host;
+    held->AddRef();
+    return acf::kOk;
+}
+
+// The class id of the effect component of the entry whose component of kind
+// has classId; false when the registry does not know it.
+bool EffectClassOf(const acf::UID& classId, int32_t kind, acf::UID* out) {
+    HostRegistry& registry = GetHostRegistry();
+    const int32_t index = registry.GetIndexOfClassId(classId, kind);
+    return index >= 0 && registry.GetClassId(index, kComponentEffect, out);
 }
 
 // ---------------------------------------------------------------- class factory
@@ -212,6 +232,8 @@ public:
     acf::Result Reserved7() override { return acf::kOk; }
     acf::Result Render(acf::IAVXEffectContext* effectContext, void*, void*, acf::IAVXFramePosition* framePosition,
                        void*, acf::IAVXRenderContext* renderContext, acf::IAVXOutputHolder* outputHolder) override {
+        // The next user change is handled even when it repeats the last one.
+        SetChangeRepeatState(3);
         try {
             const int32_t type = OutputComponentType(outputHolder);
             if (type == kHostComponent16 || type == kHostComponentFloat) {
@@ -236,7 +258,7 @@ public:
                 return acf::Failed(r) ? r : acf::kOk;
             }
             // Every other frame is rendered in process, one at a time.
-            std::lock_guard<std::mutex> lock(GetRenderLock());
+            std::lock_guard<std::timed_mutex> lock(GetRenderLock());
             if (!fCachedDriver) fCachedDriver = std::make_unique<RUV2NUX_Interface>(fDescriptor, fHost);
             // Only the static real-time variant keeps its driver (and its
             // cached frame) between frames, also when a frame fails.
@@ -282,17 +304,32 @@ public:
     acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
         return AnswerInterface<acf::IAVXUpdateParams>(this, iid, acf::kIID_IAVXUpdateParams, out);
     }
-    acf::Result InitializeWithHost(acf::IACFUnknown* host) override {
-        if (!host) return acf::kEInvalidArg;
-        acf::ReleaseInterface(fHost);
-        fHost = host;
-        fHost->AddRef();
-        return acf::kOk;
-    }
-    // Parameter changes are not handled by this build yet.
-    acf::Result ParamChanged(acf::IAVXEffectContext*, acf::IAVXFramePosition*, acf::IAVXRenderContext*,
-                             acf::IAVXLayoutContext*, const acf::UID*) override {
-        return acf::kENotImplemented;
+    acf::Result InitializeWithHost(acf::IACFUnknown* host) override { return KeepHost(fHost, host); }
+    acf::Result ParamChanged(acf::IAVXEffectContext* effectContext, acf::IAVXFramePosition* framePosition,
+                             acf::IAVXRenderContext* renderContext, acf::IAVXLayoutContext* changeContext,
+                             const acf::UID* parameterUid) override {
+        if (!effectContext || !changeContext) return acf::kENullPointer;
+        try {
+            // A change that cannot get the render lock within 100 ms is
+            // dropped: the host's interface thread is never held up by a
+            // long render.
+            std::unique_lock<std::timed_mutex> lock(GetRenderLock(), std::chrono::milliseconds(100));
+            if (!lock.owns_lock()) return acf::kOk;
+            if (!fCachedDriver) {
+                // The driver works on the entry's effect component.
+                acf::UID effectClass{};
+                if (!EffectClassOf(fDescriptor, kComponentUpdateParams, &effectClass)) return acf::kEUnexpected;
+                fCachedDriver = std::make_unique<RUV2NUX_Interface>(effectClass, fHost);
+            }
+            const acf::UID uid = parameterUid ? *parameterUid : acf::kNilUID;
+            if (IsSicoreHost(fHost) || !FilterRepeatedChange(uid))
+                fCachedDriver->OnParamChanged(effectContext, framePosition, renderContext, changeContext, uid, fHost);
+            return acf::kOk;
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
     }
 
 private:
@@ -315,15 +352,67 @@ public:
         fHost = host;  // not referenced
         return acf::kOk;
     }
-    // The effect's dialog needs the parameter transfer and the sequence data
-    // through the host, which this build does not have yet.
-    acf::Result RunModal(acf::IAVXEffectContext*, acf::IAVXFramePosition*, acf::IAVXRenderContext*) override {
-        return acf::kENotImplemented;
+    // Runs the effect's dialog on a driver of its own, without the render
+    // lock.
+    acf::Result RunModal(acf::IAVXEffectContext* effectContext, acf::IAVXFramePosition* framePosition,
+                         acf::IAVXRenderContext* renderContext) override {
+        try {
+            acf::UID effectClass{};
+            if (!EffectClassOf(fDescriptor, kComponentModalUI, &effectClass)) return acf::kEUnexpected;
+            RUV2NUX_Interface driver(effectClass, fHost);
+            return driver.DoModalDialog(fHost, effectContext, framePosition, renderContext);
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
     }
 
 private:
     acf::UID fDescriptor;
     acf::IACFUnknown* fHost = nullptr;
+};
+
+// ---------------------------------------------------------------- conform component
+
+class RUV2NUX_Conform final : public acf::IAVXConformAVX1, public CACFUnknown {
+public:
+    RUV2NUX_Conform(acf::IACFUnknown* outer, const acf::UID& classId) : CACFUnknown(outer), fDescriptor(classId) {}
+    ~RUV2NUX_Conform() override { acf::ReleaseInterface(fHost); }
+    KIV_FORWARD_UNKNOWN
+    acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
+        return AnswerInterface<acf::IAVXConformAVX1>(this, iid, acf::kIID_IAVXConformAVX1, out);
+    }
+    acf::Result InitializeWithHost(acf::IACFUnknown* host) override { return KeepHost(fHost, host); }
+    acf::Result BeginConform(acf::IAVXEffectContext* effectContext, const char* oldEffectId,
+                             const void* oldSequenceData, uint32_t size) override {
+        try {
+            return fSession.Begin(fDescriptor, fHost, effectContext, oldEffectId, oldSequenceData, size);
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
+    }
+    acf::Result ConformValue(const char* oldName, const void* value, uint32_t size, ...) override {
+        va_list args;
+        va_start(args, size);
+        const double time = va_arg(args, double);
+        va_end(args);
+        try {
+            return fSession.Value(oldName, value, size, time);
+        } catch (int32_t code) {
+            return code;
+        } catch (...) {
+            return acf::kEUnexpected;
+        }
+    }
+    acf::Result EndConform() override { return fSession.End(); }
+
+private:
+    acf::UID fDescriptor;
+    acf::IACFUnknown* fHost = nullptr;
+    ConformSession fSession;
 };
 
 // ---------------------------------------------------------------- creators
@@ -354,6 +443,10 @@ acf::Result CreateUpdateParamsComponent(acf::IACFUnknown* host, acf::IACFUnknown
                                         const acf::UID& classId, void** out) {
     return CreateComponent<RUV2NUX_UpdateParams>(host, outer, iid, classId, out);
 }
+acf::Result CreateConformComponent(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
+                                   const acf::UID& classId, void** out) {
+    return CreateComponent<RUV2NUX_Conform>(host, outer, iid, classId, out);
+}
 acf::Result CreateModalUIComponent(acf::IACFUnknown* host, acf::IACFUnknown* outer, const acf::UID& iid,
                                    const acf::UID& classId, void** out) {
     return CreateComponent<Qorvane_RUV2_ModalUI>(host, outer, iid, classId, out);
@@ -365,8 +458,9 @@ ComponentCreator GetComponentCreator(int32_t kind) {
     switch (kind) {
     case kComponentEffect: return &CreateEffectComponent;
     case kComponentUpdateParams: return &CreateUpdateParamsComponent;
+    case kComponentConform: return &CreateConformComponent;
     case kComponentModalUI: return &CreateModalUIComponent;
-    // The overlay and conform components are not part of this build yet.
+    // The overlay component is not part of this build yet.
     default: return nullptr;
     }
 }

@@ -20,6 +20,7 @@
 #include "host/ParamHelper.h"
 #include "params/controls/AEControl.h"
 #include "shell/FilterShell.h"
+#include "shell/registry/HostSuites.h"
 #include "shell/tables/HostKinds.h"
 
 KIV_BEGIN_DEPTH
@@ -35,13 +36,6 @@ struct GlobalRecord {
 std::mutex gGlobalMapMutex;
 std::map<int32_t, GlobalRecord> gGlobalData;
 
-// ---- handle entries of the utility block ----
-Handle HostNewHandle(int32_t size) { return NewHandle(size); }
-void* HostLockHandle(Handle h) { return h ? h->data : nullptr; }
-void HostUnlockHandle(Handle) {}
-void HostDisposeHandle(Handle h) { DisposeHandle(h); }
-int32_t HostGetHandleSize(Handle h) { return GetHandleSize(h); }
-
 RUV2NUX_Interface* DriverOfRef(void* effectRef) {
     return effectRef ? *static_cast<RUV2NUX_Interface**>(effectRef) : nullptr;
 }
@@ -51,16 +45,13 @@ int32_t UtilAddParam(void* effectRef, int32_t, ParamDef* record) {
 }
 
 // ---- suites ----
-// No suite is served yet: the parameter-UI update suite comes with the
-// parameter-transfer path.  Every request answers the missing-suite code.
-constexpr int32_t kMissingSuite = 0x21494D50;
-int32_t AcquireSuite(void*, const char*, int32_t, const void** suite) {
-    if (suite) *suite = nullptr;
-    return kMissingSuite;
+// The "PF Param Utils Suite" reaches the driver behind the effect reference.
+int32_t SuiteUpdateParamUI(void* driver, int32_t index, const ParamDef* record) {
+    return driver ? static_cast<RUV2NUX_Interface*>(driver)->UpdateParamUI(index, record) : 0;
 }
-void ReleaseSuite(void*, const char*, int32_t) {}
-// Constant-initialised: every driver points its in-data here, from any thread.
-constinit SuiteAcquire gBasicSuite{&AcquireSuite, &ReleaseSuite, nullptr};
+int32_t SuiteInstanceState(void* driver) {
+    return driver ? static_cast<RUV2NUX_Interface*>(driver)->mInstanceID : 0;
+}
 
 // ---- the shell's host services ----
 int32_t ServiceAddParam(void* driver, ParamDef* record, bool) {
@@ -90,6 +81,33 @@ int32_t ServiceCheckinParam(ParamDef* record, void* driver, ParamDef*) {
     }
 }
 
+// Values the effect changed go to the host, filtered by the effect's
+// predicate; failures of the host's setters end the write.
+void ServiceNotifyHost(void* driver, ParamIdFilter filter) {
+    if (!driver) return;
+    try {
+        static_cast<RUV2NUX_Interface*>(driver)->WriteMatchingParamsToHost(filter);
+    } catch (...) {
+    }
+}
+bool ServiceIsParamAnimated(void* driver, int32_t id) {
+    if (!driver) return false;
+    try {
+        return static_cast<RUV2NUX_Interface*>(driver)->IsParamAnimated(id);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ServiceAnyParamAnimated(void* driver, ParamIdFilter filter) {
+    if (!driver) return true;
+    try {
+        return static_cast<RUV2NUX_Interface*>(driver)->AnyParamAnimated(filter);
+    } catch (...) {
+        return true;
+    }
+}
+
 const HostServiceTable& HostServices() {
     static const HostServiceTable table = [] {
         HostServiceTable t;
@@ -99,6 +117,9 @@ const HostServiceTable& HostServices() {
         t.checkoutParam = &ServiceCheckoutParam;
         t.checkinParam = &ServiceCheckinParam;
         t.progress = &ServiceProgress;
+        t.notifyHost = &ServiceNotifyHost;
+        t.isParamAnimated = &ServiceIsParamAnimated;
+        t.anyParamAnimated = &ServiceAnyParamAnimated;
         return t;
     }();
     return table;
@@ -146,11 +167,7 @@ void RUV2NUX_Interface::Construct(acf::IACFUnknown* host) {
     SetDSHostFlag(KIV_DEPTH_NS::IsSicoreHost(host) ? 1 : 0);
 
     mUtilCallbacks = InDataUtils{};
-    mUtilCallbacks.newHandle = &HostNewHandle;
-    mUtilCallbacks.lockHandle = &HostLockHandle;
-    mUtilCallbacks.unlockHandle = &HostUnlockHandle;
-    mUtilCallbacks.disposeHandle = &HostDisposeHandle;
-    mUtilCallbacks.getHandleSize = &HostGetHandleSize;
+    FillHandleEntries(mUtilCallbacks);
     mUtilCallbacks.addParam = &UtilAddParam;
 
     CreateShell(true);
@@ -250,20 +267,29 @@ int32_t RUV2NUX_Interface::CallEffect(int32_t selector, InData* inData, OutData*
     }
     const int16_t status = mShell->GetStatus();
     const bool statusError = status == 4 || status == -108 || status == 512;
+    // An error the effect reports is shown to the user and answered as a
+    // failure, so that no caller takes the frame or the set-up as done.
+    constexpr int32_t kInternalError = 512;
     try {
+        const bool reported = raised || other || statusError;
         if (raised) {
             if (status == 0) mShell->ReportError(outData, 25);
-            result = 0;
+            result = raisedCode != 0 ? raisedCode : (status != 0 ? status : kInternalError);
         } else if (other) {
             mShell->ReportError(outData, status == 4 || status == -108 ? 3 : 25);
-            result = 0;
+            result = status != 0 ? status : kInternalError;
         } else if (statusError) {
             mShell->ReportError(outData, status == 512 ? 25 : 3);
-            result = 0;
+            result = status;
         } else {
             result = status;
         }
-        (void)raisedCode;
+        if (reported && (outData->outFlags & kOutFlagDisplayMessage) && outData->returnMessage[0] != 0) {
+            const std::string text(reinterpret_cast<const char*>(outData->returnMessage + 1),
+                                   outData->returnMessage[0]);
+            outData->outFlags &= ~kOutFlagDisplayMessage;
+            ShowErrorText(text.c_str());
+        }
         if (!arbitrary) {
             mShell->FinishCall();
             if (outData->globalData || selector == kCmdGlobalSetup) {
@@ -357,6 +383,10 @@ int32_t RUV2NUX_Interface::GetDurationFrames() {
 // ---------------------------------------------------------------- emulation
 
 void RUV2NUX_Interface::InstallSuites() {
+    SuiteDriverOps ops;
+    ops.updateParamUI = &SuiteUpdateParamUI;
+    ops.instanceState = &SuiteInstanceState;
+    InstallSuiteTables(ops);
     mEffectRef = this;
 }
 
@@ -369,7 +399,7 @@ void RUV2NUX_Interface::SetupEmulation() {
         mInData.appId = kAvxAppId;
         InstallSuites();
         mInData.effectRef = &mEffectRef;
-        mInData.suites = &gBasicSuite;
+        mInData.suites = GetBasicSuite();
         mInData.utils = &mUtilCallbacks;
         mOutData.sequenceData = nullptr;
         if (!mShell) return;
@@ -387,7 +417,7 @@ void RUV2NUX_Interface::SetupEmulation() {
 void RUV2NUX_Interface::AttachShell() {
     if (!mShell) return;
     InstallSuites();
-    mInData.suites = &gBasicSuite;
+    mInData.suites = GetBasicSuite();
     if (mEffectContext) {
         mFrameHeight = mEffectContext->GetFrameHeight();
         mFrameWidth = mEffectContext->GetFrameWidth();

@@ -13,6 +13,7 @@
 // the effect creates the shell and deletes it again at its end.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ class IAVXEffectDefinition;
 class IACFDefinitionFactory;
 class IAVXLayoutDefinition;
 class IAVXHostImage;
+class IAVXLayoutContext;
 }  // namespace acf
 
 KIV_BEGIN_DEPTH
@@ -87,8 +89,9 @@ public:
     FilterShell* GetShell() const { return mShell; }
 
     // ---- commands ----
-    // 0 on success and after a reported error; 512 without shell or records;
-    // otherwise the shell's status when it is not an error.
+    // 0 on success; 512 without shell or records; otherwise the effect's
+    // error (its thrown code or its status, 512 when it has none), after the
+    // effect's message was shown through the error box.
     int32_t CallEffect(int32_t selector, InData* inData, OutData* outData, ParamDef** params, LayerWorld* output,
                        void* extra);
     void RememberGlobalData(OutData* outData);
@@ -196,6 +199,71 @@ public:
     bool ApplyLayerOpacity(ParamHelper& helper, XIImage* image);
     bool CompositeBackground(ParamHelper& helper, XIImage* image);
 
+    // ---- user changes ----
+    // One change the host reported; every failure is handled inside.
+    void OnParamChanged(acf::IAVXEffectContext* effectContext, acf::IAVXFramePosition* framePosition,
+                        acf::IAVXRenderContext* renderContext, acf::IAVXLayoutContext* changeContext,
+                        const acf::UID& uid, acf::IACFUnknown* host);
+    void DispatchUserChangedParam(const acf::UID& uid, int32_t id);
+    bool UserChangedParam(int32_t id, const acf::UID& uid);
+    // The parameter id stored with the parameter's host definition; -1 when
+    // a host call fails.
+    int32_t ParamIndexFromUID(const acf::UID& uid);
+    void SetPixelAspectFromContext(InData* inData);
+    void PropagateLinkedParams(int32_t id);
+    void ApplyExclusiveChoices(int32_t id);
+    void ShowHelpForEffect();
+    void ShowHelpForGroup(const char* topic, int32_t id);
+    void ResetDropShadow();
+    void ResetFrameworkParams();
+    // Commands 14 and 13; a non-zero effect answer is thrown.
+    void SendUpdateParamsUI(int32_t mode);
+    void SendUserChangedParam(int32_t index);
+
+    // Runs the effect's dialog (command 9) with the host's values and
+    // sequence data; what it changed goes back to the host.  Answers 0, also
+    // when the dialog failed.
+    int32_t DoModalDialog(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext,
+                          acf::IAVXFramePosition* framePosition, acf::IAVXRenderContext* renderContext);
+
+    // Command 15: an event of the overlay for the effect, with the host's
+    // values at the event time; the values the effect changed while handling
+    // a click, drag or key go back to the host.  Answers the command's result
+    // (0 also when the effect failed).
+    int32_t SendEvent(EventExtra* event, double time, acf::IAVXEffectContext* effectContext,
+                      acf::IAVXRenderContext* renderContext, acf::IACFUnknown* host);
+
+    // ---- parameter views ----
+    // Records a wanted shown state (nothing reaches the host yet).
+    void SetVisible(int32_t aeType, int32_t id, bool shown);
+    // Whether a parameter counts as edited (mode 1) or animated (mode 2).
+    bool ShouldShow(ParamHelper& helper, int32_t id, int32_t aeType, int32_t mode);
+    // Hands the recorded states to the host's layouts: only changes are sent.
+    void ApplyVisibility(ParamHelper& helper);
+    // A host group is shown when one of its children is, hidden when none is.
+    void UpdateGroupVisibility();
+    void UpdateFrameworkVisibility(ParamHelper& helper, int32_t mode);
+    void UpdateGeometricsVisibility(ParamHelper& helper, int32_t mode);
+    void UpdateDropShadowVisibility(ParamHelper& helper, int32_t mode);
+    void RefreshFrameworkVisibility(ParamHelper& helper, int32_t mode);
+    void RefreshParamView(ParamHelper& helper, int32_t id, bool all);
+    bool IsLayoutOfKind(ParamHelper& helper, int32_t id, const acf::UID& kind);
+
+    // ---- values the effect changed, back to the host ----
+    void WriteParamValue(ParamDef* record, ParamHelper& helper);
+    bool WriteOneParamToHost(ParamDef* record);
+    using ParamPredicate = bool (*)(FilterShell* shell, int32_t id);
+    bool WriteMatchingParamsToHost(ParamPredicate predicate);
+    void ReleaseMomentaryButtons();
+    bool IsParamAnimated(int32_t id);
+    // Whether any parameter the predicate accepts (all without one) has key
+    // frames.
+    bool AnyParamAnimated(ParamPredicate predicate);
+    // The effect's own show/hide of a parameter (the param-utils suite):
+    // recorded like the framework's decisions, enabled = UI flag 0x20 clear.
+    int32_t UpdateParamUI(int32_t index, const ParamDef* record);
+    bool CheckAbort(int32_t done, int32_t total, int32_t flag);
+
     // ---- field, view and instance queries ----
     int32_t GetInstanceID(bool renew);
     int32_t GetFieldMode();
@@ -252,6 +320,9 @@ public:
     acf::IAVXOutputHolder* mOutputFrame = nullptr;
     void* mEffectRef = nullptr;
     int32_t mParamViewMode = 0;
+    acf::IAVXLayoutContext* mParamChangeContext = nullptr;
+    // Wanted shown states of the current refresh: id -> (AE type, shown).
+    std::map<int32_t, std::pair<int32_t, bool>> mVisibility;
     bool mIsRealTime = false;
     bool mIsStaticRealTime = false;
     // Frame state of the in-process render.
@@ -282,8 +353,18 @@ void DefineSplineParams(RUV2NUX_Interface* driver, ParamHelper& helper);
 bool HasGlobalData(int32_t registryIndex);
 void ForgetGlobalData(int32_t registryIndex);
 
-// The process-wide render lock: in-process renders run one at a time.
-std::mutex& GetRenderLock();
+// The process-wide render lock: in-process renders run one at a time; a
+// user change waits for it at most 100 ms.
+std::timed_mutex& GetRenderLock();
+
+// The repeat filter of user changes: 3 a render ran since the last change,
+// 2 an overlay draw ran, 1 the last change was handled, 0 the last change was
+// dropped as a repeat.  Read and written under the render lock.
+int32_t GetChangeRepeatState();
+void SetChangeRepeatState(int32_t state);
+// Whether a notification for uid is a repeat to drop; updates the state and
+// the last UID as the update-params component does.
+bool FilterRepeatedChange(const acf::UID& uid);
 // Set while the plug-in itself writes host parameters.
 bool GetWritingParamsFlag();
 void SetWritingParamsFlag(bool on);

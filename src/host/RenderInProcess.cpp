@@ -71,6 +71,21 @@ acf::IAVXHostImage* OutputHostImage(acf::IAVXOutputHolder* holder) {
     return static_cast<acf::IAVXHostImage*>(out);
 }
 
+// Line doubling of a field inside a world: every row of the other parity
+// takes the field's neighbouring row (a field on the even rows fills each odd
+// row from the row above, a field on the odd rows fills each even row from
+// the row below).
+void LineDoubleRows(XGWorld& world, bool oddField) {
+    const int32_t height = world.GetHeight();
+    const size_t bytes = size_t(world.GetWidth()) * sizeof(Pixel);
+    for (int32_t i = 0; i < height; ++i) {
+        if (((i & 1) != 0) == oddField) continue;
+        const int32_t from = oddField ? (i + 1 < height ? i + 1 : i - 1) : (i > 0 ? i - 1 : i + 1);
+        if (from < 0 || from >= height) continue;
+        std::memcpy(world.GetRow(i).row, world.GetRow(from).row, bytes);
+    }
+}
+
 // Whether frame and image have the same ratio in both directions (integer
 // division).  A size of 0 on either side answers true: there is no field
 // relation to detect and nothing is divided by it.
@@ -411,8 +426,8 @@ bool GetFrameCacheStale() { return gFrameCacheStale != 0; }
 void SetFrameCacheStale(bool stale) { gFrameCacheStale = stale ? 1 : 0; }
 void ResetNaturalInputOrderForTesting() { gNaturalOrderAnswer = -1; }
 
-std::mutex& GetRenderLock() {
-    static std::mutex lock;
+std::timed_mutex& GetRenderLock() {
+    static std::timed_mutex lock;
     return lock;
 }
 
@@ -429,6 +444,8 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
     } splineFlag;
 
     Held<acf::IAVXHostImage> output(OutputHostImage(outputHolder));
+    // An empty output frame has nothing to draw: it is done as it is.
+    if (output.p && (output.p->GetWidth() <= 0 || output.p->GetHeight() <= 0)) return 0;
 
     mHost = host;
     mEffectContext = effectContext;
@@ -979,6 +996,9 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
             if (mode == 0 || mode == 1) {
                 if (rows == h) {
                     from.CopyTo(*world);
+                    // Speed Optimized: the field's own lines stand for the
+                    // lines of the other parity too (line doubling).
+                    if (mode == 0 && mWholeFrames == 0) LineDoubleRows(*world, odd);
                 } else {
                     // The field keeps its own rows of the frame (even rows
                     // for the dominant field, odd rows for the other); the
@@ -1494,7 +1514,15 @@ int32_t RUV2NUX_Interface::GetInDataField() {
 
 int32_t RUV2NUX_Interface::GetParameterViewMode(ParamHelper& helper) {
     const int32_t v = helper.GetIntValue(28500);
-    return v >= 0 && v < 3 ? v : 0;
+    if (v >= 0 && v < 3) return v;
+    if (!mShell) return 0;
+    const bool ez = mShell->GetCompactViewIdList() != nullptr;
+    const bool tracking = mShell->GetTrackerIdList() != nullptr && mShell->HasMotionTracker() && !mIsRealTime &&
+                          !mIsStaticRealTime;
+    if (ez && tracking && (v == 3 || v == 4)) return v;
+    if (ez && v == 3) return 3;
+    if (tracking && v == 3) return 4;
+    return 0;
 }
 
 bool RUV2NUX_Interface::GetNaturalInputOrder() {

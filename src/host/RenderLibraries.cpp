@@ -203,7 +203,7 @@ acf::Result LibraryRender(const acf::UID* descriptor, acf::IACFUnknown* host, ac
         // and parameter-writing flags, the frame buffers) is guarded by the
         // render lock, here as in the plug-in; each frame still renders its
         // bands on the whole pool.
-        std::lock_guard<std::mutex> lock(GetRenderLock());
+        std::lock_guard<std::timed_mutex> lock(GetRenderLock());
         RUV2NUX_Interface driver(*descriptor, host);
         return driver.RenderInProcess(host, effectContext, framePosition, renderContext, outputHolder);
     } catch (const std::bad_alloc&) {

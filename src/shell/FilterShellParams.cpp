@@ -36,7 +36,6 @@ const char* MissingKindName(int kind) {
     case 42:
     case 43: return "spline curve";
     case 55: return "lift-gamma-gain preset popup";
-    case 57: return "beat-reactor preset popup";
     case 58: return "multi-colour gradient";
     case 60:
     case 61:
@@ -184,6 +183,7 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
                                      kind == 51);
         break;
     case 32:
+    case 57:  // the reactor's preset popup: items filled at run time
         control = new AEDynamicPopupControl(this, index, row.name, int32_t(owner.GetDefaultBits(id)) + 1, row.id);
         break;
     case 17:

@@ -12,6 +12,9 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "XPlatform/Toolbox/LString.h"
+#include "helpers/AudioReactor.h"
+#include "helpers/ExternalMedia.h"
+#include "params/FileSpec.h"
 #include "params/Stream.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
@@ -329,7 +332,8 @@ int32_t FilterShell::SequenceSetup() {
         TemporaryHost temporary(this);
         CreateSequenceState();
     }
-    // The audio reactor's set-up belongs to effects that carry the reactor.
+    // An effect with the audio reactor keeps its (empty) media file here.
+    if (HasAudioReactor() && !GetSequenceMediaFile()) SetSequenceMediaFile(new FileSpec);
     UnlockSequenceData();
     return 0;
 }
@@ -349,6 +353,14 @@ int32_t FilterShell::SequenceSetdown() {
                 if (SequenceData* r = GetSequenceRecord()) r->tracker = nullptr;
             }
             FilterShell::FreeSequenceExtras();
+            if (HasAudioReactor()) {
+                {
+                    ReactorLock lock;
+                    AudioAnalysisCache::Clear();
+                }
+                delete static_cast<FileSpec*>(GetSequenceMediaFile());
+                SetSequenceMediaFile(nullptr);
+            }
             UnlockSequenceData();
         }
         UtilDisposeHandle(h);
@@ -428,10 +440,23 @@ int32_t FilterShell::SequenceFlatten() {
         }
         FilterShell::WriteSequenceIdentity(stream);
         if (version >= 3) {
-            // No audio reactor in the base shell: an empty payload.
+            // The reactor's payload (the media file); empty without a reactor.
+            Handle payload = nullptr;
+            int32_t payloadSize = 0;
+            if (HasAudioReactor()) {
+                {
+                    StreamOutHandle<BigEndian> out(&payload, 8192);
+                    WriteMediaFileSpec(out, static_cast<const FileSpec*>(GetSequenceMediaFile()));
+                }
+                payloadSize = payload ? GetHandleSize(payload) : 0;
+                delete static_cast<FileSpec*>(GetSequenceMediaFile());
+                SetSequenceMediaFile(nullptr);
+            }
             stream.WriteUInt32(kAudioBlockMagic);
-            stream.WriteInt32(4);
-            stream.WriteInt32(0);
+            stream.WriteInt32(payloadSize + 4);
+            stream.WriteInt32(payloadSize);
+            if (payloadSize > 0) stream.WriteBytes(payload->data, payloadSize);
+            DisposeHandle(payload);
             stream.WriteUInt32(kAudioBlockMagic);
             stream.WriteUInt32(kSequenceCheckWordV3);
         }
@@ -654,8 +679,25 @@ void FilterShell::ReadAudioReactorBlock(Stream& stream) {
         stream.SetError(kStreamPositionErr);
         return;
     }
-    // No audio reactor in the base shell: the payload is skipped by its
-    // length (the stream refuses a length beyond its data).
+    if (length > 4 && HasAudioReactor()) {
+        // The reactor's payload: its media file.
+        Handle payload = nullptr;
+        stream.ReadHandle(payload);
+        if (stream.GetError() != 0) return;
+        auto spec = std::make_unique<FileSpec>();
+        if (payload) {
+            StreamInPointer<BigEndian> in(payload->data, GetHandleSize(payload));
+            ReadMediaFileSpec(in, *spec);
+            DisposeHandle(payload);
+        }
+        delete static_cast<FileSpec*>(GetSequenceMediaFile());
+        SetSequenceMediaFile(spec.release());
+        stream.ReadUInt32(magic);
+        if (stream.GetError() == 0 && magic != kAudioBlockMagic) stream.SetError(kStreamIOErr);
+        return;
+    }
+    // Without a reactor the payload is skipped by its length (the stream
+    // refuses a length beyond its data).
     const int16_t skipped = stream.Skip(int32_t(length));
     if (skipped != 0) {
         stream.SetError(skipped);

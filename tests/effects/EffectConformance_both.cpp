@@ -63,6 +63,9 @@ protected:
     }
     const CatalogueRow& Row() const { return *GetParam().row; }
     const std::vector<ParamTableRow>& Rows() const { return effect->GetParamTable(); }
+    // The effect's own rows start after the compare group, in the effects
+    // that have one.
+    int32_t FirstOwnRow() const { return 2 + (effect->SupportsCompareMode() ? kivrows::kCompareRowCount : 0); }
     // The index of the first row with that id, or -1.
     int32_t IndexOf(int32_t id) const {
         for (size_t i = 0; i < Rows().size(); ++i)
@@ -84,17 +87,17 @@ protected:
 
 TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
     const std::vector<ParamTableRow>& rows = Rows();
-    ASSERT_GT(rows.size(), size_t(2 + kivrows::kCompareRowCount + kivrows::kTrackerRowCount));
+    ASSERT_GT(rows.size(), size_t(FirstOwnRow() + kivrows::kTrackerRowCount));
     EXPECT_EQ(rows[0].id, 0);
     EXPECT_EQ(rows[1].id, 1);
     EXPECT_STREQ(rows[1].name, Row().effectName);
-    for (int32_t i = 0; i < kivrows::kCompareRowCount; ++i) {
+    for (int32_t i = 0; i < FirstOwnRow() - 2; ++i) {
         EXPECT_EQ(rows[size_t(2 + i)].id, kivrows::kCompareRows[i].id) << i;
         EXPECT_STREQ(rows[size_t(2 + i)].name, kivrows::kCompareRows[i].name) << i;
     }
     // The tracker group follows the effect's own rows and the mix row.
     const int32_t tracker = IndexOf(kTrkHelpId);
-    ASSERT_GT(tracker, 2 + kivrows::kCompareRowCount);
+    ASSERT_GT(tracker, FirstOwnRow());
     const int32_t mixId = effect->GetEffectTable().mixId;
     if (mixId != 0) {
         EXPECT_EQ(rows[size_t(tracker - 1)].id, mixId);
@@ -105,8 +108,8 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
     // Then one form of the chooser group, then at most the reactor group.
     const size_t chooser = size_t(tracker + kivrows::kTrackerRowCount);
     size_t matched = 0;
-    for (kivrows::ChooserRows form :
-         {kivrows::ChooserRows::kPlain, kivrows::ChooserRows::kWithApply, kivrows::ChooserRows::kWithCentre}) {
+    for (kivrows::ChooserRows form : {kivrows::ChooserRows::kPlain, kivrows::ChooserRows::kWithApply,
+                                      kivrows::ChooserRows::kWithCentre, kivrows::ChooserRows::kPlainWithCentre}) {
         const std::vector<ParamTableRow> group = kivrows::ChooserGroupRows(form);
         if (chooser + group.size() > rows.size()) continue;
         bool same = true;
@@ -114,6 +117,8 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
             same = same && rows[chooser + i].id == group[i].id && rows[chooser + i].count == group[i].count;
         if (same) matched = std::max(matched, group.size());
     }
+    // An effect without the chooser group goes on with the reactor group.
+    if (matched == 0 && chooser < rows.size() && rows[chooser].id == 3236) return;
     ASSERT_NE(matched, 0u) << "no form of the chooser group follows the tracker group";
     if (chooser + matched < rows.size()) {
         EXPECT_EQ(rows[chooser + matched].id, 3236) << "rows after the chooser group";
@@ -161,6 +166,7 @@ TEST_P(KIV_SUITE(EffectConformance), StopBeforeTheChooserLeavesTheOutputUntouche
 }
 
 TEST_P(KIV_SUITE(EffectConformance), CompareModeWipesBetweenSourceAndResult) {
+    if (!effect->SupportsCompareMode()) GTEST_SKIP() << "no compare group";
     PixWorld source = RampWorld(10, 3), result(10, 3), compared(10, 3);
     ASSERT_EQ(harness->Render(source, result), 0);
     harness->Set(int32_t(kCompareModeId), kCompareWipe);
@@ -183,7 +189,7 @@ TEST_P(KIV_SUITE(EffectConformance), OutOfRangePopupValuesStillWriteTheOutput) {
     // The effect's own popups: the rows between the compare group and the tracker group.
     const int32_t tracker = IndexOf(kTrkHelpId);
     int32_t popups = 0;
-    for (int32_t i = 2 + kivrows::kCompareRowCount; i < tracker; ++i) {
+    for (int32_t i = FirstOwnRow(); i < tracker; ++i) {
         const ParamTableRow& row = Rows()[size_t(i)];
         if (harness->host.Record(*effect, row.id).paramType != kParamTypePopup) continue;
         ++popups;

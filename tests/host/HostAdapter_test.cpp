@@ -96,6 +96,7 @@ TEST_F(KIV_SUITE(Ruv2ComponentFactory), FactoryCreatesEachServedKindWithItsInter
         acf::UID iid;
     } kinds[] = {{kComponentEffect, acf::kIID_IAVXEffect},
                  {kComponentUpdateParams, acf::kIID_IAVXUpdateParams},
+                 {kComponentConform, acf::kIID_IAVXConformAVX1},
                  {kComponentModalUI, acf::kIID_IAVXModalUI}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind);
@@ -122,7 +123,6 @@ TEST_F(KIV_SUITE(Ruv2ComponentFactory), FactoryCreatesEachServedKindWithItsInter
         EXPECT_EQ(CountLiveComponents(), live);
     }
     EXPECT_EQ(GetComponentCreator(kComponentOverlay), nullptr);
-    EXPECT_EQ(GetComponentCreator(kComponentConform), nullptr);
     EXPECT_EQ(GetComponentCreator(0), nullptr);
     EXPECT_EQ(GetComponentCreator(6), nullptr);
     ExpectCleanHost(host);

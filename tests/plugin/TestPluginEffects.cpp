@@ -52,6 +52,16 @@ public:
         AddControl(0, new AEInputLayerControl(this, 0));
         AddControlsFromTable(kRows + 1, 1, kRowCount - 1);
     }
+    // A source whose top-left pixel is (1, 2, 3) stands for a frame the
+    // effect cannot render: its render reports an internal error through the
+    // shell.
+    int32_t RenderFrame(PixWorld* source, PixWorld* output) override {
+        if (source && source->GetWidth() > 0 && source->GetHeight() > 0) {
+            const Pixel p = source->GetRow(0).row[0];
+            if (p.r == 1 && p.g == 2 && p.b == 3) return kShellErrInternal;
+        }
+        return TestEffect::RenderFrame(source, output);
+    }
 
 private:
     const char* fCategory;

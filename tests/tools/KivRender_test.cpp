@@ -287,3 +287,69 @@ TEST_F(KivRenderTest, DepthEightRendersA16BitTiffInEightBitHostFramesAndKeepsThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KivRenderTest, AnErrorTheEffectReportsFailsTheRunWithTheEffectsMessage) {
+    // The test effect cannot render a frame whose top-left pixel is
+    // (1, 2, 3): frame 2 of this sequence.
+    for (int f = 0; f < 4; ++f) {
+        Ppm frame = Ramp(32, 8);
+        if (f == 2) frame.rgb[0] = 1, frame.rgb[1] = 2, frame.rgb[2] = 3;
+        WritePpm(dir / ("seq" + std::to_string(1000 + f).substr(1) + ".ppm"), frame);
+    }
+    const KivRun r = RunKiv({"render", "KIV_207_Filter", "-i", P("seq%03d.ppm"), "-o", P("out%03d.ppm")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("failed to render frame 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[Kivara] An unspecified error has occurred."), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("out002.ppm")));
+}
+
+TEST_F(KivRenderTest, SetAndKeyChangesReachThePluginAsUserEdits) {
+    // "Filter Help" set on the command line is a press the plug-in answers
+    // through its update-params component: it asks for the help document
+    // (absent here) and releases the button, so the render goes on.
+    const KivRun help =
+        RunKiv({"render", "KIV_207_Filter", "-i", P("in.ppm"), "-o", P("help.ppm"), "--set", "Filter Help=on"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.err.find("Launch Help File Failed"), std::string::npos) << help.err;
+    // Keys on a slider are announced once and the sequence renders.
+    for (int f = 0; f < 4; ++f) fs::copy_file(P("in.ppm"), P("seq" + std::to_string(1000 + f).substr(1) + ".ppm"));
+    const KivRun keyed = RunKiv({"render", "KIV_207_Filter", "-i", P("seq%03d.ppm"), "-o", P("out%03d.ppm"), "--key",
+                                 "Amount@0=10", "--key", "Amount@3=90", "--frames", "0-3"});
+    EXPECT_EQ(keyed.status, 0) << keyed.err;
+    EXPECT_TRUE(fs::exists(P("out003.ppm")));
+}
+
+TEST_F(KivRenderTest, SpeedOptimizedLineDoublesTheOtherFieldATimeEffectAsksFor) {
+    // Every row differs.  The test time effect shows, inverted, what it gets
+    // for the time one step before: in a field render, the other field.
+    Ppm ramp{8, 8, std::vector<unsigned char>(8 * 8 * 3)};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int c = 0; c < 3; ++c) ramp.rgb[(size_t(y) * 8 + x) * 3 + c] = (unsigned char)(40 + 20 * y);
+    WritePpm(dir / "vramp.ppm", ramp);
+    auto rowsOf = [&](const char* mode) {
+        const KivRun r = RunKiv({"render", "KIV_284_Filter", "-i", P("vramp.ppm"), "-o", P("t%04d.ppm"), "-y",
+                                 "--frames", "3-3", "--fields", "upper", "--set", "Safe Levels=off", "--set",
+                                 std::string("Field Rendering=") + mode});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const Ppm out = ReadPpm(dir / "t0003.ppm");
+        std::vector<int> rows;
+        for (int y = 0; y < out.height; ++y) rows.push_back(out.At(2, y)[0]);
+        return rows;
+    };
+    // Speed Optimized: the other field's lines come doubled, so the rows of
+    // one field of the output repeat in pairs.
+    const std::vector<int> speed = rowsOf("Speed Optimized");
+    ASSERT_EQ(speed.size(), 8u);
+    EXPECT_EQ(speed[0], speed[2]);
+    EXPECT_EQ(speed[4], speed[6]);
+    EXPECT_NE(speed[2], speed[4]);
+    // Quality Optimized keeps every line of the other field.
+    const std::vector<int> quality = rowsOf("Quality Optimized");
+    ASSERT_EQ(quality.size(), 8u);
+    EXPECT_NE(quality[0], quality[2]);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "acf/ACF.h"
 #include "hostemu/FrameRenderer.h"
+#include "hostemu/Host.h"
 #include "hostemu/Parameters.h"
 #include "tools/kiv/Session.h"
 
@@ -253,6 +254,15 @@ void ApplySettings(ruv2host::EffectInstance& effect, const std::vector<ruv2host:
         const ruv2host::TypedValue v = ruv2host::TypedValue::OfBool(settings.safeLevels);
         if (auto slot = store.Find(p.uid)) (void)slot->SetValue(v.type, v.bytes.data(), uint32_t(v.bytes.size()));
     }
+    // The user's edits reach the plug-in as a host reports them: each
+    // parameter the user set or keyed is announced once, after all of them
+    // are in place, through the instance's update-params component.
+    std::vector<std::pair<const ruv2host::ParameterInfo*, int32_t>> changed;
+    auto noteChange = [&](const ruv2host::ParameterInfo& p, int32_t frame) {
+        for (const auto& c : changed)
+            if (c.first == &p) return;
+        changed.emplace_back(&p, frame);
+    };
     for (const std::string& s : settings.sets) {
         const auto [name, value] = SplitAssignment(s, "--set");
         const ruv2host::ParameterInfo& p = FindParameter(params, name, label);
@@ -260,6 +270,7 @@ void ApplySettings(ruv2host::EffectInstance& effect, const std::vector<ruv2host:
         auto slot = store.Find(p.uid);
         if (!slot || acf::Failed(slot->SetValue(v.type, v.bytes.data(), uint32_t(v.bytes.size()))))
             Usage("the host refused value \"" + value + "\" for \"" + name + "\"");
+        noteChange(p, 0);
     }
     for (const std::string& k : settings.keys) {
         const auto [target, value] = SplitAssignment(k, "--key");
@@ -275,6 +286,13 @@ void ApplySettings(ruv2host::EffectInstance& effect, const std::vector<ruv2host:
         auto slot = store.Find(p.uid);
         if (!slot || acf::Failed(slot->AddKey(time, v.type, v.bytes.data(), uint32_t(v.bytes.size()))))
             Usage("the host refused key \"" + k + "\"");
+        noteChange(p, int32_t(time));
+    }
+    for (const auto& [p, frame] : changed) {
+        const acf::Result r = effect.NotifyParamChanged(p->uid, frame);
+        if (acf::Failed(r))
+            throw CommandError(kExitFailure, label + " refused the change of \"" + QualifiedName(*p) +
+                                                 "\": " + ruv2host::ResultText(r));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "acf/ACF.h"
+#include "hostemu/AudioTrack.h"
 #include "hostemu/Clips.h"
 #include "hostemu/FrameRenderer.h"
 #include "hostemu/Host.h"
@@ -388,6 +390,22 @@ std::string Canonical(const std::string& path) {
     return ec ? path : p.string();
 }
 
+// Gives the clip the audio track of an AIFF file (the reactor checks the
+// file's content when it renders and draws what is wrong into the frame).
+void GiveAudio(ruv2host::EffectInstance& effect, const std::vector<ruv2host::ParameterInfo>& params,
+               const std::string& file, const std::string& label) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(file, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) Usage("--audio \"" + file + "\" is not a readable file");
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".aif" && ext != ".aiff") Usage("--audio \"" + file + "\" is not an AIFF file (.aif or .aiff)");
+    const std::string text = path.lexically_normal().string();
+    if (text.size() > 254) Usage("--audio: the path of \"" + file + "\" is longer than 254 characters");
+    if (!ruv2host::GiveAudioTrack(effect.Parameters(), params, text))
+        Usage(label + " keeps no sequence data, so it cannot take an audio track");
+}
+
 }  // namespace
 
 CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
@@ -400,6 +418,7 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
     render->add_option("-o,--output", o.output, "Output image (out%04d.png for several frames)")->required();
     render->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
     render->add_option("--key", o.keys, "NAME@FRAME=VALUE: a key frame");
+    render->add_option("--audio", o.audio, "AIFF file: the clip's audio track, which drives the audio reactor");
     render->add_option("--frames", o.frames, "Frames A-B (default: every frame of the input sequence, else 0-0)");
     render->add_flag("--safe-levels", o.safeLevels, "Limit output colour to 16..235, as a new instance in a host does");
     render->add_flag("-y,--overwrite", o.overwrite, "Replace output files that exist");
@@ -575,6 +594,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         Failed("the plug-in refused to create " + label + ": " + ruv2host::ResultText(e.Result()));
     }
     ApplySettings(*effect, params, InstanceSettings{o.safeLevels, o.sets, o.keys}, label);
+    if (!o.audio.empty()) GiveAudio(*effect, params, o.audio, label);
     const bool hasBackground = std::any_of(params.begin(), params.end(), [](const ruv2host::ParameterInfo& p) {
         return p.parameterId && *p.parameterId == 900;
     });

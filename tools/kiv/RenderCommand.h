@@ -18,6 +18,7 @@ struct RenderOptions {
     std::string input, inputA, inputB, output;
     std::vector<std::string> sets;   // NAME=VALUE
     std::vector<std::string> keys;   // NAME@FRAME=VALUE
+    std::string audio;               // AIFF file: the clip's audio track
     std::string frames;              // "A-B"; empty: every frame of the input sequence
     double fps = 29.97;
     std::string layout = "bgra";

@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "BackEnd/MultiProcessing/Job.h"
 #include "BackEnd/MultiProcessing/LineGroup.h"
@@ -280,6 +281,12 @@ public:
 
     void Run(int32_t rows, const std::function<void(int32_t, int32_t)>& body);
 };
+
+// Working memory of channel blurs, kept for the next blur that asks for the
+// same number of bytes (a process-wide cache of a few buffers).  Take answers
+// null when the memory is not available; the contents are undefined.
+std::unique_ptr<uint8_t[]> TakeBlurMemory(size_t bytes);
+void GiveBlurMemory(std::unique_ptr<uint8_t[]> memory, size_t bytes);
 
 // Whether a blur with this host runs its passes on the pool.
 bool BlurUsesPool(Host* host);

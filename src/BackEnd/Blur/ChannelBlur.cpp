@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -53,6 +54,58 @@ void BlurPassProcess::Run(int32_t rows, const std::function<void(int32_t, int32_
 
 bool BlurUsesPool(Host* host) { return host != nullptr && RenderPoolFor(host) != nullptr; }
 
+namespace {
+
+struct KeptMemory {
+    std::unique_ptr<uint8_t[]> memory;
+    size_t bytes;
+};
+
+class BlurMemoryCache {
+public:
+    static BlurMemoryCache& Instance() {
+        // Never destroyed: blurs may end during static destruction.
+        static BlurMemoryCache* cache = new BlurMemoryCache;
+        return *cache;
+    }
+    std::unique_ptr<uint8_t[]> Take(size_t bytes) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        for (size_t i = 0; i < fKept.size(); ++i) {
+            if (fKept[i].bytes != bytes) continue;
+            std::unique_ptr<uint8_t[]> m = std::move(fKept[i].memory);
+            fKept.erase(fKept.begin() + ptrdiff_t(i));
+            return m;
+        }
+        return nullptr;
+    }
+    void Give(std::unique_ptr<uint8_t[]> memory, size_t bytes) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fKept.size() >= kKept) fKept.erase(fKept.begin());
+        fKept.push_back(KeptMemory{std::move(memory), bytes});
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex fMutex;
+    std::vector<KeptMemory> fKept;
+};
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> TakeBlurMemory(size_t bytes) {
+    if (std::unique_ptr<uint8_t[]> m = BlurMemoryCache::Instance().Take(bytes)) return m;
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes > 0 ? bytes : 1]);
+}
+
+void GiveBlurMemory(std::unique_ptr<uint8_t[]> memory, size_t bytes) {
+    if (!memory) return;
+    try {
+        BlurMemoryCache::Instance().Give(std::move(memory), bytes);
+    } catch (...) {
+        // No room to keep it: the memory is simply freed.
+    }
+}
+
 }  // namespace blur
 
 namespace {
@@ -98,20 +151,20 @@ auto SampleGetter(const T* p) {
         return [p](int32_t i) { return Vec<int64_t, 1>{{int64_t(p[i])}}; };
 }
 
-// 8-bit planes in fixed point: each row is read once into a padded row of
-// 32-bit samples (edge mapping done there), the rounded fractional parts
-// d(s) = (e s + 2^29) >> 30 come from a table, and finished rows are
-// collected in a block that is written transposed a block at a time.
-// finish(x, sum, row) turns the kernel sum of output x into the stored byte.
-template <bool Triangle, bool Mirror, bool Frac, class Step, class Finish>
-void ByteRows(ChannelBuffer<unsigned char>& dst, const ChannelBuffer<unsigned char>& src, int32_t R, int64_t e,
-              int32_t first, int32_t end, const Step& step, const Finish& finish) {
-    using Byte = unsigned char;
+// Byte and 16-bit planes in fixed point: each row is read once into a padded
+// row of 32-bit samples (edge mapping done there), the rounded fractional
+// parts d(s) = (e s + 2^29) >> 30 come from a table (bytes) or are computed
+// (16-bit), and finished rows are collected in a block that is written
+// transposed a block at a time.  finish(x, sum, row) turns the kernel sum of
+// output x into the stored sample.
+template <bool Triangle, bool Mirror, bool Frac, class T, class Step, class Finish>
+void IntegerRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, int64_t e, int32_t first,
+                 int32_t end, const Step& step, const Finish& finish) {
     const int32_t n = src.GetWidth();
     if (n <= 0 || first >= end) return;
-    constexpr int32_t kBlock = blur::kBlockRows<Byte> < 64 ? 64 : blur::kBlockRows<Byte>;
+    constexpr int32_t kBlock = blur::kBlockRows<T> < 64 ? 64 : blur::kBlockRows<T>;
     std::vector<int32_t> lanes, parts;
-    std::vector<Byte> block;
+    std::vector<T> block;
     try {
         lanes.resize(size_t(n) + 2 * size_t(R));
         if (Frac) parts.resize(lanes.size());
@@ -119,8 +172,10 @@ void ByteRows(ChannelBuffer<unsigned char>& dst, const ChannelBuffer<unsigned ch
     } catch (const std::bad_alloc&) {
         throw int32_t(-108);
     }
-    int32_t table[256];
-    for (int32_t v = 0; v < 256; ++v) table[v] = int32_t(blur::Fix30(e, v));
+    constexpr bool kBytes = std::is_same_v<T, unsigned char>;
+    int32_t table[kBytes ? 256 : 1];
+    if constexpr (kBytes)
+        for (int32_t v = 0; v < 256; ++v) table[v] = int32_t(blur::Fix30(e, v));
     int32_t* const p = lanes.data() + R;
     int32_t* const d = Frac ? parts.data() + R : nullptr;
     for (int32_t y0 = first; y0 < end; y0 += kBlock) {
@@ -128,12 +183,16 @@ void ByteRows(ChannelBuffer<unsigned char>& dst, const ChannelBuffer<unsigned ch
         for (int32_t k = 0; k < count; ++k) {
             const int32_t y = y0 + k;
             step(y);
-            const Byte* row = src.GetRow(y);
+            const T* row = src.GetRow(y);
             for (int32_t x = 0; x < n; ++x) p[x] = row[x];
             blur::FillPads<Mirror>(p, n, R);
-            if constexpr (Frac)
-                for (int32_t i = -R; i < n + R; ++i) d[i] = table[p[i]];
-            Byte* out = block.data() + ptrdiff_t(k) * n;
+            if constexpr (Frac) {
+                if constexpr (kBytes)
+                    for (int32_t i = -R; i < n + R; ++i) d[i] = table[p[i]];
+                else
+                    for (int32_t i = -R; i < n + R; ++i) d[i] = int32_t(blur::Fix30(e, p[i]));
+            }
+            T* out = block.data() + ptrdiff_t(k) * n;
             const auto emit = [&](int32_t x, int32_t sum) { out[x] = finish(x, sum, row); };
             if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, emit);
             else blur::BoxRowPadded<Frac>(n, R, p, d, emit);
@@ -142,33 +201,50 @@ void ByteRows(ChannelBuffer<unsigned char>& dst, const ChannelBuffer<unsigned ch
     }
 }
 
-template <bool Triangle, bool Mirror, class Step, class Finish>
-void ByteRowsFor(ChannelBuffer<unsigned char>& dst, const ChannelBuffer<unsigned char>& src, int32_t R, int64_t e,
-                 int32_t first, int32_t end, const Step& step, const Finish& finish) {
-    if (e != 0) ByteRows<Triangle, Mirror, true>(dst, src, R, e, first, end, step, finish);
-    else ByteRows<Triangle, Mirror, false>(dst, src, R, e, first, end, step, finish);
+template <bool Triangle, bool Mirror, class T, class Step, class Finish>
+void IntegerRowsFor(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, int64_t e, int32_t first,
+                    int32_t end, const Step& step, const Finish& finish) {
+    if (e != 0) IntegerRows<Triangle, Mirror, true>(dst, src, R, e, first, end, step, finish);
+    else IntegerRows<Triangle, Mirror, false>(dst, src, R, e, first, end, step, finish);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- frame
 
+// Bytes of the transposed intermediate plane of a blur of source (0 for
+// none or for sizes a plane refuses).
+template <class T>
+size_t IntermediateBytes(const ChannelBuffer<T>* source) {
+    if (!source) return 0;
+    const int32_t w = source->GetHeight(), h = source->GetWidth();
+    if (w < 0 || h < 0 || w > 0x1FFFFFFF / int32_t(sizeof(T)) || h > 0x1FFFFFFF / int32_t(sizeof(T))) return 0;
+    return size_t(ChannelBuffer<T>::RowBytesFor(w)) * size_t(h);
+}
+
 template <class T>
 ChannelBlur<T>::ChannelBlur(ChannelBuffer<T>* source, ChannelBuffer<T>* destination, ProgressCounter* progress,
                             Host* host, int32_t edgeMode)
     : fSource(source),
       fDestination(destination),
-      fIntermediate(source ? source->GetHeight() : 0, source ? source->GetWidth() : 0),
+      fIntermediateBytes(IntermediateBytes<T>(source)),
+      fIntermediateMemory(blur::TakeBlurMemory(fIntermediateBytes)),
+      fIntermediate(source ? source->GetHeight() : 0, source ? source->GetWidth() : 0,
+                    reinterpret_cast<T*>(fIntermediateMemory.get()),
+                    ChannelBuffer<T>::RowBytesFor(source ? source->GetHeight() : 0)),
       fProgress(progress),
       fHost(host),
       fMultiProcessing(blur::BlurUsesPool(host)),
       fEdgeMode(edgeMode) {
     if (!source || !destination) throw int32_t(blur::kParamErr);
-    if (fIntermediate.GetData() == nullptr) throw int32_t(-108);
+    const bool refused = fIntermediateBytes == 0 && source->GetWidth() > 0 && source->GetHeight() > 0;
+    if (fIntermediate.GetData() == nullptr || refused) throw int32_t(-108);
 }
 
 template <class T>
-ChannelBlur<T>::~ChannelBlur() = default;
+ChannelBlur<T>::~ChannelBlur() {
+    blur::GiveBlurMemory(std::move(fIntermediateMemory), fIntermediateBytes);
+}
 
 template <class T>
 void ChannelBlur<T>::StepRow(int32_t y, int32_t rows) {
@@ -247,16 +323,20 @@ void ChannelBoxBlur<T>::BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& 
 template <class T>
 void ChannelBoxBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r, int32_t first,
                                       int32_t end)
-    requires std::is_same_v<T, unsigned char>
+    requires(!std::is_same_v<T, float>)
 {
-    FixedRows<false>(dst, src, r, first, end);
+    // Guarded again: some compilers instantiate a constrained member of an
+    // explicitly instantiated class whose constraint fails.
+    if constexpr (!std::is_same_v<T, float>) FixedRows<false>(dst, src, r, first, end);
 }
 template <class T>
 void ChannelBoxBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
                                               int32_t first, int32_t end)
-    requires std::is_same_v<T, unsigned char>
+    requires(!std::is_same_v<T, float>)
 {
-    FixedRows<true>(dst, src, r, first, end);
+    // Guarded again: some compilers instantiate a constrained member of an
+    // explicitly instantiated class whose constraint fails.
+    if constexpr (!std::is_same_v<T, float>) FixedRows<true>(dst, src, r, first, end);
 }
 template <class T>
 void ChannelBoxBlur<T>::BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r, int32_t first,
@@ -273,19 +353,23 @@ void ChannelBoxBlur<T>::BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const Chann
     FloatRows<true>(dst, src, r, first, end);
 }
 
-// Fixed point: e = w in 2.30; N, the weight sum in units of 1/255, and
-// g ~ 255 / N in 2.30 turn the sum m into (g m + 2^29) >> 30, never above 255.
+// Fixed point: e = w in 2.30; N, the weight sum in units of 1/white, and
+// g ~ white / N in 2.30 turn the sum m into (g m + 2^29) >> 30, never above
+// white (255, or 0x8000 for 16-bit planes).  16-bit windows stop at radius
+// 32000, where their sums would leave 32 bits (wider than any plane).
 template <class T>
 template <bool Mirror>
 void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
                                   int32_t end) {
-    const float r = blur::LimitRadius(radius);
+    constexpr int64_t kWhite = ChannelBuffer<T>::kMaxValue;
+    float r = blur::LimitRadius(radius);
+    if constexpr (!std::is_same_v<T, unsigned char>) r = std::min(r, 32000.0f);
     const int32_t R = blur::KernelRadius(r);
     const int64_t e = int64_t((float(R) - r) * 1073741824.0f);
-    const int64_t N = int64_t(255) * (2 * R + 1) - 2 * blur::Fix30(e, 255);
-    const int64_t g = ((N < 0 ? -N : N) / 2 + (int64_t(255) << 30)) / N;
+    const int64_t N = kWhite * (2 * R + 1) - 2 * blur::Fix30(e, kWhite);
+    const int64_t g = ((N < 0 ? -N : N) / 2 + (kWhite << 30)) / N;
     const int32_t rows = src.GetHeight();
-    ByteRowsFor<false, Mirror>(
+    IntegerRowsFor<false, Mirror>(
         dst, src, R, e, first, end, [&](int32_t y) { this->StepRow(y, rows); },
         [g](int32_t, int32_t m, const T*) { return T((g * m + (int64_t(1) << 29)) >> 30); });
 }
@@ -369,14 +453,18 @@ void ChannelTriangleBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelB
                                            int32_t first, int32_t end)
     requires(!std::is_same_v<T, float>)
 {
-    FixedRows<false>(dst, src, r, first, end);
+    // Guarded again: some compilers instantiate a constrained member of an
+    // explicitly instantiated class whose constraint fails.
+    if constexpr (!std::is_same_v<T, float>) FixedRows<false>(dst, src, r, first, end);
 }
 template <class T>
 void ChannelTriangleBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
                                                    int32_t first, int32_t end)
     requires(!std::is_same_v<T, float>)
 {
-    FixedRows<true>(dst, src, r, first, end);
+    // Guarded again: some compilers instantiate a constrained member of an
+    // explicitly instantiated class whose constraint fails.
+    if constexpr (!std::is_same_v<T, float>) FixedRows<true>(dst, src, r, first, end);
 }
 
 // Fixed point.  Radii below 1 blur with the radius-1 tent (1, 2, 1) and mix
@@ -410,7 +498,23 @@ void ChannelTriangleBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffe
             }
             return T(k);
         };
-        ByteRowsFor<true, Mirror>(dst, src, R, t, first, end, step, finish);
+        IntegerRowsFor<true, Mirror>(dst, src, R, t, first, end, step, finish);
+        return;
+    } else if constexpr (std::is_same_v<T, unsigned short>) {
+        // The mix weight is halved to 15 bits, so that its product with a
+        // 16-bit difference stays inside 32 bits.
+        const int32_t rows = src.GetHeight();
+        const auto step = [&](int32_t y) { this->StepRow(y, rows); };
+        const auto finish = [=](int32_t x, int32_t sum, const T* p) {
+            int64_t k = (E * sum + (int64_t(1) << 29)) >> 30;
+            k = k < lo ? lo : (k > hi ? hi : k);
+            if (f <= 0xFFFF) {
+                const int32_t v = p[x];
+                k = v + ((int32_t(f >> 1) * (int32_t(k) - v)) >> 15);
+            }
+            return T(k);
+        };
+        IntegerRowsFor<true, Mirror>(dst, src, R, t, first, end, step, finish);
         return;
     }
     const int32_t n = src.GetWidth();
@@ -455,11 +559,14 @@ void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffe
 }
 
 template class ChannelBlur<unsigned char>;
+template class ChannelBlur<unsigned short>;
 template class ChannelBlur<int32_t>;
 template class ChannelBlur<float>;
 template class ChannelBoxBlur<unsigned char>;
+template class ChannelBoxBlur<unsigned short>;
 template class ChannelBoxBlur<float>;
 template class ChannelTriangleBlur<unsigned char>;
+template class ChannelTriangleBlur<unsigned short>;
 template class ChannelTriangleBlur<int32_t>;
 template class ChannelTriangleBlur<float>;
 

@@ -15,18 +15,23 @@
 //     blur.Blur(4.5f, 4.5f);
 //
 // Row routines by plane and kernel:
-//   8-bit box        fixed-point sums (2.30 weights, one 64-bit multiply per
+//   8-/16-bit box    fixed-point sums (2.30 weights, one 64-bit multiply per
 //                    output); reports progress
 //   float box        single-precision sums, outputs clamped to 0..1
-//   8-bit/32-bit triangle  fixed point below radius 180 (and while
+//   8-/16-/32-bit triangle  fixed point below radius 180 (and while
 //                    maxValue * r * r <= 2^31), double-precision sums beyond;
 //                    radii below 1 mix the radius-1 tent with the source
+//                    (16-bit planes with a 15-bit weight)
+// 16-bit planes hold 0..0x8000 and take the 8-bit arithmetic with that
+// white in place of 255.
 //   float triangle   double-precision sums, outputs not clamped
 // Triangle routines report progress.  Progress is stepped once per source
 // row and only when the passes run on the calling thread; a cancel throws
 // the integer 517 out of Blur.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 #include "XPlatform/Classes/ChannelBuffer.h"
@@ -57,8 +62,9 @@ public:
 
 template <class T>
 class ChannelBlur {
-    static_assert(std::is_same_v<T, unsigned char> || std::is_same_v<T, int32_t> || std::is_same_v<T, float>,
-                  "the blur engine works on byte, 32-bit integer and float planes");
+    static_assert(std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
+                      std::is_same_v<T, int32_t> || std::is_same_v<T, float>,
+                  "the blur engine works on byte, 16-bit, 32-bit integer and float planes");
 
 public:
     // The intermediate plane gets the source's size transposed; it throws
@@ -99,6 +105,11 @@ protected:
 
     ChannelBuffer<T>* fSource;
     ChannelBuffer<T>* fDestination;
+    // The intermediate plane's memory: handed on to the next blur of the
+    // same plane size when this one ends, so blurs built per channel and per
+    // frame do not pay for fresh memory each time.
+    size_t fIntermediateBytes;
+    std::unique_ptr<uint8_t[]> fIntermediateMemory;
     BlurPlane<T> fIntermediate;
     ProgressCounter* fProgress;
     Host* fHost;
@@ -107,10 +118,11 @@ protected:
 };
 
 // Box kernel: weight 1 inside the radius and the covered fraction at the two
-// ends; the weights add up to 2r + 1.  Built for byte and float planes.
+// ends; the weights add up to 2r + 1.  Built for byte, 16-bit and float
+// planes.
 template <class T>
 class ChannelBoxBlur : public ChannelBlur<T> {
-    static_assert(!std::is_same_v<T, int32_t>, "the box kernel is built for byte and float planes");
+    static_assert(!std::is_same_v<T, int32_t>, "the box kernel is built for byte, 16-bit and float planes");
 
 public:
     using ChannelBlur<T>::ChannelBlur;
@@ -119,15 +131,16 @@ public:
     void Blur(float horizontalRadius, float verticalRadius) override;
     void BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
                   int32_t endRow) override;
-    // Byte planes always use fixed point, float planes floating point.
+    // Byte and 16-bit planes always use fixed point, float planes floating
+    // point.
     bool UseFloatMath(const ChannelBuffer<T>& src, float radius) const;
 
     void BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
                        int32_t endRow)
-        requires std::is_same_v<T, unsigned char>;
+        requires(!std::is_same_v<T, float>);
     void BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
                                int32_t endRow)
-        requires std::is_same_v<T, unsigned char>;
+        requires(!std::is_same_v<T, float>);
     void BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
                        int32_t endRow)
         requires std::is_same_v<T, float>;
@@ -176,11 +189,14 @@ private:
 };
 
 extern template class ChannelBlur<unsigned char>;
+extern template class ChannelBlur<unsigned short>;
 extern template class ChannelBlur<int32_t>;
 extern template class ChannelBlur<float>;
 extern template class ChannelBoxBlur<unsigned char>;
+extern template class ChannelBoxBlur<unsigned short>;
 extern template class ChannelBoxBlur<float>;
 extern template class ChannelTriangleBlur<unsigned char>;
+extern template class ChannelTriangleBlur<unsigned short>;
 extern template class ChannelTriangleBlur<int32_t>;
 extern template class ChannelTriangleBlur<float>;
 

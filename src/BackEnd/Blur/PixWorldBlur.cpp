@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 #if defined(__SSE4_1__)
@@ -204,14 +205,14 @@ void LoadLanes(blur::Lanes4* out, const Pixel* row, int32_t n) {
             Bytes8 bytes;
             std::memcpy(&bytes, row + x, sizeof bytes);
             const Words8 v = __builtin_convertvector(bytes, Words8);
-            const Words8 a = __builtin_shuffle(v, Words8{3, 3, 3, 3, 7, 7, 7, 7});
+            const Words8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
             const Words8 t = v * a + 128;
             const Words8 pm = (((t >> 8) + t) >> 8 & colour) | (v & ~colour);
             // Interleaving with zero words widens the lanes to 32 bits.
             const Words8 zero = {};
-            out[x] = reinterpret_cast<blur::Lanes4>(__builtin_shuffle(pm, zero, Words8{0, 8, 1, 9, 2, 10, 3, 11}));
+            out[x] = reinterpret_cast<blur::Lanes4>(__builtin_shufflevector(pm, zero, 0, 8, 1, 9, 2, 10, 3, 11));
             out[x + 1] =
-                reinterpret_cast<blur::Lanes4>(__builtin_shuffle(pm, zero, Words8{4, 12, 5, 13, 6, 14, 7, 15}));
+                reinterpret_cast<blur::Lanes4>(__builtin_shufflevector(pm, zero, 4, 12, 5, 13, 6, 14, 7, 15));
         }
     }
     for (; x < n; ++x) out[x] = LanesOf(Premultiply ? blur::Premultiplied(row[x]) : row[x]);
@@ -603,6 +604,49 @@ bool SharePixels(const XGWorld& a, const XGWorld& b) {
 
 // ---------------------------------------------------------------- frame
 
+namespace {
+
+// Working memory of blur objects that have ended, for the next blur of the
+// same size: the internal world and the band scratch.  The passes write the
+// whole internal area before reading it, so reused memory gives the same
+// bytes as fresh memory.
+struct BlurWorkspace {
+    std::unique_ptr<PixWorld> world;
+    std::vector<std::unique_ptr<blur::BandScratch>> scratch;
+};
+
+class BlurWorkspaceCache {
+public:
+    static BlurWorkspaceCache& Instance() {
+        // Never destroyed: blur objects may end during static destruction.
+        static BlurWorkspaceCache* cache = new BlurWorkspaceCache;
+        return *cache;
+    }
+    bool Take(int32_t width, int32_t height, BlurWorkspace& out) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        for (size_t i = 0; i < fEntries.size(); ++i) {
+            const PixWorld& w = *fEntries[i].world;
+            if (w.GetWidth() != width || w.GetHeight() != height) continue;
+            out = std::move(fEntries[i]);
+            fEntries.erase(fEntries.begin() + ptrdiff_t(i));
+            return true;
+        }
+        return false;
+    }
+    void Give(BlurWorkspace&& workspace) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fEntries.size() >= kKept) fEntries.erase(fEntries.begin());
+        fEntries.push_back(std::move(workspace));
+    }
+
+private:
+    static constexpr size_t kKept = 2;
+    std::mutex fMutex;
+    std::vector<BlurWorkspace> fEntries;
+};
+
+}  // namespace
+
 PixWorldBlur::PixWorldBlur(ProgressCounter* progress, XGWorld* destination, XGWorld* source, Host* host,
                            int32_t alphaMode, bool mirrorEdges)
     : fDestination(destination),
@@ -618,10 +662,29 @@ PixWorldBlur::PixWorldBlur(ProgressCounter* progress, XGWorld* destination, XGWo
         fWidth = std::min(source->GetWidth(), destination->GetWidth());
         fHeight = std::min(source->GetHeight(), destination->GetHeight());
     }
-    if (fWidth > 0 && fHeight > 0 && !fInternal.AllocateSize(fWidth, fHeight, false)) throw int32_t(kMemFull);
+    if (fWidth > 0 && fHeight > 0) {
+        BlurWorkspace reused;
+        if (BlurWorkspaceCache::Instance().Take(fWidth, fHeight, reused)) {
+            fInternal = std::move(reused.world);
+            fScratch = std::move(reused.scratch);
+            return;
+        }
+    }
+    fInternal.reset(new (std::nothrow) PixWorld);
+    if (!fInternal) throw int32_t(kMemFull);
+    if (fWidth > 0 && fHeight > 0 && !fInternal->AllocateSize(fWidth, fHeight, false)) throw int32_t(kMemFull);
 }
 
-PixWorldBlur::~PixWorldBlur() = default;
+PixWorldBlur::~PixWorldBlur() {
+    if (fInternal && fInternal->HasPixels() && fInternal->GetWidth() == fWidth && fInternal->GetHeight() == fHeight) {
+        BlurWorkspace done{std::move(fInternal), std::move(fScratch)};
+        try {
+            BlurWorkspaceCache::Instance().Give(std::move(done));
+        } catch (...) {
+            // No room to keep it: the memory is simply freed.
+        }
+    }
+}
 
 PixWorldBlur::Variant PixWorldBlur::ChooseVariant(float radius) const {
     if (fForceFloat || radius > FloatRadiusLimit()) return Variant::kFloat;
@@ -656,10 +719,10 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
             for (int32_t x = 0; x < fWidth; ++x) alpha[size_t(y) * size_t(fWidth) + size_t(x)] = row[x].a;
         }
     }
-    if (blur::PassBlurs(rx)) BlurPass(fInternal, *fSource, rx, false);
-    else CopyArea(fInternal, *fSource, fWidth, fHeight);
-    if (blur::PassBlurs(ry)) BlurPass(*fDestination, fInternal, ry, true);
-    else CopyArea(*fDestination, fInternal, fWidth, fHeight);
+    if (blur::PassBlurs(rx)) BlurPass(*fInternal, *fSource, rx, false);
+    else CopyArea(*fInternal, *fSource, fWidth, fHeight);
+    if (blur::PassBlurs(ry)) BlurPass(*fDestination, *fInternal, ry, true);
+    else CopyArea(*fDestination, *fInternal, fWidth, fHeight);
     if (restoreAlphaInPlace) {
         for (int32_t y = 0; y < fHeight; ++y) {
             Pixel* row = fDestination->GetRow(y).row;

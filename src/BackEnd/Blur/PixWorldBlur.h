@@ -15,7 +15,10 @@
 // rows; otherwise on the calling thread, stepping the progress counter once
 // per row of the first pass and once per column of the second (a cancel
 // throws 517).  Working memory is kept per band by the blur object, so
-// blurring frame after frame with one object allocates nothing.
+// blurring frame after frame with one object allocates nothing; a blur
+// object that ends hands its internal world and band memory to the next one
+// of the same size (a process-wide cache of two), so effects that build their
+// blur objects anew for every frame do not pay for fresh memory each time.
 //
 //     ProgressCounter progress(&renderer, 0.0f, 1.0f, 16);
 //     PixWorldTriangleBlur blur(&progress, &output, &input, host, kBlurAlphaAuto, true);
@@ -80,7 +83,7 @@ public:
     bool IsMultiProcess() const { return fMultiProcess; }
     bool MirrorsEdges() const { return fMirrorEdges; }
     bool IsForceFloat() const { return fForceFloat; }
-    PixWorld& GetInternalWorld() { return fInternal; }
+    PixWorld& GetInternalWorld() { return *fInternal; }
 
 protected:
     // The float routines take over above this radius (the 32-bit sums of the
@@ -92,7 +95,7 @@ protected:
 
     XGWorld* fDestination;
     XGWorld* fSource;
-    PixWorld fInternal;  // the horizontal pass's result
+    std::unique_ptr<PixWorld> fInternal;  // the horizontal pass's result (never null)
     std::vector<std::unique_ptr<blur::BandScratch>> fScratch;
     ProgressCounter* fProgress;
     Host* fHost;

@@ -10,6 +10,7 @@
 #include "BackEnd/Utilities/MathTables.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LException.h"
+#include "helpers/AlphaEdge.h"
 #include "params/Host.h"
 
 KIV_BEGIN_DEPTH
@@ -594,26 +595,9 @@ void PixelChooser::Finish(ChannelProcessMap& map) {
         const float scale = frameWidth != 0.0f ? float(frame.Width()) / frameWidth : 1.0f;
         map.BlurMap(fBlur * scale, h, 1024);
     }
-    if (fChoke != 0.0f && h) {
-        // The alpha-edge softening of a map: a blur and a levels curve that
-        // pull the soft edge in (positive choke) or push it out (negative).
-        const float e = fChoke * 0.5f;
-        const float fAbs = std::fabs(e);
-        const float radius = fAbs * h->GetDownsampleX();
-        const float g = fAbs > 1.0f ? 90.0f : fAbs > 0.0f ? std::sqrt(fAbs) * 90.0f : 0.0f;
-        const float hh = fAbs > 10.0f ? 10.0f : fAbs > 1.0f ? 35.0f - (fAbs - 1.0f) * 25.0f / 9.0f : 100.0f - 65.0f * fAbs;
-        const float m = 1.0f - (hh - 6.0f) * 0.01f;
-        const float o = e <= 0.0f ? 127.0f - g : 127.0f + g;
-        const float black = m * o;
-        const float white = 255.0f - (255.0f - o) * m;
-        if (fChokeMode == 6) {
-            map.BlurMap(radius * 0.95f, radius * 0.95f, h, map, 1024);
-            map.BlurMap(radius * 0.95f, radius * 0.95f, h, map, 1024);
-        } else {
-            map.BlurMap(radius * 1.35f, radius * 1.35f, h, map, 1024);
-        }
-        map.ApplyLevels(black, white, 1.0f, MakeRect(0, 0, int16_t(map.GetHeight()), int16_t(map.GetWidth())));
-    }
+    // The alpha-edge softening of the map: pulls its soft edge in (a
+    // positive choke) or pushes it out (a negative one).
+    if (fChoke != 0.0f && h) AlphaMapProcess(h, map, fChoke, fChokeMode).ProcessMap();
     map.ApplyIntensity(fIntensity * 0.01f, fIntensity != 100.0f);
 }
 

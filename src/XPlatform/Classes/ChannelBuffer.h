@@ -45,10 +45,13 @@ public:
     // Row bytes when allocating and the value range of the channel type.
     static constexpr int32_t RowBytesFor(int32_t width) {
         if constexpr (std::is_same_v<T, unsigned char>) return (width + 3) & ~3;
+        else if constexpr (std::is_same_v<T, unsigned short>) return (2 * width + 3) & ~3;
         else return width * int32_t(sizeof(T));
     }
-    static constexpr int32_t kMaxValue = std::is_same_v<T, unsigned char> ? 255
-                                         : std::is_floating_point_v<T>    ? 1
+    // 16-bit channels hold 0..0x8000 (white of the 16-bit build).
+    static constexpr int32_t kMaxValue = std::is_same_v<T, unsigned char>    ? 255
+                                         : std::is_same_v<T, unsigned short> ? 0x8000
+                                         : std::is_floating_point_v<T>       ? 1
                                                                           : 65535;
 
 protected:
@@ -62,11 +65,13 @@ protected:
     int32_t fMinValue = 0;
 };
 
-// Instantiated for unsigned char (coverage), int32_t (accumulation) and float.
+// Instantiated for unsigned char (coverage), unsigned short (16-bit
+// channels), int32_t (accumulation) and float.
 template <class T>
 class ChannelBuffer : public TBuffer<T> {
-    static_assert(std::is_same_v<T, unsigned char> || std::is_same_v<T, int32_t> || std::is_same_v<T, float>,
-                  "channel buffers hold bytes, 32-bit integers or floats");
+    static_assert(std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
+                      std::is_same_v<T, int32_t> || std::is_same_v<T, float>,
+                  "channel buffers hold bytes, 16-bit channels, 32-bit integers or floats");
 
 public:
     // Allocates height × row bytes (contents undefined) and owns them.  A

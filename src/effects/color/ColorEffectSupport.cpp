@@ -34,11 +34,14 @@ void ApplyModeOver(XGWorld& source, XGWorld& output, int32_t item, float mix) {
     compositor.Render(nullptr);
 }
 
-EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count, bool mix) {
+EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count, bool mix,
+                                 const char* reactorItems, int32_t reactorCount) {
     kivrows::ParamTableBuilder builder(CatalogueRowOf(filterId).effectName);
     builder.Add(own, count);
     if (mix) builder.Mix();
-    return builder.Tracker().Chooser(kivrows::ChooserRows::kPlain).Build();
+    builder.Tracker().Chooser(kivrows::ChooserRows::kPlain);
+    if (reactorItems) builder.Reactor(reactorItems, reactorCount, false);
+    return builder.Build();
 }
 
 void CopyFrame(Host* host, const XGWorld& source, XGWorld& output) {

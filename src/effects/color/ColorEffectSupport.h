@@ -39,10 +39,14 @@ void ApplyModeOver(XGWorld& source, XGWorld& output, int32_t item, float mix);
 // The table of most colour effects: headed by the effect's catalogue name,
 // the compare group, the effect's own parameters, "Mix with Original" when
 // `mix`, the tracker and the plain chooser group.
-EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count, bool mix);
+// reactorItems (with reactorCount items): the reactor group's target list,
+// for the effects that carry it.
+EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count, bool mix,
+                                 const char* reactorItems = nullptr, int32_t reactorCount = 0);
 template <size_t N>
-EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl (&own)[N], bool mix = true) {
-    return ColorParamTable(filterId, own, N, mix);
+EffectParamTable ColorParamTable(int32_t filterId, const kivparams::ParamDecl (&own)[N], bool mix = true,
+                                 const char* reactorItems = nullptr, int32_t reactorCount = 0) {
+    return ColorParamTable(filterId, own, N, mix, reactorItems, reactorCount);
 }
 
 // Copies the source rows into the output rows (the rows and columns both

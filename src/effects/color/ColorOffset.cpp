@@ -5,6 +5,7 @@
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
 #include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace ColorOffsetFilterNS {
@@ -54,9 +55,18 @@ const kivparams::ParamDecl kOwnParams[] = {
 ColorOffsetFilter::ColorOffsetFilter() : ColorEffectFilter(CatalogueRowOf(kColorOffsetFilterId)) { DescribeClassOnce(); }
 
 const EffectParamTable& ColorOffsetFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable(kColorOffsetFilterId, kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(
+        kColorOffsetFilterId, kOwnParams, true, "Unused|Red Offset|Green Offset|Blue Offset", 4);
     return kTable;
 }
+
+const int32_t* ColorOffsetFilter::GetReactorTargets(int32_t& count) {
+    static const int32_t kTargets[] = {0, kRedOffsetId, kGreenOffsetId, kBlueOffsetId};
+    count = 4;
+    return kTargets;
+}
+
+uint32_t ColorOffsetFilter::GetOutFlags() { return SupportsAudioReactor::FilterOutFlags(0x100004u, IsPremiereHost()); }
 
 const int32_t* ColorOffsetFilter::GetCompactViewParamIds() {
     static const int32_t kIds[] = {kRedOffsetId, kGreenOffsetId, kBlueOffsetId, kOverflowId, kMixWithOriginalId, -1};

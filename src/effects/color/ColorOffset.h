@@ -9,6 +9,7 @@
 
 #include "effects/color/ColorTables.h"
 #include "effects/color/ColorEffectSupport.h"
+#include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
 namespace ColorOffsetFilterNS {
@@ -36,14 +37,19 @@ void BuildColorOffsetTables(ColorOffsetTables& tables, float red, float green, f
 
 inline constexpr int32_t kColorOffsetFilterId = 212;
 
-// The beat-reactor group that would drive the three offsets from audio is
-// not part of the table until the reactor exists.
+// The beat-reactor group drives the three offsets from audio.
 class ColorOffsetFilter final : public kivcolor::ColorEffectFilter {
 public:
     ColorOffsetFilter();
     const EffectParamTable& GetEffectTable() override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
+    SupportsAudioReactor* GetAudioReactor() override { return &fReactor; }
+    const int32_t* GetReactorTargets(int32_t& count) override;
+    uint32_t GetOutFlags() override;
+
+private:
+    SupportsAudioReactor fReactor;
 };
 
 }  // namespace ColorOffsetFilterNS

@@ -3,6 +3,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 
@@ -98,9 +99,18 @@ ThresholdRGBFilter::ThresholdRGBFilter() : ColorEffectFilter(CatalogueRowOf(kThr
 }
 
 const EffectParamTable& ThresholdRGBFilter::GetEffectTable() {
-    static const EffectParamTable kTable = kivcolor::ColorParamTable(kThresholdRGBFilterId, kOwnParams);
+    static const EffectParamTable kTable = kivcolor::ColorParamTable(
+        kThresholdRGBFilterId, kOwnParams, true, "Unused|Red Threshold|Green Threshold|Blue Threshold", 4);
     return kTable;
 }
+
+const int32_t* ThresholdRGBFilter::GetReactorTargets(int32_t& count) {
+    static const int32_t kTargets[] = {0, kRedThresholdId, kGreenThresholdId, kBlueThresholdId};
+    count = 4;
+    return kTargets;
+}
+
+uint32_t ThresholdRGBFilter::GetOutFlags() { return SupportsAudioReactor::FilterOutFlags(0x100004u, IsPremiereHost()); }
 
 const int32_t* ThresholdRGBFilter::GetCompactViewParamIds() {
     static const int32_t kIds[] = {kLockThresholdsId, kRedThresholdId, kGreenThresholdId, kBlueThresholdId,

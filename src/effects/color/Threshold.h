@@ -6,13 +6,14 @@
 // channel, the three channels alike, or alpha) with one threshold;
 // ThresholdRGB thresholds red, green and blue with thresholds of their own,
 // which "Lock Thresholds" ties to the red one, and inverts each channel on
-// demand.  The beat-reactor group that would drive ThresholdRGB's thresholds
-// from audio is not part of its table until the reactor exists.
+// demand.  The beat-reactor group drives ThresholdRGB's thresholds from
+// audio.
 #pragma once
 #include <cstdint>
 
 #include "effects/color/ThresholdPass.h"
 #include "effects/color/ColorEffectSupport.h"
+#include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
 namespace ThresholdFilterNS {
@@ -66,6 +67,12 @@ public:
     // and blue thresholds.
     int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;
+    SupportsAudioReactor* GetAudioReactor() override { return &fReactor; }
+    const int32_t* GetReactorTargets(int32_t& count) override;
+    uint32_t GetOutFlags() override;
+
+private:
+    SupportsAudioReactor fReactor;
 };
 
 }  // namespace ThresholdRGBFilterNS

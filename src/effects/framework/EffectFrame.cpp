@@ -10,6 +10,9 @@
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/framework/ParamRowGroups.h"
+#include "helpers/AudioReactorGraph.h"
+#include "helpers/SupportsAudioReactor.h"
+#include "params/FileSpec.h"
 #include "overlays/SplitScreen.h"
 #include "params/CompareDefaults.h"
 #include "params/controls/AEControl.h"
@@ -71,6 +74,7 @@ bool KIVEffectFilter::DescribeParams(ParamDescriptionTable& table) {
 void KIVEffectFilter::DescribeSharedGroups(ParamDescriptionTable& table) {
     AEPixelChooserFilter::DescribeParams(table);
     if (SupportsCompareMode()) DescribeCompareGroup(table);
+    if (GetAudioReactor()) SupportsAudioReactor::DescribeParams(table, false);
 }
 
 int32_t KIVEffectFilter::ParamIdOfIndex(int32_t index) { return kivrows::RowIdAt(GetParamTable(), index); }
@@ -90,6 +94,12 @@ AEControl* KIVEffectFilter::CreateCustomControl(int32_t index, const ParamTableR
 
 int32_t KIVEffectFilter::HandleUserChangedSupervisorParameter() {
     const int32_t result = AEPixelChooserFilter::HandleUserChangedSupervisorParameter();
+    if (GetAudioReactor() && (GetParamUtilsSuite() || PrepareParamUpdate() == 0)) {
+        SupportsAudioReactor::UpdateReactorParamsUI(
+            [this](int32_t id) { return float(int32_t(GetParamValue(id))); },
+            [this](int32_t id) { return GetParamIndex(id) >= 0; },
+            [this](int32_t id, bool on) { SetParamEnabled(id, nullptr, on, false); });
+    }
     if (SupportsCompareMode() && (GetParamUtilsSuite() || PrepareParamUpdate() == 0)) {
         SplitScreenFilter split(this, 0);
         split.UpdateCompareUI();
@@ -139,12 +149,35 @@ int32_t KIVEffectFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     if (HostWantsStop()) return kShellErrCancelled;
     if (RunPixelChooser(source, output)) return ShellStatus();
     if (HostWantsStop()) return kShellErrCancelled;
+    if (ApplyReactor(output)) return ShellStatus();
     EffectFrame frame{*this, *source, *output, GetCurrentHost(), GetKeyFrame()};
     if (LeavesAlpha(frame)) MarkAlphaUnchanged();
     const int32_t status = Render(frame);
     if (status != 0) return status;
     if (!HostWantsStop()) MixWithOriginal(*source, *output);
+    if (SupportsAudioReactor* reactor = GetAudioReactor(); reactor && GetKeyFrame())
+        DrawAudioReactorGraph(*output, *reactor, ReactorValueReader(*GetKeyFrame(), *this), GetParamIndex(3173) >= 0);
     return ShellStatus();
+}
+
+bool KIVEffectFilter::ApplyReactor(PixWorld* output) {
+    SupportsAudioReactor* reactor = GetAudioReactor();
+    KeyFrame* keyFrame = GetKeyFrame();
+    if (!reactor || !keyFrame || !fInData || fInData->timeScale == 0) return false;
+    int32_t count = 0;
+    const int32_t* targets = GetReactorTargets(count);
+    if (!targets || count <= 0) return false;
+    int32_t slots = 1;
+    for (const ParamTableRow& row : GetParamTable())
+        if (row.id == 3022) slots = 3;
+    FileSpec none;
+    FileSpec* file = static_cast<FileSpec*>(GetSequenceMediaFile());
+    const int32_t showGraph = keyFrame->GetInt(3172);
+    bool error = false;
+    ApplyAudioReactor(*keyFrame, *this, *reactor, targets, count, slots,
+                      float(double(fInData->currentTime) / double(fInData->timeScale)), int32_t(fInData->timeScale),
+                      file ? *file : none, GetSequenceIdentityId(), showGraph == 0 || showGraph == 3, output, error);
+    return error;
 }
 
 bool KIVEffectFilter::HostWantsStop() {

@@ -50,6 +50,7 @@ class Host;
 class KeyFrame;
 class KIVEffectFilter;
 class PixWorld;
+class SupportsAudioReactor;
 class XGWorld;
 
 // What one render of an effect works on: the effect, its source and output
@@ -123,6 +124,15 @@ public:
     // Whether BuildControls marks the chooser's "Shape", "Channel" and
     // "Type" rows supervised.
     virtual bool SupervisesChooserRows() { return true; }
+    // The audio reactor of an effect whose table carries the reactor group
+    // (null: none), and the parameters its "Apply Parameter" popups drive:
+    // entry i for item i, entry 0 standing for "Unused".
+    virtual SupportsAudioReactor* GetAudioReactor() { return nullptr; }
+    virtual const int32_t* GetReactorTargets(int32_t& count) {
+        count = 0;
+        return nullptr;
+    }
+    bool HasAudioReactor() override { return GetAudioReactor() != nullptr; }
 
     // ---- identity, from the catalogue row ----
     const CatalogueRow& GetCatalogueRow() const { return fRow; }
@@ -170,6 +180,10 @@ protected:
     // ---- render steps ----
     // The host's stop query (all arguments 0).
     bool HostWantsStop();
+    // The audio reactor's evaluation of this frame into the key frame; true
+    // when the external file could not be used (its message is then drawn
+    // over output and the effect does not render).
+    bool ApplyReactor(PixWorld* output);
     // The pixel-chooser pre-pass; true when it produced the output itself.
     bool RunPixelChooser(PixWorld* source, PixWorld* output);
     // Sets the alpha-unchanged out flag where the host reads it.

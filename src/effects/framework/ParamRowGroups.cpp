@@ -166,10 +166,10 @@ std::vector<ParamTableRow> ChooserGroupRows(ChooserRows form) {
     std::vector<ParamTableRow> rows;
     rows.reserve(kChooserRowCount + 1);
     Append(rows, kChooserHead, std::size(kChooserHead));
-    if (form != ChooserRows::kPlain) rows.push_back(kChooserApply);
+    if (form == ChooserRows::kWithApply || form == ChooserRows::kWithCentre) rows.push_back(kChooserApply);
     const size_t tailStart = rows.size();
     Append(rows, kChooserTail, std::size(kChooserTail));
-    if (form == ChooserRows::kWithCentre) {
+    if (form == ChooserRows::kWithCentre || form == ChooserRows::kPlainWithCentre) {
         for (size_t i = tailStart; i < rows.size(); ++i) {
             if (rows[i].id != kPCShapeId) continue;
             rows[i].count = 12;

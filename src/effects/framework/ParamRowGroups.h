@@ -40,6 +40,7 @@ enum class ChooserRows {
     kPlain,       // 32 rows
     kWithApply,   // 33 rows: "Apply PixelChooser" after the mode popup
     kWithCentre,  // 33 rows, and "Shape" offers "Distance to Effect Center"
+    kPlainWithCentre,  // 32 rows, "Shape" offering "Distance to Effect Center"
 };
 // The rows of one form, in table order.
 std::vector<ParamTableRow> ChooserGroupRows(ChooserRows form);

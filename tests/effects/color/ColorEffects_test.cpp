@@ -62,8 +62,8 @@ TEST(ColorEffectTables, OwnRowsStandBetweenTheSharedGroups) {
           {11, 116, "Mix with Original", 0x20, nullptr}}},
         {Maker<ColorBalanceRGBFilterNS::ColorBalanceRGBFilter>(), 202, 211, 80,
          {{8, 0x950001, "Red", 0x20, nullptr}, {10, 0x950003, "Blue", 0x20, nullptr}, {11, 116, "Mix with Original", 0x20, nullptr}}},
-        // Without the beat-reactor group (67 rows) until the reactor exists.
-        {Maker<ColorOffsetFilterNS::ColorOffsetFilter>(), 203, 212, 148 - 67,
+        // With the beat-reactor group (67 rows) at the end.
+        {Maker<ColorOffsetFilterNS::ColorOffsetFilter>(), 203, 212, 148,
          {{8, 0x950001, "Red Offset", 0x20, nullptr},
           {10, 0x950003, "Blue Offset", 0x20, nullptr},
           {11, 0x950004, "Overflow Behavior", 0x20, "Wrap|Solarize|Polarize"},
@@ -90,7 +90,7 @@ TEST(ColorEffectTables, OwnRowsStandBetweenTheSharedGroups) {
           {12, 0x7C0009, "Invert", 0x20, nullptr},
           {13, 0x840027, "Apply Mode", 0x20, applyModes},
           {15, 116, "Mix with Original", 0x20, nullptr}}},
-        {Maker<ThresholdRGBFilterNS::ThresholdRGBFilter>(), 179, 189, 155 - 67,
+        {Maker<ThresholdRGBFilterNS::ThresholdRGBFilter>(), 179, 189, 155,
          {{8, 0x7C0002, "Lock Thresholds", 0x20, nullptr},
           {11, 0x7C0005, "Blue Threshold", 0x20, nullptr},
           {16, 0x7C000C, "Invert Blue Channel", 0x20, nullptr},
@@ -124,7 +124,11 @@ TEST(ColorEffectTables, OwnRowsStandBetweenTheSharedGroups) {
         ASSERT_EQ(int32_t(rows.size()), c.rowCount);
         EXPECT_EQ(fx->GetParamCount(), c.rowCount);
         EXPECT_EQ(rows[2].id, 0x9B0005);  // the compare group opens every table
-        EXPECT_EQ(rows[c.rowCount - 1].id, 0x61001A);  // the chooser group closes it
+        // The chooser group closes it, or the reactor group after it.
+        EXPECT_EQ(rows[c.rowCount - 1].id, fx->HasAudioReactor() ? 3005 : 0x61001A);
+        if (fx->HasAudioReactor()) {
+            EXPECT_EQ(rows[c.rowCount - 68].id, 0x61001A);
+        }
         EXPECT_EQ(fx->ParamIdOfIndex(c.rowCount), 0);
         for (const OwnRow& r : c.own) {
             SCOPED_TRACE(r.name);

@@ -421,8 +421,10 @@ TEST(ParamDescriptionTables, AllocateAndFreeTheArray) {
 TEST(ParamDescriptionTables, ConcurrentFirstUseBuildsAndDescribesOnce) {
     constexpr int kThreads = 8;
     FreeParamDescriptionTables();  // start from fresh tables
-    // Each round races every thread on a filter id no effect uses.
-    for (int filterId = 140; filterId < 172; ++filterId) {
+    // Each round races every thread on a filter id no effect uses: neither
+    // the catalogue's nor a test effect's (the probe effect describes slot
+    // 150, and a describe step run here would stand in for its own).
+    for (int filterId = 380; filterId < 412; ++filterId) {
         SCOPED_TRACE(filterId);
         std::latch start(kThreads);
         std::atomic<int> describes{0};

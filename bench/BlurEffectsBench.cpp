@@ -1,0 +1,104 @@
+// The blur effects' renderers on a 1920x1080 BGRA 8-bit frame with varying
+// alpha, on one thread and on all threads of the shared pool:
+//   Blur "Gaussian" amount 10 and 50 (two triangle passes each),
+//   Directional Blur length 50, Zoom Blur 50 (high quality: bilinear taps),
+//   Unsharp Mask radius 5 (amount 100).
+// Compare with BM_PlainFrameCopy of the same run, and with OpenCV's
+// GaussianBlur in kiv_bench_opencv:
+//     kiv_bench --benchmark_filter='PlainFrameCopy|BlurEffect'
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+
+#include "BenchMemory.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/blur/BlurEffectSupport.h"
+#include "effects/blur/DirectionalBlur.h"
+#include "effects/blur/UnsharpMask.h"
+#include "effects/blur/ZoomBlur.h"
+#include "tests/BackEnd/MultiProcessing/MPTestHost.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+void FillFrame(PixWorld& world) {
+    std::mt19937 rng(3);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = world.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t v = rng();
+            row[x] = Pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(128 + ((v >> 24) & 127))};
+        }
+    }
+}
+
+// One frame: (host, source, scratch copy of the source, output).
+using Frame = std::function<void(Host*, const PixWorld&, PixWorld&, PixWorld&)>;
+
+void RunFrames(benchmark::State& state, const Frame& frame) {
+    const bool allThreads = state.range(0) == 0;
+    FixedTestHost host(allThreads);
+    PixWorld source(kWidth, kHeight), scratch(kWidth, kHeight), output(kWidth, kHeight);
+    FillFrame(source);
+    kivbench::TouchImage(scratch);
+    kivbench::TouchImage(output);
+    for (auto _ : state) {
+        frame(&host, source, scratch, output);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_BlurEffectGaussian(benchmark::State& state) {
+    const float amount = float(state.range(1));
+    RunFrames(state, [amount](Host* host, const PixWorld& source, PixWorld&, PixWorld& output) {
+        kivblur::BlurWorldByType(kivblur::kBlurGaussian, host, nullptr, const_cast<PixWorld&>(source), output, amount,
+                                 amount, true);
+    });
+}
+BENCHMARK(BM_BlurEffectGaussian)
+    ->ArgNames({"oneThread", "amount"})
+    ->ArgsProduct({{1, 0}, {10, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_BlurEffectDirectional(benchmark::State& state) {
+    RunFrames(state, [](Host* host, const PixWorld& source, PixWorld& scratch, PixWorld& output) {
+        using namespace DirectionalBlurFilterNS;
+        scratch.CopyFrom(source);  // the cascade's second buffer
+        DirectionalBlurInputs in;
+        in.directionDegrees = 30.0f;
+        in.length = 50.0f;
+        DirectionalBlurParams params;
+        DirectionalBlurRenderer(host, in, params).Render(scratch, output);
+    });
+}
+BENCHMARK(BM_BlurEffectDirectional)->ArgNames({"oneThread"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlurEffectZoom(benchmark::State& state) {
+    RunFrames(state, [](Host* host, const PixWorld& source, PixWorld& scratch, PixWorld& output) {
+        using namespace ZoomBlurFilterNS;
+        scratch.CopyFrom(source);
+        ZoomBlurInputs in;
+        in.zoom = 50.0f;
+        ZoomBlurParams params;
+        ZoomBlurRenderer(host, in, params).Render(scratch, output, true, false, 1.0f);
+    });
+}
+BENCHMARK(BM_BlurEffectZoom)->ArgNames({"oneThread"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlurEffectUnsharp(benchmark::State& state) {
+    RunFrames(state, [](Host* host, const PixWorld& source, PixWorld&, PixWorld& output) {
+        using namespace KIVUnsharpMaskFilterNS;
+        UnsharpMaskParams params = MakeUnsharpParams(kUnsharpRGB, 5.0f, 5.0f, 100.0f, 0.0f);
+        UnsharpMaskRenderer(host, const_cast<PixWorld&>(source), output, params).Render();
+    });
+}
+BENCHMARK(BM_BlurEffectUnsharp)->ArgNames({"oneThread"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

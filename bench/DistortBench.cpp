@@ -1,0 +1,106 @@
+// The distortion renderers on a 1920x1080 8-bit BGRA frame at their default
+// parameters and high quality (area sampling), the renderer built inside the
+// timed loop (its tables are per frame), on one band without the pool and on
+// the default band split over the shared pool.  Compare with
+// BM_PlainFrameCopy of the same run:
+//     kiv_bench --benchmark_filter='PlainFrameCopy|Distort'
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/distort/Bulge.h"
+#include "effects/distort/PowerPin.h"
+#include "effects/distort/Twirl.h"
+#include "effects/distort/WaterWaves.h"
+#include "params/Host.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+// A host of a square-pixel 1080p frame at high quality; `pooled` chooses the
+// shared pool or one band on the calling thread.
+class BenchHost final : public Host {
+public:
+    explicit BenchHost(bool pooled) : fPooled(pooled) {}
+    int32_t GetNewEntryFlags() override { return 4; }
+    float GetFrameWidth() override { return float(kWidth); }
+    float GetFrameHeight() override { return float(kHeight); }
+    float GetFrameRate() override { return 30.0f; }
+    float GetPixelAspect() override { return 1.0f; }
+    bool HasDownsampleFractions() override { return false; }
+    void GetDownsample(int32_t& xn, int32_t& xd, int32_t& yn, int32_t& yd) override { xn = xd = yn = yd = 1; }
+    float GetDownsampleX() override { return 1.0f; }
+    float GetDownsampleY() override { return 1.0f; }
+    int32_t GetRenderState() override { return 0; }
+    int32_t QueryShell(int32_t) override { return 0; }
+    bool IsRenderingFields() override { return false; }
+    float GetFieldScale() override { return 1.0f; }
+    bool IsLowerField() override { return false; }
+    bool IsInterlacedSource() override { return false; }
+    bool IsFieldDependent(int32_t) override { return false; }
+    float GetTimeBase() override { return 30.0f; }
+    void* GetHostData() override { return nullptr; }
+    uint32_t GetFieldCode() override { return 0x4672616D; }  // 'Fram'
+    bool IsCaching() override { return false; }
+    int32_t GetQuality() override { return 2; }
+    int16_t ReportError(int32_t, int32_t) override { return 0; }
+    bool IsMultiProcessingAllowed() override { return fPooled; }
+
+private:
+    bool fPooled;
+};
+
+PixWorld MakeFrame() {
+    PixWorld w(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = w.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) row[x] = Pixel{uint8_t(x), uint8_t(y * 3), uint8_t(x + y), 255};
+    }
+    return w;
+}
+
+template <class Filter, class Renderer>
+void RunRenderer(benchmark::State& state, int32_t filterId) {
+    static Filter describes;  // writes the descriptions the key frame reads
+    BenchHost host(state.range(0) != 1);
+    KeyFrame keyFrame(filterId, &host);
+    PixWorld source = MakeFrame();
+    PixWorld output(kWidth, kHeight);
+    for (auto _ : state) {
+        Renderer renderer(&host, &keyFrame, &source, &output, nullptr);
+        renderer.Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_Distort_Bulge(benchmark::State& state) {
+    RunRenderer<KIVBulgeFilterNS::KIVBulgeFilter, KIVBulgeFilterNS::KIVBulgeRenderer>(
+        state, KIVBulgeFilterNS::kBulgeFilterId);
+}
+void BM_Distort_Twirl(benchmark::State& state) {
+    RunRenderer<KIVTwirlFilterNS::KIVTwirlFilter, KIVTwirlFilterNS::KIVTwirlRenderer>(
+        state, KIVTwirlFilterNS::kTwirlFilterId);
+}
+void BM_Distort_WaterWaves(benchmark::State& state) {
+    RunRenderer<WaterWavesFilterNS::WaterWavesFilter, WaterWavesFilterNS::WaterWavesRenderer>(
+        state, WaterWavesFilterNS::kWaterWavesFilterId);
+}
+void BM_Distort_PowerPin(benchmark::State& state) {
+    RunRenderer<PowerPinFilterNS::PowerPinFilter, PowerPinFilterNS::PowerPinRenderer>(
+        state, PowerPinFilterNS::kPowerPinFilterId);
+}
+
+// Argument 1: one band on the calling thread; 0: the shared pool.
+BENCHMARK(BM_Distort_Bulge)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Distort_Twirl)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Distort_WaterWaves)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Distort_PowerPin)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,128 @@
+// What the blur effects share beyond their kernels: the render flow with the
+// chooser's "Apply PixelChooser" choice and the alpha-weighted "Mix with
+// Original", the "Link Vertical" switch of their vertical sliders, and the
+// three blur kernels ("Box", "Fast", "Gaussian") on whole worlds.
+//
+// Their audio-reactor group and on-screen handles are not part of these
+// effects yet: both come with their own machinery.
+#pragma once
+#include <cstdint>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "effects/framework/EffectFrame.h"
+#include "effects/framework/ParamRowGroups.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class ProgressCounter;
+class XGWorld;
+
+namespace kivblur {
+
+// Items of "Blur Type".
+enum : int32_t { kBlurBox = 0, kBlurFast = 1, kBlurGaussian = 2 };
+inline constexpr const char* kBlurTypeItems = "Box|Fast|Gaussian";
+
+inline constexpr int32_t kBlurTypeId = 0x8F0001;
+inline constexpr int32_t kLinkVerticalId = 0x8F0003;
+// "Kind" of the line blurs: 0 Blur, 1 Smear.
+inline constexpr int32_t kKindId = 0x8F001B;
+inline constexpr const char* kKindItems = "Blur|Smear";
+// The Smear falloff and the centre point of the line blurs.
+inline constexpr int32_t kFalloffId = 0x8F0022;
+inline constexpr int32_t kCenterId = 0x8F0020;  // y under 0x8F0021
+// The checkbox that would switch on-screen handles; described, no row.
+inline constexpr int32_t kHandlesSwitchId = 0x84002E;
+
+// The table of a blur effect: headed by its catalogue name, the compare
+// group, its own parameters, "Mix with Original" when `mix`, the tracker and
+// the chooser group in the given form.
+EffectParamTable BlurParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count,
+                                kivrows::ChooserRows chooser, bool mix);
+template <size_t N>
+EffectParamTable BlurParamTable(int32_t filterId, const kivparams::ParamDecl (&own)[N], kivrows::ChooserRows chooser,
+                                bool mix = true) {
+    return BlurParamTable(filterId, own, N, chooser, mix);
+}
+
+// The switches the zoom and spiral blurs read without rows of their own:
+// sampling (1: bilinear in high quality), strength (the cascade's total
+// gain) and strength x 4.  Describe gives their defaults (1, 1, off); Read
+// answers the values of the shell's key frame, those defaults without one.
+inline constexpr int32_t kSamplingId = 0x8F0023;
+inline constexpr int32_t kStrengthId = 0x8F0024;
+inline constexpr int32_t kStrengthX4Id = 0x8F0026;
+struct LineBlurSwitches {
+    int32_t sampling = 1;
+    float strength = 1.0f;
+    bool strengthX4 = false;
+};
+void DescribeLineBlurSwitches(ParamDescriptionTable& table, bool withStrength);
+LineBlurSwitches ReadLineBlurSwitches(FilterShell& shell);
+
+// True when the host asks to stop (no host: never).
+bool HostStops(Host* host);
+
+// The amounts of a frame in pixels of the rendered frame: the vertical one
+// takes the horizontal one when linked, is halved while a field renders, then
+// each is scaled by the host's downsample factor of its direction.
+struct RenderAmounts {
+    float horizontal = 0.0f;
+    float vertical = 0.0f;
+};
+RenderAmounts ScaleAmounts(Host* host, FilterShell& shell, float horizontal, float vertical, bool linked);
+
+// The blur of one world pair by type, with mirrored edges: "Box" one box of
+// 0.74478185 x amount (alpha blurred when blurAlpha); "Fast" a box of 0.43 x
+// amount then a triangle of twice that; "Gaussian" two triangles of
+// GaussianBlurRadius(amount) x 19/27.  "Fast" and "Gaussian" blur alpha and
+// put the source's back when blurAlpha is false; a stop between their two
+// blurs skips the second and the alpha restore.  Other types do nothing.
+void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
+                     float horizontal, float vertical, bool blurAlpha);
+
+// The frame of the blur effects.  Its render flow: stop check, chooser
+// pre-pass, stop check; when the chooser is on and applies before the
+// effect, the source masked through the chooser's map is what Render reads;
+// Render; unless the host asks to stop, the mix (through the map when the
+// chooser applies after the effect, else an alpha-weighted blend when the
+// table's mix slider is not 0), and a masked render composited over the
+// source.
+class BlurEffectFilter : public KIVEffectFilter {
+public:
+    using KIVEffectFilter::KIVEffectFilter;
+    int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+    int32_t HandleUserChangedSupervisorParameter() override;
+    bool DescribeParams(ParamDescriptionTable& table) override;
+
+protected:
+    // The vertical sliders that "Link Vertical" disables, ended by 0 with
+    // their names; none by default.
+    struct LinkedSlider {
+        int32_t id;
+        const char* name;
+    };
+    virtual const LinkedSlider* GetLinkedSliders() { return nullptr; }
+    // The "Falloff" slider that only a Smear ("Kind" item 1) uses; 0: none.
+    virtual int32_t GetSmearFalloffId() { return 0; }
+    // The mix without a chooser map (alpha-weighted by default).
+    virtual void MixUnmapped(const XGWorld& source, XGWorld& output, float amount);
+};
+
+// The blurs about a "Center" point (Zoom, Spiral, Spin): the point is also
+// the pixel chooser's centre, "Falloff" serves only a Smear, and the
+// sampling and strength switches are described without rows.
+class CentredBlurFilter : public BlurEffectFilter {
+public:
+    explicit CentredBlurFilter(const CatalogueRow& row);
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    int32_t GetCenterPointIndex() override { return GetParamIndex(kCenterId); }
+    int32_t GetCenterParamIndex() override { return GetParamIndex(kCenterId); }
+
+protected:
+    int32_t GetSmearFalloffId() override { return kFalloffId; }
+};
+
+}  // namespace kivblur
+KIV_END_DEPTH

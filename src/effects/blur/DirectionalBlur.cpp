@@ -1,0 +1,200 @@
+#include "effects/blur/DirectionalBlur.h"
+
+#include <cmath>
+
+#include "BackEnd/Renderers/RendererBases.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/blur/TapCascade.h"
+#include "effects/framework/ParamRowGroups.h"
+#include "effects/framework/RowRunner.h"
+#include "params/Host.h"
+#include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/ParamDescription.h"
+
+KIV_BEGIN_DEPTH
+namespace DirectionalBlurFilterNS {
+
+using namespace kivblur;
+
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;
+constexpr float kLn2 = 0.6931472f;
+
+// One row of a blurring pass.  The jitter generator starts anew on every row
+// (seeded by the row), so that any split of the rows into bands gives the
+// same picture.
+template <bool Bilinear>
+void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
+                    int32_t height, int32_t y) {
+    const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
+    const float dx = p.step * ux, dy = p.step * uy;
+    const float root = std::sqrt(p.step + 1.0f);
+    const float J = std::fabs(root - 1.0f / root);
+    uint32_t state = uint32_t(y) * 2654435761u + 1u;
+    for (int32_t x = 0; x < width; ++x) {
+        TapSums sums;
+        for (int32_t j = 0; j < p.tapCount; ++j) {
+            float px = p.offsets[j] * dx + float(x);
+            float py = p.offsets[j] * dy + float(y);
+            if (p.jitter) {
+                state = state * 1103515245u + 12345u;
+                const int32_t r1 = int32_t((state >> 16) & 0x7FFF);
+                state = state * 1103515245u + 12345u;
+                const int32_t r2 = int32_t((state >> 16) & 0x7FFF);
+                px = float(r1) * J * 3.0518509e-5f * ux + px;
+                py = float(r2) * J * 3.0518509e-5f * uy + py;
+            }
+            sums.AddPremultiplied(SampleTap<Bilinear, true>(sampler, px, py, width, height), p.weights[j]);
+        }
+        out[x] = sums.FinishPremultiplied();
+    }
+}
+
+}  // namespace
+
+void DirectionalPassWeights(DirectionalBlurParams& p) {
+    const int32_t n = p.tapCount;
+    if (n <= 0) return;
+    if (p.falloffDistance <= 0.0f) {
+        for (int32_t i = 0; i < n; ++i) p.weights[i] = (1.0f / (float(n) + kEpsilon)) * p.gain;
+        return;
+    }
+    float e[10];
+    float sum = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        e[i] = std::exp(float(-i) * p.step * kLn2 / (p.falloffDistance + kEpsilon));
+        sum += e[i];
+    }
+    for (int32_t i = 0; i < n; ++i) p.weights[i] = e[i] * p.gain * (1.0f / (sum + kEpsilon));
+}
+
+void ReadDirectionalParams(DirectionalBlurParams& p, const DirectionalBlurInputs& in, bool highQuality, float scaleX,
+                           float scaleY) {
+    const float degreesToRadians = float(M_PI) * (1.0f / 180.0f);
+    p.angle = float(M_PI) - (90.0f - in.directionDegrees) * degreesToRadians;
+    p.length = in.length;
+    p.falloffDistance = p.length * (1.0f - in.falloff * 0.01f);
+    p.stepUnit = 0.5f;
+    p.kind = in.kind;
+    p.bilinear = highQuality && in.sampling == 1;
+    p.strength = 1.0f;
+    p.jitter = !highQuality;
+    if (p.kind != kKindSmear) p.falloffDistance = 0.0f;
+    else if (p.falloffDistance == 0.0f) p.falloffDistance = 1.1754944e-38f;
+    p.scaleX = scaleX;
+    p.scaleY = scaleY;
+}
+
+DirectionalBlurRenderer::DirectionalBlurRenderer(Host* host, const DirectionalBlurInputs& inputs,
+                                                 DirectionalBlurParams& p)
+    : HostDependent(host), fParams(p) {
+    float sx = 1.0f, sy = 1.0f;
+    if (host) {
+        const BaseGenericXYParams scales(*host);
+        sx = scales.fScaleX;
+        sy = scales.fScaleY;
+    }
+    ReadDirectionalParams(p, inputs, host && host->GetQuality() == 2, sx, sy);
+}
+
+DirectionalBlurRenderer::~DirectionalBlurRenderer() = default;
+
+void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) {
+    CascadePass passes[64];
+    const int32_t count = PlanCascade(int32_t(fParams.length / fParams.stepUnit), fParams.length, passes, 64);
+    fParams.gain = std::exp(std::log(fParams.strength) / float(count));
+    XGWorld* from = &source;
+    XGWorld* to = &destination;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t g = passes[i].taps;
+        if (fParams.falloffDistance <= 1e-8f) {
+            fParams.offsets[0] = float(g - 1) * 0.5f;
+            for (int32_t k = 1; k < g; ++k) fParams.offsets[k] = fParams.offsets[k - 1] - 1.0f;
+        } else {
+            for (int32_t k = 0; k < g; ++k) fParams.offsets[k] = float(k);
+        }
+        RunPass(*from, *to, g, passes[i].step, fParams.gain);
+        std::swap(from, to);
+    }
+    if (count % 2 == 0) destination.CopyFrom(source);
+}
+
+void DirectionalBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float step,
+                                      float gain) {
+    Host* host = GetHost();
+    if (HostStops(host)) return;
+    fParams.tapCount = taps;
+    fParams.step = step;
+    fParams.gain = gain;
+    DirectionalPassWeights(fParams);
+    const WorldSampler sampler(source, 0);
+    const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
+    const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
+    const DirectionalBlurParams& p = fParams;
+    if (p.tapCount == 0 || p.step < 0.005f) {
+        RunRows(host, source, destination, [&p](const Pixel* in, Pixel* out, int32_t w) { GainCopyRow(in, out, w, p.gain); });
+    } else if (p.bilinear) {
+        RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+            DirectionalRow<true>(p, sampler, out, width, height, y);
+        });
+    } else {
+        RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+            DirectionalRow<false>(p, sampler, out, width, height, y);
+        });
+    }
+}
+
+namespace {
+
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Popup(kKindId, "Kind", kKindItems, kKindBlur, kRowCollapsed | kRowSupervised),
+    kivparams::Angle(kDirectionId, "Direction", 0.0f),
+    kivparams::Slider(kLengthId, "Blur Length", {0, 200}, {0, 200}, 0.0f, 1),
+    kivparams::Slider(kFalloffId, "Falloff", {0, 100}, {0, 100}, 50.0f, 1),
+};
+
+}  // namespace
+
+DirectionalBlurFilter::DirectionalBlurFilter() : BlurEffectFilter(CatalogueRowOf(kDirectionalBlurFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& DirectionalBlurFilter::GetEffectTable() {
+    static const EffectParamTable kTable = BlurParamTable(kDirectionalBlurFilterId, kOwnParams, kivrows::ChooserRows::kWithApply);
+    return kTable;
+}
+
+const int32_t* DirectionalBlurFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kKindId, kDirectionId, kLengthId, kFalloffId, kMixWithOriginalId, -1};
+    return kIds;
+}
+
+bool DirectionalBlurFilter::DescribeParams(ParamDescriptionTable& table) {
+    BlurEffectFilter::DescribeParams(table);
+    DescribeLineBlurSwitches(table, false);
+    return true;
+}
+
+int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
+    // The cascade uses its source as a second buffer: it works on a copy.
+    PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
+    if (!scratch.HasPixels()) return kShellErrOutOfMemory;
+    scratch.CopyFrom(frame.source);
+    DirectionalBlurInputs in;
+    in.kind = frame.Int(kKindId);
+    in.directionDegrees = frame.Float(kDirectionId);
+    in.length = frame.Float(kLengthId);
+    in.falloff = frame.Float(kFalloffId);
+    in.sampling = ReadLineBlurSwitches(*this).sampling;
+    DirectionalBlurParams params;
+    DirectionalBlurRenderer renderer(frame.host, in, params);
+    renderer.Render(scratch, frame.output);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(DirectionalBlurFilter, kDirectionalBlurFilterId);
+
+}  // namespace DirectionalBlurFilterNS
+KIV_END_DEPTH

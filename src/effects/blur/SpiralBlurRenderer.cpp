@@ -1,0 +1,311 @@
+#include "effects/blur/SpiralBlurRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/Blur/BlurPassPlan.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/blur/BlurEffectSupport.h"
+#include "effects/blur/TapCascade.h"
+#include "effects/framework/RowRunner.h"
+#include "params/Host.h"
+
+KIV_BEGIN_DEPTH
+namespace kivblur {
+
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;
+constexpr float kLn2 = 0.6931472f;
+constexpr float kMinNormal = 1.1754944e-38f;
+constexpr float kMaxFloat = 3.4028235e38f;
+constexpr float kRandomScale = 3.0518509e-5f;
+
+// Jitter of one pass: a random turn of each tap from base over width, and a
+// random length between zlo and zlo + zw times the offset's own.
+struct SpiralJitter {
+    float base = 0.0f, width = 0.0f, zlo = 1.0f, zw = 0.0f;
+};
+
+// One row of a blurring pass.  The jitter generator starts anew on every row
+// (seeded by the row), so that any split of the rows into bands gives the
+// same picture.
+template <bool Bilinear, bool Premultiplied, bool Jitter>
+void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler, Pixel* out,
+               int32_t width, int32_t height, int32_t y) {
+    const float sx = p.xScaleInverse, sy = p.yScaleInverse;
+    const float ix = 1.0f / sx, iy = 1.0f / sy;
+    const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
+    const float cx = ix * p.centerX + halfW, cy = iy * p.centerY + halfH;
+    const float dy = (float(y) - halfH) * sy - p.centerY;
+    uint32_t state = uint32_t(y) * 2654435761u + 1u;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return int32_t((state >> 16) & 0x7FFF);
+    };
+    for (int32_t x = 0; x < width; ++x) {
+        const float dx = (float(x) - halfW) * sx - p.centerX;
+        TapSums sums;
+        for (int32_t k = 0; k < p.tapCount; ++k) {
+            float txx = p.tapXX[k], txy = p.tapXY[k], tyx = p.tapYX[k], tyy = p.tapYY[k];
+            if constexpr (Jitter) {
+                const float theta = float(next()) * j.width * kRandomScale + j.base;
+                const float c = std::cos(theta), s = std::sin(theta);
+                const float xx = txx * c + tyx * s, yx = tyx * c - txx * s;
+                const float xy = txy * c + tyy * s, yy = tyy * c - txy * s;
+                txx = xx;
+                tyx = yx;
+                txy = xy;
+                tyy = yy;
+            }
+            float u = txx * dx + txy * dy, v = tyx * dx + tyy * dy;
+            if constexpr (Jitter) {
+                if (j.zw != 0.0f) {
+                    const float q2 = float(next());
+                    const float len = std::sqrt(v * v + u * u);
+                    if (len > 0.0f) {
+                        const float f = (len * j.zw * q2 * kRandomScale + len * j.zlo) / len;
+                        u *= f;
+                        v *= f;
+                    }
+                }
+            }
+            const Pixel s = SampleTap<Bilinear, Premultiplied>(sampler, u * ix + cx, v * iy + cy, width, height);
+            if constexpr (Premultiplied) sums.AddPremultiplied(s, p.weights[k]);
+            else sums.AddStraight(s, p.weights[k]);
+        }
+        out[x] = Premultiplied ? sums.FinishPremultiplied() : sums.FinishStraight();
+    }
+}
+
+float ClampMagnitude(float v) { return std::clamp(v, kMinNormal, kMaxFloat); }
+
+}  // namespace
+
+void ReadSpiralParams(SpiralBlurParams& p, const SpiralBlurInputs& in, int32_t width, int32_t height,
+                      bool highQuality, int32_t variant, float scaleLimit) {
+    const float F = in.falloff * 0.01f, Z = in.zoom * 0.01f;
+    float base = kMinNormal;
+    switch (variant) {
+    case kSpiralSpin:
+        p.zoomFalloff = 0.99999f;
+        p.spinFalloff = F;
+        p.jitter = false;
+        p.premultiplied = true;
+        break;
+    case kSpiralSpiral:
+        base = Z == 1.0f ? 1.00001f : Z;
+        p.spinFalloff = 1.0f;
+        p.zoomFalloff = F == 0.0f ? 1e-5f : F;
+        p.jitter = !highQuality;
+        p.premultiplied = true;
+        break;
+    case kSpiralWhirl:
+        p.falloffLength = F;
+        p.jitter = false;
+        p.premultiplied = false;
+        break;
+    default:
+        base = Z == 1.0f ? 1.00001f : Z;
+        p.falloffLength = F == 0.0f ? 1e-5f : F;
+        p.jitter = !highQuality;
+        p.premultiplied = false;
+        break;
+    }
+    p.spinAngle = in.spinDegrees * 0.017453294f;
+    p.kind = in.kind;
+    const float cx = in.centerX * float(width), cy = in.centerY * float(height);
+    p.bilinear = highQuality && in.sampling == 1;
+    p.strength = in.strengthX4 ? in.strength * 4.0f : in.strength;
+    const float reach = std::max(std::max(cx, float(width) - cx) * p.xScaleInverse,
+                                 std::max(cy, float(height) - cy) * p.yScaleInverse);
+    p.centerX = float((double(cx) - double(width) * 0.5) * double(p.xScaleInverse));
+    p.centerY = float((double(cy) - double(height) * 0.5) * double(p.yScaleInverse));
+    base = std::pow(2.0f, p.kind == 0 ? std::fabs(base) : base);
+    if (!highQuality && (variant == kSpiralSpiral || variant == kSpiralTornado)) {
+        p.minStepAngle = p.spinAngle * 0.2f;
+        p.minStepRatio = std::exp(std::log(base) * 0.2f);
+    } else {
+        p.minStepAngle = 4.0 / (2.0 * (std::fabs(double(p.centerX)) + std::fabs(double(p.centerY))) + height + width);
+        if (p.spinAngle < 0.0f) p.minStepAngle = -p.minStepAngle;
+        p.minStepRatio = base < 1.0f ? 1.0 / (double(base) / double(reach) + 1.0)
+                                     : 1.0 / (double(base) * double(reach)) + 1.0;
+    }
+    if (p.kind == 0) {
+        p.zoomFalloff = 0.0f;
+        p.spinFalloff = 0.0f;
+    } else if (variant == kSpiralTornado || variant == kSpiralWhirl) {
+        if (variant == kSpiralTornado) {
+            float fl = std::max(p.falloffLength, 0.001f);
+            fl = 1.0f / fl - 1.0f;
+            p.falloffLength = ClampMagnitude(std::sqrt(base * base + p.spinAngle * p.spinAngle) * fl);
+        } else {
+            float fl = p.falloffLength;
+            if (fl == 1.0f) fl = kMinNormal;
+            else if (fl == 0.0f) fl = kMaxFloat;
+            else fl = std::fabs(p.spinAngle) * (1.0f / fl - 1.0f);
+            const float m = ClampMagnitude(std::fabs(fl));
+            fl = fl < 0.0f ? -m : m;
+            p.falloffLength = fl == 0.0f ? kMinNormal : fl;
+        }
+        base = std::min(base, 2.0f * scaleLimit);
+        p.spinAngle = std::min(p.spinAngle, 2.0f * scaleLimit);
+    } else {
+        float zf = p.zoomFalloff;
+        if (base < 1.0f) {
+            if (zf == 0.0f) zf = kMinNormal;
+            else if (zf == 1.0f) zf = 0.99999f;
+        } else {
+            zf = zf == 0.0f ? kMaxFloat : 1.0f / zf;
+            if (zf == 1.0f) zf = 1.00001f;
+        }
+        p.zoomFalloff = ClampMagnitude(zf);
+        float sf = p.spinFalloff;
+        if (sf >= 0.99999988f) sf = kMinNormal;
+        else if (sf == 0.0f) sf = kMaxFloat;
+        else sf = 1.0f / sf - 1.0f;
+        p.spinFalloff = std::clamp(std::fabs(p.spinAngle) * sf, 1.1920929e-7f, kMaxFloat);
+        const float lz = std::log(p.zoomFalloff);
+        p.falloffLength =
+            p.spinFalloff * p.zoomFalloff > 0.0f ? std::sqrt(p.spinFalloff * p.spinFalloff + lz * lz) : 0.0f;
+    }
+    if (p.spinAngle == 0.0f) p.spinAngle = kMinNormal;
+    if (std::fabs(p.minStepRatio - 1.0) < 1e-5) p.minStepRatio = p.minStepRatio < 0.0 ? -1.00001 : 1.00001;
+    if (std::fabs(p.minStepAngle) < 1e-5) p.minStepAngle = p.minStepAngle < 0.0 ? -1e-5 : 1e-5;
+    p.baseScale = base;
+}
+
+int32_t SpiralTapRequest(const SpiralBlurParams& p) {
+    const auto toInt = [](double v) { return std::isfinite(v) ? int32_t(std::clamp(v, -2e9, 2e9)) : 0; };
+    const int32_t nSpin = toInt(double(float(double(p.spinAngle) / p.minStepAngle)) + 0.5);
+    const int32_t nZoom = toInt(std::log(double(p.baseScale)) / std::log(p.minStepRatio));
+    const float n = std::sqrt(float(nSpin) * float(nSpin) + float(nZoom) * float(nZoom));
+    return toInt(double(n));
+}
+
+SpiralBlurRenderer::SpiralBlurRenderer(Host* host, const SpiralBlurInputs& inputs, SpiralBlurParams& params)
+    : HostDependent(host), fInputs(inputs), fParams(params) {
+    if (host) {
+        const BaseGenericXYParams scales(*host);
+        params.xScaleInverse = scales.fInvScaleX;
+        params.yScaleInverse = scales.fInvScaleY;
+    }
+}
+
+SpiralBlurRenderer::~SpiralBlurRenderer() = default;
+
+void SpiralBlurRenderer::Render(XGWorld& source, XGWorld& destination, int32_t variant, float scaleLimit) {
+    Host* host = GetHost();
+    SpiralBlurParams& p = fParams;
+    ReadSpiralParams(p, fInputs, destination.GetWidth(), destination.GetHeight(), host && host->GetQuality() == 2,
+                     variant, scaleLimit);
+    int32_t counts[6];
+    PlanBlurPasses(SpiralTapRequest(p), counts);
+    const int32_t total = counts[2] + counts[3] + counts[4] + counts[5];
+    const float gain = std::exp(std::log(p.strength) / float(total));
+    XGWorld* from = &source;
+    XGWorld* to = &destination;
+    float ls = 0.0f, as = 0.0f;
+    bool first = true;
+    int32_t run = 0;
+    for (int32_t g : {3, 4, 5, 2})
+        for (int32_t k = 0; k < counts[g]; ++k) {
+            if (first) {
+                ls = std::log(p.baseScale) / float(g);
+                as = p.spinAngle / float(g);
+                first = false;
+            } else {
+                const float inv = 1.0f / float(g);
+                ls *= inv;
+                as *= inv;
+            }
+            const float m = std::exp(-ls), co = std::cos(as), si = std::sin(as);
+            if (p.falloffLength <= 0.0f || p.kind == 0) {
+                const float sigma = std::exp(float(g - 1) * ls * 0.5f);
+                const float phi = as * float(g - 1) * -0.5f;
+                p.tapYY[0] = std::cos(phi) * sigma;
+                p.tapXX[0] = p.tapYY[0];
+                p.tapXY[0] = std::sin(phi) * sigma;
+                p.tapYX[0] = -p.tapXY[0];
+            } else {
+                p.tapXX[0] = p.tapYY[0] = 1.0f;
+                p.tapXY[0] = p.tapYX[0] = 0.0f;
+            }
+            for (int32_t j = 1; j < g; ++j) {
+                p.tapXX[j] = (si * p.tapYX[j - 1] + co * p.tapXX[j - 1]) * m;
+                p.tapXY[j] = (si * p.tapYY[j - 1] + co * p.tapXY[j - 1]) * m;
+                p.tapYX[j] = (co * p.tapYX[j - 1] - si * p.tapXX[j - 1]) * m;
+                p.tapYY[j] = (co * p.tapYY[j - 1] - si * p.tapXY[j - 1]) * m;
+            }
+            RunPass(*from, *to, g, ls, as, gain);
+            std::swap(from, to);
+            ++run;
+        }
+    if (run % 2 == 0) destination.CopyFrom(source);
+}
+
+void SpiralBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep,
+                                 float angleStep, float gain) {
+    Host* host = GetHost();
+    if (HostStops(host)) return;
+    SpiralBlurParams& p = fParams;
+    p.tapCount = taps;
+    p.logScaleStep = logScaleStep;
+    p.angleStep = angleStep;
+    p.gain = gain;
+    const float lambda = std::sqrt(logScaleStep * logScaleStep + angleStep * angleStep);
+    if (taps == 0 || lambda < 0.0005f) {
+        RunRows(host, source, destination, [&p](const Pixel* in, Pixel* out, int32_t w) { GainCopyRow(in, out, w, p.gain); });
+        return;
+    }
+    const bool smear = p.falloffLength > 0.0f && p.kind != 0;
+    if (smear) {
+        const float h = 1.0f / (p.falloffLength + kEpsilon);
+        float e[10], sum = 0.0f;
+        for (int32_t i = 0; i < taps; ++i) {
+            e[i] = std::exp(float(-i) * h * lambda * kLn2);
+            sum += e[i];
+        }
+        for (int32_t i = 0; i < taps; ++i) p.weights[i] = e[i] * gain * (1.0f / (sum + kEpsilon));
+    } else {
+        for (int32_t i = 0; i < taps; ++i) p.weights[i] = (1.0f / (float(taps) + kEpsilon)) * gain;
+    }
+    SpiralJitter j;
+    if (p.jitter) {
+        const float s = lambda / std::sqrt(lambda + 1.0f);
+        const float root = std::sqrt(std::exp(logScaleStep));
+        j.zlo = 1.0f / root;
+        j.zw = std::fabs(root - j.zlo);
+        if (!smear) {
+            j.base = -0.6f * s;
+            j.width = 1.2f * s;
+        } else {
+            j.base = 0.0f;
+            j.width = (angleStep / std::fabs(angleStep + kEpsilon)) * (p.falloffLength / (p.falloffLength + 0.15f)) *
+                      s * 1.2f;
+        }
+    }
+    const WorldSampler sampler(source, 0);
+    const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
+    const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
+    const auto run = [&](auto row) {
+        RunRows(host, source, destination,
+                [&](const Pixel*, Pixel* out, int32_t, int32_t y) { row(p, j, sampler, out, width, height, y); });
+    };
+    const int32_t form = (p.bilinear ? 4 : 0) | (p.premultiplied ? 2 : 0) | (p.jitter ? 1 : 0);
+    switch (form) {
+    case 0: run(SpiralRow<false, false, false>); break;
+    case 1: run(SpiralRow<false, false, true>); break;
+    case 2: run(SpiralRow<false, true, false>); break;
+    case 3: run(SpiralRow<false, true, true>); break;
+    case 4: run(SpiralRow<true, false, false>); break;
+    case 5: run(SpiralRow<true, false, true>); break;
+    case 6: run(SpiralRow<true, true, false>); break;
+    default: run(SpiralRow<true, true, true>); break;
+    }
+}
+
+}  // namespace kivblur
+KIV_END_DEPTH

@@ -1,0 +1,27 @@
+#include "effects/blur/TapCascade.h"
+
+#include "BackEnd/Blur/BlurPassPlan.h"
+
+KIV_BEGIN_DEPTH
+namespace kivblur {
+
+int32_t PlanCascade(int32_t requested, float span, CascadePass* passes, int32_t capacity) {
+    int32_t counts[6];
+    PlanBlurPasses(requested, counts);
+    float s = span;
+    int32_t count = 0;
+    for (int32_t g : {3, 4, 5, 2})
+        for (int32_t k = 0; k < counts[g] && count < capacity; ++k) {
+            s = s / float(g);
+            passes[count++] = CascadePass{g, s};
+        }
+    return count;
+}
+
+void GainCopyRow(const Pixel* in, Pixel* out, int32_t width, float gain) {
+    const auto g = [gain](Channel c) { return ClampChannel(int32_t(float(c) * gain + 0.5f)); };
+    for (int32_t x = 0; x < width; ++x) out[x] = Pixel{g(in[x].b), g(in[x].g), g(in[x].r), g(in[x].a)};
+}
+
+}  // namespace kivblur
+KIV_END_DEPTH

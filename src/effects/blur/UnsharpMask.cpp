@@ -1,0 +1,143 @@
+#include "effects/blur/UnsharpMask.h"
+
+#include <algorithm>
+
+#include "BackEnd/Blur/BlurRadius.h"
+#include "BackEnd/Blur/PixWorldBlur.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/framework/ParamRowGroups.h"
+#include "effects/framework/RowRunner.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace KIVUnsharpMaskFilterNS {
+
+using namespace kivblur;
+
+int32_t UnsharpThresholdLevels(float threshold) {
+    const float t = !(threshold > 0.0f) ? 0.0f : std::min(threshold, 255.0f);
+    if constexpr (kIs16Bit) return int32_t(int32_t(t) * int64_t(kWhite) / 255);
+    else return int32_t(t);
+}
+
+void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, float amount) {
+    for (int32_t x = 0; x < count; ++x) {
+        const Pixel o = source[x], b = blurred[x];
+        blurred[x] = Pixel{UnsharpChannel(o.b, b.b, t, amount), UnsharpChannel(o.g, b.g, t, amount),
+                           UnsharpChannel(o.r, b.r, t, amount), UnsharpChannel(o.a, b.a, t, amount)};
+    }
+}
+
+UnsharpMaskParams MakeUnsharpParams(int32_t channel, float horizontal, float vertical, float amountPercent,
+                                    float threshold) {
+    UnsharpMaskParams p;
+    p.channel = channel;
+    p.horizontalRadius = GaussianBlurRadius(horizontal * 1.7f);
+    p.verticalRadius = GaussianBlurRadius(vertical * 1.7f);
+    p.amount = float(double(amountPercent) * 0.01);
+    p.threshold = float(double(threshold) / (double(p.amount) + 1e-8));
+    return p;
+}
+
+UnsharpMaskRenderer::UnsharpMaskRenderer(Host* host, FilterShell& shell, KeyFrame& keyFrame, XGWorld& source,
+                                         XGWorld& output, UnsharpMaskParams& params)
+    : HostDependent(host), fSource(source), fOutput(output), fParams(params) {
+    const bool linked = keyFrame.GetInt(uint32_t(kLinkVerticalId)) != 0;
+    const RenderAmounts a = ScaleAmounts(host, shell, keyFrame.GetFloat(uint32_t(kHorizontalRadiusId)),
+                                         keyFrame.GetFloat(uint32_t(kVerticalRadiusId)), linked);
+    params = MakeUnsharpParams(keyFrame.GetInt(uint32_t(kChannelId)), a.horizontal, a.vertical,
+                               keyFrame.GetFloat(uint32_t(kAmountId)), keyFrame.GetFloat(uint32_t(kThresholdId)));
+}
+
+UnsharpMaskRenderer::UnsharpMaskRenderer(Host* host, XGWorld& source, XGWorld& output, UnsharpMaskParams& params)
+    : HostDependent(host), fSource(source), fOutput(output), fParams(params) {}
+
+UnsharpMaskRenderer::~UnsharpMaskRenderer() = default;
+
+void UnsharpMaskRenderer::Render() {
+    Host* host = GetHost();
+    if (double(fParams.horizontalRadius) >= 0.01 || double(fParams.verticalRadius) >= 0.01) {
+        const float rh = kGaussianPassFactor * fParams.horizontalRadius;
+        const float rv = kGaussianPassFactor * fParams.verticalRadius;
+        // The blurs neither report progress nor stop.
+        ProgressCounter counter(nullptr, 0.0f, 0.0f, 500);
+        {
+            PixWorldTriangleBlur first(&counter, &fOutput, &fSource, host, kBlurAlphaAuto, true);
+            first.Blur(rh, rv, true, false);
+        }
+        PixWorldTriangleBlur second(&counter, &fOutput, &fOutput, host, kBlurAlphaAuto, true);
+        second.Blur(rh, rv, true, false);
+    } else {
+        fOutput.CopyFrom(fSource);
+    }
+    switch (fParams.channel) {
+    case kUnsharpRGB: fOutput.CopyAlphaFrom(fSource); break;
+    case kUnsharpRGBA: break;
+    case kUnsharpRed:
+        fOutput.CopyGreenBlueFrom(fSource);
+        fOutput.CopyAlphaFrom(fSource);
+        break;
+    case kUnsharpGreen:
+        fOutput.CopyRedBlueFrom(fSource);
+        fOutput.CopyAlphaFrom(fSource);
+        break;
+    case kUnsharpBlue:
+        fOutput.CopyRedGreenFrom(fSource);
+        fOutput.CopyAlphaFrom(fSource);
+        break;
+    case kUnsharpAlpha: fOutput.CopyRGBFrom(fSource); break;
+    default: break;
+    }
+    const int32_t t = UnsharpThresholdLevels(fParams.threshold);
+    const float amount = fParams.amount;
+    RunRows(host, fSource, fOutput, [t, amount](const Pixel* in, Pixel* out, int32_t width) {
+        UnsharpRow(in, out, width, t, amount);
+    });
+}
+
+namespace {
+
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Popup(kChannelId, "Channel", "RGB|RGBA|Red|Green|Blue|Alpha", kUnsharpRGB),
+    kivparams::Slider(kAmountId, "Amount", {0, 500}, {0, 300}, 50.0f, 2),
+    kivparams::Slider(kThresholdId, "Threshold", {0, 255}, {0, 255}, 0.0f, 1),
+    kivparams::Checkbox(kLinkVerticalId, "Link Vertical", "", true, kRowCollapsed | kRowSupervised),
+    kivparams::Slider(kHorizontalRadiusId, "Horizontal Radius", {0.1f, 500}, {0.1f, 300}, 1.0f, 1),
+    kivparams::Slider(kVerticalRadiusId, "Vertical Radius", {0.1f, 500}, {0.1f, 300}, 1.0f, 1),
+};
+
+}  // namespace
+
+KIVUnsharpMaskFilter::KIVUnsharpMaskFilter() : BlurEffectFilter(CatalogueRowOf(kUnsharpMaskFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& KIVUnsharpMaskFilter::GetEffectTable() {
+    static const EffectParamTable kTable = BlurParamTable(kUnsharpMaskFilterId, kOwnParams, kivrows::ChooserRows::kPlain);
+    return kTable;
+}
+
+const int32_t* KIVUnsharpMaskFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kChannelId,          kAmountId,         kThresholdId,       kLinkVerticalId,
+                                   kHorizontalRadiusId, kVerticalRadiusId, kMixWithOriginalId, -1};
+    return kIds;
+}
+
+const BlurEffectFilter::LinkedSlider* KIVUnsharpMaskFilter::GetLinkedSliders() {
+    static const LinkedSlider kSliders[] = {{kVerticalRadiusId, "Vertical Radius"}, {0, nullptr}};
+    return kSliders;
+}
+
+int32_t KIVUnsharpMaskFilter::Render(EffectFrame& frame) {
+    UnsharpMaskParams params;
+    UnsharpMaskRenderer renderer(frame.host, *this, *frame.keyFrame, frame.source, frame.output, params);
+    renderer.Render();
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(KIVUnsharpMaskFilter, kUnsharpMaskFilterId);
+
+}  // namespace KIVUnsharpMaskFilterNS
+KIV_END_DEPTH

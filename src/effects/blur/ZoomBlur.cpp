@@ -1,0 +1,224 @@
+#include "effects/blur/ZoomBlur.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/blur/TapCascade.h"
+#include "effects/framework/RowRunner.h"
+#include "params/Host.h"
+#include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/ParamDescription.h"
+
+KIV_BEGIN_DEPTH
+namespace ZoomBlurFilterNS {
+
+using namespace kivblur;
+
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;
+constexpr float kLn2 = 0.6931472f;
+constexpr float kMinNormal = 1.1754944e-38f;
+constexpr float kMaxFloat = 3.4028235e38f;
+
+template <bool Bilinear, bool Premultiplied>
+void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width, int32_t height,
+             int32_t y) {
+    const float xs = 1.0f / p.xScaleInverse, ys = 1.0f / p.yScaleInverse;
+    const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
+    const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
+    const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
+    for (int32_t x = 0; x < width; ++x) {
+        const float dx = (float(x) - halfW) * p.xScaleInverse - p.centerX;
+        TapSums sums;
+        for (int32_t j = 0; j < p.tapCount; ++j) {
+            const float px = p.scales[j] * dx * xs + cx, py = p.scales[j] * dy * ys + cy;
+            const Pixel s = SampleTap<Bilinear, Premultiplied>(sampler, px, py, width, height);
+            if constexpr (Premultiplied) sums.AddPremultiplied(s, p.weights[j]);
+            else sums.AddStraight(s, p.weights[j]);
+        }
+        out[x] = Premultiplied ? sums.FinishPremultiplied() : sums.FinishStraight();
+    }
+}
+
+}  // namespace
+
+void ReadZoomParams(ZoomBlurParams& p, const ZoomBlurInputs& in, int32_t width, int32_t height, bool highQuality,
+                    bool lightMode, float scaleLimit) {
+    float base = in.zoom * 0.01f;
+    if (base == 0.0f) base = 1e-5f;
+    float decay = in.falloff;
+    p.kind = in.kind;
+    float cx = float(width) * in.centerX, cy = float(height) * in.centerY;
+    p.bilinear = highQuality && in.sampling == 1;
+    p.strength = in.strengthX4 ? in.strength * 4.0f : in.strength;
+    p.colorize = in.colorize == 1;
+    const float R = std::max(std::max(cy, float(height) - cy) * p.yScaleInverse,
+                             std::max(cx, float(width) - cx) * p.xScaleInverse);
+    p.centerX = float((double(cx) - double(width) * 0.5) * double(p.xScaleInverse));
+    p.centerY = float((double(cy) - double(height) * 0.5) * double(p.yScaleInverse));
+    base = p.kind == kKindSmear ? std::pow(2.0f, base) : std::pow(2.0f, std::fabs(base));
+    p.minStepRatio = base < 1.0f ? 1.0 / (double(base) / double(R) + 1.0) : 1.0 / (double(base) * double(R)) + 1.0;
+    if (p.kind == kKindBlur) {
+        decay = 0.0f;
+    } else if (lightMode) {
+        if (decay > 0.001f) decay = std::pow(base, 200.0f / decay - 2.0f);
+        else decay = base < 1.0f ? 1e-5f : 1.7014117e38f;
+        decay = p.colorize ? (decay + 3.0f) * 0.25f : (decay + 2.0f) * 0.33333334f;
+        decay = std::clamp(decay, kMinNormal, kMaxFloat);
+        base = std::min(base, 2.0f * scaleLimit);
+    } else {
+        decay = decay * 0.01f;
+        if (base < 1.0f) {
+            if (decay == 0.0f) decay = kMinNormal;
+            if (decay == 1.0f) decay = 0.99999f;
+        } else {
+            decay = decay == 0.0f ? kMaxFloat : 1.0f / decay;
+            if (decay == 1.0f) decay = 1.00001f;
+        }
+        decay = std::clamp(decay, kMinNormal, kMaxFloat);
+    }
+    p.baseScale = base;
+    p.decay = decay;
+}
+
+int32_t ZoomTapRequest(const ZoomBlurParams& p) {
+    const double n = std::log(double(p.baseScale)) / std::log(p.minStepRatio);
+    return std::isfinite(n) && std::fabs(n) < 2e9 ? int32_t(n) : 0;
+}
+
+bool ZoomPassWeights(ZoomBlurParams& p) {
+    const int32_t n = p.tapCount;
+    const float a = p.decay > 0.0f ? std::log(p.decay) : -1e8f;
+    if (n <= 0 || std::fabs(p.stepRatio - 1.0f) < 1e-4f || std::fabs(a) < 0.001f) return false;
+    if (p.decay <= 0.0f) {
+        for (int32_t i = 0; i < n; ++i) p.weights[i] = (1.0f / (float(n) + kEpsilon)) * p.gain;
+        return true;
+    }
+    const float c = 1.0f / (a + kEpsilon);
+    const float lr = std::log(p.stepRatio);
+    float e[10];
+    float sum = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        e[i] = std::exp(float(-i) * lr * c * kLn2);
+        sum += e[i];
+    }
+    for (int32_t i = 0; i < n; ++i) p.weights[i] = e[i] * p.gain * (1.0f / (sum + kEpsilon));
+    return true;
+}
+
+ZoomBlurRenderer::ZoomBlurRenderer(Host* host, const ZoomBlurInputs& inputs, ZoomBlurParams& params)
+    : HostDependent(host), fInputs(inputs), fParams(params) {
+    if (host) {
+        const BaseGenericXYParams scales(*host);
+        params.xScaleInverse = scales.fInvScaleX;
+        params.yScaleInverse = scales.fInvScaleY;
+    }
+}
+
+ZoomBlurRenderer::~ZoomBlurRenderer() = default;
+
+void ZoomBlurRenderer::Render(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode,
+                              float scaleLimit) {
+    Host* host = GetHost();
+    ReadZoomParams(fParams, fInputs, destination.GetWidth(), destination.GetHeight(),
+                   host && host->GetQuality() == 2, lightMode, scaleLimit);
+    fParams.premultiplied = premultiplied;
+    CascadePass passes[64];
+    const float span = std::log(fParams.baseScale);
+    const int32_t count = PlanCascade(ZoomTapRequest(fParams), span, passes, 64);
+    const float gain = std::exp(std::log(fParams.strength) / float(count));
+    XGWorld* from = &source;
+    XGWorld* to = &destination;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t g = passes[i].taps;
+        const float f = passes[i].step;
+        const float q = std::exp(-f);
+        fParams.scales[0] = fParams.decay <= 0.0f ? std::exp(float(g - 1) * f * 0.5f) : 1.0f;
+        for (int32_t k = 1; k < g; ++k) fParams.scales[k] = fParams.scales[k - 1] * q;
+        RunPass(*from, *to, g, std::exp(f), gain);
+        std::swap(from, to);
+    }
+    if (count % 2 == 0) destination.CopyFrom(source);
+}
+
+void ZoomBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio,
+                               float gain) {
+    Host* host = GetHost();
+    if (HostStops(host)) return;
+    fParams.tapCount = taps;
+    fParams.stepRatio = stepRatio;
+    fParams.gain = gain;
+    const ZoomBlurParams& p = fParams;
+    if (!ZoomPassWeights(fParams)) {
+        RunRows(host, source, destination, [&p](const Pixel* in, Pixel* out, int32_t w) { GainCopyRow(in, out, w, p.gain); });
+        return;
+    }
+    const WorldSampler sampler(source, 0);
+    const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
+    const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
+    const auto run = [&](auto row) {
+        RunRows(host, source, destination,
+                [&](const Pixel*, Pixel* out, int32_t, int32_t y) { row(p, sampler, out, width, height, y); });
+    };
+    if (p.bilinear) {
+        if (p.premultiplied) run(ZoomRow<true, true>);
+        else run(ZoomRow<true, false>);
+    } else {
+        if (p.premultiplied) run(ZoomRow<false, true>);
+        else run(ZoomRow<false, false>);
+    }
+}
+
+namespace {
+
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Popup(kKindId, "Kind", kKindItems, kKindBlur, kRowCollapsed | kRowSupervised),
+    kivparams::Slider(kZoomId, "Zoom", {-1000, 1000}, {-300, 300}, 0.0f, 2),
+    kivparams::Slider(kFalloffId, "Falloff", {0, 100}, {0, 100}, 50.0f, 1),
+    kivparams::Point(kCenterId, "Center", 0.5f, 0.5f),
+};
+
+}  // namespace
+
+ZoomBlurFilter::ZoomBlurFilter() : CentredBlurFilter(CatalogueRowOf(kZoomBlurFilterId)) { DescribeClassOnce(); }
+
+const EffectParamTable& ZoomBlurFilter::GetEffectTable() {
+    static const EffectParamTable kTable = BlurParamTable(kZoomBlurFilterId, kOwnParams, kivrows::ChooserRows::kWithCentre);
+    return kTable;
+}
+
+const int32_t* ZoomBlurFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kKindId, kZoomId, kFalloffId, kCenterId, kMixWithOriginalId, -1};
+    return kIds;
+}
+
+int32_t ZoomBlurFilter::Render(EffectFrame& frame) {
+    PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
+    if (!scratch.HasPixels()) return kShellErrOutOfMemory;
+    scratch.CopyFrom(frame.source);
+    ZoomBlurInputs in;
+    in.kind = frame.Int(kKindId);
+    in.zoom = frame.Float(kZoomId);
+    in.falloff = frame.Float(kFalloffId);
+    in.centerX = frame.Float(kCenterId);
+    in.centerY = frame.Float(kCenterId + 1);
+    const LineBlurSwitches switches = ReadLineBlurSwitches(*this);
+    in.sampling = switches.sampling;
+    in.strength = switches.strength;
+    in.strengthX4 = switches.strengthX4;
+    in.colorize = HasParam(kColorizeId) ? int32_t(GetParamValue(kColorizeId)) : 0;
+    ZoomBlurParams params;
+    ZoomBlurRenderer renderer(frame.host, in, params);
+    renderer.Render(scratch, frame.output, true, false, 1.0f);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(ZoomBlurFilter, kZoomBlurFilterId);
+
+}  // namespace ZoomBlurFilterNS
+KIV_END_DEPTH

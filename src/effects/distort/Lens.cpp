@@ -1,0 +1,118 @@
+#include "effects/distort/Lens.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace LensFilterNS {
+
+namespace {
+
+const kivparams::ParamDecl kOwnParams[] = {
+    kivdistort::Point(kCenterId, "Center", 0.5f, 0.5f),
+    kivparams::Slider(kSizeId, "Size", {0, 500}, {0, 300}, 50.0f, 1),
+    kivparams::Slider(kConvergenceId, "Convergence", {-2000, 1000}, {-300, 300}, 100.0f, 1),
+    kivdistort::Undistort(),
+};
+
+kivdistort::DistortTraits Traits() {
+    kivdistort::DistortTraits t;
+    t.chooserOptions = kivdistort::kChooserOptionsCentre;
+    t.outFlags = kivdistort::kOutFlagAudio;
+    t.tracker = {"None|PixelChooser|Center", 3, {0, 0, kCenterId}};
+    t.centrePointId = kCenterId;
+    return t;
+}
+
+}  // namespace
+
+LensRenderer::LensRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination,
+                           ChannelProcessMap* map)
+    : DistortRenderer(host, keyFrame, source, destination, map) {
+    fCx = fW * fPar * Value(kCenterId);
+    fCy = fH * Value(kCenterId + 1);
+    const int64_t w = int64_t(fW * fPar);
+    const int64_t h = int64_t(fDestHeight);
+    fR = std::sqrt(float(h * h + w * w)) * (Value(kSizeId) * 0.01f) * 0.5f;
+    fR2 = fR * fR;
+    // Size 0: no lens at all, the whole output is clear (no division by a
+    // zero radius).
+    fEmpty = !(fR > 0.0f);
+    if (fEmpty) return;
+    fFourOverR = 4.0f / fR;
+    fK = Value(kConvergenceId) * 0.01f / fR2;
+    fArea = !(fK >= 0.0f);
+}
+
+void LensRenderer::RenderLine(int32_t r, int32_t arg) {
+    (void)arg;
+    Pixel* out = OutRow(r);
+    if (fEmpty) {
+        std::fill(out, out + fDestWidth, Pixel{0, 0, 0, 0});
+        return;
+    }
+    const int32_t* mapRow = MapRow(r);
+    const float dy = float(r) - fCy;
+    for (int32_t c = 0; c < fDestWidth; ++c) {
+        const float x = float(c) * fPar;
+        const float dx = x - fCx;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 > fR2) {
+            out[c] = Pixel{0, 0, 0, 0};
+            continue;
+        }
+        float gx = d2 * fK * dx, gy = d2 * fK * dy;
+        if (fDistorting) {
+            const DistortMix mix = MixAt(mapRow, c);
+            const float keep = mix.unchosen || mix.m == 1.0f ? 0.0f : 1.0f - mix.m;
+            gx *= keep;
+            gy *= keep;
+        }
+        const float xs = (x - gx) / fPar, ys = float(r) - gy;
+        Pixel p;
+        if (fArea)
+            SampleArea(xs, ys, std::min(127.0f, fFourOverR * std::fabs(gx) + 0.5f),
+                       std::min(127.0f, fFourOverR * std::fabs(gy) + 0.5f), p);
+        else
+            SamplePixel(xs, ys, p);
+        if (fHighQuality && p.a != 0) {
+            const float rin = fR - 3.0f * (dy * dy + dx * dx / fPar) / d2;
+            if (d2 > rin * rin) {
+                const float k = (fR2 - d2) / (fR2 - rin * rin);
+                p.a = Channel(std::clamp(int32_t(k * float(p.a)), 0, int32_t(kWhite)));
+            }
+        }
+        out[c] = p;
+    }
+}
+
+LensFilter::LensFilter() : KIVDistortFilter(CatalogueRowOf(kLensFilterId), Traits()) { DescribeClassOnce(); }
+
+const EffectParamTable& LensFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivdistort::DistortTableBuilder(CatalogueRowOf(kLensFilterId).effectName)
+                                               .Add(kOwnParams)
+                                               .Tracker()
+                                               .Chooser(true)
+                                               .Reactor("Unused|Center X|Center Y|Undistort")
+                                               .Build();
+    return kTable;
+}
+
+int32_t LensFilter::HandleUserChangedSupervisorParameter() {
+    // Lens keeps the chooser group as it stands: no chooser handling here.
+    PrepareParamUpdate();
+    return 0;
+}
+
+int32_t LensFilter::Render(EffectFrame& frame) {
+    LensRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
+    renderer.Render();
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(LensFilter, kLensFilterId);
+
+}  // namespace LensFilterNS
+KIV_END_DEPTH

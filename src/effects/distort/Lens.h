@@ -1,0 +1,39 @@
+// "KIV Lens": shows the frame through a round lens.  Inside a circle around
+// a centre point each pixel moves along its direction from the centre by an
+// amount that grows with the cube of the distance ("Convergence" sets its
+// strength and sign); outside the circle the output is clear.
+#pragma once
+#include <cstdint>
+
+#include "effects/distort/DistortFrame.h"
+
+KIV_BEGIN_DEPTH
+namespace LensFilterNS {
+
+inline constexpr int32_t kLensFilterId = 230;
+inline constexpr int32_t kCenterId = 0x8E000F;  // y 0x8E0010
+inline constexpr int32_t kSizeId = 0x8E0011;
+inline constexpr int32_t kConvergenceId = 0x8E0012;
+
+class LensRenderer final : public DistortRenderer {
+public:
+    LensRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination, ChannelProcessMap* map);
+    // Always renders (no copy shortcut).
+    void Render() { RenderAll(); }
+    void RenderLine(int32_t line, int32_t arg) override;
+
+private:
+    float fCx = 0, fCy = 0, fR = 0, fR2 = 0, fFourOverR = 0, fK = 0;
+    bool fArea = false, fEmpty = false;
+};
+
+class LensFilter final : public KIVDistortFilter {
+public:
+    LensFilter();
+    const EffectParamTable& GetEffectTable() override;
+    int32_t HandleUserChangedSupervisorParameter() override;
+    int32_t Render(EffectFrame& frame) override;
+};
+
+}  // namespace LensFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,156 @@
+#include "effects/distort/Slant.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+
+namespace SlantFilterNS {
+
+namespace {
+
+kivparams::ParamDecl SlantDecl(float defaultValue) {
+    return kivparams::Slider(kSlantId, "Slant", {-100, 100}, {-5, 5}, defaultValue, 3);
+}
+kivparams::ParamDecl HeightDecl() { return kivparams::Slider(kHeightId, "Height", {-10, 10}, {-5, 5}, 1.0f, 3); }
+
+kivdistort::DistortTraits Traits() {
+    kivdistort::DistortTraits t;
+    t.tracker = {"None|PixelChooser|Floor", 3, {0, 0, kFloorId}};
+    return t;
+}
+
+}  // namespace
+
+SlantRenderer::SlantRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination,
+                             ChannelProcessMap* map)
+    : DistortRenderer(host, keyFrame, source, destination, map) {
+    const uint32_t colour = uint32_t(IntValue(kMatteColorId));
+    if (fKeyFrame) {
+        fMatteColour.r = FromChannel8(uint8_t(colour >> 16));
+        fMatteColour.g = FromChannel8(uint8_t(colour >> 8));
+        fMatteColour.b = FromChannel8(uint8_t(colour));
+    }
+    const float s = Value(kSlantId), h = Value(kHeightId);
+    if (h == 0.0f) {
+        fNoOp = true;
+        return;
+    }
+    const float g = std::min(100.0f, 1.0f / std::fabs(h));
+    fRx = std::min(100.0f, std::fabs(s) * g * 2.0f + 1.0f) * 0.5f;
+    fRy = g * 0.5f;
+    fFloor = fH * Value(kFloorId + 1);
+    fShear = fW * s / (fH * h);
+    fInvHeight = 1.0f / h;
+}
+
+void SlantRenderer::Render(bool matte) {
+    fMatte = matte;
+    if (fNoOp) {
+        for (int32_t r = 0; r < fDestHeight; ++r) std::fill(OutRow(r), OutRow(r) + fDestWidth, Pixel{0, 0, 0, 0});
+        return;
+    }
+    fUndistort = Param(kUndistortId) * 0.01f;
+    if (std::fabs(double(fUndistort) - 1.0) >= 0.002 || fMatte)
+        RenderAll();
+    else
+        CopySource();
+}
+
+void SlantRenderer::RenderLine(int32_t r, int32_t arg) {
+    (void)arg;
+    Pixel* out = OutRow(r);
+    const int32_t* mapRow = MapRow(r);
+    const float y = float(r);
+    const float ys0 = fFloor + (y - fFloor) * fInvHeight;
+    const float shift = (y - fFloor) * fShear;
+    for (int32_t c = 0; c < fDestWidth; ++c) {
+        float xs = float(c) + shift, ys = ys0;
+        float rx = fRx, ry = fRy;
+        if (fDistorting) {
+            const DistortMix mix = MixAt(mapRow, c);
+            MixRadii(mix, rx, ry);
+            MixPosition(mix, float(c), y, xs, ys);
+        }
+        Pixel p;
+        SampleArea(xs, ys, rx, ry, p);
+        if (fMatte) {
+            p.r = fMatteColour.r;
+            p.g = fMatteColour.g;
+            p.b = fMatteColour.b;
+        }
+        out[c] = p;
+    }
+}
+
+namespace {
+const kivparams::ParamDecl kSlantParams[] = {
+    SlantDecl(-0.13f),
+    kivdistort::Point(kFloorId, "Floor", 0.5f, 1.0f),
+    HeightDecl(),
+    kivdistort::Undistort(10000.0f),
+};
+}  // namespace
+
+SlantFilter::SlantFilter() : KIVDistortFilter(CatalogueRowOf(kSlantFilterId), Traits()) { DescribeClassOnce(); }
+
+const EffectParamTable& SlantFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivdistort::DistortTableBuilder(CatalogueRowOf(kSlantFilterId).effectName)
+                                               .Add(kSlantParams)
+                                               .Tracker()
+                                               .Chooser(false)
+                                               .Build();
+    return kTable;
+}
+
+int32_t SlantFilter::Render(EffectFrame& frame) {
+    SlantRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
+    renderer.Render(false);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(SlantFilter, kSlantFilterId);
+
+}  // namespace SlantFilterNS
+
+namespace SlantMatteFilterNS {
+
+using namespace SlantFilterNS;
+
+namespace {
+const kivparams::ParamDecl kMatteParams[] = {
+    SlantDecl(0.0f),
+    kivdistort::Point(kFloorId, "Floor", 0.5f, 1.0f),
+    HeightDecl(),
+    kivparams::Colour(kMatteColorId, "Matte Color", 0xFF404040u),
+    kivdistort::Undistort(),
+};
+}  // namespace
+
+SlantMatteFilter::SlantMatteFilter() : KIVDistortFilter(CatalogueRowOf(kSlantMatteFilterId), Traits()) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& SlantMatteFilter::GetEffectTable() {
+    static const EffectParamTable kTable =
+        kivdistort::DistortTableBuilder(CatalogueRowOf(kSlantMatteFilterId).effectName)
+            .Add(kMatteParams)
+            .Tracker()
+            .Chooser(false)
+            .Build();
+    return kTable;
+}
+
+int32_t SlantMatteFilter::Render(EffectFrame& frame) {
+    SlantRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
+    renderer.Render(true);
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(SlantMatteFilter, kSlantMatteFilterId);
+
+}  // namespace SlantMatteFilterNS
+
+KIV_END_DEPTH

@@ -1,0 +1,131 @@
+#include "helpers/HeightMapShading.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/XGWorld.h"
+
+KIV_BEGIN_DEPTH
+
+HeightMapShader::HeightMapShader(const XGWorld* source, const XGWorld* bounds, const LightShader* lightShader,
+                                 const AreaResample* sampler, bool areaSampling, float refraction, bool thresholdOn,
+                                 float threshold, float scaleX, float scaleY)
+    : fSource(source),
+      fBounds(bounds),
+      fSampler(sampler),
+      fLightShader(lightShader),
+      fRefraction(refraction),
+      fScaleX(scaleX),
+      fScaleY(scaleY),
+      fInvScaleX(1.0f / scaleX),
+      fInvScaleY(1.0f / scaleY),
+      fAreaSampling(areaSampling),
+      fThresholdOn(thresholdOn),
+      fThreshold(threshold) {}
+
+float HeightMapShader::MirrorWrap(float position, float period, float margin, int32_t size) {
+    const float k = std::floor(position / period);
+    float s = position - k * period + margin;
+    if (std::fmod(std::fabs(k), 2.0f) == 1.0f) s = float(size - 1) - s;
+    return s;
+}
+
+namespace {
+
+void NormaliseScaled(double n[3]) {
+    float length = std::sqrt(float(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+    if (length == 0) length = 1e-5f;
+    for (int i = 0; i < 3; ++i) n[i] /= length;
+}
+
+}  // namespace
+
+void HeightMapShader::FetchLightAndEdge(const double n[3], double dx, double dy, int32_t x, int32_t y, double lightX,
+                                        double lightY, const Pixel* sourcePixel, Pixel* out, float shadeMix, float a,
+                                        float b, float c, float t, LightGrain& grain) const {
+    const int32_t w = fBounds->GetWidth(), h = fBounds->GetHeight();
+    float mx = 0, my = 0, px, py;
+    if (fAreaSampling) {
+        mx = std::min(64.0f, float(std::fabs(dx)) * 0.25f);
+        my = std::min(64.0f, float(std::fabs(dy)) * 0.25f);
+        px = float(w - 1) - 2 * mx;
+        py = float(h - 1) - 2 * my;
+        if (px < 1 || py < 1) {
+            *out = fThresholdOn ? Pixel{0, 0, 0, 0} : *sourcePixel;
+            return;
+        }
+    } else {
+        px = float(w - 2);
+        py = float(h - 2);
+    }
+    Pixel pixel{0, 0, 0, Channel(kWhite)};
+    if (px >= 1 && py >= 1) {
+        const float sx = MirrorWrap(float(x + dx), px, mx, w);
+        const float sy = MirrorWrap(float(y + dy), py, my, h);
+        if (fAreaSampling && fSampler) {
+            fSampler->SampleBox(sx + 0.5f, sy + 0.5f, mx + 0.5f, my + 0.5f, pixel);
+        } else {
+            const long ix = std::lround(sx), iy = std::lround(sy);
+            if (ix >= 0 && ix < w && iy >= 0 && iy < h) pixel = fSource->GetRow(int32_t(iy)).row[ix];
+        }
+    }
+    if (fLightShader) {
+        Pixel32 p8{ToChannel8(pixel.b), ToChannel8(pixel.g), ToChannel8(pixel.r), ToChannel8(pixel.a)};
+        fLightShader->ShadeSurfacePixel(p8, n, shadeMix, lightX, lightY, grain);
+        if constexpr (kIs16Bit) {
+            pixel = Pixel{FromChannel8(p8.b), FromChannel8(p8.g), FromChannel8(p8.r), pixel.a};
+        } else {
+            pixel = Pixel{p8.b, p8.g, p8.r, pixel.a};
+        }
+    }
+    if (fThresholdOn && (a < t || b < t || c < t)) {
+        const float hi = std::max({a, b, c}), lo = std::min({a, b, c});
+        if (hi != lo) pixel.a = Channel(int32_t(float(pixel.a) / (hi - lo) * (hi - t)));
+    }
+    *out = pixel;
+}
+
+void HeightMapShader::ShadePixelScaled(const float* hHere, const float* hRight, const float* hBelow, int32_t x,
+                                       int32_t y, const Pixel* sourcePixel, Pixel* out, float normalZ,
+                                       float heightScale, float slopeFactor, float shadeMix, float refractionFactor,
+                                       bool flipNormal, float slopeX, float slopeY, bool thresholdScaled,
+                                       LightGrain& grain) const {
+    const float a = heightScale * *hHere, b = heightScale * *hRight, c = heightScale * *hBelow;
+    const float t = thresholdScaled ? slopeFactor * fThreshold : fThreshold;
+    if (fThresholdOn && a < t && b < t && c < t) {
+        *out = Pixel{0, 0, 0, 0};
+        return;
+    }
+    double n[3] = {double(b - a) * slopeFactor * slopeX, double(c - a) * slopeFactor * slopeY, normalZ};
+    NormaliseScaled(n);
+    const double dx = double(fScaleX) * fRefraction * refractionFactor * n[0];
+    const double dy = double(fScaleY) * fRefraction * refractionFactor * n[1];
+    if (flipNormal) {
+        n[0] = -n[0];
+        n[1] = -n[1];
+    }
+    FetchLightAndEdge(n, dx, dy, x, y, x, y, sourcePixel, out, shadeMix, a, b, c, t, grain);
+}
+
+void HeightMapShader::ShadePixelSignedZ(const float* hHere, const float* hRight, const float* hBelow, int32_t x,
+                                        int32_t y, const Pixel* sourcePixel, Pixel* out, float normalZ,
+                                        float heightScale, float slopeFactor, float shadeMix, float refractionFactor,
+                                        bool signedZ, float axisX, float axisY, LightGrain& grain) const {
+    const float a = heightScale * *hHere, b = heightScale * *hRight, c = heightScale * *hBelow;
+    const float t = fThresholdOn ? slopeFactor * fThreshold : 0.0f;
+    if (fThresholdOn && a < t && b < t && c < t) {
+        *out = Pixel{0, 0, 0, 0};
+        return;
+    }
+    float z = normalZ;
+    if (signedZ && a < t) z = -(normalZ * normalZ);
+    z *= 0.25f;
+    double n[3] = {double(b - a) * slopeFactor * axisX, double(c - a) * slopeFactor * axisY, z};
+    NormaliseScaled(n);
+    const double dx = double(axisX) * refractionFactor * fRefraction * n[0];
+    const double dy = double(axisY) * refractionFactor * fRefraction * n[1];
+    FetchLightAndEdge(n, dx, dy, x, y, 0, 0, sourcePixel, out, shadeMix, a, b, c, t, grain);
+}
+
+KIV_END_DEPTH

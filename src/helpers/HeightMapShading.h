@@ -1,0 +1,63 @@
+// Refraction shading from a height field: for a pixel, a surface normal from
+// three neighbouring heights, a fetch of the source displaced along the
+// normal (mirrored back at the image edges), lighting of the fetched pixel
+// and a soft edge where the height crosses a threshold.
+//
+// The shader is a plain record filled once per pass and read by every band;
+// the grain of the lighting comes from the caller's per-row LightGrain.
+#pragma once
+#include <cstdint>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "helpers/LightShading.h"
+
+KIV_BEGIN_DEPTH
+
+class AreaResample;
+class XGWorld;
+
+class HeightMapShader {
+public:
+    // bounds gives the fetch's width and height (the pass's destination, the
+    // size of the source); sampler is an area sampler on source (used when
+    // areaSampling is set).
+    HeightMapShader(const XGWorld* source, const XGWorld* bounds, const LightShader* lightShader,
+                    const AreaResample* sampler, bool areaSampling, float refraction, bool thresholdOn,
+                    float threshold, float scaleX, float scaleY);
+
+    // hHere, hRight, hBelow: heights at (x, y), the next column and the next
+    // row.  The normal is ((b - a) slopeFactor slopeX, (c - a) slopeFactor
+    // slopeY, normalZ); flipNormal turns its x and y after the displacement.
+    void ShadePixelScaled(const float* hHere, const float* hRight, const float* hBelow, int32_t x, int32_t y,
+                          const Pixel* sourcePixel, Pixel* out, float normalZ, float heightScale, float slopeFactor,
+                          float shadeMix, float refractionFactor, bool flipNormal, float slopeX, float slopeY,
+                          bool thresholdScaled, LightGrain& grain) const;
+    // The normal's z is normalZ (or -normalZ^2 below the threshold with
+    // signedZ), quartered; a point light is taken from the image origin.
+    void ShadePixelSignedZ(const float* hHere, const float* hRight, const float* hBelow, int32_t x, int32_t y,
+                           const Pixel* sourcePixel, Pixel* out, float normalZ, float heightScale, float slopeFactor,
+                           float shadeMix, float refractionFactor, bool signedZ, float axisX, float axisY,
+                           LightGrain& grain) const;
+
+    // The fetch position of one axis: p + d wrapped into the window [m, m +
+    // period) and mirrored on odd turns (size = the image's extent).
+    static float MirrorWrap(float position, float period, float margin, int32_t size);
+
+private:
+    // Steps shared by both forms after the normal: fetch, lighting, edge.
+    void FetchLightAndEdge(const double n[3], double dx, double dy, int32_t x, int32_t y, double lightX,
+                           double lightY, const Pixel* sourcePixel, Pixel* out, float shadeMix, float a, float b,
+                           float c, float t, LightGrain& grain) const;
+
+    const XGWorld* fSource;
+    const XGWorld* fBounds;
+    const AreaResample* fSampler;
+    const LightShader* fLightShader;
+    float fRefraction;
+    float fScaleX, fScaleY, fInvScaleX, fInvScaleY;
+    bool fAreaSampling;
+    bool fThresholdOn;
+    float fThreshold;
+};
+
+KIV_END_DEPTH

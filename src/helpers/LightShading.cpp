@@ -1,0 +1,199 @@
+#include "helpers/LightShading.h"
+
+#include <algorithm>
+#include <cmath>
+
+KIV_BEGIN_DEPTH
+
+namespace {
+constexpr float kDegree = 0.017453294f;  // the single-precision degree factor
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
+
+void NormalizeVector(float v[3]) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+}
+
+LightProperties EvaluateLightProperties(const LightBlockValues& v, int32_t width, int32_t height, float scaleX,
+                                        float scaleY, bool rawUnits, int32_t time) {
+    LightProperties p;
+    p.enabled = v.enabled ? 1 : 0;
+    const float e = rawUnits ? v.elevation : v.elevation * 0.01f;
+    p.lightType = v.lightType != 0 ? 1 : 0;
+    if (p.lightType == 0) {
+        const float theta = float(kPi) - v.direction * kDegree;
+        const float h = e >= 0 ? 1 - e : 1 + e;
+        p.light[0] = std::sin(theta) * h;
+        p.light[1] = std::cos(theta) * h;
+        p.light[2] = e;
+        NormalizeVector(p.light);
+    } else {
+        const float w = float(width) / scaleX;
+        p.light[0] = w * v.positionX;
+        p.light[1] = float(height) / scaleY * v.positionY;
+        p.light[2] = w * (e * 1000.0f) * 0.0013888889f + 0.001f;
+    }
+    p.view[0] = 0, p.view[1] = 0, p.view[2] = 1;
+    p.intensity = v.intensity * 0.01f;
+    std::copy(v.color, v.color + 4, p.color);
+    const float unit = rawUnits ? 1.0f : 0.01f;
+    p.ambient = v.ambient * unit;
+    p.diffuse = v.diffuse * unit;
+    p.specular = v.specular * unit;
+    p.ambientFixed = int32_t(p.ambient * 32768.0f + 0.5f);
+    p.specularPower = 1.0f / v.specularSpread;
+    p.metallicInverse = 256 - int32_t(v.metallic * 0.01f * 256.0f + 0.5f);
+    p.noiseAmount = v.noise * 3.051851e-7f * 0.08f;
+    p.time = time;
+    p.diffuse *= p.intensity;
+    p.specular *= p.intensity;
+    return p;
+}
+
+void BuildSpecularCurve(SpecularCurve& t, float power) {
+    const float start = std::pow(3.9215687e-5f, 1.0f / power);
+    const float step = (1.0f - start) * 0.01f;
+    t[0] = start;
+    t[1] = step;
+    t[2] = 1.0f / step;
+    t[3] = step * 100.0f;
+    for (int i = 0; i <= 100; ++i) t[size_t(4 + i)] = std::min(1.0f, std::pow(start + float(i) * step, power));
+    t[105] = 1.0f;
+}
+
+float LookupSpecularCurve(const SpecularCurve& t, float x) {
+    if (x <= t[0]) return 0.0f;
+    const float position = std::min(t[3], x - t[0]) / t[1];
+    const int32_t i = std::clamp(int32_t(position), 0, 100);
+    if (i >= 100) return t[104];
+    const float f = position - float(i);
+    return t[size_t(4 + i)] + (t[size_t(5 + i)] - t[size_t(4 + i)]) * f;
+}
+
+double PhongIntensity(const double n[3], const double l[3], double ambient, double diffuseWeight,
+                      double specularWeight, double power) {
+    const double d = std::max(0.0, n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+    const double k = -2.0 * l[2];
+    const double r[3] = {k * n[0], k * n[1], k * n[2] + 1.0};
+    const double b = -(l[0] * r[0] + l[1] * r[1] + l[2] * r[2]);
+    const double s = b >= 0 ? std::pow(b, power) : 0.0;
+    return s * specularWeight + d * diffuseWeight + ambient;
+}
+
+LightShader::LightShader(const LightProperties& props) : fProps(&props), fSeed(props.time + 16743) {
+    BuildSpecularCurve(fCurve, props.specularPower);
+}
+
+void LightShader::AddSeedOffset(int32_t n) {
+    if (fSeeded) return;
+    fSeed += n;
+    fSeeded = true;
+}
+
+LightGrain LightShader::GrainForRow(int32_t row) const {
+    // Rows start at well separated points of the generator's sequence.
+    return LightGrain{int32_t(uint32_t(fSeed) + uint32_t(row) * 2654435761u)};
+}
+
+float LightShader::ShadeSurfacePixel(Pixel32& pixel, const double normal[3], double t, double x, double y,
+                                     LightGrain& grain) const {
+    const LightProperties& p = *fProps;
+    double l[3] = {p.light[0], p.light[1], p.light[2]};
+    if (p.lightType != 0) {
+        l[0] -= x;
+        l[1] -= y;
+        float length = std::sqrt(float(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]));
+        if (length == 0) length = 1e-5f;
+        for (double& c : l) c /= length;
+    }
+    const double w = 1.0 - t;
+    const double intensity = PhongIntensity(normal, l, w * p.ambient + 0.5 * t, w * p.diffuse, w * p.specular,
+                                            p.specularPower);
+    const int32_t r = grain.Next();
+    const float result = float(intensity) * 512.0f - 256.0f;
+    const float u = float(r) * 6.103702e-05f + result - 1.0f;
+    const int32_t v = int32_t(u);
+    if (u > 0) {
+        if (v >= 256) {
+            pixel.b = pixel.g = pixel.r = 255;
+        } else if (v > 1) {
+            const auto fade = [v](uint8_t c) { return uint8_t(((int32_t(c) * (256 - v)) >> 8) + v - 1); };
+            pixel.b = fade(pixel.b);
+            pixel.g = fade(pixel.g);
+            pixel.r = fade(pixel.r);
+        }
+    } else if (u < 0 && -v >= 2) {
+        if (-v > 255) {
+            pixel.b = pixel.g = pixel.r = 0;
+        } else {
+            const auto dark = [v](uint8_t c) { return uint8_t((int32_t(c) * (256 + v)) >> 8); };
+            pixel.b = dark(pixel.b);
+            pixel.g = dark(pixel.g);
+            pixel.r = dark(pixel.r);
+        }
+    }
+    return result;
+}
+
+LightSource LightSource::FromSceneLight(int32_t type, int32_t intensityPercent, const uint8_t colour[4],
+                                        float coneAngle, float coneFeather, const float position[3],
+                                        const float target[3], double innerPercent, double minFeather,
+                                        double oneMinusMinFeather, double featherNarrowing) {
+    LightSource s;
+    s.type = type == 4 ? 3 : type;
+    s.intensity = float(intensityPercent) * 0.01f;
+    s.blue = float(colour[0]) * 0.003921569f;
+    s.green = float(colour[1]) * 0.003921569f;
+    s.red = float(colour[2]) * 0.003921569f;
+    const double feather = double(coneFeather) * oneMinusMinFeather * 0.01 + minFeather;
+    s.feather = float(feather);
+    s.outerAngle = float((1.0 - feather * featherNarrowing) * coneAngle);
+    s.innerAngle = float((1.0 - (1.0 - innerPercent) * feather) * s.outerAngle);
+    s.cosOuterHalf = std::cos(s.outerAngle * kDegree * 0.5f);
+    s.cosInnerHalf = std::cos(s.innerAngle * kDegree * 0.5f);
+    s.position[0] = position[0], s.position[1] = position[1], s.position[2] = -position[2];
+    s.target[0] = target[0], s.target[1] = target[1], s.target[2] = s.type == 0 ? -target[2] : target[2];
+    for (int i = 0; i < 3; ++i) s.direction[i] = s.position[i] - s.target[i];
+    NormalizeVector(s.direction);
+    return s;
+}
+
+LightSet::LightSet(const std::vector<SceneLight>& lights, float pixelScaleX, float pixelScaleY,
+                   const LightSetMaterial& m)
+    : fPixelScaleX(pixelScaleX), fPixelScaleY(pixelScaleY) {
+    const size_t count = std::min<size_t>(lights.size(), 10000);
+    if (count == 0) return;  // no lights: every weight stays 0, the view (0, 0, 0)
+    const float c = m.spotFalloff * 0.01f;
+    falloff1 = c;
+    falloff2 = 3 - 2 * c;
+    falloff3 = 1 - (3 - 2 * c) - c;
+    const double inner = m.spotInner * 0.01, minFeather = m.spotMinFeather * 0.01;
+    for (size_t i = 0; i < count; ++i) {
+        const SceneLight& l = lights[i];
+        fLights.push_back(LightSource::FromSceneLight(l.type == 4 ? 3 : l.type, l.intensity, l.colour, l.coneAngle,
+                                                      l.coneFeather, l.position, l.pointOfInterest, inner, minFeather,
+                                                      1.0 - minFeather, m.spotNarrowing * 0.01));
+    }
+    ambient = m.ambient * 0.01f;
+    diffuse = m.diffuse * 0.01f;
+    specular = m.specular * 0.01f;
+    specularPower = 1.0f / m.specularSpread;
+    if (specular != 0) {
+        BuildSpecularCurve(fCurve, specularPower);
+        fHasCurve = true;
+    }
+    metallicInverse = 1 - m.metallic * 0.01f;
+    metallic = 1 - metallicInverse;
+    view[0] = 0, view[1] = 0, view[2] = 1;
+}
+
+void ScaleVector3(const float source[3], float destination[3], float factor) {
+    for (int i = 0; i < 3; ++i) destination[i] = factor * source[i];
+}
+
+KIV_END_DEPTH

@@ -1,0 +1,103 @@
+// "KIV Slant", "KIV Slant Matte", "KIV Spherize" and "KIV Lens": their
+// degenerate settings, identities, clear outsides and depth rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "effects/distort/DistortTestSupport.h"
+#include "effects/distort/Lens.h"
+#include "effects/distort/Slant.h"
+#include "effects/distort/Spherize.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+TEST(KIV_SUITE(Slant), HeightZeroIsClearAndNoSlantIsTheInput) {
+    SlantFilterNS::SlantFilter described;
+    using namespace SlantFilterNS;
+    PixWorld in = RampWorld(30, 20);
+    PixWorld zero = RunRenderer<SlantRenderer>(kSlantFilterId, {{kHeightId, 0.0f}}, in, 2);
+    EXPECT_EQ(ClearPixels(zero), 30 * 20);
+    // Slant 0, height 1: rendered, and every pixel reads its own place.
+    FakeHost host;
+    host.quality = 1;
+    KeyFrame kf(kSlantFilterId, &host);
+    kf.SetValue(kSlantId, ParamFloatBits(0.0f));
+    PixWorld out(30, 20);
+    SlantRenderer r(&host, &kf, &in, &out, nullptr);
+    r.Render(false);
+    EXPECT_EQ(Differences(out, in), 0);
+    // Height 2 stretches upward from the floor line y = 20 (the bottom edge):
+    // row y reads row 20 + (y - 20) / 2 (nearest pixel in draft).
+    kf.SetValue(kHeightId, ParamFloatBits(2.0f));
+    SlantRenderer tall(&host, &kf, &in, &out, nullptr);
+    tall.Render(false);
+    for (int32_t x = 0; x < 30; ++x) EXPECT_EQ(PixelAt(out, x, 19), PixelAt(in, x, 19)) << x;
+    EXPECT_EQ(PixelAt(out, 4, 10), PixelAt(in, 4, 15));
+}
+
+TEST(KIV_SUITE(Slant), TheMatteIsAlwaysRenderedInItsColourWithTheSourceAlpha) {
+    SlantMatteFilterNS::SlantMatteFilter described;
+    FakeHost host;
+    host.quality = 1;
+    KeyFrame kf(SlantMatteFilterNS::kSlantMatteFilterId, &host);
+    kf.SetValue(kivdistort::kUndistortParamId, ParamFloatBits(100.0f));
+    PixWorld in = RampWorld(16, 12), out(16, 12);
+    SlantFilterNS::SlantRenderer r(&host, &kf, &in, &out, nullptr);
+    r.Render(true);
+    const Channel grey = FromChannel8(64);
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            EXPECT_EQ(PixelAt(out, x, y), (Pixel{grey, grey, grey, PixelAt(in, x, y).a})) << x << ", " << y;
+}
+
+TEST(KIV_SUITE(Spherize), DepthRulesAndTheCentre) {
+    SpherizeFilterNS::SpherizeFilter described;
+    using namespace SpherizeFilterNS;
+    FakeHost host;
+    PixWorld in = OpaqueRamp(40, 30), out(40, 30);
+    auto depthOf = [&](float depth) {
+        KeyFrame kf(kSpherizeFilterId, &host);
+        kf.SetValue(kDepthId, ParamFloatBits(depth));
+        return SpherizeRenderer(&host, &kf, &in, &out, nullptr).Depth();
+    };
+    EXPECT_EQ(depthOf(0.5f), depthOf(1.0f));
+    EXPECT_EQ(depthOf(0.0f), depthOf(-1.0f));
+    EXPECT_EQ(depthOf(-100.0f), depthOf(-98.0f));
+    EXPECT_FLOAT_EQ(depthOf(100.0f), 1.0f);
+    EXPECT_LT(depthOf(-50.0f), 0.0f);
+
+    // The centre pixel keeps its place; outside the ellipse the source stays
+    // or, clipped, is clear.
+    PixWorld plain = RunRenderer<SpherizeRenderer>(kSpherizeFilterId, {}, in, 1);
+    EXPECT_EQ(PixelAt(plain, 20, 15), PixelAt(in, 20, 15));
+    EXPECT_EQ(PixelAt(plain, 0, 0), PixelAt(in, 0, 0));
+    PixWorld clipped = RunRenderer<SpherizeRenderer>(kSpherizeFilterId, {{kClipId, 1.0f, true}}, in, 1);
+    EXPECT_EQ(PixelAt(clipped, 0, 0), (Pixel{0, 0, 0, 0}));
+    EXPECT_GT(Differences(plain, in), 0);
+    // Height 0: every pixel but the centre lies outside.
+    EXPECT_EQ(Differences(RunRenderer<SpherizeRenderer>(kSpherizeFilterId, {{kHeightId, 0.0f}}, in, 1), in), 0);
+    EXPECT_EQ(ClearPixels(RunRenderer<SpherizeRenderer>(kSpherizeFilterId, {{kHeightId, 0.0f}, {kClipId, 1.0f, true}}, in, 2)),
+              40 * 30 - 1);
+}
+
+TEST(KIV_SUITE(Lens), NoConvergenceShowsTheDiscAndSizeZeroIsClear) {
+    LensFilterNS::LensFilter described;
+    using namespace LensFilterNS;
+    PixWorld in = OpaqueRamp(40, 40);
+    // R = sqrt(40^2 + 40^2) x 0.5 x 0.5 = 14.1 around (20, 20).
+    PixWorld flat = RunRenderer<LensRenderer>(kLensFilterId, {{kConvergenceId, 0.0f}}, in, 1);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            const float d2 = float((x - 20) * (x - 20) + (y - 20) * (y - 20));
+            EXPECT_EQ(PixelAt(flat, x, y), (d2 > 200.0f ? Pixel{0, 0, 0, 0} : PixelAt(in, x, y))) << x << ", " << y;
+        }
+    EXPECT_EQ(ClearPixels(RunRenderer<LensRenderer>(kLensFilterId, {{kSizeId, 0.0f}}, in, 2)), 40 * 40);
+    // Negative convergence: box samples, no undefined values.
+    PixWorld shrunk = RunRenderer<LensRenderer>(kLensFilterId, {{kConvergenceId, -300.0f}}, in, 2);
+    EXPECT_EQ(PixelAt(shrunk, 0, 0), (Pixel{0, 0, 0, 0}));
+    EXPECT_NE(PixelAt(shrunk, 20, 20).a, 0);
+}
+
+}  // namespace
+KIV_END_DEPTH

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "helpers/LightShading.h"
+
+namespace {
+
+TEST(LightProperties, DocumentedValues) {
+    LightBlockValues v;  // the standard defaults
+    LightProperties p = EvaluateLightProperties(v, 720, 480, 1, 1, false, 12);
+    // Direction -45, elevation 70 %: (sin t * 0.3, cos t * 0.3, 0.7) with t = pi + pi/4, normalised.
+    const float theta = float(M_PI) + 45 * 0.017453294f;
+    float expect[3] = {std::sin(theta) * 0.3f, std::cos(theta) * 0.3f, 0.7f};
+    NormalizeVector(expect);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(p.light[i], expect[i]) << i;
+    EXPECT_EQ(p.metallicInverse, 128);
+    EXPECT_FLOAT_EQ(p.specularPower, 50.0f);
+    EXPECT_EQ(p.ambientFixed, 32768);
+    EXPECT_FLOAT_EQ(p.noiseAmount, 5 * 3.051851e-7f * 0.08f);
+    EXPECT_EQ(p.time, 12);
+
+    v.metallic = 0;
+    EXPECT_EQ(EvaluateLightProperties(v, 1, 1, 1, 1, false, 0).metallicInverse, 256);
+    v.metallic = 100;
+    EXPECT_EQ(EvaluateLightProperties(v, 1, 1, 1, 1, false, 0).metallicInverse, 0);
+
+    // Elevation 0: horizontal; 100 %: straight up; negative: h = 1 + e.
+    v.elevation = 0;
+    p = EvaluateLightProperties(v, 1, 1, 1, 1, false, 0);
+    EXPECT_FLOAT_EQ(p.light[2], 0.0f);
+    EXPECT_NEAR(std::hypot(p.light[0], p.light[1]), 1.0f, 1e-6f);
+    v.elevation = 100;
+    p = EvaluateLightProperties(v, 1, 1, 1, 1, false, 0);
+    EXPECT_NEAR(p.light[0], 0.0f, 1e-7f);
+    EXPECT_FLOAT_EQ(p.light[2], 1.0f);
+
+    // A point light in full-frame pixels; diffuse and specular carry the intensity.
+    v.lightType = 1;
+    v.elevation = 72;
+    v.intensity = 50;
+    v.diffuse = 40;
+    p = EvaluateLightProperties(v, 360, 240, 0.5f, 0.5f, false, 0);
+    EXPECT_FLOAT_EQ(p.light[0], 720 * 0.25f);
+    EXPECT_FLOAT_EQ(p.light[1], 480 * 0.25f);
+    EXPECT_FLOAT_EQ(p.light[2], 720 * (0.72f * 1000) * 0.0013888889f + 0.001f);
+    EXPECT_FLOAT_EQ(p.diffuse, 0.2f);
+    EXPECT_FLOAT_EQ(p.specular, 0.5f);
+    EXPECT_FLOAT_EQ(p.ambient, 1.0f);
+}
+
+TEST(LightShader, SpecularCurveOfSpread002) {
+    SpecularCurve t;
+    BuildSpecularCurve(t, 50);
+    const float start = std::pow(3.9215687e-5f, 1.0f / 50);
+    EXPECT_FLOAT_EQ(t[0], start);
+    EXPECT_FLOAT_EQ(t[1], (1 - start) * 0.01f);
+    EXPECT_FLOAT_EQ(t[4], std::pow(start, 50.0f));
+    EXPECT_EQ(t[104], 1.0f);
+    EXPECT_EQ(t[105], 1.0f);
+    EXPECT_EQ(LookupSpecularCurve(t, start), 0.0f);
+    EXPECT_FLOAT_EQ(LookupSpecularCurve(t, 1.0f), 1.0f);
+    const float mid = start + 50.5f * t[1];
+    EXPECT_NEAR(LookupSpecularCurve(t, mid), (t[54] + t[55]) / 2, 1e-6f);
+}
+
+TEST(LightShader, SurfaceShadingAndGrain) {
+    LightBlockValues v;
+    v.elevation = 100;  // straight down the normal
+    v.diffuse = 0;
+    v.specular = 0;
+    v.ambient = 50;     // intensity exactly 0.5: result 0
+    const LightProperties p = EvaluateLightProperties(v, 10, 10, 1, 1, false, 0);
+    LightShader shader(p);
+    EXPECT_EQ(shader.Seed(), 16743);
+    shader.AddSeedOffset(1000);
+    shader.AddSeedOffset(5);
+    EXPECT_EQ(shader.Seed(), 17743);
+
+    const double up[3] = {0, 0, 1};
+    for (int row = 0; row < 4; ++row) {
+        LightGrain grain = shader.GrainForRow(row);
+        for (int x = 0; x < 64; ++x) {
+            Pixel32 px{10, 100, 200, 77};
+            EXPECT_EQ(shader.ShadeSurfacePixel(px, up, 0.0, x, row, grain), 0.0f);
+            EXPECT_EQ(px.b, 10);  // a dither of -1..+1 levels changes nothing
+            EXPECT_EQ(px.r, 200);
+            EXPECT_EQ(px.a, 77);
+        }
+    }
+    // t = 1 ignores the light: ambient 0.5, so result 0.
+    LightBlockValues bright = v;
+    bright.ambient = 100;
+    bright.diffuse = 100;
+    const LightProperties pb = EvaluateLightProperties(bright, 10, 10, 1, 1, false, 0);
+    LightShader lit(pb);
+    LightGrain g = lit.GrainForRow(0);
+    Pixel32 px{100, 100, 100, 9};
+    EXPECT_EQ(lit.ShadeSurfacePixel(px, up, 1.0, 0, 0, g), 0.0f);
+    // Full light: 2 x 512 - 256 = 768 levels: white, alpha kept.
+    EXPECT_EQ(lit.ShadeSurfacePixel(px, up, 0.0, 0, 0, g), 768.0f);
+    EXPECT_EQ(px.b, 255);
+    EXPECT_EQ(px.a, 9);
+    // No light at all: black.
+    LightBlockValues dark = v;
+    dark.ambient = 0;
+    const LightProperties pd = EvaluateLightProperties(dark, 10, 10, 1, 1, false, 0);
+    LightShader none(pd);
+    px = {100, 100, 100, 9};
+    EXPECT_EQ(none.ShadeSurfacePixel(px, up, 0.0, 0, 0, g), -256.0f);
+    EXPECT_EQ(px.g, 0);
+
+    // The grain of a row does not depend on which band shades it.
+    LightGrain a = shader.GrainForRow(7), b = shader.GrainForRow(7), c = shader.GrainForRow(8);
+    EXPECT_EQ(a.Next(), b.Next());
+    c.Next();
+    EXPECT_NE(a.seed, c.seed);
+}
+
+TEST(LightShader, PhongTerms) {
+    const double n[3] = {0, 0, 1};
+    const double l[3] = {0, 0, 1};
+    // Light along the normal: diffuse 1; the reflection points away, b = 1.
+    EXPECT_DOUBLE_EQ(PhongIntensity(n, l, 0.1, 0.5, 0.25, 50), 0.1 + 0.5 + 0.25);
+    const double side[3] = {1, 0, 0};
+    EXPECT_DOUBLE_EQ(PhongIntensity(n, side, 0.1, 0.5, 0.25, 50), 0.1);
+}
+
+TEST(LightSet, SceneLightsAndAnEmptySet) {
+    const LightSet empty({}, 1, 1, LightSetMaterial{});
+    EXPECT_EQ(empty.Count(), 0);
+    EXPECT_EQ(empty.ambient, 0.0f);
+    EXPECT_EQ(empty.view[2], 0.0f);
+
+    SceneLight spot;
+    spot.type = 1;
+    spot.intensity = 80;
+    spot.coneAngle = 90;
+    spot.coneFeather = 50;
+    spot.position[2] = -100;
+    LightSetMaterial m;
+    m.spotNarrowing = 0;
+    SceneLight parallel;
+    parallel.type = 4;  // read as ambient
+    const LightSet set({spot, parallel}, 1, 1, m);
+    ASSERT_EQ(set.Count(), 2);
+    const LightSource& s = set.Lights()[0];
+    EXPECT_FLOAT_EQ(s.intensity, 0.8f);
+    EXPECT_NEAR(s.feather, 50 * 0.993 * 0.01 + 0.007, 1e-6);
+    EXPECT_FLOAT_EQ(s.outerAngle, 90.0f);
+    EXPECT_NEAR(s.innerAngle, (1 - (1 - 0.185) * s.feather) * 90, 1e-4);
+    EXPECT_FLOAT_EQ(s.position[2], 100.0f);
+    EXPECT_FLOAT_EQ(s.direction[2], 1.0f);
+    EXPECT_EQ(set.Lights()[1].type, 3);
+    EXPECT_FLOAT_EQ(set.specularPower, 50.0f);
+    EXPECT_FLOAT_EQ(set.metallic, 0.5f);
+    EXPECT_FLOAT_EQ(set.falloff1 + set.falloff2 + set.falloff3, 1.0f);
+    EXPECT_TRUE(set.HasSpecularCurve());
+
+    const float in[3] = {1, -2, 3};
+    float out[3];
+    ScaleVector3(in, out, 2);
+    EXPECT_EQ(out[1], -4.0f);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// kiv render --audio: an AIFF file as the clip's audio track drives the audio
+// reactor of "KIV Color Offset" through the real plug-in.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/params/AiffBytes.h"
+#include "tests/tools/KivProcess.h"
+
+namespace {
+
+using namespace kivtest;
+
+class KivAudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kiv_audio_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        // 2 s at 44100 Hz: silence, a 440 Hz tone from 0.5 s to 1.0 s, silence.
+        ASSERT_TRUE(aifftest::WriteFile((dir / "burst.aif").string(), aifftest::ToneBurst(44100, 2.0, 0.5, 1.0, 440)));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    RunResult Render(const std::string& pattern, std::vector<std::string> extra) {
+        std::vector<std::string> args{"render", "KIV Color Offset", "--plugin", kRealPlugin, "-o",
+                                      (dir / pattern).string(), "--frames", "0-44", "--fps", "30", "--size", "64x32", "-q", "-y"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunKiv(args);
+    }
+    std::string Frame(const std::string& prefix, int frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%04d.ppm", prefix.c_str(), frame);
+        return ReadFile((dir / name).string());
+    }
+    fs::path dir;
+};
+
+TEST_F(KivAudio, AToneBurstChangesTheTargetExactlyOnItsFrames) {
+    const RunResult base = Render("base%04d.ppm", {});
+    ASSERT_EQ(base.status, 0) << Describe(base);
+    const RunResult full = Render("full%04d.ppm", {"--set", "Red Offset=100"});
+    ASSERT_EQ(full.status, 0) << Describe(full);
+    const RunResult audio =
+        Render("audio%04d.ppm", {"--audio", (dir / "burst.aif").string(), "--set", "Enable Sonivo=on", "--set",
+                                 "Apply Parameter A=Red Offset", "--set", "Show Graph=No", "--set",
+                                 "Audio Apply Options A/Sampler=Toggle ON/OFF"});
+    ASSERT_EQ(audio.status, 0) << Describe(audio);
+    for (int frame = 0; frame <= 44; ++frame) {
+        // A frame analyses 2048 samples from its time: the tone sounds in
+        // that window from frame 14 (0.467 s + 46 ms) to frame 29 (0.967 s).
+        const double t = frame / 30.0;
+        const bool tone = t + 2048.0 / 44100 > 0.5 && t < 1.0;
+        const std::string got = Frame("audio", frame);
+        ASSERT_FALSE(got.empty()) << frame;
+        if (tone) {
+            EXPECT_EQ(got, Frame("full", frame)) << "frame " << frame << " should carry the offset";
+        } else {
+            EXPECT_EQ(got, Frame("base", frame)) << "frame " << frame << " should be untouched";
+        }
+    }
+}
+
+TEST_F(KivAudio, BadAudioFilesAreRefusedOrShownInTheFrame) {
+    // Not a file, not an AIFF name: usage errors before anything renders.
+    RunResult r = Render("x%04d.ppm", {"--audio", (dir / "missing.aif").string()});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("missing.aif"), std::string::npos) << r.err;
+    ASSERT_TRUE(aifftest::WriteFile((dir / "notes.txt").string(), {'h', 'i'}));
+    r = Render("x%04d.ppm", {"--audio", (dir / "notes.txt").string()});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    // A corrupt AIFF: the frame shows the reactor's message over black.
+    ASSERT_TRUE(aifftest::WriteFile((dir / "bad.aif").string(), {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}));
+    r = RunKiv({"render", "KIV Color Offset", "--plugin", kRealPlugin, "-o", (dir / "bad.ppm").string(), "-y",
+                "--audio", (dir / "bad.aif").string(), "--set", "Enable Sonivo=on"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Ppm image = ReadPpm(dir / "bad.ppm");
+    ASSERT_FALSE(image.rgb.empty());
+    EXPECT_EQ(image.rgb[0], 0);  // the corner is black
+    bool white = false;
+    for (size_t i = 0; i < image.rgb.size(); ++i) white = white || image.rgb[i] == 255;
+    EXPECT_TRUE(white);  // the message's text
+}
+
+}  // namespace
