@@ -714,6 +714,13 @@ public:
     int32_t SetIntParam(int32_t id, int32_t value);
     void SetSliderIntIfChanged(int32_t id, int32_t value);
     void StoreControlValue(KeyFrame* keyFrame, int32_t id, int32_t index, float defaultValue);
+    // The other kinds of value, under the given ids; the default stands in
+    // when index is -1 or has no control.  A point stores x and y as floats,
+    // a popup its 0-based item (the raw form: the default as it is), a
+    // checkbox 0 or 1.
+    void StoreControlPoint(KeyFrame* keyFrame, int32_t xId, int32_t yId, int32_t index, float defaultX, float defaultY);
+    void StoreControlPopup(KeyFrame* keyFrame, int32_t id, int32_t index, int32_t defaultItem);
+    void StoreControlCheckbox(KeyFrame* keyFrame, int32_t id, int32_t index, bool defaultValue);
 
     int32_t UpdateParamsUI();
     bool ParamsChangedSinceLastUpdate();

@@ -452,6 +452,27 @@ void FilterShell::StoreControlValue(KeyFrame* keyFrame, int32_t id, int32_t inde
     keyFrame->SetValue(uint32_t(id), ParamFloatBits(control ? control->GetFloatValue() : defaultValue));
 }
 
+void FilterShell::StoreControlPoint(KeyFrame* keyFrame, int32_t xId, int32_t yId, int32_t index, float defaultX,
+                                    float defaultY) {
+    if (!keyFrame) return;
+    float x = defaultX, y = defaultY;
+    if (index != -1 && GetControl(index)) GetPointValue(index, x, y, false, 0);
+    keyFrame->SetValue(uint32_t(xId), ParamFloatBits(x));
+    keyFrame->SetValue(uint32_t(yId), ParamFloatBits(y));
+}
+
+void FilterShell::StoreControlPopup(KeyFrame* keyFrame, int32_t id, int32_t index, int32_t defaultItem) {
+    if (!keyFrame) return;
+    const bool hasControl = index != -1 && GetControl(index);
+    keyFrame->SetValue(uint32_t(id), uint32_t(hasControl ? GetPopupAt(index) : defaultItem));
+}
+
+void FilterShell::StoreControlCheckbox(KeyFrame* keyFrame, int32_t id, int32_t index, bool defaultValue) {
+    if (!keyFrame) return;
+    const bool hasControl = index != -1 && GetControl(index);
+    keyFrame->SetValue(uint32_t(id), (hasControl ? GetCheckboxAt(index) : defaultValue) ? 1u : 0u);
+}
+
 // ---------------------------------------------------------------- values through controls
 
 namespace {

@@ -148,7 +148,18 @@ void FilterShell::GetCurrentPresetName(int32_t index, std::string& out) {
     out = fPresetFileName.empty() ? "Current" : fPresetFileName;
 }
 
-int32_t FilterShell::ReadArbitraryData(void*, int32_t, void*) { return 0; }
+// request is the arbitrary-data record of the parameter (its host index in
+// the record); the control of that parameter answers it when it holds
+// arbitrary data.  The value argument is not used: the record carries what
+// the handler reads.
+int32_t FilterShell::ReadArbitraryData(void* request, int32_t value, void* out) {
+    (void)value;
+    if (out) *static_cast<int32_t*>(out) = 0;
+    if (!request) return 0;
+    auto* record = static_cast<ArbitraryDataRequest*>(request);
+    auto* handler = dynamic_cast<ArbitraryDataHandler*>(GetControlById(GetParamIdByHostIndex(record->paramIndex)));
+    return handler ? handler->HandleArbitraryData(this, record) : 0;
+}
 
 void FilterShell::DescribeXmlPresetTypes(void*, int32_t) {}
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "XPlatform/Classes/Rect.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "params/controls/AECustomControl.h"
 #include "params/controls/ParamTableRow.h"
@@ -77,6 +78,15 @@ struct EffectFrame {
 class AEPresetHeaderControl : public ECWPaneControl {
 public:
     AEPresetHeaderControl(FilterShell* shell, int32_t index, const char* name);
+    // Where the preset menu and the button sit inside the control's UI area.
+    void GetMenuRect(Rect& out) {
+        const ParamDef& r = GetOwnRecord();
+        out = Rect{19, 45, int16_t(r.uiHeight - 4), int16_t(r.uiWidth - 4)};
+    }
+    void GetButtonRect(Rect& out) {
+        const ParamDef& r = GetOwnRecord();
+        out = Rect{2, 85, int16_t(r.uiHeight - 2), int16_t(r.uiWidth - 3)};
+    }
 };
 
 // Out-data flag: the effect leaves alpha as it is.

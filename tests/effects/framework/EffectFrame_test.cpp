@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "effects/framework/EffectHarness.h"
@@ -69,6 +70,26 @@ TEST(EffectFrame, ControlsFollowTheDeclarations) {
     for (int32_t id : {kPCShapeId, kPCChannelId, kPCTypeId}) EXPECT_NE(h.host.Record(fx, id).flags & 0x40, 0) << std::hex << id;
     EXPECT_EQ(h.host.Record(fx, kProbeModeId).flags & 0x40, 0);
     EXPECT_EQ(h.host.Record(fx, 0x9B0001).flags & 0x2, 0x2);
+}
+
+TEST(EffectFrame, PresetHeaderNameAndAreas) {
+    ProbeEffect fx;
+    EffectHarness h(fx);
+    auto* header = dynamic_cast<AEPresetHeaderControl*>(fx.GetControl(1));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(std::string(header->GetOwnRecord().name).rfind("KIV ", 0), 0u);
+    EXPECT_EQ(header->GetOwnRecord().flags & 0x2, 0x2);
+    header->GetOwnRecord().uiWidth = 300;
+    header->GetOwnRecord().uiHeight = 40;
+    Rect menu, button;
+    header->GetMenuRect(menu);
+    header->GetButtonRect(button);
+    EXPECT_EQ((std::vector<int>{menu.top, menu.left, menu.bottom, menu.right}), (std::vector<int>{19, 45, 36, 296}));
+    EXPECT_EQ((std::vector<int>{button.top, button.left, button.bottom, button.right}),
+              (std::vector<int>{2, 85, 38, 297}));
+    // A name keeps at most 31 characters.
+    header->SetName("KIV A Very Long Effect Name That Does Not Fit");
+    EXPECT_STREQ(header->GetOwnRecord().name, "KIV A Very Long Effect Name Tha");
 }
 
 TEST(EffectFrame, MixGoesThroughTheTablesOwnMixRow) {
