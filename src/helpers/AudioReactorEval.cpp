@@ -138,6 +138,7 @@ ReactorPlan PlanReactorAnalysis(const ReactorParamReader& value, float requestTi
     s.trebleGain = value(kTreble) * scale * 1e-4f;
     s.lowCutoffDb = value(kLowCutoff);
     s.resolution = m;
+    s.wholeClip = wholeClip ? 1 : 0;
     s.fftSize = window.fftSize;
     for (int32_t k = 0; k < targets; ++k) {
         s.targetIndex[k] = popup(kTarget + k);

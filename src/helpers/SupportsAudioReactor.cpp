@@ -1,7 +1,10 @@
 #include "helpers/SupportsAudioReactor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -69,7 +72,24 @@ void SupportsAudioReactor::DescribeParams(ParamDescriptionTable& t, bool afterEf
         choice(kLookBackOn + k, 0, kKindPopup);
         slider(kLookBack + k, 0, 300, 0, 2, 0.5f);
         choice(3228 + k, 1, kKindCurve);
+        // Described for every slot and never read: they keep the ids taken
+        // in stored projects and presets.
+        choice(3006 + k, k == 0 ? 1 : 0, kKindCheckbox);
+        for (int32_t id : {3046 + k, 3061 + k, 3121 + k, 3213 + k}) choice(id, 0, kKindCheckbox);
+        if (k > 0) choice(kChannel + k, 0, kKindPopup);
+        choice(3026 + k, k == 0 ? 1 : 0, kKindPopup);
+        choice(3066 + k, 0, kKindPopup);
+        choice(3071 + k, 0, kKindPopup);
+        slider(3051 + k, -20000, 20000, -20000, 20000, 0);
+        slider(3056 + k, 0.01f, 400, 1, 30, 10);
+        slider(3076 + k, 0, 100, 0, 100, 50);
+        slider(3223 + k, 0, 100, 0, 100, 50);
+        choice(3161 + k, 0, kKindGroupStart);
+        choice(3166 + k, 0, kKindGroupEnd);
+        for (int32_t id : {3198 + k, 3203 + k, 3208 + k, 3218 + k})
+            DescribeIfAbsent(t, uint32_t(id), ColourDescription(0));
     }
+    for (int32_t id = 3193; id <= 3196; ++id) choice(id, 0, kKindButton);
     choice(3190, 0, kKindGroupStart);
     choice(3191, 0, kKindGroupEnd);
     choice(kResolution, 0, kKindPopup);
@@ -168,10 +188,47 @@ std::function<float(int32_t)> ReactorValueReader(KeyFrame& keyFrame, ParamDescri
     };
 }
 
+bool ReactorWantsGraphData(int32_t showGraph, float downsampleX, float downsampleY) {
+    if (showGraph == 0 || showGraph == 3) return true;
+    // "Only in Draft Mode": a frame rendered below full resolution both ways.
+    return showGraph == 2 && downsampleX < 0.99f && downsampleY < 0.99f;
+}
+
+namespace {
+
+// Silence appended after a file that ends inside the planned span, at most
+// this many samples (256 MB); a longer gap shortens the analysed span instead.
+constexpr int64_t kMaxPaddedSamples = int64_t(1) << 26;
+
+// The samples of the planned span.  A file that ends inside the span gives
+// fewer samples than the span holds; the tail is filled with silence so that
+// a sample's index keeps meaning its time in the analysis.
+std::vector<float> FetchPlannedSamples(const ReactorPlan& plan, float rate, float& duration) {
+    duration = plan.durationSeconds;
+    const float asked = plan.channel > 0 ? plan.durationSeconds / 2 : plan.durationSeconds;
+    int32_t count = 0;
+    const float* samples = ExternalAudioCache::GetSamples(plan.channel, plan.startSeconds, asked, count);
+    if (!samples || count <= 0) return {};
+    int64_t whole = int64_t(double(plan.channel > 0 ? 2 : 1) * double(rate) * double(std::max(asked, 0.0f)));
+    whole = std::min<int64_t>(whole, INT32_MAX / 2);
+    const int64_t expected = plan.channel > 0 ? whole / 2 : whole;
+    std::vector<float> out(samples, samples + count);
+    if (expected > count) {
+        if (expected <= kMaxPaddedSamples) {
+            out.resize(size_t(expected), 0.0f);
+        } else {
+            duration = float(double(duration) * double(count) / double(expected));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void ApplyAudioReactor(KeyFrame& keyFrame, ParamDescriptionOwner& descriptions, SupportsAudioReactor& state,
                        const int32_t* targets, int32_t targetCount, int32_t targetSlots, float time,
-                       int32_t timeScale, FileSpec& mediaFile, int32_t instanceKey, bool showGraphData,
-                       XGWorld* output, bool& errorFlag) {
+                       int32_t timeScale, int32_t totalDuration, FileSpec& mediaFile, int32_t instanceKey,
+                       bool showGraphData, XGWorld* output, bool& errorFlag) {
     errorFlag = false;
     ReactorLock lock;
     const ReactorParamReader value = ReactorValueReader(keyFrame, descriptions);
@@ -187,28 +244,55 @@ void ApplyAudioReactor(KeyFrame& keyFrame, ParamDescriptionOwner& descriptions, 
         return;
     }
     state.graphSpectrum.clear();
-    const ReactorPlan plan = PlanReactorAnalysis(value, time, timeScale, rate, 0, targetSlots);
+    const ReactorPlan plan = PlanReactorAnalysis(value, time, timeScale, rate, std::max(totalDuration, 0), targetSlots);
     if (!plan.ok) return;
+    const bool wholeClip = plan.settings.wholeClip != 0;
     AudioAnalysisCache::Purge();
-    AudioAnalysisCache::Remove(instanceKey);
-    int32_t count = 0;
-    const float* samples = ExternalAudioCache::GetSamples(
-        channel, plan.startSeconds, channel > 0 ? plan.durationSeconds / 2 : plan.durationSeconds, count);
-    if (!samples || count <= 0) return;
-    AudioReactorSettings settings = plan.settings;
-    settings.samples = samples;
-    settings.sampleCount = count;
-    state.cacheOwnsAnalysis = false;
-    GEN2::AudioReactor reactor(settings, true);
+    GEN2::AudioReactor* cached = nullptr;
+    if (wholeClip) {
+        cached = AudioAnalysisCache::Find(plan.settings, instanceKey, 0);
+    } else {
+        AudioAnalysisCache::Remove(instanceKey);
+    }
+    // A whole-clip analysis found in the cache already holds its samples.
+    std::unique_ptr<GEN2::AudioReactor> own;
+    GEN2::AudioReactor* active = cached;
+    if (!active) {
+        float duration = 0;
+        const std::vector<float> samples = FetchPlannedSamples(plan, rate, duration);
+        if (samples.empty()) return;
+        AudioReactorSettings settings = plan.settings;
+        settings.duration = duration;
+        settings.samples = samples.data();
+        settings.sampleCount = int32_t(samples.size());
+        own = std::make_unique<GEN2::AudioReactor>(settings, true);
+        active = own.get();
+        if (wholeClip) {
+            // The cache owns the analysis from here; its levels stay memoised
+            // from one frame to the next.
+            AudioAnalysisCache::Insert(own.release(), instanceKey, 0);
+        }
+    }
+    GEN2::AudioReactor& reactor = *active;
+    state.cacheOwnsAnalysis = wholeClip;
+    if (wholeClip) {
+        reactor.MutableSettings().wholeClip = 1;
+        reactor.MutableSettings().timeOffset = plan.analysisOffset;
+    }
+    const AudioReactorSettings& settings = reactor.Settings();
+    const float timeOffset = wholeClip ? plan.analysisOffset : 0.0f;
 
     if (showGraphData) {
         state.graphSpectrum.assign(size_t(plan.resolution), 0.0f);
-        reactor.AnalyseFrame(state.graphSpectrum.data(), plan.resolution, -1, 1);
+        const int32_t frame =
+            wholeClip ? int32_t(plan.analysisOffset * std::max(settings.framesPerSecond, 1.0f)) : -1;
+        reactor.AnalyseFrame(state.graphSpectrum.data(), plan.resolution, frame, 1);
         for (int32_t k = 0; k < plan.targets; ++k) {
             if (!settings.sampler[k].active) continue;
             ReactorQuery q;
             q.type = k + 1;
             q.target = k;
+            q.timeOffset = timeOffset;
             state.responses[k] = reactor.EvaluateResponse(q);
         }
         std::copy(settings.sampler, settings.sampler + kReactorTargets, state.samplers);

@@ -58,11 +58,20 @@ std::function<float(int32_t)> ReactorValueReader(KeyFrame& keyFrame, ParamDescri
 // The evaluation before a frame renders: analyses the sound around time
 // (seconds) and writes the modulated values of the driven parameters into
 // the key frame.  targets[i] is the parameter id that item i of the
-// "Apply Parameter" popups drives.  When the external file cannot be used,
-// the message is drawn over output and errorFlag set.
+// "Apply Parameter" popups drives.  totalDuration is the clip's length in
+// time units: with the whole-clip option the whole clip is analysed once,
+// kept in the analysis cache under instanceKey and read at the frame's
+// offset.  When the external file cannot be used, the message is drawn over
+// output and errorFlag set.  showGraphData: compute the graph's spectrum,
+// responses and samplers (see ReactorWantsGraphData).
 void ApplyAudioReactor(KeyFrame& keyFrame, ParamDescriptionOwner& descriptions, SupportsAudioReactor& state,
                        const int32_t* targets, int32_t targetCount, int32_t targetSlots, float time,
-                       int32_t timeScale, FileSpec& mediaFile, int32_t instanceKey, bool showGraphData,
-                       XGWorld* output, bool& errorFlag);
+                       int32_t timeScale, int32_t totalDuration, FileSpec& mediaFile, int32_t instanceKey,
+                       bool showGraphData, XGWorld* output, bool& errorFlag);
+
+// Whether a frame computes graph data for a "Show Graph" value (0-based):
+// "Yes" and "With Black Background" always, "Only in Draft Mode" when the
+// frame is downsampled below 0.99 in both directions, "No" never.
+bool ReactorWantsGraphData(int32_t showGraph, float downsampleX, float downsampleY);
 
 KIV_END_DEPTH

@@ -3,6 +3,7 @@
 // tone sounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "effects/framework/EffectHarness.h"
+#include "helpers/AudioReactor.h"
 #include "helpers/AudioReactorEval.h"
 #include "helpers/ExternalMedia.h"
 #include "helpers/SupportsAudioReactor.h"
@@ -75,6 +77,32 @@ protected:
         auto* record = reinterpret_cast<SequenceData*>(harness.host.in.sequenceData->data);
         return static_cast<FileSpec*>(record->mediaFile);
     }
+    // The 2 s tone-burst file chosen, the reactor on and driving "Level"
+    // (added, custom 0..100) with a toggle sampler.
+    void ChooseToneBurst() {
+        // Silence, a 440 Hz tone from 0.5 s to 1.0 s, silence.
+        const std::string path = folder.Path() + "/burst.aif";
+        ASSERT_TRUE(aifftest::WriteFile(path, aifftest::ToneBurst(44100, 2.0, 0.5, 1.0, 440)));
+        harness.host.Run(fx, kCmdSequenceSetup);
+        ASSERT_NE(MediaFile(), nullptr);
+        MediaFile()->SetPath(path);
+        harness.Set(kEnable, 1);
+        harness.Set(kTarget, 1);       // "Level"
+        harness.Set(kEffectMode, 1);   // add
+        harness.Set(kOutputRange, 0);  // custom 0..100
+        harness.Set(kSampler, 2);      // toggle: any slot above the box's bottom
+    }
+    // The analysis window (2048 samples from the frame's time) lies wholly
+    // inside the tone on frames 15..28: "Level" 10 + 100; outside it on
+    // frames that start at least one window before it or after it: 10.
+    static void ExpectLevelFollowsTone(int32_t frame, float level) {
+        const double t = frame / 30.0;
+        if (t >= 0.5 && t + 2048.0 / 44100 <= 1.0) {
+            EXPECT_EQ(level, 110.0f) << "frame " << frame;
+        } else if (t + 2048.0 / 44100 < 0.5 || t >= 1.0) {
+            EXPECT_EQ(level, 10.0f) << "frame " << frame;
+        }
+    }
     float RenderAt(int32_t frame) {
         harness.host.in.currentTime = frame * 20;  // 30 frames per second
         harness.host.in.timeScale = 600;
@@ -97,6 +125,23 @@ TEST_F(ReactorEffectTest, GroupRowsAndDescriptions) {
     EXPECT_EQ(fx.GetKind(0x9A0173), 57);
 }
 
+TEST_F(ReactorEffectTest, EnableSonivoGivesOlderProjectsTheValueOn) {
+    // The host got "Enable Sonivo" with the old-projects flag and value 1;
+    // a new instance starts at the default, off.
+    const ParamDef& current = harness.host.Record(fx, kEnable);
+    const size_t at = size_t(&current - harness.host.records.data());
+    ASSERT_GE(at, 1u);
+    const ParamDef& added = harness.host.added[at - 1];
+    EXPECT_EQ(added.paramType, kParamTypeCheckbox);
+    EXPECT_EQ(added.flags & 0x80, 0x80);
+    EXPECT_EQ(added.u.checkbox.value, 1);
+    EXPECT_EQ(added.u.checkbox.defaultValue, 0);
+    EXPECT_EQ(current.u.checkbox.value, 0);
+    // Other checkboxes of the effect carry no such value.
+    for (const ParamDef& r : harness.host.added)
+        if (&r != &added && r.paramType == kParamTypeCheckbox) EXPECT_EQ(r.flags & 0x80, 0) << r.name;
+}
+
 TEST_F(ReactorEffectTest, AToneBurstDrivesTheTargetOnItsFramesOnly) {
     // 2 s at 44100 Hz: silence, a 440 Hz tone from 0.5 s to 1.0 s, silence.
     const std::string path = folder.Path() + "/burst.aif";
@@ -116,19 +161,84 @@ TEST_F(ReactorEffectTest, AToneBurstDrivesTheTargetOnItsFramesOnly) {
     harness.Set(kOutputRange, 0);      // custom 0..100
     harness.Set(kSampler, 2);          // toggle: any slot above the box's bottom
     for (int32_t frame = 0; frame < 60; ++frame) {
-        const float level = RenderAt(frame);
-        // The analysis window (2048 samples from the frame's time) lies
-        // wholly inside the tone on frames 15..28 and outside it on frames
-        // that start at least one window before it or after it.
-        const double t = frame / 30.0;
-        if (t >= 0.5 && t + 2048.0 / 44100 <= 1.0) {
-            EXPECT_EQ(level, 110.0f) << "frame " << frame;
-        } else if (t + 2048.0 / 44100 < 0.5 || t >= 1.0) {
-            EXPECT_EQ(level, 10.0f) << "frame " << frame;
-        }
+        ExpectLevelFollowsTone(frame, RenderAt(frame));
     }
     // The key frame is the frame's: the host's value is unchanged.
     EXPECT_EQ(harness.host.Record(fx, kLevelId).u.slider.value, 10 * 65536);
+}
+
+// Changes a description default of the probe's table for one test (ids
+// without a control read their default).
+class DefaultOverride {
+public:
+    DefaultOverride(KIVEffectFilter& fx, int32_t id, uint32_t bits)
+        : fDescription(fx.GetTable()->GetDescription(uint32_t(id))), fSaved(fDescription.defaultBits) {
+        fDescription.defaultBits = bits;
+    }
+    ~DefaultOverride() { fDescription.defaultBits = fSaved; }
+    void Set(uint32_t bits) { fDescription.defaultBits = bits; }
+
+private:
+    ParamDescription& fDescription;
+    uint32_t fSaved;
+};
+
+TEST_F(ReactorEffectTest, WholeClipAnalysisIsKeptAndReadAtEachFramesOffset) {
+    AudioAnalysisCache::Clear();
+    DefaultOverride wholeClip(fx, kWholeClip, 1);
+    ChooseToneBurst();
+    harness.host.in.totalTime = 1200;  // the 2 s clip at 600 units per second
+    for (int32_t frame = 0; frame < 60; ++frame) {
+        // The whole clip is analysed once; each frame reads the window at
+        // its own time (frames of the 60 per second analysis rate).
+        ExpectLevelFollowsTone(frame, RenderAt(frame));
+        EXPECT_EQ(AudioAnalysisCache::EntryCount(), 1u) << "frame " << frame;
+    }
+    SupportsAudioReactor& state = *fx.GetAudioReactor();
+    EXPECT_TRUE(state.cacheOwnsAnalysis);
+    // The graph of the last frame (1.967 s) reads the clip's silent end.
+    ASSERT_EQ(state.graphSpectrum.size(), 32u);
+    EXPECT_EQ(state.responses[0], 0.0f);
+    RenderAt(20);
+    EXPECT_EQ(state.responses[0], 1.0f);
+    EXPECT_GT(*std::max_element(state.graphSpectrum.begin(), state.graphSpectrum.end()), 0.0f);
+
+    // Leaving whole-clip mode drops the instance's cached analysis.
+    wholeClip.Set(0);
+    EXPECT_EQ(RenderAt(20), 110.0f);
+    EXPECT_FALSE(state.cacheOwnsAnalysis);
+    EXPECT_EQ(AudioAnalysisCache::EntryCount(), 0u);
+    AudioAnalysisCache::Clear();
+}
+
+TEST_F(ReactorEffectTest, ShowGraphOnlyInDraftModeFollowsTheFramesDownsampling) {
+    struct Case {
+        int32_t showGraph;
+        float dx, dy;
+        bool graph;
+    };
+    const Case cases[] = {
+        {0, 1.0f, 1.0f, true},  {3, 1.0f, 1.0f, true},  {1, 0.5f, 0.5f, false}, {2, 1.0f, 1.0f, false},
+        {2, 0.5f, 0.5f, true},  {2, 0.5f, 1.0f, false}, {2, 1.0f, 0.25f, false}, {2, 0.99f, 0.99f, false},
+        {2, 0.98f, 0.98f, true}, {7, 0.5f, 0.5f, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReactorWantsGraphData(c.showGraph, c.dx, c.dy), c.graph)
+            << "show " << c.showGraph << " at " << c.dx << " x " << c.dy;
+
+    // Through the effect: the host's downsample factors decide.
+    ChooseToneBurst();
+    harness.Set(kShowGraph, 2);
+    SupportsAudioReactor& state = *fx.GetAudioReactor();
+    RenderAt(20);
+    EXPECT_TRUE(state.graphSpectrum.empty());
+    harness.host.in.downsampleX = {1, 2};
+    harness.host.in.downsampleY = {1, 2};
+    RenderAt(20);
+    EXPECT_EQ(state.graphSpectrum.size(), 32u);
+    harness.host.in.downsampleY = {1, 1};
+    RenderAt(20);
+    EXPECT_TRUE(state.graphSpectrum.empty());
 }
 
 TEST_F(ReactorEffectTest, TheChosenFileTravelsInTheSequenceData) {

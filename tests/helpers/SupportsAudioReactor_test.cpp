@@ -75,6 +75,43 @@ TEST(SupportsAudioReactor, DescriptionsAndOutFlags) {
     EXPECT_TRUE(ae.HasDescription(3237));
     EXPECT_FALSE(ae.HasDescription(kEnable));
 
+
+    // Ids that nothing reads, described for all five slots.
+    struct Unread {
+        int32_t id;
+        uint8_t kind;
+        float value;  // popup item or checkbox state as a number
+        float validMin, validMax, sliderMin, sliderMax;
+    };
+    const Unread unread[] = {
+        {3006, kKindCheckbox, 1, 0, 0, 0, 0},         {3010, kKindCheckbox, 0, 0, 0, 0, 0},
+        {3046, kKindCheckbox, 0, 0, 0, 0, 0},         {3064, kKindCheckbox, 0, 0, 0, 0, 0},
+        {3125, kKindCheckbox, 0, 0, 0, 0, 0},         {3213, kKindCheckbox, 0, 0, 0, 0, 0},
+        {3017, kKindPopup, 0, 0, 0, 0, 0},            {3020, kKindPopup, 0, 0, 0, 0, 0},
+        {3026, kKindPopup, 1, 0, 0, 0, 0},            {3027, kKindPopup, 0, 0, 0, 0, 0},
+        {3066, kKindPopup, 0, 0, 0, 0, 0},            {3075, kKindPopup, 0, 0, 0, 0, 0},
+        {3051, kKindSlider, 0, -20000, 20000, -20000, 20000}, {3060, kKindSlider, 10, 0.01f, 400, 1, 30},
+        {3076, kKindSlider, 50, 0, 100, 0, 100},      {3227, kKindSlider, 50, 0, 100, 0, 100},
+        {3161, kKindGroupStart, 0, 0, 0, 0, 0},       {3170, kKindGroupEnd, 0, 0, 0, 0, 0},
+        {3198, kKindColour, 0, 0, 0, 0, 0},           {3222, kKindColour, 0, 0, 0, 0, 0},
+        {3193, kKindButton, 0, 0, 0, 0, 0},           {3196, kKindButton, 0, 0, 0, 0, 0},
+    };
+    for (const Unread& u : unread) {
+        SCOPED_TRACE(u.id);
+        ASSERT_TRUE(table.HasDescription(uint32_t(u.id)));
+        EXPECT_EQ(table.GetKind(uint32_t(u.id)), u.kind);
+        if (u.kind == kKindSlider) {
+            EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(uint32_t(u.id))), u.value);
+            EXPECT_EQ(table.GetValidMin(uint32_t(u.id)), u.validMin);
+            EXPECT_EQ(table.GetValidMax(uint32_t(u.id)), u.validMax);
+            EXPECT_EQ(table.GetSliderMin(uint32_t(u.id)), u.sliderMin);
+            EXPECT_EQ(table.GetSliderMax(uint32_t(u.id)), u.sliderMax);
+        } else {
+            EXPECT_EQ(table.GetDefaultBits(uint32_t(u.id)), uint32_t(u.value));
+        }
+    }
+    EXPECT_EQ(table.GetKind(kDelay), kKindSlider);
+
     EXPECT_EQ(SupportsAudioReactor::FilterOutFlags(0x100004u, false), 0x100004u);
     EXPECT_EQ(SupportsAudioReactor::FilterOutFlags(0x100004u, true), 0x4u);
 }

@@ -131,7 +131,15 @@ struct ParamsTestHost : TestHost {
     // Serves the input record and the records added at set-up.
     void BindRecords(FilterShell&) {
         records.assign(1, inputParam);
-        for (const ParamDef& r : added) records.push_back(r);
+        for (const ParamDef& r : added) {
+            records.push_back(r);
+            // A new instance starts at the default; the value given with the
+            // old-projects flag (0x80) is for projects saved before it existed.
+            ParamDef& current = records.back();
+            if (!(current.flags & 0x80)) continue;
+            if (current.paramType == kParamTypeCheckbox) current.u.checkbox.value = current.u.checkbox.defaultValue;
+            if (current.paramType == kParamTypePopup) current.u.popup.value = current.u.popup.defaultItem;
+        }
         params.clear();
         for (ParamDef& r : records) params.push_back(&r);
     }

@@ -84,6 +84,10 @@ void KIVEffectFilter::BuildControls() {
     AddControl(0, new AEInputLayerControl(this, 0));
     AddControl(1, new AEPresetHeaderControl(this, 1, GetPresetHeaderName()));
     if (rows.size() > 2) AddControlsFromTable(rows.data() + 2, 2, int32_t(rows.size()) - 2);
+    // Projects saved before the reactor existed open with it on: their
+    // parameters were driven by it.
+    if (GetAudioReactor())
+        if (AEControl* enable = GetControlById(3236)) enable->SetOldProjectValue(true, 1);
     if (SupervisesChooserRows())
         for (int32_t id : {kPCShapeId, kPCChannelId, kPCTypeId}) SuperviseParam(id);
 }
@@ -176,7 +180,8 @@ bool KIVEffectFilter::ApplyReactor(PixWorld* output) {
     bool error = false;
     ApplyAudioReactor(*keyFrame, *this, *reactor, targets, count, slots,
                       float(double(fInData->currentTime) / double(fInData->timeScale)), int32_t(fInData->timeScale),
-                      file ? *file : none, GetSequenceIdentityId(), showGraph == 0 || showGraph == 3, output, error);
+                      fInData->totalTime, file ? *file : none, GetSequenceIdentityId(),
+                      ReactorWantsGraphData(showGraph, GetDownsampleX(), GetDownsampleY()), output, error);
     return error;
 }
 
