@@ -158,6 +158,38 @@ int32_t QuadScale(const float* c, const QuadRect& rect, int32_t steps[2], float 
 
 int32_t CompareFloats(float a, float b) { return int32_t(a - b); }
 
+std::optional<std::pair<float, float>> RowSpanOfQuad(const RowSpanRecord& record, float row) {
+    const float* a = record.a;
+    const float* b = record.b;
+    const float* d = record.d;
+    const bool rowsDiffer = std::fabs(a[0] - b[0]) >= 0.1f;
+    const bool columnsDiffer = std::fabs(a[1] - b[1]) >= 0.1f;
+    if (rowsDiffer && columnsDiffer) {
+        // Rotated: the crossings of the row with the edge through a at right
+        // angles to ab and its parallel through b, and with ab and its
+        // parallel through d (k: the slope of ab, rows over columns).
+        const float k = (b[0] - a[0]) / (b[1] - a[1]);
+        const float m = a[1] + (a[0] - row) * k;
+        const float l = b[1] + (b[0] - row) * k;
+        const float dd = a[1] - (a[0] - row) / k;
+        const float c = d[1] - (d[0] - row) / k;
+        const float lowA = std::min(m, l), highA = std::max(m, l);
+        const float lowB = std::min(dd, c), highB = std::max(dd, c);
+        if (highA < lowB || lowA > highB) return std::nullopt;
+        // Exact order: the whole-pixel comparator would leave the middle two
+        // undefined for crossings less than a pixel apart.
+        float v[4] = {m, dd, l, c};
+        std::sort(v, v + 4);
+        return std::make_pair(v[1], v[2]);
+    }
+    if (rowsDiffer) {
+        if (row < std::min(a[0], b[0]) || row > std::max(a[0], b[0])) return std::nullopt;
+        return std::make_pair(std::min(a[1], d[1]), std::max(a[1], d[1]));
+    }
+    if (row < std::min(a[0], d[0]) || row > std::max(a[0], d[0])) return std::nullopt;
+    return std::make_pair(std::min(a[1], b[1]), std::max(a[1], b[1]));
+}
+
 double SegmentDistance(const double p[2], const double a[2], const double b[2]) {
     const double dx = b[0] - a[0], dy = b[1] - a[1];
     const double t = (p[0] - a[0]) * dx + (p[1] - a[1]) * dy;

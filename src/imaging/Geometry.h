@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
@@ -47,6 +48,15 @@ int32_t QuadScale(const float* corners, const QuadRect& rect, int32_t steps[2], 
 
 // Sort comparator of floats: int(a - b).
 int32_t CompareFloats(float a, float b);
+
+// Three corners of a rectangle, each a (row, column) pair: a, its neighbour
+// b and its other neighbour d (the fourth corner is implied).
+struct RowSpanRecord {
+    float a[2], b[2], d[2];
+};
+// The columns [first, last] where the row crosses the rectangle; none when
+// it misses it.
+std::optional<std::pair<float, float>> RowSpanOfQuad(const RowSpanRecord& record, float row);
 // Distance from p to the segment ab ((x, y) pairs).
 double SegmentDistance(const double p[2], const double a[2], const double b[2]);
 double SegmentDistancePacked(int32_t p, int32_t a, int32_t b);

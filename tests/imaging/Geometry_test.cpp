@@ -238,3 +238,42 @@ TEST(AlphaBlur, MarginsBlurAndRowLerp) {
     LerpRowRGB(a, b, o, 2, 128);
     EXPECT_TRUE(Same(o[1], Px8(15, 15, 15, 42)));
 }
+
+TEST(Geometry, RowSpanOfQuad) {
+    // A square of side sqrt 2 turned by 45 degrees: corners (row, column)
+    // a (0, 0), b (1, 1), d (1, -1), the fourth (2, 0).
+    const RowSpanRecord turned{{0, 0}, {1, 1}, {1, -1}};
+    struct Case {
+        float row, first, last;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{0.5f, -0.5f, 0.5f}, Case{1, -1, 1}, Case{1.5f, -0.5f, 0.5f},
+                         Case{1.75f, -0.25f, 0.25f}}) {
+        const auto span = RowSpanOfQuad(turned, c.row);
+        ASSERT_TRUE(span.has_value()) << c.row;
+        EXPECT_NEAR(span->first, c.first, 1e-5f) << c.row;
+        EXPECT_NEAR(span->second, c.last, 1e-5f) << c.row;
+    }
+    for (float row : {-0.5f, 2.5f, 3.0f}) EXPECT_FALSE(RowSpanOfQuad(turned, row).has_value()) << row;
+
+    // A long rectangle turned a little (long edge ab along (1, 10), short
+    // edge ad along (2, -0.2)): row 1.5 runs between the two short edges.
+    const RowSpanRecord wide{{0, 0}, {1, 10}, {2, -0.2f}};
+    const auto mid = RowSpanOfQuad(wide, 1.5f);
+    ASSERT_TRUE(mid.has_value());
+    EXPECT_NEAR(mid->first, -0.15f, 1e-4f);
+    EXPECT_NEAR(mid->second, 9.95f, 1e-4f);
+    // Row 0.05 meets only the corner region near a: between ab and the short edge.
+    const auto top = RowSpanOfQuad(wide, 0.05f);
+    ASSERT_TRUE(top.has_value());
+    EXPECT_NEAR(top->first, -0.005f, 1e-4f);
+    EXPECT_NEAR(top->second, 0.5f, 1e-4f);
+
+    // Axis-aligned: a and b one above the other (a column edge) or side by side.
+    const RowSpanRecord upright{{2, 5}, {8, 5}, {2, 9}};
+    EXPECT_EQ(RowSpanOfQuad(upright, 4), std::make_pair(5.0f, 9.0f));
+    EXPECT_EQ(RowSpanOfQuad(upright, 8), std::make_pair(5.0f, 9.0f));
+    EXPECT_FALSE(RowSpanOfQuad(upright, 8.5f).has_value());
+    const RowSpanRecord flat{{2, 9}, {2, 5}, {6, 9}};
+    EXPECT_EQ(RowSpanOfQuad(flat, 3), std::make_pair(5.0f, 9.0f));
+    EXPECT_FALSE(RowSpanOfQuad(flat, 1.9f).has_value());
+}

@@ -44,4 +44,8 @@ int32_t ResizePixMaps(int32_t filterId, Host* host, const XGWorld& src, XGWorld&
     return kResizePolygon;
 }
 
+int32_t XGWorld::ResizeFrom(int32_t mode, Host* host, const XGWorld& source) {
+    return ResizePixMaps(mode, host, source, *this, false, false);
+}
+
 KIV_END_DEPTH

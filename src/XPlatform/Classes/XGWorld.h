@@ -13,6 +13,7 @@
 
 KIV_BEGIN_DEPTH
 
+class Host;
 class PixWorld;
 
 // Bits per pixel of this build's worlds.
@@ -161,6 +162,13 @@ public:
     // An anti-aliased line with coverage fade from (x1, y1) to (x2, y2), in
     // pixels (truncated to 16.16); colour is an 8-bit BGRA word.
     void DrawLine(float x1, float y1, float x2, float y2, uint32_t colour);
+
+    // ---- resizing ----
+    // Resamples the source into this world (ResizePixMaps with both flags
+    // clear: the aspect resampler when it accepts the sizes, otherwise the
+    // polygon resampler's mode 4); answers the path taken.  mode is handed
+    // on as the caller's id and selects nothing.
+    int32_t ResizeFrom(int32_t mode, Host* host, const XGWorld& source);
 
 protected:
     void ReleaseOwned();
