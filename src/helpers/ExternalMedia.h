@@ -32,10 +32,10 @@ void SetWatchFolder(const std::string& path);
 // Forgets the cached path (tests; the next read goes to the preference).
 void ForgetWatchFolder();
 
-// 0 when the spec names an existing file (after the watch-folder search,
-// which then stores the found path into spec), 1 when no file is set, 2 when
-// it is not found.  Only absolute paths count as existing.
-int32_t LocateExternalFile(FileSpec& spec, bool searchWatchFolder);
+// 0 when the file record names an existing file (after the watch-folder
+// search, which then stores the found path into it), 1 when no file is set,
+// 2 when it is not found.  Only absolute paths count as existing.
+int32_t LocateExternalFile(FileSpec& file, bool searchWatchFolder);
 
 // ---- decoded audio, kept in the audio cache's slots
 class ExternalAudioCache {
@@ -55,10 +55,10 @@ public:
 
 // ---- the reactor block of the sequence data
 inline constexpr uint32_t kReactorBlockMarker = 0xB123B987u;
-// Writes version 1, the marker, 123 and the spec's record when one is set
+// Writes version 1, the marker, 123 and the file record when one is set
 // (else 0), the marker.
-void WriteMediaFileSpec(Stream& stream, const FileSpec* spec);
-// Reads the block into spec (emptied first); a version other than 1 sets
+void WriteMediaFileSpec(Stream& stream, const FileSpec* file);
+// Reads the block into the file record (emptied first); a version other than 1 sets
 // the stream's error to -36 and answers false.
 bool ReadMediaFileSpec(Stream& stream, FileSpec& spec);
 
