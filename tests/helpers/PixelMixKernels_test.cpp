@@ -47,7 +47,7 @@ TEST(PixelMixKernels, TruncationAndTwoRowAverages) {
     out.a = 9;
     MixRows2Opaque(out, p, q, 0);  // second column only
     EXPECT_TRUE(Same(out, Pixel32{100, 51, 49, 9}));
-    MixRows3Opaque(out, p, q, 128, 128, 0);
+    MixRows3Opaque(out, p, p, 128, 128, 0);  // three taps need three pixels in each row
     EXPECT_EQ(out.a, 9);
     MixRows4Opaque(out, p, p, 0, 0, 0, 256);
     EXPECT_TRUE(Same(out, Pixel32{255, 255, 255, 9}));
