@@ -111,9 +111,9 @@ void ForgetWatchFolder() {
     gWatchLoaded = false;
 }
 
-int32_t LocateExternalFile(FileSpec& spec, bool searchWatchFolder) {
-    if (!spec.IsSet()) return kMediaNoFile;
-    const std::string path = spec.GetPath();
+int32_t LocateExternalFile(FileSpec& file, bool searchWatchFolder) {
+    if (!file.IsSet()) return kMediaNoFile;
+    const std::string path = file.GetPath();
     const auto exists = [](const std::string& p) { return !p.empty() && p[0] == '/' && IsFile(p); };
     if (exists(path)) return 0;
     if (searchWatchFolder) {
@@ -123,7 +123,7 @@ int32_t LocateExternalFile(FileSpec& spec, bool searchWatchFolder) {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         std::string found;
         if (!name.empty() && !folder.empty() && IsFolder(folder) && SearchFolder(folder, name, 1, found) &&
-            spec.SetPath(found))
+            file.SetPath(found))
             return 0;
     }
     return kMediaNotFound;
@@ -135,7 +135,7 @@ namespace {
 
 class ExternalAudioSlot final : public MediaCacheEntry {
 public:
-    FileSpec spec;
+    FileSpec file;
     int32_t stamp = -1;
     std::vector<float> mono;
     std::vector<float> stereo;
@@ -149,12 +149,12 @@ ExternalAudioSlot* SlotAt(int slot) { return static_cast<ExternalAudioSlot*>(gAu
 
 }  // namespace
 
-int32_t ExternalAudioCache::LoadExternalAudio(FileSpec& spec, bool twoChannels, bool searchWatchFolder, float& rate) {
+int32_t ExternalAudioCache::LoadExternalAudio(FileSpec& file, bool twoChannels, bool searchWatchFolder, float& rate) {
     (void)twoChannels;
     int found = -1;
     for (int i = 0; i < gAudioCache.Capacity(); ++i) {
         const ExternalAudioSlot* slot = SlotAt(i);
-        if (slot && slot->spec == spec && slot->stamp == spec.GetAccessStamp()) found = i;
+        if (slot && slot->file == file && slot->stamp == file.GetAccessStamp()) found = i;
     }
     if (found >= 0) {
         gCurrentSlot = found;
@@ -162,19 +162,19 @@ int32_t ExternalAudioCache::LoadExternalAudio(FileSpec& spec, bool twoChannels, 
         rate = SlotAt(found)->rate;
         return 0;
     }
-    const int32_t code = LocateExternalFile(spec, searchWatchFolder);
+    const int32_t code = LocateExternalFile(file, searchWatchFolder);
     if (code != 0) return code;
-    if (!IsAIFFFile(spec)) return kMediaNotAudio;
+    if (!IsAIFFFile(file)) return kMediaNotAudio;
     AIFFSound sound;
     // A read that ran short keeps what the file holds; other failures, and a
     // rate that cannot be used, refuse the file.
-    const int32_t read = sound.Load(spec, 1);
+    const int32_t read = sound.Load(file, 1);
     if ((read != 0 && read != kAiffSamplesShort) || !(sound.SampleRate() > 0) || !std::isfinite(sound.SampleRate()) ||
         sound.FrameCount() <= 0)
         return kMediaCorrupt;
     auto slot = std::make_unique<ExternalAudioSlot>();
-    slot->spec = spec;
-    slot->stamp = spec.GetAccessStamp();
+    slot->file = file;
+    slot->stamp = file.GetAccessStamp();
     slot->mono = sound.Mono();
     slot->stereo = sound.Stereo();
     slot->rate = float(sound.SampleRate());
@@ -219,20 +219,20 @@ void ExternalAudioCache::Clear() {
 
 // ---------------------------------------------------------------- reactor block
 
-void WriteMediaFileSpec(Stream& stream, const FileSpec* spec) {
+void WriteMediaFileSpec(Stream& stream, const FileSpec* file) {
     stream.WriteInt32(1);
     stream.WriteUInt32(kReactorBlockMarker);
-    if (spec && spec->IsSet()) {
+    if (file && file->IsSet()) {
         stream.WriteInt32(123);
-        WriteFileSpec(stream, *spec);
+        WriteFileSpec(stream, *file);
     } else {
         stream.WriteInt32(0);
     }
     stream.WriteUInt32(kReactorBlockMarker);
 }
 
-bool ReadMediaFileSpec(Stream& stream, FileSpec& spec) {
-    spec.Clear();
+bool ReadMediaFileSpec(Stream& stream, FileSpec& file) {
+    file.Clear();
     int32_t version = 0;
     stream.ReadInt32(version);
     if (stream.GetError() != 0) return false;
@@ -247,7 +247,7 @@ bool ReadMediaFileSpec(Stream& stream, FileSpec& spec) {
     if (present == 123) {
         FileSpec read;
         if (ReadFileSpec(stream, read) != 0) return false;
-        spec = read;
+        file = read;
     }
     stream.ReadUInt32(marker);
     return stream.GetError() == 0;
@@ -255,11 +255,11 @@ bool ReadMediaFileSpec(Stream& stream, FileSpec& spec) {
 
 // ---------------------------------------------------------------- labels and messages
 
-std::string MediaButtonLabel(int32_t id, const FileSpec* spec) {
+std::string MediaButtonLabel(int32_t id, const FileSpec* file) {
     std::string label;
     if (id == 3234) {
-        if (spec && spec->IsSet()) {
-            const std::string path = spec->GetPath();
+        if (file && file->IsSet()) {
+            const std::string path = file->GetPath();
             const size_t slash = path.find_last_of('/');
             label = slash == std::string::npos ? path : path.substr(slash + 1);
         } else {
@@ -287,9 +287,9 @@ std::string BreakEvery65(const std::string& text) {
 
 }  // namespace
 
-std::vector<MediaMessageLine> MediaErrorLines(int32_t code, const FileSpec& spec) {
+std::vector<MediaMessageLine> MediaErrorLines(int32_t code, const FileSpec& file) {
     std::vector<MediaMessageLine> lines;
-    const std::string fileLine = BreakEvery65("File--> " + spec.GetPath());
+    const std::string fileLine = BreakEvery65("File--> " + file.GetPath());
     switch (code) {
         case kMediaNoFile:
             lines.push_back({"No external media file has been selected.\n      Please use the External File button\n"
@@ -320,9 +320,9 @@ std::vector<MediaMessageLine> MediaErrorLines(int32_t code, const FileSpec& spec
     return lines;
 }
 
-void ShowMediaError(int32_t code, const FileSpec& spec, XGWorld& world) {
+void ShowMediaError(int32_t code, const FileSpec& file, XGWorld& world) {
     world.Fill(0xFF000000u);
-    for (const MediaMessageLine& line : MediaErrorLines(code, spec))
+    for (const MediaMessageLine& line : MediaErrorLines(code, file))
         DrawLabel(world, line.text.c_str(), line.divisor, 255, line.anchor);
 }
 

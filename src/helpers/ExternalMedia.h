@@ -43,7 +43,7 @@ public:
     // 0 and the file's rate when the file is ready in a slot that becomes the
     // current one; otherwise 1, 2, 4 or 6.  A rate of 0 or less is refused
     // with 6.
-    static int32_t LoadExternalAudio(FileSpec& spec, bool twoChannels, bool searchWatchFolder, float& rate);
+    static int32_t LoadExternalAudio(FileSpec& file, bool twoChannels, bool searchWatchFolder, float& rate);
     // The samples of the current slot for channel 0 mixed, 1 left, 2 right,
     // from start for duration seconds (a negative start gives leading
     // silence); null with count 0 when the start lies past the data.  The
@@ -60,19 +60,19 @@ inline constexpr uint32_t kReactorBlockMarker = 0xB123B987u;
 void WriteMediaFileSpec(Stream& stream, const FileSpec* file);
 // Reads the block into the file record (emptied first); a version other than 1 sets
 // the stream's error to -36 and answers false.
-bool ReadMediaFileSpec(Stream& stream, FileSpec& spec);
+bool ReadMediaFileSpec(Stream& stream, FileSpec& file);
 
 // ---- labels and messages
 // The label of the "External File" (3234) or "Watch Folder" (3235) button.
-std::string MediaButtonLabel(int32_t id, const FileSpec* spec);
+std::string MediaButtonLabel(int32_t id, const FileSpec* file);
 // The message lines of a load result: (text, size divisor, anchor).
 struct MediaMessageLine {
     std::string text;
     float divisor;
     int32_t anchor;
 };
-std::vector<MediaMessageLine> MediaErrorLines(int32_t code, const FileSpec& spec);
+std::vector<MediaMessageLine> MediaErrorLines(int32_t code, const FileSpec& file);
 // Fills world with opaque black and draws the message of code over it.
-void ShowMediaError(int32_t code, const FileSpec& spec, XGWorld& world);
+void ShowMediaError(int32_t code, const FileSpec& file, XGWorld& world);
 
 KIV_END_DEPTH

@@ -59,7 +59,7 @@ private:
     bool fReadFromControl;
 };
 
-// Parts of a box: 1 inside, 2..5 the middle handles of edges c0-c1, c2-c3,
+// Hit codes of a box: 1 inside, 2..5 the middle handles of edges c0-c1, c2-c3,
 // c0-c2, c1-c3, 6..9 the corners c0, c1, c2, c3.
 enum : int32_t { kBoxHitNone = 0, kBoxHitInside = 1 };
 
