@@ -97,6 +97,10 @@ TEST(ReadArbitraryData, ForwardsToTheControlThatHoldsTheData) {
     out = -1;
     EXPECT_EQ(effect.ReadArbitraryData(nullptr, 0, &out), 0);
     EXPECT_EQ(out, 0);
+
+    // The default data handed over at set-up belongs to the host.
+    for (ParamDef& record : host.added)
+        if (record.paramType == kParamTypeArbitrary) DisposeHandle(record.u.arbitrary.defaultValue);
 }
 
 }  // namespace
