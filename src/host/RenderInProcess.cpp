@@ -688,6 +688,11 @@ void RUV2NUX_Interface::EndFrame(InData* inData) {
     FreeOwnedImages();
     FreeOwnedWorlds();
     mHandedImages.clear();
+    try {
+        // A pressed momentary button acts for one frame.
+        ReleaseMomentaryButtons();
+    } catch (...) {
+    }
     if (mIsStaticRealTime) gFrameCacheStale = 0;
     try {
         StoreSequenceData(inData, &mOutData);
@@ -923,7 +928,8 @@ bool RUV2NUX_Interface::ForgetOwnedImage(XIImage* image) {
     return true;
 }
 
-XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields) {
+XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields,
+                                               bool applyAlphaType) {
     const bool adapt = adaptFields && mWholeFrames == 0;
     const int32_t currentFrame = mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0;
     const int32_t count = GetDurationFrames();
@@ -951,7 +957,7 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     const bool titleMatte =
         index == 0 && mHasTitleMatte && !IsSicoreHost() && mRenderParams && mRenderParams->IsCheckboxPressed(906);
     if (titleMatte) {
-        image = TitleMatteFill(image, frame, field);
+        image = TitleMatteFill(image, frame, field, applyAlphaType);
         if (!image) return nullptr;
     }
 
@@ -1027,7 +1033,8 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     return image;
 }
 
-XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field) {
+XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field,
+                                           bool applyAlphaType) {
     // The fill is the second input, without the title-matte shift.
     acf::IAVXHostImage* raw = nullptr;
     FetchHostFrame(&raw, MapInputIndex(1, false), frame, field, GetFieldDominance());
@@ -1044,17 +1051,22 @@ XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, 
         // "Invert Title-Matte"; over the area both frames cover.
         const bool invert = mRenderParams && mRenderParams->IsCheckboxPressed(907);
         const PixWorld matte(matteSource);
-        const int32_t w = std::min(fill->GetWidth(), matte.GetWidth());
-        const int32_t h = std::min(fill->GetHeight(), matte.GetHeight());
-        PixWorld& target = *fill;
-        ForEachRowInBands(h, [&](int32_t y) {
-            const Pixel* m = matte.GetRow(y).row;
-            Pixel* f = target.GetRow(y).row;
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t e = (77 * int32_t(m[x].r) + 150 * int32_t(m[x].g) + 29 * int32_t(m[x].b)) >> 8;
-                f[x].a = Channel(invert ? e : kWhite - e);
-            }
-        });
+        if (applyAlphaType) {
+            const int32_t alphaType = mRenderParams ? mRenderParams->GetIntValue(931) : 0;
+            LumaToAlpha(matte, *fill, !invert, true, alphaType);
+        } else {
+            const int32_t w = std::min(fill->GetWidth(), matte.GetWidth());
+            const int32_t h = std::min(fill->GetHeight(), matte.GetHeight());
+            PixWorld& target = *fill;
+            ForEachRowInBands(h, [&](int32_t y) {
+                const Pixel* m = matte.GetRow(y).row;
+                Pixel* f = target.GetRow(y).row;
+                for (int32_t x = 0; x < w; ++x) {
+                    const int32_t e = (77 * int32_t(m[x].r) + 150 * int32_t(m[x].g) + 29 * int32_t(m[x].b)) >> 8;
+                    f[x].a = Channel(invert ? e : kWhite - e);
+                }
+            });
+        }
     }
     if (!ForgetOwnedWorldOf(matteSource)) ForgetOwnedImage(matteSource);
     if (!fill) return nullptr;
@@ -1104,7 +1116,7 @@ void RUV2NUX_Interface::CopyParamsToEffect(bool withInput) {
     }
     if (mFrameIndexSource && mRenderContext && withInput && !EffectUsesHostPixels()) {
         XIImage* image =
-            CheckoutInputImage(0, mFrameIndexSource->GetFrame(), GetCurrentField(), true);
+            CheckoutInputImage(0, mFrameIndexSource->GetFrame(), GetCurrentField(), true, true);
         if (image) {
             if (image->GetWhiteLevel() != kWhite) image = WrapInOwnedWorld(image);
             FillLayerRecord(&mParams[0]->u.layer.world, image);
