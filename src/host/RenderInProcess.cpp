@@ -19,6 +19,7 @@
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/Rect.h"
 #include "XPlatform/Classes/XIImageNative.h"
@@ -1051,21 +1052,40 @@ XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, 
         // "Invert Title-Matte"; over the area both frames cover.
         const bool invert = mRenderParams && mRenderParams->IsCheckboxPressed(907);
         const PixWorld matte(matteSource);
-        if (applyAlphaType) {
-            const int32_t alphaType = mRenderParams ? mRenderParams->GetIntValue(931) : 0;
-            LumaToAlpha(matte, *fill, !invert, true, alphaType);
-        } else {
-            const int32_t w = std::min(fill->GetWidth(), matte.GetWidth());
-            const int32_t h = std::min(fill->GetHeight(), matte.GetHeight());
-            PixWorld& target = *fill;
-            ForEachRowInBands(h, [&](int32_t y) {
-                const Pixel* m = matte.GetRow(y).row;
-                Pixel* f = target.GetRow(y).row;
-                for (int32_t x = 0; x < w; ++x) {
-                    const int32_t e = (77 * int32_t(m[x].r) + 150 * int32_t(m[x].g) + 29 * int32_t(m[x].b)) >> 8;
-                    f[x].a = Channel(invert ? e : kWhite - e);
-                }
-            });
+        const int32_t w = std::min(fill->GetWidth(), matte.GetWidth());
+        const int32_t h = std::min(fill->GetHeight(), matte.GetHeight());
+        PixWorld& target = *fill;
+        // "AlphaType": 1 the fill is premultiplied by black, 2 by white.
+        const int32_t alphaType = applyAlphaType && mRenderParams ? mRenderParams->GetIntValue(931) : 0;
+        // The matte's range, row by row; it starts from the middle grey.
+        constexpr int32_t kMiddle = FromChannel8(127);
+        std::vector<int32_t> rowLow(size_t(std::max(h, 0)), kMiddle), rowHigh(size_t(std::max(h, 0)), kMiddle);
+        ForEachRowInBands(h, [&](int32_t y) {
+            const Pixel* m = matte.GetRow(y).row;
+            Pixel* f = target.GetRow(y).row;
+            int32_t low = kMiddle, high = kMiddle;
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t e = (77 * int32_t(m[x].r) + 150 * int32_t(m[x].g) + 29 * int32_t(m[x].b)) >> 8;
+                const int32_t a = invert ? e : kWhite - e;
+                f[x].a = Channel(a);
+                low = std::min(low, a);
+                high = std::max(high, a);
+                if (alphaType == 1) UnpremultiplyPixel(f[x], f[x]);
+                else if (alphaType == 2) UnpremultiplyWhitePixel(f[x], f[x]);
+            }
+            rowLow[size_t(y)] = low;
+            rowHigh[size_t(y)] = high;
+        });
+        if (applyAlphaType && h > 0) {
+            // A matte that almost reaches either end (within 25 of 255) is
+            // stretched to the full range; otherwise nearly transparent
+            // pixels are cleared.
+            const int32_t low = *std::min_element(rowLow.begin(), rowLow.end());
+            const int32_t high = *std::max_element(rowHigh.begin(), rowHigh.end());
+            constexpr int32_t kNear = FromChannel8(25);
+            const int32_t top = kWhite - high;
+            if ((top > 0 && top < kNear) || (low > 0 && low < kNear)) StretchAlpha(target, high, low);
+            else ClearNearTransparent(target);
         }
     }
     if (!ForgetOwnedWorldOf(matteSource)) ForgetOwnedImage(matteSource);
