@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/AlphaBlur.h"
 #include "imaging/convolution/Blurs.h"
@@ -140,35 +142,61 @@ bool SimpleShadow::RenderToMap(ProcessMapCompositor& map, const ProcessMap* othe
     const int32_t sy = fSubPixel ? fShift[1] : -fRowShift;
     const int32_t firstColumn = std::clamp(fFirstColumn, 0, width);
     const int32_t endColumn = std::clamp(fEndColumn, firstColumn, width);
-    const int32_t otherHeight = otherMap ? otherMap->GetHeight() : 0;
-    const int32_t otherWidth = otherMap ? otherMap->GetWidth() : 0;
-    // The weight of a source position, 0 outside the source.
-    auto tap = [&](int32_t r, int32_t c) -> int32_t {
-        if (r < 0 || r >= sourceHeight || c < 0 || c >= sourceWidth) return 0;
-        if (otherMap) return r < otherHeight && c < otherWidth ? otherMap->GetRow(r)[c] : 0;
-        return map.ChannelToWeight(fSource.GetRow(r).row[c].a);
-    };
-    const BilinearWeights& w = fWeights;
-    for (int32_t i = 0; i < rows; ++i) {
-        int32_t* m = map.GetRow(i);
-        if (i < fFirstRow || i >= fEndRow) {
-            std::fill(m, m + width, 0);
-            continue;
+    // Weights of source rows: the alpha through the map's table, or the
+    // other map's weights (0 where it has none).
+    const int32_t readableHeight = otherMap ? std::min(sourceHeight, otherMap->GetHeight()) : sourceHeight;
+    const int32_t readableWidth = otherMap ? std::min(sourceWidth, otherMap->GetWidth()) : sourceWidth;
+    const int32_t* toWeight = map.GetToWeightTable();
+    auto weightRow = [&](int32_t r, int32_t* out) {
+        if (otherMap) {
+            const int32_t* in = otherMap->GetRow(r);
+            std::copy(in, in + readableWidth, out);
+            return;
         }
-        std::fill(m, m + firstColumn, 0);
-        std::fill(m + endColumn, m + width, 0);
-        const int32_t r = i + sy;
-        if (!fBilinear) {
-            for (int32_t x = firstColumn; x < endColumn; ++x) m[x] = tap(r, x + sx);
-        } else {
-            for (int32_t x = firstColumn; x < endColumn; ++x) {
-                const int32_t c = x + sx;
-                m[x] = (w.w00 * tap(r, c) + w.w10 * tap(r, c + 1) + w.w01 * tap(r + 1, c) +
-                        w.w11 * tap(r + 1, c + 1)) >>
-                       8;
+        const Pixel* in = fSource.GetRow(r).row;
+        for (int32_t c = 0; c < readableWidth; ++c) {
+            if constexpr (kIs16Bit) out[c] = map.ChannelToWeight(in[c].a);
+            else out[c] = toWeight[in[c].a];
+        }
+    };
+    const BilinearWeights w = fWeights;
+    const bool bilinear = fBilinear;
+    ForEachRowBand(GetHost(), rows, [&](int32_t top, int32_t bottom) {
+        // Two source rows of weights with a zero on either side, so that taps
+        // one column outside the source read 0.
+        std::vector<int32_t> buffer(2 * size_t(readableWidth + 2), 0);
+        int32_t* upper = buffer.data() + 1;
+        int32_t* lower = upper + readableWidth + 2;
+        for (int32_t i = top; i < bottom; ++i) {
+            int32_t* m = map.GetRow(i);
+            if (i < fFirstRow || i >= fEndRow) {
+                std::fill(m, m + width, 0);
+                continue;
+            }
+            std::fill(m, m + firstColumn, 0);
+            std::fill(m + endColumn, m + width, 0);
+            const int32_t r = i + sy;
+            const bool hasUpper = r >= 0 && r < readableHeight;
+            const bool hasLower = bilinear && r + 1 >= 0 && r + 1 < readableHeight;
+            if (hasUpper) weightRow(r, upper);
+            else std::fill(upper, upper + readableWidth, 0);
+            if (hasLower) weightRow(r + 1, lower);
+            else std::fill(lower, lower + readableWidth, 0);
+            // Columns whose taps c and c + 1 lie within -1 .. readableWidth.
+            const int32_t from = std::max(firstColumn, -1 - sx);
+            const int32_t to = std::min(endColumn, readableWidth - sx);
+            for (int32_t x = firstColumn; x < std::min(from, endColumn); ++x) m[x] = 0;
+            for (int32_t x = std::max(to, firstColumn); x < endColumn; ++x) m[x] = 0;
+            if (!bilinear) {
+                for (int32_t x = from; x < to; ++x) m[x] = upper[x + sx];
+            } else {
+                for (int32_t x = from; x < to; ++x) {
+                    const int32_t c = x + sx;
+                    m[x] = (w.w00 * upper[c] + w.w10 * upper[c + 1] + w.w01 * lower[c] + w.w11 * lower[c + 1]) >> 8;
+                }
             }
         }
-    }
+    });
     Host* host = GetHost();
     if (AskedToStop(host)) return true;
     if (fSoftness == 0.0f) return false;
