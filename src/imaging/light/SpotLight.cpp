@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "imaging/ChooserWeights.h"
 #include "imaging/process/ProcessMapCompositor.h"
 #include "params/Host.h"
 
@@ -14,23 +15,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr int32_t kConeTableSize = 65539;
-
-// Integer square root by bit pairs, from bit 2^30 down.
-uint32_t ISqrt(uint32_t v) {
-    uint32_t result = 0;
-    uint32_t bit = 1u << 30;
-    while (bit > v) bit >>= 2;
-    while (bit != 0) {
-        if (v >= result + bit) {
-            v -= result + bit;
-            result = (result >> 1) + bit;
-        } else {
-            result >>= 1;
-        }
-        bit >>= 2;
-    }
-    return result;
-}
 
 }  // namespace
 
@@ -99,7 +83,7 @@ SpotLight::SpotLight(Host* host, int32_t width, int32_t height, SpotLightParams&
     const int32_t fixed = int32_t(spot.height * 256.0f);
     const int32_t h = fixed >> 6;
     fHeight2 = std::max(1, h * h);
-    fHeightFixed = std::min(int32_t(ISqrt(uint32_t(fHeight2)) << 6), fixed);
+    fHeightFixed = std::min(int32_t(IntegerSquareRoot(uint64_t(fHeight2)) << 6), fixed);
 
     if (fModeAmount == 0.0f) fMode = 0;
     const bool gelColour = fGelMode == 1 || fGelMode == 2;
