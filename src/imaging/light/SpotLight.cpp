@@ -34,6 +34,7 @@ SpotLight::SpotLight(Host* host, int32_t width, int32_t height, SpotLightParams&
     // The cone's own copy of the light's foot (rows doubled for fields).
     float lightY = spot.lightY * (fFields ? 2.0f : 1.0f);
     float lightX = spot.lightX;
+    fConeHeight = spot.height;
 
     fConeAngle = spot.coneAngle;
     fColour = LightColourOf(apply);
@@ -79,6 +80,8 @@ SpotLight::SpotLight(Host* host, int32_t width, int32_t height, SpotLightParams&
         m = maxCornerDistance2();
     }
     fMaxDistance = int32_t(std::sqrt(m) + 2.0f);
+    fConeLightY = lightY;
+    fConeLightX = lightX;
 
     const int32_t fixed = int32_t(spot.height * 256.0f);
     const int32_t h = fixed >> 6;

@@ -82,6 +82,13 @@ public:
     int32_t GetHeightFixed() const { return fHeightFixed; }
     int32_t GetWidth() const { return fWidth; }
     int32_t GetHeight() const { return fHeight; }
+    // The cone's light foot (rows doubled while fields are rendered, moved by
+    // the distance guard) and its height (as given).
+    float GetConeLightY() const { return fConeLightY; }
+    float GetConeLightX() const { return fConeLightX; }
+    float GetConeHeight() const { return fConeHeight; }
+    float GetConeAngle() const { return fConeAngle; }
+    bool IsFieldRendering() const { return fFields; }
     const LightPixelState& GetPixelState() const { return fPixel; }
 
 private:
@@ -129,6 +136,7 @@ private:
     float fKnots[11];
     std::vector<int32_t> fConeTable;
 
+    float fConeLightY = 0, fConeLightX = 0, fConeHeight = 0;
     int32_t fMaxDistance = 0;
     int32_t fHeight2 = 0;
     int32_t fHeightFixed = 0;
