@@ -2,7 +2,10 @@
 // (SpotLightParams), how its colour is laid over the picture
 // (LightApplyParams) and its edge light (EdgeLightParams).  Callers fill them;
 // the lights read them at construction.  Positions are destination pixels, y
-// the row and x the column, the picture plane z = 0.
+// the row and x the column, the picture plane z = 0.  The defaults are those
+// the DVE gives its three lights before it reads their parameters (kind 1,
+// clip to the cone, opaque black, dim and mode amount 256): a light that
+// should leave the picture undimmed takes dim 100.
 #pragma once
 #include <cstdint>
 
