@@ -41,6 +41,8 @@
 #include "convert/jobs/ConversionJobs.h"
 #include "effects/color/Invert.h"
 #include "imaging/convolution/Blurs.h"
+#include "imaging/dve/DropShadow.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "../InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
 #include "platform/KernelPath.h"
@@ -244,6 +246,58 @@ void HostPath(int32_t processors) {
     Row("Invert RGB, whole host path", "all", kiv, "threaded copy (cv pool)", copy);
 }
 
+// The host's drop shadow (distance 20 at 45 degrees, strength 60, softness
+// 20: a map blur of radius 21.6) of an opaque 1440x810 picture on a
+// transparent frame, against the same steps in OpenCV: the alpha moved by
+// the sub-pixel offset (warpAffine), blurred (GaussianBlur, sigma 10), and
+// the picture laid over the coloured shadow (blendLinear by the picture's
+// alpha).
+void DropShadow(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight), layer(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = source.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const bool inside = x >= 240 && x < 1680 && y >= 135 && y < 945;
+            row[x] = inside ? Pixel{uint8_t(x), uint8_t(y), 200, 255} : Pixel{0, 0, 0, 0};
+        }
+    }
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    KeyFrame keyFrame(7, &host);
+    keyFrame.SetFloat(kShadowDistance, 20.0f);
+    keyFrame.SetFloat(kShadowAngle, 45.0f);
+    keyFrame.SetFloat(kShadowStrength, 60.0f);
+    keyFrame.SetFloat(kShadowSoftness, 20.0f);
+    keyFrame.SetValue(kShadowColour, 0xFF101010u);
+    const double kiv = MedianMs(
+        [&] {
+            output.Fill(0u);
+            DropShadowRenderer shadow(&host, keyFrame, 7, output, 256, nullptr, 1.0f, 5, 1.0f);
+            shadow.Render(source, nullptr, nullptr);
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output), shadowLayer = MatOf(layer);
+    cv::Mat alpha, moved, weightPicture, weightShadow;
+    const float d = 20.0f * 0.70710677f;
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, d, 0, 1, d);
+    const double theirs = MedianMs(
+        [&] {
+            cv::extractChannel(in, alpha, 3);
+            cv::warpAffine(alpha, moved, shift, alpha.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+            cv::GaussianBlur(moved, moved, cv::Size(0, 0), 10.0, 10.0, cv::BORDER_REFLECT_101);
+            shadowLayer.setTo(cv::Scalar(16, 16, 16, 0));
+            cv::Mat shadowAlpha;
+            moved.convertTo(shadowAlpha, CV_8U, 0.6);
+            cv::insertChannel(shadowAlpha, shadowLayer, 3);
+            alpha.convertTo(weightPicture, CV_32F, 1.0 / 255.0);
+            cv::subtract(cv::Scalar(1.0), weightPicture, weightShadow);
+            cv::blendLinear(in, shadowLayer, weightPicture, weightShadow, out);
+        },
+        11);
+    Row("drop shadow softness 20", threads == 1 ? "1" : "all", kiv, "warp+GaussianBlur+blendLinear", theirs);
+}
+
 }  // namespace
 
 int main() {
@@ -267,5 +321,7 @@ int main() {
     ToFloat(1, processors);
     ToFloat(0, processors);
     HostPath(processors);
+    DropShadow(1, processors);
+    DropShadow(0, processors);
     return 0;
 }
