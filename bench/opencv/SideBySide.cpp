@@ -246,26 +246,42 @@ void HostPath(int32_t processors) {
 
 }  // namespace
 
-int main() {
+// Arguments name the groups to run (invert, blur, gaussian, effect, uyvy,
+// float, host); none runs them all.
+int main(int argc, char** argv) {
+    const auto wanted = [&](const char* group) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], group) == 0) return true;
+        return false;
+    };
     const int32_t processors = GetProcessorCount();
     std::printf("1920x1080 BGRA 8-bit; %d processors; KIV kernel path %s; OpenCV %s, %d threads\n", processors,
                 kivsimd::KernelPathName(kivsimd::ActiveKernelPath()), CV_VERSION, cv::getNumThreads());
-    Invert(1, processors);
-    Invert(0, processors);
-    Blur(1, processors, true);
-    Blur(1, processors, false);
-    Blur(0, processors, true);
-    Blur(0, processors, false);
-    for (float sigma : {2.0f, 10.0f, 30.0f}) {
-        Gaussian(1, processors, sigma);
-        Gaussian(0, processors, sigma);
+    if (wanted("invert")) {
+        Invert(1, processors);
+        Invert(0, processors);
     }
-    for (const float amount : {10.0f, 50.0f})
-        for (const int threads : {1, 0})
-            for (const bool opaque : {true, false}) GaussianEffect(threads, processors, amount, opaque);
-    Uyvy(processors);
-    ToFloat(1, processors);
-    ToFloat(0, processors);
-    HostPath(processors);
+    if (wanted("blur")) {
+        Blur(1, processors, true);
+        Blur(1, processors, false);
+        Blur(0, processors, true);
+        Blur(0, processors, false);
+    }
+    if (wanted("gaussian"))
+        for (float sigma : {2.0f, 10.0f, 30.0f}) {
+            Gaussian(1, processors, sigma);
+            Gaussian(0, processors, sigma);
+        }
+    if (wanted("effect"))
+        for (const float amount : {10.0f, 50.0f})
+            for (const int threads : {1, 0})
+                for (const bool opaque : {true, false}) GaussianEffect(threads, processors, amount, opaque);
+    if (wanted("uyvy")) Uyvy(processors);
+    if (wanted("float")) {
+        ToFloat(1, processors);
+        ToFloat(0, processors);
+    }
+    if (wanted("host")) HostPath(processors);
     return 0;
 }

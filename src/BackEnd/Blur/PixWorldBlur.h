@@ -10,15 +10,27 @@
 // Each line is filtered with running sums, so the cost per pixel does not
 // depend on the radius.  Colour is averaged premultiplied by alpha and
 // divided back, except for an entirely opaque source, whose alpha is ignored
-// and written white.  Passes run in bands (of rows, then of columns) on the
-// shared pool when the host offers one and the destination has at least 20
-// rows; otherwise on the calling thread, stepping the progress counter once
-// per row of the first pass and once per column of the second (a cancel
-// throws 517).  Working memory is kept per band by the blur object, so
-// blurring frame after frame with one object allocates nothing; a blur
-// object that ends hands its internal world and band memory to the next one
-// of the same size (a process-wide cache of two), so effects that build their
-// blur objects anew for every frame do not pay for fresh memory each time.
+// and written white.
+//
+// When the destination does not overlap the source and the vertical pass is
+// fixed point with a radius the bands are tall enough for (at most 64), both
+// passes run band by band of output rows: the source rows the vertical
+// window reaches are filtered along the row into a ring of 2 R + 2 rows, and
+// the ring's columns into the destination, so the whole-frame internal world
+// is not touched and the working set stays in cache; the bytes are the same.
+// Opaque 8-bit box passes whose window sums fit 15 bits keep them in 16-bit
+// lanes (see BlurWords8.h).
+//
+// Passes run in bands (of rows, then of columns) on the shared pool when the
+// host offers one and the destination has at least 20 rows; otherwise on the
+// calling thread, stepping the progress counter once per output row of the
+// combined passes, or once per row of the first pass and once per column of
+// the second (a cancel throws 517).  Working memory is kept per band by the
+// blur object, so blurring frame after frame with one object allocates
+// nothing; a blur object that ends hands its internal world and band memory
+// to the next one of the same size (a process-wide cache of two), so effects
+// that build their blur objects anew for every frame do not pay for fresh
+// memory each time.
 //
 //     ProgressCounter progress(&renderer, 0.0f, 1.0f, 16);
 //     PixWorldTriangleBlur blur(&progress, &output, &input, host, kBlurAlphaAuto, true);
@@ -90,6 +102,11 @@ protected:
     // fixed-point ones would overflow beyond it).
     virtual float FloatRadiusLimit() const = 0;
     void RunBlur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat);
+    // Both passes band by band, without the internal world, when the
+    // vertical pass is fixed point with a small radius, the bands are tall
+    // enough and source and destination do not overlap; false: not run.
+    bool FusedPasses(float horizontalRadius, float verticalRadius);
+    static constexpr int32_t kFusedMaxRadius = 64;
     // The working memory of one band of a pass (slot < kMaxBands).
     blur::BandScratch& ScratchFor(int32_t slot);
 
