@@ -39,6 +39,19 @@ void OutLanesScalar(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, int
     }
 }
 
+// The first window sum, then from x = from on, each from the one before.
+void BoxRowStart(uint16_t* sum, const uint8_t* row, int32_t R) {
+    for (int c = 0; c < 4; ++c) {
+        uint32_t s = 0;
+        for (int32_t k = -R; k <= R; ++k) s += row[4 * k + c];
+        sum[c] = uint16_t(s);
+    }
+}
+void BoxRowScalar(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R, int32_t from) {
+    for (int32_t i = 4 * from; i < 4 * n; ++i)
+        sum[i] = uint16_t(sum[i - 4] + row[i + 4 * R] - row[i - 4 * R - 4]);
+}
+
 #if defined(__SSE4_1__)
 // The pair factors of N: (Nh, 2^14) for the pairs (s, 1) and (Nl, 0) for
 // the pairs (s, 0).
@@ -102,7 +115,32 @@ void OutLanesSSE(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) {
     }
     OutLanesScalar(sums, out, n, N, x);
 }
+
+// Two sums a step: the differences d(x) = row[x + R] - row[x - R - 1] of two
+// pixels, their running total inside the register, plus the sum before.
+void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
+    if (n <= 0) return;
+    BoxRowStart(sum, row, R);
+    __m128i carry = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum));
+    carry = _mm_unpacklo_epi64(carry, carry);
+    int32_t x = 1;
+    for (; x + 2 <= n; x += 2) {
+        const __m128i e = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * (x + R))));
+        const __m128i l =
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * (x - R - 1))));
+        const __m128i d = _mm_sub_epi16(e, l);
+        const __m128i t = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + 4 * x), _mm_add_epi16(t, carry));
+        carry = _mm_add_epi16(carry, _mm_shuffle_epi32(t, 0xEE));
+    }
+    BoxRowScalar(sum, row, n, R, x);
+}
 #else
+void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
+    if (n <= 0) return;
+    BoxRowStart(sum, row, R);
+    BoxRowScalar(sum, row, n, R, 1);
+}
 void AddSSE(uint16_t* sum, const uint8_t* row, int32_t n) { AddScalar(sum, row, n, 0); }
 void StepSSE(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int32_t n) {
     StepScalar(sum, enter, leave, n, 0);
@@ -177,11 +215,39 @@ KIV_TARGET_AVX2 void OutLanesAVX2(const int32_t* sums, uint8_t* out, int32_t n, 
     }
     OutLanesSSE(sums + 4 * x, out + 4 * x, n - x, N);
 }
+
+// Four sums a step: the differences of four pixels, their running total
+// across the register (within each half, then the first half's total into
+// the second), plus the sum before, whose chain is one add a step.
+KIV_TARGET_AVX2 void BoxRowAVX2(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
+    if (n <= 0) return;
+    BoxRowStart(sum, row, R);
+    __m256i carry = _mm256_set1_epi64x(0);
+    {
+        int64_t first;
+        std::memcpy(&first, sum, sizeof first);
+        carry = _mm256_set1_epi64x(first);
+    }
+    int32_t x = 1;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i e =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (x + R))));
+        const __m256i l =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (x - R - 1))));
+        const __m256i d = _mm256_sub_epi16(e, l);
+        const __m256i pairs = _mm256_add_epi16(d, _mm256_slli_si256(d, 8));
+        const __m256i low = _mm256_shuffle_epi32(_mm256_permute2x128_si256(pairs, pairs, 0x08), 0xEE);
+        const __m256i t = _mm256_add_epi16(pairs, low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + 4 * x), _mm256_add_epi16(t, carry));
+        carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(t, 0xFF));
+    }
+    BoxRowScalar(sum, row, n, R, x);
+}
 #endif
 
-const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE};
+const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE, &BoxRowSSE};
 #if KIV_HAVE_AVX2_PATH
-const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2};
+const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2};
 #endif
 
 }  // namespace

@@ -36,6 +36,10 @@ struct WordKernels {
     void (*out)(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N);
     // The same from 32-bit sums, four lanes a pixel (each below 2^15).
     void (*outLanes)(const int32_t* sums, uint8_t* out, int32_t n, int64_t N);
+    // Box window sums along a row: sum[x] = row[x - R] + ... + row[x + R]
+    // per channel for 0 <= x < n, where row (pixel 0) has its edge-mapped
+    // pixels at -R .. -1 and n .. n + R - 1.
+    void (*boxRow)(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R);
 };
 
 // The kernels of a path (it must be available), and of the active one.

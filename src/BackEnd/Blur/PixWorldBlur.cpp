@@ -233,7 +233,7 @@ using RowStepFn = RowStep;
 // passes at once.  Grown on demand, never shrunk.
 struct BandScratch {
     std::vector<Lanes4> lanes, parts, sums, strip;
-    std::vector<uint16_t> words;
+    std::vector<uint16_t> words, rowWords;  // 16-bit sums down the columns and along a row
     std::vector<Pixel> line, tileIn, tileOut, ring;
 
     template <class T>
@@ -287,6 +287,19 @@ template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
 void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, BandScratch& scratch) {
     const int32_t R = setup.R;
     const int64_t N = setup.N, blend = setup.blend;
+    if constexpr (Opaque && !Triangle && !Frac && !kIs16Bit) {
+        if (setup.words) {
+            // 16-bit window sums of a padded copy of the row's bytes.
+            BandScratch::Grow(scratch.line, size_t(n) + 2 * size_t(R));
+            BandScratch::Grow(scratch.rowWords, size_t(n) * 4);
+            Pixel* const padded = scratch.line.data() + R;
+            std::copy(in, in + n, padded);
+            blur::FillPads<Mirror>(padded, n, R);
+            setup.words->boxRow(scratch.rowWords.data(), reinterpret_cast<const uint8_t*>(padded), n, R);
+            setup.words->out(scratch.rowWords.data(), reinterpret_cast<uint8_t*>(out), n, N);
+            return;
+        }
+    }
     BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
     if constexpr (Frac) BandScratch::Grow(scratch.parts, size_t(n) + 2 * size_t(R));
     blur::Lanes4* const p = scratch.lanes.data() + R;

@@ -83,6 +83,37 @@ TEST(BlurWords8, EveryKernelMatchesTheDefinitionOnEveryPath) {
     }
 }
 
+// Window sums along a padded row, for radii from 1 to 63 and rows shorter
+// than the radius.
+TEST(BlurWords8, BoxRowSumsMatchTheWindowsOnEveryPath) {
+    std::mt19937 rng(5);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
+        for (const int32_t R : {1, 2, 10, 63})
+            for (const int32_t width : {1, 7, 1921})
+                for (const int32_t offset : {0, 1, 3}) {
+                    std::vector<uint8_t> row(size_t(width + 2 * R + offset) * 4);
+                    for (uint8_t& b : row) b = uint8_t(rng());
+                    const uint8_t* p = row.data() + size_t(offset + R) * 4;
+                    std::vector<uint16_t> sum(size_t(width + 2) * 4, 0x7777);
+                    k.boxRow(sum.data() + 4, p, width, R);
+                    for (int32_t x = 0; x < width; ++x)
+                        for (int c = 0; c < 4; ++c) {
+                            int32_t want = 0;
+                            for (int32_t i = -R; i <= R; ++i) want += p[4 * (x + i) + c];
+                            ASSERT_EQ(sum[size_t(4 * (x + 1) + c)], want)
+                                << kivsimd::KernelPathName(KernelPath(path)) << " R " << R << " width " << width
+                                << " offset " << offset << " x " << x;
+                        }
+                    for (int c = 0; c < 4; ++c) {
+                        ASSERT_EQ(sum[size_t(c)], 0x7777);
+                        ASSERT_EQ(sum[size_t(4 * (width + 1) + c)], 0x7777);
+                    }
+                }
+    }
+}
+
 TEST(BlurWords8, SumsAndFactorsOutsideTheWordRangeAreRefused) {
     EXPECT_TRUE(blur::WordSumsFit((int64_t(1) << 30) - 1, 32767));
     EXPECT_FALSE(blur::WordSumsFit(int64_t(1) << 30, 255));
