@@ -150,6 +150,9 @@ void OutLanesSSE(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) { OutL
 #endif
 
 #if KIV_HAVE_AVX2_PATH
+// Every AVX2 form clears the upper register halves before it hands over to
+// baseline code (a tail call is not given that by the compiler): baseline
+// instructions run with them in use pay for it on every instruction.
 KIV_TARGET_AVX2 inline __m256i ScaleWords256(__m256i s, __m256i high, __m256i low) {
     const __m256i one = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
     const __m256i aLo = _mm256_madd_epi16(_mm256_unpacklo_epi16(s, one), high);
@@ -194,6 +197,7 @@ KIV_TARGET_AVX2 void OutAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
     }
+    _mm256_zeroupper();
     OutScalar(sum, out, n, N, x);
 }
 
@@ -213,6 +217,7 @@ KIV_TARGET_AVX2 void OutLanesAVX2(const int32_t* sums, uint8_t* out, int32_t n, 
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
     }
+    _mm256_zeroupper();
     OutLanesSSE(sums + 4 * x, out + 4 * x, n - x, N);
 }
 
@@ -241,6 +246,7 @@ KIV_TARGET_AVX2 void BoxRowAVX2(uint16_t* sum, const uint8_t* row, int32_t n, in
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + 4 * x), _mm256_add_epi16(t, carry));
         carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(t, 0xFF));
     }
+    _mm256_zeroupper();
     BoxRowScalar(sum, row, n, R, x);
 }
 #endif

@@ -870,8 +870,7 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
 
 bool PixWorldBlur::FusedPasses(float rx, float ry) {
     if (!blur::PassBlurs(rx) || !blur::PassBlurs(ry)) return false;
-    if (!fSource->HasPixels() || !fDestination->HasPixels()) return false;
-    if (AreasOverlap(*fSource, *fDestination, fWidth, fHeight)) return false;
+    if (!fRowByRow || !fSource->HasPixels() || !fDestination->HasPixels()) return false;
     PassSetup cols;
     PreparePass(cols, IsTriangle(), fMirrorEdges, ChooseVariant(ry), fAlphaMode == kBlurAlphaOpaque, ry);
     if (!cols.fused || cols.R > kFusedMaxRadius) return false;
@@ -882,16 +881,29 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     PassSetup rows;
     PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
     if (fScratch.empty()) fScratch.resize(size_t(kMaxBands));
+    // In place, every band reads rows its neighbours write: the bands read a
+    // copy of the source in the internal world instead.
+    const XGWorld* source = fSource;
+    blur::BlurPassProcess process(fHost);
+    if (AreasOverlap(*fSource, *fDestination, fWidth, fHeight)) {
+        if (!fInternal->HasPixels()) return false;
+        const auto copy = [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y)
+                std::memcpy(fInternal->GetRow(y).row, fSource->GetRow(y).row, size_t(fWidth) * sizeof(Pixel));
+        };
+        if (fMultiProcess) process.Run(fHeight, copy);
+        else copy(0, fHeight);
+        source = fInternal.get();
+    }
     const RowStep step{fProgress, !fMultiProcess};
     auto run = [&](int32_t first, int32_t end, BandScratch& scratch) {
-        cols.fused(rows, cols, *fDestination, *fSource, fWidth, fHeight, first, end, step, scratch);
+        cols.fused(rows, cols, *fDestination, *source, fWidth, fHeight, first, end, step, scratch);
     };
     if (!fMultiProcess) {
         run(0, fHeight, ScratchFor(0));
         return true;
     }
     std::atomic<int32_t> nextSlot{0};
-    blur::BlurPassProcess process(fHost);
     process.Run(fHeight, [&](int32_t first, int32_t end) {
         const int32_t slot = nextSlot.fetch_add(1, std::memory_order_relaxed);
         run(first, end, ScratchFor(slot < kMaxBands ? slot : kMaxBands - 1));

@@ -12,12 +12,13 @@
 // divided back, except for an entirely opaque source, whose alpha is ignored
 // and written white.
 //
-// When the destination does not overlap the source and the vertical pass is
-// fixed point with a radius the bands are tall enough for (at most 64), both
-// passes run band by band of output rows: the source rows the vertical
-// window reaches are filtered along the row into a ring of 2 R + 2 rows, and
-// the ring's columns into the destination, so the whole-frame internal world
-// is not touched and the working set stays in cache; the bytes are the same.
+// When the vertical pass is fixed point with a radius the bands are tall
+// enough for (at most 64), both passes run band by band of output rows: the
+// source rows the vertical window reaches are filtered along the row into a
+// ring of 2 R + 2 rows, and the ring's columns into the destination, so the
+// working set stays in cache; the bytes are the same.  A blur in place
+// first copies the source into the internal world, since every band reads
+// rows its neighbours write.
 // Opaque 8-bit box passes whose window sums fit 15 bits keep them in 16-bit
 // lanes (see BlurWords8.h).
 //
@@ -95,6 +96,9 @@ public:
     bool IsMultiProcess() const { return fMultiProcess; }
     bool MirrorsEdges() const { return fMirrorEdges; }
     bool IsForceFloat() const { return fForceFloat; }
+    // Whether both passes may run band by band (the default); false keeps
+    // the two whole passes, for comparing the two (tests, benchmarks).
+    void SetRowByRow(bool allowed) { fRowByRow = allowed; }
     PixWorld& GetInternalWorld() { return *fInternal; }
 
 protected:
@@ -102,9 +106,9 @@ protected:
     // fixed-point ones would overflow beyond it).
     virtual float FloatRadiusLimit() const = 0;
     void RunBlur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat);
-    // Both passes band by band, without the internal world, when the
-    // vertical pass is fixed point with a small radius, the bands are tall
-    // enough and source and destination do not overlap; false: not run.
+    // Both passes band by band when the vertical pass is fixed point with a
+    // small radius and the bands are tall enough (in place: from a copy of
+    // the source in the internal world); false: not run.
     bool FusedPasses(float horizontalRadius, float verticalRadius);
     static constexpr int32_t kFusedMaxRadius = 64;
     // The working memory of one band of a pass (slot < kMaxBands).
@@ -118,6 +122,7 @@ protected:
     Host* fHost;
     bool fMultiProcess = false;
     bool fForceFloat = false;
+    bool fRowByRow = true;
     int32_t fAlphaMode;
     bool fMirrorEdges;
     int32_t fWidth = 0;   // the blurred area

@@ -214,11 +214,10 @@ TEST(KIV_SUITE(PixWorldBlur), InPlaceEqualsSeparateDestination) {
     }
 }
 
-// A source and a separate destination run both passes band by band through
-// a ring of filtered rows; in place the passes run one after the other
-// through the internal world.  Both give the same bytes on every kernel path,
-// for every routine, with and without the pool, around the radii where the
-// 16-bit sums and the ring stop being used.
+// Both passes band by band through a ring of filtered rows give the bytes of
+// two whole passes through the internal world, on every kernel path, for
+// every routine, into another world and in place, with and without the
+// pool, around the radii where the 16-bit sums and the ring stop being used.
 TEST(KIV_SUITE(PixWorldBlur), RowByRowPassesEqualWholePasses) {
     TestHost pooled(true);
     SetProcessorCountOverride(3);
@@ -237,20 +236,25 @@ TEST(KIV_SUITE(PixWorldBlur), RowByRowPassesEqualWholePasses) {
                             if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
                             kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
                             auto out = std::make_unique<PixWorld>(w, h);
-                            PixWorld inPlace(w, h);
+                            PixWorld inPlace(w, h), whole(w, h);
                             inPlace.CopyFrom(src);
                             const float ry = r < 20.0f ? r * 0.7f : r;
-                            auto run = [&](XGWorld& d, XGWorld& s) {
-                                if (triangle) PixWorldTriangleBlur(nullptr, &d, &s, host, 0, mirror).Blur(r, ry, true, false);
-                                else PixWorldBoxBlur(nullptr, &d, &s, host, 0, mirror).Blur(r, ry, true, false);
+                            auto run = [&](XGWorld& d, XGWorld& s, bool rowByRow) {
+                                std::unique_ptr<PixWorldBlur> blur;
+                                if (triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
+                                else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                                blur->SetRowByRow(rowByRow);
+                                blur->Blur(r, ry, true, false);
                             };
-                            run(*out, src);
-                            run(inPlace, inPlace);
+                            run(*out, src, true);
+                            run(inPlace, inPlace, true);
+                            run(whole, src, false);
                             const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
                                                      " opaque " + std::to_string(opaque) + " triangle " +
                                                      std::to_string(triangle) + " mirror " + std::to_string(mirror) +
                                                      " r " + std::to_string(r) + " pool " + std::to_string(pool);
-                            ASSERT_TRUE(blurtest::SameWorlds(*out, inPlace)) << what;
+                            ASSERT_TRUE(blurtest::SameWorlds(*out, whole)) << what;
+                            ASSERT_TRUE(blurtest::SameWorlds(inPlace, whole)) << what << " in place";
                             if (first) ASSERT_TRUE(blurtest::SameWorlds(*out, *first)) << what << " against portable";
                             else first = std::move(out);
                         }
@@ -269,10 +273,11 @@ TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {
     blur.Blur(2.0f, 2.0f, true, false);
     // Both passes run together, row by row: one step per output row.
     EXPECT_EQ(host.polls.load(), 30);
-    // In place they run one after the other: a step per row of the first
-    // and per column of the second.
+    // Two whole passes: a step per row of the first and per column of the
+    // second.
     host.polls = 0;
-    PixWorldBoxBlur(&progress.counter, &src, &src, &host, 0, true).Blur(2.0f, 2.0f, true, false);
+    blur.SetRowByRow(false);
+    blur.Blur(2.0f, 2.0f, true, false);
     EXPECT_EQ(host.polls.load(), 30 + 9);
     host.cancel = true;
     try {
