@@ -39,6 +39,17 @@ void OutLanesScalar(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, int
     }
 }
 
+void TentStepScalar(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
+                    const uint8_t* c, const uint8_t* l, int32_t n, int64_t G, int32_t from) {
+    const auto d = [G](int64_t v) { return uint16_t((G * v + (int64_t(1) << 29)) >> 30); };
+    for (int32_t i = 4 * from; i < 4 * n; ++i) {
+        right[i] = uint16_t(right[i] + e[i] - c[i]);
+        tent[i] = uint16_t(tent[i] + right[i] - (left[i] + c[i]));
+        left[i] = uint16_t(left[i] + c[i] - l[i]);
+        cut[i] = uint16_t(cut[i] + d(e[i]) - d(l[i]));
+    }
+}
+
 // The first window sum, then from x = from on, each from the one before.
 void BoxRowStart(uint16_t* sum, const uint8_t* row, int32_t R) {
     for (int c = 0; c < 4; ++c) {
@@ -135,7 +146,35 @@ void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
     }
     BoxRowScalar(sum, row, n, R, x);
 }
+
+// Two pixels a step.
+void TentStepSSE(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
+                 const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    const __m128i high = HighPairs(G), low = LowPairs(G);
+    const auto bytes = [](const uint8_t* p) {
+        return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    const auto at = [](uint16_t* p) { return reinterpret_cast<__m128i*>(p); };
+    int32_t x = 0;
+    for (; x + 2 <= n; x += 2) {
+        const int32_t i = 4 * x;
+        const __m128i ve = bytes(e + i), vc = bytes(c + i), vl = bytes(l + i);
+        const __m128i r = _mm_add_epi16(_mm_loadu_si128(at(right + i)), _mm_sub_epi16(ve, vc));
+        const __m128i lf = _mm_loadu_si128(at(left + i));
+        _mm_storeu_si128(at(right + i), r);
+        _mm_storeu_si128(at(tent + i),
+                         _mm_add_epi16(_mm_loadu_si128(at(tent + i)), _mm_sub_epi16(r, _mm_add_epi16(lf, vc))));
+        _mm_storeu_si128(at(left + i), _mm_add_epi16(lf, _mm_sub_epi16(vc, vl)));
+        const __m128i dc = _mm_sub_epi16(ScaleWords(ve, high, low), ScaleWords(vl, high, low));
+        _mm_storeu_si128(at(cut + i), _mm_add_epi16(_mm_loadu_si128(at(cut + i)), dc));
+    }
+    TentStepScalar(tent, right, left, cut, e, c, l, n, G, x);
+}
 #else
+void TentStepSSE(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
+                 const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    TentStepScalar(tent, right, left, cut, e, c, l, n, G, 0);
+}
 void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
     if (n <= 0) return;
     BoxRowStart(sum, row, R);
@@ -249,11 +288,38 @@ KIV_TARGET_AVX2 void BoxRowAVX2(uint16_t* sum, const uint8_t* row, int32_t n, in
     _mm256_zeroupper();
     BoxRowScalar(sum, row, n, R, x);
 }
+
+// Four pixels a step.
+KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut,
+                                  const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    const __m256i high = _mm256_set1_epi32(int32_t((1u << 30) | uint32_t(G >> 15)));
+    const __m256i low = _mm256_set1_epi32(int32_t(G & 0x7FFF));
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const int32_t i = 4 * x;
+        const __m256i ve = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)));
+        const __m256i vc = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)));
+        const __m256i vl = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)));
+        __m256i* pr = reinterpret_cast<__m256i*>(right + i);
+        __m256i* pt = reinterpret_cast<__m256i*>(tent + i);
+        __m256i* pl = reinterpret_cast<__m256i*>(left + i);
+        __m256i* pc = reinterpret_cast<__m256i*>(cut + i);
+        const __m256i r = _mm256_add_epi16(_mm256_loadu_si256(pr), _mm256_sub_epi16(ve, vc));
+        const __m256i lf = _mm256_loadu_si256(pl);
+        _mm256_storeu_si256(pr, r);
+        _mm256_storeu_si256(pt, _mm256_add_epi16(_mm256_loadu_si256(pt), _mm256_sub_epi16(r, _mm256_add_epi16(lf, vc))));
+        _mm256_storeu_si256(pl, _mm256_add_epi16(lf, _mm256_sub_epi16(vc, vl)));
+        const __m256i dc = _mm256_sub_epi16(ScaleWords256(ve, high, low), ScaleWords256(vl, high, low));
+        _mm256_storeu_si256(pc, _mm256_add_epi16(_mm256_loadu_si256(pc), dc));
+    }
+    _mm256_zeroupper();
+    TentStepScalar(tent, right, left, cut, e, c, l, n, G, x);
+}
 #endif
 
-const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE, &BoxRowSSE};
+const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE, &BoxRowSSE, &TentStepSSE};
 #if KIV_HAVE_AVX2_PATH
-const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2};
+const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX2};
 #endif
 
 }  // namespace

@@ -40,6 +40,13 @@ struct WordKernels {
     // per channel for 0 <= x < n, where row (pixel 0) has its edge-mapped
     // pixels at -R .. -1 and n .. n + R - 1.
     void (*boxRow)(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R);
+    // The triangle window moves down by one row: with e, c, l the entering
+    // row, the one passing the centre and the leaving one,
+    //     right += e - c;  tent += right - (left + c);  left += c - l;
+    //     cut += d(e) - d(l),  d(v) = (G v + 2^29) >> 30  (G < 2^30),
+    // for the 4 n channels of each array.
+    void (*tentStep)(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
+                     const uint8_t* c, const uint8_t* l, int32_t n, int64_t G);
 };
 
 // The kernels of a path (it must be available), and of the active one.

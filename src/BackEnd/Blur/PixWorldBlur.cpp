@@ -468,6 +468,53 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
             return;
         }
     }
+    if constexpr (Opaque && Triangle && !kIs16Bit) {
+        if (setup.words) {
+            // 16-bit tent, halves and fractional parts, a row of channels at
+            // a time.
+            const WordKernels& k = *setup.words;
+            const size_t m = size_t(w) * 4;
+            BandScratch::Grow(scratch.words, m * 5);
+            uint16_t* const tent = scratch.words.data();
+            uint16_t* const up = tent + m;  // the centre and the R rows below it
+            uint16_t* const down = up + m;  // the R rows above the centre
+            uint16_t* const parts = down + m;
+            uint16_t* const diff = parts + m;
+            std::memset(tent, 0, m * 4 * sizeof(uint16_t));
+            const int64_t G = Frac ? setup.G : 0;
+            uint16_t fraction[256];
+            for (int32_t v = 0; v < 256; ++v) fraction[v] = uint16_t(blur::Fix30(G, v));
+            const auto bytes = [](const Pixel* row) { return reinterpret_cast<const uint8_t*>(row); };
+            for (int32_t i = -R; i <= R; ++i) {
+                const uint8_t* row = bytes(rowAt(yFirst + i));
+                const int32_t weight = R + 1 - (i < 0 ? -i : i);
+                uint16_t* const side = i >= 0 ? up : down;
+                for (size_t j = 0; j < m; ++j) {
+                    tent[j] = uint16_t(tent[j] + weight * row[j]);
+                    side[j] = uint16_t(side[j] + row[j]);
+                    if constexpr (Frac) parts[j] = uint16_t(parts[j] + fraction[row[j]]);
+                }
+            }
+            for (int32_t y = yFirst;;) {
+                stepRow(y);
+                const uint16_t* sums = tent;
+                if constexpr (Frac) {
+                    for (size_t j = 0; j < m; ++j) diff[j] = uint16_t(tent[j] - parts[j]);
+                    sums = diff;
+                }
+                Pixel* row = outAt(y);
+                k.out(sums, reinterpret_cast<uint8_t*>(row), w, N);
+                if (blend < 65536) {
+                    const Pixel* source = rowAt(y);
+                    for (int32_t x = 0; x < w; ++x) row[x] = BlendTowards(source[x], row[x], blend, true);
+                }
+                if (++y >= yEnd) break;
+                k.tentStep(tent, up, down, parts, bytes(rowAt(y + R)), bytes(rowAt(y - 1)), bytes(rowAt(y - R - 1)),
+                           w, G);
+            }
+            return;
+        }
+    }
     for (int32_t k = 0; k < w; ++k) sum[k] = right[k] = left[k] = cut[k] = blur::Lanes4{};
     if constexpr (!Triangle) {
         for (int32_t i = -R; i <= R; ++i) {
@@ -651,7 +698,8 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
         if (frac) setup.parts = std::make_unique<FractionParts>(setup.G);
         if (variant == Variant::kPremultiplied && !kIs16Bit) setup.factors = std::make_unique<AlphaFactors>(setup.N);
         const int64_t largestSum = kWhite64 * (triangle ? int64_t(R + 1) * (R + 1) : 2 * int64_t(R) + 1);
-        if (variant == Variant::kOpaque && !kIs16Bit && blur::WordSumsFit(setup.N, largestSum))
+        if (variant == Variant::kOpaque && !kIs16Bit && blur::WordSumsFit(setup.N, largestSum) &&
+            blur::WordSumsFit(setup.G, kWhite64))
             setup.words = &blur::ActiveWordKernels();
     }
     if (triangle) {

@@ -114,6 +114,43 @@ TEST(BlurWords8, BoxRowSumsMatchTheWindowsOnEveryPath) {
     }
 }
 
+// One step of the triangle window: the four running arrays against the
+// step written out channel by channel, with and without fractional parts.
+TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
+    std::mt19937 rng(3);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
+        for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1})
+            for (const int32_t width : {1, 7, 1921})
+                for (const int32_t offset : {0, 1, 3}) {
+                    const size_t total = size_t(width + offset + 1) * 4, at = size_t(offset) * 4;
+                    std::vector<uint8_t> e(total), c(total), l(total);
+                    std::vector<uint16_t> arrays[4], want[4];
+                    for (auto& a : arrays) a.assign(total, 0);
+                    for (size_t i = 0; i < total; ++i) {
+                        e[i] = uint8_t(rng());
+                        c[i] = uint8_t(rng());
+                        l[i] = uint8_t(rng());
+                        for (auto& a : arrays) a[i] = uint16_t(rng() % 20000);
+                    }
+                    for (int j = 0; j < 4; ++j) want[j] = arrays[j];
+                    const auto d = [G](int64_t v) { return int64_t((G * v + (int64_t(1) << 29)) >> 30); };
+                    for (size_t i = at; i < at + size_t(width) * 4; ++i) {
+                        want[1][i] = uint16_t(want[1][i] + e[i] - c[i]);
+                        want[0][i] = uint16_t(want[0][i] + want[1][i] - (want[2][i] + c[i]));
+                        want[2][i] = uint16_t(want[2][i] + c[i] - l[i]);
+                        want[3][i] = uint16_t(want[3][i] + d(e[i]) - d(l[i]));
+                    }
+                    k.tentStep(arrays[0].data() + at, arrays[1].data() + at, arrays[2].data() + at,
+                               arrays[3].data() + at, e.data() + at, c.data() + at, l.data() + at, width, G);
+                    for (int j = 0; j < 4; ++j)
+                        ASSERT_EQ(arrays[j], want[j]) << kivsimd::KernelPathName(KernelPath(path)) << " array " << j
+                                                      << " G " << G << " width " << width << " offset " << offset;
+                }
+    }
+}
+
 TEST(BlurWords8, SumsAndFactorsOutsideTheWordRangeAreRefused) {
     EXPECT_TRUE(blur::WordSumsFit((int64_t(1) << 30) - 1, 32767));
     EXPECT_FALSE(blur::WordSumsFit(int64_t(1) << 30, 255));
