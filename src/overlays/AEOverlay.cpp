@@ -47,6 +47,11 @@ void SetEventConverters(EventExtra& event, EventPointConverter layerToFrame, Eve
 uint8_t& SendDragByte(EventExtra& event) { return event.data.doubleClick; }
 uint8_t& LastEventByte(EventExtra& event) { return event.data.reserved[0]; }
 
+void ClearDragGesture(EventExtra& event) {
+    SendDragByte(event) = 0;
+    for (int32_t& word : event.data.extra) word = 0;
+}
+
 double PointSegmentDistance(double x, double y, double x1, double y1, double x2, double y2) {
     const double dx = x2 - x1, dy = y2 - y1;
     const double len2 = dx * dx + dy * dy;
@@ -113,6 +118,16 @@ float AEOverlay::GetPixelAspect() {
 
 void AEOverlay::SetOutFlag() {
     if (fEvent) fEvent->outFlags |= kEventOutFlagHandled;
+}
+
+void AEOverlay::BeginDrag(int32_t h, int32_t v) {
+    if (!fEvent) return;
+    int32_t layer[2];
+    FrameToLayerFixed(h, v, layer);
+    fEvent->data.extra[1] = layer[0];
+    fEvent->data.extra[2] = layer[1];
+    SendDragByte(*fEvent) = 1;
+    SetOutFlag();
 }
 
 AEDrawContext* AEOverlay::DrawingContext() const {

@@ -98,12 +98,7 @@ bool ParamPointWidget::AdjustCursor(int32_t h, int32_t v) {
 
 bool ParamPointWidget::MouseDown(int32_t h, int32_t v) {
     if (!HitTest(h, v) || !fEvent) return false;
-    int32_t layer[2];
-    FrameToLayerFixed(h, v, layer);
-    fEvent->data.extra[1] = layer[0];
-    fEvent->data.extra[2] = layer[1];
-    SendDragByte(*fEvent) = 1;
-    SetOutFlag();
+    BeginDrag(h, v);
     return true;
 }
 
