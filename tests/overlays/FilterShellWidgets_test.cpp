@@ -40,20 +40,13 @@ ParamDescription PointAt(float value) {
     return d;
 }
 
-ParamTableRow Row(int32_t id, const char* name) {
-    ParamTableRow r;
-    r.id = id;
-    r.name = name;
-    return r;
-}
-
 // Points at control indices 2..6 and a slider; the fixture puts them on the
 // 64 x 48 frame at Centre (32, 24), 919 (16, 12), 905 (48, 12), the tracker
 // point (48, 36) and Twin on top of Centre.
 const std::vector<ParamTableRow>& PointRows() {
-    static const std::vector<ParamTableRow> rows = {Row(kCentreId, "Centre"), Row(919, "Where"), Row(905, "Nine"),
-                                                    Row(kTrackerPointId, "Track"), Row(kTwinId, "Twin"),
-                                                    Row(0x5C0030, "Amount")};
+    static const std::vector<ParamTableRow> rows = {
+        MakeRow(kCentreId, "Centre"), MakeRow(919, "Where"),     MakeRow(905, "Nine"),
+        MakeRow(kTrackerPointId, "Track"), MakeRow(kTwinId, "Twin"), MakeRow(0x5C0030, "Amount")};
     return rows;
 }
 
