@@ -53,6 +53,8 @@ void SetEventConverters(EventExtra& event, EventPointConverter layerToFrame, Eve
 // is set) and its last-event byte (set on the drag that ends a gesture).
 uint8_t& SendDragByte(EventExtra& event);
 uint8_t& LastEventByte(EventExtra& event);
+// text as a length-prefixed string (at most 255 characters).
+void ToOverlayPString(const std::string& text, unsigned char out[256]);
 // Ends a gesture: the send-drag byte and the four continuation words cleared.
 void ClearDragGesture(EventExtra& event);
 
