@@ -361,13 +361,6 @@ FrameBufferPool& FrameBuffers() {
     return pool;
 }
 
-// Reports a framework pass that this build cannot render and fails the frame.
-[[noreturn]] void MissingPass(const char* name) {
-    std::fprintf(stderr, "KIV: this frame needs the %s pass, whose renderer is not part of this build\n", name);
-    DebugOutput("framework pass renderer missing\n");
-    throw int32_t(kShellErrInternal);
-}
-
 // Runs the Geometrics pass from source into destination on a host object of
 // the shell pointed at the destination.  What this build cannot draw
 // (perspective) fails the frame with a message.
@@ -1381,14 +1374,24 @@ void RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
     const bool geometrics = IsGeometricsPostApply(helper) && GeometricsPass::IsActive(*LoadGeometrics(helper));
     const bool shadow = GetInputCount() != 1 && mShell->UsesHostDropShadow() &&
                         DropShadowPass::IsActive(*LoadDropShadow(helper));
+    if (!geometrics && !shadow) return;
+    PixWorld frame(image);
     if (geometrics) {
-        PixWorld world(image);
         PixWorld moved;
-        moved.Allocate(*world.GetBounds(), true);
-        RunGeometricsPass(mShell, mGeometrics, world, moved, false);
-        moved.CopyTo(world);
+        moved.Allocate(*frame.GetBounds(), true);
+        RunGeometricsPass(mShell, mGeometrics, frame, moved, false);
+        moved.CopyTo(frame);
     }
-    if (shadow) MissingPass("Drop Shadow");
+    if (shadow) {
+        // The picture over its drop shadow, drawn into a second world of the
+        // frame's size and copied back.
+        PixWorld shadowed(frame.GetWidth(), frame.GetHeight());
+        if (!shadowed.HasPixels()) throw int32_t(-108);
+        AEHostScope host(mShell);
+        host.Get().SetWorld(shadowed);
+        DropShadowPass::Run(mShell->GetFilterId(), &host.Get(), mDropShadow, frame, shadowed);
+        shadowed.CopyTo(frame);
+    }
 }
 
 bool RUV2NUX_Interface::FinishOutput(ParamHelper& helper, XIImage* image) {
