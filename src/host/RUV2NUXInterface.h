@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -291,6 +292,8 @@ public:
     bool mHasFieldRendering = false;
     bool mHasBackground = false;
     bool mBypass = false;
+    // The input after a pre-applied Geometrics pass (kept between frames).
+    std::shared_ptr<PixWorld> mPreApplyWorld;
     bool mNaturalInputOrder = false;
     bool mProgressive = false;
     bool mYCbCrOutput = false;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -36,8 +37,8 @@
 #include "host/bridge/DeInterlace.h"
 #include "host/bridge/HostLevels16.h"
 #include "host/bridge/HostParamBlocks.h"
-#include "shell/AEHost.h"
 #include "host/bridge/OpacityProbe.h"
+#include "shell/AEHost.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
 
@@ -361,11 +362,19 @@ FrameBufferPool& FrameBuffers() {
     return pool;
 }
 
-// Reports a framework pass that this build cannot render and fails the frame.
-[[noreturn]] void MissingPass(const char* name) {
-    std::fprintf(stderr, "KIV: this frame needs the %s pass, whose renderer is not part of this build\n", name);
-    DebugOutput("framework pass renderer missing\n");
-    throw int32_t(kShellErrInternal);
+// Runs the Geometrics pass from source into destination on a host object of
+// the shell pointed at the destination.  What this build cannot draw
+// (perspective) fails the frame with a message.
+void RunGeometricsPass(FilterShell* shell, const GeometricsValues& settings, const XGWorld& source,
+                       XGWorld& destination, bool keepAlpha) {
+    AEHostScope scope(shell);
+    scope.Get().SetWorld(destination);
+    try {
+        GeometricsPass::Run(shell->GetFilterId(), &scope.Get(), settings, source, destination, keepAlpha);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "KIV: the Geometrics pass cannot draw this frame: %s\n", e.what());
+        throw int32_t(kShellErrInternal);
+    }
 }
 
 // Writes a BGRA world into a host image of any layout: YCbCr frames through
@@ -1376,7 +1385,20 @@ bool RUV2NUX_Interface::InputAltered(ParamHelper& helper) {
 void RUV2NUX_Interface::PreApplyGeometrics(ParamHelper& helper) {
     if (EffectUsesHostPixels()) return;
     if (!IsGeometricsPreApply(helper)) return;
-    if (GeometricsPass::IsActive(*LoadGeometrics(helper))) MissingPass("Geometrics");
+    if (!GeometricsPass::IsActive(*LoadGeometrics(helper))) return;
+    if (!mParams || !mParams[0]) throw int32_t(acf::kEUnexpected);
+    LayerWorld& input = mParams[0]->u.layer.world;
+    LayerWorldImage view(&input);
+    PixWorld source(&view);
+    if (!source.HasPixels()) return;
+    if (!mPreApplyWorld) mPreApplyWorld = std::make_shared<PixWorld>();
+    mPreApplyWorld->Allocate(*source.GetBounds(), true);
+    mPreApplyWorld->SetBottomUp(false);
+    const bool keepAlpha = !mHasTitleMatte || !(helper.IsCheckboxPressed(906) || helper.IsCheckboxPressed(908) ||
+                                                helper.IsCheckboxPressed(909) || helper.IsCheckboxPressed(910));
+    RunGeometricsPass(mShell, mGeometrics, source, *mPreApplyWorld, keepAlpha);
+    input.data = mPreApplyWorld->GetBaseAddress();
+    input.rowBytes = mPreApplyWorld->GetRowBytes();
 }
 
 void RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
@@ -1384,11 +1406,17 @@ void RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
     const bool geometrics = IsGeometricsPostApply(helper) && GeometricsPass::IsActive(*LoadGeometrics(helper));
     const bool shadow = GetInputCount() != 1 && mShell->UsesHostDropShadow() &&
                         DropShadowPass::IsActive(*LoadDropShadow(helper));
-    if (geometrics) MissingPass("Geometrics");
+    if (!geometrics && !shadow) return;
+    PixWorld frame(image);
+    if (geometrics) {
+        PixWorld moved;
+        moved.Allocate(*frame.GetBounds(), true);
+        RunGeometricsPass(mShell, mGeometrics, frame, moved, false);
+        moved.CopyTo(frame);
+    }
     if (shadow) {
         // The picture over its drop shadow, drawn into a second world of the
         // frame's size and copied back.
-        PixWorld frame(image);
         PixWorld shadowed(frame.GetWidth(), frame.GetHeight());
         if (!shadowed.HasPixels()) throw int32_t(-108);
         AEHostScope host(mShell);

@@ -163,6 +163,9 @@ float BaseMatrixRenderer::Param(uint32_t id) const { return fKeyFrame ? fKeyFram
 BaseShapeRenderer::BaseShapeRenderer(Host* host, KeyFrame* keyFrame, XGWorld* world)
     : BaseMatrixRenderer(host, keyFrame), fWorld(world) {}
 
+BaseShapeRenderer::BaseShapeRenderer(Host* host, KeyFrame* keyFrame, const Matrix4& matrix, XGWorld* world)
+    : BaseMatrixRenderer(host, keyFrame, matrix), fWorld(world) {}
+
 BaseShapeRenderer::~BaseShapeRenderer() = default;
 
 void BaseShapeRenderer::OffsetPoints(ShapePoint* points, int32_t count) {

@@ -19,12 +19,14 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "BackEnd/MultiProcessing/Job.h"
 #include "BackEnd/MultiProcessing/LineGroup.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
 #include "BackEnd/HostServices/HostDependent.h"
+#include "imaging/dve/Matrix4.h"
 
 KIV_BEGIN_DEPTH
 
@@ -202,21 +204,29 @@ enum : uint32_t {
 class BaseMatrixRenderer : public HostDependent {
 public:
     BaseMatrixRenderer(Host* host, KeyFrame* keyFrame) : HostDependent(host), fKeyFrame(keyFrame) {}
+    // Keeps its own copy of the Geometrics transform.
+    BaseMatrixRenderer(Host* host, KeyFrame* keyFrame, const Matrix4& matrix)
+        : HostDependent(host), fKeyFrame(keyFrame), fMatrix(std::in_place, matrix) {}
     ~BaseMatrixRenderer() override;
 
     KeyFrame* GetKeyFrame() const { return fKeyFrame; }
+    // The renderer's transform; null when it was built without one.
+    Matrix4* GetMatrix4() { return fMatrix ? &*fMatrix : nullptr; }
+    const Matrix4* GetMatrix4() const { return fMatrix ? &*fMatrix : nullptr; }
 
 protected:
     // The key frame's value of an id as a float (0 without a key frame).
     float Param(uint32_t id) const;
 
     KeyFrame* fKeyFrame;
+    std::optional<Matrix4> fMatrix;
 };
 
 // Corners are written top-left, top-right, bottom-right, bottom-left.
 class BaseShapeRenderer : public BaseMatrixRenderer {
 public:
     BaseShapeRenderer(Host* host, KeyFrame* keyFrame, XGWorld* world);
+    BaseShapeRenderer(Host* host, KeyFrame* keyFrame, const Matrix4& matrix, XGWorld* world);
     ~BaseShapeRenderer() override;
 
     // Moves every point by the drop shadow's offset (angle id 16 in degrees,

@@ -5,7 +5,9 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "host/RUV2NUXInterface.h"
+#include "imaging/dve/DVE.h"
 #include "imaging/dve/DropShadow.h"
+#include "imaging/dve/Matrix4.h"
 
 KIV_BEGIN_DEPTH
 
@@ -54,6 +56,17 @@ void GeometricsPass::StoreValues(KeyFrame& kf, const GeometricsValues& s) {
     StoreFloat(kf, 27, s.bottomCrop * 0.01);
     for (uint32_t id = 28; id <= 31; ++id) StoreFloat(kf, id, s.blend * 0.01);
     kf.SetValue(2049, 1);
+}
+
+void GeometricsPass::Run(int32_t filterId, Host* host, const GeometricsValues& settings, const XGWorld& source,
+                         XGWorld& destination, bool keepAlpha) {
+    KeyFrame keyFrame(filterId, host);
+    StoreValues(keyFrame, settings);
+    Matrix4 matrix(filterId, host);
+    matrix.Build(keyFrame, 0.0f, destination.GetBounds());
+    destination.Fill(0);
+    DVE dve(host, &keyFrame, matrix, destination, 0);
+    dve.Render(source, !keepAlpha, 0, nullptr);
 }
 
 bool DropShadowPass::IsActive(const DropShadowValues& s) {

@@ -39,6 +39,13 @@ public:
     // exists), then its state word, then 2, 4, 5, 9, 10, 7, 8, 6, 24..31,
     // 2049.
     static void StoreValues(KeyFrame& keyFrame, const GeometricsValues& settings);
+    // Clears the destination and draws the source into it through the
+    // Geometrics transform of the settings (a DVE over a key frame of the
+    // filter id).  keepAlpha off softens the crop edges into the alpha.
+    // Throws std::invalid_argument for what this build cannot draw
+    // (perspective from tumble or spin).
+    static void Run(int32_t filterId, Host* host, const GeometricsValues& settings, const XGWorld& source,
+                    XGWorld& destination, bool keepAlpha);
 };
 
 class DropShadowPass {

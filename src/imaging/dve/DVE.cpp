@@ -1,0 +1,230 @@
+#include "imaging/dve/DVE.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/BlendOps.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "imaging/Geometry.h"
+#include "imaging/dve/AlphaEdges.h"
+#include "imaging/dve/Flipper.h"
+#include "imaging/process/ResampleProcess.h"
+#include "params/Host.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+enum : uint32_t {
+    kScaleXId = 1,
+    kScaleYId = 2,
+    kOpacityId = 3,
+    kBorderWidthId = 11,
+    kBorderOpacityId = 12,
+    kShadowStrengthId = 14,
+    kShadowDistanceId = 15,
+    kBorderSoftnessId = 22,
+    kCropLeftId = 24,
+    kCropSoftLeftId = 28,
+    kShutterId = 283,
+    kBorderOffId = 726,
+    kCropShapeId = 2049,
+    kBlurQualityId = 2054,
+    kBlurOnId = 2055,
+    kShadowAId = 2094,
+    kShadowBId = 2096,
+};
+
+// Share of 200 samples of the world (a 20 x 10 grid) that are not opaque,
+// in percent.
+int32_t PercentTransparent(const XGWorld& world) {
+    const int32_t w = world.GetWidth(), h = world.GetHeight();
+    if (w <= 0 || h <= 0) return 0;
+    int32_t clear = 0;
+    for (int32_t j = 0; j < 10; ++j) {
+        const Pixel* row = world.GetRow(int32_t(int64_t(h) * (2 * j + 1) / 20)).row;
+        for (int32_t i = 0; i < 20; ++i)
+            if (row[int64_t(w) * (2 * i + 1) / 40].a != Channel(kWhite)) ++clear;
+    }
+    return clear * 100 / 200;
+}
+
+}  // namespace
+
+DVE::DVE(Host* host, KeyFrame* keyFrame, const Matrix4& matrix, XGWorld& destination, uint8_t flag)
+    : BaseShapeRenderer(host, keyFrame, matrix, &destination), fDestination(destination), fFlag(flag) {}
+
+DVE::~DVE() = default;
+
+int32_t DVE::IntParam(uint32_t id) const { return fKeyFrame ? fKeyFrame->GetInt(id) : 0; }
+
+bool DVE::HasCropSoftness() const {
+    for (uint32_t id = kCropSoftLeftId; id < kCropSoftLeftId + 4; ++id)
+        if (Param(id) != 0.0f) return true;
+    return false;
+}
+
+bool DVE::HasSoftBorder() const {
+    return Param(kBorderWidthId) != 0.0f && Param(kBorderOpacityId) != 0.0f && Param(kBorderSoftnessId) != 0.0f;
+}
+
+bool DVE::HasBorder() const {
+    return IntParam(kBorderOffId) == 0 && Param(kBorderWidthId) != 0.0f && Param(kBorderOpacityId) != 0.0f;
+}
+
+bool DVE::HasCrop() const {
+    for (uint32_t id = kCropLeftId; id < kCropLeftId + 4; ++id)
+        if (Param(id) != 0.0f) return true;
+    return false;
+}
+
+bool DVE::HasShadow() const {
+    return IntParam(kBorderOffId) == 0 && IntParam(kShadowAId) != 0 && IntParam(kShadowBId) != 0 &&
+           Param(kShadowStrengthId) != 0.0f && Param(kShadowDistanceId) != 0.0f;
+}
+
+bool DVE::NeedsResample(const Matrix4Point q[4], const Rect& crop) const {
+    if (fFlipMode != 0) return true;
+    const bool axisAligned = q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y && q[3].x == q[0].x;
+    if (!axisAligned) return true;
+    for (int i = 0; i < 4; ++i)
+        if (q[i].x != std::floor(q[i].x) || q[i].y != std::floor(q[i].y)) return true;
+    return q[1].x - q[0].x != float(crop.Width()) || q[3].y - q[0].y != float(crop.Height());
+}
+
+bool DVE::QuadDiffersFromFrame(const Rect& frame, const Matrix4Point q[4]) const {
+    const float W = float(frame.Width()), H = float(frame.Height());
+    return !(q[0].x == 0.0f && q[0].y == 0.0f && q[1].x == W && q[0].y == q[1].y && q[1].x == q[2].x &&
+             q[2].y == H && q[0].x == q[3].x && q[2].y == q[3].y);
+}
+
+void DVE::SourceQuad(const XGWorld& source, const Rect& frame, Matrix4Point quad[4]) const {
+    const float fieldFactor = GetMatrix4() && GetMatrix4()->IsFieldRendering() ? 2.0f : 1.0f;
+    const float frameW = float(frame.Width()), frameH = float(frame.Height()) * fieldFactor;
+    const float srcW = float(source.GetWidth()), srcH = float(source.GetHeight()) * fieldFactor;
+    float o = (frameW - srcW) / 2.0f, t = (frameH - srcH) / 2.0f;
+    float u = (srcW + frameW) / 2.0f, v = (srcH + frameH) / 2.0f;
+    const float width = u - o, height = v - t;
+    o += std::trunc(width * Param(kCropLeftId));
+    t += std::trunc(height * Param(kCropLeftId + 1));
+    u -= std::trunc(width * Param(kCropLeftId + 2));
+    v -= std::trunc(height * Param(kCropLeftId + 3));
+    quad[0] = {t, o};
+    quad[1] = {t, u};
+    quad[2] = {v, u};
+    quad[3] = {v, o};
+}
+
+bool DVE::Render(const XGWorld& source, bool softEdges, int32_t flipMode, XGWorld* extra) {
+    if (HasBorder())
+        throw std::invalid_argument("DVE: the picture border is not part of this build");
+    if (HasShadow())
+        throw std::invalid_argument("DVE: the DVE's own drop shadow is not part of this build");
+    if (Param(kOpacityId) < 100.0f)
+        throw std::invalid_argument("DVE: a picture opacity below 100 is not part of this build");
+    if (flipMode < 0 || flipMode > 3)
+        throw std::invalid_argument("DVE: flip mode " + std::to_string(flipMode) + " is not 0..3");
+
+    const XGWorld* working = &source;
+    std::optional<XGWorld> softened, flipped;
+    if (HasCropSoftness() && source.HasPixels()) {
+        softened.emplace(source.GetWidth(), source.GetHeight());
+        softened->CopyFrom(source);
+        const Rect crop = CropRect(source.GetBounds());
+        const float l = Param(kCropSoftLeftId), t = Param(kCropSoftLeftId + 1);
+        const float r = Param(kCropSoftLeftId + 2), b = Param(kCropSoftLeftId + 3);
+        const int32_t shape = IntParam(kCropShapeId);
+        if (softEdges) {
+            XGWorld mask(source.GetWidth(), source.GetHeight());
+            mask.Fill(0xFFFFFFFFu);
+            SoftenEdges(mask, fHost, crop, shape, true, false, l, t, r, b);
+            MultiplyAlpha(mask, *softened);
+        } else {
+            SoftenEdges(*softened, fHost, crop, shape, true, false, l, t, r, b);
+        }
+        softEdges = true;
+        working = &*softened;
+    }
+    fSoftEdges = softEdges;
+    fFlipMode = flipMode;
+    if (flipMode != 0 && working->HasPixels()) {
+        flipped.emplace(working->GetWidth(), working->GetHeight());
+        FlipperSettings settings;
+        settings.type = flipMode - 1;
+        Flipper(fHost, *working, *flipped, settings).Run();
+        working = &*flipped;
+    }
+    MapQuads(*working, fDestination);
+    if (extra) MultiplyAlpha(fDestination, *extra);
+    return true;
+}
+
+void DVE::MapQuads(const XGWorld& source, XGWorld& destination) {
+    if (!source.HasPixels() || !GetMatrix4()) return;
+    Matrix4& matrix = *GetMatrix4();
+    matrix.SetOriginOffset(float(destination.GetHeight() - source.GetHeight()) * 0.5f,
+                           float(destination.GetWidth() - source.GetWidth()) * 0.5f);
+    Matrix4Point quad[4];
+    SourceQuad(source, destination.GetBounds(), quad);
+    matrix.ProjectCorners(quad);
+
+    // Motion blur: the quad at the shutter's end comes from the matrix the
+    // key frame gives at that time; a plain key frame keeps the matrix, so
+    // the corners do not move and one sample is drawn.
+    bool motionBlur = Param(kShutterId) > 0.0f && IntParam(kBlurOnId) != 0;
+    int32_t exponent = IntParam(kBlurQualityId) + 1;
+    if (motionBlur) {
+        Matrix4Point end[4];
+        SourceQuad(source, destination.GetBounds(), end);
+        matrix.ProjectCorners(end);
+        if (kivgeom::MaxCornerShift(&quad[0].y, &end[0].y, 4) == 0.0f) motionBlur = false;
+    }
+    if (fHost && fHost->GetQuality() == 1 && exponent > 2) --exponent;
+    // At most 16 samples.
+    exponent = motionBlur ? std::clamp(exponent, 0, 4) : 0;
+    fSampleCount = 1 << exponent;
+    DrawPolygon(quad, source, destination, motionBlur);
+}
+
+void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld& destination, bool motionBlur) {
+    // Left and top truncated, right and bottom rounded up.
+    const Rect bounds = source.GetBounds();
+    const float w = float(bounds.Width()), h = float(bounds.Height());
+    const float left = w * Param(kCropLeftId), top = h * Param(kCropLeftId + 1);
+    const float right = w - w * Param(kCropLeftId + 2), bottom = h - h * Param(kCropLeftId + 3);
+    Rect crop;
+    crop.left = int16_t(std::trunc(left));
+    crop.top = int16_t(std::trunc(top));
+    crop.right = int16_t(std::ceil(right));
+    crop.bottom = int16_t(std::ceil(bottom));
+
+    const bool plain = !NeedsResample(quad, crop) && !HasCropSoftness() &&
+                       !QuadDiffersFromFrame(destination.GetBounds(), quad) && !fSoftEdges && !HasSoftBorder() &&
+                       Param(kOpacityId) >= 100.0f && !motionBlur;
+    if (Param(kScaleXId) == 0.0f || Param(kScaleYId) == 0.0f) return;
+    if (plain) {
+        destination.CopyFrom(source);
+        return;
+    }
+    if (crop.IsEmpty()) return;
+    int32_t mode = 1;
+    if (fSoftEdges || HasCropSoftness() || HasSoftBorder()) mode = PercentTransparent(source) >= 20 ? 2 : 0;
+
+    float corners[8];
+    for (int i = 0; i < 4; ++i) {
+        corners[2 * i] = quad[i].y;
+        corners[2 * i + 1] = quad[i].x;
+    }
+    ResampleSettings settings;
+    settings.corners = corners;
+    settings.sourceRect = kivgeom::QuadRect{float(crop.left), float(crop.top), float(crop.right), float(crop.bottom)};
+    settings.samplingMode = mode;
+    ResampleProcess process(fHost, destination, source, settings);
+    process.Run();
+    if (process.IsAborted()) throw int32_t(517);
+}
+
+KIV_END_DEPTH

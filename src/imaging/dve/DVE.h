@@ -1,0 +1,62 @@
+// DVE draws a source picture through the Geometrics transform of a Matrix4
+// into a destination world: crop with soft crop edges, optional flip, and
+// the placement of the picture's projected quad, resampled by the resample
+// process (a whole-pixel copy of the crop rectangle with no option active
+// is a plain copy).
+//
+// Values are read from the key frame by parameter id: 1, 2 scale X and Y
+// (0 draws nothing), 3 opacity, 24..27 crop left, top, right, bottom
+// (fractions), 28..31 crop edge softness, 2049 crop edge shape, 283 shutter
+// angle, 2054 motion-blur quality, 2055 motion blur on, 2057 adaptive.
+//
+// What this build leaves out, refused with std::invalid_argument naming
+// it: the border (11, 12 with 726 clear), the DVE's own drop shadow (726
+// clear, 2094, 2096, 14 and 15 set), an opacity below 100 and perspective
+// placements (tumble or spin).  Lights are not set up.  Motion blur samples
+// the matrix at the shutter's end through the key frame; a plain key frame
+// does not move it, so a single sample is rendered.
+#pragma once
+#include <cstdint>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "imaging/dve/Matrix4.h"
+
+KIV_BEGIN_DEPTH
+
+class XGWorld;
+
+class DVE : public BaseShapeRenderer {
+public:
+    DVE(Host* host, KeyFrame* keyFrame, const Matrix4& matrix, XGWorld& destination, uint8_t flag);
+    ~DVE() override;
+
+    // flipMode: 0 none, 1 mirror left-right, 2 upside down, 3 both.
+    bool Render(const XGWorld& source, bool softEdges, int32_t flipMode, XGWorld* extra);
+
+    bool NeedsResample(const Matrix4Point quad[4], const Rect& cropRect) const;
+    bool QuadDiffersFromFrame(const Rect& frame, const Matrix4Point quad[4]) const;
+    bool HasCropSoftness() const;
+    bool HasSoftBorder() const;
+    bool HasBorder() const;
+    bool HasCrop() const;
+    bool HasShadow() const;
+
+    // The quad of the source centred in the frame and cropped, in (y, x).
+    void SourceQuad(const XGWorld& source, const Rect& frame, Matrix4Point quad[4]) const;
+    // Motion-blur sample count the last render used (1 without blur).
+    int32_t GetSampleCount() const { return fSampleCount; }
+
+private:
+    void MapQuads(const XGWorld& source, XGWorld& destination);
+    void DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld& destination, bool motionBlur);
+    int32_t IntParam(uint32_t id) const;
+
+    XGWorld& fDestination;
+    uint8_t fFlag;
+    bool fSoftEdges = false;
+    int32_t fFlipMode = 0;
+    int32_t fSampleCount = 1;
+};
+
+KIV_END_DEPTH

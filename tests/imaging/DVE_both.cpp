@@ -1,0 +1,157 @@
+// The DVE through the Geometrics pass: defaults copy, a centred half-size
+// scale, crops, and what this build refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "host/RUV2NUXInterface.h"
+#include "host/bridge/HostParamBlocks.h"
+#include "imaging/dve/DVE.h"
+#include "params/HostFake.h"
+
+namespace {
+
+constexpr int32_t kFilterId = 7;
+
+// 2 x 2 blocks of one colour each, opaque.
+void Blocks(XGWorld& w) {
+    for (int32_t y = 0; y < w.GetHeight(); ++y)
+        for (int32_t x = 0; x < w.GetWidth(); ++x) {
+            const int bx = x / 2, by = y / 2;
+            w.GetRow(y).row[x] = Pixel{FromChannel8(uint8_t(bx * 9)), FromChannel8(uint8_t(by * 13)),
+                                       FromChannel8(uint8_t((bx * by) & 255)), Channel(kWhite)};
+        }
+}
+
+bool Eq(const Pixel& a, const Pixel& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+GeometricsValues Loaded() {
+    GeometricsValues g;
+    g.loaded = true;
+    return g;
+}
+
+TEST(DVEGeometrics, DefaultsCopyTheFrame) {
+    FakeHost host;
+    XGWorld src(48, 32), dst(48, 32);
+    Blocks(src);
+    for (bool keepAlpha : {false, true}) {
+        dst.Fill(0xFF123456u);
+        GeometricsPass::Run(kFilterId, &host, Loaded(), src, dst, keepAlpha);
+        for (int32_t y = 0; y < 32; ++y)
+            ASSERT_EQ(std::memcmp(src.GetRow(y).row, dst.GetRow(y).row, sizeof(Pixel) * 48), 0) << y;
+    }
+}
+
+TEST(DVEGeometrics, HalfScaleCentred) {
+    FakeHost host;
+    host.frameWidth = 48;
+    host.frameHeight = 32;
+    XGWorld src(48, 32), dst(48, 32);
+    Blocks(src);
+    GeometricsValues g = Loaded();
+    g.scaleX = g.scaleY = 50.0;
+    ASSERT_TRUE(GeometricsPass::IsActive(g));
+    GeometricsPass::Run(kFilterId, &host, g, src, dst, false);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 48; ++x) {
+            const Pixel& p = dst.GetRow(y).row[x];
+            const bool inside = y >= 8 && y < 24 && x >= 12 && x < 36;
+            if (inside)
+                EXPECT_TRUE(Eq(p, src.GetRow((y - 8) * 2).row[(x - 12) * 2])) << y << "," << x;
+            else
+                EXPECT_EQ(p.a, 0) << y << "," << x;
+        }
+}
+
+TEST(DVEGeometrics, CropsAndPosition) {
+    FakeHost host;
+    XGWorld src(40, 20), dst(40, 20);
+    Blocks(src);
+    // Crop 50 % from left and right: nothing is left.
+    GeometricsValues g = Loaded();
+    g.leftCrop = g.rightCrop = 50.0;
+    GeometricsPass::Run(kFilterId, &host, g, src, dst, false);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(dst.GetRow(y).row[x].a, 0);
+    // A left crop of 25 % keeps the right three quarters in place.
+    g = Loaded();
+    g.leftCrop = 25.0;
+    GeometricsPass::Run(kFilterId, &host, g, src, dst, true);
+    for (int32_t y = 0; y < 20; ++y) {
+        EXPECT_EQ(dst.GetRow(y).row[9].a, 0);
+        EXPECT_TRUE(Eq(dst.GetRow(y).row[10], src.GetRow(y).row[10]));
+        EXPECT_TRUE(Eq(dst.GetRow(y).row[39], src.GetRow(y).row[39]));
+    }
+    // Position moved by a quarter of the width: a whole-pixel shift.
+    g = Loaded();
+    g.position[0] = 0.25;
+    GeometricsPass::Run(kFilterId, &host, g, src, dst, false);
+    for (int32_t y = 0; y < 20; ++y) {
+        EXPECT_EQ(dst.GetRow(y).row[9].a, 0);
+        EXPECT_TRUE(Eq(dst.GetRow(y).row[10], src.GetRow(y).row[0]));
+        EXPECT_TRUE(Eq(dst.GetRow(y).row[39], src.GetRow(y).row[29]));
+    }
+}
+
+TEST(DVEGeometrics, RotationKeepsTheCentre) {
+    FakeHost host;
+    XGWorld src(64, 64), dst(64, 64);
+    src.Fill(0xFF808080u);
+    GeometricsValues g = Loaded();
+    g.rotate = 30.0;
+    GeometricsPass::Run(kFilterId, &host, g, src, dst, false);
+    EXPECT_EQ(dst.GetRow(32).row[32].a, Channel(kWhite));
+    EXPECT_TRUE(Eq(dst.GetRow(32).row[32], src.GetRow(0).row[0]));
+    EXPECT_EQ(dst.GetRow(0).row[0].a, 0);
+    EXPECT_EQ(dst.GetRow(63).row[63].a, 0);
+}
+
+TEST(DVEGeometrics, RefusesWhatThisBuildCannotDraw) {
+    FakeHost host;
+    XGWorld src(16, 16), dst(16, 16);
+    src.Fill(0xFFFFFFFFu);
+    GeometricsValues g = Loaded();
+    g.tumble = 30.0;
+    EXPECT_THROW(GeometricsPass::Run(kFilterId, &host, g, src, dst, false), std::invalid_argument);
+    // A border or a picture opacity below 100 through the key frame.
+    KeyFrame kf(kFilterId, &host);
+    kf.SetFloat(11, 4.0f);
+    Matrix4 m(kFilterId, &host);
+    m.Build(kf, 0.0f, dst.GetBounds());
+    DVE border(&host, &kf, m, dst, 0);
+    EXPECT_THROW(border.Render(src, true, 0, nullptr), std::invalid_argument);
+    KeyFrame faded(kFilterId, &host);
+    faded.SetFloat(3, 50.0f);
+    DVE opacity(&host, &faded, m, dst, 0);
+    EXPECT_THROW(opacity.Render(src, true, 0, nullptr), std::invalid_argument);
+    // A zero scale draws nothing and leaves the destination.
+    KeyFrame zero(kFilterId, &host);
+    zero.SetFloat(1, 0.0f);
+    Matrix4 mz(kFilterId, &host);
+    mz.Build(zero, 0.0f, dst.GetBounds());
+    dst.Fill(0xFF00FF00u);
+    DVE none(&host, &zero, mz, dst, 0);
+    EXPECT_TRUE(none.Render(src, true, 0, nullptr));
+    EXPECT_EQ(dst.GetRow(8).row[8].g, Channel(kWhite));
+    EXPECT_EQ(dst.GetRow(8).row[8].r, 0);
+}
+
+// A flip mirrors the picture before it is placed.
+TEST(DVEGeometrics, FlipMirrors) {
+    FakeHost host;
+    XGWorld src(20, 10), dst(20, 10);
+    Blocks(src);
+    KeyFrame kf(kFilterId, &host);
+    Matrix4 m(kFilterId, &host);
+    m.Build(kf, 0.0f, dst.GetBounds());
+    DVE dve(&host, &kf, m, dst, 0);
+    dve.Render(src, false, 1, nullptr);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) ASSERT_TRUE(Eq(dst.GetRow(y).row[x], src.GetRow(y).row[19 - x]));
+}
+
+}  // namespace
