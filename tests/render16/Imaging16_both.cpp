@@ -10,6 +10,7 @@
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
+#include "imaging/BaseResample.h"
 #include "imaging/convolution/ConvolutionKernel.h"
 #include "imaging/convolution/OneDConvolution.h"
 #include "imaging/convolution/TwoDConvolution.h"
@@ -168,6 +169,37 @@ TEST(Convolution16, SteppedPassesRunAtTenBitPrecision) {
     SteppedConvolution opaque(&host, &gauss, *source.GetBounds(), 0, 0, nullptr, 0, 0.0f, 0);
     ASSERT_FALSE(opaque.ConvolveRows(source, rows, nullptr));
     for (int32_t x : {0, 16, 31}) EXPECT_TRUE(Same(At(rows, x, 0), Px(0x4000, 0x4000, 0x4000, 0x8000))) << At(rows, x, 0);
+}
+
+TEST(Resample16, CoverageIsASixteenBitAlpha) {
+    PixWorld opaque(64, 64);
+    Paint(opaque, [](int, int) { return Px(0x4000, 0x4000, 0x4000, 0x8000); });
+    BaseResample r(nullptr, &opaque, nullptr, true, 320);
+    EXPECT_EQ(r.BoxCoverage(256, 256 * 5 + 17, 256 * 4 + 3, 256, 256 * 3, 512), 0x8000);
+    EXPECT_EQ(r.BoxCoverage(0, 256 * 40, 256 * 40, 0, 256 * 40, 256 * 40), 0x8000);
+    // A box of 8 x 2 pixels, half outside on the left: n = 8 whole pixels of
+    // 65536 against T = 2^20, ((n << 10) / (T >> 2)) << 3 = 0x4000.
+    EXPECT_EQ(r.ClippedBoxCoverage(-1024, 1024, 2048, 256, 768, 512), 0x4000);
+    r.SetOpaqueSource(true);
+    const Channel counted = r.ClippedBoxCoverage(-1024, 1024, 2048, 256, 768, 512);
+    EXPECT_NEAR(counted, 0x4000, 64);
+    EXPECT_EQ(counted % 8, 0);
+    EXPECT_EQ(r.ClippedBoxCoverage(-2048, -1024, 1024, 0, 256, 256), 0);
+
+    // Fine alphas are measured at 16 bits: alpha 0x1001 over a 4 x 4 box
+    // gives 4096 (an 8-bit alpha, 32, would give 4112).
+    PixWorld fine(16, 16);
+    Paint(fine, [](int, int) { return Px(9, 9, 9, 0x1001); });
+    BaseResample exact(nullptr, &fine);
+    const uint64_t covered = uint64_t(0x1001) * 2u * 16u, full = 1024u * 1024u;
+    EXPECT_EQ(exact.BoxCoverage(0, 1024, 1024, 0, 1024, 1024), ((covered << 10) / (full >> 2)) << 3);
+    EXPECT_EQ(exact.BoxCoverage(0, 1024, 1024, 0, 1024, 1024), 4096);
+    // Large footprints divide first, (n / (T >> 10)) << 5: multiples of 32.
+    BaseResample large(nullptr, &opaque);
+    EXPECT_EQ(large.BoxCoverage(0, 256 * 64, 256 * 64, 0, 256 * 64, 256 * 64), 0x8000);
+    const Channel half = large.ClippedBoxCoverage(-256 * 64, 256 * 64, 256 * 128, 0, 256 * 64, 256 * 64);
+    EXPECT_NEAR(half, 0x4000, 64);
+    EXPECT_EQ(half % 32, 0);
 }
 
 TEST(LinePixel16, SolidPixelMixesOnTheSixteenBitScale) {
