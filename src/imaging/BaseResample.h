@@ -10,7 +10,7 @@
 // while it lives.
 //
 // It also measures alpha coverage (how much of a box opaque source pixels
-// cover, 0..255), keeps a transparency map of the source (FilterUtil) and
+// cover, 0..white), keeps a transparency map of the source (FilterUtil) and
 // holds the quad samplers of the distortion resamplers (QuadSampling.cpp).
 #pragma once
 #include <cstdint>
@@ -80,25 +80,25 @@ public:
     void AddOpaqueRowSpan(int32_t row, int32_t x0, int32_t w, ColorAccumulator& acc) const;
     void AddClippedOpaqueBox(int32_t x0, int32_t w, int32_t y0, int32_t h, ColorAccumulator& acc) const;
 
-    // ---- alpha coverage, 0..255 ----
+    // ---- alpha coverage, 0..white (the 8-bit scale 0..255 at 8 bits) ----
     // Subsampled coverage of [x0, x1) x [y0, y1) normalised by the box
     // [ux0, ux1) x [uy0, uy1) (w and h its size): every n-th row (Y), every
     // m-th column (X) or both, n and m = ceil(size / T).
-    virtual uint8_t CoverageStepXY(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h,
+    virtual Channel CoverageStepXY(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h,
                                    int32_t ux0, int32_t ux1, int32_t uy0, int32_t uy1) const;
-    virtual uint8_t CoverageStepY(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h,
+    virtual Channel CoverageStepY(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h,
                                   int32_t ux0, int32_t ux1, int32_t uy0, int32_t uy1) const;
-    virtual uint8_t CoverageStepX(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h,
+    virtual Channel CoverageStepX(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h,
                                   int32_t ux0, int32_t ux1, int32_t uy0, int32_t uy1) const;
     // Adds the exact alpha coverage of the box (1/65536 pixel) to sum.
     virtual void AddCoverage(int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint64_t& sum) const;
     // A box inside the source, and one that crosses its bounds (the part
     // outside counts as clear).
-    uint8_t BoxCoverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h) const;
-    uint8_t ClippedBoxCoverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h) const;
+    Channel BoxCoverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h) const;
+    Channel ClippedBoxCoverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h) const;
     // Coverage of the quad of two neighbouring upper points and the lower
     // points below them; uses and updates the running span.
-    uint8_t QuadCoverage(MappedPoint p00, MappedPoint p10, MappedPoint p01, MappedPoint p11);
+    Channel QuadCoverage(MappedPoint p00, MappedPoint p10, MappedPoint p01, MappedPoint p11);
 
     // ---- quad sampling (one destination pixel per quad) ----
     // Starts a row: the running span is the y range of its first edge.
@@ -139,7 +139,7 @@ protected:
     void AddClippedBoxWalk(int32_t x0, int32_t w, int32_t y0, int32_t h, ColorAccumulator& acc, bool opaque) const;
     // The box of an inside quad, every pixel summed with its coverage.
     void AddInsideBox(int32_t bx0, int32_t bx1, int32_t by0, int32_t by1, ColorAccumulator& acc, bool opaque) const;
-    uint8_t Coverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h, int32_t ux0,
+    Channel Coverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h, int32_t ux0,
                      int32_t ux1, int32_t uy0, int32_t uy1) const;
     // The box of a quad (x range of the four points, y range from the
     // running span and the right-hand points), classified and widened.

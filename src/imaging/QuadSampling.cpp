@@ -12,25 +12,59 @@ namespace {
 
 inline uint32_t Alpha8(const Pixel& p) { return ToChannel8(p.a); }
 
-// Coverage of a pixel with weight (0..256) in one direction and whole in
-// the other.
+// Coverage counts 1/65536 of a pixel, weighted by the pixel's alpha (at 16
+// bits on its own 16-bit alpha, so fine alphas are not cut to 8 bits).
+//
+// A pixel with weight (0..256) in one direction and whole in the other.
 inline uint64_t WeightedCoverage(const Pixel& p, uint32_t weight) {
-    const uint32_t a = Alpha8(p);
-    return a == 255 ? uint64_t(weight) * 256u : (uint64_t(a) * weight * 65794u) >> 16;
+    if constexpr (kIs16Bit) {
+        const uint32_t a = std::min<uint32_t>(p.a, uint32_t(kWhite));
+        return (uint64_t(a) * weight) >> 7;
+    } else {
+        const uint32_t a = Alpha8(p);
+        return a == 255 ? uint64_t(weight) * 256u : (uint64_t(a) * weight * 65794u) >> 16;
+    }
 }
 
-inline uint64_t WholeCoverage(const Pixel& p) { return (uint64_t(Alpha8(p)) * 65794u) >> 8; }
+inline uint64_t WholeCoverage(const Pixel& p) {
+    if constexpr (kIs16Bit) return uint64_t(std::min<uint32_t>(p.a, uint32_t(kWhite))) * 2u;
+    return (uint64_t(Alpha8(p)) * 65794u) >> 8;
+}
 
-// The 0..255 result of a measured sum against its full value.
-uint8_t CoverageResult(uint64_t sum, uint64_t full) {
+// A pixel weighted in both directions.
+inline uint64_t CornerCoverage(const Pixel& p, uint32_t rowWeight, uint32_t columnWeight) {
+    if constexpr (kIs16Bit) {
+        return (uint64_t(rowWeight) * columnWeight * std::min<uint32_t>(p.a, uint32_t(kWhite))) >> 15;
+    } else {
+        if (Alpha8(p) == 255) return uint64_t(rowWeight) * columnWeight;
+        return (uint64_t(rowWeight) * columnWeight * Alpha8(p) * 257u) >> 16;
+    }
+}
+
+// The alpha of a measured sum n against its full value T: 0..255, or at 16
+// bits 0..0x8000 by shifted divisions ((n << 10) / (T >> 2)) << 3, or
+// (n / (T >> 10)) << 5 for large footprints.
+Channel CoverageResult(uint64_t sum, uint64_t full) {
     if (sum == 0 || full == 0) return 0;
-    if (sum == full) return 255;
-    uint64_t r;
-    if (float(sum) > 8388607.0f)
-        r = full / 255 ? sum / (full / 255) : 255;
-    else
-        r = sum * 255 / full;
-    return uint8_t(std::min<uint64_t>(r, 255));
+    if (sum >= full) return Channel(kWhite);
+    if constexpr (kIs16Bit) {
+        const uint64_t quarter = full >> 2;
+        uint64_t r;
+        if (quarter == 0)
+            r = (sum * uint64_t(kWhite)) / full;
+        else if (quarter > 0x80000)
+            r = (sum / (quarter >> 8)) << 5;
+        else
+            r = ((sum << 10) / quarter) << 3;
+        return Channel(std::min<uint64_t>(r, uint64_t(kWhite)));
+    } else {
+        uint64_t r;
+        if (float(sum) > 8388607.0f)
+            r = full / 255 ? sum / (full / 255) : 255;
+        else
+            r = sum * 255 / full;
+        return uint8_t(std::min<uint64_t>(r, 255));
+    }
 }
 
 // Weights of the cells of [a0, a1) along one axis: first, whole, last.
@@ -149,15 +183,13 @@ void BaseResample::AddCoverage(int32_t x0, int32_t x1, int32_t y0, int32_t y1, u
                 sum += WeightedCoverage(p, cw);
             else if (cw == 256)
                 sum += WeightedCoverage(p, rw);
-            else if (Alpha8(p) == 255)
-                sum += uint64_t(rw) * cw;
             else
-                sum += (uint64_t(rw) * cw * Alpha8(p) * 257u) >> 16;
+                sum += CornerCoverage(p, rw, cw);
         }
     }
 }
 
-uint8_t BaseResample::CoverageStepY(int32_t x0, int32_t x1, int32_t, int32_t y0, int32_t y1, int32_t h,
+Channel BaseResample::CoverageStepY(int32_t x0, int32_t x1, int32_t, int32_t y0, int32_t y1, int32_t h,
                                     int32_t ux0, int32_t ux1, int32_t uy0, int32_t uy1) const {
     const int32_t n = (h + fT - 1) / fT;
     const AxisWeights columns = Axis(x0, x1);
@@ -182,7 +214,7 @@ uint8_t BaseResample::CoverageStepY(int32_t x0, int32_t x1, int32_t, int32_t y0,
     return CoverageResult(sum, uint64_t(std::max<int64_t>(rows, 0)) * uint64_t(ux1 - ux0) * 256u);
 }
 
-uint8_t BaseResample::CoverageStepX(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t,
+Channel BaseResample::CoverageStepX(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t,
                                     int32_t ux0, int32_t ux1, int32_t uy0, int32_t uy1) const {
     const int32_t m = (w + fT - 1) / fT;
     const AxisWeights rows = Axis(y0, y1);
@@ -203,7 +235,7 @@ uint8_t BaseResample::CoverageStepX(int32_t x0, int32_t x1, int32_t w, int32_t y
     return CoverageResult(sum, uint64_t(std::max<int64_t>(columns, 0)) * uint64_t(uy1 - uy0) * 256u);
 }
 
-uint8_t BaseResample::CoverageStepXY(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h,
+Channel BaseResample::CoverageStepXY(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h,
                                      int32_t ux0, int32_t ux1, int32_t uy0, int32_t uy1) const {
     const int32_t n = (h + fT - 1) / fT;
     const int32_t m = (w + fT - 1) / fT;
@@ -219,7 +251,7 @@ uint8_t BaseResample::CoverageStepXY(int32_t x0, int32_t x1, int32_t w, int32_t 
     return CoverageResult(sum, uint64_t(std::max<int64_t>(rows, 0)) * uint64_t(std::max<int64_t>(columns, 0)) * 65536u);
 }
 
-uint8_t BaseResample::Coverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h, int32_t ux0,
+Channel BaseResample::Coverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h, int32_t ux0,
                                int32_t ux1, int32_t uy0, int32_t uy1) const {
     // Without a threshold (no destination width) every box is measured
     // exactly.
@@ -233,24 +265,26 @@ uint8_t BaseResample::Coverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, in
     return CoverageResult(sum, uint64_t(uint32_t(w)) * uint32_t(h));
 }
 
-uint8_t BaseResample::BoxCoverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h) const {
+Channel BaseResample::BoxCoverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1, int32_t h) const {
     return Coverage(x0, x1, w, y0, y1, h, x0, x1, y0, y1);
 }
 
-uint8_t BaseResample::ClippedBoxCoverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1,
+Channel BaseResample::ClippedBoxCoverage(int32_t x0, int32_t x1, int32_t w, int32_t y0, int32_t y1,
                                          int32_t h) const {
     const int32_t cy0 = std::max(y0, fMinY), cy1 = std::min(y1, fMaxY - 1);
     if (cy0 >= cy1) return 0;
     const int32_t cx0 = std::max(x0, fMinX), cx1 = std::min(x1, fMaxX - 1);
     if (cx0 >= cx1) return 0;
     if (fOpaqueSource) {
+        if constexpr (kIs16Bit)
+            return CoverageResult(uint64_t(cy1 - cy0) * uint64_t(cx1 - cx0), uint64_t(uint32_t(w)) * uint32_t(h));
         const float area = float(cy1 - cy0) * float(cx1 - cx0) * 255.0f;
         return uint8_t(std::min(area / (float(w) * float(h)), 255.0f));
     }
     return Coverage(cx0, cx1, w, cy0, cy1, h, x0, x1, y0, y1);
 }
 
-uint8_t BaseResample::QuadCoverage(MappedPoint p00, MappedPoint p10, MappedPoint p01, MappedPoint p11) {
+Channel BaseResample::QuadCoverage(MappedPoint p00, MappedPoint p10, MappedPoint p01, MappedPoint p11) {
     int32_t bx0, bx1, by0, by1;
     const int32_t kind = QuadBox(p00, p10, p01, p11, bx0, bx1, by0, by1);
     if (kind == kBoxOutside) return 0;

@@ -7,6 +7,7 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "imaging/convolution/ConvolutionSums.h"
 #include "params/Host.h"
 
 KIV_BEGIN_DEPTH
@@ -37,8 +38,20 @@ struct alignas(16) Lane4 {
 // Sums that hold a weighted line: 32 bits suffice for 8-bit channels.
 using LineAcc = std::conditional_t<kIs16Bit, uint64_t, uint32_t>;
 
-// What a pixel adds to the line's sums.
-inline Lane4 Contribution(const Pixel& p, bool alphaWeighted) {
+// What a pixel adds to the line's sums.  tenBit (16-bit build, kernels of
+// positive weights): channels enter as channel >> 5; a pixel adds its alpha
+// a >> 5, its colours whole when opaque, weighted by that alpha (>> 10)
+// when its alpha is at least 32, else nothing.
+inline Lane4 Contribution(const Pixel& p, bool alphaWeighted, bool tenBit) {
+    if (tenBit) {
+        if (!alphaWeighted) return Lane4{{uint32_t(p.b >> 5), uint32_t(p.g >> 5), uint32_t(p.r >> 5), 0u}};
+        const uint32_t a = std::min<uint32_t>(p.a, uint32_t(kWhite));
+        const uint32_t a10 = a >> 5;
+        if (a == uint32_t(kWhite)) return Lane4{{uint32_t(p.b >> 5), uint32_t(p.g >> 5), uint32_t(p.r >> 5), a10}};
+        if (a < 32) return Lane4{{0u, 0u, 0u, a10}};
+        return Lane4{{(a10 * uint32_t(p.b >> 5)) >> 10, (a10 * uint32_t(p.g >> 5)) >> 10,
+                      (a10 * uint32_t(p.r >> 5)) >> 10, a10}};
+    }
     if (!alphaWeighted) return Lane4{{uint32_t(p.b), uint32_t(p.g), uint32_t(p.r), 0u}};
     const uint32_t a = std::min<uint32_t>(p.a, uint32_t(kWhite));
     if (a == uint32_t(kWhite)) return Lane4{{uint32_t(p.b), uint32_t(p.g), uint32_t(p.r), a}};
@@ -72,6 +85,7 @@ OneDConvolution::OneDConvolution(Host* host, ConvolutionKernel* kernel, const Re
     if (!kernel || kernel->count <= 0) return;
     fNormaliser.divisor = uint32_t(EnsureNonZeroSum(kernel->sum));
     fNormaliser.allPositive = kernel->allPositive;
+    fTenBitInterior = ComputeEdgeReciprocal(fNormaliser.divisor);
     fLeftCount = kernel->half - kernel->offset - 1;
     fRightCount = kernel->half + kernel->offset - 1;
     const int32_t count = kernel->count;
@@ -99,6 +113,7 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
     to = std::min(to, length);
     if (!fKernel || fKernel->count <= 0 || from >= to) return;
     const bool alphaWeighted = fAlphaMode == 1;
+    const bool tenBit = kIs16Bit && fNormaliser.allPositive;
     const int32_t half = fKernel->half;
     const int32_t count = fKernel->count;
 
@@ -109,12 +124,13 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
         Lane4 run{{0u, 0u, 0u, 0u}};
         line[0] = run;
         for (int32_t i = 0; i < length; ++i) {
-            const Lane4 c = Contribution(in[ptrdiff_t(i) * inStride], alphaWeighted);
+            const Lane4 c = Contribution(in[ptrdiff_t(i) * inStride], alphaWeighted, tenBit);
             for (int k = 0; k < 4; ++k) run.c[k] += c.c[k];
             line[size_t(i) + 1] = run;
         }
     } else {
-        for (int32_t i = 0; i < length; ++i) line[size_t(i)] = Contribution(in[ptrdiff_t(i) * inStride], alphaWeighted);
+        for (int32_t i = 0; i < length; ++i)
+            line[size_t(i)] = Contribution(in[ptrdiff_t(i) * inStride], alphaWeighted, tenBit);
     }
 
     const int32_t boxes = int32_t(fBoxHeight.size());
@@ -174,6 +190,14 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
             return interior ? Interior(x, normaliser, shift) : x / divisor;
         };
         Pixel& o = *reinterpret_cast<Pixel*>(outBytes + ptrdiff_t(p) * outStepBytes);
+        if (tenBit) {
+            // Interior positions through the reciprocal of the kernel sum,
+            // border positions divided by the sum of their taps.
+            const uint64_t tenBitSums[4] = {uint64_t(v[0]), uint64_t(v[1]), uint64_t(v[2]), uint64_t(v[3])};
+            const TwoDNormaliserEntry border{0, 0, uint32_t(divisor), false};
+            o = TenBitSumsPixel(tenBitSums, interior ? fTenBitInterior : border, !alphaWeighted, !interior);
+            continue;
+        }
         if (!alphaWeighted) {
             o.b = Channel(std::min<uint64_t>(normalise(v[0]), uint64_t(kWhite)));
             o.g = Channel(std::min<uint64_t>(normalise(v[1]), uint64_t(kWhite)));
@@ -312,8 +336,10 @@ void OneDConvolution::ColumnTile(const XGWorld& source, XGWorld& destination, in
 
 bool OneDConvolution::RunProcess(const XGWorld& source, XGWorld& destination, bool columns, bool direct) {
     fNormaliser.Prepare(8);
-    // Sixteen-bit sums exceed what the multiplier form rounds exactly.
+    // Sixteen-bit sums exceed what the multiplier form rounds exactly (for
+    // kernels with negative weights; the others sum 10-bit channels).
     if constexpr (kIs16Bit) fNormaliser.useMultiplier = false;
+    fTenBitInterior = ComputeEdgeReciprocal(fNormaliser.divisor);
     OneDConvolutionProcess process(fHost, &destination, &source, this, 16, columns, direct);
     process.Run();
     return process.IsAborted();

@@ -26,6 +26,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
 #include "imaging/convolution/ConvolutionKernel.h"
+#include "imaging/convolution/ConvolutionSums.h"
 #include "imaging/process/FilterProcess.h"
 
 KIV_BEGIN_DEPTH
@@ -103,6 +104,7 @@ protected:
                  int32_t to, LineSum how) const;
 
     ConvolutionNormaliser fNormaliser;
+    TwoDNormaliserEntry fTenBitInterior;  // 16-bit build: the normaliser of 10-bit sums
     int32_t fAlphaMode = 1;
     ConvolutionKernel* fKernel;
     bool fValid = true;

@@ -38,6 +38,7 @@ TwoDKernel::TwoDKernel(const int32_t* grid, int32_t gridWidth, int32_t gridHeigh
     fNormaliser.allPositive = allPositive;
     fNormaliser.divisor = uint32_t(EnsureNonZeroSum(int32_t(std::max<int64_t>(total, 0))));
     fNormaliser.Prepare(8);
+    if constexpr (kIs16Bit) fInterior = ComputeEdgeReciprocal(fNormaliser.divisor);
     fArea = MakeRect(int16_t(std::clamp<int32_t>(area.top, 0, fH)), int16_t(std::clamp<int32_t>(area.left, 0, fW)),
                      int16_t(std::clamp<int32_t>(area.bottom, 0, fH)), int16_t(std::clamp<int32_t>(area.right, 0, fW)));
 
@@ -66,8 +67,9 @@ TwoDKernel::TwoDKernel(const int32_t* grid, int32_t gridWidth, int32_t gridHeigh
 TwoDKernel::~TwoDKernel() = default;
 
 TwoDNormaliserEntry TwoDKernel::EntryFor(int64_t sum) const {
-    TwoDNormaliserEntry e;
     const uint32_t divisor = uint32_t(EnsureNonZeroSum(int32_t(std::max<int64_t>(sum, 0))));
+    if constexpr (kIs16Bit) return ComputeEdgeReciprocal(divisor);
+    TwoDNormaliserEntry e;
     const uint64_t full = uint64_t(1) << fNormaliser.shift;
     e.divisor = divisor;
     e.multiplier = uint32_t(full / divisor);
@@ -91,6 +93,9 @@ void TwoDKernel::ConvolveRow(const XGWorld& source, XGWorld& destination, int32_
     const int32_t left = fArea.left;
     const int32_t right = fArea.right;
     const bool opaque = fAlphaMode == kTwoDOpaque;
+    // The 16-bit build sums 10-bit channels (kernels with negative weights
+    // keep whole channels and their own clamped normalisation).
+    const bool tenBit = kIs16Bit && fNormaliser.allPositive;
     std::fill(sums + size_t(left) * 4, sums + size_t(right) * 4, int64_t(0));
     for (size_t k = 0; k < fWeights.size(); ++k) {
         const int32_t r = y + fTapRows[k] + fRowOffset;
@@ -103,6 +108,27 @@ void TwoDKernel::ConvolveRow(const XGWorld& source, XGWorld& destination, int32_
         for (int32_t x = x0; x < x1; ++x) {
             const Pixel& p = in[x + shift];
             int64_t* s = sums + size_t(x) * 4;
+            if (tenBit) {
+                if (opaque) {
+                    s[0] += w * (p.b >> 5);
+                    s[1] += w * (p.g >> 5);
+                    s[2] += w * (p.r >> 5);
+                    continue;
+                }
+                const uint32_t a = std::min<uint32_t>(p.a, uint32_t(kWhite));
+                const uint32_t d = uint32_t(w) * (a >> 5);
+                s[3] += d;
+                if (a == uint32_t(kWhite)) {
+                    s[0] += w * (p.b >> 5);
+                    s[1] += w * (p.g >> 5);
+                    s[2] += w * (p.r >> 5);
+                } else if (d != 0) {
+                    s[0] += int64_t((uint64_t(d) * (p.b >> 5)) >> 10);
+                    s[1] += int64_t((uint64_t(d) * (p.g >> 5)) >> 10);
+                    s[2] += int64_t((uint64_t(d) * (p.r >> 5)) >> 10);
+                }
+                continue;
+            }
             if (opaque) {
                 s[0] += w * p.b;
                 s[1] += w * p.g;
@@ -153,6 +179,13 @@ void TwoDKernel::ConvolveRow(const XGWorld& source, XGWorld& destination, int32_
             e = fRightTable[size_t(fW - 1 - x)];
         else
             interior = true;
+        const int64_t* s = sums + size_t(x) * 4;
+        Pixel& o = out[x];
+        if (tenBit) {
+            const uint64_t tenBitSums[4] = {uint64_t(s[0]), uint64_t(s[1]), uint64_t(s[2]), uint64_t(s[3])};
+            o = TenBitSumsPixel(tenBitSums, interior ? fInterior : e, opaque, !interior);
+            continue;
+        }
         const uint32_t multiplier = interior ? fNormaliser.multiplier : e.multiplier;
         const uint32_t rounding = interior ? fNormaliser.rounding : e.rounding;
         const uint32_t divisor = interior ? fNormaliser.divisor : e.divisor;
@@ -161,8 +194,6 @@ void TwoDKernel::ConvolveRow(const XGWorld& source, XGWorld& destination, int32_
             if (v <= 0) return 0;
             return useMultiplier ? (v * int64_t(multiplier) + rounding) >> shift : v / int64_t(divisor);
         };
-        const int64_t* s = sums + size_t(x) * 4;
-        Pixel& o = out[x];
         if (opaque) {
             o.b = ClampChannel(int32_t(std::min<int64_t>(normalise(s[0]), kWhite)));
             o.g = ClampChannel(int32_t(std::min<int64_t>(normalise(s[1]), kWhite)));

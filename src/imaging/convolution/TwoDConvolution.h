@@ -11,6 +11,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
+#include "imaging/convolution/ConvolutionSums.h"
 #include "imaging/convolution/OneDConvolution.h"
 #include "imaging/process/FilterProcess.h"
 
@@ -23,15 +24,6 @@ class XGWorld;
 enum : int32_t {
     kTwoDAlphaWeighted = 1,
     kTwoDOpaque = 2,
-};
-
-// One normalising divisor: multiplier, rounding term and the flag that
-// says whether the multiplier form is exact enough.
-struct TwoDNormaliserEntry {
-    uint32_t rounding = 0;
-    uint32_t multiplier = 0;
-    uint32_t divisor = 1;
-    bool useMultiplier = false;
 };
 
 class TwoDKernel {
@@ -61,6 +53,7 @@ private:
     int64_t InsideSum(int32_t y, int32_t x) const;
 
     ConvolutionNormaliser fNormaliser;
+    TwoDNormaliserEntry fInterior;  // 16-bit build: the normaliser of 10-bit sums
     int32_t fAlphaMode;
     int32_t fW;
     int32_t fH;

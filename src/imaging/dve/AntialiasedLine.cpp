@@ -10,6 +10,20 @@
 
 KIV_BEGIN_DEPTH
 
+void PlotLinePixelSolid(const AntialiasedLine& line, Pixel& pixel, int32_t c) {
+    // Mixed on 256 (8 bits) or 0x8000 (16 bits): c = 0 gives the line's colour.
+    constexpr int32_t kFull = kIs16Bit ? 0x8000 : 256;
+    Pixel colour;
+    colour.b = FromChannel8(uint8_t(line.colour));
+    colour.g = FromChannel8(uint8_t(line.colour >> 8));
+    colour.r = FromChannel8(uint8_t(line.colour >> 16));
+    auto mix = [&](int32_t C, int32_t p) { return Channel(uint32_t(C * kFull - c * (C - p)) >> kProductShift); };
+    pixel.b = mix(colour.b, pixel.b);
+    pixel.g = mix(colour.g, pixel.g);
+    pixel.r = mix(colour.r, pixel.r);
+    pixel.a = Channel(kWhite);
+}
+
 namespace {
 
 Pixel ColourPixel(uint32_t word) {
@@ -21,14 +35,15 @@ Pixel ColourPixel(uint32_t word) {
     return p;
 }
 
+// k: the coverage weight, 0..white.
 void PlotCoverage(Pixel& pixel, Pixel colour, int32_t k, const RGBMix* mixer) {
     if (mixer && pixel.a != 0) {
-        colour.a = Channel((int32_t(colour.a) * k) >> 8);
+        colour.a = Channel((int32_t(colour.a) * k) >> kProductShift);
         const Pixel copy = pixel;
         mixer->MixPixel(pixel, colour, copy);
         return;
     }
-    if (k < 255) colour.a = Channel((int32_t(colour.a) * k) >> 8);
+    if (k < kWhite) colour.a = Channel((int32_t(colour.a) * k) >> kProductShift);
     CompositeOverFast(pixel, colour);
 }
 
@@ -37,16 +52,14 @@ void Plot(AntialiasedLine& line, int32_t a, int32_t b, int32_t C) {
     const int32_t f = line.hMajor ? b : a;  // row
     if (!(0 < e && e < line.width && 0 < f && f < line.height)) return;
     Pixel& pixel = line.world->GetRow(f).row[e];
-    const Pixel colour = ColourPixel(line.colour);
     if (line.fadeMode == 0) {
-        auto mix = [&](int32_t c, int32_t p) { return Channel(((c * 256) - C * (c - p)) >> 8); };
-        pixel.b = mix(colour.b, pixel.b);
-        pixel.g = mix(colour.g, pixel.g);
-        pixel.r = mix(colour.r, pixel.r);
-        pixel.a = Channel(kWhite);
+        PlotLinePixelSolid(line, pixel, C);
         return;
     }
-    int32_t k = 255 - C;
+    const Pixel colour = ColourPixel(line.colour);
+    // The weights grow with the distance in quarter pixels: 64-bit products
+    // for 16-bit coverages.
+    int64_t k = kWhite - C;
     if (line.fadeMode == 2) {
         if (line.halfRowExtent < line.halfColumnExtent) {
             int32_t d = std::abs(4 * e - line.col0);
@@ -63,7 +76,7 @@ void Plot(AntialiasedLine& line, int32_t a, int32_t b, int32_t C) {
         else if (line.rowExtent != 0)
             k = k * std::abs(4 * f - line.row1) / line.rowExtent;
     }
-    PlotCoverage(pixel, colour, k, line.mixer);
+    PlotCoverage(pixel, colour, int32_t(k), line.mixer);
 }
 
 // Moves the outside point of the segment onto the line coordinate `edge`
@@ -168,13 +181,15 @@ void DrawAntialiasedLine(AntialiasedLine& line, FixedPoint16 p0, FixedPoint16 p1
     const int32_t endCell = line.majorEnd >> 16;
     // Bounded: the clipped segment spans at most twice the world.
     for (int32_t guard = 0; guard < 4 * (int32_t(line.width) + int32_t(line.height)) + 8; ++guard) {
-        const int32_t C = line.fraction >> 8;
+        // The uncovered part of the nearer pixel, 0..white (the fraction's
+        // full step 65280 stands for white).
+        const int32_t C = kIs16Bit ? int32_t((int64_t(line.fraction) * kWhite) / 65280) : line.fraction >> 8;
         const int32_t a = line.majorPosition >> 16;
         const int32_t b = line.minorPosition >> 16;
         Plot(line, a, b, C);
-        Plot(line, a, b + 1, 255 - C);
+        Plot(line, a, b + 1, kWhite - C);
         Plot(line, a + 1, b, C);
-        Plot(line, a + 1, b + 1, 255 - C);
+        Plot(line, a + 1, b + 1, kWhite - C);
         line.fraction += line.slope;
         line.majorPosition += line.majorStep;
         if (line.fraction >= 65280) {

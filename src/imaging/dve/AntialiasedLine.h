@@ -46,6 +46,11 @@ struct AntialiasedLine {
 
 void InitAntialiasedLine(AntialiasedLine& line, XGWorld* world, uint32_t colour, int32_t fadeMode,
                          const RGBMix* mixer);
+// One pixel of a solid-colour line: c is the part of the pixel the line
+// leaves uncovered (0 covered .. white uncovered); each colour channel
+// becomes (C x F - c x (C - p)) >> shift with F 256 (8 bits) or 0x8000
+// (16 bits), and the alpha white.
+void PlotLinePixelSolid(const AntialiasedLine& line, Pixel& pixel, int32_t c);
 // Draws the segment p0-p1 (nothing for a segment off the world).
 void DrawAntialiasedLine(AntialiasedLine& line, FixedPoint16 p0, FixedPoint16 p1);
 

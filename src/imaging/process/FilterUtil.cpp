@@ -82,6 +82,15 @@ Channel FilterUtil::SampleNearestAlpha(int32_t y, int32_t x) const {
     return p.a;
 }
 
+void FilterUtil::FlattenOverBackground(const Pixel& pixel, Pixel& out) const {
+    const int32_t a = pixel.a;
+    auto flatten = [&](int32_t p, int32_t b) { return Channel(b + (((p - b) * a) >> kProductShift)); };
+    out.b = flatten(pixel.b, fBackground.b);
+    out.g = flatten(pixel.g, fBackground.g);
+    out.r = flatten(pixel.r, fBackground.r);
+    out.a = Channel(kWhite);
+}
+
 bool FilterUtil::IsClearAt(int32_t y, int32_t x) const {
     const int32_t Y = y / 256;
     const int32_t X = x / 256;

@@ -41,7 +41,21 @@ public:
     int32_t GetHeight() const { return fHeight; }
     int32_t GetMode() const { return fMode; }
 
+    // The colour the resample filters flatten partly transparent pixels
+    // over: opaque black until set.
+    void SetBackground(const Pixel& colour) {
+        fBackground = colour;
+        fBackgroundSet = true;
+    }
+    const Pixel& GetBackground() const { return fBackground; }
+    bool IsBackgroundSet() const { return fBackgroundSet; }
+    // The pixel over the background: each colour B + ((p - B) x alpha >>
+    // shift), the alpha white.
+    void FlattenOverBackground(const Pixel& pixel, Pixel& out) const;
+
 private:
+    Pixel fBackground{0, 0, 0, Channel(kWhite)};
+    bool fBackgroundSet = false;
     int32_t fWidth = 0;
     int32_t fHeight = 0;
     int32_t fMode;
