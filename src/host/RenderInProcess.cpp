@@ -36,6 +36,7 @@
 #include "host/bridge/DeInterlace.h"
 #include "host/bridge/HostLevels16.h"
 #include "host/bridge/HostParamBlocks.h"
+#include "shell/AEHost.h"
 #include "host/bridge/OpacityProbe.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
@@ -1384,7 +1385,17 @@ void RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
     const bool shadow = GetInputCount() != 1 && mShell->UsesHostDropShadow() &&
                         DropShadowPass::IsActive(*LoadDropShadow(helper));
     if (geometrics) MissingPass("Geometrics");
-    if (shadow) MissingPass("Drop Shadow");
+    if (shadow) {
+        // The picture over its drop shadow, drawn into a second world of the
+        // frame's size and copied back.
+        PixWorld frame(image);
+        PixWorld shadowed(frame.GetWidth(), frame.GetHeight());
+        if (!shadowed.HasPixels()) throw int32_t(-108);
+        AEHostScope host(mShell);
+        host.Get().SetWorld(shadowed);
+        DropShadowPass::Run(mShell->GetFilterId(), &host.Get(), mDropShadow, frame, shadowed);
+        shadowed.CopyTo(frame);
+    }
 }
 
 bool RUV2NUX_Interface::FinishOutput(ParamHelper& helper, XIImage* image) {

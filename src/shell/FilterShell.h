@@ -790,6 +790,9 @@ public:
         virtual void Draw() = 0;
         virtual void Idle(int16_t x, int16_t y) = 0;
         virtual void AdjustCursor(int16_t x, int16_t y) = 0;
+        // Drops the generic handle of a point parameter the effect draws
+        // itself (PrepareOverlay).
+        virtual void RemovePointHandle(int32_t id) { (void)id; }
     };
     struct UIFactories {
         CompWindowOverlay* (*createOverlay)(FilterShell* shell, EventExtra* event) = nullptr;

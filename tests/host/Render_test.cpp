@@ -318,7 +318,7 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), FrameworkPassesGateExactly) {
     SetDouble(914, 0.0);
     EXPECT_EQ(render(), acf::kOk);
     SetDouble(914, 60.0);
-    EXPECT_EQ(render(), acf::Result(0xA0000069u));
+    EXPECT_EQ(render(), acf::kOk);  // the drop shadow renders
 }
 
 // "Apply to Title-Matte": the effect's input is the fill (input 1) with the
