@@ -31,15 +31,18 @@ bool IsMarkAttribute(const UID& a) {
 // Reads and checks an attribute value for a definition; before the
 // definition is initialised the attribute is refused with kEFail.  A refusal
 // is noted as a fault.
-Result ReadAttribute(ObjectTracker& tracker, const std::string& who, bool initialized, const UID& attribute,
+// The definition is described only when a fault is noted: attributes are
+// defined by the thousand at registration.
+Result ReadAttribute(ObjectTracker& tracker, const RefCounted& who, bool initialized, const UID& attribute,
                      const UID& type, const void* value, uint32_t size, TypedValue* out) {
     if (!initialized) {
-        tracker.NoteFault(who + ": attribute defined before initialisation");
+        tracker.NoteFault(who.Describe() + ": attribute defined before initialisation");
         return acf::kEFail;
     }
     std::string why;
     const Result r = ReadTypedValue(type, value, size, out, &why);
-    if (acf::Failed(r)) tracker.NoteFault(who + ": attribute " + acf::ToString(attribute) + " refused: " + why);
+    if (acf::Failed(r))
+        tracker.NoteFault(who.Describe() + ": attribute " + acf::ToString(attribute) + " refused: " + why);
     return r;
 }
 
@@ -99,7 +102,7 @@ Result ParameterDefinition::Initialize(const UID& parameterUid, const char16_t* 
 Result ParameterDefinition::DefineAttribute(const UID& attribute, const UID& valueType, const void* value,
                                             uint32_t size) {
     TypedValue v;
-    if (Result r = ReadAttribute(Tracker(), Describe(), fInitialized, attribute, valueType, value, size, &v);
+    if (Result r = ReadAttribute(Tracker(), *this, fInitialized, attribute, valueType, value, size, &v);
         acf::Failed(r))
         return r;
     if (attribute == acf::kAttr_DefaultValue || attribute == acf::kAttr_Minimum ||
@@ -147,13 +150,13 @@ Result LayoutDefinition::Initialize(const UID& layoutUid, const char16_t* name, 
         Tracker().NoteFault(Describe() + ": initialised twice");
         return acf::kEFail;
     }
-    const std::string who = "layout definition " + acf::ToString(layoutUid);
+    auto who = [&layoutUid] { return "layout definition " + acf::ToString(layoutUid); };
     if (acf::IsNil(layoutUid) || !name || !secondText) {
-        Tracker().NoteFault(who + ": refused initialisation (nil UID or null text)");
+        Tracker().NoteFault(who() + ": refused initialisation (nil UID or null text)");
         return acf::kEInvalidArg;
     }
     if (layoutKind && !IsLayoutKind(*layoutKind)) {
-        Tracker().NoteFault(who + ": unknown layout kind " + acf::ToString(*layoutKind));
+        Tracker().NoteFault(who() + ": unknown layout kind " + acf::ToString(*layoutKind));
         return acf::kEInvalidArg;
     }
     ParameterDefinition* p = nullptr;
@@ -161,7 +164,7 @@ Result LayoutDefinition::Initialize(const UID& layoutUid, const char16_t* name, 
         auto registry = fRegistry.lock();
         p = registry ? registry->ResolveParameter(parameter) : nullptr;
         if (!p || !p->IsInitialized()) {
-            Tracker().NoteFault(who + ": the parameter is not an initialised host parameter definition");
+            Tracker().NoteFault(who() + ": the parameter is not an initialised host parameter definition");
             return acf::kEInvalidArg;
         }
     }
@@ -179,7 +182,7 @@ Result LayoutDefinition::Initialize(const UID& layoutUid, const char16_t* name, 
 Result LayoutDefinition::DefineAttribute(const UID& attribute, const UID& valueType, const void* value,
                                          uint32_t size) {
     TypedValue v;
-    if (Result r = ReadAttribute(Tracker(), Describe(), fInitialized, attribute, valueType, value, size, &v);
+    if (Result r = ReadAttribute(Tracker(), *this, fInitialized, attribute, valueType, value, size, &v);
         acf::Failed(r))
         return r;
     if (attribute == acf::kAttr_DefaultValue) {
@@ -251,7 +254,7 @@ Result PluginDefinition::InitializePlugin(const UID& pluginUid, int32_t majorVer
 Result PluginDefinition::DefineAttribute(const UID& attribute, const UID& valueType, const void* value,
                                          uint32_t size) {
     TypedValue v;
-    if (Result r = ReadAttribute(Tracker(), Describe(), fInitialized, attribute, valueType, value, size, &v);
+    if (Result r = ReadAttribute(Tracker(), *this, fInitialized, attribute, valueType, value, size, &v);
         acf::Failed(r))
         return r;
     fAttributes.Set(attribute, std::move(v));
@@ -323,7 +326,7 @@ template <class Interface, const UID&... kOwnIids>
 Result ComponentDefinitionBase<Interface, kOwnIids...>::DefineAttribute(const UID& attribute, const UID& valueType,
                                                                         const void* value, uint32_t size) {
     TypedValue v;
-    if (Result r = ReadAttribute(this->Tracker(), this->Describe(), fInitialized, attribute, valueType, value, size,
+    if (Result r = ReadAttribute(this->Tracker(), static_cast<const RefCounted&>(*this), fInitialized, attribute, valueType, value, size,
                                  &v);
         acf::Failed(r))
         return r;

@@ -1,6 +1,5 @@
 #include "hostemu/HostObject.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,23 +9,26 @@ namespace ruv2host {
 
 void ObjectTracker::Add(RefCounted* object) {
     std::lock_guard<std::mutex> lock(fMutex);
-    fLive.emplace(object, fNextSequence++);
+    object->fTrackedPrev = fLast;
+    object->fTrackedNext = nullptr;
+    (fLast ? fLast->fTrackedNext : fFirst) = object;
+    fLast = object;
+    ++fLiveCount;
 }
 
 void ObjectTracker::Remove(RefCounted* object) {
     std::lock_guard<std::mutex> lock(fMutex);
-    fLive.erase(object);
+    (object->fTrackedPrev ? object->fTrackedPrev->fTrackedNext : fFirst) = object->fTrackedNext;
+    (object->fTrackedNext ? object->fTrackedNext->fTrackedPrev : fLast) = object->fTrackedPrev;
+    object->fTrackedPrev = object->fTrackedNext = nullptr;
+    --fLiveCount;
 }
 
 std::vector<ObjectTracker::Leak> ObjectTracker::Leaks() const {
     std::lock_guard<std::mutex> lock(fMutex);
     std::vector<Leak> leaks;
     // In the order the objects were made.
-    std::vector<std::pair<uint64_t, const RefCounted*>> live;
-    live.reserve(fLive.size());
-    for (const auto& [object, sequence] : fLive) live.emplace_back(sequence, object);
-    std::sort(live.begin(), live.end());
-    for (const auto& [sequence, object] : live) {
+    for (const RefCounted* object = fFirst; object; object = object->fTrackedNext) {
         const uint32_t all = object->RefCount();
         const uint32_t host = object->HostRefCount();
         if (all > host) leaks.push_back(Leak{object->Describe(), all - host});
@@ -45,7 +47,7 @@ std::string ObjectTracker::LeakReport() const {
 
 size_t ObjectTracker::LiveCount() const {
     std::lock_guard<std::mutex> lock(fMutex);
-    return fLive.size();
+    return fLiveCount;
 }
 
 void ObjectTracker::NoteFault(std::string text) {
@@ -60,8 +62,8 @@ std::vector<std::string> ObjectTracker::Faults() const {
 
 // ---------------------------------------------------------------- object
 
-RefCounted::RefCounted(std::shared_ptr<ObjectTracker> tracker, std::string kind)
-    : fTracker(std::move(tracker)), fKind(std::move(kind)) {
+RefCounted::RefCounted(std::shared_ptr<ObjectTracker> tracker, const char* kind)
+    : fTracker(std::move(tracker)), fKind(kind) {
     fTracker->Add(this);
 }
 
@@ -69,7 +71,7 @@ RefCounted::~RefCounted() { fTracker->Remove(this); }
 
 std::string RefCounted::Describe() const {
     if (fLabel.empty()) return fKind;
-    return fKind + " '" + fLabel + "'";
+    return std::string(fKind) + " '" + fLabel + "'";
 }
 
 uint32_t RefCounted::AddRefCount() { return ++fRefs; }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "acf/ACFTypes.h"
@@ -44,16 +44,20 @@ public:
 
 private:
     mutable std::mutex fMutex;
-    // Live objects with the sequence number of their making: a tear-down of
-    // thousands of definitions removes each in constant time.
-    std::unordered_map<RefCounted*, uint64_t> fLive;
-    uint64_t fNextSequence = 0;
+    // Live objects in the order of their making, linked through the objects
+    // themselves: adding and removing cost no allocation and constant time,
+    // which matters when registration makes tens of thousands of definitions.
+    RefCounted* fFirst = nullptr;
+    RefCounted* fLast = nullptr;
+    size_t fLiveCount = 0;
     std::vector<std::string> fFaults;
 };
 
 class RefCounted {
 public:
-    RefCounted(std::shared_ptr<ObjectTracker> tracker, std::string kind);
+    // kind names the sort of object in reports; it is a string literal (an
+    // object's kind is never built at run time, so none is copied).
+    RefCounted(std::shared_ptr<ObjectTracker> tracker, const char* kind);
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
     virtual ~RefCounted();
@@ -69,7 +73,7 @@ public:
 
     uint32_t RefCount() const { return fRefs.load(); }
     uint32_t HostRefCount() const { return fHostRefs.load(); }
-    const std::string& Kind() const { return fKind; }
+    std::string_view Kind() const { return fKind; }
     const std::string& Label() const { return fLabel; }
     void SetLabel(std::string label) { fLabel = std::move(label); }
     std::string Describe() const;
@@ -85,10 +89,14 @@ protected:
 
 private:
     std::shared_ptr<ObjectTracker> fTracker;
-    std::string fKind;
+    const char* fKind;
     std::string fLabel;
     std::atomic<uint32_t> fRefs{0};
     std::atomic<uint32_t> fHostRefs{0};
+    // The tracker's list of live objects (guarded by the tracker's mutex).
+    friend class ObjectTracker;
+    RefCounted* fTrackedPrev = nullptr;
+    RefCounted* fTrackedNext = nullptr;
 };
 
 // A reference the host holds to one of its own objects.
