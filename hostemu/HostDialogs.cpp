@@ -1,5 +1,6 @@
 #include "hostemu/HostDialogs.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "acf/ACFIds.h"
@@ -49,8 +50,21 @@ bool HostDialogState::Choose(const Request& request, std::string& path, size_t c
     return !path.empty();
 }
 
+bool HostDialogState::SetEcho(bool on) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    const bool previous = fEcho;
+    fEcho = on;
+    return previous;
+}
+
 void HostDialogState::Show(Message message) {
     std::lock_guard<std::mutex> lock(fMutex);
+    if (fEcho) {
+        static const char* const kIcons[] = {"message", "information", "warning", "error", "question"};
+        const char* icon = message.icon >= 0 && message.icon <= 4 ? kIcons[message.icon] : "message";
+        std::fprintf(stderr, "kiv %s: [%s] %s\n", icon, message.title.c_str(), message.text.c_str());
+        std::fflush(stderr);
+    }
     fMessages.push_back(std::move(message));
 }
 

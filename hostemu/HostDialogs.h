@@ -38,6 +38,10 @@ public:
     std::vector<Message> Messages() const;
     // Takes the recorded messages away (the record starts empty again).
     std::vector<Message> TakeMessages();
+    // Whether a message is also written to standard error as it is shown,
+    // as a host's message box would appear to its user (on unless a caller
+    // reports the messages itself); answers the previous setting.
+    bool SetEcho(bool on);
 
     // The dialog operations themselves (the host object calls them).  An
     // answer longer than capacity bytes (with its terminator) stays for the
@@ -50,6 +54,7 @@ private:
     std::deque<std::string> fOpen, fSave;
     std::vector<Request> fRequests;
     std::vector<Message> fMessages;
+    bool fEcho = true;
 };
 
 // The interface object handed to the plug-in; every QueryInterface of the

@@ -30,7 +30,15 @@ TrackerDataOutcome PickItem(Host& host, EffectInstance& effect, const std::vecto
         outcome.result = acf::kEFail;
         return outcome;
     }
-    outcome.result = effect.NotifyParamChanged(p->uid, frame);
+    // The caller reports what the plug-in shows.
+    const bool echo = dialogs.SetEcho(false);
+    try {
+        outcome.result = effect.NotifyParamChanged(p->uid, frame);
+    } catch (...) {
+        dialogs.SetEcho(echo);
+        throw;
+    }
+    dialogs.SetEcho(echo);
     outcome.dialogShown = dialogs.Requests().size() > asked;
     dialogs.ClearAnswers();
     outcome.messages = dialogs.TakeMessages();

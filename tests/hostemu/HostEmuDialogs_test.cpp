@@ -28,6 +28,7 @@ public:
 
 TEST(HostEmuDialogs, FileDialogsTakeThePreparedAnswersInOrder) {
     Host host;
+    host.Dialogs().SetEcho(false);
     RecordingUi previous;
     kivplat::ScopedUiServices installed(previous);
     const std::string longPath = "/tmp/" + std::string(5000, 'a') + ".txt";
