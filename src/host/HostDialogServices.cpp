@@ -75,6 +75,12 @@ bool HostDialogServices::OpenDocument(std::string_view path) { return fFallback.
 
 void HostDialogServices::Beep() { fFallback.Beep(); }
 
+int HostDialogServices::TrackPopupMenu(const std::vector<kivplat::PopupMenuItem>& items, int h, int v) {
+    return fFallback.TrackPopupMenu(items, h, v);
+}
+
+void HostDialogServices::GetCursorPosition(int& h, int& v) { fFallback.GetCursorPosition(h, v); }
+
 ScopedHostDialogs::ScopedHostDialogs(acf::IACFUnknown* host) {
     if (!host) return;
     acf::Held<acf::IKivHostDialogs> dialogs;

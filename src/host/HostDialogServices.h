@@ -4,6 +4,7 @@
 // installed before.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "platform/UiServices.h"
@@ -31,6 +32,8 @@ public:
     std::string ChooseFolder(const kivplat::FileDialogRequest& request) override;
     bool OpenDocument(std::string_view path) override;
     void Beep() override;
+    int TrackPopupMenu(const std::vector<kivplat::PopupMenuItem>& items, int h, int v) override;
+    void GetCursorPosition(int& h, int& v) override;
 
 private:
     std::string Choose(bool save, const kivplat::FileDialogRequest& request);
