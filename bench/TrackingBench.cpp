@@ -17,29 +17,7 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-// An owner whose frames come from two prepared worlds.
-class PairOwner : public tracktest::SequenceOwner {
-public:
-    PairOwner() : SequenceOwner(kWidth, kHeight, 2, MakePath()) {
-        target = 3;
-        search = 10;
-        for (int32_t n = 0; n < 2; ++n) {
-            frames_[n] = std::make_unique<XGWorld>(kWidth, kHeight);
-            tracktest::RenderFrame(*frames_[n], path, n, 40.0);
-        }
-    }
-    bool LoadTrackingFrame(int32_t frame, XGWorld& world) override {
-        world.CopyFrom(*frames_[frame & 1]);
-        return true;
-    }
-    static tracktest::Path MakePath() {
-        tracktest::Path p;
-        p.row0 = 540.0;
-        p.column0 = 960.0;
-        return p;
-    }
-    std::unique_ptr<XGWorld> frames_[2];
-};
+using PairOwner = tracktest::FramePairOwner;
 
 void BM_TrackingPassFramePair(benchmark::State& state) {
     PairOwner owner;

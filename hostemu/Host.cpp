@@ -18,11 +18,13 @@ acf::Result HostSettingsObject::QueryInterfaceImpl(const acf::UID& iid, void** o
 }
 
 HostUnknownObject::HostUnknownObject(std::shared_ptr<ObjectTracker> tracker, std::shared_ptr<AppInfo> info,
-                                     HostRef<DefinitionFactory> factory, HostRef<HostSettingsObject> settings)
+                                     HostRef<DefinitionFactory> factory, HostRef<HostSettingsObject> settings,
+                                     std::shared_ptr<HostDialogState> dialogs)
     : RefCounted(std::move(tracker), "host object"),
       fInfo(std::move(info)),
       fFactory(std::move(factory)),
-      fSettings(std::move(settings)) {}
+      fSettings(std::move(settings)),
+      fDialogs(std::move(dialogs)) {}
 
 HostUnknownObject::~HostUnknownObject() = default;
 
@@ -32,6 +34,10 @@ acf::Result HostUnknownObject::QueryInterfaceImpl(const acf::UID& iid, void** ou
     if (iid == acf::kIID_IACFDefinitionFactory)
         return static_cast<acf::IACFDefinitionFactory*>(fFactory.Get())->QueryInterface(iid, out);
     if (iid == acf::kIID_HostSettings) return static_cast<IHostSettings*>(fSettings.Get())->QueryInterface(iid, out);
+    if (iid == acf::kIID_KivHostDialogs) {
+        HostRef<HostDialogsObject> dialogs = MakeHostObject<HostDialogsObject>(TrackerPtr(), fDialogs);
+        return static_cast<acf::IKivHostDialogs*>(dialogs.Get())->QueryInterface(iid, out);
+    }
     if (iid == acf::kIID_IAVXApplicationInfo) {
         HostRef<ApplicationInfoObject> info = MakeHostObject<ApplicationInfoObject>(TrackerPtr(), fInfo);
         return static_cast<acf::IAVXApplicationInfo*>(info.Get())->QueryInterface(iid, out);
@@ -47,7 +53,8 @@ Host::Host(AppInfoSettings settings)
       fRegistry(std::make_shared<DefinitionRegistry>()) {
     auto factory = MakeHostObject<DefinitionFactory>(fTracker, fRegistry);
     auto hostSettings = MakeHostObject<HostSettingsObject>(fTracker);
-    fUnknown = MakeHostObject<HostUnknownObject>(fTracker, fAppInfo, std::move(factory), std::move(hostSettings));
+    fUnknown = MakeHostObject<HostUnknownObject>(fTracker, fAppInfo, std::move(factory), std::move(hostSettings),
+                                                 fDialogs);
 }
 
 Host::~Host() {

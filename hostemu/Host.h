@@ -9,6 +9,7 @@
 
 #include "acf/ACFUnknown.h"
 #include "hostemu/AppInfo.h"
+#include "hostemu/HostDialogs.h"
 #include "hostemu/HostObject.h"
 
 namespace ruv2host {
@@ -53,12 +54,13 @@ private:
 };
 
 // The host object.  Its QueryInterface answers the unknown (itself), the
-// definition factory, a new application-information object and the host
-// settings interface.
+// definition factory, a new application-information object, the host
+// settings interface and a new dialogs object.
 class HostUnknownObject final : public acf::IACFUnknown, public RefCounted {
 public:
     HostUnknownObject(std::shared_ptr<ObjectTracker> tracker, std::shared_ptr<AppInfo> info,
-                      HostRef<DefinitionFactory> factory, HostRef<HostSettingsObject> settings);
+                      HostRef<DefinitionFactory> factory, HostRef<HostSettingsObject> settings,
+                      std::shared_ptr<HostDialogState> dialogs);
     ~HostUnknownObject() override;
     RUV2HOST_UNKNOWN_OPERATIONS
 
@@ -67,6 +69,7 @@ private:
     std::shared_ptr<AppInfo> fInfo;
     HostRef<DefinitionFactory> fFactory;
     HostRef<HostSettingsObject> fSettings;
+    std::shared_ptr<HostDialogState> fDialogs;
 };
 
 class Host {
@@ -83,6 +86,8 @@ public:
     void SetAppSettings(const AppInfoSettings& settings) { fAppInfo->SetSettings(settings); }
     void SetApplicationName(const std::string& name);
     bool IsDSHost() const { return fAppInfo->IsDSHost(); }
+    // The answers of the host's file dialogs and the messages shown.
+    HostDialogState& Dialogs() const { return *fDialogs; }
 
     DefinitionRegistry& Registry() const { return *fRegistry; }
     const std::shared_ptr<ObjectTracker>& Tracker() const { return fTracker; }
@@ -100,6 +105,7 @@ private:
     std::shared_ptr<ObjectTracker> fTracker;
     std::shared_ptr<AppInfo> fAppInfo;
     std::shared_ptr<DefinitionRegistry> fRegistry;
+    std::shared_ptr<HostDialogState> fDialogs = std::make_shared<HostDialogState>();
     HostRef<HostUnknownObject> fUnknown;
 };
 

@@ -11,6 +11,9 @@
 //   UYVY -> BGRA      the host kernel          cv::cvtColor COLOR_YUV2BGRA_UYVY
 //   BGRA -> float     ConvertPlanes to RGBA    Mat::convertTo CV_32FC4 scaled by 1/255
 //   host path         KIV Invert through the emulated host (all threads)
+//   tracking pass     one frame pair, default  cv::cvtColor of the two regions to grey,
+//                     search (45 px target,    cv::matchTemplate TM_SQDIFF, cv::minMaxLoc
+//                     119 px search, 1:8)      (whole pixels only)
 //
 // Built only when OpenCV's development package is found; not part of CI.
 #include <opencv2/core.hpp>
@@ -47,6 +50,8 @@
 #include "hostemu/FrameRenderer.h"
 #include "platform/KernelPath.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
+#include "tests/tracking/TrackingTestSupport.h"
+#include "tracking/MotionTrackerAE.h"
 
 namespace {
 
@@ -276,6 +281,35 @@ void HostPath(int32_t processors) {
     Row("Invert RGB, whole host path", "all", kiv, "threaded copy (cv pool)", copy);
 }
 
+// The tracking pass on a frame pair against template matching of the same
+// target over the same search window.
+void Tracking(int threads, int32_t processors) {
+    tracktest::FramePairOwner owner;
+    MotionTrackerAE tracker(&owner, 1, 2);
+    tracker.SetSerial(threads == 1);
+    const double kiv = MedianMs([&] {
+        tracker.ResetAll();
+        tracker.Track(kWidth, kHeight, 1);
+    }, 15);
+    // The boxes of the pass: half sizes from the widths on the smaller side.
+    const int32_t th = int32_t(std::floor(4.0f * kHeight * 0.005f + 0.5f));
+    const int32_t sh = int32_t(std::floor(11.0f * kHeight * 0.005f + 0.5f));
+    const int32_t cx = 960, cy = 540;
+    auto wrap = [](XGWorld& w) { return cv::Mat(kHeight, kWidth, CV_8UC4, w.GetRow(0).row, size_t(w.GetRow(1).row - w.GetRow(0).row) * sizeof(Pixel)); };
+    const cv::Mat a = wrap(*owner.pair[0]), b = wrap(*owner.pair[1]);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat ga, gb, result;
+    double best = 0.0;
+    cv::Point at;
+    const double theirs = MedianMs([&] {
+        cv::cvtColor(a(cv::Rect(cx - th, cy - th, 2 * th + 1, 2 * th + 1)), ga, cv::COLOR_BGRA2GRAY);
+        cv::cvtColor(b(cv::Rect(cx - sh, cy - sh, 2 * sh + 1, 2 * sh + 1)), gb, cv::COLOR_BGRA2GRAY);
+        cv::matchTemplate(gb, ga, result, cv::TM_SQDIFF);
+        cv::minMaxLoc(result, &best, nullptr, &at, nullptr);
+    }, 15);
+    Row("tracking pass, frame pair", threads == 1 ? "1" : "all", kiv, "cvtColor + matchTemplate SQDIFF", theirs);
+}
+
 // The host's drop shadow (distance 20 at 45 degrees, strength 60, softness
 // 20: a map blur of radius 21.6) of an opaque 1440x810 picture on a
 // transparent frame, against the same steps in OpenCV: the alpha moved by
@@ -331,7 +365,7 @@ void DropShadow(int threads, int32_t processors) {
 }  // namespace
 
 // Arguments name the groups to run (invert, blur, tent, gaussian, effect, uyvy,
-// float, host, shadow); none runs them all.
+// float, host, shadow, tracking); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -373,6 +407,10 @@ int main(int argc, char** argv) {
     if (wanted("shadow")) {
         DropShadow(1, processors);
         DropShadow(0, processors);
+    }
+    if (wanted("tracking")) {
+        Tracking(1, processors);
+        Tracking(0, processors);
     }
     return 0;
 }

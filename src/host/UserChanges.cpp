@@ -13,10 +13,13 @@
 #include "acf/ACFIds.h"
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
+#include "host/HostDialogServices.h"
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
+#include "host/TrackerDataMenu.h"
 #include "host/HostImageViews.h"
+#include "params/FrameworkIds.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
 
@@ -121,6 +124,9 @@ void RUV2NUX_Interface::OnParamChanged(acf::IAVXEffectContext* effectContext, ac
     mParamChangeContext = changeContext;
     mFrameIndexSource = framePosition;
     mRenderContext = renderContext;
+    // The dialogs the effect opens while it handles the change are the
+    // host's, when the host offers its own.
+    ScopedHostDialogs hostDialogs(host);
     std::unique_ptr<ParamHelper> helper;
     auto clear = [&] {
         mRenderParams = nullptr;
@@ -158,6 +164,7 @@ void RUV2NUX_Interface::OnParamChanged(acf::IAVXEffectContext* effectContext, ac
         SendUpdateParamsUI(mParamViewMode);
         DispatchUserChangedParam(uid, id);
         if (refresh) RefreshParamView(*helper, id, all);
+        if (id == kTrkDataId) ResetTrackerDataMenu(*helper);
         StoreSequenceData(&mInData, &mOutData);
         if (mHost && mEffectContext && mParams) {
             for (int32_t i = 0; i < mParamCount; ++i)

@@ -86,6 +86,10 @@ public:
     bool DescribeParams(ParamDescriptionTable& table) override;
     AEControl* CreateCustomControl(int32_t index, const ParamTableRow* row) override;
     int32_t HandleUserChangedSupervisorParameter() override;
+    // A pick from the tracker data popup runs the tracker's import or export
+    // (with the instance's sequence data at hand); other changes go to the
+    // shell.
+    bool HandleUserChangedParam() override;
     const int32_t* GetTrackerIdList() override { return TrackerParamIdList(); }
     // Tracks of the effect: one unless the effect says otherwise (at most 4).
     // The parameter each track drives comes from GetTrackerParamId (0 or -1:
@@ -149,6 +153,18 @@ public:
     // Keyframe text files of the tracker; false with the reason shown.
     bool ImportTrackFile(const std::string& path);
     bool ExportTrackFile(const std::string& path);
+    // The same through the file dialogs (the tracker data popup's "Load..."
+    // and "Save...").
+    bool ImportTrackFileWithDialog();
+    bool ExportTrackFileWithDialog();
+    // The tracker's commands: 38 resets the active tracks (37 and 39 are
+    // taken and do nothing), 45 imports and 46 exports through the dialogs.
+    // True when the command is the tracker's; resultFlag (may be null)
+    // becomes 1 after a successful import.
+    bool DoTrackerCommand(int32_t command, int32_t* resultFlag);
+    // An item picked from the tracker data popup: 1 imports, 2 exports;
+    // true when something was read or written.
+    bool TrackerDataItemChosen(int32_t item);
     // In-frame display: the target and search boxes, the tracked-frames bar.
     void DrawRegions(XGWorld& output, int32_t frame);
     void DrawTrackerBar(XGWorld& output, int32_t frame);

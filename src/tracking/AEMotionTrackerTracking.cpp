@@ -16,8 +16,26 @@
 #include "tracking/AEMotionTrackerFilter.h"
 #include "tracking/MotionTrackerAE.h"
 #include "tracking/TrackPositions.h"
+#include "tracking/TrackerPreprocess.h"
 
 KIV_BEGIN_DEPTH
+
+namespace {
+
+// The "Motion Tracker Preprocess" group of the layer.
+TrackerPreprocess ReadPreprocess(AEMotionTrackerFilter& layer) {
+    TrackerPreprocess p;
+    const auto value = [&layer](int32_t id, float fallback) { return layer.HasParam(id) ? layer.GetFloat(id) : fallback; };
+    p.inputBlack = value(kTrkInputBlackId, 0.0f);
+    p.inputWhite = value(kTrkInputWhiteId, 255.0f);
+    p.gamma = value(kTrkGammaId, 1.0f);
+    p.blurSharpen = value(kTrkBlurSharpenId, 0.0f);
+    const InData* in = layer.GetInData();
+    p.frameWidth = layer.GetInputWidth() > 0 ? layer.GetInputWidth() : in ? in->width : 0;
+    return p;
+}
+
+}  // namespace
 
 // What the tracker objects ask of the layer.
 class LayerTrackerOwner final : public TrackerOwner {
@@ -60,6 +78,11 @@ public:
                                    kLayerTimePlain);
             PixWorld& got = checkout.GetWorld();
             if (!got.HasPixels()) continue;
+            const TrackerPreprocess preprocess = ReadPreprocess(fLayer);
+            if (preprocess.IsActive() && got.GetWidth() == world.GetWidth() && got.GetHeight() == world.GetHeight()) {
+                // The tracker matches the pre-processed picture.
+                if (PreprocessTrackerSource(fLayer.GetCurrentHost(), preprocess, got, world, nullptr)) return true;
+            }
             world.CopyFrom(got);
             return true;
         }
@@ -311,6 +334,75 @@ bool AEMotionTrackerFilter::ExportTrackFile(const std::string& path) {
     return fTracker->ExportKeyframeText(path);
 }
 
+namespace {
+
+// Whether the layer knows the height of its frames: the track files hold
+// pixel positions, which mean nothing without it.
+bool KnowsFrameHeight(AEMotionTrackerFilter& layer) {
+    return layer.GetInputHeight() > 0 || (layer.GetInData() && layer.GetInData()->height > 0);
+}
+
+}  // namespace
+
+bool AEMotionTrackerFilter::ImportTrackFileWithDialog() {
+    if (!KnowsFrameHeight(*this) || !AttachTracker(true)) return false;
+    UpdateTrackRanges();
+    fTracker->SetFieldSteps(IsFieldStep(false, true));
+    if (!fTracker->ImportWithDialog()) return false;
+    SetForceRerender(true);
+    if (HasParam(kTrkOnTheFlyId)) SetParamValue(kTrkOnTheFlyId, 0);
+    if (HasParam(kTrkShowPathId)) SetParamValue(kTrkShowPathId, 1);
+    return true;
+}
+
+bool AEMotionTrackerFilter::ExportTrackFileWithDialog() {
+    if (!KnowsFrameHeight(*this) || !AttachTracker(true)) return false;
+    UpdateTrackRanges();
+    return fTracker->ExportWithDialog();
+}
+
+bool AEMotionTrackerFilter::DoTrackerCommand(int32_t command, int32_t* resultFlag) {
+    switch (command) {
+        case 37:
+        case 39: return true;
+        case 38:
+            if (AttachTracker(false)) {
+                SetTrackerStatus(3);
+                fTracker->ResetActiveTracks();
+                fTracker->MarkActiveTracksDirty();
+            }
+            return true;
+        case 45:
+            if (ImportTrackFileWithDialog() && resultFlag) *resultFlag = 1;
+            return true;
+        case 46: ExportTrackFileWithDialog(); return true;
+        default: return false;
+    }
+}
+
+bool AEMotionTrackerFilter::HandleUserChangedParam() {
+    const auto* extra = static_cast<const UserChangedParamExtra*>(GetExtra());
+    if (GetCommand() == kCmdUserChangedParam && extra && SupportsTracking() && HasParam(kTrkDataId)) {
+        const int32_t index = FindControlByHostIndex(extra->paramIndex);
+        if (index >= 0 && ParamIdOfIndex(index) == kTrkDataId) {
+            if (TrackerDataItemChosen(GetPopup(kTrkDataId))) SetForceRerender(true);
+            return true;
+        }
+    }
+    return FilterShell::HandleUserChangedParam();
+}
+
+bool AEMotionTrackerFilter::TrackerDataItemChosen(int32_t item) {
+    if (!SupportsTracking()) return false;
+    if (item == 1) {
+        int32_t imported = 0;
+        DoTrackerCommand(45, &imported);
+        return imported != 0;
+    }
+    if (item == 2) return ExportTrackFileWithDialog();
+    return false;
+}
+
 // ---------------------------------------------------------------- display
 
 namespace {
@@ -431,7 +523,11 @@ void AEMotionTrackerFilter::DrawTrackerBar(XGWorld& output, int32_t frame) {
 int32_t AEMotionTrackerFilter::TrackerPrePass(PixWorld* source, PixWorld* output, int32_t, int32_t) {
     if (!SupportsTracking() || !source || !output) return 0;
     if ((HasParam(kTrkViewPreprocessedId) && GetCheckbox(kTrkViewPreprocessedId))) {
-        output->CopyFrom(*source);
+        const TrackerPreprocess preprocess = ReadPreprocess(*this);
+        if (!preprocess.IsActive() || source == output || source->GetWidth() != output->GetWidth() ||
+            source->GetHeight() != output->GetHeight() ||
+            !PreprocessTrackerSource(GetCurrentHost(), preprocess, *source, *output, nullptr))
+            output->CopyFrom(*source);
         return 1;
     }
     fLookAheadFrames = int32_t(std::floor(ReadFloat(kTrkLookAheadId) + 0.5f));

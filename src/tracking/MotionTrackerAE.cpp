@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "BackEnd/Maps/Float32Map.h"
+#include "FrontEnd/Utilities/FileDialogs.h"
+#include "FrontEnd/Utilities/PresetFolders.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/Stream.h"
 #include "tracking/TrackingPass.h"
@@ -378,6 +381,60 @@ bool MotionTrackerAE::ImportKeyframeText(const std::string& path) {
         }
     }
     return result;
+}
+
+// ---------------------------------------------------------------- dialogs
+
+std::string MotionTrackerAE::TrackerDataFolder() { return EffectPresetFolder("Motion Tracker"); }
+
+namespace {
+
+// Runs the open or save dialog of tracker data files, starting in the
+// tracker-data folder (made when missing) with name proposed; path is the
+// chosen file when the user confirmed.
+bool ChooseTrackerDataFile(bool save, const char* filter, const char* name, std::string& path) {
+    const std::string folder = MotionTrackerAE::TrackerDataFolder();
+    MakePresetFolder(folder);
+    FileDialogRequest dialog;
+    dialog.save = save;
+    dialog.kind = 3;
+    dialog.filter = filter;
+    path = folder + name;
+    return dialog.Run(path);
+}
+
+}  // namespace
+
+bool MotionTrackerAE::ExportWithDialog() {
+    if (!fOwner) return false;
+    if (!HasExportablePath()) {
+        fOwner->ShowError("There is currently no tracked motion path to export.");
+        return false;
+    }
+    std::string path;
+    if (!ChooseTrackerDataFile(true, "Qorvane Tracker Data (*.txt)|*.txt||", "Current.txt", path)) return false;
+    return ExportKeyframeText(path);
+}
+
+bool MotionTrackerAE::ImportWithDialog() {
+    if (!fOwner) return false;
+    std::string path;
+    if (!ChooseTrackerDataFile(false, "Qorvane Tracker Data (*.txt)|*.txt|All Files (*.*)|*.*||", "", path))
+        return false;
+    std::error_code ec;
+    std::FILE* probe = std::filesystem::is_regular_file(path, ec) ? std::fopen(path.c_str(), "r") : nullptr;
+    if (!probe) {
+        fOwner->ShowError("Unable to open the tracker data file \"" + path + "\".");
+        return false;
+    }
+    std::fclose(probe);
+    // A file that opens but holds no position of any track is not a
+    // tracker data file of this effect: the user is told so.
+    if (!ImportKeyframeText(path)) {
+        fOwner->ShowError("No tracked positions were found in the tracker data file \"" + path + "\".");
+        return false;
+    }
+    return true;
 }
 
 KIV_END_DEPTH

@@ -98,6 +98,14 @@ public:
     // Errors are shown through the owner and answered as false.
     bool ExportKeyframeText(const std::string& path);
     bool ImportKeyframeText(const std::string& path);
+    // The same through the file dialogs, starting in the tracker-data folder
+    // of the presets ("Motion Tracker", made when missing): the save dialog
+    // proposes "Current.txt"; false when the user cancels or nothing was
+    // written or read.
+    bool ExportWithDialog();
+    bool ImportWithDialog();
+    // The tracker-data folder of the presets, ending in '/'.
+    static std::string TrackerDataFolder();
 
 private:
     TrackerOwner* fOwner;

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/tools/KivImageFiles.h"
+#include "shell/tables/TempEnvironment.h"
 #include "tests/tools/KivProcess.h"
 #include "tests/tracking/TrackingTestSupport.h"
 
@@ -20,12 +22,12 @@ namespace {
 
 using namespace kivtest;
 
-TEST(KivTrack, TrackingOnTheFlyFollowsAMovingSquare) {
-    const fs::path dir = fs::temp_directory_path() / ("kiv_track_" + std::to_string(getpid()));
+constexpr int kW = 320, kH = 240;
+
+// Writes frames 0..frames-1 of the moving square as dir/seq%04d.png.
+void WriteSequence(const fs::path& dir, const tracktest::Path& path, int frames) {
     fs::create_directories(dir);
-    constexpr int kW = 320, kH = 240, kFrames = 8;
-    const tracktest::Path path;
-    for (int n = 0; n < kFrames; ++n) {
+    for (int n = 0; n < frames; ++n) {
         XGWorld world(kW, kH);
         tracktest::RenderFrame(world, path, n);
         std::vector<uint8_t> rgb(size_t(kW) * kH * 3);
@@ -41,13 +43,31 @@ TEST(KivTrack, TrackingOnTheFlyFollowsAMovingSquare) {
         std::snprintf(name, sizeof name, "seq%04d.png", n);
         WriteFileImage(dir / name, kW, kH, 3, OIIO::TypeDesc::UINT8, rgb.data());
     }
-    // The host's point is centred on the frame, 1000 units across.
+}
+
+// The tracker's settings that put the target on the square at frame 0: the
+// host's point is centred on the frame, 1000 units across.
+std::vector<std::string> TrackerSettings(const tracktest::Path& path) {
     const double x0 = (path.Column(0) / kW - 0.5) * 1000.0, y0 = (path.Row(0) / kH - 0.5) * 1000.0;
-    const RunResult r = RunKiv({"render", "KIV_181_Filter", "--plugin", kRealPlugin, "-i", (dir / "seq%04d.png").string(),
-                                "-o", (dir / "out%04d.png").string(), "--frames", "0-7", "-q", "--set",
-                                "Track On-the-Fly=1", "--set", "Tracker Center KF (X Point)=" + std::to_string(x0),
-                                "--set", "Tracker Center KF (Y Point)=" + std::to_string(y0), "--set",
-                                "Target Width=10", "--set", "Search Width=20"});
+    return {"--set", "Tracker Center KF (X Point)=" + std::to_string(x0), "--set",
+            "Tracker Center KF (Y Point)=" + std::to_string(y0), "--set", "Target Width=10", "--set",
+            "Search Width=20"};
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(KivTrack, TrackingOnTheFlyFollowsAMovingSquare) {
+    const fs::path dir = fs::temp_directory_path() / ("kiv_track_" + std::to_string(getpid()));
+    constexpr int kFrames = 8;
+    const tracktest::Path path;
+    WriteSequence(dir, path, kFrames);
+    const RunResult r = RunKiv(Join({"render", "KIV_181_Filter", "--plugin", kRealPlugin, "-i",
+                                     (dir / "seq%04d.png").string(), "-o", (dir / "out%04d.png").string(), "--frames",
+                                     "0-7", "-q", "--set", "Track On-the-Fly=1"},
+                                    TrackerSettings(path)));
     ASSERT_EQ(r.status, 0) << Describe(r);
     const FileImage last = ReadFileImage(dir / "out0007.png");
     // The target box: dashes of (16, 64, 235) and (0, 64, 215).
@@ -65,6 +85,133 @@ TEST(KivTrack, TrackingOnTheFlyFollowsAMovingSquare) {
     // The tracked-frames bar along the bottom: green cells of tracked frames.
     EXPECT_EQ(int(last.At(kW / 2, kH - 2, 1)) > int(last.At(kW / 2, kH - 2, 0)), true);
     fs::remove_all(dir);
+}
+
+// The keyframe text file's lines of positions: (frame, x, y) after the
+// column header of the first track.
+struct KeyLine {
+    int frame;
+    double x, y;
+};
+std::vector<KeyLine> ReadKeyLines(const std::string& text) {
+    std::vector<KeyLine> lines;
+    const size_t header = text.find("\tFrame\tX pixels\tY pixels\n");
+    if (header == std::string::npos) return lines;
+    std::istringstream in(text.substr(header + 25));
+    std::string line;
+    while (std::getline(in, line) && !line.empty()) {
+        KeyLine k{};
+        if (std::sscanf(line.c_str(), "\t%d\t%lf\t%lf", &k.frame, &k.x, &k.y) != 3) break;
+        lines.push_back(k);
+    }
+    return lines;
+}
+
+class KivTrackFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteSequence(fDir, fPath, kFrames);
+        kivtest::WriteFileBytes(fSettings.string(), "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nPresets = " + (fDir / "P").string() + "\n");
+    }
+    void TearDown() override { fs::remove_all(fDir); }
+    RunResult Track(const std::vector<std::string>& args) {
+        return RunKiv(Join({"track", "KIV_181_Filter", "--plugin", kRealPlugin, "-i", (fDir / "seq%04d.png").string(),
+                            "--frames", "0-5", "-q"},
+                           args),
+                      {"KIV_SETTINGS=" + fSettings.string()});
+    }
+    static constexpr int kFrames = 6;
+    const fs::path fDir = fs::temp_directory_path() / ("kiv_trackfiles_" + std::to_string(getpid()));
+    const fs::path fSettings = fDir / "settings.ini";
+    const tracktest::Path fPath;
+};
+
+TEST_F(KivTrackFiles, ExportWritesTheTrackedPathAndImportReadsItBack) {
+    const std::string track = (fDir / "track.txt").string();
+    const RunResult exported = Track(Join({"--export", track}, TrackerSettings(fPath)));
+    ASSERT_EQ(exported.status, 0) << Describe(exported);
+    const std::string text = ReadFile(track);
+    EXPECT_NE(text.find("\tSource Width\t320\n\tSource Height\t240\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Effects\tKIV Invert #1\tTracker Center KF #"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nEnd of Keyframe Data\n"), std::string::npos) << text;
+    const std::vector<KeyLine> keys = ReadKeyLines(text);
+    ASSERT_EQ(keys.size(), size_t(kFrames)) << text;
+    for (const KeyLine& k : keys) {
+        EXPECT_NEAR(k.x, fPath.Column(k.frame), 0.5) << "frame " << k.frame;
+        EXPECT_NEAR(k.y, fPath.Row(k.frame), 0.5) << "frame " << k.frame;
+    }
+    EXPECT_FALSE(fs::exists(track + ".part"));
+
+    // Read back into a fresh instance and written again: the same file.
+    const std::string again = (fDir / "again.txt").string();
+    const RunResult roundTrip = Track({"--import", track, "--export", again});
+    ASSERT_EQ(roundTrip.status, 0) << Describe(roundTrip);
+    EXPECT_EQ(ReadFile(again), text);
+
+    // An export that exists is kept unless -y.
+    const RunResult kept = Track({"--import", track, "--export", again});
+    EXPECT_EQ(kept.status, 2) << Describe(kept);
+    EXPECT_NE(kept.err.find("exists; -y overwrites"), std::string::npos) << kept.err;
+}
+
+TEST_F(KivTrackFiles, ProblemsAreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{}, 2, "needs --export FILE, --import FILE or both"},
+        {{"--import", (fDir / "missing.txt").string()}, 2, "is not a readable file"},
+        {{"--export", (fDir / "no/such/folder.txt").string()}, 2, "does not exist"},
+        // A file without positions.
+        {{"--import", (fDir / "settings.ini").string()}, 1, "No tracked positions were found"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Track(c.args);
+        EXPECT_EQ(r.status, c.status) << Describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    // A tracker whose target never tracked (the range starts after the
+    // frames): nothing to export, and no file.
+    const std::string track = (fDir / "none.txt").string();
+    const RunResult none = Track({"--export", track, "--set", "Start Tracking Frame=100"});
+    EXPECT_EQ(none.status, 1) << Describe(none);
+    EXPECT_NE(none.err.find("There is currently no tracked motion path to export."), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(track));
+}
+
+// The point drive end to end: the square is tracked with the tracker of
+// "KIV Lens", the track is read back into a new instance whose "Apply" is
+// the lens "Center", and the rendered frames show the lens (a disc, nothing
+// outside it without a background) centred on the square in every frame.
+TEST_F(KivTrackFiles, AnImportedTrackMovesTheLensCentreInTheRenderedFrames) {
+    const std::string track = (fDir / "lens.txt").string();
+    const RunResult tracked = RunKiv(Join({"track", "KIV_221_Filter", "--plugin", kRealPlugin, "-i",
+                                           (fDir / "seq%04d.png").string(), "--frames", "0-5", "-q", "--export", track},
+                                          TrackerSettings(fPath)),
+                                     {"KIV_SETTINGS=" + fSettings.string()});
+    ASSERT_EQ(tracked.status, 0) << Describe(tracked);
+    const RunResult rendered =
+        RunKiv({"track", "KIV_221_Filter", "--plugin", kRealPlugin, "-i", (fDir / "seq%04d.png").string(), "--frames",
+                "0-5", "-q", "--import", track, "-o", (fDir / "lens%04d.png").string(), "--set",
+                "Motion Tracker/Apply=Center", "--set", "Size=10", "--set", "Background=None"},
+               {"KIV_SETTINGS=" + fSettings.string()});
+    ASSERT_EQ(rendered.status, 0) << Describe(rendered);
+    for (int n = 0; n < kFrames; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "lens%04d.png", n);
+        const FileImage out = ReadFileImage(fDir / name);
+        double sx = 0.0, sy = 0.0;
+        int count = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (out.At(x, y, 0) > 10) sx += x, sy += y, ++count;
+        // A disc of radius 20 (Size 10 of the 400-pixel diagonal, halved).
+        ASSERT_GT(count, 1100) << "frame " << n;
+        ASSERT_LT(count, 1400) << "frame " << n;
+        EXPECT_NEAR(sx / count, fPath.Column(n), 0.3) << "frame " << n;
+        EXPECT_NEAR(sy / count, fPath.Row(n), 0.3) << "frame " << n;
+    }
 }
 
 }  // namespace

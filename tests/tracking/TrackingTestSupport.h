@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "XPlatform/Classes/XGWorld.h"
@@ -91,6 +92,34 @@ public:
     TrackPoint keyed;
     std::function<TrackPoint(int32_t)> keyAt;
     std::string errors;
+};
+
+// One 1920x1080 frame pair with the default search ("Target Width" 3,
+// "Search Width" 10): the square (half size 40) at the frame centre, then
+// moved by one step.  Frames are made once and copied into the tracker's
+// worlds, as a host hands them over (the benchmarks).
+class FramePairOwner : public SequenceOwner {
+public:
+    static constexpr int32_t kWidth = 1920, kHeight = 1080;
+    FramePairOwner() : SequenceOwner(kWidth, kHeight, 2, CentredPath()) {
+        target = 3;
+        search = 10;
+        for (int32_t n = 0; n < 2; ++n) {
+            pair[n] = std::make_unique<XGWorld>(kWidth, kHeight);
+            RenderFrame(*pair[n], path, n, 40.0);
+        }
+    }
+    bool LoadTrackingFrame(int32_t frame, XGWorld& world) override {
+        world.CopyFrom(*pair[frame & 1]);
+        return true;
+    }
+    static Path CentredPath() {
+        Path p;
+        p.row0 = 540.0;
+        p.column0 = 960.0;
+        return p;
+    }
+    std::unique_ptr<XGWorld> pair[2];
 };
 
 }  // namespace tracktest

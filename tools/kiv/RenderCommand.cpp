@@ -487,7 +487,8 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
             break;
         }
     }
-    if (last > first && !outputSequence)
+    const bool writes = !(o.outputOptional && o.output.empty());
+    if (last > first && !outputSequence && writes)
         Usage("several frames need an output pattern with %04d, not \"" + o.output + "\"");
     // Every frame of every sequence must be there before anything is written.
     for (const std::string& in : inputs) {
@@ -509,7 +510,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         }
     }
     // Outputs: none may be an input, none may exist unless -y.
-    {
+    if (writes) {
         std::vector<std::string> inputFiles;
         for (const std::string& in : inputs) {
             if (!IsSequencePattern(in)) {
@@ -595,6 +596,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     }
     ApplySettings(*effect, params, InstanceSettings{o.safeLevels, o.sets, o.keys}, label);
     if (!o.audio.empty()) GiveAudio(*effect, params, o.audio, label);
+    if (o.beforeFrames) o.beforeFrames(host, *effect, params, first);
     const bool hasBackground = std::any_of(params.begin(), params.end(), [](const ruv2host::ParameterInfo& p) {
         return p.parameterId && *p.parameterId == 900;
     });
@@ -677,11 +679,12 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
                 alphaNoted = true;
             }
         }
-        writer.Put(FramePath(o.output, frame), std::move(result));
+        if (writes) writer.Put(FramePath(o.output, frame), std::move(result));
         progress.Frame(done);
     }
     writer.Finish();
     progress.Finish();
+    if (o.afterFrames) o.afterFrames(host, *effect, params, last);
     return 0;
 }
 

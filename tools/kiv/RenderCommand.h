@@ -2,6 +2,8 @@
 // editing host does, from image files or the built-in test card into image
 // files.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,11 @@
 namespace CLI {
 class App;
 }
+namespace ruv2host {
+class Host;
+class EffectInstance;
+struct ParameterInfo;
+}  // namespace ruv2host
 
 namespace kiv {
 
@@ -29,6 +36,14 @@ struct RenderOptions {
     bool safeLevels = false;
     bool overwrite = false;
     bool quiet = false;
+    // For commands built on the render (kiv track): no output renders the
+    // frames without writing them, and the hooks run with the instance once
+    // it has its settings, before the first frame and after the last (the
+    // frame given).
+    bool outputOptional = false;
+    using InstanceHook = std::function<void(ruv2host::Host&, ruv2host::EffectInstance&,
+                                            const std::vector<ruv2host::ParameterInfo>&, int32_t frame)>;
+    InstanceHook beforeFrames, afterFrames;
 };
 
 // Adds the subcommand and its options to the application.

@@ -1,0 +1,75 @@
+// The emulated host's dialogs (acf::IKivHostDialogs): a host without a
+// screen answers the plug-in's file choosers with the paths its caller has
+// set up, one answer per dialog, and keeps the messages the plug-in shows so
+// that the caller can report them.  A dialog without a prepared answer is
+// cancelled, as a user who closes it would.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "acf/HostDialogs.h"
+#include "hostemu/HostObject.h"
+
+namespace ruv2host {
+
+class HostDialogState {
+public:
+    struct Request {
+        bool save = false;
+        std::string title, initialPath, filter;
+    };
+    struct Message {
+        std::string title, text;
+        int32_t icon = 0;
+    };
+
+    // The path the next open (or save) dialog answers; answers queue up.
+    void AnswerNextOpen(std::string path);
+    void AnswerNextSave(std::string path);
+    // Drops the answers not taken.
+    void ClearAnswers();
+
+    // What the plug-in asked and showed, oldest first.
+    std::vector<Request> Requests() const;
+    std::vector<Message> Messages() const;
+    // Takes the recorded messages away (the record starts empty again).
+    std::vector<Message> TakeMessages();
+    // Whether a message is also written to standard error as it is shown,
+    // as a host's message box would appear to its user (on unless a caller
+    // reports the messages itself); answers the previous setting.
+    bool SetEcho(bool on);
+
+    // The dialog operations themselves (the host object calls them).  An
+    // answer longer than capacity bytes (with its terminator) stays for the
+    // next dialog, which the plug-in runs again with room for it.
+    bool Choose(const Request& request, std::string& path, size_t capacity);
+    void Show(Message message);
+
+private:
+    mutable std::mutex fMutex;
+    std::deque<std::string> fOpen, fSave;
+    std::vector<Request> fRequests;
+    std::vector<Message> fMessages;
+    bool fEcho = true;
+};
+
+// The interface object handed to the plug-in; every QueryInterface of the
+// host object for it makes a new one over the host's state.
+class HostDialogsObject final : public acf::IKivHostDialogs, public RefCounted {
+public:
+    HostDialogsObject(std::shared_ptr<ObjectTracker> tracker, std::shared_ptr<HostDialogState> state);
+    RUV2HOST_UNKNOWN_OPERATIONS
+    acf::Result ChooseFile(int32_t save, const char* title, const char* initialPath, const char* filter, char* path,
+                           uint32_t capacity, uint32_t* needed) override;
+    acf::Result ShowMessage(const char* title, const char* text, int32_t icon) override;
+
+private:
+    acf::Result QueryInterfaceImpl(const acf::UID& iid, void** out);
+    std::shared_ptr<HostDialogState> fState;
+};
+
+}  // namespace ruv2host

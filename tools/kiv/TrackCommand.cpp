@@ -1,0 +1,105 @@
+#include "tools/kiv/TrackCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostemu/FrameRenderer.h"
+#include "hostemu/Host.h"
+#include "hostemu/QueryRegistry.h"
+#include "hostemu/TrackerData.h"
+#include "tools/kiv/Session.h"
+
+namespace kiv {
+
+namespace {
+
+[[noreturn]] void Usage(const std::string& message) { throw CommandError(kExitUsage, message); }
+[[noreturn]] void Failed(const std::string& message) { throw CommandError(kExitFailure, message); }
+
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+// "; the plug-in said: ..." for what the plug-in showed, or "".
+std::string Said(const std::vector<ruv2host::HostDialogState::Message>& messages) {
+    std::string text;
+    for (const auto& m : messages) text += (text.empty() ? "" : " / ") + m.text;
+    return text.empty() ? "" : ": " + text;
+}
+
+}  // namespace
+
+CLI::App* AddTrackCommand(CLI::App& app, TrackOptions& o) {
+    CLI::App* track = app.add_subcommand(
+        "track", "Track a point through an image sequence with an effect's motion tracker; export or import the track "
+                 "as a keyframe text file");
+    RenderOptions& r = o.render;
+    track->add_option("EFFECT", r.effect, "Component name, display name or effect id")->required();
+    track->add_option("-i,--input", r.input, "Input image sequence (in%04d.png)")->required();
+    track->add_option("-o,--output", r.output, "Also write the rendered frames (out%04d.png)");
+    track->add_option("--export", o.exportPath, "Write the track to this keyframe text file (.txt) after the frames");
+    track->add_option("--import", o.importPath, "Read the track from this keyframe text file before the frames");
+    track->add_option("--set", r.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
+    track->add_option("--key", r.keys, "NAME@FRAME=VALUE: a key frame");
+    track->add_option("--frames", r.frames, "Frames A-B (default: every frame of the input sequence)");
+    track->add_flag("-y,--overwrite", r.overwrite, "Replace output files that exist");
+    track->add_flag("-q,--quiet", r.quiet, "No progress line");
+    track->add_option("--fps", r.fps, "Frame rate")->capture_default_str();
+    return track;
+}
+
+int RunTrack(const HostOptions& hostOptions, const TrackOptions& o) {
+    if (o.exportPath.empty() && o.importPath.empty()) Usage("kiv track needs --export FILE, --import FILE or both");
+    std::error_code ec;
+    std::string importFile, exportFile;
+    if (!o.importPath.empty()) {
+        importFile = Absolute(o.importPath);
+        if (!std::filesystem::is_regular_file(importFile, ec))
+            Usage("--import \"" + o.importPath + "\" is not a readable file");
+    }
+    if (!o.exportPath.empty()) {
+        exportFile = Absolute(o.exportPath);
+        if (std::filesystem::is_directory(exportFile, ec)) Usage("--export \"" + o.exportPath + "\" is a folder");
+        const std::filesystem::path folder = std::filesystem::path(exportFile).parent_path();
+        if (!std::filesystem::is_directory(folder, ec))
+            Usage("--export \"" + o.exportPath + "\": the folder " + folder.string() + " does not exist");
+        if (exportFile != importFile && !o.render.overwrite && std::filesystem::exists(exportFile, ec))
+            Usage("--export \"" + o.exportPath + "\" exists; -y overwrites");
+    }
+
+    RenderOptions render = o.render;
+    render.outputOptional = true;
+    // Without a track to read, the frames are tracked as they render.
+    if (importFile.empty()) render.sets.insert(render.sets.begin(), "Track On-the-Fly=1");
+    render.beforeFrames = [&](ruv2host::Host& host, ruv2host::EffectInstance& effect,
+                              const std::vector<ruv2host::ParameterInfo>& params, int32_t frame) {
+        if (!ruv2host::FindTrackerDataParameter(params))
+            Usage("effect \"" + o.render.effect + "\" has no motion tracker");
+        if (importFile.empty()) return;
+        const ruv2host::TrackerDataOutcome r =
+            ruv2host::ImportTrackerData(host, effect, params, importFile, frame);
+        if (acf::Failed(r.result))
+            Failed("the plug-in refused the tracker data import: " + ruv2host::ResultText(r.result));
+        if (!r.dialogShown) Failed("the plug-in did not ask for the file to import");
+        if (!r.messages.empty()) Failed("cannot import \"" + o.importPath + "\"" + Said(r.messages));
+    };
+    render.afterFrames = [&](ruv2host::Host& host, ruv2host::EffectInstance& effect,
+                             const std::vector<ruv2host::ParameterInfo>& params, int32_t frame) {
+        if (exportFile.empty()) return;
+        const ruv2host::TrackerDataOutcome r =
+            ruv2host::ExportTrackerData(host, effect, params, exportFile, frame);
+        if (acf::Failed(r.result))
+            Failed("the plug-in refused the tracker data export: " + ruv2host::ResultText(r.result));
+        if (!r.messages.empty()) Failed("cannot export the track to \"" + o.exportPath + "\"" + Said(r.messages));
+        if (!r.dialogShown || !std::filesystem::is_regular_file(exportFile, ec))
+            Failed("the plug-in wrote no track to \"" + o.exportPath + "\"");
+    };
+    return RunRender(hostOptions, render);
+}
+
+}  // namespace kiv
