@@ -18,6 +18,7 @@
 #include "host/HostImageViews.h"
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
+#include "host/PresetMenus.h"
 #include "params/controls/AEControl.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/HostSuites.h"
@@ -120,6 +121,7 @@ const HostServiceTable& HostServices() {
         t.notifyHost = &ServiceNotifyHost;
         t.isParamAnimated = &ServiceIsParamAnimated;
         t.anyParamAnimated = &ServiceAnyParamAnimated;
+        t.presetStep = &ServicePresetStep;
         return t;
     }();
     return table;

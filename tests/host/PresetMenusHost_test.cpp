@@ -1,0 +1,265 @@
+// The preset menu with the emulated host: the framework's "PresetMenu" and
+// its "Previous Preset" and "Next Preset" buttons changed by the user reach
+// the update-params component, which loads presets into the effect and
+// writes the values (and the key frames of animated presets) to the host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FrontEnd/Utilities/PresetFolders.h"
+#include "acf/ACF.h"
+#include "host/ComponentFactory.h"
+#include "host/EffectInstanceFixture.h"
+#include "host/ParamHelper.h"
+#include "host/PresetMenus.h"
+#include "hostemu/Layouts.h"
+#include "hostemu/Parameters.h"
+#include "hostemu/Render.h"
+#include "params/PresetParameters.h"
+#include "params/controls/AEControl.h"
+#include "platform/UiServices.h"
+#include "shell/tables/TempEnvironment.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+using ruv2host::HostRef;
+
+// An effect with a fixed slider "Amount" (id 3) and a checkbox (id 1).
+class MenuEffect : public TestEffect {
+public:
+    MenuEffect() {
+        effectId = 207;
+        paramCount = 4;
+    }
+    const char* GetCategory() override { return "KIV Test"; }
+    int32_t ParamIdOfIndex(int32_t index) override { return index; }
+    void BuildControls() override {
+        AddControl(0, new AEInputLayerControl(this, 0));
+        AddControl(1, new AECheckboxControl(this, 1, "Invert", "On", false, 1));
+        AddControl(2, new AEPopupControl(this, 2, "Mode", "A|B|C", 3, 1, 2));
+        AddControl(3, new AEFixSliderControl(this, 3, "Amount", 3));
+    }
+};
+
+class RecordingUi : public kivplat::UiServices {
+public:
+    kivplat::MessageAnswer ShowMessageBox(const kivplat::MessageBoxRequest& request) override {
+        messages.emplace_back(request.text);
+        return kivplat::MessageAnswer::Ok;
+    }
+    int RunModalDialog(int, int defaultItem) override { return defaultItem; }
+    std::vector<std::string> messages;
+};
+
+struct PresetMenuFixture : EffectInstanceFixture {
+    // The folder's presets exist before the effect is registered: the menu
+    // lists them when the parameters are defined.
+    void SetUp() override {
+        kivtest::WriteFileBytes(settingsPath,
+                                "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nPresets = " + temp.Path() + "/P\n");
+        folder = EffectPresetFolder("KIV Test Effect");
+        std::filesystem::create_directories(folder);
+        WriteStatic("a.qsp", 40);
+        WriteStatic("b.qsp", 10);
+        WriteAnimated("ramp.qap");
+        RegisterInstance([] { return new MenuEffect(); }, u"KIV Test Effect");
+        component = host.Registry().ResolveComponent(definition, nullptr);
+        acf::IACFClassFactory* factory = nullptr;
+        ASSERT_EQ(CreateClassFactory(GetComponentCreator(kComponentUpdateParams), acf::kIID_IACFClassFactory,
+                                     TestHostRegistry::ClassId(0, kComponentUpdateParams),
+                                     reinterpret_cast<void**>(&factory)),
+                  acf::kOk);
+        ASSERT_EQ(factory->CreateInstance(host.Unknown(), nullptr, acf::kIID_IAVXUpdateParams,
+                                          reinterpret_cast<void**>(&updater)),
+                  acf::kOk);
+        factory->Release();
+    }
+    void TearDown() override {
+        if (updater) updater->Release();
+        EffectInstanceFixture::TearDown();
+    }
+    void WriteStatic(const std::string& name, int32_t amount, bool popupC = false) {
+        PresetParametersXML p(nullptr);
+        p.filterName = MenuEffect().GetPresetEffectName();
+        p.AddFixedValue(3, "Amount", amount * 65536, kParamTypeFixSlider);
+        if (popupC) p.AddPopupValue(2, "Mode", 2, kParamTypePopup);
+        ASSERT_TRUE(p.Write(folder + name, nullptr, 0));
+    }
+    // Amount keyed 10 at the start and 30 at the end of a 2-second preset.
+    void WriteAnimated(const std::string& name) {
+        PresetParametersXML p(nullptr);
+        p.filterName = MenuEffect().GetPresetEffectName();
+        p.animated = 1;
+        p.duration = 2.0;
+        p.AddFixedValue(3, "Amount", 10 * 65536, kParamTypeFixSlider);
+        PresetParamRecord* r = p.FindParamRecord(3);
+        for (double t : {0.0, 1.0}) {
+            PresetKeyframe k;
+            InitPresetKeyframe(k);
+            k.time = t;
+            k.value[0] = t == 0.0 ? 10.0 : 30.0;
+            r->keyframes.push_back(k);
+        }
+        ASSERT_TRUE(p.Write(folder + name, nullptr, 0));
+    }
+
+    void Notify(int32_t id) {
+        ruv2host::EffectContextSettings settings;
+        settings.frameWidth = 64;
+        settings.frameHeight = 32;
+        settings.frameRate = 25.0;
+        settings.duration = 100;
+        ruv2host::RenderCall call =
+            ruv2host::MakeRenderCall(host.Tracker(), settings, store.get(), {}, HostRef<ruv2host::HostImage>(), 0, 0);
+        auto layouts = ruv2host::MakeHostObject<ruv2host::LayoutContextObject>(
+            host.Tracker(), *component, std::make_shared<ruv2host::LayoutState>());
+        SetChangeRepeatState(3);
+        const acf::UID uid = NameUid("207_" + std::to_string(id));
+        ASSERT_EQ(updater->ParamChanged(call.effectContext.Get(), call.framePosition.Get(), call.renderContext.Get(),
+                                        layouts.Get(), &uid),
+                  acf::kOk);
+    }
+    ruv2host::ParameterSlot& Slot(int32_t id) {
+        auto slot = store->Find(NameUid("207_" + std::to_string(id)));
+        EXPECT_TRUE(slot) << id;
+        return *slot;
+    }
+    void SetInt(int32_t id, const acf::UID& type, int32_t v) { ASSERT_EQ(Slot(id).SetValue(type, &v, 4), acf::kOk); }
+    int32_t Int(int32_t id, const acf::UID& type) {
+        int32_t v = -1;
+        EXPECT_EQ(Slot(id).GetValue(type, &v, 4), acf::kOk);
+        return v;
+    }
+    double Amount() {
+        double v = -1;
+        EXPECT_EQ(Slot(3).GetValue(acf::kType_Double, &v, 8), acf::kOk);
+        return v;
+    }
+    void SetAmount(double v) { ASSERT_EQ(Slot(3).SetValue(acf::kType_Double, &v, 8), acf::kOk); }
+    int32_t Menu() { return Int(943, acf::kType_Integer); }
+    void Choose(int32_t item) {
+        SetInt(943, acf::kType_Integer, item);
+        Notify(943);
+    }
+    void Press(int32_t button) {
+        SetInt(button, acf::kType_Boolean, 1);
+        Notify(button);
+    }
+
+    kivtest::TempFolder temp;
+    std::string settingsPath = temp.Path() + "/settings.ini";
+    kivtest::ScopedEnv env{"KIV_SETTINGS", settingsPath};
+    RecordingUi ui;
+    kivplat::ScopedUiServices installed{ui};
+    std::string folder;
+    const ruv2host::ComponentDefinitionData* component = nullptr;
+    acf::IAVXUpdateParams* updater = nullptr;
+};
+
+using KIV_SUITE(Ruv2PresetMenu) = PresetMenuFixture;
+
+TEST_F(KIV_SUITE(Ruv2PresetMenu), AListedPresetLoadsIntoTheHostAndTheMenuKeepsIt) {
+    Choose(6);  // "a.qsp"
+    EXPECT_DOUBLE_EQ(Amount(), 40.0);
+    EXPECT_EQ(Menu(), 6);
+    Choose(7);  // "b.qsp"
+    EXPECT_DOUBLE_EQ(Amount(), 10.0);
+    EXPECT_EQ(Menu(), 7);
+    // The separator and "Save..." without a file chosen do nothing but
+    // return the menu to "No Preset".
+    for (int32_t item : {5, 4}) {
+        Choose(item);
+        EXPECT_EQ(Menu(), 0) << item;
+        EXPECT_DOUBLE_EQ(Amount(), 10.0) << item;
+    }
+    EXPECT_TRUE(ui.messages.empty()) << (ui.messages.empty() ? "" : ui.messages[0]);
+}
+
+TEST_F(KIV_SUITE(Ruv2PresetMenu), NextAndPreviousStepThroughTheStaticPresetsOnly) {
+    // Menu: 0..5 actions, 6 a.qsp, 7 b.qsp, 8 "----- Animated -----", 9 ramp.qap.
+    const struct {
+        int32_t from, button, to;
+        double amount;
+    } steps[] = {
+        {0, 28503, 6, 40.0},  // from "No Preset" the first file
+        {7, 28503, 6, 40.0},  // the last static preset wraps to index 6
+        {6, 28502, 7, 10.0},  // and back
+        {9, 28503, 6, 40.0},  // from an animated preset: never onto the animated ones
+    };
+    for (const auto& s : steps) {
+        SetAmount(99.0);
+        SetInt(943, acf::kType_Integer, s.from);
+        Press(s.button);
+        EXPECT_EQ(Menu(), s.to) << s.from;
+        EXPECT_DOUBLE_EQ(Amount(), s.amount) << s.from;
+        EXPECT_EQ(Int(28502, acf::kType_Boolean), 0);
+        EXPECT_EQ(Int(28503, acf::kType_Boolean), 0);
+    }
+}
+
+TEST_F(KIV_SUITE(Ruv2PresetMenu), TheCustomDefaultPresetAndTheFactoryDefaults) {
+    SetAmount(70.0);
+    Choose(2);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0],
+              "No Custom Default Preset was found.\nTo create a Custom Default Preset for this filter,\nsave desired "
+              "settings into a preset named 'default'.");
+    EXPECT_DOUBLE_EQ(Amount(), 70.0);
+    EXPECT_EQ(Menu(), 0);
+    WriteStatic("default.qsp", 25, true);
+    Choose(2);
+    EXPECT_DOUBLE_EQ(Amount(), 25.0);
+    EXPECT_EQ(Int(2, acf::kType_Integer), 2);  // the third popup item, 0-based in the host
+    EXPECT_EQ(Menu(), 0);
+    // Factory defaults: the slider and the popup go back to their definitions.
+    Choose(1);
+    EXPECT_DOUBLE_EQ(Amount(), 100.0);
+    EXPECT_EQ(Int(2, acf::kType_Integer), 0);
+    EXPECT_EQ(Menu(), 0);
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedPresetReplacesTheHostsKeyFrames) {
+    // A stale key is removed; the preset's keys land at 2 s x r x 25 fps
+    // from the current frame 0 (a time 0 is written at 1e-7).
+    double stale = 5.0;
+    ASSERT_EQ(Slot(3).AddKey(50.0, acf::kType_Double, &stale, 8), acf::kOk);
+    Choose(9);
+    EXPECT_EQ(Menu(), 9);
+    const std::vector<ruv2host::KeyFrame> keys = Slot(3).Keys();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_DOUBLE_EQ(keys[0].time, 1e-7);
+    EXPECT_DOUBLE_EQ(keys[1].time, 50.0);
+    EXPECT_EQ(*keys[0].value.Double(), 10.0);
+    EXPECT_EQ(*keys[1].value.Double(), 30.0);
+    // Linear keys of the default record get the linear interpolation.
+    EXPECT_EQ(keys[0].interpolation, acf::kInterp_Linear);
+}
+
+TEST(PresetKeyTimes, RelativeTimesBecomeHostFrames) {
+    PresetKeyTiming fit;
+    fit.fitToClip = true;
+    fit.clipFrames = 100;
+    fit.currentFrame = 10;
+    EXPECT_EQ(PresetKeyHostTime(fit, 0.0), 10.0);
+    EXPECT_EQ(PresetKeyHostTime(fit, 1.0), 99.0);
+    fit.fromCurrentFrame = false;
+    EXPECT_EQ(PresetKeyHostTime(fit, 1.0), 99.0);
+    EXPECT_EQ(PresetKeyHostTime(fit, 0.0), 1e-7);
+    PresetKeyTiming seconds;
+    seconds.fromCurrentFrame = false;
+    seconds.presetSeconds = 2.0;
+    seconds.frameRate = 25.0;
+    EXPECT_EQ(PresetKeyHostTime(seconds, 0.5), 25.0);
+    EXPECT_EQ(PresetKeyHostTime(seconds, 0.0), 1e-7);
+    EXPECT_EQ(InterpolationKindOf(acf::kInterp_Hold), kPresetInterpHold);
+    EXPECT_EQ(InterpolationKindOf(acf::kNilUID), kPresetInterpNone);
+}
+
+}  // namespace
+
+KIV_END_DEPTH
