@@ -66,12 +66,13 @@ bool ApplyCustomDefaultPreset(FilterShell* shell) {
     CNUXPresetSelector selector(shell);
     for (const char* name : {"default.qcp", "default.qsp", "default.qap"}) {
         const std::string path = selector.GetFolder() + name;
-        if (IsFile(path) && selector.ReadPresetFile(path, 15)) {
-            shell->ValidateLoadedPreset(0, kPresetMenuParamId, -1);
-            PresetParametersBase* preset = shell->GetCurrentPreset();
-            if (preset && preset->errorType != kPresetErrNone) preset->ReportError();
-            return true;
-        }
+        if (!IsFile(path)) continue;
+        const bool read = selector.ReadPresetFile(path, 15);
+        if (read) shell->ValidateLoadedPreset(0, kPresetMenuParamId, -1);
+        // A damaged file says why before the next one is tried.
+        PresetParametersBase* preset = shell->GetCurrentPreset();
+        if (preset && preset->errorType != kPresetErrNone) preset->ReportError();
+        if (read) return true;
     }
     shell->ShowErrorString(kNoCustomDefaultPresetMessage);
     return false;

@@ -169,13 +169,17 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), AListedPresetLoadsIntoTheHostAndTheMenuKeepsIt
     Choose(7);  // "b.qsp"
     EXPECT_DOUBLE_EQ(Amount(), 10.0);
     EXPECT_EQ(Menu(), 7);
-    // The separator and "Save..." without a file chosen do nothing but
-    // return the menu to "No Preset".
+    // The separator and "Save..." return the menu to "No Preset"; the save
+    // writes the current values where the (headless) save dialog proposes.
     for (int32_t item : {5, 4}) {
         Choose(item);
         EXPECT_EQ(Menu(), 0) << item;
         EXPECT_DOUBLE_EQ(Amount(), 10.0) << item;
     }
+    PresetParametersXML saved(nullptr);
+    ASSERT_TRUE(saved.Read(folder + "KIV_Test_Effect.qsp", true));
+    ASSERT_NE(saved.FindParamRecord(3), nullptr);
+    EXPECT_EQ(saved.FindParamRecord(3)->fixedValue, 10 * 65536);
     EXPECT_TRUE(ui.messages.empty()) << (ui.messages.empty() ? "" : ui.messages[0]);
 }
 
