@@ -89,6 +89,14 @@ void ServicePresetStep(void* driver, int32_t kind) {
     }
 }
 
+void ServiceAddHostParamsToPreset(void* driver, void* preset) {
+    if (!driver || !preset) return;
+    try {
+        static_cast<RUV2NUX_Interface*>(driver)->AddHostKeyFramesToPreset(*static_cast<PresetParametersBase*>(preset));
+    } catch (...) {
+    }
+}
+
 bool RUV2NUX_Interface::HandlePresetMenuChange(int32_t id) {
     if (!mShell) return false;
     if (id == kPresetMenuParamId) {
@@ -220,15 +228,34 @@ void RUV2NUX_Interface::PresetApplied(int32_t kind) {
     WritePresetKeyFrames(*preset, filter);
 }
 
+namespace {
+PresetKeyTiming HostTiming(RUV2NUX_Interface& driver) {
+    PresetKeyTiming timing;
+    timing.clipFrames = driver.GetDurationFrames();
+    timing.currentFrame = driver.mFrameIndexSource ? driver.mFrameIndexSource->GetFrame() : 0;
+    timing.frameRate = driver.mEffectContext ? driver.mEffectContext->GetFrameRate() : 29.97;
+    return timing;
+}
+}  // namespace
+
+void RUV2NUX_Interface::AddHostKeyFramesToPreset(PresetParametersBase& preset) {
+    if (!preset.animated || !mShell || !mEffectContext) return;
+    const PresetKeyTiming timing = HostTiming(*this);
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    for (size_t i = 0; i < preset.RecordCount(); ++i) {
+        PresetParamRecord& record = preset.RecordAt(i);
+        if (record.id <= 0 || !helper.HasKeyframes(record.id, record.type)) continue;
+        record.keyframes.clear();
+        helper.ReadKeyFrames(record, timing);
+    }
+}
+
 void RUV2NUX_Interface::WritePresetKeyFrames(PresetParametersBase& preset, bool (*filter)(FilterShell*, int32_t)) {
     if (!preset.animated || !mShell || !mEffectContext) return;
-    PresetKeyTiming timing;
+    PresetKeyTiming timing = HostTiming(*this);
     timing.fitToClip = preset.stretch != 0;
     timing.fromCurrentFrame = preset.fromCurrentFrame != 0;
     timing.presetSeconds = preset.duration;
-    timing.clipFrames = GetDurationFrames();
-    timing.currentFrame = mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0;
-    timing.frameRate = mEffectContext->GetFrameRate();
     ParamHelper helper(mShell, mHost, mEffectContext);
     for (size_t i = 0; i < preset.RecordCount(); ++i) {
         const PresetParamRecord& record = preset.RecordAt(i);

@@ -43,5 +43,8 @@ bool ApplyCustomDefaultPreset(FilterShell* shell);
 // preset of the kind, the driver writes what it covers to the host
 // (RUV2NUX_Interface::PresetApplied).  Without a driver nothing happens.
 void ServicePresetStep(void* driver, int32_t kind);
+// The shell's entry for the host's part of a preset being written: the key
+// frames of an animated preset (RUV2NUX_Interface::AddHostKeyFramesToPreset).
+void ServiceAddHostParamsToPreset(void* driver, void* preset);
 
 KIV_END_DEPTH

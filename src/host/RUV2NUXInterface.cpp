@@ -122,6 +122,7 @@ const HostServiceTable& HostServices() {
         t.isParamAnimated = &ServiceIsParamAnimated;
         t.anyParamAnimated = &ServiceAnyParamAnimated;
         t.presetStep = &ServicePresetStep;
+        t.addHostParamsToPreset = &ServiceAddHostParamsToPreset;
         return t;
     }();
     return table;

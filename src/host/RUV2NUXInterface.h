@@ -250,6 +250,9 @@ public:
     // The key frames of an animated preset's records (those the filter
     // accepts, all without one) replace the host's.
     void WritePresetKeyFrames(PresetParametersBase& preset, bool (*filter)(FilterShell*, int32_t));
+    // Before an animated preset is written: the host's key frames of its
+    // records become the records' keys.
+    void AddHostKeyFramesToPreset(PresetParametersBase& preset);
     // The menu's items through the change's layout context.
     int32_t LastPopupItemIndex(int32_t menuId);
     bool GetPopupItemText(int32_t menuId, int32_t item, std::string& out);

@@ -51,7 +51,9 @@ public:
         messages.emplace_back(request.text);
         return kivplat::MessageAnswer::Ok;
     }
-    int RunModalDialog(int, int defaultItem) override { return defaultItem; }
+    // The preset type dialog (105) answers "Animated" (3000) when asked to.
+    int RunModalDialog(int id, int defaultItem) override { return id == 105 && animated ? 3000 : defaultItem; }
+    bool animated = false;
     std::vector<std::string> messages;
 };
 
@@ -242,6 +244,29 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedPresetReplacesTheHostsKeyFrames) {
     EXPECT_EQ(*keys[1].value.Double(), 30.0);
     // Linear keys of the default record get the linear interpolation.
     EXPECT_EQ(keys[0].interpolation, acf::kInterp_Linear);
+}
+
+TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedSaveTakesTheHostsKeyFrames) {
+    // Keys at frames 20 and 60 of the 100-frame clip, linear and then hold.
+    for (const auto& [frame, value] : {std::pair{20.0, 10.0}, std::pair{60.0, 30.0}})
+        ASSERT_EQ(Slot(3).AddKey(frame, acf::kType_Double, &value, 8), acf::kOk);
+    ASSERT_EQ(Slot(3).SetKeyInterpolation(0, acf::kInterp_Linear), acf::kOk);
+    ASSERT_EQ(Slot(3).SetKeyInterpolation(1, acf::kInterp_Hold), acf::kOk);
+    ui.animated = true;
+    Choose(4);
+    EXPECT_EQ(Menu(), 0);
+    PresetParametersXML saved(nullptr);
+    ASSERT_TRUE(saved.Read(folder + "KIV_Test_Effect.qap", true));
+    const PresetParamRecord* r = saved.FindParamRecord(3);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->keyframes.size(), 2u);
+    // Times relative to the clip (0.2 and 0.6), spread over the keys' span.
+    EXPECT_DOUBLE_EQ(r->keyframes[0].time, 0.0);
+    EXPECT_DOUBLE_EQ(r->keyframes[1].time, 1.0);
+    EXPECT_DOUBLE_EQ(r->keyframes[0].value[0], 10.0);
+    EXPECT_DOUBLE_EQ(r->keyframes[1].value[0], 30.0);
+    EXPECT_EQ(r->keyframes[0].in.temporalType, kPresetInterpLinear);
+    EXPECT_EQ(r->keyframes[1].out.temporalType, kPresetInterpHold);
 }
 
 TEST(PresetKeyTimes, RelativeTimesBecomeHostFrames) {
