@@ -28,12 +28,13 @@ namespace {
 
 using ruv2host::HostRef;
 
-// An effect with a fixed slider "Amount" (id 3) and a checkbox (id 1).
+// An effect with a checkbox (id 1), a popup (2), a fixed slider "Amount"
+// (3), a colour (4) and a point (5, 6).
 class MenuEffect : public TestEffect {
 public:
     MenuEffect() {
         effectId = 207;
-        paramCount = 4;
+        paramCount = 6;
     }
     const char* GetCategory() override { return "KIV Test"; }
     int32_t ParamIdOfIndex(int32_t index) override { return index; }
@@ -42,6 +43,8 @@ public:
         AddControl(1, new AECheckboxControl(this, 1, "Invert", "On", false, 1));
         AddControl(2, new AEPopupControl(this, 2, "Mode", "A|B|C", 3, 1, 2));
         AddControl(3, new AEFixSliderControl(this, 3, "Amount", 3));
+        AddControl(4, new AEColorControl(this, 4, "Colour", 4));
+        AddControl(5, new AEPointControl(this, 5, "Centre", 5, 6, nullptr, false));
     }
 };
 
@@ -125,10 +128,15 @@ struct PresetMenuFixture : EffectInstanceFixture {
                                         layouts.Get(), &uid),
                   acf::kOk);
     }
-    ruv2host::ParameterSlot& Slot(int32_t id) {
-        auto slot = store->Find(NameUid("207_" + std::to_string(id)));
-        EXPECT_TRUE(slot) << id;
+    ruv2host::ParameterSlot& Slot(int32_t id, const std::string& part = "") {
+        auto slot = store->Find(NameUid("207_" + std::to_string(id) + part));
+        EXPECT_TRUE(slot) << id << part;
         return *slot;
+    }
+    double Double(int32_t id, const std::string& part) {
+        double v = -1;
+        EXPECT_EQ(Slot(id, part).GetValue(acf::kType_Double, &v, 8), acf::kOk);
+        return v;
     }
     void SetInt(int32_t id, const acf::UID& type, int32_t v) { ASSERT_EQ(Slot(id).SetValue(type, &v, 4), acf::kOk); }
     int32_t Int(int32_t id, const acf::UID& type) {
@@ -227,6 +235,25 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), TheCustomDefaultPresetAndTheFactoryDefaults) {
     EXPECT_EQ(Int(2, acf::kType_Integer), 0);
     EXPECT_EQ(Menu(), 0);
     EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(KIV_SUITE(Ruv2PresetMenu), FactoryDefaultsRestoreColoursAndPointsAndDropTheirKeys) {
+    const double red = Double(4, "_red"), blue = Double(4, "_blue"), x = Double(5, "_x"), y = Double(5, "_y");
+    const double other = 200.0;
+    ASSERT_EQ(Slot(4, "_red").SetValue(acf::kType_Double, &other, 8), acf::kOk);
+    ASSERT_EQ(Slot(4, "_blue").AddKey(10.0, acf::kType_Double, &other, 8), acf::kOk);
+    ASSERT_EQ(Slot(5, "_x").AddKey(10.0, acf::kType_Double, &other, 8), acf::kOk);
+    ASSERT_EQ(Slot(5, "_y").SetValue(acf::kType_Double, &other, 8), acf::kOk);
+    SetAmount(12.0);
+    Choose(1);
+    EXPECT_DOUBLE_EQ(Double(4, "_red"), red);
+    EXPECT_DOUBLE_EQ(Double(4, "_blue"), blue);
+    EXPECT_DOUBLE_EQ(Double(5, "_x"), x);
+    EXPECT_DOUBLE_EQ(Double(5, "_y"), y);
+    EXPECT_EQ(Slot(4, "_blue").KeyCount(), 0u);
+    EXPECT_EQ(Slot(5, "_x").KeyCount(), 0u);
+    EXPECT_DOUBLE_EQ(Amount(), 100.0);
+    EXPECT_EQ(Menu(), 0);
 }
 
 TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedPresetReplacesTheHostsKeyFrames) {
