@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (folder.empty() || size < 4) return 0;
     static const bool budget = setenv("KIV_FRAME_MEMORY_MB", "64", 1) == 0 &&
                                setenv("KIV_PNG_MODULE", KIV_FUZZ_PNG_MODULE, 1) == 0 &&
-                               setenv("KIV_IMAGE_MODULE", KIV_FUZZ_IMAGE_MODULE, 1) == 0;
+                               setenv("KIV_IMAGE_MODULE", KIV_FUZZ_IMAGE_MODULE, 1) == 0 &&
+                               // A file its extension's reader refuses is not offered to every
+                               // other reader of the image library: that search takes about 60 ms
+                               // an input and kept the target near 20 runs a second.
+                               setenv("OPENIMAGEIO_OPTIONS", "try_all_readers=0", 1) == 0;
     (void)budget;
     // The first byte chooses the extension (the general library's reader;
     // a PNG signature chooses the PNG module) and the depth.
