@@ -41,6 +41,8 @@
 #include "convert/jobs/ConversionJobs.h"
 #include "effects/color/Invert.h"
 #include "imaging/convolution/Blurs.h"
+#include "imaging/dve/DropShadow.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "../InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
 #include "platform/KernelPath.h"
@@ -154,12 +156,42 @@ void Blur(int threads, int32_t processors, bool opaque) {
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     PixWorldBoxBlur blur(nullptr, &output, &source, &host, kBlurAlphaAuto, true);
     const double kiv = MedianMs([&] { blur.Blur(10.0f, 10.0f, true, false); }, 21);
+    // The same blur as two whole passes through the internal world.
+    blur.SetRowByRow(false);
+    const double whole = MedianMs([&] { blur.Blur(10.0f, 10.0f, true, false); }, 21);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
     const double theirs =
         MedianMs([&] { cv::blur(in, out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 21);
     Row(opaque ? "box blur r=10 (opaque)" : "box blur r=10 (premultiplied)", threads == 1 ? "1" : "all", kiv,
         "cv::blur 21x21", theirs);
+    Row(opaque ? "  the same, two whole passes" : "  the same, two whole passes", threads == 1 ? "1" : "all",
+        whole, "cv::blur 21x21", theirs);
+}
+
+// One triangle blur of the radius a Blur "Gaussian" 10 pass uses, both ways,
+// beside OpenCV's Gaussian of the same variance.
+void Tent(int threads, int32_t processors, bool opaque) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, opaque);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    const float r = GaussianBlurRadius(10.0f) * kGaussianPassFactor;
+    PixWorldTriangleBlur blur(nullptr, &output, &source, &host, kBlurAlphaAuto, true);
+    const double kiv = MedianMs([&] { blur.Blur(r, r, true, false); }, 21);
+    blur.SetRowByRow(false);
+    const double whole = MedianMs([&] { blur.Blur(r, r, true, false); }, 21);
+    const double sigma = std::sqrt(double(r) * (double(r) + 2.0) / 6.0);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs =
+        MedianMs([&] { cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); }, 21);
+    char what[80], other[80];
+    std::snprintf(what, sizeof what, "triangle r=%.2f (%s)", double(r), opaque ? "opaque" : "premultiplied");
+    std::snprintf(other, sizeof other, "cv::GaussianBlur sigma %.2f", sigma);
+    const char* t = threads == 1 ? "1" : "all";
+    Row(what, t, kiv, other, theirs);
+    Row("  the same, two whole passes", t, whole, other, theirs);
 }
 
 void Gaussian(int threads, int32_t processors, float sigma) {
@@ -244,28 +276,103 @@ void HostPath(int32_t processors) {
     Row("Invert RGB, whole host path", "all", kiv, "threaded copy (cv pool)", copy);
 }
 
+// The host's drop shadow (distance 20 at 45 degrees, strength 60, softness
+// 20: a map blur of radius 21.6) of an opaque 1440x810 picture on a
+// transparent frame, against the same steps in OpenCV: the alpha moved by
+// the sub-pixel offset (warpAffine), blurred (GaussianBlur, sigma 10), and
+// the picture laid over the coloured shadow (blendLinear by the picture's
+// alpha).
+void DropShadow(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight), layer(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = source.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const bool inside = x >= 240 && x < 1680 && y >= 135 && y < 945;
+            row[x] = inside ? Pixel{uint8_t(x), uint8_t(y), 200, 255} : Pixel{0, 0, 0, 0};
+        }
+    }
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    KeyFrame keyFrame(7, &host);
+    keyFrame.SetFloat(kShadowDistance, 20.0f);
+    keyFrame.SetFloat(kShadowAngle, 45.0f);
+    keyFrame.SetFloat(kShadowStrength, 60.0f);
+    keyFrame.SetFloat(kShadowSoftness, 20.0f);
+    keyFrame.SetValue(kShadowColour, 0xFF101010u);
+    const double kiv = MedianMs(
+        [&] {
+            output.Fill(0u);
+            DropShadowRenderer shadow(&host, keyFrame, 7, output, 256, nullptr, 1.0f, 5, 1.0f);
+            shadow.Render(source, nullptr, nullptr);
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output), shadowLayer = MatOf(layer);
+    cv::Mat alpha, moved, weightPicture, weightShadow;
+    const float d = 20.0f * 0.70710677f;
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, d, 0, 1, d);
+    const double theirs = MedianMs(
+        [&] {
+            cv::extractChannel(in, alpha, 3);
+            cv::warpAffine(alpha, moved, shift, alpha.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+            cv::GaussianBlur(moved, moved, cv::Size(0, 0), 10.0, 10.0, cv::BORDER_REFLECT_101);
+            shadowLayer.setTo(cv::Scalar(16, 16, 16, 0));
+            cv::Mat shadowAlpha;
+            moved.convertTo(shadowAlpha, CV_8U, 0.6);
+            cv::insertChannel(shadowAlpha, shadowLayer, 3);
+            alpha.convertTo(weightPicture, CV_32F, 1.0 / 255.0);
+            cv::subtract(cv::Scalar(1.0), weightPicture, weightShadow);
+            cv::blendLinear(in, shadowLayer, weightPicture, weightShadow, out);
+        },
+        11);
+    Row("drop shadow softness 20", threads == 1 ? "1" : "all", kiv, "warp+GaussianBlur+blendLinear", theirs);
+}
+
 }  // namespace
 
-int main() {
+// Arguments name the groups to run (invert, blur, tent, gaussian, effect, uyvy,
+// float, host, shadow); none runs them all.
+int main(int argc, char** argv) {
+    const auto wanted = [&](const char* group) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], group) == 0) return true;
+        return false;
+    };
     const int32_t processors = GetProcessorCount();
     std::printf("1920x1080 BGRA 8-bit; %d processors; KIV kernel path %s; OpenCV %s, %d threads\n", processors,
                 kivsimd::KernelPathName(kivsimd::ActiveKernelPath()), CV_VERSION, cv::getNumThreads());
-    Invert(1, processors);
-    Invert(0, processors);
-    Blur(1, processors, true);
-    Blur(1, processors, false);
-    Blur(0, processors, true);
-    Blur(0, processors, false);
-    for (float sigma : {2.0f, 10.0f, 30.0f}) {
-        Gaussian(1, processors, sigma);
-        Gaussian(0, processors, sigma);
+    if (wanted("invert")) {
+        Invert(1, processors);
+        Invert(0, processors);
     }
-    for (const float amount : {10.0f, 50.0f})
+    if (wanted("blur")) {
+        Blur(1, processors, true);
+        Blur(1, processors, false);
+        Blur(0, processors, true);
+        Blur(0, processors, false);
+    }
+    if (wanted("tent"))
         for (const int threads : {1, 0})
-            for (const bool opaque : {true, false}) GaussianEffect(threads, processors, amount, opaque);
-    Uyvy(processors);
-    ToFloat(1, processors);
-    ToFloat(0, processors);
-    HostPath(processors);
+            for (const bool opaque : {true, false}) Tent(threads, processors, opaque);
+    if (wanted("gaussian"))
+        for (float sigma : {2.0f, 10.0f, 30.0f}) {
+            Gaussian(1, processors, sigma);
+            Gaussian(0, processors, sigma);
+        }
+    if (wanted("effect"))
+        for (const float amount : {10.0f, 50.0f})
+            for (const int threads : {1, 0})
+                for (const bool opaque : {true, false}) GaussianEffect(threads, processors, amount, opaque);
+    if (wanted("uyvy")) Uyvy(processors);
+    if (wanted("float")) {
+        ToFloat(1, processors);
+        ToFloat(0, processors);
+    }
+    if (wanted("host")) HostPath(processors);
+    if (wanted("shadow")) {
+        DropShadow(1, processors);
+        DropShadow(0, processors);
+    }
     return 0;
 }

@@ -156,6 +156,9 @@ KIV_TARGET_AVX2 int32_t RunAVX2(const uint8_t* s, uint8_t* d, int32_t groups, co
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(lo, hi, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
+    // The baseline code after this must not run with the upper halves in
+    // use (each of its instructions would pay for them).
+    _mm256_zeroupper();
 #if defined(__SSE4_1__)
     g += RunSSE41<O>(s, d, groups - g, c);
 #endif

@@ -3,6 +3,7 @@
 // positive softness, a choke) or pushes it outwards (a negative one).
 //
 //     AlphaMapProcess(host, map, choke, 5).ProcessMap();
+//     AlphaProcess(host, keyFrame, source, destination, rect).Run();
 //
 // The curve of a softness e = s / 2 with f = |e|: radius f x the horizontal
 // render scale; g = 90 for f > 1, sqrt(f) x 90 up to 1, 0 at 0; h = 10 above
@@ -13,11 +14,15 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "XPlatform/Classes/Rect.h"
 
 KIV_BEGIN_DEPTH
 
 class Host;
+class BaseKeyFrame;
 class ChannelProcessMap;
+class ProcessMap;
+class XGWorld;
 
 struct SoftenedMapCurve {
     float radius = 0;
@@ -45,6 +50,63 @@ private:
     ChannelProcessMap& fMap;
     int32_t fBlurKind;
     SoftenedMapCurve fCurve;
+};
+
+// Settings keys of the alpha process (a key frame used as a dictionary).
+enum : uint32_t {
+    kAlphaBlurX = 395,          // blur radius x, full-size pixels
+    kAlphaBlurY = 396,          // blur radius y
+    kAlphaBlack = 397,          // levels black point 0..255
+    kAlphaWhite = 398,          // levels white point 0..255
+    kAlphaGamma = 399,          // gamma
+    kAlphaFinalBlur = 400,      // final blur radius, over the given rectangle
+    kAlphaCombineAmount = 228,  // percent
+    kAlphaBlurKind = 2052,      // 0..4 spread blur of that quality, 5 map blur once, 6 map blur twice
+    kAlphaCombineMode = 2053,   // 0 none, else a map combine mode (value + 3)
+};
+
+// The alpha of a world as a soft matte: the source's alpha goes into a
+// weight map, is blurred, remapped by levels and gamma, optionally combined
+// with the unblurred weights and written as the destination's alpha inside
+// the given rectangle; the colour channels are the source's.
+class AlphaProcess {
+public:
+    // Reads the keys above (radii scaled by the host's horizontal render
+    // scale).  The working rectangle is rect for blur kinds 5 and 6, else
+    // the source's bounds.
+    AlphaProcess(Host* host, BaseKeyFrame& settings, const XGWorld& source, XGWorld& destination, const Rect& rect);
+
+    // Answers true when the host asked to stop (or a spread blur refused);
+    // the destination is then left as it was.
+    bool Run();
+
+    int32_t GetCombineMode() const { return fCombineMode; }
+    int32_t GetCombineAmount() const { return fCombineAmount; }
+    float GetBlurX() const { return fBlurX; }
+    float GetBlurY() const { return fBlurY; }
+    int32_t GetBlurKind() const { return fBlurKind; }
+
+private:
+    void Pass(ChannelProcessMap& a, ChannelProcessMap& b);
+    // Blurs a into b (b may be a) by the blur kind; sets the aborted flag.
+    void Blur(ChannelProcessMap& a, ChannelProcessMap& b, float rx, float ry, const Rect& area);
+    bool Aborted();
+
+    Host* fHost;
+    int32_t fCombineMode = 0;
+    int32_t fCombineAmount = 0;
+    const XGWorld& fSource;
+    XGWorld& fDestination;
+    float fBlack = 0.0f, fWhite = 255.0f, fGamma = 1.0f;
+    float fBlurX = 0.0f, fBlurY = 0.0f;
+    Rect fWorking;
+    Rect fGiven;
+    int32_t fBlurKind = 5;
+    bool fAborted = false;
+    float fSpreadShape = 0.0f;
+    int32_t fSpreadContrast = 0;
+    int32_t fSpreadCentre = 127;
+    float fFinalBlur = 0.0f;
 };
 
 KIV_END_DEPTH

@@ -49,7 +49,8 @@ public:
     // silence); null with count 0 when the start lies past the data.  The
     // array stays valid until the next call or the slot's release.
     static const float* GetSamples(int32_t channel, float start, float duration, int32_t& count);
-    // Frees every slot (tests, and set-down of the last instance).
+    // Frees every slot (tests, and set-down of the last instance); the
+    // caller holds the reactor mutex, like every user of the cache.
     static void Clear();
 };
 

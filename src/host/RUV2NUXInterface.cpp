@@ -70,8 +70,8 @@ int32_t ServiceCheckoutParam(int32_t index, ParamDef* record, int32_t time, void
         return 517;
     }
 }
-bool ServiceProgress(void* driver, int32_t done, int32_t total, int32_t flag) {
-    return driver && static_cast<RUV2NUX_Interface*>(driver)->ReportHostProgress(done, total, flag);
+bool ServiceCheckAbort(void* driver, int32_t done, int32_t total, int32_t flag) {
+    return driver && static_cast<RUV2NUX_Interface*>(driver)->CheckAbort(done, total, flag);
 }
 int32_t ServiceCheckinParam(ParamDef* record, void* driver, ParamDef*) {
     if (!driver) return 516;
@@ -89,6 +89,16 @@ void ServiceNotifyHost(void* driver, ParamIdFilter filter) {
     try {
         static_cast<RUV2NUX_Interface*>(driver)->WriteMatchingParamsToHost(filter);
     } catch (...) {
+    }
+}
+// The result does not reach the effect beyond "written"; a host setter's
+// failure ends the write.
+bool ServiceWriteOneParam(void* driver, ParamDef* record) {
+    if (!driver) return false;
+    try {
+        return static_cast<RUV2NUX_Interface*>(driver)->WriteOneParamToHost(record);
+    } catch (...) {
+        return false;
     }
 }
 bool ServiceIsParamAnimated(void* driver, int32_t id) {
@@ -117,7 +127,8 @@ const HostServiceTable& HostServices() {
         t.showErrorString = &ServiceShowErrorString;
         t.checkoutParam = &ServiceCheckoutParam;
         t.checkinParam = &ServiceCheckinParam;
-        t.progress = &ServiceProgress;
+        t.progress = &ServiceCheckAbort;
+        t.writeOneParam = &ServiceWriteOneParam;
         t.notifyHost = &ServiceNotifyHost;
         t.isParamAnimated = &ServiceIsParamAnimated;
         t.anyParamAnimated = &ServiceAnyParamAnimated;
@@ -485,10 +496,6 @@ bool RUV2NUX_Interface::IsTitleMatteApplied(acf::IAVXEffectContext* effectContex
     }
     ReleaseShell();
     return pressed;
-}
-
-bool RUV2NUX_Interface::ReportHostProgress(int32_t done, int32_t total, int32_t flag) {
-    return mEffectContext && mEffectContext->ReportProgress(done, total, flag) != 0;
 }
 
 void RUV2NUX_Interface::ApplyInitialValues(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext) {

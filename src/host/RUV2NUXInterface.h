@@ -156,21 +156,26 @@ public:
     void FetchHostFrame(acf::IAVXHostImage** out, int32_t hostIndex, int32_t frame, int32_t field,
                         int32_t fieldLayout);
     int32_t MapInputIndex(int32_t index, bool forTitleMatte);
-    XIImage* CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields);
+    // Input `index` prepared for the effect.  With applyAlphaType a
+    // title-matte fill is treated by "AlphaType" and its matte levels are
+    // stretched.
+    XIImage* CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields,
+                                bool applyAlphaType = false);
     // The shell's check-out of a parameter at a time (in hundredths of a
     // frame, or of a field): values through the host, layers as images of
     // the input they name; 0, or 517 when it fails.
     int32_t CheckoutParamAtTime(int32_t index, ParamDef* record, int32_t aeTime);
-    // The shell's progress report during a render, passed to the host's
-    // effect context: true when the host asks the effect to stop.
-    bool ReportHostProgress(int32_t done, int32_t total, int32_t flag);
     bool CheckoutLayerParam(ParamDef* record, int32_t frame, int32_t field, int32_t index);
     // Frees what a layer check-out made (the frame's own images stay); 516
     // for pixels this driver did not hand out.
     int32_t CheckinLayerParam(ParamDef* record);
     // The title-matte input: the fill (input 1) with the luminance of
     // matteSource (input 0, freed here) as its alpha; null without a fill.
-    XIImage* TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field);
+    // With applyAlphaType the fill is un-premultiplied as "AlphaType" says
+    // (1 from black, 2 from white) and a matte range that almost reaches
+    // either end is stretched to the full range (else nearly transparent
+    // pixels are cleared).
+    XIImage* TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field, bool applyAlphaType);
     // Interleaves a field world with the other field of the same input's
     // frame into destination (twice the field's height).
     void WeaveOtherField(XGWorld& destination, const XGWorld& fieldWorld, int32_t index, int32_t field, int32_t frame);

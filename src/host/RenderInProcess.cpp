@@ -19,6 +19,7 @@
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/Rect.h"
 #include "XPlatform/Classes/XIImageNative.h"
@@ -35,6 +36,7 @@
 #include "host/bridge/DeInterlace.h"
 #include "host/bridge/HostLevels16.h"
 #include "host/bridge/HostParamBlocks.h"
+#include "shell/AEHost.h"
 #include "host/bridge/OpacityProbe.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
@@ -688,6 +690,11 @@ void RUV2NUX_Interface::EndFrame(InData* inData) {
     FreeOwnedImages();
     FreeOwnedWorlds();
     mHandedImages.clear();
+    try {
+        // A pressed momentary button acts for one frame.
+        ReleaseMomentaryButtons();
+    } catch (...) {
+    }
     if (mIsStaticRealTime) gFrameCacheStale = 0;
     try {
         StoreSequenceData(inData, &mOutData);
@@ -923,7 +930,8 @@ bool RUV2NUX_Interface::ForgetOwnedImage(XIImage* image) {
     return true;
 }
 
-XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields) {
+XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int32_t field, bool adaptFields,
+                                               bool applyAlphaType) {
     const bool adapt = adaptFields && mWholeFrames == 0;
     const int32_t currentFrame = mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0;
     const int32_t count = GetDurationFrames();
@@ -951,7 +959,7 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     const bool titleMatte =
         index == 0 && mHasTitleMatte && !IsSicoreHost() && mRenderParams && mRenderParams->IsCheckboxPressed(906);
     if (titleMatte) {
-        image = TitleMatteFill(image, frame, field);
+        image = TitleMatteFill(image, frame, field, applyAlphaType);
         if (!image) return nullptr;
     }
 
@@ -1027,7 +1035,8 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
     return image;
 }
 
-XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field) {
+XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, int32_t field,
+                                           bool applyAlphaType) {
     // The fill is the second input, without the title-matte shift.
     acf::IAVXHostImage* raw = nullptr;
     FetchHostFrame(&raw, MapInputIndex(1, false), frame, field, GetFieldDominance());
@@ -1047,14 +1056,38 @@ XIImage* RUV2NUX_Interface::TitleMatteFill(XIImage* matteSource, int32_t frame, 
         const int32_t w = std::min(fill->GetWidth(), matte.GetWidth());
         const int32_t h = std::min(fill->GetHeight(), matte.GetHeight());
         PixWorld& target = *fill;
+        // "AlphaType": 1 the fill is premultiplied by black, 2 by white.
+        const int32_t alphaType = applyAlphaType && mRenderParams ? mRenderParams->GetIntValue(931) : 0;
+        // The matte's range, row by row; it starts from the middle grey.
+        constexpr int32_t kMiddle = FromChannel8(127);
+        std::vector<int32_t> rowLow(size_t(std::max(h, 0)), kMiddle), rowHigh(size_t(std::max(h, 0)), kMiddle);
         ForEachRowInBands(h, [&](int32_t y) {
             const Pixel* m = matte.GetRow(y).row;
             Pixel* f = target.GetRow(y).row;
+            int32_t low = kMiddle, high = kMiddle;
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t e = (77 * int32_t(m[x].r) + 150 * int32_t(m[x].g) + 29 * int32_t(m[x].b)) >> 8;
-                f[x].a = Channel(invert ? e : kWhite - e);
+                const int32_t a = invert ? e : kWhite - e;
+                f[x].a = Channel(a);
+                low = std::min(low, a);
+                high = std::max(high, a);
+                if (alphaType == 1) UnpremultiplyPixel(f[x], f[x]);
+                else if (alphaType == 2) UnpremultiplyWhitePixel(f[x], f[x]);
             }
+            rowLow[size_t(y)] = low;
+            rowHigh[size_t(y)] = high;
         });
+        if (applyAlphaType && h > 0) {
+            // A matte that almost reaches either end (within 25 of 255) is
+            // stretched to the full range; otherwise nearly transparent
+            // pixels are cleared.
+            const int32_t low = *std::min_element(rowLow.begin(), rowLow.end());
+            const int32_t high = *std::max_element(rowHigh.begin(), rowHigh.end());
+            constexpr int32_t kNear = FromChannel8(25);
+            const int32_t top = kWhite - high;
+            if ((top > 0 && top < kNear) || (low > 0 && low < kNear)) StretchAlpha(target, high, low);
+            else ClearNearTransparent(target);
+        }
     }
     if (!ForgetOwnedWorldOf(matteSource)) ForgetOwnedImage(matteSource);
     if (!fill) return nullptr;
@@ -1104,7 +1137,7 @@ void RUV2NUX_Interface::CopyParamsToEffect(bool withInput) {
     }
     if (mFrameIndexSource && mRenderContext && withInput && !EffectUsesHostPixels()) {
         XIImage* image =
-            CheckoutInputImage(0, mFrameIndexSource->GetFrame(), GetCurrentField(), true);
+            CheckoutInputImage(0, mFrameIndexSource->GetFrame(), GetCurrentField(), true, true);
         if (image) {
             if (image->GetWhiteLevel() != kWhite) image = WrapInOwnedWorld(image);
             FillLayerRecord(&mParams[0]->u.layer.world, image);
@@ -1352,7 +1385,17 @@ void RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
     const bool shadow = GetInputCount() != 1 && mShell->UsesHostDropShadow() &&
                         DropShadowPass::IsActive(*LoadDropShadow(helper));
     if (geometrics) MissingPass("Geometrics");
-    if (shadow) MissingPass("Drop Shadow");
+    if (shadow) {
+        // The picture over its drop shadow, drawn into a second world of the
+        // frame's size and copied back.
+        PixWorld frame(image);
+        PixWorld shadowed(frame.GetWidth(), frame.GetHeight());
+        if (!shadowed.HasPixels()) throw int32_t(-108);
+        AEHostScope host(mShell);
+        host.Get().SetWorld(shadowed);
+        DropShadowPass::Run(mShell->GetFilterId(), &host.Get(), mDropShadow, frame, shadowed);
+        shadowed.CopyTo(frame);
+    }
 }
 
 bool RUV2NUX_Interface::FinishOutput(ParamHelper& helper, XIImage* image) {

@@ -114,43 +114,26 @@ void BlendPixelByMode(const BoostSlots* boosts, Pixel& out, const Pixel& first, 
     Pixel& x = out;
     const Pixel& y = second;
     switch (mode) {
-        case 1:
-            PerChannel(x, y, [](int32_t a, int32_t b) { return std::max(a, b); });
-            break;
-        case 2:
-            PerChannel(x, y, [](int32_t a, int32_t b) { return std::min(a, b); });
-            break;
-        case 3: BlendMultiply(x, y); break;
-        case 4: BlendScreen(x, y); break;
-        case 5: BlendDifference(x, y); break;
-        case 6: BlendLighter(x, y); break;
-        case 7: BlendDarker(x, y); break;
-        case 8: PerChannel(x, y, ScaleMultiply); break;
-        case 9: BlendScaleScreen(x, y); break;
-        case 10: BlendDifferenceX2(x, y); break;
-        case 11: BlendDifferenceX4(x, y); break;
-        case 12:
-            PerChannel(x, y, [](int32_t a, int32_t b) { return std::min(a + b, kWhite); });
-            break;
-        case 13:
-            // Wraps instead of clamping.
-            PerChannel(x, y, SubtractWrap);
-            break;
-        case 14: BlendOverlay(x, y); break;
-        case 15: BlendSoftLight(x, y); break;
-        case 16:
-            PerChannel(x, y, [](int32_t a, int32_t b) { return BlendHardLight(b, a); });
-            break;
-        case 17: BlendHue(x, y); break;
-        case 18: BlendSaturation(x, y); break;
-        case 19: BlendColor(x, y); break;
-        case 20: {
-            Pixel t = y;
-            BlendColor(t, first);
-            t.a = first.a;
-            x = t;
-            break;
-        }
+        case 1: TransferByCode<1>(x, y); break;
+        case 2: TransferByCode<2>(x, y); break;
+        case 3: TransferByCode<3>(x, y); break;
+        case 4: TransferByCode<4>(x, y); break;
+        case 5: TransferByCode<5>(x, y); break;
+        case 6: TransferByCode<6>(x, y); break;
+        case 7: TransferByCode<7>(x, y); break;
+        case 8: TransferByCode<8>(x, y); break;
+        case 9: TransferByCode<9>(x, y); break;
+        case 10: TransferByCode<10>(x, y); break;
+        case 11: TransferByCode<11>(x, y); break;
+        case 12: TransferByCode<12>(x, y); break;
+        case 13: TransferByCode<13>(x, y); break;
+        case 14: TransferByCode<14>(x, y); break;
+        case 15: TransferByCode<15>(x, y); break;
+        case 16: TransferByCode<16>(x, y); break;
+        case 17: TransferByCode<17>(x, y); break;
+        case 18: TransferByCode<18>(x, y); break;
+        case 19: TransferByCode<19>(x, y); break;
+        case 20: TransferByCode<20>(x, y); break;
         case kBoostExpo1Code:
         case kBoostExpo2Code:
         case kBoostEqPowerPlusCode:

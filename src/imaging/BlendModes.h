@@ -151,6 +151,42 @@ void BlendSaturation(Pixel& x, const Pixel& y);
 // x's chroma on y's luma.
 void BlendColor(Pixel& x, const Pixel& y);
 
+// ---- one transfer code chosen at compile time ----
+
+// x = the operation of apply-mode code Code (0..20) with y; code 0 leaves x.
+// Row loops that pick the code once per row instantiate this per code.
+template <int32_t Code>
+inline void TransferByCode(Pixel& x, const Pixel& y) {
+    using namespace blendmode;
+    static_assert(Code >= 0 && Code <= 20, "transfer codes 0..20");
+    if constexpr (Code == 1) PerChannel(x, y, [](int32_t a, int32_t b) { return a > b ? a : b; });
+    else if constexpr (Code == 2) PerChannel(x, y, [](int32_t a, int32_t b) { return a < b ? a : b; });
+    else if constexpr (Code == 3) BlendMultiply(x, y);
+    else if constexpr (Code == 4) BlendScreen(x, y);
+    else if constexpr (Code == 5) BlendDifference(x, y);
+    else if constexpr (Code == 6) BlendLighter(x, y);
+    else if constexpr (Code == 7) BlendDarker(x, y);
+    else if constexpr (Code == 8) PerChannel(x, y, ScaleMultiply);
+    else if constexpr (Code == 9) BlendScaleScreen(x, y);
+    else if constexpr (Code == 10) BlendDifferenceX2(x, y);
+    else if constexpr (Code == 11) BlendDifferenceX4(x, y);
+    else if constexpr (Code == 12) PerChannel(x, y, [](int32_t a, int32_t b) { return a + b < kWhite ? a + b : kWhite; });
+    else if constexpr (Code == 13) PerChannel(x, y, SubtractWrap);  // wraps instead of clamping
+    else if constexpr (Code == 14) BlendOverlay(x, y);
+    else if constexpr (Code == 15) BlendSoftLight(x, y);
+    else if constexpr (Code == 16) PerChannel(x, y, [](int32_t a, int32_t b) { return BlendHardLight(b, a); });
+    else if constexpr (Code == 17) BlendHue(x, y);
+    else if constexpr (Code == 18) BlendSaturation(x, y);
+    else if constexpr (Code == 19) BlendColor(x, y);
+    else if constexpr (Code == 20) {
+        // y's luma with x's chroma, x's alpha.
+        Pixel t = y;
+        BlendColor(t, x);
+        t.a = x.a;
+        x = t;
+    }
+}
+
 // ---- dispatcher ----
 
 // The boost objects that the codes 29..33 run; a missing slot leaves those

@@ -1,6 +1,7 @@
 // AEOverlay: shared widget state, event dispatch, drawing and conversions.
 #include "overlays/AEOverlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -46,6 +47,17 @@ void SetEventConverters(EventExtra& event, EventPointConverter layerToFrame, Eve
 
 uint8_t& SendDragByte(EventExtra& event) { return event.data.doubleClick; }
 uint8_t& LastEventByte(EventExtra& event) { return event.data.reserved[0]; }
+
+void ToOverlayPString(const std::string& text, unsigned char out[256]) {
+    const size_t n = std::min<size_t>(text.size(), 255);
+    out[0] = uint8_t(n);
+    for (size_t i = 0; i < n; ++i) out[i + 1] = uint8_t(text[i]);
+}
+
+void ClearDragGesture(EventExtra& event) {
+    SendDragByte(event) = 0;
+    for (int32_t& word : event.data.extra) word = 0;
+}
 
 double PointSegmentDistance(double x, double y, double x1, double y1, double x2, double y2) {
     const double dx = x2 - x1, dy = y2 - y1;
@@ -113,6 +125,16 @@ float AEOverlay::GetPixelAspect() {
 
 void AEOverlay::SetOutFlag() {
     if (fEvent) fEvent->outFlags |= kEventOutFlagHandled;
+}
+
+void AEOverlay::BeginDrag(int32_t h, int32_t v) {
+    if (!fEvent) return;
+    int32_t layer[2];
+    FrameToLayerFixed(h, v, layer);
+    fEvent->data.extra[1] = layer[0];
+    fEvent->data.extra[2] = layer[1];
+    SendDragByte(*fEvent) = 1;
+    SetOutFlag();
 }
 
 AEDrawContext* AEOverlay::DrawingContext() const {
@@ -260,11 +282,8 @@ void AEOverlay::DrawText(const unsigned char* pstr, int32_t h, int32_t v) {
 void AEOverlay::DrawValue(const std::string& label, int32_t h, int32_t v, float value) {
     char number[64];
     std::snprintf(number, sizeof number, "%.2f", double(value));
-    std::string text = label + number;
-    if (text.size() > 255) text.resize(255);
     unsigned char pstr[256];
-    pstr[0] = uint8_t(text.size());
-    for (size_t i = 0; i < text.size(); ++i) pstr[i + 1] = uint8_t(text[i]);
+    ToOverlayPString(label + number, pstr);
     DrawText(pstr, h, v);
 }
 

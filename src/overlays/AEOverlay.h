@@ -53,6 +53,10 @@ void SetEventConverters(EventExtra& event, EventPointConverter layerToFrame, Eve
 // is set) and its last-event byte (set on the drag that ends a gesture).
 uint8_t& SendDragByte(EventExtra& event);
 uint8_t& LastEventByte(EventExtra& event);
+// text as a length-prefixed string (at most 255 characters).
+void ToOverlayPString(const std::string& text, unsigned char out[256]);
+// Ends a gesture: the send-drag byte and the four continuation words cleared.
+void ClearDragGesture(EventExtra& event);
 
 // Default widget colours.
 inline constexpr uint32_t kOverlayNormalColor = 0xFFE62000u;
@@ -130,6 +134,10 @@ public:
     float GetScaleY() const { return fScaleY; }
     int32_t GetLineWidth() const { return fLineWidth; }
     void SetOutFlag();
+    // Starts a drag at the click (h, v): the click in layer coordinates
+    // (16.16) goes into continuation words 1 and 2, the send-drag byte and
+    // the handled flag are set.  Nothing without an event.
+    void BeginDrag(int32_t h, int32_t v);
 
 protected:
     AEDrawContext* DrawingContext() const;

@@ -19,12 +19,6 @@ namespace {
 constexpr int32_t kInnerTolerance = 6;
 constexpr int32_t kOuterTolerance = 15;
 
-void ToPString(const std::string& text, unsigned char out[256]) {
-    const size_t n = std::min<size_t>(text.size(), 255);
-    out[0] = uint8_t(n);
-    for (size_t i = 0; i < n; ++i) out[i + 1] = uint8_t(text[i]);
-}
-
 bool PremiereEventScale() {
     const int code = GetHostCode();
     return code == 15 || code == 16;
@@ -98,12 +92,7 @@ bool ParamPointWidget::AdjustCursor(int32_t h, int32_t v) {
 
 bool ParamPointWidget::MouseDown(int32_t h, int32_t v) {
     if (!HitTest(h, v) || !fEvent) return false;
-    int32_t layer[2];
-    FrameToLayerFixed(h, v, layer);
-    fEvent->data.extra[1] = layer[0];
-    fEvent->data.extra[2] = layer[1];
-    SendDragByte(*fEvent) = 1;
-    SetOutFlag();
+    BeginDrag(h, v);
     return true;
 }
 
@@ -159,8 +148,8 @@ void ParamPointWidget::DrawLabel() {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%d x %d", nx, ny);
     unsigned char numberText[256], labelText[256];
-    ToPString(numbers, numberText);
-    ToPString(fLabel, labelText);
+    ToOverlayPString(numbers, numberText);
+    ToOverlayPString(fLabel, labelText);
     const OverlayPoint f = LayerToFrame(GetPoint());
     const int32_t x = int32_t(f.h + 0.5f), y = int32_t(f.v + 0.5f);
     if (!IsPremiereHost()) {

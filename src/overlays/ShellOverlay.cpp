@@ -6,37 +6,14 @@
 
 KIV_BEGIN_DEPTH
 
-ShellOverlay::ShellOverlay(FilterShell* shell, EventExtra* event)
-    : fShell(shell), fEvent(event), fDivider(event, shell), fContainer(event, shell) {
-    if (shell) shell->AddHandles(event, &fContainer);
-}
+ShellOverlay::ShellOverlay(FilterShell* shell, EventExtra* event) : fRoot(event, shell) {}
 
-void ShellOverlay::MouseDown(int16_t x, int16_t y) {
-    if (fDivider.MouseDown(x, y)) return;
-    fContainer.MouseDown(x, y);
-}
-
-void ShellOverlay::Drag(int16_t x, int16_t y) {
-    if (SplitScreenOverlay::IsHit()) {
-        fDivider.Drag(x, y);
-        return;
-    }
-    fContainer.Drag(x, y);
-}
-
-void ShellOverlay::Draw() {
-    fContainer.Draw();
-    fDivider.Draw();
-}
-
-void ShellOverlay::Idle(int16_t x, int16_t y) {
-    if (!fDivider.Idle(x, y)) fContainer.Idle(x, y);
-}
-
-void ShellOverlay::AdjustCursor(int16_t x, int16_t y) {
-    if (fDivider.AdjustCursor(x, y)) return;
-    fContainer.AdjustCursor(x, y);
-}
+void ShellOverlay::MouseDown(int16_t x, int16_t y) { fRoot.MouseDown(x, y); }
+void ShellOverlay::Drag(int16_t x, int16_t y) { fRoot.Drag(x, y); }
+void ShellOverlay::Draw() { fRoot.Draw(); }
+void ShellOverlay::Idle(int16_t x, int16_t y) { fRoot.Idle(x, y); }
+void ShellOverlay::AdjustCursor(int16_t x, int16_t y) { fRoot.AdjustCursor(x, y); }
+void ShellOverlay::RemovePointHandle(int32_t id) { fRoot.RemovePointHandle(id); }
 
 namespace {
 

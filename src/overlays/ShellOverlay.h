@@ -1,14 +1,16 @@
-// The shell's standard overlay for viewer events: one root that offers each
-// event, in fixed order, to the split-screen divider and to the container of
-// the effect's own on-screen handles (filled by the effect's AddHandles
-// hook), and the draw context the shell makes for every event.
+// The shell's standard overlay for viewer events: it hands each event to the
+// root widget (AEFilterShellOverlayWidget), which offers it in fixed order to
+// the generic point handles, the split-screen divider, the container of the
+// effect's own handles (filled by the effect's AddHandles hook) and the
+// effect's own event hook; and the draw context the shell makes for every
+// event.
 //
 // InstallOverlayServices hands both to the shell (FilterShell::SetUIFactories,
 // keeping a load action installed before); it is idempotent.
 #pragma once
 #include <memory>
 
-#include "overlays/ContainerOverlay.h"
+#include "overlays/FilterShellWidgets.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH
@@ -21,15 +23,14 @@ public:
     void Draw() override;
     void Idle(int16_t x, int16_t y) override;
     void AdjustCursor(int16_t x, int16_t y) override;
+    void RemovePointHandle(int32_t id) override;
 
-    SplitScreenOverlay& Divider() { return fDivider; }
-    ContainerOverlay& Container() { return fContainer; }
+    AEFilterShellOverlayWidget& Root() { return fRoot; }
+    SplitScreenOverlay& Divider() { return fRoot.Divider(); }
+    ContainerOverlay& Container() { return fRoot.Container(); }
 
 private:
-    FilterShell* fShell;
-    EventExtra* fEvent;
-    SplitScreenOverlay fDivider;
-    ContainerOverlay fContainer;
+    AEFilterShellOverlayWidget fRoot;
 };
 
 void InstallOverlayServices();

@@ -65,6 +65,13 @@ bool UiServices::OpenDocument(std::string_view path) {
 
 void UiServices::Beep() {}
 
+int UiServices::TrackPopupMenu(const std::vector<PopupMenuItem>&, int, int) { return 0; }
+
+void UiServices::GetCursorPosition(int& h, int& v) {
+    h = 0;
+    v = 0;
+}
+
 UiServices& GetUiServices() {
     static UiServices headless;
     UiServices* installed = gInstalled.load(std::memory_order_acquire);

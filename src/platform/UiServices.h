@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivplat {
 
@@ -27,6 +28,13 @@ struct FileDialogRequest {
     std::string_view filter;       // "Description|*.ext;*.ext2|..." ; may be empty
 };
 
+// One item of a popup menu: the command it answers (0 for a separator or a
+// disabled line) and its text.
+struct PopupMenuItem {
+    int command = 0;
+    std::string text;
+};
+
 class UiServices {
 public:
     virtual ~UiServices();
@@ -43,6 +51,12 @@ public:
     virtual bool OpenDocument(std::string_view path);
     // The warning sound that precedes an error box.
     virtual void Beep();
+    // Shows a popup menu at screen position (h, v) and answers the command
+    // of the chosen item, or 0 when the menu was closed without a choice.
+    // Headless: 0.
+    virtual int TrackPopupMenu(const std::vector<PopupMenuItem>& items, int h, int v);
+    // The cursor's screen position.  Headless: (0, 0).
+    virtual void GetCursorPosition(int& h, int& v);
 };
 
 // The installed services (the headless ones when none is installed).

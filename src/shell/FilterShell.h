@@ -77,7 +77,10 @@ struct HostServiceTable {
     void (*addHostParamsToPreset)(void* driver, void* preset) = nullptr;
     bool (*anyParamAnimated)(void* driver, ParamIdFilter filter) = nullptr;
     void (*resetSplineMask)(void* driver, int32_t a, int32_t b, int32_t c) = nullptr;
-    void* reserved[18] = {};
+    // Writes one parameter record's value to its host parameter; false for
+    // no record.
+    bool (*writeOneParam)(void* driver, ParamDef* record) = nullptr;
+    void* reserved[17] = {};
 };
 
 // Status codes of the shell.
@@ -562,6 +565,8 @@ public:
     const void* GetAegpPluginId() const { return nullptr; }
     bool CanUsePresets() const;
     void NotifyHost(ParamIdFilter filter);
+    // One record's value to the host; false when the host does not take it.
+    bool WriteParamToHost(ParamDef* record);
     void AddHostParamsToPreset(void* preset);
     bool AnyParamAnimated(ParamIdFilter filter);
     void ForwardToHost(int32_t a, int32_t b, int32_t c);
@@ -785,6 +790,9 @@ public:
         virtual void Draw() = 0;
         virtual void Idle(int16_t x, int16_t y) = 0;
         virtual void AdjustCursor(int16_t x, int16_t y) = 0;
+        // Drops the generic handle of a point parameter the effect draws
+        // itself (PrepareOverlay).
+        virtual void RemovePointHandle(int32_t id) { (void)id; }
     };
     struct UIFactories {
         CompWindowOverlay* (*createOverlay)(FilterShell* shell, EventExtra* event) = nullptr;

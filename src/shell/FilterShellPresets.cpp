@@ -208,6 +208,10 @@ void FilterShell::NotifyHost(ParamIdFilter filter) {
     if (fHostServices && fHostServices->notifyHost) fHostServices->notifyHost(fHostUserData, filter);
 }
 
+bool FilterShell::WriteParamToHost(ParamDef* record) {
+    return fHostServices && fHostServices->writeOneParam && fHostServices->writeOneParam(fHostUserData, record);
+}
+
 void FilterShell::AddHostParamsToPreset(void* preset) {
     if (fHostServices && fHostServices->addHostParamsToPreset)
         fHostServices->addHostParamsToPreset(fHostUserData, preset);

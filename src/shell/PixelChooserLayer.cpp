@@ -10,6 +10,7 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "overlays/PixelChooserWidgets.h"
 #include "params/Host.h"
 #include "params/controls/AEControl.h"
 #include "params/controls/ParamTableRow.h"
@@ -435,6 +436,57 @@ bool AEPixelChooserFilter::IsChooserOn() { return !HasControl(kPCModeId) || GetP
 
 bool AEPixelChooserFilter::IsChooserOff() { return HasControl(kPCModeId) && GetPopup(kPCModeId) == 0; }
 
+bool AEPixelChooserFilter::ChooserWidgetShown() {
+    if (!ChooserEnabled() || IsTrackerOverlayActive()) return false;
+    const ChooserGroupValues v = ReadChooserGroup();
+    if ((v.modeItem == 0 && HasControl(kPCModeId) && !ChooserAlwaysApplies()) || !v.showWidget) return false;
+    if (fSpline && fSpline->IsActive()) return false;
+    return !(HasControl(kPCShapeId) && GetPopup(kPCShapeId) == 11);
+}
+
+void AEPixelChooserFilter::PrepareOverlay(void* widget) {
+    auto* overlay = static_cast<CompWindowOverlay*>(widget);
+    if (!overlay || !ChooserEnabled()) return;
+    if (IsPremiereHost() && !ChooserWidgetShown()) return;
+    const ChooserPointIds ids = ChooserIdsOf(this);
+    overlay->RemovePointHandle(ids.first);
+    overlay->RemovePointHandle(ids.second);
+}
+
+int32_t AEPixelChooserFilter::DoPixelChooserEvent(EventExtra* event) {
+    if (!event) return kShellErrInternal;
+    bool handled = false;
+    if (!ChooserEnabled()) return DoTrackerOverlayEvent(handled, event);
+    if (!event->context || event->context->windowKind != kWindowComp) return 0;
+    if (IsTrackerOverlayActive()) return DoTrackerOverlayEvent(handled, event);
+    const ChooserGroupValues v = ReadChooserGroup();
+    if ((v.modeItem == 0 && HasControl(kPCModeId) && !ChooserAlwaysApplies()) || !v.showWidget)
+        return DoTrackerOverlayEvent(handled, event);
+    if ((fSpline && fSpline->IsActive()) || (HasControl(kPCShapeId) && GetPopup(kPCShapeId) == 11)) return 0;
+    if (event->kind == kEventClick && event->data.doubleClick) event->kind = kEventDrag;
+    PixelChooserOverlayWidget widget(event, this);
+    const bool spaceSampled = IsAfterEffectsHost() || IsPremiereHost16Plus();
+    const bool space = spaceSampled && (event->data.modifiers & kModifierSpace) != 0;
+    const int16_t x = EventPointX(event->data.position), y = EventPointY(event->data.position);
+    switch (event->kind) {
+    case kEventClick:
+        if (!space) widget.MouseDown(x, y);
+        break;
+    case kEventDrag: widget.Drag(x, y); break;
+    case kEventDraw:
+        if (!(event->inFlags & kEventInFlagDontDraw)) widget.Draw();
+        break;
+    case kEventAdjustCursor:
+        if (!space) {
+            widget.AdjustCursor(x, y);
+            if ((event->outFlags & kEventOutFlagHandled) && fOutData) fOutData->outFlags |= kOutFlagRefreshUI;
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
 ChooserGroupValues AEPixelChooserFilter::ReadChooserGroup() {
     ChooserGroupValues v;
     auto value = [this](int32_t id, float fallback) { return HasControl(id) ? GetFloat(id) : fallback; };
@@ -533,12 +585,13 @@ bool AEPixelChooserFilter::ApplyPixelChooser(Host* host, XGWorld& source, XGWorl
     XGWorld& chooserSource = GetMatteLayerWorld(source);
     FilterPixelChoosers choosers(host, &chooserSource, setup);
     bool drew = false;
-    if (setup.GetMode() == kChooserModeOn) {
+    const bool curveOn = ChooserCurveOn();
+    if (setup.GetMode() == kChooserModeOn || (setup.GetMode() == kChooserModeViewChosen && curveOn)) {
         PixelChooser* active[2] = {nullptr, nullptr};
         int32_t count = 0;
         for (int32_t i = 0; i < choosers.GetCount(); ++i)
             if (!choosers.GetChooser(i)->PassesAll()) active[count++] = choosers.GetChooser(i);
-        if (count > 0 || forceMap) {
+        if (count > 0 || forceMap || curveOn) {
             const Rect b = output.GetBounds();
             if (!fMixMap || fMixMap->GetWidth() != b.Width() || fMixMap->GetHeight() != b.Height())
                 fMixMap = std::make_unique<ChannelProcessMap>(b.Height(), b.Width(), host->IsRenderingFields(), true);
@@ -550,6 +603,14 @@ bool AEPixelChooserFilter::ApplyPixelChooser(Host* host, XGWorld& source, XGWorl
                 fMixMap->Fill(1024);
             }
             fMixMapFresh = true;
+        }
+        if (curveOn) {
+            ApplyChooserCurve();
+            if (setup.GetMode() == kChooserModeViewChosen) {
+                fMixMap->ShowAsGrey(output);
+                fMixMapFresh = false;
+                drew = true;
+            }
         }
     } else {
         choosers.Apply(output);
@@ -567,6 +628,20 @@ bool AEPixelChooserFilter::ApplyPixelChooser(Host* host, XGWorld& source, XGWorl
         return true;
     }
     return drew;
+}
+
+bool AEPixelChooserFilter::ChooserCurveOn() {
+    return HasChooserCurve() && HasControl(kPCCurveOnId) && GetCheckbox(kPCCurveOnId);
+}
+
+void AEPixelChooserFilter::ApplyChooserCurve() {
+    if (!fMixMap) return;
+    float curve[256];
+    AEControl* shape = GetControl(GetParamIndex(kPCCurveShapeId));
+    if (shape) shape->GetCurveTable(curve);
+    else std::fill(std::begin(curve), std::end(curve), 1.0f);
+    const float amount = HasControl(kPCCurveAmountId) ? GetFloat(kPCCurveAmountId) / 100.0f : 1.0f;
+    fMixMap->ApplyCurve(curve, 256, amount);
 }
 
 void AEPixelChooserFilter::MixChooserResult(const XGWorld& source, XGWorld& rendered) {

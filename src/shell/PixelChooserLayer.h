@@ -120,6 +120,13 @@ public:
     AEControl* CreateCustomControl(int32_t index, const ParamTableRow* row) override;
     // The tracker group's supervision, then the chooser group's.
     int32_t HandleUserChangedSupervisorParameter() override { return UpdateChooserParamsUI(false); }
+    // Drops the generic handles of Point 1 and Point 2, which the region's
+    // own handles replace (on Premiere hosts only while those show).
+    void PrepareOverlay(void* widget) override;
+    int32_t DoLayerEvent(EventExtra* event) override { return DoPixelChooserEvent(event); }
+    // The region's handles in the viewer; 512 without an event.  Events go
+    // to the tracker layer while the chooser is off or its widget hidden.
+    int32_t DoPixelChooserEvent(EventExtra* event) override;
 
     // ---- the layer's own operations ----
     // Keeps the group's controls consistent with Mode, Shape, Channel and
@@ -158,6 +165,16 @@ public:
     ChannelProcessMap* GetChooserMixMap() const { return fMixMapFresh ? fMixMap.get() : nullptr; }
 
     bool IsChooserOff();
+    // The curve step of the pass: the mix map's weights through the "Curve
+    // Shape" response curve, blended with the identity by "Curve Amount" /
+    // 100.  Nothing without a map.
+    void ApplyChooserCurve();
+    // Whether the effect has the curve group and "PC Curve On" is on.
+    bool ChooserCurveOn();
+    // Whether the region's handles show: the chooser enabled and on (or
+    // always applying), "Show Shape Widget" on, no tracker overlay and no
+    // spline region.
+    bool ChooserWidgetShown();
     // The "PC Layer" world when a layer is connected, else world.
     XGWorld& GetMatteLayerWorld(XGWorld& world);
     // Ends the frame's matte-layer checkout.

@@ -149,12 +149,18 @@ TEST(ReactorEvaluation, OutputRangesAndEffectModes) {
 
 class ExternalMediaTest : public ::testing::Test {
 protected:
+    // The cache is used under the reactor mutex, as its clean-up thread
+    // expects.
     void SetUp() override {
         ForgetWatchFolder();
+        ReactorLock lock;
         ExternalAudioCache::Clear();
     }
     void TearDown() override {
-        ExternalAudioCache::Clear();
+        {
+            ReactorLock lock;
+            ExternalAudioCache::Clear();
+        }
         ForgetWatchFolder();
     }
     kivtest::TempFolder folder;

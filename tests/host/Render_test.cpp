@@ -318,7 +318,7 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), FrameworkPassesGateExactly) {
     SetDouble(914, 0.0);
     EXPECT_EQ(render(), acf::kOk);
     SetDouble(914, 60.0);
-    EXPECT_EQ(render(), acf::Result(0xA0000069u));
+    EXPECT_EQ(render(), acf::kOk);  // the drop shadow renders
 }
 
 // "Apply to Title-Matte": the effect's input is the fill (input 1) with the
@@ -347,6 +347,38 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), TitleMatteMattesTheFillByTheLuminanceOfTh
     SetInt(907, 1, acf::kType_Boolean);
     ASSERT_EQ(render(out), acf::kOk);
     EXPECT_EQ(out->PixelBGRA(3, 3) >> 24, 64u);
+}
+
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), TitleMatteFillFollowsAlphaTypeAndItsMatteLevelsAreStretched) {
+    ruv2host::EffectContextSettings s;
+    s.frameWidth = 8;
+    s.frameHeight = 8;
+    SetInt(900, 0);
+    SetInt(906, 1, acf::kType_Boolean);
+    // Matte (input 0): luminance 12 on the left, 240 on the right, so alpha
+    // 243 and 15: a range within 24 of transparent is stretched to 0..255.
+    HostRef<HostImage> matte = Image(8, 8, 0xFF0C0C0Cu);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 4; x < 8; ++x) matte->SetPixelBGRA(x, y, 0xFFF0F0F0u);
+    struct Case {
+        int32_t alphaType;
+        uint32_t left;  // the effect inverts the colours of its input
+    };
+    // The fill (0x20, 0x40, 0x60) at alpha 243: straight; from black
+    // c x 255 / 243; from white (c + 243 - 255) x 255 / 243.
+    const Case cases[] = {
+        {0, 0xFF000000u | (255u - 0x20) << 16 | (255u - 0x40) << 8 | (255u - 0x60)},
+        {1, 0xFF000000u | (255u - 33) << 16 | (255u - 67) << 8 | (255u - 100)},
+        {2, 0xFF000000u | (255u - 20) << 16 | (255u - 54) << 8 | (255u - 88)},
+    };
+    for (const Case& c : cases) {
+        SetInt(931, c.alphaType);
+        HostRef<HostImage> out = Image(8, 8, 0);
+        ASSERT_EQ(Render(out, {Still(Image(8, 8, 0xFF0000FFu)), Still(Image(8, 8, 0xFF204060u)), Still(matte)}, s),
+                  acf::kOk);
+        EXPECT_EQ(out->PixelBGRA(1, 3), c.left) << "AlphaType " << c.alphaType;
+        EXPECT_EQ(out->PixelBGRA(6, 3) >> 24, 0u) << "AlphaType " << c.alphaType;
+    }
 }
 
 TEST_F(KIV_SUITE(Ruv2RenderInProcess), YCbCrAndRgbaHostLayoutsRoundTrip) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "acf/ACF.h"
 #include "hostemu/FrameRenderer.h"
@@ -74,6 +75,34 @@ TEST(HostEmuUserChanges, TheLayoutsRecordWhatTheDropShadowSwitchShows) {
     bool sent = false;
     for (const auto& call : layouts.Calls()) sent = sent || (call.layout == distance && !call.shown);
     EXPECT_TRUE(sent);
+}
+
+// The test effect reports what it renders with when the source's top-left
+// pixel is (4, 5, 6): Amount in red, Mode (the item's index from 0) in green
+// of the output's top-left.
+std::pair<int, int> WhatTheEffectSaw(ruv2host::FrameRenderer& r, int32_t frame) {
+    r.RenderFrame(frame);
+    std::vector<uint8_t> out;
+    if (!r.Output().ToRGBA8(out) || out.size() < 4) throw std::runtime_error("no output picture");
+    return {out[0], out[1]};
+}
+
+TEST(HostEmuUserChanges, TheNextFrameRendersWithTheValuesTheUserChanged) {
+    ruv2host::FrameRenderer r(BlurSetup());
+    std::vector<uint8_t> in(16 * 8 * 4, 200);
+    in[0] = 4, in[1] = 5, in[2] = 6, in[3] = 255;
+    r.SetInputRGBA8(in);
+    r.SetParameter("207_902", ruv2host::TypedValue::OfBool(false));  // Safe Levels would lift 0 to 16
+    EXPECT_EQ(WhatTheEffectSaw(r, 0), std::make_pair(25, 1)) << "the defaults";
+    // The slider is the first value after the input layer and the preset
+    // header: index 2, the first record the driver fills with host values.
+    r.SetParameter("207_8257537", ruv2host::TypedValue::OfDouble(100.0));
+    r.NotifyParamChanged("207_8257537", 1);
+    EXPECT_EQ(WhatTheEffectSaw(r, 1), std::make_pair(100, 1));
+    r.SetPopupItem("207_8257538", "Three");
+    r.SetParameter("207_8257537", ruv2host::TypedValue::OfDouble(0.0));
+    r.NotifyParamChanged("207_8257538", 2);
+    EXPECT_EQ(WhatTheEffectSaw(r, 2), std::make_pair(0, 2));
 }
 
 }  // namespace

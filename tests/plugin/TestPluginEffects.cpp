@@ -7,6 +7,8 @@
 #include "params/controls/AEControl.h"
 #include "params/controls/ParamTableRow.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
+#include "effects/framework/EffectFrame.h"
 #include "shell/TestEffects.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/ParamDescription.h"
@@ -25,14 +27,18 @@ ParamTableRow Row(int32_t id, const char* name, int32_t count = 0, const char* i
     return r;
 }
 
-// Every test effect has the same three controls: its input layer, a slider
-// and a popup.
+// Every test effect has the controls every effect of the catalogue starts
+// with, its input layer and the preset header, then a slider and a popup.
+// The driver copies the host's values into the records from index 2 on: the
+// header's record takes none.
 const ParamTableRow kRows[] = {
     Row(0x7E0000, ""),
+    Row(1, "KIV Test"),
     Row(0x7E0001, "Amount"),
     Row(0x7E0002, "Mode", 3, "One|Two|Three"),
 };
-constexpr int32_t kRowCount = 3;
+constexpr int32_t kRowCount = 4;
+constexpr int32_t kAmountId = 0x7E0001, kModeId = 0x7E0002;
 
 class PluginTestEffect : public TestEffect {
 public:
@@ -50,17 +56,29 @@ public:
     void BuildControls() override {
         TestEffect::BuildControls();
         AddControl(0, new AEInputLayerControl(this, 0));
-        AddControlsFromTable(kRows + 1, 1, kRowCount - 1);
+        AddControl(1, new AEPresetHeaderControl(this, 1, kRows[1].name));
+        AddControlsFromTable(kRows + 2, 2, kRowCount - 2);
     }
     // A source whose top-left pixel is (1, 2, 3) stands for a frame the
     // effect cannot render: its render reports an internal error through the
-    // shell.
+    // shell.  One whose top-left pixel is (4, 5, 6) asks what the effect
+    // renders with: the output's top-left pixel carries Amount (rounded) in
+    // red and Mode (the item's index from 0) in green.
     int32_t RenderFrame(PixWorld* source, PixWorld* output) override {
+        bool report = false;
         if (source && source->GetWidth() > 0 && source->GetHeight() > 0) {
             const Pixel p = source->GetRow(0).row[0];
             if (p.r == 1 && p.g == 2 && p.b == 3) return kShellErrInternal;
+            report = p.r == 4 && p.g == 5 && p.b == 6;
         }
-        return TestEffect::RenderFrame(source, output);
+        const int32_t result = TestEffect::RenderFrame(source, output);
+        if (report && output && output->GetWidth() > 0 && output->GetHeight() > 0) {
+            Pixel& q = output->GetRow(0).row[0];
+            q.r = Channel(int32_t(ParamBitsFloat(GetParamValue(kAmountId)) + 0.5f));
+            q.g = Channel(GetParamValue(kModeId));
+            q.b = 0;
+        }
+        return result;
     }
 
 private:

@@ -1,8 +1,12 @@
-// kiv overlay and kiv drag over the plug-in's split-screen divider: the only
-// on-screen handle every frame effect has (Invert stands for them).
+// kiv overlay and kiv drag over the plug-in's split-screen divider (Invert
+// stands for every frame effect), the generic handle of a point parameter
+// (Twirl's centre) and the pixel chooser's region box.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <sstream>
+#include <string>
 #include <unistd.h>
 
 #include "tools/KivProcess.h"
@@ -17,6 +21,8 @@ struct KivOverlay : ::testing::Test {
         fs::create_directories(dir);
         Ppm grey{40, 10, std::vector<unsigned char>(40 * 10 * 3, 128)};
         WritePpm(dir / "grey.ppm", grey);
+        Ppm wide{200, 100, std::vector<unsigned char>(200 * 100 * 3, 128)};
+        WritePpm(dir / "wide.ppm", wide);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -107,6 +113,66 @@ TEST_F(KivOverlay, NothingToDragIsAFailureThatChangesNothing) {
     const RunResult r = Kiv({"drag", "KIV Invert", "--from", "20", "--to", "30,5"}, {});
     EXPECT_EQ(r.status, 2) << Describe(r);
     EXPECT_NE(r.err.find("--from \"20\" is not X,Y"), std::string::npos) << r.err;
+}
+
+// The values kiv drag prints, by name.
+std::map<std::string, double> Printed(const std::string& out) {
+    std::map<std::string, double> values;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t open = line.find('"'), eq = line.rfind('=');
+        if (open == std::string::npos || eq == std::string::npos || eq < open) continue;
+        values[line.substr(open + 1, eq - open - 1)] = std::stod(line.substr(eq + 1));
+    }
+    return values;
+}
+
+TEST_F(KivOverlay, PointParametersGetAHandleThatDrawsAndDrags) {
+    const std::string in = (dir / "wide.ppm").string();
+    const std::string out = (dir / "twirl.ppm").string();
+    // Twirl's centre in the middle of the 200 x 100 frame: a cross-hair in
+    // the generic handles' purple, arms 15 pixels long.
+    RunResult r = Kiv({"overlay", "KIV Twirl", "-i", in, "-o", out}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Ppm image = ReadPpm(out);
+    const Rgb purple{0xBC, 0x35, 0x8E};
+    EXPECT_EQ(At(image, 99, 38), purple);
+    EXPECT_EQ(At(image, 88, 49), purple);
+    EXPECT_NE(At(image, 99, 30), purple);
+    EXPECT_NE(At(image, 80, 49), purple);
+
+    // Dragged by (20, 10) pixels: the centre moves to 0.6, 0.6 of the frame,
+    // which the host shows as thousandths from the middle.
+    r = Kiv({"drag", "KIV Twirl", "-i", in, "--from", "100,50", "--to", "120,60"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    auto values = Printed(r.out);
+    ASSERT_EQ(values.size(), 2u) << r.out;
+    EXPECT_NEAR(values["Twirl Center (X Point)"], 100.0, 1e-6);
+    EXPECT_NEAR(values["Twirl Center (Y Point)"], 100.0, 1e-6);
+    // Only the horizontal arm: x moves, y stays in the middle (the host's
+    // default lies a hair off 0, so it may be printed as 0).
+    r = Kiv({"drag", "KIV Twirl", "-i", in, "--from", "110,50", "--to", "130,70"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    values = Printed(r.out);
+    EXPECT_NEAR(values["Twirl Center (X Point)"], 100.0, 1e-6) << r.out;
+    EXPECT_NEAR(values["Twirl Center (Y Point)"], 0.0, 1e-3) << r.out;
+}
+
+TEST_F(KivOverlay, TheChooserBoxResizesAboutItsCentre) {
+    const std::string in = (dir / "wide.ppm").string();
+    // Inside Rectangle from the middle (Point 1) to 0.95, 0.95 (Point 2):
+    // the bottom-right corner dragged up and left by 10 moves the top-left
+    // corner down and right by 10.
+    const RunResult r = Kiv({"drag", "KIV Twirl", "-i", in, "--from", "189,94", "--to", "179,84"},
+                            {"231_6357025=On", "Shape=Inside Rectangle"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    auto values = Printed(r.out);
+    ASSERT_EQ(values.size(), 4u) << r.out;
+    EXPECT_NEAR(values["PC Region/Point 1 (X Point)"], 50.0, 1e-6);
+    EXPECT_NEAR(values["PC Region/Point 1 (Y Point)"], 100.0, 1e-6);
+    EXPECT_NEAR(values["PC Region/Point 2 (X Point)"], 400.0, 1e-6);
+    EXPECT_NEAR(values["PC Region/Point 2 (Y Point)"], 350.0, 1e-6);
 }
 
 }  // namespace

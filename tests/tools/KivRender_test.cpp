@@ -313,12 +313,26 @@ TEST_F(KivRenderTest, SetAndKeyChangesReachThePluginAsUserEdits) {
         RunKiv({"render", "KIV_207_Filter", "-i", P("in.ppm"), "-o", P("help.ppm"), "--set", "Filter Help=on"});
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_NE(help.err.find("Launch Help File Failed"), std::string::npos) << help.err;
-    // Keys on a slider are announced once and the sequence renders.
-    for (int f = 0; f < 4; ++f) fs::copy_file(P("in.ppm"), P("seq" + std::to_string(1000 + f).substr(1) + ".ppm"));
+    // The test effect shows what it renders with when the source's top-left
+    // pixel is (4, 5, 6): Amount in red, Mode (the item's index from 0) in
+    // green.
+    Ppm probe = Ramp(8, 4);
+    probe.rgb[0] = 4, probe.rgb[1] = 5, probe.rgb[2] = 6;
+    WritePpm(dir / "probe.ppm", probe);
+    const KivRun set = RunKiv({"render", "KIV_207_Filter", "-i", P("probe.ppm"), "-o", P("set.ppm"), "--set",
+                               "Amount=100", "--set", "Mode=Three"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(ReadPpm(dir / "set.ppm").At(0, 0)[0], 100);
+    EXPECT_EQ(ReadPpm(dir / "set.ppm").At(0, 0)[1], 2);
+    // Keys on a slider are announced once; every frame of the sequence
+    // renders with the value of its time.
+    for (int f = 0; f < 4; ++f) fs::copy_file(P("probe.ppm"), P("seq" + std::to_string(1000 + f).substr(1) + ".ppm"));
     const KivRun keyed = RunKiv({"render", "KIV_207_Filter", "-i", P("seq%03d.ppm"), "-o", P("out%03d.ppm"), "--key",
                                  "Amount@0=10", "--key", "Amount@3=90", "--frames", "0-3"});
-    EXPECT_EQ(keyed.status, 0) << keyed.err;
-    EXPECT_TRUE(fs::exists(P("out003.ppm")));
+    ASSERT_EQ(keyed.status, 0) << keyed.err;
+    std::vector<int> amounts;
+    for (int f = 0; f < 4; ++f) amounts.push_back(ReadPpm(dir / ("out00" + std::to_string(f) + ".ppm")).At(0, 0)[0]);
+    EXPECT_EQ(amounts, (std::vector<int>{10, 37, 63, 90}));
 }
 
 TEST_F(KivRenderTest, SpeedOptimizedLineDoublesTheOtherFieldATimeEffectAsksFor) {

@@ -8,13 +8,16 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 #if defined(__SSE4_1__)
 #include <immintrin.h>
 #endif
 
 #include "BackEnd/Blur/BlurKernels.h"
+#include "BackEnd/Blur/BlurWords8.h"
 #include "BackEnd/MultiProcessing/LineGroup.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 
 KIV_BEGIN_DEPTH
@@ -225,11 +228,13 @@ namespace blur {
 using RowStepFn = RowStep;
 
 // Working memory of one band: the padded row of lanes and its fractional
-// parts (fixed point), a line buffer (floating point), and the column
-// buffers of a tile of the vertical pass.  Grown on demand, never shrunk.
+// parts (fixed point), a line buffer (floating point), the column buffers
+// of a tile of the vertical pass, and the ring of filtered rows of the two
+// passes at once.  Grown on demand, never shrunk.
 struct BandScratch {
     std::vector<Lanes4> lanes, parts, sums, strip;
-    std::vector<Pixel> line, tileIn, tileOut;
+    std::vector<uint16_t> words, rowWords;  // 16-bit sums down the columns and along a row
+    std::vector<Pixel> line, tileIn, tileOut, ring;
 
     template <class T>
     static void Grow(std::vector<T>& v, size_t size) {
@@ -250,13 +255,22 @@ struct PassSetup {
     // vertical pass filters tiles of columns with `line`.
     using ColumnsFn = void (*)(const PassSetup&, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first,
                                int32_t end, int32_t columns, const RowStepFn& step, BandScratch&);
+    // Both passes over output rows first <= y < end (this setup the vertical
+    // one, `rows` the horizontal one).
+    using FusedFn = void (*)(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src,
+                             int32_t width, int32_t height, int32_t first, int32_t end, const RowStepFn& step,
+                             BandScratch&);
     LineFn line = nullptr;
     ColumnsFn columns = nullptr;
+    FusedFn fused = nullptr;
     int32_t R = 0;
     int64_t G = 0, N = 0, blend = 65536;
     float w = 0.0f, total = 0.0f, inv = 0.0f;
     std::unique_ptr<FractionParts> parts;
     std::unique_ptr<AlphaFactors> factors;
+    // Opaque 8-bit outputs whose window sums all fit 15 bits: the word
+    // kernels of the active path; else null.
+    const WordKernels* words = nullptr;
 };
 
 }  // namespace blur
@@ -265,6 +279,7 @@ namespace {
 
 using blur::BandScratch;
 using blur::PassSetup;
+using blur::WordKernels;
 
 // Fixed point: 32-bit sums of the four lanes, 2.30 weights for the outer
 // taps, one 64-bit multiply by N per channel and output.
@@ -272,6 +287,19 @@ template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
 void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, BandScratch& scratch) {
     const int32_t R = setup.R;
     const int64_t N = setup.N, blend = setup.blend;
+    if constexpr (Opaque && !Triangle && !Frac && !kIs16Bit) {
+        if (setup.words) {
+            // 16-bit window sums of a padded copy of the row's bytes.
+            BandScratch::Grow(scratch.line, size_t(n) + 2 * size_t(R));
+            BandScratch::Grow(scratch.rowWords, size_t(n) * 4);
+            Pixel* const padded = scratch.line.data() + R;
+            std::copy(in, in + n, padded);
+            blur::FillPads<Mirror>(padded, n, R);
+            setup.words->boxRow(scratch.rowWords.data(), reinterpret_cast<const uint8_t*>(padded), n, R);
+            setup.words->out(scratch.rowWords.data(), reinterpret_cast<uint8_t*>(out), n, N);
+            return;
+        }
+    }
     BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
     if constexpr (Frac) BandScratch::Grow(scratch.parts, size_t(n) + 2 * size_t(R));
     blur::Lanes4* const p = scratch.lanes.data() + R;
@@ -289,7 +317,9 @@ void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
         const auto keep = [sums](int32_t x, const blur::Lanes4& s) { sums[x] = s; };
         if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, keep);
         else blur::BoxRowPadded<Frac>(n, R, p, d, keep);
-        OpaqueOut8(sums, out, n, N);
+        if (setup.words)
+            setup.words->outLanes(reinterpret_cast<const int32_t*>(sums), reinterpret_cast<uint8_t*>(out), n, N);
+        else OpaqueOut8(sums, out, n, N);
         if constexpr (Triangle)
             if (blend < 65536)
                 for (int32_t x = 0; x < n; ++x) out[x] = BlendTowards(in[x], out[x], blend, true);
@@ -365,9 +395,12 @@ void FloatLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
 
 // One row of outputs from window sums: the vector routines at 8 bits.
 template <bool Opaque>
-inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors) {
+inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors,
+                      const blur::WordKernels* words) {
     if constexpr (!kIs16Bit) {
-        if constexpr (Opaque) OpaqueOut8(sums, out, n, N);
+        if (Opaque && words)
+            words->outLanes(reinterpret_cast<const int32_t*>(sums), reinterpret_cast<uint8_t*>(out), n, N);
+        else if constexpr (Opaque) OpaqueOut8(sums, out, n, N);
         else PremultipliedOut8(sums, out, n, N, factors);
     } else {
         for (int32_t x = 0; x < n; ++x) {
@@ -380,102 +413,231 @@ inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N
     }
 }
 
-// The vertical pass of the fixed-point routines without any transposition:
-// strips of adjacent columns, whose running sums (one per column and lane)
-// move down the rows together, reading each source row of the strip as one
-// contiguous run and writing each output row the same way.  The sums are
-// the ones the row routines keep along a row, so the outputs are the same.
-template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
-void FixedColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first, int32_t end,
-                  int32_t columns, const RowStep& step, BandScratch& scratch) {
-    constexpr int32_t kStrip = 256;
+// The vertical running sums of the fixed-point routines over a strip of w
+// adjacent columns, for output rows yFirst <= y < yEnd.  rowAt(i) answers the
+// strip's input row at window index i (any integer: the caller maps the
+// edges), outAt(y) the output row y.  The sums (one per column and lane) move
+// down the rows together, reading each input row of the strip as one
+// contiguous run and writing each output row the same way; they are the ones
+// the row routines keep along a row, so the outputs are the same.  Starting
+// at any yFirst gives the sums a run from row 0 would reach there, since they
+// are exact.  stepRow(y) is called before row y.
+template <bool Triangle, bool Opaque, bool Frac, class RowAt, class OutAt, class StepRow>
+void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt, int32_t w, int32_t yFirst,
+                 int32_t yEnd, BandScratch& scratch, const StepRow& stepRow) {
+    BandScratch::Grow(scratch.strip, size_t(w) * 8);
+    blur::Lanes4* const buffers = scratch.strip.data();
     const int32_t R = setup.R;
     const int64_t N = setup.N, blend = setup.blend;
     const AlphaFactors* factors = setup.factors.get();
-    BandScratch::Grow(scratch.strip, size_t(kStrip) * 8);
-    blur::Lanes4* const sum = scratch.strip.data();  // the box window or the tent
-    blur::Lanes4* const right = sum + kStrip;        // triangle: the centre and the R rows below it
-    blur::Lanes4* const left = right + kStrip;       // triangle: the R rows above the centre
-    blur::Lanes4* const cut = left + kStrip;         // triangle: the fractional parts in the window
-    blur::Lanes4* rowA = cut + kStrip;
-    blur::Lanes4* rowB = rowA + kStrip;
-    blur::Lanes4* rowC = rowB + kStrip;
-    blur::Lanes4* const out = rowC + kStrip;
     const FractionParts* parts = setup.parts.get();
-    const PixelRowRef in0 = src.GetRow(0);
-    const PixelRowRef out0 = dst.GetRow(0);
-    for (int32_t x0 = first; x0 < end; x0 += kStrip) {
-        const int32_t w = std::min(kStrip, end - x0);
-        for (int32_t k = 0; k < w; ++k) step(x0 + k, columns);
-        // Row i of the strip (edge-mapped) as lanes.
-        const auto load = [&](int32_t i, blur::Lanes4* lanes) {
-            const int32_t r = uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
-            LoadLanes<!Opaque>(lanes, in0.Below(r) + x0, w);
-        };
-        const auto write = [&](int32_t y) {
-            Pixel* row = out0.Below(y) + x0;
-            OutputRow<Opaque>(out, row, w, N, factors);
-            if constexpr (Triangle)
-                if (blend < 65536) {
-                    const Pixel* source = in0.Below(y) + x0;
-                    for (int32_t k = 0; k < w; ++k) row[k] = BlendTowards(source[k], row[k], blend, Opaque);
-                }
-        };
-        for (int32_t k = 0; k < w; ++k) sum[k] = right[k] = left[k] = cut[k] = blur::Lanes4{};
-        if constexpr (!Triangle) {
-            for (int32_t i = -R; i <= R; ++i) {
-                load(i, rowA);
-                for (int32_t k = 0; k < w; ++k) sum[k] += rowA[k];
+    blur::Lanes4* const sum = buffers;    // the box window or the tent
+    blur::Lanes4* const right = sum + w;  // triangle: the centre and the R rows below it
+    blur::Lanes4* const left = right + w; // triangle: the R rows above the centre
+    blur::Lanes4* const cut = left + w;   // triangle: the fractional parts in the window
+    blur::Lanes4* rowA = cut + w;
+    blur::Lanes4* rowB = rowA + w;
+    blur::Lanes4* rowC = rowB + w;
+    blur::Lanes4* const out = rowC + w;
+    const auto load = [&](int32_t i, blur::Lanes4* lanes) { LoadLanes<!Opaque>(lanes, rowAt(i), w); };
+    const auto write = [&](int32_t y) {
+        Pixel* row = outAt(y);
+        OutputRow<Opaque>(out, row, w, N, factors, setup.words);
+        if constexpr (Triangle)
+            if (blend < 65536) {
+                const Pixel* source = rowAt(y);
+                for (int32_t k = 0; k < w; ++k) row[k] = BlendTowards(source[k], row[k], blend, Opaque);
             }
-            blur::Lanes4* ahead = rowB;  // row y + R
-            if constexpr (Frac) load(R, ahead);
-            for (int32_t y = 0;;) {
-                if constexpr (Frac) {
-                    load(y - R, rowA);
-                    for (int32_t k = 0; k < w; ++k) out[k] = sum[k] - (*parts)(rowA[k]) - (*parts)(ahead[k]);
-                } else {
-                    for (int32_t k = 0; k < w; ++k) out[k] = sum[k];
-                }
-                write(y);
-                if (++y >= n) break;
-                // The window moves down: row y + R enters, row y - R - 1 leaves.
-                if constexpr (!Frac) load(y - R - 1, rowA);
-                load(y + R, rowC);
-                for (int32_t k = 0; k < w; ++k) sum[k] += rowC[k] - rowA[k];
-                std::swap(ahead, rowC);
+    };
+    if (yFirst >= yEnd) return;
+    if constexpr (Opaque && !Triangle && !Frac && !kIs16Bit) {
+        if (setup.words) {
+            // 16-bit sums, a row of channels at a time.
+            const WordKernels& k = *setup.words;
+            BandScratch::Grow(scratch.words, size_t(w) * 4);
+            uint16_t* const words = scratch.words.data();
+            const auto bytes = [](const Pixel* row) { return reinterpret_cast<const uint8_t*>(row); };
+            std::memset(words, 0, size_t(w) * 4 * sizeof(uint16_t));
+            for (int32_t i = -R; i <= R; ++i) k.add(words, bytes(rowAt(yFirst + i)), w);
+            for (int32_t y = yFirst;;) {
+                stepRow(y);
+                k.out(words, reinterpret_cast<uint8_t*>(outAt(y)), w, N);
+                if (++y >= yEnd) break;
+                k.step(words, bytes(rowAt(y + R)), bytes(rowAt(y - R - 1)), w);
             }
-        } else {
+            return;
+        }
+    }
+    if constexpr (Opaque && Triangle && !kIs16Bit) {
+        if (setup.words) {
+            // 16-bit tent, halves and fractional parts, a row of channels at
+            // a time.
+            const WordKernels& k = *setup.words;
+            const size_t m = size_t(w) * 4;
+            BandScratch::Grow(scratch.words, m * 5);
+            uint16_t* const tent = scratch.words.data();
+            uint16_t* const up = tent + m;  // the centre and the R rows below it
+            uint16_t* const down = up + m;  // the R rows above the centre
+            uint16_t* const parts = down + m;
+            uint16_t* const diff = parts + m;
+            std::memset(tent, 0, m * 4 * sizeof(uint16_t));
+            const int64_t G = Frac ? setup.G : 0;
+            uint16_t fraction[256];
+            for (int32_t v = 0; v < 256; ++v) fraction[v] = uint16_t(blur::Fix30(G, v));
+            const auto bytes = [](const Pixel* row) { return reinterpret_cast<const uint8_t*>(row); };
             for (int32_t i = -R; i <= R; ++i) {
-                load(i, rowA);
+                const uint8_t* row = bytes(rowAt(yFirst + i));
                 const int32_t weight = R + 1 - (i < 0 ? -i : i);
-                for (int32_t k = 0; k < w; ++k) {
-                    sum[k] += weight * rowA[k];
-                    if constexpr (Frac) cut[k] += (*parts)(rowA[k]);
-                    if (i >= 0) right[k] += rowA[k];
-                    else left[k] += rowA[k];
+                uint16_t* const side = i >= 0 ? up : down;
+                for (size_t j = 0; j < m; ++j) {
+                    tent[j] = uint16_t(tent[j] + weight * row[j]);
+                    side[j] = uint16_t(side[j] + row[j]);
+                    if constexpr (Frac) parts[j] = uint16_t(parts[j] + fraction[row[j]]);
                 }
             }
-            for (int32_t y = 0;;) {
-                for (int32_t k = 0; k < w; ++k) out[k] = Frac ? sum[k] - cut[k] : sum[k];
-                write(y);
-                if (++y >= n) break;
-                load(y + R, rowA);      // entering
-                load(y - 1, rowB);      // passing the centre
-                load(y - R - 1, rowC);  // leaving
-                for (int32_t k = 0; k < w; ++k) {
-                    right[k] += rowA[k] - rowB[k];
-                    sum[k] += right[k] - (left[k] + rowB[k]);
-                    left[k] += rowB[k] - rowC[k];
-                    if constexpr (Frac) cut[k] += (*parts)(rowA[k]) - (*parts)(rowC[k]);
+            for (int32_t y = yFirst;;) {
+                stepRow(y);
+                const uint16_t* sums = tent;
+                if constexpr (Frac) {
+                    for (size_t j = 0; j < m; ++j) diff[j] = uint16_t(tent[j] - parts[j]);
+                    sums = diff;
                 }
+                Pixel* row = outAt(y);
+                k.out(sums, reinterpret_cast<uint8_t*>(row), w, N);
+                if (blend < 65536) {
+                    const Pixel* source = rowAt(y);
+                    for (int32_t x = 0; x < w; ++x) row[x] = BlendTowards(source[x], row[x], blend, true);
+                }
+                if (++y >= yEnd) break;
+                k.tentStep(tent, up, down, parts, bytes(rowAt(y + R)), bytes(rowAt(y - 1)), bytes(rowAt(y - R - 1)),
+                           w, G);
+            }
+            return;
+        }
+    }
+    for (int32_t k = 0; k < w; ++k) sum[k] = right[k] = left[k] = cut[k] = blur::Lanes4{};
+    if constexpr (!Triangle) {
+        for (int32_t i = -R; i <= R; ++i) {
+            load(yFirst + i, rowA);
+            for (int32_t k = 0; k < w; ++k) sum[k] += rowA[k];
+        }
+        blur::Lanes4* ahead = rowB;  // row y + R
+        if constexpr (Frac) load(yFirst + R, ahead);
+        for (int32_t y = yFirst;;) {
+            stepRow(y);
+            if constexpr (Frac) {
+                load(y - R, rowA);
+                for (int32_t k = 0; k < w; ++k) out[k] = sum[k] - (*parts)(rowA[k]) - (*parts)(ahead[k]);
+            } else {
+                for (int32_t k = 0; k < w; ++k) out[k] = sum[k];
+            }
+            write(y);
+            if (++y >= yEnd) break;
+            // The window moves down: row y + R enters, row y - R - 1 leaves.
+            if constexpr (!Frac) load(y - R - 1, rowA);
+            load(y + R, rowC);
+            for (int32_t k = 0; k < w; ++k) sum[k] += rowC[k] - rowA[k];
+            std::swap(ahead, rowC);
+        }
+    } else {
+        for (int32_t i = -R; i <= R; ++i) {
+            load(yFirst + i, rowA);
+            const int32_t weight = R + 1 - (i < 0 ? -i : i);
+            for (int32_t k = 0; k < w; ++k) {
+                sum[k] += weight * rowA[k];
+                if constexpr (Frac) cut[k] += (*parts)(rowA[k]);
+                if (i >= 0) right[k] += rowA[k];
+                else left[k] += rowA[k];
+            }
+        }
+        for (int32_t y = yFirst;;) {
+            stepRow(y);
+            for (int32_t k = 0; k < w; ++k) out[k] = Frac ? sum[k] - cut[k] : sum[k];
+            write(y);
+            if (++y >= yEnd) break;
+            load(y + R, rowA);      // entering
+            load(y - 1, rowB);      // passing the centre
+            load(y - R - 1, rowC);  // leaving
+            for (int32_t k = 0; k < w; ++k) {
+                right[k] += rowA[k] - rowB[k];
+                sum[k] += right[k] - (left[k] + rowB[k]);
+                left[k] += rowB[k] - rowC[k];
+                if constexpr (Frac) cut[k] += (*parts)(rowA[k]) - (*parts)(rowC[k]);
             }
         }
     }
 }
 
+// Window index i of n lines mapped onto a line.
+template <bool Mirror>
+inline int32_t EdgeLine(int32_t i, int32_t n) {
+    return uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
+}
+
+// The vertical pass of the fixed-point routines without any transposition:
+// columns first <= x < end of src in strips of 256 columns, every row.
+template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
+void FixedColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first, int32_t end,
+                  int32_t columns, const RowStep& step, BandScratch& scratch) {
+    constexpr int32_t kStrip = 256;
+    const PixelRowRef in0 = src.GetRow(0);
+    const PixelRowRef out0 = dst.GetRow(0);
+    for (int32_t x0 = first; x0 < end; x0 += kStrip) {
+        const int32_t w = std::min(kStrip, end - x0);
+        for (int32_t k = 0; k < w; ++k) step(x0 + k, columns);
+        const auto rowAt = [&](int32_t i) -> const Pixel* { return in0.Below(EdgeLine<Mirror>(i, n)) + x0; };
+        const auto outAt = [&](int32_t y) { return out0.Below(y) + x0; };
+        ColumnStrip<Triangle, Opaque, Frac>(setup, rowAt, outAt, w, 0, n, scratch, [](int32_t) {});
+    }
+}
+
+// Both passes at once over output rows first <= y < end: the rows of the
+// source the vertical window reaches are filtered along the row (setup
+// `rows`) into a ring of 2 R + 2 rows as the window comes to them, and the
+// ring's columns are filtered down into the destination (setup `cols`, a
+// fixed-point routine).  The ring holds the rows the whole-frame internal
+// world would hold at the same indexes, so the outputs are the same, while
+// the working set stays in cache.
+template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
+void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src, int32_t width,
+               int32_t height, int32_t first, int32_t end, const RowStep& step, BandScratch& scratch) {
+    const int32_t R = cols.R;
+    const int32_t K = 2 * R + 2;
+    BandScratch::Grow(scratch.ring, size_t(K) * size_t(width));
+    Pixel* const ring = scratch.ring.data();
+    const PixelRowRef in0 = src.GetRow(0);
+    const PixelRowRef out0 = dst.GetRow(0);
+    int32_t next = first - R;  // the lowest window index the sums ask for
+    const auto rowAt = [&](int32_t i) -> const Pixel* {
+        for (; next <= i; ++next) {
+            Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * width;
+            rows.line(rows, in0.Below(EdgeLine<Mirror>(next, height)), line, width, scratch);
+        }
+        return ring + ptrdiff_t(((i % K) + K) % K) * width;
+    };
+    const auto outAt = [&](int32_t y) { return out0.Below(y); };
+    ColumnStrip<Triangle, Opaque, Frac>(cols, rowAt, outAt, width, first, end, scratch,
+                                        [&](int32_t y) { step(y, height); });
+}
+
 template <bool Triangle, bool Mirror, bool Opaque>
 PassSetup::ColumnsFn FixedColumnsFor(bool frac) {
     return frac ? &FixedColumns<Triangle, Mirror, Opaque, true> : &FixedColumns<Triangle, Mirror, Opaque, false>;
+}
+
+template <bool Triangle, bool Mirror, bool Opaque>
+PassSetup::FusedFn FusedFor(bool frac) {
+    return frac ? &FusedRows<Triangle, Mirror, Opaque, true> : &FusedRows<Triangle, Mirror, Opaque, false>;
+}
+
+template <bool Triangle, bool Mirror>
+PassSetup::FusedFn FusedFor(Variant variant, bool frac) {
+    switch (variant) {
+        case Variant::kFloat: return nullptr;
+        case Variant::kOpaque: return FusedFor<Triangle, Mirror, true>(frac);
+        case Variant::kPremultiplied: return FusedFor<Triangle, Mirror, false>(frac);
+    }
+    return nullptr;
 }
 
 template <bool Triangle, bool Mirror>
@@ -535,15 +697,21 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
         frac = setup.G != 0;
         if (frac) setup.parts = std::make_unique<FractionParts>(setup.G);
         if (variant == Variant::kPremultiplied && !kIs16Bit) setup.factors = std::make_unique<AlphaFactors>(setup.N);
+        const int64_t largestSum = kWhite64 * (triangle ? int64_t(R + 1) * (R + 1) : 2 * int64_t(R) + 1);
+        if (variant == Variant::kOpaque && !kIs16Bit && blur::WordSumsFit(setup.N, largestSum) &&
+            blur::WordSumsFit(setup.G, kWhite64))
+            setup.words = &blur::ActiveWordKernels();
     }
     if (triangle) {
         setup.line = mirror ? LineFor<true, true>(variant, opaqueSource, frac)
                             : LineFor<true, false>(variant, opaqueSource, frac);
         setup.columns = mirror ? ColumnsFor<true, true>(variant, frac) : ColumnsFor<true, false>(variant, frac);
+        setup.fused = mirror ? FusedFor<true, true>(variant, frac) : FusedFor<true, false>(variant, frac);
     } else {
         setup.line = mirror ? LineFor<false, true>(variant, opaqueSource, frac)
                             : LineFor<false, false>(variant, opaqueSource, frac);
         setup.columns = mirror ? ColumnsFor<false, true>(variant, frac) : ColumnsFor<false, false>(variant, frac);
+        setup.fused = mirror ? FusedFor<false, true>(variant, frac) : FusedFor<false, false>(variant, frac);
     }
 }
 
@@ -594,6 +762,19 @@ void CopyArea(XGWorld& dst, const XGWorld& src, int32_t width, int32_t height) {
         Pixel* out = dst.GetRow(y).row;
         if (in != out) std::memmove(out, in, size_t(width) * sizeof(Pixel));
     }
+}
+
+// Whether the first `height` rows of `width` pixels of two worlds share any
+// memory.
+bool AreasOverlap(const XGWorld& a, const XGWorld& b, int32_t width, int32_t height) {
+    const auto span = [&](const XGWorld& w) {
+        const uintptr_t top = reinterpret_cast<uintptr_t>(w.GetRow(0).row);
+        const uintptr_t bottom = reinterpret_cast<uintptr_t>(w.GetRow(height - 1).row);
+        const uintptr_t low = std::min(top, bottom);
+        return std::pair<uintptr_t, uintptr_t>(low, std::max(top, bottom) + size_t(width) * sizeof(Pixel));
+    };
+    const auto sa = span(a), sb = span(b);
+    return sa.first < sb.second && sb.first < sa.second;
 }
 
 bool SharePixels(const XGWorld& a, const XGWorld& b) {
@@ -719,10 +900,12 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
             for (int32_t x = 0; x < fWidth; ++x) alpha[size_t(y) * size_t(fWidth) + size_t(x)] = row[x].a;
         }
     }
-    if (blur::PassBlurs(rx)) BlurPass(*fInternal, *fSource, rx, false);
-    else CopyArea(*fInternal, *fSource, fWidth, fHeight);
-    if (blur::PassBlurs(ry)) BlurPass(*fDestination, *fInternal, ry, true);
-    else CopyArea(*fDestination, *fInternal, fWidth, fHeight);
+    if (!FusedPasses(rx, ry)) {
+        if (blur::PassBlurs(rx)) BlurPass(*fInternal, *fSource, rx, false);
+        else CopyArea(*fInternal, *fSource, fWidth, fHeight);
+        if (blur::PassBlurs(ry)) BlurPass(*fDestination, *fInternal, ry, true);
+        else CopyArea(*fDestination, *fInternal, fWidth, fHeight);
+    }
     if (restoreAlphaInPlace) {
         for (int32_t y = 0; y < fHeight; ++y) {
             Pixel* row = fDestination->GetRow(y).row;
@@ -731,6 +914,49 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
     } else if (!blurAlpha) {
         fDestination->CopyAlphaFrom(*fSource);
     }
+}
+
+bool PixWorldBlur::FusedPasses(float rx, float ry) {
+    if (!blur::PassBlurs(rx) || !blur::PassBlurs(ry)) return false;
+    if (!fRowByRow || !fSource->HasPixels() || !fDestination->HasPixels()) return false;
+    PassSetup cols;
+    PreparePass(cols, IsTriangle(), fMirrorEdges, ChooseVariant(ry), fAlphaMode == kBlurAlphaOpaque, ry);
+    if (!cols.fused || cols.R > kFusedMaxRadius) return false;
+    // Every band filters the 2 R rows around it along the row once more:
+    // worth it while that stays a fraction of its own rows.
+    const int32_t bands = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
+    if (int64_t(fHeight) < int64_t(bands) * 4 * cols.R) return false;
+    PassSetup rows;
+    PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
+    if (fScratch.empty()) fScratch.resize(size_t(kMaxBands));
+    // In place, every band reads rows its neighbours write: the bands read a
+    // copy of the source in the internal world instead.
+    const XGWorld* source = fSource;
+    blur::BlurPassProcess process(fHost);
+    if (AreasOverlap(*fSource, *fDestination, fWidth, fHeight)) {
+        if (!fInternal->HasPixels()) return false;
+        const auto copy = [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y)
+                std::memcpy(fInternal->GetRow(y).row, fSource->GetRow(y).row, size_t(fWidth) * sizeof(Pixel));
+        };
+        if (fMultiProcess) process.Run(fHeight, copy);
+        else copy(0, fHeight);
+        source = fInternal.get();
+    }
+    const RowStep step{fProgress, !fMultiProcess};
+    auto run = [&](int32_t first, int32_t end, BandScratch& scratch) {
+        cols.fused(rows, cols, *fDestination, *source, fWidth, fHeight, first, end, step, scratch);
+    };
+    if (!fMultiProcess) {
+        run(0, fHeight, ScratchFor(0));
+        return true;
+    }
+    std::atomic<int32_t> nextSlot{0};
+    process.Run(fHeight, [&](int32_t first, int32_t end) {
+        const int32_t slot = nextSlot.fetch_add(1, std::memory_order_relaxed);
+        run(first, end, ScratchFor(slot < kMaxBands ? slot : kMaxBands - 1));
+    });
+    return true;
 }
 
 void PixWorldBlur::BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool columns) {

@@ -10,15 +10,28 @@
 // Each line is filtered with running sums, so the cost per pixel does not
 // depend on the radius.  Colour is averaged premultiplied by alpha and
 // divided back, except for an entirely opaque source, whose alpha is ignored
-// and written white.  Passes run in bands (of rows, then of columns) on the
-// shared pool when the host offers one and the destination has at least 20
-// rows; otherwise on the calling thread, stepping the progress counter once
-// per row of the first pass and once per column of the second (a cancel
-// throws 517).  Working memory is kept per band by the blur object, so
-// blurring frame after frame with one object allocates nothing; a blur
-// object that ends hands its internal world and band memory to the next one
-// of the same size (a process-wide cache of two), so effects that build their
-// blur objects anew for every frame do not pay for fresh memory each time.
+// and written white.
+//
+// When the vertical pass is fixed point with a radius the bands are tall
+// enough for (at most 64), both passes run band by band of output rows: the
+// source rows the vertical window reaches are filtered along the row into a
+// ring of 2 R + 2 rows, and the ring's columns into the destination, so the
+// working set stays in cache; the bytes are the same.  A blur in place
+// first copies the source into the internal world, since every band reads
+// rows its neighbours write.
+// Opaque 8-bit box passes whose window sums fit 15 bits keep them in 16-bit
+// lanes (see BlurWords8.h).
+//
+// Passes run in bands (of rows, then of columns) on the shared pool when the
+// host offers one and the destination has at least 20 rows; otherwise on the
+// calling thread, stepping the progress counter once per output row of the
+// combined passes, or once per row of the first pass and once per column of
+// the second (a cancel throws 517).  Working memory is kept per band by the
+// blur object, so blurring frame after frame with one object allocates
+// nothing; a blur object that ends hands its internal world and band memory
+// to the next one of the same size (a process-wide cache of two), so effects
+// that build their blur objects anew for every frame do not pay for fresh
+// memory each time.
 //
 //     ProgressCounter progress(&renderer, 0.0f, 1.0f, 16);
 //     PixWorldTriangleBlur blur(&progress, &output, &input, host, kBlurAlphaAuto, true);
@@ -83,6 +96,9 @@ public:
     bool IsMultiProcess() const { return fMultiProcess; }
     bool MirrorsEdges() const { return fMirrorEdges; }
     bool IsForceFloat() const { return fForceFloat; }
+    // Whether both passes may run band by band (the default); false keeps
+    // the two whole passes, for comparing the two (tests, benchmarks).
+    void SetRowByRow(bool allowed) { fRowByRow = allowed; }
     PixWorld& GetInternalWorld() { return *fInternal; }
 
 protected:
@@ -90,6 +106,11 @@ protected:
     // fixed-point ones would overflow beyond it).
     virtual float FloatRadiusLimit() const = 0;
     void RunBlur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat);
+    // Both passes band by band when the vertical pass is fixed point with a
+    // small radius and the bands are tall enough (in place: from a copy of
+    // the source in the internal world); false: not run.
+    bool FusedPasses(float horizontalRadius, float verticalRadius);
+    static constexpr int32_t kFusedMaxRadius = 64;
     // The working memory of one band of a pass (slot < kMaxBands).
     blur::BandScratch& ScratchFor(int32_t slot);
 
@@ -101,6 +122,7 @@ protected:
     Host* fHost;
     bool fMultiProcess = false;
     bool fForceFloat = false;
+    bool fRowByRow = true;
     int32_t fAlphaMode;
     bool fMirrorEdges;
     int32_t fWidth = 0;   // the blurred area

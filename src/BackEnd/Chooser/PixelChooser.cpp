@@ -1,5 +1,7 @@
 #include "BackEnd/Chooser/PixelChooser.h"
 
+#include "overlays/SectorGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -470,20 +472,69 @@ void PixelChooser::PrepareGeometry(float s) {
         fClockStart = int32_t(st.low * 256.0f);
         fClockSpan = int32_t((st.high - st.low) * 256.0f);
         fClockSoftness = int32_t(st.softness) * 256;
+        fClockGeometry.reset();
+        if (fPixelAspect == 1.0f && fWidth > 0 && fHeight > 0) {
+            ClockWipeGeometry::Settings g;
+            g.start = float(fClockStart) / 256.0f;
+            g.end = float(fClockStart + fClockSpan) / 256.0f;
+            g.feather = float(fClockSoftness) / 256.0f;
+            g.cx = fSettings.centreX;
+            g.cy = fSettings.centreY;
+            g.fieldDoubling = fFieldRendered;
+            g.lastRow = fHeight;  // the bottom edge of the last pixel row
+            g.width = fWidth;
+            fClockGeometry = std::make_unique<ClockWipeGeometry>(g);
+            fClockGeometry->Prepare();
+        }
     }
 }
 
-void PixelChooser::ClockRow(int32_t row, int32_t* out) const {
+int32_t PixelChooser::ClockAngleWeight(int32_t row, int32_t x) const {
     float dy = float(row) + 0.5f - fSettings.centreY;
     if (fFieldRendered) dy *= 2.0f;
-    const int32_t dy16 = int32_t(dy * 65536.0f);
-    for (int32_t x = 0; x < fWidth; ++x) {
-        const float dx = (float(x) + 0.5f - fSettings.centreX) * fPixelAspect;
-        const int32_t angle = FixedAtan2Degrees(dy16, int32_t(dx * 65536.0f)) >> 8;  // 1/256 degree
-        int32_t f = (angle - fClockStart) % kFullTurn;
-        if (f < 0) f += kFullTurn;
-        out[x] = int32_t(ClockWeight(f, fClockSpan, fClockSoftness));
+    const float dx = (float(x) + 0.5f - fSettings.centreX) * fPixelAspect;
+    const int32_t angle = FixedAtan2Degrees(int32_t(dy * 65536.0f), int32_t(dx * 65536.0f)) >> 8;  // 1/256 degree
+    int32_t f = (angle - fClockStart) % kFullTurn;
+    if (f < 0) f += kFullTurn;
+    return int32_t(ClockWeight(f, fClockSpan, fClockSoftness));
+}
+
+void PixelChooser::ClockRow(int32_t row, int32_t* out) const {
+    if (!fClockGeometry) {
+        for (int32_t x = 0; x < fWidth; ++x) out[x] = ClockAngleWeight(row, x);
+        return;
     }
+    // Whole runs inside or outside the sector are filled without an angle;
+    // the feather bands take the angular weight, and without a feather a
+    // pixel a boundary passes through takes the area on the sector's side.
+    const std::vector<SectorRun> runs = fClockGeometry->BuildRowSpans(row);
+    int32_t x = 0;
+    for (const SectorRun& run : runs) {
+        const int32_t end = std::min(run.end, fWidth);
+        for (; x < end; ++x) {
+            switch (run.state) {
+            case 0: out[x] = 1024; break;
+            case 1: out[x] = 0; break;
+            case 3: out[x] = fClockSoftness > 0 ? ClockAngleWeight(row, x) : ClockEdgeWeight(row, x); break;
+            default: out[x] = ClockAngleWeight(row, x); break;
+            }
+        }
+    }
+    // Columns past the last run (a list cut at its seventh run).
+    for (; x < fWidth; ++x) out[x] = ClockAngleWeight(row, x);
+}
+
+int32_t PixelChooser::ClockEdgeWeight(int32_t row, int32_t x) const {
+    // The boundary nearer to the pixel's angle decides.
+    float dy = float(row) + 0.5f - fSettings.centreY;
+    if (fFieldRendered) dy *= 2.0f;
+    const float dx = float(x) + 0.5f - fSettings.centreX;
+    const int32_t angle = FixedAtan2Degrees(int32_t(dy * 65536.0f), int32_t(dx * 65536.0f)) >> 8;
+    int32_t f = (angle - fClockStart) % kFullTurn;
+    if (f < 0) f += kFullTurn;
+    const int32_t toStart = std::min(f, kFullTurn - f);
+    const int32_t toEnd = std::min(std::abs(f - fClockSpan), kFullTurn - std::abs(f - fClockSpan));
+    return fClockGeometry->EdgeCoverage(row, x, toEnd < toStart);
 }
 
 void PixelChooser::LineRow(int32_t row, int32_t* out) const {

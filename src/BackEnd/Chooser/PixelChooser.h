@@ -115,6 +115,8 @@ PixelChooserSettings MakeRangeSettings(int32_t kind, float a, float b, Pixel32 c
 // outside rectangle, 2 inside oval, 3 outside oval; points are (row, column).
 PixelChooserSettings MakeBoxSettings(int32_t type, const float point1[2], const float point2[2], float blend);
 
+class ClockWipeGeometry;
+
 class PixelChooserSetup {
 public:
     // Reads the chooser values of a frame of the world's size.
@@ -188,6 +190,11 @@ private:
     void PrepareGeometry(float s);
     void ComputeRow(int32_t row, int32_t* out, Pixel32* scratch) const;
     void ClockRow(int32_t row, int32_t* out) const;
+    // The clock wipe's weight of one pixel by its angle about the centre.
+    int32_t ClockAngleWeight(int32_t row, int32_t x) const;
+    // The area of a boundary pixel on the sector's side of the nearer
+    // boundary, in 1024ths.
+    int32_t ClockEdgeWeight(int32_t row, int32_t x) const;
     void LineRow(int32_t row, int32_t* out) const;
     void EnsureOwnMap();
     void Finish(ChannelProcessMap& map);
@@ -217,6 +224,8 @@ private:
     int32_t fClockStart = 0;
     int32_t fClockSpan = 0;
     int32_t fClockSoftness = 0;
+    // The sector's run lists and exact edge coverage (square pixels only).
+    std::unique_ptr<ClockWipeGeometry> fClockGeometry;
     // Lines and gradients: unit direction, origin, length; column centres.
     float fLineDir[2] = {1.0f, 0.0f};
     float fLineOrigin[2] = {0.0f, 0.0f};

@@ -153,6 +153,25 @@ private:
 // Bands a process asks for: see SimpleRenderProcess.
 int32_t WantedBandCount(bool usePool, bool cpuBandsOnly, int32_t factor, int32_t processors);
 
+// Calls fn(top, bottom) for bands of rows 0..rows on the host's pool (inline
+// without a pool, or when the host allows no multi-processing).  fn writes
+// only its own rows and does not throw.
+template <class BandFn>
+void ForEachRowBand(Host* host, int32_t rows, const BandFn& fn) {
+    class Pass final : public SimpleMPRenderer {
+    public:
+        Pass(int32_t height, Host* h, const BandFn& f) : SimpleMPRenderer(1, height, h, false, nullptr, nullptr), fFn(f) {}
+        void RenderRect(const BandRect& rect, int32_t, SimpleRenderLineSequence*) override { fFn(rect.top, rect.bottom); }
+
+    private:
+        const BandFn& fFn;
+    };
+    if (rows <= 0) return;
+    Pass pass(rows, host, fn);
+    SimpleRenderProcess process(host, &pass, false, false, 1, false);
+    process.Run(0, kRenderRects);
+}
+
 // Periodic progress and cancel for long loops inside a band or pass: every
 // interval-th Step asks the owner's host; a cancel throws 517.
 class ProgressCounter {

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/XGWorld.h"
 #include "host/RUV2NUXInterface.h"
+#include "imaging/dve/DropShadow.h"
 
 KIV_BEGIN_DEPTH
 
@@ -74,6 +76,15 @@ void DropShadowPass::StoreValues(KeyFrame& kf, const DropShadowValues& s) {
     StoreFloat(kf, 14, s.intensity);
     StoreFloat(kf, 23, s.softness);
     kf.SetValue(17, ColourWord(s));
+}
+
+void DropShadowPass::Run(int32_t filterId, Host* host, const DropShadowValues& settings, const XGWorld& source,
+                         XGWorld& destination) {
+    KeyFrame keyFrame(filterId, host);
+    StoreValues(keyFrame, settings);
+    destination.Fill(0u);
+    DropShadowRenderer shadow(host, keyFrame, filterId, destination, Opacity(settings), nullptr, -1.0f, 5, 1.0f);
+    shadow.Render(source, nullptr, nullptr);
 }
 
 KIV_END_DEPTH

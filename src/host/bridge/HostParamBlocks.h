@@ -22,7 +22,9 @@
 
 KIV_BEGIN_DEPTH
 
+class Host;
 class KeyFrame;
+class XGWorld;
 struct GeometricsValues;
 struct DropShadowValues;
 
@@ -51,6 +53,13 @@ public:
     static uint32_t ColourWord(const DropShadowValues& settings);
     // floor(source opacity * 2.56 + 0.5), limited to 0..256.
     static int32_t Opacity(const DropShadowValues& settings);
+    // Draws the source over its drop shadow into the destination (cleared
+    // to transparent first): a key frame of the running effect holding the
+    // values above, a shadow at the host's render scale, blur type 5,
+    // factor 1.  Errors of the renderer pass to the caller; a stop asked by
+    // the host leaves the destination transparent.
+    static void Run(int32_t filterId, Host* host, const DropShadowValues& settings, const XGWorld& source,
+                    XGWorld& destination);
 };
 
 KIV_END_DEPTH

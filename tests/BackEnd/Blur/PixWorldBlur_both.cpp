@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "platform/KernelPath.h"
 
 namespace {
 
@@ -211,6 +214,55 @@ TEST(KIV_SUITE(PixWorldBlur), InPlaceEqualsSeparateDestination) {
     }
 }
 
+// Both passes band by band through a ring of filtered rows give the bytes of
+// two whole passes through the internal world, on every kernel path, for
+// every routine, into another world and in place, with and without the
+// pool, around the radii where the 16-bit sums and the ring stop being used.
+TEST(KIV_SUITE(PixWorldBlur), RowByRowPassesEqualWholePasses) {
+    TestHost pooled(true);
+    SetProcessorCountOverride(3);
+    const int w = 611, h = 300;
+    for (const bool opaque : {true, false}) {
+        PixWorld src(w, h);
+        blurtest::PaintRandom(src, opaque ? 21 : 22, opaque);
+        for (const bool triangle : {false, true})
+            for (const bool mirror : {true, false})
+                for (const float r : {1.0f, 2.5f, 10.0f, 21.3f, 63.0f, 64.0f, 90.0f})
+                    for (const bool pool : {false, true}) {
+                        if (pool && !GetSharedMPPool()) continue;
+                        Host* host = pool ? &pooled : nullptr;
+                        std::unique_ptr<PixWorld> first;
+                        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                            auto out = std::make_unique<PixWorld>(w, h);
+                            PixWorld inPlace(w, h), whole(w, h);
+                            inPlace.CopyFrom(src);
+                            const float ry = r < 20.0f ? r * 0.7f : r;
+                            auto run = [&](XGWorld& d, XGWorld& s, bool rowByRow) {
+                                std::unique_ptr<PixWorldBlur> blur;
+                                if (triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
+                                else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                                blur->SetRowByRow(rowByRow);
+                                blur->Blur(r, ry, true, false);
+                            };
+                            run(*out, src, true);
+                            run(inPlace, inPlace, true);
+                            run(whole, src, false);
+                            const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
+                                                     " opaque " + std::to_string(opaque) + " triangle " +
+                                                     std::to_string(triangle) + " mirror " + std::to_string(mirror) +
+                                                     " r " + std::to_string(r) + " pool " + std::to_string(pool);
+                            ASSERT_TRUE(blurtest::SameWorlds(*out, whole)) << what;
+                            ASSERT_TRUE(blurtest::SameWorlds(inPlace, whole)) << what << " in place";
+                            if (first) ASSERT_TRUE(blurtest::SameWorlds(*out, *first)) << what << " against portable";
+                            else first = std::move(out);
+                        }
+                    }
+    }
+    SetProcessorCountOverride(0);
+}
+
 TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {
     PixWorld src(9, 30), dst(9, 30);
     blurtest::PaintRandom(src, 1, false);
@@ -218,6 +270,13 @@ TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {
     Progress progress(&host);
     PixWorldBoxBlur blur(&progress.counter, &dst, &src, &host, 0, true);
     EXPECT_FALSE(blur.IsMultiProcess());
+    blur.Blur(2.0f, 2.0f, true, false);
+    // Both passes run together, row by row: one step per output row.
+    EXPECT_EQ(host.polls.load(), 30);
+    // Two whole passes: a step per row of the first and per column of the
+    // second.
+    host.polls = 0;
+    blur.SetRowByRow(false);
     blur.Blur(2.0f, 2.0f, true, false);
     EXPECT_EQ(host.polls.load(), 30 + 9);
     host.cancel = true;

@@ -1,0 +1,339 @@
+#include "BackEnd/Blur/BlurWords8.h"
+
+#include <cstring>
+#if defined(__SSE4_1__) || KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
+KIV_BEGIN_DEPTH
+
+namespace blur {
+
+namespace {
+
+inline uint8_t ScaleOne(int64_t s, int64_t N) {
+    const int64_t v = (N * s + (int64_t(1) << 29)) >> 30;
+    return uint8_t(v > 255 ? 255 : v);
+}
+
+// Scalar forms: the tails of the vector ones, and the whole rows where there
+// are no vectors.
+void AddScalar(uint16_t* sum, const uint8_t* row, int32_t n, int32_t from) {
+    for (int32_t i = 4 * from; i < 4 * n; ++i) sum[i] = uint16_t(sum[i] + row[i]);
+}
+void StepScalar(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int32_t n, int32_t from) {
+    for (int32_t i = 4 * from; i < 4 * n; ++i) sum[i] = uint16_t(sum[i] + enter[i] - leave[i]);
+}
+void OutScalar(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N, int32_t from) {
+    for (int32_t x = from; x < n; ++x) {
+        const uint16_t* s = sum + 4 * x;
+        const uint8_t pixel[4] = {ScaleOne(s[0], N), ScaleOne(s[1], N), ScaleOne(s[2], N), 255};
+        std::memcpy(out + 4 * x, pixel, 4);
+    }
+}
+void OutLanesScalar(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, int32_t from) {
+    for (int32_t x = from; x < n; ++x) {
+        const int32_t* s = sums + 4 * x;
+        const uint8_t pixel[4] = {ScaleOne(s[0], N), ScaleOne(s[1], N), ScaleOne(s[2], N), 255};
+        std::memcpy(out + 4 * x, pixel, 4);
+    }
+}
+
+void TentStepScalar(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
+                    const uint8_t* c, const uint8_t* l, int32_t n, int64_t G, int32_t from) {
+    const auto d = [G](int64_t v) { return uint16_t((G * v + (int64_t(1) << 29)) >> 30); };
+    for (int32_t i = 4 * from; i < 4 * n; ++i) {
+        right[i] = uint16_t(right[i] + e[i] - c[i]);
+        tent[i] = uint16_t(tent[i] + right[i] - (left[i] + c[i]));
+        left[i] = uint16_t(left[i] + c[i] - l[i]);
+        cut[i] = uint16_t(cut[i] + d(e[i]) - d(l[i]));
+    }
+}
+
+// The first window sum, then from x = from on, each from the one before.
+void BoxRowStart(uint16_t* sum, const uint8_t* row, int32_t R) {
+    for (int c = 0; c < 4; ++c) {
+        uint32_t s = 0;
+        for (int32_t k = -R; k <= R; ++k) s += row[4 * k + c];
+        sum[c] = uint16_t(s);
+    }
+}
+void BoxRowScalar(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R, int32_t from) {
+    for (int32_t i = 4 * from; i < 4 * n; ++i)
+        sum[i] = uint16_t(sum[i - 4] + row[i + 4 * R] - row[i - 4 * R - 4]);
+}
+
+#if defined(__SSE4_1__)
+// The pair factors of N: (Nh, 2^14) for the pairs (s, 1) and (Nl, 0) for
+// the pairs (s, 0).
+inline __m128i HighPairs(int64_t N) { return _mm_set1_epi32(int32_t((1u << 30) | uint32_t(N >> 15))); }
+inline __m128i LowPairs(int64_t N) { return _mm_set1_epi32(int32_t(N & 0x7FFF)); }
+
+// Eight sums (0 <= s < 2^15) to their outputs, still as words.
+inline __m128i ScaleWords(__m128i s, __m128i high, __m128i low) {
+    const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    const auto half = [&](__m128i withOne, __m128i withZero) {
+        const __m128i a = _mm_madd_epi16(withOne, high);
+        const __m128i b = _mm_srli_epi32(_mm_madd_epi16(withZero, low), 15);
+        return _mm_srli_epi32(_mm_add_epi32(a, b), 15);
+    };
+    return _mm_packs_epi32(half(_mm_unpacklo_epi16(s, one), _mm_unpacklo_epi16(s, zero)),
+                           half(_mm_unpackhi_epi16(s, one), _mm_unpackhi_epi16(s, zero)));
+}
+
+void AddSSE(uint16_t* sum, const uint8_t* row, int32_t n) {
+    int32_t x = 0;
+    for (; x + 2 <= n; x += 2) {
+        const __m128i v = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * x)));
+        __m128i* s = reinterpret_cast<__m128i*>(sum + 4 * x);
+        _mm_storeu_si128(s, _mm_add_epi16(_mm_loadu_si128(s), v));
+    }
+    AddScalar(sum, row, n, x);
+}
+
+void StepSSE(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int32_t n) {
+    int32_t x = 0;
+    for (; x + 2 <= n; x += 2) {
+        const __m128i e = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(enter + 4 * x)));
+        const __m128i l = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(leave + 4 * x)));
+        __m128i* s = reinterpret_cast<__m128i*>(sum + 4 * x);
+        _mm_storeu_si128(s, _mm_add_epi16(_mm_loadu_si128(s), _mm_sub_epi16(e, l)));
+    }
+    StepScalar(sum, enter, leave, n, x);
+}
+
+void OutSSE(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    const __m128i high = HighPairs(N), low = LowPairs(N);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i a = ScaleWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + 4 * x)), high, low);
+        const __m128i b = ScaleWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + 4 * x + 8)), high, low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_packus_epi16(a, b), alpha));
+    }
+    OutScalar(sum, out, n, N, x);
+}
+
+void OutLanesSSE(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) {
+    const __m128i high = HighPairs(N), low = LowPairs(N);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    const auto at = [sums](int32_t x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * x)); };
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i a = ScaleWords(_mm_packs_epi32(at(x), at(x + 1)), high, low);
+        const __m128i b = ScaleWords(_mm_packs_epi32(at(x + 2), at(x + 3)), high, low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_packus_epi16(a, b), alpha));
+    }
+    OutLanesScalar(sums, out, n, N, x);
+}
+
+// Two sums a step: the differences d(x) = row[x + R] - row[x - R - 1] of two
+// pixels, their running total inside the register, plus the sum before.
+void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
+    if (n <= 0) return;
+    BoxRowStart(sum, row, R);
+    __m128i carry = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum));
+    carry = _mm_unpacklo_epi64(carry, carry);
+    int32_t x = 1;
+    for (; x + 2 <= n; x += 2) {
+        const __m128i e = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * (x + R))));
+        const __m128i l =
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * (x - R - 1))));
+        const __m128i d = _mm_sub_epi16(e, l);
+        const __m128i t = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + 4 * x), _mm_add_epi16(t, carry));
+        carry = _mm_add_epi16(carry, _mm_shuffle_epi32(t, 0xEE));
+    }
+    BoxRowScalar(sum, row, n, R, x);
+}
+
+// Two pixels a step.
+void TentStepSSE(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
+                 const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    const __m128i high = HighPairs(G), low = LowPairs(G);
+    const auto bytes = [](const uint8_t* p) {
+        return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    const auto at = [](uint16_t* p) { return reinterpret_cast<__m128i*>(p); };
+    int32_t x = 0;
+    for (; x + 2 <= n; x += 2) {
+        const int32_t i = 4 * x;
+        const __m128i ve = bytes(e + i), vc = bytes(c + i), vl = bytes(l + i);
+        const __m128i r = _mm_add_epi16(_mm_loadu_si128(at(right + i)), _mm_sub_epi16(ve, vc));
+        const __m128i lf = _mm_loadu_si128(at(left + i));
+        _mm_storeu_si128(at(right + i), r);
+        _mm_storeu_si128(at(tent + i),
+                         _mm_add_epi16(_mm_loadu_si128(at(tent + i)), _mm_sub_epi16(r, _mm_add_epi16(lf, vc))));
+        _mm_storeu_si128(at(left + i), _mm_add_epi16(lf, _mm_sub_epi16(vc, vl)));
+        const __m128i dc = _mm_sub_epi16(ScaleWords(ve, high, low), ScaleWords(vl, high, low));
+        _mm_storeu_si128(at(cut + i), _mm_add_epi16(_mm_loadu_si128(at(cut + i)), dc));
+    }
+    TentStepScalar(tent, right, left, cut, e, c, l, n, G, x);
+}
+#else
+void TentStepSSE(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
+                 const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    TentStepScalar(tent, right, left, cut, e, c, l, n, G, 0);
+}
+void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
+    if (n <= 0) return;
+    BoxRowStart(sum, row, R);
+    BoxRowScalar(sum, row, n, R, 1);
+}
+void AddSSE(uint16_t* sum, const uint8_t* row, int32_t n) { AddScalar(sum, row, n, 0); }
+void StepSSE(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int32_t n) {
+    StepScalar(sum, enter, leave, n, 0);
+}
+void OutSSE(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) { OutScalar(sum, out, n, N, 0); }
+void OutLanesSSE(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) { OutLanesScalar(sums, out, n, N, 0); }
+#endif
+
+#if KIV_HAVE_AVX2_PATH
+// Every AVX2 form clears the upper register halves before it hands over to
+// baseline code (a tail call is not given that by the compiler): baseline
+// instructions run with them in use pay for it on every instruction.
+KIV_TARGET_AVX2 inline __m256i ScaleWords256(__m256i s, __m256i high, __m256i low) {
+    const __m256i one = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+    const __m256i aLo = _mm256_madd_epi16(_mm256_unpacklo_epi16(s, one), high);
+    const __m256i bLo = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(s, zero), low), 15);
+    const __m256i aHi = _mm256_madd_epi16(_mm256_unpackhi_epi16(s, one), high);
+    const __m256i bHi = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s, zero), low), 15);
+    return _mm256_packs_epi32(_mm256_srli_epi32(_mm256_add_epi32(aLo, bLo), 15),
+                              _mm256_srli_epi32(_mm256_add_epi32(aHi, bHi), 15));
+}
+
+KIV_TARGET_AVX2 void AddAVX2(uint16_t* sum, const uint8_t* row, int32_t n) {
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x)));
+        __m256i* s = reinterpret_cast<__m256i*>(sum + 4 * x);
+        _mm256_storeu_si256(s, _mm256_add_epi16(_mm256_loadu_si256(s), v));
+    }
+    AddScalar(sum, row, n, x);
+}
+
+KIV_TARGET_AVX2 void StepAVX2(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int32_t n) {
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i e = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(enter + 4 * x)));
+        const __m256i l = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leave + 4 * x)));
+        __m256i* s = reinterpret_cast<__m256i*>(sum + 4 * x);
+        _mm256_storeu_si256(s, _mm256_add_epi16(_mm256_loadu_si256(s), _mm256_sub_epi16(e, l)));
+    }
+    StepScalar(sum, enter, leave, n, x);
+}
+
+KIV_TARGET_AVX2 void OutAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    const __m256i high = _mm256_set1_epi32(int32_t((1u << 30) | uint32_t(N >> 15)));
+    const __m256i low = _mm256_set1_epi32(int32_t(N & 0x7FFF));
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        // Pixels 0-3 and 4-7; the byte pack interleaves the 128-bit halves.
+        const __m256i a = ScaleWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x)), high, low);
+        const __m256i b =
+            ScaleWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x + 16)), high, low);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
+    }
+    _mm256_zeroupper();
+    OutScalar(sum, out, n, N, x);
+}
+
+KIV_TARGET_AVX2 void OutLanesAVX2(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) {
+    const __m256i high = _mm256_set1_epi32(int32_t((1u << 30) | uint32_t(N >> 15)));
+    const __m256i low = _mm256_set1_epi32(int32_t(N & 0x7FFF));
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6 |
+        // 1 3 5 7) put back in order.
+        const __m256i* at = reinterpret_cast<const __m256i*>(sums + 4 * x);
+        const __m256i a = ScaleWords256(_mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)), high, low);
+        const __m256i b =
+            ScaleWords256(_mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)), high, low);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
+    }
+    _mm256_zeroupper();
+    OutLanesSSE(sums + 4 * x, out + 4 * x, n - x, N);
+}
+
+// Four sums a step: the differences of four pixels, their running total
+// across the register (within each half, then the first half's total into
+// the second), plus the sum before, whose chain is one add a step.
+KIV_TARGET_AVX2 void BoxRowAVX2(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
+    if (n <= 0) return;
+    BoxRowStart(sum, row, R);
+    __m256i carry = _mm256_set1_epi64x(0);
+    {
+        int64_t first;
+        std::memcpy(&first, sum, sizeof first);
+        carry = _mm256_set1_epi64x(first);
+    }
+    int32_t x = 1;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i e =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (x + R))));
+        const __m256i l =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (x - R - 1))));
+        const __m256i d = _mm256_sub_epi16(e, l);
+        const __m256i pairs = _mm256_add_epi16(d, _mm256_slli_si256(d, 8));
+        const __m256i low = _mm256_shuffle_epi32(_mm256_permute2x128_si256(pairs, pairs, 0x08), 0xEE);
+        const __m256i t = _mm256_add_epi16(pairs, low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + 4 * x), _mm256_add_epi16(t, carry));
+        carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(t, 0xFF));
+    }
+    _mm256_zeroupper();
+    BoxRowScalar(sum, row, n, R, x);
+}
+
+// Four pixels a step.
+KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut,
+                                  const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    const __m256i high = _mm256_set1_epi32(int32_t((1u << 30) | uint32_t(G >> 15)));
+    const __m256i low = _mm256_set1_epi32(int32_t(G & 0x7FFF));
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const int32_t i = 4 * x;
+        const __m256i ve = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)));
+        const __m256i vc = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)));
+        const __m256i vl = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)));
+        __m256i* pr = reinterpret_cast<__m256i*>(right + i);
+        __m256i* pt = reinterpret_cast<__m256i*>(tent + i);
+        __m256i* pl = reinterpret_cast<__m256i*>(left + i);
+        __m256i* pc = reinterpret_cast<__m256i*>(cut + i);
+        const __m256i r = _mm256_add_epi16(_mm256_loadu_si256(pr), _mm256_sub_epi16(ve, vc));
+        const __m256i lf = _mm256_loadu_si256(pl);
+        _mm256_storeu_si256(pr, r);
+        _mm256_storeu_si256(pt, _mm256_add_epi16(_mm256_loadu_si256(pt), _mm256_sub_epi16(r, _mm256_add_epi16(lf, vc))));
+        _mm256_storeu_si256(pl, _mm256_add_epi16(lf, _mm256_sub_epi16(vc, vl)));
+        const __m256i dc = _mm256_sub_epi16(ScaleWords256(ve, high, low), ScaleWords256(vl, high, low));
+        _mm256_storeu_si256(pc, _mm256_add_epi16(_mm256_loadu_si256(pc), dc));
+    }
+    _mm256_zeroupper();
+    TentStepScalar(tent, right, left, cut, e, c, l, n, G, x);
+}
+#endif
+
+const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE, &BoxRowSSE, &TentStepSSE};
+#if KIV_HAVE_AVX2_PATH
+const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX2};
+#endif
+
+}  // namespace
+
+const WordKernels& WordKernelsFor(kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH
+    if (path == kivsimd::KernelPath::kAVX2) return kAVX2;
+#endif
+    (void)path;
+    return kPortable;
+}
+
+const WordKernels& ActiveWordKernels() { return WordKernelsFor(kivsimd::ActiveKernelPath()); }
+
+}  // namespace blur
+
+KIV_END_DEPTH

@@ -1,0 +1,58 @@
+// Row kernels of the 8-bit opaque box blur on 16-bit window sums.
+//
+// While every window sum of a pass stays below 2^15 (8-bit samples, box
+// radius up to 63), the sums of a row fit 16-bit lanes, sixteen to a 256-bit
+// register, and the output stage min((N s + 2^29) >> 30, 255) is exact with
+// 16 x 16-bit pair products: with N = Nh 2^15 + Nl (N < 2^30),
+//
+//     (N s + 2^29) >> 30 = (Nh s + 2^14 + ((Nl s) >> 15)) >> 15,
+//
+// since the floors nest exactly.  The kernels work on whole rows of BGRA
+// pixels (four channels a pixel, alpha written white by the output kernels)
+// and give the same bytes on every kernel path; the tails that do not fill a
+// register are computed one channel at a time with the 64-bit formula.
+#pragma once
+#include <cstdint>
+
+#include "platform/KernelPath.h"
+#include "XPlatform/Classes/PixelDepth.h"
+
+KIV_BEGIN_DEPTH
+
+namespace blur {
+
+// Whether the word kernels are exact for this factor and largest window sum.
+inline bool WordSumsFit(int64_t N, int64_t largestSum) {
+    return N >= 0 && N < (int64_t(1) << 30) && largestSum >= 0 && largestSum < (int64_t(1) << 15);
+}
+
+struct WordKernels {
+    // sum[i] += row[i] for the 4 n channels of n pixels.
+    void (*add)(uint16_t* sum, const uint8_t* row, int32_t n);
+    // sum[i] += enter[i] - leave[i] (the window moves by one row).
+    void (*step)(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int32_t n);
+    // Opaque pixels from 16-bit sums: colour min((N s + 2^29) >> 30, 255),
+    // alpha white.
+    void (*out)(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N);
+    // The same from 32-bit sums, four lanes a pixel (each below 2^15).
+    void (*outLanes)(const int32_t* sums, uint8_t* out, int32_t n, int64_t N);
+    // Box window sums along a row: sum[x] = row[x - R] + ... + row[x + R]
+    // per channel for 0 <= x < n, where row (pixel 0) has its edge-mapped
+    // pixels at -R .. -1 and n .. n + R - 1.
+    void (*boxRow)(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R);
+    // The triangle window moves down by one row: with e, c, l the entering
+    // row, the one passing the centre and the leaving one,
+    //     right += e - c;  tent += right - (left + c);  left += c - l;
+    //     cut += d(e) - d(l),  d(v) = (G v + 2^29) >> 30  (G < 2^30),
+    // for the 4 n channels of each array.
+    void (*tentStep)(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
+                     const uint8_t* c, const uint8_t* l, int32_t n, int64_t G);
+};
+
+// The kernels of a path (it must be available), and of the active one.
+const WordKernels& WordKernelsFor(kivsimd::KernelPath path);
+const WordKernels& ActiveWordKernels();
+
+}  // namespace blur
+
+KIV_END_DEPTH

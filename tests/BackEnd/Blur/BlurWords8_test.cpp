@@ -1,0 +1,161 @@
+// The 16-bit-sum kernels of the 8-bit opaque box blur on every kernel path
+// this processor has: the same bytes as the 64-bit definition, on odd
+// widths (the vector loops' tails) and rows at any pixel offset, and nothing
+// written outside the row.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "BackEnd/Blur/BlurWords8.h"
+
+namespace {
+
+using kivsimd::KernelPath;
+
+uint8_t Scaled(int64_t s, int64_t N) {
+    const int64_t v = (N * s + (int64_t(1) << 29)) >> 30;
+    return uint8_t(v > 255 ? 255 : v);
+}
+
+// N of a box of whole radius R (as the blur computes it) and of a few
+// fractional ones, with their largest sums.
+struct Scale {
+    int64_t N, largest;
+};
+std::vector<Scale> Scales() {
+    std::vector<Scale> scales;
+    for (const int64_t R : {1, 2, 10, 33, 63}) {
+        const int64_t D = 255 * (2 * R + 1);
+        scales.push_back({(D / 2 + (int64_t(255) << 30)) / D, D});
+    }
+    scales.push_back({(int64_t(1) << 30) - 1, 32767});  // the largest factor the kernels take
+    scales.push_back({123456789, 2550});
+    return scales;
+}
+
+TEST(BlurWords8, EveryKernelMatchesTheDefinitionOnEveryPath) {
+    std::mt19937 rng(11);
+    constexpr int32_t kGuard = 9;  // pixels before and after the row
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
+        const char* name = kivsimd::KernelPathName(KernelPath(path));
+        for (const Scale scale : Scales())
+            for (const int32_t width : {1, 7, 1921})
+                for (const int32_t offset : {0, 1, 3}) {
+                    ASSERT_TRUE(blur::WordSumsFit(scale.N, scale.largest));
+                    const size_t total = size_t(width + 2 * kGuard) * 4;
+                    std::vector<uint8_t> enter(total), leave(total), out(total, 0x5A);
+                    std::vector<uint16_t> sum(total, 0x7777), want(total, 0x7777);
+                    std::vector<int32_t> lanes(total, 0x7777);
+                    const size_t at = size_t(kGuard + offset) * 4;
+                    const size_t end = at + size_t(width) * 4;
+                    for (size_t i = at; i < end; ++i) {
+                        // A window sum with room for the row that enters.
+                        const int64_t s = int64_t(rng() % uint32_t(scale.largest - 255 + 1));
+                        sum[i] = want[i] = uint16_t(s);
+                        lanes[i] = int32_t(s);
+                        enter[i] = uint8_t(rng());
+                        leave[i] = uint8_t(std::min<int64_t>(s, int64_t(uint8_t(rng()))));
+                    }
+                    k.add(sum.data() + at, enter.data() + at, width);
+                    for (size_t i = at; i < end; ++i) want[i] = uint16_t(want[i] + enter[i]);
+                    ASSERT_EQ(sum, want) << name << " add, width " << width << " offset " << offset;
+                    k.step(sum.data() + at, leave.data() + at, enter.data() + at, width);
+                    for (size_t i = at; i < end; ++i) want[i] = uint16_t(want[i] + leave[i] - enter[i]);
+                    ASSERT_EQ(sum, want) << name << " step, width " << width << " offset " << offset;
+                    for (const bool fromLanes : {false, true}) {
+                        std::fill(out.begin(), out.end(), 0x5A);
+                        if (fromLanes) k.outLanes(lanes.data() + at, out.data() + at, width, scale.N);
+                        else k.out(sum.data() + at, out.data() + at, width, scale.N);
+                        for (size_t i = 0; i < total; ++i) {
+                            const bool inside = i >= at && i < end;
+                            const int64_t s = fromLanes ? lanes[i] : sum[i];
+                            const uint8_t expected = !inside ? 0x5A : (i % 4 == 3 ? 255 : Scaled(s, scale.N));
+                            ASSERT_EQ(out[i], expected) << name << (fromLanes ? " outLanes" : " out") << ", N "
+                                                        << scale.N << " width " << width << " offset " << offset
+                                                        << " byte " << i;
+                        }
+                    }
+                }
+    }
+}
+
+// Window sums along a padded row, for radii from 1 to 63 and rows shorter
+// than the radius.
+TEST(BlurWords8, BoxRowSumsMatchTheWindowsOnEveryPath) {
+    std::mt19937 rng(5);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
+        for (const int32_t R : {1, 2, 10, 63})
+            for (const int32_t width : {1, 7, 1921})
+                for (const int32_t offset : {0, 1, 3}) {
+                    std::vector<uint8_t> row(size_t(width + 2 * R + offset) * 4);
+                    for (uint8_t& b : row) b = uint8_t(rng());
+                    const uint8_t* p = row.data() + size_t(offset + R) * 4;
+                    std::vector<uint16_t> sum(size_t(width + 2) * 4, 0x7777);
+                    k.boxRow(sum.data() + 4, p, width, R);
+                    for (int32_t x = 0; x < width; ++x)
+                        for (int c = 0; c < 4; ++c) {
+                            int32_t want = 0;
+                            for (int32_t i = -R; i <= R; ++i) want += p[4 * (x + i) + c];
+                            ASSERT_EQ(sum[size_t(4 * (x + 1) + c)], want)
+                                << kivsimd::KernelPathName(KernelPath(path)) << " R " << R << " width " << width
+                                << " offset " << offset << " x " << x;
+                        }
+                    for (int c = 0; c < 4; ++c) {
+                        ASSERT_EQ(sum[size_t(c)], 0x7777);
+                        ASSERT_EQ(sum[size_t(4 * (width + 1) + c)], 0x7777);
+                    }
+                }
+    }
+}
+
+// One step of the triangle window: the four running arrays against the
+// step written out channel by channel, with and without fractional parts.
+TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
+    std::mt19937 rng(3);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
+        for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1})
+            for (const int32_t width : {1, 7, 1921})
+                for (const int32_t offset : {0, 1, 3}) {
+                    const size_t total = size_t(width + offset + 1) * 4, at = size_t(offset) * 4;
+                    std::vector<uint8_t> e(total), c(total), l(total);
+                    std::vector<uint16_t> arrays[4], want[4];
+                    for (auto& a : arrays) a.assign(total, 0);
+                    for (size_t i = 0; i < total; ++i) {
+                        e[i] = uint8_t(rng());
+                        c[i] = uint8_t(rng());
+                        l[i] = uint8_t(rng());
+                        for (auto& a : arrays) a[i] = uint16_t(rng() % 20000);
+                    }
+                    for (int j = 0; j < 4; ++j) want[j] = arrays[j];
+                    const auto d = [G](int64_t v) { return int64_t((G * v + (int64_t(1) << 29)) >> 30); };
+                    for (size_t i = at; i < at + size_t(width) * 4; ++i) {
+                        want[1][i] = uint16_t(want[1][i] + e[i] - c[i]);
+                        want[0][i] = uint16_t(want[0][i] + want[1][i] - (want[2][i] + c[i]));
+                        want[2][i] = uint16_t(want[2][i] + c[i] - l[i]);
+                        want[3][i] = uint16_t(want[3][i] + d(e[i]) - d(l[i]));
+                    }
+                    k.tentStep(arrays[0].data() + at, arrays[1].data() + at, arrays[2].data() + at,
+                               arrays[3].data() + at, e.data() + at, c.data() + at, l.data() + at, width, G);
+                    for (int j = 0; j < 4; ++j)
+                        ASSERT_EQ(arrays[j], want[j]) << kivsimd::KernelPathName(KernelPath(path)) << " array " << j
+                                                      << " G " << G << " width " << width << " offset " << offset;
+                }
+    }
+}
+
+TEST(BlurWords8, SumsAndFactorsOutsideTheWordRangeAreRefused) {
+    EXPECT_TRUE(blur::WordSumsFit((int64_t(1) << 30) - 1, 32767));
+    EXPECT_FALSE(blur::WordSumsFit(int64_t(1) << 30, 255));
+    EXPECT_FALSE(blur::WordSumsFit(1000, 32768));
+    EXPECT_FALSE(blur::WordSumsFit(-1, 10));
+}
+
+}  // namespace
