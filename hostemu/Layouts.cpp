@@ -55,6 +55,11 @@ acf::Result LayoutAttributesObject::QueryInterfaceImpl(const acf::UID& iid, void
 
 acf::Result LayoutAttributesObject::GetAttributeInfo(const acf::UID& key, acf::UID* outType, uint32_t* outSize) {
     if (!outType || !outSize) return acf::kEInvalidArg;
+    if (key == acf::kAttr_Name) {  // the layout's name, UTF-16 without a terminator
+        *outType = acf::kType_Text16;
+        *outSize = uint32_t(fLayout->Name().size() * 2);
+        return acf::kOk;
+    }
     const TypedValue* value = fLayout->Attributes().Find(key);
     if (!value) return acf::kEFail;
     *outType = value->type;
@@ -64,6 +69,12 @@ acf::Result LayoutAttributesObject::GetAttributeInfo(const acf::UID& key, acf::U
 
 acf::Result LayoutAttributesObject::GetAttribute(const acf::UID& key, const acf::UID& type, void* buffer,
                                                  uint32_t size) {
+    if (key == acf::kAttr_Name) {
+        const std::u16string& name = fLayout->Name();
+        if (!buffer || type != acf::kType_Text16 || size < name.size() * 2) return acf::kEInvalidArg;
+        std::memcpy(buffer, name.data(), name.size() * 2);
+        return acf::kOk;
+    }
     const TypedValue* value = fLayout->Attributes().Find(key);
     if (!value) return acf::kEFail;
     if (!buffer || value->type != type || size != value->bytes.size()) return acf::kEInvalidArg;

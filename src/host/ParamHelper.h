@@ -32,6 +32,7 @@ class IACFDefinitionFactory;
 class IAVXAnimateableParameter;
 class IAVXLayoutDefinition;
 class IAVXParameterDefinition;
+class IAVXLayoutContext;
 }  // namespace acf
 
 struct HandleRecord;
@@ -81,6 +82,23 @@ acf::UID InterpolationForKeys(const KeyInterpolation* keys, int32_t count, acf::
 // reads it.
 int32_t GetNaturalOrderSicore102Answer();
 void SetNaturalOrderSicore102Answer(int32_t answer);
+
+// ---------------------------------------------------------------- preset key frames
+
+struct PresetParamRecord;
+// How an animated preset's relative key times become host frames.
+struct PresetKeyTiming {
+    bool fitToClip = false;        // spread the keys over the clip
+    bool fromCurrentFrame = true;  // start at the current frame
+    double presetSeconds = 1.0;    // the preset's length
+    int32_t clipFrames = 0;        // the clip's length
+    int32_t currentFrame = 0;
+    double frameRate = 29.97;
+};
+// The host time of a key at relative time r (0..1); never below 1e-7.
+double PresetKeyHostTime(const PresetKeyTiming& timing, double r);
+// The preset's interpolation kind of a host interpolation id (0 for others).
+int32_t InterpolationKindOf(const acf::UID& id);
 
 // ---------------------------------------------------------------- records
 
@@ -184,6 +202,30 @@ public:
     acf::UID& GetValueTypeID(acf::UID& out, int32_t id);
     using AnimationHook = bool (*)(FilterShell* shell, int32_t id);
     bool HasKeyframes(int32_t id, int32_t aeParamType, AnimationHook hook = nullptr);
+
+    // ---- defaults and popup items through a layout context (ParamDefaults.cpp) ----
+    // A host failure is thrown as its code; a name that cannot be made gives 0.
+    int32_t GetDefaultCheckbox(acf::IAVXLayoutContext* layouts, int32_t id);
+    double GetDefaultDouble(acf::IAVXLayoutContext* layouts, int32_t id);
+    int32_t GetDefaultInt(acf::IAVXLayoutContext* layouts, int32_t id);
+    // Colour 0..1; point in frame units around the centre.  Unchanged when
+    // the names cannot be made.
+    HostColor& GetDefaultColor(HostColor& out, acf::IAVXLayoutContext* layouts, int32_t id);
+    HostPoint& GetDefaultPoint(HostPoint& out, acf::IAVXLayoutContext* layouts, int32_t id);
+    // Writes the layout's default into the parameter (key frames removed);
+    // host errors go to the debug sink.  Arbitrary data is left alone.
+    void ResetToDefault(acf::IAVXLayoutContext* layouts, int32_t id, int32_t aeType);
+    // The index of a popup's last item (0 with none, or with 1,000 found).
+    uint32_t LastPopupItemIndex(acf::IAVXLayoutContext* layouts, int32_t id);
+    // An item's name, each UTF-16 unit reduced to its low byte.
+    bool GetPopupItemText(int32_t id, int32_t item, std::string& out, acf::IAVXLayoutContext* layouts);
+
+    // ---- key frames of animated presets (ParamKeyFrames.cpp) ----
+    // Replaces the host's key frames of the record's parameter (types 1 to
+    // 3, colour, point) by the record's keys.  Failures are silent.
+    void WriteKeyFrames(const PresetParamRecord& record, const PresetKeyTiming& timing);
+    // Appends the host's key frames of the parameter to the record's keys.
+    void ReadKeyFrames(PresetParamRecord& record, const PresetKeyTiming& timing);
 
     FilterShell* mShell;
     acf::IACFUnknown* mHost;

@@ -39,4 +39,12 @@ bool LoadPresetFromMenu(FilterShell* shell, const std::string& itemText, int32_t
 // none does, shows kNoCustomDefaultPresetMessage and answers false.
 bool ApplyCustomDefaultPreset(FilterShell* shell);
 
+// The shell's preset-step entry of the host services: after the shell read a
+// preset of the kind, the driver writes what it covers to the host
+// (RUV2NUX_Interface::PresetApplied).  Without a driver nothing happens.
+void ServicePresetStep(void* driver, int32_t kind);
+// The shell's entry for the host's part of a preset being written: the key
+// frames of an animated preset (RUV2NUX_Interface::AddHostKeyFramesToPreset).
+void ServiceAddHostParamsToPreset(void* driver, void* preset);
+
 KIV_END_DEPTH

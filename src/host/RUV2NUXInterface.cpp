@@ -18,6 +18,7 @@
 #include "host/HostImageViews.h"
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
+#include "host/PresetMenus.h"
 #include "params/controls/AEControl.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/HostSuites.h"
@@ -131,6 +132,8 @@ const HostServiceTable& HostServices() {
         t.notifyHost = &ServiceNotifyHost;
         t.isParamAnimated = &ServiceIsParamAnimated;
         t.anyParamAnimated = &ServiceAnyParamAnimated;
+        t.presetStep = &ServicePresetStep;
+        t.addHostParamsToPreset = &ServiceAddHostParamsToPreset;
         return t;
     }();
     return table;

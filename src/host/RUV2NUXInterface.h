@@ -38,6 +38,7 @@ class IAVXLayoutContext;
 KIV_BEGIN_DEPTH
 
 class FilterShell;
+class PresetParametersBase;
 struct HostInfo;
 class ParamHelper;
 class PixWorld;
@@ -222,6 +223,7 @@ public:
     void ShowHelpForGroup(const char* topic, int32_t id);
     void ResetDropShadow();
     void ResetFrameworkParams();
+    void ResetGeometrics();
     // Commands 14 and 13; a non-zero effect answer is thrown.
     void SendUpdateParamsUI(int32_t mode);
     void SendUserChangedParam(int32_t index);
@@ -238,6 +240,28 @@ public:
     // (0 also when the effect failed).
     int32_t SendEvent(EventExtra* event, double time, acf::IAVXEffectContext* effectContext,
                       acf::IAVXRenderContext* renderContext, acf::IACFUnknown* host);
+
+    // ---- preset menus with the host (PresetMenus.cpp) ----
+    // The preset cases of a user change: "PresetMenu" (943) and the
+    // "Previous Preset" and "Next Preset" buttons; false for other ids.
+    bool HandlePresetMenuChange(int32_t id);
+    // Factory defaults (true) or the custom default preset (false).
+    void ApplyDefaultPreset(bool factory);
+    // Loads the preset file a menu item names; true when the shell applied it.
+    bool LoadPresetFromMenu(int32_t menuId, int32_t item);
+    // The item to step to (direction 1 previous, else next), or -1.
+    int32_t StepPresetMenu(int32_t menuId, int32_t direction, int32_t first, const char* stop1, const char* stop2);
+    // After the shell read a preset: writes what it covers to the host.
+    void PresetApplied(int32_t kind);
+    // The key frames of an animated preset's records (those the filter
+    // accepts, all without one) replace the host's.
+    void WritePresetKeyFrames(PresetParametersBase& preset, bool (*filter)(FilterShell*, int32_t));
+    // Before an animated preset is written: the host's key frames of its
+    // records become the records' keys.
+    void AddHostKeyFramesToPreset(PresetParametersBase& preset);
+    // The menu's items through the change's layout context.
+    int32_t LastPopupItemIndex(int32_t menuId);
+    bool GetPopupItemText(int32_t menuId, int32_t item, std::string& out);
 
     // ---- parameter views ----
     // Records a wanted shown state (nothing reaches the host yet).

@@ -233,27 +233,28 @@ void RUV2NUX_Interface::SetPixelAspectFromContext(InData* inData) {
     inData->pixelAspectRatio.den = uint32_t(width);
 }
 
+void RUV2NUX_Interface::ResetGeometrics() {
+    ParamHelper helper(mShell, mHost, mEffectContext);
+    // The button itself goes off; the group returns to its defaults.
+    try {
+        helper.SetCheckbox(kResetGeometrics, false);
+        helper.SetCheckbox(kEnableGeometrics, true);
+        HostPoint centre;
+        helper.SetPointValue(919, centre, -1.0, true, false);
+        helper.SetCheckbox(kLockScale, true);
+        helper.SetIntValue(kApplyOrder, 0);
+        for (int32_t i : {kScaleX, kScaleY}) helper.SetDoubleValue(i, 100.0);
+        for (int32_t i = 923; i <= 930; ++i) helper.SetDoubleValue(i, 0.0);
+    } catch (...) {
+    }
+}
+
 void RUV2NUX_Interface::DispatchUserChangedParam(const acf::UID& uid, int32_t id) {
     SetupInDataTime(&mInData);
     SetPixelAspectFromContext(&mInData);
     mShell->SetFieldTimingKnown(mWholeFrames != 0);
     switch (id) {
-    case kResetGeometrics: {
-        ParamHelper helper(mShell, mHost, mEffectContext);
-        // The button itself goes off; the group returns to its defaults.
-        try {
-            helper.SetCheckbox(kResetGeometrics, false);
-            helper.SetCheckbox(kEnableGeometrics, true);
-            HostPoint centre;
-            helper.SetPointValue(919, centre, -1.0, true, false);
-            helper.SetCheckbox(kLockScale, true);
-            helper.SetIntValue(kApplyOrder, 0);
-            for (int32_t i : {kScaleX, kScaleY}) helper.SetDoubleValue(i, 100.0);
-            for (int32_t i = 923; i <= 930; ++i) helper.SetDoubleValue(i, 0.0);
-        } catch (...) {
-        }
-        break;
-    }
+    case kResetGeometrics: ResetGeometrics(); break;
     case kResetDropShadow: ResetDropShadow(); break;
     case kFilterHelp: ShowHelpForEffect(); break;
     case 0x400082: ShowHelpForGroup("KIV Motion Tracker", id); break;
@@ -278,8 +279,8 @@ bool RUV2NUX_Interface::UserChangedParam(int32_t id, const acf::UID& uid) {
     AttachShell();
     CopyParamsToEffect(false);
     AttachShell();
-    // Preset menus and load buttons are handled by the preset code.
-    return false;
+    // Preset menus (PresetMenus.cpp); load buttons are not built yet.
+    return HandlePresetMenuChange(id);
 }
 
 void RUV2NUX_Interface::ShowHelpForEffect() {

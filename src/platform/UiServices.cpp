@@ -48,7 +48,13 @@ int UiServices::RunModalDialog(int dialogId, int defaultItem) {
 
 std::string UiServices::ChooseOpenFile(const FileDialogRequest&) { return {}; }
 
-std::string UiServices::ChooseSaveFile(const FileDialogRequest&) { return {}; }
+std::string UiServices::ChooseSaveFile(const FileDialogRequest& request) {
+    // The dialog's default is the file it proposes; a folder alone proposes none.
+    const std::string proposed(request.initialPath);
+    if (proposed.empty() || proposed.back() == '/') return {};
+    Log("kiv: save dialog answered with its proposed file \"" + proposed + "\" (no user interface)");
+    return proposed;
+}
 
 std::string UiServices::ChooseFolder(const FileDialogRequest&) { return {}; }
 

@@ -44,6 +44,7 @@ public:
     virtual int RunModalDialog(int dialogId, int defaultItem);
     // The chosen path, or "" when the user cancelled.
     virtual std::string ChooseOpenFile(const FileDialogRequest& request);
+    // Headless: the proposed file (initialPath), "" when only a folder is given.
     virtual std::string ChooseSaveFile(const FileDialogRequest& request);
     virtual std::string ChooseFolder(const FileDialogRequest& request);
     // Opens a document (help file) with the system's viewer; true when it was opened.

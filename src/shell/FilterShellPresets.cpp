@@ -3,8 +3,10 @@
 // host adapter and the two preset dialogs.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "params/FrameworkIds.h"
 #include "params/RegistrySettings.h"
@@ -131,9 +133,36 @@ bool FilterShell::DoLoadButtonEvent(EventExtra* event, bool& loaded, int32_t par
 
 bool FilterShell::PresetStep(int32_t type) { return ValidateLoadedPreset(type, -1, -1); }
 
-// The preset header's popup items belong to the preset header control, which
-// this shell does not build yet: the popup is not handled.
-int32_t FilterShell::DoPresetPopup(EventExtra*, void*, void*, void*) { return kShellErrInternal; }
+// The preset header's menu: the effect's static and then animated preset
+// files, in the order of its preset folder.  out is a bool (the changed
+// flag), arg an int32_t item index (null or negative: the preset file the
+// shell last loaded).  The file is read and applied; answers 1 when an item
+// was read, else 0; a preset the reader flags shows its message.
+int32_t FilterShell::DoPresetPopup(EventExtra*, void*, void* out, void* arg) {
+    bool* changed = static_cast<bool*>(out);
+    if (changed) *changed = false;
+    CNUXPresetSelector selector(this);
+    std::vector<std::string> items, animated;
+    ListPresetFiles(selector.GetFolder(), items, animated);
+    items.insert(items.end(), animated.begin(), animated.end());
+    const int32_t index = arg ? *static_cast<const int32_t*>(arg) : -1;
+    std::string name;
+    if (index >= 0 && size_t(index) < items.size()) name = items[size_t(index)];
+    else if (index < 0 && !fPresetFileName.empty() &&
+             std::find(items.begin(), items.end(), fPresetFileName) != items.end())
+        name = fPresetFileName;
+    if (name.empty()) return 0;
+    const PresetParametersBase* before = fPreset.get();
+    const bool read = selector.ReadPresetFile(selector.GetFolder() + name, 15);
+    if (read) {
+        SetPresetNames(name);
+        const bool applied = PresetStep(0);
+        if (changed) *changed = applied;
+        if (applied && fOutData) fOutData->outFlags |= kOutFlagForceRerender;
+    }
+    if (fPreset && fPreset.get() != before && fPreset->errorType != kPresetErrNone) fPreset->ReportError();
+    return read ? 1 : 0;
+}
 
 int32_t FilterShell::DoPresetCommand(EventExtra* event, void*, void*, int32_t kind) {
     const int32_t paramId = event ? GetParamIdByHostIndex(event->paramIndex) : -1;

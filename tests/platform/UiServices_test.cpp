@@ -28,6 +28,14 @@ TEST(UiServices, HeadlessLogsAndAnswersDefaults) {
     EXPECT_EQ(headless.ChooseOpenFile(files), "");
     EXPECT_EQ(headless.ChooseSaveFile(files), "");
     EXPECT_EQ(headless.ChooseFolder(files), "");
+    // A save dialog answers the file it proposes; a folder alone proposes none.
+    files.initialPath = "/tmp/presets/";
+    EXPECT_EQ(headless.ChooseSaveFile(files), "");
+    files.initialPath = "/tmp/presets/Glow.qsp";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(headless.ChooseSaveFile(files), "/tmp/presets/Glow.qsp");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Glow.qsp"), std::string::npos);
+    EXPECT_EQ(headless.ChooseOpenFile(files), "");
 }
 
 TEST(UiServices, InstalledServicesReplaceTheHeadlessOnesForTheirScope) {

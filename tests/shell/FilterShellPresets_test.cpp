@@ -238,6 +238,36 @@ TEST_F(ShellPresetTest, NextAndPreviousStepThroughTheFolderAndReset) {
     EXPECT_FALSE(effect.HandlePresetCommand(-1, 999, applied));
 }
 
+TEST_F(ShellPresetTest, ThePresetHeaderMenuAppliesTheChosenFile) {
+    const std::string folder = EffectPresetFolder("KIV Test Effect");
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, value] : {std::pair{"a.qsp", 10}, std::pair{"b.qsp", 20}, std::pair{"c.qap", 30}}) {
+        PresetParametersXML p(nullptr);
+        p.AddFixedValue(0x5A0002, "Amount", value * 65536, kParamTypeFixSlider);
+        ASSERT_TRUE(p.Write(folder + name, nullptr, 0));
+    }
+    const struct {
+        int32_t item;
+        int32_t result;
+        int32_t amount;
+    } cases[] = {
+        {1, 1, 20},   // "b.qsp"
+        {-1, 1, 20},  // the file loaded last
+        {2, 1, 30},   // the animated presets follow the static ones
+        {0, 1, 10},
+        {3, 0, 10},   // past the end: nothing
+    };
+    for (const auto& c : cases) {
+        bool changed = true;
+        effect.GetOutData()->outFlags = 0;
+        EXPECT_EQ(effect.DoPresetPopup(nullptr, nullptr, &changed, const_cast<int32_t*>(&c.item)), c.result) << c.item;
+        EXPECT_EQ(changed, c.result == 1) << c.item;
+        EXPECT_EQ((effect.GetOutData()->outFlags & kOutFlagForceRerender) != 0, c.result == 1) << c.item;
+        EXPECT_EQ(Record(2).u.slider.value, c.amount * 65536) << c.item;
+    }
+    EXPECT_TRUE(ui.messages.empty());
+}
+
 TEST_F(ShellPresetTest, PresetsOfAnotherEffectOrEmptyOnesAreRefusedWithTheirMessage) {
     int32_t id = 1;
     while (id < kEffectNameCount && gEffectNames[id].size() < 9) ++id;

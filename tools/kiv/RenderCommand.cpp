@@ -38,6 +38,7 @@
 #include "tools/kiv/InputChecks.h"
 #include "tools/kiv/ImageIO.h"
 #include "tools/kiv/Names.h"
+#include "tools/kiv/PresetOption.h"
 #include "tools/kiv/TestCard.h"
 
 namespace kiv {
@@ -418,6 +419,7 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
     render->add_option("-o,--output", o.output, "Output image (out%04d.png for several frames)")->required();
     render->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
     render->add_option("--key", o.keys, "NAME@FRAME=VALUE: a key frame");
+    render->add_option("--preset", o.preset, "Preset file (.qsp, .qap, .qcp) applied before --set and --key");
     render->add_option("--audio", o.audio, "AIFF file: the clip's audio track, which drives the audio reactor");
     render->add_option("--frames", o.frames, "Frames A-B (default: every frame of the input sequence, else 0-0)");
     render->add_flag("--safe-levels", o.safeLevels, "Limit output colour to 16..235, as a new instance in a host does");
@@ -574,6 +576,8 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     }
 
     // ---- the plug-in ----
+    std::optional<RenderPreset> preset;
+    if (!o.preset.empty()) preset.emplace(o.preset);  // before the plug-in reads its settings
     PluginSession session(hostOptions);
     ruv2host::Host& host = session.Host();
     const std::vector<ruv2host::EffectEntry> entries = ruv2host::ListEffectEntries(host.Registry());
@@ -594,6 +598,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     } catch (const ruv2host::PluginError& e) {
         Failed("the plug-in refused to create " + label + ": " + ruv2host::ResultText(e.Result()));
     }
+    if (preset) preset->Apply(*effect, entry, params, label);
     ApplySettings(*effect, params, InstanceSettings{o.safeLevels, o.sets, o.keys}, label);
     if (!o.audio.empty()) GiveAudio(*effect, params, o.audio, label);
     if (o.beforeFrames) o.beforeFrames(host, *effect, params, first);

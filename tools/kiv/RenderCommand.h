@@ -26,6 +26,7 @@ struct RenderOptions {
     std::vector<std::string> sets;   // NAME=VALUE
     std::vector<std::string> keys;   // NAME@FRAME=VALUE
     std::string audio;               // AIFF file: the clip's audio track
+    std::string preset;              // preset file applied before sets and keys
     std::string frames;              // "A-B"; empty: every frame of the input sequence
     double fps = 29.97;
     std::string layout = "bgra";

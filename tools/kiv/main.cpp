@@ -13,6 +13,7 @@
 #include "tools/kiv/ParamsCommand.h"
 #include "tools/kiv/PresetCommand.h"
 #include "tools/kiv/TrackCommand.h"
+#include "tools/kiv/PresetSaveCommand.h"
 #include "tools/kiv/RenderCommand.h"
 #include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     CLI::App* presets = kiv::AddPresetsCommand(app, presetsOptions);
     kiv::TrackOptions trackOptions;
     CLI::App* track = kiv::AddTrackCommand(app, trackOptions);
+    kiv::PresetSaveOptions presetSaveOptions;
+    CLI::App* presetSave = kiv::AddPresetSaveCommand(app, presetSaveOptions);
     app.footer(
         "Exit status: 0 done; 1 the work failed (the plug-in could not be loaded, refused the effect or failed to "
         "render a frame; an output could not be written); 2 usage or input error (unknown command, option, effect, "
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
         if (*drag) finish(kiv::RunDrag(host, dragOptions));
         if (*presets) finish(kiv::RunPresets(host, presetsOptions));
         if (*track) finish(kiv::RunTrack(host, trackOptions));
+        if (*presetSave) finish(kiv::RunPresetSave(host, presetSaveOptions));
         if (showVersion) {
             std::printf("kiv %s\n", KIV_VERSION_STRING);
             const std::string path =

@@ -1,0 +1,169 @@
+// ParamHelper operations on the host's layout objects: the default values a
+// parameter was defined with, the reset of a parameter to its default, and
+// the names of popup items.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acf/ACFDefinitions.h"
+#include "acf/ACFIds.h"
+#include "acf/AVXParameters.h"
+#include "host/HostServices.h"
+#include "host/ParamHelper.h"
+#include "shell/FilterShell.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+using acf::Held;
+
+void Check(acf::Result r) {
+    if (acf::Failed(r)) throw int32_t(r);
+}
+
+// The attribute set of the layout named by uid; a host failure is thrown.
+void LayoutAttributes(acf::IAVXLayoutContext* layouts, const acf::UID& uid, Held<acf::IAVXAttributeSet>& out) {
+    if (!layouts) throw int32_t(acf::kEUnexpected);
+    Held<acf::IAVXLayoutObject> layout;
+    Check(layouts->FindLayout(uid, &layout.p));
+    if (!layout.p) throw int32_t(acf::kEUnexpected);
+    Check(layout.p->GetAttributes(&out.p));
+    if (!out.p) throw int32_t(acf::kEUnexpected);
+}
+
+// The default-value attribute of a layout as its type and raw bytes (at most 8).
+acf::UID ReadDefault(acf::IAVXLayoutContext* layouts, const acf::UID& uid, void* value, uint32_t capacity) {
+    Held<acf::IAVXAttributeSet> attributes;
+    LayoutAttributes(layouts, uid, attributes);
+    acf::UID type{};
+    uint32_t size = 0;
+    Check(attributes.p->GetAttributeInfo(acf::kAttr_DefaultValue, &type, &size));
+    if (size == 0 || size > capacity) throw int32_t(acf::kEUnexpected);
+    Check(attributes.p->GetAttribute(acf::kAttr_DefaultValue, type, value, size));
+    return type;
+}
+
+double ReadDefaultDouble(acf::IAVXLayoutContext* layouts, const acf::UID& uid) {
+    double v = 0.0;
+    if (ReadDefault(layouts, uid, &v, 8) != acf::kType_Double) throw int32_t(acf::kEUnexpected);
+    return v;
+}
+
+int32_t ReadDefaultInt(acf::IAVXLayoutContext* layouts, const acf::UID& uid) {
+    int32_t v = 0;
+    ReadDefault(layouts, uid, &v, 4);
+    return v;
+}
+
+}  // namespace
+
+int32_t ParamHelper::GetDefaultCheckbox(acf::IAVXLayoutContext* layouts, int32_t id) {
+    acf::UID layout{};
+    if (!MakeParamUIDs(id, nullptr, &layout)) return 0;
+    return ReadDefaultInt(layouts, layout);
+}
+
+int32_t ParamHelper::GetDefaultInt(acf::IAVXLayoutContext* layouts, int32_t id) {
+    acf::UID layout{};
+    if (!MakeParamUIDs(id, nullptr, &layout)) return 0;
+    return ReadDefaultInt(layouts, layout);
+}
+
+double ParamHelper::GetDefaultDouble(acf::IAVXLayoutContext* layouts, int32_t id) {
+    acf::UID layout{};
+    if (!MakeParamUIDs(id, nullptr, &layout)) return 0.0;
+    return ReadDefaultDouble(layouts, layout);
+}
+
+HostColor& ParamHelper::GetDefaultColor(HostColor& out, acf::IAVXLayoutContext* layouts, int32_t id) {
+    acf::UID red{}, green{}, blue{};
+    if (!MakeColorUIDs(id, nullptr, nullptr, nullptr, nullptr, &red, &blue, &green)) return out;
+    out.red = ReadDefaultDouble(layouts, red) / 255.0;
+    out.green = ReadDefaultDouble(layouts, green) / 255.0;
+    out.blue = ReadDefaultDouble(layouts, blue) / 255.0;
+    return out;
+}
+
+HostPoint& ParamHelper::GetDefaultPoint(HostPoint& out, acf::IAVXLayoutContext* layouts, int32_t id) {
+    acf::UID x{}, y{};
+    if (!MakePointUIDs(id, nullptr, nullptr, nullptr, &x, &y)) return out;
+    out.x = ReadDefaultDouble(layouts, x) * 0.001;
+    out.y = ReadDefaultDouble(layouts, y) * 0.001;
+    return out;
+}
+
+void ParamHelper::ResetToDefault(acf::IAVXLayoutContext* layouts, int32_t id, int32_t aeType) {
+    try {
+        switch (aeType) {
+        case kParamTypeArbitrary: return;  // the effect makes its default through command 22
+        case kParamTypeColor: {
+            HostColor c;
+            GetDefaultColor(c, layouts, id);
+            Check(SetColorValue(id, c));
+            return;
+        }
+        case kParamTypePoint: {
+            HostPoint p;
+            GetDefaultPoint(p, layouts, id);
+            Check(SetPointValue(id, p, -1.0, true, false));
+            return;
+        }
+        default: break;
+        }
+        acf::UID layout{};
+        if (!MakeParamUIDs(id, nullptr, &layout)) return;
+        unsigned char bytes[8] = {};
+        const acf::UID type = ReadDefault(layouts, layout, bytes, 8);
+        int32_t i = 0;
+        double d = 0.0;
+        std::memcpy(&i, bytes, 4);
+        std::memcpy(&d, bytes, 8);
+        if (type == acf::kType_AnimatedInteger) Check(SetIntSliderValue(id, i));
+        else if (type == acf::kType_Integer) Check(SetIntValue(id, i));
+        else if (type == acf::kType_Double) Check(SetDoubleValue(id, d));
+        else if (type == acf::kType_Boolean) Check(SetCheckbox(id, i != 0));
+    } catch (int32_t error) {
+        char text[96];
+        std::snprintf(text, sizeof text, "couldn't find param %d error = %d\n", int(id), int(error));
+        DebugOutput(text);
+    }
+}
+
+uint32_t ParamHelper::LastPopupItemIndex(acf::IAVXLayoutContext* layouts, int32_t id) {
+    if (!layouts) return 0;
+    int32_t found = 0;
+    for (; found < 1000; ++found) {
+        acf::UID uid{};
+        if (!MakeItemUID(id, found, &uid)) break;
+        Held<acf::IAVXLayoutObject> item;
+        if (acf::Failed(layouts->FindLayout(uid, &item.p)) || !item.p) break;
+    }
+    return found >= 1 && found <= 999 ? uint32_t(found - 1) : 0;
+}
+
+bool ParamHelper::GetPopupItemText(int32_t id, int32_t item, std::string& out, acf::IAVXLayoutContext* layouts) {
+    try {
+        acf::UID uid{};
+        if (!MakeItemUID(id, item, &uid)) return false;
+        Held<acf::IAVXAttributeSet> attributes;
+        LayoutAttributes(layouts, uid, attributes);
+        acf::UID type{};
+        uint32_t size = 0;
+        if (acf::Failed(attributes.p->GetAttributeInfo(acf::kAttr_Name, &type, &size)) || size == 0) return false;
+        std::vector<char16_t> wide(size / 2 + 1, u'\0');
+        if (acf::Failed(attributes.p->GetAttribute(acf::kAttr_Name, acf::kType_Text16, wide.data(), size)))
+            return false;
+        const int32_t units = int32_t(size / 2);
+        int32_t n = 0;
+        while (n < units && wide[size_t(n)] != u'\0') ++n;
+        out.assign(size_t(n), '\0');
+        for (int32_t k = 0; k < n; ++k) out[size_t(k)] = char(wide[size_t(k)] & 0xFF);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+KIV_END_DEPTH

@@ -1,0 +1,141 @@
+// kiv render --preset and kiv preset save: preset files go in and out of the
+// plug-in through its own preset menu, in a private preset folder; broken
+// files are refused with the plug-in's reason and nothing is rendered.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/tables/TempEnvironment.h"
+#include "tests/tools/KivProcess.h"
+
+namespace {
+
+using namespace kivtest;
+
+struct KivPresetFiles : ::testing::Test {
+    // The user's own presets, which no kiv command may touch.
+    void SetUp() override {
+        WriteFileBytes(settings, "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nPresets = " + temp.Path() + "/P\n");
+    }
+    RunResult Kiv(std::vector<std::string> args) {
+        args.push_back("--plugin");
+        args.push_back(kRealPlugin);
+        return RunKiv(args, {"KIV_SETTINGS=" + settings});
+    }
+    std::string Render(const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", "KIV Invert", "--size", "48x24", "-q", "-o", Path(name)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = Kiv(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return ReadFile(Path(name));
+    }
+    std::string Path(const std::string& name) const { return temp.Path() + "/" + name; }
+
+    TempFolder temp;
+    std::string settings = temp.Path() + "/settings.ini";
+};
+
+TEST_F(KivPresetFiles, ASavedPresetRendersTheSamePixelsAsTheValuesItWasSavedFrom) {
+    RunResult r = Kiv({"preset", "save", "KIV Invert", "--set", "Blend with Original=40", "--set", "Channel=Green",
+                       "-o", Path("look.qsp")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string preset = ReadFile(Path("look.qsp"));
+    EXPECT_EQ(preset.rfind("<?xml version=\"1.0\" encoding=\"US-ASCII\" standalone=\"yes\"?>", 0), 0u) << preset;
+    EXPECT_NE(preset.find("<filtername>KIV Invert</filtername>"), std::string::npos) << preset;
+    EXPECT_NE(preset.find("<val>40</val>"), std::string::npos) << preset;
+    EXPECT_NE(preset.find("<val>4</val>"), std::string::npos) << preset;  // "Green", index 3, is 4 in the file
+
+    const std::string fromPreset = Render("preset.png", {"--preset", Path("look.qsp")});
+    const std::string fromSets = Render("sets.png", {"--set", "Blend with Original=40", "--set", "Channel=Green"});
+    const std::string plain = Render("plain.png", {});
+    EXPECT_FALSE(fromPreset.empty());
+    EXPECT_EQ(fromPreset, fromSets);
+    EXPECT_NE(fromPreset, plain);
+    // --set after the preset wins over the preset's value.
+    EXPECT_EQ(Render("over.png", {"--preset", Path("look.qsp"), "--set", "Blend with Original=0", "--set",
+                                  "Channel=RGB"}),
+              plain);
+    // Nothing was saved into the user's preset folder.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(temp.Path() + "/P", ec))
+        EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
+TEST_F(KivPresetFiles, AnAnimatedPresetKeysTheRender) {
+    // "Blend with Original" from 0 to 100 over a preset of 2 seconds: at one
+    // frame a second the keys land on frames 0 and 2.
+    WriteFileBytes(Path("fade.qap"),
+                   "<?xml version=\"1.0\" encoding=\"US-ASCII\" standalone=\"yes\"?>\n<preset version=\"6\"><header>"
+                   "<presetname>Fade</presetname><filtername>KIV Invert</filtername><duration>2</duration></header>"
+                   "<paramlist><param><ID>116</ID><name>Blend with Original</name><type>2</type>"
+                   "<value><val>0</val></value><KeyframeList>"
+                   "<keyframe><time>0</time><interpData><dir>in</dir><type>linear</type></interpData>"
+                   "<interpData><dir>out</dir><type>linear</type></interpData><value><val>0</val></value></keyframe>"
+                   "<keyframe><time>1</time><interpData><dir>in</dir><type>linear</type></interpData>"
+                   "<interpData><dir>out</dir><type>linear</type></interpData><value><val>100</val></value></keyframe>"
+                   "</KeyframeList></param></paramlist></preset>\n");
+    const RunResult r = Kiv({"render", "KIV Invert", "--size", "48x24", "-q", "--fps", "1", "--frames", "0-2",
+                             "--preset", Path("fade.qap"), "-o", Path("fade%04d.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("fade0000.png")), Render("blend0.png", {}));
+    EXPECT_EQ(ReadFile(Path("fade0002.png")), Render("blend100.png", {"--set", "Blend with Original=100"}));
+    EXPECT_NE(ReadFile(Path("fade0001.png")), ReadFile(Path("fade0000.png")));
+}
+
+TEST_F(KivPresetFiles, BrokenOrForeignPresetFilesAreRefusedAndNothingIsRendered) {
+    ASSERT_EQ(Kiv({"preset", "save", "KIV Invert", "--set", "Blend with Original=40", "-o", Path("look.qsp")}).status,
+              0);
+    const std::string whole = ReadFile(Path("look.qsp"));
+    WriteFileBytes(Path("truncated.qsp"), whole.substr(0, whole.size() / 3));
+    WriteFileBytes(Path("newer.qsp"), "<?xml version=\"1.0\"?><preset version=\"99\"></preset>");
+    WriteFileBytes(Path("junk.qcp"), "junk");
+    std::string foreign = whole;
+    foreign.replace(foreign.find("KIV Invert"), 10, "KIV Emboss");
+    WriteFileBytes(Path("foreign.qsp"), foreign);
+    WriteFileBytes(Path("notes.txt"), "hello");
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"truncated.qsp", "Unable to parse XML"},
+        {"newer.qsp", "not applied"},
+        {"junk.qcp", "not applied"},
+        {"foreign.qsp", "saved from a different filter"},
+        {"notes.txt", "is not a preset file"},
+        {"missing.qsp", "no such file"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Kiv({"render", "KIV Invert", "--size", "48x24", "-q", "--preset", Path(c.file), "-o",
+                                 Path("out.png")});
+        EXPECT_EQ(r.status, 2) << c.file << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << ": " << r.err;
+        EXPECT_EQ(r.err.find("Custom Default"), std::string::npos) << c.file << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.png"))) << c.file;
+    }
+}
+
+TEST_F(KivPresetFiles, SaveRefusesWhatItCannotWriteAndKeepsExistingFiles) {
+    RunResult r = Kiv({"preset", "save", "KIV Invert", "-o", Path("anim.qap")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("static presets"), std::string::npos) << r.err;
+    WriteFileBytes(Path("keep.qsp"), "mine");
+    r = Kiv({"preset", "save", "KIV Invert", "-o", Path("keep.qsp")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("-y overwrites"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("keep.qsp")), "mine");
+    r = Kiv({"preset", "save", "KIV Invert", "--set", "Nothing=1", "-o", Path("keep.qsp"), "-y"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ReadFile(Path("keep.qsp")), "mine");
+    r = Kiv({"preset", "save", "KIV Invert", "-o", Path("keep.qsp"), "-y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(Path("keep.qsp")).find("<preset version=\"6\">"), std::string::npos);
+    r = Kiv({"preset", "save", "KIV Invert", "-o", Path("no/such/folder/x.qsp")});
+    EXPECT_EQ(r.status, 2);
+    // No temporary file is left beside the output.
+    for (const auto& e : std::filesystem::directory_iterator(temp.Path()))
+        EXPECT_EQ(e.path().filename().string().find(".kiv-"), std::string::npos) << e.path();
+}
+
+}  // namespace
