@@ -10,11 +10,18 @@ namespace ruv2host {
 void HostDialogState::AnswerNextOpen(std::string path) {
     std::lock_guard<std::mutex> lock(fMutex);
     fOpen.push_back(std::move(path));
+    fTaken = true;
 }
 
 void HostDialogState::AnswerNextSave(std::string path) {
     std::lock_guard<std::mutex> lock(fMutex);
     fSave.push_back(std::move(path));
+    fTaken = true;
+}
+
+bool HostDialogState::Taken() const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fTaken;
 }
 
 void HostDialogState::ClearAnswers() {
@@ -80,6 +87,7 @@ acf::Result HostDialogsObject::QueryInterfaceImpl(const acf::UID& iid, void** ou
 acf::Result HostDialogsObject::ChooseFile(int32_t save, const char* title, const char* initialPath,
                                           const char* filter, char* path, uint32_t capacity, uint32_t* needed) {
     if (!path || !needed || (save != 0 && save != 1)) return acf::kEInvalidArg;
+    if (!fState->Taken()) return acf::kENotImplemented;
     HostDialogState::Request request;
     request.save = save == 1;
     request.title = title ? title : "";
@@ -97,6 +105,7 @@ acf::Result HostDialogsObject::ChooseFile(int32_t save, const char* title, const
 }
 
 acf::Result HostDialogsObject::ShowMessage(const char* title, const char* text, int32_t icon) {
+    if (!fState->Taken()) return acf::kENotImplemented;
     fState->Show({title ? title : "", text ? text : "", icon});
     return acf::kOk;
 }

@@ -2,7 +2,10 @@
 // screen answers the plug-in's file choosers with the paths its caller has
 // set up, one answer per dialog, and keeps the messages the plug-in shows so
 // that the caller can report them.  A dialog without a prepared answer is
-// cancelled, as a user who closes it would.
+// cancelled, as a user who closes it would.  Until its caller prepares a
+// first answer the host does not take the plug-in's dialogs at all (they
+// answer "not implemented"), so the plug-in's own headless dialogs and
+// messages apply, as on a host without this interface.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -48,6 +51,8 @@ public:
     // next dialog, which the plug-in runs again with room for it.
     bool Choose(const Request& request, std::string& path, size_t capacity);
     void Show(Message message);
+    // Whether a caller has prepared an answer since the state was made.
+    bool Taken() const;
 
 private:
     mutable std::mutex fMutex;
@@ -55,6 +60,7 @@ private:
     std::vector<Request> fRequests;
     std::vector<Message> fMessages;
     bool fEcho = true;
+    bool fTaken = false;
 };
 
 // The interface object handed to the plug-in; every QueryInterface of the

@@ -27,10 +27,12 @@ public:
     // zero-terminated UTF-8.  The chosen path, zero-terminated, goes to
     // path (capacity bytes); *needed receives its size with the terminator.
     // kOk: chosen; kEFail: the user cancelled; kEInvalidArg: the path does
-    // not fit (nothing is written but *needed).
+    // not fit (nothing is written but *needed); kENotImplemented: the host
+    // leaves this dialog to the plug-in's own.
     virtual Result ChooseFile(int32_t save, const char* title, const char* initialPath, const char* filter,
                               char* path, uint32_t capacity, uint32_t* needed) = 0;
-    // operation 4: shows a message (kDialogIcon...); kOk.
+    // operation 4: shows a message (kDialogIcon...); kOk, or
+    // kENotImplemented when the host leaves it to the plug-in's own.
     virtual Result ShowMessage(const char* title, const char* text, int32_t icon) = 0;
 
 protected:

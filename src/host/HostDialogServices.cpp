@@ -33,7 +33,9 @@ HostDialogServices::~HostDialogServices() { acf::ReleaseInterface(fDialogs); }
 kivplat::MessageAnswer HostDialogServices::ShowMessageBox(const kivplat::MessageBoxRequest& request) {
     if (!fDialogs) return fFallback.ShowMessageBox(request);
     const std::string title(request.title), text(request.text);
-    fDialogs->ShowMessage(title.c_str(), text.c_str(), IconCode(request.icon));
+    // A host that does not take this message leaves it to the plug-in's own.
+    if (fDialogs->ShowMessage(title.c_str(), text.c_str(), IconCode(request.icon)) == acf::kENotImplemented)
+        return fFallback.ShowMessageBox(request);
     return request.defaultAnswer;
 }
 
@@ -52,6 +54,8 @@ std::string HostDialogServices::Choose(bool save, const kivplat::FileDialogReque
             path.back() = '\0';
             return path.data();
         }
+        // A host that does not take this dialog leaves it to the plug-in's own.
+        if (r == acf::kENotImplemented) return save ? fFallback.ChooseSaveFile(request) : fFallback.ChooseOpenFile(request);
         // A longer path than the buffer holds: once more with its size.
         if (r != acf::kEInvalidArg || needed <= path.size() || needed > (1u << 20)) break;
         path.assign(needed, '\0');
