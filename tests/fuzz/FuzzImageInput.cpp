@@ -15,7 +15,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& folder = kivfuzz::FuzzFolder();
     if (folder.empty() || size < 4) return 0;
-    static const bool budget = setenv("KIV_FRAME_MEMORY_MB", "64", 1) == 0 &&
+    // A small frame budget (512 x 512 pixels) keeps each run short: a header
+    // declaring a large picture is refused before its pixels are zeroed.
+    static const bool budget = setenv("KIV_FRAME_MEMORY_MB", "4", 1) == 0 &&
                                setenv("KIV_PNG_MODULE", KIV_FUZZ_PNG_MODULE, 1) == 0 &&
                                setenv("KIV_IMAGE_MODULE", KIV_FUZZ_IMAGE_MODULE, 1) == 0 &&
                                // A file its extension's reader refuses is not offered to every
