@@ -88,9 +88,9 @@ double ExtendedToDouble(const uint8_t b[10]) {
     return sign * std::ldexp(double(mantissa), field - 16383 - 63);
 }
 
-bool IsAIFFFile(const FileSpec& spec) {
-    if (!spec.IsSet() || !spec.Exists()) return false;
-    const std::string path = spec.GetPath();
+bool IsAIFFFile(const FileSpec& soundFile) {
+    if (!soundFile.IsSet() || !soundFile.Exists()) return false;
+    const std::string path = soundFile.GetPath();
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
@@ -114,11 +114,11 @@ void AIFFSound::Clear() {
     fAifc = false;
 }
 
-int32_t AIFFSound::Load(const FileSpec& spec, int16_t mode) {
+int32_t AIFFSound::Load(const FileSpec& soundFile, int16_t mode) {
     Clear();
     // A missing file is an error like an unreadable one.
-    if (!spec.IsSet() || !spec.Exists()) return kAiffUnreadable;
-    FileData file(spec, 0);
+    if (!soundFile.IsSet() || !soundFile.Exists()) return kAiffUnreadable;
+    FileData file(soundFile, 0);
     if (!file.IsOpen()) return kAiffUnreadable;
     Handle handle = file.ReadAll();
     if (!handle) return kAiffUnreadable;
@@ -131,7 +131,7 @@ int32_t AIFFSound::Load(const FileSpec& spec, int16_t mode) {
         return kAiffUnreadable;
     }
     DisposeHandle(handle);
-    fSpec = spec;
+    fSpec = soundFile;
     return result;
 }
 

@@ -38,7 +38,7 @@ inline constexpr int16_t kAiffErrorStatus = int16_t(65500 - 65536);
 double ExtendedToDouble(const uint8_t bytes[10]);
 
 // The file exists and its extension, lower-cased, is ".aif" or ".aiff".
-bool IsAIFFFile(const FileSpec& spec);
+bool IsAIFFFile(const FileSpec& soundFile);
 
 class AIFFSound {
 public:
@@ -50,7 +50,7 @@ public:
     // Reads the file whole and parses it.  mode 0 delivers a stereo file as
     // one channel (its mono mix); any other mode delivers two.  Answers 0
     // when the file was read completely, else one of the codes above.
-    int32_t Load(const FileSpec& spec, int16_t mode);
+    int32_t Load(const FileSpec& soundFile, int16_t mode);
     // Parses the bytes of a file.
     int32_t Parse(const uint8_t* data, size_t size, int16_t mode);
     // Frees every array and forgets what was read.

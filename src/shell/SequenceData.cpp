@@ -693,14 +693,14 @@ void FilterShell::ReadAudioReactorBlock(Stream& stream) {
         Handle payload = nullptr;
         stream.ReadHandle(payload);
         if (stream.GetError() != 0) return;
-        auto spec = std::make_unique<FileSpec>();
+        auto mediaRecord = std::make_unique<FileSpec>();
         if (payload) {
             StreamInPointer<BigEndian> in(payload->data, GetHandleSize(payload));
-            ReadMediaFileSpec(in, *spec);
+            ReadMediaFileSpec(in, *mediaRecord);
             DisposeHandle(payload);
         }
         delete static_cast<FileSpec*>(GetSequenceMediaFile());
-        SetSequenceMediaFile(spec.release());
+        SetSequenceMediaFile(mediaRecord.release());
         stream.ReadUInt32(magic);
         if (stream.GetError() == 0 && magic != kAudioBlockMagic) stream.SetError(kStreamIOErr);
         return;

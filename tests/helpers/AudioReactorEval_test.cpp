@@ -170,14 +170,14 @@ TEST_F(ExternalMediaTest, WatchFolderFindsAMovedFileAndPersists) {
     const std::string deep = folder.Path() + "/watch/a/b";
     std::filesystem::create_directories(deep);
     ASSERT_TRUE(aifftest::WriteFile(deep + "/loop.aif", aifftest::ToneBurst(8000, 0.1, 0, 0.1, 440)));
-    FileSpec spec(folder.Path() + "/elsewhere/loop.aif");
-    EXPECT_EQ(LocateExternalFile(spec, false), kMediaNotFound);
-    EXPECT_EQ(LocateExternalFile(spec, true), kMediaNotFound);  // no watch folder yet
+    FileSpec audioFile(folder.Path() + "/elsewhere/loop.aif");
+    EXPECT_EQ(LocateExternalFile(audioFile, false), kMediaNotFound);
+    EXPECT_EQ(LocateExternalFile(audioFile, true), kMediaNotFound);  // no watch folder yet
     SetWatchFolder(folder.Path() + "/watch");
     ForgetWatchFolder();  // read back from the preference
     EXPECT_EQ(GetWatchFolder(), folder.Path() + "/watch");
-    EXPECT_EQ(LocateExternalFile(spec, true), 0);
-    EXPECT_EQ(spec.GetPath(), deep + "/loop.aif");
+    EXPECT_EQ(LocateExternalFile(audioFile, true), 0);
+    EXPECT_EQ(audioFile.GetPath(), deep + "/loop.aif");
     FileSpec none;
     EXPECT_EQ(LocateExternalFile(none, true), kMediaNoFile);
     // A relative path counts as missing even where it exists.
@@ -185,7 +185,7 @@ TEST_F(ExternalMediaTest, WatchFolderFindsAMovedFileAndPersists) {
     SetWatchFolder("");
     EXPECT_EQ(LocateExternalFile(relative, true), kMediaNotFound);
     EXPECT_EQ(MediaButtonLabel(3235, nullptr), "Select Folder...");
-    EXPECT_EQ(MediaButtonLabel(3234, &spec), "loop.aif");
+    EXPECT_EQ(MediaButtonLabel(3234, &audioFile), "loop.aif");
     EXPECT_EQ(MediaButtonLabel(3234, nullptr), "Select File...");
 }
 
@@ -196,9 +196,9 @@ TEST_F(ExternalMediaTest, LoadsAndServesSpans) {
     ASSERT_TRUE(aifftest::WriteFile(
         path, aifftest::Form({aifftest::CommChunk(1, 8000, 16, 8000), aifftest::SsndChunk(aifftest::Samples16(ramp))})));
     ReactorLock lock;
-    FileSpec spec(path);
+    FileSpec audioFile(path);
     float rate = 0;
-    ASSERT_EQ(ExternalAudioCache::LoadExternalAudio(spec, false, true, rate), 0);
+    ASSERT_EQ(ExternalAudioCache::LoadExternalAudio(audioFile, false, true, rate), 0);
     EXPECT_EQ(rate, 8000.0f);
     int32_t count = 0;
     const float* s = ExternalAudioCache::GetSamples(0, 0.5f, 0.001f, count);
@@ -234,11 +234,11 @@ TEST_F(ExternalMediaTest, LoadsAndServesSpans) {
 }
 
 TEST(ReactorBlock, BytesWithAndWithoutAFile) {
-    const auto written = [](const FileSpec* spec) {
+    const auto written = [](const FileSpec* audioFile) {
         Handle handle = nullptr;
         {
             StreamOutHandle<BigEndian> out(&handle, 64);
-            WriteMediaFileSpec(out, spec);
+            WriteMediaFileSpec(out, audioFile);
         }
         std::vector<uint8_t> bytes(size_t(GetHandleSize(handle)));
         std::memcpy(bytes.data(), handle->data, bytes.size());
@@ -247,8 +247,8 @@ TEST(ReactorBlock, BytesWithAndWithoutAFile) {
     };
     EXPECT_EQ(written(nullptr),
               (std::vector<uint8_t>{0, 0, 0, 1, 0xB1, 0x23, 0xB9, 0x87, 0, 0, 0, 0, 0xB1, 0x23, 0xB9, 0x87}));
-    const FileSpec spec("/a/b.aif");
-    const std::vector<uint8_t> bytes = written(&spec);
+    const FileSpec audioFile("/a/b.aif");
+    const std::vector<uint8_t> bytes = written(&audioFile);
     const std::vector<uint8_t> expected{0, 0, 0, 1, 0xB1, 0x23, 0xB9, 0x87, 0, 0, 0, 123, 0x50, 0x02, 0, 0, 0, 8,
                                         '/', 'a', '/', 'b', '.', 'a', 'i', 'f', 0xB1, 0x23, 0xB9, 0x87};
     EXPECT_EQ(bytes, expected);
@@ -266,17 +266,17 @@ TEST(ReactorBlock, BytesWithAndWithoutAFile) {
 }
 
 TEST(MediaMessages, LinesOfEachCode) {
-    const FileSpec spec("/" + std::string(70, 'x') + ".aif");
-    const auto none = MediaErrorLines(kMediaNoFile, spec);
+    const FileSpec audioFile("/" + std::string(70, 'x') + ".aif");
+    const auto none = MediaErrorLines(kMediaNoFile, audioFile);
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].text.rfind("No external media file has been selected.\n", 0), 0u);
     EXPECT_EQ(none[0].divisor, 22);
-    const auto missing = MediaErrorLines(kMediaNotFound, spec);
+    const auto missing = MediaErrorLines(kMediaNotFound, audioFile);
     ASSERT_EQ(missing.size(), 3u);
     EXPECT_EQ(missing[2].anchor, 4);
     // "File--> " and the path, broken after 65 characters.
     EXPECT_EQ(missing[2].text.find('\n'), 65u);
-    EXPECT_EQ(MediaErrorLines(kMediaCorrupt, spec)[0].divisor, 23);
+    EXPECT_EQ(MediaErrorLines(kMediaCorrupt, audioFile)[0].divisor, 23);
 }
 
 }  // namespace
