@@ -11,7 +11,9 @@
 #include "BackEnd/PolygonBlur.h"
 #include "imaging/Geometry.h"
 #include "imaging/dve/AlphaEdges.h"
+#include "imaging/dve/DveLights.h"
 #include "imaging/dve/Flipper.h"
+#include "imaging/dve/PolygonLightBlur.h"
 #include "imaging/process/ResampleProcess.h"
 #include "params/Host.h"
 
@@ -202,7 +204,17 @@ void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld
     crop.right = int16_t(std::ceil(right));
     crop.bottom = int16_t(std::ceil(bottom));
 
-    const bool plain = !NeedsResample(quad, crop) && !HasCropSoftness() &&
+    SpotLightParams spot[3];
+    LightApplyParams apply[3];
+    EdgeLightParams edge[3];
+    int32_t lights = 0;
+    if (fKeyFrame) {
+        SetupDveLights(destination.GetBounds(), *fKeyFrame, spot, apply, edge, fHost,
+                       fHost ? fHost->GetQuality() : 0);
+        lights = CompactDveLights(spot, apply, edge, nullptr);
+    }
+    fLightCount = lights;
+    const bool plain = lights == 0 && !NeedsResample(quad, crop) && !HasCropSoftness() &&
                        !QuadDiffersFromFrame(destination.GetBounds(), quad) && !fSoftEdges && !HasSoftBorder() &&
                        Param(kOpacityId) >= 100.0f && !motionBlur;
     if (Param(kScaleXId) == 0.0f || Param(kScaleYId) == 0.0f) return;
@@ -219,9 +231,9 @@ void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld
         corners[2 * i] = quad[i].y;
         corners[2 * i + 1] = quad[i].x;
     }
-    if (kivgeom::ClassifyQuad(corners, 1e-4f, 0.001f) == 3) {
-        // Perspective (tumble or spin): the polygon blur maps every pixel
-        // through the projective inverse of the quad.
+    if (lights > 0 || kivgeom::ClassifyQuad(corners, 1e-4f, 0.001f) == 3) {
+        // Perspective (tumble or spin) or lights: the polygon blur maps
+        // every pixel through the projective inverse of the quad.
         PolygonPoint points[4], cropPoints[4];
         for (int i = 0; i < 4; ++i) points[i] = {quad[i].y, quad[i].x};
         cropPoints[0] = {float(crop.top), float(crop.left)};
@@ -232,6 +244,12 @@ void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld
         settings.destinationPoints = points;
         settings.sourcePoints = cropPoints;
         settings.transform = GetMatrix4();
+        if (lights > 0) {
+            settings.lightCount = lights;
+            PolygonLightBlur blur(GetMatrix4()->GetFilterId(), fHost, destination, settings, spot, apply, edge);
+            blur.Render(source);
+            return;
+        }
         PolygonBlur blur(GetMatrix4()->GetFilterId(), fHost, destination, settings, true, true);
         blur.Render(source);
         return;
