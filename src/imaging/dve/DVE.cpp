@@ -251,6 +251,9 @@ void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld
     if (fKeyFrame) {
         SetupDveLights(destination.GetBounds(), *fKeyFrame, spot, apply, edge, fHost,
                        fHost ? fHost->GetQuality() : 0);
+        // Under the DVE's own shadow the lights are not clipped to their cones.
+        if (HasShadow())
+            for (SpotLightParams& s : spot) s.clipToCone = 0;
         lights = CompactDveLights(spot, apply, edge, nullptr);
     }
     fLightCount = lights;
