@@ -320,4 +320,20 @@ TEST(DVEBorder, SoftBorderFadesOutward) {
     EXPECT_EQ(c.dst.GetRow(12).row[12].a, Channel(kWhite));
 }
 
+TEST(DVEBorder, BorderUnderTheOwnShadow) {
+    // With the DVE's own shadow the bordered picture is laid over the
+    // shadow: the ring keeps its colour and the shadow shows outside it.
+    BorderCase c(2.0f, 100.0f);
+    c.kf.SetValue(2096, 1);
+    c.kf.SetFloat(15, 2.0f);
+    c.Render(false);
+    EXPECT_TRUE(Eq(c.dst.GetRow(2).row[10], FromWord(0xFFFF2010u)));
+    EXPECT_TRUE(Eq(c.dst.GetRow(10).row[10], c.src.GetRow(6).row[6]));
+    int32_t shaded = 0;
+    for (int32_t y = 0; y < 24; ++y)
+        for (int32_t x = 0; x < 24; ++x)
+            if ((y < 2 || y >= 22 || x < 2 || x >= 22) && c.dst.GetRow(y).row[x].a != 0) ++shaded;
+    EXPECT_GT(shaded, 0);
+}
+
 }  // namespace
