@@ -3,7 +3,9 @@
 // hyperbola, and the table sine interpolates between whole degrees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "imaging/light/SpotLightConic.h"
 
@@ -75,6 +77,54 @@ TEST(SpotLightConic, FarEdgePastTheHorizonGivesTheHyperbola) {
     // Closed, the far edge stops short of the horizon: an ellipse.
     SpotLightConic closed(100, 100, false, {50.0f, 10.0f}, {50.0f, 60.0f}, 20.0f, 1.0f, false, false, false);
     EXPECT_EQ(closed.Shape(), 0);
+}
+
+TEST(SpotLightPlane, PointLightFallsWithDistance) {
+    EXPECT_EQ(ISqrt(0), 0u);
+    EXPECT_EQ(ISqrt(3200), 56u);
+    EXPECT_EQ(ISqrt(0xFFFFFFFFu), 65535u);
+    // Height 10: M = 2560, height2 = 40^2, heightFixed = 2560.
+    const PlaneHeight h = PlaneHeightTerms(10.0f);
+    EXPECT_EQ(h.height2, 1600u);
+    EXPECT_EQ(h.heightFixed, 2560u);
+    // Under the light: incidence 65536, value 2 x intensity.
+    EXPECT_EQ(PlanePointLight(0, h.height2, 0, h.heightFixed, 128, 65536), 256u);
+    // Ten pixels away: g = isqrt(3200) << 6 = 3584, inc = 2560 x 65536 /
+    // 3584 = 46811, (46811 x 128) >> 15 = 182; half the cone factor halves it.
+    EXPECT_EQ(PlanePointLight(1600, h.height2, 0, h.heightFixed, 128, 65536), 182u);
+    EXPECT_EQ(PlanePointLight(0, h.height2, 1600, h.heightFixed, 128, 32768), 91u);
+    // The factor is capped at 65536 and the light at 65535.
+    EXPECT_EQ(PlanePointLight(0, h.height2, 0, h.heightFixed, 128, 99999), 256u);
+    EXPECT_EQ(PlanePointLight(0, h.height2, 0, h.heightFixed, 40000, 65536), 65535u);
+    // Far away the wider integer forms agree with the exact quotient.
+    for (uint32_t d : {300000u, 4000000u, 60000000u}) {
+        const uint32_t g = ISqrt(d + h.height2) << 6;
+        const double exact = double(h.heightFixed) * 65536.0 / g * 128 / 32768;
+        EXPECT_NEAR(double(PlanePointLight(d, h.height2, 0, h.heightFixed, 128, 65536)), exact, 1.0) << d;
+    }
+}
+
+TEST(SpotLightPlane, RowWalksFromBothEndsAndRingsLeaveTheMiddleDark) {
+    // Cone factors over 10 columns: a soft edge, full light, a soft edge.
+    const uint32_t f[10] = {0, 16384, 65536, 65536, 65536, 65536, 65536, 65536, 32768, 0};
+    int asked = 0;
+    uint32_t v[10] = {};
+    PlaneRowLight(v, 0, 10, false,
+                  [&](int32_t x) {
+                      ++asked;
+                      return f[x];
+                  },
+                  [](int32_t, uint32_t k) { return k >> 8; });
+    const uint32_t want[10] = {0, 64, 256, 256, 256, 256, 256, 256, 128, 0};
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(v[x], want[x]) << x;
+    EXPECT_EQ(asked, 6);  // three from each end
+    // A ring: lit only where the factor rises and falls at the ends.
+    const uint32_t r[10] = {0, 30000, 0, 0, 5, 5, 0, 0, 30000, 0};
+    uint32_t w[10];
+    std::fill(std::begin(w), std::end(w), 7u);
+    PlaneRowLight(w, 0, 10, true, [&](int32_t x) { return r[x]; }, [](int32_t, uint32_t k) { return k >> 8; });
+    const uint32_t ring[10] = {0, 117, 0, 0, 0, 0, 0, 0, 117, 0};
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(w[x], ring[x]) << x;
 }
 
 }  // namespace

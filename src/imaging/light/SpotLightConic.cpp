@@ -155,4 +155,40 @@ void SpotLightConic::BuildRowSpans() {
     }
 }
 
+uint32_t ISqrt(uint32_t v) {
+    uint32_t root = 0, bit = 1u << 30;
+    while (bit > v) bit >>= 2;
+    while (bit != 0) {
+        if (v >= root + bit) {
+            v -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    return root;
+}
+
+PlaneHeight PlaneHeightTerms(float height) {
+    const auto M = uint32_t(std::max(int32_t(height * 256.0f), 0));
+    const uint32_t q = M >> 6;
+    const uint32_t height2 = std::max(1u, q * q);
+    return {height2, std::min(ISqrt(height2) << 6, M)};
+}
+
+uint32_t PlanePointLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed, int32_t intensity,
+                         uint32_t factor) {
+    const uint32_t s = d + height2 + columnTerm;
+    const uint32_t g = ISqrt(s) << 6;
+    uint32_t inc;
+    if (g == 0) inc = 0;  // light on the plane at the pixel: no incidence
+    else if (g < 0x4000u) inc = (heightFixed << 16) / g;
+    else if (g < 0x10000u) inc = (heightFixed << 14) / ((g + 3) >> 2);
+    else if (g < 0x40000u) inc = (heightFixed << 12) / ((g + 15) >> 4);
+    else inc = uint32_t(double(heightFixed) * 65536.0 / double(g));
+    const uint32_t lit = std::min((inc * uint32_t(intensity)) >> 15, 65535u);
+    return (lit * std::min(factor, 65536u)) >> 16;
+}
+
 KIV_END_DEPTH

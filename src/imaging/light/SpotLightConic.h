@@ -60,4 +60,54 @@ private:
     std::vector<uint8_t> fLit;
 };
 
+// ---- plane-mode light values ----
+// Integer square root (floor) by the bit-pair method.
+uint32_t ISqrt(uint32_t v);
+// The light's height in 8.8: height2 = max(1, (M >> 6)^2) and heightFixed =
+// min(isqrt(height2) << 6, M), M = int(height x 256).
+struct PlaneHeight {
+    uint32_t height2;
+    uint32_t heightFixed;
+};
+PlaneHeight PlaneHeightTerms(float height);
+// The light of a plane pixel: d = int(dy^2 x 16), columnTerm = int(dx^2 x
+// 16); the distance g = isqrt(d + height2 + columnTerm) << 6 in 8.8 gives
+// the incidence heightFixed / g (16.16), value = (min((inc x intensity) >>
+// 15, 65535) x min(factor, 65536)) >> 16.
+uint32_t PlanePointLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed, int32_t intensity,
+                         uint32_t factor);
+// Values of the columns [first, last) of a lit row.  factor(col) is the
+// cone factor (0..65536), value(col, factor) the light with it.  The span
+// is walked from both ends to the first column of full factor; the columns
+// between take value(col, 65536) without asking the cone.  With ring the
+// walks stop at the first 0 factor after a lit column and the middle is 0.
+template <class Factor, class Value>
+void PlaneRowLight(uint32_t* values, int32_t first, int32_t last, bool ring, Factor&& factor, Value&& value) {
+    if (first >= last) return;
+    int32_t a = first, b = last - 1;
+    bool lit = false;
+    for (; a <= b; ++a) {
+        const uint32_t f = factor(a);
+        if (ring && lit && f == 0) break;
+        values[a] = value(a, f);
+        if (values[a] != 0) lit = true;
+        if (!ring && f >= 65536u) {
+            ++a;
+            break;
+        }
+    }
+    lit = false;
+    for (; b >= a; --b) {
+        const uint32_t f = factor(b);
+        if (ring && lit && f == 0) break;
+        values[b] = value(b, f);
+        if (values[b] != 0) lit = true;
+        if (!ring && f >= 65536u) {
+            --b;
+            break;
+        }
+    }
+    for (int32_t x = a; x <= b; ++x) values[x] = ring ? 0u : value(x, 65536u);
+}
+
 KIV_END_DEPTH
