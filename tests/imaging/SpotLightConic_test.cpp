@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "imaging/ChooserWeights.h"
 #include "imaging/light/SpotLightConic.h"
 
 namespace {
@@ -80,9 +81,6 @@ TEST(SpotLightConic, FarEdgePastTheHorizonGivesTheHyperbola) {
 }
 
 TEST(SpotLightPlane, PointLightFallsWithDistance) {
-    EXPECT_EQ(ISqrt(0), 0u);
-    EXPECT_EQ(ISqrt(3200), 56u);
-    EXPECT_EQ(ISqrt(0xFFFFFFFFu), 65535u);
     // Height 10: M = 2560, height2 = 40^2, heightFixed = 2560.
     const PlaneHeight h = PlaneHeightTerms(10.0f);
     EXPECT_EQ(h.height2, 1600u);
@@ -98,7 +96,7 @@ TEST(SpotLightPlane, PointLightFallsWithDistance) {
     EXPECT_EQ(PlanePointLight(0, h.height2, 0, h.heightFixed, 40000, 65536), 65535u);
     // Far away the wider integer forms agree with the exact quotient.
     for (uint32_t d : {300000u, 4000000u, 60000000u}) {
-        const uint32_t g = ISqrt(d + h.height2) << 6;
+        const uint32_t g = IntegerSquareRoot(d + h.height2) << 6;
         const double exact = double(h.heightFixed) * 65536.0 / g * 128 / 32768;
         EXPECT_NEAR(double(PlanePointLight(d, h.height2, 0, h.heightFixed, 128, 65536)), exact, 1.0) << d;
     }

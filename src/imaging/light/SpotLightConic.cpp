@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "BackEnd/Utilities/Geometry2D.h"
+#include "imaging/ChooserWeights.h"
 
 KIV_BEGIN_DEPTH
 
@@ -155,32 +156,17 @@ void SpotLightConic::BuildRowSpans() {
     }
 }
 
-uint32_t ISqrt(uint32_t v) {
-    uint32_t root = 0, bit = 1u << 30;
-    while (bit > v) bit >>= 2;
-    while (bit != 0) {
-        if (v >= root + bit) {
-            v -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-        bit >>= 2;
-    }
-    return root;
-}
-
 PlaneHeight PlaneHeightTerms(float height) {
     const auto M = uint32_t(std::max(int32_t(height * 256.0f), 0));
     const uint32_t q = M >> 6;
     const uint32_t height2 = std::max(1u, q * q);
-    return {height2, std::min(ISqrt(height2) << 6, M)};
+    return {height2, std::min(IntegerSquareRoot(height2) << 6, M)};
 }
 
 uint32_t PlanePointLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed, int32_t intensity,
                          uint32_t factor) {
     const uint32_t s = d + height2 + columnTerm;
-    const uint32_t g = ISqrt(s) << 6;
+    const uint32_t g = IntegerSquareRoot(s) << 6;
     uint32_t inc;
     if (g == 0) inc = 0;  // light on the plane at the pixel: no incidence
     else if (g < 0x4000u) inc = (heightFixed << 16) / g;

@@ -61,17 +61,15 @@ private:
 };
 
 // ---- plane-mode light values ----
-// Integer square root (floor) by the bit-pair method.
-uint32_t ISqrt(uint32_t v);
 // The light's height in 8.8: height2 = max(1, (M >> 6)^2) and heightFixed =
-// min(isqrt(height2) << 6, M), M = int(height x 256).
+// min(IntegerSquareRoot(height2) << 6, M), M = int(height x 256).
 struct PlaneHeight {
     uint32_t height2;
     uint32_t heightFixed;
 };
 PlaneHeight PlaneHeightTerms(float height);
 // The light of a plane pixel: d = int(dy^2 x 16), columnTerm = int(dx^2 x
-// 16); the distance g = isqrt(d + height2 + columnTerm) << 6 in 8.8 gives
+// 16); the distance g = IntegerSquareRoot(d + height2 + columnTerm) << 6 in 8.8 gives
 // the incidence heightFixed / g (16.16), value = (min((inc x intensity) >>
 // 15, 65535) x min(factor, 65536)) >> 16.
 uint32_t PlanePointLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed, int32_t intensity,
