@@ -13,9 +13,11 @@ namespace {
 // a + ((t x (b - a)) >> 8), arithmetic shift: the mode-amount mix.
 inline int32_t Lerp(int32_t a, int32_t b, int32_t t) { return a + ((t * (b - a)) >> 8); }
 
-// a + ((w x (b - a)) >> kLightShift): the mix by a light weight w <= kLightFull.
+// a + ((w x (b - a)) >> kLightShift): the mix by a light weight w <= kLightFull
+// (64-bit products at 16 bits, where Add's b - a reaches 0x10000).
 inline int32_t LerpW(int32_t a, int32_t b, uint32_t w) {
-    return a + int32_t((int64_t(w) * int64_t(b - a)) >> kLightShift);
+    if constexpr (kIs16Bit) return a + int32_t((int64_t(w) * int64_t(b - a)) >> kLightShift);
+    else return a + ((int32_t(w) * (b - a)) >> kLightShift);
 }
 
 constexpr bool Brightens(LightForm form, int32_t mode) {
