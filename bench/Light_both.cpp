@@ -1,14 +1,14 @@
 // The light application and the drop shadow's picture-over-shadow composite
 // at this file's depth (it is compiled at 8 and at 16 bits; the names end in
-// 8 or 16), one 1920x1080 frame per iteration on one thread, beside a plain
-// copy of a frame of the same depth:
+// 8 or 16), one 1920x1080 frame per iteration, beside a plain copy of a frame
+// of the same depth on one thread:
 //   - LightRows: a spot light's rows in the general form (Multiply, mode
 //     amount 192, dim 50 with a fall-off), weights rising from 0 to 1.25 x
 //     full light across each row, so every pixel runs the mode routine, the
 //     colour mix, the dim table and, past full light, the overdrive;
-//   - ShadowComposite: a picture whose middle is opaque, its border half
-//     transparent and its corners clear, laid over a shadow map that ramps
-//     from 0 to full weight.
+//   - ShadowComposite (oneThread 1, or 0: row bands on all threads): a
+//     picture whose middle is opaque, its border half transparent and its
+//     corners clear, laid over a shadow map that ramps from 0 to full weight.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "imaging/light/SpotLight.h"
 #include "imaging/process/ProcessMapCompositor.h"
+#include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 #include "tests/params/HostFake.h"
 
 KIV_BEGIN_DEPTH
@@ -68,6 +69,7 @@ void BM_LightRows(benchmark::State& state) {
 }
 
 void BM_ShadowComposite(benchmark::State& state) {
+    FixedTestHost host(state.range(0) == 0);
     PixWorld source(kWidth, kHeight), destination(kWidth, kHeight);
     for (int32_t y = 0; y < kHeight; ++y) {
         Pixel* row = source.GetRow(y).row;
@@ -84,7 +86,7 @@ void BM_ShadowComposite(benchmark::State& state) {
     }
     const int32_t offset[2] = {0, 0};
     for (auto _ : state) {
-        map.CompositeShadow(source, destination, 0xFF101010u, 192, 256, offset, 1.0f);
+        map.CompositeShadow(source, destination, 0xFF101010u, 192, 256, offset, 1.0f, &host);
         benchmark::ClobberMemory();
     }
     Rate(state);
@@ -102,6 +104,9 @@ void BM_FrameCopy(benchmark::State& state) {
 BENCHMARK(BM_LightRows)->Name(KIV_BENCH_NAME("BM_LightRows"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShadowComposite)
     ->Name(KIV_BENCH_NAME("BM_ShadowComposite"))
+    ->ArgName("oneThread")
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FrameCopy)->Name(KIV_BENCH_NAME("BM_FrameCopyOneThread"))->Unit(benchmark::kMillisecond)->UseRealTime();

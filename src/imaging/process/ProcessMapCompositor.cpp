@@ -15,7 +15,7 @@ ProcessMapCompositor::~ProcessMapCompositor() = default;
 
 void ProcessMapCompositor::CompositeShadow(const XGWorld& source, XGWorld& destination, uint32_t colour,
                                            int32_t opacity, int32_t sourceOpacity, const int32_t offset[2],
-                                           float shapeExponent) {
+                                           float shapeExponent, Host* host) {
     // Weight 0..1024 to alpha 0..white through a power ramp.
     fShading.assign(kMapWeightFull + 1, 0);
     const float inverse = 1.0f / std::max(shapeExponent, 0.01f);
@@ -47,59 +47,61 @@ void ProcessMapCompositor::CompositeShadow(const XGWorld& source, XGWorld& desti
     const int32_t rows = std::min(GetHeight(), destination.GetHeight());
     const int32_t sourceHeight = source.HasPixels() ? source.GetHeight() : 0;
     const int32_t sourceWidth = source.HasPixels() ? source.GetWidth() : 0;
-    for (int32_t g = 0; g < rows; ++g) {
-        const int32_t* weights = GetRow(g);
-        Pixel* out = destination.GetRow(g).row;
-        const int32_t sy = g - dy;
-        if (sy < 0 || sy >= sourceHeight) {
-            for (int32_t x = 0; x < mapWidth; ++x) out[x] = shadow(weights[x]);
-            continue;
+    ForEachRowBand(host, rows, [&](int32_t top, int32_t bottom) {
+        for (int32_t g = top; g < bottom; ++g) {
+            const int32_t* weights = GetRow(g);
+            Pixel* out = destination.GetRow(g).row;
+            const int32_t sy = g - dy;
+            if (sy < 0 || sy >= sourceHeight) {
+                for (int32_t x = 0; x < mapWidth; ++x) out[x] = shadow(weights[x]);
+                continue;
+            }
+            for (int32_t x = 0; x < std::min(dx, mapWidth); ++x) out[x] = shadow(weights[x]);
+            const Pixel* in = source.GetRow(sy).row;
+            for (int32_t k = 0; k < sourceWidth && dx + k < mapWidth; ++k) {
+                const int32_t x = dx + k;
+                const Pixel& s = in[k];
+                int32_t u = s.a;
+                if (sourceOpacity != 256) u = (sourceOpacity * u) >> 8;
+                Pixel& d = out[x];
+                if (u == kWhite) {
+                    d = s;
+                    continue;
+                }
+                const int32_t v = weights[x];
+                if (v == 0) {
+                    d = s;
+                    d.a = ClampChannel(u);
+                    continue;
+                }
+                const int32_t vv = shadowAlpha(v);
+                if (u == 0) {
+                    d = shadowColour;
+                    d.a = ClampChannel(vv);
+                    continue;
+                }
+                if (vv == kWhite) {
+                    auto mix = [&](int32_t sh, int32_t c) { return Channel(sh + (((c - sh) * u) >> kProductShift)); };
+                    d.b = mix(shadowColour.b, s.b);
+                    d.g = mix(shadowColour.g, s.g);
+                    d.r = mix(shadowColour.r, s.r);
+                    d.a = Channel(kWhite);
+                    continue;
+                }
+                // The picture over its shadow.
+                const int32_t A = ((kWhite - u) * vv) >> kProductShift;
+                const int64_t r = (int64_t(1) << kReciprocalShift) / std::max(u + A, 1);
+                auto over = [&](int32_t sh, int32_t c) {
+                    return Channel((r * (int64_t(sh) * A + int64_t(c) * u)) >> kReciprocalShift);
+                };
+                d.b = over(shadowColour.b, s.b);
+                d.g = over(shadowColour.g, s.g);
+                d.r = over(shadowColour.r, s.r);
+                d.a = ClampChannel(u + A);
+            }
+            for (int32_t x = std::max(dx + sourceWidth, 0); x < mapWidth; ++x) out[x] = shadow(weights[x]);
         }
-        for (int32_t x = 0; x < std::min(dx, mapWidth); ++x) out[x] = shadow(weights[x]);
-        const Pixel* in = source.GetRow(sy).row;
-        for (int32_t k = 0; k < sourceWidth && dx + k < mapWidth; ++k) {
-            const int32_t x = dx + k;
-            const Pixel& s = in[k];
-            int32_t u = s.a;
-            if (sourceOpacity != 256) u = (sourceOpacity * u) >> 8;
-            Pixel& d = out[x];
-            if (u == kWhite) {
-                d = s;
-                continue;
-            }
-            const int32_t v = weights[x];
-            if (v == 0) {
-                d = s;
-                d.a = ClampChannel(u);
-                continue;
-            }
-            const int32_t vv = shadowAlpha(v);
-            if (u == 0) {
-                d = shadowColour;
-                d.a = ClampChannel(vv);
-                continue;
-            }
-            if (vv == kWhite) {
-                auto mix = [&](int32_t sh, int32_t c) { return Channel(sh + (((c - sh) * u) >> kProductShift)); };
-                d.b = mix(shadowColour.b, s.b);
-                d.g = mix(shadowColour.g, s.g);
-                d.r = mix(shadowColour.r, s.r);
-                d.a = Channel(kWhite);
-                continue;
-            }
-            // The picture over its shadow.
-            const int32_t A = ((kWhite - u) * vv) >> kProductShift;
-            const int64_t r = (int64_t(1) << kReciprocalShift) / std::max(u + A, 1);
-            auto over = [&](int32_t sh, int32_t c) {
-                return Channel((r * (int64_t(sh) * A + int64_t(c) * u)) >> kReciprocalShift);
-            };
-            d.b = over(shadowColour.b, s.b);
-            d.g = over(shadowColour.g, s.g);
-            d.r = over(shadowColour.r, s.r);
-            d.a = ClampChannel(u + A);
-        }
-        for (int32_t x = std::max(dx + sourceWidth, 0); x < mapWidth; ++x) out[x] = shadow(weights[x]);
-    }
+    });
 }
 
 float EvaluateCatmullRom(float t, int32_t n, const float* knots) {
