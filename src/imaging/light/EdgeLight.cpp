@@ -2,26 +2,40 @@
 
 #include <algorithm>
 
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "params/Host.h"
+
 KIV_BEGIN_DEPTH
 
-uint32_t GelLuminance(const Pixel32& p) {
-    uint32_t lum = 77u * p.r + 150u * p.g + 29u * p.b;
-    if (p.a < 255) lum = (((uint32_t(p.a) * lum) >> 8) * 32897u) >> 15;
-    return lum;
-}
-
-EdgeLight::EdgeLight(const EdgeLightParams* params, int32_t sourceWidth) {
+EdgeLight::EdgeLight(Host* host, XGWorld* source, XGWorld* destination, const EdgeLightParams* params)
+    : fEdgeColour{0, 0, 0, Channel(kWhite)}, fSource(source), fDestination(destination) {
+    if (destination) {
+        fWidth = destination->GetWidth();
+        fHeight = destination->GetHeight();
+    }
+    fFields = host && host->IsRenderingFields();
     if (!params || params->strength == 0.0f) return;
     fParams = *params;
-    const double width = sourceWidth > 0 ? double(sourceWidth) : 1.0;
-    fIntensity = int32_t(((double(params->widthFactor) * 40.0) / width + 1.0) * double(params->strength));
-    fFraction = float(fIntensity) / 128.0f;
-    fEnabled = params->combineMode != 0;
+    fEdgeColour = Pixel{FromChannel8(fParams.colour.b), FromChannel8(fParams.colour.g),
+                        FromChannel8(fParams.colour.r), FromChannel8(fParams.colour.a)};
+    const double sourceWidth = source ? double(source->GetWidth()) : double(fWidth);
+    fEdgeIntensity = int32_t((double(fParams.widthFactor) * 40.0 / sourceWidth + 1.0) * double(fParams.strength));
+    fEdgeFraction = float(fEdgeIntensity) / 128.0f;
+    fEnabled = fParams.strength != 0.0f && fParams.combineMode != 0;
+    if (!fEnabled) return;
+    fValueRow.assign(size_t(std::max(fWidth, 0)), 0u);
+    const Channel w = Channel(kWhite);
+    fColourRow.assign(size_t(std::max(fWidth, 0)), Pixel{w, w, w, w});
+    fEdgeMap = std::make_unique<ProcessMap>(fHeight, fWidth, fFields, true, 2);
 }
 
-void EdgeLight::CombineRow(uint32_t* values, const Pixel32& lightColour, const uint32_t* edgeValues,
-                           Pixel32* colours, int32_t first, int32_t last) const {
-    const Pixel32& edge = fParams.colour;
+EdgeLight::~EdgeLight() = default;
+
+void EdgeLight::CombineRow(uint32_t* values, const Pixel& lightColour, const uint32_t* edgeValues, Pixel* colours,
+                           int32_t first, int32_t last) const {
+    const Pixel& edge = fEdgeColour;
+    const bool lowers = fParams.combineMode == 2;
     for (int32_t x = first; x < last; ++x) {
         const uint32_t e = edgeValues[x];
         if (e == 0) {
@@ -34,12 +48,25 @@ void EdgeLight::CombineRow(uint32_t* values, const Pixel32& lightColour, const u
             values[x] = e;
             continue;
         }
-        if (fParams.combineMode == 2) v = v > e ? v - e : 0u;
-        const uint64_t sum = uint64_t(v) + e;
-        values[x] = uint32_t(sum);
-        colours[x].b = uint8_t((uint64_t(v) * lightColour.b + uint64_t(e) * edge.b) / sum);
-        colours[x].g = uint8_t((uint64_t(v) * lightColour.g + uint64_t(e) * edge.g) / sum);
-        colours[x].r = uint8_t((uint64_t(v) * lightColour.r + uint64_t(e) * edge.r) / sum);
+        if (lowers) v = v > e ? v - e : 0u;
+        values[x] = v + e;
+        // The weights of the light colour and of the edge colour, and their sum.
+        uint64_t wl = v, we = e, sum = uint64_t(v) + e;
+        if constexpr (kIs16Bit) {
+            wl = v >> 5;
+            we = e >> 5;
+            sum = wl + we;
+            if (sum == 0) {
+                // Both below 32: the light colour takes the summed value.
+                wl = uint64_t(v) + e;
+                we = e;
+                sum = uint64_t(v) + 2u * uint64_t(e);
+            }
+        }
+        Pixel& c = colours[x];
+        c.b = Channel((wl * lightColour.b + we * edge.b) / sum);
+        c.g = Channel((wl * lightColour.g + we * edge.g) / sum);
+        c.r = Channel((wl * lightColour.r + we * edge.r) / sum);
     }
 }
 
