@@ -46,5 +46,8 @@ void ServicePresetStep(void* driver, int32_t kind);
 // The shell's entry for the host's part of a preset being written: the key
 // frames of an animated preset (RUV2NUX_Interface::AddHostKeyFramesToPreset).
 void ServiceAddHostParamsToPreset(void* driver, void* preset);
+// The shell's entry for the framework's values of a preset being saved
+// (RUV2NUX_Interface::SaveFrameworkParams).
+void ServiceSaveFrameworkParams(void* driver, void* preset);
 
 KIV_END_DEPTH

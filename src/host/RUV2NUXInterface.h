@@ -150,6 +150,9 @@ public:
     void StoreSequenceData(InData* inData, OutData* outData);
     void WriteArbitraryParam(ParamDef* record);
     void WriteArbitraryParams();
+    // The effect's default value of an arbitrary-data parameter (command 22,
+    // "new"); null when the effect made none.  The caller disposes of it.
+    Handle NewArbitraryData(int32_t id);
     void WriteEffectCache(int32_t value);
 
     // ---- host images of the render ----
@@ -259,6 +262,13 @@ public:
     // Before an animated preset is written: the host's key frames of its
     // records become the records' keys.
     void AddHostKeyFramesToPreset(PresetParametersBase& preset);
+    // The framework's values (and Geometrics and Drop Shadow where the
+    // effect has them) into a preset being saved, and from a preset to the
+    // host (key frames of an animated preset replace the host's).
+    void SaveFrameworkParams(PresetParametersBase& preset);
+    void LoadFrameworkParams(PresetParametersBase& preset);
+    void LoadFrameworkParam(PresetParametersBase& preset, int32_t id);
+    bool HasFrameworkGroup(int32_t group);
     // The menu's items through the change's layout context.
     int32_t LastPopupItemIndex(int32_t menuId);
     bool GetPopupItemText(int32_t menuId, int32_t item, std::string& out);
