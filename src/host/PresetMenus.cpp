@@ -13,6 +13,7 @@
 #include "host/RUV2NUXInterface.h"
 #include "FrontEnd/Utilities/PresetSelector.h"
 #include "params/PresetParameters.h"
+#include "params/controls/PixelChooserControls.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH
@@ -42,10 +43,12 @@ int32_t StepPresetMenu(const std::vector<std::string>& items, int32_t current, i
 
 namespace {
 
-// Reads the file and lets the shell apply it; reports a flagged preset.
-bool LoadAndApply(FilterShell* shell, CNUXPresetSelector& selector, const std::string& path, int32_t menuId) {
+// Reads the file and lets the shell apply it as a preset of the kind (0 the
+// whole effect, else a group); reports a flagged preset.
+bool LoadAndApply(FilterShell* shell, CNUXPresetSelector& selector, const std::string& path, int32_t menuId,
+                  int32_t kind = 0) {
     bool applied = false;
-    if (selector.ReadPresetFile(path, 15)) applied = shell->ValidateLoadedPreset(0, menuId, -1);
+    if (selector.ReadPresetFile(path, 15)) applied = shell->ValidateLoadedPreset(kind, menuId, -1);
     PresetParametersBase* preset = shell->GetCurrentPreset();
     if (preset && preset->errorType != kPresetErrNone) preset->ReportError();
     return applied;
@@ -79,6 +82,13 @@ bool ApplyCustomDefaultPreset(FilterShell* shell) {
     }
     shell->ShowErrorString(kNoCustomDefaultPresetMessage);
     return false;
+}
+
+bool LoadGroupPresetFromMenu(FilterShell* shell, const std::string& folder, const std::string& itemText,
+                             int32_t menuId, int32_t kind) {
+    if (!shell || !IsPlainPresetFileName(itemText)) return false;
+    CNUXPresetSelector selector(shell);
+    return LoadAndApply(shell, selector, folder + "/" + itemText, menuId, kind);
 }
 
 // ---------------------------------------------------------------- the driver's side
@@ -322,6 +332,7 @@ bool RUV2NUX_Interface::HandlePresetMenuChange(int32_t id) {
         ParamHelper(mShell, mHost, mEffectContext).SetIntValue(kPresetMenuParamId, keep ? v : 0);
         return true;
     }
+    if (HandleGroupPresetChange(id)) return true;
     if (id == kPreviousPresetParamId || id == kNextPresetParamId) {
         if (ParamHelper(mShell, mHost, mEffectContext).IsCheckboxPressed(id)) {
             const int32_t i = StepPresetMenu(kPresetMenuParamId, id == kPreviousPresetParamId ? 1 : 2,
@@ -334,6 +345,47 @@ bool RUV2NUX_Interface::HandlePresetMenuChange(int32_t id) {
         }
         ParamHelper(mShell, mHost, mEffectContext).SetCheckbox(kPreviousPresetParamId, false);
         ParamHelper(mShell, mHost, mEffectContext).SetCheckbox(kNextPresetParamId, false);
+        return true;
+    }
+    return false;
+}
+
+bool RUV2NUX_Interface::HandleGroupPresetChange(int32_t id) {
+    AEControl* control = mShell->GetControlById(id);
+    if (auto* menu = dynamic_cast<AEPixelChooserSettingPopupControl*>(control)) {
+        const int32_t v = ParamHelper(mShell, mHost, mEffectContext).GetIntValue(id);
+        bool applied = false;
+        if (v == 1) {
+            // "Load...": the open dialog of the chooser settings.
+            mShell->HandlePresetCommand(id, kPixelChooserLoadCommand, applied);
+        } else if (v == 2) {
+            mShell->HandlePresetCommand(id, kPixelChooserSaveCommand, applied);
+            applied = false;
+        } else if (v > 3) {
+            std::string text;
+            if (GetPopupItemText(id, v, text))
+                applied = LoadGroupPresetFromMenu(mShell, PixelChooserPresetFolder(),
+                                                  AEPixelChooserSettingPopupControl::StripPrefix(text), id,
+                                                  menu->GetSettingType());
+        }
+        // A loaded setting stays chosen so that the step buttons go on from it.
+        ParamHelper(mShell, mHost, mEffectContext).SetIntValue(id, applied && v >= 4 ? v : 0);
+        return true;
+    }
+    if (auto* button = dynamic_cast<AEPixelChooserPresetIncrementButton*>(control)) {
+        if (ParamHelper(mShell, mHost, mEffectContext).IsCheckboxPressed(id)) {
+            const int32_t menuId = button->GetTargetId();
+            const int32_t i = StepPresetMenu(menuId, button->GetStep(), button->GetMenuKind(),
+                                             button->GetAnimatedMarker(), button->GetCurrentName());
+            std::string text;
+            if (i >= 0 && GetPopupItemText(menuId, i, text)) {
+                LoadGroupPresetFromMenu(mShell, PixelChooserPresetFolder(),
+                                        AEPixelChooserSettingPopupControl::StripPrefix(text), menuId,
+                                        kPixelChooserSettingType);
+                ParamHelper(mShell, mHost, mEffectContext).SetIntValue(menuId, i);
+            }
+        }
+        ParamHelper(mShell, mHost, mEffectContext).SetCheckbox(id, false);
         return true;
     }
     return false;

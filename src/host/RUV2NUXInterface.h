@@ -248,6 +248,9 @@ public:
     // The preset cases of a user change: "PresetMenu" (943) and the
     // "Previous Preset" and "Next Preset" buttons; false for other ids.
     bool HandlePresetMenuChange(int32_t id);
+    // A group preset menu (the chooser settings) or its step buttons
+    // changed; false for other ids.
+    bool HandleGroupPresetChange(int32_t id);
     // Factory defaults (true) or the custom default preset (false).
     void ApplyDefaultPreset(bool factory);
     // Loads the preset file a menu item names; true when the shell applied it.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "params/PresetParameters.h"
 #include "params/controls/AEControl.h"
 #include "params/controls/FreehandCurveControl.h"
+#include "params/controls/PixelChooserControls.h"
+#include "params/FrameworkIds.h"
 #include "platform/UiServices.h"
 #include "shell/tables/TempEnvironment.h"
 
@@ -80,7 +83,7 @@ struct PresetMenuFixture : EffectInstanceFixture {
         WriteStatic("a.qsp", 40);
         WriteStatic("b.qsp", 10);
         WriteAnimated("ramp.qap");
-        RegisterInstance([] { return new MenuEffect(); }, u"KIV Test Effect");
+        RegisterInstance(make, u"KIV Test Effect");
         component = host.Registry().ResolveComponent(definition, nullptr);
         acf::IACFClassFactory* factory = nullptr;
         ASSERT_EQ(CreateClassFactory(GetComponentCreator(kComponentUpdateParams), acf::kIID_IACFClassFactory,
@@ -173,6 +176,7 @@ struct PresetMenuFixture : EffectInstanceFixture {
         Notify(button);
     }
 
+    std::function<FilterShell*()> make = [] { return new MenuEffect(); };
     kivtest::TempFolder temp;
     std::string settingsPath = temp.Path() + "/settings.ini";
     kivtest::ScopedEnv env{"KIV_SETTINGS", settingsPath};
@@ -574,6 +578,79 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), ParametersShowWhenTheyDifferFromTheirLayoutDef
     EXPECT_FALSE(shows(77, kParamTypeFixSlider, 1));
     EXPECT_TRUE(shows(77, kParamTypeCheckbox, 1));
     EXPECT_TRUE(shows(77, kParamTypeCustom, 2));
+}
+
+// An effect with the chooser's settings popup (its items name the settings
+// of the "KIV Pixel Chooser" folder), the chooser's intensity and the
+// chooser's Previous and Next Preset buttons.
+class ChooserEffect : public TestEffect {
+public:
+    ChooserEffect() {
+        effectId = 207;
+        paramCount = 5;
+    }
+    const char* GetCategory() override { return "KIV Test"; }
+    int32_t ParamIdOfIndex(int32_t index) override {
+        static const int32_t kIds[] = {0, kPCSettingsId, kPCIntensityId, kPCPreviousPresetId, kPCNextPresetId};
+        return index >= 0 && index < 5 ? kIds[index] : -1;
+    }
+    void BuildControls() override {
+        AddControl(0, new AEInputLayerControl(this, 0));
+        AddControl(1, new AEPixelChooserSettingPopupControl(this, 1, "PixelChooser"));
+        AddControl(2, new AEFixSliderControl(this, 2, "PC Intensity", kPCIntensityId));
+        AddControl(3, new AEPixelChooserPresetIncrementButton(this, 3, "Previous Preset", "Previous", 1,
+                                                              kPCSettingsId));
+        AddControl(4, new AEPixelChooserPresetIncrementButton(this, 4, "Next Preset", "Next", 2, kPCSettingsId));
+    }
+};
+
+struct ChooserPresetMenuFixture : PresetMenuFixture {
+    void SetUp() override {
+        make = [] { return new ChooserEffect(); };
+        kivtest::WriteFileBytes(settingsPath,
+                                "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nPresets = " + temp.Path() + "/P\n");
+        chooserFolder = PixelChooserPresetFolder() + "/";
+        std::filesystem::create_directories(chooserFolder);
+        for (const auto& [name, intensity] : {std::pair{"a.qsp", 40}, std::pair{"b.qsp", 10}}) {
+            PresetParametersXML p(nullptr);
+            p.filterName = "NUX PixelChooser";
+            p.AddFixedValue(kPCIntensityId, "PC Intensity", intensity * 65536, kParamTypeFixSlider);
+            ASSERT_TRUE(p.Write(chooserFolder + name, nullptr, 0));
+        }
+        PresetMenuFixture::SetUp();
+    }
+    double Intensity() { return Double(kPCIntensityId, ""); }
+    std::string chooserFolder;
+};
+using KIV_SUITE(Ruv2ChooserPresetMenu) = ChooserPresetMenuFixture;
+
+// Items: 0 None, 1 Load..., 2 Save..., 3 separator, 4 a.qsp, 5 b.qsp.  A
+// chosen setting loads into the chooser's parameters and stays chosen; the
+// buttons step from it and wrap; None and the separator load nothing.
+TEST_F(KIV_SUITE(Ruv2ChooserPresetMenu), TheSettingsPopupAndItsButtonsLoadChooserSettings) {
+    const int32_t menu = kPCSettingsId;
+    SetInt(menu, acf::kType_Integer, 4);
+    Notify(menu);
+    EXPECT_DOUBLE_EQ(Intensity(), 40.0);
+    EXPECT_EQ(Int(menu, acf::kType_Integer), 4);
+    const struct {
+        int32_t button, menu;
+        double intensity;
+    } steps[] = {{kPCNextPresetId, 5, 10.0}, {kPCNextPresetId, 4, 40.0}, {kPCPreviousPresetId, 5, 10.0}};
+    for (const auto& step : steps) {
+        Press(step.button);
+        EXPECT_EQ(Int(menu, acf::kType_Integer), step.menu) << step.button;
+        EXPECT_DOUBLE_EQ(Intensity(), step.intensity) << step.button;
+        EXPECT_EQ(Int(step.button, acf::kType_Boolean), 0);
+    }
+    for (int32_t item : {0, 3}) {
+        const double before = Intensity();
+        SetInt(menu, acf::kType_Integer, item);
+        Notify(menu);
+        EXPECT_EQ(Int(menu, acf::kType_Integer), 0) << item;
+        EXPECT_DOUBLE_EQ(Intensity(), before) << item;
+    }
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
 }
 
 struct CurvePresetMenuFixture : PresetMenuFixture {
