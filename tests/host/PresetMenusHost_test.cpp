@@ -19,6 +19,7 @@
 #include "hostemu/Layouts.h"
 #include "hostemu/Parameters.h"
 #include "hostemu/Render.h"
+#include "params/FileSpec.h"
 #include "params/PresetParameters.h"
 #include "params/controls/AEControl.h"
 #include "params/controls/FreehandCurveControl.h"
@@ -609,7 +610,11 @@ struct ChooserPresetMenuFixture : PresetMenuFixture {
         make = [] { return new ChooserEffect(); };
         kivtest::WriteFileBytes(settingsPath,
                                 "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nPresets = " + temp.Path() + "/P\n");
+        // The preset root of the group folders is kept for the process: it
+        // is read again from this test's settings, and forgotten after it.
+        ForgetPresetFolderForTesting();
         chooserFolder = PixelChooserPresetFolder() + "/";
+        ASSERT_EQ(chooserFolder.rfind(temp.Path(), 0), 0u) << chooserFolder;
         std::filesystem::create_directories(chooserFolder);
         for (const auto& [name, intensity] : {std::pair{"a.qsp", 40}, std::pair{"b.qsp", 10}}) {
             PresetParametersXML p(nullptr);
@@ -618,6 +623,10 @@ struct ChooserPresetMenuFixture : PresetMenuFixture {
             ASSERT_TRUE(p.Write(chooserFolder + name, nullptr, 0));
         }
         PresetMenuFixture::SetUp();
+    }
+    void TearDown() override {
+        PresetMenuFixture::TearDown();
+        ForgetPresetFolderForTesting();
     }
     double Intensity() { return Double(kPCIntensityId, ""); }
     std::string chooserFolder;
