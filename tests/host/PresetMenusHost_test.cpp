@@ -77,8 +77,7 @@ struct PresetMenuFixture : EffectInstanceFixture {
     // The folder's presets exist before the effect is registered: the menu
     // lists them when the parameters are defined.
     void SetUp() override {
-        kivtest::WriteFileBytes(settingsPath,
-                                "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nPresets = " + temp.Path() + "/P\n");
+        kivtest::WriteFileBytes(settingsPath, "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\n" + presetsLine);
         folder = EffectPresetFolder("KIV Test Effect");
         std::filesystem::create_directories(folder);
         WriteStatic("a.qsp", 40);
@@ -180,6 +179,7 @@ struct PresetMenuFixture : EffectInstanceFixture {
     std::function<FilterShell*()> make = [] { return new MenuEffect(); };
     kivtest::TempFolder temp;
     std::string settingsPath = temp.Path() + "/settings.ini";
+    std::string presetsLine = "Presets = " + temp.Path() + "/P\n";
     kivtest::ScopedEnv env{"KIV_SETTINGS", settingsPath};
     RecordingUi ui;
     kivplat::ScopedUiServices installed{ui};
@@ -608,11 +608,7 @@ public:
 struct ChooserPresetMenuFixture : PresetMenuFixture {
     void SetUp() override {
         make = [] { return new ChooserEffect(); };
-        kivtest::WriteFileBytes(settingsPath,
-                                "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nPresets = " + temp.Path() + "/P\n");
-        // The preset root of the group folders is kept for the process: it
-        // is read again from this test's settings, and forgotten after it.
-        ForgetPresetFolderForTesting();
+        kivtest::WriteFileBytes(settingsPath, "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\n" + presetsLine);
         chooserFolder = PixelChooserPresetFolder() + "/";
         ASSERT_EQ(chooserFolder.rfind(temp.Path(), 0), 0u) << chooserFolder;
         std::filesystem::create_directories(chooserFolder);
@@ -624,14 +620,34 @@ struct ChooserPresetMenuFixture : PresetMenuFixture {
         }
         PresetMenuFixture::SetUp();
     }
-    void TearDown() override {
-        PresetMenuFixture::TearDown();
-        ForgetPresetFolderForTesting();
-    }
     double Intensity() { return Double(kPCIntensityId, ""); }
     std::string chooserFolder;
 };
 using KIV_SUITE(Ruv2ChooserPresetMenu) = ChooserPresetMenuFixture;
+
+// Without a "Presets" setting the chooser's settings live in the app-data
+// folder, as effect presets do, and not in the working directory.
+struct ChooserPresetMenuNoSettingFixture : ChooserPresetMenuFixture {
+    ChooserPresetMenuNoSettingFixture() { presetsLine.clear(); }
+    kivtest::ScopedEnv data{"XDG_DATA_HOME", temp.Path() + "/data"};
+};
+using KIV_SUITE(Ruv2ChooserPresetMenuNoSetting) = ChooserPresetMenuNoSettingFixture;
+
+TEST_F(KIV_SUITE(Ruv2ChooserPresetMenuNoSetting), ChooserSettingsFallBackToTheAppDataFolder) {
+    EXPECT_EQ(chooserFolder, temp.Path() + "/data/kiv/Presets/KIV Presets 7/KIV Pixel Chooser/");
+    EXPECT_EQ(chooserFolder, EffectPresetFolder(kPixelChooserPresetCategory));
+    const int32_t menu = kPCSettingsId;
+    for (const auto& [item, intensity] : {std::pair{5, 10.0}, std::pair{4, 40.0}}) {
+        SetInt(menu, acf::kType_Integer, item);
+        Notify(menu);
+        EXPECT_DOUBLE_EQ(Intensity(), intensity) << item;
+        EXPECT_EQ(Int(menu, acf::kType_Integer), item);
+    }
+    Press(kPCNextPresetId);
+    EXPECT_DOUBLE_EQ(Intensity(), 10.0);
+    EXPECT_FALSE(std::filesystem::exists("KIV Presets 7"));
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+}
 
 // Items: 0 None, 1 Load..., 2 Save..., 3 separator, 4 a.qsp, 5 b.qsp.  A
 // chosen setting loads into the chooser's parameters and stays chosen; the
