@@ -268,6 +268,33 @@ void RUV2NUX_Interface::SaveFrameworkParams(PresetParametersBase& preset) {
     }
 }
 
+bool RUV2NUX_Interface::AnyFrameworkParamAnimated(ParamPredicate predicate) {
+    if (!mShell || !mEffectContext) return false;
+    try {
+        ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+        bool checked[8] = {};
+        bool present[8] = {};
+        for (const FrameworkEntry& e : kFrameworkEntries) {
+            // Switches and popups have no key frames worth a question.
+            if (e.kind == FrameworkKind::Popup || e.kind == FrameworkKind::Bool) continue;
+            const int32_t g = int32_t(e.group);
+            if (!checked[g]) {
+                present[g] = HasFrameworkGroup(g);
+                checked[g] = true;
+            }
+            if (!present[g]) continue;
+            int32_t type = kParamTypeFixSlider;
+            if (e.kind == FrameworkKind::Angle || e.id == 916) type = kParamTypeAngle;
+            if (e.kind == FrameworkKind::Color) type = kParamTypeColor;
+            if (e.kind == FrameworkKind::Point) type = kParamTypePoint;
+            if (helper.HasKeyframes(e.id, type, predicate)) return true;
+        }
+    } catch (...) {
+        return true;  // unknown counts as animated
+    }
+    return false;
+}
+
 void RUV2NUX_Interface::LoadFrameworkParams(PresetParametersBase& preset) {
     if (!mShell || !mEffectContext) return;
     for (int32_t id : kFrameworkLoadOrder) {

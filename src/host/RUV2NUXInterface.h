@@ -302,6 +302,10 @@ public:
     // Whether any parameter the predicate accepts (all without one) has key
     // frames.
     bool AnyParamAnimated(ParamPredicate predicate);
+    // Whether a framework value the effect has and the predicate accepts has
+    // key frames: layer opacity, Drop Shadow's values and colour, Geometrics'
+    // position, scales, angles, crops and blend. A failed query answers true.
+    bool AnyFrameworkParamAnimated(ParamPredicate predicate);
     // The effect's own show/hide of a parameter (the param-utils suite):
     // recorded like the framework's decisions, enabled = UI flag 0x20 clear.
     int32_t UpdateParamUI(int32_t index, const ParamDef* record);

@@ -812,14 +812,15 @@ bool RUV2NUX_Interface::IsParamAnimated(int32_t id) {
 }
 
 bool RUV2NUX_Interface::AnyParamAnimated(ParamPredicate predicate) {
-    if (!mParams) return false;
-    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
-    for (int32_t i = 2; i < mParamCount; ++i) {
-        const ParamDef* r = mParams[i];
-        if (r && (!predicate || predicate(mShell, r->paramId)) && helper.HasKeyframes(r->paramId, r->paramType))
-            return true;
+    if (mParams) {
+        ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+        for (int32_t i = 2; i < mParamCount; ++i) {
+            const ParamDef* r = mParams[i];
+            if (r && (!predicate || predicate(mShell, r->paramId)) && helper.HasKeyframes(r->paramId, r->paramType))
+                return true;
+        }
     }
-    return false;
+    return AnyFrameworkParamAnimated(predicate);
 }
 
 int32_t RUV2NUX_Interface::UpdateParamUI(int32_t index, const ParamDef* record) {

@@ -4,6 +4,9 @@
 // writes the values (and the key frames of animated presets) to the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -38,10 +41,20 @@ using ruv2host::HostRef;
 // place of its point.
 bool gMenuEffectCurve = false;
 
+// When asked, the next user change asks the shell whether any parameter but
+// those of gNotAsked is animated and keeps the answer.
+bool gAskAnimated = false;
+std::vector<int32_t> gNotAsked;
+std::optional<bool> gAnimatedAnswer;
+bool AskedAbout(FilterShell*, int32_t id) { return std::find(gNotAsked.begin(), gNotAsked.end(), id) == gNotAsked.end(); }
+
 // An effect with a checkbox (id 1), a popup (2), a fixed slider "Amount"
 // (3), a colour (4) and a point (5, 6).
 class MenuEffect : public TestEffect {
 public:
+    void BeforeUserChange() override {
+        if (gAskAnimated) gAnimatedAnswer = AnyParamAnimated(&AskedAbout);
+    }
     MenuEffect() {
         effectId = 207;
         paramCount = 6;
@@ -430,6 +443,38 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), FrameworkValuesAreSavedWithThePresetAndLoadedF
 // An animated preset's framework keys replace the host's keys: a 1-second
 // preset at 25 frames per second puts relative times 0 and 1 at frames 0
 // (written as 1e-7) and 25.
+// The shell's any-animated question covers the framework values too: layer
+// opacity, Drop Shadow's values and colour, Geometrics' position, scales,
+// angles, crops and blend, each only when the question's filter takes it.
+TEST_F(KIV_SUITE(Ruv2PresetMenu), TheAnyAnimatedQuestionCoversTheFrameworkValues) {
+    auto animated = [&](std::vector<int32_t> notAsked) {
+        gNotAsked = std::move(notAsked);
+        gAnimatedAnswer.reset();
+        gAskAnimated = true;
+        Notify(1);
+        gAskAnimated = false;
+        EXPECT_TRUE(gAnimatedAnswer.has_value());
+        return gAnimatedAnswer.value_or(false);
+    };
+    const double v = 50.0;
+    EXPECT_FALSE(animated({}));
+    ASSERT_EQ(Slot(930).AddKey(10.0, acf::kType_Double, &v, 8), acf::kOk);  // Blend
+    EXPECT_TRUE(animated({}));
+    EXPECT_FALSE(animated({930}));
+    ASSERT_EQ(Slot(917, "_blue").AddKey(10.0, acf::kType_Double, &v, 8), acf::kOk);  // Shadow Color
+    EXPECT_TRUE(animated({930}));
+    EXPECT_FALSE(animated({917, 930}));
+    ASSERT_EQ(Slot(919, "_y").AddKey(10.0, acf::kType_Double, &v, 8), acf::kOk);  // Position
+    EXPECT_TRUE(animated({917, 930}));
+    EXPECT_FALSE(animated({917, 919, 930}));
+    ASSERT_EQ(Slot(904).AddKey(10.0, acf::kType_Double, &v, 8), acf::kOk);  // Effect Layer Opacity
+    EXPECT_TRUE(animated({917, 919, 930}));
+    EXPECT_FALSE(animated({904, 917, 919, 930}));
+    // The effect's own parameters still count.
+    ASSERT_EQ(Slot(3).AddKey(10.0, acf::kType_Double, &v, 8), acf::kOk);
+    EXPECT_TRUE(animated({904, 917, 919, 930}));
+}
+
 TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedPresetKeysTheFrameworkValues) {
     WriteRamp("default.qap", 921, "Scale X", 50.0, 200.0, 1.0);
     Choose(2);
