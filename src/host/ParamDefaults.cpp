@@ -1,6 +1,7 @@
 // ParamHelper operations on the host's layout objects: the default values a
 // parameter was defined with, the reset of a parameter to its default, and
 // the names of popup items.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +12,10 @@
 #include "acf/AVXParameters.h"
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
+#include "host/RUV2NUXInterface.h"
+#include "params/controls/ArbitraryDataHandler.h"
 #include "shell/FilterShell.h"
+#include "XPlatform/Toolbox/Handles.h"
 
 KIV_BEGIN_DEPTH
 
@@ -94,10 +98,35 @@ HostPoint& ParamHelper::GetDefaultPoint(HostPoint& out, acf::IAVXLayoutContext* 
     return out;
 }
 
-void ParamHelper::ResetToDefault(acf::IAVXLayoutContext* layouts, int32_t id, int32_t aeType) {
+Handle RUV2NUX_Interface::NewArbitraryData(int32_t id) {
+    if (!mShell) return nullptr;
+    const int32_t index = mShell->GetParamIndex(id);
+    if (index < 0) return nullptr;
+    ArbitraryDataRequest request;
+    request.selector = kArbNew;
+    request.paramIndex = int16_t(mShell->HostIndexOf(index));
+    Handle made = nullptr;
+    request.u.create.out = &made;
+    if (CallEffect(kCmdArbitraryCallback, &mInData, &mOutData, mParams, nullptr, &request) != 0 && made) {
+        DisposeHandle(made);
+        made = nullptr;
+    }
+    return made;
+}
+
+void ParamHelper::ResetToDefault(acf::IAVXLayoutContext* layouts, int32_t id, int32_t aeType,
+                                 RUV2NUX_Interface* driver) {
     try {
         switch (aeType) {
-        case kParamTypeArbitrary: return;  // the effect makes its default through command 22
+        case kParamTypeArbitrary: {
+            // The effect makes the default value (arbitrary-data command "new").
+            if (!driver) return;
+            Handle value = driver->NewArbitraryData(id);
+            const acf::Result r = SetArbitraryDataHandle(id, value);
+            if (value) DisposeHandle(value);
+            Check(r);
+            return;
+        }
         case kParamTypeColor: {
             HostColor c;
             GetDefaultColor(c, layouts, id);
@@ -128,6 +157,75 @@ void ParamHelper::ResetToDefault(acf::IAVXLayoutContext* layouts, int32_t id, in
         char text[96];
         std::snprintf(text, sizeof text, "couldn't find param %d error = %d\n", int(id), int(error));
         DebugOutput(text);
+    }
+}
+
+bool ParamHelper::ValueDiffers(acf::IAVXLayoutContext* layouts, const acf::UID& uid, double reference, int32_t mode) {
+    (void)layouts;
+    try {
+        Held<acf::IAVXAnimateableParameter> p;
+        if (!Lookup(uid, &p.p)) return false;
+        Held<acf::IAVXKeyFrames> keys;
+        p.p->QueryInterface(acf::kIID_IAVXKeyFrames, reinterpret_cast<void**>(&keys.p));
+        if (keys.p && p.p->GetKeyCount() != 0) {
+            double t = 0.0, v = 0.0;
+            // Animated: in mode 2 the keys are compared with the first one.
+            if (mode == 2 && acf::Failed(keys.p->GetKey(0, &t, acf::kType_Double, &reference, 8))) return false;
+            const uint32_t n = keys.p->GetKeyCount();
+            for (uint32_t k = 0; k < n; ++k)
+                if (acf::Succeeded(keys.p->GetKey(k, &t, acf::kType_Double, &v, 8)) && std::fabs(v - reference) > 1e-4)
+                    return true;
+            return false;
+        }
+        if (mode != 1) return false;
+        double v = 0.0;
+        if (acf::Failed(p.p->GetValue(acf::kType_Double, &v, 8))) return false;
+        return std::fabs(v - reference) > 1e-4;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ParamHelper::ShouldShow(acf::IAVXLayoutContext* layouts, int32_t id, int32_t aeType, int32_t mode) {
+    try {
+        switch (aeType) {
+        case kParamTypeLayer:
+        case kParamTypePopup: return mode == 1 && GetDefaultInt(layouts, id) != GetIntValue(id);
+        case kParamTypeCheckbox:
+        case kParamTypeButton: return mode == 1 && (GetDefaultCheckbox(layouts, id) != 0) != IsCheckboxPressed(id);
+        case 1:
+        case kParamTypeFixSlider:
+        case kParamTypeAngle: {
+            acf::UID value{}, layout{};
+            if (!MakeParamUIDs(id, &value, &layout) || !layouts) return false;
+            Held<acf::IAVXLayoutObject> object;
+            if (acf::Failed(layouts->FindLayout(layout, &object.p)) || !object.p) return false;
+            return ValueDiffers(layouts, value, GetDefaultDouble(layouts, id), mode);
+        }
+        case kParamTypeColor: {
+            HostColor d;
+            GetDefaultColor(d, layouts, id);
+            acf::UID red{}, green{}, blue{};
+            if (!MakeColorUIDs(id, nullptr, &red, &blue, &green, nullptr, nullptr, nullptr)) return true;
+            return ValueDiffers(layouts, red, d.red * 255.0, mode) || ValueDiffers(layouts, blue, d.blue * 255.0, mode) ||
+                   ValueDiffers(layouts, green, d.green * 255.0, mode);
+        }
+        case kParamTypePoint: {
+            HostPoint d;
+            GetDefaultPoint(d, layouts, id);
+            acf::UID x{}, y{};
+            if (!MakePointUIDs(id, nullptr, &x, &y, nullptr, nullptr)) return true;
+            return ValueDiffers(layouts, x, d.x * 1000.0, mode) || ValueDiffers(layouts, y, d.y * 1000.0, mode);
+        }
+        default: return true;
+        }
+    } catch (int32_t) {
+        char text[64];
+        std::snprintf(text, sizeof text, "couldn't find param %d \n", int(id));
+        DebugOutput(text);
+        return true;
+    } catch (...) {
+        return true;
     }
 }
 

@@ -40,6 +40,7 @@ struct HandleRecord;
 KIV_BEGIN_DEPTH
 
 class FilterShell;
+class RUV2NUX_Interface;
 
 // ---------------------------------------------------------------- names
 
@@ -214,8 +215,19 @@ public:
     HostPoint& GetDefaultPoint(HostPoint& out, acf::IAVXLayoutContext* layouts, int32_t id);
     // Writes the layout's default into the parameter (key frames removed);
     // host errors go to the debug sink.  Arbitrary data is left alone.
-    void ResetToDefault(acf::IAVXLayoutContext* layouts, int32_t id, int32_t aeType);
+    // Arbitrary data gets the value the driver's effect makes (none without
+    // a driver).
+    void ResetToDefault(acf::IAVXLayoutContext* layouts, int32_t id, int32_t aeType,
+                        RUV2NUX_Interface* driver = nullptr);
     // The index of a popup's last item (0 with none, or with 1,000 found).
+    // Whether the parameter of uid differs from reference by more than 1e-4:
+    // mode 1 its static value or any key, mode 2 any key from the first
+    // (never when not animated).  Failures answer false.
+    bool ValueDiffers(acf::IAVXLayoutContext* layouts, const acf::UID& uid, double reference, int32_t mode);
+    // Whether a parameter is shown in the "Edited" (mode 1) or "Animated"
+    // (mode 2) view: it differs from its default, or its keys differ.
+    // Failures answer true.
+    bool ShouldShow(acf::IAVXLayoutContext* layouts, int32_t id, int32_t aeType, int32_t mode);
     uint32_t LastPopupItemIndex(acf::IAVXLayoutContext* layouts, int32_t id);
     // An item's name, each UTF-16 unit reduced to its low byte.
     bool GetPopupItemText(int32_t id, int32_t item, std::string& out, acf::IAVXLayoutContext* layouts);

@@ -134,6 +134,7 @@ const HostServiceTable& HostServices() {
         t.anyParamAnimated = &ServiceAnyParamAnimated;
         t.presetStep = &ServicePresetStep;
         t.addHostParamsToPreset = &ServiceAddHostParamsToPreset;
+        t.saveFrameworkParams = &ServiceSaveFrameworkParams;
         return t;
     }();
     return table;

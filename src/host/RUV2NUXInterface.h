@@ -150,6 +150,9 @@ public:
     void StoreSequenceData(InData* inData, OutData* outData);
     void WriteArbitraryParam(ParamDef* record);
     void WriteArbitraryParams();
+    // The effect's default value of an arbitrary-data parameter (command 22,
+    // "new"); null when the effect made none.  The caller disposes of it.
+    Handle NewArbitraryData(int32_t id);
     void WriteEffectCache(int32_t value);
 
     // ---- host images of the render ----
@@ -245,6 +248,9 @@ public:
     // The preset cases of a user change: "PresetMenu" (943) and the
     // "Previous Preset" and "Next Preset" buttons; false for other ids.
     bool HandlePresetMenuChange(int32_t id);
+    // A group preset menu (the chooser settings) or its step buttons
+    // changed; false for other ids.
+    bool HandleGroupPresetChange(int32_t id);
     // Factory defaults (true) or the custom default preset (false).
     void ApplyDefaultPreset(bool factory);
     // Loads the preset file a menu item names; true when the shell applied it.
@@ -259,6 +265,13 @@ public:
     // Before an animated preset is written: the host's key frames of its
     // records become the records' keys.
     void AddHostKeyFramesToPreset(PresetParametersBase& preset);
+    // The framework's values (and Geometrics and Drop Shadow where the
+    // effect has them) into a preset being saved, and from a preset to the
+    // host (key frames of an animated preset replace the host's).
+    void SaveFrameworkParams(PresetParametersBase& preset);
+    void LoadFrameworkParams(PresetParametersBase& preset);
+    void LoadFrameworkParam(PresetParametersBase& preset, int32_t id);
+    bool HasFrameworkGroup(int32_t group);
     // The menu's items through the change's layout context.
     int32_t LastPopupItemIndex(int32_t menuId);
     bool GetPopupItemText(int32_t menuId, int32_t item, std::string& out);
@@ -289,6 +302,10 @@ public:
     // Whether any parameter the predicate accepts (all without one) has key
     // frames.
     bool AnyParamAnimated(ParamPredicate predicate);
+    // Whether a framework value the effect has and the predicate accepts has
+    // key frames: layer opacity, Drop Shadow's values and colour, Geometrics'
+    // position, scales, angles, crops and blend. A failed query answers true.
+    bool AnyFrameworkParamAnimated(ParamPredicate predicate);
     // The effect's own show/hide of a parameter (the param-utils suite):
     // recorded like the framework's decisions, enabled = UI flag 0x20 clear.
     int32_t UpdateParamUI(int32_t index, const ParamDef* record);

@@ -413,44 +413,7 @@ void RUV2NUX_Interface::SetVisible(int32_t aeType, int32_t id, bool shown) {
 }
 
 bool RUV2NUX_Interface::ShouldShow(ParamHelper& helper, int32_t id, int32_t aeType, int32_t mode) {
-    try {
-        Held<acf::IAVXAnimateableParameter> p;
-        if (!helper.GetParameter(id, &p.p) || !p.p) return true;
-        Held<acf::IAVXParameterDefinition> definition;
-        if (acf::Failed(p.p->GetDefinition(&definition.p)) || !definition.p) return true;
-        acf::UID type{};
-        uint32_t size = 0;
-        if (acf::Failed(p.p->GetValueInfo(&type, &size))) return true;
-        if (type == acf::kType_Double) {
-            double reference = 0.0;
-            if (acf::Failed(definition.p->GetAttribute(acf::kAttr_DefaultValue, type, &reference, 8))) return true;
-            Held<acf::IAVXKeyFrames> keys;
-            p.p->QueryInterface(acf::kIID_IAVXKeyFrames, reinterpret_cast<void**>(&keys.p));
-            const uint32_t n = keys.p ? keys.p->GetKeyCount() : 0;
-            if (n == 0) {
-                if (mode != 1) return false;
-                double v = 0.0;
-                if (acf::Failed(p.p->GetValue(type, &v, 8))) return false;
-                return std::fabs(v - reference) > 1e-4;
-            }
-            double t = 0.0, v = 0.0;
-            // Animated: in mode 2 the keys are compared with the first one.
-            if (mode == 2 && acf::Failed(keys.p->GetKey(0, &t, type, &reference, 8))) return false;
-            for (uint32_t k = 0; k < n; ++k)
-                if (acf::Succeeded(keys.p->GetKey(k, &t, type, &v, 8)) && std::fabs(v - reference) > 1e-4)
-                    return true;
-            return false;
-        }
-        if (mode != 1) return aeType != kParamTypeCheckbox && aeType != kParamTypeButton && aeType != kParamTypePopup &&
-                              aeType != kParamTypeLayer;
-        if (size != 4) return true;
-        int32_t reference = 0, v = 0;
-        if (acf::Failed(definition.p->GetAttribute(acf::kAttr_DefaultValue, type, &reference, 4))) return true;
-        if (acf::Failed(p.p->GetValue(type, &v, 4))) return true;
-        return v != reference;
-    } catch (...) {
-        return true;
-    }
+    return helper.ShouldShow(mParamChangeContext, id, aeType, mode);
 }
 
 void RUV2NUX_Interface::ApplyVisibility(ParamHelper& helper) {
@@ -849,14 +812,15 @@ bool RUV2NUX_Interface::IsParamAnimated(int32_t id) {
 }
 
 bool RUV2NUX_Interface::AnyParamAnimated(ParamPredicate predicate) {
-    if (!mParams) return false;
-    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
-    for (int32_t i = 2; i < mParamCount; ++i) {
-        const ParamDef* r = mParams[i];
-        if (r && (!predicate || predicate(mShell, r->paramId)) && helper.HasKeyframes(r->paramId, r->paramType))
-            return true;
+    if (mParams) {
+        ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+        for (int32_t i = 2; i < mParamCount; ++i) {
+            const ParamDef* r = mParams[i];
+            if (r && (!predicate || predicate(mShell, r->paramId)) && helper.HasKeyframes(r->paramId, r->paramType))
+                return true;
+        }
     }
-    return false;
+    return AnyFrameworkParamAnimated(predicate);
 }
 
 int32_t RUV2NUX_Interface::UpdateParamUI(int32_t index, const ParamDef* record) {

@@ -498,6 +498,21 @@ void ReadPreset(XML::ElementRef& element, void* base) {
 
 }  // namespace
 
+namespace {
+// Whether the text holds the end tag of the root, "</preset>" (white space
+// may stand before its ">"), not only "</presetname>".
+bool HasRootEndTag(const char* text, size_t size) {
+    static constexpr char kTag[] = "</preset";
+    constexpr size_t kLength = sizeof kTag - 1;
+    for (const char* at = text; (at = std::search(at, text + size, kTag, kTag + kLength)) != text + size; ++at) {
+        const char* after = at + kLength;
+        while (after < text + size && (*after == ' ' || *after == '\t' || *after == '\r' || *after == '\n')) ++after;
+        if (after < text + size && *after == '>') return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool PresetParametersXML::ReadText(const void* data, size_t size, bool animatedFile, bool noDialog) {
     (void)noDialog;
     XML::MemoryInputStream in(data, size);
@@ -525,6 +540,13 @@ bool PresetParametersXML::ReadText(const void* data, size_t size, bool animatedF
     }
     if (!s.sawPreset) {
         errorType = kPresetErrNoPresetElement;
+        return false;
+    }
+    // The XML reader ends a document that stops inside open elements
+    // quietly; a preset cut short after some of its parameters must not
+    // pass for the whole preset.
+    if (RecordCount() != 0 && !HasRootEndTag(static_cast<const char*>(data), size)) {
+        errorType = kPresetErrXmlParse;
         return false;
     }
     return true;

@@ -80,7 +80,9 @@ struct HostServiceTable {
     // Writes one parameter record's value to its host parameter; false for
     // no record.
     bool (*writeOneParam)(void* driver, ParamDef* record) = nullptr;
-    void* reserved[17] = {};
+    // Adds the adapter's framework values to a preset being saved.
+    void (*saveFrameworkParams)(void* driver, void* preset) = nullptr;
+    void* reserved[16] = {};
 };
 
 // Status codes of the shell.

@@ -693,6 +693,9 @@ bool FilterShell::SavePreset(int32_t paramId, int32_t command) {
     PresetParametersBase& preset = *fPreset;
     FillPresetHeader(preset);
     CaptureParams(preset, command, row->kind);
+    // A whole-effect preset keeps the framework's values too.
+    if (row->kind == 0 && fHostServices && fHostServices->saveFrameworkParams)
+        fHostServices->saveFrameworkParams(fHostUserData, &preset);
     CNUXPresetSelector selector(this);
     if (row->kind == 0) return selector.SavePreset(GetPresetFolderName(), preset, nullptr, 0);
     if (row->kind >= 7 && row->kind <= 10) return selector.SavePreset(row->saveName, preset, &paramId, 1);

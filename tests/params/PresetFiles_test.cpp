@@ -283,6 +283,11 @@ TEST(PresetXml, ReadingEdgeCases) {
                            "</param></paramlist></preset>", true, 0, 1},
         {"huge value", "<preset version=\"6\"><paramlist><param><ID>1</ID><type>2</type><value><val>1e300</val>"
                        "</value></param></paramlist></preset>", true, 0, 1},
+        // Cut short between two parameters: refused, not taken for the whole preset.
+        {"cut after a param",
+         "<preset version=\"6\"><header><presetname>P</presetname></header><paramlist><param><ID>1</ID>"
+         "<type>2</type></param>\n",
+         false, kPresetErrXmlParse, 1},
     };
     for (const Case& c : cases) {
         PresetParametersXML preset(nullptr);

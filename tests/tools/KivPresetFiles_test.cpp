@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/tables/TempEnvironment.h"
+#include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
 namespace {
@@ -82,6 +83,41 @@ TEST_F(KivPresetFiles, AnAnimatedPresetKeysTheRender) {
     EXPECT_EQ(ReadFile(Path("fade0000.png")), Render("blend0.png", {}));
     EXPECT_EQ(ReadFile(Path("fade0002.png")), Render("blend100.png", {"--set", "Blend with Original=100"}));
     EXPECT_NE(ReadFile(Path("fade0001.png")), ReadFile(Path("fade0000.png")));
+}
+
+// The framework's values travel with the preset: a filter given a second
+// input carries Geometrics, whose scale and order a preset keeps and a render
+// with the preset applies.
+TEST_F(KivPresetFiles, FrameworkValuesTravelWithThePreset) {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            for (int c = 0; c < 3; ++c) pixels.push_back(uint8_t(((x / 2) * 21 + (y / 2) * 37 + c * 70) % 256));
+    WriteFileImage(Path("in.png"), 24, 16, 3, OIIO::TypeDesc::UINT8, pixels.data());
+    const std::vector<std::string> look = {"--set", "Scale X=50", "--set", "Scale Y=50", "--set",
+                                           "Apply Order=Geometrics: Post-Apply", "--set", "Safe Levels=on"};
+    std::vector<std::string> save = {"preset", "save", "KIV Invert", "-o", Path("geo.qsp")};
+    save.insert(save.end(), look.begin(), look.end());
+    const RunResult r = Kiv(save);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string preset = ReadFile(Path("geo.qsp"));
+    for (const char* element : {"<ID>921</ID>", "<ID>922</ID>", "<ID>28501</ID>", "<ID>902</ID>", "<ID>919</ID>"})
+        EXPECT_NE(preset.find(element), std::string::npos) << element << "\n" << preset;
+    auto render = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", "KIV Invert", "-q", "-a", Path("in.png"), "-b", Path("in.png"),
+                                         "-o", Path(name)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult rr = Kiv(args);
+        EXPECT_EQ(rr.status, 0) << rr.err;
+        return ReadFile(Path(name));
+    };
+    // kiv's own rule for files keeps the full range unless --safe-levels
+    // asks for it, so the preset's "Safe Levels" gives way to it.
+    std::vector<std::string> sets(look.begin(), look.end() - 2);
+    const std::string fromPreset = render("preset.png", {"--preset", Path("geo.qsp")});
+    EXPECT_FALSE(fromPreset.empty());
+    EXPECT_EQ(fromPreset, render("sets.png", sets));
+    EXPECT_NE(fromPreset, render("plain.png", {}));
 }
 
 TEST_F(KivPresetFiles, BrokenOrForeignPresetFilesAreRefusedAndNothingIsRendered) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "FrontEnd/Utilities/PresetFolders.h"
 #include "params/FileSpec.h"
 #include "shell/FilterShell.h"
 
@@ -69,9 +70,12 @@ int32_t EnumeratePresetItems(const std::string& folder, bool includeAnimated, st
 }
 
 std::string PixelChooserPresetFolder() {
-    FileSpec fileSpec;
-    MakeFileSpec(fileSpec, kPresetFolderKind, "KIV Presets 7", kPixelChooserPresetCategory);
-    return fileSpec.GetPath();
+    // The same folder the chooser's Save... dialog writes to: without a
+    // "Presets" setting it lies under the app-data folder, never the
+    // working directory.
+    std::string folder = EffectPresetFolder(kPixelChooserPresetCategory);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
 // ---------------------------------------------------------------- settings popup
