@@ -192,7 +192,7 @@ struct BandScratch {
     std::vector<Lanes4> lanes, parts, sums, strip;
     std::vector<uint16_t> words, rowWords;  // 16-bit sums down the columns and along a row
     std::vector<Pixel> line, tileIn, tileOut, ring;
-    std::vector<Pixel> premulRows;  // premultiplied rows entering and leaving a window
+    std::vector<Pixel> premulRows;  // the premultiplied rows of a window
 
     template <class T>
     static void Grow(std::vector<T>& v, size_t size) {
@@ -427,37 +427,41 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
     if (yFirst >= yEnd) return;
     if constexpr (!kIs16Bit) {
         // Word sums (setup.words): opaque rows as they stand; premultiplied
-        // passes premultiply each row they read into a row buffer of its
-        // own (slot 0: entering, 1: passing the centre, 2: leaving).
+        // passes premultiply each row once, as the window reaches it, into a
+        // ring of 2 R + 2 rows (the window and the row that leaves it).
         if (setup.words && (Opaque || setup.premulWords)) {
             const WordKernels& k = *setup.words;
-            const auto rowBytes = [&](int32_t i, int slot) -> const uint8_t* {
-                const uint8_t* row = reinterpret_cast<const uint8_t*>(rowAt(i));
+            const int32_t K = 2 * R + 2;
+            int32_t next = yFirst - R;  // the lowest window index not yet premultiplied
+            const auto rowBytes = [&](int32_t i) -> const uint8_t* {
                 if constexpr (Opaque) {
-                    (void)slot;
-                    return row;
+                    return reinterpret_cast<const uint8_t*>(rowAt(i));
                 } else {
-                    uint8_t* to = reinterpret_cast<uint8_t*>(scratch.premulRows.data() + size_t(slot) * size_t(w));
-                    setup.premul->bytes(to, row, w);
-                    return to;
+                    const auto slot = [&](int32_t j) {
+                        return reinterpret_cast<uint8_t*>(scratch.premulRows.data() +
+                                                          ptrdiff_t(((j % K) + K) % K) * w);
+                    };
+                    for (; next <= i; ++next)
+                        setup.premul->bytes(slot(next), reinterpret_cast<const uint8_t*>(rowAt(next)), w);
+                    return slot(i);
                 }
             };
             const auto output = [&](const uint16_t* sums, Pixel* row) {
                 if constexpr (Opaque) k.out(sums, reinterpret_cast<uint8_t*>(row), w, N);
                 else setup.premul->outWords(sums, reinterpret_cast<uint8_t*>(row), w, *setup.premulWords);
             };
-            if constexpr (!Opaque) BandScratch::Grow(scratch.premulRows, size_t(w) * 3);
+            if constexpr (!Opaque) BandScratch::Grow(scratch.premulRows, size_t(w) * size_t(K));
             if constexpr (!Triangle && !Frac) {
                 BandScratch::Grow(scratch.words, size_t(w) * 4);
                 uint16_t* const words = scratch.words.data();
                 std::memset(words, 0, size_t(w) * 4 * sizeof(uint16_t));
-                for (int32_t i = -R; i <= R; ++i) k.add(words, rowBytes(yFirst + i, 0), w);
+                for (int32_t i = -R; i <= R; ++i) k.add(words, rowBytes(yFirst + i), w);
                 for (int32_t y = yFirst;;) {
                     stepRow(y);
                     output(words, outAt(y));
                     if (++y >= yEnd) break;
-                    const uint8_t* enter = rowBytes(y + R, 0);
-                    k.step(words, enter, rowBytes(y - R - 1, 2), w);
+                    const uint8_t* enter = rowBytes(y + R);
+                    k.step(words, enter, rowBytes(y - R - 1), w);
                 }
                 return;
             }
@@ -476,7 +480,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 uint16_t fraction[256];
                 for (int32_t v = 0; v < 256; ++v) fraction[v] = uint16_t(blur::Fix30(G, v));
                 for (int32_t i = -R; i <= R; ++i) {
-                    const uint8_t* row = rowBytes(yFirst + i, 0);
+                    const uint8_t* row = rowBytes(yFirst + i);
                     const int32_t weight = R + 1 - (i < 0 ? -i : i);
                     uint16_t* const side = i >= 0 ? up : down;
                     for (size_t j = 0; j < m; ++j) {
@@ -499,9 +503,8 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                         for (int32_t x = 0; x < w; ++x) row[x] = BlendTowards(source[x], row[x], blend, Opaque);
                     }
                     if (++y >= yEnd) break;
-                    const uint8_t* e = rowBytes(y + R, 0);
-                    const uint8_t* c = rowBytes(y - 1, 1);
-                    k.tentStep(tent, up, down, parts, e, c, rowBytes(y - R - 1, 2), w, G);
+                    const uint8_t* e = rowBytes(y + R);
+                    k.tentStep(tent, up, down, parts, e, rowBytes(y - 1), rowBytes(y - R - 1), w, G);
                 }
                 return;
             }
