@@ -105,3 +105,37 @@ TEST(ConvolutionLineSums, BoxSumsMatchTheDefinitionOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opaque outputs through the multiplier form, to rows (every 4 bytes) and
+// to column tiles (every 64 bytes), nothing written between or beyond.
+TEST(ConvolutionLineSums, OpaqueOutputsMatchTheMultiplierFormOnEveryPath) {
+    std::mt19937 rng(29);
+    struct Form {
+        uint32_t multiplier, rounding;
+        int32_t shift;
+    };
+    const Form forms[] = {{(1u << 23) / 273, 11717u, 23}, {(1u << 16) / 3, 1u << 15, 16}, {0xFFFFFFFFu, 0xFFFFFFFFu, 23}};
+    ForEachPath([&](const kivconv::LineSumKernels& k, const char* name) {
+        for (const Form f : forms)
+            for (const int32_t step : {4, 64})
+                for (const int32_t n : {1, 7, 1921}) {
+                    std::vector<uint32_t> sums(size_t(n) * 4);
+                    for (uint32_t& v : sums) v = rng() % 3 ? rng() % 70000 : rng();
+                    std::vector<uint8_t> out(size_t(n + 1) * size_t(step), 0x5A);
+                    k.opaqueOut(sums.data(), out.data(), step, n, f.multiplier, f.rounding, f.shift);
+                    for (size_t b = 0; b < out.size(); ++b) {
+                        const size_t i = b / size_t(step), c = b % size_t(step);
+                        uint8_t want = 0x5A;
+                        if (i < size_t(n) && c < 4) {
+                            const uint64_t x = (uint64_t(sums[4 * i + c]) * f.multiplier + f.rounding) >> f.shift;
+                            want = c == 3 ? 255 : uint8_t(x > 255 ? 255 : x);
+                        }
+                        ASSERT_EQ(out[b], want) << name << " step " << step << " n " << n << " byte " << b;
+                    }
+                }
+    });
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "imaging/convolution/ConvolutionTaps.h"
 
+#include <cstring>
 #if KIV_HAVE_AVX2_PATH
 #include <immintrin.h>
 #endif
@@ -41,6 +42,19 @@ void BoxSumsPortable(const uint32_t* prefix, const int32_t* height, const int32_
             for (int c = 0; c < 4; ++c) v[c] += h * (hi[c] - lo[c]);
         }
         for (int c = 0; c < 4; ++c) out[4 * ptrdiff_t(i) + c] = v[c];
+    }
+}
+
+void OpaqueOutPortable(const uint32_t* sums, uint8_t* out, int32_t outStep, int32_t n, uint32_t multiplier,
+                       uint32_t rounding, int32_t shift) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t* v = sums + 4 * ptrdiff_t(i);
+        uint8_t* o = out + ptrdiff_t(i) * outStep;
+        for (int c = 0; c < 3; ++c) {
+            const uint64_t x = (uint64_t(v[c]) * multiplier + rounding) >> shift;
+            o[c] = uint8_t(x > 255 ? 255 : x);
+        }
+        o[3] = 255;
     }
 }
 
@@ -120,11 +134,57 @@ KIV_TARGET_AVX2 void BoxSumsAVX2(const uint32_t* prefix, const int32_t* height, 
     _mm256_zeroupper();
     BoxSumsPortable(prefix + 4 * ptrdiff_t(i), height, first, last, boxes, out + 4 * ptrdiff_t(i), n - i);
 }
+
+// Two positions (8 lanes) to their channels in 32-bit lanes, each at most
+// 255.
+KIV_TARGET_AVX2 inline __m256i ScaledPair(__m256i v, __m256i m, __m256i round, __m128i shift) {
+    const __m256i white = _mm256_set1_epi64x(255);
+    const auto lanes = [&](__m256i w) KIV_TARGET_AVX2 {
+        const __m256i x = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(w, m), round), shift);
+        return _mm256_blendv_epi8(x, white, _mm256_cmpgt_epi64(x, white));
+    };
+    return _mm256_or_si256(lanes(v), _mm256_slli_epi64(lanes(_mm256_srli_epi64(v, 32)), 32));
+}
+
+// Eight positions a step.
+KIV_TARGET_AVX2 void OpaqueOutAVX2(const uint32_t* sums, uint8_t* out, int32_t outStep, int32_t n,
+                                   uint32_t multiplier, uint32_t rounding, int32_t shift) {
+    const __m256i m = _mm256_set1_epi64x(int64_t(multiplier));
+    const __m256i round = _mm256_set1_epi64x(int64_t(rounding));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i* at = reinterpret_cast<const __m256i*>(sums + 4 * ptrdiff_t(i));
+        const __m256i p01 = ScaledPair(_mm256_loadu_si256(at), m, round, count);
+        const __m256i p23 = ScaledPair(_mm256_loadu_si256(at + 1), m, round, count);
+        const __m256i p45 = ScaledPair(_mm256_loadu_si256(at + 2), m, round, count);
+        const __m256i p67 = ScaledPair(_mm256_loadu_si256(at + 3), m, round, count);
+        // Words of positions (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6
+        // | 1 3 5 7) put back in order.
+        const __m256i bytes = _mm256_or_si256(
+            _mm256_permutevar8x32_epi32(
+                _mm256_packus_epi16(_mm256_packus_epi32(p01, p23), _mm256_packus_epi32(p45, p67)), order),
+            alpha);
+        uint8_t* o = out + ptrdiff_t(i) * outStep;
+        if (outStep == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+        } else {
+            alignas(32) uint32_t pixels[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), bytes);
+            for (int k = 0; k < 8; ++k) std::memcpy(o + ptrdiff_t(k) * outStep, &pixels[k], 4);
+        }
+    }
+    _mm256_zeroupper();
+    OpaqueOutPortable(sums + 4 * ptrdiff_t(i), out + ptrdiff_t(i) * outStep, outStep, n - i, multiplier, rounding,
+                      shift);
+}
 #endif
 
-const LineSumKernels kPortable{&TapSumsPortable, &BoxSumsPortable};
+const LineSumKernels kPortable{&TapSumsPortable, &BoxSumsPortable, &OpaqueOutPortable};
 #if KIV_HAVE_AVX2_PATH
-const LineSumKernels kAVX2{&TapSumsAVX2, &BoxSumsAVX2};
+const LineSumKernels kAVX2{&TapSumsAVX2, &BoxSumsAVX2, &OpaqueOutAVX2};
 #endif
 
 }  // namespace

@@ -26,9 +26,16 @@ using TapSumsFn = void (*)(const uint32_t* line, const int32_t* weights, int32_t
 using BoxSumsFn = void (*)(const uint32_t* prefix, const int32_t* height, const int32_t* first,
                            const int32_t* last, int32_t boxes, uint32_t* out, int32_t n);
 
+// Opaque 8-bit pixels from n sums (four lanes a position, alpha unused):
+// colour min((v m + rounding) >> shift, 255), alpha 255, written every
+// outStep bytes.
+using OpaqueOutFn = void (*)(const uint32_t* sums, uint8_t* out, int32_t outStep, int32_t n, uint32_t multiplier,
+                             uint32_t rounding, int32_t shift);
+
 struct LineSumKernels {
     TapSumsFn taps;
     BoxSumsFn boxes;
+    OpaqueOutFn opaqueOut;
 };
 
 const LineSumKernels& LineSumKernelsFor(kivsimd::KernelPath path);

@@ -166,8 +166,16 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
             tapSums = run.data();
         }
     }
+    // Opaque outputs of the interior zone among them: the vector output
+    // kernel, after the loop below.
+    int32_t outFirst = 0, outEnd = 0;
+    if (tapSums && !alphaWeighted && !tenBit && normaliser.useMultiplier) {
+        outFirst = std::max(tapFirst, L);
+        outEnd = std::min(tapEnd, interiorEnd);
+    }
 
     for (int32_t p = from; p < to; ++p) {
+        if (p >= outFirst && p < outEnd) continue;
         LineAcc v[4] = {0, 0, 0, 0};
         const int32_t base = p - (half - 1);
         if (p >= tapFirst && p < tapEnd) {
@@ -264,6 +272,10 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
         o.r = ch[2];
         o.a = Channel(A);
     }
+    if (outEnd > outFirst)
+        kivconv::ActiveLineSumKernels().opaqueOut(tapSums[outFirst - tapFirst].c, outBytes + ptrdiff_t(outFirst) * outStepBytes,
+                                                  outStepBytes, outEnd - outFirst, normaliser.multiplier,
+                                                  normaliser.rounding, shift);
 }
 
 void OneDConvolution::MapLine(const int32_t* in, int32_t inStep, int32_t length, int32_t* out, int32_t outStep,
