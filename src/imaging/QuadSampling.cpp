@@ -91,7 +91,6 @@ AxisWeights Axis(int32_t a0, int32_t a1) {
 
 // ---------------------------------------------------------------- averages
 
-
 void GetQuadAverage(const AreaAccumulator& acc, Pixel& out) {
     if constexpr (kIs16Bit) {
         acc.GetAverage(out);
@@ -311,55 +310,6 @@ int32_t BaseResample::QuadBox(MappedPoint p00, MappedPoint p10, MappedPoint p01,
     return ClassifyBox(bx0, bx1, by0, by1);
 }
 
-namespace {
-
-// 8 bits: a pixel whole in one direction, part its weight in the other
-// (w = part x 256).
-inline void AddOneWay(ColorAccumulator& acc, const Pixel& p, uint32_t a, uint32_t w, uint32_t part) {
-    acc.coverage += w;
-    if (a == 0) return;
-    const uint32_t cw = a == 255 ? w : a * part;
-    acc.weightedAlpha += a == 255 ? w : uint32_t((uint64_t(a) * part * 65794u) >> 16);
-    acc.alphaWeight += cw;
-    acc.blue += uint32_t((uint64_t(cw) * p.b * 257u) >> 16);
-    acc.green += uint32_t((uint64_t(cw) * p.g * 257u) >> 16);
-    acc.red += uint32_t((uint64_t(cw) * p.r * 257u) >> 16);
-}
-
-// 8 bits: whole pixels c0 <= c < c1 of a row (coverage 65536 each), their
-// sums kept in registers and added once (the sums wrap as the accumulator's
-// own would, so the order does not matter).
-template <bool Opaque>
-void AddWholeRun(ColorAccumulator& acc, const Pixel* row, int32_t c0, int32_t c1) {
-    uint32_t blue = 0, green = 0, red = 0, weightedAlpha = 0, alphaWeight = 0;
-    for (int32_t c = c0; c < c1; ++c) {
-        const Pixel& p = row[c];
-        const uint32_t a = Opaque ? 255u : uint32_t(p.a);
-        if (a == 255) {
-            weightedAlpha += 65536;
-            alphaWeight += 65536;
-            blue += (uint32_t(p.b) * 65794u) >> 8;
-            green += (uint32_t(p.g) * 65794u) >> 8;
-            red += (uint32_t(p.r) * 65794u) >> 8;
-        } else if (a != 0) {
-            weightedAlpha += (a * 65794u) >> 8;
-            alphaWeight += a << 8;
-            const uint32_t k = a * 65792u;
-            blue += (uint32_t(p.b) * k) >> 16;
-            green += (uint32_t(p.g) * k) >> 16;
-            red += (uint32_t(p.r) * k) >> 16;
-        }
-    }
-    acc.coverage += uint32_t(c1 - c0) * 65536u;
-    acc.weightedAlpha += weightedAlpha;
-    acc.alphaWeight += alphaWeight;
-    acc.blue += blue;
-    acc.green += green;
-    acc.red += red;
-}
-
-}  // namespace
-
 void BaseResample::AddInsideBox(int32_t bx0, int32_t bx1, int32_t by0, int32_t by1, ColorAccumulator& acc,
                                 bool opaque) const {
     // The first and last row and column of the box are weighted pixels
@@ -371,39 +321,45 @@ void BaseResample::AddInsideBox(int32_t bx0, int32_t bx1, int32_t by0, int32_t b
         const uint32_t wy = r == rows.first ? rows.firstWeight : r == rows.last ? rows.lastWeight : 256u;
         if (wy == 0) continue;
         const Pixel* row = fRows[size_t(r)];
-        if constexpr (!kIs16Bit) {
-            // The first and last columns are weighted; the ones between are
-            // whole across, and whole pixels in a whole row.
-            const auto alpha = [&](const Pixel& p) { return opaque ? 255u : uint32_t(p.a); };
-            const auto edge = [&](int32_t c, uint32_t wx) {
-                if (wx == 0) return;
-                const Pixel& p = row[c];
-                if (rowWhole) {
-                    AddOneWay(acc, p, alpha(p), wx * wy, wx);
-                } else {
-                    Pixel q = p;
-                    if (opaque) q.a = Channel(kWhite);
-                    acc.AddPixelWeighted(q, wx * wy);
-                }
-            };
-            edge(columns.first, columns.firstWeight);
-            if (columns.last > columns.first) {
-                const int32_t c0 = columns.first + 1, c1 = columns.last;
-                if (rowWhole) {
-                    if (opaque) AddWholeRun<true>(acc, row, c0, c1);
-                    else AddWholeRun<false>(acc, row, c0, c1);
-                } else {
-                    for (int32_t c = c0; c < c1; ++c) AddOneWay(acc, row[c], alpha(row[c]), 256u * wy, wy);
-                }
-                edge(columns.last, columns.lastWeight);
-            }
-            continue;
-        }
         for (int32_t c = columns.first; c <= columns.last; ++c) {
+            const bool columnWhole = c != columns.first && c != columns.last;
             const uint32_t wx = c == columns.first ? columns.firstWeight : c == columns.last ? columns.lastWeight : 256u;
             if (wx == 0) continue;
             Pixel p = row[c];
             if (opaque) p.a = Channel(kWhite);
+            if constexpr (!kIs16Bit) {
+                if (rowWhole || columnWhole) {
+                    const uint32_t a = p.a;
+                    const uint32_t w = wx * wy;
+                    acc.coverage += w;
+                    if (a == 0) continue;
+                    if (rowWhole && columnWhole) {
+                        acc.weightedAlpha += (a * 65794u) >> 8;
+                        if (a == 255) {
+                            acc.alphaWeight += 65536;
+                            acc.blue += (uint32_t(p.b) * 65794u) >> 8;
+                            acc.green += (uint32_t(p.g) * 65794u) >> 8;
+                            acc.red += (uint32_t(p.r) * 65794u) >> 8;
+                        } else {
+                            acc.alphaWeight += a << 8;
+                            const uint32_t k = a * 65792u;
+                            acc.blue += (uint32_t(p.b) * k) >> 16;
+                            acc.green += (uint32_t(p.g) * k) >> 16;
+                            acc.red += (uint32_t(p.r) * k) >> 16;
+                        }
+                        continue;
+                    }
+                    // Whole in one direction: part is the other weight.
+                    const uint32_t part = rowWhole ? wx : wy;
+                    const uint32_t cw = a == 255 ? w : a * part;
+                    acc.weightedAlpha += a == 255 ? w : uint32_t((uint64_t(a) * part * 65794u) >> 16);
+                    acc.alphaWeight += cw;
+                    acc.blue += uint32_t((uint64_t(cw) * p.b * 257u) >> 16);
+                    acc.green += uint32_t((uint64_t(cw) * p.g * 257u) >> 16);
+                    acc.red += uint32_t((uint64_t(cw) * p.r * 257u) >> 16);
+                    continue;
+                }
+            }
             acc.AddPixelWeighted(p, wx * wy);
         }
     }
