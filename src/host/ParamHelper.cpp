@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "XPlatform/Toolbox/Handles.h"
@@ -45,6 +49,67 @@ bool MakeNamed(acf::IACFUnknown* host, const std::string& base, const char* suff
     return acf::Succeeded(MakeHostUID(name.c_str(), host, out));
 }
 
+// The UIDs of the names that value reads look up, per instance.  A name's
+// UID depends only on the name and the host's UID service, so it stays
+// right when the effect's parameters are redefined (the parameter object is
+// still asked of the effect context on every read); the name's form (effect
+// id, short point names) and the host are part of the key.  Only UIDs that
+// could be made are kept.  One lock guards the instances' tables; an
+// instance's table goes with its shell.
+class NameUIDCache {
+public:
+    struct Key {
+        const acf::IACFUnknown* host;
+        int32_t effect;
+        int32_t id;
+        bool shortForm;
+        std::string suffix;
+        bool operator==(const Key&) const = default;
+    };
+
+    bool Find(const FilterShell* shell, const Key& key, acf::UID* out) {
+        std::shared_lock lock(mMutex);
+        const auto instance = mInstances.find(shell);
+        if (instance == mInstances.end()) return false;
+        const auto hit = instance->second.find(key);
+        if (hit == instance->second.end()) return false;
+        *out = hit->second;
+        return true;
+    }
+    void Add(const FilterShell* shell, Key key, const acf::UID& uid) {
+        std::unique_lock lock(mMutex);
+        mInstances[shell].emplace(std::move(key), uid);
+    }
+    void Forget(const FilterShell* shell) {
+        std::unique_lock lock(mMutex);
+        mInstances.erase(shell);
+    }
+    size_t Count(const FilterShell* shell) {
+        std::shared_lock lock(mMutex);
+        const auto instance = mInstances.find(shell);
+        return instance == mInstances.end() ? 0 : instance->second.size();
+    }
+
+private:
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            size_t h = std::hash<std::string>()(k.suffix);
+            h = h * 31 + std::hash<const void*>()(k.host);
+            h = h * 31 + size_t(uint32_t(k.effect));
+            h = h * 31 + size_t(uint32_t(k.id));
+            return h * 2 + (k.shortForm ? 1 : 0);
+        }
+    };
+    std::shared_mutex mMutex;
+    std::unordered_map<const FilterShell*, std::unordered_map<Key, acf::UID, KeyHash>> mInstances;
+};
+
+// Never destroyed: shells may go during static destruction.
+NameUIDCache& UIDCache() {
+    static NameUIDCache* cache = new NameUIDCache;
+    return *cache;
+}
+
 constexpr double kNearKey = double(0.1f);  // 0.10000000149011612
 constexpr double kInv255 = 1.0 / 255.0;
 
@@ -68,6 +133,25 @@ acf::Result MakeHostUID(const char* name, acf::IACFUnknown* host, acf::UID* out)
     if (acf::Failed(generator.p->MakeUID(acf::kUIDNameSpace, name, out))) return acf::kEFail;
     return acf::kOk;
 }
+
+bool ParamNameUID(FilterShell* shell, acf::IACFUnknown* host, int32_t id, const char* suffix, acf::UID* out) {
+    if (!shell || !host || !suffix || !out) return false;
+    const bool point = suffix[0] == '_' && (suffix[1] == 'x' || suffix[1] == 'y') && suffix[2] == '\0';
+    const bool shortForm = point && GetSplineEditingFlag();
+    try {
+        NameUIDCache::Key key{host, shell->GetEffectId(), id, shortForm, suffix};
+        if (UIDCache().Find(shell, key, out)) return true;
+        if (!MakeNamed(host, ParamBaseName(shell, id, shortForm), suffix, out)) return false;
+        UIDCache().Add(shell, std::move(key), *out);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ForgetParamNameUIDs(const FilterShell* shell) { UIDCache().Forget(shell); }
+
+size_t CachedParamNameUIDCount(const FilterShell* shell) { return UIDCache().Count(shell); }
 
 std::string ParamBaseName(FilterShell* shell, int32_t id, bool shortPointName) {
     if (shortPointName) return IntText(id);
@@ -569,9 +653,7 @@ bool ParamHelper::LookupSuffix(int32_t id, const char* suffix, acf::IAVXAnimatea
     *out = nullptr;
     if (!mShell || !mHost) return false;
     acf::UID uid{};
-    const bool point = suffix[0] == '_' && (suffix[1] == 'x' || suffix[1] == 'y') && suffix[2] == '\0';
-    const std::string base = ParamBaseName(mShell, id, point && GetSplineEditingFlag());
-    if (!MakeNamed(mHost, base, suffix, &uid)) return false;
+    if (!ParamNameUID(mShell, mHost, id, suffix, &uid)) return false;
     return Lookup(uid, out);
 }
 

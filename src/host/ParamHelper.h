@@ -18,6 +18,7 @@
 // 0..255 per component (effect side 0..1).  Nothing is cached: every
 // operation looks its parameter up again and releases it before returning.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +52,16 @@ void SetSplineEditingFlag(bool on);
 // The UID the host's UID service makes of a name: 0, or 0x80000008 when the
 // host has no definition factory or UID generator or the generator fails.
 acf::Result MakeHostUID(const char* name, acf::IACFUnknown* host, acf::UID* out);
+
+// The UID of the value name of parameter `id` + `suffix` ("", "_x", "_red"
+// ...; "_x" and "_y" take the short form while spline editing is on), kept
+// per instance after the first time it is made, so that value reads do not
+// hash names.  False when shell or host is missing or the UID cannot be made.
+bool ParamNameUID(FilterShell* shell, acf::IACFUnknown* host, int32_t id, const char* suffix, acf::UID* out);
+// Drops the instance's kept UIDs; the shell calls it when it goes.
+void ForgetParamNameUIDs(const FilterShell* shell);
+// The number of UIDs kept for the instance.
+size_t CachedParamNameUIDCount(const FilterShell* shell);
 
 // Outputs may be null (skipped).  False when shell or host is missing or a
 // UID cannot be made; UIDs made before a failure stay in their outputs.

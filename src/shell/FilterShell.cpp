@@ -11,6 +11,7 @@
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "common/XSync.h"
+#include "host/ParamHelper.h"
 #include "platform/UiServices.h"
 #include "shell/AEHost.h"
 #include "shell/tables/HostKinds.h"
@@ -34,6 +35,7 @@ FilterShell::FilterShell(int32_t filterId) : SmartFXHelper(this), fFilterId(filt
 }
 
 FilterShell::~FilterShell() {
+    ForgetParamNameUIDs(this);
 #ifdef KIV_SHELL_HAS_CONTROLS
     if (fControls) {
         for (int32_t i = 0; i < fParamCount; ++i) delete fControls[i];

@@ -3,13 +3,16 @@
 // host parameter values, and the render libraries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acf/ACF.h"
@@ -922,6 +925,145 @@ TEST_F(KIV_SUITE(Ruv2HostParamValues), KeyFrameAwareWritesKeepTheParametersType)
     keys->Release();
     raw->Release();
     SetNaturalOrderSicore102Answer(-1);
+}
+
+// Whether the helper finds parameter `id`.
+bool Finds(ParamHelper& helper, int32_t id) {
+    acf::IAVXAnimateableParameter* p = nullptr;
+    if (!helper.GetParameter(id, &p)) return false;
+    p->Release();
+    return true;
+}
+
+// Writes `value` into the store's parameter of the full name.
+void Mark(ruv2host::ParameterStore& store, const std::string& name, double value) {
+    auto slot = store.Find(NameUid(name));
+    ASSERT_TRUE(slot) << name;
+    ASSERT_EQ(slot->SetValue(acf::kType_Double, &value, 8), acf::kOk) << name;
+}
+
+TEST_F(KIV_SUITE(Ruv2HostParamValues), KeptNameUidsAnswerWhatTheFullNamesAnswer) {
+    Host host;
+    Registration reg(host);
+    RegistrationDriver driver(0, host.Unknown());
+    FilterShell* shell = driver.Driver().GetShell();
+    ASSERT_EQ(driver.DefineParams(host.Unknown(), reg.definition, reg.factory), acf::kOk);
+    std::unique_ptr<ruv2host::ParameterStore> store = host.NewParameterStore(*reg.data);
+    StoreContext context(*store);
+    ParamHelper h(shell, host.Unknown(), &context);
+
+    // Every suffix, first made and then kept: the same UID as the full name.
+    const struct {
+        int32_t id;
+        const char* suffix;
+        const char* name;
+    } names[] = {{904, "", "207_904"},       {917, "_red", "207_917_red"}, {917, "_green", "207_917_green"},
+                 {917, "_blue", "207_917_blue"}, {919, "_x", "207_919_x"},    {919, "_y", "207_919_y"},
+                 {12345, "", "207_12345"}};
+    ASSERT_EQ(CachedParamNameUIDCount(shell), 0u);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& n : names) {
+            SCOPED_TRACE(n.name);
+            acf::UID uid{};
+            ASSERT_TRUE(ParamNameUID(shell, host.Unknown(), n.id, n.suffix, &uid));
+            EXPECT_EQ(uid, Uid(n.name));
+        }
+        EXPECT_EQ(CachedParamNameUIDCount(shell), std::size(names));
+    }
+    Mark(*store, "207_904", 42.5);
+    EXPECT_EQ(h.GetDoubleSliderValue(904, 0.0), 42.5);
+    EXPECT_FALSE(Finds(h, 12345));
+
+    // The short point names of spline editing and back: each form keeps its
+    // own UID, and the value read follows the switch.
+    {
+        SetSplineEditingFlag(true);
+        double at[2] = {0.1, 0.2};
+        ParamHelper def(shell, host.Unknown(), reg.definition, reg.factory);
+        ASSERT_EQ(def.DefinePoint(600, u"Spline Point", 0, at, nullptr, false), acf::kOk);
+        SetSplineEditingFlag(false);
+    }
+    std::unique_ptr<ruv2host::ParameterStore> second = host.NewParameterStore(*reg.data);
+    StoreContext respecified(*second);
+    ParamHelper after(shell, host.Unknown(), &respecified);
+    Mark(*second, "600_x", 125.0);
+    Mark(*second, "600_y", -250.0);
+    Mark(*second, "207_919_x", 375.0);
+    Mark(*second, "207_919_y", 500.0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (bool spline : {false, true, false}) {
+            SCOPED_TRACE(spline ? "short names" : "full names");
+            SetSplineEditingFlag(spline);
+            acf::UID x{}, y{}, value{};
+            ASSERT_TRUE(ParamNameUID(shell, host.Unknown(), 600, "_x", &x));
+            ASSERT_TRUE(ParamNameUID(shell, host.Unknown(), 919, "_y", &y));
+            ASSERT_TRUE(ParamNameUID(shell, host.Unknown(), 600, "", &value));
+            EXPECT_EQ(x, Uid(spline ? "600_x" : "207_600_x"));
+            EXPECT_EQ(y, Uid(spline ? "919_y" : "207_919_y"));
+            EXPECT_EQ(value, Uid("207_600"));  // only the coordinates take the short form
+            // 600 has only short names, 919 only full ones; a point not
+            // found reads as 0, 0.
+            HostPoint p{-1.0, -1.0};
+            after.GetPointValue(p, 600, 0.0);
+            EXPECT_EQ(p.x, spline ? 0.125 : 0.0);
+            EXPECT_EQ(p.y, spline ? -0.25 : 0.0);
+            after.GetPointValue(p, 919, 0.0);
+            EXPECT_EQ(p.x, spline ? 0.0 : 0.375);
+            EXPECT_EQ(p.y, spline ? 0.0 : 0.5);
+        }
+    }
+    SetSplineEditingFlag(false);
+
+    // Redefined parameters: the kept UIDs find the new store's parameters,
+    // and a name whose parameter did not exist is found once it is defined.
+    EXPECT_FALSE(Finds(after, 501));
+    {
+        ParamHelper def(shell, host.Unknown(), reg.definition, reg.factory);
+        ASSERT_EQ(def.DefineSlider(501, u"Level", 0, 0.0, 10.0, 0.1, 1.0, nullptr), acf::kOk);
+    }
+    std::unique_ptr<ruv2host::ParameterStore> third = host.NewParameterStore(*reg.data);
+    StoreContext redefined(*third);
+    ParamHelper h3(shell, host.Unknown(), &redefined);
+    EXPECT_EQ(h3.GetDoubleSliderValue(501, 0.0), 1.0);
+    Mark(*third, "207_501", 4.0);
+    Mark(*third, "207_904", 7.0);
+    EXPECT_EQ(h3.GetDoubleSliderValue(501, 0.0), 4.0);
+    EXPECT_EQ(h3.GetDoubleSliderValue(904, 0.0), 7.0);
+    EXPECT_EQ(h.GetDoubleSliderValue(904, 0.0), 42.5);
+    EXPECT_FALSE(Finds(after, 501));
+
+    // Per instance: another instance of another effect makes its own names
+    // (its table starts empty), also from several threads at once, and an
+    // instance's table goes with it.
+    TwoInputEffect other;
+    other.effectId = 208;
+    EXPECT_EQ(CachedParamNameUIDCount(&other), 0u);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                FilterShell* s = (i + t) % 2 ? shell : static_cast<FilterShell*>(&other);
+                const int32_t id = 900 + i % 20;
+                acf::UID uid{};
+                if (!ParamNameUID(s, host.Unknown(), id, "_red", &uid) ||
+                    uid != Uid(std::to_string(s == shell ? 207 : 208) + "_" + std::to_string(id) + "_red"))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(CachedParamNameUIDCount(&other), 20u);
+    {
+        TwoInputEffect* gone = new TwoInputEffect;
+        acf::UID uid{};
+        ASSERT_TRUE(ParamNameUID(gone, host.Unknown(), 904, "", &uid));
+        EXPECT_EQ(CachedParamNameUIDCount(gone), 1u);
+        const FilterShell* address = gone;
+        delete gone;
+        EXPECT_EQ(CachedParamNameUIDCount(address), 0u);
+    }
 }
 
 // ---------------------------------------------------------------- host kind

@@ -15,6 +15,7 @@
 #endif
 
 #include "BackEnd/Blur/BlurKernels.h"
+#include "BackEnd/Blur/BlurPremul8.h"
 #include "BackEnd/Blur/BlurWords8.h"
 #include "BackEnd/MultiProcessing/LineGroup.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
@@ -157,68 +158,24 @@ void OpaqueOut8(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N) {
                        ClampWhite(blur::Fix30(N, s[x][2])), Channel(kWhite)};
 }
 
-// Premultiplied 8-bit outputs from the window sums: alpha a = (N s_a + 2^29)
-// >> 30 (zero: a transparent pixel), the colours through the factor of
-// min(a, white), clamped.  The colour products are taken in 64-bit lanes as
-// two 32 x 32-bit halves of the factor, so they are exact for any factor.
-void PremultipliedOut8(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors) {
-    int32_t x = 0;
-#if defined(__SSE4_1__)
-    if constexpr (!kIs16Bit) {
-        const __m128i round = _mm_set1_epi64x(int64_t(1) << 29);
-        const __m128i white = _mm_set1_epi64x(255);
-        for (; x < n; ++x) {
-            const int64_t a = blur::Fix30(N, s[x][3]);
-            if (a <= 0) {
-                out[x] = Pixel{0, 0, 0, 0};
-                continue;
-            }
-            const uint32_t i = a >= kWhite64 ? uint32_t(kWhite64) : uint32_t(a);
-            const uint64_t mul = uint64_t(factors->mul[i]);
-            const __m128i lo = _mm_set1_epi64x(int64_t(mul & 0xFFFFFFFFu));
-            const __m128i hi = _mm_set1_epi64x(int64_t(mul >> 32));
-            const auto scaled = [&](__m128i w) {
-                const __m128i p = _mm_add_epi64(_mm_mul_epu32(w, lo), _mm_slli_epi64(_mm_mul_epu32(w, hi), 32));
-                const __m128i v = _mm_srli_epi64(_mm_add_epi64(p, round), 30);
-                return _mm_blendv_epi8(v, white, _mm_cmpgt_epi64(v, white));
-            };
-            const __m128i v = reinterpret_cast<const __m128i&>(s[x]);
-            const __m128i c = _mm_or_si128(scaled(v), _mm_slli_epi64(scaled(_mm_srli_epi64(v, 32)), 32));
-            const __m128i words = _mm_packus_epi32(c, c);
-            const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) & 0x00FFFFFFu;
-            const uint32_t pixel = bgr | (i << 24);
-            std::memcpy(out + x, &pixel, sizeof pixel);
-        }
+// A row into lanes: premultiplied (premul: the 8-bit kernels of the active
+// path) or raw.
+template <bool Premultiply>
+void LoadLanes(blur::Lanes4* out, const Pixel* row, int32_t n, const blur::PremulKernels* premul) {
+    if constexpr (Premultiply && !kIs16Bit) {
+        premul->load(reinterpret_cast<int32_t*>(out), reinterpret_cast<const uint8_t*>(row), n);
+        return;
     }
-#endif
-    for (; x < n; ++x) out[x] = PremultipliedOut(s[x], N, factors);
+    (void)premul;
+    for (int32_t x = 0; x < n; ++x) out[x] = LanesOf(Premultiply ? blur::Premultiplied(row[x]) : row[x]);
 }
 
-// A row into lanes: premultiplied (Premultiply) or raw.  8-bit rows are
-// premultiplied two pixels at a time in 16-bit lanes, where c a + 128 and
-// the rounding step (t + (t >> 8)) >> 8 both stay below 2^16.
-template <bool Premultiply>
-void LoadLanes(blur::Lanes4* out, const Pixel* row, int32_t n) {
-    int32_t x = 0;
-    if constexpr (Premultiply && !kIs16Bit && std::endian::native == std::endian::little) {
-        using Bytes8 = uint8_t __attribute__((vector_size(8)));
-        using Words8 = uint16_t __attribute__((vector_size(16)));
-        const Words8 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
-        for (; x + 2 <= n; x += 2) {
-            Bytes8 bytes;
-            std::memcpy(&bytes, row + x, sizeof bytes);
-            const Words8 v = __builtin_convertvector(bytes, Words8);
-            const Words8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
-            const Words8 t = v * a + 128;
-            const Words8 pm = (((t >> 8) + t) >> 8 & colour) | (v & ~colour);
-            // Interleaving with zero words widens the lanes to 32 bits.
-            const Words8 zero = {};
-            out[x] = reinterpret_cast<blur::Lanes4>(__builtin_shufflevector(pm, zero, 0, 8, 1, 9, 2, 10, 3, 11));
-            out[x + 1] =
-                reinterpret_cast<blur::Lanes4>(__builtin_shufflevector(pm, zero, 4, 12, 5, 13, 6, 14, 7, 15));
-        }
-    }
-    for (; x < n; ++x) out[x] = LanesOf(Premultiply ? blur::Premultiplied(row[x]) : row[x]);
+// Premultiplied 8-bit outputs from the window sums: alpha a = (N s_a + 2^29)
+// >> 30 (zero: a transparent pixel), the colours through the factor of
+// min(a, white), clamped.
+inline void PremultipliedOut8(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors,
+                              const blur::PremulKernels* premul) {
+    premul->out(reinterpret_cast<const int32_t*>(s), reinterpret_cast<uint8_t*>(out), n, N, factors->mul);
 }
 
 }  // namespace
@@ -235,6 +192,7 @@ struct BandScratch {
     std::vector<Lanes4> lanes, parts, sums, strip;
     std::vector<uint16_t> words, rowWords;  // 16-bit sums down the columns and along a row
     std::vector<Pixel> line, tileIn, tileOut, ring;
+    std::vector<Pixel> premulRows;  // the premultiplied rows of a window
 
     template <class T>
     static void Grow(std::vector<T>& v, size_t size) {
@@ -271,6 +229,10 @@ struct PassSetup {
     // Opaque 8-bit outputs whose window sums all fit 15 bits: the word
     // kernels of the active path; else null.
     const WordKernels* words = nullptr;
+    // Premultiplied 8-bit passes: the kernels of the active path; else null.
+    const blur::PremulKernels* premul = nullptr;
+    // Premultiplied 8-bit passes on word sums: their output table.
+    std::unique_ptr<blur::PremulWordTable> premulWords;
 };
 
 }  // namespace blur
@@ -300,11 +262,24 @@ void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
             return;
         }
     }
+    if constexpr (!Opaque && !Triangle && !Frac && !kIs16Bit) {
+        if (setup.words) {
+            // 16-bit window sums of a padded premultiplied copy of the row.
+            BandScratch::Grow(scratch.line, size_t(n) + 2 * size_t(R));
+            BandScratch::Grow(scratch.rowWords, size_t(n) * 4);
+            Pixel* const padded = scratch.line.data() + R;
+            setup.premul->bytes(reinterpret_cast<uint8_t*>(padded), reinterpret_cast<const uint8_t*>(in), n);
+            blur::FillPads<Mirror>(padded, n, R);
+            setup.words->boxRow(scratch.rowWords.data(), reinterpret_cast<const uint8_t*>(padded), n, R);
+            setup.premul->outWords(scratch.rowWords.data(), reinterpret_cast<uint8_t*>(out), n, *setup.premulWords);
+            return;
+        }
+    }
     BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
     if constexpr (Frac) BandScratch::Grow(scratch.parts, size_t(n) + 2 * size_t(R));
     blur::Lanes4* const p = scratch.lanes.data() + R;
     blur::Lanes4* const d = Frac ? scratch.parts.data() + R : p;
-    LoadLanes<!Opaque>(p, in, n);
+    LoadLanes<!Opaque>(p, in, n, setup.premul);
     blur::FillPads<Mirror>(p, n, R);
     if constexpr (Frac) {
         const FractionParts& parts = *setup.parts;
@@ -331,7 +306,7 @@ void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
         const auto keep = [sums](int32_t x, const blur::Lanes4& s) { sums[x] = s; };
         if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, keep);
         else blur::BoxRowPadded<Frac>(n, R, p, d, keep);
-        PremultipliedOut8(sums, out, n, N, setup.factors.get());
+        PremultipliedOut8(sums, out, n, N, setup.factors.get(), setup.premul);
         if constexpr (Triangle)
             if (blend < 65536)
                 for (int32_t x = 0; x < n; ++x) out[x] = BlendTowards(in[x], out[x], blend, false);
@@ -396,12 +371,12 @@ void FloatLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
 // One row of outputs from window sums: the vector routines at 8 bits.
 template <bool Opaque>
 inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors,
-                      const blur::WordKernels* words) {
+                      const blur::WordKernels* words, const blur::PremulKernels* premul) {
     if constexpr (!kIs16Bit) {
         if (Opaque && words)
             words->outLanes(reinterpret_cast<const int32_t*>(sums), reinterpret_cast<uint8_t*>(out), n, N);
         else if constexpr (Opaque) OpaqueOut8(sums, out, n, N);
-        else PremultipliedOut8(sums, out, n, N, factors);
+        else PremultipliedOut8(sums, out, n, N, factors, premul);
     } else {
         for (int32_t x = 0; x < n; ++x) {
             const blur::Lanes4& s = sums[x];
@@ -439,10 +414,10 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
     blur::Lanes4* rowB = rowA + w;
     blur::Lanes4* rowC = rowB + w;
     blur::Lanes4* const out = rowC + w;
-    const auto load = [&](int32_t i, blur::Lanes4* lanes) { LoadLanes<!Opaque>(lanes, rowAt(i), w); };
+    const auto load = [&](int32_t i, blur::Lanes4* lanes) { LoadLanes<!Opaque>(lanes, rowAt(i), w, setup.premul); };
     const auto write = [&](int32_t y) {
         Pixel* row = outAt(y);
-        OutputRow<Opaque>(out, row, w, N, factors, setup.words);
+        OutputRow<Opaque>(out, row, w, N, factors, setup.words, setup.premul);
         if constexpr (Triangle)
             if (blend < 65536) {
                 const Pixel* source = rowAt(y);
@@ -450,69 +425,89 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
             }
     };
     if (yFirst >= yEnd) return;
-    if constexpr (Opaque && !Triangle && !Frac && !kIs16Bit) {
-        if (setup.words) {
-            // 16-bit sums, a row of channels at a time.
+    if constexpr (!kIs16Bit) {
+        // Word sums (setup.words): opaque rows as they stand; premultiplied
+        // passes premultiply each row once, as the window reaches it, into a
+        // ring of 2 R + 2 rows (the window and the row that leaves it).
+        if (setup.words && (Opaque || setup.premulWords)) {
             const WordKernels& k = *setup.words;
-            BandScratch::Grow(scratch.words, size_t(w) * 4);
-            uint16_t* const words = scratch.words.data();
-            const auto bytes = [](const Pixel* row) { return reinterpret_cast<const uint8_t*>(row); };
-            std::memset(words, 0, size_t(w) * 4 * sizeof(uint16_t));
-            for (int32_t i = -R; i <= R; ++i) k.add(words, bytes(rowAt(yFirst + i)), w);
-            for (int32_t y = yFirst;;) {
-                stepRow(y);
-                k.out(words, reinterpret_cast<uint8_t*>(outAt(y)), w, N);
-                if (++y >= yEnd) break;
-                k.step(words, bytes(rowAt(y + R)), bytes(rowAt(y - R - 1)), w);
-            }
-            return;
-        }
-    }
-    if constexpr (Opaque && Triangle && !kIs16Bit) {
-        if (setup.words) {
-            // 16-bit tent, halves and fractional parts, a row of channels at
-            // a time.
-            const WordKernels& k = *setup.words;
-            const size_t m = size_t(w) * 4;
-            BandScratch::Grow(scratch.words, m * 5);
-            uint16_t* const tent = scratch.words.data();
-            uint16_t* const up = tent + m;  // the centre and the R rows below it
-            uint16_t* const down = up + m;  // the R rows above the centre
-            uint16_t* const parts = down + m;
-            uint16_t* const diff = parts + m;
-            std::memset(tent, 0, m * 4 * sizeof(uint16_t));
-            const int64_t G = Frac ? setup.G : 0;
-            uint16_t fraction[256];
-            for (int32_t v = 0; v < 256; ++v) fraction[v] = uint16_t(blur::Fix30(G, v));
-            const auto bytes = [](const Pixel* row) { return reinterpret_cast<const uint8_t*>(row); };
-            for (int32_t i = -R; i <= R; ++i) {
-                const uint8_t* row = bytes(rowAt(yFirst + i));
-                const int32_t weight = R + 1 - (i < 0 ? -i : i);
-                uint16_t* const side = i >= 0 ? up : down;
-                for (size_t j = 0; j < m; ++j) {
-                    tent[j] = uint16_t(tent[j] + weight * row[j]);
-                    side[j] = uint16_t(side[j] + row[j]);
-                    if constexpr (Frac) parts[j] = uint16_t(parts[j] + fraction[row[j]]);
+            const int32_t K = 2 * R + 2;
+            int32_t next = yFirst - R;  // the lowest window index not yet premultiplied
+            const auto rowBytes = [&](int32_t i) -> const uint8_t* {
+                if constexpr (Opaque) {
+                    return reinterpret_cast<const uint8_t*>(rowAt(i));
+                } else {
+                    const auto slot = [&](int32_t j) {
+                        return reinterpret_cast<uint8_t*>(scratch.premulRows.data() +
+                                                          ptrdiff_t(((j % K) + K) % K) * w);
+                    };
+                    for (; next <= i; ++next)
+                        setup.premul->bytes(slot(next), reinterpret_cast<const uint8_t*>(rowAt(next)), w);
+                    return slot(i);
                 }
-            }
-            for (int32_t y = yFirst;;) {
-                stepRow(y);
-                const uint16_t* sums = tent;
-                if constexpr (Frac) {
-                    for (size_t j = 0; j < m; ++j) diff[j] = uint16_t(tent[j] - parts[j]);
-                    sums = diff;
+            };
+            const auto output = [&](const uint16_t* sums, Pixel* row) {
+                if constexpr (Opaque) k.out(sums, reinterpret_cast<uint8_t*>(row), w, N);
+                else setup.premul->outWords(sums, reinterpret_cast<uint8_t*>(row), w, *setup.premulWords);
+            };
+            if constexpr (!Opaque) BandScratch::Grow(scratch.premulRows, size_t(w) * size_t(K));
+            if constexpr (!Triangle && !Frac) {
+                BandScratch::Grow(scratch.words, size_t(w) * 4);
+                uint16_t* const words = scratch.words.data();
+                std::memset(words, 0, size_t(w) * 4 * sizeof(uint16_t));
+                for (int32_t i = -R; i <= R; ++i) k.add(words, rowBytes(yFirst + i), w);
+                for (int32_t y = yFirst;;) {
+                    stepRow(y);
+                    output(words, outAt(y));
+                    if (++y >= yEnd) break;
+                    const uint8_t* enter = rowBytes(y + R);
+                    k.step(words, enter, rowBytes(y - R - 1), w);
                 }
-                Pixel* row = outAt(y);
-                k.out(sums, reinterpret_cast<uint8_t*>(row), w, N);
-                if (blend < 65536) {
-                    const Pixel* source = rowAt(y);
-                    for (int32_t x = 0; x < w; ++x) row[x] = BlendTowards(source[x], row[x], blend, true);
-                }
-                if (++y >= yEnd) break;
-                k.tentStep(tent, up, down, parts, bytes(rowAt(y + R)), bytes(rowAt(y - 1)), bytes(rowAt(y - R - 1)),
-                           w, G);
+                return;
             }
-            return;
+            if constexpr (Triangle) {
+                // 16-bit tent, halves and fractional parts, a row of channels
+                // at a time.
+                const size_t m = size_t(w) * 4;
+                BandScratch::Grow(scratch.words, m * 5);
+                uint16_t* const tent = scratch.words.data();
+                uint16_t* const up = tent + m;  // the centre and the R rows below it
+                uint16_t* const down = up + m;  // the R rows above the centre
+                uint16_t* const parts = down + m;
+                uint16_t* const diff = parts + m;
+                std::memset(tent, 0, m * 4 * sizeof(uint16_t));
+                const int64_t G = Frac ? setup.G : 0;
+                uint16_t fraction[256];
+                for (int32_t v = 0; v < 256; ++v) fraction[v] = uint16_t(blur::Fix30(G, v));
+                for (int32_t i = -R; i <= R; ++i) {
+                    const uint8_t* row = rowBytes(yFirst + i);
+                    const int32_t weight = R + 1 - (i < 0 ? -i : i);
+                    uint16_t* const side = i >= 0 ? up : down;
+                    for (size_t j = 0; j < m; ++j) {
+                        tent[j] = uint16_t(tent[j] + weight * row[j]);
+                        side[j] = uint16_t(side[j] + row[j]);
+                        if constexpr (Frac) parts[j] = uint16_t(parts[j] + fraction[row[j]]);
+                    }
+                }
+                for (int32_t y = yFirst;;) {
+                    stepRow(y);
+                    const uint16_t* sums = tent;
+                    if constexpr (Frac) {
+                        for (size_t j = 0; j < m; ++j) diff[j] = uint16_t(tent[j] - parts[j]);
+                        sums = diff;
+                    }
+                    Pixel* row = outAt(y);
+                    output(sums, row);
+                    if (blend < 65536) {
+                        const Pixel* source = rowAt(y);
+                        for (int32_t x = 0; x < w; ++x) row[x] = BlendTowards(source[x], row[x], blend, Opaque);
+                    }
+                    if (++y >= yEnd) break;
+                    const uint8_t* e = rowBytes(y + R);
+                    k.tentStep(tent, up, down, parts, e, rowBytes(y - 1), rowBytes(y - R - 1), w, G);
+                }
+                return;
+            }
         }
     }
     for (int32_t k = 0; k < w; ++k) sum[k] = right[k] = left[k] = cut[k] = blur::Lanes4{};
@@ -696,11 +691,18 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
         }
         frac = setup.G != 0;
         if (frac) setup.parts = std::make_unique<FractionParts>(setup.G);
-        if (variant == Variant::kPremultiplied && !kIs16Bit) setup.factors = std::make_unique<AlphaFactors>(setup.N);
+        if (variant == Variant::kPremultiplied && !kIs16Bit) {
+            setup.factors = std::make_unique<AlphaFactors>(setup.N);
+            setup.premul = &blur::ActivePremulKernels();
+        }
         const int64_t largestSum = kWhite64 * (triangle ? int64_t(R + 1) * (R + 1) : 2 * int64_t(R) + 1);
-        if (variant == Variant::kOpaque && !kIs16Bit && blur::WordSumsFit(setup.N, largestSum) &&
+        if (variant != Variant::kFloat && !kIs16Bit && blur::WordSumsFit(setup.N, largestSum) &&
             blur::WordSumsFit(setup.G, kWhite64))
+        {
             setup.words = &blur::ActiveWordKernels();
+            if (variant == Variant::kPremultiplied)
+                setup.premulWords = std::make_unique<blur::PremulWordTable>(setup.N, setup.factors->mul);
+        }
     }
     if (triangle) {
         setup.line = mirror ? LineFor<true, true>(variant, opaqueSource, frac)

@@ -8,6 +8,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/convolution/ConvolutionSums.h"
+#include "imaging/convolution/ConvolutionTaps.h"
 #include "params/Host.h"
 
 KIV_BEGIN_DEPTH
@@ -66,6 +67,7 @@ inline Lane4 Contribution(const Pixel& p, bool alphaWeighted, bool tenBit) {
 
 // Per-thread scratch of the line passes (grown, never shrunk).
 thread_local std::vector<Lane4> tLineScratch;
+thread_local std::vector<Lane4> tTapScratch;
 thread_local std::vector<uint64_t> tMapScratch;
 thread_local std::vector<int32_t> tMapColumn;
 thread_local std::vector<Pixel> tColumnTiles;
@@ -147,10 +149,38 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
     const int32_t shift = normaliser.shift;
     auto* outBytes = reinterpret_cast<uint8_t*>(out);
 
+    // 8 bits: the sums where the window lies inside the line come from the
+    // vector kernels of the active path.
+    int32_t tapFirst = 0, tapEnd = 0;
+    const Lane4* tapSums = nullptr;
+    if constexpr (!kIs16Bit) {
+        tapFirst = std::max(from, half - 1);
+        tapEnd = std::min(to, length - count + half);
+        if (tapEnd > tapFirst) {
+            std::vector<Lane4>& run = tTapScratch;
+            if (run.size() < size_t(tapEnd - tapFirst)) run.resize(size_t(tapEnd - tapFirst));
+            const kivconv::LineSumKernels& k = kivconv::ActiveLineSumKernels();
+            const uint32_t* first = line[size_t(tapFirst - (half - 1))].c;
+            if (how == LineSum::kTaps) k.taps(first, weights, count, run[0].c, tapEnd - tapFirst);
+            else k.boxes(first, boxHeight, boxFirst, boxLast, boxes, run[0].c, tapEnd - tapFirst);
+            tapSums = run.data();
+        }
+    }
+    // Opaque outputs of the interior zone among them: the vector output
+    // kernel, after the loop below.
+    int32_t outFirst = 0, outEnd = 0;
+    if (tapSums && !alphaWeighted && !tenBit && normaliser.useMultiplier) {
+        outFirst = std::max(tapFirst, L);
+        outEnd = std::min(tapEnd, interiorEnd);
+    }
+
     for (int32_t p = from; p < to; ++p) {
+        if (p >= outFirst && p < outEnd) continue;
         LineAcc v[4] = {0, 0, 0, 0};
         const int32_t base = p - (half - 1);
-        if (how == LineSum::kBoxes) {
+        if (p >= tapFirst && p < tapEnd) {
+            for (int c = 0; c < 4; ++c) v[c] = LineAcc(tapSums[p - tapFirst].c[c]);
+        } else if (how == LineSum::kBoxes) {
             if (base >= 0 && base + count <= length) {
                 for (int32_t k = 0; k < boxes; ++k) {
                     const Lane4& hi = sums[base + boxLast[k] + 1];
@@ -242,6 +272,10 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
         o.r = ch[2];
         o.a = Channel(A);
     }
+    if (outEnd > outFirst)
+        kivconv::ActiveLineSumKernels().opaqueOut(tapSums[outFirst - tapFirst].c, outBytes + ptrdiff_t(outFirst) * outStepBytes,
+                                                  outStepBytes, outEnd - outFirst, normaliser.multiplier,
+                                                  normaliser.rounding, shift);
 }
 
 void OneDConvolution::MapLine(const int32_t* in, int32_t inStep, int32_t length, int32_t* out, int32_t outStep,

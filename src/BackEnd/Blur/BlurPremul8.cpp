@@ -1,0 +1,349 @@
+#include "BackEnd/Blur/BlurPremul8.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#if defined(__SSE4_1__) || KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
+KIV_BEGIN_DEPTH
+
+namespace blur {
+
+namespace {
+
+inline int32_t PremultipliedChannel(int32_t c, int32_t a) {
+    const int32_t t = c * a + 128;
+    return ((t >> 8) + t) >> 8;
+}
+
+inline uint8_t ScaledChannel(uint64_t mul, uint32_t s) {
+    const uint64_t v = (mul * s + (uint64_t(1) << 29)) >> 30;
+    return uint8_t(v > 255 ? 255 : v);
+}
+
+// Scalar forms, from pixel `from` on: the tails of the vector ones.
+void LoadScalar(int32_t* lanes, const uint8_t* row, int32_t n, int32_t from) {
+    for (int32_t x = from; x < n; ++x) {
+        const uint8_t* p = row + 4 * x;
+        int32_t* l = lanes + 4 * x;
+        const int32_t a = p[3];
+        l[0] = PremultipliedChannel(p[0], a);
+        l[1] = PremultipliedChannel(p[1], a);
+        l[2] = PremultipliedChannel(p[2], a);
+        l[3] = a;
+    }
+}
+
+void OutScalar(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, const int64_t* mul, int32_t from) {
+    for (int32_t x = from; x < n; ++x) {
+        const int32_t* s = sums + 4 * x;
+        const uint64_t a = (uint64_t(N) * uint32_t(s[3]) + (uint64_t(1) << 29)) >> 30;
+        const uint32_t i = a > 255 ? 255u : uint32_t(a);
+        const uint64_t m = uint64_t(mul[i]);
+        const uint8_t pixel[4] = {ScaledChannel(m, uint32_t(s[0])), ScaledChannel(m, uint32_t(s[1])),
+                                  ScaledChannel(m, uint32_t(s[2])), uint8_t(i)};
+        std::memcpy(out + 4 * x, pixel, 4);
+    }
+}
+
+void BytesScalar(uint8_t* out, const uint8_t* row, int32_t n, int32_t from) {
+    for (int32_t x = from; x < n; ++x) {
+        const uint8_t* p = row + 4 * x;
+        const int32_t a = p[3];
+        const uint8_t pixel[4] = {uint8_t(PremultipliedChannel(p[0], a)), uint8_t(PremultipliedChannel(p[1], a)),
+                                  uint8_t(PremultipliedChannel(p[2], a)), uint8_t(a)};
+        std::memcpy(out + 4 * x, pixel, 4);
+    }
+}
+
+void OutWordsScalar(const uint16_t* sums, uint8_t* out, int32_t n, int64_t N, const int64_t* mul, int32_t from) {
+    for (int32_t x = from; x < n; ++x) {
+        const uint16_t* s = sums + 4 * x;
+        const int32_t lanes[4] = {s[0], s[1], s[2], s[3]};
+        OutScalar(lanes, out + 4 * x, 1, N, mul, 0);
+    }
+}
+
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Words8 = uint16_t __attribute__((vector_size(16)));
+
+// Two pixels premultiplied in 16-bit lanes, where c a + 128 and
+// (t + (t >> 8)) both stay below 2^16.
+inline Words8 PremultipliedPair(const uint8_t* two) {
+    const Words8 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+    Bytes8 bytes;
+    std::memcpy(&bytes, two, sizeof bytes);
+    const Words8 v = __builtin_convertvector(bytes, Words8);
+    const Words8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+    const Words8 t = v * a + 128;
+    return (((t >> 8) + t) >> 8 & colour) | (v & ~colour);
+}
+
+void LoadPortable(int32_t* lanes, const uint8_t* row, int32_t n) {
+    using Ints4 = int32_t __attribute__((vector_size(16)));
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 2 <= n; x += 2) {
+            const Words8 pm = PremultipliedPair(row + 4 * x);
+            // Interleaving with zero words widens the lanes to 32 bits.
+            const Words8 zero = {};
+            const Ints4 first = reinterpret_cast<Ints4>(__builtin_shufflevector(pm, zero, 0, 8, 1, 9, 2, 10, 3, 11));
+            const Ints4 second =
+                reinterpret_cast<Ints4>(__builtin_shufflevector(pm, zero, 4, 12, 5, 13, 6, 14, 7, 15));
+            std::memcpy(lanes + 4 * x, &first, sizeof first);
+            std::memcpy(lanes + 4 * x + 4, &second, sizeof second);
+        }
+    }
+    LoadScalar(lanes, row, n, x);
+}
+
+// One pixel a step: the colour products in 64-bit lanes as two 32 x 32-bit
+// halves of the factor.
+void OutPortable(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, const int64_t* mul) {
+    int32_t x = 0;
+#if defined(__SSE4_1__)
+    const __m128i round = _mm_set1_epi64x(int64_t(1) << 29);
+    const __m128i white = _mm_set1_epi64x(255);
+    for (; x < n; ++x) {
+        const int32_t* s = sums + 4 * x;
+        const uint64_t a = (uint64_t(N) * uint32_t(s[3]) + (uint64_t(1) << 29)) >> 30;
+        const uint32_t i = a > 255 ? 255u : uint32_t(a);
+        const uint64_t m = uint64_t(mul[i]);
+        const __m128i lo = _mm_set1_epi64x(int64_t(m & 0xFFFFFFFFu));
+        const __m128i hi = _mm_set1_epi64x(int64_t(m >> 32));
+        const auto scaled = [&](__m128i w) {
+            const __m128i p = _mm_add_epi64(_mm_mul_epu32(w, lo), _mm_slli_epi64(_mm_mul_epu32(w, hi), 32));
+            const __m128i v = _mm_srli_epi64(_mm_add_epi64(p, round), 30);
+            return _mm_blendv_epi8(v, white, _mm_cmpgt_epi64(v, white));
+        };
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i c = _mm_or_si128(scaled(v), _mm_slli_epi64(scaled(_mm_srli_epi64(v, 32)), 32));
+        const __m128i words = _mm_packus_epi32(c, c);
+        const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) & 0x00FFFFFFu;
+        const uint32_t pixel = bgr | (i << 24);
+        std::memcpy(out + 4 * x, &pixel, sizeof pixel);
+    }
+#endif
+    OutScalar(sums, out, n, N, mul, x);
+}
+
+void BytesPortable(uint8_t* out, const uint8_t* row, int32_t n) {
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 2 <= n; x += 2) {
+            const Bytes8 result = __builtin_convertvector(PremultipliedPair(row + 4 * x), Bytes8);
+            std::memcpy(out + 4 * x, &result, sizeof result);
+        }
+    }
+    BytesScalar(out, row, n, x);
+}
+
+void OutWordsPortable(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    const int64_t N = table.N;
+    const int64_t* mul = table.mul;
+    int32_t lanes[4 * 64];
+    for (int32_t x = 0; x < n; x += 64) {
+        const int32_t m = n - x < 64 ? n - x : 64;
+        for (int32_t i = 0; i < 4 * m; ++i) lanes[i] = sums[4 * x + i];
+        OutPortable(lanes, out + 4 * x, m, N, mul);
+    }
+}
+
+#if KIV_HAVE_AVX2_PATH
+// Every AVX2 form clears the upper register halves before it hands over to
+// baseline code.
+
+// Eight pixels a step: bytes to words, alpha spread over its pixel's words,
+// the rounded products, then words to 32-bit lanes.
+KIV_TARGET_AVX2 void LoadAVX2(int32_t* lanes, const uint8_t* row, int32_t n) {
+    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                            6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i round = _mm256_set1_epi16(128);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(row + 4 * x);
+        __m256i* at = reinterpret_cast<__m256i*>(lanes + 4 * x);
+        for (int half = 0; half < 2; ++half) {
+            // Pixels 0, 1 | 2, 3 of the half.
+            const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(in + half));
+            const __m256i a = _mm256_shuffle_epi8(v, spread);
+            const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(v, a), round);
+            const __m256i pm = _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(t, 8), t), 8);
+            const __m256i mixed = _mm256_blend_epi16(pm, v, 0x88);
+            _mm256_storeu_si256(at + 2 * half, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(mixed)));
+            _mm256_storeu_si256(at + 2 * half + 1, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(mixed, 1)));
+        }
+    }
+    _mm256_zeroupper();
+    LoadScalar(lanes, row, n, x);
+}
+
+// (m w + 2^29) >> 30 modulo 2^64 in every 64-bit lane (the low halves of w,
+// m split into halves), limited to 255.
+KIV_TARGET_AVX2 inline __m256i ScaledLanes(__m256i w, __m256i m, __m256i mHigh) {
+    const __m256i round = _mm256_set1_epi64x(int64_t(1) << 29);
+    const __m256i white64 = _mm256_set1_epi64x(255);
+    const __m256i p = _mm256_add_epi64(_mm256_mul_epu32(w, m), _mm256_slli_epi64(_mm256_mul_epu32(w, mHigh), 32));
+    const __m256i s = _mm256_srli_epi64(_mm256_add_epi64(p, round), 30);
+    return _mm256_blendv_epi8(s, white64, _mm256_cmpgt_epi64(s, white64));
+}
+
+// Two pixels (b0 g0 r0 a0 | b1 g1 r1 a1) to their straight channels in
+// 32-bit lanes, alpha the table index.  The alphas' rounded products index
+// the factor table by a gather, spread as (m0, m0 | m1, m1).
+KIV_TARGET_AVX2 inline __m256i OutPair(__m256i v, __m256i N, const int64_t* mul) {
+    const __m256i round = _mm256_set1_epi64x(int64_t(1) << 29);
+    const __m256i white64 = _mm256_set1_epi64x(255);
+    const __m256i odd = _mm256_srli_epi64(v, 32);  // g0 a0 | g1 a1
+    const __m256i alphas = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(odd, N), round), 30);
+    // The alpha products are below 2^32, so their high halves are zero.
+    const __m256i index = _mm256_min_epu32(_mm256_shuffle_epi32(alphas, 0xEE), white64);
+    const __m256i m = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(mul), index, 8);
+    const __m256i mHigh = _mm256_srli_epi64(m, 32);
+    const __m256i c =
+        _mm256_or_si256(ScaledLanes(v, m, mHigh), _mm256_slli_epi64(ScaledLanes(odd, m, mHigh), 32));
+    return _mm256_blend_epi32(c, _mm256_slli_epi64(index, 32), 0x88);
+}
+
+KIV_TARGET_AVX2 void OutAVX2(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, const int64_t* mul) {
+    const __m256i factor = _mm256_set1_epi64x(N);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i* at = reinterpret_cast<const __m256i*>(sums + 4 * x);
+        const __m256i p01 = OutPair(_mm256_loadu_si256(at), factor, mul);
+        const __m256i p23 = OutPair(_mm256_loadu_si256(at + 1), factor, mul);
+        const __m256i p45 = OutPair(_mm256_loadu_si256(at + 2), factor, mul);
+        const __m256i p67 = OutPair(_mm256_loadu_si256(at + 3), factor, mul);
+        // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6 |
+        // 1 3 5 7) put back in order.
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(p01, p23), _mm256_packus_epi32(p45, p67));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    _mm256_zeroupper();
+    OutScalar(sums, out, n, N, mul, x);
+}
+// Eight pixels a step.
+KIV_TARGET_AVX2 void BytesAVX2(uint8_t* out, const uint8_t* row, int32_t n) {
+    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                            6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i round = _mm256_set1_epi16(128);
+    int32_t x = 0;
+    const auto premultiplied = [&](__m128i four) KIV_TARGET_AVX2 {
+        const __m256i v = _mm256_cvtepu8_epi16(four);
+        const __m256i a = _mm256_shuffle_epi8(v, spread);
+        const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(v, a), round);
+        const __m256i pm = _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(t, 8), t), 8);
+        return _mm256_blend_epi16(pm, v, 0x88);
+    };
+    for (; x + 8 <= n; x += 8) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(row + 4 * x);
+        const __m256i lo = premultiplied(_mm_loadu_si128(in));
+        const __m256i hi = premultiplied(_mm_loadu_si128(in + 1));
+        // Bytes (0-1 4-5 | 2-3 6-7) put back in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), bytes);
+    }
+    _mm256_zeroupper();
+    BytesScalar(out, row, n, x);
+}
+
+// Two pixels of 16-bit sums (b0 g0 r0 a0 b1 g1 r1 a1) with their table
+// entries (i0, i1: the alpha indexes) to straight channels in 32-bit lanes.
+KIV_TARGET_AVX2 inline __m256i SplitPair(const uint16_t* at, const uint32_t* e0, const uint32_t* e1) {
+    const __m256i e = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(e0))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(e1)), 1);
+    const __m256i s = _mm256_min_epu32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+                                       _mm256_shuffle_epi32(e, 0xAA));
+    const __m256i high = _mm256_mullo_epi32(s, _mm256_shuffle_epi32(e, 0x00));
+    const __m256i low = _mm256_srli_epi32(_mm256_mullo_epi32(s, _mm256_shuffle_epi32(e, 0x55)), 15);
+    const __m256i c = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(high, low), _mm256_set1_epi32(1 << 14)), 15);
+    return _mm256_blend_epi32(c, _mm256_shuffle_epi32(e, 0xFF), 0x88);
+}
+
+// The alpha indexes min((N s_a + 2^29) >> 30, 255) of four pixels of 16-bit
+// sums, stored as 64-bit integers.
+KIV_TARGET_AVX2 inline void AlphaIndexes(const uint16_t* at, __m256i factor, int64_t* index) {
+    const __m256i a = _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 48);
+    const __m256i v = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(a, factor), _mm256_set1_epi64x(1 << 29)), 30);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), _mm256_min_epu32(v, _mm256_set1_epi64x(255)));
+}
+
+KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    const int64_t N = table.N;
+    const int64_t* mul = table.mul;
+    const __m256i factor = _mm256_set1_epi64x(N);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const auto pair = [&](const uint16_t* at) KIV_TARGET_AVX2 {
+        return OutPair(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), factor, mul);
+    };
+    int32_t x = 0;
+    if (table.split) {
+        // The 32-bit split form; the packs saturate the outputs to 255.
+        alignas(32) int64_t index[8];
+        for (; x + 8 <= n; x += 8) {
+            const uint16_t* at = sums + 4 * x;
+            AlphaIndexes(at, factor, index);
+            AlphaIndexes(at + 16, factor, index + 4);
+            const auto e = [&](int k) { return table.entry[index[k]]; };
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packus_epi32(SplitPair(at, e(0), e(1)), SplitPair(at + 8, e(2), e(3))),
+                                    _mm256_packus_epi32(SplitPair(at + 16, e(4), e(5)), SplitPair(at + 24, e(6), e(7))));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(bytes, order));
+        }
+    }
+    for (; x + 8 <= n; x += 8) {
+        const uint16_t* at = sums + 4 * x;
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(pair(at), pair(at + 8)),
+                                                  _mm256_packus_epi32(pair(at + 16), pair(at + 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    _mm256_zeroupper();
+    OutWordsScalar(sums, out, n, N, mul, x);
+}
+#endif
+
+}  // namespace
+
+PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(factors) {
+    constexpr int64_t kLimit = int64_t(1) << 40;
+    constexpr int64_t kReach = (int64_t(1) << 38) - (int64_t(1) << 29);  // (m s + 2^29) >> 30 >= 256
+    split = N >= 0 && N < (int64_t(1) << 30);
+    for (int a = 0; a < 256; ++a) {
+        const int64_t m = factors[a];
+        if (m < 0 || m >= kLimit) split = false;
+        if (!split) continue;
+        const int64_t smax = m == 0 ? 65535 : std::min<int64_t>((kReach + m - 1) / m, 65535);
+        entry[a][0] = uint32_t(m >> 15);
+        entry[a][1] = uint32_t(m & 0x7FFF);
+        entry[a][2] = uint32_t(smax);
+        entry[a][3] = uint32_t(a);
+    }
+}
+
+namespace {
+
+const PremulKernels kPortable{&LoadPortable, &OutPortable, &BytesPortable, &OutWordsPortable};
+#if KIV_HAVE_AVX2_PATH
+const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2};
+#endif
+
+}  // namespace
+
+const PremulKernels& PremulKernelsFor(kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH
+    if (path == kivsimd::KernelPath::kAVX2) return kAVX2;
+#endif
+    (void)path;
+    return kPortable;
+}
+
+const PremulKernels& ActivePremulKernels() { return PremulKernelsFor(kivsimd::ActiveKernelPath()); }
+
+}  // namespace blur
+
+KIV_END_DEPTH

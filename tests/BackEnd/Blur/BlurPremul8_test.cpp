@@ -1,0 +1,157 @@
+// The premultiplied 8-bit blur kernels on every kernel path this processor
+// has: the same bytes as the 64-bit definition, on odd widths (the vector
+// loops' tails) and rows at any pixel offset, and nothing written outside
+// the row.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "BackEnd/Blur/BlurPremul8.h"
+
+namespace {
+
+using kivsimd::KernelPath;
+
+constexpr int32_t kGuard = 9;  // pixels before and after the row
+constexpr uint8_t kUntouched = 0x5A;
+
+uint8_t PremultipliedChannel(int32_t c, int32_t a) {
+    const int32_t t = c * a + 128;
+    return uint8_t(((t >> 8) + t) >> 8);
+}
+
+// The definition: alpha index min((N s_a + 2^29) >> 30, 255), colours
+// min((mul[i] s_c + 2^29) >> 30, 255), products modulo 2^64.
+void DefinedPixel(const int64_t* s, int64_t N, const int64_t* mul, uint8_t* pixel) {
+    const uint64_t a = (uint64_t(N) * uint64_t(s[3]) + (uint64_t(1) << 29)) >> 30;
+    const uint32_t i = a > 255 ? 255u : uint32_t(a);
+    for (int c = 0; c < 3; ++c) {
+        const uint64_t v = (uint64_t(mul[i]) * uint64_t(s[c]) + (uint64_t(1) << 29)) >> 30;
+        pixel[c] = uint8_t(v > 255 ? 255 : v);
+    }
+    pixel[3] = uint8_t(i);
+}
+
+// Factor tables: the blur's own for a few window weights (1 / weight in
+// 2.30 spread over 255 / a), and random ones with factors up to 2^39 and
+// beyond 2^40 (where the word kernels fall back to 64-bit products).
+struct Factors {
+    int64_t N;
+    std::vector<int64_t> mul;
+};
+std::vector<Factors> FactorTables(std::mt19937& rng) {
+    std::vector<Factors> tables;
+    for (const int64_t weight : {3, 21, 127}) {
+        const int64_t D = 255 * weight;
+        Factors f{(D / 2 + (int64_t(255) << 30)) / D, std::vector<int64_t>(256)};
+        f.mul[0] = 0;
+        for (int64_t a = 1; a < 255; ++a) {
+            const int64_t q = (a / 2 + (int64_t(255) << 16)) / a;
+            const int64_t g = (q * ((f.N + (int64_t(1) << 13)) >> 14) + (int64_t(1) << 15)) >> 16;
+            f.mul[size_t(a)] = g > 65536 ? g << 14 : (f.N * q + (int64_t(1) << 15)) >> 16;
+        }
+        f.mul[255] = f.N;
+        tables.push_back(f);
+    }
+    for (const int bits : {39, 44}) {
+        Factors f{int64_t(rng() % (1u << 30)), std::vector<int64_t>(256)};
+        for (int64_t& m : f.mul) m = int64_t((uint64_t(rng()) << 32 | rng()) % (uint64_t(1) << bits));
+        f.mul[0] = 0;
+        tables.push_back(f);
+    }
+    return tables;
+}
+
+template <class F>
+void ForEachPath(const F& f) {
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path)
+        if (kivsimd::KernelPathAvailable(KernelPath(path)))
+            f(blur::PremulKernelsFor(KernelPath(path)), kivsimd::KernelPathName(KernelPath(path)));
+}
+
+TEST(BlurPremul8, PremultipliedLanesAndBytesMatchTheDefinitionOnEveryPath) {
+    std::mt19937 rng(7);
+    ForEachPath([&](const blur::PremulKernels& k, const char* name) {
+        for (const int32_t width : {1, 7, 1921})
+            for (const int32_t offset : {0, 1, 3}) {
+                const size_t total = size_t(width + 2 * kGuard) * 4, at = size_t(kGuard + offset) * 4;
+                std::vector<uint8_t> row(total), bytes(total, kUntouched);
+                std::vector<int32_t> lanes(total, 0x7777);
+                for (uint8_t& b : row) b = uint8_t(rng());
+                row[at + 3] = 0;  // a transparent and an opaque pixel
+                if (width > 1) row[at + 7] = 255;
+                k.load(lanes.data() + at, row.data() + at, width);
+                k.bytes(bytes.data() + at, row.data() + at, width);
+                for (size_t i = 0; i < total; ++i) {
+                    const bool inside = i >= at && i < at + size_t(width) * 4;
+                    const size_t alpha = i - i % 4 + 3;
+                    const int32_t want = !inside ? -1 : (i % 4 == 3 ? row[i] : PremultipliedChannel(row[i], row[alpha]));
+                    ASSERT_EQ(lanes[i], inside ? want : 0x7777) << name << " load, width " << width << " byte " << i;
+                    ASSERT_EQ(bytes[i], inside ? uint8_t(want) : kUntouched)
+                        << name << " bytes, width " << width << " byte " << i;
+                }
+            }
+    });
+}
+
+TEST(BlurPremul8, OutputsFromLanesAndWordsMatchTheDefinitionOnEveryPath) {
+    std::mt19937 rng(13);
+    const std::vector<Factors> tables = FactorTables(rng);
+    ForEachPath([&](const blur::PremulKernels& k, const char* name) {
+        for (const Factors& f : tables) {
+            const auto words = std::make_unique<blur::PremulWordTable>(f.N, f.mul.data());
+            for (const int32_t width : {1, 7, 1921})
+                for (const int32_t offset : {0, 1, 3}) {
+                    const size_t total = size_t(width + 2 * kGuard) * 4, at = size_t(kGuard + offset) * 4;
+                    std::vector<int32_t> lanes(total, 0);
+                    std::vector<uint16_t> sums(total, 0);
+                    std::vector<uint8_t> fromLanes(total, kUntouched), fromWords(total, kUntouched);
+                    for (size_t i = at; i < at + size_t(width) * 4; ++i) {
+                        // Small sums reach every alpha index; large ones saturate.
+                        const uint32_t r = rng();
+                        lanes[i] = int32_t(r % 4 == 0 ? r >> 1 : r % 70000);
+                        sums[i] = uint16_t(r % 32768);
+                    }
+                    k.out(lanes.data() + at, fromLanes.data() + at, width, f.N, f.mul.data());
+                    k.outWords(sums.data() + at, fromWords.data() + at, width, *words);
+                    for (size_t p = 0; p < total / 4; ++p) {
+                        const size_t i = 4 * p;
+                        const bool inside = i >= at && i < at + size_t(width) * 4;
+                        uint8_t wantLanes[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+                        uint8_t wantWords[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+                        if (inside) {
+                            const int64_t l[4] = {lanes[i], lanes[i + 1], lanes[i + 2], lanes[i + 3]};
+                            const int64_t w[4] = {sums[i], sums[i + 1], sums[i + 2], sums[i + 3]};
+                            DefinedPixel(l, f.N, f.mul.data(), wantLanes);
+                            DefinedPixel(w, f.N, f.mul.data(), wantWords);
+                        }
+                        for (int c = 0; c < 4; ++c) {
+                            ASSERT_EQ(fromLanes[i + c], wantLanes[c])
+                                << name << " out, N " << f.N << " width " << width << " offset " << offset << " pixel " << p;
+                            ASSERT_EQ(fromWords[i + c], wantWords[c]) << name << " outWords, N " << f.N << " split "
+                                                                      << words->split << " width " << width
+                                                                      << " offset " << offset << " pixel " << p;
+                        }
+                    }
+                }
+        }
+    });
+}
+
+// The word table's split form is taken for the blur's own factors and
+// refused where a factor reaches 2^40.
+TEST(BlurPremul8, WordTableSplitsOnlyFactorsBelow2To40) {
+    std::mt19937 rng(2);
+    const std::vector<Factors> tables = FactorTables(rng);
+    for (size_t t = 0; t < 3; ++t) EXPECT_TRUE(blur::PremulWordTable(tables[t].N, tables[t].mul.data()).split) << t;
+    std::vector<int64_t> mul(256, 1000);
+    mul[17] = int64_t(1) << 40;
+    EXPECT_FALSE(blur::PremulWordTable(1 << 20, mul.data()).split);
+    mul[17] = (int64_t(1) << 40) - 1;
+    EXPECT_TRUE(blur::PremulWordTable(1 << 20, mul.data()).split);
+}
+
+}  // namespace
