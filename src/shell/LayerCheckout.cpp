@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/WorldResize.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
@@ -267,17 +268,19 @@ void LayerCheckout::ConvertFromFloat(const LayerWorld& layer, XGWorld& to) {
     if (!IsFloatLayerWorld(layer) || !layer.data || !to.HasPixels()) return;
     const int32_t w = std::min(layer.width, to.GetWidth());
     const int32_t h = std::min(layer.height, to.GetHeight());
-    for (int32_t y = 0; y < h; ++y) {
-        const float* src =
-            reinterpret_cast<const float*>(static_cast<const uint8_t*>(layer.data) + ptrdiff_t(y) * layer.rowBytes);
-        Pixel* dst = to.GetRow(y).row;
-        for (int32_t x = 0; x < w; ++x, src += 4) {
-            dst[x].b = FloatToChannel(src[0]);
-            dst[x].g = FloatToChannel(src[1]);
-            dst[x].r = FloatToChannel(src[2]);
-            dst[x].a = FloatToChannel(src[3]);
+    ForEachRowBand(nullptr, h, [&](int32_t top, int32_t bottom) {
+        for (int32_t y = top; y < bottom; ++y) {
+            const float* src = reinterpret_cast<const float*>(static_cast<const uint8_t*>(layer.data) +
+                                                              ptrdiff_t(y) * layer.rowBytes);
+            Pixel* dst = to.GetRow(y).row;
+            for (int32_t x = 0; x < w; ++x, src += 4) {
+                dst[x].b = FloatToChannel(src[0]);
+                dst[x].g = FloatToChannel(src[1]);
+                dst[x].r = FloatToChannel(src[2]);
+                dst[x].a = FloatToChannel(src[3]);
+            }
         }
-    }
+    });
 }
 
 void LayerCheckout::HandBack(const XGWorld& own, LayerWorld& layer) {
@@ -285,16 +288,19 @@ void LayerCheckout::HandBack(const XGWorld& own, LayerWorld& layer) {
     const int32_t w = std::min(layer.width, own.GetWidth());
     const int32_t h = std::min(layer.height, own.GetHeight());
     constexpr float kScale = 1.0f / float(kWhite);
-    for (int32_t y = 0; y < h; ++y) {
-        float* dst = reinterpret_cast<float*>(static_cast<uint8_t*>(layer.data) + ptrdiff_t(y) * layer.rowBytes);
-        const Pixel* src = own.GetRow(y).row;
-        for (int32_t x = 0; x < w; ++x, dst += 4) {
-            dst[0] = float(src[x].b) * kScale;
-            dst[1] = float(src[x].g) * kScale;
-            dst[2] = float(src[x].r) * kScale;
-            dst[3] = float(src[x].a) * kScale;
+    ForEachRowBand(nullptr, h, [&](int32_t top, int32_t bottom) {
+        for (int32_t y = top; y < bottom; ++y) {
+            float* dst =
+                reinterpret_cast<float*>(static_cast<uint8_t*>(layer.data) + ptrdiff_t(y) * layer.rowBytes);
+            const Pixel* src = own.GetRow(y).row;
+            for (int32_t x = 0; x < w; ++x, dst += 4) {
+                dst[0] = float(src[x].b) * kScale;
+                dst[1] = float(src[x].g) * kScale;
+                dst[2] = float(src[x].r) * kScale;
+                dst[3] = float(src[x].a) * kScale;
+            }
         }
-    }
+    });
 }
 
 KIV_END_DEPTH
