@@ -43,13 +43,15 @@ struct NestingScope {
 Channel FloatToChannel(float f) {
     if (!(f > 0.0f)) return 0;  // also NaN
     if (f >= 1.0f) return Channel(kWhite);
-    return Channel(std::lround(double(f) * kWhite));
+    return Channel(int32_t(f * float(kWhite) + 0.5f));
 }
 
 // A copy of the layer in this build's depth, of the layer's size; false when
 // no pixels could be had.
 bool CopyLayer(const LayerWorld& layer, XIImageAE& view, PixWorld& to) {
-    if (!to.AllocateSize(layer.width, layer.height, false)) return false;
+    if ((!to.HasPixels() || to.GetWidth() != layer.width || to.GetHeight() != layer.height) &&
+        !to.AllocateSize(layer.width, layer.height, false))
+        return false;
     if (IsFloatLayerWorld(layer)) {
         LayerCheckout::ConvertFromFloat(layer, to);
     } else {
