@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "XPlatform/Toolbox/Handles.h"
@@ -20,6 +21,7 @@
 #include "host/ParamHelper.h"
 #include "host/PresetMenus.h"
 #include "params/controls/AEControl.h"
+#include "XPlatform/Classes/PixWorld.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/HostSuites.h"
 #include "shell/tables/HostKinds.h"
@@ -119,6 +121,79 @@ bool ServiceAnyParamAnimated(void* driver, ParamIdFilter filter) {
     }
 }
 
+// The images of the frame: null without a driver or when the driver fails;
+// each image handed out is remembered by the driver for the frame.
+RUV2NUX_Interface* Driver(void* driver) { return static_cast<RUV2NUX_Interface*>(driver); }
+
+template <typename Fn>
+XIImage* HandOut(void* driver, Fn&& fn) {
+    if (!driver) return nullptr;
+    try {
+        return Driver(driver)->HandImage(fn(*Driver(driver)));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+XIImage* ServiceOutputWorld(void* driver) {
+    return HandOut(driver, [](RUV2NUX_Interface& d) { return d.GetFrameOutputWorld(); });
+}
+XIImage* ServiceInputImage(void* driver, int32_t index) {
+    return HandOut(driver, [index](RUV2NUX_Interface& d) -> XIImage* {
+        if (index == 0) return d.GetInputForEffect(d.GetCurrentField());
+        return d.CheckoutInputImage(index, d.mFrameIndexSource ? d.mFrameIndexSource->GetFrame() : 0,
+                                    d.GetCurrentField(), true, false);
+    });
+}
+PixWorld* ServiceSecondInput(void* driver) {
+    return static_cast<PixWorld*>(
+        HandOut(driver, [](RUV2NUX_Interface& d) -> XIImage* { return d.GetSecondInputWorld(); }));
+}
+XIImage* ServiceLayerImage(void* driver, int32_t paramId) {
+    return HandOut(driver,
+                   [paramId](RUV2NUX_Interface& d) { return d.CheckoutLayerImageById(paramId, d.GetCurrentField()); });
+}
+XIImage* ServiceTitleBackground(void* driver) {
+    return HandOut(driver, [](RUV2NUX_Interface& d) { return d.GetTitleBackground(); });
+}
+
+// The framework values read with the render's parameter access, or with a
+// new one outside a render.
+template <typename Fn>
+auto WithParams(RUV2NUX_Interface& d, Fn&& fn) -> decltype(fn(std::declval<ParamHelper&>())) {
+    if (d.mRenderParams) return fn(*d.mRenderParams);
+    if (!d.GetShell() || !d.mEffectContext) return nullptr;
+    ParamHelper helper(d.GetShell(), d.mHost, d.mEffectContext);
+    return fn(helper);
+}
+const GeometricsValues* ServiceGeometrics(void* driver) {
+    if (!driver) return nullptr;
+    try {
+        RUV2NUX_Interface& d = *Driver(driver);
+        if (d.GetInputCount() == 1 || !d.WantsGeometrics()) return nullptr;
+        return WithParams(d, [&d](ParamHelper& h) -> const GeometricsValues* { return d.LoadGeometrics(h); });
+    } catch (...) {
+        return nullptr;
+    }
+}
+const DropShadowValues* ServiceDropShadow(void* driver) {
+    if (!driver) return nullptr;
+    try {
+        RUV2NUX_Interface& d = *Driver(driver);
+        return WithParams(d, [&d](ParamHelper& h) -> const DropShadowValues* { return d.LoadDropShadow(h); });
+    } catch (...) {
+        return nullptr;
+    }
+}
+bool ServiceNaturalInputOrder(void* driver) {
+    if (!driver) return false;
+    try {
+        return Driver(driver)->GetNaturalInputOrder();
+    } catch (...) {
+        return false;
+    }
+}
+
 const HostServiceTable& HostServices() {
     static const HostServiceTable table = [] {
         HostServiceTable t;
@@ -135,6 +210,14 @@ const HostServiceTable& HostServices() {
         t.presetStep = &ServicePresetStep;
         t.addHostParamsToPreset = &ServiceAddHostParamsToPreset;
         t.saveFrameworkParams = &ServiceSaveFrameworkParams;
+        t.outputWorld = &ServiceOutputWorld;
+        t.inputImage = &ServiceInputImage;
+        t.secondInput = &ServiceSecondInput;
+        t.layerImage = &ServiceLayerImage;
+        t.titleBackground = &ServiceTitleBackground;
+        t.geometrics = &ServiceGeometrics;
+        t.dropShadow = &ServiceDropShadow;
+        t.naturalInputOrder = &ServiceNaturalInputOrder;
         return t;
     }();
     return table;

@@ -22,6 +22,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "acf/ACFUnknown.h"
 #include "shell/AERecords.h"
+#include "shell/FrameworkValues.h"
 
 namespace acf {
 class IAVXEffectContext;
@@ -45,32 +46,6 @@ class PixWorld;
 class XGWorld;
 class XIImage;
 class XIImageRUV2Alloc;
-
-// Values of the Geometrics group as a driver holds them.
-struct GeometricsValues {
-    bool enable = true;        // 918
-    double position[2] = {0.0, 0.0};  // 919
-    bool lockScale = true;     // 920
-    int32_t applyOrder = 0;    // 28501
-    double scaleX = 100.0;     // 921
-    double scaleY = 100.0;     // 922
-    double tumble = 0.0, spin = 0.0, rotate = 0.0;                            // 923..925
-    double leftCrop = 0.0, topCrop = 0.0, rightCrop = 0.0, bottomCrop = 0.0;  // 926..929
-    double blend = 0.0;        // 930
-    bool loaded = false;
-};
-
-// Values of the Drop Shadow group as a driver holds them.
-struct DropShadowValues {
-    double sourceOpacity = 100.0;  // 912
-    double distance = 20.0;        // 913
-    double intensity = 60.0;       // 914
-    double softness = 10.0;        // 915
-    double angle = 135.0;          // 916
-    double color[3] = {double(16.0f / 255.0f), double(16.0f / 255.0f), double(16.0f / 255.0f)};  // 917
-    bool enable = false;           // 911
-    bool loaded = false;
-};
 
 class RUV2NUX_Interface {
 public:
@@ -190,6 +165,23 @@ public:
     // Null for a frame without a channel order.
     XIImage* MakeInputWorld(XIImage& frame);
     PixWorld* WrapInOwnedWorld(XIImage* image);
+    // The images the shell's callbacks hand the effect; each is also kept in
+    // mHandedImages (they stay the driver's until the frame ends).
+    // Input 1 at the current frame and field, made once a frame.
+    PixWorld* GetSecondInputWorld();
+    // Input 0 for the effect (the Geometrics pre-applied input when that
+    // pass ran this frame).
+    XIImage* GetInputForEffect(int32_t field);
+    // The input a layer menu (0 None, k input k - 1) chooses; null for None
+    // or on any failure.
+    XIImage* CheckoutLayerImageById(int32_t id, int32_t field);
+    // The background input for effects that work on host pixels (none of
+    // this package's do); null otherwise.
+    XIImage* GetTitleBackground();
+    // Remembers an image handed to the effect; answers it.
+    XIImage* HandImage(XIImage* image);
+    // The world this frame renders into (made on first request).
+    XIImage* GetFrameOutputWorld();
     bool ForgetOwnedWorldOf(XIImage* image);
     bool ForgetOwnedImage(XIImage* image);
 
@@ -381,6 +373,9 @@ public:
     std::vector<XIImage*> mHandedImages;
     XIImage* mSourceImage = nullptr;
     PixWorld* mFrameWorld = nullptr;
+    std::unique_ptr<PixWorld> mSecondInputWorld;
+    // The world the effect renders into this frame (GetOutputWorld's answer).
+    XIImage* mOutputWorld = nullptr;
     XIImageRUV2Alloc* mCachedFrame = nullptr;
 
 private:

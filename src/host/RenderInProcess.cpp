@@ -468,6 +468,8 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         RUV2NUX_Interface* d;
         ~CallScope() {
             d->mRenderParams = nullptr;
+            d->mSecondInputWorld.reset();
+            d->mOutputWorld = nullptr;
             d->FreeOwnedImages();
             d->FreeOwnedWorlds();
             d->mHandedImages.clear();
@@ -562,7 +564,7 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         return 0;
     }
 
-    XIImage* image = GetOutputWorld();
+    XIImage* image = GetFrameOutputWorld();
     mImageWidth = image->GetWidth();
     mImageHeight = image->GetHeight();
 
@@ -656,7 +658,71 @@ bool RUV2NUX_Interface::FillLayerRecord(LayerWorld* record, XIImage* image) {
     record->height = image->GetHeight();
     record->originX = 0;
     record->originY = 0;
+    // Every input of the sequence has the frame's pixel aspect: the frame's
+    // picture aspect over its size, as in_data carries it.  Unknown (0) when
+    // the host answers no size or aspect.
+    record->pixelAspect = AERatio{0, 0};
+    if (mEffectContext && mFrameWidth > 0 && mFrameHeight > 0) {
+        const float aspect = float(mEffectContext->GetPictureAspect());
+        const int32_t num = int32_t(float(mFrameHeight) * aspect);
+        if (num > 0) record->pixelAspect = AERatio{num, uint32_t(mFrameWidth)};
+    }
     return true;
+}
+
+// ---------------------------------------------------------------- images handed to the effect
+
+XIImage* RUV2NUX_Interface::GetFrameOutputWorld() {
+    // The effect asks through the shell for the world the frame writes back,
+    // never for a second one.
+    if (!mOutputWorld && mOutputFrame) mOutputWorld = GetOutputWorld();
+    return mOutputWorld;
+}
+
+XIImage* RUV2NUX_Interface::HandImage(XIImage* image) {
+    if (image && std::find(mHandedImages.begin(), mHandedImages.end(), image) == mHandedImages.end())
+        mHandedImages.push_back(image);
+    return image;
+}
+
+PixWorld* RUV2NUX_Interface::GetSecondInputWorld() {
+    if (!mSecondInputWorld) {
+        XIImage* image = CheckoutInputImage(1, mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0,
+                                            GetCurrentField(), true, false);
+        if (!image) return nullptr;
+        mSecondInputWorld = std::make_unique<PixWorld>(image);
+    }
+    return mSecondInputWorld.get();
+}
+
+XIImage* RUV2NUX_Interface::GetInputForEffect(int32_t field) {
+    XIImage* image = CheckoutInputImage(0, mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0, field, true, false);
+    // The Geometrics pre-apply of this frame replaced the effect's input.
+    if (mPreApplyWorld && mPreApplyWorld->GetWidth() > 0 && mParams && mParams[0] &&
+        mParams[0]->u.layer.world.data == mPreApplyWorld->GetBaseAddress())
+        return mPreApplyWorld.get();
+    return image;
+}
+
+XIImage* RUV2NUX_Interface::CheckoutLayerImageById(int32_t id, int32_t field) {
+    try {
+        const int32_t v = mRenderParams ? mRenderParams->GetIntValue(id) : 0;
+        if (v <= 0) return nullptr;
+        return CheckoutInputImage(v - 1, -1, field, true, false);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+XIImage* RUV2NUX_Interface::GetTitleBackground() {
+    if (mBypass || !EffectUsesHostPixels() || !mRenderParams) return nullptr;
+    ParamHelper& helper = *mRenderParams;
+    if (mHasTitleMatte && (helper.IsCheckboxPressed(908) || helper.IsCheckboxPressed(909))) return nullptr;
+    int32_t b = mShell && mShell->IsTransitionComponent() ? 2 : helper.GetIntValue(900);
+    if (mHasTitleMatte && helper.IsCheckboxPressed(906) && !IsSicoreHost()) b += 1;
+    if (b < 1) return nullptr;
+    return CheckoutInputImage(b - 1, mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0, GetCurrentField(), true,
+                              false);
 }
 
 void RUV2NUX_Interface::StoreCachedFrame(acf::IAVXHostImage* hostImage) {

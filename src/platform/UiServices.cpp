@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "resources/DialogTemplates.h"
+
 namespace kivplat {
 
 namespace {
@@ -41,8 +43,16 @@ MessageAnswer UiServices::ShowMessageBox(const MessageBoxRequest& request) {
 }
 
 int UiServices::RunModalDialog(int dialogId, int defaultItem) {
-    Log("kiv: dialog " + std::to_string(dialogId) + " answered with its default item " +
-        std::to_string(defaultItem) + " (no user interface)");
+    // The dialog is named by its template's title and the answer by its
+    // item's text where the resources describe them.
+    std::string dialog = "dialog " + std::to_string(dialogId);
+    std::string item = "item " + std::to_string(defaultItem);
+    if (const kivres::DialogTemplate* t = kivres::FindDialogTemplate(dialogId)) {
+        if (!t->title.empty()) dialog += " \"" + std::string(t->title) + "\"";
+        if (const kivres::DialogItem* i = t->Item(defaultItem); i && !i->text.empty())
+            item += " \"" + std::string(i->text) + "\"";
+    }
+    Log("kiv: " + dialog + " answered with its default " + item + " (no user interface)");
     return defaultItem;
 }
 

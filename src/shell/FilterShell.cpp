@@ -122,6 +122,40 @@ int32_t FilterShell::GetQuality() { return fInData && fInData->quality != 0 ? 2 
 
 bool FilterShell::IsHostCode26() { return ::IsHostCode26(); }
 
+// ---- the host's images and framework values, through the adapter ----
+
+XIImage* FilterShell::GetHostOutputWorld() {
+    return fHostServices && fHostServices->outputWorld ? fHostServices->outputWorld(fHostUserData) : nullptr;
+}
+
+XIImage* FilterShell::GetHostInputImage(int32_t index) {
+    return fHostServices && fHostServices->inputImage ? fHostServices->inputImage(fHostUserData, index) : nullptr;
+}
+
+PixWorld* FilterShell::GetSecondInputImage() {
+    return fHostServices && fHostServices->secondInput ? fHostServices->secondInput(fHostUserData) : nullptr;
+}
+
+XIImage* FilterShell::GetLayerImageById(int32_t paramId) {
+    return fHostServices && fHostServices->layerImage ? fHostServices->layerImage(fHostUserData, paramId) : nullptr;
+}
+
+XIImage* FilterShell::GetTitleBackground() {
+    return fHostServices && fHostServices->titleBackground ? fHostServices->titleBackground(fHostUserData) : nullptr;
+}
+
+const GeometricsValues* FilterShell::GetHostGeometrics() {
+    return fHostServices && fHostServices->geometrics ? fHostServices->geometrics(fHostUserData) : nullptr;
+}
+
+const DropShadowValues* FilterShell::GetHostDropShadow() {
+    return fHostServices && fHostServices->dropShadow ? fHostServices->dropShadow(fHostUserData) : nullptr;
+}
+
+bool FilterShell::HostUsesNaturalInputOrder() {
+    return fHostServices && fHostServices->naturalInputOrder && fHostServices->naturalInputOrder(fHostUserData);
+}
+
 bool FilterShell::IsSingleClipTransition() {
     return fHostServices && fHostServices->singleClipTransition && fHostServices->singleClipTransition(fHostUserData);
 }

@@ -24,7 +24,9 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/XIImage.h"
+#include "XPlatform/Classes/XIImageAE.h"
 #include "shell/AERecords.h"
+#include "shell/FrameworkValues.h"
 #include "params/PresetParameters.h"
 
 class ParamDescriptionTable;
@@ -82,7 +84,22 @@ struct HostServiceTable {
     bool (*writeOneParam)(void* driver, ParamDef* record) = nullptr;
     // Adds the adapter's framework values to a preset being saved.
     void (*saveFrameworkParams)(void* driver, void* preset) = nullptr;
-    void* reserved[16] = {};
+    // Images of the frame being rendered; the driver keeps them until the
+    // frame ends (null when there is none).
+    XIImage* (*outputWorld)(void* driver) = nullptr;
+    // Input `index` at the current time (0: the effect's own input).
+    XIImage* (*inputImage)(void* driver, int32_t index) = nullptr;
+    PixWorld* (*secondInput)(void* driver) = nullptr;
+    // The input that the layer menu with parameter id `paramId` chooses.
+    XIImage* (*layerImage)(void* driver, int32_t paramId) = nullptr;
+    XIImage* (*titleBackground)(void* driver) = nullptr;
+    // The framework's group values of the frame; null when they do not
+    // apply.
+    const GeometricsValues* (*geometrics)(void* driver) = nullptr;
+    const DropShadowValues* (*dropShadow)(void* driver) = nullptr;
+    // Whether the host numbers two inputs in their natural order.
+    bool (*naturalInputOrder)(void* driver) = nullptr;
+    void* reserved[8] = {};
 };
 
 // Status codes of the shell.
@@ -449,6 +466,18 @@ public:
         fHostUserData = driver;
     }
     const HostServiceTable* GetHostServices() const { return fHostServices; }
+    // The host's images of the frame being rendered, through the adapter's
+    // services (null without them); the adapter keeps them.
+    XIImage* GetHostOutputWorld();
+    XIImage* GetHostInputImage(int32_t index);
+    // The host's input image 1 at the current time, or null.
+    PixWorld* GetSecondInputImage();
+    XIImage* GetLayerImageById(int32_t paramId);
+    XIImage* GetTitleBackground();
+    const GeometricsValues* GetHostGeometrics();
+    const DropShadowValues* GetHostDropShadow();
+    // False without the adapter's answer.
+    bool HostUsesNaturalInputOrder();
     void* GetHostUserData() const { return fHostUserData; }
     void SetVariantFlags(uint16_t flags) { fVariantFlags = flags; }
     uint16_t GetVariantFlags() const { return fVariantFlags; }
@@ -556,6 +585,17 @@ public:
     int32_t ReportProgress(int32_t a, int32_t b, int32_t c);
     int32_t CheckoutParam(int32_t index, ParamDef* record, int32_t time, bool useInDataStep, int32_t step);
     int32_t CheckinParam(ParamDef* record);
+    // Whether this shell renders inside another shell's render on the same
+    // thread (a host that renders a layer for a check-out).
+    static bool IsNestedRender();
+    // Whether the layer parameter at control index wants its width corrected
+    // from the layer's pixel aspect to the frame's; no effect asks by default.
+    virtual bool WantsLayerAspectCorrection(int32_t index, int32_t height, int32_t width) {
+        (void)index;
+        (void)height;
+        (void)width;
+        return false;
+    }
     void SetForceRerender(bool on);
     bool IsLayerParamSet(int32_t hostIndex);
     int32_t GetLayerParamValue(int32_t hostIndex) const { (void)hostIndex; return -1; }
@@ -918,24 +958,7 @@ int32_t AskPresetType();
 void AskPresetImportOptions(bool& preserveTiming, bool& currentFrame);
 
 // An image view of a host world (LayerWorld); it does not own the pixels.
-// Bit 0 of the world's flags says whether the pixels are 16-bit.
-class LayerWorldImage final : public XIImage {
-public:
-    explicit LayerWorldImage(const LayerWorld* world) : fWorld(world) {}
-    bool IsReadOnly() const override { return false; }
-    int32_t GetWidth() const override { return fWorld ? fWorld->width : 0; }
-    int32_t GetHeight() const override { return fWorld ? fWorld->height : 0; }
-    int32_t GetRowBytes() const override { return fWorld ? fWorld->rowBytes : 0; }
-    void* GetBaseAddress() const override { return fWorld ? fWorld->data : nullptr; }
-    int32_t GetColorSpace() const override { return 0x42475241; }  // 'BGRA'
-    int32_t GetBitDepth() const override { return fWorld && (fWorld->flags & kLayerWorldDeep) ? 64 : 32; }
-    int32_t GetWhiteLevel() const override { return fWorld && (fWorld->flags & kLayerWorldDeep) ? 0x8000 : 255; }
-    bool IsBottomUp() const override { return false; }
-    void* GetNative() const override { return nullptr; }
-
-private:
-    const LayerWorld* fWorld;
-};
+using LayerWorldImage = XIImageAE;
 
 // Draws a text label into a world: size is the label scale (the point size is
 // derived from the world's width and it), alpha 0..255, anchor 0 centres it.

@@ -103,7 +103,19 @@ int32_t FilterShell::FrameSetdown() {
 
 // ---------------------------------------------------------------- render
 
+namespace {
+// Depth of the shell renders running on this thread.
+thread_local int32_t tRenderDepth = 0;
+struct RenderDepthScope {
+    RenderDepthScope() { ++tRenderDepth; }
+    ~RenderDepthScope() { --tRenderDepth; }
+};
+}  // namespace
+
+bool FilterShell::IsNestedRender() { return tRenderDepth > 1; }
+
 int32_t FilterShell::Render() {
+    const RenderDepthScope depth;
     if (UsesHostImages()) {
         CreateControls();
         int32_t result;

@@ -22,6 +22,14 @@ struct LayerWorld;
 constexpr int32_t kLayerWorldDeep = 0x1;
 // Bit 1: the effect may write the world's pixels.
 constexpr int32_t kLayerWorldWritable = 0x2;
+// Bit 2: four 32-bit floats a pixel (b, g, r, a; 1.0 is white).
+constexpr int32_t kLayerWorldFloat = 0x4;
+
+// A ratio of two integers; the denominator is read as unsigned.
+struct AERatio {
+    int32_t num = 1;
+    uint32_t den = 1;
+};
 
 struct LayerWorld {
     int32_t flags = 0;
@@ -31,6 +39,9 @@ struct LayerWorld {
     void* data = nullptr;      // first pixel of the top row
     int32_t originX = 0;
     int32_t originY = 0;
+    // The layer's pixel aspect (width of a pixel over its height), filled
+    // by the host at check-out; a zero denominator means "not known".
+    AERatio pixelAspect{0, 0};
 };
 
 // ---------------------------------------------------------------- input record
@@ -61,12 +72,6 @@ struct SuiteAcquire {
     int32_t (*acquire)(void* context, const char* name, int32_t version, const void** suite) = nullptr;
     void (*release)(void* context, const char* name, int32_t version) = nullptr;
     void* context = nullptr;
-};
-
-// A ratio of two integers; the denominator is read as unsigned.
-struct AERatio {
-    int32_t num = 1;
-    uint32_t den = 1;
 };
 
 struct InData {
