@@ -121,6 +121,7 @@ MotionBlurResample::MotionBlurResample(Host* host, const XGWorld* source, int32_
     fBlurKind = blurKind;
     fExponent = std::clamp(exponent, 0, blurKind != 0 ? 3 : 4);
     fMapperCount = fSubFrames = 1 << fExponent;
+    fDistortionForm = true;
     Init(destination, -1, destinationWidth, sourceRect, samplingMode, edges);
 }
 
@@ -160,8 +161,12 @@ void MotionBlurResample::Init(const XGWorld* destination, int32_t destinationHei
         }
     }
     SetSourceRect();
-    fScratch.assign(size_t(fDestinationWidth), kClear);
-    fAccumulators.assign(size_t(fDestinationWidth), AreaAccumulator{});
+    // The scratch and accumulator rows serve the mappers' translated rows;
+    // the distortion-map form has none.
+    if (!fDistortionForm) {
+        fScratch.assign(size_t(fDestinationWidth), kClear);
+        fAccumulators.assign(size_t(fDestinationWidth), AreaAccumulator{});
+    }
 }
 
 void MotionBlurResample::SetSourceRect() {

@@ -125,6 +125,7 @@ private:
     // the source: blue, green, red, alpha.
     void SumBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint64_t sums[4]) const;
 
+    bool fDistortionForm = false;
     int32_t fExponent = 0;
     int32_t fMapperCount = 0;
     int32_t fSubFrames = 1;
