@@ -14,8 +14,11 @@
 //   tracking pass     one frame pair, default  cv::cvtColor of the two regions to grey,
 //                     search (45 px target,    cv::matchTemplate TM_SQDIFF, cv::minMaxLoc
 //                     119 px search, 1:8)      (whole pixels only)
-//   perspective       resample process, polygon cv::warpPerspective, bilinear
-//                     form (quad area sampling)
+//   perspective       the Geometrics pass,     cv::warpPerspective of the same quad,
+//                     tumble 30, spin 20,      INTER_LINEAR, constant border
+//                     scale 80 %
+//   polygon           resample process, polygon cv::warpPerspective, bilinear
+//                     form, one quad (area)
 //   distortion        distortion process, a    cv::remap of the same field, bilinear
 //                     wave field (quad area sampling; also point sampling)
 //
@@ -49,9 +52,12 @@
 #include "effects/color/Invert.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
+#include "imaging/dve/Matrix4.h"
 #include "imaging/process/DistortionProcess.h"
 #include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"
+#include "host/RUV2NUXInterface.h"
+#include "host/bridge/HostParamBlocks.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "../InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
@@ -369,8 +375,40 @@ void DropShadow(int threads, int32_t processors) {
     Row("drop shadow softness 20", threads == 1 ? "1" : "all", kiv, "warp+GaussianBlur+blendLinear", theirs);
 }
 
-// A source frame drawn onto a quadrilateral in perspective.
+// The Geometrics pass with perspective against OpenCV's warpPerspective of
+// the quad the pass projects, and a frame copy.
 void Perspective(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    GeometricsValues g;
+    g.loaded = true;
+    g.tumble = 30.0;
+    g.spin = 20.0;
+    g.scaleX = g.scaleY = 80.0;
+    const double kiv = MedianMs([&] { GeometricsPass::Run(430, &host, g, source, output, false); }, 11);
+    KeyFrame kf(430, &host);
+    GeometricsPass::StoreValues(kf, g);
+    Matrix4 m(430, &host);
+    BuildGeometricsMatrix(m, kf, 0.0f, output);
+    Matrix4Point q[4] = {{0, 0}, {0, float(kWidth)}, {float(kHeight), float(kWidth)}, {float(kHeight), 0}};
+    m.ProjectCorners(q);
+    const cv::Point2f from[4] = {{0, 0}, {float(kWidth), 0}, {float(kWidth), float(kHeight)}, {0, float(kHeight)}};
+    const cv::Point2f to[4] = {{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}, {q[3].x, q[3].y}};
+    const cv::Mat h = cv::getPerspectiveTransform(from, to);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs = MedianMs(
+        [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); },
+        11);
+    const double copy = MedianMs([&] { std::memcpy(output.GetBaseAddress(), source.GetBaseAddress(), kFrameBytes); });
+    const char* t = threads == 1 ? "1" : "all";
+    Row("Geometrics tumble 30 spin 20", t, kiv, "cv::warpPerspective linear", theirs);
+    Row("Geometrics tumble 30 spin 20", t, kiv, "memcpy", copy);
+}
+
+// A source frame drawn onto a quadrilateral in perspective.
+void PolygonQuad(int threads, int32_t processors) {
     FixedTestHost host(threads != 1);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, true);
@@ -442,7 +480,7 @@ void Distortion(int threads, int32_t processors, bool area) {
 }  // namespace
 
 // Arguments name the groups to run (invert, blur, tent, gaussian, effect, uyvy,
-// float, host, shadow, tracking, perspective, distortion); none runs them all.
+// float, host, shadow, tracking, perspective, polygon, distortion); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -488,6 +526,10 @@ int main(int argc, char** argv) {
     if (wanted("perspective")) {
         Perspective(1, processors);
         Perspective(0, processors);
+    }
+    if (wanted("polygon")) {
+        PolygonQuad(1, processors);
+        PolygonQuad(0, processors);
     }
     if (wanted("distortion"))
         for (const bool area : {true, false}) {

@@ -110,13 +110,32 @@ TEST(DVEGeometrics, RotationKeepsTheCentre) {
     EXPECT_EQ(dst.GetRow(63).row[63].a, 0);
 }
 
+TEST(DVEGeometrics, TumbleDrawsInPerspective) {
+    FakeHost host;
+    XGWorld src(64, 64), dst(64, 64);
+    src.Fill(0xFF808080u);
+    GeometricsValues g = Loaded();
+    g.tumble = 40.0;
+    GeometricsPass::Run(kFilterId, &host, g, src, dst, false);
+    // The centre keeps the picture; the picture is shorter, so the top or
+    // bottom row is background, and its top and bottom edges differ in width.
+    EXPECT_TRUE(Eq(dst.GetRow(32).row[32], src.GetRow(0).row[0]));
+    auto width = [&](int32_t y) {
+        int32_t n = 0;
+        for (int32_t x = 0; x < 64; ++x) n += dst.GetRow(y).row[x].a == Channel(kWhite) ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(width(0) == 0 || width(63) == 0);
+    int32_t top = 0, bottom = 63;
+    while (top < 63 && width(top) == 0) ++top;
+    while (bottom > 0 && width(bottom) == 0) --bottom;
+    EXPECT_NE(width(top + 1), width(bottom - 1));
+}
+
 TEST(DVEGeometrics, RefusesWhatThisBuildCannotDraw) {
     FakeHost host;
     XGWorld src(16, 16), dst(16, 16);
     src.Fill(0xFFFFFFFFu);
-    GeometricsValues g = Loaded();
-    g.tumble = 30.0;
-    EXPECT_THROW(GeometricsPass::Run(kFilterId, &host, g, src, dst, false), std::invalid_argument);
     // A border or a picture opacity below 100 through the key frame.
     KeyFrame kf(kFilterId, &host);
     kf.SetFloat(11, 4.0f);

@@ -9,30 +9,11 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/dve/Matrix4.h"
 #include "imaging/resample/PolygonMatrix.h"
+#include "imaging/PolygonTestUtil.h"
 
 namespace {
 
 constexpr int32_t kFilterId = 7;
-
-void RectPoints(PolygonPoint p[4], float top, float left, float bottom, float right) {
-    p[0] = {top, left};
-    p[1] = {top, right};
-    p[2] = {bottom, right};
-    p[3] = {bottom, left};
-}
-
-XGWorld Numbered(int32_t w, int32_t h) {
-    XGWorld world(w, h);
-    for (int32_t r = 0; r < h; ++r)
-        for (int32_t c = 0; c < w; ++c) {
-            Pixel& p = world.GetRow(r).row[c];
-            p.a = 255;
-            p.r = Channel(r * 16 + 1);
-            p.g = Channel(c * 16 + 1);
-            p.b = Channel(r + c);
-        }
-    return world;
-}
 
 std::vector<const Pixel*> Rows(const XGWorld& w) {
     std::vector<const Pixel*> rows;
@@ -69,7 +50,7 @@ void ProjectedSquare(const Matrix4& view, PolygonPoint source[4], PolygonPoint q
 }
 
 TEST(PolygonMatrix, IdentityQuadIsAffineAndCopiesOneToOne) {
-    const XGWorld src = Numbered(8, 6);
+    const XGWorld src = Pattern(8, 6);
     const auto rows = Rows(src);
     PolygonPoint quad[4], source[4];
     RectPoints(quad, 0, 0, 6, 8);

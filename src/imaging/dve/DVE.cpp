@@ -8,6 +8,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "BackEnd/PolygonBlur.h"
 #include "imaging/Geometry.h"
 #include "imaging/dve/AlphaEdges.h"
 #include "imaging/dve/Flipper.h"
@@ -217,6 +218,23 @@ void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld
     for (int i = 0; i < 4; ++i) {
         corners[2 * i] = quad[i].y;
         corners[2 * i + 1] = quad[i].x;
+    }
+    if (kivgeom::ClassifyQuad(corners, 1e-4f, 0.001f) == 3) {
+        // Perspective (tumble or spin): the polygon blur maps every pixel
+        // through the projective inverse of the quad.
+        PolygonPoint points[4], cropPoints[4];
+        for (int i = 0; i < 4; ++i) points[i] = {quad[i].y, quad[i].x};
+        cropPoints[0] = {float(crop.top), float(crop.left)};
+        cropPoints[1] = {float(crop.top), float(crop.right)};
+        cropPoints[2] = {float(crop.bottom), float(crop.right)};
+        cropPoints[3] = {float(crop.bottom), float(crop.left)};
+        PolygonBlurSettings settings;
+        settings.destinationPoints = points;
+        settings.sourcePoints = cropPoints;
+        settings.transform = GetMatrix4();
+        PolygonBlur blur(GetMatrix4()->GetFilterId(), fHost, destination, settings, true, true);
+        blur.Render(source);
+        return;
     }
     ResampleSettings settings;
     settings.corners = corners;

@@ -9,10 +9,13 @@
 // (fractions), 28..31 crop edge softness, 2049 crop edge shape, 283 shutter
 // angle, 2054 motion-blur quality, 2055 motion blur on, 2057 adaptive.
 //
+// A perspective placement (tumble or spin: the projected quad is not a
+// parallelogram) is drawn by the polygon blur.
+//
 // What this build leaves out, refused with std::invalid_argument naming
 // it: the border (11, 12 with 726 clear), the DVE's own drop shadow (726
-// clear, 2094, 2096, 14 and 15 set), an opacity below 100 and perspective
-// placements (tumble or spin).  Lights are not set up.  Motion blur samples
+// clear, 2094, 2096, 14 and 15 set) and an opacity below 100.  Lights are
+// not set up.  Motion blur samples
 // the matrix at the shutter's end through the key frame; a plain key frame
 // does not move it, so a single sample is rendered.
 #pragma once

@@ -101,7 +101,8 @@ float EvaluateCatmullRom(float t, int32_t n, const float* knots) {
         std::fputs("Spline has too few knots.\n", stderr);
         return 0.0f;
     }
-    const auto clamped = float(std::clamp(double(t), 0.0, 1.0));
+    // Not a number counts as 0 (a zero-width cone edge gives 0 / 0).
+    const auto clamped = std::isnan(t) ? 0.0f : float(std::clamp(double(t), 0.0, 1.0));
     const float s = float(n - 3) * clamped;
     const int32_t k = std::min(n - 4, int32_t(s));
     const float u = s - float(k);
