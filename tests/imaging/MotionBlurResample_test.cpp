@@ -2,6 +2,7 @@
 // averaged sub-frames, per-pixel box and nearest sampling, and its limits.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 #include <vector>
 
@@ -330,6 +331,17 @@ TEST(DistortionMapResample, IdentityQuadRowsCopy) {
     EXPECT_TRUE(Eq(out[2], src.GetRow(1).row[2]));
     EXPECT_TRUE(Eq(out[4], Px(1, 1, 1, 1)));
     EXPECT_TRUE(Eq(out[19], Px(1, 1, 1, 1)));
+
+    // A node off every image (beyond a horizon) makes its two quads clear;
+    // the row carries on after them.
+    map.SetRowSpan(1, 0, 20);
+    upper[5].x = INT32_MIN;
+    std::fill(out.begin(), out.end(), Px(1, 1, 1, 1));
+    r.SampleQuadRow(1, out.data(), upper.data(), lower.data(), map);
+    EXPECT_TRUE(Eq(out[3], src.GetRow(1).row[3]));
+    EXPECT_TRUE(Eq(out[4], Px(0, 0, 0, 0)));
+    EXPECT_TRUE(Eq(out[5], Px(0, 0, 0, 0)));
+    EXPECT_TRUE(Eq(out[6], src.GetRow(1).row[6]));
 }
 
 // Motion blur over a distortion map: four sub-frames of which one falls

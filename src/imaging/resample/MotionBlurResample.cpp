@@ -1,6 +1,7 @@
 #include "imaging/resample/MotionBlurResample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -429,33 +430,46 @@ void MotionBlurResample::SampleSumBoxAt(Pixel& out, int32_t c, int32_t mapper) c
     DivideSums(out, sums, uint64_t(fBoxArea0));
 }
 
+namespace {
+
+// A node off every image (the polygon matrices mark nodes beyond the
+// horizon so): its quads are clear.
+inline bool OffImage(const MappedPoint& p) { return p.y == INT32_MIN || p.x == INT32_MIN; }
+inline bool QuadOffImage(const MappedPoint* upper, const MappedPoint* lower, int32_t c) {
+    return OffImage(upper[c]) || OffImage(upper[c + 1]) || OffImage(lower[c]) || OffImage(lower[c + 1]);
+}
+
+}  // namespace
+
 void MotionBlurResample::SampleQuadRow(int32_t row, Pixel* out, const MappedPoint* upper, const MappedPoint* lower,
                                        const FixedDistortionMap& map) {
     if (row < 0 || row >= map.GetRows() || !map.IsRowActive(row)) return;
     const int32_t first = std::max(map.GetFirst(row), 0);
     const int32_t end = std::min(map.GetLast(row), fDestinationWidth);
-    if (first >= end) return;
-    StartQuadRow(upper[first], lower[first]);
-    switch (fSamplingMode) {
-        case 0:
-            for (int32_t c = first; c < end; ++c) SampleQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
-            break;
-        case 1:
-            for (int32_t c = first; c < end; ++c)
-                SampleOpaqueQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
-            break;
-        case 2: {
-            const FilterUtil* clear = GetTransparencyMap();
-            for (int32_t c = first; c < end; ++c) {
-                if (clear && clear->IsClearAt(upper[c].y, upper[c].x) &&
-                    clear->IsClearAt(lower[c + 1].y, lower[c + 1].x))
-                    out[c] = kClear;
-                else
-                    SampleQuadFull(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
-            }
-            break;
+    if (first >= end || fSamplingMode < 0 || fSamplingMode > 2) return;
+    const FilterUtil* clear = GetTransparencyMap();
+    // The running span restarts after a quad off the image.
+    bool started = false;
+    for (int32_t c = first; c < end; ++c) {
+        if (QuadOffImage(upper, lower, c)) {
+            out[c] = kClear;
+            started = false;
+            continue;
         }
-        default: break;
+        if (!started) {
+            StartQuadRow(upper[c], lower[c]);
+            started = true;
+        }
+        if (fSamplingMode == 0) {
+            SampleQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
+        } else if (fSamplingMode == 1) {
+            SampleOpaqueQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
+        } else if (clear && clear->IsClearAt(upper[c].y, upper[c].x) &&
+                   clear->IsClearAt(lower[c + 1].y, lower[c + 1].x)) {
+            out[c] = kClear;
+        } else {
+            SampleQuadFull(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
+        }
     }
 }
 
@@ -464,13 +478,20 @@ void MotionBlurResample::AccumulateQuadRow(int32_t row, MotionBlurPixelLine& lin
     if (row < 0 || row >= map.GetRows() || !map.IsRowActive(row)) return;
     const int32_t first = std::max(map.GetFirst(row), 0);
     const int32_t end = std::min({map.GetLast(row), fDestinationWidth, line.GetCount()});
-    if (first >= end) return;
-    StartQuadRow(upper[first], lower[first]);
-    if (fSamplingMode == 1) {
-        for (int32_t c = first; c < end; ++c)
+    bool started = false;
+    for (int32_t c = first; c < end; ++c) {
+        if (QuadOffImage(upper, lower, c)) {
+            started = false;
+            continue;
+        }
+        if (!started) {
+            StartQuadRow(upper[c], lower[c]);
+            started = true;
+        }
+        if (fSamplingMode == 1)
             AccumulateOpaqueQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], line[c]);
-    } else {
-        for (int32_t c = first; c < end; ++c) AccumulateQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], line[c]);
+        else
+            AccumulateQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], line[c]);
     }
 }
 

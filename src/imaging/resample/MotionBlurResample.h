@@ -75,7 +75,8 @@ public:
     // Distortion-map form, one destination row: the pixels [first, last) of
     // the map's render span of `row` from the quads of the point rows upper
     // (this row's nodes) and lower (the next row's), by the sampling mode.
-    // An inactive row, and columns outside the span, are left untouched.
+    // An inactive row, and columns outside the span, are left untouched; a
+    // quad with a node at INT32_MIN (off every image) is clear.
     void SampleQuadRow(int32_t row, Pixel* out, const MappedPoint* upper, const MappedPoint* lower,
                        const FixedDistortionMap& map);
     // The same for one sub-frame, each pixel added to its accumulator of line.
