@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,24 @@ TEST_P(KivGeometrics, TumbleAndSpinDrawThePictureInPerspective) {
     EXPECT_FALSE(columnEmpty(spun, kW - 1));
     for (int y = 6; y < 10; ++y)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(spun.At(12, y, c), ref.At(12, y, c), one) << y << "," << c;
+}
+
+TEST_P(KivGeometrics, SixteenBitRotationKeepsFineLevels) {
+    // A ramp of 16-bit levels a few apart, rotated and scaled: the resampled
+    // picture keeps far more levels than the 256 an 8-bit cut would leave.
+    if (GetParam() != 16) GTEST_SKIP() << "16-bit frames only";
+    constexpr int kRampW = 64, kRampH = 48;
+    std::vector<uint16_t> ramp;
+    for (int y = 0; y < kRampH; ++y)
+        for (int x = 0; x < kRampW; ++x)
+            for (int c = 0; c < 3; ++c) ramp.push_back(uint16_t(12000 + 5 * x + 3 * y + 4000 * c));
+    WriteFileImage(dir / "in.png", kRampW, kRampH, 3, OIIO::TypeDesc::UINT16, ramp.data());
+    const FileImage out = Render("rotated.png", {"Rotate=30", "Scale X=80", "Scale Y=80"});
+    ASSERT_EQ(out.header.width, kRampW);
+    std::set<double> levels;
+    for (int y = 0; y < kRampH; ++y)
+        for (int x = 0; x < kRampW; ++x) levels.insert(out.At(x, y, 1));
+    EXPECT_GT(levels.size(), 256u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, KivGeometrics, ::testing::Values(8, 16));

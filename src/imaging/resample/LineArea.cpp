@@ -34,10 +34,18 @@ void BoxAverageRow(uint64_t sums[4], const Pixel* row, int32_t x, int32_t width)
     const int32_t first = x >> 16, last = (x + width) >> 16;
     auto add = [&](int32_t i, uint32_t w) {
         const Pixel& p = row[i];
-        sums[0] += uint64_t(p.b) * w;
-        sums[1] += uint64_t(p.g) * w;
-        sums[2] += uint64_t(p.r) * w;
-        sums[3] += uint64_t(p.a) * w;
+        if constexpr (kIs16Bit) {
+            // 16-bit sums: whole texels as they are, partial ones (c x f) >> 8.
+            sums[0] += (uint64_t(p.b) * w) >> 8;
+            sums[1] += (uint64_t(p.g) * w) >> 8;
+            sums[2] += (uint64_t(p.r) * w) >> 8;
+            sums[3] += (uint64_t(p.a) * w) >> 8;
+        } else {
+            sums[0] += uint64_t(p.b) * w;
+            sums[1] += uint64_t(p.g) * w;
+            sums[2] += uint64_t(p.r) * w;
+            sums[3] += uint64_t(p.a) * w;
+        }
     };
     const uint32_t startFraction = uint32_t(x >> 8) & 255u, endFraction = uint32_t((x + width) >> 8) & 255u;
     if (first == last) {
@@ -53,9 +61,10 @@ void NormalizeBoxSums(Pixel& out, const uint64_t sums[4], uint64_t area) {
     const uint64_t a = std::max<uint64_t>(area, 2);
     Channel* channels[4] = {&out.b, &out.g, &out.r, &out.a};
     if constexpr (kIs16Bit) {
-        // Sums are channel x 256 per whole texel: exact rounded quotient.
+        // Sums are one channel value per whole texel, the area 65536 per
+        // texel: exact rounded quotient.
         for (int i = 0; i < 4; ++i)
-            *channels[i] = Channel(std::min<uint64_t>((sums[i] * 256 + a / 2) / a, uint64_t(kWhite)));
+            *channels[i] = Channel(std::min<uint64_t>((sums[i] * 65536 + a / 2) / a, uint64_t(kWhite)));
     } else if (a > 16777215u) {
         const uint64_t f = ((a >> 8) * 255u) >> 8;
         for (int i = 0; i < 4; ++i) *channels[i] = Channel(std::min<uint64_t>(sums[i] / f, 255u));
@@ -97,9 +106,16 @@ Point3 AreaShading::MapPosition(float x, float y) const { return {x, y, 0.0f}; }
 bool AreaShading::DoubledRows() const { return host && host->IsRenderingFields(); }
 
 void AreaShading::Ambient(Pixel& pixel) const {
-    pixel.b = Channel(std::min<uint32_t>((uint32_t(pixel.b) * ambient8) >> 8, uint32_t(kWhite)));
-    pixel.g = Channel(std::min<uint32_t>((uint32_t(pixel.g) * ambient8) >> 8, uint32_t(kWhite)));
-    pixel.r = Channel(std::min<uint32_t>((uint32_t(pixel.r) * ambient8) >> 8, uint32_t(kWhite)));
+    // Flat: c x F >> 8 below 0x10000 (8 bits), >> 15 below 0x40008000 (16
+    // bits); white above.
+    constexpr uint64_t kLimit = kIs16Bit ? 0x40008000u : 0x10000u;
+    auto flat = [this](Channel c) {
+        const uint64_t v = uint64_t(c) * ambient8;
+        return v < kLimit ? Channel(std::min<uint64_t>(v >> kProductShift, uint64_t(kWhite))) : Channel(kWhite);
+    };
+    pixel.b = flat(pixel.b);
+    pixel.g = flat(pixel.g);
+    pixel.r = flat(pixel.r);
 }
 
 void AreaShading::ShadeArea(Pixel& pixel, float x, float width, float y, float height) const {
@@ -144,6 +160,41 @@ void AreaShading::Shade(Pixel& pixel, const Point3& p) const {
     };
     const uint8_t colour[3] = {lightBlue, lightGreen, lightRed};
     Channel* channels[3] = {&pixel.b, &pixel.g, &pixel.r};
+    if constexpr (kIs16Bit) {
+        // Diffuse and specular factors as floats; a channel above 32768.0
+        // becomes white, others are truncated.
+        auto level = [](float v) { return v > 32768.0f ? Channel(kWhite) : Channel(int32_t(v)); };
+        float s = 0.0f;
+        if (specularOn && specularTable) {
+            Point3 v{p[0] - eyePosition[0], p[1] - eyePosition[1], p[2] - eyePosition[2]};
+            if (doubled) v[1] *= 2.0f;
+            const float lv = Length(v);
+            Point3 h{0, 0, 0};
+            for (int i = 0; i < 3; ++i) h[i] = (ll > 0 ? l[i] / ll : 0.0f) + (lv > 0 ? v[i] / lv : 0.0f);
+            s = float(LookupSpecular(specularTable, Dot(n, h) / 2.0f)) * (1.0f / 65536.0f) * float(specularScale);
+        }
+        const float a8 = float(ambient8) * (1.0f / 32768.0f);
+        if (diffuseOn) {
+            const float d =
+                ll > 0.0f ? std::fabs(Dot(l, n) / ll) * float(intensity) * (1.0f / 256.0f) : 0.0f;
+            const float a = colouredLight || specularOn ? float(ambient16) * (1.0f / 65536.0f) : a8;
+            for (int i = 0; i < 3; ++i) {
+                const float k = colouredLight || specularOn ? float(colour[i]) * (1.0f / 256.0f) : 1.0f;
+                float v = (k * d + a) * float(*channels[i]);
+                if (specularOn && s > 2.0f) v += (colouredLight ? k : 1.0f) * s;
+                *channels[i] = level(v);
+            }
+            return;
+        }
+        if (!specularOn) return;
+        for (int i = 0; i < 3; ++i) {
+            const float c = float(*channels[i]), k = float(colour[i]) * (1.0f / 256.0f);
+            if (colouredLight) *channels[i] = level(c * a8 + s * k);
+            else if (scaledSpecular) *channels[i] = level(c * a8 + s);
+            else *channels[i] = level(c + s);
+        }
+        return;
+    }
     if (diffuseOn) {
         const int64_t d = ll > 0.0f ? int64_t(std::fabs(Dot(l, n) / ll * float(intensity))) : 0;
         if (specularOn) {
@@ -186,8 +237,9 @@ void LineArea::Plot(int32_t column, const Pixel& colour, int32_t coverage) const
     }
     const int32_t a = p.alphaMode == 1 ? int32_t(colour.a) : p.alphaMode == 2 ? kWhite - int32_t(colour.a) : kWhite;
     if (mask) coverage = (coverage * int32_t(mask[column].a)) >> kProductShift;
+    // Coverage runs 0..white: 255 at 8 bits, 0x8000 at 16 bits.
     if (p.alphaOnly) {
-        q.a = Channel(coverage > 254 ? a : (coverage * a) >> 8);
+        q.a = Channel(coverage > kWhite - 1 ? a : (coverage * a) >> kProductShift);
         return;
     }
     if (a == 0) return;
@@ -197,7 +249,7 @@ void LineArea::Plot(int32_t column, const Pixel& colour, int32_t coverage) const
         c.g = FromChannel8(p.fixedGreen);
         c.r = FromChannel8(p.fixedRed);
     }
-    c.a = Channel(coverage < 255 ? (coverage * a) >> 8 : a);
+    c.a = Channel(coverage < kWhite ? (coverage * a) >> kProductShift : a);
     CompositeOverFast(q, c);
 }
 

@@ -29,7 +29,9 @@ class Host;
 class AreaShading;
 
 struct LineAreaParams {
-    float opacityScale = 255.0f;  // coverage of a fully covered pixel
+    // Coverage of a fully covered pixel: 255 at 8 bits, 0x8000 at 16 bits
+    // gives full opacity.
+    float opacityScale = float(kWhite);
     // 0 opaque, 1 the texel's alpha, 2 white minus it, 3 the texel written
     // unchanged without blending.
     int16_t alphaMode = 0;
@@ -64,9 +66,16 @@ public:
     void ShadePoint(Pixel& pixel, float row, float column) const;
     void Shade(Pixel& pixel, const Point3& point) const;
 
+    // At 8 bits the factors are integers (d truncated, >> 8 and >> 16
+    // products); at 16 bits the diffuse and specular factors stay floats:
+    // c' = (K d + A) c (+ K s), K = colour / 256, d = |L.N| / |L| x
+    // intensity / 256, A = ambient16 / 65536 (coloured) or ambient8 / 0x8000
+    // (white), and s the highlight in 16-bit levels.  ambient8 is the flat
+    // factor of the ambient-only mode on the product scale: 256 at 8 bits and
+    // 0x8000 at 16 bits leave the colour.
     Host* host = nullptr;  // field rendering doubles rows
     uint32_t intensity = 256;
-    uint32_t specularScale = 65536;
+    uint32_t specularScale = 65536;  // highlight = table x specularScale >> 16, in channel levels
     const int32_t* specularTable = nullptr;
     uint8_t scaledSpecular = 0, diffuseOn = 0, specularOn = 0, colouredLight = 0, ambientOnly = 0;
     uint32_t ambient16 = 0;
@@ -115,7 +124,9 @@ private:
 };
 
 // Sums of one texture row over the 16.16 column range [x, x + width):
-// blue, green, red, alpha.
+// blue, green, red, alpha.  Whole texels count 256 times at 8 bits and once
+// at 16 bits, the partial end texels by their 8-bit fraction f (c x f at 8
+// bits, (c x f) >> 8 at 16 bits).
 void BoxAverageRow(uint64_t sums[4], const Pixel* row, int32_t x, int32_t width);
 void BoxAverage(Pixel& out, const LineAreaParams& texture, int32_t y, int32_t height, int32_t x, int32_t width);
 void NormalizeBoxSums(Pixel& out, const uint64_t sums[4], uint64_t area);
