@@ -132,17 +132,13 @@ TEST(DVEGeometrics, TumbleDrawsInPerspective) {
     EXPECT_NE(width(top + 1), width(bottom - 1));
 }
 
-TEST(DVEGeometrics, RefusesWhatThisBuildCannotDraw) {
+TEST(DVEGeometrics, OpacityAndZeroScale) {
     FakeHost host;
     XGWorld src(16, 16), dst(16, 16);
     src.Fill(0xFFFFFFFFu);
-    // A border through the key frame.
-    KeyFrame kf(kFilterId, &host);
-    kf.SetFloat(11, 4.0f);
+    KeyFrame plain(kFilterId, &host);
     Matrix4 m(kFilterId, &host);
-    m.Build(kf, 0.0f, dst.GetBounds());
-    DVE border(&host, &kf, m, dst, 0);
-    EXPECT_THROW(border.Render(src, true, 0, nullptr), std::invalid_argument);
+    m.Build(plain, 0.0f, dst.GetBounds());
     // A picture opacity below 100 scales only the DVE's own shadow: without
     // one the picture is drawn whole.
     KeyFrame faded(kFilterId, &host);
@@ -223,6 +219,121 @@ TEST(DVEGeometrics, FlipMirrors) {
     dve.Render(src, false, 1, nullptr);
     for (int32_t y = 0; y < 10; ++y)
         for (int32_t x = 0; x < 20; ++x) ASSERT_TRUE(Eq(dst.GetRow(y).row[x], src.GetRow(y).row[19 - x]));
+}
+
+}  // namespace
+
+namespace {
+
+Pixel FromWord(uint32_t w) {
+    return Pixel{FromChannel8(uint8_t(w)), FromChannel8(uint8_t(w >> 8)), FromChannel8(uint8_t(w >> 16)),
+                 FromChannel8(uint8_t(w >> 24))};
+}
+
+// A 16 x 16 picture of blocks drawn at scale 100 into 24 x 24 with a border
+// of the given key-frame values; softness 0 unless set.
+struct BorderCase {
+    FakeHost host;
+    XGWorld src{16, 16}, dst{24, 24};
+    KeyFrame kf{kFilterId, &host};
+    BorderCase(float width, float opacity) {
+        host.hasFractions = true;  // render scale 1
+        Blocks(src);
+        kf.SetFloat(11, width);
+        kf.SetFloat(12, opacity);
+        kf.SetValue(13, 0x00FF2010u);
+        kf.SetFloat(22, 0.0f);
+    }
+    void Render(bool softEdges) {
+        Matrix4 m(kFilterId, &host);
+        m.Build(kf, 0.0f, dst.GetBounds());
+        dst.Fill(0u);
+        DVE dve(&host, &kf, m, dst, 0);
+        ASSERT_TRUE(dve.Render(src, softEdges, 0, nullptr));
+    }
+};
+
+
+TEST(DVEBorder, HardBorderFramesThePicture) {
+    // Width 2 at full opacity: a ring of the colour two pixels wide round the
+    // picture, the picture itself untouched, nothing outside.
+    BorderCase c(2.0f, 100.0f);
+    c.Render(false);
+    const Pixel red = FromWord(0xFFFF2010u);
+    for (int32_t y = 0; y < 24; ++y)
+        for (int32_t x = 0; x < 24; ++x) {
+            const bool picture = y >= 4 && y < 20 && x >= 4 && x < 20;
+            const bool ring = !picture && y >= 2 && y < 22 && x >= 2 && x < 22;
+            const Pixel want = picture ? c.src.GetRow(y - 4).row[x - 4] : ring ? red : Pixel{};
+            ASSERT_TRUE(Eq(c.dst.GetRow(y).row[x], want)) << x << "," << y;
+        }
+    // The caller's crop values are as they were.
+    for (uint32_t id = 24; id <= 27; ++id) EXPECT_EQ(c.kf.GetFloat(id), 0.0f) << id;
+}
+
+TEST(DVEBorder, OpacityFractionAndSwitch) {
+    // Half opacity: the ring's alpha is trunc(50 x 2.555) = 127 of 255, the
+    // picture stays opaque.
+    {
+        BorderCase c(2.0f, 50.0f);
+        c.Render(false);
+        EXPECT_TRUE(Eq(c.dst.GetRow(2).row[10], FromWord(0x7FFF2010u)));
+        EXPECT_TRUE(Eq(c.dst.GetRow(21).row[21], FromWord(0x7FFF2010u)));
+        EXPECT_TRUE(Eq(c.dst.GetRow(10).row[10], c.src.GetRow(6).row[6]));
+    }
+    // Width 1.5: two pixels, the outer one covered by half (alpha 127), the
+    // outer corners by a quarter (trunc(0.25 x white)).
+    {
+        BorderCase c(1.5f, 100.0f);
+        c.Render(false);
+        const Channel half = Channel(int32_t(0.5f * float(kWhite))), quarter = Channel(int32_t(0.25f * float(kWhite)));
+        EXPECT_EQ(c.dst.GetRow(2).row[10].a, half);
+        EXPECT_EQ(c.dst.GetRow(10).row[2].a, half);
+        EXPECT_EQ(c.dst.GetRow(2).row[2].a, quarter);
+        EXPECT_EQ(c.dst.GetRow(21).row[21].a, quarter);
+        EXPECT_EQ(c.dst.GetRow(3).row[10].a, Channel(kWhite));
+        EXPECT_TRUE(Eq(c.dst.GetRow(4).row[4], c.src.GetRow(0).row[0]));
+    }
+    // 726 set turns the border off: the picture alone, centred.
+    {
+        BorderCase c(2.0f, 100.0f);
+        c.kf.SetValue(726, 1);
+        c.Render(false);
+        EXPECT_TRUE(Eq(c.dst.GetRow(3).row[10], Pixel{}));
+        EXPECT_TRUE(Eq(c.dst.GetRow(4).row[4], c.src.GetRow(0).row[0]));
+    }
+}
+
+TEST(DVEBorder, SoftBorderFadesOutward) {
+    // With soft edges and softness 10 the border's alpha falls off outward
+    // from the picture and nothing lies outside the bordered rectangle.
+    BorderCase c(2.0f, 100.0f);
+    c.kf.SetFloat(22, 10.0f);
+    c.Render(true);
+    EXPECT_TRUE(Eq(c.dst.GetRow(0).row[10], Pixel{}));
+    EXPECT_TRUE(Eq(c.dst.GetRow(10).row[23], Pixel{}));
+    const Pixel& inner = c.dst.GetRow(3).row[10];
+    const Pixel& outer = c.dst.GetRow(2).row[10];
+    EXPECT_GT(int32_t(inner.a), 0);
+    EXPECT_GE(inner.a, outer.a);
+    EXPECT_EQ(inner.r, FromChannel8(0xFF));
+    EXPECT_EQ(c.dst.GetRow(12).row[12].a, Channel(kWhite));
+}
+
+TEST(DVEBorder, BorderUnderTheOwnShadow) {
+    // With the DVE's own shadow the bordered picture is laid over the
+    // shadow: the ring keeps its colour and the shadow shows outside it.
+    BorderCase c(2.0f, 100.0f);
+    c.kf.SetValue(2096, 1);
+    c.kf.SetFloat(15, 2.0f);
+    c.Render(false);
+    EXPECT_TRUE(Eq(c.dst.GetRow(2).row[10], FromWord(0xFFFF2010u)));
+    EXPECT_TRUE(Eq(c.dst.GetRow(10).row[10], c.src.GetRow(6).row[6]));
+    int32_t shaded = 0;
+    for (int32_t y = 0; y < 24; ++y)
+        for (int32_t x = 0; x < 24; ++x)
+            if ((y < 2 || y >= 22 || x < 2 || x >= 22) && c.dst.GetRow(y).row[x].a != 0) ++shaded;
+    EXPECT_GT(shaded, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "BackEnd/PolygonBlur.h"
+#include "imaging/AlphaBlur.h"
 #include "imaging/Geometry.h"
 #include "imaging/dve/AlphaEdges.h"
 #include "imaging/dve/DropShadow.h"
@@ -29,6 +30,7 @@ enum : uint32_t {
     kOpacityId = 3,
     kBorderWidthId = 11,
     kBorderOpacityId = 12,
+    kBorderColourId = 13,
     kShadowStrengthId = 14,
     kShadowDistanceId = 15,
     kShadowColourId = 17,
@@ -38,7 +40,9 @@ enum : uint32_t {
     kCropSoftLeftId = 28,
     kShutterId = 283,
     kBorderOffId = 726,
+    kBorderShapeId = 2048,
     kCropShapeId = 2049,
+    kBorderModeId = 2121,
     kBlurQualityId = 2054,
     kBlurOnId = 2055,
     kShadowAId = 2094,
@@ -57,6 +61,34 @@ int32_t PercentTransparent(const XGWorld& world) {
             if (row[int64_t(w) * (2 * i + 1) / 40].a != Channel(kWhite)) ++clear;
     }
     return clear * 100 / 200;
+}
+
+// Source pixels over dst, straight (weight 256), or copied; the source
+// rectangle lands with its top-left corner at (x, y).
+void BlendRect(const XGWorld& source, XGWorld& dst, const Rect& from, int32_t x, int32_t y, bool copy) {
+    Rect r;
+    if (!from.Intersect(source.GetBounds(), r)) return;
+    for (int32_t sy = r.top; sy < r.bottom; ++sy) {
+        const int32_t dy = sy - from.top + y;
+        if (dy < 0 || dy >= dst.GetHeight()) continue;
+        const Pixel* in = source.GetRow(sy).row;
+        Pixel* out = dst.GetRow(dy).row;
+        for (int32_t sx = r.left; sx < r.right; ++sx) {
+            const int32_t dx = sx - from.left + x;
+            if (dx < 0 || dx >= dst.GetWidth()) continue;
+            if (copy) out[dx] = in[sx];
+            else CompositeOver(out[dx], in[sx]);
+        }
+    }
+}
+
+// The smallest float f with trunc(f x total) == count, so that a crop
+// fraction read back gives the same whole pixels.
+float CropFraction(int32_t count, int32_t total) {
+    if (total <= 0) return 0.0f;
+    float f = float(double(count) / double(total));
+    while (std::trunc(f * float(total)) < float(count)) f = std::nextafter(f, 2.0f);
+    return f;
 }
 
 }  // namespace
@@ -93,6 +125,96 @@ bool DVE::HasShadow() const {
            Param(kShadowStrengthId) != 0.0f && Param(kShadowDistanceId) != 0.0f;
 }
 
+int32_t DVE::BorderWidthX() const {
+    const float v = Param(kBorderWidthId) * (fHost ? GetDownsampleX() : 1.0f);
+    return v > 0.0f ? int32_t(std::ceil(v)) : int32_t(v);
+}
+
+int32_t DVE::BorderWidthY() const {
+    const bool fields = fHost && fHost->IsRenderingFields();
+    return fields ? BorderWidthX() / 2 : BorderWidthX();
+}
+
+float DVE::BorderFractionX() const {
+    const float v = Param(kBorderWidthId) * (fHost ? GetDownsampleX() : 1.0f);
+    return v - std::floor(v);
+}
+
+float DVE::BorderFractionY() const {
+    const bool fields = fHost && fHost->IsRenderingFields();
+    const float v = Param(kBorderWidthId) * (fHost ? GetDownsampleX() : 1.0f) / (fields ? 2.0f : 1.0f);
+    return v - std::floor(v);
+}
+
+void DVE::DrawBorder(const XGWorld& source, std::optional<XGWorld>& bordered, bool softEdges) {
+    const float softness = Param(kBorderSoftnessId), k = Param(kScaleXId);
+    const float opacity = Param(kBorderOpacityId);
+    const uint32_t rgb = (fKeyFrame ? fKeyFrame->GetBits(kBorderColourId) : 0u) & 0x00FFFFFFu;
+    const int32_t mode = IntParam(kBorderModeId), shape = IntParam(kBorderShapeId);
+    const int32_t W = source.GetWidth(), H = source.GetHeight();
+    const Rect crop = CropRect(source.GetBounds());
+    const int32_t rx = std::max(BorderWidthX(), 0), ry = std::max(BorderWidthY(), 0);
+    const Rect big = MakeRect(crop.top, crop.left, int16_t(crop.bottom + 2 * ry), int16_t(crop.right + 2 * rx));
+    if ((big.right <= 0 || big.bottom <= 0) && !softEdges) {
+        bordered.emplace(W, H);
+        bordered->CopyFrom(source);
+        return;
+    }
+    const int32_t W2 = W + 2 * rx, H2 = H + 2 * ry;
+    bordered.emplace(W2, H2);
+    // The crop now names the bordered picture inside the larger world.
+    fKeyFrame->SetFloat(kCropLeftId, CropFraction(crop.left, W2));
+    fKeyFrame->SetFloat(kCropLeftId + 2, CropFraction(W2 - big.right, W2));
+    fKeyFrame->SetFloat(kCropLeftId + 1, CropFraction(crop.top, H2));
+    fKeyFrame->SetFloat(kCropLeftId + 3, CropFraction(H2 - big.bottom, H2));
+    float E = k * softness * 0.0001f;
+    const float scale = fHost ? GetDownsampleX() : 1.0f;
+    const bool fields = fHost && fHost->IsRenderingFields();
+    const auto alphaByte = uint32_t(std::clamp(std::trunc(opacity * 2.555f), 0.0f, 255.0f));
+    const XGWorld* picture = &source;
+    std::optional<XGWorld> softened;
+    auto softenPicture = [&](auto&& soften) {
+        softened.emplace(W, H);
+        softened->CopyFrom(source);
+        soften(*softened);
+        picture = &*softened;
+    };
+    if (softEdges) {
+        // The border grows outward from the picture laid over its colour.
+        bordered->Fill(rgb);
+        const uint32_t colour = rgb | alphaByte << 24;
+        bordered->FillRect(MakeRect(int16_t(ry), int16_t(rx), int16_t(ry + H), int16_t(rx + W)), colour);
+        BlendRect(source, *bordered, source.GetBounds(), rx, ry, false);
+        if (Param(kBorderWidthId) != 0.0f)
+            RampAlpha(*bordered, fHost, scale * k * Param(kBorderWidthId) * 0.02f * 0.004f, bordered->GetBounds());
+        if (E != 0.0f && HasBorder()) {
+            const int32_t radius = int32_t(std::trunc(scale * E * 65536.0f + 0.5f)) / 4;
+            if (mode == 0 || mode == 1) BlurAlpha(*bordered, radius, radius, fields, false, fHost);
+            if (mode == 0 || mode == 2)
+                softenPicture([&](XGWorld& w) { BlurAlpha(w, radius, radius, fields, false, fHost); });
+        }
+    } else {
+        const bool full = (E != 0.0f && opacity < 100.0f && shape == 0) || HasCrop();
+        const float g = full ? 1.0f : opacity * 0.01f;
+        bordered->Fill(0u);
+        bordered->FillRect(big, rgb | (full ? 255u : alphaByte) << 24);
+        // A whole-pixel border keeps its full edges (a zero fraction would
+        // clear the four corner pixels).
+        const float fx = BorderFractionX(), fy = BorderFractionY();
+        if (fx != 0.0f || fy != 0.0f) SetEdgeAlpha(*bordered, (fx != 0.0f ? fx : 1.0f) * g, (fy != 0.0f ? fy : 1.0f) * g);
+        E /= 4.0f;
+        const bool soft = E != 0.0f && HasBorder();
+        if (soft && (mode == 0 || mode == 1))
+            SoftenEdges(*bordered, fHost, big, shape, !full && shape == 1, false, E, E, E, E);
+        if (full) ScaleAlpha(*bordered, opacity);
+        if (soft && (mode == 0 || mode == 2))
+            softenPicture([&](XGWorld& w) { SoftenEdges(w, fHost, crop, shape, true, false, E, E, E, E); });
+    }
+    const bool copy = !softEdges && E == 0.0f && alphaByte == 255u;
+    BlendRect(*picture, *bordered, crop, crop.left + rx, crop.top + ry, copy);
+    if (softEdges) ClearOutsideRect(*bordered, big);
+}
+
 bool DVE::NeedsResample(const Matrix4Point q[4], const Rect& crop) const {
     if (fFlipMode != 0) return true;
     const bool axisAligned = q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y && q[3].x == q[0].x;
@@ -126,8 +248,6 @@ void DVE::SourceQuad(const XGWorld& source, const Rect& frame, Matrix4Point quad
 }
 
 bool DVE::Render(const XGWorld& source, bool softEdges, int32_t flipMode, XGWorld* extra) {
-    if (HasBorder())
-        throw std::invalid_argument("DVE: the picture border is not part of this build");
     if (flipMode < 0 || flipMode > 3)
         throw std::invalid_argument("DVE: flip mode " + std::to_string(flipMode) + " is not 0..3");
 
@@ -159,6 +279,23 @@ bool DVE::Render(const XGWorld& source, bool softEdges, int32_t flipMode, XGWorl
         settings.type = flipMode - 1;
         Flipper(fHost, *working, *flipped, settings).Run();
         working = &*flipped;
+    }
+    // The border rewrites the crop values for the bordered picture; the
+    // caller's values are put back however the render ends.
+    struct CropRestore {
+        KeyFrame* kf;
+        uint32_t words[4];
+        ~CropRestore() {
+            if (kf)
+                for (uint32_t i = 0; i < 4; ++i) kf->SetValue(kCropLeftId + i, words[i]);
+        }
+    } restore{HasBorder() ? fKeyFrame : nullptr, {}};
+    if (restore.kf)
+        for (uint32_t i = 0; i < 4; ++i) restore.words[i] = fKeyFrame->GetBits(kCropLeftId + i);
+    std::optional<XGWorld> bordered;
+    if (HasBorder() && working->HasPixels()) {
+        DrawBorder(*working, bordered, softEdges);
+        working = &*bordered;
     }
     if (HasShadow() && working->HasPixels()) {
         RenderWithShadow(*working, extra);
@@ -251,6 +388,9 @@ void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld
     if (fKeyFrame) {
         SetupDveLights(destination.GetBounds(), *fKeyFrame, spot, apply, edge, fHost,
                        fHost ? fHost->GetQuality() : 0);
+        // Under the DVE's own shadow the lights are not clipped to their cones.
+        if (HasShadow())
+            for (SpotLightParams& s : spot) s.clipToCone = 0;
         lights = CompactDveLights(spot, apply, edge, nullptr);
     }
     fLightCount = lights;

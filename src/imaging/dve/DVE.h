@@ -18,8 +18,11 @@
 // destination and the picture laid over it.  The opacity (3) only scales
 // the shadow.
 //
-// What this build leaves out, refused with std::invalid_argument naming
-// it: the border (11, 12 with 726 clear).
+// The border (11 width, 12 opacity, 13 colour, 22 softness, 2048 corner
+// shape, 2121 mode; 726 clear): the picture is drawn into a world larger by
+// the border on every side, framed by the border colour, and the crop values
+// of the key frame are rewritten for the render to describe the bordered
+// picture (they are put back afterwards).
 //
 // Lights: the three DVE lights are read from the key frame (DveLights.h);
 // when one acts (or light 0 dims the picture) the picture is drawn by the
@@ -28,6 +31,7 @@
 // does not move it, so a single sample is rendered.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "BackEnd/Renderers/RendererBases.h"
@@ -52,6 +56,12 @@ public:
     bool HasBorder() const;
     bool HasCrop() const;
     bool HasShadow() const;
+    // Border width in pixels at the render scale, rounded up (the vertical
+    // one halved while fields render), and the fraction of the last pixel.
+    int32_t BorderWidthX() const;
+    int32_t BorderWidthY() const;
+    float BorderFractionX() const;
+    float BorderFractionY() const;
 
     // The quad of the source centred in the frame and cropped, in (y, x).
     void SourceQuad(const XGWorld& source, const Rect& frame, Matrix4Point quad[4]) const;
@@ -64,6 +74,8 @@ private:
     // The picture's quad (moved by the offset) drawn into destination.
     void MapQuads(const XGWorld& source, XGWorld& destination, int32_t offsetX, int32_t offsetY);
     void RenderWithShadow(const XGWorld& source, XGWorld* extra);
+    // The source framed by the border into bordered (allocated here).
+    void DrawBorder(const XGWorld& source, std::optional<XGWorld>& bordered, bool softEdges);
     void DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld& destination, bool motionBlur);
     int32_t IntParam(uint32_t id) const;
 
