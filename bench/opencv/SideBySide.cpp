@@ -17,6 +17,10 @@
 //   perspective       the Geometrics pass,     cv::warpPerspective of the same quad,
 //                     tumble 30, spin 20,      INTER_LINEAR, constant border
 //                     scale 80 %
+//   polygon           resample process, polygon cv::warpPerspective, bilinear
+//                     form, one quad (area)
+//   distortion        distortion process, a    cv::remap of the same field, bilinear
+//                     wave field (quad area sampling; also point sampling)
 //
 // Built only when OpenCV's development package is found; not part of CI.
 #include <opencv2/core.hpp>
@@ -49,6 +53,10 @@
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
 #include "imaging/dve/Matrix4.h"
+#include "imaging/process/DistortionProcess.h"
+#include "imaging/process/ResampleProcess.h"
+#include "imaging/resample/PolygonMatrix.h"
+#include "imaging/resample/PolygonResample.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/bridge/HostParamBlocks.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -400,10 +408,90 @@ void Perspective(int threads, int32_t processors) {
     Row("Geometrics tumble 30 spin 20", t, kiv, "memcpy", copy);
 }
 
+// A source frame drawn onto a quadrilateral in perspective.
+void PolygonQuad(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    PolygonPoint quad[4] = {{100.0f, 300.0f}, {60.0f, 1650.0f}, {1000.0f, 1800.0f}, {900.0f, 150.0f}};
+    PolygonPoint rect[4] = {{0.0f, 0.0f}, {0.0f, float(kWidth)}, {float(kHeight), float(kWidth)}, {float(kHeight), 0.0f}};
+    PolygonMatrix matrix(quad, rect, nullptr, nullptr, &host, MakeRect(0, 0, kHeight, kWidth), false);
+    std::vector<uint8_t> flags(kHeight, 1);
+    std::vector<int32_t> firsts(kHeight, 0), ends(kHeight, kWidth);
+    matrix.ScanQuad(flags.data(), firsts.data(), ends.data(), kHeight);
+    const PolygonMatrix* matrices[1] = {&matrix};
+    PolygonResampleSettings settings;
+    settings.matrices = matrices;
+    settings.sourceRect = kivgeom::QuadRect{0, 0, float(kWidth), float(kHeight)};
+    const double kiv = MedianMs(
+        [&] {
+            ResampleProcess process(&host, output, source, settings);
+            for (int32_t r = 0; r < kHeight; ++r) process.SetRowSpan(r, flags[size_t(r)] != 0, firsts[size_t(r)], ends[size_t(r)]);
+            process.Run();
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const cv::Point2f from[4] = {{0, 0}, {float(kWidth), 0}, {float(kWidth), float(kHeight)}, {0, float(kHeight)}};
+    const cv::Point2f to[4] = {{300, 100}, {1650, 60}, {1800, 1000}, {150, 900}};
+    const cv::Mat h = cv::getPerspectiveTransform(from, to);
+    const double theirs = MedianMs(
+        [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
+    Row("polygon quad, resample process", threads == 1 ? "1" : "all", kiv, "warpPerspective linear", theirs);
+    // The polygon blur's own polygon resampler over the same quad and spans.
+    const std::vector<const PolygonMatrix*> list{&matrix};
+    const double blur = MedianMs(
+        [&] {
+            PolygonResample resample(&host, output, source, list);
+            resample.SetSpans(flags.data(), firsts.data(), ends.data());
+            resample.Run();
+        },
+        11);
+    Row("polygon quad, PolygonResample", threads == 1 ? "1" : "all", blur, "warpPerspective linear", theirs);
+}
+
+// A wave displacement of up to 8 pixels in each direction.
+void Distortion(int threads, int32_t processors, bool area) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    auto dy = [](float x) { return 8.0f * std::sin(x / 40.0f); };
+    auto dx = [](float y) { return 8.0f * std::sin(y / 30.0f); };
+    FixedDistortionMap pristine(false, kWidth + 1, kHeight + 1, true);
+    for (int32_t r = 0; r <= kHeight; ++r) {
+        for (int32_t c = 0; c <= kWidth; ++c)
+            pristine.Row(r)[c] = MapNode{int32_t(256.0f * (float(r) + dy(float(c)))), int32_t(256.0f * (float(c) + dx(float(r))))};
+        pristine.SetRowSpan(r, 0, kWidth);
+    }
+    FilterUtil sampler(&source, kFilterSampleBilinear);
+    FixedDistortionMap map(false, kWidth + 1, kHeight + 1, true);
+    for (int32_t r = 0; r <= kHeight; ++r) map.SetRowSpan(r, 0, kWidth);
+    const size_t nodes = size_t(kWidth + 1) * size_t(kHeight + 1);
+    const double kiv = MedianMs(
+        [&] {
+            std::memcpy(map.Row(0), pristine.Row(0), nodes * sizeof(MapNode));
+            DistortionProcess process(&host, output, source, map, &sampler, area, 0, nullptr, 0, 0.0f, nullptr, false);
+            process.Run();
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    cv::Mat mapX(kHeight, kWidth, CV_32F), mapY(kHeight, kWidth, CV_32F);
+    for (int32_t r = 0; r < kHeight; ++r)
+        for (int32_t c = 0; c < kWidth; ++c) {
+            mapX.at<float>(r, c) = float(c) + dx(float(r) + 0.5f);
+            mapY.at<float>(r, c) = float(r) + dy(float(c) + 0.5f);
+        }
+    const double theirs = MedianMs(
+        [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
+    Row(area ? "distortion wave (area)" : "distortion wave (bilinear)", threads == 1 ? "1" : "all", kiv,
+        "remap linear", theirs);
+}
+
 }  // namespace
 
 // Arguments name the groups to run (invert, blur, tent, gaussian, effect, uyvy,
-// float, host, shadow, tracking, perspective); none runs them all.
+// float, host, shadow, tracking, perspective, polygon, distortion); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -450,6 +538,15 @@ int main(int argc, char** argv) {
         Perspective(1, processors);
         Perspective(0, processors);
     }
+    if (wanted("polygon")) {
+        PolygonQuad(1, processors);
+        PolygonQuad(0, processors);
+    }
+    if (wanted("distortion"))
+        for (const bool area : {true, false}) {
+            Distortion(1, processors, area);
+            Distortion(0, processors, area);
+        }
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

@@ -21,17 +21,16 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "BackEnd/HostServices/HostDependent.h"
 #include "imaging/process/FilterUtil.h"
+#include "imaging/process/FixedDistortionMap.h"
 
 KIV_BEGIN_DEPTH
 
 class Host;
 class XGWorld;
 
-// A mapped source position: 24.8 fixed point, row first.
-struct MappedPoint {
-    int32_t y;
-    int32_t x;
-};
+// A mapped source position: 24.8 fixed point, row first (the node record
+// of the distortion maps).
+using MappedPoint = MapNode;
 
 // The area average of the samplers: the transparent pixel without weight or
 // area; colours rounded up; alpha = alpha sum x 255 / area, truncated (so a

@@ -8,6 +8,7 @@
 
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/process/ResampleProcess.h"
+#include "imaging/resample/PolygonMatrix.h"
 #include "params/HostFake.h"
 
 namespace {
@@ -113,6 +114,135 @@ TEST(ResampleProcess, PerspectiveIsRefused) {
     s.sourceRect = QuadRect{0, 0, 10, 10};
     EXPECT_THROW(ResampleProcess(&host, dst, src, s), std::invalid_argument);
     s.corners = nullptr;
+    EXPECT_THROW(ResampleProcess(&host, dst, src, s), std::invalid_argument);
+}
+
+// ---- the polygon form ----
+
+void Corners(PolygonPoint p[4], float top, float left, float bottom, float right) {
+    p[0] = {top, left};
+    p[1] = {top, right};
+    p[2] = {bottom, right};
+    p[3] = {bottom, left};
+}
+
+struct NoPoolHost : FakeHost {
+    MultiProcessor* GetPool() override { return nullptr; }
+};
+
+// The identity quad copies the source one to one, in high quality (quad
+// area sampling) and in draft quality (nearest pixels).
+TEST(ResampleProcessPolygon, IdentityQuadCopies) {
+    for (const int32_t quality : {2, 1}) {
+        FakeHost host;
+        host.quality = quality;
+        XGWorld src(48, 30), dst(48, 30);
+        Pattern(src);
+        dst.Fill(0);
+        PolygonPoint quad[4], rect[4];
+        Corners(quad, 0, 0, 30, 48);
+        Corners(rect, 0, 0, 30, 48);
+        PolygonMatrix m(quad, rect, nullptr, nullptr, &host, MakeRect(0, 0, 30, 48), false);
+        const PolygonMatrix* matrices[1] = {&m};
+        PolygonResampleSettings s;
+        s.matrices = matrices;
+        s.sourceRect = QuadRect{0, 0, 48, 30};
+        ResampleProcess p(&host, dst, src, s);
+        EXPECT_TRUE(p.IsPolygonMode());
+        p.Run();
+        EXPECT_FALSE(p.IsAborted());
+        EXPECT_TRUE(SameRows(src, dst)) << "quality " << quality;
+    }
+}
+
+// A perspective quad (which the mapper form refuses) renders in bands on
+// the pool exactly as in one band; rows outside the process's spans keep
+// what the destination held, also where they split a band.
+TEST(ResampleProcessPolygon, PerspectivePoolMatchesOneBand) {
+    XGWorld src(160, 100);
+    Pattern(src);
+    PolygonPoint quad[4] = {{10.0f, 40.0f}, {5.0f, 130.0f}, {95.0f, 150.0f}, {80.0f, 15.0f}};
+    PolygonPoint rect[4];
+    Corners(rect, 0, 0, 100, 160);
+    FakeHost pooledHost;
+    NoPoolHost inlineHost;
+    auto render = [&](Host& host, XGWorld& dst, int32_t gap) {
+        dst.Fill(0x01020304u);
+        PolygonMatrix m(quad, rect, nullptr, nullptr, &host, MakeRect(0, 0, 100, 160), false);
+        const PolygonMatrix* matrices[1] = {&m};
+        PolygonResampleSettings s;
+        s.matrices = matrices;
+        s.sourceRect = QuadRect{0, 0, 160, 100};
+        ResampleProcess p(&host, dst, src, s);
+        // The quad clips spans that start as whole lines; lines 0..4 are above
+        // it and stay whole lines.
+        std::vector<uint8_t> flags(100, 1);
+        std::vector<int32_t> firsts(100, 0), ends(100, 160);
+        m.ScanQuad(flags.data(), firsts.data(), ends.data(), 100);
+        for (int32_t r = 0; r < 100; ++r)
+            p.SetRowSpan(r, flags[size_t(r)] != 0 && r != gap, firsts[size_t(r)], ends[size_t(r)]);
+        p.Run();
+        EXPECT_FALSE(p.IsAborted());
+    };
+    XGWorld pooled(160, 100), single(160, 100), whole(160, 100);
+    render(pooledHost, pooled, 50);
+    render(inlineHost, single, 50);
+    render(inlineHost, whole, -1);
+    EXPECT_TRUE(SameRows(pooled, single));
+    EXPECT_EQ(pooled.GetRow(50).row[80].a, 0x01);  // the inactive row is untouched
+    EXPECT_EQ(pooled.GetRow(95).row[2].a, 0x01);   // the line holding the bottom: no span
+    EXPECT_EQ(pooled.GetRow(0).row[0].a, 0);       // a whole line above it: clear
+    EXPECT_EQ(pooled.GetRow(45).row[80].a, 255);   // inside: opaque source
+    // The rows around the gap equal a render without it.
+    for (int32_t r : {49, 51})
+        EXPECT_EQ(std::memcmp(whole.GetRow(r).row, single.GetRow(r).row, sizeof(Pixel) * 160), 0) << r;
+}
+
+// Four sub-frames of which one lies off the source: three quarters of the
+// alpha and the unchanged colour, in both qualities.
+TEST(ResampleProcessPolygon, SubFramesAverage) {
+    for (const int32_t quality : {2, 1}) {
+        FakeHost host;
+        host.quality = quality;
+        XGWorld src(40, 20), dst(40, 20);
+        src.Fill(0xFF306090u);
+        PolygonPoint inside[4], away[4], rect[4];
+        Corners(inside, 0, 0, 20, 40);
+        Corners(away, 0, 400, 20, 440);
+        Corners(rect, 0, 0, 20, 40);
+        PolygonMatrix a(inside, rect, nullptr, nullptr, &host, MakeRect(0, 0, 20, 40), false);
+        PolygonMatrix b(away, rect, nullptr, nullptr, &host, MakeRect(0, 0, 20, 40), false);
+        const PolygonMatrix* matrices[4] = {&a, &a, &a, &b};
+        PolygonResampleSettings s;
+        s.exponent = 2;
+        s.matrices = matrices;
+        s.sourceRect = QuadRect{0, 0, 40, 20};
+        ResampleProcess p(&host, dst, src, s);
+        EXPECT_EQ(p.GetSubFrameCount(), 4);
+        p.Run();
+        const Pixel& px = dst.GetRow(7).row[11];
+        EXPECT_EQ(px.a, 191) << quality;
+        EXPECT_EQ(px.r, 0x30) << quality;
+        EXPECT_EQ(px.g, 0x60) << quality;
+        EXPECT_EQ(px.b, 0x90) << quality;
+    }
+}
+
+TEST(ResampleProcessPolygon, Refusals) {
+    FakeHost host;
+    XGWorld src(10, 10), dst(10, 10);
+    PolygonResampleSettings s;
+    s.sourceRect = QuadRect{0, 0, 10, 10};
+    EXPECT_THROW(ResampleProcess(&host, dst, src, s), std::invalid_argument);
+    PolygonPoint quad[4];
+    Corners(quad, 0, 0, 10, 10);
+    PolygonMatrix m(quad, quad, nullptr, nullptr, &host, MakeRect(0, 0, 10, 10), false);
+    const PolygonMatrix* two[2] = {&m, nullptr};
+    s.matrices = two;
+    s.exponent = 1;
+    EXPECT_THROW(ResampleProcess(&host, dst, src, s), std::invalid_argument);
+    s.exponent = 0;
+    s.samplingMode = 4;
     EXPECT_THROW(ResampleProcess(&host, dst, src, s), std::invalid_argument);
 }
 

@@ -182,6 +182,7 @@ void FixedDistortionMap::ApplyChooserWeights(int32_t row, const int32_t* weights
 void FixedDistortionMap::ApplyRowAttenuation(int32_t row, const RowAttenuation& attenuation) {
     if (!IsRowActive(row) || !HasGrid() || !SpanInGrid(row)) return;
     if (size_t(row) >= attenuation.present.size() || !attenuation.present[size_t(row)]) return;
+    if (size_t(row) >= attenuation.weights.size()) return;
     const std::vector<int32_t>& w = attenuation.weights[size_t(row)];
     MapNode* nodes = Row(row);
     for (int32_t k = fFirst[size_t(row)]; k <= fLast[size_t(row)]; ++k) {

@@ -10,6 +10,7 @@
 // displacement, 0 = pinned) that fade a map's displacement towards chosen
 // edges or the centre lines.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 KIV_BEGIN_DEPTH
 
+// A source position of a node: 24.8 fixed point, row first.
 struct MapNode {
     int32_t y = 0;
     int32_t x = 0;
@@ -67,8 +69,8 @@ public:
     int32_t GetFillLast(int32_t row) const { return fFillLast[size_t(row)]; }
 
     bool GetHalveFlag() const { return fHalve; }
-    bool IsCancelled() const { return fCancel != 0; }
-    void Cancel() { fCancel = 1; }
+    bool IsCancelled() const { return fCancel.load(std::memory_order_relaxed) != 0; }
+    void Cancel() { fCancel.store(1, std::memory_order_relaxed); }
 
     // Halves y of every node inside the render span of every active row,
     // when the halve flag is set (the flag keeps its value).
@@ -90,7 +92,8 @@ private:
     std::vector<int32_t> fFirst, fLast, fFillFirst, fFillLast;
     std::vector<uint8_t> fActive, fFillPresent;
     bool fHalve;
-    volatile uint8_t fCancel = 0;
+    // Any job may set it while others read it.
+    std::atomic<uint8_t> fCancel{0};
 };
 
 KIV_END_DEPTH

@@ -1,24 +1,33 @@
 // ResampleProcess renders one picture placement into a destination world in
-// row bands: each band job owns a MotionBlurResample (its mappers, scratch
-// and accumulator rows) and renders its rows through it.  The placement is
-// given as four destination corners of the source rectangle (every
-// sub-frame the same) or as one corner set per sub-frame for motion blur.
+// row bands: each band job owns a MotionBlurResample (its mappers or node
+// rows, scratch and accumulator rows) and renders its rows through it.
 //
-// This build runs the mapper form only: placements whose corners form a
-// rectangle, a quarter-turned rectangle or a parallelogram.  A general
-// quadrilateral (perspective) needs the polygon matrices, which this build
-// does not have; the constructor refuses it with std::invalid_argument.
+// Mapper form: the placement is four destination corners of the source
+// rectangle (every sub-frame the same) or one corner set per sub-frame for
+// motion blur; it must be a rectangle, a quarter-turned rectangle or a
+// parallelogram, else the constructor refuses it (std::invalid_argument).
 //
-// The per-row spans (SetRectSpans) say which destination rows the polygon
-// touches; rows outside every span keep what the destination held.
+// Polygon form: one PolygonMatrix per sub-frame maps destination pixels back
+// into the source (any quadrilateral, perspective included).  Each sub-frame
+// gets a distortion map without its own grid whose render and fill spans
+// come from the process's row spans; a band job computes the source
+// positions of two node rows at a time (the pixel's upper and lower edges)
+// and samples the quads between them, or in draft quality takes the nearest
+// source pixel.  Sub-frames are summed into a row of accumulators.
+//
+// The per-row spans (SetRectSpans, SetRowSpan) say which destination rows
+// the polygon touches; rows outside every span keep what the destination
+// held.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
 #include "imaging/Geometry.h"
 #include "imaging/process/FilterProcess.h"
+#include "imaging/process/FixedDistortionMap.h"
 #include "imaging/resample/MotionBlurResample.h"
 
 KIV_BEGIN_DEPTH
@@ -34,14 +43,34 @@ struct ResampleSettings {
     const ResampleEdgeOptions* edges = nullptr;
 };
 
+class PolygonMatrix;
+
+struct PolygonResampleSettings {
+    int32_t exponent = 0;       // sub-frames 2^exponent (at most 8 with a blur kind)
+    int32_t subFrameCount = 1;  // blur kind 3 (at most 16)
+    int32_t blurKind = 0;
+    // One matrix per sub-frame, not owned; they must outlive the run.
+    const PolygonMatrix* const* matrices = nullptr;
+    kivgeom::QuadRect sourceRect{};
+    int32_t samplingMode = 0;  // 0, 1 or 2
+    const ResampleEdgeOptions* edges = nullptr;
+};
+
 class ResampleProcess : public FilterProcess {
 public:
+    static constexpr int32_t kMaxSubFrames = 16;
+
     ResampleProcess(Host* host, XGWorld& destination, const XGWorld& source, const ResampleSettings& settings);
+    // Polygon form.  Refuses missing matrices and sampling modes other than
+    // 0, 1 and 2 (std::invalid_argument).
+    ResampleProcess(Host* host, XGWorld& destination, const XGWorld& source, const PolygonResampleSettings& settings);
     ~ResampleProcess() override;
 
     // Rows top..bottom (inclusive) are active when right >= 0 and left <=
     // width; first = max(left, 0), last = min(right, width).
     void SetRectSpans(const Rect& rect);
+    // One row's span [first, end), or inactive.
+    void SetRowSpan(int32_t row, bool active, int32_t first, int32_t end);
     bool IsRowActive(int32_t row) const { return fActive[size_t(row)] != 0; }
     int32_t GetFirstColumn(int32_t row) const { return fFirst[size_t(row)]; }
     int32_t GetLastColumn(int32_t row) const { return fLast[size_t(row)]; }
@@ -50,9 +79,24 @@ public:
     bool IsAborted() const { return fAborted; }
 
     const ResampleSettings& GetSettings() const { return fSettings; }
+    const PolygonResampleSettings& GetPolygonSettings() const { return fPolygon; }
+    bool IsPolygonMode() const { return fPolygonMode; }
+    int32_t GetSubFrameCount() const { return fSubFrames; }
+    int32_t GetWidth() const { return fWidth; }
+    int32_t GetHeight() const { return fHeight; }
+    // Polygon form: sub-frame j's map and the source's row table.
+    const FixedDistortionMap& GetSubFrameMap(int32_t j) const { return *fMaps[size_t(j)]; }
+    const Pixel* const* GetSourceRows() const { return fSourceRows.data(); }
 
 private:
+    void InitSpans(XGWorld& destination);
+
     ResampleSettings fSettings;
+    PolygonResampleSettings fPolygon;
+    bool fPolygonMode = false;
+    int32_t fSubFrames = 1;
+    std::vector<std::unique_ptr<FixedDistortionMap>> fMaps;
+    std::vector<const Pixel*> fSourceRows;
     int32_t fWidth = 0, fHeight = 0;
     std::vector<uint8_t> fActive;
     std::vector<int32_t> fFirst, fLast;

@@ -1,6 +1,7 @@
 #include "imaging/resample/MotionBlurResample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -27,7 +28,49 @@ void SubFrameAverage(const AreaAccumulator& acc, int32_t n, Pixel& out) {
     out.a = Channel(std::min<uint64_t>(a, uint64_t(kWhite)));
 }
 
+// (s / v) through the reciprocal of v: r = floor(2^23 / v) with the
+// correction term k = 255 x (2^23 - v x r); exact division once k reaches
+// 2^23.  At most one above the exact quotient, never below its floor.
+uint64_t ReciprocalQuotient(uint64_t s, uint64_t v) {
+    if (v == 0) return uint64_t(kWhite);
+    constexpr uint64_t kOne = uint64_t(1) << 23;
+    const uint64_t r = kOne / v;
+    const uint64_t k = 255u * (kOne - v * r);
+    if (k < kOne) return (r * s + k) >> 23;
+    return s / v;
+}
+
+Channel DivideChannel(uint64_t sum, uint64_t area) {
+    uint64_t q;
+    if constexpr (kIs16Bit) {
+        q = area ? (sum + area / 2) / area : uint64_t(kWhite);
+    } else if (area > 16777215u) {
+        const uint64_t v = ((area >> 8) * 255u) >> 8;
+        q = v ? (sum >> 8) / v : uint64_t(kWhite);
+    } else {
+        q = ReciprocalQuotient(sum >> 6, (area * 255u) >> 14);
+    }
+    return Channel(std::min<uint64_t>(q, uint64_t(kWhite)));
+}
+
+// The colour of an inside opaque box: the area's divisor for large areas is
+// ((A >> 8) x 255) >> 6 with the same reciprocal quotient.
+Channel DivideOpaqueChannel(uint64_t sum, uint64_t area) {
+    if constexpr (!kIs16Bit) {
+        if (area > 16777215u)
+            return Channel(std::min<uint64_t>(ReciprocalQuotient(sum >> 6, ((area >> 8) * 255u) >> 6), 255u));
+    }
+    return DivideChannel(sum, area);
+}
+
 }  // namespace
+
+void DivideSums(Pixel& out, const uint64_t sums[4], uint64_t area) {
+    out.b = DivideChannel(sums[0], area);
+    out.g = DivideChannel(sums[1], area);
+    out.r = DivideChannel(sums[2], area);
+    out.a = DivideChannel(sums[3], area);
+}
 
 MotionBlurResample::MotionBlurResample(Host* host, const XGWorld* source, int32_t destinationHeight,
                                        int32_t destinationWidth, int32_t exponent, int32_t subFrameCount,
@@ -67,7 +110,29 @@ MotionBlurResample::MotionBlurResample(Host* host, const XGWorld* source, int32_
     BuildMappers(corners, true);
 }
 
+MotionBlurResample::MotionBlurResample(Host* host, const XGWorld* source, int32_t destinationWidth,
+                                       int32_t exponent, int32_t blurKind, const kivgeom::QuadRect& sourceRect,
+                                       int32_t samplingMode, const ResampleEdgeOptions* edges,
+                                       const XGWorld* destination)
+    : BaseResample(host, source, destination, true, destinationWidth) {
+    if (samplingMode == 4)
+        throw std::invalid_argument(
+            "motion-blur resampler: straight sums (sampling mode 4) need a rectangle mapper; a distortion map is "
+            "sampled in modes 0, 1 or 2");
+    fBlurKind = blurKind;
+    fExponent = std::clamp(exponent, 0, blurKind != 0 ? 3 : 4);
+    fMapperCount = fSubFrames = 1 << fExponent;
+    fDistortionForm = true;
+    Init(destination, -1, destinationWidth, sourceRect, samplingMode, edges);
+}
+
 MotionBlurResample::~MotionBlurResample() = default;
+
+MultiPlaneResample::MultiPlaneResample(Host* host, const XGWorld* source, int32_t destinationWidth,
+                                       const kivgeom::QuadRect& sourceRect, int32_t samplingMode)
+    : MotionBlurResample(host, source, destinationWidth, 0, 0, sourceRect, samplingMode, nullptr, nullptr) {}
+
+MultiPlaneResample::~MultiPlaneResample() = default;
 
 void MotionBlurResample::Init(const XGWorld* destination, int32_t destinationHeight, int32_t destinationWidth,
                               const kivgeom::QuadRect& sourceRect, int32_t samplingMode,
@@ -75,9 +140,13 @@ void MotionBlurResample::Init(const XGWorld* destination, int32_t destinationHei
     (void)destination;
     // Straight sums (mode 4) need boxes the mapper keeps inside the source;
     // no caller builds them here.
-    if (samplingMode < 0 || samplingMode > 2)
+    if (samplingMode < 0 || samplingMode == 3 || samplingMode > 4)
         throw std::invalid_argument("motion-blur resampler: sampling mode " + std::to_string(samplingMode) +
-                                    " is not one of 0 (alpha-weighted), 1 (opaque) or 2 (clear test)");
+                                    " is not one of 0 (alpha-weighted), 1 (opaque), 2 (clear test) or 4 "
+                                    "(straight sums)");
+    if (samplingMode == 4 && fMapperCount > 1)
+        throw std::invalid_argument("motion-blur resampler: straight sums (sampling mode 4) sample one mapping; " +
+                                    std::to_string(fMapperCount) + " sub-frame mappings were asked for");
     fDestinationWidth = std::max(destinationWidth, 0);
     fDestinationHeight = destinationHeight;
     fMulti = fMapperCount > 1;
@@ -93,8 +162,12 @@ void MotionBlurResample::Init(const XGWorld* destination, int32_t destinationHei
         }
     }
     SetSourceRect();
-    fScratch.assign(size_t(fDestinationWidth), kClear);
-    fAccumulators.assign(size_t(fDestinationWidth), AreaAccumulator{});
+    // The scratch and accumulator rows serve the mappers' translated rows;
+    // the distortion-map form has none.
+    if (!fDistortionForm) {
+        fScratch.assign(size_t(fDestinationWidth), kClear);
+        fAccumulators.assign(size_t(fDestinationWidth), AreaAccumulator{});
+    }
 }
 
 void MotionBlurResample::SetSourceRect() {
@@ -202,6 +275,9 @@ void MotionBlurResample::AccumulateTranslatedRows(int32_t row, Pixel* out) {
 }
 
 void MotionBlurResample::RenderRow(int32_t row, Pixel* out) {
+    if (fMappers.empty())
+        throw std::logic_error("motion-blur resampler: the distortion-map form renders through SampleQuadRow and "
+                               "AccumulateQuadRow, not RenderRow");
     int32_t first = fDestinationWidth, last = 0;
     bool allTranslations = true;
     for (auto& m : fMappers) {
@@ -237,6 +313,8 @@ void MotionBlurResample::RenderRow(int32_t row, Pixel* out) {
                     p = kClear;
                 else
                     SampleBoxAt(p, c, 0);
+            } else if (fSamplingMode == 4) {
+                SampleSumBoxAt(p, c, 0);
             } else {
                 SampleBoxAt(p, c, 0);
             }
@@ -294,12 +372,134 @@ void MotionBlurResample::SampleOpaqueBoxAt(Pixel& out, int32_t c, int32_t mapper
         return;
     }
     if (x1 < fMaxX && x >= fMinX && y1 < fMaxY && y >= fMinY) {
-        SampleBox(kBoxInside, x, x1, y, y1, true, out);
+        // Colours straight over the box, divided once by mapper 0's area.
+        uint64_t sums[4];
+        SumBox(x, x1, y, y1, sums);
+        const uint64_t area = uint64_t(fBoxArea0);
+        out.b = DivideOpaqueChannel(sums[0], area);
+        out.g = DivideOpaqueChannel(sums[1], area);
+        out.r = DivideOpaqueChannel(sums[2], area);
+        out.a = Channel(kWhite);
         return;
     }
     AreaAccumulator acc;
     AddClippedOpaqueBox(x, fBoxWidth0, y, fBoxHeight0, acc);
     acc.GetAverage(out);
+}
+
+void MotionBlurResample::SumBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint64_t sums[4]) const {
+    sums[0] = sums[1] = sums[2] = sums[3] = 0;
+    if (x1 <= x0 || y1 <= y0) return;
+    const int32_t c0 = x0 >> 8, c1 = (x1 - 1) >> 8, r0 = y0 >> 8, r1 = (y1 - 1) >> 8;
+    for (int32_t r = r0; r <= r1; ++r) {
+        const uint64_t wy = uint64_t(std::min(y1, (r + 1) * 256) - std::max(y0, r * 256));
+        const Pixel* row = SourceRow(r);
+        uint64_t b = 0, g = 0, red = 0, a = 0;
+        for (int32_t c = c0; c <= c1; ++c) {
+            const uint64_t wx = uint64_t(std::min(x1, (c + 1) * 256) - std::max(x0, c * 256));
+            const Pixel& p = row[c];
+            b += p.b * wx;
+            g += p.g * wx;
+            red += p.r * wx;
+            a += p.a * wx;
+        }
+        sums[0] += b * wy;
+        sums[1] += g * wy;
+        sums[2] += red * wy;
+        sums[3] += a * wy;
+    }
+}
+
+void MotionBlurResample::SampleSumBoxAt(Pixel& out, int32_t c, int32_t mapper) const {
+    const RectangleMapper& m = *fMappers[size_t(mapper)];
+    int32_t x0, y0;
+    MappedPosition(c, mapper, x0, y0);
+    // The clamping mapper keeps per-column and per-row box ends inside the
+    // source; without it the box is one destination pixel.
+    const bool clamped = fMapperOption != 0;
+    int32_t x1 = clamped ? m.ColumnXEnd()[c] + m.rowX : x0 + m.stepX;
+    int32_t y1 = clamped ? m.rowYEnd + m.ColumnY()[c] : y0 + m.stepY;
+    // The mapper's span keeps the box inside; a box that is not is clipped,
+    // never read past the source rectangle.
+    x0 = std::max(x0, fMinX);
+    y0 = std::max(y0, fMinY);
+    x1 = std::min(x1, fMaxX);
+    y1 = std::min(y1, fMaxY);
+    uint64_t sums[4];
+    SumBox(x0, x1, y0, y1, sums);
+    DivideSums(out, sums, uint64_t(fBoxArea0));
+}
+
+namespace {
+
+// A node off every image (the polygon matrices mark nodes beyond the
+// horizon so): its quads are clear.
+inline bool OffImage(const MappedPoint& p) { return p.y == INT32_MIN || p.x == INT32_MIN; }
+inline bool QuadOffImage(const MappedPoint* upper, const MappedPoint* lower, int32_t c) {
+    return OffImage(upper[c]) || OffImage(upper[c + 1]) || OffImage(lower[c]) || OffImage(lower[c + 1]);
+}
+
+}  // namespace
+
+void MotionBlurResample::SampleQuadRow(int32_t row, Pixel* out, const MappedPoint* upper, const MappedPoint* lower,
+                                       const FixedDistortionMap& map) {
+    if (row < 0 || row >= map.GetRows() || !map.IsRowActive(row)) return;
+    const int32_t first = std::max(map.GetFirst(row), 0);
+    const int32_t end = std::min(map.GetLast(row), fDestinationWidth);
+    if (first >= end || fSamplingMode < 0 || fSamplingMode > 2) return;
+    const FilterUtil* clear = GetTransparencyMap();
+    // The running span restarts after a quad off the image.
+    bool started = false;
+    for (int32_t c = first; c < end; ++c) {
+        if (QuadOffImage(upper, lower, c)) {
+            out[c] = kClear;
+            started = false;
+            continue;
+        }
+        if (!started) {
+            StartQuadRow(upper[c], lower[c]);
+            started = true;
+        }
+        if (fSamplingMode == 0) {
+            SampleQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
+        } else if (fSamplingMode == 1) {
+            SampleOpaqueQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
+        } else if (clear && clear->IsClearAt(upper[c].y, upper[c].x) &&
+                   clear->IsClearAt(lower[c + 1].y, lower[c + 1].x)) {
+            out[c] = kClear;
+        } else {
+            SampleQuadFull(upper[c], upper[c + 1], lower[c], lower[c + 1], out[c]);
+        }
+    }
+}
+
+void MotionBlurResample::AccumulateQuadRow(int32_t row, MotionBlurPixelLine& line, const MappedPoint* upper,
+                                           const MappedPoint* lower, const FixedDistortionMap& map) {
+    if (row < 0 || row >= map.GetRows() || !map.IsRowActive(row)) return;
+    const int32_t first = std::max(map.GetFirst(row), 0);
+    const int32_t end = std::min({map.GetLast(row), fDestinationWidth, line.GetCount()});
+    bool started = false;
+    for (int32_t c = first; c < end; ++c) {
+        if (QuadOffImage(upper, lower, c)) {
+            started = false;
+            continue;
+        }
+        if (!started) {
+            StartQuadRow(upper[c], lower[c]);
+            started = true;
+        }
+        if (fSamplingMode == 1)
+            AccumulateOpaqueQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], line[c]);
+        else
+            AccumulateQuad(upper[c], upper[c + 1], lower[c], lower[c + 1], line[c]);
+    }
+}
+
+void MotionBlurResample::LineToPixels(const MotionBlurPixelLine& line, Pixel* out) const {
+    if (fBlurKind == 3)
+        line.ToPixelsScaled(out, fSubFrames);
+    else
+        line.ToPixels(out, fExponent);
 }
 
 void MotionBlurResample::AddSubFrameBox(AreaAccumulator& acc, int32_t i, int32_t x, int32_t y) const {
