@@ -26,6 +26,13 @@ public:
     // A rotation dial for an angle parameter (RotationWidget).
     virtual void AddRotationWidget(int32_t angleId, float offset, uint32_t colour, int32_t sizeClass,
                                    int32_t centreIndex);
+    // An oval over a size and X and Y scales (mode 3), and a size oval (mode
+    // 0, with the reserve) whose centre without a centre parameter is
+    // relativeCentre, fractions of the layer.
+    virtual void AddScaleOval(int32_t sizeId, int32_t xId, int32_t yId, uint32_t colour, float angle, float extra,
+                              int32_t centreIndex);
+    virtual void AddSizeOval(int32_t sizeId, uint32_t colour, float angle, int32_t centreIndex,
+                             OverlayPoint relativeCentre);
 
     void Draw() override;
     bool AdjustCursor(int32_t h, int32_t v) override;
