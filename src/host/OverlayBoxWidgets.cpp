@@ -210,10 +210,10 @@ void QVNGeometricsWidget::Draw(GdiPort* port, double time) {
 
 int32_t QVNGeometricsWidget::Press(double x, double y, double time) {
     if (HitTest(x, y, time) == 0) return 0;
-    fStartX = float(x);
-    fStartY = float(y);
-    fStartScaleX = float(SliderValue(kGeoScaleXId, time) * 0.01);
-    fStartScaleY = float(SliderValue(kGeoScaleYId, time) * 0.01);
+    fStartX = x;
+    fStartY = y;
+    fStartScaleX = SliderValue(kGeoScaleXId, time) * 0.01;
+    fStartScaleY = SliderValue(kGeoScaleYId, time) * 0.01;
     const HostPoint p = PointValue(kGeoPositionId, time);
     fStartPositionX = p.x;
     fStartPositionY = p.y;
@@ -270,7 +270,7 @@ void QVNGeometricsWidget::ScaleByCorner(double dx, double dy, bool right, bool b
 }
 
 int32_t QVNGeometricsWidget::Drag(double x, double y, double time) {
-    const double dx = double(float(x) - fStartX), dy = double(float(y) - fStartY);
+    const double dx = x - fStartX, dy = y - fStartY;
     switch (fActive) {
     case 1: ScaleByCorner(-dx, -dy, false, false, time); break;
     case 2: ScaleByCorner(dx, -dy, true, false, time); break;

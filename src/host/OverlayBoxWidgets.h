@@ -125,8 +125,8 @@ public:
 private:
     void WriteScales(double sx, double sy);
 
-    float fStartX = 0.0f, fStartY = 0.0f;
-    float fStartScaleX = 1.0f, fStartScaleY = 1.0f;
+    double fStartX = 0.0, fStartY = 0.0;
+    double fStartScaleX = 1.0, fStartScaleY = 1.0;
     double fStartPositionX = 0.0, fStartPositionY = 0.0;
 };
 
