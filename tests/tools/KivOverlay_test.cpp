@@ -228,4 +228,39 @@ TEST_F(KivOverlay, TheGeometricsAndCropFramesDrawAndDrag) {
     EXPECT_NE(r.err.find("--frame-handles needs an input image (-i)"), std::string::npos) << r.err;
 }
 
+TEST_F(KivOverlay, ColourAndBlurEffectsRegisterTheirHandles) {
+    const std::string in = (dir / "wide.ppm").string();
+    const std::string out = (dir / "tint.ppm").string();
+    // Tint's amount: a red circle around the frame centre (radius 19 pixels
+    // at amount 0); dragging its outline outwards raises the amount.
+    RunResult r = Kiv({"overlay", "KIV Tint", "-i", in, "-o", out}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Ppm image = ReadPpm(out);
+    // The outline is anti-aliased: mostly the handle red (230, 32, 32).
+    auto reddish = [&](int x, int y) {
+        const Rgb p = At(image, x, y);
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    };
+    EXPECT_TRUE(reddish(100, 31));
+    EXPECT_TRUE(reddish(100, 69));
+    EXPECT_FALSE(reddish(100, 40));
+    r = Kiv({"drag", "KIV Tint", "-i", in, "--from", "100,31", "--to", "100,16"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    auto values = Printed(r.out);
+    ASSERT_EQ(values.size(), 1u) << r.out;
+    EXPECT_NEAR(values["Tint Amount"], 25.13, 0.01);
+
+    // Directional Blur's direction dial: the knob 55 pixels above the centre
+    // turned a quarter clockwise.
+    r = Kiv({"drag", "KIV Directional Blur", "-i", in, "--from", "100,-5", "--to", "155,50"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"Direction=90\"\n");
+    // Blur's radius circle while "Link Vertical" is on.
+    r = Kiv({"drag", "KIV Blur", "-i", in, "--from", "100,31", "--to", "100,16"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    values = Printed(r.out);
+    ASSERT_EQ(values.count("Horizontal"), 1u) << r.out;
+    EXPECT_GT(values["Horizontal"], 0.0);
+}
+
 }  // namespace
