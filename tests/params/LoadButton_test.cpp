@@ -192,5 +192,32 @@ TEST_F(LoadButtonTest, DragControlsReportScaledPositions) {
     EXPECT_EQ(vertical.ValueAt(At(25, 14)), 4.0f);
 }
 
+// A table row of control kind 60, 61 or 62 becomes a load button pane with
+// its button and message, choosing an audio file, a picture or a folder.
+TEST(LoadButtonFactory, LoadKindsBecomeLoadButtons) {
+    constexpr int32_t kFilter = 444;
+    static const std::vector<ParamTableRow> rows = {MakeRow(0x5B0001, "Sound"), MakeRow(0x5B0002, "Picture"),
+                                                    MakeRow(0x5B0003, "Folder")};
+    struct Effect : TableTestEffect<FilterShell> {
+        Effect() : TableTestEffect(kFilter, rows.data(), rows.size()) {
+            ParamDescriptionOwner owner(kFilter);
+            owner.DescribeOnce([](ParamDescriptionTable& t) {
+                for (int32_t k = 0; k < 3; ++k) t.GetDescription(0x5B0001 + k) = ChoiceDescription(0, uint8_t(60 + k));
+            });
+        }
+    } fx;
+    FrameTestHost host;
+    host.Ready(fx);
+    const int32_t modes[3] = {3, 1, 4};
+    for (int32_t k = 0; k < 3; ++k) {
+        auto* button = dynamic_cast<AECustomUILoadButton*>(fx.GetControlById(0x5B0001 + k));
+        ASSERT_NE(button, nullptr) << k;
+        EXPECT_EQ(button->GetMode(), modes[k]);
+        EXPECT_TRUE(button->ButtonsAdded());
+        EXPECT_EQ(button->GetWidgetCount(), 2u);
+        EXPECT_EQ(button->GetUIHeight(), 21);
+    }
+}
+
 }  // namespace
 KIV_END_DEPTH

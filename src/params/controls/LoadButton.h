@@ -149,6 +149,7 @@ public:
                          int32_t collapseRequest);
     // Adds the button and the message once (not while a render runs).
     void InitUI();
+    void SetupUI() override { InitUI(); }
     bool ButtonsAdded() const { return fButtonsAdded; }
 
 private:
