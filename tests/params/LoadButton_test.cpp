@@ -16,6 +16,9 @@
 #include "params/FileSpec.h"
 #include "params/controls/LoadButton.h"
 #include "platform/UiServices.h"
+#include "hostemu/OverlaySurface.h"
+#include "shell/AEHost.h"
+#include "shell/tables/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -105,6 +108,97 @@ TEST_F(LoadButtonTest, APressFiresOnlyWhenReleasedInside) {
     EXPECT_FALSE(other.Act(WidgetAction::Drag, foreign));
     foreign = At(10, 10, kLoadButtonId, true);
     EXPECT_FALSE(other.Act(WidgetAction::Drag, foreign));
+}
+
+// A pane draw event paints the load-button pane: on a Premiere host the pane
+// is grey inside a dark frame with the button's box at (4, 4) and the
+// message's text beside it; on other hosts the pane is erased to the back
+// colour under the same widgets.  Without a draw context the draw is refused.
+TEST_F(LoadButtonTest, ADrawEventPaintsTheLoadButtonPane) {
+    InstallOverlayServices();
+    AECustomUILoadButton pane(&fx, 2, "Load", 3, 0, 0);
+    pane.InitUI();
+    constexpr int32_t kW = 220, kH = 30;
+    auto draw = [&](ruv2host::OverlaySurface* surface, std::vector<uint8_t>& pixels, int32_t& result) {
+        EventContext context;
+        context.windowKind = kWindowEffect;
+        context.hostData = surface ? static_cast<kivplat::DeviceContext*>(surface) : nullptr;
+        EventExtra event;
+        event.context = &context;
+        event.kind = kEventDraw;
+        host.Prepare(fx, kCmdEvent, &event);
+        {
+            AEHostScope scope(&fx);
+            result = pane.HandleEvent(&event);
+        }
+        fx.FinishCall();
+        pixels.assign(size_t(kW) * kH * 4, 0xAB);
+        if (surface) {
+            ruv2host::RgbaCanvas canvas{pixels.data(), kW, kH, kW * 4};
+            surface->Rasterise(canvas);
+        }
+        return event.outFlags;
+    };
+    auto grey = [&](const std::vector<uint8_t>& px, int32_t x, int32_t y) {
+        const uint8_t* p = px.data() + (size_t(y) * kW + size_t(x)) * 4;
+        EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]) << x << "," << y;
+        return int(p[0]);
+    };
+    // The darkest pixel of the message box (text is black).
+    auto darkestInMessage = [&](const std::vector<uint8_t>& px) {
+        int darkest = 255;
+        for (int32_t y = 4; y < 17; ++y)
+            for (int32_t x = 29; x < 196; ++x) darkest = std::min(darkest, grey(px, x, y));
+        return darkest;
+    };
+
+    UpdateHostCode(kPremiereAppId, 13, 0, true);
+    ASSERT_TRUE(IsPremiereHost16Plus());
+    ruv2host::OverlaySurface premiere;
+    std::vector<uint8_t> px;
+    int32_t result = -1;
+    EXPECT_TRUE(draw(&premiere, px, result) & kEventOutFlagHandled);
+    EXPECT_EQ(result, 0);
+    // The pane is 200 x 21: grey 0x59 inside, a 0x1e frame on its edges,
+    // the canvas beyond it untouched.
+    EXPECT_EQ(grey(px, 100, 18), 0x59);
+    EXPECT_EQ(grey(px, 2, 10), 0x59);
+    EXPECT_LT(grey(px, 0, 10), 0x59);
+    // The frame's lines that meet at the pane's last pixel (199, 20).
+    auto frameLines = [](const ruv2host::OverlaySurface& surface) {
+        int lines = 0;
+        for (const ruv2host::OverlayPrimitive& p : surface.Primitives())
+            lines += p.kind == ruv2host::OverlayPrimitive::Kind::Line &&
+                     p.pen.color == kivplat::MakeColorRef(0x1e, 0x1e, 0x1e) &&
+                     ((p.x0 == 199 && p.y0 == 20) || (p.x1 == 199 && p.y1 == 20));
+        return lines;
+    };
+    EXPECT_EQ(frameLines(premiere), 2);
+    EXPECT_EQ(grey(px, 205, 10), 0xAB);
+    EXPECT_EQ(grey(px, 100, 25), 0xAB);
+    // The button's box: white inside, its 16 x 16 outline dark.
+    EXPECT_EQ(grey(px, 12, 12), 255);
+    EXPECT_LT(grey(px, 4, 12), 160);
+    EXPECT_LT(grey(px, 12, 19), 160);
+    EXPECT_EQ(grey(px, 21, 12), 0x59);
+    // "Select File..." is written in the message box.
+    EXPECT_LT(darkestInMessage(px), 0x30);
+
+    UpdateHostCode(kAvxAppId, 13, 0, true);
+    ruv2host::OverlaySurface avx;
+    EXPECT_TRUE(draw(&avx, px, result) & kEventOutFlagHandled);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(grey(px, 100, 18), 255);
+    EXPECT_EQ(grey(px, 100, 0), 255);
+    EXPECT_EQ(frameLines(avx), 0);
+    EXPECT_EQ(grey(px, 205, 10), 0xAB);
+    EXPECT_EQ(grey(px, 12, 12), 255);
+    EXPECT_LT(grey(px, 4, 12), 160);
+    EXPECT_LT(darkestInMessage(px), 0x30);
+
+    // No drawing handle in the event: no draw context, the draw is refused.
+    EXPECT_FALSE(draw(nullptr, px, result) & kEventOutFlagHandled);
+    EXPECT_EQ(result, 512);
 }
 
 TEST_F(LoadButtonTest, ModesRunTheirChoosers) {
