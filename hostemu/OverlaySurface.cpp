@@ -358,10 +358,12 @@ OverlayViewer::OverlayViewer(Host& host, LoadedPlugin& plugin, const EffectEntry
         fOverlay = nullptr;
         throw PluginError("the class factory refused the overlay component", created);
     }
-    // The viewer's clip info has the inputs of a sequence: two for a
-    // transition, else one; the handles read no frames from them.
+    // The viewer's clip info has the inputs of a sequence: as the view
+    // says, else two for a transition and one otherwise; the handles read no
+    // frames from them.
     std::vector<HostRef<InputClipObject>> inputs;
-    for (int32_t i = 0; i < (entry.transition ? 2 : 1); ++i)
+    const int32_t inputCount = view.inputs > 0 ? std::min(view.inputs, 8) : (entry.transition ? 2 : 1);
+    for (int32_t i = 0; i < inputCount; ++i)
         inputs.push_back(MakeHostObject<InputClipObject>(
             host.Tracker(), [](int32_t, int32_t, int32_t) { return HostRef<HostImage>(); }));
     auto clip = MakeHostObject<EffectContextObject>(host.Tracker(), instance.Settings(), &instance.Parameters(),

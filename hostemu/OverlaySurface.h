@@ -104,6 +104,8 @@ private:
 
 struct OverlayViewSettings {
     int32_t hostMode = 1;
+    // Inputs of the viewer's clip; 0: two for a transition, else one.
+    int32_t inputs = 0;
     // The image rectangle in window pixels: origin and zoom.
     int32_t originX = 0;
     int32_t originY = 0;

@@ -16,6 +16,7 @@
 #include "host/OverlayComponent.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/RenderLibraries.h"
+#include "overlays/ShellOverlay.h"
 #include "platform/Module.h"
 
 KIV_BEGIN_DEPTH
@@ -305,7 +306,10 @@ public:
     acf::Result InternalQueryInterface(const acf::UID& iid, void** out) override {
         return AnswerInterface<acf::IAVXUpdateParams>(this, iid, acf::kIID_IAVXUpdateParams, out);
     }
-    acf::Result InitializeWithHost(acf::IACFUnknown* host) override { return KeepHost(fHost, host); }
+    acf::Result InitializeWithHost(acf::IACFUnknown* host) override {
+        InstallOverlayServices();  // the load buttons' choosers run from parameter changes
+        return KeepHost(fHost, host);
+    }
     acf::Result ParamChanged(acf::IAVXEffectContext* effectContext, acf::IAVXFramePosition* framePosition,
                              acf::IAVXRenderContext* renderContext, acf::IAVXLayoutContext* changeContext,
                              const acf::UID* parameterUid) override {

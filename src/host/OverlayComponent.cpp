@@ -15,6 +15,7 @@
 #include "host/ComponentFactory.h"
 #include "host/HostRegistry.h"
 #include "host/HostServices.h"
+#include "host/OverlayBoxWidgets.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "overlays/AEOverlay.h"
@@ -94,6 +95,7 @@ void ToPString(const std::string& text, unsigned char out[256]) {
 }  // namespace
 
 void SetOverlayModifiers(int32_t modifiers) { gModifiers = modifiers; }
+int32_t GetOverlayModifiers() { return gModifiers; }
 
 int32_t OverlayModeFor(int32_t hostMode, bool usesSpline, bool geometrics) {
     switch (hostMode) {
@@ -434,6 +436,14 @@ public:
                 auto point = std::make_unique<QVNParamPointWidget>(id);
                 point->Attach(fContext, nullptr, fDriver.get());
                 fWidgets.push_back(std::move(point));
+            }
+            if (geometrics) {
+                auto crop = std::make_unique<QVNCropBoxWidget>();
+                crop->Attach(fContext, nullptr, fDriver.get());
+                fWidgets.push_back(std::move(crop));
+                auto frame = std::make_unique<QVNGeometricsWidget>();
+                frame->Attach(fContext, nullptr, fDriver.get());
+                fWidgets.push_back(std::move(frame));
             }
         } catch (int32_t code) {
             return code;

@@ -149,5 +149,6 @@ private:
 
 // Modifier word the host passed with the last pointer call (the keyboard).
 void SetOverlayModifiers(int32_t modifiers);
+int32_t GetOverlayModifiers();
 
 KIV_END_DEPTH

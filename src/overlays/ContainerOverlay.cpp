@@ -5,6 +5,7 @@
 
 #include "BackEnd/HostServices/AERecords.h"
 #include "overlays/RotationWidget.h"
+#include "overlays/ScaleWidgets.h"
 #include "params/FrameworkIds.h"
 #include "shell/FilterShell.h"
 
@@ -38,6 +39,18 @@ void ContainerOverlay::AddWidget(AEOverlay* widget) {
 void ContainerOverlay::AddRotationWidget(int32_t angleId, float offset, uint32_t colour, int32_t sizeClass,
                                          int32_t centreIndex) {
     AddWidget(new RotationWidget(fEvent, fShell, angleId, offset, colour, sizeClass, centreIndex));
+}
+
+void ContainerOverlay::AddScaleOval(int32_t sizeId, int32_t xId, int32_t yId, uint32_t colour, float angle,
+                                    float extra, int32_t centreIndex) {
+    AddWidget(new XYMasterOverlay(
+        fEvent, fShell, MakeScaleOval(fShell, kOvalSizeAndScales, sizeId, xId, yId, colour, angle, extra, centreIndex)));
+}
+
+void ContainerOverlay::AddSizeOval(int32_t sizeId, uint32_t colour, float angle, int32_t centreIndex,
+                                   OverlayPoint relativeCentre) {
+    AddWidget(new XYMasterOverlay(fEvent, fShell,
+                                  MakeSizeOval(fShell, sizeId, colour, angle, centreIndex, relativeCentre)));
 }
 
 void ContainerOverlay::ResetHit() {

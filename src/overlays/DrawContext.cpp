@@ -300,14 +300,13 @@ void AEDrawContext::DrawLine(uint32_t p1, uint32_t p2, bool dotted, uint8_t r, u
     }
 }
 
-std::string AEDrawContext::FitText(const std::string& text) {
-    constexpr int32_t kBoxWidth = 200;
+std::string AEDrawContext::FitText(const std::string& text, int32_t boxWidth) {
     std::string s = text.substr(0, 255);
-    if (!fDC || fDC->TextWidth(s.data(), int32_t(s.size())) <= kBoxWidth) return s;
+    if (!fDC || fDC->TextWidth(s.data(), int32_t(s.size())) <= boxWidth) return s;
     const int32_t dots = fDC->TextWidth("...", 3);
     size_t keep = 0;
     for (size_t n = s.size(); n-- > 0;) {
-        if (fDC->TextWidth(s.data(), int32_t(n)) + dots < kBoxWidth) {
+        if (fDC->TextWidth(s.data(), int32_t(n)) + dots < boxWidth) {
             keep = n;
             break;
         }

@@ -145,8 +145,8 @@ public:
                  bool filled, uint32_t fillColor, bool absolute);
 
     // The text that DrawText draws for a string: cut so that it plus "..."
-    // stays under 200 pixels when it is wider.
-    std::string FitText(const std::string& text);
+    // stays under boxWidth pixels when it is wider.
+    std::string FitText(const std::string& text, int32_t boxWidth = 200);
 
 private:
     Rect16 Offset(const Rect16& r, bool absolute) const;

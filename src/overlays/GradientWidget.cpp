@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "BackEnd/HostServices/AERecords.h"
-#include "params/LanguagePack.h"
+#include "overlays/WholeShapeShift.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
 
@@ -65,18 +64,8 @@ bool GradientOverlayWidget::MouseDown(int32_t h, int32_t v) {
 
 bool GradientOverlayWidget::Drag(int32_t h, int32_t v) {
     if (gGradient.state != kGradientHitShift || !fEvent) return false;
-    int32_t layer[2];
-    FrameToLayerFixed(h, v, layer);
-    float dh = float(double(layer[0] - fEvent->data.extra[1]) / 65536.0);
-    float dv = float(double(layer[1] - fEvent->data.extra[2]) / 65536.0);
-    if (GetEventModifiers() & kModifierShift) (std::fabs(dh) >= std::fabs(dv) ? dv : dh) = 0.0f;
-    for (int32_t i = 0; i < 4; ++i)
-        fPoints[i].SetPoint(OverlayPoint{gGradient.grab[i].v + dv, gGradient.grab[i].h + dh});
-    SetOutFlag();
-    if (LastEventByte(*fEvent)) {
+    if (ApplyWholeShapeDrag(*this, fPoints, gGradient.grab, 4, WholeShapeDragOffset(*this, h, v)))
         gGradient = GradientState{};
-        ClearDragGesture(*fEvent);
-    }
     return true;
 }
 
@@ -151,21 +140,7 @@ void GradientOverlayWidget::Draw() {
     for (const OverlayPoint& p : {f1, f4})
         DrawCircleShadowed(p, float(fRadius), false, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), float(fLineWidth),
                            128, 128, 128);
-    if (shifting) {
-        unsigned char text[256];
-        ToOverlayPString(TranslateString("Shift Whole Gradient"), text);
-        DrawText(text, GetMouseX() + 7, GetMouseY() - 20);
-        if (IsTracking()) {
-            const OverlayPoint p = fPoints[0].GetPoint(), g = gGradient.grab[0];
-            const double w = double(fLayerWidth) / fScaleX, hgt = double(fLayerHeight) / fScaleY;
-            const int32_t nx = w > 0 ? int32_t(std::floor((p.h - g.h) / w * 1000.0 + 0.5)) : 0;
-            const int32_t ny = hgt > 0 ? int32_t(std::floor((p.v - g.v) / hgt * 1000.0 + 0.5)) : 0;
-            char delta[64];
-            std::snprintf(delta, sizeof delta, "Delta: %d x %d", nx, ny);
-            ToOverlayPString(delta, text);
-            DrawText(text, GetMouseX() + 7, GetMouseY() - 7);
-        }
-    }
+    if (shifting) DrawWholeShapeLabel(*this, "Shift Whole Gradient", fPoints[0].GetPoint(), gGradient.grab[0]);
     SetOutFlag();
 }
 

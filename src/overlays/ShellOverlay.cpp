@@ -3,6 +3,7 @@
 
 #include "BackEnd/HostServices/AERecords.h"
 #include "overlays/DrawContext.h"
+#include "params/controls/LoadButton.h"
 
 KIV_BEGIN_DEPTH
 
@@ -38,6 +39,7 @@ void InstallOverlayServices() {
     factories.createOverlay = &CreateShellOverlay;
     factories.createDrawContext = &CreateShellDrawContext;
     factories.deleteDrawContext = &DeleteShellDrawContext;
+    if (!factories.runLoadAction) factories.runLoadAction = &RunShellLoadAction;
     FilterShell::SetUIFactories(factories);
 }
 

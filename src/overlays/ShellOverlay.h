@@ -5,8 +5,9 @@
 // effect's own event hook; and the draw context the shell makes for every
 // event.
 //
-// InstallOverlayServices hands both to the shell (FilterShell::SetUIFactories,
-// keeping a load action installed before); it is idempotent.
+// InstallOverlayServices hands both to the shell (FilterShell::SetUIFactories),
+// and the load buttons' file and folder choosers unless a load action was
+// installed before; it is idempotent.
 #pragma once
 #include <memory>
 

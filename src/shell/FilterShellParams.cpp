@@ -13,6 +13,7 @@
 #include "params/controls/AECustomControl.h"
 #include "params/controls/ArbitraryDataHandler.h"
 #include "params/controls/FreehandCurveControl.h"
+#include "params/controls/LoadButton.h"
 #include "overlays/CurveGradientControls.h"
 #include "params/controls/ParamTableRow.h"
 #include "params/controls/PixelChooserControls.h"
@@ -35,9 +36,6 @@ const char* MissingKindName(int kind) {
     switch (kind) {
     case 29: return "gradient preset popup";
     case 55: return "lift-gamma-gain preset popup";
-    case 60:
-    case 61:
-    case 62: return "load button";
     case 64: return "lens-flare ray-type preset popup";
     default: return nullptr;
     }
@@ -239,6 +237,12 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
                                             owner.GetControlArg1(id), owner.GetControlArg2(id));
         break;
     case 56: return nullptr;
+    case 60:
+    case 61:
+    case 62:
+        control = new AECustomUILoadButton(this, index, row.name, kind == 60 ? 3 : kind == 61 ? 1 : 4, 0,
+                                           (fNextParamFlags & 0x20) ? 1 : 0);
+        break;
     default: {
         SetSliderPrecision(int16_t(row.count));
         AEFixSliderControl* slider = nullptr;

@@ -5,12 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "BackEnd/HostServices/AERecords.h"
-#include "effects/framework/FrameTestSupport.h"
-#include "hostemu/OverlaySurface.h"
 #include "overlays/GradientWidget.h"
-#include "overlays/ShellOverlay.h"
-#include "shell/AEHost.h"
+#include "overlays/WidgetEventFixture.h"
 #include "shell/tables/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
@@ -44,53 +40,22 @@ public:
     }
 };
 
-struct GradientWidgetTest : ::testing::Test {
+struct GradientWidgetTest : WidgetEventFixture<GradientEffect> {
     void SetUp() override {
-        UseAvxHostCode();
-        InstallOverlayServices();
+        WidgetEventFixture::SetUp();
         GradientOverlayWidget::ResetStateForTesting();
-        ResetOverlayStateForTesting();
-        host.Ready(fx);
-        context.windowKind = kWindowComp;
-        context.hostData = static_cast<kivplat::DeviceContext*>(&surface);
-        event.context = &context;
-    }
-    // Frame pixels of the 64 x 48 test frame.
-    void Place(int32_t id, int32_t x, int32_t y) {
-        host.Record(fx, id).u.point.x = x << 16;
-        host.Record(fx, id).u.point.y = y << 16;
-    }
-    OverlayPoint At(int32_t id) {
-        const ParamDef& r = host.Record(fx, id);
-        return OverlayPoint{float(r.u.point.y / 65536.0), float(r.u.point.x / 65536.0)};
     }
     template <class F>
     void InEvent(F&& f, uint32_t modifiers = 0, bool last = false) {
-        event.data.modifiers = modifiers;
-        LastEventByte(event) = last ? 1 : 0;
-        host.Prepare(fx, kCmdEvent, &event);
-        {
-            AEHostScope scope(&fx);
-            fx.CreateControls();
-            fx.CreateDrawContext();
-            GradientOverlayWidget widget(&event, &fx, kGradientPoint1Id, kGradientPoint2Id, kGradientPoint3Id,
-                                         kGradientPoint4Id, fx.GetPopup(kGradientModeId));
-            f(widget);
-            fx.DeleteDrawContext();
-        }
-        fx.FinishCall();
+        RunEvent(
+            [&] {
+                GradientOverlayWidget widget(&event, &fx, kGradientPoint1Id, kGradientPoint2Id, kGradientPoint3Id,
+                                             kGradientPoint4Id, fx.GetPopup(kGradientModeId));
+                f(widget);
+            },
+            modifiers, last);
     }
-    std::vector<OverlayPrimitive> Lines() {
-        std::vector<OverlayPrimitive> lines;
-        for (const OverlayPrimitive& p : surface.Primitives())
-            if (p.kind == OverlayPrimitive::Kind::Line) lines.push_back(p);
-        return lines;
-    }
-    GradientEffect fx;
-    FrameTestHost host;
-    OverlaySurface surface;
-    EventContext context;
-    EventExtra event;
+    std::vector<OverlayPrimitive> Lines() { return Of(OverlayPrimitive::Kind::Line); }
 };
 
 TEST_F(GradientWidgetTest, OnlyTheEndCirclesMoveTheWholeGradient) {

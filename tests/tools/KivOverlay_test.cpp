@@ -175,4 +175,92 @@ TEST_F(KivOverlay, TheChooserBoxResizesAboutItsCentre) {
     EXPECT_NEAR(values["PC Region/Point 2 (Y Point)"], 350.0, 1e-6);
 }
 
+TEST_F(KivOverlay, TheGeometricsAndCropFramesDrawAndDrag) {
+    const std::string in = (dir / "wide.ppm").string();
+    const std::string out = (dir / "frame.ppm").string();
+    const Rgb frameColour{159, 53, 141};
+    // Scale X 50 on the 200 x 100 frame: the Geometrics frame's sides at
+    // x = 50 and x = 150 (two pixels wide, ending on the side), the Position
+    // handle green in the middle, the picture inverted inside only.
+    RunResult r = Kiv({"overlay", "KIV Invert", "-i", in, "-o", out, "--frame-handles", "geometrics"},
+                      {"Geometrics/Enable Geometrics=on", "Geometrics/Lock Scale=off", "Geometrics/Scale X=50"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    Ppm image = ReadPpm(out);
+    for (int x : {49, 50, 149, 150}) EXPECT_EQ(At(image, x, 50), frameColour) << x;
+    EXPECT_EQ(At(image, 48, 50), (Rgb{128, 128, 128}));
+    EXPECT_EQ(At(image, 52, 50), (Rgb{127, 127, 127}));
+    EXPECT_EQ(At(image, 110, 50), (Rgb{39, 195, 39}));
+    // With Geometrics off neither the frame nor its handle is drawn.
+    r = Kiv({"overlay", "KIV Invert", "-i", in, "-o", out, "-y", "--frame-handles", "geometrics"},
+            {"Geometrics/Enable Geometrics=off", "Geometrics/Scale X=50"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    image = ReadPpm(out);
+    EXPECT_EQ(At(image, 50, 50), (Rgb{127, 127, 127}));
+    EXPECT_EQ(At(image, 110, 50), (Rgb{127, 127, 127}));
+    // The crop frame's right side where Right Crop puts it.
+    r = Kiv({"overlay", "KIV Invert", "-i", in, "-o", out, "-y", "--frame-handles", "crop"},
+            {"Geometrics/Right Crop=25"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    image = ReadPpm(out);
+    EXPECT_EQ(At(image, 150, 50), frameColour);
+
+    // The right side dragged 20 pixels out (0.1 of the frame) with Lock Scale
+    // on: both scales grow by twice that.
+    r = Kiv({"drag", "KIV Invert", "-i", in, "--frame-handles", "geometrics", "--from", "199,50", "--to", "219,50"},
+            {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"Geometrics/Scale X=120\"\n--set \"Geometrics/Scale Y=120\"\n");
+    // The crop frame's right side dragged to x = 150, then past the border.
+    r = Kiv({"drag", "KIV Invert", "-i", in, "--frame-handles", "crop", "--from", "199,50", "--to", "150,50"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"Geometrics/Right Crop=25\"\n");
+    r = Kiv({"drag", "KIV Invert", "-i", in, "--frame-handles", "crop", "--from", "150,50", "--to", "260,50"},
+            {"Geometrics/Right Crop=25"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"Geometrics/Right Crop=0\"\n");
+
+    // Errors name the problem.
+    r = Kiv({"drag", "KIV Invert", "-i", in, "--frame-handles", "sideways", "--from", "1,1", "--to", "2,2"}, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--frame-handles \"sideways\" is not geometrics or crop"), std::string::npos) << r.err;
+    r = Kiv({"overlay", "KIV Invert", "-o", out, "-y", "--frame-handles", "crop"}, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--frame-handles needs an input image (-i)"), std::string::npos) << r.err;
+}
+
+TEST_F(KivOverlay, ColourAndBlurEffectsRegisterTheirHandles) {
+    const std::string in = (dir / "wide.ppm").string();
+    const std::string out = (dir / "tint.ppm").string();
+    // Tint's amount: a red circle around the frame centre (radius 19 pixels
+    // at amount 0); dragging its outline outwards raises the amount.
+    RunResult r = Kiv({"overlay", "KIV Tint", "-i", in, "-o", out}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Ppm image = ReadPpm(out);
+    // The outline is anti-aliased: mostly the handle red (230, 32, 32).
+    auto reddish = [&](int x, int y) {
+        const Rgb p = At(image, x, y);
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    };
+    EXPECT_TRUE(reddish(100, 31));
+    EXPECT_TRUE(reddish(100, 69));
+    EXPECT_FALSE(reddish(100, 40));
+    r = Kiv({"drag", "KIV Tint", "-i", in, "--from", "100,31", "--to", "100,16"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    auto values = Printed(r.out);
+    ASSERT_EQ(values.size(), 1u) << r.out;
+    EXPECT_NEAR(values["Tint Amount"], 25.13, 0.01);
+
+    // Directional Blur's direction dial: the knob 55 pixels above the centre
+    // turned a quarter clockwise.
+    r = Kiv({"drag", "KIV Directional Blur", "-i", in, "--from", "100,-5", "--to", "155,50"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"Direction=90\"\n");
+    // Blur's radius circle while "Link Vertical" is on.
+    r = Kiv({"drag", "KIV Blur", "-i", in, "--from", "100,31", "--to", "100,16"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    values = Printed(r.out);
+    ASSERT_EQ(values.count("Horizontal"), 1u) << r.out;
+    EXPECT_GT(values["Horizontal"], 0.0);
+}
+
 }  // namespace

@@ -82,16 +82,29 @@ struct OverlaySetup {
         ApplySettings(*instance, params, InstanceSettings{false, sets, {}}, label);
     }
 
-    std::unique_ptr<ruv2host::OverlayViewer> Viewer(int32_t frame) {
+    std::unique_ptr<ruv2host::OverlayViewer> Viewer(int32_t frame, const ruv2host::OverlayViewSettings& view) {
         try {
             return std::make_unique<ruv2host::OverlayViewer>(session->Host(), session->Plugin(), *entry, *instance,
-                                                             frame);
+                                                             frame, view);
         } catch (const ruv2host::PluginError& e) {
             Failed("the plug-in has no on-screen handles for " + label + ": " + e.what() + " (" +
                    ruv2host::ResultText(e.Result()) + ")");
         }
     }
 };
+
+// The viewer for --frame-handles: a clip of two inputs (the effect then
+// carries the Geometrics group) in the host mode that shows the Geometrics
+// frame or the crop frame.
+ruv2host::OverlayViewSettings ViewFor(const std::string& frameHandles) {
+    ruv2host::OverlayViewSettings view;
+    if (frameHandles.empty()) return view;
+    if (frameHandles != "geometrics" && frameHandles != "crop")
+        Usage("--frame-handles \"" + frameHandles + "\" is not geometrics or crop");
+    view.inputs = 2;
+    view.hostMode = frameHandles == "geometrics" ? 2 : 3;
+    return view;
+}
 
 std::string ShellQuoted(const std::string& text) {
     std::string out = "\"";
@@ -113,6 +126,8 @@ CLI::App* AddOverlayCommand(CLI::App& app, OverlayOptions& o) {
     c->add_option("--size", o.size, "Test card size WxH")->capture_default_str();
     c->add_option("--frame", o.frame, "The frame to show")->capture_default_str();
     c->add_flag("--shift", o.shift, "Draw as with shift held (point handles show their labels)");
+    c->add_option("--frame-handles", o.frameHandles,
+                  "geometrics or crop: the Geometrics or crop frame of the effect given a second input (needs -i)");
     c->add_flag("-y,--overwrite", o.overwrite, "Replace the output file when it exists");
     return c;
 }
@@ -128,6 +143,8 @@ CLI::App* AddDragCommand(CLI::App& app, DragOptions& o) {
     c->add_option("--size", o.size, "Frame size WxH without -i")->capture_default_str();
     c->add_option("--frame", o.frame, "The frame the drag happens at")->capture_default_str();
     c->add_option("--steps", o.steps, "Pointer moves between press and release")->capture_default_str();
+    c->add_option("--frame-handles", o.frameHandles,
+                  "geometrics or crop: drag the Geometrics or crop frame of the effect given a second input");
     return c;
 }
 
@@ -135,13 +152,21 @@ int RunOverlay(const HostOptions& host, const OverlayOptions& o) {
     if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be 0.." + std::to_string(kMaxFrame));
     if (!o.overwrite && std::filesystem::exists(o.output))
         Usage("output \"" + o.output + "\" exists (-y replaces it)");
+    const ruv2host::OverlayViewSettings view = ViewFor(o.frameHandles);
+    if (view.inputs == 2 && o.input.empty()) Usage("--frame-handles needs an input image (-i)");
     // The frame as kiv render makes it, into a private file beside the output.
     const std::filesystem::path target(o.output);
     const std::string rendered = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
                                  (".kiv-overlay-" + std::to_string(getpid()) + ".png");
     RenderOptions r;
     r.effect = o.effect;
-    r.input = o.input;
+    if (view.inputs == 2) {
+        // The effect given the input twice, as a host with a second track does.
+        r.inputA = o.input;
+        r.inputB = o.input;
+    } else {
+        r.input = o.input;
+    }
     r.output = rendered;
     r.sets = o.sets;
     r.frames = std::to_string(o.frame) + "-" + std::to_string(o.frame);
@@ -159,7 +184,7 @@ int RunOverlay(const HostOptions& host, const OverlayOptions& o) {
     Image image = ReadImageFile(rendered, 8);
 
     OverlaySetup setup(host, o.effect, image.width, image.height, o.frame, o.sets);
-    std::unique_ptr<ruv2host::OverlayViewer> viewer = setup.Viewer(o.frame);
+    std::unique_ptr<ruv2host::OverlayViewer> viewer = setup.Viewer(o.frame, view);
     if (o.shift) viewer->Move(-1000, -1000, 0x200);
     viewer->Draw();
     ruv2host::RgbaCanvas canvas{image.pixels.data(), image.width, image.height, int32_t(image.RowBytes())};
@@ -174,6 +199,7 @@ int RunDrag(const HostOptions& host, const DragOptions& o) {
     if (!ParseNumberPair(o.to, ',', tx, ty)) Usage("--to \"" + o.to + "\" is not X,Y");
     if (o.steps < 1 || o.steps > 1000) Usage("--steps must be 1..1000");
     if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be 0.." + std::to_string(kMaxFrame));
+    const ruv2host::OverlayViewSettings view = ViewFor(o.frameHandles);
     int32_t width = 0, height = 0;
     FrameSize(o.input, o.size, width, height);
     OverlaySetup setup(host, o.effect, width, height, o.frame, o.sets);
@@ -182,7 +208,7 @@ int RunDrag(const HostOptions& host, const DragOptions& o) {
     for (size_t i = 0; i < setup.params.size(); ++i)
         if (auto slot = store.Find(setup.params[i].uid)) before[i] = slot->ValueAt(double(o.frame));
     {
-        std::unique_ptr<ruv2host::OverlayViewer> viewer = setup.Viewer(o.frame);
+        std::unique_ptr<ruv2host::OverlayViewer> viewer = setup.Viewer(o.frame, view);
         if (!viewer->DragGesture(fx, fy, tx, ty, o.steps)) {
             std::fprintf(stderr, "kiv: no handle of %s at %g,%g; nothing changed\n", setup.label.c_str(), fx, fy);
             return kExitFailure;

@@ -25,6 +25,7 @@ struct OverlayOptions {
     int32_t frame = 0;
     bool overwrite = false;
     bool shift = false;  // the handles as with shift held (labels shown)
+    std::string frameHandles;  // "", "geometrics" or "crop"
 };
 
 struct DragOptions {
@@ -36,6 +37,7 @@ struct DragOptions {
     std::string to;
     int32_t frame = 0;
     int32_t steps = 4;
+    std::string frameHandles;  // "", "geometrics" or "crop"
 };
 
 CLI::App* AddOverlayCommand(CLI::App& app, OverlayOptions& options);

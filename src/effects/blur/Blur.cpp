@@ -6,6 +6,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/framework/ParamRowGroups.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -120,6 +121,23 @@ int32_t BlurFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(BlurFilter, kBlurFilterId);
+
+}  // namespace KIVBlurFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace KIVBlurFilterNS {
+
+void AddRadiusHandles(FilterShell& shell, void* overlay, uint32_t colour, float linkedAngle) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    if (shell.GetCheckbox(kivblur::kLinkVerticalId))
+        c.AddSliderHandle(kHorizontalId, colour, linkedAngle, -1, kFrameCentre);
+    else
+        c.AddXYSliderHandle(-1, kHorizontalId, kVerticalId, colour, -1000.0f, 0.0f, -1);
+}
+
+void BlurFilter::AddHandles(EventExtra*, void* overlay) { AddRadiusHandles(*this, overlay, 0xFFE62020u, 0.0f); }
 
 }  // namespace KIVBlurFilterNS
 KIV_END_DEPTH

@@ -64,10 +64,17 @@ private:
     ProgressCounter fProgress;
 };
 
+// The radius handle of the blurs with "Link Vertical": linked, a circle
+// whose knob sits at linkedAngle; unlinked, an oval with a handle for
+// "Horizontal" and one for "Vertical".
+void AddRadiusHandles(FilterShell& shell, void* overlay, uint32_t colour, float linkedAngle);
+
 class BlurFilter final : public kivblur::BlurEffectFilter {
 public:
     BlurFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
 

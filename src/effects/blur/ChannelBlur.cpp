@@ -7,6 +7,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -192,6 +193,27 @@ int32_t ChannelBlurFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(ChannelBlurFilter, kChannelBlurFilterId);
+
+}  // namespace ChannelBlurFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ChannelBlurFilterNS {
+
+void ChannelBlurFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    const uint32_t colours[4] = {0xFFE62020u, 0xFF20C020u, 0xFF2020E6u, 0xFFE6E620u};
+    const float angles[4] = {15.0f, -15.0f, 45.0f, -45.0f};
+    const bool linked = GetCheckbox(kivblur::kLinkVerticalId);
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t horizontal = kFirstAmountId + 2 * i;
+        if (linked)
+            c.AddSliderHandle(horizontal, colours[i], angles[i], -1, kFrameCentre);
+        else
+            c.AddXYSliderHandle(-1, horizontal, horizontal + 1, colours[i], angles[i], 0.0f, -1);
+    }
+}
 
 }  // namespace ChannelBlurFilterNS
 KIV_END_DEPTH

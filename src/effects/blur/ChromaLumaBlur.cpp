@@ -5,6 +5,7 @@
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "effects/blur/Blur.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -102,6 +103,16 @@ int32_t ChromaLumaBlurFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(ChromaLumaBlurFilter, kChromaLumaBlurFilterId);
+
+}  // namespace ChromaLumaBlurFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ChromaLumaBlurFilterNS {
+
+void ChromaLumaBlurFilter::AddHandles(EventExtra*, void* overlay) {
+    KIVBlurFilterNS::AddRadiusHandles(*this, overlay, 0xFFE62020u, 0.0f);
+}
 
 }  // namespace ChromaLumaBlurFilterNS
 KIV_END_DEPTH

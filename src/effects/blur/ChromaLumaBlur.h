@@ -55,6 +55,8 @@ class ChromaLumaBlurFilter final : public kivblur::BlurEffectFilter {
 public:
     ChromaLumaBlurFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
 

@@ -8,6 +8,7 @@
 #include "effects/blur/TapCascade.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "params/Host.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/ParamDescription.h"
@@ -195,6 +196,17 @@ int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(DirectionalBlurFilter, kDirectionalBlurFilterId);
+
+}  // namespace DirectionalBlurFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace DirectionalBlurFilterNS {
+
+void DirectionalBlurFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kLengthId, 0xFF2020E6u, 0.0f},
+        {HandleSpec::kDial, kDirectionId, 0xFFE62020u, 0.0f}});
+}
 
 }  // namespace DirectionalBlurFilterNS
 KIV_END_DEPTH

@@ -77,6 +77,8 @@ class DirectionalBlurFilter final : public kivblur::BlurEffectFilter {
 public:
     DirectionalBlurFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     bool DescribeParams(ParamDescriptionTable& table) override;
     int32_t Render(EffectFrame& frame) override;

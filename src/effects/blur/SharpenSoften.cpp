@@ -4,6 +4,7 @@
 #include "effects/blur/BlurEffectSupport.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/ParamRowGroups.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -86,4 +87,14 @@ const EffectParamTable& SoftenFilter::GetEffectTable() {
 KIV_REGISTER_EFFECT(SoftenFilter, kSoftenFilterId);
 
 }  // namespace SoftenFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace SharpenFilterNS {
+
+void FivePointEffectFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddSliderHandle(kAmountId, 0xFFE62020u, 0.0f, -1, kFrameCentre);
+}
+
+}  // namespace SharpenFilterNS
 KIV_END_DEPTH

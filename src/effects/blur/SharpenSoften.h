@@ -36,6 +36,8 @@ public:
     // Only the colour modes ("RGB", "R", "G", "B") leave alpha as it is.
     bool LeavesAlpha(const EffectFrame& frame) override;
     int32_t Render(EffectFrame& frame) override;
+    // The on-screen handle of "Amount".
+    void AddHandles(EventExtra* event, void* overlay) override;
 
 protected:
     virtual FivePointParams Kernel(int32_t channels, float amount) const = 0;

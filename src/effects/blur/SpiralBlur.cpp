@@ -2,6 +2,7 @@
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/SpiralBlurRenderer.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -98,6 +99,34 @@ const int32_t* SpinBlurFilter::GetCompactViewParamIds() {
 }
 
 KIV_REGISTER_EFFECT(SpinBlurFilter, kSpinBlurFilterId);
+
+}  // namespace SpinBlurFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace KIVSpiralBlurFilterNS {
+
+void SpiralBlurFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddRotationHandle(kSpinAmountId, 0.0f, 0xFFE62020u, 0, kCenterId);
+    c.AddSliderHandle(kZoomId, 0xFF2020E6u, 15.0f, kCenterId, kFrameCentre);
+    if (GetPopup(kKindId) != 0) c.AddSliderHandle(kFalloffId, 0xFF20C020u, -15.0f, kCenterId, kFrameCentre);
+}
+
+}  // namespace KIVSpiralBlurFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace SpinBlurFilterNS {
+
+void SpinBlurFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddRotationHandle(KIVSpiralBlurFilterNS::kSpinAmountId, 0.0f, 0xFFE62020u, 0, KIVSpiralBlurFilterNS::kCenterId);
+    if (GetPopup(KIVSpiralBlurFilterNS::kKindId) != 0)
+        c.AddSliderHandle(KIVSpiralBlurFilterNS::kFalloffId, 0xFF2020E6u, 0.0f, KIVSpiralBlurFilterNS::kCenterId, kFrameCentre);
+}
 
 }  // namespace SpinBlurFilterNS
 KIV_END_DEPTH

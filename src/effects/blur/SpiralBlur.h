@@ -30,6 +30,8 @@ class SpiralBlurFilter final : public SpiralFamilyFilter {
 public:
     SpiralBlurFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
 };
 
@@ -43,6 +45,8 @@ class SpinBlurFilter final : public KIVSpiralBlurFilterNS::SpiralFamilyFilter {
 public:
     SpinBlurFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
 };
 

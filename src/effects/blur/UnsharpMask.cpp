@@ -7,8 +7,10 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/blur/Blur.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -138,6 +140,20 @@ int32_t KIVUnsharpMaskFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(KIVUnsharpMaskFilter, kUnsharpMaskFilterId);
+
+}  // namespace KIVUnsharpMaskFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace KIVUnsharpMaskFilterNS {
+
+void KIVUnsharpMaskFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddSliderHandle(kAmountId, 0xFFE62020u, 0.0f, -1, kFrameCentre);
+    c.AddSliderHandle(kThresholdId, 0xFF20C020u, 30.0f, -1, kFrameCentre);
+    KIVBlurFilterNS::AddRadiusHandles(*this, overlay, 0xFF2020E6u, -30.0f);
+}
 
 }  // namespace KIVUnsharpMaskFilterNS
 KIV_END_DEPTH

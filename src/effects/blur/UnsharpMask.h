@@ -72,6 +72,8 @@ class KIVUnsharpMaskFilter final : public kivblur::BlurEffectFilter {
 public:
     KIVUnsharpMaskFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
 

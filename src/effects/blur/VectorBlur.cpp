@@ -12,6 +12,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "params/Host.h"
 #include "shell/AEHost.h"
 #include "shell/LayerCheckout.h"
@@ -455,6 +456,17 @@ int32_t VectorBlurFilter::RenderEffect(PixWorld* source, PixWorld* output) {
 }
 
 KIV_REGISTER_EFFECT(VectorBlurFilter, kVectorBlurFilterId);
+
+}  // namespace VectorBlurFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace VectorBlurFilterNS {
+
+void VectorBlurFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kLengthId, 0xFFE62020u, 15.0f},
+        {HandleSpec::kSlider, kMapSoftnessId, 0xFF2020E6u, -15.0f}});
+}
 
 }  // namespace VectorBlurFilterNS
 KIV_END_DEPTH

@@ -106,6 +106,8 @@ class VectorBlurFilter final : public kivblur::BlurEffectFilter {
 public:
     VectorBlurFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     bool DescribeParams(ParamDescriptionTable& table) override;
     int32_t HandleUserChangedSupervisorParameter() override;

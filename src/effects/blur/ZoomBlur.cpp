@@ -9,6 +9,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/TapCascade.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "params/Host.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/ParamDescription.h"
@@ -219,6 +220,19 @@ int32_t ZoomBlurFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(ZoomBlurFilter, kZoomBlurFilterId);
+
+}  // namespace ZoomBlurFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ZoomBlurFilterNS {
+
+void ZoomBlurFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddSliderHandle(kZoomId, 0xFFE62020u, 15.0f, kCenterId, kFrameCentre);
+    if (GetPopup(kKindId) == 1) c.AddSliderHandle(kFalloffId, 0xFF2020E6u, -15.0f, kCenterId, kFrameCentre);
+}
 
 }  // namespace ZoomBlurFilterNS
 KIV_END_DEPTH

@@ -88,6 +88,8 @@ class ZoomBlurFilter final : public kivblur::CentredBlurFilter {
 public:
     ZoomBlurFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
 };

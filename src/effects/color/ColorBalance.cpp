@@ -5,6 +5,7 @@
 #include "imaging/HLSColor.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -147,6 +148,30 @@ int32_t ColorBalanceRGBFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(ColorBalanceRGBFilter, kColorBalanceRGBFilterId);
+
+}  // namespace ColorBalanceRGBFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ColorBalanceHLSFilterNS {
+
+void ColorBalanceHLSFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kDial, kHueId, 0xFFE62020u, 0.0f},
+        {HandleSpec::kSlider, kLightnessId, 0xFF2020E6u, 15.0f},
+        {HandleSpec::kSlider, kSaturationId, 0xFF20C020u, -15.0f}});
+}
+
+}  // namespace ColorBalanceHLSFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ColorBalanceRGBFilterNS {
+
+void ColorBalanceRGBFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kRedId, 0xFFE62020u, 0.0f},
+        {HandleSpec::kSlider, kGreenId, 0xFF20C020u, 30.0f},
+        {HandleSpec::kSlider, kBlueId, 0xFF2020E6u, -30.0f}});
+}
 
 }  // namespace ColorBalanceRGBFilterNS
 KIV_END_DEPTH

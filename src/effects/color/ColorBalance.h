@@ -38,6 +38,8 @@ class ColorBalanceHLSFilter final : public kivcolor::ColorEffectFilter {
 public:
     ColorBalanceHLSFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
 };
@@ -65,6 +67,8 @@ class ColorBalanceRGBFilter final : public kivcolor::ColorEffectFilter {
 public:
     ColorBalanceRGBFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
 };

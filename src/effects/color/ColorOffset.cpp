@@ -4,6 +4,7 @@
 
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/HostKinds.h"
 
@@ -85,6 +86,18 @@ int32_t ColorOffsetFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(ColorOffsetFilter, kColorOffsetFilterId);
+
+}  // namespace ColorOffsetFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ColorOffsetFilterNS {
+
+void ColorOffsetFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kDial, kBlueOffsetId, 0xFF2020E6u, 0.0f, 1},
+        {HandleSpec::kDial, kGreenOffsetId, 0xFF20C020u, 0.0f, 2},
+        {HandleSpec::kDial, kRedOffsetId, 0xFFE62020u, 0.0f, 3}});
+}
 
 }  // namespace ColorOffsetFilterNS
 KIV_END_DEPTH

@@ -42,6 +42,8 @@ class ColorOffsetFilter final : public kivcolor::ColorEffectFilter {
 public:
     ColorOffsetFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
     SupportsAudioReactor* GetAudioReactor() override { return &fReactor; }

@@ -4,6 +4,7 @@
 
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -120,6 +121,18 @@ int32_t GammaPedestalGainFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(GammaPedestalGainFilter, kGammaPedestalGainFilterId);
+
+}  // namespace GammaPedestalGainFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace GammaPedestalGainFilterNS {
+
+void GammaPedestalGainFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kRedGammaId, 0xFFE62020u, 0.0f},
+        {HandleSpec::kSlider, kRedPedestalId, 0xFF20C020u, 30.0f},
+        {HandleSpec::kSlider, kRedGainId, 0xFF2020E6u, -30.0f}});
+}
 
 }  // namespace GammaPedestalGainFilterNS
 KIV_END_DEPTH

@@ -56,6 +56,8 @@ class GammaPedestalGainFilter final : public kivcolor::ColorEffectFilter {
 public:
     GammaPedestalGainFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     // "All Follow Red" disables the green and blue controls.
     int32_t HandleUserChangedSupervisorParameter() override;

@@ -4,6 +4,7 @@
 
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -195,6 +196,18 @@ int32_t ReplaceColorFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(ReplaceColorFilter, kReplaceColorFilterId);
+
+}  // namespace ReplaceColorFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ReplaceColorFilterNS {
+
+void ReplaceColorFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kDial, kHueTransformId, 0xFFE62020u, 0.0f},
+        {HandleSpec::kSlider, kLightnessTransformId, 0xFF2020E6u, 15.0f},
+        {HandleSpec::kSlider, kSaturationTransformId, 0xFF20C020u, -15.0f}});
+}
 
 }  // namespace ReplaceColorFilterNS
 KIV_END_DEPTH

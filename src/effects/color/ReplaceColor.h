@@ -72,6 +72,8 @@ class ReplaceColorFilter final : public kivcolor::ColorEffectFilter {
 public:
     ReplaceColorFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     // The mask view disables the four recolouring controls.
     int32_t HandleUserChangedSupervisorParameter() override;

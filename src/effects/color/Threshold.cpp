@@ -2,6 +2,7 @@
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/HostKinds.h"
 
@@ -151,6 +152,30 @@ int32_t ThresholdRGBFilter::Render(EffectFrame& frame) {
 }
 
 KIV_REGISTER_EFFECT(ThresholdRGBFilter, kThresholdRGBFilterId);
+
+}  // namespace ThresholdRGBFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ThresholdFilterNS {
+
+void ThresholdFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kThresholdId, 0xFFE62020u, 15.0f},
+        {HandleSpec::kSlider, kSoftnessId, 0xFF2020E6u, -15.0f}});
+}
+
+}  // namespace ThresholdFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace ThresholdRGBFilterNS {
+
+void ThresholdRGBFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kRedThresholdId, 0xFFE62020u, 15.0f},
+        {HandleSpec::kSlider, kGreenThresholdId, 0xFF20C020u, -15.0f},
+        {HandleSpec::kSlider, kBlueThresholdId, 0xFF2020E6u, 45.0f},
+        {HandleSpec::kSlider, kSoftnessId, 0xFFE6E620u, -45.0f}});
+}
 
 }  // namespace ThresholdRGBFilterNS
 KIV_END_DEPTH

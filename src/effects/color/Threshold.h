@@ -29,6 +29,8 @@ class ThresholdFilter final : public kivcolor::ColorEffectFilter {
 public:
     ThresholdFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     bool AcceptsIndexParamIds() override { return false; }
     // Alpha stays except in the two alpha modes.
@@ -61,6 +63,8 @@ class ThresholdRGBFilter final : public kivcolor::ColorEffectFilter {
 public:
     ThresholdRGBFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     bool AcceptsIndexParamIds() override { return false; }
     // "Apply Mix" follows "Apply Mode"; "Lock Thresholds" disables the green

@@ -2,6 +2,7 @@
 
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/AEHost.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
@@ -89,6 +90,16 @@ int32_t TintFilter::RenderEffect(PixWorld* source, PixWorld* output) {
 }
 
 KIV_REGISTER_EFFECT(TintFilter, kTintFilterId);
+
+}  // namespace TintFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace TintFilterNS {
+
+void TintFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kTintAmountId, 0xFFE62020u, 0.0f}});
+}
 
 }  // namespace TintFilterNS
 KIV_END_DEPTH

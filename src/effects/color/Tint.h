@@ -41,6 +41,8 @@ class TintFilter final : public kivcolor::ColorEffectFilter {
 public:
     TintFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
 };

@@ -5,6 +5,7 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/AEHost.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
@@ -91,6 +92,16 @@ int32_t TonerFilter::RenderEffect(PixWorld* source, PixWorld* output) {
 }
 
 KIV_REGISTER_EFFECT(TonerFilter, kTonerFilterId);
+
+}  // namespace TonerFilterNS
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace TonerFilterNS {
+
+void TonerFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kTonerMixId, 0xFFE62020u, 0.0f}});
+}
 
 }  // namespace TonerFilterNS
 KIV_END_DEPTH

@@ -42,6 +42,8 @@ class TonerFilter final : public kivcolor::ColorEffectFilter {
 public:
     TonerFilter();
     const EffectParamTable& GetEffectTable() override;
+    // The on-screen handles (the container of the viewer event).
+    void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
 };

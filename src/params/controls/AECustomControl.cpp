@@ -1,10 +1,12 @@
 // Custom controls: event routing, widgets, pane sizes and the pane kinds.
 #include "params/controls/AECustomControl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 
+#include "overlays/DrawContext.h"
 #include "platform/Resources.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
@@ -178,13 +180,40 @@ AEPixSeparatorControl::AEPixSeparatorControl(FilterShell* shell, int32_t index, 
     }
 }
 
+Rect16 AEPixSeparatorControl::GetPaneRect() {
+    // The event records carry no pane rectangle: the pane is the control's
+    // own size, as wide as its widgets are laid out when the host sizes it.
+    const int16_t width = GetUIWidth() > 0 ? GetUIWidth() : kDefaultPaneWidth;
+    return Rect16{0, 0, GetUIHeight(), width};
+}
+
 int32_t AEPixSeparatorControl::Draw(EventExtra& event, bool& handled) {
     (void)event;
     handled = false;
-    // Pane drawing needs the drawing layer's primitives (frame, fill,
-    // pictures), which this build does not have: the draw is refused, with
-    // or without a draw context, and the pane is left as the host drew it.
-    return kShellErrInternal;
+    AEDrawContext* context = fShell ? fShell->GetDrawContext() : nullptr;
+    if (!context || !context->GetDC()) return kShellErrInternal;
+    const Rect16 pane = GetPaneRect();
+    context->SetArea(pane);
+    context->EraseRect(pane, false);
+    if (fPictureMode) {
+        std::vector<uint32_t> bgra;
+        int16_t width = 0, height = 0;
+        if (LoadPictureResource(kPictureModeId, bgra, width, height)) {
+            const Rect16 box{0, 0, std::min(pane.bottom, GetUIHeight()), GetUIWidth()};
+            context->DrawPicture(bgra.data(), width, height, width, box, false);
+        }
+        handled = true;
+        return 0;
+    }
+    const int code = GetHostCode();
+    const bool premiere = IsPremiereHost16Plus();
+    if (code == 23 || premiere) {
+        const uint16_t fill = premiere ? 0x5900 : 0;
+        context->PaintRect(pane, RGB16{fill, fill, fill}, false);
+        // The pane is the control's own size, so the frame runs on its edges.
+        context->FrameRect(pane, false, 0x1e, 0x1e, 0x1e, 1, false);
+    }
+    return 0;
 }
 
 int32_t ECWPaneControl::Draw(EventExtra& event, bool& handled) {
@@ -201,20 +230,55 @@ void ECWPaneControl::AfterWidgetAction() {
     if (AEControl* linked = fShell->GetControlByHostIndex(host)) linked->GetParamDef();
 }
 
-bool GetPictureResourceSize(int16_t id, int16_t& width, int16_t& height) {
+namespace {
+
+// The bytes of a 'BMP ' resource of the plug-in: a bitmap information
+// header, then the pixel rows.
+bool LoadBitmapBytes(int16_t id, kivplat::ResourceBytes& bytes) {
     static constexpr kivplat::ResourceType kBitmap = kivplat::MakeResourceType("BMP ");
+    return kivplat::PluginResources().Load(kBitmap, id, bytes) == 0 && bytes && bytes->size() >= 40;
+}
+
+int32_t ReadLE32(const std::vector<uint8_t>& b, size_t at) {
+    int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+}  // namespace
+
+bool LoadPictureResource(int16_t id, std::vector<uint32_t>& bgra, int16_t& width, int16_t& height) {
     kivplat::ResourceBytes bytes;
-    if (kivplat::PluginResources().Load(kBitmap, id, bytes) != 0 || !bytes) return false;
+    if (!GetPictureResourceSize(id, width, height) || !LoadBitmapBytes(id, bytes)) return false;
     const std::vector<uint8_t>& b = *bytes;
-    if (b.size() < 40) return false;
-    auto read32 = [&](size_t at) {
-        int32_t v;
-        std::memcpy(&v, b.data() + at, 4);
-        return v;
-    };
-    const int32_t headerSize = read32(0);
-    const int32_t w = read32(4);
-    int32_t h = read32(8);
+    const int32_t headerSize = ReadLE32(b, 0);
+    const bool bottomUp = ReadLE32(b, 8) > 0;
+    const int32_t bits = b[14] | (b[15] << 8);
+    const int32_t compression = ReadLE32(b, 16);
+    // Uncompressed 24- and 32-bit rows only; rows are padded to 4 bytes.
+    if (compression != 0 || (bits != 24 && bits != 32)) return false;
+    const size_t pixelBytes = size_t(bits / 8);
+    const size_t rowBytes = (size_t(width) * pixelBytes + 3) & ~size_t(3);
+    if (b.size() < size_t(headerSize) + rowBytes * size_t(height)) return false;
+    bgra.assign(size_t(width) * size_t(height), 0);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = b.data() + headerSize + rowBytes * size_t(bottomUp ? height - 1 - y : y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + size_t(x) * pixelBytes;
+            bgra[size_t(y) * size_t(width) + size_t(x)] = uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                                                          uint32_t(p[2]) << 16 | 0xFF000000u;
+        }
+    }
+    return true;
+}
+
+bool GetPictureResourceSize(int16_t id, int16_t& width, int16_t& height) {
+    kivplat::ResourceBytes bytes;
+    if (!LoadBitmapBytes(id, bytes)) return false;
+    const std::vector<uint8_t>& b = *bytes;
+    const int32_t headerSize = ReadLE32(b, 0);
+    const int32_t w = ReadLE32(b, 4);
+    int32_t h = ReadLE32(b, 8);
     if (headerSize < 40 || w <= 0 || h == 0 || h == INT32_MIN) return false;
     if (h < 0) h = -h;
     if (w > 0x7FFF || h > 0x7FFF) return false;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "overlays/DrawContext.h"
 #include "params/controls/AEControl.h"
 
 KIV_BEGIN_DEPTH
@@ -119,6 +120,8 @@ protected:
 class AEPixSeparatorControl : public AECustomControl {
 public:
     static constexpr int16_t kPictureModeId = 0x1409;
+    // The pane width used when the control leaves it to the host.
+    static constexpr int16_t kDefaultPaneWidth = 200;
 
     AEPixSeparatorControl(FilterShell* shell, int32_t index, const char* name, int16_t pictureId, int32_t id,
                           int32_t collapseRequest);
@@ -126,6 +129,8 @@ public:
 
     int16_t GetPictureId() const { return fPictureId; }
     bool IsPictureMode() const { return fPictureMode != 0; }
+    // {0, 0, UI height, UI width (or the default width)}.
+    Rect16 GetPaneRect();
 
 protected:
     int16_t fPictureId = -1;
@@ -192,5 +197,8 @@ private:
 // Width and height of a picture resource; false when the plug-in has none
 // of that id or it cannot be read.
 bool GetPictureResourceSize(int16_t id, int16_t& width, int16_t& height);
+// The pixels of a picture resource (uncompressed 24- or 32-bit rows), top
+// row first, as opaque BGRA; false when it is missing or of another kind.
+bool LoadPictureResource(int16_t id, std::vector<uint32_t>& bgra, int16_t& width, int16_t& height);
 
 KIV_END_DEPTH
