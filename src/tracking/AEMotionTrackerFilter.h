@@ -149,7 +149,7 @@ public:
     // marker when there is none.
     TrackPosition GetTrackPosition(int32_t track);
     // Moves every driven point of the key frame towards its track.
-    void ApplyTrackingToKeyFrame(KeyFrame* keyFrame);
+    virtual void ApplyTrackingToKeyFrame(KeyFrame* keyFrame);
     // Keyframe text files of the tracker; false with the reason shown.
     bool ImportTrackFile(const std::string& path);
     bool ExportTrackFile(const std::string& path);

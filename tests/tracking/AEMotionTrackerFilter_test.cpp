@@ -100,12 +100,13 @@ TEST_F(TrackerTest, GroupReachesTheHostWithItsNamesKindsAndDefaults) {
     };
     for (const SliderCase& c : sliders) {
         const FixSliderValue& s = host.Record(fx, c.id).u.slider;
-        // 16.16 values; negative ones may come out one unit off.
-        EXPECT_NEAR(s.validMin, c.validMin * 65536, 1) << std::hex << c.id;
-        EXPECT_NEAR(s.validMax, c.validMax * 65536, 1) << std::hex << c.id;
-        EXPECT_NEAR(s.sliderMin, c.sliderMin * 65536, 1) << std::hex << c.id;
-        EXPECT_NEAR(s.sliderMax, c.sliderMax * 65536, 1) << std::hex << c.id;
-        EXPECT_NEAR(s.defaultValue, c.value * 65536, 1) << std::hex << c.id;
+        // Exact 16.16 values, negative ones included ("Blur - Sharpen" reaches
+        // the host as -100..100, not -99.99998..100).
+        EXPECT_EQ(s.validMin, int32_t(c.validMin * 65536)) << std::hex << c.id;
+        EXPECT_EQ(s.validMax, int32_t(c.validMax * 65536)) << std::hex << c.id;
+        EXPECT_EQ(s.sliderMin, int32_t(c.sliderMin * 65536)) << std::hex << c.id;
+        EXPECT_EQ(s.sliderMax, int32_t(c.sliderMax * 65536)) << std::hex << c.id;
+        EXPECT_EQ(s.defaultValue, int32_t(c.value * 65536)) << std::hex << c.id;
     }
     EXPECT_EQ(host.Record(fx, kTrkGammaId).u.slider.precision, 2);
     EXPECT_EQ(host.Record(fx, kTrkSmoothOnId).u.checkbox.defaultValue, 1);
@@ -401,6 +402,116 @@ TEST_F(TrackerTest, AutoManBlendsTheDrivenPointTowardsTheTrack) {
     fx.UnlockSequenceData();
     fx.target = 0;
     EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+}  // namespace
+KIV_END_DEPTH
+
+// ---------------------------------------------------------------- the chooser region follows a track
+
+#include <memory>
+
+#include "BackEnd/Chooser/PixelChooser.h"
+#include "effects/color/Invert.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+// "KIV Invert" on 40 x 40 frames with the pixel chooser on, "Inside
+// Rectangle" between Point 1 (20, 20) and Point 2 (38, 38), no tracker
+// offset, and track 0 applied to the chooser ("Apply: PixelChooser"),
+// standing still at (0.2, 0.3) of the frame.
+struct ChooserTrackingTest : ::testing::Test {
+    void SetUp() override {
+        SetDSHostFlag(0);
+        host.in.width = 40;
+        host.in.height = 40;
+        host.Ready(fx);
+        SetPoint(kPCPoint1Id, 20, 20);
+        SetPoint(kPCPoint2Id, 38, 38);
+        SetPoint(kTrkOffsetId, 20, 20);
+        host.SetPopup(fx, kPCModeId, 1);
+        host.SetPopup(fx, kPCShapeId, 1);
+        host.SetPopup(fx, kTrkApplyId, 1);
+        ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+        tracker = SequenceTracker(host);
+        ASSERT_NE(tracker, nullptr);
+        tracker->GrowTracks(10);
+        for (int32_t f = 0; f <= 10; ++f) ASSERT_TRUE(tracker->GetTrack(0)->SetKeyPosition(f, 0.2f, 0.3f, 0.1f));
+        tracker->AddTrackParam(0, kPCPoint1Id);
+    }
+    void TearDown() override { EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0); }
+    // A point parameter in pixels.
+    void SetPoint(int32_t id, int32_t x, int32_t y) {
+        host.Record(fx, id).u.point.x = x << 16;
+        host.Record(fx, id).u.point.y = y << 16;
+    }
+    // The chooser's key frame as the chooser pass writes it.
+    std::unique_ptr<KeyFrame> ChooserKeyFrame() {
+        host.Prepare(fx, kCmdRender);
+        fx.LockSequenceData(host.in.sequenceData);
+        AEHostScope scope(&fx);
+        fx.CreateKeyFrame(nullptr);
+        fx.UpdateTrackRanges();
+        auto kf = std::make_unique<KeyFrame>(fx.GetFilterId(), fx.GetCurrentHost());
+        fx.WriteChooserKeyFrame(*kf);
+        fx.UnlockSequenceData();
+        return kf;
+    }
+
+    KIVInvertFilterNS::KIVInvertFilter fx;
+    FrameTestHost host;
+    MotionTrackerAE* tracker = nullptr;
+};
+
+TEST_F(ChooserTrackingTest, TheRegionMovesWithTheTrackInTheRenderedFrame) {
+    TestLayer source(40, 40, 0xFF808080u), output(40, 40);
+    host.SetInput(source.world);
+    host.output = &output.world;
+    ASSERT_EQ(host.Run(fx, kCmdRender), 0);
+    // The box (half size 0.225 of the frame, 9 pixels) now stands around
+    // (0.2, 0.3):
+    // pixels there are inverted, the untracked box's corner is not.
+    EXPECT_EQ(output.At(8, 12), 0xFF7F7F7Fu);  // (0.2, 0.3)
+    EXPECT_EQ(output.At(2, 4), 0xFF7F7F7Fu);
+    EXPECT_EQ(output.At(34, 34), 0xFF808080u);  // inside the box the points give
+    EXPECT_EQ(output.At(8, 30), 0xFF808080u);  // below the tracked box
+}
+
+TEST_F(ChooserTrackingTest, AutoManWeighsTheCentreButTheBoxFollowsWhole) {
+    host.SetSlider(fx, kTrkAutoManId, 50.0f);
+    host.SetSlider(fx, kPCScaleId, 200.0f);
+    host.SetSlider(fx, kPCStretchId, 10.0f);
+    const std::unique_ptr<KeyFrame> owned = ChooserKeyFrame();
+    KeyFrame& kf = *owned;
+    // The centre halfway from its own value (0.5, 0.5) towards the track.
+    EXPECT_NEAR(kf.GetFloat(kChooserCentreXId), 0.35f, 1e-6f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCentreYId), 0.4f, 1e-6f);
+    // Half size 0.225 times the scale 2; stretch 10 widens by 1.33.
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner1XId), 0.2f - 0.45f * 1.33f, 1e-5f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner2XId), 0.2f + 0.45f * 1.33f, 1e-5f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner1YId), 0.3f - 0.45f, 1e-5f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner2YId), 0.3f + 0.45f, 1e-5f);
+}
+
+TEST_F(ChooserTrackingTest, LinesStartAtTheTrackAndOtherShapesAndApplyItemsStay) {
+    host.SetPopup(fx, kPCShapeId, 9);  // Distance to Line
+    host.SetSlider(fx, kPCStretchId, 90.0f);
+    std::unique_ptr<KeyFrame> line = ChooserKeyFrame();
+    KeyFrame& kf = *line;
+    EXPECT_FLOAT_EQ(kf.GetFloat(kChooserCorner1XId), 0.2f);
+    EXPECT_FLOAT_EQ(kf.GetFloat(kChooserCorner1YId), 0.3f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner2XId), 0.2f, 1e-4f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner2YId), 100.3f, 1e-4f);
+
+    // "Apply: None" leaves the region where the points put it.
+    host.SetPopup(fx, kPCShapeId, 1);
+    host.SetSlider(fx, kPCStretchId, 0.0f);
+    host.SetPopup(fx, kTrkApplyId, 0);
+    const std::unique_ptr<KeyFrame> still = ChooserKeyFrame();
+    EXPECT_NEAR(still->GetFloat(kChooserCorner1XId), 0.5f, 1e-6f);
+    EXPECT_NEAR(still->GetFloat(kChooserCorner2YId), 0.95f, 1e-6f);
+    EXPECT_EQ(still->GetInt(kChooserRegionId), 1);
 }
 
 }  // namespace
