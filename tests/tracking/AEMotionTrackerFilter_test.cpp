@@ -329,16 +329,14 @@ KIV_END_DEPTH
 #include "XPlatform/Toolbox/Handles.h"
 #include "shell/SequenceData.h"
 #include "tracking/MotionTrackerAE.h"
+#include "tracking/TrackingTestSupport.h"
 
 #include <utility>
 
 KIV_BEGIN_DEPTH
 namespace {
 
-MotionTrackerAE* SequenceTracker(FrameTestHost& host) {
-    if (!host.in.sequenceData || GetHandleSize(host.in.sequenceData) != int32_t(kSequenceRecordSize)) return nullptr;
-    return static_cast<MotionTrackerAE*>(reinterpret_cast<SequenceData*>(host.in.sequenceData->data)->tracker);
-}
+MotionTrackerAE* SequenceTracker(FrameTestHost& host) { return tracktest::SequenceTracker(host.in.sequenceData); }
 
 TEST_F(TrackerTest, TracksSurviveFlattenAndUnflatten) {
     ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);

@@ -10,10 +10,21 @@
 #include <string>
 
 #include "XPlatform/Classes/XGWorld.h"
+#include "XPlatform/Toolbox/Handles.h"
+#include "shell/SequenceData.h"
 #include "tracking/TrackerOwner.h"
 
 KIV_BEGIN_DEPTH
+class MotionTrackerAE;
+
 namespace tracktest {
+
+// The tracker an effect keeps in its sequence data (as the host hands the
+// data back), or null.
+inline MotionTrackerAE* SequenceTracker(Handle sequenceData) {
+    if (!sequenceData || GetHandleSize(sequenceData) != int32_t(kSequenceRecordSize)) return nullptr;
+    return static_cast<MotionTrackerAE*>(reinterpret_cast<SequenceData*>(sequenceData->data)->tracker);
+}
 
 // Square centre (row, column) in pixels at frame n.
 struct Path {
