@@ -165,6 +165,15 @@ public:
     // An item picked from the tracker data popup: 1 imports, 2 exports;
     // true when something was read or written.
     bool TrackerDataItemChosen(int32_t item);
+    // The tracker's handles in the viewer while "Track On-the-Fly" or "View
+    // Preprocessed Source" is on (composition window only): 512 without an
+    // event; handled tells whether the tracker took the event.
+    int32_t DoTrackerOverlayEvent(bool& handled, EventExtra* event) override;
+    int32_t DoLayerEvent(EventExtra* event) override {
+        bool handled = false;
+        return DoTrackerOverlayEvent(handled, event);
+    }
+    bool IsTrackerOverlayActive() override { return WantsTrackerOverlay(); }
     // In-frame display: the target and search boxes, the tracked-frames bar.
     void DrawRegions(XGWorld& output, int32_t frame);
     void DrawTrackerBar(XGWorld& output, int32_t frame);

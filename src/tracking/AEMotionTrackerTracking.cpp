@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BackEnd/HostServices/AERecords.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "shell/tables/StringTables.h"
+#include "overlays/TrackerWidgets.h"
 #include "params/controls/ParamTableRow.h"
 #include "shell/AEHost.h"
 #include "shell/LayerCheckout.h"
@@ -311,6 +313,32 @@ void AEMotionTrackerFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
         keyFrame->LerpValue(uint32_t(id), p.x + o.x, w);
         keyFrame->LerpValue(uint32_t(id + 1), p.y + o.y, w);
     }
+}
+
+// ---------------------------------------------------------------- viewer handles
+
+int32_t AEMotionTrackerFilter::DoTrackerOverlayEvent(bool& handled, EventExtra* event) {
+    handled = false;
+    if (!SupportsTracking()) return 0;
+    if (!event) return kShellErrInternal;
+    if (!event->context || event->context->windowKind != kWindowComp || !WantsTrackerOverlay()) return 0;
+    handled = true;
+    if (event->kind == kEventClick && event->data.doubleClick) event->kind = kEventDrag;
+    MotionTrackerOverlayWidget widget(event, this);
+    const int16_t x = EventPointX(event->data.position), y = EventPointY(event->data.position);
+    switch (event->kind) {
+    case kEventClick: widget.MouseDown(x, y); break;
+    case kEventDrag: widget.Drag(x, y); break;
+    case kEventDraw:
+        if (!(event->inFlags & kEventInFlagDontDraw)) widget.Draw();
+        break;
+    case kEventAdjustCursor:
+        widget.AdjustCursor(x, y);
+        if ((event->outFlags & kEventOutFlagHandled) && fOutData) fOutData->outFlags |= kOutFlagRefreshUI;
+        break;
+    default: break;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- files
