@@ -74,6 +74,10 @@ int32_t SuperviseTrackerGroup(FilterShell& shell);
 // on a frame whose smaller side is `extent`, and its inverse.
 int32_t BoxHalfSize(float width, float extent);
 int32_t BoxWidthFromHalfSize(float half, float extent);
+// Path colours (ARGB words): the channel blend from one colour to another by
+// fraction 0..1, rounded, and the colour with its hue turned by 180 degrees.
+uint32_t BlendPathColour(uint32_t from, uint32_t to, float fraction);
+uint32_t TurnPathColourHue(uint32_t argb);
 
 class AEMotionTrackerFilter : public FilterShell {
 public:
@@ -119,6 +123,16 @@ public:
     int32_t GetTrackEnd(int32_t track) const { return fTrackEnd[ClampTrack(track)]; }
     bool ExtrapolatesBefore() const { return fExtrapolateBefore; }
     bool ExtrapolatesAfter() const { return fExtrapolateAfter; }
+
+    // trackStart[i] in tracking steps: doubled on field steps.
+    int32_t GetTrackStartInSteps(int32_t track);
+    // Whether this render step is the second field of a frame: the host's
+    // odd-field flag on the editing hosts, a fractional frame time on the
+    // compositing host, otherwise a field step at an odd frame.
+    bool IsOddFieldFrame();
+    // The tracking pass tracks at this step: neither the preprocessed source
+    // is previewed nor the step is a second field.
+    bool CanTrackThisFrame();
 
     // Refreshes the track ranges and the extrapolation flags from the group.
     void UpdateTrackRanges();
@@ -180,6 +194,18 @@ public:
     void DrawBarCell(XGWorld& output, int32_t k, uint32_t bottom, uint32_t top, int32_t opacity, int32_t height,
                      int32_t offset, int32_t cells, int32_t frameCount);
     void DrawTrackerStatus(PixWorld* source, PixWorld* output);
+    // The motion path of every track slot, then of track i: a line through
+    // the smoothed positions around the current frame, coloured from the past
+    // colour through the current-frame colour to the future colour, with
+    // the current-frame box and, in the views with frame boxes, a box at
+    // every frame (hue turned where the centre was keyed).
+    void DrawAllPaths(XGWorld& output);
+    void DrawPath(XGWorld& output, int32_t i);
+    void DrawBox(XGWorld& output, float half, uint32_t colour, float row, float column);
+    // The render step draws the paths over the effect's output when "Show
+    // Motion Path" is on.
+    bool HasTrackerPreprocess() override { return SupportsTracking(); }
+    void ApplyTrackerPreprocess(PixWorld* output) override;
     // Status texts as drawn (tests read them back).
     std::string TrackerStatusText();
 

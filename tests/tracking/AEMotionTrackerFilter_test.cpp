@@ -402,6 +402,147 @@ TEST_F(TrackerTest, AutoManBlendsTheDrivenPointTowardsTheTrack) {
     EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
 }
 
+// The motion path over a 400 x 100 frame: track 0 runs along row 50 from
+// column 40 (frame 0) by 20 pixels a frame to column 240 (frame 10); the
+// display shows frame 5.
+struct PathDisplay {
+    PathDisplay(TrackerTestEffect& fx, FrameTestHost& host) : fx(fx), host(host) {}
+    // Draws the paths over a frame filled with grey `fill` and answers it.
+    XGWorld Draw(int32_t view, bool showPath, uint8_t fill = 0) {
+        host.SetPopup(fx, kTrkViewId, view);
+        host.SetCheckbox(fx, kTrkShowPathId, showPath);
+        host.SetSlider(fx, kTrkPathFramesId, 10.0f);
+        host.in.timeScale = 30;
+        host.in.timeStep = 1;
+        host.in.totalTime = 30;
+        host.in.currentTime = 5;
+        host.Prepare(fx, kCmdRender);
+        fx.LockSequenceData(host.in.sequenceData);
+        XGWorld world(400, 100);
+        world.Fill(0xFF000000u | uint32_t(fill) * 0x010101u);
+        {
+            AEHostScope scope(&fx);
+            fx.CreateKeyFrame(nullptr);
+            fx.UpdateTrackRanges();
+            fx.DrawAllPaths(world);
+        }
+        fx.UnlockSequenceData();
+        return world;
+    }
+    TrackerTestEffect& fx;
+    FrameTestHost& host;
+};
+
+// The strongest value of a channel in rows 46..54 of a column.
+int32_t ColumnMax(const XGWorld& world, int32_t x, char channel) {
+    int32_t best = 0;
+    for (int32_t y = 46; y <= 54; ++y) {
+        const Pixel& p = world.GetRow(y).row[x];
+        best = std::max<int32_t>(best, channel == 'r' ? p.r : channel == 'g' ? p.g : p.b);
+    }
+    return best;
+}
+
+TEST_F(TrackerTest, MotionPathColoursBoxesAndViews) {
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = tracktest::SequenceTracker(host.in.sequenceData);
+    ASSERT_NE(tracker, nullptr);
+    tracker->GrowTracks(12);
+    for (int32_t f = 0; f <= 10; ++f) tracker->GetTrack(0)->SetKeyPosition(f, 0.1f + 0.05f * f, 0.5f, 0.1f);
+    PathDisplay display(fx, host);
+
+    // "Path Boxes No Offset": frame boxes, without the "Tracker Offset".
+    const XGWorld boxes = display.Draw(5, true);
+    // Past segments blend from green towards blue, future ones from blue
+    // towards red.
+    EXPECT_GT(ColumnMax(boxes, 50, 'g'), 100);   // frame 0 -> 1
+    EXPECT_LT(ColumnMax(boxes, 50, 'r'), 30);
+    EXPECT_GT(ColumnMax(boxes, 190, 'b'), 100);  // frame 7 -> 8
+    EXPECT_LT(ColumnMax(boxes, 190, 'g'), 30);
+    // The current frame's box: half size 6 around column 140, orange.
+    const Pixel& top = boxes.GetRow(44).row[140];
+    EXPECT_GT(top.r, 200);
+    EXPECT_GT(top.g, 100);
+    EXPECT_LT(top.b, 40);
+    // Frame 0 is where the centre was keyed: its box has the green hue
+    // turned to magenta; the box of frame 1 keeps the segment's colour.
+    const Pixel& keyed = boxes.GetRow(47).row[36];
+    EXPECT_GT(keyed.r, keyed.g);
+    const Pixel& plain = boxes.GetRow(47).row[56];
+    EXPECT_GT(plain.g, plain.r);
+    // Nothing past the last tracked frame (the path ends at column 240).
+    for (int32_t x = 260; x < 400; ++x) EXPECT_EQ(ColumnMax(boxes, x, 'b'), 0) << x;
+
+    // "Motion Path" (moved by the "Tracker Offset"): the line and the
+    // current frame's box only, so fewer pixels than with every box.
+    const auto painted = [](const XGWorld& w) {
+        int32_t count = 0;
+        for (int32_t y = 0; y < w.GetHeight(); ++y)
+            for (int32_t x = 0; x < w.GetWidth(); ++x) count += w.GetRow(y).row[x].g + w.GetRow(y).row[x].b > 0;
+        return count;
+    };
+    const XGWorld path = display.Draw(1, true);
+    EXPECT_GT(painted(path), 0);
+    EXPECT_LT(painted(path), painted(boxes));
+
+    // Without "Show Motion Path" and not tracking, nothing.
+    const XGWorld off = display.Draw(3, false);
+    for (int32_t x = 0; x < 400; ++x) ASSERT_EQ(ColumnMax(off, x, 'g'), 0) << x;
+
+    // The dark view halves the picture under the path.
+    const XGWorld dark = display.Draw(6, true, 200);
+    EXPECT_NEAR(dark.GetRow(10).row[10].g, 200 * 127 / 255, 1);
+    EXPECT_GT(ColumnMax(dark, 50, 'g'), 100);
+
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+TEST_F(TrackerTest, SecondFieldsAndThePreviewAreNotTracked) {
+    host.in.timeScale = 30;
+    host.in.timeStep = 10;
+    host.in.localTimeStep = 20;  // a field step
+    host.in.totalTime = 300;
+    host.Prepare(fx, kCmdRender);
+    fx.SetFieldTimingKnown(true);
+    AEHostScope scope(&fx);
+    ASSERT_FALSE(IsPremiereHost());
+    ASSERT_FALSE(IsCombustionHost());
+    ASSERT_TRUE(fx.IsFieldStep(false, true));
+    const int32_t step = fx.GetTimeStep(true);
+    ASSERT_GT(step, 0);
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        host.in.currentTime = frame * step;
+        EXPECT_EQ(fx.IsOddFieldFrame(), frame % 2 == 1) << frame;
+        EXPECT_EQ(fx.CanTrackThisFrame(), frame % 2 == 0) << frame;
+    }
+    // Track starts count fields on field steps.
+    host.SetSlider(fx, kTrkStartFrameId, 7.0f);
+    host.Prepare(fx, kCmdRender);
+    fx.SetFieldTimingKnown(true);
+    fx.UpdateTrackRanges();
+    EXPECT_EQ(fx.GetTrackStartInSteps(0), 2 * fx.GetTrackStart(0));
+    // Whole frames: every frame tracks, unless the preprocessed source is
+    // previewed.
+    host.in.localTimeStep = 10;
+    host.in.currentTime = step;
+    EXPECT_FALSE(fx.IsOddFieldFrame());
+    EXPECT_TRUE(fx.CanTrackThisFrame());
+    EXPECT_EQ(fx.GetTrackStartInSteps(0), fx.GetTrackStart(0));
+    host.SetCheckbox(fx, kTrkViewPreprocessedId, true);
+    host.Prepare(fx, kCmdRender);
+    fx.SetFieldTimingKnown(true);
+    EXPECT_FALSE(fx.CanTrackThisFrame());
+}
+
+TEST(TrackerPathColours, BlendAndHueTurn) {
+    EXPECT_EQ(BlendPathColour(0xFF00DC3Cu, 0xFF0000FFu, 0.0f), 0xFF00DC3Cu);
+    EXPECT_EQ(BlendPathColour(0xFF00DC3Cu, 0xFF0000FFu, 1.0f), 0xFF0000FFu);
+    EXPECT_EQ(BlendPathColour(0xFF000000u, 0xFFFF0000u, 0.5f), 0xFF800000u);
+    // Red turns to cyan, blue to yellow; alpha stays.
+    EXPECT_EQ(TurnPathColourHue(0xFFFF0000u), 0xFF00FFFFu);
+    EXPECT_EQ(TurnPathColourHue(0x800000FFu), 0x80FFFF00u);
+}
+
 }  // namespace
 KIV_END_DEPTH
 

@@ -89,6 +89,7 @@ public:
     }
     bool ReportTrackingProgress(int32_t done, int32_t) override { return cancelAfter >= 0 && done >= cancelAfter; }
     void SetLookAheadStatus() override { ++lookAheadStatus; }
+    bool CanTrackThisFrame() override { return canTrack; }
     void ShowError(const std::string& text) override { errors += text + "\n"; }
     int32_t GetLayerWidth() override { return width; }
     int32_t GetLayerHeight() override { return height; }
@@ -100,6 +101,7 @@ public:
     Path path;
     int32_t tracks = 1, start = 0, end = 30000, target = 10, search = 20, depth = 3;
     int32_t lookAhead = 100000, cancelAfter = -1, lookAheadStatus = 0, loads = 0;
+    bool canTrack = true;
     TrackPoint keyed;
     std::function<TrackPoint(int32_t)> keyAt;
     std::string errors;
