@@ -3,7 +3,9 @@
 // process), and the same placement with motion blur over eight sub-frames
 // (the rotation moving from 30 to 33.5 degrees across the shutter) through
 // the resample process.  One band on the calling thread (argument 1) and
-// the shared pool (argument 0).  Compare with BM_PlainFrameCopy:
+// the shared pool (argument 0).  BM_GeometricsPerspective: tumble 30 and
+// spin 20 degrees at scale 80 % (the polygon blur path).  Compare with
+// BM_PlainFrameCopy:
 //     kiv_bench --benchmark_filter='PlainFrameCopy|Geometrics'
 #include <benchmark/benchmark.h>
 
@@ -45,6 +47,22 @@ void BM_GeometricsPass(benchmark::State& state) {
     Rate(state);
 }
 
+void BM_GeometricsPerspective(benchmark::State& state) {
+    BenchHost host(state.range(0) != 1);
+    const PixWorld source = MakeFrame();
+    PixWorld output(kWidth, kHeight);
+    GeometricsValues g;
+    g.loaded = true;
+    g.tumble = 30.0;
+    g.spin = 20.0;
+    g.scaleX = g.scaleY = 80.0;
+    for (auto _ : state) {
+        GeometricsPass::Run(430, &host, g, source, output, false);
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
 // The corners of the frame turned by `degrees` about its centre and scaled.
 void Corners(float degrees, float scale, float out[8]) {
     const float a = degrees * 3.1415927f / 180.0f, c = std::cos(a) * scale, s = std::sin(a) * scale;
@@ -78,4 +96,5 @@ void BM_GeometricsMotionBlur8(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GeometricsPass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GeometricsPerspective)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeometricsMotionBlur8)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

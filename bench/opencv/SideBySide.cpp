@@ -14,6 +14,9 @@
 //   tracking pass     one frame pair, default  cv::cvtColor of the two regions to grey,
 //                     search (45 px target,    cv::matchTemplate TM_SQDIFF, cv::minMaxLoc
 //                     119 px search, 1:8)      (whole pixels only)
+//   perspective       the Geometrics pass,     cv::warpPerspective of the same quad,
+//                     tumble 30, spin 20,      INTER_LINEAR, constant border
+//                     scale 80 %
 //
 // Built only when OpenCV's development package is found; not part of CI.
 #include <opencv2/core.hpp>
@@ -45,6 +48,9 @@
 #include "effects/color/Invert.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
+#include "imaging/dve/Matrix4.h"
+#include "host/RUV2NUXInterface.h"
+#include "host/bridge/HostParamBlocks.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "../InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
@@ -362,10 +368,42 @@ void DropShadow(int threads, int32_t processors) {
     Row("drop shadow softness 20", threads == 1 ? "1" : "all", kiv, "warp+GaussianBlur+blendLinear", theirs);
 }
 
+// The Geometrics pass with perspective against OpenCV's warpPerspective of
+// the quad the pass projects, and a frame copy.
+void Perspective(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    GeometricsValues g;
+    g.loaded = true;
+    g.tumble = 30.0;
+    g.spin = 20.0;
+    g.scaleX = g.scaleY = 80.0;
+    const double kiv = MedianMs([&] { GeometricsPass::Run(430, &host, g, source, output, false); }, 11);
+    KeyFrame kf(430, &host);
+    GeometricsPass::StoreValues(kf, g);
+    Matrix4 m(430, &host);
+    BuildGeometricsMatrix(m, kf, 0.0f, output);
+    Matrix4Point q[4] = {{0, 0}, {0, float(kWidth)}, {float(kHeight), float(kWidth)}, {float(kHeight), 0}};
+    m.ProjectCorners(q);
+    const cv::Point2f from[4] = {{0, 0}, {float(kWidth), 0}, {float(kWidth), float(kHeight)}, {0, float(kHeight)}};
+    const cv::Point2f to[4] = {{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}, {q[3].x, q[3].y}};
+    const cv::Mat h = cv::getPerspectiveTransform(from, to);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs = MedianMs(
+        [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); },
+        11);
+    const double copy = MedianMs([&] { std::memcpy(output.GetBaseAddress(), source.GetBaseAddress(), kFrameBytes); });
+    const char* t = threads == 1 ? "1" : "all";
+    Row("Geometrics tumble 30 spin 20", t, kiv, "cv::warpPerspective linear", theirs);
+    Row("Geometrics tumble 30 spin 20", t, kiv, "memcpy", copy);
+}
+
 }  // namespace
 
 // Arguments name the groups to run (invert, blur, tent, gaussian, effect, uyvy,
-// float, host, shadow, tracking); none runs them all.
+// float, host, shadow, tracking, perspective); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -407,6 +445,10 @@ int main(int argc, char** argv) {
     if (wanted("shadow")) {
         DropShadow(1, processors);
         DropShadow(0, processors);
+    }
+    if (wanted("perspective")) {
+        Perspective(1, processors);
+        Perspective(0, processors);
     }
     if (wanted("tracking")) {
         Tracking(1, processors);

@@ -363,8 +363,8 @@ FrameBufferPool& FrameBuffers() {
 }
 
 // Runs the Geometrics pass from source into destination on a host object of
-// the shell pointed at the destination.  What this build cannot draw
-// (perspective) fails the frame with a message.
+// the shell pointed at the destination.  What this build cannot draw (see
+// the DVE) fails the frame with a message.
 void RunGeometricsPass(FilterShell* shell, const GeometricsValues& settings, const XGWorld& source,
                        XGWorld& destination, bool keepAlpha) {
     AEHostScope scope(shell);

@@ -309,13 +309,12 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), FrameworkPassesGateExactly) {
     EXPECT_EQ(render(), acf::kOk);
     SetDouble(921, 100.05);
     EXPECT_EQ(render(), acf::kOk);
-    // A real change runs the Geometrics pass; perspective (tumble) is not
-    // in this build: that frame fails instead of being rendered without it.
+    // A real change runs the Geometrics pass, perspective (tumble) too.
     SetDouble(921, 100.2);
     EXPECT_EQ(render(), acf::kOk);
     SetDouble(921, 100.0);
     SetDouble(923, 30.0);
-    EXPECT_EQ(render(), acf::Result(0xA0000069u));
+    EXPECT_EQ(render(), acf::kOk);
     SetDouble(923, 0.0);
     SetInt(911, 1, acf::kType_Boolean);
     SetDouble(914, 0.0);

@@ -110,24 +110,47 @@ TEST(DVEGeometrics, RotationKeepsTheCentre) {
     EXPECT_EQ(dst.GetRow(63).row[63].a, 0);
 }
 
+TEST(DVEGeometrics, TumbleDrawsInPerspective) {
+    FakeHost host;
+    XGWorld src(64, 64), dst(64, 64);
+    src.Fill(0xFF808080u);
+    GeometricsValues g = Loaded();
+    g.tumble = 40.0;
+    GeometricsPass::Run(kFilterId, &host, g, src, dst, false);
+    // The centre keeps the picture; the picture is shorter, so the top or
+    // bottom row is background, and its top and bottom edges differ in width.
+    EXPECT_TRUE(Eq(dst.GetRow(32).row[32], src.GetRow(0).row[0]));
+    auto width = [&](int32_t y) {
+        int32_t n = 0;
+        for (int32_t x = 0; x < 64; ++x) n += dst.GetRow(y).row[x].a == Channel(kWhite) ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(width(0) == 0 || width(63) == 0);
+    int32_t top = 0, bottom = 63;
+    while (top < 63 && width(top) == 0) ++top;
+    while (bottom > 0 && width(bottom) == 0) --bottom;
+    EXPECT_NE(width(top + 1), width(bottom - 1));
+}
+
 TEST(DVEGeometrics, RefusesWhatThisBuildCannotDraw) {
     FakeHost host;
     XGWorld src(16, 16), dst(16, 16);
     src.Fill(0xFFFFFFFFu);
-    GeometricsValues g = Loaded();
-    g.tumble = 30.0;
-    EXPECT_THROW(GeometricsPass::Run(kFilterId, &host, g, src, dst, false), std::invalid_argument);
-    // A border or a picture opacity below 100 through the key frame.
+    // A border through the key frame.
     KeyFrame kf(kFilterId, &host);
     kf.SetFloat(11, 4.0f);
     Matrix4 m(kFilterId, &host);
     m.Build(kf, 0.0f, dst.GetBounds());
     DVE border(&host, &kf, m, dst, 0);
     EXPECT_THROW(border.Render(src, true, 0, nullptr), std::invalid_argument);
+    // A picture opacity below 100 scales only the DVE's own shadow: without
+    // one the picture is drawn whole.
     KeyFrame faded(kFilterId, &host);
     faded.SetFloat(3, 50.0f);
     DVE opacity(&host, &faded, m, dst, 0);
-    EXPECT_THROW(opacity.Render(src, true, 0, nullptr), std::invalid_argument);
+    dst.Fill(0u);
+    EXPECT_TRUE(opacity.Render(src, true, 0, nullptr));
+    EXPECT_TRUE(Eq(dst.GetRow(8).row[8], src.GetRow(8).row[8]));
     // A zero scale draws nothing and leaves the destination.
     KeyFrame zero(kFilterId, &host);
     zero.SetFloat(1, 0.0f);
@@ -138,6 +161,54 @@ TEST(DVEGeometrics, RefusesWhatThisBuildCannotDraw) {
     EXPECT_TRUE(none.Render(src, true, 0, nullptr));
     EXPECT_EQ(dst.GetRow(8).row[8].g, Channel(kWhite));
     EXPECT_EQ(dst.GetRow(8).row[8].r, 0);
+}
+
+// The DVE's own shadow: the picture stays in place, a hard shadow of its
+// alpha lies beside it by the shadow's distance and angle, at the strength
+// times the opacity.
+TEST(DVEGeometrics, OwnShadowLiesBesideThePicture) {
+    FakeHost host;
+    host.hasFractions = true;  // render scale 1
+    XGWorld src(40, 40), dst(40, 40);
+    src.Fill(0u);
+    for (int32_t y = 10; y < 20; ++y)
+        for (int32_t x = 10; x < 20; ++x) {
+            Pixel& p = src.GetRow(y).row[x];
+            p.a = p.r = p.g = p.b = Channel(kWhite);
+        }
+    KeyFrame kf(kFilterId, &host);
+    kf.SetValue(2096, 1u);
+    kf.SetFloat(14, 100.0f);  // strength
+    kf.SetFloat(15, 5.0f);    // distance
+    kf.SetFloat(16, 0.0f);    // angle: to the right
+    kf.SetFloat(23, 0.0f);    // hard
+    kf.SetValue(17, 0xFF000000u);
+    Matrix4 m(kFilterId, &host);
+    m.Build(kf, 0.0f, dst.GetBounds());
+    DVE dve(&host, &kf, m, dst, 0);
+    ASSERT_TRUE(dve.HasShadow());
+    dst.Fill(0u);
+    XGWorld extra(40, 40);
+    extra.Fill(0u);
+    ASSERT_TRUE(dve.Render(src, true, 0, &extra));
+    EXPECT_TRUE(Eq(dst.GetRow(15).row[15], src.GetRow(15).row[15]));
+    EXPECT_TRUE(Eq(extra.GetRow(15).row[15], src.GetRow(15).row[15]));
+    EXPECT_EQ(extra.GetRow(15).row[22].a, 0);
+    for (int32_t x = 20; x < 25; ++x) {
+        const Pixel& p = dst.GetRow(15).row[x];
+        EXPECT_EQ(p.a, Channel(kWhite)) << x;
+        EXPECT_EQ(p.r, 0) << x;
+    }
+    EXPECT_EQ(dst.GetRow(15).row[25].a, 0);
+    EXPECT_EQ(dst.GetRow(9).row[22].a, 0);
+    EXPECT_EQ(dst.GetRow(5).row[5].a, 0);
+    // Opacity 50 halves the shadow, not the picture.
+    kf.SetFloat(3, 50.0f);
+    DVE faded(&host, &kf, m, dst, 0);
+    dst.Fill(0u);
+    ASSERT_TRUE(faded.Render(src, true, 0, nullptr));
+    EXPECT_TRUE(Eq(dst.GetRow(15).row[15], src.GetRow(15).row[15]));
+    EXPECT_NEAR(int(dst.GetRow(15).row[22].a), kWhite / 2, kWhite / 64 + 1);
 }
 
 // A flip mirrors the picture before it is placed.

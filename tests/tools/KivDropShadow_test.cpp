@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,18 @@ TEST_P(KivDropShadow, AnInactiveShadowLeavesTheFrame) {
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) ASSERT_EQ(out.At(x, y, 3), InBox(x, y) ? Max(out) : 0.0) << x << "," << y;
     }
+}
+
+TEST_P(KivDropShadow, SixteenBitShadowsKeepFineAlphaLevels) {
+    // A wide soft shadow: its alphas come from a 1024-step map; a shadow
+    // cut to 8 bits on the way would show at most 256 alpha levels.
+    if (GetParam() != 16) GTEST_SKIP() << "16-bit frames only";
+    const FileImage out = Render({"Enable Drop Shadow=1", "Softness=20", "Distance=10", "Angle=180",
+                                  "Intensity=100", "Source Opacity=50"});
+    std::set<double> alphas;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) alphas.insert(out.At(x, y, 3));
+    EXPECT_GT(alphas.size(), 256u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, KivDropShadow, ::testing::Values(8, 16));

@@ -1,9 +1,12 @@
 #include "XPlatform/Classes/WorldResize.h"
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/PolygonBlur.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/AspectResample.h"
+#include "imaging/dve/DVE.h"
+#include "imaging/dve/Matrix4.h"
 
 KIV_BEGIN_DEPTH
 
@@ -42,6 +45,20 @@ int32_t ResizePixMaps(int32_t filterId, Host* host, const XGWorld& src, XGWorld&
     PolygonBlur blur(filterId, host, dst, settings, true);
     blur.Render(src);
     return kResizePolygon;
+}
+
+void TransformWorld(int32_t filterId, Host* host, const XGWorld& src, XGWorld& dst, const float position[2],
+                    float scale) {
+    KeyFrame keyFrame(filterId, host);
+    keyFrame.SetFloat(Matrix4::kScaleX, scale);
+    keyFrame.SetFloat(Matrix4::kScaleY, scale);
+    keyFrame.SetFloat(Matrix4::kAnchorY, position[0]);
+    keyFrame.SetFloat(Matrix4::kAnchorX, position[1]);
+    keyFrame.SetValue(Matrix4::kAnchorOn, 1u);
+    Matrix4 matrix(filterId, host);
+    BuildGeometricsMatrix(matrix, keyFrame, 0.0f, dst);
+    DVE dve(host, &keyFrame, matrix, dst, 0);
+    dve.Render(src, true, 0, nullptr);
 }
 
 int32_t XGWorld::ResizeFrom(int32_t mode, Host* host, const XGWorld& source) {

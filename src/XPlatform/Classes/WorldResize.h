@@ -23,4 +23,10 @@ enum : int32_t {
 int32_t ResizePixMaps(int32_t filterId, Host* host, const XGWorld& src, XGWorld& dst, bool aspectFlag,
                       bool polygonFlag);
 
+// Draws src into dst through the Geometrics transform (a DVE with soft
+// edges): scaled by `scale` percent about the anchor `position` (row, then
+// column, as fractions of the frame), which is also where it is placed.
+void TransformWorld(int32_t filterId, Host* host, const XGWorld& src, XGWorld& dst, const float position[2],
+                    float scale);
+
 KIV_END_DEPTH

@@ -42,8 +42,8 @@ public:
     // Clears the destination and draws the source into it through the
     // Geometrics transform of the settings (a DVE over a key frame of the
     // filter id).  keepAlpha off softens the crop edges into the alpha.
-    // Throws std::invalid_argument for what this build cannot draw
-    // (perspective from tumble or spin).
+    // Throws std::invalid_argument for what this build cannot draw (see
+    // the DVE).
     static void Run(int32_t filterId, Host* host, const GeometricsValues& settings, const XGWorld& source,
                     XGWorld& destination, bool keepAlpha);
 };

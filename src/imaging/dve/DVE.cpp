@@ -7,10 +7,15 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/BlendOps.h"
+#include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "BackEnd/PolygonBlur.h"
 #include "imaging/Geometry.h"
 #include "imaging/dve/AlphaEdges.h"
+#include "imaging/dve/DropShadow.h"
+#include "imaging/dve/DveLights.h"
 #include "imaging/dve/Flipper.h"
+#include "imaging/dve/PolygonLightBlur.h"
 #include "imaging/process/ResampleProcess.h"
 #include "params/Host.h"
 
@@ -26,6 +31,8 @@ enum : uint32_t {
     kBorderOpacityId = 12,
     kShadowStrengthId = 14,
     kShadowDistanceId = 15,
+    kShadowColourId = 17,
+    kShadowSoftnessId = 23,
     kBorderSoftnessId = 22,
     kCropLeftId = 24,
     kCropSoftLeftId = 28,
@@ -121,10 +128,6 @@ void DVE::SourceQuad(const XGWorld& source, const Rect& frame, Matrix4Point quad
 bool DVE::Render(const XGWorld& source, bool softEdges, int32_t flipMode, XGWorld* extra) {
     if (HasBorder())
         throw std::invalid_argument("DVE: the picture border is not part of this build");
-    if (HasShadow())
-        throw std::invalid_argument("DVE: the DVE's own drop shadow is not part of this build");
-    if (Param(kOpacityId) < 100.0f)
-        throw std::invalid_argument("DVE: a picture opacity below 100 is not part of this build");
     if (flipMode < 0 || flipMode > 3)
         throw std::invalid_argument("DVE: flip mode " + std::to_string(flipMode) + " is not 0..3");
 
@@ -157,19 +160,59 @@ bool DVE::Render(const XGWorld& source, bool softEdges, int32_t flipMode, XGWorl
         Flipper(fHost, *working, *flipped, settings).Run();
         working = &*flipped;
     }
-    MapQuads(*working, fDestination);
+    if (HasShadow() && working->HasPixels()) {
+        RenderWithShadow(*working, extra);
+        return true;
+    }
+    MapQuads(*working, fDestination, 0, 0);
     if (extra) MultiplyAlpha(fDestination, *extra);
     return true;
 }
 
-void DVE::MapQuads(const XGWorld& source, XGWorld& destination) {
+void DVE::RenderWithShadow(const XGWorld& source, XGWorld* extra) {
+    // The picture is drawn into a world larger by the shadow's extent, moved
+    // so that the shadow's side has room; the shadow is drawn from it into
+    // the destination, and the picture laid over the shadow.
+    UpdateShadowExtent();
+    const float offset[2] = {GetShadowExtentV(), GetShadowExtentH()};
+    const int32_t shift[2] = {GetShadowOffsetH(), GetShadowOffsetV()};  // (x, y), not positive
+    const Rect bounds = GetShadowBounds();
+    XGWorld picture(bounds.Width(), bounds.Height());
+    picture.Fill(0u);
+    MapQuads(source, picture, -shift[0], -shift[1]);
+    const int32_t h = fDestination.GetHeight(), w = fDestination.GetWidth();
+    auto pictureAt = [&](int32_t y, int32_t x) -> const Pixel& { return picture.GetRow(y - shift[1]).row[x - shift[0]]; };
+    if (extra && extra->HasPixels())
+        for (int32_t y = 0; y < std::min(h, extra->GetHeight()); ++y)
+            for (int32_t x = 0; x < std::min(w, extra->GetWidth()); ++x) extra->GetRow(y).row[x] = pictureAt(y, x);
+    const float scale = fHost ? GetDownsampleX() : 1.0f;
+    const float opacity = Param(kOpacityId) * Param(kShadowStrengthId) * 0.01f;
+    const float softness = scale * Param(kScaleXId) * Param(kShadowSoftnessId) * 0.0001f;
+    const uint32_t colour = fKeyFrame ? fKeyFrame->GetBits(kShadowColourId) : 0u;
+    SimpleShadow shadow(GetMatrix4() ? GetMatrix4()->GetFilterId() : 0, fHost, picture, fDestination, colour, offset,
+                        shift, opacity, softness, false, nullptr, 5, 1.0f);
+    shadow.Render();
+    for (int32_t y = 0; y < h; ++y) {
+        Pixel* out = fDestination.GetRow(y).row;
+        for (int32_t x = 0; x < w; ++x) CompositeOver(out[x], pictureAt(y, x));
+    }
+}
+
+void DVE::MapQuads(const XGWorld& source, XGWorld& destination, int32_t offsetX, int32_t offsetY) {
     if (!source.HasPixels() || !GetMatrix4()) return;
     Matrix4& matrix = *GetMatrix4();
-    matrix.SetOriginOffset(float(destination.GetHeight() - source.GetHeight()) * 0.5f,
-                           float(destination.GetWidth() - source.GetWidth()) * 0.5f);
+    // The frame is the DVE's destination; an offset moves the picture within
+    // a larger world (the own shadow's picture).
+    const Rect frame = fDestination.GetBounds();
+    matrix.SetOriginOffset(float(frame.Height() - source.GetHeight()) * 0.5f,
+                           float(frame.Width() - source.GetWidth()) * 0.5f);
     Matrix4Point quad[4];
-    SourceQuad(source, destination.GetBounds(), quad);
+    SourceQuad(source, frame, quad);
     matrix.ProjectCorners(quad);
+    for (Matrix4Point& p : quad) {
+        p.x += float(offsetX);
+        p.y += float(offsetY);
+    }
 
     // Motion blur: the quad at the shutter's end comes from the matrix the
     // key frame gives at that time; a plain key frame keeps the matrix, so
@@ -201,7 +244,17 @@ void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld
     crop.right = int16_t(std::ceil(right));
     crop.bottom = int16_t(std::ceil(bottom));
 
-    const bool plain = !NeedsResample(quad, crop) && !HasCropSoftness() &&
+    SpotLightParams spot[3];
+    LightApplyParams apply[3];
+    EdgeLightParams edge[3];
+    int32_t lights = 0;
+    if (fKeyFrame) {
+        SetupDveLights(destination.GetBounds(), *fKeyFrame, spot, apply, edge, fHost,
+                       fHost ? fHost->GetQuality() : 0);
+        lights = CompactDveLights(spot, apply, edge, nullptr);
+    }
+    fLightCount = lights;
+    const bool plain = lights == 0 && !NeedsResample(quad, crop) && !HasCropSoftness() &&
                        !QuadDiffersFromFrame(destination.GetBounds(), quad) && !fSoftEdges && !HasSoftBorder() &&
                        Param(kOpacityId) >= 100.0f && !motionBlur;
     if (Param(kScaleXId) == 0.0f || Param(kScaleYId) == 0.0f) return;
@@ -217,6 +270,29 @@ void DVE::DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld
     for (int i = 0; i < 4; ++i) {
         corners[2 * i] = quad[i].y;
         corners[2 * i + 1] = quad[i].x;
+    }
+    if (lights > 0 || kivgeom::ClassifyQuad(corners, 1e-4f, 0.001f) == 3) {
+        // Perspective (tumble or spin) or lights: the polygon blur maps
+        // every pixel through the projective inverse of the quad.
+        PolygonPoint points[4], cropPoints[4];
+        for (int i = 0; i < 4; ++i) points[i] = {quad[i].y, quad[i].x};
+        cropPoints[0] = {float(crop.top), float(crop.left)};
+        cropPoints[1] = {float(crop.top), float(crop.right)};
+        cropPoints[2] = {float(crop.bottom), float(crop.right)};
+        cropPoints[3] = {float(crop.bottom), float(crop.left)};
+        PolygonBlurSettings settings;
+        settings.destinationPoints = points;
+        settings.sourcePoints = cropPoints;
+        settings.transform = GetMatrix4();
+        if (lights > 0) {
+            settings.lightCount = lights;
+            PolygonLightBlur blur(GetMatrix4()->GetFilterId(), fHost, destination, settings, spot, apply, edge);
+            blur.Render(source);
+            return;
+        }
+        PolygonBlur blur(GetMatrix4()->GetFilterId(), fHost, destination, settings, true, true);
+        blur.Render(source);
+        return;
     }
     ResampleSettings settings;
     settings.corners = corners;

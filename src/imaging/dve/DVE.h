@@ -9,10 +9,21 @@
 // (fractions), 28..31 crop edge softness, 2049 crop edge shape, 283 shutter
 // angle, 2054 motion-blur quality, 2055 motion blur on, 2057 adaptive.
 //
+// A perspective placement (tumble or spin: the projected quad is not a
+// parallelogram) is drawn by the polygon blur.
+//
+// The DVE's own drop shadow (726 clear, 2094, 2096, 14 and 15 set): the
+// picture is drawn into a world larger by the shadow's extent, the shadow
+// (colour 17, strength 14 x opacity 3, softness 23) drawn from it into the
+// destination and the picture laid over it.  The opacity (3) only scales
+// the shadow.
+//
 // What this build leaves out, refused with std::invalid_argument naming
-// it: the border (11, 12 with 726 clear), the DVE's own drop shadow (726
-// clear, 2094, 2096, 14 and 15 set), an opacity below 100 and perspective
-// placements (tumble or spin).  Lights are not set up.  Motion blur samples
+// it: the border (11, 12 with 726 clear).
+//
+// Lights: the three DVE lights are read from the key frame (DveLights.h);
+// when one acts (or light 0 dims the picture) the picture is drawn by the
+// polygon light blur.  Motion blur samples
 // the matrix at the shutter's end through the key frame; a plain key frame
 // does not move it, so a single sample is rendered.
 #pragma once
@@ -46,9 +57,13 @@ public:
     void SourceQuad(const XGWorld& source, const Rect& frame, Matrix4Point quad[4]) const;
     // Motion-blur sample count the last render used (1 without blur).
     int32_t GetSampleCount() const { return fSampleCount; }
+    // Lights the last render drew with (0: none acts).
+    int32_t GetLightCount() const { return fLightCount; }
 
 private:
-    void MapQuads(const XGWorld& source, XGWorld& destination);
+    // The picture's quad (moved by the offset) drawn into destination.
+    void MapQuads(const XGWorld& source, XGWorld& destination, int32_t offsetX, int32_t offsetY);
+    void RenderWithShadow(const XGWorld& source, XGWorld* extra);
     void DrawPolygon(const Matrix4Point quad[4], const XGWorld& source, XGWorld& destination, bool motionBlur);
     int32_t IntParam(uint32_t id) const;
 
@@ -57,6 +72,7 @@ private:
     bool fSoftEdges = false;
     int32_t fFlipMode = 0;
     int32_t fSampleCount = 1;
+    int32_t fLightCount = 0;
 };
 
 KIV_END_DEPTH

@@ -224,7 +224,7 @@ bool SimpleShadow::RenderComposited(int32_t sourceOpacity) {
     fCompositor = std::make_unique<ProcessMapCompositor>(fFilterId, fDestination.GetHeight(),
                                                          fDestination.GetWidth(), host && host->IsRenderingFields());
     if (RenderToMap(*fCompositor, nullptr)) return true;
-    fCompositor->CompositeShadow(fSource, fDestination, fColour, fOpacity, sourceOpacity, fExtra, fBlurFactor);
+    fCompositor->CompositeShadow(fSource, fDestination, fColour, fOpacity, sourceOpacity, fExtra, fBlurFactor, host);
     return false;
 }
 

@@ -10,16 +10,14 @@ KIV_BEGIN_DEPTH
 
 namespace {
 
-// a + ((t x (b - a)) >> 8), arithmetic shift.
+// a + ((t x (b - a)) >> 8), arithmetic shift: the mode-amount mix.
 inline int32_t Lerp(int32_t a, int32_t b, int32_t t) { return a + ((t * (b - a)) >> 8); }
 
-// The colour with each channel (w x c) >> 8, at most white; alpha kept.
-inline Pixel Brighten(const Pixel& c, uint32_t w) {
-    auto up = [w](int32_t v) {
-        const uint64_t p = uint64_t(w) * uint64_t(v);
-        return p < uint64_t(kWhite) * 256u ? Channel(p >> 8) : Channel(kWhite);
-    };
-    return Pixel{up(c.b), up(c.g), up(c.r), c.a};
+// a + ((w x (b - a)) >> kLightShift): the mix by a light weight w <= kLightFull
+// (64-bit products at 16 bits, where Add's b - a reaches 0x10000).
+inline int32_t LerpW(int32_t a, int32_t b, uint32_t w) {
+    if constexpr (kIs16Bit) return a + int32_t((int64_t(w) * int64_t(b - a)) >> kLightShift);
+    else return a + ((int32_t(w) * (b - a)) >> kLightShift);
 }
 
 constexpr bool Brightens(LightForm form, int32_t mode) {
@@ -38,19 +36,18 @@ inline int32_t Dimmed(uint32_t t, int32_t c) { return t > 255u ? c : int32_t((t 
 
 // Adds the weighted light colour K' (or K' + S, clamped when the blend pixel
 // is separate) to the dimmed source, then pulls toward the plain weighted
-// colour K by the mode amount.
+// colour K by the mode amount.  w <= kLightFull.
 void AddWithDim(const LightPixelState& light, Pixel& out, const Pixel& blend, const Pixel& source, uint32_t w,
                 const Pixel& k, const Pixel& kb, bool twoPixel) {
-    const uint32_t t = light.dimTable[w];
-    const int32_t wi = int32_t(w);
+    const uint32_t t = light.dimTable[w >> kLightDimShift];
     const int32_t m = int32_t(light.modeAmount);
     const bool whole = light.modeAmount == 256.0f || m >= 256;
     auto channel = [&](int32_t b, int32_t s, int32_t kc, int32_t kbc) {
         const int32_t d = Dimmed(t, b);
         const int32_t sum = twoPixel ? std::min(s + kbc, kWhite) : kbc + s;
-        const int32_t r = std::min(d + ((wi * (sum - d)) >> 8), kWhite);
+        const int32_t r = std::min(LerpW(d, sum, w), kWhite);
         if (whole) return ClampChannel(r);
-        const int32_t e = d + ((wi * (kc - d)) >> 8);
+        const int32_t e = LerpW(d, kc, w);
         return ClampChannel(e + ((m * (r - e)) >> 8));
     };
     Pixel r = source;
@@ -64,31 +61,32 @@ template <int32_t Mode>
 void PlainRoutine(const LightPixelState& light, Pixel& out, Pixel, Pixel source, uint32_t w, Pixel) {
     constexpr bool kBrightens = Brightens(LightForm::kPlain, Mode);
     Pixel l = light.colour;
-    if (kBrightens && w > 256u) {
-        l = Brighten(l, w);
-        w = 256u;
-    } else if (w > 256u) {
-        w = 256u;
+    if (kBrightens && w > kLightFull) {
+        l = OverdriveColour(l, w);
+        w = kLightFull;
+    } else if (w > kLightFull) {
+        w = kLightFull;
     }
     const Pixel& s = source;
-    const int32_t wi = int32_t(w);
     Pixel r = l;
     r.a = s.a;
     if constexpr (Mode == 0) {
-        r.b = Channel(Lerp(s.b, l.b, wi));
-        r.g = Channel(Lerp(s.g, l.g, wi));
-        r.r = Channel(Lerp(s.r, l.r, wi));
+        r.b = Channel(LerpW(s.b, l.b, w));
+        r.g = Channel(LerpW(s.g, l.g, w));
+        r.r = Channel(LerpW(s.r, l.r, w));
     } else if constexpr (Mode == kLightModeAdd) {
-        auto add = [wi](int32_t lc, int32_t sc) { return Channel(std::min(((wi * lc) >> 8) + sc, kWhite)); };
+        auto add = [w](int32_t lc, int32_t sc) {
+            return Channel(std::min(int32_t((w * uint32_t(lc)) >> kLightShift) + sc, kWhite));
+        };
         r.b = add(l.b, s.b);
         r.g = add(l.g, s.g);
         r.r = add(l.r, s.r);
     } else {
         TransferByCode<Mode>(r, s);
-        if (wi < 256) {
-            r.b = Channel(Lerp(s.b, r.b, wi));
-            r.g = Channel(Lerp(s.g, r.g, wi));
-            r.r = Channel(Lerp(s.r, r.r, wi));
+        if (w < kLightFull) {
+            r.b = Channel(LerpW(s.b, r.b, w));
+            r.g = Channel(LerpW(s.g, r.g, w));
+            r.r = Channel(LerpW(s.r, r.r, w));
         }
     }
     out = r;
@@ -101,15 +99,17 @@ void DimmedRoutine(const LightPixelState& light, Pixel& out, Pixel blend, Pixel 
     constexpr bool kBrightens = Brightens(Form, Mode);
     const Pixel k = kMapped ? colour : light.colour;
     Pixel kb = k;
-    if (kBrightens && w > 256u) {
-        kb = Brighten(k, w);
-        w = 256u;
-    } else if (w > 256u) {
-        w = 256u;
+    if (kBrightens && w > kLightFull) {
+        kb = OverdriveColour(k, w);
+        w = kLightFull;
+    } else if (w > kLightFull) {
+        w = kLightFull;
     }
     const Pixel& s = kTwoPixel ? blend : source;
     if constexpr (Mode == kLightModeAdd) {
-        AddWithDim(light, out, s, source, w, k, kb, kTwoPixel);
+        // The mode-amount fallback pulls toward the form's colour at 8 bits
+        // and toward the stored light colour in every form at 16 bits.
+        AddWithDim(light, out, s, source, w, kIs16Bit ? light.colour : k, kb, kTwoPixel);
         return;
     }
     Pixel r = kb;
@@ -147,10 +147,9 @@ Pixel LightColourOf(const LightApplyParams& params) {
 // ---------------------------------------------------------------- functors
 
 void LightApply::Mix(Pixel& out, const Pixel& source, uint32_t w) const {
-    const int32_t wi = int32_t(w);
     auto mix = [&](int32_t sc, int32_t rc) {
         const int32_t d = fDim < 256 ? (fDim * sc) >> 8 : sc;
-        return Channel(Lerp(d, rc, wi));
+        return Channel(LerpW(d, rc, w));
     };
     Pixel r = source;
     r.b = mix(source.b, out.b);
@@ -161,7 +160,7 @@ void LightApply::Mix(Pixel& out, const Pixel& source, uint32_t w) const {
 
 template <int32_t Mode>
 void LightApplyMode<Mode>::Apply(Pixel& out, const Pixel& source, const Pixel& blend, uint32_t w) const {
-    if (w > 256u) w = 256u;
+    if (w > kLightFull) w = kLightFull;
     const Pixel s = source;
     Pixel r = fColour;
     if constexpr (Mode != 0) {
@@ -195,7 +194,7 @@ template class LightApplyMode<19>;
 template class LightApplyMode<20>;
 
 void LightApplyTransparency::Apply(Pixel& out, const Pixel& source, const Pixel&, uint32_t w) const {
-    if (w > 256u) w = 256u;
+    if (w > kLightFull) w = kLightFull;
     Pixel r = source;
     if (w != 0) r.a = Channel(std::max(int32_t(source.a) - int32_t(w), 0));
     out = r;
@@ -236,13 +235,26 @@ void MixWithLightColor(Pixel& out, const Pixel& colour, int32_t m) {
 // ---------------------------------------------------------------- per-pixel routines
 
 void MixLightWithSource(const LightPixelState& light, Pixel& out, const Pixel& source, uint32_t w) {
-    const uint32_t t = light.dimTable[w];
-    const int32_t wi = int32_t(w);
+    w = std::min(w, kLightFull);
+    const uint32_t t = light.dimTable[w >> kLightDimShift];
     Pixel r = source;
-    r.b = Channel(Lerp(Dimmed(t, source.b), out.b, wi));
-    r.g = Channel(Lerp(Dimmed(t, source.g), out.g, wi));
-    r.r = Channel(Lerp(Dimmed(t, source.r), out.r, wi));
+    r.b = Channel(LerpW(Dimmed(t, source.b), out.b, w));
+    r.g = Channel(LerpW(Dimmed(t, source.g), out.g, w));
+    r.r = Channel(LerpW(Dimmed(t, source.r), out.r, w));
     out = r;
+}
+
+Pixel OverdriveColour(const Pixel& c, uint32_t w) {
+    auto up = [w](int32_t v) {
+        if constexpr (kIs16Bit) {
+            const uint64_t p = uint64_t(v) * uint64_t(w >> 5);
+            return p < 0x2000000u ? Channel(p >> 10) : Channel(kWhite);
+        } else {
+            const uint64_t p = uint64_t(w) * uint64_t(v);
+            return p < uint64_t(kWhite) * 256u ? Channel(p >> 8) : Channel(kWhite);
+        }
+    };
+    return Pixel{up(c.b), up(c.g), up(c.r), c.a};
 }
 
 bool LightFormBrightens(LightForm form, int32_t mode) { return Brightens(form, mode); }

@@ -1,5 +1,8 @@
 // Light application modes: how a light lays its colour over a picture pixel
-// with a weight w (0 unlit, 256 full light, more is over-bright light).
+// with a weight w (0 unlit, kLightFull full light, more is over-bright
+// light).  Full light is 256 at 8 bits and 0x8000 at 16 bits; the mode
+// amount keeps its 0..256 scale at both depths and the 257-step dim table is
+// read at w >> kLightDimShift.
 //
 // Modes 0..20 are the transfer operations of the same apply-mode code (the
 // light colour L first, the blend pixel S second): 0 Normal, 1 Lighten, 2
@@ -34,6 +37,11 @@
 
 KIV_BEGIN_DEPTH
 
+// The light weight's scale at this build's depth.
+constexpr uint32_t kLightFull = kIs16Bit ? 0x8000u : 256u;
+constexpr int kLightShift = kIs16Bit ? 15 : 8;
+constexpr int kLightDimShift = kLightShift - 8;
+
 // Light modes.
 enum : int32_t {
     kLightModeNormal = 0,
@@ -54,12 +62,13 @@ public:
     virtual ~LightApply() = default;
     // out = the mode of this functor applied to source under the light,
     // combining the light colour with blend (the same pixel as source, or a
-    // background pixel); w is clamped to 256 first (no brightening).  out
-    // may be source or blend.
+    // background pixel); w is clamped to kLightFull first (no brightening).
+    // out may be source or blend.
     virtual void Apply(Pixel& out, const Pixel& source, const Pixel& blend, uint32_t w) const = 0;
 
     // The last step: out (holding the mode result) over the source dimmed
-    // by the functor's dim factor, mixed by w (<= 256); alpha the source's.
+    // by the functor's dim factor (0..256), mixed by w (<= kLightFull);
+    // alpha the source's.
     void Mix(Pixel& out, const Pixel& source, uint32_t w) const;
 
     const Pixel& GetColour() const { return fColour; }
@@ -81,7 +90,7 @@ public:
 };
 
 // Mode 21: out = source with alpha max(alpha - w, 0) when w (clamped to
-// 256) is not 0.
+// kLightFull) is not 0.
 class LightApplyTransparency final : public LightApply {
 public:
     using LightApply::LightApply;
@@ -125,7 +134,7 @@ void MixWithLightColor(Pixel& out, const Pixel& colour, int32_t m);
 struct LightPixelState {
     Pixel colour{};                      // the light colour, alpha white
     float modeAmount = 256.0f;           // the mode amount, truncated on use
-    const uint32_t* dimTable = nullptr;  // 257 entries indexed by the weight (0..256); > 255 leaves the source
+    const uint32_t* dimTable = nullptr;  // 257 entries indexed by w >> kLightDimShift; > 255 leaves the source
 };
 
 // Where the colour comes from and whether a separate blend pixel is given.
@@ -148,9 +157,14 @@ using LightPixelRoutine = void (*)(const LightPixelState& light, Pixel& out, Pix
 // gives mode 0's.
 LightPixelRoutine SelectLightRoutine(LightForm form, int32_t mode);
 
-// True when the form turns a weight above 256 into a brighter colour for
-// this mode (each channel (w x c) >> 8, at most white; w then counts as 256).
+// True when the form turns a weight above kLightFull into a brighter colour
+// for this mode (OverdriveColour; w then counts as kLightFull).
 bool LightFormBrightens(LightForm form, int32_t mode);
+
+// The colour overdriven by a weight above full light, alpha kept: each
+// colour channel min((w x c) >> 8, 255) at 8 bits, min((c x (w / 32)) >> 10,
+// 0x8000) at 16 bits.
+Pixel OverdriveColour(const Pixel& colour, uint32_t w);
 
 // One-pixel conveniences over SelectLightRoutine.
 void ApplyLightPlain(const LightPixelState& light, int32_t mode, Pixel& out, const Pixel& source, uint32_t w);
@@ -162,8 +176,9 @@ void ApplyLightOver(const LightPixelState& light, int32_t mode, const Pixel& ble
 void ApplyLightMappedOver(const LightPixelState& light, int32_t mode, const Pixel& blend, Pixel& out,
                           const Pixel& source, uint32_t w, const Pixel& colour);
 
-// out = source with each colour channel D.c + ((w x (out.c - D.c)) >> 8),
-// D the source dimmed by the light's dim table at w (w <= 256).
+// out = source with each colour channel D.c + ((w x (out.c - D.c)) >>
+// kLightShift), D the source dimmed by the light's dim table at
+// w >> kLightDimShift (w is limited to kLightFull first).
 void MixLightWithSource(const LightPixelState& light, Pixel& out, const Pixel& source, uint32_t w);
 
 // ---- specular table ----

@@ -233,21 +233,22 @@ void SpotLight::UpdateConeAngles() {
 
 void SpotLight::ApplyToTransparent(Pixel& d, uint32_t v, const Pixel& source) const {
     const Pixel& c = fColour;
-    const int32_t a = ToChannel8(source.a);
+    const int32_t a = source.a;
     if (a == 0) {
         d.b = c.b;
         d.g = c.g;
         d.r = c.r;
         return;
     }
+    constexpr int32_t kFull = int32_t(kLightFull);
     int32_t k;
     if (v < uint32_t(a)) {
-        const int32_t vi = int32_t(std::min(v, 256u));
-        k = a - (a - vi) * ((((vi * (256 - a)) >> 8) + a - 256)) / a;
+        const int32_t vi = int32_t(std::min(v, kLightFull));
+        k = a - (a - vi) * ((((vi * (kFull - a)) >> kLightShift) + a - kFull)) / a;
     } else {
         k = a;
     }
-    auto mix = [k](int32_t cc, int32_t ch) { return ClampChannel(cc + (((ch - cc) * k) >> 8)); };
+    auto mix = [k](int32_t cc, int32_t ch) { return ClampChannel(cc + (((ch - cc) * k) >> kLightShift)); };
     d.b = mix(c.b, d.b);
     d.g = mix(c.g, d.g);
     d.r = mix(c.r, d.r);
@@ -260,8 +261,7 @@ void SpotLight::ApplySpan(const Pixel* source, Pixel* destination, const Pixel* 
     if (mode == kLightModeAlphaSubtract || mode == kLightModeAlphaAdd) {
         for (int32_t x = first; x < last; ++x) {
             Pixel p = source[x];
-            // The weight on the alpha's scale (256 = white at 16 bits).
-            const uint32_t v = kIs16Bit ? values[x] * 128u : values[x];
+            const uint32_t v = values[x];
             if (v != 0) {
                 if (mode == kLightModeAlphaSubtract) p.a = v < uint32_t(p.a) ? Channel(uint32_t(p.a) - v) : Channel(0);
                 else p.a = Channel(std::min(uint32_t(p.a) + v, uint32_t(kWhite)));
@@ -274,7 +274,7 @@ void SpotLight::ApplySpan(const Pixel* source, Pixel* destination, const Pixel* 
         const Pixel s = source[x];
         const uint32_t v = values[x];
         routine(fPixel, destination[x], base ? base[x] : s, s, v, fColour);
-        if (v != 0 && s.a != kWhite) ApplyToTransparent(destination[x], v, s);
+        if (v != 0 && s.a < kWhite) ApplyToTransparent(destination[x], v, s);
     }
 }
 
@@ -302,7 +302,7 @@ void SpotLight::ApplyRowSimple(const Pixel* source, Pixel* destination, const ui
     ApplySpan(source, destination, nullptr, values, first, last, SelectLightRoutine(LightForm::kPlain, mode));
     if (fLightOnly)
         for (int32_t x = first; x < last; ++x)
-            destination[x].a = Channel((uint32_t(destination[x].a) * std::min(values[x], 256u)) >> 8);
+            destination[x].a = Channel((uint32_t(destination[x].a) * std::min(values[x], kLightFull)) >> kLightShift);
 }
 
 void SpotLight::ApplyUnlit(const Pixel* source, Pixel* destination, int32_t from, int32_t to, bool inRow) const {
@@ -352,7 +352,7 @@ void SpotLight::ApplyRowGeneral(const Pixel* source, Pixel* destination, const P
               SelectLightRoutine(base ? LightForm::kOver : LightForm::kLight, mode));
     if (fLightOnly)
         for (int32_t x = first; x < last; ++x)
-            destination[x].a = Channel((uint32_t(destination[x].a) * std::min(values[x], 256u)) >> 8);
+            destination[x].a = Channel((uint32_t(destination[x].a) * std::min(values[x], kLightFull)) >> kLightShift);
 }
 
 KIV_END_DEPTH

@@ -1,7 +1,7 @@
 // The spot light: a cone of light above the picture plane with a target, a
 // cone angle, a soft edge, a colour and an intensity.  For each destination
 // row it keeps a span of lit columns [first, last) and lays one light value
-// per lit pixel (0 unlit, 256 full light, more is over-bright) over the row
+// per lit pixel (0 unlit, kLightFull full light, more is over-bright) over the row
 // in one of the light modes.
 //
 // This build holds the light's 3-D mode: the caller (a 3-D light over a

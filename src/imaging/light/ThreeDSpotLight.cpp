@@ -146,6 +146,22 @@ ThreeDSpotLight::ThreeDSpotLight(Host* host, int32_t width, int32_t height, Spot
 
 ThreeDSpotLight::~ThreeDSpotLight() = default;
 
+namespace {
+
+// The light values are on the weight scale of this build (kLightFull full
+// light): the 8-bit build's value times 128 at 16 bits, with the finer
+// fraction kept.  kValueScale scales the intensity, whose 256 is 100 percent.
+constexpr float kValueScale = float(1 << kLightDimShift);
+
+// (falloff x v) >> 16 in the 8-bit build's unsigned 32-bit arithmetic;
+// 64-bit at 16 bits, where v is 128 times larger.
+inline uint32_t FalloffTimes(int32_t falloff, int32_t v) {
+    if constexpr (kIs16Bit) return uint32_t((uint64_t(uint32_t(falloff)) * uint64_t(uint32_t(v))) >> 16);
+    else return (uint32_t(falloff) * uint32_t(v)) >> 16;
+}
+
+}  // namespace
+
 uint32_t ThreeDSpotLight::SpotValue(const Vec3& p) const {
     const Vec3 v = Sub(fLight, p);
     const float inverse = 1.0f / Length(v);
@@ -153,7 +169,7 @@ uint32_t ThreeDSpotLight::SpotValue(const Vec3& p) const {
     if (!(k > 0.0f)) return 0;
     const int32_t f = k >= 1.0f ? 65536 : ConeFalloff(k);
     if (f == 0 || fIntensity == 0) return 0;
-    return (uint32_t(f) * uint32_t(int32_t(inverse * fPlaneDistance * float(fIntensity)))) >> 16;
+    return FalloffTimes(f, int32_t(inverse * fPlaneDistance * float(fIntensity) * kValueScale));
 }
 
 uint32_t ThreeDSpotLight::StripValue(const Vec3& p) const {
@@ -165,20 +181,22 @@ uint32_t ThreeDSpotLight::StripValue(const Vec3& p) const {
     if (!(k > 0.0f)) return 0;
     const int32_t f = k >= 1.0f ? 65536 : ConeFalloff(k);
     if (f == 0 || fIntensity == 0) return 0;
-    return (uint32_t(f) * uint32_t(int32_t(fPlaneDistance / d * float(fIntensity)))) >> 16;
+    return FalloffTimes(f, int32_t(fPlaneDistance / d * float(fIntensity) * kValueScale));
 }
 
 uint32_t ThreeDSpotLight::PointValue(const Vec3& p) const {
     const Vec3 v = Sub(fLight, p);
     const float d = Length(v);
-    const int32_t diffuse = fIntensity == 0 ? 0 : int32_t(fPlaneDistance / d * float(fIntensity));
+    const int32_t diffuse = fIntensity == 0 ? 0 : int32_t(fPlaneDistance / d * float(fIntensity) * kValueScale);
     if (fSpecular == 0 || !fSpecularTable) return uint32_t(diffuse);
     const Vec3 l = Scale(v, 1.0f / d);
     const Vec3& n = fSurface.normal;
     const Vec3 r = Sub(Scale(n, 2.0f * Dot(l, n)), l);
     const Vec3 view = Normalised(Sub(p, fEye));
-    const int32_t highlight = int32_t((int64_t(fSpecular) * LookupSpecular(fSpecularTable.get(), Dot(r, view))) >> 16);
-    return uint32_t(uint16_t(diffuse + highlight));
+    const int32_t highlight = int32_t((int64_t(fSpecular) * LookupSpecular(fSpecularTable.get(), Dot(r, view))) >>
+                                      (16 - kLightDimShift));
+    // The sum is kept to 16 bits on the 8-bit scale (23 bits at 16 bits).
+    return uint32_t(diffuse + highlight) & ((1u << (16 + kLightDimShift)) - 1u);
 }
 
 void ThreeDSpotLight::ComputeRowValues(const float* sourceRows, const float* sourceColumns, int32_t row,

@@ -61,6 +61,7 @@ public:
     int32_t GetFirst(int32_t row) const { return fFirst[size_t(row)]; }
     int32_t GetLast(int32_t row) const { return fLast[size_t(row)]; }
     void SetFillSpan(int32_t row, int32_t first, int32_t last);
+    void ClearFillSpan(int32_t row) { fFillPresent[size_t(row)] = 0; }
     bool HasFillSpan(int32_t row) const { return fFillPresent[size_t(row)] != 0; }
     int32_t GetFillFirst(int32_t row) const { return fFillFirst[size_t(row)]; }
     int32_t GetFillLast(int32_t row) const { return fFillLast[size_t(row)]; }

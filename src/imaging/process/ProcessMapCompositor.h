@@ -10,6 +10,7 @@
 
 KIV_BEGIN_DEPTH
 
+class Host;
 class XGWorld;
 
 class ProcessMapCompositor : public ChannelProcessMap {
@@ -21,9 +22,10 @@ public:
     // per map row: shadow alpha = opacity (0..256) x table[weight] >> 8,
     // the table a power ramp of shapeExponent; sourceOpacity (256 =
     // unchanged) scales the picture's alpha; offset = the picture's position
-    // {dx, dy} in the destination.  colour: an 8-bit BGRA word.
+    // {dx, dy} in the destination.  colour: an 8-bit BGRA word.  Rows run
+    // in bands on the host's pool (on the calling thread without a host).
     void CompositeShadow(const XGWorld& source, XGWorld& destination, uint32_t colour, int32_t opacity,
-                         int32_t sourceOpacity, const int32_t offset[2], float shapeExponent);
+                         int32_t sourceOpacity, const int32_t offset[2], float shapeExponent, Host* host = nullptr);
 
     int32_t GetFilterId() const { return fFilterId; }
     const std::vector<int32_t>& GetShadingTable() const { return fShading; }

@@ -89,4 +89,36 @@ TEST(WorldResize, PolygonPathAveragesAndRejectsEmptyQuads) {
     EXPECT_FALSE(blur.Render(src));
 }
 
+TEST(WorldResize, TransformWorldScalesAboutThePosition) {
+    FakeHost host;
+    // 2 x 2 blocks of one colour: a half-size picture shows one block per
+    // pixel.
+    XGWorld src(40, 20);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            src.GetRow(y).row[x] = Pixel32{uint8_t((x / 2) * 12), uint8_t((y / 2) * 25), 90, 255};
+    struct Case {
+        float position[2];
+        int32_t top, left;  // where the half-size picture lands
+    };
+    for (const Case& c : {Case{{0.5f, 0.5f}, 5, 10}, Case{{0.0f, 0.0f}, 0, 0}, Case{{1.0f, 1.0f}, 10, 20}}) {
+        XGWorld dst(40, 20);
+        dst.Fill(0u);
+        TransformWorld(460, &host, src, dst, c.position, 50.0f);
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                const Pixel32& p = dst.GetRow(y).row[x];
+                const bool inside = y >= c.top && y < c.top + 10 && x >= c.left && x < c.left + 20;
+                if (!inside) {
+                    ASSERT_EQ(p.a, 0) << c.top << " " << y << "," << x;
+                    continue;
+                }
+                const Pixel32& s = src.GetRow((y - c.top) * 2).row[(x - c.left) * 2];
+                ASSERT_EQ(p.a, 255) << c.top << " " << y << "," << x;
+                ASSERT_EQ(p.b, s.b) << c.top << " " << y << "," << x;
+                ASSERT_EQ(p.g, s.g) << c.top << " " << y << "," << x;
+            }
+    }
+}
+
 }  // namespace

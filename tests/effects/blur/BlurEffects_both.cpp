@@ -556,17 +556,29 @@ TEST(KIV_SUITE(SpiralBlur), SettingsThatDoNotBlurReturnTheSource) {
 TEST(KIV_SUITE(VectorBlur), LinesOfOpaqueWhiteGive254AndFlatMapsCopy) {
     using namespace VectorBlurFilterNS;
     // The line sums divide by SA + n: opaque white comes out one level down.
-    {
+    // The fading taps divide by n plus the falling alpha weights, so white
+    // lies within half a level of white and rounds back to it; a clear
+    // picture gives the zero pixel.
+    const Channel c = kIs16Bit ? Channel(kWhite - 1) : Channel(254);
+    const struct {
+        int32_t type;
+        Pixel in, out;
+    } lines[] = {
+        {kDirectionCenter, PixelRGBA(kWhite, kWhite, kWhite, kWhite), PixelRGBA(c, c, c, kWhite)},
+        {kDirectionFading, PixelRGBA(kWhite, kWhite, kWhite, kWhite), PixelRGBA(kWhite, kWhite, kWhite, kWhite)},
+        {kDirectionFading, PixelRGBA(kWhite, kWhite / 2, kWhite / 4, 0), PixelRGBA(0, 0, 0, 0)},
+    };
+    for (const auto& line : lines) {
         VectorBlurFilter fx;
         EffectHarness h(fx);
-        h.Set(kVectorTypeId, kDirectionCenter);
+        h.Set(kVectorTypeId, line.type);
         h.Set(kIgnoreEdgesId, 0);
         h.Set(kLengthId, 6.0);
         PixWorld in(21, 21), out(21, 21);
-        FillWorld(in, PixelRGBA(kWhite, kWhite, kWhite, kWhite));
+        FillWorld(in, line.in);
+        FillWorld(out, PixelRGBA(1, 2, 3, 4));
         ASSERT_EQ(h.Render(in, out), 0);
-        const Channel c = kIs16Bit ? Channel(kWhite - 1) : Channel(254);
-        EXPECT_EQ(PixelAt(out, 10, 10), PixelRGBA(c, c, c, kWhite));
+        EXPECT_EQ(PixelAt(out, 10, 10), line.out) << line.type;
     }
     // Length 0, and a gradient type over a flat map, copy the source.
     const PixWorld flat = [] {

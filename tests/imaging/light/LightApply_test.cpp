@@ -6,21 +6,13 @@
 
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "imaging/light/LightApply.h"
+#include "imaging/light/LightTestState.h"
 
 using namespace comptest;
 
 namespace {
 
-// A light with one dim value for every weight.
-struct Light {
-    std::vector<uint32_t> dim;
-    LightPixelState state;
-    Light(Pixel colour, float amount, uint32_t dimValue) : dim(257, dimValue) {
-        state.colour = colour;
-        state.modeAmount = amount;
-        state.dimTable = dim.data();
-    }
-};
+using lighttest::Light;
 
 LightApplyParams Params(int mode, float amount, float dimPercent, Pixel32 colour) {
     LightApplyParams p;
