@@ -18,6 +18,7 @@
 #include "shell/AEHost.h"
 #include "shell/tables/HostKinds.h"
 #include "shell/tables/ParamDescription.h"
+#include "tracking/MotionTrackerAE.h"
 
 KIV_BEGIN_DEPTH
 
@@ -36,6 +37,28 @@ void WritePointShape(KeyFrame& kf, float x1, float y1, float from, float to, flo
     kf.SetFloat(kChooserToId, scale * to);
     kf.SetFloat(kChooserDistanceBlendId, blend / 100.0f);
     kf.SetFloat(kChooserStretchId, stretch);
+}
+
+// Shapes 1 to 4: the box around (cx, cy) from half its width and height,
+// stretched on one axis (positive stretch widens, negative heightens).
+void WriteRegionBox(KeyFrame& kf, float cx, float cy, float hw, float hh, float stretch) {
+    if (stretch > 0.0f) hw = hw * (1.0f + 0.033f * stretch);
+    else hh = hh * (1.0f - 0.033f * stretch);
+    kf.SetFloat(kChooserCorner1XId, cx - hw);
+    kf.SetFloat(kChooserCorner1YId, cy - hh);
+    kf.SetFloat(kChooserCorner2XId, cx + hw);
+    kf.SetFloat(kChooserCorner2YId, cy + hh);
+}
+
+// Shapes 8 and 9: the line from (x, y) along the stretch angle (degrees);
+// 9 is 100 long, 8 as long as "To" (at least 0.001).
+void WriteRegionLine(KeyFrame& kf, int32_t shape, float x, float y, bool hasTo, float to, float stretch) {
+    kf.SetFloat(kChooserCorner1XId, x);
+    kf.SetFloat(kChooserCorner1YId, y);
+    const float length = shape == 9 ? 100.0f : (hasTo ? std::max(to, 0.001f) : 0.001f);
+    const float a = stretch * kChooserPi / 180.0f;
+    kf.SetFloat(kChooserCorner2XId, x + length * std::cos(a));
+    kf.SetFloat(kChooserCorner2YId, y + length * std::sin(a));
 }
 
 const char* const kSplineHintDS =
@@ -74,14 +97,7 @@ void TranslateChooserGroup(const ChooserGroupValues& v, uint32_t options, Choose
         case 4: {
             const float cx = (x1 + x2) / 2.0f;
             const float cy = (y1 + y2) / 2.0f;
-            float hw = (x2 - cx) * scale;
-            float hh = (y2 - cy) * scale;
-            if (stretch > 0.0f) hw = hw * (1.0f + 0.033f * stretch);
-            else hh = hh * (1.0f - 0.033f * stretch);
-            kf.SetFloat(kChooserCorner1XId, cx - hw);
-            kf.SetFloat(kChooserCorner1YId, cy - hh);
-            kf.SetFloat(kChooserCorner2XId, cx + hw);
-            kf.SetFloat(kChooserCorner2YId, cy + hh);
+            WriteRegionBox(kf, cx, cy, (x2 - cx) * scale, (y2 - cy) * scale, stretch);
             kf.SetFloat(kChooserRegionBlendId, blend);
             break;
         }
@@ -99,12 +115,7 @@ void TranslateChooserGroup(const ChooserGroupValues& v, uint32_t options, Choose
             break;
         case 8:
         case 9: {
-            kf.SetFloat(kChooserCorner1XId, x1);
-            kf.SetFloat(kChooserCorner1YId, y1);
-            const float length = v.engineShape == 9 ? 100.0f : (v.hasTo ? std::max(to, 0.001f) : 0.001f);
-            const float a = stretch * kChooserPi / 180.0f;
-            kf.SetFloat(kChooserCorner2XId, x1 + length * std::cos(a));
-            kf.SetFloat(kChooserCorner2YId, y1 + length * std::sin(a));
+            WriteRegionLine(kf, v.engineShape, x1, y1, v.hasTo, to, stretch);
             kf.SetFloat(kChooserDistanceBlendId, blend / 100.0f);
             if (v.engineShape == 9) {
                 kf.SetFloat(kChooserFromId, scale * from);
@@ -540,6 +551,52 @@ ChooserGroupValues AEPixelChooserFilter::ReadChooserGroup() {
 void AEPixelChooserFilter::WriteChooserKeyFrame(KeyFrame& keyFrame) {
     if (!ChooserEnabled()) return;
     TranslateChooserGroup(ReadChooserGroup(), fOptions, fSpline, keyFrame, fHalf);
+    // A track driving "Point 1" moves the region in this key frame too.
+    if (HasMotionTracker() && AttachTracker(false)) ApplyTrackingToKeyFrame(&keyFrame);
+}
+
+void AEPixelChooserFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
+    AEMotionTrackerFilter::ApplyTrackingToKeyFrame(keyFrame);
+    if (!keyFrame || !ChooserEnabled()) return;
+    bool tracksPoint1 = false;
+    for (int32_t i = 0; i < GetTrackerPointCount(); ++i) tracksPoint1 = tracksPoint1 || GetTrackerParamId(i) == kPCPoint1Id;
+    MotionTrackerAE* tracker = tracksPoint1 ? AttachTracker(false) : nullptr;
+    if (!tracker) return;
+    const int32_t t = tracker->FindTrackForParam(kPCPoint1Id);
+    if (t < 0 || t >= tracker->SlotCount()) return;
+    TrackPosition p = GetTrackPosition(t);
+    if (p.x == kUnsetPosition && p.y == kUnsetPosition) p = GetTrackPointValue(t);
+    const TrackPosition o = GetTrackOffset(t);
+    const float w = GetFloat(kTrkAutoManId) / 100.0f;
+    const float x = o.x + p.x, y = o.y + p.y;
+    keyFrame->LerpValue(kChooserCentreXId, x, w);
+    keyFrame->LerpValue(kChooserCentreYId, y, w);
+    const ChooserGroupValues v = ReadChooserGroup();
+    const float scale = v.scale / 100.0f;
+    switch (keyFrame->GetInt(kChooserRegionId)) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            // The box follows the track whole: Auto-Man does not weigh it.
+            WriteRegionBox(*keyFrame, x, y, fHalf.width * scale, fHalf.height * scale, v.stretch);
+            break;
+        case 8:
+        case 9: {
+            const int32_t shape = keyFrame->GetInt(kChooserRegionId);
+            WriteRegionLine(*keyFrame, shape, x, y, v.hasTo, v.to / 100.0f, v.stretch);
+            break;
+        }
+        case 11:
+            if (UsesPixelChooser()) {
+                const TrackPosition q = GetTrackPointValue(t);
+                keyFrame->SetFloat(kChooserCorner1XId, p.x - (q.x - o.x));
+                keyFrame->SetFloat(kChooserCorner1YId, p.y - (q.y - o.y));
+                if (fSpline) fSpline->WriteShape(*keyFrame);
+            }
+            break;
+        default: break;
+    }
 }
 
 XGWorld& AEPixelChooserFilter::GetMatteLayerWorld(XGWorld& world) {

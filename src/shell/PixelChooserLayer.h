@@ -143,8 +143,13 @@ public:
     virtual bool DescribesChooserParams() { return true; }
     virtual bool ChooserEnabled() { return true; }
     virtual bool IsChooserOn();
-    // The frame translation into a key frame.
+    // The frame translation into a key frame; a track driving "Point 1"
+    // then moves the region (ApplyTrackingToKeyFrame).
     virtual void WriteChooserKeyFrame(KeyFrame& keyFrame);
+    // The tracker layer's driven points, then the region follows the track
+    // driving "Point 1": the centre blended by "Tracker Auto-Man", a box
+    // (shapes 1-4) or line (8, 9) moved whole, a custom spline shifted (11).
+    void ApplyTrackingToKeyFrame(KeyFrame* keyFrame) override;
     // Control index of the effect's centre point (custom shape with option
     // 0x100); -1 without one.
     virtual int32_t GetCenterParamIndex() { return -1; }

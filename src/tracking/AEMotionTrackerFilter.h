@@ -74,6 +74,10 @@ int32_t SuperviseTrackerGroup(FilterShell& shell);
 // on a frame whose smaller side is `extent`, and its inverse.
 int32_t BoxHalfSize(float width, float extent);
 int32_t BoxWidthFromHalfSize(float half, float extent);
+// Path colours (ARGB words): the channel blend from one colour to another by
+// fraction 0..1, rounded, and the colour with its hue turned by 180 degrees.
+uint32_t BlendPathColour(uint32_t from, uint32_t to, float fraction);
+uint32_t TurnPathColourHue(uint32_t argb);
 
 class AEMotionTrackerFilter : public FilterShell {
 public:
@@ -120,6 +124,16 @@ public:
     bool ExtrapolatesBefore() const { return fExtrapolateBefore; }
     bool ExtrapolatesAfter() const { return fExtrapolateAfter; }
 
+    // trackStart[i] in tracking steps: doubled on field steps.
+    int32_t GetTrackStartInSteps(int32_t track);
+    // Whether this render step is the second field of a frame: the host's
+    // odd-field flag on the editing hosts, a fractional frame time on the
+    // compositing host, otherwise a field step at an odd frame.
+    bool IsOddFieldFrame();
+    // The tracking pass tracks at this step: neither the preprocessed source
+    // is previewed nor the step is a second field.
+    bool CanTrackThisFrame();
+
     // Refreshes the track ranges and the extrapolation flags from the group.
     void UpdateTrackRanges();
 
@@ -149,7 +163,7 @@ public:
     // marker when there is none.
     TrackPosition GetTrackPosition(int32_t track);
     // Moves every driven point of the key frame towards its track.
-    void ApplyTrackingToKeyFrame(KeyFrame* keyFrame);
+    virtual void ApplyTrackingToKeyFrame(KeyFrame* keyFrame);
     // Keyframe text files of the tracker; false with the reason shown.
     bool ImportTrackFile(const std::string& path);
     bool ExportTrackFile(const std::string& path);
@@ -165,12 +179,33 @@ public:
     // An item picked from the tracker data popup: 1 imports, 2 exports;
     // true when something was read or written.
     bool TrackerDataItemChosen(int32_t item);
+    // The tracker's handles in the viewer while "Track On-the-Fly" or "View
+    // Preprocessed Source" is on (composition window only): 512 without an
+    // event; handled tells whether the tracker took the event.
+    int32_t DoTrackerOverlayEvent(bool& handled, EventExtra* event) override;
+    int32_t DoLayerEvent(EventExtra* event) override {
+        bool handled = false;
+        return DoTrackerOverlayEvent(handled, event);
+    }
+    bool IsTrackerOverlayActive() override { return WantsTrackerOverlay(); }
     // In-frame display: the target and search boxes, the tracked-frames bar.
     void DrawRegions(XGWorld& output, int32_t frame);
     void DrawTrackerBar(XGWorld& output, int32_t frame);
     void DrawBarCell(XGWorld& output, int32_t k, uint32_t bottom, uint32_t top, int32_t opacity, int32_t height,
                      int32_t offset, int32_t cells, int32_t frameCount);
     void DrawTrackerStatus(PixWorld* source, PixWorld* output);
+    // The motion path of every track slot, then of track i: a line through
+    // the smoothed positions around the current frame, coloured from the past
+    // colour through the current-frame colour to the future colour, with
+    // the current-frame box and, in the views with frame boxes, a box at
+    // every frame (hue turned where the centre was keyed).
+    void DrawAllPaths(XGWorld& output);
+    void DrawPath(XGWorld& output, int32_t i);
+    void DrawBox(XGWorld& output, float half, uint32_t colour, float row, float column);
+    // The render step draws the paths over the effect's output when "Show
+    // Motion Path" is on.
+    bool HasTrackerPreprocess() override { return SupportsTracking(); }
+    void ApplyTrackerPreprocess(PixWorld* output) override;
     // Status texts as drawn (tests read them back).
     std::string TrackerStatusText();
 

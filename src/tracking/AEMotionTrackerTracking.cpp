@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BackEnd/HostServices/AERecords.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LString.h"
+#include "helpers/LevelsFilter.h"
+#include "imaging/HLSColor.h"
 #include "XPlatform/Toolbox/StringLists.h"
+#include "shell/tables/HostKinds.h"
 #include "shell/tables/StringTables.h"
+#include "overlays/TrackerWidgets.h"
 #include "params/controls/ParamTableRow.h"
 #include "shell/AEHost.h"
 #include "shell/LayerCheckout.h"
@@ -59,6 +64,7 @@ public:
     int32_t GetClipStart() override { return fLayer.fClipStart; }
     int32_t GetLayerFrameCount() override { return int32_t(fLayer.GetLayerFrameCount() + 0.5f); }
     bool IsFieldStep() override { return fLayer.IsFieldStep(false, true); }
+    bool CanTrackThisFrame() override { return fLayer.CanTrackThisFrame(); }
     float FrameToTime(int32_t frame) override {
         const InData* in = fLayer.GetInData();
         if (!in || in->timeScale == 0) return 0.0f;
@@ -261,6 +267,30 @@ int32_t AEMotionTrackerFilter::GetCurrentTrackFrame() {
     return frame;
 }
 
+int32_t AEMotionTrackerFilter::GetTrackStartInSteps(int32_t track) {
+    return fTrackStart[ClampTrack(track)] * (IsFieldStep(false, true) ? 2 : 1);
+}
+
+bool AEMotionTrackerFilter::IsOddFieldFrame() {
+    if (IsPremiereHost()) return IsOddField();
+    const InData* in = GetInData();
+    if (!in) return false;
+    const int32_t step = std::max(1, GetTimeStep(true));
+    if (IsCombustionHost()) {
+        const double frames = double(in->currentTime) / double(step);
+        return frames - std::floor(frames) > 0.01;
+    }
+    if (!IsFieldStep(false, true)) return false;
+    const int32_t frame = int32_t(std::floor(float(in->currentTime) / float(step) + 0.5f));
+    return (frame & 1) != 0;
+}
+
+bool AEMotionTrackerFilter::CanTrackThisFrame() {
+    const bool preview = HasParam(kTrkViewPreprocessedId) ? GetCheckbox(kTrkViewPreprocessedId)
+                                                          : GetParamValue(kTrkViewPreprocessedId) != 0;
+    return !preview && !IsOddFieldFrame();
+}
+
 namespace {
 
 TrackPathSettings PathSettings(AEMotionTrackerFilter& layer, const int32_t start[4], const int32_t end[4], bool before,
@@ -311,6 +341,32 @@ void AEMotionTrackerFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
         keyFrame->LerpValue(uint32_t(id), p.x + o.x, w);
         keyFrame->LerpValue(uint32_t(id + 1), p.y + o.y, w);
     }
+}
+
+// ---------------------------------------------------------------- viewer handles
+
+int32_t AEMotionTrackerFilter::DoTrackerOverlayEvent(bool& handled, EventExtra* event) {
+    handled = false;
+    if (!SupportsTracking()) return 0;
+    if (!event) return kShellErrInternal;
+    if (!event->context || event->context->windowKind != kWindowComp || !WantsTrackerOverlay()) return 0;
+    handled = true;
+    if (event->kind == kEventClick && event->data.doubleClick) event->kind = kEventDrag;
+    MotionTrackerOverlayWidget widget(event, this);
+    const int16_t x = EventPointX(event->data.position), y = EventPointY(event->data.position);
+    switch (event->kind) {
+    case kEventClick: widget.MouseDown(x, y); break;
+    case kEventDrag: widget.Drag(x, y); break;
+    case kEventDraw:
+        if (!(event->inFlags & kEventInFlagDontDraw)) widget.Draw();
+        break;
+    case kEventAdjustCursor:
+        widget.AdjustCursor(x, y);
+        if ((event->outFlags & kEventOutFlagHandled) && fOutData) fOutData->outFlags |= kOutFlagRefreshUI;
+        break;
+    default: break;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- files
@@ -516,6 +572,142 @@ void AEMotionTrackerFilter::DrawTrackerBar(XGWorld& output, int32_t frame) {
     if (fTrackStart[t] > fClipStart) DrawBarCell(output, fTrackStart[t], 0xFF000000, 0xFF070707, 75, 15, 0, 3, n);
     if (fTrackEnd[t] < total - fClipStart - 1) DrawBarCell(output, fTrackEnd[t], 0xFF000000, 0xFF070707, 75, 15, 0, 3, n);
     DrawBarCell(output, frame - fClipStart, 0xFFA00000, 0xFFFF0000, 100, 15, 0, 3, n);
+    DrawAllPaths(output);
+}
+
+// ---------------------------------------------------------------- motion paths
+
+namespace {
+
+// The colours of the path display.  Their ids have no control, so they keep
+// these values.
+constexpr uint32_t kPathBeforeColour = 0xFF00DC3C;
+constexpr uint32_t kPathAfterColour = 0xFFFF0000;
+constexpr uint32_t kPathCurrentColour = 0xFF0000FF;
+constexpr uint32_t kCurrentBoxColour = 0xFFFFA000;
+constexpr uint32_t kOutsideColour = 0xFF8C8C8C;
+constexpr float kCurrentBoxHalf = 6.0f;
+constexpr float kOtherBoxHalf = 4.0f;
+
+}  // namespace
+
+uint32_t BlendPathColour(uint32_t from, uint32_t to, float fraction) {
+    fraction = std::clamp(fraction, 0.0f, 1.0f);
+    uint32_t out = 0;
+    for (int32_t c = 0; c < 32; c += 8) {
+        const float a = float((from >> c) & 0xFF), b = float((to >> c) & 0xFF);
+        out |= (uint32_t(std::clamp(int32_t(a + (b - a) * fraction + 0.5f), 0, 255)) << c);
+    }
+    return out;
+}
+
+uint32_t TurnPathColourHue(uint32_t argb) {
+    Pixel32 p{uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16), uint8_t(argb >> 24)};
+    HLSColor hls;
+    RGBToHLS(hls, p);
+    hls.hue += 180.0f;
+    hls.alpha = p.a;
+    hls.ToRGB(p);
+    return uint32_t(p.b) | (uint32_t(p.g) << 8) | (uint32_t(p.r) << 16) | (uint32_t(p.a) << 24);
+}
+
+void AEMotionTrackerFilter::DrawBox(XGWorld& output, float half, uint32_t colour, float row, float column) {
+    // Described-only: the boxes follow the horizontal downsampling (on).
+    constexpr int32_t kBoxFollowsDownsampleId = 0x400071;
+    if (GetParamValue(kBoxFollowsDownsampleId) != 0) half *= GetDownsampleX();
+    const float top = row - half, bottom = row + half, left = column - half, right = column + half;
+    // Each side is moved 0.17 pixel along itself so that the corners are not
+    // drawn twice.
+    constexpr float s = 0.17f;
+    output.DrawLine(left + s, top, right + s, top, colour);
+    output.DrawLine(right, top + s, right, bottom + s, colour);
+    output.DrawLine(right - s, bottom, left - s, bottom, colour);
+    output.DrawLine(left, bottom - s, left, top - s, colour);
+}
+
+void AEMotionTrackerFilter::ApplyTrackerPreprocess(PixWorld* output) {
+    if (output) DrawAllPaths(*output);
+}
+
+void AEMotionTrackerFilter::DrawAllPaths(XGWorld& output) {
+    if (!AttachTracker(false)) return;
+    fTracker->SetFieldSteps(IsFieldStep(false, true));
+    UpdateTrackRanges();
+    for (int32_t i = 0; i < fTracker->SlotCount(); ++i) DrawPath(output, i);
+}
+
+void AEMotionTrackerFilter::DrawPath(XGWorld& output, int32_t i) {
+    if (i < 0 || i >= kMaxTracks) return;
+    int32_t view = GetPopup(kTrkViewId);
+    bool withOffset = !fTrackOnTheFly;
+    if (view == 0) {
+        if (fTrackOnTheFly) return;
+        view = 1;
+    }
+    if (view == 5 || view == 6) {
+        view -= 2;
+        withOffset = false;
+    }
+    if (!fTracker && !AttachTracker(false)) return;
+    const bool showPath = HasParam(kTrkShowPathId) ? GetCheckbox(kTrkShowPathId) : GetParamValue(kTrkShowPathId) != 0;
+    if (!fTrackOnTheFly && !showPath) return;
+    if (view == 4) {
+        // Halves the brightness under the path.
+        ApplyLevelsFilter(GetCurrentHost(), output, output, 0.0f, 255.0f, 1.0f, 0.0f, 127.0f, nullptr);
+        view = 3;
+    }
+    const int32_t pathFrames = int32_t(std::floor(ReadFloat(kTrkPathFramesId) + 0.5f));
+    const int32_t cur = GetCurrentTrackFrame() - fClipStart;
+    const int32_t last = GetLastFrame();
+    if (last > 0x7FFFFFFE || last < 0) return;
+    const int32_t first = std::max(0, cur - pathFrames);
+    const int32_t end = int32_t(std::min<int64_t>(int64_t(last) + 1, int64_t(cur) + pathFrames + 1));
+    if (first >= end) return;
+    const int32_t G = fTrackStart[i];
+    const int32_t E = std::min(fTrackEnd[i] + 1, last);
+    const bool fields = IsFieldStep(false, true);
+    const float width = float(output.GetWidth()), height = float(output.GetHeight());
+
+    TrackPositions positions(fTracker, PathSettings(*this, fTrackStart, fTrackEnd, fExtrapolateBefore, fExtrapolateAfter),
+                             [this](int32_t t) {
+                                 const TrackPosition p = GetTrackPointValue(t);
+                                 return TrackPoint{p.y, p.x};
+                             });
+    const TrackPosition offset = withOffset ? GetTrackOffset(i) : TrackPosition{0.0f, 0.0f};
+    float prevRow = 0.0f, prevColumn = 0.0f;
+    bool prevOutside = false;
+    TrackPoint prevKeyed;
+    for (int32_t f = first; f < end; ++f) {
+        const int32_t n = fields ? fClipStartFields + 2 * f : fClipStart + f;
+        const bool outside = f < fTrackStart[i] - fClipStart || f > fTrackEnd[i] + fClipEnd;
+        const TrackPoint p = positions.GetSmoothedPosition(i, n);
+        if (p.IsUnset()) break;
+        const float rowPx = (p.row + offset.y) * height, columnPx = (p.column + offset.x) * width;
+        uint32_t c;
+        if (f < cur)
+            c = f > G && cur > G ? BlendPathColour(kPathBeforeColour, kPathCurrentColour, float(f - G) / float(cur - G))
+                                 : kPathBeforeColour;
+        else if (f == cur)
+            c = kPathCurrentColour;
+        else
+            c = f < E ? BlendPathColour(kPathCurrentColour, kPathAfterColour, float(f - cur) / float(E - cur))
+                      : kPathAfterColour;
+        const TrackPoint keyed = fTrackerOwner->GetKeyedPointAtFrame(i, fClipStart + f);
+        bool boxed = f == first || !(keyed == prevKeyed);
+        if (outside) {
+            c = kOutsideColour;
+            boxed = false;
+        }
+        if (f > first) output.DrawLine(prevColumn, prevRow, columnPx, rowPx, prevOutside ? kOutsideColour : c);
+        if (f == cur)
+            DrawBox(output, kCurrentBoxHalf, kCurrentBoxColour, rowPx, columnPx);
+        else if (view == 3)
+            DrawBox(output, kOtherBoxHalf, boxed ? TurnPathColourHue(c) : c, rowPx, columnPx);
+        prevRow = rowPx;
+        prevColumn = columnPx;
+        prevOutside = outside;
+        prevKeyed = keyed;
+    }
 }
 
 // ---------------------------------------------------------------- render step

@@ -358,6 +358,12 @@ bool MotionTrackerAE::ImportKeyframeText(const std::string& path) {
         return true;
     };
     const int32_t width = std::max(1, fOwner->GetLayerWidth()), height = std::max(1, fOwner->GetLayerHeight());
+    // Keys after the clip's last step are never shown: a file that claims
+    // them ends its track there, so a wild frame number cannot make every
+    // track hold a million records.
+    const int64_t clipFrames = fOwner->GetLayerFrameCount();
+    const int64_t lastStep = clipFrames > 0 ? (int64_t(fOwner->GetClipStart()) + clipFrames) * (fOwner->IsFieldStep() ? 2 : 1)
+                                            : int64_t(PointTracker::kMaxStoredRecords);
     bool result = false;
     if (!dropLines(8)) return false;
     for (int32_t j = 0; j < fTrackCount && j < SlotCount(); ++j) {
@@ -370,8 +376,10 @@ bool MotionTrackerAE::ImportKeyframeText(const std::string& path) {
             int f = 0;
             float x = 0.0f, y = 0.0f;
             if (std::fscanf(file, "%d %f %f", &f, &x, &y) != 3) break;
-            if (f < 0 || f > PointTracker::kMaxStoredRecords) break;
+            // A position that is not a number ends the track like any bad value.
+            if (f < 0 || f > PointTracker::kMaxStoredRecords || !std::isfinite(x) || !std::isfinite(y)) break;
             f += fOwner->GetTrackStartFrame(j);
+            if (f < 0 || f > lastStep || f > PointTracker::kMaxStoredRecords) break;
             if (f - 1 < last) continue;
             if (t->RecordCount() <= f) GrowTracks(f + 1);
             if (t->SetKeyPosition(f, x / float(width), y / float(height), fOwner->FrameToTime(f))) {

@@ -37,6 +37,10 @@ public:
     // Frames of the clip (the layer frame count).
     virtual int32_t GetLayerFrameCount() = 0;
     virtual bool IsFieldStep() { return false; }
+    // False on a step the pass must not track (the second field of a frame,
+    // or while the preprocessed source is previewed): the tracks keep their
+    // records.
+    virtual bool CanTrackThisFrame() { return true; }
 
     // ---- time ----
     // Host time of a frame and its inverse.

@@ -161,6 +161,7 @@ int32_t TrackingPass::TrackFrame(int32_t f) {
         if (!t) continue;
         const int32_t start = fOwner->GetTrackStartFrame(i);
         if (f < start || f > fOwner->GetTrackEndFrame(i) || !fOwner->IsTrackActive(i)) continue;
+        if (!fOwner->CanTrackThisFrame()) continue;
         t->SetPrecision(depth);
         if (!t->GetRecord(f)) {
             fTracker->GrowTracks(f);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "tools/KivProcess.h"
 
@@ -261,6 +263,47 @@ TEST_F(KivOverlay, ColourAndBlurEffectsRegisterTheirHandles) {
     values = Printed(r.out);
     ASSERT_EQ(values.count("Horizontal"), 1u) << r.out;
     EXPECT_GT(values["Horizontal"], 0.0);
+}
+
+// The printed value whose name ends with `suffix`; NaN when none does.
+double PrintedEndingWith(const std::map<std::string, double>& values, const std::string& suffix) {
+    for (const auto& [name, value] : values)
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return value;
+    return std::nan("");
+}
+
+TEST_F(KivOverlay, TrackerBoxesMoveThePointAndSetTheWidths) {
+    // The tracker's point in the middle of the 200 x 100 frame, "Target
+    // Width" 10 and "Search Width" 20: the search box's right edge is drawn
+    // at column 115.
+    const std::string in = (dir / "wide.ppm").string();
+    const std::vector<std::string> sets{"Track On-the-Fly=1", "Target Width=10", "Search Width=20",
+                                        "Tracker Center KF (X Point)=0", "Tracker Center KF (Y Point)=0"};
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* name;
+        double value;
+    };
+    const Case cases[] = {
+        // Inside the target box: the point follows the mouse, by (10, 5)
+        // pixels, which the host shows as thousandths from the middle.
+        {"100,50", "110,55", "Tracker Center KF (X Point)", 50.0},
+        {"100,50", "110,55", "Tracker Center KF (Y Point)", 50.0},
+        // The search box's right edge out by 10: half size 11 + 10 = 21
+        // pixels of the smaller side (100) -> width 41; the vertical part
+        // of the move does not count.
+        {"115,50", "125,50", "Search Width", 41.0},
+        {"115,50", "125,53", "Search Width", 41.0},
+        // In by 20: not below the target width + 4.
+        {"115,50", "95,50", "Search Width", 14.0},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Kiv({"drag", "KIV_181_Filter", "-i", in, "--from", c.from, "--to", c.to}, sets);
+        ASSERT_EQ(r.status, 0) << c.from << " -> " << c.to << "\n" << Describe(r);
+        EXPECT_NEAR(PrintedEndingWith(Printed(r.out), c.name), c.value, 1e-3) << c.from << " -> " << c.to << "\n" << r.out;
+    }
 }
 
 }  // namespace

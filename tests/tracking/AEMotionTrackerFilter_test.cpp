@@ -100,12 +100,13 @@ TEST_F(TrackerTest, GroupReachesTheHostWithItsNamesKindsAndDefaults) {
     };
     for (const SliderCase& c : sliders) {
         const FixSliderValue& s = host.Record(fx, c.id).u.slider;
-        // 16.16 values; negative ones may come out one unit off.
-        EXPECT_NEAR(s.validMin, c.validMin * 65536, 1) << std::hex << c.id;
-        EXPECT_NEAR(s.validMax, c.validMax * 65536, 1) << std::hex << c.id;
-        EXPECT_NEAR(s.sliderMin, c.sliderMin * 65536, 1) << std::hex << c.id;
-        EXPECT_NEAR(s.sliderMax, c.sliderMax * 65536, 1) << std::hex << c.id;
-        EXPECT_NEAR(s.defaultValue, c.value * 65536, 1) << std::hex << c.id;
+        // Exact 16.16 values, negative ones included ("Blur - Sharpen" reaches
+        // the host as -100..100, not -99.99998..100).
+        EXPECT_EQ(s.validMin, int32_t(c.validMin * 65536)) << std::hex << c.id;
+        EXPECT_EQ(s.validMax, int32_t(c.validMax * 65536)) << std::hex << c.id;
+        EXPECT_EQ(s.sliderMin, int32_t(c.sliderMin * 65536)) << std::hex << c.id;
+        EXPECT_EQ(s.sliderMax, int32_t(c.sliderMax * 65536)) << std::hex << c.id;
+        EXPECT_EQ(s.defaultValue, int32_t(c.value * 65536)) << std::hex << c.id;
     }
     EXPECT_EQ(host.Record(fx, kTrkGammaId).u.slider.precision, 2);
     EXPECT_EQ(host.Record(fx, kTrkSmoothOnId).u.checkbox.defaultValue, 1);
@@ -328,16 +329,14 @@ KIV_END_DEPTH
 #include "XPlatform/Toolbox/Handles.h"
 #include "shell/SequenceData.h"
 #include "tracking/MotionTrackerAE.h"
+#include "tracking/TrackingTestSupport.h"
 
 #include <utility>
 
 KIV_BEGIN_DEPTH
 namespace {
 
-MotionTrackerAE* SequenceTracker(FrameTestHost& host) {
-    if (!host.in.sequenceData || GetHandleSize(host.in.sequenceData) != int32_t(kSequenceRecordSize)) return nullptr;
-    return static_cast<MotionTrackerAE*>(reinterpret_cast<SequenceData*>(host.in.sequenceData->data)->tracker);
-}
+MotionTrackerAE* SequenceTracker(FrameTestHost& host) { return tracktest::SequenceTracker(host.in.sequenceData); }
 
 TEST_F(TrackerTest, TracksSurviveFlattenAndUnflatten) {
     ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
@@ -401,6 +400,257 @@ TEST_F(TrackerTest, AutoManBlendsTheDrivenPointTowardsTheTrack) {
     fx.UnlockSequenceData();
     fx.target = 0;
     EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+// The motion path over a 400 x 100 frame: track 0 runs along row 50 from
+// column 40 (frame 0) by 20 pixels a frame to column 240 (frame 10); the
+// display shows frame 5.
+struct PathDisplay {
+    PathDisplay(TrackerTestEffect& fx, FrameTestHost& host) : fx(fx), host(host) {}
+    // Draws the paths over a frame filled with grey `fill` and answers it.
+    XGWorld Draw(int32_t view, bool showPath, uint8_t fill = 0) {
+        host.SetPopup(fx, kTrkViewId, view);
+        host.SetCheckbox(fx, kTrkShowPathId, showPath);
+        host.SetSlider(fx, kTrkPathFramesId, 10.0f);
+        host.in.timeScale = 30;
+        host.in.timeStep = 1;
+        host.in.totalTime = 30;
+        host.in.currentTime = 5;
+        host.Prepare(fx, kCmdRender);
+        fx.LockSequenceData(host.in.sequenceData);
+        XGWorld world(400, 100);
+        world.Fill(0xFF000000u | uint32_t(fill) * 0x010101u);
+        {
+            AEHostScope scope(&fx);
+            fx.CreateKeyFrame(nullptr);
+            fx.UpdateTrackRanges();
+            fx.DrawAllPaths(world);
+        }
+        fx.UnlockSequenceData();
+        return world;
+    }
+    TrackerTestEffect& fx;
+    FrameTestHost& host;
+};
+
+// The strongest value of a channel in rows 46..54 of a column.
+int32_t ColumnMax(const XGWorld& world, int32_t x, char channel) {
+    int32_t best = 0;
+    for (int32_t y = 46; y <= 54; ++y) {
+        const Pixel& p = world.GetRow(y).row[x];
+        best = std::max<int32_t>(best, channel == 'r' ? p.r : channel == 'g' ? p.g : p.b);
+    }
+    return best;
+}
+
+TEST_F(TrackerTest, MotionPathColoursBoxesAndViews) {
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = tracktest::SequenceTracker(host.in.sequenceData);
+    ASSERT_NE(tracker, nullptr);
+    tracker->GrowTracks(12);
+    for (int32_t f = 0; f <= 10; ++f) tracker->GetTrack(0)->SetKeyPosition(f, 0.1f + 0.05f * f, 0.5f, 0.1f);
+    PathDisplay display(fx, host);
+
+    // "Path Boxes No Offset": frame boxes, without the "Tracker Offset".
+    const XGWorld boxes = display.Draw(5, true);
+    // Past segments blend from green towards blue, future ones from blue
+    // towards red.
+    EXPECT_GT(ColumnMax(boxes, 50, 'g'), 100);   // frame 0 -> 1
+    EXPECT_LT(ColumnMax(boxes, 50, 'r'), 30);
+    EXPECT_GT(ColumnMax(boxes, 190, 'b'), 100);  // frame 7 -> 8
+    EXPECT_LT(ColumnMax(boxes, 190, 'g'), 30);
+    // The current frame's box: half size 6 around column 140, orange.
+    const Pixel& top = boxes.GetRow(44).row[140];
+    EXPECT_GT(top.r, 200);
+    EXPECT_GT(top.g, 100);
+    EXPECT_LT(top.b, 40);
+    // Frame 0 is where the centre was keyed: its box has the green hue
+    // turned to magenta; the box of frame 1 keeps the segment's colour.
+    const Pixel& keyed = boxes.GetRow(47).row[36];
+    EXPECT_GT(keyed.r, keyed.g);
+    const Pixel& plain = boxes.GetRow(47).row[56];
+    EXPECT_GT(plain.g, plain.r);
+    // Nothing past the last tracked frame (the path ends at column 240).
+    for (int32_t x = 260; x < 400; ++x) EXPECT_EQ(ColumnMax(boxes, x, 'b'), 0) << x;
+
+    // "Motion Path" (moved by the "Tracker Offset"): the line and the
+    // current frame's box only, so fewer pixels than with every box.
+    const auto painted = [](const XGWorld& w) {
+        int32_t count = 0;
+        for (int32_t y = 0; y < w.GetHeight(); ++y)
+            for (int32_t x = 0; x < w.GetWidth(); ++x) count += w.GetRow(y).row[x].g + w.GetRow(y).row[x].b > 0;
+        return count;
+    };
+    const XGWorld path = display.Draw(1, true);
+    EXPECT_GT(painted(path), 0);
+    EXPECT_LT(painted(path), painted(boxes));
+
+    // Without "Show Motion Path" and not tracking, nothing.
+    const XGWorld off = display.Draw(3, false);
+    for (int32_t x = 0; x < 400; ++x) ASSERT_EQ(ColumnMax(off, x, 'g'), 0) << x;
+
+    // The dark view halves the picture under the path.
+    const XGWorld dark = display.Draw(6, true, 200);
+    EXPECT_NEAR(dark.GetRow(10).row[10].g, 200 * 127 / 255, 1);
+    EXPECT_GT(ColumnMax(dark, 50, 'g'), 100);
+
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+TEST_F(TrackerTest, SecondFieldsAndThePreviewAreNotTracked) {
+    host.in.timeScale = 30;
+    host.in.timeStep = 10;
+    host.in.localTimeStep = 20;  // a field step
+    host.in.totalTime = 300;
+    host.Prepare(fx, kCmdRender);
+    fx.SetFieldTimingKnown(true);
+    AEHostScope scope(&fx);
+    ASSERT_FALSE(IsPremiereHost());
+    ASSERT_FALSE(IsCombustionHost());
+    ASSERT_TRUE(fx.IsFieldStep(false, true));
+    const int32_t step = fx.GetTimeStep(true);
+    ASSERT_GT(step, 0);
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        host.in.currentTime = frame * step;
+        EXPECT_EQ(fx.IsOddFieldFrame(), frame % 2 == 1) << frame;
+        EXPECT_EQ(fx.CanTrackThisFrame(), frame % 2 == 0) << frame;
+    }
+    // Track starts count fields on field steps.
+    host.SetSlider(fx, kTrkStartFrameId, 7.0f);
+    host.Prepare(fx, kCmdRender);
+    fx.SetFieldTimingKnown(true);
+    fx.UpdateTrackRanges();
+    EXPECT_EQ(fx.GetTrackStartInSteps(0), 2 * fx.GetTrackStart(0));
+    // Whole frames: every frame tracks, unless the preprocessed source is
+    // previewed.
+    host.in.localTimeStep = 10;
+    host.in.currentTime = step;
+    EXPECT_FALSE(fx.IsOddFieldFrame());
+    EXPECT_TRUE(fx.CanTrackThisFrame());
+    EXPECT_EQ(fx.GetTrackStartInSteps(0), fx.GetTrackStart(0));
+    host.SetCheckbox(fx, kTrkViewPreprocessedId, true);
+    host.Prepare(fx, kCmdRender);
+    fx.SetFieldTimingKnown(true);
+    EXPECT_FALSE(fx.CanTrackThisFrame());
+}
+
+TEST(TrackerPathColours, BlendAndHueTurn) {
+    EXPECT_EQ(BlendPathColour(0xFF00DC3Cu, 0xFF0000FFu, 0.0f), 0xFF00DC3Cu);
+    EXPECT_EQ(BlendPathColour(0xFF00DC3Cu, 0xFF0000FFu, 1.0f), 0xFF0000FFu);
+    EXPECT_EQ(BlendPathColour(0xFF000000u, 0xFFFF0000u, 0.5f), 0xFF800000u);
+    // Red turns to cyan, blue to yellow; alpha stays.
+    EXPECT_EQ(TurnPathColourHue(0xFFFF0000u), 0xFF00FFFFu);
+    EXPECT_EQ(TurnPathColourHue(0x800000FFu), 0x80FFFF00u);
+}
+
+}  // namespace
+KIV_END_DEPTH
+
+// ---------------------------------------------------------------- the chooser region follows a track
+
+#include <memory>
+
+#include "BackEnd/Chooser/PixelChooser.h"
+#include "effects/color/Invert.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+// "KIV Invert" on 40 x 40 frames with the pixel chooser on, "Inside
+// Rectangle" between Point 1 (20, 20) and Point 2 (38, 38), no tracker
+// offset, and track 0 applied to the chooser ("Apply: PixelChooser"),
+// standing still at (0.2, 0.3) of the frame.
+struct ChooserTrackingTest : ::testing::Test {
+    void SetUp() override {
+        SetDSHostFlag(0);
+        host.in.width = 40;
+        host.in.height = 40;
+        host.Ready(fx);
+        SetPoint(kPCPoint1Id, 20, 20);
+        SetPoint(kPCPoint2Id, 38, 38);
+        SetPoint(kTrkOffsetId, 20, 20);
+        host.SetPopup(fx, kPCModeId, 1);
+        host.SetPopup(fx, kPCShapeId, 1);
+        host.SetPopup(fx, kTrkApplyId, 1);
+        ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+        tracker = SequenceTracker(host);
+        ASSERT_NE(tracker, nullptr);
+        tracker->GrowTracks(10);
+        for (int32_t f = 0; f <= 10; ++f) ASSERT_TRUE(tracker->GetTrack(0)->SetKeyPosition(f, 0.2f, 0.3f, 0.1f));
+        tracker->AddTrackParam(0, kPCPoint1Id);
+    }
+    void TearDown() override { EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0); }
+    // A point parameter in pixels.
+    void SetPoint(int32_t id, int32_t x, int32_t y) {
+        host.Record(fx, id).u.point.x = x << 16;
+        host.Record(fx, id).u.point.y = y << 16;
+    }
+    // The chooser's key frame as the chooser pass writes it.
+    std::unique_ptr<KeyFrame> ChooserKeyFrame() {
+        host.Prepare(fx, kCmdRender);
+        fx.LockSequenceData(host.in.sequenceData);
+        AEHostScope scope(&fx);
+        fx.CreateKeyFrame(nullptr);
+        fx.UpdateTrackRanges();
+        auto kf = std::make_unique<KeyFrame>(fx.GetFilterId(), fx.GetCurrentHost());
+        fx.WriteChooserKeyFrame(*kf);
+        fx.UnlockSequenceData();
+        return kf;
+    }
+
+    KIVInvertFilterNS::KIVInvertFilter fx;
+    FrameTestHost host;
+    MotionTrackerAE* tracker = nullptr;
+};
+
+TEST_F(ChooserTrackingTest, TheRegionMovesWithTheTrackInTheRenderedFrame) {
+    TestLayer source(40, 40, 0xFF808080u), output(40, 40);
+    host.SetInput(source.world);
+    host.output = &output.world;
+    ASSERT_EQ(host.Run(fx, kCmdRender), 0);
+    // The box (half size 0.225 of the frame, 9 pixels) now stands around
+    // (0.2, 0.3):
+    // pixels there are inverted, the untracked box's corner is not.
+    EXPECT_EQ(output.At(8, 12), 0xFF7F7F7Fu);  // (0.2, 0.3)
+    EXPECT_EQ(output.At(2, 4), 0xFF7F7F7Fu);
+    EXPECT_EQ(output.At(34, 34), 0xFF808080u);  // inside the box the points give
+    EXPECT_EQ(output.At(8, 30), 0xFF808080u);  // below the tracked box
+}
+
+TEST_F(ChooserTrackingTest, AutoManWeighsTheCentreButTheBoxFollowsWhole) {
+    host.SetSlider(fx, kTrkAutoManId, 50.0f);
+    host.SetSlider(fx, kPCScaleId, 200.0f);
+    host.SetSlider(fx, kPCStretchId, 10.0f);
+    const std::unique_ptr<KeyFrame> owned = ChooserKeyFrame();
+    KeyFrame& kf = *owned;
+    // The centre halfway from its own value (0.5, 0.5) towards the track.
+    EXPECT_NEAR(kf.GetFloat(kChooserCentreXId), 0.35f, 1e-6f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCentreYId), 0.4f, 1e-6f);
+    // Half size 0.225 times the scale 2; stretch 10 widens by 1.33.
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner1XId), 0.2f - 0.45f * 1.33f, 1e-5f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner2XId), 0.2f + 0.45f * 1.33f, 1e-5f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner1YId), 0.3f - 0.45f, 1e-5f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner2YId), 0.3f + 0.45f, 1e-5f);
+}
+
+TEST_F(ChooserTrackingTest, LinesStartAtTheTrackAndOtherShapesAndApplyItemsStay) {
+    host.SetPopup(fx, kPCShapeId, 9);  // Distance to Line
+    host.SetSlider(fx, kPCStretchId, 90.0f);
+    std::unique_ptr<KeyFrame> line = ChooserKeyFrame();
+    KeyFrame& kf = *line;
+    EXPECT_FLOAT_EQ(kf.GetFloat(kChooserCorner1XId), 0.2f);
+    EXPECT_FLOAT_EQ(kf.GetFloat(kChooserCorner1YId), 0.3f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner2XId), 0.2f, 1e-4f);
+    EXPECT_NEAR(kf.GetFloat(kChooserCorner2YId), 100.3f, 1e-4f);
+
+    // "Apply: None" leaves the region where the points put it.
+    host.SetPopup(fx, kPCShapeId, 1);
+    host.SetSlider(fx, kPCStretchId, 0.0f);
+    host.SetPopup(fx, kTrkApplyId, 0);
+    const std::unique_ptr<KeyFrame> still = ChooserKeyFrame();
+    EXPECT_NEAR(still->GetFloat(kChooserCorner1XId), 0.5f, 1e-6f);
+    EXPECT_NEAR(still->GetFloat(kChooserCorner2YId), 0.95f, 1e-6f);
+    EXPECT_EQ(still->GetInt(kChooserRegionId), 1);
 }
 
 }  // namespace

@@ -170,6 +170,19 @@ TEST(TrackingPass, StartFrameIsAKeyFrameAndMovingThePointRestarts) {
     EXPECT_NEAR(tracker->GetInterpolatedPosition(0, 5).column * 320.0, path.Column(5), 0.5);
 }
 
+TEST(TrackingPass, AStepThatCannotTrackLeavesTheTrackAlone) {
+    Path path;
+    SequenceOwner owner(320, 240, 12, path);
+    owner.canTrack = false;  // a second field, or the preprocessed preview
+    MotionTrackerAE tracker(&owner, 1, 12);
+    tracker.Track(320, 240, 5);
+    for (int32_t f = 0; f <= 5; ++f) EXPECT_FALSE(tracker.IsFrameTracked(0, f, nullptr)) << f;
+    owner.canTrack = true;
+    ASSERT_EQ(tracker.Track(320, 240, 5), kTrackDone);
+    for (int32_t f = 0; f <= 5; ++f) EXPECT_TRUE(tracker.IsFrameTracked(0, f, nullptr)) << f;
+    EXPECT_NEAR(tracker.GetInterpolatedPosition(0, 5).column * 320.0, path.Column(5), 0.5);
+}
+
 TEST(TrackingPass, UntrackedPreviousFrameStops) {
     SequenceOwner owner(320, 240, 12, Path{});
     MotionTrackerAE tracker(&owner, 1, 12);

@@ -228,6 +228,41 @@ TEST(KeyframeText, ImportKeysIncreasingFramesOnly) {
     std::filesystem::remove(path);
 }
 
+TEST(KeyframeText, ImportStopsAtPositionsThatAreNotNumbersAndAtKeysAfterTheClip) {
+    struct Case {
+        const char* keys;
+        bool imported;
+        int32_t lastKeyed;  // -1: none
+    } cases[] = {
+        {"\t2\t72.0\t48.0\n\t3\tnan\t48.0\n\t4\t72.0\t48.0\n", true, 2},
+        {"\t2\t72.0\t48.0\n\t3\t72.0\tinf\n", true, 2},
+        {"\t1\t-inf\t48.0\n", false, -1},
+        // The clip has 10 frames: key 10 is its end, 11 and later are not kept.
+        {"\t9\t72.0\t48.0\n\t10\t72.0\t48.0\n\t11\t72.0\t48.0\n\t900000\t1.0\t1.0\n", true, 10},
+        {"\t2000000000\t72.0\t48.0\n", false, -1},
+    };
+    const auto path = std::filesystem::temp_directory_path() / "kiv_track_import_bad_test.txt";
+    for (const Case& c : cases) {
+        tracktest::SequenceOwner owner(720, 480, 10, {});
+        MotionTrackerAE tracker(&owner, 1, 10);
+        {
+            std::ofstream out(path);
+            out << "KIV 1.0 Keyframe Data\n\n\tUnits Per Second\t30.000000\n\tSource Width\t720\n"
+                   "\tSource Height\t480\n\tSource Pixel Aspect Ratio\t1.000000\n\tComp Pixel Aspect Ratio\t1.000000\n\n"
+                   "Effects\tKIV Invert #1\tTracker Center KF #19\n\tFrame\tX pixels\tY pixels\n"
+                << c.keys << "\n\nEnd of Keyframe Data\n";
+        }
+        EXPECT_EQ(tracker.ImportKeyframeText(path.string()), c.imported) << c.keys;
+        int32_t last = -1;
+        for (int32_t f = 0; f < tracker.GetTrack(0)->RecordCount(); ++f)
+            if (tracker.IsFrameTracked(0, f, nullptr)) last = f;
+        EXPECT_EQ(last, c.lastKeyed) << c.keys;
+        EXPECT_LE(tracker.GetTrack(0)->RecordCount(), 11) << c.keys;
+        if (last >= 0) EXPECT_EQ(tracker.GetRecord(0, last)->position, (TrackPoint{0.1f, 0.1f})) << c.keys;
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(KeyframeText, ExportOfNothingTrackedAndMissingFilesFail) {
     tracktest::SequenceOwner owner(720, 480, 10, {});
     MotionTrackerAE empty(&owner, 1, 0);

@@ -10,10 +10,21 @@
 #include <string>
 
 #include "XPlatform/Classes/XGWorld.h"
+#include "XPlatform/Toolbox/Handles.h"
+#include "shell/SequenceData.h"
 #include "tracking/TrackerOwner.h"
 
 KIV_BEGIN_DEPTH
+class MotionTrackerAE;
+
 namespace tracktest {
+
+// The tracker an effect keeps in its sequence data (as the host hands the
+// data back), or null.
+inline MotionTrackerAE* SequenceTracker(Handle sequenceData) {
+    if (!sequenceData || GetHandleSize(sequenceData) != int32_t(kSequenceRecordSize)) return nullptr;
+    return static_cast<MotionTrackerAE*>(reinterpret_cast<SequenceData*>(sequenceData->data)->tracker);
+}
 
 // Square centre (row, column) in pixels at frame n.
 struct Path {
@@ -78,6 +89,7 @@ public:
     }
     bool ReportTrackingProgress(int32_t done, int32_t) override { return cancelAfter >= 0 && done >= cancelAfter; }
     void SetLookAheadStatus() override { ++lookAheadStatus; }
+    bool CanTrackThisFrame() override { return canTrack; }
     void ShowError(const std::string& text) override { errors += text + "\n"; }
     int32_t GetLayerWidth() override { return width; }
     int32_t GetLayerHeight() override { return height; }
@@ -89,6 +101,7 @@ public:
     Path path;
     int32_t tracks = 1, start = 0, end = 30000, target = 10, search = 20, depth = 3;
     int32_t lookAhead = 100000, cancelAfter = -1, lookAheadStatus = 0, loads = 0;
+    bool canTrack = true;
     TrackPoint keyed;
     std::function<TrackPoint(int32_t)> keyAt;
     std::string errors;

@@ -27,7 +27,8 @@ int32_t CurrentTime(const FilterShell* shell) {
 }  // namespace
 
 int32_t FloatToFixed(double value) {
-    const double v = value * 65536.0 + 0.5;
+    const double scaled = value * 65536.0;
+    const double v = scaled < 0.0 ? scaled - 0.5 : scaled + 0.5;
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
     if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();

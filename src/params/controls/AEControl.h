@@ -47,8 +47,9 @@ struct ControlAvailability {
     uint8_t spare2 = 0;
 };
 
-// 16.16 from a float: x × 65536 + 0.5, truncated toward zero, kept inside
-// the int32 range (a limit such as 9999999 does not fit 16.16).
+// 16.16 from a float, rounded to the nearest unit (halves away from zero,
+// so that -100 gives exactly -6553600 and negatives mirror positives), kept
+// inside the int32 range (a limit such as 9999999 does not fit 16.16).
 int32_t FloatToFixed(double value);
 
 // Copies a display name into a record name: "/" becomes "-" on the

@@ -21,6 +21,18 @@ KIV_BEGIN_DEPTH
 
 namespace {
 
+TEST(ControlKinds, FixedValuesRoundToTheNearestUnitOnBothSidesOfZero) {
+    struct Case {
+        double value;
+        int32_t fixed;
+    } cases[] = {
+        {100.0, 6553600},  {-100.0, -6553600}, {0.0, 0},
+        {1.25 / 65536, 1}, {-1.25 / 65536, -1}, {1.5 / 65536, 2}, {-1.5 / 65536, -2},
+        {1e12, 2147483647}, {-1e12, int32_t(-2147483647 - 1)}, {std::nan(""), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FloatToFixed(c.value), c.fixed) << c.value;
+}
+
 TEST(ControlKinds, PopupItemTextAndKeyFrameValue) {
     ParamsTestEffect effect;
     AEPopupControl popup(&effect, 0, "Quality", "Low|Medium|High", 3, 1, 0x5A0100);
