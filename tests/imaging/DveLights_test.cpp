@@ -70,10 +70,10 @@ TEST(DveLights, ActingLightsMoveToTheFront) {
     EXPECT_EQ(r.apply[1].intensity, 0.0f);
     EXPECT_EQ(r.apply[2].intensity, 0.0f);
     // The specular only counts for a point light that is on.
-    KeyFrame spec(kFilterId, &host);
-    spec.SetFloat(465, 50.0f);
+    KeyFrame specularOnly(kFilterId, &host);
+    specularOnly.SetFloat(465, 50.0f);
     Records s;
-    EXPECT_EQ(CountLights(spec, s, &host), 0);
+    EXPECT_EQ(CountLights(specularOnly, s, &host), 0);
 }
 
 TEST(DveLights, DistantLightStandsOnASphereRoundTheCentre) {
