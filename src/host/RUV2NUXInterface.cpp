@@ -296,7 +296,15 @@ RUV2NUX_Interface::~RUV2NUX_Interface() {
     delete mCachedFrame;
     mCachedFrame = nullptr;
     if (mParams) {
-        for (int32_t i = 0; i < mParamCount; ++i) delete mParams[i];
+        for (int32_t i = 0; i < mParamCount; ++i) {
+            // A default data handle the effect made when it defined its
+            // parameters stays with this record until a render writes it out.
+            ParamDef* record = mParams[i];
+            if (record && record->paramType == kParamTypeArbitrary && record->u.arbitrary.defaultValue &&
+                record->u.arbitrary.defaultValue != record->u.arbitrary.value)
+                DisposeHandle(record->u.arbitrary.defaultValue);
+            delete record;
+        }
         delete[] mParams;
         mParams = nullptr;
     }

@@ -40,6 +40,8 @@ struct TrackerWidgetTest : ::testing::Test {
         host.Record(fx, kTrkCenterId).u.point.x = 32 << 16;
         host.Record(fx, kTrkCenterId).u.point.y = 24 << 16;
         context.windowKind = kWindowComp;
+        // The shell reads the records bound above, not the set-up call's.
+        host.Prepare(fx, kCmdUpdateParamsUI);
     }
     void TearDown() override { ResetTrackerOverlayState(); }
     void Widths(float target, float search) {
