@@ -29,7 +29,7 @@ enum : int32_t {
     kGeoBottomCropId = 929,
 };
 
-// Parts of a frame: 1..4 the corners (top-left, top-right, bottom-left,
+// Hit regions of a frame: 1..4 the corners (top-left, top-right, bottom-left,
 // bottom-right), 5..8 the edges (left, right, top, bottom), 9 the centre.
 enum : int32_t { kBoxPartNone = 0, kBoxPartCentre = 9 };
 

@@ -47,25 +47,25 @@ void CheckInputFile(const std::string& path) {
         Refuse("input \"" + path + "\" is not a regular file (a FIFO, socket or device); only image files are read");
 }
 
-void CheckDeclaredImage(const std::string& path, const DeclaredImage& spec) {
-    const uint64_t pixels = uint64_t(spec.width) * uint64_t(spec.height);
+void CheckDeclaredImage(const std::string& path, const DeclaredImage& image) {
+    const uint64_t pixels = uint64_t(image.width) * uint64_t(image.height);
     const uint64_t budget = FrameMemoryBudget();
     if (pixels > budget / kFrameBytesPerPixel)
-        Refuse("image \"" + path + "\" is " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+        Refuse("image \"" + path + "\" is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                "; one frame of it needs about " + MiB(pixels * kFrameBytesPerPixel) + ", more than the budget of " +
                MiB(budget) + " (KIV_FRAME_MEMORY_MB sets another)");
     // Without compression the pixel data takes exactly its declared size, so
     // a shorter file cannot hold it.
-    if (spec.compression != "none") return;
+    if (image.compression != "none") return;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    uint64_t declared = pixels * uint64_t(spec.channels) * uint64_t(spec.bytesPerSample);
-    const int bits = spec.bitsPerSample;
-    if (bits > 0 && bits < 8) declared = (uint64_t(spec.width) * uint64_t(spec.channels) * uint64_t(bits) + 7) / 8 *
-                                         uint64_t(spec.height);
+    uint64_t declared = pixels * uint64_t(image.channels) * uint64_t(image.bytesPerSample);
+    const int bits = image.bitsPerSample;
+    if (bits > 0 && bits < 8) declared = (uint64_t(image.width) * uint64_t(image.channels) * uint64_t(bits) + 7) / 8 *
+                                         uint64_t(image.height);
     if (uint64_t(st.st_size) < declared)
-        Refuse("image \"" + path + "\" is truncated: its header declares " + std::to_string(spec.width) + "x" +
-               std::to_string(spec.height) + " uncompressed pixels (" + std::to_string(declared) +
+        Refuse("image \"" + path + "\" is truncated: its header declares " + std::to_string(image.width) + "x" +
+               std::to_string(image.height) + " uncompressed pixels (" + std::to_string(declared) +
                " bytes) but the file holds " + std::to_string(st.st_size) + " bytes");
 }
 

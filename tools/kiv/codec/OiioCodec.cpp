@@ -29,32 +29,33 @@ struct OiioMetadata final : Metadata {
 class OiioReader final : public Reader {
 public:
     OiioReader(std::unique_ptr<OIIO::ImageInput> in) : fIn(std::move(in)) {
-        const OIIO::ImageSpec& spec = fIn->spec();
+        // The image library calls a file's header its "spec".
+        const OIIO::ImageSpec& file = fIn->spec();
         fHeader.format = fIn->format_name();
-        fHeader.width = spec.width;
-        fHeader.height = spec.height;
-        fHeader.depth = spec.depth;
-        fHeader.channels = spec.nchannels;
-        fHeader.alphaChannel = spec.alpha_channel;
-        const int bits = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
+        fHeader.width = file.width;
+        fHeader.height = file.height;
+        fHeader.depth = file.depth;
+        fHeader.channels = file.nchannels;
+        fHeader.alphaChannel = file.alpha_channel;
+        const int bits = file.get_int_attribute("oiio:BitsPerSample", int(file.format.size()) * 8);
         fHeader.bitsPerSample = bits;
-        fHeader.floatSamples = spec.format.basetype == OIIO::TypeDesc::HALF ||
-                               spec.format.basetype == OIIO::TypeDesc::FLOAT ||
-                               spec.format.basetype == OIIO::TypeDesc::DOUBLE;
+        fHeader.floatSamples = file.format.basetype == OIIO::TypeDesc::HALF ||
+                               file.format.basetype == OIIO::TypeDesc::FLOAT ||
+                               file.format.basetype == OIIO::TypeDesc::DOUBLE;
         // Read with the straight-alpha hint, the library reports a file whose
         // alpha is stored straight; any other file with alpha is associated.
         fHeader.associatedAlpha =
-            spec.alpha_channel >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-        fHeader.bytesPerSample = int32_t(spec.format.size());
-        fHeader.compression = spec.get_string_attribute("compression");
+            file.alpha_channel >= 0 && file.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+        fHeader.bytesPerSample = int32_t(file.format.size());
+        fHeader.compression = file.get_string_attribute("compression");
         fHeader.subimages = 1;
-        if (spec.get_int_attribute("oiio:Movie", 0) != 0 || fIn->seek_subimage(1, 0)) fHeader.subimages = 2;
+        if (file.get_int_attribute("oiio:Movie", 0) != 0 || fIn->seek_subimage(1, 0)) fHeader.subimages = 2;
         fIn->seek_subimage(0, 0);
         // A file without a second picture records the failed look as an error.
         (void)fIn->geterror();
         auto metadata = std::make_shared<OiioMetadata>();
         metadata->codec = "oiio";
-        metadata->attributes = spec.extra_attribs;
+        metadata->attributes = file.extra_attribs;
         fMetadata = std::move(metadata);
     }
     const FileHeader& Header() const override { return fHeader; }
@@ -133,12 +134,12 @@ public:
         OIIO::TypeDesc fileType = r.floatFile ? OIIO::TypeDesc::HALF
                                   : r.fileBits > 8 ? OIIO::TypeDesc::UINT16
                                                    : OIIO::TypeDesc::UINT8;
-        OIIO::ImageSpec spec(r.width, r.height, r.channels, fileType);
+        OIIO::ImageSpec header(r.width, r.height, r.channels, fileType);
         if (r.channels == 2 || r.channels == 4) {
-            spec.alpha_channel = r.channels - 1;
-            if (r.channels == 2) spec.channelnames = {"Y", "A"};
+            header.alpha_channel = r.channels - 1;
+            if (r.channels == 2) header.channelnames = {"Y", "A"};
         } else if (r.channels == 1) {
-            spec.channelnames = {"Y"};
+            header.channelnames = {"Y"};
         }
         if (r.metadata && r.metadata->codec == "oiio") {
             const std::string format = out->format_name();
@@ -146,12 +147,12 @@ public:
             for (const OIIO::ParamValue& p : static_cast<const OiioMetadata&>(*r.metadata).attributes) {
                 const std::string name = p.name().string();
                 if (IsSampleAttribute(name)) continue;
-                if (sameFormat || IsPortableAttribute(name)) spec.extra_attribs.push_back(p);
+                if (sameFormat || IsPortableAttribute(name)) header.extra_attribs.push_back(p);
             }
         }
-        if (!r.associatedAlpha) spec.attribute("oiio:UnassociatedAlpha", 1);
-        if (!r.floatFile && r.fileBits != 8 && r.fileBits != 16) spec.attribute("oiio:BitsPerSample", r.fileBits);
-        const bool ok = out->open(r.path, spec) && out->write_image(TypeOf(r.type), r.pixels) && out->close();
+        if (!r.associatedAlpha) header.attribute("oiio:UnassociatedAlpha", 1);
+        if (!r.floatFile && r.fileBits != 8 && r.fileBits != 16) header.attribute("oiio:BitsPerSample", r.fileBits);
+        const bool ok = out->open(r.path, header) && out->write_image(TypeOf(r.type), r.pixels) && out->close();
         if (!ok) {
             error = out->geterror();
             if (error.empty()) error = OIIO::geterror();
