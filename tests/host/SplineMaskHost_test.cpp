@@ -15,9 +15,11 @@
 #include "hostemu/Render.h"
 #include "params/FrameworkIds.h"
 #include "params/HostFake.h"
+#include "params/PresetParameters.h"
 #include "params/Stream.h"
 #include "params/controls/AEControl.h"
 #include "shell/PixelChooserLayer.h"
+#include "shell/tables/TempEnvironment.h"
 
 KIV_BEGIN_DEPTH
 
@@ -294,6 +296,39 @@ TEST_F(KIV_SUITE(Ruv2SplineMask), TheMaskIsActiveWhileTheShapeMenuShowsCustom) {
     SetMode(0);
     EXPECT_FALSE(spline->IsSplineMaskShown());
     EXPECT_TRUE(spline->IsSplineMaskActive());
+}
+
+TEST_F(KIV_SUITE(Ruv2SplineMask), APresetCarriesTheHostsMaskAndLoadingItWritesTheMaskBack) {
+    SplineMaskDataRUV2 data;
+    MakeMask(data, 3);
+    StoreSplineMaskToHost(data, *helper, 0.0, false);
+    kivtest::TempFolder folder;
+    const std::string path = folder.Path() + "/mask.qsp";
+    {
+        PresetParametersXML preset(nullptr);
+        preset.filterName = "KIV Spline Test";
+        driver->SaveSplineMaskToPreset(preset);
+        ASSERT_NE(preset.FindParamRecord(kSplineCountId), nullptr);
+        EXPECT_EQ(preset.FindParamRecord(kSplineCountId)->intValue, 3);
+        EXPECT_EQ(preset.FindParamRecord(SplinePrevId(2))->name, "Spline Prev Pt 2");
+        ASSERT_TRUE(preset.Write(path, nullptr, 0));
+    }
+    driver->ClearSplineMask();
+    ASSERT_EQ(Count(), 0);
+
+    PresetParametersXML read(nullptr);
+    ASSERT_TRUE(read.Read(path, true));
+    driver->LoadSplineMaskFromPreset(read);
+    EXPECT_EQ(Count(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(X(SplineCentreId(i)), data.GetPoint(i).cx, 1e-6) << i;
+        EXPECT_NEAR(X(SplineNextId(i)), data.GetPoint(i).nx, 1e-6) << i;
+        EXPECT_NEAR(Y(SplinePrevId(i)), data.GetPoint(i).py, 1e-6) << i;
+    }
+    // Points read with their handles are neither linked nor mirrored.
+    EXPECT_EQ(Blob()[0], 0);
+    EXPECT_EQ(Blob()[1], 0);
+    EXPECT_EQ(Blob()[6], 1);  // an unused point keeps the reset's flags
 }
 
 struct SplineOptionsFixture : SplineHostFixture {
