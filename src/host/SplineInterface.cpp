@@ -257,7 +257,7 @@ void SetSplinePointVisibility(SplineMaskDataRUV2& data, ParamHelper& helper, acf
             if (mode == 0) visible = shown;
             else if (mode <= 2) visible = shown && helper.ShouldShow(layouts, id, kPresetTypePoint, mode);
             acf::UID uid{};
-            if (!helper.MakeParamUIDs(id, &uid, nullptr)) continue;
+            if (!helper.MakePointUIDs(id, &uid, nullptr, nullptr, nullptr, nullptr)) continue;
             acf::Held<acf::IAVXLayoutObject> layout;
             if (acf::Failed(layouts->FindLayout(uid, &layout.p)) || !layout.p) continue;
             if ((layout.p->IsHidden() == 1) == visible) layout.p->SetShown(visible ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "host/EffectInstanceFixture.h"
 #include "host/ParamHelper.h"
 #include "host/SplineInterface.h"
+#include "hostemu/Layouts.h"
 #include "hostemu/Render.h"
 #include "params/FrameworkIds.h"
 #include "params/HostFake.h"
@@ -276,9 +277,43 @@ TEST_F(KIV_SUITE(Ruv2SplineMask), TheMaskAtAFrameFollowsTheKeysAndIsNullOutsideT
 TEST_F(KIV_SUITE(Ruv2SplineMask), AnyPointAnimatedAsksEveryPointParameter) {
     SplineMaskDataRUV2 data;
     EXPECT_FALSE(AnySplinePointAnimated(data, *helper, nullptr));
+    EXPECT_FALSE(driver->AnyParamAnimated(nullptr));
     AddKey(SplinePrevId(39), 3.0, 0.5, 0.5);
     EXPECT_TRUE(AnySplinePointAnimated(data, *helper, nullptr));
     EXPECT_FALSE(AnySplinePointAnimated(data, *helper, [](FilterShell*, int32_t id) { return id < SplinePrevId(39); }));
+    // The shell's animation query reaches the mask's points too, and a
+    // pixel-chooser preset's filter takes the last point.
+    EXPECT_TRUE(driver->AnyParamAnimated(nullptr));
+    EXPECT_TRUE(driver->AnyParamAnimated(&PixelChooserPresetFilter));
+    EXPECT_TRUE(PixelChooserPresetFilter(driver->GetShell(), SplinePrevId(39)));
+    EXPECT_FALSE(PixelChooserPresetFilter(driver->GetShell(), SplinePrevId(39) + 2));
+}
+
+TEST_F(KIV_SUITE(Ruv2SplineMask), ThePointViewsFollowTheParameterViewMode) {
+    auto state = std::make_shared<ruv2host::LayoutState>();
+    auto layouts = ruv2host::MakeHostObject<ruv2host::LayoutContextObject>(
+        host.Tracker(), *host.Registry().ResolveComponent(definition, nullptr), state);
+    auto hidden = [&](int32_t id) { return state->IsHidden(NameUid(std::to_string(id))); };
+    SplineMaskDataRUV2 data;
+    SetSplinePointVisibility(data, *helper, layouts.Get(), 0, false);
+    EXPECT_TRUE(hidden(SplineCentreId(0)));
+    EXPECT_TRUE(hidden(SplinePrevId(39)));
+    SetSplinePointVisibility(data, *helper, layouts.Get(), 0, true);
+    EXPECT_FALSE(hidden(SplineCentreId(0)));
+    EXPECT_FALSE(hidden(SplinePrevId(39)));
+    // "Animated": only the points whose keys change the value.
+    AddKey(SplineNextId(5), 2.0, 0.5, 0.5);
+    AddKey(SplineNextId(5), 8.0, 0.7, 0.5);
+    SetSplinePointVisibility(data, *helper, layouts.Get(), 2, true);
+    EXPECT_FALSE(hidden(SplineNextId(5)));
+    EXPECT_TRUE(hidden(SplineCentreId(5)));
+    EXPECT_TRUE(hidden(SplineCentreId(0)));
+    SetSplinePointVisibility(data, *helper, layouts.Get(), 2, false);
+    EXPECT_TRUE(hidden(SplineNextId(5)));
+    SetSplinePointVisibility(data, *helper, layouts.Get(), 0, true);
+    SetSplinePointVisibility(data, *helper, layouts.Get(), 3, true);
+    EXPECT_TRUE(hidden(SplineCentreId(7)));
+    EXPECT_FALSE(GetSplineEditingFlag());
 }
 
 TEST_F(KIV_SUITE(Ruv2SplineMask), TheMaskIsActiveWhileTheShapeMenuShowsCustom) {
