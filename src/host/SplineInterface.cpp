@@ -6,11 +6,13 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Toolbox/Handles.h"
+#include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "params/PresetParameters.h"
 #include "params/Stream.h"
+#include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH
 
@@ -49,6 +51,13 @@ struct HandleOwner {
 };
 
 bool Written(acf::Result r) { return acf::Succeeded(r); }
+
+// The time of a write: -1 is the render context's current time (0 without
+// one), as reads take it.
+double WriteTime(const ParamHelper& helper, double time) {
+    if (time != -1.0) return time;
+    return helper.mRenderContext ? helper.mRenderContext->GetTime() : 0.0;
+}
 
 // A host write that failed ends the operation.
 struct HostWriteFailed {};
@@ -116,6 +125,7 @@ void LoadSplineMaskFromHost(SplineMaskDataRUV2& data, ParamHelper& helper, doubl
 
 void StoreSplineMaskToHost(SplineMaskDataRUV2& data, ParamHelper& helper, double time, bool all) {
     const int32_t n = all ? kSplineMaxPoints : std::clamp(data.GetPointCount(), 0, kSplineMaxPoints);
+    time = WriteTime(helper, time);
     BeingEditedScope edited(data);
     WritingParamsScope writing;
     try {
@@ -159,6 +169,7 @@ bool SplineMaskDataRUV2::CommitSplineEdits() {
     if (helper.GetArbitraryDataSize(kSplineFlagsId) >= kFlagBlobSize) flags.h = helper.GetArbitraryData(kSplineFlagsId);
     const int32_t flagBytes = flags.h ? GetHandleSize(flags.h) : 0;
     if (fEdits.empty()) return false;
+    const double now = WriteTime(helper, -1.0);
     {
         SplineEditingScope editing(true);
         for (const SplineEdit& e : fEdits) {
@@ -166,9 +177,9 @@ bool SplineMaskDataRUV2::CommitSplineEdits() {
             const SplinePoint& p = fPoints[e.from];
             if (e.isNew) {
                 HostPoint c{p.cx, p.cy}, next{p.nx, p.ny}, prev{p.px, p.py};
-                helper.SetPointValue(SplineCentreId(e.to), c, -1.0, false, true);
-                helper.SetPointValue(SplineNextId(e.to), next, -1.0, false, true);
-                helper.SetPointValue(SplinePrevId(e.to), prev, -1.0, false, true);
+                helper.SetPointValue(SplineCentreId(e.to), c, now, false, true);
+                helper.SetPointValue(SplineNextId(e.to), next, now, false, true);
+                helper.SetPointValue(SplinePrevId(e.to), prev, now, false, true);
             } else {
                 helper.CopyPointValue(SplineCentreId(e.from), SplineCentreId(e.to));
                 helper.CopyPointValue(SplineNextId(e.from), SplineNextId(e.to));
@@ -246,7 +257,7 @@ void SetSplinePointVisibility(SplineMaskDataRUV2& data, ParamHelper& helper, acf
             if (mode == 0) visible = shown;
             else if (mode <= 2) visible = shown && helper.ShouldShow(layouts, id, kPresetTypePoint, mode);
             acf::UID uid{};
-            if (!helper.MakeParamUIDs(id, &uid, nullptr)) continue;
+            if (!helper.MakePointUIDs(id, &uid, nullptr, nullptr, nullptr, nullptr)) continue;
             acf::Held<acf::IAVXLayoutObject> layout;
             if (acf::Failed(layouts->FindLayout(uid, &layout.p)) || !layout.p) continue;
             if ((layout.p->IsHidden() == 1) == visible) layout.p->SetShown(visible ? 1 : 0);
@@ -319,4 +330,75 @@ bool RUV2SplineInterface::IsSplineMaskShown() {
     return IsSplineMaskActive();
 }
 
+// ---------------------------------------------------------------- driver
+
+RUV2SplineInterface* RUV2NUX_Interface::GetSplineInterface() {
+    if (!mShell || !mShell->UsesPixelChooser() || !dynamic_cast<AEPixelChooserFilter*>(mShell)) return nullptr;
+    if (!mSplineInterface) mSplineInterface = std::make_unique<RUV2SplineInterface>(this);
+    return mSplineInterface.get();
+}
+
+SplineMaskDataRUV2* RUV2NUX_Interface::GetSplineMaskData(PresetParametersBase* preset) {
+    (void)preset;
+    if (!mShell || !mShell->UsesPixelChooser() || !mSplineInterface) return nullptr;
+    return mSplineInterface->GetMaskData();
+}
+
+void RUV2NUX_Interface::ClearSplineMask() {
+    if (!mShell || !mEffectContext || !mShell->UsesPixelChooser()) return;
+    RUV2SplineInterface* spline = GetSplineInterface();
+    if (!spline) return;
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    SplineMaskDataRUV2& data = *spline->GetMaskData();
+    data.Reset(true);
+    StoreSplineMaskToHost(data, helper, -1.0, true);
+}
+
+bool RUV2NUX_Interface::MaskAtFrame(BaseKeyFrame* store, int32_t frame) {
+    if (!store || !mShell || !mEffectContext || !mShell->UsesPixelChooser() ||
+        !dynamic_cast<AEPixelChooserFilter*>(mShell))
+        return false;
+    const bool fields = !mWholeFrames && (!mRenderContext || (mRenderContext->GetFieldCode() != 0 &&
+                                                              mRenderContext->GetFieldCode() != 3));
+    int32_t n = GetDurationFrames();
+    if (fields) n *= 2;
+    if (frame < 0 || frame >= n) return false;
+    const double time = fields ? frame / 2.0 : double(frame);
+    // A temporary interface: the driver's own keeps what the editor shows.
+    RUV2SplineInterface spline(this);
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    spline.SetParamHelper(&helper);
+    LoadSplineMaskFromHost(*spline.GetMaskData(), helper, time);
+    spline.ExportMask(*store);
+    return true;
+}
+
+void RUV2NUX_Interface::SaveSplineMaskToPreset(PresetParametersBase& preset) {
+    if (!mShell || !mEffectContext || !mShell->UsesPixelChooser() || !GetSplineInterface()) return;
+    SplineMaskDataRUV2* data = GetSplineMaskData(&preset);
+    if (!data) return;
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    LoadSplineMaskFromHost(*data, helper, -1.0);
+    WriteSplineMaskPreset(data, &preset);
+}
+
+void RUV2NUX_Interface::LoadSplineMaskFromPreset(PresetParametersBase& preset) {
+    if (!mShell || !mEffectContext || !mShell->UsesPixelChooser() || !GetSplineInterface()) return;
+    SplineMaskDataRUV2* data = GetSplineMaskData(&preset);
+    if (!data) return;
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    data->Reset(false);
+    ReadSplineMaskPreset(data, &preset);
+    StoreSplineMaskToHost(*data, helper, -1.0, true);
+}
+
+void ServiceClearSplineMask(void* driver, int32_t, int32_t, int32_t) {
+    if (!driver) return;
+    try {
+        static_cast<RUV2NUX_Interface*>(driver)->ClearSplineMask();
+    } catch (...) {
+    }
+}
+
 KIV_END_DEPTH
+

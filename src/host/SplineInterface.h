@@ -157,4 +157,8 @@ protected:
     ParamHelper* fHelper = nullptr;
 };
 
+// The shell's spline-mask reset entry (FilterShell::ForwardToHost): clears
+// the mask of the driver given as user data; failures are swallowed.
+void ServiceClearSplineMask(void* driver, int32_t a, int32_t b, int32_t c);
+
 KIV_END_DEPTH

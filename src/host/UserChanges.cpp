@@ -17,6 +17,7 @@
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
+#include "host/SplineInterface.h"
 #include "host/TrackerDataMenu.h"
 #include "host/HostImageViews.h"
 #include "params/FrameworkIds.h"
@@ -820,7 +821,13 @@ bool RUV2NUX_Interface::AnyParamAnimated(ParamPredicate predicate) {
                 return true;
         }
     }
-    return AnyFrameworkParamAnimated(predicate);
+    if (AnyFrameworkParamAnimated(predicate)) return true;
+    // Then the spline mask's points, when the effect has one.
+    if (!mShell || !mEffectContext || !mShell->UsesPixelChooser()) return false;
+    RUV2SplineInterface* spline = GetSplineInterface();
+    if (!spline) return false;
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    return AnySplinePointAnimated(*spline->GetMaskData(), helper, predicate);
 }
 
 int32_t RUV2NUX_Interface::UpdateParamUI(int32_t index, const ParamDef* record) {

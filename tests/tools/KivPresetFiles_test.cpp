@@ -120,6 +120,38 @@ TEST_F(KivPresetFiles, FrameworkValuesTravelWithThePreset) {
     EXPECT_NE(fromPreset, render("plain.png", {}));
 }
 
+// A chooser effect's preset keeps the drawn spline mask: "PointCount" and the
+// three points of every point, as frame fractions.
+TEST_F(KivPresetFiles, TheSplineMaskTravelsWithAChooserEffectsPreset) {
+    // Spline point parameters are shared by every effect (no effect id in
+    // their host names); the count is the effect's.
+    const std::vector<std::string> mask = {
+        "--set", "181_6357025=On", "--set", "Shape=Custom", "--set", "181_65273856=3",
+        "--set", "65273857_x=200", "--set", "65273857_y=300", "--set", "65273859_x=250",
+        "--set", "65273863_x=700", "--set", "65273863_y=300", "--set", "65273869_x=450", "--set", "65273869_y=800"};
+    std::vector<std::string> save = {"preset", "save", "KIV Invert", "-o", Path("mask.qsp")};
+    save.insert(save.end(), mask.begin(), mask.end());
+    const RunResult r = Kiv(save);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string preset = ReadFile(Path("mask.qsp"));
+    auto param = [&](const std::string& name) {
+        const size_t at = preset.find("<name>" + name + "</name>");
+        if (at == std::string::npos) return std::string("<missing>");
+        return preset.substr(at, preset.find("</param>", at) - at);
+    };
+    EXPECT_NE(param("PointCount").find("<val>3</val>"), std::string::npos) << preset;
+    EXPECT_NE(param("Spline Ctr Pt 0").find("<x>0.2</x>"), std::string::npos) << param("Spline Ctr Pt 0");
+    EXPECT_NE(param("Spline Next Pt 0").find("<x>0.25</x>"), std::string::npos) << param("Spline Next Pt 0");
+    EXPECT_NE(param("Spline Ctr Pt 2").find("<y>0.8</y>"), std::string::npos) << param("Spline Ctr Pt 2");
+    EXPECT_EQ(param("Spline Ctr Pt 3"), "<missing>");
+
+    // The preset applies and renders as the same values given one by one.
+    // (The chooser does not draw the custom region itself yet, so this checks
+    // that applying a preset with a mask works, not the region's pixels.)
+    std::vector<std::string> sets(mask.begin(), mask.end());
+    EXPECT_EQ(Render("preset.png", {"--preset", Path("mask.qsp")}), Render("sets.png", sets));
+}
+
 TEST_F(KivPresetFiles, BrokenOrForeignPresetFilesAreRefusedAndNothingIsRendered) {
     ASSERT_EQ(Kiv({"preset", "save", "KIV Invert", "--set", "Blend with Original=40", "-o", Path("look.qsp")}).status,
               0);
