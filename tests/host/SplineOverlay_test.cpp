@@ -62,6 +62,15 @@ protected:
         return nullptr;
     }
     int32_t Count() { return Slot(kCountId)->ValueAt(0.0).Int32().value_or(-1); }
+    // A spline point parameter's x or y part ("65273857_x") in host units.
+    double PointPart(int32_t id, const char* axis) {
+        const std::string suffix = std::to_string(id) + "_" + axis;
+        for (const ParameterInfo& p : params)
+            if (p.hostName.size() >= suffix.size() &&
+                p.hostName.compare(p.hostName.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return instance->Parameters().Find(p.uid)->ValueAt(0.0).Double().value_or(-1.0);
+        return -1.0;
+    }
     std::unique_ptr<OverlayViewer> Viewer() {
         OverlayViewSettings view;
         view.hostMode = 2;
@@ -122,6 +131,32 @@ TEST_F(SplineOverlay, TheSelectionSurvivesADetachInTheOverlayData) {
     viewer->Press(10, 50);
     viewer->Release(10, 50);
     EXPECT_EQ(Count(), 4);
+}
+
+TEST_F(SplineOverlay, AltClicksDeleteAndInsertPointsInTheHost) {
+    std::unique_ptr<OverlayViewer> viewer = Viewer();
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {80, 20}, {50, 80}}) {
+        viewer->Press(x, y);
+        viewer->Release(x, y);
+    }
+    ASSERT_EQ(Count(), 3);
+    // Alt on point 1's centre: the point goes, point 2 takes its place.
+    viewer->Move(80, 20, 0x800);
+    viewer->Press(80, 20);
+    EXPECT_EQ(viewer->Release(80, 20), 1);
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(PointPart(kCountId + 1 + 6, "x"), 500.0);
+    EXPECT_EQ(PointPart(kCountId + 1 + 6, "y"), 800.0);
+    // Alt on the straight segment between points 0 and 1: a point in the
+    // middle of it becomes point 1.
+    viewer->Move(35, 50, 0x800);
+    viewer->Press(35, 50);
+    EXPECT_EQ(viewer->Release(35, 50), 1);
+    EXPECT_EQ(Count(), 3);
+    EXPECT_NEAR(PointPart(kCountId + 1 + 6, "x"), 350.0, 5.0);
+    EXPECT_NEAR(PointPart(kCountId + 1 + 6, "y"), 500.0, 5.0);
+    EXPECT_EQ(PointPart(kCountId + 1 + 12, "x"), 500.0);
+    EXPECT_EQ(PointPart(kCountId + 1 + 12, "y"), 800.0);
 }
 
 TEST_F(SplineOverlay, AnotherHostModeSwitchesTheEditorOff) {
