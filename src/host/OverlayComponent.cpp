@@ -581,6 +581,9 @@ public:
             if (fDragKind == 1 && fActive) return fActive->Release(x, y, call.render ? call.time : -1.0);
             return 0;
         });
+        // A press the editor did not take marked the mask as edited too; no
+        // release leaves the mask refusing the host's values.
+        if (fSpline) fSpline->GetMaskData()->SetBeingEdited(false);
         fDragKind = 0;
         fActive = nullptr;
         fWidgetDrag = false;

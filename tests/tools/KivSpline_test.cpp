@@ -79,6 +79,16 @@ TEST_F(KivSpline, AClickAddsAPointThatReachesTheHostAndADragOfACentreMovesIt) {
                      "--set \"" + kPoint0 + "Next (Y Point)=600\"\n");
 }
 
+TEST_F(KivSpline, OnASicoreHostAPointPulledOutReachesTheHost) {
+    // The point parameters have no layout there and are named by host name.
+    RunResult r = RunKiv({"--host", "Sicore", "drag", "KIV Invert", "--plugin", kRealPlugin, "--spline", "--size",
+                          "200x100", "--set", "PC Region/Shape=Custom", "--from", "50,30", "--to", "70,40"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"181_65273856=1\"\n--set \"65273857_x=250\"\n--set \"65273857_y=300\"\n"
+                     "--set \"65273859_x=350\"\n--set \"65273859_y=400\"\n--set \"65273861_x=150\"\n"
+                     "--set \"65273861_y=200\"\n");
+}
+
 TEST_F(KivSpline, TheOverlayDrawsThePointsAndTheCurve) {
     const std::string out = (dir / "o.ppm").string();
     const std::string p1 = "Custom Spline Points/Custom Spline Point 1 ";
