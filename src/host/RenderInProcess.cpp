@@ -506,7 +506,8 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
     if (auto* chooser = dynamic_cast<AEPixelChooserFilter*>(mShell)) {
         if (RUV2SplineInterface* spline = GetSplineInterface()) {
             spline->SetParamHelper(&helper);
-            LoadSplineMaskFromHost(*spline->GetMaskData(), helper, -1.0);
+            // The points are read only while the region is the drawn one.
+            if (spline->IsSplineMaskActive()) LoadSplineMaskFromHost(*spline->GetMaskData(), helper, -1.0);
             chooser->SetSplineChooser(spline);
         }
     }
