@@ -173,7 +173,9 @@ uint32_t PlanePointLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint
 uint32_t PlaneIncidentLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed,
                             int32_t intensity) {
     const uint32_t s = d + height2 + columnTerm;
-    const uint32_t g = IntegerSquareRoot(s) << 6;
+    // The integer square root of a 32-bit value: the double square root,
+    // truncated, is exact there (and much faster than the bit-pair method).
+    const uint32_t g = uint32_t(std::sqrt(double(s))) << 6;
     uint32_t inc;
     if (g == 0) inc = 0;  // light on the plane at the pixel: no incidence
     else if (g < 0x4000u) inc = (heightFixed << 16) / g;
