@@ -149,6 +149,36 @@ TEST(KIV_SUITE(SpotLightPlane), FootTakesTheLightColourAndTheRestFallsOffSymmetr
     EXPECT_LT(At(dst, 24, 50).r, At(dst, 24, 40).r);
 }
 
+TEST(KIV_SUITE(SpotLightPlane), BackgroundAndLightOnly) {
+    FakeHost host;
+    XGWorld src(kW, kH), dst(kW, kH), background(kW, kH);
+    const Pixel grey = Px8(100, 100, 100), back = Px8(30, 140, 220);
+    Fill(src, grey);
+    Fill(background, back);
+    // A background picture takes the source's place in the mode: white
+    // light multiplied at full weight leaves the background's colour.
+    Light l;
+    l.apply.colour = Pixel32{255, 255, 255, 255};
+    l.apply.mode = 3;
+    SpotLight over(&host, &src, &dst, nullptr, &background, l.spot, l.apply, nullptr);
+    EXPECT_TRUE(over.NeedsGeneral());
+    over.Render();
+    EXPECT_EQ(At(dst, 24, 32), back);
+    EXPECT_EQ(At(dst, 2, 2), grey);  // outside the light: the source
+    // Light only: transparent outside the light (beside the span too, in
+    // the simple form), alpha by the value inside.
+    Light o;
+    o.apply.lightOnly = 1;
+    SpotLight only(&host, &src, &dst, nullptr, nullptr, o.spot, o.apply, nullptr);
+    EXPECT_FALSE(only.NeedsGeneral());
+    only.Render();
+    EXPECT_EQ(At(dst, 2, 2), Pixel{});
+    EXPECT_EQ(At(dst, 24, 1), Pixel{});
+    EXPECT_EQ(At(dst, 24, 32), LightColourOf(o.apply));
+    EXPECT_GT(At(dst, 24, 48).a, 0);
+    EXPECT_LT(At(dst, 24, 48).a, kFull);
+}
+
 TEST(KIV_SUITE(SpotLightPlane), RingLeavesTheAxisDark) {
     FakeHost host;
     XGWorld src(kW, kH), dst(kW, kH);
