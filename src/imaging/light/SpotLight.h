@@ -133,8 +133,10 @@ public:
     void ModulateByTexture(int32_t row, uint32_t* values, uint32_t* edgeValues) const;
     // The projected gel's colours over the row's span into buffer.
     void FetchGelRow(Pixel* buffer, int32_t row) const;
-    // Where destination grid point (row, col) takes the gel from: the
-    // texture position in 24.8, row first.
+    // Where destination grid point (row 0..height, col 0..width) takes the
+    // gel from: the texture position in 24.8, row first.  The gel fills the
+    // cone, turned as through a lens; an open cone places it across the
+    // beam in perspective.
     MapNode GelMapPoint(int32_t row, int32_t col) const;
     // The gel pixel at a 24.8 texture position: nearest (gel sampling 2,
     // transparent outside the texture) or bilinear.

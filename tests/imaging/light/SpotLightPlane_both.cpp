@@ -289,6 +289,43 @@ TEST(KIV_SUITE(SpotLightPlane), ProjectedGelFillsTheConeTurnedAsThroughALens) {
     EXPECT_EQ(At(dst, 24, 32), Px8(255, 255, 255));
 }
 
+TEST(KIV_SUITE(SpotLightPlane), OpenConePastTheHorizonLightsWholeRowsAndProjectsInPerspective) {
+    // A low light aimed far along +x: with the open cone its far edge passes
+    // the horizon, the cut is a hyperbola and the row through the foot is
+    // lit over the whole width; across the beam the gel is placed in
+    // perspective, its middle column on the axis.
+    FakeHost host;
+    XGWorld src(kW, kH), dst(kW, kH), gel(16, 16);
+    const Pixel grey = Px8(100, 100, 100);
+    Fill(src, grey);
+    Quadrants(gel);
+    Light l;
+    l.spot.lightX = 4.0f;
+    l.spot.targetX = 50.0f;
+    l.spot.height = 10.0f;
+    l.spot.coneAngle = 60.0f;
+    l.spot.openCone = 1;
+    l.apply.intensity = 256.0f;
+    l.apply.gelMode = 1;
+    l.spot.gelSampling = 1;
+    SpotLight light(&host, &src, &dst, &gel, nullptr, l.spot, l.apply, nullptr);
+    EXPECT_EQ(light.GetCone()->Shape(), 2);
+    ASSERT_TRUE(light.IsRowLit(24));
+    EXPECT_EQ(light.GetRowFirst(24), 0);
+    EXPECT_EQ(light.GetRowLast(24), kW);
+    for (const int32_t col : {10, 30, 60}) EXPECT_EQ(light.GelMapPoint(24, col).x, 8 * 256) << col;
+    // Off the axis the column moves to either side, the same way as the
+    // closed cone's across table turns it.
+    EXPECT_GT(light.GelMapPoint(30, 30).x, 8 * 256);
+    EXPECT_LT(light.GelMapPoint(18, 30).x, 8 * 256);
+    l.spot.openCone = 0;
+    SpotLight closed(&host, &src, &dst, &gel, nullptr, l.spot, l.apply, nullptr);
+    EXPECT_GT(closed.GelMapPoint(30, 30).x, 8 * 256);
+    EXPECT_LT(closed.GelMapPoint(18, 30).x, 8 * 256);
+    light.Render();
+    EXPECT_NE(At(dst, 24, 20), grey);
+}
+
 TEST(KIV_SUITE(SpotLightPlane), DistortedGelImageMatchesBilinearSampling) {
     // A tilted light and a smooth gel: the gel distorted once into an image
     // (area sampling) gives nearly the picture of sampling the gel per
