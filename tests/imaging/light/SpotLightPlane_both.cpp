@@ -179,6 +179,40 @@ TEST(KIV_SUITE(SpotLightPlane), BackgroundAndLightOnly) {
     EXPECT_LT(At(dst, 24, 48).a, kFull);
 }
 
+TEST(KIV_SUITE(SpotLightPlane), FieldsSpreadRowsTwiceAsFarApart) {
+    // While fields are rendered row i lies at 2i and the light's row is
+    // doubled: the foot stays on row 24 and the circle spans half the rows.
+    FakeHost host;
+    host.renderingFields = true;
+    XGWorld src(kW, kH), dst(kW, kH);
+    Fill(src, Px8(100, 100, 100));
+    Light l;
+    SpotLight light(&host, &src, &dst, nullptr, nullptr, l.spot, l.apply, nullptr);
+    int32_t top = kH, bottom = -1;
+    for (int32_t r = 0; r < kH; ++r)
+        if (light.IsRowLit(r)) {
+            top = std::min(top, r);
+            bottom = std::max(bottom, r);
+        }
+    EXPECT_GE(top, 24 - 11);
+    EXPECT_LE(bottom, 24 + 11);
+    EXPECT_LE(top, 24 - 9);
+    EXPECT_GE(bottom, 24 + 9);
+    std::vector<uint32_t> values(kW, 0u);
+    light.ComputeRowLight(24, values.data(), nullptr);
+    EXPECT_EQ(values[32], kLightFull);
+    // Row 30 lies 12 lines below the foot, as row 36 does without fields.
+    light.ComputeRowLight(30, values.data(), nullptr);
+    FakeHost frames;
+    Light f;
+    SpotLight unfielded(&frames, &src, &dst, nullptr, nullptr, f.spot, f.apply, nullptr);
+    std::vector<uint32_t> same(kW, 0u);
+    unfielded.ComputeRowLight(36, same.data(), nullptr);
+    EXPECT_LT(values[32], kLightFull);
+    EXPECT_EQ(values[32], same[32]);
+    EXPECT_EQ(values[40], same[40]);
+}
+
 TEST(KIV_SUITE(SpotLightPlane), RingLeavesTheAxisDark) {
     FakeHost host;
     XGWorld src(kW, kH), dst(kW, kH);
