@@ -271,7 +271,7 @@ private:
     std::vector<float> fDx, fDx2;        // lightX - col and its square
     std::vector<float> fDy, fDy2H2;      // lightY - row x rowStep, dy^2 + height^2
     // Gel projection: along and across distances (8.8) as column and row
-    // parts, the angle tables and the texture's sizes.
+    // terms, the angle tables and the texture's sizes.
     std::vector<int32_t> fAlongColumn, fAlongRow, fAcrossColumn, fAcrossRow;
     std::vector<int32_t> fAlongTable, fAcrossTable;
     int32_t fTableHalf = 0;

@@ -252,7 +252,7 @@ void SpotLight::BuildGelTables() {
     fAlongTable[size_t(2 * n) + 1] = fAlongTable[size_t(2 * n)];
     fAcrossTable[size_t(2 * n) + 1] = fAcrossTable[size_t(2 * n)];
 
-    // Along and across distances (8.8) as column and row parts.
+    // Along and across distances (8.8) as column and row terms.
     fPhi = fCone->Phi();
     fSinHalf = std::sin(half);
     const float c = std::cos(fPhi), sn = std::sin(fPhi);
