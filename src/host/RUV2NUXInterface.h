@@ -285,6 +285,8 @@ public:
     void UpdateGeometricsVisibility(ParamHelper& helper, int32_t mode);
     void UpdateDropShadowVisibility(ParamHelper& helper, int32_t mode);
     void RefreshFrameworkVisibility(ParamHelper& helper, int32_t mode);
+    // The spline point parameters for the mode, shown while the mask is.
+    void RefreshSplinePointVisibility(ParamHelper& helper, int32_t mode);
     void RefreshParamView(ParamHelper& helper, int32_t id, bool all);
     bool IsLayoutOfKind(ParamHelper& helper, int32_t id, const acf::UID& kind);
 

@@ -316,6 +316,27 @@ TEST_F(KIV_SUITE(Ruv2SplineMask), ThePointViewsFollowTheParameterViewMode) {
     EXPECT_FALSE(GetSplineEditingFlag());
 }
 
+TEST_F(KIV_SUITE(Ruv2SplineMask), TheParameterViewShowsThePointsWhileTheMaskIs) {
+    auto state = std::make_shared<ruv2host::LayoutState>();
+    auto layouts = ruv2host::MakeHostObject<ruv2host::LayoutContextObject>(
+        host.Tracker(), *host.Registry().ResolveComponent(definition, nullptr), state);
+    auto hidden = [&](int32_t id) { return state->IsHidden(NameUid(std::to_string(id))); };
+    driver->mParamChangeContext = layouts.Get();
+    SetMode(1);
+    SetShape(10);
+    driver->RefreshFrameworkVisibility(*helper, 0);
+    EXPECT_FALSE(hidden(SplineCentreId(0)));
+    EXPECT_FALSE(hidden(SplinePrevId(39)));
+    SetShape(3);
+    driver->RefreshFrameworkVisibility(*helper, 0);
+    EXPECT_TRUE(hidden(SplineCentreId(0)));
+    SetShape(10);
+    SetMode(0);  // the chooser off: the mask is not shown
+    driver->RefreshFrameworkVisibility(*helper, 0);
+    EXPECT_TRUE(hidden(SplineNextId(12)));
+    driver->mParamChangeContext = nullptr;
+}
+
 TEST_F(KIV_SUITE(Ruv2SplineMask), TheMaskIsActiveWhileTheShapeMenuShowsCustom) {
     RUV2SplineInterface* spline = driver->GetSplineInterface();
     ASSERT_NE(spline, nullptr);

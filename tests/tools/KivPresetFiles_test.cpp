@@ -145,11 +145,23 @@ TEST_F(KivPresetFiles, TheSplineMaskTravelsWithAChooserEffectsPreset) {
     EXPECT_NE(param("Spline Ctr Pt 2").find("<y>0.8</y>"), std::string::npos) << param("Spline Ctr Pt 2");
     EXPECT_EQ(param("Spline Ctr Pt 3"), "<missing>");
 
-    // The preset applies and renders as the same values given one by one.
-    // (The chooser does not draw the custom region itself yet, so this checks
-    // that applying a preset with a mask works, not the region's pixels.)
-    std::vector<std::string> sets(mask.begin(), mask.end());
-    EXPECT_EQ(Render("preset.png", {"--preset", Path("mask.qsp")}), Render("sets.png", sets));
+    // Applying the preset gives the render its mask: this build's chooser
+    // cannot draw a drawn region yet and says so, whether the mask came from
+    // the preset or from the values.
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{"--preset", Path("mask.qsp")}, std::vector<std::string>(mask.begin(), mask.end())}) {
+        std::vector<std::string> args = {"render", "KIV Invert", "--size", "48x24", "-q", "-o", Path("mask.png")};
+        args.insert(args.end(), how.begin(), how.end());
+        const RunResult rr = Kiv(args);
+        EXPECT_NE(rr.status, 0);
+        EXPECT_NE(rr.err.find("custom spline"), std::string::npos) << rr.err;
+    }
+    // Without a drawn mask the custom region shows the drawing hint over a
+    // darkened frame instead of choosing everything.
+    const std::vector<std::string> on = {"--set", "181_6357025=On"};
+    std::vector<std::string> custom = on;
+    custom.insert(custom.end(), {"--set", "Shape=Custom"});
+    EXPECT_NE(Render("hint.png", custom), Render("all.png", on));
 }
 
 TEST_F(KivPresetFiles, BrokenOrForeignPresetFilesAreRefusedAndNothingIsRendered) {
