@@ -279,6 +279,37 @@ TEST_F(SplineEditor, MovingTheTextualHintHidesItAtOnceAndItReturnsThirtyTicksAft
     EXPECT_EQ(editor.GetHint().shown, kHintClickToStart);
 }
 
+TEST_F(SplineEditor, HintsFollowTheKeysAndOtherKeyCombinationsKeepThePendingOne) {
+    mask.Put(0, At(0.2, 0.2));
+    mask.Put(1, At(0.8, 0.2));
+    editor.Synchronize();
+    struct Case {
+        int32_t keys;
+        double x, y;
+        int32_t pending;
+    };
+    const Case cases[] = {
+        {0, 0.2, 0.2, kHintSelect},
+        {int32_t(kModifierShift), 0.2, 0.21, kHintSelect},
+        {int32_t(kModifierAlt), 0.2, 0.2, kHintDelete},
+        {int32_t(kModifierAlt), 0.5, 0.2, kHintInsert},
+        {0, 0.5, 0.205, kHintDrag},
+        {int32_t(kModifierShift | kModifierAlt), 0.5, 0.9, kHintDrag},  // kept
+        {int32_t(kModifierControl), 0.2, 0.2, kHintDrag},               // kept
+        {0, 0.5, 0.9, kHintClickToStart},
+    };
+    for (const Case& c : cases) {
+        SetOverlayModifiers(c.keys);
+        editor.Hover(c.x, c.y);
+        EXPECT_EQ(editor.GetHint().pending, c.pending) << c.keys << " at " << c.x << "," << c.y;
+    }
+    // During a press-drag the hover only records the pointer.
+    SetOverlayModifiers(0);
+    editor.Press(0.2, 0.2);
+    EXPECT_EQ(editor.Hover(0.3, 0.3), 0);
+    EXPECT_EQ(editor.GetHint().x, 30 * 65536);
+}
+
 TEST_F(SplineEditor, DraggingACentreMovesItAndItsPartner) {
     mask.Put(0, At(0.2, 0.2));
     mask.Put(1, At(0.8, 0.2));
