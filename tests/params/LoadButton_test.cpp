@@ -5,20 +5,25 @@
 // the watch folder), also from the audio reactor's buttons.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BackEnd/HostServices/AERecords.h"
 #include "effects/framework/FrameTestSupport.h"
+#include "FrontEnd/Utilities/PresetFolders.h"
+#include "effects/framework/EffectFrame.h"
 #include "helpers/ExternalMedia.h"
 #include "overlays/AEOverlay.h"
 #include "overlays/ShellOverlay.h"
 #include "params/FileSpec.h"
+#include "params/PresetParameters.h"
 #include "params/controls/LoadButton.h"
 #include "platform/UiServices.h"
 #include "hostemu/OverlaySurface.h"
 #include "shell/AEHost.h"
 #include "shell/tables/HostKinds.h"
+#include "shell/tables/TempEnvironment.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -47,6 +52,26 @@ struct ReactorEffect : ParamsTestEffect {
     }
     bool HasAudioReactor() override { return true; }
 };
+
+// Sends a pane event the way the host's effect-controls window does, with
+// the emulator's surface (or none) as the drawing handle; answers the
+// pane's result.
+int32_t SendPaneEvent(FrameTestHost& host, FilterShell& fx, AECustomControl& pane, EventExtra& event,
+                      ruv2host::OverlaySurface* surface) {
+    EventContext context;
+    context.windowKind = kWindowEffect;
+    context.hostData = surface ? static_cast<kivplat::DeviceContext*>(surface) : nullptr;
+    event.context = &context;
+    host.Prepare(fx, kCmdEvent, &event);
+    int32_t result;
+    {
+        AEHostScope scope(&fx);
+        result = pane.HandleEvent(&event);
+    }
+    fx.FinishCall();
+    event.context = nullptr;
+    return result;
+}
 
 struct LoadButtonTest : ::testing::Test {
     void SetUp() override {
@@ -120,18 +145,9 @@ TEST_F(LoadButtonTest, ADrawEventPaintsTheLoadButtonPane) {
     pane.InitUI();
     constexpr int32_t kW = 220, kH = 30;
     auto draw = [&](ruv2host::OverlaySurface* surface, std::vector<uint8_t>& pixels, int32_t& result) {
-        EventContext context;
-        context.windowKind = kWindowEffect;
-        context.hostData = surface ? static_cast<kivplat::DeviceContext*>(surface) : nullptr;
         EventExtra event;
-        event.context = &context;
         event.kind = kEventDraw;
-        host.Prepare(fx, kCmdEvent, &event);
-        {
-            AEHostScope scope(&fx);
-            result = pane.HandleEvent(&event);
-        }
-        fx.FinishCall();
+        result = SendPaneEvent(host, fx, pane, event, surface);
         pixels.assign(size_t(kW) * kH * 4, 0xAB);
         if (surface) {
             ruv2host::RgbaCanvas canvas{pixels.data(), kW, kH, kW * 4};
@@ -284,6 +300,268 @@ TEST_F(LoadButtonTest, DragControlsReportScaledPositions) {
     EXPECT_EQ(signedDrag.ValueAt(At(5, 12)), -30.0f);
     ECWDragControl vertical(7, &fx, 10, 20, 9999, &pane, 1.0f, true, false);
     EXPECT_EQ(vertical.ValueAt(At(25, 14)), 4.0f);
+}
+
+// ---------------------------------------------------------------- popups
+
+// Shows menus by answering a prepared command; remembers what it showed.
+struct MenuStub : kivplat::UiServices {
+    int TrackPopupMenu(const std::vector<kivplat::PopupMenuItem>& items, int h, int v) override {
+        shown.push_back(items);
+        at.push_back({h, v});
+        return answer;
+    }
+    void GetCursorPosition(int& h, int& v) override {
+        h = 77;
+        v = 33;
+    }
+    std::vector<std::vector<kivplat::PopupMenuItem>> shown;
+    std::vector<std::pair<int, int>> at;
+    int answer = 0;
+};
+
+// A pane that takes its popups' choices and remembers them.
+struct ChoicePane : CustomPopupControl {
+    explicit ChoicePane(FilterShell* shell) : CustomPopupControl(shell, 2, "Choice", -1, 0, 0) {
+        SetUISize(220, 24);
+    }
+    bool PopupItemChosen(ECWPopup& popup, int32_t item) override {
+        chosen.push_back(item == -1 ? popup.GetCurrent() : item);
+        return accept;
+    }
+    std::vector<int32_t> chosen;
+    bool accept = true;
+};
+
+MenuHandle ThreeItemMenu() {
+    auto* menu = new MenuRecord;
+    menu->submenus.push_back({{1, "Soft"}, {2, "Hard"}, {3, "Glass"}});
+    return menu;
+}
+
+// Sends pane events the way the host's effect-controls window does: the
+// drawing handle is the emulator's surface (or none), the gesture's
+// continuation words are carried from event to event.
+struct PanePopupTest : ::testing::Test {
+    static constexpr int16_t kPopupId = 40;
+    static constexpr Rect16 kRect{4, 30, 20, 150};
+
+    void SetUp() override {
+        ECWControl::ResetHeldDownForTesting();
+        InstallOverlayServices();
+        host.Ready(fx);
+    }
+    void TearDown() override { UpdateHostCode(kAvxAppId, 13, 0, true); }
+
+    EventExtra Send(AECustomControl& pane, int32_t kind, int16_t h, int16_t v, bool last = false,
+                    ruv2host::OverlaySurface* surface = nullptr) {
+        EventExtra event;
+        event.kind = kind;
+        event.data.position = PackEventPoint(h, v);
+        event.data.extra[2] = words[0];
+        event.data.extra[3] = words[1];
+        LastEventByte(event) = last ? 1 : 0;
+        SendPaneEvent(host, fx, pane, event, surface);
+        words[0] = event.data.extra[2];
+        words[1] = event.data.extra[3];
+        return event;
+    }
+    EventExtra Click(AECustomControl& pane, int16_t h, int16_t v) {
+        words[0] = words[1] = 0;
+        return Send(pane, kEventClick, h, v, false, &surface);
+    }
+
+    ParamsTestEffect fx;
+    FrameTestHost host;
+    MenuStub menus;
+    kivplat::ScopedUiServices scoped{menus};
+    ruv2host::OverlaySurface surface;
+    int32_t words[2] = {0, 0};
+};
+
+// On hosts outside codes 6 to 14 the choice goes to the pane at once; the
+// menu opens over the popup with the current item checked; choosing the
+// current item again clears it; a closed menu hands nothing on; a pane
+// that refuses the choice gets no update asked for.
+TEST_F(PanePopupTest, AChoiceIsHandedToItsPaneAtOnce) {
+    UpdateHostCode(kAvxAppId, 13, 0, true);
+    ChoicePane pane(&fx);
+    pane.AddPopup(kPopupId, kRect, ThreeItemMenu(), 0, 2, ECWPopup::kCustomPaneKind);
+    auto* popup = dynamic_cast<ECWPopup*>(pane.GetWidget(0));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->GetLabel(), "Choose Preset");
+
+    menus.answer = 3;
+    EventExtra e = Click(pane, 40, 10);
+    ASSERT_EQ(menus.shown.size(), 1u);
+    EXPECT_EQ(menus.at[0], (std::pair<int, int>{30, 4}));
+    ASSERT_EQ(menus.shown[0].size(), 3u);
+    EXPECT_FALSE(menus.shown[0][0].checked);
+    EXPECT_TRUE(menus.shown[0][1].checked);
+    EXPECT_FALSE(menus.shown[0][2].checked);
+    EXPECT_EQ(popup->GetCurrent(), 3);
+    EXPECT_EQ(pane.chosen, (std::vector<int32_t>{3}));
+    EXPECT_EQ(e.data.extra[2], 3);
+    EXPECT_EQ(e.data.extra[3], kPopupId);
+    EXPECT_EQ(SendDragByte(e), 0);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_NE(e.outFlags & kEventOutFlagUpdate, 0);
+    // The check mark was the menu's only for the time it was shown.
+    EXPECT_FALSE(popup->GetMenu()->submenus[0][1].checked);
+
+    // The current item chosen again: no choice, nothing handed on.
+    e = Click(pane, 40, 10);
+    EXPECT_TRUE(menus.shown[1][2].checked);
+    EXPECT_EQ(popup->GetCurrent(), -1);
+    EXPECT_EQ(e.data.extra[2], -1);
+    EXPECT_EQ(pane.chosen.size(), 1u);
+
+    // The menu closed without a choice.
+    menus.answer = 0;
+    e = Click(pane, 40, 10);
+    EXPECT_EQ(popup->GetCurrent(), -1);
+    EXPECT_EQ(e.data.extra[2], 0);
+    EXPECT_EQ(pane.chosen.size(), 1u);
+
+    // A refused choice stays current but asks for no update.
+    pane.accept = false;
+    menus.answer = 1;
+    e = Click(pane, 40, 10);
+    EXPECT_EQ(popup->GetCurrent(), 1);
+    EXPECT_EQ(pane.chosen, (std::vector<int32_t>{3, 1}));
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_EQ(e.outFlags & kEventOutFlagUpdate, 0);
+
+    // A click beside the popup opens nothing.
+    const size_t shown = menus.shown.size();
+    e = Click(pane, 200, 10);
+    EXPECT_EQ(menus.shown.size(), shown);
+    EXPECT_EQ(e.outFlags & kEventOutFlagHandled, 0);
+
+    // Without a drawing device the menu opens at the mouse.
+    words[0] = words[1] = 0;
+    menus.answer = 2;
+    Send(pane, kEventClick, 40, 10);
+    EXPECT_EQ(menus.at.back(), (std::pair<int, int>{77, 33}));
+    EXPECT_EQ(popup->GetCurrent(), 2);
+}
+
+// Hosts 6 to 14 follow the press with drags and hand the choice on at the
+// release, inside or outside the popup; Premiere hosts show no menu.
+TEST_F(PanePopupTest, HostsSixToFourteenHandTheChoiceOnAtTheRelease) {
+    UpdateHostCode(kAfterEffectsAppId, 12, 12, true);
+    ASSERT_EQ(GetHostCode(), 6);
+    ChoicePane pane(&fx);
+    pane.AddPopup(kPopupId, kRect, ThreeItemMenu(), 0, -1, ECWPopup::kCustomPaneKind);
+    auto* popup = dynamic_cast<ECWPopup*>(pane.GetWidget(0));
+    ASSERT_NE(popup, nullptr);
+
+    menus.answer = 2;
+    EventExtra e = Click(pane, 40, 10);
+    EXPECT_EQ(popup->GetCurrent(), 2);
+    EXPECT_TRUE(pane.chosen.empty());
+    EXPECT_EQ(SendDragByte(e), 1);
+    EXPECT_EQ(e.data.extra[2], 2);
+    EXPECT_EQ(ECWControl::HeldDownId(), kPopupId);
+    // A drag inside is taken; the release hands item 2 on.
+    e = Send(pane, kEventDrag, 45, 12);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_TRUE(pane.chosen.empty());
+    e = Send(pane, kEventDrag, 45, 12, true);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_EQ(pane.chosen, (std::vector<int32_t>{2}));
+    EXPECT_EQ(ECWControl::HeldDownId(), -1);
+
+    // Released outside: handed on, but not taken.
+    menus.answer = 3;
+    Click(pane, 40, 10);
+    e = Send(pane, kEventDrag, 190, 30, true);
+    EXPECT_EQ(pane.chosen, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(e.outFlags & kEventOutFlagHandled, 0);
+    // Another sub-control's gesture reaches nothing.
+    words[0] = 3;
+    words[1] = kPopupId + 1;
+    e = Send(pane, kEventDrag, 45, 12, true);
+    EXPECT_EQ(pane.chosen.size(), 2u);
+    EXPECT_EQ(e.outFlags & kEventOutFlagHandled, 0);
+
+    UpdateHostCode(kPremiereAppId, 13, 0, true);
+    ASSERT_EQ(GetHostCode(), 18);
+    const size_t shown = menus.shown.size();
+    e = Click(pane, 40, 10);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_EQ(menus.shown.size(), shown);
+}
+
+// A pane draw paints the popup as a white box with a grey border and the
+// shell's label "Current" in black, over the pane's grey.
+TEST_F(PanePopupTest, ADrawShowsTheLabelInAWhiteBox) {
+    UpdateHostCode(kPremiereAppId, 13, 0, true);
+    ChoicePane pane(&fx);
+    pane.AddPopup(kPopupId, kRect, ThreeItemMenu(), 0, -1, ECWPopup::kCustomPaneKind);
+    const EventExtra e = Send(pane, kEventDraw, 0, 0, false, &surface);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_EQ(dynamic_cast<ECWPopup*>(pane.GetWidget(0))->GetLabel(), "Current");
+    constexpr int32_t kW = 240, kH = 30;
+    std::vector<uint8_t> px(size_t(kW) * kH * 4, 0xAB);
+    ruv2host::RgbaCanvas canvas{px.data(), kW, kH, kW * 4};
+    surface.Rasterise(canvas);
+    auto grey = [&](int32_t x, int32_t y) { return int(px[(size_t(y) * kW + size_t(x)) * 4]); };
+    EXPECT_EQ(grey(160, 10), 0x59);  // the pane
+    EXPECT_EQ(grey(140, 8), 255);    // inside the box, right of the label
+    EXPECT_LT(grey(30, 12), 160);    // its border
+    EXPECT_LT(grey(149, 12), 160);
+    int darkest = 255;
+    for (int32_t y = 5; y < 18; ++y)
+        for (int32_t x = 34; x < 100; ++x) darkest = std::min(darkest, grey(x, y));
+    EXPECT_LT(darkest, 0x30);
+    // The text ends well inside the box: no "..." needed for "Current".
+    int lastDark = 0;
+    for (int32_t x = 34; x < 149; ++x)
+        for (int32_t y = 5; y < 18; ++y)
+            if (grey(x, y) < 0x80) lastDark = x;
+    EXPECT_LT(lastDark, 100);
+}
+
+// A preset header's popup lists the effect's preset files and loads the
+// chosen one.
+TEST_F(PanePopupTest, APresetHeaderPopupAppliesTheChosenPreset) {
+    kivtest::TempFolder temp;
+    const std::string settings = temp.Path() + "/settings.ini";
+    kivtest::ScopedEnv env{"KIV_SETTINGS", settings.c_str()};
+    kivtest::WriteFileBytes(settings, "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\nPresets = " + temp.Path() + "/P\n");
+    const std::string folder = EffectPresetFolder("KIV Test Effect");
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, value] : {std::pair{"a.qsp", 10}, std::pair{"b.qsp", 20}}) {
+        PresetParametersXML p(nullptr);
+        p.AddFixedValue(0x5A0002, "Amount", value * 65536, kParamTypeFixSlider);
+        ASSERT_TRUE(p.Write(folder + name, nullptr, 0));
+    }
+    UpdateHostCode(kAvxAppId, 13, 0, true);
+    AEPresetHeaderControl header(&fx, 1, "KIV Test Effect");
+    header.SetUISize(220, 24);
+    header.AddPopup(kPopupId, kRect, MakePresetMenu(fx), 0, -1, 0);
+    auto* popup = dynamic_cast<ECWPopup*>(header.GetWidget(0));
+    ASSERT_NE(popup, nullptr);
+    menus.answer = 2;
+    EventExtra e = Click(header, 40, 10);
+    ASSERT_EQ(menus.shown.size(), 1u);
+    ASSERT_EQ(menus.shown[0].size(), 2u);
+    EXPECT_EQ(menus.shown[0][0].text, "a.qsp");
+    EXPECT_EQ(menus.shown[0][1].text, "b.qsp");
+    EXPECT_NE(e.outFlags & kEventOutFlagUpdate, 0);
+    EXPECT_EQ(host.Record(fx, 0x5A0002).u.slider.value, 20 * 65536);
+    menus.answer = 1;
+    Click(header, 40, 10);
+    EXPECT_EQ(host.Record(fx, 0x5A0002).u.slider.value, 10 * 65536);
+
+    // The same popup on a pane that is no preset header loads nothing.
+    ChoicePane other(&fx);
+    other.AddPopup(kPopupId, kRect, MakePresetMenu(fx), 0, -1, 0);
+    menus.answer = 2;
+    e = Click(other, 40, 10);
+    EXPECT_EQ(host.Record(fx, 0x5A0002).u.slider.value, 10 * 65536);
+    EXPECT_EQ(e.outFlags & kEventOutFlagUpdate, 0);
 }
 
 // A table row of control kind 60, 61 or 62 becomes a load button pane with

@@ -19,6 +19,8 @@
 #include "overlays/DrawContext.h"
 #include "params/controls/AEControl.h"
 
+struct MenuRecord;
+
 KIV_BEGIN_DEPTH
 
 // Areas of an effect-controls event.
@@ -93,6 +95,7 @@ public:
     // Appends a widget; the control owns it.
     void AddWidget(std::unique_ptr<PaneWidget> widget);
     size_t GetWidgetCount() const { return fWidgets.size(); }
+    PaneWidget* GetWidget(size_t i) const { return i < fWidgets.size() ? fWidgets[i].get() : nullptr; }
     void SetUISize(int16_t width, int16_t height) {
         fUIWidth = width;
         fUIHeight = height;
@@ -165,6 +168,16 @@ public:
     void AfterWidgetAction() override;
 
     int32_t GetLinkedIndex() const { return fLinkedIndex; }
+
+    // Sub-controls appended to the pane (LoadButton.cpp): a picture button
+    // and a popup answer to this pane's index, a message to none.  The popup
+    // takes the menu over.
+    void AddButton(int16_t id, int16_t top, int16_t left, int16_t normal, int16_t pressed, int16_t highlighted);
+    void AddDragControl(int16_t id, int16_t top, int16_t left, int16_t pictureId, float scale, bool vertical = false,
+                        bool allowNegative = false);
+    void AddMessage(int16_t id, const Rect16& rect);
+    void AddPopup(int16_t id, const Rect16& rect, MenuRecord* menu, int32_t value, int16_t current,
+                  int32_t kind);
 
 protected:
     int32_t fLinkedIndex = 0;
