@@ -233,8 +233,7 @@ int32_t SplineCurveControl::Draw(EventExtra& event, bool& handled) {
         const int code = GetHostCode();
         const uint16_t backGrey = code >= 16 && code <= 22 ? 0x5900 : 0;
         const RGB16 back{backGrey, backGrey, backGrey}, border{7680, 7680, 7680}, box{17000, 17000, 17000};
-        dc->PaintRect(Rect16{0, 0, H, W}, back, false);
-        dc->FrameRectThick(Rect16{0, 0, H, W}, border, 1, false);
+        DrawBackground(Rect16{0, 0, H, W}, back, border);
         auto boxed = [&](Rect16 r) {
             dc->PaintRect(r, box, false);
             dc->FrameRect(Rect16{int16_t(r.top - 1), int16_t(r.left - 1), int16_t(r.bottom + 1), int16_t(r.right + 1)},

@@ -5,6 +5,7 @@
 // the watch folder), also from the audio reactor's buttons.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -564,10 +565,121 @@ TEST_F(PanePopupTest, APresetHeaderPopupAppliesTheChosenPreset) {
     EXPECT_EQ(e.outFlags & kEventOutFlagUpdate, 0);
 }
 
+// ---------------------------------------------------------------- dynamic picture pane
+
+// An effect that paints a ramp into its pane picture: blue 4x, green 8y,
+// red 0x80; it can be told to fail instead.
+struct PaneRampEffect : ParamsTestEffect {
+    void RenderPanePicture(PixWorld& world, int32_t paramId) override {
+        ids.push_back(paramId);
+        if (fail) throw int32_t(-108);
+        for (int32_t y = 0; y < world.GetHeight(); ++y) {
+            Pixel* row = world.GetRow(y).row;
+            for (int32_t x = 0; x < world.GetWidth(); ++x)
+                row[x] = Pixel{FromChannel8(uint8_t(4 * x)), FromChannel8(uint8_t(8 * y)), FromChannel8(0x80),
+                               FromChannel8(0)};
+        }
+    }
+    std::vector<int32_t> ids;
+    bool fail = false;
+};
+
+// A draw event of a dynamic picture pane fills it grey 0x1e and shows the
+// effect's picture inside the one-pixel border, pixel for pixel and opaque;
+// a failing render still reports the event handled.
+TEST(DynamicPicturePane, ADrawShowsTheEffectsPictureInsideAGreyBorder) {
+    InstallOverlayServices();
+    PaneRampEffect fx;
+    FrameTestHost host;
+    host.Ready(fx);
+    AEDynamicPixMapSeparatorControl pane(&fx, 2, "Picture", -1, 0x5A00F0, 0);
+    pane.SetUISize(40, 20);
+    constexpr int32_t kW = 50, kH = 24;
+    auto draw = [&](std::vector<uint8_t>& px, int32_t& result) {
+        ruv2host::OverlaySurface surface;
+        EventExtra event;
+        event.kind = kEventDraw;
+        result = SendPaneEvent(host, fx, pane, event, &surface);
+        px.assign(size_t(kW) * kH * 4, 0xAB);
+        ruv2host::RgbaCanvas canvas{px.data(), kW, kH, kW * 4};
+        surface.Rasterise(canvas);
+        return event.outFlags;
+    };
+    auto at = [&](const std::vector<uint8_t>& px, int32_t x, int32_t y) {
+        const uint8_t* p = px.data() + (size_t(y) * kW + size_t(x)) * 4;
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    std::vector<uint8_t> px;
+    int32_t result = -1;
+    EXPECT_NE(draw(px, result) & kEventOutFlagHandled, 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fx.ids, (std::vector<int32_t>{0x5A00F0}));
+    // The border: grey 0x1e on every edge of the 40 x 20 pane.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{39, 0}, std::pair{0, 19}, std::pair{39, 19},
+                               std::pair{20, 0}, std::pair{0, 10}, std::pair{39, 10}, std::pair{20, 19}})
+        EXPECT_EQ(at(px, x, y), (std::array<int, 4>{0x1e, 0x1e, 0x1e, 255})) << x << "," << y;
+    // The 38 x 18 picture at (1, 1): red 0x80, green 8y, blue 4x.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{37, 0}, std::pair{0, 17}, std::pair{37, 17},
+                               std::pair{12, 5}})
+        EXPECT_EQ(at(px, x + 1, y + 1), (std::array<int, 4>{0x80, 8 * y, 4 * x, 255})) << x << "," << y;
+    // Beyond the pane the canvas is untouched.
+    EXPECT_EQ(at(px, 45, 10), (std::array<int, 4>{0xAB, 0xAB, 0xAB, 0xAB}));
+
+    fx.fail = true;
+    EXPECT_NE(draw(px, result) & kEventOutFlagHandled, 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(at(px, 12, 6), (std::array<int, 4>{0x1e, 0x1e, 0x1e, 255}));
+}
+
+// The shared pane background erases the rectangle everywhere and, on
+// Premiere hosts 16..22, fills the control's own area and frames it.
+TEST(DynamicPicturePane, TheSharedBackgroundFillsAndFramesOnlyOnPremiereHosts) {
+    InstallOverlayServices();
+    ParamsTestEffect fx;
+    FrameTestHost host;
+    host.Ready(fx);
+    struct BackgroundPane : AECustomControl {
+        explicit BackgroundPane(FilterShell* shell) : AECustomControl(shell, 2, "Pane", -1) { SetUISize(30, 12); }
+        int32_t Draw(EventExtra&, bool& handled) override {
+            fShell->GetDrawContext()->SetArea(Rect16{0, 0, 45, 70});
+            DrawBackground(Rect16{2, 3, 40, 60}, RGB16{0x5900, 0x5900, 0x5900}, RGB16{7680, 7680, 7680});
+            handled = true;
+            return 0;
+        }
+    } pane(&fx);
+    constexpr int32_t kW = 70, kH = 45;
+    auto draw = [&](std::vector<uint8_t>& px) {
+        ruv2host::OverlaySurface surface;
+        surface.SetBackColor(kivplat::MakeColorRef(200, 200, 200));
+        EventExtra event;
+        event.kind = kEventDraw;
+        SendPaneEvent(host, fx, pane, event, &surface);
+        px.assign(size_t(kW) * kH * 4, 0);
+        ruv2host::RgbaCanvas canvas{px.data(), kW, kH, kW * 4};
+        surface.Rasterise(canvas);
+        return event.outFlags;
+    };
+    auto grey = [&](const std::vector<uint8_t>& px, int32_t x, int32_t y) {
+        return int(px[(size_t(y) * kW + size_t(x)) * 4]);
+    };
+    std::vector<uint8_t> px;
+    UpdateHostCode(kPremiereAppId, 13, 0, true);
+    EXPECT_NE(draw(px) & kEventOutFlagHandled, 0);
+    EXPECT_EQ(grey(px, 3, 2), 0x1e);    // the frame of {2, 3, 14, 33}
+    EXPECT_EQ(grey(px, 32, 13), 0x1e);
+    EXPECT_EQ(grey(px, 10, 8), 0x59);   // the fill
+    EXPECT_EQ(grey(px, 40, 20), 200);   // the rest of the rectangle: erased
+    EXPECT_EQ(grey(px, 65, 20), 0);     // outside it: untouched
+    UpdateHostCode(kAvxAppId, 13, 0, true);
+    draw(px);
+    EXPECT_EQ(grey(px, 10, 8), 200);
+    EXPECT_EQ(grey(px, 3, 2), 200);
+}
+
 // A table row of control kind 60, 61 or 62 becomes a load button pane with
 // its button and message, choosing an audio file, a picture or a folder.
 TEST(LoadButtonFactory, LoadKindsBecomeLoadButtons) {
-    constexpr int32_t kFilter = 444;
+    constexpr int32_t kFilter = 461;
     static const std::vector<ParamTableRow> rows = {MakeRow(0x5B0001, "Sound"), MakeRow(0x5B0002, "Picture"),
                                                     MakeRow(0x5B0003, "Folder")};
     struct Effect : TableTestEffect<FilterShell> {

@@ -102,6 +102,11 @@ public:
     }
     // Draws every widget, last added first.
     void DrawWidgets(EventExtra& event);
+    // The background shared by the panes: erases rect, and on Premiere hosts
+    // 16..22 and host code 23 fills the control's own area from rect's
+    // top-left (UI width x UI height) with fill and outlines it with frame.
+    // Throws 512 without a current event and -50 without a draw context.
+    void DrawBackground(const Rect16& rect, const RGB16& fill, const RGB16& frame);
 
     // The event's point in pane coordinates: the records carry no pane
     // origin, so the event position is already local.
@@ -147,6 +152,11 @@ public:
     AEDynamicPixMapSeparatorControl(FilterShell* shell, int32_t index, const char* name, int16_t pictureId,
                                     int32_t id, int32_t collapseRequest)
         : AEPixSeparatorControl(shell, index, name, pictureId, id, collapseRequest) {}
+    // Grey 0x1e00 over the pane, and inside its one-pixel border the picture
+    // the effect renders for the control's id (FilterShell::
+    // RenderPanePicture); a failure marks the event handled and draws no
+    // more.
+    int32_t Draw(EventExtra& event, bool& handled) override;
 
 private:
     int32_t fReserved = 0;
