@@ -136,6 +136,41 @@ TEST_F(LoadButtonTest, APressFiresOnlyWhenReleasedInside) {
     EXPECT_FALSE(other.Act(WidgetAction::Drag, foreign));
 }
 
+// Host codes 6 and 7 keep the pressed picture while the mouse is held
+// anywhere and fire at a release outside the button; code 8 does neither.
+TEST_F(LoadButtonTest, OnHostCodesSixAndSevenAReleaseAnywhereFires) {
+    AECustomUILoadButton pane(&fx, 2, "Load", 3, 0, 0);
+    const struct {
+        int16_t apiMinor;
+        int code;
+        bool anywhere;
+    } hosts[] = {{12, 6, true}, {13, 7, true}, {14, 8, false}};
+    for (const auto& h : hosts) {
+        UpdateHostCode(kAfterEffectsAppId, 12, h.apiMinor, true);
+        ASSERT_EQ(GetHostCode(), h.code);
+        ECWButton button(kLoadButtonId, &fx, &pane, 0, 4, 4, 6111, 6114, 1, -1);
+        const int opened = chooser.opened;
+        EventExtra press = At(10, 10);
+        ASSERT_TRUE(button.Act(WidgetAction::Click, press)) << h.code;
+        EventExtra out = At(60, 30, kLoadButtonId);
+        EXPECT_EQ(button.Act(WidgetAction::Drag, out), h.anywhere) << h.code;
+        EXPECT_EQ(button.LastDrawnPicture(), h.anywhere ? 6114 : 6111) << h.code;
+        // Another button's release fires nothing, even here.
+        EventExtra foreign = At(60, 30, kLoadButtonId + 1, true);
+        EXPECT_FALSE(button.Act(WidgetAction::Drag, foreign)) << h.code;
+        EXPECT_EQ(chooser.opened, opened) << h.code;
+        EXPECT_EQ(ECWControl::HeldDownId(), -1) << h.code;
+        // The release outside.
+        ASSERT_TRUE(button.Act(WidgetAction::Click, press)) << h.code;
+        EventExtra release = At(60, 30, kLoadButtonId, true);
+        EXPECT_EQ(button.Act(WidgetAction::Drag, release), h.anywhere) << h.code;
+        EXPECT_EQ(chooser.opened, opened + (h.anywhere ? 1 : 0)) << h.code;
+        EXPECT_EQ(button.LastDrawnPicture(), 6111) << h.code;
+        EXPECT_EQ(ECWControl::HeldDownId(), -1) << h.code;
+    }
+    UpdateHostCode(kAvxAppId, 13, 0, true);
+}
+
 // A pane draw event paints the load-button pane: on a Premiere host the pane
 // is grey inside a dark frame with the button's box at (4, 4) and the
 // message's text beside it; on other hosts the pane is erased to the back
@@ -678,18 +713,25 @@ TEST(DynamicPicturePane, TheSharedBackgroundFillsAndFramesOnlyOnPremiereHosts) {
 
 // A table row of control kind 60, 61 or 62 becomes a load button pane with
 // its button and message, choosing an audio file, a picture or a folder.
+constexpr int32_t kLoadKindsFilter = 461;
+
+// An effect whose rows 0x5B0001..3 are control kinds 60, 61 and 62.
+struct LoadKindsEffect : TableTestEffect<FilterShell> {
+    static const ParamTableRow* Rows() {
+        static const std::vector<ParamTableRow> rows = {MakeRow(0x5B0001, "Sound"), MakeRow(0x5B0002, "Picture"),
+                                                        MakeRow(0x5B0003, "Folder")};
+        return rows.data();
+    }
+    LoadKindsEffect() : TableTestEffect(kLoadKindsFilter, Rows(), 3) {
+        ParamDescriptionOwner owner(kLoadKindsFilter);
+        owner.DescribeOnce([](ParamDescriptionTable& t) {
+            for (int32_t k = 0; k < 3; ++k) t.GetDescription(0x5B0001 + k) = ChoiceDescription(0, uint8_t(60 + k));
+        });
+    }
+};
+
 TEST(LoadButtonFactory, LoadKindsBecomeLoadButtons) {
-    constexpr int32_t kFilter = 461;
-    static const std::vector<ParamTableRow> rows = {MakeRow(0x5B0001, "Sound"), MakeRow(0x5B0002, "Picture"),
-                                                    MakeRow(0x5B0003, "Folder")};
-    struct Effect : TableTestEffect<FilterShell> {
-        Effect() : TableTestEffect(kFilter, rows.data(), rows.size()) {
-            ParamDescriptionOwner owner(kFilter);
-            owner.DescribeOnce([](ParamDescriptionTable& t) {
-                for (int32_t k = 0; k < 3; ++k) t.GetDescription(0x5B0001 + k) = ChoiceDescription(0, uint8_t(60 + k));
-            });
-        }
-    } fx;
+    LoadKindsEffect fx;
     FrameTestHost host;
     host.Ready(fx);
     const int32_t modes[3] = {3, 1, 4};
@@ -701,6 +743,54 @@ TEST(LoadButtonFactory, LoadKindsBecomeLoadButtons) {
         EXPECT_EQ(button->GetWidgetCount(), 2u);
         EXPECT_EQ(button->GetUIHeight(), 21);
     }
+}
+
+// The shell's load-button event runs the chooser of the button at the
+// event's parameter index: a loaded folder asks hosts 1..23 and 26 for a
+// re-render; a control that is no load button is not handled.
+TEST(LoadButtonFactory, TheShellsLoadEventRunsTheButtonAtTheEventsIndex) {
+    LoadKindsEffect fx;
+    FrameTestHost host;
+    host.Ready(fx);
+    ChooserStub chooser;
+    kivplat::ScopedUiServices scoped{chooser};
+    chooser.folder = "/tmp/kiv-watch-load-event";
+    const int32_t folderIndex = fx.GetControlById(0x5B0003)->GetHostIndex();
+    const struct {
+        uint32_t app;
+        int16_t major, minor;
+        bool rerender;
+    } hosts[] = {{kAfterEffectsAppId, 12, 12, true}, {kAvxAppId, 13, 0, false}};
+    for (const auto& h : hosts) {
+        UpdateHostCode(h.app, h.major, h.minor, true);
+        EventExtra event;
+        event.kind = 135;
+        event.paramIndex = folderIndex;
+        host.Prepare(fx, kCmdEvent, &event);
+        fx.GetOutData()->outFlags = 0;
+        bool loaded = false;
+        EXPECT_TRUE(fx.DoLoadButtonEvent(&event, loaded, 0x5B0003));
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ((fx.GetOutData()->outFlags & kOutFlagForceRerender) != 0, h.rerender);
+        fx.FinishCall();
+        EXPECT_EQ(GetWatchFolder(), "/tmp/kiv-watch-load-event");
+    }
+    EXPECT_EQ(chooser.folders, 2);
+    // Cancelled: handled, nothing loaded.
+    chooser.folder.clear();
+    EventExtra event;
+    event.paramIndex = folderIndex;
+    host.Prepare(fx, kCmdEvent, &event);
+    bool loaded = true;
+    EXPECT_TRUE(fx.DoLoadButtonEvent(&event, loaded, 0x5B0003));
+    EXPECT_FALSE(loaded);
+    // The event names a control that is no load button.
+    event.paramIndex = 0;
+    EXPECT_FALSE(fx.DoLoadButtonEvent(&event, loaded, 0x5B0003));
+    fx.FinishCall();
+    SetWatchFolder("");
+    ForgetWatchFolder();
+    UpdateHostCode(kAvxAppId, 13, 0, true);
 }
 
 }  // namespace
