@@ -44,8 +44,8 @@ bool HostCodeIn(int low, int high) {
     return code >= low && code <= high;
 }
 
-// Black text on the baseline at the box's bottom edge from its left edge,
-// cut with "..." to the box's width (not while a render runs).
+}  // namespace
+
 void DrawTextInBox(FilterShell* shell, const std::string& text, const Rect16& box) {
     if (!shell || shell->GetCommand() == kCmdRender) return;
     AEDrawContext* context = shell->GetDrawContext();
@@ -59,8 +59,6 @@ void DrawTextInBox(FilterShell* shell, const std::string& text, const Rect16& bo
     dc.SetTextColor(previous);
     dc.SetBackgroundMode(mode);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- ECWControl
 

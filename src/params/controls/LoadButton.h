@@ -148,6 +148,11 @@ public:
     virtual bool PopupItemChosen(ECWPopup& popup, int32_t item) = 0;
 };
 
+// Black text on the baseline at the box's bottom edge from its left edge,
+// cut with "..." to the box's width (nothing while a render runs or without
+// a draw context).
+void DrawTextInBox(FilterShell* shell, const std::string& text, const Rect16& box);
+
 // The label a popup of the pane at index shows.
 std::string ShellPopupLabel(FilterShell& shell, int32_t index);
 // A menu of the effect's preset files (static ones, then animated ones), in
