@@ -10,6 +10,8 @@
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "effects/framework/EffectFrame.h"
 #include "overlays/ContainerOverlay.h"
+#include "overlays/PreviewRenderers.h"
+#include "shell/AEHost.h"
 #include "overlays/SpotShapeWidget.h"
 #include "shell/TestEffects.h"
 #include "shell/registry/EffectCatalogue.h"
@@ -149,7 +151,7 @@ public:
 
 // Stands for the spot effects: the spot-shape group with its on-screen widget (the
 // outline, a circle round each used point that moves the whole shape, the
-// angle dial and the border and corner ovals); it renders its source.
+// angle dial and the border and corner ovals) and the spot preview.
 const ParamTableRow kSpotRows[] = {
     Row(0x7E0000, ""),
     Row(1, "KIV Spot Blur"),
@@ -162,6 +164,7 @@ const ParamTableRow kSpotRows[] = {
     Row(kSpotAngleId, "Spot Angle"),
     Row(kSpotRotateAboutId, "Rotate About", 5, "Center|Point1|Point2|Point3|Point4"),
     Row(kSpotCornerRoundingId, "Corner Rounding"),
+    Row(kPreviewSwitchId, "Preview", 2, "Off|On"),
 };
 constexpr int32_t kSpotRowCount = int32_t(sizeof kSpotRows / sizeof kSpotRows[0]);
 
@@ -171,7 +174,18 @@ public:
         effectId = 251;
         SpotShapeDefaults defaults;
         defaults.shape = kSpotQuadrilateral;
-        DescribeSpotShapeParams(GetParamDescriptionTable(kTestSpotFilterId), defaults);
+        ParamDescriptionTable& t = GetParamDescriptionTable(kTestSpotFilterId);
+        DescribeSpotShapeParams(t, defaults);
+        t.GetDescription(kPreviewSwitchId) = ChoiceDescription(0, 18);
+    }
+    // The inverted source and, with "Preview" on, the spot's outline and
+    // point handles burnt into it.
+    int32_t RenderFrame(PixWorld* source, PixWorld* output) override {
+        const int32_t result = RowTableEffect::RenderFrame(source, output);
+        if (result != 0 || !output || GetPopup(kPreviewSwitchId) != 1) return result;
+        PreviewWidgetParams params;
+        SpotPreviewWidgetRenderer(GetCurrentHost(), GetKeyFrame(), source, output, params).Draw();
+        return result;
     }
     const char* GetCategory() override { return "KIV Edges"; }
     void AddHandles(EventExtra* event, void* overlay) override {
