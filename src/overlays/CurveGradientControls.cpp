@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "params/XmlWriter.h"
+#include "overlays/AEOverlay.h"
 #include "overlays/DrawContext.h"
 #include "params/controls/LoadButton.h"
 #include "shell/FilterShell.h"
@@ -512,7 +513,9 @@ int32_t MultiColorGradientControl::DoClick(EventExtra& event, bool& handled) {
                 DeleteGradientStop(*value, i);
                 changed = true;
             } else {
-                            event.data.extra[0] = i;
+                // The stop follows the drag that the press asks for.
+                SendDragByte(event) = 1;
+                event.data.extra[0] = i;
             }
             handled = true;
             break;

@@ -254,6 +254,58 @@ TEST(GradientControlData, DrawsBarStopsButtonsAndPresets) {
     DisposeHandle(h);
 }
 
+// Clicks on the gradient pane (local points, 10 in from the pane's corner):
+// the bar adds a stop of the colour already there, a press on a stop's
+// marker asks for drags that move it, Ctrl deletes it.
+TEST(GradientControlData, ClicksAddGrabMoveAndDeleteStops) {
+    ControlFixture<MultiColorGradientControl> f(1, "Gradient", 3, false);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    f.control.SetHostIndex(-1);
+    f.control.GetParamDef().u.arbitrary.value = h;
+    const auto* v = reinterpret_cast<const ColorGradientValue*>(h->data);
+    EventContext context;
+    context.windowKind = kWindowEffect;
+    // The gesture's first continuation word carries the grabbed stop.
+    int32_t grabbed = 0;
+    auto send = [&](int32_t kind, int16_t x, int16_t y, uint32_t modifiers = 0) {
+        EventExtra event;
+        event.context = &context;
+        event.kind = kind;
+        event.data.position = PackEventPoint(x, y);
+        event.data.modifiers = modifiers;
+        event.data.extra[0] = grabbed;
+        f.host.Prepare(f.effect, kCmdEvent, &event);
+        f.control.HandleEvent(&event);
+        f.effect.FinishCall();
+        grabbed = event.data.extra[0];
+        return event;
+    };
+    // The bar at a fifth (h = 65 of B = 325): a stop of 0.4 blue.
+    EventExtra e = send(kEventClick, 75, 20);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    ASSERT_EQ(v->count, 4);
+    EXPECT_FLOAT_EQ(v->stops[1].position, 0.2f);
+    EXPECT_NEAR(v->stops[1].blue, 0.4f, 1e-6f);
+    // The marker of the blue stop at 0.5 (h = 162): grabbed, then dragged to
+    // three quarters.
+    e = send(kEventClick, 10 + 165, 38);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_EQ(SendDragByte(e), 1);
+    EXPECT_EQ(e.data.extra[0], 2);
+    EventExtra drag = send(kEventDrag, int16_t(10 + 325 * 3 / 4), 38);
+    EXPECT_NE(drag.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_NEAR(v->stops[2].position, 243.0f / 325.0f, 1e-6f);
+    EXPECT_EQ(v->stops[2].blue, 1.0f);
+    EXPECT_NEAR(v->stops[1].position, 0.2f, 1e-6f);
+    // Ctrl on the marker at a fifth deletes that stop.
+    e = send(kEventClick, 75, 38, 0x100);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_EQ(SendDragByte(e), 0);
+    EXPECT_EQ(v->count, 3);
+    DisposeHandle(h);
+}
+
 }  // namespace
 
 KIV_END_DEPTH
