@@ -12,7 +12,7 @@
 KIV_BEGIN_DEPTH
 namespace {
 
-constexpr int32_t kPreviewFilterId = 446;
+constexpr int32_t kPreviewFilterId = 459;  // unique across test files (see TrackerWidgets_test)
 
 enum class Ink { None, Blue, Green, Other };
 

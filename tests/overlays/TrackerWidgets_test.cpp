@@ -17,7 +17,9 @@
 KIV_BEGIN_DEPTH
 namespace {
 
-constexpr int32_t kTrackerWidgetsFilterId = 446;
+// Filter ids of test effects are unique across the test files: the
+// parameter description tables are kept per id for the whole process.
+constexpr int32_t kTrackerWidgetsFilterId = 453;
 
 class TrackerWidgetEffect : public TableTestEffect<AEMotionTrackerFilter> {
 public:
