@@ -216,6 +216,36 @@ struct MappedRows {
     }
 };
 
+// One straight row of IntegerRows from its padded samples p and fractional
+// parts d (indexes -R .. n + R - 1), through the prefix sums P, Q and D
+// (indexes -R - 2 .. n + R - 1).
+template <bool Triangle, bool Frac, class T, class S, class U, class Finish>
+void StraightRow(T* __restrict out, const T* row, int32_t n, int32_t R, const S* p, const S* d, U* P, U* Q, U* D,
+                 const Finish& finishStage) {
+    const Finish finish = finishStage;
+    P[-R - 2] = P[-R - 1] = 0;
+    for (int32_t i = -R; i < n + R; ++i) P[i] = P[i - 1] + U(p[i]);
+    if constexpr (Frac) {
+        D[-R - 1] = 0;
+        for (int32_t i = -R; i < n + R; ++i) D[i] = D[i - 1] + U(d[i]);
+    }
+    if constexpr (Triangle) {
+        Q[-R - 2] = 0;
+        for (int32_t i = -R - 1; i < n + R; ++i) Q[i] = Q[i - 1] + P[i];
+        for (int32_t x = 0; x < n; ++x) {
+            U tent = Q[x + R] - U(2) * Q[x - 1] + Q[x - R - 2];
+            if constexpr (Frac) tent -= D[x + R] - D[x - R - 1];
+            out[x] = finish(S(tent), row[x]);
+        }
+    } else {
+        for (int32_t x = 0; x < n; ++x) {
+            U box = P[x + R] - P[x - R - 1];
+            if constexpr (Frac) box -= U(d[x - R]) + U(d[x + R]);
+            out[x] = finish(S(box), row[x]);
+        }
+    }
+}
+
 // Byte, 16-bit and 32-bit integer planes in fixed point, along rows: each row
 // is read once into a padded row of sums (edge mapping done there), the
 // rounded fractional parts d(s) = (e s + 2^29) >> 30 come from a table
@@ -223,6 +253,15 @@ struct MappedRows {
 // an output and the source sample at its place into the stored sample.
 // Rows go straight into the rows of dst, or (Transposed) are collected in a
 // block that is written into the columns of dst a block at a time.
+//
+// Straight rows take their window sums from prefix sums instead of running
+// sums, so that the outputs of a row are independent and vectorise: with
+// P[i] = p[-R] + ... + p[i] and Q[i] = P[-R] + ... + P[i] (zero before -R),
+//     box(x)  = P[x + R] - P[x - R - 1],
+//     tent(x) = Q[x + R] - 2 Q[x - 1] + Q[x - R - 2],
+// and the fractional parts the same way.  The prefix sums are kept modulo
+// 2^32 (2^64 for 32-bit planes): the differences are exact wherever the
+// sums themselves fit, as they do for the running sums.
 template <bool Triangle, bool Mirror, bool Frac, bool Transposed, class T, class Step, class Finish>
 void IntegerRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, int64_t e, int32_t first,
                  int32_t end, const Step& step, const Finish& finish) {
@@ -232,11 +271,17 @@ void IntegerRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, 
     constexpr int32_t kBlock = !Transposed ? 1 : (blur::kBlockRows<T> < 64 ? 64 : blur::kBlockRows<T>);
     const size_t padded = size_t(n) + 2 * size_t(R);
     const size_t laneBytes = CacheLines(padded * sizeof(S));
-    const size_t blockBytes = Transposed ? CacheLines(size_t(n) * size_t(kBlock) * sizeof(T)) : 0;
+    using U = std::make_unsigned_t<S>;
+    const size_t prefixBytes = CacheLines((padded + 2) * sizeof(U));
+    const size_t blockBytes = Transposed ? CacheLines(size_t(n) * size_t(kBlock) * sizeof(T)) : 3 * prefixBytes;
     uint8_t* const scratch = LineScratch(laneBytes * (Frac ? 2 : 1) + blockBytes);
     S* const p = reinterpret_cast<S*>(scratch) + R;
     S* const d = Frac ? reinterpret_cast<S*>(scratch + laneBytes) + R : nullptr;
     T* const block = reinterpret_cast<T*>(scratch + laneBytes * (Frac ? 2 : 1));
+    // The prefix sums of straight rows, indexed from -R - 2.
+    U* const P = reinterpret_cast<U*>(block) + R + 2;
+    U* const Q = reinterpret_cast<U*>(reinterpret_cast<uint8_t*>(block) + prefixBytes) + R + 2;
+    U* const D = reinterpret_cast<U*>(reinterpret_cast<uint8_t*>(block) + 2 * prefixBytes) + R + 2;
     constexpr bool kBytes = std::is_same_v<T, unsigned char>;
     S table[kBytes ? 256 : 1];
     if constexpr (kBytes)
@@ -255,7 +300,11 @@ void IntegerRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, 
                 else
                     for (int32_t i = -R; i < n + R; ++i) d[i] = S(blur::Fix30(e, p[i]));
             }
-            T* out = Transposed ? block + ptrdiff_t(k) * n : dst.GetRow(y);
+            if constexpr (!Transposed) {
+                StraightRow<Triangle, Frac>(dst.GetRow(y), row, n, R, p, d, P, Q, D, finish);
+                continue;
+            }
+            T* out = block + ptrdiff_t(k) * n;
             const auto emit = [&](int32_t x, S sum) { out[x] = finish(sum, row[x]); };
             if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, emit);
             else blur::BoxRowPadded<Frac>(n, R, p, d, emit);
@@ -343,8 +392,10 @@ void IntegerLines(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R,
         });
         return;
     case blur::PassLayout::kRows:
-        if (e != 0) IntegerRows<Triangle, Mirror, true, false>(dst, src, R, e, first, end, step, finish);
-        else IntegerRows<Triangle, Mirror, false, false>(dst, src, R, e, first, end, step, finish);
+        RunOnKernelPath([&] {
+            if (e != 0) IntegerRows<Triangle, Mirror, true, false>(dst, src, R, e, first, end, step, finish);
+            else IntegerRows<Triangle, Mirror, false, false>(dst, src, R, e, first, end, step, finish);
+        });
         return;
     case blur::PassLayout::kTransposed:
         if (e != 0) IntegerRows<Triangle, Mirror, true, true>(dst, src, R, e, first, end, step, finish);
