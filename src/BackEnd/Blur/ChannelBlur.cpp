@@ -442,6 +442,70 @@ inline void BoxColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, 
     }
 }
 
+// Rows of the float box's row pass run in groups of eight up to this radius
+// (beyond it, the group's scratch block would grow with the radius).
+constexpr int32_t kGroupRows = 8;
+constexpr int32_t kGroupedMaxRadius = 4096;
+
+// Edge-mapped samples -lead .. n + tail - 1 of rows first .. first + K - 1,
+// interleaved: at0[i * K + r] is sample i of row first + r (at0 points at
+// sample 0 of a block of (lead + n + tail) K values).
+template <bool Mirror, class F, class T>
+void InterleaveRows(F* at0, const ChannelBuffer<T>& src, int32_t first, int32_t lead, int32_t tail) {
+    constexpr int32_t K = kGroupRows;
+    const int32_t n = src.GetWidth();
+    for (int32_t r = 0; r < K; ++r) {
+        const T* row = src.GetRow(first + r);
+        for (int32_t i = -lead; i < n + tail; ++i) {
+            const int32_t j =
+                uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
+            at0[ptrdiff_t(i) * K + r] = F(row[j]);
+        }
+    }
+}
+
+// Float box rows, eight at a time: the rows' samples (edge-mapped, indexes
+// -2R .. n + R - 1) are interleaved in a scratch block, and the eight running
+// sums move along together, each doing the same single-precision steps as
+// blur::BoxRowFloat along its own row.  Answers the first row not done (the
+// rows left over that do not fill a group).
+template <bool Mirror, class T, class Finish>
+inline int32_t BoxRowGroupsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, float w,
+                                 int32_t first, int32_t end, const Finish& finishStage) {
+    constexpr int32_t K = kGroupRows;
+    const Finish finish = finishStage;
+    const int32_t n = src.GetWidth();
+    if (end - first < K || n <= 0) return first;
+    const int32_t span = n + 3 * R;
+    float* const lanes = reinterpret_cast<float*>(LineScratch(size_t(span) * K * sizeof(float)));
+    float* const at0 = lanes + ptrdiff_t(2 * R) * K;  // index 0
+    for (; first + K <= end; first += K) {
+        InterleaveRows<Mirror>(at0, src, first, 2 * R, R);
+        float sum[K] = {}, carry[K];
+        for (int32_t k = -2 * R; k <= -1; ++k)
+            for (int32_t r = 0; r < K; ++r) sum[r] += at0[ptrdiff_t(k) * K + r];
+        for (int32_t r = 0; r < K; ++r) {
+            const float qv = at0[ptrdiff_t(-2 * R) * K + r];
+            carry[r] = qv * w - (qv - qv * w);
+            sum[r] = sum[r] - carry[r];
+        }
+        T* out[K];
+        for (int32_t r = 0; r < K; ++r) out[r] = dst.GetRow(first + r);
+        for (int32_t x = -R; x < n; ++x) {
+            const float* enter = at0 + ptrdiff_t(x + R) * K;
+            const float* far = at0 + ptrdiff_t(x - R) * K;
+            for (int32_t r = 0; r < K; ++r) {
+                const float in = enter[r], gone = far[r];
+                sum[r] = (in - in * w) + (sum[r] + carry[r]) - gone * w;
+                carry[r] = in * w - (gone - gone * w);
+            }
+            if (x < 0) continue;
+            for (int32_t r = 0; r < K; ++r) out[r][x] = finish(sum[r]);
+        }
+    }
+    return first;
+}
+
 // Triangle in double precision along the columns x0 <= x < x1: per column
 // the same steps as blur::TriangleRowFloat along a row.
 template <bool Mirror, class T, class Step, class Finish>
@@ -709,6 +773,9 @@ void ChannelBoxBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
     if (layout == blur::PassLayout::kColumns) {
         RunOnKernelPath([&] { BoxColumnsFloat<Mirror>(dst, src, R, w, first, end, finish); });
         return;
+    }
+    if (layout == blur::PassLayout::kRows && R <= kGroupedMaxRadius) {
+        RunOnKernelPath([&] { first = BoxRowGroupsFloat<Mirror>(dst, src, R, w, first, end, finish); });
     }
     const int32_t n = src.GetWidth();
     for (int32_t y = first; y < end; ++y) {
