@@ -5,6 +5,8 @@
 //   invert RGB        KIV Invert's pass        cv::bitwise_xor with (255,255,255,0), cv::bitwise_not
 //   frame copy        memcpy / threaded copy   (the floor of any per-pixel pass)
 //   box blur r = 10   PixWorldBoxBlur          cv::blur 21x21, reflected edges
+//   channel box r=10  ChannelBoxBlur, one      cv::blur 21x21 of one 8-bit or
+//                     byte or float plane      float channel, reflected edges
 //   Gaussian s=2/10/30 imaging GaussianBlur    cv::GaussianBlur, kernel size from sigma
 //   Blur "Gaussian"   the effect's two triangle passes   cv::GaussianBlur of the same
 //   10 and 50         variance (sigma^2 = 2 r (r + 2) / 6 for passes of radius r)
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "BackEnd/Blur/BlurRadius.h"
+#include "BackEnd/Blur/ChannelBlur.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "effects/blur/BlurEffectSupport.h"
 #include <cmath>
@@ -185,6 +188,31 @@ void Blur(int threads, int32_t processors, bool opaque) {
         "cv::blur 21x21", theirs);
     Row(opaque ? "  the same, two whole passes" : "  the same, two whole passes", threads == 1 ? "1" : "all",
         whole, "cv::blur 21x21", theirs);
+}
+
+// The channel blur engine's box of radius 10 on one plane (as the Channel
+// Blur effect and the map blurs use it), in place, beside cv::blur of a
+// single-channel matrix of the same samples.
+template <class T>
+void ChannelBox(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    ChannelBuffer<T> plane(kWidth, kHeight);
+    uint32_t v = 12345;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            v = v * 1664525u + 1013904223u;
+            if constexpr (std::is_same_v<T, float>) plane.GetRow(y)[x] = float(v >> 24) / 255.0f;
+            else plane.GetRow(y)[x] = T(v >> 24);
+        }
+    const double kiv = MedianMs(
+        [&] { ChannelBoxBlur<T>(&plane, &plane, nullptr, &host, kChannelBlurMirror).Blur(10.0f, 10.0f); }, 21);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    constexpr int kType = std::is_same_v<T, float> ? CV_32FC1 : CV_8UC1;
+    cv::Mat in(kHeight, kWidth, kType, plane.GetData(), size_t(plane.GetRowBytes())), out(kHeight, kWidth, kType);
+    const double theirs =
+        MedianMs([&] { cv::blur(in, out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 21);
+    Row(std::is_same_v<T, float> ? "channel box r=10 (float plane)" : "channel box r=10 (byte plane)",
+        threads == 1 ? "1" : "all", kiv, "cv::blur 21x21, 1 channel", theirs);
 }
 
 // One triangle blur of the radius a Blur "Gaussian" 10 pass uses, both ways,
@@ -479,7 +507,7 @@ void Distortion(int threads, int32_t processors, bool area) {
 
 }  // namespace
 
-// Arguments name the groups to run (invert, blur, tent, gaussian, effect, uyvy,
+// Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, distortion); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
@@ -501,6 +529,11 @@ int main(int argc, char** argv) {
         Blur(0, processors, true);
         Blur(0, processors, false);
     }
+    if (wanted("channel"))
+        for (const int threads : {1, 0}) {
+            ChannelBox<unsigned char>(threads, processors);
+            ChannelBox<float>(threads, processors);
+        }
     if (wanted("tent"))
         for (const int threads : {1, 0})
             for (const bool opaque : {true, false}) Tent(threads, processors, opaque);

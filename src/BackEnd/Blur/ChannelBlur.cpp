@@ -11,6 +11,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -143,6 +144,13 @@ void TransposeRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t f
     }
 }
 
+// The first w samples of the first h rows of src copied into dst.
+template <class T>
+void CopyPlane(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t w, int32_t h) {
+    if (dst.GetData() == src.GetData() && dst.GetRowBytes() == src.GetRowBytes()) return;
+    for (int32_t y = 0; y < h; ++y) std::copy(src.GetRow(y), src.GetRow(y) + w, dst.GetRow(y));
+}
+
 template <class T>
 auto SampleGetter(const T* p) {
     if constexpr (std::is_same_v<T, float>)
@@ -151,38 +159,138 @@ auto SampleGetter(const T* p) {
         return [p](int32_t i) { return Vec<int64_t, 1>{{int64_t(p[i])}}; };
 }
 
-// Byte and 16-bit planes in fixed point: each row is read once into a padded
-// row of 32-bit samples (edge mapping done there), the rounded fractional
-// parts d(s) = (e s + 2^29) >> 30 come from a table (bytes) or are computed
-// (16-bit), and finished rows are collected in a block that is written
-// transposed a block at a time.  finish(x, sum, row) turns the kernel sum of
-// output x into the stored sample.
-template <bool Triangle, bool Mirror, bool Frac, class T, class Step, class Finish>
+// The integer sums of a plane type: 32-bit for byte and 16-bit planes, 64-bit
+// for 32-bit planes.
+template <class T>
+using SumOf = std::conditional_t<std::is_same_v<T, int32_t>, int64_t, int32_t>;
+
+// Working memory of the row passes, kept by each thread across passes and
+// frames: grown when a longer row asks for more, never shrunk.  Throws -108
+// when the memory is not available.
+uint8_t* LineScratch(size_t bytes) {
+    thread_local std::unique_ptr<uint8_t[]> memory;
+    thread_local size_t size = 0;
+    if (bytes > size) {
+        memory.reset();
+        size = 0;
+        memory.reset(new (std::nothrow) uint8_t[bytes]);
+        if (!memory) throw int32_t(-108);
+        size = bytes;
+    }
+    return memory.get();
+}
+
+constexpr size_t CacheLines(size_t bytes) { return (bytes + 63) & ~size_t(63); }
+
+// Runs body() compiled for the active kernel path: the column passes keep
+// rows of sums across a strip of columns, and their loops over the strip
+// vectorise to the width of the path's registers.  Every path does the same
+// integer or floating-point operations per sample, so the results agree.
+template <class Body>
+__attribute__((flatten)) void RunPortable(const Body& body) {
+    body();
+}
+#if KIV_HAVE_AVX2_PATH
+template <class Body>
+KIV_TARGET_AVX2 __attribute__((flatten)) void RunAVX2(const Body& body) {
+    body();
+}
+#endif
+template <class Body>
+void RunOnKernelPath(const Body& body) {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) return RunAVX2(body);
+#endif
+    RunPortable(body);
+}
+
+// Edge-mapped rows of a plane: row i for any i, as the pass's edge mode maps
+// it into 0 .. n - 1.
+template <bool Mirror, class T>
+struct MappedRows {
+    const ChannelBuffer<T>& plane;
+    int32_t n;
+    const T* operator()(int32_t i) const {
+        if (uint32_t(i) >= uint32_t(n)) i = Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n);
+        return plane.GetRow(i);
+    }
+};
+
+// One straight row of IntegerRows from its padded samples p and fractional
+// parts d (indexes -R .. n + R - 1), through the prefix sums P, Q and D
+// (indexes -R - 2 .. n + R - 1).
+template <bool Triangle, bool Frac, class T, class S, class U, class Finish>
+void StraightRow(T* __restrict out, const T* row, int32_t n, int32_t R, const S* p, const S* d, U* P, U* Q, U* D,
+                 const Finish& finishStage) {
+    const Finish finish = finishStage;
+    P[-R - 2] = P[-R - 1] = 0;
+    for (int32_t i = -R; i < n + R; ++i) P[i] = P[i - 1] + U(p[i]);
+    if constexpr (Frac) {
+        D[-R - 1] = 0;
+        for (int32_t i = -R; i < n + R; ++i) D[i] = D[i - 1] + U(d[i]);
+    }
+    if constexpr (Triangle) {
+        Q[-R - 2] = 0;
+        for (int32_t i = -R - 1; i < n + R; ++i) Q[i] = Q[i - 1] + P[i];
+        for (int32_t x = 0; x < n; ++x) {
+            U tent = Q[x + R] - U(2) * Q[x - 1] + Q[x - R - 2];
+            if constexpr (Frac) tent -= D[x + R] - D[x - R - 1];
+            out[x] = finish(S(tent), row[x]);
+        }
+    } else {
+        for (int32_t x = 0; x < n; ++x) {
+            U box = P[x + R] - P[x - R - 1];
+            if constexpr (Frac) box -= U(d[x - R]) + U(d[x + R]);
+            out[x] = finish(S(box), row[x]);
+        }
+    }
+}
+
+// Byte, 16-bit and 32-bit integer planes in fixed point, along rows: each row
+// is read once into a padded row of sums (edge mapping done there), the
+// rounded fractional parts d(s) = (e s + 2^29) >> 30 come from a table
+// (bytes) or are computed, and finish(sum, sample) turns the kernel sum of
+// an output and the source sample at its place into the stored sample.
+// Rows go straight into the rows of dst, or (Transposed) are collected in a
+// block that is written into the columns of dst a block at a time.
+//
+// Straight rows take their window sums from prefix sums instead of running
+// sums, so that the outputs of a row are independent and vectorise: with
+// P[i] = p[-R] + ... + p[i] and Q[i] = P[-R] + ... + P[i] (zero before -R),
+//     box(x)  = P[x + R] - P[x - R - 1],
+//     tent(x) = Q[x + R] - 2 Q[x - 1] + Q[x - R - 2],
+// and the fractional parts the same way.  The prefix sums are kept modulo
+// 2^32 (2^64 for 32-bit planes): the differences are exact wherever the
+// sums themselves fit, as they do for the running sums.
+template <bool Triangle, bool Mirror, bool Frac, bool Transposed, class T, class Step, class Finish>
 void IntegerRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, int64_t e, int32_t first,
                  int32_t end, const Step& step, const Finish& finish) {
+    using S = SumOf<T>;
     const int32_t n = src.GetWidth();
     if (n <= 0 || first >= end) return;
-    constexpr int32_t kBlock = blur::kBlockRows<T> < 64 ? 64 : blur::kBlockRows<T>;
-    std::vector<int32_t> lanes, parts;
-    std::vector<T> block;
-    try {
-        lanes.resize(size_t(n) + 2 * size_t(R));
-        if (Frac) parts.resize(lanes.size());
-        block.resize(size_t(n) * size_t(kBlock));
-    } catch (const std::bad_alloc&) {
-        throw int32_t(-108);
-    }
+    constexpr int32_t kBlock = !Transposed ? 1 : (blur::kBlockRows<T> < 64 ? 64 : blur::kBlockRows<T>);
+    const size_t padded = size_t(n) + 2 * size_t(R);
+    const size_t laneBytes = CacheLines(padded * sizeof(S));
+    using U = std::make_unsigned_t<S>;
+    const size_t prefixBytes = CacheLines((padded + 2) * sizeof(U));
+    const size_t blockBytes = Transposed ? CacheLines(size_t(n) * size_t(kBlock) * sizeof(T)) : 3 * prefixBytes;
+    uint8_t* const scratch = LineScratch(laneBytes * (Frac ? 2 : 1) + blockBytes);
+    S* const p = reinterpret_cast<S*>(scratch) + R;
+    S* const d = Frac ? reinterpret_cast<S*>(scratch + laneBytes) + R : nullptr;
+    T* const block = reinterpret_cast<T*>(scratch + laneBytes * (Frac ? 2 : 1));
+    // The prefix sums of straight rows, indexed from -R - 2.
+    U* const P = reinterpret_cast<U*>(block) + R + 2;
+    U* const Q = reinterpret_cast<U*>(reinterpret_cast<uint8_t*>(block) + prefixBytes) + R + 2;
+    U* const D = reinterpret_cast<U*>(reinterpret_cast<uint8_t*>(block) + 2 * prefixBytes) + R + 2;
     constexpr bool kBytes = std::is_same_v<T, unsigned char>;
-    int32_t table[kBytes ? 256 : 1];
+    S table[kBytes ? 256 : 1];
     if constexpr (kBytes)
-        for (int32_t v = 0; v < 256; ++v) table[v] = int32_t(blur::Fix30(e, v));
-    int32_t* const p = lanes.data() + R;
-    int32_t* const d = Frac ? parts.data() + R : nullptr;
+        for (int32_t v = 0; v < 256; ++v) table[v] = S(blur::Fix30(e, v));
     for (int32_t y0 = first; y0 < end; y0 += kBlock) {
         const int32_t count = std::min(kBlock, end - y0);
         for (int32_t k = 0; k < count; ++k) {
             const int32_t y = y0 + k;
-            step(y);
+            step(y, src.GetHeight());
             const T* row = src.GetRow(y);
             for (int32_t x = 0; x < n; ++x) p[x] = row[x];
             blur::FillPads<Mirror>(p, n, R);
@@ -190,34 +298,275 @@ void IntegerRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, 
                 if constexpr (kBytes)
                     for (int32_t i = -R; i < n + R; ++i) d[i] = table[p[i]];
                 else
-                    for (int32_t i = -R; i < n + R; ++i) d[i] = int32_t(blur::Fix30(e, p[i]));
+                    for (int32_t i = -R; i < n + R; ++i) d[i] = S(blur::Fix30(e, p[i]));
             }
-            T* out = block.data() + ptrdiff_t(k) * n;
-            const auto emit = [&](int32_t x, int32_t sum) { out[x] = finish(x, sum, row); };
+            if constexpr (!Transposed) {
+                StraightRow<Triangle, Frac>(dst.GetRow(y), row, n, R, p, d, P, Q, D, finish);
+                continue;
+            }
+            T* out = block + ptrdiff_t(k) * n;
+            const auto emit = [&](int32_t x, S sum) { out[x] = finish(sum, row[x]); };
             if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, emit);
             else blur::BoxRowPadded<Frac>(n, R, p, d, emit);
         }
-        blur::FlushTransposed(block.data(), n, count, y0, [&](int32_t x) { return dst.GetRow(x); });
+        if constexpr (Transposed)
+            blur::FlushTransposed(block, n, count, y0, [&](int32_t x) { return dst.GetRow(x); });
     }
 }
 
+// The same kernels along the columns x0 <= x < x1 of src into those of dst,
+// a strip of columns at a time: the strip's running sums sit in rows of sums
+// that move down the plane, every step reading whole rows of the strip.
+template <bool Triangle, bool Mirror, bool Frac, class T, class Step, class Finish>
+inline void IntegerColumns(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, int64_t e, int32_t x0,
+                           int32_t x1, const Step& step, const Finish& finishStage) {
+    using S = SumOf<T>;
+    constexpr int32_t kStrip = int32_t(2048 / sizeof(S));
+    const int32_t n = src.GetHeight(), columns = src.GetWidth();
+    // A copy of the output stage: its factors stay in registers, as the
+    // stores of byte samples could otherwise write over the caller's.
+    const Finish finish = finishStage;
+    const MappedRows<Mirror, T> at{src, n};
+    const auto d = [e](T v) { return S(blur::Fix30(e, int64_t(v))); };
+    alignas(64) S a[kStrip], b[kStrip], tent[kStrip], cut[kStrip];
+    for (int32_t xs = x0; xs < x1; xs += kStrip) {
+        const int32_t m = std::min(kStrip, x1 - xs);
+        for (int32_t x = xs; x < xs + m; ++x) step(x, columns);
+        for (int32_t i = 0; i < m; ++i) a[i] = b[i] = tent[i] = cut[i] = 0;
+        for (int32_t k = -R; k <= R; ++k) {
+            const T* q = at(k) + xs;
+            if constexpr (Triangle) {
+                const S weight = S(R + 1 - (k < 0 ? -k : k));
+                S* const side = k >= 0 ? a : b;
+                for (int32_t i = 0; i < m; ++i) {
+                    tent[i] += weight * S(q[i]);
+                    side[i] += S(q[i]);
+                }
+                if constexpr (Frac)
+                    for (int32_t i = 0; i < m; ++i) cut[i] += d(q[i]);
+            } else {
+                for (int32_t i = 0; i < m; ++i) a[i] += S(q[i]);
+            }
+        }
+        for (int32_t y = 0;;) {
+            T* __restrict const out = dst.GetRow(y) + xs;
+            const T* const c = src.GetRow(y) + xs;
+            if constexpr (Triangle) {
+                for (int32_t i = 0; i < m; ++i) out[i] = finish(Frac ? S(tent[i] - cut[i]) : tent[i], c[i]);
+            } else if constexpr (Frac) {
+                const T* const lo = at(y - R) + xs;
+                const T* const hi = at(y + R) + xs;
+                for (int32_t i = 0; i < m; ++i) out[i] = finish(S(a[i] - d(lo[i]) - d(hi[i])), c[i]);
+            } else {
+                for (int32_t i = 0; i < m; ++i) out[i] = finish(a[i], c[i]);
+            }
+            if (++y >= n) break;
+            const T* const enter = at(y + R) + xs;
+            const T* const leave = at(y - R - 1) + xs;
+            if constexpr (Triangle) {
+                const T* const centre = at(y - 1) + xs;
+                for (int32_t i = 0; i < m; ++i) {
+                    const S in = S(enter[i]), mid = S(centre[i]), gone = S(leave[i]);
+                    a[i] += in - mid;
+                    tent[i] += a[i] - (b[i] + mid);
+                    b[i] += mid - gone;
+                }
+                if constexpr (Frac)
+                    for (int32_t i = 0; i < m; ++i) cut[i] += d(enter[i]) - d(leave[i]);
+            } else {
+                for (int32_t i = 0; i < m; ++i) a[i] += S(enter[i]) - S(leave[i]);
+            }
+        }
+    }
+}
+
+// Lines first <= i < end of an integer pass in the given layout.
 template <bool Triangle, bool Mirror, class T, class Step, class Finish>
-void IntegerRowsFor(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, int64_t e, int32_t first,
-                    int32_t end, const Step& step, const Finish& finish) {
-    if (e != 0) IntegerRows<Triangle, Mirror, true>(dst, src, R, e, first, end, step, finish);
-    else IntegerRows<Triangle, Mirror, false>(dst, src, R, e, first, end, step, finish);
+void IntegerLines(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, int64_t e, int32_t first,
+                  int32_t end, blur::PassLayout layout, const Step& step, const Finish& finish) {
+    switch (layout) {
+    case blur::PassLayout::kColumns:
+        RunOnKernelPath([&] {
+            if (e != 0) IntegerColumns<Triangle, Mirror, true>(dst, src, R, e, first, end, step, finish);
+            else IntegerColumns<Triangle, Mirror, false>(dst, src, R, e, first, end, step, finish);
+        });
+        return;
+    case blur::PassLayout::kRows:
+        RunOnKernelPath([&] {
+            if (e != 0) IntegerRows<Triangle, Mirror, true, false>(dst, src, R, e, first, end, step, finish);
+            else IntegerRows<Triangle, Mirror, false, false>(dst, src, R, e, first, end, step, finish);
+        });
+        return;
+    case blur::PassLayout::kTransposed:
+        if (e != 0) IntegerRows<Triangle, Mirror, true, true>(dst, src, R, e, first, end, step, finish);
+        else IntegerRows<Triangle, Mirror, false, true>(dst, src, R, e, first, end, step, finish);
+        return;
+    }
+}
+
+// Float box along the columns x0 <= x < x1: per column the same single-
+// precision steps as blur::BoxRowFloat along a row.
+template <bool Mirror, class T, class Finish>
+inline void BoxColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, float w, int32_t x0,
+                            int32_t x1, const Finish& finishStage) {
+    constexpr int32_t kStrip = 512;
+    const Finish finish = finishStage;
+    const int32_t n = src.GetHeight();
+    const MappedRows<Mirror, T> at{src, n};
+    alignas(64) float sum[kStrip], carry[kStrip];
+    for (int32_t xs = x0; xs < x1; xs += kStrip) {
+        const int32_t m = std::min(kStrip, x1 - xs);
+        for (int32_t i = 0; i < m; ++i) sum[i] = 0.0f;
+        for (int32_t k = -2 * R; k <= -1; ++k) {
+            const T* q = at(k) + xs;
+            for (int32_t i = 0; i < m; ++i) sum[i] += float(q[i]);
+        }
+        const T* const q = at(-2 * R) + xs;
+        for (int32_t i = 0; i < m; ++i) {
+            const float qv = float(q[i]);
+            carry[i] = qv * w - (qv - qv * w);
+            sum[i] = sum[i] - carry[i];
+        }
+        for (int32_t y = -R; y < n; ++y) {
+            const T* const enter = at(y + R) + xs;
+            const T* const far = at(y - R) + xs;
+            for (int32_t i = 0; i < m; ++i) {
+                const float in = float(enter[i]), gone = float(far[i]);
+                sum[i] = (in - in * w) + (sum[i] + carry[i]) - gone * w;
+                carry[i] = in * w - (gone - gone * w);
+            }
+            if (y < 0) continue;
+            T* __restrict const out = dst.GetRow(y) + xs;
+            for (int32_t i = 0; i < m; ++i) out[i] = finish(sum[i]);
+        }
+    }
+}
+
+// Rows of the float box's row pass run in groups of eight up to this radius
+// (beyond it, the group's scratch block would grow with the radius).
+constexpr int32_t kGroupRows = 8;
+constexpr int32_t kGroupedMaxRadius = 4096;
+
+// Edge-mapped samples -lead .. n + tail - 1 of rows first .. first + K - 1,
+// interleaved: at0[i * K + r] is sample i of row first + r (at0 points at
+// sample 0 of a block of (lead + n + tail) K values).
+template <bool Mirror, class F, class T>
+void InterleaveRows(F* at0, const ChannelBuffer<T>& src, int32_t first, int32_t lead, int32_t tail) {
+    constexpr int32_t K = kGroupRows;
+    const int32_t n = src.GetWidth();
+    for (int32_t r = 0; r < K; ++r) {
+        const T* row = src.GetRow(first + r);
+        for (int32_t i = -lead; i < n + tail; ++i) {
+            const int32_t j =
+                uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
+            at0[ptrdiff_t(i) * K + r] = F(row[j]);
+        }
+    }
+}
+
+// Float box rows, eight at a time: the rows' samples (edge-mapped, indexes
+// -2R .. n + R - 1) are interleaved in a scratch block, and the eight running
+// sums move along together, each doing the same single-precision steps as
+// blur::BoxRowFloat along its own row.  Answers the first row not done (the
+// rows left over that do not fill a group).
+template <bool Mirror, class T, class Finish>
+inline int32_t BoxRowGroupsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, float w,
+                                 int32_t first, int32_t end, const Finish& finishStage) {
+    constexpr int32_t K = kGroupRows;
+    const Finish finish = finishStage;
+    const int32_t n = src.GetWidth();
+    if (end - first < K || n <= 0) return first;
+    const int32_t span = n + 3 * R;
+    float* const lanes = reinterpret_cast<float*>(LineScratch(size_t(span) * K * sizeof(float)));
+    float* const at0 = lanes + ptrdiff_t(2 * R) * K;  // index 0
+    for (; first + K <= end; first += K) {
+        InterleaveRows<Mirror>(at0, src, first, 2 * R, R);
+        float sum[K] = {}, carry[K];
+        for (int32_t k = -2 * R; k <= -1; ++k)
+            for (int32_t r = 0; r < K; ++r) sum[r] += at0[ptrdiff_t(k) * K + r];
+        for (int32_t r = 0; r < K; ++r) {
+            const float qv = at0[ptrdiff_t(-2 * R) * K + r];
+            carry[r] = qv * w - (qv - qv * w);
+            sum[r] = sum[r] - carry[r];
+        }
+        T* out[K];
+        for (int32_t r = 0; r < K; ++r) out[r] = dst.GetRow(first + r);
+        for (int32_t x = -R; x < n; ++x) {
+            const float* enter = at0 + ptrdiff_t(x + R) * K;
+            const float* far = at0 + ptrdiff_t(x - R) * K;
+            for (int32_t r = 0; r < K; ++r) {
+                const float in = enter[r], gone = far[r];
+                sum[r] = (in - in * w) + (sum[r] + carry[r]) - gone * w;
+                carry[r] = in * w - (gone - gone * w);
+            }
+            if (x < 0) continue;
+            for (int32_t r = 0; r < K; ++r) out[r][x] = finish(sum[r]);
+        }
+    }
+    return first;
+}
+
+// Triangle in double precision along the columns x0 <= x < x1: per column
+// the same steps as blur::TriangleRowFloat along a row.
+template <bool Mirror, class T, class Step, class Finish>
+inline void TriangleColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, double w, int32_t x0,
+                                 int32_t x1, const Step& step, const Finish& finishStage) {
+    constexpr int32_t kStrip = 256;
+    const Finish finish = finishStage;
+    const int32_t n = src.GetHeight(), columns = src.GetWidth();
+    const MappedRows<Mirror, T> at{src, n};
+    alignas(64) double a[kStrip], b[kStrip], tent[kStrip], window[kStrip];
+    for (int32_t xs = x0; xs < x1; xs += kStrip) {
+        const int32_t m = std::min(kStrip, x1 - xs);
+        for (int32_t x = xs; x < xs + m; ++x) step(x, columns);
+        for (int32_t i = 0; i < m; ++i) a[i] = b[i] = tent[i] = window[i] = 0.0;
+        for (int32_t k = -R; k <= R; ++k) {
+            const T* q = at(k) + xs;
+            const double weight = double(R + 1 - (k < 0 ? -k : k));
+            double* const side = k >= 0 ? a : b;
+            for (int32_t i = 0; i < m; ++i) {
+                const double v = double(q[i]);
+                tent[i] += weight * v;
+                window[i] += v;
+                side[i] += v;
+            }
+        }
+        for (int32_t y = 0;;) {
+            T* __restrict const out = dst.GetRow(y) + xs;
+            for (int32_t i = 0; i < m; ++i) out[i] = finish(tent[i] - w * window[i]);
+            if (++y >= n) break;
+            const T* const enter = at(y + R) + xs;
+            const T* const centre = at(y - 1) + xs;
+            const T* const leave = at(y - R - 1) + xs;
+            for (int32_t i = 0; i < m; ++i) {
+                const double in = double(enter[i]), mid = double(centre[i]), gone = double(leave[i]);
+                a[i] += in - mid;
+                tent[i] += a[i] - (b[i] + mid);
+                b[i] += mid - gone;
+                window[i] += in - gone;
+            }
+        }
+    }
+}
+
+// Runs body(out) for row y of a row pass: out is row y of dst, or column y
+// when the pass stores transposed.
+template <class T, class Body>
+void WithRowOutput(ChannelBuffer<T>& dst, int32_t y, blur::PassLayout layout, const Body& body) {
+    if (layout == blur::PassLayout::kRows) body(dst.GetRow(y));
+    else body(ColumnOf(dst, y));
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- frame
 
-// Bytes of the transposed intermediate plane of a blur of source (0 for
-// none or for sizes a plane refuses).
+// Bytes of the intermediate plane of a blur of source (0 for none or for
+// sizes a plane refuses).
 template <class T>
 size_t IntermediateBytes(const ChannelBuffer<T>* source) {
     if (!source) return 0;
-    const int32_t w = source->GetHeight(), h = source->GetWidth();
+    const int32_t w = source->GetWidth(), h = source->GetHeight();
     if (w < 0 || h < 0 || w > 0x1FFFFFFF / int32_t(sizeof(T)) || h > 0x1FFFFFFF / int32_t(sizeof(T))) return 0;
     return size_t(ChannelBuffer<T>::RowBytesFor(w)) * size_t(h);
 }
@@ -229,9 +578,9 @@ ChannelBlur<T>::ChannelBlur(ChannelBuffer<T>* source, ChannelBuffer<T>* destinat
       fDestination(destination),
       fIntermediateBytes(IntermediateBytes<T>(source)),
       fIntermediateMemory(blur::TakeBlurMemory(fIntermediateBytes)),
-      fIntermediate(source ? source->GetHeight() : 0, source ? source->GetWidth() : 0,
+      fIntermediate(source ? source->GetWidth() : 0, source ? source->GetHeight() : 0,
                     reinterpret_cast<T*>(fIntermediateMemory.get()),
-                    ChannelBuffer<T>::RowBytesFor(source ? source->GetHeight() : 0)),
+                    ChannelBuffer<T>::RowBytesFor(source ? source->GetWidth() : 0)),
       fProgress(progress),
       fHost(host),
       fMultiProcessing(blur::BlurUsesPool(host)),
@@ -251,14 +600,40 @@ void ChannelBlur<T>::StepRow(int32_t y, int32_t rows) {
     if (!fMultiProcessing && fProgress) fProgress->Step(y, rows, 0.0f, 1.0f);
 }
 
+// The rows of the source into the intermediate plane, then its columns into
+// the destination.  A pass whose radius does not blur copies; the kernels'
+// ranges and clamps come from the planes they write (the intermediate plane
+// carries the destination's range).
 template <class T>
 void ChannelBlur<T>::RunPasses(float h, float v) {
     if (fDestination->GetWidth() < fSource->GetWidth() || fDestination->GetHeight() < fSource->GetHeight())
         throw int32_t(blur::kParamErr);
-    if (blur::PassBlurs(h)) BlurPass(fIntermediate, *fSource, h);
-    else TransposeCopy(fIntermediate, *fSource);
-    if (blur::PassBlurs(v)) BlurPass(*fDestination, fIntermediate, v);
-    else TransposeCopy(*fDestination, fIntermediate);
+    const int32_t w = fSource->GetWidth(), rows = fSource->GetHeight();
+    if (w <= 0 || rows <= 0) return;
+    if (fSource->GetData() == nullptr || fDestination->GetData() == nullptr) throw int32_t(blur::kParamErr);
+    const bool blursRows = blur::PassBlurs(h), blursColumns = blur::PassBlurs(v);
+    if (!blursRows && !blursColumns) return CopyPlane(*fDestination, *fSource, w, rows);
+    if (blursRows) LinePass(fIntermediate, *fSource, h, blur::PassLayout::kRows);
+    else CopyPlane(fIntermediate, *fSource, w, rows);
+    if (blursColumns) LinePass(*fDestination, fIntermediate, v, blur::PassLayout::kColumns);
+    else CopyPlane(*fDestination, fIntermediate, w, rows);
+}
+
+template <class T>
+void ChannelBlur<T>::LinePass(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
+                              blur::PassLayout layout) {
+    const bool columns = layout == blur::PassLayout::kColumns;
+    const int32_t lines = columns ? src.GetWidth() : src.GetHeight();
+    if (!fMultiProcessing) {
+        BlurLines(dst, src, radius, 0, lines, layout);
+        return;
+    }
+    // Column bands start on whole cache lines of both planes.
+    const int32_t unit = columns ? int32_t(64 / sizeof(T)) : 1;
+    blur::BlurPassProcess process(fHost);
+    process.Run((lines + unit - 1) / unit, [&](int32_t first, int32_t end) {
+        BlurLines(dst, src, radius, first * unit, std::min(end * unit, lines), layout);
+    });
 }
 
 template <class T>
@@ -311,12 +686,19 @@ template <class T>
 void ChannelBoxBlur<T>::BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
                                  int32_t end) {
     if (!blur::PassBlurs(radius)) return TransposeRows(dst, src, first, end);
+    BlurLines(dst, src, radius, first, end, blur::PassLayout::kTransposed);
+}
+
+template <class T>
+void ChannelBoxBlur<T>::BlurLines(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
+                                  int32_t end, blur::PassLayout layout) {
+    const bool mirror = this->MirrorsEdges();
     if constexpr (std::is_same_v<T, float>) {
-        if (this->MirrorsEdges()) BlurRowsFloatMirrored(dst, src, radius, first, end);
-        else BlurRowsFloat(dst, src, radius, first, end);
+        if (mirror) FloatRows<true>(dst, src, radius, first, end, layout);
+        else FloatRows<false>(dst, src, radius, first, end, layout);
     } else {
-        if (this->MirrorsEdges()) BlurRowsFixedMirrored(dst, src, radius, first, end);
-        else BlurRowsFixed(dst, src, radius, first, end);
+        if (mirror) FixedRows<true>(dst, src, radius, first, end, layout);
+        else FixedRows<false>(dst, src, radius, first, end, layout);
     }
 }
 
@@ -327,7 +709,7 @@ void ChannelBoxBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer
 {
     // Guarded again: some compilers instantiate a constrained member of an
     // explicitly instantiated class whose constraint fails.
-    if constexpr (!std::is_same_v<T, float>) FixedRows<false>(dst, src, r, first, end);
+    if constexpr (!std::is_same_v<T, float>) FixedRows<false>(dst, src, r, first, end, blur::PassLayout::kTransposed);
 }
 template <class T>
 void ChannelBoxBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
@@ -336,21 +718,21 @@ void ChannelBoxBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const Chann
 {
     // Guarded again: some compilers instantiate a constrained member of an
     // explicitly instantiated class whose constraint fails.
-    if constexpr (!std::is_same_v<T, float>) FixedRows<true>(dst, src, r, first, end);
+    if constexpr (!std::is_same_v<T, float>) FixedRows<true>(dst, src, r, first, end, blur::PassLayout::kTransposed);
 }
 template <class T>
 void ChannelBoxBlur<T>::BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r, int32_t first,
                                       int32_t end)
     requires std::is_same_v<T, float>
 {
-    FloatRows<false>(dst, src, r, first, end);
+    FloatRows<false>(dst, src, r, first, end, blur::PassLayout::kTransposed);
 }
 template <class T>
 void ChannelBoxBlur<T>::BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
                                               int32_t first, int32_t end)
     requires std::is_same_v<T, float>
 {
-    FloatRows<true>(dst, src, r, first, end);
+    FloatRows<true>(dst, src, r, first, end, blur::PassLayout::kTransposed);
 }
 
 // Fixed point: e = w in 2.30; N, the weight sum in units of 1/white, and
@@ -360,7 +742,7 @@ void ChannelBoxBlur<T>::BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const Chann
 template <class T>
 template <bool Mirror>
 void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
-                                  int32_t end) {
+                                  int32_t end, blur::PassLayout layout) {
     constexpr int64_t kWhite = ChannelBuffer<T>::kMaxValue;
     float r = blur::LimitRadius(radius);
     if constexpr (!std::is_same_v<T, unsigned char>) r = std::min(r, 32000.0f);
@@ -368,10 +750,9 @@ void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
     const int64_t e = int64_t((float(R) - r) * 1073741824.0f);
     const int64_t N = kWhite * (2 * R + 1) - 2 * blur::Fix30(e, kWhite);
     const int64_t g = ((N < 0 ? -N : N) / 2 + (kWhite << 30)) / N;
-    const int32_t rows = src.GetHeight();
-    IntegerRowsFor<false, Mirror>(
-        dst, src, R, e, first, end, [&](int32_t y) { this->StepRow(y, rows); },
-        [g](int32_t, int32_t m, const T*) { return T((g * m + (int64_t(1) << 29)) >> 30); });
+    IntegerLines<false, Mirror>(
+        dst, src, R, e, first, end, layout, [this](int32_t i, int32_t count) { this->StepRow(i, count); },
+        [g](int32_t m, T) { return T((g * m + (int64_t(1) << 29)) >> 30); });
 }
 
 // Single precision; outputs clamped to 0..the written plane's maximum (1 for
@@ -379,19 +760,28 @@ void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
 template <class T>
 template <bool Mirror>
 void ChannelBoxBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
-                                  int32_t end) {
+                                  int32_t end, blur::PassLayout layout) {
     const float r = blur::LimitRadius(radius);
     const int32_t R = blur::KernelRadius(r);
     const float w = float(R) - r;
     const float c = 1.0f / (2.0f * r + 1.0f);
     const float high = dst.GetMaxValue() > 0 ? float(dst.GetMaxValue()) : 1.0f;
+    const auto finish = [c, high](float s) {
+        const float v = s * c;
+        return T(!(v >= 0.0f) ? 0.0f : (v > high ? high : v));
+    };
+    if (layout == blur::PassLayout::kColumns) {
+        RunOnKernelPath([&] { BoxColumnsFloat<Mirror>(dst, src, R, w, first, end, finish); });
+        return;
+    }
+    if (layout == blur::PassLayout::kRows && R <= kGroupedMaxRadius) {
+        RunOnKernelPath([&] { first = BoxRowGroupsFloat<Mirror>(dst, src, R, w, first, end, finish); });
+    }
     const int32_t n = src.GetWidth();
     for (int32_t y = first; y < end; ++y) {
-        const Column<T> out = ColumnOf(dst, y);
         const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
-        blur::BoxRowFloat<1>(n, R, w, fetch, [&](int32_t x, const float* s) {
-            const float v = s[0] * c;
-            out[x] = T(!(v >= 0.0f) ? 0.0f : (v > high ? high : v));
+        WithRowOutput(dst, y, layout, [&](auto out) {
+            blur::BoxRowFloat<1>(n, R, w, fetch, [&](int32_t x, const float* s) { out[x] = finish(s[0]); });
         });
     }
 }
@@ -423,30 +813,31 @@ template <class T>
 void ChannelTriangleBlur<T>::BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
                                       int32_t first, int32_t end) {
     if (!blur::PassBlurs(radius)) return TransposeRows(dst, src, first, end);
-    if constexpr (std::is_same_v<T, float>) {
-        if (this->MirrorsEdges()) BlurRowsFloatMirrored(dst, src, radius, first, end);
-        else BlurRowsFloat(dst, src, radius, first, end);
-    } else {
-        const bool useFloat = UseFloatMath(src, radius);
-        if (this->MirrorsEdges()) {
-            if (useFloat) BlurRowsFloatMirrored(dst, src, radius, first, end);
-            else BlurRowsFixedMirrored(dst, src, radius, first, end);
-        } else {
-            if (useFloat) BlurRowsFloat(dst, src, radius, first, end);
-            else BlurRowsFixed(dst, src, radius, first, end);
-        }
+    BlurLines(dst, src, radius, first, end, blur::PassLayout::kTransposed);
+}
+
+template <class T>
+void ChannelTriangleBlur<T>::BlurLines(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
+                                       int32_t first, int32_t end, blur::PassLayout layout) {
+    const bool mirror = this->MirrorsEdges();
+    if (UseFloatMath(src, radius)) {
+        if (mirror) FloatRows<true>(dst, src, radius, first, end, layout);
+        else FloatRows<false>(dst, src, radius, first, end, layout);
+    } else if constexpr (!std::is_same_v<T, float>) {
+        if (mirror) FixedRows<true>(dst, src, radius, first, end, layout);
+        else FixedRows<false>(dst, src, radius, first, end, layout);
     }
 }
 
 template <class T>
 void ChannelTriangleBlur<T>::BlurRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
                                            int32_t first, int32_t end) {
-    FloatRows<false>(dst, src, r, first, end);
+    FloatRows<false>(dst, src, r, first, end, blur::PassLayout::kTransposed);
 }
 template <class T>
 void ChannelTriangleBlur<T>::BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
                                                    int32_t first, int32_t end) {
-    FloatRows<true>(dst, src, r, first, end);
+    FloatRows<true>(dst, src, r, first, end, blur::PassLayout::kTransposed);
 }
 template <class T>
 void ChannelTriangleBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
@@ -455,7 +846,7 @@ void ChannelTriangleBlur<T>::BlurRowsFixed(ChannelBuffer<T>& dst, const ChannelB
 {
     // Guarded again: some compilers instantiate a constrained member of an
     // explicitly instantiated class whose constraint fails.
-    if constexpr (!std::is_same_v<T, float>) FixedRows<false>(dst, src, r, first, end);
+    if constexpr (!std::is_same_v<T, float>) FixedRows<false>(dst, src, r, first, end, blur::PassLayout::kTransposed);
 }
 template <class T>
 void ChannelTriangleBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float r,
@@ -464,16 +855,18 @@ void ChannelTriangleBlur<T>::BlurRowsFixedMirrored(ChannelBuffer<T>& dst, const 
 {
     // Guarded again: some compilers instantiate a constrained member of an
     // explicitly instantiated class whose constraint fails.
-    if constexpr (!std::is_same_v<T, float>) FixedRows<true>(dst, src, r, first, end);
+    if constexpr (!std::is_same_v<T, float>) FixedRows<true>(dst, src, r, first, end, blur::PassLayout::kTransposed);
 }
 
 // Fixed point.  Radii below 1 blur with the radius-1 tent (1, 2, 1) and mix
-// it with the unblurred sample by f = r in 16.16.  V is the weight sum in
-// 16.16 and E ~ 1 / V in 2.46, so (E S + 2^29) >> 30 is the weighted mean.
+// it with the unblurred sample by f = r in 16.16 (16-bit planes with f
+// halved to 15 bits, so that its product with a 16-bit difference stays
+// inside 32 bits).  V is the weight sum in 16.16 and E ~ 1 / V in 2.46, so
+// (E S + 2^29) >> 30 is the weighted mean.
 template <class T>
 template <bool Mirror>
 void ChannelTriangleBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
-                                       int32_t first, int32_t end) {
+                                       int32_t first, int32_t end, blur::PassLayout layout) {
     float r = radius;
     int64_t f = 65536;
     if (r < 1.0f) {
@@ -486,52 +879,30 @@ void ChannelTriangleBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffe
         int64_t((double((R + 1) * (R + 1)) - double(t) * (1.0 / 1073741824.0) * double(2 * R + 1)) * 65536.0 + 0.5);
     const int64_t E = ((V < 0 ? -V : V) / 2 + (int64_t(1) << 46)) / V;
     const int64_t lo = dst.GetMinValue(), hi = dst.GetMaxValue();
-    if constexpr (std::is_same_v<T, unsigned char>) {
-        const int32_t rows = src.GetHeight();
-        const auto step = [&](int32_t y) { this->StepRow(y, rows); };
-        const auto finish = [=](int32_t x, int32_t sum, const T* p) {
-            int64_t k = (E * sum + (int64_t(1) << 29)) >> 30;
-            k = k < lo ? lo : (k > hi ? hi : k);
-            if (f < 65536) {
-                const int64_t v = p[x];
-                k = v + ((f * (k - v)) >> 16);
-            }
-            return T(k);
-        };
-        IntegerRowsFor<true, Mirror>(dst, src, R, t, first, end, step, finish);
-        return;
-    } else if constexpr (std::is_same_v<T, unsigned short>) {
-        // The mix weight is halved to 15 bits, so that its product with a
-        // 16-bit difference stays inside 32 bits.
-        const int32_t rows = src.GetHeight();
-        const auto step = [&](int32_t y) { this->StepRow(y, rows); };
-        const auto finish = [=](int32_t x, int32_t sum, const T* p) {
-            int64_t k = (E * sum + (int64_t(1) << 29)) >> 30;
-            k = k < lo ? lo : (k > hi ? hi : k);
-            if (f <= 0xFFFF) {
-                const int32_t v = p[x];
-                k = v + ((int32_t(f >> 1) * (int32_t(k) - v)) >> 15);
-            }
-            return T(k);
-        };
-        IntegerRowsFor<true, Mirror>(dst, src, R, t, first, end, step, finish);
-        return;
-    }
-    const int32_t n = src.GetWidth();
-    for (int32_t y = first; y < end; ++y) {
-        this->StepRow(y, src.GetHeight());
-        const T* p = src.GetRow(y);
-        const Column<T> out = ColumnOf(dst, y);
-        const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(p), n);
-        blur::TriangleRowInt<1>(n, R, t, fetch, [&](int32_t x, const int64_t* s) {
-            int64_t k = (E * s[0] + (int64_t(1) << 29)) >> 30;
-            k = k < lo ? lo : (k > hi ? hi : k);
-            if (f < 65536) {
-                const int64_t v = p[x];
-                k = v + ((f * (k - v)) >> 16);
-            }
-            out[x] = T(k);
-        });
+    const auto step = [this](int32_t i, int32_t count) { this->StepRow(i, count); };
+    const auto mean = [=](int64_t sum) {
+        const int64_t k = (E * sum + (int64_t(1) << 29)) >> 30;
+        return k < lo ? lo : (k > hi ? hi : k);
+    };
+    if constexpr (std::is_same_v<T, unsigned short>) {
+        const int32_t f15 = int32_t(f >> 1);
+        if (f > 0xFFFF)
+            IntegerLines<true, Mirror>(dst, src, R, t, first, end, layout, step,
+                                       [=](int32_t sum, T) { return T(mean(sum)); });
+        else
+            IntegerLines<true, Mirror>(dst, src, R, t, first, end, layout, step, [=](int32_t sum, T p) {
+                const int32_t v = p;
+                return T(v + ((f15 * (int32_t(mean(sum)) - v)) >> 15));
+            });
+    } else {
+        if (f >= 65536)
+            IntegerLines<true, Mirror>(dst, src, R, t, first, end, layout, step,
+                                       [=](SumOf<T> sum, T) { return T(mean(sum)); });
+        else
+            IntegerLines<true, Mirror>(dst, src, R, t, first, end, layout, step, [=](SumOf<T> sum, T p) {
+                const int64_t v = p;
+                return T(v + ((f * (mean(sum) - v)) >> 16));
+            });
     }
 }
 
@@ -539,21 +910,29 @@ void ChannelTriangleBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffe
 template <class T>
 template <bool Mirror>
 void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
-                                       int32_t first, int32_t end) {
+                                       int32_t first, int32_t end, blur::PassLayout layout) {
     const float r = blur::LimitRadius(radius);
     const int32_t R = blur::KernelRadius(r);
     const double w = double(R) - double(r);
     const double total = double(R + 1) * double(R + 1) - double(2 * R + 1) * w;
     const double scale = 1.0 / total;
+    const auto finish = [scale](double s) {
+        const float v = float(s * scale);
+        if constexpr (std::is_same_v<T, float>) return v;
+        else return T(int64_t(v + 0.5f));
+    };
+    const auto step = [this](int32_t i, int32_t count) { this->StepRow(i, count); };
+    if (layout == blur::PassLayout::kColumns) {
+        RunOnKernelPath([&] { TriangleColumnsFloat<Mirror>(dst, src, R, w, first, end, step, finish); });
+        return;
+    }
     const int32_t n = src.GetWidth();
     for (int32_t y = first; y < end; ++y) {
-        this->StepRow(y, src.GetHeight());
-        const Column<T> out = ColumnOf(dst, y);
+        step(y, src.GetHeight());
         const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
-        blur::TriangleRowFloat<double, 1>(n, R, w, fetch, [&](int32_t x, const double* s) {
-            const float v = float(s[0] * scale);
-            if constexpr (std::is_same_v<T, float>) out[x] = v;
-            else out[x] = T(int64_t(v + 0.5f));
+        WithRowOutput(dst, y, layout, [&](auto out) {
+            blur::TriangleRowFloat<double, 1>(n, R, w, fetch,
+                                              [&](int32_t x, const double* s) { out[x] = finish(s[0]); });
         });
     }
 }

@@ -2,12 +2,15 @@
 // channel, a 32-bit integer plane or a float plane) with a box or triangle
 // kernel of fractional radius, independently along x and y.
 //
-// A blur is two passes.  Each pass filters the rows of its input and writes
-// the result transposed, so the first pass leaves the horizontal blur of the
-// source in the columns of an intermediate plane and the second blurs those
-// (the source's columns) and transposes them back into the destination.  The
-// source is read only by the first pass and the destination written only by
-// the second, so they may be the same plane.
+// Blur runs two passes with running sums: the first filters the rows of the
+// source into an intermediate plane of the same shape, the second filters
+// that plane's columns, a strip of neighbouring columns at a time (one row
+// of sums per strip, moved down the plane row by row), into the destination.
+// Neither pass stores transposed.  The source is read only by the first pass
+// and the destination written only by the second, so they may be the same
+// plane.  BlurRows and BlurPass keep the transposing row form (one pass of
+// rows written into the columns of another plane) for callers that want it;
+// both forms give the same samples.
 //
 //     ChannelBuffer<unsigned char> plane(width, height);
 //     ProgressCounter progress(&owner, 0.0f, 1.0f, 16);
@@ -25,9 +28,10 @@
 // 16-bit planes hold 0..0x8000 and take the 8-bit arithmetic with that
 // white in place of 255.
 //   float triangle   double-precision sums, outputs not clamped
-// Triangle routines report progress.  Progress is stepped once per source
-// row and only when the passes run on the calling thread; a cancel throws
-// the integer 517 out of Blur.
+// Triangle routines report progress.  Progress is stepped once per row of
+// the row pass and once per column of the column pass, and only when the
+// passes run on the calling thread; a cancel throws the integer 517 out of
+// Blur.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +53,12 @@ enum : int32_t {
     kChannelBlurMirror = 1,
 };
 
+namespace blur {
+// Where a pass reads its lines and writes its outputs: rows written into the
+// columns of the destination, rows into rows, or columns into columns.
+enum class PassLayout : int32_t { kTransposed, kRows, kColumns };
+}  // namespace blur
+
 // A channel plane whose value range can be set: the intermediate plane of a
 // blur takes the destination's range, and callers that blur byte values held
 // in floats mark their planes with the range they use.
@@ -67,7 +77,7 @@ class ChannelBlur {
                   "the blur engine works on byte, 16-bit, 32-bit integer and float planes");
 
 public:
-    // The intermediate plane gets the source's size transposed; it throws
+    // The intermediate plane gets the source's size; it throws
     // -108 when that memory is not available.  progress may be null (no
     // progress, no cancel); host may be null (no pool).
     ChannelBlur(ChannelBuffer<T>* source, ChannelBuffer<T>* destination, ProgressCounter* progress, Host* host,
@@ -100,7 +110,16 @@ public:
 protected:
     // Both passes of Blur(h, v).
     void RunPasses(float horizontalRadius, float verticalRadius);
-    // Progress before source row y of a single-threaded pass.
+    // Lines firstLine <= i < endLine of src blurred as the layout says (rows
+    // or columns of src; for columns, i is the column).
+    virtual void BlurLines(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstLine,
+                           int32_t endLine, blur::PassLayout layout) = 0;
+    // Every row (kRows) or column (kColumns) of src blurred into dst, in
+    // bands on the pool when the blur multi-processes.
+    void LinePass(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, blur::PassLayout layout);
+
+    // Progress before line y of a single-threaded pass (a row of the row
+    // pass, a column of the column pass).
     void StepRow(int32_t y, int32_t rows);
 
     ChannelBuffer<T>* fSource;
@@ -148,11 +167,17 @@ public:
                                int32_t endRow)
         requires std::is_same_v<T, float>;
 
+protected:
+    void BlurLines(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
+                   blur::PassLayout layout) override;
+
 private:
     template <bool Mirror>
-    void FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow, int32_t endRow);
+    void FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
+                   blur::PassLayout layout);
     template <bool Mirror>
-    void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow, int32_t endRow);
+    void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
+                   blur::PassLayout layout);
 };
 
 // Triangle (tent) kernel: weights r + 1 - |k|, adding up to
@@ -181,11 +206,17 @@ public:
                                int32_t endRow)
         requires(!std::is_same_v<T, float>);
 
+protected:
+    void BlurLines(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
+                   blur::PassLayout layout) override;
+
 private:
     template <bool Mirror>
-    void FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow, int32_t endRow);
+    void FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
+                   blur::PassLayout layout);
     template <bool Mirror>
-    void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow, int32_t endRow);
+    void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
+                   blur::PassLayout layout);
 };
 
 extern template class ChannelBlur<unsigned char>;
