@@ -154,6 +154,41 @@ TEST(MultiProcessQueue, WakesAWaiterOnAnotherThread) {
     poster.join();
 }
 
+// Several receivers on one queue, posts in bursts with pauses of different
+// lengths between them (receivers busy, idle or asleep when messages land):
+// every message must arrive, none twice.
+TEST(MultiProcessQueue, EveryMessageArrivesWhetherReceiversWatchOrSleep) {
+    MPMessageQueue queue;
+    constexpr int kReceivers = 4;
+    constexpr int kBursts = 60;
+    constexpr int kPerBurst = 7;
+    std::vector<CountingJob> jobs(kBursts * kPerBurst);
+    std::atomic<int> received{0};
+    CountingJob quit;
+    std::vector<std::thread> receivers;
+    for (int r = 0; r < kReceivers; ++r)
+        receivers.emplace_back([&] {
+            for (;;) {
+                int32_t type = 0;
+                Job* payload = nullptr;
+                if (MPQueueReceive(queue, type, payload, KIV7_AVX::kWaitForever) != 0) continue;
+                if (payload == &quit) return;
+                payload->Run();
+                ++received;
+            }
+        });
+    for (int b = 0; b < kBursts; ++b) {
+        for (int i = 0; i < kPerBurst; ++i) ASSERT_EQ(MPQueuePost(queue, kMPMessageRun, &jobs[size_t(b * kPerBurst + i)]), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds((b % 3) * 100));
+    }
+    for (auto end = Clock::now() + 5s; received < int(jobs.size()) && Clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(received, int(jobs.size()));
+    for (int r = 0; r < kReceivers; ++r) MPQueuePost(queue, kMPMessageQuit, &quit);
+    for (auto& t : receivers) t.join();
+    for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i].runs, 1) << i;
+}
+
 TEST(MultiProcessJob, StateRulesAndWords) {
     CountingJob job;
     EXPECT_EQ(job.GetState(), kJobNew);
