@@ -183,6 +183,9 @@ public:
     // Preprocessed Source" is on (composition window only): 512 without an
     // event; handled tells whether the tracker took the event.
     int32_t DoTrackerOverlayEvent(bool& handled, EventExtra* event) override;
+    // While the tracker's handles show, they draw and move the track points
+    // themselves: the generic handles of those points are dropped.
+    void PrepareOverlay(void* widget) override;
     int32_t DoLayerEvent(EventExtra* event) override {
         bool handled = false;
         return DoTrackerOverlayEvent(handled, event);

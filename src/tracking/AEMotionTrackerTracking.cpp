@@ -345,6 +345,13 @@ void AEMotionTrackerFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
 
 // ---------------------------------------------------------------- viewer handles
 
+void AEMotionTrackerFilter::PrepareOverlay(void* widget) {
+    auto* overlay = static_cast<CompWindowOverlay*>(widget);
+    if (!overlay || !WantsTrackerOverlay()) return;
+    const int32_t tracks = std::clamp(GetTrackerPointCount(), 1, kMaxTracks);
+    for (int32_t t = 0; t < tracks; ++t) overlay->RemovePointHandle(kTrackerBoxIds[t].point);
+}
+
 int32_t AEMotionTrackerFilter::DoTrackerOverlayEvent(bool& handled, EventExtra* event) {
     handled = false;
     if (!SupportsTracking()) return 0;
