@@ -273,6 +273,22 @@ TrackPosition AEMotionTrackerFilter::GetTrackOffset(int32_t track) {
     return p;
 }
 
+TrackPosition AEMotionTrackerFilter::GetTrackOffsetAtTime(int32_t track, int32_t time) {
+    (void)track;  // one offset serves every track
+    float offsetX = 0.5f, offsetY = 0.5f;
+    if (HasParam(kTrkOffsetId)) GetPointByIdAt(kTrkOffsetId, time, offsetX, offsetY);
+    TrackPosition p{offsetY - 0.5f, offsetX - 0.5f};
+    if (HasParam(kTrkFineOffsetXId)) {
+        p.x += float(GetSliderValueAt(kTrkFineOffsetXId, time));
+        p.y += float(GetSliderValueAt(kTrkFineOffsetYId, time));
+    }
+    return p;
+}
+
+int32_t AEMotionTrackerFilter::TimeOfFrame(int32_t frame) {
+    return frame * GetTimeStep(true) * (IsFieldStep(false, true) ? 2 : 1);
+}
+
 TrackPosition AEMotionTrackerFilter::GetTrackCenterAtTime(int32_t track, int32_t time) {
     TrackPosition p;
     if (track < 0 || track >= kMaxTracks) return p;

@@ -113,6 +113,11 @@ public:
     // Per-track values.
     TrackPosition GetTrackPointValue(int32_t track);
     TrackPosition GetTrackOffset(int32_t track);
+    // The same at a host time: "Tracker Offset" at that time, and the fine
+    // offsets where they have controls.
+    TrackPosition GetTrackOffsetAtTime(int32_t track, int32_t time);
+    // The host time of a frame (whole frames, also on field steps).
+    int32_t TimeOfFrame(int32_t frame);
     TrackPosition GetTrackCenterAtTime(int32_t track, int32_t time);
     bool IsTrackActive(int32_t track);
     bool AnyTrackActive();

@@ -54,8 +54,7 @@ public:
     int32_t GetTargetSize(int32_t track) override { return fLayer.GetTargetSize(track); }
     int32_t GetSearchSize(int32_t track) override { return fLayer.GetSearchSize(track); }
     TrackPoint GetKeyedPointAtFrame(int32_t track, int32_t frame) override {
-        const int32_t step = fLayer.GetTimeStep(true) * (fLayer.IsFieldStep(false, true) ? 2 : 1);
-        const TrackPosition p = fLayer.GetTrackCenterAtTime(track, frame * step);
+        const TrackPosition p = fLayer.GetTrackCenterAtTime(track, fLayer.TimeOfFrame(frame));
         return {p.y, p.x};
     }
     int32_t GetSubPixelDepth() override { return fLayer.HasParam(kTrkSubPixelId) ? fLayer.GetPopup(kTrkSubPixelId) : 3; }
@@ -680,7 +679,6 @@ void AEMotionTrackerFilter::DrawPath(XGWorld& output, int32_t i) {
                                  const TrackPosition p = GetTrackPointValue(t);
                                  return TrackPoint{p.y, p.x};
                              });
-    const TrackPosition offset = withOffset ? GetTrackOffset(i) : TrackPosition{0.0f, 0.0f};
     float prevRow = 0.0f, prevColumn = 0.0f;
     bool prevOutside = false;
     TrackPoint prevKeyed;
@@ -689,6 +687,9 @@ void AEMotionTrackerFilter::DrawPath(XGWorld& output, int32_t i) {
         const bool outside = f < fTrackStart[i] - fClipStart || f > fTrackEnd[i] + fClipEnd;
         const TrackPoint p = positions.GetSmoothedPosition(i, n);
         if (p.IsUnset()) break;
+        // Each frame's point is moved by the offset of its own time.
+        const TrackPosition offset =
+            withOffset ? GetTrackOffsetAtTime(i, TimeOfFrame(fClipStart + f)) : TrackPosition{0.0f, 0.0f};
         const float rowPx = (p.row + offset.y) * height, columnPx = (p.column + offset.x) * width;
         uint32_t c;
         if (f < cur)
