@@ -54,7 +54,7 @@ public:
     int32_t GetTargetSize(int32_t track) override { return fLayer.GetTargetSize(track); }
     int32_t GetSearchSize(int32_t track) override { return fLayer.GetSearchSize(track); }
     TrackPoint GetKeyedPointAtFrame(int32_t track, int32_t frame) override {
-        const TrackPosition p = fLayer.GetTrackCenterAtTime(track, fLayer.TimeOfFrame(frame));
+        const TrackPosition p = fLayer.GetKeyedPoint(track, frame);
         return {p.y, p.x};
     }
     int32_t GetSubPixelDepth() override { return fLayer.HasParam(kTrkSubPixelId) ? fLayer.GetPopup(kTrkSubPixelId) : 3; }
