@@ -4,6 +4,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "params/FrameworkIds.h"
+#include "shell/AEHost.h"
 #include "shell/tables/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
@@ -69,6 +70,19 @@ float BaseWipeFilter::ComputePercentDone(bool percentIsFraction, bool popupHasMa
 bool BaseWipeFilter::TestAnimationMode(bool wantSecondItem, bool twoLayerAware) {
     return WipeAutomaticMode(int32_t(GetParamValue(kAnimationModeId)), int32_t(GetParamValue(kSecondAnimationModeId)),
                              HasTwoInputs(), wantSecondItem, twoLayerAware);
+}
+
+PixWorld& BaseWipeFilter::CheckoutRevealLayer(PixWorld& source, bool twoInputs) {
+    if (!twoInputs) return source;
+    PixWorld* image = GetSecondInputImage();
+    if (!image || !image->HasPixels()) return fReveal;
+    if (image->GetWidth() == source.GetWidth() && image->GetHeight() == source.GetHeight()) {
+        fReveal.UseImage(image);
+        return fReveal;
+    }
+    fReveal.AllocateSize(source.GetWidth(), source.GetHeight(), true);
+    fReveal.ResizeFrom(GetFilterId(), GetCurrentHost(), *image);
+    return fReveal;
 }
 
 void BaseWipeFilter::EnablePercentDone(bool on) { SetParamEnabled(kPercentDoneId, nullptr, on, true); }

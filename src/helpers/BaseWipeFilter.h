@@ -20,6 +20,7 @@
 #include <string>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "XPlatform/Classes/XGWorld.h"
 #include "helpers/TransitionAnimation.h"
 #include "tracking/AEMotionTrackerFilter.h"
 
@@ -72,8 +73,17 @@ public:
     void EnablePercentDone(bool on);
     // Whether the last ComputePercentDone found "Reverse Transition" on.
     bool ReversesEaseCurves() const { return fReverseEase; }
-    // Whether the host supplies a second input; no host of this build does.
+    // Whether the host supplies a second input.  The host services give the
+    // second input's image but do not say whether the host supplies two
+    // inputs to this instance, so this answers false.
     bool HasTwoInputs() const { return false; }
+    // The layer the wipe reveals.  Without two inputs, the source.  With
+    // them, the host's second input at the current time: used as it is when
+    // its size is the source's, else resized into the base's own world of
+    // the source's size (out of memory throws -108); when the host gives
+    // none, the base's world as the last reveal left it.
+    PixWorld& CheckoutRevealLayer(PixWorld& source, bool twoInputs);
+    PixWorld& GetLayerToReveal(PixWorld& source) { return CheckoutRevealLayer(source, HasTwoInputs()); }
 
     WipeHelper& GetWipeHelper() { return fWipe; }
     uint8_t GetConstructionFlag() const { return fFlag; }
@@ -82,6 +92,7 @@ private:
     WipeHelper fWipe;
     uint8_t fFlag;
     bool fReverseEase = false;
+    PixWorld fReveal;
 };
 
 KIV_END_DEPTH

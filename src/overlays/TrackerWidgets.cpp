@@ -75,6 +75,28 @@ void MTBoxWidget::GetCorners(OverlayPoint& c0, OverlayPoint& c1, OverlayPoint& c
     c3 = LayerToFrame(OverlayPoint{bottom, right});
 }
 
+bool MTBoxWidget::HitTestBox(int32_t h, int32_t v) {
+    Segment corners[4][2], middles[4];
+    Layout(corners, middles);
+    double best = 5.0;
+    int32_t part = kBoxHitNone;
+    const auto consider = [&](const Segment& s, int32_t candidate) {
+        const double d = PointSegmentDistance(h, v, s.a.h, s.a.v, s.b.h, s.b.v);
+        if (d < best) {
+            best = d;
+            part = candidate;
+        }
+    };
+    for (int32_t k : {0, 1, 3, 2}) {
+        consider(corners[k][0], 6 + k);
+        consider(corners[k][1], 6 + k);
+    }
+    for (int32_t e = 0; e < 4; ++e) consider(middles[e], 2 + e);
+    if (part == kBoxHitNone) return BoxWidget::HitTestBox(h, v);
+    fHit = part;
+    return true;
+}
+
 bool MTBoxWidget::Drag(int32_t h, int32_t v) {
     const int32_t part = GetHit();
     if (part == kBoxHitNone || !fEvent || !fShell) return false;
@@ -229,6 +251,10 @@ void MotionTrackerOverlayWidget::Draw() {
         t.search->Draw();
         t.target->SetHit(gTracker.targetHit[i]);
         t.target->Draw();
+        // The point's cross-hair: the layer drops its generic handle while
+        // these boxes show, so that the boxes' edges are not under its arms.
+        t.point->SetHit(kPointHitNone);
+        t.point->Draw();
         if (gTracker.targetHit[i] == kBoxHitInside) t.point->DrawLabel();
     }
 }

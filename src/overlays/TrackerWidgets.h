@@ -41,6 +41,11 @@ public:
                 int32_t kind, int32_t minimum, int32_t maximum, uint32_t color);
 
     void ResetHit() override { fHit = kBoxHitNone; }
+    // The handle drawn nearest the mouse, within 5 pixels, wins (a corner
+    // before an edge at equal distance); else inside or nothing.  On small
+    // boxes the corner brackets' reach covers the edge handles, which the
+    // first-found order would make unreachable.
+    bool HitTestBox(int32_t h, int32_t v) override;
     // Moves the point (inside) or resizes the box (edges and corners) from
     // the drag origin; the edited width is held to the box's limits.
     bool Drag(int32_t h, int32_t v) override;

@@ -456,6 +456,7 @@ bool AEPixelChooserFilter::ChooserWidgetShown() {
 }
 
 void AEPixelChooserFilter::PrepareOverlay(void* widget) {
+    AEMotionTrackerFilter::PrepareOverlay(widget);
     auto* overlay = static_cast<CompWindowOverlay*>(widget);
     if (!overlay || !ChooserEnabled()) return;
     if (IsPremiereHost() && !ChooserWidgetShown()) return;

@@ -273,6 +273,42 @@ TrackPosition AEMotionTrackerFilter::GetTrackOffset(int32_t track) {
     return p;
 }
 
+TrackPosition AEMotionTrackerFilter::GetTrackOffsetAtTime(int32_t track, int32_t time) {
+    (void)track;  // one offset serves every track
+    float offsetX = 0.5f, offsetY = 0.5f;
+    if (HasParam(kTrkOffsetId)) GetPointByIdAt(kTrkOffsetId, time, offsetX, offsetY);
+    TrackPosition p{offsetY - 0.5f, offsetX - 0.5f};
+    if (HasParam(kTrkFineOffsetXId)) {
+        p.x += float(GetSliderValueAt(kTrkFineOffsetXId, time));
+        p.y += float(GetSliderValueAt(kTrkFineOffsetYId, time));
+    }
+    return p;
+}
+
+TrackPosition AEMotionTrackerFilter::GetKeyedPoint(int32_t track, int32_t frame) {
+    if (track < 0 || track >= kMaxTracks) return {};
+    std::vector<TrackPosition>& cache = fKeyedPointCache[track];
+    if (cache.empty()) {
+        const int32_t count = std::clamp(int32_t(GetLayerFrameCount() + 0.5f), 0, 1 << 20);
+        cache.assign(size_t(count) + 1, TrackPosition{kUnsetPosition, kUnsetPosition});
+        fKeyedCacheStart = fClipStart;
+    }
+    const int64_t index = int64_t(frame) - fKeyedCacheStart;
+    if (index < 0 || index >= int64_t(cache.size())) return GetTrackCenterAtTime(track, TimeOfFrame(frame));
+    TrackPosition& entry = cache[size_t(index)];
+    if (entry.x == kUnsetPosition && entry.y == kUnsetPosition) entry = GetTrackCenterAtTime(track, TimeOfFrame(frame));
+    return entry;
+}
+
+void AEMotionTrackerFilter::PrepareCommand(int32_t flag) {
+    for (std::vector<TrackPosition>& cache : fKeyedPointCache) cache.clear();
+    FilterShell::PrepareCommand(flag);
+}
+
+int32_t AEMotionTrackerFilter::TimeOfFrame(int32_t frame) {
+    return frame * GetTimeStep(true) * (IsFieldStep(false, true) ? 2 : 1);
+}
+
 TrackPosition AEMotionTrackerFilter::GetTrackCenterAtTime(int32_t track, int32_t time) {
     TrackPosition p;
     if (track < 0 || track >= kMaxTracks) return p;

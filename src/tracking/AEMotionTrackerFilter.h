@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "params/FrameworkIds.h"
@@ -113,7 +114,18 @@ public:
     // Per-track values.
     TrackPosition GetTrackPointValue(int32_t track);
     TrackPosition GetTrackOffset(int32_t track);
+    // The same at a host time: "Tracker Offset" at that time, and the fine
+    // offsets where they have controls.
+    TrackPosition GetTrackOffsetAtTime(int32_t track, int32_t time);
+    // The host time of a frame (whole frames, also on field steps).
+    int32_t TimeOfFrame(int32_t frame);
     TrackPosition GetTrackCenterAtTime(int32_t track, int32_t time);
+    // Track i's centre point at a frame (whole frames) as keyed: read from
+    // the parameter once per frame and host call, then kept; frames outside
+    // the clip are read every time.
+    TrackPosition GetKeyedPoint(int32_t track, int32_t frame);
+    // Every host call starts with empty keyed-point caches.
+    void PrepareCommand(int32_t flag) override;
     bool IsTrackActive(int32_t track);
     bool AnyTrackActive();
     int32_t FirstActiveTrack();
@@ -183,6 +195,9 @@ public:
     // Preprocessed Source" is on (composition window only): 512 without an
     // event; handled tells whether the tracker took the event.
     int32_t DoTrackerOverlayEvent(bool& handled, EventExtra* event) override;
+    // While the tracker's handles show, they draw and move the track points
+    // themselves: the generic handles of those points are dropped.
+    void PrepareOverlay(void* widget) override;
     int32_t DoLayerEvent(EventExtra* event) override {
         bool handled = false;
         return DoTrackerOverlayEvent(handled, event);
@@ -238,6 +253,10 @@ private:
     int32_t fClipEndFields = 0;
     int32_t fClipEnd = 0;
     MotionTrackerAE* fTracker = nullptr;  // owned by the sequence data
+    // Per track, one entry per frame of the clip from fKeyedCacheStart, the
+    // unset marker until read.
+    std::vector<TrackPosition> fKeyedPointCache[kMaxTracks];
+    int32_t fKeyedCacheStart = 0;
     std::unique_ptr<LayerTrackerOwner> fTrackerOwner;
 };
 

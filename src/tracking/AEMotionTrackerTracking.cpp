@@ -54,8 +54,7 @@ public:
     int32_t GetTargetSize(int32_t track) override { return fLayer.GetTargetSize(track); }
     int32_t GetSearchSize(int32_t track) override { return fLayer.GetSearchSize(track); }
     TrackPoint GetKeyedPointAtFrame(int32_t track, int32_t frame) override {
-        const int32_t step = fLayer.GetTimeStep(true) * (fLayer.IsFieldStep(false, true) ? 2 : 1);
-        const TrackPosition p = fLayer.GetTrackCenterAtTime(track, frame * step);
+        const TrackPosition p = fLayer.GetKeyedPoint(track, frame);
         return {p.y, p.x};
     }
     int32_t GetSubPixelDepth() override { return fLayer.HasParam(kTrkSubPixelId) ? fLayer.GetPopup(kTrkSubPixelId) : 3; }
@@ -344,6 +343,13 @@ void AEMotionTrackerFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
 }
 
 // ---------------------------------------------------------------- viewer handles
+
+void AEMotionTrackerFilter::PrepareOverlay(void* widget) {
+    auto* overlay = static_cast<CompWindowOverlay*>(widget);
+    if (!overlay || !WantsTrackerOverlay()) return;
+    const int32_t tracks = std::clamp(GetTrackerPointCount(), 1, kMaxTracks);
+    for (int32_t t = 0; t < tracks; ++t) overlay->RemovePointHandle(kTrackerBoxIds[t].point);
+}
 
 int32_t AEMotionTrackerFilter::DoTrackerOverlayEvent(bool& handled, EventExtra* event) {
     handled = false;
@@ -673,7 +679,6 @@ void AEMotionTrackerFilter::DrawPath(XGWorld& output, int32_t i) {
                                  const TrackPosition p = GetTrackPointValue(t);
                                  return TrackPoint{p.y, p.x};
                              });
-    const TrackPosition offset = withOffset ? GetTrackOffset(i) : TrackPosition{0.0f, 0.0f};
     float prevRow = 0.0f, prevColumn = 0.0f;
     bool prevOutside = false;
     TrackPoint prevKeyed;
@@ -682,6 +687,9 @@ void AEMotionTrackerFilter::DrawPath(XGWorld& output, int32_t i) {
         const bool outside = f < fTrackStart[i] - fClipStart || f > fTrackEnd[i] + fClipEnd;
         const TrackPoint p = positions.GetSmoothedPosition(i, n);
         if (p.IsUnset()) break;
+        // Each frame's point is moved by the offset of its own time.
+        const TrackPosition offset =
+            withOffset ? GetTrackOffsetAtTime(i, TimeOfFrame(fClipStart + f)) : TrackPosition{0.0f, 0.0f};
         const float rowPx = (p.row + offset.y) * height, columnPx = (p.column + offset.x) * width;
         uint32_t c;
         if (f < cur)

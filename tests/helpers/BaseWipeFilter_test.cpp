@@ -201,5 +201,60 @@ TEST(WipeTracking, TheCenterFollowsItsTrackByAutoMan) {
     EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
 }
 
+// A host whose second input is `second` (none when null).
+struct SecondInputHost {
+    static inline PixWorld* second = nullptr;
+    static PixWorld* Serve(void*) { return second; }
+};
+
+TEST_F(WipeTest, TheRevealLayerIsTheHostsSecondInputAtTheSourceSize) {
+    static HostServiceTable services;
+    services.secondInput = &SecondInputHost::Serve;
+    fx.SetHostServices(&services, nullptr);
+    host.Prepare(fx, kCmdRender);
+    AEHostScope scope(&fx);
+    PixWorld source(64, 48);
+    source.Fill(0xFF102030u);
+
+    // One input: the source itself, whatever the host has.
+    PixWorld same(64, 48);
+    SecondInputHost::second = &same;
+    EXPECT_EQ(&fx.CheckoutRevealLayer(source, false), &source);
+    EXPECT_EQ(&fx.GetLayerToReveal(source), &source);  // no host here says it gives two
+
+    // Two inputs and none given yet: the base's world, empty.
+    SecondInputHost::second = nullptr;
+    EXPECT_FALSE(fx.CheckoutRevealLayer(source, true).HasPixels());
+
+    // Of the source's size: used as it is, not copied.
+    same.Fill(0xFF405060u);
+    PixWorld& reveal = fx.CheckoutRevealLayer(source, true);
+    SecondInputHost::second = &same;
+    PixWorld& shared = fx.CheckoutRevealLayer(source, true);
+    EXPECT_EQ(&shared, &reveal);
+    EXPECT_EQ(shared.GetBaseAddress(), same.GetBaseAddress());
+
+    // Of another size: resized into a world of the source's size.
+    PixWorld small(16, 12);
+    small.Fill(0xFF708090u);
+    SecondInputHost::second = &small;
+    PixWorld& resized = fx.CheckoutRevealLayer(source, true);
+    ASSERT_EQ(resized.GetWidth(), 64);
+    ASSERT_EQ(resized.GetHeight(), 48);
+    EXPECT_NE(resized.GetBaseAddress(), small.GetBaseAddress());
+    for (int32_t y : {0, 23, 47})
+        for (int32_t x : {0, 31, 63}) {
+            const Pixel& p = resized.GetRow(y).row[x];
+            EXPECT_NEAR(int(p.r), 0x70, 1) << x << "," << y;
+            EXPECT_NEAR(int(p.g), 0x80, 1) << x << "," << y;
+            EXPECT_NEAR(int(p.b), 0x90, 1) << x << "," << y;
+        }
+    // A frame where the host gives none keeps the last reveal.
+    SecondInputHost::second = nullptr;
+    EXPECT_EQ(fx.CheckoutRevealLayer(source, true).GetRow(10).row[10].g, resized.GetRow(10).row[10].g);
+    EXPECT_TRUE(fx.CheckoutRevealLayer(source, true).HasPixels());
+    fx.FinishCall();
+}
+
 }  // namespace
 KIV_END_DEPTH

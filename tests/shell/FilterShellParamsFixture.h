@@ -1,6 +1,7 @@
 // Small effects with parameter tables and a host that records the
 // parameters it is given, for the control-building, value and UI tests.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -136,6 +137,12 @@ struct ParamsTestHost : TestHost {
             // A new instance starts at the default; the value given with the
             // old-projects flag (0x80) is for projects saved before it existed.
             ParamDef& current = records.back();
+            // A point's default is a percentage of the layer; the host hands
+            // the effect its value in layer pixels.
+            if (current.paramType == kParamTypePoint) {
+                current.u.point.x = int32_t(std::lround(double(current.u.point.defaultX) * 0.01 * in.width));
+                current.u.point.y = int32_t(std::lround(double(current.u.point.defaultY) * 0.01 * in.height));
+            }
             if (!(current.flags & 0x80)) continue;
             if (current.paramType == kParamTypeCheckbox) current.u.checkbox.value = current.u.checkbox.defaultValue;
             if (current.paramType == kParamTypePopup) current.u.popup.value = current.u.popup.defaultItem;

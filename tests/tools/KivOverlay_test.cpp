@@ -382,4 +382,53 @@ TEST_F(KivOverlay, TheSpotShapeCircleMovesTheWholeShape) {
     EXPECT_EQ(off, (std::array<int, 3>{0, 0, 0}));
 }
 
+TEST_F(KivOverlay, TrackerBoxEdgesResizeWhereTheyAreDrawn) {
+    // The point in the middle of the 200 x 100 frame.  Its cross-hair reaches
+    // 14 pixels each way, over the edges of boxes this small, and the boxes'
+    // corner brackets reach 5 pixels past their drawn ends: a grab on a drawn
+    // edge handle must still resize that box.
+    const std::string in = (dir / "wide.ppm").string();
+    struct Case {
+        const char* what;
+        const char* search;
+        const char* from;
+        const char* to;
+        const char* name;
+        double value;
+    };
+    const Case cases[] = {
+        // Target Width 10: half size 6 pixels, the right edge at column 107
+        // (Search Width 40 leaves room above it).  Out by 10: 16 pixels,
+        // width 31.
+        {"target right edge", "Search Width=40", "107,50", "117,50", "Target Width", 31.0},
+        // Search Width 20: the right edge at column 112; out by 10 gives 21
+        // pixels, width 41.
+        {"search right edge", "Search Width=20", "112,50", "122,50", "Search Width", 41.0},
+        // Search Width 40: the right edge at column 122, its top corner's
+        // bracket ends at row 39 and the edge handle starts at row 44; row 43
+        // is nearer the edge handle.  Out by 10: 31 pixels, width 61.
+        {"search edge below its corner", "Search Width=40", "122,43", "132,43", "Search Width", 61.0},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Kiv({"drag", "KIV_181_Filter", "-i", in, "--from", c.from, "--to", c.to},
+                                {"Track On-the-Fly=1", "Target Width=10", c.search, "Tracker Center KF (X Point)=0",
+                                 "Tracker Center KF (Y Point)=0"});
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << Describe(r);
+        const std::map<std::string, double> values = Printed(r.out);
+        EXPECT_NEAR(PrintedEndingWith(values, c.name), c.value, 1e-3) << c.what << "\n" << r.out;
+        EXPECT_TRUE(std::isnan(PrintedEndingWith(values, "(X Point)"))) << c.what << ": the point moved\n" << r.out;
+    }
+
+    // The cross-hair is still drawn while the tracker's boxes show: its left
+    // arm reaches column 85, outside both boxes.
+    const std::string out = (dir / "tracker.ppm").string();
+    const RunResult r = Kiv({"overlay", "KIV_181_Filter", "-i", in, "-o", out},
+                            {"Track On-the-Fly=1", "Target Width=10", "Search Width=20",
+                             "Tracker Center KF (X Point)=0", "Tracker Center KF (Y Point)=0"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Ppm image = ReadPpm(out);
+    EXPECT_EQ(At(image, 86, 49), (Rgb{0xA0, 0xA0, 0xEB}));
+    EXPECT_EQ(At(image, 86, 45), (Rgb{128, 128, 128}));
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // supervision's enable patterns, and the per-track accessors.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,7 +333,6 @@ KIV_END_DEPTH
 #include "tracking/MotionTrackerAE.h"
 #include "tracking/TrackingTestSupport.h"
 
-#include <utility>
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -495,6 +496,139 @@ TEST_F(TrackerTest, MotionPathColoursBoxesAndViews) {
     EXPECT_GT(ColumnMax(dark, 50, 'g'), 100);
 
     EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+// A host that serves parameters at a time: each bound record, changed by
+// `adjust` (host index, record, time); counts the check-outs.
+struct TimedParams {
+    static inline std::vector<ParamDef*>* params = nullptr;
+    static inline int32_t checkouts = 0;
+    static inline std::function<void(int32_t, ParamDef&, int32_t)> adjust;
+    static int32_t Checkout(int32_t index, ParamDef* r, int32_t time, void*, bool, int32_t) {
+        if (!params || index < 0 || size_t(index) >= params->size()) return kShellErrInternal;
+        ++checkouts;
+        *r = *(*params)[size_t(index)];
+        if (adjust) adjust(index, *r, time);
+        return 0;
+    }
+    static int32_t Checkin(ParamDef*, void*, ParamDef*) { return 0; }
+    static void Install(TrackerTestEffect& fx, FrameTestHost& host,
+                        std::function<void(int32_t, ParamDef&, int32_t)> change) {
+        static HostServiceTable services;
+        services.checkoutParam = &Checkout;
+        services.checkinParam = &Checkin;
+        params = &host.params;
+        adjust = std::move(change);
+        checkouts = 0;
+        fx.SetHostServices(&services, nullptr);
+    }
+};
+
+// The painted rows of a column: first and last, -1 when none.
+struct RowSpan {
+    int32_t first, last;
+};
+RowSpan PaintedRows(const XGWorld& world, int32_t x) {
+    int32_t first = -1, last = -1;
+    for (int32_t y = 0; y < world.GetHeight(); ++y) {
+        const Pixel& p = world.GetRow(y).row[x];
+        if (p.r + p.g + p.b == 0) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    return {first, last};
+}
+
+TEST_F(TrackerTest, TheDefaultOffsetAddsNothingAndThePathTakesEachFramesOwnOffset) {
+    // "Tracker Offset" at its default (0.5, 0.5) of the 64 x 48 input.
+    host.Prepare(fx, kCmdRender);
+    EXPECT_EQ(host.Record(fx, kTrkOffsetId).u.point.x, 32 << 16);
+    EXPECT_EQ(host.Record(fx, kTrkOffsetId).u.point.y, 24 << 16);
+    for (const TrackPosition o : {fx.GetTrackOffset(0), fx.GetTrackOffsetAtTime(0, 7)}) {
+        EXPECT_EQ(o.x, 0.0f);
+        EXPECT_EQ(o.y, 0.0f);
+    }
+    fx.FinishCall();
+
+    // A path across the 400 x 100 frame (x = 0.1 + 0.05 f, y = 0.5) drawn
+    // at frame 5 as "Motion Path": frame f's point is moved down by its own
+    // offset, 2 f rows, not by the offset of frame 5.
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = tracktest::SequenceTracker(host.in.sequenceData);
+    ASSERT_NE(tracker, nullptr);
+    tracker->GrowTracks(12);
+    for (int32_t f = 0; f <= 10; ++f) tracker->GetTrack(0)->SetKeyPosition(f, 0.1f + 0.05f * f, 0.5f, 0.1f);
+    // "Tracker Offset" moves down by 0.02 of the 64 x 48 input a frame
+    // (timeStep 1): (0.5, 0.5 + 0.02 t) at time t.
+    const int32_t offsetIndex = fx.HostIndexOf(fx.GetParamIndex(kTrkOffsetId));
+    TimedParams::Install(fx, host, [offsetIndex](int32_t index, ParamDef& r, int32_t time) {
+        if (index == offsetIndex) r.u.point.y = int32_t(std::lround((0.5 + 0.02 * time) * 48.0 * 65536.0));
+    });
+    PathDisplay display(fx, host);
+    const XGWorld path = display.Draw(1, true);
+    EXPECT_NEAR(fx.GetTrackOffsetAtTime(0, 8).y, 0.16f, 1e-5f);  // the value at frame 8
+    const auto near = [](RowSpan rows, int32_t row) {
+        return rows.first >= row - 3 && rows.last <= row + 3;
+    };
+    EXPECT_TRUE(near(PaintedRows(path, 41), 50)) << PaintedRows(path, 41).first;    // frame 0
+    EXPECT_TRUE(near(PaintedRows(path, 200), 66)) << PaintedRows(path, 200).first;  // frame 8
+    EXPECT_TRUE(near(PaintedRows(path, 239), 70)) << PaintedRows(path, 239).first;  // frame 10
+    // "Path Boxes No Offset" leaves every point on row 50 (frame 8's box
+    // reaches 4 rows further each way).
+    const XGWorld plain = display.Draw(5, true);
+    EXPECT_GE(PaintedRows(plain, 200).first, 45);
+    EXPECT_LE(PaintedRows(plain, 200).last, 55);
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+TEST_F(TrackerTest, KeyedPointsAreReadOncePerFrameAndCallAndFollowChangedKeys) {
+    // The centre is keyed at x = 16 pixels (0.25 of 64) up to frame 3 and at
+    // x = 16 + shift from frame 4.
+    static int32_t shift = 32;
+    const int32_t centreIndex = fx.HostIndexOf(fx.GetParamIndex(kTrkCenterId));
+    TimedParams::Install(fx, host, [centreIndex](int32_t index, ParamDef& r, int32_t time) {
+        if (index == centreIndex) r.u.point.x = (16 + (time >= 4 ? shift : 0)) << 16;
+    });
+    host.in.timeScale = 30;
+    host.in.timeStep = 1;
+    host.in.localTimeStep = 1;
+    host.in.totalTime = 10;  // a clip of 10 frames
+    const auto keyedXs = [this] {
+        std::vector<float> xs;
+        for (int32_t f = 0; f < 10; ++f) xs.push_back(fx.GetKeyedPoint(0, f).x);
+        return xs;
+    };
+    const auto inCall = [this](auto&& body) {
+        host.Prepare(fx, kCmdRender);
+        {
+            AEHostScope scope(&fx);
+            fx.CreateKeyFrame(nullptr);
+            body();
+        }
+        fx.FinishCall();
+    };
+    inCall([&] {
+        const std::vector<float> xs = keyedXs();
+        for (int32_t f = 0; f < 10; ++f) {
+            // The same as a read of the parameter at the frame.
+            EXPECT_EQ(xs[size_t(f)], fx.GetTrackCenterAtTime(0, f).x) << f;
+            EXPECT_FLOAT_EQ(xs[size_t(f)], f < 4 ? 0.25f : 0.75f) << f;
+        }
+        // Read once: a second round asks the host nothing.
+        TimedParams::checkouts = 0;
+        EXPECT_EQ(keyedXs(), xs);
+        EXPECT_EQ(TimedParams::checkouts, 0);
+        // A frame past the clip is read, not kept.
+        fx.GetKeyedPoint(0, 50);
+        fx.GetKeyedPoint(0, 50);
+        EXPECT_GE(TimedParams::checkouts, 2);
+    });
+    // The user moves the key; the next call reads it again.
+    shift = 16;
+    inCall([&] {
+        EXPECT_FLOAT_EQ(fx.GetKeyedPoint(0, 2).x, 0.25f);
+        EXPECT_FLOAT_EQ(fx.GetKeyedPoint(0, 6).x, 0.5f);
+    });
 }
 
 TEST_F(TrackerTest, SecondFieldsAndThePreviewAreNotTracked) {
