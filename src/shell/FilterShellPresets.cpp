@@ -704,6 +704,27 @@ bool FilterShell::SavePreset(int32_t paramId, int32_t command) {
     return selector.SavePreset(row->saveName, preset, nullptr, 0);
 }
 
+bool GroupPresetCommands(int32_t kind, int32_t& load, int32_t& save) {
+    if (kind == 0) return false;
+    for (const auto& row : kPresetCommands)
+        if (row.kind == kind) {
+            load = row.load;
+            save = row.save;
+            return true;
+        }
+    return false;
+}
+
+bool FilterShell::LoadPresetFile(const std::string& path, int32_t kind, int32_t paramId) {
+    CNUXPresetSelector selector(this);
+    const PresetParametersBase* before = fPreset.get();
+    bool applied = false;
+    if (selector.ReadPresetFile(path, 15)) applied = ValidateLoadedPreset(kind, paramId, -1);
+    // The errors of the preset this call read, once.
+    if (fPreset && fPreset.get() != before && fPreset->errorType != kPresetErrNone) fPreset->ReportError();
+    return applied;
+}
+
 bool FilterShell::HandlePresetCommand(int32_t paramId, int32_t command, bool& applied) {
     applied = false;
     const PresetCommandRow* row = FindCommand(command);
