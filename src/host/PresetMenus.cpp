@@ -487,6 +487,10 @@ void RUV2NUX_Interface::PresetApplied(int32_t kind) {
 void RUV2NUX_Interface::AddHostKeyFramesToPreset(PresetParametersBase& preset) {
     if (!preset.animated || !mShell || !mEffectContext) return;
     const PresetKeyTiming timing = HostTiming(*this);
+    // The keys are read as fractions of the clip: the preset lasts as long
+    // as the clip, whatever the shell's header guessed without the host's
+    // times.
+    if (timing.clipFrames > 0 && timing.frameRate > 0.0) preset.duration = timing.clipFrames / timing.frameRate;
     ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
     for (size_t i = 0; i < preset.RecordCount(); ++i) {
         PresetParamRecord& record = preset.RecordAt(i);
