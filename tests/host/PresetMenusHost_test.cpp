@@ -909,6 +909,47 @@ TEST_F(KIV_SUITE(Ruv2PresetMenuCurve), FactoryDefaultsGiveArbitraryDataTheEffect
     EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
 }
 
+// A freehand curve travels in an XML preset: "Save..." writes the curve the
+// host holds as 256 points of the curve's element, and loading the file
+// gives the host parameter back the same 1,028 bytes.
+TEST_F(KIV_SUITE(Ruv2PresetMenuCurve), ACurveTravelsThroughAPresetFile) {
+    std::vector<float> edited(kCurveEntries);
+    for (int32_t i = 0; i < kCurveSamples; ++i) edited[size_t(i)] = float((i * 5) % 9) / 8.0f;
+    edited[kCurveSamples] = edited[kCurveSamples - 1];
+    ASSERT_EQ(Slot(5).SetValue(acf::kType_Data, edited.data(), uint32_t(kCurveBytes)), acf::kOk);
+    auto held = [&] {
+        acf::UID type{};
+        uint32_t size = 0;
+        EXPECT_EQ(Slot(5).GetValueInfo(&type, &size), acf::kOk);
+        std::vector<uint8_t> bytes(size);
+        EXPECT_EQ(Slot(5).GetValue(type, bytes.data(), size), acf::kOk);
+        return bytes;
+    };
+    const std::vector<uint8_t> before = held();
+    ASSERT_EQ(before.size(), size_t(kCurveBytes));
+    ASSERT_EQ(std::memcmp(before.data(), edited.data(), before.size()), 0);
+
+    Choose(4);  // "Save...": the dialog's proposed name in the effect's folder
+    std::string saved;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name != "a.qsp" && name != "b.qsp" && name != "ramp.qap") saved = e.path().string();
+    }
+    ASSERT_FALSE(saved.empty());
+    const std::string xml = kivtest::ReadFileBytes(saved);
+    ASSERT_NE(xml.find("<freehandCurve>"), std::string::npos) << xml;
+    size_t points = 0;
+    for (size_t at = xml.find("<pt>"); at != std::string::npos; at = xml.find("<pt>", at + 1)) ++points;
+    EXPECT_EQ(points, size_t(kCurveSamples));
+
+    Choose(1);  // factory defaults: the curve goes back to the effect's own
+    EXPECT_NE(held(), before);
+    std::filesystem::rename(saved, folder + "default.qsp");
+    Choose(2);  // the custom default preset: the saved file
+    EXPECT_EQ(held(), before);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+}
+
 TEST(PresetKeyTimes, RelativeTimesBecomeHostFrames) {
     PresetKeyTiming fit;
     fit.fitToClip = true;
