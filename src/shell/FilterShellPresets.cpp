@@ -699,9 +699,9 @@ bool FilterShell::SavePreset(int32_t paramId, int32_t command) {
     CNUXPresetSelector selector(this);
     if (row->kind == 0) return selector.SavePreset(GetPresetFolderName(), preset, nullptr, 0);
     if (row->kind >= 7 && row->kind <= 10) return selector.SavePreset(row->saveName, preset, &paramId, 1);
-    if (ParamIdFilter filter = GroupFilter(row->kind))
-        preset.idFilter = [this, filter](int32_t id) { return filter(this, id); };
-    return selector.SavePreset(row->saveName, preset, nullptr, 0);
+    ParamIdFilter filter = GroupFilter(row->kind);
+    if (filter) preset.idFilter = [this, filter](int32_t id) { return filter(this, id); };
+    return selector.SavePreset(row->saveName, preset, nullptr, 0, filter);
 }
 
 bool GroupPresetCommands(int32_t kind, int32_t& load, int32_t& save) {

@@ -83,8 +83,12 @@ public:
         return kivplat::MessageAnswer::Ok;
     }
     // The preset type dialog (105) answers "Animated" (3000) when asked to.
-    int RunModalDialog(int id, int defaultItem) override { return id == 105 && animated ? 3000 : defaultItem; }
+    int RunModalDialog(int id, int defaultItem) override {
+        if (id == 105) ++typeQuestions;
+        return id == 105 && animated ? 3000 : defaultItem;
+    }
     bool animated = false;
+    int typeQuestions = 0;
     std::vector<std::string> messages;
 };
 
@@ -315,6 +319,7 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedSaveTakesTheHostsKeyFrames) {
     ui.animated = true;
     Choose(4);
     EXPECT_EQ(Menu(), 0);
+    EXPECT_EQ(ui.typeQuestions, 1);
     PresetParametersXML saved(nullptr);
     ASSERT_TRUE(saved.Read(folder + "KIV_Test_Effect.qap", true));
     const PresetParamRecord* r = saved.FindParamRecord(3);
@@ -327,6 +332,23 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedSaveTakesTheHostsKeyFrames) {
     EXPECT_DOUBLE_EQ(r->keyframes[1].value[0], 30.0);
     EXPECT_EQ(r->keyframes[0].in.temporalType, kPresetInterpLinear);
     EXPECT_EQ(r->keyframes[1].out.temporalType, kPresetInterpHold);
+    // The 100 frames at 25 frames a second are 4 seconds, of which the keys
+    // span 0.4.
+    EXPECT_DOUBLE_EQ(saved.duration, 1.6);
+}
+
+// Nothing animated, nothing to ask: the save is static even when the user
+// would have answered "Animated".
+TEST_F(KIV_SUITE(Ruv2PresetMenu), ASaveWithoutKeyFramesIsStatic) {
+    ui.animated = true;
+    SetAmount(12.0);
+    Choose(4);
+    EXPECT_EQ(ui.typeQuestions, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + "KIV_Test_Effect.qap"));
+    PresetParametersXML saved(nullptr);
+    ASSERT_TRUE(saved.Read(folder + "KIV_Test_Effect.qsp", true));
+    ASSERT_NE(saved.FindParamRecord(3), nullptr);
+    EXPECT_EQ(saved.FindParamRecord(3)->fixedValue, 12 * 65536);
 }
 
 // The framework's values travel with whole-effect presets: the general

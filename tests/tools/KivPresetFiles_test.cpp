@@ -201,7 +201,8 @@ TEST_F(KivPresetFiles, SaveRefusesWhatItCannotWriteAndKeepsExistingFiles) {
     } refused[] = {
         {{"-o", Path("look.txt")}, "is not a preset file name"},
         {{"-o", Path("anim.qap"), "--length", "3", "--key", "Blend with Original@5=10"}, "ends before the key"},
-        {{"-o", Path("anim.qap"), "--fps", "0"}, "--fps"},
+        {{"-o", Path("anim.qap"), "--fps", "0", "--key", "Blend with Original@5=10"}, "--fps"},
+        {{"-o", Path("anim.qap"), "--set", "Blend with Original=10"}, "give them with --key"},
     };
     for (const auto& c : refused) {
         std::vector<std::string> args = {"preset", "save", "KIV Invert"};

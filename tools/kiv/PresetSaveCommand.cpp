@@ -131,6 +131,8 @@ int RunPresetSave(const HostOptions& hostOptions, const PresetSaveOptions& o) {
         Usage("-o \"" + o.output +
               "\" is not a preset file name (.qsp static, .qap animated, or .qcp for effects that save those)");
     if (!(o.fps > 0.0 && o.fps <= 1000.0)) Usage("--fps must be above 0 and at most 1000");
+    if (ext == ".qap" && o.keys.empty())
+        Usage("-o \"" + o.output + "\": an animated preset keeps key frames; give them with --key NAME@FRAME=VALUE");
     const int32_t lastKeyEnd = ClipAroundKeys(o.keys);
     if (o.length > 0 && lastKeyEnd > o.length)
         Usage("--length " + std::to_string(o.length) + " ends before the key at frame " +
