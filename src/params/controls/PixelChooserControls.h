@@ -27,9 +27,9 @@ inline constexpr const char* kPixelChooserPresetPrefix = "PixelChooser: ";
 // The folder of the chooser settings under the preset root (not created).
 std::string PixelChooserPresetFolder();
 
-class AEPixelChooserSettingPopupControl : public AENativePresetMenu {
+class AEPixelChooserSettingPopupControl : public AENativeParamPresetMenu {
 public:
-    using AENativePresetMenu::AENativePresetMenu;
+    using AENativeParamPresetMenu::AENativeParamPresetMenu;
 
     const char* GetCategory() const override { return kPixelChooserPresetCategory; }
     const char* GetExtension() const override { return kPixelChooserPresetExtension; }

@@ -170,7 +170,7 @@ bool AEPresetIncrementButton::ApplyPath(const std::string& path) {
 std::string AEGradientSettingPopupControl::StripItemPrefix(const std::string& text) const {
     for (const char* prefix : {"Color Preset: ", "Gradient Preset: "})
         if (text.compare(0, std::strlen(prefix), prefix) == 0) return text.substr(std::strlen(prefix));
-    return AENativePresetMenu::StripItemPrefix(text);
+    return AENativeParamPresetMenu::StripItemPrefix(text);
 }
 
 KIV_END_DEPTH

@@ -78,6 +78,14 @@ private:
     bool fIncludeAnimated = true;
 };
 
+// A group preset popup over the effect's own parameters (every popup of
+// this package is one; the motion-tracker data popup is the tracker's).
+class AENativeParamPresetMenu : public AENativePresetMenu {
+public:
+    using AENativePresetMenu::AENativePresetMenu;
+    bool IsParamPreset() const { return true; }
+};
+
 // Previous (direction 1) and Next (direction 2) buttons of a group preset
 // popup: a button without a parameter id, supervised, off by default.  The
 // host adapter steps the popup from its first preset item up to the first
@@ -115,9 +123,9 @@ private:
 // The gradient settings popup: the "KIV Gradient" category, setting type 2.
 // The prefixes "Color Preset: " and "Gradient Preset: " are removed, else
 // the popup's own name.
-class AEGradientSettingPopupControl : public AENativePresetMenu {
+class AEGradientSettingPopupControl : public AENativeParamPresetMenu {
 public:
-    using AENativePresetMenu::AENativePresetMenu;
+    using AENativeParamPresetMenu::AENativeParamPresetMenu;
     const char* GetCategory() const override { return "KIV Gradient"; }
     int32_t GetSettingType() const override { return 2; }
     std::string StripItemPrefix(const std::string& text) const override;
@@ -125,18 +133,18 @@ public:
 
 // The lift-gamma-gain settings popup, setting type 11 (the shell's
 // lift-gamma-gain group).
-class AELiftGammaGainSettingPopupControl : public AENativePresetMenu {
+class AELiftGammaGainSettingPopupControl : public AENativeParamPresetMenu {
 public:
-    using AENativePresetMenu::AENativePresetMenu;
+    using AENativeParamPresetMenu::AENativeParamPresetMenu;
     const char* GetCategory() const override { return "NUX Color & Tone/NUX Lift Gamma Gain"; }
     int32_t GetSettingType() const override { return 11; }
 };
 
 // The lens-flare ray-type popup, setting type 13, in the folder the shell's
 // ray-type load and save dialogs use.
-class AELensFlare3DRayTypeSettingPopupControl : public AENativePresetMenu {
+class AELensFlare3DRayTypeSettingPopupControl : public AENativeParamPresetMenu {
 public:
-    using AENativePresetMenu::AENativePresetMenu;
+    using AENativeParamPresetMenu::AENativeParamPresetMenu;
     const char* GetCategory() const override { return "NUX Lights/NUX Lens Flare 3D Ray Type"; }
     int32_t GetSettingType() const override { return 13; }
 };
