@@ -8,7 +8,10 @@
 //     colour mix, the dim table and, past full light, the overdrive;
 //   - ShadowComposite (oneThread 1, or 0: row bands on all threads): a
 //     picture whose middle is opaque, its border half transparent and its
-//     corners clear, laid over a shadow map that ramps from 0 to full weight.
+//     corners clear, laid over a shadow map that ramps from 0 to full weight;
+//   - PlaneSpotLight (oneThread 1, or 0: bands on all threads): a plane-mode
+//     spot light rendering the whole frame, tilted toward the frame's centre
+//     so its ellipse covers about half of it, the rest dimmed to 30 percent.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -92,6 +95,35 @@ void BM_ShadowComposite(benchmark::State& state) {
     Rate(state);
 }
 
+void BM_PlaneSpotLight(benchmark::State& state) {
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld source(kWidth, kHeight), destination(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = source.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) row[x] = Level((x + y) & 255, 255);
+    }
+    SpotLightParams spot;
+    spot.threeD = 0;
+    spot.lightY = 200.0f;
+    spot.lightX = 400.0f;
+    spot.targetY = 540.0f;
+    spot.targetX = 960.0f;
+    spot.height = 900.0f;
+    spot.coneAngle = 60.0f;
+    spot.edge = 0.3f;
+    spot.spread = 0.2f;
+    LightApplyParams apply;
+    apply.colour = Pixel32{200, 230, 255, 255};
+    apply.dim = 30.0f;
+    apply.intensity = 256.0f;
+    SpotLight light(&host, &source, &destination, nullptr, nullptr, spot, apply, nullptr);
+    for (auto _ : state) {
+        light.Render();
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
 void BM_FrameCopy(benchmark::State& state) {
     std::vector<Pixel> a(size_t(kWidth) * kHeight, Level(100, 255)), b(a.size());
     for (auto _ : state) {
@@ -104,6 +136,13 @@ void BM_FrameCopy(benchmark::State& state) {
 BENCHMARK(BM_LightRows)->Name(KIV_BENCH_NAME("BM_LightRows"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShadowComposite)
     ->Name(KIV_BENCH_NAME("BM_ShadowComposite"))
+    ->ArgName("oneThread")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneSpotLight)
+    ->Name(KIV_BENCH_NAME("BM_PlaneSpotLight"))
     ->ArgName("oneThread")
     ->Arg(1)
     ->Arg(0)

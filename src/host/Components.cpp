@@ -318,8 +318,8 @@ public:
             // A change that cannot get the render lock within 100 ms is
             // dropped: the host's interface thread is never held up by a
             // long render.
-            std::unique_lock<std::timed_mutex> lock(GetRenderLock(), std::chrono::milliseconds(100));
-            if (!lock.owns_lock()) return acf::kOk;
+            std::unique_lock<std::timed_mutex> lock(GetRenderLock(), std::defer_lock);
+            if (!LockRenderWithin(lock, std::chrono::milliseconds(100))) return acf::kOk;
             if (!fCachedDriver) {
                 // The driver works on the entry's effect component.
                 acf::UID effectClass{};

@@ -12,6 +12,7 @@
 // component instance) has no shell between calls: each operation that needs
 // the effect creates the shell and deletes it again at its end.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -404,6 +405,8 @@ void ForgetGlobalData(int32_t registryIndex);
 // The process-wide render lock: in-process renders run one at a time; a
 // user change waits for it at most 100 ms.
 std::timed_mutex& GetRenderLock();
+// Takes the render lock into `lock` if it frees up within `wait`.
+bool LockRenderWithin(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds wait);
 
 // The repeat filter of user changes: 3 a render ran since the last change,
 // 2 an overlay draw ran, 1 the last change was handled, 0 the last change was

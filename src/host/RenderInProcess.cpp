@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -440,6 +441,21 @@ void ResetNaturalInputOrderForTesting() { gNaturalOrderAnswer = -1; }
 std::timed_mutex& GetRenderLock() {
     static std::timed_mutex lock;
     return lock;
+}
+
+bool LockRenderWithin(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds wait) {
+#if defined(__SANITIZE_THREAD__)
+    // This compiler's ThreadSanitizer does not see the library's clock-based
+    // timed lock, so under it the wait polls a plain try-lock.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+#else
+    return lock.try_lock_for(wait);
+#endif
 }
 
 // ---------------------------------------------------------------- the render

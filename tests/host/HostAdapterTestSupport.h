@@ -1,6 +1,7 @@
 // Test support of the host adapter: a small effect registry of test effects
 // and the emulated host's recorded definitions looked up by name.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ KIV_BEGIN_DEPTH
 class TestHostRegistry : public HostRegistry {
 public:
     std::vector<std::function<FilterShell*()>> factories;
-    int32_t prepareCalls = 0;
+    // Renders on several threads prepare the registry at once.
+    std::atomic<int32_t> prepareCalls{0};
 
     static acf::UID ClassId(int32_t index, int32_t kind) {
         return acf::UID{0x7E570000u + uint32_t(index), uint16_t(kind), 0x4B49, {1, 2, 3, 4, 5, 6, 7, 8}};

@@ -1060,9 +1060,11 @@ TEST_F(KIV_SUITE(Ruv2HostParamValues), KeptNameUidsAnswerWhatTheFullNamesAnswer)
         acf::UID uid{};
         ASSERT_TRUE(ParamNameUID(gone, host.Unknown(), 904, "", &uid));
         EXPECT_EQ(CachedParamNameUIDCount(gone), 1u);
-        const FilterShell* address = gone;
+        // The table is keyed by the instance's address: ask for that address
+        // again once the instance is gone.
+        const volatile std::uintptr_t address = reinterpret_cast<std::uintptr_t>(static_cast<FilterShell*>(gone));
         delete gone;
-        EXPECT_EQ(CachedParamNameUIDCount(address), 0u);
+        EXPECT_EQ(CachedParamNameUIDCount(reinterpret_cast<const FilterShell*>(address)), 0u);
     }
 }
 

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "XPlatform/Classes/XGWorld.h"
 #include "imaging/ChooserWeights.h"
+#include "imaging/light/EdgeLight.h"
+#include "imaging/light/SpotLightConic.h"
+#include "imaging/process/FilterUtil.h"
 #include "imaging/process/ProcessMapCompositor.h"
 #include "params/Host.h"
 
@@ -21,7 +25,15 @@ constexpr int32_t kConeTableSize = 65539;
 SpotLight::SpotLight(Host* host, int32_t width, int32_t height, SpotLightParams& spot, const LightApplyParams& apply)
     : HostDependent(host), fWidth(width), fHeight(height) {
     if (!spot.threeD)
-        throw std::invalid_argument("plane-mode spot lights (the light computing its own spans) are not part of this build");
+        throw std::invalid_argument(
+            "a plane-mode spot light (threeD 0) lights its own source picture: construct it with its source and "
+            "destination worlds");
+    Init(spot, apply);
+}
+
+void SpotLight::Init(SpotLightParams& spot, const LightApplyParams& apply) {
+    Host* host = GetHost();
+    const int32_t width = fWidth, height = fHeight;
     fFields = host && host->IsRenderingFields();
     fRowStep = fFields ? 2 : 1;
     fLit.assign(size_t(height) + 1, 0);
@@ -90,7 +102,8 @@ SpotLight::SpotLight(Host* host, int32_t width, int32_t height, SpotLightParams&
 
     if (fModeAmount == 0.0f) fMode = 0;
     const bool gelColour = fGelMode == 1 || fGelMode == 2;
-    fNeedsGeneral = fNeedsDim || (fMode != 0 && fModeAmount != 256.0f) || gelColour;
+    fNeedsGeneral = fNeedsDim || (fMode != 0 && fModeAmount != 256.0f) || gelColour || fBackground != nullptr ||
+                    fEdgeActive;
 
     fDimLevel = int32_t(apply.dim * 2.56f);
     for (int32_t i = 0; i <= 256; ++i)
@@ -118,14 +131,15 @@ SpotLight::SpotLight(Host* host, int32_t width, int32_t height, SpotLightParams&
         fCore = std::max(z, 0.0f);
         fBandEnd = 1.0f - fEdge;
     }
-    if (fKind == 1) BuildConeTable();
+    // A plane-mode light reads the cone table for every kind.
+    if (fKind == 1 || fPlane) BuildConeTable();
 
     fPixel.colour = fColour;
     fPixel.modeAmount = fModeAmount;
     fPixel.dimTable = fDimTable;
 }
 
-SpotLight::~SpotLight() = default;
+SpotLight::~SpotLight() = default;  // out of line: the plane-mode members are complete here
 
 // ---------------------------------------------------------------- spans
 
@@ -231,8 +245,7 @@ void SpotLight::UpdateConeAngles() {
 
 // ---------------------------------------------------------------- rows
 
-void SpotLight::ApplyToTransparent(Pixel& d, uint32_t v, const Pixel& source) const {
-    const Pixel& c = fColour;
+void SpotLight::ApplyToTransparent(Pixel& d, uint32_t v, const Pixel& source, const Pixel& c) const {
     const int32_t a = source.a;
     if (a == 0) {
         d.b = c.b;
@@ -274,7 +287,7 @@ void SpotLight::ApplySpan(const Pixel* source, Pixel* destination, const Pixel* 
         const Pixel s = source[x];
         const uint32_t v = values[x];
         routine(fPixel, destination[x], base ? base[x] : s, s, v, fColour);
-        if (v != 0 && s.a < kWhite) ApplyToTransparent(destination[x], v, s);
+        if (v != 0 && s.a < kWhite) ApplyToTransparent(destination[x], v, s, fColour);
     }
 }
 
@@ -300,9 +313,7 @@ void SpotLight::ApplyRowSimple(const Pixel* source, Pixel* destination, const ui
     outside(last, fWidth);
     const int32_t mode = fMode < 0 || fMode > kLightModeAlphaAdd ? 0 : fMode;
     ApplySpan(source, destination, nullptr, values, first, last, SelectLightRoutine(LightForm::kPlain, mode));
-    if (fLightOnly)
-        for (int32_t x = first; x < last; ++x)
-            destination[x].a = Channel((uint32_t(destination[x].a) * std::min(values[x], kLightFull)) >> kLightShift);
+    if (fLightOnly) LightOnlyAlpha(destination, values, first, last);
 }
 
 void SpotLight::ApplyUnlit(const Pixel* source, Pixel* destination, int32_t from, int32_t to, bool inRow) const {
@@ -337,22 +348,87 @@ void SpotLight::ApplyUnlit(const Pixel* source, Pixel* destination, int32_t from
     }
 }
 
-void SpotLight::ApplyRowGeneral(const Pixel* source, Pixel* destination, const Pixel* base,
-                                const uint32_t* values, int32_t row) const {
+bool SpotLight::ApplyOutsideSpan(const Pixel* source, Pixel* destination, int32_t row, int32_t& first,
+                                 int32_t& last) const {
     if (!IsRowLit(row)) {
         ApplyUnlit(source, destination, 0, fWidth, false);
-        return;
+        return false;
     }
-    const int32_t first = std::clamp(fFirst[size_t(row)], 0, fWidth);
-    const int32_t last = std::clamp(fLast[size_t(row)], first, fWidth);
+    first = std::clamp(fFirst[size_t(row)], 0, fWidth);
+    last = std::clamp(fLast[size_t(row)], first, fWidth);
     ApplyUnlit(source, destination, 0, first, true);
     ApplyUnlit(source, destination, last, fWidth, true);
+    return true;
+}
+
+void SpotLight::LightOnlyAlpha(Pixel* destination, const uint32_t* values, int32_t first, int32_t last) {
+    for (int32_t x = first; x < last; ++x)
+        destination[x].a = Channel((uint32_t(destination[x].a) * std::min(values[x], kLightFull)) >> kLightShift);
+}
+
+void SpotLight::ApplyRowGeneral(const Pixel* source, Pixel* destination, const Pixel* base,
+                                const uint32_t* values, int32_t row) const {
+    int32_t first, last;
+    if (!ApplyOutsideSpan(source, destination, row, first, last)) return;
     const int32_t mode = fMode < 0 || fMode > kLightModeAlphaAdd ? 0 : fMode;
     ApplySpan(source, destination, base, values, first, last,
               SelectLightRoutine(base ? LightForm::kOver : LightForm::kLight, mode));
-    if (fLightOnly)
-        for (int32_t x = first; x < last; ++x)
-            destination[x].a = Channel((uint32_t(destination[x].a) * std::min(values[x], kLightFull)) >> kLightShift);
+    if (fLightOnly) LightOnlyAlpha(destination, values, first, last);
+}
+
+// ---------------------------------------------------------------- plane-mode rows
+
+void SpotLight::ApplyRowPlain(int32_t row, const uint32_t* values) const {
+    ApplyRowSimple(fSource->GetRow(row).row, fDestination->GetRow(row).row, values, row);
+}
+
+void SpotLight::ApplyColouredSpan(const Pixel* source, Pixel* destination, const Pixel* base, uint32_t* values,
+                                  const Pixel* colours, int32_t first, int32_t last) const {
+    const int32_t mode = fMode >= 1 && fMode <= kLightModeLuminosity ? fMode : 0;
+    const LightPixelRoutine routine = SelectLightRoutine(base ? LightForm::kMappedOver : LightForm::kMapped, mode);
+    for (int32_t x = first; x < last; ++x) {
+        const Pixel g = colours[x];
+        uint32_t v = values[x];
+        if (g.a != kWhite) {
+            // A partly transparent gel lets that share of the light through.
+            v = uint32_t((uint64_t(g.a) * v) >> kLightShift);
+            values[x] = v;
+        }
+        const Pixel s = source[x];
+        routine(fPixel, destination[x], base ? base[x] : s, s, v, g);
+        if (v != 0 && s.a < kWhite) ApplyToTransparent(destination[x], v, s, g);
+    }
+}
+
+void SpotLight::ApplyRowWithColours(int32_t row, uint32_t* values, const Pixel* colours, Pixel* gelBuffer) const {
+    const Pixel* source = fSource->GetRow(row).row;
+    Pixel* destination = fDestination->GetRow(row).row;
+    const Pixel* base = fBackground ? fBackground->GetRow(row).row : nullptr;
+    int32_t first, last;
+    if (!ApplyOutsideSpan(source, destination, row, first, last)) return;
+    const Pixel* g = colours;
+    if (fGelMode == 2) {
+        // The texture's colours at the same pixels; transparent beyond it.
+        const Pixel* texture = row < fTexture->GetHeight() ? fTexture->GetRow(row).row : nullptr;
+        const int32_t textureWidth = fTexture->GetWidth();
+        for (int32_t x = first; x < last; ++x) gelBuffer[x] = texture && x < textureWidth ? texture[x] : Pixel{};
+        g = gelBuffer;
+    } else if (fGelMode == 1) {
+        if (fGelImage) {
+            g = fGelImage->GetRow(row).row;
+        } else {
+            FetchGelRow(gelBuffer, row);
+            g = gelBuffer;
+        }
+    }
+    if (g) {
+        ApplyColouredSpan(source, destination, base, values, g, first, last);
+    } else {
+        const int32_t mode = fMode < 0 || fMode > kLightModeAlphaAdd ? 0 : fMode;
+        ApplySpan(source, destination, base, values, first, last,
+                  SelectLightRoutine(base ? LightForm::kOver : LightForm::kLight, mode));
+    }
+    if (fLightOnly) LightOnlyAlpha(destination, values, first, last);
 }
 
 KIV_END_DEPTH

@@ -62,6 +62,7 @@ SpotLightConic::SpotLightConic(int32_t rows, int32_t columns, bool fields, Point
 
     const float lx = fLight.x - fTarget.x, ly = fLight.y - fTarget.y;
     const float distance = std::sqrt(lx * lx + ly * ly + height * height);
+    fDistance = distance;
     if (distance > 0.0f) {
         fAxis[0] = lx / distance;
         fAxis[1] = ly / distance;
@@ -165,16 +166,23 @@ PlaneHeight PlaneHeightTerms(float height) {
 
 uint32_t PlanePointLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed, int32_t intensity,
                          uint32_t factor) {
+    const uint32_t lit = PlaneIncidentLight(d, height2, columnTerm, heightFixed, intensity);
+    return (lit * std::min(factor, 65536u)) >> 16;
+}
+
+uint32_t PlaneIncidentLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed,
+                            int32_t intensity) {
     const uint32_t s = d + height2 + columnTerm;
-    const uint32_t g = IntegerSquareRoot(s) << 6;
+    // The integer square root of a 32-bit value: the double square root,
+    // truncated, is exact there (and much faster than the bit-pair method).
+    const uint32_t g = uint32_t(std::sqrt(double(s))) << 6;
     uint32_t inc;
     if (g == 0) inc = 0;  // light on the plane at the pixel: no incidence
     else if (g < 0x4000u) inc = (heightFixed << 16) / g;
     else if (g < 0x10000u) inc = (heightFixed << 14) / ((g + 3) >> 2);
     else if (g < 0x40000u) inc = (heightFixed << 12) / ((g + 15) >> 4);
     else inc = uint32_t(double(heightFixed) * 65536.0 / double(g));
-    const uint32_t lit = std::min((inc * uint32_t(intensity)) >> 15, 65535u);
-    return (lit * std::min(factor, 65536u)) >> 16;
+    return std::min((inc * uint32_t(intensity)) >> 15, 65535u);
 }
 
 KIV_END_DEPTH

@@ -37,6 +37,8 @@ public:
     float SemiAxisA() const { return fA; }
     float SemiAxisB() const { return fB; }
     const float* Axis() const { return fAxis; }
+    // The 3-D distance from the light to its target.
+    float Distance() const { return fDistance; }
     bool IsLit(int32_t row) const { return fLit[size_t(row)] != 0; }
     int32_t First(int32_t row) const { return fFirst[size_t(row)]; }
     int32_t Last(int32_t row) const { return fLast[size_t(row)]; }
@@ -52,6 +54,7 @@ private:
     float fPhi = 0.0f, fPhiDegrees = 0.0f, fTilt = 0.0f;
     int32_t fTiltFixed = 0;
     float fAxis[3] = {0.0f, 0.0f, 1.0f};
+    float fDistance = 0.0f;
     float fH = 0.0f, fNear = 0.0f, fFar = 0.0f;
     int32_t fShape = 0;
     Point fCentre{0.0f, 0.0f};
@@ -74,6 +77,9 @@ PlaneHeight PlaneHeightTerms(float height);
 // 15, 65535) x min(factor, 65536)) >> 16.
 uint32_t PlanePointLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed, int32_t intensity,
                          uint32_t factor);
+// The light before the cone factor: min((inc x intensity) >> 15, 65535).
+uint32_t PlaneIncidentLight(uint32_t d, uint32_t height2, uint32_t columnTerm, uint32_t heightFixed,
+                            int32_t intensity);
 // Values of the columns [first, last) of a lit row.  factor(col) is the
 // cone factor (0..65536), value(col, factor) the light with it.  The span
 // is walked from both ends to the first column of full factor; the columns

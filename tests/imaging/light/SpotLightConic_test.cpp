@@ -102,6 +102,21 @@ TEST(SpotLightPlane, PointLightFallsWithDistance) {
     }
 }
 
+TEST(SpotLightPlane, DistanceRootIsExactAroundEverySquare) {
+    // The light's distance takes the truncated double square root; it must
+    // agree with the bit-pair integer root at and beside every square.
+    const PlaneHeight h = PlaneHeightTerms(1.0f / 256.0f);  // height2 1, heightFixed 1
+    for (uint64_t k = 1; k < 46341; ++k)
+        for (const uint64_t s : {k * k - 1, k * k, k * k + 1}) {
+            if (s == 0) continue;
+            const uint32_t d = uint32_t(s - 1);
+            const uint32_t g = IntegerSquareRoot(s) << 6;
+            const uint32_t inc = g < 0x4000u ? (1u << 16) / g : g < 0x10000u ? (1u << 14) / ((g + 3) >> 2) : 0u;
+            if (g >= 0x10000u) break;
+            ASSERT_EQ(PlaneIncidentLight(d, h.height2, 0, h.heightFixed, 32768), std::min(inc, 65535u)) << s;
+        }
+}
+
 TEST(SpotLightPlane, RowWalksFromBothEndsAndRingsLeaveTheMiddleDark) {
     // Cone factors over 10 columns: a soft edge, full light, a soft edge.
     const uint32_t f[10] = {0, 16384, 65536, 65536, 65536, 65536, 65536, 65536, 32768, 0};
