@@ -88,6 +88,9 @@ void ServiceAddHostParamsToPreset(void* driver, void* preset) {
     if (!driver || !preset) return;
     try {
         static_cast<RUV2NUX_Interface*>(driver)->AddHostKeyFramesToPreset(*static_cast<PresetParametersBase*>(preset));
+        // The drawn spline mask goes with every preset the shell captures;
+        // the group presets' id filters keep it out of the groups it is not part of.
+        static_cast<RUV2NUX_Interface*>(driver)->SaveSplineMaskToPreset(*static_cast<PresetParametersBase*>(preset));
     } catch (...) {
     }
 }
@@ -466,6 +469,7 @@ void RUV2NUX_Interface::PresetApplied(int32_t kind) {
         if (preset->errorType != kPresetErrNone) return;
         mShell->ApplyPresetRange(0, 0);
         LoadFrameworkParams(*preset);
+        LoadSplineMaskFromPreset(*preset);
         WriteMatchingParamsToHost(nullptr);
         WritePresetKeyFrames(*preset, nullptr);
         return;
@@ -479,9 +483,11 @@ void RUV2NUX_Interface::PresetApplied(int32_t kind) {
     case 13: filter = LensFlareRayTypePresetFilter; break;
     default: return;
     }
+    if (kind == 1) ClearSplineMask();
     mShell->ApplyPresetFiltered(filter);
     WriteMatchingParamsToHost(filter);
     WritePresetKeyFrames(*preset, filter);
+    if (kind == 1) LoadSplineMaskFromPreset(*preset);
 }
 
 void RUV2NUX_Interface::AddHostKeyFramesToPreset(PresetParametersBase& preset) {

@@ -20,6 +20,7 @@
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
 #include "host/PresetMenus.h"
+#include "host/SplineInterface.h"
 #include "params/controls/AEControl.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "shell/FilterShell.h"
@@ -218,6 +219,7 @@ const HostServiceTable& HostServices() {
         t.geometrics = &ServiceGeometrics;
         t.dropShadow = &ServiceDropShadow;
         t.naturalInputOrder = &ServiceNaturalInputOrder;
+        t.resetSplineMask = &ServiceClearSplineMask;
         return t;
     }();
     return table;

@@ -44,6 +44,9 @@ class PresetParametersBase;
 class AEPresetIncrementButton;
 struct HostInfo;
 class ParamHelper;
+class BaseKeyFrame;
+class RUV2SplineInterface;
+class SplineMaskDataRUV2;
 class PixWorld;
 class XGWorld;
 class XIImage;
@@ -286,6 +289,8 @@ public:
     void UpdateGeometricsVisibility(ParamHelper& helper, int32_t mode);
     void UpdateDropShadowVisibility(ParamHelper& helper, int32_t mode);
     void RefreshFrameworkVisibility(ParamHelper& helper, int32_t mode);
+    // The spline point parameters for the mode, shown while the mask is.
+    void RefreshSplinePointVisibility(ParamHelper& helper, int32_t mode);
     void RefreshParamView(ParamHelper& helper, int32_t id, bool all);
     bool IsLayoutOfKind(ParamHelper& helper, int32_t id, const acf::UID& kind);
 
@@ -320,6 +325,25 @@ public:
     int32_t GetParameterViewMode(ParamHelper& helper);
     bool GetNaturalInputOrder();
     bool EffectUsesHostPixels();
+
+    // ---- spline mask (host/SplineInterface.cpp) ----
+    // The spline interface, made on first need while the shell uses the
+    // pixel chooser; null otherwise.
+    RUV2SplineInterface* GetSplineInterface();
+    // The interface's mask data when the shell uses the pixel chooser and
+    // the interface exists; else null.
+    SplineMaskDataRUV2* GetSplineMaskData(PresetParametersBase* preset);
+    // Empties the mask in the host: count 0, every point (0, 0) without key
+    // frames, linked and mirrored set.
+    void ClearSplineMask();
+    // The mask at `frame` written into store; false (nothing written) for a
+    // frame outside the clip or without a spline mask.
+    bool MaskAtFrame(BaseKeyFrame* store, int32_t frame);
+    // The mask into a preset being saved, and from a preset into the mask
+    // data and the host (nothing unless the effect uses the pixel chooser).
+    void SaveSplineMaskToPreset(PresetParametersBase& preset);
+    void LoadSplineMaskFromPreset(PresetParametersBase& preset);
+    std::unique_ptr<RUV2SplineInterface> mSplineInterface;
 
     // ---- members ----
     int32_t mWholeFrames = 2147483647;

@@ -35,6 +35,7 @@
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
+#include "host/SplineInterface.h"
 #include "host/bridge/DeInterlace.h"
 #include "host/bridge/HostLevels16.h"
 #include "host/bridge/HostParamBlocks.h"
@@ -484,6 +485,8 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         RUV2NUX_Interface* d;
         ~CallScope() {
             d->mRenderParams = nullptr;
+            // The render's ParamHelper goes with this scope.
+            if (d->mSplineInterface) d->mSplineInterface->SetParamHelper(nullptr);
             d->mSecondInputWorld.reset();
             d->mOutputWorld = nullptr;
             d->FreeOwnedImages();
@@ -515,6 +518,15 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
 
     ParamHelper helper(mShell, host, effectContext, renderContext);
     mRenderParams = &helper;
+    // The chooser's custom region is the spline mask at this frame.
+    if (auto* chooser = dynamic_cast<AEPixelChooserFilter*>(mShell)) {
+        if (RUV2SplineInterface* spline = GetSplineInterface()) {
+            spline->SetParamHelper(&helper);
+            // The points are read only while the region is the drawn one.
+            if (spline->IsSplineMaskActive()) LoadSplineMaskFromHost(*spline->GetMaskData(), helper, -1.0);
+            chooser->SetSplineChooser(spline);
+        }
+    }
     mBypass = helper.IsCheckboxPressed(901);
     mNaturalInputOrder = GetNaturalInputOrder();
     if (IsSicoreHost()) mIsSicore = true;

@@ -17,6 +17,7 @@
 #include "host/HostServices.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
+#include "host/SplineInterface.h"
 #include "host/TrackerDataMenu.h"
 #include "host/HostImageViews.h"
 #include "params/FrameworkIds.h"
@@ -575,6 +576,18 @@ void RUV2NUX_Interface::RefreshFrameworkVisibility(ParamHelper& helper, int32_t 
     UpdateFrameworkVisibility(helper, mode);
     if (GetInputCount() != 1 && mShell->UsesHostDropShadow()) UpdateDropShadowVisibility(helper, mode);
     if (GetInputCount() != 1 && WantsGeometrics()) UpdateGeometricsVisibility(helper, mode);
+    RefreshSplinePointVisibility(helper, mode);
+}
+
+void RUV2NUX_Interface::RefreshSplinePointVisibility(ParamHelper& helper, int32_t mode) {
+    if (IsSicoreHost() || !mShell || !mShell->UsesPixelChooser() || !mParamChangeContext) return;
+    RUV2SplineInterface* spline = GetSplineInterface();
+    if (!spline) return;
+    // The interface keeps the helper only for this question.
+    spline->SetParamHelper(&helper);
+    const bool shown = spline->IsSplineMaskShown();
+    spline->SetParamHelper(nullptr);
+    SetSplinePointVisibility(*spline->GetMaskData(), helper, mParamChangeContext, mode, shown);
 }
 
 void RUV2NUX_Interface::RefreshParamView(ParamHelper& helper, int32_t id, bool all) {
@@ -618,6 +631,13 @@ void RUV2NUX_Interface::RefreshParamView(ParamHelper& helper, int32_t id, bool a
         (id == kEnableGeometrics || id == kResetGeometrics || id == kPresetMenu || id == kPreviousPreset ||
          id == kNextPreset || id == kLockScale))
         UpdateGeometricsVisibility(helper, mode);
+    // The spline points follow the chooser's menus and the preset controls.
+    if (mode != 3 && mode != 4 &&
+        (all || id == kPresetMenu || id == kPreviousPreset || id == kNextPreset || id == 951 || id == 990 ||
+         id == 991 || id == kPCSettingsId || id == kPCPreviousPresetId || id == kPCNextPresetId ||
+         (id >= 0x6303E8 && id <= 0x6303EA) || id == kPCShapeId || id == kPCLegacyShapeId || id == kPCModeId ||
+         id == kPCLegacyModeId))
+        RefreshSplinePointVisibility(helper, mode);
     // 8. Sicore hosts show the tracker's parameters with the MC controls.
     if (IsSicoreHost() && (id == kShowMcControls || all)) {
         if (const int32_t* list = mShell->GetTrackerIdList()) {
@@ -820,7 +840,13 @@ bool RUV2NUX_Interface::AnyParamAnimated(ParamPredicate predicate) {
                 return true;
         }
     }
-    return AnyFrameworkParamAnimated(predicate);
+    if (AnyFrameworkParamAnimated(predicate)) return true;
+    // Then the spline mask's points, when the effect has one.
+    if (!mShell || !mEffectContext || !mShell->UsesPixelChooser()) return false;
+    RUV2SplineInterface* spline = GetSplineInterface();
+    if (!spline) return false;
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    return AnySplinePointAnimated(*spline->GetMaskData(), helper, predicate);
 }
 
 int32_t RUV2NUX_Interface::UpdateParamUI(int32_t index, const ParamDef* record) {

@@ -227,7 +227,9 @@ void FilterShell::ForwardToHost(int32_t a, int32_t b, int32_t c) {
 }
 
 bool PixelChooserPresetFilter(FilterShell* shell, int32_t id) {
-    if (id >= 0x3E40000 && id < 0x3E40000 + 130) return true;
+    // The spline mask: its count and the three points of all 40 points (a
+    // narrower range would drop the later points of a large mask).
+    if (id >= 0x3E40000 && id <= 0x3E400EF) return true;
     if (shell && shell->GetParamIndex(kPCLegacyShapeId) != -1) return id >= 950 && id <= 1000 && id != kPCLegacyModeId;
     return id >= 0x610000 && id <= kPCShowWidgetId && id != kPCModeId;  // the family up to its last row id
 }

@@ -141,6 +141,10 @@ public:
     virtual int32_t MapChooserShape(int32_t item);
     virtual void SetSplineChooser(ChooserSplineSource* spline) { fSpline = spline; }
     virtual bool DescribesChooserParams() { return true; }
+    // Whether the effect takes a drawn spline mask as its "Custom" region.
+    virtual bool SupportsSplineMasks() { return true; }
+    // Whether the effect's chooser group has the old ids (Shape 955, mode 986).
+    bool UsesLegacyChooserIds() const { return GetParamIndex(kPCLegacyShapeId) != -1; }
     virtual bool ChooserEnabled() { return true; }
     virtual bool IsChooserOn();
     // The frame translation into a key frame; a track driving "Point 1"

@@ -162,6 +162,50 @@ TEST_F(KivPresetFiles, FrameworkValuesTravelWithThePreset) {
     EXPECT_NE(fromPreset, render("plain.png", {}));
 }
 
+// A chooser effect's preset keeps the drawn spline mask: "PointCount" and the
+// three points of every point, as frame fractions.
+TEST_F(KivPresetFiles, TheSplineMaskTravelsWithAChooserEffectsPreset) {
+    // Spline point parameters are shared by every effect (no effect id in
+    // their host names); the count is the effect's.
+    const std::vector<std::string> mask = {
+        "--set", "181_6357025=On", "--set", "Shape=Custom", "--set", "181_65273856=3",
+        "--set", "65273857_x=200", "--set", "65273857_y=300", "--set", "65273859_x=250",
+        "--set", "65273863_x=700", "--set", "65273863_y=300", "--set", "65273869_x=450", "--set", "65273869_y=800"};
+    std::vector<std::string> save = {"preset", "save", "KIV Invert", "-o", Path("mask.qsp")};
+    save.insert(save.end(), mask.begin(), mask.end());
+    const RunResult r = Kiv(save);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string preset = ReadFile(Path("mask.qsp"));
+    auto param = [&](const std::string& name) {
+        const size_t at = preset.find("<name>" + name + "</name>");
+        if (at == std::string::npos) return std::string("<missing>");
+        return preset.substr(at, preset.find("</param>", at) - at);
+    };
+    EXPECT_NE(param("PointCount").find("<val>3</val>"), std::string::npos) << preset;
+    EXPECT_NE(param("Spline Ctr Pt 0").find("<x>0.2</x>"), std::string::npos) << param("Spline Ctr Pt 0");
+    EXPECT_NE(param("Spline Next Pt 0").find("<x>0.25</x>"), std::string::npos) << param("Spline Next Pt 0");
+    EXPECT_NE(param("Spline Ctr Pt 2").find("<y>0.8</y>"), std::string::npos) << param("Spline Ctr Pt 2");
+    EXPECT_EQ(param("Spline Ctr Pt 3"), "<missing>");
+
+    // Applying the preset gives the render its mask: this build's chooser
+    // cannot draw a drawn region yet and says so, whether the mask came from
+    // the preset or from the values.
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{"--preset", Path("mask.qsp")}, std::vector<std::string>(mask.begin(), mask.end())}) {
+        std::vector<std::string> args = {"render", "KIV Invert", "--size", "48x24", "-q", "-o", Path("mask.png")};
+        args.insert(args.end(), how.begin(), how.end());
+        const RunResult rr = Kiv(args);
+        EXPECT_NE(rr.status, 0);
+        EXPECT_NE(rr.err.find("custom spline"), std::string::npos) << rr.err;
+    }
+    // Without a drawn mask the custom region shows the drawing hint over a
+    // darkened frame instead of choosing everything.
+    const std::vector<std::string> on = {"--set", "181_6357025=On"};
+    std::vector<std::string> custom = on;
+    custom.insert(custom.end(), {"--set", "Shape=Custom"});
+    EXPECT_NE(Render("hint.png", custom), Render("all.png", on));
+}
+
 TEST_F(KivPresetFiles, BrokenOrForeignPresetFilesAreRefusedAndNothingIsRendered) {
     ASSERT_EQ(Kiv({"preset", "save", "KIV Invert", "--set", "Blend with Original=40", "-o", Path("look.qsp")}).status,
               0);

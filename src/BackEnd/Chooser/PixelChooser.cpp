@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -613,7 +614,12 @@ void PixelChooser::EnsureOwnMap() {
 void PixelChooser::BuildMap(int32_t extra, ChannelProcessMap* target) {
     if (fKind == kChooserAll || fKind == kChooserNothing) return;
     if (fBuilding) return;
-    if (fKind == kChooserMatte && fSettings.splinePoints > 0) ThrowLException(kNotSupportedErr);
+    if (fKind == kChooserMatte && fSettings.splinePoints > 0) {
+        std::fputs("KIV: the pixel chooser cannot draw a drawn (custom spline) region: its rasteriser is not part of "
+                   "this build\n",
+                   stderr);
+        ThrowLException(kNotSupportedErr);
+    }
     fBuilding = true;
     try {
         if (!target) {
