@@ -19,6 +19,22 @@ void HostDialogState::AnswerNextSave(std::string path) {
     fTaken = true;
 }
 
+void HostDialogState::AnswerNextDialog(int32_t dialogId, int32_t item) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fDialogAnswers.emplace_back(dialogId, item);
+}
+
+bool HostDialogState::TakeDialogAnswer(int32_t dialogId, int32_t& item) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    for (auto it = fDialogAnswers.begin(); it != fDialogAnswers.end(); ++it)
+        if (it->first == dialogId) {
+            item = it->second;
+            fDialogAnswers.erase(it);
+            return true;
+        }
+    return false;
+}
+
 bool HostDialogState::Taken() const {
     std::lock_guard<std::mutex> lock(fMutex);
     return fTaken;
@@ -28,6 +44,7 @@ void HostDialogState::ClearAnswers() {
     std::lock_guard<std::mutex> lock(fMutex);
     fOpen.clear();
     fSave.clear();
+    fDialogAnswers.clear();
 }
 
 std::vector<HostDialogState::Request> HostDialogState::Requests() const {
@@ -108,6 +125,12 @@ acf::Result HostDialogsObject::ShowMessage(const char* title, const char* text, 
     if (!fState->Taken()) return acf::kENotImplemented;
     fState->Show({title ? title : "", text ? text : "", icon});
     return acf::kOk;
+}
+
+acf::Result HostDialogsObject::RunDialog(int32_t dialogId, int32_t defaultItem, int32_t* item) {
+    (void)defaultItem;
+    if (!item) return acf::kEInvalidArg;
+    return fState->TakeDialogAnswer(dialogId, *item) ? acf::kOk : acf::kENotImplemented;
 }
 
 }  // namespace ruv2host

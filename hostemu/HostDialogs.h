@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acf/HostDialogs.h"
@@ -33,7 +34,12 @@ public:
     // The path the next open (or save) dialog answers; answers queue up.
     void AnswerNextOpen(std::string path);
     void AnswerNextSave(std::string path);
-    // Drops the answers not taken.
+    // The item the next run of the plug-in's modal dialog dialogId answers
+    // (for instance the preset-type dialog 105: 3000 animated, 3001
+    // static); answers queue up per dialog.  A dialog without a prepared
+    // answer is left to the plug-in's own.
+    void AnswerNextDialog(int32_t dialogId, int32_t item);
+    // Drops the answers not taken (file and modal dialogs).
     void ClearAnswers();
 
     // What the plug-in asked and showed, oldest first.
@@ -51,12 +57,15 @@ public:
     // next dialog, which the plug-in runs again with room for it.
     bool Choose(const Request& request, std::string& path, size_t capacity);
     void Show(Message message);
+    // The prepared item of dialogId, taken; false when there is none.
+    bool TakeDialogAnswer(int32_t dialogId, int32_t& item);
     // Whether a caller has prepared an answer since the state was made.
     bool Taken() const;
 
 private:
     mutable std::mutex fMutex;
     std::deque<std::string> fOpen, fSave;
+    std::deque<std::pair<int32_t, int32_t>> fDialogAnswers;  // dialog id, item
     std::vector<Request> fRequests;
     std::vector<Message> fMessages;
     bool fEcho = true;
@@ -72,6 +81,7 @@ public:
     acf::Result ChooseFile(int32_t save, const char* title, const char* initialPath, const char* filter, char* path,
                            uint32_t capacity, uint32_t* needed) override;
     acf::Result ShowMessage(const char* title, const char* text, int32_t icon) override;
+    acf::Result RunDialog(int32_t dialogId, int32_t defaultItem, int32_t* item) override;
 
 private:
     acf::Result QueryInterfaceImpl(const acf::UID& iid, void** out);

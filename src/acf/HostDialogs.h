@@ -1,7 +1,7 @@
 // The dialog service of a host without a window system of its own for the
 // plug-in: the plug-in asks the host, through the host object's
 // QueryInterface with kIID_KivHostDialogs, to choose a file to open or to
-// save and to show a message.  It stands in for the system dialogs that the
+// save, to show a message and to answer one of its modal dialogs.  It stands in for the system dialogs that the
 // plug-in would run itself on a desktop; a host that does not answer the
 // interface leaves the plug-in's own (headless) services in charge.
 #pragma once
@@ -34,6 +34,11 @@ public:
     // operation 4: shows a message (kDialogIcon...); kOk, or
     // kENotImplemented when the host leaves it to the plug-in's own.
     virtual Result ShowMessage(const char* title, const char* text, int32_t icon) = 0;
+    // operation 5: runs the plug-in's modal dialog dialogId (its resource
+    // number) as the user would answer it: *item receives the item that
+    // closed it.  kOk: answered; kEInvalidArg: no item pointer;
+    // kENotImplemented: the host leaves this dialog to the plug-in's own.
+    virtual Result RunDialog(int32_t dialogId, int32_t defaultItem, int32_t* item) = 0;
 
 protected:
     ~IKivHostDialogs() = default;

@@ -40,7 +40,11 @@ kivplat::MessageAnswer HostDialogServices::ShowMessageBox(const kivplat::Message
 }
 
 int HostDialogServices::RunModalDialog(int dialogId, int defaultItem) {
-    return fFallback.RunModalDialog(dialogId, defaultItem);
+    int32_t item = defaultItem;
+    // A host that does not answer this dialog leaves it to the plug-in's own.
+    if (!fDialogs || fDialogs->RunDialog(dialogId, defaultItem, &item) != acf::kOk)
+        return fFallback.RunModalDialog(dialogId, defaultItem);
+    return item;
 }
 
 std::string HostDialogServices::Choose(bool save, const kivplat::FileDialogRequest& request) {

@@ -1,7 +1,7 @@
 // The plug-in's user-interface services while it works for a host that
-// offers its own dialogs (acf::IKivHostDialogs): file choosers and message
-// boxes go to the host; everything else stays with the services that were
-// installed before.
+// offers its own dialogs (acf::IKivHostDialogs): file choosers, message
+// boxes and the modal dialogs the host answers go to the host; everything
+// else stays with the services that were installed before.
 #pragma once
 #include <memory>
 #include <vector>

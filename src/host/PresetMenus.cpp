@@ -13,7 +13,7 @@
 #include "host/RUV2NUXInterface.h"
 #include "FrontEnd/Utilities/PresetSelector.h"
 #include "params/PresetParameters.h"
-#include "params/controls/PixelChooserControls.h"
+#include "params/controls/PresetMenuControls.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH
@@ -43,17 +43,6 @@ int32_t StepPresetMenu(const std::vector<std::string>& items, int32_t current, i
 
 namespace {
 
-// Reads the file and lets the shell apply it as a preset of the kind (0 the
-// whole effect, else a group); reports a flagged preset.
-bool LoadAndApply(FilterShell* shell, CNUXPresetSelector& selector, const std::string& path, int32_t menuId,
-                  int32_t kind = 0) {
-    bool applied = false;
-    if (selector.ReadPresetFile(path, 15)) applied = shell->ValidateLoadedPreset(kind, menuId, -1);
-    PresetParametersBase* preset = shell->GetCurrentPreset();
-    if (preset && preset->errorType != kPresetErrNone) preset->ReportError();
-    return applied;
-}
-
 bool IsFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -64,7 +53,7 @@ bool IsFile(const std::string& path) {
 bool LoadPresetFromMenu(FilterShell* shell, const std::string& itemText, int32_t menuId) {
     if (!shell || !IsPlainPresetFileName(itemText)) return false;
     CNUXPresetSelector selector(shell);
-    return LoadAndApply(shell, selector, selector.GetFolder() + itemText, menuId);
+    return shell->LoadPresetFile(selector.GetFolder() + itemText, 0, menuId);
 }
 
 bool ApplyCustomDefaultPreset(FilterShell* shell) {
@@ -82,13 +71,6 @@ bool ApplyCustomDefaultPreset(FilterShell* shell) {
     }
     shell->ShowErrorString(kNoCustomDefaultPresetMessage);
     return false;
-}
-
-bool LoadGroupPresetFromMenu(FilterShell* shell, const std::string& folder, const std::string& itemText,
-                             int32_t menuId, int32_t kind) {
-    if (!shell || !IsPlainPresetFileName(itemText)) return false;
-    CNUXPresetSelector selector(shell);
-    return LoadAndApply(shell, selector, folder + "/" + itemText, menuId, kind);
 }
 
 // ---------------------------------------------------------------- the driver's side
@@ -382,36 +364,26 @@ bool RUV2NUX_Interface::HandlePresetMenuChange(int32_t id) {
 
 bool RUV2NUX_Interface::HandleGroupPresetChange(int32_t id) {
     AEControl* control = mShell->GetControlById(id);
-    if (auto* menu = dynamic_cast<AEPixelChooserSettingPopupControl*>(control)) {
+    if (auto* menu = dynamic_cast<AENativePresetMenu*>(control)) {
         const int32_t v = ParamHelper(mShell, mHost, mEffectContext).GetIntValue(id);
-        bool applied = false;
-        if (v == 1) {
-            // "Load...": the open dialog of the chooser settings.
-            mShell->HandlePresetCommand(id, kPixelChooserLoadCommand, applied);
-        } else if (v == 2) {
-            mShell->HandlePresetCommand(id, kPixelChooserSaveCommand, applied);
-            applied = false;
-        } else if (v > 3) {
+        std::string path;
+        if (v > 3) {
             std::string text;
-            if (GetPopupItemText(id, v, text))
-                applied = LoadGroupPresetFromMenu(mShell, PixelChooserPresetFolder(),
-                                                  AEPixelChooserSettingPopupControl::StripPrefix(text), id,
-                                                  menu->GetSettingType());
+            if (!GetPopupItemText(id, v, text) || !menu->ItemPath(text, path)) path.clear();
         }
-        // A loaded setting stays chosen so that the step buttons go on from it.
+        const bool applied = v > 0 && menu->ApplyItem(v, path);
+        // A loaded preset stays chosen so that the step buttons go on from it.
         ParamHelper(mShell, mHost, mEffectContext).SetIntValue(id, applied && v >= 4 ? v : 0);
         return true;
     }
-    if (auto* button = dynamic_cast<AEPixelChooserPresetIncrementButton*>(control)) {
+    if (auto* button = dynamic_cast<AEPresetIncrementButton*>(control)) {
         if (ParamHelper(mShell, mHost, mEffectContext).IsCheckboxPressed(id)) {
-            const int32_t menuId = button->GetTargetId();
-            const int32_t i = StepPresetMenu(menuId, button->GetStep(), button->GetMenuKind(),
-                                             button->GetAnimatedMarker(), button->GetCurrentName());
-            std::string text;
+            const int32_t menuId = button->GetMenuId();
+            const int32_t i = StepPresetMenu(menuId, button->GetDirection(), button->GetFirstItem(),
+                                             button->GetFirstStopText(), button->GetLastStopText(), button);
+            std::string text, path;
             if (i >= 0 && GetPopupItemText(menuId, i, text)) {
-                LoadGroupPresetFromMenu(mShell, PixelChooserPresetFolder(),
-                                        AEPixelChooserSettingPopupControl::StripPrefix(text), menuId,
-                                        kPixelChooserSettingType);
+                if (button->ItemPath(text, path)) button->ApplyPath(path);
                 ParamHelper(mShell, mHost, mEffectContext).SetIntValue(menuId, i);
             }
         }
@@ -432,14 +404,21 @@ bool RUV2NUX_Interface::GetPopupItemText(int32_t menuId, int32_t item, std::stri
 }
 
 int32_t RUV2NUX_Interface::StepPresetMenu(int32_t menuId, int32_t direction, int32_t first, const char* stop1,
-                                          const char* stop2) {
+                                          const char* stop2, const AEPresetIncrementButton* button) {
     const int32_t last = LastPopupItemIndex(menuId);
     if (last < first) return -1;
-    // Items whose text cannot be read count as empty: they never stop the range.
+    // Items whose text cannot be read count as empty.
     std::vector<std::string> items(size_t(last) + 1);
     for (int32_t i = first; i <= last; ++i) GetPopupItemText(menuId, i, items[size_t(i)]);
+    std::string s1 = stop1 ? stop1 : "", s2 = stop2 ? stop2 : "";
+    if (button) {
+        // The menu may show its items with or without the host's prefix.
+        for (std::string& item : items) item = button->StripItemPrefix(item);
+        s1 = button->StripItemPrefix(s1);
+        s2 = button->StripItemPrefix(s2);
+    }
     const int32_t current = ParamHelper(mShell, mHost, mEffectContext).GetIntValue(menuId);
-    return KIV_DEPTH_NS::StepPresetMenu(items, current, direction, first, stop1 ? stop1 : "", stop2 ? stop2 : "");
+    return KIV_DEPTH_NS::StepPresetMenu(items, current, direction, first, s1, s2);
 }
 
 bool RUV2NUX_Interface::LoadPresetFromMenu(int32_t menuId, int32_t item) {
@@ -514,6 +493,10 @@ void RUV2NUX_Interface::PresetApplied(int32_t kind) {
 void RUV2NUX_Interface::AddHostKeyFramesToPreset(PresetParametersBase& preset) {
     if (!preset.animated || !mShell || !mEffectContext) return;
     const PresetKeyTiming timing = HostTiming(*this);
+    // The keys are read as fractions of the clip: the preset lasts as long
+    // as the clip, whatever the shell's header guessed without the host's
+    // times.
+    if (timing.clipFrames > 0 && timing.frameRate > 0.0) preset.duration = timing.clipFrames / timing.frameRate;
     ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
     for (size_t i = 0; i < preset.RecordCount(); ++i) {
         PresetParamRecord& record = preset.RecordAt(i);

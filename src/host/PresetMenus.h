@@ -34,16 +34,6 @@ int32_t StepPresetMenu(const std::vector<std::string>& items, int32_t current, i
 // shows its message.
 bool LoadPresetFromMenu(FilterShell* shell, const std::string& itemText, int32_t menuId);
 
-// Loads the preset file that a group preset menu's item names (prefix
-// removed) in the group's folder and lets the shell apply it as a preset of
-// the kind; true when it was applied.  The name must be a plain file name.
-bool LoadGroupPresetFromMenu(FilterShell* shell, const std::string& folder, const std::string& itemText,
-                             int32_t menuId, int32_t kind);
-
-// The chooser settings' load and save commands of the shell.
-inline constexpr int32_t kPixelChooserLoadCommand = 2;
-inline constexpr int32_t kPixelChooserSaveCommand = 3;
-
 // Loads "default.qcp", "default.qsp" or "default.qap" of the effect's preset
 // folder, the first that exists and reads, and lets the shell apply it; when
 // none does, shows kNoCustomDefaultPresetMessage and answers false.

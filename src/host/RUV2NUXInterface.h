@@ -41,6 +41,7 @@ KIV_BEGIN_DEPTH
 
 class FilterShell;
 class PresetParametersBase;
+class AEPresetIncrementButton;
 struct HostInfo;
 class ParamHelper;
 class BaseKeyFrame;
@@ -244,15 +245,18 @@ public:
     // The preset cases of a user change: "PresetMenu" (943) and the
     // "Previous Preset" and "Next Preset" buttons; false for other ids.
     bool HandlePresetMenuChange(int32_t id);
-    // A group preset menu (the chooser settings) or its step buttons
+    // A group preset menu (AENativePresetMenu: gradient or chooser
+    // settings) or one of its step buttons (AEPresetIncrementButton)
     // changed; false for other ids.
     bool HandleGroupPresetChange(int32_t id);
     // Factory defaults (true) or the custom default preset (false).
     void ApplyDefaultPreset(bool factory);
     // Loads the preset file a menu item names; true when the shell applied it.
     bool LoadPresetFromMenu(int32_t menuId, int32_t item);
-    // The item to step to (direction 1 previous, else next), or -1.
-    int32_t StepPresetMenu(int32_t menuId, int32_t direction, int32_t first, const char* stop1, const char* stop2);
+    // The item to step to (direction 1 previous, else next), or -1.  With a
+    // button, item and stop texts are compared without the button's prefix.
+    int32_t StepPresetMenu(int32_t menuId, int32_t direction, int32_t first, const char* stop1, const char* stop2,
+                           const AEPresetIncrementButton* button = nullptr);
     // After the shell read a preset: writes what it covers to the host.
     void PresetApplied(int32_t kind);
     // The key frames of an animated preset's records (those the filter

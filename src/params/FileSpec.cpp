@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -271,18 +272,30 @@ bool CreateFolderPath(const std::string& path) {
     return PathExists(path);
 }
 
+std::string AppDataPresetFolder() {
+    const std::string appData = kivplat::LocalAppDataFolder();
+    return appData.empty() ? std::string() : appData + "/Presets";
+}
+
 void EnsurePresetFolder(StringPtr out) {
     std::lock_guard<std::mutex> lock(gPresetFolderMutex);
     if (!gPresetFolder) {
         std::string folder;
         ReadProductString(kPresetsValueName, folder);
+        const bool fromSetting = !folder.empty();
+        if (!fromSetting) folder = AppDataPresetFolder();
         // A folder too long for a counted string cannot be named by a spec.
-        if (!folder.empty() && folder.size() <= kFileSpecMaxTextPath) {
-            if (!PathExists(folder)) CreateFolderPath(folder);
-            gPresetFolder = folder;
-        } else {
-            gPresetFolder = "./";
+        if (folder.empty() || folder.size() > kFileSpecMaxTextPath) {
+            std::fprintf(stderr, "KIV: no preset folder: %s\n",
+                         folder.empty() ? ("the application-data folder is not available (" + kivplat::FolderError() +
+                                           "); set \"Presets\" in the KIV settings")
+                                              .c_str()
+                                        : ("the folder \"" + folder + "\" is too long").c_str());
+            out[0] = 0;
+            return;
         }
+        if (!PathExists(folder)) CreateFolderPath(folder);
+        gPresetFolder = folder;
     }
     CopyCToPStr(out, gPresetFolder->c_str());
 }
@@ -298,6 +311,7 @@ bool MakeFileSpec(FileSpec& spec, int folderKind, const char* firstName, const c
         Str255 folder;
         EnsurePresetFolder(folder);
         PStrToString(folder, path);
+        if (path.empty()) return false;
         while (path.size() > 1 && path.back() == '/') path.pop_back();
     } else if (folderKind == kAppDataFolderKind) {
         path = kivplat::LocalAppDataFolder();

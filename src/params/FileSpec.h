@@ -96,9 +96,17 @@ private:
 bool CreateFolderPath(Handle path);
 bool CreateFolderPath(const std::string& path);
 
+// The "Presets" folder of the application-data folder, without a trailing
+// '/' (not created); "" when there is no application-data folder.
+std::string AppDataPresetFolder();
+
 // The preset folder as a counted string (a 256-byte buffer): the "Presets"
-// value of the product key when it is set and not empty, created when it does
-// not exist; else "./".  Read once and kept for the life of the process.
+// value of the product key when it is set and not empty, else the
+// application-data "Presets" folder; created when it does not exist.  Read
+// once and kept for the life of the process.  When neither can be named (no
+// application-data folder, or a path too long for a counted string) the
+// string is empty, an error names the cause on standard error, and nothing
+// is kept.
 void EnsurePresetFolder(StringPtr out);
 // Forgets the kept preset folder, so that the next use reads it again.  For
 // tests that change the settings.

@@ -647,6 +647,10 @@ public:
     void SetPresetNames(const std::string& fileName);
     bool SavePreset(int32_t paramId, int32_t command);
     bool HandlePresetCommand(int32_t paramId, int32_t command, bool& applied);
+    // Reads the preset file at path and applies it as a preset of the kind
+    // (0 the whole effect, else a group) for the menu; true when it was
+    // applied.  A preset the reader flags shows its message.
+    bool LoadPresetFile(const std::string& path, int32_t kind, int32_t paramId);
     bool DoLoadButtonEvent(EventExtra* event, bool& loaded, int32_t paramId);
     // Under a process-wide lock, fills an empty map with id -> host index.
     void MapParamIdsToHostIndices(std::map<int32_t, int32_t>& map);
@@ -949,6 +953,9 @@ bool IsTrackerParam(int32_t id);
 bool IsPresetKind(int32_t kind);
 bool IsLinkedChangeParam(FilterShell* shell, int32_t id);
 std::string GetPartialPresetFolderName(int32_t kind);
+// The load-dialog and save commands of a group preset kind; false for a kind
+// without them.
+bool GroupPresetCommands(int32_t kind, int32_t& load, int32_t& save);
 int32_t PixelChooserIdFromLegacy(int32_t oldId);
 int32_t LegacyIdFromPixelChooser(int32_t newId);
 // "Current" when the flag is set, else empty.

@@ -3,7 +3,6 @@
 // access (key frame, controls, host records).
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -29,16 +28,6 @@ namespace {
 std::mutex& HostIndexCacheLock() {
     static std::mutex lock;
     return lock;
-}
-
-// The name of a control kind this build does not carry, or null.
-const char* MissingKindName(int kind) {
-    switch (kind) {
-    case 29: return "gradient preset popup";
-    case 55: return "lift-gamma-gain preset popup";
-    case 64: return "lens-flare ray-type preset popup";
-    default: return nullptr;
-    }
 }
 
 int32_t CountPopupItems(const char* text) {
@@ -130,13 +119,6 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     const bool rowDefault = row.hasDefault != 0;
     AEControl* control = nullptr;
 
-    if (const char* missing = MissingKindName(kind)) {
-        std::fprintf(stderr, "KIV: parameter %d (\"%s\", control kind %d) needs the %s control, which this build does not have\n",
-                     int(row.id), row.name ? row.name : "", kind, missing);
-        SetError(kShellErrControlsNotBuilt);
-        return nullptr;
-    }
-
     switch (kind) {
     case 1: {
         auto* angle = new AEAngleControl(this, index, row.name, row.id);
@@ -216,6 +198,9 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
                                              (row.flags & 0x20u) ? 1 : 0);
         break;
     case 26: control = new AEPixelChooserSettingPopupControl(this, index, row.name); break;
+    case 29: control = new AEGradientSettingPopupControl(this, index, row.name); break;
+    case 55: control = new AELiftGammaGainSettingPopupControl(this, index, row.name); break;
+    case 64: control = new AELensFlare3DRayTypeSettingPopupControl(this, index, row.name); break;
     case 27:
         control = new AEDynamicPixMapSeparatorControl(this, index, row.name, int16_t(row.flags & 0xFFFFu), row.id,
                                                       (fNextParamFlags & 0x20) ? 1 : 0);

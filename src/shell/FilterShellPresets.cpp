@@ -717,9 +717,30 @@ bool FilterShell::SavePreset(int32_t paramId, int32_t command) {
     CNUXPresetSelector selector(this);
     if (row->kind == 0) return selector.SavePreset(GetPresetFolderName(), preset, nullptr, 0);
     if (row->kind >= 7 && row->kind <= 10) return selector.SavePreset(row->saveName, preset, &paramId, 1);
-    if (ParamIdFilter filter = GroupFilter(row->kind))
-        preset.idFilter = [this, filter](int32_t id) { return filter(this, id); };
-    return selector.SavePreset(row->saveName, preset, nullptr, 0);
+    ParamIdFilter filter = GroupFilter(row->kind);
+    if (filter) preset.idFilter = [this, filter](int32_t id) { return filter(this, id); };
+    return selector.SavePreset(row->saveName, preset, nullptr, 0, filter);
+}
+
+bool GroupPresetCommands(int32_t kind, int32_t& load, int32_t& save) {
+    if (kind == 0) return false;
+    for (const auto& row : kPresetCommands)
+        if (row.kind == kind) {
+            load = row.load;
+            save = row.save;
+            return true;
+        }
+    return false;
+}
+
+bool FilterShell::LoadPresetFile(const std::string& path, int32_t kind, int32_t paramId) {
+    CNUXPresetSelector selector(this);
+    const PresetParametersBase* before = fPreset.get();
+    bool applied = false;
+    if (selector.ReadPresetFile(path, 15)) applied = ValidateLoadedPreset(kind, paramId, -1);
+    // The errors of the preset this call read, once.
+    if (fPreset && fPreset.get() != before && fPreset->errorType != kPresetErrNone) fPreset->ReportError();
+    return applied;
 }
 
 bool FilterShell::HandlePresetCommand(int32_t paramId, int32_t command, bool& applied) {

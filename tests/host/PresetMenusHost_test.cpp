@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "params/controls/AEControl.h"
 #include "params/controls/FreehandCurveControl.h"
 #include "params/controls/PixelChooserControls.h"
+#include "params/controls/PresetMenuControls.h"
 #include "params/FrameworkIds.h"
 #include "platform/UiServices.h"
 #include "shell/tables/TempEnvironment.h"
@@ -81,8 +83,12 @@ public:
         return kivplat::MessageAnswer::Ok;
     }
     // The preset type dialog (105) answers "Animated" (3000) when asked to.
-    int RunModalDialog(int id, int defaultItem) override { return id == 105 && animated ? 3000 : defaultItem; }
+    int RunModalDialog(int id, int defaultItem) override {
+        if (id == 105) ++typeQuestions;
+        return id == 105 && animated ? 3000 : defaultItem;
+    }
     bool animated = false;
+    int typeQuestions = 0;
     std::vector<std::string> messages;
 };
 
@@ -313,6 +319,7 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedSaveTakesTheHostsKeyFrames) {
     ui.animated = true;
     Choose(4);
     EXPECT_EQ(Menu(), 0);
+    EXPECT_EQ(ui.typeQuestions, 1);
     PresetParametersXML saved(nullptr);
     ASSERT_TRUE(saved.Read(folder + "KIV_Test_Effect.qap", true));
     const PresetParamRecord* r = saved.FindParamRecord(3);
@@ -325,6 +332,23 @@ TEST_F(KIV_SUITE(Ruv2PresetMenu), AnAnimatedSaveTakesTheHostsKeyFrames) {
     EXPECT_DOUBLE_EQ(r->keyframes[1].value[0], 30.0);
     EXPECT_EQ(r->keyframes[0].in.temporalType, kPresetInterpLinear);
     EXPECT_EQ(r->keyframes[1].out.temporalType, kPresetInterpHold);
+    // The 100 frames at 25 frames a second are 4 seconds, of which the keys
+    // span 0.4.
+    EXPECT_DOUBLE_EQ(saved.duration, 1.6);
+}
+
+// Nothing animated, nothing to ask: the save is static even when the user
+// would have answered "Animated".
+TEST_F(KIV_SUITE(Ruv2PresetMenu), ASaveWithoutKeyFramesIsStatic) {
+    ui.animated = true;
+    SetAmount(12.0);
+    Choose(4);
+    EXPECT_EQ(ui.typeQuestions, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + "KIV_Test_Effect.qap"));
+    PresetParametersXML saved(nullptr);
+    ASSERT_TRUE(saved.Read(folder + "KIV_Test_Effect.qsp", true));
+    ASSERT_NE(saved.FindParamRecord(3), nullptr);
+    EXPECT_EQ(saved.FindParamRecord(3)->fixedValue, 12 * 65536);
 }
 
 // The framework's values travel with whole-effect presets: the general
@@ -663,6 +687,12 @@ struct ChooserPresetMenuFixture : PresetMenuFixture {
             p.AddFixedValue(kPCIntensityId, "PC Intensity", intensity * 65536, kParamTypeFixSlider);
             ASSERT_TRUE(p.Write(chooserFolder + name, nullptr, 0));
         }
+        // An animated setting: the step buttons never reach it.
+        PresetParametersXML animated(nullptr);
+        animated.filterName = "NUX PixelChooser";
+        animated.animated = 1;
+        animated.AddFixedValue(kPCIntensityId, "PC Intensity", 70 * 65536, kParamTypeFixSlider);
+        ASSERT_TRUE(animated.Write(chooserFolder + "c.qap", nullptr, 0));
         PresetMenuFixture::SetUp();
     }
     double Intensity() { return Double(kPCIntensityId, ""); }
@@ -694,9 +724,10 @@ TEST_F(KIV_SUITE(Ruv2ChooserPresetMenuNoSetting), ChooserSettingsFallBackToTheAp
     EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
 }
 
-// Items: 0 None, 1 Load..., 2 Save..., 3 separator, 4 a.qsp, 5 b.qsp.  A
-// chosen setting loads into the chooser's parameters and stays chosen; the
-// buttons step from it and wrap; None and the separator load nothing.
+// Items: 0 None, 1 Load..., 2 Save..., 3 separator, 4 a.qsp, 5 b.qsp,
+// 6 "----- Animated -----", 7 c.qap.  A chosen setting loads into the
+// chooser's parameters and stays chosen; the buttons step from it and wrap
+// before the animated settings; None and the separator load nothing.
 TEST_F(KIV_SUITE(Ruv2ChooserPresetMenu), TheSettingsPopupAndItsButtonsLoadChooserSettings) {
     const int32_t menu = kPCSettingsId;
     SetInt(menu, acf::kType_Integer, 4);
@@ -721,6 +752,151 @@ TEST_F(KIV_SUITE(Ruv2ChooserPresetMenu), TheSettingsPopupAndItsButtonsLoadChoose
         EXPECT_DOUBLE_EQ(Intensity(), before) << item;
     }
     EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+}
+
+// A second group on the same base: the gradient settings popup (id
+// 0x630008) over "Gradient Start" (0x630001), an effect value "Amount" (3)
+// outside the group, and step buttons made from the generic base.
+class GradientStepButton : public AEPresetIncrementButton {
+public:
+    using AEPresetIncrementButton::AEPresetIncrementButton;
+    const char* GetCategory() const override { return "KIV Gradient"; }
+    int32_t GetSettingType() const override { return 2; }
+};
+
+constexpr int32_t kGradientMenuId = 0x630008;
+constexpr int32_t kGradientStartId = 0x630001;
+constexpr int32_t kGradientPreviousId = 5000;
+constexpr int32_t kGradientNextId = 5001;
+
+class GradientEffect : public TestEffect {
+public:
+    GradientEffect() {
+        effectId = 207;
+        paramCount = 6;
+    }
+    const char* GetCategory() override { return "KIV Test"; }
+    int32_t ParamIdOfIndex(int32_t index) override {
+        static const int32_t kIds[] = {0, kGradientMenuId, kGradientStartId, 3, kGradientPreviousId, kGradientNextId};
+        return index >= 0 && index < 6 ? kIds[index] : -1;
+    }
+    void BuildControls() override {
+        AddControl(0, new AEInputLayerControl(this, 0));
+        AddControl(1, new AEGradientSettingPopupControl(this, 1, "Gradient Settings"));
+        AddControl(2, new AEFixSliderControl(this, 2, "Gradient Start", kGradientStartId));
+        AddControl(3, new AEFixSliderControl(this, 3, "Amount", 3));
+        AddControl(4, new GradientStepButton(this, 4, "Previous Gradient", "Previous", 1, kGradientMenuId));
+        AddControl(5, new GradientStepButton(this, 5, "Next Gradient", "Next", 2, kGradientMenuId));
+    }
+};
+
+struct GradientPresetMenuFixture : PresetMenuFixture {
+    void SetUp() override {
+        make = [] { return new GradientEffect(); };
+        kivtest::WriteFileBytes(settingsPath, "[Software\\Qorvane, Inc.\\Kivara AVX 7.3]\n" + presetsLine);
+        gradientFolder = GroupPresetFolder("KIV Gradient") + "/";
+        ASSERT_EQ(gradientFolder.rfind(temp.Path(), 0), 0u) << gradientFolder;
+        std::filesystem::create_directories(gradientFolder);
+        // Each setting also holds "Amount", which is not the group's.
+        for (const auto& [name, start, animated] :
+             {std::tuple{"g1.qsp", 20, false}, std::tuple{"g2.qsp", 60, false}, std::tuple{"g3.qap", 90, true}}) {
+            PresetParametersXML p(nullptr);
+            p.filterName = "NUX Gradient";
+            p.animated = animated ? 1 : 0;
+            p.AddFixedValue(kGradientStartId, "Gradient Start", start * 65536, kParamTypeFixSlider);
+            p.AddFixedValue(3, "Amount", 5 * 65536, kParamTypeFixSlider);
+            ASSERT_TRUE(p.Write(gradientFolder + name, nullptr, 0));
+        }
+        PresetMenuFixture::SetUp();
+    }
+    double Start() { return Double(kGradientStartId, ""); }
+    std::string gradientFolder;
+};
+using KIV_SUITE(Ruv2GradientPresetMenu) = GradientPresetMenuFixture;
+
+// Items: 0 None, 1 Load..., 2 Save..., 3 separator, 4 g1.qsp, 5 g2.qsp,
+// 6 "----- Animated -----", 7 g3.qap.
+TEST_F(KIV_SUITE(Ruv2GradientPresetMenu), AGroupPresetLoadsOnlyTheGroupsValuesAndItsButtonsStep) {
+    const int32_t menu = kGradientMenuId;
+    SetAmount(12.0);
+    SetInt(menu, acf::kType_Integer, 5);
+    Notify(menu);
+    EXPECT_DOUBLE_EQ(Start(), 60.0);
+    EXPECT_DOUBLE_EQ(Amount(), 12.0);  // not a gradient value
+    EXPECT_EQ(Int(menu, acf::kType_Integer), 5);
+    const struct {
+        int32_t button, menu;
+        double start;
+    } steps[] = {{kGradientNextId, 4, 20.0}, {kGradientPreviousId, 5, 60.0}, {kGradientPreviousId, 4, 20.0}};
+    for (const auto& step : steps) {
+        Press(step.button);
+        EXPECT_EQ(Int(menu, acf::kType_Integer), step.menu) << step.button;
+        EXPECT_DOUBLE_EQ(Start(), step.start) << step.button;
+        EXPECT_EQ(Int(step.button, acf::kType_Boolean), 0);
+    }
+    // The animated setting loads when chosen from the menu.
+    SetInt(menu, acf::kType_Integer, 7);
+    Notify(menu);
+    EXPECT_DOUBLE_EQ(Start(), 90.0);
+    EXPECT_EQ(Int(menu, acf::kType_Integer), 7);
+    // "Next" from an animated item goes back to the first static one.
+    Press(kGradientNextId);
+    EXPECT_EQ(Int(menu, acf::kType_Integer), 4);
+    EXPECT_DOUBLE_EQ(Amount(), 12.0);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+}
+
+// "Save..." writes the group's values, and only those, to the proposed file
+// of the group's folder, and returns the menu to "None"; a file missing since
+// the list was made loads nothing and returns the menu to "None".
+TEST_F(KIV_SUITE(Ruv2GradientPresetMenu), SaveWritesTheGroupAndAMissingFileLoadsNothing) {
+    const int32_t menu = kGradientMenuId;
+    double start = 33.0;
+    ASSERT_EQ(Slot(kGradientStartId).SetValue(acf::kType_Double, &start, 8), acf::kOk);
+    SetInt(menu, acf::kType_Integer, 2);
+    Notify(menu);
+    EXPECT_EQ(Int(menu, acf::kType_Integer), 0);
+    const std::string saved = gradientFolder + "Gradient.qsp";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    PresetParametersXML back(nullptr);
+    ASSERT_TRUE(back.Read(saved, false));
+    ASSERT_NE(back.FindParamRecord(kGradientStartId), nullptr);
+    EXPECT_EQ(back.FindParamRecord(kGradientStartId)->fixedValue, 33 * 65536);
+    EXPECT_EQ(back.FindParamRecord(3), nullptr);
+
+    std::filesystem::remove(gradientFolder + "g1.qsp");
+    SetInt(menu, acf::kType_Integer, 4);
+    Notify(menu);
+    EXPECT_EQ(Int(menu, acf::kType_Integer), 0);
+    EXPECT_DOUBLE_EQ(Start(), 33.0);
+}
+
+// The controls turn item texts into files of their folder: the host's
+// prefix (the popup's name, or the gradient's own two) goes, and a name that
+// is not a plain file name is refused.
+TEST_F(KIV_SUITE(Ruv2GradientPresetMenu), ItemTextsBecomePlainFilesOfTheGroupFolder) {
+    GradientEffect fx;
+    fx.EnsureControls();
+    auto* popup = dynamic_cast<AEGradientSettingPopupControl*>(fx.GetControlById(kGradientMenuId));
+    auto* button = dynamic_cast<AEPresetIncrementButton*>(fx.GetControlById(kGradientNextId));
+    ASSERT_TRUE(popup && button);
+    std::string path;
+    for (const char* text : {"Gradient Settings: g1.qcp", "Color Preset: g1.qcp", "Gradient Preset: g1.qcp", "g1.qcp"}) {
+        path.clear();
+        ASSERT_TRUE(popup->ItemPath(text, path)) << text;
+        EXPECT_EQ(path, gradientFolder + "g1.qcp") << text;
+    }
+    ASSERT_TRUE(button->ItemPath("Gradient Settings: g2.qcp", path));
+    EXPECT_EQ(path, gradientFolder + "g2.qcp");
+    for (const char* hostile : {"Gradient Settings: ../g1.qcp", "a/b.qcp", "..", ""}) {
+        path = "untouched";
+        EXPECT_FALSE(popup->ItemPath(hostile, path)) << hostile;
+        EXPECT_FALSE(button->ItemPath(hostile, path)) << hostile;
+        EXPECT_EQ(path, "untouched");
+    }
+    EXPECT_EQ(popup->GetSettingType(), 2);
+    EXPECT_EQ(button->GetFirstItem(), 4);
+    EXPECT_STREQ(button->GetFirstStopText(), "----- Animated -----");
 }
 
 struct CurvePresetMenuFixture : PresetMenuFixture {
@@ -752,6 +928,47 @@ TEST_F(KIV_SUITE(Ruv2PresetMenuCurve), FactoryDefaultsGiveArbitraryDataTheEffect
     ASSERT_EQ(Slot(5).GetValue(type, held.data(), size), acf::kOk);
     EXPECT_EQ(std::memcmp(held.data(), expected.data(), size_t(kCurveBytes) - 4), 0);
     EXPECT_EQ(held[128], expected[128]);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+}
+
+// A freehand curve travels in an XML preset: "Save..." writes the curve the
+// host holds as 256 points of the curve's element, and loading the file
+// gives the host parameter back the same 1,028 bytes.
+TEST_F(KIV_SUITE(Ruv2PresetMenuCurve), ACurveTravelsThroughAPresetFile) {
+    std::vector<float> edited(kCurveEntries);
+    for (int32_t i = 0; i < kCurveSamples; ++i) edited[size_t(i)] = float((i * 5) % 9) / 8.0f;
+    edited[kCurveSamples] = edited[kCurveSamples - 1];
+    ASSERT_EQ(Slot(5).SetValue(acf::kType_Data, edited.data(), uint32_t(kCurveBytes)), acf::kOk);
+    auto held = [&] {
+        acf::UID type{};
+        uint32_t size = 0;
+        EXPECT_EQ(Slot(5).GetValueInfo(&type, &size), acf::kOk);
+        std::vector<uint8_t> bytes(size);
+        EXPECT_EQ(Slot(5).GetValue(type, bytes.data(), size), acf::kOk);
+        return bytes;
+    };
+    const std::vector<uint8_t> before = held();
+    ASSERT_EQ(before.size(), size_t(kCurveBytes));
+    ASSERT_EQ(std::memcmp(before.data(), edited.data(), before.size()), 0);
+
+    Choose(4);  // "Save...": the dialog's proposed name in the effect's folder
+    std::string saved;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name != "a.qsp" && name != "b.qsp" && name != "ramp.qap") saved = e.path().string();
+    }
+    ASSERT_FALSE(saved.empty());
+    const std::string xml = kivtest::ReadFileBytes(saved);
+    ASSERT_NE(xml.find("<freehandCurve>"), std::string::npos) << xml;
+    size_t points = 0;
+    for (size_t at = xml.find("<pt>"); at != std::string::npos; at = xml.find("<pt>", at + 1)) ++points;
+    EXPECT_EQ(points, size_t(kCurveSamples));
+
+    Choose(1);  // factory defaults: the curve goes back to the effect's own
+    EXPECT_NE(held(), before);
+    std::filesystem::rename(saved, folder + "default.qsp");
+    Choose(2);  // the custom default preset: the saved file
+    EXPECT_EQ(held(), before);
     EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
 }
 

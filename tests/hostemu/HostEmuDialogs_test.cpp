@@ -91,4 +91,36 @@ TEST(HostEmuDialogs, ABufferTooSmallGetsTheSizeAndNoBytes) {
     EXPECT_EQ(dialogs.p->ChooseFile(0, "Open", "", "", nullptr, 0, &needed), acf::kEInvalidArg);
 }
 
+// A modal dialog takes the item prepared for its id, once; a dialog without
+// one is the plug-in's own, and a prepared answer does not make the host
+// take the file dialogs.
+TEST(HostEmuDialogs, ModalDialogsTakeTheItemPreparedForThem) {
+    Host host;
+    host.Dialogs().SetEcho(false);
+    RecordingUi previous;
+    kivplat::ScopedUiServices installed(previous);
+    host.Dialogs().AnswerNextDialog(105, 3000);
+    host.Dialogs().AnswerNextDialog(106, 3101);
+    host.Dialogs().AnswerNextDialog(105, 1);
+    {
+        ScopedHostDialogs dialogs(host.Unknown());
+        ASSERT_TRUE(dialogs.Installed());
+        kivplat::UiServices& ui = kivplat::GetUiServices();
+        EXPECT_EQ(ui.RunModalDialog(105, 3001), 3000);
+        EXPECT_EQ(ui.RunModalDialog(105, 3001), 1);
+        EXPECT_EQ(ui.RunModalDialog(105, 3001), 3001);  // none left: the plug-in's own default
+        EXPECT_EQ(ui.RunModalDialog(107, 2), 2);
+        kivplat::FileDialogRequest request;
+        EXPECT_EQ(ui.ChooseOpenFile(request), "fallback-open");
+        host.Dialogs().ClearAnswers();
+        EXPECT_EQ(ui.RunModalDialog(106, 1), 1);
+    }
+    {
+        acf::Held<acf::IKivHostDialogs> dialogs;
+        ASSERT_EQ(host.Unknown()->QueryInterface(acf::kIID_KivHostDialogs, dialogs.Out()), acf::kOk);
+        EXPECT_EQ(dialogs.p->RunDialog(105, 3001, nullptr), acf::kEInvalidArg);
+    }
+    EXPECT_TRUE(host.LeakReport().empty()) << host.LeakReport();
+}
+
 }  // namespace

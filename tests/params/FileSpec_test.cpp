@@ -318,14 +318,31 @@ TEST_F(FileSpecPresetFolder, MakeFileSpecFromThePresetsValue) {
     EXPECT_EQ(spec.GetPath(), Path("P"));
 }
 
-TEST_F(FileSpecPresetFolder, WithoutAPresetsValueTheCurrentFolderIsUsed) {
+// Without a "Presets" value the presets live in the application-data
+// folder (never the working directory); without that folder there is no
+// preset folder at all, and nothing is kept, so a later call can find one.
+TEST_F(FileSpecPresetFolder, WithoutAPresetsValueTheAppDataFolderIsUsed) {
     WritePresets("");
+    kivtest::WriteFileBytes(Path("file"), "x");
+    {
+        ScopedEnv data("XDG_DATA_HOME", Path("file/data"));
+        Str255 folder;
+        folder[0] = 9;
+        EnsurePresetFolder(folder);
+        EXPECT_EQ(CountedText(folder), "");
+        FileSpec spec;
+        EXPECT_FALSE(MakeFileSpec(spec, kPresetFolderKind, "a.qsp", nullptr));
+        EXPECT_FALSE(spec.IsSet());
+    }
+    ScopedEnv data("XDG_DATA_HOME", Path("data"));
     Str255 folder;
     EnsurePresetFolder(folder);
-    EXPECT_EQ(CountedText(folder), "./");
+    EXPECT_EQ(CountedText(folder), Path("data/kiv/Presets"));
+    EXPECT_TRUE(fs::is_directory(Path("data/kiv/Presets")));
     FileSpec spec;
     MakeFileSpec(spec, kPresetFolderKind, "a.qsp", nullptr);
-    EXPECT_EQ(spec.GetPath(), "./a.qsp");
+    EXPECT_EQ(spec.GetPath(), Path("data/kiv/Presets/a.qsp"));
+    EXPECT_FALSE(fs::exists("a.qsp"));
 }
 
 TEST_F(FileSpecOnDisk, MakeFileSpecOtherKinds) {

@@ -85,6 +85,48 @@ TEST_F(KivPresetFiles, AnAnimatedPresetKeysTheRender) {
     EXPECT_NE(ReadFile(Path("fade0001.png")), ReadFile(Path("fade0000.png")));
 }
 
+// An animated preset saved by kiv keeps the keys of --key in seconds: the
+// keys lie at frames 1 and 3 of a clip at 2 frames a second, and the preset
+// starts at its first key, so a render with the preset shows at frames 0 to
+// 2 what a render with the keys shows at frames 1 to 3, and at 4 frames a
+// second its keys land twice as many frames apart.
+TEST_F(KivPresetFiles, AnAnimatedPresetSavedByKivRendersItsKeys) {
+    const std::vector<std::string> keys = {"--key", "Blend with Original@1=10", "--key", "Blend with Original@3=90",
+                                           "--set", "Channel=Red"};
+    std::vector<std::string> save = {"preset", "save", "KIV Invert", "--fps", "2", "--length", "5", "-o",
+                                     Path("anim.qap")};
+    save.insert(save.end(), keys.begin(), keys.end());
+    const RunResult r = Kiv(save);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const std::string preset = ReadFile(Path("anim.qap"));
+    EXPECT_NE(preset.find("<KeyframeList>"), std::string::npos) << preset;
+    // The preset lasts from its first key to its last: 1 second.
+    EXPECT_NE(preset.find("<duration>1</duration>"), std::string::npos) << preset;
+
+    auto render = [&](const std::string& stem, const std::string& fps, const std::string& frames,
+                      std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", "KIV Invert", "--size", "48x24", "-q", "--fps", fps, "--frames",
+                                         frames, "-o", Path(stem + "%04d.png")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult rr = Kiv(args);
+        EXPECT_EQ(rr.status, 0) << rr.err;
+    };
+    auto frame = [&](const std::string& stem, int f) { return ReadFile(Path(stem + "000" + std::to_string(f) + ".png")); };
+    render("preset", "2", "0-2", {"--preset", Path("anim.qap")});
+    render("keys", "2", "0-3", keys);
+    for (int f : {0, 1, 2}) {
+        EXPECT_FALSE(frame("preset", f).empty());
+        EXPECT_EQ(frame("preset", f), frame("keys", f + 1)) << f;
+    }
+    EXPECT_NE(frame("preset", 0), frame("preset", 2));
+    render("fast", "4", "0-4", {"--preset", Path("anim.qap")});
+    EXPECT_EQ(frame("fast", 0), frame("keys", 1));
+    EXPECT_EQ(frame("fast", 4), frame("keys", 3));
+    EXPECT_EQ(frame("fast", 2), frame("keys", 2));
+    EXPECT_NE(frame("fast", 2), frame("fast", 4));
+}
+
 // The framework's values travel with the preset: a filter given a second
 // input carries Geometrics, whose scale and order a preset keeps and a render
 // with the preset applies.
@@ -197,9 +239,24 @@ TEST_F(KivPresetFiles, BrokenOrForeignPresetFilesAreRefusedAndNothingIsRendered)
 }
 
 TEST_F(KivPresetFiles, SaveRefusesWhatItCannotWriteAndKeepsExistingFiles) {
-    RunResult r = Kiv({"preset", "save", "KIV Invert", "-o", Path("anim.qap")});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("static presets"), std::string::npos) << r.err;
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"-o", Path("look.txt")}, "is not a preset file name"},
+        {{"-o", Path("anim.qap"), "--length", "3", "--key", "Blend with Original@5=10"}, "ends before the key"},
+        {{"-o", Path("anim.qap"), "--fps", "0", "--key", "Blend with Original@5=10"}, "--fps"},
+        {{"-o", Path("anim.qap"), "--set", "Blend with Original=10"}, "give them with --key"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"preset", "save", "KIV Invert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult rr = Kiv(args);
+        EXPECT_EQ(rr.status, 2) << c.message;
+        EXPECT_NE(rr.err.find(c.message), std::string::npos) << rr.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("anim.qap")));
+    }
+    RunResult r;
     WriteFileBytes(Path("keep.qsp"), "mine");
     r = Kiv({"preset", "save", "KIV Invert", "-o", Path("keep.qsp")});
     EXPECT_EQ(r.status, 2);

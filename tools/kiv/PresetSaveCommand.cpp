@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 
 #include "hostemu/FrameRenderer.h"
 #include "hostemu/Host.h"
+#include "hostemu/HostDialogs.h"
 #include "hostemu/Plugin.h"
 #include "hostemu/QueryRegistry.h"
 #include "hostemu/Render.h"
@@ -29,6 +32,10 @@ namespace kiv {
 namespace {
 
 constexpr int32_t kSaveItem = 4;
+// The plug-in's preset-type dialog and its two answers.
+constexpr int32_t kPresetTypeDialog = 105;
+constexpr int32_t kAnimatedAnswer = 3000;
+constexpr int32_t kStaticAnswer = 3001;
 
 [[noreturn]] void Usage(const std::string& message) { throw CommandError(kExitUsage, message); }
 [[noreturn]] void Failed(const std::string& message) { throw CommandError(kExitFailure, message); }
@@ -47,6 +54,21 @@ std::filesystem::path WrittenPreset(const std::string& folder) {
         if (entry.is_regular_file(ec) && (ext == ".qsp" || ext == ".qcp" || ext == ".qap")) return entry.path();
     }
     return {};
+}
+
+// One past the last frame that a --key names (its NAME@FRAME part); 0
+// without keys.  The keys themselves are checked when they are applied.
+int32_t ClipAroundKeys(const std::vector<std::string>& keys) {
+    double last = -1.0;
+    for (const std::string& k : keys) {
+        const size_t equals = k.find('=');
+        const size_t at = k.rfind('@', equals);
+        if (at == std::string::npos || equals == std::string::npos || at > equals) continue;
+        char* end = nullptr;
+        const double frame = std::strtod(k.c_str() + at + 1, &end);
+        if (end == k.c_str() + equals && frame >= 0 && frame <= kMaxFrame) last = std::max(last, frame);
+    }
+    return last < 0 ? 0 : int32_t(std::floor(last)) + 1;
 }
 
 // Copies from into a new file beside to and renames it to to.
@@ -86,23 +108,35 @@ CLI::App* AddPresetSaveCommand(CLI::App& app, PresetSaveOptions& o) {
     CLI::App* preset = app.add_subcommand("preset", "Preset files of one effect");
     preset->require_subcommand(1);
     CLI::App* save = preset->add_subcommand(
-        "save", "Save an effect's values (its defaults changed by --set and --key) as a static preset file");
+        "save", "Save an effect's values (its defaults changed by --set and --key) as a preset file");
     save->add_option("EFFECT", o.effect, "Component name, display name or effect id")->required();
-    save->add_option("-o,--output", o.output, "Preset file to write: .qsp (or .qcp for effects that save those)")
+    save->add_option("-o,--output", o.output,
+                     "Preset file to write: .qsp static, .qap animated (or .qcp for effects that save those)")
         ->required();
     save->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
-    save->add_option("--key", o.keys, "NAME@FRAME=VALUE: a key frame (the static preset keeps the value at frame 0)");
+    save->add_option("--key", o.keys,
+                     "NAME@FRAME=VALUE: a key frame (an animated preset keeps the keys, a static one the value at "
+                     "frame 0)");
+    save->add_option("--length", o.length,
+                     "Frames of the clip the keys lie in (default: up to the last key frame)")
+        ->check(CLI::Range(1, kMaxFrame));
+    save->add_option("--fps", o.fps, "Frame rate of that clip")->capture_default_str();
     save->add_flag("-y,--overwrite", o.overwrite, "Replace the output file if it exists");
     return preset;
 }
 
 int RunPresetSave(const HostOptions& hostOptions, const PresetSaveOptions& o) {
     const std::string ext = LowerExtension(o.output);
-    if (ext == ".qap")
-        Usage("-o \"" + o.output + "\": kiv saves static presets (.qsp, or .qcp for effects that save those); "
-              "animated presets (.qap) are saved from a host");
-    if (ext != ".qsp" && ext != ".qcp")
-        Usage("-o \"" + o.output + "\" is not a preset file name (.qsp, or .qcp for effects that save those)");
+    if (ext != ".qsp" && ext != ".qap" && ext != ".qcp")
+        Usage("-o \"" + o.output +
+              "\" is not a preset file name (.qsp static, .qap animated, or .qcp for effects that save those)");
+    if (!(o.fps > 0.0 && o.fps <= 1000.0)) Usage("--fps must be above 0 and at most 1000");
+    if (ext == ".qap" && o.keys.empty())
+        Usage("-o \"" + o.output + "\": an animated preset keeps key frames; give them with --key NAME@FRAME=VALUE");
+    const int32_t lastKeyEnd = ClipAroundKeys(o.keys);
+    if (o.length > 0 && lastKeyEnd > o.length)
+        Usage("--length " + std::to_string(o.length) + " ends before the key at frame " +
+              std::to_string(lastKeyEnd - 1));
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::absolute(o.output, ec).parent_path();
     if (ec || !std::filesystem::is_directory(parent, ec))
@@ -120,16 +154,22 @@ int RunPresetSave(const HostOptions& hostOptions, const PresetSaveOptions& o) {
     if (entry.components.empty() || !entry.component) Failed("effect \"" + o.effect + "\" has no effect component");
     const std::vector<ruv2host::ParameterInfo> params = ruv2host::ListParameters(entry);
     std::unique_ptr<ruv2host::EffectInstance> effect;
+    // The clip the keys of an animated preset are relative to.
+    ruv2host::EffectContextSettings clip;
+    clip.duration = o.length > 0 ? o.length : std::max(lastKeyEnd, 1);
+    clip.frameRate = o.fps;
     try {
-        effect = std::make_unique<ruv2host::EffectInstance>(session.Host(), session.Plugin(), entry,
-                                                             ruv2host::EffectContextSettings{});
+        effect = std::make_unique<ruv2host::EffectInstance>(session.Host(), session.Plugin(), entry, clip);
     } catch (const ruv2host::PluginError& e) {
         Failed("the plug-in refused to create " + label + ": " + ruv2host::ResultText(e.Result()));
     }
     ApplySettings(*effect, params, InstanceSettings{false, o.sets, o.keys}, label);
 
     const std::string folder = sandbox.EffectFolder(entry.displayName);
+    // The user's answer to "Static or Animated?", for effects that ask.
+    session.Host().Dialogs().AnswerNextDialog(kPresetTypeDialog, ext == ".qap" ? kAnimatedAnswer : kStaticAnswer);
     const std::string messages = ChoosePresetMenuItem(*effect, params, kSaveItem, label);
+    session.Host().Dialogs().ClearAnswers();
     const std::filesystem::path written = WrittenPreset(folder);
     if (written.empty())
         Failed(label + " saved no preset" + (messages.empty() ? std::string() : ": " + messages));

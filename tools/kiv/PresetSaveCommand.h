@@ -1,6 +1,9 @@
 // kiv preset save: the values of one effect (its defaults, changed by --set
 // and --key) saved as a preset file by the plug-in itself, through its
-// preset menu's "Save...", as a user in a host saves one.
+// preset menu's "Save...", as a user in a host saves one.  For an animated
+// preset (.qap) kiv answers the plug-in's preset-type question with
+// "Animated", and the keys are kept relative to a clip of --length frames at
+// --fps.
 #pragma once
 #include <string>
 #include <vector>
@@ -15,8 +18,10 @@ struct HostOptions;
 
 struct PresetSaveOptions {
     std::string effect;  // component name, display name or effect id
-    std::string output;  // .qsp (static) or .qcp (combined, for effects that save those)
+    std::string output;  // .qsp (static), .qap (animated) or .qcp (combined, for effects that save those)
     std::vector<std::string> sets, keys;
+    int32_t length = 0;  // clip frames; 0: one past the last key frame
+    double fps = 29.97;
     bool overwrite = false;
 };
 

@@ -9,7 +9,6 @@
 
 #include "params/FileSpec.h"
 #include "params/RegistrySettings.h"
-#include "platform/Folders.h"
 
 KIV_BEGIN_DEPTH
 
@@ -34,10 +33,7 @@ bool Exists(const std::string& path) {
 
 std::string GetPresetRoot(const std::string& subfolder) {
     std::string root;
-    if (!ReadProductString("Presets", root) || root.empty()) {
-        const std::string appData = kivplat::LocalAppDataFolder();
-        root = appData.empty() ? std::string() : appData + "/Presets";
-    }
+    if (!ReadProductString("Presets", root) || root.empty()) root = AppDataPresetFolder();
     if (!root.empty() && root.back() != '/') root += '/';
     return root + subfolder;
 }

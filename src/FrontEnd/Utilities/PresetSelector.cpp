@@ -65,10 +65,11 @@ bool CNUXPresetSelector::LoadPreset(bool notify, int32_t direction) {
 }
 
 bool CNUXPresetSelector::SavePreset(const std::string& shownName, PresetParametersBase& preset, const int32_t* ids,
-                                    int32_t count) {
+                                    int32_t count, ParamIdFilter animatedTest) {
     const bool combined = !preset.IsXML();
     bool animated = false;
-    if (fShell->CanUsePresets() && !combined) {
+    // Without key frames there is nothing to animate: the preset is static.
+    if (fShell->CanUsePresets() && !combined && fShell->AnyParamAnimated(animatedTest)) {
         const int32_t type = AskPresetType();
         if (type < 0) return false;
         animated = type == 1;

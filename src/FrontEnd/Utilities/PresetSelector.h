@@ -12,6 +12,7 @@ KIV_BEGIN_DEPTH
 
 class FilterShell;
 class PresetParametersBase;
+using ParamIdFilter = bool (*)(FilterShell* shell, int32_t id);
 
 class CNUXPresetSelector {
 public:
@@ -33,11 +34,13 @@ public:
     bool LoadPreset(bool notify, int32_t direction);
     // The preset file before (1) or after (2) the shell's current one.
     bool StepPreset(int32_t direction, std::string& out);
-    // Asks for the preset type (static or animated, unless the effect uses
-    // binary presets) and a file name in the save dialog, proposing the shown
-    // name, then writes the preset there.  False when a dialog was cancelled
-    // or the file was not written.
-    bool SavePreset(const std::string& shownName, PresetParametersBase& preset, const int32_t* ids, int32_t count);
+    // Asks for the preset type (static or animated; only for effects that do
+    // not use binary presets and when a parameter that animated accepts, all
+    // without it, is animated on the host) and a file name in the save
+    // dialog, proposing the shown name, then writes the preset there.  False
+    // when a dialog was cancelled or the file was not written.
+    bool SavePreset(const std::string& shownName, PresetParametersBase& preset, const int32_t* ids, int32_t count,
+                    ParamIdFilter animated = nullptr);
 
 private:
     FilterShell* fShell;
