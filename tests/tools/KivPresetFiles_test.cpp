@@ -145,16 +145,28 @@ TEST_F(KivPresetFiles, TheSplineMaskTravelsWithAChooserEffectsPreset) {
     EXPECT_NE(param("Spline Ctr Pt 2").find("<y>0.8</y>"), std::string::npos) << param("Spline Ctr Pt 2");
     EXPECT_EQ(param("Spline Ctr Pt 3"), "<missing>");
 
-    // Applying the preset gives the render its mask: this build's chooser
-    // cannot draw a drawn region yet and says so, whether the mask came from
-    // the preset or from the values.
+    // Applying the preset gives the render its mask, as the values do: the
+    // invert applies inside the drawn triangle (corners (9.6, 7.2),
+    // (33.6, 7.2), (21.6, 19.2) in the 48 x 24 frame) and nowhere else.
+    Render("plain.png", {});
+    Render("inverted.png", {"--set", "181_6357025=On"});
+    const FileImage plain = ReadFileImage(Path("plain.png"));
+    const FileImage inverted = ReadFileImage(Path("inverted.png"));
     for (const std::vector<std::string>& how :
          {std::vector<std::string>{"--preset", Path("mask.qsp")}, std::vector<std::string>(mask.begin(), mask.end())}) {
-        std::vector<std::string> args = {"render", "KIV Invert", "--size", "48x24", "-q", "-o", Path("mask.png")};
-        args.insert(args.end(), how.begin(), how.end());
-        const RunResult rr = Kiv(args);
-        EXPECT_NE(rr.status, 0);
-        EXPECT_NE(rr.err.find("custom spline"), std::string::npos) << rr.err;
+        Render("mask.png", how);
+        const FileImage masked = ReadFileImage(Path("mask.png"));
+        ASSERT_EQ(masked.header.width, 48);
+        const int inside[][2] = {{21, 11}, {15, 9}, {28, 9}, {21, 16}};
+        const int outside[][2] = {{2, 2}, {45, 20}, {21, 3}, {5, 20}, {40, 12}};
+        for (int c = 0; c < 3; ++c) {
+            for (const auto& p : inside) {
+                EXPECT_EQ(masked.At(p[0], p[1], c), inverted.At(p[0], p[1], c)) << p[0] << "," << p[1];
+                EXPECT_NE(masked.At(p[0], p[1], c), plain.At(p[0], p[1], c)) << p[0] << "," << p[1];
+            }
+            for (const auto& p : outside)
+                EXPECT_EQ(masked.At(p[0], p[1], c), plain.At(p[0], p[1], c)) << p[0] << "," << p[1];
+        }
     }
     // Without a drawn mask the custom region shows the drawing hint over a
     // darkened frame instead of choosing everything.
