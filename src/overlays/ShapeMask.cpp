@@ -104,6 +104,13 @@ void RenderShapeMaskRow(int32_t y, int32_t count, int32_t* out, const PixelChoos
     const double feather = std::max(0.0, double(settings.softness));
     const int64_t f = int64_t(std::floor(feather * 65536.0 + 0.5));
     const double cy = double(y) + 0.5;
+    const double limit = double(f) / 65536.0;
+    // The distance changes by at most one pixel from one pixel to the next:
+    // a pixel found farther than the feather by k pixels lets the next k
+    // skip the measure.
+    int32_t farUntil = -1;
+    thread_local std::vector<int32_t> near;
+    if (f > 0) edges->LinesNear(cy, 2.0 * limit, near);
     for (int32_t x = 0; x < count; ++x) {
         int32_t c = coverage[size_t(x)] / 64;
         if (settings.invert) c = 1024 - c;
@@ -111,11 +118,11 @@ void RenderShapeMaskRow(int32_t y, int32_t count, int32_t* out, const PixelChoos
             out[x] = 0;
             continue;
         }
-        if (f > 0) {
-            const double limit = double(f) / 65536.0;
-            const double dist = edges->DistanceWithin(double(x) + 0.5, cy, limit);
+        if (f > 0 && x > farUntil) {
+            const double dist = edges->DistanceWithin(double(x) + 0.5, cy, 2.0 * limit, near);
             const int64_t d = std::llround(dist * 65536.0);
             if (d < f) c = int32_t(int64_t(c) * d / f);
+            else farUntil = x + int32_t(std::floor(dist - limit));
         }
         out[x] = c;
     }

@@ -275,9 +275,11 @@ EdgeList::EdgeList(const ContourData& data, const VectorMapping* mapping, int32_
     for (int32_t r = 0; r < rows; ++r) counts[size_t(r) + 1] += counts[size_t(r)];
     fRowStart = counts;
     fRowLines.resize(size_t(counts[size_t(rows)]));
+    fLineRow.resize(fLines.size());
     for (int32_t i = 0; i < int32_t(fLines.size()); ++i) {
         int32_t r0, r1;
         span(fLines[size_t(i)], r0, r1);
+        fLineRow[size_t(i)] = r0;
         for (int32_t r = r0; r <= r1; ++r) fRowLines[size_t(counts[size_t(r)]++)] = i;
     }
 }
@@ -287,23 +289,39 @@ int32_t EdgeList::GetBounds(VectorBounds& bounds) const {
     return fLines.empty() ? 0 : 1;
 }
 
-double EdgeList::DistanceWithin(double x, double y, double limit) const {
-    if (fLines.empty() || !(limit > 0.0)) return limit;
+void EdgeList::LinesNear(double y, double reach, std::vector<int32_t>& out) const {
+    out.clear();
+    if (fLines.empty()) return;
     const int32_t rows = int32_t(fRowStart.size()) - 1;
-    const int32_t r0 = int32_t(std::clamp(std::floor(y - limit) - fTop, 0.0, double(rows - 1)));
-    const int32_t r1 = int32_t(std::clamp(std::floor(y + limit) - fTop, 0.0, double(rows - 1)));
-    double best2 = limit * limit;
+    const int32_t r0 = int32_t(std::clamp(std::floor(y - reach) - fTop, 0.0, double(rows - 1)));
+    const int32_t r1 = int32_t(std::clamp(std::floor(y + reach) - fTop, 0.0, double(rows - 1)));
     for (int32_t r = r0; r <= r1; ++r) {
         for (int32_t k = fRowStart[size_t(r)]; k < fRowStart[size_t(r) + 1]; ++k) {
-            const VectorLine& l = fLines[size_t(fRowLines[size_t(k)])];
-            // Skip lines whose box is farther than the best so far.
-            const double bx = std::max({std::min(l.x0, l.x1) - x, x - std::max(l.x0, l.x1), 0.0});
-            const double by = std::max({std::min(l.y0, l.y1) - y, y - std::max(l.y0, l.y1), 0.0});
-            if (bx * bx + by * by >= best2) continue;
-            best2 = std::min(best2, SegmentDistanceSquared(l, x, y));
+            const int32_t i = fRowLines[size_t(k)];
+            // A line is listed in every row it touches: take it once.
+            if (r == r0 || fLineRow[size_t(i)] == r) out.push_back(i);
         }
     }
+}
+
+double EdgeList::DistanceWithin(double x, double y, double limit, const std::vector<int32_t>& lines) const {
+    if (!(limit > 0.0)) return limit;
+    double best2 = limit * limit;
+    for (const int32_t i : lines) {
+        const VectorLine& l = fLines[size_t(i)];
+        // Skip lines whose box is farther than the best so far.
+        const double bx = std::max({std::min(l.x0, l.x1) - x, x - std::max(l.x0, l.x1), 0.0});
+        const double by = std::max({std::min(l.y0, l.y1) - y, y - std::max(l.y0, l.y1), 0.0});
+        if (bx * bx + by * by >= best2) continue;
+        best2 = std::min(best2, SegmentDistanceSquared(l, x, y));
+    }
     return std::sqrt(best2);
+}
+
+double EdgeList::DistanceWithin(double x, double y, double limit) const {
+    std::vector<int32_t> lines;
+    LinesNear(y, limit, lines);
+    return DistanceWithin(x, y, limit, lines);
 }
 
 VFixed EdgeList::Distance(VFixed x, VFixed y) const {

@@ -116,6 +116,10 @@ public:
     VFixed Distance(VFixed x, VFixed y) const;
     // The distance from (x, y) when it is below limit, else limit (pixels).
     double DistanceWithin(double x, double y, double limit) const;
+    // The lines that may lie within reach of row position y (each once),
+    // and the distance as above over such a list.
+    void LinesNear(double y, double reach, std::vector<int32_t>& out) const;
+    double DistanceWithin(double x, double y, double limit, const std::vector<int32_t>& lines) const;
     void CoverageRow(int32_t y, int32_t count, int32_t* coverage, std::vector<double>& acc) const;
     const std::vector<VectorLine>& Lines() const { return fLines; }
     int32_t Mode() const { return fMode; }
@@ -127,6 +131,7 @@ private:
     int32_t fTop = 0;
     std::vector<int32_t> fRowStart;
     std::vector<int32_t> fRowLines;
+    std::vector<int32_t> fLineRow;  // first indexed row of each line
     VectorBounds fBounds;
     int32_t fMode = 0;
 };

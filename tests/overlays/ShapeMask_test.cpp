@@ -163,6 +163,44 @@ TEST_F(ShapeMaskFixture, TheRegionPlacementMovesScalesAndTurnsTheShape) {
     }
 }
 
+TEST_F(ShapeMaskFixture, FeatheredWeightsOfACurvedMaskFollowTheExactDistance) {
+    // A circle of radius 20 drawn as four points with handles; every weight
+    // is its coverage weight scaled by the exact distance over the feather.
+    const double k = 0.5522847498 * 20.0;
+    const double pts[5][6] = {{52, 32, 52, 32 + k, 52, 32 - k},
+                              {32, 52, 32 - k, 52, 32 + k, 52},
+                              {12, 32, 12, 32 - k, 12, 32 + k},
+                              {32, 12, 32 + k, 12, 32 - k, 12},
+                              {52, 32, 52, 32 + k, 52, 32 - k}};
+    StorePolygon(kf, std::vector<Pt>(5, Pt{0, 0}));
+    for (int32_t i = 0; i < 5; ++i)
+        for (int32_t c = 0; c < 6; ++c) kf.SetFloat(SplineCentreId(i) + c, float(pts[i][c] / kSize));
+    for (const bool invert : {false, true}) {
+        PixelChooserSettings s;
+        s.softness = 6.0f;
+        s.invert = invert;
+        BuildShapeMask(s.shape, kf, kSize, kSize, 1.0f);
+        ASSERT_TRUE(s.shape.HasShape());
+        std::vector<int32_t> cov(kSize);
+        std::vector<double> acc;
+        int32_t faded = 0;
+        for (int32_t y = 0; y < kSize; ++y) {
+            const std::vector<int32_t> r = Row(s, y);
+            s.shape.Edges()->CoverageRow(y, kSize, cov.data(), acc);
+            for (int32_t x = 0; x < kSize; ++x) {
+                int32_t c = cov[size_t(x)] / 64;
+                if (invert) c = 1024 - c;
+                const int64_t d = s.shape.Edges()->Distance((x << 16) + 0x8000, (y << 16) + 0x8000);
+                const int64_t f = 6 << 16;
+                const int32_t expected = c <= 0 ? 0 : d < f ? int32_t(c * d / f) : c;
+                ASSERT_EQ(r[size_t(x)], expected) << x << "," << y << (invert ? " inverted" : "");
+                faded += expected > 0 && expected < c;
+            }
+        }
+        EXPECT_GT(faded, 100);
+    }
+}
+
 TEST(VectorShape, ACircleOfFourCubicsCoversItsAreaAndTheDistanceIsExact) {
     // Radius 20 about (32, 32).
     const double k = 0.5522847498 * 20.0;
