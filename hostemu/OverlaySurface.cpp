@@ -196,15 +196,22 @@ int32_t OverlaySurface::TextWidth(const char* text, int32_t length) {
     return w;
 }
 
-void OverlaySurface::StretchPicture(const uint32_t*, int32_t, int32_t, int32_t, int32_t left, int32_t top,
-                                    int32_t right, int32_t bottom) {
+void OverlaySurface::StretchPicture(const uint32_t* bgra, int32_t width, int32_t height, int32_t rowPixels,
+                                    int32_t left, int32_t top, int32_t right, int32_t bottom) {
     OverlayPrimitive p;
     p.kind = OverlayPrimitive::Kind::Picture;
     p.x0 = left;
     p.y0 = top;
     p.x1 = right;
     p.y1 = bottom;
-    fPrimitives.push_back(p);
+    if (bgra && width > 0 && height > 0 && rowPixels >= width) {
+        p.pictureWidth = width;
+        p.pictureHeight = height;
+        p.picture.resize(size_t(width) * size_t(height));
+        for (int32_t y = 0; y < height; ++y)
+            std::copy_n(bgra + size_t(y) * size_t(rowPixels), width, p.picture.begin() + ptrdiff_t(y) * width);
+    }
+    fPrimitives.push_back(std::move(p));
 }
 
 void OverlaySurface::Rasterise(RgbaCanvas& c) const {
@@ -260,7 +267,24 @@ void OverlaySurface::Rasterise(RgbaCanvas& c) const {
             }
             break;
         }
-        case OverlayPrimitive::Kind::Picture: break;
+        case OverlayPrimitive::Kind::Picture: {
+            // Nearest pixel of the picture for each canvas pixel of the box.
+            const int64_t boxW = int64_t(p.x1) - p.x0, boxH = int64_t(p.y1) - p.y0;
+            if (p.picture.empty() || boxW <= 0 || boxH <= 0) break;
+            for (int32_t y = std::max(p.y0, 0); y < std::min(p.y1, c.height); ++y) {
+                const int64_t sy = (int64_t(y) - p.y0) * p.pictureHeight / boxH;
+                for (int32_t x = std::max(p.x0, 0); x < std::min(p.x1, c.width); ++x) {
+                    const int64_t sx = (int64_t(x) - p.x0) * p.pictureWidth / boxW;
+                    const uint32_t v = p.picture[size_t(sy) * size_t(p.pictureWidth) + size_t(sx)];
+                    uint8_t* d = c.pixels + size_t(y) * size_t(c.rowBytes) + size_t(x) * 4;
+                    d[0] = uint8_t(v >> 16);
+                    d[1] = uint8_t(v >> 8);
+                    d[2] = uint8_t(v);
+                    d[3] = 255;
+                }
+            }
+            break;
+        }
         }
     }
 }

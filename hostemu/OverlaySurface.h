@@ -45,6 +45,10 @@ struct OverlayPrimitive {
     kivplat::BrushDesc brush;
     kivplat::ColorRef color = 0;  // fills and text
     std::string text;
+    // Picture: its opaque BGRA pixels (blue in the low byte), stretched over
+    // the box.
+    std::vector<uint32_t> picture;
+    int32_t pictureWidth = 0, pictureHeight = 0;
 };
 
 // An 8-bit RGBA image the surface paints on.

@@ -56,7 +56,6 @@
 #include "imaging/process/DistortionProcess.h"
 #include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"
-#include "imaging/resample/PolygonResample.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/bridge/HostParamBlocks.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -438,16 +437,6 @@ void PolygonQuad(int threads, int32_t processors) {
     const double theirs = MedianMs(
         [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
     Row("polygon quad, resample process", threads == 1 ? "1" : "all", kiv, "warpPerspective linear", theirs);
-    // The polygon blur's own polygon resampler over the same quad and spans.
-    const std::vector<const PolygonMatrix*> list{&matrix};
-    const double blur = MedianMs(
-        [&] {
-            PolygonResample resample(&host, output, source, list);
-            resample.SetSpans(flags.data(), firsts.data(), ends.data());
-            resample.Run();
-        },
-        11);
-    Row("polygon quad, PolygonResample", threads == 1 ? "1" : "all", blur, "warpPerspective linear", theirs);
 }
 
 // A wave displacement of up to 8 pixels in each direction.

@@ -8,7 +8,6 @@
 #include "imaging/dve/Matrix4.h"
 #include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"
-#include "imaging/resample/PolygonResample.h"
 
 KIV_BEGIN_DEPTH
 
@@ -318,20 +317,29 @@ bool PolygonBlur::RenderPolygons(const XGWorld& source) {
 
 bool PolygonBlur::RunResampler(const XGWorld& source, const std::vector<const PolygonMatrix*>& matrices,
                                const uint8_t* flags, const int32_t* firsts, const int32_t* ends) {
-    PolygonResample resampler(GetHost(), fDestination, source, matrices);
-    resampler.SetSpans(flags, firsts, ends);
+    // Every polygon is one sub-frame, averaged with equal weight; boxes at
+    // the picture's edges may read the whole source world.
+    PolygonResampleSettings settings;
+    settings.blurKind = 3;
+    settings.subFrameCount = int32_t(matrices.size());
+    settings.matrices = matrices.data();
+    settings.sourceRect = kivgeom::QuadRect{0.0f, 0.0f, float(source.GetWidth()), float(source.GetHeight())};
+    settings.samplingMode = fMode;
+    PrepareResampler(settings);
+    ResampleProcess process(GetHost(), fDestination, source, settings);
+    for (int32_t r = 0; r < fDestination.GetHeight(); ++r)
+        process.SetRowSpan(r, flags[r] != 0, firsts[r], ends[r]);
     if (fLightCount > 0 && !fUnionFlags.empty())
         SpansReady(fUnionFlags.data(), fUnionFirsts.data(), fUnionEnds.data());
     else SpansReady(flags, firsts, ends);
-    PrepareResampler(resampler);
-    resampler.Run();
-    if (resampler.IsAborted()) throw int32_t(kCancelled);
+    process.Run();
+    if (process.IsAborted()) throw int32_t(kCancelled);
     return true;
 }
 
 void PolygonBlur::SpansReady(const uint8_t*, const int32_t*, const int32_t*) {}
 
-void PolygonBlur::PrepareResampler(PolygonResample&) {}
+void PolygonBlur::PrepareResampler(PolygonResampleSettings&) {}
 
 void PolygonBlur::Reconfigure(int32_t lightCount, const Matrix4& transform, const PolygonCorners& first) {
     fLightCount = lightCount;

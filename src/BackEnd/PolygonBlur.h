@@ -8,12 +8,13 @@
 // pixel the area average of its footprint in the source; pixels outside the
 // source count as clear).  Any other quad goes through a PolygonMatrix per
 // polygon: the matrix finds the exact span of every destination row and the
-// polygon resampler maps each pixel back into the source.  A plane that
-// passes behind the viewer (a corner behind the eye) is clipped at its
-// horizon.
+// resample process's polygon form maps each pixel back into the source.  A
+// plane that passes behind the viewer (a corner behind the eye) is clipped
+// at its horizon.
 //
-// Several polygons (motion blur) are combined into one picture; the rows
-// the resampler visits are the union of the polygons' boxes.
+// Several polygons (motion blur) are the process's sub-frames, averaged with
+// equal weight into one picture; the rows it visits are the union of the
+// polygons' boxes.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,7 @@ class Host;
 class XGWorld;
 class Matrix4;
 class PolygonMatrix;
-class PolygonResample;
+struct PolygonResampleSettings;
 
 struct PolygonPoint {
     float first = 0.0f;   // row
@@ -108,8 +109,8 @@ protected:
     virtual bool RenderPolygons(const XGWorld& source);
     // Called with the span arrays just before the resampler runs.
     virtual void SpansReady(const uint8_t* flags, const int32_t* firsts, const int32_t* ends);
-    // Lets a derived blur hand lights to the resampler.
-    virtual void PrepareResampler(PolygonResample& resampler);
+    // Lets a derived blur hand lights to the resample process.
+    virtual void PrepareResampler(PolygonResampleSettings& settings);
     // A derived blur may build lit matrices.
     virtual std::unique_ptr<PolygonMatrix> MakeMatrix() const;
 

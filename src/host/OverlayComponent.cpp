@@ -11,6 +11,7 @@
 #include <new>
 
 #include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Toolbox/Handles.h"
 #include "acf/ACF.h"
 #include "host/ComponentFactory.h"
 #include "host/HostRegistry.h"
@@ -18,6 +19,8 @@
 #include "host/OverlayBoxWidgets.h"
 #include "host/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
+#include "host/SplineInterface.h"
+#include "host/SplineMaskEditor.h"
 #include "overlays/AEOverlay.h"
 #include "overlays/DrawContext.h"
 #include "overlays/ShellOverlay.h"
@@ -354,6 +357,8 @@ public:
     explicit RUV2NUX_Overlay(const acf::UID& classId) : fClassId(classId) { AdjustLiveComponents(1); }
     ~RUV2NUX_Overlay() {
         ClearWidgets();
+        fEditor = nullptr;
+        fSpline.reset();
         fDriver.reset();
         ReleaseContextObjects();
         acf::ReleaseInterface(fContext);
@@ -393,9 +398,10 @@ public:
             if (fEffectIndex < 0 || !registry.GetClassId(fEffectIndex, kComponentEffect, &effectClass))
                 return acf::kEInvalidArg;
             fDriver = std::make_unique<RUV2NUX_Interface>(effectClass, fHost);
-            // The spline mask editor is not part of this build: no effect
-            // answers that it uses the mask.
-            fUsesSpline = false;
+            {
+                ShellScope scope(*this);
+                fUsesSpline = fDriver->GetShell() && fDriver->GetShell()->UsesPixelChooser();
+            }
             return acf::kOk;
         } catch (int32_t code) {
             return code;
@@ -445,6 +451,7 @@ public:
                 frame->Attach(fContext, nullptr, fDriver.get());
                 fWidgets.push_back(std::move(frame));
             }
+            if (fUsesSpline) AttachSpline();
         } catch (int32_t code) {
             return code;
         } catch (...) {
@@ -455,6 +462,7 @@ public:
 
     acf::Result Detach() override {
         ClearWidgets();
+        DetachSpline();
         ReleaseContextObjects();
         acf::ReleaseInterface(fContext);
         return acf::kOk;
@@ -465,10 +473,19 @@ public:
         if (!fContext || !fContext->GetDeviceContext()) return;
         RunCall(0, [&](Call& call) -> int32_t {
             const int32_t mode = GetOverlayMode();
-            if (mode == 5 || mode == 2) return 0;
+            if (mode == 5) return 0;
             auto* dc = static_cast<kivplat::DeviceContext*>(fContext->GetDeviceContext());
             GdiPort port;
             port.Attach(dc);
+            if (mode == 2) {
+                // The editor draws the points as the host holds them now.
+                if (SplineMaskEditor* editor = SplineEditor()) {
+                    ReloadSpline(call);
+                    editor->DrawWithGdi(port);
+                }
+                port.Detach();
+                return 0;
+            }
             for (auto& widget : fWidgets)
                 if (widget->ShownInMode(mode)) {
                     try {
@@ -486,6 +503,10 @@ public:
         if (!fContext) return 0;
         return RunCall(0, [&](Call& call) -> int32_t {
             const int32_t mode = GetOverlayMode();
+            if (mode == 2) {
+                SplineMaskEditor* editor = SplineEditor();
+                return editor ? editor->Hover(x, y) : 0;
+            }
             fHover = false;
             int32_t result = 0;
             for (auto& widget : fWidgets) {
@@ -506,6 +527,17 @@ public:
         fHover = false;
         return RunCall(0, [&](Call& call) -> int32_t {
             const int32_t mode = GetOverlayMode();
+            if (mode == 2) {
+                SplineMaskEditor* editor = SplineEditor();
+                if (!editor) return 0;
+                const int32_t taken = editor->Press(x, y);
+                if (taken) fDragKind = 2;
+                // On a Sicore host the points go back at the release; the
+                // data keeps its edited points until then.
+                if (fDriver->IsSicoreHost()) fSpline->GetMaskData()->SetBeingEdited(true);
+                else StoreSplineMaskToHost(*fSpline->GetMaskData(), *call.helper, call.time, false);
+                return taken;
+            }
             for (auto& widget : fWidgets) {
                 if (!widget->ShownInMode(mode)) continue;
                 const int32_t answer = widget->Press(x, y, call.time);
@@ -525,6 +557,11 @@ public:
         SetOverlayModifiers(modifiers);
         return RunCall(1, [&](Call& call) -> int32_t {
             if (fDragKind == 1 && fWidgetDrag && fActive) return fActive->Drag(x, y, call.render ? call.time : -1.0);
+            if (GetOverlayMode() == 2) {
+                SplineMaskEditor* editor = SplineEditor();
+                if (editor && editor->Drag(x, y) && !fSpline->GetMaskData()->IsBeingEdited())
+                    StoreSplineMaskToHost(*fSpline->GetMaskData(), *call.helper, call.time, false);
+            }
             return 1;
         });
     }
@@ -532,20 +569,48 @@ public:
     int32_t PointerRelease(double x, double y) override {
         if (!fContext) return 0;
         const int32_t result = RunCall(0, [&](Call& call) -> int32_t {
+            if (fDragKind == 2 && GetOverlayMode() == 2) {
+                SplineMaskEditor* editor = SplineEditor();
+                if (!editor) return 0;
+                const int32_t changed = editor->Release(x, y);
+                fSpline->GetMaskData()->SetBeingEdited(false);
+                if (!changed) return 0;
+                StoreSplineMaskToHost(*fSpline->GetMaskData(), *call.helper, call.time, false);
+                return 1;
+            }
             if (fDragKind == 1 && fActive) return fActive->Release(x, y, call.render ? call.time : -1.0);
             return 0;
         });
+        // A press the editor did not take marked the mask as edited too; no
+        // release leaves the mask refusing the host's values.
+        if (fSpline) fSpline->GetMaskData()->SetBeingEdited(false);
         fDragKind = 0;
         fActive = nullptr;
         fWidgetDrag = false;
         return result;
     }
 
-    int32_t SplinePointerNotice(double, double, int32_t) override { return 0; }
+    int32_t SplinePointerNotice(double x, double y, int32_t modifiers) override {
+        SetOverlayModifiers(modifiers);
+        if (!fContext || !fSpline) return 0;
+        return RunCall(0, [&](Call&) -> int32_t {
+            if (GetOverlayMode() != 2) return 0;
+            SplineMaskEditor* editor = SplineEditor();
+            return editor ? editor->Hover(x, y) : 0;
+        });
+    }
     acf::Result Reserved11() override { return acf::kOk; }
     acf::Result Reserved12() override { return acf::kOk; }
     acf::Result Reserved13() override { return acf::kOk; }
-    void Activate(int32_t) override {}
+    void Activate(int32_t hostMode) override {
+        if (!fDriver || !fEditor) return;
+        try {
+            ShellScope scope(*this);
+            if (hostMode == 2) fEditor->Activate();
+            else fEditor->Deactivate();
+        } catch (...) {
+        }
+    }
 
     int32_t GetOverlayMode() override {
         if (!fContext || !fDriver) return 5;
@@ -565,6 +630,7 @@ private:
     struct Call {
         double time = 0.0;
         acf::IAVXRenderContext* render = nullptr;
+        ParamHelper* helper = nullptr;
     };
 
     // Opens and closes the driver's shell for one operation.
@@ -598,17 +664,94 @@ private:
             for (auto& widget : fWidgets) widget->SetParamHelper(nullptr);
             ParamHelper helper(fDriver->GetShell(), fHost, objects.clip.p, objects.render.p);
             for (auto& widget : fWidgets) widget->SetParamHelper(&helper);
+            call.helper = &helper;
+            UseSplineHelper(&helper);
             fClip = objects.clip.p;
             result = work(call);
             for (auto& widget : fWidgets) widget->SetParamHelper(nullptr);
+            UseSplineHelper(nullptr);
         } catch (...) {
             for (auto& widget : fWidgets) widget->SetParamHelper(nullptr);
+            UseSplineHelper(nullptr);
             result = neutral;
         }
         fClip = fHeldClip;
         gMapper = saved;
         gBusy = false;
         return result;
+    }
+
+    // ---- the spline mask editor (overlay mode 2) ----
+
+    void UseSplineHelper(ParamHelper* helper) {
+        if (!fSpline) return;
+        fSpline->SetParamHelper(helper);
+        fSpline->GetMaskData()->SetEditHelper(helper);
+    }
+
+    // The editor over the viewer's image rectangle; null while the mask is
+    // not active (the chooser's Shape is not Custom).
+    SplineMaskEditor* SplineEditor() {
+        if (!fSpline) return nullptr;
+        acf::IntRect r{};
+        int16_t rect[4] = {};
+        const bool framed = fContext && acf::Succeeded(fContext->GetImageRect(&r));
+        if (framed) {
+            rect[0] = int16_t(r.top);
+            rect[1] = int16_t(r.left);
+            rect[2] = int16_t(r.bottom);
+            rect[3] = int16_t(r.right);
+        }
+        SplineMaskEditor* editor = fSpline->GetEditor(framed ? rect : nullptr);
+        if (editor) fEditor = editor;
+        return editor;
+    }
+
+    void ReloadSpline(Call& call) {
+        LoadSplineMaskFromHost(*fSpline->GetMaskData(), *call.helper, call.time);
+        fSplineTime = call.time;
+        if (fEditor) fEditor->Synchronize();
+    }
+
+    // The spline interface over the driver, its points read from the host
+    // and the editor's stored selection restored.
+    void AttachSpline() {
+        fEditor = nullptr;
+        fSpline = std::make_unique<RUV2SplineInterface>(fDriver.get());
+        ParamHelper helper(fDriver->GetShell(), fHost, fHeldClip, fRender);
+        UseSplineHelper(&helper);
+        try {
+            const double time = fRender ? fRender->GetTime() : -1.0;
+            LoadSplineMaskFromHost(*fSpline->GetMaskData(), helper, time);
+            fSplineTime = time;
+            if (SplineMaskEditor* editor = SplineEditor()) {
+                if (HandleRecord* block = helper.GetArbitraryData(950)) {
+                    const std::vector<int32_t> indices =
+                        DecodeSelectionBlock(reinterpret_cast<const uint8_t*>(block->data), size_t(block->size),
+                                             fSpline->GetMaskData()->GetPointCount());
+                    DisposeHandle(block);
+                    editor->RestoreSelection(indices);
+                }
+            }
+        } catch (...) {
+        }
+        UseSplineHelper(nullptr);
+    }
+
+    // Saves the editor's selection to the host and deletes the interface.
+    void DetachSpline() {
+        if (!fSpline) return;
+        try {
+            if (fEditor && fDriver) {
+                ShellScope scope(*this);
+                ParamHelper helper(fDriver->GetShell(), fHost, fHeldClip, fRender);
+                const std::vector<uint8_t> block = EncodeSelectionBlock(fEditor->GetSelection());
+                if (!block.empty()) helper.SetArbitraryData(950, block.data(), uint32_t(block.size()));
+            }
+        } catch (...) {
+        }
+        fEditor = nullptr;
+        fSpline.reset();
     }
 
     void ClearWidgets() {
@@ -642,6 +785,9 @@ private:
     QVNOverlayWidget* fActive = nullptr;
     int32_t fEffectIndex = -1;
     bool fUsesSpline = false;
+    std::unique_ptr<RUV2SplineInterface> fSpline;
+    SplineMaskEditor* fEditor = nullptr;  // owned by fSpline
+    double fSplineTime = -1.0;
 };
 
 }  // namespace

@@ -15,6 +15,11 @@
 // and the forwarder of the viewer's events to the effect's own overlay code
 // in the shell (QVNGenericAEOverlay), which draws and drags the split-screen
 // divider and the effect's registered handles.
+//
+// For an effect with the pixel chooser the host's mode 2 is the spline mask
+// editor's (SplineMaskEditor): pointer events go to the editor, drawing asks
+// it to draw, and after a change the points are written to the host's spline
+// parameters; the editor's selection is kept in framework parameter 950.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "params/XmlWriter.h"
+#include "overlays/AEOverlay.h"
 #include "overlays/DrawContext.h"
+#include "params/controls/LoadButton.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
 
@@ -233,8 +235,7 @@ int32_t SplineCurveControl::Draw(EventExtra& event, bool& handled) {
         const int code = GetHostCode();
         const uint16_t backGrey = code >= 16 && code <= 22 ? 0x5900 : 0;
         const RGB16 back{backGrey, backGrey, backGrey}, border{7680, 7680, 7680}, box{17000, 17000, 17000};
-        dc->PaintRect(Rect16{0, 0, H, W}, back, false);
-        dc->FrameRectThick(Rect16{0, 0, H, W}, border, 1, false);
+        DrawBackground(Rect16{0, 0, H, W}, back, border);
         auto boxed = [&](Rect16 r) {
             dc->PaintRect(r, box, false);
             dc->FrameRect(Rect16{int16_t(r.top - 1), int16_t(r.left - 1), int16_t(r.bottom + 1), int16_t(r.right + 1)},
@@ -385,6 +386,74 @@ int32_t MultiColorGradientControl::BarLength(int32_t paneWidth) { return std::ma
 bool MultiColorGradientControl::ClipboardFilled() { return gClipboard.filled; }
 void MultiColorGradientControl::ResetClipboardForTesting() { gClipboard = GradientClipboard{}; }
 
+namespace {
+
+RGB16 Grey16(uint16_t g) { return RGB16{g, g, g}; }
+
+RGB16 ColorOfGradient(const GradientColor& c) {
+    auto channel = [](float v) { return uint16_t(std::clamp(v, 0.0f, 1.0f) * 65535.0f); };
+    return RGB16{channel(c.red), channel(c.green), channel(c.blue)};
+}
+
+}  // namespace
+
+int32_t MultiColorGradientControl::Draw(EventExtra& event, bool& handled) {
+    handled = false;
+    ColorGradientValue* locked = LockValue();
+    if (!locked) return 0;
+    const ColorGradientValue value = *locked;
+    UnlockValue();
+    AEDrawContext* dc = fShell ? fShell->GetDrawContext() : nullptr;
+    try {
+        if (!dc) throw int32_t(-50);
+        const int16_t W = GetUIWidth(), H = GetUIHeight();
+        // The records carry no pane origin: the pane is the area from (0, 0).
+        dc->SetArea(Rect16{0, 0, H, W});
+        const int code = GetHostCode();
+        const RGB16 back = Grey16(code >= 16 && code <= 22 ? 0x5900 : 0), border = Grey16(7680);
+        DrawBackground(Rect16{0, 0, H, W}, back, border);
+        // The box behind the bar, relative to the pane like everything else.
+        const Rect16 box{10, 10, 63, 63};
+        dc->PaintRect(box, back, false);
+        dc->FrameRectThick(box, border, 1, false);
+        const int32_t B = BarLength(W);
+        for (int32_t i = 0; i < B; ++i)
+            dc->PaintRect(Rect16{10, int16_t(10 + i), 30, int16_t(11 + i)},
+                          ColorOfGradient(GradientColorAt(value, float(i) / float(B))), false);
+        for (int32_t k = 0; k < StopCount(value); ++k) {
+            const GradientStop& s = value.stops[k];
+            const int32_t px = 10 + int32_t(float(B) * s.position);
+            dc->PaintRect(Rect16{34, int16_t(px - 4), 43, int16_t(px + 4)},
+                          ColorOfGradient(GradientColor{s.red, s.green, s.blue, s.alpha}), false);
+            dc->DrawLine(PackPoint(px - 4, 34), PackPoint(px, 30), false, 0, 0, 0, 1, false);
+            dc->DrawLine(PackPoint(px, 30), PackPoint(px + 4, 34), false, 0, 0, 0, 1, false);
+        }
+        static constexpr const char* kLabels[7] = {" Random", " Flip <->", " Brighten", " Darken",
+                                                   " Contrast", "   Copy", "  Paste"};
+        for (int32_t j = 0; j < 7; ++j) {
+            if (j == 6 && !ClipboardFilled()) break;
+            const int16_t x = int16_t(10 + 48 * j + (j >= 5 ? 20 : 0));
+            const Rect16 button{51, x, 63, int16_t(x + 45)};
+            dc->PaintRect(button, j >= 5 ? RGB16{29490, 29490, 39321} : Grey16(32767), false);
+            dc->FrameRectThick(button, Grey16(0), 1, false);
+            DrawTextInBox(fShell, kLabels[j], Rect16{53, x, 62, int16_t(x + 45)});
+        }
+        for (int32_t k = 0; k < 6; ++k) {
+            ColorGradientValue preset{};
+            SetGradientPreset(preset, k);
+            for (int32_t c = 0; c < 45; ++c)
+                dc->PaintRect(Rect16{int16_t(10 + 10 * k), int16_t(20 + B + c), int16_t(18 + 10 * k),
+                                     int16_t(21 + B + c)},
+                              ColorOfGradient(GradientColorAt(preset, float(c) / 45.0f)), false);
+        }
+        DrawWidgets(event);
+        handled = true;
+    } catch (...) {
+        event.outFlags |= kEventOutFlagHandled;
+    }
+    return 0;
+}
+
 int32_t MultiColorGradientControl::DoClick(EventExtra& event, bool& handled) {
     AECustomControl::DoClick(event, handled);
     if (handled) return 0;
@@ -444,7 +513,9 @@ int32_t MultiColorGradientControl::DoClick(EventExtra& event, bool& handled) {
                 DeleteGradientStop(*value, i);
                 changed = true;
             } else {
-                            event.data.extra[0] = i;
+                // The stop follows the drag that the press asks for.
+                SendDragByte(event) = 1;
+                event.data.extra[0] = i;
             }
             handled = true;
             break;

@@ -59,6 +59,9 @@ public:
     int32_t HandleArbitraryCallback(void* request) override;
     int32_t DoClick(EventExtra& event, bool& handled) override;
     int32_t Drag(EventExtra& event, bool& handled, int32_t arg) override;
+    // The pane: background, the gradient bar, the stop markers, the button
+    // row and the six presets.
+    int32_t Draw(EventExtra& event, bool& handled) override;
 
     int32_t SetupParam(int32_t filterId) override { return SetupParamDef(filterId); }
     int32_t NewData(Handle* out, FilterShell* shell) override;

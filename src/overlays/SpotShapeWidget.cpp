@@ -95,6 +95,8 @@ SpotShapeOverlayWidget::SpotShapeOverlayWidget(EventExtra* event, FilterShell* s
       fAngle(angle) {}
 
 void SpotShapeOverlayWidget::ResetHit() { gSpot.state = kSpotHitNone; }
+void SpotShapeOverlayWidget::SetHit(int32_t part) { gSpot.state = part; }
+int32_t SpotShapeOverlayWidget::GetHit() { return gSpot.state; }
 
 int32_t SpotShapeOverlayWidget::UsedPoints(int32_t order[4]) const {
     if (fShape < 0 || fShape > kSpotParallelogram) return 0;
@@ -253,6 +255,10 @@ SpotShapeOverlayWidget MakeSpotWidget(FilterShell& shell, EventExtra* event) {
                                   shell.GetFloat(kSpotAngleId) * kDegreesToRadians);
 }
 }  // namespace
+
+AEOverlay* NewSpotShapeWidget(FilterShell& shell, EventExtra* event) {
+    return new SpotShapeOverlayWidget(MakeSpotWidget(shell, event));
+}
 
 int32_t HandleSpotShapeOverlayEvent(FilterShell& shell, EventExtra* event) {
     SpotShapeOverlayWidget widget = MakeSpotWidget(shell, event);

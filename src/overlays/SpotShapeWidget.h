@@ -73,6 +73,9 @@ public:
     bool MouseDown(int32_t h, int32_t v) override;
     bool Drag(int32_t h, int32_t v) override;
     void ResetHit() override;
+    // The hit state, so that a handle container can keep it between events.
+    void SetHit(int32_t part) override;
+    int32_t GetHit() override;
 
     // The turning centre in layer pixels with x times the pixel aspect.
     virtual OverlayPoint GetCenter();
@@ -102,6 +105,10 @@ private:
     int32_t fRotateAbout;
     float fAngle;
 };
+
+// A spot widget made from the key frame's shape, rotate-about and angle, for
+// an effect's handle container (which takes it over).
+AEOverlay* NewSpotShapeWidget(FilterShell& shell, EventExtra* event);
 
 // The spot effects' event hook: the widget from the key frame's shape,
 // rotate-about and angle, dispatched with pass-down.

@@ -33,6 +33,8 @@ struct FileDialogRequest {
 struct PopupMenuItem {
     int command = 0;
     std::string text;
+    // Shown with a check mark (the popup's current item).
+    bool checked = false;
 };
 
 class UiServices {

@@ -282,6 +282,9 @@ public:
     virtual bool IsSequenceVersion3() { return GetSequenceDataVersion() > 2; }
     virtual bool HasTrackerData();
     virtual bool HasAudioReactor() { return false; }
+    // Fills the world with the picture of the pane parameter paramId
+    // (BGRA); the base leaves it as it is.
+    virtual void RenderPanePicture(PixWorld& world, int32_t paramId) { (void)world; (void)paramId; }
     virtual bool HasMotionTracker() { return false; }
     // Whether the instance's settings ask for motion tracking (tracking on
     // the fly, the preprocessed view, or tracked values applied); a render

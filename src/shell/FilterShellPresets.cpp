@@ -16,6 +16,7 @@
 #include "params/controls/AEControl.h"
 #include "params/controls/ArbitraryDataHandler.h"
 #include "params/controls/FreehandCurveControl.h"
+#include "params/controls/LoadButton.h"
 #include "platform/UiServices.h"
 #include "shell/FilterShell.h"
 #include "shell/tables/HostKinds.h"
@@ -121,12 +122,27 @@ bool FilterShell::HandleUIAction(EventExtra* event, void* a, void* b, uint8_t* r
 }
 
 bool FilterShell::DoLoadButtonEvent(EventExtra* event, bool& loaded, int32_t paramId) {
-    (void)event;
-    (void)paramId;
-    // Load buttons are custom controls of a later layer; no control of this
-    // shell is one, so the event is not handled.
     loaded = false;
-    return false;
+    if (!event) return false;
+    auto* button = dynamic_cast<AECustomUILoadButton*>(GetControlByHostIndex(event->paramIndex));
+    if (!button) return false;
+    // The headless host has no window to parent the chooser to.
+    button->SetParentWindow(nullptr);
+    button->SetShell(this);
+    loaded = button->Load();
+    if (!loaded) return true;
+    const int code = GetHostCode();
+    if (((code >= 1 && code <= 23) || code == 26) && fOutData) fOutData->outFlags |= kOutFlagForceRerender;
+    // Premiere renders again when a parameter changes: the parameter's
+    // current host value goes up by 0.1.
+    if (IsPremiereHost()) {
+        if (AEControl* control = GetControlById(paramId)) {
+            const ParamDef& record = control->GetParamDef();
+            if (record.paramType == kParamTypeFixSlider || record.paramType == kParamTypeAngle)
+                SetFixedParam(paramId, float(record.u.value) / 65536.0f + 0.1f);
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- presets

@@ -9,9 +9,9 @@
 #include "BackEnd/PolygonBlur.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/dve/Matrix4.h"
+#include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"
 #include "imaging/PolygonTestUtil.h"
-#include "imaging/resample/PolygonResample.h"
 #include "params/HostFake.h"
 
 namespace {
@@ -34,18 +34,21 @@ TEST(PolygonBlur, IdentityQuadCopiesOneToOneOnBothPaths) {
     PolygonBlur blur(kFilterId, &host, rect, s, true);
     EXPECT_TRUE(blur.IsRectangle());
     EXPECT_TRUE(blur.Render(src));
-    // The polygon path: one identity polygon matrix through the resampler.
+    // The polygon path: one identity polygon matrix through the resample
+    // process's polygon form, as the blur runs it.
     XGWorld poly(24, 16);
     poly.Fill(0u);
     PolygonPoint source[4];
     RectPoints(source, 0, 0, 16, 24);
     PolygonMatrix m(quad, source, nullptr, nullptr, &host, poly.GetBounds(), false);
-    PolygonResample resampler(&host, poly, src, {&m});
-    std::vector<uint8_t> flags(16, 1);
-    std::vector<int32_t> firsts(16, 0), ends(16, 24);
-    resampler.SetSpans(flags.data(), firsts.data(), ends.data());
-    resampler.Run();
-    EXPECT_FALSE(resampler.IsAborted());
+    const PolygonMatrix* matrices[1] = {&m};
+    PolygonResampleSettings settings;
+    settings.blurKind = 3;
+    settings.matrices = matrices;
+    settings.sourceRect = kivgeom::QuadRect{0, 0, 24, 16};
+    ResampleProcess process(&host, poly, src, settings);
+    process.Run();
+    EXPECT_FALSE(process.IsAborted());
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 24; ++x) {
             EXPECT_TRUE(Same(rect.GetRow(y).row[x], src.GetRow(y).row[x])) << "rect " << y << "," << x;

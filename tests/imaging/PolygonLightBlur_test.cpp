@@ -15,14 +15,7 @@ namespace {
 
 constexpr int32_t kFilterId = 7;
 
-struct Lights {
-    std::array<SpotLightParams, 3> spot{};
-    std::array<LightApplyParams, 3> apply{};
-    std::array<EdgeLightParams, 3> edge{};
-    Lights() {
-        for (auto& a : apply) a.dim = 100.0f;
-    }
-};
+using Lights = PolygonTestLights;
 
 // A tipped quad inside a 48 x 40 frame, the source 32 x 32.
 const PolygonPoint kQuad[4] = {{6.0f, 12.0f}, {5.0f, 36.0f}, {34.0f, 44.0f}, {35.0f, 4.0f}};

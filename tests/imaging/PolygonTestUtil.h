@@ -1,10 +1,12 @@
-// Shared fixtures of the polygon tests: rectangle corner lists and an
-// opaque patterned picture.
+// Shared fixtures of the polygon tests: rectangle corner lists, an opaque
+// patterned picture and the three light records of a polygon light blur.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "BackEnd/PolygonBlur.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "imaging/light/LightParams.h"
 
 // Corners top-left, top-right, bottom-right, bottom-left as (row, column).
 inline void RectPoints(PolygonPoint p[4], float top, float left, float bottom, float right) {
@@ -27,3 +29,24 @@ inline XGWorld Pattern(int32_t w, int32_t h) {
         }
     return world;
 }
+
+// Three light records that change nothing (dim 100, no intensity).
+struct PolygonTestLights {
+    std::array<SpotLightParams, 3> spot{};
+    std::array<LightApplyParams, 3> apply{};
+    std::array<EdgeLightParams, 3> edge{};
+    PolygonTestLights() {
+        for (auto& a : apply) a.dim = 100.0f;
+    }
+    // Light i: a white spot light straight above (row, column), 30 high.
+    void Spot(int i, float row, float column, float cone) {
+        SpotLightParams& s = spot[size_t(i)];
+        s.kind = 1;
+        s.targetX = s.lightX = column;
+        s.targetY = s.lightY = row;
+        s.height = 30.0f;
+        s.coneAngle = cone;
+        apply[size_t(i)].colour = Pixel32{255, 255, 255, 255};
+        apply[size_t(i)].intensity = 256.0f;
+    }
+};

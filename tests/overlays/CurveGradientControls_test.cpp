@@ -3,7 +3,9 @@
 // clicks that edit the value.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "hostemu/OverlaySurface.h"
 #include "overlays/CurveGradientControls.h"
@@ -12,6 +14,7 @@
 #include "params/XmlStreams.h"
 #include "params/XmlWriter.h"
 #include "shell/FilterShellParamsFixture.h"
+#include "shell/tables/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 
@@ -36,6 +39,28 @@ struct ControlFixture {
         return h;
     }
 };
+
+// Draws the control's pane with value h into surface, the way the host's
+// draw event does (a control that the host has no record for keeps its
+// value itself); answers the event's out-flags.
+template <class Control>
+int32_t DrawPane(ControlFixture<Control>& f, Handle h, ruv2host::OverlaySurface& surface) {
+    const FilterShell::UIFactories saved = FilterShell::GetUIFactories();
+    InstallOverlayServices();
+    EventContext context;
+    context.windowKind = kWindowEffect;
+    context.hostData = static_cast<kivplat::DeviceContext*>(&surface);
+    EventExtra event;
+    event.context = &context;
+    event.kind = kEventDraw;
+    f.host.Prepare(f.effect, kCmdEvent, &event);
+    f.control.SetHostIndex(-1);
+    f.control.GetParamDef().u.arbitrary.value = h;
+    EXPECT_EQ(f.control.HandleEvent(&event), 0);
+    FilterShell::SetUIFactories(saved);
+    f.effect.FinishCall();
+    return event.outFlags;
+}
 
 TEST(SplineCurveControlData, DefaultFlattenUnflattenInterpolateCompare) {
     ControlFixture<SplineCurveControl> f(1, "Curve", 0x5A0300, true);
@@ -156,21 +181,8 @@ TEST(SplineCurveControlData, DrawsGraphCurveAndPoints) {
     ControlFixture<SplineCurveControl> f(1, "Curve", 0x5A0300, true);
     Handle h = f.New();
     ASSERT_NE(h, nullptr);
-    const FilterShell::UIFactories saved = FilterShell::GetUIFactories();
-    InstallOverlayServices();
     ruv2host::OverlaySurface surface;
-    EventContext context;
-    context.windowKind = kWindowEffect;
-    context.hostData = static_cast<kivplat::DeviceContext*>(&surface);
-    EventExtra event;
-    event.context = &context;
-    event.kind = kEventDraw;
-    f.host.Prepare(f.effect, kCmdEvent, &event);
-    // A control that the host has no record for keeps its value itself.
-    f.control.SetHostIndex(-1);
-    f.control.GetParamDef().u.arbitrary.value = h;
-    EXPECT_EQ(f.control.HandleEvent(&event), 0);
-    EXPECT_EQ(event.outFlags & kEventOutFlagHandled, kEventOutFlagHandled);
+    EXPECT_EQ(DrawPane(f, h, surface) & kEventOutFlagHandled, kEventOutFlagHandled);
     using Kind = ruv2host::OverlayPrimitive::Kind;
     // The graph box filled grey 17000 (66 in 8 bits).
     bool box = false;
@@ -188,8 +200,109 @@ TEST(SplineCurveControlData, DrawsGraphCurveAndPoints) {
     EXPECT_TRUE(box);
     EXPECT_EQ(curveLines, 127);
     EXPECT_EQ(markers, 2);  // the two default points; automatic tangents show no handles
-    FilterShell::SetUIFactories(saved);
-    f.effect.FinishCall();
+    DisposeHandle(h);
+}
+
+// The gradient pane on a Premiere host: grey 0x59 ground, the bar with the
+// default black-blue-white gradient, a marker per stop, the button row
+// (Paste only once Copy filled the clipboard) and the six preset bars.
+TEST(GradientControlData, DrawsBarStopsButtonsAndPresets) {
+    ControlFixture<MultiColorGradientControl> f(1, "Gradient", 3, false);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    MultiColorGradientControl::ResetClipboardForTesting();
+    UpdateHostCode(kPremiereAppId, 13, 0, true);
+    ruv2host::OverlaySurface surface;
+    EXPECT_EQ(DrawPane(f, h, surface) & kEventOutFlagHandled, kEventOutFlagHandled);
+    const int32_t W = 420, H = 80;
+    std::vector<uint8_t> px(size_t(W) * H * 4, 0xAB);
+    ruv2host::RgbaCanvas canvas{px.data(), W, H, W * 4};
+    surface.Rasterise(canvas);
+    auto at = [&](int32_t x, int32_t y) {
+        const uint8_t* p = px.data() + (size_t(y) * W + size_t(x)) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    using RGB = std::array<int, 3>;
+    EXPECT_EQ(at(3, 45), (RGB{0x59, 0x59, 0x59}));  // the pane
+    // The bar is 400 - 75 = 325 columns from x = 10: black at 0, 0.4 blue
+    // at a fifth.
+    EXPECT_EQ(at(10, 20), (RGB{0, 0, 0}));
+    EXPECT_EQ(at(75, 20), (RGB{0, 0, 102}));
+    // Stop markers below the bar at 10 + 325 x position.
+    EXPECT_EQ(at(172, 40), (RGB{0, 0, 255}));
+    EXPECT_EQ(at(335, 40), (RGB{255, 255, 255}));
+    // Preset bars right of the bar: 0 starts white, 3 starts black.
+    EXPECT_EQ(at(345, 12), (RGB{255, 255, 255}));
+    EXPECT_EQ(at(345, 42), (RGB{0, 0, 0}));
+    using Kind = ruv2host::OverlayPrimitive::Kind;
+    auto filled = [&](int32_t left, kivplat::ColorRef color) {
+        for (const auto& p : surface.Primitives())
+            if (p.kind == Kind::FillRect && p.x0 == left && p.y0 == 51 && p.x1 == left + 45 && p.y1 == 63 &&
+                p.color == color)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(filled(10, kivplat::MakeColorRef(0x7f, 0x7f, 0x7f)));   // Random
+    EXPECT_TRUE(filled(202, kivplat::MakeColorRef(0x7f, 0x7f, 0x7f)));  // Contrast
+    EXPECT_TRUE(filled(270, kivplat::MakeColorRef(0x73, 0x73, 0x99)));  // Copy, shifted
+    EXPECT_FALSE(filled(318, kivplat::MakeColorRef(0x73, 0x73, 0x99)));  // no Paste yet
+    bool random = false;
+    for (const auto& p : surface.Primitives())
+        random = random || (p.kind == Kind::Text && p.text.rfind(" Ra", 0) == 0 && p.x0 == 10 && p.y0 == 62);
+    EXPECT_TRUE(random);
+    UpdateHostCode(kAvxAppId, 13, 0, true);
+    DisposeHandle(h);
+}
+
+// Clicks on the gradient pane (local points, 10 in from the pane's corner):
+// the bar adds a stop of the colour already there, a press on a stop's
+// marker asks for drags that move it, Ctrl deletes it.
+TEST(GradientControlData, ClicksAddGrabMoveAndDeleteStops) {
+    ControlFixture<MultiColorGradientControl> f(1, "Gradient", 3, false);
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    f.control.SetHostIndex(-1);
+    f.control.GetParamDef().u.arbitrary.value = h;
+    const auto* v = reinterpret_cast<const ColorGradientValue*>(h->data);
+    EventContext context;
+    context.windowKind = kWindowEffect;
+    // The gesture's first continuation word carries the grabbed stop.
+    int32_t grabbed = 0;
+    auto send = [&](int32_t kind, int16_t x, int16_t y, uint32_t modifiers = 0) {
+        EventExtra event;
+        event.context = &context;
+        event.kind = kind;
+        event.data.position = PackEventPoint(x, y);
+        event.data.modifiers = modifiers;
+        event.data.extra[0] = grabbed;
+        f.host.Prepare(f.effect, kCmdEvent, &event);
+        f.control.HandleEvent(&event);
+        f.effect.FinishCall();
+        grabbed = event.data.extra[0];
+        return event;
+    };
+    // The bar at a fifth (h = 65 of B = 325): a stop of 0.4 blue.
+    EventExtra e = send(kEventClick, 75, 20);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    ASSERT_EQ(v->count, 4);
+    EXPECT_FLOAT_EQ(v->stops[1].position, 0.2f);
+    EXPECT_NEAR(v->stops[1].blue, 0.4f, 1e-6f);
+    // The marker of the blue stop at 0.5 (h = 162): grabbed, then dragged to
+    // three quarters.
+    e = send(kEventClick, 10 + 165, 38);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_EQ(SendDragByte(e), 1);
+    EXPECT_EQ(e.data.extra[0], 2);
+    EventExtra drag = send(kEventDrag, int16_t(10 + 325 * 3 / 4), 38);
+    EXPECT_NE(drag.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_NEAR(v->stops[2].position, 243.0f / 325.0f, 1e-6f);
+    EXPECT_EQ(v->stops[2].blue, 1.0f);
+    EXPECT_NEAR(v->stops[1].position, 0.2f, 1e-6f);
+    // Ctrl on the marker at a fifth deletes that stop.
+    e = send(kEventClick, 75, 38, 0x100);
+    EXPECT_NE(e.outFlags & kEventOutFlagHandled, 0);
+    EXPECT_EQ(SendDragByte(e), 0);
+    EXPECT_EQ(v->count, 3);
     DisposeHandle(h);
 }
 

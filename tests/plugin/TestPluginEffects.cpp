@@ -9,6 +9,10 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "effects/framework/EffectFrame.h"
+#include "overlays/ContainerOverlay.h"
+#include "overlays/PreviewRenderers.h"
+#include "shell/AEHost.h"
+#include "overlays/SpotShapeWidget.h"
 #include "shell/TestEffects.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/tables/ParamDescription.h"
@@ -40,25 +44,37 @@ const ParamTableRow kRows[] = {
 constexpr int32_t kRowCount = 4;
 constexpr int32_t kAmountId = 0x7E0001, kModeId = 0x7E0002;
 
-class PluginTestEffect : public TestEffect {
+// A test effect whose parameters are a row table: the input layer, the
+// preset header, then the table's controls.
+class RowTableEffect : public TestEffect {
 public:
-    PluginTestEffect(int32_t filterId, int32_t id, const char* category) : TestEffect(filterId), fCategory(category) {
+    RowTableEffect(int32_t filterId, const ParamTableRow* rows, int32_t count)
+        : TestEffect(filterId), fRows(rows), fCount(count) {
+        paramCount = count;
+    }
+    int32_t ParamIdOfIndex(int32_t index) override { return index >= 0 && index < fCount ? fRows[index].id : 0; }
+    void BuildControls() override {
+        TestEffect::BuildControls();
+        AddControl(0, new AEInputLayerControl(this, 0));
+        AddControl(1, new AEPresetHeaderControl(this, 1, fRows[1].name));
+        AddControlsFromTable(fRows + 2, 2, fCount - 2);
+    }
+
+private:
+    const ParamTableRow* fRows;
+    int32_t fCount;
+};
+
+class PluginTestEffect : public RowTableEffect {
+public:
+    PluginTestEffect(int32_t filterId, int32_t id, const char* category)
+        : RowTableEffect(filterId, kRows, kRowCount), fCategory(category) {
         effectId = id;
-        paramCount = kRowCount;
         ParamDescriptionTable& t = GetParamDescriptionTable(filterId);
         t.GetDescription(0x7E0001) = InitRangedSliderDescription(0, 100, 0, 100, 25, 0, 0);
         t.GetDescription(0x7E0002) = InitPopupDescription(1, 18, 1);  // kind 18: popup
     }
     const char* GetCategory() override { return fCategory; }
-    int32_t ParamIdOfIndex(int32_t index) override {
-        return index >= 0 && index < kRowCount ? kRows[index].id : 0;
-    }
-    void BuildControls() override {
-        TestEffect::BuildControls();
-        AddControl(0, new AEInputLayerControl(this, 0));
-        AddControl(1, new AEPresetHeaderControl(this, 1, kRows[1].name));
-        AddControlsFromTable(kRows + 2, 2, kRowCount - 2);
-    }
     // A source whose top-left pixel is (1, 2, 3) stands for a frame the
     // effect cannot render: its render reports an internal error through the
     // shell.  One whose top-left pixel is (4, 5, 6) asks what the effect
@@ -133,7 +149,55 @@ public:
     bool UsesPixelChooser() override { return true; }
 };
 
+// Stands for the spot effects: the spot-shape group with its on-screen widget (the
+// outline, a circle round each used point that moves the whole shape, the
+// angle dial and the border and corner ovals) and the spot preview.
+const ParamTableRow kSpotRows[] = {
+    Row(0x7E0000, ""),
+    Row(1, "KIV Spot Blur"),
+    Row(kSpotShapeId, "Spot Shape", 6, "Triangle|Quadrilateral|Ellipse|Circle|Rectangle|Parallelogram"),
+    Row(kSpotPosition1Id, "Position 1"),
+    Row(kSpotPosition2Id, "Position 2"),
+    Row(kSpotPosition3Id, "Position 3"),
+    Row(kSpotPosition4Id, "Position 4"),
+    Row(kSpotBorderWidthId, "Border Width"),
+    Row(kSpotAngleId, "Spot Angle"),
+    Row(kSpotRotateAboutId, "Rotate About", 5, "Center|Point1|Point2|Point3|Point4"),
+    Row(kSpotCornerRoundingId, "Corner Rounding"),
+    Row(kPreviewSwitchId, "Preview", 2, "Off|On"),
+};
+constexpr int32_t kSpotRowCount = int32_t(sizeof kSpotRows / sizeof kSpotRows[0]);
+
+class TestSpot : public RowTableEffect {
+public:
+    TestSpot() : RowTableEffect(kTestSpotFilterId, kSpotRows, kSpotRowCount) {
+        effectId = 251;
+        SpotShapeDefaults defaults;
+        defaults.shape = kSpotQuadrilateral;
+        ParamDescriptionTable& t = GetParamDescriptionTable(kTestSpotFilterId);
+        DescribeSpotShapeParams(t, defaults);
+        t.GetDescription(kPreviewSwitchId) = ChoiceDescription(0, 18);
+    }
+    // The inverted source and, with "Preview" on, the spot's outline and
+    // point handles burnt into it.
+    int32_t RenderFrame(PixWorld* source, PixWorld* output) override {
+        const int32_t result = RowTableEffect::RenderFrame(source, output);
+        if (result != 0 || !output || GetPopup(kPreviewSwitchId) != 1) return result;
+        PreviewWidgetParams params;
+        SpotPreviewWidgetRenderer(GetCurrentHost(), GetKeyFrame(), source, output, params).Draw();
+        return result;
+    }
+    const char* GetCategory() override { return "KIV Edges"; }
+    void AddHandles(EventExtra* event, void* overlay) override {
+        if (!overlay) return;
+        auto* container = static_cast<ContainerOverlay*>(overlay);
+        container->AddWidget(NewSpotShapeWidget(*this, event));
+        BuildSpotShapeOverlay(event, *container, *this, true, true);
+    }
+};
+
 KIV_REGISTER_EFFECT(TestBlur, kTestBlurFilterId);
+KIV_REGISTER_EFFECT(TestSpot, kTestSpotFilterId);
 KIV_REGISTER_EFFECT(TestGridWipe, kTestGridWipeFilterId);
 KIV_REGISTER_EFFECT(TestDuzavodaZezav, kTestRealTimeOnlyFilterId);
 KIV_REGISTER_EFFECT(TestWideTime, kTestWideTimeFilterId);
@@ -147,6 +211,7 @@ const CatalogueRow kTestCatalogue[] = {
     {7, 7, "TestDuzavodaZezav", 272, kTestRealTimeOnlyFilterId, "R", "KIV Particle", "KIV Duzavoda Zezav", false},
     {8, 9, "TestZerarAruve", 273, kTestTransitionRealTimeFilterId, "TR", "KIV Particle", "KIV Zerar Aruve", false},
     {10, 10, "TestWideTime", 284, kTestWideTimeFilterId, "P", "KIV Time", "KIV Wide Time", true},
+    {11, 11, "TestSpot", 251, kTestSpotFilterId, "P", "KIV Edges", "KIV Spot Blur", true},
 };
 
 }  // namespace

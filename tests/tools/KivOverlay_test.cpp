@@ -306,4 +306,80 @@ TEST_F(KivOverlay, TrackerBoxesMoveThePointAndSetTheWidths) {
     }
 }
 
+// The spot effects' handles (the test plug-in's spot effect): the outline,
+// a cross per point and a circle round it.  A drag inside a circle off its
+// cross moves every point of the shape by the drag; a drag on the cross
+// moves that point alone.  Host point values are (fraction - 0.5) x 1000.
+// The spot preview renders the same geometry into the frame.
+TEST_F(KivOverlay, TheSpotShapeCircleMovesTheWholeShape) {
+    const std::string in = (dir / "wide.ppm").string();
+    auto kiv = [&](std::vector<std::string> args) {
+        args.insert(args.begin() + 2, {"--plugin", kTestPlugin, "-i", in});
+        return RunKiv(args);
+    };
+    const std::string before = (dir / "spot.ppm").string(), after = (dir / "moved.ppm").string();
+    RunResult r = kiv({"overlay", "KIV Spot Blur", "-o", before});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Position 3 stands at (176, 50): its circle of radius 20 crosses the
+    // cross's vertical line at y = 30, yellow.
+    auto yellow = [](const Rgb& p) { return p[0] > 180 && p[1] > 180 && p[2] < 90; };
+    Ppm image = ReadPpm(before);
+    EXPECT_TRUE(yellow(At(image, 176, 30))) << At(image, 176, 30)[0];
+    EXPECT_FALSE(yellow(At(image, 186, 35)));
+
+    // Inside Position 3's circle, 10 right of and 8 below its cross: the
+    // whole quadrilateral moves 10 right and 5 down (0.05 of the frame).
+    r = kiv({"drag", "KIV Spot Blur", "--from", "186,58", "--to", "196,63"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, double> moved = Printed(r.out);
+    const std::map<std::string, double> expected = {
+        {"Position 1 (X Point)", 50},  {"Position 1 (Y Point)", 50},  {"Position 2 (X Point)", 240},
+        {"Position 2 (Y Point)", 350}, {"Position 3 (X Point)", 430}, {"Position 3 (Y Point)", 50},
+        {"Position 4 (X Point)", 70},  {"Position 4 (Y Point)", -350},
+    };
+    ASSERT_EQ(moved.size(), expected.size()) << r.out;
+    for (const auto& [name, value] : expected) EXPECT_NEAR(moved.at(name), value, 1e-6) << name;
+    // Drawn with the printed values, the circle has moved with the shape.
+    std::vector<std::string> args = {"overlay", "KIV Spot Blur", "-o", after};
+    for (const auto& [name, value] : moved) {
+        args.push_back("--set");
+        args.push_back(name + "=" + std::to_string(value));
+    }
+    r = kiv(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    image = ReadPpm(after);
+    EXPECT_TRUE(yellow(At(image, 186, 35)));
+    EXPECT_FALSE(yellow(At(image, 176, 30)));
+
+    // On the cross: Position 3 alone follows the mouse.
+    r = kiv({"drag", "KIV Spot Blur", "--from", "176,50", "--to", "186,60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, double> point = Printed(r.out);
+    ASSERT_EQ(point.size(), 2u) << r.out;
+    EXPECT_NEAR(point.at("Position 3 (X Point)"), 430, 1e-6);
+    EXPECT_NEAR(point.at("Position 3 (Y Point)"), 100, 1e-6);
+
+    // With "Preview" on, the render burns the outline (blue) and the point
+    // handles (green) into the frame; off, the frame is only inverted.
+    auto inks = [&](const std::string& preview) {
+        const std::string out = (dir / ("preview_" + preview + ".ppm")).string();
+        const RunResult rendered = kiv({"render", "KIV Spot Blur", "-o", out, "--set", "Preview=" + preview});
+        EXPECT_EQ(rendered.status, 0) << rendered.err;
+        const Ppm frame = ReadPpm(out);
+        int blue = 0, green = 0, other = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const Rgb p = At(frame, x, y);
+                blue += p == Rgb{0, 0, 255};
+                green += p == Rgb{0, 255, 0};
+                other += p != Rgb{0, 0, 255} && p != Rgb{0, 255, 0} && p != Rgb{127, 127, 127};
+            }
+        return std::array<int, 3>{blue, green, other};
+    };
+    const std::array<int, 3> on = inks("On"), off = inks("Off");
+    EXPECT_GT(on[0], 100);
+    EXPECT_GT(on[1], 100);
+    EXPECT_EQ(off, (std::array<int, 3>{0, 0, 0}));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "acf/ACFIds.h"
 #include "hostemu/FrameRenderer.h"
 #include "hostemu/Host.h"
 #include "hostemu/OverlaySurface.h"
@@ -93,16 +94,31 @@ struct OverlaySetup {
     }
 };
 
+// Whether the effect takes a drawn spline mask (it then has the spline
+// point parameters).
+bool UsesSplineMask(const std::vector<ruv2host::ParameterInfo>& params) {
+    for (const ruv2host::ParameterInfo& p : params)
+        if (p.parameterId && *p.parameterId == 0x3E40000) return true;  // the point count
+    return false;
+}
+
 // The viewer for --frame-handles: a clip of two inputs (the effect then
 // carries the Geometrics group) in the host mode that shows the Geometrics
-// frame or the crop frame.
-ruv2host::OverlayViewSettings ViewFor(const std::string& frameHandles) {
+// frame or the crop frame; for --spline the host mode of the spline editor.
+// An effect with a spline mask shows its editor in host mode 2, so there
+// its frames come one host mode later.
+ruv2host::OverlayViewSettings ViewFor(const std::string& frameHandles, bool spline, bool usesSpline) {
     ruv2host::OverlayViewSettings view;
+    if (spline) {
+        if (!frameHandles.empty()) Usage("--spline and --frame-handles exclude each other");
+        view.hostMode = 2;
+        return view;
+    }
     if (frameHandles.empty()) return view;
     if (frameHandles != "geometrics" && frameHandles != "crop")
         Usage("--frame-handles \"" + frameHandles + "\" is not geometrics or crop");
     view.inputs = 2;
-    view.hostMode = frameHandles == "geometrics" ? 2 : 3;
+    view.hostMode = (frameHandles == "geometrics" ? 2 : 3) + (usesSpline ? 1 : 0);
     return view;
 }
 
@@ -128,6 +144,7 @@ CLI::App* AddOverlayCommand(CLI::App& app, OverlayOptions& o) {
     c->add_flag("--shift", o.shift, "Draw as with shift held (point handles show their labels)");
     c->add_option("--frame-handles", o.frameHandles,
                   "geometrics or crop: the Geometrics or crop frame of the effect given a second input (needs -i)");
+    c->add_flag("--spline", o.spline, "Draw the spline mask editor's points (pixel chooser Shape: Custom)");
     c->add_flag("-y,--overwrite", o.overwrite, "Replace the output file when it exists");
     return c;
 }
@@ -145,6 +162,8 @@ CLI::App* AddDragCommand(CLI::App& app, DragOptions& o) {
     c->add_option("--steps", o.steps, "Pointer moves between press and release")->capture_default_str();
     c->add_option("--frame-handles", o.frameHandles,
                   "geometrics or crop: drag the Geometrics or crop frame of the effect given a second input");
+    c->add_flag("--spline", o.spline,
+                "Use the spline mask editor (pixel chooser Shape: Custom): a click adds a point, a drag moves one");
     return c;
 }
 
@@ -152,7 +171,7 @@ int RunOverlay(const HostOptions& host, const OverlayOptions& o) {
     if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be 0.." + std::to_string(kMaxFrame));
     if (!o.overwrite && std::filesystem::exists(o.output))
         Usage("output \"" + o.output + "\" exists (-y replaces it)");
-    const ruv2host::OverlayViewSettings view = ViewFor(o.frameHandles);
+    const ruv2host::OverlayViewSettings view = ViewFor(o.frameHandles, o.spline, false);
     if (view.inputs == 2 && o.input.empty()) Usage("--frame-handles needs an input image (-i)");
     // The frame as kiv render makes it, into a private file beside the output.
     const std::filesystem::path target(o.output);
@@ -184,7 +203,8 @@ int RunOverlay(const HostOptions& host, const OverlayOptions& o) {
     Image image = ReadImageFile(rendered, 8);
 
     OverlaySetup setup(host, o.effect, image.width, image.height, o.frame, o.sets);
-    std::unique_ptr<ruv2host::OverlayViewer> viewer = setup.Viewer(o.frame, view);
+    std::unique_ptr<ruv2host::OverlayViewer> viewer =
+        setup.Viewer(o.frame, ViewFor(o.frameHandles, o.spline, UsesSplineMask(setup.params)));
     if (o.shift) viewer->Move(-1000, -1000, 0x200);
     viewer->Draw();
     ruv2host::RgbaCanvas canvas{image.pixels.data(), image.width, image.height, int32_t(image.RowBytes())};
@@ -199,10 +219,11 @@ int RunDrag(const HostOptions& host, const DragOptions& o) {
     if (!ParseNumberPair(o.to, ',', tx, ty)) Usage("--to \"" + o.to + "\" is not X,Y");
     if (o.steps < 1 || o.steps > 1000) Usage("--steps must be 1..1000");
     if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be 0.." + std::to_string(kMaxFrame));
-    const ruv2host::OverlayViewSettings view = ViewFor(o.frameHandles);
+    (void)ViewFor(o.frameHandles, o.spline, false);
     int32_t width = 0, height = 0;
     FrameSize(o.input, o.size, width, height);
     OverlaySetup setup(host, o.effect, width, height, o.frame, o.sets);
+    const ruv2host::OverlayViewSettings view = ViewFor(o.frameHandles, o.spline, UsesSplineMask(setup.params));
     ruv2host::ParameterStore& store = setup.instance->Parameters();
     std::map<size_t, ruv2host::TypedValue> before;
     for (size_t i = 0; i < setup.params.size(); ++i)
@@ -221,7 +242,11 @@ int RunDrag(const HostOptions& host, const DragOptions& o) {
         if (!slot) continue;
         const ruv2host::TypedValue now = slot->ValueAt(double(o.frame));
         if (now.bytes == was.bytes) continue;
-        std::printf("--set %s\n", ShellQuoted(QualifiedName(p) + "=" + ValueForPeople(p, now)).c_str());
+        // Data blocks (the editor's selection, the spline's handle flags)
+        // cannot be given with --set; a hidden value goes by its host name.
+        if (p.valueType == acf::kType_Data) continue;
+        const std::string name = p.displayName.empty() ? p.hostName : QualifiedName(p);
+        std::printf("--set %s\n", ShellQuoted(name + "=" + ValueForPeople(p, now)).c_str());
         ++changed;
     }
     if (changed == 0) std::fprintf(stderr, "kiv: the drag changed no parameter\n");

@@ -26,6 +26,7 @@ struct OverlayOptions {
     bool overwrite = false;
     bool shift = false;  // the handles as with shift held (labels shown)
     std::string frameHandles;  // "", "geometrics" or "crop"
+    bool spline = false;       // the viewer in the spline mask editor's mode
 };
 
 struct DragOptions {
@@ -38,6 +39,7 @@ struct DragOptions {
     int32_t frame = 0;
     int32_t steps = 4;
     std::string frameHandles;  // "", "geometrics" or "crop"
+    bool spline = false;       // the viewer in the spline mask editor's mode
 };
 
 CLI::App* AddOverlayCommand(CLI::App& app, OverlayOptions& options);

@@ -177,7 +177,17 @@ float WorldSampler::SampleFloatNearest(float x, float y) const {
 
 // ---------------------------------------------------------------- area resampler
 
-AreaResample::AreaResample(Host* host, const XGWorld* world, bool plain) : BaseResample(host, world) {
+namespace {
+
+kivgeom::QuadRect WholeWorld(const XGWorld* world) {
+    if (!world || !world->HasPixels()) return {};
+    return kivgeom::QuadRect{0.0f, 0.0f, float(world->GetWidth()), float(world->GetHeight())};
+}
+
+}  // namespace
+
+AreaResample::AreaResample(Host* host, const XGWorld* world, bool plain)
+    : MultiPlaneResample(host, world, 0, WholeWorld(world), 0) {
     if (!plain && world && fWidth > 0 && fHeight > 0 && PercentTransparent(*world, 500) >= 20.0f)
         fMode = kAreaAlphaAware;
 }

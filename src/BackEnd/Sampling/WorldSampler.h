@@ -7,8 +7,11 @@
 // outside the world read as the clear pixel.
 //
 // AreaResample: the average of the source over a box of up to 8 pixels
-// radius with exact fractional coverage (high-quality renders).  Boxes that
-// cross the source's edge count the part outside as clear.
+// radius with exact fractional coverage (high-quality renders).  It is the
+// distortion-map resampler with one sub-frame over the whole world
+// (MultiPlaneResample), whose source rectangle and edge-clipping box walk
+// it uses.  Boxes that cross the source's edge count the part outside as
+// clear.
 //
 // Both only read the source; one sampler may serve every band at once.
 #pragma once
@@ -16,7 +19,7 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "imaging/BaseResample.h"
+#include "imaging/resample/MotionBlurResample.h"
 
 KIV_BEGIN_DEPTH
 
@@ -72,7 +75,7 @@ enum : int32_t {
     kAreaAlphaAware = 2,  // boxes whose corners and centre are all clear answer clear
 };
 
-class AreaResample : public BaseResample {
+class AreaResample : public MultiPlaneResample {
 public:
     // plain: mode 0; otherwise mode 2 when at least 20 % of the world is
     // transparent (estimated from 500 samples), else mode 0.

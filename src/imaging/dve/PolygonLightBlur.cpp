@@ -5,7 +5,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/dve/Matrix4.h"
 #include "imaging/resample/PolygonMatrix.h"
-#include "imaging/resample/PolygonResample.h"
+#include "imaging/process/ResampleProcess.h"
 
 KIV_BEGIN_DEPTH
 
@@ -124,8 +124,11 @@ void PolygonLightBlur::SpansReady(const uint8_t* flags, const int32_t* firsts, c
     SetLightSpans(flags, firsts, ends);
 }
 
-void PolygonLightBlur::PrepareResampler(PolygonResample& resampler) {
-    if (fLightCount > 0) resampler.SetLights(fLightPointers.data(), fLightCount, 0);
+void PolygonLightBlur::PrepareResampler(PolygonResampleSettings& settings) {
+    if (fLightCount <= 0) return;
+    settings.lights = fLightPointers.data();
+    settings.lightCount = fLightCount;
+    settings.lightSubFrame = 0;
 }
 
 KIV_END_DEPTH

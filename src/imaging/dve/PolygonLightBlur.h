@@ -2,8 +2,9 @@
 // draws the picture into its projected quad like the plain blur, but with
 // PolygonLightMatrix objects, so that while the resampler walks each
 // destination line the lights compute their values from the mapped source
-// positions; the lit rows are then laid over by each light in turn.  Every
-// light starts a render with the union of the lines any sub-frame covers.
+// positions; the resample process then lays the lights over each rendered
+// row (see ResampleProcess).  Every light starts a render with the union of
+// the lines any sub-frame covers.
 //
 // A blur with lights always takes the polygon path (a rectangle too), since
 // only that path carries the lights.  With no acting light and the first
@@ -54,7 +55,7 @@ public:
 protected:
     std::unique_ptr<PolygonMatrix> MakeMatrix() const override;
     void SpansReady(const uint8_t* flags, const int32_t* firsts, const int32_t* ends) override;
-    void PrepareResampler(PolygonResample& resampler) override;
+    void PrepareResampler(PolygonResampleSettings& settings) override;
 
 private:
     std::array<SpotLightParams, kMaxLights> fGiven{}, fWorking{};

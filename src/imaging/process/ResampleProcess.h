@@ -18,6 +18,17 @@
 // The per-row spans (SetRectSpans, SetRowSpan) say which destination rows
 // the polygon touches; rows outside every span keep what the destination
 // held.
+//
+// Lights (polygon form, at most three 3-D spot lights): the light
+// sub-frame's matrix must be a PolygonLightMatrix; while it maps a line it
+// lets every light clip the line to its cone and compute its values from
+// the source positions the pixels show.  A lit row is rendered into a
+// scratch row holding the destination's pixels and then passed through the
+// lights: one light writes the destination from the rendered row; with
+// several, light 0 writes a second scratch row, each further light reads
+// the previous light's row (and the rendered row as the pixel its mode
+// blends with) and the last one writes the destination.  Columns outside
+// a light's span keep the picture (dimmed where the light dims).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -44,6 +55,7 @@ struct ResampleSettings {
 };
 
 class PolygonMatrix;
+class ThreeDSpotLight;
 
 struct PolygonResampleSettings {
     int32_t exponent = 0;       // sub-frames 2^exponent (at most 8 with a blur kind)
@@ -54,15 +66,22 @@ struct PolygonResampleSettings {
     kivgeom::QuadRect sourceRect{};
     int32_t samplingMode = 0;  // 0, 1 or 2
     const ResampleEdgeOptions* edges = nullptr;
+    // 3-D spot lights (not owned; they must outlive the run), at most three,
+    // computed through the matrix of sub-frame lightSubFrame.
+    ThreeDSpotLight* const* lights = nullptr;
+    int32_t lightCount = 0;
+    int32_t lightSubFrame = 0;
 };
 
 class ResampleProcess : public FilterProcess {
 public:
     static constexpr int32_t kMaxSubFrames = 16;
+    static constexpr int32_t kMaxLights = 3;
 
     ResampleProcess(Host* host, XGWorld& destination, const XGWorld& source, const ResampleSettings& settings);
-    // Polygon form.  Refuses missing matrices and sampling modes other than
-    // 0, 1 and 2 (std::invalid_argument).
+    // Polygon form.  Refuses missing matrices, sampling modes other than 0,
+    // 1 and 2, more than three lights, missing lights and a light sub-frame
+    // that is not one of the sub-frames (std::invalid_argument).
     ResampleProcess(Host* host, XGWorld& destination, const XGWorld& source, const PolygonResampleSettings& settings);
     ~ResampleProcess() override;
 
@@ -82,6 +101,7 @@ public:
     const PolygonResampleSettings& GetPolygonSettings() const { return fPolygon; }
     bool IsPolygonMode() const { return fPolygonMode; }
     int32_t GetSubFrameCount() const { return fSubFrames; }
+    int32_t GetLightCount() const { return fPolygon.lightCount; }
     int32_t GetWidth() const { return fWidth; }
     int32_t GetHeight() const { return fHeight; }
     // Polygon form: sub-frame j's map and the source's row table.

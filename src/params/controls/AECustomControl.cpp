@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "XPlatform/Classes/XGWorld.h"
 #include "overlays/DrawContext.h"
 #include "platform/Resources.h"
 #include "shell/FilterShell.h"
@@ -212,6 +213,53 @@ int32_t AEPixSeparatorControl::Draw(EventExtra& event, bool& handled) {
         context->PaintRect(pane, RGB16{fill, fill, fill}, false);
         // The pane is the control's own size, so the frame runs on its edges.
         context->FrameRect(pane, false, 0x1e, 0x1e, 0x1e, 1, false);
+    }
+    return 0;
+}
+
+void AECustomControl::DrawBackground(const Rect16& rect, const RGB16& fill, const RGB16& frame) {
+    if (!fShell || !fShell->GetExtra()) throw int32_t(kShellErrInternal);
+    AEDrawContext* context = fShell->GetDrawContext();
+    if (!context || !context->GetDC()) throw int32_t(-50);
+    context->EraseRect(rect, false);
+    const int code = GetHostCode();
+    if ((code < 16 || code > 22) && code != 23) return;
+    const Rect16 area{rect.top, rect.left, int16_t(rect.top + GetUIHeight()), int16_t(rect.left + GetUIWidth())};
+    context->PaintRect(area, fill, false);
+    context->FrameRectThick(area, frame, 1, false);
+}
+
+int32_t AEDynamicPixMapSeparatorControl::Draw(EventExtra& event, bool& handled) {
+    handled = false;
+    AEDrawContext* context = fShell ? fShell->GetDrawContext() : nullptr;
+    if (!context || !context->GetDC()) return kShellErrInternal;
+    try {
+        const Rect16 pane = GetPaneRect();
+        context->SetArea(pane);
+        context->EraseRect(pane, false);
+        context->PaintRect(pane, RGB16{0x1e00, 0x1e00, 0x1e00}, false);
+        const int32_t width = pane.right - pane.left - 2, height = pane.bottom - pane.top - 2;
+        if (width > 0 && height > 0) {
+            PixWorld world;
+            if (world.AllocateSize(width, height, false)) {
+                fShell->RenderPanePicture(world, GetPrimaryId());
+                // Our worlds hold BGRA already: the picture goes to the port
+                // as it is, narrowed to 8 bits and opaque.
+                std::vector<uint32_t> bgra(size_t(width) * size_t(height));
+                for (int32_t y = 0; y < height; ++y) {
+                    const Pixel* row = world.GetRow(y).row;
+                    uint32_t* out = bgra.data() + size_t(y) * size_t(width);
+                    for (int32_t x = 0; x < width; ++x)
+                        out[x] = uint32_t(ToChannel8(row[x].b)) | uint32_t(ToChannel8(row[x].g)) << 8 |
+                                 uint32_t(ToChannel8(row[x].r)) << 16 | 0xFF000000u;
+                }
+                context->DrawPicture(bgra.data(), width, height, width,
+                                     Rect16{1, 1, int16_t(1 + height), int16_t(1 + width)}, false);
+            }
+        }
+        handled = true;
+    } catch (...) {
+        event.outFlags |= kEventOutFlagHandled;
     }
     return 0;
 }

@@ -19,6 +19,8 @@
 #include "overlays/DrawContext.h"
 #include "params/controls/AEControl.h"
 
+struct MenuRecord;
+
 KIV_BEGIN_DEPTH
 
 // Areas of an effect-controls event.
@@ -93,12 +95,18 @@ public:
     // Appends a widget; the control owns it.
     void AddWidget(std::unique_ptr<PaneWidget> widget);
     size_t GetWidgetCount() const { return fWidgets.size(); }
+    PaneWidget* GetWidget(size_t i) const { return i < fWidgets.size() ? fWidgets[i].get() : nullptr; }
     void SetUISize(int16_t width, int16_t height) {
         fUIWidth = width;
         fUIHeight = height;
     }
     // Draws every widget, last added first.
     void DrawWidgets(EventExtra& event);
+    // The background shared by the panes: erases rect, and on Premiere hosts
+    // 16..22 and host code 23 fills the control's own area from rect's
+    // top-left (UI width x UI height) with fill and outlines it with frame.
+    // Throws 512 without a current event and -50 without a draw context.
+    void DrawBackground(const Rect16& rect, const RGB16& fill, const RGB16& frame);
 
     // The event's point in pane coordinates: the records carry no pane
     // origin, so the event position is already local.
@@ -144,6 +152,11 @@ public:
     AEDynamicPixMapSeparatorControl(FilterShell* shell, int32_t index, const char* name, int16_t pictureId,
                                     int32_t id, int32_t collapseRequest)
         : AEPixSeparatorControl(shell, index, name, pictureId, id, collapseRequest) {}
+    // Grey 0x1e00 over the pane, and inside its one-pixel border the picture
+    // the effect renders for the control's id (FilterShell::
+    // RenderPanePicture); a failure marks the event handled and draws no
+    // more.
+    int32_t Draw(EventExtra& event, bool& handled) override;
 
 private:
     int32_t fReserved = 0;
@@ -165,6 +178,16 @@ public:
     void AfterWidgetAction() override;
 
     int32_t GetLinkedIndex() const { return fLinkedIndex; }
+
+    // Sub-controls appended to the pane (LoadButton.cpp): a picture button
+    // and a popup answer to this pane's index, a message to none.  The popup
+    // takes the menu over.
+    void AddButton(int16_t id, int16_t top, int16_t left, int16_t normal, int16_t pressed, int16_t highlighted);
+    void AddDragControl(int16_t id, int16_t top, int16_t left, int16_t pictureId, float scale, bool vertical = false,
+                        bool allowNegative = false);
+    void AddMessage(int16_t id, const Rect16& rect);
+    void AddPopup(int16_t id, const Rect16& rect, MenuRecord* menu, int32_t value, int16_t current,
+                  int32_t kind);
 
 protected:
     int32_t fLinkedIndex = 0;

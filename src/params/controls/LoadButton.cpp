@@ -2,8 +2,12 @@
 #include "params/controls/LoadButton.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "BackEnd/HostServices/AERecords.h"
+#include "FrontEnd/Utilities/PresetFolders.h"
+#include "FrontEnd/Utilities/PresetSelector.h"
+#include "effects/framework/EffectFrame.h"
 #include "helpers/ExternalMedia.h"
 #include "overlays/AEOverlay.h"
 #include "params/FileSpec.h"
@@ -35,7 +39,26 @@ int16_t LocalV(const EventExtra& e) { return EventPointY(e.data.position); }
 // Whether this event belongs to the press of button id.
 bool OwnEvent(const EventExtra& e, int16_t id) { return e.data.extra[3] == id; }
 
+bool HostCodeIn(int low, int high) {
+    const int code = GetHostCode();
+    return code >= low && code <= high;
+}
+
 }  // namespace
+
+void DrawTextInBox(FilterShell* shell, const std::string& text, const Rect16& box) {
+    if (!shell || shell->GetCommand() == kCmdRender) return;
+    AEDrawContext* context = shell->GetDrawContext();
+    if (!context || !context->GetDC()) return;
+    const std::string shown = context->FitText(text, box.right - box.left);
+    kivplat::DeviceContext& dc = *context->GetDC();
+    dc.MoveTo(box.left, box.bottom);
+    const int32_t mode = dc.SetBackgroundMode(kivplat::kBackgroundTransparent);
+    const kivplat::ColorRef previous = dc.SetTextColor(kivplat::MakeColorRef(0, 0, 0));
+    dc.DrawText(shown.data(), int32_t(shown.size()));
+    dc.SetTextColor(previous);
+    dc.SetBackgroundMode(mode);
+}
 
 // ---------------------------------------------------------------- ECWControl
 
@@ -186,19 +209,135 @@ void ECWMessage::Draw(EventExtra& event) {
         }
         if (!text.empty()) SetText(text);
     }
-    if (!fShell || fShell->GetCommand() == kCmdRender) return;
-    AEDrawContext* context = fShell->GetDrawContext();
-    if (!context || !context->GetDC()) return;
-    const Rect16 box{int16_t(fPicture.top - 1), int16_t(fPicture.left + 4), int16_t(fPicture.bottom - 3),
-                     int16_t(fPicture.right - 1)};
-    const std::string shown = context->FitText(fText, box.right - box.left);
-    kivplat::DeviceContext& dc = *context->GetDC();
-    dc.MoveTo(box.left, box.bottom);
-    const int32_t mode = dc.SetBackgroundMode(kivplat::kBackgroundTransparent);
-    const kivplat::ColorRef previous = dc.SetTextColor(kivplat::MakeColorRef(0, 0, 0));
-    dc.DrawText(shown.data(), int32_t(shown.size()));
-    dc.SetTextColor(previous);
-    dc.SetBackgroundMode(mode);
+    DrawTextInBox(fShell, fText, Rect16{int16_t(fPicture.top - 1), int16_t(fPicture.left + 4),
+                                        int16_t(fPicture.bottom - 3), int16_t(fPicture.right - 1)});
+}
+
+// ---------------------------------------------------------------- ECWPopup
+
+ECWPopup::ECWPopup(int16_t id, FilterShell* shell, AECustomControl* pane, const Rect16& rect, MenuHandle menu,
+                   int32_t value, int16_t current, int32_t takesRedraw, int32_t paneIndex, int32_t kind)
+    : ECWButton(id, shell, pane, paneIndex, rect.top, rect.left, -1, -1, takesRedraw, -1),
+      fMenu(menu),
+      fValue(value),
+      fCurrent(current),
+      fPopupKind(kind) {
+    fPicture = rect;
+    fFrame = rect;
+}
+
+ECWPopup::~ECWPopup() { DisposeMenu(fMenu); }
+
+void ECWPopup::Draw(EventExtra& event) {
+    ECWButton::Draw(event);
+    if (fShell) fLabel = ShellPopupLabel(*fShell, fPaneIndex).substr(0, 255);
+    DrawTextInBox(fShell, fLabel, Rect16{int16_t(fPicture.top + 1), int16_t(fPicture.left + 4),
+                                         int16_t(fPicture.bottom - 3), int16_t(fPicture.right - 1)});
+}
+
+bool ECWPopup::HandOn(EventExtra& event, bool& redraw, int32_t item) {
+    if (fPopupKind == kCustomPaneKind) {
+        auto* pane = dynamic_cast<CustomPopupControl*>(fPane);
+        return pane && pane->PopupItemChosen(*this, item);
+    }
+    return fShell && ShellSelectPresetFromPopup(*fShell, event, *this, redraw, item);
+}
+
+bool ECWPopup::MouseDown(EventExtra& event, bool& redraw) {
+    if (!ECWButton::MouseDown(event, redraw)) return false;
+    if (!fMenu || HostCodeIn(15, 22)) return true;
+    // Hosts 6 to 14 hand the choice on at the release, so they follow the
+    // press with drag events.
+    const bool atRelease = HostCodeIn(6, 14);
+    SendDragByte(event) = atRelease ? 1 : 0;
+    // The menu opens over the button in the drawing device's window, or at
+    // the mouse in the window the host's second drawing callback names.
+    void* window = event.context ? event.context->hostData : nullptr;
+    int16_t v = fPicture.top, h = fPicture.left;
+    if (!window) {
+        window = event.hostCallbacks[1];
+        const uint32_t mouse = GetMouse();
+        v = PackedV(mouse);
+        h = PackedH(mouse);
+    }
+    const int32_t count = int32_t(fMenu->submenus.empty() ? 0 : fMenu->submenus.front().size());
+    const bool mark = fCurrent >= 1 && fCurrent <= count;
+    if (mark) fMenu->submenus.front()[size_t(fCurrent - 1)].checked = true;
+    const int32_t chosen = PopUpMenuSelect(fMenu, v, h, window);
+    if (mark) fMenu->submenus.front()[size_t(fCurrent - 1)].checked = false;
+    // A menu closed without a choice changes nothing and hands nothing on.
+    if (chosen <= 0) {
+        event.data.extra[2] = 0;
+        return true;
+    }
+    if (chosen == fCurrent) {
+        fCurrent = -1;
+    } else {
+        fCurrent = int16_t(chosen);
+        if (!atRelease) {
+            if (!HandOn(event, redraw, -1)) return true;
+            redraw = true;
+            event.outFlags |= kEventOutFlagUpdate;
+        }
+    }
+    event.data.extra[2] = fCurrent;
+    return true;
+}
+
+bool ECWPopup::MouseUp(EventExtra& event, bool& redraw) {
+    if (!OwnEvent(event, fId)) return false;
+    gHeldDown = -1;
+    if ((HostCodeIn(6, 14) || GetHostCode() == 26) && event.data.extra[2] > 0) HandOn(event, redraw, event.data.extra[2]);
+    if (!HitTest(event)) return false;
+    redraw = true;
+    event.outFlags |= kEventOutFlagUpdate;
+    return true;
+}
+
+bool ECWPopup::Drag(EventExtra& event, bool& redraw) {
+    if (!OwnEvent(event, fId) || !HitTest(event)) return false;
+    redraw = true;
+    event.outFlags |= kEventOutFlagUpdate;
+    return true;
+}
+
+std::string ShellPopupLabel(FilterShell& shell, int32_t index) {
+    (void)shell;
+    (void)index;
+    return "Current";
+}
+
+namespace {
+
+// The effect's preset files in the preset popup's order.
+std::vector<std::string> PresetPopupItems(FilterShell& shell) {
+    CNUXPresetSelector selector(&shell);
+    std::vector<std::string> items, animated;
+    ListPresetFiles(selector.GetFolder(), items, animated);
+    items.insert(items.end(), animated.begin(), animated.end());
+    return items;
+}
+
+}  // namespace
+
+MenuHandle MakePresetMenu(FilterShell& shell) {
+    auto menu = std::make_unique<MenuRecord>();
+    menu->submenus.emplace_back();
+    int command = 0;
+    for (std::string& name : PresetPopupItems(shell))
+        menu->submenus.front().push_back(kivplat::PopupMenuItem{++command, std::move(name), false});
+    return menu.release();
+}
+
+bool ShellSelectPresetFromPopup(FilterShell& shell, EventExtra& event, ECWPopup& popup, bool& redraw, int32_t item) {
+    if (!dynamic_cast<AEPresetHeaderControl*>(popup.GetPane())) return false;
+    if (item == -1) item = popup.GetCurrent();
+    if (item < 1) return false;
+    int32_t index = item - 1;
+    bool applied = false;
+    shell.DoPresetPopup(&event, &popup, &applied, &index);
+    if (applied) redraw = true;
+    return applied;
 }
 
 // ---------------------------------------------------------------- ECWDragControl
@@ -304,6 +443,25 @@ void AECustomUILoadButton::InitUI() {
     AddWidget(std::make_unique<ECWMessage>(
         kLoadMessageId, shell, this, Rect16{4, 25, int16_t(GetUIHeight() - 4), int16_t(width - 4)}, 1, 0));
     fButtonsAdded = true;
+}
+
+void ECWPaneControl::AddButton(int16_t id, int16_t top, int16_t left, int16_t normal, int16_t pressed,
+                               int16_t highlighted) {
+    AddWidget(std::make_unique<ECWButton>(id, fShell, this, GetHostIndex(), top, left, normal, pressed, 1, highlighted));
+}
+
+void ECWPaneControl::AddDragControl(int16_t id, int16_t top, int16_t left, int16_t pictureId, float scale,
+                                    bool vertical, bool allowNegative) {
+    AddWidget(std::make_unique<ECWDragControl>(id, fShell, top, left, pictureId, this, scale, vertical, allowNegative));
+}
+
+void ECWPaneControl::AddMessage(int16_t id, const Rect16& rect) {
+    AddWidget(std::make_unique<ECWMessage>(id, fShell, this, rect, 1, -1));
+}
+
+void ECWPaneControl::AddPopup(int16_t id, const Rect16& rect, MenuRecord* menu, int32_t value, int16_t current,
+                              int32_t kind) {
+    AddWidget(std::make_unique<ECWPopup>(id, fShell, this, rect, menu, value, current, 1, GetHostIndex(), kind));
 }
 
 bool RunSubControlCommand(FilterShell& shell, EventExtra& event, int16_t id, bool& redraw, AECustomControl* pane) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "XPlatform/Toolbox/Menus.h"
 #include "overlays/DrawContext.h"
 #include "params/controls/AECustomControl.h"
 
@@ -97,6 +98,69 @@ public:
 private:
     std::string fText = " ";
 };
+
+// A popup button: a white box with the shell's popup label; a press shows
+// the menu (the current item checked).  Choosing the current item again
+// clears the choice (-1); choosing another makes it current and hands it on,
+// at once on most hosts, at the release on host codes 6 to 14 (and 26),
+// which also ask for drag events while the menu is up.  A kind-14 popup hands
+// its choice to its CustomPopupControl pane, any other one to the shell's
+// preset loading (a preset header pane).  The popup owns its menu.
+class ECWPopup : public ECWButton {
+public:
+    static constexpr int32_t kCustomPaneKind = 14;
+
+    ECWPopup(int16_t id, FilterShell* shell, AECustomControl* pane, const Rect16& rect, MenuHandle menu,
+             int32_t value, int16_t current, int32_t takesRedraw, int32_t paneIndex, int32_t kind);
+    ~ECWPopup() override;
+    ECWPopup(const ECWPopup&) = delete;
+    ECWPopup& operator=(const ECWPopup&) = delete;
+
+    void Draw(EventExtra& event) override;
+    bool MouseDown(EventExtra& event, bool& redraw) override;
+    bool MouseUp(EventExtra& event, bool& redraw) override;
+    bool Drag(EventExtra& event, bool& redraw) override;
+
+    // The chosen 1-based menu item, -1 for none.
+    int16_t GetCurrent() const { return fCurrent; }
+    const std::string& GetLabel() const { return fLabel; }
+    int32_t GetPopupKind() const { return fPopupKind; }
+    MenuHandle GetMenu() const { return fMenu; }
+    AECustomControl* GetPane() const { return fPane; }
+
+private:
+    // Hands item (-1: the current one) to the pane or the shell.
+    bool HandOn(EventExtra& event, bool& redraw, int32_t item);
+
+    MenuHandle fMenu;
+    int32_t fValue;
+    int16_t fCurrent;
+    std::string fLabel = "Choose Preset";
+    int32_t fPopupKind;
+};
+
+// A pane that takes its kind-14 popups' choices itself.
+class CustomPopupControl : public ECWPaneControl {
+public:
+    using ECWPaneControl::ECWPaneControl;
+    // item: the chosen 1-based item, -1 for the popup's current one.  True
+    // when the choice was taken.
+    virtual bool PopupItemChosen(ECWPopup& popup, int32_t item) = 0;
+};
+
+// Black text on the baseline at the box's bottom edge from its left edge,
+// cut with "..." to the box's width (nothing while a render runs or without
+// a draw context).
+void DrawTextInBox(FilterShell* shell, const std::string& text, const Rect16& box);
+
+// The label a popup of the pane at index shows.
+std::string ShellPopupLabel(FilterShell& shell, int32_t index);
+// A menu of the effect's preset files (static ones, then animated ones), in
+// the order the preset popup loads them.
+MenuHandle MakePresetMenu(FilterShell& shell);
+// Loads and applies the preset of item (1-based; -1: the popup's current
+// item) when the popup's pane is a preset header; true when it was applied.
+bool ShellSelectPresetFromPopup(FilterShell& shell, EventExtra& event, ECWPopup& popup, bool& redraw, int32_t item);
 
 // A picture the user drags to set a value: scale x the position along one
 // axis, inside the picture, reported to the owning pane's HandleCommand.

@@ -1,0 +1,125 @@
+// kiv drag and kiv overlay with the spline mask editor: the pixel chooser's
+// Custom region of Invert drawn point by point in the viewer's spline mode.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/KivProcess.h"
+
+using namespace kivtest;
+
+namespace {
+
+struct KivSpline : ::testing::Test {
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kiv_spline_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        Ppm grey{200, 100, std::vector<unsigned char>(200 * 100 * 3, 128)};
+        WritePpm(dir / "grey.ppm", grey);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunResult Kiv(std::vector<std::string> args, std::vector<std::string> sets) {
+        args.insert(args.begin() + 2, {"--plugin", kRealPlugin, "--spline"});
+        sets.insert(sets.begin(), "PC Region/Shape=Custom");
+        for (const auto& s : sets) {
+            args.push_back("--set");
+            args.push_back(s);
+        }
+        return RunKiv(args);
+    }
+    fs::path dir;
+};
+
+const std::string kPoint0 = "Custom Spline Points/Custom Spline Point 0 ";
+
+// --set values of one of a point's three host points: "NAME (X Point)=x"
+// and "NAME (Y Point)=y" (host units, 1000 across the frame).
+void AddPoint(std::vector<std::string>& sets, const std::string& name, int x, int y) {
+    sets.push_back(name + " (X Point)=" + std::to_string(x));
+    sets.push_back(name + " (Y Point)=" + std::to_string(y));
+}
+
+TEST_F(KivSpline, AClickAddsAPointThatReachesTheHostAndADragOfACentreMovesIt) {
+    // A click at (50, 30) of the 200 x 100 frame: the first point, its
+    // centre and both handles at (0.25, 0.3), and the count 1.
+    RunResult r = Kiv({"drag", "KIV Invert", "--size", "200x100", "--from", "50,30", "--to", "50,30"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"181_65273856=1\"\n"
+                     "--set \"" + kPoint0 + "Center (X Point)=250\"\n"
+                     "--set \"" + kPoint0 + "Center (Y Point)=300\"\n"
+                     "--set \"" + kPoint0 + "Previous (X Point)=250\"\n"
+                     "--set \"" + kPoint0 + "Previous (Y Point)=300\"\n"
+                     "--set \"" + kPoint0 + "Next (X Point)=250\"\n"
+                     "--set \"" + kPoint0 + "Next (Y Point)=300\"\n");
+
+    // A press in empty space that drags pulls out the next handle (stored in
+    // the host's "Previous" point) and mirrors the other one.
+    r = Kiv({"drag", "KIV Invert", "--size", "200x100", "--from", "50,30", "--to", "70,40"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.out.find(kPoint0 + "Previous (X Point)=350\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kPoint0 + "Next (X Point)=150\""), std::string::npos) << r.out;
+
+    // With that point in the host, a drag of its centre moves it (and its
+    // handles) by the drag; the count stays.
+    std::vector<std::string> existing{"181_65273856=1"};
+    AddPoint(existing, kPoint0 + "Center", 500, 500);
+    AddPoint(existing, kPoint0 + "Previous", 550, 500);
+    AddPoint(existing, kPoint0 + "Next", 450, 500);
+    r = Kiv({"drag", "KIV Invert", "--size", "200x100", "--from", "100,50", "--to", "120,60"}, existing);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"" + kPoint0 + "Center (X Point)=600\"\n"
+                     "--set \"" + kPoint0 + "Center (Y Point)=600\"\n"
+                     "--set \"" + kPoint0 + "Previous (X Point)=650\"\n"
+                     "--set \"" + kPoint0 + "Previous (Y Point)=600\"\n"
+                     "--set \"" + kPoint0 + "Next (X Point)=550\"\n"
+                     "--set \"" + kPoint0 + "Next (Y Point)=600\"\n");
+}
+
+TEST_F(KivSpline, OnASicoreHostAPointPulledOutReachesTheHost) {
+    // The point parameters have no layout there and are named by host name.
+    RunResult r = RunKiv({"--host", "Sicore", "drag", "KIV Invert", "--plugin", kRealPlugin, "--spline", "--size",
+                          "200x100", "--set", "PC Region/Shape=Custom", "--from", "50,30", "--to", "70,40"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "--set \"181_65273856=1\"\n--set \"65273857_x=250\"\n--set \"65273857_y=300\"\n"
+                     "--set \"65273859_x=350\"\n--set \"65273859_y=400\"\n--set \"65273861_x=150\"\n"
+                     "--set \"65273861_y=200\"\n");
+}
+
+TEST_F(KivSpline, TheOverlayDrawsThePointsAndTheCurve) {
+    const std::string out = (dir / "o.ppm").string();
+    const std::string p1 = "Custom Spline Points/Custom Spline Point 1 ";
+    // Two corner points on the row y = 30: a straight yellow segment between
+    // them, red squares 4 pixels around each centre.
+    std::vector<std::string> sets{"181_65273856=2"};
+    for (const char* part : {"Center", "Previous", "Next"}) {
+        AddPoint(sets, kPoint0 + part, 250, 300);
+        AddPoint(sets, p1 + part, 750, 300);
+    }
+    RunResult r = Kiv({"overlay", "KIV Invert", "-i", (dir / "grey.ppm").string(), "-o", out}, sets);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    Ppm image = ReadPpm(out);
+    auto at = [&](int x, int y) {
+        const unsigned char* p = image.At(x, y);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> middle = at(100, 30);
+    EXPECT_GT(middle[0], 200);
+    EXPECT_GT(middle[1], 200);
+    EXPECT_LT(middle[2], 100);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{46, 28}, {54, 32}, {146, 28}, {154, 32}}) {
+        const std::array<int, 3> p = at(x, y);
+        EXPECT_GT(p[0], 200) << x << "," << y;
+        EXPECT_LT(p[1], 100) << x << "," << y;
+        EXPECT_LT(p[2], 100) << x << "," << y;
+    }
+    // Away from the outline the rendered frame shows through.
+    const std::array<int, 3> away = at(100, 60);
+    EXPECT_EQ(away[0], away[1]);
+    EXPECT_EQ(away[1], away[2]);
+}
+
+}  // namespace
