@@ -170,7 +170,11 @@ TEST_F(KivPresetFiles, TheSplineMaskTravelsWithAChooserEffectsPreset) {
     const std::vector<std::string> mask = {
         "--set", "181_6357025=On", "--set", "Shape=Custom", "--set", "181_65273856=3",
         "--set", "65273857_x=200", "--set", "65273857_y=300", "--set", "65273859_x=250",
-        "--set", "65273863_x=700", "--set", "65273863_y=300", "--set", "65273869_x=450", "--set", "65273869_y=800"};
+        "--set", "65273863_x=700", "--set", "65273863_y=300", "--set", "65273869_x=450", "--set", "65273869_y=800",
+        // Straight sides: the other handles on their centres; a hard edge.
+        "--set", "65273859_y=300", "--set", "65273861_x=200", "--set", "65273861_y=300", "--set", "65273865_x=700",
+        "--set", "65273865_y=300", "--set", "65273867_x=700", "--set", "65273867_y=300", "--set", "65273871_x=450",
+        "--set", "65273871_y=800", "--set", "65273873_x=450", "--set", "65273873_y=800", "--set", "Region Blend=0"};
     std::vector<std::string> save = {"preset", "save", "KIV Invert", "-o", Path("mask.qsp")};
     save.insert(save.end(), mask.begin(), mask.end());
     const RunResult r = Kiv(save);
@@ -187,16 +191,26 @@ TEST_F(KivPresetFiles, TheSplineMaskTravelsWithAChooserEffectsPreset) {
     EXPECT_NE(param("Spline Ctr Pt 2").find("<y>0.8</y>"), std::string::npos) << param("Spline Ctr Pt 2");
     EXPECT_EQ(param("Spline Ctr Pt 3"), "<missing>");
 
-    // Applying the preset gives the render its mask: this build's chooser
-    // cannot draw a drawn region yet and says so, whether the mask came from
-    // the preset or from the values.
+    // Applying the preset gives the render its mask, as the values do: the
+    // invert applies inside the drawn triangle (corners (9.6, 7.2),
+    // (33.6, 7.2), (21.6, 19.2) in the 48 x 24 frame) and nowhere else.
+    Render("inverted.png", {"--set", "181_6357025=On"});
+    const FileImage inverted = ReadFileImage(Path("inverted.png"));
+    int renders = 0;
     for (const std::vector<std::string>& how :
          {std::vector<std::string>{"--preset", Path("mask.qsp")}, std::vector<std::string>(mask.begin(), mask.end())}) {
-        std::vector<std::string> args = {"render", "KIV Invert", "--size", "48x24", "-q", "-o", Path("mask.png")};
-        args.insert(args.end(), how.begin(), how.end());
-        const RunResult rr = Kiv(args);
-        EXPECT_NE(rr.status, 0);
-        EXPECT_NE(rr.err.find("custom spline"), std::string::npos) << rr.err;
+        const std::string name = "masked" + std::to_string(renders++) + ".png";
+        Render(name, how);
+        const FileImage masked = ReadFileImage(Path(name));
+        ASSERT_EQ(masked.header.width, 48);
+        const int inside[][2] = {{21, 11}, {15, 9}, {28, 9}, {21, 16}};
+        const int outside[][2] = {{2, 2}, {45, 20}, {21, 3}, {5, 20}, {40, 12}};
+        for (int c = 0; c < 3; ++c) {
+            for (const auto& p : inside)
+                EXPECT_EQ(masked.At(p[0], p[1], c), inverted.At(p[0], p[1], c)) << p[0] << "," << p[1];
+            for (const auto& p : outside)  // the source as it was
+                EXPECT_EQ(masked.At(p[0], p[1], c), 255 - inverted.At(p[0], p[1], c)) << p[0] << "," << p[1];
+        }
     }
     // Without a drawn mask the custom region shows the drawing hint over a
     // darkened frame instead of choosing everything.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -24,9 +23,6 @@ namespace {
 constexpr float kOpenBound = 1448.1547f;
 constexpr float kHueScale = 1.4117647f;  // 255 -> 360 degrees
 constexpr int32_t kFullTurn = 92160;     // 360 degrees in 1/256 degree
-
-// Error of a custom spline region: its rasteriser is not part of this build.
-constexpr int32_t kNotSupportedErr = 512;
 
 Pixel32 PixelFromWord(uint32_t w) {
     return Pixel32{uint8_t(w & 0xFF), uint8_t((w >> 8) & 0xFF), uint8_t((w >> 16) & 0xFF), uint8_t(w >> 24)};
@@ -212,6 +208,8 @@ PixelChooserSettings PixelChooserSetup::ReadRegionSettings(Host* host, KeyFrame&
             s.kind = kChooserMatte;
             s.softness = scaledBlend();
             s.splinePoints = std::max(0, kf.GetInt(kChooserSplineCountId));
+            // Rows of a field render are every other row of the frame.
+            BuildShapeMask(s.shape, kf, width, fields ? 2 * height : height, aspect);
             break;
         case 1:
         case 2:
@@ -569,7 +567,7 @@ void PixelChooser::ComputeRow(int32_t row, int32_t* out, Pixel32* scratch) const
         case kChooserClock: ClockRow(row, out); return;
         case kChooserGradient:
         case kChooserLineDistance: LineRow(row, out); return;
-        case kChooserMatte: std::fill(out, out + fWidth, 0); return;  // an empty custom region
+        case kChooserMatte: RenderShapeMaskRow(fFieldRendered ? 2 * row : row, fWidth, out, fSettings); return;
         default: break;
     }
     const PixelRowRef src = fSource->GetRow(row);
@@ -614,12 +612,6 @@ void PixelChooser::EnsureOwnMap() {
 void PixelChooser::BuildMap(int32_t extra, ChannelProcessMap* target) {
     if (fKind == kChooserAll || fKind == kChooserNothing) return;
     if (fBuilding) return;
-    if (fKind == kChooserMatte && fSettings.splinePoints > 0) {
-        std::fputs("KIV: the pixel chooser cannot draw a drawn (custom spline) region: its rasteriser is not part of "
-                   "this build\n",
-                   stderr);
-        ThrowLException(kNotSupportedErr);
-    }
     fBuilding = true;
     try {
         if (!target) {

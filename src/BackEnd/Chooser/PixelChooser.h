@@ -21,6 +21,7 @@
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "imaging/ChooserWeights.h"
+#include "overlays/ShapeMask.h"
 
 KIV_BEGIN_DEPTH
 
@@ -101,9 +102,10 @@ struct PixelChooserSettings {
     int32_t chokeMode = 5;
     float point1[2] = {0.0f, 0.0f};
     float point2[2] = {0.0f, 0.0f};
-    // The custom spline region carries points in the key frame; only its
-    // point count is kept here.
+    // The custom spline region: its point count in the key frame and the
+    // filled shape built from the points (copies share it).
     int32_t splinePoints = 0;
+    ShapeMask shape;
 };
 
 // Resets a settings record to the defaults.

@@ -1,0 +1,65 @@
+// The drawn region of the pixel chooser as a filled vector shape: built
+// from the spline point values of a chooser key frame, it gives one row of
+// weights 0..1024 at a time (coverage of the pixel by the shape, inverted
+// on request, faded towards the outline over the feather distance).
+//
+// A ShapeMask is a small shared record: copies share the shape and its edge
+// list, which are read-only once built, so the band renderer's rows may read
+// one mask at the same time.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "vector/VectorShape.h"
+
+KIV_BEGIN_DEPTH
+
+class BaseKeyFrame;
+struct PixelChooserSettings;
+
+class ShapeMask {
+public:
+    ShapeMask() = default;
+    // Drops this record's share of the shape and its edges.
+    void Release();
+    bool HasShape() const { return fShape != nullptr; }
+    const VectorShape* Shape() const { return fShape.get(); }
+    const EdgeList* Edges() const { return fEdges.get(); }
+    const VectorBounds& Bounds() const { return fBounds; }
+    // Non-zero when the mask has edges.
+    int32_t Counter() const { return fCounter; }
+
+private:
+    friend int32_t BuildShapeMask(ShapeMask&, BaseKeyFrame&, int32_t, int32_t, float);
+    std::shared_ptr<VectorShape> fShape;
+    std::shared_ptr<const EdgeList> fEdges;
+    VectorBounds fBounds;
+    int32_t fCounter = 0;
+};
+
+// Builds the mask from the key frame's spline values (count at 0x3E40000,
+// points at 0x3E40001 + 6i) for a frame of width x height pixels; the
+// region's offset, scale and rotation come from values 694..697.  A key
+// frame without points leaves the mask empty.  Returns 1 for an empty mask,
+// else whether the edge list has edges.
+int32_t BuildShapeMask(ShapeMask& mask, BaseKeyFrame& keyFrame, int32_t width, int32_t height, float pixelAspect);
+
+// Weights 0..1024 of row y for x = 0..count-1 from the settings' shape,
+// inverted when the settings say so, faded over the settings' softness
+// (pixels) inward from the outline; zeros without a shape.
+void RenderShapeMaskRow(int32_t y, int32_t count, int32_t* out, const PixelChooserSettings& settings);
+
+struct ShapeTransformParams {
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    double aspect = 1.0;
+    VFixed angle = 0;  // 16.16 degrees
+    double moveX = 0.0;
+    double moveY = 0.0;
+};
+
+// Identity, then about the centre of the shape's bounds: scale (sx, sy),
+// scale (aspect, 1), rotate, scale (1 / aspect, 1); then move.
+void BuildShapeTransform(VectorMapping& mapping, const ShapeTransformParams& params, const VectorShape& shape);
+
+KIV_END_DEPTH
