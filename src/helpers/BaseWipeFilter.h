@@ -73,10 +73,6 @@ public:
     void EnablePercentDone(bool on);
     // Whether the last ComputePercentDone found "Reverse Transition" on.
     bool ReversesEaseCurves() const { return fReverseEase; }
-    // Whether the host supplies a second input.  The host services give the
-    // second input's image but do not say whether the host supplies two
-    // inputs to this instance, so this answers false.
-    bool HasTwoInputs() const { return false; }
     // The layer the wipe reveals.  Without two inputs, the source.  With
     // them, the host's second input at the current time: used as it is when
     // its size is the source's, else resized into the base's own world of

@@ -194,6 +194,14 @@ bool ServiceNaturalInputOrder(void* driver) {
         return false;
     }
 }
+bool ServiceTwoInputs(void* driver) {
+    if (!driver) return false;
+    try {
+        return Driver(driver)->GetInputCount() >= 2;
+    } catch (...) {
+        return false;
+    }
+}
 
 const HostServiceTable& HostServices() {
     static const HostServiceTable table = [] {
@@ -219,6 +227,7 @@ const HostServiceTable& HostServices() {
         t.geometrics = &ServiceGeometrics;
         t.dropShadow = &ServiceDropShadow;
         t.naturalInputOrder = &ServiceNaturalInputOrder;
+        t.twoInputs = &ServiceTwoInputs;
         t.resetSplineMask = &ServiceClearSplineMask;
         return t;
     }();

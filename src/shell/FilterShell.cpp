@@ -156,6 +156,10 @@ bool FilterShell::HostUsesNaturalInputOrder() {
     return fHostServices && fHostServices->naturalInputOrder && fHostServices->naturalInputOrder(fHostUserData);
 }
 
+bool FilterShell::HasTwoInputs() {
+    return fHostServices && fHostServices->twoInputs && fHostServices->twoInputs(fHostUserData);
+}
+
 bool FilterShell::IsSingleClipTransition() {
     return fHostServices && fHostServices->singleClipTransition && fHostServices->singleClipTransition(fHostUserData);
 }

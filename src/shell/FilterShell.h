@@ -99,7 +99,10 @@ struct HostServiceTable {
     const DropShadowValues* (*dropShadow)(void* driver) = nullptr;
     // Whether the host numbers two inputs in their natural order.
     bool (*naturalInputOrder)(void* driver) = nullptr;
-    void* reserved[8] = {};
+    // Whether the host gives this instance two input layers (outgoing and
+    // incoming).
+    bool (*twoInputs)(void* driver) = nullptr;
+    void* reserved[7] = {};
 };
 
 // Status codes of the shell.
@@ -481,6 +484,9 @@ public:
     const DropShadowValues* GetHostDropShadow();
     // False without the adapter's answer.
     bool HostUsesNaturalInputOrder();
+    // Whether the host gives this instance two input layers; false without
+    // the adapter's services.
+    bool HasTwoInputs();
     void* GetHostUserData() const { return fHostUserData; }
     void SetVariantFlags(uint16_t flags) { fVariantFlags = flags; }
     uint16_t GetVariantFlags() const { return fVariantFlags; }

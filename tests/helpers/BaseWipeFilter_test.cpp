@@ -201,15 +201,20 @@ TEST(WipeTracking, TheCenterFollowsItsTrackByAutoMan) {
     EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
 }
 
-// A host whose second input is `second` (none when null).
+// A host whose second input is `second` (none when null) and that says it
+// gives two inputs when `two` is set.
 struct SecondInputHost {
     static inline PixWorld* second = nullptr;
+    static inline bool two = false;
     static PixWorld* Serve(void*) { return second; }
+    static bool Two(void*) { return two; }
 };
 
 TEST_F(WipeTest, TheRevealLayerIsTheHostsSecondInputAtTheSourceSize) {
     static HostServiceTable services;
     services.secondInput = &SecondInputHost::Serve;
+    services.twoInputs = &SecondInputHost::Two;
+    SecondInputHost::two = false;
     fx.SetHostServices(&services, nullptr);
     host.Prepare(fx, kCmdRender);
     AEHostScope scope(&fx);
@@ -220,7 +225,7 @@ TEST_F(WipeTest, TheRevealLayerIsTheHostsSecondInputAtTheSourceSize) {
     PixWorld same(64, 48);
     SecondInputHost::second = &same;
     EXPECT_EQ(&fx.CheckoutRevealLayer(source, false), &source);
-    EXPECT_EQ(&fx.GetLayerToReveal(source), &source);  // no host here says it gives two
+    EXPECT_EQ(&fx.GetLayerToReveal(source), &source);  // the host says it gives one
 
     // Two inputs and none given yet: the base's world, empty.
     SecondInputHost::second = nullptr;
@@ -253,6 +258,12 @@ TEST_F(WipeTest, TheRevealLayerIsTheHostsSecondInputAtTheSourceSize) {
     SecondInputHost::second = nullptr;
     EXPECT_EQ(fx.CheckoutRevealLayer(source, true).GetRow(10).row[10].g, resized.GetRow(10).row[10].g);
     EXPECT_TRUE(fx.CheckoutRevealLayer(source, true).HasPixels());
+
+    // The host says it gives two inputs: the reveal layer is its second one.
+    SecondInputHost::second = &same;
+    SecondInputHost::two = true;
+    EXPECT_EQ(fx.GetLayerToReveal(source).GetBaseAddress(), same.GetBaseAddress());
+    SecondInputHost::two = false;
     fx.FinishCall();
 }
 

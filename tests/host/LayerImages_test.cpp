@@ -198,7 +198,7 @@ TEST_F(KIV_SUITE(Ruv2HostImages), TheShellGetsTheFramesImagesFromTheDriverAndThe
         bool titleBackground = true;
         int32_t checkin = -1;
         uint32_t input1AfterCheckin = 0;
-        bool dropShadow = false, natural = false;
+        bool dropShadow = false, natural = false, two = false;
     } s;
     LayerImageEffect::during = [&](LayerImageEffect& e, PixWorld& source, PixWorld& output) {
         // Input 0 is the effect's own source: the host's pixels themselves.
@@ -223,6 +223,7 @@ TEST_F(KIV_SUITE(Ruv2HostImages), TheShellGetsTheFramesImagesFromTheDriverAndThe
         s.input1AfterCheckin = Word(in1, 3, 4);
         s.dropShadow = e.GetHostDropShadow() != nullptr;
         s.natural = e.HostUsesNaturalInputOrder();
+        s.two = e.HasTwoInputs();
     };
     SetMenu(2);
     ASSERT_EQ(Render(), acf::kOk);
@@ -239,6 +240,7 @@ TEST_F(KIV_SUITE(Ruv2HostImages), TheShellGetsTheFramesImagesFromTheDriverAndThe
     EXPECT_EQ(s.input1AfterCheckin, kInput1);
     EXPECT_TRUE(s.dropShadow);
     EXPECT_TRUE(s.natural);
+    EXPECT_TRUE(s.two);
 
     // "None" in the menu hands no layer image.
     bool none = true;
@@ -252,13 +254,16 @@ TEST_F(KIV_SUITE(Ruv2HostImages), TheShellGetsTheFramesImagesFromTheDriverAndThe
 
 TEST_F(KIV_SUITE(Ruv2HostImages), GeometricsValuesReachTheShellOnlyWhenTheFrameworkAppliesThem) {
     std::vector<bool> seen;
+    bool two = true;
     LayerImageEffect::during = [&](LayerImageEffect& e, PixWorld&, PixWorld&) {
         seen.push_back(e.GetHostGeometrics() != nullptr);
+        two = e.HasTwoInputs();
     };
     ASSERT_EQ(Render(1.0, 1), acf::kOk);
     ASSERT_EQ(seen.size(), 1u);
-    // A single input never carries Geometrics.
+    // A single input never carries Geometrics, and is not two inputs.
     EXPECT_FALSE(seen[0]);
+    EXPECT_FALSE(two);
 }
 
 }  // namespace
