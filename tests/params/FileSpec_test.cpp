@@ -74,12 +74,12 @@ TEST(FileSpec, PathParts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const FileSpec spec(c.path);
-        EXPECT_TRUE(spec.IsSet());
-        EXPECT_EQ(spec.GetPath(), c.path);
-        EXPECT_EQ(Text(spec.GetFileName()), c.name);
-        EXPECT_EQ(Text(spec.GetExtension()), c.extension);
-        EXPECT_EQ(Text(spec.GetFolderPath()), c.folder);
+        const FileSpec fileSpec(c.path);
+        EXPECT_TRUE(fileSpec.IsSet());
+        EXPECT_EQ(fileSpec.GetPath(), c.path);
+        EXPECT_EQ(Text(fileSpec.GetFileName()), c.name);
+        EXPECT_EQ(Text(fileSpec.GetExtension()), c.extension);
+        EXPECT_EQ(Text(fileSpec.GetFolderPath()), c.folder);
     }
     const FileSpec unset;
     EXPECT_FALSE(unset.IsSet());
@@ -92,20 +92,20 @@ TEST(FileSpec, PathParts) {
 }
 
 TEST(FileSpec, StoresTheCountedPathInA256ByteHandle) {
-    const FileSpec spec("/x/y.z");
-    ASSERT_NE(spec.GetHandle(), nullptr);
-    EXPECT_EQ(GetHandleSize(spec.GetHandle()), 256);
-    EXPECT_EQ(spec.GetHandle()->data[0], 6);
-    EXPECT_EQ(std::string(spec.GetHandle()->data + 1, 6), "/x/y.z");
+    const FileSpec fileSpec("/x/y.z");
+    ASSERT_NE(fileSpec.GetHandle(), nullptr);
+    EXPECT_EQ(GetHandleSize(fileSpec.GetHandle()), 256);
+    EXPECT_EQ(fileSpec.GetHandle()->data[0], 6);
+    EXPECT_EQ(std::string(fileSpec.GetHandle()->data + 1, 6), "/x/y.z");
 
     Str255 counted;
-    spec.GetPathPStr(counted);
+    fileSpec.GetPathPStr(counted);
     EXPECT_EQ(CountedText(counted), "/x/y.z");
     char text[256];
-    spec.CopyPath(text);
+    fileSpec.CopyPath(text);
     EXPECT_STREQ(text, "/x/y.z");
     char small[4];
-    spec.CopyPath(small, sizeof small);
+    fileSpec.CopyPath(small, sizeof small);
     EXPECT_STREQ(small, "/x/");
 }
 
@@ -134,24 +134,24 @@ TEST(FileSpec, CopyAssignAndCompare) {
 
 TEST(FileSpec, RefusesPathsTooLongForItsHandle) {
     const std::string longest = "/" + std::string(253, 'a');
-    FileSpec spec(longest);
-    EXPECT_EQ(spec.GetPath(), longest);
+    FileSpec fileSpec(longest);
+    EXPECT_EQ(fileSpec.GetPath(), longest);
 
     // One more character would be cut off and name another file: refused.
-    EXPECT_FALSE(spec.SetPath(longest + "b"));
-    EXPECT_FALSE(spec.IsSet());
-    EXPECT_EQ(spec.GetPath(), "");
+    EXPECT_FALSE(fileSpec.SetPath(longest + "b"));
+    EXPECT_FALSE(fileSpec.IsSet());
+    EXPECT_EQ(fileSpec.GetPath(), "");
     EXPECT_FALSE(FileSpec(std::string(300, 'x')).IsSet());
-    EXPECT_FALSE(spec.SetPath(std::string("a\0b", 3)));
+    EXPECT_FALSE(fileSpec.SetPath(std::string("a\0b", 3)));
 
     // A counted path with a NUL inside would name a shorter path: refused.
     const unsigned char withNul[] = {7, '/', 't', 'm', 'p', 0, '/', 'x'};
-    spec.SetPath("/previous");
-    EXPECT_FALSE(spec.SetPathPStr(withNul));
-    EXPECT_FALSE(spec.IsSet());
+    fileSpec.SetPath("/previous");
+    EXPECT_FALSE(fileSpec.SetPathPStr(withNul));
+    EXPECT_FALSE(fileSpec.IsSet());
     const unsigned char plain[] = {4, '/', 't', 'm', 'p'};
-    EXPECT_TRUE(spec.SetPathPStr(plain));
-    EXPECT_EQ(spec.GetPath(), "/tmp");
+    EXPECT_TRUE(fileSpec.SetPathPStr(plain));
+    EXPECT_EQ(fileSpec.GetPath(), "/tmp");
 }
 
 TEST(FileSpec, CleanFileName) {
@@ -208,15 +208,15 @@ TEST_F(FileSpecOnDisk, CreateFolderPathShowsEachFolderItCannotMake) {
 }
 
 TEST_F(FileSpecOnDisk, MakeFolderAndExistence) {
-    FileSpec spec;
-    EXPECT_TRUE(spec.MakeFolder(Path("p/q")));
-    EXPECT_EQ(spec.GetPath(), Path("p/q"));
-    EXPECT_TRUE(spec.Exists());
-    EXPECT_TRUE(spec.ExistsOnDrive());
-    EXPECT_TRUE(spec.MakeFolder(Path("p/q")));  // already there
+    FileSpec fileSpec;
+    EXPECT_TRUE(fileSpec.MakeFolder(Path("p/q")));
+    EXPECT_EQ(fileSpec.GetPath(), Path("p/q"));
+    EXPECT_TRUE(fileSpec.Exists());
+    EXPECT_TRUE(fileSpec.ExistsOnDrive());
+    EXPECT_TRUE(fileSpec.MakeFolder(Path("p/q")));  // already there
 
     kivtest::WriteFileBytes(Path("blocker"), "x");
-    EXPECT_FALSE(spec.MakeFolder(Path("blocker/inner")));
+    EXPECT_FALSE(fileSpec.MakeFolder(Path("blocker/inner")));
     EXPECT_FALSE(FileSpec(Path("missing")).Exists());
 
     // A relative path that exists is not on a drive.
@@ -249,32 +249,32 @@ TEST_F(FileSpecOnDisk, FindFileInTreeSearchesSubfoldersToTheMaximumDepth) {
     kivtest::WriteFileBytes(Path("root/one/two/target.qsp"), "x");
     Str255 name;
     CopyCToPStr(name, "target.qsp");
-    FileSpec spec;
-    EXPECT_FALSE(FindFileInTree(spec, Path("root"), name, 0, 1));
-    EXPECT_FALSE(spec.IsSet());
-    EXPECT_TRUE(FindFileInTree(spec, Path("root"), name, 0, 2));
-    EXPECT_EQ(spec.GetPath(), Path("root/one/two/target.qsp"));
+    FileSpec fileSpec;
+    EXPECT_FALSE(FindFileInTree(fileSpec, Path("root"), name, 0, 1));
+    EXPECT_FALSE(fileSpec.IsSet());
+    EXPECT_TRUE(FindFileInTree(fileSpec, Path("root"), name, 0, 2));
+    EXPECT_EQ(fileSpec.GetPath(), Path("root/one/two/target.qsp"));
 
     // A name found directly in the folder wins over deeper ones.
     kivtest::WriteFileBytes(Path("root/target.qsp"), "x");
-    EXPECT_TRUE(FindFileInTree(spec, Path("root"), name, 0, 2));
-    EXPECT_EQ(spec.GetPath(), Path("root/target.qsp"));
+    EXPECT_TRUE(FindFileInTree(fileSpec, Path("root"), name, 0, 2));
+    EXPECT_EQ(fileSpec.GetPath(), Path("root/target.qsp"));
 
     // Folder and name reaching 255 characters are not tried.
     std::string longName(255 - Path("root").size(), 'n');
     Str255 tooLong;
     CopyCToPStr(tooLong, longName.c_str());
-    EXPECT_FALSE(FindFileInTree(spec, Path("root"), tooLong, 0, 0));
+    EXPECT_FALSE(FindFileInTree(fileSpec, Path("root"), tooLong, 0, 0));
 }
 
 TEST_F(FileSpecOnDisk, BrowseForFolderUsesTheChosenFolder) {
-    FileSpec spec;
+    FileSpec fileSpec;
     fUi.chosenFolder = "";
-    EXPECT_FALSE(BrowseForFolder(spec, nullptr, 1));
-    EXPECT_FALSE(spec.IsSet());
+    EXPECT_FALSE(BrowseForFolder(fileSpec, nullptr, 1));
+    EXPECT_FALSE(fileSpec.IsSet());
     fUi.chosenFolder = Path("chosen");
-    EXPECT_TRUE(BrowseForFolder(spec, nullptr, 1));
-    EXPECT_EQ(spec.GetPath(), Path("chosen"));
+    EXPECT_TRUE(BrowseForFolder(fileSpec, nullptr, 1));
+    EXPECT_EQ(fileSpec.GetPath(), Path("chosen"));
     EXPECT_EQ(fUi.folderTitles.size(), 2u);
 }
 
@@ -300,22 +300,22 @@ protected:
 
 TEST_F(FileSpecPresetFolder, MakeFileSpecFromThePresetsValue) {
     WritePresets(Path("P/"));
-    FileSpec spec;
-    EXPECT_TRUE(MakeFileSpec(spec, kPresetFolderKind, nullptr, nullptr));
-    EXPECT_EQ(spec.GetPath(), Path("P"));
+    FileSpec fileSpec;
+    EXPECT_TRUE(MakeFileSpec(fileSpec, kPresetFolderKind, nullptr, nullptr));
+    EXPECT_EQ(fileSpec.GetPath(), Path("P"));
     EXPECT_TRUE(fs::is_directory(Path("P")));  // created on first use
-    EXPECT_TRUE(spec.Exists());
+    EXPECT_TRUE(fileSpec.Exists());
 
     kivtest::WriteFileBytes(Path("P/Glow.qsp"), "x");
-    EXPECT_TRUE(MakeFileSpec(spec, kPresetFolderKind, "Glow.qsp", nullptr));
-    EXPECT_EQ(spec.GetPath(), Path("P/Glow.qsp"));
-    EXPECT_FALSE(MakeFileSpec(spec, kPresetFolderKind, "Sub", "Name.qsp"));
-    EXPECT_EQ(spec.GetPath(), Path("P/Sub/Name.qsp"));
+    EXPECT_TRUE(MakeFileSpec(fileSpec, kPresetFolderKind, "Glow.qsp", nullptr));
+    EXPECT_EQ(fileSpec.GetPath(), Path("P/Glow.qsp"));
+    EXPECT_FALSE(MakeFileSpec(fileSpec, kPresetFolderKind, "Sub", "Name.qsp"));
+    EXPECT_EQ(fileSpec.GetPath(), Path("P/Sub/Name.qsp"));
 
     // The folder is kept for the life of the process.
     WritePresets(Path("Other"));
-    MakeFileSpec(spec, kPresetFolderKind, nullptr, nullptr);
-    EXPECT_EQ(spec.GetPath(), Path("P"));
+    MakeFileSpec(fileSpec, kPresetFolderKind, nullptr, nullptr);
+    EXPECT_EQ(fileSpec.GetPath(), Path("P"));
 }
 
 // Without a "Presets" value the presets live in the application-data
@@ -330,32 +330,32 @@ TEST_F(FileSpecPresetFolder, WithoutAPresetsValueTheAppDataFolderIsUsed) {
         folder[0] = 9;
         EnsurePresetFolder(folder);
         EXPECT_EQ(CountedText(folder), "");
-        FileSpec spec;
-        EXPECT_FALSE(MakeFileSpec(spec, kPresetFolderKind, "a.qsp", nullptr));
-        EXPECT_FALSE(spec.IsSet());
+        FileSpec fileSpec;
+        EXPECT_FALSE(MakeFileSpec(fileSpec, kPresetFolderKind, "a.qsp", nullptr));
+        EXPECT_FALSE(fileSpec.IsSet());
     }
     ScopedEnv data("XDG_DATA_HOME", Path("data"));
     Str255 folder;
     EnsurePresetFolder(folder);
     EXPECT_EQ(CountedText(folder), Path("data/kiv/Presets"));
     EXPECT_TRUE(fs::is_directory(Path("data/kiv/Presets")));
-    FileSpec spec;
-    MakeFileSpec(spec, kPresetFolderKind, "a.qsp", nullptr);
-    EXPECT_EQ(spec.GetPath(), Path("data/kiv/Presets/a.qsp"));
+    FileSpec fileSpec;
+    MakeFileSpec(fileSpec, kPresetFolderKind, "a.qsp", nullptr);
+    EXPECT_EQ(fileSpec.GetPath(), Path("data/kiv/Presets/a.qsp"));
     EXPECT_FALSE(fs::exists("a.qsp"));
 }
 
 TEST_F(FileSpecOnDisk, MakeFileSpecOtherKinds) {
     ScopedEnv data("XDG_DATA_HOME", fTemp.Path());
-    FileSpec spec;
-    EXPECT_FALSE(MakeFileSpec(spec, kAppDataFolderKind, nullptr, "KIV7Pref_MP_On.xml"));
-    EXPECT_EQ(spec.GetPath(), Path("kiv/KIV7Pref_MP_On.xml"));
-    EXPECT_TRUE(MakeFileSpec(spec, kAppDataFolderKind, nullptr, nullptr));
-    EXPECT_EQ(spec.GetPath(), Path("kiv"));
-    MakeFileSpec(spec, 0, "a", "b");
-    EXPECT_EQ(spec.GetPath(), "/a/b");
-    MakeFileSpec(spec, 0, nullptr, nullptr);
-    EXPECT_FALSE(spec.IsSet());
+    FileSpec fileSpec;
+    EXPECT_FALSE(MakeFileSpec(fileSpec, kAppDataFolderKind, nullptr, "KIV7Pref_MP_On.xml"));
+    EXPECT_EQ(fileSpec.GetPath(), Path("kiv/KIV7Pref_MP_On.xml"));
+    EXPECT_TRUE(MakeFileSpec(fileSpec, kAppDataFolderKind, nullptr, nullptr));
+    EXPECT_EQ(fileSpec.GetPath(), Path("kiv"));
+    MakeFileSpec(fileSpec, 0, "a", "b");
+    EXPECT_EQ(fileSpec.GetPath(), "/a/b");
+    MakeFileSpec(fileSpec, 0, nullptr, nullptr);
+    EXPECT_FALSE(fileSpec.IsSet());
 }
 
 }  // namespace
