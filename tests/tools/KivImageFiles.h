@@ -66,7 +66,8 @@ inline FileImage ReadFileImage(const std::filesystem::path& path) {
         ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return image;
     }
-    image.header = in->spec();  // the image library's name for the file header
+    // The file's header: size, channels, sample type and attributes.
+    image.header = in->spec();
     image.type = image.header.format.is_floating_point() ? OIIO::TypeDesc::FLOAT : image.header.format;
     image.bytes.resize(image.header.image_pixels() * size_t(image.header.nchannels) * image.type.size());
     if (!in->read_image(0, 0, 0, image.header.nchannels, image.type, image.bytes.data()))

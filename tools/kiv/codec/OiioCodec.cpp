@@ -29,7 +29,7 @@ struct OiioMetadata final : Metadata {
 class OiioReader final : public Reader {
 public:
     OiioReader(std::unique_ptr<OIIO::ImageInput> in) : fIn(std::move(in)) {
-        // The image library calls a file's header its "spec".
+        // The file's header: size, channels, sample type and attributes.
         const OIIO::ImageSpec& file = fIn->spec();
         fHeader.format = fIn->format_name();
         fHeader.width = file.width;
