@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostemu/FrameRenderer.h"
+#include "hostemu/LoadedPluginSuite.h"
 #include "hostemu/Host.h"
 #include "hostemu/OverlaySurface.h"
 #include "hostemu/Parameters.h"
@@ -24,19 +25,8 @@ constexpr int32_t kShapeId = 0x610004;
 constexpr int32_t kCountId = 0x3E40000;
 constexpr int32_t kOverlayDataId = 950;
 
-class SplineOverlay : public ::testing::Test {
+class SplineOverlay : public LoadedPluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        sHost = std::make_unique<Host>();
-        sPlugin = std::make_unique<LoadedPlugin>(*sHost, PluginLibrary::DefaultPath());
-        sPlugin->Register();
-        sEntries = ListEffectEntries(sHost->Registry());
-    }
-    static void TearDownTestSuite() {
-        sEntries.clear();
-        sPlugin.reset();
-        sHost.reset();
-    }
 
     void SetUp() override {
         for (const EffectEntry& e : sEntries)
@@ -77,17 +67,11 @@ protected:
         return std::make_unique<OverlayViewer>(*sHost, *sPlugin, *entry, *instance, 0, view);
     }
 
-    static std::unique_ptr<Host> sHost;
-    static std::unique_ptr<LoadedPlugin> sPlugin;
-    static std::vector<EffectEntry> sEntries;
     const EffectEntry* entry = nullptr;
     std::vector<ParameterInfo> params;
     std::unique_ptr<EffectInstance> instance;
 };
 
-std::unique_ptr<Host> SplineOverlay::sHost;
-std::unique_ptr<LoadedPlugin> SplineOverlay::sPlugin;
-std::vector<EffectEntry> SplineOverlay::sEntries;
 
 TEST_F(SplineOverlay, HostModeTwoIsTheEditorAndAPressWritesThePointAtOnce) {
     std::unique_ptr<OverlayViewer> viewer = Viewer();

@@ -24,6 +24,7 @@
 
 #include "hostemu/Clips.h"
 #include "hostemu/FrameRenderer.h"
+#include "hostemu/LoadedPluginSuite.h"
 #include "hostemu/Host.h"
 #include "hostemu/Images.h"
 #include "hostemu/Plugin.h"
@@ -34,19 +35,8 @@ namespace {
 
 using namespace ruv2host;
 
-class RealLibraryConformance : public ::testing::Test {
+class RealLibraryConformance : public LoadedPluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        sHost = std::make_unique<Host>();
-        sPlugin = std::make_unique<LoadedPlugin>(*sHost, PluginLibrary::DefaultPath());
-        sPlugin->Register();
-        sEntries = ListEffectEntries(sHost->Registry());
-    }
-    static void TearDownTestSuite() {
-        sEntries.clear();
-        sPlugin.reset();
-        sHost.reset();
-    }
 
     // One entry per effect: the plain or transition entry, not the real-time
     // one (they share their renderers).
@@ -90,14 +80,8 @@ protected:
         return f.effect->Render(std::move(clips), f.output, 10, 0);
     }
 
-    static std::unique_ptr<Host> sHost;
-    static std::unique_ptr<LoadedPlugin> sPlugin;
-    static std::vector<EffectEntry> sEntries;
 };
 
-std::unique_ptr<Host> RealLibraryConformance::sHost;
-std::unique_ptr<LoadedPlugin> RealLibraryConformance::sPlugin;
-std::vector<EffectEntry> RealLibraryConformance::sEntries;
 
 // 16-bit host words of a BGRA host image.
 int16_t* Words(HostImage& image, int32_t x, int32_t y) {
