@@ -1,5 +1,6 @@
 #include "imaging/convolution/ConvolutionTaps.h"
 
+#include <cstddef>
 #include <cstring>
 #if KIV_HAVE_AVX2_PATH
 #include <immintrin.h>
@@ -21,12 +22,12 @@ bool Symmetric(const int32_t* weights, int32_t count) {
 void TapSumsPortable(const uint32_t* line, const int32_t* weights, int32_t count, uint32_t* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         uint32_t v[4] = {0, 0, 0, 0};
-        const uint32_t* q = line + 4 * ptrdiff_t(i);
+        const uint32_t* q = line + 4 * std::ptrdiff_t(i);
         for (int32_t t = 0; t < count; ++t) {
             const uint32_t w = uint32_t(weights[t]);
             for (int c = 0; c < 4; ++c) v[c] += w * q[4 * t + c];
         }
-        for (int c = 0; c < 4; ++c) out[4 * ptrdiff_t(i) + c] = v[c];
+        for (int c = 0; c < 4; ++c) out[4 * std::ptrdiff_t(i) + c] = v[c];
     }
 }
 
@@ -34,22 +35,22 @@ void BoxSumsPortable(const uint32_t* prefix, const int32_t* height, const int32_
                      int32_t boxes, uint32_t* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         uint32_t v[4] = {0, 0, 0, 0};
-        const uint32_t* q = prefix + 4 * ptrdiff_t(i);
+        const uint32_t* q = prefix + 4 * std::ptrdiff_t(i);
         for (int32_t k = 0; k < boxes; ++k) {
             const uint32_t h = uint32_t(height[k]);
-            const uint32_t* hi = q + 4 * ptrdiff_t(last[k] + 1);
-            const uint32_t* lo = q + 4 * ptrdiff_t(first[k]);
+            const uint32_t* hi = q + 4 * std::ptrdiff_t(last[k] + 1);
+            const uint32_t* lo = q + 4 * std::ptrdiff_t(first[k]);
             for (int c = 0; c < 4; ++c) v[c] += h * (hi[c] - lo[c]);
         }
-        for (int c = 0; c < 4; ++c) out[4 * ptrdiff_t(i) + c] = v[c];
+        for (int c = 0; c < 4; ++c) out[4 * std::ptrdiff_t(i) + c] = v[c];
     }
 }
 
 void OpaqueOutPortable(const uint32_t* sums, uint8_t* out, int32_t outStep, int32_t n, uint32_t multiplier,
                        uint32_t rounding, int32_t shift) {
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t* v = sums + 4 * ptrdiff_t(i);
-        uint8_t* o = out + ptrdiff_t(i) * outStep;
+        const uint32_t* v = sums + 4 * std::ptrdiff_t(i);
+        uint8_t* o = out + std::ptrdiff_t(i) * outStep;
         for (int c = 0; c < 3; ++c) {
             const uint64_t x = (uint64_t(v[c]) * multiplier + rounding) >> shift;
             o[c] = uint8_t(x > 255 ? 255 : x);
@@ -78,7 +79,7 @@ KIV_TARGET_AVX2 void TapSumsAVX2(const uint32_t* line, const int32_t* weights, i
     const auto at = [](const uint32_t* p) { return reinterpret_cast<const __m256i*>(p); };
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const uint32_t* q = line + 4 * ptrdiff_t(i);
+        const uint32_t* q = line + 4 * std::ptrdiff_t(i);
         __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
         for (int32_t t = 0; t < paired; ++t) {
             const __m256i w = _mm256_set1_epi32(weights[t]);
@@ -102,10 +103,10 @@ KIV_TARGET_AVX2 void TapSumsAVX2(const uint32_t* line, const int32_t* weights, i
             a2 = _mm256_add_epi32(a2, _mm256_mullo_epi32(w, _mm256_loadu_si256(at(p + 16))));
             a3 = _mm256_add_epi32(a3, _mm256_mullo_epi32(w, _mm256_loadu_si256(at(p + 24))));
         }
-        StoreEight(out + 4 * ptrdiff_t(i), a0, a1, a2, a3);
+        StoreEight(out + 4 * std::ptrdiff_t(i), a0, a1, a2, a3);
     }
     _mm256_zeroupper();
-    TapSumsPortable(line + 4 * ptrdiff_t(i), weights, count, out + 4 * ptrdiff_t(i), n - i);
+    TapSumsPortable(line + 4 * std::ptrdiff_t(i), weights, count, out + 4 * std::ptrdiff_t(i), n - i);
 }
 
 // Eight positions a step.
@@ -114,12 +115,12 @@ KIV_TARGET_AVX2 void BoxSumsAVX2(const uint32_t* prefix, const int32_t* height, 
     const auto at = [](const uint32_t* p) { return reinterpret_cast<const __m256i*>(p); };
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const uint32_t* q = prefix + 4 * ptrdiff_t(i);
+        const uint32_t* q = prefix + 4 * std::ptrdiff_t(i);
         __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
         for (int32_t k = 0; k < boxes; ++k) {
             const __m256i h = _mm256_set1_epi32(height[k]);
-            const uint32_t* hi = q + 4 * ptrdiff_t(last[k] + 1);
-            const uint32_t* lo = q + 4 * ptrdiff_t(first[k]);
+            const uint32_t* hi = q + 4 * std::ptrdiff_t(last[k] + 1);
+            const uint32_t* lo = q + 4 * std::ptrdiff_t(first[k]);
             const auto box = [&](int j) KIV_TARGET_AVX2 {
                 return _mm256_mullo_epi32(h, _mm256_sub_epi32(_mm256_loadu_si256(at(hi + 8 * j)),
                                                               _mm256_loadu_si256(at(lo + 8 * j))));
@@ -129,10 +130,10 @@ KIV_TARGET_AVX2 void BoxSumsAVX2(const uint32_t* prefix, const int32_t* height, 
             a2 = _mm256_add_epi32(a2, box(2));
             a3 = _mm256_add_epi32(a3, box(3));
         }
-        StoreEight(out + 4 * ptrdiff_t(i), a0, a1, a2, a3);
+        StoreEight(out + 4 * std::ptrdiff_t(i), a0, a1, a2, a3);
     }
     _mm256_zeroupper();
-    BoxSumsPortable(prefix + 4 * ptrdiff_t(i), height, first, last, boxes, out + 4 * ptrdiff_t(i), n - i);
+    BoxSumsPortable(prefix + 4 * std::ptrdiff_t(i), height, first, last, boxes, out + 4 * std::ptrdiff_t(i), n - i);
 }
 
 // Two positions (8 lanes) to their channels in 32-bit lanes, each at most
@@ -156,7 +157,7 @@ KIV_TARGET_AVX2 void OpaqueOutAVX2(const uint32_t* sums, uint8_t* out, int32_t o
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i* at = reinterpret_cast<const __m256i*>(sums + 4 * ptrdiff_t(i));
+        const __m256i* at = reinterpret_cast<const __m256i*>(sums + 4 * std::ptrdiff_t(i));
         const __m256i p01 = ScaledPair(_mm256_loadu_si256(at), m, round, count);
         const __m256i p23 = ScaledPair(_mm256_loadu_si256(at + 1), m, round, count);
         const __m256i p45 = ScaledPair(_mm256_loadu_si256(at + 2), m, round, count);
@@ -167,17 +168,17 @@ KIV_TARGET_AVX2 void OpaqueOutAVX2(const uint32_t* sums, uint8_t* out, int32_t o
             _mm256_permutevar8x32_epi32(
                 _mm256_packus_epi16(_mm256_packus_epi32(p01, p23), _mm256_packus_epi32(p45, p67)), order),
             alpha);
-        uint8_t* o = out + ptrdiff_t(i) * outStep;
+        uint8_t* o = out + std::ptrdiff_t(i) * outStep;
         if (outStep == 4) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
         } else {
             alignas(32) uint32_t pixels[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), bytes);
-            for (int k = 0; k < 8; ++k) std::memcpy(o + ptrdiff_t(k) * outStep, &pixels[k], 4);
+            for (int k = 0; k < 8; ++k) std::memcpy(o + std::ptrdiff_t(k) * outStep, &pixels[k], 4);
         }
     }
     _mm256_zeroupper();
-    OpaqueOutPortable(sums + 4 * ptrdiff_t(i), out + ptrdiff_t(i) * outStep, outStep, n - i, multiplier, rounding,
+    OpaqueOutPortable(sums + 4 * std::ptrdiff_t(i), out + std::ptrdiff_t(i) * outStep, outStep, n - i, multiplier, rounding,
                       shift);
 }
 #endif
