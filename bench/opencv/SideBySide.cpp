@@ -7,7 +7,8 @@
 //   box blur r = 10   PixWorldBoxBlur          cv::blur 21x21, reflected edges
 //   channel box r=10  ChannelBoxBlur, one      cv::blur 21x21 of one 8-bit or
 //                     byte or float plane      float channel, reflected edges
-//   Gaussian s=2/10/30 imaging GaussianBlur    cv::GaussianBlur, kernel size from sigma
+//   Gaussian s=2/10/30 imaging GaussianBlur    cv::GaussianBlur, kernel size from sigma (opaque,
+//                     alpha 128-255, alpha 0-255 with a quarter clear)
 //   Blur "Gaussian"   the effect's two triangle passes   cv::GaussianBlur of the same
 //   10 and 50         variance (sigma^2 = 2 r (r + 2) / 6 for passes of radius r)
 //   UYVY -> BGRA      the host kernel          cv::cvtColor COLOR_YUV2BGRA_UYVY
@@ -240,10 +241,25 @@ void Tent(int threads, int32_t processors, bool opaque) {
     Row("  the same, two whole passes", t, whole, other, theirs);
 }
 
-void Gaussian(int threads, int32_t processors, float sigma) {
+// Transparency of the Gaussian's source: alpha 255 everywhere, alpha
+// 128..255, or alpha 0..255 with a quarter of the pixels clear.  The
+// library's Gaussian weights colours by alpha in every case.
+enum class Alpha { kOpaque, kHalf, kSparse };
+
+void Gaussian(int threads, int32_t processors, float sigma, Alpha alpha) {
     FixedTestHost host(threads != 1);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
-    FillWorld(source, true);
+    FillWorld(source, alpha != Alpha::kSparse);
+    if (alpha == Alpha::kSparse) {
+        uint32_t v = 777;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (Pixel* p = source.GetRow(y).row; p != source.GetRow(y).row + kWidth; ++p) {
+                v = v * 1664525u + 1013904223u;
+                p->a = (v >> 30) == 0 ? 0 : uint8_t(v >> 8);
+            }
+    } else if (alpha == Alpha::kHalf) {
+        FillWorld(source, false);
+    }
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     GaussianBlur blur(&host, &source, &output, sigma, sigma, 1, false, *source.GetBounds(), true);
     const double kiv = MedianMs([&] { blur.Run(); }, 11);
@@ -253,7 +269,8 @@ void Gaussian(int threads, int32_t processors, float sigma) {
         [&] { cv::GaussianBlur(in, out, cv::Size(0, 0), double(sigma), double(sigma), cv::BORDER_REFLECT_101); },
         11);
     char what[64];
-    std::snprintf(what, sizeof what, "Gaussian sigma %g (opaque)", double(sigma));
+    std::snprintf(what, sizeof what, "Gaussian sigma %g (%s)", double(sigma),
+                  alpha == Alpha::kOpaque ? "opaque" : alpha == Alpha::kHalf ? "alpha 128-255" : "alpha 0-255");
     Row(what, threads == 1 ? "1" : "all", kiv, "cv::GaussianBlur", theirs);
 }
 
@@ -538,10 +555,11 @@ int main(int argc, char** argv) {
         for (const int threads : {1, 0})
             for (const bool opaque : {true, false}) Tent(threads, processors, opaque);
     if (wanted("gaussian"))
-        for (float sigma : {2.0f, 10.0f, 30.0f}) {
-            Gaussian(1, processors, sigma);
-            Gaussian(0, processors, sigma);
-        }
+        for (float sigma : {2.0f, 10.0f, 30.0f})
+            for (const Alpha alpha : {Alpha::kOpaque, Alpha::kHalf, Alpha::kSparse}) {
+                Gaussian(1, processors, sigma, alpha);
+                Gaussian(0, processors, sigma, alpha);
+            }
     if (wanted("effect"))
         for (const float amount : {10.0f, 50.0f})
             for (const int threads : {1, 0})

@@ -14,6 +14,7 @@
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/convolution/TwoDConvolution.h"
+#include "platform/KernelPath.h"
 
 using namespace worldtest;
 
@@ -158,6 +159,142 @@ TEST(GaussianBlur, AreaLimitsWhatIsWritten) {
             else
                 ASSERT_EQ(At(out, x, y).b, 4) << x << "," << y;
         }
+}
+
+namespace {
+
+// An 8-bit picture over its own bytes, starting one byte into them, with
+// rows 5 bytes longer than their pixels: rows that no vector load finds
+// aligned.
+class OffsetImage final : public XIImage {
+public:
+    OffsetImage(int32_t width, int32_t height)
+        : fWidth(width), fHeight(height), fBytes(size_t(4 * width + 5) * size_t(height) + 1, 0x77) {}
+    bool IsReadOnly() const override { return false; }
+    int32_t GetWidth() const override { return fWidth; }
+    int32_t GetHeight() const override { return fHeight; }
+    int32_t GetRowBytes() const override { return 4 * fWidth + 5; }
+    void* GetBaseAddress() const override { return const_cast<uint8_t*>(fBytes.data()) + 1; }
+    int32_t GetColorSpace() const override { return kColorSpaceBGRA; }
+    int32_t GetBitDepth() const override { return 32; }
+    int32_t GetWhiteLevel() const override { return 255; }
+    bool IsBottomUp() const override { return false; }
+    void* GetNative() const override { return nullptr; }
+    const std::vector<uint8_t>& Bytes() const { return fBytes; }
+
+private:
+    int32_t fWidth, fHeight;
+    std::vector<uint8_t> fBytes;
+};
+
+// One alpha-weighted pass of the stepped Gaussian along the lines of a
+// picture, from its definition: each pixel adds its alpha and its colours
+// weighted by that alpha, floor(c a / 255) as (c a 32897) >> 23; positions
+// within `half` of either end divide their sums by the weights inside the
+// line, the others multiply by 2^23 / S with the rounding term of the
+// remainder (shift 23); the alpha is that, at most 255; colours are scaled
+// the same way at alpha 255 and otherwise un-premultiplied, floor(255 c / a)
+// (c and a shifted right by 8 from a = 2^24 on); alpha 0 gives the zero
+// pixel.
+std::vector<Pixel> ReferenceAlphaPass(const std::vector<Pixel>& in, int w, int h, const ConvolutionKernel& k,
+                                      bool columns) {
+    std::vector<Pixel> out(in.size());
+    const int count = k.count, half = k.half;
+    const uint32_t S = uint32_t(k.sum), m = (1u << 23) / S, rounding = ((1u << 23) - m * S) << 8;
+    const int n = columns ? h : w;
+    for (int line = 0; line < (columns ? w : h); ++line)
+        for (int p = 0; p < n; ++p) {
+            uint32_t v[4] = {0, 0, 0, 0}, inside = 0;
+            for (int t = 0; t < count; ++t) {
+                const int q = p - (half - 1) + t;
+                if (q < 0 || q >= n) continue;
+                const Pixel& x = in[size_t(columns ? q * w + line : line * w + q)];
+                const uint32_t weight = uint32_t(k.weights[t]);
+                const uint32_t c[4] = {(x.b * x.a * 32897u) >> 23, (x.g * x.a * 32897u) >> 23,
+                                       (x.r * x.a * 32897u) >> 23, x.a};
+                for (int j = 0; j < 4; ++j) v[j] += weight * c[j];
+                inside += weight;
+            }
+            const bool border = p < half || p >= n - half;
+            const auto norm = [&](uint32_t x) {
+                const uint64_t y = border ? x / inside : (uint64_t(x) * m + rounding) >> 23;
+                return uint32_t(std::min<uint64_t>(y, 255));
+            };
+            Pixel& o = out[size_t(columns ? p * w + line : line * w + p)];
+            o = Pixel{0, 0, 0, 0};
+            const uint32_t alpha = v[3] == 0 ? 0 : norm(v[3]);
+            if (alpha == 0) continue;
+            const bool shifted = v[3] >= (1u << 24);
+            const uint64_t d = shifted ? v[3] >> 8 : v[3];
+            uint32_t straight[3];
+            for (int j = 0; j < 3; ++j)
+                straight[j] = alpha == 255 ? norm(v[j])
+                                           : uint32_t(std::min<uint64_t>((shifted ? v[j] >> 8 : v[j]) * 255ull / d, 255));
+            o = Pixel{uint8_t(straight[0]), uint8_t(straight[1]), uint8_t(straight[2]), uint8_t(alpha)};
+        }
+    return out;
+}
+
+}  // namespace
+
+// The stepped Gaussian of transparent pictures, rows then columns, on every
+// kernel path, on one thread and the pool, from and to rows that start and
+// end at odd addresses, against its exact definition: widths 1, 7 and 1921,
+// sigma 2 and 4 (box sums) and 25 (more than 50 boxes: tap by tap), alphas
+// 0, 255 and between.
+TEST(GaussianBlur, AlphaWeightedPassesMatchTheirDefinitionOnEveryPath) {
+    struct Case {
+        int w, h;
+        float sigma;
+    };
+    const Case cases[] = {{1, 23, 2.0f}, {7, 23, 2.0f}, {23, 7, 4.0f}, {1921, 23, 2.0f},
+                          {1921, 31, 4.0f}, {1921, 170, 25.0f}};
+    std::mt19937 rng(41);
+    for (const Case& c : cases) {
+        OffsetImage sourceImage(c.w, c.h);
+        XGWorld source(&sourceImage);
+        std::vector<Pixel> pixels(size_t(c.w) * size_t(c.h));
+        for (Pixel& p : pixels) {
+            const uint32_t kind = rng() % 8;
+            const int a = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 1 + int(rng() % 3) : int(rng() % 256);
+            p = Px8(int(rng() % 256), int(rng() % 256), int(rng() % 256), a);
+        }
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) At(source, x, y) = pixels[size_t(y * c.w + x)];
+        ConvolutionKernel k;
+        BuildGaussianKernel(k, c.sigma, 0.0f, GaussianKernelSettings{}, &source);
+        const std::vector<Pixel> expected =
+            ReferenceAlphaPass(ReferenceAlphaPass(pixels, c.w, c.h, k, false), c.w, c.h, k, true);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            for (const bool pool : {false, true}) {
+                FixedTestHost host(pool);
+                OffsetImage outImage(c.w, c.h);
+                XGWorld out(&outImage);
+                GaussianBlur blur(&host, &source, &out, c.sigma, c.sigma, 1, false, source.GetBounds(), true);
+                ASSERT_NE(blur.GetSteppedX(), nullptr);
+                EXPECT_EQ(blur.GetSteppedX()->IsRunnable(), c.sigma < 20.0f);
+                ASSERT_FALSE(blur.Run());
+                const char* name = kivsimd::KernelPathName(kivsimd::KernelPath(path));
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x) {
+                        const Pixel& got = At(out, x, y);
+                        const Pixel& want = expected[size_t(y * c.w + x)];
+                        ASSERT_TRUE(Same(got, want))
+                            << name << (pool ? " pool" : " one thread") << " " << c.w << "x" << c.h << " sigma "
+                            << c.sigma << " at " << x << "," << y << ": " << int(got.b) << " " << int(got.g) << " "
+                            << int(got.r) << " " << int(got.a) << " want " << int(want.b) << " " << int(want.g)
+                            << " " << int(want.r) << " " << int(want.a);
+                    }
+                // Nothing written beside the rows.
+                const std::vector<uint8_t>& bytes = outImage.Bytes();
+                ASSERT_EQ(bytes[0], 0x77);
+                for (int y = 0; y < c.h; ++y)
+                    for (int b = 0; b < 5; ++b) ASSERT_EQ(bytes[size_t(1 + y * (4 * c.w + 5) + 4 * c.w + b)], 0x77);
+            }
+        }
+    }
 }
 
 TEST(UnSharpMask, StrengthZeroGivesTheSourceAndFullAmountExtrapolates) {

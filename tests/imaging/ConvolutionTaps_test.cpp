@@ -139,3 +139,158 @@ TEST(ConvolutionLineSums, OpaqueOutputsMatchTheMultiplierFormOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The multiplier form of a kernel sum S at 8 bits (shift 23), as the
+// convolutions prepare it.
+struct MultiplierForm {
+    uint32_t multiplier, rounding;
+    int32_t shift;
+};
+MultiplierForm FormOf(uint32_t S) {
+    const uint32_t m = (1u << 23) / S;
+    return {m, ((1u << 23) - m * S) << 8, 23};
+}
+
+// One alpha-weighted output pixel by its definition, in exact integers:
+// floor(255 c / a) (c and a shifted right by 8 from a = 2^24 on) is what
+// the double reciprocal of the kernels gives.
+uint32_t AlphaPixel(const uint32_t* v, const MultiplierForm& f) {
+    const auto scaled = [&](uint32_t x) {
+        const uint64_t y = (uint64_t(x) * f.multiplier + f.rounding) >> f.shift;
+        return uint32_t(y > 255 ? 255 : y);
+    };
+    if (v[3] == 0 || scaled(v[3]) == 0) return 0;
+    const uint32_t alpha = scaled(v[3]);
+    uint32_t pixel = alpha << 24;
+    const bool shifted = v[3] >= (1u << 24);
+    const uint64_t d = shifted ? v[3] >> 8 : v[3];
+    for (int c = 0; c < 3; ++c) {
+        uint64_t x;
+        if (alpha == 255) {
+            x = scaled(v[c]);
+        } else {
+            x = (shifted ? v[c] >> 8 : uint64_t(v[c])) * 255 / d;
+            if (x > 255) x = 255;
+        }
+        pixel |= uint32_t(x) << (8 * c);
+    }
+    return pixel;
+}
+
+// Runs alphaOut over sums (4 lanes a position) into rows of `step` bytes
+// starting one byte into their memory, and checks every byte written and
+// that nothing else changed.
+void CheckAlphaOut(const kivconv::LineSumKernels& k, const char* name, const std::vector<uint32_t>& sums,
+                   const MultiplierForm& f, int32_t step) {
+    const int32_t n = int32_t(sums.size() / 4);
+    // One unaligned word of sums before the run too.
+    std::vector<uint32_t> shiftedSums(sums.size() + 1);
+    std::copy(sums.begin(), sums.end(), shiftedSums.begin() + 1);
+    std::vector<uint8_t> out(size_t(n + 1) * size_t(step) + 1, 0x5A);
+    k.alphaOut(shiftedSums.data() + 1, out.data() + 1, step, n, f.multiplier, f.rounding, f.shift);
+    for (size_t b = 0; b < out.size(); ++b) {
+        uint8_t want = 0x5A;
+        if (b >= 1) {
+            const size_t i = (b - 1) / size_t(step), c = (b - 1) % size_t(step);
+            if (i < size_t(n) && c < 4) want = uint8_t(AlphaPixel(&sums[4 * i], f) >> (8 * c));
+        }
+        ASSERT_EQ(out[b], want) << name << " step " << step << " n " << n << " byte " << b << " sums "
+                                << sums[4 * ((b - 1) / size_t(step))] << " alpha "
+                                << sums[4 * ((b - 1) / size_t(step)) + 3];
+    }
+}
+
+// Every colour sum 0..a beside every alpha sum a below 1500 under the
+// multiplier forms of small kernels (sigma 1 to 2), and random sums of
+// every size (alpha sums past 2^24, colour sums above their alpha sum as
+// kernels with negative weights give) on runs of 1, 7 and 1921 positions.
+TEST(ConvolutionLineSums, AlphaWeightedOutputsMatchTheExactDefinitionOnEveryPath) {
+    std::mt19937 rng(31);
+    ForEachPath([&](const kivconv::LineSumKernels& k, const char* name) {
+        for (const uint32_t S : {1u, 273u, 502u}) {
+            std::vector<uint32_t> sums;
+            for (uint32_t a = 0; a < 1500; ++a)
+                for (uint32_t c = 0; c <= a; ++c) {
+                    const uint32_t other = a == 0 ? 0 : uint32_t(rng() % (a + 1));
+                    sums.insert(sums.end(), {c, other, a - c, a});
+                }
+            CheckAlphaOut(k, name, sums, FormOf(S), 4);
+        }
+        for (const uint32_t S : {273u, 2503u, 7517u, 30001u})
+            for (const int32_t step : {4, 64})
+                for (const int32_t n : {1, 7, 1921}) {
+                    std::vector<uint32_t> sums(size_t(n) * 4);
+                    for (int32_t i = 0; i < n; ++i) {
+                        uint32_t* v = &sums[size_t(4 * i)];
+                        switch (rng() % 4) {
+                        case 0:  // any 32-bit values
+                            for (int c = 0; c < 4; ++c) v[c] = rng();
+                            break;
+                        case 1:  // alpha sums near and past 2^24, colours within them
+                            v[3] = (1u << 24) - 300 + rng() % 600 + (rng() % 2 ? rng() % (1u << 30) : 0);
+                            for (int c = 0; c < 3; ++c) v[c] = uint32_t(uint64_t(rng()) * v[3] >> 32);
+                            break;
+                        default:  // what 8-bit pixels of this kernel sum give
+                            v[3] = uint32_t(rng() % (255 * S + 1));
+                            for (int c = 0; c < 3; ++c) v[c] = uint32_t(uint64_t(rng()) * (v[3] + 1) >> 32);
+                            break;
+                        }
+                    }
+                    CheckAlphaOut(k, name, sums, FormOf(S), step);
+                }
+    });
+}
+
+// What one pixel adds: b, g, r, 0 opaque; alpha-weighted, the colours
+// weighted by the alpha (c a 32897) >> 23, whole at alpha 255 and nothing at
+// alpha 0.
+void Definition(const uint8_t* p, bool alphaWeighted, uint32_t* c) {
+    for (int k = 0; k < 3; ++k) c[k] = p[k];
+    c[3] = alphaWeighted ? p[3] : 0;
+    if (!alphaWeighted || p[3] == 255) return;
+    const uint32_t f = uint32_t(p[3]) * 32897u;
+    for (int k = 0; k < 3; ++k) c[k] = p[3] == 0 ? 0 : (uint32_t(p[k]) * f) >> 23;
+}
+
+// Every colour beside every alpha, and random pixels on runs of 1, 7 and
+// 1921, pixels every 4 or 64 bytes from one byte into their memory, plain
+// and as prefix sums, writing nothing beyond the run.
+TEST(ConvolutionLineSums, ContributionsMatchTheDefinitionOnEveryPath) {
+    std::mt19937 rng(37);
+    ForEachPath([&](const kivconv::LineSumKernels& k, const char* name) {
+        for (const int32_t n : {1, 7, 1921, 65536})
+            for (const int32_t step : {4, 64})
+                for (const bool alphaWeighted : {false, true})
+                    for (const bool prefix : {false, true}) {
+                        std::vector<uint8_t> pixels(size_t(n) * size_t(step) + 1);
+                        for (uint8_t& b : pixels) b = uint8_t(rng());
+                        uint8_t* p = pixels.data() + 1;
+                        if (n == 65536)
+                            for (int32_t i = 0; i < n; ++i) {
+                                uint8_t* q = p + ptrdiff_t(i) * step;
+                                q[0] = uint8_t(i), q[1] = uint8_t(255 - i), q[2] = uint8_t(i * 7), q[3] = uint8_t(i >> 8);
+                            }
+                        const int32_t lanes = 4 * (n + (prefix ? 1 : 0));
+                        std::vector<uint32_t> out(size_t(lanes) + 4, kUntouched);
+                        k.contributions(p, step, n, alphaWeighted, prefix, out.data());
+                        uint32_t run[4] = {0, 0, 0, 0};
+                        for (int c = 0; prefix && c < 4; ++c) ASSERT_EQ(out[size_t(c)], 0u) << name;
+                        for (int32_t i = 0; i < n; ++i) {
+                            uint32_t c[4];
+                            Definition(p + ptrdiff_t(i) * step, alphaWeighted, c);
+                            for (int lane = 0; lane < 4; ++lane) {
+                                run[lane] += c[lane];
+                                const size_t at = size_t(4 * (i + (prefix ? 1 : 0)) + lane);
+                                ASSERT_EQ(out[at], prefix ? run[lane] : c[lane])
+                                    << name << " n " << n << " step " << step << " weighted " << alphaWeighted
+                                    << " prefix " << prefix << " at " << i << " lane " << lane;
+                            }
+                        }
+                        for (int c = 0; c < 4; ++c) ASSERT_EQ(out[size_t(lanes + c)], kUntouched) << name;
+                    }
+    });
+}
+
+}  // namespace

@@ -59,6 +59,66 @@ void OpaqueOutPortable(const uint32_t* sums, uint8_t* out, int32_t outStep, int3
     }
 }
 
+void AlphaOutPortable(const uint32_t* sums, uint8_t* out, int32_t outStep, int32_t n, uint32_t multiplier,
+                      uint32_t rounding, int32_t shift) {
+    const auto scaled = [&](uint32_t v) {
+        const uint64_t x = (uint64_t(v) * multiplier + rounding) >> shift;
+        return uint8_t(x > 255 ? 255 : x);
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t* v = sums + 4 * std::ptrdiff_t(i);
+        uint8_t* o = out + std::ptrdiff_t(i) * outStep;
+        const uint8_t alpha = v[3] == 0 ? 0 : scaled(v[3]);
+        if (alpha == 0) {
+            std::memset(o, 0, 4);
+            continue;
+        }
+        if (alpha == 255) {
+            for (int c = 0; c < 3; ++c) o[c] = scaled(v[c]);
+        } else {
+            const StraightColours8 straight(v[3]);
+            for (int c = 0; c < 3; ++c) o[c] = straight(v[c]);
+        }
+        o[3] = alpha;
+    }
+}
+
+// Alpha-weighted: (c a 32897) >> 23 is c itself at a = 255 and 0 at a = 0,
+// so one formula serves every alpha.
+inline void Contribution(const uint8_t* p, bool alphaWeighted, uint32_t* c) {
+    if (!alphaWeighted) {
+        c[0] = p[0], c[1] = p[1], c[2] = p[2], c[3] = 0;
+        return;
+    }
+    const uint32_t f = uint32_t(p[3]) * 32897u;
+    for (int k = 0; k < 3; ++k) c[k] = (uint32_t(p[k]) * f) >> 23;
+    c[3] = p[3];
+}
+
+// Prefix sums of n pixels' contributions continuing from run, written from
+// out on (four lanes a position).
+void PrefixFrom(const uint8_t* pixels, int32_t stepBytes, int32_t n, bool alphaWeighted, uint32_t* run,
+                uint32_t* out) {
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t c[4];
+        Contribution(pixels + std::ptrdiff_t(i) * stepBytes, alphaWeighted, c);
+        for (int k = 0; k < 4; ++k) run[k] += c[k];
+        std::memcpy(out + 4 * std::ptrdiff_t(i), run, 4 * sizeof(uint32_t));
+    }
+}
+
+void ContributionsPortable(const uint8_t* pixels, int32_t stepBytes, int32_t n, bool alphaWeighted, bool prefix,
+                           uint32_t* out) {
+    if (!prefix) {
+        for (int32_t i = 0; i < n; ++i)
+            Contribution(pixels + std::ptrdiff_t(i) * stepBytes, alphaWeighted, out + 4 * std::ptrdiff_t(i));
+        return;
+    }
+    uint32_t run[4] = {0, 0, 0, 0};
+    std::memcpy(out, run, sizeof run);
+    PrefixFrom(pixels, stepBytes, n, alphaWeighted, run, out + 4);
+}
+
 #if KIV_HAVE_AVX2_PATH
 // The sums of eight positions, two a register.
 KIV_TARGET_AVX2 inline void StoreEight(uint32_t* out, __m256i a0, __m256i a1, __m256i a2, __m256i a3) {
@@ -181,11 +241,149 @@ KIV_TARGET_AVX2 void OpaqueOutAVX2(const uint32_t* sums, uint8_t* out, int32_t o
     OpaqueOutPortable(sums + 4 * std::ptrdiff_t(i), out + std::ptrdiff_t(i) * outStep, outStep, n - i, multiplier, rounding,
                       shift);
 }
+
+// min(x, 255) of 64-bit lanes, compared without sign.
+KIV_TARGET_AVX2 inline __m256i AtMostWhite(__m256i x) {
+    const __m256i sign = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i white = _mm256_set1_epi64x(255);
+    return _mm256_blendv_epi8(x, white,
+                              _mm256_cmpgt_epi64(_mm256_xor_si256(x, sign), _mm256_xor_si256(white, sign)));
+}
+
+// 64-bit lanes below 2^52 as doubles, exactly.
+KIV_TARGET_AVX2 inline __m256d AsDouble(__m256i x) {
+    const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);  // 2^52
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, exponent)), _mm256_set1_pd(4503599627370496.0));
+}
+
+// Four positions a step, each channel of the four in a register of 64-bit
+// lanes.  The un-premultiplied colours take the double operations of
+// StraightColours8 in its order (division, product, sum; no fused
+// multiply-add, as this path is not built for it); a minimum with 255
+// before truncating is the same as after it, as the quotients are not
+// negative.
+KIV_TARGET_AVX2 void AlphaOutAVX2(const uint32_t* sums, uint8_t* out, int32_t outStep, int32_t n,
+                                  uint32_t multiplier, uint32_t rounding, int32_t shift) {
+    const __m256i m = _mm256_set1_epi64x(int64_t(multiplier));
+    const __m256i round = _mm256_set1_epi64x(int64_t(rounding));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i white = _mm256_set1_epi64x(255);
+    const __m256i large = _mm256_set1_epi64x((int64_t(1) << 24) - 1);
+    const __m256d one = _mm256_set1_pd(1.0), bias = _mm256_set1_pd(1e-9), whiteD = _mm256_set1_pd(255.0);
+    const __m256i low32 = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const auto scaled = [&](__m256i v) KIV_TARGET_AVX2 {
+        return AtMostWhite(_mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(v, m), round), count));
+    };
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(sums + 4 * std::ptrdiff_t(i));
+        const __m128i p0 = _mm_loadu_si128(at), p1 = _mm_loadu_si128(at + 1);
+        const __m128i p2 = _mm_loadu_si128(at + 2), p3 = _mm_loadu_si128(at + 3);
+        const __m128i bg01 = _mm_unpacklo_epi32(p0, p1), ra01 = _mm_unpackhi_epi32(p0, p1);
+        const __m128i bg23 = _mm_unpacklo_epi32(p2, p3), ra23 = _mm_unpackhi_epi32(p2, p3);
+        const __m256i v[4] = {_mm256_cvtepu32_epi64(_mm_unpacklo_epi64(bg01, bg23)),
+                              _mm256_cvtepu32_epi64(_mm_unpackhi_epi64(bg01, bg23)),
+                              _mm256_cvtepu32_epi64(_mm_unpacklo_epi64(ra01, ra23)),
+                              _mm256_cvtepu32_epi64(_mm_unpackhi_epi64(ra01, ra23))};
+        const __m256i alpha = scaled(v[3]);
+        const __m256i full = _mm256_cmpeq_epi64(alpha, white);
+        const __m256i none = _mm256_or_si256(_mm256_cmpeq_epi64(v[3], zero), _mm256_cmpeq_epi64(alpha, zero));
+        __m256i colours[3];
+        // Lanes of full alpha take the scaled colours, the others the
+        // straight ones; either form is left out when no lane needs it.
+        const int fullLanes = _mm256_movemask_pd(_mm256_castsi256_pd(full));
+        if (fullLanes != 0)
+            for (int c = 0; c < 3; ++c) colours[c] = scaled(v[c]);
+        if (fullLanes != 0xF) {
+            const __m256i shifted = _mm256_cmpgt_epi64(v[3], large);
+            __m256i d = _mm256_blendv_epi8(v[3], _mm256_srli_epi64(v[3], 8), shifted);
+            d = _mm256_blendv_epi8(d, _mm256_set1_epi64x(1), _mm256_cmpeq_epi64(d, zero));  // lanes left out below
+            const __m256d reciprocal = _mm256_div_pd(one, AsDouble(d));
+            for (int c = 0; c < 3; ++c) {
+                const __m256i colour = _mm256_blendv_epi8(v[c], _mm256_srli_epi64(v[c], 8), shifted);
+                const __m256d q =
+                    _mm256_add_pd(_mm256_mul_pd(AsDouble(_mm256_mul_epu32(colour, white)), reciprocal), bias);
+                const __m256i straight = _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(_mm256_min_pd(q, whiteD)));
+                colours[c] = fullLanes != 0 ? _mm256_blendv_epi8(straight, colours[c], full) : straight;
+            }
+        }
+        __m256i pixel = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(alpha, 24), colours[0]),
+                                        _mm256_or_si256(_mm256_slli_epi64(colours[1], 8),
+                                                        _mm256_slli_epi64(colours[2], 16)));
+        pixel = _mm256_andnot_si256(none, pixel);
+        const __m128i pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pixel, low32));
+        uint8_t* o = out + std::ptrdiff_t(i) * outStep;
+        if (outStep == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), pixels);
+        } else {
+            alignas(16) uint32_t four[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(four), pixels);
+            for (int k = 0; k < 4; ++k) std::memcpy(o + std::ptrdiff_t(k) * outStep, &four[k], 4);
+        }
+    }
+    _mm256_zeroupper();
+    AlphaOutPortable(sums + 4 * std::ptrdiff_t(i), out + std::ptrdiff_t(i) * outStep, outStep, n - i, multiplier,
+                     rounding, shift);
+}
+
+// Two pixels (8 bytes) of a line whose pixels lie stepBytes apart.
+inline uint64_t TwoPixels(const uint8_t* p, int32_t stepBytes) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + stepBytes, 4);
+    return uint64_t(a) | uint64_t(b) << 32;
+}
+
+// Two positions a register, eight a step; the prefix sums run along the
+// positions one register half at a time.
+KIV_TARGET_AVX2 void ContributionsAVX2(const uint8_t* pixels, int32_t stepBytes, int32_t n, bool alphaWeighted,
+                                       bool prefix, uint32_t* out) {
+    const __m256i keep = alphaWeighted ? _mm256_set1_epi32(-1) : _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+    const __m256i factor = _mm256_set1_epi32(alphaWeighted ? 32897 : 0);
+    __m128i run = _mm_setzero_si128();
+    uint32_t* o = out;
+    if (prefix) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), run);
+        o += 4;
+    }
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint8_t* p = pixels + std::ptrdiff_t(i) * stepBytes;
+        for (int j = 0; j < 4; ++j) {
+            const __m256i x = _mm256_cvtepu8_epi32(
+                _mm_cvtsi64_si128(int64_t(TwoPixels(p + std::ptrdiff_t(2 * j) * stepBytes, stepBytes))));
+            __m256i c = _mm256_and_si256(x, keep);
+            if (alphaWeighted) {
+                const __m256i f = _mm256_mullo_epi32(_mm256_shuffle_epi32(x, 0xFF), factor);
+                c = _mm256_blend_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(x, f), 23), x, 0x88);
+            }
+            __m128i* to = reinterpret_cast<__m128i*>(o + 4 * std::ptrdiff_t(i + 2 * j));
+            if (prefix) {
+                run = _mm_add_epi32(run, _mm256_castsi256_si128(c));
+                _mm_storeu_si128(to, run);
+                run = _mm_add_epi32(run, _mm256_extracti128_si256(c, 1));
+                _mm_storeu_si128(to + 1, run);
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), c);
+            }
+        }
+    }
+    alignas(16) uint32_t last[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), run);
+    _mm256_zeroupper();
+    if (i == n) return;
+    // The rest, continuing the prefix sums from where the vector loop ended.
+    const uint8_t* rest = pixels + std::ptrdiff_t(i) * stepBytes;
+    if (prefix) PrefixFrom(rest, stepBytes, n - i, alphaWeighted, last, o + 4 * std::ptrdiff_t(i));
+    else ContributionsPortable(rest, stepBytes, n - i, alphaWeighted, false, o + 4 * std::ptrdiff_t(i));
+}
 #endif
 
-const LineSumKernels kPortable{&TapSumsPortable, &BoxSumsPortable, &OpaqueOutPortable};
+const LineSumKernels kPortable{&TapSumsPortable, &BoxSumsPortable, &OpaqueOutPortable, &AlphaOutPortable,
+                               &ContributionsPortable};
 #if KIV_HAVE_AVX2_PATH
-const LineSumKernels kAVX2{&TapSumsAVX2, &BoxSumsAVX2, &OpaqueOutAVX2};
+const LineSumKernels kAVX2{&TapSumsAVX2, &BoxSumsAVX2, &OpaqueOutAVX2, &AlphaOutAVX2, &ContributionsAVX2};
 #endif
 
 }  // namespace

@@ -32,10 +32,48 @@ using BoxSumsFn = void (*)(const uint32_t* prefix, const int32_t* height, const 
 using OpaqueOutFn = void (*)(const uint32_t* sums, uint8_t* out, int32_t outStep, int32_t n, uint32_t multiplier,
                              uint32_t rounding, int32_t shift);
 
+// Alpha-weighted 8-bit pixels from n sums (blue, green, red, alpha; the
+// colours weighted by alpha), written every outStep bytes: with
+// A = min((v_a m + rounding) >> shift, 255), the zero pixel when v_a or A
+// is 0; the colours scaled like the alpha when A is 255; otherwise each
+// colour un-premultiplied by StraightColours8.
+using AlphaOutFn = OpaqueOutFn;
+
+// What n pixels (every stepBytes bytes) add to a line's sums, four lanes a
+// position: blue, green, red and 0 (opaque), or, alpha-weighted, each
+// colour c as (c a 32897) >> 23 (255 c a / 255 rounded down) and the
+// alpha a.  prefix: out[0] = 0 and out[i + 1] = out[i] + the contribution
+// of pixel i (n + 1 positions, modulo 2^32); else out[i] = that
+// contribution.
+using ContributionsFn = void (*)(const uint8_t* pixels, int32_t stepBytes, int32_t n, bool alphaWeighted,
+                                 bool prefix, uint32_t* out);
+
 struct LineSumKernels {
     TapSumsFn taps;
     BoxSumsFn boxes;
     OpaqueOutFn opaqueOut;
+    AlphaOutFn alphaOut;
+    ContributionsFn contributions;
+};
+
+// The straight colours of alpha-weighted 8-bit sums whose alpha sum a is
+// not 0: floor(255 c / a) through one double-precision reciprocal of a
+// (colour and alpha sums shifted right by 8 when a >= 2^24), at most 255.
+// The quotients lie below 2^40 and the divisors below 2^32, so an inexact
+// quotient lies at least 1 / a below the next integer and the 1e-9 bias
+// never lifts it; an exact one stays exact.  Every kernel path does these
+// double operations in this order.
+struct StraightColours8 {
+    explicit StraightColours8(uint64_t alphaSum)
+        : shifted(alphaSum >= (uint64_t(1) << 24)),
+          reciprocal(1.0 / double(shifted ? alphaSum >> 8 : alphaSum)) {}
+    uint8_t operator()(uint64_t colourSum) const {
+        const uint64_t n = (shifted ? colourSum >> 8 : colourSum) * 255u;
+        const auto x = uint64_t(double(n) * reciprocal + 1e-9);
+        return uint8_t(x > 255 ? 255 : x);
+    }
+    bool shifted;
+    double reciprocal;
 };
 
 const LineSumKernels& LineSumKernelsFor(kivsimd::KernelPath path);

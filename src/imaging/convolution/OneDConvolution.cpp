@@ -39,7 +39,8 @@ struct alignas(16) Lane4 {
 // Sums that hold a weighted line: 32 bits suffice for 8-bit channels.
 using LineAcc = std::conditional_t<kIs16Bit, uint64_t, uint32_t>;
 
-// What a pixel adds to the line's sums.  tenBit (16-bit build, kernels of
+// What a pixel adds to the line's sums in the 16-bit build (8-bit lines
+// take the contributions kernel of the active path).  tenBit (kernels of
 // positive weights): channels enter as channel >> 5; a pixel adds its alpha
 // a >> 5, its colours whole when opaque, weighted by that alpha (>> 10)
 // when its alpha is at least 32, else nothing.
@@ -57,12 +58,7 @@ inline Lane4 Contribution(const Pixel& p, bool alphaWeighted, bool tenBit) {
     const uint32_t a = std::min<uint32_t>(p.a, uint32_t(kWhite));
     if (a == uint32_t(kWhite)) return Lane4{{uint32_t(p.b), uint32_t(p.g), uint32_t(p.r), a}};
     if (a == 0) return Lane4{{0u, 0u, 0u, 0u}};
-    if constexpr (kIs16Bit) {
-        return Lane4{{(uint32_t(p.b) * a) >> 15, (uint32_t(p.g) * a) >> 15, (uint32_t(p.r) * a) >> 15, a}};
-    } else {
-        const uint32_t f = a * 32897u;
-        return Lane4{{(uint32_t(p.b) * f) >> 23, (uint32_t(p.g) * f) >> 23, (uint32_t(p.r) * f) >> 23, a}};
-    }
+    return Lane4{{(uint32_t(p.b) * a) >> 15, (uint32_t(p.g) * a) >> 15, (uint32_t(p.r) * a) >> 15, a}};
 }
 
 // Per-thread scratch of the line passes (grown, never shrunk).
@@ -122,7 +118,11 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
     // Contributions (taps) or their prefix sums (boxes), one entry more.
     std::vector<Lane4>& line = tLineScratch;
     if (line.size() < size_t(length) + 1) line.resize(size_t(length) + 1);
-    if (how == LineSum::kBoxes) {
+    if constexpr (!kIs16Bit) {
+        kivconv::ActiveLineSumKernels().contributions(reinterpret_cast<const uint8_t*>(in),
+                                                      inStride * int32_t(sizeof(Pixel)), length, alphaWeighted,
+                                                      how == LineSum::kBoxes, line[0].c);
+    } else if (how == LineSum::kBoxes) {
         Lane4 run{{0u, 0u, 0u, 0u}};
         line[0] = run;
         for (int32_t i = 0; i < length; ++i) {
@@ -166,16 +166,19 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
             tapSums = run.data();
         }
     }
-    // Opaque outputs of the interior zone among them: the vector output
-    // kernel, after the loop below.
+    // Outputs of the interior zone among them: the vector output kernels,
+    // after the loop below.
     int32_t outFirst = 0, outEnd = 0;
-    if (tapSums && !alphaWeighted && !tenBit && normaliser.useMultiplier) {
+    if (tapSums && !tenBit && normaliser.useMultiplier) {
         outFirst = std::max(tapFirst, L);
         outEnd = std::min(tapEnd, interiorEnd);
     }
 
     for (int32_t p = from; p < to; ++p) {
-        if (p >= outFirst && p < outEnd) continue;
+        if (p == outFirst && outEnd > outFirst) {
+            p = outEnd;
+            if (p >= to) break;
+        }
         LineAcc v[4] = {0, 0, 0, 0};
         const int32_t base = p - (half - 1);
         if (p >= tapFirst && p < tapEnd) {
@@ -248,34 +251,25 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
         Channel ch[3];
         if (A == uint64_t(kWhite)) {
             for (int c = 0; c < 3; ++c) ch[c] = Channel(std::min<uint64_t>(normalise(v[c]), uint64_t(kWhite)));
+        } else if constexpr (kIs16Bit) {
+            for (int c = 0; c < 3; ++c)
+                ch[c] = Channel(std::min<uint64_t>(uint64_t(v[c]) * uint64_t(kWhite) / vA, uint64_t(kWhite)));
         } else {
-            // Un-premultiply: floor(n / d) by one reciprocal.  The quotients
-            // are at most white and d is below 2^24 (8 bits; sums at or
-            // above it are divided on values shifted right by 8), so an
-            // inexact quotient lies at least 1 / d below the next integer and
-            // the small bias never lifts it; an exact one stays exact.
-            const bool shifted = !kIs16Bit && vA >= (uint64_t(1) << 24);
-            const uint64_t d = shifted ? vA >> 8 : vA;
-            const double reciprocal = 1.0 / double(d);
-            for (int c = 0; c < 3; ++c) {
-                const uint64_t n = (shifted ? v[c] >> 8 : uint64_t(v[c])) * uint64_t(kWhite);
-                uint64_t x;
-                if constexpr (kIs16Bit)
-                    x = n / d;
-                else
-                    x = uint64_t(double(n) * reciprocal + 1e-9);
-                ch[c] = Channel(std::min<uint64_t>(x, uint64_t(kWhite)));
-            }
+            const kivconv::StraightColours8 straight(vA);
+            for (int c = 0; c < 3; ++c) ch[c] = straight(v[c]);
         }
         o.b = ch[0];
         o.g = ch[1];
         o.r = ch[2];
         o.a = Channel(A);
     }
-    if (outEnd > outFirst)
-        kivconv::ActiveLineSumKernels().opaqueOut(tapSums[outFirst - tapFirst].c, outBytes + ptrdiff_t(outFirst) * outStepBytes,
-                                                  outStepBytes, outEnd - outFirst, normaliser.multiplier,
-                                                  normaliser.rounding, shift);
+    if (outEnd > outFirst) {
+        const kivconv::LineSumKernels& k = kivconv::ActiveLineSumKernels();
+        (alphaWeighted ? k.alphaOut : k.opaqueOut)(tapSums[outFirst - tapFirst].c,
+                                                   outBytes + ptrdiff_t(outFirst) * outStepBytes, outStepBytes,
+                                                   outEnd - outFirst, normaliser.multiplier, normaliser.rounding,
+                                                   shift);
+    }
 }
 
 void OneDConvolution::MapLine(const int32_t* in, int32_t inStep, int32_t length, int32_t* out, int32_t outStep,
