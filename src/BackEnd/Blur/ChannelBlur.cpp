@@ -739,6 +739,10 @@ void ChannelBoxBlur<T>::BlurRowsFloatMirrored(ChannelBuffer<T>& dst, const Chann
 // g ~ white / N in 2.30 turn the sum m into (g m + 2^29) >> 30, never above
 // white (255, or 0x8000 for 16-bit planes).  16-bit windows stop at radius
 // 32000, where their sums would leave 32 bits (wider than any plane).
+// A blurring radius is at least 0.05, so N > white and g < 2^31, and a
+// window sum m (the fractional end samples taken off samples it holds) is
+// never negative: g m is a product of two unsigned 32-bit numbers, which
+// vector units form in one step.
 template <class T>
 template <bool Mirror>
 void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first,
@@ -752,7 +756,9 @@ void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
     const int64_t g = ((N < 0 ? -N : N) / 2 + (kWhite << 30)) / N;
     IntegerLines<false, Mirror>(
         dst, src, R, e, first, end, layout, [this](int32_t i, int32_t count) { this->StepRow(i, count); },
-        [g](int32_t m, T) { return T((g * m + (int64_t(1) << 29)) >> 30); });
+        [g32 = uint32_t(g)](int32_t m, T) {
+            return T((uint64_t(g32) * uint32_t(m) + (uint64_t(1) << 29)) >> 30);
+        });
 }
 
 // Single precision; outputs clamped to 0..the written plane's maximum (1 for
