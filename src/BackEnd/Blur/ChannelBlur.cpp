@@ -12,6 +12,9 @@
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "platform/KernelPath.h"
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 
@@ -216,22 +219,82 @@ struct MappedRows {
     }
 };
 
+// Running sums modulo 2^32: out[i] = in[0] + ... + in[i] for i < n.  The
+// additions are the same on every path.
+using ScanFn = void (*)(const uint32_t* in, uint32_t* out, int32_t n);
+
+void ScanPortable(const uint32_t* in, uint32_t* out, int32_t n) {
+    uint32_t run = 0;
+    for (int32_t i = 0; i < n; ++i) out[i] = run += in[i];
+}
+
+#if KIV_HAVE_AVX2_PATH
+// The running sums of eight values: within each half of the register, then
+// the lower half's total added to the upper half.
+KIV_TARGET_AVX2 inline __m256i ScanEight(const uint32_t* in) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    return _mm256_add_epi32(x, _mm256_shuffle_epi32(_mm256_permute2x128_si256(x, x, 0x08), 0xFF));
+}
+
+// Sixteen sums a step, in two registers of eight: the second takes the
+// first one's total, and both the carry of the steps before.
+KIV_TARGET_AVX2 void ScanAVX2(const uint32_t* in, uint32_t* out, int32_t n) {
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i carry = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x0 = ScanEight(in + i);
+        const __m256i x1 = _mm256_add_epi32(ScanEight(in + i + 8), _mm256_permutevar8x32_epi32(x0, last));
+        const __m256i y1 = _mm256_add_epi32(x1, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi32(x0, carry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), y1);
+        carry = _mm256_permutevar8x32_epi32(y1, last);
+    }
+    uint32_t run = uint32_t(_mm256_cvtsi256_si32(carry));
+    _mm256_zeroupper();
+    for (; i < n; ++i) out[i] = run += in[i];
+}
+#endif
+
+ScanFn ActiveScan() {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) return &ScanAVX2;
+#endif
+    return &ScanPortable;
+}
+
+// out[i] = out[i - 1] + in[i] for 0 <= i < n (from out[-1]), modulo the
+// width of U; 32-bit sums through the scan of the active path.
+template <class S, class U>
+inline void PrefixSums(const S* in, U* out, int32_t n, ScanFn scan) {
+    if constexpr (sizeof(U) == sizeof(uint32_t)) {
+        const U before = out[-1];
+        scan(reinterpret_cast<const uint32_t*>(in), reinterpret_cast<uint32_t*>(out), n);
+        if (before != 0)
+            for (int32_t i = 0; i < n; ++i) out[i] += before;
+    } else {
+        for (int32_t i = 0; i < n; ++i) out[i] = out[i - 1] + U(in[i]);
+    }
+}
+
 // One straight row of IntegerRows from its padded samples p and fractional
 // parts d (indexes -R .. n + R - 1), through the prefix sums P, Q and D
 // (indexes -R - 2 .. n + R - 1).
 template <bool Triangle, bool Frac, class T, class S, class U, class Finish>
 void StraightRow(T* __restrict out, const T* row, int32_t n, int32_t R, const S* p, const S* d, U* P, U* Q, U* D,
-                 const Finish& finishStage) {
+                 const Finish& finishStage, ScanFn scan) {
     const Finish finish = finishStage;
     P[-R - 2] = P[-R - 1] = 0;
-    for (int32_t i = -R; i < n + R; ++i) P[i] = P[i - 1] + U(p[i]);
+    PrefixSums(p - R, P - R, n + 2 * R, scan);
     if constexpr (Frac) {
         D[-R - 1] = 0;
-        for (int32_t i = -R; i < n + R; ++i) D[i] = D[i - 1] + U(d[i]);
+        PrefixSums(d - R, D - R, n + 2 * R, scan);
     }
     if constexpr (Triangle) {
         Q[-R - 2] = 0;
-        for (int32_t i = -R - 1; i < n + R; ++i) Q[i] = Q[i - 1] + P[i];
+        PrefixSums(P - R - 1, Q - R - 1, n + 2 * R + 1, scan);
         for (int32_t x = 0; x < n; ++x) {
             U tent = Q[x + R] - U(2) * Q[x - 1] + Q[x - R - 2];
             if constexpr (Frac) tent -= D[x + R] - D[x - R - 1];
@@ -283,6 +346,7 @@ void IntegerRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, 
     U* const Q = reinterpret_cast<U*>(reinterpret_cast<uint8_t*>(block) + prefixBytes) + R + 2;
     U* const D = reinterpret_cast<U*>(reinterpret_cast<uint8_t*>(block) + 2 * prefixBytes) + R + 2;
     constexpr bool kBytes = std::is_same_v<T, unsigned char>;
+    const ScanFn scan = ActiveScan();
     S table[kBytes ? 256 : 1];
     if constexpr (kBytes)
         for (int32_t v = 0; v < 256; ++v) table[v] = S(blur::Fix30(e, v));
@@ -301,7 +365,7 @@ void IntegerRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, 
                     for (int32_t i = -R; i < n + R; ++i) d[i] = S(blur::Fix30(e, p[i]));
             }
             if constexpr (!Transposed) {
-                StraightRow<Triangle, Frac>(dst.GetRow(y), row, n, R, p, d, P, Q, D, finish);
+                StraightRow<Triangle, Frac>(dst.GetRow(y), row, n, R, p, d, P, Q, D, finish, scan);
                 continue;
             }
             T* out = block + ptrdiff_t(k) * n;
