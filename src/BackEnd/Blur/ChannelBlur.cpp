@@ -818,11 +818,25 @@ void ChannelBoxBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
     const int64_t e = int64_t((float(R) - r) * 1073741824.0f);
     const int64_t N = kWhite * (2 * R + 1) - 2 * blur::Fix30(e, kWhite);
     const int64_t g = ((N < 0 ? -N : N) / 2 + (kWhite << 30)) / N;
-    IntegerLines<false, Mirror>(
-        dst, src, R, e, first, end, layout, [this](int32_t i, int32_t count) { this->StepRow(i, count); },
-        [g32 = uint32_t(g)](int32_t m, T) {
-            return T((uint64_t(g32) * uint32_t(m) + (uint64_t(1) << 29)) >> 30);
-        });
+    const auto step = [this](int32_t i, int32_t count) { this->StepRow(i, count); };
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        // Byte windows up to radius 127 sum below 2^16, and then the product
+        // splits into 32-bit halves: with g = 2^15 gh + gl,
+        //     (g m + 2^29) >> 30 = (gh m + ((gl m + 2^29) >> 15)) >> 15,
+        // exact as long as the outer sum stays below 2^32.
+        const uint64_t most = uint64_t(2 * R + 1) * 255u;
+        const auto gh = uint32_t(g >> 15), gl = uint32_t(g & 0x7FFF);
+        if (most < 65536u && uint64_t(gh) * most + (uint64_t(1) << 17) < (uint64_t(1) << 32)) {
+            IntegerLines<false, Mirror>(dst, src, R, e, first, end, layout, step, [gh, gl](int32_t m, T) {
+                const auto u = uint32_t(m);
+                return T((gh * u + ((gl * u + (1u << 29)) >> 15)) >> 15);
+            });
+            return;
+        }
+    }
+    IntegerLines<false, Mirror>(dst, src, R, e, first, end, layout, step, [g32 = uint32_t(g)](int32_t m, T) {
+        return T((uint64_t(g32) * uint32_t(m) + (uint64_t(1) << 29)) >> 30);
+    });
 }
 
 // Single precision; outputs clamped to 0..the written plane's maximum (1 for
