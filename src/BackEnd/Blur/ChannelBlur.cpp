@@ -511,20 +511,87 @@ inline void BoxColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, 
 constexpr int32_t kGroupRows = 8;
 constexpr int32_t kGroupedMaxRadius = 4096;
 
+// Eight rows of n floats and their interleaved form (at[i * 8 + r] is
+// sample i of row r), copied into at or, with toRows, back into the rows.
+using Interleave8Fn = void (*)(float* const* rows, float* at, int32_t n, bool toRows);
+
+void Interleave8Portable(float* const* rows, float* at, int32_t n, bool toRows) {
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t r = 0; r < 8; ++r) {
+            if (toRows) rows[r][i] = at[ptrdiff_t(i) * 8 + r];
+            else at[ptrdiff_t(i) * 8 + r] = rows[r][i];
+        }
+}
+
+#if KIV_HAVE_AVX2_PATH
+// Eight registers (rows) turned into eight registers (columns).
+KIV_TARGET_AVX2 inline void Transpose8x8(__m256* v) {
+    __m256 t[8], u[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(v[k], v[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(v[k], v[k + 1]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        v[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// Blocks of eight samples of the eight rows a step.
+KIV_TARGET_AVX2 void Interleave8AVX2(float* const* rows, float* at, int32_t n, bool toRows) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 v[8];
+        float* block = at + ptrdiff_t(i) * 8;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_ps(toRows ? block + 8 * k : rows[k] + i);
+        Transpose8x8(v);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(toRows ? rows[k] + i : block + 8 * k, v[k]);
+    }
+    _mm256_zeroupper();
+    float* rest[8];
+    for (int k = 0; k < 8; ++k) rest[k] = rows[k] + i;
+    Interleave8Portable(rest, at + ptrdiff_t(i) * 8, n - i, toRows);
+}
+#endif
+
+Interleave8Fn ActiveInterleave8() {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) return &Interleave8AVX2;
+#endif
+    return &Interleave8Portable;
+}
+
 // Edge-mapped samples -lead .. n + tail - 1 of rows first .. first + K - 1,
 // interleaved: at0[i * K + r] is sample i of row first + r (at0 points at
-// sample 0 of a block of (lead + n + tail) K values).
-template <bool Mirror, class F, class T>
-void InterleaveRows(F* at0, const ChannelBuffer<T>& src, int32_t first, int32_t lead, int32_t tail) {
+// sample 0 of a block of (lead + n + tail) K values).  The samples inside
+// the rows go through the interleaving kernel.
+template <bool Mirror>
+void InterleaveRows(float* at0, const ChannelBuffer<float>& src, int32_t first, int32_t lead, int32_t tail,
+                    Interleave8Fn interleave) {
     constexpr int32_t K = kGroupRows;
+    static_assert(K == 8, "the interleaving kernel takes eight rows");
     const int32_t n = src.GetWidth();
+    float* rows[K];
+    for (int32_t r = 0; r < K; ++r) rows[r] = const_cast<float*>(src.GetRow(first + r));
+    interleave(rows, at0, n, false);
     for (int32_t r = 0; r < K; ++r) {
-        const T* row = src.GetRow(first + r);
-        for (int32_t i = -lead; i < n + tail; ++i) {
-            const int32_t j =
-                uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
-            at0[ptrdiff_t(i) * K + r] = F(row[j]);
-        }
+        const float* row = rows[r];
+        const auto pad = [&](int32_t i) {
+            at0[ptrdiff_t(i) * K + r] = row[Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n)];
+        };
+        for (int32_t i = -lead; i < 0; ++i) pad(i);
+        for (int32_t i = n; i < n + tail; ++i) pad(i);
     }
 }
 
@@ -533,18 +600,21 @@ void InterleaveRows(F* at0, const ChannelBuffer<T>& src, int32_t first, int32_t 
 // sums move along together, each doing the same single-precision steps as
 // blur::BoxRowFloat along its own row.  Answers the first row not done (the
 // rows left over that do not fill a group).
-template <bool Mirror, class T, class Finish>
-inline int32_t BoxRowGroupsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, float w,
+template <bool Mirror, class Finish>
+inline int32_t BoxRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBuffer<float>& src, int32_t R, float w,
                                  int32_t first, int32_t end, const Finish& finishStage) {
     constexpr int32_t K = kGroupRows;
     const Finish finish = finishStage;
     const int32_t n = src.GetWidth();
     if (end - first < K || n <= 0) return first;
     const int32_t span = n + 3 * R;
-    float* const lanes = reinterpret_cast<float*>(LineScratch(size_t(span) * K * sizeof(float)));
+    // The interleaved samples, then the interleaved outputs.
+    float* const lanes = reinterpret_cast<float*>(LineScratch((size_t(span) + size_t(n)) * K * sizeof(float)));
     float* const at0 = lanes + ptrdiff_t(2 * R) * K;  // index 0
+    float* const results = lanes + ptrdiff_t(span) * K;
+    const Interleave8Fn interleave = ActiveInterleave8();
     for (; first + K <= end; first += K) {
-        InterleaveRows<Mirror>(at0, src, first, 2 * R, R);
+        InterleaveRows<Mirror>(at0, src, first, 2 * R, R, interleave);
         float sum[K] = {}, carry[K];
         for (int32_t k = -2 * R; k <= -1; ++k)
             for (int32_t r = 0; r < K; ++r) sum[r] += at0[ptrdiff_t(k) * K + r];
@@ -553,8 +623,6 @@ inline int32_t BoxRowGroupsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& 
             carry[r] = qv * w - (qv - qv * w);
             sum[r] = sum[r] - carry[r];
         }
-        T* out[K];
-        for (int32_t r = 0; r < K; ++r) out[r] = dst.GetRow(first + r);
         for (int32_t x = -R; x < n; ++x) {
             const float* enter = at0 + ptrdiff_t(x + R) * K;
             const float* far = at0 + ptrdiff_t(x - R) * K;
@@ -564,8 +632,12 @@ inline int32_t BoxRowGroupsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& 
                 carry[r] = in * w - (gone - gone * w);
             }
             if (x < 0) continue;
-            for (int32_t r = 0; r < K; ++r) out[r][x] = finish(sum[r]);
+            float* const result = results + ptrdiff_t(x) * K;
+            for (int32_t r = 0; r < K; ++r) result[r] = finish(sum[r]);
         }
+        float* out[K];
+        for (int32_t r = 0; r < K; ++r) out[r] = dst.GetRow(first + r);
+        interleave(out, results, n, true);
     }
     return first;
 }
