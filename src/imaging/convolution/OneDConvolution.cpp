@@ -116,12 +116,25 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
     const int32_t count = fKernel->count;
 
     // Contributions (taps) or their prefix sums (boxes), one entry more.
+    // 8 bits: the line is padded with `lead` entries before it and `trail`
+    // after it that add nothing (zero contributions, or prefix sums that stay
+    // at their ends), so that every window, also one that reaches past the
+    // ends of the line, is summed by the vector kernels: the sums of the
+    // taps inside the line, as the per-position loops below form them.
+    const int32_t lead = kIs16Bit ? 0 : std::max(half - 1, 0);
+    const int32_t trail = kIs16Bit ? 0 : std::max(count - half, 0);
     std::vector<Lane4>& line = tLineScratch;
-    if (line.size() < size_t(length) + 1) line.resize(size_t(length) + 1);
+    const size_t lineSize = size_t(lead) + size_t(length) + size_t(trail) + 1;
+    if (line.size() < lineSize) line.resize(lineSize);
     if constexpr (!kIs16Bit) {
+        const bool prefix = how == LineSum::kBoxes;
+        Lane4* const start = line.data() + lead;
         kivconv::ActiveLineSumKernels().contributions(reinterpret_cast<const uint8_t*>(in),
                                                       inStride * int32_t(sizeof(Pixel)), length, alphaWeighted,
-                                                      how == LineSum::kBoxes, line[0].c);
+                                                      prefix, start[0].c);
+        const Lane4 none{{0u, 0u, 0u, 0u}};
+        std::fill(line.data(), start, none);
+        std::fill(start + length + (prefix ? 1 : 0), start + length + trail + 1, prefix ? start[length] : none);
     } else if (how == LineSum::kBoxes) {
         Lane4 run{{0u, 0u, 0u, 0u}};
         line[0] = run;
@@ -149,18 +162,18 @@ void OneDConvolution::ImageLine(const Pixel* in, int32_t inStride, int32_t lengt
     const int32_t shift = normaliser.shift;
     auto* outBytes = reinterpret_cast<uint8_t*>(out);
 
-    // 8 bits: the sums where the window lies inside the line come from the
-    // vector kernels of the active path.
+    // 8 bits: the sums of every position come from the vector kernels of
+    // the active path, over the padded line.
     int32_t tapFirst = 0, tapEnd = 0;
     const Lane4* tapSums = nullptr;
     if constexpr (!kIs16Bit) {
-        tapFirst = std::max(from, half - 1);
-        tapEnd = std::min(to, length - count + half);
+        tapFirst = from;
+        tapEnd = to;
         if (tapEnd > tapFirst) {
             std::vector<Lane4>& run = tTapScratch;
             if (run.size() < size_t(tapEnd - tapFirst)) run.resize(size_t(tapEnd - tapFirst));
             const kivconv::LineSumKernels& k = kivconv::ActiveLineSumKernels();
-            const uint32_t* first = line[size_t(tapFirst - (half - 1))].c;
+            const uint32_t* first = line[size_t(tapFirst - (half - 1) + lead)].c;
             if (how == LineSum::kTaps) k.taps(first, weights, count, run[0].c, tapEnd - tapFirst);
             else k.boxes(first, boxHeight, boxFirst, boxLast, boxes, run[0].c, tapEnd - tapFirst);
             tapSums = run.data();
