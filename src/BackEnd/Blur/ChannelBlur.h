@@ -18,8 +18,10 @@
 //     blur.Blur(4.5f, 4.5f);
 //
 // Row routines by plane and kernel:
-//   8-/16-bit box    fixed-point sums (2.30 weights, one 64-bit multiply per
-//                    output); reports progress
+//   8-/16-bit box    fixed-point sums (2.30 weights, one product of two
+//                    unsigned 32-bit numbers per output, or two 32-bit
+//                    products for byte windows up to radius 127); reports
+//                    progress
 //   float box        single-precision sums, outputs clamped to 0..1
 //   8-/16-/32-bit triangle  fixed point below radius 180 (and while
 //                    maxValue * r * r <= 2^31), double-precision sums beyond;
