@@ -85,8 +85,10 @@ private:
 class BusyWorkers {
 public:
     explicit BusyWorkers(MultiProcessor& pool) : fPool(pool) {
-        const int32_t workers = pool.GetWorkerCount();
-        for (int32_t i = 0; i < workers; ++i) fJobs.push_back(std::make_unique<HeldJob>(*this));
+        // One job more than there are workers: the cycle's own waiting
+        // thread runs one of them too.
+        const int32_t held = pool.GetWorkerCount() + 1;
+        for (int32_t i = 0; i < held; ++i) fJobs.push_back(std::make_unique<HeldJob>(*this));
         fCycle = std::thread([this] {
             fPool.LockProcessing();
             for (auto& job : fJobs) fPool.Submit(job.get());
@@ -102,7 +104,7 @@ public:
         });
         // Every worker holds one of the jobs: none can take another.
         for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             fStarted.load() < workers && std::chrono::steady_clock::now() < end;)
+             fStarted.load() < held && std::chrono::steady_clock::now() < end;)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~BusyWorkers() { Release(); }
