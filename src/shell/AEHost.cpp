@@ -75,7 +75,11 @@ bool AEHost::IsDownsampled() { return GetDownsampleX() < 0.99f && GetDownsampleY
 bool AEHost::ReportProgress(int32_t done, int32_t total, bool force) {
     if (!IsProgressEnabled() || fShell->IsGenerator()) return false;
     const bool poolRunning = fPoolCache && fPoolCache->HasPendingJobs();
-    if (!force && poolRunning) return fPoolCache->GetCachedAbort();
+    // Bands on the workers answer from the pool's cache; a band that runs on
+    // the waiting thread (the host's own) asks the host, as the waiting thread
+    // would between bands.
+    const bool onWaiter = MultiProcessor::IsRunningWaitersJob();
+    if (!force && poolRunning && !onWaiter) return fPoolCache->GetCachedAbort();
     if (fCachedStatus != 0) {
         fShell->SetError(fCachedStatus);
         return true;
@@ -83,6 +87,7 @@ bool AEHost::ReportProgress(int32_t done, int32_t total, bool force) {
     const int32_t answer = fShell->ReportProgress(done, total, (force || !poolRunning) ? 1 : 0);
     if (answer != 0) {
         fCachedStatus = int16_t(answer);
+        if (poolRunning) fPoolCache->NoteAbort();
         return true;
     }
     return false;

@@ -7,8 +7,11 @@
 #include <cstdint>
 
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "shell/AEHost.h"
@@ -23,6 +26,15 @@ namespace {
 class FilterShellTest : public ::testing::Test {
 protected:
     void SetUp() override { UseAvxHostCode(); }
+};
+
+class LambdaBand : public Job {
+public:
+    explicit LambdaBand(std::function<void()> f) : fF(std::move(f)) {}
+    void Run() override { fF(); }
+
+private:
+    std::function<void()> fF;
 };
 
 std::string PString(const unsigned char* p) {
@@ -555,6 +567,52 @@ TEST_F(FilterShellTest, AEHostProgressAfterCancelAnswersAtOnce) {
     EXPECT_TRUE(ae.ReportProgress(2, 10, true));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(ae.CheckStatus(), kShellErrCancelled);
+}
+
+// A band that runs on the thread waiting for its cycle (the host's own
+// thread) asks the host itself instead of answering from the pool's cache,
+// and a cancel it hears reaches the bands on the workers.
+TEST_F(FilterShellTest, ABandOnTheWaitingThreadAsksTheHostAndTheWorkersSeeItsCancel) {
+    static std::atomic<int> calls;
+    static std::atomic<bool> otherThread;
+    static std::thread::id self;
+    calls = 0;
+    otherThread = false;
+    self = std::this_thread::get_id();
+    HostServiceTable services;
+    services.progress = [](void*, int32_t, int32_t, int32_t) {
+        if (std::this_thread::get_id() != self) otherThread = true;
+        return ++calls >= 2;  // the second question is answered with a cancel
+    };
+    TestEffect fx;
+    fx.SetHostServices(&services, nullptr);
+    TestHost host;
+    fx.SetCallContext(kCmdRender, &host.in, &host.out, nullptr, nullptr, nullptr);
+    AEHost ae(&fx);
+    MultiProcessor* pool = ae.GetPool();
+    if (!pool) GTEST_SKIP() << "no pool on this machine";
+    BusyWorkers busy(*pool);  // only the waiting thread can run the bands
+    ASSERT_TRUE(busy.AllBusy());
+
+    std::atomic<int> cancels{0};
+    std::atomic<bool> cacheHadCancel{false};
+    auto band = [&] {
+        if (ae.ReportProgress(0, 0, false)) {
+            ++cancels;
+            cacheHadCancel = pool->GetCachedAbort();
+        }
+    };
+    LambdaBand a(band), b(band);
+    ASSERT_EQ(pool->Submit(&a), 0);
+    ASSERT_EQ(pool->Submit(&b), 0);
+    EXPECT_EQ(pool->WaitForJobs(2, nullptr), 0);
+    busy.Release();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(otherThread);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(cacheHadCancel);
+    EXPECT_EQ(fx.GetStatus(), kShellErrCancelled);
+    EXPECT_TRUE(ae.ReportProgress(0, 0, false));  // the cancel is kept
 }
 
 }  // namespace

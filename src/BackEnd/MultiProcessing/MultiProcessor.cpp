@@ -1,6 +1,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,7 +63,33 @@ struct MPMessageQueue::Message {
     Message* next;
 };
 
-MPMessageQueue::MPMessageQueue() = default;
+namespace {
+// Locks that spin a moment before sleeping: the queue's lock is held for a
+// few instructions, and putting a thread to sleep and waking it costs far more.
+class QueueLockGuard {
+public:
+    explicit QueueLockGuard(pthread_mutex_t& m) : fM(m) { pthread_mutex_lock(&fM); }
+    ~QueueLockGuard() { pthread_mutex_unlock(&fM); }
+    QueueLockGuard(const QueueLockGuard&) = delete;
+    QueueLockGuard& operator=(const QueueLockGuard&) = delete;
+
+private:
+    pthread_mutex_t& fM;
+};
+}  // namespace
+
+MPMessageQueue::MPMessageQueue() {
+    pthread_mutexattr_t lockKind;
+    pthread_mutexattr_init(&lockKind);
+    pthread_mutexattr_settype(&lockKind, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&fMutex, &lockKind);
+    pthread_mutexattr_destroy(&lockKind);
+    pthread_condattr_t clockKind;
+    pthread_condattr_init(&clockKind);
+    pthread_condattr_setclock(&clockKind, CLOCK_MONOTONIC);
+    pthread_cond_init(&fMessageArrived, &clockKind);
+    pthread_condattr_destroy(&clockKind);
+}
 
 MPMessageQueue::~MPMessageQueue() {
     while (fHead) {
@@ -70,32 +97,52 @@ MPMessageQueue::~MPMessageQueue() {
         delete fHead;
         fHead = next;
     }
+    pthread_cond_destroy(&fMessageArrived);
+    pthread_mutex_destroy(&fMutex);
 }
 
 int32_t MPMessageQueue::Post(int32_t type, Job* payload) {
     Message* message = PostShouldFail() ? nullptr : new (std::nothrow) Message{type, payload, nullptr};
     if (!message) return kMemFullErr;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        QueueLockGuard lock(fMutex);
         message->next = fHead;
         fHead = message;
+        fCount.store(fCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    fMessageArrived.notify_one();
+    pthread_cond_signal(&fMessageArrived);
     return 0;
 }
 
 int32_t MPMessageQueue::Receive(int32_t& type, Job*& payload, long timeoutMs) {
+    return Wait(type, payload, timeoutMs, false);
+}
+
+int32_t MPMessageQueue::ReceiveOrWake(int32_t& type, Job*& payload) { return Wait(type, payload, kWaitForever, true); }
+
+int32_t MPMessageQueue::Wait(int32_t& type, Job*& payload, long timeoutMs, bool oneWake) {
     Message* taken = nullptr;
     {
-        std::unique_lock<std::mutex> lock(fMutex);
+        QueueLockGuard lock(fMutex);
         if (timeoutMs >= kWaitForever) {
-            fMessageArrived.wait(lock, [this] { return fHead != nullptr; });
-        } else if (timeoutMs > 0) {
-            fMessageArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return fHead != nullptr; });
+            if (oneWake && !fHead) pthread_cond_wait(&fMessageArrived, &fMutex);
+            while (!oneWake && !fHead) pthread_cond_wait(&fMessageArrived, &fMutex);
+        } else if (timeoutMs > 0 && !fHead) {
+            timespec until{};
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            until.tv_sec += timeoutMs / 1000;
+            until.tv_nsec += (timeoutMs % 1000) * 1000000L;
+            if (until.tv_nsec >= 1000000000L) {
+                until.tv_sec += 1;
+                until.tv_nsec -= 1000000000L;
+            }
+            while (!fHead && pthread_cond_timedwait(&fMessageArrived, &fMutex, &until) == 0) {
+            }
         }
         if (fHead) {
             taken = fHead;
             fHead = taken->next;
+            fCount.store(fCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         }
     }
     if (!taken) {
@@ -107,6 +154,19 @@ int32_t MPMessageQueue::Receive(int32_t& type, Job*& payload, long timeoutMs) {
     payload = taken->payload;
     delete taken;
     return 0;
+}
+
+Job* MPMessageQueue::Take(bool (*match)(int32_t, const Job*, const void*), const void* context) {
+    QueueLockGuard lock(fMutex);
+    Message** link = &fHead;
+    while (*link && !match((*link)->type, (*link)->payload, context)) link = &(*link)->next;
+    if (!*link) return nullptr;
+    Message* taken = *link;
+    *link = taken->next;
+    fCount.store(fCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    Job* job = taken->payload;
+    delete taken;
+    return job;
 }
 
 int32_t MPQueuePost(MPMessageQueue& queue, int32_t type, Job* payload) {
@@ -135,6 +195,7 @@ struct MPCycle {
     int32_t queued = 0;
     int32_t failure = 0;
     bool lockObtained = false;
+    MPThreadRecord waiter;  // owner of the jobs the waiting thread runs itself
 };
 
 namespace {
@@ -149,37 +210,114 @@ struct CycleCache {
 };
 thread_local CycleCache tCycleCache{0, nullptr};
 
+// Set on the pool's own workers, which never run jobs while they wait.
+thread_local bool tIsWorker = false;
+// Jobs of its own cycle this thread is running inside WaitForJobs, and the
+// first failure of cycles those jobs ran at once.
+thread_local int32_t tWaiterJobDepth = 0;
+thread_local int32_t tNestedFailure = 0;
+
 std::atomic<int32_t> gProcessorOverride{0};
+
+// How long a waiting thread watches its done queue, and a worker that has
+// just run a job the inbox, before sleeping on it.
+constexpr int kMPWaiterWatchMicroseconds = 50;
+constexpr int kMPWorkerWatchMicroseconds = 200;
+// The first part of a watch only pauses; after it the watcher yields.
+constexpr int kMPPauseMicroseconds = 20;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 }  // namespace
 
 // Worker side of the pool.
 struct MPWorkerAccess {
-    static void RunJob(MPThreadRecord& record, MultiProcessor& pool, Job* job) {
-        record.currentJob = job;
-        // Only a queued job runs; claiming it makes sure one worker runs it.
+    // Runs a queued job on this thread, keeping what it throws; false when
+    // the job was not waiting to run.
+    static bool Claim(MPThreadRecord& record, Job* job) {
+        // Only a queued job runs; claiming it makes sure one thread runs it.
         int32_t queued = kJobQueued;
-        if (job->fState.compare_exchange_strong(queued, kJobRunning, std::memory_order_acq_rel)) {
-            job->SetOwner(&record);
-            int32_t error = 0;
-            try {
-                job->Run();
-            } catch (int32_t code) {
-                error = code;
-            } catch (int16_t code) {
-                error = code;
-            } catch (long code) {
-                error = int32_t(code);
-            } catch (...) {
-                error = -1;
-            }
-            job->SetError(error == kMPCancel ? 0 : error);
-            job->SetState(kJobDone);
+        if (!job->fState.compare_exchange_strong(queued, kJobRunning, std::memory_order_acq_rel)) return false;
+        record.currentJob = job;
+        job->SetOwner(&record);
+        int32_t error = 0;
+        try {
+            job->Run();
+        } catch (int32_t code) {
+            error = code;
+        } catch (int16_t code) {
+            error = code;
+        } catch (long code) {
+            error = int32_t(code);
+        } catch (...) {
+            error = -1;
         }
+        job->SetError(error == kMPCancel ? 0 : error);
+        job->SetState(kJobDone);
+        record.currentJob = nullptr;
+        return true;
+    }
+
+    static void RunJob(MPThreadRecord& record, MultiProcessor& pool, Job* job) {
+        Claim(record, job);
         // A job that was not waiting to run (submitted twice, say) is not run
         // again, but its cycle still hears of it so that no waiter hangs.
-        MPCycle* cycle = job->fCycle;
-        record.currentJob = nullptr;
-        PostDone(pool, cycle, job);
+        PostDone(pool, job->fCycle, job);
+    }
+
+    // Watches the queue until a message is there or the time is up: a few
+    // microseconds of pauses, then giving the processor to any other thread
+    // that wants it between looks.
+    static void WatchUntil(const MPMessageQueue& queue, std::chrono::steady_clock::time_point until) {
+        using Clock = std::chrono::steady_clock;
+        const auto pausesUntil = Clock::now() + std::chrono::microseconds(kMPPauseMicroseconds);
+        while (queue.IsEmpty()) {
+            const auto now = Clock::now();
+            if (now >= until) return;
+            if (now < pausesUntil) {
+                for (int i = 0; i < 16; ++i) CpuRelax();
+            } else {
+                sched_yield();
+            }
+        }
+    }
+
+    static void WatchBriefly(const MPMessageQueue& queue, int microseconds) {
+        WatchUntil(queue, std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds));
+    }
+
+    static bool IsRunFor(int32_t type, const Job* payload, const void* cycle) {
+        return type == kMPMessageRun && payload && payload->fCycle == cycle;
+    }
+
+    // The waiting thread takes one of its cycle's jobs still in the inbox and
+    // runs it; false when none is left to take.
+    static bool RunOneOfOwn(MultiProcessor& pool, MPCycle& cycle) {
+        Job* job = pool.fQueues[0]->Take(&IsRunFor, &cycle);
+        if (!job) return false;
+        ++tWaiterJobDepth;
+        Claim(cycle.waiter, job);
+        --tWaiterJobDepth;
+        return true;
+    }
+
+    // A job submitted by a job the waiting thread runs: it runs here and now.
+    static int32_t RunAtOnce(MPCycle& cycle, Job* job) {
+        if (!job) {
+            if (tNestedFailure == 0) tNestedFailure = kNilPointerErr;
+            return kNilPointerErr;
+        }
+        job->fCycle = nullptr;
+        job->SetState(kJobQueued);
+        ++tWaiterJobDepth;
+        Claim(cycle.waiter, job);
+        --tWaiterJobDepth;
+        return 0;
     }
 
     static void PostDone(MultiProcessor& pool, MPCycle* cycle, Job* job) {
@@ -190,17 +328,31 @@ struct MPWorkerAccess {
 
     static void Loop(MPThreadRecord* record) {
         pthread_setname_np(pthread_self(), "QVN_MPTask");
+        tIsWorker = true;
         MultiProcessor& pool = *record->pool;
         MPMessageQueue& inbox = *pool.fQueues[0];
         MPMessageQueue& done = *pool.fQueues[1];
+        // A worker stays awake a moment after it ran a job or was woken, and
+        // watches the inbox: a render's passes follow each other closely, and
+        // waking a sleeping thread costs far more than a band of a cheap pass.
+        auto awakeUntil = std::chrono::steady_clock::now();
         for (;;) {
             record->state.store(2, std::memory_order_relaxed);
+            WatchUntil(inbox, awakeUntil);
             int32_t type = 0;
             Job* payload = nullptr;
-            if (inbox.Receive(type, payload, kWaitForever) != 0) continue;
+            if (std::chrono::steady_clock::now() < awakeUntil) {
+                // Something arrived while watching; another thread may take it first.
+                if (inbox.Receive(type, payload, 0) != 0) continue;
+            } else {
+                const int32_t rc = inbox.ReceiveOrWake(type, payload);
+                awakeUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kMPWorkerWatchMicroseconds);
+                if (rc != 0) continue;  // woken for a job another thread took
+            }
             if (type == kMPMessageRun && payload) {
                 record->state.store(3, std::memory_order_relaxed);
                 RunJob(*record, pool, payload);
+                awakeUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kMPWorkerWatchMicroseconds);
             } else if (type == kMPMessageStart || type == kMPMessageQuit) {
                 if (payload) payload->SetOwner(record);
                 while (done.Post(type, payload) != 0) std::this_thread::yield();
@@ -252,7 +404,10 @@ MPCycle& MultiProcessor::CurrentCycle() {
     return *cycle;
 }
 
+bool MultiProcessor::IsRunningWaitersJob() { return tWaiterJobDepth > 0; }
+
 bool MultiProcessor::LockProcessing() {
+    if (tWaiterJobDepth > 0) return true;  // the enclosing cycle holds it
     MPCycle& cycle = CurrentCycle();
     if (!cycle.lockObtained) cycle.lockObtained = gMPPoolLock.LockWaitMilliSec(kMPLockTimeoutMs);
     return cycle.lockObtained;
@@ -355,6 +510,7 @@ void MultiProcessor::Stop() {
 
 int32_t MultiProcessor::Submit(Job* job) {
     MPCycle& cycle = CurrentCycle();
+    if (tWaiterJobDepth > 0) return MPWorkerAccess::RunAtOnce(cycle, job);
     if (cycle.failure != 0) {
         if (job) job->SetState(kJobCancelled);
         return cycle.failure;
@@ -389,13 +545,33 @@ int32_t MultiProcessor::Submit(Job* job) {
 }
 
 int16_t MultiProcessor::WaitForJobs(int32_t count, Host* host) {
+    if (tWaiterJobDepth > 0) {
+        // Every job of this inner cycle has run already, in Submit.
+        const int16_t failure = int16_t(tNestedFailure);
+        tNestedFailure = 0;
+        return failure;
+    }
     MPCycle& cycle = CurrentCycle();
     int16_t answer = 0;
     int32_t taken = 0;
     if (IsStarted()) {
         const int32_t wanted = std::min(std::max(count, 0), cycle.queued);
+        // A cycle of one job is left to a worker, so that this thread keeps
+        // answering the host while it runs; in larger cycles this thread runs
+        // its share of the bands.  Workers never do: they do not ask the host.
+        bool helps = !tIsWorker && wanted > 1;
         int32_t k = 1;
         while (taken < wanted) {
+            if (helps && MPWorkerAccess::RunOneOfOwn(*this, cycle)) {
+                if (host) fCachedAbort.store(host->ReportProgress(k, count, true), std::memory_order_relaxed);
+                ++taken;
+                ++k;
+                continue;
+            }
+            helps = false;  // none of its jobs is left in the inbox
+            // The rest run on workers.  Small bands finish within microseconds:
+            // watch the done queue a short while before sleeping on it.
+            MPWorkerAccess::WatchBriefly(cycle.done, kMPWaiterWatchMicroseconds);
             int32_t type = 0;
             Job* payload = nullptr;
             const int32_t rc = cycle.done.Receive(type, payload, kMPWaitSliceMs);

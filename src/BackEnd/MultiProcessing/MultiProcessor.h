@@ -9,15 +9,26 @@
 //
 // Workers take jobs from the inbox; each finished job is reported to the cycle
 // that submitted it, so a cycle only ever waits for its own jobs.  The waiting
-// thread wakes as soon as a job finishes and at least every 300 ms to ask the
-// host for progress and cancellation; its last answer is cached in the pool,
-// where band jobs on the workers see it (through the host) without calling the
-// host themselves.
+// thread does not sit idle: in a cycle of two or more jobs it takes its
+// cycle's jobs from the inbox and runs them itself as long as any is left
+// there, so a cycle of small bands does not wait for sleeping workers to
+// wake.  Then it watches for the rest a few microseconds and sleeps; it wakes
+// as soon as a job finishes and at least every 300 ms to ask the host for progress and
+// cancellation; its last answer is cached in the pool, where band jobs on the
+// workers see it (through the host) without calling the host themselves.  A
+// band that runs on the waiting thread may ask the host directly
+// (IsRunningWaitersJob), since that is the host's own thread.
+//
+// A job that the waiting thread runs and that starts a cycle of its own on
+// the same thread runs that cycle's jobs at once, one after another, as they
+// are submitted.
 //
 // The shared pool (GetSharedMPPool) is created on first use, has
 // min(processors, 64) workers named "QVN_MPTask", and lives in the static
 // object gBankQueue until it is finalised.  A one-processor machine has no pool.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -50,9 +61,9 @@ constexpr int32_t kMPMaxWorkers = 64;
 constexpr long kMPLockTimeoutMs = 40000;       // processing lock, then proceed without it
 constexpr long kMPWaitSliceMs = 300;           // progress interval while waiting
 
-// A last-in, first-out message queue: a list guarded by a mutex, and a
-// condition that wakes one waiter per message posted (several posts wake as
-// many workers at once, not one after another).
+// A last-in, first-out message queue: a list guarded by a lock that spins a
+// moment before it sleeps, and a condition that wakes one waiter per message
+// posted (several posts wake as many workers at once, not one after another).
 class MPMessageQueue {
 public:
     MPMessageQueue();
@@ -65,12 +76,23 @@ public:
     // 0, or kMPNoMessage when nothing arrived within the time-out (both
     // outputs are then cleared).  kWaitForever waits until a message arrives.
     int32_t Receive(int32_t& type, Job*& payload, long timeoutMs);
+    // Like Receive without a time-out, but answers kMPNoMessage when the
+    // thread was woken and another took the message first.
+    int32_t ReceiveOrWake(int32_t& type, Job*& payload);
+    // Without waiting: takes the newest message that match accepts and
+    // answers its payload; null when none is queued.
+    Job* Take(bool (*match)(int32_t type, const Job* payload, const void* context), const void* context);
+    // A hint without taking the lock: nothing queued at the moment.
+    bool IsEmpty() const { return fCount.load(std::memory_order_relaxed) == 0; }
 
 private:
     struct Message;
-    std::mutex fMutex;
-    std::condition_variable fMessageArrived;
+    // oneWake: return after one wake-up even when nothing was taken.
+    int32_t Wait(int32_t& type, Job*& payload, long timeoutMs, bool oneWake);
+    pthread_mutex_t fMutex;
+    pthread_cond_t fMessageArrived;
     Message* fHead = nullptr;
+    std::atomic<int32_t> fCount{0};  // written under fMutex
 };
 
 int32_t MPQueuePost(MPMessageQueue& queue, int32_t type, Job* payload);
@@ -113,6 +135,12 @@ public:
     // The host's last answer while a cycle waits (true = cancel); read by the
     // hosts on behalf of band jobs.
     bool GetCachedAbort() const { return fCachedAbort.load(std::memory_order_relaxed); }
+    // A cancel the host gave to a band running on the waiting thread: the
+    // bands on the workers see it from now on.
+    void NoteAbort() { fCachedAbort.store(true, std::memory_order_relaxed); }
+    // True on a thread that runs one of its own cycle's jobs inside
+    // WaitForJobs: the thread that submitted the cycle, never a worker.
+    static bool IsRunningWaitersJob();
     // Jobs submitted and not yet waited for.
     int32_t GetPendingCount() const { return fPendingCount.load(std::memory_order_relaxed); }
     bool HasPendingJobs() const { return GetPendingCount() > 0; }

@@ -2,13 +2,18 @@
 // FixedTestHost answers fixed frame values (a 640x480 frame at 30 frames a
 // second, no downsampling, no fields) and offers the shared pool while
 // allowMP is set; MPTestHost also counts progress calls and can report a
-// cancel.
+// cancel.  BusyWorkers keeps every worker of a pool busy.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "params/Host.h"
 
 KIV_BEGIN_DEPTH
@@ -71,6 +76,74 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::pair<int32_t, int32_t>> forced;
+};
+
+// Keeps every worker of a pool inside a job of another thread's cycle (which
+// holds the processing lock) until Release, the destructor or 10 s; a test's own
+// cycle then proceeds without the lock, as after the lock's time-out, and
+// only the waiting thread can run its jobs.
+class BusyWorkers {
+public:
+    explicit BusyWorkers(MultiProcessor& pool) : fPool(pool) {
+        // One job more than there are workers: the cycle's own waiting
+        // thread runs one of them too.
+        const int32_t held = pool.GetWorkerCount() + 1;
+        for (int32_t i = 0; i < held; ++i) fJobs.push_back(std::make_unique<HeldJob>(*this));
+        fCycle = std::thread([this] {
+            fPool.LockProcessing();
+            for (auto& job : fJobs) fPool.Submit(job.get());
+            fPool.WaitForJobs(int32_t(fJobs.size()), nullptr);
+        });
+        // Lets the workers go after 10 s at the latest, so that a cycle that
+        // waits for them fails its test instead of hanging.
+        fWatchdog = std::thread([this] {
+            std::unique_lock<std::mutex> lock(fMutex);
+            if (!fCond.wait_for(lock, std::chrono::seconds(10), [this] { return fOpen; })) fOpen = true;
+            lock.unlock();
+            fCond.notify_all();
+        });
+        // Every worker holds one of the jobs: none can take another.
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             fStarted.load() < held && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~BusyWorkers() { Release(); }
+    BusyWorkers(const BusyWorkers&) = delete;
+    BusyWorkers& operator=(const BusyWorkers&) = delete;
+
+    bool AllBusy() const { return fStarted.load() == int32_t(fJobs.size()); }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fOpen = true;
+        }
+        fCond.notify_all();
+        if (fCycle.joinable()) fCycle.join();
+        if (fWatchdog.joinable()) fWatchdog.join();
+    }
+
+private:
+    class HeldJob : public Job {
+    public:
+        explicit HeldJob(BusyWorkers& owner) : fOwner(owner) {}
+        void Run() override {
+            ++fOwner.fStarted;
+            std::unique_lock<std::mutex> lock(fOwner.fMutex);
+            fOwner.fCond.wait(lock, [this] { return fOwner.fOpen; });
+        }
+
+    private:
+        BusyWorkers& fOwner;
+    };
+
+    MultiProcessor& fPool;
+    std::vector<std::unique_ptr<HeldJob>> fJobs;
+    std::atomic<int32_t> fStarted{0};
+    std::mutex fMutex;
+    std::condition_variable fCond;
+    bool fOpen = false;
+    std::thread fCycle;
+    std::thread fWatchdog;
 };
 
 KIV_END_DEPTH

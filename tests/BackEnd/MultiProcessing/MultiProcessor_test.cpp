@@ -375,6 +375,81 @@ TEST_F(PoolTest, CyclesWaitOnlyForTheirOwnJobs) {
     EXPECT_EQ(slow.GetState(), kJobDone);
 }
 
+TEST_F(PoolTest, TheWaitingThreadRunsItsOwnJobsWhileEveryWorkerIsBusy) {
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    BusyWorkers busy(pool);
+    ASSERT_TRUE(busy.AllBusy());
+    // Should the waiting thread only wait, the cycle would end when the busy
+    // workers are let go after 10 s.
+
+    MPTestHost host;
+    const auto self = std::this_thread::get_id();
+    std::vector<std::thread::id> ranOn(5);
+    std::vector<std::unique_ptr<Job>> jobs;
+    for (size_t i = 0; i < ranOn.size(); ++i) jobs.push_back(MakeJob([&, i] { ranOn[i] = std::this_thread::get_id(); }));
+    const auto start = Clock::now();
+    for (auto& job : jobs) ASSERT_EQ(pool.Submit(job.get()), 0);
+    EXPECT_EQ(pool.WaitForJobs(5, &host), 0);
+    EXPECT_LT(Clock::now() - start, 5s);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(ranOn[i], self) << i;
+        EXPECT_EQ(jobs[i]->GetState(), kJobDone) << i;
+        EXPECT_NE(jobs[i]->GetOwner(), nullptr) << i;
+    }
+    // Progress still counts every finished job of the cycle.
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}};
+    EXPECT_EQ(host.Forced(), expected);
+    EXPECT_EQ(pool.GetPendingCount(), pool.GetWorkerCount() + 1);  // the busy cycle's jobs only
+    busy.Release();
+    EXPECT_EQ(pool.GetPendingCount(), 0);
+}
+
+TEST_F(PoolTest, ACycleStartedByAJobOnTheWaitingThreadRunsAtOnce) {
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    BusyWorkers busy(pool);
+    ASSERT_TRUE(busy.AllBusy());
+
+    // Each outer job runs a cycle of its own on the same pool; one of them
+    // also submits nothing (a null job), which fails only its own cycle.
+    std::vector<CountingJob> inner(6);
+    int16_t innerAnswers[2] = {-1, -1};
+    auto outer = [&](int which) {
+        return MakeJob([&, which] {
+            EXPECT_TRUE(pool.LockProcessing());
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(pool.Submit(&inner[size_t(which * 3 + i)]), 0);
+            if (which == 1) EXPECT_EQ(pool.Submit(nullptr), kNilPointerErr);
+            innerAnswers[which] = pool.WaitForJobs(3, nullptr);
+        });
+    };
+    auto a = outer(0), b = outer(1);
+    const auto start = Clock::now();
+    ASSERT_EQ(pool.Submit(a.get()), 0);
+    ASSERT_EQ(pool.Submit(b.get()), 0);
+    EXPECT_EQ(pool.WaitForJobs(2, nullptr), 0);
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(innerAnswers[0], 0);
+    EXPECT_EQ(innerAnswers[1], int16_t(kNilPointerErr));  // the wait answers a 16-bit code
+    for (auto& job : inner) EXPECT_EQ(job.runs, 1);
+    EXPECT_EQ(pool.GetPendingCount(), pool.GetWorkerCount() + 1);
+    busy.Release();
+
+    // The pool is whole afterwards: a normal cycle runs and releases the lock.
+    CountingJob c, d;
+    EXPECT_TRUE(pool.LockProcessing());
+    pool.Submit(&c);
+    pool.Submit(&d);
+    EXPECT_EQ(pool.WaitForJobs(2, nullptr), 0);
+    EXPECT_EQ(c.runs + d.runs, 2);
+    bool lockFree = false;
+    std::thread([&] {
+        lockFree = gMPPoolLock.LockWaitMilliSec(0);
+        if (lockFree) gMPPoolLock.Unlock();
+    }).join();
+    EXPECT_TRUE(lockFree);
+}
+
 TEST_F(PoolTest, JobThatCannotBeQueuedFailsTheCycle) {
     MultiProcessor pool;
     ASSERT_TRUE(pool.Start());
