@@ -122,6 +122,12 @@ public:
     void StoreCachedFrame(acf::IAVXHostImage* hostImage);
     void FreeOwnedImages();
     void FreeOwnedWorlds();
+    // "Safe Levels" of the frame's output, as the host's image will get them.
+    bool LegalLevelsOn();
+    // Readies the background's transparency test to take Safe Levels along
+    // when `image` will reach `hostImage` through the 8-bit world's own
+    // legal-levels step (see mLegalRide).
+    void PrepareLegalRide(acf::IAVXHostImage* hostImage, XIImage* image);
     void WriteOutputImage(acf::IAVXHostImage* hostImage, XIImage* image);
     void EndFrame(InData* inData);
 
@@ -400,6 +406,16 @@ public:
     std::vector<PixWorld*> mOwnedWorlds;
     std::vector<XIImage*> mOwnedImages;
     std::vector<XIImage*> mHandedImages;
+    // Safe Levels riding on the background's transparency test: the rows of
+    // `image` the test found opaque were limited to legal levels there and
+    // then (limited[y] = 1), so delivery limits only the others.  `tested`
+    // is false until the test has run on this image.
+    struct LegalRide {
+        XIImage* image = nullptr;
+        bool tested = false;
+        std::vector<uint8_t> limited;
+    };
+    LegalRide mLegalRide;
     XIImage* mSourceImage = nullptr;
     PixWorld* mFrameWorld = nullptr;
     std::unique_ptr<PixWorld> mSecondInputWorld;

@@ -29,6 +29,7 @@
 #include "acf/ACFIds.h"
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
+#include "convert/ConvertArith.h"
 #include "convert/jobs/ConversionJobs.h"
 #include "convert/jobs/HostImageConversion.h"
 #include "host/HostImageViews.h"
@@ -162,6 +163,59 @@ bool HasTransparencyInBands(const XGWorld& world) {
         if (!world.IsOpaqueRows(top, 0, bottom, width)) transparent.store(true, std::memory_order_relaxed);
     });
     return transparent.load();
+}
+
+// Safe Levels on one row of an 8-bit BGRA world, as the world's own
+// legal-levels conversion does it: colour bytes clamp to 16..235, alpha
+// bytes are kept.
+void LimitRowToLegal(Pixel* row, int32_t width) {
+    static constexpr uint8_t kLow[4] = {16, 16, 16, 0};
+    static constexpr uint8_t kHigh[4] = {235, 235, 235, 255};
+    kivconvert::detail::ClampBytesRow(reinterpret_cast<const uint8_t*>(row), reinterpret_cast<uint8_t*>(row),
+                                      size_t(width), kLow, kHigh);
+}
+
+// HasTransparencyInBands with Safe Levels riding on it (8-bit BGRA worlds):
+// a row found opaque is limited to legal levels while it is in cache and
+// marked in `limited`; a row with transparency is left as it is, since the
+// background is matted under it before its levels are limited.  Matting
+// leaves opaque pixels as they are and limiting keeps alpha, so the marked
+// rows need nothing more.  True when some row has transparency.
+bool HasTransparencyLimitingOpaqueRows(XGWorld& world, std::vector<uint8_t>& limited) {
+    const int32_t rows = world.HasPixels() ? world.GetHeight() : 0;
+    const int32_t width = world.GetWidth();
+    limited.assign(size_t(std::max(rows, 0)), 0);
+    std::atomic<bool> transparent{false};
+    ForEachBand(rows, [&](int32_t top, int32_t bottom) {
+        bool seen = false;
+        for (int32_t y = top; y < bottom; ++y) {
+            if (!world.IsOpaqueRows(y, 0, y + 1, width)) {
+                seen = true;
+                continue;
+            }
+            LimitRowToLegal(world.GetRow(y).row, width);
+            limited[size_t(y)] = 1;
+        }
+        if (seen) transparent.store(true, std::memory_order_relaxed);
+    });
+    return transparent.load();
+}
+
+// Safe Levels on the rows of an 8-bit BGRA world that `limited` does not
+// mark, in bands.
+void LimitUnmarkedRowsToLegal(XIImage& image, const std::vector<uint8_t>& limited) {
+    PixWorld world(&image);
+    if (!world.HasPixels()) return;
+    const int32_t rows = world.GetHeight();
+    if (size_t(rows) != limited.size()) {
+        ConvertImageToLegalRange(image, image);
+        return;
+    }
+    if (rows <= 0 || std::find(limited.begin(), limited.begin() + rows, uint8_t(0)) == limited.begin() + rows) return;
+    const int32_t width = world.GetWidth();
+    ForEachRowInBands(rows, [&](int32_t y) {
+        if (!limited[size_t(y)]) LimitRowToLegal(world.GetRow(y).row, width);
+    });
 }
 
 // XGWorld::CopyTo of the whole picture, in bands: picture rows of `from` to
@@ -389,7 +443,10 @@ void RunGeometricsPass(FilterShell* shell, const GeometricsValues& settings, con
     throw int32_t(kShellErrInternal);
 }
 
-void DeliverWorld(acf::IAVXHostImage* hostImage, XIImage& world, bool sicore, bool legal) {
+// `limited`, when given, marks the rows of an 8-bit BGRA world that are at
+// legal levels already (see HasTransparencyLimitingOpaqueRows).
+void DeliverWorld(acf::IAVXHostImage* hostImage, XIImage& world, bool sicore, bool legal,
+                  const std::vector<uint8_t>* limited = nullptr) {
     using kivconvert::HostConversionStatus;
     acf::IAVXLayoutDescriptor* raw = nullptr;
     if (acf::Failed(hostImage->GetLayoutDescriptor(&raw)) || !raw) FailDelivery("it has no layout descriptor");
@@ -421,7 +478,8 @@ void DeliverWorld(acf::IAVXHostImage* hostImage, XIImage& world, bool sicore, bo
         }
         return;
     }
-    if (legal) ConvertImageToLegalRange(world, world);
+    if (legal && limited) LimitUnmarkedRowsToLegal(world, *limited);
+    else if (legal) ConvertImageToLegalRange(world, world);
     if (world.GetBaseAddress() == hostImage->GetBaseAddress(0, 0)) return;
     if (IsPlainBGRA(view) && world.GetBitDepth() == kWorldBitDepth) {
         // The same layout: a plain copy, no conversion.
@@ -663,9 +721,11 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
             std::unique_ptr<PixWorld> field = FrameBuffers().Take(out.p->GetWidth(), out.p->GetHeight(), true);
             if (!field->HasPixels()) throw int32_t(-108);
             field->CopyField(*mFrameWorld, !IsDominantField(GetCurrentField()));
+            PrepareLegalRide(out.p, field.get());
             FinishOutput(helper, field.get());
             WriteOutputImage(out.p, field.get());
         } else {
+            PrepareLegalRide(output.p, image);
             FinishOutput(helper, image);
             WriteOutputImage(output.p, image);
         }
@@ -774,13 +834,33 @@ void RUV2NUX_Interface::FreeOwnedWorlds() {
     mOwnedWorlds.clear();
 }
 
+bool RUV2NUX_Interface::LegalLevelsOn() {
+    return mShell && mShell->UsesHostLegalLevels() && mRenderParams && mRenderParams->IsCheckboxPressed(902) &&
+           !mRenderParams->IsCheckboxPressed(901);
+}
+
+void RUV2NUX_Interface::PrepareLegalRide(acf::IAVXHostImage* hostImage, XIImage* image) {
+    mLegalRide = LegalRide{};
+    // Only where delivery limits the world itself, in place, before any
+    // conversion: 8-bit BGRA worlds for RGB host frames.  YCbCr frames limit
+    // inside their own conversion, and a Sicore host premultiplies first.
+    if (kIs16Bit || !hostImage || !image || !IsPlainBGRA(*image) || IsSicoreHost() || !LegalLevelsOn()) return;
+    acf::IAVXLayoutDescriptor* raw = nullptr;
+    if (acf::Failed(hostImage->GetLayoutDescriptor(&raw)) || !raw) return;
+    Held<acf::IAVXLayoutDescriptor> d(raw);
+    const int32_t model = d.p->GetColorModel();
+    if (model == kivconvert::HostModelYCbCr601 || model == kivconvert::HostModelYCbCr709) return;
+    mLegalRide.image = image;
+}
+
 void RUV2NUX_Interface::WriteOutputImage(acf::IAVXHostImage* hostImage, XIImage* image) {
     if (!hostImage || !image || !mShell) return;
-    const bool legal = mShell->UsesHostLegalLevels() && mRenderParams && mRenderParams->IsCheckboxPressed(902) &&
-                       !mRenderParams->IsCheckboxPressed(901);
+    const bool legal = LegalLevelsOn();
     const bool sicore = IsSicoreHost();
     if (sicore) ConvertImageToPremultiplied(*image, *image);
-    DeliverWorld(hostImage, *image, sicore, legal);
+    const bool rode = legal && mLegalRide.image == image && mLegalRide.tested;
+    DeliverWorld(hostImage, *image, sicore, legal, rode ? &mLegalRide.limited : nullptr);
+    mLegalRide = LegalRide{};
 }
 
 void RUV2NUX_Interface::EndFrame(InData* inData) {
@@ -788,6 +868,7 @@ void RUV2NUX_Interface::EndFrame(InData* inData) {
         WriteEffectCache(mWholeFrames);
     } catch (...) {
     }
+    mLegalRide = LegalRide{};
     mFrameWorld = nullptr;
     mSourceImage = nullptr;
     FreeOwnedImages();
@@ -1562,7 +1643,14 @@ bool RUV2NUX_Interface::CompositeBackground(ParamHelper& helper, XIImage* image)
             world.FlattenOnColor(black, true);
             return true;
         }
-        if (!HasTransparencyInBands(world)) return true;
+        bool transparent;
+        if (mLegalRide.image == image) {
+            transparent = HasTransparencyLimitingOpaqueRows(world, mLegalRide.limited);
+            mLegalRide.tested = true;
+        } else {
+            transparent = HasTransparencyInBands(world);
+        }
+        if (!transparent) return true;
         const int32_t currentFrame = mFrameIndexSource ? mFrameIndexSource->GetFrame() : 0;
         XIImage* background = CheckoutInputImage(b - 1, currentFrame, GetCurrentField(), false);
         if (!background || !background->GetBaseAddress()) return true;

@@ -152,4 +152,50 @@ TEST(RenderReuse, AChangeOfFrameSizeBetweenInstancesKeepsEachFrameExact) {
     }
 }
 
+TEST(RenderReuse, SafeLevelsComeOutTheSameOnOpaqueRowsAndOnRowsMattedOverTheBackground) {
+    // The input passes the probe, so the effect reads it as it is and the
+    // inverted output keeps its transparency: every fourth row has
+    // transparent pixels, the other rows are opaque.  "Background" is the
+    // input itself (1st Below of a one-input render).  Transparent pixels are
+    // matted over it, then every colour byte is limited to 16..235 ("Safe
+    // Levels", on for a new instance); the output is opaque.  Odd sizes give
+    // bands of unequal height, some without a transparent row.
+    constexpr int32_t w = 61, h = 45;
+    std::vector<uint8_t> input(size_t(w) * h * 4);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = input.data() + (size_t(y) * w + x) * 4;
+            p[0] = uint8_t(x * 9 + y * 5);
+            p[1] = uint8_t(255 - x * 4 - y);
+            p[2] = uint8_t((x * y * 13) ^ (y * 3));
+            p[3] = (y % 4 == 3 && x % 5 != 0) ? uint8_t((x * 37 + y * 11) % 256) : uint8_t(255);
+        }
+    ASSERT_EQ(input[(size_t(10) * w + 10) * 4 + 3], 255);  // the probe pixel
+    auto expected = [&](int32_t x, int32_t y) {
+        const uint8_t* p = input.data() + (size_t(y) * w + x) * 4;
+        const int32_t a = p[3];
+        uint32_t out = 0xFF000000u;
+        for (int32_t c = 0; c < 3; ++c) {  // red, green, blue
+            const int32_t back = p[c];
+            int32_t v = 255 - back;
+            if (a < 255) v = back + (((v - back) * a) >> 8);
+            out |= uint32_t(std::clamp(v, 16, 235)) << (8 * (2 - c));
+        }
+        return out;
+    };
+    for (int32_t layout : {ruv2host::kLayoutBGRA, ruv2host::kLayoutRGBA}) {
+        SCOPED_TRACE("layout " + std::to_string(layout));
+        auto renderer = MakeRenderer(w, h, layout, "RGB");
+        renderer->SetInputRGBA8(input);
+        renderer->RenderFrame(0);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (renderer->Output().PixelBGRA(x, y) != expected(x, y) && ++wrong <= 5)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << renderer->Output().PixelBGRA(x, y)
+                                  << " expected " << expected(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 }  // namespace
