@@ -57,10 +57,18 @@ std::string CheckOutput(const ruv2host::FrameRenderer& renderer) {
     return differs ? std::string() : "the host output is the unchanged input";
 }
 
-void RunHostPath(benchmark::State& state, const char* channel) {
+// The same picture with every alpha opaque, as most video frames are: the
+// effect then reads the host's frame where it is, without an opaque copy.
+std::vector<uint8_t> MakeOpaqueFrame() {
+    std::vector<uint8_t> rgba = MakeFrame();
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return rgba;
+}
+
+void RunHostPath(benchmark::State& state, const char* channel, bool opaque = false) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     try {
-        renderer = kivbench::MakeInvertHostRenderer(channel, kWidth, kHeight, MakeFrame());
+        renderer = kivbench::MakeInvertHostRenderer(channel, kWidth, kHeight, opaque ? MakeOpaqueFrame() : MakeFrame());
         renderer->RenderFrame(0);  // first use: the plug-in's pool and caches
         const std::string fault = CheckOutput(*renderer);
         if (!fault.empty()) {
@@ -76,8 +84,10 @@ void RunHostPath(benchmark::State& state, const char* channel) {
 
 void BM_InvertHostPath_RGB(benchmark::State& state) { RunHostPath(state, "RGB"); }
 void BM_InvertHostPath_YIQ(benchmark::State& state) { RunHostPath(state, "YIQ"); }
+void BM_InvertHostPath_RGB_OpaqueInput(benchmark::State& state) { RunHostPath(state, "RGB", true); }
 
 BENCHMARK(BM_InvertHostPath_RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InvertHostPath_YIQ)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InvertHostPath_RGB_OpaqueInput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

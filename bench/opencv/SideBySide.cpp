@@ -317,10 +317,16 @@ void ToFloat(int threads, int32_t processors) {
     Row("BGRA 8 -> RGBA float", one ? "1" : "all", kiv, "Mat::convertTo CV_32FC4", theirs);
 }
 
-void HostPath(int32_t processors) {
+// `opaque`: every alpha of the host frame at 255, as most video frames are
+// (the effect reads the host's frame where it is); otherwise alpha 0x5A, and
+// the effect works on an opaque copy.
+void HostPath(int32_t processors, bool opaque) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     try {
-        renderer = kivbench::MakeInvertHostRenderer("RGB", kWidth, kHeight, std::vector<uint8_t>(kFrameBytes, 0x5A));
+        std::vector<uint8_t> frame(kFrameBytes, 0x5A);
+        if (opaque)
+            for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
+        renderer = kivbench::MakeInvertHostRenderer("RGB", kWidth, kHeight, std::move(frame));
         renderer->RenderFrame(0);
     } catch (const std::exception& e) {
         std::printf("host path: %s\n", e.what());
@@ -336,7 +342,8 @@ void HostPath(int32_t processors) {
             std::memcpy(d.data() + at, s.data() + at, size_t(r.end - r.start) * kWidth * 4);
         });
     });
-    Row("Invert RGB, whole host path", "all", kiv, "threaded copy (cv pool)", copy);
+    Row(opaque ? "Invert RGB, host path, opaque frame" : "Invert RGB, whole host path", "all", kiv,
+        "threaded copy (cv pool)", copy);
 }
 
 // The tracking pass on a frame pair against template matching of the same
@@ -569,7 +576,10 @@ int main(int argc, char** argv) {
         ToFloat(1, processors);
         ToFloat(0, processors);
     }
-    if (wanted("host")) HostPath(processors);
+    if (wanted("host")) {
+        HostPath(processors, false);
+        HostPath(processors, true);
+    }
     if (wanted("shadow")) {
         DropShadow(1, processors);
         DropShadow(0, processors);
