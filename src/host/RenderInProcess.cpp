@@ -29,7 +29,7 @@
 #include "acf/ACFIds.h"
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
-#include "convert/ConvertArith.h"
+#include "convert/LegalRows.h"
 #include "convert/jobs/ConversionJobs.h"
 #include "convert/jobs/HostImageConversion.h"
 #include "host/HostImageViews.h"
@@ -165,35 +165,32 @@ bool HasTransparencyInBands(const XGWorld& world) {
     return transparent.load();
 }
 
-// Safe Levels on one row of an 8-bit BGRA world, as the world's own
-// legal-levels conversion does it: colour bytes clamp to 16..235, alpha
-// bytes are kept.
-void LimitRowToLegal(Pixel* row, int32_t width) {
-    static constexpr uint8_t kLow[4] = {16, 16, 16, 0};
-    static constexpr uint8_t kHigh[4] = {235, 235, 235, 255};
-    kivconvert::detail::ClampBytesRow(reinterpret_cast<const uint8_t*>(row), reinterpret_cast<uint8_t*>(row),
-                                      size_t(width), kLow, kHigh);
-}
-
-// HasTransparencyInBands with Safe Levels riding on it (8-bit BGRA worlds):
-// a row found opaque is limited to legal levels while it is in cache and
-// marked in `limited`; a row with transparency is left as it is, since the
-// background is matted under it before its levels are limited.  Matting
-// leaves opaque pixels as they are and limiting keeps alpha, so the marked
-// rows need nothing more.  True when some row has transparency.
+// HasTransparencyInBands with Safe Levels riding on it (8-bit BGRA worlds,
+// colour bytes limited to 16..235, alpha bytes kept, as the world's own
+// legal-levels conversion does it): a row found opaque is limited while it
+// is in cache, where a byte is out of range, and marked in `limited`; a row
+// with transparency is left as it is, since the background is matted under
+// it before its levels are limited.  Matting leaves opaque pixels as they
+// are and limiting keeps alpha, so the marked rows need nothing more.  True
+// when some row has transparency.
 bool HasTransparencyLimitingOpaqueRows(XGWorld& world, std::vector<uint8_t>& limited) {
     const int32_t rows = world.HasPixels() ? world.GetHeight() : 0;
     const int32_t width = world.GetWidth();
     limited.assign(size_t(std::max(rows, 0)), 0);
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    const kivconvert::LegalRowScanFunction scan = kivconvert::FindLegalRowScan(path);
+    const kivconvert::LegalRowLimitFunction limit = kivconvert::FindLegalRowLimit(path);
     std::atomic<bool> transparent{false};
     ForEachBand(rows, [&](int32_t top, int32_t bottom) {
         bool seen = false;
         for (int32_t y = top; y < bottom; ++y) {
-            if (!world.IsOpaqueRows(y, 0, y + 1, width)) {
+            auto* row = reinterpret_cast<uint8_t*>(world.GetRow(y).row);
+            const kivconvert::LegalRowScan r = scan(row, width);
+            if (!r.opaque) {
                 seen = true;
                 continue;
             }
-            LimitRowToLegal(world.GetRow(y).row, width);
+            if (r.outside) limit(row, width);
             limited[size_t(y)] = 1;
         }
         if (seen) transparent.store(true, std::memory_order_relaxed);
@@ -213,8 +210,9 @@ void LimitUnmarkedRowsToLegal(XIImage& image, const std::vector<uint8_t>& limite
     }
     if (rows <= 0 || std::find(limited.begin(), limited.begin() + rows, uint8_t(0)) == limited.begin() + rows) return;
     const int32_t width = world.GetWidth();
+    const kivconvert::LegalRowLimitFunction limit = kivconvert::FindLegalRowLimit(kivsimd::ActiveKernelPath());
     ForEachRowInBands(rows, [&](int32_t y) {
-        if (!limited[size_t(y)]) LimitRowToLegal(world.GetRow(y).row, width);
+        if (!limited[size_t(y)]) limit(reinterpret_cast<uint8_t*>(world.GetRow(y).row), width);
     });
 }
 
