@@ -251,26 +251,12 @@ KIV_TARGET_AVX2 void BytesAVX2(uint8_t* out, const uint8_t* row, int32_t n) {
     BytesScalar(out, row, n, x);
 }
 
-// Two pixels of 16-bit sums (b0 g0 r0 a0 b1 g1 r1 a1) with their table
-// entries (i0, i1: the alpha indexes) to straight channels in 32-bit lanes.
-KIV_TARGET_AVX2 inline __m256i SplitPair(const uint16_t* at, const uint32_t* e0, const uint32_t* e1) {
-    const __m256i e = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(e0))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(e1)), 1);
-    const __m256i s = _mm256_min_epu32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
-                                       _mm256_shuffle_epi32(e, 0xAA));
-    const __m256i high = _mm256_mullo_epi32(s, _mm256_shuffle_epi32(e, 0x00));
-    const __m256i low = _mm256_srli_epi32(_mm256_mullo_epi32(s, _mm256_shuffle_epi32(e, 0x55)), 15);
-    const __m256i c = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(high, low), _mm256_set1_epi32(1 << 14)), 15);
-    return _mm256_blend_epi32(c, _mm256_shuffle_epi32(e, 0xFF), 0x88);
-}
-
-// The alpha indexes min((N s_a + 2^29) >> 30, 255) of four pixels of 16-bit
-// sums, stored as 64-bit integers.
-KIV_TARGET_AVX2 inline void AlphaIndexes(const uint16_t* at, __m256i factor, int64_t* index) {
-    const __m256i a = _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 48);
-    const __m256i v = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(a, factor), _mm256_set1_epi64x(1 << 29)), 30);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), _mm256_min_epu32(v, _mm256_set1_epi64x(255)));
+// One pixel's lanes (four words) times its table entry, plus 1/2, truncated
+// to 32-bit lanes.
+KIV_TARGET_AVX2 inline __m128i ScaledPixel(const uint16_t* at, const double* entry) {
+    const __m256d s = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(s, _mm256_load_pd(entry)), _mm256_set1_pd(0.5));
+    return _mm256_cvttpd_epi32(v);
 }
 
 KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
@@ -283,17 +269,21 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
     };
     int32_t x = 0;
     if (table.split) {
-        // The 32-bit split form; the packs saturate the outputs to 255.
-        alignas(32) int64_t index[8];
-        for (; x + 8 <= n; x += 8) {
+        // Four pixels a step in doubles, the alpha indexes in scalar code
+        // beside them; the packs saturate (to 32767, then to 255).
+        const uint64_t factorN = uint64_t(N);
+        const auto entry = [&](const uint16_t* at) {
+            const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
+            return table.scale[a > 255 ? 255 : a];
+        };
+        for (; x + 4 <= n; x += 4) {
             const uint16_t* at = sums + 4 * x;
-            AlphaIndexes(at, factor, index);
-            AlphaIndexes(at + 16, factor, index + 4);
-            const auto e = [&](int k) { return table.entry[index[k]]; };
-            const __m256i bytes =
-                _mm256_packus_epi16(_mm256_packus_epi32(SplitPair(at, e(0), e(1)), SplitPair(at + 8, e(2), e(3))),
-                                    _mm256_packus_epi32(SplitPair(at + 16, e(4), e(5)), SplitPair(at + 24, e(6), e(7))));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(bytes, order));
+            const __m128i p0 = ScaledPixel(at, entry(at));
+            const __m128i p1 = ScaledPixel(at + 4, entry(at + 4));
+            const __m128i p2 = ScaledPixel(at + 8, entry(at + 8));
+            const __m128i p3 = ScaledPixel(at + 12, entry(at + 12));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), bytes);
         }
     }
     for (; x + 8 <= n; x += 8) {
@@ -311,17 +301,16 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
 
 PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(factors) {
     constexpr int64_t kLimit = int64_t(1) << 40;
-    constexpr int64_t kReach = (int64_t(1) << 38) - (int64_t(1) << 29);  // (m s + 2^29) >> 30 >= 256
+    constexpr double kUnit = 1.0 / double(int64_t(1) << 30);
     split = N >= 0 && N < (int64_t(1) << 30);
+    for (int a = 0; a < 256 && split; ++a) split = factors[a] >= 0 && factors[a] < kLimit;
+    if (!split) return;
     for (int a = 0; a < 256; ++a) {
-        const int64_t m = factors[a];
-        if (m < 0 || m >= kLimit) split = false;
-        if (!split) continue;
-        const int64_t smax = m == 0 ? 65535 : std::min<int64_t>((kReach + m - 1) / m, 65535);
-        entry[a][0] = uint32_t(m >> 15);
-        entry[a][1] = uint32_t(m & 0x7FFF);
-        entry[a][2] = uint32_t(smax);
-        entry[a][3] = uint32_t(a);
+        const double m = double(factors[a]) * kUnit;
+        scale[a][0] = m;
+        scale[a][1] = m;
+        scale[a][2] = m;
+        scale[a][3] = double(N) * kUnit;
     }
 }
 

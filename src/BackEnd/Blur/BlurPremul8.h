@@ -21,16 +21,18 @@ KIV_BEGIN_DEPTH
 namespace blur {
 
 // The output factors of a premultiplied pass for 16-bit window sums
-// (s < 2^15).  Where every factor is below 2^40 (`split`), entry[a] holds
-// (mh, ml, smax, a) for mul[a] = mh 2^15 + ml, smax the least sum whose
-// output reaches 256 (at most 65535): with s' = min(s, smax),
-//     (mul s' + 2^29) >> 30 = (mh s' + 2^14 + ((ml s') >> 15)) >> 15
-// in 32-bit lanes, and the outputs are the same after the clamp to 255.
+// (s < 2^16).  Where N < 2^30 and every factor is below 2^40 (`split`),
+// scale[a] holds (mul[a], mul[a], mul[a], N) 2^-30 as doubles, all exact:
+// a pixel's lanes times its entry plus 1/2, truncated, give the alpha
+// (N s_a + 2^29) >> 30 and the colours (mul[a] s_c + 2^29) >> 30 exactly
+// wherever they are below 256 (the products stay below 2^53 there), and
+// values of 256 or more wherever the definition reaches 256 (rounding keeps
+// order), while staying below 2^26; a saturating pack then gives the bytes.
 struct PremulWordTable {
     int64_t N = 0;
     const int64_t* mul = nullptr;
     bool split = false;
-    alignas(16) uint32_t entry[256][4] = {};
+    alignas(32) double scale[256][4] = {};
     PremulWordTable(int64_t n, const int64_t* factors);
 };
 
