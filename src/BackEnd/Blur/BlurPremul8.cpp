@@ -251,12 +251,25 @@ KIV_TARGET_AVX2 void BytesAVX2(uint8_t* out, const uint8_t* row, int32_t n) {
     BytesScalar(out, row, n, x);
 }
 
-// One pixel's lanes (four words) times its table entry, plus 1/2, truncated
-// to 32-bit lanes.
-KIV_TARGET_AVX2 inline __m128i ScaledPixel(const uint16_t* at, const double* entry) {
+// One pixel's lanes (four words) times its table entry, plus 2^-31, plus
+// 2^52: the low halves of the results are the rounded values.  Below 256
+// the first sum is exact and lies strictly between two halves, so rounding
+// to the nearest integer gives floor(v + 1/2) without ties; from 256 on
+// rounding keeps the values at 256 or more (and below 2^26).
+KIV_TARGET_AVX2 inline __m256d ScaledPixel(const uint16_t* at, const double* entry) {
     const __m256d s = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
-    const __m256d v = _mm256_add_pd(_mm256_mul_pd(s, _mm256_load_pd(entry)), _mm256_set1_pd(0.5));
-    return _mm256_cvttpd_epi32(v);
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(s, _mm256_load_pd(entry)), _mm256_set1_pd(0x1p-31));
+    return _mm256_add_pd(v, _mm256_set1_pd(0x1p52));
+}
+
+// Four pixels' results of ScaledPixel to bytes, saturated to 255.
+KIV_TARGET_AVX2 inline __m128i ScaledBytes(__m256d p0, __m256d p1, __m256d p2, __m256d p3) {
+    // Low halves (b0 g0 b1 g1 | r0 a0 r1 a1) and the same of pixels 2, 3;
+    // words (bg of 0-3 | ra of 0-3), reordered to (0 1 | 2 3).
+    const __m256i s01 = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(p0), _mm256_castpd_ps(p1), 0x88));
+    const __m256i s23 = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(p2), _mm256_castpd_ps(p3), 0x88));
+    const __m256i w = _mm256_shuffle_epi32(_mm256_permute4x64_epi64(_mm256_packs_epi32(s01, s23), 0xD8), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
 }
 
 KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
@@ -278,11 +291,8 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
         };
         for (; x + 4 <= n; x += 4) {
             const uint16_t* at = sums + 4 * x;
-            const __m128i p0 = ScaledPixel(at, entry(at));
-            const __m128i p1 = ScaledPixel(at + 4, entry(at + 4));
-            const __m128i p2 = ScaledPixel(at + 8, entry(at + 8));
-            const __m128i p3 = ScaledPixel(at + 12, entry(at + 12));
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+            const __m128i bytes = ScaledBytes(ScaledPixel(at, entry(at)), ScaledPixel(at + 4, entry(at + 4)),
+                                              ScaledPixel(at + 8, entry(at + 8)), ScaledPixel(at + 12, entry(at + 12)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), bytes);
         }
     }
