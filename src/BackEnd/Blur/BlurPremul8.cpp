@@ -251,15 +251,11 @@ KIV_TARGET_AVX2 void BytesAVX2(uint8_t* out, const uint8_t* row, int32_t n) {
     BytesScalar(out, row, n, x);
 }
 
-// One pixel's lanes (four words) times its table entry, plus 2^-31, plus
-// 2^52: the low halves of the results are the rounded values.  Below 256
-// the first sum is exact and lies strictly between two halves, so rounding
-// to the nearest integer gives floor(v + 1/2) without ties; from 256 on
-// rounding keeps the values at 256 or more (and below 2^26).
+// One pixel's lanes (four words) times its table entry, plus 2^52: the low
+// halves of the results are the outputs (see PremulWordTable).
 KIV_TARGET_AVX2 inline __m256d ScaledPixel(const uint16_t* at, const double* entry) {
     const __m256d s = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
-    const __m256d v = _mm256_add_pd(_mm256_mul_pd(s, _mm256_load_pd(entry)), _mm256_set1_pd(0x1p-31));
-    return _mm256_add_pd(v, _mm256_set1_pd(0x1p52));
+    return _mm256_add_pd(_mm256_mul_pd(s, _mm256_load_pd(entry)), _mm256_set1_pd(0x1p52));
 }
 
 // Four pixels' results of ScaledPixel to bytes, saturated to 255.
@@ -309,18 +305,24 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
 
 }  // namespace
 
+// The factor f 2^-30 raised by four units in its last place (zero stays
+// zero).
+static double RaisedFactor(int64_t f) {
+    const double d = double(f) / double(int64_t(1) << 30);
+    return f == 0 ? 0.0 : std::bit_cast<double>(std::bit_cast<uint64_t>(d) + 4);
+}
+
 PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(factors) {
     constexpr int64_t kLimit = int64_t(1) << 40;
-    constexpr double kUnit = 1.0 / double(int64_t(1) << 30);
     split = N >= 0 && N < (int64_t(1) << 30);
     for (int a = 0; a < 256 && split; ++a) split = factors[a] >= 0 && factors[a] < kLimit;
     if (!split) return;
     for (int a = 0; a < 256; ++a) {
-        const double m = double(factors[a]) * kUnit;
+        const double m = RaisedFactor(factors[a]);
         scale[a][0] = m;
         scale[a][1] = m;
         scale[a][2] = m;
-        scale[a][3] = double(N) * kUnit;
+        scale[a][3] = RaisedFactor(N);
     }
 }
 

@@ -22,12 +22,15 @@ namespace blur {
 
 // The output factors of a premultiplied pass for 16-bit window sums
 // (s < 2^16).  Where N < 2^30 and every factor is below 2^40 (`split`),
-// scale[a] holds (mul[a], mul[a], mul[a], N) 2^-30 as doubles, all exact:
-// a pixel's lanes times its entry plus 1/2, truncated, give the alpha
-// (N s_a + 2^29) >> 30 and the colours (mul[a] s_c + 2^29) >> 30 exactly
-// wherever they are below 256 (the products stay below 2^53 there), and
-// values of 256 or more wherever the definition reaches 256 (rounding keeps
-// order), while staying below 2^26; a saturating pack then gives the bytes.
+// scale[a] holds doubles (f, f, f, g): f = mul[a] 2^-30 and g = N 2^-30,
+// each raised by four units in its last place (zero stays zero).  With
+// s f rounded, plus 2^52 rounded to an integer, a lane gives its output
+// floor(u + 1/2), u = s mul[a] 2^-30 (alpha: u = s N 2^-30), wherever that
+// is below 256: u is a multiple of 2^-30, the raised product lies above u
+// by at least two units of u's last place (more than its rounding error)
+// and by less than 2^-31, so it rounds to the same integer with no ties.
+// Where the output reaches 256 the results stay at 256 or more (rounding
+// keeps order) and below 2^27, and saturating packs give 255.
 struct PremulWordTable {
     int64_t N = 0;
     const int64_t* mul = nullptr;
