@@ -258,13 +258,21 @@ KIV_TARGET_AVX2 inline __m256d ScaledPixel(const uint16_t* at, const double* ent
     return _mm256_add_pd(_mm256_mul_pd(s, _mm256_load_pd(entry)), _mm256_set1_pd(0x1p52));
 }
 
-// Four pixels' results of ScaledPixel to bytes, saturated to 255.
-KIV_TARGET_AVX2 inline __m128i ScaledBytes(__m256d p0, __m256d p1, __m256d p2, __m256d p3) {
-    // Low halves (b0 g0 b1 g1 | r0 a0 r1 a1) and the same of pixels 2, 3;
-    // words (bg of 0-3 | ra of 0-3), reordered to (0 1 | 2 3).
-    const __m256i s01 = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(p0), _mm256_castpd_ps(p1), 0x88));
-    const __m256i s23 = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(p2), _mm256_castpd_ps(p3), 0x88));
-    const __m256i w = _mm256_shuffle_epi32(_mm256_permute4x64_epi64(_mm256_packs_epi32(s01, s23), 0xD8), 0xD8);
+// Four pixels' results of ScaledPixel to words (bg of 0-3 | ra of 0-3),
+// saturated to 32767: the low halves (b0 g0 b1 g1 | r0 a0 r1 a1) and the
+// same of pixels 2, 3, packed.
+KIV_TARGET_AVX2 inline __m256i LowHalves(__m256d a, __m256d b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), 0x88));
+}
+KIV_TARGET_AVX2 inline __m256i ScaledWords(const uint16_t* at, const double* e0, const double* e1,
+                                           const double* e2, const double* e3) {
+    return _mm256_packs_epi32(LowHalves(ScaledPixel(at, e0), ScaledPixel(at + 4, e1)),
+                              LowHalves(ScaledPixel(at + 8, e2), ScaledPixel(at + 12, e3)));
+}
+
+// Words of ScaledWords to four pixels' bytes, saturated to 255.
+KIV_TARGET_AVX2 inline __m128i ScaledBytes(__m256i words) {
+    const __m256i w = _mm256_shuffle_epi32(_mm256_permute4x64_epi64(words, 0xD8), 0xD8);
     return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
 }
 
@@ -278,18 +286,29 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
     };
     int32_t x = 0;
     if (table.split) {
-        // Four pixels a step in doubles, the alpha indexes in scalar code
-        // beside them; the packs saturate (to 32767, then to 255).
+        // Eight pixels a step in doubles (then four), the alpha indexes in
+        // scalar code beside them; the packs saturate (to 32767, then to
+        // 255).
         const uint64_t factorN = uint64_t(N);
         const auto entry = [&](const uint16_t* at) {
             const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
             return table.scale[a > 255 ? 255 : a];
         };
-        for (; x + 4 <= n; x += 4) {
+        // Bytes (bg of 0-3, bg of 4-7 | ra of 0-3, ra of 4-7) to pixels.
+        const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                                    0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        for (; x + 8 <= n; x += 8) {
             const uint16_t* at = sums + 4 * x;
-            const __m128i bytes = ScaledBytes(ScaledPixel(at, entry(at)), ScaledPixel(at + 4, entry(at + 4)),
-                                              ScaledPixel(at + 8, entry(at + 8)), ScaledPixel(at + 12, entry(at + 12)));
+            const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
+            const __m256i w47 = ScaledWords(at + 16, entry(at + 16), entry(at + 20), entry(at + 24), entry(at + 28));
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_shuffle_epi8(bytes, interleave));
+        }
+        if (x + 4 <= n) {
+            const uint16_t* at = sums + 4 * x;
+            const __m128i bytes = ScaledBytes(ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), bytes);
+            x += 4;
         }
     }
     for (; x + 8 <= n; x += 8) {
