@@ -285,15 +285,9 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
         return OutPair(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), factor, mul);
     };
     int32_t x = 0;
-    if (table.split) {
-        // Eight pixels a step in doubles (then four), the alpha indexes in
-        // scalar code beside them; the packs saturate (to 32767, then to
-        // 255).
-        const uint64_t factorN = uint64_t(N);
-        const auto entry = [&](const uint16_t* at) {
-            const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
-            return table.scale[a > 255 ? 255 : a];
-        };
+    // Eight pixels a step in doubles (then four), the table entries found in
+    // scalar code beside them; the packs saturate (to 32767, then to 255).
+    const auto run = [&](const auto& entry) KIV_TARGET_AVX2 {
         // Bytes (bg of 0-3, bg of 4-7 | ra of 0-3, ra of 4-7) to pixels.
         const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
                                                     0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
@@ -310,6 +304,22 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), bytes);
             x += 4;
         }
+    };
+    if (table.split && table.alphaLimit >= 0) {
+        // The entry's byte offset by the alpha sum, every sum from the limit
+        // on giving the last entry.
+        const char* const base = reinterpret_cast<const char*>(table.scale);
+        const uint32_t limit = uint32_t(table.alphaLimit);
+        run([&](const uint16_t* at) {
+            const uint32_t s = at[3];
+            return reinterpret_cast<const double*>(base + table.alphaOffset[s < limit ? s : limit]);
+        });
+    } else if (table.split) {
+        const uint64_t factorN = uint64_t(N);
+        run([&](const uint16_t* at) {
+            const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
+            return table.scale[a > 255 ? 255 : a];
+        });
     }
     for (; x + 8 <= n; x += 8) {
         const uint16_t* at = sums + 4 * x;
@@ -336,6 +346,14 @@ PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(
     split = N >= 0 && N < (int64_t(1) << 30);
     for (int a = 0; a < 256 && split; ++a) split = factors[a] >= 0 && factors[a] < kLimit;
     if (!split) return;
+    for (int32_t sum = 0; sum < kAlphaSums; ++sum) {
+        const int64_t a = std::min<int64_t>((N * sum + (int64_t(1) << 29)) >> 30, 255);
+        alphaOffset[sum] = uint16_t(a * int64_t(sizeof scale[0]));
+        if (a == 255) {
+            alphaLimit = sum;
+            break;
+        }
+    }
     for (int a = 0; a < 256; ++a) {
         const double m = RaisedFactor(factors[a]);
         scale[a][0] = m;

@@ -36,6 +36,12 @@ struct PremulWordTable {
     const int64_t* mul = nullptr;
     bool split = false;
     alignas(32) double scale[256][4] = {};
+    // Where some alpha sum below kAlphaSums gives index 255, the least such
+    // sum (else -1), and for the sums up to it the byte offsets of their
+    // entries in `scale`.
+    static constexpr int32_t kAlphaSums = 8192;
+    int32_t alphaLimit = -1;
+    uint16_t alphaOffset[kAlphaSums] = {};
     PremulWordTable(int64_t n, const int64_t* factors);
 };
 
