@@ -251,26 +251,29 @@ KIV_TARGET_AVX2 void BytesAVX2(uint8_t* out, const uint8_t* row, int32_t n) {
     BytesScalar(out, row, n, x);
 }
 
-// Two pixels of 16-bit sums (b0 g0 r0 a0 b1 g1 r1 a1) with their table
-// entries (i0, i1: the alpha indexes) to straight channels in 32-bit lanes.
-KIV_TARGET_AVX2 inline __m256i SplitPair(const uint16_t* at, const uint32_t* e0, const uint32_t* e1) {
-    const __m256i e = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(e0))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(e1)), 1);
-    const __m256i s = _mm256_min_epu32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
-                                       _mm256_shuffle_epi32(e, 0xAA));
-    const __m256i high = _mm256_mullo_epi32(s, _mm256_shuffle_epi32(e, 0x00));
-    const __m256i low = _mm256_srli_epi32(_mm256_mullo_epi32(s, _mm256_shuffle_epi32(e, 0x55)), 15);
-    const __m256i c = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(high, low), _mm256_set1_epi32(1 << 14)), 15);
-    return _mm256_blend_epi32(c, _mm256_shuffle_epi32(e, 0xFF), 0x88);
+// One pixel's lanes (four words) times its table entry, plus 2^52: the low
+// halves of the results are the outputs (see PremulWordTable).
+KIV_TARGET_AVX2 inline __m256d ScaledPixel(const uint16_t* at, const double* entry) {
+    const __m256d s = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+    return _mm256_add_pd(_mm256_mul_pd(s, _mm256_load_pd(entry)), _mm256_set1_pd(0x1p52));
 }
 
-// The alpha indexes min((N s_a + 2^29) >> 30, 255) of four pixels of 16-bit
-// sums, stored as 64-bit integers.
-KIV_TARGET_AVX2 inline void AlphaIndexes(const uint16_t* at, __m256i factor, int64_t* index) {
-    const __m256i a = _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 48);
-    const __m256i v = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(a, factor), _mm256_set1_epi64x(1 << 29)), 30);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), _mm256_min_epu32(v, _mm256_set1_epi64x(255)));
+// Four pixels' results of ScaledPixel to words (bg of 0-3 | ra of 0-3),
+// saturated to 32767: the low halves (b0 g0 b1 g1 | r0 a0 r1 a1) and the
+// same of pixels 2, 3, packed.
+KIV_TARGET_AVX2 inline __m256i LowHalves(__m256d a, __m256d b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), 0x88));
+}
+KIV_TARGET_AVX2 inline __m256i ScaledWords(const uint16_t* at, const double* e0, const double* e1,
+                                           const double* e2, const double* e3) {
+    return _mm256_packs_epi32(LowHalves(ScaledPixel(at, e0), ScaledPixel(at + 4, e1)),
+                              LowHalves(ScaledPixel(at + 8, e2), ScaledPixel(at + 12, e3)));
+}
+
+// Words of ScaledWords to four pixels' bytes, saturated to 255.
+KIV_TARGET_AVX2 inline __m128i ScaledBytes(__m256i words) {
+    const __m256i w = _mm256_shuffle_epi32(_mm256_permute4x64_epi64(words, 0xD8), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
 }
 
 KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
@@ -282,19 +285,41 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
         return OutPair(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), factor, mul);
     };
     int32_t x = 0;
-    if (table.split) {
-        // The 32-bit split form; the packs saturate the outputs to 255.
-        alignas(32) int64_t index[8];
+    // Eight pixels a step in doubles (then four), the table entries found in
+    // scalar code beside them; the packs saturate (to 32767, then to 255).
+    const auto run = [&](const auto& entry) KIV_TARGET_AVX2 {
+        // Bytes (bg of 0-3, bg of 4-7 | ra of 0-3, ra of 4-7) to pixels.
+        const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                                    0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
         for (; x + 8 <= n; x += 8) {
             const uint16_t* at = sums + 4 * x;
-            AlphaIndexes(at, factor, index);
-            AlphaIndexes(at + 16, factor, index + 4);
-            const auto e = [&](int k) { return table.entry[index[k]]; };
-            const __m256i bytes =
-                _mm256_packus_epi16(_mm256_packus_epi32(SplitPair(at, e(0), e(1)), SplitPair(at + 8, e(2), e(3))),
-                                    _mm256_packus_epi32(SplitPair(at + 16, e(4), e(5)), SplitPair(at + 24, e(6), e(7))));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(bytes, order));
+            const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
+            const __m256i w47 = ScaledWords(at + 16, entry(at + 16), entry(at + 20), entry(at + 24), entry(at + 28));
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_shuffle_epi8(bytes, interleave));
         }
+        if (x + 4 <= n) {
+            const uint16_t* at = sums + 4 * x;
+            const __m128i bytes = ScaledBytes(ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), bytes);
+            x += 4;
+        }
+    };
+    if (table.split && table.alphaLimit >= 0) {
+        // The entry's byte offset by the alpha sum, every sum from the limit
+        // on giving the last entry.
+        const char* const base = reinterpret_cast<const char*>(table.scale);
+        const uint32_t limit = uint32_t(table.alphaLimit);
+        run([&](const uint16_t* at) {
+            const uint32_t s = at[3];
+            return reinterpret_cast<const double*>(base + table.alphaOffset[s < limit ? s : limit]);
+        });
+    } else if (table.split) {
+        const uint64_t factorN = uint64_t(N);
+        run([&](const uint16_t* at) {
+            const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
+            return table.scale[a > 255 ? 255 : a];
+        });
     }
     for (; x + 8 <= n; x += 8) {
         const uint16_t* at = sums + 4 * x;
@@ -309,19 +334,32 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
 
 }  // namespace
 
+// The factor f 2^-30 raised by four units in its last place (zero stays
+// zero).
+static double RaisedFactor(int64_t f) {
+    const double d = double(f) / double(int64_t(1) << 30);
+    return f == 0 ? 0.0 : std::bit_cast<double>(std::bit_cast<uint64_t>(d) + 4);
+}
+
 PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(factors) {
     constexpr int64_t kLimit = int64_t(1) << 40;
-    constexpr int64_t kReach = (int64_t(1) << 38) - (int64_t(1) << 29);  // (m s + 2^29) >> 30 >= 256
     split = N >= 0 && N < (int64_t(1) << 30);
+    for (int a = 0; a < 256 && split; ++a) split = factors[a] >= 0 && factors[a] < kLimit;
+    if (!split) return;
+    for (int32_t sum = 0; sum < kAlphaSums; ++sum) {
+        const int64_t a = std::min<int64_t>((N * sum + (int64_t(1) << 29)) >> 30, 255);
+        alphaOffset[sum] = uint16_t(a * int64_t(sizeof scale[0]));
+        if (a == 255) {
+            alphaLimit = sum;
+            break;
+        }
+    }
     for (int a = 0; a < 256; ++a) {
-        const int64_t m = factors[a];
-        if (m < 0 || m >= kLimit) split = false;
-        if (!split) continue;
-        const int64_t smax = m == 0 ? 65535 : std::min<int64_t>((kReach + m - 1) / m, 65535);
-        entry[a][0] = uint32_t(m >> 15);
-        entry[a][1] = uint32_t(m & 0x7FFF);
-        entry[a][2] = uint32_t(smax);
-        entry[a][3] = uint32_t(a);
+        const double m = RaisedFactor(factors[a]);
+        scale[a][0] = m;
+        scale[a][1] = m;
+        scale[a][2] = m;
+        scale[a][3] = RaisedFactor(N);
     }
 }
 

@@ -21,16 +21,27 @@ KIV_BEGIN_DEPTH
 namespace blur {
 
 // The output factors of a premultiplied pass for 16-bit window sums
-// (s < 2^15).  Where every factor is below 2^40 (`split`), entry[a] holds
-// (mh, ml, smax, a) for mul[a] = mh 2^15 + ml, smax the least sum whose
-// output reaches 256 (at most 65535): with s' = min(s, smax),
-//     (mul s' + 2^29) >> 30 = (mh s' + 2^14 + ((ml s') >> 15)) >> 15
-// in 32-bit lanes, and the outputs are the same after the clamp to 255.
+// (s < 2^16).  Where N < 2^30 and every factor is below 2^40 (`split`),
+// scale[a] holds doubles (f, f, f, g): f = mul[a] 2^-30 and g = N 2^-30,
+// each raised by four units in its last place (zero stays zero).  With
+// s f rounded, plus 2^52 rounded to an integer, a lane gives its output
+// floor(u + 1/2), u = s mul[a] 2^-30 (alpha: u = s N 2^-30), wherever that
+// is below 256: u is a multiple of 2^-30, the raised product lies above u
+// by at least two units of u's last place (more than its rounding error)
+// and by less than 2^-31, so it rounds to the same integer with no ties.
+// Where the output reaches 256 the results stay at 256 or more (rounding
+// keeps order) and below 2^27, and saturating packs give 255.
 struct PremulWordTable {
     int64_t N = 0;
     const int64_t* mul = nullptr;
     bool split = false;
-    alignas(16) uint32_t entry[256][4] = {};
+    alignas(32) double scale[256][4] = {};
+    // Where some alpha sum below kAlphaSums gives index 255, the least such
+    // sum (else -1), and for the sums up to it the byte offsets of their
+    // entries in `scale`.
+    static constexpr int32_t kAlphaSums = 8192;
+    int32_t alphaLimit = -1;
+    uint16_t alphaOffset[kAlphaSums] = {};
     PremulWordTable(int64_t n, const int64_t* factors);
 };
 

@@ -607,6 +607,9 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
         for (; next <= i; ++next) {
             Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * width;
             rows.line(rows, in0.Below(EdgeLine<Mirror>(next, height)), line, width, scratch);
+            // The source row after it on its way to the cache meanwhile.
+            const char* ahead = reinterpret_cast<const char*>(in0.Below(EdgeLine<Mirror>(next + 1, height)));
+            for (size_t b = 0; b < size_t(width) * sizeof(Pixel); b += 64) __builtin_prefetch(ahead + b);
         }
         return ring + ptrdiff_t(((i % K) + K) % K) * width;
     };

@@ -4,6 +4,7 @@
 // the row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -152,6 +153,66 @@ TEST(BlurPremul8, WordTableSplitsOnlyFactorsBelow2To40) {
     EXPECT_FALSE(blur::PremulWordTable(1 << 20, mul.data()).split);
     mul[17] = (int64_t(1) << 40) - 1;
     EXPECT_TRUE(blur::PremulWordTable(1 << 20, mul.data()).split);
+}
+
+// The word output against the definition over its whole domain for the
+// blur's own factors of a few window weights and for random factors below
+// 2^40: every 16-bit alpha sum, and under every alpha index the factor
+// reaches, every colour sum up to the first that gives 255 and random ones
+// beyond.
+TEST(BlurPremul8, WordOutputsMatchTheDefinitionOverEveryWordSum) {
+    std::mt19937 rng(29);
+    std::vector<Factors> tables = FactorTables(rng);
+    tables.resize(4);  // the blur's own and the random table below 2^40
+    for (const int64_t weight : {2, 64 * 64}) {  // a half-step box and the largest tent
+        const int64_t D = 255 * weight;
+        Factors f{(D / 2 + (int64_t(255) << 30)) / D, std::vector<int64_t>(256)};
+        for (int64_t a = 1; a < 256; ++a) f.mul[size_t(a)] = (f.N * 255 + a / 2) / a;
+        tables.push_back(f);
+    }
+    ForEachPath([&](const blur::PremulKernels& k, const char* name) {
+        for (const Factors& f : tables) {
+            const auto table = std::make_unique<blur::PremulWordTable>(f.N, f.mul.data());
+            ASSERT_TRUE(table->split) << f.N;
+            // The least alpha sum of each reachable index.
+            std::vector<int32_t> alphaSum(256, -1);
+            for (int32_t s = 0; s < 65536; ++s) {
+                const int64_t v[4] = {0, 0, 0, s};
+                uint8_t pixel[4];
+                DefinedPixel(v, f.N, f.mul.data(), pixel);
+                if (alphaSum[pixel[3]] < 0) alphaSum[pixel[3]] = s;
+            }
+            std::vector<uint16_t> sums;
+            for (int32_t s = 0; s < 65536; ++s) {  // every alpha sum, colours across the range
+                const uint32_t r = rng();
+                sums.insert(sums.end(), {uint16_t(r), uint16_t(r >> 16), uint16_t(s * 7), uint16_t(s)});
+            }
+            for (int32_t i = 0; i < 256; ++i) {
+                if (alphaSum[size_t(i)] < 0) continue;
+                const uint16_t a = uint16_t(alphaSum[size_t(i)]);
+                const int64_t m = f.mul[size_t(i)];
+                const int64_t last = m == 0 ? 2 : std::min<int64_t>((int64_t(255) << 30) / m + 3, 65535);
+                for (int32_t c = 0; c <= last; c += 3)
+                    sums.insert(sums.end(), {uint16_t(c), uint16_t(std::min<int64_t>(c + 1, 65535)),
+                                             uint16_t(std::min<int64_t>(c + 2, 65535)), a});
+                for (int32_t j = 0; j < 16; ++j) {
+                    const uint32_t r = rng();
+                    sums.insert(sums.end(), {uint16_t(r), uint16_t(r >> 16), uint16_t(65535 - j), a});
+                }
+            }
+            const size_t n = sums.size() / 4;
+            std::vector<uint8_t> got(n * 4);
+            k.outWords(sums.data(), got.data(), int32_t(n), *table);
+            for (size_t p = 0; p < n; ++p) {
+                const int64_t v[4] = {sums[4 * p], sums[4 * p + 1], sums[4 * p + 2], sums[4 * p + 3]};
+                uint8_t want[4];
+                DefinedPixel(v, f.N, f.mul.data(), want);
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(got[4 * p + c], want[c]) << name << " N " << f.N << " pixel " << p << " sums " << v[0]
+                                                        << " " << v[1] << " " << v[2] << " " << v[3];
+            }
+        }
+    });
 }
 
 }  // namespace
