@@ -1057,7 +1057,7 @@ constexpr int32_t kTileAlign = 16;
 // threads: bands of output rows times spans of columns (spans only when the
 // horizontal routine filters spans).  Every band filters the 2 R rows around
 // it along the row once more, every span the R columns on each side, and
-// every band primes its column sums over 2 R + 1 rows; tiles at least two per
+// every band primes its column sums over 2 R + 1 rows; about three tiles per
 // thread (when the frame allows) so that a thread the system holds back
 // leaves its share to the others.  bands 0: not worth it.
 struct FusedTiling {
@@ -1087,9 +1087,11 @@ FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t thr
             const double along = (double(height) + 2.0 * R * b) * (double(width) + 2.0 * R * (c - 1));
             const double down = double(height) * width + double(2 * R + 1) * width * b;
             // Whole rounds of tiles per thread, and a penalty for fewer than
-            // two tiles a thread.
+            // three tiles a thread: on a busy machine a tile whose thread is
+            // held back, or a worker that wakes late, delays the whole pass
+            // by up to a tile.
             const double rounds = double((tiles + threads - 1) / threads) * threads / tiles;
-            const double cost = (along + down) * rounds * (tiles < 2 * threads ? 1.15 : 1.0);
+            const double cost = (along + down) * rounds * (tiles < 3 * threads ? 1.1 : 1.0);
             if (best.bands == 0 || cost < bestCost) {
                 best.bands = b;
                 best.spans = c;
