@@ -1148,11 +1148,12 @@ void PixWorldBlur::BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool
     PreparePass(setup, IsTriangle(), fMirrorEdges, ChooseVariant(radius), fAlphaMode == kBlurAlphaOpaque, radius);
     const RowStep step{fProgress, !fMultiProcess};
     // Rows are filtered one by one: bands of a few rows.  Columns are
-    // filtered in strips that each prime their sums: bands of at least 64
-    // columns, starting on whole cache lines.
+    // filtered in strips that each prime their sums and read a short piece
+    // of every row: bands of at least 192 columns, starting on whole cache
+    // lines.
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
     const int32_t align = columns ? kTileAlign : 1;
-    const int32_t parts = threads <= 1 ? 1 : std::max(1, std::min(lines / (columns ? 64 : 8), 4 * threads));
+    const int32_t parts = threads <= 1 ? 1 : std::max(1, std::min(lines / (columns ? 192 : 8), 4 * threads));
     RunTiles(parts, [&](int32_t part, BandScratch& scratch) {
         const int32_t first = TileStart(part, parts, lines, align);
         const int32_t end = TileStart(part + 1, parts, lines, align);
