@@ -189,6 +189,15 @@ void Blur(int threads, int32_t processors, bool opaque) {
         "cv::blur 21x21", theirs);
     Row(opaque ? "  the same, two whole passes" : "  the same, two whole passes", threads == 1 ? "1" : "all",
         whole, "cv::blur 21x21", theirs);
+    // The speed-up of all threads over one (the one-thread run comes first).
+    static double oneThread[2][2] = {};
+    double* const kept = oneThread[opaque ? 0 : 1];
+    if (threads == 1) {
+        kept[0] = kiv;
+        kept[1] = whole;
+    } else if (kept[0] > 0.0) {
+        std::printf("  all threads over one: %.2fx (two whole passes %.2fx)\n", kept[0] / kiv, kept[1] / whole);
+    }
 }
 
 // The channel blur engine's box of radius 10 on one plane (as the Channel

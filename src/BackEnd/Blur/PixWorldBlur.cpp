@@ -20,6 +20,7 @@
 #include "BackEnd/MultiProcessing/LineGroup.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "BackEnd/Renderers/RendererBases.h"
 
 KIV_BEGIN_DEPTH
 
@@ -213,12 +214,20 @@ struct PassSetup {
     // vertical pass filters tiles of columns with `line`.
     using ColumnsFn = void (*)(const PassSetup&, XGWorld& dst, const XGWorld& src, int32_t n, int32_t first,
                                int32_t end, int32_t columns, const RowStepFn& step, BandScratch&);
-    // Both passes over output rows first <= y < end (this setup the vertical
-    // one, `rows` the horizontal one).
+    // Both passes over output rows first <= y < end and columns x0 <= x < x1
+    // (this setup the vertical one, `rows` the horizontal one; columns other
+    // than the whole width need rows.segment).
     using FusedFn = void (*)(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src,
-                             int32_t width, int32_t height, int32_t first, int32_t end, const RowStepFn& step,
-                             BandScratch&);
+                             int32_t width, int32_t height, int32_t first, int32_t end, int32_t x0, int32_t x1,
+                             const RowStepFn& step, BandScratch&);
+    // Pixels x0 <= x < x0 + n of a row of `width` pixels filtered along the
+    // row into out[0..n), reading the row's own pixels beyond the ends of the
+    // span (edge-mapped only beyond the row's ends): the same bytes as the
+    // span of `line` over the whole row.
+    using SegmentFn = void (*)(const PassSetup&, const Pixel* row, int32_t width, int32_t x0, int32_t n,
+                               Pixel* out, BandScratch&);
     LineFn line = nullptr;
+    SegmentFn segment = nullptr;  // null: only whole rows
     ColumnsFn columns = nullptr;
     FusedFn fused = nullptr;
     int32_t R = 0;
@@ -235,6 +244,42 @@ struct PassSetup {
     std::unique_ptr<blur::PremulWordTable> premulWords;
 };
 
+// One pooled run of tiles: the tiles every job takes from, one at a time.
+struct alignas(64) TileRun {
+    void (*fn)(const void* context, int32_t tile, BandScratch& scratch) = nullptr;
+    const void* context = nullptr;
+    int32_t count = 0;
+    std::atomic<int32_t> next{0};
+    std::atomic<bool> failed{false};
+};
+
+// A job of a tile run: takes tiles until none is left (or one failed),
+// working in its own band memory.
+class TileJob final : public Job {
+public:
+    TileRun* run = nullptr;
+    BandScratch* scratch = nullptr;
+    void Run() override {
+        for (;;) {
+            if (run->failed.load(std::memory_order_relaxed)) return;
+            const int32_t tile = run->next.fetch_add(1, std::memory_order_relaxed);
+            if (tile >= run->count) return;
+            try {
+                run->fn(run->context, tile, *scratch);
+            } catch (...) {
+                run->failed.store(true, std::memory_order_relaxed);
+                throw;
+            }
+        }
+    }
+};
+
+// The jobs a blur object submits, kept from run to run.
+struct TileJobs {
+    std::unique_ptr<TileJob[]> jobs;
+    int32_t count = 0;
+};
+
 }  // namespace blur
 
 namespace {
@@ -243,37 +288,19 @@ using blur::BandScratch;
 using blur::PassSetup;
 using blur::WordKernels;
 
+template <bool Mirror, bool Opaque>
+void WordBoxSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
+                    BandScratch& scratch);
+
 // Fixed point: 32-bit sums of the four lanes, 2.30 weights for the outer
 // taps, one 64-bit multiply by N per channel and output.
 template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
 void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, BandScratch& scratch) {
     const int32_t R = setup.R;
     const int64_t N = setup.N, blend = setup.blend;
-    if constexpr (Opaque && !Triangle && !Frac && !kIs16Bit) {
-        if (setup.words) {
-            // 16-bit window sums of a padded copy of the row's bytes.
-            BandScratch::Grow(scratch.line, size_t(n) + 2 * size_t(R));
-            BandScratch::Grow(scratch.rowWords, size_t(n) * 4);
-            Pixel* const padded = scratch.line.data() + R;
-            std::copy(in, in + n, padded);
-            blur::FillPads<Mirror>(padded, n, R);
-            setup.words->boxRow(scratch.rowWords.data(), reinterpret_cast<const uint8_t*>(padded), n, R);
-            setup.words->out(scratch.rowWords.data(), reinterpret_cast<uint8_t*>(out), n, N);
-            return;
-        }
-    }
-    if constexpr (!Opaque && !Triangle && !Frac && !kIs16Bit) {
-        if (setup.words) {
-            // 16-bit window sums of a padded premultiplied copy of the row.
-            BandScratch::Grow(scratch.line, size_t(n) + 2 * size_t(R));
-            BandScratch::Grow(scratch.rowWords, size_t(n) * 4);
-            Pixel* const padded = scratch.line.data() + R;
-            setup.premul->bytes(reinterpret_cast<uint8_t*>(padded), reinterpret_cast<const uint8_t*>(in), n);
-            blur::FillPads<Mirror>(padded, n, R);
-            setup.words->boxRow(scratch.rowWords.data(), reinterpret_cast<const uint8_t*>(padded), n, R);
-            setup.premul->outWords(scratch.rowWords.data(), reinterpret_cast<uint8_t*>(out), n, *setup.premulWords);
-            return;
-        }
+    if constexpr (!Triangle && !Frac && !kIs16Bit) {
+        // 16-bit window sums.
+        if (setup.words) return WordBoxSegment<Mirror, Opaque>(setup, in, n, 0, n, out, scratch);
     }
     BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
     if constexpr (Frac) BandScratch::Grow(scratch.parts, size_t(n) + 2 * size_t(R));
@@ -569,6 +596,53 @@ inline int32_t EdgeLine(int32_t i, int32_t n) {
     return uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
 }
 
+// Pixels lo <= i < hi of a row of `width` pixels, edge-mapped where i lies
+// outside the row.
+template <bool Mirror>
+void GatherEdgeMapped(Pixel* out, const Pixel* row, int32_t width, int32_t lo, int32_t hi) {
+    for (int32_t i = lo; i < hi; ++i) out[i - lo] = row[EdgeLine<Mirror>(i, width)];
+}
+
+// The 16-bit box routines over a span x0 <= x < x0 + n of a row: the window
+// sums of a pixel read the R pixels on each side, the row's own where it has
+// them and edge-mapped beyond its ends, which is the padded row FixedLine
+// builds, so the sums and the outputs are the same as the whole row's.  The
+// padded span is copied (premultiplied) into the band's memory first: summing
+// from a copy in cache is faster than from the frame.
+template <bool Mirror, bool Opaque>
+void WordBoxSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
+                    BandScratch& scratch) {
+    if (n <= 0) return;
+    const int32_t R = setup.R;
+    const int32_t lo = x0 - R, hi = x0 + n + R;
+    BandScratch::Grow(scratch.rowWords, size_t(n) * 4);
+    BandScratch::Grow(scratch.line, size_t(hi - lo));
+    uint16_t* const words = scratch.rowWords.data();
+    Pixel* const padded = scratch.line.data();
+    const auto copy = [&](Pixel* to, const Pixel* from, int32_t count) {
+        if constexpr (Opaque) std::copy(from, from + count, to);
+        else setup.premul->bytes(reinterpret_cast<uint8_t*>(to), reinterpret_cast<const uint8_t*>(from), count);
+    };
+    // The edge-mapped pixels lo <= i < to (outside the row) through a copy.
+    const auto mapped = [&](int32_t from, int32_t to) {
+        if (from >= to) return;
+        BandScratch::Grow(scratch.tileIn, size_t(to - from));
+        GatherEdgeMapped<Mirror>(scratch.tileIn.data(), row, width, from, to);
+        copy(padded + (from - lo), scratch.tileIn.data(), to - from);
+    };
+    const int32_t in0 = std::max(lo, 0), in1 = std::min(hi, width);
+    if (in0 < in1) {
+        copy(padded + (in0 - lo), row + in0, in1 - in0);
+        mapped(lo, in0);
+        mapped(in1, hi);
+    } else {
+        mapped(lo, hi);
+    }
+    setup.words->boxRow(words, reinterpret_cast<const uint8_t*>(padded + R), n, R);
+    if constexpr (Opaque) setup.words->out(words, reinterpret_cast<uint8_t*>(out), n, setup.N);
+    else setup.premul->outWords(words, reinterpret_cast<uint8_t*>(out), n, *setup.premulWords);
+}
+
 // The vertical pass of the fixed-point routines without any transposition:
 // columns first <= x < end of src in strips of 256 columns, every row.
 template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
@@ -595,26 +669,37 @@ void FixedColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int3
 // the working set stays in cache.
 template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
 void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src, int32_t width,
-               int32_t height, int32_t first, int32_t end, const RowStep& step, BandScratch& scratch) {
+               int32_t height, int32_t first, int32_t end, int32_t x0, int32_t x1, const RowStep& step,
+               BandScratch& scratch) {
     const int32_t R = cols.R;
     const int32_t K = 2 * R + 2;
-    BandScratch::Grow(scratch.ring, size_t(K) * size_t(width));
+    const int32_t w = x1 - x0;
+    if (w <= 0) return;
+    const bool whole = x0 == 0 && x1 == width;
+    if (!whole && !rows.segment) throw int32_t(kParamErr);
+    BandScratch::Grow(scratch.ring, size_t(K) * size_t(w));
     Pixel* const ring = scratch.ring.data();
     const PixelRowRef in0 = src.GetRow(0);
     const PixelRowRef out0 = dst.GetRow(0);
     int32_t next = first - R;  // the lowest window index the sums ask for
+    const int32_t aheadFirst = whole ? 0 : std::max(0, x0 - rows.R);
+    const int32_t aheadEnd = whole ? width : std::min(width, x1 + rows.R);
     const auto rowAt = [&](int32_t i) -> const Pixel* {
         for (; next <= i; ++next) {
-            Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * width;
-            rows.line(rows, in0.Below(EdgeLine<Mirror>(next, height)), line, width, scratch);
-            // The source row after it on its way to the cache meanwhile.
+            Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * w;
+            const Pixel* in = in0.Below(EdgeLine<Mirror>(next, height));
+            if (rows.segment) rows.segment(rows, in, width, x0, w, line, scratch);
+            else rows.line(rows, in, line, width, scratch);
+            // The part of the source row after it that the span reads, on
+            // its way to the cache meanwhile.
             const char* ahead = reinterpret_cast<const char*>(in0.Below(EdgeLine<Mirror>(next + 1, height)));
-            for (size_t b = 0; b < size_t(width) * sizeof(Pixel); b += 64) __builtin_prefetch(ahead + b);
+            for (size_t b = size_t(aheadFirst) * sizeof(Pixel); b < size_t(aheadEnd) * sizeof(Pixel); b += 64)
+                __builtin_prefetch(ahead + b);
         }
-        return ring + ptrdiff_t(((i % K) + K) % K) * width;
+        return ring + ptrdiff_t(((i % K) + K) % K) * w;
     };
-    const auto outAt = [&](int32_t y) { return out0.Below(y); };
-    ColumnStrip<Triangle, Opaque, Frac>(cols, rowAt, outAt, width, first, end, scratch,
+    const auto outAt = [&](int32_t y) { return out0.Below(y) + x0; };
+    ColumnStrip<Triangle, Opaque, Frac>(cols, rowAt, outAt, w, first, end, scratch,
                                         [&](int32_t y) { step(y, height); });
 }
 
@@ -706,6 +791,10 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
             if (variant == Variant::kPremultiplied)
                 setup.premulWords = std::make_unique<blur::PremulWordTable>(setup.N, setup.factors->mul);
         }
+    }
+    if (!triangle && !frac && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
+        if (variant == Variant::kOpaque) setup.segment = mirror ? &WordBoxSegment<true, true> : &WordBoxSegment<false, true>;
+        else setup.segment = mirror ? &WordBoxSegment<true, false> : &WordBoxSegment<false, false>;
     }
     if (triangle) {
         setup.line = mirror ? LineFor<true, true>(variant, opaqueSource, frac)
@@ -921,45 +1010,139 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
     }
 }
 
+void PixWorldBlur::RunTiles(int32_t count, TileFn fn, const void* context) {
+    if (count <= 0) return;
+    if (fScratch.size() < size_t(kMaxBands)) fScratch.resize(size_t(kMaxBands));
+    MultiProcessor* const pool = fMultiProcess ? RenderPoolFor(fHost) : nullptr;
+    const int32_t jobs = pool ? std::min({count, GetProcessorCount(), int32_t(kMaxBands)}) : 1;
+    if (jobs <= 1) {
+        BandScratch& scratch = ScratchFor(0);
+        for (int32_t tile = 0; tile < count; ++tile) fn(context, tile, scratch);
+        return;
+    }
+    if (!fJobs || fJobs->count < jobs) {
+        auto made = std::unique_ptr<blur::TileJobs>(new (std::nothrow) blur::TileJobs);
+        if (!made) throw int32_t(kMemFull);
+        made->jobs.reset(new (std::nothrow) blur::TileJob[size_t(jobs)]);
+        if (!made->jobs) throw int32_t(kMemFull);
+        made->count = jobs;
+        fJobs = std::move(made);
+    }
+    blur::TileRun run;
+    run.fn = fn;
+    run.context = context;
+    run.count = count;
+    for (int32_t j = 0; j < jobs; ++j) {
+        blur::TileJob& job = fJobs->jobs[size_t(j)];
+        job.run = &run;
+        job.scratch = &ScratchFor(j);
+    }
+    pool->LockProcessing();
+    for (int32_t j = 0; j < jobs; ++j) pool->Submit(&fJobs->jobs[size_t(j)]);
+    const int32_t rc = pool->WaitForJobs(jobs, fHost);
+    if (rc != 0) throw rc;
+    for (int32_t j = 0; j < jobs; ++j)
+        if (const int32_t error = fJobs->jobs[size_t(j)].GetError(); error != 0) throw error;
+}
+
+namespace {
+
+// The start of tile t of `count` tiles over `lines` lines, a multiple of
+// `align` (tile count ends at `lines`); tiles may be empty when there are
+// more tiles than aligned starts.
+inline int32_t TileStart(int32_t t, int32_t count, int32_t lines, int32_t align) {
+    if (t >= count) return lines;
+    const int64_t at = int64_t(t) * lines / count;
+    return int32_t(std::min<int64_t>(at / align * align, lines));
+}
+
+// Columns of a tile start at a multiple of 16 pixels, so neighbouring tiles
+// never write the same cache line of a row.
+constexpr int32_t kTileAlign = 16;
+
+// How the two passes at once split a width x height frame for `threads`
+// threads: bands of output rows times spans of columns (spans only when the
+// horizontal routine filters spans).  Every band filters the 2 R rows around
+// it along the row once more, every span the R columns on each side, and
+// every band primes its column sums over 2 R + 1 rows; about three tiles per
+// thread (when the frame allows) so that a thread the system holds back
+// leaves its share to the others.  bands 0: not worth it.
+struct FusedTiling {
+    int32_t bands = 0;
+    int32_t spans = 1;
+};
+
+// Spans are at least this wide: narrower ones read too little of each row
+// at a time to keep the memory streaming.
+constexpr int32_t kMinSpan = 480;
+
+FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t threads, bool spans) {
+    FusedTiling best;
+    // Bands of at least 4 R rows.
+    if (int64_t(height) < 4 * int64_t(R)) return best;
+    if (threads <= 1) {
+        best.bands = 1;
+        return best;
+    }
+    const int32_t maxBands = int32_t(std::min<int64_t>(height / (4 * int64_t(std::max(R, 1))), 4 * int64_t(threads)));
+    const int32_t maxSpans = spans ? std::max(1, std::min(width / std::max(kMinSpan, 4 * R), 4 * threads)) : 1;
+    double bestCost = 0.0;
+    for (int32_t b = 1; b <= maxBands; ++b)
+        for (int32_t c = 1; c <= maxSpans; ++c) {
+            const int32_t tiles = b * c;
+            if (tiles < threads) continue;
+            const double along = (double(height) + 2.0 * R * b) * (double(width) + 2.0 * R * (c - 1));
+            const double down = double(height) * width + double(2 * R + 1) * width * b;
+            // Whole rounds of tiles per thread, and a penalty for fewer than
+            // three tiles a thread: on a busy machine a tile whose thread is
+            // held back, or a worker that wakes late, delays the whole pass
+            // by up to a tile.
+            const double rounds = double((tiles + threads - 1) / threads) * threads / tiles;
+            const double cost = (along + down) * rounds * (tiles < 3 * threads ? 1.1 : 1.0);
+            if (best.bands == 0 || cost < bestCost) {
+                best.bands = b;
+                best.spans = c;
+                bestCost = cost;
+            }
+        }
+    return best;
+}
+
+}  // namespace
+
 bool PixWorldBlur::FusedPasses(float rx, float ry) {
     if (!blur::PassBlurs(rx) || !blur::PassBlurs(ry)) return false;
     if (!fRowByRow || !fSource->HasPixels() || !fDestination->HasPixels()) return false;
     PassSetup cols;
     PreparePass(cols, IsTriangle(), fMirrorEdges, ChooseVariant(ry), fAlphaMode == kBlurAlphaOpaque, ry);
     if (!cols.fused || cols.R > kFusedMaxRadius) return false;
-    // Every band filters the 2 R rows around it along the row once more:
-    // worth it while that stays a fraction of its own rows.
-    const int32_t bands = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
-    if (int64_t(fHeight) < int64_t(bands) * 4 * cols.R) return false;
     PassSetup rows;
     PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
-    if (fScratch.empty()) fScratch.resize(size_t(kMaxBands));
+    const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
+    const FusedTiling tiling = PlanFusedTiles(fWidth, fHeight, cols.R, threads, rows.segment != nullptr);
+    if (tiling.bands <= 0) return false;
     // In place, every band reads rows its neighbours write: the bands read a
     // copy of the source in the internal world instead.
     const XGWorld* source = fSource;
-    blur::BlurPassProcess process(fHost);
     if (AreasOverlap(*fSource, *fDestination, fWidth, fHeight)) {
         if (!fInternal->HasPixels()) return false;
-        const auto copy = [&](int32_t first, int32_t end) {
-            for (int32_t y = first; y < end; ++y)
+        const int32_t parts = std::max(1, std::min(fHeight / 16, 4 * threads));
+        RunTiles(parts, [&](int32_t part, BandScratch&) {
+            const int32_t end = TileStart(part + 1, parts, fHeight, 1);
+            for (int32_t y = TileStart(part, parts, fHeight, 1); y < end; ++y)
                 std::memcpy(fInternal->GetRow(y).row, fSource->GetRow(y).row, size_t(fWidth) * sizeof(Pixel));
-        };
-        if (fMultiProcess) process.Run(fHeight, copy);
-        else copy(0, fHeight);
+        });
         source = fInternal.get();
     }
     const RowStep step{fProgress, !fMultiProcess};
-    auto run = [&](int32_t first, int32_t end, BandScratch& scratch) {
-        cols.fused(rows, cols, *fDestination, *source, fWidth, fHeight, first, end, step, scratch);
-    };
-    if (!fMultiProcess) {
-        run(0, fHeight, ScratchFor(0));
-        return true;
-    }
-    std::atomic<int32_t> nextSlot{0};
-    process.Run(fHeight, [&](int32_t first, int32_t end) {
-        const int32_t slot = nextSlot.fetch_add(1, std::memory_order_relaxed);
-        run(first, end, ScratchFor(slot < kMaxBands ? slot : kMaxBands - 1));
+    RunTiles(tiling.bands * tiling.spans, [&](int32_t tile, BandScratch& scratch) {
+        const int32_t band = tile / tiling.spans, span = tile % tiling.spans;
+        const int32_t first = TileStart(band, tiling.bands, fHeight, 1);
+        const int32_t end = TileStart(band + 1, tiling.bands, fHeight, 1);
+        const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
+        const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
+        if (first < end && x0 < x1)
+            cols.fused(rows, cols, *fDestination, *source, fWidth, fHeight, first, end, x0, x1, step, scratch);
     });
     return true;
 }
@@ -970,21 +1153,20 @@ void PixWorldBlur::BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool
     if (lines <= 0 || n <= 0 || !dst.HasPixels() || !src.HasPixels()) return;
     PassSetup setup;
     PreparePass(setup, IsTriangle(), fMirrorEdges, ChooseVariant(radius), fAlphaMode == kBlurAlphaOpaque, radius);
-    if (fScratch.empty()) fScratch.resize(size_t(kMaxBands));
     const RowStep step{fProgress, !fMultiProcess};
-    auto run = [&](int32_t first, int32_t end, BandScratch& scratch) {
+    // Rows are filtered one by one: bands of a few rows.  Columns are
+    // filtered in strips that each prime their sums and read a short piece
+    // of every row: bands of at least 192 columns, starting on whole cache
+    // lines.
+    const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
+    const int32_t align = columns ? kTileAlign : 1;
+    const int32_t parts = threads <= 1 ? 1 : std::max(1, std::min(lines / (columns ? 192 : 8), 4 * threads));
+    RunTiles(parts, [&](int32_t part, BandScratch& scratch) {
+        const int32_t first = TileStart(part, parts, lines, align);
+        const int32_t end = TileStart(part + 1, parts, lines, align);
+        if (first >= end) return;
         if (columns) FilterColumns(setup, dst, src, n, first, end, lines, step, scratch);
         else FilterRows(setup, dst, src, n, first, end, lines, step, scratch);
-    };
-    if (!fMultiProcess) {
-        run(0, lines, ScratchFor(0));
-        return;
-    }
-    std::atomic<int32_t> nextSlot{0};
-    blur::BlurPassProcess process(fHost);
-    process.Run(lines, [&](int32_t first, int32_t end) {
-        const int32_t slot = nextSlot.fetch_add(1, std::memory_order_relaxed);
-        run(first, end, ScratchFor(slot < kMaxBands ? slot : kMaxBands - 1));
     });
 }
 

@@ -22,16 +22,20 @@
 // Opaque 8-bit box passes whose window sums fit 15 bits keep them in 16-bit
 // lanes (see BlurWords8.h).
 //
-// Passes run in bands (of rows, then of columns) on the shared pool when the
-// host offers one and the destination has at least 20 rows; otherwise on the
-// calling thread, stepping the progress counter once per output row of the
-// combined passes, or once per row of the first pass and once per column of
-// the second (a cancel throws 517).  Working memory is kept per band by the
-// blur object, so blurring frame after frame with one object allocates
-// nothing; a blur object that ends hands its internal world and band memory
-// to the next one of the same size (a process-wide cache of two), so effects
-// that build their blur objects anew for every frame do not pay for fresh
-// memory each time.
+// Passes run on the shared pool when the host offers one and the destination
+// has at least 20 rows; otherwise on the calling thread, stepping the
+// progress counter once per output row of the combined passes, or once per
+// row of the first pass and once per column of the second (a cancel throws
+// 517).  On the pool a pass is cut into more tiles than there are processors
+// (the combined passes: bands of output rows times spans of columns, spans
+// when the horizontal pass has 16-bit box sums; whole passes: bands of rows,
+// then of columns), and one job per processor takes tile after tile until
+// none is left, so a worker the system holds back leaves its tiles to the
+// others.  Working memory is kept per job by the blur object, so blurring
+// frame after frame with one object allocates nothing; a blur object that
+// ends hands its internal world and band memory to the next one of the same
+// size (a process-wide cache of two), so effects that build their blur
+// objects anew for every frame do not pay for fresh memory each time.
 //
 //     ProgressCounter progress(&renderer, 0.0f, 1.0f, 16);
 //     PixWorldTriangleBlur blur(&progress, &output, &input, host, kBlurAlphaAuto, true);
@@ -55,6 +59,7 @@ class ProgressCounter;
 namespace blur {
 struct BandScratch;
 struct PassSetup;
+struct TileJobs;
 }  // namespace blur
 
 // Alpha handling of a pixel-world blur.
@@ -113,11 +118,24 @@ protected:
     static constexpr int32_t kFusedMaxRadius = 64;
     // The working memory of one band of a pass (slot < kMaxBands).
     blur::BandScratch& ScratchFor(int32_t slot);
+    // Runs fn(context, tile, scratch) for every tile 0 <= tile < count: on
+    // the calling thread with the memory of slot 0, or (multi-processing) as
+    // one pool job per processor (at most count), each taking the next tile
+    // not yet taken and working in its own slot's memory, so a late worker
+    // leaves its tiles to the others.  A failed tile stops the others from
+    // taking more; the run then throws its error code.
+    using TileFn = void (*)(const void* context, int32_t tile, blur::BandScratch& scratch);
+    void RunTiles(int32_t count, TileFn fn, const void* context);
+    template <class F>
+    void RunTiles(int32_t count, const F& f) {
+        RunTiles(count, [](const void* c, int32_t t, blur::BandScratch& s) { (*static_cast<const F*>(c))(t, s); }, &f);
+    }
 
     XGWorld* fDestination;
     XGWorld* fSource;
     std::unique_ptr<PixWorld> fInternal;  // the horizontal pass's result (never null)
     std::vector<std::unique_ptr<blur::BandScratch>> fScratch;
+    std::unique_ptr<blur::TileJobs> fJobs;  // the pool jobs of RunTiles, made on first use
     ProgressCounter* fProgress;
     Host* fHost;
     bool fMultiProcess = false;

@@ -263,6 +263,80 @@ TEST(KIV_SUITE(PixWorldBlur), RowByRowPassesEqualWholePasses) {
     SetProcessorCountOverride(0);
 }
 
+// Pooled blurs split the frame into tiles (bands of rows, spans of columns
+// for the 16-bit box sums) that whichever worker is free takes; the bytes are
+// the single-threaded ones on awkward sizes, for several processor counts,
+// both alpha kinds and edge modes, different radii across and down (the
+// spans read R columns beyond their ends, the bands 2 R rows), in place and
+// as two whole passes, on every kernel path.
+TEST(KIV_SUITE(PixWorldBlur), PooledTilesEqualOneThreadOnAwkwardSizes) {
+    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    TestHost pooled(true);
+    // full: both edge modes, two processor counts, in place and as two whole
+    // passes; otherwise mirrored edges, 8 processors, into another world.
+    struct Case {
+        int w, h;
+        float rx, ry;
+        bool triangle, full;
+    };
+    const Case cases[] = {
+        {1921, 1081, 10.0f, 10.0f, false, true}, {1921, 1081, 63.0f, 63.0f, false, false},
+        {1921, 1081, 10.0f, 3.0f, false, false}, {1921, 1081, 3.0f, 20.0f, false, false},
+        {1921, 1081, 21.3f, 10.0f, false, false}, {1921, 1081, 6.0f, 6.0f, true, false},
+        {1921, 23, 10.0f, 2.0f, false, true},    {1921, 7, 10.0f, 10.0f, false, true},
+        {1921, 1, 10.0f, 10.0f, false, true},    {7, 1081, 10.0f, 10.0f, false, true},
+        {1, 1081, 10.0f, 10.0f, false, true},    {7, 23, 2.0f, 2.0f, false, true},
+        {1, 1, 10.0f, 10.0f, false, true},       {37, 1081, 10.0f, 10.0f, false, true},
+        {700, 300, 30.0f, 2.0f, false, true},
+    };
+    for (const Case& c : cases)
+        for (const bool opaque : {true, false}) {
+            PixWorld src(c.w, c.h);
+            blurtest::PaintRandom(src, uint32_t(c.w * 7 + c.h), opaque);
+            for (const bool mirror : {true, false}) {
+                if (!mirror && !c.full) continue;
+                std::unique_ptr<PixWorld> first;
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    auto run = [&](XGWorld& d, XGWorld& s, Host* host, bool rowByRow) {
+                        std::unique_ptr<PixWorldBlur> blur;
+                        if (c.triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
+                        else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                        blur->SetRowByRow(rowByRow);
+                        blur->Blur(c.rx, c.ry, true, false);
+                    };
+                    auto one = std::make_unique<PixWorld>(c.w, c.h);
+                    run(*one, src, nullptr, true);
+                    for (const int32_t processors : {8, 3}) {
+                        if (processors != 8 && !c.full) continue;
+                        SetProcessorCountOverride(processors);
+                        PixWorld tiled(c.w, c.h), inPlace(c.w, c.h), whole(c.w, c.h);
+                        run(tiled, src, &pooled, true);
+                        if (c.full) {
+                            inPlace.CopyFrom(src);
+                            run(inPlace, inPlace, &pooled, true);
+                            run(whole, src, &pooled, false);
+                        }
+                        SetProcessorCountOverride(0);
+                        const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
+                                                 " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
+                                                 std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
+                                                 std::to_string(opaque) + " mirror " + std::to_string(mirror) +
+                                                 " processors " + std::to_string(processors);
+                        ASSERT_TRUE(blurtest::SameWorlds(tiled, *one)) << what;
+                        if (c.full) {
+                            ASSERT_TRUE(blurtest::SameWorlds(inPlace, *one)) << what << " in place";
+                            ASSERT_TRUE(blurtest::SameWorlds(whole, *one)) << what << " whole passes";
+                        }
+                    }
+                    if (first) ASSERT_TRUE(blurtest::SameWorlds(*one, *first)) << "against portable";
+                    else first = std::move(one);
+                }
+            }
+        }
+}
+
 TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {
     PixWorld src(9, 30), dst(9, 30);
     blurtest::PaintRandom(src, 1, false);
