@@ -167,6 +167,20 @@ TEST_F(GenericXYProcessTest, IndependentRowsGoInMemoryOrder) {
     }
 }
 
+// One process over a world that grows and shrinks between passes: the kept
+// band jobs are enough or are replaced, and every row is visited once.
+TEST_F(GenericXYProcessTest, KeptJobsFollowTheBandCount) {
+    XGWorld world(5, 6);
+    GenericXYProcess process(&host, nullptr, &world, false, 0);
+    for (const int32_t height : {6, 300, 9, 300}) {
+        ASSERT_TRUE(world.AllocateSize(5, height, false));
+        RecordingPass pass(&host, &world, height);
+        process.Process(&pass, kXYRows);
+        EXPECT_GE(process.GetBandCount(), 1);
+        for (int32_t i = 0; i < height; ++i) EXPECT_EQ(pass.visits[size_t(i)].load(), 1) << height << " " << i;
+    }
+}
+
 TEST_F(GenericXYProcessTest, ColumnRectanglesOfFourBands) {
     XGWorld world(100, 30);
     RecordingPass pass(&host, &world, 0);
