@@ -121,9 +121,18 @@ void Invert(int threads, int32_t processors) {
     KIVInvertFilterNS::InvertPass pass(nullptr, &source, &output, &item);
     const double kiv = MedianMs([&] { process.Process(&pass, kXYRows); });
     // The row kernel alone over the frame on this thread: the pass without
-    // the band renderer's hand-off to the pool.
+    // the band renderer's hand-off to the pool, in memory order (as the pass
+    // walks its rows) and in picture order (descending addresses on these
+    // bottom-up worlds).
     const PixelRowFunction row = FindRowKernel(RowKernelId::kInvertRGB);
+    const bool bottomUp = output.IsBottomUp();
     const double kernel = MedianMs([&] {
+        for (int32_t i = 0; i < kHeight; ++i) {
+            const int32_t y = bottomUp ? kHeight - 1 - i : i;
+            row(source.GetRow(y).row, output.GetRow(y).row, kWidth);
+        }
+    });
+    const double kernelPictureOrder = MedianMs([&] {
         for (int32_t y = 0; y < kHeight; ++y) row(source.GetRow(y).row, output.GetRow(y).row, kWidth);
     });
     cv::setNumThreads(one ? 1 : processors);
@@ -146,6 +155,8 @@ void Invert(int threads, int32_t processors) {
     if (one) {
         Row("invert RGB row kernel alone", t, kernel, "cv::bitwise_xor", cvXor);
         Row("invert RGB row kernel alone", t, kernel, "memcpy", copy);
+        Row(bottomUp ? "row kernel, descending rows" : "row kernel, picture order", t, kernelPictureOrder, "memcpy",
+            copy);
     }
 }
 

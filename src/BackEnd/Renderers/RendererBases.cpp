@@ -90,7 +90,12 @@ void GenericXYSequence::Setup(int32_t first, int32_t last, BaseGenericXYPass* pa
 void GenericXYSequence::Run() {
     if (!fPass) return;
     if (fMode == kXYRows || fMode == kXYColumns) {
-        for (int32_t line = fFirstLine; line <= fLastLine; ++line) {
+        // Rows that do not depend on each other go in memory order.
+        const bool upward = fMode == kXYRows && fPass->RowsInAnyOrder() && fWorld && fWorld->HasPixels() &&
+                            fWorld->IsBottomUp();
+        const int32_t count = fLastLine - fFirstLine + 1;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t line = upward ? fLastLine - i : fFirstLine + i;
             // Pooled bands see a cancel through the waiting thread instead.
             if (!fUsePool && (line & 31) == 0 && fHost && fHost->ReportProgress(0, 0, false)) {
                 fAborted = true;
@@ -140,7 +145,11 @@ void GenericXYProcess::Run() {
     if (fBandCount <= 0) return;
     MultiProcessor* pool = PoolForBands(fUsePool ? RenderPoolFor(fHost) : nullptr, fBandCount);
     const bool usePool = pool != nullptr;
-    auto jobs = std::make_unique<GenericXYSequence[]>(size_t(fBandCount));
+    if (fJobCapacity < fBandCount) {
+        fJobs = std::make_unique<GenericXYSequence[]>(size_t(fBandCount));
+        fJobCapacity = fBandCount;
+    }
+    GenericXYSequence* const jobs = fJobs.get();
     for (int32_t i = 0; i < fBandCount; ++i)
         jobs[size_t(i)].Setup(fFirstLine[i], fLastLine[i], fPass, usePool, fHost, fMode, i, fWorld);
     if (usePool) {

@@ -107,11 +107,24 @@ public:
     const BaseGenericXYParams* GetParams() const { return fParams; }
     XGWorld* GetWorld() const { return fWorld; }
     Host* GetHost() const { return fHost; }
+    // True for a pass whose rows do not depend on each other (kXYRows): the
+    // band job then calls RenderRow in the memory order of the world, from
+    // the band's last row to its first on a bottom-up world.  Descending
+    // addresses defeat the processor's prefetcher: a streaming pass over a
+    // bottom-up frame in picture order runs at half the speed.
+    bool RowsInAnyOrder() const { return fRowsInAnyOrder; }
 
 protected:
+    // A pass whose RenderRow reads and writes only its own row calls this
+    // in its constructor.
+    void SetRowsInAnyOrder() { fRowsInAnyOrder = true; }
+
     const BaseGenericXYParams* fParams;
     XGWorld* fWorld;  // the world the pass writes
     Host* fHost;
+
+private:
+    bool fRowsInAnyOrder = false;
 };
 
 // One band job of a GenericXYProcess.
@@ -163,6 +176,9 @@ private:
     bool fUsePool;
     bool fAborted = false;
     int32_t fWantedBands;
+    // The band jobs, made on the first run and kept for the next passes.
+    std::unique_ptr<GenericXYSequence[]> fJobs;
+    int32_t fJobCapacity = 0;
 };
 
 // ---------------------------------------------------------------- transform bases

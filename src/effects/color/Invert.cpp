@@ -6,7 +6,6 @@
 #include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/framework/ParamRowGroups.h"
-#include "effects/framework/RowRunner.h"
 #include "imaging/HLSColor.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -158,20 +157,41 @@ InvertRowFunction InvertRowFor(int32_t item) {
 }
 
 void RenderInvert(Host* host, const XGWorld& source, XGWorld& output, int32_t item) {
-    RunRows(host, source, output, InvertRowFor(item));
+    if (!source.HasPixels() || !output.HasPixels()) return;
+    InvertPass pass(host, &source, &output, &item);
+    GenericXYProcess process(host, nullptr, &output, false, 0);
+    process.Process(&pass, kXYRowRects);
 }
 
 InvertPass::InvertPass(Host* host, const XGWorld* source, XGWorld* output, const int32_t* channelItem)
-    : BaseGenericXYPass(host, nullptr, output),
-      fSource(source),
-      fOutput(output),
-      fRow(InvertRowFor(channelItem ? *channelItem : kInvertRGB)) {}
+    : BaseGenericXYPass(host, nullptr, output), fRow(InvertRowFor(channelItem ? *channelItem : kInvertRGB)) {
+    SetRowsInAnyOrder();
+    if (!source || !output || !source->HasPixels() || !output->HasPixels()) return;
+    const PixelRowRef in = source->GetRow(0), out = output->GetRow(0);
+    fSourceRow0 = reinterpret_cast<const uint8_t*>(in.row);
+    fOutputRow0 = reinterpret_cast<uint8_t*>(out.row);
+    fSourceStep = in.step;
+    fOutputStep = out.step;
+    fWidth = std::min(source->GetWidth(), output->GetWidth());
+    fHeight = std::min(source->GetHeight(), output->GetHeight());
+    fBottomUp = out.step < 0;
+}
 
 void InvertPass::RenderRow(int32_t row, int32_t band) {
     (void)band;
-    if (!fOutput || !fOutput->HasPixels() || !fSource || !fSource->HasPixels()) return;
-    if (row < 0 || row >= fOutput->GetHeight() || row >= fSource->GetHeight()) return;
-    fRow(fSource->GetRow(row).row, fOutput->GetRow(row).row, std::min(fOutput->GetWidth(), fSource->GetWidth()));
+    if (!fOutputRow0 || row < 0 || row >= fHeight) return;
+    fRow(reinterpret_cast<const Pixel*>(fSourceRow0 + fSourceStep * row),
+         reinterpret_cast<Pixel*>(fOutputRow0 + fOutputStep * row), fWidth);
+}
+
+void InvertPass::RenderRect(const Rect& rect, int32_t band) {
+    const int32_t top = std::max<int32_t>(rect.top, 0);
+    const int32_t bottom = std::min<int32_t>(rect.bottom, fHeight);
+    // Memory order: ascending addresses stream fastest.
+    if (fBottomUp)
+        for (int32_t y = bottom - 1; y >= top; --y) RenderRow(y, band);
+    else
+        for (int32_t y = top; y < bottom; ++y) RenderRow(y, band);
 }
 
 // ---------------------------------------------------------------- the effect

@@ -7,6 +7,7 @@
 // saturation becomes 1 minus the value; lightness and Y become white minus
 // the value; I and Q change sign.  The two separator items copy the source.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -69,16 +70,25 @@ InvertRowFunction InvertRowFor(int32_t item);
 // function, in bands on the shared pool (host: the command's, or null).
 void RenderInvert(Host* host, const XGWorld& source, XGWorld& output, int32_t item);
 
-// The item's row function as a band-renderer pass, for timing the kernel on
-// a chosen band split (the benchmark); renders use RenderInvert.
+// The item's row function as a band-renderer pass over the rows and
+// columns both worlds have (kXYRows, or kXYRowRects); RenderInvert runs it.
+// The worlds' row addresses are read once, here: the worlds must keep their
+// pixels while the pass lives.  Rows go in memory order (they do not depend
+// on each other).
 class InvertPass final : public BaseGenericXYPass {
 public:
     InvertPass(Host* host, const XGWorld* source, XGWorld* output, const int32_t* channelItem);
     void RenderRow(int32_t row, int32_t band) override;
+    void RenderRect(const Rect& rect, int32_t band) override;
 
 private:
-    const XGWorld* fSource;
-    XGWorld* fOutput;
+    const uint8_t* fSourceRow0 = nullptr;  // picture row 0; null when either world has no pixels
+    uint8_t* fOutputRow0 = nullptr;
+    ptrdiff_t fSourceStep = 0;  // bytes from a picture row to the one below it
+    ptrdiff_t fOutputStep = 0;
+    int32_t fWidth = 0;
+    int32_t fHeight = 0;
+    bool fBottomUp = false;  // the output's rows go up in memory
     InvertRowFunction fRow;  // chosen once from the item
 };
 

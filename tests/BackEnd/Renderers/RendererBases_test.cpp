@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -114,6 +115,69 @@ TEST_F(GenericXYProcessTest, EveryModeVisitsEveryLineOnce) {
             }
             for (int c : covered) EXPECT_EQ(c, 1);
         }
+    }
+}
+
+// Records the order of the rows each band is given.
+class OrderPass : public BaseGenericXYPass {
+public:
+    OrderPass(XGWorld* world, bool anyOrder) : BaseGenericXYPass(nullptr, nullptr, world) {
+        if (anyOrder) SetRowsInAnyOrder();
+    }
+    void RenderRow(int32_t row, int32_t band) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        rows[band].push_back(row);
+    }
+    std::mutex mutex;
+    std::map<int32_t, std::vector<int32_t>> rows;
+};
+
+// Independent rows go in memory order: bottom to top in every band of a
+// bottom-up world, top to bottom otherwise; rows that depend on each other
+// keep picture order.  A process runs again with the same jobs.
+TEST_F(GenericXYProcessTest, IndependentRowsGoInMemoryOrder) {
+    for (bool mp : {false, true}) {
+        host.allowMP = mp;
+        for (bool bottomUp : {true, false}) {
+            XGWorld world(9, 70);
+            world.SetBottomUp(bottomUp);
+            ASSERT_EQ(world.IsBottomUp(), bottomUp);
+            for (bool anyOrder : {true, false}) {
+                OrderPass pass(&world, anyOrder);
+                GenericXYProcess process(&host, nullptr, &world, false, mp ? 4 : 0);
+                for (int run = 0; run < 2; ++run) {
+                    pass.rows.clear();
+                    process.Process(&pass, kXYRows);
+                    ASSERT_EQ(pass.rows.size(), size_t(process.GetBandCount()));
+                    std::vector<int> seen(70);
+                    for (auto& [band, rows] : pass.rows) {
+                        const int32_t first = process.GetFirstLine(band), last = process.GetLastLine(band);
+                        ASSERT_EQ(rows.size(), size_t(last - first + 1)) << band;
+                        const bool descending = anyOrder && bottomUp;
+                        for (size_t i = 0; i < rows.size(); ++i) {
+                            EXPECT_EQ(rows[i], descending ? last - int32_t(i) : first + int32_t(i))
+                                << "mp " << mp << " bottom-up " << bottomUp << " any order " << anyOrder;
+                            ++seen[size_t(rows[i])];
+                        }
+                    }
+                    for (int n : seen) EXPECT_EQ(n, 1);
+                }
+            }
+        }
+    }
+}
+
+// One process over a world that grows and shrinks between passes: the kept
+// band jobs are enough or are replaced, and every row is visited once.
+TEST_F(GenericXYProcessTest, KeptJobsFollowTheBandCount) {
+    XGWorld world(5, 6);
+    GenericXYProcess process(&host, nullptr, &world, false, 0);
+    for (const int32_t height : {6, 300, 9, 300}) {
+        ASSERT_TRUE(world.AllocateSize(5, height, false));
+        RecordingPass pass(&host, &world, height);
+        process.Process(&pass, kXYRows);
+        EXPECT_GE(process.GetBandCount(), 1);
+        for (int32_t i = 0; i < height; ++i) EXPECT_EQ(pass.visits[size_t(i)].load(), 1) << height << " " << i;
     }
 }
 
