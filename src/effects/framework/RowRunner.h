@@ -10,8 +10,8 @@
 // fourth argument.  The sizes are settled once: the rows and columns that
 // both worlds have.  Each band makes one call of the band renderer and then
 // calls the function directly, row after row (no virtual call per row).
-// Bands run on several threads at once: the function must only write its
-// output row and read shared state.  Per-band state (tables, random
+// Bands run on several threads at once, and a band's rows go in memory
+// order: the function must only write its output row and read shared state.  Per-band state (tables, random
 // streams) belongs in a named renderer instead.
 #pragma once
 #include <algorithm>
@@ -42,21 +42,29 @@ public:
           fHeight(height),
           fFn(fn) {}
 
+    // A band's rows go in memory order of the output (last row first in a
+    // bottom-up world): ascending addresses stream fastest, and the rows are
+    // independent.
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
         const int32_t top = std::max<int32_t>(rect.top, 0);
         const int32_t bottom = std::min<int32_t>(rect.bottom, fHeight);
-        for (int32_t y = top; y < bottom; ++y) {
-            const Pixel* in = reinterpret_cast<const Pixel*>(fSource + ptrdiff_t(fSourceStep) * y);
-            Pixel* out = reinterpret_cast<Pixel*>(fOutput + ptrdiff_t(fOutputStep) * y);
-            if constexpr (std::is_invocable_v<RowFn&, const Pixel*, Pixel*, int32_t, int32_t>)
-                fFn(in, out, fWidth, y);
-            else
-                fFn(in, out, fWidth);
-        }
+        if (fOutputStep < 0)
+            for (int32_t y = bottom - 1; y >= top; --y) Row(y);
+        else
+            for (int32_t y = top; y < bottom; ++y) Row(y);
     }
 
 private:
+    void Row(int32_t y) {
+        const Pixel* in = reinterpret_cast<const Pixel*>(fSource + ptrdiff_t(fSourceStep) * y);
+        Pixel* out = reinterpret_cast<Pixel*>(fOutput + ptrdiff_t(fOutputStep) * y);
+        if constexpr (std::is_invocable_v<RowFn&, const Pixel*, Pixel*, int32_t, int32_t>)
+            fFn(in, out, fWidth, y);
+        else
+            fFn(in, out, fWidth);
+    }
+
     const uint8_t* fSource;
     uint8_t* fOutput;
     int32_t fSourceStep;
