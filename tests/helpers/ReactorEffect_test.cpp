@@ -138,8 +138,11 @@ TEST_F(ReactorEffectTest, EnableSonivoGivesOlderProjectsTheValueOn) {
     EXPECT_EQ(added.u.checkbox.defaultValue, 0);
     EXPECT_EQ(current.u.checkbox.value, 0);
     // Other checkboxes of the effect carry no such value.
-    for (const ParamDef& r : harness.host.added)
-        if (&r != &added && r.paramType == kParamTypeCheckbox) EXPECT_EQ(r.flags & 0x80, 0) << r.name;
+    for (const ParamDef& r : harness.host.added) {
+        if (&r != &added && r.paramType == kParamTypeCheckbox) {
+            EXPECT_EQ(r.flags & 0x80, 0) << r.name;
+        }
+    }
 }
 
 TEST_F(ReactorEffectTest, AToneBurstDrivesTheTargetOnItsFramesOnly) {

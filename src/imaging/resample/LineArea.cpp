@@ -321,7 +321,9 @@ float LineArea::CoveredArea(float x0) const {
         const float m = (s * h + e * g) / (g + h);
         if (m > x0 && m < x1) points[n++] = m;
     }
-    std::sort(points, points + n);
+    // At most seven points: sorted in place by insertion.
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && points[j] < points[j - 1]; --j) std::swap(points[j], points[j - 1]);
     float area = 0.0f;
     // Linear between break points (with steps at vertical edges): the
     // midpoint of each piece gives its exact mean.

@@ -419,7 +419,9 @@ TEST_F(PoolTest, ACycleStartedByAJobOnTheWaitingThreadRunsAtOnce) {
         return MakeJob([&, which] {
             EXPECT_TRUE(pool.LockProcessing());
             for (int i = 0; i < 3; ++i) EXPECT_EQ(pool.Submit(&inner[size_t(which * 3 + i)]), 0);
-            if (which == 1) EXPECT_EQ(pool.Submit(nullptr), kNilPointerErr);
+            if (which == 1) {
+                EXPECT_EQ(pool.Submit(nullptr), kNilPointerErr);
+            }
             innerAnswers[which] = pool.WaitForJobs(3, nullptr);
         });
     };
