@@ -36,8 +36,11 @@ TEST(AntialiasedLine, HorizontalSegmentByFadeMode) {
             EXPECT_EQ(At(w, 9, 10).a, 0);
             EXPECT_EQ(At(w, 22, 10).a, 0);
         }
-        if (mode == 0) EXPECT_EQ(At(w, 15, 11).r, 0);  // 1/256 of 255
-        if (mode != 0) EXPECT_EQ(At(w, 15, 11).a, 0);
+        if (mode == 0) {
+            EXPECT_EQ(At(w, 15, 11).r, 0);  // 1/256 of 255
+        } else {
+            EXPECT_EQ(At(w, 15, 11).a, 0);
+        }
         if (mode == 3) {
             // Full coverage at the first point, none at the second.
             EXPECT_EQ(At(w, 10, 10).a, 255);

@@ -258,7 +258,9 @@ TEST(KeyframeText, ImportStopsAtPositionsThatAreNotNumbersAndAtKeysAfterTheClip)
             if (tracker.IsFrameTracked(0, f, nullptr)) last = f;
         EXPECT_EQ(last, c.lastKeyed) << c.keys;
         EXPECT_LE(tracker.GetTrack(0)->RecordCount(), 11) << c.keys;
-        if (last >= 0) EXPECT_EQ(tracker.GetRecord(0, last)->position, (TrackPoint{0.1f, 0.1f})) << c.keys;
+        if (last >= 0) {
+            EXPECT_EQ(tracker.GetRecord(0, last)->position, (TrackPoint{0.1f, 0.1f})) << c.keys;
+        }
     }
     std::filesystem::remove(path);
 }
