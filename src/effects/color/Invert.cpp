@@ -6,6 +6,7 @@
 #include "XPlatform/Classes/RowKernels.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/framework/ParamRowGroups.h"
+#include "effects/framework/RowRunner.h"
 #include "imaging/HLSColor.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -157,10 +158,7 @@ InvertRowFunction InvertRowFor(int32_t item) {
 }
 
 void RenderInvert(Host* host, const XGWorld& source, XGWorld& output, int32_t item) {
-    if (!source.HasPixels() || !output.HasPixels()) return;
-    InvertPass pass(host, &source, &output, &item);
-    GenericXYProcess process(host, nullptr, &output, false, 0);
-    process.Process(&pass, kXYRowRects);
+    RunRows(host, source, output, InvertRowFor(item));
 }
 
 InvertPass::InvertPass(Host* host, const XGWorld* source, XGWorld* output, const int32_t* channelItem)

@@ -71,7 +71,8 @@ InvertRowFunction InvertRowFor(int32_t item);
 void RenderInvert(Host* host, const XGWorld& source, XGWorld& output, int32_t item);
 
 // The item's row function as a band-renderer pass over the rows and
-// columns both worlds have (kXYRows, or kXYRowRects); RenderInvert runs it.
+// columns both worlds have (kXYRows, or kXYRowRects), for timing the kernel
+// on a chosen band split (the benchmark); renders use RenderInvert.
 // The worlds' row addresses are read once, here: the worlds must keep their
 // pixels while the pass lives.  Rows go in memory order (they do not depend
 // on each other).
