@@ -930,8 +930,10 @@ void ChannelBoxBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>&
         RunOnKernelPath([&] { BoxColumnsFloat<Mirror>(dst, src, R, w, first, end, finish); });
         return;
     }
-    if (layout == blur::PassLayout::kRows && R <= kGroupedMaxRadius) {
-        RunOnKernelPath([&] { first = BoxRowGroupsFloat<Mirror>(dst, src, R, w, first, end, finish); });
+    // Row groups are made for float planes only.
+    if constexpr (std::is_same_v<T, float>) {
+        if (layout == blur::PassLayout::kRows && R <= kGroupedMaxRadius)
+            RunOnKernelPath([&] { first = BoxRowGroupsFloat<Mirror>(dst, src, R, w, first, end, finish); });
     }
     const int32_t n = src.GetWidth();
     for (int32_t y = first; y < end; ++y) {
