@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixWorld.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 
 namespace kivbench {

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "BackEnd/Renderers/RendererBases.h"
-#include "XPlatform/Classes/LimitedDifference.h"
+#include "BackEnd/Blend/LimitedDifference.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/BrightnessContrast.h"
 #include "effects/color/ColorBalance.h"

@@ -18,7 +18,7 @@
 #include "effects/distort/Twirl.h"
 #include "effects/distort/WaterWaves.h"
 #include "BenchHost.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 namespace {
 

@@ -56,7 +56,7 @@
 #include "effects/color/Invert.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "imaging/process/DistortionProcess.h"
 #include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"

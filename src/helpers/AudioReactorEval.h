@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "helpers/AudioReactor.h"
+#include "shell/media/AudioReactor.h"
 
 KIV_BEGIN_DEPTH
 

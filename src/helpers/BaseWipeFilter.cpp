@@ -5,7 +5,7 @@
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "params/FrameworkIds.h"
 #include "shell/AEHost.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

@@ -10,7 +10,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "helpers/AudioReactorEval.h"
-#include "helpers/ExternalMedia.h"
+#include "shell/media/ExternalMedia.h"
 #include "params/FileSpec.h"
 
 KIV_BEGIN_DEPTH

@@ -15,7 +15,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
-#include "helpers/AudioReactor.h"
+#include "shell/media/AudioReactor.h"
 
 KIV_BEGIN_DEPTH
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "BackEnd/Utilities/EaseCurve.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/XGWorld.h"

@@ -12,7 +12,7 @@
 #include "host/ComponentFactory.h"
 #include "host/Conform.h"
 #include "host/HostRegistry.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/OverlayComponent.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/RenderLibraries.h"

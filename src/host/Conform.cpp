@@ -12,14 +12,14 @@
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
 #include "host/HostRegistry.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/ComponentFactory.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "params/RegistrySettings.h"
 #include "platform/Settings.h"
 #include "shell/registry/FilterManager.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "acf/ACF.h"
-#include "overlays/AEOverlay.h"
-#include "overlays/DrawContext.h"
+#include "shell/AEOverlay.h"
+#include "shell/DrawContext.h"
 
 KIV_BEGIN_DEPTH
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "host/OverlayComponent.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 
 KIV_BEGIN_DEPTH
 

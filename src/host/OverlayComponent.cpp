@@ -10,22 +10,22 @@
 #include <mutex>
 #include <new>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "acf/ACF.h"
 #include "host/ComponentFactory.h"
 #include "host/HostRegistry.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/OverlayBoxWidgets.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/SplineInterface.h"
 #include "host/SplineMaskEditor.h"
-#include "overlays/AEOverlay.h"
-#include "overlays/DrawContext.h"
+#include "shell/AEOverlay.h"
+#include "shell/DrawContext.h"
 #include "overlays/ShellOverlay.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -10,10 +10,10 @@
 #include "acf/ACFDefinitions.h"
 #include "acf/ACFIds.h"
 #include "acf/AVXParameters.h"
-#include "host/HostServices.h"
-#include "host/ParamHelper.h"
+#include "shell/HostServices.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
-#include "params/controls/ArbitraryDataHandler.h"
+#include "shell/controls/ArbitraryDataHandler.h"
 #include "shell/FilterShell.h"
 #include "XPlatform/Toolbox/Handles.h"
 

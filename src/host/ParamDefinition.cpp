@@ -11,10 +11,10 @@
 #include "XPlatform/Toolbox/Handles.h"
 #include "acf/ACFDefinitions.h"
 #include "host/HostRegistry.h"
-#include "host/HostServices.h"
-#include "host/ParamHelper.h"
+#include "shell/HostServices.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
-#include "FrontEnd/Utilities/PresetFolders.h"
+#include "params/PresetFolders.h"
 #include "params/FileSpec.h"
 #include "shell/FilterShell.h"
 

@@ -10,7 +10,7 @@
 #include "acf/ACFIds.h"
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "params/PresetParameters.h"
 #include "shell/FilterShell.h"
 

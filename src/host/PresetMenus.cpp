@@ -8,12 +8,12 @@
 #include "acf/ACFIds.h"
 #include "acf/AVXHost.h"
 
-#include "FrontEnd/Utilities/PresetFolders.h"
-#include "host/ParamHelper.h"
+#include "params/PresetFolders.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
-#include "FrontEnd/Utilities/PresetSelector.h"
+#include "shell/presets/PresetSelector.h"
 #include "params/PresetParameters.h"
-#include "params/controls/PresetMenuControls.h"
+#include "shell/controls/PresetMenuControls.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

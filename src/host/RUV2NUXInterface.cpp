@@ -17,15 +17,15 @@
 #include "acf/AVXParameters.h"
 #include "host/HostRegistry.h"
 #include "host/HostImageViews.h"
-#include "host/HostServices.h"
-#include "host/ParamHelper.h"
+#include "shell/HostServices.h"
+#include "shell/ParamHelper.h"
 #include "host/PresetMenus.h"
 #include "host/SplineInterface.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/HostSuites.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -22,7 +22,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "acf/ACFUnknown.h"
-#include "shell/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "shell/FrameworkValues.h"
 
 namespace acf {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
-#include "XPlatform/Classes/BlendOps.h"
-#include "XPlatform/Classes/Composite.h"
+#include "BackEnd/Blend/BlendOps.h"
+#include "imaging/world/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/RowKernels.h"
@@ -33,8 +33,8 @@
 #include "convert/jobs/ConversionJobs.h"
 #include "convert/jobs/HostImageConversion.h"
 #include "host/HostImageViews.h"
-#include "host/HostServices.h"
-#include "host/ParamHelper.h"
+#include "shell/HostServices.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/SplineInterface.h"
 #include "host/bridge/DeInterlace.h"
@@ -43,7 +43,7 @@
 #include "host/bridge/OpacityProbe.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

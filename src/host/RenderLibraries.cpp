@@ -7,7 +7,7 @@
 #include <new>
 
 #include "host/HostRegistry.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/RUV2NUXInterface.h"
 #include "params/RegistrySettings.h"
 #include "platform/Module.h"

@@ -8,7 +8,7 @@
 #include "XPlatform/Toolbox/Handles.h"
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "params/PresetParameters.h"
 #include "params/Stream.h"

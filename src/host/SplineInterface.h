@@ -28,8 +28,8 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "overlays/SplineMaskData.h"
-#include "shell/PixelChooserLayer.h"
+#include "imaging/chooser/SplineMaskData.h"
+#include "effects/framework/PixelChooserLayer.h"
 
 namespace acf {
 class IAVXLayoutContext;

@@ -9,8 +9,8 @@
 #include "host/OverlayComponent.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/SplineInterface.h"
-#include "overlays/AEOverlay.h"
-#include "overlays/SplineMaskData.h"
+#include "shell/AEOverlay.h"
+#include "imaging/chooser/SplineMaskData.h"
 
 KIV_BEGIN_DEPTH
 

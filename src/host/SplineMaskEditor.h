@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "overlays/DrawContext.h"
+#include "shell/DrawContext.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,6 +1,6 @@
 #include "host/TrackerDataMenu.h"
 
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH

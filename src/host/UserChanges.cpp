@@ -14,15 +14,15 @@
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
 #include "host/HostDialogServices.h"
-#include "host/HostServices.h"
-#include "host/ParamHelper.h"
+#include "shell/HostServices.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/SplineInterface.h"
 #include "host/TrackerDataMenu.h"
 #include "host/HostImageViews.h"
 #include "params/FrameworkIds.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

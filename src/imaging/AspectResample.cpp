@@ -1,7 +1,7 @@
 #include "imaging/AspectResample.h"
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

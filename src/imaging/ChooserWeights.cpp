@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "BackEnd/Maps/ProcessMap.h"
-#include "XPlatform/Classes/Composite.h"
+#include "imaging/world/Composite.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/HLSColor.h"
+#include "XPlatform/Classes/HLSColor.h"
 
 KIV_BEGIN_DEPTH
 

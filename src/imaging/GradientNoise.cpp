@@ -1,4 +1,4 @@
-#include "helpers/GradientNoise.h"
+#include "imaging/GradientNoise.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,4 +1,4 @@
-#include "helpers/LevelsFilter.h"
+#include "imaging/LevelsFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/PadRowEdges.h"
+#include "XPlatform/Classes/PadRowEdges.h"
 
 KIV_BEGIN_DEPTH
 

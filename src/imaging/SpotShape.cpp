@@ -1,5 +1,5 @@
 // Spot shape classification, outline building and distances.
-#include "helpers/SpotShape.h"
+#include "imaging/SpotShape.h"
 
 #include <algorithm>
 #include <cmath>

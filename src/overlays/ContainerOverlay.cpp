@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "overlays/RotationWidget.h"
 #include "overlays/ScaleWidgets.h"
 #include "params/FrameworkIds.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "overlays/AEOverlay.h"
+#include "shell/AEOverlay.h"
 
 KIV_BEGIN_DEPTH
 

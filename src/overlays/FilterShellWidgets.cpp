@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "overlays/PixelChooserWidgets.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
-#include "tracking/AEMotionTrackerFilter.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 
@@ -64,7 +63,7 @@ void AEFilterShellAllPointsWidget::CollectPointParams() {
     // tracker layer only while it is asked to track: hosts without the
     // parameter-utility suite never get the group's disable, and the points
     // would otherwise sit over every frame's centre.
-    const bool trackerLayer = dynamic_cast<AEMotionTrackerFilter*>(fShell) != nullptr;
+    const bool trackerLayer = fShell->IsMotionTrackerLayer();
     const bool hideTrackerPoints =
         !fShell->HasMotionTracker() || (trackerLayer && !fShell->RequestsMotionTracking());
     const auto& pending = fShell->GetPendingUIChanges();
@@ -171,7 +170,7 @@ AEFilterShellOverlayWidget::~AEFilterShellOverlayWidget() {
 
 bool AEFilterShellOverlayWidget::SplitScreenActive() { return fDivider.IsActive(); }
 bool AEFilterShellOverlayWidget::TrackerOverlayActive() { return fShell && fShell->IsTrackerOverlayActive(); }
-bool AEFilterShellOverlayWidget::HasTrackerLayer() { return dynamic_cast<AEMotionTrackerFilter*>(fShell) != nullptr; }
+bool AEFilterShellOverlayWidget::HasTrackerLayer() { return fShell && fShell->IsMotionTrackerLayer(); }
 
 bool AEFilterShellOverlayWidget::EffectHook() {
     if (!fShell || !fEvent) return false;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "params/FrameworkIds.h"
 #include "params/LanguagePack.h"
 #include "shell/FilterShell.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "overlays/AEOverlay.h"
+#include "shell/AEOverlay.h"
 
 KIV_BEGIN_DEPTH
 

@@ -7,7 +7,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/TextDrawing.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "helpers/SpotShape.h"
+#include "imaging/SpotShape.h"
 
 KIV_BEGIN_DEPTH
 

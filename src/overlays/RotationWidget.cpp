@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

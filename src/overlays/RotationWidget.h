@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "overlays/AEOverlay.h"
+#include "shell/AEOverlay.h"
 
 KIV_BEGIN_DEPTH
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "BackEnd/HostServices/AERecords.h"
-#include "params/controls/AEControl.h"
+#include "XPlatform/Classes/AERecords.h"
+#include "shell/controls/AEControl.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "overlays/AEOverlay.h"
+#include "shell/AEOverlay.h"
 
 KIV_BEGIN_DEPTH
 

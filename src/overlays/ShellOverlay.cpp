@@ -1,9 +1,9 @@
 // The shell's standard overlay and the installation of the drawing layer.
 #include "overlays/ShellOverlay.h"
 
-#include "BackEnd/HostServices/AERecords.h"
-#include "overlays/DrawContext.h"
-#include "params/controls/LoadButton.h"
+#include "XPlatform/Classes/AERecords.h"
+#include "shell/DrawContext.h"
+#include "shell/controls/LoadButton.h"
 
 KIV_BEGIN_DEPTH
 

@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "overlays/ContainerOverlay.h"
 #include "overlays/RotationWidget.h"
 #include "overlays/WholeShapeShift.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "XPlatform/Toolbox/ParamDescription.h"
-#include "helpers/SpotShape.h"
+#include "imaging/SpotShape.h"
 #include "overlays/PointWidgets.h"
 
 KIV_BEGIN_DEPTH

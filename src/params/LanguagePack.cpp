@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "FrontEnd/Utilities/PresetFolders.h"
+#include "params/PresetFolders.h"
 #include "params/RegistrySettings.h"
 
 KIV_BEGIN_DEPTH

@@ -1,5 +1,5 @@
 // Preset folders, their files and stepping through them.
-#include "FrontEnd/Utilities/PresetFolders.h"
+#include "params/PresetFolders.h"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/Settings.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

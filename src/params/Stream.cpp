@@ -1,6 +1,6 @@
 #include "params/Stream.h"
 
-#include "shell/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 
 #include <algorithm>
 #include <bit>

@@ -7,9 +7,10 @@
 #include <locale.h>
 
 #include "params/XmlStreams.h"
-#include "shell/Globals.h"
 
 KIV_BEGIN_DEPTH
+
+extern constexpr std::string_view gXmlEntityTexts[5] = {"&amp;", "&gt;", "&lt;", "&quot;", "&apos;"};
 
 namespace XML {
 

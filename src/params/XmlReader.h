@@ -16,10 +16,14 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "XPlatform/Classes/PixelDepth.h"
 
 KIV_BEGIN_DEPTH
+
+// The five XML entities in the order they are replaced: &amp; &gt; &lt; &quot; &apos;.
+extern const std::string_view gXmlEntityTexts[5];
 
 namespace XML {
 

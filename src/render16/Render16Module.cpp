@@ -23,7 +23,7 @@
 #include "acf/ACFUnknown.h"
 #include "host/RenderLibraries.h"
 #include "platform/Resources.h"
-#include "shell/registry/PluginHostRegistry.h"
+#include "host/PluginHostRegistry.h"
 
 static_assert(kIs16Bit, "the 16-bit render library is built at 16 bits");
 

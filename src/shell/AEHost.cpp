@@ -5,7 +5,7 @@
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/StringTables.h"
+#include "resources/StringTables.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,15 +1,15 @@
 // AEOverlay: shared widget state, event dispatch, drawing and conversions.
-#include "overlays/AEOverlay.h"
+#include "shell/AEOverlay.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "BackEnd/Utilities/EaseCurve.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

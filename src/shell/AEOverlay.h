@@ -15,7 +15,7 @@
 #include <string>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "overlays/DrawContext.h"
+#include "shell/DrawContext.h"
 
 struct EventExtra;
 struct InData;

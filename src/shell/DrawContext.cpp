@@ -1,11 +1,11 @@
 // GdiPort and AEDrawContext.
-#include "overlays/DrawContext.h"
+#include "shell/DrawContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

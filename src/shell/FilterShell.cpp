@@ -11,16 +11,12 @@
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "common/XSync.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "platform/UiServices.h"
 #include "shell/AEHost.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/StringTables.h"
-
-#if __has_include("params/controls/AEControl.h")
-#include "params/controls/AEControl.h"
-#define KIV_SHELL_HAS_CONTROLS 1
-#endif
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "resources/StringTables.h"
+#include "shell/controls/AEControl.h"
 
 KIV_BEGIN_DEPTH
 
@@ -36,11 +32,9 @@ FilterShell::FilterShell(int32_t filterId) : SmartFXHelper(this), fFilterId(filt
 
 FilterShell::~FilterShell() {
     ForgetParamNameUIDs(this);
-#ifdef KIV_SHELL_HAS_CONTROLS
     if (fControls) {
         for (int32_t i = 0; i < fParamCount; ++i) delete fControls[i];
     }
-#endif
     delete[] fControls;
     fControls = nullptr;
     delete[] fHostIndices;
@@ -110,12 +104,8 @@ std::string FilterShell::GetDisplayNameString() {
 
 bool FilterShell::PointOrOtherQuery(int32_t id) {
     if (PointQuery(id)) return true;
-#ifdef KIV_SHELL_HAS_CONTROLS
     AEControl* control = GetControlById(id);
     return !(control && dynamic_cast<AEPointControl*>(control));
-#else
-    return true;
-#endif
 }
 
 int32_t FilterShell::GetQuality() { return fInData && fInData->quality != 0 ? 2 : 1; }
@@ -298,7 +288,6 @@ KIV_END_DEPTH
 KIV_BEGIN_DEPTH
 
 void FilterShell::FillKeyFrameFromControls(KeyFrame& keyFrame) {
-#ifdef KIV_SHELL_HAS_CONTROLS
     if (!fControls || !fHostIndices) return;
     const int32_t count = std::min<int32_t>(GetParamCount(), fParamCount);
     for (int32_t i = 0; i < count; ++i) {
@@ -315,9 +304,6 @@ void FilterShell::FillKeyFrameFromControls(KeyFrame& keyFrame) {
         if (IsSmartRenderCommand() && !control->IsCheckedOut() && fInData) control->CheckoutAtTime(fInData->currentTime);
         control->StoreValue(&keyFrame);
     }
-#else
-    (void)keyFrame;  // no controls can exist without the control classes
-#endif
 }
 
 KIV_END_DEPTH

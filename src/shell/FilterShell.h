@@ -25,7 +25,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/XIImage.h"
 #include "XPlatform/Classes/XIImageAE.h"
-#include "shell/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "shell/FrameworkValues.h"
 #include "params/PresetParameters.h"
 
@@ -289,6 +289,9 @@ public:
     // (BGRA); the base leaves it as it is.
     virtual void RenderPanePicture(PixWorld& world, int32_t paramId) { (void)world; (void)paramId; }
     virtual bool HasMotionTracker() { return false; }
+    // True for the tracker filters (layers whose class carries the motion
+    // tracker), whatever their settings.
+    virtual bool IsMotionTrackerLayer() const { return false; }
     // Whether the instance's settings ask for motion tracking (tracking on
     // the fly, the preprocessed view, or tracked values applied); a render
     // that cannot track fails instead of ignoring them.

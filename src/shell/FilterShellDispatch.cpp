@@ -12,14 +12,14 @@
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "common/StaticList.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "platform/UiServices.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/ParamDescription.h"
-#include "shell/tables/StringTables.h"
-#include "shell/tables/UserPrefs.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
+#include "resources/StringTables.h"
+#include "XPlatform/Toolbox/UserPrefs.h"
 
 KIV_BEGIN_DEPTH
 

@@ -8,17 +8,17 @@
 
 #include "params/FrameworkIds.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "params/controls/AEControl.h"
-#include "params/controls/AECustomControl.h"
-#include "params/controls/ArbitraryDataHandler.h"
-#include "params/controls/FreehandCurveControl.h"
-#include "params/controls/LoadButton.h"
-#include "overlays/CurveGradientControls.h"
-#include "params/controls/ParamTableRow.h"
-#include "params/controls/PixelChooserControls.h"
+#include "shell/controls/AEControl.h"
+#include "shell/controls/AECustomControl.h"
+#include "shell/controls/ArbitraryDataHandler.h"
+#include "shell/controls/FreehandCurveControl.h"
+#include "shell/controls/LoadButton.h"
+#include "shell/controls/CurveGradientControls.h"
+#include "shell/controls/ParamTableRow.h"
+#include "shell/controls/PixelChooserControls.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

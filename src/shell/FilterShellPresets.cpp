@@ -10,16 +10,16 @@
 
 #include "params/FrameworkIds.h"
 #include "params/RegistrySettings.h"
-#include "FrontEnd/Utilities/PresetFolders.h"
-#include "FrontEnd/Utilities/PresetSelector.h"
+#include "params/PresetFolders.h"
+#include "shell/presets/PresetSelector.h"
 #include "params/XmlReader.h"
-#include "params/controls/AEControl.h"
-#include "params/controls/ArbitraryDataHandler.h"
-#include "params/controls/FreehandCurveControl.h"
-#include "params/controls/LoadButton.h"
+#include "shell/controls/AEControl.h"
+#include "shell/controls/ArbitraryDataHandler.h"
+#include "shell/controls/FreehandCurveControl.h"
+#include "shell/controls/LoadButton.h"
 #include "platform/UiServices.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

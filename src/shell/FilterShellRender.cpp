@@ -8,16 +8,16 @@
 #include "params/FrameworkIds.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "shell/KeyFrameWithLazyCheckout.h"
-#include "XPlatform/Classes/Composite.h"
+#include "imaging/world/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/TextDrawing.h"
-#include "XPlatform/Classes/WorldResize.h"
+#include "imaging/world/WorldResize.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/StringTables.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "resources/StringTables.h"
 
 KIV_BEGIN_DEPTH
 

@@ -12,7 +12,7 @@
 #include "XPlatform/Toolbox/LException.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
 #include "shell/SequenceData.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -11,8 +11,8 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "common/XSync.h"
-#include "helpers/GradientNoise.h"
-#include "helpers/MediaCache.h"
+#include "imaging/GradientNoise.h"
+#include "shell/media/MediaCache.h"
 #include "platform/Resources.h"
 #include "shell/registry/FilterManager.h"
 
@@ -89,8 +89,7 @@ extern constexpr KIV7_AVX::Color kSpectrumColors[9] = {
 // ---- 11. gFreehandCurveHandler: comes with the XML preset reader.
 // ---- 12. gLanguagePack: comes with the language pack.
 
-// ---- 13. XML entities
-extern constexpr std::string_view gXmlEntityTexts[5] = {"&amp;", "&gt;", "&lt;", "&quot;", "&apos;"};
+// ---- 13. XML entities: come with the XML reader.
 
 // ---- 14. the pool's processing lock
 KIV7_AVX::XSyncMutex gMPPoolLock;
@@ -162,8 +161,7 @@ const FileTypeFilter gAudioFileFilter({FileType("AIFF"), FileType("WAVE"), FileT
 const FileTypeFilter gPresetFileFilter({FileType("nuxP")}, 42033);
 const FileTypeFilter gTrackerFileFilter({FileType("qmtx")}, 42061);
 
-// ---- 29. conversion lock
-KIV7_AVX::XSyncMutex gConversionLock;
+// ---- 29. conversion lock: comes with the conversion jobs.
 
 // ---- 30. gSettingsDialogFolder, gMediaDialogFolder: come with the file dialogs.
 

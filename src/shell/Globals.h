@@ -63,8 +63,6 @@ inline constexpr float kSplineHandleSteep = 29.93326f;
 // Value types of conform-file entries, then the entry name that carries a
 // spline mask's point count and the prefix of its point entries.
 extern const std::string_view gConformTypeNames[9];
-// The five XML entities in the order they are replaced: &amp; &gt; &lt; &quot; &apos;.
-extern const std::string_view gXmlEntityTexts[5];
 // The class key whose default value names the default settings folder.
 extern const std::string_view gSettingsFolderKey;
 
@@ -72,7 +70,6 @@ extern const std::string_view gSettingsFolderKey;
 extern KIV7_AVX::XSyncMutex gRenderLock;      // in-process render and update-params calls
 extern KIV7_AVX::XSyncMutex gAudioCacheLock;  // the audio cache and reactors
 extern KIV7_AVX::XSyncMutex gImageCacheLock;  // the image cache
-extern KIV7_AVX::XSyncMutex gConversionLock;  // sub-image views of the multi-processing conversion
 
 // Capacity 6, thread "QVN_AudioCacheCleanup".
 extern AudioCache gAudioCache;

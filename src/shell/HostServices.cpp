@@ -1,4 +1,4 @@
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include "acf/ACFDefinitions.h"
 #include "acf/ACFIds.h"
 #include "platform/UiServices.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/StringTables.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "resources/StringTables.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,6 +1,6 @@
 #include "shell/KeyFrameWithLazyCheckout.h"
 
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
 

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
-#include "XPlatform/Classes/WorldResize.h"
+#include "imaging/world/WorldResize.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -12,7 +12,7 @@
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/XIImageAE.h"
-#include "shell/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 
 KIV_BEGIN_DEPTH
 

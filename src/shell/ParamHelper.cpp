@@ -1,6 +1,6 @@
 // ParamHelper: names and UIDs of host parameters, their definition at
 // registration, and their values during calls.
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 
 #include <atomic>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include "acf/ACFIds.h"
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

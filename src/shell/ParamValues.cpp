@@ -1,10 +1,10 @@
 // Parameter values at a time for renderers.
-#include "params/ParamValues.h"
+#include "shell/ParamValues.h"
 
 #include <cstring>
 
-#include "params/controls/AEControl.h"
-#include "shell/AERecords.h"
+#include "shell/controls/AEControl.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

@@ -12,13 +12,13 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "XPlatform/Toolbox/LString.h"
-#include "helpers/AudioReactor.h"
-#include "helpers/ExternalMedia.h"
+#include "shell/media/AudioReactor.h"
+#include "shell/media/ExternalMedia.h"
 #include "params/FileSpec.h"
 #include "params/Stream.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -156,6 +156,7 @@ public:
     // The tracker lives in the instance's sequence data: attached here for
     // one call, created when asked and none is there.
     bool HasMotionTracker() override { return SupportsTracking(); }
+    bool IsMotionTrackerLayer() const final { return true; }
     bool FlattenHook() override { return SupportsTracking() || FilterShell::FlattenHook(); }
     void CreateSequenceState() override;
     void FreeSequenceState() override;

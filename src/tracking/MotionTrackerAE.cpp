@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "BackEnd/Maps/Float32Map.h"
-#include "FrontEnd/Utilities/FileDialogs.h"
-#include "FrontEnd/Utilities/PresetFolders.h"
+#include "shell/presets/FileDialogs.h"
+#include "params/PresetFolders.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/Stream.h"
 #include "tracking/TrackingPass.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "helpers/LevelsFilter.h"
+#include "imaging/LevelsFilter.h"
 #include "imaging/convolution/Blurs.h"
 
 KIV_BEGIN_DEPTH

@@ -1,12 +1,12 @@
-#include "overlays/TrackerWidgets.h"
+#include "tracking/TrackerWidgets.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "params/FrameworkIds.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/FilterShell.h"
 #include "tracking/AEMotionTrackerFilter.h"
 

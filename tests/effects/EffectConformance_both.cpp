@@ -18,7 +18,7 @@
 #include "params/CompareDefaults.h"
 #include "params/FrameworkIds.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace {

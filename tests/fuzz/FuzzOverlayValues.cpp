@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/OverlayComponent.h"
-#include "overlays/ColorGradientData.h"
-#include "overlays/SplineCurveData.h"
+#include "shell/controls/ColorGradientData.h"
+#include "shell/controls/SplineCurveData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace KIV_DEPTH_NS;

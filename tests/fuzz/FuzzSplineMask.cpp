@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "overlays/SplineMaskData.h"
+#include "imaging/chooser/SplineMaskData.h"
 #include "params/PresetParameters.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/tables/UserPrefs.h"
+#include "XPlatform/Toolbox/UserPrefs.h"
 #include "tests/fuzz/FuzzFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,11 +10,6 @@
 #include "params/XmlReader.h"
 #include "params/XmlStreams.h"
 
-// The shell's globals are not linked into this target; the reader needs only
-// the entity table from them.
-KIV_BEGIN_DEPTH
-extern constexpr std::string_view gXmlEntityTexts[5] = {"&amp;", "&gt;", "&lt;", "&quot;", "&apos;"};
-KIV_END_DEPTH
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "helpers/AlphaEdge.h"
+#include "imaging/chooser/AlphaEdge.h"
 
 namespace {
 

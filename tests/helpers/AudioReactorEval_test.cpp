@@ -10,7 +10,7 @@
 #include "XPlatform/Toolbox/Handles.h"
 #include "common/XSync.h"
 #include "helpers/AudioReactorEval.h"
-#include "helpers/ExternalMedia.h"
+#include "shell/media/ExternalMedia.h"
 #include "params/AiffBytes.h"
 #include "params/Stream.h"
 #include "shell/tables/TempEnvironment.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "helpers/AudioReactor.h"
-#include "helpers/FFTWrapper.h"
+#include "shell/media/AudioReactor.h"
+#include "shell/media/FFTWrapper.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "effects/framework/ParamRowGroups.h"
 #include "helpers/BaseWipeFilter.h"
 #include "shell/AEHost.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "tracking/MotionTrackerAE.h"
 #include "tracking/TrackingTestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "helpers/LevelsFilter.h"
-#include "imaging/PadRowEdges.h"
+#include "imaging/LevelsFilter.h"
+#include "XPlatform/Classes/PadRowEdges.h"
 
 KIV_BEGIN_DEPTH
 namespace {

@@ -1,4 +1,4 @@
-#include "helpers/MediaCache.h"
+#include "shell/media/MediaCache.h"
 
 #include <gtest/gtest.h>
 

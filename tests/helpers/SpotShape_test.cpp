@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "helpers/SpotShape.h"
+#include "imaging/SpotShape.h"
 
 KIV_BEGIN_DEPTH
 

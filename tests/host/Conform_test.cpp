@@ -15,7 +15,7 @@
 #include "host/EffectInstanceFixture.h"
 #include "hostemu/Parameters.h"
 #include "hostemu/Render.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "platform/UiServices.h"
 #include "shell/registry/FilterManager.h"
 #include "shell/tables/TempEnvironment.h"

@@ -8,11 +8,11 @@
 
 #include "acf/ACF.h"
 #include "host/EffectInstanceFixture.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "hostemu/Clips.h"
 #include "hostemu/Images.h"
 #include "hostemu/Render.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "platform/UiServices.h"
 #include "shell/FilterShell.h"
 

@@ -11,7 +11,7 @@
 #include "host/ComponentFactory.h"
 #include "host/HostAdapterTestSupport.h"
 #include "host/HostRegistry.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/ParamDefinition.h"
 #include "host/RUV2NUXInterface.h"
 #include "hostemu/DefinitionRegistry.h"

@@ -15,7 +15,7 @@
 #include "hostemu/Images.h"
 #include "hostemu/Parameters.h"
 #include "hostemu/Render.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

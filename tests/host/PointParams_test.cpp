@@ -17,9 +17,9 @@
 #include "host/ComponentFactory.h"
 #include "host/HostAdapterTestSupport.h"
 #include "host/EffectInstanceFixture.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/ParamDefinition.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "hostemu/Clips.h"
 #include "hostemu/DefinitionRegistry.h"
@@ -28,9 +28,9 @@
 #include "hostemu/Images.h"
 #include "hostemu/Parameters.h"
 #include "hostemu/Render.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

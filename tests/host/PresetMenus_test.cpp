@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FrontEnd/Utilities/PresetFolders.h"
+#include "params/PresetFolders.h"
 #include "host/PresetMenus.h"
 #include "platform/UiServices.h"
 #include "shell/FilterShellParamsFixture.h"

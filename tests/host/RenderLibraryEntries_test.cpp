@@ -11,13 +11,13 @@
 
 #include "acf/ACF.h"
 #include "host/HostAdapterTestSupport.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/RenderLibraries.h"
 #include "hostemu/Host.h"
 #include "hostemu/Images.h"
 #include "hostemu/Render.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace {

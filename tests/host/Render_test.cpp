@@ -14,9 +14,9 @@
 #include "host/ComponentFactory.h"
 #include "host/HostAdapterTestSupport.h"
 #include "host/EffectInstanceFixture.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/ParamDefinition.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
 #include "hostemu/Clips.h"
 #include "hostemu/DefinitionRegistry.h"
@@ -24,9 +24,9 @@
 #include "hostemu/Images.h"
 #include "hostemu/Parameters.h"
 #include "hostemu/Render.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -11,9 +11,9 @@
 #include "host/OverlayComponent.h"
 #include "host/SplineMaskEditor.h"
 #include "hostemu/OverlaySurface.h"
-#include "overlays/AEOverlay.h"
-#include "overlays/DrawContext.h"
-#include "overlays/SplineMaskData.h"
+#include "shell/AEOverlay.h"
+#include "shell/DrawContext.h"
+#include "imaging/chooser/SplineMaskData.h"
 
 KIV_BEGIN_DEPTH
 

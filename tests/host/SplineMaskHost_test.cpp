@@ -10,7 +10,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "host/EffectInstanceFixture.h"
-#include "host/ParamHelper.h"
+#include "shell/ParamHelper.h"
 #include "host/SplineInterface.h"
 #include "hostemu/Layouts.h"
 #include "hostemu/Render.h"
@@ -18,8 +18,8 @@
 #include "params/HostFake.h"
 #include "params/PresetParameters.h"
 #include "params/Stream.h"
-#include "params/controls/AEControl.h"
-#include "shell/PixelChooserLayer.h"
+#include "shell/controls/AEControl.h"
+#include "effects/framework/PixelChooserLayer.h"
 #include "shell/tables/TempEnvironment.h"
 
 KIV_BEGIN_DEPTH

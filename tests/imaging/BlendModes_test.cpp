@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "imaging/BlendModes.h"
-#include "imaging/BoostCurve.h"
+#include "BackEnd/Blend/BlendModes.h"
+#include "BackEnd/Blend/BoostCurve.h"
 
 using namespace comptest;
 

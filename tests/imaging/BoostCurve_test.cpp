@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "imaging/BoostCurve.h"
+#include "BackEnd/Blend/BoostCurve.h"
 #include "params/HostFake.h"
 
 using namespace comptest;

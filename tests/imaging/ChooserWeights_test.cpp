@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "XPlatform/Classes/Composite.h"
+#include "imaging/world/Composite.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "imaging/ChooserWeights.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "imaging/CompositeOverWithOpacity.h"
+#include "XPlatform/Classes/CompositeOverWithOpacity.h"
 
 using namespace comptest;
 

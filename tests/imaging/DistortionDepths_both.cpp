@@ -7,7 +7,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/process/DistortionProcess.h"
 #include "imaging/process/ResampleProcess.h"
-#include "imaging/resample/MotionBlurResample.h"
+#include "BackEnd/Sampling/MotionBlurResample.h"
 #include "imaging/resample/PolygonMatrix.h"
 #include "params/HostFake.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/process/DistortionProcess.h"
 #include "imaging/resample/DistortionFilterResample.h"

@@ -9,7 +9,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/dve/DVE.h"
 #include "imaging/dve/DveLights.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "params/HostFake.h"
 
 namespace {

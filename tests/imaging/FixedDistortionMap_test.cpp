@@ -2,7 +2,7 @@
 // weight), pixel-chooser weights and row attenuation; the edge-pin ramps.
 #include <gtest/gtest.h>
 
-#include "imaging/process/FixedDistortionMap.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "imaging/AlphaBlur.h"
-#include "imaging/BoostCurve.h"
-#include "imaging/Geometry.h"
+#include "BackEnd/Blend/BoostCurve.h"
+#include "BackEnd/Sampling/Geometry.h"
 #include "imaging/dve/AntialiasedLine.h"
 #include "imaging/process/ProcessMapCompositor.h"
 

@@ -8,7 +8,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Renderers/RendererBases.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "params/HostFake.h"
 
 namespace {

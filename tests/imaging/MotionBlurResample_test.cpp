@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/process/FixedDistortionMap.h"
-#include "imaging/resample/MotionBlurResample.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
+#include "BackEnd/Sampling/MotionBlurResample.h"
 #include "params/HostFake.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "BackEnd/PolygonBlur.h"
+#include "imaging/resample/PolygonBlur.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"
 #include "imaging/PolygonTestUtil.h"

@@ -7,7 +7,7 @@
 
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/PolygonTestUtil.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "imaging/dve/PolygonLightBlur.h"
 #include "params/HostFake.h"
 

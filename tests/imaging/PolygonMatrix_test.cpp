@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "imaging/resample/PolygonMatrix.h"
 #include "imaging/PolygonTestUtil.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "BackEnd/PolygonBlur.h"
+#include "imaging/resample/PolygonBlur.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/light/LightParams.h"
 

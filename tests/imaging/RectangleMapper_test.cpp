@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/resample/RectangleMapper.h"
-#include "imaging/resample/ShiftKernel.h"
+#include "BackEnd/Sampling/RectangleMapper.h"
+#include "BackEnd/Sampling/ShiftKernel.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
-#include "imaging/BaseResample.h"
-#include "imaging/QuadSampling.h"
-#include "imaging/process/FilterUtil.h"
+#include "BackEnd/Sampling/BaseResample.h"
+#include "BackEnd/Sampling/QuadSampling.h"
+#include "BackEnd/Sampling/FilterUtil.h"
 
 using namespace worldtest;
 

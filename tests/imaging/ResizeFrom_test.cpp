@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "XPlatform/Classes/WorldResize.h"
+#include "imaging/world/WorldResize.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/HostFake.h"
 

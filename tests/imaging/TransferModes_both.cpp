@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "imaging/BlendModes.h"
-#include "imaging/TransferModes.h"
+#include "BackEnd/Blend/BlendModes.h"
+#include "BackEnd/Blend/TransferModes.h"
 
 using namespace comptest;
 

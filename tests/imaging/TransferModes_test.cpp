@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "imaging/TransferModes.h"
+#include "BackEnd/Blend/TransferModes.h"
 
 using namespace comptest;
 

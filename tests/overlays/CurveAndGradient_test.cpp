@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "overlays/ColorGradientData.h"
-#include "overlays/SplineCurveData.h"
+#include "shell/controls/ColorGradientData.h"
+#include "shell/controls/SplineCurveData.h"
 
 KIV_BEGIN_DEPTH
 

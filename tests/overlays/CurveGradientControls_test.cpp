@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "hostemu/OverlaySurface.h"
-#include "overlays/CurveGradientControls.h"
+#include "shell/controls/CurveGradientControls.h"
 #include "overlays/ShellOverlay.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "params/XmlStreams.h"
 #include "params/XmlWriter.h"
 #include "shell/FilterShellParamsFixture.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

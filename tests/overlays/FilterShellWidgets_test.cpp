@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "effects/framework/FrameTestSupport.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "hostemu/OverlaySurface.h"
@@ -16,9 +16,9 @@
 #include "overlays/ShellOverlay.h"
 #include "params/FrameworkIds.h"
 #include "shell/AEHost.h"
-#include "shell/PixelChooserLayer.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/ParamDescription.h"
+#include "effects/framework/PixelChooserLayer.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace {

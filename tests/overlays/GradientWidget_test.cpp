@@ -7,7 +7,7 @@
 
 #include "overlays/GradientWidget.h"
 #include "overlays/WidgetEventFixture.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "host/OverlayComponent.h"
 #include "hostemu/OverlaySurface.h"
 #include "overlays/ContainerOverlay.h"
-#include "overlays/DrawContext.h"
+#include "shell/DrawContext.h"
 #include "overlays/PointWidgets.h"
 #include "shell/FilterShellParamsFixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "helpers/SpotShape.h"
+#include "imaging/SpotShape.h"
 #include "overlays/PreviewRenderers.h"
 #include "params/HostFake.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "overlays/RotationWidget.h"
 
 KIV_BEGIN_DEPTH

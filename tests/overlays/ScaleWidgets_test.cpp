@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "effects/framework/FrameTestSupport.h"
 #include "overlays/ScaleWidgets.h"
 #include "shell/AEHost.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "overlays/SectorGeometry.h"
+#include "imaging/chooser/SectorGeometry.h"
 
 KIV_BEGIN_DEPTH
 

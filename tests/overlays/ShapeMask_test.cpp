@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "overlays/ShapeMask.h"
-#include "overlays/SplineMaskData.h"
+#include "imaging/chooser/ShapeMask.h"
+#include "imaging/chooser/SplineMaskData.h"
 #include "params/HostFake.h"
 #include "vector/VectorShape.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "overlays/SplineMaskData.h"
+#include "imaging/chooser/SplineMaskData.h"
 #include "params/HostFake.h"
 #include "params/PresetParameters.h"
 #include "shell/tables/TempEnvironment.h"

@@ -11,7 +11,7 @@
 #include "overlays/ContainerOverlay.h"
 #include "overlays/SpotShapeWidget.h"
 #include "overlays/WidgetEventFixture.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace {

@@ -5,13 +5,13 @@
 // 5 and 12 pixels of the frame's 48-pixel side, plus one).
 #include <gtest/gtest.h>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "effects/framework/FrameTestSupport.h"
 #include "effects/framework/ParamRowGroups.h"
-#include "overlays/TrackerWidgets.h"
+#include "tracking/TrackerWidgets.h"
 #include "params/FrameworkIds.h"
 #include "shell/AEHost.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "tracking/AEMotionTrackerFilter.h"
 
 KIV_BEGIN_DEPTH

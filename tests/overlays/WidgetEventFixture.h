@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "effects/framework/FrameTestSupport.h"
 #include "hostemu/OverlaySurface.h"
-#include "overlays/AEOverlay.h"
+#include "shell/AEOverlay.h"
 #include "overlays/ShellOverlay.h"
 #include "shell/AEHost.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "params/CompareDefaults.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 namespace {
 

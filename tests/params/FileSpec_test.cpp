@@ -13,7 +13,7 @@
 #include "XPlatform/Toolbox/LString.h"
 #include "params/FileSpec.h"
 #include "platform/UiServices.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "shell/tables/TempEnvironment.h"
 
 namespace {

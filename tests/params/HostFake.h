@@ -1,7 +1,7 @@
 // A concrete Host for tests: answers the pure queries from plain fields
 // that a test sets, and keeps the base-class behaviour everywhere else.
 #pragma once
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "effects/framework/FrameTestSupport.h"
-#include "FrontEnd/Utilities/PresetFolders.h"
+#include "params/PresetFolders.h"
 #include "effects/framework/EffectFrame.h"
-#include "helpers/ExternalMedia.h"
-#include "overlays/AEOverlay.h"
+#include "shell/media/ExternalMedia.h"
+#include "shell/AEOverlay.h"
 #include "overlays/ShellOverlay.h"
 #include "params/FileSpec.h"
 #include "params/PresetParameters.h"
-#include "params/controls/LoadButton.h"
+#include "shell/controls/LoadButton.h"
 #include "platform/UiServices.h"
 #include "hostemu/OverlaySurface.h"
 #include "shell/AEHost.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "shell/tables/TempEnvironment.h"
 
 KIV_BEGIN_DEPTH

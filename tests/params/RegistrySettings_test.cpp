@@ -3,7 +3,7 @@
 #include <string>
 
 #include "params/RegistrySettings.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "shell/tables/TempEnvironment.h"
 
 namespace {

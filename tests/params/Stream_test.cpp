@@ -5,7 +5,7 @@
 
 #include "XPlatform/Toolbox/Handles.h"
 #include "params/Stream.h"
-#include "shell/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // and real time, plain/transition/real time, real time only, transition and
 // real time only, a plain entry on one thread), and one row whose class is
 // not built.
-#include "params/controls/AEControl.h"
-#include "params/controls/ParamTableRow.h"
+#include "shell/controls/AEControl.h"
+#include "shell/controls/ParamTableRow.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "effects/framework/EffectFrame.h"
@@ -15,7 +15,7 @@
 #include "overlays/SpotShapeWidget.h"
 #include "shell/TestEffects.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 #include "tests/plugin/TestPluginCatalogue.h"
 
 KIV_BEGIN_DEPTH

@@ -10,12 +10,12 @@
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
-#include "imaging/BaseResample.h"
+#include "BackEnd/Sampling/BaseResample.h"
 #include "imaging/convolution/ConvolutionKernel.h"
 #include "imaging/convolution/OneDConvolution.h"
 #include "imaging/convolution/TwoDConvolution.h"
 #include "imaging/dve/AntialiasedLine.h"
-#include "imaging/process/FilterUtil.h"
+#include "BackEnd/Sampling/FilterUtil.h"
 #include "imaging/process/ResampleFilterPixels.h"
 
 KIV_BEGIN_DEPTH

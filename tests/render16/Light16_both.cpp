@@ -11,7 +11,7 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/framework/EffectHarness.h"
-#include "imaging/BlendModes.h"
+#include "BackEnd/Blend/BlendModes.h"
 #include "imaging/light/EdgeLight.h"
 #include "imaging/light/LightApply.h"
 #include "imaging/light/LightTestState.h"

@@ -6,8 +6,8 @@
 
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
-#include "imaging/BlendModes.h"
-#include "imaging/TransferModes.h"
+#include "BackEnd/Blend/BlendModes.h"
+#include "BackEnd/Blend/TransferModes.h"
 
 KIV_BEGIN_DEPTH
 namespace {

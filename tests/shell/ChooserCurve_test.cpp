@@ -12,8 +12,8 @@
 #include "params/FrameworkIds.h"
 #include "params/HostFake.h"
 #include "shell/AEHost.h"
-#include "shell/PixelChooserLayer.h"
-#include "shell/tables/ParamDescription.h"
+#include "effects/framework/PixelChooserLayer.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace {

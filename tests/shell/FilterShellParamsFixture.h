@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "params/controls/AEControl.h"
-#include "params/controls/ParamTableRow.h"
+#include "shell/controls/AEControl.h"
+#include "shell/controls/ParamTableRow.h"
 #include "shell/TestEffects.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "params/controls/AEControl.h"
-#include "params/controls/ParamTableRow.h"
+#include "shell/controls/AEControl.h"
+#include "shell/controls/ParamTableRow.h"
 #include "shell/FilterShellParamsFixture.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

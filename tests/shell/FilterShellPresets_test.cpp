@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "FrontEnd/Utilities/FileDialogs.h"
-#include "FrontEnd/Utilities/PresetFolders.h"
-#include "FrontEnd/Utilities/PresetSelector.h"
+#include "shell/presets/FileDialogs.h"
+#include "params/PresetFolders.h"
+#include "shell/presets/PresetSelector.h"
 #include "platform/UiServices.h"
 #include "resources/StringTables.h"
 #include "shell/FilterShellParamsFixture.h"

@@ -17,7 +17,7 @@
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
 #include "shell/TestEffects.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "shell/tables/TempEnvironment.h"
 #include "XPlatform/Toolbox/RecordingUiServices.h"
 

@@ -11,7 +11,9 @@
 
 #include "XPlatform/Toolbox/StringLists.h"
 #include "common/XSync.h"
-#include "helpers/MediaCache.h"
+#include "convert/jobs/ConversionJobs.h"
+#include "params/XmlReader.h"
+#include "shell/media/MediaCache.h"
 #include "platform/Resources.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/LException.h"
 #include "params/HostFake.h"
-#include "shell/HostDependent.h"
+#include "BackEnd/HostServices/HostDependent.h"
 
 namespace {
 

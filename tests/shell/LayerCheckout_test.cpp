@@ -10,7 +10,7 @@
 #include "shell/LayerCheckout.h"
 #include "shell/FilterShellParamsFixture.h"
 #include "shell/TestEffects.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "shell/LayerCheckout.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/HostFake.h"
-#include "shell/PixelChooserLayer.h"
+#include "effects/framework/PixelChooserLayer.h"
 #include "shell/TestEffects.h"
 
 namespace {

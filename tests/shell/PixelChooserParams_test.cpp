@@ -12,10 +12,10 @@
 
 #include "effects/framework/FrameTestSupport.h"
 #include "effects/framework/ParamRowGroups.h"
-#include "params/controls/PixelChooserControls.h"
-#include "shell/PixelChooserLayer.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/ParamDescription.h"
+#include "shell/controls/PixelChooserControls.h"
+#include "effects/framework/PixelChooserLayer.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 #include "XPlatform/Classes/XGWorld.h"
 
 KIV_BEGIN_DEPTH

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "params/ParamValues.h"
+#include "shell/ParamValues.h"
 #include "XPlatform/Toolbox/Handles.h"
-#include "params/controls/ArbitraryDataHandler.h"
-#include "params/controls/FreehandCurveControl.h"
+#include "shell/controls/ArbitraryDataHandler.h"
+#include "shell/controls/FreehandCurveControl.h"
 #include "shell/FilterShellParamsFixture.h"
 
 KIV_BEGIN_DEPTH

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
-#include "params/controls/ParamTableRow.h"
-#include "shell/AERecords.h"
+#include "shell/controls/ParamTableRow.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "XPlatform/Toolbox/Handles.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

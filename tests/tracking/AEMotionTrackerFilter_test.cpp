@@ -12,7 +12,7 @@
 #include "effects/framework/FrameTestSupport.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "shell/AEHost.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "tracking/AEMotionTrackerFilter.h"
 
 KIV_BEGIN_DEPTH
@@ -684,7 +684,7 @@ KIV_END_DEPTH
 
 #include <memory>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "effects/color/Invert.h"
 
 KIV_BEGIN_DEPTH

@@ -9,7 +9,7 @@
 
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
-#include "helpers/LevelsFilter.h"
+#include "imaging/LevelsFilter.h"
 #include "imaging/convolution/Blurs.h"
 #include "tracking/TrackerPreprocess.h"
 

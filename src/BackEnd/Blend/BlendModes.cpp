@@ -1,9 +1,9 @@
-#include "imaging/BlendModes.h"
+#include "BackEnd/Blend/BlendModes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "imaging/BoostCurve.h"
+#include "BackEnd/Blend/BoostCurve.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,6 +1,6 @@
 // Pixel-map blends and alpha operations.  Every loop walks picture rows
 // through GetRow, so top-down and bottom-up worlds behave alike.
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 
 #include <algorithm>
 #include <cmath>

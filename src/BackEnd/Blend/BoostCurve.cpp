@@ -1,11 +1,11 @@
-#include "imaging/BoostCurve.h"
+#include "BackEnd/Blend/BoostCurve.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/BlendModes.h"
-#include "params/Host.h"
+#include "BackEnd/Blend/BlendModes.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,4 +1,4 @@
-#include "XPlatform/Classes/LimitedDifference.h"
+#include "BackEnd/Blend/LimitedDifference.h"
 
 #include <cmath>
 #include <cstdlib>

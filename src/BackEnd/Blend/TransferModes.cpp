@@ -1,12 +1,12 @@
-#include "imaging/TransferModes.h"
+#include "BackEnd/Blend/TransferModes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
 
-#include "XPlatform/Classes/BlendOps.h"
-#include "imaging/BlendModes.h"
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Blend/BlendModes.h"
 
 KIV_BEGIN_DEPTH
 

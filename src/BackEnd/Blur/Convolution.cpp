@@ -5,8 +5,8 @@
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "XPlatform/Classes/PixWorld.h"
-#include "imaging/LimitChange.h"
-#include "imaging/PadRowEdges.h"
+#include "XPlatform/Classes/LimitChange.h"
+#include "XPlatform/Classes/PadRowEdges.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,4 +1,4 @@
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "XPlatform/Classes/Rect.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "XPlatform/Toolbox/LException.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

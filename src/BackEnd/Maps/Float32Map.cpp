@@ -8,8 +8,8 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "imaging/HLSColor.h"
-#include "params/Host.h"
+#include "XPlatform/Classes/HLSColor.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

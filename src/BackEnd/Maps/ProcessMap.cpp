@@ -7,12 +7,12 @@
 #include <new>
 
 #include "BackEnd/Blur/ChannelBlur.h"
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "imaging/BoostCurve.h"
-#include "params/Host.h"
+#include "BackEnd/Blend/BoostCurve.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

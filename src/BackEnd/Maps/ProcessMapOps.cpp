@@ -11,10 +11,10 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Utilities/ArrayRoutines.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/BoostCurve.h"
+#include "BackEnd/Blend/BoostCurve.h"
 #include "BackEnd/Utilities/EaseCurve.h"  // BuildGammaRamp
-#include "imaging/HLSColor.h"
-#include "imaging/TransferModes.h"
+#include "XPlatform/Classes/HLSColor.h"
+#include "BackEnd/Blend/TransferModes.h"
 
 KIV_BEGIN_DEPTH
 

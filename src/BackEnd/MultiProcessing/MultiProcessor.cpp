@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "XPlatform/Toolbox/LException.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -10,7 +10,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

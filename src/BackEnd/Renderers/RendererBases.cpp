@@ -6,7 +6,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -26,7 +26,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
 #include "BackEnd/HostServices/HostDependent.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 
 KIV_BEGIN_DEPTH
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "XPlatform/Classes/BlendOps.h"
-#include "imaging/HLSColor.h"
+#include "BackEnd/Blend/BlendOps.h"
+#include "XPlatform/Classes/HLSColor.h"
 
 KIV_BEGIN_DEPTH
 

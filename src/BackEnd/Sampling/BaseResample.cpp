@@ -1,4 +1,4 @@
-#include "imaging/BaseResample.h"
+#include "BackEnd/Sampling/BaseResample.h"
 
 #include <algorithm>
 

@@ -20,8 +20,8 @@
 #include "BackEnd/Sampling/ColorAccumulator.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "BackEnd/HostServices/HostDependent.h"
-#include "imaging/process/FilterUtil.h"
-#include "imaging/process/FixedDistortionMap.h"
+#include "BackEnd/Sampling/FilterUtil.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,4 +1,4 @@
-#include "imaging/process/FilterUtil.h"
+#include "BackEnd/Sampling/FilterUtil.h"
 
 #include "XPlatform/Classes/XGWorld.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/process/FixedDistortionMap.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
 
 #include <algorithm>
 #include <cmath>

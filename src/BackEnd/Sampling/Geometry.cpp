@@ -1,6 +1,4 @@
-#include "imaging/Geometry.h"
-
-#include "imaging/dve/AntialiasedLine.h"
+#include "BackEnd/Sampling/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,4 +360,18 @@ void SmoothCurveTent(float* curve, int32_t n, float r) {
 }
 
 }  // namespace kivgeom
+bool QuadTurningAngles(const float* corners, float* out, int32_t count) {
+    if (count > 4 || count < 0) return false;
+    constexpr float kHalfPi = 1.57079637f;
+    float angle[4];
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t j = i == 0 ? count - 1 : i - 1;
+        const float d1 = corners[2 * i] - corners[2 * j];
+        const float d2 = corners[2 * i + 1] - corners[2 * j + 1];
+        angle[i] = d2 == 0.0f ? (d1 >= 0.0f ? kHalfPi : -kHalfPi) : std::atan2(d1, d2);
+    }
+    for (int32_t i = 0; i < count; ++i) out[i] = angle[i] - angle[i == 0 ? count - 1 : i - 1];
+    return true;
+}
+
 KIV_END_DEPTH

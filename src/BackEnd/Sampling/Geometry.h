@@ -89,4 +89,9 @@ void SpreadSpectrumBands(const float* in, int32_t n, float* out, int32_t m);
 void SmoothCurveTent(float* curve, int32_t n, float r);
 
 }  // namespace kivgeom
+// The change of edge direction at each of count corners ((first, second)
+// coordinate pairs), in radians, not normalised.  At most 4 corners: false
+// (and nothing written) for more.
+bool QuadTurningAngles(const float* corners, float* out, int32_t count);
+
 KIV_END_DEPTH

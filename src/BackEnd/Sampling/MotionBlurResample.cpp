@@ -1,4 +1,4 @@
-#include "imaging/resample/MotionBlurResample.h"
+#include "BackEnd/Sampling/MotionBlurResample.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,8 +7,8 @@
 #include <string>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/resample/ShiftKernel.h"
-#include "params/Host.h"
+#include "BackEnd/Sampling/ShiftKernel.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "imaging/BaseResample.h"
-#include "imaging/Geometry.h"
-#include "imaging/QuadSampling.h"
-#include "imaging/process/FixedDistortionMap.h"
-#include "imaging/resample/RectangleMapper.h"
+#include "BackEnd/Sampling/BaseResample.h"
+#include "BackEnd/Sampling/Geometry.h"
+#include "BackEnd/Sampling/QuadSampling.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
+#include "BackEnd/Sampling/RectangleMapper.h"
 
 KIV_BEGIN_DEPTH
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/BaseResample.h"
-#include "imaging/QuadSampling.h"
+#include "BackEnd/Sampling/BaseResample.h"
+#include "BackEnd/Sampling/QuadSampling.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,4 +1,4 @@
-#include "imaging/resample/RectangleMapper.h"
+#include "BackEnd/Sampling/RectangleMapper.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "imaging/Geometry.h"
+#include "BackEnd/Sampling/Geometry.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,4 +1,4 @@
-#include "imaging/resample/ShiftKernel.h"
+#include "BackEnd/Sampling/ShiftKernel.h"
 
 #include <cmath>
 

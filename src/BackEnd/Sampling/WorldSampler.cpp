@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Classes/DivisionTable.h"
 

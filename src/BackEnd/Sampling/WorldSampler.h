@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "imaging/resample/MotionBlurResample.h"
+#include "BackEnd/Sampling/MotionBlurResample.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,11 +1,11 @@
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 #include "params/ToolboxServices.h"
 
 KIV_BEGIN_DEPTH

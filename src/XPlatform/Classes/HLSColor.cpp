@@ -1,4 +1,4 @@
-#include "imaging/HLSColor.h"
+#include "XPlatform/Classes/HLSColor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "imaging/LimitChange.h"
+#include "XPlatform/Classes/LimitChange.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "imaging/PadRowEdges.h"
+#include "XPlatform/Classes/PadRowEdges.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LString.h"
-#include "imaging/CompositeOverWithOpacity.h"
+#include "XPlatform/Classes/CompositeOverWithOpacity.h"
 
 KIV_BEGIN_DEPTH
 

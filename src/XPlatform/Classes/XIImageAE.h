@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "XPlatform/Classes/XIImage.h"
 
 KIV_BEGIN_DEPTH

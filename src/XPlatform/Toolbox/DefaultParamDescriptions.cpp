@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "shell/tables/UserPrefs.h"
+#include "XPlatform/Toolbox/UserPrefs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

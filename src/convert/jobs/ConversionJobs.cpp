@@ -4,9 +4,10 @@
 #include <cstdio>
 
 #include "common/XSync.h"
-#include "shell/Globals.h"
 
 KIV_BEGIN_DEPTH
+
+KIV7_AVX::XSyncMutex gConversionLock;
 
 using kivconvert::ConversionMode;
 using kivconvert::PixelFormat;

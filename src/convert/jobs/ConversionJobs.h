@@ -20,11 +20,18 @@
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/PixelDepth.h"
+
+namespace KIV7_AVX {
+class XSyncMutex;
+}
 #include "XPlatform/Classes/XIImage.h"
 #include "convert/ConvertKernels.h"
 #include "convert/YCbCr422.h"
 
 KIV_BEGIN_DEPTH
+
+// Guards the sub-image views of the multi-processing conversion.
+extern KIV7_AVX::XSyncMutex gConversionLock;
 
 // ---------------------------------------------------------------- views
 

@@ -7,16 +7,16 @@
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
-#include "XPlatform/Classes/BlendOps.h"
-#include "XPlatform/Classes/Composite.h"
+#include "BackEnd/Blend/BlendOps.h"
+#include "imaging/world/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "params/FrameworkIds.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace kivblur {

@@ -10,7 +10,7 @@
 #include "effects/blur/BlurEffectSupport.h"
 #include "effects/blur/TapCascade.h"
 #include "effects/framework/RowRunner.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 namespace kivblur {

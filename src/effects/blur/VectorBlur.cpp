@@ -8,16 +8,16 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 #include "shell/AEHost.h"
 #include "shell/LayerCheckout.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace VectorBlurFilterNS {

@@ -10,9 +10,9 @@
 #include "effects/blur/TapCascade.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 namespace ZoomBlurFilterNS {

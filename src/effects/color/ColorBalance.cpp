@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "imaging/HLSColor.h"
+#include "XPlatform/Classes/HLSColor.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"

@@ -7,7 +7,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/color/ColorTables.h"
 #include "effects/framework/RowRunner.h"
-#include "imaging/TransferModes.h"
+#include "BackEnd/Blend/TransferModes.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH

@@ -8,7 +8,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/EffectFrame.h"
 #include "effects/framework/ParamRowGroups.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

@@ -6,7 +6,7 @@
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace ColorOffsetFilterNS {

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "BackEnd/Maps/ProcessMap.h"
-#include "XPlatform/Classes/BlendOps.h"
-#include "XPlatform/Classes/LimitedDifference.h"
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Blend/LimitedDifference.h"
 #include "XPlatform/Classes/PixWorld.h"
-#include "XPlatform/Classes/PixmapApply.h"
+#include "imaging/world/PixmapApply.h"
 #include "effects/color/ColorEffectSupport.h"
-#include "imaging/TransferModes.h"
+#include "BackEnd/Blend/TransferModes.h"
 #include "shell/AEHost.h"
 #include "shell/LayerCheckout.h"
 #include "shell/registry/EffectCatalogue.h"

@@ -7,7 +7,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
-#include "imaging/HLSColor.h"
+#include "XPlatform/Classes/HLSColor.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH

@@ -9,7 +9,7 @@
 
 #include "effects/color/ColorTables.h"
 #include "effects/color/ColorEffectSupport.h"
-#include "imaging/HLSColor.h"
+#include "XPlatform/Classes/HLSColor.h"
 
 KIV_BEGIN_DEPTH
 namespace ReplaceColorFilterNS {

@@ -4,7 +4,7 @@
 #include "effects/color/ColorEffectSupport.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

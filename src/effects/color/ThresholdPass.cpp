@@ -1,7 +1,7 @@
 #include "effects/color/ThresholdPass.h"
 
 #include "effects/framework/RowRunner.h"
-#include "imaging/HLSColor.h"
+#include "XPlatform/Classes/HLSColor.h"
 
 KIV_BEGIN_DEPTH
 

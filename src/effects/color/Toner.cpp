@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "BackEnd/Maps/ProcessMap.h"
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/AEHost.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "effects/distort/DistortFrame.h"
-#include "params/ParamValues.h"
+#include "shell/ParamValues.h"
 
 KIV_BEGIN_DEPTH
 namespace RipplePulseFilterNS {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "XPlatform/Classes/PixelOps.h"
-#include "imaging/BlendModes.h"
+#include "BackEnd/Blend/BlendModes.h"
 
 KIV_BEGIN_DEPTH
 namespace SphereFilterNS {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "imaging/BlendModes.h"
+#include "BackEnd/Blend/BlendModes.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "BackEnd/HostServices/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/EffectCatalogue.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "BackEnd/Maps/ProcessMap.h"
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "effects/framework/RowRunner.h"
-#include "imaging/BlendModes.h"
+#include "BackEnd/Blend/BlendModes.h"
 #include "params/FrameworkIds.h"
 #include "shell/registry/EffectCatalogue.h"
 

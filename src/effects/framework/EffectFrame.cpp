@@ -7,7 +7,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "helpers/AudioReactorGraph.h"
@@ -15,10 +15,10 @@
 #include "params/FileSpec.h"
 #include "overlays/SplitScreen.h"
 #include "params/CompareDefaults.h"
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 #include "shell/AEHost.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "tracking/AEMotionTrackerFilter.h"
 
 KIV_BEGIN_DEPTH
@@ -34,6 +34,7 @@ static_assert(std::is_base_of_v<AEMotionTrackerFilter, AEPixelChooserFilter>);
 AEPresetHeaderControl::AEPresetHeaderControl(FilterShell* shell, int32_t index, const char* name)
     : ECWPaneControl(shell, index, name, -1, 0, 0) {
     GetOwnRecord().flags |= 0x2;
+    fPresetHeader = true;
 }
 
 int32_t EffectFrame::Int(int32_t id) const { return keyFrame ? keyFrame->GetInt(uint32_t(id)) : 0; }

@@ -37,11 +37,11 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
 #include "effects/framework/ParamRowGroups.h"
-#include "params/controls/AECustomControl.h"
-#include "params/controls/ParamTableRow.h"
-#include "shell/PixelChooserLayer.h"
+#include "shell/controls/AECustomControl.h"
+#include "shell/controls/ParamTableRow.h"
+#include "effects/framework/PixelChooserLayer.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

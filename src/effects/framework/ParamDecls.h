@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "params/controls/ParamTableRow.h"
-#include "shell/tables/ParamDescription.h"
+#include "shell/controls/ParamTableRow.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 // Flags of a table row, handed to the host's parameter record as they stand.
 enum ParamRowFlag : uint32_t {

@@ -23,7 +23,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/ParamDecls.h"
 #include "params/FrameworkIds.h"
-#include "params/controls/ParamTableRow.h"
+#include "shell/controls/ParamTableRow.h"
 
 KIV_BEGIN_DEPTH
 namespace kivrows {

@@ -1,23 +1,23 @@
-#include "shell/PixelChooserLayer.h"
+#include "effects/framework/PixelChooserLayer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "shell/LayerCheckout.h"
 #include "BackEnd/Maps/ProcessMap.h"
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "overlays/PixelChooserWidgets.h"
-#include "params/Host.h"
-#include "params/controls/AEControl.h"
-#include "params/controls/ParamTableRow.h"
-#include "params/controls/PixelChooserControls.h"
+#include "BackEnd/HostServices/Host.h"
+#include "shell/controls/AEControl.h"
+#include "shell/controls/ParamTableRow.h"
+#include "shell/controls/PixelChooserControls.h"
 #include "shell/AEHost.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 #include "tracking/MotionTrackerAE.h"
 
 KIV_BEGIN_DEPTH

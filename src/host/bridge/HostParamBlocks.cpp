@@ -7,7 +7,7 @@
 #include "host/RUV2NUXInterface.h"
 #include "imaging/dve/DVE.h"
 #include "imaging/dve/DropShadow.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 
 KIV_BEGIN_DEPTH
 

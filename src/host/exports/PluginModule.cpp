@@ -18,7 +18,7 @@
 #include "acf/ACFIds.h"
 #include "acf/ACFPlugin.h"
 #include "host/ComponentFactory.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "host/ParamDefinition.h"
 #include "host/RenderLibraries.h"
 #include "platform/Resources.h"
@@ -26,8 +26,8 @@
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/registry/FilterManager.h"
 #include "shell/registry/HostSuites.h"
-#include "shell/registry/PluginHostRegistry.h"
-#include "shell/tables/HostKinds.h"
+#include "host/PluginHostRegistry.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 static_assert(!kIs16Bit, "the plug-in renders 8-bit frames in process");
 

@@ -1,4 +1,4 @@
-#include "helpers/AlphaEdge.h"
+#include "imaging/chooser/AlphaEdge.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/convolution/Blurs.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

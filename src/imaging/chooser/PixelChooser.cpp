@@ -1,6 +1,6 @@
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 
-#include "overlays/SectorGeometry.h"
+#include "imaging/chooser/SectorGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include "BackEnd/Utilities/MathTables.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "helpers/AlphaEdge.h"
-#include "params/Host.h"
+#include "imaging/chooser/AlphaEdge.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

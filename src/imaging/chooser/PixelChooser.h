@@ -21,7 +21,7 @@
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "imaging/ChooserWeights.h"
-#include "overlays/ShapeMask.h"
+#include "imaging/chooser/ShapeMask.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,5 +1,5 @@
 // Clock-wipe sector geometry and the line frames of the pixel chooser.
-#include "overlays/SectorGeometry.h"
+#include "imaging/chooser/SectorGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include "overlays/ShapeMask.h"
+#include "imaging/chooser/ShapeMask.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "overlays/SplineMaskData.h"
+#include "imaging/chooser/SplineMaskData.h"
 
 KIV_BEGIN_DEPTH
 

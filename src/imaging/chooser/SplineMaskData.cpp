@@ -1,4 +1,4 @@
-#include "overlays/SplineMaskData.h"
+#include "imaging/chooser/SplineMaskData.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,9 +5,9 @@
 
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/PixWorld.h"
-#include "XPlatform/Classes/PixmapApply.h"
+#include "imaging/world/PixmapApply.h"
 #include "imaging/convolution/TwoDConvolution.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -9,7 +9,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/convolution/ConvolutionSums.h"
 #include "imaging/convolution/ConvolutionTaps.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

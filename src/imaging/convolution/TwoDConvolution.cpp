@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "XPlatform/Classes/ChannelMixer.h"
+#include "imaging/world/ChannelMixer.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 
@@ -199,20 +199,6 @@ void DrawAntialiasedLine(AntialiasedLine& line, FixedPoint16 p0, FixedPoint16 p1
         const int32_t cell = line.majorPosition >> 16;
         if (line.descending ? cell < endCell : cell > endCell) break;
     }
-}
-
-bool QuadTurningAngles(const float* corners, float* out, int32_t count) {
-    if (count > 4 || count < 0) return false;
-    constexpr float kHalfPi = 1.57079637f;
-    float angle[4];
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t j = i == 0 ? count - 1 : i - 1;
-        const float d1 = corners[2 * i] - corners[2 * j];
-        const float d2 = corners[2 * i + 1] - corners[2 * j + 1];
-        angle[i] = d2 == 0.0f ? (d1 >= 0.0f ? kHalfPi : -kHalfPi) : std::atan2(d1, d2);
-    }
-    for (int32_t i = 0; i < count; ++i) out[i] = angle[i] - angle[i == 0 ? count - 1 : i - 1];
-    return true;
 }
 
 KIV_END_DEPTH

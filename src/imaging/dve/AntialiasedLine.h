@@ -54,9 +54,4 @@ void PlotLinePixelSolid(const AntialiasedLine& line, Pixel& pixel, int32_t c);
 // Draws the segment p0-p1 (nothing for a segment off the world).
 void DrawAntialiasedLine(AntialiasedLine& line, FixedPoint16 p0, FixedPoint16 p1);
 
-// The change of edge direction at each of count corners ((first, second)
-// coordinate pairs), in radians, not normalised.  At most 4 corners: false
-// (and nothing written) for more.
-bool QuadTurningAngles(const float* corners, float* out, int32_t count);
-
 KIV_END_DEPTH

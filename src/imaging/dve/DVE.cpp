@@ -6,19 +6,19 @@
 #include <stdexcept>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "BackEnd/PolygonBlur.h"
+#include "imaging/resample/PolygonBlur.h"
 #include "imaging/AlphaBlur.h"
-#include "imaging/Geometry.h"
+#include "BackEnd/Sampling/Geometry.h"
 #include "imaging/dve/AlphaEdges.h"
 #include "imaging/dve/DropShadow.h"
 #include "imaging/dve/DveLights.h"
 #include "imaging/dve/Flipper.h"
 #include "imaging/dve/PolygonLightBlur.h"
 #include "imaging/process/ResampleProcess.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -35,7 +35,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "BackEnd/Renderers/RendererBases.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 
 KIV_BEGIN_DEPTH
 

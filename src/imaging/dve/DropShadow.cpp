@@ -11,7 +11,7 @@
 #include "imaging/AlphaBlur.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/process/ProcessMapCompositor.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -20,7 +20,7 @@
 
 #include "BackEnd/HostServices/HostDependent.h"
 #include "XPlatform/Classes/PixelDepth.h"
-#include "imaging/process/FilterUtil.h"
+#include "BackEnd/Sampling/FilterUtil.h"
 
 KIV_BEGIN_DEPTH
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "imaging/resample/PolygonMatrix.h"
 #include "imaging/process/ResampleProcess.h"
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "BackEnd/PolygonBlur.h"
+#include "imaging/resample/PolygonBlur.h"
 #include "imaging/light/LightParams.h"
 #include "imaging/light/ThreeDSpotLight.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "imaging/BlendModes.h"
+#include "BackEnd/Blend/BlendModes.h"
 
 KIV_BEGIN_DEPTH
 

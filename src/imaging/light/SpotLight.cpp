@@ -9,9 +9,9 @@
 #include "imaging/ChooserWeights.h"
 #include "imaging/light/EdgeLight.h"
 #include "imaging/light/SpotLightConic.h"
-#include "imaging/process/FilterUtil.h"
+#include "BackEnd/Sampling/FilterUtil.h"
 #include "imaging/process/ProcessMapCompositor.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -43,7 +43,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "imaging/light/LightApply.h"
 #include "imaging/light/LightParams.h"
-#include "imaging/process/FixedDistortionMap.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
 
 KIV_BEGIN_DEPTH
 

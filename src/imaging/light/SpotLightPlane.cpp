@@ -14,8 +14,8 @@
 #include "imaging/light/SpotLight.h"
 #include "imaging/light/SpotLightConic.h"
 #include "imaging/process/DistortionProcess.h"
-#include "imaging/process/FilterUtil.h"
-#include "params/Host.h"
+#include "BackEnd/Sampling/FilterUtil.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

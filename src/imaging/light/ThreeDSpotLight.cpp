@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

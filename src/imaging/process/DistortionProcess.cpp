@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/resample/DistortionFilterResample.h"
 

@@ -22,8 +22,8 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "imaging/process/FilterProcess.h"
-#include "imaging/process/FilterUtil.h"
-#include "imaging/process/FixedDistortionMap.h"
+#include "BackEnd/Sampling/FilterUtil.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
 
 KIV_BEGIN_DEPTH
 

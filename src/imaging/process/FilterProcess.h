@@ -15,7 +15,7 @@
 #include "BackEnd/MultiProcessing/LineGroup.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/PixelDepth.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/QuadSampling.h"
+#include "BackEnd/Sampling/QuadSampling.h"
 #include "imaging/light/ThreeDSpotLight.h"
 #include "imaging/resample/PolygonMatrix.h"
 

@@ -36,10 +36,10 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
-#include "imaging/Geometry.h"
+#include "BackEnd/Sampling/Geometry.h"
 #include "imaging/process/FilterProcess.h"
-#include "imaging/process/FixedDistortionMap.h"
-#include "imaging/resample/MotionBlurResample.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
+#include "BackEnd/Sampling/MotionBlurResample.h"
 
 KIV_BEGIN_DEPTH
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "imaging/BaseResample.h"
-#include "imaging/process/FixedDistortionMap.h"
+#include "BackEnd/Sampling/BaseResample.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
 
 KIV_BEGIN_DEPTH
 

@@ -5,7 +5,7 @@
 
 #include "XPlatform/Classes/PixelOps.h"
 #include "imaging/light/LightApply.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

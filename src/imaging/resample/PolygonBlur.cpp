@@ -1,11 +1,11 @@
-#include "BackEnd/PolygonBlur.h"
+#include "imaging/resample/PolygonBlur.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/Geometry.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Sampling/Geometry.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 #include "imaging/light/ThreeDSpotLight.h"
 
 KIV_BEGIN_DEPTH

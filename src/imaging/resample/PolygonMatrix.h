@@ -30,11 +30,11 @@
 #include <cstdint>
 
 #include "BackEnd/HostServices/HostDependent.h"
-#include "BackEnd/PolygonBlur.h"
+#include "imaging/resample/PolygonBlur.h"
 #include "BackEnd/Sampling/ColorAccumulator.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
-#include "imaging/process/FixedDistortionMap.h"
+#include "BackEnd/Sampling/FixedDistortionMap.h"
 
 KIV_BEGIN_DEPTH
 

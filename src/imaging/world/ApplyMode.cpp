@@ -2,11 +2,11 @@
 
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/ApplyModeOptions.h"
-#include "XPlatform/Classes/BlendOps.h"
-#include "XPlatform/Classes/ChannelMixer.h"
-#include "XPlatform/Classes/Composite.h"
+#include "BackEnd/Blend/BlendOps.h"
+#include "imaging/world/ChannelMixer.h"
+#include "imaging/world/Composite.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "imaging/TransferModes.h"
+#include "BackEnd/Blend/TransferModes.h"
 
 KIV_BEGIN_DEPTH
 

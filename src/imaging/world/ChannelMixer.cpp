@@ -1,15 +1,15 @@
-#include "XPlatform/Classes/ChannelMixer.h"
+#include "imaging/world/ChannelMixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "BackEnd/Chooser/PixelChooser.h"
-#include "XPlatform/Classes/BlendOps.h"
-#include "XPlatform/Classes/Composite.h"
-#include "XPlatform/Classes/PixmapApply.h"
+#include "imaging/chooser/PixelChooser.h"
+#include "BackEnd/Blend/BlendOps.h"
+#include "imaging/world/Composite.h"
+#include "imaging/world/PixmapApply.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "imaging/BoostCurve.h"
+#include "BackEnd/Blend/BoostCurve.h"
 
 KIV_BEGIN_DEPTH
 

@@ -15,7 +15,7 @@
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/ApplyModeOptions.h"
 #include "XPlatform/Classes/PixWorld.h"
-#include "imaging/BlendModes.h"
+#include "BackEnd/Blend/BlendModes.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,6 +1,6 @@
 // Compositing of pixel worlds: coverage rules, clipping, the banded and the
 // calling-thread paths.
-#include "XPlatform/Classes/Composite.h"
+#include "imaging/world/Composite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "imaging/CompositeOverWithOpacity.h"
-#include "params/Host.h"
+#include "XPlatform/Classes/CompositeOverWithOpacity.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,17 +1,17 @@
-#include "XPlatform/Classes/PixmapApply.h"
+#include "imaging/world/PixmapApply.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/ApplyModeOptions.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "XPlatform/Classes/ChannelMixer.h"
-#include "imaging/BlendModes.h"
-#include "imaging/LimitChange.h"
-#include "imaging/TransferModes.h"
+#include "imaging/world/ChannelMixer.h"
+#include "BackEnd/Blend/BlendModes.h"
+#include "XPlatform/Classes/LimitChange.h"
+#include "BackEnd/Blend/TransferModes.h"
 
 KIV_BEGIN_DEPTH
 

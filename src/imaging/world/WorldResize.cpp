@@ -1,12 +1,12 @@
-#include "XPlatform/Classes/WorldResize.h"
+#include "imaging/world/WorldResize.h"
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "BackEnd/PolygonBlur.h"
+#include "imaging/resample/PolygonBlur.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/AspectResample.h"
 #include "imaging/dve/DVE.h"
-#include "imaging/dve/Matrix4.h"
+#include "BackEnd/Utilities/Matrix4.h"
 
 KIV_BEGIN_DEPTH
 

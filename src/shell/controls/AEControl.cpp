@@ -1,5 +1,5 @@
 // The parameter control base and the value kinds.
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,5 +1,5 @@
 // Custom controls: event routing, widgets, pane sizes and the pane kinds.
-#include "params/controls/AECustomControl.h"
+#include "shell/controls/AECustomControl.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include "XPlatform/Classes/XGWorld.h"
-#include "overlays/DrawContext.h"
+#include "shell/DrawContext.h"
 #include "platform/Resources.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

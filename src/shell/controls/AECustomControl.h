@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "overlays/DrawContext.h"
-#include "params/controls/AEControl.h"
+#include "shell/DrawContext.h"
+#include "shell/controls/AEControl.h"
 
 struct MenuRecord;
 
@@ -95,6 +95,9 @@ public:
     // Appends a widget; the control owns it.
     void AddWidget(std::unique_ptr<PaneWidget> widget);
     size_t GetWidgetCount() const { return fWidgets.size(); }
+    // True for the effect's preset header (control 1), whose popup is the
+    // preset menu.
+    bool IsPresetHeader() const { return fPresetHeader; }
     PaneWidget* GetWidget(size_t i) const { return i < fWidgets.size() ? fWidgets[i].get() : nullptr; }
     void SetUISize(int16_t width, int16_t height) {
         fUIWidth = width;
@@ -122,6 +125,7 @@ protected:
     int16_t fUIHeight = -1;
     uint32_t fClickTime = 0;
     int16_t fClickX = 0, fClickY = 0;
+    bool fPresetHeader = false;
 };
 
 // A separator pane, or a picture pane when the picture id is 0x1409.

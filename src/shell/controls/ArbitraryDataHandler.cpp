@@ -1,5 +1,5 @@
 // Arbitrary-data command dispatch and the generic handle operations.
-#include "params/controls/ArbitraryDataHandler.h"
+#include "shell/controls/ArbitraryDataHandler.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "shell/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,5 +1,5 @@
 // Colour gradient operations.
-#include "overlays/ColorGradientData.h"
+#include "shell/controls/ColorGradientData.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The spline curve and multi-colour gradient controls.
-#include "overlays/CurveGradientControls.h"
+#include "shell/controls/CurveGradientControls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "params/XmlWriter.h"
-#include "overlays/AEOverlay.h"
-#include "overlays/DrawContext.h"
-#include "params/controls/LoadButton.h"
+#include "shell/AEOverlay.h"
+#include "shell/DrawContext.h"
+#include "shell/controls/LoadButton.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

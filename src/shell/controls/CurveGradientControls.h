@@ -8,10 +8,10 @@
 #pragma once
 #include <cstdint>
 
-#include "overlays/ColorGradientData.h"
-#include "overlays/SplineCurveData.h"
-#include "params/controls/AECustomControl.h"
-#include "params/controls/ArbitraryDataHandler.h"
+#include "shell/controls/ColorGradientData.h"
+#include "shell/controls/SplineCurveData.h"
+#include "shell/controls/AECustomControl.h"
+#include "shell/controls/ArbitraryDataHandler.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,6 +1,6 @@
 // The freehand curve control: default shapes, painting, the arbitrary-data
 // operations and the XML form.
-#include "params/controls/FreehandCurveControl.h"
+#include "shell/controls/FreehandCurveControl.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include "params/XmlReader.h"
 #include "params/XmlWriter.h"
 #include "shell/FilterShell.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 

@@ -10,8 +10,8 @@
 #pragma once
 #include <cstdint>
 
-#include "params/controls/AECustomControl.h"
-#include "params/controls/ArbitraryDataHandler.h"
+#include "shell/controls/AECustomControl.h"
+#include "shell/controls/ArbitraryDataHandler.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,20 +1,19 @@
 // Pane sub-controls, the load button and the choices it hands to the shell.
-#include "params/controls/LoadButton.h"
+#include "shell/controls/LoadButton.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "BackEnd/HostServices/AERecords.h"
-#include "FrontEnd/Utilities/PresetFolders.h"
-#include "FrontEnd/Utilities/PresetSelector.h"
-#include "effects/framework/EffectFrame.h"
-#include "helpers/ExternalMedia.h"
-#include "overlays/AEOverlay.h"
+#include "XPlatform/Classes/AERecords.h"
+#include "params/PresetFolders.h"
+#include "shell/presets/PresetSelector.h"
+#include "shell/media/ExternalMedia.h"
+#include "shell/AEOverlay.h"
 #include "params/FileSpec.h"
 #include "platform/UiServices.h"
 #include "shell/FilterShell.h"
 #include "shell/Globals.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 
@@ -330,7 +329,7 @@ MenuHandle MakePresetMenu(FilterShell& shell) {
 }
 
 bool ShellSelectPresetFromPopup(FilterShell& shell, EventExtra& event, ECWPopup& popup, bool& redraw, int32_t item) {
-    if (!dynamic_cast<AEPresetHeaderControl*>(popup.GetPane())) return false;
+    if (!popup.GetPane() || !popup.GetPane()->IsPresetHeader()) return false;
     if (item == -1) item = popup.GetCurrent();
     if (item < 1) return false;
     int32_t index = item - 1;

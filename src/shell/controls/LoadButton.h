@@ -14,8 +14,8 @@
 #include <string>
 
 #include "XPlatform/Toolbox/Menus.h"
-#include "overlays/DrawContext.h"
-#include "params/controls/AECustomControl.h"
+#include "shell/DrawContext.h"
+#include "shell/controls/AECustomControl.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,4 +1,4 @@
-#include "params/controls/PixelChooserControls.h"
+#include "shell/controls/PixelChooserControls.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "params/controls/PresetMenuControls.h"
+#include "shell/controls/PresetMenuControls.h"
 
 KIV_BEGIN_DEPTH
 

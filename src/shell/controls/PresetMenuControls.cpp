@@ -1,4 +1,4 @@
-#include "params/controls/PresetMenuControls.h"
+#include "shell/controls/PresetMenuControls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "FrontEnd/Utilities/PresetFolders.h"
+#include "params/PresetFolders.h"
 #include "shell/FilterShell.h"
 
 KIV_BEGIN_DEPTH

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "params/controls/AEControl.h"
+#include "shell/controls/AEControl.h"
 
 KIV_BEGIN_DEPTH
 

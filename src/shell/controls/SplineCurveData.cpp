@@ -1,5 +1,5 @@
 // The spline curve's value operations.
-#include "overlays/SplineCurveData.h"
+#include "shell/controls/SplineCurveData.h"
 
 #include <algorithm>
 #include <cmath>

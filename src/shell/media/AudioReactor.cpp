@@ -1,11 +1,11 @@
-#include "helpers/AudioReactor.h"
+#include "shell/media/AudioReactor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
-#include "helpers/FFTWrapper.h"
+#include "shell/media/FFTWrapper.h"
 #include "shell/Globals.h"
 
 KIV_BEGIN_DEPTH

@@ -1,4 +1,4 @@
-#include "helpers/ExternalMedia.h"
+#include "shell/media/ExternalMedia.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "XPlatform/Classes/TextDrawing.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "helpers/MediaCache.h"
+#include "shell/media/MediaCache.h"
 #include "params/AiffReader.h"
 #include "params/FileSpecStream.h"
 #include "params/Stream.h"

@@ -1,4 +1,4 @@
-#include "helpers/FFTWrapper.h"
+#include "shell/media/FFTWrapper.h"
 
 #include <fftw3.h>
 

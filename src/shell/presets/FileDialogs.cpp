@@ -1,5 +1,5 @@
 // File dialogs and remembered folders.
-#include "FrontEnd/Utilities/FileDialogs.h"
+#include "shell/presets/FileDialogs.h"
 
 #include <mutex>
 

@@ -1,10 +1,10 @@
 // The preset selector.
-#include "FrontEnd/Utilities/PresetSelector.h"
+#include "shell/presets/PresetSelector.h"
 
 #include <sys/stat.h>
 
-#include "FrontEnd/Utilities/FileDialogs.h"
-#include "FrontEnd/Utilities/PresetFolders.h"
+#include "shell/presets/FileDialogs.h"
+#include "params/PresetFolders.h"
 #include "params/PresetParameters.h"
 #include "platform/UiServices.h"
 #include "resources/StringTables.h"

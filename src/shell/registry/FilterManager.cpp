@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "XPlatform/Toolbox/LString.h"
-#include "host/ParamHelper.h"
-#include "shell/AERecords.h"
+#include "shell/ParamHelper.h"
+#include "XPlatform/Classes/AERecords.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/EffectCatalogue.h"
-#include "shell/tables/HostKinds.h"
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
 

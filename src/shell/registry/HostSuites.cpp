@@ -6,7 +6,7 @@
 
 #include "XPlatform/Classes/XIImage.h"
 #include "XPlatform/Toolbox/Handles.h"
-#include "host/HostServices.h"
+#include "shell/HostServices.h"
 #include "params/FileSpec.h"
 #include "platform/Module.h"
 #include "platform/Settings.h"

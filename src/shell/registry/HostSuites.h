@@ -18,7 +18,7 @@
 #include <string>
 
 #include "XPlatform/Classes/PixelDepth.h"
-#include "shell/AERecords.h"
+#include "XPlatform/Classes/AERecords.h"
 
 KIV_BEGIN_DEPTH
 

@@ -10,7 +10,7 @@
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
-#include "shell/HostDependent.h"
+#include "BackEnd/HostServices/HostDependent.h"
 
 KIV_BEGIN_DEPTH
 namespace blurtest {

@@ -8,8 +8,8 @@
 #include "BackEnd/Blur/Convolution.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
-#include "imaging/LimitChange.h"
-#include "imaging/PadRowEdges.h"
+#include "XPlatform/Classes/LimitChange.h"
+#include "XPlatform/Classes/PadRowEdges.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/XGWorld.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/XGWorld.h"

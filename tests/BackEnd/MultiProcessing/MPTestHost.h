@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
-#include "params/Host.h"
+#include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
 

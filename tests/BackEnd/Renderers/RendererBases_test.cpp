@@ -14,7 +14,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Renderers/RendererUtilities.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/HLSColor.h"
+#include "XPlatform/Classes/HLSColor.h"
 #include "params/HostFake.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The apply-mode compositor and its options at 8 bits.
 #include <gtest/gtest.h>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "imaging/TransferModes.h"
+#include "BackEnd/Blend/TransferModes.h"
 #include "params/HostFake.h"
 
 using namespace comptest;

@@ -1,7 +1,7 @@
 // Blends and alpha operations at the scale of each build.
 #include <gtest/gtest.h>
 
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 
 using namespace comptest;

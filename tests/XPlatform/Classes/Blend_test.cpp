@@ -1,7 +1,7 @@
 // Exact 8-bit values of the pixel-map blends and alpha operations.
 #include <gtest/gtest.h>
 
-#include "XPlatform/Classes/BlendOps.h"
+#include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "XPlatform/Classes/Rect.h"
 

@@ -2,7 +2,7 @@
 // the final layer step and the per-pixel mixer.
 #include <gtest/gtest.h>
 
-#include "XPlatform/Classes/ChannelMixer.h"
+#include "imaging/world/ChannelMixer.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 
 using namespace comptest;

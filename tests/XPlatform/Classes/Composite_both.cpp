@@ -2,7 +2,7 @@
 // coverage rules hold at each build's scale.
 #include <gtest/gtest.h>
 
-#include "XPlatform/Classes/Composite.h"
+#include "imaging/world/Composite.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "XPlatform/Classes/Rect.h"
 #include "params/HostFake.h"

@@ -1,7 +1,7 @@
 // Exact 8-bit values of the compositing paths.
 #include <gtest/gtest.h>
 
-#include "XPlatform/Classes/Composite.h"
+#include "imaging/world/Composite.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "XPlatform/Classes/Rect.h"
 

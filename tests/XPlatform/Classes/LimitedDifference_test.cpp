@@ -3,7 +3,7 @@
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "XPlatform/Classes/LimitedDifference.h"
+#include "BackEnd/Blend/LimitedDifference.h"
 
 using namespace comptest;
 

@@ -4,7 +4,7 @@
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "XPlatform/Classes/PixmapApply.h"
+#include "imaging/world/PixmapApply.h"
 
 using namespace comptest;
 

@@ -1,9 +1,9 @@
 // Pixmap apply at 8 bits: the paths of Apply and the sharpen form.
 #include <gtest/gtest.h>
 
-#include "BackEnd/Chooser/PixelChooser.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
-#include "XPlatform/Classes/PixmapApply.h"
+#include "imaging/world/PixmapApply.h"
 #include "params/HostFake.h"
 
 using namespace comptest;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "BackEnd/PolygonBlur.h"
-#include "XPlatform/Classes/WorldResize.h"
+#include "imaging/resample/PolygonBlur.h"
+#include "imaging/world/WorldResize.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/AspectResample.h"
 #include "params/HostFake.h"

@@ -8,7 +8,7 @@
 #include "XPlatform/Toolbox/ShowAPIError.h"
 #include "XPlatform/Toolbox/StringLists.h"
 #include "platform/Resources.h"
-#include "shell/tables/StringTables.h"
+#include "resources/StringTables.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "XPlatform/Classes/LimitedDifference.h"
+#include "BackEnd/Blend/LimitedDifference.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/BrightnessContrast.h"
 #include "effects/color/ColorBalance.h"
@@ -20,7 +20,7 @@
 #include "effects/color/Tint.h"
 #include "effects/color/Toner.h"
 #include "effects/framework/FrameTestSupport.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "imaging/HLSColor.h"
+#include "XPlatform/Classes/HLSColor.h"
 
 KIV_BEGIN_DEPTH
 namespace {

@@ -13,7 +13,7 @@
 #include "overlays/SplitScreen.h"
 #include "params/CompareDefaults.h"
 #include "shell/AEHost.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace {

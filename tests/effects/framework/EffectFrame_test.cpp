@@ -12,7 +12,7 @@
 #include "effects/framework/ParamDecls.h"
 #include "effects/framework/ProbeEffect.h"
 #include "effects/framework/RowRunner.h"
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace {

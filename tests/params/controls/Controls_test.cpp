@@ -9,12 +9,12 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "shell/KeyFrameWithLazyCheckout.h"
 #include "XPlatform/Toolbox/LException.h"
-#include "params/ParamValues.h"
+#include "shell/ParamValues.h"
 #include "params/ToolboxServices.h"
 #include "params/XmlStreams.h"
 #include "params/XmlWriter.h"
-#include "params/controls/AECustomControl.h"
-#include "params/controls/FreehandCurveControl.h"
+#include "shell/controls/AECustomControl.h"
+#include "shell/controls/FreehandCurveControl.h"
 #include "shell/FilterShellParamsFixture.h"
 
 KIV_BEGIN_DEPTH

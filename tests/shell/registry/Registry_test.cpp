@@ -15,7 +15,7 @@
 #include "shell/TestEffects.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "shell/registry/FilterManager.h"
-#include "shell/tables/StringTables.h"
+#include "resources/StringTables.h"
 
 KIV_BEGIN_DEPTH
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/tables/HostKinds.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 
 namespace {
 

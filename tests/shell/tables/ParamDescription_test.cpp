@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/tables/ParamDescription.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
 
 // Filter ids below 178 and 300/303/304/306/307 belong to no effect, so tests
 // may describe into their global tables without disturbing effect tests.

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "shell/tables/StringTables.h"
+#include "resources/StringTables.h"
 
 namespace {
 

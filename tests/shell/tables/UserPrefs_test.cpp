@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/tables/TempEnvironment.h"
-#include "shell/tables/UserPrefs.h"
+#include "XPlatform/Toolbox/UserPrefs.h"
 
 namespace {
 

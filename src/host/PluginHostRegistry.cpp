@@ -1,4 +1,4 @@
-#include "shell/registry/PluginHostRegistry.h"
+#include "host/PluginHostRegistry.h"
 
 #include "host/HostRegistry.h"
 #include "shell/registry/FilterManager.h"
