@@ -1,0 +1,125 @@
+// Small pixel and colour routines that renderers of many families share: an
+// alpha-weighted sum of samples with its conversions back to a pixel, the
+// packing of a float colour, a linear mix of two pixels, a table sine by
+// degrees and a ceiling for floats.  None holds state: each thread writes
+// only its own sums and pixels.
+//
+// AlphaWeightedSum units (8 bits): an opaque sample adds 65536 to weight and
+// alpha; a sample of alpha a (1..254) adds a x 256 to weight and
+// a x 65794 >> 8 to alpha; colour sums hold alpha-weighted colour on the
+// same scale.  32-bit sums are exact for up to 256 opaque samples.  The
+// 16-bit build keeps the same weight scale (opaque 65536) in 64-bit sums.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "XPlatform/Classes/PixelDepth.h"
+
+KIV_BEGIN_DEPTH
+
+
+struct AlphaWeightedSum {
+    using Sum = std::conditional_t<kIs16Bit, uint64_t, uint32_t>;
+    Sum red = 0;
+    Sum green = 0;
+    Sum blue = 0;
+    Sum alpha = 0;
+    Sum weight = 0;
+
+    void AddPixel(const Pixel& p) {
+        const uint32_t a = p.a;
+        if (a == 0) return;
+        if constexpr (kIs16Bit) {
+            // weight on the 8-bit scale: white alpha adds 65536.
+            const uint64_t w = uint64_t(a) * 65536u / uint64_t(kWhite);
+            weight += w;
+            alpha += w;
+            red += uint64_t(p.r) * w;
+            green += uint64_t(p.g) * w;
+            blue += uint64_t(p.b) * w;
+        } else {
+            if (a == 255) {
+                weight += 65536u;
+                alpha += 65536u;
+                red += (uint32_t(p.r) * 65794u) >> 8;
+                green += (uint32_t(p.g) * 65794u) >> 8;
+                blue += (uint32_t(p.b) * 65794u) >> 8;
+                return;
+            }
+            weight += a << 8;
+            alpha += (a * 65794u) >> 8;
+            const uint32_t k = a * 65792u;
+            red += (uint32_t(p.r) * k) >> 16;
+            green += (uint32_t(p.g) * k) >> 16;
+            blue += (uint32_t(p.b) * k) >> 16;
+        }
+    }
+
+    // Colours: the rounded-up alpha-weighted mean; alpha: the alpha sum over
+    // 2^shift samples (transparent samples count).  No weight: transparent.
+    void ToPixel(Pixel& out, int32_t shift) const {
+        if (weight == 0) {
+            out = Pixel{0, 0, 0, 0};
+            return;
+        }
+        WriteColours(out);
+        if constexpr (kIs16Bit)
+            out.a = Channel((alpha * uint64_t(kWhite)) >> ((16 + shift) & 63));
+        else
+            out.a = uint8_t((alpha * 255u) >> ((16 + shift) & 31));
+    }
+    // As ToPixel with alpha = alpha sum x white / divisor (the sample count
+    // x 65536); divisor 0 gives transparent.
+    void ToPixelScaled(Pixel& out, int32_t divisor) const {
+        if (weight == 0 || divisor == 0) {
+            out = Pixel{0, 0, 0, 0};
+            return;
+        }
+        WriteColours(out);
+        if constexpr (kIs16Bit)
+            out.a = Channel(int64_t(alpha * uint64_t(kWhite)) / int64_t(divisor));
+        else
+            out.a = uint8_t(int32_t(alpha * 255u) / divisor);
+    }
+
+private:
+    void WriteColours(Pixel& out) const {
+        auto mean = [this](Sum s) -> Channel {
+            if (s == 0) return 0;
+            if constexpr (kIs16Bit) return Channel((s + weight / 2) / weight);
+            else return uint8_t((s * 255u + weight - 1u) / weight);
+        };
+        out.r = mean(red);
+        out.g = mean(green);
+        out.b = mean(blue);
+    }
+};
+
+// A transient float colour, components nominally 0..1.
+struct FloatARGB {
+    float alpha = 0, red = 0, green = 0, blue = 0;
+};
+
+// Each component clamped to 0..1 (not-a-number to 0), then
+// floor(x x white + 0.5).
+void PackFloatColor(const FloatARGB& colour, Pixel& out);
+
+// Each channel q + ((w (p - q)) >> 8), arithmetic shift: w 256 gives p, 0 q.
+inline void LerpPixel(Pixel& out, const Pixel& p, const Pixel& q, int32_t w) {
+    out.b = Channel(int32_t(q.b) + ((w * (int32_t(p.b) - int32_t(q.b))) >> 8));
+    out.g = Channel(int32_t(q.g) + ((w * (int32_t(p.g) - int32_t(q.g))) >> 8));
+    out.r = Channel(int32_t(q.r) + ((w * (int32_t(p.r) - int32_t(q.r))) >> 8));
+    out.a = Channel(int32_t(q.a) + ((w * (int32_t(p.a) - int32_t(q.a))) >> 8));
+}
+
+// sin(degrees) from the shared 16.16 sine table of whole degrees, the
+// fraction interpolated in 1/256 degree; cos(x) is WrapAngle360(x + 90).
+float WrapAngle360(float degrees);
+
+// CeilPositive (truncation, plus one for positive non-integers) is the
+// resampler's, in BackEnd/Sampling/RectangleMapper.h.
+
+// The out flag of an effect that enlarges its output buffer.
+inline constexpr uint32_t kOutFlagExpandsBuffer = 512;
+
+KIV_END_DEPTH
