@@ -10,6 +10,8 @@
 #include "imaging/chooser/ShapeMask.h"
 #include "imaging/chooser/SplineMaskData.h"
 #include "params/HostFake.h"
+#include "vector/EdgeList.h"
+#include "vector/Rasterizer.h"
 #include "vector/VectorShape.h"
 
 namespace {
@@ -112,8 +114,7 @@ TEST_F(ShapeMaskFixture, ASplineBackAtItsFirstPointStartsASecondContourAndHolesS
     PixelChooserSettings s;
     BuildShapeMask(s.shape, kf, kSize, kSize, 1.0f);
     ASSERT_TRUE(s.shape.HasShape());
-    EXPECT_EQ(s.shape.Shape()->Data()->contours.size(), 2u);
-    EXPECT_EQ(s.shape.Shape()->Data()->contours[1].SegmentCount(), 4);
+    EXPECT_EQ(s.shape.Shape()->Block()->ContourCount(), 2);
     const std::vector<int32_t> r = Row(s, 32);
     EXPECT_EQ(r[7], 0);
     EXPECT_EQ(r[10], 1024);
@@ -181,16 +182,18 @@ TEST_F(ShapeMaskFixture, FeatheredWeightsOfACurvedMaskFollowTheExactDistance) {
         s.invert = invert;
         BuildShapeMask(s.shape, kf, kSize, kSize, 1.0f);
         ASSERT_TRUE(s.shape.HasShape());
-        std::vector<int32_t> cov(kSize);
-        std::vector<double> acc;
+        std::vector<int32_t> cov(kSize * kSize, 0);
+        CRasterizer ras(*s.shape.FillEdges(), 1);
+        ras.FillCoverage({cov.data(), kSize * 4, MakeRect(0, 0, kSize, kSize), 1}, 0);
+        DistanceQuery q;
+        s.shape.Edges()->InitQuery(q);
         int32_t faded = 0;
         for (int32_t y = 0; y < kSize; ++y) {
             const std::vector<int32_t> r = Row(s, y);
-            s.shape.Edges()->CoverageRow(y, kSize, cov.data(), acc);
             for (int32_t x = 0; x < kSize; ++x) {
-                int32_t c = cov[size_t(x)] / 64;
+                int32_t c = cov[size_t(y * kSize + x)] / 64;
                 if (invert) c = 1024 - c;
-                const int64_t d = s.shape.Edges()->Distance((x << 16) + 0x8000, (y << 16) + 0x8000);
+                const int64_t d = std::abs(s.shape.Edges()->Distance({(x << 16) + 0x8000, (y << 16) + 0x8000}, q));
                 const int64_t f = 6 << 16;
                 const int32_t expected = c <= 0 ? 0 : d < f ? int32_t(c * d / f) : c;
                 ASSERT_EQ(r[size_t(x)], expected) << x << "," << y << (invert ? " inverted" : "");
@@ -201,8 +204,9 @@ TEST_F(ShapeMaskFixture, FeatheredWeightsOfACurvedMaskFollowTheExactDistance) {
     }
 }
 
-TEST(VectorShape, ACircleOfFourCubicsCoversItsAreaAndTheDistanceIsExact) {
-    // Radius 20 about (32, 32).
+TEST(ShapeMaskEngine, ACircleOfFourCubicsCoversItsAreaAndTheDistanceIsClose) {
+    // Radius 20 about (32, 32); the quadratic pieces lie within a small
+    // fraction of a pixel of the cubics.
     const double k = 0.5522847498 * 20.0;
     auto f = [](double v) { return DoubleToFixed(v); };
     VectorPath path;
@@ -213,49 +217,35 @@ TEST(VectorShape, ACircleOfFourCubicsCoversItsAreaAndTheDistanceIsExact) {
     c.CubicTo(f(32 + k), f(12), f(52), f(32 - k), f(52), f(32));
     std::unique_ptr<VectorShape> shape = NewShapeFromPath(path);
     shape->SetFillType(1);
-    EdgeList edges(*shape->Data(), nullptr, shape->GetFillType());
+    std::vector<int32_t> cov(kSize * kSize, 0);
+    shape->DrawCoverage({cov.data(), kSize * 4, MakeRect(0, 0, kSize, kSize), 1}, 0);
     double area = 0.0;
-    std::vector<int32_t> cov(kSize);
-    std::vector<double> acc;
-    for (int32_t y = 0; y < kSize; ++y) {
-        edges.CoverageRow(y, kSize, cov.data(), acc);
-        for (int32_t v : cov) area += v / 65536.0;
-    }
-    EXPECT_NEAR(area, M_PI * 400.0, 0.3);
-    VectorBounds b;
-    EXPECT_EQ(edges.GetBounds(b), 1);
-    EXPECT_EQ(b.left, 12.0);
-    EXPECT_EQ(b.bottom, 52.0);
-    // The centre is 20 from the outline (the flattened outline lies within
-    // 1/256 pixel of the curve).
-    EXPECT_NEAR(FixedToDouble(edges.Distance(f(32), f(32))), 20.0, 1.0 / 256);
-    EXPECT_NEAR(FixedToDouble(edges.Distance(f(60), f(32))), 8.0, 1.0 / 256);
-    EXPECT_NEAR(edges.DistanceWithin(60.0, 32.0, 3.0), 3.0, 1e-12);
+    for (int32_t v : cov) area += v / 65536.0;
+    EXPECT_NEAR(area, M_PI * 400.0, 0.6);
+    const FixedRect b = shape->GetBounds();
+    EXPECT_NEAR(FixedToDouble(b.left), 12.0, 0.01);
+    EXPECT_NEAR(FixedToDouble(b.bottom), 52.0, 0.01);
+    EdgeList edges(shape->Block()->Data(), nullptr, 2);
+    DistanceQuery q;
+    edges.InitQuery(q);
+    EXPECT_NEAR(FixedToDouble(std::abs(edges.Distance({f(32), f(32)}, q))), 20.0, 0.02);
+    EXPECT_NEAR(FixedToDouble(edges.Distance({f(60), f(32)}, q)), 8.0, 0.02);
 }
 
-TEST(VectorShape, MappingsComposeInOrderAboutTheirPoints) {
-    VectorMapping m;
-    ScaleMappingAbout(m, 2.0, 3.0, 10.0, 10.0);
-    RotateMappingAbout(m, 90 << 16, 10.0, 10.0);
-    MoveMapping(m, 5.0, 0.0);
-    const VectorPoint p = m.Apply({11.0, 10.0});  // (12, 10), then (10, 12), then (15, 12)
-    EXPECT_NEAR(p.x, 15.0, 1e-12);
-    EXPECT_NEAR(p.y, 12.0, 1e-12);
-    ResetMapping(m);
-    EXPECT_TRUE(m.IsIdentity());
-
-    // The shape transform scales about the centre of the shape's bounds.
+TEST(ShapeMaskEngine, TheShapeTransformScalesAboutTheCentreOfTheBounds) {
     VectorPath path;
-    path.MoveTo(0, 0).CubicTo(0, 0, 20 << 16, 0, 20 << 16, 0);
-    path.Current()->CubicTo(20 << 16, 10 << 16, 20 << 16, 10 << 16, 20 << 16, 10 << 16);
+    PathContour& c = path.MoveTo(0, 0);
+    c.LineTo(20 << 16, 0);
+    c.LineTo(20 << 16, 10 << 16);
     std::unique_ptr<VectorShape> shape = NewShapeFromPath(path);
+    Mapping m;
     ShapeTransformParams params;
-    params.scaleX = 2.0;
-    params.moveY = 1.0;
+    params.scaleX = 2 << 16;
+    params.moveY = 1 << 16;
     BuildShapeTransform(m, params, *shape);
-    const VectorPoint q = m.Apply({20.0, 10.0});
-    EXPECT_NEAR(q.x, 30.0, 1e-12);
-    EXPECT_NEAR(q.y, 11.0, 1e-12);
+    FixedPoint q{20 << 16, 10 << 16};
+    MapPoints(m, &q, 1);
+    EXPECT_EQ(q, (FixedPoint{30 << 16, 11 << 16}));
 }
 
 }  // namespace

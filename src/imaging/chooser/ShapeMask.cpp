@@ -1,12 +1,14 @@
 #include "imaging/chooser/ShapeMask.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
-#include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "imaging/chooser/PixelChooser.h"
 #include "imaging/chooser/SplineMaskData.h"
+#include "vector/Rasterizer.h"
 
 KIV_BEGIN_DEPTH
 
@@ -20,14 +22,28 @@ enum : int32_t {
     kMaskRotationId = 697,  // degrees
 };
 
-VFixed FractionToFixed(float v) { return DoubleToFixed(double(v)); }
+Fixed FractionToFixed(float v) { return DoubleToFixed(double(v)); }
+
+// One thread's pass over the rows of a mask: the rasterizer continues from
+// row to row while the rows come in order, and the distance query starts
+// at the segment that was nearest last time.
+struct RowPass {
+    std::weak_ptr<const VectorShape> shape;
+    std::unique_ptr<CRasterizer> rasterizer;
+    int32_t row = INT32_MIN;  // the next row the pass can give
+    int32_t width = 0;
+    Span pending;
+    int32_t pendingLength = 0;
+    DistanceQuery query;
+    std::vector<int32_t> coverage;
+};
 
 }  // namespace
 
 void ShapeMask::Release() {
     fShape.reset();
     fEdges.reset();
-    fBounds = VectorBounds{};
+    fBounds = FixedRect{};
     fCounter = 0;
 }
 
@@ -38,15 +54,15 @@ int32_t BuildShapeMask(ShapeMask& mask, BaseKeyFrame& kf, int32_t width, int32_t
 
     VectorPath path;
     PathContour* contour = nullptr;
-    VFixed firstX = 0, firstY = 0, prevNx = 0, prevNy = 0;
+    Fixed firstX = 0, firstY = 0, prevNx = 0, prevNy = 0;
     bool startNew = true;
     for (int32_t i = 0; i < n; ++i) {
-        const VFixed cx = FractionToFixed(kf.GetFloat(SplineCentreId(i)));
-        const VFixed cy = FractionToFixed(kf.GetFloat(SplineCentreId(i) + 1));
-        const VFixed nx = FractionToFixed(kf.GetFloat(SplineNextId(i)));
-        const VFixed ny = FractionToFixed(kf.GetFloat(SplineNextId(i) + 1));
-        const VFixed px = FractionToFixed(kf.GetFloat(SplinePrevId(i)));
-        const VFixed py = FractionToFixed(kf.GetFloat(SplinePrevId(i) + 1));
+        const Fixed cx = FractionToFixed(kf.GetFloat(SplineCentreId(i)));
+        const Fixed cy = FractionToFixed(kf.GetFloat(SplineCentreId(i) + 1));
+        const Fixed nx = FractionToFixed(kf.GetFloat(SplineNextId(i)));
+        const Fixed ny = FractionToFixed(kf.GetFloat(SplineNextId(i) + 1));
+        const Fixed px = FractionToFixed(kf.GetFloat(SplinePrevId(i)));
+        const Fixed py = FractionToFixed(kf.GetFloat(SplinePrevId(i) + 1));
         if (startNew) {
             contour = &path.MoveTo(cx, cy, false);
             firstX = cx;
@@ -61,33 +77,71 @@ int32_t BuildShapeMask(ShapeMask& mask, BaseKeyFrame& kf, int32_t width, int32_t
         prevNy = ny;
     }
 
-    std::shared_ptr<VectorShape> shape = NewShapeFromPath(path);
+    std::shared_ptr<VectorShape> shape(NewShapeFromPath(path).release());
     const double offsetX = kf.GetFloat(kMaskOffsetXId);
     const double offsetY = kf.GetFloat(kMaskOffsetYId);
     const double s = kf.GetFloat(kMaskScaleId);
     const double r = kf.GetFloat(kMaskRotationId);
     const bool identity = s == 1.0 && width == 1 && height == 1 && r == 0.0 && offsetX == 0.0 && offsetY == 0.0;
     if (!identity && width > 0 && height > 0) {
-        const VectorBounds b = shape->Bounds();
-        const double cx = b.Empty() ? 0.0 : (b.left + b.right) * 0.5;
-        const double cy = b.Empty() ? 0.0 : (b.top + b.bottom) * 0.5;
+        const FixedRect bounds = shape->GetBounds();
+        const FixedPoint c = bounds.Empty() ? FixedPoint{0, 0}
+                                            : FixedPoint{int32_t((int64_t(bounds.left) + bounds.right) >> 1),
+                                                         int32_t((int64_t(bounds.top) + bounds.bottom) >> 1)};
         const double m = double(width) / double(height) * double(pixelAspect);
-        VectorMapping mapping;
-        if (m != 0.0) ScaleMappingAbout(mapping, m, 1.0, cx, cy);
-        RotateMappingAbout(mapping, DoubleToFixed(r), cx, cy);
-        if (m != 0.0) ScaleMappingAbout(mapping, 1.0 / m, 1.0, cx, cy);
-        ScaleMappingAbout(mapping, s, s, cx, cy);
-        ScaleMappingAbout(mapping, double(width), double(height), 0.0, 0.0);
-        MoveMapping(mapping, offsetX * width, offsetY * height);
+        Mapping mapping;
+        // Without a turn, the pixel aspect's scale and its inverse cancel:
+        // they are left out so that no rounding of them moves the outline.
+        if (r != 0.0 && m != 0.0) ScaleMapping(mapping, DoubleToFixed(m), 0x10000, c.x, c.y);
+        RotateMapping(mapping, DoubleToFixed(r), c.x, c.y);
+        if (r != 0.0 && m != 0.0) ScaleMapping(mapping, DoubleToFixed(1.0 / m), 0x10000, c.x, c.y);
+        ScaleMapping(mapping, DoubleToFixed(s), DoubleToFixed(s), c.x, c.y);
+        ScaleMapping(mapping, IntToFixed(width), IntToFixed(height), 0, 0);
+        MoveMapping(mapping, DoubleToFixed(offsetX * width), DoubleToFixed(offsetY * height));
         shape->Transform(mapping);
     }
     shape->SetFillType(1);
+    shape->Prepare();
     mask.fShape = shape;
-    mask.fEdges = std::make_shared<const EdgeList>(*shape->Data(), nullptr, shape->GetFillType());
-    const int32_t result = mask.fEdges->GetBounds(mask.fBounds);
-    mask.fCounter = int32_t(mask.fEdges->Lines().size());
-    return result;
+    mask.fEdges = std::shared_ptr<const EdgeList>(NewEdgeList(shape->Block()->Data(), nullptr, 2).release());
+    mask.fBounds = mask.fEdges->Bounds();
+    mask.fCounter = int32_t(mask.fEdges->Descriptors().size());
+    return mask.fEdges->Descriptors().empty() ? 0 : 1;
 }
+
+namespace {
+
+// Coverage of row y into pass.coverage (count cells).
+void CoverageRow(RowPass& pass, const std::shared_ptr<const VectorShape>& shape, int32_t y, int32_t count) {
+    int32_t* cov = pass.coverage.data();
+    std::fill(cov, cov + count, 0);
+    const EdgeList* fill = shape->Edges();
+    if (!fill) return;
+    const bool same = pass.shape.lock() == shape && pass.rasterizer && pass.width == count && y >= pass.row;
+    if (!same) {
+        pass.shape = shape;
+        pass.width = count;
+        pass.rasterizer = std::make_unique<CRasterizer>(*fill, shape->GetFillType());
+        pass.pendingLength = 0;
+        const FixedRect& b = fill->Bounds();
+        const int32_t last = b.Empty() ? y : std::max(y, (b.bottom >> 16) + 1);
+        Rect clip = MakeRect(int16_t(std::clamp(y, -32768, 32767)), 0, int16_t(std::clamp(last + 1, -32768, 32767)),
+                             int16_t(std::min(count, 32767)));
+        pass.rasterizer->Begin(clip, 0);
+        pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
+        pass.row = y;
+    }
+    // Spans of rows above y (rows that were skipped) are passed over.
+    while (pass.pendingLength > 0 && pass.pending.y < y) pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
+    while (pass.pendingLength > 0 && pass.pending.y == y) {
+        const int32_t x0 = std::max(pass.pending.x, 0), x1 = std::min(pass.pending.x + pass.pendingLength, count);
+        for (int32_t x = x0; x < x1; ++x) cov[x] = pass.pending.coverage;
+        pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
+    }
+    pass.row = y + 1;
+}
+
+}  // namespace
 
 void RenderShapeMaskRow(int32_t y, int32_t count, int32_t* out, const PixelChooserSettings& settings) {
     if (count <= 0) return;
@@ -96,48 +150,47 @@ void RenderShapeMaskRow(int32_t y, int32_t count, int32_t* out, const PixelChoos
         std::fill(out, out + count, 0);
         return;
     }
-    // Scratch kept per thread: rows of one band reuse it.
-    thread_local std::vector<int32_t> coverage;
-    thread_local std::vector<double> acc;
-    coverage.resize(size_t(count));
-    edges->CoverageRow(y, count, coverage.data(), acc);
+    // Kept per thread: the rows of one band continue one pass.
+    thread_local RowPass pass;
+    pass.coverage.resize(size_t(count));
+    // The shape is shared read-only: the pass only reads its prepared edges.
+    std::shared_ptr<const VectorShape> shape = settings.shape.SharedShape();
+    if (pass.shape.lock() != shape) edges->InitQuery(pass.query);
+    CoverageRow(pass, shape, y, count);
+
     const double feather = std::max(0.0, double(settings.softness));
     const int64_t f = int64_t(std::floor(feather * 65536.0 + 0.5));
-    const double cy = double(y) + 0.5;
-    const double limit = double(f) / 65536.0;
+    const Fixed cy = IntToFixed(y) + 0x8000;
     // The distance changes by at most one pixel from one pixel to the next:
     // a pixel found farther than the feather by k pixels lets the next k
     // skip the measure.
     int32_t farUntil = -1;
-    thread_local std::vector<int32_t> near;
-    if (f > 0) edges->LinesNear(cy, 2.0 * limit, near);
     for (int32_t x = 0; x < count; ++x) {
-        int32_t c = coverage[size_t(x)] / 64;
+        int32_t c = pass.coverage[size_t(x)] / 64;
         if (settings.invert) c = 1024 - c;
         if (c <= 0) {
             out[x] = 0;
             continue;
         }
         if (f > 0 && x > farUntil) {
-            const double dist = edges->DistanceWithin(double(x) + 0.5, cy, 2.0 * limit, near);
-            const int64_t d = std::llround(dist * 65536.0);
+            const int64_t d = std::llabs(int64_t(edges->Distance({IntToFixed(x) + 0x8000, cy}, pass.query)));
             if (d < f) c = int32_t(int64_t(c) * d / f);
-            else farUntil = x + int32_t(std::floor(dist - limit));
+            else farUntil = x + int32_t(std::min<int64_t>((d - f) >> 16, INT32_MAX - x));
         }
         out[x] = c;
     }
 }
 
-void BuildShapeTransform(VectorMapping& mapping, const ShapeTransformParams& params, const VectorShape& shape) {
+void BuildShapeTransform(Mapping& mapping, const ShapeTransformParams& params, VectorShape& shape) {
     ResetMapping(mapping);
-    const VectorBounds b = shape.Bounds();
-    const double cx = b.Empty() ? 0.0 : (b.left + b.right) * 0.5;
-    const double cy = b.Empty() ? 0.0 : (b.top + b.bottom) * 0.5;
-    ScaleMappingAbout(mapping, params.scaleX, params.scaleY, cx, cy);
-    const double k = params.aspect;
-    if (k != 0.0) ScaleMappingAbout(mapping, k, 1.0, cx, cy);
-    RotateMappingAbout(mapping, params.angle, cx, cy);
-    if (k != 0.0) ScaleMappingAbout(mapping, 1.0 / k, 1.0, cx, cy);
+    const FixedRect b = shape.GetBounds();
+    const Fixed cx = b.Empty() ? 0 : int32_t((int64_t(b.left) + b.right) >> 1);
+    const Fixed cy = b.Empty() ? 0 : int32_t((int64_t(b.top) + b.bottom) >> 1);
+    ScaleMapping(mapping, params.scaleX, params.scaleY, cx, cy);
+    const Fixed k = params.aspect;
+    if (k != 0) ScaleMapping(mapping, k, 0x10000, cx, cy);
+    RotateMapping(mapping, params.angle, cx, cy);
+    if (k != 0) ScaleMapping(mapping, FixedDivide(0x10000, k), 0x10000, cx, cy);
     MoveMapping(mapping, params.moveX, params.moveY);
 }
 

@@ -4,12 +4,15 @@
 // on request, faded towards the outline over the feather distance).
 //
 // A ShapeMask is a small shared record: copies share the shape and its edge
-// list, which are read-only once built, so the band renderer's rows may read
-// one mask at the same time.
+// lists, which are read-only once built, so the band renderer's rows may
+// read one mask at the same time (each thread keeps its own rasterizer and
+// distance query).
 #pragma once
 #include <cstdint>
 #include <memory>
 
+#include "vector/EdgeList.h"
+#include "vector/Mapping.h"
 #include "vector/VectorShape.h"
 
 KIV_BEGIN_DEPTH
@@ -24,8 +27,12 @@ public:
     void Release();
     bool HasShape() const { return fShape != nullptr; }
     const VectorShape* Shape() const { return fShape.get(); }
+    std::shared_ptr<const VectorShape> SharedShape() const { return fShape; }
+    // The filled outline (the shape's prepared edges, even-odd).
+    const EdgeList* FillEdges() const { return fShape ? fShape->Edges() : nullptr; }
+    // The outline read as open contours, for distances.
     const EdgeList* Edges() const { return fEdges.get(); }
-    const VectorBounds& Bounds() const { return fBounds; }
+    const FixedRect& Bounds() const { return fBounds; }
     // Non-zero when the mask has edges.
     int32_t Counter() const { return fCounter; }
 
@@ -33,7 +40,7 @@ private:
     friend int32_t BuildShapeMask(ShapeMask&, BaseKeyFrame&, int32_t, int32_t, float);
     std::shared_ptr<VectorShape> fShape;
     std::shared_ptr<const EdgeList> fEdges;
-    VectorBounds fBounds;
+    FixedRect fBounds;
     int32_t fCounter = 0;
 };
 
@@ -46,20 +53,21 @@ int32_t BuildShapeMask(ShapeMask& mask, BaseKeyFrame& keyFrame, int32_t width, i
 
 // Weights 0..1024 of row y for x = 0..count-1 from the settings' shape,
 // inverted when the settings say so, faded over the settings' softness
-// (pixels) inward from the outline; zeros without a shape.
+// (pixels) inward from the outline; zeros without a shape.  Rows asked in
+// increasing order on one thread continue one rasterizer pass.
 void RenderShapeMaskRow(int32_t y, int32_t count, int32_t* out, const PixelChooserSettings& settings);
 
 struct ShapeTransformParams {
-    double scaleX = 1.0;
-    double scaleY = 1.0;
-    double aspect = 1.0;
-    VFixed angle = 0;  // 16.16 degrees
-    double moveX = 0.0;
-    double moveY = 0.0;
+    Fixed scaleX = 0x10000;
+    Fixed scaleY = 0x10000;
+    Fixed aspect = 0x10000;
+    Fixed angle = 0;  // degrees
+    Fixed moveX = 0;
+    Fixed moveY = 0;
 };
 
 // Identity, then about the centre of the shape's bounds: scale (sx, sy),
 // scale (aspect, 1), rotate, scale (1 / aspect, 1); then move.
-void BuildShapeTransform(VectorMapping& mapping, const ShapeTransformParams& params, const VectorShape& shape);
+void BuildShapeTransform(Mapping& mapping, const ShapeTransformParams& params, VectorShape& shape);
 
 KIV_END_DEPTH

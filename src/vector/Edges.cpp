@@ -1,0 +1,516 @@
+#include "vector/Edges.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "vector/EdgeList.h"
+#include "vector/Quadratic.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+inline int32_t Frac(Fixed v) { return v & 0xFFFF; }
+inline int32_t Col(Fixed v) { return v >> 16; }
+
+constexpr size_t kBlock = std::max({sizeof(LineEdge), sizeof(CurveEdge), sizeof(NullEdge), sizeof(DoubleEdge)});
+constexpr size_t kBlocksPerChunk = 256;
+
+// The height below y at which a segment of slope (dy, dx) starting at x
+// reaches the side s, capped at d.
+inline int32_t SideHeight(Fixed s, Fixed x, Fixed slopeY, Fixed slopeX, Fixed d) {
+    const int32_t h = WideDivide(WideMultiply(s - x, slopeY), slopeX);
+    return std::min(h, d);
+}
+
+// Scales an area computed for a full-height band to the height d.
+inline int32_t ScaleByHeight(int32_t avg, Fixed d) {
+    return d == 0x10000 ? avg : int32_t((int64_t(avg) * d + 0x8000) >> 16);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dispatch
+
+void BaseEdge::EvaluateX(Fixed dy) {
+    switch (kind) {
+    case EdgeKind::kLine: static_cast<LineEdge*>(this)->EvaluateX(dy); break;
+    case EdgeKind::kCurve: static_cast<CurveEdge*>(this)->EvaluateX(dy); break;
+    case EdgeKind::kNull: break;
+    case EdgeKind::kDouble: {
+        DoubleEdge* e = static_cast<DoubleEdge*>(this);
+        if (e->yCur + dy < e->ySplit) {
+            bandX = e->first->XAt(dy);
+        } else {
+            const Fixed d2 = e->yCur + dy - e->ySplit;
+            bandX = d2 < 1 ? e->second->x : e->second->XAt(d2);
+        }
+        break;
+    }
+    }
+}
+
+int32_t BaseEdge::Coverage(Fixed h, int32_t column) {
+    switch (kind) {
+    case EdgeKind::kLine: return static_cast<LineEdge*>(this)->Coverage(h, column);
+    case EdgeKind::kCurve: return static_cast<CurveEdge*>(this)->Coverage(h, column);
+    case EdgeKind::kNull: return static_cast<NullEdge*>(this)->Coverage(h, column);
+    case EdgeKind::kDouble: {
+        DoubleEdge* e = static_cast<DoubleEdge*>(this);
+        const Fixed d = e->ySplit < e->yCur + h ? e->ySplit - e->yCur : h;
+        const int32_t r = d >= 1 ? e->first->Coverage(d, column) : 0;
+        if (e->ySplit >= e->yCur + h) return r;
+        return r + e->second->Coverage(h - d, column);
+    }
+    }
+    return 0;
+}
+
+void BaseEdge::SetSpan(Fixed h) {
+    if (kind == EdgeKind::kDouble) {
+        DoubleEdge* e = static_cast<DoubleEdge*>(this);
+        if (e->yCur + h < e->ySplit) {
+            e->first->SetSpan(h);
+            spanLeft = e->first->spanLeft;
+            spanRight = e->first->spanRight;
+        } else {
+            e->first->SetSpan(e->ySplit - e->yCur);
+            e->second->SetSpan(e->yCur + h - e->ySplit);
+            spanLeft = std::min(e->first->spanLeft, e->second->spanLeft);
+            spanRight = std::max(e->first->spanRight, e->second->spanRight);
+        }
+        return;
+    }
+    const Fixed b = XAt(h);
+    const Fixed lo = std::min(x, b), hi = std::max(x, b);
+    spanLeft = Col(lo);
+    spanRight = (Frac(hi) != 0 || Col(lo) == Col(hi)) ? Col(hi) + 1 : Col(hi);
+}
+
+BaseEdge* BaseEdge::Advance(Fixed dy, EdgePool& pool) {
+    switch (kind) {
+    case EdgeKind::kLine:
+    case EdgeKind::kCurve:
+        x = XAt(dy);
+        y = (dy > endY - y) ? endY : y + dy;
+        cachedDy = 0;
+        if (kind == EdgeKind::kCurve) {
+            CurveEdge* c = static_cast<CurveEdge*>(this);
+            c->tTop = c->tBottom;
+        }
+        return this;
+    case EdgeKind::kNull:
+        y += dy;
+        cachedDy = 0;
+        return this;
+    case EdgeKind::kDouble: {
+        DoubleEdge* e = static_cast<DoubleEdge*>(this);
+        const Fixed d = e->yCur + dy;
+        if (d >= endY) {
+            x = endX;
+            y = endY;
+            return this;
+        }
+        if (d >= e->ySplit) {
+            pool.Free(e->first);
+            e->first = nullptr;
+            BaseEdge* s = e->second;
+            if (d - e->ySplit >= 1) {
+                BaseEdge* s2 = s->Advance(d - e->ySplit, pool);
+                if (s2 != s) pool.Free(s);
+                s = s2;
+            }
+            e->second = nullptr;
+            return s;
+        }
+        BaseEdge* f2 = e->first->Advance(dy, pool);
+        if (f2 != e->first) {
+            pool.Free(e->first);
+            e->first = f2;
+        }
+        e->yCur += dy;
+        y = d;
+        x = e->first->x;
+        cachedDy = 0;
+        bandX = x;
+        return this;
+    }
+    }
+    return this;
+}
+
+// ---------------------------------------------------------------- lines
+
+void LineEdge::Init(Fixed ax, Fixed ay, Fixed bx, Fixed by) {
+    kind = EdgeKind::kLine;
+    x0 = x = bandX = ax;
+    y0 = y = ay;
+    endX = bx;
+    endY = by;
+}
+
+void LineEdge::EvaluateX(Fixed dy) {
+    if (y + dy < endY) bandX = x0 + WideDivide(WideMultiply(endX - x0, y + dy - y0), endY - y0);
+    else bandX = endX;
+}
+
+int32_t LineEdge::Coverage(Fixed h, int32_t column) {
+    const Fixed d = (h > endY - y) ? endY - y : h;
+    const Fixed f = XAt(d);
+    const Fixed lo = std::min(x, f), hi = std::max(x, f);
+    const int32_t first = Col(lo);
+    const int32_t last = Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0);
+    int32_t r;
+    if (column < first) {
+        r = d;
+    } else if (column > last) {
+        r = 0;
+    } else {
+        const int32_t a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
+        const int32_t b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
+        const bool topIn = column == Col(x) || (f < x && Frac(x) == 0 && column == Col(x) - 1);
+        const bool bottomIn = column == Col(f) || (x < f && Frac(f) == 0 && column == Col(f) - 1);
+        if (x == f || (topIn && bottomIn)) {
+            r = ScaleByHeight((a + b + 1) >> 1, d);
+        } else {
+            const bool rightward = x < f;
+            const Fixed left = IntToFixed(column), right = IntToFixed(column + 1);
+            const Fixed sideIn = rightward ? left : right, sideOut = rightward ? right : left;
+            int32_t yIn = 0, aIn = a, yOut = d, bOut = b;
+            if (!topIn) {
+                yIn = SideHeight(sideIn, x, endY - y0, endX - x0, d);
+                aIn = rightward ? 0 : 0x10000;
+            }
+            if (!bottomIn) {
+                yOut = SideHeight(sideOut, x, endY - y0, endX - x0, d);
+                bOut = rightward ? 0x10000 : 0;
+            }
+            r = int32_t((int64_t((aIn + bOut) >> 1) * (yOut - yIn) + 0x8000) >> 16);
+            if (!rightward && !topIn) r += yIn;
+            if (rightward && !bottomIn) r += d - yOut;
+        }
+    }
+    if (h > d) {
+        if (column < Col(endX)) r += h - d;
+        else if (column == Col(endX)) r += int32_t((int64_t(h - d) * Frac(endX) + 0x8000) >> 16);
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- curves
+
+void CurveEdge::Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by) {
+    kind = EdgeKind::kCurve;
+    x0 = x = bandX = ax;
+    y0 = y = ay;
+    x1 = cx;
+    y1 = cy;
+    endX = bx;
+    endY = by;
+    tTop = tBottom = 0;
+}
+
+void CurveEdge::EvaluateX(Fixed dy) {
+    const Fixed v = y + dy;
+    if (v < endY) {
+        const Fract t = ParamAtZero(y0 - v, y1 - v, endY - v);
+        tBottom = t;
+        bandX = EvalQuadratic1D(t, x0, x1, endX);
+    } else {
+        tBottom = kFractOne;
+        bandX = endX;
+    }
+}
+
+int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) const {
+    if (std::abs(p - q) > 10) {
+        const Fract t = ParamAtZero(y0 - yMid, y1 - yMid, endY - yMid);
+        const int32_t m = Frac(EvalQuadratic1D(t, x0, x1, endX));
+        if ((m >= p && m <= q) || (m >= q && m <= p)) return (p + q) / 6 + 2 * (m / 3);
+    }
+    return (p + q + 1) >> 1;
+}
+
+int32_t CurveEdge::Coverage(Fixed h, int32_t column) {
+    const Fixed d = (h > endY - y) ? endY - y : h;
+    const Fixed f = XAt(d);
+    const Fixed lo = std::min(x, f), hi = std::max(x, f);
+    const int32_t first = Col(lo);
+    const int32_t last = Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0);
+    int32_t r;
+    if (column < first) {
+        r = d;
+    } else if (column > last) {
+        r = 0;
+    } else {
+        const int32_t a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
+        const int32_t b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
+        const bool topIn = column == Col(x) || (f < x && Frac(x) == 0 && column == Col(x) - 1);
+        const bool bottomIn = column == Col(f) || (x < f && Frac(f) == 0 && column == Col(f) - 1);
+        if (x == f || (topIn && bottomIn)) {
+            r = ScaleByHeight(Average(y + ((d + 1) >> 1), a, b), d);
+        } else {
+            const bool rightward = x < f;
+            const int32_t v = Frac(y);
+            const Fixed left = IntToFixed(column), right = IntToFixed(column + 1);
+            const Fixed sideIn = rightward ? left : right, sideOut = rightward ? right : left;
+            const Fract tLo = std::min(tTop, tBottom), tHi = std::max(tTop, tBottom);
+            auto rowPosition = [&](Fixed s) {
+                const Fract t = std::clamp(ParamAtZero(x0 - s, x1 - s, endX - s), tLo, tHi);
+                const Fixed Y = std::clamp(EvalQuadratic1D(t, y0, y1, endY), y, y + d);
+                if (Frac(Y) != 0) return Frac(Y);
+                return Y == y ? 0 : 0x10000;
+            };
+            int32_t D = v, aIn = a, E, bOut = b;
+            if (!topIn) {
+                D = rowPosition(sideIn);
+                aIn = rightward ? 0 : 0x10000;
+            }
+            if (!bottomIn) {
+                E = rowPosition(sideOut);
+                bOut = rightward ? 0x10000 : 0;
+            } else {
+                E = Frac(y + d);
+                if (E == 0) E = 0x10000;
+            }
+            const Fixed yMid = ((D + E + 1) >> 1) + (y - v);
+            r = int32_t((int64_t(Average(yMid, aIn, bOut)) * (E - D) + 0x8000) >> 16);
+            if (rightward && (!bottomIn || !topIn)) r += (v + d) - E;
+            if (!rightward && !topIn) r += D - v;
+        }
+    }
+    if (h > d) {
+        if (column < Col(endX)) r += h - d;
+        else if (column == Col(endX)) r += int32_t((int64_t(h - d) * Frac(endX) + 0x8000) >> 16);
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- null edges
+
+void NullEdge::Init(Fixed ax, Fixed ay, Fixed bx, Fixed by) {
+    kind = EdgeKind::kNull;
+    x0 = x = ax;
+    y0 = y = ay;
+    bandX = endX = bx;
+    endY = by;
+}
+
+int32_t NullEdge::Coverage(Fixed h, int32_t column) const {
+    if (x0 == endX) {
+        if (column < Col(x0)) return h;
+        if (column == Col(x0)) return Frac(x0) == 0 ? 0 : int32_t((int64_t(h) * Frac(x0) + 0x8000) >> 16);
+        return 0;
+    }
+    if (column > Col(endX)) return 0;
+    const int32_t k = std::min(h, 0x10000 - Frac(y0));
+    if (column == Col(endX)) return int32_t((int64_t(Frac(endX)) * k + 0x8000) >> 16);
+    return k;
+}
+
+void DoubleEdge::Init(Fixed yCurrent, BaseEdge* a, Fixed split, BaseEdge* b) {
+    kind = EdgeKind::kDouble;
+    yCur = yCurrent;
+    ySplit = split;
+    first = a;
+    second = b;
+    winding = a->winding;
+    x = bandX = a->x;
+    y = a->y;
+    endX = b->endX;
+    endY = b->endY;
+}
+
+// ---------------------------------------------------------------- pool
+
+EdgePool::~EdgePool() {
+    for (void* c : fChunks) ::operator delete(c);
+}
+
+void* EdgePool::Take() {
+    if (!fFree) {
+        char* chunk = static_cast<char*>(::operator new(kBlock * kBlocksPerChunk));
+        fChunks.push_back(chunk);
+        for (size_t i = kBlocksPerChunk; i-- > 0;) {
+            FreeNode* n = reinterpret_cast<FreeNode*>(chunk + i * kBlock);
+            n->next = fFree;
+            fFree = n;
+        }
+    }
+    FreeNode* n = fFree;
+    fFree = n->next;
+    return n;
+}
+
+LineEdge* EdgePool::NewLine(Fixed ax, Fixed ay, Fixed bx, Fixed by) {
+    LineEdge* e = new (Take()) LineEdge;
+    e->Init(ax, ay, bx, by);
+    return e;
+}
+
+CurveEdge* EdgePool::NewCurve(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by) {
+    CurveEdge* e = new (Take()) CurveEdge;
+    e->Init(ax, ay, cx, cy, bx, by);
+    return e;
+}
+
+NullEdge* EdgePool::NewNull(Fixed ax, Fixed ay, Fixed bx, Fixed by) {
+    NullEdge* e = new (Take()) NullEdge;
+    e->Init(ax, ay, bx, by);
+    return e;
+}
+
+DoubleEdge* EdgePool::NewDouble(Fixed yCurrent, BaseEdge* a, Fixed split, BaseEdge* b) {
+    DoubleEdge* e = new (Take()) DoubleEdge;
+    e->Init(yCurrent, a, split, b);
+    return e;
+}
+
+void EdgePool::Free(BaseEdge* e) {
+    if (!e) return;
+    if (e->kind == EdgeKind::kDouble) {
+        DoubleEdge* d = static_cast<DoubleEdge*>(e);
+        Free(d->first);
+        Free(d->second);
+    }
+    FreeNode* n = reinterpret_cast<FreeNode*>(e);
+    n->next = fFree;
+    fFree = n;
+}
+
+// ---------------------------------------------------------------- scanner
+
+EdgeScanner::EdgeScanner(const EdgeList& list) : fList(list) { fActive.reserve(8); }
+
+EdgeScanner::~EdgeScanner() { Clear(); }
+
+void EdgeScanner::Clear() {
+    for (BaseEdge* e : fActive) fPool.Free(e);
+    fActive.clear();
+    fNext = 0;
+}
+
+BaseEdge* EdgeScanner::WrapPartialEdge(BaseEdge* edge, Fixed y) {
+    if (Frac(edge->y) == 0 || edge->y <= y) return edge;
+    NullEdge* filler = fPool.NewNull(edge->x, y, edge->x, edge->y);
+    if (edge->winding < 0) filler->winding = -1;
+    DoubleEdge* d = fPool.NewDouble(y, filler, edge->y, edge);
+    d->SetSpan(std::min<Fixed>(0x10000, edge->endY - y));
+    return d;
+}
+
+void EdgeScanner::Activate(Fixed y, Fixed top, Fixed bottom, uint32_t d) {
+    BaseEdge* edge = fList.CreateEdge(d, fPool);
+    const bool startsInside = y < top;
+    if (startsInside) {
+        edge->SetSpan(std::min(bottom, y + 0x10000) - top);
+    } else {
+        if (top < y) {
+            BaseEdge* e2 = edge->Advance(y - top, fPool);
+            if (e2 != edge) {
+                fPool.Free(edge);
+                edge = e2;
+            }
+        }
+        edge->SetSpan(bottom < y + 0x10000 ? bottom - y : 0x10000);
+    }
+    if (fActive.empty()) {
+        fActive.push_back(WrapPartialEdge(edge, y));
+        return;
+    }
+    if (startsInside) {
+        const int32_t c = Col(edge->x);
+        for (BaseEdge*& e2 : fActive) {
+            if (e2->spanLeft <= c && c <= e2->spanRight && e2->endX == edge->x && e2->endY == top &&
+                e2->winding == edge->winding) {
+                DoubleEdge* joined = fPool.NewDouble(y, e2, top, edge);
+                joined->SetSpan(std::min(bottom, y + 0x10000) - y);
+                e2 = joined;
+                return;
+            }
+        }
+    }
+    BaseEdge* w = WrapPartialEdge(edge, y);
+    auto at = fActive.begin();
+    for (; at != fActive.end(); ++at)
+        if ((*at)->spanLeft > w->spanLeft || ((*at)->spanLeft == w->spanLeft && (*at)->spanRight > w->spanRight))
+            break;
+    fActive.insert(at, w);
+}
+
+int32_t EdgeScanner::AdvanceTo(int32_t row) {
+    const Fixed y = IntToFixed(row);
+    size_t keep = 0;
+    for (size_t i = 0; i < fActive.size(); ++i) {
+        BaseEdge* e = fActive[i];
+        if (y < e->endY) {
+            BaseEdge* e2 = e->Advance(y - e->y, fPool);
+            if (e2 != e) {
+                fPool.Free(e);
+                e = e2;
+            }
+            e->SetSpan(0x10000);
+            fActive[keep++] = e;
+        } else {
+            fPool.Free(e);
+        }
+    }
+    fActive.resize(keep);
+    const std::vector<uint32_t>& desc = fList.Descriptors();
+    const int32_t count = int32_t(desc.size());
+    int32_t i = fNext;
+    for (; i < count; ++i) {
+        const uint32_t d = desc[size_t(i)];
+        const Fixed top = fList.TopOf(d).y;
+        if (int64_t(top) >= int64_t(y) + 0x10000) break;
+        const Fixed bottom = fList.BottomOf(d).y;
+        if (y < bottom) Activate(y, top, bottom, d);
+    }
+    fNext = i;
+    SortActive();
+    return NextEventLine();
+}
+
+void EdgeScanner::StepTo(int32_t row) {
+    const Fixed y = IntToFixed(row);
+    for (BaseEdge*& e : fActive) {
+        BaseEdge* e2 = e->Advance(y - e->y, fPool);
+        e2->SetSpan(0x10000);
+        if (e2 != e) {
+            fPool.Free(e);
+            e = e2;
+        }
+    }
+    SortActive();
+}
+
+int32_t EdgeScanner::NextEventLine() const {
+    const std::vector<uint32_t>& desc = fList.Descriptors();
+    const int64_t a = fNext < int32_t(desc.size()) ? fList.TopOf(desc[size_t(fNext)]).y : INT32_MAX;
+    if (fActive.empty()) return int32_t(a >> 16);
+    int64_t b = INT32_MAX;
+    for (const BaseEdge* e : fActive) b = std::min<int64_t>(b, e->endY);
+    if (a >= b + 0xFFFF) return int32_t((b + 0xFFFF) >> 16);
+    return int32_t(a >> 16);
+}
+
+void EdgeScanner::SortActive() {
+    size_t n = fActive.size();
+    bool swapped = true;
+    while (swapped && n > 1) {
+        swapped = false;
+        for (size_t i = 1; i < n; ++i) {
+            BaseEdge* l = fActive[i - 1];
+            BaseEdge* r = fActive[i];
+            if (l->spanLeft > r->spanLeft || (l->spanLeft == r->spanLeft && l->spanRight > r->spanRight)) {
+                fActive[i - 1] = r;
+                fActive[i] = l;
+                swapped = true;
+            }
+        }
+        --n;
+    }
+}
+
+KIV_END_DEPTH

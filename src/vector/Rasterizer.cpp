@@ -1,0 +1,681 @@
+#include "vector/Rasterizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstddef>
+#include <cstring>
+
+#include "XPlatform/Classes/XIImage.h"
+#include "vector/EdgeList.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+inline int32_t Frac(Fixed v) { return v & 0xFFFF; }
+}  // namespace
+
+// ---------------------------------------------------------------- rasterizer
+
+CRasterizer::CRasterizer(const EdgeList& edges, int32_t fillRule)
+    : fBounds(edges.Bounds()), fMode(fillRule == 0 ? 1 : fillRule == 1 ? 2 : 0), fScanner(edges) {}
+
+CRasterizer::~CRasterizer() { fScanner.Clear(); }
+
+void CRasterizer::FindActiveRow() {
+    do {
+        fNextEventRow = std::min(fScanner.AdvanceTo(fRow), fBottom);
+        if (!fScanner.Active().empty()) break;
+        int32_t next = fNextEventRow;
+        if (fRowStep == 2 && ((next ^ fRow) & 1)) next += 1;
+        fRow = next;
+    } while (fRow < fBottom);
+}
+
+void CRasterizer::Begin(const Rect& clip, int32_t scanMode) {
+    const Fixed l = fBounds.left, t = fBounds.top, r = fBounds.right, b = fBounds.bottom;
+    const int32_t firstRow = t >> 16;
+    const int32_t endRow = ((b >> 16) == firstRow || Frac(b) != 0 || fMode == 0) ? (b >> 16) + 1 : b >> 16;
+    const int32_t firstCol = l >> 16;
+    const int32_t endCol = ((r >> 16) == firstCol || Frac(r) != 0 || fMode == 0) ? (r >> 16) + 1 : r >> 16;
+    bool empty = !(l < r && t < b && clip.left < clip.right && clip.top < clip.bottom && firstRow < clip.bottom &&
+                   firstCol < clip.right && clip.top < endRow && clip.left < endCol);
+    if (!empty) {
+        fLeft = std::max<int32_t>(firstCol, clip.left);
+        fRight = std::min<int32_t>(endCol, clip.right);
+        fTop = std::max<int32_t>(firstRow, clip.top);
+        fBottom = std::min<int32_t>(endRow, clip.bottom);
+        fRowStep = 1;
+        if (scanMode != 0) {
+            fRowStep = 2;
+            if ((fTop & 1) != ((scanMode - 1) & 1)) fTop += 1;
+            empty = fTop >= fBottom;
+        }
+    }
+    fScanner.Clear();
+    fPixelState = 0;
+    if (empty) {
+        fLeft = clip.left;
+        fRight = clip.left - 1;
+        fTop = clip.top;
+        fBottom = clip.top - 1;
+        fRowStep = 0;
+        fNextEventRow = clip.top - 1;
+        fX = fRight;
+        fRow = fBottom;
+        return;
+    }
+    fRow = fTop;
+    fWindingMask = fMode == 1 ? -1 : 1;
+    FindActiveRow();
+    fX = fScanner.Active().empty() ? fRight : fLeft;
+}
+
+int32_t CRasterizer::NextSpan(Span& out) {
+    if (fRowStep == 0) return 0;
+    for (;;) {
+        while (fX < fRight) {
+            if (fScanner.Active().empty()) {
+                out.y = fRow;
+                return 0;
+            }
+            const int32_t n = fMode == 0 ? OutlineWalk(out) : RowWalk(out);
+            if (n > 0 && out.coverage != 0) {
+                out.y = fRow;
+                return n;
+            }
+        }
+        fRow += fRowStep;
+        if (fRow >= fBottom) break;
+        if (fRow < fNextEventRow) fScanner.StepTo(fRow);
+        else FindActiveRow();
+        if (fRow >= fBottom || fScanner.Active().empty()) break;
+        fX = fLeft;
+        fPixelState = 0;
+    }
+    fX = fRight;
+    fRowStep = 0;
+    out.y = fRow;
+    return 0;
+}
+
+int32_t CRasterizer::OutlineWalk(Span& out) {
+    const std::vector<BaseEdge*>& E = fScanner.Active();
+    if (fX <= fLeft) fEdgeIndex = 0;
+    while (fX < fRight) {
+        const BaseEdge* p = E[size_t(fEdgeIndex)];
+        if (fX < p->spanLeft) {
+            fX = p->spanLeft;
+        } else if (fX < p->spanRight) {
+            const int32_t n = std::min(p->spanRight, fRight) - fX;
+            out.x = fX;
+            out.coverage = 0x10000;
+            fX += n;
+            return n;
+        } else if (++fEdgeIndex == int32_t(E.size())) {
+            fX = fRight;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int32_t CRasterizer::RowWalk(Span& out) {
+    if (fPixelState != 0) return PixelRun(out);
+    const std::vector<BaseEdge*>& E = fScanner.Active();
+    const int32_t count = int32_t(E.size());
+    if (fX <= fLeft) {
+        fEdgeIndex = 0;
+        fWinding = 0;
+        fInside = false;
+    }
+    while (fX < fRight) {
+        const BaseEdge* p = E[size_t(fEdgeIndex)];
+        const int32_t L = p->spanLeft, R = p->spanRight;
+        if (fX < L) {
+            const int32_t e = std::min(L, fRight);
+            if (fInside) {
+                out.x = fX;
+                out.coverage = 0x10000;
+                const int32_t n = e - fX;
+                fX = e;
+                return n;
+            }
+            fX = e;
+            continue;
+        }
+        const bool after = ((fWinding + p->winding) & fWindingMask) != 0;
+        const bool last = fEdgeIndex + 1 == count;
+        const int32_t L2 = last ? fRight : E[size_t(fEdgeIndex + 1)]->spanLeft;
+        if (fX >= R) {
+            ++fEdgeIndex;
+            fWinding += p->winding;
+            fInside = after;
+            if (last) {
+                fX = fRight;
+                return 0;
+            }
+            continue;
+        }
+        if (fX >= L2) {
+            fPixelState = 3;
+            fRunLength = std::min(R, fRight) - fX;
+            return PixelRun(out);
+        }
+        const int32_t e = R <= L2 ? std::min(R, fRight) : std::min(L2, fRight);
+        if (fInside != after) {
+            fPixelState = fInside ? 2 : 1;
+            fRunLength = e - fX;
+            return PixelRun(out);
+        }
+        if (fInside) {
+            out.x = fX;
+            out.coverage = 0x10000;
+            const int32_t n = e - fX;
+            fX = e;
+            return n;
+        }
+        fX = e;
+    }
+    return 0;
+}
+
+int32_t CRasterizer::PixelRun(Span& out) {
+    BaseEdge* p = fScanner.Active()[size_t(fEdgeIndex)];
+    for (;;) {
+        int32_t cov;
+        if (fPixelState == 1) cov = 0x10000 - p->Coverage(0x10000, fX);
+        else if (fPixelState == 2) cov = p->Coverage(0x10000, fX);
+        else cov = SeveralEdgesCoverage(fX);
+        out.x = fX;
+        ++fX;
+        if (--fRunLength <= 0) {
+            fPixelState = 0;
+            out.coverage = cov;
+            return 1;
+        }
+        if (cov != 0) {
+            out.coverage = cov;
+            return 1;
+        }
+    }
+}
+
+int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
+    std::vector<BaseEdge*>& E = fScanner.Active();
+    const int32_t count = int32_t(E.size());
+    int32_t end = fEdgeIndex + 1;
+    while (end < count && E[size_t(end)]->spanLeft <= c) ++end;
+    bool banded = false;
+    for (int32_t i = fEdgeIndex + 1; i < end && !banded; ++i) {
+        BaseEdge* prev = E[size_t(i - 1)];
+        BaseEdge* cur = E[size_t(i)];
+        if (cur->x < prev->x || cur->XAt(0x10000) < prev->XAt(0x10000)) banded = true;
+    }
+    if (!banded) {
+        int32_t cMax = 0, sum = 0, w = fWinding;
+        for (int32_t i = fEdgeIndex; i < end; ++i) {
+            BaseEdge* p = E[size_t(i)];
+            const int32_t a = p->Coverage(0x10000, c);
+            if ((w & fWindingMask) != 0 && a > cMax) sum += a - cMax;
+            cMax = std::max(cMax, a);
+            w += p->winding;
+        }
+        if ((w & fWindingMask) != 0) sum += 0x10000 - cMax;
+        return std::min(sum, 0x10000);
+    }
+    // Edges that cross inside the row: eight bands of an eighth of a row,
+    // each with the edges in their order at the band's top.
+    const size_t n = size_t(end - fEdgeIndex);
+    fBandEdges.assign(E.begin() + fEdgeIndex, E.begin() + end);
+    fBandKeys.resize(n);
+    fBandPrev.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) fBandKeys[i] = fBandEdges[i]->x;
+    int32_t sum = 0;
+    for (int32_t k = 1; k <= 8; ++k) {
+        const Fixed h = k * 0x2000;
+        size_t len = n;
+        bool swapped = true;
+        while (swapped && len > 1) {
+            swapped = false;
+            for (size_t i = 1; i < len; ++i) {
+                if (fBandKeys[i - 1] > fBandKeys[i]) {
+                    std::swap(fBandKeys[i - 1], fBandKeys[i]);
+                    std::swap(fBandEdges[i - 1], fBandEdges[i]);
+                    std::swap(fBandPrev[i - 1], fBandPrev[i]);
+                    swapped = true;
+                }
+            }
+            --len;
+        }
+        int32_t bandMax = 0, s = 0, w = fWinding;
+        for (size_t i = 0; i < n; ++i) {
+            BaseEdge* p = fBandEdges[i];
+            const int32_t cv = p->Coverage(h, c);
+            const int32_t area = cv - fBandPrev[i];
+            fBandPrev[i] = cv;
+            if ((w & fWindingMask) != 0 && area > bandMax) s += area - bandMax;
+            bandMax = std::max(bandMax, area);
+            w += p->winding;
+        }
+        if ((w & fWindingMask) != 0) s += 0x2000 - bandMax;
+        if (s > 0) sum += s;
+        for (size_t i = 0; i < n; ++i) fBandKeys[i] = fBandEdges[i]->XAt(h);
+    }
+    return sum;
+}
+
+// ---------------------------------------------------------------- clipping
+
+CClippingBlitter::CClippingBlitter(BaseBlitter* a, BaseBlitter* b, bool keepOutside)
+    : fA(a), fB(b), fKeepOutside(keepOutside) {
+    const FixedRect& ra = *a->GetBounds();
+    const FixedRect& rb = *b->GetBounds();
+    fBounds = ra;
+    if (!keepOutside) {
+        fBounds.left = std::max(ra.left, rb.left);
+        fBounds.top = std::max(ra.top, rb.top);
+        fBounds.right = std::min(ra.right, rb.right);
+        fBounds.bottom = std::min(ra.bottom, rb.bottom);
+    }
+}
+
+CClippingBlitter::~CClippingBlitter() {
+    delete fA;
+    delete fB;
+}
+
+void CClippingBlitter::Begin(const Rect& clip, int32_t scanMode) {
+    fA->Begin(clip, scanMode);
+    fB->Begin(clip, scanMode);
+    fLenA = fA->NextSpan(fSpanA);
+    fLenB = fB->NextSpan(fSpanB);
+    fState = 0;
+}
+
+void CClippingBlitter::Consume(bool a, int32_t k) {
+    int32_t& len = a ? fLenA : fLenB;
+    Span& s = a ? fSpanA : fSpanB;
+    if (k < len) {
+        s.x += k;
+        len -= k;
+    } else {
+        len = (a ? fA : fB)->NextSpan(s);
+    }
+}
+
+int32_t CClippingBlitter::NextSpan(Span& out) {
+    for (;;) {
+        switch (fState) {
+        case 0:
+            if (fLenA != 0 && fLenB != 0) {
+                if (fSpanA.y == fSpanB.y) fState = fSpanB.x < fSpanA.x ? 1 : fSpanB.x == fSpanA.x ? 3 : 2;
+                else fState = fSpanB.y < fSpanA.y ? 1 : 2;
+            } else if (fLenA != 0 && fKeepOutside) {
+                fState = 4;
+            } else {
+                return 0;
+            }
+            break;
+        case 1:
+            if (fSpanB.y == fSpanA.y && fSpanB.x + fLenB > fSpanA.x) {
+                fState = 3;
+                const int32_t cut = fSpanA.x - fSpanB.x;
+                fSpanB.x += cut;
+                fLenB -= cut;
+            } else {
+                fState = 0;
+                fLenB = fB->NextSpan(fSpanB);
+            }
+            break;
+        case 2: {
+            int32_t k;
+            if (fSpanA.y == fSpanB.y && fSpanA.x + fLenA > fSpanB.x) {
+                k = fSpanB.x - fSpanA.x;
+                fState = 3;
+            } else {
+                k = fLenA;
+                fState = 0;
+            }
+            if (fKeepOutside) {
+                out = fSpanA;
+                Consume(true, k);
+                return k;
+            }
+            Consume(true, k);
+            break;
+        }
+        case 3: {
+            fState = 0;
+            const int32_t k = std::min(fLenA, fLenB);
+            bool produced = false;
+            if (!fKeepOutside) {
+                out = {fSpanA.x, fSpanA.y, std::min(fSpanA.coverage, fSpanB.coverage)};
+                produced = true;
+            } else if (fSpanB.coverage < 0x10000) {
+                out = {fSpanA.x, fSpanA.y, std::min(fSpanA.coverage, 0x10000 - fSpanB.coverage)};
+                produced = true;
+            }
+            Consume(true, k);
+            Consume(false, k);
+            if (produced) return k;
+            break;
+        }
+        default: {
+            out = fSpanA;
+            const int32_t k = fLenA;
+            fLenA = fA->NextSpan(fSpanA);
+            if (k == 0) return 0;
+            return k;
+        }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- transfer modes
+
+uint64_t Pixel32To64(uint32_t c) {
+    uint64_t r = 0;
+    for (int i = 0; i < 4; ++i) r |= uint64_t(kivdepth::Widen8To16(uint8_t(c >> (8 * i)))) << (16 * i);
+    return r;
+}
+
+namespace {
+
+// Channels: 0 blue, 1 green, 2 red, 3 alpha.
+inline uint32_t Ch32(uint32_t p, int i) { return (p >> (8 * i)) & 0xFF; }
+inline uint32_t Make32(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+inline uint64_t Ch64(uint64_t p, int i) { return (p >> (16 * i)) & 0xFFFF; }
+inline uint64_t Make64(uint64_t a, uint64_t r, uint64_t g, uint64_t b) { return (a << 48) | (r << 32) | (g << 16) | b; }
+
+template <int M>
+uint32_t Transfer32(uint32_t cov, uint32_t S, uint32_t D) {
+    const uint32_t Sa = Ch32(S, 3), Da = Ch32(D, 3);
+    const uint32_t a = (cov * Sa + 0x8000) >> 16;
+    if constexpr (M == 10) {
+        if (cov > 0xFFFF) return S;
+        uint32_t out = 0;
+        for (int i = 0; i < 4; ++i) out |= ((Ch32(D, i) * (0x10000 - cov) + Ch32(S, i) * cov + 0x8000) >> 16) << (8 * i);
+        return out;
+    } else if constexpr (M == 0 || M == 5) {
+        if (M == 0 && a >= 255) return S;
+        if (Da == 0) return (S & 0xFFFFFF) | (a << 24);
+        if (M == 5 && (D & 0xFFFFFF) == (S & 0xFFFFFF)) return (S & 0xFFFFFF) | (std::min(Da + a, 255u) << 24);
+        const uint32_t P = a * Da * 257 + 0x8000;
+        const uint32_t e = Da - (P >> 16), Ao = a + e;
+        const uint32_t ws = (a << 16) / Ao, wd = (e << 16) / Ao;
+        uint32_t c[3];
+        for (int i = 0; i < 3; ++i) c[i] = (wd * Ch32(D, i) + ws * Ch32(S, i) + 0x8000) >> 16;
+        return Make32(Ao, c[2], c[1], c[0]);
+    } else if constexpr (M == 1 || M == 2) {
+        if (Da == 0) return M == 1 ? (S & 0xFFFFFF) | (a << 24) : a << 24;
+        const uint32_t P = a * Da * 257 + 0x8000;
+        const uint32_t e = Da - (P >> 16), Ao = a + e;
+        const uint32_t wd = (Da << 16) / Ao, ws = (a << 16) / Ao;
+        uint32_t c[3];
+        for (int i = 0; i < 3; ++i) {
+            if constexpr (M == 1) {
+                c[i] = std::min<uint32_t>(255, (wd * Ch32(D, i) + ws * Ch32(S, i) + 0x8000) >> 16);
+            } else {
+                const int64_t v = int64_t(wd) * Ch32(D, i) - int64_t(ws) * Ch32(S, i) + 0x8000;
+                c[i] = v < 0 ? 0 : uint32_t(std::min<int64_t>(v >> 16, 255));
+            }
+        }
+        return Make32(Ao, c[2], c[1], c[0]);
+    } else if constexpr (M == 3 || M == 4) {
+        if (M == 4 && (Da == 0 || a == 0)) return 0;
+        if (Da == 0) return (S & 0xFFFFFF) | (a << 24);
+        auto pick = [](uint32_t u, uint32_t v) { return M == 3 ? std::max(u, v) : std::min(u, v); };
+        uint32_t c[3], alpha;
+        if (Da < a) {
+            const uint32_t k = (Da << 16) / a;
+            alpha = a;
+            for (int i = 0; i < 3; ++i) c[i] = pick(Ch32(S, i), (k * Ch32(D, i) + 0x8000) >> 16);
+        } else {
+            const uint32_t k = (a << 16) / Da;
+            alpha = Da;
+            for (int i = 0; i < 3; ++i) c[i] = pick(Ch32(D, i), (k * Ch32(S, i) + 0x8000) >> 16);
+        }
+        return Make32(alpha, c[2], c[1], c[0]);
+    } else {
+        static_assert(M >= 7 && M <= 9);
+        if (a == 0) return D;
+        if (Da == 0) return (S & 0xFFFFFF) | (a << 24);
+        const uint32_t P = a * Da * 257 + 0x8000;
+        const uint32_t e = Da - (P >> 16), Ao = a + e;
+        const uint32_t wb = ((P >> 16) << 16) / Ao, wd = (e << 16) / Ao, ws = 0x10000 - wb - wd;
+        uint32_t c[3];
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t s = Ch32(S, i), d = Ch32(D, i);
+            uint32_t B;
+            if constexpr (M == 7) B = (s * d * 257 + 0x8000) >> 16;
+            else if constexpr (M == 8) B = 255 - (((255 - s) * (255 - d) * 257 + 0x8000) >> 16);
+            else B = s > d ? s - d : d - s;
+            c[i] = (ws * s + wb * B + wd * d + 0x8000) >> 16;
+        }
+        return Make32(Ao, c[2], c[1], c[0]);
+    }
+}
+
+template <int M>
+uint64_t Transfer64(uint32_t cov, uint64_t S, uint64_t D) {
+    constexpr uint64_t kWhite = 0x8000;
+    const uint64_t Sa = Ch64(S, 3), Da = Ch64(D, 3);
+    const uint64_t a = (uint64_t(cov) * Sa + 0x8000) >> 16;
+    if constexpr (M == 10) {
+        if (cov > 0xFFFF) return S;
+        uint64_t out = 0;
+        for (int i = 0; i < 4; ++i)
+            out |= ((Ch64(D, i) * (0x10000 - cov) + Ch64(S, i) * cov + 0x8000) >> 16) << (16 * i);
+        return out;
+    } else if constexpr (M == 0 || M == 5) {
+        if (M == 0 && uint64_t(cov) * Sa + 0x8000 >= (uint64_t(1) << 31)) return S;
+        if (Da == 0) return (S & 0xFFFFFFFFFFFFull) | (a << 48);
+        if (M == 5 && (D & 0xFFFFFFFFFFFFull) == (S & 0xFFFFFFFFFFFFull))
+            return (S & 0xFFFFFFFFFFFFull) | (std::min(Da + a, kWhite) << 48);
+        const uint64_t e = Da - ((a * Da) >> 15), Ao = a + e;
+        const float we = float(e) / float(Ao), wa = float(a) / float(Ao);
+        uint64_t c[3];
+        for (int i = 0; i < 3; ++i) c[i] = uint64_t(float(Ch64(D, i)) * we + float(Ch64(S, i)) * wa);
+        return Make64(Ao, c[2], c[1], c[0]);
+    } else if constexpr (M == 1 || M == 2) {
+        if (Da == 0) return M == 1 ? (S & 0xFFFFFFFFFFFFull) | (a << 48) : a << 48;
+        const uint64_t e = Da - ((a * Da) >> 15), Ao = a + e;
+        const uint64_t wd = (Da << 16) / Ao, ws = (a << 16) / Ao;
+        uint64_t c[3];
+        for (int i = 0; i < 3; ++i) {
+            if constexpr (M == 1) {
+                c[i] = std::min<uint64_t>(kWhite, (wd * Ch64(D, i) + ws * Ch64(S, i) + 0x8000) >> 16);
+            } else {
+                const int64_t v = int64_t(wd * Ch64(D, i)) - int64_t(ws * Ch64(S, i));
+                c[i] = v < 0 ? 0 : uint64_t(std::min<int64_t>(v / 65536, 0xFFFF));
+            }
+        }
+        return Make64(Ao, c[2], c[1], c[0]);
+    } else if constexpr (M == 3 || M == 4) {
+        if (M == 4 && (Da == 0 || a == 0)) return 0;
+        if (Da == 0) return (S & 0xFFFFFFFFFFFFull) | (a << 48);
+        auto pick = [](uint64_t u, uint64_t v) { return M == 3 ? std::max(u, v) : std::min(u, v); };
+        uint64_t c[3], alpha;
+        if (Da < a) {
+            const uint64_t k = (Da << 16) / a;
+            alpha = a;
+            for (int i = 0; i < 3; ++i) c[i] = pick(Ch64(S, i), (k * Ch64(D, i) + 0x8000) >> 16);
+        } else {
+            const uint64_t k = (a << 16) / Da;
+            alpha = Da;
+            for (int i = 0; i < 3; ++i) c[i] = pick(Ch64(D, i), (k * Ch64(S, i) + 0x8000) >> 16);
+        }
+        return Make64(alpha, c[2], c[1], c[0]);
+    } else {
+        static_assert(M >= 7 && M <= 9);
+        if (a == 0) return D;
+        if (Da == 0) return (S & 0xFFFFFFFFFFFFull) | (a << 48);
+        const uint64_t blended = (a * Da) >> 15;
+        const uint64_t e = Da - blended, Ao = a + e;
+        const uint64_t wb = (blended << 16) / Ao, wd = (e << 16) / Ao, ws = 0x10000 - wb - wd;
+        uint64_t c[3];
+        for (int i = 0; i < 3; ++i) {
+            const uint64_t s = Ch64(S, i), d = Ch64(D, i);
+            uint64_t B;
+            if constexpr (M == 7) B = (s * d) / kWhite;
+            else if constexpr (M == 8) B = kWhite - ((kWhite - std::min(s, kWhite)) * (kWhite - std::min(d, kWhite))) / kWhite;
+            else B = s > d ? s - d : d - s;
+            c[i] = (ws * s + wb * B + wd * d + 0x8000) >> 16;
+        }
+        return Make64(Ao, c[2], c[1], c[0]);
+    }
+}
+
+// Modes 6 and unknown numbers act as mode 0.
+inline int32_t NormalMode(int32_t mode) { return (mode < 0 || mode > 10 || mode == 6) ? 0 : mode; }
+
+template <typename Pix, int M>
+void BlendSpan(Pix* p, int32_t n, int32_t cov, Pix s) {
+    for (int32_t i = 0; i < n; ++i) {
+        if constexpr (sizeof(Pix) == 4) p[i] = Transfer32<M>(uint32_t(cov), s, p[i]);
+        else p[i] = Transfer64<M>(uint32_t(cov), s, p[i]);
+    }
+}
+
+template <typename Pix>
+void BlendSpanMode(int32_t mode, Pix* p, int32_t n, int32_t cov, Pix s) {
+    switch (mode) {
+    case 1: BlendSpan<Pix, 1>(p, n, cov, s); break;
+    case 2: BlendSpan<Pix, 2>(p, n, cov, s); break;
+    case 3: BlendSpan<Pix, 3>(p, n, cov, s); break;
+    case 4: BlendSpan<Pix, 4>(p, n, cov, s); break;
+    case 5: BlendSpan<Pix, 5>(p, n, cov, s); break;
+    case 7: BlendSpan<Pix, 7>(p, n, cov, s); break;
+    case 8: BlendSpan<Pix, 8>(p, n, cov, s); break;
+    case 9: BlendSpan<Pix, 9>(p, n, cov, s); break;
+    case 10: BlendSpan<Pix, 10>(p, n, cov, s); break;
+    default: BlendSpan<Pix, 0>(p, n, cov, s); break;
+    }
+}
+
+template <typename Pix>
+Pix* PixelAt(const RasterTarget& t, int32_t x, int32_t y) {
+    return reinterpret_cast<Pix*>(static_cast<uint8_t*>(t.base) + std::ptrdiff_t(y - t.bounds.top) * t.rowBytes +
+                                  std::ptrdiff_t(x - t.bounds.left) * std::ptrdiff_t(sizeof(Pix)));
+}
+
+template <typename Pix>
+void FillSolidSpans(BaseBlitter& b, const RasterTarget& target, int32_t mode, Pix color, bool opaque) {
+    Span s;
+    int32_t n;
+    const bool fast = opaque && mode == 0;
+    while ((n = b.NextSpan(s)) > 0) {
+        Pix* p = PixelAt<Pix>(target, s.x, s.y);
+        if (fast && s.coverage >= 0x10000) std::fill(p, p + n, color);
+        else BlendSpanMode<Pix>(mode, p, n, s.coverage, color);
+    }
+}
+
+}  // namespace
+
+uint32_t TransferPixel32(int32_t mode, int32_t cov, uint32_t s, uint32_t d) {
+    uint32_t p = d;
+    BlendSpanMode<uint32_t>(NormalMode(mode), &p, 1, cov, s);
+    return p;
+}
+
+uint64_t TransferPixel64(int32_t mode, int32_t cov, uint64_t s, uint64_t d) {
+    uint64_t p = d;
+    BlendSpanMode<uint64_t>(NormalMode(mode), &p, 1, cov, s);
+    return p;
+}
+
+// ---------------------------------------------------------------- fills
+
+void BaseBlitter::FillCoverage(const RasterTarget& target, int32_t scanMode) {
+    Begin(target.bounds, scanMode);
+    Span s;
+    int32_t n;
+    while ((n = NextSpan(s)) > 0) {
+        int32_t* p = PixelAt<int32_t>(target, s.x, s.y);
+        std::fill(p, p + n, s.coverage);
+    }
+}
+
+void BaseBlitter::FillSolid(const RasterTarget& target, int32_t scanMode, uint32_t color, int32_t transferMode,
+                            int32_t transferParam) {
+    (void)transferParam;  // no mode reads it
+    Begin(target.bounds, scanMode);
+    const int32_t mode = NormalMode(transferMode);
+    const bool opaque = (color >> 24) == 255;
+    if (target.depth == 2) FillSolidSpans<uint64_t>(*this, target, mode, Pixel32To64(color), opaque);
+    else FillSolidSpans<uint32_t>(*this, target, mode, color, opaque);
+}
+
+// ---------------------------------------------------------------- target operations
+
+void RasterTarget::FillRect(const FixedRect& rect, uint32_t value) {
+    const int32_t top = std::max<int32_t>(rect.top >> 16, bounds.top);
+    const int32_t bottom = std::min<int32_t>(rect.bottom >> 16, bounds.bottom);
+    const int32_t left = std::max<int32_t>(rect.left >> 16, bounds.left);
+    const int32_t right = std::min<int32_t>(rect.right >> 16, bounds.right);
+    if (left >= right) return;
+    for (int32_t y = top; y < bottom; ++y) {
+        uint32_t* p = PixelAt<uint32_t>(*this, left, y);
+        std::fill(p, p + (right - left), value);
+    }
+}
+
+void RasterTarget::MakeOpaque() {
+    for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
+        uint32_t* p = PixelAt<uint32_t>(*this, bounds.left, y);
+        for (int32_t x = 0; x < bounds.Width(); ++x)
+            if ((p[x] >> 24) == 0 && (p[x] & 0xFFFFFF) != 0) p[x] |= 0xFF000000u;
+    }
+}
+
+void RasterTarget::Premultiply() {
+    for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
+        uint32_t* p = PixelAt<uint32_t>(*this, bounds.left, y);
+        for (int32_t x = 0; x < bounds.Width(); ++x) {
+            const uint32_t v = p[x], a = v >> 24;
+            const uint32_t r = (((v >> 16) & 0xFF) * a + 255) >> 8;
+            const uint32_t g = (((v >> 8) & 0xFF) * a + 255) >> 8;
+            const uint32_t b = ((v & 0xFF) * a + 255) >> 8;
+            p[x] = (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
+void InitRasterTarget(RasterTarget& target, XIImage& image) {
+    target.base = image.GetBaseAddress();
+    target.rowBytes = image.GetRowBytes();
+    target.bounds = MakeRect(0, 0, int16_t(image.GetHeight()), int16_t(image.GetWidth()));
+}
+
+void DrawPointHandle(Fixed x, Fixed y, bool selected, uint32_t color, const RasterTarget& target) {
+    const int32_t X = (x + 0x8000) >> 16, Y = (y + 0x8000) >> 16;
+    constexpr uint32_t kGrey = 0xFF808080u;
+    auto put = [&](int32_t px, int32_t py, uint32_t v) {
+        if (px < target.bounds.left || px >= target.bounds.right || py < target.bounds.top || py >= target.bounds.bottom)
+            return;
+        *PixelAt<uint32_t>(target, px, py) = v;
+    };
+    // A square outline from (X + lo, Y + lo) to (X + hi, Y + hi) inclusive.
+    auto frame = [&](int32_t lo, int32_t hi, uint32_t v) {
+        for (int32_t i = lo; i <= hi; ++i) {
+            put(X + i, Y + lo, v);
+            put(X + i, Y + hi, v);
+        }
+        for (int32_t j = lo + 1; j < hi; ++j) {
+            put(X + lo, Y + j, v);
+            put(X + hi, Y + j, v);
+        }
+    };
+    if (!selected) {
+        frame(-4, 3, color);
+        frame(-3, 2, kGrey);
+    } else {
+        frame(-5, 4, kGrey);
+        for (int32_t j = -4; j <= 3; ++j)
+            for (int32_t i = -4; i <= 3; ++i) put(X + i, Y + j, color);
+    }
+}
+
+KIV_END_DEPTH
