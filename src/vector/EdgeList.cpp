@@ -15,9 +15,11 @@ namespace {
 
 constexpr size_t kGrowStep = 8;
 
+// Room for extra more entries: at least 8, and at least half again what
+// the array holds, so that building stays linear in the outline's size.
 template <typename T>
 void Grow(std::vector<T>& v, size_t extra) {
-    if (v.size() + extra > v.capacity()) v.reserve(v.size() + std::max(extra, kGrowStep));
+    if (v.size() + extra > v.capacity()) v.reserve(v.size() + std::max({extra, kGrowStep, v.size() / 2}));
 }
 
 bool Downwards(const FixedPoint& a, const FixedPoint& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }

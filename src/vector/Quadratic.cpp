@@ -23,25 +23,33 @@ FixedPoint EvalQuadratic(const QuadPiece& q, Fract t) {
 Fract ParamAtZero(int32_t a, int32_t b, int32_t c) {
     if (a == 0) return 0;
     if (c == 0) return kFractOne;
-    // Bisection from the negative end with forward differences: the value
-    // halfway along the remaining interval is d + f + g; each step halves
-    // the interval and doubles the polynomial.
+    // The search runs from the negative end; from the end at t = 1 the
+    // result is mirrored.  It answers the largest 30-bit parameter T at
+    // which the value is still <= 0 (what a bisection over 30 bits finds):
+    // a closed-form guess in double precision, settled by exact evaluation
+    // of 2^60 B(T / 2^30) in 128 bits.
     const bool mirrored = c < a;
-    int64_t d = mirrored ? c : a;
-    int64_t f = int64_t(b) - d;
-    int64_t g = ((int64_t(a) + c) >> 2) - (int64_t(b) >> 1);
-    int32_t result = 0;
-    for (int32_t step = 0; step < 30; ++step) {
-        const int32_t bit = 0x20000000 >> step;
-        if (d + f + g <= 0) {
-            result |= bit;
-            d += f + g;
-            f += 2 * g;
-        }
-        d *= 2;
-        g >>= 1;
+    const int64_t d = mirrored ? c : a, e = mirrored ? a : c, m = b;
+    auto value = [&](int64_t T) {
+        const __int128 u = (int64_t(1) << 30) - T;
+        return __int128(d) * u * u + __int128(2 * m) * T * u + __int128(e) * T * T;
+    };
+    constexpr int64_t kLast = (int64_t(1) << 30) - 1;
+    const double A = double(d) - 2.0 * double(m) + double(e), B = double(m) - double(d);
+    double s;
+    if (std::fabs(A) < 1e-9 * (std::fabs(B) + 1.0)) {
+        s = B != 0.0 ? -double(d) / (2.0 * B) : 0.0;
+    } else {
+        const double disc = std::max(B * B - A * double(d), 0.0);
+        const double q = -(B + (B >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc));
+        const double r1 = q / A, r2 = q != 0.0 ? double(d) / q : r1;
+        s = (r1 >= 0.0 && r1 <= 1.0) ? r1 : r2;
     }
-    return mirrored ? kFractOne - result : result;
+    int64_t T = std::isfinite(s) ? int64_t(std::clamp(std::floor(s * 1073741824.0), 0.0, double(kLast))) : 0;
+    for (int32_t k = 0; k < 64 && T > 0 && value(T) > 0; ++k) --T;
+    for (int32_t k = 0; k < 64 && T < kLast && value(T + 1) <= 0; ++k) ++T;
+    if (value(T) > 0) T = 0;
+    return mirrored ? kFractOne - Fract(T) : Fract(T);
 }
 
 void SplitAtParams(const QuadPiece& q, int32_t n, const Fract* t, QuadPiece* out) {

@@ -1,5 +1,6 @@
 #include "vector/VectorPath.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -12,9 +13,11 @@ KIV_BEGIN_DEPTH
 namespace {
 constexpr size_t kGrowStep = 32;
 
+// At least 32 more entries, and at least half again what the array holds,
+// so that long contours are built in linear time.
 template <typename T>
 void GrowIfFull(std::vector<T>& v) {
-    if (v.size() == v.capacity()) v.reserve(v.size() + kGrowStep);
+    if (v.size() == v.capacity()) v.reserve(v.size() + std::max(kGrowStep, v.size() / 2));
 }
 
 int64_t PackedBytes(int64_t count) { return count * 8 + ((count + 31) >> 5) * 4 + 4; }
