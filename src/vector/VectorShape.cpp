@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
 #include "vector/PathIterator.h"
 #include "vector/Quadratic.h"
@@ -12,9 +11,15 @@ KIV_BEGIN_DEPTH
 VectorShape::VectorShape(ContourBlock* block) : fBlock(block) { RetainContourBlock(fBlock); }
 
 VectorShape::VectorShape(const VectorShape& o)
-    : transferMode(o.transferMode),
+    : penPlacement(o.penPlacement),
+      capStyle(o.capStyle),
+      joinStyle(o.joinStyle),
+      miterLimit(o.miterLimit),
+      transferMode(o.transferMode),
       transferParam(o.transferParam),
       fFillType(o.fFillType),
+      fOutlineOffset(o.fOutlineOffset),
+      fDashes(o.fDashes ? std::make_unique<DashPattern>(*o.fDashes) : nullptr),
       fPenWidth(o.fPenWidth),
       fColor(o.fColor),
       fMapping(o.fMapping),
@@ -33,6 +38,16 @@ void VectorShape::SetPenWidth(Fixed width) {
     if (width == fPenWidth) return;
     fPenWidth = width;
     if (fFillType == 2 || fFillType == 3) fPrepared = false;
+}
+
+void VectorShape::SetOutlineOffset(Fixed offset) {
+    if (offset != fOutlineOffset) fPrepared = false;
+    fOutlineOffset = offset;
+}
+
+void VectorShape::SetDashes(std::unique_ptr<DashPattern> dashes) {
+    fDashes = std::move(dashes);
+    fPrepared = false;
 }
 
 void VectorShape::Transform(const Mapping& m) {
@@ -68,13 +83,47 @@ void VectorShape::Prepare() {
         }
     }
     fEdges.reset();
-    const uint32_t* packed = fBlock ? fBlock->Data() : nullptr;
-    if (fFillType == 0 || fFillType == 1 || ((fFillType == 2 || fFillType == 3) && fPenWidth <= 0)) {
-        fEdges = NewEdgeList(packed, &fMapping, fFillType);
-    } else if (fFillType == 2 || fFillType == 3) {
-        // Frames with a pen need the stroker, which this engine does not
-        // have yet: refuse instead of drawing something else.
-        throw std::logic_error("vector shape: frames with a pen width are not supported yet");
+    const uint32_t* outline = fBlock ? fBlock->Data() : nullptr;
+    static const uint32_t kEmpty[1] = {0};
+    if (!outline) outline = kEmpty;
+    int32_t fill = fFillType;
+    PackedPath made;
+    const uint32_t* packed = outline;
+    try {
+        if (fOutlineOffset != 0) {
+            StrokeStyle style;
+            style.placement = fOutlineOffset > 0 ? 1 : 2;
+            style.cap = 1;
+            style.join = 1;
+            style.miterLimit = 0x40000;
+            made = OffsetOutline(outline, fOutlineOffset > 0 ? fOutlineOffset : -fOutlineOffset, style);
+            packed = made.data();
+        } else if (fDashes && DashesAdvance(*fDashes)) {
+            made = DashPath(outline, fFillType != 2, *fDashes);
+            packed = made.data();
+            if (fill == 3) fill = 2;  // the pieces are open
+        }
+    } catch (...) {
+        throw std::bad_alloc();
+    }
+    if (fill == 0 || fill == 1 || ((fill == 2 || fill == 3) && fPenWidth <= 0)) {
+        fEdges = NewEdgeList(packed, &fMapping, fill);
+    } else if (fill == 2 || fill == 3) {
+        StrokeStyle style{penPlacement, capStyle, joinStyle, miterLimit};
+        Fixed pen = fPenWidth;
+        if (style.placement == 1 || style.placement == 2) {
+            // Both sides at twice the pen; drawing clips away the half on
+            // the wrong side.
+            style.placement = 0;
+            pen = pen > INT32_MAX / 2 ? INT32_MAX : 2 * pen;
+        }
+        PackedPath stroke;
+        try {
+            stroke = StrokePath(packed, outline, pen, style, fill != 2);
+        } catch (...) {
+            throw std::bad_alloc();
+        }
+        fEdges = NewEdgeList(stroke.data(), &fMapping, 0);
     }
     fPrepared = true;
     fPreparedMapping = fMapping;
@@ -87,8 +136,19 @@ FixedRect VectorShape::GetBounds() {
 
 std::unique_ptr<BaseBlitter> VectorShape::MakeBlitter() {
     Prepare();
+    fClipEdges.reset();
     if (!fEdges) return nullptr;
-    return std::make_unique<CRasterizer>(*fEdges, fFillType <= 1 ? fFillType : 2);
+    const bool frame = fFillType == 2 || fFillType == 3;
+    // Filled frames (a pen) are filled with the winding rule; an outline
+    // without a pen is drawn as the pixels it touches.
+    const int32_t rule = frame ? (fPenWidth > 0 ? 0 : 2) : fFillType;
+    auto raster = std::make_unique<CRasterizer>(*fEdges, rule);
+    if (frame && fPenWidth > 0 && (penPlacement == 1 || penPlacement == 2)) {
+        fClipEdges = NewEdgeList(fBlock->Data(), &fMapping, 0);
+        auto clip = std::make_unique<CRasterizer>(*fClipEdges, 0);
+        return std::make_unique<CClippingBlitter>(raster.release(), clip.release(), penPlacement == 1);
+    }
+    return raster;
 }
 
 void VectorShape::Draw(const RasterTarget& target, int32_t scanMode) {

@@ -10,6 +10,7 @@
 #include "vector/EdgeList.h"
 #include "vector/Mapping.h"
 #include "vector/Rasterizer.h"
+#include "vector/Stroker.h"
 #include "vector/VectorPath.h"
 
 KIV_BEGIN_DEPTH
@@ -28,6 +29,18 @@ public:
     int32_t GetFillType() const { return fFillType; }
     void SetPenWidth(Fixed width);
     Fixed GetPenWidth() const { return fPenWidth; }
+    // The signed distance of an offset outline that replaces the outline
+    // (positive outward).
+    void SetOutlineOffset(Fixed offset);
+    // Takes the pattern (null: no dashes).
+    void SetDashes(std::unique_ptr<DashPattern> dashes);
+    const DashPattern* GetDashes() const { return fDashes.get(); }
+    // Written directly by the owner; they take effect at the next Prepare
+    // after a change that unprepares the shape.
+    int32_t penPlacement = 0;  // 0 centred, 1 outside, 2 inside, 3 angled pen
+    int32_t capStyle = 0;
+    int32_t joinStyle = 2;
+    Fixed miterLimit = 0x40000;
     void SetColor(uint32_t color) { fColor = color; }
     uint32_t GetColor() const { return fColor; }
     void SetMapping(const Mapping& m) { fMapping = m; }
@@ -56,6 +69,9 @@ public:
 private:
     std::unique_ptr<BaseBlitter> MakeBlitter();
     int32_t fFillType = 0;
+    Fixed fOutlineOffset = 0;
+    std::unique_ptr<DashPattern> fDashes;
+    std::unique_ptr<EdgeList> fClipEdges;
     Fixed fPenWidth = 0x10000;
     uint32_t fColor = 0;
     Mapping fMapping;
