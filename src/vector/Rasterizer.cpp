@@ -8,6 +8,7 @@
 
 #include "XPlatform/Classes/XIImage.h"
 #include "vector/EdgeList.h"
+#include "vector/Texture.h"
 
 KIV_BEGIN_DEPTH
 
@@ -554,6 +555,30 @@ void BlendSpanMode(int32_t mode, Pix* p, int32_t n, int32_t cov, Pix s) {
     }
 }
 
+template <typename Pix, int M>
+void BlendSamples(Pix* p, int32_t n, int32_t cov, const Pix* s) {
+    for (int32_t i = 0; i < n; ++i) {
+        if constexpr (sizeof(Pix) == 4) p[i] = Transfer32<M>(uint32_t(cov), s[i], p[i]);
+        else p[i] = Transfer64<M>(uint32_t(cov), s[i], p[i]);
+    }
+}
+
+template <typename Pix>
+void BlendSamplesMode(int32_t mode, Pix* p, int32_t n, int32_t cov, const Pix* s) {
+    switch (mode) {
+    case 1: BlendSamples<Pix, 1>(p, n, cov, s); break;
+    case 2: BlendSamples<Pix, 2>(p, n, cov, s); break;
+    case 3: BlendSamples<Pix, 3>(p, n, cov, s); break;
+    case 4: BlendSamples<Pix, 4>(p, n, cov, s); break;
+    case 5: BlendSamples<Pix, 5>(p, n, cov, s); break;
+    case 7: BlendSamples<Pix, 7>(p, n, cov, s); break;
+    case 8: BlendSamples<Pix, 8>(p, n, cov, s); break;
+    case 9: BlendSamples<Pix, 9>(p, n, cov, s); break;
+    case 10: BlendSamples<Pix, 10>(p, n, cov, s); break;
+    default: BlendSamples<Pix, 0>(p, n, cov, s); break;
+    }
+}
+
 template <typename Pix>
 Pix* PixelAt(const RasterTarget& t, int32_t x, int32_t y) {
     return reinterpret_cast<Pix*>(static_cast<uint8_t*>(t.base) + std::ptrdiff_t(y - t.bounds.top) * t.rowBytes +
@@ -606,6 +631,30 @@ void BaseBlitter::FillSolid(const RasterTarget& target, int32_t scanMode, uint32
     const bool opaque = (color >> 24) == 255;
     if (target.depth == 2) FillSolidSpans<uint64_t>(*this, target, mode, Pixel32To64(color), opaque);
     else FillSolidSpans<uint32_t>(*this, target, mode, color, opaque);
+}
+
+void BaseBlitter::FillTexture(const RasterTarget& target, int32_t scanMode, BaseTexture& texture, int32_t transferMode,
+                              int32_t transferParam) {
+    (void)transferParam;  // no mode reads it
+    Begin(target.bounds, scanMode);
+    const int32_t mode = NormalMode(transferMode);
+    // One row of samples, reused by every span.
+    const size_t width = size_t(std::max(target.bounds.Width(), 1));
+    Span s;
+    int32_t n;
+    if (target.depth == 2) {
+        std::vector<uint64_t> samples(width);
+        while ((n = NextSpan(s)) > 0) {
+            texture.SampleSpan64(s.x, s.y, n, samples.data());
+            BlendSamplesMode<uint64_t>(mode, PixelAt<uint64_t>(target, s.x, s.y), n, s.coverage, samples.data());
+        }
+    } else {
+        std::vector<uint32_t> samples(width);
+        while ((n = NextSpan(s)) > 0) {
+            texture.SampleSpan(s.x, s.y, n, samples.data());
+            BlendSamplesMode<uint32_t>(mode, PixelAt<uint32_t>(target, s.x, s.y), n, s.coverage, samples.data());
+        }
+    }
 }
 
 // ---------------------------------------------------------------- target operations

@@ -15,6 +15,7 @@ KIV_BEGIN_DEPTH
 
 class EdgeList;
 class XIImage;
+class BaseTexture;
 
 // Pixels x .. x + length - 1 of row y, all with one coverage (16.16 of the
 // pixel's area).
@@ -49,6 +50,9 @@ public:
     void FillCoverage(const RasterTarget& target, int32_t scanMode);
     void FillSolid(const RasterTarget& target, int32_t scanMode, uint32_t color, int32_t transferMode,
                    int32_t transferParam);
+    // The texture's colour at each pixel's corner, through the mode.
+    void FillTexture(const RasterTarget& target, int32_t scanMode, BaseTexture& texture, int32_t transferMode,
+                     int32_t transferParam);
 };
 
 class CRasterizer final : public BaseBlitter {

@@ -20,6 +20,7 @@ VectorShape::VectorShape(const VectorShape& o)
       fFillType(o.fFillType),
       fOutlineOffset(o.fOutlineOffset),
       fDashes(o.fDashes ? std::make_unique<DashPattern>(*o.fDashes) : nullptr),
+      fGradient(CopyGradientRecord(o.fGradient.get())),
       fPenWidth(o.fPenWidth),
       fColor(o.fColor),
       fMapping(o.fMapping),
@@ -38,6 +39,15 @@ void VectorShape::SetPenWidth(Fixed width) {
     if (width == fPenWidth) return;
     fPenWidth = width;
     if (fFillType == 2 || fFillType == 3) fPrepared = false;
+}
+
+bool VectorShape::SetGradient(std::unique_ptr<GradientRecord> gradient) {
+    if (gradient) {
+        const int32_t kind = gradient->Kind();
+        if (kind != kGradientLinear && kind != kGradientRadial && kind != kGradientPowerRadial) return false;
+    }
+    fGradient = std::move(gradient);
+    return true;
 }
 
 void VectorShape::SetOutlineOffset(Fixed offset) {
@@ -153,7 +163,10 @@ std::unique_ptr<BaseBlitter> VectorShape::MakeBlitter() {
 
 void VectorShape::Draw(const RasterTarget& target, int32_t scanMode) {
     std::unique_ptr<BaseBlitter> b = MakeBlitter();
-    if (b) b->FillSolid(target, scanMode, fColor, transferMode, transferParam);
+    if (!b) return;
+    std::unique_ptr<BaseTexture> texture = fGradient ? NewGradientTexture(*fGradient, fMapping) : nullptr;
+    if (texture) b->FillTexture(target, scanMode, *texture, transferMode, transferParam);
+    else b->FillSolid(target, scanMode, fColor, transferMode, transferParam);
 }
 
 void VectorShape::DrawCoverage(const RasterTarget& target, int32_t scanMode) {

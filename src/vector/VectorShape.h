@@ -11,6 +11,7 @@
 #include "vector/Mapping.h"
 #include "vector/Rasterizer.h"
 #include "vector/Stroker.h"
+#include "vector/Texture.h"
 #include "vector/VectorPath.h"
 
 KIV_BEGIN_DEPTH
@@ -41,7 +42,16 @@ public:
     int32_t capStyle = 0;
     int32_t joinStyle = 2;
     Fixed miterLimit = 0x40000;
-    void SetColor(uint32_t color) { fColor = color; }
+    // Frees the gradient: the shape draws in this colour.
+    void SetColor(uint32_t color) {
+        fColor = color;
+        fGradient.reset();
+    }
+    // Takes the record; false (and the record refused) for a kind this
+    // engine does not draw yet (it draws kinds 0, 1 and 8).  A record
+    // without a stop draws the shape's solid colour.
+    bool SetGradient(std::unique_ptr<GradientRecord> gradient);
+    const GradientRecord* GetGradient() const { return fGradient.get(); }
     uint32_t GetColor() const { return fColor; }
     void SetMapping(const Mapping& m) { fMapping = m; }
     const Mapping& GetMapping() const { return fMapping; }
@@ -71,6 +81,7 @@ private:
     int32_t fFillType = 0;
     Fixed fOutlineOffset = 0;
     std::unique_ptr<DashPattern> fDashes;
+    std::unique_ptr<GradientRecord> fGradient;
     std::unique_ptr<EdgeList> fClipEdges;
     Fixed fPenWidth = 0x10000;
     uint32_t fColor = 0;
