@@ -763,3 +763,347 @@ void SetDefault() {
 }
 
 }  // namespace OGL_KIV7_AVX
+
+namespace OGL_KIV7_AVX {
+
+// ---------------------------------------------------------------- per-term lights
+namespace {
+inline void EnableCap(GLenum capability, bool on) {
+    if (on) glEnable(capability);
+    else glDisable(capability);
+}
+inline bool IsOn(GLenum capability) {
+    GLboolean v = GL_FALSE;
+    glGetBooleanv(capability, &v);
+    return v == GL_TRUE;
+}
+}  // namespace
+
+template <int N>
+void AmbientLight<N>::Apply() const {
+    glLightfv(GL_LIGHT0 + N, GL_AMBIENT, color);
+    EnableCap(GL_LIGHT0 + N, lightEnabled);
+    EnableCap(GL_LIGHTING, lightingEnabled);
+}
+template <int N>
+void AmbientLight<N>::Retrieve() {
+    glGetLightfv(GL_LIGHT0 + N, GL_AMBIENT, color);
+    lightEnabled = IsOn(GL_LIGHT0 + N);
+    lightingEnabled = IsOn(GL_LIGHTING);
+}
+template <int N>
+void DiffuseLight<N>::Apply() const {
+    glLightfv(GL_LIGHT0 + N, GL_DIFFUSE, color);
+    EnableCap(GL_LIGHT0 + N, lightEnabled);
+    EnableCap(GL_LIGHTING, lightingEnabled);
+}
+template <int N>
+void DiffuseLight<N>::Retrieve() {
+    glGetLightfv(GL_LIGHT0 + N, GL_DIFFUSE, color);
+    lightEnabled = IsOn(GL_LIGHT0 + N);
+    lightingEnabled = IsOn(GL_LIGHTING);
+}
+template <int N>
+void SpotLight<N>::Apply() const {
+    const GLenum light = GL_LIGHT0 + N;
+    glLightfv(light, GL_SPECULAR, specular);
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_SPOT_CUTOFF, &cutoff);
+    glLightfv(light, GL_SPOT_DIRECTION, direction);
+    glLightfv(light, GL_SPOT_EXPONENT, &exponent);
+    glLightfv(light, GL_QUADRATIC_ATTENUATION, &quadraticAttenuation);
+    EnableCap(light, lightEnabled);
+    EnableCap(GL_LIGHTING, lightingEnabled);
+}
+template <int N>
+void SpotLight<N>::Retrieve() {
+    const GLenum light = GL_LIGHT0 + N;
+    glGetLightfv(light, GL_SPECULAR, specular);
+    glGetLightfv(light, GL_POSITION, position);
+    glGetLightfv(light, GL_SPOT_CUTOFF, &cutoff);
+    glGetLightfv(light, GL_SPOT_DIRECTION, direction);
+    glGetLightfv(light, GL_SPOT_EXPONENT, &exponent);
+    glGetLightfv(light, GL_QUADRATIC_ATTENUATION, &quadraticAttenuation);
+    lightEnabled = IsOn(light);
+    lightingEnabled = IsOn(GL_LIGHTING);
+}
+
+#define KIV_LIGHTS(N)                 \
+    template class AmbientLight<N>;   \
+    template class DiffuseLight<N>;   \
+    template class SpotLight<N>;
+KIV_LIGHTS(0)
+KIV_LIGHTS(1)
+KIV_LIGHTS(2)
+KIV_LIGHTS(3)
+KIV_LIGHTS(4)
+KIV_LIGHTS(5)
+KIV_LIGHTS(6)
+KIV_LIGHTS(7)
+#undef KIV_LIGHTS
+
+void SimpleLight::Apply() const {
+    color.Apply();
+    ambient.Apply();
+    diffuse.Apply();
+}
+void SimpleLight::Retrieve() {
+    diffuse.Retrieve();
+    ambient.Retrieve();
+    color = Color::sCurrentColor;
+}
+
+// ---------------------------------------------------------------- ParamLights, ParamLight
+bool ParamLights::sCurrent = false;
+void ParamLights::Apply() const {
+    EnableCap(GL_LIGHTING, enabled);
+    sCurrent = enabled;
+}
+void ParamLights::Retrieve() { enabled = sCurrent; }
+void ParamLights::EnableLights() {
+    glEnable(GL_LIGHTING);
+    sCurrent = true;
+}
+void ParamLights::DisableLights() {
+    glDisable(GL_LIGHTING);
+    sCurrent = false;
+}
+
+ParamLight ParamLight::sCurrent[8] = {ParamLight(0), ParamLight(1), ParamLight(2), ParamLight(3),
+                                      ParamLight(4), ParamLight(5), ParamLight(6), ParamLight(7)};
+
+void ParamLight::SetDefaults(int distance, int) {
+    enabled = true;
+    ambientOn = true;
+    spotOn = false;
+    flagA = true;
+    flagB = false;
+    ambient = Color(0, 0, 0, 1);
+    diffuse = Color(1, 1, 1, 1);
+    specular = Color(0, 0, 0, 0);
+    position = p4f(0, 0, float(-2 * distance), 1);
+    quadraticAttenuation = 64000.0f;
+    floatA = 0.001f;
+    floatB = 0;
+    constantAttenuation = 1;
+    linearAttenuation = 0;
+    spotExponent = 0;
+    spotCutoff = 90;
+}
+
+void ParamLight::Apply() const {
+    EnableCap(light, enabled);
+    glLightfv(light, GL_AMBIENT, ambient);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_SPECULAR, specular);
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_SPOT_DIRECTION, spotDirection);
+    glLightf(light, GL_SPOT_EXPONENT, spotExponent);
+    glLightf(light, GL_SPOT_CUTOFF, spotCutoff);
+    glLightf(light, GL_CONSTANT_ATTENUATION, constantAttenuation);
+    glLightf(light, GL_LINEAR_ATTENUATION, linearAttenuation);
+    glLightf(light, GL_QUADRATIC_ATTENUATION, quadraticAttenuation);
+    unsigned index = light - GL_LIGHT0;
+    if (index < 8) sCurrent[index] = *this;
+    ApplyLighting();
+}
+
+void ParamLight::ApplyCustom() const {
+    if (!ambientOn) ambient = Color(0, 0, 0, 0);
+    if (!spotOn) {
+        spotExponent = 0;
+        spotCutoff = 180;
+    }
+    constantAttenuation = 1;
+    linearAttenuation = 0;
+    Apply();
+}
+
+void ParamLight::Retrieve() {
+    unsigned index = light - GL_LIGHT0;
+    if (index < 8) *this = sCurrent[index];
+}
+
+void ParamLight::ApplyLighting() {
+    bool any = false;
+    for (const ParamLight& l : sCurrent) any = any || l.enabled;
+    if (any) ParamLights::EnableLights();
+    else ParamLights::DisableLights();
+}
+
+// ---------------------------------------------------------------- ColorMaterial, ColorScale
+ColorMaterial::ColorMaterial(const Color& c, const Color& diffuse)
+    : color(c), material(c, diffuse, Color(0, 0, 0, 0), Color(0, 0, 0, 0), 0) {}
+const ColorMaterial ColorMaterial::Default;
+
+void ColorMaterial::Apply() const {
+    color.Apply();
+    material.Apply();
+}
+void ColorMaterial::Retrieve() {
+    color = Color::sCurrentColor;
+    material = Material::sCurrent;
+}
+
+void ColorScale::Apply() const {
+    material.Apply();
+    blend.Apply();
+}
+void ColorScale::Retrieve() {
+    material.Retrieve();
+    blend.Retrieve();
+}
+
+// ---------------------------------------------------------------- pixel storage and transfer
+PixelPack PixelPack::sCurrent;
+PixelUnpack PixelUnpack::sCurrent;
+PixelStore PixelStore::sCurrent;
+PixelTransfer PixelTransfer::sCurrent;
+
+void PixelPack::Apply() const {
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_IMAGE_HEIGHT, imageHeight);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    sCurrent = *this;
+}
+void PixelPack::Retrieve() { *this = sCurrent; }
+
+void PixelUnpack::Apply() const {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, imageHeight);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
+    sCurrent = *this;
+}
+void PixelUnpack::Retrieve() { *this = sCurrent; }
+
+void PixelStore::Apply() const {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
+    sCurrent = *this;
+}
+void PixelStore::Retrieve() { *this = sCurrent; }
+
+PixelTransfer::PixelTransfer(float rs, float rb, float gs, float gb, float bs, float bb, float as, float ab) {
+    const PixelTransfer& c = sCurrent;
+    redScale = rs * c.redScale;
+    redBias = rs * c.redBias + rb;
+    greenScale = gs * c.greenScale;
+    greenBias = gs * c.greenBias + gb;
+    blueScale = bs * c.blueScale;
+    blueBias = bs * c.blueBias + bb;
+    alphaScale = as * c.alphaScale;
+    alphaBias = as * c.alphaBias + ab;
+}
+
+void PixelTransfer::Apply() const {
+    glPixelTransferf(GL_RED_SCALE, redScale);
+    glPixelTransferf(GL_RED_BIAS, redBias);
+    glPixelTransferf(GL_GREEN_SCALE, greenScale);
+    glPixelTransferf(GL_GREEN_BIAS, greenBias);
+    glPixelTransferf(GL_BLUE_SCALE, blueScale);
+    glPixelTransferf(GL_BLUE_BIAS, blueBias);
+    glPixelTransferf(GL_ALPHA_SCALE, alphaScale);
+    glPixelTransferf(GL_ALPHA_BIAS, alphaBias);
+    sCurrent = *this;
+}
+void PixelTransfer::Retrieve() { *this = sCurrent; }
+
+// ---------------------------------------------------------------- program, view and raster pushes
+void ProgramState::Apply() const {
+    if (program != CurrentProgramRecord()) {
+        Need(_glUseProgram)(program);
+        CurrentProgramRecord() = program;
+    }
+}
+
+UnitScale::UnitScale() {
+    MatrixMode::ModelView.Apply();
+    Matrix::LoadIdentity();
+}
+
+UnitScale::UnitScale(const p3f& point) {
+    const float* m = Saved().m;
+    float x = point.x, y = point.y, z = point.z;
+    float w = x * m[3] + y * m[7] + z * m[11] + m[15];
+    float k = 1.0f / w;
+    float X = (x * m[0] + y * m[4] + z * m[8] + m[12]) * k;
+    float Y = (x * m[1] + y * m[5] + z * m[9] + m[13]) * k;
+    float Z = (x * m[2] + y * m[6] + z * m[10] + m[14]) * k;
+    MatrixMode::ModelView.Apply();
+    Matrix::LoadIdentity();
+    Matrix::Translate(X, Y, Z);
+}
+
+Triangle sTriangle;
+
+void Triangle::Draw() const {
+    glBegin(GL_TRIANGLES);
+    glNormal3f(0, 0, 1);
+    glTexCoord2f(0.0001f, 0.9999f);
+    glVertex2f(-0.5f, 1);
+    glTexCoord2f(0.4999f, 0.0001f);
+    glVertex2f(0, -1);
+    glTexCoord2f(0.9999f, 0.9999f);
+    glVertex2f(0.5f, 1);
+    glEnd();
+}
+
+PushRasterMode::PushRasterMode() {
+    AlphaFunc::DisableAlpha();
+    BlendOp::Default.func.Apply();
+    BlendOp::Default.equation.Apply();
+    BlendOp::Default.color.Apply();
+    CullFace::Default.Apply();
+    glDepthFunc(GL_ALWAYS);
+    glEnable(GL_DEPTH_TEST);
+    DepthFunc::sCurrent = DepthFunc(true, GL_ALWAYS);
+    ParamLights::DisableLights();
+    TextureUnits::Default.Apply();
+    ProgramState(0).Apply();
+}
+
+void ClearColorBuffer(const Color& c) {
+    glPushAttrib(GL_COLOR_BUFFER_BIT);
+    glClearColor(c.r, c.g, c.b, c.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+}
+
+void ClearDepthBuffer(float depth) {
+    glPushAttrib(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(depth);
+    glDepthFunc(GL_ALWAYS);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glPopAttrib();
+}
+
+void ClearAlphaBuffer(float alpha) {
+    ColorMask remembered = ColorMask::sCurrent;
+    ColorMask::AlphaOnly.Apply();
+    glPushAttrib(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, alpha);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+    remembered.Apply();
+}
+
+void ClearAllBuffers(const Color& c, float depth) {
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(c.r, c.g, c.b, c.a);
+    glClearDepth(depth);
+    glDepthFunc(GL_ALWAYS);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPopAttrib();
+}
+
+}  // namespace OGL_KIV7_AVX

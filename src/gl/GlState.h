@@ -473,6 +473,213 @@ public:
     static Material sCurrent;
 };
 
+// The per-term lights of GL_LIGHT0 + N; they keep no shadow and read GL back.
+template <int N>
+class KIV7_AVX_API AmbientLight {
+public:
+    Color color{1, 1, 1, 1};
+    bool lightEnabled = true;
+    bool lightingEnabled = true;
+
+    AmbientLight() = default;
+    explicit AmbientLight(const Color& c) : color(c) {}
+    void Apply() const;
+    void Retrieve();
+};
+
+template <int N>
+class KIV7_AVX_API DiffuseLight {
+public:
+    Color color{0, 0, 0, 0};
+    bool lightEnabled = true;
+    bool lightingEnabled = true;
+
+    DiffuseLight() = default;
+    explicit DiffuseLight(const Color& c) : color(c) {}
+    void Apply() const;
+    void Retrieve();
+};
+
+template <int N>
+class KIV7_AVX_API SpotLight {
+public:
+    Color specular{0, 0, 0, 0};
+    p4f position{0, 0, 0, 1};
+    p4f direction{0, 0, -1, 1};
+    float exponent = 0;
+    float cutoff = 180;
+    float quadraticAttenuation = 0;
+    bool lightEnabled = true;
+    bool lightingEnabled = true;
+
+    SpotLight() = default;
+    SpotLight(const Color& s, const p4f& p, const p4f& d, float e, float c, float q)
+        : specular(s), position(p), direction(d), exponent(e), cutoff(c), quadraticAttenuation(q) {}
+    void Apply() const;
+    void Retrieve();
+};
+
+#define KIV_EXTERN_LIGHTS(N)                  \
+    extern template class AmbientLight<N>;   \
+    extern template class DiffuseLight<N>;   \
+    extern template class SpotLight<N>;
+KIV_EXTERN_LIGHTS(0)
+KIV_EXTERN_LIGHTS(1)
+KIV_EXTERN_LIGHTS(2)
+KIV_EXTERN_LIGHTS(3)
+KIV_EXTERN_LIGHTS(4)
+KIV_EXTERN_LIGHTS(5)
+KIV_EXTERN_LIGHTS(6)
+KIV_EXTERN_LIGHTS(7)
+#undef KIV_EXTERN_LIGHTS
+
+class KIV7_AVX_API SimpleLight {
+public:
+    Color color{1, 1, 1, 1};
+    AmbientLight<0> ambient{Color(1, 1, 1, 1)};
+    DiffuseLight<0> diffuse{Color(1, 1, 1, 1)};
+
+    SimpleLight() = default;
+    explicit SimpleLight(const Color& c) : color(c), ambient(c), diffuse(c) {}
+    void Apply() const;
+    void Retrieve();
+};
+
+// The lighting switch as the toolkit last set it.
+class KIV7_AVX_API ParamLights {
+public:
+    bool enabled = false;
+    ParamLights() = default;
+    explicit ParamLights(bool on) : enabled(on) {}
+    void Apply() const;
+    void Retrieve();
+    static void EnableLights();
+    static void DisableLights();
+    static bool sCurrent;
+};
+
+// One light with all its parameters; the shadow keeps one per light.
+class KIV7_AVX_API ParamLight {
+public:
+    bool enabled = false;
+    bool ambientOn = true;
+    bool spotOn = false;
+    bool flagA = true, flagB = false;  // carried with the light, read by nothing
+    mutable Color ambient{0, 0, 0, 1};
+    Color diffuse{1, 1, 1, 1};
+    Color specular{1, 1, 1, 1};
+    float quadraticAttenuation = 64000.0f;
+    float floatA = 0.001f, floatB = 0;  // carried with the light, read by nothing
+    p4f position{0, 0, 0, 1};
+    p4f spotDirection{0, 0, 0, 1};
+    float floatsC[3] = {0, 0, 0};  // carried with the light, read by nothing
+    mutable float constantAttenuation = 1;
+    mutable float linearAttenuation = 0;
+    mutable float spotExponent = 0;
+    mutable float spotCutoff = 90;
+    GLenum light = GL_LIGHT0;
+
+    explicit ParamLight(int index = 0) : light(GL_LIGHT0 + index) {}
+    void SetDefaults(int distance, int);
+    void Apply() const;
+    void ApplyCustom() const;
+    void Retrieve();
+    static void ApplyLighting();
+    static ParamLight sCurrent[8];
+};
+
+class KIV7_AVX_API ColorMaterial {
+public:
+    Color color{0.2f, 0.2f, 0.2f, 1};
+    Material material;
+
+    ColorMaterial() : ColorMaterial(Color(0.2f, 0.2f, 0.2f, 1), Color(0, 0, 0, 0)) {}
+    ColorMaterial(const Color& c, const Color& diffuse);
+    void Apply() const;
+    void Retrieve();
+    static const ColorMaterial Default;
+};
+
+class KIV7_AVX_API PushColorMaterial : public Push<ColorMaterial> {
+public:
+    PushColorMaterial() : Push<ColorMaterial>(ColorMaterial()) {}
+    PushColorMaterial(const Color& c, const Color& diffuse) : Push<ColorMaterial>(ColorMaterial(c, diffuse)) {}
+};
+
+// Multiplies what is drawn over by a grey level.
+class KIV7_AVX_API ColorScale {
+public:
+    ColorMaterial material;
+    BlendFunc blend{true, GL_ZERO, GL_SRC_COLOR, GL_ZERO, GL_SRC_COLOR};
+
+    explicit ColorScale(float s = 1.0f) : material(Color(s, s, s, s), Color(0, 0, 0, 0)) {}
+    void Apply() const;
+    void Retrieve();
+};
+
+// ---------------------------------------------------------------- pixel storage and transfer
+class KIV7_AVX_API PixelPack {
+public:
+    int alignment = 4, rowLength = 0, imageHeight = 0, skipPixels = 0, skipRows = 0;
+    PixelPack() = default;
+    PixelPack(int a, int r, int h, int sp, int sr) : alignment(a), rowLength(r), imageHeight(h), skipPixels(sp), skipRows(sr) {}
+    void Apply() const;
+    void Retrieve();
+    static PixelPack sCurrent;
+};
+
+class KIV7_AVX_API PixelUnpack {
+public:
+    int alignment = 4, rowLength = 0, imageHeight = 0, skipPixels = 0, skipRows = 0;
+    PixelUnpack() = default;
+    PixelUnpack(int a, int r, int h, int sp, int sr) : alignment(a), rowLength(r), imageHeight(h), skipPixels(sp), skipRows(sr) {}
+    void Apply() const;
+    void Retrieve();
+    static PixelUnpack sCurrent;
+};
+
+class KIV7_AVX_API PixelStore {
+public:
+    int alignment = 0, rowLength = 0, skipPixels = 0, skipRows = 0;
+    PixelStore() = default;
+    PixelStore(int a, int r, int sp, int sr) : alignment(a), rowLength(r), skipPixels(sp), skipRows(sr) {}
+    void Apply() const;
+    void Retrieve();
+    static PixelStore sCurrent;
+};
+
+class KIV7_AVX_API PixelTransfer {
+public:
+    float redScale = 1, redBias = 0, greenScale = 1, greenBias = 0, blueScale = 1, blueBias = 0, alphaScale = 1,
+          alphaBias = 0;
+    PixelTransfer() = default;
+    // Composes the given transfer after the current one.
+    PixelTransfer(float rs, float rb, float gs, float gb, float bs, float bb, float as, float ab);
+    void Apply() const;
+    void Retrieve();
+    static PixelTransfer sCurrent;
+};
+
+class KIV7_AVX_API PushPixelPack : public Push<PixelPack> {
+public:
+    PushPixelPack(int a = 4, int r = 0, int h = 0, int sp = 0, int sr = 0) : Push<PixelPack>(PixelPack(a, r, h, sp, sr)) {}
+};
+class KIV7_AVX_API PushPixelUnpack : public Push<PixelUnpack> {
+public:
+    PushPixelUnpack(int a = 4, int r = 0, int h = 0, int sp = 0, int sr = 0)
+        : Push<PixelUnpack>(PixelUnpack(a, r, h, sp, sr)) {}
+};
+class KIV7_AVX_API PushPixelStore : public Push<PixelStore> {
+public:
+    PushPixelStore(int a = 0, int r = 0, int sp = 0, int sr = 0) : Push<PixelStore>(PixelStore(a, r, sp, sr)) {}
+};
+class KIV7_AVX_API PushPixelTransfer : public Push<PixelTransfer> {
+public:
+    PushPixelTransfer() = default;
+    PushPixelTransfer(float rs, float rb, float gs, float gb, float bs, float bb, float as, float ab)
+        : Push<PixelTransfer>(PixelTransfer(rs, rb, gs, gb, bs, bb, as, ab)) {}
+};
+
 // ---------------------------------------------------------------- texture units
 // The texture state of the active texture unit.
 class KIV7_AVX_API TextureBinding {
@@ -544,6 +751,76 @@ public:
 
 // The program last made current through the toolkit.
 KIV7_AVX_API GLuint& CurrentProgramRecord();
+
+// The program in use, as a state value over the toolkit's record of it.
+class KIV7_AVX_API ProgramState {
+public:
+    GLuint program = 0;
+    ProgramState() = default;
+    explicit ProgramState(GLuint name) : program(name) {}
+    // glUseProgram only when the program differs from the record.
+    void Apply() const;
+    void Retrieve() { program = CurrentProgramRecord(); }
+};
+
+// ---------------------------------------------------------------- view and raster pushes
+// Saves everything a render pass into a frame buffer changes: the matrix
+// mode, the bound frame buffer, the viewport and the projection and
+// model-view matrices; ends in model-view mode.  Restores in reverse order.
+class KIV7_AVX_API PushView {
+public:
+    PushView() = default;
+    PushView(const PushView&) = delete;
+    PushView& operator=(const PushView&) = delete;
+
+private:
+    Push<MatrixMode> fMode;
+    Push<FrameBufferState> fFrameBuffer;
+    Push<Viewport> fViewport;
+    PushProjectionMatrix fProjection;
+    PushModelMatrix fModel;
+};
+
+// Draws at a point's eye-space position without the rotation and scale of the
+// model-view matrix (or, without a point, with the identity).
+class KIV7_AVX_API UnitScale : public PushModelMatrix {
+public:
+    UnitScale();
+    explicit UnitScale(const p3f& point);
+};
+
+class KIV7_AVX_API Triangle {
+public:
+    void Draw() const;
+};
+KIV7_AVX_API extern Triangle sTriangle;
+
+// Saves and neutralises every fixed-function setting that would alter pixels
+// drawn into a texture: alpha test off, blending with GL_ONE, GL_ZERO and
+// GL_FUNC_ADD, culling off, every fragment passing the depth test, lighting
+// off, texturing off on units 0 to 3, no program.  The frame buffer is saved
+// but not changed.  Restores in reverse order.
+class KIV7_AVX_API PushRasterMode {
+public:
+    PushRasterMode();
+
+private:
+    Push<AlphaFunc> fAlpha;
+    Push<BlendOp> fBlend;
+    Push<CullFace> fCull;
+    Push<DepthFunc> fDepth;
+    Push<ParamLights> fLighting;
+    Push<TextureUnits> fTextures;
+    Push<FrameBufferState> fFrameBuffer;
+    Push<ProgramState> fProgram;
+};
+
+// Clear the colour, depth or alpha content of the current frame buffer and
+// leave every other GL setting as it was.
+KIV7_AVX_API void ClearColorBuffer(const Color& colour);
+KIV7_AVX_API void ClearDepthBuffer(float depth);
+KIV7_AVX_API void ClearAlphaBuffer(float alpha);
+KIV7_AVX_API void ClearAllBuffers(const Color& colour, float depth);
 
 // ---------------------------------------------------------------- default state
 // Applies the toolkit's default state to the current context, through the

@@ -260,3 +260,28 @@ TEST(GlSnapshot, NestedStatesRestoreInOrder) {
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
 }
+
+TEST(GlStateValues, MissingEntryPoints) {
+    OnWorker([] {
+        ogl::SetDefault();
+        auto separate = ogl::_glBlendFuncSeparate;
+        auto blendColor = ogl::_glBlendColor;
+        ogl::_glBlendFuncSeparate = nullptr;
+        // Agreeing factors need no entry point; different ones throw before
+        // any GL call and leave the shadow alone.
+        EXPECT_NO_THROW(ogl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA).Apply());
+        EXPECT_THROW(ogl::BlendFunc::BlendOver.Apply(), ogl::Unsupported);
+        EXPECT_EQ(ogl::BlendFunc::sCurrent.dstAlpha, GLenum(GL_ONE_MINUS_SRC_ALPHA));
+        EXPECT_EQ(ogl::BlendFunc::sCurrent.srcAlpha, GLenum(GL_SRC_ALPHA));
+        ogl::_glBlendFuncSeparate = separate;
+        ogl::BlendColor(Color::Red).Apply();
+        {
+            ogl::Push<ogl::BlendColor> push(ogl::BlendColor(Color::Blue));
+            ogl::_glBlendColor = nullptr;
+            // The restore cannot be made: the destructor skips it.
+        }
+        ogl::_glBlendColor = blendColor;
+        EXPECT_EQ(ogl::BlendColor::sCurrent.color, Color::Blue);
+        ogl::SetDefault();
+    });
+}
