@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "gl/GlContext.h"
@@ -19,17 +20,26 @@ namespace {
 // once-flag stays unset and the next call tries again.
 struct NotAnswered {};
 
-// A kept answer: computed once, by the first call that can.
+// A kept answer: computed once, by the first call that can; a computation
+// that throws NotAnswered keeps nothing and the next call tries again.  (A
+// mutex and a flag rather than std::call_once: a once-flag cannot be retried
+// reliably after its callable has thrown.)
 template <class T>
 struct Kept {
     explicit Kept(T initial) : value(std::move(initial)) {}
-    std::once_flag once;
+    std::mutex mutex;
+    std::atomic<bool> answered{false};
     T value;
     template <class F>
     T Get(F compute) {
-        try {
-            std::call_once(once, [&] { value = compute(); });
-        } catch (const NotAnswered&) {
+        if (answered.load(std::memory_order_acquire)) return value;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!answered.load(std::memory_order_relaxed)) {
+            try {
+                value = compute();
+                answered.store(true, std::memory_order_release);
+            } catch (const NotAnswered&) {
+            }
         }
         return value;
     }

@@ -209,10 +209,11 @@ TEST(GlResourcePool, ReleaseAfterFinalizeDestroysTheObject) {
         TestPool* pool = TestPool::GetThreadFactory();
         Sized* a = pool->Acquire(SizeKey{10});
         Sized* b = pool->Acquire(SizeKey{10});
+        int aId = a->Id();
         pool->Recycle(a);
         ogl::Resource::ThreadFinalize();  // the pool is one of the thread's resources
         EXPECT_TRUE(pool->IsFinalized());
-        EXPECT_EQ(log.destroyed, std::vector<int>{a->Id()});
+        EXPECT_EQ(log.destroyed, std::vector<int>{aId});
         // A return to the finalised pool is destroyed, neither pooled nor lost.
         int bId = b->Id();
         pool->Recycle(b);
