@@ -159,6 +159,9 @@ bool RootContext::Initialize() {
         ++sCreatedContexts;
         InitializeExtensions();
         SetDefault();
+        // The viewport's record starts as the surface's own viewport, so that
+        // a state snapshot puts back what GL has.
+        Viewport(0, 0, 16, 16).Apply();
     }
     return true;
 }
