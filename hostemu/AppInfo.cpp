@@ -29,6 +29,7 @@ AttributeList AppInfo::Properties() const {
     list.Set(acf::kProp_MajorVersion, TypedValue::OfInt32(acf::kType_Integer, s.majorVersion));
     list.Set(acf::kProp_MinorVersion, TypedValue::OfInt32(acf::kType_Integer, s.minorVersion));
     list.Set(acf::kProp_HostSwitch, TypedValue::OfBool(s.hostSwitch));
+    list.Set(acf::kProp_FramesCarryAlpha, TypedValue::OfBool(s.framesCarryAlpha));
     return list;
 }
 

@@ -17,6 +17,9 @@ struct AppInfoSettings {
     int32_t minorVersion = 0;
     // The boolean host switch property (answered as 0 or 1).
     bool hostSwitch = false;
+    // Whether the host's frames carry the footage's own alpha (read from
+    // its files), so the plug-in keeps it as it is.
+    bool framesCarryAlpha = false;
 };
 
 // A host whose application name contains "SICORE" or "Sicore" is the DS host.

@@ -175,6 +175,11 @@ inline constexpr UID kProp_MajorVersion = UID{0xD44AD7E4, 0x7FD1, 0x11D6, {0x93,
 inline constexpr UID kProp_MinorVersion = UID{0xECD473E3, 0x7FD1, 0x11D6, {0x8F, 0xF2, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
 // {8BD61A91-7EF6-4EF3-B9BD-7AD71D96B5A5}  boolean
 inline constexpr UID kProp_HostSwitch = UID{0x8BD61A91, 0x7EF6, 0x4EF3, {0xB9, 0xBD, 0x7A, 0xD7, 0x1D, 0x96, 0xB5, 0xA5}};
+// {5E0C7A13-2B64-4F0D-9A3E-61C2D8F4B970}  boolean: the alpha of the host's
+// frames is the footage's own (the host read it from the files), so the
+// plug-in keeps it whatever the probe pixel holds.  A host that does not
+// answer it leaves the opacity probe in force.
+inline constexpr UID kProp_FramesCarryAlpha = UID{0x5E0C7A13, 0x2B64, 0x4F0D, {0x9A, 0x3E, 0x61, 0xC2, 0xD8, 0xF4, 0xB9, 0x70}};
 
 // Layout kinds
 // {B456BE51-430D-00A9-A90E-0231CF964291}  also each part of a point or colour

@@ -1147,7 +1147,10 @@ XIImage* RUV2NUX_Interface::CheckoutInputImage(int32_t index, int32_t frame, int
 
     const bool threeInputChain = GetInputCount() == 3 && mRenderParams &&
                                  (mRenderParams->IsCheckboxPressed(909) || mRenderParams->IsCheckboxPressed(910));
-    if (!titleMatte && !threeInputChain && !IsSicoreHost() && !IsProbePixelOpaque(*image)) {
+    // A host whose frames carry the footage's own alpha says so; the probe
+    // guards against the others, whose alpha may be meaningless.
+    if (!titleMatte && !threeInputChain && !IsSicoreHost() && !HostFramesCarryAlpha(mHost) &&
+        !IsProbePixelOpaque(*image)) {
         // The host's own frame is never written: a view is copied into a
         // world of the driver first.
         if (std::find(mOwnedImages.begin(), mOwnedImages.end(), image) != mOwnedImages.end()) {

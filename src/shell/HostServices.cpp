@@ -130,6 +130,16 @@ bool IsSicoreHost(acf::IACFUnknown* host) {
     return gSicoreState.load() == 1;
 }
 
+bool HostFramesCarryAlpha(acf::IACFUnknown* host) {
+    if (!host) return false;
+    Held<acf::IAVXApplicationInfo> info;
+    if (acf::Failed(host->QueryInterface(acf::kIID_IAVXApplicationInfo, reinterpret_cast<void**>(&info.p))) ||
+        !info.p)
+        return false;
+    int32_t value = 0;
+    return info.p->GetAttribute(acf::kProp_FramesCarryAlpha, acf::kType_Boolean, &value, 4) == 0 && value == 1;
+}
+
 std::string HostApplicationInfo::VersionText() const {
     char text[32];
     std::snprintf(text, sizeof text, "%i.%i", int(major), int(minor));

@@ -43,6 +43,11 @@ void ResetHostKindForTesting();
 // text) the answer is false.
 bool IsSicoreHost(acf::IACFUnknown* host);
 
+// True when the host says its frames carry the footage's own alpha (the
+// application property kProp_FramesCarryAlpha set); false when it does not
+// answer, as hosts that never heard of it do.  Asked anew each time.
+bool HostFramesCarryAlpha(acf::IACFUnknown* host);
+
 // The application name, major and minor version of the host.
 struct HostApplicationInfo {
     std::string name;

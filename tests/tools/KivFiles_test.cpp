@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -144,35 +146,125 @@ TEST_F(KivFiles, AnIdentityRenderReturnsEveryPixel) {
         }
 }
 
-// Where the plug-in's own rules replace the input's alpha, as in a host, the
-// output keeps the plug-in's result and kiv says once which rule did it.
-TEST_F(KivFiles, APluginRuleThatReplacesAlphaIsNamedOnce) {
+// What the host frame holds after "Background: None": colour flattened on
+// black by its alpha (weight a x 65536 / 255, rounded), which kiv turns back
+// into straight colour for the file (nearest level).
+int MattedThenStraight(int c, int a) {
+    if (a == 0 || a == 255) return a == 0 ? 0 : c;
+    const uint64_t w = uint64_t(a) * 65536u / 255u;
+    const int matted = int((w * uint64_t(c) + 0x8000u) >> 16);
+    return std::min(255, (matted * 255 + a / 2) / a);
+}
+
+// A file's alpha is the picture's own: kiv tells the plug-in so, and no
+// probe of one pixel makes the frame opaque.  Where the plug-in's own rules
+// replace alpha, the output keeps the plug-in's result and kiv says once
+// which rule did it, naming the setting that keeps alpha.
+TEST_F(KivFiles, AFilesAlphaIsKeptAndAPluginRuleThatReplacesItIsNamedOnce) {
     for (int f = 1; f <= 3; ++f) {
         const std::vector<uint8_t> rgba = Picture(AlphaKind::kProbeTransparent);
         WriteFileImage(dir / ("probe000" + std::to_string(f) + ".png"), 24, 16, 4, OIIO::TypeDesc::UINT8, rgba.data());
     }
+    const std::vector<uint8_t> rgba = Picture(AlphaKind::kProbeTransparent);
+    // The default "Background" mattes the transparent part over the layer
+    // below: opaque, named once.
     RunResult r = Render({"-i", P("probe%04d.png"), "-o", P("out%04d.png"), "--set", "Blend with Original=100"});
     ASSERT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(r.err.find("opacity probe"), r.err.rfind("opacity probe")) << r.err;
-    EXPECT_NE(r.err.find("kiv: note: the output's alpha differs from the input's: the pixel at column 10 of row 10"),
-              std::string::npos)
-        << r.err;
-    const std::vector<uint8_t> rgba = Picture(AlphaKind::kProbeTransparent);
-    const FileImage out = ReadFileImage(dir / "out0002.png");
+    const std::string note = "the effect's \"Background\" pass matted the result over its background";
+    EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(note), r.err.rfind(note)) << r.err;
+    EXPECT_NE(r.err.find("--set \"Background=Background: None\" keeps the alpha"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("probe"), std::string::npos) << r.err;
+    FileImage out = ReadFileImage(dir / "out0002.png");
     ASSERT_EQ(out.Channels(), 4);
     EXPECT_EQ(out.At(9, 3, 3), 255);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(out.At(9, 3, c), rgba[(3 * 24 + 9) * 4 + size_t(c)]);
+
+    // "Background: None" keeps it: alpha exactly, colour through the host
+    // frame's matted form.
+    r = Render({"-i", P("probe0001.png"), "-o", P("kept.png"), "--set", "Blend with Original=100", "--set",
+                "Background=None"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.err, "");
+    out = ReadFileImage(dir / "kept.png");
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const uint8_t* want = rgba.data() + (size_t(y) * 24 + size_t(x)) * 4;
+            ASSERT_EQ(out.At(x, y, 3), want[3]) << x << "," << y;
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(out.At(x, y, c), MattedThenStraight(want[c], want[3])) << x << "," << y;
+        }
 
     // The background pass mattes a transparent result over the layer below.
     const std::vector<uint8_t> partly = Picture(AlphaKind::kPartlyTransparent);
     WriteFileImage(dir / "partly.png", 24, 16, 4, OIIO::TypeDesc::UINT8, partly.data());
     r = Render({"-i", P("partly.png"), "-o", P("out.png"), "--set", "Blend with Original=100"});
     ASSERT_EQ(r.status, 0) << Describe(r);
-    EXPECT_NE(r.err.find("the effect's \"Background\" pass matted the result over its background"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
     const FileImage matted = ReadFileImage(dir / "out.png");
     EXPECT_EQ(matted.At(2, 2, 3), 255);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(matted.At(2, 2, c), partly[(2 * 24 + 2) * 4 + size_t(c)]);
+}
+
+// Straight alpha through effects with "Background: None": the file gets
+// straight colour, as the reference un-premultiply of the host frame gives
+// it, and the alpha of every pixel (alpha 128..254 everywhere, the probe
+// pixel too).  (236, 72, 70, alpha 56) used to come out as (51, 16, 15).
+TEST_F(KivFiles, StraightAlphaSurvivesEffectsWithBackgroundNone) {
+    std::vector<uint8_t> soft, flat;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 24 * 16; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            soft.push_back(uint8_t(seed >> 16));
+        }
+        seed = seed * 1103515245u + 12345u;
+        soft.push_back(uint8_t(128 + (seed >> 16) % 127));
+        flat.insert(flat.end(), {236, 72, 70, 56});
+    }
+    WriteFileImage(dir / "soft.png", 24, 16, 4, OIIO::TypeDesc::UINT8, soft.data());
+    WriteFileImage(dir / "flat.png", 24, 16, 4, OIIO::TypeDesc::UINT8, flat.data());
+    const struct {
+        const char* effect;
+        const char* input;
+        bool inverts;
+    } runs[] = {{"KIV Invert", "soft.png", true}, {"KIV Invert", "flat.png", true},
+                {"KIV Blur", "flat.png", false},  {"KIV Twirl", "flat.png", false}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.effect) + " " + run.input);
+        const RunResult r = RunKiv({"render", run.effect, "--plugin", kRealPlugin, "-y", "-i", P(run.input), "-o",
+                                    P("out.png"), "--set", "Background=None"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.err, "");
+        const FileImage out = ReadFileImage(dir / "out.png");
+        ASSERT_EQ(out.Channels(), 4);
+        const std::vector<uint8_t>& in = std::string(run.input) == "soft.png" ? soft : flat;
+        // The warp samples beyond the frame along its edges; the inside is
+        // the flat colour.
+        const int edge = run.inverts ? 0 : 1;
+        for (int y = edge; y < 16 - edge; ++y)
+            for (int x = edge; x < 24 - edge; ++x) {
+                const uint8_t* p = in.data() + (size_t(y) * 24 + size_t(x)) * 4;
+                ASSERT_EQ(out.At(x, y, 3), p[3]) << x << "," << y;
+                for (int c = 0; c < 3; ++c) {
+                    const int straight = run.inverts ? 255 - p[c] : p[c];
+                    ASSERT_EQ(out.At(x, y, c), MattedThenStraight(straight, p[3])) << x << "," << y << " channel " << c;
+                }
+            }
+    }
+    // (236, 72, 70, 56) inverted: (19, 183, 185) is held as (4, 40, 40).
+    EXPECT_EQ(MattedThenStraight(19, 56), 18);
+
+    // An RGB file stays RGB; where the effect uncovers areas, kiv says so.
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < flat.size(); i += 4) rgb.insert(rgb.end(), {flat[i], flat[i + 1], flat[i + 2]});
+    WriteFileImage(dir / "rgb.png", 24, 16, 3, OIIO::TypeDesc::UINT8, rgb.data());
+    const RunResult r = RunKiv({"render", "KIV Slant", "--plugin", kRealPlugin, "-y", "-i", P("rgb.png"), "-o",
+                                P("slant.png"), "--set", "Background=None"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.err.find("kiv: note: the effect left parts of frame 0 transparent; \"" + P("rgb.png") +
+                         "\" has no alpha channel, so neither has the output and those parts are black"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFileImage(dir / "slant.png").Channels(), 3);
 }
 
 TEST_F(KivFiles, EightBitFilesStayEightBitAndAttributesAreKept) {
@@ -232,6 +324,28 @@ TEST_F(KivFiles, SixteenBitFilesComeOut16BitAndAnIdentityReturnsTheirPixels) {
         out = ReadFileImage(dir / ("inv16" + extension));
         EXPECT_EQ(out.header.format, OIIO::TypeDesc::UINT16);
     }
+
+    // Every 16-bit value (a ramp of all 65536, each channel shifted) comes
+    // back within the 2 codes that rounding to the host's levels and back
+    // costs: through Bypass with alpha, and through a fully blended effect
+    // (opaque, as the "Background" pass would matte it otherwise).
+    for (const bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque ? "Blend with Original=100" : "Bypass=on");
+        std::vector<uint16_t> ramp;
+        for (uint32_t i = 0; i < 65536; ++i)
+            ramp.insert(ramp.end(), {uint16_t(i), uint16_t(i * 7 + 3), uint16_t(65535 - i),
+                                     uint16_t(opaque ? 65535 : i * 13)});
+        WriteFileImage(dir / "ramp.tif", 256, 256, 4, OIIO::TypeDesc::UINT16, ramp.data());
+        const RunResult r = Render({"-i", P("ramp.tif"), "-o", P("ramp_out.tif"), "--set",
+                                    opaque ? "Blend with Original=100" : "Bypass=on"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        const FileImage out = ReadFileImage(dir / "ramp_out.tif");
+        int worst = 0;
+        for (size_t i = 0; i < ramp.size(); ++i)
+            worst = std::max(worst, std::abs(int(out.At(int(i / 4 % 256), int(i / 4 / 256), int(i % 4))) - ramp[i]));
+        EXPECT_LE(worst, 2);
+        EXPECT_GE(worst, 1);
+    }
 }
 
 // EXR stores colour multiplied by alpha; kiv makes it straight for the host,
@@ -260,6 +374,26 @@ TEST_F(KivFiles, ExrComesOutAsExrWithAClippingWarning) {
     const double expected[2][4] = {{0.5, 0.25, 0.125, 0.5}, {0.2, 0.4, 0.6, 1.0}};
     for (int x = 0; x < 2; ++x)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.At(x, 0, c), expected[x][c], 1.0 / 1024) << x << "," << c;
+    EXPECT_EQ(r.err.find("half floats"), std::string::npos) << r.err;
+
+    // A 32-bit float file comes back in half floats, and kiv says so.
+    {
+        auto file = OIIO::ImageOutput::create((dir / "full.exr").string());
+        ASSERT_TRUE(file);
+        OIIO::ImageSpec header(2, 1, 4, OIIO::TypeDesc::FLOAT);
+        header.alpha_channel = 3;
+        ASSERT_TRUE(file->open((dir / "full.exr").string(), header));
+        ASSERT_TRUE(file->write_image(OIIO::TypeDesc::FLOAT, samples));
+        ASSERT_TRUE(file->close());
+    }
+    const RunResult full = Render({"-i", P("full.exr"), "-o", P("full_out.exr"), "--set", "Bypass=on"});
+    ASSERT_EQ(full.status, 0) << Describe(full);
+    EXPECT_NE(full.err.find("kiv: warning: \"" + P("full.exr") +
+                            "\" holds 32-bit floats; the host frames hold 16-bit levels, so openexr files are "
+                            "written with half floats"),
+              std::string::npos)
+        << full.err;
+    EXPECT_EQ(ReadFileImage(dir / "full_out.exr").header.format, OIIO::TypeDesc::HALF);
 }
 
 TEST_F(KivFiles, ASequenceRendersEveryFrameThatExistsAndAGapIsAnErrorBeforeAnyOutput) {

@@ -261,6 +261,10 @@ void WriteImageFile(const std::string& path, const Image& image, const WriteOpti
     if (alpha && !can.alpha) Warn(options, can.format + " files have no alpha channel; the output's alpha is dropped");
     request.channels = alpha && can.alpha ? 4 : 3;
     request.floatFile = can.format == "openexr";
+    // Host frames hold 16-bit levels at most, which half floats keep.
+    if (request.floatFile && image.source.floatSamples && image.source.bitsPerSample > 16)
+        Warn(options, "\"" + image.source.path + "\" holds 32-bit floats; the host frames hold 16-bit levels, so " +
+                          can.format + " files are written with half floats");
     // The file's depth follows the input file (8 bits for 8-bit files, 16 for
     // deeper and float ones), whatever depth the host frames had.
     request.fileBits = image.source.path.empty() ? image.bits : image.source.NaturalBits();

@@ -378,11 +378,51 @@ bool AllOpaque(const Image& image) {
     return true;
 }
 
-// Whether the frame passes the plug-in's opacity probe: its pixel at column
-// 10 of row 10 (or the last column or row of a smaller frame) is opaque.
-bool ProbePixelOpaque(const Image& image) {
-    if (image.width <= 0 || image.height <= 0) return true;
-    return AlphaAt(image, std::min(10, image.width - 1), std::min(10, image.height - 1)) == Opaque(image);
+// The value of the effect's parameter `id` at a frame, as an integer (a
+// popup's item index, a checkbox's 0 or 1); nullopt when the effect has no
+// such parameter.
+std::optional<int32_t> IntAt(const ruv2host::EffectInstance& effect,
+                             const std::vector<ruv2host::ParameterInfo>& params, int32_t id, int32_t frame) {
+    for (const ruv2host::ParameterInfo& p : params) {
+        if (!p.parameterId || *p.parameterId != id) continue;
+        const std::shared_ptr<ruv2host::ParameterSlot> slot = effect.Parameters().Find(p.uid);
+        if (!slot) return std::nullopt;
+        const ruv2host::TypedValue v = slot->ValueAt(double(frame));
+        if (const auto b = v.Bool()) return *b ? 1 : 0;
+        return v.Int32();
+    }
+    return std::nullopt;
+}
+
+// Whether the plug-in left the frame's colour multiplied by its alpha: a
+// DS host's output is always premultiplied; elsewhere the "Background" pass
+// with "Background: None" flattens the result onto black and keeps its
+// alpha, unless the effect is bypassed, shows one channel ("View" 941) or
+// a multi-filter chain skips the pass.
+bool HoldsMattedColour(const ruv2host::EffectInstance& effect, const std::vector<ruv2host::ParameterInfo>& params,
+                       bool transition, bool dsHost, int32_t frame) {
+    if (dsHost) return true;
+    if (transition || IntAt(effect, params, 901, frame).value_or(0) != 0) return false;
+    if (IntAt(effect, params, 941, frame).value_or(0) >= 1) return false;
+    if (IntAt(effect, params, 908, frame).value_or(0) != 0 || IntAt(effect, params, 909, frame).value_or(0) != 0)
+        return false;
+    const std::optional<int32_t> background = IntAt(effect, params, 900, frame);
+    return background && *background == 0;
+}
+
+// Colour multiplied by alpha (as the host frame held it) back to straight
+// colour, rounded to the nearest level; pixels without alpha keep theirs.
+void Unpremultiply(Image& image) {
+    const size_t count = size_t(image.width) * size_t(image.height);
+    const auto run = [count](auto* p, uint32_t white) {
+        for (size_t i = 0; i < count; ++i, p += 4) {
+            const uint32_t a = p[3];
+            if (a == 0 || a == white) continue;
+            for (int c = 0; c < 3; ++c) p[c] = decltype(+p[c])(std::min<uint32_t>(white, (p[c] * white + a / 2) / a));
+        }
+    };
+    if (image.bits == 8) run(image.pixels.data(), 255u);
+    else run(reinterpret_cast<uint16_t*>(image.pixels.data()), 65535u);
 }
 
 std::string Canonical(const std::string& path) {
@@ -541,12 +581,14 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     // ---- first frames and the host depth ----
     std::vector<Source> sources;
     int32_t naturalBits = 8;
+    bool anyAlpha = false;
     for (const std::string& in : inputs) {
         Source s;
         s.pattern = in;
         s.sequence = IsSequencePattern(in);
         const ImageInfo info = ProbeImageFile(FramePath(in, first));
         naturalBits = std::max(naturalBits, info.NaturalBits());
+        anyAlpha = anyAlpha || info.alpha;
         sources.push_back(std::move(s));
     }
     const int32_t bits = Lower(o.depth) == "auto" ? naturalBits : std::atoi(o.depth.c_str());
@@ -578,7 +620,11 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     // ---- the plug-in ----
     std::optional<RenderPreset> preset;
     if (!o.preset.empty()) preset.emplace(o.preset);  // before the plug-in reads its settings
-    PluginSession session(hostOptions);
+    // The host knows its footage: the alpha of a file that has one is the
+    // picture's own, and the plug-in is told so.
+    HostOptions sessionOptions = hostOptions;
+    sessionOptions.framesCarryAlpha = anyAlpha;
+    PluginSession session(sessionOptions);
     ruv2host::Host& host = session.Host();
     const std::vector<ruv2host::EffectEntry> entries = ruv2host::ListEffectEntries(host.Registry());
     const ruv2host::EffectEntry& entry = ResolveEffect(entries, o.effect);
@@ -626,7 +672,8 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     FrameReader reader(sources, first, last, bits, workers, size_t(workers) + 1);
     FrameWriter writer(workers, size_t(workers) + 1);
     Progress progress(total, total > 1 && !o.quiet && isatty(2));
-    bool clipWarned = false, alphaNoted = false;
+    bool clipWarned = false, alphaNoted = false, uncoveredNoted = false;
+    const bool dsHost = ruv2host::IsDSHostName(sessionOptions.hostName);
     for (int32_t frame = first, done = 1; frame <= last; ++frame, ++done) {
         const std::vector<ImagePtr> in = reader.Take(frame);
         for (const ImagePtr& image : in) {
@@ -665,6 +712,10 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
             if (!output->ToRGBA(FieldRowsOf(*result, fields, parity, rows)))
                 Failed("the output layout cannot be read back");
         }
+        // Files store straight colour (EXR's writer multiplies it again).
+        if (result->alpha && layoutHasAlpha &&
+            HoldsMattedColour(*effect, params, entry.transition, dsHost, frame))
+            Unpremultiply(*result);
         // The plug-in's own rules may replace the input's alpha, as in a
         // host; the user is told once which rule did.
         const Image& source = *in.front();
@@ -672,17 +723,25 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
             std::string why;
             if (!layoutHasAlpha)
                 why = "the " + Lower(o.layout) + " host layout carries no alpha, so the output is opaque";
-            else if (!ProbePixelOpaque(source))
-                why = "the pixel at column 10 of row 10 of \"" + source.source.path +
-                      "\" is not opaque, so the plug-in's opacity probe treats the frame as opaque (as in a host); "
+            else if (entry.transition && AllOpaque(*result))
+                why = "a transition's \"Background\" pass matted the result over its background (as in a host), so "
                       "the output is opaque";
-            else if ((hasBackground || entry.transition) && AllOpaque(*result))
+            else if (hasBackground && AllOpaque(*result))
                 why = "the effect's \"Background\" pass matted the result over its background (as in a host), so "
-                      "the output is opaque; \"Bypass\" returns the input unchanged";
+                      "the output is opaque; --set \"Background=Background: None\" keeps the alpha";
             if (!why.empty()) {
                 StderrLine("kiv: note: the output's alpha differs from the input's: " + why);
                 alphaNoted = true;
             }
+        }
+        // An input without alpha gives an output without it: areas the
+        // effect left transparent show black there.
+        if (!source.alpha && !uncoveredNoted && layoutHasAlpha && !AllOpaque(*result)) {
+            const std::string what =
+                source.source.path.empty() ? std::string("the test card") : "\"" + source.source.path + "\"";
+            StderrLine("kiv: note: the effect left parts of frame " + std::to_string(frame) + " transparent; " + what +
+                       " has no alpha channel, so neither has the output and those parts are black");
+            uncoveredNoted = true;
         }
         if (writes) writer.Put(FramePath(o.output, frame), std::move(result));
         progress.Frame(done);

@@ -67,6 +67,7 @@ PluginSession::PluginSession(const HostOptions& options) : fHostName(options.hos
 
     ruv2host::AppInfoSettings settings;
     settings.name = options.hostName;
+    settings.framesCarryAlpha = options.framesCarryAlpha;
     fHost = std::make_unique<ruv2host::Host>(settings);
     try {
         fPlugin = std::make_unique<ruv2host::LoadedPlugin>(*fHost, exports);

@@ -37,6 +37,8 @@ inline constexpr int kExitUsage = 2;
 struct HostOptions {
     std::string pluginPath;  // empty: KIV_PLUGIN, else the build tree's plug-in
     std::string hostName = "Media Composer";
+    // The host tells the plug-in that its frames carry the files' own alpha.
+    bool framesCarryAlpha = false;
 };
 
 class PluginSession {
