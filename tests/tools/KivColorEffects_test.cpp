@@ -5,12 +5,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <set>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
 namespace {
@@ -150,6 +154,60 @@ TEST_F(KivColorRender, DifferenceBlendLimitsTheLayerAgainstTheSource) {
     EXPECT_EQ(At(out, 3), (Rgb{119, 100, 100}));
     EXPECT_EQ(At(out, 0), (Rgb{100, 100, 100}));
     EXPECT_EQ(At(out, 4), (Rgb{100, 100, 100}));
+}
+
+// The road of one sample of a 16-bit file through a 16-bit render: onto the
+// host's colour levels (-1197..17881 for 0..65535), into the render
+// library's (x 1.7175466 + 2055, rounded half to even, + 1), through the
+// effect's table, and back the same way.
+int HostOfFile(int v) { return int((int64_t(v) * 19078 + 65535 / 2) / 65535) - 1197; }
+int LibraryOfHost(int h) {
+    const float v = std::clamp(float(h) * 1.7175466f + 2055.0f, -1.0f, 32767.0f);
+    return int(std::nearbyint(v)) + 1;
+}
+int HostOfLibrary(int l) {
+    const float v = std::clamp((float(l) - 2056.0f) * 0.58222586f, -32768.0f, 65535.0f);
+    return std::clamp(int(std::nearbyint(v)), -32768, 32767);
+}
+int FileOfHost(int h) {
+    const int64_t n = int64_t(h + 1197) * 65535;
+    return int(std::clamp<int64_t>(n >= 0 ? (n + 19078 / 2) / 19078 : -((-n + 19078 / 2) / 19078), 0, 65535));
+}
+
+// Gamma-Pedestal-Gain at 16 bits: its table holds the curve at every
+// fourth library level (white 0x8000), here gamma 2 alone.
+int GammaTwoEntry(int level) {
+    const int on = level >> 2 << 2;
+    const float v = ::powf(float(on) * (1.0f / 32768.0f), 1.0f / 2.0f) * 32768.0f;
+    return std::clamp(int(v + 0.5f), 0, 32768);
+}
+
+// A 16-bit ramp through Gamma-Pedestal-Gain keeps thousands of levels per
+// channel (an 8-bit table left about 200) and every sample is the one its
+// 16-bit table gives.
+TEST(KivColorEffects16, GammaPedestalGainKeepsTheDepthOfA16BitFile) {
+    const fs::path dir = fs::temp_directory_path() / ("kiv_color16_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::vector<uint16_t> ramp;
+    for (uint32_t i = 0; i < 65536; ++i) ramp.insert(ramp.end(), {uint16_t(i), uint16_t(65535 - i), uint16_t(i * 7)});
+    WriteFileImage(dir / "ramp.tif", 256, 256, 3, OIIO::TypeDesc::UINT16, ramp.data());
+    const RunResult r = RunKiv({"render", "KIV Gamma-Pedestal-Gain", "--plugin", kRealPlugin, "-i",
+                                (dir / "ramp.tif").string(), "-o", (dir / "out.tif").string(), "--set", "Red Gamma=2"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const FileImage out = ReadFileImage(dir / "out.tif");
+    ASSERT_EQ(out.header.format, OIIO::TypeDesc::UINT16);
+    ASSERT_EQ(out.Channels(), 3);
+    for (int c = 0; c < 3; ++c) {
+        std::set<int> levels;
+        for (int i = 0; i < 65536; ++i) {
+            const int got = int(out.At(i % 256, i / 256, c));
+            levels.insert(got);
+            const int want = FileOfHost(HostOfLibrary(GammaTwoEntry(LibraryOfHost(HostOfFile(ramp[size_t(i) * 3 + size_t(c)])))));
+            ASSERT_EQ(got, want) << "channel " << c << " sample " << ramp[size_t(i) * 3 + size_t(c)];
+        }
+        EXPECT_GE(levels.size(), 4000u) << "channel " << c;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

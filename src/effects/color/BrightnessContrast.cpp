@@ -9,9 +9,12 @@ namespace BrightnessContrastFilterNS {
 
 int32_t BrightnessContrastLevel(int32_t level, const BrightnessContrastParams& p) {
     const float k = p.contrast < 0.0f ? (p.contrast + 100.0f) * 0.01f : 100.0f / (100.1f - p.contrast);
-    const float g = p.brightness * 2.55f + 127.5f;
-    const float x = (float(level) - 127.5f) * k + g;
-    return kivcolor::ClampLevel(kivcolor::TruncSaturated(x));
+    // Mid-level and one percent of this build's levels (16 bits: white 0x8000).
+    constexpr float kHalf = kIs16Bit ? 16384.0f : 127.5f;
+    constexpr float kPercent = kIs16Bit ? 327.68f : 2.55f;
+    const float g = p.brightness * kPercent + kHalf;
+    const float x = (float(level) - kHalf) * k + g;
+    return kivcolor::ClampToWhite(kivcolor::TruncSaturated(x));
 }
 
 void BuildBrightnessContrastTable(kivcolor::LevelTable& table, const BrightnessContrastParams& params) {

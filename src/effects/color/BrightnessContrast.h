@@ -23,7 +23,8 @@ struct BrightnessContrastParams {
     float contrast = 0.0f;
 };
 
-// The output level of one 8-bit level.
+// The output level of one level of this build (0..255, or 0..0x8000 at 16
+// bits with 16384 as the middle and 327.68 levels a percent).
 int32_t BrightnessContrastLevel(int32_t level, const BrightnessContrastParams& params);
 // The table of the three colour channels.
 void BuildBrightnessContrastTable(kivcolor::LevelTable& table, const BrightnessContrastParams& params);

@@ -101,13 +101,15 @@ KIV_REGISTER_EFFECT(ColorBalanceHLSFilter, kColorBalanceHLSFilterId);
 namespace ColorBalanceRGBFilterNS {
 
 int32_t ColorBalanceOffset(float sliderValue) {
-    return kivcolor::TruncSaturated(std::floor(double(sliderValue * 0.01f * 255.0f + 0.5f)));
+    // In this build's levels (16 bits: white 0x8000).
+    constexpr float kTop = kIs16Bit ? 32768.0f : 255.0f;
+    return kivcolor::TruncSaturated(std::floor(double(sliderValue * 0.01f * kTop + 0.5f)));
 }
 
 void BuildColorBalanceRGBTables(ColorBalanceRGBTables& tables, float red, float green, float blue) {
     const auto fill = [](kivcolor::LevelTable& table, float value) {
         const int32_t d = ColorBalanceOffset(value);
-        kivcolor::FillLevelTable(table, [d](int32_t i) { return kivcolor::ClampLevel(i + d); });
+        kivcolor::FillLevelTable(table, [d](int32_t i) { return kivcolor::ClampToWhite(i + d); });
     };
     fill(tables.red, red);
     fill(tables.green, green);

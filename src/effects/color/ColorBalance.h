@@ -52,7 +52,8 @@ inline constexpr int32_t kRedId = 0x950001;
 inline constexpr int32_t kGreenId = 0x950002;
 inline constexpr int32_t kBlueId = 0x950003;
 
-// The integer offset of a slider value (-100..100): floor(v / 100 x 255 + 0.5).
+// The integer offset of a slider value (-100..100) in this build's levels:
+// floor(v / 100 x 255 + 0.5), at 16 bits x 32768.
 int32_t ColorBalanceOffset(float sliderValue);
 
 struct ColorBalanceRGBTables {

@@ -36,7 +36,7 @@ int32_t ColorOffsetLevel(int32_t level, float offset, int32_t mode) {
 void BuildColorOffsetTables(ColorOffsetTables& tables, float red, float green, float blue, int32_t mode) {
     const auto fill = [mode](kivcolor::LevelTable& table, float degrees) {
         const float offset = OffsetLevels(degrees);
-        kivcolor::FillLevelTable(table, [&](int32_t i) { return ColorOffsetLevel(i, offset, mode); });
+        kivcolor::FillLevelTableFrom8(table, [&](int32_t i) { return ColorOffsetLevel(i, offset, mode); });
     };
     fill(tables.red, red);
     fill(tables.green, green);

@@ -21,11 +21,29 @@ inline constexpr int32_t kLevelCount = kWhite + 1;
 
 using LevelTable = std::vector<Channel>;
 
+// A curve of this build's levels: at 8 bits every level 0..255 has its own
+// entry; at 16 bits the curve is taken at the 8193 levels j << 2 (j = 0..8192,
+// white 0x8000) and every level looks up the entry of its channel >> 2, so
+// 13 bits of a 16-bit channel reach the curve.
+inline constexpr int32_t kCurveShift = kIs16Bit ? 2 : 0;
+
+// Fills `table` from `curve(v)`, a level of this build on the curve's grid
+// (every (1 << kCurveShift)-th level) answering 0..kWhite.
+template <class Curve>
+void FillLevelTable(LevelTable& table, Curve&& curve) {
+    table.resize(size_t(kLevelCount));
+    constexpr int32_t step = 1 << kCurveShift;
+    for (int32_t v = 0; v < kLevelCount; v += step) {
+        const Channel entry = Channel(curve(v));
+        for (int32_t k = v; k < v + step && k < kLevelCount; ++k) table[size_t(k)] = entry;
+    }
+}
+
 // Fills `table` from the 8-bit curve `curve(i)` (i = 0..255, answers 0..255).
 // At 16 bits every level takes the entry of its 8-bit level, widened, so a
 // 16-bit frame gives the 8-bit result scaled.
 template <class Curve>
-void FillLevelTable(LevelTable& table, Curve&& curve) {
+void FillLevelTableFrom8(LevelTable& table, Curve&& curve) {
     table.resize(size_t(kLevelCount));
     if constexpr (kIs16Bit) {
         Channel wide[256];
@@ -44,6 +62,8 @@ inline int32_t TruncSaturated(double x) {
     return int32_t(x);
 }
 inline uint8_t ClampLevel(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+// v limited to this build's levels 0..kWhite.
+inline int32_t ClampToWhite(int32_t v) { return v < 0 ? 0 : v > int32_t(kWhite) ? int32_t(kWhite) : v; }
 
 // The identity table.
 void FillIdentity(LevelTable& table);

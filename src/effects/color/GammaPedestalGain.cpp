@@ -17,19 +17,24 @@ float ClampGamma(float gamma) {
 }
 
 int32_t GammaPedestalGainLevel(int32_t level, float gamma, float pedestal, float gain, float blackStretch) {
-    const float x = float(level) * 0.003921569f;
-    const float v = ::powf(x, 1.0f / gamma) * 255.0f;
-    const float low = (255.0f - v) * pedestal;
+    // White and mid-grey of this build's levels (16 bits: 0x8000, 0x4000).
+    constexpr float kTop = kIs16Bit ? 32768.0f : 255.0f;
+    constexpr float kToUnit = kIs16Bit ? 1.0f / 32768.0f : 0.003921569f;
+    constexpr float kMid = kIs16Bit ? 16384.0f : 128.0f;
+    constexpr float kPerMid = kIs16Bit ? 1.0f / 16384.0f : 0.0078125f;
+    const float x = float(level) * kToUnit;
+    const float v = ::powf(x, 1.0f / gamma) * kTop;
+    const float low = (kTop - v) * pedestal;
     const float high = v * gain;
     const float w = low + high;
     float r;
-    if (w >= 128.0f) {
+    if (w >= kMid) {
         r = w;
     } else {
-        const float t = 1.0f - w * 0.0078125f;
+        const float t = 1.0f - w * kPerMid;
         r = ((t * t) * (blackStretch - 1.0f) + 1.0f) * w;
     }
-    return kivcolor::ClampLevel(kivcolor::TruncSaturated(r + 0.5f));
+    return kivcolor::ClampToWhite(kivcolor::TruncSaturated(r + 0.5f));
 }
 
 void BuildGammaPedestalGainTables(GammaPedestalGainTables& tables, const GammaPedestalGainParams& p) {

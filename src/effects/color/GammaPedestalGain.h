@@ -38,7 +38,9 @@ struct GammaPedestalGainParams {
 
 // Gammas are held within 0.1..99.9 (anything not at most 99.9 becomes 99.9).
 float ClampGamma(float gamma);
-// The output level of one 8-bit level (gamma already clamped).
+// The output level of one level of this build (0..255, or 0..0x8000 at 16
+// bits, white 0x8000 and mid-grey 0x4000 in place of 255 and 128; gamma
+// already clamped).
 int32_t GammaPedestalGainLevel(int32_t level, float gamma, float pedestal, float gain, float blackStretch);
 
 struct GammaPedestalGainTables {

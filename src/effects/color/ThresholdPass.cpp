@@ -44,7 +44,7 @@ int32_t ThresholdLevel(int32_t v, const RampBounds& b, bool invert) {
 void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& st) {
     const auto fill = [&](kivcolor::LevelTable& table, float t, bool invert) {
         const RampBounds b = ComputeRampBounds(t, st.softness, st.clampSoftness);
-        kivcolor::FillLevelTable(table, [&](int32_t v) { return ThresholdLevel(v, b, invert); });
+        kivcolor::FillLevelTableFrom8(table, [&](int32_t v) { return ThresholdLevel(v, b, invert); });
     };
     tables.mode = st.mode;
     tables.single.clear();

@@ -14,10 +14,10 @@ namespace TintFilterNS {
 int32_t TintStep(int32_t i) { return kivcolor::TruncSaturated(float(i) * 65536.0f * 0.003921569f + 0.5f); }
 
 void BuildTintTables(TintTables& tables, const Pixel32& black, const Pixel32& white) {
-    kivcolor::FillLevelTable(tables.red, [&](int32_t i) { return kivcolor::RampChannel(black.r, white.r, TintStep(i)); });
-    kivcolor::FillLevelTable(tables.green,
+    kivcolor::FillLevelTableFrom8(tables.red, [&](int32_t i) { return kivcolor::RampChannel(black.r, white.r, TintStep(i)); });
+    kivcolor::FillLevelTableFrom8(tables.green,
                              [&](int32_t i) { return kivcolor::RampChannel(black.g, white.g, TintStep(i)); });
-    kivcolor::FillLevelTable(tables.blue, [&](int32_t i) { return kivcolor::RampChannel(black.b, white.b, TintStep(i)); });
+    kivcolor::FillLevelTableFrom8(tables.blue, [&](int32_t i) { return kivcolor::RampChannel(black.b, white.b, TintStep(i)); });
 }
 
 int32_t TintSourceWeight(float amount) { return kivcolor::TruncSaturated((1.0f - amount) * 65536.0f + 0.5f); }

@@ -30,9 +30,9 @@ void BuildTonerTables(TonerTables& tables, const TonerColors& c) {
         const Pixel32& high = upper ? c.highlight : c.midtone;
         return kivcolor::RampChannel(low.*member, high.*member, TonerStep(i));
     };
-    kivcolor::FillLevelTable(tables.red, [&](int32_t i) { return channel(i, &Pixel32::r); });
-    kivcolor::FillLevelTable(tables.green, [&](int32_t i) { return channel(i, &Pixel32::g); });
-    kivcolor::FillLevelTable(tables.blue, [&](int32_t i) { return channel(i, &Pixel32::b); });
+    kivcolor::FillLevelTableFrom8(tables.red, [&](int32_t i) { return channel(i, &Pixel32::r); });
+    kivcolor::FillLevelTableFrom8(tables.green, [&](int32_t i) { return channel(i, &Pixel32::g); });
+    kivcolor::FillLevelTableFrom8(tables.blue, [&](int32_t i) { return channel(i, &Pixel32::b); });
 }
 
 void TonerRow(const Pixel* source, Pixel* output, int32_t count, const TonerTables& t) {

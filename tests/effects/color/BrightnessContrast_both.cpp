@@ -1,6 +1,8 @@
-// "KIV Brightness-Contrast" curves at both depths: the documented levels,
-// widened at 16 bits, and every level of the ramp.
+// "KIV Brightness-Contrast" curves at both depths: the documented levels of
+// each build (16 bits: white 0x8000) and every level of the ramp.
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 #include "effects/color/BrightnessContrast.h"
 #include "effects/color/ColorTestSupport.h"
@@ -16,7 +18,7 @@ TEST(KIV_SUITE(BrightnessContrastCurve), DocumentedLevels) {
         int in[5];
         int out[5];
     };
-    const Case cases[] = {
+    const Case cases8[] = {
         // The defaults lower 128..255 by one.
         {0, 0, {0, 127, 128, 200, 255}, {0, 127, 127, 199, 254}},
         {100, 0, {0, 1, 128, 200, 255}, {255, 255, 255, 255, 255}},
@@ -26,16 +28,28 @@ TEST(KIV_SUITE(BrightnessContrastCurve), DocumentedLevels) {
         {0, -50, {0, 64, 128, 192, 255}, {63, 95, 127, 159, 191}},
         {0, 50, {0, 64, 128, 192, 255}, {0, 0, 128, 255, 255}},
     };
-    for (const Case& c : cases) {
+    // At 16 bits the middle is 16384 and a percent of brightness 327.68.
+    const Case cases16[] = {
+        {0, 0, {0, 16384, 16385, 32000, 32768}, {16, 16384, 16384, 31984, 32751}},
+        {50, 0, {0, 100, 16384, 16000, 32768}, {16400, 16500, 32768, 32384, 32768}},
+        {0, -100, {0, 1, 16384, 20000, 32768}, {16384, 16384, 16384, 16384, 16384}},
+        {0, -50, {0, 8192, 16384, 24576, 32768}, {8192, 12288, 16384, 20480, 24576}},
+        {0, 50, {0, 8192, 16384, 20000, 32768}, {0, 32, 16384, 23601, 32768}},
+    };
+    const Case* cases = kIs16Bit ? cases16 : cases8;
+    const size_t count = kIs16Bit ? std::size(cases16) : std::size(cases8);
+    for (size_t n = 0; n < count; ++n) {
+        const Case& c = cases[n];
         const BrightnessContrastParams p{c.brightness, c.contrast};
         kivcolor::LevelTable table;
         BuildBrightnessContrastTable(table, p);
         for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(BrightnessContrastLevel(c.in[i], p), c.out[i]) << c.brightness << "/" << c.contrast;
-            EXPECT_EQ(table[FromChannel8(uint8_t(c.in[i]))], FromChannel8(uint8_t(c.out[i])))
-                << c.brightness << "/" << c.contrast << " level " << c.in[i];
+            EXPECT_EQ(BrightnessContrastLevel(c.in[i], p), c.out[i]) << c.brightness << "/" << c.contrast << " level " << c.in[i];
+            if (c.in[i] % (1 << kivcolor::kCurveShift) == 0) {
+                EXPECT_EQ(table[size_t(c.in[i])], c.out[i]) << c.brightness << "/" << c.contrast << " level " << c.in[i];
+            }
         }
-        colortest::ExpectTableIsCurve(table, [&](int i) { return BrightnessContrastLevel(i, p); }, "table");
+        colortest::ExpectTableIsDeepCurve(table, [&](int v) { return BrightnessContrastLevel(v, p); }, "table");
     }
 }
 
@@ -44,8 +58,9 @@ TEST(KIV_SUITE(BrightnessContrastCurve), AlphaPassesThrough) {
     BuildBrightnessContrastTable(table, {0, -50});
     const Pixel out = colortest::One(
         [&](const Pixel* s, Pixel* o, int32_t n) { kivcolor::LookUpRow(s, o, n, table.data(), table.data(), table.data()); },
-        colortest::P8(0, 64, 255, 77));
-    EXPECT_EQ(colortest::Show(out), colortest::Show(colortest::P8(63, 95, 191, 77)));
+        Pixel{0, Channel(kWhite / 4), Channel(kWhite), 77});
+    const Channel q = kIs16Bit ? 8192 : 63, h = kIs16Bit ? 12288 : 95, t = kIs16Bit ? 24576 : 191;
+    EXPECT_EQ(colortest::Show(out), colortest::Show(Pixel{q, h, t, 77}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // widened at 16 bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "effects/color/ColorBalance.h"
 #include "effects/color/ColorTestSupport.h"
 
@@ -47,21 +49,26 @@ TEST(KIV_SUITE(ColorBalanceHLS), DocumentedPixels) {
 
 TEST(KIV_SUITE(ColorBalanceRGB), OffsetsAndRamp) {
     using namespace ColorBalanceRGBFilterNS;
-    EXPECT_EQ(ColorBalanceOffset(100), 255);
-    EXPECT_EQ(ColorBalanceOffset(-100), -255);
-    EXPECT_EQ(ColorBalanceOffset(50), 128);
-    EXPECT_EQ(ColorBalanceOffset(-50), -127);
+    // Offsets in this build's levels: 255ths, or 32768ths at 16 bits.
+    const int32_t top = int32_t(kWhite);
+    EXPECT_EQ(ColorBalanceOffset(100), top);
+    EXPECT_EQ(ColorBalanceOffset(-100), -top);
+    EXPECT_EQ(ColorBalanceOffset(50), kIs16Bit ? 16384 : 128);
+    EXPECT_EQ(ColorBalanceOffset(-50), kIs16Bit ? -16384 : -127);
+    EXPECT_EQ(ColorBalanceOffset(20), kIs16Bit ? 6554 : 51);
+    const int32_t half = ColorBalanceOffset(50);
     ColorBalanceRGBTables t;
     BuildColorBalanceRGBTables(t, 100, 50, -100);
-    colortest::ExpectTableIsCurve(t.red, [](int) { return 255; }, "red 100");
-    colortest::ExpectTableIsCurve(t.green, [](int i) { return i + 128 > 255 ? 255 : i + 128; }, "green 50");
-    colortest::ExpectTableIsCurve(t.blue, [](int) { return 0; }, "blue -100");
+    colortest::ExpectTableIsDeepCurve(t.red, [&](int) { return top; }, "red 100");
+    colortest::ExpectTableIsDeepCurve(t.green, [&](int v) { return std::min(v + half, top); }, "green 50");
+    colortest::ExpectTableIsDeepCurve(t.blue, [](int) { return 0; }, "blue -100");
+    const Pixel in{Channel(kWhite / 4), Channel(kWhite / 8), 7, 40};
     const Pixel out = colortest::One(
         [&](const Pixel* s, Pixel* o, int32_t n) {
             kivcolor::LookUpRow(s, o, n, t.red.data(), t.green.data(), t.blue.data());
         },
-        P8(10, 20, 30, 40));
-    EXPECT_EQ(Show(out), Show(P8(255, 148, 0, 40)));
+        in);
+    EXPECT_EQ(Show(out), Show(Pixel{0, Channel(kWhite / 8 + half), Channel(kWhite), 40}));
 }
 
 }  // namespace

@@ -37,5 +37,16 @@ void ExpectTableIsCurve(const kivcolor::LevelTable& table, Curve&& curve, const 
         ASSERT_EQ(table[FromChannel8(uint8_t(i))], FromChannel8(uint8_t(curve(i)))) << what << " at level " << i;
 }
 
+// Every level v of the build looks up curve(v) taken on the curve's grid:
+// v itself at 8 bits, v >> 2 << 2 at 16 bits.
+template <class Curve>
+void ExpectTableIsDeepCurve(const kivcolor::LevelTable& table, Curve&& curve, const char* what) {
+    ASSERT_EQ(table.size(), size_t(kWhite + 1)) << what;
+    for (int32_t v = 0; v <= int32_t(kWhite); ++v) {
+        const int32_t on = v >> kivcolor::kCurveShift << kivcolor::kCurveShift;
+        ASSERT_EQ(table[size_t(v)], Channel(curve(on))) << what << " at level " << v;
+    }
+}
+
 }  // namespace colortest
 KIV_END_DEPTH
