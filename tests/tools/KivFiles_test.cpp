@@ -515,9 +515,9 @@ TEST_F(KivFiles, ParametersByTheNamesAUserTypes) {
         const char* message;
     } failures[] = {
         {"Next Preset=on",
-         "parameter \"Next Preset\" of KIV_181_Filter_RT is ambiguous: it may be \"Next Preset\" (181_28503), "
-         "\"PixelChooser/Next Preset\" (181_6357035); name it as Group/Name or by its host name"},
-        {"Chanel=YIQ", "unknown parameter \"Chanel\" for KIV_181_Filter_RT; did you mean \"Channel\""},
+         "parameter \"Next Preset\" of \"KIV Invert\" is ambiguous: it may be \"Next Preset\" (181_28503), "
+         "\"PixelChooser/Next Preset\" (181_6357035); name it as one of those"},
+        {"Chanel=YIQ", "unknown parameter \"Chanel\" for \"KIV Invert\"; did you mean \"Channel\""},
         {"Blend with Orignal=50", "did you mean \"Blend with Original\""},
         {"Blend with Original=150", "is out of range 0 .. 100"},
     };
@@ -547,6 +547,84 @@ TEST_F(KivFiles, ParamsShowTheEffectsOwnParametersFirst) {
     EXPECT_EQ(r.out.find("Channel "), r.out.find('\n', r.out.find('\n') + 1) + 1) << r.out;
     EXPECT_NE(r.out.find("General Controls/Safe Levels"), std::string::npos);
     EXPECT_NE(r.out.find("PC Matte/Channel"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// What kiv would otherwise ignore or answer confusingly is refused or said.
+TEST_F(KivFiles, NothingIsIgnoredWithoutAWord) {
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 90);
+    WriteFileImage(dir / "in.png", 4, 4, 3, OIIO::TypeDesc::UINT8, rgb.data());
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        // A separator line of a popup is no choice, by index or by text.
+        {{"-i", P("in.png"), "-o", P("out.png"), "--set", "Channel=6"},
+         2,
+         "is item 6, a separator line, not a choice (items: \"RGB\""},
+        {{"-i", P("in.png"), "-o", P("out.png"), "--set", "Channel=--------------------"}, 2, "a separator line"},
+        {{"-i", P("in.png"), "-o", P("out.png"), "--size", "8x8"},
+         0,
+         "kiv: warning: --size is ignored: it sizes the test card, and frames read with -i, -a or -b have the size "
+         "of their files"},
+        {{"-i", P("in.png"), "-o", "-"}, 2, "-o -: kiv writes image files, not to standard output"},
+        {{"-i", P("in####.png"), "-o", P("out.png")},
+         2,
+         "does not exist; kiv numbers the frames of a sequence with %04d (e.g. frame%04d.png), not with #"},
+        {{"-o", P("out.png"), "--frames", "0-99999999999"},
+         2,
+         "is not a range A-B of frame numbers (whole numbers from 0, A <= B)"},
+        // A --set of a parameter that has key frames would be lost.
+        {{"-i", P("in.png"), "-o", P("out.png"), "--set", "Blend with Original=20", "--key",
+          "Blend with Original@0=50"},
+         0,
+         "kiv: warning: --set \"Blend with Original=20\" has no effect: \"Blend with Original\" has key frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = Render(c.args);
+        EXPECT_EQ(r.status, c.status) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("21474835"), std::string::npos) << r.err;
+    }
+}
+
+// Two parameters of one name get names of their own: "Threshold #1" and
+// "Threshold #2", which kiv params shows, --set takes and errors suggest.
+TEST(KivNames, ParametersThatShareANameAreNumbered) {
+    RunResult r = RunKiv({"params", "KIV Threshold", "--json", "--plugin", kRealPlugin});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    std::vector<std::string> names;
+    const nlohmann::json doc = ParseJson(r);
+    for (const auto& p : doc["parameters"]) names.push_back(p["qualified_name"]);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Threshold #1"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Threshold #2"), names.end());
+
+    r = RunKiv({"render", "KIV Threshold", "--plugin", kRealPlugin, "--size", "8x8", "-o", "/dev/null/x.png",
+                "--set", "Threshold=40"});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("\"Threshold #1\" (178_8126465), \"Threshold #2\" (178_8126472); name it as one of those"),
+              std::string::npos)
+        << r.err;
+
+    // Each by its name: the slider at 40 % and the popup at "G".
+    const fs::path dir = fs::temp_directory_path() / ("kiv_names_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    r = RunKiv({"render", "KIV Threshold", "--plugin", kRealPlugin, "--size", "8x8", "-y", "-o",
+                (dir / "t.png").string(), "--set", "Threshold #1=40", "--set", "threshold #2=G"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+
+    // A bare id names one of the effect's entries; kiv says which.
+    r = RunKiv({"render", "231", "--plugin", kRealPlugin, "--size", "8x8", "-y", "-o", (dir / "t.png").string()});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.err.find("kiv: note: effect 231 has 2 entries; rendering KIV_231_Filter (\"KIV Twirl MT\")"),
+              std::string::npos)
+        << r.err;
+    fs::remove_all(dir);
 }
 
 }  // namespace

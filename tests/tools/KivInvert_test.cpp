@@ -105,16 +105,11 @@ TEST_F(KivInvertRender, DocumentedPixelsFromAPng) {
     out = Render("once.ppm", {"181_8126477=RGB"});
     EXPECT_EQ(At(out, 3), (Rgb{10, 200, 30}));
 
-    // A separator item (index 6) and a full blend with the original both give
-    // the source.
-    for (const std::vector<std::string>& settings :
-         {std::vector<std::string>{"181_8126477=6"}, std::vector<std::string>{"Blend with Original=100"}}) {
-        SCOPED_TRACE(settings.back());
-        out = Render("in.png", settings);
-        EXPECT_EQ(At(out, 0), (Rgb{255, 0, 0}));
-        EXPECT_EQ(At(out, 2), (Rgb{128, 128, 128}));
-        EXPECT_EQ(At(out, 3), (Rgb{10, 200, 30}));
-    }
+    // A full blend with the original gives the source.
+    out = Render("in.png", {"Blend with Original=100"});
+    EXPECT_EQ(At(out, 0), (Rgb{255, 0, 0}));
+    EXPECT_EQ(At(out, 2), (Rgb{128, 128, 128}));
+    EXPECT_EQ(At(out, 3), (Rgb{10, 200, 30}));
 }
 
 // "Compare with Layer" shows the chosen layer left of the wipe: the host

@@ -156,12 +156,12 @@ TEST_F(KivRenderTest, BadInputFailsWithItsStatusAndNoOutput) {
         {{"--depth", "float"}, "the float render library is not part of this package"},
         // Frame numbers: no wrapping, no trailing text, none the host cannot
         // count in hundredths of a frame.
-        {{"--frames", "4294967296-4294967296"}, "--frames \"4294967296-4294967296\" is not A-B"},
-        {{"--frames", "2-3junk"}, "--frames \"2-3junk\" is not A-B"},
-        {{"--frames", "2147483647-2147483647"}, "<= 21474835"},
-        {{"--frames", "21474836-21474836"}, "<= 21474835"},
-        {{"--frames", "-1-2"}, "is not A-B"},
-        {{"--frames", "3-2"}, "is not A-B"},
+        {{"--frames", "4294967296-4294967296"}, "--frames \"4294967296-4294967296\" is not a range A-B"},
+        {{"--frames", "2-3junk"}, "--frames \"2-3junk\" is not a range A-B"},
+        {{"--frames", "2147483647-2147483647"}, "is not a range A-B of frame numbers"},
+        {{"--frames", "21474836-21474836"}, "is not a range A-B of frame numbers"},
+        {{"--frames", "-1-2"}, "is not a range A-B"},
+        {{"--frames", "3-2"}, "is not a range A-B"},
         {{"--key", "Amount@21474836=5"}, "--key \"Amount@21474836=5\" is not NAME@FRAME=VALUE"},
         {{"--key", "Amount@nan=5"}, "is not NAME@FRAME=VALUE"},
         {{"--fps", "1e30"}, "--fps must be above 0 and at most 1000"},
@@ -171,7 +171,7 @@ TEST_F(KivRenderTest, BadInputFailsWithItsStatusAndNoOutput) {
         {{"--set", "Amount=-1"}, "out of range 0 .. 100"},
         {{"--set", "Mode=1e10"}, "neither an item nor an index"},
         {{"--set", "Mode=Tree"}, "did you mean \"Three\"? (items: \"One\", \"Two\", \"Three\")"},
-        {{"--set", "Amout=5"}, "unknown parameter \"Amout\" for KIV_207_Filter; did you mean \"Amount\"?"},
+        {{"--set", "Amout=5"}, "unknown parameter \"Amout\" for KIV_207_Filter (\"KIV Blur MT\"); did you mean \"Amount\"?"},
         {{"--set", "Mode=nan"}, "neither an item nor an index"},
         // A header claiming a huge image is refused before any allocation.
         {{"-i", "huge.ppm"}, "is 30000x30000, larger than 16384x16384"},

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "acf/ACF.h"
 #include "hostemu/FrameRenderer.h"
@@ -125,10 +127,29 @@ std::string QualifiedName(const ruv2host::ParameterInfo& p) {
     return (last == std::string::npos ? p.group : p.group.substr(last + 3)) + "/" + p.displayName;
 }
 
+std::string UniqueName(const std::vector<ruv2host::ParameterInfo>& params, const ruv2host::ParameterInfo& p) {
+    const std::string name = QualifiedName(p);
+    if (p.hidden) return name;
+    const std::string key = Lower(name);
+    int32_t count = 0, at = 0;
+    for (const auto& other : params) {
+        if (other.hidden || Lower(QualifiedName(other)) != key) continue;
+        ++count;
+        if (&other == &p) at = count;
+    }
+    return count > 1 && at > 0 ? name + " #" + std::to_string(at) : name;
+}
+
 const ruv2host::ParameterInfo& FindParameter(const std::vector<ruv2host::ParameterInfo>& params,
                                              const std::string& name, const std::string& effect) {
     for (const auto& p : params)
         if (!p.hostName.empty() && p.hostName == name) return p;
+    // "Name #n": the n-th of the parameters that share a name.
+    for (const auto& p : params) {
+        if (p.hidden) continue;
+        const std::string unique = UniqueName(params, p);
+        if (unique != QualifiedName(p) && Lower(unique) == Lower(Trim(name))) return p;
+    }
     const std::string want = Lower(Trim(name));
     // "Group/Name": the group is the innermost group or the whole path.
     std::vector<const ruv2host::ParameterInfo*> matches;
@@ -156,14 +177,14 @@ const ruv2host::ParameterInfo& FindParameter(const std::vector<ruv2host::Paramet
     if (matches.size() == 1) return *matches.front();
     if (matches.size() > 1) {
         std::string list;
-        for (const auto* p : matches) list += (list.empty() ? "" : ", ") + Quoted(QualifiedName(*p)) + " (" + p->hostName + ")";
+        for (const auto* p : matches) list += (list.empty() ? "" : ", ") + Quoted(UniqueName(params, *p)) + " (" + p->hostName + ")";
         Usage("parameter \"" + name + "\" of " + effect + " is ambiguous: it may be " + list +
-              "; name it as Group/Name or by its host name");
+              "; name it as one of those");
     }
     std::vector<std::string> names;
     for (const auto& p : params) {
         if (p.hidden) continue;
-        names.push_back(p.group.empty() ? p.displayName : QualifiedName(p));
+        names.push_back(UniqueName(params, p));
         if (!p.group.empty()) names.push_back(p.displayName);
     }
     Usage("unknown parameter \"" + name + "\" for " + effect + DidYouMean(name, names) +
@@ -207,21 +228,26 @@ ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::str
     if (p.valueType == acf::kType_Integer || p.valueType == acf::kType_AnimatedInteger) {
         if (!p.popupItems.empty()) {
             // An item by its text ("Channel: YIQ" or "YIQ"), else by its index.
-            if (const auto item = ruv2host::FindPopupItem(p, text))
-                return ruv2host::TypedValue::OfInt32(p.valueType, *item);
-            char* end = nullptr;
-            const double v = std::strtod(text.c_str(), &end);
-            if (!text.empty() && *end == '\0' && v >= 0 && v < double(p.popupItems.size()) && isInt32(v))
-                return ruv2host::TypedValue::OfInt32(p.valueType, int32_t(v));
-            // The items without the host's "Name: " prefix, for the message.
+            // The items without the host's "Name: " prefix, for the message;
+            // a separator (dashes only) is no choice.
             std::vector<std::string> items;
             for (const std::string& item : p.popupItems) {
                 const size_t colon = item.find(": ");
                 items.push_back(colon == std::string::npos ? item : item.substr(colon + 2));
             }
+            const auto separator = [&](size_t i) { return items[i].find_first_not_of('-') == std::string::npos; };
             std::string list;
-            for (const std::string& item : items)
-                if (item.find_first_not_of('-') != std::string::npos) list += (list.empty() ? "" : ", ") + Quoted(item);
+            for (size_t i = 0; i < items.size(); ++i)
+                if (!separator(i)) list += (list.empty() ? "" : ", ") + Quoted(items[i]);
+            std::optional<int32_t> chosen = ruv2host::FindPopupItem(p, text);
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (!chosen && !text.empty() && *end == '\0' && v >= 0 && v < double(p.popupItems.size()) && isInt32(v))
+                chosen = int32_t(v);
+            if (chosen && separator(size_t(*chosen)))
+                Usage("value \"" + text + "\" of " + label + " is item " + std::to_string(*chosen) +
+                      ", a separator line, not a choice (items: " + list + ")");
+            if (chosen) return ruv2host::TypedValue::OfInt32(p.valueType, *chosen);
             Usage("value \"" + text + "\" of " + label + " is neither an item nor an index 0.." +
                   std::to_string(p.popupItems.size() - 1) + DidYouMean(text, items) + " (items: " + list + ")");
         }
@@ -279,7 +305,7 @@ void ApplySettings(ruv2host::EffectInstance& effect, const std::vector<ruv2host:
         const double time = at == std::string::npos ? -1.0 : std::strtod(target.c_str() + at + 1, &end);
         if (at == std::string::npos || at + 1 == target.size() || !end || *end != '\0' ||
             !(time >= 0 && time <= kMaxFrame))
-            Usage("--key \"" + k + "\" is not NAME@FRAME=VALUE with 0 <= FRAME <= " + std::to_string(kMaxFrame));
+            Usage("--key \"" + k + "\" is not NAME@FRAME=VALUE with FRAME a frame number from 0");
         const ruv2host::ParameterInfo& p = FindParameter(params, target.substr(0, at), label);
         if (!p.animatable) Usage("parameter \"" + QualifiedName(p) + "\" cannot be animated");
         const ruv2host::TypedValue v = ParseValue(p, value);
@@ -287,6 +313,16 @@ void ApplySettings(ruv2host::EffectInstance& effect, const std::vector<ruv2host:
         if (!slot || acf::Failed(slot->AddKey(time, v.type, v.bytes.data(), uint32_t(v.bytes.size()))))
             Usage("the host refused key \"" + k + "\"");
         noteChange(p, int32_t(time));
+    }
+    // A parameter with key frames takes its value from them: a --set of it
+    // would be lost without a word.
+    for (const std::string& s : settings.sets) {
+        const ruv2host::ParameterInfo& p = FindParameter(params, SplitAssignment(s, "--set").first, label);
+        auto slot = store.Find(p.uid);
+        if (slot && slot->KeyCount() > 0)
+            std::fprintf(stderr, "kiv: warning: --set \"%s\" has no effect: \"%s\" has key frames (--key), which "
+                                 "give its value at every frame\n",
+                         s.c_str(), QualifiedName(p).c_str());
     }
     for (const auto& [p, frame] : changed) {
         const acf::Result r = effect.NotifyParamChanged(p->uid, frame);

@@ -39,6 +39,10 @@ bool IsOwnParameter(const ruv2host::ParameterInfo& p);
 std::string ValueForPeople(const ruv2host::ParameterInfo& p, const ruv2host::TypedValue& v);
 // "Group/Name" for a grouped parameter, else its display name.
 std::string QualifiedName(const ruv2host::ParameterInfo& p);
+// The qualified name, made unique among the visible parameters: when others
+// share it (any case), " #n" follows, n counting them in definition order
+// from 1 ("Threshold #2").  FindParameter takes it back.
+std::string UniqueName(const std::vector<ruv2host::ParameterInfo>& params, const ruv2host::ParameterInfo& p);
 
 // A parameter by host name, "Group/Name" (the innermost or the whole group
 // path, any case) or display name (any case); for a display name that the

@@ -168,7 +168,7 @@ CLI::App* AddDragCommand(CLI::App& app, DragOptions& o) {
 }
 
 int RunOverlay(const HostOptions& host, const OverlayOptions& o) {
-    if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be 0.." + std::to_string(kMaxFrame));
+    if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be a frame number from 0");
     if (!o.overwrite && std::filesystem::exists(o.output))
         Usage("output \"" + o.output + "\" exists (-y replaces it)");
     const ruv2host::OverlayViewSettings view = ViewFor(o.frameHandles, o.spline, false);
@@ -218,7 +218,7 @@ int RunDrag(const HostOptions& host, const DragOptions& o) {
     if (!ParseNumberPair(o.from, ',', fx, fy)) Usage("--from \"" + o.from + "\" is not X,Y");
     if (!ParseNumberPair(o.to, ',', tx, ty)) Usage("--to \"" + o.to + "\" is not X,Y");
     if (o.steps < 1 || o.steps > 1000) Usage("--steps must be 1..1000");
-    if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be 0.." + std::to_string(kMaxFrame));
+    if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be a frame number from 0");
     (void)ViewFor(o.frameHandles, o.spline, false);
     int32_t width = 0, height = 0;
     FrameSize(o.input, o.size, width, height);
@@ -245,7 +245,7 @@ int RunDrag(const HostOptions& host, const DragOptions& o) {
         // Data blocks (the editor's selection, the spline's handle flags)
         // cannot be given with --set; a hidden value goes by its host name.
         if (p.valueType == acf::kType_Data) continue;
-        const std::string name = p.displayName.empty() ? p.hostName : QualifiedName(p);
+        const std::string name = p.displayName.empty() ? p.hostName : UniqueName(setup.params, p);
         std::printf("--set %s\n", ShellQuoted(name + "=" + ValueForPeople(p, now)).c_str());
         ++changed;
     }

@@ -33,7 +33,8 @@ nlohmann::json OptionalJson(const std::optional<ruv2host::TypedValue>& v) {
     return v ? ValueJson(*v) : nlohmann::json();
 }
 
-nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p, const std::optional<ruv2host::TypedValue>& value) {
+nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p, const std::optional<ruv2host::TypedValue>& value,
+                             const std::string& name) {
     return {{"host_name", p.hostName.empty() ? nlohmann::json() : nlohmann::json(p.hostName)},
             {"parameter_id", p.parameterId ? nlohmann::json(*p.parameterId) : nlohmann::json()},
             {"uid", acf::ToString(p.uid)},
@@ -50,7 +51,7 @@ nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p, const std::option
             {"default", ValueJson(p.defaultValue)},
             {"value", OptionalJson(value)},
             {"own", IsOwnParameter(p)},
-            {"qualified_name", QualifiedName(p)},
+            {"qualified_name", name},
             {"popup_items", p.popupItems}};
 }
 
@@ -94,7 +95,7 @@ int RunParams(const HostOptions& host, const ParamsOptions& options) {
 
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto* p : params) list.push_back(ParameterJson(*p, valueOf(*p)));
+        for (const auto* p : params) list.push_back(ParameterJson(*p, valueOf(*p), UniqueName(all, *p)));
         const nlohmann::json doc = {
             {"plugin", session.Path()},
             {"host", session.HostName()},
@@ -116,7 +117,7 @@ int RunParams(const HostOptions& host, const ParamsOptions& options) {
     TextTable table({"NAME", "HOST NAME", "TYPE", "VALUE", "RANGE", "DEFAULT", "INCREMENT", "LAYOUT", "ITEMS"});
     for (const auto* p : params) {
         const auto value = valueOf(*p);
-        table.AddRow({QualifiedName(*p), p->hostName.empty() ? "?" : p->hostName, ruv2host::ValueTypeName(p->valueType),
+        table.AddRow({UniqueName(all, *p), p->hostName.empty() ? "?" : p->hostName, ruv2host::ValueTypeName(p->valueType),
                       value ? ValueForPeople(*p, *value) : "", RangeText(*p), ruv2host::ValueText(p->defaultValue),
                       p->increment ? ruv2host::ValueText(*p->increment) : "", p->hidden ? "hidden" : p->layoutKind,
                       ItemsText(p->popupItems)});

@@ -472,7 +472,9 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
     render->add_option("--depth", o.depth,
                        "Host frame depth: auto (8 for 8-bit files, 16 for deeper and float ones)|8|16")
         ->capture_default_str();
-    render->add_option("--size", o.size, "Test card size WxH")->capture_default_str();
+    render->add_option("--size", o.size, "Test card size WxH (without -i)")
+        ->capture_default_str()
+        ->each([&o](const std::string&) { o.sizeGiven = true; });
     return render;
 }
 
@@ -495,7 +497,13 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         Usage("a transition needs both -a and -b");
     int32_t first = 0, last = 0;
     if (!o.frames.empty() && (!ParsePair(o.frames, '-', kMaxFrame, first, last) || last < first))
-        Usage("--frames \"" + o.frames + "\" is not A-B with 0 <= A <= B <= " + std::to_string(kMaxFrame));
+        Usage("--frames \"" + o.frames + "\" is not a range A-B of frame numbers (whole numbers from 0, A <= B)");
+    if (o.output == "-")
+        Usage("-o -: kiv writes image files, not to standard output; name a file (e.g. -o out.png, or out%04d.png "
+              "for frames)");
+    if (o.sizeGiven && (!o.input.empty() || !o.inputA.empty()))
+        StderrLine("kiv: warning: --size is ignored: it sizes the test card, and frames read with -i, -a or -b have "
+                   "the size of their files");
     if (IsVideoContainerName(o.output))
         Usage("cannot write \"" + o.output + "\": kiv writes image files, not video containers (e.g. -o out%04d.png)");
     const bool outputSequence = IsSequencePattern(o.output);
@@ -513,6 +521,10 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         in = piped->Path();
     }
     for (const std::string& in : inputs) {
+        std::error_code exists;
+        if (in.find('#') != std::string::npos && !std::filesystem::exists(in, exists))
+            Usage("\"" + in + "\" does not exist; kiv numbers the frames of a sequence with %04d (e.g. "
+                  "frame%04d.png), not with #");
         if (IsVideoContainerName(in))
             Usage("\"" + in + "\" is a video container; kiv reads image files and image sequences: give its frames "
                   "as an image sequence instead (e.g. -i frame%04d.png)");
@@ -531,7 +543,8 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     }
     const bool writes = !(o.outputOptional && o.output.empty());
     if (last > first && !outputSequence && writes)
-        Usage("several frames need an output pattern with %04d, not \"" + o.output + "\"");
+        Usage("several frames need an output pattern with %04d, not \"" + o.output + "\"" +
+              (o.output.find('#') != std::string::npos ? " (kiv numbers frames with %04d, not #)" : ""));
     // Every frame of every sequence must be there before anything is written.
     for (const std::string& in : inputs) {
         if (!IsSequencePattern(in)) continue;
@@ -628,7 +641,20 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     ruv2host::Host& host = session.Host();
     const std::vector<ruv2host::EffectEntry> entries = ruv2host::ListEffectEntries(host.Registry());
     const ruv2host::EffectEntry& entry = ResolveEffect(entries, o.effect);
-    const std::string label = entry.ComponentNameText().empty() ? entry.displayName : entry.ComponentNameText();
+    // Messages name the effect as the user did: by its display name, or by
+    // its component when that (or a bare id) named it.
+    const bool byName = Lower(o.effect) == Lower(entry.displayName);
+    const std::string label = byName || entry.ComponentNameText().empty()
+                                  ? "\"" + entry.displayName + "\""
+                                  : entry.ComponentNameText() + " (\"" + entry.displayName + "\")";
+    // A bare id can mean several entries (plain and real-time): say which.
+    if (!byName && Lower(o.effect) != Lower(entry.ComponentNameText())) {
+        size_t sharing = 0;
+        for (const ruv2host::EffectEntry& e : entries) sharing += e.effectId == entry.effectId ? 1 : 0;
+        if (sharing > 1)
+            StderrLine("kiv: note: effect " + o.effect + " has " + std::to_string(sharing) + " entries; rendering " +
+                       label + " (the others are named by their component names, as kiv list shows)");
+    }
     if (entry.components.empty() || !entry.component) Failed("effect \"" + o.effect + "\" has no effect component");
     const std::vector<ruv2host::ParameterInfo> params = ruv2host::ListParameters(entry);
 

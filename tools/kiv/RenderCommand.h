@@ -34,6 +34,7 @@ struct RenderOptions {
     std::string fields = "none";
     std::string depth = "auto";
     std::string size = "1920x1080";
+    bool sizeGiven = false;  // --size was on the command line
     bool safeLevels = false;
     bool overwrite = false;
     bool quiet = false;
