@@ -181,11 +181,8 @@ const std::map<std::string, std::string>& Quantising() {
     static const std::string kLevelTables =
         "its curves are defined on 8-bit levels; at 16 bits each level takes the entry of its 8-bit level";
     static const std::map<std::string, std::string> m = {
-        {"KIV Brightness-Contrast", kLevelTables},
         {"KIV Color Balance HLS", kLevelTables},
-        {"KIV Color Balance RGB", kLevelTables},
         {"KIV Color Offset", kLevelTables},
-        {"KIV Gamma-Pedestal-Gain", kLevelTables},
         {"KIV Toner", kLevelTables},
         {"KIV Threshold", "a threshold through 8-bit level tables"},
         {"KIV ThresholdRGB", "a threshold through 8-bit level tables"},
