@@ -119,6 +119,12 @@ float WrapAngle360(float degrees);
 // CeilPositive (truncation, plus one for positive non-integers) is the
 // resampler's, in BackEnd/Sampling/RectangleMapper.h.
 
+// A colour parameter's word (0xAARRGGBB) as a pixel of this depth.
+inline Pixel PixelFromArgbWord(uint32_t argb) {
+    return Pixel{FromChannel8(uint8_t(argb)), FromChannel8(uint8_t(argb >> 8)), FromChannel8(uint8_t(argb >> 16)),
+                 FromChannel8(uint8_t(argb >> 24))};
+}
+
 // The out flag of an effect that enlarges its output buffer.
 inline constexpr uint32_t kOutFlagExpandsBuffer = 512;
 

@@ -87,10 +87,19 @@ protected:
 
 TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
     const std::vector<ParamTableRow>& rows = Rows();
-    ASSERT_GT(rows.size(), size_t(FirstOwnRow() + kivrows::kTrackerRowCount));
     EXPECT_EQ(rows[0].id, 0);
     EXPECT_EQ(rows[1].id, 1);
     EXPECT_STREQ(rows[1].name, Row().effectName);
+    // The shell-direct effects carry none of the shared groups.
+    if (!effect->HasMotionTracker()) {
+        EXPECT_FALSE(effect->SupportsCompareMode());
+        EXPECT_FALSE(effect->UsesPixelChooser());
+        for (const ParamTableRow& r : rows)
+            for (int32_t id : {int32_t(kTrkHelpId), int32_t(kPCHelpId), int32_t(kCompareModeId), 3236})
+                EXPECT_NE(r.id, id) << r.name;
+        return;
+    }
+    ASSERT_GT(rows.size(), size_t(FirstOwnRow() + kivrows::kTrackerRowCount));
     for (int32_t i = 0; i < FirstOwnRow() - 2; ++i) {
         EXPECT_EQ(rows[size_t(2 + i)].id, kivrows::kCompareRows[i].id) << i;
         EXPECT_STREQ(rows[size_t(2 + i)].name, kivrows::kCompareRows[i].name) << i;
@@ -117,8 +126,13 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
             same = same && rows[chooser + i].id == group[i].id && rows[chooser + i].count == group[i].count;
         if (same) matched = std::max(matched, group.size());
     }
-    // An effect without the chooser group goes on with the reactor group.
+    // An effect without the chooser group goes on with the reactor group,
+    // or ends with the tracker group.
     if (matched == 0 && chooser < rows.size() && rows[chooser].id == 3236) return;
+    if (!effect->UsesPixelChooser()) {
+        EXPECT_EQ(chooser, rows.size()) << "rows after the tracker group of an effect without the chooser";
+        return;
+    }
     ASSERT_NE(matched, 0u) << "no form of the chooser group follows the tracker group";
     if (chooser + matched < rows.size()) {
         EXPECT_EQ(rows[chooser + matched].id, 3236) << "rows after the chooser group";
@@ -159,7 +173,14 @@ TEST_P(KIV_SUITE(EffectConformance), StopBeforeTheChooserLeavesTheOutputUntouche
     FillWorld(output, kSentinel);
     harness->StopRequests(true);
     EXPECT_EQ(harness->Render(source, output), kShellErrCancelled);
-    EXPECT_EQ(Unwritten(output), 9 * 5);
+    // Only the shell's clearing, for the effects that ask for it, touches the output.
+    if (effect->ClearsOutput()) {
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(PixelAt(output, x, y), (Pixel{0, 0, 0, 0})) << x << ", " << y;
+        FillWorld(output, kSentinel);
+    } else {
+        EXPECT_EQ(Unwritten(output), 9 * 5);
+    }
     harness->StopRequests(false);
     EXPECT_EQ(harness->Render(source, output), 0);
     EXPECT_EQ(Unwritten(output), 0);
@@ -178,6 +199,7 @@ TEST_P(KIV_SUITE(EffectConformance), CompareModeWipesBetweenSourceAndResult) {
 }
 
 TEST_P(KIV_SUITE(EffectConformance), ViewPreprocessedSourceShowsTheTrackingSource) {
+    if (IndexOf(kTrkViewPreprocessedId) < 0) GTEST_SKIP() << "no tracker group";
     PixWorld source = RampWorld(8, 4), output(8, 4);
     harness->Set(kTrkViewPreprocessedId, 1);
     EXPECT_EQ(harness->Render(source, output), 0);
@@ -188,8 +210,9 @@ TEST_P(KIV_SUITE(EffectConformance), ViewPreprocessedSourceShowsTheTrackingSourc
 }
 
 TEST_P(KIV_SUITE(EffectConformance), OutOfRangePopupValuesStillWriteTheOutput) {
-    // The effect's own popups: the rows between the compare group and the tracker group.
-    const int32_t tracker = IndexOf(kTrkHelpId);
+    // The effect's own popups: the rows between the compare group and the
+    // tracker group (the whole table without one).
+    const int32_t tracker = IndexOf(kTrkHelpId) >= 0 ? IndexOf(kTrkHelpId) : int32_t(Rows().size());
     int32_t popups = 0;
     for (int32_t i = FirstOwnRow(); i < tracker; ++i) {
         const ParamTableRow& row = Rows()[size_t(i)];

@@ -106,8 +106,9 @@ TEST(KIV_SUITE(SlowNoise), ChannelsPickWhatMoves) {
     const PixWorld out = Grain(in, mono);
     for (int32_t x = 8; x < 32; ++x) {
         const Pixel p = PixelAt(out, x, 5), q = PixelAt(in, x, 5);
-        if (p.r != 0 && p.r != kWhite && p.g != 0 && p.g != kWhite)
+        if (p.r != 0 && p.r != kWhite && p.g != 0 && p.g != kWhite) {
             EXPECT_EQ(p.r - q.r, p.g - q.g) << x;
+        }
     }
 }
 

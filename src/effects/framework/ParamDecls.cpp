@@ -63,5 +63,20 @@ ParamDecl Colour(int32_t id, const char* name, uint32_t argb, uint32_t flags) {
     return Decl(Row(id, name, flags, 2), ColourDescription(argb));
 }
 
+ParamDecl Layer(int32_t id, const char* name, int32_t defaultLayer, uint32_t flags) {
+    ParamTableRow row = Row(id, name, flags, 2);
+    row.hasDefault = 1;
+    row.defaultBits = uint32_t(defaultLayer);
+    return Decl(row, ChoiceDescription(0, kKindLayer));
+}
+
+ParamDecl GroupStart(int32_t id, const char* name, uint32_t flags) {
+    return Decl(Row(id, name, flags, 2), ChoiceDescription(0, kKindGroupStart));
+}
+
+ParamDecl GroupEnd(int32_t id, uint32_t flags) {
+    return Decl(Row(id, "", flags, 2), ChoiceDescription(0, kKindGroupEnd));
+}
+
 }  // namespace kivparams
 KIV_END_DEPTH

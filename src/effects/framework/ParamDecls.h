@@ -66,6 +66,12 @@ ParamDecl Angle(int32_t id, const char* name, float degrees, uint32_t flags = kR
 ParamDecl Point(int32_t id, const char* name, float x, float y, uint32_t flags = kRowCollapsed);
 // A colour, packed 0xAARRGGBB.
 ParamDecl Colour(int32_t id, const char* name, uint32_t argb, uint32_t flags = kRowCollapsed);
+// A layer of the composition; defaultLayer is the layer's index (1 the
+// effect's own layer, 0 the source layer, -1 none).
+ParamDecl Layer(int32_t id, const char* name, int32_t defaultLayer, uint32_t flags = kRowCollapsed);
+// The start and end rows of a collapsible group.
+ParamDecl GroupStart(int32_t id, const char* name, uint32_t flags = kRowCollapsed);
+ParamDecl GroupEnd(int32_t id, uint32_t flags = kRowCollapsed);
 
 }  // namespace kivparams
 KIV_END_DEPTH
