@@ -22,6 +22,12 @@
 //                     scale 80 %
 //   polygon           resample process, polygon cv::warpPerspective, bilinear
 //                     form, one quad (area)
+//   advanced3d        KIV Advanced 3D's        cv::warpPerspective of the same plane,
+//                     renderer, Y rotation 30  bilinear, constant border
+//                     (area sampling, lit)
+//   repetile          KIV Repetile's renderer  cv::remap of the same tiling, nearest
+//                     at its defaults (high
+//                     quality, one-pixel boxes)
 //   distortion        distortion process, a    cv::remap of the same field, bilinear
 //                     wave field (quad area sampling; also point sampling)
 //
@@ -60,6 +66,9 @@
 #include "imaging/process/DistortionProcess.h"
 #include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"
+#include "effects/perspective/Advanced3D.h"
+#include "effects/perspective/Repetile.h"
+#include "helpers/ParticleGeometry.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/bridge/HostParamBlocks.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -511,6 +520,82 @@ void PolygonQuad(int threads, int32_t processors) {
     Row("polygon quad, resample process", threads == 1 ? "1" : "all", kiv, "warpPerspective linear", theirs);
 }
 
+// The Advanced 3D plane turned 30 degrees about y at the default lens (45
+// degrees) and lighting, against warpPerspective of the same projection.
+void Advanced3D(int threads, int32_t processors) {
+    using namespace Advanced3DFilterNS;
+    static Advanced3DFilter describes;
+    FixedTestHost host(threads != 1);
+    KeyFrame keyFrame(kAdvanced3DFilterId, &host);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    RotationMatrix r;
+    RotationMatrixFromAngles(r, 0.0, -30.0, 0.0);
+    Advanced3DPlane plane;
+    const double f = double(kWidth) / (2.0 * std::tan(45.0 * 3.14159265358979 / 360.0 + 0.0001));
+    plane.focalLength = float(f);
+    for (int i = 0; i < 3; ++i) {
+        plane.axisU[i] = r[i * 3];
+        plane.axisV[i] = r[i * 3 + 1];
+        plane.normal[i] = r[i * 3 + 2];
+        plane.origin[i] = i == 2 ? f : 0.0;
+    }
+    const double a = (-45.0 - 90.0) * 3.14159265358979 / 180.0;
+    plane.light[0] = std::cos(a), plane.light[1] = std::sin(a), plane.light[2] = 0;
+    plane.ambient = 0.5f, plane.diffuse = 0.0f, plane.specular = 0.5f, plane.exponent = float(1.0 / 0.0101);
+    const double kiv = MedianMs(
+        [&] {
+            Advanced3DRenderer renderer(&host, &keyFrame, &source, &output, &plane, 1, float(kWidth), float(kHeight));
+            renderer.Render();
+        },
+        11);
+    // The layer's corners on screen.
+    cv::Point2f to[4];
+    const double corners[4][2] = {{-kWidth / 2.0, -kHeight / 2.0}, {kWidth / 2.0, -kHeight / 2.0},
+                                  {kWidth / 2.0, kHeight / 2.0}, {-kWidth / 2.0, kHeight / 2.0}};
+    for (int k = 0; k < 4; ++k) {
+        double p[3];
+        for (int i = 0; i < 3; ++i) p[i] = plane.origin[i] + corners[k][0] * plane.axisU[i] + corners[k][1] * plane.axisV[i];
+        to[k] = cv::Point2f(float(p[0] * f / p[2] + kWidth / 2.0), float(p[1] * f / p[2] + kHeight / 2.0));
+    }
+    const cv::Point2f from[4] = {{0, 0}, {float(kWidth), 0}, {float(kWidth), float(kHeight)}, {0, float(kHeight)}};
+    const cv::Mat h = cv::getPerspectiveTransform(from, to);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs = MedianMs(
+        [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
+    Row("Advanced 3D, Y rotation 30", threads == 1 ? "1" : "all", kiv, "warpPerspective linear", theirs);
+}
+
+// Repetile at its defaults (the middle half repeated) against remap of the
+// same source positions.
+void Repetile(int threads, int32_t processors) {
+    using namespace RepetileFilterNS;
+    static RepetileFilter describes;
+    FixedTestHost host(threads != 1);
+    KeyFrame keyFrame(kRepetileFilterId, &host);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    const double kiv = MedianMs(
+        [&] {
+            RepetileRenderer renderer(&host, &keyFrame, &source, &output);
+            renderer.Render();
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    cv::Mat mapX(kHeight, kWidth, CV_32F), mapY(kHeight, kWidth, CV_32F);
+    const int32_t rw = kWidth / 2, rh = kHeight / 2, l = kWidth / 4, t = kHeight / 4;
+    for (int32_t r = 0; r < kHeight; ++r)
+        for (int32_t c = 0; c < kWidth; ++c) {
+            mapX.at<float>(r, c) = float(((c - l) % rw + rw) % rw + l);
+            mapY.at<float>(r, c) = float(((r - t) % rh + rh) % rh + t);
+        }
+    const double theirs = MedianMs(
+        [&] { cv::remap(in, out, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
+    Row("Repetile defaults", threads == 1 ? "1" : "all", kiv, "remap nearest", theirs);
+}
+
 // A wave displacement of up to 8 pixels in each direction.
 void Distortion(int threads, int32_t processors, bool area) {
     FixedTestHost host(threads != 1);
@@ -552,7 +637,7 @@ void Distortion(int threads, int32_t processors, bool area) {
 }  // namespace
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
-// float, host, shadow, tracking, perspective, polygon, distortion); none runs them all.
+// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -611,6 +696,14 @@ int main(int argc, char** argv) {
     if (wanted("polygon")) {
         PolygonQuad(1, processors);
         PolygonQuad(0, processors);
+    }
+    if (wanted("repetile")) {
+        Repetile(1, processors);
+        Repetile(0, processors);
+    }
+    if (wanted("advanced3d")) {
+        Advanced3D(1, processors);
+        Advanced3D(0, processors);
     }
     if (wanted("distortion"))
         for (const bool area : {true, false}) {
