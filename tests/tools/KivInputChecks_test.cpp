@@ -83,8 +83,6 @@ TEST_F(KivInputChecks, HostileInputsFailFastWithAMessageAndNoOutput) {
         {".", {}, "is a folder"},
         {"big.ppm", {"KIV_FRAME_MEMORY_MB=1"}, "is 512x512; one frame of it needs about 4 MiB, more than the budget of 1 MiB"},
         {"big.ppm", {"KIV_FRAME_MEMORY_MB=lots"}, "KIV_FRAME_MEMORY_MB is \"lots\""},
-        {"big.ppm", {"KIV_SETTINGS=/dev/zero"}, "settings file /dev/zero: is not a regular file"},
-        {"big.ppm", {"KIV_SETTINGS=" + P("fifo.tif")}, "is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " " + c.message);
@@ -102,6 +100,33 @@ TEST_F(KivInputChecks, HostileInputsFailFastWithAMessageAndNoOutput) {
     // Within the budget the same image renders.
     const kivtest::RunResult ok = Render({"-i", P("big.ppm"), "-o", P("out.png")}, {"KIV_FRAME_MEMORY_MB=4"});
     EXPECT_EQ(ok.status, 0) << kivtest::Describe(ok);
+}
+
+// Settings are optional: a settings path that cannot be a readable regular
+// file is passed over with a note, and the command works as without one.
+TEST_F(KivInputChecks, ASettingsPathThatIsNotARegularFileCountsAsNoSettings) {
+    ASSERT_EQ(mkfifo(P("fifo.ini").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.ini");
+    const struct {
+        std::vector<std::string> env;
+        std::string note;
+    } cases[] = {
+        {{"HOME=/dev/null", "XDG_CONFIG_HOME=", "KIV_SETTINGS="},
+         "settings file /dev/null/.config/kiv/settings.ini: cannot be read (Not a directory)"},
+        {{"KIV_SETTINGS=/dev/zero"}, "settings file /dev/zero: is not a regular file"},
+        {{"KIV_SETTINGS=" + P("fifo.ini")}, "fifo.ini: is not a regular file"},
+        {{"KIV_SETTINGS=" + P("folder.ini")}, "folder.ini: cannot be read (a folder)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        fs::remove(dir / "out.png");
+        const kivtest::RunResult r = Render({"-o", P("out.png"), "--size", "8x6"}, c.env);
+        EXPECT_EQ(r.status, 0) << kivtest::Describe(r);
+        EXPECT_NE(r.err.find("kiv: note: settings file "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; going on without settings\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::exists(dir / "out.png"));
+    }
 }
 
 TEST_F(KivInputChecks, AnImagePipedInRendersAsTheSameFileWouldAndLeavesNothingBehind) {

@@ -78,7 +78,12 @@ void CheckImageRead(const std::string& path, std::string error) {
 void CheckSettingsFile() {
     const std::string path = kivplat::SettingsFilePath();
     const kivplat::SettingsFile settings = kivplat::SettingsFile::Load(path);
-    if (settings.Unreadable()) Refuse("settings file " + settings.Problems().front());
+    // Settings are optional: a path that cannot be a readable regular file
+    // (a HOME that is a file or a device, a folder, a FIFO) counts as no
+    // settings, and the user is told which file was passed over.
+    if (settings.Unreadable())
+        std::fprintf(stderr, "kiv: note: settings file %s; going on without settings\n",
+                     settings.Problems().front().c_str());
 }
 
 std::string SpooledInput::FormatOf(const unsigned char* b, size_t n) {

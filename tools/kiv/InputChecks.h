@@ -64,8 +64,9 @@ void CheckDeclaredImage(const std::string& path, const DeclaredImage& image);
 // zeros); an empty error passes.
 void CheckImageRead(const std::string& path, std::string error);
 
-// Refuses to go on when the settings file exists but cannot be read: not a
-// regular file, too large, or unreadable.
+// Notes on standard error a settings file that is there but cannot be read
+// (not a regular file, under a path that is not a folder, too large, or
+// unreadable); kiv goes on without settings, as when there is no file.
 void CheckSettingsFile();
 
 // The mode for the file that replaces `path`: the permissions of the file
