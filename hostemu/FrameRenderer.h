@@ -53,6 +53,8 @@ public:
     EffectInstance& operator=(const EffectInstance&) = delete;
 
     ParameterStore& Parameters() const { return *fStore; }
+    // The host the instance lives in.
+    Host& OwnerHost() const { return fHost; }
     const EffectContextSettings& Settings() const { return fSettings; }
     // What the component's parameter set-up answered.
     acf::Result SetupResult() const { return fSetupResult; }

@@ -37,7 +37,19 @@ bool HostDialogState::TakeDialogAnswer(int32_t dialogId, int32_t& item) {
 
 bool HostDialogState::Taken() const {
     std::lock_guard<std::mutex> lock(fMutex);
-    return fTaken;
+    return fTaken || fDefaults;
+}
+
+bool HostDialogState::SetDefaultAnswers(bool on) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    const bool previous = fDefaults;
+    fDefaults = on;
+    return previous;
+}
+
+bool HostDialogState::DefaultAnswers() const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fDefaults;
 }
 
 void HostDialogState::ClearAnswers() {
@@ -68,6 +80,12 @@ bool HostDialogState::Choose(const Request& request, std::string& path, size_t c
     std::lock_guard<std::mutex> lock(fMutex);
     fRequests.push_back(request);
     std::deque<std::string>& answers = request.save ? fSave : fOpen;
+    if (answers.empty() && fDefaults && request.save && !request.initialPath.empty() &&
+        request.initialPath.back() != '/') {
+        // The file the dialog proposes, as its user would take it.
+        path = request.initialPath;
+        return true;
+    }
     if (answers.empty()) return false;
     path = answers.front();
     if (path.size() + 1 <= capacity) answers.pop_front();
@@ -128,9 +146,11 @@ acf::Result HostDialogsObject::ShowMessage(const char* title, const char* text, 
 }
 
 acf::Result HostDialogsObject::RunDialog(int32_t dialogId, int32_t defaultItem, int32_t* item) {
-    (void)defaultItem;
     if (!item) return acf::kEInvalidArg;
-    return fState->TakeDialogAnswer(dialogId, *item) ? acf::kOk : acf::kENotImplemented;
+    if (fState->TakeDialogAnswer(dialogId, *item)) return acf::kOk;
+    if (!fState->DefaultAnswers()) return acf::kENotImplemented;
+    *item = defaultItem;
+    return acf::kOk;
 }
 
 }  // namespace ruv2host

@@ -59,8 +59,16 @@ public:
     void Show(Message message);
     // The prepared item of dialogId, taken; false when there is none.
     bool TakeDialogAnswer(int32_t dialogId, int32_t& item);
-    // Whether a caller has prepared an answer since the state was made.
+    // Whether a caller has prepared an answer since the state was made, or
+    // asked for the dialogs' defaults.
     bool Taken() const;
+    // While on, the host takes every dialog and message of the plug-in
+    // itself, without a word on standard error: a prepared answer first,
+    // else the dialog's default (a save dialog's proposed file, a modal
+    // dialog's default item; an open dialog is cancelled); messages are
+    // kept for the caller.  Answers the previous setting.
+    bool SetDefaultAnswers(bool on);
+    bool DefaultAnswers() const;
 
 private:
     mutable std::mutex fMutex;
@@ -70,6 +78,7 @@ private:
     std::vector<Message> fMessages;
     bool fEcho = true;
     bool fTaken = false;
+    bool fDefaults = false;
 };
 
 // The interface object handed to the plug-in; every QueryInterface of the

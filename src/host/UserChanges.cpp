@@ -792,7 +792,11 @@ void RUV2NUX_Interface::WriteParamValue(ParamDef* record, ParamHelper& helper) {
         helper.SetPointValue(id, p, -1.0, true, false);
         break;
     }
-    case kParamTypePopup: helper.SetIntValue(id, record->u.popup.value - 1); break;
+    // Items count from 1; a value below the first item is no item the host
+    // can show, and the host keeps what it has.
+    case kParamTypePopup:
+        if (record->u.popup.value >= 1) helper.SetIntValue(id, record->u.popup.value - 1);
+        break;
     default: break;
     }
 }

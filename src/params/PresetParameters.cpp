@@ -188,7 +188,8 @@ void PresetParametersBase::ShowMessage(const char* text) {
 }
 
 void PresetParametersBase::ReportError() {
-    if (const char* text = ErrorMessage(errorType)) ShowMessage(text);
+    if (errorType != kPresetErrNone && !errorDetail.empty()) ShowMessage(errorDetail.c_str());
+    else if (const char* text = ErrorMessage(errorType)) ShowMessage(text);
 }
 
 bool PresetParametersBase::IdListed(int32_t id, const int32_t* ids, int32_t count) {

@@ -67,6 +67,16 @@ enum : int32_t {
     kPresetErrNoPresetElement = 7,
     kPresetErrUnsupportedType = 8,
     kPresetErrNeedsRender = 9,
+    // A value the parameter cannot take (errorDetail says which).
+    kPresetErrBadValue = 10,
+};
+
+// What is wrong with the text of a record's value, as read from a file.
+enum : int32_t {
+    kPresetValueFine = 0,
+    kPresetValueNotANumber = 1,
+    kPresetValueNotFinite = 2,
+    kPresetValueNotWhole = 3,
 };
 
 // Out of memory while building records or key frames (thrown as int32_t).
@@ -122,6 +132,10 @@ struct PresetParamRecord {
     std::vector<PresetKeyframe> keyframes;
     int32_t extrapolation = -1;  // 1 hold, 2 linear, -1 none
     int32_t merged = 0;
+    // The value's text as a text preset holds it (empty for binary
+    // presets), and what is wrong with it (kPresetValue...).
+    std::string valueText;
+    int32_t valueProblem = kPresetValueFine;
 };
 
 // A tagged data block of a binary preset.
@@ -212,7 +226,8 @@ public:
     // the error type becomes 5 unless both sides share light-rays presets.
     bool MatchesEffect(const std::string& effectName, const std::string& alternateName, bool effectAcceptsShared);
 
-    // Shows the message of the error type (nothing for none).
+    // Shows the message of the error type (nothing for none), or errorDetail
+    // when it is set.
     void ReportError();
     static const char* ErrorMessage(int32_t errorType);
 
@@ -236,6 +251,9 @@ public:
     uint8_t animated = 0;
     std::function<bool(int32_t)> idFilter;
     int32_t errorType = kPresetErrNone;
+    // The message of an error that names a parameter and a value; shown in
+    // place of the error type's own message when set.
+    std::string errorDetail;
     const bool mergeMode;
 
     static void SetName(std::string& field, const std::string& value);
@@ -275,7 +293,10 @@ public:
     bool AddArbitraryEntry(int32_t id, const std::string& name, int32_t type) override;
     bool AddPopupValue(int32_t id, const std::string& name, int32_t index, int32_t type) override;
     bool AddPointFromDouble(int32_t id, const std::string& name, double x, double y, int32_t type) override;
-    int32_t GetPopupValue(const PresetParamRecord& record) const override { return record.intValue - 1; }
+    // Items count from 1 in text presets; no item is below the first.
+    int32_t GetPopupValue(const PresetParamRecord& record) const override {
+        return record.intValue > 0 ? record.intValue - 1 : -1;
+    }
     void GetPointAsDouble(const PresetParamRecord& record, double& x, double& y) const override;
 
 private:

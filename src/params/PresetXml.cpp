@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -379,20 +383,64 @@ void ReadKeyframeList(XML::ElementRef& element, void* base) {
     ParseXMLElements(element, h, base);
 }
 
+// The text of a value element, checked: a finite number (a whole one in
+// the 32-bit range when whole is asked for).  A value that is not is 0, and
+// the record keeps its text and what is wrong with it for the effect to
+// refuse.  A buffer still holding kAbsent had no element: its value stays.
+constexpr char kAbsent[] = "\x01";
+
+bool NumberOf(PresetParamRecord& r, const char* raw, bool whole, double& out) {
+    out = 0.0;
+    if (std::strcmp(raw, kAbsent) == 0) return false;
+    std::string_view text(raw);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    r.valueText.assign(text);
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (digits.empty() || end != digits.data() + digits.size() ||
+        (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        r.valueProblem = kPresetValueNotANumber;
+        return false;
+    }
+    if (ec == std::errc::result_out_of_range) v = std::strtod(std::string(digits).c_str(), nullptr);
+    if (!std::isfinite(v)) {
+        r.valueProblem = kPresetValueNotFinite;
+        return false;
+    }
+    if (whole && (v != std::trunc(v) || v < -2147483648.0 || v > 2147483647.0)) {
+        r.valueProblem = kPresetValueNotWhole;
+        return false;
+    }
+    out = v;
+    return true;
+}
+
 void ReadValue(XML::ElementRef& element, void* base) {
     ReadState& s = *static_cast<ReadState*>(base);
     PresetParamRecord& r = *s.record;
     XML::HandlerEntry h[4] = {};
     switch (r.type) {
-    case kPresetTypeSlider:
-        InitXMLValueHandler(&h[0], "val", &r.fixedValue, INT32_MIN, INT32_MAX);
+    case kPresetTypeSlider: {
+        char text[80];
+        SetBuffer(&h[0], "val", text, sizeof text);
+        std::strcpy(text, kAbsent);
         ParseXMLElements(element, h, base);
+        double v = 0.0;
+        NumberOf(r, text, true, v);
+        r.fixedValue = int32_t(v);
         break;
+    }
     case kPresetTypeFixed:
     case kPresetTypeAngle: {
-        double v = 0;
-        InitXMLDoubleHandler(&h[0], "val", &v, nullptr, nullptr);
+        char text[80];
+        SetBuffer(&h[0], "val", text, sizeof text);
+        std::strcpy(text, kAbsent);
         ParseXMLElements(element, h, base);
+        double v = 0.0;
+        NumberOf(r, text, false, v);
         r.fixedValue = PresetDoubleToInt(65536.0 * v + 0.5);
         break;
     }
@@ -416,10 +464,16 @@ void ReadValue(XML::ElementRef& element, void* base) {
     }
     case kPresetTypeLayer:
     case kPresetTypeCheckbox:
-    case kPresetTypePopup:
-        InitXMLValueHandler(&h[0], "val", &r.intValue, INT32_MIN, INT32_MAX);
+    case kPresetTypePopup: {
+        char text[80];
+        SetBuffer(&h[0], "val", text, sizeof text);
+        std::strcpy(text, kAbsent);
         ParseXMLElements(element, h, base);
+        double v = 0.0;
+        NumberOf(r, text, true, v);
+        r.intValue = int32_t(v);
         break;
+    }
     default: break;
     }
 }

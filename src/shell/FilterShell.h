@@ -644,6 +644,12 @@ public:
     // Fills the preset from the current host parameter values.
     void CaptureParams(PresetParametersBase& preset, int32_t command, int32_t kind);
     bool ValidateLoadedPreset(int32_t kind, int32_t paramId, int32_t command);
+    // Whether every value of the current preset (of the ids the filter
+    // passes) is one its parameter can take: a number, inside the range the
+    // parameter allows (a slider's valid range, an angle's, a popup's
+    // items), with finite key frames.  When not, the preset's error is
+    // kPresetErrBadValue with a message that names the parameter and value.
+    bool CheckPresetValues(ParamIdFilter filter);
     void ResetParamsNotInPreset();
     void ApplyPresetRange(int32_t low, int32_t high);
     void ApplyPresetFiltered(ParamIdFilter filter);

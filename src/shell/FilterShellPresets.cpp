@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -682,6 +684,82 @@ void FilterShell::ApplyPresetFiltered(ParamIdFilter filter) {
     }
 }
 
+namespace {
+
+std::string PresetNumberText(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
+// The host's range of an angle, in degrees.
+constexpr double kAngleLimit = 30000.0;
+
+}  // namespace
+
+bool FilterShell::CheckPresetValues(ParamIdFilter filter) {
+    if (!fPreset) return false;
+    PresetParametersBase& preset = *fPreset;
+    for (size_t i = 0; i < preset.RecordCount(); ++i) {
+        const PresetParamRecord& record = preset.RecordAt(i);
+        if (record.id <= 0 || (filter && !filter(this, record.id)) || IsPresetExcludedParam(record.id)) continue;
+        const int32_t hostIndex = HostIndexOf(FindPresetControlIndex(record.id));
+        if (hostIndex < 0 || hostIndex >= GetHostVisibleCount() || IsTrackerParam(GetParamIdByHostIndex(hostIndex)))
+            continue;
+        const ParamDef& r = GetParamDef(hostIndex);
+        const std::string label = "parameter \"" + std::string(r.name, strnlen(r.name, sizeof r.name)) + "\"";
+        auto refuse = [&](const std::string& why) {
+            preset.errorType = kPresetErrBadValue;
+            preset.errorDetail = why;
+            return false;
+        };
+        if (record.valueProblem != kPresetValueFine) {
+            const std::string value = "value \"" + record.valueText + "\" of " + label;
+            switch (record.valueProblem) {
+            case kPresetValueNotFinite: return refuse(value + " is not a finite number");
+            case kPresetValueNotWhole: return refuse(value + " is not a 32-bit integer");
+            default: return refuse(value + " is not a number");
+            }
+        }
+        // The range a value must lie in, in the parameter's units.
+        double low = 0.0, high = 0.0, value = 0.0;
+        bool ranged = true;
+        switch (r.paramType) {
+        case kParamTypeFixSlider:
+            low = r.u.slider.validMin / 65536.0;
+            high = r.u.slider.validMax / 65536.0;
+            value = record.fixedValue / 65536.0;
+            break;
+        case kParamTypeAngle:
+            low = -kAngleLimit;
+            high = kAngleLimit;
+            value = record.fixedValue / 65536.0;
+            break;
+        case kParamTypePopup:
+            low = 1.0;
+            high = r.u.popup.itemCount;
+            value = record.intValue;
+            break;
+        default: ranged = false; break;
+        }
+        const std::string shown = record.valueText.empty() ? PresetNumberText(value) : record.valueText;
+        if (ranged && !(value >= low && value <= high))
+            return refuse("value " + shown + " of " + label + " is out of range " + PresetNumberText(low) + " .. " +
+                          PresetNumberText(high));
+        // Key frames: finite times and values, in the same range.
+        for (const PresetKeyframe& key : record.keyframes) {
+            if (!std::isfinite(key.time) || !std::isfinite(key.value[0]) || !std::isfinite(key.value[1]) ||
+                !std::isfinite(key.value[2]))
+                return refuse("a key frame of " + label + " has a time or value that is not a finite number");
+            const bool fixed = r.paramType == kParamTypeFixSlider || r.paramType == kParamTypeAngle;
+            if (ranged && fixed && !(key.value[0] >= low && key.value[0] <= high))
+                return refuse("key frame value " + PresetNumberText(key.value[0]) + " of " + label +
+                              " is out of range " + PresetNumberText(low) + " .. " + PresetNumberText(high));
+        }
+    }
+    return true;
+}
+
 bool FilterShell::ValidateLoadedPreset(int32_t kind, int32_t paramId, int32_t command) {
     (void)paramId;
     (void)command;
@@ -689,6 +767,9 @@ bool FilterShell::ValidateLoadedPreset(int32_t kind, int32_t paramId, int32_t co
     if (kind == 0 && GetPresetEffectName() == "NUX Pixel Chooser") kind = 1;
     if (kind == 0 && !fPreset->MatchesEffect(GetPresetEffectName(), "Dummy String - No Match", false)) return false;
     fPreset->presetKind = kind;
+    // Nothing of a preset is applied when one of its values is one the
+    // parameter cannot take.
+    if (!CheckPresetValues(kind == 0 ? nullptr : GroupFilter(kind))) return false;
     if (fHostServices && fHostServices->presetStep) {
         fHostServices->presetStep(fHostUserData, kind);
         return true;

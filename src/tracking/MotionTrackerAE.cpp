@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "BackEnd/Maps/Float32Map.h"
 #include "shell/presets/FileDialogs.h"
 #include "params/PresetFolders.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/Stream.h"
+#include "params/XmlStreams.h"
 #include "tracking/TrackingPass.h"
 
 KIV_BEGIN_DEPTH
@@ -299,48 +302,51 @@ bool MotionTrackerAE::ExportKeyframeText(const std::string& path) {
         fOwner->ShowError("There is currently no tracked motion path to export.");
         return false;
     }
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    // The text is made in memory, then written through a new file of a
+    // unique name beside the target (never one that exists or a link),
+    // renamed over it once complete.
+    char* text = nullptr;
+    size_t length = 0;
+    std::FILE* file = ::open_memstream(&text, &length);
     if (!file) {
         fOwner->ShowError("Unable to create or open the tracker data file for writing.");
         return false;
     }
-    {
-        FileCloser closer{file};
-        const int32_t width = fOwner->GetLayerWidth(), height = fOwner->GetLayerHeight();
-        std::fprintf(file, "%s %s Keyframe Data\n", fOwner->GetHostTitle().c_str(), fOwner->GetHostVersionText().c_str());
+    const int32_t width = fOwner->GetLayerWidth(), height = fOwner->GetLayerHeight();
+    std::fprintf(file, "%s %s Keyframe Data\n", fOwner->GetHostTitle().c_str(), fOwner->GetHostVersionText().c_str());
+    std::fprintf(file, "\n");
+    std::fprintf(file, "\tUnits Per Second\t%f\n", fOwner->GetFrameRate());
+    std::fprintf(file, "\tSource Width\t%i\n", width);
+    std::fprintf(file, "\tSource Height\t%i\n", height);
+    std::fprintf(file, "\tSource Pixel Aspect Ratio\t%f\n", fOwner->GetPixelAspect());
+    std::fprintf(file, "\tComp Pixel Aspect Ratio\t%f\n", fOwner->GetPixelAspect());
+    std::fprintf(file, "\n");
+    const int32_t n = fOwner->GetCenterHostParamIndex() + 1;
+    for (int32_t i = 0; i < fTrackCount && i < SlotCount(); ++i) {
+        const PointTracker* t = GetTrack(i);
+        if (!t) continue;
+        std::fprintf(file, "Effects\t%s #1\tTracker Center KF #%i\n", fOwner->GetEffectDisplayName().c_str(), n);
+        std::fprintf(file, "\tFrame\tX pixels\tY pixels\n");
+        t->WriteText(file, width, height, fOwner->GetTrackStartFrame(i));
         std::fprintf(file, "\n");
-        std::fprintf(file, "\tUnits Per Second\t%f\n", fOwner->GetFrameRate());
-        std::fprintf(file, "\tSource Width\t%i\n", width);
-        std::fprintf(file, "\tSource Height\t%i\n", height);
-        std::fprintf(file, "\tSource Pixel Aspect Ratio\t%f\n", fOwner->GetPixelAspect());
-        std::fprintf(file, "\tComp Pixel Aspect Ratio\t%f\n", fOwner->GetPixelAspect());
-        std::fprintf(file, "\n");
-        const int32_t n = fOwner->GetCenterHostParamIndex() + 1;
-        for (int32_t i = 0; i < fTrackCount && i < SlotCount(); ++i) {
-            const PointTracker* t = GetTrack(i);
-            if (!t) continue;
-            std::fprintf(file, "Effects\t%s #1\tTracker Center KF #%i\n", fOwner->GetEffectDisplayName().c_str(), n);
-            std::fprintf(file, "\tFrame\tX pixels\tY pixels\n");
-            t->WriteText(file, width, height, fOwner->GetTrackStartFrame(i));
-            std::fprintf(file, "\n");
-        }
-        std::fprintf(file, "\n");
-        std::fprintf(file, "End of Keyframe Data\n");
-        const bool failed = std::ferror(file) != 0;
-        closer.file = nullptr;
-        if (std::fclose(file) != 0 || failed) {
-            std::remove(temporary.c_str());
-            fOwner->ShowError("Unable to create or open the tracker data file for writing.");
-            return false;
+    }
+    std::fprintf(file, "\n");
+    std::fprintf(file, "End of Keyframe Data\n");
+    const bool failed = std::ferror(file) != 0;
+    const bool closed = std::fclose(file) == 0;
+    std::unique_ptr<char, decltype(&std::free)> held(text, &std::free);
+    bool written = false;
+    if (!failed && closed && text && length <= size_t(INT32_MAX)) {
+        try {
+            XML::FileOutputStream out(path);
+            out.Write(text, int32_t(length));
+            out.Close();
+            written = true;
+        } catch (const XML::FileException&) {
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        fOwner->ShowError("Unable to create or open the tracker data file for writing.");
-        return false;
-    }
-    return true;
+    if (!written) fOwner->ShowError("Unable to create or open the tracker data file for writing.");
+    return written;
 }
 
 bool MotionTrackerAE::ImportKeyframeText(const std::string& path) {
@@ -398,17 +404,18 @@ std::string MotionTrackerAE::TrackerDataFolder() { return EffectPresetFolder("Mo
 namespace {
 
 // Runs the open or save dialog of tracker data files, starting in the
-// tracker-data folder (made when missing) with name proposed; path is the
-// chosen file when the user confirmed.
+// tracker-data folder with name proposed; path is the chosen file when the
+// user confirmed.  The folder is made only when a file is to be saved in it.
 bool ChooseTrackerDataFile(bool save, const char* filter, const char* name, std::string& path) {
     const std::string folder = MotionTrackerAE::TrackerDataFolder();
-    MakePresetFolder(folder);
     FileDialogRequest dialog;
     dialog.save = save;
     dialog.kind = 3;
     dialog.filter = filter;
     path = folder + name;
-    return dialog.Run(path);
+    if (!dialog.Run(path)) return false;
+    if (save && !folder.empty() && path.compare(0, folder.size(), folder) == 0) MakePresetFolder(folder);
+    return true;
 }
 
 }  // namespace

@@ -252,6 +252,59 @@ TEST_F(KivPresetFiles, BrokenOrForeignPresetFilesAreRefusedAndNothingIsRendered)
     }
 }
 
+// A preset's values are held to what their parameter allows, with the
+// refusals of --set: nothing is rendered from a value out of range or one
+// that is no number (none of them may reach the plug-in's arithmetic).
+TEST_F(KivPresetFiles, PresetValuesAreHeldToTheParametersRange) {
+    ASSERT_EQ(Kiv({"preset", "save", "KIV Invert", "--set", "Blend with Original=40", "--set", "Channel=Green", "-o",
+                   Path("look.qsp")})
+                  .status,
+              0);
+    const std::string whole = ReadFile(Path("look.qsp"));
+    ASSERT_NE(whole.find("<val>40</val>"), std::string::npos);
+    ASSERT_NE(whole.find("<val>4</val>"), std::string::npos);
+    const std::string blend = "of parameter \"Blend with Original\" ";
+    const std::string channel = "of parameter \"Channel\" ";
+    const struct {
+        const char* from;
+        std::string to;
+        std::string message;  // empty: renders
+    } cases[] = {
+        {"<val>40</val>", "100", ""},
+        {"<val>40</val>", "0", ""},
+        {"<val>40</val>", "100.5", "value 100.5 " + blend + "is out of range 0 .. 100"},
+        {"<val>40</val>", "-1", "value -1 " + blend + "is out of range 0 .. 100"},
+        {"<val>40</val>", "1e308", "value 1e308 " + blend + "is out of range 0 .. 100"},
+        {"<val>40</val>", "inf", "value \"inf\" " + blend + "is not a finite number"},
+        {"<val>40</val>", "-inf", "value \"-inf\" " + blend + "is not a finite number"},
+        {"<val>40</val>", "nan", "value \"nan\" " + blend + "is not a finite number"},
+        {"<val>40</val>", "forty", "value \"forty\" " + blend + "is not a number"},
+        {"<val>40</val>", "", "value \"\" " + blend + "is not a number"},
+        {"<val>4</val>", "16", ""},
+        {"<val>4</val>", "17", "value 17 " + channel + "is out of range 1 .. 16"},
+        {"<val>4</val>", "0", "value 0 " + channel + "is out of range 1 .. 16"},
+        {"<val>4</val>", "-2147483648", "value -2147483648 " + channel + "is out of range 1 .. 16"},
+        {"<val>4</val>", "2.5", "value \"2.5\" " + channel + "is not a 32-bit integer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        std::string text = whole;
+        text.replace(text.find(c.from), std::string(c.from).size(), "<val>" + c.to + "</val>");
+        WriteFileBytes(Path("edited.qsp"), text);
+        std::filesystem::remove(Path("out.png"));
+        const RunResult r = Kiv({"render", "KIV Invert", "--size", "48x24", "-q", "--preset", Path("edited.qsp"),
+                                 "-o", Path("out.png")});
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("was not applied to"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
+    }
+}
+
 TEST_F(KivPresetFiles, SaveRefusesWhatItCannotWriteAndKeepsExistingFiles) {
     const struct {
         std::vector<std::string> args;

@@ -262,6 +262,11 @@ ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::str
 
 namespace {
 
+// The framework's preset menu and its step buttons.
+constexpr int32_t kPresetMenuId = 943;
+constexpr int32_t kPreviousPresetId = 28502;
+constexpr int32_t kNextPresetId = 28503;
+
 std::pair<std::string, std::string> SplitAssignment(const std::string& text, const char* what) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) Usage(std::string(what) + " \"" + text + "\" is not NAME=VALUE");
@@ -325,7 +330,39 @@ void ApplySettings(ruv2host::EffectInstance& effect, const std::vector<ruv2host:
                          s.c_str(), QualifiedName(p).c_str());
     }
     for (const auto& [p, frame] : changed) {
-        const acf::Result r = effect.NotifyParamChanged(p->uid, frame);
+        // A preset chosen through the preset menu or its step buttons must
+        // load as one given with --preset must: what the plug-in says about
+        // it (a damaged or foreign file, a value out of range) fails the
+        // command.  The host keeps those messages meanwhile.
+        const bool presetChoice = p->parameterId && (*p->parameterId == kPresetMenuId ||
+                                                     *p->parameterId == kPreviousPresetId ||
+                                                     *p->parameterId == kNextPresetId);
+        ruv2host::HostDialogState& dialogs = effect.OwnerHost().Dialogs();
+        bool echo = true, defaults = false;
+        if (presetChoice) {
+            dialogs.TakeMessages();
+            echo = dialogs.SetEcho(false);
+            defaults = dialogs.SetDefaultAnswers(true);
+        }
+        acf::Result r = acf::kOk;
+        try {
+            r = effect.NotifyParamChanged(p->uid, frame);
+        } catch (...) {
+            if (presetChoice) {
+                dialogs.SetDefaultAnswers(defaults);
+                dialogs.SetEcho(echo);
+            }
+            throw;
+        }
+        if (presetChoice) {
+            dialogs.SetDefaultAnswers(defaults);
+            dialogs.SetEcho(echo);
+            std::string messages;
+            for (const auto& m : dialogs.TakeMessages()) messages += (messages.empty() ? "" : "\n") + m.text;
+            if (!messages.empty())
+                throw CommandError(kExitUsage, "the preset chosen with \"" + QualifiedName(*p) + "\" was not applied to " +
+                                                   label + ": " + messages);
+        }
         if (acf::Failed(r))
             throw CommandError(kExitFailure, label + " refused the change of \"" + QualifiedName(*p) +
                                                  "\": " + ruv2host::ResultText(r));

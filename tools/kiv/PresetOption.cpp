@@ -42,13 +42,13 @@ RenderPreset::RenderPreset(const std::string& file) : fFile(file), fExtension(Lo
 
 RenderPreset::~RenderPreset() = default;
 
-void RenderPreset::Apply(ruv2host::EffectInstance& effect, const ruv2host::EffectEntry& entry,
+void RenderPreset::Apply(ruv2host::Host& host, ruv2host::EffectInstance& effect, const ruv2host::EffectEntry& entry,
                          const std::vector<ruv2host::ParameterInfo>& params, const std::string& label) {
     const std::string target = fSandbox->EffectFolder(entry.displayName) + "default" + fExtension;
     std::error_code ec;
     std::filesystem::copy_file(fFile, target, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) throw CommandError(kExitUsage, "--preset \"" + fFile + "\" cannot be read: " + ec.message());
-    std::string messages = ChoosePresetMenuItem(effect, params, kCustomDefaultItem, label);
+    std::string messages = ChoosePresetMenuItem(host, effect, params, kCustomDefaultItem, label);
     // The plug-in ends a failed load with its note on custom default
     // presets, which is not what the user asked for: the reader's own
     // message, when it gave one, says what is wrong.

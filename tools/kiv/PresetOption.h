@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace ruv2host {
+class Host;
 class EffectInstance;
 struct EffectEntry;
 struct ParameterInfo;
@@ -29,7 +30,7 @@ public:
     // writes the values (and key frames) to the host.  A file the plug-in
     // cannot read or apply (damaged, of another effect, of a newer version)
     // throws CommandError with the plug-in's message; nothing is rendered.
-    void Apply(ruv2host::EffectInstance& effect, const ruv2host::EffectEntry& entry,
+    void Apply(ruv2host::Host& host, ruv2host::EffectInstance& effect, const ruv2host::EffectEntry& entry,
                const std::vector<ruv2host::ParameterInfo>& params, const std::string& label);
 
 private:

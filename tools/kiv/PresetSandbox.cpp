@@ -12,6 +12,7 @@
 
 #include "acf/ACF.h"
 #include "hostemu/FrameRenderer.h"
+#include "hostemu/HostDialogs.h"
 #include "hostemu/Host.h"
 #include "hostemu/Parameters.h"
 #include "hostemu/QueryRegistry.h"
@@ -29,32 +30,6 @@ std::string ReadWhole(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Splits what the headless user interface logged into the texts of its
-// message boxes ("kiv error: [title] text", possibly over several lines);
-// its notes on dialogs are dropped, anything else goes on to standard error.
-std::string MessagesOf(const std::string& log) {
-    std::string messages, other;
-    bool inMessage = false;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        const bool box = line.rfind("kiv ", 0) == 0 && line.find(": [") != std::string::npos;
-        if (box) {
-            const size_t close = line.find("] ");
-            messages += (messages.empty() ? "" : "\n") + line.substr(close == std::string::npos ? 0 : close + 2);
-            inMessage = true;
-        } else if (line.rfind("kiv: ", 0) == 0 && line.find("dialog") != std::string::npos) {
-            inMessage = false;
-        } else if (inMessage && line.rfind("kiv", 0) != 0) {
-            messages += "\n" + line;
-        } else {
-            inMessage = false;
-            other += line + "\n";
-        }
-    }
-    if (!other.empty()) std::fputs(other.c_str(), stderr);
-    return messages;
 }
 
 }  // namespace
@@ -98,8 +73,9 @@ std::string PresetSandbox::EffectFolder(const std::string& folderName) const {
     return folder;
 }
 
-std::string ChoosePresetMenuItem(ruv2host::EffectInstance& effect, const std::vector<ruv2host::ParameterInfo>& params,
-                                 int32_t item, const std::string& label) {
+std::string ChoosePresetMenuItem(ruv2host::Host& host, ruv2host::EffectInstance& effect,
+                                 const std::vector<ruv2host::ParameterInfo>& params, int32_t item,
+                                 const std::string& label) {
     const ruv2host::ParameterInfo* menu = nullptr;
     for (const auto& p : params)
         if (p.parameterId && *p.parameterId == kPresetMenuId) menu = &p;
@@ -107,25 +83,25 @@ std::string ChoosePresetMenuItem(ruv2host::EffectInstance& effect, const std::ve
     if (!slot) throw CommandError(kExitFailure, label + " has no preset menu");
     if (acf::Failed(slot->SetValue(menu->valueType, &item, 4)))
         throw CommandError(kExitFailure, "the host refused item " + std::to_string(item) + " of the preset menu");
-    // What the plug-in logs meanwhile goes to a file of its own.
-    std::fflush(stderr);
-    std::FILE* log = std::tmpfile();
-    const int saved = log ? ::dup(2) : -1;
-    if (saved < 0 || ::dup2(::fileno(log), 2) < 0) {
-        if (log) std::fclose(log);
-        if (saved >= 0) ::close(saved);
-        throw CommandError(kExitFailure, "cannot gather the plug-in's messages");
+    // The host takes the plug-in's messages and answers its dialogs with
+    // their defaults meanwhile; anything else the plug-in writes reaches
+    // standard error as it is written.
+    ruv2host::HostDialogState& dialogs = host.Dialogs();
+    dialogs.TakeMessages();
+    const bool echo = dialogs.SetEcho(false);
+    const bool defaults = dialogs.SetDefaultAnswers(true);
+    acf::Result r = acf::kOk;
+    try {
+        r = effect.NotifyParamChanged(menu->uid, 0);
+    } catch (...) {
+        dialogs.SetDefaultAnswers(defaults);
+        dialogs.SetEcho(echo);
+        throw;
     }
-    const acf::Result r = effect.NotifyParamChanged(menu->uid, 0);
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::string text;
-    std::rewind(log);
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, log)) > 0;) text.append(block, n);
-    std::fclose(log);
-    const std::string messages = MessagesOf(text);
+    dialogs.SetDefaultAnswers(defaults);
+    dialogs.SetEcho(echo);
+    std::string messages;
+    for (const auto& m : dialogs.TakeMessages()) messages += (messages.empty() ? "" : "\n") + m.text;
     if (acf::Failed(r))
         throw CommandError(kExitFailure, label + " refused the preset menu: " + ruv2host::ResultText(r));
     return messages;

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace ruv2host {
+class Host;
 class EffectInstance;
 struct ParameterInfo;
 }  // namespace ruv2host
@@ -35,12 +36,14 @@ private:
 };
 
 // Chooses an item of the effect's "PresetMenu" (the framework's popup 943)
-// and reports the change, as a user choosing it in a host.  What the plug-in
-// shows in message boxes meanwhile is gathered: returned, one message a line,
-// and not written to standard error; the headless answers of dialogs are
-// dropped.  Throws CommandError when the effect has no preset menu or refuses
-// the change.
-std::string ChoosePresetMenuItem(ruv2host::EffectInstance& effect, const std::vector<ruv2host::ParameterInfo>& params,
-                                 int32_t item, const std::string& label);
+// and reports the change, as a user choosing it in a host.  The host takes
+// what the plug-in shows in message boxes meanwhile, and answers its dialogs
+// with their defaults: the messages are returned, one a line, and not
+// written to standard error (whatever else the plug-in writes there still
+// reaches it).  Throws CommandError when the effect has no preset menu or
+// refuses the change.
+std::string ChoosePresetMenuItem(ruv2host::Host& host, ruv2host::EffectInstance& effect,
+                                 const std::vector<ruv2host::ParameterInfo>& params, int32_t item,
+                                 const std::string& label);
 
 }  // namespace kiv

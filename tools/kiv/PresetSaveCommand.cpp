@@ -168,7 +168,7 @@ int RunPresetSave(const HostOptions& hostOptions, const PresetSaveOptions& o) {
     const std::string folder = sandbox.EffectFolder(entry.displayName);
     // The user's answer to "Static or Animated?", for effects that ask.
     session.Host().Dialogs().AnswerNextDialog(kPresetTypeDialog, ext == ".qap" ? kAnimatedAnswer : kStaticAnswer);
-    const std::string messages = ChoosePresetMenuItem(*effect, params, kSaveItem, label);
+    const std::string messages = ChoosePresetMenuItem(session.Host(), *effect, params, kSaveItem, label);
     session.Host().Dialogs().ClearAnswers();
     const std::filesystem::path written = WrittenPreset(folder);
     if (written.empty())

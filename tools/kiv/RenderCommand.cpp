@@ -670,7 +670,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     } catch (const ruv2host::PluginError& e) {
         Failed("the plug-in refused to create " + label + ": " + ruv2host::ResultText(e.Result()));
     }
-    if (preset) preset->Apply(*effect, entry, params, label);
+    if (preset) preset->Apply(host, *effect, entry, params, label);
     ApplySettings(*effect, params, InstanceSettings{o.safeLevels, o.sets, o.keys}, label);
     if (!o.audio.empty()) GiveAudio(*effect, params, o.audio, label);
     if (o.beforeFrames) o.beforeFrames(host, *effect, params, first);
