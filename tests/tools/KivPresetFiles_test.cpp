@@ -305,6 +305,30 @@ TEST_F(KivPresetFiles, PresetValuesAreHeldToTheParametersRange) {
     }
 }
 
+// A preset chosen through the preset menu loads as one given with --preset:
+// one the plug-in cannot apply fails the render and nothing is written.
+TEST_F(KivPresetFiles, APresetChosenThroughTheMenuThatCannotBeAppliedFailsTheRender) {
+    ASSERT_EQ(Kiv({"preset", "save", "KIV Invert", "--set", "Blend with Original=40", "-o", Path("look.qsp")}).status,
+              0);
+    std::string text = ReadFile(Path("look.qsp"));
+    const std::string folder = Path("P/KIV Presets 7/KIV Invert");
+    std::filesystem::create_directories(folder);
+    WriteFileBytes(folder + "/a-good.qsp", text);
+    text.replace(text.find("<val>40</val>"), 13, "<val>400</val>");
+    WriteFileBytes(folder + "/b-bad.qsp", text);
+    // The menu: the framework's five items and a separator, then the files.
+    const std::string good = Render("good.png", {"--set", "PresetMenu=6"});
+    EXPECT_EQ(good, Render("sets.png", {"--set", "Blend with Original=40"}));
+    const RunResult bad = Kiv({"render", "KIV Invert", "--size", "48x24", "-q", "--set", "PresetMenu=7", "-o",
+                               Path("bad.png")});
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    EXPECT_NE(bad.err.find("was not applied to"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("value 400 of parameter \"Blend with Original\" is out of range 0 .. 100"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("bad.png")));
+}
+
 TEST_F(KivPresetFiles, SaveRefusesWhatItCannotWriteAndKeepsExistingFiles) {
     const struct {
         std::vector<std::string> args;
