@@ -154,6 +154,31 @@ TEST_F(KivTrackFiles, ExportWritesTheTrackedPathAndImportReadsItBack) {
     EXPECT_NE(kept.err.find("exists; -y overwrites"), std::string::npos) << kept.err;
 }
 
+// The export goes through a new file of a unique name: a link planted where
+// a fixed temporary name would be is left alone, as is the file it points
+// to; and a track command with explicit files makes no preset folder.
+TEST_F(KivTrackFiles, TheExportFollowsNoPlantedLinkAndMakesNoPresetFolder) {
+    const std::string track = (fDir / "track.txt").string();
+    const std::string victim = (fDir / "victim.txt").string();
+    WriteFileBytes(victim, "precious");
+    ASSERT_EQ(::symlink(victim.c_str(), (track + ".part").c_str()), 0);
+    const RunResult exported = Track(Join({"--export", track}, TrackerSettings(fPath)));
+    ASSERT_EQ(exported.status, 0) << Describe(exported);
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_NE(ReadFile(track).find("\nEnd of Keyframe Data\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(track + ".part"));
+    const RunResult again = Track({"--import", track, "--export", (fDir / "again.txt").string()});
+    ASSERT_EQ(again.status, 0) << Describe(again);
+    EXPECT_FALSE(fs::exists(fDir / "P")) << "the tracker's preset folder was made";
+    // Nothing else is left beside the exports.
+    for (const auto& e : fs::directory_iterator(fDir)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("seq", 0) == 0 || name == "settings.ini" || name == "victim.txt" ||
+                    name == "track.txt" || name == "track.txt.part" || name == "again.txt")
+            << name;
+    }
+}
+
 TEST_F(KivTrackFiles, ProblemsAreNamed) {
     const struct {
         std::vector<std::string> args;
