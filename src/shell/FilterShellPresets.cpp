@@ -726,9 +726,11 @@ bool FilterShell::CheckPresetValues(ParamIdFilter filter) {
         bool ranged = true;
         switch (r.paramType) {
         case kParamTypeFixSlider:
+            // A slider without a described range (an empty one) takes any value.
             low = r.u.slider.validMin / 65536.0;
             high = r.u.slider.validMax / 65536.0;
             value = record.fixedValue / 65536.0;
+            ranged = r.u.slider.validMin < r.u.slider.validMax;
             break;
         case kParamTypeAngle:
             low = -kAngleLimit;
@@ -739,6 +741,7 @@ bool FilterShell::CheckPresetValues(ParamIdFilter filter) {
             low = 1.0;
             high = r.u.popup.itemCount;
             value = record.intValue;
+            ranged = r.u.popup.itemCount > 0;
             break;
         default: ranged = false; break;
         }
