@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <new>
 #include <string>
@@ -118,6 +119,10 @@ int32_t AIFFSound::Load(const FileSpec& soundFile, int16_t mode) {
     Clear();
     // A missing file is an error like an unreadable one.
     if (!soundFile.IsSet() || !soundFile.Exists()) return kAiffUnreadable;
+    // A file past the bound is refused before it is read into memory.
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(soundFile.GetPath(), ec);
+    if (!ec && length > kAiffMaxFileBytes) return kAiffOutOfBounds;
     FileData file(soundFile, 0);
     if (!file.IsOpen()) return kAiffUnreadable;
     Handle handle = file.ReadAll();
@@ -166,6 +171,7 @@ int32_t AIFFSound::Parse(const uint8_t* data, size_t size, int16_t mode) {
             if (!in.I16(fCommChannels) || !in.U32(fCommFrames) || !in.I16(fCommSampleSize) || !in.Bytes(rate, 10))
                 return fail();
             fSampleRate = ExtendedToDouble(rate);
+            if (!(fSampleRate >= kAiffMinSampleRate && fSampleRate <= kAiffMaxSampleRate)) return kAiffOutOfBounds;
             // Whatever the chunk holds beyond the 18 bytes read (the
             // compression type and name of an AIFC file) is passed over.
             if (padded > 18 && !in.Skip(padded - 18)) return fail();

@@ -31,6 +31,12 @@ inline constexpr int32_t kAiffUnreadable = 2;       // missing, cannot be opened
 inline constexpr int32_t kAiffChunksMissing = 3;    // "COMM" and "SSND" not both among the first six chunks
 inline constexpr int32_t kAiffReadError = -36;      // a header ran past the end of the file
 inline constexpr int32_t kAiffSamplesShort = -39;   // the samples ran past the end; what was there is kept
+inline constexpr int32_t kAiffOutOfBounds = 4;      // longer than kAiffMaxFileBytes, or a rate outside the bounds
+// What the reader takes: a file of at most 256 MiB (about 23 minutes of
+// 48 kHz 24-bit stereo), sampled at 1 kHz to 768 kHz.
+inline constexpr uint64_t kAiffMaxFileBytes = uint64_t(256) << 20;
+inline constexpr double kAiffMinSampleRate = 1000.0;
+inline constexpr double kAiffMaxSampleRate = 768000.0;
 // The status after a read error.
 inline constexpr int16_t kAiffErrorStatus = int16_t(65500 - 65536);
 

@@ -1,5 +1,6 @@
 // Fuzz targets that read files: the input goes into a file in a private
 // temporary folder made once per process, and the environment points there.
+// The folder is removed when the process exits.
 #pragma once
 #include <unistd.h>
 
@@ -7,16 +8,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace kivfuzz {
+
+// The folder's path for the removal at exit, which runs after the
+// process's static strings are gone.
+inline char gFuzzFolderAtExit[4096] = {};
+
+inline void RemoveFuzzFolder() {
+    std::error_code ec;
+    if (gFuzzFolderAtExit[0]) std::filesystem::remove_all(gFuzzFolderAtExit, ec);
+}
 
 // The process's temporary folder ("" when none can be made).
 inline const std::string& FuzzFolder() {
     static const std::string folder = [] {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kivfuzz-XXXXXX";
-        return mkdtemp(pattern.data()) ? pattern : std::string();
+        if (pattern.size() >= sizeof gFuzzFolderAtExit || !mkdtemp(pattern.data())) return std::string();
+        std::snprintf(gFuzzFolderAtExit, sizeof gFuzzFolderAtExit, "%s", pattern.c_str());
+        std::atexit(RemoveFuzzFolder);
+        return pattern;
     }();
     return folder;
 }

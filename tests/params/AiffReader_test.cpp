@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,47 @@ TEST(AiffReader, HostileAndTruncatedFilesNeverReadPastTheData) {
     }
     AIFFSound s;
     EXPECT_EQ(s.Parse(good.data(), good.size(), 0), kAiffOk);
+}
+
+// A rate outside 1 kHz .. 768 kHz is refused before any sample is read.
+TEST(AiffReader, SampleRatesOutsideTheBoundsAreRefused) {
+    const auto withRate = [](uint16_t field, uint64_t mantissa) {
+        std::vector<uint8_t> comm = CommChunk(1, 1, 16, 44100);
+        comm[16] = uint8_t(field >> 8), comm[17] = uint8_t(field);
+        for (int i = 0; i < 8; ++i) comm[18 + i] = uint8_t(mantissa >> (56 - 8 * i));
+        return Form({comm, SsndChunk(Samples16({0x4000}))});
+    };
+    const uint64_t one = uint64_t(1) << 63;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t expect;
+    } cases[] = {
+        {"1e300 Hz", withRate(16383 + 996, one), kAiffOutOfBounds},
+        {"1e-300 Hz", withRate(16383 - 997, one), kAiffOutOfBounds},
+        {"0 Hz", withRate(0, 0), kAiffOutOfBounds},
+        {"negative", withRate(0x8000 | (16383 + 15), one), kAiffOutOfBounds},
+        {"infinite", withRate(0x7FFF, 0), kAiffOutOfBounds},
+        {"999 Hz", Form({CommChunk(1, 1, 16, 999), SsndChunk(Samples16({0x4000}))}), kAiffOutOfBounds},
+        {"1000 Hz", Form({CommChunk(1, 1, 16, 1000), SsndChunk(Samples16({0x4000}))}), kAiffOk},
+        {"768000 Hz", Form({CommChunk(1, 1, 16, 768000), SsndChunk(Samples16({0x4000}))}), kAiffOk},
+        {"768001 Hz", Form({CommChunk(1, 1, 16, 768001), SsndChunk(Samples16({0x4000}))}), kAiffOutOfBounds},
+    };
+    for (const auto& c : cases) {
+        AIFFSound s;
+        EXPECT_EQ(s.Parse(c.bytes.data(), c.bytes.size(), 0), c.expect) << c.what;
+        if (c.expect != kAiffOk) {
+            EXPECT_TRUE(s.Mono().empty()) << c.what;
+        }
+    }
+    // A file past the length bound is refused before it is read.
+    kivtest::TempFolder folder;
+    const std::string path = folder.Path() + "/long.aif";
+    ASSERT_TRUE(WriteFile(path, Form({CommChunk(1, 1, 16, 44100), SsndChunk(Samples16({0x4000}))})));
+    std::filesystem::resize_file(path, kAiffMaxFileBytes + 1);
+    AIFFSound sound;
+    EXPECT_EQ(sound.Load(FileSpec(path), 0), kAiffOutOfBounds);
+    EXPECT_TRUE(sound.Mono().empty());
 }
 
 TEST(AiffReader, FilesOnDisk) {

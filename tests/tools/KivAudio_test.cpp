@@ -71,6 +71,22 @@ TEST_F(KivAudio, BadAudioFilesAreRefusedOrShownInTheFrame) {
     ASSERT_TRUE(aifftest::WriteFile((dir / "notes.txt").string(), {'h', 'i'}));
     r = Render("x%04d.ppm", {"--audio", (dir / "notes.txt").string()});
     EXPECT_EQ(r.status, 2) << Describe(r);
+    // Past the bounds (length, sample rate): refused with the bound named.
+    std::vector<uint8_t> fast = aifftest::Form({aifftest::CommChunk(1, 1, 16, 44100),
+                                                aifftest::SsndChunk(aifftest::Samples16({1}))});
+    for (int i = 0; i < 10; ++i) fast[12 + 16 + i] = i == 0 ? 0x43 : i == 1 ? 0xE4 : i == 2 ? 0x80 : 0;  // 2^997
+    ASSERT_TRUE(aifftest::WriteFile((dir / "fast.aif").string(), fast));
+    r = Render("x%04d.ppm", {"--audio", (dir / "fast.aif").string()});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("fast.aif\" has a sample rate of 1.3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("e+300 Hz; kiv takes 1000 Hz to 768000 Hz"), std::string::npos) << r.err;
+    ASSERT_TRUE(aifftest::WriteFile((dir / "long.aif").string(), aifftest::ToneBurst(44100, 0.1, 0.0, 0.1, 440)));
+    fs::resize_file(dir / "long.aif", 300u << 20);
+    r = Render("x%04d.ppm", {"--audio", (dir / "long.aif").string()});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("long.aif\" is 300 MiB; kiv takes audio files of at most 256 MiB"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x0000.ppm"));
     // A corrupt AIFF: the frame shows the reactor's message over black.
     ASSERT_TRUE(aifftest::WriteFile((dir / "bad.aif").string(), {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}));
     r = RunKiv({"render", "KIV Color Offset", "--plugin", kRealPlugin, "-o", (dir / "bad.ppm").string(), "-y",

@@ -155,10 +155,16 @@ TEST_F(KivInputChecks, AnImagePipedInRendersAsTheSameFileWouldAndLeavesNothingBe
         {"text", {tmp}, "the standard input is not an image kiv can read from a pipe (PNG, TIFF, OpenEXR, DPX or JPEG)"},
         {"grey.ppm", {tmp}, "is not an image kiv can read from a pipe"},
         {"card.png", {tmp, "KIV_FRAME_MEMORY_MB=lots"}, "KIV_FRAME_MEMORY_MB is \"lots\""},
+        // An endless stream that is no image: refused at its first block,
+        // not after the frame memory budget has been read.
+        {"/dev/zero", {tmp}, "is not an image kiv can read from a pipe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const kivtest::RunResult r = Render({"-i", "-", "-o", P("refused.png")}, c.env, P(c.file));
+        const auto start = std::chrono::steady_clock::now();
+        const kivtest::RunResult r =
+            Render({"-i", "-", "-o", P("refused.png")}, c.env, c.file[0] == '/' ? c.file : P(c.file));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(r.status, 2) << kivtest::Describe(r);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "refused.png"));

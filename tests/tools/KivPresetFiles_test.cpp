@@ -3,7 +3,15 @@
 // files are refused with the plug-in's reason and nothing is rendered.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -327,6 +335,55 @@ TEST_F(KivPresetFiles, APresetChosenThroughTheMenuThatCannotBeAppliedFailsTheRen
               std::string::npos)
         << bad.err;
     EXPECT_FALSE(std::filesystem::exists(Path("bad.png")));
+}
+
+// A render stopped by SIGINT leaves nothing behind: not its private preset
+// folder in the temporary folder, not a partial output beside its target.
+TEST_F(KivPresetFiles, AnInterruptedRenderLeavesNothingBehind) {
+    ASSERT_EQ(Kiv({"preset", "save", "KIV Invert", "--set", "Blend with Original=40", "-o", Path("look.qsp")}).status,
+              0);
+    const std::filesystem::path tmp = Path("tmp"), out = Path("out");
+    std::filesystem::create_directories(tmp);
+    std::filesystem::create_directories(out);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "KIV_SETTINGS=", 13) != 0 &&
+            std::strncmp(*e, "KIV_PLUGIN=", 11) != 0)
+            envStrings.push_back(*e);
+    envStrings.push_back("TMPDIR=" + tmp.string());
+    envStrings.push_back("KIV_SETTINGS=" + settings);
+    std::vector<std::string> argStrings{kKiv, "render", "KIV Invert", "--plugin", kRealPlugin, "--size", "256x256",
+                                        "-q", "--preset", Path("look.qsp"), "--frames", "0-99999", "-o",
+                                        (out / "f%05d.png").string()};
+    std::vector<char*> argv, envp;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execve(kKiv.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Once frames are being written, the preset folder exists.
+    bool writing = false;
+    for (int i = 0; i < 1200 && !writing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        writing = std::filesystem::exists(out / "f00002.png") && !std::filesystem::is_empty(tmp);
+    }
+    EXPECT_TRUE(writing);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a temporary folder is left";
+    for (const auto& e : std::filesystem::directory_iterator(out))
+        EXPECT_EQ(e.path().filename().string()[0], 'f') << "a partial output is left: " << e.path();
 }
 
 TEST_F(KivPresetFiles, SaveRefusesWhatItCannotWriteAndKeepsExistingFiles) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "tools/kiv/Cleanup.h"
 #include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
 #include "tools/kiv/codec/ImageCodec.h"
@@ -317,6 +318,7 @@ void WriteImageFile(const std::string& path, const Image& image, const WriteOpti
         (target.parent_path() / ("." + target.stem().string() + ".kiv-XXXXXX" + extension)).string();
     const int fd = mkstemps(temp.data(), int(extension.size()));
     if (fd < 0) Failed("cannot create a temporary file beside \"" + path + "\": " + std::strerror(errno));
+    const RemovedOnSignal partial(temp);
     const int modeError = fchmod(fd, ModeForReplacing(path, NewFileMode())) == 0 ? 0 : errno;
     close(fd);
     request.path = temp;

@@ -1,11 +1,13 @@
 #include "tools/kiv/InputChecks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,62 @@ void CheckImageRead(const std::string& path, std::string error) {
     Refuse("image \"" + path + "\" is damaged or truncated: " + error);
 }
 
+void CheckAudioFile(const std::string& path, const std::string& option) {
+    const std::string named = option + " \"" + path + "\"";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) Refuse(named + " cannot be read: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Refuse(named + " is not a regular file");
+    }
+    if (uint64_t(st.st_size) > kMaxAudioFileBytes) {
+        ::close(fd);
+        Refuse(named + " is " + MiB(uint64_t(st.st_size)) + "; kiv takes audio files of at most " +
+               MiB(kMaxAudioFileBytes));
+    }
+    // The "COMM" chunk among the first chunks of the "FORM" container.
+    auto readAt = [&](uint64_t at, unsigned char* into, size_t n) {
+        return ::pread(fd, into, n, off_t(at)) == ssize_t(n);
+    };
+    auto u32 = [](const unsigned char* b) {
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    };
+    unsigned char head[12];
+    double rate = 0.0;
+    bool found = false;
+    if (readAt(0, head, 12) && std::memcmp(head, "FORM", 4) == 0 &&
+        (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0)) {
+        uint64_t at = 12;
+        unsigned char chunk[26];
+        for (int i = 0; i < 6 && readAt(at, chunk, 8); ++i) {
+            const uint32_t size = u32(chunk + 4);
+            if (std::memcmp(chunk, "COMM", 4) == 0) {
+                if (!readAt(at + 8, chunk + 8, 18)) break;
+                // The 80-bit extended rate after channels, frames and sample size.
+                const unsigned char* b = chunk + 16;
+                const int field = (int(b[0] & 0x7F) << 8) | b[1];
+                uint64_t mantissa = 0;
+                for (int k = 2; k < 10; ++k) mantissa = mantissa << 8 | b[k];
+                rate = field == 0x7FFF ? HUGE_VAL : std::ldexp(double(mantissa), field - 16383 - 63);
+                if (b[0] & 0x80) rate = -rate;
+                found = true;
+                break;
+            }
+            at += 8 + uint64_t(size) + (size & 1u);
+        }
+    }
+    ::close(fd);
+    // A file without a readable format chunk is the reactor's to report (it
+    // draws its message into the frame); only the bounds are kiv's.
+    if (!found) return;
+    if (!(rate >= kMinAudioSampleRate && rate <= kMaxAudioSampleRate)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", rate);
+        Refuse(named + " has a sample rate of " + text + " Hz; kiv takes 1000 Hz to 768000 Hz");
+    }
+}
+
 void CheckSettingsFile() {
     const std::string path = kivplat::SettingsFilePath();
     const kivplat::SettingsFile settings = kivplat::SettingsFile::Load(path);
@@ -99,6 +157,13 @@ std::string SpooledInput::FormatOf(const unsigned char* b, size_t n) {
     return "";
 }
 
+namespace {
+
+// The longest signature FormatOf compares.
+constexpr size_t kMagicBytes = 8;
+
+}  // namespace
+
 SpooledInput::SpooledInput() {
     if (::isatty(STDIN_FILENO))
         Refuse("-i - reads an image from the standard input, which is a terminal here; pipe a file into kiv "
@@ -114,7 +179,12 @@ SpooledInput::SpooledInput() {
         if (bytes.size() + uint64_t(got) > budget)
             Refuse("the standard input holds more than " + MiB(budget) +
                    ", the frame memory budget (KIV_FRAME_MEMORY_MB sets another)");
+        const bool judged = bytes.size() >= kMagicBytes;
         bytes.insert(bytes.end(), block, block + got);
+        // The first bytes tell whether the stream can be an image at all; a
+        // stream that cannot is refused then, not after the whole budget.
+        if (!judged && bytes.size() >= kMagicBytes && FormatOf(bytes.data(), bytes.size()).empty())
+            Refuse("the standard input is not an image kiv can read from a pipe (PNG, TIFF, OpenEXR, DPX or JPEG)");
     }
     if (bytes.empty()) Refuse("the standard input is empty; -i - needs an image piped into kiv");
     const std::string format = FormatOf(bytes.data(), bytes.size());
@@ -127,6 +197,7 @@ SpooledInput::SpooledInput() {
         throw CommandError(kExitFailure, "cannot make a temporary folder for the standard input in \"" +
                                             folder.substr(0, folder.rfind('/')) + "\": " + std::strerror(errno));
     fFolder = folder;
+    fCleanup = std::make_unique<RemovedOnSignal>(fFolder);
     fPath = folder + "/stdin." + format;
     std::FILE* file = std::fopen(fPath.c_str(), "wb");
     const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

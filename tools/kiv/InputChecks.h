@@ -8,7 +8,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "tools/kiv/Cleanup.h"
 
 namespace kiv {
 
@@ -44,6 +47,7 @@ public:
 
 private:
     std::string fFolder, fPath;
+    std::unique_ptr<RemovedOnSignal> fCleanup;
 };
 
 // What an image file's header declares, as the image module reports it.
@@ -63,6 +67,15 @@ void CheckDeclaredImage(const std::string& path, const DeclaredImage& image);
 // (`error`: missing or damaged pixel data that it would otherwise fill with
 // zeros); an empty error passes.
 void CheckImageRead(const std::string& path, std::string error);
+
+// The bounds of an audio file (--audio): its length and sample rate, as
+// the plug-in's reader takes them.
+constexpr uint64_t kMaxAudioFileBytes = uint64_t(256) << 20;
+constexpr double kMinAudioSampleRate = 1000.0, kMaxAudioSampleRate = 768000.0;
+// Refuses an AIFF file longer than the bound, or one whose sample rate
+// lies outside the bounds (a file without a readable format chunk passes:
+// the audio reactor reports it); `option` names the option in messages.
+void CheckAudioFile(const std::string& path, const std::string& option);
 
 // Notes on standard error a settings file that is there but cannot be read
 // (not a regular file, under a path that is not a folder, too large, or

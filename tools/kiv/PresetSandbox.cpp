@@ -40,6 +40,7 @@ PresetSandbox::PresetSandbox() {
     if (ec || !::mkdtemp(pattern.data()))
         throw CommandError(kExitFailure, "cannot make a temporary preset folder: " + std::string(std::strerror(errno)));
     fFolder = pattern;
+    fCleanup = std::make_unique<RemovedOnSignal>(fFolder);
     // The user's settings, then the preset folder (a later value wins).
     const std::string user = kivplat::SettingsFilePath();
     std::string text = user.empty() || !std::filesystem::is_regular_file(user, ec) ? std::string() : ReadWhole(user);

@@ -5,9 +5,12 @@
 // through the plug-in's own preset menu never touches the user's presets.
 #pragma once
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/kiv/Cleanup.h"
 
 namespace ruv2host {
 class Host;
@@ -31,6 +34,7 @@ public:
 
 private:
     std::string fFolder;
+    std::unique_ptr<RemovedOnSignal> fCleanup;
     std::string fOldSettings;
     bool fHadSettings = false;
 };

@@ -22,6 +22,7 @@
 #include "hostemu/Plugin.h"
 #include "hostemu/QueryRegistry.h"
 #include "hostemu/Render.h"
+#include "tools/kiv/Cleanup.h"
 #include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Names.h"
 #include "tools/kiv/PresetSandbox.h"
@@ -83,6 +84,7 @@ void Publish(const std::filesystem::path& from, const std::string& to) {
     std::string temp = (target.parent_path() / ("." + target.stem().string() + ".kiv-XXXXXX" + ext)).string();
     const int fd = ::mkstemps(temp.data(), int(ext.size()));
     if (fd < 0) Failed("cannot create a temporary file beside \"" + to + "\": " + std::strerror(errno));
+    const RemovedOnSignal partial(temp);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     bool ok = ::fchmod(fd, ModeForReplacing(to, mode_t(0666) & ~mask)) == 0;

@@ -441,6 +441,7 @@ void GiveAudio(ruv2host::EffectInstance& effect, const std::vector<ruv2host::Par
     std::string ext = path.extension().string();
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".aif" && ext != ".aiff") Usage("--audio \"" + file + "\" is not an AIFF file (.aif or .aiff)");
+    CheckAudioFile(path.string(), "--audio");
     const std::string text = path.lexically_normal().string();
     if (text.size() > 254) Usage("--audio: the path of \"" + file + "\" is longer than 254 characters");
     if (!ruv2host::GiveAudioTrack(effect.Parameters(), params, text))
@@ -460,7 +461,8 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
     render->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
     render->add_option("--key", o.keys, "NAME@FRAME=VALUE: a key frame");
     render->add_option("--preset", o.preset, "Preset file (.qsp, .qap, .qcp) applied before --set and --key");
-    render->add_option("--audio", o.audio, "AIFF file: the clip's audio track, which drives the audio reactor");
+    render->add_option("--audio", o.audio, "AIFF file: the clip's audio track, which drives the audio reactor (at most 256 MiB, "
+                   "sampled at 1000 Hz to 768000 Hz)");
     render->add_option("--frames", o.frames, "Frames A-B (default: every frame of the input sequence, else 0-0)");
     render->add_flag("--safe-levels", o.safeLevels, "Limit output colour to 16..235, as a new instance in a host does");
     render->add_flag("-y,--overwrite", o.overwrite, "Replace output files that exist");

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "hostemu/PluginLibrary.h"
+#include "tools/kiv/Cleanup.h"
 #include "tools/kiv/ListCommand.h"
 #include "tools/kiv/OverlayCommand.h"
 #include "tools/kiv/Names.h"
@@ -19,6 +20,8 @@
 #include "tools/kiv/Session.h"
 
 int main(int argc, char** argv) {
+    // Before any thread: a stop signal removes what kiv is making.
+    kiv::StartSignalCleanup();
     CLI::App app{"kiv - render KIV video effects through the plug-in, the way an editing host does"};
     app.require_subcommand(0, 1);
     // Options of the main command are also taken after the subcommand.
