@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace kiv {
 namespace {
 
 std::mutex gLock;
+std::shared_mutex gWrites;
 std::vector<std::string>& Listed() {
     static std::vector<std::string> paths;
     return paths;
@@ -38,7 +40,9 @@ void StartSignalCleanup() {
         int signal = 0;
         while (sigwait(&set, &signal) != 0) {
         }
-        // The lock is held to the end: nothing is listed or unlisted after.
+        // Both locks are held to the end: no output is being written, and
+        // nothing is listed or unlisted after.
+        gWrites.lock();
         gLock.lock();
         std::error_code ec;
         for (const std::string& path : Listed()) std::filesystem::remove_all(path, ec);
@@ -57,5 +61,9 @@ RemovedOnSignal::~RemovedOnSignal() {
     const auto it = std::find(paths.begin(), paths.end(), fPath);
     if (it != paths.end()) paths.erase(it);
 }
+
+OutputWrite::OutputWrite() { gWrites.lock_shared(); }
+
+OutputWrite::~OutputWrite() { gWrites.unlock_shared(); }
 
 }  // namespace kiv

@@ -24,4 +24,15 @@ private:
     std::string fPath;
 };
 
+// Held while a partial output is made and put in place: a stop signal waits
+// for the write to end (an image writer reopens its file by name, so a
+// partial file removed under it would come back) before it removes anything.
+class OutputWrite {
+public:
+    OutputWrite();
+    ~OutputWrite();
+    OutputWrite(const OutputWrite&) = delete;
+    OutputWrite& operator=(const OutputWrite&) = delete;
+};
+
 }  // namespace kiv

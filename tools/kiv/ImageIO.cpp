@@ -314,6 +314,7 @@ void WriteImageFile(const std::string& path, const Image& image, const WriteOpti
     // the target (so the rename stays on one file system), keeping the
     // extension that tells the writer its format.
     extension = target.extension().string();
+    const OutputWrite writing;
     std::string temp =
         (target.parent_path() / ("." + target.stem().string() + ".kiv-XXXXXX" + extension)).string();
     const int fd = mkstemps(temp.data(), int(extension.size()));

@@ -81,6 +81,7 @@ void Publish(const std::filesystem::path& from, const std::string& to) {
     const std::string data = bytes.str();
     const std::filesystem::path target(to);
     const std::string ext = target.extension().string();
+    const OutputWrite writing;
     std::string temp = (target.parent_path() / ("." + target.stem().string() + ".kiv-XXXXXX" + ext)).string();
     const int fd = ::mkstemps(temp.data(), int(ext.size()));
     if (fd < 0) Failed("cannot create a temporary file beside \"" + to + "\": " + std::strerror(errno));
