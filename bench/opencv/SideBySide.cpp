@@ -30,6 +30,12 @@
 //                     quality, one-pixel boxes)
 //   distortion        distortion process, a    cv::remap of the same field, bilinear
 //                     wave field (quad area sampling; also point sampling)
+//   Sparkle Edges     the effect's renderer  a threaded frame copy
+//                     at its defaults
+//   Burn Edges        the effect's renderer at cv::GaussianBlur of its map blur
+//                     its defaults (opaque   (the burn width's triangle blur as a
+//                     disc, high quality)    Gaussian of the same variance) on a
+//                                            float plane
 //
 // Built only when OpenCV's development package is found; not part of CI.
 #include <opencv2/core.hpp>
@@ -60,6 +66,8 @@
 #include "convert/HostKernels.h"
 #include "convert/jobs/ConversionJobs.h"
 #include "effects/color/Invert.h"
+#include "effects/edges/BurnEdges.h"
+#include "effects/edges/SparkleEdges.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
 #include "BackEnd/Utilities/Matrix4.h"
@@ -636,6 +644,68 @@ void Distortion(int threads, int32_t processors, bool area) {
 
 }  // namespace
 
+// An opaque disc of radius 400 in the middle of a transparent frame: the
+// layer the edge effects work on.
+void FillDisc(PixWorld& world) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = world.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t dx = x - kWidth / 2, dy = y - kHeight / 2;
+            row[x] = dx * dx + dy * dy < 400 * 400 ? Pixel{uint8_t(x), uint8_t(y), 90, 255} : Pixel{0, 0, 0, 0};
+        }
+    }
+}
+
+// Burn Edges at its defaults on an opaque disc (high quality: the soft
+// alpha too) beside OpenCV's Gaussian of its burn-map blur: the map's
+// triangle blur (radius 1.54 x GaussianBlurRadius(40 x 0.673)) as a Gaussian
+// of the same variance, r (r + 2) / 6, on one float plane.
+void BurnEdges(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    const BurnEdgesFilterNS::BurnEdgesParams params = BurnEdgesFilterNS::BurnEdgesParams::Defaults(host, true);
+    const double kiv = MedianMs(
+        [&] {
+            BurnEdgesFilterNS::BurnEdgesRenderer renderer(&host, nullptr, source, output, params);
+            renderer.Render();
+        },
+        11);
+    const double r = double(GaussianBlurRadius(40.0f * 0.673f)) * 1.54;
+    const double sigma = std::sqrt(r * (r + 2.0) / 6.0);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat plane(kHeight, kWidth, CV_32FC1, cv::Scalar(0)), blurred(kHeight, kWidth, CV_32FC1);
+    cv::circle(plane, cv::Point(kWidth / 2, kHeight / 2), 400, cv::Scalar(255), -1);
+    const double theirs = MedianMs(
+        [&] { cv::GaussianBlur(plane, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); }, 11);
+    char other[80];
+    std::snprintf(other, sizeof other, "cv::GaussianBlur float sigma %.2f", sigma);
+    Row("Burn Edges (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
+}
+
+// Sparkle Edges at its defaults on an opaque disc beside a frame copy
+// (cv::Mat::copyTo, threaded as OpenCV threads it).
+void SparkleEdges(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    SparkleEdgesFilterNS::SparkleEdgesParams params =
+        SparkleEdgesFilterNS::SparkleEdgesParams::Defaults(host, kWidth, kHeight);
+    params.time = 0.4f;
+    const double kiv = MedianMs(
+        [&] {
+            SparkleEdgesFilterNS::SparkleEdgesRenderer renderer(&host, nullptr, source, output, params);
+            renderer.Render();
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs = MedianMs([&] { in.copyTo(out); }, 11);
+    Row("Sparkle Edges (defaults)", threads == 1 ? "1" : "all", kiv, "frame copy", theirs);
+}
+
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion); none runs them all.
 int main(int argc, char** argv) {
@@ -710,6 +780,12 @@ int main(int argc, char** argv) {
             Distortion(1, processors, area);
             Distortion(0, processors, area);
         }
+    if (wanted("edges")) {
+        BurnEdges(1, processors);
+        BurnEdges(0, processors);
+        SparkleEdges(1, processors);
+        SparkleEdges(0, processors);
+    }
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

@@ -207,7 +207,11 @@ void KIVEffectFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
         return;
     }
     if (m == 0.0f || std::isnan(m)) return;
-    BlendInto(source, output, m * 256.0f);
+    BlendWithoutMap(source, output, m * 256.0f);
+}
+
+void KIVEffectFilter::BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) {
+    BlendInto(source, output, amount);
 }
 
 KIV_END_DEPTH

@@ -195,7 +195,9 @@ protected:
     // over output and the effect does not render).
     bool ApplyReactor(PixWorld* output);
     // The pixel-chooser pre-pass; true when it produced the output itself.
-    bool RunPixelChooser(PixWorld* source, PixWorld* output);
+    // An effect that weights its own work by the chooser's map asks for the
+    // map to be kept (ApplyPixelChooser's forceMap).
+    virtual bool RunPixelChooser(PixWorld* source, PixWorld* output);
     // Sets the alpha-unchanged out flag where the host reads it.
     void MarkAlphaUnchanged();
     // Mixes the source back through the slider of the table's mix row: through
@@ -204,6 +206,9 @@ protected:
     // chooser's map applies.  An effect that blends otherwise (alpha-weighted,
     // say) overrides it.
     virtual void MixWithOriginal(const XGWorld& source, XGWorld& output);
+    // The straight blend of MixWithOriginal without a chooser map (amount
+    // out of 256); an effect that mixes in premultiplied space overrides it.
+    virtual void BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount);
     // The shell's status word, sign-extended.
     int32_t ShellStatus() const { return int32_t(GetStatus()); }
 

@@ -1,0 +1,315 @@
+#include "effects/edges/BurnEdges.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "BackEnd/Blur/PixWorldBlur.h"
+#include "BackEnd/HostServices/Host.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Utilities/KIVRandom.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/color/ColorTables.h"
+#include "overlays/ContainerOverlay.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace BurnEdgesFilterNS {
+
+namespace {
+
+using kivedges::Checkbox;
+using kivedges::Colour;
+using kivedges::AskedToStop;
+using kivedges::Slider;
+
+const kivparams::ParamDecl kOwnParams[] = {
+    Slider(kBurnWidthId, "Burn Width", {0, 1000}, {0, 400}, 40.0f),
+    Checkbox(kConformAlphaId, "Conform Alpha", false),
+    Checkbox(kDisappearingEdgeId, "Disappearing Edge", true),
+    Slider(kFadeWidthId, "Fade Width", {0, 100}, {0, 100}, 0.0f),
+    Colour(kColor1Id, "Color 1", 0, 0, 0),
+    Colour(kColor2Id, "Color 2", 96, 32, 0),
+    Colour(kColor3Id, "Color 3", 160, 64, 0),
+    Colour(kColor4Id, "Color 4", 255, 128, 0),
+    Slider(kColorBlendId, "Color Blend", {0, 100}, {0, 100}, 100.0f),
+    Slider(kProgressionId, "Burn Progression", {-1000, 1000}, {-100, 100}, 0.0f),
+    Slider(kTextureAmountId, "Texture Amount", {0, 200}, {0, 200}, 20.0f),
+    Slider(kGrainSizeId, "Texture Grain Size", {0, 100}, {0, 100}, 15.0f),
+    Slider(kIntensityId, "Burn Intensity", {0, 500}, {0, 300}, 100.0f),
+    kivparams::Popup(kBorderOptionsId, "Layer Border Options", "Repeat|Mirror|Transparent|Opaque", 0),
+    Slider(kAddOriginalId, "Add Original", {0, 100}, {0, 100}, 100.0f),
+};
+
+const EffectParamTable& Table() {
+    static const EffectParamTable kTable =
+        kivedges::EdgeTableBuilder(CatalogueRowOf(kBurnEdgesFilterId).effectName, false)
+            .Add(kOwnParams)
+            .Mix()
+            .Tracker()
+            .Chooser(false)
+            .Build();
+    return kTable;
+}
+
+constexpr int32_t kCompactIds[] = {kBurnWidthId,  kDisappearingEdgeId, kFadeWidthId,     kColor1Id,   kColor2Id,
+                                   kColor3Id,     kColor4Id,           kColorBlendId,    kProgressionId,
+                                   kTextureAmountId, kGrainSizeId,     kIntensityId,     kBorderOptionsId,
+                                   kMixWithOriginalId, -1};
+
+KIVEdgeFilter::Traits BurnTraits() {
+    KIVEdgeFilter::Traits t;
+    t.fieldRenderingKind = 2;
+    t.fieldRenderingMode = 1;
+    return t;
+}
+
+// A float in 1 <= u < 2 whose mantissa is the low 23 bits of r.
+inline float UnitFromBits(uint32_t r) {
+    const uint32_t bits = (r & 0x7FFFFFu) | 0x3F800000u;
+    float u;
+    std::memcpy(&u, &bits, sizeof u);
+    return u;
+}
+
+// Steps of the burn pass.
+enum : int32_t { kStepTexture = 0, kStepColour = 2, kStepConformAlpha = 3 };
+
+class BurnEdgesPass final : public BaseGenericXYPass {
+public:
+    BurnEdgesPass(Host* host, const BurnEdgesParams& params, const XGWorld& input, XGWorld& output, Float32Map& map,
+                  int32_t step)
+        : BaseGenericXYPass(host, &params, &output), fP(params), fInput(input), fOutput(output), fMap(map),
+          fStep(step) {}
+
+    void RenderRect(const Rect& rect, int32_t band) override {
+        const int32_t top = std::max<int32_t>(rect.top, 0);
+        const int32_t bottom = std::min<int32_t>(rect.bottom, std::min(fOutput.GetHeight(), fMap.GetRows()));
+        if (fStep == kStepTexture) Texture(top, bottom, band);
+        else if (fStep == kStepColour) Colour(top, bottom);
+        else ConformAlpha(top, bottom);
+    }
+
+private:
+    int32_t Width() const { return std::min({fOutput.GetWidth(), fInput.GetWidth(), fMap.GetColumns()}); }
+    bool StopAt(int32_t y) const { return y % 32 == 0 && AskedToStop(fHost); }
+
+    void Texture(int32_t top, int32_t bottom, int32_t band) {
+        const float o = fP.grain * 1.5f + 0.5f;
+        const float amplitude = fP.textureAmount * o * o;
+        KIVRandomAdvanced random;
+        random.Seed(0, uint32_t(band));
+        const int32_t width = Width();
+        for (int32_t y = top; y < bottom; ++y) {
+            if (StopAt(y)) return;
+            float* row = fMap.GetRow(y);
+            for (int32_t x = 0; x < width; ++x) {
+                float v = row[x];
+                float f = (v * 0.007843138f - 1.0f - fP.progression) * 4.0f;
+                float w = 1.0f;
+                if (f >= 0.0f) {
+                    if (f > 3.99f) f = 3.99f;
+                    if (f > 0.5f) w = (1.0f - f * 0.25f) * 1.5f;
+                }
+                const float u = UnitFromBits(random.Next());
+                v += (u - 1.0f - 0.5f) * w * amplitude * 510.0f;
+                row[x] = std::clamp(v, 0.0f, 255.0f);
+            }
+        }
+    }
+
+    void Colour(int32_t top, int32_t bottom) {
+        const float sharpness = double(fP.colourBlend) >= 0.001 ? 1.0f / fP.colourBlend : 1000.0f;
+        const int32_t width = Width();
+        for (int32_t y = top; y < bottom; ++y) {
+            if (StopAt(y)) return;
+            const Pixel* in = fInput.GetRow(y).row;
+            Pixel* out = fOutput.GetRow(y).row;
+            const float* map = fMap.GetRow(y);
+            for (int32_t x = 0; x < width; ++x) out[x] = BurnPixel(fP, sharpness, in[x], map[x]);
+        }
+    }
+
+    void ConformAlpha(int32_t top, int32_t bottom) {
+        const int32_t width = std::min(fOutput.GetWidth(), fInput.GetWidth());
+        for (int32_t y = top; y < bottom; ++y) {
+            if (StopAt(y)) return;
+            const Pixel* in = fInput.GetRow(y).row;
+            Pixel* out = fOutput.GetRow(y).row;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t a = uint32_t(out[x].a) * in[x].a;
+                if constexpr (kIs16Bit) out[x].a = Channel(a >> 15);
+                else out[x].a = Channel(((a + 128) + ((a + 128) >> 8)) >> 8);
+            }
+        }
+    }
+
+    const BurnEdgesParams& fP;
+    const XGWorld& fInput;
+    XGWorld& fOutput;
+    Float32Map& fMap;
+    int32_t fStep;
+};
+
+}  // namespace
+
+void BurnEdgesParams::Read(KeyFrame* keyFrame, bool highQualityRender) {
+    highQuality = highQualityRender ? 1 : 0;
+    if (!keyFrame) return;
+    KeyFrame& k = *keyFrame;
+    burnWidth = k.GetFloat(kBurnWidthId);
+    conformAlpha = k.GetInt(kConformAlphaId) != 0;
+    disappearingEdge = conformAlpha ? (k.GetInt(kDisappearingEdgeId) != 0 ? 1 : 0) : 1;
+    const int32_t colours[4] = {kColor1Id, kColor2Id, kColor3Id, kColor4Id};
+    for (int32_t i = 0; i < 4; ++i) ramp[i + 1] = kivcolor::ColorFromWord(k.GetBits(uint32_t(colours[i])));
+    ramp[0] = ramp[1];
+    colourBlend = k.GetFloat(kColorBlendId) * 0.01f;
+    progression = k.GetFloat(kProgressionId) * 0.01f - 0.3f;
+    textureAmount = k.GetFloat(kTextureAmountId) * 0.05f;
+    grain = textureAmount < 0.001f ? 0.0f : k.GetFloat(kGrainSizeId) * 0.01f;
+    intensity = k.GetFloat(kIntensityId) * 0.01f;
+    borderOption = k.GetInt(kBorderOptionsId);
+    inputWeight = k.GetFloat(kAddOriginalId) * 0.01f;
+    fadeWidth = std::max(k.GetFloat(kFadeWidthId) * 0.01f * 4.0f, 0.0001f);
+    fadeScale = 1.0f / fadeWidth;
+}
+
+BurnEdgesParams BurnEdgesParams::Defaults(Host& host, bool highQualityRender) {
+    // A key frame of the filter id reads the descriptions' defaults once the
+    // class has described its parameters.
+    const BurnEdgesFilter described;
+    KeyFrame defaults(kBurnEdgesFilterId, &host);
+    BurnEdgesParams params(host);
+    params.Read(&defaults, highQualityRender);
+    return params;
+}
+
+Pixel BurnPixel(const BurnEdgesParams& params, float sharpness, const Pixel& p, float v) {
+    const float s = v * 0.003921569f * 2.0f - 1.0f;
+    float e = (s - params.progression) * 4.0f;
+    if (e >= 4.0f) e = 3.99f;
+    if (e < 0.0f) e = 0.0f;
+    // A NaN map value (it cannot arise from the map's 0..255) falls to the rim.
+    if (!(e >= 0.0f)) e = 0.0f;
+    const float fade = e >= params.fadeWidth ? 1.0f : e * params.fadeScale;
+    const int32_t k = int32_t(e);
+    const float w0 = std::clamp((float(k + 1) - e - 0.5f) * sharpness + 0.5f, 0.0f, 1.0f);
+    const float w1 = std::clamp((e - float(k) - 0.5f) * sharpness + 0.5f, 0.0f, 1.0f);
+    const Pixel32& lo = params.ramp[k];
+    const Pixel32& hi = params.ramp[k + 1];
+    const float cb = float(FromChannel8(lo.b)) * w0 + float(FromChannel8(hi.b)) * w1;
+    const float cg = float(FromChannel8(lo.g)) * w0 + float(FromChannel8(hi.g)) * w1;
+    const float cr = float(FromChannel8(lo.r)) * w0 + float(FromChannel8(hi.r)) * w1;
+    const float t = std::clamp((1.0f - (s - params.progression) * 0.75f) * params.intensity, 0.0f, 1.0f);
+    float a = params.inputWeight;
+    if (!params.conformAlpha) a *= float(p.a) / float(kWhite);
+    const float c = 1.0f - t;
+    const float d = c * a + t;
+    Pixel out;
+    if (t > 0.99f) {
+        out.b = ClampChannel(int32_t(t * cb + 0.5f));
+        out.g = ClampChannel(int32_t(t * cg + 0.5f));
+        out.r = ClampChannel(int32_t(t * cr + 0.5f));
+    } else {
+        const float h = d >= 0.000001f ? 1.0f / d : 1000000.0f;
+        const float ca = c * a;
+        out.b = ClampChannel(int32_t((float(p.b) * ca + t * cb) * h + 0.5f));
+        out.g = ClampChannel(int32_t((float(p.g) * ca + t * cg) * h + 0.5f));
+        out.r = ClampChannel(int32_t((float(p.r) * ca + t * cr) * h + 0.5f));
+    }
+    out.a = ClampChannel(int32_t(d * (params.disappearingEdge ? fade : 1.0f) * float(kWhite) + 0.5f));
+    return out;
+}
+
+BurnEdgesRenderer::BurnEdgesRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& input, XGWorld& output,
+                                     const BurnEdgesParams& params, int32_t bandCount)
+    : BaseRenderer(host, keyFrame), fInput(input), fOutput(output), fParams(params), fBandCount(bandCount) {}
+
+BurnEdgesRenderer::~BurnEdgesRenderer() = default;
+
+bool BurnEdgesRenderer::Stopped() { return AskedToStop(GetHost()); }
+
+bool BurnEdgesRenderer::Render() {
+    if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
+    fMap = std::make_unique<Float32Map>(fInput, kFloatMapAlpha, false, uint8_t(0), false);
+    if (Stopped()) return false;
+    const int32_t border = fParams.borderOption;
+    kivedges::BlurAlphaMap(*fMap, fParams, border, fParams.burnWidth * 0.673f, fParams.burnWidth * 0.673f, false,
+                           GetHost());
+    if (Stopped()) return false;
+    if (fParams.textureAmount > 0.001f) RunStep(kStepTexture);
+    if (Stopped()) return false;
+    if (fParams.grain > 0.005f) {
+        const float g = fParams.grain * 8.91725f;
+        kivedges::BlurAlphaMap(*fMap, fParams, border, g, g, true, GetHost());
+    }
+    if (Stopped()) return false;
+    RunStep(kStepColour);
+    if (Stopped()) return false;
+    if (fParams.disappearingEdge == 1 && fParams.highQuality) SoftAlpha();
+    if (fParams.conformAlpha) RunStep(kStepConformAlpha);
+    return !Stopped();
+}
+
+void BurnEdgesRenderer::RunStep(int32_t step) {
+    BurnEdgesPass pass(GetHost(), fParams, fInput, fOutput, *fMap, step);
+    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
+    process.Process(&pass, kXYRowRects);
+}
+
+void BurnEdgesRenderer::SoftAlpha() {
+    PixWorld soft(fOutput.GetWidth(), fOutput.GetHeight());
+    if (!soft.HasPixels()) throw int32_t(4);
+    // Row by row: the output may be a view with its own row order.
+    const int32_t width = fOutput.GetWidth();
+    for (int32_t y = 0; y < fOutput.GetHeight(); ++y)
+        std::memcpy(soft.GetRow(y).row, fOutput.GetRow(y).row, sizeof(Pixel) * size_t(width));
+    const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);
+    {
+        PixWorldTriangleBlur blur(nullptr, &soft, &soft, GetHost(), kBlurAlphaAuto, true);
+        blur.Blur(d * fParams.fDownsampleX * 0.673f, d * fParams.fDownsampleY * 0.673f, true, false);
+    }
+    if (Stopped()) return;
+    fOutput.CopyAlphaFrom(soft);
+}
+
+// ---------------------------------------------------------------- the effect
+
+BurnEdgesFilter::BurnEdgesFilter() : KIVEdgeFilter(CatalogueRowOf(kBurnEdgesFilterId), BurnTraits()) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& BurnEdgesFilter::GetEffectTable() { return Table(); }
+
+const int32_t* BurnEdgesFilter::GetCompactViewParamIds() { return kCompactIds; }
+
+int32_t BurnEdgesFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t result = KIVEdgeFilter::HandleUserChangedSupervisorParameter();
+    if (!CanUpdateControls()) return result;
+    if (result != 0) return result;
+    const bool conform = GetCheckbox(kConformAlphaId);
+    if (conform) SetParamEnabled(kDisappearingEdgeId, "Disappearing Edge", true, false);
+    else DisableParam(kDisappearingEdgeId, false);
+    if (!GetCheckbox(kDisappearingEdgeId) && conform) DisableParam(kFadeWidthId, false);
+    else SetParamEnabled(kFadeWidthId, "Fade Width", true, false);
+    return 0;
+}
+
+void BurnEdgesFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay)
+        static_cast<ContainerOverlay*>(overlay)->AddSliderHandle(kProgressionId, 0xFFE62020u, 0.0f, -1, kFrameCentre);
+}
+
+int32_t BurnEdgesFilter::Render(EffectFrame& frame) {
+    BurnEdgesParams params = frame.host ? BurnEdgesParams(*frame.host) : BurnEdgesParams();
+    params.Read(frame.keyFrame, GetQuality() == 2);
+    BurnEdgesRenderer renderer(frame.host, frame.keyFrame, frame.source, frame.output, params);
+    renderer.Render();
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(BurnEdgesFilter, kBurnEdgesFilterId);
+
+}  // namespace BurnEdgesFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,113 @@
+#include "effects/edges/EdgeEffect.h"
+
+#include <algorithm>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Blur/BlurRadius.h"
+#include "BackEnd/HostServices/Host.h"
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
+#include "params/FrameworkIds.h"
+
+KIV_BEGIN_DEPTH
+
+namespace kivedges {
+
+kivparams::ParamDecl Slider(int32_t id, const char* name, kivparams::Range valid, kivparams::Range shown,
+                            float defaultValue, int32_t decimals) {
+    return kivparams::Slider(id, name, valid, shown, defaultValue, decimals);
+}
+
+kivparams::ParamDecl Checkbox(int32_t id, const char* name, bool on) {
+    kivparams::ParamDecl decl = kivparams::Checkbox(id, name, "", on);
+    decl.row.count = 2;
+    return decl;
+}
+
+kivparams::ParamDecl Colour(int32_t id, const char* name, int32_t red, int32_t green, int32_t blue) {
+    const uint32_t argb = 0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+    kivparams::ParamDecl decl = kivparams::Colour(id, name, argb);
+    decl.row.count = 1;
+    return decl;
+}
+
+EdgeTableBuilder::EdgeTableBuilder(const char* headerName, bool compare) : fBuilder(headerName), fCompare(compare) {}
+
+EdgeTableBuilder& EdgeTableBuilder::Chooser(bool withApply) {
+    fBuilder.Chooser(withApply ? kivrows::ChooserRows::kWithApply : kivrows::ChooserRows::kPlain);
+    return *this;
+}
+
+EffectParamTable EdgeTableBuilder::Build() {
+    EffectParamTable table = fBuilder.Build();
+    if (!fCompare)
+        table.rows.erase(table.rows.begin() + 2, table.rows.begin() + 2 + kivrows::kCompareRowCount);
+    // The input layer and the preset header rows of the family.
+    for (size_t i = 0; i < 2 && i < table.rows.size(); ++i) {
+        table.rows[i].flags = kRowCollapsed;
+        table.rows[i].count = 2;
+    }
+    // The buttons and checkboxes of the shared groups carry an empty label.
+    for (ParamTableRow& row : table.rows) {
+        switch (row.id) {
+        case kTrkHelpId:
+        case kTrkResetId:
+        case kPCReverseId:
+        case kPCShowWidgetId:
+        case kPCInvertId:
+        case kPCHelpId:
+            if (!row.items) row.items = "";
+            break;
+        default: break;
+        }
+    }
+    return table;
+}
+
+bool AskedToStop(Host* host) { return host && host->ReportProgress(0, 0, false); }
+
+bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
+                  bool twoPasses, Host* host) {
+    const int32_t rows = map.GetRows();
+    const int32_t columns = map.GetColumns();
+    if ((borderOption == kBorderTransparent || borderOption == kBorderOpaque) && rows > 0 && columns > 0) {
+        const float border = borderOption == kBorderOpaque ? 255.0f : 0.0f;
+        std::fill(map.GetRow(0), map.GetRow(0) + columns, border);
+        std::fill(map.GetRow(rows - 1), map.GetRow(rows - 1) + columns, border);
+        for (int32_t y = 0; y < rows; ++y) {
+            map.GetRow(y)[0] = border;
+            map.GetRow(y)[columns - 1] = border;
+        }
+    }
+    float gx = GaussianBlurRadius(rx * scales.fDownsampleX);
+    float gy = GaussianBlurRadius(scales.fFieldScale * scales.fDownsampleY * ry);
+    if (!twoPasses) {
+        map.Blur(gx, gy, host, map, 255.0f, false);
+        return true;
+    }
+    // Two triangle passes of 19/27 the radius spread about as far as one.
+    gx *= 0.7037037f;
+    gy *= 0.7037037f;
+    map.Blur(gx, gy, host, map, 255.0f, false);
+    if (AskedToStop(host)) return false;
+    map.Blur(gx, gy, host, map, 255.0f, false);
+    return true;
+}
+
+}  // namespace kivedges
+
+KIVEdgeFilter::KIVEdgeFilter(const CatalogueRow& row, const Traits& traits) : KIVEffectFilter(row), fTraits(traits) {}
+
+bool KIVEdgeFilter::DescribeParams(ParamDescriptionTable& table) {
+    DescribeIfAbsent(table, uint32_t(kivedges::kHiddenCheckboxId), InitPopupDescription(1, kKindCheckbox, 1));
+    return false;
+}
+
+void KIVEdgeFilter::BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) {
+    BlendIntoPremultiplied(source, output, amount);
+}
+
+bool KIVEdgeFilter::CanUpdateControls() { return GetParamUtilsSuite() || PrepareParamUpdate() == 0; }
+
+KIV_END_DEPTH

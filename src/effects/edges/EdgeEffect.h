@@ -1,0 +1,130 @@
+// What the effects of the "KIV Edges" category share: their parameter
+// declarations (checkbox rows carry a count of 2 and an empty label, colour
+// rows a count of 1), the table layout of the family and a small class frame.
+//
+// A table of the family starts with the input layer and the preset header
+// (both flags 0x20, count 2), has the compare group only in the effects that
+// offer the split-screen compare, then the effect's own rows, the tracker
+// group and the chooser group (with "Apply PixelChooser" in Spot Blur):
+//
+//     static const EffectParamTable kTable =
+//         kivedges::EdgeTableBuilder(CatalogueRowOf(kFilterId).effectName, false)
+//             .Add(kOwnParams).Tracker().Chooser(false).Build();
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "effects/framework/EffectFrame.h"
+#include "effects/framework/ParamDecls.h"
+#include "effects/framework/ParamRowGroups.h"
+
+KIV_BEGIN_DEPTH
+
+class BaseGenericXYParams;
+class Float32Map;
+class Host;
+class XGWorld;
+
+namespace kivedges {
+
+// Ids every effect of the family shares.
+inline constexpr int32_t kRandomSeedId = 0x84001B;
+inline constexpr int32_t kApplyChooserId = 0x840026;
+inline constexpr int32_t kApplyModeId = 0x840029;
+inline constexpr int32_t kEaseId = 0x84002A;
+// Described (default on) by every effect of the family; no effect has a row
+// for it, so it never has a control.
+inline constexpr int32_t kHiddenCheckboxId = 0x84002E;
+// Extra output flag: the output changes with time while no parameter does.
+inline constexpr uint32_t kOutFlagTimeVarying = 0x4;
+
+// Degrees to radians as the family converts them.
+inline constexpr float kRadiansPerDegree = 0.017453294f;
+
+// A slider of the family (kind 0).
+kivparams::ParamDecl Slider(int32_t id, const char* name, kivparams::Range valid, kivparams::Range shown,
+                            float defaultValue, int32_t decimals = 1);
+// A checkbox row (count 2, empty label).
+kivparams::ParamDecl Checkbox(int32_t id, const char* name, bool on);
+// A colour row (count 1) with an opaque default given as red, green, blue.
+kivparams::ParamDecl Colour(int32_t id, const char* name, int32_t red, int32_t green, int32_t blue);
+
+class EdgeTableBuilder {
+public:
+    // compare: whether the effect offers the split-screen compare (its
+    // group then follows the preset header).
+    EdgeTableBuilder(const char* headerName, bool compare);
+    template <size_t N>
+    EdgeTableBuilder& Add(const kivparams::ParamDecl (&params)[N]) {
+        fBuilder.Add(params);
+        return *this;
+    }
+    EdgeTableBuilder& Mix() {
+        fBuilder.Mix();
+        return *this;
+    }
+    EdgeTableBuilder& Tracker() {
+        fBuilder.Tracker();
+        return *this;
+    }
+    // The 32-row chooser group; withApply adds "Apply PixelChooser" (33 rows).
+    EdgeTableBuilder& Chooser(bool withApply);
+    EffectParamTable Build();
+
+private:
+    kivrows::ParamTableBuilder fBuilder;
+    bool fCompare;
+};
+
+// "Layer Border Options" of the alpha-map effects.
+enum : int32_t { kBorderRepeat = 0, kBorderMirror = 1, kBorderTransparent = 2, kBorderOpaque = 3 };
+
+// Blurs an alpha map (0..255) the way the family softens its maps: with
+// "Transparent" (0) or "Opaque" (255) the map's outer rows and columns
+// first take that value (Repeat and Mirror leave them); then a triangle
+// blur that stands in for a Gaussian of rx, ry (scaled by the render's
+// scales), in one pass or in two passes of 19/27 the radius.  False when
+// the host asked to stop between the two passes.
+bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
+                  bool twoPasses, Host* host);
+
+// Whether the host asks to stop (null: never).
+bool AskedToStop(Host* host);
+
+}  // namespace kivedges
+
+// The class frame of the family: the compare group only where the effect
+// offers it, the hidden checkbox's description, the mix with the original
+// in premultiplied space, and the field-rendering choice the effect asks for.
+class KIVEdgeFilter : public KIVEffectFilter {
+public:
+    struct Traits {
+        bool compare = false;
+        uint32_t outFlags = 0;
+        // The host's "Field Rendering" choice: kind (3: the adapter's
+        // defaults) and default mode.
+        int32_t fieldRenderingKind = 3;
+        int32_t fieldRenderingMode = 0;
+    };
+    KIVEdgeFilter(const CatalogueRow& row, const Traits& traits);
+
+    bool SupportsCompareMode() override { return fTraits.compare; }
+    uint32_t GetOutFlags() override { return fTraits.outFlags; }
+    int32_t GetHostLayerMode() override { return fTraits.fieldRenderingKind; }
+    int32_t GetHostLayerCount() override { return fTraits.fieldRenderingMode; }
+    bool DescribeParams(ParamDescriptionTable& table) override;
+
+protected:
+    // The mix with the original without a chooser map blends in
+    // premultiplied space.
+    void BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) override;
+    // Whether the parameter utilities are at hand for enabling and
+    // disabling controls (after the chooser layer's own handling).
+    bool CanUpdateControls();
+
+private:
+    Traits fTraits;
+};
+
+KIV_END_DEPTH

@@ -1,0 +1,571 @@
+#include "effects/edges/SparkleEdges.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/HostServices/Host.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/Utilities/KIVRandom.h"
+#include "XPlatform/Classes/HLSColor.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/color/ColorTables.h"
+#include "overlays/ContainerOverlay.h"
+#include "params/FrameworkIds.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace SparkleEdgesFilterNS {
+
+namespace {
+
+using kivedges::AskedToStop;
+using kivedges::Checkbox;
+using kivedges::Colour;
+using kivedges::Slider;
+
+const kivparams::ParamDecl kOwnParams[] = {
+    Slider(kDensityId, "Sparkle Density", {0, 200}, {0, 200}, 50.0f),
+    Slider(kHSizeId, "Sparkle H. Size", {0, 200}, {0, 200}, 20.0f),
+    Checkbox(kLinkSizeId, "Link Vertical", true),
+    Slider(kVSizeId, "Sparkle V. Size", {0, 200}, {0, 200}, 20.0f),
+    Slider(kEdgeOffsetId, "Edge Offset", {-1, 1}, {-1, 1}, 0.0f, 3),
+    Slider(kSensitivityId, "Edge Sensitivity", {0, 1000}, {0, 300}, 45.0f, 2),
+    Checkbox(kShowMapId, "Show Sparkle Map", false),
+    Slider(kHRangeId, "H. Edge Range", {0, 1000}, {0, 200}, 40.0f),
+    Checkbox(kLinkRangeId, "Link Vertical", true),
+    Slider(kVRangeId, "V. Edge Range", {0, 1000}, {0, 200}, 40.0f),
+    Slider(kStrengthId, "Sparkle Strength", {0, 1000}, {0, 400}, 100.0f),
+    Colour(kColorAId, "Sparkle Color A", 255, 255, 255),
+    Colour(kColorBId, "Sparkle Color B", 255, 255, 255),
+    Slider(kRandomnessId, "Color Randomness", {0, 1000}, {0, 500}, 0.0f),
+    Slider(kOrbitSpeedId, "Orbit Speed", {0, 1000}, {0, 300}, 10.0f),
+    Slider(kOrbitSizeId, "Orbit Size", {0, 1000}, {0, 300}, 10.0f),
+    Slider(kViewableId, "Viewable Sparkles", {0, 100}, {0, 100}, 50.0f),
+    Slider(kFlashFrequencyId, "Flash Frequency", {0, 30}, {0, 30}, 1.0f),
+    Checkbox(kFadeFlashId, "Fade Flash", true),
+    kivparams::Popup(kCompositeId, "Composite Options",
+                     "Matte Sparkles on Top|Matte Sparkles Behind|Key Sparkles|Key Inverse Sparkles", 0),
+    kivparams::Popup(kBorderOptionsId, "Layer Border Options", "Repeat|Mirror|Transparent|Opaque", 0),
+    Slider(kSourceOpacityId, "Source Opacity", {0, 100}, {0, 100}, 100.0f),
+    Slider(kivedges::kRandomSeedId, "Random Seed", {0, 32000}, {0, 32000}, 0.0f),
+};
+// "Mix with Original" stands before "Apply PixelChooser"; the effect mixes
+// by itself (MixWithOriginal), so the table names no mix row.
+const kivparams::ParamDecl kMixAndChooserApply[] = {
+    Slider(kMixWithOriginalId, "Mix with Original", {0, 100}, {0, 100}, 0.0f),
+    kivparams::Popup(kivedges::kApplyChooserId, "Apply PixelChooser", "Post Mask|Scale Strength", 0),
+};
+
+const EffectParamTable& Table() {
+    static const EffectParamTable kTable =
+        kivedges::EdgeTableBuilder(CatalogueRowOf(kSparkleEdgesFilterId).effectName, false)
+            .Add(kOwnParams)
+            .Add(kMixAndChooserApply)
+            .Tracker()
+            .Chooser(false)
+            .Build();
+    return kTable;
+}
+
+constexpr int32_t kCompactIds[] = {0x920067, 0x920068, 0x920069, 0x92006A, 0x92006B, 0x92006C, 0x92006D,
+                                   0x92006E, 0x92006F, 0x920070, 0x920071, 0x920072, 0x920073, 0x920074,
+                                   0x920075, 0x920076, 0x920077, 0x920078, kCompositeId, kBorderOptionsId,
+                                   kivedges::kRandomSeedId, kMixWithOriginalId, kivedges::kApplyChooserId, -1};
+
+KIVEdgeFilter::Traits SparkleTraits() {
+    KIVEdgeFilter::Traits t;
+    t.outFlags = kivedges::kOutFlagTimeVarying;
+    return t;
+}
+
+// Steps of the sparkle pass.
+enum : int32_t { kStepEdgeMap = 0, kStepShowMap = 1, kStepPlace = 2, kStepPrepare = 3, kStepDraw = 4 };
+
+inline float Channel8(uint8_t c) { return float(FromChannel8(c)); }
+
+// Hue (turns), lightness (0..1) and saturation of a colour; a grey takes
+// the other colour's hue.
+struct Hls {
+    float h, l, s;
+};
+void HlsOfPair(const Pixel32& a, const Pixel32& b, Hls& ha, Hls& hb) {
+    HLSColor ca, cb;
+    RGBToHLS(ca, a);
+    RGBToHLS(cb, b);
+    ha = {ca.hue / 360.0f, ca.lightness / 255.0f, ca.saturation};
+    hb = {cb.hue / 360.0f, cb.lightness / 255.0f, cb.saturation};
+    if (ha.s < 0.0001f) ha.h = hb.h;
+    else if (hb.s < 0.0001f) hb.h = ha.h;
+}
+
+inline float WrapTurn(float h) {
+    while (h < 0.0f) h += 1.0f;
+    while (h >= 1.0f) h -= 1.0f;
+    return h;
+}
+
+Pixel32 FromHls(float hue, float saturation, float lightness) {
+    HLSColor c;
+    c.hue = hue * 360.0f;
+    c.saturation = saturation;
+    c.lightness = lightness * 255.0f;
+    c.alpha = 255;
+    Pixel32 out;
+    c.ToRGB(out);
+    return out;
+}
+
+// The colour the map view shows: the two colours mixed half and half in HLS.
+Pixel32 MapColour(const SparkleEdgesParams& p) {
+    Hls a, b;
+    HlsOfPair(p.colourA, p.colourB, a, b);
+    if (a.h - b.h >= 0.5f) b.h += 1.0f;
+    if (b.h - a.h >= 0.5f) a.h += 1.0f;
+    const float ea = 1.0f - std::fabs(2.0f * a.l - 1.0f), eb = 1.0f - std::fabs(2.0f * b.l - 1.0f);
+    const float hue = WrapTurn((a.h + b.h) * 0.5f);
+    const float saturation = (a.s * ea + b.s * eb) * 0.5f / ((ea + eb) * 0.5f + 0.00001f);
+    return FromHls(hue, saturation, (a.l + b.l) * 0.5f);
+}
+
+inline Channel RoundedChannel(float v) { return ClampChannel(int32_t(v + 0.5f)); }
+
+}  // namespace
+
+class SparkleEdgesPass final : public BaseGenericXYPass {
+public:
+    SparkleEdgesPass(SparkleEdgesRenderer& r, int32_t step)
+        : BaseGenericXYPass(r.GetHost(), &r.fParams, &r.fOutput), fR(r), fP(r.fParams), fStep(step) {}
+
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        const int32_t top = std::max<int32_t>(rect.top, 0);
+        const int32_t bottom = std::min<int32_t>(rect.bottom, Height());
+        switch (fStep) {
+        case kStepEdgeMap: EdgeMap(top, bottom); break;
+        case kStepShowMap: ShowMap(top, bottom); break;
+        case kStepPlace: PlaceSparkles(top, bottom); break;
+        case kStepPrepare: PrepareOutput(top, bottom); break;
+        default: DrawSparkles(top, bottom); break;
+        }
+    }
+
+private:
+    int32_t Width() const { return std::min({fR.fOutput.GetWidth(), fR.fInput.GetWidth(), fR.fMap->GetColumns()}); }
+    int32_t Height() const { return std::min({fR.fOutput.GetHeight(), fR.fInput.GetHeight(), fR.fMap->GetRows()}); }
+    bool StopAt(int32_t y, int32_t every) const { return y % every == 0 && AskedToStop(fHost); }
+
+    void EdgeMap(int32_t top, int32_t bottom) {
+        Float32Map& map = *fR.fMap;
+        const int32_t width = Width();
+        if (fP.sensitivity < 0.01f) {
+            for (int32_t y = top; y < bottom; ++y) {
+                if (StopAt(y, 64)) return;
+                std::fill(map.GetRow(y), map.GetRow(y) + width, 0.0f);
+            }
+            return;
+        }
+        const float s = 1.0f / fP.sensitivity;
+        const ChannelProcessMap* chooser = fP.chooserMap;
+        for (int32_t y = top; y < bottom; ++y) {
+            if (StopAt(y, 32)) return;
+            float* row = map.GetRow(y);
+            const int32_t* weights =
+                chooser && y < chooser->GetHeight() ? chooser->GetRow(y) : nullptr;
+            const int32_t weighted = weights ? std::min(width, chooser->GetWidth()) : 0;
+            for (int32_t x = 0; x < width; ++x) {
+                float c = std::clamp(1.0f - std::fabs(row[x] * 0.003921569f - fP.edgeLevel) * s, 0.0f, 1.0f);
+                if (weights) c *= float(x < weighted ? weights[x] : 0) * 0.0009765625f;
+                row[x] = c * fP.strength;
+            }
+        }
+    }
+
+    void ShowMap(int32_t top, int32_t bottom) {
+        const Pixel32 colour8 = MapColour(fP);
+        const float cb = Channel8(colour8.b), cg = Channel8(colour8.g), cr = Channel8(colour8.r);
+        const float white = float(kWhite);
+        const int32_t width = Width();
+        for (int32_t y = top; y < bottom; ++y) {
+            if (StopAt(y, 32)) return;
+            const Pixel* in = fR.fInput.GetRow(y).row;
+            Pixel* out = fR.fOutput.GetRow(y).row;
+            const float* map = fR.fMap->GetRow(y);
+            for (int32_t x = 0; x < width; ++x) {
+                const float m = std::clamp(map[x], 0.0001f, 1.0f);
+                const Pixel& p = in[x];
+                const float a = float(p.a);
+                float k, wp, wc;  // alpha, weight of the input colour, of the map colour
+                if (fP.compositeOption == kSparklesBehind) {
+                    wc = (1.0f - a / white) * m * white;
+                    k = float(int32_t(wc + a + 0.5f));
+                    wp = a;
+                } else if (fP.compositeOption == kKeyInverseSparkles) {
+                    k = float(int32_t(a * m + (1.0f - m) * white + 0.5f));
+                    wp = a * m;
+                    wc = (1.0f - m) * white;
+                } else {
+                    k = float(int32_t(a * (1.0f - m) + m * white + 0.5f));
+                    wp = a * (1.0f - m);
+                    wc = m * white;
+                }
+                if (k <= 0.0f) {
+                    out[x] = Pixel{0, 0, 0, 0};
+                    continue;
+                }
+                out[x].b = RoundedChannel((float(p.b) * wp + cb * wc) / k);
+                out[x].g = RoundedChannel((float(p.g) * wp + cg * wc) / k);
+                out[x].r = RoundedChannel((float(p.r) * wp + cr * wc) / k);
+                out[x].a = ClampChannel(int32_t(k));
+            }
+        }
+    }
+
+    void PlaceSparkles(int32_t top, int32_t bottom) {
+        float ox[20], oy[20];
+        const float px = fP.fInvScaleX, py = fP.fInvScaleY;
+        for (int32_t j = 0; j < 20; ++j) {
+            const float theta = float(j) * 3.1415927f * 0.29f + fP.time * fP.orbitSpeed;
+            const float s = std::sin(theta);
+            ox[j] = fP.orbitSize / px * std::cos(1.6f * theta) * s;
+            oy[j] = fP.orbitSize / py * std::sin(1.6f * theta) * s;
+        }
+        Hls a, b;
+        HlsOfPair(fP.colourA, fP.colourB, a, b);
+        const float w = float(Width()), h = float(Height());
+        const float cellW = w / fR.fColumns, cellH = h / fR.fRows;
+        KIVRandomAdvanced random;
+        random.SeedLCG(uint32_t(fP.seed + 69));
+        const float cr = fP.colourRandomness;
+        const Float32Map& map = *fR.fMap;
+        size_t index = 0;
+        for (int32_t k = fR.fFirstRow; k <= fR.fLastRow; ++k) {
+            for (int32_t i = fR.fFirstColumn; i <= fR.fLastColumn; ++i, ++index) {
+                auto u = [&](uint32_t n) { return RandomUnit(random.DrawAt(uint32_t(i), uint32_t(k), n)) + 1.0f; };
+                const int32_t o = int32_t((u(1) - 1.0f) * 19.9998f + 0.0001f);
+                const float x = float(i) * cellW + ox[o] + w * 0.5f;
+                const float y = float(k) * cellH + oy[o] + h * 0.5f;
+                const float fx = std::floor(x), fy = std::floor(y);
+                // Sites outside the frame stay invisible (records start so).
+                if (fx < 0.0f || fy < 0.0f || fx >= w || fy >= h) continue;
+                const int32_t row = int32_t(fy);
+                if (row < top || row >= bottom) continue;
+                SparkleRecord& rec = fR.fRecords[index];
+                rec.visible = 1;
+                rec.phase = u(2) - 1.0f;
+                rec.x = x;
+                rec.y = y;
+                rec.brightness = map.GetRow(row)[int32_t(fx)];
+                // The colour: a random blend of the two, each moved by the
+                // colour randomness.
+                const float kw = u(3) - 1.0f, lw = 1.0f - kw;
+                float ha = a.h + (u(4) - 1.5f) * cr, hb = b.h + (u(5) - 1.5f) * cr;
+                if (ha - hb >= 0.5f) hb += 1.0f;
+                if (hb - ha >= 0.5f) ha += 1.0f;
+                const float la = std::clamp(a.l + (u(6) - 1.5f) * cr, 0.0f, 1.0f);
+                const float lb = std::clamp(b.l + (u(7) - 1.5f) * cr, 0.0f, 1.0f);
+                const float sa = std::clamp(a.s + (u(8) - 1.5f) * cr, 0.0f, 1.0f);
+                const float sb = std::clamp(b.s + (u(9) - 1.5f) * cr, 0.0f, 1.0f);
+                const float hue = WrapTurn(hb * lw + ha * kw);
+                const float lightness = lb * lw + la * kw;
+                const float ea = 1.0f - std::fabs(2.0f * la - 1.0f), eb = 1.0f - std::fabs(2.0f * lb - 1.0f);
+                const float saturation = (eb * sb * lw + ea * sa * kw) / (eb * lw + ea * kw + 0.00001f);
+                rec.colour = FromHls(hue, saturation, lightness);
+            }
+        }
+    }
+
+    void PrepareOutput(int32_t top, int32_t bottom) {
+        const int32_t width = Width();
+        for (int32_t y = top; y < bottom; ++y) {
+            if (StopAt(y, 32)) return;
+            const Pixel* in = fR.fInput.GetRow(y).row;
+            Pixel* out = fR.fOutput.GetRow(y).row;
+            for (int32_t x = 0; x < width; ++x) {
+                out[x] = in[x];
+                out[x].a = fP.compositeOption == kKeyInverseSparkles
+                               ? Channel(0)
+                               : ClampChannel(int32_t(float(in[x].a) * fP.sourceOpacity + 0.5f));
+            }
+        }
+    }
+
+    void DrawSparkles(int32_t top, int32_t bottom) {
+        if (top >= bottom) return;
+        const float iH = 1.0f / fP.horizontalSize, iV = 1.0f / fP.verticalSize;
+        const int32_t width = Width();
+        for (const SparkleRecord& rec : fR.fRecords) {
+            if (!rec.visible) continue;
+            const float peak = SparkleFlash(fP, rec.phase) * rec.brightness;
+            if (!(peak > 0.0f)) continue;
+            // E > 0 needs |dy| x iV x 0.5 < peak: a star that cannot reach the
+            // band leaves it alone.
+            const float reach = 2.0f * peak / iV + 1.0f;
+            if (rec.y + reach < float(top) || rec.y - reach > float(bottom)) continue;
+            for (int32_t q = 0; q < 4; ++q) DrawQuadrant(rec, peak, iH, iV, q, top, bottom, width);
+        }
+    }
+
+    void DrawQuadrant(const SparkleRecord& rec, float peak, float iH, float iV, int32_t q, int32_t top,
+                      int32_t bottom, int32_t width) {
+        const bool up = q < 2, left = q == 0 || q == 2;
+        int32_t row = int32_t(std::floor(up ? rec.y - 0.5f : rec.y + 0.5f));
+        row = up ? std::min(row, bottom - 1) : std::max(row, top);
+        int32_t startColumn = int32_t(std::floor(left ? rec.x - 0.5f : rec.x + 0.5f));
+        startColumn = left ? std::min(startColumn, width - 1) : std::max(startColumn, 0);
+        const int32_t rowStep = up ? -1 : 1, columnStep = left ? -1 : 1;
+        auto star = [&](int32_t c, int32_t r) {
+            const float dx = std::fabs(rec.x - float(c)), dy = std::fabs(rec.y - float(r));
+            const float e = peak - (dx * iH * 0.5f + dy * iV * 0.5f + dx * dy * iH * iV * 0.5f);
+            return std::clamp(e, 0.0f, 1.0f);
+        };
+        const float sb = Channel8(rec.colour.b), sg = Channel8(rec.colour.g), sr = Channel8(rec.colour.r);
+        for (; row >= top && row < bottom; row += rowStep) {
+            Pixel* out = fR.fOutput.GetRow(row).row;
+            const Pixel* in = fR.fInput.GetRow(row).row;
+            const bool startInside = startColumn >= 0 && startColumn < width;
+            float budget = startInside ? star(startColumn, row) : 0.0f;
+            const float decrement = budget * iH * 0.05f;
+            bool goesOn = false;
+            for (int32_t c = startColumn; c >= 0 && c < width; c += columnStep) {
+                const float e = star(c, row);
+                // A zero star value changes no visible pixel; it is not
+                // composited, so the frame does not depend on the bands.
+                if (e > 0.0f) Composite(out[c], in[c], e, sb, sg, sr);
+                const bool next = e > 0.0f && budget > 0.0f;
+                budget -= decrement;
+                if (!next) break;
+                goesOn = true;
+            }
+            if (!goesOn) break;
+        }
+    }
+
+    void Composite(Pixel& d, const Pixel& input, float e, float sb, float sg, float sr) const {
+        const float white = float(kWhite);
+        const float da = float(d.a);
+        switch (fP.compositeOption) {
+        case kSparklesOnTop: {
+            const int32_t k = int32_t(da * (1.0f - e) + e * white + 0.5f);
+            if (k <= 0) {
+                d = Pixel{0, 0, 0, 0};
+                return;
+            }
+            const float wd = da * (1.0f - e), ws = e * white, kf = float(k);
+            d.b = RoundedChannel((float(d.b) * wd + ws * sb) / kf);
+            d.g = RoundedChannel((float(d.g) * wd + ws * sg) / kf);
+            d.r = RoundedChannel((float(d.r) * wd + ws * sr) / kf);
+            d.a = ClampChannel(k);
+            return;
+        }
+        case kSparklesBehind: {
+            const int32_t k = int32_t((1.0f - da / white) * e * white + da + 0.5f);
+            if (k <= 0) {
+                d = Pixel{0, 0, 0, 0};
+                return;
+            }
+            const float ws = (white - da) * e, kf = float(k);
+            d.b = RoundedChannel((float(d.b) * da + ws * sb) / kf);
+            d.g = RoundedChannel((float(d.g) * da + ws * sg) / kf);
+            d.r = RoundedChannel((float(d.r) * da + ws * sr) / kf);
+            d.a = ClampChannel(k);
+            return;
+        }
+        case kKeySparkles: d.a = ClampChannel(int32_t((1.0f - e) * da + 0.5f)); return;
+        default:
+            if (e >= 0.0001f) d.a = ClampChannel(int32_t((float(input.a) * e + da) * fP.sourceOpacity + 0.5f));
+            return;
+        }
+    }
+
+    SparkleEdgesRenderer& fR;
+    const SparkleEdgesParams& fP;
+    int32_t fStep;
+};
+
+// ---------------------------------------------------------------- params
+
+void SparkleEdgesParams::Read(KeyFrame* keyFrame, int32_t width, int32_t height) {
+    if (!keyFrame) return;
+    KeyFrame& k = *keyFrame;
+    const float px = fInvScaleX, py = fInvScaleY;
+    const float g = std::sqrt(float(width) * float(height) * px * py * 0.0000031753289f);
+    density = int32_t(k.GetFloat(kDensityId)) * 50;
+    horizontalSize = k.GetFloat(kHSizeId) / px * 0.25f * g;
+    if (horizontalSize == 0.0f) horizontalSize = 0.0001f;
+    verticalSize = k.GetInt(kLinkSizeId) != 0 ? (horizontalSize * px) / py : k.GetFloat(kVSizeId) / py * 0.25f * g;
+    if (verticalSize == 0.0f) verticalSize = 0.0001f;
+    edgeLevel = 1.0f - (k.GetFloat(kEdgeOffsetId) + 1.0f) * 0.5f;
+    sensitivity = k.GetFloat(kSensitivityId) * 0.01f;
+    horizontalRange = k.GetFloat(kHRangeId) * g * 1.6199999f;
+    verticalRange = k.GetInt(kLinkRangeId) != 0 ? horizontalRange : k.GetFloat(kVRangeId) * g * 1.6199999f;
+    strength = k.GetFloat(kStrengthId) * 0.02f;
+    colourA = kivcolor::ColorFromWord(k.GetBits(kColorAId));
+    colourB = kivcolor::ColorFromWord(k.GetBits(kColorBId));
+    colourRandomness = k.GetFloat(kRandomnessId) * 0.01f;
+    orbitSpeed = k.GetFloat(kOrbitSpeedId) * 0.19999999f;
+    orbitSize = k.GetFloat(kOrbitSizeId) * g * 0.5f;
+    viewable = std::clamp(k.GetFloat(kViewableId) * 0.01f, 0.0001f, 0.9999f);
+    flashFrequency = k.GetFloat(kFlashFrequencyId);
+    fadeFlash = k.GetInt(kFadeFlashId) != 0 ? 1.0f : 0.0f;
+    compositeOption = std::clamp(k.GetInt(kCompositeId), 0, 3);
+    borderOption = k.GetInt(kBorderOptionsId);
+    sourceOpacity = k.GetFloat(kSourceOpacityId) * 0.01f;
+    showMap = k.GetInt(kShowMapId) != 0 ? 1 : 0;
+    seed = int32_t(k.GetFloat(kivedges::kRandomSeedId) + 0.5f);
+}
+
+SparkleEdgesParams SparkleEdgesParams::Defaults(Host& host, int32_t width, int32_t height) {
+    const SparkleEdgesFilter described;
+    KeyFrame defaults(kSparkleEdgesFilterId, &host);
+    SparkleEdgesParams params(host);
+    params.Read(&defaults, width, height);
+    return params;
+}
+
+float SparkleFlash(const SparkleEdgesParams& p, float phase) {
+    const float v = p.viewable;
+    float f = v >= 1.0f - v ? (1.0f - v) * p.fadeFlash : p.fadeFlash * v;
+    if (f < 0.0001f) f = 0.0001f;
+    const float t = p.time * p.flashFrequency + phase;
+    float phi = t - std::floor(t) - f / 2.0f;
+    if (phi < 0.0f) return -phi / f;
+    phi -= 1.0f - v - f;
+    if (phi < 0.0f) return 0.0f;
+    phi -= f;
+    if (phi < 0.0f) return phi / f + 1.0f;
+    phi -= v - f;
+    if (phi < 0.0f) return 1.0f;
+    phi -= f / 2.0f;
+    if (phi > 0.0f) return 0.0f;
+    return 0.5f - phi / f;
+}
+
+// ---------------------------------------------------------------- renderer
+
+SparkleEdgesRenderer::SparkleEdgesRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& input, XGWorld& output,
+                                           const SparkleEdgesParams& params, int32_t bandCount)
+    : BaseRenderer(host, keyFrame), fInput(input), fOutput(output), fParams(params), fBandCount(bandCount) {
+    if (fParams.showMap) return;
+    const float w = float(output.GetWidth()) * fParams.fInvScaleX;
+    const float h = float(output.GetHeight()) * fParams.fInvScaleY;
+    const float density = float(fParams.density);
+    if (w > 0.0f && h > 0.0f) {
+        fColumns = std::max(density * std::sqrt(w / h) * 0.02f + 0.0001f, 0.0001f);
+        fRows = std::max(density * std::sqrt(h / w) * 0.02f + 0.0001f, 0.0001f);
+    }
+    fFirstColumn = int32_t(fColumns * -0.5f);
+    fLastColumn = int32_t(fColumns * 0.5f);
+    fFirstRow = int32_t(fRows * -0.5f);
+    fLastRow = int32_t(fRows * 0.5f);
+    fRecords.resize(size_t(fLastColumn - fFirstColumn + 1) * size_t(fLastRow - fFirstRow + 1));
+}
+
+SparkleEdgesRenderer::~SparkleEdgesRenderer() = default;
+
+bool SparkleEdgesRenderer::Render() {
+    if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
+    fMap = std::make_unique<Float32Map>(fInput, kFloatMapAlpha, false, uint8_t(0), false);
+    if (AskedToStop(GetHost())) return false;
+    kivedges::BlurAlphaMap(*fMap, fParams, fParams.borderOption, fParams.horizontalRange * 0.673f,
+                           fParams.verticalRange * 0.673f, false, GetHost());
+    RunStep(kStepEdgeMap);
+    if (fParams.showMap) {
+        RunStep(kStepShowMap);
+    } else {
+        RunStep(kStepPlace);
+        RunStep(kStepPrepare);
+        RunStep(kStepDraw);
+    }
+    return !AskedToStop(GetHost());
+}
+
+void SparkleEdgesRenderer::RunStep(int32_t step) {
+    if (AskedToStop(GetHost())) return;
+    SparkleEdgesPass pass(*this, step);
+    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
+    process.Process(&pass, kXYRowRects);
+}
+
+// ---------------------------------------------------------------- the effect
+
+SparkleEdgesFilter::SparkleEdgesFilter() : KIVEdgeFilter(CatalogueRowOf(kSparkleEdgesFilterId), SparkleTraits()) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& SparkleEdgesFilter::GetEffectTable() { return Table(); }
+
+const int32_t* SparkleEdgesFilter::GetCompactViewParamIds() { return kCompactIds; }
+
+int32_t SparkleEdgesFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t result = KIVEdgeFilter::HandleUserChangedSupervisorParameter();
+    if (!CanUpdateControls()) return result;
+    if (result != 0) return result;
+    auto enable = [this](int32_t id, const char* name, bool on) {
+        if (on) SetParamEnabled(id, name, true, false);
+        else DisableParam(id, false);
+    };
+    enable(kVRangeId, "V. Edge Range", !GetCheckbox(kLinkRangeId));
+    const bool map = GetCheckbox(kShowMapId);
+    const struct {
+        int32_t id;
+        const char* name;
+    } sparkleControls[] = {{kDensityId, "Sparkle Density"},   {kHSizeId, "Sparkle H. Size"},
+                           {kLinkSizeId, "Link Vertical"},    {kColorAId, "Sparkle Color A"},
+                           {kColorBId, "Sparkle Color B"},    {kRandomnessId, "Color Randomness"},
+                           {kOrbitSpeedId, "Orbit Speed"},    {kOrbitSizeId, "Orbit Size"},
+                           {kViewableId, "Viewable Sparkles"}, {kFlashFrequencyId, "Flash Frequency"},
+                           {kivedges::kRandomSeedId, "Random Seed"}};
+    for (const auto& c : sparkleControls) enable(c.id, c.name, !map);
+    if (map) {
+        for (int32_t id : {kVSizeId, kFadeFlashId, kSourceOpacityId}) DisableParam(id, false);
+    } else {
+        enable(kFadeFlashId, "Fade Flash", true);
+        enable(kSourceOpacityId, "Source Opacity", true);
+        enable(kVSizeId, "Sparkle V. Size", !GetCheckbox(kLinkSizeId));
+    }
+    enable(kivedges::kApplyChooserId, "Apply PixelChooser", GetPopup(kPCModeId) != 0);
+    return 0;
+}
+
+void SparkleEdgesFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& container = *static_cast<ContainerOverlay*>(overlay);
+    container.AddSliderHandle(kDensityId, 0xFFE62020u, 15.0f, -1, kFrameCentre);
+    if (GetCheckbox(kLinkSizeId)) container.AddSliderHandle(kHSizeId, 0xFF2020E6u, -15.0f, -1, kFrameCentre);
+    else container.AddXYSliderHandle(-1, kHSizeId, kVSizeId, 0xFF2020E6u, -1000.0f, 0.0f, -1);
+}
+
+bool SparkleEdgesFilter::RunPixelChooser(PixWorld* source, PixWorld* output) {
+    return ApplyPixelChooser(source, output, true);
+}
+
+void SparkleEdgesFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
+    const float m = GetFloat(kMixWithOriginalId) * 0.01f;
+    // "Post Mask": through the chooser's map when there is one.  With
+    // "Scale Strength" the map has weighted the sparkles already, so the
+    // mix is the plain one.
+    ChannelProcessMap* map = GetChooserMixMap();
+    if (map && GetPopup(kivedges::kApplyChooserId) == 0) {
+        map->ApplyMixMP(source, output, int32_t(m * 256.0f));
+        return;
+    }
+    if (m != 0.0f && !std::isnan(m)) BlendWithoutMap(source, output, m * 256.0f);
+}
+
+int32_t SparkleEdgesFilter::Render(EffectFrame& frame) {
+    SparkleEdgesParams params = frame.host ? SparkleEdgesParams(*frame.host) : SparkleEdgesParams();
+    params.Read(frame.keyFrame, frame.Width(), frame.Height());
+    if (const InData* in = GetInData(); in && in->timeScale != 0)
+        params.time = float(double(in->currentTime) / double(in->timeScale));
+    if (GetPopup(kivedges::kApplyChooserId) == 1) params.chooserMap = GetChooserMixMap();
+    SparkleEdgesRenderer renderer(frame.host, frame.keyFrame, frame.source, frame.output, params);
+    renderer.Render();
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(SparkleEdgesFilter, kSparkleEdgesFilterId);
+
+}  // namespace SparkleEdgesFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,145 @@
+// "KIV Sparkle Edges": twinkling four-pointed stars along the edges of the
+// layer's alpha.  The alpha, blurred by the edge range, gives an edge map
+// that peaks where it crosses the edge level; a grid of sparkle sites covers
+// the frame, each orbiting its cell on a small rose curve and flashing with
+// its own phase; a star's brightness is the edge map under it.  The output
+// changes with time at constant parameters.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/PixelDepth.h"
+#include "effects/edges/EdgeEffect.h"
+
+KIV_BEGIN_DEPTH
+
+class ChannelProcessMap;
+class XGWorld;
+
+namespace SparkleEdgesFilterNS {
+
+inline constexpr int32_t kSparkleEdgesFilterId = 259;
+inline constexpr int32_t kDensityId = 0x920067;
+inline constexpr int32_t kHSizeId = 0x920068;
+inline constexpr int32_t kLinkSizeId = 0x920069;
+inline constexpr int32_t kVSizeId = 0x92006A;
+inline constexpr int32_t kEdgeOffsetId = 0x92006B;
+inline constexpr int32_t kSensitivityId = 0x92006C;
+inline constexpr int32_t kShowMapId = 0x92006D;
+inline constexpr int32_t kHRangeId = 0x92006E;
+inline constexpr int32_t kLinkRangeId = 0x92006F;
+inline constexpr int32_t kVRangeId = 0x920070;
+inline constexpr int32_t kStrengthId = 0x920071;
+inline constexpr int32_t kColorAId = 0x920072;
+inline constexpr int32_t kColorBId = 0x920073;
+inline constexpr int32_t kRandomnessId = 0x920074;
+inline constexpr int32_t kOrbitSpeedId = 0x920075;
+inline constexpr int32_t kOrbitSizeId = 0x920076;
+inline constexpr int32_t kViewableId = 0x920077;
+inline constexpr int32_t kFlashFrequencyId = 0x920078;
+inline constexpr int32_t kFadeFlashId = 0x920079;
+inline constexpr int32_t kCompositeId = 0x92007A;
+inline constexpr int32_t kBorderOptionsId = 0x92007B;
+inline constexpr int32_t kSourceOpacityId = 0x92007C;
+
+// "Composite Options".
+enum : int32_t { kSparklesOnTop = 0, kSparklesBehind = 1, kKeySparkles = 2, kKeyInverseSparkles = 3 };
+
+struct SparkleRecord {
+    float x = 0.0f;  // centre, pixels
+    float y = 0.0f;
+    float brightness = 0.0f;  // edge map at the centre
+    Pixel32 colour{0, 0, 0, 255};
+    float phase = 0.0f;  // 0 <= phase < 1
+    uint8_t visible = 0;
+};
+
+struct SparkleEdgesParams : BaseGenericXYParams {
+    SparkleEdgesParams() = default;
+    explicit SparkleEdgesParams(Host& host) : BaseGenericXYParams(host) {}
+
+    int32_t density = 2500;
+    float horizontalSize = 0.0001f;
+    float verticalSize = 0.0001f;
+    float sensitivity = 0.45f;
+    float edgeLevel = 0.5f;
+    float horizontalRange = 0.0f;
+    float verticalRange = 0.0f;
+    int32_t borderOption = kivedges::kBorderRepeat;
+    Pixel32 colourA{0, 0, 0, 255};
+    Pixel32 colourB{0, 0, 0, 255};
+    float colourRandomness = 0.0f;
+    float strength = 2.0f;
+    float orbitSpeed = 0.0f;
+    float orbitSize = 0.0f;
+    float viewable = 0.5f;
+    float flashFrequency = 1.0f;
+    float fadeFlash = 1.0f;
+    int32_t compositeOption = kSparklesOnTop;
+    float sourceOpacity = 1.0f;
+    float time = 0.0f;  // seconds
+    int32_t showMap = 0;
+    int32_t seed = 0;
+    // The chooser's map when "Apply PixelChooser" is "Scale Strength".
+    const ChannelProcessMap* chooserMap = nullptr;
+
+    // Reads the values from the key frame for an output of width x height
+    // (null: leaves them).
+    void Read(KeyFrame* keyFrame, int32_t width, int32_t height);
+    // The values of the parameters' defaults, with the host's scales.
+    static SparkleEdgesParams Defaults(Host& host, int32_t width, int32_t height);
+};
+
+// The flash envelope of a sparkle of that phase at the params' time (0 dark,
+// 1 lit).
+float SparkleFlash(const SparkleEdgesParams& params, float phase);
+
+// The sparkles of one frame on input and output of one size.  The sparkles
+// do not depend on the bands (bandCount 0: the band renderer's choice).
+class SparkleEdgesRenderer : public BaseRenderer {
+public:
+    SparkleEdgesRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& input, XGWorld& output,
+                         const SparkleEdgesParams& params, int32_t bandCount = 0);
+    ~SparkleEdgesRenderer() override;
+    // Runs every step; false when the host asked to stop.
+    bool Render();
+
+    float Columns() const { return fColumns; }
+    float Rows() const { return fRows; }
+    const std::vector<SparkleRecord>& Records() const { return fRecords; }
+
+private:
+    void RunStep(int32_t step);
+
+    const XGWorld& fInput;
+    XGWorld& fOutput;
+    SparkleEdgesParams fParams;
+    int32_t fBandCount;
+    std::unique_ptr<Float32Map> fMap;
+    float fColumns = 0.0001f;
+    float fRows = 0.0001f;
+    int32_t fFirstColumn = 0, fLastColumn = 0, fFirstRow = 0, fLastRow = 0;
+    std::vector<SparkleRecord> fRecords;
+
+    friend class SparkleEdgesPass;
+};
+
+class SparkleEdgesFilter final : public KIVEdgeFilter {
+public:
+    SparkleEdgesFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t HandleUserChangedSupervisorParameter() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
+    int32_t Render(EffectFrame& frame) override;
+
+protected:
+    bool RunPixelChooser(PixWorld* source, PixWorld* output) override;
+    void MixWithOriginal(const XGWorld& source, XGWorld& output) override;
+};
+
+}  // namespace SparkleEdgesFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,258 @@
+// "KIV Burn Edges": the family's table layout, the colour step's documented
+// values, and renders of an opaque square on a transparent frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "effects/edges/BurnEdges.h"
+#include "effects/framework/EffectHarness.h"
+#include "params/FrameworkIds.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace BurnEdgesFilterNS;
+
+// Default parameters, as the renderer reads them.
+BurnEdgesParams Defaults() {
+    BurnEdgesParams p;
+    p.burnWidth = 40.0f;
+    p.conformAlpha = false;
+    p.disappearingEdge = 1;
+    p.ramp[0] = p.ramp[1] = Pixel32{0, 0, 0, 255};
+    p.ramp[2] = Pixel32{0, 32, 96, 255};
+    p.ramp[3] = Pixel32{0, 64, 160, 255};
+    p.ramp[4] = Pixel32{0, 128, 255, 255};
+    p.colourBlend = 1.0f;
+    p.progression = -0.3f;
+    p.textureAmount = 1.0f;
+    p.grain = 0.15f;
+    p.intensity = 1.0f;
+    p.inputWeight = 1.0f;
+    p.fadeWidth = 0.0001f;
+    p.fadeScale = 10000.0f;
+    return p;
+}
+
+// An opaque square of colour (r 101, g 60, b 30) in the middle of a
+// transparent frame.
+PixWorld SquareWorld(int32_t size, int32_t inset) {
+    PixWorld w(size, size);
+    FillWorld(w, PixelRGBA(0, 0, 0, 0));
+    const Pixel inside = PixelRGBA(FromChannel8(101), FromChannel8(60), FromChannel8(30), kWhite);
+    for (int32_t y = inset; y < size - inset; ++y)
+        for (int32_t x = inset; x < size - inset; ++x) w.GetRow(y).row[x] = inside;
+    return w;
+}
+
+TEST(KIV_SUITE(BurnEdges), TableFollowsTheFamilyLayout) {
+    BurnEdgesFilter fx;
+    const std::vector<ParamTableRow>& rows = fx.GetParamTable();
+    ASSERT_EQ(rows.size(), 86u);
+    EXPECT_EQ(fx.GetEffectId(), 247);
+    EXPECT_STREQ(fx.GetCategory(), "KIV Edges");
+    for (size_t i : {size_t(0), size_t(1)}) {
+        EXPECT_EQ(rows[i].flags, 0x20u) << i;
+        EXPECT_EQ(rows[i].count, 2) << i;
+    }
+    EXPECT_STREQ(rows[1].name, "KIV Burn Edges");
+    // Own rows 2..17, the tracker block from 18, the chooser block from 54.
+    struct Case { size_t index; int32_t id; const char* name; int32_t count; const char* items; };
+    const Case cases[] = {
+        {2, kBurnWidthId, "Burn Width", 1, nullptr},
+        {3, kConformAlphaId, "Conform Alpha", 2, ""},
+        {6, kColor1Id, "Color 1", 1, nullptr},
+        {15, kBorderOptionsId, "Layer Border Options", 4, "Repeat|Mirror|Transparent|Opaque"},
+        {17, kMixWithOriginalId, "Mix with Original", 1, nullptr},
+        {18, kTrkHelpId, "Motion Tracker Help", 2, ""},
+        {53, 0x400829, "", 2, nullptr},
+        {54, kPCHelpId, "PixelChooser Help", 2, ""},
+        {71, kPCReverseId, "Reverse Range", 2, ""},
+        {75, kPCChannelId, "Channel", 16, nullptr},
+        {84, kPCInvertId, "Invert Matte", 2, ""},
+        {85, 0x61001A, "", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        const ParamTableRow& r = rows[c.index];
+        EXPECT_EQ(r.id, c.id) << c.index;
+        EXPECT_STREQ(r.name, c.name) << c.index;
+        EXPECT_EQ(r.count, c.count) << c.index;
+        if (c.items) {
+            ASSERT_NE(r.items, nullptr) << c.index;
+            EXPECT_STREQ(r.items, c.items) << c.index;
+        }
+    }
+    // Popup items keep their trailing blanks.
+    EXPECT_NE(std::string(rows[75].items).find("|Green |Blue|Alpha |Saturation|Hue |"), std::string::npos);
+    // The reduced view lists every own parameter but "Conform Alpha" and "Add Original".
+    const int32_t* ids = fx.GetCompactViewParamIds();
+    int32_t n = 0;
+    while (ids[n] != -1) {
+        EXPECT_NE(ids[n], kConformAlphaId);
+        EXPECT_NE(ids[n], kAddOriginalId);
+        ++n;
+    }
+    EXPECT_EQ(n, 14);
+    EXPECT_EQ(fx.GetHostLayerMode(), 2);
+    EXPECT_EQ(fx.GetHostLayerCount(), 1);
+}
+
+TEST(KIV_SUITE(BurnEdges), ColourStepGivesTheDocumentedValues) {
+    const BurnEdgesParams p = Defaults();
+    const Pixel inside = PixelRGBA(FromChannel8(101), FromChannel8(60), FromChannel8(30), kWhite);
+    // Deep inside: the layer with a 2.5 % tint of (nearly) Color 4,
+    // t = (1 - 1.3 x 0.75) x 1.
+    const Pixel deep = BurnPixel(p, 1.0f, inside, 255.0f);
+    if constexpr (kIs16Bit) {
+        EXPECT_EQ(deep, PixelRGBA(13470, 7926, 3759, 0x8000));
+    } else {
+        EXPECT_EQ(deep, PixelRGBA(105, 62, 29, 255));
+    }
+    // Well outside: transparent (t = 1 gives Color 1, black; fade 0).
+    EXPECT_EQ(BurnPixel(p, 1.0f, inside, 0.0f), PixelRGBA(0, 0, 0, 0));
+    EXPECT_EQ(BurnPixel(p, 1.0f, PixelRGBA(0, 0, 0, 0), 40.0f), PixelRGBA(0, 0, 0, 0));
+    // A burn opacity above 0.99 gives the pure ramp colour scaled by t: at
+    // v = 89.5, e = (s + 0.3) x 4 = 0.0078, k = 0, so Color 1 (red here).
+    BurnEdgesParams red = p;
+    red.ramp[0] = red.ramp[1] = Pixel32{0, 0, 200, 255};
+    const Pixel rim = BurnPixel(red, 1.0f, inside, 89.5f);
+    EXPECT_EQ(rim.g, 0);
+    EXPECT_EQ(rim.b, 0);
+    EXPECT_EQ(rim.r, Channel(int32_t(float(FromChannel8(200)) * 0.99853f + 0.5f)));
+    // "Color Blend" 0 (sharpness 1000): hard steps.  e = 2.2 (v = 159.375)
+    // takes Color 2 whole, e = 2.6 (v = 172.125) Color 3 whole; a high
+    // intensity makes t 1, which shows the ramp colour alone.
+    const Pixel opaqueBlack = PixelRGBA(0, 0, 0, kWhite);
+    BurnEdgesParams hard = p;
+    hard.intensity = 1000.0f;
+    const Pixel at22 = BurnPixel(hard, 1000.0f, opaqueBlack, 159.375f);
+    const Pixel at26 = BurnPixel(hard, 1000.0f, opaqueBlack, 172.125f);
+    EXPECT_EQ(at22, PixelRGBA(FromChannel8(96), FromChannel8(32), 0, kWhite));
+    EXPECT_EQ(at26, PixelRGBA(FromChannel8(160), FromChannel8(64), 0, kWhite));
+}
+
+TEST(KIV_SUITE(BurnEdges), DefaultsReadAsDocumented) {
+    FixedTestHost host(false);
+    const BurnEdgesParams d = BurnEdgesParams::Defaults(host, true);
+    const BurnEdgesParams e = Defaults();
+    EXPECT_EQ(d.burnWidth, e.burnWidth);
+    EXPECT_EQ(d.disappearingEdge, 1);  // forced on: "Conform Alpha" is off
+    EXPECT_FLOAT_EQ(d.progression, -0.3f);
+    EXPECT_FLOAT_EQ(d.textureAmount, 1.0f);
+    EXPECT_FLOAT_EQ(d.grain, 0.15f);
+    EXPECT_FLOAT_EQ(d.inputWeight, 1.0f);
+    EXPECT_EQ(d.fadeWidth, 0.0001f);
+    EXPECT_EQ(d.highQuality, 1);
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(d.ramp[i], e.ramp[i]) << i;
+}
+
+TEST(KIV_SUITE(BurnEdges), DefaultsBurnASquareFromOutsideIn) {
+    BurnEdgesFilter fx;
+    EffectHarness h(fx);
+    PixWorld in = SquareWorld(200, 40), out(200, 200);
+    ASSERT_EQ(h.Render(in, out), 0);
+    // Well outside: fully transparent.
+    for (int32_t y = 0; y < 200; y += 3)
+        for (int32_t x : {0, 5, 10, 195}) EXPECT_EQ(PixelAt(out, x, y).a, 0) << x << ", " << y;
+    // The rim runs dark at the edge to orange further in.
+    const Pixel edge = PixelAt(out, 100, 42), further = PixelAt(out, 100, 60);
+    EXPECT_GT(edge.a, 0);
+    EXPECT_LT(int32_t(edge.r), int32_t(further.r));
+    // Without texture the map is 255 deep inside: the layer with the
+    // documented tint.
+    h.Set(kTextureAmountId, 0);
+    ASSERT_EQ(h.Render(in, out), 0);
+    if constexpr (kIs16Bit) {
+        EXPECT_EQ(PixelAt(out, 100, 100), PixelRGBA(13470, 7926, 3759, 0x8000));
+    } else {
+        EXPECT_EQ(PixelAt(out, 100, 100), PixelRGBA(105, 62, 29, 255));
+    }
+}
+
+TEST(KIV_SUITE(BurnEdges), TextureFollowsTheBandsAndBordersChangeTheFrameEdge) {
+    BurnEdgesFilter fx;
+    EffectHarness h(fx);
+    PixWorld in = SquareWorld(96, 20);
+    BurnEdgesParams p = Defaults();
+    auto render = [&](const BurnEdgesParams& params, int32_t bands) {
+        PixWorld out(96, 96);
+        BurnEdgesRenderer r(nullptr, nullptr, in, out, params, bands);
+        EXPECT_TRUE(r.Render());
+        return out;
+    };
+    auto same = [](const PixWorld& a, const PixWorld& b) {
+        for (int32_t y = 0; y < a.GetHeight(); ++y)
+            if (std::memcmp(a.GetRow(y).row, b.GetRow(y).row, sizeof(Pixel) * size_t(a.GetWidth())) != 0)
+                return false;
+        return true;
+    };
+    // The texture is seeded by band: the same bands give the same frame,
+    // other bands another texture.
+    EXPECT_TRUE(same(render(p, 3), render(p, 3)));
+    EXPECT_FALSE(same(render(p, 1), render(p, 3)));
+    // Without texture the map is the blurred alpha alone, on any bands.
+    BurnEdgesParams flat = p;
+    flat.textureAmount = 0.0f;
+    flat.grain = 0.0f;
+    const PixWorld a = render(flat, 1);
+    EXPECT_TRUE(same(a, render(flat, 5)));
+    EXPECT_FALSE(same(a, render(p, 1)));
+    // A layer that fills the frame: "Transparent" burns in from the frame
+    // edges, "Opaque" keeps them inside, "Repeat" and "Mirror" alike.
+    PixWorld full = SquareWorld(96, 0);
+    flat.burnWidth = 5.0f;
+    auto fullRender = [&](int32_t border) {
+        BurnEdgesParams q = flat;
+        q.borderOption = border;
+        PixWorld out(96, 96);
+        BurnEdgesRenderer r(nullptr, nullptr, full, out, q, 1);
+        r.Render();
+        return out;
+    };
+    const PixWorld transparent = fullRender(kBorderTransparent), opaque = fullRender(kBorderOpaque);
+    const PixWorld repeat = fullRender(kBorderRepeat), mirror = fullRender(kBorderMirror);
+    EXPECT_NE(PixelAt(transparent, 0, 48), PixelAt(opaque, 0, 48));
+    EXPECT_EQ(PixelAt(opaque, 0, 48), PixelAt(opaque, 48, 48));
+    EXPECT_EQ(PixelAt(transparent, 48, 48), PixelAt(opaque, 48, 48));
+    EXPECT_TRUE(same(repeat, mirror));
+}
+
+TEST(KIV_SUITE(BurnEdges), ConformAlphaMultipliesByTheInputAlpha) {
+    BurnEdgesFilter fx;
+    EffectHarness h(fx);
+    PixWorld in(8, 8), out(8, 8);
+    FillWorld(in, PixelRGBA(kWhite, kWhite, kWhite, kWhite / 2));
+    h.Set(kConformAlphaId, 1);
+    h.Set(kDisappearingEdgeId, 0);
+    h.Set(kTextureAmountId, 0);
+    h.Set(kBurnWidthId, 0);
+    ASSERT_EQ(h.Render(in, out), 0);
+    // With "Conform Alpha" the weight ignores the input's alpha, so D = 1
+    // and the edge does not fade: alpha white, then times the input's alpha
+    // (255 x 127 / 255 rounded, or 0x8000 x 0x4000 >> 15).
+    const Pixel p = PixelAt(out, 4, 4);
+    if constexpr (kIs16Bit) {
+        EXPECT_EQ(p.a, 0x4000);
+    } else {
+        EXPECT_EQ(p.a, 127);
+    }
+}
+
+TEST(KIV_SUITE(BurnEdges), ControlsFollowConformAlphaAndTheEdge) {
+    BurnEdgesFilter fx;
+    EffectHarness h(fx);
+    h.host.Prepare(fx, kCmdUserChangedParam);
+    fx.HandleUserChangedSupervisorParameter();
+    EXPECT_EQ(QueuedState(fx, kDisappearingEdgeId), 0);
+    EXPECT_EQ(QueuedState(fx, kFadeWidthId), 1);
+    h.Set(kConformAlphaId, 1);
+    h.Set(kDisappearingEdgeId, 0);
+    fx.HandleUserChangedSupervisorParameter();
+    EXPECT_EQ(QueuedState(fx, kDisappearingEdgeId), 1);
+    EXPECT_EQ(QueuedState(fx, kFadeWidthId), 0);
+}
+
+}  // namespace
+KIV_END_DEPTH

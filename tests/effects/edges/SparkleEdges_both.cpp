@@ -1,0 +1,177 @@
+// "KIV Sparkle Edges": its table, the grid and flash rules, sparkles that do
+// not depend on the bands but move with time, and the map view.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "effects/edges/SparkleEdges.h"
+#include "effects/framework/EffectHarness.h"
+#include "params/FrameworkIds.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace SparkleEdgesFilterNS;
+
+// An opaque disc of grey on a transparent frame.
+PixWorld DiscWorld(int32_t w, int32_t h, int32_t radius) {
+    PixWorld world(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t dx = x - w / 2, dy = y - h / 2;
+            world.GetRow(y).row[x] =
+                dx * dx + dy * dy < radius * radius ? PixelRGBA(kWhite / 2, kWhite / 4, kWhite / 8, kWhite)
+                                                    : PixelRGBA(0, 0, 0, 0);
+        }
+    return world;
+}
+
+bool Same(const PixWorld& a, const PixWorld& b) {
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        if (std::memcmp(a.GetRow(y).row, b.GetRow(y).row, sizeof(Pixel) * size_t(a.GetWidth())) != 0) return false;
+    return true;
+}
+
+PixWorld Render(const SparkleEdgesParams& p, const PixWorld& in, int32_t bands) {
+    PixWorld out(in.GetWidth(), in.GetHeight());
+    SparkleEdgesRenderer r(nullptr, nullptr, in, out, p, bands);
+    EXPECT_TRUE(r.Render());
+    return out;
+}
+
+TEST(KIV_SUITE(SparkleEdges), TableAndAnswers) {
+    SparkleEdgesFilter fx;
+    const std::vector<ParamTableRow>& rows = fx.GetParamTable();
+    ASSERT_EQ(rows.size(), 95u);
+    EXPECT_EQ(rows[2].id, kDensityId);
+    EXPECT_EQ(rows[4].id, kLinkSizeId);
+    EXPECT_STREQ(rows[10].name, "Link Vertical");
+    EXPECT_STREQ(rows[21].items, "Matte Sparkles on Top|Matte Sparkles Behind|Key Sparkles|Key Inverse Sparkles");
+    EXPECT_EQ(rows[24].id, kivedges::kRandomSeedId);
+    EXPECT_EQ(rows[25].id, kMixWithOriginalId);
+    EXPECT_EQ(rows[26].id, kivedges::kApplyChooserId);
+    EXPECT_STREQ(rows[26].items, "Post Mask|Scale Strength");
+    EXPECT_EQ(rows[27].id, kTrkHelpId);
+    EXPECT_EQ(rows[63].id, kPCHelpId);
+    EXPECT_EQ(fx.GetOutFlags(), 4u);  // changes with time
+    int32_t n = 0;
+    for (const int32_t* id = fx.GetCompactViewParamIds(); *id != -1; ++id) {
+        EXPECT_NE(*id, kFadeFlashId);
+        EXPECT_NE(*id, kSourceOpacityId);
+        ++n;
+    }
+    EXPECT_EQ(n, 23);
+}
+
+TEST(KIV_SUITE(SparkleEdges), GridFlashAndDefaults) {
+    FixedTestHost host(false);
+    // 648 x 486 square pixels: g = 1.
+    const SparkleEdgesParams d = SparkleEdgesParams::Defaults(host, 648, 486);
+    EXPECT_EQ(d.density, 2500);
+    EXPECT_FLOAT_EQ(d.horizontalSize, 5.0f);
+    EXPECT_FLOAT_EQ(d.verticalSize, 5.0f);
+    EXPECT_FLOAT_EQ(d.edgeLevel, 0.5f);
+    EXPECT_FLOAT_EQ(d.horizontalRange, 40.0f * 1.6199999f);
+    EXPECT_FLOAT_EQ(d.strength, 2.0f);
+    EXPECT_FLOAT_EQ(d.viewable, 0.5f);
+    PixWorld in(648, 486), out(648, 486);
+    SparkleEdgesRenderer grid(nullptr, nullptr, in, out, d);
+    // About density² cells shaped like the frame: 57.7 x 43.3 give the
+    // indices -28..28 and -21..21.
+    EXPECT_NEAR(grid.Columns(), 2500.0f * std::sqrt(648.0f / 486.0f) * 0.02f, 0.01f);
+    EXPECT_EQ(grid.Records().size(), size_t(57 * 43));
+    // "Sparkle Density" 0: one cell, at the frame centre.
+    SparkleEdgesParams none = d;
+    none.density = 0;
+    SparkleEdgesRenderer single(nullptr, nullptr, in, out, none);
+    EXPECT_EQ(single.Records().size(), 1u);
+
+    // The flash: dark, fading in, lit, fading out; "Fade Flash" off
+    // switches.  viewable 0.5 and fade 1: f = 0.5, so the flash fades in
+    // and out without a dark stretch.
+    SparkleEdgesParams p = d;
+    struct Case { float time, fade, expected; };
+    const Case cases[] = {{0.0f, 1.0f, 0.5f},  {0.125f, 1.0f, 0.25f}, {0.3f, 1.0f, 0.1f},
+                          {0.5f, 1.0f, 0.5f},  {0.75f, 1.0f, 1.0f},   {0.95f, 1.0f, 0.6f},
+                          {0.3f, 0.0f, 0.0f},  {0.75f, 0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        p.time = c.time;
+        p.fadeFlash = c.fade;
+        EXPECT_NEAR(SparkleFlash(p, 0.0f), c.expected, 1e-4f) << c.time << " " << c.fade;
+    }
+    // "Flash Frequency" 0 freezes the phase.
+    p.flashFrequency = 0.0f;
+    p.fadeFlash = 1.0f;
+    p.time = 0.3f;
+    const float frozen = SparkleFlash(p, 0.75f);
+    p.time = 7.9f;
+    EXPECT_EQ(SparkleFlash(p, 0.75f), frozen);
+}
+
+TEST(KIV_SUITE(SparkleEdges), SparklesIgnoreTheBandsAndMoveWithTime) {
+    FixedTestHost host(false);
+    const PixWorld in = DiscWorld(160, 120, 40);
+    SparkleEdgesParams p = SparkleEdgesParams::Defaults(host, 160, 120);
+    p.time = 0.4f;
+    const PixWorld one = Render(p, in, 1);
+    EXPECT_TRUE(Same(one, Render(p, in, 3)));
+    EXPECT_TRUE(Same(one, Render(p, in, 16)));
+    // Some sparkle shows on the rim (the star brightens a transparent pixel).
+    int32_t lit = 0;
+    for (int32_t y = 0; y < 120; ++y)
+        for (int32_t x = 0; x < 160; ++x) lit += PixelAt(in, x, y).a == 0 && PixelAt(one, x, y).a > 0;
+    EXPECT_GT(lit, 0);
+    p.time = 0.9f;
+    EXPECT_FALSE(Same(one, Render(p, in, 1)));
+    // Another seed places other sparkles.
+    p.time = 0.4f;
+    p.seed = 5;
+    EXPECT_FALSE(Same(one, Render(p, in, 1)));
+    // "Edge Sensitivity" below 1: no sparkle; the layer stays as it is.
+    p.sensitivity = 0.005f;
+    EXPECT_TRUE(Same(in, Render(p, in, 1)));
+}
+
+TEST(KIV_SUITE(SparkleEdges), MapViewMixesTheColours) {
+    FixedTestHost host(false);
+    PixWorld in(8, 8);
+    FillWorld(in, PixelRGBA(0, 0, 0, kWhite));
+    SparkleEdgesParams p = SparkleEdgesParams::Defaults(host, 8, 8);
+    p.showMap = 1;
+    p.colourA = Pixel32{0, 0, 255, 255};  // red
+    p.colourB = Pixel32{0, 0, 255, 255};
+    p.horizontalRange = p.verticalRange = 0.0f;
+    // An opaque layer: the map value is 255, |1 - 0.5| x (1 / 0.45) > 1,
+    // so the coverage is its floor 0.0001: the layer almost unchanged.
+    const PixWorld a = Render(p, in, 1);
+    EXPECT_EQ(PixelAt(a, 4, 4), PixelRGBA(int32_t(float(kWhite) * 0.0001f + 0.5f), 0, 0, kWhite));
+    // The edge level at 1 ("Edge Offset" -1) meets the opaque alpha: full
+    // coverage (strength 2, limited to 1) shows the map colour.
+    p.edgeLevel = 1.0f;
+    const PixWorld b = Render(p, in, 1);
+    EXPECT_EQ(PixelAt(b, 4, 4), PixelRGBA(kWhite, 0, 0, kWhite));
+}
+
+TEST(KIV_SUITE(SparkleEdges), ControlsFollowTheSwitches) {
+    SparkleEdgesFilter fx;
+    EffectHarness h(fx);
+    h.host.Prepare(fx, kCmdUserChangedParam);
+    fx.HandleUserChangedSupervisorParameter();
+    EXPECT_EQ(QueuedState(fx, kVRangeId), 0);
+    EXPECT_EQ(QueuedState(fx, kVSizeId), 0);
+    EXPECT_EQ(QueuedState(fx, kDensityId), 1);
+    EXPECT_EQ(QueuedState(fx, kivedges::kApplyChooserId), 0);  // chooser off
+    h.Set(kShowMapId, 1);
+    h.Set(kLinkRangeId, 0);
+    h.Set(kPCModeId, 1);
+    fx.HandleUserChangedSupervisorParameter();
+    EXPECT_EQ(QueuedState(fx, kVRangeId), 1);
+    EXPECT_EQ(QueuedState(fx, kDensityId), 0);
+    EXPECT_EQ(QueuedState(fx, kFadeFlashId), 0);
+    EXPECT_EQ(QueuedState(fx, kivedges::kRandomSeedId), 0);
+    EXPECT_EQ(QueuedState(fx, kivedges::kApplyChooserId), 1);
+}
+
+}  // namespace
+KIV_END_DEPTH

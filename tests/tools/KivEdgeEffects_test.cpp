@@ -1,0 +1,101 @@
+// The edge effects through the real plug-in, as a user reaches them: listed
+// in "KIV Edges" and rendered by kiv render from a PNG.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/tools/KivImageFiles.h"
+#include "tests/tools/KivProcess.h"
+
+namespace {
+
+using namespace kivtest;
+
+TEST(KivEdgeEffects, ListedInTheirCategory) {
+    const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const nlohmann::json doc = ParseJson(r);
+    const struct {
+        int id;
+        const char* name;
+    } effects[] = {{247, "KIV Burn Edges"}, {250, "KIV Sparkle Edges"}};
+    for (const auto& e : effects) {
+        int found = 0;
+        for (const auto& entry : doc["entries"]) {
+            if (entry["effect_id"] != e.id) continue;
+            ++found;
+            EXPECT_EQ(entry["category"], "KIV Edges") << e.name;
+        }
+        EXPECT_EQ(found, 2) << e.name;
+    }
+}
+
+struct KivEdgeRender : ::testing::Test {
+    static constexpr int kW = 200, kH = 100;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kiv_edges_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        // An opaque layer over the left 120 columns (so the host's opacity
+        // probe at (10, 10) sees an opaque pixel), transparent to the right.
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                if (x < 120) input.insert(input.end(), {101, 60, 30, 255});
+                else input.insert(input.end(), {0, 0, 0, 0});
+            }
+        WritePngRgba(dir / "in.png", kW, kH, input);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    FileImage Render(const std::string& effect, const std::string& depth, const std::vector<std::string>& settings) {
+        std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin, "-i", (dir / "in.png").string(),
+                                      "-o", (dir / "out.png").string(), "-y", "--depth", depth, "--set",
+                                      "Background=Background: None"};
+        for (const auto& s : settings) args.insert(args.end(), {"--set", s});
+        const RunResult r = RunKiv(args);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        return ReadFileImage(dir / "out.png");
+    }
+
+    fs::path dir;
+    std::vector<uint8_t> input;
+};
+
+TEST_F(KivEdgeRender, BurnEdgesTintsDeepInsideAndClearsWellOutside) {
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        // Without texture: the layer with a 2.5 % tint of Color 4 deep inside,
+        // a rim from char to orange at the edge, nothing well outside.
+        const FileImage out = Render("KIV Burn Edges", depth, {"Texture Amount=0"});
+        const int deep[4] = {105, 62, 29, 255};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(out.At(10, 50, c), deep[c]) << c;
+        EXPECT_EQ(out.At(199, 50, 3), 0);
+        EXPECT_LT(out.At(118, 50, 0), out.At(100, 50, 0));
+        // Defaults (with texture): still nothing well outside.
+        const FileImage textured = Render("KIV Burn Edges", depth, {});
+        for (int y = 0; y < kH; y += 7) EXPECT_EQ(textured.At(199, y, 3), 0) << y;
+    }
+}
+
+TEST_F(KivEdgeRender, SparkleEdgesSparkleOnTheEdgeOnly) {
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const FileImage out = Render("KIV Sparkle Edges", depth, {"Sparkle H. Size=60", "Viewable Sparkles=100"});
+        // Far from the edge (which runs down column 120) nothing changes:
+        // the layer on the left, nothing on the right.
+        const int inside[4] = {101, 60, 30, 255};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(out.At(5, 50, c), inside[c]) << c;
+        EXPECT_EQ(out.At(199, 50, 3), 0);
+        // Stars light transparent pixels beside the edge.
+        int lit = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 120; x < 135; ++x) lit += out.At(x, y, 3) > 0;
+        EXPECT_GT(lit, 0);
+    }
+}
+
+}  // namespace
