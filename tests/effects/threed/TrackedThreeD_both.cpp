@@ -7,9 +7,9 @@
 
 #include "effects/distort/DistortTestSupport.h"
 #include "effects/distort/SphereRenderer.h"
-#include "effects/perspective/Cylinder.h"
-#include "effects/perspective/PageTurn.h"
-#include "effects/perspective/Sphere.h"
+#include "effects/threed/Cylinder.h"
+#include "effects/threed/PageTurn.h"
+#include "effects/threed/Sphere.h"
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH

@@ -1,4 +1,4 @@
-#include "effects/perspective/Sphere.h"
+#include "effects/threed/Sphere.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "effects/perspective/Cylinder.h"
+#include "effects/threed/Cylinder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "BackEnd/Blend/BlendModes.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "effects/distort/DistortFrame.h"
-#include "effects/perspective/Advanced3D.h"
+#include "effects/threed/Advanced3D.h"
 #include "helpers/ParticleGeometry.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"

@@ -1,4 +1,4 @@
-#include "effects/perspective/Advanced3D.h"
+#include "effects/threed/Advanced3D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "effects/framework/StylizeFrame.h"
-#include "effects/perspective/Advanced3D.h"
+#include "effects/threed/Advanced3D.h"
 
 KIV_BEGIN_DEPTH
 namespace KIVCylinderFilterNS {

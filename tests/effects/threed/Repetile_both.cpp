@@ -5,7 +5,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "effects/distort/DistortTestSupport.h"
-#include "effects/perspective/Repetile.h"
+#include "effects/threed/Repetile.h"
 
 KIV_BEGIN_DEPTH
 namespace {

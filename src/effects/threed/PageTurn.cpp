@@ -1,4 +1,4 @@
-#include "effects/perspective/PageTurn.h"
+#include "effects/threed/PageTurn.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "effects/distort/DistortTestSupport.h"
-#include "effects/perspective/Advanced3D.h"
+#include "effects/threed/Advanced3D.h"
 
 KIV_BEGIN_DEPTH
 namespace {

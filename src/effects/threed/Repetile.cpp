@@ -1,4 +1,4 @@
-#include "effects/perspective/Repetile.h"
+#include "effects/threed/Repetile.h"
 
 #include <algorithm>
 #include <cmath>
