@@ -705,9 +705,10 @@ void SparkleEdges(int threads, int32_t processors) {
     const double theirs = MedianMs([&] { in.copyTo(out); }, 11);
     Row("Sparkle Edges (defaults)", threads == 1 ? "1" : "all", kiv, "frame copy", theirs);
 }
+#include "ImageEffectsSideBySide.h"
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
-// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion); none runs them all.
+// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, image); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -786,6 +787,12 @@ int main(int argc, char** argv) {
         SparkleEdges(1, processors);
         SparkleEdges(0, processors);
     }
+    if (wanted("image"))
+        for (const int threads : {1, 0}) {
+            NoiseSideBySide(threads, processors);
+            MedianSideBySide(threads, processors);
+            MaxSideBySide(threads, processors);
+        }
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

@@ -13,15 +13,19 @@ struct Extremes {
     int32_t min;
 };
 
-Extremes ExtremesOf(const Pixel32& p) {
+template <class P>
+Extremes ExtremesOf(const P& p) {
     const int32_t r = p.r, g = p.g, b = p.b;
     const int32_t mx = std::max({r, g, b});
     const int32_t mn = std::min({r, g, b});
     return {float(mx + mn), float(mx - mn), mx, mn};
 }
-}  // namespace
 
-void RGBToHLS(HLSColor& out, const Pixel32& pixel) {
+// The model at white W: 255 in the 8-bit form, 0x8000 in the deep one.
+template <int32_t W, class Colour, class P>
+void ToHLS(Colour& out, const P& pixel) {
+    constexpr float kHalf = float(W) * 0.5f;
+    constexpr float kTwice = float(W) * 2.0f;
     const Extremes e = ExtremesOf(pixel);
     out.lightness = e.sum * 0.5f;
     out.alpha = pixel.a;
@@ -30,7 +34,7 @@ void RGBToHLS(HLSColor& out, const Pixel32& pixel) {
         out.hue = 0.0f;
         return;
     }
-    out.saturation = out.lightness > 127.5f ? e.diff / (510.0f - e.sum) : e.diff / e.sum;
+    out.saturation = out.lightness > kHalf ? e.diff / (kTwice - e.sum) : e.diff / e.sum;
     const int32_t r = pixel.r, g = pixel.g, b = pixel.b;
     float h;
     if (r == e.max)
@@ -42,7 +46,7 @@ void RGBToHLS(HLSColor& out, const Pixel32& pixel) {
     out.hue = h * 60.0f;
 }
 
-uint8_t HLSHueToChannel(float m1, float m2, float hue) {
+float HueToLevel(float m1, float m2, float hue) {
     float h = hue;
     if (!std::isfinite(h)) h = 0.0f;
     // Far outside a few turns the loops below would not move the value any
@@ -50,33 +54,41 @@ uint8_t HLSHueToChannel(float m1, float m2, float hue) {
     if (h >= 36000.0f || h <= -36000.0f) h = std::fmod(h, 360.0f);
     while (h < 0.0f) h += 360.0f;
     while (h >= 360.0f) h -= 360.0f;
-    float v;
-    if (h < 60.0f)
-        v = (m2 - m1) * h * 0.016666668f + m1;
-    else if (h < 180.0f)
-        v = m2;
-    else if (h < 240.0f)
-        v = (m2 - m1) * (240.0f - h) * 0.016666668f + m1;
-    else
-        v = m1;
-    return uint8_t(int32_t(v));
+    if (h < 60.0f) return (m2 - m1) * h * 0.016666668f + m1;
+    if (h < 180.0f) return m2;
+    if (h < 240.0f) return (m2 - m1) * (240.0f - h) * 0.016666668f + m1;
+    return m1;
 }
 
-void HLSColor::ToRGB(Pixel32& out) const {
-    out.a = uint8_t(alpha);
-    const float s = saturation;
-    const float l = lightness;
+template <int32_t W, class C, class Colour, class P>
+void FromHLS(const Colour& c, P& out) {
+    constexpr float kW = float(W);
+    constexpr float kHalf = kW * 0.5f;
+    out.a = C(c.alpha);
+    const float s = c.saturation;
+    const float l = c.lightness;
     if (s == 0.0f || std::isnan(s)) {
-        const uint8_t grey = uint8_t(int32_t(l));
+        const C grey = C(int32_t(l));
         out.r = out.g = out.b = grey;
         return;
     }
-    const float m2 = l >= 127.5f ? s * 255.0f + l - l * s : (s + 1.0f) * l;
+    const float m2 = l >= kHalf ? s * kW + l - l * s : (s + 1.0f) * l;
     const float m1 = l * 2.0f - m2;
-    out.r = HLSHueToChannel(m1, m2, hue + 120.0f);
-    out.g = HLSHueToChannel(m1, m2, hue);
-    out.b = HLSHueToChannel(m1, m2, hue - 120.0f);
+    out.r = C(int32_t(HueToLevel(m1, m2, c.hue + 120.0f)));
+    out.g = C(int32_t(HueToLevel(m1, m2, c.hue)));
+    out.b = C(int32_t(HueToLevel(m1, m2, c.hue - 120.0f)));
 }
+}  // namespace
+
+void RGBToHLS(HLSColor& out, const Pixel32& pixel) { ToHLS<255>(out, pixel); }
+
+void RGBToHLS(HLSColorDeep& out, const Pixel64& pixel) { ToHLS<0x8000>(out, pixel); }
+
+uint8_t HLSHueToChannel(float m1, float m2, float hue) { return uint8_t(int32_t(HueToLevel(m1, m2, hue))); }
+
+void HLSColor::ToRGB(Pixel32& out) const { FromHLS<255, uint8_t>(*this, out); }
+
+void HLSColorDeep::ToRGB(Pixel64& out) const { FromHLS<0x8000, uint16_t>(*this, out); }
 
 int32_t GetPixelSaturation(const Pixel32& pixel) {
     const Extremes e = ExtremesOf(pixel);

@@ -20,6 +20,18 @@ struct HLSColor {
 };
 
 void RGBToHLS(HLSColor& out, const Pixel32& pixel);
+
+// The same model over channels of white 0x8000: lightness 0..0x8000 and
+// every 255 of the 8-bit form (510, 127.5) taken at that white.
+struct HLSColorDeep {
+    float hue = 0.0f;
+    float saturation = 0.0f;
+    float lightness = 0.0f;  // 0..0x8000
+    int32_t alpha = 0;
+    // Converts back (hues wrap; channels truncated); writes all four.
+    void ToRGB(Pixel64& out) const;
+};
+void RGBToHLS(HLSColorDeep& out, const Pixel64& pixel);
 // One channel of the conversion back, for a hue in degrees (wrapped into
 // 0..360; a hue that is not a finite number counts as 0).
 uint8_t HLSHueToChannel(float m1, float m2, float hue);

@@ -112,6 +112,12 @@ public:
     void Fill(uint32_t colour);
     void FillRGB(Channel red, Channel green, Channel blue);
     void SetAlpha(Channel alpha);
+    // Limits how far each channel of destination moved from this world's:
+    // with threshold T (floor(t + 0.5)) not 0, a change of at most T is
+    // undone and a larger one shortened by T; then the change is limited to
+    // plus or minus the deviation L (floor(d + 0.5)).  Both on this depth's
+    // channel scale.
+    void ApplyThresholdDeviation(XGWorld& destination, float threshold, float deviation) const;
     void CopyRGBFrom(const XGWorld& source);
     void CopyAlphaFrom(const XGWorld& source);
     void CopyRedFrom(const XGWorld& source);

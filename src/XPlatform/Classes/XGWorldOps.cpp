@@ -1,6 +1,8 @@
 // Whole-world copies, fills and channel operations.  Every loop walks picture
 // rows through GetRow / ImageRow, so top-down and bottom-up images behave alike.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -58,9 +60,12 @@ void XGWorld::CopyTo(XGWorld& destination, const Rect* source) const {
     if (src == nullptr || dst == nullptr || !HasPixels() || !destination.HasPixels()) return;
 
     const int64_t srcPixelBytes = src->GetBitDepth() / 8;
-    int64_t rowBytes = std::min<int64_t>(int64_t(GetWidth()) * src->GetBitDepth() / 8, src->GetRowBytes());
+    // Row bytes are signed: rows that step downward in memory hold as many
+    // bytes as rows that step upward.
+    int64_t rowBytes = std::min<int64_t>(int64_t(GetWidth()) * src->GetBitDepth() / 8,
+                                         std::llabs(int64_t(src->GetRowBytes())));
     rowBytes = std::min<int64_t>(rowBytes, int64_t(destination.GetWidth()) * dst->GetBitDepth() / 8);
-    rowBytes = std::min<int64_t>(rowBytes, dst->GetRowBytes());
+    rowBytes = std::min<int64_t>(rowBytes, std::llabs(int64_t(dst->GetRowBytes())));
     // One row starts at the rectangle's left edge and covers the rectangle's
     // width at most, never running past the end of the source row.
     const int64_t offset = int64_t(copy.left) * srcPixelBytes;
@@ -145,6 +150,20 @@ void XGWorld::FillRGB(Channel red, Channel green, Channel blue) {
 
 void XGWorld::SetAlpha(Channel alpha) {
     ForEachPixel(*this, [=](Pixel& p, int32_t, int32_t) { p.a = alpha; });
+}
+
+void XGWorld::ApplyThresholdDeviation(XGWorld& destination, float threshold, float deviation) const {
+    const int32_t t = int32_t(std::floor(threshold + 0.5f));
+    const int32_t l = int32_t(std::floor(deviation + 0.5f));
+    const auto limit = [t, l](int32_t s, int32_t d) {
+        if (t != 0) d = d > s + t ? d - t : (d < s - t ? d + t : s);
+        if (d >= s + l) return Channel(ClampChannel(s + l));
+        if (d <= s - l) return Channel(ClampChannel(s - l));
+        return Channel(d);
+    };
+    ForEachPixelPair(destination, *this, [&limit](Pixel& d, const Pixel& s) {
+        d = Pixel{limit(s.b, d.b), limit(s.g, d.g), limit(s.r, d.r), limit(s.a, d.a)};
+    });
 }
 
 void XGWorld::CopyRGBFrom(const XGWorld& source) {

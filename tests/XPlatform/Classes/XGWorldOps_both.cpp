@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "XPlatform/Classes/PixelOps.h"
+#include "XPlatform/Classes/XIImageAE.h"
 #include "XPlatform/Classes/XIImageNative.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 
@@ -276,6 +279,26 @@ TEST(KIV_SUITE(WorldBlend), StampColorCenteredPaintsThroughCoverage) {
     cover.StampColorCentered(target2, &mask, red);
     EXPECT_TRUE(Same(At(target2, 1, 1), Px(0, 0, 0, kWhite)));
     EXPECT_TRUE(Same(At(target2, 1, 2), red));
+}
+
+TEST(KIV_SUITE(WorldCopy), CopyToTakesRowsThatStepDownwardInMemory) {
+    // A host record whose row bytes are negative (row 0 last in memory):
+    // the copy takes every row all the same.
+    XGWorld src = Numbered(3, 2);
+    std::vector<Pixel> memory(6);
+    LayerWorld layer;
+    layer.width = 3;
+    layer.height = 2;
+    layer.rowBytes = -int32_t(3 * sizeof(Pixel));
+    layer.data = memory.data() + 3;
+    layer.flags = (kIs16Bit ? kLayerWorldDeep : 0) | kLayerWorldWritable;
+    XIImageAE image(&layer);
+    XGWorld view(static_cast<XIImage*>(&image));
+    src.CopyTo(view);
+    EXPECT_EQ(memory[3].b, 0);
+    EXPECT_EQ(memory[5].b, 2);
+    EXPECT_EQ(memory[0].b, 3);
+    EXPECT_EQ(memory[2].b, 5);
 }
 
 }  // namespace

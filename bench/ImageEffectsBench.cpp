@@ -1,0 +1,96 @@
+// The image effects' renderers on a 1920x1080 8-bit BGRA frame at their
+// defaults (Median and MinMax at their smallest working windows, since their
+// defaults copy), on one band and on the default split over the shared pool.
+// Compare with BM_PlainFrameCopy of the same run:
+//     kiv_bench --benchmark_filter='PlainFrameCopy|ImageEffect'
+// OpenCV's nearest operations stand beside them in kiv_bench_opencv image.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/image/MedianRenderer.h"
+#include "effects/image/MinMaxRenderer.h"
+#include "effects/image/NoiseRenderer.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+PixWorld Frame() {
+    PixWorld w(kWidth, kHeight);
+    uint32_t v = 7;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = w.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            v = v * 1664525u + 1013904223u;
+            row[x] = Pixel{uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), 255};
+        }
+    }
+    return w;
+}
+
+template <class Fn>
+void Run(benchmark::State& state, Fn fn) {
+    const int32_t bands = state.range(0) == 1 ? 1 : 0;
+    const PixWorld source = Frame();
+    PixWorld output(kWidth, kHeight);
+    for (auto _ : state) {
+        fn(source, output, bands);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_ImageEffectChannelNoise(benchmark::State& state) {
+    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
+        kivnoise::KIVNoiseParams p;  // the defaults: every amount 0
+        kivnoise::KIVNoiseRenderer(nullptr, s, o, p, bands).Render();
+    });
+}
+
+void BM_ImageEffectNoise(benchmark::State& state) {
+    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
+        kivnoise::KIVNoiseParams p;
+        p.singleAmount = 1;
+        kivnoise::KIVNoiseRenderer(nullptr, s, o, p, bands).Render();
+    });
+}
+
+void BM_ImageEffectNoiseHLS(benchmark::State& state) {
+    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
+        kivnoise::KIVNoiseParams p;
+        p.singleAmount = 1;
+        p.red = 0.5f;
+        p.channels = kivnoise::kItemHLS;
+        kivnoise::KIVNoiseRenderer(nullptr, s, o, p, bands).Render();
+    });
+}
+
+void BM_ImageEffectMedian3x3(benchmark::State& state) {
+    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
+        const kivmedian::MedianSettings m = kivmedian::MedianWindow(1.0f, 0.0f, true, 1.0f, 1.0f, kWidth, kHeight);
+        kivmedian::MedianRenderer(nullptr, s, o, m, nullptr, bands).Render();
+    });
+}
+
+void BM_ImageEffectMinMax3x3(benchmark::State& state) {
+    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
+        kivminmax::MinMaxSettings m;
+        m.horizontal = kivminmax::SetUpWindow(1.0f, kWidth, false);
+        m.vertical = kivminmax::SetUpWindow(1.0f, kHeight, false);
+        kivminmax::MinMaxRenderer(nullptr, s, o, m, bands).Render();
+    });
+}
+
+#define IMAGE_BENCH(name) \
+    BENCHMARK(name)->ArgName("oneBand")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
+IMAGE_BENCH(BM_ImageEffectChannelNoise);
+IMAGE_BENCH(BM_ImageEffectNoise);
+IMAGE_BENCH(BM_ImageEffectNoiseHLS);
+IMAGE_BENCH(BM_ImageEffectMedian3x3);
+IMAGE_BENCH(BM_ImageEffectMinMax3x3);
+
+}  // namespace
