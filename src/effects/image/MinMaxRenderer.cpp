@@ -100,18 +100,23 @@ public:
             return;
         }
         const int32_t left = std::max<int32_t>(rect.left, 0), right = std::min<int32_t>(rect.right, fWidth);
-        if (right <= left || fHeight <= 0 || Stops(fHost)) return;
-        const int32_t pixels = right - left;
-        const size_t lanes = size_t(pixels) * 4;
-        b.Size(size_t(fHeight + 2 * fPad) * lanes, size_t(fHeight) * lanes);
-        std::vector<Channel> out(size_t(fHeight) * lanes);
-        for (int32_t i = 0; i < fHeight + 2 * fPad; ++i) {
-            const int32_t y = std::clamp(i - fPad, 0, fHeight - 1);
-            std::memcpy(b.padded.data() + size_t(i) * lanes, fFrom.GetRow(y).row + left, lanes * sizeof(Channel));
+        if (right <= left || fHeight <= 0) return;
+        // Strips of at most kStrip columns keep a strip's rows in the cache.
+        constexpr int32_t kStrip = 64;
+        const size_t most = size_t(std::min(kStrip, right - left)) * 4;
+        b.Size(size_t(fHeight + 2 * fPad) * most, size_t(fHeight) * most);
+        std::vector<Channel> out(size_t(fHeight) * most);
+        for (int32_t x0 = left; x0 < right; x0 += kStrip) {
+            if (Stops(fHost)) return;
+            const size_t lanes = size_t(std::min(kStrip, right - x0)) * 4;
+            for (int32_t i = 0; i < fHeight + 2 * fPad; ++i) {
+                const int32_t y = std::clamp(i - fPad, 0, fHeight - 1);
+                std::memcpy(b.padded.data() + size_t(i) * lanes, fFrom.GetRow(y).row + x0, lanes * sizeof(Channel));
+            }
+            Line(b, fHeight, int32_t(lanes), out.data());
+            for (int32_t y = 0; y < fHeight; ++y)
+                std::memcpy(fTo.GetRow(y).row + x0, out.data() + size_t(y) * lanes, lanes * sizeof(Channel));
         }
-        Line(b, fHeight, int32_t(lanes), out.data());
-        for (int32_t y = 0; y < fHeight; ++y)
-            std::memcpy(fTo.GetRow(y).row + left, out.data() + size_t(y) * lanes, lanes * sizeof(Channel));
     }
 
 private:

@@ -145,11 +145,16 @@ TEST(KIV_SUITE(MinMaxEffect), ChannelsBandsAndCopies) {
     s.operation = kMaximumThenMinimum;
     s.horizontal = SetUpWindow(4.3f, 29, true);
     s.vertical = SetUpWindow(2.6f, 23, true);
-    PixWorld one(29, 23), many(29, 23);
-    MinMaxRenderer(nullptr, src, one, s, 1).Render();
-    MinMaxRenderer(nullptr, src, many, s, 6).Render();
-    for (int32_t y = 0; y < 23; ++y)
-        for (int32_t x = 0; x < 29; ++x) ASSERT_EQ(PixelAt(one, x, y), PixelAt(many, x, y));
+    // A frame wider than one column strip (64 pixels) as well.
+    for (int32_t width : {29, 150}) {
+        const PixWorld in = RampWorld(width, 23);
+        s.horizontal = SetUpWindow(4.3f, width, true);
+        PixWorld one(width, 23), many(width, 23);
+        MinMaxRenderer(nullptr, in, one, s, 1).Render();
+        MinMaxRenderer(nullptr, in, many, s, 6).Render();
+        for (int32_t y = 0; y < 23; ++y)
+            for (int32_t x = 0; x < width; ++x) ASSERT_EQ(PixelAt(one, x, y), PixelAt(many, x, y)) << width;
+    }
 }
 
 TEST(KIV_SUITE(MinMaxWorld), ThresholdAndDeviationLimitTheChange) {
