@@ -104,12 +104,15 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
         EXPECT_EQ(rows[size_t(2 + i)].id, kivrows::kCompareRows[i].id) << i;
         EXPECT_STREQ(rows[size_t(2 + i)].name, kivrows::kCompareRows[i].name) << i;
     }
-    // The tracker group follows the effect's own rows and the mix row.
+    // The tracker group follows the effect's own rows, among which stands the
+    // mix row (last, or followed by rows of its own as in "KIV Median").
     const int32_t tracker = IndexOf(kTrkHelpId);
     ASSERT_GT(tracker, FirstOwnRow());
     const int32_t mixId = effect->GetEffectTable().mixId;
     if (mixId != 0) {
-        EXPECT_EQ(rows[size_t(tracker - 1)].id, mixId);
+        const int32_t mix = IndexOf(mixId);
+        EXPECT_GE(mix, FirstOwnRow());
+        EXPECT_LT(mix, tracker);
     }
     ASSERT_LE(size_t(tracker + kivrows::kTrackerRowCount), rows.size());
     for (int32_t i = 0; i < kivrows::kTrackerRowCount; ++i)
