@@ -42,10 +42,9 @@ TEST(KivColorEffects, ListedWithTheirComponents) {
                    {205, "KIV Tint", "KIV Color Correction"},
                    {206, "KIV Toner", "KIV Color Correction"}};
     for (const auto& e : effects) {
-        int found = 0;
-        for (const auto& entry : doc["entries"]) {
-            if (entry["effect_id"] != e.id) continue;
-            ++found;
+        const std::vector<nlohmann::json> entries = EntriesOf(doc, e.id);
+        EXPECT_EQ(entries.size(), 2u) << e.name;
+        for (const auto& entry : entries) {
             EXPECT_EQ(entry["category"], e.category) << e.name;
             const std::string base = "KIV_" + std::to_string(e.id) + "_Filter";
             const std::string component = entry["components"][0]["name"];
@@ -56,7 +55,6 @@ TEST(KivColorEffects, ListedWithTheirComponents) {
                 EXPECT_EQ(component, base);
             }
         }
-        EXPECT_EQ(found, 2) << e.name;
     }
 }
 

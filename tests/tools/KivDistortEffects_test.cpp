@@ -39,13 +39,9 @@ TEST(KivDistortEffects, ListedInTheirCategory) {
                    {227, "KIV Spherize"},      {228, "KIV Split"},          {230, "KIV Tiler"},
                    {223, "KIV Ripple Pulse"}};
     for (const auto& e : effects) {
-        int found = 0;
-        for (const auto& entry : doc["entries"]) {
-            if (entry["effect_id"] != e.id) continue;
-            ++found;
-            EXPECT_EQ(entry["category"], "KIV Distort") << e.name;
-        }
-        EXPECT_EQ(found, 2) << e.name;
+        const std::vector<nlohmann::json> entries = EntriesOf(doc, e.id);
+        EXPECT_EQ(entries.size(), 2u) << e.name;
+        for (const auto& entry : entries) EXPECT_EQ(entry["category"], "KIV Distort") << e.name;
     }
 }
 

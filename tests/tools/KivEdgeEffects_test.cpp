@@ -25,13 +25,9 @@ TEST(KivEdgeEffects, ListedInTheirCategory) {
         const char* name;
     } effects[] = {{247, "KIV Burn Edges"}, {250, "KIV Sparkle Edges"}};
     for (const auto& e : effects) {
-        int found = 0;
-        for (const auto& entry : doc["entries"]) {
-            if (entry["effect_id"] != e.id) continue;
-            ++found;
-            EXPECT_EQ(entry["category"], "KIV Edges") << e.name;
-        }
-        EXPECT_EQ(found, 2) << e.name;
+        const std::vector<nlohmann::json> entries = EntriesOf(doc, e.id);
+        EXPECT_EQ(entries.size(), 2u) << e.name;
+        for (const auto& entry : entries) EXPECT_EQ(entry["category"], "KIV Edges") << e.name;
     }
 }
 

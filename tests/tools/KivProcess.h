@@ -110,6 +110,15 @@ inline nlohmann::json ParseJson(const RunResult& r) {
     return doc;
 }
 
+// The entries of `kiv list --json` with this effect id (an effect has a
+// plain and a real-time entry).
+inline std::vector<nlohmann::json> EntriesOf(const nlohmann::json& list, int effectId) {
+    std::vector<nlohmann::json> found;
+    for (const auto& entry : list["entries"])
+        if (entry["effect_id"] == effectId) found.push_back(entry);
+    return found;
+}
+
 // ---------------------------------------------------------------- images
 
 struct Ppm {

@@ -261,10 +261,7 @@ void BurnEdgesRenderer::RunStep(int32_t step) {
 void BurnEdgesRenderer::SoftAlpha() {
     PixWorld soft(fOutput.GetWidth(), fOutput.GetHeight());
     if (!soft.HasPixels()) throw int32_t(4);
-    // Row by row: the output may be a view with its own row order.
-    const int32_t width = fOutput.GetWidth();
-    for (int32_t y = 0; y < fOutput.GetHeight(); ++y)
-        std::memcpy(soft.GetRow(y).row, fOutput.GetRow(y).row, sizeof(Pixel) * size_t(width));
+    fOutput.CopyTo(soft);
     const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);
     {
         PixWorldTriangleBlur blur(nullptr, &soft, &soft, GetHost(), kBlurAlphaAuto, true);
