@@ -140,6 +140,146 @@ float LightShader::ShadeSurfacePixel(Pixel32& pixel, const double normal[3], dou
     return result;
 }
 
+namespace {
+
+// Lc x c / 255 to the nearest integer, Lc the light colour's byte.
+inline int64_t Tint(int32_t lc, int32_t c) {
+    if constexpr (kIs16Bit) {
+        return (int64_t(lc) * c + 127) / 255;
+    } else {
+        const int32_t m = lc * c + 128;
+        return (m + (m >> 8)) >> 8;
+    }
+}
+
+constexpr int64_t kSumLimit = int64_t(kWhite) << 15;
+
+inline int64_t LimitSum(int64_t v) { return v < 0 ? 0 : v > kSumLimit ? kSumLimit : v; }
+
+inline Channel SumToChannel(int64_t v) {
+    const int64_t c = v < 0 ? 0 : v >> 15;
+    return Channel(c > kWhite ? kWhite : c);
+}
+
+inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+}  // namespace
+
+void LightShader::SphereTerms(const float n[3], const float l[3], float& diffuse, float& specular) const {
+    const float d = Dot(n, l);
+    diffuse = 0;
+    specular = 0;
+    if (!(d >= 0)) return;
+    diffuse = d;
+    if (fProps->specular == 0) return;
+    const float r[3] = {2 * d * n[0] - l[0], 2 * d * n[1] - l[1], 2 * d * n[2] - l[2]};
+    const float s = Dot(r, fProps->view);
+    specular = s >= 0 ? LookupSpecularCurve(fCurve, s) : 0.0f;
+}
+
+Pixel LightShader::ShadeNormal(const float n[3], const float l[3], const Pixel& source, int32_t ambientFixed,
+                               float diffuseWeight, float specularWeight, LightGrain& grain) const {
+    const LightProperties& p = *fProps;
+    float d = Dot(n, l);
+    float sp = 0;
+    if (!(d >= 0)) {
+        d = 0;
+    } else if (specularWeight != 0) {
+        const float r[3] = {2 * d * n[0] - l[0], 2 * d * n[1] - l[1], 2 * d * n[2] - l[2]};
+        const float s = Dot(r, p.view);
+        sp = s < 0 ? 0.0f : LookupSpecularCurve(fCurve, s);
+    }
+    const float g = float(grain.Next()) * p.noiseAmount;
+    const int64_t df = int64_t((d * diffuseWeight + g) * 32768.0f);
+    const float af = float(ambientFixed) + g * 32768.0f;
+    const Channel c[3] = {source.b, source.g, source.r};
+    int64_t acc[3];
+    for (int i = 0; i < 3; ++i) acc[i] = LimitSum(Tint(p.color[i], c[i]) * df + int64_t(float(c[i]) * af));
+    if (sp > 0) {
+        const int64_t k = int64_t((sp * specularWeight + g) * 32768.0f);
+        for (int i = 0; i < 3; ++i) {
+            const int32_t pulled = int32_t(c[i]) + (((kWhite - int32_t(c[i])) * p.metallicInverse) >> 8);
+            acc[i] += Tint(p.color[i], pulled) * k;
+        }
+    }
+    return Pixel{SumToChannel(acc[0]), SumToChannel(acc[1]), SumToChannel(acc[2]), source.a};
+}
+
+void LightShader::LightVectorAt(float l[3], float x, float y) const {
+    const LightProperties& p = *fProps;
+    l[0] = p.light[0], l[1] = p.light[1], l[2] = p.light[2];
+    if (p.lightType != 0) {
+        l[0] -= x;
+        l[1] -= y;
+        NormalizeVector(l);
+    }
+}
+
+void LightShader::ShadePixel(Pixel& pixel, const float n[3], int32_t x, int32_t y, float scaleX, float scaleY,
+                             int32_t ambientFixed, float diffuseWeight, float specularWeight, LightGrain& grain) const {
+    if (!fProps->enabled) return;
+    float l[3];
+    LightVectorAt(l, float(x) * scaleX, float(y) * scaleY);
+    pixel = ShadeNormal(n, l, pixel, ambientFixed, diffuseWeight, specularWeight, grain);
+}
+
+Pixel LightShader::ShadeSphereNormal(const Pixel& source, const float n[3], const float l[3], float w,
+                                     LightGrain& grain) const {
+    const LightProperties& p = *fProps;
+    const float g = float(grain.Next()) * p.noiseAmount;
+    const float af = float(p.ambientFixed) + g * 32768.0f;
+    const Channel c[3] = {source.b, source.g, source.r};
+    int64_t lit[3], litW[3], acc[3];
+    for (int i = 0; i < 3; ++i) {
+        lit[i] = Tint(p.color[i], c[i]);
+        litW[i] = Tint(p.color[i], int32_t(c[i]) + (((kWhite - int32_t(c[i])) * p.metallicInverse) >> 8));
+    }
+    int32_t alpha = source.a;
+    auto raise = [&alpha](int64_t k) {
+        const int64_t a = k < 0 ? 0 : (k * kWhite) >> 15;
+        alpha = int32_t(std::min<int64_t>(kWhite, std::max<int64_t>(alpha, a)));
+    };
+    float d1, s1;
+    SphereTerms(n, l, d1, s1);
+    const int64_t k1 = int64_t((p.diffuse * d1 * w + g) * 32768.0f);
+    for (int i = 0; i < 3; ++i) acc[i] = LimitSum(lit[i] * k1 + int64_t(float(c[i]) * af));
+    const int64_t s1k = int64_t((p.specular * s1 * w + g) * 32768.0f);
+    if (s1 > 0) {
+        for (int i = 0; i < 3; ++i) acc[i] = LimitSum(acc[i] + litW[i] * s1k);
+        raise(s1k);
+    }
+    const float back[3] = {-n[0], -n[1], n[2]};
+    float d2, s2;
+    SphereTerms(back, l, d2, s2);
+    const int64_t k2 = int64_t((p.diffuse * d2 * 0.5f * w + g) * 32768.0f);
+    for (int i = 0; i < 3; ++i) acc[i] = LimitSum(acc[i] + lit[i] * k2);
+    const int64_t s2k = int64_t((p.specular * s2 * 0.5f * w + g) * 32768.0f);
+    if (s2 * 0.5f > 0) {
+        for (int i = 0; i < 3; ++i) acc[i] = LimitSum(acc[i] + litW[i] * s2k);
+        raise(s2k);
+    }
+    return Pixel{SumToChannel(acc[0]), SumToChannel(acc[1]), SumToChannel(acc[2]), Channel(alpha)};
+}
+
+void LightShader::ShadeSphere(Pixel& pixel, const float n[3], int32_t x, int32_t y, float invScaleX,
+                              float invScaleY, float w, LightGrain& grain) const {
+    if (!fProps->enabled) return;
+    float l[3];
+    LightVectorAt(l, float(x) * invScaleX, float(y) * invScaleY);
+    pixel = ShadeSphereNormal(pixel, n, l, w, grain);
+}
+
+void WriteFloatRGB(const FloatRGB& colour, Pixel& pixel) {
+    auto channel = [](float v) {
+        if (!(v > 0)) return Channel(0);  // below 0 and not-a-number
+        if (v > 1) v = 1;
+        return Channel(int32_t(std::floor(v * float(kWhite) + 0.5f)));
+    };
+    pixel.r = channel(colour.red);
+    pixel.g = channel(colour.green);
+    pixel.b = channel(colour.blue);
+}
+
 LightSource LightSource::FromSceneLight(int32_t type, int32_t intensityPercent, const uint8_t colour[4],
                                         float coneAngle, float coneFeather, const float position[3],
                                         const float target[3], double innerPercent, double minFeather,

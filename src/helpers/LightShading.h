@@ -131,6 +131,30 @@ public:
     // intensity before the dither, on a scale where 0 leaves the pixel as is.
     float ShadeSurfacePixel(Pixel32& pixel, const double normal[3], double t, double x, double y,
                             LightGrain& grain) const;
+    // The single-light shading in 1.15 fixed point: the source pixel lit by
+    // the unit normal n from the unit light vector l, with the ambient
+    // (1.15) and the diffuse and specular weights given; one grain draw.
+    // Colour channels and the alpha are this build's; the sums are limited
+    // to 0..white before the highlight and after it.
+    Pixel ShadeNormal(const float n[3], const float l[3], const Pixel& source, int32_t ambientFixed,
+                      float diffuseWeight, float specularWeight, LightGrain& grain) const;
+    // The pixel at (x, y) shaded in place (a point light's vector taken from
+    // (x scaleX, y scaleY)); a disabled block leaves it and draws no grain.
+    void ShadePixel(Pixel& pixel, const float n[3], int32_t x, int32_t y, float scaleX, float scaleY,
+                    int32_t ambientFixed, float diffuseWeight, float specularWeight, LightGrain& grain) const;
+    // The light vector at (x, y) for the particle shading: the distant
+    // light's, or the normalised vector to a point light.
+    void LightVectorAt(float l[3], float x, float y) const;
+    // Diffuse (n . l) and specular terms of one side of a surface: both 0
+    // when the surface faces away; no specular when the block's specular is 0.
+    void SphereTerms(const float n[3], const float l[3], float& diffuse, float& specular) const;
+    // Two-sided lighting of a see-through sphere: the front as ShadeNormal
+    // with the block's weights times w, then the far inside surface at half
+    // weight; highlights raise the alpha.  One grain draw.
+    Pixel ShadeSphereNormal(const Pixel& source, const float n[3], const float l[3], float w,
+                            LightGrain& grain) const;
+    void ShadeSphere(Pixel& pixel, const float n[3], int32_t x, int32_t y, float invScaleX, float invScaleY, float w,
+                     LightGrain& grain) const;
     const SpecularCurve& Curve() const { return fCurve; }
     const LightProperties& Properties() const { return *fProps; }
 
@@ -188,6 +212,14 @@ private:
     SpecularCurve fCurve{};
     bool fHasCurve = false;
 };
+
+// A float colour (0..1 a channel) into the colour channels of a pixel:
+// each limited to 0..1 (not-a-number gives 0), then floor(v white + 0.5);
+// alpha untouched.
+struct FloatRGB {
+    float red = 0, green = 0, blue = 0;
+};
+void WriteFloatRGB(const FloatRGB& colour, Pixel& pixel);
 
 void ScaleVector3(const float source[3], float destination[3], float factor);
 
