@@ -150,14 +150,45 @@ bool IsHalfFloatSupported() { return ExtensionKept(sHalfFloat, "GL_ARB_half_floa
 bool IsFrameBufferSupported() { return ExtensionKept(sFrameBuffer, "GL_EXT_framebuffer_object"); }
 bool IsDepthTextureSupported() { return ExtensionKept(sDepthTexture, "GL_ARB_depth_texture"); }
 
+namespace {
+// The renderer name that the card-class tests read instead of the card's own
+// (tests only); empty for none.
+std::mutex sOverrideMutex;
+std::string sCardOverride;
+
+// Whether an override is set, and then whether its name contains the text.
+bool OverrideContains(const char* text, bool& contains) {
+    std::lock_guard<std::mutex> lock(sOverrideMutex);
+    if (sCardOverride.empty()) return false;
+    contains = sCardOverride.find(text) != std::string::npos;
+    return true;
+}
+}  // namespace
+
+void SetCardClassOverride(const char* renderer) {
+    std::lock_guard<std::mutex> lock(sOverrideMutex);
+    sCardOverride = renderer ? renderer : "";
+}
+
 // The card tests read the renderer string, which is kept once it is known.
 bool IsQuadro() {
+    bool contains = false;
+    if (OverrideContains("Quadro", contains)) return contains;
     return sQuadro.Get([] {
         if (GetCard() == "Unknown") throw NotAnswered();
         return CardContains("Quadro");
     });
 }
 bool IsBasicQuadro() {
+    bool quadro = false, series = false;
+    if (OverrideContains("Quadro", quadro)) {
+        for (const char* number : {"1500", "3500", "4500", "5500"}) {
+            bool has = false;
+            OverrideContains(number, has);
+            series = series || has;
+        }
+        return quadro && series;
+    }
     return sBasicQuadro.Get([] {
         if (GetCard() == "Unknown") throw NotAnswered();
         return IsQuadro() && (CardContains("1500") || CardContains("3500") || CardContains("4500") ||
@@ -165,12 +196,16 @@ bool IsBasicQuadro() {
     });
 }
 bool IsGeforceGTX() {
+    bool contains = false;
+    if (OverrideContains("GeForce GTX", contains)) return contains;
     return sGeforceGTX.Get([] {
         if (GetCard() == "Unknown") throw NotAnswered();
         return CardContains("GeForce GTX");
     });
 }
 bool IsATI() {
+    bool contains = false;
+    if (OverrideContains("ATI", contains)) return contains;
     return sATI.Get([] {
         if (GetCard() == "Unknown") throw NotAnswered();
         return CardContains("ATI");

@@ -27,6 +27,10 @@ KIV7_AVX_API bool IsBasicQuadro();
 KIV7_AVX_API bool IsGeforceGTX();
 KIV7_AVX_API bool IsATI();
 KIV7_AVX_API bool IsMacATI();
+// Tests only: the card-class answers (IsQuadro, IsBasicQuadro, IsGeforceGTX,
+// IsATI) are read from this renderer name instead of the card's own until it
+// is cleared with null.  The card's kept answers are not touched.
+KIV7_AVX_API void SetCardClassOverride(const char* renderer);
 
 KIV7_AVX_API std::string GetVendor();
 KIV7_AVX_API std::string GetCard();
