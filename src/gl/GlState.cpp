@@ -1,4 +1,5 @@
 #include "gl/GlState.h"
+#include "gl/Texture.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -690,6 +691,11 @@ TextureUnit TextureUnit::Current() {
     u.unit = sCurrentUnit;
     return u;
 }
+int TextureUnit::MaxUnits() {
+    static GLint sMax = 0;
+    if (sMax == 0) glGetIntegerv(GL_MAX_TEXTURE_UNITS, &sMax);
+    return int(sMax);
+}
 void TextureUnit::SetUnit() const {
     auto active = Need(_glActiveTexture);
     auto client = Need(_glClientActiveTexture);
@@ -697,8 +703,14 @@ void TextureUnit::SetUnit() const {
     client(unit);
     sCurrentUnit = unit;
 }
-void TextureUnit::Apply() const { SetUnit(); }
-void TextureUnit::Retrieve() { unit = sCurrentUnit; }
+void TextureUnit::Apply() const {
+    SetUnit();
+    if (texture) texture->Apply();
+}
+void TextureUnit::Retrieve() {
+    unit = sCurrentUnit;
+    texture = nullptr;
+}
 
 void TextureUnits::Retrieve() {
     TextureUnit remembered = TextureUnit::Current();

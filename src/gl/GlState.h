@@ -699,21 +699,41 @@ public:
     TextureBinding& operator=(const TextureBinding&) = default;
     virtual void Apply() const;
     virtual void Retrieve();
+    // Switches off every texture target of the active unit (bindings stay).
+    static void Disable();
 };
 
+class Texture;
+
+// One texture unit, with an optional texture (not owned) that Apply binds
+// there.  The toolkit keeps a record of the active unit that every selection
+// through these classes updates.
 class KIV7_AVX_API TextureUnit {
 public:
     GLenum unit = GL_TEXTURE0;
+    const Texture* texture = nullptr;
 
     TextureUnit() = default;
     explicit TextureUnit(int index) : unit(GL_TEXTURE0 + index) {}
+    TextureUnit(int index, const Texture& t) : unit(GL_TEXTURE0 + index), texture(&t) {}
     virtual ~TextureUnit() = default;
     TextureUnit(const TextureUnit&) = default;
     TextureUnit& operator=(const TextureUnit&) = default;
     operator int() const { return int(unit - GL_TEXTURE0); }
     static TextureUnit Current();
+    // GL_MAX_TEXTURE_UNITS, read once (again while it reads 0).
+    static int MaxUnits();
+    // Selects the unit, then applies the texture's binding there.
     virtual void Apply() const;
+    // The record of the active unit (no GL query).
     virtual void Retrieve();
+    // Select the unit; with a texture, set its filters or wrap on its target.
+    void ApplyNearest() const;
+    void ApplyLinear() const;
+    void ApplyClamp() const;
+    void ApplyClampToEdge() const;
+    // glMultiTexCoord2f on this unit (the unit is not selected).
+    void TexCoord(const p2f& coordinate) const;
 
     static const TextureUnit Default;
 
