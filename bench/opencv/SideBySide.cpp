@@ -706,9 +706,11 @@ void SparkleEdges(int threads, int32_t processors) {
     Row("Sparkle Edges (defaults)", threads == 1 ? "1" : "all", kiv, "frame copy", theirs);
 }
 #include "ImageEffectsSideBySide.h"
+#include "StylizeSideBySide.h"
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
-// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, image); none runs them all.
+// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, image, stylize); none
+// runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -793,6 +795,8 @@ int main(int argc, char** argv) {
             MedianSideBySide(threads, processors);
             MaxSideBySide(threads, processors);
         }
+    if (wanted("stylize"))
+        for (const int threads : {1, 0}) GlowSideBySide(threads, processors);
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

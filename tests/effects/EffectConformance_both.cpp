@@ -105,7 +105,8 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
         EXPECT_STREQ(rows[size_t(2 + i)].name, kivrows::kCompareRows[i].name) << i;
     }
     // The tracker group follows the effect's own rows, among which stands the
-    // mix row (last, or followed by rows of its own as in "KIV Median").
+    // mix row (last, or followed by rows of its own as in "KIV Median" and
+    // "KIV Glow").
     const int32_t tracker = IndexOf(kTrkHelpId);
     ASSERT_GT(tracker, FirstOwnRow());
     const int32_t mixId = effect->GetEffectTable().mixId;

@@ -187,6 +187,7 @@ const std::map<std::string, std::string>& Quantising() {
         {"KIV Threshold", "a threshold through 8-bit level tables"},
         {"KIV ThresholdRGB", "a threshold through 8-bit level tables"},
         {"KIV Slant Matte", "a flat matte of one colour"},
+        {"KIV Fractal", "a picture of its own, coloured from palettes of 8-bit colours"},
     };
     return m;
 }

@@ -1,5 +1,9 @@
 #include "effects/framework/StylizeFrame.h"
 
+#include <cmath>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Blend/TransferModes.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -89,6 +93,11 @@ void KIVStylizeFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
     KIVEffectFilter::MixWithOriginal(source, output);
 }
 
+void KIVStylizeFilter::BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) {
+    if (fTraits.premultipliedMix) BlendIntoPremultiplied(source, output, amount);
+    else KIVEffectFilter::BlendWithoutMap(source, output, amount);
+}
+
 XGWorld* KIVStylizeFilter::CheckOutLayer(std::unique_ptr<LayerCheckout>& holder, int32_t id, const XGWorld& like) {
     const int32_t index = GetParamIndex(id);
     if (index < 0) return nullptr;
@@ -104,7 +113,11 @@ void KIVStylizeFilter::ApplyModeStep(const XGWorld& source, XGWorld& output) {
     if (mode == 0) return;
     ApplyModeOptions options;
     InitApplyModeLevels(options.levels);
-    options.Set(mode, GetFloat(kivstylize::kApplyMixId), fTraits.applyModeChannel);
+    options.Set(0, GetFloat(kivstylize::kApplyMixId), fTraits.applyModeChannel);
+    // "Apply Mode" lists its own 27 modes (not the transfer list's 35) and
+    // its mix is Apply Mix x 2.56.
+    options.levels.mode = MapApplyMode(mode);
+    options.amount = float(std::trunc(double(GetFloat(kivstylize::kApplyMixId)) * 2.56));
     ApplyModeCompositor compositor(const_cast<XGWorld&>(source), output, output, options);
     compositor.Render(nullptr);
 }

@@ -62,6 +62,7 @@ struct StylizeTraits {
     bool handleSwitch = true;        // describes 0x84002E
     bool acceptsVersion1Data = true;
     int32_t applyModeChannel = 2;    // alpha of the apply-mode result: the effect's
+    bool premultipliedMix = false;   // "Mix with Original" without a map blends premultiplied
 };
 
 // A table of the family: rows 0 and 1, the compare group when asked for,
@@ -88,6 +89,10 @@ public:
     }
     TableBuilder& Chooser(kivrows::ChooserRows form) {
         fBuilder.Chooser(form);
+        return *this;
+    }
+    TableBuilder& Reactor(const char* targetItems, int32_t targetCount, bool oneTarget) {
+        fBuilder.Reactor(targetItems, targetCount, oneTarget);
         return *this;
     }
     // A description of an id without a row (the renderer reads its default).
@@ -143,6 +148,7 @@ protected:
     void MixWithOriginal(const XGWorld& source, XGWorld& output) override;
     // The "Apply Mode" step alone; nothing without the rows or with mode 0.
     void ApplyModeStep(const XGWorld& source, XGWorld& output);
+    void BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) override;
 
 private:
     kivstylize::StylizeTraits fTraits;

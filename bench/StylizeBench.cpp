@@ -1,0 +1,66 @@
+// The stylize and time effects' renderers on a 1920x1080 BGRA 8-bit frame,
+// on one thread and on all threads of the shared pool.  Compare with
+// BM_PlainFrameCopy of the same run, and with OpenCV's nearest operations in
+// kiv_bench_opencv ("stylize"):
+//     kiv_bench --benchmark_filter='PlainFrameCopy|Stylize'
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BenchMemory.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/stylize/Fractal.h"
+#include "effects/stylize/Glow.h"
+#include "effects/stylize/VideoFragment.h"
+#include "tests/BackEnd/MultiProcessing/MPTestHost.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+void FillPicture(PixWorld& world) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = world.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) row[x] = Pixel{uint8_t(x * 7), uint8_t(y + x), uint8_t(x ^ y), 255};
+    }
+}
+
+template <class Effect, class Renderer>
+void RunRenderer(benchmark::State& state, int32_t filterId, std::initializer_list<std::pair<uint32_t, float>> values) {
+    static Effect describes;
+    FixedTestHost host(state.range(0) == 0);
+    KeyFrame keyFrame(filterId, &host);
+    for (const auto& v : values) keyFrame.SetValue(v.first, ParamFloatBits(v.second));
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillPicture(source);
+    kivbench::TouchImage(output);
+    for (auto _ : state) {
+        Renderer renderer(&host, &keyFrame, &source, &output, nullptr);
+        renderer.Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_StylizeGlowRadius10(benchmark::State& state) {
+    RunRenderer<GlowFilterNS::GlowFilter, GlowRenderer>(state, GlowFilterNS::kGlowFilterId, {{kivglow::kRadiusId, 10.0f}});
+}
+BENCHMARK(BM_StylizeGlowRadius10)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StylizeFractal(benchmark::State& state) {
+    RunRenderer<FractalFilterNS::FractalFilter, FractalFilterNS::FractalRenderer>(state, FractalFilterNS::kFractalFilterId, {});
+}
+BENCHMARK(BM_StylizeFractal)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StylizeVideoFragment(benchmark::State& state) {
+    RunRenderer<VideoFragmentFilterNS::VideoFragmentFilter, VideoFragmentFilterNS::VideoFragmentRenderer>(
+        state, VideoFragmentFilterNS::kVideoFragmentFilterId, {});
+}
+BENCHMARK(BM_StylizeVideoFragment)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

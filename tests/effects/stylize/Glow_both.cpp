@@ -1,0 +1,134 @@
+// "KIV Glow": the threshold window, the gradient colours, the channel
+// measures, the plain paths and bands.
+#include <gtest/gtest.h>
+
+#include "effects/stylize/Glow.h"
+#include "effects/stylize/StylizeTestSupport.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace GlowFilterNS;
+using namespace kivglow;
+
+TEST(KIV_SUITE(Glow), ThresholdWindowFromThresholdAndBoost) {
+    const struct {
+        float threshold, boost;
+        int32_t low, high, gain;
+    } cases[] = {
+        {60, 100, 137, 169, 2048},  // the defaults
+        {60, 1, 0, 255, 256},       // boost 1 passes every value unchanged
+        {0, 100, 0, 16, 4096},      // clipped at 0 ...
+        {100, 100, 239, 255, 4096}, // ... and at 1
+    };
+    for (const auto& c : cases) {
+        const Window w = ThresholdWindow(c.threshold, c.boost);
+        EXPECT_EQ(w.low, c.low) << c.threshold << " " << c.boost;
+        EXPECT_EQ(w.high, c.high) << c.threshold << " " << c.boost;
+        EXPECT_EQ(w.gain, c.gain) << c.threshold << " " << c.boost;
+    }
+    // Through the window at 8 bits: 0 at or below low, white above high.
+    EXPECT_EQ(ApplyWindow(137, 137, 169, 2048), 0);
+    EXPECT_EQ(ApplyWindow(153, 137, 169, 2048), 128);
+    EXPECT_EQ(ApplyWindow(170, 137, 169, 2048), kWhite);
+    // The chooser's weight: 1024 keeps the window, 0 is the identity.
+    const Window w = ThresholdWindow(60, 100);
+    const Window none = ChooserWindow(w, 0), full = ChooserWindow(w, 1024), half = ChooserWindow(w, 512);
+    EXPECT_EQ(none.low, 0);
+    EXPECT_EQ(none.high, 255);
+    EXPECT_EQ(none.gain, 256);
+    EXPECT_EQ(full.low, 137);
+    EXPECT_EQ(half.low, 68);
+    EXPECT_EQ(half.high, 212);
+    EXPECT_EQ(half.gain, 1152);
+}
+
+TEST(KIV_SUITE(Glow), OperationsMapToTheTransferList) {
+    const int32_t expected[15] = {0, 1, 2, 5, 4, 6, 7, 8, 11, 12, 10, 9, 13, 16, 14};
+    for (int32_t i = 0; i < 15; ++i) EXPECT_EQ(MapGlowOperation(i), expected[i]) << i;
+    EXPECT_EQ(MapGlowOperation(15), 0);
+    EXPECT_EQ(MapGlowOperation(-1), 0);
+}
+
+struct KIV_SUITE(GlowRun) : ::testing::Test {
+    GlowFilter describes;
+};
+
+TEST_F(KIV_SUITE(GlowRun), BoostOneRadiusZeroWithoutCompositeGivesTheInput) {
+    PixWorld in = RampWorld(24, 9);
+    const PixWorld out = RunStylize<GlowRenderer>(
+        kGlowFilterId, {{kBoostId, 1}, {kRadiusId, 0}, {kOperationId, 0, true}, {kCompositeId, kNone, true}}, in);
+    EXPECT_EQ(MaxDifference(out, in), 0);
+}
+
+TEST_F(KIV_SUITE(GlowRun), ChannelMeasuresReadTheirOwnBytes) {
+    // Red 10, green 200, blue 50: the channel view shows the measure as grey.
+    PixWorld in = Uniform(8, 4, Opaque8(10, 200, 50));
+    const int32_t expected[7][2] = {{kAlpha, kIs16Bit ? 255 : 254}, {kRed, 10}, {kGreen, 200}, {kBlue, 50}, {kBrightness, 200}};
+    for (const auto& e : expected) {
+        if (e[0] == 0 && e[1] == 0) continue;
+        const PixWorld out = RunStylize<GlowRenderer>(
+            kGlowFilterId,
+            {{kColorsId, 1, true}, {kBasedOnId, float(e[0]), true}, {kBoostId, 1}, {kChannelViewId, 1, true}}, in);
+        // "Alpha Channel" multiplies the windowed alpha by alpha (>> 8): 254.
+        const Channel v = FromChannel8(uint8_t(e[1]));
+        EXPECT_EQ(PixelAt(out, 3, 2), (Pixel{v, v, v, Channel(kWhite)})) << e[0];
+    }
+    // "Color Channels": ((10 + 400) x 77 + 50 x 25) >> 8 = 128 at 8 bits.
+    if constexpr (!kIs16Bit) {
+        const PixWorld out = RunStylize<GlowRenderer>(
+            kGlowFilterId, {{kColorsId, 1, true}, {kBoostId, 1}, {kChannelViewId, 1, true}}, in);
+        EXPECT_EQ(PixelAt(out, 0, 0), Opaque8(128, 128, 128));
+    }
+}
+
+TEST_F(KIV_SUITE(GlowRun), GradientEndsAtColorAWithTheBrightestGlow) {
+    PixWorld in = Uniform(8, 4, Opaque8(255, 255, 255));
+    // Sawtooth A->B, one loop: value 255 gives f = 1, Color A (red here).
+    const PixWorld out = RunStylize<GlowRenderer>(
+        kGlowFilterId,
+        {{kColorsId, 1, true}, {kLoopingId, 0, true}, {kBoostId, 1}, {kRadiusId, 0}, {kOperationId, 0, true}, {kCompositeId, kNone, true},
+         {kColorAId, float(int32_t(0xFFFF0000u)), true}},
+        in);
+    EXPECT_EQ(PixelAt(out, 2, 2), Opaque8(255, 0, 0));
+    // Value 0 is transparent black; intensity 0 makes every glow pixel clear.
+    PixWorld black = Uniform(8, 4, Opaque8(0, 0, 0));
+    EXPECT_EQ(PixelAt(RunStylize<GlowRenderer>(kGlowFilterId, {{kColorsId, 1, true}, {kOperationId, 0, true}, {kCompositeId, kNone, true}}, black), 1, 1),
+              (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(ClearPixels(RunStylize<GlowRenderer>(
+                  kGlowFilterId, {{kColorsId, 1, true}, {kIntensityId, 0}, {kOperationId, 0, true}, {kCompositeId, kNone, true}}, in)),
+              32);
+}
+
+TEST_F(KIV_SUITE(GlowRun), IntensityZeroClearsColoursAndKeepsAlpha) {
+    PixWorld in = RampWorld(10, 6);
+    const PixWorld out = RunStylize<GlowRenderer>(
+        kGlowFilterId, {{kIntensityId, 0}, {kBoostId, 1}, {kRadiusId, 0}, {kOperationId, 0, true}, {kCompositeId, kNone, true}}, in);
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(PixelAt(out, x, y), (Pixel{0, 0, 0, PixelAt(in, x, y).a}));
+}
+
+TEST_F(KIV_SUITE(GlowRun), OneBandEqualsManyBands) {
+    PixWorld in = OpaqueRamp(96, 70);
+    for (int32_t colours : {0, 1})
+        for (bool hq : {false, true}) {
+            const std::initializer_list<DistortValue> v = {{kColorsId, float(colours), true}, {kThresholdId, 30},
+                                                           {kRadiusId, 20}};
+            const PixWorld many = RunStylize<GlowRenderer>(kGlowFilterId, v, in, {true, hq});
+            const PixWorld one = RunStylize<GlowRenderer>(kGlowFilterId, v, in, {false, hq});
+            EXPECT_EQ(Differences(many, one), 0) << colours << " " << hq;
+        }
+}
+
+TEST(KIV_SUITE(Glow), BlendWithOriginalHundredGivesTheInput) {
+    PixWorld in = OpaqueRamp(16, 8);
+    DistortSubject<GlowFilter> s;
+    s.harness.Set(kThresholdId, 10);
+    s.harness.Set(kMixWithOriginalId, 100);
+    EXPECT_EQ(MaxDifference(s.Render(in), in), 0);
+    s.harness.Set(kMixWithOriginalId, 0);
+    EXPECT_GT(Differences(s.Render(in), in), 0);
+}
+
+}  // namespace
+KIV_END_DEPTH

@@ -1,0 +1,122 @@
+// The stylize and time effects through the real plug-in, as a user reaches
+// them: listed in their categories and rendered by kiv render from PNGs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/tools/KivImageFiles.h"
+#include "tests/tools/KivProcess.h"
+
+namespace {
+
+using namespace kivtest;
+
+int Opaque(const FileImage& f) { return f.type.basetype == OIIO::TypeDesc::UINT16 ? 65535 : 255; }
+
+TEST(KivStylizeEffects, ListedInTheirCategories) {
+    const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const nlohmann::json doc = ParseJson(r);
+    const struct {
+        int id;
+        const char* category;
+        int entries;
+    } effects[] = {{265, "KIV Stylize", 2}, {266, "KIV Stylize", 2}, {269, "KIV Stylize", 2}};
+    for (const auto& e : effects) {
+        int found = 0;
+        for (const auto& entry : doc["entries"]) {
+            if (entry["effect_id"] != e.id) continue;
+            ++found;
+            EXPECT_EQ(entry["category"], e.category) << e.id;
+        }
+        EXPECT_EQ(found, e.entries) << e.id;
+    }
+}
+
+struct KivStylizeRender : ::testing::Test {
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kiv_stylize_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // An opaque picture of w x h: a gradient, or one colour.
+    void WriteInput(int w, int h, bool flat = false) {
+        width = w;
+        height = h;
+        input.clear();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (flat) input.insert(input.end(), {40, 160, 220, 255});
+                else input.insert(input.end(), {uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x + y) & 255), 255});
+            }
+        WritePngRgba(dir / "in.png", w, h, input);
+    }
+    FileImage Render(const std::string& effect, const std::string& depth, const std::vector<std::string>& settings) {
+        std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin, "-i", (dir / "in.png").string(),
+                                      "-o", (dir / "out.png").string(), "-y", "-q", "--depth", depth};
+        for (const auto& s : settings) args.insert(args.end(), {"--set", s});
+        const RunResult r = RunKiv(args);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        return ReadFileImage(dir / "out.png");
+    }
+    int InputAt(int x, int y, int c) const { return input[size_t((y * width + x) * 4 + c)]; }
+
+    fs::path dir;
+    int width = 0, height = 0;
+    std::vector<uint8_t> input;
+};
+
+TEST_F(KivStylizeRender, FractalDefaultsAreBlackInTheMiddleAndDetailOneIsBlack) {
+    WriteInput(720, 480);
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const FileImage out = Render("KIV Fractal", depth, {});
+        const int black[4] = {0, 0, 0, Opaque(out)};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(out.At(360, 240, c), black[c]) << c;
+        const FileImage flat = Render("KIV Fractal", depth, {"Detail=1"});
+        for (int y = 0; y < 480; y += 37)
+            for (int x = 0; x < 720; x += 41)
+                for (int c = 0; c < 4; ++c) ASSERT_EQ(flat.At(x, y, c), black[c]) << x << ", " << y;
+    }
+}
+
+TEST_F(KivStylizeRender, VideoFragmentRadiusZeroIsTheInputAndFiveOpaqueLayersStayOpaque) {
+    WriteInput(160, 90);
+    const FileImage same = Render("KIV Video Fragment", "8", {"Radius=0"});
+    for (int y = 0; y < 90; y += 7)
+        for (int x = 0; x < 160; x += 9)
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(same.At(x, y, c), InputAt(x, y, c)) << x << ", " << y;
+    WriteInput(160, 90, true);
+    for (const char* depth : {"8", "16"}) {
+        const FileImage out = Render("KIV Video Fragment", depth, {"Copies=4", "Include Original=on",
+                                                                   "Background=Background: None"});
+        EXPECT_EQ(out.At(80, 45, 3), Opaque(out)) << depth;
+    }
+}
+
+TEST_F(KivStylizeRender, GlowBrightensAroundBrightPartsOnly) {
+    // A white square on dark grey: the default glow spreads light around it
+    // and leaves the far corner as it was.
+    width = 120;
+    height = 80;
+    input.clear();
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const bool square = x >= 50 && x < 70 && y >= 30 && y < 50;
+            const uint8_t v = square ? 255 : 30;
+            input.insert(input.end(), {v, v, v, 255});
+        }
+    WritePngRgba(dir / "in.png", 120, 80, input);
+    const FileImage out = Render("KIV Glow", "8", {"Glow Radius=20"});
+    EXPECT_EQ(out.At(2, 2, 0), 30);
+    EXPECT_GT(out.At(47, 40, 0), 30);
+    EXPECT_EQ(out.At(60, 40, 0), 255);
+}
+
+}  // namespace
