@@ -10,6 +10,8 @@
 #include "BenchMemory.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/edges/BurnEdges.h"
+#include "effects/edges/GradientBlur.h"
+#include "effects/edges/PowerRamp.h"
 #include "effects/edges/SparkleEdges.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 
@@ -62,5 +64,38 @@ void BM_EdgeEffectSparkleEdges(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EdgeEffectSparkleEdges)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeEffectPowerRamp(benchmark::State& state) {
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    kivbench::TouchImage(output);
+    PowerRampFilterNS::PowerRampParams params(host);
+    params.Derive(PowerRampFilterNS::PowerRampValues(), kWidth, kHeight);
+    for (auto _ : state) {
+        PowerRampFilterNS::PowerRampRenderer renderer(&host, nullptr, source, output, params);
+        renderer.Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EdgeEffectPowerRamp)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeEffectGradientBlur(benchmark::State& state) {
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    kivbench::TouchImage(output);
+    GradientBlurFilterNS::GradientBlurParams params(host);
+    params.Derive(GradientBlurFilterNS::GradientBlurValues(), kWidth, kHeight);
+    for (auto _ : state) {
+        GradientBlurFilterNS::GradientBlurRenderer(&host, nullptr, source, output, params).Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EdgeEffectGradientBlur)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -36,6 +36,12 @@
 //                     its defaults (opaque   (the burn width's triangle blur as a
 //                     disc, high quality)    Gaussian of the same variance) on a
 //                                            float plane
+//   Power Ramp        the effect's renderers   a threaded frame copy
+//                     at its defaults (ramp
+//                     fill and apply mode)
+//   Gradient Blur     the effect's renderer    cv::blur of its largest radius
+//                     at its defaults          (box 2r + 1), reflected edges
+//                     (Standard: two passes)
 //
 // Built only when OpenCV's development package is found; not part of CI.
 #include <opencv2/core.hpp>
@@ -67,6 +73,9 @@
 #include "convert/jobs/ConversionJobs.h"
 #include "effects/color/Invert.h"
 #include "effects/edges/BurnEdges.h"
+#include "effects/edges/GradientBlur.h"
+#include "effects/edges/PowerRamp.h"
+#include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "effects/edges/SparkleEdges.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
@@ -708,6 +717,53 @@ void SparkleEdges(int threads, int32_t processors) {
 #include "ImageEffectsSideBySide.h"
 #include "StylizeSideBySide.h"
 
+// Power Ramp at its defaults: the ramp fill, then Normal over the source
+// through the apply-mode compositor, beside a frame copy.
+void PowerRamp(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), ramp(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    PowerRampFilterNS::PowerRampParams params(host);
+    params.Derive(PowerRampFilterNS::PowerRampValues(), kWidth, kHeight);
+    ApplyModeOptions options;
+    InitApplyModeLevels(options.levels);
+    options.Set(0, 100.0f, 0);
+    const double kiv = MedianMs(
+        [&] {
+            PowerRampFilterNS::PowerRampRenderer renderer(&host, nullptr, source, ramp, params);
+            renderer.Render();
+            ApplyModeCompositor compositor(source, ramp, output, options);
+            compositor.Render(nullptr);
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs = MedianMs([&] { in.copyTo(out); }, 11);
+    Row("Power Ramp (defaults)", threads == 1 ? "1" : "all", kiv, "frame copy", theirs);
+}
+
+// Gradient Blur at its defaults (Standard: two variable box passes) beside
+// cv::blur with the box of its largest radius.
+void GradientBlur(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    GradientBlurFilterNS::GradientBlurParams params(host);
+    params.Derive(GradientBlurFilterNS::GradientBlurValues(), kWidth, kHeight);
+    const double kiv = MedianMs(
+        [&] { GradientBlurFilterNS::GradientBlurRenderer(&host, nullptr, source, output, params).Render(); }, 11);
+    const int box = 2 * int(std::ceil(params.maximumRadius)) + 1;
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double theirs =
+        MedianMs([&] { cv::blur(in, out, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 11);
+    char other[80];
+    std::snprintf(other, sizeof other, "cv::blur %dx%d", box, box);
+    Row("Gradient Blur (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
+}
+
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, image, stylize); none
 // runs them all.
@@ -788,6 +844,10 @@ int main(int argc, char** argv) {
         BurnEdges(0, processors);
         SparkleEdges(1, processors);
         SparkleEdges(0, processors);
+        PowerRamp(1, processors);
+        PowerRamp(0, processors);
+        GradientBlur(1, processors);
+        GradientBlur(0, processors);
     }
     if (wanted("image"))
         for (const int threads : {1, 0}) {

@@ -23,7 +23,8 @@ TEST(KivEdgeEffects, ListedInTheirCategory) {
     const struct {
         int id;
         const char* name;
-    } effects[] = {{247, "KIV Burn Edges"}, {250, "KIV Sparkle Edges"}};
+    } effects[] = {{247, "KIV Burn Edges"}, {250, "KIV Sparkle Edges"}, {248, "KIV Gradient Blur"},
+                   {249, "KIV Power Ramp"}};
     for (const auto& e : effects) {
         const std::vector<nlohmann::json> entries = EntriesOf(doc, e.id);
         EXPECT_EQ(entries.size(), 2u) << e.name;
@@ -91,6 +92,41 @@ TEST_F(KivEdgeRender, SparkleEdgesSparkleOnTheEdgeOnly) {
         for (int y = 0; y < kH; ++y)
             for (int x = 120; x < 135; ++x) lit += out.At(x, y, 3) > 0;
         EXPECT_GT(lit, 0);
+    }
+}
+
+TEST_F(KivEdgeRender, PowerRampPutsItsStopColoursOverTheLayer) {
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const FileImage out = Render("KIV Power Ramp", depth, {});
+        // Stops at 20 % and 40 % of the 200 columns, over the opaque layer.
+        const int first[4] = {45, 18, 130, 255}, second[4] = {239, 2, 31, 255};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(out.At(40, 50, c), first[c]) << c;
+            EXPECT_EQ(out.At(80, 50, c), second[c]) << c;
+        }
+        // The layer's alpha stays: nothing where it was transparent.
+        EXPECT_EQ(out.At(170, 50, 3), 0);
+    }
+}
+
+TEST_F(KivEdgeRender, GradientBlurWithoutAmountsCopiesAndItsMatteClears) {
+    const std::vector<std::string> zero{"Pos 1 Blur Amount=0", "Pos 2 Blur Amount=0", "Pos 3 Blur Amount=0",
+                                        "Pos 4 Blur Amount=0"};
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const FileImage copy = Render("KIV Gradient Blur", depth, zero);
+        for (int x = 0; x < kW; x += 13)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(copy.At(x, 50, c), input[size_t((50 * kW + x) * 4 + c)]) << x;
+        std::vector<std::string> matte = zero;
+        matte.push_back("Compositing=Matte Blur");
+        const FileImage cleared = Render("KIV Gradient Blur", depth, matte);
+        for (int x = 0; x < kW; x += 13) EXPECT_EQ(cleared.At(x, 50, 3), 0) << x;
+        // The layer's edge at column 120 lies between Position 3 (110) and
+        // Position 4 (140): with a large amount at 4 it is blurred.
+        const FileImage blurred = Render("KIV Gradient Blur", depth, {"Pos 4 Blur Amount=200"});
+        EXPECT_GT(blurred.At(125, 50, 3), 0);
+        EXPECT_LT(blurred.At(117, 50, 3), 255);
     }
 }
 

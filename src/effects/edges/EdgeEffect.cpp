@@ -1,11 +1,13 @@
 #include "effects/edges/EdgeEffect.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blur/BlurRadius.h"
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "params/FrameworkIds.h"
@@ -29,6 +31,19 @@ kivparams::ParamDecl Colour(int32_t id, const char* name, int32_t red, int32_t g
     const uint32_t argb = 0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
     kivparams::ParamDecl decl = kivparams::Colour(id, name, argb);
     decl.row.count = 1;
+    return decl;
+}
+
+kivparams::ParamDecl CycleAngle(int32_t id, const char* name, float degrees) {
+    kivparams::ParamDecl decl = kivparams::Angle(id, name, degrees);
+    decl.description = InitRangedSliderDescription(-35999.0f, 35999.0f, -360.0f, 360.0f, degrees, kKindAngle, 0);
+    return decl;
+}
+
+kivparams::ParamDecl FramePoint(int32_t id, const char* name, float x, float y) {
+    kivparams::ParamDecl decl = kivparams::Point(id, name, x, y);
+    decl.description = InitPointDescription(0.0f, 1.0f, 0.0f, 1.0f, x, kKindPointX, -1, 0, 0);
+    decl.second = InitPointDescription(0.0f, 1.0f, 0.0f, 1.0f, y, kKindPointY, -1, 0, 0);
     return decl;
 }
 
@@ -106,6 +121,25 @@ bool KIVEdgeFilter::DescribeParams(ParamDescriptionTable& table) {
 
 void KIVEdgeFilter::BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) {
     BlendIntoPremultiplied(source, output, amount);
+}
+
+bool KIVEdgeFilter::RunPixelChooser(PixWorld* source, PixWorld* output) {
+    return ApplyPixelChooser(source, output, fTraits.keepChooserMap);
+}
+
+void KIVEdgeFilter::MixOriginal(const XGWorld& source, XGWorld& output, bool postMask) {
+    const float m = GetFloat(kMixWithOriginalId) * 0.01f;
+    ChannelProcessMap* map = GetChooserMixMap();
+    if (map && postMask) {
+        map->ApplyMixMP(source, output, int32_t(m * 256.0f));
+        return;
+    }
+    if (m != 0.0f && !std::isnan(m)) BlendWithoutMap(source, output, m * 256.0f);
+}
+
+void KIVEdgeFilter::EnableParam(int32_t id, bool on) {
+    if (on) SetParamEnabled(id, nullptr, true, false);
+    else DisableParam(id, false);
 }
 
 bool KIVEdgeFilter::CanUpdateControls() { return GetParamUtilsSuite() || PrepareParamUpdate() == 0; }

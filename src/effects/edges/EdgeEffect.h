@@ -49,6 +49,11 @@ kivparams::ParamDecl Slider(int32_t id, const char* name, kivparams::Range valid
 kivparams::ParamDecl Checkbox(int32_t id, const char* name, bool on);
 // A colour row (count 1) with an opaque default given as red, green, blue.
 kivparams::ParamDecl Colour(int32_t id, const char* name, int32_t red, int32_t green, int32_t blue);
+// An angle row of the family: valid -35999..35999 degrees, slider -360..360.
+kivparams::ParamDecl CycleAngle(int32_t id, const char* name, float degrees);
+// A point row of the family: both components fractions of the frame, valid
+// and shown over 0..1.
+kivparams::ParamDecl FramePoint(int32_t id, const char* name, float x, float y);
 
 class EdgeTableBuilder {
 public:
@@ -70,6 +75,11 @@ public:
     }
     // The 32-row chooser group; withApply adds "Apply PixelChooser" (33 rows).
     EdgeTableBuilder& Chooser(bool withApply);
+    // The beat-reactor group (67 rows, three targets).
+    EdgeTableBuilder& Reactor(const char* targetItems, int32_t targetCount) {
+        fBuilder.Reactor(targetItems, targetCount, false);
+        return *this;
+    }
     EffectParamTable Build();
 
 private:
@@ -106,6 +116,9 @@ public:
         // defaults) and default mode.
         int32_t fieldRenderingKind = 3;
         int32_t fieldRenderingMode = 0;
+        // The chooser's map is kept for the effect's own use (weights,
+        // geometry) even where it would pass every pixel.
+        bool keepChooserMap = false;
     };
     KIVEdgeFilter(const CatalogueRow& row, const Traits& traits);
 
@@ -119,9 +132,15 @@ protected:
     // The mix with the original without a chooser map blends in
     // premultiplied space.
     void BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) override;
+    bool RunPixelChooser(PixWorld* source, PixWorld* output) override;
+    // "Mix with Original": through the chooser's map when postMask holds
+    // and there is one, else the premultiplied blend.
+    void MixOriginal(const XGWorld& source, XGWorld& output, bool postMask);
     // Whether the parameter utilities are at hand for enabling and
     // disabling controls (after the chooser layer's own handling).
     bool CanUpdateControls();
+    // Enables (keeping its name) or disables the control of a parameter.
+    void EnableParam(int32_t id, bool on);
 
 private:
     Traits fTraits;

@@ -77,6 +77,7 @@ constexpr int32_t kCompactIds[] = {0x920067, 0x920068, 0x920069, 0x92006A, 0x920
 KIVEdgeFilter::Traits SparkleTraits() {
     KIVEdgeFilter::Traits t;
     t.outFlags = kivedges::kOutFlagTimeVarying;
+    t.keepChooserMap = true;
     return t;
 }
 
@@ -537,21 +538,11 @@ void SparkleEdgesFilter::AddHandles(EventExtra*, void* overlay) {
     else container.AddXYSliderHandle(-1, kHSizeId, kVSizeId, 0xFF2020E6u, -1000.0f, 0.0f, -1);
 }
 
-bool SparkleEdgesFilter::RunPixelChooser(PixWorld* source, PixWorld* output) {
-    return ApplyPixelChooser(source, output, true);
-}
-
 void SparkleEdgesFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
-    const float m = GetFloat(kMixWithOriginalId) * 0.01f;
     // "Post Mask": through the chooser's map when there is one.  With
     // "Scale Strength" the map has weighted the sparkles already, so the
     // mix is the plain one.
-    ChannelProcessMap* map = GetChooserMixMap();
-    if (map && GetPopup(kivedges::kApplyChooserId) == 0) {
-        map->ApplyMixMP(source, output, int32_t(m * 256.0f));
-        return;
-    }
-    if (m != 0.0f && !std::isnan(m)) BlendWithoutMap(source, output, m * 256.0f);
+    MixOriginal(source, output, GetPopup(kivedges::kApplyChooserId) == 0);
 }
 
 int32_t SparkleEdgesFilter::Render(EffectFrame& frame) {

@@ -137,7 +137,6 @@ public:
     int32_t Render(EffectFrame& frame) override;
 
 protected:
-    bool RunPixelChooser(PixWorld* source, PixWorld* output) override;
     void MixWithOriginal(const XGWorld& source, XGWorld& output) override;
 };
 

@@ -1,0 +1,166 @@
+// "KIV Gradient Blur": radii from the stops (scaled to a 648 x 486 frame),
+// the radius along the ramp, the copy and alpha-only cases and renders
+// through the shell.
+#include <gtest/gtest.h>
+
+#include "effects/edges/GradientBlur.h"
+#include "effects/framework/EffectHarness.h"
+#include "params/FrameworkIds.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace GradientBlurFilterNS;
+using PowerRampFilterNS::kCycleRepeat;
+
+// Vertical stripes of 4 pixels, opaque.
+PixWorld Stripes(int32_t width, int32_t height) {
+    PixWorld w(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            w.GetRow(y).row[x] = (x / 4) % 2 ? PixelRGBA(kWhite, kWhite / 2, 0, kWhite) : PixelRGBA(0, 0, kWhite, kWhite);
+    return w;
+}
+
+TEST(KIV_SUITE(GradientBlur), TableAndControls) {
+    GradientBlurFilter fx;
+    const std::vector<ParamTableRow>& rows = fx.GetParamTable();
+    ASSERT_EQ(rows.size(), 99u);
+    EXPECT_EQ(fx.GetEffectId(), 248);
+    EXPECT_EQ(rows[8].id, kQualityId);
+    EXPECT_EQ(rows[9].id, kBlurAlphaId);
+    EXPECT_EQ(rows[9].count, 2);
+    EXPECT_EQ(rows[19].id, kAmount1Id);
+    EXPECT_EQ(rows[29].id, kivedges::kApplyChooserId);
+    EXPECT_EQ(rows[29].count, 5);
+    EXPECT_EQ(rows[30].id, kMixWithOriginalId);
+    EXPECT_EQ(rows[31].id, kTrkHelpId);
+    EXPECT_EQ(rows[98].id, 0x61001A);
+    const int32_t* ids = fx.GetCompactViewParamIds();
+    int32_t n = 0;
+    while (ids[n] != -1) ++n;
+    EXPECT_EQ(n, 16);
+    EXPECT_EQ(fx.GetOutFlags(), 0u);
+}
+
+TEST(KIV_SUITE(GradientBlur), RadiiFollowTheQualityAndTheFrameSize) {
+    struct Case {
+        int32_t quality;
+        float radius1;  // of amount 20 on 648 x 486
+    } cases[] = {{kQualityStandard, 10.0f}, {kQualityFast, 13.0f}, {kQualityBest, 8.69576f}};
+    for (const Case& c : cases) {
+        GradientBlurValues v;
+        v.quality = c.quality;
+        GradientBlurParams p;
+        p.Derive(v, 648, 486);
+        EXPECT_FLOAT_EQ(p.radii[0], c.radius1) << c.quality;
+        EXPECT_FLOAT_EQ(p.radii[3], c.radius1 / 2.0f) << c.quality;
+        EXPECT_FLOAT_EQ(p.maximumRadius, c.radius1) << c.quality;
+    }
+    // Four times the area doubles the radius; huge amounts stop at the
+    // frame's smaller side.
+    GradientBlurValues v;
+    v.amounts[0] = 200.0f;
+    v.blurScale = 1000.0f;
+    GradientBlurParams p;
+    p.Derive(v, 1296, 972);
+    EXPECT_NEAR(p.radii[3], 10.0f * 1.0f * 10.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(p.radii[0], 972.0f);
+    // Repeat: the fourth stop takes the first stop's radius.
+    v.cycle = kCycleRepeat;
+    p.Derive(v, 1296, 972);
+    EXPECT_FLOAT_EQ(p.radii[3], 972.0f);
+}
+
+TEST(KIV_SUITE(GradientBlur), RadiusAlongTheRamp) {
+    GradientBlurValues v;
+    GradientBlurParams p;
+    p.Derive(v, 648, 486);
+    const EaseCubic ease = MakeEaseCubic(0.0f, 0.0f);
+    // A pixel at a stop takes that stop's radius; before the first stop the
+    // first stop's radius, past the last the last's.
+    for (int32_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(p.RadiusAtPosition(ease, p.positions[k]), p.radii[k]) << k;
+    EXPECT_FLOAT_EQ(p.RadiusAtPosition(ease, -50.0f), 10.0f);
+    EXPECT_FLOAT_EQ(p.RadiusAtPosition(ease, 1000.0f), 5.0f);
+    // Halfway between stops 1 and 2: the straight ease gives half.
+    EXPECT_FLOAT_EQ(p.RadiusAtPosition(ease, (p.positions[0] + p.positions[1]) / 2.0f), 5.0f);
+    // Radial: positions are squared distances.
+    v.geometry = 1;
+    p.Derive(v, 648, 486);
+    const float d = 0.45f * 648.0f - 0.3f * 648.0f;
+    EXPECT_NEAR(p.positions[1], d * d, 0.05f);
+}
+
+TEST(KIV_SUITE(GradientBlur), ZeroAmountsCopyOrMakeTheMatte) {
+    GradientBlurFilter fx;
+    EffectHarness h(fx);
+    PixWorld source = RampWorld(40, 8), out(40, 8);
+    for (int32_t k = 0; k < 4; ++k) h.Set(kAmount1Id + k, 0);
+    ASSERT_EQ(h.Render(source, out), 0);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(PixelAt(out, x, y), PixelAt(source, x, y)) << x << ", " << y;
+    // Matte Blur: no blur anywhere, so nothing is kept.
+    h.Set(kCompositingId, kMatteBlur);
+    ASSERT_EQ(h.Render(source, out), 0);
+    for (int32_t x = 0; x < 40; ++x) EXPECT_EQ(PixelAt(out, x, 3).a, 0) << x;
+    EXPECT_EQ(PixelAt(out, 30, 3).r, PixelAt(source, 30, 3).r);
+    // Key Blur: the alpha stays.
+    h.Set(kCompositingId, kKeyBlur);
+    ASSERT_EQ(h.Render(source, out), 0);
+    for (int32_t x = 0; x < 40; ++x) EXPECT_EQ(PixelAt(out, x, 3), PixelAt(source, x, 3)) << x;
+}
+
+TEST(KIV_SUITE(GradientBlur), DefaultsBlurTheSidesAndLeaveTheMiddle) {
+    GradientBlurFilter fx;
+    EffectHarness h(fx);
+    PixWorld source = Stripes(200, 20), out(200, 20);
+    ASSERT_EQ(h.Render(source, out), 0);
+    // Between 45 % and 55 % there is no blur; at the left edge the stripes
+    // are mixed.
+    for (int32_t x = 92; x < 108; ++x) EXPECT_EQ(PixelAt(out, x, 10), PixelAt(source, x, 10)) << x;
+    EXPECT_NE(PixelAt(out, 10, 10), PixelAt(source, 10, 10));
+    EXPECT_NE(PixelAt(out, 190, 10), PixelAt(source, 190, 10));
+    // The same frame on one band and on five.
+    GradientBlurValues v;
+    GradientBlurParams p;
+    p.Derive(v, 200, 20);
+    PixWorld one(200, 20), five(200, 20);
+    GradientBlurRenderer(nullptr, nullptr, source, one, p, 1).Render();
+    GradientBlurRenderer(nullptr, nullptr, source, five, p, 5).Render();
+    for (int32_t y = 0; y < 20; y += 3)
+        for (int32_t x = 0; x < 200; ++x) ASSERT_EQ(PixelAt(one, x, y), PixelAt(five, x, y)) << x << ", " << y;
+}
+
+TEST(KIV_SUITE(GradientBlur), InverseBlurPeaksBetweenTheMiddleStops) {
+    GradientBlurValues v;
+    v.compositing = kInverseBlur;
+    GradientBlurParams p;
+    p.Derive(v, 200, 20);
+    PixWorld source = Stripes(200, 20), out(200, 20);
+    GradientBlurRenderer(nullptr, nullptr, source, out, p, 1).Render();
+    // Left of Position 1 the inverse radius is 0: untouched.
+    for (int32_t x = 0; x < 50; ++x) EXPECT_EQ(PixelAt(out, x, 10), PixelAt(source, x, 10)) << x;
+    EXPECT_NE(PixelAt(out, 100, 10), PixelAt(source, 100, 10));
+}
+
+TEST(KIV_SUITE(GradientBlur), WithoutBlurAlphaAHardEdgeKeepsItsShape) {
+    GradientBlurValues v;
+    v.blurAlpha = false;
+    v.quality = kQualityFast;
+    GradientBlurParams p;
+    p.Derive(v, 100, 10);
+    PixWorld source(100, 10), out(100, 10);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 100; ++x)
+            source.GetRow(y).row[x] = x % 10 < 5 ? PixelRGBA(kWhite, 0, 0, kWhite) : PixelRGBA(0, 0, 0, 0);
+    GradientBlurRenderer(nullptr, nullptr, source, out, p, 1).Render();
+    for (int32_t x = 0; x < 100; ++x) {
+        EXPECT_EQ(PixelAt(out, x, 5).a, PixelAt(source, x, 5).a) << x;
+        if (PixelAt(source, x, 5).a == 0) {
+            EXPECT_EQ(PixelAt(out, x, 5), (Pixel{0, 0, 0, 0})) << x;
+        }
+    }
+}
+
+}  // namespace
+KIV_END_DEPTH
