@@ -128,4 +128,57 @@ void HeightMapShader::ShadePixelSignedZ(const float* hHere, const float* hRight,
     FetchLightAndEdge(n, dx, dy, x, y, 0, 0, sourcePixel, out, shadeMix, a, b, c, t, grain);
 }
 
+namespace {
+
+// p folded into [margin, last - margin] with mirrored turns; a window below
+// one pixel holds p into 0..last.
+float FoldInto(float p, float margin, int32_t last) {
+    const float period = float(last) - 2 * margin;
+    if (!(period >= 1) || !std::isfinite(p)) return std::clamp(p == p ? p : 0.0f, 0.0f, float(std::max(last, 0)));
+    return HeightMapShader::MirrorWrap(p, period, margin, last + 1);
+}
+
+}  // namespace
+
+void HeightMapShader::ShadePixel(float hHere, float hRight, float hBelow, int32_t x, int32_t y,
+                                 const Pixel& sourcePixel, Pixel& out, float normalZ, float heightScale,
+                                 float gradientScale, float lightMix, float displacementScale, bool thresholdScaled,
+                                 LightGrain& grain) const {
+    const float a = hHere * heightScale, b = hRight * heightScale, c = hBelow * heightScale;
+    const float t = thresholdScaled ? fThreshold * gradientScale : fThreshold;
+    if (fThresholdOn && a < t && b < t && c < t) {
+        out = Pixel{0, 0, 0, 0};
+        return;
+    }
+    float n[3] = {(b - a) * fScaleX * gradientScale, (c - a) * fScaleY * gradientScale, normalZ};
+    NormalizeVector(n);
+    const float mx = fRefraction * fScaleX * n[0] * displacementScale;
+    const float my = fRefraction * fScaleY * n[1] * displacementScale;
+    const int32_t w = fSource->GetWidth(), h = fSource->GetHeight();
+    Pixel pixel = sourcePixel;
+    if (mx != 0 || my != 0) {
+        if (fAreaSampling && fSampler) {
+            const float rx = std::min(std::fabs(mx) / 4, 64.0f), ry = std::min(std::fabs(my) / 4, 64.0f);
+            const float u = FoldInto(float(x) + mx, rx, w - 1), v = FoldInto(float(y) + my, ry, h - 1);
+            fSampler->SampleBox(u + 0.5f, v + 0.5f, rx, ry, pixel);
+        } else {
+            const float u = FoldInto(float(x) + mx, 0, w - 1), v = FoldInto(float(y) + my, 0, h - 1);
+            const int32_t ix = std::clamp(int32_t(u + 0.5f), 0, w - 1), iy = std::clamp(int32_t(v + 0.5f), 0, h - 1);
+            pixel = fSource->GetRow(iy).row[ix];
+        }
+    }
+    if (fLightShader) {
+        const LightProperties& p = fLightShader->Properties();
+        const float keep = 1 - lightMix;
+        const int32_t ambient = int32_t(float(p.ambientFixed) + float(32768 - p.ambientFixed) * lightMix);
+        fLightShader->ShadePixel(pixel, n, x, y, fInvScaleX, fInvScaleY, ambient, p.diffuse * keep, p.specular * keep,
+                                 grain);
+    }
+    if (fThresholdOn && (a < t || b < t || c < t)) {
+        const float hi = std::max({a, b, c}), lo = std::min({a, b, c});
+        if (hi != lo) pixel.a = Channel(std::clamp(int32_t(float(pixel.a) * (hi - t) / (hi - lo)), 0, kWhite));
+    }
+    out = pixel;
+}
+
 KIV_END_DEPTH

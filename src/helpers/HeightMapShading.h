@@ -39,6 +39,21 @@ public:
                            float shadeMix, float refractionFactor, bool signedZ, float axisX, float axisY,
                            LightGrain& grain) const;
 
+    // The neighbour-difference form: the normal normalise((right - here)
+    // scaleX gradientScale, (below - here) scaleY gradientScale, normalZ) of
+    // the heights times heightScale (the caller passes right and below, or
+    // left and up); the source fetched at (x, y) moved by refraction x
+    // (scaleX N.x, scaleY N.y) x displacementScale, folded back at the edges
+    // (box-averaged with radii min(|move| / 4, 64) with area sampling, else
+    // the nearest pixel); then the single light at (x / scaleX, y / scaleY)
+    // with the ambient mixed toward 1 and the diffuse and specular weights
+    // times 1 - lightMix.  With the threshold on, heights all below it (times
+    // gradientScale with thresholdScaled) give transparent black, and one
+    // below it scales alpha by (max - threshold) / (max - min).
+    void ShadePixel(float hHere, float hRight, float hBelow, int32_t x, int32_t y, const Pixel& sourcePixel,
+                    Pixel& out, float normalZ, float heightScale, float gradientScale, float lightMix,
+                    float displacementScale, bool thresholdScaled, LightGrain& grain) const;
+
     // The fetch position of one axis: p + d wrapped into the window [m, m +
     // period) and mirrored on odd turns (size = the image's extent).
     static float MirrorWrap(float position, float period, float margin, int32_t size);

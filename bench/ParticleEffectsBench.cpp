@@ -1,0 +1,129 @@
+// The particle effects on a 1920x1080 BGRA 8-bit frame at their defaults:
+// the renderers on one thread and on all threads of the shared pool (compare
+// with BM_PlainFrameCopy of the same run; no library offers these
+// operations), and, through the whole host path, an early and a late frame
+// of the effects that read their parameters at earlier times:
+//     kiv_bench --benchmark_filter='PlainFrameCopy|Particle'
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "BenchMemory.h"
+#include "HostFrameLoop.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/particle/DozeVidide.h"
+#include "effects/particle/Ruzoruz.h"
+#include "effects/particle/Zavozuv.h"
+#include "hostemu/FrameRenderer.h"
+#include "tests/BackEnd/MultiProcessing/MPTestHost.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+void FillCard(PixWorld& world) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = world.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) row[x] = Pixel{uint8_t(x), uint8_t(y), uint8_t(x + y), 255};
+    }
+}
+
+// The light block at an effect's defaults.
+LightProperties DefaultLight(float elevation, float ambient, float diffuse, float specular, float spread) {
+    LightBlockValues v;
+    v.elevation = elevation, v.ambient = ambient, v.diffuse = diffuse, v.specular = specular;
+    v.specularSpread = spread;
+    return EvaluateLightProperties(v, kWidth, kHeight, 1, 1, false, 0);
+}
+
+template <class Draw>
+void TimeRenders(benchmark::State& state, Draw&& draw) {
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillCard(source);
+    kivbench::TouchImage(output);
+    for (auto _ : state) {
+        draw(host, source, output);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_ParticleDozeVidide(benchmark::State& state) {
+    using namespace DozeVidideFilterNS;
+    DozeVidideParams p;  // Grid Spacing 5, Ball Size 1, Perspective 55, Simple at 50 %
+    p.cell = 12, p.ballRadius = 3, p.shading = 1, p.seed = 1024, p.lighting = kLightingSimple;
+    p.perspective = 90 * std::pow(0.98f + 0.0002f * (55 - 0.25f), 500.0f) + 0.04f;
+    p.light = DefaultLight(50, 10, 100, 50, 0.02f);
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        DozeVidideRenderer renderer(&host, source, output, p);
+        renderer.Render();
+    });
+}
+BENCHMARK(BM_ParticleDozeVidide)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParticleRuzoruz(benchmark::State& state) {
+    using namespace RuzoruzFilterNS;
+    RuzoruzParams p;  // 150 bubbles of size 4, fade-in, inverse reflection, one second of drift
+    p.amount = 150, p.size = 32, p.sizeSpread = 0.1f, p.speedSpread = 0.1f, p.directionSpread = 0.1f;
+    p.amplitude = 10, p.amplitudeSpread = 0.1f, p.frequencySpread = 0.1f, p.drift = -128, p.phase = 3.14;
+    p.reflectionMode = kSharpMirror, p.reflectionFactor = -1, p.transparencyMap = 1, p.opacity = 1;
+    p.shading = 0.75f, p.seed = 1024;
+    p.light = DefaultLight(25, 10, 100, 50, 0.02f);
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        RuzoruzRenderer renderer(&host, source, output, p);
+        renderer.Render();
+    });
+}
+BENCHMARK(BM_ParticleRuzoruz)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParticleZavozuv(benchmark::State& state) {
+    using namespace ZavozuvFilterNS;
+    ZavozuvParams p;  // 2 seconds at 30 frames a second: 60 generations of 5 candidate drops
+    p.duration = 1001, p.frameStart = 300300, p.fraction = 0, p.frameUnit = 1, p.generations = 60;
+    p.displacement = 15, p.seed = 0;
+    p.light = DefaultLight(60, 25, 90, 50, 0.015f);
+    for (int i = 0; i < 60; ++i) p.generation.push_back({false, 5, 540.0f / 3600, 0.015f, 75});
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        ZavozuvRenderer renderer(&host, source, output, p);
+        renderer.Render();
+    });
+}
+BENCHMARK(BM_ParticleZavozuv)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Through the host: frame 10 or frame 300 of an effect, rendered again and
+// again (the host path always renders on all threads).
+void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
+    std::unique_ptr<ruv2host::FrameRenderer> renderer;
+    const int32_t frame = int32_t(state.range(0));
+    try {
+        ruv2host::FrameRendererSetup setup;
+        setup.effect = effect;
+        setup.width = kWidth;
+        setup.height = kHeight;
+        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
+        std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4, 200);
+        renderer->SetInputRGBA8(std::move(rgba));
+        renderer->RenderFrame(frame);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    for (auto _ : state) {
+        renderer->RenderFrame(frame);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, Ruzoruz, "KIV Ruzoruz")
+    ->ArgName("frame")->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, Zavozuv, "KIV Zavozuv")
+    ->ArgName("frame")->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

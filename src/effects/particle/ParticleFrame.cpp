@@ -1,0 +1,94 @@
+#include "effects/particle/ParticleFrame.h"
+
+#include <cmath>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Maps/ProcessMap.h"
+
+KIV_BEGIN_DEPTH
+namespace kivparticle {
+
+using namespace kivparams;
+
+std::vector<ParamDecl> LightRows(const LightRowDefaults& d) {
+    std::vector<ParamDecl> rows;
+    if (d.onRow) rows.push_back(Checkbox(lightids::kOn, "Light/Shadow On", "", true));
+    const std::vector<ParamDecl> block = {
+        GroupStart(0x840002, "Light Geometry"),
+        Popup(lightids::kType, "Light Type", "Distant|Point", 0),
+        Slider(lightids::kElevation, "Elevation", {0, 500}, {0, 250}, d.elevation, 2),
+        Angle(lightids::kDirection, "Direction", -45.0f),
+        Point(lightids::kPosition, "Position", 0.25f, 0.25f),
+        GroupEnd(0x840008),
+        GroupStart(0x840009, "Light Properties"),
+        Slider(lightids::kIntensity, "Light Intensity", {0, 1000}, {0, 500}, 100, 2),
+        Colour(lightids::kColor, "Light Color", 0xFFFFFFFFu),
+        Slider(lightids::kAmbient, "Ambient", {0, 100}, {0, 100}, d.ambient, 2),
+        Slider(lightids::kDiffuse, "Diffuse", {0, 100}, {0, 100}, d.diffuse, 2),
+        Slider(lightids::kSpecular, "Specular", {0, 100}, {0, 100}, d.specular, 2),
+        Slider(lightids::kSpread, "Specular Spread", {0.001f, 0.5f}, {0.001f, 0.5f}, d.spread, 2),
+        Slider(lightids::kMetallic, "Metallic", {0, 100}, {0, 100}, 50, 2),
+        Slider(lightids::kNoise, "Noise", {0, 1000}, {0, 500}, 5, 1),
+        GroupEnd(0x840012),
+    };
+    rows.insert(rows.end(), block.begin(), block.end());
+    return rows;
+}
+
+LightBlockValues ReadLightBlock(const EffectFrame& f) {
+    LightBlockValues v;
+    v.enabled = f.Int(lightids::kOn) != 0;
+    v.lightType = f.Int(lightids::kType);
+    v.elevation = f.Float(lightids::kElevation);
+    v.direction = f.Float(lightids::kDirection);
+    v.positionX = f.Float(lightids::kPosition);
+    v.positionY = f.Float(lightids::kPosition + 1);
+    v.intensity = f.Float(lightids::kIntensity);
+    const uint32_t argb = uint32_t(f.Int(lightids::kColor));
+    v.color[0] = uint8_t(argb), v.color[1] = uint8_t(argb >> 8), v.color[2] = uint8_t(argb >> 16);
+    v.color[3] = uint8_t(argb >> 24);
+    v.ambient = f.Float(lightids::kAmbient);
+    v.diffuse = f.Float(lightids::kDiffuse);
+    v.specular = f.Float(lightids::kSpecular);
+    v.specularSpread = f.Float(lightids::kSpread);
+    if (!(v.specularSpread > 0)) v.specularSpread = 0.001f;  // the curve's power is 1 / spread
+    v.metallic = f.Float(lightids::kMetallic);
+    v.noise = f.Float(lightids::kNoise);
+    return v;
+}
+
+LogicalScales ScalesOf(FilterShell& shell) {
+    LogicalScales s;
+    const float aspect = shell.GetPixelAspectRatio();
+    s.sx = shell.GetDownsampleX() / (aspect > 0 ? aspect : 1.0f);
+    s.sy = shell.GetFieldScale() * shell.GetDownsampleY();
+    if (!(s.sx > 0)) s.sx = 1;
+    if (!(s.sy > 0)) s.sy = 1;
+    s.invSx = 1 / s.sx;
+    s.invSy = 1 / s.sy;
+    return s;
+}
+
+kivstylize::StylizeTraits ParticleTraits(uint32_t outFlags, uint32_t outFlags2, const char* trackerItems) {
+    kivstylize::StylizeTraits t;
+    t.shape = kivstylize::Shape::kChooserLayer;
+    t.outFlags = outFlags;
+    t.outFlags2 = outFlags2;
+    t.trackerItems = trackerItems;
+    t.compare = false;
+    t.geometrics = false;
+    t.hostDropShadow = true;
+    return t;
+}
+
+void MixParticleResult(const XGWorld& source, XGWorld& output, ChannelProcessMap* map, bool maskResult, float m) {
+    if (std::isnan(m)) return;
+    if (map && maskResult) {
+        map->ApplyMixMP(source, output, int32_t(m * 256.0f));
+    } else if (m != 0) {
+        BlendIntoPremultiplied(source, output, m * 256.0f);
+    }
+}
+
+}  // namespace kivparticle
+KIV_END_DEPTH

@@ -1,0 +1,59 @@
+// What the particle effects share above the engines: the rows of the light
+// block with an effect's defaults, the block's values read from a frame, the
+// logical pixel scales, the traits of the family and the mix step.
+//
+// Logical pixels: sizes, spacings and speeds are given in full-resolution
+// square pixels; a logical (x, y) lies at pixel (x sx, y sy), with sx = the
+// horizontal downsample / pixel aspect and sy = field scale x the vertical
+// downsample.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "effects/framework/StylizeFrame.h"
+#include "helpers/LightShading.h"
+
+KIV_BEGIN_DEPTH
+namespace kivparticle {
+
+// Defaults of the block an effect changes.
+struct LightRowDefaults {
+    float elevation = 70, ambient = 100, diffuse = 0, specular = 100, spread = 0.02f;
+    bool onRow = false;  // the block starts with its "Light/Shadow On" checkbox
+};
+
+// The block's rows 0x840002 .. 0x840012 (geometry group, type, elevation,
+// direction, position, group end, properties group, intensity, colour,
+// ambient, diffuse, specular, spread, metallic, noise, group end).
+std::vector<kivparams::ParamDecl> LightRows(const LightRowDefaults& d);
+// The block's values of this frame (the on switch, which has no row, from
+// its description: on).
+LightBlockValues ReadLightBlock(const EffectFrame& frame);
+
+struct LogicalScales {
+    float sx = 1, sy = 1, invSx = 1, invSy = 1;
+};
+LogicalScales ScalesOf(FilterShell& shell);
+
+// Traits of the particle effects: chooser layer, no compare group, the
+// host's drop shadow, no Geometrics stage.
+kivstylize::StylizeTraits ParticleTraits(uint32_t outFlags, uint32_t outFlags2, const char* trackerItems);
+
+// The mix step of the family: with a chooser map and "Mask Result" the map's
+// mix at m x 256 (the map restricts the result even at m = 0); otherwise, for
+// m not 0, the premultiplied blend of the source into the output.
+void MixParticleResult(const XGWorld& source, XGWorld& output, ChannelProcessMap* map, bool maskResult, float m);
+
+// The generator of the particle effects: state x 1103515245 + 12345, values
+// (state >> 16) & 0x7fff.
+struct ParticleRandom {
+    uint32_t state = 0;
+    int32_t Next() {
+        state = state * 1103515245u + 12345u;
+        return int32_t((state >> 16) & 0x7fff);
+    }
+};
+
+}  // namespace kivparticle
+KIV_END_DEPTH

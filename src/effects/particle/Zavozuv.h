@@ -1,0 +1,97 @@
+// "KIV Zavozuv": rain drops falling on a water surface over the picture.
+// Drops born every frame start circular ripples that spread and fade over
+// their longevity; all live ripples add up in a height map through which the
+// picture is refracted and lit.  A drop is a function of the seed and of the
+// time its frame began, so it reappears, one frame older, in every later
+// frame of its life, and frames render alike alone or in any order.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "effects/framework/StylizeFrame.h"
+#include "helpers/LightShading.h"
+
+KIV_BEGIN_DEPTH
+
+class ChannelProcessMap;
+class HeightMapShader;
+
+namespace ZavozuvFilterNS {
+
+inline constexpr int32_t kZavozuvFilterId = 184;
+inline constexpr int32_t kBirthRateId = 0x950001;
+inline constexpr int32_t kLongevityId = 0x950002;
+inline constexpr int32_t kWavelengthId = 0x950003;
+inline constexpr int32_t kDisplacementId = 0x950004;
+inline constexpr int32_t kRippleHeightId = 0x950005;
+inline constexpr int32_t kGrowthId = 0x950006;
+inline constexpr int32_t kSeedId = 0x830007;
+inline constexpr int32_t kModifyHeightId = 0x840017;
+inline constexpr int32_t kModifyLightingId = 0x840018;
+inline constexpr int32_t kModifyDisplacementId = 0x840019;
+
+// The drops of one earlier frame i (born at its start time).
+struct ZavozuvGeneration {
+    bool dead = false;
+    float dropCount = 0;  // candidates; about half become drops
+    float phaseRate = 0;  // radians of ripple phase per logical pixel
+    float height = 0;
+    float growth = 0;
+};
+
+struct ZavozuvParams {
+    float sx = 1, sy = 1, invSx = 1, invSy = 1;
+    bool highQuality = false;
+    int32_t frameStart = 0, duration = 0;
+    double fraction = 0;
+    float frameUnit = 1;     // 30 / fps
+    float generations = 0;   // G = longevity x fps
+    float displacement = 0;  // "Displacement" x 3
+    LightProperties light;
+    int32_t seed = 0;
+    std::vector<ZavozuvGeneration> generation;  // i = 1 .. trunc(G) at index i - 1
+    const ChannelProcessMap* chooserMap = nullptr;
+    bool modifyHeight = false, modifyLighting = false, modifyDisplacement = false;
+};
+
+// The polynomial sine of the ripples (|error| below 0.002 over a turn).
+float FastSine(float x);
+
+// Builds the height map in row bands, then refracts and lights the picture
+// through it; takes its settings by value.
+class ZavozuvRenderer {
+public:
+    ZavozuvRenderer(Host* host, const XGWorld& source, XGWorld& output, ZavozuvParams params);
+    void Render();
+    // The map rows of one band: cleared, then every ripple that reaches them.
+    void MapBand(const Rect& band);
+    // One output row through the map.
+    void DistortRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const;
+    const std::vector<float>& HeightMap() const { return fMap; }
+
+private:
+    void AddRipple(const Rect& band, float x, float y, float strength, float radius, float phaseRate);
+
+    Host* fHost;
+    const XGWorld& fSource;
+    XGWorld& fOutput;
+    ZavozuvParams fParams;
+    std::vector<float> fMap;
+    int32_t fWidth = 0, fHeight = 0;
+};
+
+class ZavozuvFilter final : public KIVStylizeFilter {
+public:
+    ZavozuvFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    bool AcceptsIndexParamIds() override { return true; }
+    void AddHandles(EventExtra* event, void* overlay) override;
+    int32_t Render(EffectFrame& frame) override;
+
+protected:
+    void MixWithOriginal(const XGWorld& source, XGWorld& output) override;
+};
+
+}  // namespace ZavozuvFilterNS
+KIV_END_DEPTH

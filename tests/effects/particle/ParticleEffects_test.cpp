@@ -1,0 +1,153 @@
+// The particle effects' renderers driven directly: any cut of the frame into
+// bands gives the same picture (grain included), the ball rasterizers' depth
+// rules, the ripple sine and the ripples' fade.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "effects/framework/EffectHarness.h"
+#include "effects/particle/DozeVidide.h"
+#include "effects/particle/Ruzoruz.h"
+#include "effects/particle/Zavozuv.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "helpers/HeightMapShading.h"
+
+namespace {
+
+LightProperties LitBlock(int32_t width, int32_t height) {
+    LightBlockValues v;
+    v.lightType = 1;  // a point light: the light vector changes with the pixel
+    v.ambient = 10, v.diffuse = 100, v.specular = 50, v.noise = 500;
+    return EvaluateLightProperties(v, width, height, 1, 1, false, 1234);
+}
+
+bool SamePixels(const PixWorld& a, const PixWorld& b) {
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        for (int32_t x = 0; x < a.GetWidth(); ++x)
+            if (!(PixelAt(a, x, y) == PixelAt(b, x, y))) return false;
+    return true;
+}
+
+// Bands of the given height over the rows, last one short.
+template <class Band>
+void InBands(int32_t height, int32_t rows, Band&& band) {
+    for (int32_t top = 0; top < height; top += rows)
+        band(Rect{int16_t(top), 0, int16_t(std::min(top + rows, height)), 0});
+}
+
+TEST(ParticleBands, RuzoruzBubblesDoNotDependOnTheBandCut) {
+    using namespace RuzoruzFilterNS;
+    PixWorld source = RampWorld(97, 61);
+    RuzoruzParams p;
+    p.amount = 60;
+    p.size = 40;
+    p.sizeSpread = 0.3f;
+    p.amplitude = 10;
+    p.phase = 1.3;
+    p.drift = -20;
+    p.shadingType = 3;
+    p.shading = 0.75f;
+    p.transparencyMap = 1;
+    p.light = LitBlock(97, 61);
+    p.seed = 5;
+    PixWorld one(97, 61), many(97, 61);
+    const WorldSampler point(source, 0);
+    const LightShader shader(p.light);
+    RuzoruzRenderer a(nullptr, source, one, p), b(nullptr, source, many, p);
+    a.RenderBand(Rect{0, 0, 61, 97}, nullptr, point, shader);
+    InBands(61, 7, [&](const Rect& r) { b.RenderBand(r, nullptr, point, shader); });
+    EXPECT_TRUE(SamePixels(one, many));
+    int32_t drawn = 0;
+    for (int32_t y = 0; y < 61; ++y)
+        for (int32_t x = 0; x < 97; ++x) drawn += PixelAt(one, x, y).a != 0;
+    EXPECT_GT(drawn, 200);
+}
+
+TEST(ParticleBands, DozeVidideBallsDoNotDependOnTheBandCut) {
+    using namespace DozeVidideFilterNS;
+    PixWorld source = RampWorld(83, 59);
+    FillWorld(source, PixelRGBA(200, 120, 40, kWhite));
+    for (bool hq : {false, true}) {
+        DozeVidideParams p;
+        p.scatter = 200;
+        p.twistAngle = 40;
+        p.cell = 8;
+        p.ballRadius = 3;
+        p.sizeRandomization = 0.5f;
+        p.lighting = kLightingStandard;
+        p.light = LitBlock(83, 59);
+        p.highQuality = hq;
+        p.perspective = 90 * std::pow(0.98f + 0.0002f * (55 - 0.25f), 500.0f) + 0.04f;
+        PixWorld one(83, 59), many(83, 59);
+        DozeVidideRenderer a(nullptr, source, one, p), b(nullptr, source, many, p);
+        a.RenderBand(Rect{0, 0, 59, 83});
+        InBands(59, 5, [&](const Rect& r) { b.RenderBand(r); });
+        EXPECT_TRUE(SamePixels(one, many)) << hq;
+        EXPECT_NE(PixelAt(one, 41, 29).a, 0) << hq;
+    }
+}
+
+TEST(ParticleBands, ZavozuvRipplesDoNotDependOnTheBandCut) {
+    using namespace ZavozuvFilterNS;
+    PixWorld source = RampWorld(71, 53);
+    ZavozuvParams p;
+    p.duration = 1001, p.frameStart = 30030, p.fraction = 0.25;
+    p.frameUnit = 1, p.generations = 12;
+    p.displacement = 40;
+    p.light = LitBlock(71, 53);
+    p.seed = 3;
+    for (int i = 0; i < 12; ++i) p.generation.push_back({false, 20, 0.15f, 0.015f, 75});
+    PixWorld one(71, 53), many(71, 53);
+    ZavozuvRenderer a(nullptr, source, one, p), b(nullptr, source, many, p);
+    a.Render();
+    b.Render();  // sizes the map, then the bands are redone by hand below
+    InBands(53, 3, [&](const Rect& r) { b.MapBand(r); });
+    const LightShader light(p.light);
+    const HeightMapShader shader(&source, &many, &light, nullptr, false, p.displacement, false, 0, 1, 1);
+    for (int32_t y = 52; y >= 0; --y) b.DistortRow(y, shader, light);
+    EXPECT_EQ(a.HeightMap(), b.HeightMap());
+    EXPECT_TRUE(SamePixels(one, many));
+    float peak = 0;
+    for (float h : a.HeightMap()) peak = std::max(peak, std::fabs(h));
+    EXPECT_GT(peak, 0.01f);
+}
+
+TEST(ParticleEffects, BallsMeetByDepth) {
+    using namespace DozeVidideFilterNS;
+    PixWorld source(30, 30);
+    DozeVidideParams p;
+    p.lighting = kLightingNone;
+    PixWorld out(30, 30);
+    const Rect band{0, 0, 30, 30};
+    const Pixel a = PixelRGBA(200, 0, 0, kWhite), b = PixelRGBA(0, 0, 200, kWhite);
+    {
+        DozeVidideRenderer r(nullptr, source, out, p);
+        r.ClearDepth(band);
+        // Equal depth: half and half where the interiors overlap.
+        r.DrawBallInterior(band, 6, 15, 15, 0, a);
+        r.DrawBallInterior(band, 6, 15, 15, 0, b);
+        EXPECT_EQ(PixelAt(out, 15, 15), PixelRGBA(100, 0, 100, kWhite));
+        // One depth unit nearer: the nearer ball alone.
+        r.DrawBallInterior(band, 6, 15, 15, -1, a);
+        EXPECT_EQ(PixelAt(out, 15, 15), a);
+        // A ball behind stays hidden; the fast form keeps the nearest.
+        r.DrawBallInterior(band, 6, 15, 15, 5, b);
+        EXPECT_EQ(PixelAt(out, 15, 15), a);
+    }
+    PixWorld fast(30, 30);
+    p.lighting = kLightingSimple;
+    p.shading = 0;  // "Shading" 0: flat
+    DozeVidideRenderer r(nullptr, source, fast, p);
+    r.ClearDepth(band);
+    r.DrawBallFast(band, 10, 15, 15, 0, a);
+    r.DrawBallFast(band, 10, 15, 15, 256, b);
+    EXPECT_EQ(PixelAt(fast, 15, 15), a);
+    EXPECT_EQ(PixelAt(fast, 13, 15), a);
+    EXPECT_EQ(PixelAt(fast, 0, 0).a, 0);
+}
+
+TEST(ParticleEffects, FastSineFollowsTheSine) {
+    for (float x = -20; x <= 20; x += 0.01f) ASSERT_NEAR(ZavozuvFilterNS::FastSine(x), std::sin(x), 0.002) << x;
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The particle effects through the real plug-in, as a user reaches them:
+// listed in "KIV Particle", their parameters shown, rendered by kiv render
+// from a PNG at 8 and 16 bits, alike alone and inside a run of frames.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/tools/KivImageFiles.h"
+#include "tests/tools/KivProcess.h"
+
+namespace {
+
+using namespace kivtest;
+
+const struct {
+    int id;
+    const char* name;
+} kEffects[] = {{173, "KIV Doze Vidide"}, {195, "KIV Ruzoruz"}, {174, "KIV Zavozuv"}};
+
+TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
+    const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const nlohmann::json doc = ParseJson(r);
+    for (const auto& e : kEffects) {
+        const std::vector<nlohmann::json> entries = EntriesOf(doc, e.id);
+        EXPECT_EQ(entries.size(), 2u) << e.name;
+        for (const auto& entry : entries) EXPECT_EQ(entry["category"], "KIV Particle") << e.name;
+    }
+    const RunResult p = RunKiv({"params", "KIV Zavozuv", "--all", "--plugin", kRealPlugin});
+    ASSERT_EQ(p.status, 0) << Describe(p);
+    for (const char* name : {"Birth Rate", "Longevity (secs)", "Ripple Wavelength", "Light/Shadow On", "Specular Spread"})
+        EXPECT_NE(p.out.find(name), std::string::npos) << name;
+    const RunResult d = RunKiv({"params", "KIV Doze Vidide", "--plugin", kRealPlugin});
+    ASSERT_EQ(d.status, 0) << Describe(d);
+    EXPECT_NE(d.out.find("Fast Top"), std::string::npos);
+    EXPECT_EQ(d.out.find("Light/Shadow On"), std::string::npos);
+}
+
+struct KivParticleRender : ::testing::Test {
+    static constexpr int kW = 120, kH = 64;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kiv_particle_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        WriteInput(255);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Colour ramps of one alpha (uniform: one colour everywhere).
+    void WriteInput(int alpha, bool uniform = false) {
+        std::vector<uint8_t> input;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                if (uniform) input.insert(input.end(), {150, 100, 50, uint8_t(alpha)});
+                else input.insert(input.end(), {uint8_t(x * 2), uint8_t(y * 3), 90, uint8_t(alpha)});
+            }
+        WritePngRgba(dir / "in.png", kW, kH, input);
+    }
+
+    RunResult Run(const std::string& effect, const std::string& depth, const std::vector<std::string>& settings,
+                  const std::string& out, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin, "-i", (dir / "in.png").string(),
+                                      "-o", (dir / out).string(), "-y", "--depth", depth, "--set",
+                                      "Background=Background: None"};
+        for (const auto& s : settings) args.insert(args.end(), {"--set", s});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunKiv(args);
+    }
+    FileImage Render(const std::string& effect, const std::string& depth, const std::vector<std::string>& settings) {
+        const RunResult r = Run(effect, depth, settings, "out.png");
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        return ReadFileImage(dir / "out.png");
+    }
+
+    static int Covered(const FileImage& image, int& x0, int& x1, int& y0, int& y1) {
+        int count = 0;
+        x0 = y0 = 1 << 20, x1 = y1 = -1;
+        for (int y = 0; y < image.header.height; ++y)
+            for (int x = 0; x < image.header.width; ++x) {
+                if (image.At(x, y, 3) == 0) continue;
+                ++count;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        return count;
+    }
+    static bool Same(const FileImage& a, const FileImage& b) { return a.bytes == b.bytes; }
+
+    fs::path dir;
+};
+
+TEST_F(KivParticleRender, RuzoruzAmountCountsBubblesByQuarters) {
+    for (const char* depth : {"8", "16"}) {
+        // 4 x 0.2 < 1: no bubble, and the cleared output stays clear.
+        int x0, x1, y0, y1;
+        EXPECT_EQ(Covered(Render("KIV Ruzoruz", depth, {"Bubble Amount=0.2"}), x0, x1, y0, y1), 0) << depth;
+        // 0.25: one bubble; over the seeds, the first that lands in the frame
+        // covers one disc (radius at most 4 x 8 x 2 x 1.1 logical pixels).
+        bool seen = false;
+        for (int seed = 0; seed < 24 && !seen; ++seed) {
+            const FileImage one =
+                Render("KIV Ruzoruz", depth, {"Bubble Amount=0.25", "Random Seed=" + std::to_string(seed)});
+            if (Covered(one, x0, x1, y0, y1) == 0) continue;
+            seen = true;
+            EXPECT_LE(x1 - x0, 2 * 71) << seed;
+            EXPECT_LE(y1 - y0, 2 * 71) << seed;
+        }
+        EXPECT_TRUE(seen) << depth;
+    }
+}
+
+TEST_F(KivParticleRender, DozeVidideDrawsNoBallOfASourceBelowAlpha253) {
+    for (const char* depth : {"8", "16"}) {
+        int x0, x1, y0, y1;
+        WriteInput(255);
+        EXPECT_GT(Covered(Render("KIV Doze Vidide", depth, {}), x0, x1, y0, y1), kW * kH / 2) << depth;
+        WriteInput(252);
+        EXPECT_EQ(Covered(Render("KIV Doze Vidide", depth, {}), x0, x1, y0, y1), 0) << depth;
+    }
+}
+
+TEST_F(KivParticleRender, ZavozuvWithoutLongevityLightsEvenlyAndMovesNothing) {
+    WriteInput(255, true);
+    for (const char* depth : {"8", "16"}) {
+        // A flat surface: one colour in, one colour out, however far the
+        // displacement would refract.
+        const FileImage flat = Render("KIV Zavozuv", depth, {"Longevity (secs)=0", "Noise=0", "Displacement=100"});
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 4; ++c) ASSERT_EQ(flat.At(x, y, c), flat.At(0, 0, c)) << x << "," << y;
+        const FileImage still = Render("KIV Zavozuv", depth, {"Longevity (secs)=0", "Noise=0", "Displacement=0"});
+        EXPECT_TRUE(Same(flat, still)) << depth;
+    }
+}
+
+// Frame N alone is frame N of a run, for the effects whose particles live
+// over time; another seed moves them.
+TEST_F(KivParticleRender, AFrameAloneIsThatFrameOfARun) {
+    for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv"}) {
+        const std::vector<std::string> settings{"Birth Rate=4", "Bubble Amount=40", "Longevity (secs)=1"};
+        std::vector<std::string> own;
+        const RunResult probe = RunKiv({"params", effect, "--plugin", kRealPlugin});
+        for (const auto& s : settings)
+            if (probe.out.find(s.substr(0, s.find('='))) != std::string::npos) own.push_back(s);
+        RunResult r = Run(effect, "8", own, "run_%04d.png", {"--frames", "0-6"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        r = Run(effect, "8", own, "alone_%04d.png", {"--frames", "6-6"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        const FileImage run = ReadFileImage(dir / "run_0006.png");
+        const FileImage alone = ReadFileImage(dir / "alone_0006.png");
+        EXPECT_TRUE(Same(run, alone)) << effect;
+        std::vector<std::string> reseeded = own;
+        reseeded.push_back("Random Seed=77");
+        r = Run(effect, "8", reseeded, "seed_%04d.png", {"--frames", "6-6"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        EXPECT_FALSE(Same(run, ReadFileImage(dir / "seed_0006.png"))) << effect;
+    }
+}
+
+}  // namespace
