@@ -118,6 +118,7 @@ void DozeVidideRenderer::Render() {
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     fBox = box.get();
+    PlaceBalls();
     DozeVididePass pass(fHost, fOutput, *this);
     GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
     process.Process(&pass, kXYRowRects);
@@ -304,10 +305,19 @@ void DozeVidideRenderer::DrawBallRim(const Rect& band, float r, float px, float 
     }
 }
 
-void DozeVidideRenderer::RenderBand(const Rect& rect) const {
+void DozeVidideRenderer::PlaceBalls() {
     const DozeVidideParams& p = fParams;
-    const Rect band{rect.top, 0, rect.bottom, int16_t(fOutput.GetWidth())};
-    ClearDepth(band);
+    fBalls.clear();
+    const int32_t Hi = int32_t(float(fOutput.GetHeight()) / p.sy);
+    const int32_t Wi = int32_t(float(fOutput.GetWidth()) / p.sx);
+    const float half = p.cell / 2;
+    if (!(p.cell > 0) || half >= float(Hi) || half >= float(Wi)) return;
+    ParticleRandomState random{uint32_t(p.seed)};
+    for (float y = half; y < float(Hi); y += p.cell) PlaceGridRow(y, random, fBalls);
+}
+
+void DozeVidideRenderer::PlaceGridRow(float y, ParticleRandomState& state, std::vector<PlacedBall>& out) const {
+    const DozeVidideParams& p = fParams;
     const int32_t Wi = int32_t(float(fOutput.GetWidth()) / p.sx), Hi = int32_t(float(fOutput.GetHeight()) / p.sy);
     const float W = float(Wi), H = float(Hi);
     const float halfW = W / 2, halfH = H / 2;
@@ -315,96 +325,108 @@ void DozeVidideRenderer::RenderBand(const Rect& rect) const {
     const float q = float(1 / (0.5 * std::sqrt(double(Wi) * Wi + double(Hi) * Hi)));
     const float D = W * p.scatter * 0.003125f * 3.0518509e-5f;
     const float half = p.cell / 2;
-    if (!(p.cell > 0) || half >= H || half >= W) return;
     const bool colourTwist = p.twistProperty >= kRed && p.twistProperty <= kBrightness;
     const int32_t srcW = fSource.GetWidth(), srcH = fSource.GetHeight();
-    auto sample = [&](float x, float y) {
+    auto sample = [&](float x, float yy) {
         Pixel c{0, 0, 0, 0};
         if (p.highQuality && fBox) {
-            fBox->SampleBox(x * p.sx + p.sx / 2, y * p.sy + p.sy / 2, p.cell / 8 * p.sx, p.cell / 8 * p.sy, c);
+            fBox->SampleBox(x * p.sx + p.sx / 2, yy * p.sy + p.sy / 2, p.cell / 8 * p.sx, p.cell / 8 * p.sy, c);
         } else {
-            const int32_t sxp = ToInt(x * p.sx), syp = ToInt(y * p.sy);
+            const int32_t sxp = ToInt(x * p.sx), syp = ToInt(yy * p.sy);
             if (sxp >= 0 && sxp < srcW && syp >= 0 && syp < srcH) c = fSource.GetRow(syp).row[sxp];
         }
         return c;
     };
-    const int32_t passes = p.highQuality ? 2 : 1;
+    kivparticle::ParticleRandom random{state.state};
+    const int32_t* mapRow = nullptr;
+    if (p.chooserMap) {
+        const int32_t my = std::clamp(ToInt(y * p.sy), 0, fOutput.GetHeight() - 1);
+        mapRow = p.chooserMap->GetRow(my);
+    }
+    for (float x = half; x < W; x += p.cell) {
+        const int32_t w = mapRow ? mapRow[std::clamp(ToInt(x * p.sx), 0, fOutput.GetWidth() - 1)] : 1024;
+        Pixel colour{};
+        if (colourTwist) colour = sample(x, y);
+        int32_t r[17];
+        for (int i = 1; i <= 16; ++i) r[i] = random.Next();
+        const float S = p.modifyScatter && mapRow ? D * float(w) / 1024 : D;
+        double dx = double(float(r[1] - r[2]) * S), dy = double(float(r[3] - r[4]) * S),
+               dz = double(float(r[5] - r[6]) * S);
+        const float k = 1 + float(r[9] - r[10]) * p.sizeRandomization * 3.0518509e-5f;
+        if (D != 0) {
+            double m[9];
+            Rotation(m, double(float(r[11] - r[12]) * p.instability), double(float(r[13] - r[14]) * p.instability),
+                     double(float(r[15] - r[16]) * p.instability));
+            const double nx = m[0] * dx + m[3] * dy + m[6] * dz, ny = m[1] * dx + m[4] * dy + m[7] * dz,
+                         nz = m[2] * dx + m[5] * dy + m[8] * dz;
+            dx = nx, dy = ny, dz = nz;
+        }
+        const double P[3] = {dx + double(x - halfW), dy + double(y - halfH), dz};
+        const float cx = x - halfW, cy = y - halfH;
+        int32_t t = 0;
+        switch (p.twistProperty) {
+            case kTwistX: t = ToInt(x * 360 * iW); break;
+            case kTwistY: t = ToInt(y * 360 * iH); break;
+            case kCenterX: t = std::abs(ToInt(cx * 360 * (2 * iW))); break;
+            case kCenterY: t = std::abs(ToInt(cy * 360 * (2 * iH))); break;
+            case kRadius: t = ToInt(std::sqrt(cx * cx + cy * cy) * 360 * q); break;
+            case kRandom: t = (((r[7] - r[8]) & 0x7FFF) * 360) >> 15; break;
+            case kRed: t = ToInt(float(ToChannel8(colour.r)) * 1.4117647f); break;
+            case kGreen: t = ToInt(float(ToChannel8(colour.g)) * 1.4117647f); break;
+            case kBlue: t = ToInt(float(ToChannel8(colour.b)) * 1.4117647f); break;
+            case kBrightness:
+                t = ToInt(float(ToChannel8(colour.r) + ToChannel8(colour.g) + ToChannel8(colour.b)) * 0.47058824f);
+                break;
+            case kDiamond:
+                t = ToInt(float(std::abs(ToInt(cy * 360 * (2 * iH))) + std::abs(ToInt(cx * 360 * (2 * iW)))) * 0.5f);
+                break;
+            case kRectangular: t = std::abs(ToInt(cy * 180 * (2 * iH) + cx * 180 * (2 * iW))); break;
+            case kFastTop: t = ToInt(float(ToInt(y * 360 * iH) + std::abs(ToInt(cx * 360 * (2 * iW)))) * 0.5f); break;
+            default: break;
+        }
+        t = std::clamp(t, 0, 360);
+        if (p.modifyTwist && mapRow) t = std::min(360, t + ToInt((1 - float(w) / 1024) * float(360 - t)));
+        const double* M = fTwist[t];
+        const double px3 = M[0] * P[0] + M[3] * P[1] + M[6] * P[2];
+        const double py3 = M[1] * P[0] + M[4] * P[1] + M[7] * P[2];
+        const double pz3 = M[2] * P[0] + M[5] * P[1] + M[8] * P[2];
+        const float f = W * p.perspective;
+        const float s = float(f / (f + pz3));
+        const float X = s * float(px3) + halfW, Y = s * float(py3) + halfH, Z = float(pz3);
+        float D8 = s * p.ballRadius * 8 * k;
+        if (p.modifySize && mapRow) D8 = D8 * float(w) / 1024;
+        D8 = std::min(D8, 256.0f);
+        if (!(D8 > 0)) continue;
+        if (!colourTwist) colour = sample(x, y);
+        if (ToChannel8(colour.a) < 253) continue;
+        PlacedBall b;
+        b.px = X * p.sx, b.py = Y * p.sy;
+        b.depth = std::clamp(Z, -4e6f, 4e6f);
+        b.diameter8 = D8;
+        b.radius = D8 / 2;
+        // Rows the rasterizers may touch: the fast one's extent adds two
+        // rows; the high-quality pair reach trunc(r + 1) logical rows.
+        const float reach = (std::max(D8, 2.0f) / 2 + 3) * p.sy + 1;
+        b.top = ToInt(b.py - reach), b.bottom = ToInt(b.py + reach);
+        b.colour = colour;
+        out.push_back(b);
+    }
+    state.state = random.state;
+}
+
+void DozeVidideRenderer::RenderBand(const Rect& rect) const {
+    const Rect band{rect.top, 0, rect.bottom, int16_t(fOutput.GetWidth())};
+    ClearDepth(band);
+    const int32_t passes = fParams.highQuality ? 2 : 1;
     for (int32_t pass = 0; pass < passes; ++pass) {
-        kivparticle::ParticleRandom random{uint32_t(p.seed)};
-        for (float y = half; y < H; y += p.cell) {
-            const int32_t* mapRow = nullptr;
-            if (p.chooserMap) {
-                const int32_t my = std::clamp(ToInt(y * p.sy), 0, fOutput.GetHeight() - 1);
-                mapRow = p.chooserMap->GetRow(my);
-            }
-            for (float x = half; x < W; x += p.cell) {
-                const int32_t w = mapRow ? mapRow[std::clamp(ToInt(x * p.sx), 0, fOutput.GetWidth() - 1)] : 1024;
-                Pixel colour{};
-                if (colourTwist) colour = sample(x, y);
-                int32_t r[17];
-                for (int i = 1; i <= 16; ++i) r[i] = random.Next();
-                const float S = p.modifyScatter && mapRow ? D * float(w) / 1024 : D;
-                double dx = double(float(r[1] - r[2]) * S), dy = double(float(r[3] - r[4]) * S),
-                       dz = double(float(r[5] - r[6]) * S);
-                const float k = 1 + float(r[9] - r[10]) * p.sizeRandomization * 3.0518509e-5f;
-                if (D != 0) {
-                    double m[9];
-                    Rotation(m, double(float(r[11] - r[12]) * p.instability), double(float(r[13] - r[14]) * p.instability),
-                             double(float(r[15] - r[16]) * p.instability));
-                    const double nx = m[0] * dx + m[3] * dy + m[6] * dz, ny = m[1] * dx + m[4] * dy + m[7] * dz,
-                                 nz = m[2] * dx + m[5] * dy + m[8] * dz;
-                    dx = nx, dy = ny, dz = nz;
-                }
-                const double P[3] = {dx + double(x - halfW), dy + double(y - halfH), dz};
-                const float cx = x - halfW, cy = y - halfH;
-                int32_t t = 0;
-                switch (p.twistProperty) {
-                    case kTwistX: t = ToInt(x * 360 * iW); break;
-                    case kTwistY: t = ToInt(y * 360 * iH); break;
-                    case kCenterX: t = std::abs(ToInt(cx * 360 * (2 * iW))); break;
-                    case kCenterY: t = std::abs(ToInt(cy * 360 * (2 * iH))); break;
-                    case kRadius: t = ToInt(std::sqrt(cx * cx + cy * cy) * 360 * q); break;
-                    case kRandom: t = (((r[7] - r[8]) & 0x7FFF) * 360) >> 15; break;
-                    case kRed: t = ToInt(float(ToChannel8(colour.r)) * 1.4117647f); break;
-                    case kGreen: t = ToInt(float(ToChannel8(colour.g)) * 1.4117647f); break;
-                    case kBlue: t = ToInt(float(ToChannel8(colour.b)) * 1.4117647f); break;
-                    case kBrightness:
-                        t = ToInt(float(ToChannel8(colour.r) + ToChannel8(colour.g) + ToChannel8(colour.b)) *
-                                  0.47058824f);
-                        break;
-                    case kDiamond:
-                        t = ToInt(float(std::abs(ToInt(cy * 360 * (2 * iH))) + std::abs(ToInt(cx * 360 * (2 * iW)))) *
-                                  0.5f);
-                        break;
-                    case kRectangular: t = std::abs(ToInt(cy * 180 * (2 * iH) + cx * 180 * (2 * iW))); break;
-                    case kFastTop:
-                        t = ToInt(float(ToInt(y * 360 * iH) + std::abs(ToInt(cx * 360 * (2 * iW)))) * 0.5f);
-                        break;
-                    default: break;
-                }
-                t = std::clamp(t, 0, 360);
-                if (p.modifyTwist && mapRow) t = std::min(360, t + ToInt((1 - float(w) / 1024) * float(360 - t)));
-                const double* M = fTwist[t];
-                const double px3 = M[0] * P[0] + M[3] * P[1] + M[6] * P[2];
-                const double py3 = M[1] * P[0] + M[4] * P[1] + M[7] * P[2];
-                const double pz3 = M[2] * P[0] + M[5] * P[1] + M[8] * P[2];
-                const float f = W * p.perspective;
-                const float s = float(f / (f + pz3));
-                const float X = s * float(px3) + halfW, Y = s * float(py3) + halfH, Z = float(pz3);
-                float D8 = s * p.ballRadius * 8 * k;
-                if (p.modifySize && mapRow) D8 = D8 * float(w) / 1024;
-                D8 = std::min(D8, 256.0f);
-                if (!(D8 > 0)) continue;
-                if (!colourTwist) colour = sample(x, y);
-                if (ToChannel8(colour.a) < 253) continue;
-                const float pxf = X * p.sx, pyf = Y * p.sy;
-                const float depth = std::clamp(Z, -4e6f, 4e6f);
-                if (p.highQuality) {
-                    if (pass == 0) DrawBallInterior(band, D8 / 2, pxf, pyf, depth, colour);
-                    else DrawBallRim(band, D8 / 2, pxf, pyf, depth, colour);
-                } else {
-                    DrawBallFast(band, ToInt(std::max(D8, 2.0f)), ToInt(pxf), ToInt(pyf), ToInt(depth * 256), colour);
-                }
+        for (const PlacedBall& b : fBalls) {
+            if (b.bottom < band.top || b.top >= band.bottom) continue;
+            if (fParams.highQuality) {
+                if (pass == 0) DrawBallInterior(band, b.radius, b.px, b.py, b.depth, b.colour);
+                else DrawBallRim(band, b.radius, b.px, b.py, b.depth, b.colour);
+            } else {
+                DrawBallFast(band, ToInt(std::max(b.diameter8, 2.0f)), ToInt(b.px), ToInt(b.py), ToInt(b.depth * 256),
+                             b.colour);
             }
         }
     }

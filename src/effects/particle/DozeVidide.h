@@ -17,6 +17,11 @@ KIV_BEGIN_DEPTH
 class AreaResample;
 class ChannelProcessMap;
 
+// The generator state the grid walk carries from ball to ball.
+struct ParticleRandomState {
+    uint32_t state = 0;
+};
+
 namespace DozeVidideFilterNS {
 
 inline constexpr int32_t kDozeVidideFilterId = 183;
@@ -63,8 +68,13 @@ struct DozeVidideParams {
 class DozeVidideRenderer {
 public:
     DozeVidideRenderer(Host* host, const XGWorld& source, XGWorld& output, const DozeVidideParams& params);
+    // Places every ball of the grid (once a frame), then draws them in bands.
     void Render();
+    // The balls of the grid in drawing order; Render calls it.
+    void PlaceBalls();
+    // One band: the placed balls that reach its rows, through its depth rows.
     void RenderBand(const Rect& band) const;
+    size_t BallCount() const { return fBalls.size(); }
 
     // The rasterizers, on the band's rows of the output and depth buffer
     // (smaller depth is nearer).  Fast: integer diameter R >= 2 at integer
@@ -81,10 +91,20 @@ private:
     Pixel Colour(const Pixel& ball, int32_t N, float K, bool roundK, float nx, float ny, float nz, int32_t x,
                  int32_t y, LightGrain& grain) const;
 
+    // A placed ball: pixel centre, logical radius (D8 / 2) and depth, the
+    // rows it may touch, its colour.
+    struct PlacedBall {
+        float px, py, radius, depth, diameter8;
+        int32_t top, bottom;
+        Pixel colour;
+    };
+    void PlaceGridRow(float y, ParticleRandomState& random, std::vector<PlacedBall>& out) const;
+
     Host* fHost;
     const XGWorld& fSource;
     XGWorld& fOutput;
     DozeVidideParams fParams;
+    std::vector<PlacedBall> fBalls;
     LightShader fShader;
     const AreaResample* fBox = nullptr;
     mutable std::vector<int32_t> fDepth;

@@ -80,6 +80,8 @@ TEST(ParticleBands, DozeVidideBallsDoNotDependOnTheBandCut) {
         p.perspective = 90 * std::pow(0.98f + 0.0002f * (55 - 0.25f), 500.0f) + 0.04f;
         PixWorld one(83, 59), many(83, 59);
         DozeVidideRenderer a(nullptr, source, one, p), b(nullptr, source, many, p);
+        a.PlaceBalls();
+        b.PlaceBalls();
         a.RenderBand(Rect{0, 0, 59, 83});
         InBands(59, 5, [&](const Rect& r) { b.RenderBand(r); });
         EXPECT_TRUE(SamePixels(one, many)) << hq;
