@@ -14,6 +14,8 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/stylize/Fractal.h"
 #include "effects/stylize/Glow.h"
+#include "effects/stylize/Kaleida.h"
+#include "effects/stylize/LensStar.h"
 #include "effects/stylize/VideoFragment.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 
@@ -62,5 +64,16 @@ void BM_StylizeVideoFragment(benchmark::State& state) {
         state, VideoFragmentFilterNS::kVideoFragmentFilterId, {});
 }
 BENCHMARK(BM_StylizeVideoFragment)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StylizeKaleida(benchmark::State& state) {
+    RunRenderer<KaleidaFilterNS::KaleidaFilter, KaleidaFilterNS::KaleidaRenderer>(state, KaleidaFilterNS::kKaleidaFilterId, {});
+}
+BENCHMARK(BM_StylizeKaleida)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StylizeLensStar(benchmark::State& state) {
+    RunRenderer<LensStarFilterNS::LensStarFilter, LensStarFilterNS::LensStarRenderer>(
+        state, LensStarFilterNS::kLensStarFilterId, {});
+}
+BENCHMARK(BM_StylizeLensStar)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

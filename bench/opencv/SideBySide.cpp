@@ -856,7 +856,10 @@ int main(int argc, char** argv) {
             MaxSideBySide(threads, processors);
         }
     if (wanted("stylize"))
-        for (const int threads : {1, 0}) GlowSideBySide(threads, processors);
+        for (const int threads : {1, 0}) {
+            GlowSideBySide(threads, processors);
+            KaleidaSideBySide(threads, processors);
+        }
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

@@ -4,9 +4,12 @@
 //   Glow, Radius 10   GlowRenderer (box blur      cv::GaussianBlur of the box's
 //                     of the threshold, laid      variance, then a screen blend
 //                     over the input)             of the blur over the input
+//   Kaleida defaults  KaleidaRenderer (folds      cv::remap bilinear of the same
+//                     computed per pixel)         source positions
 #pragma once
 
 #include "effects/stylize/Glow.h"
+#include "effects/stylize/Kaleida.h"
 
 namespace {
 
@@ -44,6 +47,50 @@ void GlowSideBySide(int threads, int32_t processors) {
     char other[80];
     std::snprintf(other, sizeof other, "GaussianBlur %.1f + screen", sigma);
     Row("Glow, Glow Radius 10", threads == 1 ? "1" : "all", kiv, other, theirs);
+}
+
+
+// Kaleida at its defaults ("Flower" cells of a fifth of the width, tile mix
+// 0) against cv::remap (bilinear) of a map of the positions it reads.
+void KaleidaSideBySide(int threads, int32_t processors) {
+    using namespace KaleidaFilterNS;
+    static KaleidaFilter describes;
+    FixedTestHost host(threads != 1);
+    KeyFrame keyFrame(kKaleidaFilterId, &host);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    const double kiv = MedianMs(
+        [&] {
+            KaleidaRenderer renderer(&host, &keyFrame, &source, &output, nullptr);
+            renderer.Render();
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    cv::Mat mapX(kHeight, kWidth, CV_32F), mapY(kHeight, kWidth, CV_32F);
+    KaleidaTile tile;
+    tile.style = kFlower;
+    tile.planeWidth = kWidth;
+    tile.planeHeight = kHeight;
+    tile.cell = kWidth * 0.2f;
+    tile.halfCell = tile.cell / 2;
+    tile.centerX = kWidth / 2.0f;
+    tile.centerY = kHeight / 2.0f;
+    tile.originX = tile.centerX - tile.halfCell;
+    tile.originY = tile.centerY - tile.halfCell;
+    tile.cosPhi = -1;
+    tile.sinPhi = 0;
+    for (int32_t r = 0; r < kHeight; ++r)
+        for (int32_t c = 0; c < kWidth; ++c) {
+            float X, Y;
+            bool inside;
+            tile.Map(float(c), float(r), X, Y, inside);
+            mapX.at<float>(r, c) = X;
+            mapY.at<float>(r, c) = Y;
+        }
+    const double theirs = MedianMs(
+        [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
+    Row("Kaleida defaults", threads == 1 ? "1" : "all", kiv, "remap bilinear", theirs);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ TEST(KivStylizeEffects, ListedInTheirCategories) {
         int id;
         const char* category;
         int entries;
-    } effects[] = {{265, "KIV Stylize", 2}, {266, "KIV Stylize", 2}, {269, "KIV Stylize", 2}};
+    } effects[] = {{265, "KIV Stylize", 2}, {266, "KIV Stylize", 2}, {269, "KIV Stylize", 2},
+                   {169, "KIV Stylize", 2}, {267, "KIV Stylize", 2}};
     for (const auto& e : effects) {
         int found = 0;
         for (const auto& entry : doc["entries"]) {
@@ -117,6 +118,46 @@ TEST_F(KivStylizeRender, GlowBrightensAroundBrightPartsOnly) {
     EXPECT_EQ(out.At(2, 2, 0), 30);
     EXPECT_GT(out.At(47, 40, 0), 30);
     EXPECT_EQ(out.At(60, 40, 0), 255);
+}
+
+TEST_F(KivStylizeRender, KaleidaUndistortHundredCopiesAndTileMixZeroIsTileOne) {
+    WriteInput(96, 64);
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const FileImage same = Render("KIV Kaleida", depth, {"Undistort=100"});
+        const int scale = Opaque(same) == 255 ? 1 : 257;
+        for (int y = 0; y < 64; y += 5)
+            for (int x = 0; x < 96; x += 7)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(same.At(x, y, c), InputAt(x, y, c) * scale, scale == 1 ? 0 : 2 * 257) << x << ", " << y;
+        const FileImage mix = Render("KIV Kaleida", depth, {"Tile Mix=0"});
+        const FileImage one = Render("KIV Kaleida", depth, {"Output=Tile 1"});
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 96; ++x)
+                for (int c = 0; c < 4; ++c) ASSERT_EQ(mix.At(x, y, c), one.At(x, y, c)) << x << ", " << y;
+    }
+}
+
+TEST_F(KivStylizeRender, LensStarWithoutTheOriginalLeavesOnlyTheStars) {
+    // Dark grey with two white dots: with "Add Original" 0 and "Normal" only
+    // the stars remain, over transparency.
+    width = 80;
+    height = 60;
+    input.assign(size_t(80 * 60 * 4), 0);
+    for (int i = 0; i < 80 * 60; ++i) {
+        input[size_t(i * 4)] = input[size_t(i * 4 + 1)] = input[size_t(i * 4 + 2)] = 20;
+        input[size_t(i * 4 + 3)] = 255;
+    }
+    for (const auto& d : {std::pair{20, 20}, std::pair{55, 40}})
+        for (int c = 0; c < 3; ++c) input[size_t((d.second * 80 + d.first) * 4 + c)] = 255;
+    WritePngRgba(dir / "in.png", 80, 60, input);
+    const FileImage out = Render("KIV Lens Star", "8",
+                                 {"Add Original=0", "Star Angle=0", "Background=Background: None"});
+    EXPECT_EQ(out.At(5, 5, 3), 0);
+    EXPECT_EQ(out.At(70, 10, 3), 0);
+    EXPECT_GE(out.At(20, 20, 3), 254);  // the host frame's round trip may take one level
+    EXPECT_GT(out.At(20, 14, 3), 0);
+    EXPECT_GT(out.At(60, 40, 3), 0);
 }
 
 }  // namespace
