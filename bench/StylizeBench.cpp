@@ -17,6 +17,7 @@
 #include "effects/stylize/Kaleida.h"
 #include "effects/stylize/LensStar.h"
 #include "effects/stylize/VideoFragment.h"
+#include "effects/time/WideTime.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 
 namespace {
@@ -75,5 +76,32 @@ void BM_StylizeLensStar(benchmark::State& state) {
         state, LensStarFilterNS::kLensStarFilterId, {});
 }
 BENCHMARK(BM_StylizeLensStar)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Wide Time's average of three frames (the defaults) from frames in memory:
+// two added, then the result written.
+void BM_StylizeWideTimeThreeFrames(benchmark::State& state) {
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld frames[3] = {PixWorld(kWidth, kHeight), PixWorld(kWidth, kHeight), PixWorld(kWidth, kHeight)};
+    for (PixWorld& f : frames) FillPicture(f);
+    PixWorld output(kWidth, kHeight);
+    kivbench::TouchImage(output);
+    const std::vector<float> weights = WideTimeFilterNS::TentWeights(3);
+    WideTimeFilterNS::TimeBlurParams params;
+    params.count = 3;
+    params.sums.assign(size_t(kWidth) * kHeight * 4, 0.0f);
+    for (auto _ : state) {
+        for (int j = 0; j < 3; ++j) {
+            params.phase = j == 0 ? 0 : 1;
+            params.weight = weights[size_t(j)];
+            WideTimeFilterNS::TimeBlurRenderer(&host, &frames[j], &output, params).Run();
+        }
+        params.phase = 2;
+        WideTimeFilterNS::TimeBlurRenderer(&host, &frames[1], &output, params).Run();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StylizeWideTimeThreeFrames)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

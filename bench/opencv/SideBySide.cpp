@@ -859,6 +859,7 @@ int main(int argc, char** argv) {
         for (const int threads : {1, 0}) {
             GlowSideBySide(threads, processors);
             KaleidaSideBySide(threads, processors);
+            WideTimeSideBySide(threads, processors);
         }
     if (wanted("tracking")) {
         Tracking(1, processors);

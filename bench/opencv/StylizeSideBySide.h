@@ -6,10 +6,14 @@
 //                     over the input)             of the blur over the input
 //   Kaleida defaults  KaleidaRenderer (folds      cv::remap bilinear of the same
 //                     computed per pixel)         source positions
+//   Wide Time         three frames added by the   three cv::addWeighted over the
+//                     time-blur renderer, then    frames in memory (no alpha
+//                     the alpha-weighted result   weighting)
 #pragma once
 
 #include "effects/stylize/Glow.h"
 #include "effects/stylize/Kaleida.h"
+#include "effects/time/WideTime.h"
 
 namespace {
 
@@ -91,6 +95,41 @@ void KaleidaSideBySide(int threads, int32_t processors) {
     const double theirs = MedianMs(
         [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
     Row("Kaleida defaults", threads == 1 ? "1" : "all", kiv, "remap bilinear", theirs);
+}
+
+
+// Wide Time at its defaults (three frames, tent 0.5, 1, 0.5) over frames in
+// memory, against three cv::addWeighted.
+void WideTimeSideBySide(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld frames[3] = {PixWorld(kWidth, kHeight), PixWorld(kWidth, kHeight), PixWorld(kWidth, kHeight)};
+    for (PixWorld& f : frames) FillWorld(f, true);
+    PixWorld output(kWidth, kHeight);
+    const std::vector<float> weights = WideTimeFilterNS::TentWeights(3);
+    WideTimeFilterNS::TimeBlurParams params;
+    params.count = 3;
+    params.sums.assign(size_t(kWidth) * kHeight * 4, 0.0f);
+    const double kiv = MedianMs(
+        [&] {
+            for (int j = 0; j < 3; ++j) {
+                params.phase = j == 0 ? 0 : 1;
+                params.weight = weights[size_t(j)];
+                WideTimeFilterNS::TimeBlurRenderer(&host, &frames[j], &output, params).Run();
+            }
+            params.phase = 2;
+            WideTimeFilterNS::TimeBlurRenderer(&host, &frames[1], &output, params).Run();
+        },
+        11);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat a = MatOf(frames[0]), b = MatOf(frames[1]), c = MatOf(frames[2]), out = MatOf(output), sum;
+    const double theirs = MedianMs(
+        [&] {
+            cv::addWeighted(a, 0.25, b, 0.5, 0.0, sum);
+            cv::addWeighted(sum, 1.0, c, 0.25, 0.0, out);
+            cv::addWeighted(out, 1.0, out, 0.0, 0.0, out);
+        },
+        11);
+    Row("Wide Time, three frames", threads == 1 ? "1" : "all", kiv, "3 x addWeighted", theirs);
 }
 
 }  // namespace

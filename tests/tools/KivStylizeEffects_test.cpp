@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ TEST(KivStylizeEffects, ListedInTheirCategories) {
         const char* category;
         int entries;
     } effects[] = {{265, "KIV Stylize", 2}, {266, "KIV Stylize", 2}, {269, "KIV Stylize", 2},
-                   {169, "KIV Stylize", 2}, {267, "KIV Stylize", 2}};
+                   {169, "KIV Stylize", 2}, {267, "KIV Stylize", 2}, {284, "KIV Time", 1}};
     for (const auto& e : effects) {
         int found = 0;
         for (const auto& entry : doc["entries"]) {
@@ -158,6 +159,69 @@ TEST_F(KivStylizeRender, LensStarWithoutTheOriginalLeavesOnlyTheStars) {
     EXPECT_GE(out.At(20, 20, 3), 254);  // the host frame's round trip may take one level
     EXPECT_GT(out.At(20, 14, 3), 0);
     EXPECT_GT(out.At(60, 40, 3), 0);
+}
+
+// Frames 0..4 of 16 x 8: colour (20 + 40 f, 235 - 40 f, 100) right of
+// column 0; column 0 white in frame 3 only, else clear.
+struct KivWideTime : KivStylizeRender {
+    void SetUp() override {
+        KivStylizeRender::SetUp();
+        for (int f = 0; f < 5; ++f) {
+            std::vector<uint8_t> px;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    if (x == 0) px.insert(px.end(), {255, 255, 255, uint8_t(f == 3 ? 255 : 0)});
+                    else px.insert(px.end(), {uint8_t(20 + 40 * f), uint8_t(235 - 40 * f), 100, 255});
+                }
+            char name[32];
+            std::snprintf(name, sizeof name, "in%04d.png", f);
+            WritePngRgba(dir / name, 16, 8, px);
+        }
+    }
+    // Renders frames A-B at 30 frames per second into out%04d.png.
+    void RenderRun(const std::string& frames, const std::vector<std::string>& settings) {
+        std::vector<std::string> args{"render", "KIV Wide Time", "--plugin", kRealPlugin, "-i",
+                                      (dir / "in%04d.png").string(), "-o", (dir / "out%04d.png").string(), "-y",
+                                      "-q", "--fps", "30", "--frames", frames, "--set", "Background=Background: None"};
+        for (const auto& s : settings) args.insert(args.end(), {"--set", s});
+        const RunResult r = RunKiv(args);
+        ASSERT_EQ(r.status, 0) << Describe(r);
+    }
+    FileImage Out(int f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "out%04d.png", f);
+        return ReadFileImage(dir / name);
+    }
+};
+
+TEST_F(KivWideTime, DefaultsWeighNeighboursHalfAndTheEndsHoldTheirFrames) {
+    RenderRun("0-4", {});
+    // Frame 2: 0.25 x 60 + 0.5 x 100 + 0.25 x 140 = 100 in red.
+    EXPECT_EQ(Out(2).At(5, 2, 0), 100);
+    // Frame 0: the step before the start is time 0: 0.75 x 20 + 0.25 x 60.
+    EXPECT_EQ(Out(0).At(5, 2, 0), 30);
+    // Frame 4: the step past the last file holds frame 4: 0.25 x 140 + 0.75 x 180.
+    EXPECT_EQ(Out(4).At(5, 2, 0), 170);
+    // Opaque only in frame 3: alpha 64 beside it, 128 on it, 0 two away.
+    EXPECT_EQ(Out(2).At(0, 2, 3), 64);
+    EXPECT_EQ(Out(3).At(0, 2, 3), 128);
+    EXPECT_EQ(Out(4).At(0, 2, 3), 64);
+    EXPECT_EQ(Out(1).At(0, 2, 3), 0);
+    // A frame rendered alone equals the frame of the run.
+    const FileImage run = Out(2);
+    RenderRun("2-2", {});
+    const FileImage alone = Out(2);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(alone.At(x, y, c), run.At(x, y, c)) << x << ", " << y;
+}
+
+TEST_F(KivWideTime, NoStepsCopyTheCurrentFrame) {
+    RenderRun("1-1", {"Forward Steps=0", "Backward Steps=0"});
+    const FileImage out = Out(1);
+    EXPECT_EQ(out.At(5, 2, 0), 60);
+    EXPECT_EQ(out.At(5, 2, 1), 195);
+    EXPECT_EQ(out.At(0, 2, 3), 0);
 }
 
 }  // namespace

@@ -566,6 +566,16 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
                   " of frames " + std::to_string(first) + "-" + std::to_string(last));
         }
     }
+    // The clip runs to the last file of the sequence, so an effect that reads
+    // other frames (Wide Time) sees frames past the rendered range; asked
+    // past the clip's end, the host holds its last frame.
+    int32_t clipLast = last;
+    for (const std::string& in : inputs) {
+        if (!IsSequencePattern(in)) continue;
+        const std::vector<int32_t> found = ExistingFrames(in);
+        if (!found.empty()) clipLast = std::max(clipLast, found.back());
+        break;
+    }
     // Outputs: none may be an input, none may exist unless -y.
     if (writes) {
         std::vector<std::string> inputFiles;
@@ -664,7 +674,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     settings.frameWidth = width;
     settings.frameHeight = height;
     settings.pictureAspect = double(width) / height;
-    settings.duration = last + 1;
+    settings.duration = clipLast + 1;
     settings.frameRate = o.fps;
     std::unique_ptr<ruv2host::EffectInstance> effect;
     try {
