@@ -83,6 +83,8 @@ void Fill(OglVboObjectArray& cache, const Geometry& g, const OglRenderKey& key) 
 }
 
 void DrawCache(OglVboObjectArray& cache, bool texture, Quadric::eFillMode fill) {
+    // Without buffers in this context the arrays would point at address 0.
+    if (!cache.IsInitialized(VboVertex)) return;
     if (!cache.BindVbo(texture)) return;
     GLenum p = fill == Quadric::eFillPoint ? GLenum(GL_POINTS) : GLenum(cache.PrimitiveType());
     if (cache.NumTriElements() != 0 && p != GL_POINTS) {

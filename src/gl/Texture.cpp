@@ -99,7 +99,22 @@ void TextureBuffer::Initialize() const {
         glBindTexture(fKey.target, fTexture);
         unsigned format = 0, type = 0;
         GetColorSpaceFormat(fKey.internalFormat, format, type);
-        glTexImage2D(fKey.target, 0, GLint(fKey.internalFormat), fKey.width, fKey.height, 0, format, type, nullptr);
+        bool bgraStorage = false;
+        if (fKey.internalFormat == GL_RGBA8) {
+            // Frames arrive as B G R A bytes.  Asked for by the unsized format
+            // with a BGRA hint, the driver keeps 8-bit texels in that order,
+            // so uploads and read-backs of such frames copy rows as they are
+            // instead of swapping every pixel's red and blue.
+            glTexImage2D(fKey.target, 0, GL_RGBA, fKey.width, fKey.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                         nullptr);
+            GLint red = 0, alpha = 0, internal = 0;
+            glGetTexLevelParameteriv(fKey.target, 0, GL_TEXTURE_RED_SIZE, &red);
+            glGetTexLevelParameteriv(fKey.target, 0, GL_TEXTURE_ALPHA_SIZE, &alpha);
+            glGetTexLevelParameteriv(fKey.target, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+            bgraStorage = red == 8 && alpha == 8 && (internal == GL_RGBA || internal == GL_RGBA8);
+        }
+        if (!bgraStorage)
+            glTexImage2D(fKey.target, 0, GLint(fKey.internalFormat), fKey.width, fKey.height, 0, format, type, nullptr);
         GLint width = 0, height = 0, internal = 0;
         glGetTexLevelParameteriv(fKey.target, 0, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(fKey.target, 0, GL_TEXTURE_HEIGHT, &height);
@@ -110,7 +125,8 @@ void TextureBuffer::Initialize() const {
             throw OpenGLError();
         }
         glGetTexLevelParameteriv(fKey.target, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
-        fKey.internalFormat = unsigned(internal);
+        // The unsized answer of 8-bit BGRA storage is GL_RGBA8 in size and kind.
+        fKey.internalFormat = bgraStorage ? unsigned(GL_RGBA8) : unsigned(internal);
         if (format != GL_DEPTH_COMPONENT) {
             State state(2);
             state.Retrieve();

@@ -180,7 +180,11 @@ TEST(Texture, RenderTargetBindingAndTransforms) {
         EXPECT_EQ(viewport[2], 64);
         EXPECT_EQ(viewport[3], 32);
         EXPECT_EQ(ogl::FrameBufferState::sCurrent, t.Buffer()->GetFrameBuffer()->GetName());
-        EXPECT_EQ(ogl::GetCurrentInternalFormat(), unsigned(GL_RGBA8));
+        // 8-bit storage in B G R A order answers the unsized format; the key
+        // keeps GL_RGBA8.
+        unsigned current = ogl::GetCurrentInternalFormat();
+        EXPECT_TRUE(current == GL_RGBA8 || current == GL_RGBA) << current;
+        EXPECT_EQ(t.Buffer()->Key().internalFormat, unsigned(GL_RGBA8));
         // A new buffer starts transparent; ClearTexture fills it.
         std::vector<uint8_t> pixels(64 * 32 * 4, 9);
         glReadPixels(0, 0, 64, 32, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -270,6 +274,12 @@ TEST(Texture, EightBitFramesTravelExactly) {
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 4; ++x)
                     EXPECT_EQ(part[y * 4 + x], frame[size_t(200 + y) * w + 100 + x]) << x << "," << y;
+            // Read as R G B A the same texels come with red and blue swapped.
+            ogl::ImageView rgbaPiece(part.data(), 4, 3, 16, ogl::kCodeRGBA, 32, 255);
+            t.Buffer()->ReadImageNative(&rgbaPiece, ogl::Region(4, 3), ogl::Region(100, 200, 4, 3));
+            uint32_t p = frame[size_t(200) * w + 100];
+            uint32_t swapped = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+            EXPECT_EQ(part[0], swapped);
             ogl::SetDefault();
         });
         EXPECT_EQ(std::memcmp(frame.data(), back.data(), frame.size() * 4), 0) << "glGetTexImage " << getTexImage;
