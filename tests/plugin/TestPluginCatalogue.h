@@ -17,7 +17,6 @@ inline constexpr int32_t kTestNotBuiltFilterId = 102;
 inline constexpr int32_t kTestRealTimeOnlyFilterId = 103;
 inline constexpr int32_t kTestTransitionRealTimeFilterId = 104;
 inline constexpr int32_t kTestWideTimeFilterId = 105;
-inline constexpr int32_t kTestSpotFilterId = 106;
 
 CatalogueView TestPluginCatalogue();
 
@@ -41,6 +40,5 @@ inline constexpr TestPluginEntry kTestPluginEntries[] = {
     {"KIV_273_Trans", "KIV Zerar Aruve TR OBS", "KIV Obsolete", 2},
     {"KIV_273_Filter", "KIV Zerar Aruve", "KIV Particle", 3},
     {"KIV_284_Filter", "KIV Wide Time", "KIV Time", 3},
-    {"KIV_251_Filter", "KIV Spot Blur", "KIV Edges", 3},
 };
-inline constexpr int32_t kTestPluginEntryCount = 10;
+inline constexpr int32_t kTestPluginEntryCount = 9;

@@ -9,10 +9,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "effects/framework/EffectFrame.h"
-#include "overlays/ContainerOverlay.h"
-#include "overlays/PreviewRenderers.h"
 #include "shell/AEHost.h"
-#include "overlays/SpotShapeWidget.h"
 #include "shell/TestEffects.h"
 #include "shell/registry/EffectCatalogue.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
@@ -149,55 +146,7 @@ public:
     bool UsesPixelChooser() override { return true; }
 };
 
-// Stands for the spot effects: the spot-shape group with its on-screen widget (the
-// outline, a circle round each used point that moves the whole shape, the
-// angle dial and the border and corner ovals) and the spot preview.
-const ParamTableRow kSpotRows[] = {
-    Row(0x7E0000, ""),
-    Row(1, "KIV Spot Blur"),
-    Row(kSpotShapeId, "Spot Shape", 6, "Triangle|Quadrilateral|Ellipse|Circle|Rectangle|Parallelogram"),
-    Row(kSpotPosition1Id, "Position 1"),
-    Row(kSpotPosition2Id, "Position 2"),
-    Row(kSpotPosition3Id, "Position 3"),
-    Row(kSpotPosition4Id, "Position 4"),
-    Row(kSpotBorderWidthId, "Border Width"),
-    Row(kSpotAngleId, "Spot Angle"),
-    Row(kSpotRotateAboutId, "Rotate About", 5, "Center|Point1|Point2|Point3|Point4"),
-    Row(kSpotCornerRoundingId, "Corner Rounding"),
-    Row(kPreviewSwitchId, "Preview", 2, "Off|On"),
-};
-constexpr int32_t kSpotRowCount = int32_t(sizeof kSpotRows / sizeof kSpotRows[0]);
-
-class TestSpot : public RowTableEffect {
-public:
-    TestSpot() : RowTableEffect(kTestSpotFilterId, kSpotRows, kSpotRowCount) {
-        effectId = 251;
-        SpotShapeDefaults defaults;
-        defaults.shape = kSpotQuadrilateral;
-        ParamDescriptionTable& t = GetParamDescriptionTable(kTestSpotFilterId);
-        DescribeSpotShapeParams(t, defaults);
-        t.GetDescription(kPreviewSwitchId) = ChoiceDescription(0, 18);
-    }
-    // The inverted source and, with "Preview" on, the spot's outline and
-    // point handles burnt into it.
-    int32_t RenderFrame(PixWorld* source, PixWorld* output) override {
-        const int32_t result = RowTableEffect::RenderFrame(source, output);
-        if (result != 0 || !output || GetPopup(kPreviewSwitchId) != 1) return result;
-        PreviewWidgetParams params;
-        SpotPreviewWidgetRenderer(GetCurrentHost(), GetKeyFrame(), source, output, params).Draw();
-        return result;
-    }
-    const char* GetCategory() override { return "KIV Edges"; }
-    void AddHandles(EventExtra* event, void* overlay) override {
-        if (!overlay) return;
-        auto* container = static_cast<ContainerOverlay*>(overlay);
-        container->AddWidget(NewSpotShapeWidget(*this, event));
-        BuildSpotShapeOverlay(event, *container, *this, true, true);
-    }
-};
-
 KIV_REGISTER_EFFECT(TestBlur, kTestBlurFilterId);
-KIV_REGISTER_EFFECT(TestSpot, kTestSpotFilterId);
 KIV_REGISTER_EFFECT(TestGridWipe, kTestGridWipeFilterId);
 KIV_REGISTER_EFFECT(TestDuzavodaZezav, kTestRealTimeOnlyFilterId);
 KIV_REGISTER_EFFECT(TestWideTime, kTestWideTimeFilterId);
@@ -211,7 +160,6 @@ const CatalogueRow kTestCatalogue[] = {
     {7, 7, "TestDuzavodaZezav", 272, kTestRealTimeOnlyFilterId, "R", "KIV Particle", "KIV Duzavoda Zezav", false},
     {8, 9, "TestZerarAruve", 273, kTestTransitionRealTimeFilterId, "TR", "KIV Particle", "KIV Zerar Aruve", false},
     {10, 10, "TestWideTime", 284, kTestWideTimeFilterId, "P", "KIV Time", "KIV Wide Time", true},
-    {11, 11, "TestSpot", 251, kTestSpotFilterId, "P", "KIV Edges", "KIV Spot Blur", true},
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ TEST(KivEdgeEffects, ListedInTheirCategory) {
         int id;
         const char* name;
     } effects[] = {{247, "KIV Burn Edges"}, {250, "KIV Sparkle Edges"}, {248, "KIV Gradient Blur"},
-                   {249, "KIV Power Ramp"}};
+                   {249, "KIV Power Ramp"},   {251, "KIV Spot Blur"},     {252, "KIV Spot Feather"},
+                   {253, "KIV Spot Frame"}};
     for (const auto& e : effects) {
         const std::vector<nlohmann::json> entries = EntriesOf(doc, e.id);
         EXPECT_EQ(entries.size(), 2u) << e.name;
@@ -127,6 +128,32 @@ TEST_F(KivEdgeRender, GradientBlurWithoutAmountsCopiesAndItsMatteClears) {
         const FileImage blurred = Render("KIV Gradient Blur", depth, {"Pos 4 Blur Amount=200"});
         EXPECT_GT(blurred.At(125, 50, 3), 0);
         EXPECT_LT(blurred.At(117, 50, 3), 255);
+    }
+}
+
+TEST_F(KivEdgeRender, SpotEffectsWorkInsideTheirSpot) {
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        // Spot Blur: the default ellipse about (100, 50) covers the layer's
+        // edge at column 120, which is blurred; the frame's corner is not.
+        const FileImage blurred = Render("KIV Spot Blur", depth, {});
+        EXPECT_GT(blurred.At(121, 50, 3), 0);
+        EXPECT_LT(blurred.At(118, 50, 3), 255);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(blurred.At(2, 2, c), input[size_t(2 * kW + 2) * 4 + c]) << c;
+        const FileImage copy = Render("KIV Spot Blur", depth, {"Blur Amount=0"});
+        for (int x = 0; x < kW; x += 11)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(copy.At(x, 50, c), input[size_t(50 * kW + x) * 4 + c]) << x;
+        // Spot Feather: the layer keeps its alpha inside the spot and loses
+        // it outside.
+        const FileImage feathered = Render("KIV Spot Feather", depth, {});
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(feathered.At(100, 50, c), input[size_t(50 * kW + 100) * 4 + c]) << c;
+        EXPECT_EQ(feathered.At(2, 2, 3), 0);
+        // Spot Frame: the default rectangle from (100, 50) to (138, 80) gets
+        // an opaque blue frame 20 pixels wide; outside it the layer stays.
+        const FileImage framed = Render("KIV Spot Frame", depth, {});
+        EXPECT_EQ(framed.At(119, 55, 2), 255);
+        EXPECT_EQ(framed.At(119, 55, 3), 255);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(framed.At(10, 10, c), input[size_t(10 * kW + 10) * 4 + c]) << c;
     }
 }
 

@@ -306,15 +306,14 @@ TEST_F(KivOverlay, TrackerBoxesMoveThePointAndSetTheWidths) {
     }
 }
 
-// The spot effects' handles (the test plug-in's spot effect): the outline,
+// The spot effects' handles (Spot Blur with a quadrilateral): the outline,
 // a cross per point and a circle round it.  A drag inside a circle off its
 // cross moves every point of the shape by the drag; a drag on the cross
 // moves that point alone.  Host point values are (fraction - 0.5) x 1000.
-// The spot preview renders the same geometry into the frame.
 TEST_F(KivOverlay, TheSpotShapeCircleMovesTheWholeShape) {
     const std::string in = (dir / "wide.ppm").string();
     auto kiv = [&](std::vector<std::string> args) {
-        args.insert(args.begin() + 2, {"--plugin", kTestPlugin, "-i", in});
+        args.insert(args.begin() + 2, {"--plugin", kRealPlugin, "-i", in, "--set", "Spot Shape=Quadrilateral"});
         return RunKiv(args);
     };
     const std::string before = (dir / "spot.ppm").string(), after = (dir / "moved.ppm").string();
@@ -333,9 +332,9 @@ TEST_F(KivOverlay, TheSpotShapeCircleMovesTheWholeShape) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::map<std::string, double> moved = Printed(r.out);
     const std::map<std::string, double> expected = {
-        {"Position 1 (X Point)", 50},  {"Position 1 (Y Point)", 50},  {"Position 2 (X Point)", 240},
-        {"Position 2 (Y Point)", 350}, {"Position 3 (X Point)", 430}, {"Position 3 (Y Point)", 50},
-        {"Position 4 (X Point)", 70},  {"Position 4 (Y Point)", -350},
+        {"Spot Shape/Position 1 (X Point)", 50},  {"Spot Shape/Position 1 (Y Point)", 50},  {"Spot Shape/Position 2 (X Point)", 240},
+        {"Spot Shape/Position 2 (Y Point)", 350}, {"Spot Shape/Position 3 (X Point)", 430}, {"Spot Shape/Position 3 (Y Point)", 50},
+        {"Spot Shape/Position 4 (X Point)", 70},  {"Spot Shape/Position 4 (Y Point)", -350},
     };
     ASSERT_EQ(moved.size(), expected.size()) << r.out;
     for (const auto& [name, value] : expected) EXPECT_NEAR(moved.at(name), value, 1e-6) << name;
@@ -356,30 +355,8 @@ TEST_F(KivOverlay, TheSpotShapeCircleMovesTheWholeShape) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::map<std::string, double> point = Printed(r.out);
     ASSERT_EQ(point.size(), 2u) << r.out;
-    EXPECT_NEAR(point.at("Position 3 (X Point)"), 430, 1e-6);
-    EXPECT_NEAR(point.at("Position 3 (Y Point)"), 100, 1e-6);
-
-    // With "Preview" on, the render burns the outline (blue) and the point
-    // handles (green) into the frame; off, the frame is only inverted.
-    auto inks = [&](const std::string& preview) {
-        const std::string out = (dir / ("preview_" + preview + ".ppm")).string();
-        const RunResult rendered = kiv({"render", "KIV Spot Blur", "-o", out, "--set", "Preview=" + preview});
-        EXPECT_EQ(rendered.status, 0) << rendered.err;
-        const Ppm frame = ReadPpm(out);
-        int blue = 0, green = 0, other = 0;
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 200; ++x) {
-                const Rgb p = At(frame, x, y);
-                blue += p == Rgb{0, 0, 255};
-                green += p == Rgb{0, 255, 0};
-                other += p != Rgb{0, 0, 255} && p != Rgb{0, 255, 0} && p != Rgb{127, 127, 127};
-            }
-        return std::array<int, 3>{blue, green, other};
-    };
-    const std::array<int, 3> on = inks("On"), off = inks("Off");
-    EXPECT_GT(on[0], 100);
-    EXPECT_GT(on[1], 100);
-    EXPECT_EQ(off, (std::array<int, 3>{0, 0, 0}));
+    EXPECT_NEAR(point.at("Spot Shape/Position 3 (X Point)"), 430, 1e-6);
+    EXPECT_NEAR(point.at("Spot Shape/Position 3 (Y Point)"), 100, 1e-6);
 }
 
 TEST_F(KivOverlay, TrackerBoxEdgesResizeWhereTheyAreDrawn) {

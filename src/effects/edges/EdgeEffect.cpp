@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blur/BlurRadius.h"
@@ -10,7 +11,10 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "imaging/world/Composite.h"
 #include "params/FrameworkIds.h"
+#include "shell/AEHost.h"
 
 KIV_BEGIN_DEPTH
 
@@ -135,6 +139,32 @@ void KIVEdgeFilter::MixOriginal(const XGWorld& source, XGWorld& output, bool pos
         return;
     }
     if (m != 0.0f && !std::isnan(m)) BlendWithoutMap(source, output, m * 256.0f);
+}
+
+int32_t KIVEdgeFilter::RenderWithChooserBeforeAndAfter(
+    PixWorld* source, PixWorld* output, bool preAsked, bool postAsked,
+    const std::function<void(const XGWorld&, XGWorld&, ChannelProcessMap*)>& render) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    if (RunPixelChooser(source, output)) return ShellStatus();
+    if (HostWantsStop()) return kShellErrCancelled;
+    ChannelProcessMap* map = GetChooserMixMap();
+    const bool pre = map && preAsked;
+    // Only the chosen pixels take part in the effect.
+    std::unique_ptr<PixWorld> preWorld;
+    if (pre) {
+        preWorld = std::make_unique<PixWorld>(source->GetWidth(), source->GetHeight());
+        if (!preWorld->HasPixels()) throw int32_t(4);
+        CopyThroughProcessMap(map, *source, *preWorld);
+    }
+    render(pre ? *preWorld : *source, *output, map);
+    if (HostWantsStop()) return kShellErrCancelled;
+    MixOriginal(*source, *output, postAsked);
+    if (pre) {
+        // The result over the untouched source.
+        output->CopyTo(*preWorld);
+        CompositeOver(*source, *output, *preWorld, GetCurrentHost());
+    }
+    return ShellStatus();
 }
 
 void KIVEdgeFilter::EnableParam(int32_t id, bool on) {

@@ -12,6 +12,7 @@
 //             .Add(kOwnParams).Tracker().Chooser(false).Build();
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
@@ -22,6 +23,7 @@
 KIV_BEGIN_DEPTH
 
 class BaseGenericXYParams;
+class ChannelProcessMap;
 class Float32Map;
 class Host;
 class XGWorld;
@@ -63,6 +65,10 @@ public:
     template <size_t N>
     EdgeTableBuilder& Add(const kivparams::ParamDecl (&params)[N]) {
         fBuilder.Add(params);
+        return *this;
+    }
+    EdgeTableBuilder& Add(const std::vector<kivparams::ParamDecl>& params) {
+        fBuilder.Add(params.data(), params.size());
         return *this;
     }
     EdgeTableBuilder& Mix() {
@@ -139,6 +145,15 @@ protected:
     // Whether the parameter utilities are at hand for enabling and
     // disabling controls (after the chooser layer's own handling).
     bool CanUpdateControls();
+    // The whole render of the effects whose chooser may act before the
+    // effect, after it, or both: stop checks, the chooser; before (a map
+    // and preAsked) the effect renders from a copy of the source whose alpha
+    // carries the chooser's weights; then the mix (through the map when
+    // postAsked); before, finally, the result is laid over the source.
+    // render(input, output, map) draws the effect.
+    int32_t RenderWithChooserBeforeAndAfter(
+        PixWorld* source, PixWorld* output, bool preAsked, bool postAsked,
+        const std::function<void(const XGWorld& input, XGWorld& output, ChannelProcessMap* map)>& render);
     // Enables (keeping its name) or disables the control of a parameter.
     void EnableParam(int32_t id, bool on);
 

@@ -5,13 +5,11 @@
 #include <memory>
 
 #include "BackEnd/Blend/BlendOps.h"
-#include "BackEnd/Blur/VariableBlur.h"
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
-#include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "imaging/world/Composite.h"
+#include "effects/edges/VariableRadiusBlur.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/AEHost.h"
 #include "overlays/GradientWidget.h"
@@ -70,92 +68,30 @@ constexpr int32_t kCompactIds[] = {kQualityId,    kBlurScaleId,  kGeometryId,   
                                    kPosition4Id,  kAmount1Id + 3, kOffsetId,     kLayerEdgeId,    kCompositingId,
                                    kMixWithOriginalId, -1};
 
-// The blur-amount alpha of the matte (l / B) and key (1 - l / B) modes.
-inline Channel ModulatedAlpha(int32_t alpha, float l, float inverseB, bool matte) {
-    const float f = matte ? l * inverseB : 1.0f - l * inverseB;
-    return ClampChannel(int32_t(float(alpha) * f + 0.5f));
-}
-
-enum : int32_t { kModeBlur = 0, kModeAlphaOnly = 3 };
-
-class GradientBlurPass final : public BaseGenericXYPass {
-public:
-    GradientBlurPass(Host* host, const GradientBlurParams& params, const XGWorld& from, XGWorld& to,
-                     const VariablePWBlur* blur, float passScale, bool modulate, int32_t mode)
-        : BaseGenericXYPass(host, &params, &to), fP(params), fFrom(from), fTo(to), fBlur(blur),
-          fPassScale(passScale), fModulate(modulate), fMode(mode) {}
-
-    void RenderRect(const Rect& rect, int32_t) override {
-        const int32_t top = std::max<int32_t>(rect.top, 0);
-        const int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fTo.GetHeight(), fFrom.GetHeight()});
-        const EaseCubic ease = MakeEaseCubic(fP.ease, fP.ease);
-        const float b = std::max(fP.maximumRadius, kRampEpsilon);
-        const float inverseB = 1.0f / b;
-        const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
-        const float sx = fP.fScaleX * fPassScale * 65536.0f;
-        const float sy = fP.fScaleY * fPassScale * 65536.0f;
-        const bool matte = fP.matte;
-        for (int32_t i = top; i < bottom; ++i) {
-            if (i % 16 == 0 && AskedToStop(fHost)) return;
-            const Pixel* in = fFrom.GetRow(i).row;
-            Pixel* out = fTo.GetRow(i).row;
-            for (int32_t j = 0; j < width; ++j) {
-                const float l = Radius(ease, b, i, j);
-                const Pixel p = in[j];
-                if (fMode == kModeAlphaOnly) {
-                    out[j] = p;
-                    out[j].a = ModulatedAlpha(p.a, l, inverseB, matte);
-                    continue;
-                }
-                Pixel o = p;
-                if (l > 0.001f) {
-                    fBlur->Sample(o, j, i, int32_t(l * sx), int32_t(l * sy));
-                    if (!fP.blurAlpha) o = KeepAlpha(o, p.a);
-                }
-                if (fModulate) o.a = ModulatedAlpha(o.a, l, inverseB, matte);
-                out[j] = o;
+// The radius of Gradient Blur at a pixel: the ramp's radius, inverted and
+// weighted by the chooser's map as the compositing and the chooser ask.
+struct GradientRadius {
+    const GradientBlurParams& p;
+    auto Band() const {
+        return [this, ease = MakeEaseCubic(p.ease, p.ease)](int32_t i, int32_t j, float b) {
+            float c;
+            if (p.replaceGeometry) {
+                const bool inside = i < p.map->GetHeight() && j < p.map->GetWidth();
+                c = inside ? float(p.map->GetRow(i)[j]) * p.cycle.span / 1024.0f : 0.0f;
+            } else {
+                const float x = float(j) * p.fInvScaleX - p.originX;
+                const float y = float(i) * p.fInvScaleY - p.originY;
+                c = p.geometry == 1 ? x * x + y * y : y * p.sine + x * p.cosine;
             }
-        }
-    }
-
-private:
-    float Radius(const EaseCubic& ease, float b, int32_t i, int32_t j) const {
-        float c;
-        if (fP.replaceGeometry) {
-            const bool inside = i < fP.map->GetHeight() && j < fP.map->GetWidth();
-            c = inside ? float(fP.map->GetRow(i)[j]) * fP.cycle.span / 1024.0f : 0.0f;
-        } else {
-            const float x = float(j) * fP.fInvScaleX - fP.originX;
-            const float y = float(i) * fP.fInvScaleY - fP.originY;
-            c = fP.geometry == 1 ? x * x + y * y : y * fP.sine + x * fP.cosine;
-        }
-        float l = fP.RadiusAtPosition(ease, fP.cycle.Map(c));
-        if (fP.inverse) l = b - l;
-        if (fP.multiplyAmount) {
-            const bool inside = i < fP.map->GetHeight() && j < fP.map->GetWidth();
-            l = l * float(inside ? fP.map->GetRow(i)[j] : 0) / 1024.0f;
-        }
-        return l;
-    }
-
-    // The blurred colours over the input's alpha a: premultiplied by their
-    // own alpha, limited to a and divided by it.
-    static Pixel KeepAlpha(const Pixel& o, int32_t a) {
-        if (a <= 0) return Pixel{0, 0, 0, 0};
-        auto channel = [&](int32_t c) {
-            const int32_t premultiplied = std::min(pixel_detail::MulWhiteRounded(c, o.a), a);
-            return blend_detail::DivideByAlpha(premultiplied, a);
+            float l = p.RadiusAtPosition(ease, p.cycle.Map(c));
+            if (p.inverse) l = b - l;
+            if (p.multiplyAmount) {
+                const bool inside = i < p.map->GetHeight() && j < p.map->GetWidth();
+                l = l * float(inside ? p.map->GetRow(i)[j] : 0) / 1024.0f;
+            }
+            return l;
         };
-        return Pixel{channel(o.b), channel(o.g), channel(o.r), Channel(a)};
     }
-
-    const GradientBlurParams& fP;
-    const XGWorld& fFrom;
-    XGWorld& fTo;
-    const VariablePWBlur* fBlur;
-    float fPassScale;
-    bool fModulate;
-    int32_t fMode;
 };
 
 }  // namespace
@@ -241,42 +177,32 @@ GradientBlurRenderer::GradientBlurRenderer(Host* host, KeyFrame* keyFrame, const
 bool GradientBlurRenderer::Render() {
     if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
     const float m = fParams.maximumRadius;
+    const GradientRadius radius{fParams};
+    kivedges::VariableBlurStep step;
+    step.matte = fParams.matte;
+    step.blurAlpha = fParams.blurAlpha;
+    step.maximum = m;
     const bool alpha = fParams.matte || fParams.key;
     if (!(m > 0.01f)) {
         if (!alpha) {
             fInput.CopyTo(fOutput);
             return true;
         }
-        return RunAlphaOnly();
+        return kivedges::RunAlphaOnlyPass(GetHost(), fParams, radius, fInput, fOutput, step, fBandCount);
     }
-    const float rx = m * fParams.fScaleX, ry = m * fParams.fScaleY;
+    const bool transparent = fParams.layerEdge == 1;
+    auto pass = [&](const XGWorld& from, float scale, bool modulate) {
+        step.passScale = scale;
+        step.modulate = modulate;
+        return kivedges::RunVariableRadiusPass<VariablePWBoxBlur>(GetHost(), fParams, radius, from, fOutput, step,
+                                                                  scale * m * fParams.fScaleX,
+                                                                  scale * m * fParams.fScaleY, transparent, fBandCount);
+    };
     switch (fParams.quality) {
-    case kQualityFast: return RunPass(fInput, 1.0f, alpha, rx, ry);
-    case kQualityBest:
-        if (!RunPass(fInput, 1.15f, false, 1.15f * rx, 1.15f * ry)) return false;
-        if (!RunPass(fOutput, 0.85f, false, 0.85f * rx, 0.85f * ry)) return false;
-        return RunPass(fOutput, 1.0f, alpha, rx, ry);
-    default:
-        if (!RunPass(fInput, 1.15f, false, 1.15f * rx, 1.15f * ry)) return false;
-        return RunPass(fOutput, 0.85f, alpha, 0.85f * rx, 0.85f * ry);
+    case kQualityFast: return pass(fInput, 1.0f, alpha);
+    case kQualityBest: return pass(fInput, 1.15f, false) && pass(fOutput, 0.85f, false) && pass(fOutput, 1.0f, alpha);
+    default: return pass(fInput, 1.15f, false) && pass(fOutput, 0.85f, alpha);
     }
-}
-
-bool GradientBlurRenderer::RunPass(const XGWorld& from, float passScale, bool modulate, float rx, float ry) {
-    VariablePWBoxBlur blur(nullptr, from, int32_t(std::ceil(rx)), int32_t(std::ceil(ry)), fParams.layerEdge == 1);
-    blur.Build();
-    if (AskedToStop(GetHost())) return false;
-    GradientBlurPass pass(GetHost(), fParams, from, fOutput, &blur, passScale, modulate, kModeBlur);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
-    process.Process(&pass, kXYRowRects);
-    return !process.IsAborted() && !AskedToStop(GetHost());
-}
-
-bool GradientBlurRenderer::RunAlphaOnly() {
-    GradientBlurPass pass(GetHost(), fParams, fInput, fOutput, nullptr, 1.0f, true, kModeAlphaOnly);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
-    process.Process(&pass, kXYRowRects);
-    return !process.IsAborted() && !AskedToStop(GetHost());
 }
 
 // ---------------------------------------------------------------- the effect
@@ -301,44 +227,24 @@ int32_t GradientBlurFilter::HandleUserChangedSupervisorParameter() {
 }
 
 int32_t GradientBlurFilter::RenderEffect(PixWorld* source, PixWorld* output) {
-    if (HostWantsStop()) return kShellErrCancelled;
-    if (ApplyPixelChooser(source, output, true)) return ShellStatus();
-    if (HostWantsStop()) return kShellErrCancelled;
     const int32_t a = GetPopup(kivedges::kApplyChooserId);
-    ChannelProcessMap* map = GetChooserMixMap();
-    const bool pre = map && (a == kPreEffect || a == kPreAndPost);
-    const bool post = map && (a == kPostEffect || a == kPreAndPost);
-
-    // Only the chosen pixels take part in the blur.
-    std::unique_ptr<PixWorld> preWorld;
-    if (pre) {
-        preWorld = std::make_unique<PixWorld>(source->GetWidth(), source->GetHeight());
-        if (!preWorld->HasPixels()) throw int32_t(4);
-        CopyThroughProcessMap(map, *source, *preWorld);
-    }
-    GradientBlurValues values;
-    if (KeyFrame* k = GetKeyFrame()) values.Read(*k);
-    Host* host = GetCurrentHost();
-    GradientBlurParams params = host ? GradientBlurParams(*host) : GradientBlurParams();
-    params.Derive(values, output->GetWidth(), output->GetHeight());
-    if (map && a == kReplaceGeometry) {
-        params.map = map;
-        params.replaceGeometry = true;
-    } else if (map && a == kMultiplyAmount) {
-        params.map = map;
-        params.multiplyAmount = true;
-    }
-    GradientBlurRenderer renderer(host, GetKeyFrame(), pre ? *preWorld : *source, *output, params);
-    renderer.Render();
-    if (HostWantsStop()) return kShellErrCancelled;
-
-    MixOriginal(*source, *output, post);
-    if (pre) {
-        // The blurred chosen pixels laid over the source.
-        output->CopyTo(*preWorld);
-        CompositeOver(*source, *output, *preWorld, host);
-    }
-    return ShellStatus();
+    return RenderWithChooserBeforeAndAfter(
+        source, output, a == kPreEffect || a == kPreAndPost, a == kPostEffect || a == kPreAndPost,
+        [this, a](const XGWorld& input, XGWorld& out, ChannelProcessMap* map) {
+            GradientBlurValues values;
+            if (KeyFrame* k = GetKeyFrame()) values.Read(*k);
+            Host* host = GetCurrentHost();
+            GradientBlurParams params = host ? GradientBlurParams(*host) : GradientBlurParams();
+            params.Derive(values, out.GetWidth(), out.GetHeight());
+            if (map && a == kReplaceGeometry) {
+                params.map = map;
+                params.replaceGeometry = true;
+            } else if (map && a == kMultiplyAmount) {
+                params.map = map;
+                params.multiplyAmount = true;
+            }
+            GradientBlurRenderer(host, GetKeyFrame(), input, out, params).Render();
+        });
 }
 
 KIV_REGISTER_EFFECT(GradientBlurFilter, kGradientBlurFilterId);

@@ -89,9 +89,6 @@ public:
     bool Render();
 
 private:
-    bool RunPass(const XGWorld& from, float passScale, bool modulate, float rx, float ry);
-    bool RunAlphaOnly();
-
     const XGWorld& fInput;
     XGWorld& fOutput;
     const GradientBlurParams& fParams;

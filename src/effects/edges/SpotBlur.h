@@ -1,0 +1,83 @@
+// "KIV Spot Blur": blurs the layer inside a spot shape and leaves it sharp
+// outside, the radius falling linearly to nothing across a border band
+// ("Border Width", inside, centred on or outside the outline).  The inverse
+// compositings blur the outside instead; the matte and key ones also write
+// the spot into the alpha.  Fast runs one box pass, Standard one triangle
+// pass, Best three box passes.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/PixelDepth.h"
+#include "effects/edges/SpotEffect.h"
+
+KIV_BEGIN_DEPTH
+
+class XGWorld;
+
+namespace SpotBlurFilterNS {
+
+inline constexpr int32_t kSpotBlurFilterId = 260;
+inline constexpr int32_t kQualityId = 0x920023;
+inline constexpr int32_t kBlurAmountId = 0x920039;
+inline constexpr int32_t kBlurAlphaId = 0x920020;
+inline constexpr int32_t kCompositeId = 0x920021;
+inline constexpr int32_t kApplyChooserId = 0x610022;
+
+enum : int32_t { kQualityFast = 0, kQualityStandard = 1, kQualityBest = 2 };
+enum : int32_t { kBlur = 0, kInverseBlur = 1, kMatteBlur = 2, kMatteInverseBlur = 3, kKeyBlur = 4, kKeyInverseBlur = 5 };
+// "Apply PixelChooser" of the chooser group.
+enum : int32_t { kPostEffect = 0, kPreEffect = 1, kBothEffect = 2 };
+
+struct SpotBlurParams : BaseGenericXYParams {
+    SpotBlurParams() = default;
+    explicit SpotBlurParams(Host& host) : BaseGenericXYParams(host) {}
+
+    // Reads the values and the spot from the key frame for an output of
+    // width x height.
+    void Read(KeyFrame& keyFrame, int32_t width, int32_t height);
+    // The full radius of an amount on a width x height frame at a quality.
+    void SetRadius(float amount, int32_t width, int32_t height);
+
+    bool inverse = false;
+    bool matte = false;
+    bool key = false;
+    int32_t quality = kQualityStandard;
+    bool blurAlpha = true;
+    float radius = 0.0f;  // R, full-resolution pixels
+    std::shared_ptr<const SpotShape> shape;
+
+    // The spot weight of a signed distance: 1 inside the border band, 0
+    // outside it, falling linearly across it.
+    float Weight(float distance) const;
+};
+
+class SpotBlurRenderer : public BaseRenderer {
+public:
+    SpotBlurRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& source, XGWorld& output,
+                     const SpotBlurParams& params, int32_t bandCount = 0);
+    // False when the host asked to stop.
+    bool Render();
+
+private:
+    const XGWorld& fSource;
+    XGWorld& fOutput;
+    const SpotBlurParams& fParams;
+    int32_t fBandCount;
+};
+
+class SpotBlurFilter final : public KIVSpotFilter {
+public:
+    SpotBlurFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+
+protected:
+    bool AddsCornerHandle() override { return false; }
+    void AddEffectHandles(ContainerOverlay& container, OverlayPoint centre) override;
+};
+
+}  // namespace SpotBlurFilterNS
+KIV_END_DEPTH

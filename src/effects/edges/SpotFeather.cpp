@@ -1,0 +1,143 @@
+#include "effects/edges/SpotFeather.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/HostServices/Host.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace SpotFeatherFilterNS {
+
+namespace {
+
+SpotShapeDefaults FeatherDefaults() {
+    SpotShapeDefaults d;
+    d.cornerRounding = 20.0f;
+    return d;
+}
+
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Popup(kCompositeId, "Composite Options", "Matte Spot|Matte Inverse Spot", kMatteSpot),
+    kivedges::Slider(kAddOriginalId, "Add Original", {0, 100}, {0, 100}, 100.0f),
+};
+
+const EffectParamTable& Table() {
+    static const EffectParamTable kTable =
+        kivedges::EdgeTableBuilder(CatalogueRowOf(kSpotFeatherFilterId).effectName, true)
+            .Add(kivedges::SpotGroupDecls(FeatherDefaults(), true))
+            .Add(kOwnParams)
+            .Mix()
+            .Tracker()
+            .Chooser(false)
+            .Build();
+    return kTable;
+}
+
+constexpr int32_t kCompactIds[] = {kCompositeId,     kAddOriginalId,   kMixWithOriginalId,    kSpotGroupStartId,
+                                   kSpotShapeId,     kSpotPosition1Id, kSpotPosition2Id,      kSpotPosition3Id,
+                                   kSpotPosition4Id, kSpotOffsetId,    kSpotBorderWidthId,    kSpotBorderPositionId,
+                                   kSpotAngleId,     kSpotRotateAboutId, kSpotCornerRoundingId, kSpotGroupEndId,
+                                   -1};
+
+KIVEdgeFilter::Traits FeatherTraits() {
+    KIVEdgeFilter::Traits t;
+    t.compare = true;
+    return t;
+}
+
+class SpotFeatherPass final : public BaseGenericXYPass {
+public:
+    SpotFeatherPass(Host* host, const SpotFeatherParams& params, const XGWorld& source, XGWorld& output)
+        : BaseGenericXYPass(host, &params, &output), fP(params), fSource(source), fOutput(output) {}
+
+    void RenderRect(const Rect& rect, int32_t) override {
+        const int32_t top = std::max<int32_t>(rect.top, 0);
+        const int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fOutput.GetHeight(), fSource.GetHeight()});
+        const int32_t width = std::min(fOutput.GetWidth(), fSource.GetWidth());
+        for (int32_t i = top; i < bottom; ++i) {
+            if (i % 32 == 0 && kivedges::AskedToStop(fHost)) return;
+            const Pixel* in = fSource.GetRow(i).row;
+            Pixel* out = fOutput.GetRow(i).row;
+            const float y = float(i) * fP.fInvScaleY;
+            for (int32_t j = 0; j < width; ++j) {
+                const float e = fP.shape->SignedDistance(float(j) * fP.fInvScaleX, y);
+                const int32_t a = FeatherAlpha(fP, e, in[j].a);
+                out[j] = in[j];
+                out[j].a = ClampChannel(int32_t(int64_t(float(a) * fP.addOriginal + 0.5f)));
+            }
+        }
+    }
+
+private:
+    const SpotFeatherParams& fP;
+    const XGWorld& fSource;
+    XGWorld& fOutput;
+};
+
+}  // namespace
+
+void SpotFeatherParams::Read(KeyFrame& k, int32_t width, int32_t height) {
+    compositeMode = k.GetInt(kCompositeId);
+    addOriginal = k.GetFloat(kAddOriginalId) * 0.01f;
+    auto spot = std::make_shared<SpotShape>(kivedges::ReadSpotShape(k, width, height, fInvScaleX, fInvScaleY, true));
+    spot->PrepareGeometry();
+    shape = spot;
+}
+
+int32_t FeatherAlpha(const SpotFeatherParams& p, float e, int32_t a) {
+    const float w = p.shape->GetBorderWidth();
+    const float inv = 1.0f / (w + 1e-9f);
+    float c = 0.0f, b = 0.0f;
+    if (p.shape->GetBorderPosition() == 0) c = w, b = -w;
+    else if (p.shape->GetBorderPosition() == 1) c = w * 0.5f, b = -w * 0.5f;
+    const bool inverse = p.compositeMode != kMatteSpot;
+    // A distance that is not a number counts as inside.
+    if (!(e >= b)) return inverse ? 0 : a;
+    float v;
+    if (!inverse) v = (1.0f - std::fabs(e + c) * inv) * float(a);
+    else if (e > w - c) v = float(a);
+    else v = std::fabs(e + c) * float(a) * inv;
+    return std::clamp(int32_t(v), 0, int32_t(kWhite));
+}
+
+SpotFeatherRenderer::SpotFeatherRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& source, XGWorld& output,
+                                         const SpotFeatherParams& params, int32_t bandCount)
+    : BaseRenderer(host, keyFrame), fSource(source), fOutput(output), fParams(params), fBandCount(bandCount) {}
+
+bool SpotFeatherRenderer::Render() {
+    if (!fSource.HasPixels() || !fOutput.HasPixels() || !fParams.shape) return true;
+    SpotFeatherPass pass(GetHost(), fParams, fSource, fOutput);
+    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
+    process.Process(&pass, kXYRowRects);
+    return !process.IsAborted() && !kivedges::AskedToStop(GetHost());
+}
+
+// ---------------------------------------------------------------- the effect
+
+SpotFeatherFilter::SpotFeatherFilter()
+    : KIVSpotFilter(CatalogueRowOf(kSpotFeatherFilterId), FeatherTraits(), FeatherDefaults()) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& SpotFeatherFilter::GetEffectTable() { return Table(); }
+
+const int32_t* SpotFeatherFilter::GetCompactViewParamIds() { return kCompactIds; }
+
+int32_t SpotFeatherFilter::Render(EffectFrame& frame) {
+    SpotFeatherParams params = frame.host ? SpotFeatherParams(*frame.host) : SpotFeatherParams();
+    if (!frame.keyFrame) {
+        frame.source.CopyTo(frame.output);
+        return 0;
+    }
+    params.Read(*frame.keyFrame, frame.Width(), frame.Height());
+    SpotFeatherRenderer(frame.host, frame.keyFrame, frame.source, frame.output, params).Render();
+    return HostWantsStop() ? kShellErrCancelled : 0;
+}
+
+KIV_REGISTER_EFFECT(SpotFeatherFilter, kSpotFeatherFilterId);
+
+}  // namespace SpotFeatherFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,128 @@
+// The variable-radius blur of Gradient Blur and Spot Blur: every pixel is
+// blurred with a radius of its own (full-resolution pixels, up to B), read
+// from the summed-area tables of a VariablePWBlur, and the matte and key
+// compositings write the relative radius l / B into the alpha.
+//
+// An effect gives the radius as a band-state factory: Band() answers a
+// callable radius(i, j) for that band (so per-band set-up, an ease cubic
+// say, is made once per band), chosen at compile time.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Blur/VariableBlur.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/edges/EdgeEffect.h"
+
+KIV_BEGIN_DEPTH
+namespace kivedges {
+
+// What a pass of the variable blur does with its radius.
+struct VariableBlurStep {
+    const VariablePWBlur* blur = nullptr;  // null: the alpha-only step
+    float passScale = 1.0f;                // radius factor of this pass
+    bool modulate = false;                 // writes the matte or key alpha
+    bool matte = false;                    // matte (l / B) or key (1 - l / B)
+    bool blurAlpha = true;                 // false: the input's alpha stays
+    float maximum = 0.0f;                  // B
+};
+
+// The blur-amount alpha of the matte (l / B) and key (1 - l / B) modes.
+inline Channel ModulatedAlpha(int32_t alpha, float l, float inverseB, bool matte) {
+    const float f = matte ? l * inverseB : 1.0f - l * inverseB;
+    return ClampChannel(int32_t(float(alpha) * f + 0.5f));
+}
+
+// The blurred colours o over the input's alpha a: premultiplied by their
+// own alpha, limited to a and divided by it (a = 0: all zero).
+inline Pixel KeepInputAlpha(const Pixel& o, int32_t a) {
+    if (a <= 0) return Pixel{0, 0, 0, 0};
+    auto channel = [&](int32_t c) {
+        const int32_t premultiplied = std::min(pixel_detail::MulWhiteRounded(c, o.a), a);
+        return blend_detail::DivideByAlpha(premultiplied, a);
+    };
+    return Pixel{channel(o.b), channel(o.g), channel(o.r), Channel(a)};
+}
+
+template <class RadiusSource>
+class VariableRadiusPass final : public BaseGenericXYPass {
+public:
+    VariableRadiusPass(Host* host, const BaseGenericXYParams& params, const RadiusSource& radius, const XGWorld& from,
+                       XGWorld& to, const VariableBlurStep& step)
+        : BaseGenericXYPass(host, &params, &to), fRadius(radius), fFrom(from), fTo(to), fStep(step) {}
+
+    void RenderRect(const Rect& rect, int32_t) override {
+        const int32_t top = std::max<int32_t>(rect.top, 0);
+        const int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fTo.GetHeight(), fFrom.GetHeight()});
+        const auto radiusAt = fRadius.Band();
+        const float b = std::max(fStep.maximum, 1.1920929e-7f);
+        const float inverseB = 1.0f / b;
+        const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
+        const float sx = fParams->fScaleX * fStep.passScale * 65536.0f;
+        const float sy = fParams->fScaleY * fStep.passScale * 65536.0f;
+        const bool matte = fStep.matte;
+        for (int32_t i = top; i < bottom; ++i) {
+            if (i % 16 == 0 && AskedToStop(fHost)) return;
+            const Pixel* in = fFrom.GetRow(i).row;
+            Pixel* out = fTo.GetRow(i).row;
+            for (int32_t j = 0; j < width; ++j) {
+                const float l = radiusAt(i, j, b);
+                const Pixel p = in[j];
+                if (!fStep.blur) {
+                    out[j] = p;
+                    out[j].a = ModulatedAlpha(p.a, l, inverseB, matte);
+                    continue;
+                }
+                Pixel o = p;
+                if (l > 0.001f) {
+                    fStep.blur->Sample(o, j, i, int32_t(l * sx), int32_t(l * sy));
+                    if (!fStep.blurAlpha) o = KeepInputAlpha(o, p.a);
+                }
+                if (fStep.modulate) o.a = ModulatedAlpha(o.a, l, inverseB, matte);
+                out[j] = o;
+            }
+        }
+    }
+
+private:
+    const RadiusSource& fRadius;
+    const XGWorld& fFrom;
+    XGWorld& fTo;
+    VariableBlurStep fStep;
+};
+
+// One pass from `from` into `to` (which may be the same world: each pixel is
+// read before it is written, and the tables come from `from` before the
+// pass): the blur tables of whole radii (rx, ry) in render pixels, then the
+// pass in bands.  With `step.blur` cleared by the caller's choice of
+// alphaOnly, no tables are built.  False when the host asked to stop.
+template <class Blur, class RadiusSource>
+bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const RadiusSource& radius,
+                           const XGWorld& from, XGWorld& to, VariableBlurStep step, float rx, float ry,
+                           bool transparentOutside, int32_t bandCount) {
+    Blur blur(nullptr, from, int32_t(std::ceil(rx)), int32_t(std::ceil(ry)), transparentOutside);
+    blur.Build();
+    if (AskedToStop(host)) return false;
+    step.blur = &blur;
+    VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
+    GenericXYProcess process(host, &params, &to, false, bandCount);
+    process.Process(&pass, kXYRowRects);
+    return !process.IsAborted() && !AskedToStop(host);
+}
+
+// The alpha-only pass: the input's colours with the matte or key alpha.
+template <class RadiusSource>
+bool RunAlphaOnlyPass(Host* host, const BaseGenericXYParams& params, const RadiusSource& radius, const XGWorld& from,
+                      XGWorld& to, VariableBlurStep step, int32_t bandCount) {
+    step.blur = nullptr;
+    VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
+    GenericXYProcess process(host, &params, &to, false, bandCount);
+    process.Process(&pass, kXYRowRects);
+    return !process.IsAborted() && !AskedToStop(host);
+}
+
+}  // namespace kivedges
+KIV_END_DEPTH

@@ -1,0 +1,364 @@
+// The spot effects of "KIV Edges": Spot Blur and Spot Feather, their tables,
+// their documented values and renders through the shell; the tracker
+// targets they share.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "effects/edges/SpotBlur.h"
+#include "effects/edges/SpotFeather.h"
+#include "effects/edges/SpotFrame.h"
+#include "effects/framework/EffectHarness.h"
+#include "params/FrameworkIds.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+// A spot of the given kind, border width and position, unprepared corners
+// from fractions of a 200 x 100 frame.
+std::shared_ptr<const SpotShape> Spot(int32_t kind, float border, int32_t position) {
+    SpotShapeSettings s;
+    s.shape = kind;
+    s.borderWidth = border;
+    s.borderPosition = position;
+    s.positions[0] = SpotPoint{100.0f, 50.0f};
+    s.positions[1] = SpotPoint{130.0f, 80.0f};
+    s.positions[2] = SpotPoint{160.0f, 50.0f};
+    s.positions[3] = SpotPoint{104.0f, 10.0f};
+    auto shape = std::make_shared<SpotShape>(s);
+    shape->PrepareGeometry();
+    return shape;
+}
+
+// Vertical stripes of 3 pixels, opaque.
+PixWorld Stripes(int32_t width, int32_t height) {
+    PixWorld w(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            w.GetRow(y).row[x] = (x / 3) % 2 ? PixelRGBA(kWhite, kWhite / 2, 0, kWhite) : PixelRGBA(0, 0, kWhite, kWhite);
+    return w;
+}
+
+TEST(KIV_SUITE(SpotEffects), TablesFollowTheFamilyLayout) {
+    SpotBlurFilterNS::SpotBlurFilter blur;
+    SpotFeatherFilterNS::SpotFeatherFilter feather;
+    const std::vector<ParamTableRow>& b = blur.GetParamTable();
+    const std::vector<ParamTableRow>& f = feather.GetParamTable();
+    ASSERT_EQ(b.size(), 95u);
+    ASSERT_EQ(f.size(), 92u);
+    EXPECT_EQ(blur.GetEffectId(), 251);
+    EXPECT_EQ(feather.GetEffectId(), 252);
+    for (const auto* rows : {&b, &f}) {
+        EXPECT_EQ((*rows)[2].id, 0x9B0005);
+        EXPECT_EQ((*rows)[8].id, kSpotGroupStartId);
+        EXPECT_EQ((*rows)[9].count, 6);
+        EXPECT_EQ((*rows)[14].id, kSpotOffsetId);
+        EXPECT_EQ((*rows)[16].count, 3);
+        EXPECT_EQ((*rows)[17].id, kSpotAngleId);
+        EXPECT_EQ((*rows)[17].count, 2);
+        EXPECT_EQ((*rows)[20].id, kSpotGroupEndId);
+    }
+    EXPECT_EQ(b[22].id, SpotBlurFilterNS::kBlurAmountId);
+    EXPECT_EQ(b[25].id, kMixWithOriginalId);
+    EXPECT_EQ(b[26].id, kTrkHelpId);
+    EXPECT_EQ(b[64].id, 0x610022);
+    EXPECT_STREQ(b[64].name, "Apply PixelChooser");
+    EXPECT_STREQ(b[64].items, "Post-Effect|Pre-Effect|Both");
+    EXPECT_EQ(f[21].id, SpotFeatherFilterNS::kCompositeId);
+    EXPECT_EQ(f[23].id, kMixWithOriginalId);
+    EXPECT_EQ(f[60].id, kPCHelpId);
+    // The reduced views.
+    for (auto [ids, count] : {std::pair{blur.GetCompactViewParamIds(), 17}, std::pair{feather.GetCompactViewParamIds(), 16}}) {
+        int32_t n = 0;
+        while (ids[n] != -1) ++n;
+        EXPECT_EQ(n, count);
+    }
+    // The tracker's "Apply" items and targets.
+    std::string items;
+    EXPECT_EQ(blur.GetPopupText(items), 7);
+    EXPECT_EQ(items, "None|PixelChooser|Position 1|Position 2|Position 3|Position 4|Offset");
+    const int32_t expected[] = {0, kPCPoint1Id, kSpotPosition1Id, kSpotPosition2Id, kSpotPosition3Id,
+                                kSpotPosition4Id, kSpotOffsetId, 0};
+    for (int32_t item = 0; item < 8; ++item) EXPECT_EQ(kivedges::SpotTrackerTarget(item), expected[item]) << item;
+}
+
+TEST(KIV_SUITE(SpotEffects), SpotBlurRadiusFollowsQualityAndFrame) {
+    using namespace SpotBlurFilterNS;
+    const struct {
+        int32_t quality;
+        float radius;
+    } cases[] = {{kQualityStandard, 20.0f}, {kQualityFast, 13.0f}, {kQualityBest, 8.69576f}};
+    for (const auto& c : cases) {
+        SpotBlurParams p;
+        p.quality = c.quality;
+        p.SetRadius(20.0f, 648, 486);
+        EXPECT_FLOAT_EQ(p.radius, c.radius) << c.quality;
+    }
+    // Matte and key keep a tiny radius at amount 0, so the alpha still follows.
+    SpotBlurParams matte;
+    matte.matte = true;
+    matte.SetRadius(0.0f, 648, 486);
+    EXPECT_FLOAT_EQ(matte.radius, 0.00001f);
+}
+
+TEST(KIV_SUITE(SpotEffects), SpotBlurWeightFallsAcrossTheBorderBand) {
+    SpotBlurFilterNS::SpotBlurParams p;
+    const struct {
+        int32_t position;
+        float d, weight;
+    } cases[] = {
+        {1, -16.0f, 1.0f}, {1, -15.0f, 1.0f}, {1, 0.0f, 0.5f}, {1, 7.5f, 0.25f}, {1, 16.0f, 0.0f},
+        {0, -30.0f, 1.0f}, {0, -15.0f, 0.5f}, {0, 0.5f, 0.0f}, {2, 0.0f, 1.0f}, {2, 15.0f, 0.5f}, {2, 31.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        p.shape = Spot(kSpotEllipse, 30.0f, c.position);
+        EXPECT_NEAR(p.Weight(c.d), c.weight, 1e-6f) << c.position << " " << c.d;
+    }
+}
+
+TEST(KIV_SUITE(SpotEffects), SpotBlurBlursInsideAndCopiesOutside) {
+    using namespace SpotBlurFilterNS;
+    SpotBlurFilter fx;
+    EffectHarness h(fx);
+    PixWorld source = Stripes(200, 100), out(200, 100);
+    ASSERT_EQ(h.Render(source, out), 0);
+    // The default ellipse is centred at (100, 50); the frame corners lie far
+    // outside it, the centre far inside.
+    EXPECT_EQ(PixelAt(out, 2, 2), PixelAt(source, 2, 2));
+    EXPECT_EQ(PixelAt(out, 197, 97), PixelAt(source, 197, 97));
+    EXPECT_NE(PixelAt(out, 100, 50), PixelAt(source, 100, 50));
+    // Blur Amount 0: an exact copy.
+    h.Set(kBlurAmountId, 0);
+    ASSERT_EQ(h.Render(source, out), 0);
+    for (int32_t y = 0; y < 100; y += 7)
+        for (int32_t x = 0; x < 200; ++x) ASSERT_EQ(PixelAt(out, x, y), PixelAt(source, x, y)) << x << ", " << y;
+    // Matte Blur at amount 0: no blur, the alpha becomes the spot's weight.
+    h.Set(kCompositeId, kMatteBlur);
+    ASSERT_EQ(h.Render(source, out), 0);
+    EXPECT_EQ(PixelAt(out, 2, 2).a, 0);
+    EXPECT_EQ(PixelAt(out, 100, 50), PixelAt(source, 100, 50));
+    EXPECT_EQ(PixelAt(out, 2, 2).r, PixelAt(source, 2, 2).r);
+}
+
+TEST(KIV_SUITE(SpotEffects), SpotBlurInverseAndBandsAgree) {
+    using namespace SpotBlurFilterNS;
+    PixWorld source = Stripes(200, 100);
+    SpotBlurParams p;
+    p.inverse = true;
+    p.SetRadius(20.0f, 200, 100);
+    p.shape = Spot(kSpotEllipse, 30.0f, 1);
+    PixWorld one(200, 100), many(200, 100);
+    ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, source, one, p, 1).Render());
+    ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, source, many, p, 6).Render());
+    for (int32_t y = 0; y < 100; y += 3)
+        for (int32_t x = 0; x < 200; ++x) ASSERT_EQ(PixelAt(one, x, y), PixelAt(many, x, y)) << x << ", " << y;
+    // Inverse: deep inside the spot the pixels are copied, outside blurred.
+    EXPECT_EQ(PixelAt(one, 125, 50), PixelAt(source, 125, 50));
+    EXPECT_NE(PixelAt(one, 10, 10), PixelAt(source, 10, 10));
+}
+
+TEST(KIV_SUITE(SpotEffects), FeatherInsideBandOfTenHalvesFivePixelsIn) {
+    using namespace SpotFeatherFilterNS;
+    SpotFeatherParams p;
+    p.shape = Spot(kSpotEllipse, 10.0f, 0);
+    const int32_t a = kWhite;
+    EXPECT_EQ(FeatherAlpha(p, 0.0f, a), 0);
+    EXPECT_EQ(FeatherAlpha(p, -5.0f, a), int32_t(0.5f * float(a)));
+    EXPECT_EQ(FeatherAlpha(p, -10.0f, a), a);
+    EXPECT_EQ(FeatherAlpha(p, -40.0f, a), a);
+    EXPECT_EQ(FeatherAlpha(p, 3.0f, a), 0);
+    if constexpr (!kIs16Bit) {
+        EXPECT_EQ(FeatherAlpha(p, -5.0f, 255), 127);
+    }
+    // Matte Inverse Spot: the complement.
+    p.compositeMode = kMatteInverseSpot;
+    EXPECT_EQ(FeatherAlpha(p, -40.0f, a), 0);
+    EXPECT_EQ(FeatherAlpha(p, 0.0f, a), a);
+    EXPECT_EQ(FeatherAlpha(p, 20.0f, a), a);
+    EXPECT_EQ(FeatherAlpha(p, -5.0f, a), int32_t(5.0f * float(a) * (1.0f / (10.0f + 1e-9f))));
+    // A transparent layer stays transparent in both modes.
+    for (float e : {-40.0f, -5.0f, 0.0f, 20.0f}) EXPECT_EQ(FeatherAlpha(p, e, 0), 0) << e;
+}
+
+TEST(KIV_SUITE(SpotEffects), FeatherKeepsColoursAndScalesByAddOriginal) {
+    using namespace SpotFeatherFilterNS;
+    SpotFeatherFilter fx;
+    EffectHarness h(fx);
+    PixWorld source = Stripes(200, 100), out(200, 100);
+    ASSERT_EQ(h.Render(source, out), 0);
+    EXPECT_EQ(PixelAt(out, 100, 50), PixelAt(source, 100, 50));
+    EXPECT_EQ(PixelAt(out, 2, 2).a, 0);
+    for (int32_t x = 0; x < 200; x += 5) {
+        EXPECT_EQ(PixelAt(out, x, 20).r, PixelAt(source, x, 20).r) << x;
+        EXPECT_EQ(PixelAt(out, x, 20).b, PixelAt(source, x, 20).b) << x;
+    }
+    // Add Original 50 halves every alpha, rounding half up.
+    h.Set(kAddOriginalId, 50);
+    ASSERT_EQ(h.Render(source, out), 0);
+    EXPECT_EQ(PixelAt(out, 100, 50).a, (kWhite + 1) / 2);
+    // The same frame on one band and on many.
+    SpotFeatherParams p;
+    p.shape = Spot(kSpotRectangle, 12.0f, 1);
+    PixWorld one(200, 100), many(200, 100);
+    SpotFeatherRenderer(nullptr, nullptr, source, one, p, 1).Render();
+    SpotFeatherRenderer(nullptr, nullptr, source, many, p, 7).Render();
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; x += 3) ASSERT_EQ(PixelAt(one, x, y), PixelAt(many, x, y)) << x << ", " << y;
+}
+
+}  // namespace
+KIV_END_DEPTH
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace SpotFrameFilterNS;
+
+// A Spot Frame record over a rectangle from (40, 20) to (160, 80) with a
+// 20-pixel band, blue frame, white light at -60 degrees.
+SpotFrameParams FrameParams(float border = 20.0f) {
+    SpotFrameParams p;
+    p.frameColor = Pixel32{255, 0, 0, 255};
+    p.lightColor = Pixel32{255, 255, 255, 255};
+    p.lightAngle = -60.0f * kivedges::kRadiansPerDegree;
+    SpotShapeSettings s;
+    s.shape = kSpotRectangle;
+    s.positions[0] = SpotPoint{40.0f, 20.0f};
+    s.positions[1] = SpotPoint{160.0f, 80.0f};
+    s.borderWidth = border;
+    p.SetShape(s);
+    return p;
+}
+
+PixWorld FrameOf(const SpotFrameParams& p, const PixWorld& source, int32_t bands = 0) {
+    PixWorld out(200, 100);
+    EXPECT_TRUE(SpotFrameRenderer(nullptr, nullptr, source, out, p, bands).Render());
+    return out;
+}
+
+TEST(KIV_SUITE(SpotFrame), TableAndDefaults) {
+    SpotFrameFilter fx;
+    const std::vector<ParamTableRow>& rows = fx.GetParamTable();
+    ASSERT_EQ(rows.size(), 91u);
+    EXPECT_EQ(fx.GetEffectId(), 253);
+    EXPECT_FALSE(fx.SupportsCompareMode());
+    EXPECT_EQ(rows[2].id, kSpotGroupStartId);
+    EXPECT_EQ(rows[9].id, kSpotBorderWidthId);
+    EXPECT_EQ(rows[10].id, kSpotAngleId);
+    EXPECT_EQ(rows[13].id, kSpotGroupEndId);
+    EXPECT_EQ(rows[14].id, kFrameStyleId);
+    EXPECT_EQ(rows[21].id, kFrameKeyingId);
+    EXPECT_EQ(rows[21].count, 5);
+    EXPECT_EQ(rows[22].id, kMixWithOriginalId);
+    EXPECT_EQ(rows[23].id, kTrkHelpId);
+    const int32_t* ids = fx.GetCompactViewParamIds();
+    int32_t n = 0;
+    while (ids[n] != -1) ++n;
+    EXPECT_EQ(n, 21);
+}
+
+TEST(KIV_SUITE(SpotFrame), DoubleBevelRidgeAndTheBandsRims) {
+    PixWorld source = Stripes(200, 100);
+    SpotFrameParams p = FrameParams();
+    const PixWorld out = FrameOf(p, source);
+    // Outside (more than 3 pixels) and deep inside: the source.
+    EXPECT_EQ(PixelAt(out, 10, 10), PixelAt(source, 10, 10));
+    EXPECT_EQ(PixelAt(out, 100, 50), PixelAt(source, 100, 50));
+    // On the ridge (7 pixels inside the top edge, the split of a 20-pixel
+    // band) the bevel is flat: half the light over the blue frame.
+    const int32_t half = int32_t(std::trunc(float(kWhite) * 0.5f + 0.5f));
+    EXPECT_EQ(PixelAt(out, 100, 27), PixelRGBA(half, half, kWhite, kWhite));
+    // The two slopes either side of the ridge are lit differently.
+    EXPECT_NE(PixelAt(out, 100, 25).r, PixelAt(out, 100, 30).r);
+    EXPECT_EQ(PixelAt(out, 100, 25).a, kWhite);
+    // Single: one slope across the band, no flip at the split.
+    p.frameStyle = kSingle;
+    const PixWorld single = FrameOf(p, source);
+    EXPECT_EQ(PixelAt(single, 100, 25), PixelAt(single, 100, 30));
+    // The same frame on one band and on many.
+    const PixWorld one = FrameOf(FrameParams(), source, 1), many = FrameOf(FrameParams(), source, 9);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; x += 3) ASSERT_EQ(PixelAt(one, x, y), PixelAt(many, x, y)) << x << ", " << y;
+}
+
+TEST(KIV_SUITE(SpotFrame), BevelOffsetMovesTheRidge) {
+    SpotFrameParams p = FrameParams();
+    const float bw = p.shape->GetBorderWidth();
+    for (auto [offset, split] : {std::pair{100.0f, 0.95f}, std::pair{-100.0f, 0.05f}, std::pair{0.0f, 0.5f}}) {
+        const float s = (offset * 0.01f * 0.9f + 1.0f) * 0.5f;
+        EXPECT_NEAR(s, split, 1e-6f);
+        // The ridge's distance from the band's outer edge (3 pixels outside).
+        EXPECT_NEAR(3.0f - (bw * s + 3.0f - bw), (1.0f - split) * bw, 1e-5f);
+    }
+}
+
+TEST(KIV_SUITE(SpotFrame), KeyingAndTheNarrowBand) {
+    PixWorld source = Stripes(200, 100);
+    SpotFrameParams p = FrameParams();
+    p.keying = kKeyFrame;
+    PixWorld out = FrameOf(p, source);
+    EXPECT_EQ(PixelAt(out, 100, 30).a, 0);  // the core
+    EXPECT_EQ(PixelAt(out, 10, 10), PixelAt(source, 10, 10));
+    p.keying = kKeyOutsideInside;
+    out = FrameOf(p, source);
+    EXPECT_EQ(PixelAt(out, 10, 10).a, 0);
+    EXPECT_EQ(PixelAt(out, 100, 50).a, 0);
+    EXPECT_EQ(PixelAt(out, 100, 30).a, kWhite);
+    // Border Width 2: no frame is drawn, keying still acts.
+    SpotFrameParams narrow = FrameParams(2.0f);
+    EXPECT_EQ(narrow.opacity, 0.0f);
+    EXPECT_EQ(narrow.shape->GetBorderWidth(), 3.0f);
+    out = FrameOf(narrow, source);
+    for (int32_t y = 15; y < 30; ++y) {
+        EXPECT_EQ(PixelAt(out, 100, y).a, kWhite) << y;
+        EXPECT_NEAR(PixelAt(out, 100, y).b, PixelAt(source, 100, y).b, 1) << y;
+        EXPECT_NEAR(PixelAt(out, 100, y).r, PixelAt(source, 100, y).r, 1) << y;
+    }
+    narrow.keying = kKeyOutside;
+    out = FrameOf(narrow, source);
+    EXPECT_EQ(PixelAt(out, 10, 10).a, 0);
+    // Opacity 99.5 % counts as opaque; 99 % blends.
+    SpotFrameParams almost = FrameParams();
+    almost.opacity = 0.995f;
+    EXPECT_EQ(PixelAt(FrameOf(almost, source), 100, 25), PixelAt(FrameOf(FrameParams(), source), 100, 25));
+    almost.opacity = 0.99f;
+    EXPECT_NE(PixelAt(FrameOf(almost, source), 100, 25), PixelAt(FrameOf(FrameParams(), source), 100, 25));
+}
+
+TEST(KIV_SUITE(SpotFrame), CornersBlendTheNormalsOnTheMitre) {
+    const SpotFrameParams p = FrameParams();
+    ASSERT_EQ(p.cornerCount, 4);
+    // On the mitre of the top-left corner the bevel's normal is the mean of
+    // the two edges' outward normals.
+    const SpotPoint n = FrameNormal(p, 45.0f, 25.0f, SpotPoint{0.0f, -1.0f});
+    EXPECT_NEAR(n.x, -0.5f, 1e-5f);
+    EXPECT_NEAR(n.y, -0.5f, 1e-5f);
+    // Far along the top edge the outline's own normal stays.
+    const SpotPoint edge = FrameNormal(p, 100.0f, 25.0f, SpotPoint{0.0f, -1.0f});
+    EXPECT_EQ(edge.x, 0.0f);
+    EXPECT_EQ(edge.y, -1.0f);
+    // An ellipse has no corners to blend.
+    SpotFrameParams round = FrameParams();
+    SpotShapeSettings s;
+    s.shape = kSpotEllipse;
+    s.positions[0] = SpotPoint{100.0f, 50.0f};
+    s.positions[1] = SpotPoint{130.0f, 80.0f};
+    s.positions[2] = SpotPoint{160.0f, 50.0f};
+    round.SetShape(s);
+    EXPECT_EQ(round.cornerCount, 0);
+}
+
+TEST(KIV_SUITE(SpotFrame), CoincidentFirstPointsAreMovedApart) {
+    SpotFrameParams p = FrameParams();
+    SpotShapeSettings s;
+    s.shape = kSpotRectangle;
+    s.positions[0] = s.positions[1] = SpotPoint{50.0f, 50.0f};
+    p.SetShape(s);
+    const PixWorld source = Stripes(200, 100);
+    const PixWorld out = FrameOf(p, source);
+    EXPECT_EQ(PixelAt(out, 150, 90), PixelAt(source, 150, 90));
+}
+
+}  // namespace
+KIV_END_DEPTH
