@@ -1,0 +1,149 @@
+// The light smears: the extracted light (threshold, focus, halo), and Light
+// Blast, Tornado and Whirl through the effect: colour style, threshold and
+// the light of a flat frame.
+#include <gtest/gtest.h>
+
+#include "BackEnd/Renderers/RendererBases.h"
+#include "effects/light/LightSmear.h"
+#include "effects/light/LightTestSupport.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace kivlight;
+using kivlighttest::P8;
+
+PixWorld Extract(const LightSmearSetupParams& p, const PixWorld& src) {
+    PixWorld out(src.GetWidth(), src.GetHeight());
+    LightSmearSetupRenderer(nullptr, p, 1).Render(src, out);
+    return out;
+}
+
+LightSmearSetupParams Centred(int32_t width, int32_t height) {
+    LightSmearSetupParams p;
+    p.centreX = float(width) * 0.5f;
+    p.centreY = float(height) * 0.5f;
+    return p;
+}
+
+TEST(KIV_SUITE(LightSmearSetup), OpenLightIsThePremultipliedSource) {
+    PixWorld src(40, 20);
+    FillWorld(src, P8(200, 100, 50, 128));
+    src.GetRow(3).row[5] = P8(255, 255, 255, 255);
+    const PixWorld out = Extract(Centred(40, 20), src);
+    // 200 x 128 / 255 rounded by (t + t >> 8) >> 8 with t = c a + 128.
+    EXPECT_EQ(PixelAt(out, 0, 0), kIs16Bit ? PixelRGBA(12900, 6450, 3225, FromChannel8(128)) : P8(100, 50, 25, 128));
+    EXPECT_EQ(PixelAt(out, 5, 3), P8(255, 255, 255, 255));
+}
+
+TEST(KIV_SUITE(LightSmearSetup), ThresholdKeepsOnlyBrightEnoughPixels) {
+    PixWorld src(8, 4);
+    FillWorld(src, P8(128, 128, 128, 255));
+    src.GetRow(1).row[2] = P8(255, 255, 255, 255);
+    src.GetRow(1).row[3] = P8(255, 255, 255, 254);  // premultiplied below full
+    LightSmearSetupParams p = Centred(8, 4);
+    p.threshold = 255.0f * 0.003921569f * float(kWhite);
+    PixWorld out = Extract(p, src);
+    EXPECT_EQ(PixelAt(out, 2, 1), P8(255, 255, 255, 255));
+    EXPECT_EQ(PixelAt(out, 3, 1), Pixel{});
+    EXPECT_EQ(PixelAt(out, 0, 0), Pixel{});
+    // A luminance equal to the threshold passes.
+    p.threshold = 128.0f * 0.003921569f * 255.0f;
+    if constexpr (!kIs16Bit) {
+        out = Extract(p, src);
+        EXPECT_EQ(PixelAt(out, 0, 0), P8(128, 128, 128, 255));
+    }
+}
+
+TEST(KIV_SUITE(LightSmearSetup), FocusFadesAlphaFromTheLight) {
+    EXPECT_EQ(LightExtent(0.0, 720, 480, 1.0f), 1e9);
+    EXPECT_EQ(LightExtent(50.0, 720, 480, 1.0f), 240.0);
+    EXPECT_EQ(LightExtent(50.0, 720, 240, 0.5f), 240.0);  // a field counts at full height
+    EXPECT_EQ(LightExtent(100.0, 720, 480, 1.0f), 1e-10);
+    PixWorld src(41, 21);
+    FillWorld(src, P8(255, 255, 255, 255));
+    LightSmearSetupParams p = Centred(40, 20);
+    p.extent = 1e-10;  // "Light Focus" 100: only the light's own pixel
+    PixWorld out = Extract(p, src);
+    EXPECT_EQ(PixelAt(out, 20, 10).a, kWhite);
+    EXPECT_EQ(PixelAt(out, 21, 10).a, 0);
+    // Twice the extent away the alpha reaches 0; halfway it is halved.
+    p.extent = 5.0;
+    out = Extract(p, src);
+    EXPECT_EQ(PixelAt(out, 30, 10).a, 0);
+    EXPECT_EQ(PixelAt(out, 25, 10).a, kIs16Bit ? 16384 : 128);
+}
+
+TEST(KIV_SUITE(LightSmearSetup), HaloLightsOnlyHalfOpaqueEdges) {
+    PixWorld src(30, 10);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 30; ++x) src.GetRow(y).row[x] = x < 15 ? P8(255, 255, 255, 255) : Pixel{};
+    LightSmearSetupParams p = Centred(30, 10);
+    p.halo = true;
+    p.haloWeight = 0.15625f;
+    const PixWorld out = Extract(p, src);
+    EXPECT_EQ(PixelAt(out, 5, 5).a, 0);   // opaque inside: no light
+    EXPECT_EQ(PixelAt(out, 25, 5).a, 0);  // clear outside: no light
+    EXPECT_GT(PixelAt(out, 14, 5).a, 0);  // the softened edge lights
+    EXPECT_GT(PixelAt(out, 15, 5).a, 0);
+}
+
+struct SmearCase {
+    const char* name;
+    std::unique_ptr<KIVEffectFilter> (*make)();
+};
+const SmearCase kSmears[] = {
+    {"Light Blast", [] { return std::unique_ptr<KIVEffectFilter>(new LightBlastFilterNS::LightBlastFilter); }},
+    {"Light Tornado", [] { return std::unique_ptr<KIVEffectFilter>(new LightTornadoFilterNS::LightTornadoFilter); }},
+    {"Light Whirl", [] { return std::unique_ptr<KIVEffectFilter>(new LightWhirlFilterNS::LightWhirlFilter); }},
+};
+
+TEST(KIV_SUITE(LightSmear), FlatFrameSmearsIntoItselfAndColorizeKeepsTheAlpha) {
+    PixWorld src(60, 40);
+    FillWorld(src, P8(90, 160, 30, 255));
+    for (const SmearCase& s : kSmears) {
+        SCOPED_TRACE(s.name);
+        const auto fx = s.make();
+        EffectHarness h(*fx);
+        const PixWorld out = kivlighttest::RenderCopy(h, src);
+        const Pixel o = PixelAt(out, 30, 20);
+        EXPECT_NEAR(ToChannel8(o.r), 90, 1);
+        EXPECT_NEAR(ToChannel8(o.g), 160, 1);
+        EXPECT_NEAR(ToChannel8(o.b), 30, 1);
+        EXPECT_NEAR(ToChannel8(o.a), 255, 1);
+        h.Set(kColorStyleId, kColorize);
+        const PixWorld coloured = kivlighttest::RenderCopy(h, src);
+        for (int32_t y = 0; y < 40; y += 3)
+            for (int32_t x = 0; x < 60; x += 5) {
+                const Pixel c = PixelAt(coloured, x, y);
+                ASSERT_EQ(c.r, kWhite);
+                ASSERT_EQ(c.g, kWhite);
+                ASSERT_EQ(c.b, 0);
+            }
+    }
+}
+
+TEST(KIV_SUITE(LightSmear), FullThresholdLightsOnlyWhitePixels) {
+    // A dark frame with a white square in the middle: the light (and so
+    // every coloured pixel) comes from the square alone; far corners stay
+    // clear.
+    PixWorld src(80, 60);
+    FillWorld(src, P8(40, 40, 40, 255));
+    for (int32_t y = 26; y < 34; ++y)
+        for (int32_t x = 36; x < 44; ++x) src.GetRow(y).row[x] = P8(255, 255, 255, 255);
+    for (const SmearCase& s : kSmears) {
+        SCOPED_TRACE(s.name);
+        const auto fx = s.make();
+        EffectHarness h(*fx);
+        h.Set(kThresholdId, 255.0);
+        const PixWorld out = kivlighttest::RenderCopy(h, src);
+        EXPECT_EQ(PixelAt(out, 0, 0).a, 0);
+        EXPECT_EQ(PixelAt(out, 79, 59).a, 0);
+        const Pixel centre = PixelAt(out, 40, 30);
+        EXPECT_GT(centre.a, 0);
+        EXPECT_EQ(centre.r, kWhite);
+    }
+}
+
+}  // namespace
+KIV_END_DEPTH
