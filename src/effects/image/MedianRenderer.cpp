@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "platform/KernelPath.h"
+
+#include <emmintrin.h>
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 #include "effects/color/ColorEffectSupport.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/image/MedianNetwork.h"
 
 KIV_BEGIN_DEPTH
 namespace kivmedian {
@@ -38,6 +47,121 @@ struct Histogram {
         return j;
     }
 };
+
+// ---- selection networks on vector lanes (8-bit pixels) ----
+// Each lane is one channel of one pixel; a window is all opaque when every
+// alpha lane of its vectors is full.
+
+struct Lanes128 {
+    using V = __m128i;
+    static constexpr int32_t kPixels = 4;
+    static V Load(const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(Pixel* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static V Min(V a, V b) { return _mm_min_epu8(a, b); }
+    static V Max(V a, V b) { return _mm_max_epu8(a, b); }
+    static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static bool Opaque(V v) { return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) & 0x8888) == 0x8888; }
+};
+
+#if KIV_HAVE_AVX2_PATH
+struct Lanes256 {
+    using V = __m256i;
+    static constexpr int32_t kPixels = 8;
+    KIV_TARGET_AVX2 static V Load(const Pixel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    KIV_TARGET_AVX2 static void Store(Pixel* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    KIV_TARGET_AVX2 static V Min(V a, V b) { return _mm256_min_epu8(a, b); }
+    KIV_TARGET_AVX2 static V Max(V a, V b) { return _mm256_max_epu8(a, b); }
+    KIV_TARGET_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    KIV_TARGET_AVX2 static bool Opaque(V v) {
+        return (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(-1)))) & 0x88888888u) ==
+               0x88888888u;
+    }
+};
+#endif
+
+// The rows of one output row's window (edge rows repeated), blocks of
+// kPixels output pixels from x0 whose windows lie inside the row; ok[i]
+// tells whether block i was written (its window was all opaque).
+using NetworkRowFn = void (*)(const Pixel* const* rows, int32_t x0, int32_t blocks, Pixel* out, uint8_t* ok);
+
+// The same block loop for each lane width, compiled for that width's
+// instruction set.
+#define KIV_MEDIAN_NETWORK_ROWS(ATTR, L, SUFFIX)                                                          \
+    template <int N, size_t I>                                                                           \
+    ATTR inline void Step##SUFFIX(L::V* v) {                                                             \
+        constexpr NetworkStep s = MedianNetwork<N>::kPlan.steps[I];                                      \
+        if constexpr (s.keep == 3) {                                                                     \
+            const L::V lo = L::Min(v[s.a], v[s.b]);                                                      \
+            v[s.b] = L::Max(v[s.a], v[s.b]);                                                             \
+            v[s.a] = lo;                                                                                 \
+        } else if constexpr (s.keep == 1) {                                                              \
+            v[s.a] = L::Min(v[s.a], v[s.b]);                                                             \
+        } else {                                                                                         \
+            v[s.b] = L::Max(v[s.a], v[s.b]);                                                             \
+        }                                                                                                \
+    }                                                                                                    \
+    template <int N, size_t... I>                                                                        \
+    ATTR inline void Steps##SUFFIX(L::V* v, std::index_sequence<I...>) {                                 \
+        (Step##SUFFIX<N, I>(v), ...);                                                                    \
+    }                                                                                                    \
+    template <int W, int H>                                                                              \
+    ATTR void NetworkRow##SUFFIX(const Pixel* const* rows, int32_t x0, int32_t blocks, Pixel* out,       \
+                                 uint8_t* ok) {                                                          \
+        constexpr int N = W * H;                                                                         \
+        for (int32_t b = 0; b < blocks; ++b) {                                                           \
+            const int32_t x = x0 + b * L::kPixels;                                                       \
+            L::V v[N];                                                                                   \
+            for (int i = 0; i < H; ++i)                                                                  \
+                for (int j = 0; j < W; ++j) v[i * W + j] = L::Load(rows[i] + x - W / 2 + j);             \
+            L::V all = v[0];                                                                             \
+            for (int i = 1; i < N; ++i) all = L::And(all, v[i]);                                         \
+            if (!L::Opaque(all)) {                                                                       \
+                ok[b] = 0;                                                                               \
+                continue;                                                                                \
+            }                                                                                            \
+            Steps##SUFFIX<N>(v, std::make_index_sequence<size_t(MedianNetwork<N>::kPlan.count)>());      \
+            L::Store(out + x, v[MedianNetwork<N>::kPlan.median]);                                        \
+            ok[b] = 1;                                                                                   \
+        }                                                                                                \
+    }
+
+KIV_MEDIAN_NETWORK_ROWS(, Lanes128, 128)
+#if KIV_HAVE_AVX2_PATH
+KIV_MEDIAN_NETWORK_ROWS(KIV_TARGET_AVX2, Lanes256, 256)
+#endif
+#undef KIV_MEDIAN_NETWORK_ROWS
+
+// The network row of a W x H window (odd sides up to 5, not 1 x 1) for the
+// active kernel path, with its block width; null for other windows.
+NetworkRowFn FindNetworkRow(int32_t w, int32_t h, int32_t& pixels) {
+#if KIV_HAVE_AVX2_PATH
+    const bool wide = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+#else
+    const bool wide = false;
+#endif
+    pixels = wide ? 8 : 4;
+#define KIV_MEDIAN_WINDOW(W, H)                                                  \
+    if (w == W && h == H) {                                                      \
+        if (wide) return KIV_MEDIAN_WIDE(W, H);                                  \
+        return &NetworkRow128<W, H>;                                             \
+    }
+#if KIV_HAVE_AVX2_PATH
+#define KIV_MEDIAN_WIDE(W, H) &NetworkRow256<W, H>
+#else
+#define KIV_MEDIAN_WIDE(W, H) &NetworkRow128<W, H>
+#endif
+    KIV_MEDIAN_WINDOW(1, 3)
+    KIV_MEDIAN_WINDOW(3, 1)
+    KIV_MEDIAN_WINDOW(1, 5)
+    KIV_MEDIAN_WINDOW(5, 1)
+    KIV_MEDIAN_WINDOW(3, 3)
+    KIV_MEDIAN_WINDOW(3, 5)
+    KIV_MEDIAN_WINDOW(5, 3)
+    KIV_MEDIAN_WINDOW(5, 5)
+#undef KIV_MEDIAN_WIDE
+#undef KIV_MEDIAN_WINDOW
+    return nullptr;
+}
 
 class MedianPass final : public BaseGenericXYPass {
 public:
@@ -142,24 +266,12 @@ void MedianRenderer::FilterRow(int32_t y) {
             total += w;
         }
     };
-    for (int32_t x = -rx; x < rx; ++x) column(x, 1);
     const Pixel* centre = fSource.GetRow(y).row;
     Pixel* out = fDestination.GetRow(y).row;
     const int32_t alphaHalf = (fSettings.area + 1) / 2;
     const int32_t channels = fSettings.channels;
-    for (int32_t x = 0; x < width; ++x) {
-        column(x + rx, 1);
-        const Pixel s = centre[x];
-        Pixel m;
-        const Channel a = MedianValue(alpha.Median(alphaHalf));
-        if (total > 0) {
-            const int32_t half = (total + 1) / 2;
-            m = Pixel{MedianValue(colour[2].Median(half)), MedianValue(colour[1].Median(half)),
-                      MedianValue(colour[0].Median(half)), a};
-        } else {
-            m = Pixel{s.b, s.g, s.r, a};
-        }
-        // The channels the choice does not filter stay the source's.
+    // The channels the choice does not filter stay the source's.
+    const auto restore = [channels](Pixel m, const Pixel& s) {
         switch (channels) {
         case kChannelsRGB: m.a = s.a; break;
         case kChannelsRed: m = Pixel{s.b, s.g, m.r, s.a}; break;
@@ -168,9 +280,60 @@ void MedianRenderer::FilterRow(int32_t y) {
         case kChannelsAlpha: m = Pixel{s.b, s.g, s.r, m.a}; break;
         default: break;
         }
-        out[x] = m;
+        return m;
+    };
+    // The histogram holds the columns x - rx .. x + rx - 1 for x = next;
+    // after a stretch the networks took, it is built again.
+    int32_t next = INT32_MIN;
+    const auto histogramPixel = [&](int32_t x) {
+        if (next != x) {
+            for (Histogram& h : colour) h.Clear();
+            alpha.Clear();
+            total = 0;
+            for (int32_t c = x - rx; c < x + rx; ++c) column(c, 1);
+        }
+        column(x + rx, 1);
+        const Pixel s = centre[x];
+        const Channel a = MedianValue(alpha.Median(alphaHalf));
+        Pixel m{s.b, s.g, s.r, a};
+        if (total > 0) {
+            const int32_t half = (total + 1) / 2;
+            m = Pixel{MedianValue(colour[2].Median(half)), MedianValue(colour[1].Median(half)),
+                      MedianValue(colour[0].Median(half)), a};
+        }
+        out[x] = restore(m, s);
         column(x - rx, -1);
+        next = x + 1;
+    };
+    // Opaque windows inside the row: selection networks, several pixels a
+    // block (never with the chooser's bias, whose weights differ).
+    int32_t pixels = 0;
+    const NetworkRowFn network = !kIs16Bit && fSettings.networks && !bias
+                                     ? FindNetworkRow(fSettings.windowWidth, rows, pixels)
+                                     : nullptr;
+    const int32_t blocks = network ? std::max(0, (width - 2 * rx) / pixels) : 0;
+    if (blocks == 0) {
+        for (int32_t x = 0; x < width; ++x) histogramPixel(x);
+        return;
     }
+    uint8_t okStack[512];
+    std::vector<uint8_t> okMore;
+    uint8_t* ok = okStack;
+    if (blocks > 512) {
+        okMore.resize(size_t(blocks));
+        ok = okMore.data();
+    }
+    network(srcRows, rx, blocks, out, ok);
+    for (int32_t x = 0; x < rx; ++x) histogramPixel(x);
+    for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t x0 = rx + b * pixels;
+        if (!ok[b]) {
+            for (int32_t x = x0; x < x0 + pixels; ++x) histogramPixel(x);
+        } else if (channels != kChannelsRGBA) {
+            for (int32_t x = x0; x < x0 + pixels; ++x) out[x] = restore(out[x], centre[x]);
+        }
+    }
+    for (int32_t x = rx + blocks * pixels; x < width; ++x) histogramPixel(x);
 }
 
 }  // namespace kivmedian

@@ -7,6 +7,11 @@
 // reads outside the frame repeat the edge pixels.  At 16 bits the channels
 // are counted in 256 bins as well (bin (c x 32767) >> 22, written back as
 // (b x 65795) >> 9), so the median has 8-bit precision.
+//
+// At 8 bits, windows of up to 5 x 5 pixels whose pixels are all opaque (the
+// alpha weights then being equal, the weighted median is the plain one) run
+// through median selection networks on vector lanes instead, several
+// pixels at once; the histogram takes the rest of the row up where it needs.
 #pragma once
 #include <cstdint>
 
@@ -32,6 +37,9 @@ struct MedianSettings {
     int32_t channels = kChannelsRGBA;
     bool bias = false;
     int32_t minimumBias = 5;
+    // The selection networks for opaque windows (8 bits, up to 5 x 5); off,
+    // every pixel goes through the histogram (the plain form).
+    bool networks = true;
 };
 
 // The window of "Horizontal" h and "Vertical" v (pixels before scaling;

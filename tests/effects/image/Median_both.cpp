@@ -8,6 +8,7 @@
 #include "effects/framework/EffectHarness.h"
 #include "effects/image/Median.h"
 #include "effects/image/MedianRenderer.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -101,6 +102,47 @@ TEST(KIV_SUITE(MedianRenderer), ChannelsAndBandsDoNotMix) {
             ASSERT_EQ(PixelAt(alpha, x, y), PixelRGBA(o.r, o.g, o.b, a.a));
             ASSERT_EQ(PixelAt(green, x, y), PixelRGBA(o.r, a.g, o.b, o.a));
         }
+}
+
+TEST(KIV_SUITE(MedianRenderer), NetworksMatchTheHistogram) {
+    // Random frames, opaque or with translucent patches (which the
+    // histogram takes up between the networks' blocks), every window the
+    // networks serve and one they do not, on each kernel path: the same
+    // bytes as the histogram alone.
+    const int32_t W = 61, H = 23;
+    uint32_t v = 99;
+    PixWorld opaque(W, H), patched(W, H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            v = v * 1664525u + 1013904223u;
+            const Pixel p = PixelRGBA(MedianValue(int32_t(v >> 8) & 255), MedianValue(int32_t(v >> 16) & 255),
+                                      MedianValue(int32_t(v >> 24)), kWhite);
+            opaque.GetRow(y).row[x] = p;
+            Pixel q = p;
+            if ((x / 7 + y / 5) % 4 == 1) q.a = MedianValue(int32_t(v >> 4) & 255);
+            patched.GetRow(y).row[x] = q;
+        }
+    const struct {
+        float h, v;
+    } windows[] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {0, 1}, {1, 0}, {0, 2}, {2, 0}, {3, 1}};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (const PixWorld* src : {&opaque, &patched})
+            for (const auto& w : windows)
+                for (int32_t channels : {int32_t(kChannelsRGBA), int32_t(kChannelsGreen)}) {
+                    MedianSettings s = MedianWindow(w.h, w.v, false, 1, 1, W, H);
+                    s.channels = channels;
+                    const PixWorld fast = Median(*src, s);
+                    s.networks = false;
+                    const PixWorld plain = Median(*src, s);
+                    for (int32_t y = 0; y < H; ++y)
+                        for (int32_t x = 0; x < W; ++x)
+                            ASSERT_EQ(PixelAt(fast, x, y), PixelAt(plain, x, y))
+                                << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " " << w.h << "x" << w.v
+                                << " at " << x << ", " << y;
+                }
+    }
 }
 
 TEST(KIV_SUITE(MedianEffect), HorizontalOneRemovesAnIsolatedWhitePixel) {
