@@ -716,6 +716,7 @@ void SparkleEdges(int threads, int32_t processors) {
 }
 #include "ImageEffectsSideBySide.h"
 #include "StylizeSideBySide.h"
+#include "LightEffectsSideBySide.h"
 
 // Power Ramp at its defaults: the ramp fill, then Normal over the source
 // through the apply-mode compositor, beside a frame copy.
@@ -765,8 +766,8 @@ void GradientBlur(int threads, int32_t processors) {
 }
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
-// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, image, stylize); none
-// runs them all.
+// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, image, stylize,
+// light); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -861,6 +862,8 @@ int main(int argc, char** argv) {
             KaleidaSideBySide(threads, processors);
             WideTimeSideBySide(threads, processors);
         }
+    if (wanted("light"))
+        for (const int threads : {1, 0}) LightSideBySide(threads, processors);
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

@@ -22,6 +22,14 @@ Channel Rounded(float v) {
     return r >= kW ? Channel(kWhite) : (r <= 0.0f ? Channel(0) : Channel(int32_t(r)));
 }
 
+// A premultiplied colour on the scale of "Threshold" (8-bit levels): at 16
+// bits narrowed as the 8-bit frame would hold it, so that a host's white
+// that arrives a 16-bit level short of full still counts as full.
+float Level8(int32_t c) {
+    if constexpr (kIs16Bit) return float(ToChannel8(Channel(c)));
+    else return float(c);
+}
+
 class LightSmearSetupPass final : public BaseGenericXYPass {
 public:
     LightSmearSetupPass(Host* host, const XGWorld& source, XGWorld& output, const LightSmearSetupParams& p)
@@ -44,10 +52,11 @@ private:
             const float dy = float(y) * fP.sy - fP.centreY;
             for (int32_t x = 0; x < width; ++x) {
                 const Pixel p = in[x];
-                float r = float(pixel_detail::MulWhiteRounded(p.r, p.a));
-                float g = float(pixel_detail::MulWhiteRounded(p.g, p.a));
-                float b = float(pixel_detail::MulWhiteRounded(p.b, p.a));
-                const float l = 0.299f * r + 0.587f * g + 0.114f * b;
+                const int32_t pr = pixel_detail::MulWhiteRounded(p.r, p.a);
+                const int32_t pg = pixel_detail::MulWhiteRounded(p.g, p.a);
+                const int32_t pb = pixel_detail::MulWhiteRounded(p.b, p.a);
+                const float l = 0.299f * Level8(pr) + 0.587f * Level8(pg) + 0.114f * Level8(pb);
+                float r = float(pr), g = float(pg), b = float(pb);
                 float v = float(p.a);
                 if constexpr (Halo) {
                     float m = float(p.a) * (1.0f / kW);
@@ -88,7 +97,7 @@ LightSmearSetupParams ReadLightSmearSetupParams(KeyFrame& k, int32_t width, int3
     LightSmearSetupParams p;
     p.sx = scales.fInvScaleX;
     p.sy = scales.fInvScaleY;
-    p.threshold = k.GetFloat(kThresholdId) * 0.003921569f * kW;
+    p.threshold = k.GetFloat(kThresholdId) * 0.003921569f * 255.0f;
     p.halo = k.GetInt(kHaloAlphaId) != 0;
     p.centreX = float(width) * p.sx * k.GetFloat(kLightPositionId);
     p.centreY = float(height) * p.sy * k.GetFloat(kLightPositionId + 1);

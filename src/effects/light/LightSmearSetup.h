@@ -28,7 +28,7 @@ inline constexpr int32_t kThresholdId = 0x8F0027;
 
 struct LightSmearSetupParams {
     float sx = 1.0f, sy = 1.0f;  // pixels to square units
-    float threshold = 0.0f;      // luminance on this depth's scale
+    float threshold = 0.0f;      // premultiplied luminance, 8-bit levels
     bool halo = false;
     double extent = 1e9;         // square units
     float centreY = 0.0f, centreX = 0.0f;

@@ -42,11 +42,17 @@ TEST(KIV_SUITE(LightSmearSetup), ThresholdKeepsOnlyBrightEnoughPixels) {
     src.GetRow(1).row[2] = P8(255, 255, 255, 255);
     src.GetRow(1).row[3] = P8(255, 255, 255, 254);  // premultiplied below full
     LightSmearSetupParams p = Centred(8, 4);
-    p.threshold = 255.0f * 0.003921569f * float(kWhite);
+    p.threshold = 255.0f * 0.003921569f * 255.0f;
     PixWorld out = Extract(p, src);
     EXPECT_EQ(PixelAt(out, 2, 1), P8(255, 255, 255, 255));
     EXPECT_EQ(PixelAt(out, 3, 1), Pixel{});
     EXPECT_EQ(PixelAt(out, 0, 0), Pixel{});
+    // At 16 bits a white one level short of full (as a host's 16-bit
+    // white may arrive) is full on the threshold's 8-bit scale.
+    if constexpr (kIs16Bit) {
+        src.GetRow(2).row[2] = PixelRGBA(kWhite - 1, kWhite - 1, kWhite - 1, kWhite);
+        EXPECT_EQ(PixelAt(Extract(p, src), 2, 2), PixelRGBA(kWhite - 1, kWhite - 1, kWhite - 1, kWhite));
+    }
     // A luminance equal to the threshold passes.
     p.threshold = 128.0f * 0.003921569f * 255.0f;
     if constexpr (!kIs16Bit) {
