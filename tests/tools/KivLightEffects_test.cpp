@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -155,6 +156,30 @@ TEST_F(KivLightRender, NeutralSettingsGiveTheSource) {
             for (int y = 0; y < 20; y += 3)
                 for (int x = 0; x < 50; x += 7) ExpectPixel(out, x, y, {x * 5, y * 12, 200 - x, 255});
         }
+    }
+}
+
+TEST_F(KivLightRender, WireRemovalFrameOffsetReadsTheNextFrame) {
+    // Three flat frames, red 0, 100 and 200: along the wire (the middle
+    // column, "Thickness" 5) each frame shows the next one.
+    for (int f = 0; f < 3; ++f) {
+        std::vector<uint8_t> rgba;
+        for (int i = 0; i < 40 * 30; ++i) rgba.insert(rgba.end(), {uint8_t(f * 100), 50, 50, 255});
+        char name[32];
+        std::snprintf(name, sizeof name, "seq%04d.png", f);
+        WritePngRgba(dir / name, 40, 30, rgba);
+    }
+    const RunResult r = RunKiv({"render", "KIV Simple Wire Removal", "--plugin", kRealPlugin, "-i",
+                                (dir / "seq%04d.png").string(), "-o", (dir / "out%04d.png").string(), "-y",
+                                "--frames", "0-2", "--set", "Removal Style=Frame Offset", "--set", "Thickness=5",
+                                "--set", "Frames to Offset=1"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    for (int f = 0; f < 2; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "out%04d.png", f);
+        const FileImage out = ReadFileImage(dir / name);
+        EXPECT_EQ(out.At(20, 15, 0), (f + 1) * 100) << f;  // on the wire: the next frame
+        EXPECT_EQ(out.At(2, 15, 0), f * 100) << f;         // beside it: this frame
     }
 }
 
