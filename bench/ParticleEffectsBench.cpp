@@ -17,6 +17,7 @@
 #include "HostFrameLoop.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/particle/DozeVidide.h"
+#include "effects/particle/Hair.h"
 #include "effects/particle/Ruzoruz.h"
 #include "effects/particle/Zavozuv.h"
 #include "hostemu/FrameRenderer.h"
@@ -98,6 +99,18 @@ void BM_ParticleZavozuv(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleZavozuv)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ParticleHair(benchmark::State& state) {
+    using namespace HairFilterNS;
+    HairParams p;  // 200 roots on the long side, length 20, the hair light
+    p.light = DefaultLight(70, 10, 50, 50, 0.1f);
+    p.light.diffuse *= 4, p.light.specular *= 4;
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        HairRenderer renderer(&host, source, output, source, source, p);
+        renderer.Render();
+    });
+}
+BENCHMARK(BM_ParticleHair)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Through the host: frame 10 or frame 300 of an effect, rendered again and
 // again (the host path always renders on all threads).
 void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
@@ -124,6 +137,10 @@ void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, Ruzoruz, "KIV Ruzoruz")
     ->ArgName("frame")->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, Zavozuv, "KIV Zavozuv")
+    ->ArgName("frame")->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, DozeVidide, "KIV Doze Vidide")
+    ->ArgName("frame")->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, Hair, "KIV Hair")
     ->ArgName("frame")->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

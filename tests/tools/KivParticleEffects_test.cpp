@@ -21,7 +21,7 @@ using namespace kivtest;
 const struct {
     int id;
     const char* name;
-} kEffects[] = {{173, "KIV Doze Vidide"}, {195, "KIV Ruzoruz"}, {174, "KIV Zavozuv"}};
+} kEffects[] = {{173, "KIV Doze Vidide"}, {195, "KIV Ruzoruz"}, {174, "KIV Zavozuv"}, {175, "KIV Hair"}};
 
 TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
     const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
@@ -134,6 +134,16 @@ TEST_F(KivParticleRender, ZavozuvWithoutLongevityLightsEvenlyAndMovesNothing) {
                 for (int c = 0; c < 4; ++c) ASSERT_EQ(flat.At(x, y, c), flat.At(0, 0, c)) << x << "," << y;
         const FileImage still = Render("KIV Zavozuv", depth, {"Longevity (secs)=0", "Noise=0", "Displacement=0"});
         EXPECT_TRUE(Same(flat, still)) << depth;
+    }
+}
+
+TEST_F(KivParticleRender, HairGrowsFromOpaqueRootsOnly) {
+    for (const char* depth : {"8", "16"}) {
+        int x0, x1, y0, y1;
+        WriteInput(255);
+        EXPECT_GT(Covered(Render("KIV Hair", depth, {}), x0, x1, y0, y1), kW * kH / 4) << depth;
+        WriteInput(0);
+        EXPECT_EQ(Covered(Render("KIV Hair", depth, {"Density=1000"}), x0, x1, y0, y1), 0) << depth;
     }
 }
 

@@ -178,6 +178,33 @@ void DozeVidideRenderer::DrawBallFast(const Rect& band, int32_t R, int32_t cx, i
         int32_t E = ToInt(float(c0 - cx) * p.invSx * 256);
         Pixel* out = fOutput.GetRow(row).row;
         int32_t* depth = fDepth.data() + ptrdiff_t(row) * width;
+        // The flat and the rim-darkened balls, the common cases, stay in
+        // integer work with the colouring inline; the lit ones call the shader.
+        if (p.lighting == kLightingSimple || p.lighting != kLightingStandard) {
+            const bool simple = p.lighting == kLightingSimple;
+            for (int32_t col = c0; col <= c1; ++col, E += F) {
+                const int32_t e4 = E >> 4;
+                const int32_t N = e4 * e4 + u;
+                const int32_t d = (N >> 8) + z0;
+                if (depth[col] <= d) continue;
+                depth[col] = d;
+                if (!simple) {
+                    out[col] = colour;
+                    continue;
+                }
+                const int32_t k = ToInt(float(N) / 256 * K + 0.5f);
+                if (k <= 1) {
+                    out[col] = colour;
+                } else if (k > 255) {
+                    out[col] = Pixel{0, 0, 0, colour.a};
+                } else {
+                    const int32_t keep = 256 - k;
+                    out[col] = Pixel{Channel((int32_t(colour.b) * keep) >> 8), Channel((int32_t(colour.g) * keep) >> 8),
+                                     Channel((int32_t(colour.r) * keep) >> 8), colour.a};
+                }
+            }
+            continue;
+        }
         LightGrain grain = fShader.GrainForRow(row);
         for (int32_t col = c0; col <= c1; ++col, E += F) {
             const int32_t e4 = E >> 4;
@@ -461,6 +488,24 @@ void DozeVidideFilter::AddHandles(EventExtra*, void* overlay) {
     c.AddRotationHandle(kTwistAngleId, 0.0f, 0xFF2020E6u, 2, -1);
     c.AddSliderHandle(kScatterId, 0xFF20C020u, 15.0f, -1, kFrameCentre);
     c.AddSliderHandle(kPerspectiveId, 0xFFE6E620u, -15.0f, -1, kFrameCentre);
+}
+
+int32_t DozeVidideFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t result = KIVStylizeFilter::HandleUserChangedSupervisorParameter();
+    if (result != 0) return result;
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
+    const int32_t lighting = GetPopup(kLightingId);
+    SetParamEnabled(kLightingId, "Lighting", true, false);
+    const int32_t shading[] = {kShadingId};
+    const char* const shadingName[] = {"Shading"};
+    kivparticle::EnableRows(*this, shading, shadingName, 1, lighting == kLightingSimple);
+    const int32_t chooser[] = {0x88000E, kMaskSourceId, kMaskResultId, kModifySizeId, kModifyScatterId, kModifyTwistId,
+                               0x880014};
+    const char* const chooserNames[] = {"Apply PixelChooser", "Mask Source", "Mask Result", "Modify Ball Size",
+                                        "Modify Scatter", "Modify Twist Angle", ""};
+    kivparticle::EnableRows(*this, chooser, chooserNames, 7, GetPopup(int32_t(kPCModeId)) != 0);
+    kivparticle::UpdateLightRows(*this, lighting == kLightingStandard);
+    return 0;
 }
 
 void DozeVidideFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {

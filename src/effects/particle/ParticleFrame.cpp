@@ -27,7 +27,7 @@ std::vector<ParamDecl> LightRows(const LightRowDefaults& d) {
         Slider(lightids::kDiffuse, "Diffuse", {0, 100}, {0, 100}, d.diffuse, 2),
         Slider(lightids::kSpecular, "Specular", {0, 100}, {0, 100}, d.specular, 2),
         Slider(lightids::kSpread, "Specular Spread", {0.001f, 0.5f}, {0.001f, 0.5f}, d.spread, 2),
-        Slider(lightids::kMetallic, "Metallic", {0, 100}, {0, 100}, 50, 2),
+        Slider(lightids::kMetallic, "Metallic", {0, 100}, {0, 100}, d.metallic, 2),
         Slider(lightids::kNoise, "Noise", {0, 1000}, {0, 500}, 5, 1),
         GroupEnd(0x840012),
     };
@@ -79,6 +79,28 @@ kivstylize::StylizeTraits ParticleTraits(uint32_t outFlags, uint32_t outFlags2, 
     t.geometrics = false;
     t.hostDropShadow = true;
     return t;
+}
+
+void EnableRows(FilterShell& shell, const int32_t* ids, const char* const* names, int32_t count, bool enabled) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (enabled) shell.SetParamEnabled(ids[i], names[i], true, false);
+        else shell.DisableParam(ids[i], false);
+    }
+}
+
+void UpdateLightRows(FilterShell& shell, bool editable) {
+    static const int32_t kIds[] = {0x840002, lightids::kType, lightids::kElevation, lightids::kDirection,
+                                   lightids::kPosition, 0x840008, 0x840009, lightids::kIntensity, lightids::kColor,
+                                   lightids::kAmbient, lightids::kDiffuse, lightids::kSpecular, lightids::kSpread,
+                                   lightids::kMetallic, lightids::kNoise, 0x840012};
+    static const char* const kNames[] = {"Light Geometry", "Light Type", "Elevation", "Direction", "Position", "",
+                                         "Light Properties", "Light Intensity", "Light Color", "Ambient", "Diffuse",
+                                         "Specular", "Specular Spread", "Metallic", "Noise", ""};
+    EnableRows(shell, kIds, kNames, 16, editable);
+    if (!editable) return;
+    const bool point = shell.GetPopup(lightids::kType) != 0;
+    if (point) shell.DisableParam(lightids::kDirection, false);
+    else shell.DisableParam(lightids::kPosition, false);
 }
 
 void MixParticleResult(const XGWorld& source, XGWorld& output, ChannelProcessMap* map, bool maskResult, float m) {

@@ -19,7 +19,7 @@ namespace kivparticle {
 
 // Defaults of the block an effect changes.
 struct LightRowDefaults {
-    float elevation = 70, ambient = 100, diffuse = 0, specular = 100, spread = 0.02f;
+    float elevation = 70, ambient = 100, diffuse = 0, specular = 100, spread = 0.02f, metallic = 50;
     bool onRow = false;  // the block starts with its "Light/Shadow On" checkbox
 };
 
@@ -39,6 +39,13 @@ LogicalScales ScalesOf(FilterShell& shell);
 // Traits of the particle effects: chooser layer, no compare group, the
 // host's drop shadow, no Geometrics stage.
 kivstylize::StylizeTraits ParticleTraits(uint32_t outFlags, uint32_t outFlags2, const char* trackerItems);
+
+// The light block's controls by the effect's lighting: editable (Direction
+// only for a distant light, Position only for a point light) or all
+// disabled; the "Light/Shadow On" row, where there is one, stays editable.
+void UpdateLightRows(FilterShell& shell, bool editable);
+// Rows enabled under their names, or disabled.
+void EnableRows(FilterShell& shell, const int32_t* ids, const char* const* names, int32_t count, bool enabled);
 
 // The mix step of the family: with a chooser map and "Mask Result" the map's
 // mix at m x 256 (the map restricts the result even at m = 0); otherwise, for

@@ -299,6 +299,37 @@ bool DrawFadingLineOver(const IntLine& l, const XGWorld& target, const Rect& cli
     return true;
 }
 
+bool DrawSolidLine(const FloatLine& line, const XGWorld& target, const Rect& userClip, const Pixel& colour) {
+    if (!FloatLineInRange(line) || !target.HasPixels()) return false;
+    const Rect clip = WorldClip(userClip, target);
+    const int64_t x0 = int64_t(line.x0 + 0.5), y0 = int64_t(line.y0 + 0.5);
+    const int64_t x1 = int64_t(line.x1 + 0.5), y1 = int64_t(line.y1 + 0.5);
+    auto put = [&](int64_t x, int64_t y) {
+        if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
+        target.GetRow(int32_t(y)).row[x] = colour;
+    };
+    if (x0 == x1 && y0 == y1) {
+        put(x0, y0);
+        return true;
+    }
+    const int64_t dx = x1 - x0, dy = y1 - y0;
+    const int32_t sx = Sign(dx), sy = Sign(dy);
+    const int64_t ax = std::llabs(dx), ay = std::llabs(dy);
+    const bool xMajor = ax > ay;
+    const int64_t major = xMajor ? ax : ay, minor = xMajor ? ay : ax;
+    // A minor step when the error is above 0: the walk's ">= 0" one unit lower.
+    const ErrorWalk walk(major, minor, 2 * minor - major - 1);
+    int64_t first, end;
+    const bool inside = xMajor ? StepsInside(x0, sx, major, clip.left, clip.right, first, end)
+                               : StepsInside(y0, sy, major, clip.top, clip.bottom, first, end);
+    if (!inside) return true;
+    for (int64_t j = first; j <= end; ++j) {
+        const int64_t c = walk.MinorSteps(j);
+        put(xMajor ? x0 + j * sx : x0 + c * sx, xMajor ? y0 + c * sy : y0 + j * sy);
+    }
+    return true;
+}
+
 bool DrawSmoothLine(const FloatLine& line, const XGWorld& target, const Rect& clip, const Pixel& colour) {
     return WalkSmoothLine(line, target, clip, colour, [](Pixel& p, const Pixel& c) { CompositeOver(p, c); });
 }

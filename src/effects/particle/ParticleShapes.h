@@ -47,6 +47,13 @@ bool DrawFadingLine(const IntLine& line, const XGWorld& target, const Rect& clip
 // zero-length line outside the clip (or end points beyond +-2^24).
 bool DrawFadingLineOver(const IntLine& line, const XGWorld& target, const Rect& clip, const Pixel& colour);
 
+// The plain line of the hair strands: end points rounded (trunc(v + 0.5)),
+// a Bresenham line with both ends (a minor step when the error is above 0),
+// every pixel inside the clip overwritten with the colour, alpha included.
+// False, drawing nothing, for end points that are not numbers or lie beyond
+// +-2^24.
+bool DrawSolidLine(const FloatLine& line, const XGWorld& target, const Rect& clip, const Pixel& colour);
+
 // Anti-aliased line: per step a main pixel and one neighbour across the
 // line, alpha by their distance from it, laid over the pixels.  The first
 // end's pixel is not drawn.  False in the single-pixel case (ends within 0.1)

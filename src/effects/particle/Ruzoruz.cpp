@@ -238,6 +238,29 @@ void RuzoruzFilter::AddHandles(EventExtra*, void* overlay) {
     c.AddSliderHandle(kSizeSpreadId, 0xFF2020E6u, -30.0f, -1, kFrameCentre);
 }
 
+int32_t RuzoruzFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t result = KIVStylizeFilter::HandleUserChangedSupervisorParameter();
+    if (result != 0) return result;
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
+    SetParamEnabled(kShadingTypeId, "Shading Type", true, false);
+    const int32_t amount[] = {kReflectionAmountId};
+    const char* const amountName[] = {"Reflection Amount"};
+    kivparticle::EnableRows(*this, amount, amountName, 1, GetPopup(kReflectionTypeId) == 2);
+    const int32_t shadingType = GetPopup(kShadingTypeId);
+    const int32_t shading[] = {kShadingId};
+    const char* const shadingName[] = {"Shading"};
+    kivparticle::EnableRows(*this, shading, shadingName, 1, shadingType == 1 || shadingType == 2);
+    const int32_t pin[] = {kPinPositionId, kPinStrengthId};
+    const char* const pinNames[] = {"Pin Position", "Pin Strength"};
+    kivparticle::EnableRows(*this, pin, pinNames, 2, GetPopup(kReflectionSourceId) == 1);
+    const int32_t chooser[] = {0x8B0024, kMaskSourceId, kMaskResultId, kModifySizeId, kModifyWobbleId, 0x8B0029};
+    const char* const chooserNames[] = {"Apply PixelChooser", "Mask Source", "Mask Result", "Modify Bubble Size",
+                                        "Modify Wobble Amplitude", ""};
+    kivparticle::EnableRows(*this, chooser, chooserNames, 6, GetPopup(int32_t(kPCModeId)) != 0);
+    kivparticle::UpdateLightRows(*this, shadingType == 3);
+    return 0;
+}
+
 void RuzoruzFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
     kivparticle::MixParticleResult(source, output, GetChooserMixMap(), GetCheckbox(kMaskResultId),
                                    GetFloat(kMixWithOriginalId) * 0.01f);

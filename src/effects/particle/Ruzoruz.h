@@ -96,6 +96,7 @@ public:
     const int32_t* GetCompactViewParamIds() override;
     int32_t GetTrackerParamId(int32_t track) override;
     void AddHandles(EventExtra* event, void* overlay) override;
+    int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;
 
 protected:

@@ -225,6 +225,17 @@ void ZavozuvFilter::AddHandles(EventExtra*, void* overlay) {
     c.AddSliderHandle(kLongevityId, 0xFF2020E6u, -15.0f, -1, kFrameCentre);
 }
 
+int32_t ZavozuvFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t result = KIVStylizeFilter::HandleUserChangedSupervisorParameter();
+    if (result != 0) return result;
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
+    const int32_t chooser[] = {0x840014, kModifyHeightId, kModifyLightingId, kModifyDisplacementId, 0x840015};
+    const char* const names[] = {"Apply PixelChooser", "Modify Height", "Modify Lighting", "Modify Displacement", ""};
+    kivparticle::EnableRows(*this, chooser, names, 5, GetPopup(int32_t(kPCModeId)) != 0);
+    kivparticle::UpdateLightRows(*this, true);
+    return 0;
+}
+
 void ZavozuvFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
     const float m = GetFloat(kMixWithOriginalId) * 0.01f;
     if (m != 0 && !std::isnan(m)) BlendIntoPremultiplied(source, output, m * 256.0f);

@@ -87,6 +87,7 @@ public:
     const int32_t* GetCompactViewParamIds() override;
     bool AcceptsIndexParamIds() override { return true; }
     void AddHandles(EventExtra* event, void* overlay) override;
+    int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;
 
 protected:

@@ -7,6 +7,7 @@
 
 #include "effects/framework/EffectHarness.h"
 #include "effects/particle/DozeVidide.h"
+#include "effects/particle/Hair.h"
 #include "effects/particle/Ruzoruz.h"
 #include "effects/particle/Zavozuv.h"
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -112,6 +113,53 @@ TEST(ParticleBands, ZavozuvRipplesDoNotDependOnTheBandCut) {
     float peak = 0;
     for (float h : a.HeightMap()) peak = std::max(peak, std::fabs(h));
     EXPECT_GT(peak, 0.01f);
+}
+
+TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
+    using namespace HairFilterNS;
+    PixWorld source = RampWorld(89, 67);
+    for (bool hq : {false, true}) {
+        HairParams p;
+        p.density = 40, p.length = 45, p.thickness = 1.5f, p.curlStrength = 3, p.loopAngle = -6;
+        p.light = LitBlock(89, 67);
+        p.light.diffuse *= 4, p.light.specular *= 4;
+        p.highQuality = hq;
+        PixWorld one(89, 67), many(89, 67);
+        HairRenderer a(nullptr, source, one, source, source, p), b(nullptr, source, many, source, source, p);
+        a.BuildMaps();
+        b.BuildMaps();
+        a.RenderBand(Rect{0, 0, 67, 89});
+        for (int16_t left = 0; left < 89; left += 9) b.RenderBand(Rect{0, left, 67, int16_t(std::min(left + 9, 89))});
+        EXPECT_TRUE(SamePixels(one, many)) << hq;
+        int32_t drawn = 0;
+        for (int32_t y = 0; y < 67; ++y)
+            for (int32_t x = 0; x < 89; ++x) drawn += PixelAt(one, x, y).a != 0;
+        EXPECT_GT(drawn, 500) << hq;
+    }
+}
+
+TEST(ParticleEffects, HairGridAndSegmentNormals) {
+    using namespace HairFilterNS;
+    PixWorld wide(400, 100), tall(100, 400);
+    HairParams p;
+    p.density = 200;
+    HairRenderer a(nullptr, wide, wide, wide, wide, p), b(nullptr, tall, tall, tall, tall, p);
+    EXPECT_EQ(a.Columns(), 200);
+    EXPECT_EQ(a.Rows(), 50);
+    EXPECT_EQ(b.Columns(), 50);
+    EXPECT_EQ(b.Rows(), 200);
+    p.density = 0;
+    HairRenderer none(nullptr, wide, wide, wide, wide, p);
+    EXPECT_EQ(none.Columns(), 0);
+    float n[3];
+    HairRenderer::SegmentNormal(3, 4, 0, n);
+    EXPECT_FLOAT_EQ(n[2], 1);
+    HairRenderer::SegmentNormal(0, 0, 1, n);
+    EXPECT_EQ(n[0], 0);
+    EXPECT_EQ(n[2], 0);
+    HairRenderer::SegmentNormal(1, 0, 1, n);
+    EXPECT_NEAR(n[0], -0.70710678, 1e-6);
+    EXPECT_NEAR(n[2], 0.70710678, 1e-6);
 }
 
 TEST(ParticleEffects, BallsMeetByDepth) {

@@ -167,6 +167,25 @@ TEST(ParticleShapes, FarAndBrokenEndPoints) {
         for (int x = 0; x < 16; ++x) EXPECT_EQ(PixelAt(clean, x, y).a, 0);
 }
 
+TEST(ParticleShapes, SolidLinesOverwriteBothEnds) {
+    PixWorld w(12, 6);
+    FillWorld(w, PixelRGBA(1, 1, 1, 255));
+    const Pixel c = PixelRGBA(9, 8, 7, 100);
+    EXPECT_TRUE(DrawSolidLine({0.4, 1.4, 4.4, 3.4}, w, kAll, c));
+    // (0, 1) to (4, 3): a minor step only when the error is above 0.
+    const std::pair<int, int> expected[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 3}};
+    int written = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x) written += PixelAt(w, x, y) == c;
+    EXPECT_EQ(written, 5);
+    for (const auto& [x, y] : expected) EXPECT_EQ(PixelAt(w, x, y), c) << x << "," << y;
+    // Far ends: the part inside the clip is the full line's.
+    PixWorld far(12, 6);
+    EXPECT_TRUE(DrawSolidLine({-9000000.0, 2.0, 9000000.0, 2.0}, far, kAll, c));
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(PixelAt(far, x, 2), c);
+    EXPECT_FALSE(DrawSolidLine({0.0, 0.0, 1e30, 2.0}, far, kAll, c));
+}
+
 TEST(ParticleShapes, SmoothLine) {
     PixWorld w(32, 32);
     const Pixel c = PixelRGBA(0, 255, 0, 255);

@@ -1,0 +1,445 @@
+#include "effects/particle/Hair.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/PixelOps.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "effects/particle/ParticleFrame.h"
+#include "effects/particle/ParticleShapes.h"
+#include "overlays/ContainerOverlay.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace HairFilterNS {
+
+namespace {
+
+using namespace kivparams;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr const char* kMapItems = "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation";
+
+const ParamDecl kOwnParams[] = {
+    Slider(kDensityId, "Density", {0, 10000}, {0, 1000}, 200, 2),
+    Slider(kLengthId, "Length", {0, 500}, {0, 200}, 20, 2),
+    Slider(kThicknessId, "Thickness", {0, 4}, {0, 4}, 1, 2),
+    GroupStart(0x810004, "Hairfall Map"),
+    Layer(kHairfallLayerId, "Hairfall Map Layer", -1),
+    Popup(kHairfallChannelId, "Base Hairfall on", kMapItems, 4),
+    Slider(kSmoothnessId, "Map Smoothness", {0, 1000}, {0, 50}, 10, 2),
+    Angle(kRotationId, "Hair Rotation", 0.0f),
+    Slider(kSpreadingId, "Spreading", {-1000, 1000}, {-500, 500}, 60, 2),
+    GroupEnd(0x81000A),
+    GroupStart(0x81000B, "Gravity"),
+    Slider(kWeightId, "Weight", {-100, 100}, {-5, 5}, 0.25f, 2),
+    Popup(kGrowthStyleId, "Growth Style", "Heavy|Light Droopy|Light Stiff|Floating Smooth|Floating Hooked|Constant", 0),
+    Angle(kGravityDirectionId, "Gravity Direction", 180.0f),
+    Checkbox(kUseWeightMapId, "Use Weight Map", "", false),
+    Layer(kWeightLayerId, "Weight Map Layer", -1),
+    Popup(kWeightChannelId, "Base Weight Map on", kMapItems, 4),
+    Slider(kWeightSmoothnessId, "Weight Map Smoothness", {0, 1000}, {0, 50}, 10, 2),
+    GroupEnd(0x810013),
+    GroupStart(0x810014, "Curliness"),
+    Slider(kCurlStrengthId, "Curl Strength", {0, 100}, {0, 50}, 0, 2),
+    Angle(kLoopsId, "Number of Loops", 720.0f),
+    Slider(kTighteningId, "Loop Tightening", {-1, 1}, {-1, 1}, 0, 2),
+    GroupEnd(0x810018),
+    GroupStart(0x810019, "Hair Color"),
+    Colour(kHairColorId, "Hair Color", 0xFF513916u),
+    Slider(kInheritanceId, "Color Inheritance", {0, 100}, {0, 100}, 25, 2),
+    Slider(kOpacityId, "Opacity", {0, 100}, {0, 100}, 75, 2),
+    GroupEnd(0x81001D),
+    GroupStart(0x81001E, "Randomness"),
+    Slider(kLengthRandomId, "Length Randomness", {0, 100}, {0, 100}, 10, 2),
+    Slider(kHairfallRandomId, "Hairfall Randomness", {0, 100}, {0, 100}, 2, 2),
+    Slider(kPositionRandomId, "Position Randomness", {0, 100}, {0, 100}, 100, 2),
+    Slider(kSeedId, "Random Seed", {0, 32000}, {0, 32000}, 16743, 1),
+    GroupEnd(0x810023),
+};
+
+const int32_t kCompactView[] = {
+    0x810001, 0x810002, 0x810003, 0x810004, 0x810005, 0x810006, 0x810007, 0x810008, 0x810009, 0x81000A, 0x81000B,
+    0x81000C, 0x81000D, 0x81000E, 0x81000F, 0x810010, 0x810011, 0x810012, 0x810013, 0x810014, 0x810015, 0x810016,
+    0x810017, 0x810018, 0x810019, 0x81001A, 0x81001B, 0x81001C, 0x81001D, 0x81001E, 0x81001F, 0x810020, 0x810021,
+    0x810022, 0x810023, 0x840001, 0x840002, 0x840003, 0x840004, 0x840005, 0x840006, 0x840008, 0x840009, 0x84000A,
+    0x84000B, 0x84000C, 0x84000D, 0x84000E, 0x84000F, 0x840010, 0x840011, 0x840012, 0x74,     -1};
+
+int32_t ToInt(double v) { return int32_t(std::clamp(v, -1e9, 1e9)); }
+
+class HairPass final : public BaseGenericXYPass {
+public:
+    HairPass(Host* host, XGWorld& output, const HairRenderer& r) : BaseGenericXYPass(host, nullptr, &output), fR(r) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        fR.RenderBand(rect);
+    }
+
+private:
+    const HairRenderer& fR;
+};
+
+}  // namespace
+
+int32_t HairMapChannel(int32_t item) {
+    switch (item) {
+        case 0: return kFloatMapRed;
+        case 1: return kFloatMapGreen;
+        case 2: return kFloatMapBlue;
+        case 3: return kFloatMapAlpha;
+        case 4: return kFloatMapPremulLuma;
+        case 5: return kFloatMapPremulAverage;
+        case 6: return kFloatMapHue;
+        case 7: return kFloatMapSaturation;
+        default: return kFloatMapLuma;
+    }
+}
+
+HairRenderer::HairRenderer(Host* host, const XGWorld& work, XGWorld& output, const XGWorld& hairfall,
+                           const XGWorld& weight, const HairParams& params)
+    : fHost(host),
+      fWork(work),
+      fOutput(output),
+      fHairfallWorld(hairfall),
+      fWeightWorld(weight),
+      fParams(params),
+      fShader(fParams.light) {
+    // The longer side of the frame gets trunc(density) roots.
+    const double D = std::trunc(std::clamp(double(fParams.density), 0.0, 1e5));
+    const double W = work.GetWidth(), H = work.GetHeight();
+    const double w = W / fParams.sx, h = H / fParams.sy;
+    if (D >= 1 && w > 0 && h > 0) {
+        if (w < h) {
+            fColumns = int32_t(w * D / h), fRows = int32_t(D);
+        } else {
+            fColumns = int32_t(D), fRows = int32_t(h * D / w);
+        }
+    }
+    if (fColumns > 0) fColumnSpacing = float(W) / float(fColumns);
+    if (fRows > 0) fRowSpacing = float(H) / float(fRows);
+}
+
+HairRenderer::~HairRenderer() = default;
+
+std::unique_ptr<Float32Map> HairRenderer::BuildSmoothedMap(const XGWorld& world, int32_t item, float s) const {
+    auto map = std::make_unique<Float32Map>(fHost, fWork.GetHeight(), fWork.GetWidth());
+    map->ReadChannelBytes(world, HairMapChannel(item));
+    const float rx = 0.7037037f * fParams.pixelAspect * fParams.sx * s, ry = 0.7037037f * fParams.sy * s;
+    for (int i = 0; i < 2; ++i) map->Blur(rx, ry, fHost, *map, 255, false);
+    return map;
+}
+
+void HairRenderer::BuildMaps() {
+    fHairfall = BuildSmoothedMap(fHairfallWorld, fParams.hairfallChannel, fParams.hairfallSmoothness);
+    if (fParams.useWeightMap) fWeight = BuildSmoothedMap(fWeightWorld, fParams.weightChannel, fParams.weightSmoothness);
+}
+
+void HairRenderer::Render() {
+    if (!fWork.HasPixels() || !fOutput.HasPixels() || fColumns <= 0 || fRows <= 0) return;
+    BuildMaps();
+    HairPass pass(fHost, fOutput, *this);
+    GenericXYProcess process(fHost, nullptr, &fOutput, true, 0);
+    process.Process(&pass, kXYColumnRects);
+}
+
+void HairRenderer::SegmentNormal(float vx, float vy, float vz, float n[3]) {
+    const float l = std::sqrt(vx * vx + vy * vy);
+    if (l == 0) {
+        n[0] = n[1] = n[2] = 0;
+        return;
+    }
+    n[0] = -vz * vx / l, n[1] = -vz * vy / l, n[2] = l;
+    NormalizeVector(n);
+}
+
+void HairRenderer::DrawThickLine(const Rect& R, float x0, float y0, float x1, float y1, float T,
+                                 const Pixel& colour) const {
+    float len = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    if (len == 0) len = 0.0001f;
+    if (!(len > 0.001f) || !(T >= 0.1f) || len > 1000.001f) return;
+    const float a = (y1 - y0) / len, b = (x0 - x1) / len, c = -(a * x0 + b * y0);
+    const float ux = -b, uy = a;
+    // The stroke's box, cut to the band (a box beside the band draws
+    // nothing: held to the band's edge it would test pixels the whole
+    // stroke never reaches).
+    const int32_t cx0 = std::max(ToInt(std::min(x0, x1) - T), int32_t(R.left));
+    const int32_t cx1 = std::min(ToInt(std::max(x0, x1) + T), R.right - 1);
+    const int32_t cy0 = std::max(ToInt(std::min(y0, y1) - T), int32_t(R.top));
+    const int32_t cy1 = std::min(ToInt(std::max(y0, y1) + T), R.bottom - 1);
+    const float taper = 0.5882353f * T;
+    for (int32_t y = cy0; y <= cy1; ++y) {
+        Pixel* row = fOutput.GetRow(y).row;
+        for (int32_t x = cx0; x <= cx1; ++x) {
+            const float d = std::fabs(a * float(x) + b * float(y) + c);
+            if (!(d < T)) continue;
+            const float s0 = ux * (float(x) - x0) + uy * (float(y) - y0);
+            const float s1 = ux * (float(x) - x1) + uy * (float(y) - y1);
+            float D = d;
+            if (taper - s0 > 0 && taper - s0 > D) D = taper - s0;
+            if (s1 + taper > 0 && s1 + taper > D) D = s1 + taper;
+            if (!(D < T)) continue;
+            Pixel p = colour;
+            p.a = Channel(std::clamp(int32_t((1 - D / T) * float(colour.a) + 0.5f), 0, kWhite));
+            CompositeOver(row[x], p);
+        }
+    }
+}
+
+void HairRenderer::RenderBand(const Rect& rect) const {
+    const HairParams& p = fParams;
+    const int32_t W = fWork.GetWidth(), H = fWork.GetHeight();
+    const Rect band{std::max<int16_t>(rect.top, 0), std::max<int16_t>(rect.left, 0),
+                    int16_t(std::min<int32_t>(rect.bottom, fOutput.GetHeight())),
+                    int16_t(std::min<int32_t>(rect.right, fOutput.GetWidth()))};
+    if (band.IsEmpty() || !fHairfall) return;
+    const float z0 = 1 / (p.spreading + 0.0001f);
+    const float curl = p.curlStrength > 1 ? std::sqrt(p.curlStrength) : p.curlStrength;
+    const float tight = std::fabs(p.tightening + 1.01f);
+    const float kc = tight > 1 ? curl * 3.6f : float((3.6 - double(1 - tight) * (1 - tight) * 3.5) * curl);
+    float f = (std::fabs(p.loopAngle / float(2 * kPi)) * kc * 0.75f + 1) * 0.11111111f;
+    if (!p.highQuality) f *= 0.4f;
+    int32_t minSegments = 8;
+    if (p.curlStrength > 2) minSegments = std::min(ToInt(p.curlStrength * 0.5f * 8), 28);
+    const float T = p.thickness;
+    // The culling box: the band grown by what a segment's pixels may reach
+    // past its end points (the rounding of plain lines, the stroke's width).
+    const float margin = (p.highQuality ? T : 0.0f) + 1.0f;
+    const float cullLeft = float(band.left) - margin, cullRight = float(band.right) + margin;
+    const float cullTop = float(band.top) - margin, cullBottom = float(band.bottom) + margin;
+    float g = 0, e = 0;
+    switch (p.growthStyle) {
+        case kLightDroopy: g = p.weight * 0.05f, e = 1.0f; break;
+        case kLightStiff: g = p.weight, e = 0.25f; break;
+        case kFloatingSmooth:
+        case kFloatingHooked: g = p.weight * 5, e = 0; break;
+        case kConstant: g = p.weight * 0.004f, e = 1.5f; break;
+        default: g = p.weight * 0.00025f, e = 2.0f; break;
+    }
+    const float cs = fColumnSpacing, rs = fRowSpacing;
+    const float h = p.hairfallRandomness;
+    const float cosR = std::cos(p.rotation), sinR = std::sin(p.rotation);
+    const float invSx = 1 / p.sx, invSy = 1 / p.sy;
+    const LightProperties& light = p.light;
+    const Pixel hairColour{FromChannel8(p.hairColor[0]), FromChannel8(p.hairColor[1]), FromChannel8(p.hairColor[2]),
+                           FromChannel8(p.hairColor[3])};
+    // A segment is drawn where its box meets the culling rectangle: a
+    // segment that crosses a narrow band with both ends outside it still
+    // puts its pixels there, so every cut into bands draws the same hairs.
+    auto reaches = [&](float x0, float y0, float x1, float y1) {
+        return std::max(x0, x1) >= cullLeft && std::min(x0, x1) < cullRight && std::max(y0, y1) >= cullTop &&
+               std::min(y0, y1) < cullBottom;
+    };
+    kivparticle::ParticleRandom random{uint32_t(p.seed)};
+    auto unit = [&random] { return float(random.Next()) * 6.1037018e-5f - 1; };
+    for (int32_t i = 0; i < fRows; ++i) {
+        const float y0 = float(i) * rs;
+        const int32_t ry = std::min(int32_t(y0), H - 1);
+        const Pixel* srcRow = fWork.GetRow(ry).row;
+        const float* mapRow = fHairfall->GetRow(ry);
+        const float* mapBelow = ry + 1 < H ? fHairfall->GetRow(ry + 1) : mapRow;
+        const float* weightRow = fWeight ? fWeight->GetRow(ry) : nullptr;
+        for (int32_t j = 0; j < fColumns; ++j) {
+            const float x0 = float(j) * cs;
+            const int32_t rx = std::min(int32_t(x0), W - 1);
+            const float u1 = unit(), u2 = unit(), u3 = unit(), u4 = unit();
+            const int32_t r5 = random.Next(), r6 = random.Next();
+            const float ox = (float(r5) * 2 * cs / 32767 - cs) * p.positionRandomness;
+            const float oy = (float(r6) * 2 * rs / 32767 - rs) * p.positionRandomness;
+            const Pixel P = srcRow[rx];
+            if (P.a == 0) continue;
+            Pixel colour;
+            colour.a = Channel(std::clamp(int32_t(float(P.a) * p.opacity + 0.5f), 0, kWhite));
+            auto inherit = [&](Channel pc, Channel hc) {
+                return Channel(std::clamp(int32_t((float(pc) - float(hc)) * p.inheritance + float(hc) + 0.5f), 0,
+                                          kWhite));
+            };
+            colour.b = inherit(P.b, hairColour.b), colour.g = inherit(P.g, hairColour.g);
+            colour.r = inherit(P.r, hairColour.r);
+            float gx = 0, gy = 0;
+            if (rx < W - 1 && ry < H - 1) {
+                gx = (mapRow[rx] - mapRow[rx + 1]) * p.sx * 0.00392157f;
+                gy = (mapRow[rx] - mapBelow[rx]) * p.sy * 0.00392157f;
+            }
+            const float dx = gx * (1 - h) + u1 * h / 64, dy = gy * (1 - h) + u2 * h / 64;
+            const float dz = z0 * (1 - h) + u3 * h / 64;
+            const float xr = dx * cosR - dy * sinR, yr = dx * sinR + dy * cosR;
+            const float a0 = std::atan2(yr, xr);
+            float dir[3] = {xr, yr, dz};
+            NormalizeVector(dir);
+            float L = (float(ToChannel8(P.a)) * 0.0033333336f + 0.15f) * p.length;
+            if (p.lengthRandomness > 0) L *= u4 * p.lengthRandomness + 1;
+            const int32_t n = std::max(ToInt(L * f), minSegments);
+            if (n > 1000000) continue;  // lengths past any frame
+            const float step = 1.0f / float(n), stepLength = L / float(n);
+            const float sxs = stepLength * p.sx, sys = stepLength * p.sy;
+            const float w = weightRow ? weightRow[rx] * 0.007843138f - 1 : 1.0f;
+            const float G = std::pow(stepLength * float(n), e) * w * g;
+            const float gxv = std::sin(p.gravityAngle) * G, gyv = std::cos(p.gravityAngle) * G;
+            double px = double(x0 + ox), py = double(y0 + oy);
+            const uint32_t hairIndex = uint32_t(i) * uint32_t(fColumns) + uint32_t(j);
+            for (int32_t k = 0; k <= n; ++k) {
+                const float t = float(k) * step;
+                float q;
+                switch (p.growthStyle) {
+                    case kLightDroopy: q = t * t; break;
+                    case kLightStiff: q = std::sqrt(t); break;
+                    case kFloatingHooked: q = t * t * t * t * t; break;
+                    case kConstant: q = t * std::sqrt(t); break;
+                    default: q = t; break;
+                }
+                float vx, vy;
+                if (p.curlStrength > 0.0001f) {
+                    const float a = std::pow(t, p.tighteningExponent) * p.loopAngle + a0;
+                    vx = std::cos(a) * p.curlStrength * t + q * gxv + dir[0];
+                    vy = std::sin(a) * p.curlStrength * t + q * gyv + dir[1];
+                } else {
+                    vx = q * gxv + dir[0];
+                    vy = q * gyv + dir[1];
+                }
+                const double nx = px + double(vx * sxs), ny = py + double(vy * sys);
+                const float fx0 = float(px), fy0 = float(py), fx1 = float(nx), fy1 = float(ny);
+                px = nx, py = ny;
+                if (!reaches(fx0, fy0, fx1, fy1)) continue;
+                Pixel c = colour;
+                if (light.enabled) {
+                    float normal[3];
+                    SegmentNormal(vx, vy, dir[2], normal);
+                    // The grain of a segment is drawn from its own place in
+                    // the generator, so every band cut shades it alike.
+                    LightGrain grain = fShader.GrainForRow(int32_t(hairIndex * 977u + uint32_t(k)));
+                    fShader.ShadePixel(c, normal, ToInt(fx0), ToInt(fy0), invSx, invSy, light.ambientFixed,
+                                       light.diffuse, light.specular, grain);
+                }
+                if (p.highQuality) {
+                    DrawThickLine(band, fx0, fy0, fx1, fy1, T, c);
+                } else {
+                    DrawSolidLine(FloatLine{fx0, fy0, fx1, fy1}, fOutput, band, c);
+                }
+            }
+        }
+    }
+}
+
+HairFilter::HairFilter()
+    : KIVStylizeFilter(CatalogueRowOf(kHairFilterId), [] {
+          kivstylize::StylizeTraits t = kivparticle::ParticleTraits(0, 0, "None|PixelChooser|Light Position");
+          t.trackedPointId = lightids::kPosition;
+          t.geometrics = true;
+          t.qualityFieldMode = true;
+          return t;
+      }()) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& HairFilter::GetEffectTable() {
+    static const EffectParamTable kTable = [] {
+        kivparticle::LightRowDefaults d;
+        d.elevation = 70, d.ambient = 10, d.diffuse = 50, d.specular = 50, d.spread = 0.1f, d.metallic = 25;
+        d.onRow = true;
+        const auto light = kivparticle::LightRows(d);
+        kivstylize::TableBuilder b(CatalogueRowOf(kHairFilterId).effectName, false);
+        b.Add(kOwnParams).Add(light.data(), light.size()).Mix();
+        return b.Tracker().Chooser(kivrows::ChooserRows::kWithApply).Build();
+    }();
+    return kTable;
+}
+
+const int32_t* HairFilter::GetCompactViewParamIds() { return kCompactView; }
+
+void HairFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddSliderHandle(kDensityId, 0xFFE62020u, 0.0f, -1, kFrameCentre);
+    c.AddSliderHandle(kLengthId, 0xFF20C020u, 30.0f, -1, kFrameCentre);
+    if (!IsPremiereHost()) c.AddSliderHandle(kThicknessId, 0xFF2020E6u, -30.0f, -1, kFrameCentre);
+}
+
+int32_t HairFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t result = KIVStylizeFilter::HandleUserChangedSupervisorParameter();
+    if (result != 0) return result;
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return 0;
+    const bool useMap = GetCheckbox(kUseWeightMapId);
+    const int32_t ids[] = {kWeightLayerId, kWeightChannelId, kWeightSmoothnessId};
+    const char* names[] = {"Weight Map Layer", "Base Weight Map on", "Weight Map Smoothness"};
+    for (int i = 0; i < 3; ++i) {
+        if (useMap) SetParamEnabled(ids[i], names[i], true, false);
+        else DisableParam(ids[i], false);
+    }
+    kivparticle::UpdateLightRows(*this, true);
+    return 0;
+}
+
+namespace {
+// "Apply PixelChooser": 0 after the effect, 1 before it, 2 both.
+bool PostEffect(int32_t item) { return item == 0 || item == 2; }
+bool PreEffect(int32_t item) { return item == 1 || item == 2; }
+}  // namespace
+
+void HairFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
+    kivparticle::MixParticleResult(source, output, GetChooserMixMap(), PostEffect(GetPopup(kPCApplyId)),
+                                   GetFloat(kMixWithOriginalId) * 0.01f);
+}
+
+int32_t HairFilter::Render(EffectFrame& frame) {
+    ChannelProcessMap* map = GetChooserMixMap();
+    PixWorld work(frame.source.GetWidth(), frame.source.GetHeight());
+    if (map && PreEffect(frame.Int(kPCApplyId))) {
+        CopyThroughProcessMap(map, frame.source, work);
+    } else {
+        frame.source.CopyTo(work);
+    }
+    HairParams p;
+    const kivparticle::LogicalScales s = kivparticle::ScalesOf(*this);
+    p.sx = s.sx, p.sy = s.sy;
+    const float aspect = GetPixelAspectRatio();
+    p.pixelAspect = aspect > 0 ? aspect : 1.0f;
+    p.density = frame.Float(kDensityId);
+    p.length = frame.Float(kLengthId) * 3;
+    p.thickness = frame.Float(kThicknessId);
+    p.hairfallChannel = frame.Int(kHairfallChannelId);
+    p.hairfallSmoothness = std::min(frame.Float(kSmoothnessId) * 0.575f, 1000.0f);
+    p.rotation = float(frame.Float(kRotationId) * kPi / 180);
+    p.spreading = std::fabs(frame.Float(kSpreadingId));
+    p.weight = frame.Float(kWeightId);
+    p.growthStyle = std::clamp(frame.Int(kGrowthStyleId), 0, int32_t(kConstant));
+    p.gravityAngle = float(kPi) - frame.Float(kGravityDirectionId) * 0.017453293f;
+    p.useWeightMap = frame.Checkbox(kUseWeightMapId);
+    p.weightChannel = frame.Int(kWeightChannelId);
+    p.weightSmoothness = frame.Float(kWeightSmoothnessId);
+    p.curlStrength = frame.Float(kCurlStrengthId);
+    p.loopAngle = float(-frame.Float(kLoopsId) * kPi / 180);
+    p.tightening = frame.Float(kTighteningId);
+    p.tighteningExponent = (p.tightening + 1.01f) * (p.tightening + 1.01f);
+    const uint32_t argb = uint32_t(frame.Int(kHairColorId));
+    p.hairColor[0] = uint8_t(argb), p.hairColor[1] = uint8_t(argb >> 8), p.hairColor[2] = uint8_t(argb >> 16);
+    p.hairColor[3] = uint8_t(argb >> 24);
+    p.opacity = frame.Float(kOpacityId) / 100;
+    p.inheritance = frame.Float(kInheritanceId) / 100;
+    p.lengthRandomness = frame.Float(kLengthRandomId) / 100;
+    p.positionRandomness = frame.Float(kPositionRandomId) / 100;
+    p.hairfallRandomness = frame.Float(kHairfallRandomId) / 100;
+    if (!(p.hairfallRandomness > 0)) p.hairfallRandomness = 0.0001f;
+    p.seed = int32_t(frame.Float(kSeedId) + 0.5f);
+    const InData* in = GetInData();
+    p.light = EvaluateLightProperties(kivparticle::ReadLightBlock(frame), frame.output.GetWidth(),
+                                      frame.output.GetHeight(), s.sx, s.sy, false, in ? in->currentTime : 0);
+    p.light.diffuse *= 4;
+    p.light.specular *= 4;
+    p.highQuality = GetQuality() == 2;
+    std::unique_ptr<LayerCheckout> hairfallLayer, weightLayer;
+    const XGWorld* hairfall = CheckOutLayer(hairfallLayer, kHairfallLayerId, frame.source);
+    const XGWorld* weight = p.useWeightMap ? CheckOutLayer(weightLayer, kWeightLayerId, frame.source) : nullptr;
+    HairRenderer renderer(frame.host, work, frame.output, hairfall ? *hairfall : work, weight ? *weight : work, p);
+    renderer.Render();
+    return 0;
+}
+
+KIV_REGISTER_EFFECT(HairFilter, kHairFilterId);
+
+}  // namespace HairFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,126 @@
+// "KIV Hair": a field of hair strands grown out of the frame.  Roots sit on a
+// grid over the source; colour, opacity and length come from the source
+// under the root, the direction from the downhill slope of a smoothed
+// hairfall map, the shape from gravity, curl and randomness.  Each strand is
+// a chain of straight segments, plain lines or (high quality) anti-aliased
+// strokes, each lit by the light block.  Every band (of columns) regrows
+// every hair from the seed and draws what reaches its columns.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "effects/framework/StylizeFrame.h"
+#include "helpers/LightShading.h"
+
+KIV_BEGIN_DEPTH
+
+class Float32Map;
+
+namespace HairFilterNS {
+
+inline constexpr int32_t kHairFilterId = 185;
+inline constexpr int32_t kDensityId = 0x810001;
+inline constexpr int32_t kLengthId = 0x810002;
+inline constexpr int32_t kThicknessId = 0x810003;
+inline constexpr int32_t kHairfallLayerId = 0x810005;
+inline constexpr int32_t kHairfallChannelId = 0x810006;
+inline constexpr int32_t kSmoothnessId = 0x810007;
+inline constexpr int32_t kRotationId = 0x810008;
+inline constexpr int32_t kSpreadingId = 0x810009;
+inline constexpr int32_t kWeightId = 0x81000C;
+inline constexpr int32_t kGrowthStyleId = 0x81000D;
+inline constexpr int32_t kGravityDirectionId = 0x81000E;
+inline constexpr int32_t kUseWeightMapId = 0x81000F;
+inline constexpr int32_t kWeightLayerId = 0x810010;
+inline constexpr int32_t kWeightChannelId = 0x810011;
+inline constexpr int32_t kWeightSmoothnessId = 0x810012;
+inline constexpr int32_t kCurlStrengthId = 0x810015;
+inline constexpr int32_t kLoopsId = 0x810016;
+inline constexpr int32_t kTighteningId = 0x810017;
+inline constexpr int32_t kHairColorId = 0x81001A;
+inline constexpr int32_t kInheritanceId = 0x81001B;
+inline constexpr int32_t kOpacityId = 0x81001C;
+inline constexpr int32_t kLengthRandomId = 0x81001F;
+inline constexpr int32_t kHairfallRandomId = 0x810020;
+inline constexpr int32_t kPositionRandomId = 0x810021;
+inline constexpr int32_t kSeedId = 0x810022;
+
+enum GrowthStyle : int32_t { kHeavy, kLightDroopy, kLightStiff, kFloatingSmooth, kFloatingHooked, kConstant };
+
+struct HairParams {
+    float sx = 1, sy = 1;
+    float density = 200, length = 60, thickness = 1;
+    int32_t hairfallChannel = 4;
+    float hairfallSmoothness = 5.75f;
+    float rotation = 0, spreading = 60, weight = 0.25f;
+    int32_t growthStyle = kHeavy;
+    float gravityAngle = 0;
+    bool useWeightMap = false;
+    int32_t weightChannel = 4;
+    float weightSmoothness = 10;
+    float curlStrength = 0, loopAngle = 0, tighteningExponent = 1.0201f, tightening = 0;
+    uint8_t hairColor[4] = {22, 57, 81, 255};  // blue, green, red, alpha
+    float opacity = 0.75f, inheritance = 0.25f;
+    float lengthRandomness = 0.1f, positionRandomness = 1, hairfallRandomness = 0.02f;
+    int32_t seed = 16743;
+    LightProperties light;  // diffuse and specular already x 4
+    bool highQuality = false;
+    float pixelAspect = 1;
+};
+
+// The measure of a map popup item ("Red|Green|Blue|Alpha|Luminance|
+// Lightness|Hue|Saturation") as a float-map reading code.
+int32_t HairMapChannel(int32_t item);
+
+class HairRenderer {
+public:
+    // hairfall and weight: the worlds the maps are read from (the work world
+    // when no layer is chosen).
+    HairRenderer(Host* host, const XGWorld& work, XGWorld& output, const XGWorld& hairfall, const XGWorld& weight,
+                 const HairParams& params);
+    ~HairRenderer();
+    // Builds the maps, then draws in bands of columns.
+    void Render();
+    void BuildMaps();
+    // Every hair's segments that reach the band's columns (rect: the band).
+    void RenderBand(const Rect& band) const;
+    int32_t Columns() const { return fColumns; }
+    int32_t Rows() const { return fRows; }
+
+    // The unit normal of a segment direction, turned toward the viewer in
+    // the vertical plane through it; (0, 0, 0) for a vertical direction.
+    static void SegmentNormal(float vx, float vy, float vz, float n[3]);
+    // An anti-aliased capsule of half-width T from (x0, y0) to (x1, y1),
+    // tapered at the ends, laid over the band's pixels.
+    void DrawThickLine(const Rect& band, float x0, float y0, float x1, float y1, float T, const Pixel& colour) const;
+
+private:
+    std::unique_ptr<Float32Map> BuildSmoothedMap(const XGWorld& world, int32_t item, float smoothness) const;
+
+    Host* fHost;
+    const XGWorld& fWork;
+    XGWorld& fOutput;
+    const XGWorld& fHairfallWorld;
+    const XGWorld& fWeightWorld;
+    HairParams fParams;
+    LightShader fShader;
+    std::unique_ptr<Float32Map> fHairfall, fWeight;
+    int32_t fColumns = 0, fRows = 0;
+    float fColumnSpacing = 0, fRowSpacing = 0;
+};
+
+class HairFilter final : public KIVStylizeFilter {
+public:
+    HairFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
+    int32_t HandleUserChangedSupervisorParameter() override;
+    int32_t Render(EffectFrame& frame) override;
+
+protected:
+    void MixWithOriginal(const XGWorld& source, XGWorld& output) override;
+};
+
+}  // namespace HairFilterNS
+KIV_END_DEPTH
