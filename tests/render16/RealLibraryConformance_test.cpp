@@ -144,6 +144,8 @@ std::string BaseName(const EffectEntry& entry) {
 const std::map<std::string, std::string>& Steep() {
     static const std::map<std::string, std::string> m = {
         {"KIV Threshold", "a soft threshold that multiplies a level's difference by about ten"},
+        {"KIV Hair", "strands take their direction from the slope of the picture and are lit at four times the "
+                     "light's weights, so a level's difference under a root turns a strand's highlight"},
     };
     return m;
 }
