@@ -84,6 +84,22 @@ struct Lanes256 {
 // tells whether block i was written (its window was all opaque).
 using NetworkRowFn = void (*)(const Pixel* const* rows, int32_t x0, int32_t blocks, Pixel* out, uint8_t* ok);
 
+// The three pixels a, b, c of a column sorted channel by channel into
+// lo <= mid <= hi.
+inline void SortColumn(const Pixel& a, const Pixel& b, const Pixel& c, Pixel& lo, Pixel& mid, Pixel& hi) {
+    const auto sort = [](Channel x, Channel y, Channel z, Channel& l, Channel& m, Channel& h) {
+        const Channel a0 = std::min(x, y), b0 = std::max(x, y);
+        l = std::min(a0, z);
+        const Channel c0 = std::max(a0, z);
+        m = std::min(b0, c0);
+        h = std::max(b0, c0);
+    };
+    sort(a.b, b.b, c.b, lo.b, mid.b, hi.b);
+    sort(a.g, b.g, c.g, lo.g, mid.g, hi.g);
+    sort(a.r, b.r, c.r, lo.r, mid.r, hi.r);
+    sort(a.a, b.a, c.a, lo.a, mid.a, hi.a);
+}
+
 // The same block loop for each lane width, compiled for that width's
 // instruction set.
 #define KIV_MEDIAN_NETWORK_ROWS(ATTR, L, SUFFIX)                                                          \
@@ -123,6 +139,45 @@ using NetworkRowFn = void (*)(const Pixel* const* rows, int32_t x0, int32_t bloc
             L::Store(out + x, v[MedianNetwork<N>::kPlan.median]);                                        \
             ok[b] = 1;                                                                                   \
         }                                                                                                \
+    }                                                                                                    \
+    /* 3 x 3: each column sorted once into lo, mid and hi; the median is */                             \
+    /* the middle of the largest lo, the middle mid and the smallest hi */                               \
+    /* of the three columns.  The window is opaque when the three los are. */                           \
+    ATTR inline L::V Middle##SUFFIX(L::V a, L::V b, L::V c) {                                            \
+        return L::Max(L::Min(a, b), L::Min(L::Max(a, b), c));                                            \
+    }                                                                                                    \
+    ATTR void NetworkRow33##SUFFIX(const Pixel* const* rows, int32_t x0, int32_t blocks, Pixel* out,     \
+                                   uint8_t* ok) {                                                        \
+        constexpr int32_t P = L::kPixels, kChunk = 32;                                                   \
+        Pixel lo[kChunk * P + 2], mid[kChunk * P + 2], hi[kChunk * P + 2];                               \
+        for (int32_t c = 0; c < blocks; c += kChunk) {                                                   \
+            const int32_t n = std::min(kChunk, blocks - c);                                              \
+            const int32_t xs = x0 + c * P - 1;                                                           \
+            for (int32_t k = 0; k < n; ++k) {                                                            \
+                const int32_t x = xs + k * P;                                                            \
+                const L::V a = L::Load(rows[0] + x), b = L::Load(rows[1] + x), d = L::Load(rows[2] + x); \
+                const L::V a0 = L::Min(a, b), b0 = L::Max(a, b);                                         \
+                const L::V c0 = L::Max(a0, d);                                                           \
+                L::Store(lo + k * P, L::Min(a0, d));                                                     \
+                L::Store(mid + k * P, L::Min(b0, c0));                                                   \
+                L::Store(hi + k * P, L::Max(b0, c0));                                                    \
+            }                                                                                            \
+            for (int32_t k = n * P; k < n * P + 2; ++k)                                                  \
+                SortColumn(rows[0][xs + k], rows[1][xs + k], rows[2][xs + k], lo[k], mid[k], hi[k]);     \
+            for (int32_t k = 0; k < n; ++k) {                                                            \
+                const int32_t i = k * P;                                                                 \
+                const L::V l0 = L::Load(lo + i), l1 = L::Load(lo + i + 1), l2 = L::Load(lo + i + 2);     \
+                if (!L::Opaque(L::And(L::And(l0, l1), l2))) {                                            \
+                    ok[c + k] = 0;                                                                       \
+                    continue;                                                                            \
+                }                                                                                        \
+                const L::V h0 = L::Load(hi + i), h1 = L::Load(hi + i + 1), h2 = L::Load(hi + i + 2);     \
+                const L::V m = Middle##SUFFIX(L::Load(mid + i), L::Load(mid + i + 1), L::Load(mid + i + 2)); \
+                const L::V low = L::Max(L::Max(l0, l1), l2), high = L::Min(L::Min(h0, h1), h2);         \
+                L::Store(out + xs + 1 + i, Middle##SUFFIX(low, m, high));                                \
+                ok[c + k] = 1;                                                                           \
+            }                                                                                            \
+        }                                                                                                \
     }
 
 KIV_MEDIAN_NETWORK_ROWS(, Lanes128, 128)
@@ -154,7 +209,12 @@ NetworkRowFn FindNetworkRow(int32_t w, int32_t h, int32_t& pixels) {
     KIV_MEDIAN_WINDOW(3, 1)
     KIV_MEDIAN_WINDOW(1, 5)
     KIV_MEDIAN_WINDOW(5, 1)
-    KIV_MEDIAN_WINDOW(3, 3)
+    if (w == 3 && h == 3) {
+#if KIV_HAVE_AVX2_PATH
+        if (wide) return &NetworkRow33256;
+#endif
+        return &NetworkRow33128;
+    }
     KIV_MEDIAN_WINDOW(3, 5)
     KIV_MEDIAN_WINDOW(5, 3)
     KIV_MEDIAN_WINDOW(5, 5)
@@ -241,9 +301,8 @@ void MedianRenderer::FilterRow(int32_t y) {
     const int32_t mapWidth = bias ? fMap->GetWidth() : 0;
     const int32_t minimum = fSettings.minimumBias;
 
+    // Cleared when first used (histogramPixel builds them).
     Histogram colour[3], alpha;
-    for (Histogram& h : colour) h.Clear();
-    alpha.Clear();
     int32_t total = 0;
     // Adds (sign 1) or removes (-1) source column x over the window rows.
     const auto column = [&](int32_t x, int32_t sign) {
@@ -311,11 +370,14 @@ void MedianRenderer::FilterRow(int32_t y) {
     const NetworkRowFn network = !kIs16Bit && fSettings.networks && !bias
                                      ? FindNetworkRow(fSettings.windowWidth, rows, pixels)
                                      : nullptr;
-    const int32_t blocks = network ? std::max(0, (width - 2 * rx) / pixels) : 0;
-    if (blocks == 0) {
+    if (!network) {
         for (int32_t x = 0; x < width; ++x) histogramPixel(x);
         return;
     }
+    // Blocks whose windows lie inside the row, from x = pixels on; the
+    // pixels before and after them go through edge blocks over copies of
+    // the window rows with the edge pixels repeated.
+    const int32_t blocks = std::max(0, (width - rx - pixels) / pixels);
     uint8_t okStack[512];
     std::vector<uint8_t> okMore;
     uint8_t* ok = okStack;
@@ -323,17 +385,33 @@ void MedianRenderer::FilterRow(int32_t y) {
         okMore.resize(size_t(blocks));
         ok = okMore.data();
     }
-    network(srcRows, rx, blocks, out, ok);
-    for (int32_t x = 0; x < rx; ++x) histogramPixel(x);
-    for (int32_t b = 0; b < blocks; ++b) {
-        const int32_t x0 = rx + b * pixels;
-        if (!ok[b]) {
-            for (int32_t x = x0; x < x0 + pixels; ++x) histogramPixel(x);
+    const auto finish = [&](int32_t x0, int32_t count, bool written) {
+        if (!written) {
+            for (int32_t x = x0; x < x0 + count; ++x) histogramPixel(x);
         } else if (channels != kChannelsRGBA) {
-            for (int32_t x = x0; x < x0 + pixels; ++x) out[x] = restore(out[x], centre[x]);
+            for (int32_t x = x0; x < x0 + count; ++x) out[x] = restore(out[x], centre[x]);
         }
-    }
-    for (int32_t x = rx + blocks * pixels; x < width; ++x) histogramPixel(x);
+    };
+    const auto edgeBlock = [&](int32_t x0) {
+        constexpr int32_t kMaxSpan = 8 + 4;  // the widest block and window
+        Pixel copies[5][kMaxSpan];
+        const Pixel* copyRows[5];
+        const int32_t span = pixels + 2 * rx;
+        for (int32_t i = 0; i < rows; ++i) {
+            for (int32_t k = 0; k < span; ++k) copies[i][k] = srcRows[i][std::clamp(x0 - rx + k, 0, width - 1)];
+            copyRows[i] = copies[i];
+        }
+        Pixel result[kMaxSpan];
+        uint8_t written = 0;
+        network(copyRows, rx, 1, result, &written);
+        const int32_t count = std::min(pixels, width - x0);
+        if (written) std::copy(result + rx, result + rx + count, out + x0);
+        finish(x0, count, written != 0);
+    };
+    edgeBlock(0);
+    if (blocks > 0) network(srcRows, pixels, blocks, out, ok);
+    for (int32_t b = 0; b < blocks; ++b) finish(pixels + b * pixels, pixels, ok[b] != 0);
+    for (int32_t x = pixels + blocks * pixels; x < width; x += pixels) edgeBlock(x);
 }
 
 }  // namespace kivmedian

@@ -3,6 +3,7 @@
 // choice), the 16-bit bins and renders through the shell.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "effects/framework/EffectHarness.h"
@@ -106,36 +107,42 @@ TEST(KIV_SUITE(MedianRenderer), ChannelsAndBandsDoNotMix) {
 
 TEST(KIV_SUITE(MedianRenderer), NetworksMatchTheHistogram) {
     // Random frames, opaque or with translucent patches (which the
-    // histogram takes up between the networks' blocks), every window the
+    // histogram takes up between the networks' blocks), narrower than a
+    // block, wider than a chunk of blocks and between, every window the
     // networks serve and one they do not, on each kernel path: the same
     // bytes as the histogram alone.
-    const int32_t W = 61, H = 23;
-    uint32_t v = 99;
-    PixWorld opaque(W, H), patched(W, H);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
-            v = v * 1664525u + 1013904223u;
-            const Pixel p = PixelRGBA(MedianValue(int32_t(v >> 8) & 255), MedianValue(int32_t(v >> 16) & 255),
-                                      MedianValue(int32_t(v >> 24)), kWhite);
-            opaque.GetRow(y).row[x] = p;
-            Pixel q = p;
-            if ((x / 7 + y / 5) % 4 == 1) q.a = MedianValue(int32_t(v >> 4) & 255);
-            patched.GetRow(y).row[x] = q;
-        }
+    const auto frames = [](int32_t W, int32_t H) {
+        uint32_t v = 99 + uint32_t(W);
+        std::vector<PixWorld> f;
+        f.emplace_back(W, H);
+        f.emplace_back(W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                v = v * 1664525u + 1013904223u;
+                const Pixel p = PixelRGBA(MedianValue(int32_t(v >> 8) & 255), MedianValue(int32_t(v >> 16) & 255),
+                                          MedianValue(int32_t(v >> 24)), kWhite);
+                f[0].GetRow(y).row[x] = p;
+                Pixel q = p;
+                if ((x / 7 + y / 5) % 4 == 1) q.a = MedianValue(int32_t(v >> 4) & 255);
+                f[1].GetRow(y).row[x] = q;
+            }
+        return f;
+    };
     const struct {
         float h, v;
     } windows[] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {0, 1}, {1, 0}, {0, 2}, {2, 0}, {3, 1}};
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
         kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-        for (const PixWorld* src : {&opaque, &patched})
+        for (const auto& [W, H] : {std::pair<int32_t, int32_t>{61, 23}, {6, 9}, {300, 7}})
+        for (const PixWorld& frame : frames(W, H))
             for (const auto& w : windows)
                 for (int32_t channels : {int32_t(kChannelsRGBA), int32_t(kChannelsGreen)}) {
                     MedianSettings s = MedianWindow(w.h, w.v, false, 1, 1, W, H);
                     s.channels = channels;
-                    const PixWorld fast = Median(*src, s);
+                    const PixWorld fast = Median(frame, s);
                     s.networks = false;
-                    const PixWorld plain = Median(*src, s);
+                    const PixWorld plain = Median(frame, s);
                     for (int32_t y = 0; y < H; ++y)
                         for (int32_t x = 0; x < W; ++x)
                             ASSERT_EQ(PixelAt(fast, x, y), PixelAt(plain, x, y))
