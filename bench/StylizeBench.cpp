@@ -17,6 +17,7 @@
 #include "effects/stylize/Kaleida.h"
 #include "effects/stylize/LensStar.h"
 #include "effects/stylize/VideoFragment.h"
+#include "effects/stylize/VoVizazuzu.h"
 #include "effects/time/WideTime.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 
@@ -76,6 +77,12 @@ void BM_StylizeLensStar(benchmark::State& state) {
         state, LensStarFilterNS::kLensStarFilterId, {});
 }
 BENCHMARK(BM_StylizeLensStar)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StylizeVoVizazuzu(benchmark::State& state) {
+    RunRenderer<VoVizazuzuFilterNS::VoVizazuzuFilter, VoVizazuzuFilterNS::VoVizazuzuRenderer>(
+        state, VoVizazuzuFilterNS::kVoVizazuzuFilterId, {});
+}
+BENCHMARK(BM_StylizeVoVizazuzu)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Wide Time's average of three frames (the defaults) from frames in memory:
 // two added, then the result written.

@@ -140,4 +140,24 @@ void FillQuad(ScreenPoint& p0, ScreenPoint& p1, ScreenPoint& p2, ScreenPoint& p3
 // strength), 0.5 the colour itself.  Answers out.
 Pixel& ShadeColor(Pixel& out, const Pixel& colour, double shade, double strength);
 
+namespace kivparticle {
+
+// The particle renderers' pixel mix: w below 1 gives p, above 255 gives q;
+// otherwise every byte (alpha included) is (p (256 - w) + q w) >> 8.  (The
+// process maps' LerpPixelClamped weighs on the 1024 scale and clamps.)
+inline void LerpPixelClamped(Pixel& out, const Pixel& p, const Pixel& q, int32_t w) {
+    if (w < 1) {
+        out = p;
+        return;
+    }
+    if (w > 255) {
+        out = q;
+        return;
+    }
+    auto mix = [w](int32_t a, int32_t b) { return Channel((a * (256 - w) + b * w) >> 8); };
+    out = Pixel{mix(p.b, q.b), mix(p.g, q.g), mix(p.r, q.r), mix(p.a, q.a)};
+}
+
+}  // namespace kivparticle
+
 KIV_END_DEPTH

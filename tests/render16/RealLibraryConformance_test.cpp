@@ -190,6 +190,7 @@ const std::map<std::string, std::string>& Quantising() {
         {"KIV ThresholdRGB", "a threshold through 8-bit level tables"},
         {"KIV Slant Matte", "a flat matte of one colour"},
         {"KIV Fractal", "a picture of its own, coloured from palettes of 8-bit colours"},
+        {"KIV Vo. Vizazuzu", "a gradient of 257 entries picked by a flow the float map measures on 8-bit levels"},
         {"KIV Power Ramp", "the layer is replaced by a ramp of its own 8-bit stop colours"},
     };
     return m;

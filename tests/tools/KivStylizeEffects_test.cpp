@@ -28,7 +28,8 @@ TEST(KivStylizeEffects, ListedInTheirCategories) {
         const char* category;
         int entries;
     } effects[] = {{265, "KIV Stylize", 2}, {266, "KIV Stylize", 2}, {269, "KIV Stylize", 2},
-                   {169, "KIV Stylize", 2}, {267, "KIV Stylize", 2}, {284, "KIV Time", 1}};
+                   {169, "KIV Stylize", 2}, {267, "KIV Stylize", 2}, {270, "KIV Stylize", 2},
+                   {284, "KIV Time", 1}};
     for (const auto& e : effects) {
         int found = 0;
         for (const auto& entry : doc["entries"]) {
@@ -159,6 +160,16 @@ TEST_F(KivStylizeRender, LensStarWithoutTheOriginalLeavesOnlyTheStars) {
     EXPECT_GE(out.At(20, 20, 3), 254);  // the host frame's round trip may take one level
     EXPECT_GT(out.At(20, 14, 3), 0);
     EXPECT_GT(out.At(60, 40, 3), 0);
+}
+
+TEST_F(KivStylizeRender, VoVizazuzuWithOneSamplePointIsOneColour) {
+    WriteInput(64, 40);
+    const FileImage out = Render("KIV Vo. Vizazuzu", "8",
+                                 {"Sample A (X Point)=0", "Sample A (Y Point)=0", "Sample B (X Point)=0",
+                                  "Sample B (Y Point)=0"});
+    for (int y = 0; y < 40; y += 3)
+        for (int x = 0; x < 64; x += 5)
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(out.At(x, y, c), out.At(0, 0, c)) << x << ", " << y;
 }
 
 // Frames 0..4 of 16 x 8: colour (20 + 40 f, 235 - 40 f, 100) right of

@@ -1,0 +1,208 @@
+#include "effects/stylize/VoVizazuzu.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/distort/DistortFrame.h"
+#include "effects/stylize/StylizeSupport.h"
+#include "helpers/ParticleGeometry.h"
+#include "overlays/ContainerOverlay.h"
+#include "shell/LayerCheckout.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace VoVizazuzuFilterNS {
+
+namespace {
+
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Layer(kFlowLayerId, "Flow Layer", -1),
+    kivparams::Popup(kFlowFromId, "Flow From", "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation", 4),
+    kivparams::Slider(kSmoothnessId, "Smoothness", {0, 511}, {0, 100}, 4.0f, 2),
+    kivdistort::Point(kSampleAId, "Sample A", 0.25f, 0.25f),
+    kivdistort::Point(kSampleBId, "Sample B", 0.75f, 0.75f),
+    kivdistort::Angle(kRevolveId, "Revolve Colors", 0.0f),
+    kivparams::Popup(kColorLoopId, "Color Loop", "AB|BA|ABA|BAB", 0),
+    kivparams::Popup(kivstylize::kApplyModeId, "Apply Mode", kivcolor::kApplyModeItems, 0),
+    kivparams::Slider(kivstylize::kApplyMixId, "Apply Mix", {0, 100}, {0, 100}, 100.0f, 1),
+};
+
+const kivparams::ParamDecl kAfterMix[] = {
+    kivparams::Popup(kApplyChooserId, "Apply PixelChooser", "Flow|Fade to A|Fade to B|Blend", kFlow),
+};
+
+const int32_t kCompactView[] = {kFlowLayerId, kFlowFromId, kSmoothnessId, kSampleAId,
+                                kSampleBId,   kRevolveId,  kColorLoopId,  kivstylize::kApplyModeId,
+                                kivstylize::kApplyMixId, kMixWithOriginalId, -1};
+
+kivstylize::StylizeTraits Traits() {
+    kivstylize::StylizeTraits t;
+    t.compare = true;
+    t.clearsOutput = false;
+    t.geometrics = false;
+    t.trackerItems = "None|PixelChooser|Sample A|Sample B";
+    t.applyModeChannel = 1;
+    return t;
+}
+
+// Channel codes of "Flow From" for the float map.
+constexpr int32_t kFlowChannels[8] = {kFloatMapRed,  kFloatMapGreen,    kFloatMapBlue,       kFloatMapAlpha,
+                                      kFloatMapPremulLuminance, kFloatMapPremulAverage, kFloatMapHue,
+                                      kFloatMapSaturation};
+
+}  // namespace
+
+VoVizazuzuRenderer::VoVizazuzuRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination,
+                                       ChannelProcessMap* map, XGWorld* flowWorld)
+    : BaseKIVDistortionRenderer(host, keyFrame, source, destination, map), fFlowWorld(flowWorld ? flowWorld : source) {
+    fGradient.fill(Pixel{0, 0, 0, Channel(kWhite)});
+    fSmooth = Param(kSmoothnessId) * 0.5625f;
+    fRevolve = Param(kRevolveId) * 0.7111111f;
+    fAx = Param(kSampleAId) * float(fDestWidth);
+    fAy = Param(kSampleAId + 1) * float(fDestHeight);
+    fBx = Param(kSampleBId) * float(fDestWidth);
+    fBy = Param(kSampleBId + 1) * float(fDestHeight);
+    fColorLoop = keyFrame ? keyFrame->GetInt(kColorLoopId) : 0;
+    fFlowFrom = keyFrame ? keyFrame->GetInt(kFlowFromId) : 4;
+    fApplyChooser = keyFrame ? keyFrame->GetInt(kApplyChooserId) : 0;
+    if (map) {
+        fFlowFromChooser = fApplyChooser == kFlow;
+        fFadeFlow = fApplyChooser == kFadeToA || fApplyChooser == kFadeToB;
+        fFadeToA = fApplyChooser == kFadeToA;
+    }
+}
+
+VoVizazuzuRenderer::~VoVizazuzuRenderer() = default;
+
+void VoVizazuzuRenderer::BuildFlowMap() {
+    fFlowMap.reset();
+    if (fFlowFromChooser) {
+        fFlowMap = std::make_unique<Float32Map>(*fProcessMap);
+    } else {
+        const int32_t channel = fFlowFrom >= 0 && fFlowFrom < 8 ? kFlowChannels[fFlowFrom] : kFloatMapLuma;
+        fFlowMap = std::make_unique<Float32Map>(*fFlowWorld, channel, false, uint8_t(0), true);
+    }
+    if (kivstylize::HostStops(fHost)) return;
+    const float rx = 0.7037037f * fSmooth * fDownsampleX, ry = 0.7037037f * fSmooth * fDownsampleY * fFieldScale;
+    for (int pass = 0; pass < 2; ++pass) fFlowMap->Blur(rx, ry, fHost, *fFlowMap, 1.0f, false);
+}
+
+void VoVizazuzuRenderer::BuildGradient() {
+    float dx = (fBx - fAx) * 0.0038910506f, dy = (fBy - fAy) * 0.0038910506f;
+    const float r = 2.0f * std::sqrt(dx * dx + dy * dy);
+    float d = 257.0f;
+    const bool there = fColorLoop == 2 || fColorLoop == 3;
+    const bool reversed = fColorLoop == 1 || fColorLoop == 3;
+    if (there) {
+        d = 128.5f;
+        dx *= 2.0f;
+        dy *= 2.0f;
+    }
+    for (int32_t i = 0; i <= 256; ++i) {
+        const float t = float(i) + fRevolve;
+        float k = std::floor((1.0f / d) * t);
+        float p = t - k * d;
+        if (p < 0.0f) {
+            p += d;
+            k -= 1.0f;
+        }
+        if (there && std::fmod(std::fabs(k), 2.0f) == 1.0f) p = d - p;
+        if (reversed) p = d - p;
+        SampleArea(fAx + p * dx, fAy + p * dy, r, r, fGradient[size_t(i)]);
+    }
+}
+
+Pixel VoVizazuzuRenderer::Shade(float flow, int32_t row, int32_t column) const {
+    // The flow is held to 0..1 (a blur may overshoot, a value may not be a
+    // number), so the entry stays within the gradient.
+    float v = flow > 0.0f ? std::min(flow, 1.0f) : 0.0f;
+    if (fFadeFlow) {
+        const float u = float(fProcessMap->GetRow(row)[column]);
+        v = fFadeToA ? v * (u * 0.0009765625f) : 1.0f - u * (1.0f - v) * 0.0009765625f;
+        v = std::clamp(v, 0.0f, 1.0f);
+    }
+    const float b = v * 256.0f;
+    if (!fHighQuality) return fGradient[size_t(int32_t(b))];
+    const int32_t j = int32_t(std::floor(double(b)));
+    if (j >= 256) return fGradient[256];
+    Pixel out;
+    kivparticle::LerpPixelClamped(out, fGradient[size_t(j)], fGradient[size_t(j + 1)], int32_t((b - float(j)) * 256.0f));
+    return out;
+}
+
+void VoVizazuzuRenderer::RenderLine(int32_t line, int32_t arg) {
+    (void)arg;
+    const float* flow = fFlowMap->GetRow(line);
+    Pixel* out = fDestination->GetRow(line).row;
+    const int32_t width = std::min(fDestWidth, fFlowMap->GetColumns());
+    for (int32_t x = 0; x < width; ++x) out[x] = Shade(flow[x], line, x);
+}
+
+void VoVizazuzuRenderer::Render() {
+    if (fDestWidth <= 0 || fDestHeight <= 0) return;
+    BuildFlowMap();
+    BuildGradient();
+    if (kivstylize::HostStops(fHost)) return;
+    KIVRenderProcess process(fHost, this, false);
+    process.Run();
+}
+
+VoVizazuzuFilter::VoVizazuzuFilter() : KIVStylizeFilter(CatalogueRowOf(kVoVizazuzuFilterId), Traits()) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& VoVizazuzuFilter::GetEffectTable() {
+    static const EffectParamTable kTable =
+        kivstylize::TableBuilder(CatalogueRowOf(kVoVizazuzuFilterId).effectName, true)
+            .Add(kOwnParams)
+            .Mix()
+            .Add(kAfterMix)
+            .Tracker()
+            .Chooser(kivrows::ChooserRows::kPlain)
+            .Build();
+    return kTable;
+}
+
+const int32_t* VoVizazuzuFilter::GetCompactViewParamIds() { return kCompactView; }
+
+void VoVizazuzuFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddRotationHandle(kRevolveId, 0.0f, 0xFFE62020u, 0, -1);
+    c.AddSliderHandle(kSmoothnessId, 0xFF2020E6u, 15.0f, -1, kFrameCentre);
+}
+
+bool VoVizazuzuFilter::RunPixelChooser(PixWorld* source, PixWorld* output) {
+    return ApplyPixelChooser(source, output, true);
+}
+
+int32_t VoVizazuzuFilter::Render(EffectFrame& frame) {
+    std::unique_ptr<LayerCheckout> flowLayer;
+    XGWorld* flow = CheckOutLayer(flowLayer, kFlowLayerId, frame.source);
+    VoVizazuzuRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, GetChooserMixMap(),
+                                flow ? flow : &frame.source);
+    renderer.Render();
+    return 0;
+}
+
+void VoVizazuzuFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
+    ApplyModeStep(source, output);
+    const float a = GetFloat(kMixWithOriginalId) * 0.01f;
+    ChannelProcessMap* map = GetChooserMixMap();
+    if (map && GetPopup(kApplyChooserId) == kBlend) {
+        map->ApplyMixMP(source, output, int32_t(a * 256.0f));
+        return;
+    }
+    if (a != 0.0f && !std::isnan(a)) BlendIntoPremultiplied(source, output, a * 256.0f);
+}
+
+KIV_REGISTER_EFFECT(VoVizazuzuFilter, kVoVizazuzuFilterId);
+
+}  // namespace VoVizazuzuFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,72 @@
+// "KIV Vo. Vizazuzu": the frame repainted with a smooth gradient of its own
+// colours.  The input's colours along the line from "Sample A" to "Sample
+// B" make a gradient of 257 entries; one channel of a flow layer (or of the
+// input) smoothed by two triangle blurs picks each pixel's entry.  The pixel
+// chooser can be the flow, pull the flow toward either end outside the
+// chosen pixels, or only blend the result.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "BackEnd/Renderers/KIVRenderer.h"
+#include "effects/framework/StylizeFrame.h"
+
+KIV_BEGIN_DEPTH
+
+class Float32Map;
+
+namespace VoVizazuzuFilterNS {
+
+inline constexpr int32_t kVoVizazuzuFilterId = 277;
+inline constexpr int32_t kFlowLayerId = 0x7A0071;
+inline constexpr int32_t kFlowFromId = 0x7A0072;
+inline constexpr int32_t kSmoothnessId = 0x7A0073;
+inline constexpr int32_t kSampleAId = 0x7A0074;  // y 0x7A0075
+inline constexpr int32_t kSampleBId = 0x7A0076;  // y 0x7A0077
+inline constexpr int32_t kRevolveId = 0x7A0078;
+inline constexpr int32_t kColorLoopId = 0x7A0079;
+inline constexpr int32_t kApplyChooserId = 0x7A007A;
+
+enum ChooserUse : int32_t { kFlow = 0, kFadeToA, kFadeToB, kBlend };
+
+class VoVizazuzuRenderer final : public BaseKIVDistortionRenderer {
+public:
+    // flowWorld: where the flow is read (the flow layer or the input).
+    VoVizazuzuRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination, ChannelProcessMap* map,
+                       XGWorld* flowWorld = nullptr);
+    ~VoVizazuzuRenderer() override;
+
+    void Render();
+    void RenderLine(int32_t line, int32_t arg) override;
+    void BuildFlowMap();
+    void BuildGradient();
+    const Pixel& Entry(int32_t i) const { return fGradient[size_t(i)]; }
+    // One pixel from a flow value (clamped to 0..1).
+    Pixel Shade(float flow, int32_t row, int32_t column) const;
+
+private:
+    XGWorld* fFlowWorld;
+    std::unique_ptr<Float32Map> fFlowMap;
+    std::array<Pixel, 257> fGradient{};
+    float fSmooth = 0, fAx = 0, fAy = 0, fBx = 0, fBy = 0, fRevolve = 0;
+    int32_t fColorLoop = 0, fFlowFrom = 4, fApplyChooser = 0;
+    bool fFlowFromChooser = false, fFadeFlow = false, fFadeToA = false;
+};
+
+class VoVizazuzuFilter final : public KIVStylizeFilter {
+public:
+    VoVizazuzuFilter();
+    const EffectParamTable& GetEffectTable() override;
+    const int32_t* GetCompactViewParamIds() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
+    int32_t Render(EffectFrame& frame) override;
+
+protected:
+    // The chooser's map is kept for the flow even without a region.
+    bool RunPixelChooser(PixWorld* source, PixWorld* output) override;
+    void MixWithOriginal(const XGWorld& source, XGWorld& output) override;
+};
+
+}  // namespace VoVizazuzuFilterNS
+KIV_END_DEPTH

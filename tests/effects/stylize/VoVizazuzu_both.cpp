@@ -1,0 +1,79 @@
+// "KIV Vo. Vizazuzu": the gradient, the flow's ends and bands.
+#include <gtest/gtest.h>
+
+#include "effects/stylize/StylizeTestSupport.h"
+#include "effects/stylize/VoVizazuzu.h"
+#include "helpers/ParticleGeometry.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace VoVizazuzuFilterNS;
+
+TEST(KIV_SUITE(VoVizazuzu), ParticleLerpHoldsItsEnds) {
+    const Pixel p{10, 20, 30, 40}, q{110, 120, 130, 140};
+    Pixel out;
+    kivparticle::LerpPixelClamped(out, p, q, 0);
+    EXPECT_EQ(out, p);
+    kivparticle::LerpPixelClamped(out, p, q, -5);
+    EXPECT_EQ(out, p);
+    kivparticle::LerpPixelClamped(out, p, q, 256);
+    EXPECT_EQ(out, q);
+    kivparticle::LerpPixelClamped(out, p, q, 1000);
+    EXPECT_EQ(out, q);
+    kivparticle::LerpPixelClamped(out, p, q, 64);
+    EXPECT_EQ(out, (Pixel{35, 45, 55, 65}));
+}
+
+struct KIV_SUITE(VoVizazuzuRun) : ::testing::Test {
+    VoVizazuzuFilter describes;
+};
+
+TEST_F(KIV_SUITE(VoVizazuzuRun), OneSamplePointGivesOneColour) {
+    PixWorld in = OpaqueRamp(40, 30);
+    for (bool hq : {false, true}) {
+        const PixWorld out = RunStylize<VoVizazuzuRenderer>(
+            kVoVizazuzuFilterId, {{kSampleAId, 0.5f}, {kSampleAId + 1, 0.5f}, {kSampleBId, 0.5f}, {kSampleBId + 1, 0.5f}},
+            in, {true, hq});
+        const Pixel first = PixelAt(out, 0, 0);
+        EXPECT_EQ(Differences(out, Uniform(40, 30, first)), 0) << hq;
+        if (!hq) EXPECT_EQ(first, PixelAt(in, 20, 15));
+    }
+}
+
+TEST_F(KIV_SUITE(VoVizazuzuRun), FlowEndsPickTheGradientEnds) {
+    // Flow from alpha: transparent pixels take entry 0, opaque ones entry
+    // 256 (its last entry alone in high quality), no smoothing.
+    PixWorld in = OpaqueRamp(32, 16);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) in.GetRow(y).row[x].a = 0;
+    for (bool hq : {false, true}) {
+        FakeHost host;
+        host.quality = hq ? 2 : 1;
+        KeyFrame keyFrame(kVoVizazuzuFilterId, &host);
+        keyFrame.SetValue(kFlowFromId, 3u);
+        keyFrame.SetValue(kSmoothnessId, ParamFloatBits(0.0f));
+        PixWorld out(32, 16);
+        VoVizazuzuRenderer r(&host, &keyFrame, &in, &out, nullptr, nullptr);
+        r.Render();
+        EXPECT_EQ(PixelAt(out, 3, 3), r.Entry(0)) << hq;
+        EXPECT_EQ(PixelAt(out, 30, 3), r.Entry(256)) << hq;
+        // Values past 1 or below 0 are held to the ends.
+        EXPECT_EQ(r.Shade(1.5f, 0, 0), r.Entry(256)) << hq;
+        EXPECT_EQ(r.Shade(-2.0f, 0, 0), r.Entry(0)) << hq;
+    }
+}
+
+TEST_F(KIV_SUITE(VoVizazuzuRun), OneBandEqualsManyBands) {
+    PixWorld in = OpaqueRamp(90, 70);
+    for (bool hq : {false, true}) {
+        const std::initializer_list<DistortValue> v = {{kRevolveId, 40}, {kColorLoopId, 2, true}, {kSmoothnessId, 10}};
+        EXPECT_EQ(Differences(RunStylize<VoVizazuzuRenderer>(kVoVizazuzuFilterId, v, in, {true, hq}),
+                              RunStylize<VoVizazuzuRenderer>(kVoVizazuzuFilterId, v, in, {false, hq})),
+                  0)
+            << hq;
+    }
+}
+
+}  // namespace
+KIV_END_DEPTH
