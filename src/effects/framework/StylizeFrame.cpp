@@ -5,6 +5,7 @@
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blend/TransferModes.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "params/FrameworkIds.h"
@@ -96,6 +97,17 @@ void KIVStylizeFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
 void KIVStylizeFilter::BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) {
     if (fTraits.premultipliedMix) BlendIntoPremultiplied(source, output, amount);
     else KIVEffectFilter::BlendWithoutMap(source, output, amount);
+}
+
+void KIVStylizeFilter::MixThroughChooserItem(const XGWorld& source, XGWorld& output, int32_t popupId,
+                                             int32_t blendItem) {
+    const float a = GetFloat(kMixWithOriginalId) * 0.01f;
+    ChannelProcessMap* map = GetChooserMixMap();
+    if (map && GetPopup(popupId) == blendItem) {
+        map->ApplyMixMP(source, output, int32_t(a * 256.0f));
+        return;
+    }
+    if (a != 0.0f && !std::isnan(a)) BlendIntoPremultiplied(source, output, a * 256.0f);
 }
 
 XGWorld* KIVStylizeFilter::CheckOutLayer(std::unique_ptr<LayerCheckout>& holder, int32_t id, const XGWorld& like) {

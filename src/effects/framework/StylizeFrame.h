@@ -149,6 +149,11 @@ protected:
     // The "Apply Mode" step alone; nothing without the rows or with mode 0.
     void ApplyModeStep(const XGWorld& source, XGWorld& output);
     void BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount) override;
+    // The mix of effects whose own "Apply PixelChooser" popup (popupId) has a
+    // "Blend" item: through the chooser's map only for that item, otherwise a
+    // premultiplied blend of the input by "Mix with Original" (Glow, Vo.
+    // Vizazuzu).
+    void MixThroughChooserItem(const XGWorld& source, XGWorld& output, int32_t popupId, int32_t blendItem);
 
 private:
     kivstylize::StylizeTraits fTraits;

@@ -119,13 +119,7 @@ int32_t GlowFilter::Render(EffectFrame& frame) {
 }
 
 void GlowFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
-    const float a = GetFloat(kMixWithOriginalId) * 0.01f;
-    ChannelProcessMap* map = GetChooserMixMap();
-    if (map && GetPopup(kApplyChooserId) == kBlend) {
-        map->ApplyMixMP(source, output, int32_t(a * 256.0f));
-        return;
-    }
-    if (a != 0.0f && !std::isnan(a)) BlendIntoPremultiplied(source, output, a * 256.0f);
+    MixThroughChooserItem(source, output, kApplyChooserId, kBlend);
 }
 
 KIV_REGISTER_EFFECT(GlowFilter, kGlowFilterId);
