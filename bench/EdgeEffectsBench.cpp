@@ -12,6 +12,12 @@
 #include "effects/edges/BurnEdges.h"
 #include "effects/edges/GradientBlur.h"
 #include "effects/edges/PowerRamp.h"
+#include "effects/edges/SpotBlur.h"
+#include "effects/edges/SpotFeather.h"
+#include "effects/edges/SpotFrame.h"
+#include "effects/edges/WiggleEdges.h"
+#include "effects/edges/ZureZorovo.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "effects/edges/SparkleEdges.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 
@@ -97,5 +103,69 @@ void BM_EdgeEffectGradientBlur(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EdgeEffectGradientBlur)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A renderer of the spot family at its effect's defaults: its parameters
+// read from a key frame of the described defaults.
+template <class Filter, class Params, class Renderer>
+void SpotBench(benchmark::State& state, int32_t filterId) {
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    kivbench::TouchImage(output);
+    const Filter described;
+    KeyFrame defaults(filterId, &host);
+    Params params(host);
+    params.Read(defaults, kWidth, kHeight);
+    for (auto _ : state) {
+        Renderer(&host, nullptr, source, output, params).Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_EdgeEffectSpotBlur(benchmark::State& state) {
+    using namespace SpotBlurFilterNS;
+    SpotBench<SpotBlurFilter, SpotBlurParams, SpotBlurRenderer>(state, kSpotBlurFilterId);
+}
+BENCHMARK(BM_EdgeEffectSpotBlur)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeEffectSpotFeather(benchmark::State& state) {
+    using namespace SpotFeatherFilterNS;
+    SpotBench<SpotFeatherFilter, SpotFeatherParams, SpotFeatherRenderer>(state, kSpotFeatherFilterId);
+}
+BENCHMARK(BM_EdgeEffectSpotFeather)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeEffectSpotFrame(benchmark::State& state) {
+    using namespace SpotFrameFilterNS;
+    SpotBench<SpotFrameFilter, SpotFrameParams, SpotFrameRenderer>(state, kSpotFrameFilterId);
+}
+BENCHMARK(BM_EdgeEffectSpotFrame)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeEffectZureZorovo(benchmark::State& state) {
+    using namespace ZureZorovoFilterNS;
+    SpotBench<ZureZorovoFilter, ZureZorovoParams, ZureZorovoRenderer>(state, kZureZorovoFilterId);
+}
+BENCHMARK(BM_EdgeEffectZureZorovo)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeEffectWiggleEdges(benchmark::State& state) {
+    using namespace WiggleEdgesFilterNS;
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    kivbench::TouchImage(output);
+    const WiggleEdgesFilter described;
+    KeyFrame defaults(kWiggleEdgesFilterId, &host);
+    WiggleEdgesParams params(host);
+    params.Read(defaults, kWidth, kHeight, false);
+    params.timeSec = 0.4f;
+    for (auto _ : state) {
+        WiggleEdgesRenderer(&host, nullptr, source, output, params).Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EdgeEffectWiggleEdges)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -39,6 +39,14 @@
 //   Power Ramp        the effect's renderers   a threaded frame copy
 //                     at its defaults (ramp
 //                     fill and apply mode)
+//   Spot Blur         the effect's renderer    cv::blur of its largest radius
+//                     at its defaults          (box 2r + 1), reflected edges
+//                     (Standard: a triangle pass)
+//   Spot Feather, Spot Frame, Zure Zorovo
+//                     the effects' renderers   a threaded frame copy
+//                     at their defaults
+//   Wiggle Edges      the effect's renderer    cv::GaussianBlur of its two map
+//                     at its defaults          blurs on a float plane
 //   Gradient Blur     the effect's renderer    cv::blur of its largest radius
 //                     at its defaults          (box 2r + 1), reflected edges
 //                     (Standard: two passes)
@@ -75,6 +83,12 @@
 #include "effects/edges/BurnEdges.h"
 #include "effects/edges/GradientBlur.h"
 #include "effects/edges/PowerRamp.h"
+#include "effects/edges/SpotBlur.h"
+#include "effects/edges/SpotFeather.h"
+#include "effects/edges/SpotFrame.h"
+#include "effects/edges/WiggleEdges.h"
+#include "effects/edges/ZureZorovo.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "effects/edges/SparkleEdges.h"
 #include "imaging/convolution/Blurs.h"
@@ -765,6 +779,104 @@ void GradientBlur(int threads, int32_t processors) {
     Row("Gradient Blur (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
 }
 
+// A spot effect's renderer at its defaults (read from a key frame of the
+// described defaults); the time of one frame.
+template <class Filter, class Params, class Renderer>
+double SpotEffectMs(int threads, int32_t filterId, Params* out = nullptr) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    const Filter described;
+    KeyFrame defaults(filterId, &host);
+    Params params(host);
+    params.Read(defaults, kWidth, kHeight);
+    if (out) *out = params;
+    return MedianMs([&] { Renderer(&host, nullptr, source, output, params).Render(); }, 11);
+}
+
+double FrameCopyMs(int threads, int32_t processors) {
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    return MedianMs([&] { in.copyTo(out); }, 11);
+}
+
+void SpotEffects(int threads, int32_t processors) {
+    const char* which = threads == 1 ? "1" : "all";
+    {
+        using namespace SpotBlurFilterNS;
+        SpotBlurParams params;
+        const double kiv = SpotEffectMs<SpotBlurFilter, SpotBlurParams, SpotBlurRenderer>(threads, kSpotBlurFilterId,
+                                                                                          &params);
+        const int box = 2 * int(std::ceil(params.radius)) + 1;
+        PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+        FillDisc(source);
+        cv::setNumThreads(threads == 1 ? 1 : processors);
+        cv::Mat in = MatOf(source), out = MatOf(output);
+        const double theirs =
+            MedianMs([&] { cv::blur(in, out, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 11);
+        char other[80];
+        std::snprintf(other, sizeof other, "cv::blur %dx%d", box, box);
+        Row("Spot Blur (defaults)", which, kiv, other, theirs);
+    }
+    {
+        using namespace SpotFeatherFilterNS;
+        const double kiv =
+            SpotEffectMs<SpotFeatherFilter, SpotFeatherParams, SpotFeatherRenderer>(threads, kSpotFeatherFilterId);
+        Row("Spot Feather (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
+    }
+    {
+        using namespace SpotFrameFilterNS;
+        const double kiv = SpotEffectMs<SpotFrameFilter, SpotFrameParams, SpotFrameRenderer>(threads, kSpotFrameFilterId);
+        Row("Spot Frame (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
+    }
+    {
+        using namespace ZureZorovoFilterNS;
+        const double kiv =
+            SpotEffectMs<ZureZorovoFilter, ZureZorovoParams, ZureZorovoRenderer>(threads, kZureZorovoFilterId);
+        Row("Zure Zorovo (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
+    }
+}
+
+// Wiggle Edges at its defaults beside OpenCV's Gaussians of its map blurs:
+// the first blur (0.673 k) once and the wave blur (0.755 x 1.3 cell) twice
+// at 19/27 of the radius, each a triangle blur of radius 1.54 x
+// GaussianBlurRadius(r) taken as a Gaussian of the same variance.
+void WiggleEdges(int threads, int32_t processors) {
+    using namespace WiggleEdgesFilterNS;
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    const WiggleEdgesFilter described;
+    KeyFrame defaults(kWiggleEdgesFilterId, &host);
+    WiggleEdgesParams params(host);
+    params.Read(defaults, kWidth, kHeight, false);
+    params.timeSec = 0.4f;
+    const double kiv = MedianMs([&] { WiggleEdgesRenderer(&host, nullptr, source, output, params).Render(); }, 5);
+    auto sigmaOf = [](float r) {
+        const double t = double(GaussianBlurRadius(r)) * 1.54;
+        return std::sqrt(t * (t + 2.0) / 6.0);
+    };
+    const double s1 = sigmaOf(0.673f * params.mapBlur);
+    const double s2 = sigmaOf(0.755f * params.waveBlur) * 0.7037037;
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat plane(kHeight, kWidth, CV_32FC1, cv::Scalar(0)), blurred(kHeight, kWidth, CV_32FC1);
+    cv::circle(plane, cv::Point(kWidth / 2, kHeight / 2), 400, cv::Scalar(255), -1);
+    const double theirs = MedianMs(
+        [&] {
+            cv::GaussianBlur(plane, blurred, cv::Size(0, 0), s1, s1, cv::BORDER_REFLECT_101);
+            cv::GaussianBlur(blurred, blurred, cv::Size(0, 0), s2, s2, cv::BORDER_REFLECT_101);
+            cv::GaussianBlur(blurred, blurred, cv::Size(0, 0), s2, s2, cv::BORDER_REFLECT_101);
+        },
+        5);
+    char other[80];
+    std::snprintf(other, sizeof other, "3 cv::GaussianBlur sigma %.1f, %.1f", s1, s2);
+    Row("Wiggle Edges (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
+}
+
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, image, stylize,
 // light); none runs them all.
@@ -849,6 +961,10 @@ int main(int argc, char** argv) {
         PowerRamp(0, processors);
         GradientBlur(1, processors);
         GradientBlur(0, processors);
+        SpotEffects(1, processors);
+        SpotEffects(0, processors);
+        WiggleEdges(1, processors);
+        WiggleEdges(0, processors);
     }
     if (wanted("image"))
         for (const int threads : {1, 0}) {

@@ -25,7 +25,8 @@ TEST(KivEdgeEffects, ListedInTheirCategory) {
         const char* name;
     } effects[] = {{247, "KIV Burn Edges"}, {250, "KIV Sparkle Edges"}, {248, "KIV Gradient Blur"},
                    {249, "KIV Power Ramp"},   {251, "KIV Spot Blur"},     {252, "KIV Spot Feather"},
-                   {253, "KIV Spot Frame"}};
+                   {253, "KIV Spot Frame"},   {254, "KIV Zure Zorovo"},   {255, "KIV Wiggle Edges"},
+                   {171, "KIV Spot Turbulence"}};
     for (const auto& e : effects) {
         const std::vector<nlohmann::json> entries = EntriesOf(doc, e.id);
         EXPECT_EQ(entries.size(), 2u) << e.name;
@@ -154,6 +155,31 @@ TEST_F(KivEdgeRender, SpotEffectsWorkInsideTheirSpot) {
         EXPECT_EQ(framed.At(119, 55, 2), 255);
         EXPECT_EQ(framed.At(119, 55, 3), 255);
         for (int c = 0; c < 4; ++c) EXPECT_EQ(framed.At(10, 10, c), input[size_t(10 * kW + 10) * 4 + c]) << c;
+    }
+}
+
+TEST_F(KivEdgeRender, TornWiggledAndStirredEdges) {
+    auto pixel = [&](int x, int y, int c) { return int(input[size_t(y * kW + x) * 4 + c]); };
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        // Zure Zorovo: the layer deep inside the default ellipse, nothing far
+        // outside it; with "Frame" the cut is untorn.
+        for (const char* style : {"Tatter Style=Rugged", "Tatter Style=Frame"}) {
+            const FileImage torn = Render("KIV Zure Zorovo", depth, {style});
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(torn.At(100, 50, c), pixel(100, 50, c)) << style << " " << c;
+            EXPECT_EQ(torn.At(2, 2, 3), 0) << style;
+        }
+        // Wiggle Edges' map view: opaque grey, white over the layer, black
+        // beyond it.
+        const FileImage map = Render("KIV Wiggle Edges", depth, {"Show Wiggle Map=1"});
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(map.At(10, 50, c), 255) << c;
+            EXPECT_EQ(map.At(195, 50, c), c == 3 ? 255 : 0) << c;
+        }
+        // Spot Turbulence with vortices that do not turn: the input.
+        const FileImage still = Render("KIV Spot Turbulence", depth, {"Distortion Amplitude=0"});
+        for (int x = 0; x < kW; x += 13)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(still.At(x, 50, c), pixel(x, 50, c)) << x;
     }
 }
 

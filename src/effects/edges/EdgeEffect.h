@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/EffectFrame.h"
 #include "effects/framework/ParamDecls.h"
@@ -107,6 +108,17 @@ bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t bo
 
 // Whether the host asks to stop (null: never).
 bool AskedToStop(Host* host);
+
+// Runs a pass (constructed from host and args) over row bands of output;
+// false when the process was aborted or the host asks to stop.
+template <class Pass, class... Args>
+bool RunBandPass(Host* host, const BaseGenericXYParams& params, XGWorld& output, int32_t bandCount,
+                 Args&&... args) {
+    Pass pass(host, static_cast<Args&&>(args)...);
+    GenericXYProcess process(host, &params, &output, false, bandCount);
+    process.Process(&pass, kXYRowRects);
+    return !process.IsAborted() && !AskedToStop(host);
+}
 
 }  // namespace kivedges
 

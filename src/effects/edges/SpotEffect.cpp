@@ -21,7 +21,7 @@ int32_t SpotTrackerTarget(int32_t item) {
 }
 
 std::vector<kivparams::ParamDecl> SpotGroupDecls(const SpotShapeDefaults& d, bool withOffset,
-                                                 bool withBorderPosition) {
+                                                 bool withBorderPosition, bool withCornerRounding) {
     std::vector<kivparams::ParamDecl> rows;
     rows.push_back(kivparams::GroupStart(kSpotGroupStartId, "Spot Shape"));
     rows.push_back(kivparams::Popup(kSpotShapeId, "Spot Shape",
@@ -39,7 +39,8 @@ std::vector<kivparams::ParamDecl> SpotGroupDecls(const SpotShapeDefaults& d, boo
     rows.push_back(angle);
     rows.push_back(kivparams::Popup(kSpotRotateAboutId, "Rotate About", "Center|Point1|Point2|Point3|Point4",
                                     d.rotateAbout));
-    rows.push_back(Slider(kSpotCornerRoundingId, "Corner Rounding", {0, 1000}, {0, 100}, d.cornerRounding));
+    if (withCornerRounding)
+        rows.push_back(Slider(kSpotCornerRoundingId, "Corner Rounding", {0, 1000}, {0, 100}, d.cornerRounding));
     rows.push_back(kivparams::GroupEnd(kSpotGroupEndId));
     return rows;
 }
@@ -86,7 +87,7 @@ void KIVSpotFilter::AddHandles(EventExtra* event, void* overlay) {
     if (!overlay) return;
     auto* container = static_cast<ContainerOverlay*>(overlay);
     container->AddWidget(NewSpotShapeWidget(*this, event));
-    const OverlayPoint centre = BuildSpotShapeOverlay(event, *container, *this, AddsCornerHandle(), true);
+    const OverlayPoint centre = BuildSpotShapeOverlay(event, *container, *this, AddsCornerHandle(), AddsBorderHandle());
     AddEffectHandles(*container, centre);
 }
 

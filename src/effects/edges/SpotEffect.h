@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "XPlatform/Classes/PixWorld.h"
 #include "effects/edges/EdgeEffect.h"
 #include "imaging/SpotShape.h"
 #include "overlays/SpotShapeWidget.h"
@@ -30,7 +31,7 @@ int32_t SpotTrackerTarget(int32_t item);
 // has it, angle, rotate about, corner rounding, group end) with the
 // effect's defaults.
 std::vector<kivparams::ParamDecl> SpotGroupDecls(const SpotShapeDefaults& defaults, bool withOffset,
-                                                 bool withBorderPosition = true);
+                                                 bool withBorderPosition = true, bool withCornerRounding = true);
 
 // The spot of a frame of width x height render pixels at the scales sx, sy
 // (render to full-resolution pixels): positions (plus the offset, when the
@@ -46,14 +47,30 @@ public:
 
     bool DescribeParams(ParamDescriptionTable& table) override;
     int32_t HandleUserChangedSupervisorParameter() override;
-    // The spot widget and its angle dial, with the border-width and
-    // (AddsCornerHandle) corner-rounding ovals.
+    // The spot widget and its angle dial, with the border-width
+    // (AddsBorderHandle) and corner-rounding (AddsCornerHandle) ovals.
     void AddHandles(EventExtra* event, void* overlay) override;
     int32_t GetTrackerParamId(int32_t track) override;
     int32_t GetPopupText(std::string& text) override;
 
 protected:
+    // The render of an effect whose renderer reads its params from the key
+    // frame: Params(host).Read(key frame, width, height), then
+    // Renderer(host, key frame, source, output, params).Render().
+    template <class Params, class Renderer>
+    int32_t RenderSpot(EffectFrame& frame) {
+        if (!frame.keyFrame) {
+            frame.source.CopyTo(frame.output);
+            return 0;
+        }
+        Params params = frame.host ? Params(*frame.host) : Params();
+        params.Read(*frame.keyFrame, frame.Width(), frame.Height());
+        Renderer(frame.host, frame.keyFrame, frame.source, frame.output, params).Render();
+        return HostWantsStop() ? kShellErrCancelled : 0;
+    }
+
     virtual bool AddsCornerHandle() { return true; }
+    virtual bool AddsBorderHandle() { return true; }
     // Further handles of the effect, anchored at the spot's centre
     // (fractions of the layer).
     virtual void AddEffectHandles(ContainerOverlay& container, OverlayPoint centre) {

@@ -109,10 +109,7 @@ SpotFeatherRenderer::SpotFeatherRenderer(Host* host, KeyFrame* keyFrame, const X
 
 bool SpotFeatherRenderer::Render() {
     if (!fSource.HasPixels() || !fOutput.HasPixels() || !fParams.shape) return true;
-    SpotFeatherPass pass(GetHost(), fParams, fSource, fOutput);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
-    process.Process(&pass, kXYRowRects);
-    return !process.IsAborted() && !kivedges::AskedToStop(GetHost());
+    return kivedges::RunBandPass<SpotFeatherPass>(GetHost(), fParams, fOutput, fBandCount, fParams, fSource, fOutput);
 }
 
 // ---------------------------------------------------------------- the effect
@@ -126,16 +123,7 @@ const EffectParamTable& SpotFeatherFilter::GetEffectTable() { return Table(); }
 
 const int32_t* SpotFeatherFilter::GetCompactViewParamIds() { return kCompactIds; }
 
-int32_t SpotFeatherFilter::Render(EffectFrame& frame) {
-    SpotFeatherParams params = frame.host ? SpotFeatherParams(*frame.host) : SpotFeatherParams();
-    if (!frame.keyFrame) {
-        frame.source.CopyTo(frame.output);
-        return 0;
-    }
-    params.Read(*frame.keyFrame, frame.Width(), frame.Height());
-    SpotFeatherRenderer(frame.host, frame.keyFrame, frame.source, frame.output, params).Render();
-    return HostWantsStop() ? kShellErrCancelled : 0;
-}
+int32_t SpotFeatherFilter::Render(EffectFrame& frame) { return RenderSpot<SpotFeatherParams, SpotFeatherRenderer>(frame); }
 
 KIV_REGISTER_EFFECT(SpotFeatherFilter, kSpotFeatherFilterId);
 

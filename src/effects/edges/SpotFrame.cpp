@@ -273,10 +273,7 @@ SpotFrameRenderer::SpotFrameRenderer(Host* host, KeyFrame* keyFrame, const XGWor
 
 bool SpotFrameRenderer::Render() {
     if (!fSource.HasPixels() || !fOutput.HasPixels() || !fParams.shape) return true;
-    SpotFramePass pass(GetHost(), fParams, fSource, fOutput);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
-    process.Process(&pass, kXYRowRects);
-    return !process.IsAborted() && !kivedges::AskedToStop(GetHost());
+    return kivedges::RunBandPass<SpotFramePass>(GetHost(), fParams, fOutput, fBandCount, fParams, fSource, fOutput);
 }
 
 // ---------------------------------------------------------------- the effect
@@ -296,16 +293,7 @@ int32_t SpotFrameFilter::HandleUserChangedSupervisorParameter() {
     return 0;
 }
 
-int32_t SpotFrameFilter::Render(EffectFrame& frame) {
-    if (!frame.keyFrame) {
-        frame.source.CopyTo(frame.output);
-        return 0;
-    }
-    SpotFrameParams params = frame.host ? SpotFrameParams(*frame.host) : SpotFrameParams();
-    params.Read(*frame.keyFrame, frame.Width(), frame.Height());
-    SpotFrameRenderer(frame.host, frame.keyFrame, frame.source, frame.output, params).Render();
-    return HostWantsStop() ? kShellErrCancelled : 0;
-}
+int32_t SpotFrameFilter::Render(EffectFrame& frame) { return RenderSpot<SpotFrameParams, SpotFrameRenderer>(frame); }
 
 KIV_REGISTER_EFFECT(SpotFrameFilter, kSpotFrameFilterId);
 

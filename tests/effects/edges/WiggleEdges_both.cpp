@@ -1,0 +1,173 @@
+// "KIV Wiggle Edges": the parameter mapping's documented values, the map
+// view, the line over an opaque disc, keying on the line, and that the
+// bumps move with time but not with the band split.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "effects/edges/WiggleEdges.h"
+#include "effects/framework/EffectHarness.h"
+#include "params/FrameworkIds.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace WiggleEdgesFilterNS;
+
+void SetFloat(KeyFrame& k, int32_t id, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    k.SetValue(uint32_t(id), bits);
+}
+
+// The parameters' defaults (with changes) for a width x height frame.
+struct Defaults {
+    FixedTestHost host{false};
+    WiggleEdgesFilter described;
+    KeyFrame key{kWiggleEdgesFilterId, &host};
+    WiggleEdgesParams Read(int32_t width, int32_t height) {
+        WiggleEdgesParams p(host);
+        p.Read(key, width, height, false);
+        return p;
+    }
+};
+
+// An opaque disc of radius 30 about (60, 40) on a transparent 120 x 80 frame.
+PixWorld Disc() {
+    PixWorld w(120, 80);
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 120; ++x) {
+            const int32_t dx = x - 60, dy = y - 40;
+            w.GetRow(y).row[x] = dx * dx + dy * dy < 900 ? PixelRGBA(kWhite / 2, kWhite / 4, kWhite, kWhite)
+                                                         : PixelRGBA(0, 0, 0, 0);
+        }
+    return w;
+}
+
+PixWorld RenderOf(const WiggleEdgesParams& p, const PixWorld& source, int32_t bands = 0) {
+    PixWorld out(source.GetWidth(), source.GetHeight());
+    EXPECT_TRUE(WiggleEdgesRenderer(nullptr, nullptr, source, out, p, bands).Render());
+    return out;
+}
+
+TEST(KIV_SUITE(WiggleEdges), ApplyModeCodesSkipTheSoftDissolves) {
+    const int32_t cases[][2] = {{0, 0}, {18, 18}, {19, 33}, {20, 34}, {21, 19}, {34, 32}};
+    for (const auto& c : cases) EXPECT_EQ(WiggleApplyMode(c[0]), c[1]) << c[0];
+}
+
+TEST(KIV_SUITE(WiggleEdges), ParameterMappingGivesTheDocumentedValues) {
+    Defaults d;
+    WiggleEdgesParams p = d.Read(200, 100);
+    // minDim 100: k = 100 x 0.25 x 0.24 + 1.5 = 7.5.
+    EXPECT_FLOAT_EQ(p.edgeLevel, 0.5f);
+    EXPECT_FLOAT_EQ(p.cellSize, 100.0f * 0.333f / 22.0f);
+    EXPECT_FLOAT_EQ(p.mapBlur, 7.5f);
+    EXPECT_FLOAT_EQ(p.waveBlur, p.cellSize * 1.3f);
+    EXPECT_FLOAT_EQ(p.softness, (1.0f - 0.075f + 1.0f) * 0.1f);
+    EXPECT_FLOAT_EQ(p.freqJitter, 0.4f);
+    EXPECT_EQ(p.seed, 0);
+    EXPECT_EQ(p.channel, 3);
+    EXPECT_FLOAT_EQ(p.splatLevel, float((0.5 + 0.05) * 255.0));
+    // Edge Offset 1 and -1 never reach level 0 or 1.
+    SetFloat(d.key, kEdgeOffsetId, 1.0f);
+    EXPECT_FLOAT_EQ(d.Read(200, 100).edgeLevel, 0.0001f);
+    SetFloat(d.key, kEdgeOffsetId, -1.0f);
+    EXPECT_FLOAT_EQ(d.Read(200, 100).edgeLevel, 0.9999f);
+}
+
+TEST(KIV_SUITE(WiggleEdges), DrawsTheLineOnTheEdgeAndMovesWithTime) {
+    Defaults d;
+    WiggleEdgesParams p = d.Read(120, 80);
+    const PixWorld source = Disc();
+    p.timeSec = 0.25f;
+    const PixWorld out = RenderOf(p, source);
+    // Far inside the disc and far outside it: the layer as it is.
+    EXPECT_EQ(PixelAt(out, 60, 40), PixelAt(source, 60, 40));
+    EXPECT_EQ(PixelAt(out, 2, 2).a, 0);
+    // On the edge: the line, opaque.
+    int32_t lit = 0;
+    for (int32_t x = 85; x < 95; ++x) lit += PixelAt(out, x, 40).a == kWhite && PixelAt(out, x, 40) != PixelAt(source, x, 40);
+    EXPECT_GT(lit, 0);
+    // The same frame on one band and on many; another time moves the line.
+    const PixWorld one = RenderOf(p, source, 1), many = RenderOf(p, source, 7);
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 120; ++x) ASSERT_EQ(PixelAt(one, x, y), PixelAt(many, x, y)) << x << ", " << y;
+    WiggleEdgesParams later = p;
+    later.timeSec = 0.5f;
+    const PixWorld moved = RenderOf(later, source);
+    bool differs = false;
+    for (int32_t y = 0; y < 80 && !differs; ++y)
+        for (int32_t x = 0; x < 120; ++x) differs |= PixelAt(moved, x, y) != PixelAt(out, x, y);
+    EXPECT_TRUE(differs);
+    // Speed 0: the bumps stand still.
+    WiggleEdgesParams still = p, stillLater = p;
+    still.speedHz = stillLater.speedHz = 0.0f;
+    stillLater.timeSec = 0.5f;
+    const PixWorld a = RenderOf(still, source), b = RenderOf(stillLater, source);
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 120; ++x) ASSERT_EQ(PixelAt(a, x, y), PixelAt(b, x, y)) << x << ", " << y;
+}
+
+TEST(KIV_SUITE(WiggleEdges), MapViewIsOpaqueGreyAndKeyOnLineCutsTheSource) {
+    Defaults d;
+    WiggleEdgesParams p = d.Read(120, 80);
+    const PixWorld source = Disc();
+    p.showMap = true;
+    const PixWorld map = RenderOf(p, source);
+    for (int32_t y = 0; y < 80; y += 5)
+        for (int32_t x = 0; x < 120; ++x) {
+            const Pixel g = PixelAt(map, x, y);
+            ASSERT_EQ(g.a, kWhite);
+            ASSERT_EQ(g.r, g.g);
+            ASSERT_EQ(g.g, g.b);
+        }
+    EXPECT_EQ(PixelAt(map, 60, 40).r, kWhite);
+    EXPECT_EQ(PixelAt(map, 2, 2).r, 0);
+    // Key on Line without a fill: the source's colours, its alpha cut where
+    // the line is.
+    WiggleEdgesParams key = d.Read(120, 80);
+    key.lineKey = 1;
+    const PixWorld keyed = RenderOf(key, source);
+    int32_t cut = 0;
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 120; ++x) {
+            const Pixel o = PixelAt(keyed, x, y), s = PixelAt(source, x, y);
+            ASSERT_EQ(o.r, s.r);
+            ASSERT_EQ(o.b, s.b);
+            ASSERT_LE(o.a, s.a);
+            cut += o.a < s.a;
+        }
+    EXPECT_GT(cut, 0);
+    EXPECT_EQ(PixelAt(keyed, 60, 40), PixelAt(source, 60, 40));
+}
+
+TEST(KIV_SUITE(WiggleEdges), TableAndShell) {
+    WiggleEdgesFilter fx;
+    const std::vector<ParamTableRow>& rows = fx.GetParamTable();
+    ASSERT_EQ(rows.size(), 93u);
+    EXPECT_EQ(fx.GetEffectId(), 255);
+    EXPECT_EQ(fx.GetOutFlags() & 4u, 4u);
+    EXPECT_EQ(rows[2].id, kAmplitudeId);
+    EXPECT_EQ(rows[4].count, 3);
+    EXPECT_EQ(rows[14].id, kivedges::kApplyModeId);
+    EXPECT_EQ(rows[14].count, 35);
+    EXPECT_EQ(rows[22].id, kivedges::kRandomSeedId);
+    EXPECT_EQ(rows[23].id, kMixWithOriginalId);
+    EXPECT_EQ(rows[24].id, kivedges::kApplyChooserId);
+    EXPECT_EQ(rows[25].id, kTrkHelpId);
+    const int32_t* ids = fx.GetCompactViewParamIds();
+    int32_t n = 0;
+    while (ids[n] != -1) ++n;
+    EXPECT_EQ(n, 15);
+    EffectHarness h(fx);
+    PixWorld source = Disc(), out(120, 80);
+    h.Set(kShowMapId, 1);
+    ASSERT_EQ(h.Render(source, out), 0);
+    EXPECT_EQ(PixelAt(out, 60, 40), PixelRGBA(kWhite, kWhite, kWhite, kWhite));
+    EXPECT_EQ(PixelAt(out, 2, 2), PixelRGBA(0, 0, 0, kWhite));
+}
+
+}  // namespace
+KIV_END_DEPTH
