@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "shell/FilterShell.h"
+#include "shell/controls/AEControl.h"
 
 KIV_BEGIN_DEPTH
 
@@ -155,9 +156,94 @@ bool AutoAnimationHelper::DrawEaseCurve(XGWorld& output) {
     return true;
 }
 
+namespace {
+
+// The tuning group's ids in control order after the group start.
+constexpr int32_t kTuningSliderIds[4] = {kHoldInId, kHoldOutId, kEaseInId, kEaseOutId};
+constexpr const char* kTuningSliderNames[4] = {"Hold In", "Hold Out", "Ease In", "Ease Out"};
+
+}  // namespace
+
+void AutoAnimationHelper::BuildControls(uint32_t& index) {
+    if (!fShell) return;
+    fShell->SetCollapseFlag(true);
+    auto* group = new AEGroupStartControl(fShell, int32_t(index), "Animation Tuning", false);
+    group->SetParamId(kAnimationTuningId);
+    fShell->AddControl(int32_t(index++), group);
+    fShell->SetNextParamFlags(fShell->GetNextParamFlags() | 0x2);
+    fShell->AddControl(int32_t(index),
+                       new AECheckboxControl(fShell, int32_t(index), "View Ease Curve", "", false, kViewEaseCurveId));
+    ++index;
+    for (int32_t i = 0; i < 4; ++i) {
+        auto* slider = new AECustomFixSliderControl(fShell, int32_t(index), kTuningSliderNames[i], kTuningSliderIds[i]);
+        const float low = i < 2 ? 0.0f : -100.0f;
+        slider->SetValidRange(low, 100.0f);
+        slider->SetSliderRange(low, 100.0f);
+        slider->SetDefault(0.0f);
+        slider->SetPrecision(2);
+        fShell->AddControl(int32_t(index++), slider);
+    }
+    fShell->SetNextParamFlags(0);
+    auto* end = new AEGroupEndControl(fShell, int32_t(index));
+    end->SetParamId(kAnimationTuningEndId);
+    fShell->AddControl(int32_t(index++), end);
+    fShell->SetCollapseFlag(true);
+}
+
+void AutoAnimationHelper::CopyControlValues(int32_t groupIndex) {
+    if (!fShell) return;
+    AEControl* view = fShell->GetControl(groupIndex + 1);
+    // A control that is not a checkbox counts as on.
+    const bool on = !view || !dynamic_cast<AECheckboxControl*>(view) || view->GetBoolValue();
+    fShell->SetParamValue(kViewEaseCurveId, on ? 1u : 0u);
+    for (int32_t i = 0; i < 4; ++i) {
+        AEControl* slider = fShell->GetControl(groupIndex + 2 + i);
+        fShell->SetParamFloat(kTuningSliderIds[i], slider ? slider->GetFloatValue() : 0.0f);
+    }
+}
+
+float AutoAnimationHelper::EvaluateAtCurrentTime() {
+    const InData* in = fShell ? fShell->GetInData() : nullptr;
+    const float elapsed = in ? ElapsedPercent(in->currentTime, in->totalTime) : 0.0f;
+    return Evaluate(std::clamp(elapsed, 0.0f, 100.0f));
+}
+
+void AutoAnimationHelper::EnableControls(bool enabled, bool keepGroup) {
+    if (!fShell) return;
+    fShell->SetParamEnabled(kAnimationTuningId, "Animation Tuning", enabled || keepGroup, true);
+    fShell->SetParamEnabled(kHoldInId, "Hold In", enabled, true);
+    fShell->SetParamEnabled(kHoldOutId, "Hold Out", enabled, true);
+    fShell->SetParamEnabled(kEaseInId, "Ease In", enabled, true);
+    fShell->SetParamEnabled(kEaseOutId, "Ease Out", enabled, true);
+    fShell->SetParamEnabled(kViewEaseCurveId, "View Ease Curve", enabled, true);
+    fShell->SetParamEnabled(kAnimationTuningEndId, "", enabled, true);
+}
+
+void AutoAnimationHelper::EnableControlsByIndex(ParamDef** params, const void* utilities, bool enable,
+                                                int32_t firstIndex) {
+    if (!fShell) return;
+    for (int32_t index = firstIndex; index < firstIndex + 7; ++index) {
+        if (enable)
+            fShell->EnableParamAt(index, params, utilities, nullptr);
+        else
+            fShell->DisableParamAt(index, params, utilities, false, nullptr);
+    }
+}
+
 // ---------------------------------------------------------------- drop shadow
 
 DropShadowHelper::~DropShadowHelper() = default;
+
+void DropShadowHelper::EnableControls(bool enabled) {
+    if (!fShell) return;
+    fShell->SetParamEnabled(kDropShadowGroupId, "Drop Shadow", enabled, true);
+    fShell->SetParamEnabled(kDropShadowColorId, "Color", enabled, true);
+    fShell->SetParamEnabled(kDropShadowStrengthId, "Strength", enabled, true);
+    fShell->SetParamEnabled(kDropShadowDirectionId, "Direction", enabled, true);
+    fShell->SetParamEnabled(kDropShadowDistanceId, "Distance", enabled, true);
+    fShell->SetParamEnabled(kDropShadowSoftnessId, "Softness", enabled, true);
+    fShell->SetParamEnabled(kDropShadowGroupEndId, "", enabled, true);
+}
 
 void DropShadowHelper::DescribeParams(ParamDescriptionTable& table) {
     const auto d = [&table](uint32_t id, const ParamDescription& p) { DescribeIfAbsent(table, id, p); };
@@ -269,6 +355,71 @@ float WipeHelper::ComputePercentDone() {
 
 float WipeHelper::ApplyFilterAcceleration(float amount, float limit) {
     return FilterAcceleration(KeyFloat(fWipeShell, kFilterAccelerationId), amount, limit);
+}
+
+void WipeHelper::BuildAnimationControls(uint32_t index, int32_t popupKind, bool withPercentDone, bool withReverse,
+                                        bool withIncomingLayer, int32_t defaultItem) {
+    if (!fWipeShell) return;
+    if (popupKind == 1 || popupKind == 2) {
+        const int32_t oneBased = defaultItem == -1 ? (popupKind == 1 ? 2 : 1) : defaultItem + 1;
+        fWipeShell->AddControl(int32_t(index), new AEPopupControl(fWipeShell, int32_t(index), "Animation",
+                                                                  "Manual|Auto|Pct. Done", 3, oneBased,
+                                                                  kAnimationModeId));
+        ++index;
+    }
+    BuildControls(index);
+    if (withPercentDone) {
+        auto* slider = new AECustomFixSliderControl(fWipeShell, int32_t(index), "Percent Done", kPercentDoneId);
+        slider->SetValidRange(0.0f, 100.0f);
+        slider->SetSliderRange(0.0f, 100.0f);
+        slider->SetDefault(50.0f);
+        slider->SetPrecision(2);
+        fWipeShell->AddControl(int32_t(index++), slider);
+    }
+    if (withReverse) {
+        fWipeShell->AddControl(int32_t(index), new AECheckboxControl(fWipeShell, int32_t(index), "Reverse Effect", "",
+                                                                     false, kReverseTransitionId));
+        ++index;
+    }
+    if (withIncomingLayer) {
+        auto* layer = new AELayerControl(fWipeShell, int32_t(index), "Incoming Layer", 0);
+        layer->SetParamId(kLayerToRevealId);
+        fWipeShell->AddControl(int32_t(index++), layer);
+    }
+}
+
+void WipeHelper::CopyAnimationControlValues(int32_t popupIndex, int32_t percentIndex) {
+    if (!fWipeShell) return;
+    AEControl* popup = fWipeShell->GetControl(popupIndex);
+    AEControl* percent = fWipeShell->GetControl(percentIndex);
+    auto* items = dynamic_cast<AEPopupControl*>(popup);
+    fWipeShell->SetParamValue(kAnimationModeId, uint32_t(items ? items->GetItemIndex() : 0));
+    fWipeShell->SetParamFloat(kPercentDoneId, percent ? percent->GetFloatValue() : 0.0f);
+    CopyControlValues(popupIndex + 1);
+}
+
+int32_t WipeHelper::HandleUserChangedSupervisorParameter() {
+    if (!fWipeShell) return 0;
+    if (const int32_t error = fWipeShell->PrepareParamUpdate(); error != 0) return error;
+    // Each row is enabled exactly in its state and disabled otherwise: a
+    // row left disabled by the other state would never come back.
+    const int32_t mode = fWipeShell->GetPopup(kAnimationModeId);
+    fWipeShell->SetParamEnabled(kPercentDoneId, "Percent Done", mode != 0, true);
+    AutoAnimationHelper::EnableControls(mode == 0, false);
+    fWipeShell->SetParamEnabled(kLayerToRevealId, "Layer to Reveal", !fWipeShell->IsTransitionComponent(), true);
+    return 0;
+}
+
+void WipeHelper::EnableAnimationControlsByIndex(ParamDef** params, const void* utilities, int32_t popupIndex,
+                                                int32_t percentIndex) {
+    if (!fWipeShell) return;
+    auto* popup = dynamic_cast<AEPopupControl*>(fWipeShell->GetControl(popupIndex));
+    const int32_t mode = popup ? popup->GetItemIndex() : 0;
+    if (mode != 0)
+        fWipeShell->EnableParamAt(percentIndex, params, utilities, nullptr);
+    else
+        fWipeShell->DisableParamAt(percentIndex, params, utilities, false, nullptr);
+    EnableControlsByIndex(params, utilities, mode == 0, popupIndex + 1);
 }
 
 KIV_END_DEPTH

@@ -12,6 +12,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 
 class ParamDescriptionTable;
+struct ParamDef;
 
 KIV_BEGIN_DEPTH
 
@@ -111,6 +112,22 @@ public:
     virtual bool DrawEaseCurve(XGWorld& output);
     void GetBlendBand(bool reversed, float& firstPhaseEnd, float& secondPhaseStart);
 
+    // For effects that build the tuning group by control index rather than
+    // from a table.  BuildControls adds "Animation Tuning", "View Ease
+    // Curve", "Hold In", "Hold Out", "Ease In", "Ease Out" and the group end
+    // at index, index + 1, ... and advances index past them.
+    virtual void BuildControls(uint32_t& index);
+    // Copies the group's control values (the group start at groupIndex) into
+    // the key frame: the custom sliders do not store themselves.
+    virtual void CopyControlValues(int32_t groupIndex);
+    // The ease curve at the frame's elapsed percent (held to 0..100 first).
+    virtual float EvaluateAtCurrentTime();
+    // Enables or disables the tuning rows by id; the group start stays
+    // enabled while keepGroup is set.
+    virtual void EnableControls(bool enabled, bool keepGroup);
+    // The same for the seven controls from firstIndex on.
+    virtual void EnableControlsByIndex(ParamDef** params, const void* utilities, bool enable, int32_t firstIndex);
+
 protected:
     FilterShell* fShell;
 };
@@ -126,6 +143,9 @@ public:
     // Draws the shadow of the temporary world's picture, then the picture,
     // into the output.
     virtual void RenderShadow();
+    // Enables or disables the group's rows ("Drop Shadow" .. the group end);
+    // the effect passes the state of "Drop Shadow On".
+    virtual void EnableControls(bool enabled);
     XGWorld* GetTarget() const { return fTarget; }
     bool IsShadowOn() const { return fShadowOn; }
     bool HasTemporaryWorld() const { return fTemporary != nullptr; }
@@ -145,6 +165,24 @@ public:
     // Percent Done of the plain dissolves: written back to the key frame.
     float ComputePercentDone();
     float ApplyFilterAcceleration(float amount, float limit);
+
+    // The "Animation" popup ("Manual|Auto|Pct. Done"; popupKind 1 or 2, any
+    // other kind builds none) at index, then the tuning group, then each
+    // when asked: "Percent Done", "Reverse Effect" and "Incoming Layer".
+    // defaultItem is 0-based; -1 gives "Auto" for kind 1 and "Manual" for
+    // kind 2.
+    virtual void BuildAnimationControls(uint32_t index, int32_t popupKind, bool withPercentDone, bool withReverse,
+                                        bool withIncomingLayer, int32_t defaultItem);
+    // "Animation" and "Percent Done" from the controls at popupIndex and
+    // percentIndex into the key frame, then the tuning group after the popup.
+    virtual void CopyAnimationControlValues(int32_t popupIndex, int32_t percentIndex);
+    // The transitions' supervision of the animation rows: "Percent Done"
+    // outside Auto, the tuning rows in Auto, "Layer to Reveal" unless the
+    // effect is the transition entry.  Answers PrepareParamUpdate's error.
+    virtual int32_t HandleUserChangedSupervisorParameter();
+    // The index-based twin for controls built by BuildAnimationControls.
+    virtual void EnableAnimationControlsByIndex(ParamDef** params, const void* utilities, int32_t popupIndex,
+                                                int32_t percentIndex);
 
 protected:
     FilterShell* fWipeShell;

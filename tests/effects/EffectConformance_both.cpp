@@ -66,6 +66,13 @@ protected:
     // The effect's own rows start after the compare group, in the effects
     // that have one.
     int32_t FirstOwnRow() const { return 2 + (effect->SupportsCompareMode() ? kivrows::kCompareRowCount : 0); }
+    // Where the effect's own rows end: the tracker group, or in the effects
+    // without one (the transitions) the chooser group or the table's end.
+    int32_t OwnRowsEnd() const {
+        if (const int32_t tracker = IndexOf(kTrkHelpId); tracker >= 0) return tracker;
+        if (const int32_t chooser = IndexOf(kPCHelpId); chooser >= 0) return chooser;
+        return int32_t(Rows().size());
+    }
     // The index of the first row with that id, or -1.
     int32_t IndexOf(int32_t id) const {
         for (size_t i = 0; i < Rows().size(); ++i)
@@ -87,6 +94,7 @@ protected:
 
 TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
     const std::vector<ParamTableRow>& rows = Rows();
+    ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0].id, 0);
     EXPECT_EQ(rows[1].id, 1);
     EXPECT_STREQ(rows[1].name, Row().effectName);
@@ -99,10 +107,28 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
                 EXPECT_NE(r.id, id) << r.name;
         return;
     }
-    ASSERT_GT(rows.size(), size_t(FirstOwnRow() + kivrows::kTrackerRowCount));
     for (int32_t i = 0; i < FirstOwnRow() - 2; ++i) {
         EXPECT_EQ(rows[size_t(2 + i)].id, kivrows::kCompareRows[i].id) << i;
         EXPECT_STREQ(rows[size_t(2 + i)].name, kivrows::kCompareRows[i].name) << i;
+    }
+    if (!effect->SupportsTracking()) {
+        // The transitions: no tracker group; the chooser group, where the
+        // effect has one, ends the table.
+        EXPECT_EQ(IndexOf(kTrkHelpId), -1);
+        const int32_t chooser = IndexOf(kPCHelpId);
+        if (chooser < 0) return;
+        bool matched = false;
+        for (kivrows::ChooserRows form : {kivrows::ChooserRows::kPlain, kivrows::ChooserRows::kWithApply}) {
+            const std::vector<ParamTableRow> group = kivrows::ChooserGroupRows(form);
+            if (size_t(chooser) + group.size() != rows.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < group.size(); ++i)
+                same = same && rows[size_t(chooser) + i].id == group[i].id &&
+                       rows[size_t(chooser) + i].count == group[i].count;
+            matched = matched || same;
+        }
+        EXPECT_TRUE(matched) << "the chooser group does not end the table";
+        return;
     }
     // The tracker group follows the effect's own rows, among which stands the
     // mix row (last, or followed by rows of its own as in "KIV Median" and
@@ -214,9 +240,8 @@ TEST_P(KIV_SUITE(EffectConformance), ViewPreprocessedSourceShowsTheTrackingSourc
 }
 
 TEST_P(KIV_SUITE(EffectConformance), OutOfRangePopupValuesStillWriteTheOutput) {
-    // The effect's own popups: the rows between the compare group and the
-    // tracker group (the whole table without one).
-    const int32_t tracker = IndexOf(kTrkHelpId) >= 0 ? IndexOf(kTrkHelpId) : int32_t(Rows().size());
+    // The effect's own popups: the rows between the compare group and the tracker group.
+    const int32_t tracker = OwnRowsEnd();
     int32_t popups = 0;
     for (int32_t i = FirstOwnRow(); i < tracker; ++i) {
         const ParamTableRow& row = Rows()[size_t(i)];

@@ -213,10 +213,10 @@ std::vector<ParamTableRow> ReactorGroupRows(const char* targetItems, int32_t tar
 
 ParamTableRow MixWithOriginalRow(const char* name, int32_t id) { return R(id, name, kRowCollapsed, 1); }
 
-ParamTableBuilder::ParamTableBuilder(const char* headerName) {
+ParamTableBuilder::ParamTableBuilder(const char* headerName, bool compareGroup) {
     fTable.rows.push_back(R(0, "", kRowNoFlags, 0));
     fTable.rows.push_back(R(1, headerName, kRowNoFlags, 0));
-    Append(fTable.rows, kCompareRows, kCompareRowCount);
+    if (compareGroup) Append(fTable.rows, kCompareRows, kCompareRowCount);
 }
 
 ParamTableBuilder& ParamTableBuilder::Add(const ParamTableRow* rows, size_t count) {

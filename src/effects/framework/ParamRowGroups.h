@@ -71,8 +71,9 @@ struct EffectParamTable {
 class ParamTableBuilder {
 public:
     // Starts a table with rows 0 and 1 (headerName: "KIV " and the effect's
-    // preset name; a literal that outlives the table) and the compare group.
-    explicit ParamTableBuilder(const char* headerName);
+    // preset name; a literal that outlives the table) and, unless told
+    // otherwise (the transitions have none), the compare group.
+    explicit ParamTableBuilder(const char* headerName, bool compareGroup = true);
 
     ParamTableBuilder& Add(const ParamTableRow* rows, size_t count);
     template <size_t N>

@@ -1,0 +1,422 @@
+#include "effects/transitions/TransitionFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Blend/TransferModes.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/ApplyModeCompositor.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
+#include "imaging/world/Composite.h"
+#include "overlays/ContainerOverlay.h"
+#include "params/FrameworkIds.h"
+#include "shell/AEHost.h"
+#include "shell/LayerCheckout.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace kivtrans {
+
+// ---------------------------------------------------------------- row groups
+
+namespace {
+
+kivparams::ParamDecl Described(int32_t id, const char* name, uint32_t flags, int32_t count,
+                               const ParamDescription& description) {
+    kivparams::ParamDecl decl;
+    decl.row.id = id;
+    decl.row.name = name;
+    decl.row.flags = flags;
+    decl.row.count = count;
+    decl.description = description;
+    return decl;
+}
+
+}  // namespace
+
+kivparams::ParamDecl GroupStart(int32_t id, const char* name) {
+    return Described(id, name, kRowCollapsed, 2, ChoiceDescription(0, kKindGroupStart));
+}
+
+kivparams::ParamDecl GroupEnd(int32_t id) { return Described(id, "", kRowCollapsed, 2, ChoiceDescription(0, kKindGroupEnd)); }
+
+Decls AnimationRows(const char* animationItems) {
+    using namespace kivparams;
+    return {
+        Popup(kAnimationModeId, "Animation", animationItems, 0, kRowCollapsed),
+        GroupStart(kAnimationTuningId, "Animation Tuning"),
+        Checkbox(kViewEaseCurveId, "View Ease Curve", "", false, kRowCollapsed),
+        Slider(kHoldInId, "Hold In", {0, 100}, {0, 100}, 0, 2, kRowStatic),
+        Slider(kHoldOutId, "Hold Out", {0, 100}, {0, 100}, 0, 2, kRowStatic),
+        Slider(kEaseInId, "Ease In", {-100, 100}, {-100, 100}, 0, 2, kRowStatic),
+        Slider(kEaseOutId, "Ease Out", {-100, 100}, {-100, 100}, 0, 2, kRowStatic),
+        GroupEnd(kAnimationTuningEndId),
+        Slider(kPercentDoneId, "Percent Done", {0, 100}, {0, 100}, 50, 2, kRowHostFlag800),
+    };
+}
+
+kivparams::ParamDecl RevealRow(int32_t id) {
+    kivparams::ParamDecl decl = Described(id, "Layer to Reveal", kRowCollapsed, 0, ChoiceDescription(-1, kKindLayer));
+    decl.row.hasDefault = 1;
+    decl.row.defaultBits = 1;
+    return decl;
+}
+
+Decls FilterTimingRows(bool blurLabels) {
+    using namespace kivparams;
+    Decls rows = {
+        Popup(kFilterImageId, blurLabels ? "Blur Image" : "Filter Image", kFilterImageItems, kFilterSourceAndReveal),
+        Slider(kFilterDelayId, blurLabels ? "Blur Delay" : "Filter Delay", {-100, 100}, {-100, 100}, 0, 1),
+    };
+    if (!blurLabels)
+        rows.push_back(Slider(kFilterAccelerationId, "Filter Acceleration", {1, 10000}, {25, 400}, 100, 1));
+    return rows;
+}
+
+Decls DissolveApplyRows() {
+    using namespace kivparams;
+    return {
+        Popup(kDissolveApplyModeId, "Dissolve Apply Mode", kApplyModeItems, 0),
+        Slider(kDissolveApplyMixId, "Dissolve Apply Mix", {0, 100}, {0, 100}, 100, 1),
+    };
+}
+
+Decls FilterExtrasTail(const char* mixName) {
+    using namespace kivparams;
+    return {
+        Popup(kFilterApplyModeId, "Filter Apply Mode", kApplyModeItems, 0),
+        Slider(kFilterApplyMixId, "Filter Apply Mix", {0, 100}, {0, 100}, 100, 1),
+        Slider(kMixWithOriginalId, mixName, {0, 100}, {0, 100}, 0, 1),
+        GroupEnd(kFilterExtrasEndId),
+    };
+}
+
+EffectParamTable FilterDissolveTable(int32_t filterId, const Decls& own, const Decls& extras) {
+    const Decls animation = AnimationRows(), timing = FilterTimingRows(), apply = DissolveApplyRows(),
+                tail = FilterExtrasTail();
+    const kivparams::ParamDecl reveal = RevealRow(), group = GroupStart(kFilterExtrasId, "Filter Extras");
+    return kivrows::ParamTableBuilder(CatalogueRowOf(filterId).effectName, false)
+        .Add(animation.data(), animation.size())
+        .Add(&reveal, 1)
+        .Add(timing.data(), timing.size())
+        .Add(own.data(), own.size())
+        .Add(apply.data(), apply.size())
+        .Add(&group, 1)
+        .Add(extras.data(), extras.size())
+        .Add(tail.data(), tail.size())
+        .Chooser(kivrows::ChooserRows::kPlain)
+        .Build();
+}
+
+void DescribeBoostContrast(ParamDescriptionTable& table) {
+    DescribeIfAbsent(table, uint32_t(kBoostContrastId), InitPopupDescription(1, kKindCheckbox, 1));
+}
+
+// ---------------------------------------------------------------- arithmetic
+
+float ApplyMixRamp(float x) {
+    if (!(x > 0.05f)) return 0.0f;
+    if (x <= 0.5f) return (x - 0.05f) * 2.2222223f;
+    return 1.0f;
+}
+
+DissolveTiming ComputeDissolveTiming(float p, float delayPercent, int32_t filterImage) {
+    DissolveTiming t;
+    t.filterOutgoing = filterImage == kFilterSourceLayer || filterImage == kFilterSourceAndReveal;
+    t.filterReveal = filterImage == kFilterRevealLayer || filterImage == kFilterSourceAndReveal;
+    t.filterMix = filterImage == kFilterDissolve;
+    const bool v = t.filterOutgoing || t.filterMix;
+    const bool w = t.filterReveal || t.filterMix;
+    const float b = delayPercent * 0.01f;
+    const auto clamp01 = [](float x) { return x > 1.0f ? 1.0f : (x > 0.0f ? x : 0.0f); };
+    float d = 0.0f, a = 0.0f;
+    if (b < 0.0f) {
+        const float k = -b * 0.4999f;
+        d = v ? k : 0.0f;
+        a = w ? k : 0.0f;
+    }
+    t.dissolve = clamp01((p - d) / (1.0f - a - d));
+    float e = 0.0f, c = 0.0f;
+    if (b > 0.0f) {
+        const float k = b * 0.4999f;
+        e = v ? k : 0.0f;
+        c = w ? k : 0.0f;
+    }
+    t.filter = clamp01((p - e) / (1.0f - c - e));
+    return t;
+}
+
+float OutgoingOpacity(float t, int32_t mappedMode, float mix, bool boost) {
+    float e = (1.0f - t) * 100.0f;
+    if (boost && mappedMode != 0) {
+        const float target = t < 0.5f ? 100.0f : (1.0f - (t - 0.5f) * 2.0f) * 100.0f;
+        e = e + (target - e) * mix * 0.00390625f;
+    }
+    return e;
+}
+
+namespace {
+
+// trunc(e x 2.565) as the alpha factor on the 256 scale; 256 at full.
+int32_t AlphaFactor(float e) {
+    if (e >= 100.0f) return 256;
+    const double f = std::trunc(double(e) * 2.565);
+    return int32_t(std::clamp(f, 0.0, 256.0));
+}
+
+inline Pixel ScaledAlpha(Pixel p, int32_t f) {
+    p.a = Channel((int32_t(p.a) * f) >> 8);
+    return p;
+}
+
+}  // namespace
+
+void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGWorld& output, float t,
+                 const MixDissolveSettings& settings) {
+    const int32_t mode = MapApplyMode(settings.applyMode);
+    const float mix = float(settings.applyMix * 2.56f);
+    const int32_t f = AlphaFactor(OutgoingOpacity(t, mode, mix, settings.boost));
+    if (reveal && !reveal->HasPixels()) reveal = nullptr;
+
+    if (!reveal || mode != 0) {
+        // The faded outgoing layer alone; an apply mode then lays the reveal
+        // on it.
+        RunRows(host, outgoing, output, [f](const Pixel* in, Pixel* out, int32_t width) {
+            if (f == 256) {
+                std::memcpy(out, in, size_t(width) * sizeof(Pixel));
+                return;
+            }
+            for (int32_t x = 0; x < width; ++x) out[x] = ScaledAlpha(in[x], f);
+        });
+        if (!reveal) return;
+        ApplyModeOptions options;
+        InitApplyModeLevels(options.levels);
+        options.amount = 256.0f;
+        options.fade = 0.0f;
+        options.channel = 1;
+        options.levels.mode = mode;
+        options.levels.modeWeight = int32_t(ApplyMixRamp(t) * mix);
+        XGWorld& foreground = const_cast<XGWorld&>(*reveal);
+        ApplyModeCompositor compositor(foreground, output, output, options);
+        compositor.Render(nullptr);
+        return;
+    }
+
+    // Normal: the faded outgoing layer over the reveal, in one pass.  The
+    // reveal rows are read where the row runner hands the outgoing ones.
+    const uint8_t* revealBase = reinterpret_cast<const uint8_t*>(reveal->GetRow(0).row);
+    const ptrdiff_t revealStep = reveal->GetRow(0).step;
+    RunRows(host, outgoing, output, [&, f](const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+        const Pixel* under = reinterpret_cast<const Pixel*>(revealBase + revealStep * y);
+        constexpr int32_t kChunk = 256;
+        Pixel faded[kChunk];
+        for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
+            const int32_t n = std::min(kChunk, width - x0);
+            for (int32_t i = 0; i < n; ++i) faded[i] = ScaledAlpha(in[x0 + i], f);
+            std::memcpy(out + x0, under + x0, size_t(n) * sizeof(Pixel));
+            CompositeRowBySource(faded, out + x0, n);
+        }
+    });
+}
+
+std::unique_ptr<PixWorld> AllocateWorldLike(const XGWorld& like) {
+    auto world = std::make_unique<PixWorld>(like.GetWidth(), like.GetHeight());
+    if (!world->HasPixels()) throw int32_t(-108);
+    return world;
+}
+
+// ---------------------------------------------------------------- TransitionFilter
+
+TransitionFilter::TransitionFilter(const CatalogueRow& row, uint32_t chooserOptions)
+    : KIVEffectFilter(row, chooserOptions), fWipe(this) {}
+
+TransitionFilter::~TransitionFilter() = default;
+
+bool TransitionFilter::DescribeParams(ParamDescriptionTable& table) {
+    fWipe.DescribeParams(table);
+    return true;
+}
+
+void TransitionFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay || GetPopup(kAnimationModeId) == 0) return;
+    static_cast<ContainerOverlay*>(overlay)->AddHandles({{HandleSpec::kSlider, kPercentDoneId, 0xFFE62020u, 0.0f}});
+}
+
+int32_t TransitionFilter::SuperviseAnimationRows() {
+    const int32_t mode = GetPopup(kAnimationModeId);
+    SetParamEnabled(kPercentDoneId, "Percent Done", mode != 0, true);
+    fWipe.AutoAnimationHelper::EnableControls(mode == 0, false);
+    return mode;
+}
+
+int32_t TransitionFilter::HandleUserChangedSupervisorParameter() {
+    // Super Dissolve, RGB Dissolve and Difference Wipe: the helper's own
+    // handling ("Layer to Reveal" follows the entry).
+    const int32_t result = fWipe.HandleUserChangedSupervisorParameter();
+    if (result != 0) return result;
+    if (RevealLayerId() != kLayerToRevealId)
+        SetParamEnabled(RevealLayerId(), "Layer to Reveal", !IsTwoLayerTransition(), true);
+    return 0;
+}
+
+XGWorld* TransitionFilter::ObtainReveal(const XGWorld& source) {
+    ReleaseReveal();
+    if (IsTwoLayerTransition()) {
+        PixWorld* image = GetSecondInputImage();
+        if (!image || !image->HasPixels()) return nullptr;
+        if (image->GetWidth() == source.GetWidth() && image->GetHeight() == source.GetHeight()) return image;
+        fRevealWorld = AllocateWorldLike(source);
+        fRevealWorld->ResizeFrom(GetFilterId(), GetCurrentHost(), *image);
+        return fRevealWorld.get();
+    }
+    // A host that gives the layer no parameter, or cannot check layers out,
+    // offers no reveal: the transition runs without it.
+    const int32_t index = GetParamIndex(RevealLayerId());
+    if (index < 0 || HostIndexOfChecked(index) == -1) return nullptr;
+    const HostServiceTable* services = GetHostServices();
+    const InData* in = GetInData();
+    if (!(services && services->checkoutParam) && !(in && in->utils && in->utils->checkoutParam)) return nullptr;
+    fRevealCheckout = std::make_unique<LayerCheckout>(this, index, source.GetHeight(), source.GetWidth());
+    PixWorld& world = fRevealCheckout->GetWorld();
+    if (!world.HasPixels()) return nullptr;
+    return &world;
+}
+
+XGWorld& TransitionFilter::ObtainRevealOrClear(const XGWorld& source) {
+    if (XGWorld* reveal = ObtainReveal(source)) return *reveal;
+    fRevealWorld = AllocateWorldLike(source);
+    fRevealWorld->Fill(0u);
+    return *fRevealWorld;
+}
+
+void TransitionFilter::ReleaseReveal() {
+    fRevealCheckout.reset();
+    fRevealWorld.reset();
+}
+
+// ---------------------------------------------------------------- FilterDissolve
+
+bool FilterDissolve::DescribeParams(ParamDescriptionTable& table) {
+    DescribeBoostContrast(table);
+    return TransitionFilter::DescribeParams(table);
+}
+
+int32_t FilterDissolve::HandleUserChangedSupervisorParameter() {
+    const int32_t chooser = AEPixelChooserFilter::HandleUserChangedSupervisorParameter();
+    if (chooser != 0) return chooser;
+    if (!GetParamUtilsSuite()) {
+        if (const int32_t error = PrepareParamUpdate(); error != 0) return error;
+    }
+    SetParamEnabled(kFilterApplyMixId, "Filter Apply Mix", GetPopup(kFilterApplyModeId) != 0, true);
+    SetParamEnabled(kDissolveApplyMixId, "Dissolve Apply Mix", GetPopup(kDissolveApplyModeId) != 0, true);
+    SuperviseAnimationRows();
+    SetParamEnabled(kLayerToRevealId, "Layer to Reveal", !IsTwoLayerTransition(), true);
+    return 0;
+}
+
+float FilterDissolve::KeepOfOriginal(float amount) {
+    return 1.0f - (1.0f - GetFloat(kMixWithOriginalId) * 0.01f) * amount;
+}
+
+bool FilterDissolve::ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) {
+    const float amount = fWipe.ApplyFilterAcceleration(pass.amount, 1.0f);
+    if (ApplyPixelChooser(GetCurrentHost(), in, out, false)) return true;
+    if (KeepOfOriginal(amount) > 0.9999f) {
+        kivcolor::CopyFrame(GetCurrentHost(), in, out);
+        return false;
+    }
+    const bool finish = FilterLayer(pass, amount, in, out);
+    if (ShellStatus() != 0) return true;
+    if (!finish) return false;
+    return FinishLayerFilter(amount, in, out);
+}
+
+bool FilterDissolve::FinishLayerFilter(float amount, XGWorld& in, XGWorld& out) {
+    if (ShellStatus() != 0) return true;
+    const int32_t mode = MapApplyMode(int32_t(GetParamValue(kFilterApplyModeId)));
+    if (mode != 0) {
+        ApplyModeOptions options;
+        InitApplyModeLevels(options.levels);
+        options.amount = 256.0f;
+        options.fade = 0.0f;
+        options.channel = 1;
+        options.levels.mode = mode;
+        options.levels.modeWeight = int32_t(GetFloat(kFilterApplyMixId) * 2.56f * ApplyMixRamp(amount));
+        ApplyModeCompositor compositor(in, out, out, options);
+        compositor.Render(nullptr);
+    }
+    if (!HostWantsStop()) {
+        const float keep = KeepOfOriginal(amount);
+        if (ChannelProcessMap* map = GetChooserMixMap())
+            map->ApplyMixMP(in, out, int32_t(keep * 256.0f));
+        else if (keep != 0.0f)
+            BlendIntoPremultiplied(in, out, keep * 256.0f);
+    }
+    return false;
+}
+
+int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    Host* host = GetCurrentHost();
+    const float p = ComputePercentDone() * 0.01f;
+    XGWorld* reveal = ObtainReveal(*source);
+    const RevealScope scope{*this};
+
+    // At the ends a copy or a fill answers, unless the chooser shows its
+    // pixels.
+    if (GetParamValue(kPCModeId) != 2) {
+        if (p == 0.0f) {
+            kivcolor::CopyFrame(host, *source, *output);
+            return ShellStatus();
+        }
+        if (p == 1.0f) {
+            if (reveal) kivcolor::CopyFrame(host, *reveal, *output);
+            else output->Fill(0u);
+            return ShellStatus();
+        }
+    }
+    if (RenderEnds(p, *source, reveal, *output)) return ShellStatus();
+
+    const DissolveTiming timing =
+        ComputeDissolveTiming(p, GetFloat(kFilterDelayId), int32_t(GetParamValue(kFilterImageId)));
+    const float d = timing.filter;
+    const float triangle = d > 0.5f ? 2.0f * (1.0f - d) : 2.0f * d;
+    const bool linear = UsesLinearAmounts();
+    const float amountOut = linear ? d : 2.0f * d;
+    const float amountIn = linear ? 1.0f - d : 2.0f * (1.0f - d);
+
+    XGWorld* outgoing = source;
+    std::unique_ptr<PixWorld> filtered, mixed, filteredReveal;
+    if (timing.filterOutgoing) {
+        filtered = AllocateWorldLike(*source);
+        if (ApplyLayerFilter({0, amountOut, d}, *source, *filtered)) {
+            kivcolor::CopyFrame(host, *filtered, *output);
+            return ShellStatus();
+        }
+        outgoing = filtered.get();
+    }
+    if (timing.filterMix) mixed = AllocateWorldLike(*source);
+    if (timing.filterReveal && reveal) {
+        filteredReveal = AllocateWorldLike(*source);
+        if (ApplyLayerFilter({1, amountIn, 1.0f - d}, *reveal, *filteredReveal)) {
+            kivcolor::CopyFrame(host, *filteredReveal, *output);
+            return ShellStatus();
+        }
+        reveal = filteredReveal.get();
+    }
+    MixDissolveSettings settings;
+    settings.applyMode = int32_t(GetParamValue(kDissolveApplyModeId));
+    settings.applyMix = GetFloat(kDissolveApplyMixId);
+    settings.boost = GetParamValue(kBoostContrastId) != 0;
+    MixDissolve(host, *outgoing, reveal, mixed ? *mixed : *output, timing.dissolve, settings);
+    if (mixed && ApplyLayerFilter({0, triangle, d}, *mixed, *output)) return ShellStatus();
+    if (GetParamValue(kAnimationModeId) == 0) fWipe.DrawEaseCurve(*output);
+    return ShellStatus();
+}
+
+}  // namespace kivtrans
+KIV_END_DEPTH

@@ -1,0 +1,235 @@
+// The frame of the transitions: two layers, the outgoing clip (the effect's
+// input) and the incoming one (the host's second input, or the "Layer to
+// Reveal" of the plain entry), and a "Percent Done" that runs from the one to
+// the other.
+//
+// What every transition shares lives here:
+//   - the row groups of their tables (animation, reveal, filter timing,
+//     dissolve apply, filter extras), built with the kit's table builder;
+//   - TransitionFilter: the class answers, the "Percent Done" of the frame
+//     (Auto through the ease curve, or the slider), the supervision of the
+//     animation rows, the "Percent Done" handle and the reveal layer;
+//   - the dissolve mix (MixDissolve) and the timing of the filter dissolves
+//     (DissolveTiming);
+//   - FilterDissolve: the render of the dissolves that run another family's
+//     filter over the outgoing layer, the incoming layer or the mix, with the
+//     standard frame around that filter (acceleration, pixel chooser, "Mix
+//     with Original", "Filter Apply Mode").
+//
+// A filter dissolve's file holds its rows and its own filtering:
+//
+//     class TonerDissolveFilter final : public FilterDissolve {
+//         const EffectParamTable& GetEffectTable() override;
+//         bool FilterLayer(const LayerPass& pass, XGWorld& in, XGWorld& out) override { ...; return status; }
+//     };
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "XPlatform/Classes/PixelDepth.h"
+#include "effects/framework/EffectFrame.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "helpers/TransitionAnimation.h"
+#include "shell/AEHost.h"
+
+KIV_BEGIN_DEPTH
+
+class Host;
+class LayerCheckout;
+class XGWorld;
+
+namespace kivtrans {
+
+// Ids the transitions share beyond the animation helper's.
+inline constexpr int32_t kDissolveApplyModeId = 0x7100BF;  // "Apply Mode" in Super Dissolve
+inline constexpr int32_t kDissolveApplyMixId = 0x7100C0;   // "Apply Mix" in Super Dissolve
+inline constexpr int32_t kBoostContrastId = 0x7100C1;      // described, never a row: always on
+inline constexpr int32_t kFilterExtrasId = 0x7100BC;
+inline constexpr int32_t kFilterExtrasEndId = 0x7100BD;
+inline constexpr int32_t kFilterApplyModeId = 0x840027;
+inline constexpr int32_t kFilterApplyMixId = 0x840028;
+
+// The 27 apply modes of "Dissolve Apply Mode" and "Filter Apply Mode" (index
+// = raw value; MapApplyMode turns it into the compositor's code).
+inline constexpr const char* kApplyModeItems =
+    "Normal|Lighten|Darken|Multiply|Screen|Difference|Lighter|Darker|Scale Multiply|Scale Screen|Difference X 2|"
+    "Difference X 4|Add|Subtract|Overlay|Soft Light|Hard Light|Hue|Saturation|Color|Lightness|Boost Expo 1|"
+    "Boost Expo 2|Boost Eq Power +|Boost Eq Power -|Boost Bias|50 50 Mix";
+inline constexpr const char* kAnimationItems = "Auto|Pct. Done";
+inline constexpr const char* kFilterImageItems = "Dissolve|Source Layer|Reveal Layer|Source and Reveal|Off";
+
+// "Filter Image" items.
+enum : int32_t {
+    kFilterDissolve = 0,
+    kFilterSourceLayer = 1,
+    kFilterRevealLayer = 2,
+    kFilterSourceAndReveal = 3,
+    kFilterOff = 4,
+};
+
+// ---- row groups ----
+using Decls = std::vector<kivparams::ParamDecl>;
+// "Animation" .. "Percent Done" (nine rows).
+Decls AnimationRows(const char* animationItems = kAnimationItems);
+// "Layer to Reveal" (the table's default word is layer 1).
+kivparams::ParamDecl RevealRow(int32_t id = kLayerToRevealId);
+// "Filter Image", "Filter Delay", "Filter Acceleration"; the blur form
+// labels the first two "Blur Image" and "Blur Delay" and has no acceleration.
+Decls FilterTimingRows(bool blurLabels = false);
+// "Dissolve Apply Mode" and "Dissolve Apply Mix".
+Decls DissolveApplyRows();
+kivparams::ParamDecl GroupStart(int32_t id, const char* name);
+kivparams::ParamDecl GroupEnd(int32_t id);
+// "Filter Apply Mode", "Filter Apply Mix", the mix with the original under
+// mixName, and the group end: the tail of the "Filter Extras" group.
+Decls FilterExtrasTail(const char* mixName = "Mix with Original");
+// The table of a filter dissolve: head, animation rows, reveal, filter
+// timing, its own rows, the dissolve apply rows, "Filter Extras" with its own
+// extras, and the chooser group.
+EffectParamTable FilterDissolveTable(int32_t filterId, const Decls& own, const Decls& extras);
+// "Boost Contrast": described (on) without a row.
+void DescribeBoostContrast(ParamDescriptionTable& table);
+
+// ---- arithmetic ----
+// 0 up to 0.05, a ramp to 1 at 0.5, 1 above.
+float ApplyMixRamp(float x);
+
+// The progress of one frame of a filter dissolve.
+struct DissolveTiming {
+    float dissolve = 0.0f;  // C: drives the mix
+    float filter = 0.0f;    // D: drives the filter amounts
+    bool filterOutgoing = false;
+    bool filterReveal = false;
+    bool filterMix = false;
+};
+// p 0..1, "Filter Delay" in percent, the raw "Filter Image".
+DissolveTiming ComputeDissolveTiming(float p, float delayPercent, int32_t filterImage);
+
+// The outgoing layer's opacity in percent at dissolve progress t: 100 - 100t,
+// or with the contrast boost of a non-Normal mode pulled by mix (0..256)
+// toward 100 over the first half and a linear fade over the second.
+float OutgoingOpacity(float t, int32_t mappedMode, float mix, bool boost);
+
+struct MixDissolveSettings {
+    int32_t applyMode = 0;     // raw "Dissolve Apply Mode"
+    float applyMix = 100.0f;   // "Dissolve Apply Mix", percent
+    bool boost = true;         // "Boost Contrast"
+};
+// The outgoing layer fades (its alpha scaled) over the reveal (none: over
+// nothing), or the reveal is laid on it through the apply mode with a mode
+// mix that ramps in with t.  The three worlds have one size; output may not
+// be outgoing or reveal.
+void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGWorld& output, float t,
+                 const MixDissolveSettings& settings);
+
+// ---- the class frame ----
+class TransitionFilter : public KIVEffectFilter {
+public:
+    explicit TransitionFilter(const CatalogueRow& row, uint32_t chooserOptions = 0);
+    ~TransitionFilter() override;
+
+    // The transitions have no compare group and no tracker.
+    bool SupportsCompareMode() override { return false; }
+    bool SupportsTracking() override { return false; }
+    uint32_t GetOutFlags() override { return 0x4; }
+    uint32_t GetOutFlags2() override { return 0x1000; }
+    const char* GetTransitionCategory() override { return "KIV Transition"; }
+    bool ClearsOutput() override { return false; }
+    bool UsesHostDropShadow() override { return true; }
+    // The animation helper's descriptions (each only where the table has
+    // none).
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    // The "Percent Done" handle, outside Auto.
+    void AddHandles(EventExtra* event, void* overlay) override;
+    // The animation rows, and "Layer to Reveal" on the plain entry only.
+    int32_t HandleUserChangedSupervisorParameter() override;
+
+    WipeHelper& GetWipeHelper() { return fWipe; }
+
+protected:
+    // The frame's "Percent Done" (0..100), also written back into the key
+    // frame.
+    float ComputePercentDone() { return fWipe.ComputePercentDone(); }
+    // Whether the host gives the incoming clip itself.
+    bool IsTwoLayerTransition() { return HasTwoInputs(); }
+    // The id of the effect's "Layer to Reveal".
+    virtual int32_t RevealLayerId() { return kLayerToRevealId; }
+
+    // The incoming layer at the source's size: the host's second input
+    // (resized into an own world when its size differs) or the checked-out
+    // "Layer to Reveal"; null when there is none.  Lives until the next call
+    // or the end of the render.
+    XGWorld* ObtainReveal(const XGWorld& source);
+    // ObtainReveal, or a transparent world of the source's size.
+    XGWorld& ObtainRevealOrClear(const XGWorld& source);
+
+public:
+    void ReleaseReveal();
+    // Releases the reveal at the end of a scope.
+    struct RevealScope {
+        TransitionFilter& filter;
+        ~RevealScope() { filter.ReleaseReveal(); }
+    };
+
+protected:
+    // The common supervision; the filter dissolves add theirs.
+    int32_t SuperviseAnimationRows();
+
+    WipeHelper fWipe;
+
+private:
+    std::unique_ptr<LayerCheckout> fRevealCheckout;
+    std::unique_ptr<PixWorld> fRevealWorld;
+};
+
+// A new world of the size, or the pending error (-108) thrown.
+std::unique_ptr<PixWorld> AllocateWorldLike(const XGWorld& like);
+
+class FilterDissolve : public TransitionFilter {
+public:
+    using TransitionFilter::TransitionFilter;
+
+    int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    int32_t HandleUserChangedSupervisorParameter() override;
+
+    // One run of the effect's filter: which layer it is (0 outgoing or mix,
+    // 1 reveal) and the strength and progress it is run at.
+    struct LayerPass {
+        int32_t role = 0;
+        float amount = 0.0f;    // before acceleration
+        float progress = 0.0f;  // D, or 1 - D for the reveal
+    };
+
+protected:
+    // Runs the effect's filter on one layer; true when the frame is finished
+    // (the chooser produced it, or the status became non-zero).  The default
+    // is the standard frame around FilterLayer.
+    virtual bool ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out);
+    // The effect's own filtering of in into out at full strength (the
+    // standard frame blends the strength back; amount is the accelerated
+    // strength).  Answers whether the frame's last steps (filter apply mode,
+    // blend back) follow; false ends the layer's filter there.
+    virtual bool FilterLayer(const LayerPass& pass, float amount, XGWorld& in, XGWorld& out) = 0;
+    // Amounts of the three runs (D = filter progress): 2D / 2(1 - D) / T by
+    // default; Water Waves, Spiral and Vector Blur Dissolve use D / 1 - D /
+    // T.
+    virtual bool UsesLinearAmounts() { return false; }
+    // A dissolve may finish the frame before any filter runs (Water Waves
+    // Dissolve's extra test at p = 0 and 1); answers true when it did.
+    virtual bool RenderEnds(float p, XGWorld& source, XGWorld* reveal, XGWorld& output) {
+        (void)p;
+        (void)source;
+        (void)reveal;
+        (void)output;
+        return false;
+    }
+    // The standard frame's steps after the own filtering: status, filter
+    // apply mode, blend back.
+    bool FinishLayerFilter(float amount, XGWorld& in, XGWorld& out);
+    float KeepOfOriginal(float amount);
+};
+
+}  // namespace kivtrans
+KIV_END_DEPTH
