@@ -251,5 +251,30 @@ TEST_F(KIV_SUITE(DissolveRender), SuperDissolveRunsFromTheOutgoingClipToTheRevea
     EXPECT_EQ(mid.a, C8(255));
 }
 
+TEST_F(KIV_SUITE(DissolveRender), RGBDissolveCrossesEachChannelOnItsOwnCurve) {
+    using namespace RGBDissolveFilterNS;
+    Make<RGBDissolveFilter>();
+    PixWorld incoming(4, 3);
+    FillWorld(incoming, P8(200, 200, 200, 255));
+    SecondInput second;
+    second.world = &incoming;
+    second.Attach(*effect);
+    // Default curves at 50 %: red (hold out 65) has arrived, green (holds
+    // 35 / 35) is halfway, blue (hold in 65) has not started.
+    const Pixel split = RenderOne(P8(0, 0, 0, 255), 50);
+    EXPECT_EQ(split.r, C8(200));
+    EXPECT_NEAR(double(split.g), double(C8(100)), double(C8(2)));
+    EXPECT_EQ(split.b, 0);
+    EXPECT_EQ(split.a, C8(255));
+    // "Reverse Ease Curves" swaps holds: red now waits, blue has arrived.
+    harness->Set(kReverseEaseCurvesId, 1);
+    const Pixel reversed = RenderOne(P8(0, 0, 0, 255), 50);
+    EXPECT_EQ(reversed.r, 0);
+    EXPECT_EQ(reversed.b, C8(200));
+    // Without a reveal the colours stay the outgoing clip's.
+    second.world = nullptr;
+    EXPECT_EQ(RenderOne(P8(10, 20, 30, 255), 50), P8(10, 20, 30, 255));
+}
+
 }  // namespace
 KIV_END_DEPTH
