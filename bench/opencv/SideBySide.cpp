@@ -91,6 +91,8 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "effects/edges/SparkleEdges.h"
+#include "effects/color/ThresholdPass.h"
+#include "effects/transitions/TransitionFrame.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
 #include "BackEnd/Utilities/Matrix4.h"
@@ -877,9 +879,40 @@ void WiggleEdges(int threads, int32_t processors) {
     Row("Wiggle Edges (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
 }
 
+// The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
+// beside cv::addWeighted of the two frames; and the passes of a Threshold
+// Dissolve at 50 % with "Source and Reveal" (both layers thresholded, then
+// mixed) beside its wrapped pass, one threshold run.
+void Dissolve(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld outgoing(kWidth, kHeight), incoming(kWidth, kHeight), output(kWidth, kHeight);
+    PixWorld filteredOut(kWidth, kHeight), filteredIn(kWidth, kHeight);
+    FillWorld(outgoing, true);
+    FillWorld(incoming, false);
+    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    kivtrans::MixDissolveSettings normal;
+    const double mix = MedianMs([&] { kivtrans::MixDissolve(&host, outgoing, &incoming, output, 0.5f, normal); });
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat a = MatOf(outgoing), b = MatOf(incoming), out = MatOf(output);
+    const double weighted = MedianMs([&] { cv::addWeighted(a, 0.5, b, 0.5, 0.0, out); });
+    const char* t = threads == 1 ? "1" : "all";
+    Row("MixDissolve 50 % (Normal)", t, mix, "cv::addWeighted", weighted);
+    ThresholdSettings settings;
+    settings.softness = 0.2f;
+    settings.clampSoftness = true;
+    Threshold threshold;
+    const double dissolve = MedianMs([&] {
+        threshold.RenderThreshold(&host, outgoing, filteredOut, settings);
+        threshold.RenderThreshold(&host, incoming, filteredIn, settings);
+        kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
+    });
+    const double pass = MedianMs([&] { threshold.RenderThreshold(&host, outgoing, output, settings); });
+    Row("Threshold Dissolve 50 % passes", t, dissolve, "its threshold pass", pass);
+}
+
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
-// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, image, stylize,
-// light); none runs them all.
+// float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
+// stylize, light, dissolve); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -980,6 +1013,10 @@ int main(int argc, char** argv) {
         }
     if (wanted("light"))
         for (const int threads : {1, 0}) LightSideBySide(threads, processors);
+    if (wanted("dissolve")) {
+        Dissolve(1, processors);
+        Dissolve(0, processors);
+    }
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

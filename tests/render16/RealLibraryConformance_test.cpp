@@ -146,6 +146,7 @@ const std::map<std::string, std::string>& Steep() {
         {"KIV Threshold", "a soft threshold that multiplies a level's difference by about ten"},
         {"KIV Hair", "strands take their direction from the slope of the picture and are lit at four times the "
                      "light's weights, so a level's difference under a root turns a strand's highlight"},
+        {"KIV Threshold Dissolve OBS", "its default threshold ramp (Softness 20) multiplies a level's difference by five"},
     };
     return m;
 }
