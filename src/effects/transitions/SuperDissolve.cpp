@@ -113,12 +113,12 @@ const EffectParamTable& Table() {
             Checkbox(kReverseEaseCurvesId, "Reverse Ease Curves", "", false),
         };
         for (int32_t c = 0; c < 3; ++c) {
-            rows.push_back(GroupStart(groupId[c], channel[c]));
+            rows.push_back(kivtrans::GroupStart(groupId[c], channel[c]));
             rows.push_back(Slider(firstId[c], kNames[c][0], {0, 100}, {0, 100}, holds[c][0], 2, kRowStatic));
             rows.push_back(Slider(firstId[c] + 1, kNames[c][1], {0, 100}, {0, 100}, holds[c][1], 2, kRowStatic));
             rows.push_back(Slider(firstId[c] + 2, kNames[c][2], {-100, 100}, {-100, 100}, 0, 2, kRowStatic));
             rows.push_back(Slider(firstId[c] + 3, kNames[c][3], {-100, 100}, {-100, 100}, 0, 2, kRowStatic));
-            rows.push_back(GroupEnd(groupId[c] + 1));
+            rows.push_back(kivtrans::GroupEnd(groupId[c] + 1));
         }
         return kivrows::ParamTableBuilder(CatalogueRowOf(kRGBDissolveFilterId).effectName, false)
             .Add(rows.data(), rows.size())

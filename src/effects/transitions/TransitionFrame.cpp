@@ -48,13 +48,13 @@ Decls AnimationRows(const char* animationItems) {
     using namespace kivparams;
     return {
         Popup(kAnimationModeId, "Animation", animationItems, 0, kRowCollapsed),
-        GroupStart(kAnimationTuningId, "Animation Tuning"),
+        kivtrans::GroupStart(kAnimationTuningId, "Animation Tuning"),
         Checkbox(kViewEaseCurveId, "View Ease Curve", "", false, kRowCollapsed),
         Slider(kHoldInId, "Hold In", {0, 100}, {0, 100}, 0, 2, kRowStatic),
         Slider(kHoldOutId, "Hold Out", {0, 100}, {0, 100}, 0, 2, kRowStatic),
         Slider(kEaseInId, "Ease In", {-100, 100}, {-100, 100}, 0, 2, kRowStatic),
         Slider(kEaseOutId, "Ease Out", {-100, 100}, {-100, 100}, 0, 2, kRowStatic),
-        GroupEnd(kAnimationTuningEndId),
+        kivtrans::GroupEnd(kAnimationTuningEndId),
         Slider(kPercentDoneId, "Percent Done", {0, 100}, {0, 100}, 50, 2, kRowHostFlag800),
     };
 }
@@ -91,14 +91,14 @@ Decls FilterExtrasTail(const char* mixName) {
         Popup(kFilterApplyModeId, "Filter Apply Mode", kApplyModeItems, 0),
         Slider(kFilterApplyMixId, "Filter Apply Mix", {0, 100}, {0, 100}, 100, 1),
         Slider(kMixWithOriginalId, mixName, {0, 100}, {0, 100}, 0, 1),
-        GroupEnd(kFilterExtrasEndId),
+        kivtrans::GroupEnd(kFilterExtrasEndId),
     };
 }
 
 EffectParamTable FilterDissolveTable(int32_t filterId, const Decls& own, const Decls& extras) {
     const Decls animation = AnimationRows(), timing = FilterTimingRows(), apply = DissolveApplyRows(),
                 tail = FilterExtrasTail();
-    const kivparams::ParamDecl reveal = RevealRow(), group = GroupStart(kFilterExtrasId, "Filter Extras");
+    const kivparams::ParamDecl reveal = RevealRow(), group = kivtrans::GroupStart(kFilterExtrasId, "Filter Extras");
     return kivrows::ParamTableBuilder(CatalogueRowOf(filterId).effectName, false)
         .Add(animation.data(), animation.size())
         .Add(&reveal, 1)
