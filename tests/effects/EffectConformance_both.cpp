@@ -65,6 +65,8 @@ protected:
     const std::vector<ParamTableRow>& Rows() const { return effect->GetParamTable(); }
     // The effect's own rows start after the compare group, in the effects
     // that have one.
+    // The transitions have a transition entry ("T") among their variants.
+    bool IsTransition() const { return std::strchr(Row().variants, 'T') != nullptr; }
     int32_t FirstOwnRow() const { return 2 + (effect->SupportsCompareMode() ? kivrows::kCompareRowCount : 0); }
     // Where the effect's own rows end: the tracker group, or in the effects
     // without one (the transitions) the chooser group or the table's end.
@@ -99,7 +101,7 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
     EXPECT_EQ(rows[1].id, 1);
     EXPECT_STREQ(rows[1].name, Row().effectName);
     // The shell-direct effects carry none of the shared groups.
-    if (!effect->HasMotionTracker()) {
+    if (!effect->HasMotionTracker() && !IsTransition()) {
         EXPECT_FALSE(effect->SupportsCompareMode());
         EXPECT_FALSE(effect->UsesPixelChooser());
         for (const ParamTableRow& r : rows)
@@ -111,7 +113,7 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
         EXPECT_EQ(rows[size_t(2 + i)].id, kivrows::kCompareRows[i].id) << i;
         EXPECT_STREQ(rows[size_t(2 + i)].name, kivrows::kCompareRows[i].name) << i;
     }
-    if (!effect->SupportsTracking()) {
+    if (IsTransition()) {
         // The transitions: no tracker group; the chooser group, where the
         // effect has one, ends the table.
         EXPECT_EQ(IndexOf(kTrkHelpId), -1);
