@@ -63,10 +63,11 @@ protected:
     }
     const CatalogueRow& Row() const { return *GetParam().row; }
     const std::vector<ParamTableRow>& Rows() const { return effect->GetParamTable(); }
+    // The effects with a transition entry ("T") among their variants: the
+    // dissolves and wipes, and effects such as Page Turn that are both.
+    bool IsTransition() const { return std::strchr(Row().variants, 'T') != nullptr; }
     // The effect's own rows start after the compare group, in the effects
     // that have one.
-    // The transitions have a transition entry ("T") among their variants.
-    bool IsTransition() const { return std::strchr(Row().variants, 'T') != nullptr; }
     int32_t FirstOwnRow() const { return 2 + (effect->SupportsCompareMode() ? kivrows::kCompareRowCount : 0); }
     // Where the effect's own rows end: the tracker group, or in the effects
     // without one (the transitions) the chooser group or the table's end.
@@ -113,7 +114,7 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
         EXPECT_EQ(rows[size_t(2 + i)].id, kivrows::kCompareRows[i].id) << i;
         EXPECT_STREQ(rows[size_t(2 + i)].name, kivrows::kCompareRows[i].name) << i;
     }
-    if (IsTransition()) {
+    if (!effect->SupportsTracking()) {
         // The transitions: no tracker group; the chooser group, where the
         // effect has one, ends the table.
         EXPECT_EQ(IndexOf(kTrkHelpId), -1);
