@@ -143,11 +143,9 @@ void ZavozuvRenderer::AddRipple(const Rect& band, float x, float y, float s, flo
     }
 }
 
-void ZavozuvRenderer::MapBand(const Rect& rect) {
+void ZavozuvRenderer::WalkDrops(const std::function<void(const ZavozuvDrop&)>& visit) const {
     const ZavozuvParams& p = fParams;
-    const Rect band{rect.top, 0, rect.bottom, int16_t(fWidth)};
-    for (int32_t y = band.top; y < band.bottom; ++y) std::fill_n(fMap.begin() + ptrdiff_t(y) * fWidth, fWidth, 0.0f);
-    const float W = float(fWidth), H = float(fHeight);
+    const float W = float(fOutput.GetWidth()), H = float(fOutput.GetHeight());
     const float diag = std::sqrt((H / p.sy) * (H / p.sy) + (W / p.sx) * (W / p.sx));
     const float G = p.generations;
     const float f = float(p.fraction);
@@ -158,6 +156,8 @@ void ZavozuvRenderer::MapBand(const Rect& rect) {
         const float age = (i + f) * p.frameUnit;
         const float K = (1 - (i + f) / G) * g.height;
         if (K == 0 || !(g.dropCount > 0)) continue;
+        // The generation's state starts at its birth time: a drop keeps its
+        // place in every frame of its life.
         uint32_t state = uint32_t(p.seed) + uint32_t(p.frameStart) - uint32_t(n + 1) * uint32_t(p.duration);
         for (float j = 0; j < g.dropCount; j += 1) {
             state = state * 1103515245u + 12345u;
@@ -165,13 +165,29 @@ void ZavozuvRenderer::MapBand(const Rect& rect) {
             kivparticle::ParticleRandom r{state};
             const int32_t r2 = r.Next(), r3 = r.Next(), r4 = r.Next();
             state = r.state;
-            const float x = (float(r2) * 6.103702e-5f - 1) * diag * p.sx + W / 2;
-            const float y = (float(r3) * 6.103702e-5f - 1) * diag * p.sy + H / 2;
-            const float strength = (float(r4) / 65536 + 0.5f) * K;
+            ZavozuvDrop d;
+            d.generation = int32_t(n + 1);
+            d.x = (float(r2) * 6.103702e-5f - 1) * diag * p.sx + W / 2;
+            d.y = (float(r3) * 6.103702e-5f - 1) * diag * p.sy + H / 2;
+            d.strength = (float(r4) / 65536 + 0.5f) * K;
             const float dropAge = p.highQuality ? age + j / g.dropCount : age;
-            AddRipple(band, x, y, strength, dropAge / G * g.growth, g.phaseRate);
+            d.radius = dropAge / G * g.growth;
+            d.phaseRate = g.phaseRate;
+            visit(d);
         }
     }
+}
+
+std::vector<ZavozuvDrop> ZavozuvRenderer::Drops() const {
+    std::vector<ZavozuvDrop> drops;
+    WalkDrops([&drops](const ZavozuvDrop& d) { drops.push_back(d); });
+    return drops;
+}
+
+void ZavozuvRenderer::MapBand(const Rect& rect) {
+    const Rect band{rect.top, 0, rect.bottom, int16_t(fWidth)};
+    for (int32_t y = band.top; y < band.bottom; ++y) std::fill_n(fMap.begin() + ptrdiff_t(y) * fWidth, fWidth, 0.0f);
+    WalkDrops([&](const ZavozuvDrop& d) { AddRipple(band, d.x, d.y, d.strength, d.radius, d.phaseRate); });
 }
 
 void ZavozuvRenderer::DistortRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const {

@@ -6,6 +6,7 @@
 // frame of its life, and frames render alike alone or in any order.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "effects/framework/StylizeFrame.h"
@@ -54,6 +55,13 @@ struct ZavozuvParams {
     bool modifyHeight = false, modifyLighting = false, modifyDisplacement = false;
 };
 
+// One drop of a frame: its generation (1 = born one frame ago), its centre
+// in output pixels and its ripple's strength, radius and phase rate.
+struct ZavozuvDrop {
+    int32_t generation = 0;
+    float x = 0, y = 0, strength = 0, radius = 0, phaseRate = 0;
+};
+
 // The polynomial sine of the ripples (|error| below 0.002 over a turn).
 float FastSine(float x);
 
@@ -68,9 +76,12 @@ public:
     // One output row through the map.
     void DistortRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const;
     const std::vector<float>& HeightMap() const { return fMap; }
+    // Every drop of the frame, in the order the map adds their ripples.
+    std::vector<ZavozuvDrop> Drops() const;
 
 private:
     void AddRipple(const Rect& band, float x, float y, float strength, float radius, float phaseRate);
+    void WalkDrops(const std::function<void(const ZavozuvDrop&)>& visit) const;
 
     Host* fHost;
     const XGWorld& fSource;

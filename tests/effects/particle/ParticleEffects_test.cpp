@@ -196,6 +196,35 @@ TEST(ParticleEffects, BallsMeetByDepth) {
     EXPECT_EQ(PixelAt(fast, 0, 0).a, 0);
 }
 
+// A drop born at a frame's start keeps its place in every later frame of its
+// life, with a larger ripple; another seed moves every drop.
+TEST(ParticleEffects, ZavozuvDropsKeepTheirPlaceAsTheyAge) {
+    using namespace ZavozuvFilterNS;
+    PixWorld world(160, 90);
+    auto frame = [&](int32_t number, int32_t seed) {
+        ZavozuvParams p;
+        p.duration = 1001, p.frameStart = number * 1001, p.fraction = 0, p.frameUnit = 1, p.generations = 20;
+        p.seed = seed;
+        for (int i = 0; i < 20; ++i) p.generation.push_back({false, 12, 0.15f, 0.015f, 75});
+        return ZavozuvRenderer(nullptr, world, world, p).Drops();
+    };
+    const std::vector<ZavozuvDrop> early = frame(30, 7), late = frame(35, 7), moved = frame(35, 8);
+    int32_t matched = 0;
+    for (const ZavozuvDrop& d : early) {
+        if (d.generation + 5 > 20) continue;  // gone by frame 35
+        for (const ZavozuvDrop& e : late) {
+            if (e.generation != d.generation + 5 || e.x != d.x || e.y != d.y) continue;
+            EXPECT_GT(e.radius, d.radius);
+            ++matched;
+        }
+    }
+    EXPECT_GT(matched, 40);
+    int32_t kept = 0;
+    for (const ZavozuvDrop& d : late)
+        for (const ZavozuvDrop& e : moved) kept += d.x == e.x && d.y == e.y;
+    EXPECT_EQ(kept, 0);
+}
+
 TEST(ParticleEffects, FastSineFollowsTheSine) {
     for (float x = -20; x <= 20; x += 0.01f) ASSERT_NEAR(ZavozuvFilterNS::FastSine(x), std::sin(x), 0.002) << x;
 }
