@@ -7,6 +7,7 @@
 
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "helpers/ParticleGeometry.h"
 
 KIV_BEGIN_DEPTH
 
@@ -242,14 +243,7 @@ void ForDisc(float r, float cx, float cy, const XGWorld& target, const Rect& cli
 }  // namespace
 
 Pixel& LerpParticlePixel(Pixel& out, const Pixel& p, const Pixel& q, int32_t w) {
-    if (w < 1) {
-        out = p;
-    } else if (w > 255) {
-        out = q;
-    } else {
-        auto mix = [w](Channel a, Channel b) { return Channel((int32_t(a) * (256 - w) + int32_t(b) * w) >> 8); };
-        out = Pixel{mix(p.b, q.b), mix(p.g, q.g), mix(p.r, q.r), mix(p.a, q.a)};
-    }
+    kivparticle::LerpPixelClamped(out, p, q, w);
     return out;
 }
 

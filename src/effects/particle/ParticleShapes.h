@@ -29,8 +29,8 @@ struct FloatLine {
 };
 
 // w below 1: p; above 255: q; otherwise every channel (alpha too) (p (256 -
-// w) + q w) >> 8.  (The particles' 256-step lerp; the process map's lerp on
-// the 1024 scale is another function.)
+// w) + q w) >> 8: kivparticle::LerpPixelClamped (helpers/ParticleGeometry.h),
+// answering out.
 Pixel& LerpParticlePixel(Pixel& out, const Pixel& p, const Pixel& q, int32_t w);
 
 // The pixel at (x, y) when it lies inside the clip (and the world), else null.
