@@ -6,6 +6,7 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
+#include "effects/distort/DistortFrame.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -19,7 +20,7 @@ using namespace kivglow;
 const kivparams::ParamDecl kGlowParams[] = {
     kivparams::Popup(kBasedOnId, "Glow Based On", "Alpha Channel|Color Channels|Lightness|Brightness|Red|Green|Blue",
                      kColorChannels),
-    kivparams::Slider(kThresholdId, "Glow Threshold", {0, 100}, {0, 100}, 60.0f, 1),
+    kivdistort::SliderVariant(kThresholdId, "Glow Threshold", {0, 100}, {0, 100}, 60.0f, 1),
     kivparams::Slider(kBoostId, "Glow Boost", {1, 10000}, {1, 1000}, 100.0f, 1),
     kivparams::Slider(kRadiusId, "Glow Radius", {0, 1000}, {0, 300}, 5.0f, 1),
     kivparams::Slider(kAspectId, "Glow Aspect", {-1000, 1000}, {-1000, 1000}, 0.0f, 1),
@@ -35,7 +36,7 @@ const kivparams::ParamDecl kGlowParams[] = {
                      "Sawtooth A->B|Sawtooth B->A|Triangle A->B->A|Triangle B->A->B", 2),
     kivparams::Slider(kLoopsId, "Color Loops", {1, 127}, {1, 30}, 1.0f, 2),
     kivparams::Angle(kPhaseId, "Color Phase", 0.0f),
-    kivparams::Slider(kMidpointId, "A & B Midpoint", {0, 100}, {0, 100}, 50.0f, 1),
+    kivdistort::SliderVariant(kMidpointId, "A & B Midpoint", {0, 100}, {0, 100}, 50.0f, 1),
     kivparams::Colour(kColorAId, "Color A", 0xFFFFFFFFu),
     kivparams::Colour(kColorBId, "Color B", 0xFF000000u),
 };
