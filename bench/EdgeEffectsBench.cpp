@@ -15,6 +15,7 @@
 #include "effects/edges/SpotBlur.h"
 #include "effects/edges/SpotFeather.h"
 #include "effects/edges/SpotFrame.h"
+#include "effects/edges/SpotTurbulence.h"
 #include "effects/edges/WiggleEdges.h"
 #include "effects/edges/ZureZorovo.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -167,5 +168,22 @@ void BM_EdgeEffectWiggleEdges(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EdgeEffectWiggleEdges)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeEffectSpotTurbulence(benchmark::State& state) {
+    using namespace SpotTurbulenceFilterNS;
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillDisc(source);
+    kivbench::TouchImage(output);
+    SpotTurbulenceParams params(host);
+    params.timeSec = 0.4f;
+    for (auto _ : state) {
+        SpotTurbulenceRenderer(&host, nullptr, source, output, params).Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EdgeEffectSpotTurbulence)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -42,7 +42,7 @@
 //   Spot Blur         the effect's renderer    cv::blur of its largest radius
 //                     at its defaults          (box 2r + 1), reflected edges
 //                     (Standard: a triangle pass)
-//   Spot Feather, Spot Frame, Zure Zorovo
+//   Spot Feather, Spot Frame, Zure Zorovo, Spot Turbulence
 //                     the effects' renderers   a threaded frame copy
 //                     at their defaults
 //   Wiggle Edges      the effect's renderer    cv::GaussianBlur of its two map
@@ -86,6 +86,7 @@
 #include "effects/edges/SpotBlur.h"
 #include "effects/edges/SpotFeather.h"
 #include "effects/edges/SpotFrame.h"
+#include "effects/edges/SpotTurbulence.h"
 #include "effects/edges/WiggleEdges.h"
 #include "effects/edges/ZureZorovo.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -839,6 +840,17 @@ void SpotEffects(int threads, int32_t processors) {
         const double kiv =
             SpotEffectMs<ZureZorovoFilter, ZureZorovoParams, ZureZorovoRenderer>(threads, kZureZorovoFilterId);
         Row("Zure Zorovo (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
+    }
+    {
+        using namespace SpotTurbulenceFilterNS;
+        FixedTestHost host(threads != 1);
+        PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+        FillDisc(source);
+        SpotTurbulenceParams params(host);
+        params.timeSec = 0.4f;
+        const double kiv =
+            MedianMs([&] { SpotTurbulenceRenderer(&host, nullptr, source, output, params).Render(); }, 11);
+        Row("Spot Turbulence (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
     }
 }
 
