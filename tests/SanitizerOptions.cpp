@@ -4,3 +4,10 @@
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
+
+// Under LeakSanitizer: Mesa's software rasterizer keeps allocations (its
+// feedback-mode stage, the objects of a context that lives until the process
+// ends) that it never frees; they are the driver's, not ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\n";
+}
