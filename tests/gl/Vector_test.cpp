@@ -109,8 +109,8 @@ TEST(GlMatrix, Inverses) {
     EXPECT_TRUE((perm * perm.inverse()).equal(m44f(), 1e-7f));
     m33f p3(0, 0, 1, 1, 0, 0, 0, 1, 0);
     EXPECT_TRUE((p3 * p3.inverse()).equal(m33f(), 1e-7f));
-    m44f general = m44f::translate(p3f(3, -2, 5)) * m44f(m33f::axangle(*new p3f(1, 2, 3), 40)) *
-                   m44f(m33f::scale(2, 0.5f, 3));
+    p3f axis(1, 2, 3);
+    m44f general = m44f::translate(p3f(3, -2, 5)) * m44f(m33f::axangle(axis, 40)) * m44f(m33f::scale(2, 0.5f, 3));
     EXPECT_TRUE((general * general.inverse()).equal(m44f(), 1e-5f));
     m33f n = m44f(m33f::scale(2, 4, 8)).normal_matrix();
     EXPECT_FLOAT_EQ(n.e[0], 0.5f);
