@@ -18,6 +18,8 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/particle/DozeVidide.h"
 #include "effects/particle/Hair.h"
+#include "effects/particle/RainRenderer.h"
+#include "effects/particle/SnowRenderer.h"
 #include "effects/particle/Ruzoruz.h"
 #include "effects/particle/Zavozuv.h"
 #include "hostemu/FrameRenderer.h"
@@ -111,6 +113,33 @@ void BM_ParticleHair(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleHair)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ParticleRain(benchmark::State& state) {
+    using namespace RainFilterNS;
+    RainParams p;  // 1500 drops, angle 10, spread 10, size 2, opacity 0.2, perspective 10, frame 30 at 30 fps
+    p.dropCount = 1500, p.slope = 1, p.slopeSpread = 1, p.dropWidth = 2, p.frontDepth = 50;
+    p.color = Pixel{255, 220, 200, 51};
+    const float q = 0.1f + 1.0180339813f;
+    p.perspective = q * q - 0.25f;
+    p.fallDistance = 80, p.streakLength = 80.0f / 30;
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        RainRenderer(&host, source, output, p).Render();
+    });
+}
+BENCHMARK(BM_ParticleRain)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParticleSnow(benchmark::State& state) {
+    using namespace SnowFilterNS;
+    SnowParams p;  // 750 flakes of size 2, amplitude 2, perspective 33.3, opacity 0.5, one second of fall
+    p.flakeCount = 750, p.swayAmplitude = 2, p.flakeSize = 4, p.frontDepth = kWidth;
+    p.color.a = 128, p.fallDistance = 256, p.phase = 6.28f;
+    p.perspective = ((0.333f) * 0.75f + 0.25f) * 2;
+    p.direction = -1.5707964f;
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        SnowRenderer(&host, source, output, p).Render();
+    });
+}
+BENCHMARK(BM_ParticleSnow)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Through the host: frame 10 or frame 300 of an effect, rendered again and
 // again (the host path always renders on all threads).
 void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
@@ -142,5 +171,9 @@ BENCHMARK_CAPTURE(BM_ParticleHostFrame, DozeVidide, "KIV Doze Vidide")
     ->ArgName("frame")->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, Hair, "KIV Hair")
     ->ArgName("frame")->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, Rain, "KIV Rain")
+    ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, Snow, "KIV Snow")
+    ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -21,7 +21,8 @@ using namespace kivtest;
 const struct {
     int id;
     const char* name;
-} kEffects[] = {{173, "KIV Doze Vidide"}, {195, "KIV Ruzoruz"}, {174, "KIV Zavozuv"}, {175, "KIV Hair"}};
+} kEffects[] = {{173, "KIV Doze Vidide"}, {195, "KIV Ruzoruz"}, {174, "KIV Zavozuv"}, {175, "KIV Hair"},
+                {274, "KIV Rain"},        {275, "KIV Snow"}};
 
 TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
     const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
@@ -147,10 +148,24 @@ TEST_F(KivParticleRender, HairGrowsFromOpaqueRootsOnly) {
     }
 }
 
+// Rain draws a drop for every 0.2 of "Rain Amount" and Snow a flake for
+// every 0.4 of "Snow Amount": below that the output is the input.
+TEST_F(KivParticleRender, RainAndSnowBelowOneParticleCopyTheInput) {
+    const FileImage input = ReadFileImage(dir / "in.png");
+    for (const char* depth : {"8", "16"}) {
+        EXPECT_TRUE(Same(Render("KIV Rain", depth, {"Rain Amount=0.19"}), input)) << depth;
+        EXPECT_TRUE(Same(Render("KIV Snow", depth, {"Snow Amount=0.39"}), input)) << depth;
+        // Opaque drops of 1 (five drops) and the defaults draw.
+        EXPECT_FALSE(Same(Render("KIV Rain", depth, {"Rain Amount=1", "Opacity=1"}), input)) << depth;
+        EXPECT_FALSE(Same(Render("KIV Snow", depth, {}), input)) << depth;
+        EXPECT_FALSE(Same(Render("KIV Rain", depth, {}), input)) << depth;
+    }
+}
+
 // Frame N alone is frame N of a run, for the effects whose particles live
 // over time; another seed moves them.
 TEST_F(KivParticleRender, AFrameAloneIsThatFrameOfARun) {
-    for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv"}) {
+    for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv", "KIV Rain", "KIV Snow"}) {
         const std::vector<std::string> settings{"Birth Rate=4", "Bubble Amount=40", "Longevity (secs)=1"};
         std::vector<std::string> own;
         const RunResult probe = RunKiv({"params", effect, "--plugin", kRealPlugin});
