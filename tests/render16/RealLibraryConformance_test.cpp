@@ -147,6 +147,8 @@ const std::map<std::string, std::string>& Steep() {
         {"KIV Hair", "strands take their direction from the slope of the picture and are lit at four times the "
                      "light's weights, so a level's difference under a root turns a strand's highlight"},
         {"KIV Threshold Dissolve OBS", "its default threshold ramp (Softness 20) multiplies a level's difference by five"},
+        {"KIV Rain", "1500 faint drops over a 48 x 32 frame lay a dozen streaks on a pixel, and each 8-bit over "
+                     "rounds down by up to a level (at most 6 apart here)"},
     };
     return m;
 }

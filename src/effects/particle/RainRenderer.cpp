@@ -103,10 +103,17 @@ float SumOverFrames(FilterShell& shell, int32_t id, int32_t currentTime, int32_t
     KIVFilterShell reader(&shell);
     const double q = double(currentTime) / double(duration);
     const double n = std::floor(double(float(q)));
+    // A parameter without keys has one value at every time: it is read once
+    // and summed the same way, so the sum is the one of the reads.
+    const bool constant = !shell.IsParamAnimated(id);
+    const float once = constant ? float(reader.GetParamIntAtTime(nullptr, id, currentTime, duration)) : 0.0f;
     float sum = 0;
-    for (double k = 0; k < n; k += 1) sum += float(reader.GetParamIntAtTime(nullptr, id, int32_t(k * duration), duration));
-    if (q - n > 0)
-        sum = float(double(sum) + double(reader.GetParamIntAtTime(nullptr, id, int32_t(n * duration), duration)) * (q - n));
+    for (double k = 0; k < n; k += 1)
+        sum += constant ? once : float(reader.GetParamIntAtTime(nullptr, id, int32_t(k * duration), duration));
+    if (q - n > 0) {
+        const double last = constant ? double(once) : double(reader.GetParamIntAtTime(nullptr, id, int32_t(n * duration), duration));
+        sum = float(double(sum) + last * (q - n));
+    }
     return sum;
 }
 
