@@ -23,6 +23,20 @@ inline void CopyPixels(const XGWorld& from, XGWorld& to) {
     }
 }
 
+// Rendered pixels per full-size square pixel across (downsample over the
+// pixel aspect) and down (downsample, halved for a field); 1 without a host.
+inline float WorldScaleX(Host* host) {
+    if (!host) return 1.0f;
+    const float aspect = host->GetPixelAspect();
+    const float s = host->GetDownsampleX() / (aspect > 0 ? aspect : 1.0f);
+    return s > 0 ? s : 1.0f;
+}
+inline float WorldScaleY(Host* host) {
+    if (!host) return 1.0f;
+    const float s = host->GetDownsampleY() * (host->IsRenderingFields() ? 0.5f : 1.0f);
+    return s > 0 ? s : 1.0f;
+}
+
 // The host's stop query.
 inline bool HostStops(Host* host) { return host && host->ReportProgress(0, 0, false); }
 

@@ -1,0 +1,356 @@
+#include "effects/stylize/Emboss.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Blend/TransferModes.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/distort/DistortFrame.h"
+#include "effects/stylize/StylizeSupport.h"
+#include "imaging/world/PixmapApply.h"
+#include "overlays/ContainerOverlay.h"
+#include "params/FrameworkIds.h"
+#include "shell/LayerCheckout.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+namespace EmbossFilterNS {
+
+namespace {
+
+constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+
+const kivparams::ParamDecl kOwnParams[] = {
+    kivparams::Popup(kChannelsId, "Channels", "RGB (Obsolete)|RGB|Red|Green|Blue|Off (Obsolete)", kRGB),
+    kivdistort::Angle(kDirectionId, "Direction", 45.0f),
+    kivparams::Slider(kReliefId, "Relief", {0, 10}, {0, 10}, 1.0f, 2),
+    kivparams::Slider(kContrastId, "Contrast", {0, 32767}, {0, 500}, 100.0f, 1),
+    kivparams::Popup(kBackgroundId, "Background", "Color|Layer|Transparent", kBackgroundColor),
+    kivparams::Colour(kBackgroundColorId, "Background Color", 0xFF7F7F7Fu),
+    kivparams::Layer(kBackgroundLayerId, "Background Layer", -1),
+    kivparams::Checkbox(kRoughLookId, "Rough Look", "", false),
+    kivparams::Popup(kivstylize::kApplyModeId, "Apply Mode", kivcolor::kApplyModeItems, 0),
+    kivparams::Slider(kivstylize::kApplyMixId, "Apply Mix", {0, 100}, {0, 100}, 100.0f, 1),
+};
+
+const kivparams::ParamDecl kAfterMix[] = {
+    kivparams::Popup(kApplyChooserId, "Apply PixelChooser", "Blend|Relief|Relief and Blend", kBlend),
+    kivparams::Slider(kChooserReliefId, "PC Relief Amount", {-100, 100}, {-100, 100}, 75.0f, 1),
+};
+
+const int32_t kCompactView[] = {kChannelsId,       kDirectionId,      kReliefId,    kContrastId,
+                                kBackgroundId,     kBackgroundColorId, kBackgroundLayerId, kRoughLookId,
+                                kivstylize::kApplyModeId, kivstylize::kApplyMixId, kMixWithOriginalId, -1};
+
+kivstylize::StylizeTraits Traits() {
+    kivstylize::StylizeTraits t;
+    t.compare = true;
+    t.clearsOutput = false;
+    t.premultipliedMix = true;
+    return t;
+}
+
+// Round half away from zero.
+inline int32_t RoundAway(float v) { return int32_t(v > 0 ? v + 0.5f : v - 0.5f); }
+
+inline int32_t Sign(float v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+constexpr float kInvWhite = 1.0f / float(kWhite);
+
+}  // namespace
+
+EmbossRenderer::EmbossRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination,
+                               ChannelProcessMap* map, XGWorld* background)
+    : BaseKIVDistortionRenderer(host, keyFrame, source, destination, map), fBackgroundWorld(background) {
+    fAngle = float((90.0 - double(Param(kDirectionId))) * kDegrees);
+    fRelief = Param(kReliefId);
+    fContrast = Param(kContrastId) * 0.01f;
+    fMix = Param(kMixWithOriginalId) * 0.01f;
+    fChannels = keyFrame ? keyFrame->GetInt(kChannelsId) : kRGB;
+    if (fMix == 1.0f || fChannels == kOffObsolete) {
+        fCopyOnly = true;
+        return;
+    }
+    // "Relief" is in full-size square pixels: the offset in rendered pixels.
+    fDx = fRelief * std::cos(fAngle) * kivstylize::WorldScaleX(fHost);
+    fDy = fRelief * std::sin(fAngle) * kivstylize::WorldScaleY(fHost);
+    const uint32_t argb = keyFrame ? uint32_t(keyFrame->GetInt(kBackgroundColorId)) : 0xFF7F7F7Fu;
+    fBackground[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    fBackground[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    fBackground[2] = float(argb & 0xFF) / 255.0f;
+    fRough = keyFrame && keyFrame->GetInt(kRoughLookId) != 0;
+    fChooserRelief = float(double(Param(kChooserReliefId)) * 0.01);
+    fBackgroundMode = keyFrame ? keyFrame->GetInt(kBackgroundId) : kBackgroundColor;
+    if (fBackgroundMode == kBackgroundTransparent) {
+        fTransparentAlpha = true;
+        fBackground[0] = fBackground[1] = fBackground[2] = 0.0f;
+    }
+    if (fBackgroundMode != kBackgroundLayer) fBackgroundWorld = nullptr;
+}
+
+EmbossRenderer::~EmbossRenderer() = default;
+
+float EmbossRenderer::ChooserFactor(int32_t weight) const {
+    const float k = fChooserRelief;
+    const float g = k >= 0 ? k * (1.0f - float(weight) * (1.0f / 1024.0f)) : -k * float(weight) * (1.0f / 1024.0f);
+    if (g == 0) return 1.0f;
+    if (g == 1) return 0.0f;
+    return 1.0f - g;
+}
+
+namespace {
+
+// The two samples' colour sums (red, green, blue, in channel units) at one
+// pixel, for offsets (dx, dy), every index reflected once.
+struct SamplePair {
+    float p[3], n[3];
+};
+
+inline void AddWeighted(float sum[3], const Pixel& q, float w) {
+    sum[0] += w * float(q.r);
+    sum[1] += w * float(q.g);
+    sum[2] += w * float(q.b);
+}
+
+// Nearest samples at whole-pixel offsets.
+inline void NearestPair(const XGWorld& src, int32_t x, int32_t y, int32_t ix, int32_t iy, int32_t w, int32_t h,
+                        SamplePair& s) {
+    const Pixel& p = src.GetRow(ReflectOnce(y - iy, h)).row[ReflectOnce(x - ix, w)];
+    const Pixel& n = src.GetRow(ReflectOnce(y + iy, h)).row[ReflectOnce(x + ix, w)];
+    s.p[0] = p.r, s.p[1] = p.g, s.p[2] = p.b;
+    s.n[0] = n.r, s.n[1] = n.g, s.n[2] = n.b;
+}
+
+// Bilinear samples: whole steps n and fractions f along the signs s.
+inline void BilinearPair(const XGWorld& src, int32_t x, int32_t y, float dx, float dy, int32_t w, int32_t h,
+                         SamplePair& s) {
+    const int32_t sgx = Sign(dx), sgy = Sign(dy);
+    const float ax = std::fabs(dx), ay = std::fabs(dy);
+    const float tx = std::trunc(ax), ty = std::trunc(ay);
+    const int32_t nx = sgx * int32_t(tx), ny = sgy * int32_t(ty);
+    const float fx = ax - tx, fy = ay - ty;
+    const float w00 = (1 - fy) * (1 - fx), w10 = fy * (1 - fx), w01 = (1 - fy) * fx, w11 = fy * fx;
+    const Pixel* pr0 = src.GetRow(ReflectOnce(y - ny, h)).row;
+    const Pixel* pr1 = src.GetRow(ReflectOnce(y - ny - sgy, h)).row;
+    const Pixel* nr0 = src.GetRow(ReflectOnce(y + ny, h)).row;
+    const Pixel* nr1 = src.GetRow(ReflectOnce(y + ny + sgy, h)).row;
+    const int32_t pc0 = ReflectOnce(x - nx, w), pc1 = ReflectOnce(x - nx - sgx, w);
+    const int32_t nc0 = ReflectOnce(x + nx, w), nc1 = ReflectOnce(x + nx + sgx, w);
+    s = SamplePair{{0, 0, 0}, {0, 0, 0}};
+    AddWeighted(s.p, pr0[pc0], w00);
+    AddWeighted(s.p, pr1[pc0], w10);
+    AddWeighted(s.p, pr0[pc1], w01);
+    AddWeighted(s.p, pr1[pc1], w11);
+    AddWeighted(s.n, nr0[nc0], w00);
+    AddWeighted(s.n, nr1[nc0], w10);
+    AddWeighted(s.n, nr0[nc1], w01);
+    AddWeighted(s.n, nr1[nc1], w11);
+}
+
+inline Channel ToChannel(float v) {
+    v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
+    return Channel(std::floor(v * float(kWhite) + 0.5f));
+}
+
+}  // namespace
+
+template <bool kBilinear, bool kChooser>
+void EmbossRenderer::RenderRowOf(int32_t y) {
+    const int32_t w = fSourceWidth, h = fSourceHeight;
+    const int32_t width = std::min(fDestWidth, w);
+    const Pixel* src = fSource->GetRow(y).row;
+    Pixel* out = fDestination->GetRow(y).row;
+    const Pixel* bgRow = nullptr;
+    if (fBackgroundWorld && y < fBackgroundWorld->GetHeight() && fBackgroundWorld->HasPixels())
+        bgRow = fBackgroundWorld->GetRow(y).row;
+    const int32_t bgWidth = bgRow ? fBackgroundWorld->GetWidth() : 0;
+    const int32_t* weights = kChooser ? fProcessMap->GetRow(y) : nullptr;
+    const float k = fContrast * kInvWhite;
+    // Rows of the samples without the chooser: the same offsets everywhere.
+    const Pixel *pr0 = nullptr, *pr1 = nullptr, *nr0 = nullptr, *nr1 = nullptr;
+    float w00 = 1, w10 = 0, w01 = 0, w11 = 0;
+    if constexpr (!kChooser) {
+        pr0 = fSource->GetRow(ReflectOnce(y - fNy, h)).row;
+        pr1 = fSource->GetRow(ReflectOnce(y - fNy - fSy, h)).row;
+        nr0 = fSource->GetRow(ReflectOnce(y + fNy, h)).row;
+        nr1 = fSource->GetRow(ReflectOnce(y + fNy + fSy, h)).row;
+        w00 = (1 - fFy) * (1 - fFx), w10 = fFy * (1 - fFx), w01 = (1 - fFy) * fFx, w11 = fFy * fFx;
+    }
+    for (int32_t x = 0; x < width; ++x) {
+        SamplePair s;
+        if constexpr (kChooser) {
+            const float f = ChooserFactor(weights[x]);
+            const float dx = fDx * f, dy = fDy * f;
+            if constexpr (kBilinear) BilinearPair(*fSource, x, y, dx, dy, w, h, s);
+            else NearestPair(*fSource, x, y, RoundAway(dx), RoundAway(dy), w, h, s);
+        } else if constexpr (kBilinear) {
+            const int32_t c0 = fColP0[size_t(x)], c1 = fColP1[size_t(x)];
+            const int32_t d0 = fColN0[size_t(x)], d1 = fColN1[size_t(x)];
+            s = SamplePair{{0, 0, 0}, {0, 0, 0}};
+            AddWeighted(s.p, pr0[c0], w00);
+            AddWeighted(s.p, pr1[c0], w10);
+            AddWeighted(s.p, pr0[c1], w01);
+            AddWeighted(s.p, pr1[c1], w11);
+            AddWeighted(s.n, nr0[d0], w00);
+            AddWeighted(s.n, nr1[d0], w10);
+            AddWeighted(s.n, nr0[d1], w01);
+            AddWeighted(s.n, nr1[d1], w11);
+        } else {
+            const Pixel& p = pr0[fColP0[size_t(x)]];
+            const Pixel& n = nr0[fColN0[size_t(x)]];
+            s.p[0] = p.r, s.p[1] = p.g, s.p[2] = p.b;
+            s.n[0] = n.r, s.n[1] = n.g, s.n[2] = n.b;
+        }
+        float bg[3] = {fBackground[0], fBackground[1], fBackground[2]};
+        if (bgRow && x < bgWidth) {
+            bg[0] = float(bgRow[x].r) * kInvWhite;
+            bg[1] = float(bgRow[x].g) * kInvWhite;
+            bg[2] = float(bgRow[x].b) * kInvWhite;
+        }
+        const Pixel& in = src[x];
+        Pixel o = in;
+        o.r = ToChannel((s.p[0] - s.n[0]) * k + bg[0]);
+        o.g = ToChannel((s.p[1] - s.n[1]) * k + bg[1]);
+        o.b = ToChannel((s.p[2] - s.n[2]) * k + bg[2]);
+        if (fTransparentAlpha) {
+            // 25 of 255 levels, four levels of alpha per level above it.
+            const int32_t lum = (150 * int32_t(o.g) + 77 * int32_t(o.r) + 29 * int32_t(o.b)) >> 8;
+            constexpr int32_t kFloor = kIs16Bit ? (25 * kWhite + 127) / 255 : 25;
+            o.a = lum <= kFloor ? Channel(0) : Channel(std::min(kWhite, (lum - kFloor) * 4));
+        }
+        switch (fChannels) {
+            case kRed: o.g = in.g, o.b = in.b; break;
+            case kGreen: o.r = in.r, o.b = in.b; break;
+            case kBlue: o.r = in.r, o.g = in.g; break;
+            default: break;
+        }
+        out[x] = o;
+    }
+}
+
+void EmbossRenderer::RenderLine(int32_t line, int32_t arg) {
+    (void)arg;
+    if (line < 0 || line >= fDestHeight || line >= fSourceHeight) return;
+    const bool bilinear = fHighQuality && !fRough;
+    if (fProcessMap) {
+        if (bilinear) RenderRowOf<true, true>(line);
+        else RenderRowOf<false, true>(line);
+    } else {
+        if (bilinear) RenderRowOf<true, false>(line);
+        else RenderRowOf<false, false>(line);
+    }
+}
+
+void EmbossRenderer::Render() {
+    if (fCopyOnly) {
+        kivstylize::CopyPixels(*fSource, *fDestination);
+        return;
+    }
+    if (fDestWidth <= 0 || fDestHeight <= 0 || fSourceWidth <= 0 || fSourceHeight <= 0) return;
+    // Without the chooser the offsets are the same for every pixel: the
+    // sample columns are found once.
+    const bool bilinear = fHighQuality && !fRough;
+    if (bilinear) {
+        fSx = Sign(fDx), fSy = Sign(fDy);
+        const float ax = std::fabs(fDx), ay = std::fabs(fDy);
+        fNx = fSx * int32_t(std::trunc(ax)), fNy = fSy * int32_t(std::trunc(ay));
+        fFx = ax - std::trunc(ax), fFy = ay - std::trunc(ay);
+    } else {
+        fNx = RoundAway(fDx), fNy = RoundAway(fDy);
+        fSx = fSy = 0;
+        fFx = fFy = 0;
+    }
+    const int32_t w = fSourceWidth;
+    fColP0.resize(size_t(w)), fColP1.resize(size_t(w)), fColN0.resize(size_t(w)), fColN1.resize(size_t(w));
+    for (int32_t x = 0; x < w; ++x) {
+        fColP0[size_t(x)] = ReflectOnce(x - fNx, w);
+        fColP1[size_t(x)] = ReflectOnce(x - fNx - fSx, w);
+        fColN0[size_t(x)] = ReflectOnce(x + fNx, w);
+        fColN1[size_t(x)] = ReflectOnce(x + fNx + fSx, w);
+    }
+    KIVRenderProcess process(fHost, this, false);
+    process.Run();
+}
+
+// ---------------------------------------------------------------- the effect
+
+EmbossFilter::EmbossFilter() : KIVStylizeFilter(CatalogueRowOf(kEmbossFilterId), Traits()) { DescribeClassOnce(); }
+
+const EffectParamTable& EmbossFilter::GetEffectTable() {
+    static const EffectParamTable kTable = kivstylize::TableBuilder(CatalogueRowOf(kEmbossFilterId).effectName, true)
+                                               .Add(kOwnParams)
+                                               .Mix("Blend with Original")
+                                               .Add(kAfterMix)
+                                               .Tracker()
+                                               .Chooser(kivrows::ChooserRows::kPlain)
+                                               .Build();
+    return kTable;
+}
+
+const int32_t* EmbossFilter::GetCompactViewParamIds() { return kCompactView; }
+
+void EmbossFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddRotationHandle(kDirectionId, 0.0f, 0xFFE62020u, 0, -1);
+    c.AddSliderHandle(kReliefId, 0xFF20C020u, 15.0f, -1, kFrameCentre);
+    c.AddSliderHandle(kContrastId, 0xFF2020E6u, -15.0f, -1, kFrameCentre);
+}
+
+void EmbossFilter::BuildControls() {
+    KIVStylizeFilter::BuildControls();
+    SuperviseParam(kBackgroundId);
+    SuperviseParam(kApplyChooserId);
+}
+
+int32_t EmbossFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t result = KIVStylizeFilter::HandleUserChangedSupervisorParameter();
+    if (!GetParamUtilsSuite() && PrepareParamUpdate() != 0) return result;
+    const int32_t background = GetPopup(kBackgroundId);
+    SetParamEnabled(kBackgroundColorId, "Background Color", background == kBackgroundColor, true);
+    SetParamEnabled(kBackgroundLayerId, "Background Layer", background == kBackgroundLayer, true);
+    const bool chooserOn = GetPopup(int32_t(kPCModeId)) != 0;
+    const int32_t use = GetPopup(kApplyChooserId);
+    SetParamEnabled(kChooserReliefId, "PC Relief Amount", chooserOn && (use == kRelief || use == kReliefAndBlend),
+                    true);
+    // The popup shows this name from the first update on.
+    SetParamEnabled(kApplyChooserId, "Apply PixelChoser", chooserOn, true);
+    return 0;
+}
+
+int32_t EmbossFilter::Render(EffectFrame& frame) {
+    std::unique_ptr<LayerCheckout> layer;
+    XGWorld* background = nullptr;
+    if (frame.Int(kBackgroundId) == kBackgroundLayer) {
+        background = CheckOutLayer(layer, kBackgroundLayerId, frame.source);
+        if (!background) background = &frame.source;
+    }
+    const int32_t use = frame.Int(kApplyChooserId);
+    ChannelProcessMap* map = use == kRelief || use == kReliefAndBlend ? GetChooserMixMap() : nullptr;
+    EmbossRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, map, background);
+    renderer.Render();
+    return 0;
+}
+
+void EmbossFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
+    // The apply step runs for every mode: "Normal" at full opacity, or an
+    // amount of 0, leaves the relief as it is.
+    PixMapApply apply(source, output, MapApplyMode(GetPopup(kivstylize::kApplyModeId)),
+                      int32_t(std::trunc(double(GetFloat(kivstylize::kApplyMixId)) * 2.56)), 256, 0);
+    apply.Apply(false);
+    const int32_t use = GetPopup(kApplyChooserId);
+    const float b = GetFloat(kMixWithOriginalId) * 0.01f;
+    ChannelProcessMap* map = GetChooserMixMap();
+    if (map && (use == kBlend || use == kReliefAndBlend)) map->ApplyMixMP(source, output, int32_t(b * 256.0f));
+    else if (b != 0.0f && !std::isnan(b)) BlendIntoPremultiplied(source, output, b * 256.0f);
+}
+
+KIV_REGISTER_EFFECT(EmbossFilter, kEmbossFilterId);
+
+}  // namespace EmbossFilterNS
+KIV_END_DEPTH
