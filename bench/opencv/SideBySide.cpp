@@ -922,9 +922,11 @@ void Dissolve(int threads, int32_t processors) {
     Row("Threshold Dissolve 50 % passes", t, dissolve, "its threshold pass", pass);
 }
 
+#include "StylizeReliefSideBySide.h"
+
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, light, dissolve); none runs them all.
+// stylize, relief, light, dissolve); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -1022,6 +1024,11 @@ int main(int argc, char** argv) {
             GlowSideBySide(threads, processors);
             KaleidaSideBySide(threads, processors);
             WideTimeSideBySide(threads, processors);
+        }
+    if (wanted("relief"))
+        for (const int threads : {1, 0}) {
+            EmbossSideBySide(threads, processors);
+            ThreeDReliefSideBySide(threads, processors);
         }
     if (wanted("light"))
         for (const int threads : {1, 0}) LightSideBySide(threads, processors);
