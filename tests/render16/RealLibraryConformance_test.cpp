@@ -195,6 +195,7 @@ const std::map<std::string, std::string>& Quantising() {
         {"KIV Fractal", "a picture of its own, coloured from palettes of 8-bit colours"},
         {"KIV Vo. Vizazuzu", "a gradient of 257 entries picked by a flow the float map measures on 8-bit levels"},
         {"KIV Power Ramp", "the layer is replaced by a ramp of its own 8-bit stop colours"},
+        {"KIV Emboss", "the difference of two samples a pixel apart: a smooth ramp gives an even relief"},
     };
     return m;
 }

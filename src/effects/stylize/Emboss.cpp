@@ -159,6 +159,35 @@ inline Channel ToChannel(float v) {
 
 }  // namespace
 
+namespace {
+
+// The interior of a row without the chooser: every sample column lies
+// inside the row, so the channels run as one flat loop over the row's
+// values (alpha computed too, put back afterwards).  oP0..oN1: the sample
+// columns' offsets in channel values.
+template <bool kBilinear>
+void EmbossSpan(const Channel* p0, const Channel* p1, const Channel* n0, const Channel* n1, int32_t oP0,
+                int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k,
+                const float bg[4], Channel* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        float p, n;
+        if constexpr (kBilinear) {
+            p = w00 * float(p0[i + oP0]) + w10 * float(p1[i + oP0]) + w01 * float(p0[i + oP1]) +
+                w11 * float(p1[i + oP1]);
+            n = w00 * float(n0[i + oN0]) + w10 * float(n1[i + oN0]) + w01 * float(n0[i + oN1]) +
+                w11 * float(n1[i + oN1]);
+        } else {
+            p = float(p0[i + oP0]);
+            n = float(n0[i + oN0]);
+        }
+        float v = (p - n) * k + bg[i & 3];
+        v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
+        out[i] = Channel(int32_t(v * float(kWhite) + 0.5f));
+    }
+}
+
+}  // namespace
+
 template <bool kBilinear, bool kChooser>
 void EmbossRenderer::RenderRowOf(int32_t y) {
     const int32_t w = fSourceWidth, h = fSourceHeight;
@@ -181,7 +210,21 @@ void EmbossRenderer::RenderRowOf(int32_t y) {
         nr1 = fSource->GetRow(ReflectOnce(y + fNy + fSy, h)).row;
         w00 = (1 - fFy) * (1 - fFx), w10 = fFy * (1 - fFx), w01 = (1 - fFy) * fFx, w11 = fFy * fFx;
     }
-    for (int32_t x = 0; x < width; ++x) {
+    // The relief of one pixel from its samples' sums.
+    auto emboss = [&](int32_t x, const SamplePair& s) {
+        float bg[3] = {fBackground[0], fBackground[1], fBackground[2]};
+        if (bgRow && x < bgWidth) {
+            bg[0] = float(bgRow[x].r) * kInvWhite;
+            bg[1] = float(bgRow[x].g) * kInvWhite;
+            bg[2] = float(bgRow[x].b) * kInvWhite;
+        }
+        Pixel o = src[x];
+        o.r = ToChannel((s.p[0] - s.n[0]) * k + bg[0]);
+        o.g = ToChannel((s.p[1] - s.n[1]) * k + bg[1]);
+        o.b = ToChannel((s.p[2] - s.n[2]) * k + bg[2]);
+        out[x] = o;
+    };
+    auto one = [&](int32_t x) {
         SamplePair s;
         if constexpr (kChooser) {
             const float f = ChooserFactor(weights[x]);
@@ -206,17 +249,29 @@ void EmbossRenderer::RenderRowOf(int32_t y) {
             s.p[0] = p.r, s.p[1] = p.g, s.p[2] = p.b;
             s.n[0] = n.r, s.n[1] = n.g, s.n[2] = n.b;
         }
-        float bg[3] = {fBackground[0], fBackground[1], fBackground[2]};
-        if (bgRow && x < bgWidth) {
-            bg[0] = float(bgRow[x].r) * kInvWhite;
-            bg[1] = float(bgRow[x].g) * kInvWhite;
-            bg[2] = float(bgRow[x].b) * kInvWhite;
+        emboss(x, s);
+    };
+    int32_t x0 = 0, x1 = 0;
+    if constexpr (!kChooser) {
+        if (!bgRow) {
+            const int32_t lo = std::max({0, fNx, fNx + fSx, -fNx, -fNx - fSx});
+            x0 = std::min(lo, width);
+            x1 = std::max(x0, width - lo);
         }
+    }
+    for (int32_t x = 0; x < x0; ++x) one(x);
+    if (x1 > x0) {
+        constexpr int32_t c = 4;  // values per pixel: b, g, r, a
+        const float bg[4] = {fBackground[2], fBackground[1], fBackground[0], 0.0f};
+        EmbossSpan<kBilinear>(&pr0[x0].b, &pr1[x0].b, &nr0[x0].b, &nr1[x0].b, -c * fNx, -c * (fNx + fSx), c * fNx,
+                              c * (fNx + fSx), w00, w10, w01, w11, k, bg, &out[x0].b, c * (x1 - x0));
+        for (int32_t x = x0; x < x1; ++x) out[x].a = src[x].a;
+    }
+    for (int32_t x = x1; x < width; ++x) one(x);
+    if (!fTransparentAlpha && fChannels != kRed && fChannels != kGreen && fChannels != kBlue) return;
+    for (int32_t x = 0; x < width; ++x) {
+        Pixel& o = out[x];
         const Pixel& in = src[x];
-        Pixel o = in;
-        o.r = ToChannel((s.p[0] - s.n[0]) * k + bg[0]);
-        o.g = ToChannel((s.p[1] - s.n[1]) * k + bg[1]);
-        o.b = ToChannel((s.p[2] - s.n[2]) * k + bg[2]);
         if (fTransparentAlpha) {
             // 25 of 255 levels, four levels of alpha per level above it.
             const int32_t lum = (150 * int32_t(o.g) + 77 * int32_t(o.r) + 29 * int32_t(o.b)) >> 8;
@@ -229,7 +284,6 @@ void EmbossRenderer::RenderRowOf(int32_t y) {
             case kBlue: o.r = in.r, o.g = in.g; break;
             default: break;
         }
-        out[x] = o;
     }
 }
 
