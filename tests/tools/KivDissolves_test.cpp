@@ -99,6 +99,27 @@ TEST_P(KivDissolves, SuperDissolveEndsOnTheTwoClips) {
     ExpectNear(Render("KIV_314_Trans", "a.png", "b.png", AtPercent(100)), {0, 100, 200, 255});
 }
 
+TEST_P(KivDissolves, EveryTransitionEndsOnTheTwoClips) {
+    // Difference Wipe, Water Waves, Blur, Glow, Spiral Blur, Turbulent and
+    // Vector Blur Dissolve, each in its own default setting.
+    for (const char* effect : {"KIV_354_Trans", "KIV_361_Trans", "KIV_299_Trans", "KIV_360_Trans", "KIV_358_Trans",
+                               "KIV_359_Trans", "KIV_362_Trans"}) {
+        SCOPED_TRACE(effect);
+        ExpectNear(Render(effect, "a.png", "b.png", AtPercent(0)), {30, 20, 10, 255});
+        ExpectNear(Render(effect, "a.png", "b.png", AtPercent(100)), {0, 100, 200, 255});
+    }
+    // Difference Wipe with a hard threshold: grey 127 against grey 128
+    // differs by 1 per channel, 3 summed: "RGB Combined" keeps the incoming
+    // clip from 1 % on (limit 2.55 x 3), and "Outgoing on Top" keeps the
+    // outgoing clip until 99 %.
+    const std::vector<std::string> hard{"--set", "Mix Back Slope=100"};
+    ExpectNear(Render("KIV_354_Trans", "grey127.png", "grey128.png", AtPercent(1, hard)), {128, 128, 128, 255});
+    std::vector<std::string> outgoingOnTop = hard;
+    outgoingOnTop.insert(outgoingOnTop.end(), {"--set", "Blend Order=Outgoing on Top"});
+    ExpectNear(Render("KIV_354_Trans", "grey127.png", "grey128.png", AtPercent(98, outgoingOnTop)),
+               {127, 127, 127, 255});
+}
+
 TEST_P(KivDissolves, AFrameRenderedAloneEqualsTheSameFrameOfASweep) {
     const std::vector<std::string> keys{"--set", "Animation=Pct. Done", "--key", "Percent Done@0=0",
                                         "--key", "Percent Done@24=100"};

@@ -31,14 +31,7 @@ const EffectParamTable& TonerDissolveFilter::GetEffectTable() {
     return kTable;
 }
 
-const int32_t* TonerDissolveFilter::GetCompactViewParamIds() {
-    static const int32_t kIds[] = {kAnimationModeId, kPercentDoneId, kAnimationTuningId, kHoldInId, kHoldOutId,
-                                   kEaseInId, kEaseOutId, kViewEaseCurveId, kAnimationTuningEndId, kLayerToRevealId,
-                                   kFilterImageId, kFilterDelayId, kivtrans::kDissolveApplyModeId,
-                                   kivtrans::kDissolveApplyMixId, kivtrans::kFilterExtrasId, kMixWithOriginalId,
-                                   kivtrans::kFilterExtrasEndId, -1};
-    return kIds;
-}
+const int32_t* TonerDissolveFilter::GetCompactViewParamIds() { return kivtrans::PlainDissolveViewIds(); }
 
 int32_t TonerDissolveFilter::HandleUserChangedSupervisorParameter() {
     const int32_t result = FilterDissolve::HandleUserChangedSupervisorParameter();

@@ -44,7 +44,7 @@ kivparams::ParamDecl GroupStart(int32_t id, const char* name) {
 
 kivparams::ParamDecl GroupEnd(int32_t id) { return Described(id, "", kRowCollapsed, 2, ChoiceDescription(0, kKindGroupEnd)); }
 
-Decls AnimationRows(const char* animationItems) {
+Decls AnimationRows(const char* animationItems, float ease) {
     using namespace kivparams;
     return {
         Popup(kAnimationModeId, "Animation", animationItems, 0, kRowCollapsed),
@@ -52,8 +52,8 @@ Decls AnimationRows(const char* animationItems) {
         Checkbox(kViewEaseCurveId, "View Ease Curve", "", false, kRowCollapsed),
         Slider(kHoldInId, "Hold In", {0, 100}, {0, 100}, 0, 2, kRowStatic),
         Slider(kHoldOutId, "Hold Out", {0, 100}, {0, 100}, 0, 2, kRowStatic),
-        Slider(kEaseInId, "Ease In", {-100, 100}, {-100, 100}, 0, 2, kRowStatic),
-        Slider(kEaseOutId, "Ease Out", {-100, 100}, {-100, 100}, 0, 2, kRowStatic),
+        Slider(kEaseInId, "Ease In", {-100, 100}, {-100, 100}, ease, 2, kRowStatic),
+        Slider(kEaseOutId, "Ease Out", {-100, 100}, {-100, 100}, ease, 2, kRowStatic),
         kivtrans::GroupEnd(kAnimationTuningEndId),
         Slider(kPercentDoneId, "Percent Done", {0, 100}, {0, 100}, 50, 2, kRowHostFlag800),
     };
@@ -66,50 +66,65 @@ kivparams::ParamDecl RevealRow(int32_t id) {
     return decl;
 }
 
-Decls FilterTimingRows(bool blurLabels) {
+Decls FilterTimingRows(const FilterDissolveLayout& layout) {
     using namespace kivparams;
+    const bool blur = layout.blurLabels;
     Decls rows = {
-        Popup(kFilterImageId, blurLabels ? "Blur Image" : "Filter Image", kFilterImageItems, kFilterSourceAndReveal),
-        Slider(kFilterDelayId, blurLabels ? "Blur Delay" : "Filter Delay", {-100, 100}, {-100, 100}, 0, 1),
+        Popup(kFilterImageId, blur ? "Blur Image" : "Filter Image", kFilterImageItems, layout.filterImage),
+        Slider(kFilterDelayId, blur ? "Blur Delay" : "Filter Delay", {-100, 100}, {-100, 100}, layout.delay, 1),
     };
-    if (!blurLabels)
-        rows.push_back(Slider(kFilterAccelerationId, "Filter Acceleration", {1, 10000}, {25, 400}, 100, 1));
+    if (!blur)
+        rows.push_back(
+            Slider(kFilterAccelerationId, "Filter Acceleration", {1, 10000}, {25, 400}, layout.acceleration, 1));
     return rows;
 }
 
-Decls DissolveApplyRows() {
+Decls DissolveApplyRows(int32_t defaultMode) {
     using namespace kivparams;
     return {
-        Popup(kDissolveApplyModeId, "Dissolve Apply Mode", kApplyModeItems, 0),
+        Popup(kDissolveApplyModeId, "Dissolve Apply Mode", kApplyModeItems, defaultMode),
         Slider(kDissolveApplyMixId, "Dissolve Apply Mix", {0, 100}, {0, 100}, 100, 1),
     };
 }
 
-Decls FilterExtrasTail(const char* mixName) {
+Decls FilterExtrasTail(bool blurLabels) {
     using namespace kivparams;
     return {
-        Popup(kFilterApplyModeId, "Filter Apply Mode", kApplyModeItems, 0),
-        Slider(kFilterApplyMixId, "Filter Apply Mix", {0, 100}, {0, 100}, 100, 1),
-        Slider(kMixWithOriginalId, mixName, {0, 100}, {0, 100}, 0, 1),
+        Popup(kFilterApplyModeId, blurLabels ? "Blur Apply Mode" : "Filter Apply Mode", kApplyModeItems, 0),
+        Slider(kFilterApplyMixId, blurLabels ? "Blur Apply Mix" : "Filter Apply Mix", {0, 100}, {0, 100}, 100, 1),
+        Slider(kMixWithOriginalId, blurLabels ? "Blur Mix w Orig." : "Mix with Original", {0, 100}, {0, 100}, 0, 1),
         kivtrans::GroupEnd(kFilterExtrasEndId),
     };
 }
 
-EffectParamTable FilterDissolveTable(int32_t filterId, const Decls& own, const Decls& extras) {
-    const Decls animation = AnimationRows(), timing = FilterTimingRows(), apply = DissolveApplyRows(),
-                tail = FilterExtrasTail();
-    const kivparams::ParamDecl reveal = RevealRow(), group = kivtrans::GroupStart(kFilterExtrasId, "Filter Extras");
-    return kivrows::ParamTableBuilder(CatalogueRowOf(filterId).effectName, false)
-        .Add(animation.data(), animation.size())
+EffectParamTable FilterDissolveTable(int32_t filterId, const Decls& own, const Decls& extras,
+                                     const FilterDissolveLayout& layout) {
+    const Decls animation = AnimationRows(kAnimationItems, layout.ease), timing = FilterTimingRows(layout),
+                apply = DissolveApplyRows(layout.dissolveApplyMode);
+    Decls tail;
+    if (layout.extras == FilterDissolveLayout::kApplyTail) tail = FilterExtrasTail(layout.blurLabels);
+    else if (layout.extras == FilterDissolveLayout::kGroupOnly) tail = {kivtrans::GroupEnd(kFilterExtrasEndId)};
+    const kivparams::ParamDecl reveal = RevealRow(),
+                               group = kivtrans::GroupStart(kFilterExtrasId,
+                                                            layout.blurLabels ? "Blur Extras" : "Filter Extras");
+    kivrows::ParamTableBuilder builder(CatalogueRowOf(filterId).effectName, false);
+    builder.Add(animation.data(), animation.size())
         .Add(&reveal, 1)
         .Add(timing.data(), timing.size())
         .Add(own.data(), own.size())
-        .Add(apply.data(), apply.size())
-        .Add(&group, 1)
-        .Add(extras.data(), extras.size())
-        .Add(tail.data(), tail.size())
-        .Chooser(kivrows::ChooserRows::kPlain)
+        .Add(apply.data(), apply.size());
+    if (layout.extras != FilterDissolveLayout::kNoGroup)
+        builder.Add(&group, 1).Add(extras.data(), extras.size()).Add(tail.data(), tail.size());
+    return builder.Chooser(layout.blurLabels ? kivrows::ChooserRows::kWithApply : kivrows::ChooserRows::kPlain)
         .Build();
+}
+
+const int32_t* PlainDissolveViewIds() {
+    static const int32_t kIds[] = {kAnimationModeId, kPercentDoneId, kAnimationTuningId, kHoldInId, kHoldOutId,
+                                   kEaseInId, kEaseOutId, kViewEaseCurveId, kAnimationTuningEndId, kLayerToRevealId,
+                                   kFilterImageId, kFilterDelayId, kDissolveApplyModeId, kDissolveApplyMixId,
+                                   kFilterExtrasId, kMixWithOriginalId, kFilterExtrasEndId, -1};
+    return kIds;
 }
 
 void DescribeBoostContrast(ParamDescriptionTable& table) {
@@ -275,15 +290,20 @@ XGWorld* TransitionFilter::ObtainReveal(const XGWorld& source) {
     }
     // A host that gives the layer no parameter, or cannot check layers out,
     // offers no reveal: the transition runs without it.
-    const int32_t index = GetParamIndex(RevealLayerId());
+    fRevealCheckout = CheckOutLayer(RevealLayerId(), source);
+    if (!fRevealCheckout) return nullptr;
+    PixWorld& world = fRevealCheckout->GetWorld();
+    if (!world.HasPixels()) return nullptr;
+    return &world;
+}
+
+std::unique_ptr<LayerCheckout> TransitionFilter::CheckOutLayer(int32_t id, const XGWorld& like) {
+    const int32_t index = GetParamIndex(id);
     if (index < 0 || HostIndexOfChecked(index) == -1) return nullptr;
     const HostServiceTable* services = GetHostServices();
     const InData* in = GetInData();
     if (!(services && services->checkoutParam) && !(in && in->utils && in->utils->checkoutParam)) return nullptr;
-    fRevealCheckout = std::make_unique<LayerCheckout>(this, index, source.GetHeight(), source.GetWidth());
-    PixWorld& world = fRevealCheckout->GetWorld();
-    if (!world.HasPixels()) return nullptr;
-    return &world;
+    return std::make_unique<LayerCheckout>(this, index, like.GetHeight(), like.GetWidth());
 }
 
 XGWorld& TransitionFilter::ObtainRevealOrClear(const XGWorld& source) {
@@ -311,7 +331,10 @@ int32_t FilterDissolve::HandleUserChangedSupervisorParameter() {
     if (!GetParamUtilsSuite()) {
         if (const int32_t error = PrepareParamUpdate(); error != 0) return error;
     }
-    SetParamEnabled(kFilterApplyMixId, "Filter Apply Mix", GetPopup(kFilterApplyModeId) != 0, true);
+    // The filter apply pair, where the table has it (Glow Dissolve's 0x840028
+    // is its "Operation Mix", Turbulent Dissolve has neither).
+    if (HasParam(kFilterApplyModeId))
+        SetParamEnabled(kFilterApplyMixId, "", GetPopup(kFilterApplyModeId) != 0, true);
     SetParamEnabled(kDissolveApplyMixId, "Dissolve Apply Mix", GetPopup(kDissolveApplyModeId) != 0, true);
     SuperviseAnimationRows();
     SetParamEnabled(kLayerToRevealId, "Layer to Reveal", !IsTwoLayerTransition(), true);
@@ -337,26 +360,33 @@ bool FilterDissolve::ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorl
 
 bool FilterDissolve::FinishLayerFilter(float amount, XGWorld& in, XGWorld& out) {
     if (ShellStatus() != 0) return true;
-    const int32_t mode = MapApplyMode(int32_t(GetParamValue(kFilterApplyModeId)));
-    if (mode != 0) {
-        ApplyModeOptions options;
-        InitApplyModeLevels(options.levels);
-        options.amount = 256.0f;
-        options.fade = 0.0f;
-        options.channel = 1;
-        options.levels.mode = mode;
-        options.levels.modeWeight = int32_t(GetFloat(kFilterApplyMixId) * 2.56f * ApplyMixRamp(amount));
-        ApplyModeCompositor compositor(in, out, out, options);
-        compositor.Render(nullptr);
-    }
-    if (!HostWantsStop()) {
-        const float keep = KeepOfOriginal(amount);
-        if (ChannelProcessMap* map = GetChooserMixMap())
-            map->ApplyMixMP(in, out, int32_t(keep * 256.0f));
-        else if (keep != 0.0f)
-            BlendIntoPremultiplied(in, out, keep * 256.0f);
-    }
+    ApplyFilterMode(in, out, int32_t(GetParamValue(kFilterApplyModeId)),
+                    int32_t(GetFloat(kFilterApplyMixId) * 2.56f * ApplyMixRamp(amount)));
+    MixBackOriginal(in, out, KeepOfOriginal(amount));
     return false;
+}
+
+void FilterDissolve::ApplyFilterMode(XGWorld& unfiltered, XGWorld& filtered, int32_t rawMode, int32_t weight) {
+    const int32_t mode = MapApplyMode(rawMode);
+    if (mode == 0) return;
+    ApplyModeOptions options;
+    InitApplyModeLevels(options.levels);
+    options.amount = 256.0f;
+    options.fade = 0.0f;
+    options.channel = 1;
+    options.levels.mode = mode;
+    options.levels.modeWeight = weight;
+    ApplyModeCompositor compositor(unfiltered, filtered, filtered, options);
+    compositor.Render(nullptr);
+}
+
+void FilterDissolve::MixBackOriginal(const XGWorld& unfiltered, XGWorld& filtered, float keep, bool throughMap) {
+    if (HostWantsStop()) return;
+    ChannelProcessMap* map = throughMap ? GetChooserMixMap() : nullptr;
+    if (map)
+        map->ApplyMixMP(unfiltered, filtered, int32_t(keep * 256.0f));
+    else if (keep != 0.0f)
+        BlendIntoPremultiplied(unfiltered, filtered, keep * 256.0f);
 }
 
 int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
@@ -368,7 +398,8 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
 
     // At the ends a copy or a fill answers, unless the chooser shows its
     // pixels.
-    if (GetParamValue(kPCModeId) != 2) {
+    BeginRender();
+    if (GetParamValue(kPCModeId) != 2 && TakesEndShortcuts()) {
         if (p == 0.0f) {
             kivcolor::CopyFrame(host, *source, *output);
             return ShellStatus();
@@ -379,7 +410,6 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
             return ShellStatus();
         }
     }
-    if (RenderEnds(p, *source, reveal, *output)) return ShellStatus();
 
     const DissolveTiming timing =
         ComputeDissolveTiming(p, GetFloat(kFilterDelayId), int32_t(GetParamValue(kFilterImageId)));

@@ -70,24 +70,48 @@ enum : int32_t {
 
 // ---- row groups ----
 using Decls = std::vector<kivparams::ParamDecl>;
-// "Animation" .. "Percent Done" (nine rows).
-Decls AnimationRows(const char* animationItems = kAnimationItems);
+// "Animation" .. "Percent Done" (nine rows); "Ease In" and "Ease Out"
+// default to ease.
+Decls AnimationRows(const char* animationItems = kAnimationItems, float ease = 0.0f);
 // "Layer to Reveal" (the table's default word is layer 1).
 kivparams::ParamDecl RevealRow(int32_t id = kLayerToRevealId);
+// The defaults and labels of a filter dissolve's shared rows.
+struct FilterDissolveLayout {
+    float ease = 0.0f;                             // "Ease In", "Ease Out"
+    int32_t filterImage = kFilterSourceAndReveal;  // "Filter Image"
+    float delay = 0.0f;                            // "Filter Delay"
+    float acceleration = 100.0f;                   // "Filter Acceleration"
+    int32_t dissolveApplyMode = 0;                 // "Dissolve Apply Mode"
+    // The blur form: "Blur Image", "Blur Delay", no acceleration row, the
+    // "Blur Extras" group with "Blur Apply Mode", "Blur Apply Mix" and "Blur
+    // Mix w Orig.", and the chooser group with "Apply PixelChooser".
+    bool blurLabels = false;
+    // What closes the "Filter Extras" group after the effect's extras: the
+    // filter apply pair and the mix with the original, or the group end
+    // alone; without the group the table has no extras at all.
+    enum Extras { kApplyTail, kGroupOnly, kNoGroup } extras = kApplyTail;
+};
+
 // "Filter Image", "Filter Delay", "Filter Acceleration"; the blur form
 // labels the first two "Blur Image" and "Blur Delay" and has no acceleration.
-Decls FilterTimingRows(bool blurLabels = false);
+Decls FilterTimingRows(const FilterDissolveLayout& layout = {});
 // "Dissolve Apply Mode" and "Dissolve Apply Mix".
-Decls DissolveApplyRows();
+Decls DissolveApplyRows(int32_t defaultMode = 0);
 kivparams::ParamDecl GroupStart(int32_t id, const char* name);
 kivparams::ParamDecl GroupEnd(int32_t id);
 // "Filter Apply Mode", "Filter Apply Mix", the mix with the original under
-// mixName, and the group end: the tail of the "Filter Extras" group.
-Decls FilterExtrasTail(const char* mixName = "Mix with Original");
+// mixName, and the group end: the tail of the "Filter Extras" group (the
+// blur form: the Blur labels).
+Decls FilterExtrasTail(bool blurLabels = false);
 // The table of a filter dissolve: head, animation rows, reveal, filter
 // timing, its own rows, the dissolve apply rows, "Filter Extras" with its own
 // extras, and the chooser group.
-EffectParamTable FilterDissolveTable(int32_t filterId, const Decls& own, const Decls& extras);
+EffectParamTable FilterDissolveTable(int32_t filterId, const Decls& own, const Decls& extras,
+                                     const FilterDissolveLayout& layout = {});
+// The reduced view shared by the filter dissolves that add none of their
+// own rows to it: the animation rows, the reveal, the filter timing (no
+// acceleration), the dissolve apply rows and the mix with the original.
+const int32_t* PlainDissolveViewIds();
 // "Boost Contrast": described (on) without a row.
 void DescribeBoostContrast(ParamDescriptionTable& table);
 
@@ -161,6 +185,10 @@ protected:
     // "Layer to Reveal"; null when there is none.  Lives until the next call
     // or the end of the render.
     XGWorld* ObtainReveal(const XGWorld& source);
+    // The layer parameter id checked out at the size of like, or null where
+    // the effect has no such control, no layer is chosen or the host cannot
+    // check layers out.
+    std::unique_ptr<LayerCheckout> CheckOutLayer(int32_t id, const XGWorld& like);
     // ObtainReveal, or a transparent world of the source's size.
     XGWorld& ObtainRevealOrClear(const XGWorld& source);
 
@@ -216,19 +244,26 @@ protected:
     // default; Water Waves, Spiral and Vector Blur Dissolve use D / 1 - D /
     // T.
     virtual bool UsesLinearAmounts() { return false; }
-    // A dissolve may finish the frame before any filter runs (Water Waves
-    // Dissolve's extra test at p = 0 and 1); answers true when it did.
-    virtual bool RenderEnds(float p, XGWorld& source, XGWorld* reveal, XGWorld& output) {
-        (void)p;
-        (void)source;
-        (void)reveal;
-        (void)output;
-        return false;
-    }
+    // Whether p = 0 and p = 1 are answered by a copy without filtering
+    // (Water Waves Dissolve runs the whole render there while "View
+    // Texture" is off).
+    virtual bool TakesEndShortcuts() { return true; }
+    // Called once a render has its percent done, before any layer is
+    // filtered (Spiral Blur Dissolve keeps its two centres here, Turbulent
+    // Dissolve the controls its layers scale).
+    virtual void BeginRender() {}
     // The standard frame's steps after the own filtering: status, filter
     // apply mode, blend back.
     bool FinishLayerFilter(float amount, XGWorld& in, XGWorld& out);
     float KeepOfOriginal(float amount);
+    // The filter apply mode (raw popup value; 0 does nothing): the
+    // unfiltered layer laid on the filtered one through the apply-mode
+    // compositor at the mode mix weight (0..256).
+    void ApplyFilterMode(XGWorld& unfiltered, XGWorld& filtered, int32_t rawMode, int32_t weight);
+    // Unless the host is stopping: the unfiltered layer mixed back into the
+    // filtered one, through the chooser's map when there is one (and
+    // throughMap allows it), else by keep (0..1) where keep is not 0.
+    void MixBackOriginal(const XGWorld& unfiltered, XGWorld& filtered, float keep, bool throughMap = true);
 };
 
 }  // namespace kivtrans

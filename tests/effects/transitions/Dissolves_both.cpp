@@ -6,7 +6,18 @@
 #include <cmath>
 
 #include "XPlatform/Classes/PixWorld.h"
+#include "effects/blur/Blur.h"
+#include "effects/blur/SpiralBlur.h"
+#include "effects/blur/VectorBlur.h"
+#include "effects/distort/WaterWaves.h"
+#include "effects/edges/SpotTurbulence.h"
 #include "effects/framework/EffectHarness.h"
+#include "effects/framework/FrameTestSupport.h"
+#include "effects/stylize/GlowRenderer.h"
+#include "effects/transitions/BlurDissolves.h"
+#include "effects/transitions/DifferenceWipe.h"
+#include "effects/transitions/DistortionDissolves.h"
+#include "effects/transitions/GlowDissolve.h"
 #include "effects/transitions/SuperDissolve.h"
 #include "effects/transitions/ThresholdDissolve.h"
 #include "effects/transitions/TonerDissolve.h"
@@ -274,6 +285,351 @@ TEST_F(KIV_SUITE(DissolveRender), RGBDissolveCrossesEachChannelOnItsOwnCurve) {
     // Without a reveal the colours stay the outgoing clip's.
     second.world = nullptr;
     EXPECT_EQ(RenderOne(P8(10, 20, 30, 255), 50), P8(10, 20, 30, 255));
+}
+
+// ---------------------------------------------------------------- the second family
+
+// The effects of this family with their table sizes.
+TEST_F(KIV_SUITE(DissolveRender), TablesHaveTheirRowsAndDefaults) {
+    struct Case {
+        std::unique_ptr<KIVEffectFilter> (*make)();
+        size_t rows;
+        float ease;           // "Ease In"
+        int32_t filterImage;  // -1: no such row
+        float delay;
+    };
+    const Case cases[] = {
+        {[] { return std::unique_ptr<KIVEffectFilter>(new BlendWipeFilterNS::BlendWipeFilter); }, 15, 0, -1, 0},
+        {[] { return std::unique_ptr<KIVEffectFilter>(new BlurDissolveFilterNS::BlurDissolveFilter); }, 59, 0, 3, 0},
+        {[] { return std::unique_ptr<KIVEffectFilter>(new GlowDissolveFilterNS::GlowDissolveFilter); }, 68, 20, 0, -50},
+        {[] { return std::unique_ptr<KIVEffectFilter>(new SpiralBlurDissolveFilterNS::SpiralBlurDissolveFilter); },
+         63, 40, 3, 0},
+        {[] { return std::unique_ptr<KIVEffectFilter>(new VectorBlurDissolveFilterNS::VectorBlurDissolveFilter); },
+         64, 20, 0, 0},
+        {[] { return std::unique_ptr<KIVEffectFilter>(new TurbulentDissolveFilterNS::TurbulentDissolveFilter); }, 59,
+         0, 0, 0},
+        {[] { return std::unique_ptr<KIVEffectFilter>(new WaterWavesDissolveFilterNS::WaterWavesDissolveFilter); },
+         73, 30, 0, 0},
+    };
+    SetDSHostFlag(0);
+    for (const Case& c : cases) {
+        effect = c.make();
+        harness = std::make_unique<EffectHarness>(*effect);
+        SCOPED_TRACE(effect->GetDisplayName());
+        EXPECT_EQ(effect->GetParamTable().size(), c.rows);
+        EXPECT_EQ(effect->GetOutFlags(), 0x4u);
+        EXPECT_EQ(effect->GetOutFlags2(), 0x1000u);
+        EXPECT_EQ(harness->host.Record(*effect, kEaseInId).u.slider.value, int32_t(c.ease * 65536.0f));
+        if (c.filterImage >= 0) {
+            EXPECT_EQ(harness->host.Record(*effect, kFilterImageId).u.popup.value, c.filterImage + 1);
+            EXPECT_EQ(harness->host.Record(*effect, kFilterDelayId).u.slider.value, int32_t(c.delay * 65536.0f));
+        }
+    }
+    // Blur Dissolve's dissolve apply mode starts at "Hard Light".
+    effect = std::make_unique<BlurDissolveFilterNS::BlurDissolveFilter>();
+    harness = std::make_unique<EffectHarness>(*effect);
+    EXPECT_EQ(harness->host.Record(*effect, kDissolveApplyModeId).u.popup.value, 17);
+}
+
+// Uniform layers of w x h, the reveal through the host's second input.
+struct TwoLayers {
+    PixWorld source, incoming, output;
+    SecondInput second;
+    TwoLayers(int32_t w, int32_t h, const Pixel& out, const Pixel& in)
+        : source(w, h), incoming(w, h), output(w, h) {
+        FillWorld(source, out);
+        FillWorld(incoming, in);
+        second.world = &incoming;
+    }
+};
+
+TEST_F(KIV_SUITE(DissolveRender), DifferenceWipeSwitchesPixelsByTheirDifference) {
+    using namespace BlendWipeFilterNS;
+    Make<BlendWipeFilter>();
+    PixWorld incoming(4, 3);
+    // Differences 100, 0 and 100 per channel, 200 summed.
+    FillWorld(incoming, P8(100, 100, 100, 255));
+    SecondInput second;
+    second.world = &incoming;
+    second.Attach(*effect);
+    const Pixel outgoing = P8(0, 100, 200, 255);
+    const Pixel revealed = P8(100, 100, 100, 255);
+    harness->Set(kMixBackSlopeId, 100);  // a hard threshold
+    struct Case {
+        int32_t mode, order;
+        float percent;
+        Pixel want;
+    };
+    const Case cases[] = {
+        // "Incoming on Top": the outgoing clip at 0 %, the reveal at 100 %.
+        {kRGBCombined, kIncomingOnTop, 0, outgoing},
+        {kRGBCombined, kIncomingOnTop, 100, revealed},
+        {kRGBIndependent, kIncomingOnTop, 100, revealed},
+        // At 30 % a channel's limit (77) lies below its difference (100),
+        // the summed limit (230) above the sum (200).
+        {kRGBIndependent, kIncomingOnTop, 30, outgoing},
+        {kRGBCombined, kIncomingOnTop, 30, revealed},
+        {kRGBIndependent, kIncomingOnTop, 50, revealed},
+        // "Outgoing on Top" the other way round.
+        {kRGBCombined, kOutgoingOnTop, 0, outgoing},
+        {kRGBCombined, kOutgoingOnTop, 100, revealed},
+        {kRGBIndependent, kOutgoingOnTop, 70, revealed},
+        {kRGBCombined, kOutgoingOnTop, 70, outgoing},
+    };
+    for (const Case& c : cases) {
+        harness->Set(kBlendModeId, c.mode);
+        harness->Set(kBlendOrderId, c.order);
+        EXPECT_EQ(RenderOne(outgoing, c.percent), c.want) << c.mode << " " << c.order << " " << c.percent;
+    }
+    // Without a reveal the outgoing clip stays ("Incoming on Top") or
+    // everything turns transparent ("Outgoing on Top").
+    second.world = nullptr;
+    harness->Set(kBlendOrderId, kIncomingOnTop);
+    EXPECT_EQ(RenderOne(outgoing, 60), outgoing);
+    harness->Set(kBlendOrderId, kOutgoingOnTop);
+    EXPECT_EQ(RenderOne(outgoing, 60).a, 0);
+}
+
+TEST_F(KIV_SUITE(DissolveRender), DifferenceWipePreviewIsDrawnOverTheOutgoingClip) {
+    using namespace BlendWipeFilterNS;
+    Make<BlendWipeFilter>();
+    harness->Set(kAnimationModeId, 0);
+    harness->Set(kViewEaseCurveId, 1);
+    PixWorld source(40, 30), output(40, 30), expected(40, 30);
+    FillWorld(source, P8(200, 150, 100, 255));
+    FillWorld(output, P8(1, 2, 3, 4));  // what the host's output held
+    ASSERT_EQ(harness->Render(source, output), 0);
+    expected.CopyFrom(source);
+    ASSERT_TRUE(static_cast<BlendWipeFilter&>(*effect).GetWipeHelper().DrawEaseCurve(expected));
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(PixelAt(output, x, y), PixelAt(expected, x, y)) << x << ", " << y;
+}
+
+// The value a layer filter left in the key frame for the renderer.
+float Written(FilterShell& shell, int32_t id) { return shell.ReadParamFloat(id); }
+
+TEST_F(KIV_SUITE(DissolveRender), BlurDissolveScalesTheStrengthsByTheLayerAmount) {
+    using namespace BlurDissolveFilterNS;
+    Make<BlurDissolveFilter>();
+    harness->Set(kDissolveApplyModeId, 0);
+    // "Source and Reveal" at D = 0.5: amount 1, 100 x 50 / 100.
+    RenderOne(P8(90, 90, 90, 255), 50);
+    EXPECT_FLOAT_EQ(Written(*effect, KIVBlurFilterNS::kHorizontalId), 50.0f);
+    // "Dissolve" at D = 0.25: the mix at amount 0.5.
+    harness->Set(kFilterImageId, kFilterDissolve);
+    harness->Set(KIVBlurFilterNS::kVerticalId, 40);
+    RenderOne(P8(90, 90, 90, 255), 25);
+    EXPECT_FLOAT_EQ(Written(*effect, KIVBlurFilterNS::kHorizontalId), 25.0f);
+    EXPECT_FLOAT_EQ(Written(*effect, KIVBlurFilterNS::kVerticalId), 10.0f);
+
+    // An edge is softened; with "Blur Mix w Orig." 100 it stays sharp and
+    // the render is the plain dissolve.
+    harness->Set(kFilterImageId, kFilterSourceLayer);
+    PixWorld source(16, 4), output(16, 4), plain(16, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 16; ++x) source.GetRow(y).row[x] = x < 8 ? P8(0, 0, 0, 255) : P8(255, 255, 255, 255);
+    harness->Set(kPercentDoneId, 40);
+    ASSERT_EQ(harness->Render(source, output), 0);
+    EXPECT_GT(PixelAt(output, 7, 1).r, 0);
+    EXPECT_LT(PixelAt(output, 8, 1).r, C8(255));
+    harness->Set(kMixWithOriginalId, 100);
+    ASSERT_EQ(harness->Render(source, output), 0);
+    MixDissolveSettings normal;
+    normal.applyMode = 0;
+    MixDissolve(nullptr, source, nullptr, plain, 0.4f, normal);
+    for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(PixelAt(output, x, 2), PixelAt(plain, x, 2)) << x;
+}
+
+TEST_F(KIV_SUITE(DissolveRender), GlowDissolveGlowsByTheAmountAndMixesBack) {
+    using namespace GlowDissolveFilterNS;
+    Make<GlowDissolveFilter>();
+    // Grey 200 lies above the default threshold (60 %): "Add" brightens it.
+    harness->Set(kFilterImageId, kFilterSourceLayer);
+    harness->Set(kFilterDelayId, 0);
+    const Pixel grey = P8(200, 200, 200, 255);
+    const Pixel glowing = RenderOne(grey, 50);
+    EXPECT_GT(glowing.r, C8(200));
+    EXPECT_EQ(glowing.a, Faded(C8(255), 50.0f));
+    // "Mix with Original" 100: no glow at all, the plain dissolve.
+    harness->Set(kMixWithOriginalId, 100);
+    EXPECT_EQ(RenderOne(grey, 50), (Pixel{C8(200), C8(200), C8(200), Faded(C8(255), 50.0f)}));
+    // Below the threshold nothing glows.
+    harness->Set(kMixWithOriginalId, 0);
+    EXPECT_EQ(RenderOne(P8(60, 60, 60, 255), 50).r, C8(60));
+}
+
+TEST_F(KIV_SUITE(DissolveRender), SpiralBlurDissolveTurnsTheIncomingLayerTheOtherWay) {
+    using namespace SpiralBlurDissolveFilterNS;
+    using KIVSpiralBlurFilterNS::kSpinAmountId;
+    using KIVSpiralBlurFilterNS::kZoomId;
+    Make<SpiralBlurDissolveFilter>();
+    harness->Set(kivblur::kKindId, 1);  // "Smear": the zoom keeps its sign
+    TwoLayers layers(8, 6, P8(10, 20, 30, 255), P8(200, 100, 0, 255));
+    layers.second.Attach(*effect);
+    // "Source Layer" at D = 0.25: zoom 12.5, spin 90.
+    harness->Set(kFilterImageId, kFilterSourceLayer);
+    harness->Set(kPercentDoneId, 25);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kZoomId), 12.5f);
+    EXPECT_FLOAT_EQ(Written(*effect, kSpinAmountId), 90.0f);
+    // "Source and Reveal": the incoming layer (filtered last) at -37.5 and
+    // -270, or +270 with "Reverse Spin on Reveal".
+    harness->Set(kFilterImageId, kFilterSourceAndReveal);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kZoomId), -37.5f);
+    EXPECT_FLOAT_EQ(Written(*effect, kSpinAmountId), -270.0f);
+    harness->Set(kReverseSpinId, 1);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kSpinAmountId), 270.0f);
+    // "A -> B" at D = 0.5: every layer spirals around (0.55, 0.45).
+    harness->Set(kPercentDoneId, 50);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_NEAR(Written(*effect, kivblur::kCenterId), 0.55f, 1e-6f);
+    EXPECT_NEAR(Written(*effect, kivblur::kCenterId + 1), 0.45f, 1e-6f);
+
+    const Centre a{0.5f, 0.5f}, b{0.6f, 0.4f};
+    for (float d : {0.0f, 0.3f, 1.0f})
+        for (int32_t points : {int32_t(kAToB), int32_t(kBToA)}) {
+            const Centre out = LayerCentre(points, 0, d, a, b), in = LayerCentre(points, 1, 1.0f - d, a, b);
+            EXPECT_NEAR(out.x, in.x, 1e-6f);
+            EXPECT_NEAR(out.y, in.y, 1e-6f);
+        }
+    EXPECT_FLOAT_EQ(LayerCentre(kBToA, 0, 0.0f, a, b).x, 0.6f);
+    EXPECT_FLOAT_EQ(LayerCentre(kCenterBOnly, 1, 0.3f, a, b).y, 0.4f);
+}
+
+TEST_F(KIV_SUITE(DissolveRender), VectorBlurDissolveScalesAndReversesTheLength) {
+    using namespace VectorBlurDissolveFilterNS;
+    using VectorBlurFilterNS::kAngularOffsetId;
+    using VectorBlurFilterNS::kLengthId;
+    Make<VectorBlurDissolveFilter>();
+    TwoLayers layers(8, 6, P8(10, 20, 30, 255), P8(200, 100, 0, 255));
+    layers.second.Attach(*effect);
+    // "Dissolve" at D = 0.25: 30 x 0.5.
+    harness->Set(kPercentDoneId, 25);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kLengthId), 15.0f);
+    // The incoming layer at 1 - D, backwards and turned.
+    harness->Set(kFilterImageId, kFilterSourceAndReveal);
+    harness->Set(kReverseBlurId, 1);
+    harness->Set(kReverseAngleId, 1);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kLengthId), -22.5f);
+    EXPECT_FLOAT_EQ(Written(*effect, kAngularOffsetId), 180.0f);
+}
+
+TEST_F(KIV_SUITE(DissolveRender), TurbulentDissolveScalesItsChosenParameter) {
+    using namespace TurbulentDissolveFilterNS;
+    using SpotTurbulenceFilterNS::kAmplitudeId;
+    using SpotTurbulenceFilterNS::kDirectionId;
+    using SpotTurbulenceFilterNS::kSeedId;
+    using SpotTurbulenceFilterNS::kVortexSizeId;
+    Make<TurbulentDissolveFilter>();
+    TwoLayers layers(8, 6, P8(10, 20, 30, 255), P8(200, 100, 0, 255));
+    layers.second.Attach(*effect);
+    // A new instance swirls the mix: amplitude 60 x T, T = 0.5 at D = 0.25.
+    harness->Set(kPercentDoneId, 25);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kAmplitudeId), 30.0f);
+    EXPECT_FLOAT_EQ(Written(*effect, kVortexSizeId), 50.0f);
+    harness->Set(kFilterAnimationId, kAnimateSize);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kAmplitudeId), 60.0f);
+    EXPECT_FLOAT_EQ(Written(*effect, kVortexSizeId), 25.0f);
+    // The incoming layer: the next seed and the opposite direction.
+    harness->Set(kFilterImageId, kFilterSourceAndReveal);
+    harness->Set(kReverseDirectionId, 1);
+    harness->Set(kFilterAnimationId, kAnimateBoth);
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kSeedId), 2.0f);
+    EXPECT_FLOAT_EQ(Written(*effect, kDirectionId), 180.0f);
+    // The incoming amount 2(1 - D) = 1.5 is held to 1: both at full.
+    EXPECT_FLOAT_EQ(Written(*effect, kAmplitudeId), 60.0f);
+    EXPECT_FLOAT_EQ(Written(*effect, kVortexSizeId), 50.0f);
+    // The seed is taken from the control each time: no drift across renders.
+    ASSERT_EQ(harness->Render(layers.source, layers.output), 0);
+    EXPECT_FLOAT_EQ(Written(*effect, kSeedId), 2.0f);
+}
+
+TEST_F(KIV_SUITE(DissolveRender), WaterWavesDissolveRunsAtTheEndsUnlessItShowsTheTexture) {
+    using namespace WaterWavesDissolveFilterNS;
+    using WaterWavesFilterNS::kAmplitudeId;
+    using WaterWavesFilterNS::kViewTextureId;
+    Make<WaterWavesDissolveFilter>();
+    const Pixel in = P8(30, 60, 90, 255);
+    // "View Texture" off: the pipeline runs at p = 0 (amount 0, no waves)
+    // and gives the outgoing clip.
+    EXPECT_EQ(RenderOne(in, 0), in);
+    EXPECT_FLOAT_EQ(Written(*effect, kAmplitudeId), 0.0f);
+    // At D = 0.25 the mix ripples with amplitude 30 x 0.5.
+    RenderOne(in, 25, false);
+    EXPECT_FLOAT_EQ(Written(*effect, kAmplitudeId), 15.0f);
+    // With the texture shown, p = 0 is a copy and no filter runs.
+    harness->Set(kViewTextureId, 1);
+    RenderOne(in, 25, false);
+    EXPECT_FLOAT_EQ(Written(*effect, kAmplitudeId), 30.0f);
+    harness->Set(kAmplitudeId, 12);
+    EXPECT_EQ(RenderOne(in, 0), in);
+    EXPECT_FLOAT_EQ(Written(*effect, kAmplitudeId), 12.0f);
+}
+
+TEST_F(KIV_SUITE(DissolveRender), SupervisionFollowsTheChoices) {
+    struct Step {
+        int32_t setId;
+        double value;
+        int32_t checkId;
+        int32_t enabled;
+    };
+    const auto run = [this](std::initializer_list<Step> steps) {
+        for (const Step& s : steps) {
+            harness->Set(s.setId, s.value);
+            harness->host.Prepare(*effect, kCmdUserChangedParam);
+            effect->HandleUserChangedSupervisorParameter();
+            EXPECT_EQ(QueuedState(*effect, s.checkId), s.enabled) << std::hex << s.checkId;
+        }
+    };
+    {
+        using namespace GlowDissolveFilterNS;
+        using namespace kivglow;
+        Make<GlowDissolveFilter>();
+        run({{kColorsId, 0, kBasedOnId, 0}, {kColorsId, 1, kColorBId, 1},
+             // "Operation Mix" follows "Glow Operation", not a filter apply mode.
+             {kOperationId, 1, kOperationMixId, 1}, {kOperationId, 0, kOperationMixId, 0},
+             {kAnimationModeId, 1, kPercentDoneId, 1}, {kAnimationModeId, 0, kEaseInId, 1}});
+    }
+    {
+        using namespace BlurDissolveFilterNS;
+        Make<BlurDissolveFilter>();
+        run({{kFilterApplyModeId, 0, kFilterApplyMixId, 0}, {kFilterApplyModeId, 3, kFilterApplyMixId, 1},
+             {kDissolveApplyModeId, 0, kDissolveApplyMixId, 0}});
+    }
+    {
+        using namespace SpiralBlurDissolveFilterNS;
+        Make<SpiralBlurDissolveFilter>();
+        run({{kPointAnimationId, kCenterBOnly, kivblur::kCenterId, 0}, {kPointAnimationId, kCenterBOnly, kCenterBId, 1},
+             {kivblur::kKindId, 0, kivblur::kFalloffId, 0}, {kivblur::kKindId, 1, kReverseZoomId, 1},
+             {kFilterImageId, kFilterSourceLayer, kReverseSpinId, 0}});
+    }
+    {
+        using namespace VectorBlurDissolveFilterNS;
+        Make<VectorBlurDissolveFilter>();
+        run({{VectorBlurFilterNS::kVectorTypeId, 0, VectorBlurFilterNS::kAngularOffsetId, 0},
+             {kFilterImageId, kFilterSourceAndReveal, kReverseAngleId, 0},
+             {VectorBlurFilterNS::kVectorTypeId, 3, kReverseAngleId, 1},
+             {kFilterImageId, kFilterDissolve, kReverseBlurId, 0}});
+    }
+    {
+        using namespace TurbulentDissolveFilterNS;
+        Make<TurbulentDissolveFilter>();
+        run({{kFilterImageId, kFilterDissolve, kIndependentSeedsId, 0},
+             {kFilterImageId, kFilterSourceLayer, kReverseDirectionId, 1}});
+    }
+    {
+        using namespace WaterWavesDissolveFilterNS;
+        Make<WaterWavesDissolveFilter>();
+        run({{WaterWavesFilterNS::kSpotFocusId, 5, WaterWavesFilterNS::kManualFocusId, 1},
+             {WaterWavesFilterNS::kSpotFocusId, 2, WaterWavesFilterNS::kManualFocusId, 0}});
+    }
 }
 
 }  // namespace
