@@ -903,12 +903,19 @@ void Dissolve(int threads, int32_t processors) {
     FillWorld(incoming, false);
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     kivtrans::MixDissolveSettings normal;
-    const double mix = MedianMs([&] { kivtrans::MixDissolve(&host, outgoing, &incoming, output, 0.5f, normal); });
+    // Two opaque clips (the usual transition), then an incoming clip with
+    // alpha 128..255 (the general over on every pixel).
+    PixWorld opaqueIn(kWidth, kHeight);
+    FillWorld(opaqueIn, true);
+    const double mix = MedianMs([&] { kivtrans::MixDissolve(&host, outgoing, &opaqueIn, output, 0.5f, normal); });
+    const double mixAlpha =
+        MedianMs([&] { kivtrans::MixDissolve(&host, outgoing, &incoming, output, 0.5f, normal); });
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat a = MatOf(outgoing), b = MatOf(incoming), out = MatOf(output);
     const double weighted = MedianMs([&] { cv::addWeighted(a, 0.5, b, 0.5, 0.0, out); });
     const char* t = threads == 1 ? "1" : "all";
-    Row("MixDissolve 50 % (Normal)", t, mix, "cv::addWeighted", weighted);
+    Row("MixDissolve 50 % (Normal, opaque)", t, mix, "cv::addWeighted", weighted);
+    Row("MixDissolve 50 % (Normal, alpha)", t, mixAlpha, "cv::addWeighted", weighted);
     ThresholdSettings settings;
     settings.softness = 0.2f;
     settings.clampSoftness = true;

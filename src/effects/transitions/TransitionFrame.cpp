@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
+#include "effects/transitions/DissolveMixRow.h"
 #include "effects/framework/RowRunner.h"
 #include "imaging/world/Composite.h"
 #include "overlays/ContainerOverlay.h"
@@ -225,16 +226,10 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
     // reveal rows are read where the row runner hands the outgoing ones.
     const uint8_t* revealBase = reinterpret_cast<const uint8_t*>(reveal->GetRow(0).row);
     const ptrdiff_t revealStep = reveal->GetRow(0).step;
-    RunRows(host, outgoing, output, [&, f](const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    RunRows(host, outgoing, output, [&, f, path](const Pixel* in, Pixel* out, int32_t width, int32_t y) {
         const Pixel* under = reinterpret_cast<const Pixel*>(revealBase + revealStep * y);
-        constexpr int32_t kChunk = 256;
-        Pixel faded[kChunk];
-        for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
-            const int32_t n = std::min(kChunk, width - x0);
-            for (int32_t i = 0; i < n; ++i) faded[i] = ScaledAlpha(in[x0 + i], f);
-            std::memcpy(out + x0, under + x0, size_t(n) * sizeof(Pixel));
-            CompositeRowBySource(faded, out + x0, n);
-        }
+        FadeOverRowOn(path, in, under, out, width, f);
     });
 }
 

@@ -3,7 +3,9 @@
 // and with the host's second input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/Blur.h"
@@ -16,6 +18,7 @@
 #include "effects/stylize/GlowRenderer.h"
 #include "effects/transitions/BlurDissolves.h"
 #include "effects/transitions/DifferenceWipe.h"
+#include "effects/transitions/DissolveMixRow.h"
 #include "effects/transitions/DistortionDissolves.h"
 #include "effects/transitions/GlowDissolve.h"
 #include "effects/transitions/SuperDissolve.h"
@@ -97,6 +100,48 @@ TEST(KIV_SUITE(MixDissolve), FadesOverTheRevealOrOverNothing) {
     multiply.applyMode = 3;
     MixDissolve(nullptr, outgoing, &reveal, out, 0.04f, multiply);
     EXPECT_EQ(PixelAt(out, 2, 0), PixelAt(outgoing, 2, 0));
+}
+
+// The fade-and-over row kernel gives the bytes of the faded pixel laid over
+// with the frame's general over, on every path: random alpha on both rows
+// (with runs of opaque pairs, transparent and partial pixels), every
+// factor's kind (0, full, and between), odd widths for the vector tails.
+TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheGeneralOver) {
+    uint32_t seed = 2024;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    constexpr int32_t kWidth = 203;
+    std::vector<Pixel> in(kWidth), under(kWidth), got(kWidth), want(kWidth);
+    for (int32_t round = 0; round < 40; ++round) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const auto alpha = [&](uint32_t v) -> Channel {
+                switch (v % 5) {
+                    case 0: return 0;
+                    case 1: return Channel(v % (kWhite + 1));
+                    default: return Channel(kWhite);  // mostly opaque: the vector runs
+                }
+            };
+            in[size_t(x)] = Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                                  Channel(next() % (kWhite + 1)), alpha(next())};
+            under[size_t(x)] = Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                                     Channel(next() % (kWhite + 1)), alpha(next())};
+        }
+        for (int32_t factor : {0, 1, 57, 128, 200, 255, 256}) {
+            FadeOverRowReference(in.data(), under.data(), want.data(), kWidth, factor);
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                for (int32_t width : {kWidth, 7, 1}) {
+                    std::fill(got.begin(), got.end(), Pixel{1, 2, 3, 4});
+                    FadeOverRowOn(kivsimd::KernelPath(path), in.data(), under.data(), got.data(), width, factor);
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(got[size_t(x)], want[size_t(x)])
+                            << "path " << path << " factor " << factor << " x " << x << " width " << width;
+                }
+            }
+        }
+    }
 }
 
 // A one-input render through the shell with "Animation" at "Pct. Done".
