@@ -200,6 +200,17 @@ const std::map<std::string, std::string>& Quantising() {
     return m;
 }
 
+// Effects whose default frame blurs the small ramp so far that few levels
+// remain whatever the depth: for them the levels must be finer than 8-bit
+// steps (several 16-bit levels within one 8-bit step).
+const std::map<std::string, std::string>& Flattening() {
+    static const std::map<std::string, std::string> m = {
+        {"KIV Blur Dissolve OBS", "both layers blurred by 33 and 67 pixels (its default strength 50 at amounts 2/3 "
+                              "and 4/3) across a 64 x 16 frame"},
+    };
+    return m;
+}
+
 // A smooth ramp of host colour levels one apart (about 14 8-bit steps over
 // the frame): a 16-bit path gives hundreds of different output levels in a
 // channel that follows the input, a path cut to 8 bits at most a few dozen.
@@ -216,12 +227,23 @@ TEST_F(RealLibraryConformance, FineSixteenBitLevelsAreNotCutToEightBits) {
                     std::memcpy(Words(*f.inputs[i], x, y), words, 8);
                 }
         ASSERT_EQ(Render(f), acf::kOk);
-        size_t most = 0;
+        size_t most = 0, mostSteps = 0;
         for (int c = 0; c < 3; ++c) {
-            std::set<int16_t> levels;
+            std::set<int16_t> levels, steps;
             for (int32_t y = 0; y < kHeight; ++y)
-                for (int32_t x = 0; x < kWidth; ++x) levels.insert(Words(*f.output, x, y)[c]);
-            most = std::max(most, levels.size());
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    levels.insert(Words(*f.output, x, y)[c]);
+                    steps.insert(int16_t(Words(*f.output, x, y)[c] >> 6));  // 8-bit steps of white 0x4000
+                }
+            if (levels.size() > most) {
+                most = levels.size();
+                mostSteps = steps.size();
+            }
+        }
+        if (const auto flat = Flattening().find(BaseName(*entry)); flat != Flattening().end()) {
+            EXPECT_GT(most, mostSteps + mostSteps / 2) << "(" << flat->second << ") " << most << " levels in "
+                                                       << mostSteps << " 8-bit steps";
+            continue;
         }
         const auto known = Quantising().find(BaseName(*entry));
         if (known != Quantising().end()) {
