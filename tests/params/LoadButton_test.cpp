@@ -713,7 +713,7 @@ TEST(DynamicPicturePane, TheSharedBackgroundFillsAndFramesOnlyOnPremiereHosts) {
 
 // A table row of control kind 60, 61 or 62 becomes a load button pane with
 // its button and message, choosing an audio file, a picture or a folder.
-constexpr int32_t kLoadKindsFilter = 461;
+constexpr int32_t kLoadKindsFilter = 41;  // a slot no registered effect describes
 
 // An effect whose rows 0x5B0001..3 are control kinds 60, 61 and 62.
 struct LoadKindsEffect : TableTestEffect<FilterShell> {
