@@ -54,6 +54,8 @@ struct IsolatedHome {
                                   << "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
                                   << "</fontconfig>\n";
         setenv("FONTCONFIG_FILE", fontConfig.c_str(), 1);
+        // The GL tests compile their shaders afresh: no driver cache on disk.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     }
 };
 

@@ -41,13 +41,16 @@ std::string LogText(GLint length, GetLog get) {
 }  // namespace
 
 Shader::~Shader() {
-    if (fId != 0 && Shared::IsThread() && _glDeleteShader) _glDeleteShader(fId);
+    if (fId != 0 && fContext == RootContext::CreatedContexts() && Shared::IsThread() && _glDeleteShader)
+        _glDeleteShader(fId);
     fId = 0;
 }
 
 void Shader::Finalize() {
+    fFailed = false;
+    fSourceChanged = false;
     if (fId == 0) return;
-    Need(_glDeleteShader)(fId);
+    if (fContext == RootContext::CreatedContexts()) Need(_glDeleteShader)(fId);
     fId = 0;
 }
 
@@ -63,15 +66,26 @@ bool Shader::LoadFile(const char* path) {
     buffer[read] = '\0';
     std::fclose(file);
     fSource.assign(buffer.get());  // up to the first NUL
+    fSourceChanged = true;
     return read > 0;
 }
 
 void Shader::Initialize() const {
-    if (fId != 0) return;
+    if (fId != 0 && fContext != RootContext::CreatedContexts()) {
+        fId = 0;
+        fFailed = false;
+    }
+    if (fId != 0) {
+        if (!fFailed) return;
+        // A failed compile stays failed until the source changes.
+        if (!fSourceChanged) throw OwnedError(fError);
+        const_cast<Shader*>(this)->Finalize();
+    }
     auto create = Need(_glCreateShader);
     auto source = Need(_glShaderSource);
     auto compile = Need(_glCompileShader);
     fId = create(fType);
+    fContext = RootContext::CreatedContexts();
     const GLchar* text = fSource.data();
     const GLint length = GLint(fSource.size());
     source(fId, 1, &text, &length);
@@ -83,7 +97,12 @@ void Shader::CheckStatus() const {
     auto get = Need(_glGetShaderiv);
     GLint status = 0;
     get(fId, GL_COMPILE_STATUS, &status);
-    if (status != 0) return;
+    if (status != 0) {
+        fFailed = false;
+        return;
+    }
+    fFailed = true;
+    const_cast<Shader*>(this)->fSourceChanged = false;
     GLint length = 0;
     get(fId, GL_INFO_LOG_LENGTH, &length);
     if (length > 0) {
@@ -95,21 +114,32 @@ void Shader::CheckStatus() const {
 
 // ---------------------------------------------------------------- programs
 Program::~Program() {
-    if (fId != 0 && Shared::IsThread() && _glDeleteProgram) _glDeleteProgram(GLuint(fId));
+    if (fId != 0 && !IsStale() && Shared::IsThread() && _glDeleteProgram) _glDeleteProgram(GLuint(fId));
     fId = 0;
 }
 
 void Program::Finalize() {
-    if (fId != 0) Need(_glDeleteProgram)(GLuint(fId));
+    if (fId != 0 && !IsStale()) Need(_glDeleteProgram)(GLuint(fId));
     fId = 0;
     fRelink = false;
+    fLinkFailed = false;
 }
 
 const char* Program::Name() const { return RuntimeName(typeid(*this)); }
 
+bool Program::IsStale() const { return fId != 0 && fContext != RootContext::CreatedContexts(); }
+
+void Program::Forget() const {
+    const_cast<Program*>(this)->fId = 0;
+    fRelink = false;
+    fLinkFailed = false;
+}
+
 void Program::Initialize() const {
+    if (IsStale()) Forget();
     if (fId != 0) return;
     const_cast<Program*>(this)->fId = int(Need(_glCreateProgram)());
+    fContext = RootContext::CreatedContexts();
     fRelink = true;
 }
 
@@ -119,6 +149,7 @@ void Program::Attach(const Shader& shader) {
     shader.Initialize();
     attach(GLuint(fId), shader.Id());
     fRelink = true;
+    fLinkFailed = false;
 }
 
 void Program::Detach(const Shader& shader) {
@@ -126,6 +157,7 @@ void Program::Detach(const Shader& shader) {
     shader.Initialize();
     detach(GLuint(fId), shader.Id());
     fRelink = true;
+    fLinkFailed = false;
 }
 
 void Program::Apply() const {
@@ -135,6 +167,7 @@ void Program::Apply() const {
 }
 
 void Program::Link() const {
+    if (fLinkFailed && !fRelink) throw OwnedError(fError);
     if (!fRelink || fId == 0) return;
     Need(_glLinkProgram)(GLuint(fId));
     fRelink = false;
@@ -145,6 +178,7 @@ void Program::CheckStatus() const {
     auto get = Need(_glGetProgramiv);
     GLint status = 0;
     get(GLuint(fId), GL_LINK_STATUS, &status);
+    fLinkFailed = status == 0;
     if (status != 0) return;
     GLint length = 0;
     get(GLuint(fId), GL_INFO_LOG_LENGTH, &length);

@@ -51,7 +51,8 @@ public:
     // opened; false for an empty file.
     bool LoadFile(const char* path);
     // Compiles once; a failed compile throws Error "GLSL Compile Error:\n" and
-    // the log, and later calls return quietly until Finalize.
+    // the log, and every later call throws it again until the source changes
+    // (LoadFile) or Finalize.
     void Initialize() const;
     operator int() const {
         Initialize();
@@ -61,6 +62,7 @@ public:
     const std::string& Source() const { return fSource; }
     const std::string& ErrorText() const { return fError; }
     GLuint Id() const { return fId; }
+    bool HasFailed() const { return fFailed; }
 
     void Finalize() override;
     const char* Name() const override;
@@ -73,6 +75,11 @@ private:
     std::string fSource;
     mutable GLuint fId = 0;
     mutable std::string fError;
+    mutable bool fFailed = false;
+    bool fSourceChanged = false;
+    // The context the GL shader was made in; a name from an earlier context
+    // (the worker was released) is forgotten, not deleted.
+    mutable int fContext = 0;
 };
 
 class KIV7_AVX_API Program : public OGLProgram, public Resource {
@@ -83,6 +90,8 @@ public:
     void Attach(const Shader& shader);
     void Detach(const Shader& shader);
     // Creates, links when the shaders changed, and puts the program in use.
+    // A failed link throws Error "GLSL Link Error:\n" and the log, and so
+    // does every later Apply until a shader is attached or detached.
     void Apply() const;
     bool IsCurrent() const { return sCurrent != 0 && GLuint(fId) == sCurrent; }
     // The program GL has in use (the record is not changed).
@@ -103,7 +112,15 @@ private:
     void CheckStatus() const;
 
     mutable bool fRelink = false;
+    mutable bool fLinkFailed = false;
     mutable std::string fError;
+    mutable int fContext = 0;
+
+public:
+    // Whether the GL program was made in an earlier context than the current
+    // one; such a program is forgotten by Apply and Attach.
+    bool IsStale() const;
+    void Forget() const;
 };
 
 class KIV7_AVX_API Uniform {

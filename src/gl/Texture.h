@@ -183,6 +183,11 @@ public:
 
     static const Texture Disabled;
 
+    // The region as one textured triangle strip, coordinates 0..1 from its
+    // lower-left corner, normal from its edges ((0, 0, -1) for a positive
+    // size).
+    static void DrawTexturedRegion(const Region& region);
+
 protected:
     void SetType(unsigned target, int width, int height, unsigned format, unsigned type, unsigned char exact);
     int ActualWidth() const { return fBuffer ? fBuffer->Width() : 0; }
@@ -196,9 +201,27 @@ protected:
     bool IsResident() const;
     void ClearTexture(const Color& color) const;
 
+    // Texture loading.  LoadTexture uploads the source rectangle of the image
+    // straight when its pixels have the texture's layout, bottom-up, at its
+    // size and with no load processing; otherwise ConvertTexture draws it in
+    // through the conversion pass (channel order, white level to 1.0, rows
+    // flipped, stretched or fitted, the processing piece).  MaskTexture
+    // multiplies the texture's content by the mask's alpha with the same
+    // draw.  Both draws throw OpenGLError when this texture cannot be made
+    // the render target (nothing is drawn then).
+    void LoadTexture(const XIImage* image, const Region& source, const Region& destination) const;
+    void ConvertTexture(const XIImage* image, const Region& source, const Region& destination, unsigned format,
+                        unsigned type, float scale) const;
+    void MaskTexture(const XIImage* mask, const Region& source, const Region& destination, unsigned format,
+                     unsigned type, float scale) const;
+    void MaskTexture(const XIImage* mask, const Region& source, const Region& destination) const;
+
     mutable bool fLoaded = false;
 
 private:
+    void DrawConverted(const XIImage* image, const Region& source, const Region& destination, unsigned format,
+                       unsigned type, float scale, bool mask) const;
+
     mutable std::shared_ptr<TextureBuffer> fBuffer;
     TextureKey fKey;
     mutable TextureBinding fBinding;

@@ -100,10 +100,16 @@ TEST(Glsl, CompileAndLinkErrorsCarryTheLog) {
             EXPECT_EQ(std::string(e.what()).rfind("GLSL Compile Error:\n", 0), 0u) << e.what();
             EXPECT_GT(std::string(e.what()).size(), 20u);
         }
-        EXPECT_NO_THROW(broken.Initialize());  // failed once: quiet until Finalize
+        // A failed compile is reported again on every use until the source
+        // changes; a new source compiles without a Finalize.
+        EXPECT_THROW(broken.Initialize(), ogl::Error);
         EXPECT_FALSE(broken.LoadFile("/nonexistent/x.frag"));
+        EXPECT_THROW(broken.Initialize(), ogl::Error);
         EXPECT_TRUE(broken.LoadFile(good.c_str()));
         EXPECT_EQ(broken.Source(), kFragment);
+        EXPECT_NO_THROW(broken.Initialize());
+        EXPECT_FALSE(broken.HasFailed());
+        EXPECT_NE(broken.Id(), 0u);
         broken.Finalize();
         EXPECT_NO_THROW(broken.Initialize());
         EXPECT_NE(broken.Id(), 0u);
@@ -124,6 +130,7 @@ TEST(Glsl, CompileAndLinkErrorsCarryTheLog) {
             EXPECT_EQ(std::string(e.what()).rfind("GLSL Link Error:\n", 0), 0u) << e.what();
         }
         EXPECT_FALSE(program.NeedsLink());
+        EXPECT_THROW(program.Apply(), ogl::Error);  // still failed: reported again
         glsl::OGLProgram::Disable();
         while (glGetError() != GL_NO_ERROR) {
         }
