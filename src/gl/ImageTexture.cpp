@@ -12,13 +12,6 @@ Region StoredRegion(const XIImage* image, const Region& region) {
     return source;
 }
 
-void SetSampling(GLenum target) {
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-}
 }  // namespace
 
 SubImageTexture::SubImageTexture() = default;
@@ -128,7 +121,7 @@ void SubImageTexture::Load() const {
         BindTexture();
     }
     SetTransform(float(a), float(b), 0, 0);
-    SetSampling(Key().target);
+    ApplySampling(Key().target);
 }
 
 ImageTexture::~ImageTexture() = default;
@@ -142,7 +135,7 @@ void ImageTexture::Apply() const {
 
 void ImageTexture::Load() const {
     SubImageTexture::Load();
-    SetSampling(Key().target);
+    ApplySampling(Key().target);
 }
 
 AlphaTexture::~AlphaTexture() = default;
@@ -197,7 +190,7 @@ void AlphaTexture::Load() const {
     }
     SetTransform(float(a), float(b), 0, 0);
     if (!fAlphaImage->IsBottomUp()) FlipTransform();
-    SetSampling(Key().target);
+    ApplySampling(Key().target);
 }
 
 }  // namespace OGL_KIV7_AVX

@@ -48,6 +48,14 @@ bool IsSamplerType(unsigned type) {
 }
 }  // namespace
 
+void RenderedTexture::ApplySampling(unsigned target) {
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
 RenderedTexture::RenderedTexture() {
     SetType(GL_TEXTURE_RECTANGLE, 2048, 1080, GL_RGBA, GetBestType(), false);
 }
@@ -175,12 +183,7 @@ void RenderedTexture::Apply() const {
     Binding().Apply();
     BindTexture();
     SetTransform(float(GetWidth()), float(GetHeight()), 0, 0);
-    const GLenum target = Key().target;
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    ApplySampling(Key().target);
 }
 
 void RenderedTexture::ApplyDepth() const {
@@ -210,12 +213,7 @@ void RenderedTexture::ApplyDepth() const {
     } else {
         return;
     }
-    const GLenum target = Key().target;
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    ApplySampling(Key().target);
 }
 
 void RenderedTexture::Clear() const {

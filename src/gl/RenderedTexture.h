@@ -37,6 +37,10 @@ public:
     void Resize(int width, int height, unsigned format, unsigned type);
     void Resize(const XIImage* image);
     void Resize(const RenderedTexture& other);
+    // A new logical size over the buffers held (nothing is released).
+    void SetLogicalSize(int width, int height) {
+        SetType(Key().target, width, height, GetFormat(), GetType(), Key().exact);
+    }
     int Width() const { return GetWidth(); }
     int Height() const { return GetHeight(); }
     TextureBuffer* ColorBuffer() const { return Buffer(); }
@@ -91,6 +95,8 @@ protected:
     void Convert(const XIImage* image, const Region& imageArea, const Region& textureArea, unsigned format,
                  unsigned type, float scale, bool flip) const;
     void DebugRead(const TextureKey&) const {}
+    // Linear filtering, clamped to the edge, modulated by the colour.
+    static void ApplySampling(unsigned target);
     bool IsEmpty() const { return GetWidth() == 0 || GetHeight() == 0; }
 
 private:

@@ -12,6 +12,7 @@
 #include "gl/Conversion.h"
 #include "gl/EffectProgram.h"
 #include "gl/GlContext.h"
+#include "gl/FloatImage.h"
 #include "gl/GlWorker.h"
 #include "gl/ImageTexture.h"
 #include "gl/PixelFormats.h"
@@ -19,33 +20,11 @@
 
 namespace ogl = OGL_KIV7_AVX;
 namespace glsl = OGL_KIV7_AVX::GLSL;
+using kivtest::ExpectPixel;
+using kivtest::FloatImage;
 using kivtest::OnWorker;
 
 namespace {
-
-constexpr float kHalf = 1e-3f;
-
-// A float RGBA image of its own pixels.
-struct FloatImage {
-    int w, h;
-    std::vector<float> pixels;
-    ogl::ImageView view;
-    FloatImage(int width, int height, bool bottomUp = true)
-        : w(width), h(height), pixels(std::size_t(width) * height * 4, 0.0f),
-          view(pixels.data(), width, height, width * 16, ogl::kCodeRGBA, 128, 1, bottomUp) {}
-    float* At(int x, int y) { return &pixels[(std::size_t(y) * w + x) * 4]; }
-    void Set(int x, int y, float r, float g, float b, float a) {
-        float* p = At(x, y);
-        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-    }
-};
-
-void ExpectPixel(const float* p, float r, float g, float b, float a, float tolerance = kHalf) {
-    EXPECT_NEAR(p[0], r, tolerance);
-    EXPECT_NEAR(p[1], g, tolerance);
-    EXPECT_NEAR(p[2], b, tolerance);
-    EXPECT_NEAR(p[3], a, tolerance);
-}
 
 // Texture loading open to the tests.
 struct OpenTexture : ogl::RenderedTexture {
