@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A grey TIFF whose header declares width x height pixels in one strip, with
-// the given compression (1 none, 32773 PackBits), followed by only `bytes`
-// bytes of pixel data.
-std::string ShortTiff(uint32_t width, uint32_t height, uint16_t compression, size_t bytes) {
+// the given compression (1 none, 8 deflate, 32773 PackBits), followed by the
+// strip's bytes `data`.
+std::string ShortTiff(uint32_t width, uint32_t height, uint16_t compression, const std::string& data) {
     struct Entry {
         uint16_t tag, type;
         uint32_t value;
@@ -29,7 +30,7 @@ std::string ShortTiff(uint32_t width, uint32_t height, uint16_t compression, siz
     const uint32_t dataOffset = 8 + 2 + 9 * 12 + 4;
     const Entry entries[] = {{256, 4, width},       {257, 4, height},      {258, 3, 8},
                              {259, 3, compression}, {262, 3, 1},           {273, 4, dataOffset},
-                             {277, 3, 1},           {278, 4, height},      {279, 4, width * height}};
+                             {277, 3, 1},           {278, 4, height},      {279, 4, uint32_t(data.size())}};
     std::string out("II*\0\x08\0\0\0", 8);
     const auto put = [&](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
@@ -43,7 +44,30 @@ std::string ShortTiff(uint32_t width, uint32_t height, uint16_t compression, siz
         if (e.type == 3) put(0, 2);
     }
     put(0, 4);
+    return out + data;
+}
+
+// `bytes` bytes that no codec reads as a whole picture.
+std::string Filler(size_t bytes) {
+    std::string out;
     for (size_t i = 0; i < bytes; ++i) out += char(i & 0x7F);
+    return out;
+}
+
+// A deflate stream of the first `rows` rows of a flat grey picture, flushed
+// but not ended: what a writer cut short leaves.
+std::string DeflatedRows(uint32_t width, uint32_t rows) {
+    const std::string raw(size_t(width) * rows, char(77));
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string out(deflateBound(&z, uLong(raw.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = uInt(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
     return out;
 }
 
@@ -67,8 +91,12 @@ struct KivInputChecks : ::testing::Test {
 };
 
 TEST_F(KivInputChecks, HostileInputsFailFastWithAMessageAndNoOutput) {
-    Write("short.tif", ShortTiff(12000, 12000, 1, 300));
-    Write("short-packbits.tif", ShortTiff(64, 64, 32773, 300));
+    Write("short.tif", ShortTiff(12000, 12000, 1, Filler(300)));
+    Write("short-packbits.tif", ShortTiff(64, 64, 32773, Filler(300)));
+    // 8000 rows declared, 1000 held: the image library alone fills the rest
+    // with zeros and reports success.
+    Write("short-deflate.tif", ShortTiff(8000, 8000, 8, DeflatedRows(8000, 1000)));
+    Write("damaged-deflate.tif", ShortTiff(64, 64, 8, Filler(300)));
     ASSERT_EQ(mkfifo(P("fifo.tif").c_str(), 0600), 0);
     kivtest::WritePpm(dir / "big.ppm", kivtest::Ppm{512, 512, std::vector<unsigned char>(512 * 512 * 3, 9)});
     struct Case {
@@ -77,7 +105,9 @@ TEST_F(KivInputChecks, HostileInputsFailFastWithAMessageAndNoOutput) {
         std::string message;
     } cases[] = {
         {"short.tif", {}, "is truncated: its header declares 12000x12000 uncompressed pixels (144000000 bytes)"},
-        {"short-packbits.tif", {}, "is damaged or truncated: "},
+        {"short-packbits.tif", {}, "strip 1 of 1 cannot be decoded (PackBitsDecode: Not enough data"},
+        {"short-deflate.tif", {}, "cannot read image \"" + P("short-deflate.tif") + "\": strip 1 of 1 cannot be decoded"},
+        {"damaged-deflate.tif", {}, "strip 1 of 1 cannot be decoded"},
         {"fifo.tif", {}, "is not a regular file"},
         {"/dev/zero", {}, "\"/dev/zero\" is not a regular file"},
         {".", {}, "is a folder"},

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tools/kiv/codec/ImageCodec.h"
+#include "tools/kiv/codec/TiffStrips.h"
 
 namespace kiv::codec {
 
@@ -28,7 +29,7 @@ struct OiioMetadata final : Metadata {
 
 class OiioReader final : public Reader {
 public:
-    OiioReader(std::unique_ptr<OIIO::ImageInput> in) : fIn(std::move(in)) {
+    OiioReader(std::unique_ptr<OIIO::ImageInput> in, std::string path) : fIn(std::move(in)), fPath(std::move(path)) {
         // The file's header: size, channels, sample type and attributes.
         const OIIO::ImageSpec& file = fIn->spec();
         fHeader.format = fIn->format_name();
@@ -60,6 +61,12 @@ public:
     }
     const FileHeader& Header() const override { return fHeader; }
     bool Read(Sample type, int32_t channels, void* out, std::string& error) override {
+        // The library fills what a short or damaged compressed TIFF strip
+        // lacks with zeros and reports success.
+        if (fHeader.format == "tiff" && fHeader.compression != "none") {
+            error = CheckTiffStrips(fPath);
+            if (!error.empty()) return false;
+        }
         if (!fIn->read_image(0, 0, 0, channels, TypeOf(type), out)) {
             error = fIn->geterror();
             if (error.empty()) error = "the image library could not read its pixels";
@@ -72,6 +79,7 @@ public:
 
 private:
     std::unique_ptr<OIIO::ImageInput> fIn;
+    std::string fPath;
     FileHeader fHeader;
     std::shared_ptr<const Metadata> fMetadata;
 };
@@ -104,7 +112,7 @@ public:
             if (error.empty()) error = "not an image file the image library can read";
             return nullptr;
         }
-        return std::make_unique<OiioReader>(std::move(in));
+        return std::make_unique<OiioReader>(std::move(in), path);
     }
 
     FormatAbilities Abilities(const std::string& formatOf) override {
