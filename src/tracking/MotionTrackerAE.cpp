@@ -1,11 +1,15 @@
 #include "tracking/MotionTrackerAE.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "BackEnd/Maps/Float32Map.h"
 #include "shell/presets/FileDialogs.h"
@@ -210,9 +214,13 @@ int32_t MotionTrackerAE::FirstTrackedFrame(int32_t i) const {
 }
 
 bool MotionTrackerAE::HasExportablePath() const {
+    // Any tracked record from the track's start on is written, so any makes
+    // a path (an imported track need not begin at its start frame).
     for (int32_t i = 0; i < fTrackCount && i < SlotCount(); ++i) {
-        const int32_t start = fOwner ? fOwner->GetTrackStartFrame(i) : 0;
-        if (const MotionTrackData* r = GetRecord(i, start); r && r->IsTracked()) return true;
+        const PointTracker* t = GetTrack(i);
+        if (!t) continue;
+        for (int32_t f = std::max(fOwner ? fOwner->GetTrackStartFrame(i) : 0, 0); f < t->RecordCount(); ++f)
+            if (const MotionTrackData* r = GetRecord(i, f); r && r->tracked && r->IsTracked()) return true;
     }
     return false;
 }
@@ -358,40 +366,90 @@ bool MotionTrackerAE::ImportKeyframeText(const std::string& path) {
     }
     FileCloser closer{file};
     char line[1024];
-    const auto dropLines = [&](int count) {
-        for (int k = 0; k < count; ++k)
-            if (!std::fgets(line, sizeof line, file)) return false;
+    int32_t lineNumber = 0;
+    // One line; what a line holds past 1023 characters is passed over.
+    const auto readLine = [&]() -> bool {
+        if (!std::fgets(line, sizeof line, file)) return false;
+        ++lineNumber;
+        if (std::strchr(line, '\n') == nullptr)
+            for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
+            }
         return true;
+    };
+    const auto refuse = [&](const std::string& what) {
+        fOwner->ShowError("Line " + std::to_string(lineNumber) + " of the tracker data file \"" + path + "\" " + what);
+        return false;
     };
     const int32_t width = std::max(1, fOwner->GetLayerWidth()), height = std::max(1, fOwner->GetLayerHeight());
     // Keys after the clip's last step are never shown: a file that claims
-    // them ends its track there, so a wild frame number cannot make every
-    // track hold a million records.
+    // them has them dropped, so a wild frame number cannot make every track
+    // hold a million records.
     const int64_t clipFrames = fOwner->GetLayerFrameCount();
     const int64_t lastStep = clipFrames > 0 ? (int64_t(fOwner->GetClipStart()) + clipFrames) * (fOwner->IsFieldStep() ? 2 : 1)
                                             : int64_t(PointTracker::kMaxStoredRecords);
-    bool result = false;
-    if (!dropLines(8)) return false;
-    for (int32_t j = 0; j < fTrackCount && j < SlotCount(); ++j) {
-        PointTracker* t = GetTrack(j);
-        if (!t) continue;
-        if (!dropLines(2)) break;
-        t->ResetForImport();
-        int32_t last = -1;
+    struct Key {
+        int32_t frame;
+        float x, y;
+    };
+    // The whole file is read first: a file with a bad line changes no track.
+    std::vector<std::vector<Key>> keys;
+    for (int k = 0; k < 8; ++k)
+        if (!readLine()) return false;
+    bool ended = false;
+    for (int32_t j = 0; j < fTrackCount && j < SlotCount() && !ended; ++j) {
+        std::vector<Key>& track = keys.emplace_back();
+        if (!GetTrack(j)) continue;
+        // The track's two heading lines, after the blank lines between tracks.
+        bool heading = false;
+        while (!heading) {
+            if (!readLine()) {
+                ended = true;
+                break;
+            }
+            heading = std::strspn(line, " \t\r\n") != std::strlen(line);
+        }
+        if (ended || !readLine()) break;
         for (;;) {
+            const long at = std::ftell(file);
+            const int32_t atLine = lineNumber;
+            if (!readLine()) {
+                ended = true;
+                break;
+            }
+            const char* p = line + std::strspn(line, " \t");
+            if (!(*p == '-' || *p == '+' || std::isdigit(static_cast<unsigned char>(*p)))) {
+                // Not a key line: the track's keys end here; the line is the
+                // next track's (or the file's end).
+                std::fseek(file, at, SEEK_SET);
+                lineNumber = atLine;
+                break;
+            }
             int f = 0;
             float x = 0.0f, y = 0.0f;
-            if (std::fscanf(file, "%d %f %f", &f, &x, &y) != 3) break;
-            // A position that is not a number ends the track like any bad value.
-            if (f < 0 || f > PointTracker::kMaxStoredRecords || !std::isfinite(x) || !std::isfinite(y)) break;
-            f += fOwner->GetTrackStartFrame(j);
-            if (f < 0 || f > lastStep || f > PointTracker::kMaxStoredRecords) break;
-            if (f - 1 < last) continue;
-            if (t->RecordCount() <= f) GrowTracks(f + 1);
-            if (t->SetKeyPosition(f, x / float(width), y / float(height), fOwner->FrameToTime(f))) {
+            char extra = 0;
+            const int fields = std::sscanf(p, "%d %f %f %c", &f, &x, &y, &extra);
+            if (fields != 3) return refuse("is not a frame and two positions: \"" + std::string(p, std::strcspn(p, "\r\n")) + "\".");
+            if (!std::isfinite(x) || !std::isfinite(y)) return refuse("has a position that is not a number.");
+            if (f < 0 || f > PointTracker::kMaxStoredRecords) return refuse("has the frame " + std::to_string(f) + ", outside 0 to " + std::to_string(PointTracker::kMaxStoredRecords) + ".");
+            const int64_t frame = int64_t(f) + fOwner->GetTrackStartFrame(j);
+            if (frame < 0 || frame > lastStep || frame > PointTracker::kMaxStoredRecords) continue;
+            track.push_back({int32_t(frame), x, y});
+        }
+    }
+    // Keys in frame order; where a frame is listed twice, its last line wins.
+    bool result = false;
+    for (int32_t j = 0; j < int32_t(keys.size()); ++j) {
+        std::vector<Key>& track = keys[size_t(j)];
+        PointTracker* t = GetTrack(j);
+        if (!t) continue;
+        std::stable_sort(track.begin(), track.end(), [](const Key& a, const Key& b) { return a.frame < b.frame; });
+        t->ResetForImport();
+        for (size_t k = 0; k < track.size(); ++k) {
+            if (k + 1 < track.size() && track[k + 1].frame == track[k].frame) continue;
+            const Key& key = track[k];
+            if (t->RecordCount() <= key.frame) GrowTracks(key.frame + 1);
+            if (t->SetKeyPosition(key.frame, key.x / float(width), key.y / float(height), fOwner->FrameToTime(key.frame)))
                 result = true;
-                last = f;
-            }
         }
     }
     return result;

@@ -1,7 +1,8 @@
 // Fuzz target: a keyframe text file of the motion tracker (the "Load..." item
 // of the tracker data popup reads any file the user picks).  The file is
 // imported into a tracker of one to four tracks, the positions of every
-// frame are read back, and the tracker is exported again.
+// frame are read back, and the tracker is exported again: the export must
+// succeed and import as the same keyed frames.
 //
 // The first byte sets the tracker: bits 0-1 the track count - 1, bits 2-4
 // the track start frame, bit 5 whether the clip length is known; the rest is
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tracking/MotionTrackerAE.h"
@@ -54,7 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         (void)sum;
-        tracker.ExportKeyframeText(FilePath(true));
+        // What was imported exports, and reads back as the same keyed frames.
+        if (!tracker.HasExportablePath() || !tracker.ExportKeyframeText(FilePath(true))) std::abort();
+        MotionTrackerAE back(&owner, tracks, frames);
+        if (!back.ImportKeyframeText(FilePath(true))) std::abort();
+        for (int32_t i = 0; i < tracks; ++i) {
+            const int32_t records = tracker.GetTrack(i) ? tracker.GetTrack(i)->RecordCount() : 0;
+            for (int32_t f = 0; f < records; ++f)
+                if (tracker.IsFrameTracked(i, f, nullptr) != back.IsFrameTracked(i, f, nullptr)) std::abort();
+        }
     }
     std::remove(path.c_str());
     std::remove(FilePath(true).c_str());

@@ -209,58 +209,87 @@ TEST(KeyframeText, ExportWritesTheDocumentedFile) {
     std::filesystem::remove(path);
 }
 
-TEST(KeyframeText, ImportKeysIncreasingFramesOnly) {
-    tracktest::SequenceOwner owner(720, 480, 10, {});
-    MotionTrackerAE tracker(&owner, 1, 10);
-    const auto path = std::filesystem::temp_directory_path() / "kiv_track_import_test.txt";
-    {
-        std::ofstream out(path);
-        out << "KIV 1.0 Keyframe Data\n\n\tUnits Per Second\t30.000000\n\tSource Width\t720\n\tSource Height\t480\n"
-               "\tSource Pixel Aspect Ratio\t1.000000\n\tComp Pixel Aspect Ratio\t1.000000\n\n"
-               "Effects\tKIV Invert #1\tTracker Center KF #19\n\tFrame\tX pixels\tY pixels\n"
-               "\t5\t360.000000\t240.000000\n\t5\t100.000000\t100.000000\n\t4\t100.000000\t100.000000\n"
-               "\t6\t180.000000\t120.000000\n\n\nEnd of Keyframe Data\n";
-    }
-    ASSERT_TRUE(tracker.ImportKeyframeText(path.string()));
-    for (int32_t f = 0; f < 10; ++f) EXPECT_EQ(tracker.IsFrameTracked(0, f, nullptr), f == 5 || f == 6) << f;
-    EXPECT_EQ(tracker.GetRecord(0, 5)->position, (TrackPoint{0.5f, 0.5f}));
-    EXPECT_EQ(tracker.GetRecord(0, 6)->position, (TrackPoint{0.25f, 0.25f}));
-    std::filesystem::remove(path);
+// A keyframe text file of one track holding `keys`.
+void WriteKeyframeText(const std::filesystem::path& path, const std::string& keys) {
+    std::ofstream out(path);
+    out << "KIV 1.0 Keyframe Data\n\n\tUnits Per Second\t30.000000\n\tSource Width\t720\n\tSource Height\t480\n"
+           "\tSource Pixel Aspect Ratio\t1.000000\n\tComp Pixel Aspect Ratio\t1.000000\n\n"
+           "Effects\tKIV Invert #1\tTracker Center KF #19\n\tFrame\tX pixels\tY pixels\n"
+        << keys << "\n\nEnd of Keyframe Data\n";
 }
 
-TEST(KeyframeText, ImportStopsAtPositionsThatAreNotNumbersAndAtKeysAfterTheClip) {
+// Keys in any order are all kept, in frame order; a frame listed twice keeps
+// its last line; keys after the clip are dropped.  What is imported exports.
+TEST(KeyframeText, ImportKeepsEveryKeyInFrameOrder) {
     struct Case {
         const char* keys;
-        bool imported;
-        int32_t lastKeyed;  // -1: none
+        std::vector<std::pair<int32_t, TrackPoint>> tracked;  // frame, (row, column)
     } cases[] = {
-        {"\t2\t72.0\t48.0\n\t3\tnan\t48.0\n\t4\t72.0\t48.0\n", true, 2},
-        {"\t2\t72.0\t48.0\n\t3\t72.0\tinf\n", true, 2},
-        {"\t1\t-inf\t48.0\n", false, -1},
+        {"\t5\t360.0\t240.0\n\t3\t72.0\t48.0\n\t5\t144.0\t96.0\n\t0\t0.0\t0.0\n",
+         {{0, {0.0f, 0.0f}}, {3, {0.1f, 0.1f}}, {5, {0.2f, 0.2f}}}},
+        {"\t6\t180.0\t120.0\n\t4\t72.0\t48.0\n", {{4, {0.1f, 0.1f}}, {6, {0.25f, 0.25f}}}},
         // The clip has 10 frames: key 10 is its end, 11 and later are not kept.
-        {"\t9\t72.0\t48.0\n\t10\t72.0\t48.0\n\t11\t72.0\t48.0\n\t900000\t1.0\t1.0\n", true, 10},
-        {"\t2000000000\t72.0\t48.0\n", false, -1},
+        {"\t9\t72.0\t48.0\n\t11\t72.0\t48.0\n\t10\t72.0\t48.0\n\t900000\t1.0\t1.0\n",
+         {{9, {0.1f, 0.1f}}, {10, {0.1f, 0.1f}}}},
+    };
+    const auto path = std::filesystem::temp_directory_path() / "kiv_track_import_test.txt";
+    const auto again = std::filesystem::temp_directory_path() / "kiv_track_import_again_test.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        tracktest::SequenceOwner owner(720, 480, 10, {});
+        MotionTrackerAE tracker(&owner, 1, 10);
+        WriteKeyframeText(path, c.keys);
+        ASSERT_TRUE(tracker.ImportKeyframeText(path.string())) << owner.errors;
+        std::vector<std::pair<int32_t, TrackPoint>> tracked;
+        for (int32_t f = 0; f < tracker.GetTrack(0)->RecordCount(); ++f)
+            if (tracker.IsFrameTracked(0, f, nullptr)) tracked.emplace_back(f, tracker.GetRecord(0, f)->position);
+        EXPECT_EQ(tracked, c.tracked);
+        EXPECT_LE(tracker.GetTrack(0)->RecordCount(), 11);
+        ASSERT_TRUE(tracker.HasExportablePath());
+        ASSERT_TRUE(tracker.ExportKeyframeText(again.string()));
+        const std::string text = ReadFile(again);
+        std::string listed;
+        for (const auto& [frame, at] : c.tracked) listed += "\t" + std::to_string(frame) + "\t";
+        std::string found;
+        for (size_t at = text.find("\n\t", text.find("Y pixels")); at != std::string::npos && text[at + 2] != '\n';
+             at = text.find("\n\t", at + 1)) {
+            const size_t tab = text.find('\t', at + 2);
+            found += "\t" + text.substr(at + 2, tab - at - 2) + "\t";
+        }
+        EXPECT_EQ(found, listed) << text;
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(again);
+}
+
+// A line that is not a frame and two finite positions fails the import with
+// a message naming the line and the file, and leaves the track as it was.
+TEST(KeyframeText, ABadLineIsNamedAndChangesNothing) {
+    struct Case {
+        const char* keys;
+        const char* message;
+    } cases[] = {
+        {"\t2\t72.0\t48.0\n\t3\tnan\t48.0\n", "Line 12 of the tracker data file"},
+        {"\t1\t-inf\t48.0\n", "Line 11 of the tracker data file"},
+        {"\t2\t72.0\t48.0\n\t3\t72.0\tinf\n", "has a position that is not a number."},
+        {"\t2\t72.0\n", "is not a frame and two positions: \"2\t72.0\"."},
+        {"\t2\t72.0\t48.0\tnine\n", "is not a frame and two positions"},
+        {"\t2000000000\t72.0\t48.0\n", "has the frame 2000000000, outside 0 to "},
+        {"\t-3\t72.0\t48.0\n", "has the frame -3"},
     };
     const auto path = std::filesystem::temp_directory_path() / "kiv_track_import_bad_test.txt";
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
         tracktest::SequenceOwner owner(720, 480, 10, {});
         MotionTrackerAE tracker(&owner, 1, 10);
-        {
-            std::ofstream out(path);
-            out << "KIV 1.0 Keyframe Data\n\n\tUnits Per Second\t30.000000\n\tSource Width\t720\n"
-                   "\tSource Height\t480\n\tSource Pixel Aspect Ratio\t1.000000\n\tComp Pixel Aspect Ratio\t1.000000\n\n"
-                   "Effects\tKIV Invert #1\tTracker Center KF #19\n\tFrame\tX pixels\tY pixels\n"
-                << c.keys << "\n\nEnd of Keyframe Data\n";
-        }
-        EXPECT_EQ(tracker.ImportKeyframeText(path.string()), c.imported) << c.keys;
-        int32_t last = -1;
+        tracker.GrowTracks(10);
+        tracker.GetTrack(0)->SetKeyPosition(7, 0.5f, 0.5f, 0.0f);
+        WriteKeyframeText(path, c.keys);
+        EXPECT_FALSE(tracker.ImportKeyframeText(path.string()));
+        EXPECT_NE(owner.errors.find(c.message), std::string::npos) << owner.errors;
+        EXPECT_NE(owner.errors.find(path.string()), std::string::npos) << owner.errors;
         for (int32_t f = 0; f < tracker.GetTrack(0)->RecordCount(); ++f)
-            if (tracker.IsFrameTracked(0, f, nullptr)) last = f;
-        EXPECT_EQ(last, c.lastKeyed) << c.keys;
-        EXPECT_LE(tracker.GetTrack(0)->RecordCount(), 11) << c.keys;
-        if (last >= 0) {
-            EXPECT_EQ(tracker.GetRecord(0, last)->position, (TrackPoint{0.1f, 0.1f})) << c.keys;
-        }
+            EXPECT_EQ(tracker.IsFrameTracked(0, f, nullptr), f == 7) << f;
     }
     std::filesystem::remove(path);
 }
