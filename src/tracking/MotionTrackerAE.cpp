@@ -367,13 +367,17 @@ bool MotionTrackerAE::ImportKeyframeText(const std::string& path) {
     FileCloser closer{file};
     char line[1024];
     int32_t lineNumber = 0;
-    // One line; what a line holds past 1023 characters is passed over.
+    // One line, up to 1023 characters (the rest of a longer one is passed
+    // over); a NUL byte ends what is read of it.
     const auto readLine = [&]() -> bool {
-        if (!std::fgets(line, sizeof line, file)) return false;
+        size_t n = 0;
+        int c = std::fgetc(file);
+        if (c == EOF) return false;
+        for (; c != EOF && c != '\n'; c = std::fgetc(file))
+            if (n + 2 < sizeof line) line[n++] = char(c);
+        if (c == '\n') line[n++] = '\n';
+        line[n] = '\0';
         ++lineNumber;
-        if (std::strchr(line, '\n') == nullptr)
-            for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
-            }
         return true;
     };
     const auto refuse = [&](const std::string& what) {
@@ -447,7 +451,9 @@ bool MotionTrackerAE::ImportKeyframeText(const std::string& path) {
         for (size_t k = 0; k < track.size(); ++k) {
             if (k + 1 < track.size() && track[k + 1].frame == track[k].frame) continue;
             const Key& key = track[k];
-            if (t->RecordCount() <= key.frame) GrowTracks(key.frame + 1);
+            // The tracker's span covers every key (a track may hold records
+            // past the span already).
+            if (int64_t(fFrameCount) < key.frame || t->RecordCount() <= key.frame) GrowTracks(key.frame);
             if (t->SetKeyPosition(key.frame, key.x / float(width), key.y / float(height), fOwner->FrameToTime(key.frame)))
                 result = true;
         }

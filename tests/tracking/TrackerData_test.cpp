@@ -258,6 +258,14 @@ TEST(KeyframeText, ImportKeepsEveryKeyInFrameOrder) {
         }
         EXPECT_EQ(found, listed) << text;
     }
+    // A clip of unknown length: the imported keys alone make the span, and
+    // they export.
+    tracktest::SequenceOwner owner(720, 480, 0, {});
+    MotionTrackerAE tracker(&owner, 1, 0);
+    WriteKeyframeText(path, "\t3\t72.0\t48.0\n");
+    ASSERT_TRUE(tracker.ImportKeyframeText(path.string()));
+    EXPECT_TRUE(tracker.ExportKeyframeText(again.string())) << owner.errors;
+    EXPECT_NE(ReadFile(again).find("\t3\t72.000000\t48.000000\n"), std::string::npos);
     std::filesystem::remove(path);
     std::filesystem::remove(again);
 }
