@@ -306,7 +306,8 @@ int32_t MotionTrackerAE::Track(int32_t width, int32_t height, int32_t frame) {
 
 bool MotionTrackerAE::ExportKeyframeText(const std::string& path) {
     if (!fOwner) return false;
-    if (fFrameCount == 0) {
+    // A single key at frame 0 is a path too (a span of no frames).
+    if (!HasExportablePath()) {
         fOwner->ShowError("There is currently no tracked motion path to export.");
         return false;
     }
