@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
-#include "XPlatform/Classes/TextDrawing.h"
+#include "vector/TextDrawing.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/SpotShape.h"
 

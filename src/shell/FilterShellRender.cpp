@@ -10,7 +10,7 @@
 #include "shell/KeyFrameWithLazyCheckout.h"
 #include "imaging/world/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
-#include "XPlatform/Classes/TextDrawing.h"
+#include "vector/TextDrawing.h"
 #include "imaging/world/WorldResize.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "XPlatform/Toolbox/StringLists.h"

@@ -33,6 +33,7 @@ public:
     bool PurgeEdges();
     int32_t Count() const { return int32_t(fEntries.size()); }
     VectorShape& Shape(int32_t i) { return *fEntries[size_t(i)].shape; }
+    int32_t OrderKey(int32_t i) const { return fEntries[size_t(i)].orderKey; }
     bool BoundsDirty() const { return fBoundsDirty; }
 
 private:

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "XPlatform/Classes/TextDrawing.h"
+#include "vector/TextDrawing.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "shell/media/MediaCache.h"
 #include "params/AiffReader.h"

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "XPlatform/Classes/TextDrawing.h"
+#include "SyntheticFont.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "shell/FilterShell.h"
 #include "shell/TestEffects.h"
+#include "vector/FontBank.h"
+#include "vector/TextDrawing.h"
+#include "vector/TextShape.h"
 
 namespace {
 
@@ -111,10 +114,10 @@ TEST(TextDrawingLabel, PointSizeComesFromWidthAndScale) {
     // A label is white outlined "Arial Black" at that size.
     Str255 face;
     CToPStr("Arial Black", face);
-    const TextLabelStyle at48 = Style(face, kTextOutlined, 48.0f, 0);
+    const TextLabelStyle at48 = Style(face, kTextShadowed, 48.0f, 0);
     ASSERT_TRUE(DrawTextLines(direct, Pixel32{255, 255, 255, 255}, 7, "Preview", &at48, {}));
     EXPECT_TRUE(SameWorlds(label, direct));
-    const TextLabelStyle at47 = Style(face, kTextOutlined, 47.0f, 0);
+    const TextLabelStyle at47 = Style(face, kTextShadowed, 47.0f, 0);
     DrawTextLines(smaller, Pixel32{255, 255, 255, 255}, 7, "Preview", &at47, {});
     EXPECT_FALSE(SameWorlds(label, smaller));
 }
@@ -175,39 +178,132 @@ TEST(TextDrawingComposite, CoverageTimesAlphaOverTheWorld) {
     EXPECT_EQ(CountChanged(none, kBlack), 0);
 }
 
-TEST(TextDrawingComposite, OutlineFlagDrawsBlackAroundTheFill) {
-    Str255 face;
-    CToPStr("Arial Black", face);
-    constexpr uint32_t kGrey = 0xFF808080u;
-    for (int16_t flags : {int16_t(0), kTextOutlined}) {
-        XGWorld w(240, 120);
-        w.Fill(kGrey);
-        const TextLabelStyle style = Style(face, flags, 60.0f, 0);
-        ASSERT_TRUE(DrawTextLines(w, Pixel32{255, 255, 255, 255}, 3, "KIV", &style, {}));
-        int dark = 0, white = 0, darkNextToWhite = 0;
-        for (int32_t y = 1; y < 119; ++y)
-            for (int32_t x = 1; x < 239; ++x) {
-                const Pixel p = At(w, x, y);
-                white += p.r == 255;
-                if (p.r >= 0x80) continue;
-                ++dark;
-                // A dark pixel lies within the outline width (3) of the fill.
-                bool near = false;
-                for (int32_t dy = -4; dy <= 4 && !near; ++dy)
-                    for (int32_t dx = -4; dx <= 4 && !near; ++dx) {
-                        const int32_t xx = x + dx, yy = y + dy;
-                        near = xx >= 0 && yy >= 0 && xx < 240 && yy < 120 && At(w, xx, yy).r == 255;
-                    }
-                darkNextToWhite += near;
-            }
-        EXPECT_GT(white, 300);
-        if (flags) {
-            EXPECT_GT(dark, 200);
-            EXPECT_EQ(darkNextToWhite, dark);
-        } else {
-            EXPECT_EQ(dark, 0);
-        }
+// Labels in the synthetic label font (every character a 9 x 18 pixel
+// rectangle at size 36, half an em apart), where every value is exact.
+class TextDrawingValues : public ::testing::Test {
+protected:
+    static synthfont::SyntheticFont& Font() {
+        static synthfont::SyntheticFont* font = [] {
+            auto* f = new synthfont::SyntheticFont;
+            synthfont::MakeLabelFont(*f);
+            return f;
+        }();
+        return *font;
     }
+    void SetUp() override {
+        scope = std::make_unique<synthfont::ServicesScope>();
+        synthfont::gCreated = &Font();
+        CToPStr("KIV Synthetic Label Face", face);
+    }
+    void TearDown() override {
+        synthfont::gCreated = nullptr;
+        scope.reset();
+    }
+    // Draws into a 120 x 200 world of grey 0x80.
+    XGWorld Draw(const char* text, int16_t flags, float size, int32_t code, bool bottomUp = false) {
+        images.push_back(std::make_unique<GuardedImage>(120, 200, 2, kGrey, bottomUp));
+        XGWorld w(images.back().get());
+        const TextLabelStyle style = Style(face, flags, size, code);
+        std::string error;
+        EXPECT_TRUE(DrawTextLines(w, Pixel32{255, 255, 255, 255}, int32_t(std::strlen(text)), text, &style, {},
+                                  &error))
+            << error;
+        return w;
+    }
+    static constexpr uint32_t kGrey = 0xFF808080u;
+    std::unique_ptr<synthfont::ServicesScope> scope;
+    std::vector<std::unique_ptr<GuardedImage>> images;
+    Str255 face;
+};
+
+TEST_F(TextDrawingValues, MarginsLinesAndDefaultSize) {
+    // Code 9: the text's left 4 pixels in, its top 4 pixels down; "A" covers
+    // x 4..13, y 4..22, "B" from x 22.
+    const XGWorld ab = Draw("AB", 0, 0.0f, 9);
+    EXPECT_EQ(Word(At(ab, 4, 4)), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(At(ab, 12, 21)), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(At(ab, 3, 4)), kGrey);
+    EXPECT_EQ(Word(At(ab, 4, 3)), kGrey);
+    EXPECT_EQ(Word(At(ab, 13, 10)), kGrey);
+    EXPECT_EQ(Word(At(ab, 4, 22)), kGrey);
+    EXPECT_EQ(Word(At(ab, 22, 10)), 0xFFFFFFFFu);
+    // Size 0 is the default 36.
+    EXPECT_TRUE(SameWorlds(ab, Draw("AB", 0, 36.0f, 9)));
+    // A trailing line break adds no line.
+    EXPECT_TRUE(SameWorlds(ab, Draw("AB\n", 0, 0.0f, 9)));
+    // "AB", LF, LF, "CD": "CD" two line heights (2 x 54) lower.
+    const XGWorld lines = Draw("AB\n\nCD", 0, 0.0f, 9);
+    EXPECT_EQ(Word(At(lines, 4, 4)), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(At(lines, 4, 112)), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(At(lines, 4, 129)), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(At(lines, 4, 111)), kGrey);
+    EXPECT_EQ(Word(At(lines, 4, 130)), kGrey);
+    EXPECT_EQ(ChangedRows(lines, kGrey), std::make_pair(4, 129));
+    // CR LF counts as two breaks as well.
+    EXPECT_TRUE(SameWorlds(lines, Draw("AB\r\nCD", 0, 0.0f, 9)));
+    // Code 12: the right edge 4 pixels in, the bottom 3 pixels up.
+    const XGWorld corner = Draw("AB", 0, 0.0f, 12);
+    EXPECT_EQ(ChangedRows(corner, kGrey), std::make_pair(179, 196));
+    EXPECT_EQ(Word(At(corner, 115, 190)), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(At(corner, 116, 190)), kGrey);
+    // Code 0: the bounds' centre on the world's centre: "AB" spans 27 x 18.
+    const XGWorld centre = Draw("AB", 0, 0.0f, 0);
+    EXPECT_EQ(ChangedRows(centre, kGrey), std::make_pair(91, 108));
+}
+
+TEST_F(TextDrawingValues, ShadowOffsetOpacityAndRowOrder) {
+    // The shadow is the text in black 117964 / 65536 pixels lower: the row
+    // under the text is black, the next one 0.79999 black over the grey.
+    EXPECT_EQ(36 * 65536 / 20, 117964);
+    const XGWorld shadowed = Draw("A", kTextShadowed, 36.0f, 9);
+    EXPECT_EQ(Word(At(shadowed, 6, 21)), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(At(shadowed, 6, 22)), 0xFF000000u);
+    EXPECT_NEAR(At(shadowed, 6, 23).r, 128 * (1.0 - 117964.0 / 65536 + 1.0), 1.0);
+    EXPECT_EQ(Word(At(shadowed, 6, 24)), kGrey);
+    // A bottom-up world receives the text upright.
+    EXPECT_TRUE(SameWorlds(Draw("AB\nC", kTextShadowed, 30.0f, 9),
+                           Draw("AB\nC", kTextShadowed, 30.0f, 9, true)));
+    for (const auto& image : images) EXPECT_TRUE(image->GuardsIntact());
+}
+
+TEST_F(TextDrawingValues, TextShapeAdvancesScalesAndLayers) {
+    LFont* font = SharedFonts().GetFont(face, 0);
+    ASSERT_NE(font, nullptr);
+    font->SetEncoding(1, 0);
+    TextShape shape;
+    shape.SetFont(font);
+    shape.SetSize(36 << 16);
+    // Two layers: two shapes per glyph, the first layer's first; opacity
+    // 0.5 turns alpha 255 into 128, the colour unchanged.
+    TextFace face2;
+    std::vector<std::unique_ptr<BaseFaceLayer>> layers;
+    layers.push_back(std::make_unique<FillFaceLayer>(1, 0xFF000000u));
+    layers.push_back(std::make_unique<FillFaceLayer>(0, 0xFF123456u));
+    face2.ReplaceLayers(-1, 0, std::move(layers));
+    shape.SetFace(face2);
+    shape.SetTransparency(0x20000000);
+    const char text[] = {'A', 0, ' ', 0, 'B', 0};  // three 16-bit units
+    shape.SetText(6, text, {0, 0});
+    ASSERT_EQ(shape.GlyphCount(), 3);
+    VectorPicture picture;
+    shape.AppendToPicture(picture);
+    // The space has no outline: 2 glyphs x 2 layers.
+    ASSERT_EQ(picture.Count(), 4);
+    EXPECT_EQ(picture.Shape(0).GetColor(), 0x80000000u);
+    EXPECT_EQ(picture.Shape(1).GetColor(), 0x80123456u);
+    EXPECT_EQ(picture.Shape(0).GetFillType(), 0);
+    EXPECT_EQ(picture.Shape(1).GetFillType(), 1);
+    // Half an em at size 36 moves the pen 18.0; outlines scale by 36/128.
+    EXPECT_EQ(shape.Glyph(1).mapping.m[2][0], 18 << 16);
+    EXPECT_EQ(shape.Glyph(2).mapping.m[2][0], 36 << 16);
+    EXPECT_EQ(shape.Glyph(0).mapping.m[0][0], 0x4800);
+    // Five bytes with a two-byte font: two units, the last byte ignored;
+    // one byte goes through the character map.
+    shape.SetText(5, "A\0B\0C", {0, 0});
+    EXPECT_EQ(shape.GlyphCount(), 2);
+    shape.SetText(1, "A", {0, 0});
+    ASSERT_EQ(shape.GlyphCount(), 1);
+    EXPECT_EQ(shape.Glyph(0).glyph, 36);
 }
 
 TEST(TextDrawingWorlds, ClippedAtTheEdgesWithoutWritingOutside) {
@@ -222,7 +318,7 @@ TEST(TextDrawingWorlds, ClippedAtTheEdgesWithoutWritingOutside) {
     for (const Case& c : cases) {
         GuardedImage image(60, 40, 8, kBlack);
         XGWorld w(&image);
-        const TextLabelStyle style = Style(face, kTextOutlined, 90.0f, c.code);
+        const TextLabelStyle style = Style(face, kTextShadowed, 90.0f, c.code);
         ASSERT_TRUE(DrawTextLines(w, Pixel32{255, 255, 255, 255}, 2, "WM", &style, c.at));
         EXPECT_GT(CountChanged(w, kBlack), 0) << "code " << c.code;
         EXPECT_TRUE(image.GuardsIntact()) << "code " << c.code;
