@@ -1,12 +1,10 @@
-// Text rasterising for the pixel worlds' labels: faces looked up by family
-// name through fontconfig, glyph outlines from FreeType, lines laid out from
-// one baseline origin, placed by a position code and turned into 8-bit
-// anti-aliased coverage masks clipped to the target.  The same at both
-// depths; the depth code composites the masks.
+// Font look-up for the platform's fonts: faces found by family name
+// through fontconfig, and where a label's bounds are placed by its position
+// code.  The labels themselves are drawn by the vector engine's fonts.
 //
-// Geometry is kept in 16.16 fixed point with y pointing down; the origin is
-// the first line's baseline at the left edge, so the top of the text is
-// normally negative.
+// Geometry is kept in 16.16 fixed point with y pointing down; a label's
+// origin is its first line's baseline at the left edge, so the top of the
+// text is normally negative.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -65,47 +63,8 @@ FixedOffset PlaceText(int32_t code, const FixedBounds& bounds, int32_t width, in
 // 16.16 from a float, rounded as the label code does (single precision).
 int32_t ToFixed(float v);
 
-// An 8-bit coverage mask placed in target pixels.
-struct CoverageMask {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> coverage;  // width x height, row by row
-
-    bool IsEmpty() const { return width <= 0 || height <= 0; }
-    // Coverage at target pixel (x, y); 0 outside the mask.
-    uint8_t At(int32_t x, int32_t y) const;
-};
-
-struct TextRequest {
-    std::string_view family;     // "" asks for the default face
-    int styleBits = 0;           // kFontBold, kFontItalic
-    float size = 0.0f;           // pixels per em; 0 means 36
-    bool outline = false;        // also make the outline mask
-    int32_t code = 0;            // position code
-    TextPosition position;       // for codes 13..17
-    std::string_view text;       // 8-bit text; CR and LF each end a line
-    int32_t width = 0;           // target size in pixels
-    int32_t height = 0;
-};
-
-struct TextRaster {
-    bool ok = false;
-    std::string error;           // why nothing could be drawn
-    FontMatch font;
-    int32_t size = 0;            // 16.16 pixels per em
-    int32_t lineHeight = 0;      // 16.16, 1.5 em
-    int32_t outlineRadius = 0;   // 16.16, size / 20
-    int32_t lines = 0;
-    FixedBounds bounds;          // of every outline drawn, before placement
-    FixedOffset offset;          // the placement
-    CoverageMask outline;        // drawn first (black), empty without outline
-    CoverageMask fill;           // drawn over it in the text colour
-};
-
-// Fonts of one fontconfig configuration, their FreeType faces and the text
-// rasteriser over them.  Every call is serialised by the library's mutex.
+// Fonts of one fontconfig configuration.  Every call is serialised by the
+// library's mutex.
 class FontLibrary {
 public:
     // The process-wide library over the system's font configuration.
@@ -122,12 +81,6 @@ public:
     // for that weight.  Another family when that one is missing; found is
     // false only when there is no usable face at all.
     FontMatch Find(std::string_view family, int styleBits);
-
-    // Lays the text out and rasterises it into masks clipped to the target.
-    // ok is false (with the reason) only when no face can be opened or the
-    // size is not usable; an empty text, or one smaller than a pixel per em,
-    // is ok with empty masks.
-    TextRaster Render(const TextRequest& request);
 
 private:
     FontLibrary();

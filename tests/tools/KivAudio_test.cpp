@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,6 +99,32 @@ TEST_F(KivAudio, BadAudioFilesAreRefusedOrShownInTheFrame) {
     bool white = false;
     for (size_t i = 0; i < image.rgb.size(); ++i) white = white || image.rgb[i] == 255;
     EXPECT_TRUE(white);  // the message's text
+    // Where the position codes put the lines: the message centred a quarter
+    // of the height above the middle (code 3), the file's path a quarter
+    // below it (code 4); nothing lit around the middle.
+    const int32_t w = image.width, h = image.height;
+    double sumTop = 0, sumBottom = 0, sumX = 0;
+    int32_t top = 0, bottom = 0, middle = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &image.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            if (p[0] < 128) continue;
+            if (y < h / 2) {
+                sumTop += y;
+                sumX += x;
+                ++top;
+            } else {
+                sumBottom += y;
+                ++bottom;
+            }
+            middle += std::abs(y - h / 2) < h / 12;
+        }
+    ASSERT_GT(top, 0);
+    ASSERT_GT(bottom, 0);
+    EXPECT_NEAR(sumTop / top, h / 4.0, h / 20.0);
+    EXPECT_NEAR(sumBottom / bottom, 3 * h / 4.0, h / 20.0);
+    EXPECT_NEAR(sumX / top, w / 2.0, w / 10.0);
+    EXPECT_EQ(middle, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SyntheticFont.h"
@@ -337,6 +338,39 @@ TEST(TextDrawingWorlds, BottomUpWorldsReceiveUprightText) {
     // Placed at the top of the picture in both: the box 4 pixels below it.
     EXPECT_EQ(ChangedRows(up, kBlack).first, 4);
     EXPECT_TRUE(upImage.GuardsIntact());
+}
+
+TEST(TextDrawingThreads, LabelsDrawnAtOnceEqualLabelsDrawnOneByOne) {
+    // Render threads draw labels while another thread asks for fonts: the
+    // font lock keeps the shared fonts and glyph caches whole.
+    Str255 face;
+    CToPStr("DejaVu Sans", face);
+    const TextLabelStyle style = Style(face, kTextShadowed, 40.0f, 0);
+    const char* texts[] = {"Tracking 12%", "No media\nfile", "Preview", "KIV Edges"};
+    std::vector<XGWorld> expected;
+    for (const char* t : texts) {
+        expected.emplace_back(200, 120);
+        expected.back().Fill(kBlack);
+        ASSERT_TRUE(DrawTextLines(expected.back(), Pixel32{255, 255, 255, 255}, int32_t(std::strlen(t)), t, &style, {}));
+    }
+    std::vector<XGWorld> got;
+    for (int i = 0; i < 4; ++i) got.emplace_back(200, 120);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) {
+                got[size_t(i)].Fill(kBlack);
+                DrawTextLines(got[size_t(i)], Pixel32{255, 255, 255, 255}, int32_t(std::strlen(texts[i])), texts[i],
+                              &style, {});
+            }
+        });
+    threads.emplace_back([] {
+        Str255 other;
+        CToPStr("DejaVu Serif", other);
+        for (int round = 0; round < 50; ++round) SharedFonts().GetFont(other, uint16_t(round & 3));
+    });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameWorlds(expected[size_t(i)], got[size_t(i)])) << texts[i];
 }
 
 TEST(TextDrawingCaptions, TitleCentredSubtitleAQuarterLower) {
