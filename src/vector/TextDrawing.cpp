@@ -65,6 +65,8 @@ bool DrawTextLines(XGWorld& world, Pixel32 colour, int32_t byteCount, const char
             return false;
         }
         size = Fixed(s);
+        // Below a pixel per em a label is not legible: nothing is drawn.
+        if (size < kFixedOne) return true;
     }
     const uint32_t word = uint32_t(colour.a) << 24 | uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b;
 
