@@ -554,6 +554,20 @@ void PolygonQuad(int threads, int32_t processors) {
     Row("polygon quad, resample process", threads == 1 ? "1" : "all", kiv, "warpPerspective linear", theirs);
 }
 
+// The one-thread times of a case (the one-thread run comes first); the
+// all-threads run prints the speed-up of both sides over them.
+struct OneThread {
+    double kiv = 0, theirs = 0;
+};
+OneThread sAdvanced3D, sRepetile;
+void SpeedUp(int threads, double kiv, double theirs, OneThread& kept) {
+    if (threads == 1) {
+        kept = {kiv, theirs};
+    } else if (kept.kiv > 0.0) {
+        std::printf("  all threads over one: KIV %.2fx, OpenCV %.2fx\n", kept.kiv / kiv, kept.theirs / theirs);
+    }
+}
+
 // The Advanced 3D plane turned 30 degrees about y at the default lens (45
 // degrees) and lighting, against warpPerspective of the same projection.
 void Advanced3D(int threads, int32_t processors) {
@@ -599,6 +613,7 @@ void Advanced3D(int threads, int32_t processors) {
     const double theirs = MedianMs(
         [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
     Row("Advanced 3D, Y rotation 30", threads == 1 ? "1" : "all", kiv, "warpPerspective linear", theirs);
+    SpeedUp(threads, kiv, theirs, sAdvanced3D);
 }
 
 // Repetile at its defaults (the middle half repeated) against remap of the
@@ -628,6 +643,7 @@ void Repetile(int threads, int32_t processors) {
     const double theirs = MedianMs(
         [&] { cv::remap(in, out, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
     Row("Repetile defaults", threads == 1 ? "1" : "all", kiv, "remap nearest", theirs);
+    SpeedUp(threads, kiv, theirs, sRepetile);
 }
 
 // A wave displacement of up to 8 pixels in each direction.

@@ -6,20 +6,6 @@
 
 KIV_BEGIN_DEPTH
 
-namespace {
-Channel PackComponent(float x) {
-    if (x > 1.0f) x = 1.0f;
-    if (!(x >= 0.0f)) x = 0.0f;
-    return Channel(std::floor(x * float(kWhite) + 0.5f));
-}
-}  // namespace
-
-void PackFloatColor(const FloatARGB& colour, Pixel& out) {
-    out.r = PackComponent(colour.red);
-    out.g = PackComponent(colour.green);
-    out.b = PackComponent(colour.blue);
-    out.a = PackComponent(colour.alpha);
-}
 
 float WrapAngle360(float x) {
     if (std::fabs(x) > 32000.0f) {

@@ -10,6 +10,7 @@
 // same scale.  32-bit sums are exact for up to 256 opaque samples.  The
 // 16-bit build keeps the same weight scale (opaque 65536) in 64-bit sums.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -101,8 +102,19 @@ struct FloatARGB {
 };
 
 // Each component clamped to 0..1 (not-a-number to 0), then
-// floor(x x white + 0.5).
-void PackFloatColor(const FloatARGB& colour, Pixel& out);
+// floor(x x white + 0.5).  Inline: the shadow, relief and glow rows pack
+// every pixel.
+inline Channel PackFloatComponent(float x) {
+    if (x > 1.0f) x = 1.0f;
+    if (!(x >= 0.0f)) x = 0.0f;
+    return Channel(std::floor(x * float(kWhite) + 0.5f));
+}
+inline void PackFloatColor(const FloatARGB& colour, Pixel& out) {
+    out.r = PackFloatComponent(colour.red);
+    out.g = PackFloatComponent(colour.green);
+    out.b = PackFloatComponent(colour.blue);
+    out.a = PackFloatComponent(colour.alpha);
+}
 
 // Each channel q + ((w (p - q)) >> 8), arithmetic shift: w 256 gives p, 0 q.
 inline void LerpPixel(Pixel& out, const Pixel& p, const Pixel& q, int32_t w) {

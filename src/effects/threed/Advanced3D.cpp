@@ -138,7 +138,11 @@ void Advanced3DRenderer::Render() {
     process.Run();
 }
 
-bool Advanced3DRenderer::Intersect(const Advanced3DPlane& p, const double d[3], const double o[3], PlaneHit& hit) {
+namespace {
+// The ray-plane hit, inlined into the pixel loops: the three rays of a pixel
+// share their row's terms.
+[[gnu::always_inline]] inline bool HitPlane(const Advanced3DPlane& p, const double d[3], const double o[3],
+                                            PlaneHit& hit) {
     const float dn = float(Dot(d, p.normal));
     if (dn == 0.0f) return false;
     const double rel[3] = {p.origin[0] - o[0], p.origin[1] - o[1], p.origin[2] - o[2]};
@@ -151,6 +155,11 @@ bool Advanced3DRenderer::Intersect(const Advanced3DPlane& p, const double d[3], 
     hit.v = float(Dot(p.axisV, delta) + double(p.anchorV));
     hit.depth = float(depth);
     return true;
+}
+}  // namespace
+
+bool Advanced3DRenderer::Intersect(const Advanced3DPlane& p, const double d[3], const double o[3], PlaneHit& hit) {
+    return HitPlane(p, d, o, hit);
 }
 
 void Advanced3DRenderer::RenderLine(int32_t line, int32_t arg) {
@@ -165,21 +174,21 @@ void Advanced3DRenderer::RenderLine(int32_t line, int32_t arg) {
     }
 }
 
-void Advanced3DRenderer::SinglePixel(float x, float y, Pixel& out) const {
+[[gnu::always_inline]] inline void Advanced3DRenderer::SinglePixel(float x, float y, Pixel& out) const {
     const double f = fPlane0.focalLength;
     const double o[3] = {double(x - fHalfW), double(y - fHalfH), f};
     const float k = float(1.0 / std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]));
     const double d[3] = {k * o[0], k * o[1], k * o[2]};
     PlaneHit hit;
-    if (!Intersect(fPlane0, d, o, hit)) return;
+    if (!HitPlane(fPlane0, d, o, hit)) return;
     float rx = 64.0f, ry = 64.0f;
     const double oRight[3] = {o[0] + 1.0, o[1], f};
     const double dRight[3] = {k * oRight[0], k * oRight[1], k * oRight[2]};
     PlaneHit right, below;
-    if (Intersect(fPlane0, dRight, oRight, right)) {
+    if (HitPlane(fPlane0, dRight, oRight, right)) {
         const double oBelow[3] = {o[0], o[1] + 1.0, f};
         const double dBelow[3] = {k * oBelow[0], k * oBelow[1], k * oBelow[2]};
-        if (Intersect(fPlane0, dBelow, oBelow, below)) {
+        if (HitPlane(fPlane0, dBelow, oBelow, below)) {
             rx = std::max(std::fabs(below.u - hit.u), std::fabs(right.u - hit.u));
             ry = std::max(std::fabs(right.v - hit.v), std::fabs(below.v - hit.v));
         }
@@ -226,7 +235,7 @@ void Advanced3DRenderer::MultiPixel(float x, float y, Pixel& out) const {
     bool hit[kMaxPlanes];
     float lastDepth = -1.0f;
     for (int32_t i = 0; i < fCount; ++i) {
-        hit[i] = Intersect(fPlanes[i], d, o, hits[i]);
+        hit[i] = HitPlane(fPlanes[i], d, o, hits[i]);
         if (hit[i]) lastDepth = hits[i].depth;
     }
     if (lastDepth < 0.0f) return;

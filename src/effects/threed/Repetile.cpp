@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Sampling/ColorAccumulator.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "effects/distort/DistortFrame.h"
 #include "helpers/PixelColorHelpers.h"
@@ -77,6 +78,16 @@ RepetileRenderer::RepetileRenderer(Host* host, KeyFrame* keyFrame, XGWorld* sour
         fAx = (f(kOffsetId) - 0.5f) * w + fL;
         fAy = (f(kOffsetId + 1) - 0.5f) * h + fT;
         fDegenerate = fRw < 1.0f || fRh < 1.0f || fL > w || fT > h || fR < 0.0f || fB < 0.0f;
+        auto whole = [](float v) { return std::fabs(v) < 8388608.0f && std::floor(v) == v; };
+        fAligned = !fDegenerate && whole(fL) && whole(fT) && whole(fRw) && whole(fRh) && whole(fAx) && whole(fAy);
+        if (fAligned) {
+            fTileW = fMapW = int32_t(fRw);
+            fTileH = fMapH = int32_t(fRh);
+            fAnchorX = int32_t(fAx);
+            fAnchorY = int32_t(fAy);
+            fSrcX = int32_t(fL);
+            fSrcY = int32_t(fT);
+        }
         return;
     }
     fTw = fSourceWidth;
@@ -91,6 +102,13 @@ RepetileRenderer::RepetileRenderer(Host* host, KeyFrame* keyFrame, XGWorld* sour
     const bool lock = i(kLockExpandId) != 0;
     fEx = int32_t(-(lock ? f(kExpandRightId) : f(kExpandLeftId)) * fHostDownsampleX);
     fEy = int32_t(-(lock ? f(kExpandRightId) : f(kExpandUpId)) * fHostDownsampleY);
+    fAligned = !fBlend;
+    fTileW = fTw;
+    fTileH = fTh;
+    fMapW = fTw - 1;
+    fMapH = fTh - 1;
+    fAnchorX = -fEx;
+    fAnchorY = -fEy;
 }
 
 RepetileRenderer::~RepetileRenderer() = default;
@@ -201,10 +219,80 @@ void RepetileRenderer::ExpandRow(int32_t row, Pixel* out) const {
     }
 }
 
+namespace {
+int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// What the area sampler makes of one whole pixel: opaque and clear pixels
+// come back as they are (clear ones cleared), partly transparent ones
+// through the alpha-weighted average.
+void AsSampled(Pixel* p, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (p[i].a == Channel(kWhite)) continue;
+        ColorAccumulator acc;
+        acc.AddPixel(p[i]);
+        acc.GetAverage(p[i]);
+    }
+}
+}  // namespace
+
+void RepetileRenderer::AlignedRow(int32_t row, Pixel* out) const {
+    const int32_t sw = fSourceWidth, sh = fSourceHeight;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(fSource->GetRow(0).row);
+    const ptrdiff_t pitch = sh > 1 ? reinterpret_cast<const uint8_t*>(fSource->GetRow(1).row) - base : 0;
+    const int32_t v = row - fAnchorY;
+    const int32_t r = FloorDiv(v, fTileH), iv = v - r * fTileH;
+    for (int32_t x = 0; x < fDestWidth;) {
+        const int32_t u = x - fAnchorX;
+        const int32_t c = FloorDiv(u, fTileW), iu = u - c * fTileW;
+        const int32_t n = std::min(fTileW - iu, fDestWidth - x);
+        Pixel* o = out + x;
+        x += n;
+        // Every tile type maps a tile's positions affinely: three probes
+        // give the map.
+        int32_t x0 = 0, y0 = 0, x1 = 1, y1 = 0, x2 = 0, y2 = 1;
+        if (!MapTile<int32_t>(fType, c, r, fSeed, fMapW, fMapH, x0, y0)) {
+            std::fill(o, o + n, Pixel{0, 0, 0, 0});
+            continue;
+        }
+        MapTile<int32_t>(fType, c, r, fSeed, fMapW, fMapH, x1, y1);
+        MapTile<int32_t>(fType, c, r, fSeed, fMapW, fMapH, x2, y2);
+        const int32_t ax = x1 - x0, ay = y1 - y0;
+        const int32_t sx0 = x0 + ax * iu + (x2 - x0) * iv + fSrcX;
+        const int32_t sy0 = y0 + ay * iu + (y2 - y0) * iv + fSrcY;
+        int32_t sx = sx0, sy = sy0;
+        if (ay == 0 && ax == 1) {
+            // A plain run of one source row: copy what lies inside the source.
+            if (sy < 0 || sy >= sh) {
+                std::fill(o, o + n, Pixel{0, 0, 0, 0});
+                continue;
+            }
+            const Pixel* src = reinterpret_cast<const Pixel*>(base + pitch * sy);
+            const int32_t first = std::clamp(-sx, 0, n), end = std::clamp(sw - sx, first, n);
+            std::fill(o, o + first, Pixel{0, 0, 0, 0});
+            std::copy(src + sx + first, src + sx + end, o + first);
+            std::fill(o + end, o + n, Pixel{0, 0, 0, 0});
+        } else {
+            for (int32_t i = 0; i < n; ++i, sx += ax, sy += ay)
+                o[i] = sx >= 0 && sx < sw && sy >= 0 && sy < sh
+                           ? reinterpret_cast<const Pixel*>(base + pitch * sy)[sx]
+                           : Pixel{0, 0, 0, 0};
+        }
+        if (!fHighQuality) continue;
+        AsSampled(o, n);
+        // The sampler's box of a pixel in the last column or row is clipped
+        // at the source's edge: those pixels are sampled as it samples them.
+        sx = sx0, sy = sy0;
+        for (int32_t i = 0; i < n; ++i, sx += ax, sy += ay)
+            if ((sx == sw - 1 && sy >= 0 && sy < sh) || (sy == sh - 1 && sx >= 0 && sx < sw))
+                SamplePixel(float(sx), float(sy), o[i]);
+    }
+}
+
 void RepetileRenderer::RenderLine(int32_t line, int32_t arg) {
     (void)arg;
     Pixel* out = fDestination->GetRow(line).row;
-    if (fRegion) RegionRow(line, out);
+    if (fAligned) AlignedRow(line, out);
+    else if (fRegion) RegionRow(line, out);
     else ExpandRow(line, out);
 }
 

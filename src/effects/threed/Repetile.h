@@ -103,8 +103,16 @@ public:
     void Render();
     void RenderLine(int32_t line, int32_t arg) override;
     bool IsRegionMode() const { return fRegion; }
+    bool IsAligned() const { return fAligned; }
+    // Renders every row through the per-pixel samplers (the plain form the
+    // aligned rows are checked against).
+    void UsePlainRows() { fAligned = false; }
 
 private:
+    // A row when every tile edge falls on a whole pixel: tile by tile an
+    // integer map from the position inside the tile to a source pixel,
+    // copied without resampling (the same pixels the samplers give there).
+    void AlignedRow(int32_t row, Pixel* out) const;
     void RegionRow(int32_t row, Pixel* out) const;
     void ExpandRow(int32_t row, Pixel* out) const;
     bool RegionSample(float u, float v, Pixel& p) const;
@@ -119,6 +127,10 @@ private:
     int32_t fTw = 1, fTh = 1, fEx = 0, fEy = 0;
     double fBw = 0, fBh = 0;
     bool fBlend = false;
+    // The aligned form: tile size, the anchor that tile (0, 0) starts at,
+    // the extents MapTile mirrors by and the source offset of a tile.
+    bool fAligned = false;
+    int32_t fTileW = 1, fTileH = 1, fAnchorX = 0, fAnchorY = 0, fMapW = 0, fMapH = 0, fSrcX = 0, fSrcY = 0;
 };
 
 class RepetileFilter final : public KIVStylizeFilter {

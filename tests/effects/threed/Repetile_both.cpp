@@ -6,6 +6,7 @@
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "effects/distort/DistortTestSupport.h"
 #include "effects/threed/Repetile.h"
+#include "params/HostFake.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -115,6 +116,56 @@ TEST(KIV_SUITE(Repetile), ExpandModeTilesTheWholeLayerAndBandsDoNotMatter) {
     // Expand mode blending borders: the seams are softened.
     const PixWorld blended = RunRepetile(in, {{kModeId, 0, true}, {kBlendBordersId, 0.5f}, {kExpandLeftId, 10.0f}});
     EXPECT_GT(Differences(blended, RunRepetile(in, {{kModeId, 0, true}, {kExpandLeftId, 10.0f}})), 0);
+}
+
+// A world of every alpha: the samplers and the aligned copy must agree on
+// partly transparent pixels too.
+PixWorld Speckled(int32_t w, int32_t h) {
+    PixWorld world(w, h);
+    uint32_t state = 99;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t v = state >> 8;
+            world.GetRow(y).row[x] = PixelRGBA(int32_t(v % kWhite), int32_t((v >> 3) % kWhite), int32_t((v >> 7) % kWhite),
+                                               int32_t((v >> 11) % (kWhite + 1)));
+        }
+    return world;
+}
+
+TEST(KIV_SUITE(Repetile), AlignedRowsAreThePlainSamplersPixels) {
+    RepetileFilter describes;
+    PixWorld speckled = Speckled(40, 24), opaque = OpaqueRamp(40, 24);
+    // Corners on whole pixels (fractions exact in binary): region mode with
+    // every tile type and offsets that move the anchor, then expand mode.
+    for (PixWorld* world : {&speckled, &opaque})
+    for (int32_t type = 0; type < 11; ++type)
+        for (float offset : {0.5f, 0.25f, 0.875f})
+            for (int32_t quality : {1, 2})
+                for (bool region : {true, false}) {
+                    FakeHost host;
+                    host.quality = quality;
+                    KeyFrame keyFrame(kRepetileFilterId, &host);
+                    keyFrame.SetValue(kTileTypeId, uint32_t(type));
+                    keyFrame.SetFloat(kSeedId, 5.0f);
+                    keyFrame.SetValue(kModeId, region ? 1u : 0u);
+                    keyFrame.SetFloat(kTopLeftId, 0.125f);
+                    keyFrame.SetFloat(kTopLeftId + 1, 0.25f);
+                    keyFrame.SetFloat(kBottomRightId, 0.625f);
+                    keyFrame.SetFloat(kOffsetId, offset);
+                    keyFrame.SetFloat(kOffsetId + 1, 1.0f - offset);
+                    keyFrame.SetFloat(kExpandRightId, 7.0f);
+                    PixWorld aligned(40, 24), plain(40, 24);
+                    PixWorld& in = *world;
+                    RepetileRenderer a(&host, &keyFrame, &in, &aligned);
+                    ASSERT_TRUE(a.IsAligned());
+                    a.Render();
+                    RepetileRenderer b(&host, &keyFrame, &in, &plain);
+                    b.UsePlainRows();
+                    b.Render();
+                    EXPECT_EQ(Differences(aligned, plain), 0)
+                        << "type " << type << " offset " << offset << " quality " << quality << " region " << region;
+                }
 }
 
 }  // namespace
