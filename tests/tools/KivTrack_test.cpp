@@ -196,6 +196,18 @@ TEST_F(KivTrackFiles, ProblemsAreNamed) {
         EXPECT_EQ(r.status, c.status) << Describe(r);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+    // The real-time entry never tracks: the entry that does is named.
+    for (const char* entry : {"KIV Invert", "KIV_181_Filter_RT"}) {
+        const RunResult r = RunKiv({"track", entry, "--plugin", kRealPlugin, "-i", (fDir / "seq%04d.png").string(),
+                                    "--frames", "0-5", "-q", "--export", (fDir / "rt.txt").string()},
+                                   {"KIV_SETTINGS=" + fSettings.string()});
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_NE(r.err.find("is the real-time entry, which does not track; its entry \"KIV Invert MT\" "
+                             "(KIV_181_Filter) tracks"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(fDir / "rt.txt"));
+    }
     // A tracker whose target never tracked (the range starts after the
     // frames): nothing to export, and no file.
     const std::string track = (fDir / "none.txt").string();

@@ -667,6 +667,14 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
             StderrLine("kiv: note: effect " + o.effect + " has " + std::to_string(sharing) + " entries; rendering " +
                        label + " (the others are named by their component names, as kiv list shows)");
     }
+    if (o.tracks && entry.realTime) {
+        std::string tracker;
+        for (const ruv2host::EffectEntry& e : entries)
+            if (e.effectId == entry.effectId && !e.realTime && e.transition == entry.transition)
+                tracker = "\"" + e.displayName + "\" (" + e.ComponentNameText() + ")";
+        Usage(label + " is the real-time entry, which does not track" +
+              (tracker.empty() ? std::string() : "; its entry " + tracker + " tracks"));
+    }
     if (entry.components.empty() || !entry.component) Failed("effect \"" + o.effect + "\" has no effect component");
     const std::vector<ruv2host::ParameterInfo> params = ruv2host::ListParameters(entry);
 

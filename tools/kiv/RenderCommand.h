@@ -43,6 +43,9 @@ struct RenderOptions {
     // it has its settings, before the first frame and after the last (the
     // frame given).
     bool outputOptional = false;
+    // The command tracks (kiv track): a real-time entry, which never tracks,
+    // is refused with the name of its entry that does.
+    bool tracks = false;
     using InstanceHook = std::function<void(ruv2host::Host&, ruv2host::EffectInstance&,
                                             const std::vector<ruv2host::ParameterInfo>&, int32_t frame)>;
     InstanceHook beforeFrames, afterFrames;

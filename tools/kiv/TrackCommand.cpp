@@ -74,6 +74,7 @@ int RunTrack(const HostOptions& hostOptions, const TrackOptions& o) {
 
     RenderOptions render = o.render;
     render.outputOptional = true;
+    render.tracks = true;
     // Without a track to read, the frames are tracked as they render.
     if (importFile.empty()) render.sets.insert(render.sets.begin(), "Track On-the-Fly=1");
     render.beforeFrames = [&](ruv2host::Host& host, ruv2host::EffectInstance& effect,
