@@ -14,7 +14,7 @@ BaseWipeFilter::BaseWipeFilter(int32_t filterId, uint8_t flag)
 
 BaseWipeFilter::~BaseWipeFilter() = default;
 
-bool BaseWipeFilter::DescribeParams(ParamDescriptionTable& table) {
+void DescribeBaseWipeParams(ParamDescriptionTable& table) {
     const auto d = [&table](uint32_t id, const ParamDescription& p) { DescribeIfAbsent(table, id, p); };
     d(kWipeCenterId, InitPointDescription(0.0f, 1.0f, 0.0f, 1.0f, 0.5f, kKindPointX, 0, 0, 0));
     d(kWipeCenterYId, InitPointDescription(0.0f, 1.0f, 0.0f, 1.0f, 0.5f, kKindPointY, 0, 0, 0));
@@ -25,6 +25,10 @@ bool BaseWipeFilter::DescribeParams(ParamDescriptionTable& table) {
     d(kReverseTransitionId, ChoiceDescription(0, kKindCheckbox));
     d(kLayerToRevealId, ChoiceDescription(-1, kKindLayer));
     d(kWipeReverseId, ChoiceDescription(0, kKindCheckbox));
+}
+
+bool BaseWipeFilter::DescribeParams(ParamDescriptionTable& table) {
+    DescribeBaseWipeParams(table);
     fWipe.DescribeParams(table);
     if (UsesTrackerLayer()) return AEMotionTrackerFilter::DescribeParams(table);
     return FilterShell::DescribeParams(table);
@@ -42,34 +46,45 @@ void BaseWipeFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
     AEMotionTrackerFilter::ApplyTrackingToKeyFrame(keyFrame);
 }
 
-float BaseWipeFilter::ComputePercentDone(bool percentIsFraction, bool popupHasManual, bool reverseResult,
-                                         bool twoLayerCapable, bool applyEase) {
-    fReverseEase = GetParamValue(kWipeReverseId) != 0;
-    WipeAnimationInputs in;
-    in.popup = int32_t(GetParamValue(kAnimationModeId));
-    in.secondPopup = int32_t(GetParamValue(kSecondAnimationModeId));
-    in.twoInputs = HasTwoInputs();
-    in.reverseEase = fReverseEase;
-    in.percentValue = ReadParamFloat(kPercentDoneId);
-    const InData* data = GetInData();
-    in.elapsed = data ? ElapsedPercent(data->currentTime, data->totalTime) : 0.0f;
+float ComputeShellWipePercentDone(FilterShell& shell, WipeHelper& helper, bool percentIsFraction, bool popupHasManual,
+                                  bool reverseResult, bool twoLayerCapable, bool applyEase, bool& reverseEase) {
     WipeAnimationFlags flags;
     flags.percentIsFraction = percentIsFraction;
     flags.popupHasManual = popupHasManual;
     flags.reverseResult = reverseResult;
     flags.twoLayerCapable = twoLayerCapable;
     flags.applyEase = applyEase;
-    const auto ease = [](float percent, const void* helper) {
-        return static_cast<WipeHelper*>(const_cast<void*>(helper))->Evaluate(percent);
+    reverseEase = shell.GetParamValue(kWipeReverseId) != 0;
+    WipeAnimationInputs in;
+    in.popup = int32_t(shell.GetParamValue(kAnimationModeId));
+    in.secondPopup = int32_t(shell.GetParamValue(kSecondAnimationModeId));
+    in.twoInputs = shell.HasTwoInputs();
+    in.reverseEase = reverseEase;
+    in.percentValue = shell.ReadParamFloat(kPercentDoneId);
+    const InData* data = shell.GetInData();
+    in.elapsed = data ? ElapsedPercent(data->currentTime, data->totalTime) : 0.0f;
+    const auto ease = [](float percent, const void* context) {
+        return static_cast<WipeHelper*>(const_cast<void*>(context))->Evaluate(percent);
     };
-    const float m = WipePercentDone(in, flags, ease, &fWipe);
-    SetParamFloat(kPercentDoneId, m);
+    const float m = WipePercentDone(in, flags, ease, &helper);
+    shell.SetParamFloat(kPercentDoneId, m);
     return m;
 }
 
+bool ShellWipeAutomaticMode(FilterShell& shell, bool wantSecondItem, bool twoLayerAware) {
+    return WipeAutomaticMode(int32_t(shell.GetParamValue(kAnimationModeId)),
+                             int32_t(shell.GetParamValue(kSecondAnimationModeId)), shell.HasTwoInputs(),
+                             wantSecondItem, twoLayerAware);
+}
+
+float BaseWipeFilter::ComputePercentDone(bool percentIsFraction, bool popupHasManual, bool reverseResult,
+                                         bool twoLayerCapable, bool applyEase) {
+    return ComputeShellWipePercentDone(*this, fWipe, percentIsFraction, popupHasManual, reverseResult, twoLayerCapable,
+                                       applyEase, fReverseEase);
+}
+
 bool BaseWipeFilter::TestAnimationMode(bool wantSecondItem, bool twoLayerAware) {
-    return WipeAutomaticMode(int32_t(GetParamValue(kAnimationModeId)), int32_t(GetParamValue(kSecondAnimationModeId)),
-                             HasTwoInputs(), wantSecondItem, twoLayerAware);
+    return ShellWipeAutomaticMode(*this, wantSecondItem, twoLayerAware);
 }
 
 PixWorld& BaseWipeFilter::CheckoutRevealLayer(PixWorld& source, bool twoInputs) {

@@ -33,6 +33,20 @@ enum : int32_t {
     kWipeStretchId = 0x710005,
 };
 
+// The wipe base's computations over any shell that has the wipe rows, for
+// the wipes whose class stands on another frame.
+// The shared wipe descriptions ("Center", "Size", "Stretch", the animation
+// popups, "Percent Done", the reverse switches, "Layer to Reveal"), each only
+// where the table has none.
+void DescribeBaseWipeParams(ParamDescriptionTable& table);
+// BaseWipeFilter::ComputePercentDone for the shell: answers the stored
+// Percent Done and whether "Reverse Transition" (0x7100AA) is on.
+// The flags are ComputePercentDone's.
+float ComputeShellWipePercentDone(FilterShell& shell, WipeHelper& helper, bool percentIsFraction, bool popupHasManual,
+                                  bool reverseResult, bool twoLayerCapable, bool applyEase, bool& reverseEase);
+// BaseWipeFilter::TestAnimationMode for the shell.
+bool ShellWipeAutomaticMode(FilterShell& shell, bool wantSecondItem, bool twoLayerAware);
+
 class BaseWipeFilter : public AEMotionTrackerFilter {
 public:
     // flag chooses the default offsets of the layered groups; every wipe

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/framework/EffectHarness.h"
@@ -76,6 +77,16 @@ protected:
         if (const int32_t chooser = IndexOf(kPCHelpId); chooser >= 0) return chooser;
         return int32_t(Rows().size());
     }
+    // The text of row 1: the display name, but for the wipes whose preset
+    // header kept an older text (their header control shows the display
+    // name all the same).
+    const char* PresetHeaderText() const {
+        static const std::pair<const char*, const char*> kKept[] = {{"KIV Zozudore Wipe", "KIV Zozudore"},
+                                                                    {"KIV Scale Wipe", "KIV Scale Wipe (Obs.)"}};
+        for (const auto& [name, header] : kKept)
+            if (std::strcmp(name, Row().effectName) == 0) return header;
+        return Row().effectName;
+    }
     // The index of the first row with that id, or -1.
     int32_t IndexOf(int32_t id) const {
         for (size_t i = 0; i < Rows().size(); ++i)
@@ -100,7 +111,7 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0].id, 0);
     EXPECT_EQ(rows[1].id, 1);
-    EXPECT_STREQ(rows[1].name, Row().effectName);
+    EXPECT_STREQ(rows[1].name, PresetHeaderText());
     // The shell-direct effects carry none of the shared groups.
     if (!effect->HasMotionTracker() && !IsTransition()) {
         EXPECT_FALSE(effect->SupportsCompareMode());

@@ -1,0 +1,158 @@
+#include "effects/transitions/WipeFrame.h"
+
+#include <algorithm>
+
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/distort/DistortFrame.h"
+#include "helpers/BaseWipeFilter.h"
+#include "imaging/world/Composite.h"
+#include "overlays/ContainerOverlay.h"
+#include "shell/AEHost.h"
+
+KIV_BEGIN_DEPTH
+namespace kivtrans {
+
+// ---------------------------------------------------------------- rows
+
+Decls WipeAnimationRows() {
+    using namespace kivparams;
+    // The transitions' animation rows with the two popups in place of one.
+    Decls rows = AnimationRows(kWipeAnimationItems);
+    rows.insert(rows.begin() + 1, Popup(kSecondAnimationModeId, "Animation", kTwoLayerAnimationItems, 0));
+    rows.push_back(Checkbox(kWipeReverseId, "Reverse Transition", "", false));
+    return rows;
+}
+
+Decls WipeBandRows() {
+    using namespace kivparams;
+    return {
+        Slider(kTransitionMidpointId, "Transition Midpoint", {0, 100}, {0, 100}, 50, 1, kRowStatic),
+        Slider(kTransitionOverlapId, "Transition Overlap", {-100, 100}, {-100, 100}, 5, 1, kRowStatic),
+    };
+}
+
+Decls DropShadowRows() {
+    using namespace kivparams;
+    return {
+        Checkbox(kDropShadowOnId, "Drop Shadow On", "", false),
+        kivtrans::GroupStart(kDropShadowGroupId, "Drop Shadow"),
+        Colour(kDropShadowColorId, "Color", 0xFF000000u),
+        Slider(kDropShadowStrengthId, "Strength", {0, 100}, {0, 100}, 60, 1),
+        kivdistort::Angle(kDropShadowDirectionId, "Direction", 135.0f),
+        Slider(kDropShadowDistanceId, "Distance", {0, 4000}, {0, 1000}, 20, 1),
+        Slider(kDropShadowSoftnessId, "Softness", {0, 1000}, {0, 50}, 5, 1),
+        kivtrans::GroupEnd(kDropShadowGroupEndId),
+    };
+}
+
+EffectParamTable WipeTable(const char* headerName, std::initializer_list<const Decls*> parts) {
+    kivrows::ParamTableBuilder builder(headerName, false);
+    for (const Decls* part : parts) builder.Add(part->data(), part->size());
+    return builder.Build();
+}
+
+// ---------------------------------------------------------------- WipeFilter
+
+bool WipeFilter::DescribeParams(ParamDescriptionTable& table) {
+    DescribeBaseWipeParams(table);
+    return TransitionFilter::DescribeParams(table);
+}
+
+bool WipeFilter::IsManual() {
+    return HasTwoInputs() ? GetPopup(kSecondAnimationModeId) == 1 : GetPopup(kAnimationModeId) == 2;
+}
+
+int32_t WipeFilter::HandleUserChangedSupervisorParameter() {
+    if (const int32_t error = PrepareParamUpdate(); error != 0) return error;
+    const bool manual = IsManual();
+    fWipe.AutoAnimationHelper::EnableControls(!manual, false);
+    SetParamEnabled(kPercentDoneId, "Percent Done", manual, true);
+    const bool twoLayers = HasTwoInputs();
+    SetParamEnabled(kSecondAnimationModeId, "Animation", twoLayers, true);
+    SetParamEnabled(kAnimationModeId, "Animation", !twoLayers, true);
+    fWipe.DropShadowHelper::EnableControls(GetCheckbox(kDropShadowOnId));
+    return 0;
+}
+
+void WipeFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) AddWipeHandles(*static_cast<ContainerOverlay*>(overlay));
+}
+
+float WipeFilter::ComputeWipePercentDone(bool percentIsFraction, bool popupHasManual, bool reverseResult,
+                                         bool twoLayerAware, bool applyEase) {
+    return ComputeShellWipePercentDone(*this, fWipe, percentIsFraction, popupHasManual, reverseResult, twoLayerAware,
+                                       applyEase, fReverseEase);
+}
+
+bool WipeFilter::TestAnimationMode(bool wantSecondItem, bool twoLayerAware) {
+    return ShellWipeAutomaticMode(*this, wantSecondItem, twoLayerAware);
+}
+
+// ---------------------------------------------------------------- DistortionWipe
+
+WipePhases ComputeWipePhases(float a, float growthEnd, float settleStart) {
+    WipePhases p;
+    p.a = a;
+    p.G = growthEnd;
+    p.S = settleStart;
+    p.g1 = a < growthEnd ? a / growthEnd : 1.0f;
+    p.g2 = a > settleStart ? std::min(1.0f, (a - settleStart) / (1.0f - settleStart)) : 0.0f;
+    return p;
+}
+
+int32_t DistortionWipe::RenderEffect(PixWorld* source, PixWorld* output) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    BeforeProgress();
+    ComputeWipePercentDone(false, false, true, true, true);
+    const float p = ReadParamFloat(kPercentDoneId) * 0.01f;
+    const bool reverse = GetParamValue(kWipeReverseId) != 0;
+    const RevealScope scope{*this};
+
+    XGWorld* distorted = source;
+    XGWorld* under = nullptr;
+    float a = reverse ? 1.0f - p : p;
+    bool mirror = GetParamValue(kAnimationModeId) != 1;
+    if (HasTwoInputs()) {
+        XGWorld* reveal = ObtainReveal(*source);
+        mirror = reverse;
+        if (reverse) {
+            under = reveal;
+            a = p;
+        } else {
+            distorted = reveal ? reveal : &ObtainRevealOrClear(*source);
+            under = source;
+            a = 1.0f - p;
+        }
+    }
+
+    Host* host = GetCurrentHost();
+    if (a == 0.0f) {
+        if (under)
+            under->CopyTo(*output);
+        else
+            output->Fill(0u);
+        return ShellStatus();
+    }
+    if (a == 1.0f) {
+        distorted->CopyTo(*output);
+        return ShellStatus();
+    }
+
+    float G = 0.0f, S = 0.0f;
+    fWipe.GetBlendBand(mirror, G, S);
+    const WipePhases phases = ComputeWipePhases(a, G, S);
+    Animate(phases);
+
+    fWipe.PrepareTarget(*output);
+    XGWorld& target = *fWipe.GetTarget();
+    RunRenderer(*distorted, target);
+    if (ShellStatus() != 0) return ShellStatus();
+    AfterRenderer(target, phases);
+    fWipe.RenderShadow();
+    if (under) CompositeWithOpacity(*under, *output, nullptr, 256.0f, false, host);
+    if (TestAnimationMode(false, true)) fWipe.DrawEaseCurve(*output);
+    return ShellStatus();
+}
+
+}  // namespace kivtrans
+KIV_END_DEPTH
