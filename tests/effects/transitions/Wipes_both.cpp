@@ -1,0 +1,270 @@
+// The wipes at both depths: the phases of the distortion wipes, the ends of
+// a wipe on one clip and between two, what each member's settings do, and a
+// frame that does not depend on the band count.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "effects/distort/Lens.h"
+#include "effects/distort/Slant.h"
+#include "effects/distort/Zozudore.h"
+#include "effects/framework/EffectHarness.h"
+#include "effects/transitions/DistortionWipes.h"
+#include "effects/transitions/WipeFrame.h"
+#include "helpers/TransitionAnimation.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace kivtrans;
+
+Pixel W8(int32_t r, int32_t g, int32_t b, int32_t a) {
+    return Pixel{FromChannel8(uint8_t(b)), FromChannel8(uint8_t(g)), FromChannel8(uint8_t(r)), FromChannel8(uint8_t(a))};
+}
+
+// A picture with detail everywhere: a distortion moves something.
+PixWorld Picture(int32_t w, int32_t h, int32_t seed) {
+    PixWorld world(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            world.GetRow(y).row[x] = W8((x * 37 + seed * 11) & 255, (y * 53 + seed) & 255, ((x ^ y) * 29) & 255, 255);
+    return world;
+}
+
+bool SameWorlds(const PixWorld& a, const PixWorld& b) {
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        for (int32_t x = 0; x < a.GetWidth(); ++x)
+            if (!(PixelAt(a, x, y) == PixelAt(b, x, y))) return false;
+    return true;
+}
+
+bool AllClear(const PixWorld& world) {
+    for (int32_t y = 0; y < world.GetHeight(); ++y)
+        for (int32_t x = 0; x < world.GetWidth(); ++x)
+            if (!(PixelAt(world, x, y) == Pixel{0, 0, 0, 0})) return false;
+    return true;
+}
+
+TEST(KIV_SUITE(WipePhases), GrowthAndSettleBands) {
+    float G = 0.0f, S = 0.0f;
+    // Default midpoint 50 and overlap 5.
+    BlendBand(50.0f, 5.0f, false, G, S);
+    EXPECT_FLOAT_EQ(G, 0.525f);
+    EXPECT_FLOAT_EQ(S, 0.475f);
+    // Midpoint 0: growth is instantaneous, the settle phase spans the wipe.
+    BlendBand(0.0f, 5.0f, false, G, S);
+    EXPECT_FLOAT_EQ(G, 0.0001f);
+    EXPECT_EQ(S, 0.0f);
+    // Overlap 0: one phase ends where the other starts.
+    BlendBand(30.0f, 0.0f, false, G, S);
+    EXPECT_FLOAT_EQ(G, 0.3f);
+    EXPECT_FLOAT_EQ(S, 0.3f);
+
+    struct Case {
+        float a, g1, g2;
+    } cases[] = {{0.2625f, 0.5f, 0.0f}, {0.5f, 0.5f / 0.525f, 0.025f / 0.525f}, {0.7375f, 1.0f, 0.5f}, {0.999f, 1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        const WipePhases f = ComputeWipePhases(c.a, 0.525f, 0.475f);
+        EXPECT_NEAR(f.g1, c.g1, 1e-5f) << c.a;
+        EXPECT_NEAR(f.g2, c.g2, 2e-3f) << c.a;
+    }
+    // Inside the overlap both phases act.
+    const WipePhases inside = ComputeWipePhases(0.5f, 0.525f, 0.475f);
+    EXPECT_LT(inside.g1, 1.0f);
+    EXPECT_GT(inside.g2, 0.0f);
+}
+
+// The host's second input for the two-clip cases.
+struct WipeSecondInput {
+    PixWorld* world = nullptr;
+    HostServiceTable services;
+    void Attach(FilterShell& shell) {
+        services.secondInput = [](void* driver) { return static_cast<WipeSecondInput*>(driver)->world; };
+        services.twoInputs = [](void*) { return true; };
+        shell.SetHostServices(&services, this);
+    }
+};
+
+using WipeMaker = std::function<KIVEffectFilter*()>;
+
+struct WipeCase {
+    const char* name;
+    WipeMaker make;
+};
+
+const WipeCase kDistortionWipes[] = {
+    {"Zozudore", [] { return new ZozudoreWipeFilterNS::ZozudoreWipeFilter(); }},
+    {"Lens", [] { return new LensWipeFilterNS::LensWipeFilter(); }},
+    {"Pin", [] { return new PinWipeFilterNS::PinWipeFilter(); }},
+    {"Slant", [] { return new SlantWipeFilterNS::SlantWipeFilter(); }},
+    {"Spherize", [] { return new SpherizeWipeFilterNS::SpherizeWipeFilter(); }},
+};
+
+class KIV_SUITE(DistortionWipeRender) : public ::testing::Test {
+protected:
+    void Make(const WipeMaker& make) {
+        SetDSHostFlag(0);
+        effect.reset(make());
+        harness = std::make_unique<EffectHarness>(*effect);
+    }
+    // One clip, "Pct. Done" at the slider value.
+    void AtPercent(float slider) {
+        harness->Set(kAnimationModeId, 2);
+        harness->Set(kPercentDoneId, slider);
+    }
+    // A point at fractions of a frame of that size (the host holds pixels).
+    void SetPoint(int32_t id, float x, float y, int32_t width, int32_t height) {
+        ParamDef& r = harness->host.Record(*effect, id);
+        r.u.point.x = int32_t(x * float(width) * 65536.0f);
+        r.u.point.y = int32_t(y * float(height) * 65536.0f);
+    }
+    // Two clips, "Pct. Done" at the slider value.
+    void TwoClipsAtPercent(PixWorld& incoming, float slider) {
+        second.world = &incoming;
+        second.Attach(*effect);
+        harness->Set(kSecondAnimationModeId, 1);
+        harness->Set(kPercentDoneId, slider);
+    }
+    PixWorld RenderOf(PixWorld& source) {
+        PixWorld output(source.GetWidth(), source.GetHeight());
+        FillWorld(output, W8(1, 2, 3, 4));
+        EXPECT_EQ(harness->Render(source, output), 0);
+        return output;
+    }
+    std::unique_ptr<KIVEffectFilter> effect;
+    std::unique_ptr<EffectHarness> harness;
+    WipeSecondInput second;
+};
+
+TEST_F(KIV_SUITE(DistortionWipeRender), OneClipEndsOnTheSourceAndOnNothing) {
+    for (const WipeCase& w : kDistortionWipes) {
+        SCOPED_TRACE(w.name);
+        Make(w.make);
+        PixWorld source = Picture(24, 16, 1);
+        // Stored Percent Done 100 - slider: slider 0 is progress 1, the
+        // untouched source, with no shadow even when it is on.
+        harness->Set(kDropShadowOnId, 1);
+        AtPercent(0.0f);
+        EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+        AtPercent(100.0f);
+        EXPECT_TRUE(AllClear(RenderOf(source)));
+        // Reverse Transition runs the other way.
+        harness->Set(kWipeReverseId, 1);
+        AtPercent(0.0f);
+        EXPECT_TRUE(AllClear(RenderOf(source)));
+        AtPercent(100.0f);
+        EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+        // Halfway the source is distorted.
+        harness->Set(kWipeReverseId, 0);
+        AtPercent(50.0f);
+        EXPECT_FALSE(SameWorlds(RenderOf(source), source));
+    }
+}
+
+TEST_F(KIV_SUITE(DistortionWipeRender), TwoClipsStartOnTheSourceAndEndOnTheIncomingClipUndistorted) {
+    for (const WipeCase& w : kDistortionWipes) {
+        SCOPED_TRACE(w.name);
+        Make(w.make);
+        PixWorld source = Picture(24, 16, 1), incoming = Picture(24, 16, 7);
+        for (bool reverse : {false, true}) {
+            harness->Set(kWipeReverseId, reverse ? 1 : 0);
+            TwoClipsAtPercent(incoming, 0.0f);
+            EXPECT_TRUE(SameWorlds(RenderOf(source), source)) << reverse;
+            TwoClipsAtPercent(incoming, 100.0f);
+            EXPECT_TRUE(SameWorlds(RenderOf(source), incoming)) << reverse;
+            // In between, opaque: one clip distorted over the other.
+            TwoClipsAtPercent(incoming, 40.0f);
+            const PixWorld mid = RenderOf(source);
+            EXPECT_FALSE(SameWorlds(mid, source));
+            EXPECT_FALSE(SameWorlds(mid, incoming));
+            for (int32_t y = 0; y < 16; ++y)
+                for (int32_t x = 0; x < 24; ++x) ASSERT_EQ(PixelAt(mid, x, y).a, Channel(kWhite)) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(KIV_SUITE(DistortionWipeRender), AFrameDoesNotDependOnTheBandCount) {
+    for (const WipeCase& w : kDistortionWipes) {
+        SCOPED_TRACE(w.name);
+        Make(w.make);
+        PixWorld source = Picture(61, 47, 3);
+        harness->Set(kDropShadowOnId, 1);
+        AtPercent(35.0f);
+        SetProcessorCountOverride(1);
+        const PixWorld one = RenderOf(source);
+        SetProcessorCountOverride(7);
+        const PixWorld seven = RenderOf(source);
+        SetProcessorCountOverride(0);
+        EXPECT_TRUE(SameWorlds(one, seven));
+    }
+}
+
+TEST_F(KIV_SUITE(DistortionWipeRender), ZozudoreLockScaleIgnoresTheVerticalScale) {
+    using namespace ZozudoreFilterNS;
+    Make(kDistortionWipes[0].make);
+    PixWorld source = Picture(32, 20, 2);
+    AtPercent(60.0f);
+    const PixWorld locked = RenderOf(source);
+    harness->Set(kVerticalScaleId, 200.0f);
+    EXPECT_TRUE(SameWorlds(RenderOf(source), locked));
+    harness->Set(kLockScaleId, 0);
+    EXPECT_FALSE(SameWorlds(RenderOf(source), locked));
+}
+
+TEST_F(KIV_SUITE(DistortionWipeRender), LensSettlesOnTheUndistortedPicture) {
+    Make(kDistortionWipes[1].make);
+    PixWorld source = Picture(32, 20, 2);
+    // Progress 0.999: Undistort close to 100, the lens at the frame centre
+    // and 102 % of the half diagonal wide: nearly the source, but for the
+    // lens's soft rim over the outermost corner pixels.
+    SetPoint(LensFilterNS::kCenterId, 0.1f, 0.2f, 32, 20);
+    AtPercent(0.1f);
+    const PixWorld out = RenderOf(source);
+    for (int32_t y = 2; y < 18; ++y)
+        for (int32_t x = 2; x < 30; ++x) {
+            const Pixel a = PixelAt(out, x, y), b = PixelAt(source, x, y);
+            ASSERT_NEAR(double(a.g), double(b.g), double(kWhite) * 0.08) << x << ", " << y;
+            ASSERT_EQ(a.a, b.a) << x << ", " << y;
+        }
+}
+
+TEST_F(KIV_SUITE(DistortionWipeRender), SlantOfHeightZeroLeavesNothingOfTheWipedLayer) {
+    Make(kDistortionWipes[3].make);
+    harness->Set(SlantFilterNS::kHeightId, 0.0f);
+    PixWorld source = Picture(24, 16, 1), incoming = Picture(24, 16, 5);
+    // Progress 0.3, before the settle phase: the height stays 0.
+    AtPercent(70.0f);
+    EXPECT_TRUE(AllClear(RenderOf(source)));
+    // Between two clips the renderer clears its target and the other clip
+    // shows through the composite.
+    TwoClipsAtPercent(incoming, 30.0f);
+    EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+}
+
+TEST_F(KIV_SUITE(DistortionWipeRender), PinShrinksToTheCornersCentroidBelowTheFadePoint) {
+    Make(kDistortionWipes[2].make);
+    // The frame's corners: the centroid is the frame centre.
+    SetPoint(0x8E004D, 0.0f, 0.0f, 40, 40);
+    PixWorld source(40, 40);
+    FillWorld(source, W8(200, 100, 50, 255));
+    // "Fade %" 10: t0 = 0.1 x 0.525; progress 0.02 shrinks the picture to
+    // 0.02 / 0.0525 of its size about the centre.
+    AtPercent(98.0f);
+    const PixWorld out = RenderOf(source);
+    EXPECT_EQ(PixelAt(out, 20, 20), W8(200, 100, 50, 255));
+    EXPECT_EQ(PixelAt(out, 20, 30).a, 0);
+    EXPECT_EQ(PixelAt(out, 5, 5).a, 0);
+    // Progress 0.3 is past the fade point: the corners converge by
+    // (0.525 - 0.3) / 0.525 and the picture spans about 57 % of the frame.
+    AtPercent(70.0f);
+    const PixWorld grown = RenderOf(source);
+    EXPECT_EQ(PixelAt(grown, 20, 30), W8(200, 100, 50, 255));
+    EXPECT_EQ(PixelAt(grown, 20, 38).a, 0);
+}
+
+}  // namespace
+KIV_END_DEPTH
