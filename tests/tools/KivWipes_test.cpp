@@ -115,6 +115,27 @@ TEST_P(KivWipes, AFrameRenderedAloneEqualsTheSameFrameOfASweep) {
     }
 }
 
+TEST_P(KivWipes, ScaleWipesLeaveTheSourceAtTheirNeutralSettings) {
+    const auto plain = [&](const std::string& effect, const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin, "-i", (dir / "a.png").string(),
+                                      "-o", (dir / out).string(), "-y", "-q", "--depth", std::to_string(GetParam())};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = RunKiv(args);
+        ASSERT_EQ(r.status, 0) << Describe(r);
+    };
+    // Radial Scale Wipe, Manual, Radius 0; Rectangular Scale Wipe, Radius 0;
+    // Scale Wipe at its default amount 0.
+    plain("KIV_168_Filter", "radial.png", {"--set", "Animation=Manual", "--set", "Radius=0"});
+    plain("KIV_338_Filter", "rectangular.png", {"--set", "Radius=0"});
+    plain("KIV_289_Filter", "scale.png", {});
+    for (const char* out : {"radial.png", "rectangular.png", "scale.png"})
+        EXPECT_EQ(Difference(Read(out), Read("a.png")), "") << out;
+    // And something else otherwise.
+    plain("KIV_168_Filter", "radial.png", {"--set", "Animation=Manual", "--set", "Radius=20"});
+    plain("KIV_289_Filter", "scale.png", {"--set", "Scale Amount=4"});
+    for (const char* out : {"radial.png", "scale.png"}) EXPECT_NE(Difference(Read(out), Read("a.png")), "") << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, KivWipes, ::testing::Values(8, 16));
 
 }  // namespace

@@ -64,6 +64,9 @@ public:
     explicit WipeFilter(const CatalogueRow& row) : TransitionFilter(row) {}
 
     bool UsesHostDropShadow() override { return false; }
+    // The wipes have no pixel chooser.
+    bool ChooserEnabled() override { return false; }
+    bool SupervisesChooserRows() override { return false; }
     // The tracker's "Apply" items of the wipes.
     int32_t GetPopupText(std::string& text) override {
         text = "None|Center";

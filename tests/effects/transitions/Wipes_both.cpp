@@ -3,6 +3,7 @@
 // frame that does not depend on the band count.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -14,8 +15,10 @@
 #include "effects/distort/Zozudore.h"
 #include "effects/framework/EffectHarness.h"
 #include "effects/transitions/DistortionWipes.h"
+#include "effects/transitions/ScaleWipes.h"
 #include "effects/transitions/WipeFrame.h"
 #include "helpers/TransitionAnimation.h"
+#include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -264,6 +267,98 @@ TEST_F(KIV_SUITE(DistortionWipeRender), PinShrinksToTheCornersCentroidBelowTheFa
     const PixWorld grown = RenderOf(source);
     EXPECT_EQ(PixelAt(grown, 20, 30), W8(200, 100, 50, 255));
     EXPECT_EQ(PixelAt(grown, 20, 38).a, 0);
+}
+
+// ---------------------------------------------------------------- scale wipes
+
+class KIV_SUITE(ScaleWipeRender) : public KIV_SUITE(DistortionWipeRender) {};
+
+TEST_F(KIV_SUITE(ScaleWipeRender), RadialScaleWipeEndsAndManualRadiusZero) {
+    using namespace RadialScaleWipeFilterNS;
+    Make([] { return new RadialScaleWipeFilter(); });
+    PixWorld source = Picture(30, 20, 4);
+    // "Pct. Done" holds the progress as a fraction: 0 the source, 1 nothing.
+    harness->Set(kAnimationModeId, kPctDone);
+    harness->Set(kPercentDoneId, 0.0f);
+    EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+    harness->Set(kPercentDoneId, 1.0f);
+    EXPECT_TRUE(AllClear(RenderOf(source)));
+    // Halfway a hole at the centre, the outer frame untouched.
+    harness->Set(kPercentDoneId, 0.5f);
+    const PixWorld half = RenderOf(source);
+    EXPECT_EQ(PixelAt(half, 15, 10).a, 0);
+    EXPECT_EQ(PixelAt(half, 0, 0), PixelAt(source, 0, 0));
+    // Reverse Transition keeps the inside instead.
+    harness->Set(kInvertId, 1);
+    const PixWorld inverted = RenderOf(source);
+    EXPECT_EQ(PixelAt(inverted, 15, 10), PixelAt(source, 15, 10));
+    EXPECT_EQ(PixelAt(inverted, 0, 0).a, 0);
+    harness->Set(kInvertId, 0);
+    // Manual with Radius 0: every pixel lies on or beyond the outer radius.
+    harness->Set(kAnimationModeId, kManual);
+    harness->Set(kRadiusId, 0.0f);
+    EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+    harness->Set(kRadiusId, 20.0f);
+    EXPECT_FALSE(SameWorlds(RenderOf(source), source));
+}
+
+TEST_F(KIV_SUITE(ScaleWipeRender), RectangularShapeHundredIsACircle) {
+    using namespace RadialScaleWipeFilterNS;
+    Make([] { return new RectangularScaleWipeFilterNS::RectangularScaleWipeFilter(); });
+    PixWorld source = Picture(40, 40, 6);
+    // A circle does not change when it turns; a square does.
+    const auto differing = [&](float shape) {
+        harness->Set(kShapeId, shape);
+        harness->Set(kRotateShapeId, 0.0f);
+        const PixWorld upright = RenderOf(source);
+        harness->Set(kRotateShapeId, 30.0f);
+        const PixWorld turned = RenderOf(source);
+        int32_t n = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                const Pixel a = PixelAt(upright, x, y), b = PixelAt(turned, x, y);
+                n += std::abs(int32_t(a.a) - int32_t(b.a)) > int32_t(kWhite) / 64 ||
+                     std::abs(int32_t(a.g) - int32_t(b.g)) > int32_t(kWhite) / 64;
+            }
+        return n;
+    };
+    EXPECT_LE(differing(100.0f), 8);
+    EXPECT_GT(differing(0.0f), 40);
+    // Invert Shape keeps the centre and clears beyond the outer radius.
+    harness->Set(kShapeId, 100.0f);
+    harness->Set(kInvertId, 1);
+    const PixWorld inverted = RenderOf(source);
+    EXPECT_EQ(PixelAt(inverted, 20, 20), PixelAt(source, 20, 20));
+    EXPECT_EQ(PixelAt(inverted, 0, 0).a, 0);
+}
+
+TEST_F(KIV_SUITE(ScaleWipeRender), ScaleWipeStretchesOneSideOfTheLine) {
+    using namespace ScaleWipeFilterNS;
+    Make([] { return new ScaleWipeFilter(); });
+    PixWorld source = Picture(40, 20, 8);
+    // Amount 0: a copy.
+    EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+    // Direction 90: the line is vertical through the centre; a positive
+    // amount stretches the right half and leaves the left one.
+    harness->Set(kDirectionId, 90.0f);
+    harness->Set(kScaleAmountId, 5.0f);
+    const PixWorld out = RenderOf(source);
+    int32_t leftChanged = 0, rightChanged = 0;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            const bool changed = !(PixelAt(out, x, y) == PixelAt(source, x, y));
+            (x < 20 ? leftChanged : rightChanged) += changed;
+        }
+    EXPECT_EQ(leftChanged, 0);
+    EXPECT_GT(rightChanged, 300);
+    // A negative amount takes the other side.
+    harness->Set(kScaleAmountId, -5.0f);
+    const PixWorld other = RenderOf(source);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 21; x < 40; ++x) ASSERT_EQ(PixelAt(other, x, y), PixelAt(source, x, y)) << x << ", " << y;
+    // "Mix with Original" 100 returns to the source.
+    harness->Set(kMixWithOriginalId, 100.0f);
+    EXPECT_TRUE(SameWorlds(RenderOf(source), source));
 }
 
 }  // namespace

@@ -1,0 +1,457 @@
+#include "effects/transitions/ScaleWipes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/distort/DistortFrame.h"
+#include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
+#include "params/FrameworkIds.h"
+#include "shell/registry/EffectCatalogue.h"
+
+KIV_BEGIN_DEPTH
+
+namespace RadialScaleWipeFilterNS {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// "Undistort" of the scale wipes: up to 60 %.
+kivparams::ParamDecl ScaleUndistort() {
+    return kivparams::Slider(kivdistort::kUndistortParamId, "Undistort", {-1000, 60}, {-500, 60}, 0, 1);
+}
+
+kivparams::ParamDecl Radius(float defaultValue) {
+    return kivparams::Slider(kRadiusId, "Radius", {0, 10000}, {0, 300}, defaultValue, 1);
+}
+
+kivparams::ParamDecl Stretch() { return kivparams::Slider(kStretchId, "Stretch", {1, 10000}, {1, 500}, 100, 1); }
+
+kivparams::ParamDecl Center() { return kivdistort::Point(kWipeCenterId, "Center", 0.5f, 0.5f); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- renderer
+
+RadialScaleWipeRenderer::RadialScaleWipeRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* target,
+                                                 bool rectangular)
+    : BaseKIVRenderer(host, keyFrame, source, target, false), fRectangular(rectangular) {
+    fUndistort = Param(kivdistort::kUndistortParamId) * 0.01f;
+    fShape = Param(kShapeId) * 0.01f;
+    fShapeAngle = Param(kRotateShapeId) * kPi / 180.0f;
+    fRotated = std::fabs(fShapeAngle) > 0.00001f;
+    fCos = std::cos(fShapeAngle);
+    fSin = std::sin(fShapeAngle);
+    fBandDivisor = Param(kBandDivisorId) * 0.01f;
+    fAspect = fPixelAspect > 0.0f ? fPixelAspect : 1.0f;
+}
+
+void RadialScaleWipeRenderer::Render() {
+    fP = 1.0f - Param(kPercentDoneId) * 0.01f;
+    fInverted = fKeyFrame && fKeyFrame->GetInt(kInvertId) != 0 ? 1 : 0;
+    const float a = fAspect;
+    const float width = float(fDestWidth), height = float(fDestHeight);
+    fCx = width * a * Param(kWipeCenterId);
+    fCy = height * Param(kWipeCenterId + 1);
+    const float t = Param(kStretchId) * 0.01f;
+    if (t > 1.001f) {
+        fStretchX = true;
+        fXFactor = 1.0f / t;
+        fXUnfactor = t;
+    } else if (t < 0.999f) {
+        fStretchY = true;
+        fYFactor = t;
+        fYUnfactor = 1.0f / t;
+    }
+    fXSampleScale = fXUnfactor / a;
+    const float W = width * a, H = height;
+    const bool manual = !fKeyFrame || fKeyFrame->GetInt(kAnimationModeId) == kManual;
+    if (!manual) {
+        if (fP == 0.0f) {
+            fSource->CopyTo(*fDestination);
+            return;
+        }
+        if (fP == 1.0f) return;
+    }
+    if (fInverted) fP = 1.0f - fP;
+    float m;
+    if (!manual) {
+        float far = 0.0f;
+        for (const float cx : {0.0f, W})
+            for (const float cy : {0.0f, H}) far = std::max(far, std::hypot(cx - fCx, cy - fCy));
+        m = fP * far;
+    } else {
+        m = width * a * Param(kRadiusId) * 0.01f;
+    }
+    const float m2 = m * m;
+    fInner2 = m2;
+    const float v = Param(kFoldId) * 0.01f * 0.707107f;
+    fOuter2 = (1.0f + v) * fInner2;
+    fFoldScale = 1.0f / (m2 * v);
+    if (fRectangular) {
+        if (fInverted)
+            fInner2 *= fBandDivisor;
+        else
+            fOuter2 /= fBandDivisor;
+    }
+    if (fInverted) {
+        const float c = m - 1.5f;
+        fFadeBound = 1.707107f * c * c;
+        if (c < 0.0f) fFadeBound = -fFadeBound;
+        fFadeScale = 1.0f / (fOuter2 - fFadeBound);
+    } else if (fRectangular) {
+        fFadeBound = fInner2;
+        const float r = std::sqrt(v * m2) + 1.5f;
+        fInner2 = r * r;
+        fFadeScale = 1.0f / (fFadeBound - fInner2);
+    } else {
+        fFadeBound = (m + 1.5f) * (m + 1.5f);
+        fFadeScale = 1.0f / (fFadeBound - fInner2);
+    }
+    if (fDestWidth <= 0 || fDestHeight <= 0) return;
+    KIVRenderProcess process(fHost, this, false);
+    process.Run();
+}
+
+void RadialScaleWipeRenderer::RenderLine(int32_t line, int32_t) {
+    if (line < 0 || line >= fDestHeight) return;
+    Pixel* out = fDestination->GetRow(line).row;
+    const Pixel* in = line < fSourceHeight ? fSource->GetRow(line).row : nullptr;
+    const int32_t columns = fDestWidth;
+    const float y = float(line);
+    float g = y - fCy;
+    if (fStretchY) g *= fYFactor;
+    const Pixel clear{0, 0, 0, 0};
+    for (int32_t x = 0; x < columns; ++x) {
+        float f = float(x) * fAspect - fCx;
+        if (fStretchX) f *= fXFactor;
+        float d2;
+        if (fRectangular) {
+            float fr = f, gr = g;
+            if (fRotated) {
+                fr = fCos * f + fSin * g;
+                gr = fCos * g - fSin * f;
+            }
+            const float t = 2.0f * std::max(fr * fr, gr * gr);
+            d2 = (fr * fr + gr * gr - t) * fShape + t;
+        } else {
+            d2 = f * f + g * g;
+        }
+        const Pixel self = in && x < fSourceWidth ? in[x] : clear;
+        if (!fInverted) {
+            if (d2 >= fOuter2) {
+                out[x] = self;
+                continue;
+            }
+            if (d2 <= fInner2) {
+                out[x] = clear;
+                continue;
+            }
+        } else {
+            if (d2 <= fInner2) {
+                out[x] = self;
+                continue;
+            }
+            if (d2 >= fOuter2) {
+                out[x] = clear;
+                continue;
+            }
+        }
+        const float k = fRectangular ? (d2 - fInner2) / (fOuter2 - fInner2) : (d2 - fInner2) * fFoldScale;
+        const float l = 1.0f - (1.0f - k) * (1.0f - k);
+        float py = (fCy * fYFactor + l * g) * fYUnfactor;
+        float px = (fCx * fXFactor + l * f) * fXSampleScale;
+        if (fUndistort != 0.0f) {
+            py += (y - py) * fUndistort;
+            px += (float(x) - px) * fUndistort;
+        }
+        Pixel p;
+        if (fHighQuality) {
+            const float rx = std::min(std::fabs((1.0f - l) * f) * 0.04f + 0.5f, 32.0f);
+            const float ry = std::min(std::fabs((1.0f - l) * g) * 0.04f + 0.5f, 32.0f);
+            SampleArea(px, py, rx, ry, p);
+            float alpha = 1.0f;
+            if (!fInverted && d2 < fFadeBound)
+                alpha = 1.0f - (fFadeBound - d2) * fFadeScale;
+            else if (fInverted && d2 > fFadeBound)
+                alpha = (fOuter2 - d2) * fFadeScale;
+            if (alpha < 1.0f) p.a = Channel(std::clamp(float(p.a) * std::max(alpha, 0.0f), 0.0f, float(kWhite)));
+        } else {
+            SamplePixel(px, py, p);
+        }
+        out[x] = p;
+    }
+}
+
+// ---------------------------------------------------------------- Radial Scale Wipe
+
+RadialScaleWipeFilter::RadialScaleWipeFilter() : WipeFilter(CatalogueRowOf(kRadialScaleWipeFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& RadialScaleWipeFilter::GetEffectTable() {
+    using namespace kivparams;
+    static const EffectParamTable kTable = [] {
+        kivtrans::Decls animation = kivtrans::AnimationRows("Manual|Auto|Pct. Done");
+        animation.front() = Popup(kAnimationModeId, "Animation", "Manual|Auto|Pct. Done", kAuto);
+        // "Percent Done" holds a fraction here.
+        animation.back() = kivdistort::SliderVariant(kPercentDoneId, "Percent Done", {0, 1}, {0, 1}, 0.0f, 2);
+        animation.back().row.flags = kRowHostFlag800;
+        animation.push_back(Checkbox(kInvertId, "Reverse Transition", "", false));
+        const kivtrans::Decls own = {Center(),
+                                     Radius(35),
+                                     Stretch(),
+                                     Slider(kFoldId, "Fold", {1, 10000}, {1, 500}, 100, 1),
+                                     ScaleUndistort()},
+                              shadow = kivtrans::DropShadowRows();
+        return kivtrans::WipeTable(CatalogueRowOf(kRadialScaleWipeFilterId).effectName, {&animation, &own, &shadow});
+    }();
+    return kTable;
+}
+
+// The reduced view of both scale wipes.
+#define KIV_SCALE_WIPE_VIEW                                                                                          \
+    kAnimationModeId, kPercentDoneId, kInvertId, kWipeCenterId, kRadiusId, kStretchId, kFoldId,                     \
+        kivdistort::kUndistortParamId, kAnimationTuningId, kHoldInId, kHoldOutId, kEaseInId, kEaseOutId,            \
+        kViewEaseCurveId, kAnimationTuningEndId, kDropShadowOnId, kDropShadowGroupId, kDropShadowColorId,           \
+        kDropShadowStrengthId, kDropShadowDirectionId, kDropShadowDistanceId, kDropShadowSoftnessId,                \
+        kDropShadowGroupEndId, -1
+
+const int32_t* RadialScaleWipeFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {KIV_SCALE_WIPE_VIEW};
+    return kIds;
+}
+
+int32_t RadialScaleWipeFilter::HandleUserChangedSupervisorParameter() {
+    if (const int32_t error = PrepareParamUpdate(); error != 0) return error;
+    const int32_t mode = GetPopup(kAnimationModeId);
+    SetParamEnabled(kPercentDoneId, "Percent Done", mode == kPctDone, true);
+    SetParamEnabled(kRadiusId, "Radius", mode == kManual, true);
+    fWipe.AutoAnimationHelper::EnableControls(mode == kAuto, false);
+    fWipe.DropShadowHelper::EnableControls(GetCheckbox(kDropShadowOnId));
+    return 0;
+}
+
+void RadialScaleWipeFilter::AddWipeHandles(ContainerOverlay& overlay) {
+    const int32_t mode = GetPopup(kAnimationModeId);
+    if (mode == kPctDone)
+        overlay.AddSliderHandle(kPercentDoneId, kivtrans::kHandleRed, 15.0f, kWipeCenterId, kFrameCentre);
+    if (mode == kManual) overlay.AddSliderHandle(kRadiusId, kivtrans::kHandleGreen, 15.0f, kWipeCenterId, kFrameCentre);
+    overlay.AddSliderHandle(kStretchId, kivtrans::kHandleBlue, -15.0f, kWipeCenterId, kFrameCentre);
+}
+
+int32_t RadialScaleWipeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    ComputeWipePercentDone(true, true, true, false, true);
+    fWipe.PrepareTarget(*output);
+    RadialScaleWipeRenderer renderer(GetCurrentHost(), GetKeyFrame(), source, fWipe.GetTarget(), false);
+    renderer.Render();
+    if (ShellStatus() != 0) return ShellStatus();
+    fWipe.RenderShadow();
+    if (GetParamValue(kAnimationModeId) == uint32_t(kAuto)) fWipe.DrawEaseCurve(*output);
+    return ShellStatus();
+}
+
+KIV_REGISTER_EFFECT(RadialScaleWipeFilter, kRadialScaleWipeFilterId);
+
+}  // namespace RadialScaleWipeFilterNS
+
+// ---------------------------------------------------------------- Rectangular Scale Wipe
+
+namespace RectangularScaleWipeFilterNS {
+using namespace RadialScaleWipeFilterNS;
+
+RectangularScaleWipeFilter::RectangularScaleWipeFilter() : WipeFilter(CatalogueRowOf(kRectangularScaleWipeFilterId)) {
+    DescribeClassOnce();
+}
+
+const EffectParamTable& RectangularScaleWipeFilter::GetEffectTable() {
+    using namespace kivparams;
+    static const EffectParamTable kTable = [] {
+        const kivtrans::Decls own = {Checkbox(kInvertId, "Invert Shape", "", false),
+                                     Center(),
+                                     Radius(25),
+                                     Stretch(),
+                                     Slider(kShapeId, "Shape", {-1000, 1000}, {-300, 300}, 0, 1),
+                                     kivdistort::Angle(kRotateShapeId, "Rotate Shape", 0.0f),
+                                     Slider(kDistortionWidthId, "Distortion Width", {0, 100}, {0, 100}, 30, 1),
+                                     Slider(kEdgeSoftnessId, "Edge Softness", {0, 100}, {0, 100}, 3, 1),
+                                     ScaleUndistort()},
+                              shadow = kivtrans::DropShadowRows();
+        EffectParamTable table = kivrows::ParamTableBuilder(CatalogueRowOf(kRectangularScaleWipeFilterId).effectName, false)
+                                     .Add(own.data(), own.size())
+                                     .Add(shadow.data(), shadow.size())
+                                     .Tracker()
+                                     .Build();
+        // Described without a row: the radius always comes from "Radius";
+        // "Fold" and the band divisor are rewritten at every render.
+        table.descriptions.push_back({uint32_t(kAnimationModeId), ChoiceDescription(kManual, kKindPopup)});
+        table.descriptions.push_back({uint32_t(kFoldId), SliderDescription(1, 10000, 1, 500, 100)});
+        table.descriptions.push_back({uint32_t(kBandDivisorId), SliderDescription(1, 200, 1, 200, 100)});
+        table.descriptions.push_back({uint32_t(kRadiusFactorId), SliderDescription(100, 200, 100, 200, 130)});
+        return table;
+    }();
+    return kTable;
+}
+
+const int32_t* RectangularScaleWipeFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {KIV_SCALE_WIPE_VIEW};
+    return kIds;
+}
+
+int32_t RectangularScaleWipeFilter::GetTrackerParamId(int32_t track) {
+    if (track < 0 || track >= GetTrackerPointCount() || !HasParam(kTrkApplyId + track)) return 0;
+    return GetPopup(kTrkApplyId + track) == 1 ? int32_t(kWipeCenterId) : 0;
+}
+
+int32_t RectangularScaleWipeFilter::HandleUserChangedSupervisorParameter() {
+    if (const int32_t error = PrepareParamUpdate(); error != 0) return error;
+    fWipe.DropShadowHelper::EnableControls(GetCheckbox(kDropShadowOnId));
+    return 0;
+}
+
+void RectangularScaleWipeFilter::AddWipeHandles(ContainerOverlay& overlay) {
+    overlay.AddRotationHandle(kRotateShapeId, 0.0f, kivtrans::kHandleRed, 0, kWipeCenterId);
+    overlay.AddSliderHandle(kRadiusId, kivtrans::kHandleGreen, 15.0f, kWipeCenterId, kFrameCentre);
+    overlay.AddSliderHandle(kDistortionWidthId, kivtrans::kHandleBlue, -15.0f, kWipeCenterId, kFrameCentre);
+    overlay.AddSliderHandle(kShapeId, 0xFFE6E620u, 45.0f, kWipeCenterId, kFrameCentre);
+}
+
+int32_t RectangularScaleWipeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
+    if (HostWantsStop()) return kShellErrCancelled;
+    ComputeWipePercentDone(true, true, true, false, true);
+    fWipe.PrepareTarget(*output);
+    const float softness = ReadParamFloat(kEdgeSoftnessId);
+    if (GetParamValue(kInvertId) != 0) {
+        SetParamFloat(kFoldId, softness + 100.0f);
+    } else {
+        SetParamFloat(kRadiusId, ReadParamFloat(kRadiusId) * (ReadParamFloat(kRadiusFactorId) * 0.01f));
+        SetParamFloat(kFoldId, (101.0f - softness) * 1.35f);
+    }
+    SetParamFloat(kBandDivisorId, 100.0f - ReadParamFloat(kDistortionWidthId) * 0.99f);
+    RadialScaleWipeRenderer renderer(GetCurrentHost(), GetKeyFrame(), source, fWipe.GetTarget(), true);
+    renderer.Render();
+    if (ShellStatus() != 0) return ShellStatus();
+    fWipe.RenderShadow();
+    if (GetParamValue(kAnimationModeId) == uint32_t(kAuto)) fWipe.DrawEaseCurve(*output);
+    return ShellStatus();
+}
+
+KIV_REGISTER_EFFECT(RectangularScaleWipeFilter, kRectangularScaleWipeFilterId);
+
+}  // namespace RectangularScaleWipeFilterNS
+
+// ---------------------------------------------------------------- Scale Wipe
+
+namespace ScaleWipeFilterNS {
+
+void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const ScaleWipeSettings& s) {
+    if (std::fabs(s.amount) < 0.00001f) {
+        source.CopyTo(target);
+        return;
+    }
+    const float half = 0.5f * std::sqrt(float(std::pow(double(int32_t(float(source.GetHeight()) / s.fy)), 2.0) +
+                                              std::pow(double(int32_t(float(source.GetWidth()) / s.fx)), 2.0)));
+    const float k = s.amount / half;
+    const float c = std::cos(s.theta), sn = std::sin(s.theta);
+    const WorldSampler sampler(source, 0);
+    const ChannelProcessMap* map = s.map;
+    const bool positive = s.amount > 0.0f;
+    RunRows(host, source, target, [&](const Pixel* in, Pixel* out, int32_t width, int32_t i) {
+        const float dy = float(i) / s.fy - s.cy;
+        const int32_t* weights = map && i < map->GetHeight() ? map->GetRow(i) : nullptr;
+        const int32_t mapWidth = weights ? map->GetWidth() : 0;
+        for (int32_t j = 0; j < width; ++j) {
+            const float dx = float(j) / s.fx - s.cx;
+            const float w = dx * c + dy * sn;
+            if (positive ? !(w > 0.0f) : !(w < 0.0f)) {
+                out[j] = in[j];
+                continue;
+            }
+            const float A = weights && j < mapWidth ? k * (float(weights[j]) / 1024.0f) : k;
+            const float q = dy * c - dx * sn;
+            const float B = w / (A * w + 1.0f);
+            out[j] = sampler.SampleBilinearF((s.cx - q * sn + B * c) * s.fx, (s.cy + q * c + B * sn) * s.fy);
+        }
+    });
+}
+
+ScaleWipeFilter::ScaleWipeFilter() : KIVEffectFilter(CatalogueRowOf(kScaleWipeFilterId), 0) { DescribeClassOnce(); }
+
+bool ScaleWipeFilter::SupportsTracking() { return false; }
+
+const EffectParamTable& ScaleWipeFilter::GetEffectTable() {
+    using namespace kivparams;
+    static const EffectParamTable kTable = [] {
+        const ParamDecl own[] = {
+            Slider(kScaleAmountId, "Scale Amount", {-100, 100}, {-10, 10}, 0, 2),
+            kivdistort::Point(kScaleCenterId, "Scale Center", 0.5f, 0.5f),
+            kivdistort::Angle(kDirectionId, "Direction", 50.0f),
+        };
+        return kivrows::ParamTableBuilder("KIV Scale Wipe (Obs.)", false)
+            .Add(own)
+            .Mix("Mix with Original")
+            .Chooser(kivrows::ChooserRows::kPlain)
+            .Build();
+    }();
+    return kTable;
+}
+
+const int32_t* ScaleWipeFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {kScaleAmountId, kScaleCenterId, kDirectionId, kMixWithOriginalId,
+                                   kDropShadowOnId, kDropShadowGroupId, kDropShadowColorId, kDropShadowStrengthId,
+                                   kDropShadowDirectionId, kDropShadowDistanceId, kDropShadowSoftnessId,
+                                   kDropShadowGroupEndId, -1};
+    return kIds;
+}
+
+int32_t ScaleWipeFilter::GetTrackerParamId(int32_t track) {
+    if (track < 0 || track >= GetTrackerPointCount() || !HasParam(kTrkApplyId + track)) return 0;
+    switch (GetPopup(kTrkApplyId + track)) {
+    case 1: return kPCPoint1Id;
+    case 2: return kScaleCenterId;
+    default: return 0;
+    }
+}
+
+bool ScaleWipeFilter::RunPixelChooser(PixWorld* source, PixWorld* output) {
+    return ApplyPixelChooser(source, output, true);
+}
+
+int32_t ScaleWipeFilter::Render(EffectFrame& frame) {
+    ScaleWipeSettings s;
+    const BaseGenericXYParams scales = frame.host ? BaseGenericXYParams(*frame.host) : BaseGenericXYParams();
+    s.fx = scales.fScaleX > 0.0f ? scales.fScaleX : 1.0f;
+    s.fy = scales.fScaleY > 0.0f ? scales.fScaleY : 1.0f;
+    s.amount = frame.Float(kScaleAmountId);
+    s.cx = frame.Float(kScaleCenterId) * float(frame.output.GetWidth()) / s.fx;
+    s.cy = frame.Float(kScaleCenterId + 1) * float(frame.output.GetHeight()) / s.fy;
+    s.theta = (frame.Float(kDirectionId) - 90.0f) * 3.14159265358979f / 180.0f;
+    s.map = GetChooserMixMap();
+    RenderScaleWipe(frame.host, frame.source, frame.output, s);
+    return 0;
+}
+
+void ScaleWipeFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
+    const float m = GetFloat(kMixWithOriginalId) * 0.01f;
+    if (m != 0.0f && !std::isnan(m)) BlendIntoPremultiplied(source, output, std::round(m * 256.0f));
+}
+
+void ScaleWipeFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    auto& container = *static_cast<ContainerOverlay*>(overlay);
+    container.AddRotationHandle(kDirectionId, 0.0f, kivtrans::kHandleRed, 0, kScaleCenterId);
+    container.AddSliderHandle(kScaleAmountId, kivtrans::kHandleBlue, 0.0f, kScaleCenterId, kFrameCentre);
+}
+
+KIV_REGISTER_EFFECT(ScaleWipeFilter, kScaleWipeFilterId);
+
+}  // namespace ScaleWipeFilterNS
+
+KIV_END_DEPTH
