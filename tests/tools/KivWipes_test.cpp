@@ -115,6 +115,17 @@ TEST_P(KivWipes, AFrameRenderedAloneEqualsTheSameFrameOfASweep) {
     }
 }
 
+TEST_P(KivWipes, TwisterTurnsTheOutgoingClipOverToTheIncomingOne) {
+    // "Percent Done" is a fraction here.
+    Run("KIV_170_Trans", "first.png", {"--set", "Animation=Pct. Done", "--set", "Percent Done=0"});
+    Run("KIV_170_Trans", "last.png", {"--set", "Animation=Pct. Done", "--set", "Percent Done=1"});
+    Run("KIV_170_Trans", "mid.png", {"--set", "Animation=Pct. Done", "--set", "Percent Done=0.5"});
+    EXPECT_EQ(Difference(Read("first.png"), Read("a.png")), "");
+    EXPECT_EQ(Difference(Read("last.png"), Read("b.png")), "");
+    EXPECT_NE(Difference(Read("mid.png"), Read("a.png")), "");
+    EXPECT_NE(Difference(Read("mid.png"), Read("b.png")), "");
+}
+
 TEST_P(KivWipes, ScaleWipesLeaveTheSourceAtTheirNeutralSettings) {
     const auto plain = [&](const std::string& effect, const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin, "-i", (dir / "a.png").string(),

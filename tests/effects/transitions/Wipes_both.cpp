@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "effects/distort/Lens.h"
@@ -16,6 +17,7 @@
 #include "effects/framework/EffectHarness.h"
 #include "effects/transitions/DistortionWipes.h"
 #include "effects/transitions/ScaleWipes.h"
+#include "effects/transitions/Twister.h"
 #include "effects/transitions/WipeFrame.h"
 #include "helpers/TransitionAnimation.h"
 #include "params/FrameworkIds.h"
@@ -359,6 +361,74 @@ TEST_F(KIV_SUITE(ScaleWipeRender), ScaleWipeStretchesOneSideOfTheLine) {
     // "Mix with Original" 100 returns to the source.
     harness->Set(kMixWithOriginalId, 100.0f);
     EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+}
+
+// ---------------------------------------------------------------- Twister
+
+TEST(KIV_SUITE(TwisterRender), AnEdgeOnStripStretchesAThousandfold) {
+    using namespace TwisterFilterNS;
+    PixWorld source = Picture(40, 20, 3), target(40, 20);
+    TwisterSettings t;
+    t.shading = false;
+    t.theta = 0.0f;  // the axis runs down the frame: strips are rows
+    t.cx = 19.995f;
+    t.cy = 10.0f;
+    t.p = 0.5f;      // row 10 stands exactly edge-on
+    RenderTwister(nullptr, source, target, t);
+    // Column 20 lies 0.005 across the axis: stretched 1000 times it samples
+    // 5 units further, near column 25 of the same row.
+    const Pixel expected = WorldSampler(source, 0).SampleBilinearF(t.cx + 1000.0f * (20.0f - t.cx), 10.0f);
+    EXPECT_EQ(PixelAt(target, 20, 10), expected);
+    EXPECT_NE(PixelAt(target, 20, 10).a, 0);
+    // Further out the sample leaves the frame.
+    EXPECT_EQ(PixelAt(target, 22, 10).a, 0);
+    // Rows past edge-on show the back face, which without a backside is
+    // clear.
+    EXPECT_EQ(PixelAt(target, 7, 1).a, 0);
+    // At a quarter the rows the front has not reached keep the source.
+    t.p = 0.25f;
+    RenderTwister(nullptr, source, target, t);
+    EXPECT_EQ(PixelAt(target, 7, 15), PixelAt(source, 7, 15));
+    EXPECT_NE(PixelAt(target, 7, 5), PixelAt(source, 7, 5));
+}
+
+TEST_F(KIV_SUITE(ScaleWipeRender), TwisterEndsAndItsAxis) {
+    using namespace TwisterFilterNS;
+    Make([] { return new TwisterFilter(); });
+    PixWorld source = Picture(30, 20, 4), incoming = Picture(30, 20, 9);
+    // "Pct. Done" holds the progress as a fraction.
+    harness->Set(kAnimationModeId, 1);
+    harness->Set(kPercentDoneId, 0.0f);
+    EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+    // Fully turned without a backside: nothing of the source, the opaque
+    // grey background.
+    harness->Set(kPercentDoneId, 1.0f);
+    const PixWorld grey = RenderOf(source);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(PixelAt(grey, x, y), W8(127, 127, 127, 255)) << x << ", " << y;
+    harness->Set(kUseBackgroundId, 0);
+    EXPECT_TRUE(AllClear(RenderOf(source)));
+    // Axis -120 turns strips at 60 degrees.
+    harness->Set(kPercentDoneId, 0.5f);
+    const PixWorld turned = RenderOf(source);
+    bool matched = false;
+    for (bool highQuality : {false, true}) {
+        PixWorld direct(30, 20);
+        TwisterSettings t;
+        t.cx = 15.0f;
+        t.cy = 10.0f;
+        t.theta = 60.0f * 3.14159265358979f / 180.0f;
+        t.p = 0.5f;
+        t.highQuality = highQuality;
+        RenderTwister(nullptr, source, direct, t);
+        matched = matched || SameWorlds(turned, direct);
+    }
+    EXPECT_TRUE(matched);
+    // Between two clips the incoming one is the backside: at the end a copy.
+    second.world = &incoming;
+    second.Attach(*effect);
+    harness->Set(kPercentDoneId, 1.0f);
+    EXPECT_TRUE(SameWorlds(RenderOf(source), incoming));
 }
 
 }  // namespace
