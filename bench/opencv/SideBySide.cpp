@@ -50,6 +50,8 @@
 //   Gradient Blur     the effect's renderer    cv::blur of its largest radius
 //                     at its defaults          (box 2r + 1), reflected edges
 //                     (Standard: two passes)
+//   wipes             the wipes at 50 %        their distortion's renderer, or a
+//                     (WipesSideBySide.h)      frame copy
 //
 // Built only when OpenCV's development package is found; not part of CI.
 #include <opencv2/core.hpp>
@@ -946,10 +948,11 @@ void Dissolve(int threads, int32_t processors) {
 }
 
 #include "StylizeReliefSideBySide.h"
+#include "WipesSideBySide.h"
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, relief, light, dissolve); none runs them all.
+// stylize, relief, light, dissolve, wipes); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -1059,6 +1062,8 @@ int main(int argc, char** argv) {
         Dissolve(1, processors);
         Dissolve(0, processors);
     }
+    if (wanted("wipes"))
+        for (const int threads : {1, 0}) WipesSideBySide(threads, processors);
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

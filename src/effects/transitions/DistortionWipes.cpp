@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/distort/DistortFrame.h"
@@ -90,18 +91,20 @@ void ZozudoreWipeFilter::AddWipeHandles(ContainerOverlay& overlay) {
     overlay.AddRotationHandle(kRotationId, 0.0f, kivtrans::kHandleBlue, 0, -1);
 }
 
-void ZozudoreWipeFilter::Animate(const kivtrans::WipePhases& f) {
-    float h = ReadParamFloat(kHorizontalScaleId);
-    float v = GetParamValue(kLockScaleId) != 0 ? h : ReadParamFloat(kVerticalScaleId);
-    const float rotation = ReadParamFloat(kRotationId);
+void AnimateZozudore(KeyFrame& k, const kivtrans::WipePhases& f) {
+    float h = k.GetFloat(kHorizontalScaleId);
+    float v = k.GetInt(kLockScaleId) != 0 ? h : k.GetFloat(kVerticalScaleId);
+    const float rotation = k.GetFloat(kRotationId);
     h *= f.g1;
     v *= f.g1;
     h += (100.0f - h) * f.g2;
     v += (100.0f - v) * f.g2;
-    SetParamFloat(kHorizontalScaleId, h);
-    SetParamFloat(kVerticalScaleId, v);
-    SetParamFloat(kRotationId, (1.0f - f.a) * rotation);
+    k.SetFloat(kHorizontalScaleId, h);
+    k.SetFloat(kVerticalScaleId, v);
+    k.SetFloat(kRotationId, (1.0f - f.a) * rotation);
 }
+
+void ZozudoreWipeFilter::Animate(const kivtrans::WipePhases& f) { AnimateZozudore(*GetKeyFrame(), f); }
 
 void ZozudoreWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
     ZozudoreRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr);
@@ -138,14 +141,16 @@ void LensWipeFilter::AddWipeHandles(ContainerOverlay& overlay) {
     overlay.AddSliderHandle(kConvergenceId, kivtrans::kHandleBlue, -15.0f, kCenterId, kFrameCentre);
 }
 
-void LensWipeFilter::Animate(const kivtrans::WipePhases& f) {
-    const float s = ReadParamFloat(kSizeId) * f.g1;
-    const float cx = ReadParamFloat(kCenterId), cy = ReadParamFloat(kCenterId + 1);
-    SetParamFloat(kivdistort::kUndistortParamId, 100.0f * f.g2);
-    SetParamFloat(kCenterId, cx + (0.5f - cx) * f.g2);
-    SetParamFloat(kCenterId + 1, cy + (0.5f - cy) * f.g2);
-    SetParamFloat(kSizeId, s + (102.0f - s) * f.g2);
+void AnimateLens(KeyFrame& k, const kivtrans::WipePhases& f) {
+    const float s = k.GetFloat(kSizeId) * f.g1;
+    const float cx = k.GetFloat(kCenterId), cy = k.GetFloat(kCenterId + 1);
+    k.SetFloat(kivdistort::kUndistortParamId, 100.0f * f.g2);
+    k.SetFloat(kCenterId, cx + (0.5f - cx) * f.g2);
+    k.SetFloat(kCenterId + 1, cy + (0.5f - cy) * f.g2);
+    k.SetFloat(kSizeId, s + (102.0f - s) * f.g2);
 }
+
+void LensWipeFilter::Animate(const kivtrans::WipePhases& f) { AnimateLens(*GetKeyFrame(), f); }
 
 void LensWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
     LensRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr);
@@ -193,21 +198,22 @@ void PinWipeFilter::AddWipeHandles(ContainerOverlay& overlay) { PercentDoneHandl
 
 void PinWipeFilter::BeforeProgress() { SetParamFloat(kPerspectiveId, ReadParamFloat(kPerspectiveId) * 0.01f); }
 
-void PinWipeFilter::Animate(const kivtrans::WipePhases& f) {
+PinCollapse AnimatePin(KeyFrame& keyFrame, const kivtrans::WipePhases& f) {
     float x[4], y[4];
-    fCx = fCy = 0.0f;
+    PinCollapse c;
+    c.cx = c.cy = 0.0f;
     for (int32_t i = 0; i < 4; ++i) {
-        x[i] = ReadParamFloat(kCorners[i]);
-        y[i] = ReadParamFloat(kCorners[i] + 1);
-        fCx += x[i] * 0.25f;
-        fCy += y[i] * 0.25f;
+        x[i] = keyFrame.GetFloat(kCorners[i]);
+        y[i] = keyFrame.GetFloat(kCorners[i] + 1);
+        c.cx += x[i] * 0.25f;
+        c.cy += y[i] * 0.25f;
     }
-    fT0 = std::max(ReadParamFloat(kFadeId) * 0.01f, 0.0001f) * f.G;
+    c.t0 = std::max(keyFrame.GetFloat(kFadeId) * 0.01f, 0.0001f) * f.G;
     if (f.a < f.G) {
-        const float k = f.a >= fT0 ? (f.G - f.a) / f.G : (f.G - fT0) / f.G;
+        const float k = f.a >= c.t0 ? (f.G - f.a) / f.G : (f.G - c.t0) / f.G;
         for (int32_t i = 0; i < 4; ++i) {
-            x[i] += (fCx - x[i]) * k;
-            y[i] += (fCy - y[i]) * k;
+            x[i] += (c.cx - x[i]) * k;
+            y[i] += (c.cy - y[i]) * k;
         }
     }
     if (f.a > f.S) {
@@ -217,10 +223,13 @@ void PinWipeFilter::Animate(const kivtrans::WipePhases& f) {
         }
     }
     for (int32_t i = 0; i < 4; ++i) {
-        SetParamFloat(kCorners[i], x[i]);
-        SetParamFloat(kCorners[i] + 1, y[i]);
+        keyFrame.SetFloat(kCorners[i], x[i]);
+        keyFrame.SetFloat(kCorners[i] + 1, y[i]);
     }
+    return c;
 }
+
+void PinWipeFilter::Animate(const kivtrans::WipePhases& f) { fCollapse = AnimatePin(*GetKeyFrame(), f); }
 
 void PinWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
     PowerPinRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr, 0, 0);
@@ -244,13 +253,13 @@ void ScaleAboutPoint(Host* host, const XGWorld& picture, XGWorld& target, float 
 }
 
 void PinWipeFilter::AfterRenderer(XGWorld& target, const kivtrans::WipePhases& f) {
-    if (!(f.a < fT0)) return;
+    if (!(f.a < fCollapse.t0)) return;
     // Below the fade point the corners hold still and the pinned picture
     // shrinks to their centroid instead.
     const std::unique_ptr<PixWorld> copy = kivtrans::AllocateWorldLike(target);
     target.CopyTo(*copy);
-    ScaleAboutPoint(GetCurrentHost(), *copy, target, fCx * float(target.GetWidth()),
-                    fCy * float(target.GetHeight()), f.a / fT0);
+    ScaleAboutPoint(GetCurrentHost(), *copy, target, fCollapse.cx * float(target.GetWidth()),
+                    fCollapse.cy * float(target.GetHeight()), f.a / fCollapse.t0);
 }
 
 KIV_REGISTER_EFFECT(PinWipeFilter, kPinWipeFilterId);
@@ -284,15 +293,17 @@ void SlantWipeFilter::AddWipeHandles(ContainerOverlay& overlay) {
     overlay.AddSliderHandle(kSlantId, kivtrans::kHandleBlue, -15.0f, -1, kFrameCentre);
 }
 
-void SlantWipeFilter::Animate(const kivtrans::WipePhases& f) {
-    float h = ReadParamFloat(kHeightId) * 0.01f * f.g1;
+void AnimateSlant(KeyFrame& k, const kivtrans::WipePhases& f) {
+    float h = k.GetFloat(kHeightId) * 0.01f * f.g1;
     h += (1.0f - h) * f.g2;
-    const float s = ReadParamFloat(kSlantId) * 0.01f * (1.0f - f.g2);
-    const float floor = ReadParamFloat(kWipeFloorId) * 0.01f;
-    SetParamFloat(kSlantId, s);
-    SetParamFloat(kHeightId, h);
-    SetParamFloat(kFloorId + 1, floor);
+    const float s = k.GetFloat(kSlantId) * 0.01f * (1.0f - f.g2);
+    const float floor = k.GetFloat(kWipeFloorId) * 0.01f;
+    k.SetFloat(kSlantId, s);
+    k.SetFloat(kHeightId, h);
+    k.SetFloat(kFloorId + 1, floor);
 }
+
+void SlantWipeFilter::Animate(const kivtrans::WipePhases& f) { AnimateSlant(*GetKeyFrame(), f); }
 
 void SlantWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
     SlantRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr);
@@ -338,11 +349,13 @@ void SpherizeWipeFilter::AddWipeHandles(ContainerOverlay& overlay) {
     overlay.AddSliderHandle(kDepthId, kivtrans::kHandleGreen, -30.0f, kCenterId, kFrameCentre);
 }
 
-void SpherizeWipeFilter::Animate(const kivtrans::WipePhases& f) {
-    SetParamFloat(kHeightId, ReadParamFloat(kHeightId) * f.g1);
-    SetParamFloat(kWidthId, ReadParamFloat(kWidthId) * f.g1);
-    if (f.a > f.S) SetParamFloat(kivdistort::kUndistortParamId, 100.0f * f.g2);
+void AnimateSpherize(KeyFrame& k, const kivtrans::WipePhases& f) {
+    k.SetFloat(kHeightId, k.GetFloat(kHeightId) * f.g1);
+    k.SetFloat(kWidthId, k.GetFloat(kWidthId) * f.g1);
+    if (f.a > f.S) k.SetFloat(kivdistort::kUndistortParamId, 100.0f * f.g2);
 }
+
+void SpherizeWipeFilter::Animate(const kivtrans::WipePhases& f) { AnimateSpherize(*GetKeyFrame(), f); }
 
 void SpherizeWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
     SpherizeRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr, true);

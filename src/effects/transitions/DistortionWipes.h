@@ -10,8 +10,14 @@
 
 KIV_BEGIN_DEPTH
 
+class KeyFrame;
+
+// Each member's settings for the phases, written into the renderer's key
+// frame over the user's values.
+
 namespace ZozudoreWipeFilterNS {
 inline constexpr int32_t kZozudoreWipeFilterId = 310;
+void AnimateZozudore(KeyFrame& keyFrame, const kivtrans::WipePhases& phases);
 class ZozudoreWipeFilter final : public kivtrans::DistortionWipe {
 public:
     ZozudoreWipeFilter();
@@ -27,6 +33,7 @@ protected:
 
 namespace LensWipeFilterNS {
 inline constexpr int32_t kLensWipeFilterId = 309;
+void AnimateLens(KeyFrame& keyFrame, const kivtrans::WipePhases& phases);
 class LensWipeFilter final : public kivtrans::DistortionWipe {
 public:
     LensWipeFilter();
@@ -43,6 +50,12 @@ protected:
 namespace PinWipeFilterNS {
 inline constexpr int32_t kPinWipeFilterId = 316;
 inline constexpr int32_t kFadeId = 0x7100B3;  // "Fade %": the share of the growth phase that shrinks
+// The corners' centroid (fractions of the frame) and the progress below
+// which the pinned picture shrinks to it.
+struct PinCollapse {
+    float cx = 0.5f, cy = 0.5f, t0 = 0.0f;
+};
+PinCollapse AnimatePin(KeyFrame& keyFrame, const kivtrans::WipePhases& phases);
 class PinWipeFilter final : public kivtrans::DistortionWipe {
 public:
     PinWipeFilter();
@@ -58,7 +71,7 @@ protected:
     void AfterRenderer(XGWorld& target, const kivtrans::WipePhases& phases) override;
 
 private:
-    float fCx = 0.5f, fCy = 0.5f, fT0 = 0.0f;
+    PinCollapse fCollapse;
 };
 // Draws picture into target scaled by scale about (px, py) (pixels); what
 // the scaled picture leaves uncovered is clear.
@@ -68,6 +81,7 @@ void ScaleAboutPoint(Host* host, const XGWorld& picture, XGWorld& target, float 
 namespace SlantWipeFilterNS {
 inline constexpr int32_t kSlantWipeFilterId = 312;
 inline constexpr int32_t kWipeFloorId = 0x7100B2;
+void AnimateSlant(KeyFrame& keyFrame, const kivtrans::WipePhases& phases);
 class SlantWipeFilter final : public kivtrans::DistortionWipe {
 public:
     SlantWipeFilter();
@@ -83,6 +97,7 @@ protected:
 
 namespace SpherizeWipeFilterNS {
 inline constexpr int32_t kSpherizeWipeFilterId = 311;
+void AnimateSpherize(KeyFrame& keyFrame, const kivtrans::WipePhases& phases);
 class SpherizeWipeFilter final : public kivtrans::DistortionWipe {
 public:
     SpherizeWipeFilter();

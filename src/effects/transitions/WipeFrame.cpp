@@ -1,9 +1,11 @@
 #include "effects/transitions/WipeFrame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/distort/DistortFrame.h"
+#include "effects/framework/RowRunner.h"
 #include "helpers/BaseWipeFilter.h"
 #include "imaging/world/Composite.h"
 #include "overlays/ContainerOverlay.h"
@@ -100,6 +102,23 @@ WipePhases ComputeWipePhases(float a, float growthEnd, float settleStart) {
     return p;
 }
 
+void LayOver(Host* host, const XGWorld& under, XGWorld& output) {
+    RunRows(host, under, output, [](const Pixel* below, Pixel* out, int32_t width) {
+        constexpr int32_t kChunk = 256;
+        Pixel mixed[kChunk];
+        for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
+            const int32_t n = std::min(kChunk, width - x0);
+            // Where the picture is opaque the clip below does not show.
+            bool opaque = true;
+            for (int32_t i = 0; i < n && opaque; ++i) opaque = out[x0 + i].a == Channel(kWhite);
+            if (opaque) continue;
+            std::memcpy(mixed, below + x0, size_t(n) * sizeof(Pixel));
+            CompositeRowBySource(out + x0, mixed, n);
+            std::memcpy(out + x0, mixed, size_t(n) * sizeof(Pixel));
+        }
+    });
+}
+
 int32_t DistortionWipe::RenderEffect(PixWorld* source, PixWorld* output) {
     if (HostWantsStop()) return kShellErrCancelled;
     BeforeProgress();
@@ -149,7 +168,7 @@ int32_t DistortionWipe::RenderEffect(PixWorld* source, PixWorld* output) {
     if (ShellStatus() != 0) return ShellStatus();
     AfterRenderer(target, phases);
     fWipe.RenderShadow();
-    if (under) CompositeWithOpacity(*under, *output, nullptr, 256.0f, false, host);
+    if (under) LayOver(host, *under, *output);
     if (TestAnimationMode(false, true)) fWipe.DrawEaseCurve(*output);
     return ShellStatus();
 }

@@ -113,6 +113,9 @@ struct WipePhases {
 };
 WipePhases ComputeWipePhases(float a, float growthEnd, float settleStart);
 
+// output := output over under (same size), in bands; what is opaque stays.
+void LayOver(Host* host, const XGWorld& under, XGWorld& output);
+
 class DistortionWipe : public WipeFilter {
 public:
     using WipeFilter::WipeFilter;

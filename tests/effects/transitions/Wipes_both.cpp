@@ -20,6 +20,7 @@
 #include "effects/transitions/Twister.h"
 #include "effects/transitions/WipeFrame.h"
 #include "helpers/TransitionAnimation.h"
+#include "imaging/world/Composite.h"
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
@@ -81,6 +82,23 @@ TEST(KIV_SUITE(WipePhases), GrowthAndSettleBands) {
     const WipePhases inside = ComputeWipePhases(0.5f, 0.525f, 0.475f);
     EXPECT_LT(inside.g1, 1.0f);
     EXPECT_GT(inside.g2, 0.0f);
+}
+
+TEST(KIV_SUITE(WipePhases), LayOverIsTheCompositeOfThePictureOverTheOtherClip) {
+    // Any alpha, opaque and clear runs included.
+    PixWorld under = Picture(300, 3, 2), picture = Picture(300, 3, 5);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 300; ++x) {
+            Pixel& p = picture.GetRow(y).row[x];
+            p.a = x < 256 && y == 0 ? Channel(kWhite) : FromChannel8(uint8_t((x * 7 + y * 91) & 255));
+            under.GetRow(y).row[x].a = FromChannel8(uint8_t((x * 13) & 255));
+        }
+    PixWorld expected(300, 3), laid(300, 3);
+    picture.CopyTo(expected);
+    picture.CopyTo(laid);
+    CompositeWithOpacity(under, expected, nullptr, 256.0f, false, nullptr);
+    LayOver(nullptr, under, laid);
+    EXPECT_TRUE(SameWorlds(laid, expected));
 }
 
 // The host's second input for the two-clip cases.

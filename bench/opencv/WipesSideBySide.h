@@ -1,0 +1,137 @@
+// The wipes at 50 % beside what a user would use instead (included by
+// SideBySide.cpp, after its helpers), on an opaque 1920x1080 pair, 1 thread
+// (a host that refuses the pool) and all threads:
+//
+//   Zozudore, Lens, Pin, Slant and    the same distortion effect's renderer
+//   Spherize Wipe (between two        at its own defaults
+//   clips: the renderer at the
+//   wipe's settings, then the
+//   composite over the other clip)
+//   Radial Scale Wipe, Rectangular    a frame copy (cv::Mat::copyTo)
+//   Scale Wipe, Scale Wipe (amount
+//   5), Twister (with a backside)
+#pragma once
+
+#include "effects/distort/Lens.h"
+#include "effects/distort/PowerPin.h"
+#include "effects/distort/Slant.h"
+#include "effects/distort/Spherize.h"
+#include "effects/distort/Zozudore.h"
+#include "effects/transitions/DistortionWipes.h"
+#include "effects/transitions/ScaleWipes.h"
+#include "effects/transitions/Twister.h"
+
+namespace {
+
+// A distortion wipe between two clips at progress 0.5 with the default band
+// (growth end 0.525, settle start 0.475): its settings written into a key
+// frame of its defaults, the renderer, the composite over the other clip;
+// beside the distortion effect's renderer at the effect's defaults.  render
+// runs the renderer (with the wipe's form: true) on a key frame.
+template <class Wipe, class Effect, class Animate, class Render>
+void DistortionWipeRow(const char* what, int threads, FixedTestHost& host, PixWorld& b, PixWorld& out,
+                       int32_t wipeId, int32_t effectId, Animate animate, Render render) {
+    Wipe wipe;      // describes the wipe's defaults
+    Effect effect;  // and the effect's
+    KeyFrame wipeKeys(wipeId, nullptr), effectKeys(effectId, nullptr);
+    animate(wipeKeys, kivtrans::ComputeWipePhases(0.5f, 0.525f, 0.475f));
+    const double kiv = MedianMs(
+        [&] {
+            render(wipeKeys, true);
+            kivtrans::LayOver(&host, b, out);
+        },
+        11);
+    const double theirs = MedianMs([&] { render(effectKeys, false); }, 11);
+    Row(what, threads == 1 ? "1" : "all", kiv, "its distortion's renderer", theirs);
+}
+
+void WipesSideBySide(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld a(kWidth, kHeight), b(kWidth, kHeight), out(kWidth, kHeight);
+    FillWorld(a, true);
+    FillWorld(b, true);
+    {
+        using namespace ZozudoreFilterNS;
+        DistortionWipeRow<ZozudoreWipeFilterNS::ZozudoreWipeFilter, ZozudoreFilter>(
+            "Zozudore Wipe 50 %", threads, host, b, out, ZozudoreWipeFilterNS::kZozudoreWipeFilterId,
+            kZozudoreFilterId, ZozudoreWipeFilterNS::AnimateZozudore,
+            [&](KeyFrame& k, bool) { ZozudoreRenderer(&host, &k, &a, &out, nullptr).Render(); });
+    }
+    {
+        using namespace LensFilterNS;
+        DistortionWipeRow<LensWipeFilterNS::LensWipeFilter, LensFilter>(
+            "Lens Wipe 50 %", threads, host, b, out, LensWipeFilterNS::kLensWipeFilterId, kLensFilterId,
+            LensWipeFilterNS::AnimateLens,
+            [&](KeyFrame& k, bool) { LensRenderer(&host, &k, &a, &out, nullptr).Render(); });
+    }
+    {
+        using namespace PowerPinFilterNS;
+        DistortionWipeRow<PinWipeFilterNS::PinWipeFilter, PowerPinFilter>(
+            "Pin Wipe 50 %", threads, host, b, out, PinWipeFilterNS::kPinWipeFilterId, kPowerPinFilterId,
+            [](KeyFrame& k, const kivtrans::WipePhases& f) {
+                k.SetFloat(kPerspectiveId, k.GetFloat(kPerspectiveId) * 0.01f);
+                PinWipeFilterNS::AnimatePin(k, f);
+            },
+            [&](KeyFrame& k, bool) { PowerPinRenderer(&host, &k, &a, &out, nullptr).Render(); });
+    }
+    {
+        using namespace SlantFilterNS;
+        DistortionWipeRow<SlantWipeFilterNS::SlantWipeFilter, SlantFilter>(
+            "Slant Wipe 50 %", threads, host, b, out, SlantWipeFilterNS::kSlantWipeFilterId, kSlantFilterId,
+            SlantWipeFilterNS::AnimateSlant,
+            [&](KeyFrame& k, bool) { SlantRenderer(&host, &k, &a, &out, nullptr).Render(); });
+    }
+    {
+        using namespace SpherizeFilterNS;
+        DistortionWipeRow<SpherizeWipeFilterNS::SpherizeWipeFilter, SpherizeFilter>(
+            "Spherize Wipe 50 %", threads, host, b, out, SpherizeWipeFilterNS::kSpherizeWipeFilterId,
+            kSpherizeFilterId, SpherizeWipeFilterNS::AnimateSpherize,
+            [&](KeyFrame& k, bool wipe) { SpherizeRenderer(&host, &k, &a, &out, nullptr, wipe).Render(); });
+    }
+
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(a), copy = MatOf(out);
+    const double frameCopy = MedianMs([&] { in.copyTo(copy); }, 11);
+    const char* t = threads == 1 ? "1" : "all";
+    {
+        using namespace RadialScaleWipeFilterNS;
+        RadialScaleWipeFilter radial;
+        KeyFrame k(kRadialScaleWipeFilterId, nullptr);
+        k.SetFloat(kPercentDoneId, 50.0f);
+        const double kiv = MedianMs([&] { RadialScaleWipeRenderer(&host, &k, &a, &out, false).Render(); }, 11);
+        Row("Radial Scale Wipe 50 %", t, kiv, "frame copy", frameCopy);
+    }
+    {
+        using namespace RadialScaleWipeFilterNS;
+        RectangularScaleWipeFilterNS::RectangularScaleWipeFilter rectangular;
+        KeyFrame k(RectangularScaleWipeFilterNS::kRectangularScaleWipeFilterId, nullptr);
+        // The effect's own writes before its renderer: radius x 1.3, fold
+        // and band divisor from the defaults.
+        k.SetFloat(kRadiusId, k.GetFloat(kRadiusId) * 1.3f);
+        k.SetFloat(kFoldId, (101.0f - k.GetFloat(kEdgeSoftnessId)) * 1.35f);
+        k.SetFloat(kBandDivisorId, 100.0f - k.GetFloat(kDistortionWidthId) * 0.99f);
+        const double kiv = MedianMs([&] { RadialScaleWipeRenderer(&host, &k, &a, &out, true).Render(); }, 11);
+        Row("Rectangular Scale Wipe (defaults)", t, kiv, "frame copy", frameCopy);
+    }
+    {
+        ScaleWipeFilterNS::ScaleWipeSettings s;
+        s.amount = 5.0f;
+        s.cx = kWidth * 0.5f;
+        s.cy = kHeight * 0.5f;
+        s.theta = (50.0f - 90.0f) * 3.14159265f / 180.0f;
+        const double kiv = MedianMs([&] { ScaleWipeFilterNS::RenderScaleWipe(&host, a, out, s); }, 11);
+        Row("Scale Wipe (amount 5)", t, kiv, "frame copy", frameCopy);
+    }
+    {
+        TwisterFilterNS::TwisterSettings s;
+        s.cx = kWidth * 0.5f;
+        s.cy = kHeight * 0.5f;
+        s.theta = 60.0f * 3.14159265f / 180.0f;
+        s.p = 0.5f;
+        s.backside = &b;
+        const double kiv = MedianMs([&] { TwisterFilterNS::RenderTwister(&host, a, out, s); }, 11);
+        Row("Twister 50 % (with a backside)", t, kiv, "frame copy", frameCopy);
+    }
+}
+
+}  // namespace
