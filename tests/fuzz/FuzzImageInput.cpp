@@ -6,10 +6,12 @@
 // handles what they answer.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "tests/fuzz/FuzzFiles.h"
 #include "tools/kiv/ImageIO.h"
+#include "tools/kiv/InputChecks.h"
 #include "tools/kiv/Session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                // an input and kept the target near 20 runs a second.
                                setenv("OPENIMAGEIO_OPTIONS", "try_all_readers=0", 1) == 0;
     (void)budget;
+    // The end of the first PNG image of a piped stream.
+    if (const size_t end = kiv::PngStreamEnd(data, size); end > size) std::abort();
     // The first byte chooses the extension (the general library's reader;
     // a PNG signature chooses the PNG module) and the depth.
     static const char* const kExtensions[] = {".tif", ".png", ".ppm", ".exr", ".dpx", ".jpg"};

@@ -174,6 +174,7 @@ TEST_F(KivInputChecks, AnImagePipedInRendersAsTheSameFileWouldAndLeavesNothingBe
 
     // What cannot be read from a pipe is refused before anything is written.
     Write("empty", "");
+    Write("two.png", kivtest::ReadFile(P("card.png")) + kivtest::ReadFile(P("card.png")));
     Write("text", "not an image at all\n");
     kivtest::WritePpm(dir / "grey.ppm", kivtest::Ppm{4, 4, std::vector<unsigned char>(4 * 4 * 3, 9)});
     const struct {
@@ -182,6 +183,10 @@ TEST_F(KivInputChecks, AnImagePipedInRendersAsTheSameFileWouldAndLeavesNothingBe
         std::string message;
     } cases[] = {
         {"empty", {tmp}, "the standard input is empty"},
+        // Two frames piped one after the other.
+        {"two.png", {tmp}, "the standard input holds more than one image: " +
+                               std::to_string(fs::file_size(dir / "card.png")) +
+                               " bytes follow the end of its first PNG image; -i - reads one image"},
         {"text", {tmp}, "the standard input is not an image kiv can read from a pipe (PNG, TIFF, OpenEXR, DPX or JPEG)"},
         {"grey.ppm", {tmp}, "is not an image kiv can read from a pipe"},
         {"card.png", {tmp, "KIV_FRAME_MEMORY_MB=lots"}, "KIV_FRAME_MEMORY_MB is \"lots\""},

@@ -164,6 +164,19 @@ constexpr size_t kMagicBytes = 8;
 
 }  // namespace
 
+size_t PngStreamEnd(const unsigned char* b, size_t n) {
+    // The signature, then chunks of length, type, data and check, to IEND.
+    size_t at = 8;
+    while (at + 12 <= n) {
+        const uint64_t length = uint64_t(b[at]) << 24 | uint64_t(b[at + 1]) << 16 | uint64_t(b[at + 2]) << 8 | b[at + 3];
+        const bool last = std::memcmp(b + at + 4, "IEND", 4) == 0;
+        if (length > n - at - 12) return 0;
+        at += 12 + size_t(length);
+        if (last) return at;
+    }
+    return 0;
+}
+
 SpooledInput::SpooledInput() {
     if (::isatty(STDIN_FILENO))
         Refuse("-i - reads an image from the standard input, which is a terminal here; pipe a file into kiv "
@@ -190,6 +203,14 @@ SpooledInput::SpooledInput() {
     const std::string format = FormatOf(bytes.data(), bytes.size());
     if (format.empty())
         Refuse("the standard input is not an image kiv can read from a pipe (PNG, TIFF, OpenEXR, DPX or JPEG)");
+    // A stream of several PNG images (what a program writing frames to a pipe
+    // gives) would otherwise render its first one and drop the rest.
+    if (format == "png") {
+        if (const size_t end = PngStreamEnd(bytes.data(), bytes.size()); end != 0 && end < bytes.size())
+            Refuse("the standard input holds more than one image: " + std::to_string(bytes.size() - end) +
+                   " bytes follow the end of its first PNG image; -i - reads one image, so write the frames to "
+                   "files and give the sequence (e.g. -i in%04d.png)");
+    }
 
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kiv-stdin-XXXXXX";

@@ -50,6 +50,10 @@ private:
     std::unique_ptr<RemovedOnSignal> fCleanup;
 };
 
+// Where the first PNG image of a stream of n bytes ends (just after its IEND
+// chunk), or 0 when its chunks do not reach an IEND inside the bytes.
+size_t PngStreamEnd(const unsigned char* bytes, size_t n);
+
 // What an image file's header declares, as the image module reports it.
 struct DeclaredImage {
     int32_t width = 0, height = 0, channels = 0;
