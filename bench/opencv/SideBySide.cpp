@@ -95,6 +95,7 @@
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "effects/edges/SparkleEdges.h"
 #include "effects/color/ThresholdPass.h"
+#include "effects/transitions/GlowDissolve.h"
 #include "effects/transitions/TransitionFrame.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
@@ -910,9 +911,9 @@ void WiggleEdges(int threads, int32_t processors) {
 }
 
 // The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
-// beside cv::addWeighted of the two frames; and the passes of a Threshold
-// Dissolve at 50 % with "Source and Reveal" (both layers thresholded, then
-// mixed) beside its wrapped pass, one threshold run.
+// beside cv::addWeighted of the two frames; and the passes of a Threshold,
+// a Glow and a Turbulent Dissolve at 50 % with "Source and Reveal" (both
+// layers filtered, then mixed) beside the pass each wraps, run once.
 void Dissolve(int threads, int32_t processors) {
     FixedTestHost host(threads != 1);
     PixWorld outgoing(kWidth, kHeight), incoming(kWidth, kHeight), output(kWidth, kHeight);
@@ -938,13 +939,40 @@ void Dissolve(int threads, int32_t processors) {
     settings.softness = 0.2f;
     settings.clampSoftness = true;
     Threshold threshold;
-    const double dissolve = MedianMs([&] {
-        threshold.RenderThreshold(&host, outgoing, filteredOut, settings);
-        threshold.RenderThreshold(&host, incoming, filteredIn, settings);
+    const auto thresholdDissolve = [&](PixWorld& in) {
+        return MedianMs([&] {
+            threshold.RenderThreshold(&host, outgoing, filteredOut, settings);
+            threshold.RenderThreshold(&host, in, filteredIn, settings);
+            kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
+        });
+    };
+    const double dissolve = thresholdDissolve(opaqueIn), dissolveAlpha = thresholdDissolve(incoming);
+    const double pass = MedianMs([&] { threshold.RenderThreshold(&host, outgoing, output, settings); });
+    Row("Threshold Dissolve 50 % (opaque)", t, dissolve, "its threshold pass", pass);
+    Row("Threshold Dissolve 50 % (alpha)", t, dissolveAlpha, "its threshold pass", pass);
+
+    // Glow and Turbulent Dissolve the same way (the incoming clip with alpha;
+    // both layers at amount 1: the glow at full weight, the turbulence at
+    // its full amplitude), each with its own defaults, beside one run of the
+    // renderer it wraps.
+    static GlowDissolveFilterNS::GlowDissolveFilter describesGlowDissolve;
+    KeyFrame glowKey(GlowDissolveFilterNS::kGlowDissolveFilterId, &host);
+    const double glowDissolve = MedianMs([&] {
+        GlowRenderer(&host, &glowKey, &outgoing, &filteredOut, nullptr).Render();
+        GlowRenderer(&host, &glowKey, &incoming, &filteredIn, nullptr).Render();
         kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
     });
-    const double pass = MedianMs([&] { threshold.RenderThreshold(&host, outgoing, output, settings); });
-    Row("Threshold Dissolve 50 % passes", t, dissolve, "its threshold pass", pass);
+    const double glowPass = MedianMs([&] { GlowRenderer(&host, &glowKey, &outgoing, &output, nullptr).Render(); });
+    Row("Glow Dissolve 50 % passes", t, glowDissolve, "its glow pass", glowPass);
+    SpotTurbulenceFilterNS::SpotTurbulenceParams swirl(host);
+    const double turbulentDissolve = MedianMs([&] {
+        SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, filteredOut, swirl).Render();
+        SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, incoming, filteredIn, swirl).Render();
+        kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
+    });
+    const double swirlPass = MedianMs(
+        [&] { SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, output, swirl).Render(); });
+    Row("Turbulent Dissolve 50 % passes", t, turbulentDissolve, "its turbulence pass", swirlPass);
 }
 
 #include "StylizeReliefSideBySide.h"

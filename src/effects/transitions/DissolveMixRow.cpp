@@ -65,42 +65,70 @@ void PortableRow(const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
 }
 
 #if KIV_HAVE_AVX2_PATH
-// Eight pixels of any alpha, one per 32-bit lane, each case of
-// FadeOverPixel computed and the one that applies kept.
+// A channel of eight pixels as 16-bit pairs: the source byte in the low
+// half, the one below in the high half.
+KIV_TARGET_AVX2 inline __m256i ChannelPair(__m256i s, __m256i u, int32_t shift) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(s, shift), byte),
+                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(u, shift), byte), 16));
+}
+
+// Eight pixels of any alpha, one per 32-bit lane: the cases of the frame's
+// over, each computed only where a lane needs it and the one that applies
+// kept.  Products of two bytes run as 16-bit multiplies and pairs of them as
+// one multiply-add (k s + d u, or (s - u) k).
 KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, __m256i factor) {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i white = _mm256_set1_epi32(255);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i sa = _mm256_srli_epi32(s, 24), ua = _mm256_srli_epi32(u, 24);
-    const __m256i k = _mm256_srli_epi32(_mm256_mullo_epi32(sa, factor), 8);
-    const __m256i d = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(white, k), ua), 8);
-    const __m256i n = _mm256_add_epi32(k, d);
-    // f = 0x800000 / n through doubles: 2^23 / n lies at least 1/255 below
-    // the next integer, far beyond the double's rounding, so truncation
-    // gives the integer quotient.  (Lanes with n = 0 are not kept.)
-    const __m256d top = _mm256_set1_pd(8388608.0);
-    const __m128i f0 = _mm256_cvttpd_epi32(_mm256_div_pd(top, _mm256_cvtepi32_pd(_mm256_castsi256_si128(n))));
-    const __m128i f1 = _mm256_cvttpd_epi32(_mm256_div_pd(top, _mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1))));
-    const __m256i f = _mm256_set_m128i(f1, f0);
-    const __m256i r = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(0x800000), _mm256_mullo_epi32(f, n)), white);
-    __m256i general = _mm256_slli_epi32(n, 24), opaque = _mm256_set1_epi32(int32_t(0xFF000000u));
-    for (int32_t shift = 0; shift < 24; shift += 8) {
-        const __m256i sc = _mm256_and_si256(_mm256_srli_epi32(s, shift), byte);
-        const __m256i uc = _mm256_and_si256(_mm256_srli_epi32(u, shift), byte);
-        const __m256i weighted = _mm256_add_epi32(_mm256_mullo_epi32(k, sc), _mm256_mullo_epi32(d, uc));
-        const __m256i g = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(f, weighted), r), 23);
-        general = _mm256_or_si256(general, _mm256_slli_epi32(_mm256_and_si256(g, byte), shift));
-        const __m256i o = _mm256_add_epi32(uc, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(sc, uc), k), 8));
-        opaque = _mm256_or_si256(opaque, _mm256_slli_epi32(_mm256_and_si256(o, byte), shift));
-    }
-    const __m256i faded = _mm256_or_si256(_mm256_and_si256(s, _mm256_set1_epi32(0xFFFFFF)), _mm256_slli_epi32(k, 24));
-    // The cases in the order FadeOverPixel tries them, the first that holds
+    // k = (a x factor) >> 8 and d = ((255 - k) x below) >> 8 stay within 16 bits.
+    const __m256i k = _mm256_srli_epi32(_mm256_mullo_epi16(sa, factor), 8);
+    const __m256i d = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(white, k), ua), 8);
+    // The cases in the order the over tries them, the first that holds
     // winning: nothing to lay (k 0), the faded pixel whole (k full, or
     // nothing below), an opaque pixel below, the general mean.
-    __m256i result = _mm256_blendv_epi8(general, opaque, _mm256_cmpeq_epi32(ua, white));
+    const __m256i none = _mm256_cmpeq_epi32(k, zero);
     const __m256i whole = _mm256_or_si256(_mm256_cmpeq_epi32(ua, zero), _mm256_cmpgt_epi32(k, _mm256_set1_epi32(254)));
+    const __m256i opaqueBelow = _mm256_cmpeq_epi32(ua, white);
+    const __m256i settled = _mm256_or_si256(none, whole);
+    const bool anyGeneral = _mm256_movemask_epi8(_mm256_or_si256(settled, opaqueBelow)) != -1;
+    const bool anyOpaque = _mm256_movemask_epi8(_mm256_andnot_si256(settled, opaqueBelow)) != 0;
+    __m256i result = zero;
+    if (anyGeneral) {
+        // f = 0x800000 / n through doubles: 2^23 / n lies at least 1/255
+        // below the next integer, far beyond the double's rounding, so
+        // truncation gives the integer quotient.  (Lanes with n = 0 are not
+        // kept.)
+        const __m256i n = _mm256_add_epi32(k, d);
+        const __m256d top = _mm256_set1_pd(8388608.0);
+        const __m128i f0 = _mm256_cvttpd_epi32(_mm256_div_pd(top, _mm256_cvtepi32_pd(_mm256_castsi256_si128(n))));
+        const __m128i f1 =
+            _mm256_cvttpd_epi32(_mm256_div_pd(top, _mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1))));
+        const __m256i f = _mm256_set_m128i(f1, f0);
+        const __m256i rest = _mm256_sub_epi32(_mm256_set1_epi32(0x800000), _mm256_mullo_epi32(f, n));
+        const __m256i r = _mm256_sub_epi32(_mm256_slli_epi32(rest, 8), rest);  // x 255
+        const __m256i weights = _mm256_or_si256(k, _mm256_slli_epi32(d, 16));
+        result = _mm256_slli_epi32(n, 24);
+        for (int32_t shift = 0; shift < 24; shift += 8) {
+            const __m256i w = _mm256_madd_epi16(ChannelPair(s, u, shift), weights);
+            const __m256i g = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(f, w), r), 23);
+            result = _mm256_or_si256(result, _mm256_slli_epi32(_mm256_and_si256(g, byte), shift));
+        }
+    }
+    if (anyOpaque) {
+        const __m256i weights = _mm256_or_si256(k, _mm256_slli_epi32(_mm256_sub_epi32(zero, k), 16));
+        __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u));
+        for (int32_t shift = 0; shift < 24; shift += 8) {
+            const __m256i uc = _mm256_and_si256(_mm256_srli_epi32(u, shift), byte);
+            const __m256i o = _mm256_add_epi32(uc, _mm256_srai_epi32(_mm256_madd_epi16(ChannelPair(s, u, shift), weights), 8));
+            opaque = _mm256_or_si256(opaque, _mm256_slli_epi32(_mm256_and_si256(o, byte), shift));
+        }
+        result = _mm256_blendv_epi8(result, opaque, opaqueBelow);
+    }
+    const __m256i faded = _mm256_or_si256(_mm256_and_si256(s, _mm256_set1_epi32(0xFFFFFF)), _mm256_slli_epi32(k, 24));
     result = _mm256_blendv_epi8(result, faded, whole);
-    return _mm256_blendv_epi8(result, u, _mm256_cmpeq_epi32(k, zero));
+    return _mm256_blendv_epi8(result, u, none);
 }
 
 KIV_TARGET_AVX2 void AVX2Row(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {
