@@ -179,6 +179,9 @@ TEST_F(KivToolTestPlugin, ParamsShowHostNamesRangesDefaultsAndPopupItems) {
     EXPECT_EQ(position["display_name"], "Position (X Point)");
     EXPECT_EQ(position["group"], "Geometrics");
     EXPECT_EQ(position["minimum"], -999);
+    // A point's parts carry their unit; other parameters none.
+    EXPECT_EQ(position["unit"], "thousandths of the frame from the centre, y down");
+    EXPECT_TRUE(amount["unit"].is_null());
     EXPECT_EQ(FindParameter(doc, "207_944")["hidden"], true);
 
     // The text form shows the same.
@@ -188,6 +191,11 @@ TEST_F(KivToolTestPlugin, ParamsShowHostNamesRangesDefaultsAndPopupItems) {
     EXPECT_NE(text.out.find("207_8257537"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Chan: All | Chan: Red | Chan: Green | Chan: Blue | Chan: Alpha"), std::string::npos)
         << text.out;
+    // Points read in their unit, to a hundredth, without the float's noise.
+    EXPECT_NE(text.out.find("\nPoints (X Point, Y Point) are in thousandths of the frame from the centre, y down.\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("e-0"), std::string::npos) << text.out;
 }
 
 TEST_F(KivToolTestPlugin, TheHostNameChoosesTheHostKind) {

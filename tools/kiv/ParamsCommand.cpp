@@ -1,8 +1,11 @@
 #include "tools/kiv/ParamsCommand.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "hostemu/FrameRenderer.h"
@@ -33,6 +36,33 @@ nlohmann::json OptionalJson(const std::optional<ruv2host::TypedValue>& v) {
     return v ? ValueJson(*v) : nlohmann::json();
 }
 
+// A part of a point ("Center (X Point)", host name "..._x"): its value is in
+// thousandths of the frame from the centre, y down.
+bool IsPointPart(const ruv2host::ParameterInfo& p) {
+    const auto endsWith = [](const std::string& s, const char* tail) {
+        const size_t n = std::strlen(tail);
+        return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+    };
+    return (endsWith(p.hostName, "_x") || endsWith(p.hostName, "_y")) &&
+           (endsWith(p.displayName, " Point)") || p.displayName.find(" Point) #") != std::string::npos);
+}
+constexpr const char* kPointUnit = "thousandths of the frame from the centre, y down";
+
+// A point part's value for people: to a hundredth of a thousandth (well
+// below a pixel at any frame size), without the float's noise.
+std::string PointText(const ruv2host::TypedValue& v) {
+    const std::optional<double> d = v.Double();
+    if (!d || !std::isfinite(*d)) return ruv2host::ValueText(v);
+    double rounded = std::round(*d * 100.0) / 100.0;
+    if (rounded == 0.0) rounded = 0.0;  // no "-0"
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", rounded);
+    std::string out(text);
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
+
 nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p, const std::optional<ruv2host::TypedValue>& value,
                              const std::string& name) {
     return {{"host_name", p.hostName.empty() ? nlohmann::json() : nlohmann::json(p.hostName)},
@@ -52,7 +82,8 @@ nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p, const std::option
             {"value", OptionalJson(value)},
             {"own", IsOwnParameter(p)},
             {"qualified_name", name},
-            {"popup_items", p.popupItems}};
+            {"popup_items", p.popupItems},
+            {"unit", IsPointPart(p) ? nlohmann::json(kPointUnit) : nlohmann::json()}};
 }
 
 }  // namespace
@@ -115,14 +146,19 @@ int RunParams(const HostOptions& host, const ParamsOptions& options) {
     if (options.all) std::printf(", %zu in all\n", all.size());
     else std::printf(" (--all shows the %zu of the framework and of groups)\n", all.size() - own);
     TextTable table({"NAME", "HOST NAME", "TYPE", "VALUE", "RANGE", "DEFAULT", "INCREMENT", "LAYOUT", "ITEMS"});
+    bool points = false;
     for (const auto* p : params) {
         const auto value = valueOf(*p);
+        const bool point = IsPointPart(*p);
+        points = points || point;
         table.AddRow({UniqueName(all, *p), p->hostName.empty() ? "?" : p->hostName, ruv2host::ValueTypeName(p->valueType),
-                      value ? ValueForPeople(*p, *value) : "", RangeText(*p), ruv2host::ValueText(p->defaultValue),
+                      value ? (point ? PointText(*value) : ValueForPeople(*p, *value)) : "", RangeText(*p),
+                      point ? PointText(p->defaultValue) : ruv2host::ValueText(p->defaultValue),
                       p->increment ? ruv2host::ValueText(*p->increment) : "", p->hidden ? "hidden" : p->layoutKind,
                       ItemsText(p->popupItems)});
     }
     table.Print(stdout);
+    if (points) std::printf("Points (X Point, Y Point) are in %s.\n", kPointUnit);
     return 0;
 }
 
