@@ -200,10 +200,10 @@ TEST_F(KivToolTestPlugin, ParamsShowHostNamesRangesDefaultsAndPopupItems) {
 
 TEST_F(KivToolTestPlugin, TheHostNameChoosesTheHostKind) {
     const RunResult r =
-        RunKiv({"params", "KIV_207_Filter", "--json", "--all", "--host", "Avid SICORE", "--plugin", kTestPlugin});
+        RunKiv({"params", "KIV_207_Filter", "--json", "--all", "--host", "Rizu DS SICORE", "--plugin", kTestPlugin});
     ASSERT_EQ(r.status, 0) << Describe(r);
     const nlohmann::json doc = ParseJson(r);
-    EXPECT_EQ(doc["host"], "Avid SICORE");
+    EXPECT_EQ(doc["host"], "Rizu DS SICORE");
     EXPECT_EQ(FindParameter(doc, "207_941")["popup_items"],
               (std::vector<std::string>{"All", "Red", "Green", "Blue", "Alpha"}));
     const nlohmann::json background = FindParameter(doc, "207_900");
@@ -211,7 +211,7 @@ TEST_F(KivToolTestPlugin, TheHostNameChoosesTheHostKind) {
     EXPECT_EQ(background["default"], 2);
 
     // That host gets no real-time mark; the entries are still told apart.
-    const RunResult list = RunKiv({"list", "--json", "--host", "Avid SICORE", "--plugin", kTestPlugin});
+    const RunResult list = RunKiv({"list", "--json", "--host", "Rizu DS SICORE", "--plugin", kTestPlugin});
     ASSERT_EQ(list.status, 0) << Describe(list);
     const nlohmann::json entries = ParseJson(list)["entries"];
     ASSERT_EQ(entries.size(), size_t(kTestPluginEntryCount));
