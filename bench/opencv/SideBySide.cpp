@@ -95,6 +95,12 @@
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "effects/edges/SparkleEdges.h"
 #include "effects/color/ThresholdPass.h"
+#include "effects/blur/Blur.h"
+#include "effects/blur/SpiralBlurRenderer.h"
+#include "effects/blur/VectorBlur.h"
+#include "effects/distort/WaterWaves.h"
+#include "effects/transitions/BlurDissolves.h"
+#include "effects/transitions/DistortionDissolves.h"
 #include "effects/transitions/GlowDissolve.h"
 #include "effects/transitions/TransitionFrame.h"
 #include "imaging/convolution/Blurs.h"
@@ -961,18 +967,71 @@ void Dissolve(int threads, int32_t processors) {
         GlowRenderer(&host, &glowKey, &outgoing, &filteredOut, nullptr).Render();
         GlowRenderer(&host, &glowKey, &incoming, &filteredIn, nullptr).Render();
         kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
-    });
-    const double glowPass = MedianMs([&] { GlowRenderer(&host, &glowKey, &outgoing, &output, nullptr).Render(); });
+    }, 5);
+    const double glowPass =
+        MedianMs([&] { GlowRenderer(&host, &glowKey, &outgoing, &output, nullptr).Render(); }, 5);
     Row("Glow Dissolve 50 % passes", t, glowDissolve, "its glow pass", glowPass);
     SpotTurbulenceFilterNS::SpotTurbulenceParams swirl(host);
     const double turbulentDissolve = MedianMs([&] {
         SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, filteredOut, swirl).Render();
         SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, incoming, filteredIn, swirl).Render();
         kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
-    });
+    }, 5);
     const double swirlPass = MedianMs(
-        [&] { SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, output, swirl).Render(); });
+        [&] { SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, output, swirl).Render(); }, 5);
     Row("Turbulent Dissolve 50 % passes", t, turbulentDissolve, "its turbulence pass", swirlPass);
+
+    // The blur dissolves and Water Waves Dissolve at their settings for
+    // amount 1 (Blur: strength 50 of "Master Blur" 50 x 100 %; Spiral: half
+    // the default zoom and spin, as at D = 0.5; Vector: half the length on
+    // the layer's own map; Water Waves: half the amplitude), each layer the
+    // way the dissolve runs it, beside one run.
+    const auto twoLayers = [&](const std::function<void(PixWorld&, PixWorld&)>& filter) {
+        return MedianMs(
+            [&] {
+                filter(outgoing, filteredOut);
+                filter(incoming, filteredIn);
+                kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
+            },
+            5);
+    };
+    const auto onePass = [&](const std::function<void(PixWorld&, PixWorld&)>& filter) {
+        return MedianMs([&] { filter(outgoing, output); }, 5);
+    };
+    static BlurDissolveFilterNS::BlurDissolveFilter describesBlurDissolve;
+    KeyFrame blurKey(BlurDissolveFilterNS::kBlurDissolveFilterId, &host);
+    blurKey.SetValue(KIVBlurFilterNS::kHorizontalId, ParamFloatBits(50.0f));
+    blurKey.SetValue(KIVBlurFilterNS::kVerticalId, ParamFloatBits(50.0f));
+    const auto blur = [&](PixWorld& in, PixWorld& out) {
+        KIVBlurFilterNS::BlurParams params;
+        KIVBlurFilterNS::BlurRenderer(&host, describesBlurDissolve, blurKey, in, out, params, false).Render();
+    };
+    Row("Blur Dissolve 50 % passes", t, twoLayers(blur), "its blur pass", onePass(blur));
+    PixWorld scratch(kWidth, kHeight);
+    const auto spiral = [&](PixWorld& in, PixWorld& out) {
+        scratch.CopyFrom(in);
+        kivblur::SpiralBlurInputs inputs;
+        inputs.zoom = 25.0f;
+        inputs.spinDegrees = 180.0f;
+        kivblur::SpiralBlurParams params;
+        kivblur::SpiralBlurRenderer(&host, inputs, params).Render(scratch, out, kivblur::kSpiralSpiral, 1.0f);
+    };
+    Row("Spiral Blur Dissolve 50 % passes", t, twoLayers(spiral), "its spiral pass", onePass(spiral));
+    const auto vector = [&](PixWorld& in, PixWorld& out) {
+        VectorBlurFilterNS::VectorBlurInputs inputs;
+        inputs.length = 15.0f;
+        VectorBlurFilterNS::VectorBlurParams params;
+        params.mapWorld = &in;
+        VectorBlurFilterNS::VectorBlurRenderer(&host, inputs, in, out, params).Render();
+    };
+    Row("Vector Blur Dissolve 50 % passes", t, twoLayers(vector), "its vector pass", onePass(vector));
+    static WaterWavesDissolveFilterNS::WaterWavesDissolveFilter describesWaterDissolve;
+    KeyFrame waterKey(WaterWavesDissolveFilterNS::kWaterWavesDissolveFilterId, &host);
+    waterKey.SetValue(WaterWavesFilterNS::kAmplitudeId, ParamFloatBits(15.0f));
+    const auto water = [&](PixWorld& in, PixWorld& out) {
+        WaterWavesFilterNS::WaterWavesRenderer(&host, &waterKey, &in, &out, nullptr).Render();
+    };
+    Row("Water Waves Dissolve 50 % passes", t, twoLayers(water), "its waves pass", onePass(water));
 }
 
 #include "StylizeReliefSideBySide.h"
