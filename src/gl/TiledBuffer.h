@@ -78,7 +78,6 @@ protected:
     virtual void Viewport();
     void Reset();
 
-private:
     XIImage* fTarget;
     std::unique_ptr<RenderedTexture> fRender;
     GLSL::Shader* fPostProcessing = nullptr;
