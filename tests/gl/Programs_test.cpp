@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/ConvertKernels.h"
 #include "gl/Conversion.h"
 #include "gl/EffectProgram.h"
 #include "gl/GlContext.h"
@@ -375,4 +376,38 @@ TEST(AlphaTexture, KeepsTheAlphaAndNeedsAnImage) {
         EXPECT_NO_THROW(alpha.Apply());
         EXPECT_EQ(alpha.GetFormat(), unsigned(GL_ALPHA));
     });
+}
+
+// The conversion pass beside the CPU conversion kernels: a top-down 8-bit
+// A R G B picture loaded through the GPU (channel order, white level, rows
+// turned over) and read back as float R G B A, then written back out as
+// 8-bit A R G B.
+TEST(Conversion, LoadAndReadBackAgreeWithTheCpuKernels) {
+    const int w = 61, h = 37;
+    std::vector<uint8_t> argb(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < argb.size(); ++i) argb[i] = uint8_t((i * 2654435761u) >> 13);
+    std::vector<float> cpu(std::size_t(w) * h * 4);
+    kivconvert::ConvPlane src{argb.data(), w * 4, w, h, true};
+    kivconvert::ConvPlane dst{reinterpret_cast<uint8_t*>(cpu.data()), w * 16, w, h, true};
+    ASSERT_TRUE(kivconvert::ConvertPlanes(kivconvert::ConversionMode::Straight,
+                                          kivconvert::MakePixelFormat(kivconvert::Layout::ARGB, kivconvert::Depth::D8),
+                                          kivconvert::MakePixelFormat(kivconvert::Layout::RGBA, kivconvert::Depth::F),
+                                          src, dst));
+    ogl::ImageView topDown(argb.data(), w, h, w * 4, ogl::kCodeARGB, 32, 255, false);
+    FloatImage gpu(w, h);
+    std::vector<uint8_t> back(argb.size(), 0);
+    ogl::ImageView backView(back.data(), w, h, w * 4, ogl::kCodeARGB, 32, 255, false);
+    OnWorker([&] {
+        ogl::SubImageTexture texture(&topDown);
+        texture.Apply();
+        texture.Read(&gpu.view);
+        texture.Read(&backView);
+    });
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Memory row y of the top-down picture is picture row h - 1 - y.
+            const float* want = &cpu[(std::size_t(y) * w + x) * 4];
+            ExpectPixel(gpu.At(x, h - 1 - y), want[0], want[1], want[2], want[3], 1e-3f);
+        }
+    EXPECT_EQ(back, argb);
 }
