@@ -1,0 +1,137 @@
+#include "effects/stylize/HeightFieldRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/stylize/StylizeSupport.h"
+#include "helpers/HeightMapShading.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+constexpr float kInv255 = 0.003921569f;
+
+class ShadePass final : public BaseGenericXYPass {
+public:
+    ShadePass(Host* host, XGWorld& output, const HeightFieldRenderer& r, const HeightMapShader& shader,
+              const LightShader& light)
+        : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight);
+    }
+
+private:
+    const HeightFieldRenderer& fR;
+    const HeightMapShader& fShader;
+    const LightShader& fLight;
+};
+
+}  // namespace
+
+void HeightFieldSettings::SetScales(float dsX, float dsY, float aspect, float field) {
+    downsampleX = dsX, downsampleY = dsY, aspectScale = aspect, fieldScale = field;
+    xScale = downsampleX * aspectScale;
+    yScale = downsampleY * fieldScale;
+    if (!(xScale > 0)) xScale = 1;
+    if (!(yScale > 0)) yScale = 1;
+    inverseXScale = 1 / xScale;
+    inverseYScale = 1 / yScale;
+}
+
+void HeightFieldSettings::DeriveBlobs(float smoothnessParam, float displacementParam, float cutOffParam,
+                                      int32_t width, int32_t heightPixels) {
+    glass = false;
+    smoothness = smoothnessParam * 0.75f;
+    const float wf = float(width) / xScale, hf = float(heightPixels) / yScale;
+    float t = displacementParam * 0.1f;
+    t = (std::sqrt(hf * hf + wf * wf) / std::sqrt(160000.0f)) * t * 40.0f;
+    displacement = -t;
+    float c = cutOffParam * 0.01f * 1.0001f;
+    cutOff = c < 0.000075f ? 0.000075f : c;
+}
+
+void HeightFieldSettings::DeriveGlass(float smoothnessParam, float heightParam, float displacementParam) {
+    glass = true;
+    smoothness = smoothnessParam * 0.75f;
+    height = heightParam;
+    float t = displacementParam * 0.02f;
+    t = height * t * 0.5f;
+    displacement = height > 0 ? -t : t;
+    cutOff = 0;
+}
+
+int32_t HeightChannelCode(int32_t item) {
+    static constexpr int32_t kCodes[8] = {kFloatMapRed,        kFloatMapGreen,          kFloatMapBlue, kFloatMapAlpha,
+                                          kFloatMapPremulLuma, kFloatMapPremulAverage, kFloatMapHue,  kFloatMapSaturation};
+    return item >= 0 && item < 8 ? kCodes[item] : kFloatMapLuma;
+}
+
+HeightFieldRenderer::HeightFieldRenderer(Host* host, const XGWorld& source, XGWorld& destination,
+                                         const HeightFieldSettings& settings)
+    : fHost(host), fSource(source), fDestination(destination), fS(settings) {}
+
+HeightFieldRenderer::~HeightFieldRenderer() = default;
+
+void HeightFieldRenderer::BuildHeightMap() {
+    const XGWorld& from = fS.heightSource ? *fS.heightSource : fSource;
+    const int32_t w = fDestination.GetWidth(), h = fDestination.GetHeight();
+    // The map has the destination's size whatever the layer's: a layer of
+    // another size gives its common area, zeros beyond it.
+    fMap = std::make_unique<Float32Map>(fHost, h, w);
+    fMap->ReadChannelBytes(from, HeightChannelCode(fS.channel));
+    if (kivstylize::HostStops(fHost)) return;
+    const float rx = 0.7037037f * fS.smoothness * fS.downsampleX;
+    const float ry = 0.7037037f * fS.smoothness * fS.downsampleY * fS.fieldScale;
+    for (int pass = 0; pass < 2; ++pass) fMap->Blur(rx, ry, fHost, *fMap, 255.0f, false);
+}
+
+void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const {
+    const int32_t w = std::min(fDestination.GetWidth(), fMap->GetColumns());
+    if (y < 0 || y >= fMap->GetRows() || w <= 0) return;
+    const float* R = fMap->GetRow(y);
+    const float* P = fMap->GetRowClamped(y - 1);
+    const int32_t* weights = fS.chooserMap && y < fS.chooserMap->GetHeight() ? fS.chooserMap->GetRow(y) : nullptr;
+    const int32_t weightColumns = weights ? fS.chooserMap->GetWidth() : 0;
+    const float mH = weights && fS.modifyHeight ? 1.0f : 0.0f;
+    const float mD = weights && fS.modifyDisplacement ? 1.0f : 0.0f;
+    const float mL = weights && fS.modifyLighting ? 1.0f : 0.0f;
+    const int32_t srcRow = std::min(y, fSource.GetHeight() - 1), srcW = fSource.GetWidth();
+    if (srcRow < 0 || srcW <= 0) return;
+    const Pixel* src = fSource.GetRow(srcRow).row;
+    Pixel* out = fDestination.GetRow(y).row;
+    LightGrain grain = light.GrainForRow(y);
+    const float heightScale = fS.glass && fS.height < 0 ? -kInv255 : kInv255;
+    const float glassZ = 1.0f / (std::fabs(fS.height) + 0.00001f);
+    for (int32_t x = 0; x < w; ++x) {
+        const float e = weights ? float(weights[std::min(x, weightColumns - 1)]) * (1.0f / 1024.0f) : 1.0f;
+        const float hw = 1 - (1 - e) * mH, dw = 1 - (1 - e) * mD, lm = (1 - e) * mL;
+        const float here = R[x];
+        const float left = R[x > 0 ? x - 1 : 0];
+        const float z = fS.glass ? glassZ : (here * kInv255 - hw * fS.cutOff) * 0.25f;
+        shader.ShadePixel(here, left, P[x], x, y, src[std::min(x, srcW - 1)], out[x], z, heightScale, hw, lm, dw,
+                          false, grain);
+    }
+}
+
+void HeightFieldRenderer::Render() {
+    if (!fSource.HasPixels() || !fDestination.HasPixels()) return;
+    BuildHeightMap();
+    if (kivstylize::HostStops(fHost)) return;
+    const LightShader light(fS.light);
+    std::unique_ptr<AreaResample> box;
+    if (fS.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
+    const HeightMapShader shader(&fSource, &fDestination, &light, box.get(), fS.highQuality, fS.displacement,
+                                 !fS.glass, fS.glass ? 0.0f : fS.cutOff, fS.xScale, fS.yScale);
+    ShadePass pass(fHost, fDestination, *this, shader, light);
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, 0);
+    process.Process(&pass, kXYRowRects);
+}
+
+KIV_END_DEPTH
