@@ -1,0 +1,111 @@
+// "KIV Doze Daz": blobs of the height map, empty strokes, points per
+// segment and bands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "BackEnd/Maps/Float32Map.h"
+#include "effects/stylize/DozeDaz.h"
+#include "effects/stylize/StylizeTestSupport.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace DozeDazFilterNS;
+
+DozeDazStrokes Lit(int32_t w, int32_t h) {
+    DozeDazStrokes s;
+    LightBlockValues v;
+    v.ambient = 25, v.diffuse = 75, v.noise = 30;
+    s.light = EvaluateLightProperties(v, w, h, 1, 1, false, 7);
+    s.refraction = float(w) * 0.09375f;
+    return s;
+}
+
+DozeDazSegment Segment(float x0, float y0, float x1, float y1, int32_t action = 0) {
+    DozeDazSegment s;
+    s.density = 0.25f;
+    s.seed = 99;
+    s.wobbleWidth = s.wobbleHeight = 3;
+    s.previousX = x0, s.previousY = y0, s.currentX = x1, s.currentY = y1;
+    s.paintAction = action;
+    s.wobbleSpeed = 2;
+    s.blobInfluence = 1;
+    s.strokeWidth = 25;
+    s.age = 1.5f;
+    return s;
+}
+
+// Appends a segment with its points along the straight path (fractions of w x h).
+void Add(DozeDazStrokes& strokes, const DozeDazSegment& s, int32_t w, int32_t h) {
+    strokes.segments.push_back(s);
+    const float S = SegmentSteps(s, strokes.xScale, strokes.yScale);
+    for (int32_t k = 0; k < SegmentPointCount(S); ++k) {
+        const float f = float(k) / S;
+        strokes.points.push_back({(s.previousX + f * (s.currentX - s.previousX)) / float(w),
+                                  (s.previousY + f * (s.currentY - s.previousY)) / float(h), s.strokeWidth});
+    }
+}
+
+TEST(KIV_SUITE(DozeDaz), OneBlobReachesOneAtItsCentreAndTheGlueAtRadiusOverRootTwo) {
+    PixWorld in = OpaqueRamp(64, 48), out(64, 48);
+    const DozeDazStrokes strokes = Lit(64, 48);
+    FakeHost host;
+    DozeDazRenderer r(&host, in, out, strokes);
+    r.BuildHeightMap();
+    r.SplatBlob(0, 48, 32, 24, 1.0f, 10.0f);
+    const Float32Map& m = *r.HeightMap();
+    EXPECT_FLOAT_EQ(m.GetRow(24)[32], 1.0f);
+    // 10 / sqrt(2) = 7.07: above 0.25 at 7 pixels, below it at 8.
+    EXPECT_GT(m.GetRow(24)[39], 0.25f);
+    EXPECT_LT(m.GetRow(24)[40], 0.25f);
+    EXPECT_GT(m.GetRow(31)[32], 0.25f);
+    EXPECT_EQ(m.GetRow(24)[43], 0.0f);
+    // Rows outside the band are left alone.
+    r.SplatBlob(0, 20, 32, 24, 1.0f, 10.0f);
+    EXPECT_FLOAT_EQ(m.GetRow(24)[32], 1.0f);
+    EXPECT_GT(m.GetRow(19)[32], 0.0f);
+}
+
+TEST(KIV_SUITE(DozeDaz), WithoutStrokesTheFrameIsClear) {
+    PixWorld in = OpaqueRamp(40, 30), out(40, 30);
+    FillWorld(out, Opaque8(1, 2, 3));
+    const DozeDazStrokes strokes = Lit(40, 30);
+    FakeHost host;
+    DozeDazRenderer(&host, in, out, strokes).Render();
+    EXPECT_EQ(ClearPixels(out), 40 * 30);
+}
+
+TEST(KIV_SUITE(DozeDaz), AStillBrushGetsTwoPointsOnOneSpot) {
+    DozeDazStrokes strokes = Lit(64, 48);
+    const DozeDazSegment still = Segment(32, 24, 32, 24);
+    EXPECT_FLOAT_EQ(SegmentSteps(still, 1, 1), 1.00001f);
+    EXPECT_EQ(SegmentPointCount(SegmentSteps(still, 1, 1)), 2);
+    // 40 pixels at density 0.25: ten steps, eleven points.
+    EXPECT_EQ(SegmentPointCount(SegmentSteps(Segment(0, 0, 40, 0), 1, 1)), 11);
+    Add(strokes, still, 64, 48);
+    PixWorld in = OpaqueRamp(64, 48), out(64, 48);
+    FakeHost host;
+    DozeDazRenderer r(&host, in, out, strokes);
+    r.BuildHeightMap();
+    EXPECT_FLOAT_EQ(r.HeightMap()->GetRow(24)[32], 2.0f);
+}
+
+TEST(KIV_SUITE(DozeDaz), OneBandEqualsManyBands) {
+    DozeDazStrokes strokes = Lit(90, 70);
+    Add(strokes, Segment(10, 10, 70, 50, 1), 90, 70);
+    Add(strokes, Segment(70, 50, 20, 60, 0), 90, 70);
+    Add(strokes, Segment(20, 60, 20, 60, 1), 90, 70);
+    PixWorld in = OpaqueRamp(90, 70);
+    PixWorld outs[2] = {PixWorld(90, 70), PixWorld(90, 70)};
+    for (int i = 0; i < 2; ++i) {
+        StylizeTestHost host;
+        host.pool = i == 0;
+        DozeDazRenderer(&host, in, outs[i], strokes).Render();
+    }
+    EXPECT_EQ(Differences(outs[0], outs[1]), 0);
+    EXPECT_GT(90 * 70 - ClearPixels(outs[0]), 500);
+}
+
+}  // namespace
+KIV_END_DEPTH
