@@ -1142,6 +1142,8 @@ int main(int argc, char** argv) {
         for (const int threads : {1, 0}) {
             EmbossSideBySide(threads, processors);
             ThreeDReliefSideBySide(threads, processors);
+            GlassSideBySide(threads, processors);
+            ZedidororoSideBySide(threads, processors);
         }
     if (wanted("light"))
         for (const int threads : {1, 0}) LightSideBySide(threads, processors);
