@@ -14,6 +14,7 @@
 #include "effects/stylize/StylizeSupport.h"
 #include "imaging/world/PixmapApply.h"
 #include "overlays/ContainerOverlay.h"
+#include "platform/KernelPath.h"
 #include "params/FrameworkIds.h"
 #include "shell/LayerCheckout.h"
 #include "shell/registry/EffectCatalogue.h"
@@ -165,25 +166,52 @@ namespace {
 // inside the row, so the channels run as one flat loop over the row's
 // values (alpha computed too, put back afterwards).  oP0..oN1: the sample
 // columns' offsets in channel values.
+// Every form gives the same values: the lanes do the scalar loop's
+// arithmetic (no contraction).
+#define KIV_EMBOSS_SPAN(NAME, ATTRS) \
+template <bool kBilinear> \
+ATTRS void NAME(const Channel* p0, const Channel* p1, const Channel* n0, const Channel* n1, int32_t oP0, \
+                int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k, \
+                const float bg[4], Channel* __restrict out, int32_t count) { \
+    /* Four values a pixel (b, g, r, a): the inner loop of four unrolls into lanes. */ \
+    for (int32_t j = 0; j < count; j += 4) { \
+        _Pragma("GCC unroll 4") for (int32_t c = 0; c < 4; ++c) { \
+            const int32_t i = j + c; \
+            float p, n; \
+            if constexpr (kBilinear) { \
+                p = w00 * float(p0[i + oP0]) + w10 * float(p1[i + oP0]) + w01 * float(p0[i + oP1]) + \
+                    w11 * float(p1[i + oP1]); \
+                n = w00 * float(n0[i + oN0]) + w10 * float(n1[i + oN0]) + w01 * float(n0[i + oN1]) + \
+                    w11 * float(n1[i + oN1]); \
+            } else { \
+                p = float(p0[i + oP0]); \
+                n = float(n0[i + oN0]); \
+            } \
+            float v = (p - n) * k + bg[c]; \
+            /* Held to 0..white after the scaling (the same as before it, as integers). */ \
+            const int32_t q = int32_t(v * float(kWhite) + 0.5f); \
+            out[i] = Channel(q < 0 ? 0 : (q > kWhite ? kWhite : q)); \
+        } \
+    } \
+}
+
+KIV_EMBOSS_SPAN(EmbossSpanPortable, __attribute__((optimize("tree-vectorize"))))
+#if KIV_HAVE_AVX2_PATH
+KIV_EMBOSS_SPAN(EmbossSpanAVX2, KIV_TARGET_AVX2 __attribute__((optimize("tree-vectorize"))))
+#endif
+#undef KIV_EMBOSS_SPAN
+
 template <bool kBilinear>
 void EmbossSpan(const Channel* p0, const Channel* p1, const Channel* n0, const Channel* n1, int32_t oP0,
                 int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k,
                 const float bg[4], Channel* out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        float p, n;
-        if constexpr (kBilinear) {
-            p = w00 * float(p0[i + oP0]) + w10 * float(p1[i + oP0]) + w01 * float(p0[i + oP1]) +
-                w11 * float(p1[i + oP1]);
-            n = w00 * float(n0[i + oN0]) + w10 * float(n1[i + oN0]) + w01 * float(n0[i + oN1]) +
-                w11 * float(n1[i + oN1]);
-        } else {
-            p = float(p0[i + oP0]);
-            n = float(n0[i + oN0]);
-        }
-        float v = (p - n) * k + bg[i & 3];
-        v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
-        out[i] = Channel(int32_t(v * float(kWhite) + 0.5f));
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+        EmbossSpanAVX2<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, out, count);
+        return;
     }
+#endif
+    EmbossSpanPortable<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, out, count);
 }
 
 }  // namespace

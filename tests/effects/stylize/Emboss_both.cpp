@@ -4,6 +4,7 @@
 
 #include "effects/stylize/Emboss.h"
 #include "effects/stylize/StylizeTestSupport.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -116,6 +117,21 @@ TEST_F(KIV_SUITE(EmbossRun), OneBandEqualsManyBands) {
                               RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {false, hq})),
                   0)
             << hq;
+    }
+}
+
+TEST_F(KIV_SUITE(EmbossRun), EveryKernelPathGivesTheSameBytes) {
+    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) GTEST_SKIP() << "no AVX2";
+    PixWorld in = RampWorld(97, 31);
+    for (bool hq : {false, true}) {
+        const std::initializer_list<DistortValue> v = {{kDirectionId, 70}, {kReliefId, 2.6f}, {kContrastId, 340}};
+        PixWorld wide(1, 1);
+        {
+            kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kAVX2);
+            wide = RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {true, hq});
+        }
+        kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kPortable);
+        EXPECT_EQ(Differences(RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {true, hq}), wide), 0) << hq;
     }
 }
 
