@@ -20,6 +20,8 @@
 #include "effects/particle/Hair.h"
 #include "effects/particle/RainRenderer.h"
 #include "effects/particle/SnowRenderer.h"
+#include "effects/particle/ZerarAruveRenderer.h"
+#include "effects/particle/ZoziZozuvRenderer.h"
 #include "effects/particle/Ruzoruz.h"
 #include "effects/particle/Zavozuv.h"
 #include "hostemu/FrameRenderer.h"
@@ -140,6 +142,28 @@ void BM_ParticleSnow(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleSnow)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ParticleZoziZozuv(benchmark::State& state) {
+    using namespace ZoziZozuvFilterNS;
+    ZoziZozuvParams p;  // scatter 1 linked, grid 4, size 1, one second at speed 1
+    p.scatterX = p.scatterY = p.scatterDepth = 2, p.gridSpacing = 8, p.starSize = 1, p.timePhase = 32768;
+    p.sourceX = kWidth / 2.0f, p.sourceY = kHeight / 2.0f;
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        ZoziZozuvRenderer(&host, source, output, p).Render();
+    });
+}
+BENCHMARK(BM_ParticleZoziZozuv)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParticleZerarAruve(benchmark::State& state) {
+    using namespace ZerarAruveFilterNS;
+    ZerarAruveParams p;  // textured polygons of 15, depth sort, half a second after the start
+    p.objectType = kTexturedPolygon, p.gridSpacing = 15, p.directionRandomness = 0.125f, p.speedRandomness = 0.875f;
+    p.scatter = 1, p.gravity = 0.25f, p.rotation = 180, p.depthSort = true;
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        ZerarAruveRenderer(&host, source, output, p).Render();
+    });
+}
+BENCHMARK(BM_ParticleZerarAruve)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Through the host: frame 10 or frame 300 of an effect, rendered again and
 // again (the host path always renders on all threads).
 void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
@@ -174,6 +198,10 @@ BENCHMARK_CAPTURE(BM_ParticleHostFrame, Hair, "KIV Hair")
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, Rain, "KIV Rain")
     ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, Snow, "KIV Snow")
+    ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZoziZozuv, "KIV Zozi Zozuv")
+    ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZerarAruve, "KIV Zerar Aruve")
     ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -22,7 +22,7 @@ const struct {
     int id;
     const char* name;
 } kEffects[] = {{173, "KIV Doze Vidide"}, {195, "KIV Ruzoruz"}, {174, "KIV Zavozuv"}, {175, "KIV Hair"},
-                {274, "KIV Rain"},        {275, "KIV Snow"}};
+                {274, "KIV Rain"},        {275, "KIV Snow"},    {276, "KIV Zozi Zozuv"}};
 
 TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
     const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
@@ -33,6 +33,17 @@ TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
         EXPECT_EQ(entries.size(), 2u) << e.name;
         for (const auto& entry : entries) EXPECT_EQ(entry["category"], "KIV Particle") << e.name;
     }
+    // Zerar Aruve: its real-time entry in "KIV Particle", its transition entry
+    // among the obsolete ones.
+    const std::vector<nlohmann::json> zerar = EntriesOf(doc, 273);
+    ASSERT_EQ(zerar.size(), 2u);
+    int particle = 0;
+    for (const auto& entry : zerar) particle += entry["category"] == "KIV Particle";
+    EXPECT_EQ(particle, 1);
+    const RunResult z = RunKiv({"params", "KIV Zerar Aruve", "--plugin", kRealPlugin});
+    ASSERT_EQ(z.status, 0) << Describe(z);
+    for (const char* name : {"Shift Start Time (secs)", "Center Force", "Enable Depth Sort", "Textured Square"})
+        EXPECT_NE(z.out.find(name), std::string::npos) << name;
     const RunResult p = RunKiv({"params", "KIV Zavozuv", "--all", "--plugin", kRealPlugin});
     ASSERT_EQ(p.status, 0) << Describe(p);
     for (const char* name : {"Birth Rate", "Longevity (secs)", "Ripple Wavelength", "Light/Shadow On", "Specular Spread"})
@@ -162,10 +173,25 @@ TEST_F(KivParticleRender, RainAndSnowBelowOneParticleCopyTheInput) {
     }
 }
 
+// Zerar Aruve before its start is the picture whole; Zozi Zozuv draws stars
+// over a cleared frame and "Mix with Original" 1 brings the input back.
+TEST_F(KivParticleRender, ShatterAndStarsAtTheirEnds) {
+    const FileImage input = ReadFileImage(dir / "in.png");
+    for (const char* depth : {"8", "16"}) {
+        EXPECT_TRUE(Same(Render("KIV Zerar Aruve", depth, {}), input)) << depth;  // frame 0: not started
+        EXPECT_TRUE(Same(Render("KIV Zerar Aruve", depth, {"Shift Start Time (secs)=-1"}), input) == false) << depth;
+        int x0, x1, y0, y1;
+        const FileImage stars = Render("KIV Zozi Zozuv", depth, {});
+        EXPECT_GT(Covered(stars, x0, x1, y0, y1), 50) << depth;
+        EXPECT_LT(Covered(stars, x0, x1, y0, y1), kW * kH / 2) << depth;
+        EXPECT_TRUE(Same(Render("KIV Zozi Zozuv", depth, {"Mix with Original=1"}), input)) << depth;
+    }
+}
+
 // Frame N alone is frame N of a run, for the effects whose particles live
 // over time; another seed moves them.
 TEST_F(KivParticleRender, AFrameAloneIsThatFrameOfARun) {
-    for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv", "KIV Rain", "KIV Snow"}) {
+    for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv", "KIV Rain", "KIV Snow", "KIV Zozi Zozuv", "KIV Zerar Aruve"}) {
         const std::vector<std::string> settings{"Birth Rate=4", "Bubble Amount=40", "Longevity (secs)=1"};
         std::vector<std::string> own;
         const RunResult probe = RunKiv({"params", effect, "--plugin", kRealPlugin});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/framework/EffectHarness.h"
+#include "ParticleWorlds.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "effects/particle/Rain.h"
 #include "effects/particle/RainRenderer.h"
@@ -16,32 +17,12 @@
 KIV_BEGIN_DEPTH
 namespace {
 
+using namespace particletest;
+
 using RainFilterNS::RainDrop;
 using RainFilterNS::RainParams;
 using SnowFilterNS::SnowFlake;
 using SnowFilterNS::SnowParams;
-
-bool SamePixels(const PixWorld& a, const PixWorld& b) {
-    for (int32_t y = 0; y < a.GetHeight(); ++y)
-        for (int32_t x = 0; x < a.GetWidth(); ++x)
-            if (!(PixelAt(a, x, y) == PixelAt(b, x, y))) return false;
-    return true;
-}
-
-int32_t Changed(const PixWorld& a, const PixWorld& b) {
-    int32_t n = 0;
-    for (int32_t y = 0; y < a.GetHeight(); ++y)
-        for (int32_t x = 0; x < a.GetWidth(); ++x) n += !(PixelAt(a, x, y) == PixelAt(b, x, y));
-    return n;
-}
-
-// The ramp made opaque.
-PixWorld OpaqueRamp(int32_t width, int32_t height) {
-    PixWorld w = RampWorld(width, height);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) w.GetRow(y).row[x].a = Channel(kWhite);
-    return w;
-}
 
 RainParams DefaultRain() {
     RainParams p;

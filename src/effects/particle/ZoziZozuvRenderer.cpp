@@ -1,0 +1,203 @@
+#include "effects/particle/ZoziZozuvRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/HostServices/Host.h"
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/PixelOps.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleFrame.h"
+
+KIV_BEGIN_DEPTH
+namespace ZoziZozuvFilterNS {
+
+namespace {
+
+constexpr float kCycle = 65536;
+constexpr float kFade = 4369.067f;  // a fifteenth of the cycle
+
+float Wrap(float v, float p) { return v >= 0 ? std::fmod(v, p) : p - std::fmod(-v, p); }
+
+// An alpha of this depth on the 0..255 scale the depth mixes weigh with.
+int32_t Alpha8(int32_t a) { return kIs16Bit ? a * 255 / kWhite : a; }
+
+class ZoziZozuvPass final : public BaseGenericXYPass {
+public:
+    ZoziZozuvPass(Host* host, XGWorld& destination, ZoziZozuvRenderer& renderer)
+        : BaseGenericXYPass(host, nullptr, &destination), fRenderer(renderer) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        fRenderer.RenderBand(rect);
+    }
+
+private:
+    ZoziZozuvRenderer& fRenderer;
+};
+
+}  // namespace
+
+void ReadZoziZozuvValues(KeyFrame& values, int32_t width, int32_t height, ZoziZozuvParams& p) {
+    p.scatterX = values.GetFloat(kXScatterId) * 2;
+    p.scatterY = values.GetFloat(kYScatterId) * 2;
+    p.scatterDepth = values.GetFloat(kDepthScatterId) * 2;
+    switch (values.GetInt(kLinkingId)) {
+        case kLinkAll: p.scatterX = p.scatterY = p.scatterDepth; break;
+        case kLinkXY: p.scatterY = p.scatterX; break;
+        default: break;
+    }
+    p.seed = int32_t(std::clamp(values.GetFloat(kSeedId) + 0.5f, -2e9f, 2e9f));
+    p.phaseOffset = values.GetFloat(kPhaseId) * 182.04445f;
+    p.gridSpacing = values.GetFloat(kGridSpacingId) * p.xRatio * 2;
+    p.starSize = values.GetFloat(kSizeId);
+    p.sourceX = float(width) * values.GetFloat(kSourcePositionId);
+    p.sourceY = float(height) * values.GetFloat(kSourcePositionId + 1);
+}
+
+void DrawZoziStar(XGWorld& destination, int32_t* depthBuffer, const Rect& band, float R, float x, float y,
+                  float depth, const Pixel& colour) {
+    if (!(R >= 0.1f)) return;
+    const float R2 = R * R;
+    const float inner = (R - 1) * std::fabs(R - 1);
+    const float m = std::trunc(R + 1);
+    const int32_t width = destination.GetWidth();
+    const int32_t left = std::max<int32_t>(band.left, 0), top = std::max<int32_t>(band.top, 0);
+    const int32_t right = std::min<int32_t>(band.right, width);
+    const int32_t bottom = std::min<int32_t>(band.bottom, destination.GetHeight());
+    if (left >= right || top >= bottom) return;
+    auto box = [](float v) { return int32_t(std::clamp(std::floor(v), -1e9f, 1e9f)); };
+    int32_t x0 = box(x - m), x1 = box(x + m) + 1, y0 = box(y - m), y1 = box(y + m) + 1;
+    x0 = std::clamp(x0, left, right - 1);
+    x1 = x1 < left ? left : std::min(x1, right - 1);
+    y0 = std::clamp(y0, top, bottom - 1);
+    y1 = y1 < top ? top : std::min(y1, bottom - 1);
+    for (int32_t j = y0; j <= y1; ++j) {
+        Pixel* row = destination.GetRow(j).row;
+        int32_t* zrow = depthBuffer + size_t(j) * size_t(width);
+        const float dy = y - float(j);
+        for (int32_t i = x0; i <= x1; ++i) {
+            const float dx = x - float(i);
+            const float d2 = dx * dx + dy * dy;
+            if (!(d2 < R2)) continue;
+            // Darker towards the rim.
+            const int32_t k = int32_t(d2 * 128 / R2);
+            Pixel S = colour;
+            if (k > 1) {
+                S.b = Channel((int32_t(colour.b) * (256 - k)) >> 8);
+                S.g = Channel((int32_t(colour.g) * (256 - k)) >> 8);
+                S.r = Channel((int32_t(colour.r) * (256 - k)) >> 8);
+            }
+            // A dome bulging towards the viewer by R at the centre.
+            const float zp = ((d2 - R2) / R + depth) * 256;
+            const int32_t dz = int32_t(std::clamp(float(zrow[i]) - zp, -2e9f, 2e9f));
+            Pixel& P = row[i];
+            const bool rim = d2 > inner;
+            if (rim) S.a = Channel(int32_t(float(S.a) * ((R2 - d2) / (R2 - inner))));
+            if (dz >= 0) {
+                if (!rim) zrow[i] = int32_t(std::clamp(zp, -2e9f, 2e9f));
+                Pixel star = S;
+                if (dz < 256) {
+                    // Nearly the same depth: the colours blend.
+                    star.b = Channel((int32_t(P.b) * (256 - dz) + int32_t(S.b) * dz) >> 8);
+                    star.g = Channel((int32_t(P.g) * (256 - dz) + int32_t(S.g) * dz) >> 8);
+                    star.r = Channel((int32_t(P.r) * (256 - dz) + int32_t(S.r) * dz) >> 8);
+                }
+                CompositeOverFast(P, star);
+                continue;
+            }
+            if (P.a >= kWhite) continue;  // behind an opaque pixel
+            const int32_t behind = -dz;
+            Pixel star = S;
+            if (behind < 256) {
+                const int32_t q = (Alpha8(S.a) * behind) >> 8;
+                if (q < 1) {
+                    star = Pixel{P.b, P.g, P.r, S.a};
+                } else {
+                    star.b = Channel((int32_t(S.b) * q + int32_t(P.b) * (256 - q)) >> 8);
+                    star.g = Channel((int32_t(S.g) * q + int32_t(P.g) * (256 - q)) >> 8);
+                    star.r = Channel((int32_t(S.r) * q + int32_t(P.r) * (256 - q)) >> 8);
+                    star.a = P.a;
+                }
+            }
+            Pixel under = P;
+            CompositeOverFast(star, under);
+            P = star;
+        }
+    }
+}
+
+ZoziZozuvRenderer::ZoziZozuvRenderer(Host* host, const XGWorld& source, XGWorld& destination,
+                                     const ZoziZozuvParams& params, int32_t bandCount)
+    : fHost(host), fSource(source), fDestination(destination), fParams(params), fBandCount(bandCount) {
+    fDepth.assign(size_t(std::max(destination.GetWidth(), 0)) * size_t(std::max(destination.GetHeight(), 0)), 127);
+}
+
+void ZoziZozuvRenderer::Render() {
+    if (!fDestination.HasPixels() || !fSource.HasPixels()) return;
+    if (!PlaceStars(fStars) || fStars.empty()) return;
+    ZoziZozuvPass pass(fHost, fDestination, *this);
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
+    process.Process(&pass, kXYRowRects);
+}
+
+void ZoziZozuvRenderer::RenderBand(const Rect& rect) {
+    const Rect band{rect.top, 0, rect.bottom, int16_t(fDestination.GetWidth())};
+    for (const Star& s : fStars) {
+        if (s.x + s.radius < band.left || s.y + s.radius < band.top || s.x - s.radius >= band.right ||
+            s.y - s.radius >= band.bottom)
+            continue;
+        DrawZoziStar(fDestination, fDepth.data(), band, s.radius, s.x, s.y, s.depth, s.colour);
+    }
+}
+
+bool ZoziZozuvRenderer::PlaceStars(std::vector<Star>& out) const {
+    out.clear();
+    const ZoziZozuvParams& p = fParams;
+    const int32_t W = fDestination.GetWidth(), H = fDestination.GetHeight();
+    const float kx = float(W) * p.scatterX * 2 / kCycle, ky = float(W) * p.scatterY * 2 / kCycle;
+    const float kz = p.scatterDepth;
+    const float base = 21845.334f - p.phaseOffset - p.timePhase;
+    const float spacing = p.gridSpacing, half = spacing * 0.5f;
+    const float growth = spacing * p.starSize * 0.25f;
+    if (!(spacing > 0) || !(half < float(H))) return true;
+    const int32_t sourceRows = fSource.GetHeight(), sourceColumns = fSource.GetWidth();
+    kivparticle::ParticleRandom random{uint32_t(p.seed) + 1024u};
+    for (float y = half; y < float(H); y += spacing) {
+        if ((int32_t(y) & 15) == 0 && fHost && fHost->ReportProgress(0, 0, false)) return false;
+        const Pixel* src = fSource.GetRow(std::min(int32_t(y), sourceRows - 1)).row;
+        for (float x = half; x < float(W); x += spacing) {
+            const int32_t r1 = random.Next(), r2 = random.Next(), r3 = random.Next(), r4 = random.Next();
+            const int32_t r5 = random.Next(), r6 = random.Next();
+            const Pixel P = src[std::min(int32_t(x), sourceColumns - 1)];
+            if (P.a == 0) continue;
+            const float ox = float(r1 - r2) * kx + x - p.sourceX, oy = float(r3 - r4) * ky + y - p.sourceY;
+            const float E = Wrap(float(r5 - r6) * kz + base, kCycle);
+            int32_t a = P.a;
+            if (E < kFade) a = int32_t(float(a) * E * 15 / kCycle + 0.5f);
+            else if (E + kFade > kCycle) a = int32_t((kCycle - E) * float(a) * 15 / kCycle + 0.5f);
+            const float zz = (E - 21845.115f) * 2;
+            if (!(zz + kCycle >= 1)) continue;
+            const float sc = kCycle / (zz + kCycle);
+            const float R = p.starSize * p.xRatio + sc * growth;
+            const float X = sc * ox + p.sourceX, Y = sc * oy + p.sourceY;
+            if (!(R >= 0.1f) || R > 64) continue;
+            if (!std::isfinite(X) || !std::isfinite(Y)) continue;
+            if (X + R < 0 || Y + R < 0 || X - R >= float(W) || Y - R >= float(H)) continue;
+            if (p.postMask && p.chooserMap) {
+                const int32_t* weights =
+                    p.chooserMap->GetRow(std::clamp(int32_t(std::clamp(Y, -1e9f, 1e9f)), 0, H - 1));
+                const int32_t w = weights ? weights[std::clamp(int32_t(std::clamp(X, -1e9f, 1e9f)), 0, W - 1)] : 0;
+                a = int32_t(float(w) * float(a) / 1024 + 0.5f);
+            }
+            Pixel colour = P;
+            colour.a = Channel(std::clamp<int32_t>(a, 0, kWhite));
+            out.push_back(Star{X, Y, R, zz * p.xRatio, colour});
+        }
+    }
+    return true;
+}
+
+}  // namespace ZoziZozuvFilterNS
+KIV_END_DEPTH

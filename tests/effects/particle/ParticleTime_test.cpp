@@ -1,0 +1,216 @@
+// The time integrals of the particle effects, read from a host that serves
+// parameters at a time: what Rain, Snow and Zerar Aruve travel since time 0
+// (or since the shatter's start), the part of a frame, a speed keyed in the
+// middle of a sequence, and the parameters the host reports without keys.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "effects/framework/EffectHarness.h"
+#include "effects/framework/FrameTestSupport.h"
+#include "effects/particle/Rain.h"
+#include "effects/particle/Snow.h"
+#include "effects/particle/ZerarAruve.h"
+#include "shell/AEHost.h"
+
+namespace {
+
+// Serves each bound record at a time, changed by `adjust` (host index,
+// record, time); counts the check-outs.  Parameters with keys are those the
+// `animated` answer names.
+struct TimedHost {
+    static inline std::vector<ParamDef*>* params = nullptr;
+    static inline FilterShell* shell = nullptr;
+    static inline int32_t checkouts = 0;
+    static inline std::function<void(int32_t, ParamDef&, int32_t)> adjust;
+    static inline std::function<bool(int32_t)> animated;
+    static int32_t Checkout(int32_t index, ParamDef* r, int32_t time, void*, bool, int32_t) {
+        if (!params || index < 0 || size_t(index) >= params->size()) return -1;
+        ++checkouts;
+        *r = *(*params)[size_t(index)];
+        if (adjust) adjust(index, *r, time);
+        return 0;
+    }
+    static int32_t Checkin(ParamDef*, void*, ParamDef*) { return 0; }
+    static bool Animated(void*, int32_t id) { return !animated || animated(id); }
+    static void Install(FilterShell& fx, FrameTestHost& host) {
+        static HostServiceTable services;
+        services.checkoutParam = &Checkout;
+        services.checkinParam = &Checkin;
+        services.isParamAnimated = &Animated;
+        params = &host.params;
+        shell = &fx;
+        adjust = nullptr;
+        animated = nullptr;
+        checkouts = 0;
+        fx.SetHostServices(&services, nullptr);
+    }
+};
+
+// The effect at time t of a sequence of `scale` units a second and frames of
+// `step` units, with its key frame, inside one render call.
+struct TimedEffect {
+    TimedEffect(FilterShell& effect, EffectHarness& harness) : fx(effect), h(harness) {
+        TimedHost::Install(fx, h.host);
+    }
+    template <class Body>
+    void At(int32_t t, int32_t step, uint32_t scale, Body&& body) {
+        h.host.in.currentTime = t;
+        h.host.in.timeStep = step;
+        h.host.in.localTimeStep = step;
+        h.host.in.timeScale = scale;
+        h.host.Prepare(fx, kCmdRender);
+        {
+            AEHostScope scope(&fx);
+            fx.CreateKeyFrame(nullptr);
+            body(*fx.GetKeyFrame());
+        }
+        fx.FinishCall();
+    }
+    FilterShell& fx;
+    EffectHarness& h;
+};
+
+// The record's 16.16 word of a slider.
+void SetFixed(ParamDef& r, double value) { r.u.value = int32_t(std::lround(value * 65536)); }
+
+TEST(ParticleTime, RainFallsByTheSpeedOfEveryEarlierFrame) {
+    RainFilterNS::RainFilter rain;
+    EffectHarness harness(rain);
+    TimedEffect timed(rain, harness);
+    harness.Set(RainFilterNS::kMotionBlurId, RainFilterNS::kBlurOff);
+    RainFilterNS::RainParams p;
+    // 24 frames a second: 80 box units a second at speed 1.
+    timed.At(0, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(RainFilterNS::ComputeRainMotion(rain, k, p));
+        EXPECT_EQ(p.fallDistance, 0.0f);
+        EXPECT_NEAR(p.streakLength, 80.0 / 24, 1e-4);  // "Off": a whole frame
+    });
+    timed.At(10, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(RainFilterNS::ComputeRainMotion(rain, k, p));
+        EXPECT_NEAR(p.fallDistance, 800.0 / 24, 1e-3);
+    });
+    // Half-way into frame 10 (frames of 2 units): half of frame 10's value.
+    timed.At(21, 2, 48, [&](KeyFrame& k) {
+        ASSERT_TRUE(RainFilterNS::ComputeRainMotion(rain, k, p));
+        EXPECT_NEAR(p.fallDistance, 840.0 / 24, 1e-3);
+    });
+    // "Rain Speed" 2 from frame 5 on moves the later frames only.
+    const int32_t speedIndex = rain.HostIndexOf(rain.GetParamIndex(RainFilterNS::kSpeedId));
+    TimedHost::adjust = [speedIndex](int32_t index, ParamDef& r, int32_t time) {
+        if (index == speedIndex) SetFixed(r, time >= 5 ? 2 : 1);
+    };
+    timed.At(4, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(RainFilterNS::ComputeRainMotion(rain, k, p));
+        EXPECT_NEAR(p.fallDistance, 320.0 / 24, 1e-3);
+    });
+    timed.At(10, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(RainFilterNS::ComputeRainMotion(rain, k, p));
+        EXPECT_NEAR(p.fallDistance, 1200.0 / 24, 1e-3);
+    });
+    // "On" shortens the streak by the shutter angle, at least to 0.00001 of it.
+    harness.Set(RainFilterNS::kMotionBlurId, RainFilterNS::kBlurOn);
+    harness.Set(RainFilterNS::kShutterAngleId, 90);
+    TimedHost::adjust = nullptr;
+    timed.At(3, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(RainFilterNS::ComputeRainMotion(rain, k, p));
+        EXPECT_NEAR(p.streakLength, 80.0 / 24 / 4, 1e-4);
+    });
+    harness.Set(RainFilterNS::kShutterAngleId, 0);
+    timed.At(3, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(RainFilterNS::ComputeRainMotion(rain, k, p));
+        EXPECT_NEAR(p.streakLength, 80.0 / 24 * 0.00001, 1e-8);
+    });
+    // A zero frame duration: no motion (the effect copies the source).
+    timed.At(3, 0, 24, [&](KeyFrame& k) { EXPECT_FALSE(RainFilterNS::ComputeRainMotion(rain, k, p)); });
+}
+
+TEST(ParticleTime, ASpeedWithoutKeysIsReadOnceAndSumsAlike) {
+    RainFilterNS::RainFilter rain;
+    EffectHarness harness(rain);
+    TimedEffect timed(rain, harness);
+    harness.Set(RainFilterNS::kSpeedId, 0.025);  // a value whose sums round
+    float animated = 0, still = 0;
+    timed.At(9001, 2, 48, [&](KeyFrame&) {
+        animated = RainFilterNS::SumOverFrames(rain, RainFilterNS::kSpeedId, 9001, 2);
+    });
+    EXPECT_GT(TimedHost::checkouts, 4000);
+    TimedHost::animated = [](int32_t id) { return id != RainFilterNS::kSpeedId; };
+    TimedHost::checkouts = 0;
+    timed.At(9001, 2, 48, [&](KeyFrame&) {
+        still = RainFilterNS::SumOverFrames(rain, RainFilterNS::kSpeedId, 9001, 2);
+    });
+    EXPECT_LE(TimedHost::checkouts, 2);
+    EXPECT_EQ(still, animated);
+}
+
+TEST(ParticleTime, SnowSwaysAndFallsByItsIntegrals) {
+    SnowFilterNS::SnowFilter snow;
+    EffectHarness harness(snow);
+    TimedEffect timed(snow, harness);
+    harness.Set(SnowFilterNS::kMotionBlurId, RainFilterNS::kBlurOff);
+    harness.Set(SnowFilterNS::kSpeedId, -2);
+    SnowFilterNS::SnowParams p;
+    timed.At(0, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(SnowFilterNS::ComputeSnowMotion(snow, k, p));
+        EXPECT_EQ(p.fallDistance, 0.0f);
+        EXPECT_EQ(p.phase, 0.0f);
+        EXPECT_FALSE(p.motionBlur);
+    });
+    timed.At(12, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(SnowFilterNS::ComputeSnowMotion(snow, k, p));
+        EXPECT_NEAR(p.fallDistance, -256.0, 1e-2);  // half a second at -2 x 256 a second
+        EXPECT_NEAR(p.phase, 3.14159, 1e-4);       // half a turn at "Frequency" 1
+    });
+    // "On" at shutter 0 is no blur at all.
+    harness.Set(SnowFilterNS::kMotionBlurId, RainFilterNS::kBlurOn);
+    harness.Set(SnowFilterNS::kShutterAngleId, 0);
+    timed.At(12, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(SnowFilterNS::ComputeSnowMotion(snow, k, p));
+        EXPECT_FALSE(p.motionBlur);
+    });
+    harness.Set(SnowFilterNS::kShutterAngleId, 180);
+    timed.At(12, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(SnowFilterNS::ComputeSnowMotion(snow, k, p));
+        EXPECT_TRUE(p.motionBlur);
+        EXPECT_NEAR(p.streakLength, -2 * 256.0 / 24 / 2, 1e-3);
+    });
+}
+
+TEST(ParticleTime, ZerarAruveTravelsSinceTheShatterStarted) {
+    ZerarAruveFilterNS::ZerarAruveFilter zerar;
+    EffectHarness harness(zerar);
+    TimedEffect timed(zerar, harness);
+    ZerarAruveFilterNS::ZerarAruveAmounts a;
+    // 24 frames a second, 36 frames after the start.
+    for (double gravity : {1.0, -1.0}) {
+        harness.Set(ZerarAruveFilterNS::kGravityId, gravity);
+        timed.At(36, 1, 24, [&](KeyFrame& k) {
+            ASSERT_TRUE(ZerarAruveFilterNS::ComputeZerarAruveAmounts(zerar, k, a));
+            EXPECT_FLOAT_EQ(a.scatter, 3.0f);
+            EXPECT_FLOAT_EQ(a.gravity, float(2.25 * gravity));
+            EXPECT_FLOAT_EQ(a.rotation, 540.0f);  // 1.5 s at 360 degrees a second
+        });
+    }
+    // Shifted by a second: 12 frames elapsed at frame 36, none at frame 24.
+    harness.Set(ZerarAruveFilterNS::kShiftStartId, 1);
+    timed.At(36, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(ZerarAruveFilterNS::ComputeZerarAruveAmounts(zerar, k, a));
+        EXPECT_EQ(a.elapsed, 12);
+        EXPECT_FLOAT_EQ(a.scatter, 1.0f);
+    });
+    timed.At(24, 1, 24, [&](KeyFrame& k) {
+        ASSERT_TRUE(ZerarAruveFilterNS::ComputeZerarAruveAmounts(zerar, k, a));
+        EXPECT_LE(a.elapsed, 0);
+    });
+    // The part of a frame: half of its values.
+    harness.Set(ZerarAruveFilterNS::kShiftStartId, 0);
+    timed.At(73, 2, 48, [&](KeyFrame& k) {
+        ASSERT_TRUE(ZerarAruveFilterNS::ComputeZerarAruveAmounts(zerar, k, a));
+        EXPECT_NEAR(a.scatter, 2.0 / 48 * 36.5 * 2, 1e-5);
+    });
+}
+
+}  // namespace

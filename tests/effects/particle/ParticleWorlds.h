@@ -1,0 +1,40 @@
+// Worlds and comparisons the particle renderers' tests share.
+#pragma once
+#include "effects/framework/EffectHarness.h"
+
+KIV_BEGIN_DEPTH
+namespace particletest {
+
+inline bool SamePixels(const PixWorld& a, const PixWorld& b) {
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        for (int32_t x = 0; x < a.GetWidth(); ++x)
+            if (!(PixelAt(a, x, y) == PixelAt(b, x, y))) return false;
+    return true;
+}
+
+// Pixels that differ between two worlds of one size.
+inline int32_t Changed(const PixWorld& a, const PixWorld& b) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        for (int32_t x = 0; x < a.GetWidth(); ++x) n += !(PixelAt(a, x, y) == PixelAt(b, x, y));
+    return n;
+}
+
+// Pixels with some alpha.
+inline int32_t Drawn(const PixWorld& w) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < w.GetHeight(); ++y)
+        for (int32_t x = 0; x < w.GetWidth(); ++x) n += PixelAt(w, x, y).a != 0;
+    return n;
+}
+
+// The harness's ramp made opaque.
+inline PixWorld OpaqueRamp(int32_t width, int32_t height) {
+    PixWorld w = RampWorld(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) w.GetRow(y).row[x].a = Channel(kWhite);
+    return w;
+}
+
+}  // namespace particletest
+KIV_END_DEPTH
