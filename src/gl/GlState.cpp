@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "gl/GlContext.h"
+#include "gl/GlImage.h"
+#include "gl/PixelFormats.h"
 
 namespace OGL_KIV7_AVX {
 
@@ -971,6 +973,14 @@ PixelPack PixelPack::sCurrent;
 PixelUnpack PixelUnpack::sCurrent;
 PixelStore PixelStore::sCurrent;
 PixelTransfer PixelTransfer::sCurrent;
+
+ImageRowLayout::ImageRowLayout(const XIImage* image, int sp, int sr) : skipPixels(sp), skipRows(sr) {
+    if (!IsValid(image)) return;
+    const int bytesPerPixel = image->GetBitDepth() / 8;
+    if (bytesPerPixel == 0) return;
+    rowLength = image->GetRowBytes() / bytesPerPixel;
+    imageHeight = image->GetHeight();
+}
 
 void PixelPack::Apply() const {
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);

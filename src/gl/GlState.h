@@ -618,14 +618,28 @@ public:
 };
 
 // ---------------------------------------------------------------- pixel storage and transfer
+class XIImage;
+
+// The layout of an image's rows for reading or writing it: alignment 4, the
+// given skips, and (for a valid image of at least a byte a pixel) its row
+// bytes in whole pixels and its height, so padded rows read correctly.
+struct ImageRowLayout {
+    int alignment = 4, rowLength = 0, imageHeight = 0, skipPixels = 0, skipRows = 0;
+    KIV7_AVX_API ImageRowLayout(const XIImage* image, int skipPixels, int skipRows);
+};
+
 class KIV7_AVX_API PixelPack {
 public:
     int alignment = 4, rowLength = 0, imageHeight = 0, skipPixels = 0, skipRows = 0;
     PixelPack() = default;
     PixelPack(int a, int r, int h, int sp, int sr) : alignment(a), rowLength(r), imageHeight(h), skipPixels(sp), skipRows(sr) {}
+    PixelPack(const XIImage* image, int sp, int sr) : PixelPack(ImageRowLayout(image, sp, sr)) {}
     void Apply() const;
     void Retrieve();
     static PixelPack sCurrent;
+
+private:
+    explicit PixelPack(const ImageRowLayout& l) : PixelPack(l.alignment, l.rowLength, l.imageHeight, l.skipPixels, l.skipRows) {}
 };
 
 class KIV7_AVX_API PixelUnpack {
@@ -633,9 +647,14 @@ public:
     int alignment = 4, rowLength = 0, imageHeight = 0, skipPixels = 0, skipRows = 0;
     PixelUnpack() = default;
     PixelUnpack(int a, int r, int h, int sp, int sr) : alignment(a), rowLength(r), imageHeight(h), skipPixels(sp), skipRows(sr) {}
+    PixelUnpack(const XIImage* image, int sp, int sr) : PixelUnpack(ImageRowLayout(image, sp, sr)) {}
     void Apply() const;
     void Retrieve();
     static PixelUnpack sCurrent;
+
+private:
+    explicit PixelUnpack(const ImageRowLayout& l)
+        : PixelUnpack(l.alignment, l.rowLength, l.imageHeight, l.skipPixels, l.skipRows) {}
 };
 
 class KIV7_AVX_API PixelStore {
@@ -663,11 +682,13 @@ public:
 class KIV7_AVX_API PushPixelPack : public Push<PixelPack> {
 public:
     PushPixelPack(int a = 4, int r = 0, int h = 0, int sp = 0, int sr = 0) : Push<PixelPack>(PixelPack(a, r, h, sp, sr)) {}
+    PushPixelPack(const XIImage* image, int sp, int sr) : Push<PixelPack>(PixelPack(image, sp, sr)) {}
 };
 class KIV7_AVX_API PushPixelUnpack : public Push<PixelUnpack> {
 public:
     PushPixelUnpack(int a = 4, int r = 0, int h = 0, int sp = 0, int sr = 0)
         : Push<PixelUnpack>(PixelUnpack(a, r, h, sp, sr)) {}
+    PushPixelUnpack(const XIImage* image, int sp, int sr) : Push<PixelUnpack>(PixelUnpack(image, sp, sr)) {}
 };
 class KIV7_AVX_API PushPixelStore : public Push<PixelStore> {
 public:

@@ -232,8 +232,7 @@ void RewriteAsRgba(unsigned& format, unsigned& type) {
 void TextureBuffer::Upload(const XIImage* image, const Region& source, unsigned format, unsigned type,
                            const Region& destination) const {
     if (!CheckTransfer(image, source, destination, type)) return;
-    int bytesPerPixel = image->GetBitDepth() / 8;
-    PushPixelUnpack unpack(4, image->GetRowBytes() / bytesPerPixel, 0, source.x, source.y);
+    PushPixelUnpack unpack(image, source.x, source.y);
     glTexSubImage2D(fKey.target, 0, destination.x, destination.y, GLsizei(source.width), GLsizei(source.height),
                     format, type, image->GetBaseAddress());
 }
@@ -256,8 +255,7 @@ void TextureBuffer::LoadImageAsRgba(const XIImage* image, const Region& source, 
 void TextureBuffer::Read(const XIImage* image, const Region& source, unsigned format, unsigned type,
                          const Region& destination) const {
     if (!CheckTransfer(image, source, destination, type)) return;
-    int bytesPerPixel = image->GetBitDepth() / 8;
-    PushPixelPack pack(4, image->GetRowBytes() / bytesPerPixel, 0, source.x, source.y);
+    PushPixelPack pack(image, source.x, source.y);
     bool whole = source.x == 0 && source.y == 0 && destination.x == 0 && destination.y == 0 &&
                  int(source.width) == fKey.width && int(source.height) == fKey.height && format != GL_LUMINANCE;
     if (fUseGetTexImage && whole) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "gl/GlContext.h"
+#include "gl/GlImage.h"
 #include "gl/GlState.h"
 #include "gl/GlWorker.h"
 
@@ -108,6 +112,30 @@ TEST(GlPixelStore, PushesRestoreGLAndShadows) {
             EXPECT_EQ(Int(GL_PACK_SKIP_ROWS), 2);
         }
         EXPECT_EQ(Int(GL_PACK_ROW_LENGTH), 0);
+        // An image's own row layout: padded rows in whole pixels (a row of
+        // 130 bytes of 4-byte pixels holds 32), its height, alignment 4; an
+        // image the toolkit cannot use leaves row length and height 0.
+        std::vector<unsigned char> pixels(130 * 6);
+        const ogl::ImageView padded(pixels.data(), 30, 6, 130, ogl::kCodeBGRA, 32, 255);
+        const ogl::PixelPack pack(&padded, 2, 3);
+        EXPECT_EQ((std::array<int, 5>{pack.alignment, pack.rowLength, pack.imageHeight, pack.skipPixels, pack.skipRows}),
+                  (std::array<int, 5>{4, 32, 6, 2, 3}));
+        const ogl::ImageView grey(pixels.data(), 100, 7, 104, GL_LUMINANCE, 8, 255);
+        EXPECT_EQ(ogl::PixelUnpack(&grey, 0, 0).rowLength, 104);
+        EXPECT_EQ(ogl::PixelUnpack(&grey, 0, 0).imageHeight, 7);
+        const ogl::ImageView empty(nullptr, 30, 6, 130, ogl::kCodeBGRA, 32, 255);
+        const ogl::PixelUnpack none(&empty, 5, 1);
+        EXPECT_EQ((std::array<int, 5>{none.alignment, none.rowLength, none.imageHeight, none.skipPixels, none.skipRows}),
+                  (std::array<int, 5>{4, 0, 0, 5, 1}));
+        {
+            ogl::PushPixelUnpack push(&padded, 1, 2);
+            EXPECT_EQ(Int(GL_UNPACK_ROW_LENGTH), 32);
+            EXPECT_EQ(Int(GL_UNPACK_IMAGE_HEIGHT), 6);
+            EXPECT_EQ(Int(GL_UNPACK_SKIP_PIXELS), 1);
+            EXPECT_EQ(ogl::PixelUnpack::sCurrent.skipRows, 2);
+        }
+        EXPECT_EQ(Int(GL_UNPACK_ROW_LENGTH), 0);
+        EXPECT_EQ(Int(GL_UNPACK_IMAGE_HEIGHT), 0);
         ogl::PixelTransfer::sCurrent = ogl::PixelTransfer();
         ogl::PixelTransfer first(2, 0.1f, 1, 0, 1, 0, 1, 0);
         EXPECT_EQ(first.redScale, 2);
