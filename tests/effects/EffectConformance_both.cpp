@@ -132,7 +132,8 @@ TEST_P(KIV_SUITE(EffectConformance), TableStartsAndEndsWithTheSharedGroups) {
         const int32_t chooser = IndexOf(kPCHelpId);
         if (chooser < 0) return;
         bool matched = false;
-        for (kivrows::ChooserRows form : {kivrows::ChooserRows::kPlain, kivrows::ChooserRows::kWithApply}) {
+        for (kivrows::ChooserRows form : {kivrows::ChooserRows::kPlain, kivrows::ChooserRows::kWithApply,
+                                          kivrows::ChooserRows::kPlainWithCentre}) {
             const std::vector<ParamTableRow> group = kivrows::ChooserGroupRows(form);
             if (size_t(chooser) + group.size() != rows.size()) continue;
             bool same = true;

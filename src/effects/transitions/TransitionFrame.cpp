@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
+#include "effects/distort/DistortFrame.h"
 #include "effects/transitions/DissolveMixRow.h"
 #include "effects/framework/RowRunner.h"
 #include "imaging/world/Composite.h"
@@ -44,6 +45,31 @@ kivparams::ParamDecl GroupStart(int32_t id, const char* name) {
 }
 
 kivparams::ParamDecl GroupEnd(int32_t id) { return Described(id, "", kRowCollapsed, 2, ChoiceDescription(0, kKindGroupEnd)); }
+
+kivparams::ParamDecl FractionPercentDoneRow() {
+    return kivdistort::SliderVariant(kPercentDoneId, "Percent Done", {0, 1}, {0, 1}, 0.0f, 2);
+}
+
+Decls DropShadowRows() {
+    using namespace kivparams;
+    return {
+        Checkbox(kDropShadowOnId, "Drop Shadow On", "", false),
+        kivtrans::GroupStart(kDropShadowGroupId, "Drop Shadow"),
+        Colour(kDropShadowColorId, "Color", 0xFF000000u),
+        Slider(kDropShadowStrengthId, "Strength", {0, 100}, {0, 100}, 60, 1),
+        kivdistort::Angle(kDropShadowDirectionId, "Direction", 135.0f),
+        Slider(kDropShadowDistanceId, "Distance", {0, 4000}, {0, 1000}, 20, 1),
+        Slider(kDropShadowSoftnessId, "Softness", {0, 1000}, {0, 50}, 5, 1),
+        kivtrans::GroupEnd(kDropShadowGroupEndId),
+    };
+}
+
+Decls FractionAnimationRows(const char* animationItems) {
+    Decls rows = AnimationRows(animationItems);
+    rows.back() = FractionPercentDoneRow();
+    rows.back().row.flags = kRowHostFlag800;
+    return rows;
+}
 
 Decls AnimationRows(const char* animationItems, float ease) {
     using namespace kivparams;

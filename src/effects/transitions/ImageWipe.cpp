@@ -1,0 +1,201 @@
+#include "effects/transitions/ImageWipe.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/color/ColorEffectSupport.h"
+#include "effects/distort/DistortFrame.h"
+#include "effects/framework/RowRunner.h"
+#include "overlays/ContainerOverlay.h"
+#include "params/FrameworkIds.h"
+#include "shell/AEHost.h"
+#include "shell/LayerCheckout.h"
+#include "shell/ParamValues.h"
+
+KIV_BEGIN_DEPTH
+namespace ImageWipeFilterNS {
+
+namespace {
+
+const EffectParamTable& Table() {
+    using namespace kivparams;
+    using namespace kivtrans;
+    static const EffectParamTable kTable = [] {
+        const ParamDecl own[] = {
+            Slider(kBorderSoftnessId, "Border Softness", {0, 2}, {0, 2}, 0.1f, 3),
+            Checkbox(kAutoSoftnessId, "Auto Softness", "", false),
+            Slider(kGradientSoftnessId, "Gradient Softness", {0, 100}, {0, 100}, 0, 1),
+            Layer(kGradientLayerId, "Gradient", -1),
+            Popup(kGradientChannelId, "Gradient Channel", "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation", 4),
+            Checkbox(kInverseGradientId, "Inverse Gradient", "", false),
+        };
+        const ParamDecl apply = Popup(kApplyChooserId, "Apply PixelChooser", "Mix with Original|Gradient", kApplyToMix);
+        const Decls animation = FractionAnimationRows(kAnimationItems), shadow = DropShadowRows();
+        return kivrows::ParamTableBuilder(CatalogueRowOf(kImageWipeFilterId).effectName, false)
+            .Add(animation.data(), animation.size())
+            .Add(own)
+            .Add(shadow.data(), shadow.size())
+            .Mix()
+            .Add(&apply, 1)
+            .Chooser(kivrows::ChooserRows::kPlain)
+            .Build();
+    }();
+    return kTable;
+}
+
+}  // namespace
+
+int32_t GradientChannelCode(int32_t item) {
+    switch (item) {
+    case 0: return kFloatMapRed;
+    case 1: return kFloatMapGreen;
+    case 2: return kFloatMapBlue;
+    case 3: return kFloatMapAlpha;
+    case 4: return kFloatMapPremulLuminance;
+    case 5: return kFloatMapPremulAverage;
+    case 6: return kFloatMapHue;
+    case 7: return kFloatMapSaturation;
+    default: return kFloatMapLuma;
+    }
+}
+
+ImageWipeBand ImageWipeBandAt(float p, float softness) {
+    ImageWipeBand b;
+    const float c = softness * 0.5f;
+    const float centre = (softness + 1.0f) * p - c;
+    b.low = centre - c;
+    b.high = centre + c;
+    b.bandScale = float(1.0 / (double(b.high) - double(b.low) + 0.001));
+    return b;
+}
+
+void ImageWipeRow(const ImageWipeBand& band, bool inverse, const float* g, const Pixel* in, Pixel* out,
+                  int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        Pixel p = in[x];
+        const float v = inverse ? 1.0f - g[x] : g[x];
+        if (!(v >= band.low)) p.a = 0;
+        else if (v <= band.high) p.a = Channel(std::max(0, int32_t((v - band.low) * band.bandScale * float(p.a))));
+        out[x] = p;
+    }
+}
+
+ImageWipeFilter::ImageWipeFilter() : PatternWipeFilter(CatalogueRowOf(kImageWipeFilterId), kivdistort::kChooserOptionsPlain) {
+    DescribeClassOnce();
+}
+
+ImageWipeFilter::~ImageWipeFilter() = default;
+
+const EffectParamTable& ImageWipeFilter::GetEffectTable() { return Table(); }
+
+const int32_t* ImageWipeFilter::GetCompactViewParamIds() {
+    static const int32_t kIds[] = {0x710038, 0x710039, 0x710098, 0x710099, 0x71009A, 0x71009B, 0x71009C,
+                                   0x71009D, 0x7100B0, 0x7100AB, 0x7100AC, 0x7100AD, 0x7100AE, 0x7100AF,
+                                   0x7100B1, 0x8E00AD, 0x8E00AE, 0x8E008F, 0x8E0090, 0x8E0091, 0x8E0092,
+                                   0x8E0093, 0x8E00AF, 0x74,     -1};
+    return kIds;
+}
+
+void ImageWipeFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    auto& c = *static_cast<ContainerOverlay*>(overlay);
+    if (GetPopup(kAnimationModeId) != 0) c.AddSliderHandle(kPercentDoneId, 0xFFE62020u, 0.0f, -1, kFrameCentre);
+    c.AddSliderHandle(kBorderSoftnessId, 0xFF20C020u, 30.0f, -1, kFrameCentre);
+    c.AddSliderHandle(kGradientSoftnessId, 0xFF2020E6u, -30.0f, -1, kFrameCentre);
+}
+
+int32_t ImageWipeFilter::HandleUserChangedSupervisorParameter() {
+    const int32_t chooser = AEPixelChooserFilter::HandleUserChangedSupervisorParameter();
+    if (chooser != 0) return chooser;
+    if (!GetParamUtilsSuite()) {
+        if (const int32_t error = PrepareParamUpdate(); error != 0) return error;
+    }
+    const bool chooserOn = GetPopup(kPCModeId) != 0;
+    const bool fromChooser = chooserOn && GetPopup(kApplyChooserId) == kApplyAsGradient;
+    SetParamEnabled(kGradientChannelId, "Gradient Channel", !fromChooser, true);
+    // The layer control takes a trailing space while it is live.
+    SetParamEnabled(kGradientLayerId, fromChooser ? "Gradient" : "Gradient ", !fromChooser, true);
+    SetParamEnabled(kApplyChooserId, "Apply PixelChooser", chooserOn, true);
+    const bool pct = GetPopup(kAnimationModeId) != 0;
+    SetParamEnabled(kAutoSoftnessId, "Auto Softness", pct, true);
+    SetParamEnabled(kPercentDoneId, "Percent Done", pct, true);
+    fWipe.AutoAnimationHelper::EnableControls(!pct, false);
+    fWipe.DropShadowHelper::EnableControls(GetParamValue(kDropShadowOnId) != 0);
+    return 0;
+}
+
+bool ImageWipeFilter::RunPixelChooser(PixWorld* source, PixWorld* output) {
+    // The chooser's map is the gradient when it applies there.
+    return ApplyPixelChooser(source, output, GetParamValue(kApplyChooserId) == kApplyAsGradient);
+}
+
+void ImageWipeFilter::RenderWipe(PixWorld& source, XGWorld& target, float p) {
+    Host* host = GetCurrentHost();
+    fGradientCheckout = CheckOutLayer(kGradientLayerId, source);
+    XGWorld* gradient = &source;
+    if (fGradientCheckout && fGradientCheckout->GetWorld().HasPixels()) gradient = &fGradientCheckout->GetWorld();
+
+    // "Auto Softness": the band widens by half the change of Percent Done
+    // over the neighbouring frames.
+    const InData* in = GetInData();
+    if (GetParamValue(kAutoSoftnessId) != 0 && GetParamValue(kAnimationModeId) != 0 && in) {
+        KIVFilterShell reader(this);
+        const double earlier = reader.GetParamFixedAtTime(in, kPercentDoneId, in->currentTime - in->timeStep, in->timeStep);
+        const double later = reader.GetParamFixedAtTime(in, kPercentDoneId, in->currentTime + in->timeStep, in->timeStep);
+        SetParamFloat(kBorderSoftnessId, ReadParamFloat(kBorderSoftnessId) + float(std::fabs(later - earlier)) * 0.5f);
+    }
+
+    if (p == 1.0f) {
+        CopyWipeSource(source, target, true);
+        return;
+    }
+    const ImageWipeBand band = ImageWipeBandAt(p, ReadParamFloat(kBorderSoftnessId));
+    const bool inverse = GetParamValue(kInverseGradientId) != 0;
+    ChannelProcessMap* chooserMap = GetChooserMixMap();
+    const bool fromChooser = chooserMap && GetParamValue(kApplyChooserId) == kApplyAsGradient;
+    std::unique_ptr<Float32Map> map =
+        fromChooser ? std::make_unique<Float32Map>(*chooserMap)
+                    : std::make_unique<Float32Map>(*gradient, GradientChannelCode(int32_t(GetParamValue(kGradientChannelId))),
+                                                   false, uint8_t(0), true);
+    const float blurSize = ReadParamFloat(kGradientSoftnessId) * 0.5625f;
+    if (blurSize > 0.0f && !HostWantsStop()) {
+        const BaseGenericXYParams scales = RenderScales();
+        const float rx = 0.7037037f * blurSize * scales.fDownsampleX;
+        const float ry = 0.7037037f * blurSize * scales.fDownsampleY * scales.fFieldScale;
+        map->Blur(rx, ry, host, *map, 1.0f, false);
+        map->Blur(rx, ry, host, *map, 1.0f, false);
+    }
+    const Float32Map& g = *map;
+    const int32_t rows = g.GetRows(), columns = g.GetColumns();
+    RunRows(host, source, target, [&](const Pixel* src, Pixel* out, int32_t width, int32_t y) {
+        if (y >= rows) {
+            std::copy(src, src + width, out);
+            return;
+        }
+        const int32_t n = std::min(width, columns);
+        ImageWipeRow(band, inverse, g.GetRow(y), src, out, n);
+        std::copy(src + n, src + width, out + n);
+    });
+}
+
+void ImageWipeFilter::MixAfterWipe(const XGWorld& source, XGWorld& output) {
+    if (GetParamValue(kApplyChooserId) == kApplyToMix) {
+        MixWithOriginal(source, output);
+        return;
+    }
+    // The chooser's map was the gradient: the mix is a plain blend.
+    const float m = ReadParamFloat(kMixWithOriginalId) * 0.01f;
+    if (m != 0.0f && !std::isnan(m)) BlendIntoPremultiplied(source, output, m * 256.0f);
+}
+
+void ImageWipeFilter::EndWipe() { fGradientCheckout.reset(); }
+
+KIV_REGISTER_EFFECT(ImageWipeFilter, kImageWipeFilterId);
+
+}  // namespace ImageWipeFilterNS
+KIV_END_DEPTH

@@ -1,0 +1,253 @@
+// The pattern wipes at both depths: Grid Wipe, Razi and Image Wipe.  The
+// documented values of their geometry and row kernels first, then whole
+// renders through the shell.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/framework/EffectHarness.h"
+#include "effects/transitions/GridWipe.h"
+#include "effects/transitions/ImageWipe.h"
+#include "effects/transitions/Razi.h"
+#include "BackEnd/Maps/Float32Map.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "params/FrameworkIds.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace kivtrans;
+
+Channel C8(int32_t v) { return FromChannel8(uint8_t(v)); }
+Pixel P8(int32_t r, int32_t g, int32_t b, int32_t a) { return Pixel{C8(b), C8(g), C8(r), C8(a)}; }
+
+// One pixel through a row kernel: the pixel at column x of a row of x + 1.
+template <class Setup, class RowFn>
+Pixel OnePixel(const Setup& s, RowFn row, const Pixel& in, int32_t x, int32_t y) {
+    std::vector<Pixel> src(size_t(x + 1), in), out(size_t(x + 1));
+    row(s, src.data(), out.data(), x + 1, y);
+    return out[size_t(x)];
+}
+
+TEST(KIV_SUITE(GridWipeKernel), EdgesOfTheBandAndTruncatedAlpha) {
+    using namespace GridWipeFilterNS;
+    // Doors without rotation: u is the distance down from the centre.
+    GridWipeSetup s;
+    s.shape = kDoors;
+    s.centerX = 0.0f;
+    s.centerY = 0.0f;
+    s.cellSize = 10.0f;
+    s.halfCell = 5.0f;
+    s.inner = 2.0f;
+    s.outer = 5.0f;
+    s.bandScale = 1.0f / 3.0f;
+    const Pixel in = P8(10, 20, 30, 255);
+    Pixel cleared = in;
+    cleared.a = 0;
+    for (bool reverse : {false, true}) {
+        s.reverse = reverse;
+        // Exactly on the outer edge: untouched going forward, transparent in
+        // reverse; exactly on the inner edge the other way round.
+        EXPECT_EQ(OnePixel(s, GridWipeRow, in, 0, 5), reverse ? cleared : in) << reverse;
+        EXPECT_EQ(OnePixel(s, GridWipeRow, in, 0, 2), reverse ? in : cleared) << reverse;
+    }
+    // Inside the band: d = 5 of inner 0, outer 10 gives a square of half
+    // side 2.5 and a rim to 4.  u = 5 sits in the middle of its cell; v =
+    // 2.4985 sits 2.5015 off the middle, so k = (4 - 2.5015) x 0.6666667 =
+    // 0.999: alpha 255 becomes 254.
+    s.reverse = false;
+    s.inner = 0.0f;
+    s.outer = 10.0f;
+    s.bandScale = 0.1f;
+    s.centerX = -2.4985f;
+    const Pixel soft = OnePixel(s, GridWipeRow, in, 0, 5);
+    if constexpr (!kIs16Bit) {
+        EXPECT_EQ(soft.a, 254);
+    } else {
+        EXPECT_LT(soft.a, kWhite);
+        EXPECT_GT(soft.a, kWhite - 40);
+    }
+    EXPECT_EQ(soft.r, in.r);
+    // Reverse keeps 1 - k: almost nothing.
+    s.reverse = true;
+    EXPECT_LE(OnePixel(s, GridWipeRow, in, 0, 5).a, C8(1));
+}
+
+TEST(KIV_SUITE(GridWipeKernel), SetupFromTheControls) {
+    using namespace GridWipeFilterNS;
+    GridWipeValues v;
+    v.percent = 0.0f;
+    EXPECT_TRUE(PrepareGridWipe(v, 100, 50, 1, 1).untouched);
+    v.percent = 1.0f;
+    EXPECT_TRUE(PrepareGridWipe(v, 100, 50, 1, 1).allRevealed);
+    // Radial at 50 %: the frame's corner distance plus the border, halved,
+    // squared; the inner edge keeps its sign when squared.
+    v.percent = 0.5f;
+    v.rotation = 0.0f;
+    const GridWipeSetup radial = PrepareGridWipe(v, 100, 50, 1, 1);
+    const float extent = std::sqrt(50.0f * 50.0f + 25.0f * 25.0f);
+    EXPECT_FLOAT_EQ(radial.outer, std::pow((75.0f + extent) * 0.5f, 2.0f));
+    EXPECT_LT(radial.inner, 0.0f);
+    EXPECT_FLOAT_EQ(radial.cellSize, 10.0f);
+    // Reverse runs from the edges: p becomes 1 - p.
+    v.reverse = true;
+    v.percent = 0.25f;
+    const GridWipeSetup reversed = PrepareGridWipe(v, 100, 50, 1, 1);
+    EXPECT_FLOAT_EQ(reversed.outer, std::pow((75.0f + extent) * 0.75f, 2.0f));
+    // Keyframes below the ranges: "Tiles" and "Border" count as 0.01, and a
+    // shape outside the list as Doors.
+    v.tiles = 0.0f;
+    v.border = -5.0f;
+    v.shape = 7;
+    const GridWipeSetup low = PrepareGridWipe(v, 100, 50, 1, 1);
+    EXPECT_FLOAT_EQ(low.cellSize, 10000.0f);
+    EXPECT_TRUE(std::isfinite(low.bandScale));
+    EXPECT_EQ(low.shape, kDoors);
+}
+
+// Renders through the shell with "Animation" at "Pct. Done".
+class KIV_SUITE(PatternWipeRender) : public ::testing::Test {
+protected:
+    template <class Effect>
+    void Make() {
+        SetDSHostFlag(0);
+        effect = std::make_unique<Effect>();
+        harness = std::make_unique<EffectHarness>(*effect);
+        harness->Set(kAnimationModeId, 1);
+    }
+    void Render(PixWorld& source, PixWorld& output, float fraction) {
+        harness->Set(kPercentDoneId, fraction);
+        ASSERT_EQ(harness->Render(source, output), 0);
+    }
+    // Every pixel keeps its colour; answers how many kept their alpha and
+    // how many lost it all.
+    static void CountAlpha(const PixWorld& source, const PixWorld& output, int32_t& kept, int32_t& cleared) {
+        kept = cleared = 0;
+        for (int32_t y = 0; y < source.GetHeight(); ++y)
+            for (int32_t x = 0; x < source.GetWidth(); ++x) {
+                const Pixel a = PixelAt(source, x, y), b = PixelAt(output, x, y);
+                EXPECT_EQ(a.r, b.r);
+                EXPECT_EQ(a.g, b.g);
+                EXPECT_EQ(a.b, b.b);
+                kept += a.a == b.a;
+                cleared += b.a == 0;
+            }
+    }
+    std::unique_ptr<KIVEffectFilter> effect;
+    std::unique_ptr<EffectHarness> harness;
+};
+
+TEST_F(KIV_SUITE(PatternWipeRender), EachWipeRunsFromTheSourceToNothing) {
+    PixWorld source(48, 32), output(48, 32);
+    FillWorld(source, P8(200, 100, 50, 255));
+    const auto check = [&](const char* name) {
+        SCOPED_TRACE(name);
+        int32_t kept, cleared;
+        Render(source, output, 0.0f);
+        CountAlpha(source, output, kept, cleared);
+        EXPECT_EQ(kept, 48 * 32);
+        Render(source, output, 1.0f);
+        CountAlpha(source, output, kept, cleared);
+        EXPECT_EQ(cleared, 48 * 32);
+        // Halfway some of the picture is gone and some is left.
+        Render(source, output, 0.5f);
+        CountAlpha(source, output, kept, cleared);
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(cleared, 0);
+    };
+    Make<GridWipeFilterNS::GridWipeFilter>();
+    // "Percent Done" stores a fraction, 0 by default.
+    EXPECT_EQ(harness->host.Record(*effect, kPercentDoneId).u.slider.value, 0);
+    EXPECT_EQ(effect->GetParamCount(), 58);
+    check("Grid Wipe");
+    Make<RaziFilterNS::RaziFilter>();
+    EXPECT_EQ(effect->GetParamCount(), 57);
+    check("Razi");
+    Make<ImageWipeFilterNS::ImageWipeFilter>();
+    EXPECT_EQ(effect->GetParamCount(), 59);
+    // The source's own luminance orders the wipe: a ramp across.
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 48; ++x) source.GetRow(y).row[x] = P8(x * 5, x * 5, x * 5, 255);
+    check("Image Wipe");
+}
+
+TEST_F(KIV_SUITE(PatternWipeRender), RaziTeethAndFlatJaws) {
+    using namespace RaziFilterNS;
+    RaziValues v;
+    v.percent = 0.5f;
+    v.width = 2.0f;
+    const RaziSetup fifty = PrepareRazi(v, 400, 100, 1, 1);
+    EXPECT_FLOAT_EQ(400.0f / fifty.toothW, 50.0f);
+    // Keyframed below its range, "Width" counts as 2.
+    v.width = 0.0f;
+    EXPECT_FLOAT_EQ(PrepareRazi(v, 400, 100, 1, 1).toothW, fifty.toothW);
+    // A shape outside the list is Spikes.
+    v.shape = 5;
+    EXPECT_EQ(PrepareRazi(v, 400, 100, 1, 1).shape, kSpikes);
+
+    // "Height" 0: flat jaws, so Spikes and RoboJaw give every row one alpha
+    // (Block's square teeth keep their sides).
+    Make<RaziFilter>();
+    harness->Set(kHeightId, 0.0);
+    PixWorld source(40, 30), output(40, 30);
+    FillWorld(source, P8(9, 8, 7, 255));
+    for (int32_t shape : {kSpikes, kRoboJaw}) {
+        harness->Set(kTransitionTypeId, shape);
+        Render(source, output, 0.3f);
+        int32_t clear = 0;
+        for (int32_t y = 0; y < 30; ++y) {
+            for (int32_t x = 1; x < 40; ++x) EXPECT_EQ(PixelAt(output, x, y).a, PixelAt(output, 0, y).a) << shape;
+            clear += PixelAt(output, 0, y).a == 0;
+        }
+        EXPECT_GT(clear, 0) << shape;
+        EXPECT_LT(clear, 30) << shape;
+    }
+    // A stored shape beyond the list renders as Spikes.
+    harness->Set(kHeightId, 0.125);
+    harness->Set(kTransitionTypeId, kSpikes);
+    Render(source, output, 0.2f);
+    PixWorld spikes(40, 30);
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) spikes.GetRow(y).row[x] = PixelAt(output, x, y);
+    harness->SetRaw(kTransitionTypeId, 9);
+    Render(source, output, 0.2f);
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(PixelAt(output, x, y), PixelAt(spikes, x, y)) << x << ", " << y;
+}
+
+TEST(KIV_SUITE(ImageWipeKernel), BandAndChannels) {
+    using namespace ImageWipeFilterNS;
+    EXPECT_EQ(GradientChannelCode(4), 13) << "Luminance";
+    EXPECT_EQ(GradientChannelCode(0), kFloatMapRed);
+    // "Border Softness" 0: g below p goes, above stays, exactly p goes too.
+    const ImageWipeBand hard = ImageWipeBandAt(0.5f, 0.0f);
+    EXPECT_EQ(hard.low, 0.5f);
+    EXPECT_EQ(hard.high, 0.5f);
+    const float g[4] = {0.25f, 0.5f, 0.75f, std::nanf("")};
+    const Pixel in[4] = {P8(1, 2, 3, 255), P8(1, 2, 3, 255), P8(1, 2, 3, 255), P8(1, 2, 3, 255)};
+    Pixel out[4];
+    ImageWipeRow(hard, false, g, in, out, 4);
+    EXPECT_EQ(out[0].a, 0);
+    EXPECT_EQ(out[1].a, 0);
+    EXPECT_EQ(out[2], in[2]);
+    EXPECT_EQ(out[3].a, 0) << "not a number";
+    // "Inverse Gradient": bright places go first.
+    ImageWipeRow(hard, true, g, in, out, 3);
+    EXPECT_EQ(out[0], in[0]);
+    EXPECT_EQ(out[2].a, 0);
+    // A soft band: the ends of the sweep pass every gradient value.
+    const ImageWipeBand start = ImageWipeBandAt(0.0f, 0.1f), end = ImageWipeBandAt(1.0f, 0.1f);
+    EXPECT_FLOAT_EQ(start.low, -0.1f);
+    EXPECT_FLOAT_EQ(start.high, 0.0f);
+    EXPECT_FLOAT_EQ(end.low, 1.0f);
+    EXPECT_FLOAT_EQ(end.high, 1.1f);
+    // Halfway through the band: half the alpha.
+    const ImageWipeBand soft = ImageWipeBandAt(0.5f, 0.2f);
+    const float mid[1] = {0.5f};
+    ImageWipeRow(soft, false, mid, in, out, 1);
+    EXPECT_NEAR(double(out[0].a), double(C8(255)) / 2.0, double(C8(2)));
+}
+
+}  // namespace
+KIV_END_DEPTH
