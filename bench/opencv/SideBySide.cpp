@@ -1036,10 +1036,11 @@ void Dissolve(int threads, int32_t processors) {
 
 #include "StylizeReliefSideBySide.h"
 #include "WipesSideBySide.h"
+#include "PatternWipesSideBySide.h"
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, relief, light, dissolve, wipes); none runs them all.
+// stylize, relief, light, dissolve, wipes, patternwipes); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -1153,6 +1154,8 @@ int main(int argc, char** argv) {
     }
     if (wanted("wipes"))
         for (const int threads : {1, 0}) WipesSideBySide(threads, processors);
+    if (wanted("patternwipes"))
+        for (const int threads : {1, 0}) PatternWipesSideBySide(threads, processors);
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

@@ -85,6 +85,25 @@ void ImageWipeRow(const ImageWipeBand& band, bool inverse, const float* g, const
     }
 }
 
+void RenderImageWipePass(Host* host, const XGWorld& source, const XGWorld& gradient, const ProcessMap* chooserMap,
+                         const ImageWipePassValues& values, XGWorld& target) {
+    std::unique_ptr<Float32Map> map =
+        chooserMap ? std::make_unique<Float32Map>(*chooserMap)
+                   : std::make_unique<Float32Map>(gradient, GradientChannelCode(values.channelItem), false, uint8_t(0),
+                                                  true);
+    if (values.radiusX > 0.0f || values.radiusY > 0.0f) {
+        map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
+        map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
+    }
+    const Float32Map& g = *map;
+    const int32_t rows = g.GetRows(), columns = g.GetColumns();
+    RunRows(host, source, target, [&](const Pixel* src, Pixel* out, int32_t width, int32_t y) {
+        const int32_t n = y < rows ? std::min(width, columns) : 0;
+        if (n > 0) ImageWipeRow(values.band, values.inverse, g.GetRow(y), src, out, n);
+        std::copy(src + n, src + width, out + n);
+    });
+}
+
 ImageWipeFilter::ImageWipeFilter() : PatternWipeFilter(CatalogueRowOf(kImageWipeFilterId), kivdistort::kChooserOptionsPlain) {
     DescribeClassOnce();
 }
@@ -135,7 +154,6 @@ bool ImageWipeFilter::RunPixelChooser(PixWorld* source, PixWorld* output) {
 }
 
 void ImageWipeFilter::RenderWipe(PixWorld& source, XGWorld& target, float p) {
-    Host* host = GetCurrentHost();
     fGradientCheckout = CheckOutLayer(kGradientLayerId, source);
     XGWorld* gradient = &source;
     if (fGradientCheckout && fGradientCheckout->GetWorld().HasPixels()) gradient = &fGradientCheckout->GetWorld();
@@ -154,33 +172,19 @@ void ImageWipeFilter::RenderWipe(PixWorld& source, XGWorld& target, float p) {
         CopyWipeSource(source, target, true);
         return;
     }
-    const ImageWipeBand band = ImageWipeBandAt(p, ReadParamFloat(kBorderSoftnessId));
-    const bool inverse = GetParamValue(kInverseGradientId) != 0;
-    ChannelProcessMap* chooserMap = GetChooserMixMap();
-    const bool fromChooser = chooserMap && GetParamValue(kApplyChooserId) == kApplyAsGradient;
-    std::unique_ptr<Float32Map> map =
-        fromChooser ? std::make_unique<Float32Map>(*chooserMap)
-                    : std::make_unique<Float32Map>(*gradient, GradientChannelCode(int32_t(GetParamValue(kGradientChannelId))),
-                                                   false, uint8_t(0), true);
+    ImageWipePassValues values;
+    values.band = ImageWipeBandAt(p, ReadParamFloat(kBorderSoftnessId));
+    values.inverse = GetParamValue(kInverseGradientId) != 0;
+    values.channelItem = int32_t(GetParamValue(kGradientChannelId));
     const float blurSize = ReadParamFloat(kGradientSoftnessId) * 0.5625f;
     if (blurSize > 0.0f && !HostWantsStop()) {
         const BaseGenericXYParams scales = RenderScales();
-        const float rx = 0.7037037f * blurSize * scales.fDownsampleX;
-        const float ry = 0.7037037f * blurSize * scales.fDownsampleY * scales.fFieldScale;
-        map->Blur(rx, ry, host, *map, 1.0f, false);
-        map->Blur(rx, ry, host, *map, 1.0f, false);
+        values.radiusX = 0.7037037f * blurSize * scales.fDownsampleX;
+        values.radiusY = 0.7037037f * blurSize * scales.fDownsampleY * scales.fFieldScale;
     }
-    const Float32Map& g = *map;
-    const int32_t rows = g.GetRows(), columns = g.GetColumns();
-    RunRows(host, source, target, [&](const Pixel* src, Pixel* out, int32_t width, int32_t y) {
-        if (y >= rows) {
-            std::copy(src, src + width, out);
-            return;
-        }
-        const int32_t n = std::min(width, columns);
-        ImageWipeRow(band, inverse, g.GetRow(y), src, out, n);
-        std::copy(src + n, src + width, out + n);
-    });
+    ChannelProcessMap* chooserMap = GetChooserMixMap();
+    if (GetParamValue(kApplyChooserId) != kApplyAsGradient) chooserMap = nullptr;
+    RenderImageWipePass(GetCurrentHost(), source, *gradient, chooserMap, values, target);
 }
 
 void ImageWipeFilter::MixAfterWipe(const XGWorld& source, XGWorld& output) {

@@ -13,7 +13,9 @@
 KIV_BEGIN_DEPTH
 
 class Float32Map;
+class Host;
 class LayerCheckout;
+class ProcessMap;
 
 namespace ImageWipeFilterNS {
 
@@ -43,6 +45,18 @@ ImageWipeBand ImageWipeBandAt(float p, float softness);
 // One row: out = in with alpha from the gradient row g (0..1).
 void ImageWipeRow(const ImageWipeBand& band, bool inverse, const float* g, const Pixel* in, Pixel* out,
                   int32_t width);
+
+// The pass of one frame: the gradient (the chooser's map when given, else
+// the channel of the gradient world, one value 0..1 a pixel) blurred twice
+// by the radii (none at 0), then source into target with the band's alpha.
+struct ImageWipePassValues {
+    ImageWipeBand band;
+    bool inverse = false;
+    int32_t channelItem = 4;
+    float radiusX = 0, radiusY = 0;
+};
+void RenderImageWipePass(Host* host, const XGWorld& source, const XGWorld& gradient, const ProcessMap* chooserMap,
+                         const ImageWipePassValues& values, XGWorld& target);
 
 class ImageWipeFilter final : public kivtrans::PatternWipeFilter {
 public:

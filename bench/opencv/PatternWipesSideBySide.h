@@ -1,0 +1,71 @@
+// The pattern wipes at 50 % beside what a user would use instead (included
+// by SideBySide.cpp, after its helpers), on a 1920x1080 frame, 1 thread (a
+// host that refuses the pool) and all threads:
+//
+//   Grid Wipe, Razi (defaults)     a frame copy (cv::Mat::copyTo)
+//   Image Wipe, Gradient Softness  two cv::blur of a float plane with the
+//   10 (luminance of the source)   boxes of its two map blurs
+#pragma once
+
+#include "BackEnd/Blur/BlurRadius.h"
+#include "effects/transitions/GridWipe.h"
+#include "effects/transitions/ImageWipe.h"
+#include "effects/transitions/Razi.h"
+
+namespace {
+
+void PatternWipesSideBySide(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, true);
+    const char* which = threads == 1 ? "1" : "all";
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const double copy = MedianMs([&] { in.copyTo(out); }, 11);
+    {
+        using namespace GridWipeFilterNS;
+        GridWipeValues v;
+        v.percent = 0.5f;
+        const GridWipeSetup s = PrepareGridWipe(v, kWidth, kHeight, 1.0f, 1.0f);
+        const double kiv = MedianMs(
+            [&] {
+                RunRows(&host, source, output,
+                        [&s](const Pixel* a, Pixel* b, int32_t width, int32_t y) { GridWipeRow(s, a, b, width, y); });
+            },
+            11);
+        Row("Grid Wipe 50 % (defaults)", which, kiv, "frame copy", copy);
+    }
+    {
+        using namespace RaziFilterNS;
+        RaziValues v;
+        v.percent = 0.5f;
+        const RaziSetup s = PrepareRazi(v, kWidth, kHeight, 1.0f, 1.0f);
+        const double kiv = MedianMs(
+            [&] {
+                RunRows(&host, source, output,
+                        [&s](const Pixel* a, Pixel* b, int32_t width, int32_t y) { RaziRow(s, a, b, width, y); });
+            },
+            11);
+        Row("Razi 50 % (defaults)", which, kiv, "frame copy", copy);
+    }
+    {
+        using namespace ImageWipeFilterNS;
+        ImageWipePassValues v;
+        v.band = ImageWipeBandAt(0.5f, 0.1f);
+        const float blurSize = 10.0f * 0.5625f;
+        v.radiusX = v.radiusY = 0.7037037f * blurSize;
+        const double kiv = MedianMs([&] { RenderImageWipePass(&host, source, source, nullptr, v, output); }, 11);
+        // The map blur's box: its radius scaled by 1.54.
+        const int r = int(std::lround(v.radiusX * 1.54f));
+        cv::Mat plane(kHeight, kWidth, CV_32FC1, cv::Scalar(0.5f)), blurred(kHeight, kWidth, CV_32FC1);
+        const double theirs = MedianMs(
+            [&] {
+                cv::blur(plane, blurred, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+                cv::blur(blurred, plane, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+            },
+            11);
+        Row("Image Wipe 50 % (softness 10)", which, kiv, "2 cv::blur float plane", theirs);
+    }
+}
+
+}  // namespace
