@@ -1,0 +1,98 @@
+// "KIV Light Wipe": the outgoing picture is cleared behind a glowing front
+// that moves out from "Center" as a band on both sides of a line ("Doors",
+// turned by "Orientation"), a circle ("Radial") or a turned square
+// ("Rectangular").  Beyond the front every pixel takes the light of the
+// point where its ray from the centre crosses the front ("Color", or the
+// picture's own colour there), fading with the distance and scaled by
+// "Intensity".  "Reverse Transition" runs the front in from the frame's
+// edge, keeps the picture inside and lays the light over the cleared
+// outside.  In "Manual" the front's distance is "Size".
+#pragma once
+#include <cstdint>
+
+#include "effects/transitions/TransitionFrame.h"
+
+KIV_BEGIN_DEPTH
+
+class AreaResample;
+class WorldSampler;
+
+namespace LightWipeFilterNS {
+
+inline constexpr int32_t kLightWipeFilterId = 297;
+
+inline constexpr int32_t kCenterId = 0x710001;
+inline constexpr int32_t kSizeId = 0x710003;
+inline constexpr int32_t kShapeId = 0x7100A4;
+inline constexpr int32_t kOrientationId = 0x7100A3;
+inline constexpr int32_t kIntensityId = 0x7100A5;
+inline constexpr int32_t kColorFromSourceId = 0x7100A6;
+inline constexpr int32_t kColorId = 0x7100A7;
+
+inline constexpr const char* kLightWipeAnimationItems = "Manual|Auto|Pct. Done";
+enum LightWipeMode : int32_t { kManual = 0, kAuto = 1, kPctDone = 2 };
+enum LightWipeShape : int32_t { kDoors = 0, kRadial = 1, kRectangular = 2 };
+
+struct LightWipeParams {
+    float centerX = 0, centerY = 0;  // scaled units
+    int32_t mode = kAuto;
+    float size = 35.0f;
+    float intensity = 1.0f;
+    float angle = 0.0f;     // -"Orientation" in radians
+    float progress = 0.0f;  // the current fraction 0..1
+    Pixel color{};          // opaque
+    bool colorFromSource = false;
+    bool reverse = false;
+    int32_t shape = kRadial;  // a value outside the list counts as Doors
+    bool highQuality = false;
+    float sx = 1, sy = 1, fx = 1, fy = 1;
+};
+
+// The frame's front: its distance R from the centre and the rotation.
+struct LightWipeFront {
+    float frameW = 0, frameH = 0;
+    float extent = 1;
+    float R = 0;
+    double c = 1, s = 0;
+};
+LightWipeFront PrepareLightWipeFront(const LightWipeParams& p, int32_t sourceWidth, int32_t sourceHeight);
+
+// The light (alpha a on the 0..255 scale, colour at this depth) laid into a
+// pixel whose alpha b is also on the 0..255 scale: the result's alpha and
+// colours.
+Pixel CombineLight(const Pixel& light, float a, const Pixel& pixel);
+
+// One row y of the pass into out (the source's row in): area may be null
+// without high quality.
+void LightWipeRow(const LightWipeParams& p, const LightWipeFront& front, const WorldSampler& sampler,
+                  const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y);
+
+// What the frame's Run does: a copy, nothing (the cleared output stays),
+// or the pass.
+enum class LightWipeRun { kCopy, kLeaveCleared, kPass };
+LightWipeRun ChooseLightWipeRun(const LightWipeParams& p);
+
+// The whole pass of a frame over source into the cleared destination.
+void RenderLightWipe(Host* host, const LightWipeParams& p, const XGWorld& source, XGWorld& destination);
+
+class LightWipeFilter final : public kivtrans::TransitionFilter {
+public:
+    LightWipeFilter();
+    const EffectParamTable& GetEffectTable() override;
+    bool DescribeParams(ParamDescriptionTable& table) override;
+    bool ClearsOutput() override { return true; }
+    bool SupportsTracking() override { return true; }
+    const int32_t* GetCompactViewParamIds() override;
+    int32_t GetPopupText(std::string& text) override;
+    int32_t GetTrackerParamId(int32_t track) override;
+    int32_t HandleUserChangedSupervisorParameter() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
+    int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+
+protected:
+    // No pixel chooser: its rows are not in the table.
+    bool ChooserEnabled() override { return false; }
+};
+
+}  // namespace LightWipeFilterNS
+KIV_END_DEPTH
