@@ -2,7 +2,8 @@
 // by SideBySide.cpp, after its helpers), on a 1920x1080 frame, 1 thread (a
 // host that refuses the pool) and all threads:
 //
-//   Grid Wipe, Razi (defaults)     a frame copy (cv::Mat::copyTo)
+//   Grid Wipe, Razi, Light Wipe    a frame copy (cv::Mat::copyTo)
+//   (defaults)
 //   Image Wipe, Gradient Softness  two cv::blur of a float plane with the
 //   10 (luminance of the source)   boxes of its two map blurs
 #pragma once
@@ -10,6 +11,7 @@
 #include "BackEnd/Blur/BlurRadius.h"
 #include "effects/transitions/GridWipe.h"
 #include "effects/transitions/ImageWipe.h"
+#include "effects/transitions/LightWipe.h"
 #include "effects/transitions/Razi.h"
 
 namespace {
@@ -47,6 +49,16 @@ void PatternWipesSideBySide(int threads, int32_t processors) {
             },
             11);
         Row("Razi 50 % (defaults)", which, kiv, "frame copy", copy);
+    }
+    {
+        using namespace LightWipeFilterNS;
+        LightWipeParams p;
+        p.progress = 0.5f;
+        p.centerX = kWidth * 0.5f;
+        p.centerY = kHeight * 0.5f;
+        p.color = Pixel{255, 255, 255, 255};
+        const double kiv = MedianMs([&] { RenderLightWipe(&host, p, source, output); }, 11);
+        Row("Light Wipe 50 % (defaults)", which, kiv, "frame copy", copy);
     }
     {
         using namespace ImageWipeFilterNS;

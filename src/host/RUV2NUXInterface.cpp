@@ -113,6 +113,15 @@ bool ServiceIsParamAnimated(void* driver, int32_t id) {
     }
 }
 
+bool ServiceAnimationSignature(void* driver, int32_t id, uint64_t* out) {
+    if (!driver || !out) return false;
+    try {
+        return static_cast<RUV2NUX_Interface*>(driver)->ParamAnimationSignature(id, *out);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool ServiceAnyParamAnimated(void* driver, ParamIdFilter filter) {
     if (!driver) return true;
     try {
@@ -216,6 +225,7 @@ const HostServiceTable& HostServices() {
         t.notifyHost = &ServiceNotifyHost;
         t.isParamAnimated = &ServiceIsParamAnimated;
         t.anyParamAnimated = &ServiceAnyParamAnimated;
+        t.animationSignature = &ServiceAnimationSignature;
         t.presetStep = &ServicePresetStep;
         t.addHostParamsToPreset = &ServiceAddHostParamsToPreset;
         t.saveFrameworkParams = &ServiceSaveFrameworkParams;

@@ -307,6 +307,8 @@ public:
     bool WriteMatchingParamsToHost(ParamPredicate predicate);
     void ReleaseMomentaryButtons();
     bool IsParamAnimated(int32_t id);
+    // ParamHelper::AnimationSignature of the effect's parameter id.
+    bool ParamAnimationSignature(int32_t id, uint64_t& out);
     // Whether any parameter the predicate accepts (all without one) has key
     // frames.
     bool AnyParamAnimated(ParamPredicate predicate);

@@ -835,6 +835,14 @@ bool RUV2NUX_Interface::IsParamAnimated(int32_t id) {
     return false;
 }
 
+bool RUV2NUX_Interface::ParamAnimationSignature(int32_t id, uint64_t& out) {
+    if (!mParams) return false;
+    ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);
+    for (int32_t i = 2; i < mParamCount; ++i)
+        if (mParams[i] && mParams[i]->paramId == id) return helper.AnimationSignature(id, out);
+    return false;
+}
+
 bool RUV2NUX_Interface::AnyParamAnimated(ParamPredicate predicate) {
     if (mParams) {
         ParamHelper helper(mShell, mHost, mEffectContext, mRenderContext);

@@ -102,7 +102,10 @@ struct HostServiceTable {
     // Whether the host gives this instance two input layers (outgoing and
     // incoming).
     bool (*twoInputs)(void* driver) = nullptr;
-    void* reserved[7] = {};
+    // A fingerprint of a parameter's animation (its keys, or its value
+    // without keys); false when the host cannot tell.
+    bool (*animationSignature)(void* driver, int32_t paramId, uint64_t* out) = nullptr;
+    void* reserved[6] = {};
 };
 
 // Status codes of the shell.
@@ -340,6 +343,10 @@ public:
     virtual bool GetDownsample(int32_t& xNum, int32_t& xDen, int32_t& yNum, int32_t& yDen);
     virtual bool IsHostCode26();
     virtual bool IsParamAnimated(int32_t id);              // FilterShellParams.cpp
+    // A fingerprint of the parameter's animation that changes with any edit
+    // of its keys or value; false when the host cannot tell (the caller
+    // then assumes a change).
+    bool GetAnimationSignature(int32_t id, uint64_t& out);
     virtual int32_t QueryRenderGeometry(int32_t selector, void* data) { (void)selector; (void)data; return -1; }
     virtual int32_t CollectSceneLights(void* list, int32_t max, void* data) {
         (void)list;

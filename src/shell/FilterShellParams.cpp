@@ -683,6 +683,11 @@ void FilterShell::SetSliderIntIfChanged(int32_t id, int32_t value) {
     if (GetRoundedInt(id) != value) record->u.value = int32_t(uint32_t(value) << 16);
 }
 
+bool FilterShell::GetAnimationSignature(int32_t id, uint64_t& out) {
+    if (GetParamIndex(id) <= 0 || !fHostServices || !fHostServices->animationSignature) return false;
+    return fHostServices->animationSignature(fHostUserData, id, &out);
+}
+
 bool FilterShell::IsParamAnimated(int32_t id) {
     const int32_t index = GetParamIndex(id);
     if (index <= 0) return false;

@@ -1057,6 +1057,37 @@ acf::UID& ParamHelper::GetValueTypeID(acf::UID& out, int32_t id) {
     return out;
 }
 
+bool ParamHelper::AnimationSignature(int32_t id, uint64_t& out) {
+    Held<acf::IAVXAnimateableParameter> p;
+    if (!LookupSuffix(id, "", &p.p)) return false;
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the bytes read
+    const auto mix = [&h](const void* data, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    Held<acf::IAVXKeyFrames> k;
+    k.p = KeyFramesOf(p.p);
+    const uint32_t n = k.p ? k.p->GetKeyCount() : 0;
+    mix(&n, sizeof n);
+    if (n == 0) {
+        double v = 0.0;
+        if (acf::Failed(p.p->GetValue(acf::kType_Double, &v, 8))) return false;
+        mix(&v, sizeof v);
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+        double time = 0, inTime = 0, inValue = 0, outTime = 0, outValue = 0, value = 0;
+        int32_t w1 = 0, w2 = 0, selected = 0;
+        acf::UID interpolation{};
+        if (k.p->GetKeyInfo(j, &time, &w1, &w2, &selected, &interpolation, &inTime, &inValue, &outTime, &outValue) != 0)
+            return false;
+        if (acf::Failed(k.p->GetKey(j, &time, acf::kType_Double, &value, 8))) return false;
+        for (double d : {time, value, inTime, inValue, outTime, outValue}) mix(&d, sizeof d);
+        mix(&interpolation, sizeof interpolation);
+    }
+    out = h;
+    return true;
+}
+
 bool ParamHelper::HasKeyframes(int32_t id, int32_t aeParamType, AnimationHook hook) {
     if (hook && !hook(mShell, id)) return false;
     auto plain = [&](const char* suffix) -> int {  // 1 animated, 0 not, -1 failure

@@ -214,6 +214,11 @@ public:
     acf::UID& GetValueTypeID(acf::UID& out, int32_t id);
     using AnimationHook = bool (*)(FilterShell* shell, int32_t id);
     bool HasKeyframes(int32_t id, int32_t aeParamType, AnimationHook hook = nullptr);
+    // A fingerprint of a one-value parameter's animation: every key (time,
+    // value, interpolation, handles), or its value when it has none.  Any
+    // edit of a key or of the value changes it.  False when the parameter
+    // cannot be read.
+    bool AnimationSignature(int32_t id, uint64_t& out);
 
     // ---- defaults and popup items through a layout context (ParamDefaults.cpp) ----
     // A host failure is thrown as its code; a name that cannot be made gives 0.

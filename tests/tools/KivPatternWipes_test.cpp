@@ -1,7 +1,8 @@
-// The pattern wipes end to end: transition entries rendered by kiv from two
-// image files (-a the outgoing clip, -b the incoming one) through the real
-// plug-in, at 8 and 16 bits.  The wipes change the outgoing clip's alpha
-// only; the host lays the result over the incoming clip.
+// The pattern wipes and Light Wipe end to end: transition entries rendered
+// by kiv from two image files (-a the outgoing clip, -b the incoming one)
+// through the real plug-in, at 8 and 16 bits.  The wipes change the
+// outgoing clip's alpha (Light Wipe lights it too); the host lays the
+// result over the incoming clip.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -100,6 +101,19 @@ TEST_P(KivPatternWipes, ImageWipeOrdersByLuminance) {
     const std::vector<std::string> inverse{"--set", "Border Softness=0", "--set", "Inverse Gradient=true"};
     EXPECT_EQ(Count(Render("KIV_286_Trans", "grey200.png", 0.6, hard), {200, 200, 200, 255}), kW * kH);
     EXPECT_EQ(Count(Render("KIV_286_Trans", "grey200.png", 0.6, inverse), {0, 100, 200, 255}), kW * kH);
+}
+
+TEST_P(KivPatternWipes, LightWipeClearsBehindALitFront) {
+    EXPECT_EQ(Count(Render("KIV_288_Trans", "a.png", 0.0), {30, 20, 10, 255}), kW * kH);
+    EXPECT_EQ(Count(Render("KIV_288_Trans", "a.png", 1.0), {0, 100, 200, 255}), kW * kH);
+    // Halfway (Radial, white light): the middle shows the incoming clip,
+    // the corners the outgoing one brightened.
+    const auto half = Render("KIV_288_Trans", "a.png", 0.5);
+    const auto& middle = half[size_t(kH / 2 * kW + kW / 2)];
+    const auto& corner = half[0];
+    EXPECT_NEAR(middle[2], 200.0, 1.0);
+    EXPECT_GT(corner[0], 31.0);
+    EXPECT_NEAR(corner[3], 255.0, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, KivPatternWipes, ::testing::Values(8, 16));

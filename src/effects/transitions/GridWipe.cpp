@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -9,6 +12,7 @@
 #include "effects/distort/DistortFrame.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
+#include "platform/KernelPath.h"
 #include "shell/AEHost.h"
 
 KIV_BEGIN_DEPTH
@@ -51,39 +55,144 @@ inline float CellOffset(float v, float cell, float half) {
 
 using kivtrans::ScaleAlpha;
 
+// The alpha factor of one pixel at (u, v) across and along the grid: 1
+// leaves the pixel, any other factor scales its alpha (truncated; 0 clears).
+template <int32_t Shape, bool Reverse>
+inline float CellFactor(const GridWipeSetup& s, float u, float v) {
+    float d;
+    if constexpr (Shape == kDoors) d = std::fabs(u);
+    else if constexpr (Shape == kRectangular) d = std::max(std::fabs(u), std::fabs(v));
+    else d = u * u + v * v;
+    if (d >= s.outer) return Reverse ? 0.0f : 1.0f;
+    if (d <= s.inner) return Reverse ? 1.0f : 0.0f;
+    const float mv = CellOffset(v, s.cellSize, s.halfCell);
+    const float mu = CellOffset(u, s.cellSize, s.halfCell);
+    const float half = (d - s.inner) * s.bandScale * s.halfCell;
+    const float edge = half + 1.5f;
+    if (mv > edge || mu > edge) return Reverse ? 1.0f : 0.0f;
+    float k = 1.0f;
+    if (mv > half) k = float(double(edge - mv) * 0.6666667);
+    if (mu > half) k = float(double(edge - mu) * double(k) * 0.6666667);
+    return Reverse ? 1.0f - k : k;
+}
+
+inline void ApplyFactors(const float* f, const Pixel* in, Pixel* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        Pixel p = in[i];
+        if (f[i] != 1.0f) p.a = ScaleAlpha(p.a, f[i]);
+        out[i] = p;
+    }
+}
+
+// The factors of columns x0 .. x0 + n - 1 of a frame whose columns are
+// whole units apart (sx = 1, so the repeated addition gives x = column).
+template <int32_t Shape, bool Reverse>
+void FactorsPortable(const GridWipeSetup& s, int32_t x0, int32_t n, float dy, float* f) {
+    const double dyv = double(dy) * s.m01, dyu = double(dy) * s.m11;
+    for (int32_t i = 0; i < n; ++i) {
+        const float dx = float(x0 + i) - s.centerX;
+        f[i] = CellFactor<Shape, Reverse>(s, float(double(dx) * s.m10 + dyu), float(double(dx) * s.m00 + dyv));
+    }
+}
+
+#if KIV_HAVE_AVX2_PATH
+KIV_TARGET_AVX2 inline void ToDouble(__m256 a, __m256d& lo, __m256d& hi) {
+    lo = _mm256_cvtps_pd(_mm256_castps256_ps128(a));
+    hi = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
+}
+
+KIV_TARGET_AVX2 inline __m256 ToFloat(__m256d lo, __m256d hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+// CellOffset of eight values.
+KIV_TARGET_AVX2 inline __m256 CellOffsetAVX2(__m256 v, __m256 cell, __m256 halfCell) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 q = _mm256_div_ps(v, cell);
+    __m256 i = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(q));
+    const __m256 down = _mm256_and_ps(_mm256_cmp_ps(q, zero, _CMP_LT_OQ), _mm256_cmp_ps(i, q, _CMP_NEQ_UQ));
+    i = _mm256_sub_ps(i, _mm256_and_ps(down, _mm256_set1_ps(1.0f)));
+    __m256 m = _mm256_sub_ps(v, _mm256_mul_ps(i, cell));
+    m = _mm256_add_ps(m, _mm256_and_ps(_mm256_cmp_ps(m, zero, _CMP_LT_OQ), cell));
+    return _mm256_and_ps(_mm256_sub_ps(m, halfCell), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+}
+
+// The same eight columns at a time, with the same roundings: products and
+// sums in double where the portable form has them, float elsewhere.
+template <int32_t Shape, bool Reverse>
+KIV_TARGET_AVX2 void FactorsAVX2(const GridWipeSetup& s, int32_t x0, int32_t n, float dy, float* f) {
+    const double dyvS = double(dy) * s.m01, dyuS = double(dy) * s.m11;
+    const __m256d m00 = _mm256_set1_pd(s.m00), m10 = _mm256_set1_pd(s.m10);
+    const __m256d dyv = _mm256_set1_pd(dyvS), dyu = _mm256_set1_pd(dyuS);
+    const __m256d twoThirds = _mm256_set1_pd(0.6666667);
+    const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 cx = _mm256_set1_ps(s.centerX), cell = _mm256_set1_ps(s.cellSize), halfCell = _mm256_set1_ps(s.halfCell);
+    const __m256 outer = _mm256_set1_ps(s.outer), inner = _mm256_set1_ps(s.inner), scale = _mm256_set1_ps(s.bandScale);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), rim = _mm256_set1_ps(1.5f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(float(x0 + i)), iota), cx);
+        __m256d lo, hi;
+        ToDouble(dx, lo, hi);
+        const __m256 v = ToFloat(_mm256_add_pd(_mm256_mul_pd(lo, m00), dyv), _mm256_add_pd(_mm256_mul_pd(hi, m00), dyv));
+        const __m256 u = ToFloat(_mm256_add_pd(_mm256_mul_pd(lo, m10), dyu), _mm256_add_pd(_mm256_mul_pd(hi, m10), dyu));
+        __m256 d;
+        if constexpr (Shape == kDoors) d = _mm256_and_ps(u, absMask);
+        else if constexpr (Shape == kRectangular) d = _mm256_max_ps(_mm256_and_ps(u, absMask), _mm256_and_ps(v, absMask));
+        else d = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v));
+        const __m256 mv = CellOffsetAVX2(v, cell, halfCell), mu = CellOffsetAVX2(u, cell, halfCell);
+        const __m256 half = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(d, inner), scale), halfCell);
+        const __m256 edge = _mm256_add_ps(half, rim);
+        __m256d a, b;
+        ToDouble(_mm256_sub_ps(edge, mv), a, b);
+        const __m256 k1 = _mm256_blendv_ps(one, ToFloat(_mm256_mul_pd(a, twoThirds), _mm256_mul_pd(b, twoThirds)),
+                                           _mm256_cmp_ps(mv, half, _CMP_GT_OQ));
+        __m256d ka, kb;
+        ToDouble(_mm256_sub_ps(edge, mu), a, b);
+        ToDouble(k1, ka, kb);
+        const __m256 k2 = ToFloat(_mm256_mul_pd(_mm256_mul_pd(a, ka), twoThirds), _mm256_mul_pd(_mm256_mul_pd(b, kb), twoThirds));
+        const __m256 k = _mm256_blendv_ps(k1, k2, _mm256_cmp_ps(mu, half, _CMP_GT_OQ));
+        const __m256 outside = _mm256_or_ps(_mm256_cmp_ps(mv, edge, _CMP_GT_OQ), _mm256_cmp_ps(mu, edge, _CMP_GT_OQ));
+        __m256 r = Reverse ? _mm256_sub_ps(one, k) : k;
+        r = _mm256_blendv_ps(r, Reverse ? one : zero, outside);
+        r = _mm256_blendv_ps(r, Reverse ? one : zero, _mm256_cmp_ps(d, inner, _CMP_LE_OQ));
+        r = _mm256_blendv_ps(r, Reverse ? zero : one, _mm256_cmp_ps(d, outer, _CMP_GE_OQ));
+        _mm256_storeu_ps(f + i, r);
+    }
+    FactorsPortable<Shape, Reverse>(s, x0 + i, n - i, dy, f + i);
+}
+#endif
+
 template <int32_t Shape, bool Reverse>
 void Row(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, int32_t row) {
     const float dy = float(row) * s.sy - s.centerY;
+    constexpr int32_t kChunk = 512;
+    float f[kChunk];
+    if (s.sx == 1.0f && width <= (1 << 24)) {
+        // Whole columns: the factors of a chunk at once.
+#if KIV_HAVE_AVX2_PATH
+        const bool wide = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+#endif
+        for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
+            const int32_t n = std::min(kChunk, width - x0);
+#if KIV_HAVE_AVX2_PATH
+            if (wide) FactorsAVX2<Shape, Reverse>(s, x0, n, dy, f);
+            else
+#endif
+                FactorsPortable<Shape, Reverse>(s, x0, n, dy, f);
+            ApplyFactors(f, in + x0, out + x0, n);
+        }
+        return;
+    }
     const double dyv = double(dy) * s.m01, dyu = double(dy) * s.m11;
     float x = 0.0f;
     for (int32_t i = 0; i < width; ++i, x += s.sx) {
-        Pixel p = in[i];
         const float dx = x - s.centerX;
-        const float v = float(double(dx) * s.m00 + dyv);
-        const float u = float(double(dx) * s.m10 + dyu);
-        float d;
-        if constexpr (Shape == kDoors) d = std::fabs(u);
-        else if constexpr (Shape == kRectangular) d = std::max(std::fabs(u), std::fabs(v));
-        else d = u * u + v * v;
-        if (d >= s.outer) {
-            if constexpr (Reverse) p.a = 0;
-        } else if (d <= s.inner) {
-            if constexpr (!Reverse) p.a = 0;
-        } else {
-            const float mv = CellOffset(v, s.cellSize, s.halfCell);
-            const float mu = CellOffset(u, s.cellSize, s.halfCell);
-            const float half = (d - s.inner) * s.bandScale * s.halfCell;
-            const float edge = half + 1.5f;
-            if (mv > edge || mu > edge) {
-                if constexpr (!Reverse) p.a = 0;
-            } else {
-                float k = 1.0f;
-                if (mv > half) k = float(double(edge - mv) * 0.6666667);
-                if (mu > half) k = float(double(edge - mu) * double(k) * 0.6666667);
-                const float factor = Reverse ? 1.0f - k : k;
-                if (factor != 1.0f) p.a = ScaleAlpha(p.a, factor);
-            }
-        }
+        const float factor =
+            CellFactor<Shape, Reverse>(s, float(double(dx) * s.m10 + dyu), float(double(dx) * s.m00 + dyv));
+        Pixel p = in[i];
+        if (factor != 1.0f) p.a = ScaleAlpha(p.a, factor);
         out[i] = p;
     }
 }

@@ -13,6 +13,7 @@
 #include "BackEnd/Maps/Float32Map.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -104,6 +105,39 @@ TEST(KIV_SUITE(GridWipeKernel), SetupFromTheControls) {
     EXPECT_FLOAT_EQ(low.cellSize, 10000.0f);
     EXPECT_TRUE(std::isfinite(low.bandScale));
     EXPECT_EQ(low.shape, kDoors);
+}
+
+TEST(KIV_SUITE(GridWipeKernel), EveryKernelPathGivesTheSameBytes) {
+    using namespace GridWipeFilterNS;
+    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) GTEST_SKIP() << "no AVX2 here";
+    const int32_t width = 301, height = 23;
+    PixWorld source = RampWorld(width, height);
+    for (int32_t shape : {kDoors, kRadial, kRectangular})
+        for (bool reverse : {false, true})
+            for (float percent : {0.1f, 0.45f, 0.8f}) {
+                GridWipeValues v;
+                v.shape = shape;
+                v.reverse = reverse;
+                v.percent = percent;
+                v.rotation = 30.0f + percent * 100.0f;
+                v.centerX = 0.37f;
+                v.tiles = 7.0f;
+                v.border = 40.0f;
+                const GridWipeSetup s = PrepareGridWipe(v, width, height, 1.0f, 1.0f);
+                for (int32_t y = 0; y < height; ++y) {
+                    std::vector<Pixel> a(static_cast<size_t>(width)), b(static_cast<size_t>(width));
+                    {
+                        kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kPortable);
+                        GridWipeRow(s, source.GetRow(y).row, a.data(), width, y);
+                    }
+                    {
+                        kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kAVX2);
+                        GridWipeRow(s, source.GetRow(y).row, b.data(), width, y);
+                    }
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(a[size_t(x)], b[size_t(x)]) << shape << reverse << percent << " at " << x << ", " << y;
+                }
+            }
 }
 
 // Renders through the shell with "Animation" at "Pct. Done".
