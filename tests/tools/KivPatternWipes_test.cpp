@@ -49,8 +49,10 @@ struct KivPatternWipes : ::testing::TestWithParam<int> {
                                             std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin, "-a", (dir / a).string(), "-b",
                                       (dir / "b.png").string(), "-o", (dir / "out.png").string(), "-y", "-q",
-                                      "--depth", std::to_string(GetParam()), "--set", "Animation=Pct. Done",
-                                      "--set", "Percent Done=" + std::to_string(fraction)};
+                                      "--depth", std::to_string(GetParam())};
+        // A negative fraction: the caller sets the animation itself.
+        if (fraction >= 0.0)
+            args.insert(args.end(), {"--set", "Animation=Pct. Done", "--set", "Percent Done=" + std::to_string(fraction)});
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = RunKiv(args);
         EXPECT_EQ(r.status, 0) << Describe(r);
@@ -114,6 +116,17 @@ TEST_P(KivPatternWipes, LightWipeClearsBehindALitFront) {
     EXPECT_NEAR(middle[2], 200.0, 1.0);
     EXPECT_GT(corner[0], 31.0);
     EXPECT_NEAR(corner[3], 255.0, 0.5);
+}
+
+TEST_P(KivPatternWipes, RainWipeRunsBetweenTheClipsWithoutDropsAtTheEnds) {
+    // Percent Done in percent; the second "Animation" drives two clips.
+    const auto at = [](const char* percent) {
+        return std::vector<std::string>{"--set", "Animation #2=Pct. Done", "--set", std::string("Percent Done=") + percent};
+    };
+    const auto first = Render("KIV_298_Trans", "a.png", -1.0, at("0"));
+    EXPECT_EQ(Count(first, {30, 20, 10, 255}), kW * kH);
+    const auto last = Render("KIV_298_Trans", "a.png", -1.0, at("100"));
+    EXPECT_EQ(Count(last, {0, 100, 200, 255}), kW * kH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, KivPatternWipes, ::testing::Values(8, 16));

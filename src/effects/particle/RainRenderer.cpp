@@ -11,6 +11,7 @@
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/particle/ParticleFrame.h"
+#include "helpers/FrameSumCache.h"
 #include "helpers/ParticleGeometry.h"
 #include "shell/FilterShell.h"
 #include "shell/ParamValues.h"
@@ -117,7 +118,7 @@ float SumOverFrames(FilterShell& shell, int32_t id, int32_t currentTime, int32_t
     return sum;
 }
 
-bool ComputeRainMotion(FilterShell& shell, KeyFrame& values, RainParams& p) {
+bool ComputeRainMotion(FilterShell& shell, KeyFrame& values, RainParams& p, FrameSumCache* speedSum) {
     p.fallDistance = 0, p.streakLength = 0;
     const InData* in = shell.GetInData();
     ShutterInput input;
@@ -135,7 +136,8 @@ bool ComputeRainMotion(FilterShell& shell, KeyFrame& values, RainParams& p) {
         default: L *= std::max(values.GetFloat(kShutterAngleId) * 0.0027777778f, 0.00001f); break;
     }
     p.streakLength = L;
-    const float S = SumOverFrames(shell, kSpeedId, T.currentTime, T.duration);
+    const float S = speedSum ? speedSum->Sum(shell, kSpeedId, T.currentTime, T.duration)
+                             : SumOverFrames(shell, kSpeedId, T.currentTime, T.duration);
     p.fallDistance = float((d / s) * double(S) * 0.0012207031);
     return true;
 }

@@ -35,6 +35,7 @@
 KIV_BEGIN_DEPTH
 
 class FilterShell;
+class FrameSumCache;
 class Host;
 class KeyFrame;
 class XGWorld;
@@ -87,7 +88,9 @@ float SumOverFrames(FilterShell& shell, int32_t id, int32_t currentTime, int32_t
 // setting) and the fall distance (the integral of "Rain Speed" since time 0,
 // 80 box units a second at speed 1).  False, with both fields 0, when the
 // time scale or the frame duration is 0.
-bool ComputeRainMotion(FilterShell& shell, KeyFrame& values, RainParams& p);
+// With a cache the speed's running sum is kept between renders (the same
+// sum, without re-reading every earlier frame).
+bool ComputeRainMotion(FilterShell& shell, KeyFrame& values, RainParams& p, FrameSumCache* speedSum = nullptr);
 
 // One drop of the population, projected.
 struct RainDrop {

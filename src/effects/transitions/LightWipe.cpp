@@ -12,6 +12,7 @@
 #include "effects/distort/DistortFrame.h"
 #include "effects/framework/RowRunner.h"
 #include "effects/light/LightEffectSupport.h"
+#include "helpers/BaseWipeFilter.h"
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
 #include "shell/AEHost.h"
@@ -286,25 +287,9 @@ int32_t LightWipeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     Host* host = GetCurrentHost();
     // The remaining part, 100 - the current percentage, as the wipe base
     // stores it.
-    WipeAnimationInputs in;
-    in.popup = int32_t(GetParamValue(kAnimationModeId));
-    in.secondPopup = int32_t(GetParamValue(kSecondAnimationModeId));
-    in.twoInputs = HasTwoInputs();
-    in.reverseEase = GetParamValue(kWipeReverseId) != 0;
-    in.percentValue = ReadParamFloat(kPercentDoneId);
-    const InData* data = GetInData();
-    in.elapsed = data ? ElapsedPercent(data->currentTime, data->totalTime) : 0.0f;
-    WipeAnimationFlags flags;
-    flags.percentIsFraction = true;
-    flags.popupHasManual = true;
-    flags.reverseResult = true;
-    flags.twoLayerCapable = false;
-    flags.applyEase = true;
-    const auto ease = [](float percent, const void* helper) {
-        return static_cast<WipeHelper*>(const_cast<void*>(helper))->Evaluate(percent);
-    };
-    const float remaining = WipePercentDone(in, flags, ease, &fWipe);
-    SetParamFloat(kPercentDoneId, remaining);
+    bool reverseEase = false;
+    const float remaining = ComputeShellWipePercentDone(*this, fWipe, true, true, true, false, true, reverseEase);
+    const int32_t mode = int32_t(GetParamValue(kAnimationModeId));
 
     const bool reverse = GetParamValue(kReverseTransitionId) != 0;
     if (reverse) SetParamValue(kDropShadowOnId, 0);
@@ -318,7 +303,7 @@ int32_t LightWipeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     p.fy = scales.fInvScaleY;
     p.centerX = float(output->GetWidth()) * p.sx * ReadParamFloat(kCenterId);
     p.centerY = float(output->GetHeight()) * p.sy * ReadParamFloat(kCenterId + 1);
-    p.mode = in.popup;
+    p.mode = mode;
     p.size = ReadParamFloat(kSizeId);
     p.intensity = ReadParamFloat(kIntensityId);
     p.angle = -ReadParamFloat(kOrientationId) * (3.14159265f * (1.0f / 180.0f));

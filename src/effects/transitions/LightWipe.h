@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "effects/transitions/TransitionFrame.h"
+#include "effects/transitions/WipeFrame.h"
 
 KIV_BEGIN_DEPTH
 

@@ -20,6 +20,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "effects/framework/RowRunner.h"
 #include "effects/transitions/TransitionFrame.h"
+#include "effects/transitions/WipeFrame.h"
 
 KIV_BEGIN_DEPTH
 namespace kivtrans {

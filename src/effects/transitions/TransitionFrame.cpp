@@ -50,20 +50,6 @@ kivparams::ParamDecl FractionPercentDoneRow() {
     return kivdistort::SliderVariant(kPercentDoneId, "Percent Done", {0, 1}, {0, 1}, 0.0f, 2);
 }
 
-Decls DropShadowRows() {
-    using namespace kivparams;
-    return {
-        Checkbox(kDropShadowOnId, "Drop Shadow On", "", false),
-        kivtrans::GroupStart(kDropShadowGroupId, "Drop Shadow"),
-        Colour(kDropShadowColorId, "Color", 0xFF000000u),
-        Slider(kDropShadowStrengthId, "Strength", {0, 100}, {0, 100}, 60, 1),
-        kivdistort::Angle(kDropShadowDirectionId, "Direction", 135.0f),
-        Slider(kDropShadowDistanceId, "Distance", {0, 4000}, {0, 1000}, 20, 1),
-        Slider(kDropShadowSoftnessId, "Softness", {0, 1000}, {0, 50}, 5, 1),
-        kivtrans::GroupEnd(kDropShadowGroupEndId),
-    };
-}
-
 Decls FractionAnimationRows(const char* animationItems) {
     Decls rows = AnimationRows(animationItems);
     rows.back() = FractionPercentDoneRow();

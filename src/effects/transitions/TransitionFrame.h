@@ -78,9 +78,6 @@ Decls AnimationRows(const char* animationItems = kAnimationItems, float ease = 0
 Decls FractionAnimationRows(const char* animationItems = kAnimationItems);
 // "Percent Done" as a percent slider over a stored fraction 0..1, default 0.
 kivparams::ParamDecl FractionPercentDoneRow();
-// "Drop Shadow On", the "Drop Shadow" group ("Color", "Strength",
-// "Direction", "Distance", "Softness") and its end: eight rows.
-Decls DropShadowRows();
 // "Layer to Reveal" (the table's default word is layer 1).
 kivparams::ParamDecl RevealRow(int32_t id = kLayerToRevealId);
 // The defaults and labels of a filter dissolve's shared rows.
