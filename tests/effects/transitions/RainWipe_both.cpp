@@ -93,5 +93,15 @@ TEST_F(KIV_SUITE(RainWipeRender), TheEndsDrawNoDropsAndTheMiddleOnlyAlpha) {
     EXPECT_GT(clear, 0);
 }
 
+TEST_F(KIV_SUITE(RainWipeRender), ADropSizeKeyedToZeroStillRenders) {
+    // The drop count divides by "Drop Size": held at 0.01, the count stays
+    // finite (unheld it would be infinite and the drops never end).
+    harness->Set(RainFilterNS::kSizeId, 0.0);
+    harness->Set(RainFilterNS::kAmountId, 1.0);
+    harness->Set(kFadeId, 100.0);
+    Render(95.0f);
+    EXPECT_EQ(PixelAt(output, 0, 0).r, C8(200));
+}
+
 }  // namespace
 KIV_END_DEPTH
