@@ -106,20 +106,10 @@ int32_t RainWipeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     const RevealScope scope{*this};
 
     // The raining layer D, the layer underneath U and the progress a.
-    XGWorld* raining = source;
-    XGWorld* under = nullptr;
-    float a = reverse ? 1.0f - p : p;
-    if (HasTwoInputs()) {
-        XGWorld* reveal = ObtainReveal(*source);
-        if (reverse) {
-            under = reveal;
-            a = p;
-        } else {
-            raining = reveal ? reveal : &ObtainRevealOrClear(*source);
-            under = source;
-            a = 1.0f - p;
-        }
-    }
+    const WipeLayers layers = ChooseLayers(*source, p, reverse);
+    XGWorld* raining = layers.wiped;
+    XGWorld* under = layers.under;
+    const float a = layers.a;
     if (a == 0.0f) {
         if (under) under->CopyTo(*output);
         else output->Fill(0u);

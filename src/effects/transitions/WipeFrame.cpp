@@ -86,6 +86,23 @@ float WipeFilter::ComputeWipePercentDone(bool percentIsFraction, bool popupHasMa
                                        applyEase, fReverseEase);
 }
 
+WipeFilter::WipeLayers WipeFilter::ChooseLayers(PixWorld& source, float p, bool reverse) {
+    WipeLayers l;
+    l.wiped = &source;
+    l.a = reverse ? 1.0f - p : p;
+    if (!HasTwoInputs()) return l;
+    XGWorld* reveal = ObtainReveal(source);
+    if (reverse) {
+        l.under = reveal;
+        l.a = p;
+    } else {
+        l.wiped = reveal ? reveal : &ObtainRevealOrClear(source);
+        l.under = &source;
+        l.a = 1.0f - p;
+    }
+    return l;
+}
+
 bool WipeFilter::TestAnimationMode(bool wantSecondItem, bool twoLayerAware) {
     return ShellWipeAutomaticMode(*this, wantSecondItem, twoLayerAware);
 }
@@ -127,22 +144,11 @@ int32_t DistortionWipe::RenderEffect(PixWorld* source, PixWorld* output) {
     const bool reverse = GetParamValue(kWipeReverseId) != 0;
     const RevealScope scope{*this};
 
-    XGWorld* distorted = source;
-    XGWorld* under = nullptr;
-    float a = reverse ? 1.0f - p : p;
-    bool mirror = GetParamValue(kAnimationModeId) != 1;
-    if (HasTwoInputs()) {
-        XGWorld* reveal = ObtainReveal(*source);
-        mirror = reverse;
-        if (reverse) {
-            under = reveal;
-            a = p;
-        } else {
-            distorted = reveal ? reveal : &ObtainRevealOrClear(*source);
-            under = source;
-            a = 1.0f - p;
-        }
-    }
+    const WipeLayers layers = ChooseLayers(*source, p, reverse);
+    XGWorld* distorted = layers.wiped;
+    XGWorld* under = layers.under;
+    const float a = layers.a;
+    const bool mirror = HasTwoInputs() ? reverse : GetParamValue(kAnimationModeId) != 1;
 
     Host* host = GetCurrentHost();
     if (a == 0.0f) {

@@ -91,6 +91,17 @@ public:
 protected:
     // The wipe's handles (the frame's handle call with a container).
     virtual void AddWipeHandles(ContainerOverlay& overlay) = 0;
+    // The layers of a frame at p (0..1): on one clip the source is wiped
+    // (a = p, or 1 - p reversed) over nothing; between two clips the
+    // incoming one is wiped in over the source (a = 1 - p), or reversed the
+    // source out over the incoming one (a = p).  The reveal lives until the
+    // end of the render (RevealScope).
+    struct WipeLayers {
+        XGWorld* wiped = nullptr;  // D
+        XGWorld* under = nullptr;  // U, or null
+        float a = 0.0f;
+    };
+    WipeLayers ChooseLayers(PixWorld& source, float p, bool reverse);
     // Whether "Percent Done" drives the wipe: the two-layer "Animation" on
     // "Pct. Done", or the one-clip "Animation" on "Pct. Done".
     bool IsManual();
