@@ -214,8 +214,36 @@ void OverlaySurface::StretchPicture(const uint32_t* bgra, int32_t width, int32_t
     fPrimitives.push_back(std::move(p));
 }
 
+uint32_t* OverlaySurface::OverlayImage(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    if (width != fImageWidth || height != fImageHeight) {
+        fImage.assign(size_t(width) * size_t(height), 0);
+        fImageWidth = width;
+        fImageHeight = height;
+    }
+    return fImage.data();
+}
+
+uint32_t OverlaySurface::OverlayImagePixel(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= fImageWidth || y >= fImageHeight) return 0;
+    return fImage[size_t(y) * size_t(fImageWidth) + size_t(x)];
+}
+
 void OverlaySurface::Rasterise(RgbaCanvas& c) const {
     if (!c.pixels || c.width <= 0 || c.height <= 0) return;
+    // The overlay image first: premultiplied colours, their brightest
+    // channel the coverage.
+    for (int32_t y = 0; y < std::min(fImageHeight, c.height); ++y)
+        for (int32_t x = 0; x < std::min(fImageWidth, c.width); ++x) {
+            const uint32_t v = fImage[size_t(y) * size_t(fImageWidth) + size_t(x)] & 0xFFFFFFu;
+            if (v == 0) continue;
+            const uint32_t r = v >> 16 & 0xFF, g = v >> 8 & 0xFF, b = v & 0xFF;
+            const uint32_t keep = 255 - std::max({r, g, b});
+            uint8_t* d = c.pixels + size_t(y) * size_t(c.rowBytes) + size_t(x) * 4;
+            d[0] = uint8_t(r + (d[0] * keep + 127) / 255);
+            d[1] = uint8_t(g + (d[1] * keep + 127) / 255);
+            d[2] = uint8_t(b + (d[2] * keep + 127) / 255);
+        }
     for (const OverlayPrimitive& p : fPrimitives) {
         switch (p.kind) {
         case OverlayPrimitive::Kind::Line: StrokeSegment(c, p.x0, p.y0, p.x1, p.y1, p.pen); break;
@@ -326,6 +354,10 @@ acf::Result OverlayContextObject::GetRenderContext(acf::IAVXRenderContext** out)
     *out = fRender.Get();
     fRender->AddRefCount();
     return acf::kOk;
+}
+
+void* OverlayContextObject::GetBaseAddress() {
+    return fSurface ? fSurface->OverlayImage(GetSurfaceWidth(), GetSurfaceHeight()) : nullptr;
 }
 
 int32_t OverlayContextObject::GetSurfaceWidth() {

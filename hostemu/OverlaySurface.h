@@ -3,7 +3,11 @@
 // OverlaySurface is the viewer's device context: it keeps the drawing state
 // (pen, brush, colours, position) and records every primitive the plug-in
 // draws, in window pixels; Rasterise paints the record over an 8-bit RGBA
-// image (anti-aliased lines, ellipses and arcs, FreeType text).
+// image (anti-aliased lines, ellipses and arcs, FreeType text).  It also
+// holds the viewer's overlay image, the BGRA memory a plug-in draws into on
+// hosts other than Sicore: its colours arrive premultiplied (composited
+// onto black, alpha bytes 0) and Rasterise lays them over the canvas with
+// the brightest channel as their coverage.
 //
 // OverlayContextObject is the HostOverlayContext the overlay component is
 // attached to: the clip, frame position and render context of one instance
@@ -89,6 +93,13 @@ public:
 
     const std::vector<OverlayPrimitive>& Primitives() const { return fPrimitives; }
     void Clear() { fPrimitives.clear(); }
+    // The overlay image, width x height BGRA words (kept when the size is
+    // unchanged, else made anew and cleared); null for an empty size.
+    uint32_t* OverlayImage(int32_t width, int32_t height);
+    int32_t OverlayImageWidth() const { return fImageWidth; }
+    int32_t OverlayImageHeight() const { return fImageHeight; }
+    // A pixel of the overlay image (0 outside it).
+    uint32_t OverlayImagePixel(int32_t x, int32_t y) const;
     // Paints the recorded primitives over the canvas, in order.
     void Rasterise(RgbaCanvas& canvas) const;
 
@@ -104,6 +115,8 @@ private:
     int32_t fX = 0, fY = 0;
     std::vector<OverlayPrimitive> fPrimitives;
     std::unique_ptr<Font> fFont;
+    std::vector<uint32_t> fImage;
+    int32_t fImageWidth = 0, fImageHeight = 0;
 };
 
 struct OverlayViewSettings {
@@ -127,13 +140,14 @@ public:
     acf::Result GetFramePosition(acf::IAVXFramePosition** out) override;
     acf::Result GetRenderContext(acf::IAVXRenderContext** out) override;
     acf::Result Reserved6() override { return acf::kENotImplemented; }
-    void* GetBaseAddress() override { return nullptr; }
+    // The surface's overlay image, as large as the surface.
+    void* GetBaseAddress() override;
     void* GetDeviceContext() override { return static_cast<kivplat::DeviceContext*>(fSurface); }
     acf::Result Reserved9() override { return acf::kENotImplemented; }
     acf::Result GetImageRect(acf::IntRect* out) override;
     int32_t GetSurfaceWidth() override;
     int32_t GetSurfaceHeight() override;
-    int32_t GetSurfaceRowBytes() override { return 0; }
+    int32_t GetSurfaceRowBytes() override { return GetSurfaceWidth() * 4; }
     int32_t GetSurfaceBytesPerPixel() override { return 4; }
     int32_t GetOverlayMode() override { return fView.hostMode; }
     acf::Result WindowToNormalized(int32_t x, int32_t y, double* outX, double* outY) override;

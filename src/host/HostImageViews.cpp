@@ -101,4 +101,18 @@ bool XIImageRUV2Alloc::Refresh(acf::IAVXHostImage* hostImage) {
     return true;
 }
 
+XIImageRUV2Overlay::XIImageRUV2Overlay(acf::HostOverlayContext* context) {
+    if (!context) return;
+    void* base = context->GetBaseAddress();
+    const int32_t width = context->GetSurfaceWidth(), height = context->GetSurfaceHeight();
+    const int32_t rowBytes = context->GetSurfaceRowBytes(), bytes = context->GetSurfaceBytesPerPixel();
+    // Only a surface whose rows hold its width is used.
+    if (!base || width <= 0 || height <= 0 || bytes <= 0 || rowBytes < width * bytes) return;
+    fBase = base;
+    fWidth = width;
+    fHeight = height;
+    fRowBytes = rowBytes;
+    fBitDepth = bytes * 8;
+}
+
 KIV_END_DEPTH

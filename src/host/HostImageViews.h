@@ -14,6 +14,7 @@
 
 namespace acf {
 class IAVXHostImage;
+class HostOverlayContext;
 }
 
 KIV_BEGIN_DEPTH
@@ -81,6 +82,27 @@ private:
     int32_t fWidth = 0, fHeight = 0, fRowBytes = 0;
     int32_t fColorSpace = 0, fBitDepth = 0, fWhiteLevel = 0;
     std::vector<uint8_t> fPixels;
+};
+
+// The host viewer's overlay image: the drawing surface of an overlay
+// context, 32-bit BGRA; empty when the host gives no surface memory.
+class XIImageRUV2Overlay final : public XIImage {
+public:
+    explicit XIImageRUV2Overlay(acf::HostOverlayContext* context);
+    bool IsReadOnly() const override { return false; }
+    int32_t GetWidth() const override { return fWidth; }
+    int32_t GetHeight() const override { return fHeight; }
+    int32_t GetRowBytes() const override { return fRowBytes; }
+    void* GetBaseAddress() const override { return fBase; }
+    int32_t GetColorSpace() const override { return kColorSpaceBGRA; }
+    int32_t GetBitDepth() const override { return fBitDepth; }
+    int32_t GetWhiteLevel() const override { return 255; }
+    bool IsBottomUp() const override { return false; }
+    void* GetNative() const override { return nullptr; }
+
+private:
+    void* fBase = nullptr;
+    int32_t fWidth = 0, fHeight = 0, fRowBytes = 0, fBitDepth = 0;
 };
 
 KIV_END_DEPTH

@@ -14,6 +14,7 @@
 #include "XPlatform/Toolbox/Handles.h"
 #include "acf/ACF.h"
 #include "host/ComponentFactory.h"
+#include "host/HostImageViews.h"
 #include "host/HostRegistry.h"
 #include "shell/HostServices.h"
 #include "host/OverlayBoxWidgets.h"
@@ -469,23 +470,34 @@ public:
     }
 
     void Draw(int32_t drawFlag) override {
-        (void)drawFlag;
-        if (!fContext || !fContext->GetDeviceContext()) return;
+        if (!fContext) return;
+        const bool sicore = fDriver && fDriver->IsSicoreHost();
+        if (!fContext->GetDeviceContext() && (GetOverlayMode() != 2 || sicore)) return;
         RunCall(0, [&](Call& call) -> int32_t {
             const int32_t mode = GetOverlayMode();
             if (mode == 5) return 0;
-            auto* dc = static_cast<kivplat::DeviceContext*>(fContext->GetDeviceContext());
-            GdiPort port;
-            port.Attach(dc);
             if (mode == 2) {
-                // The editor draws the points as the host holds them now.
+                // The editor draws the points as the host holds them now:
+                // with GDI on a Sicore host, else into the viewer's overlay
+                // image (the host's draw flag 0 only clears it).
                 if (SplineMaskEditor* editor = SplineEditor()) {
                     ReloadSpline(call);
-                    editor->DrawWithGdi(port);
+                    if (sicore) {
+                        GdiPort port;
+                        port.Attach(static_cast<kivplat::DeviceContext*>(fContext->GetDeviceContext()));
+                        editor->DrawWithGdi(port);
+                        port.Detach();
+                    } else {
+                        XIImageRUV2Overlay image(fContext);
+                        editor->DrawIntoImage(image, drawFlag != 0);
+                    }
                 }
-                port.Detach();
                 return 0;
             }
+            auto* dc = static_cast<kivplat::DeviceContext*>(fContext->GetDeviceContext());
+            if (!dc) return 0;
+            GdiPort port;
+            port.Attach(dc);
             for (auto& widget : fWidgets)
                 if (widget->ShownInMode(mode)) {
                     try {

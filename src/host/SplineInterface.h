@@ -25,6 +25,10 @@
 // Everything here runs under the render lock its callers hold; the flags are
 // process-wide and every user restores what it found.
 #pragma once
+#include <memory>
+
+#include "vector/Mapping.h"
+#include "vector/VectorPicture.h"
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
@@ -147,6 +151,13 @@ public:
     // the mask is not active.  rect is (top, left, bottom, right) in window
     // pixels or null.  Defined with the editor.
     SplineMaskEditor* GetEditor(const int16_t* rect);
+    // The mask outline (SplineMaskEditor::BuildOutline) of the editor from
+    // GetEditor(rect), mapped through the mapping when one is given; none
+    // when the mask is not active.  Defined with the editor.
+    virtual std::unique_ptr<VectorPicture> GetMaskOutline(const int16_t* rect, const Mapping* mapping);
+    // The same without a frame or a mapping; no editor is made while the
+    // mask is not active.
+    virtual std::unique_ptr<VectorPicture> GetMaskOutline();
 
 protected:
     SplineMaskDataRUV2* fData = nullptr;

@@ -11,6 +11,11 @@
 #include "host/SplineInterface.h"
 #include "shell/AEOverlay.h"
 #include "imaging/chooser/SplineMaskData.h"
+#include "XPlatform/Classes/XIImage.h"
+#include "XPlatform/Toolbox/LString.h"
+#include "vector/FontBank.h"
+#include "vector/Rasterizer.h"
+#include "vector/TextShape.h"
 
 KIV_BEGIN_DEPTH
 
@@ -79,9 +84,25 @@ SplineMaskEditor* RUV2SplineInterface::GetEditor(const int16_t* rect) {
     return fEditor;
 }
 
+std::unique_ptr<VectorPicture> RUV2SplineInterface::GetMaskOutline(const int16_t* rect, const Mapping* mapping) {
+    SplineMaskEditor* editor = GetEditor(rect);
+    return editor ? editor->BuildOutline(mapping) : nullptr;
+}
+
+std::unique_ptr<VectorPicture> RUV2SplineInterface::GetMaskOutline() {
+    if (!IsSplineMaskActive()) return nullptr;
+    SplineMaskEditor* editor = GetEditor(nullptr);
+    return editor ? editor->BuildOutline(nullptr) : nullptr;
+}
+
 // ---------------------------------------------------------------- set-up
 
 SplineMaskEditor::SplineMaskEditor(SplineMaskData* data, bool gdiDrawing) : fData(data), fGdiDrawing(gdiDrawing) {
+    if (!fGdiDrawing) {
+        Str255 face;
+        CToPStr("Geneva", face);
+        fHintFont = GetFont(face, 0);
+    }
     fState = kSplineEditorIdle;
     Synchronize();
 }
@@ -787,6 +808,137 @@ void SplineMaskEditor::DrawWithGdi(GdiPort& port) {
         dc->SetBackColor(savedBack);
         dc->SetBackgroundMode(savedMode);
     }
+}
+
+// ---------------------------------------------------------------- outline and image
+
+EditorPoint SplineMaskEditor::DrawnPoint(int32_t i) const {
+    if (fDragActive && fDragIndex >= 0 && (i == fDragIndex || i == Partner(fDragIndex))) {
+        EditorPoint p = fDragCopy;
+        const EditorPoint& own = fPoints[size_t(i)];
+        p.hover = own.hover;
+        p.selected = own.selected;
+        return p;
+    }
+    return fPoints[size_t(i)];
+}
+
+std::unique_ptr<VectorPicture> SplineMaskEditor::BuildOutline(const Mapping* mapping) const {
+    const int32_t n = int32_t(fPoints.size());
+    if (n < 2 || n > kSplineMaxPoints) return nullptr;
+    VectorPath path;
+    PathContour* contour = nullptr;
+    EditorPoint start;
+    for (int32_t i = 0; i < n; ++i) {
+        const EditorPoint p = DrawnPoint(i);
+        if (!contour) {
+            contour = &path.MoveTo(p.centerX, p.centerY);
+            start = p;
+            continue;
+        }
+        const EditorPoint q = DrawnPoint(i - 1);
+        const int32_t c1x = q.handlesShown ? q.nextX : q.centerX, c1y = q.handlesShown ? q.nextY : q.centerY;
+        const int32_t c2x = p.handlesShown ? p.prevX : p.centerX, c2y = p.handlesShown ? p.prevY : p.centerY;
+        contour->CubicTo(c1x, c1y, c2x, c2y, p.centerX, p.centerY);
+        // A point back at the contour's start closes it; the next starts anew.
+        if (p.centerX == start.centerX && p.centerY == start.centerY) contour = nullptr;
+    }
+    auto picture = std::make_unique<VectorPicture>();
+    std::unique_ptr<VectorShape> shape = NewShapeFromPath(path);
+    if (mapping) shape->Transform(*mapping);
+    picture->AddShape(std::move(shape), 0);
+    return picture;
+}
+
+namespace {
+
+constexpr uint32_t kImageYellow = 0xFFFFFF00u;
+constexpr uint32_t kImageRed = 0xFFFF0000u;
+constexpr uint32_t kImageGrey = 0xFF808080u;
+constexpr Fixed kStrokeWidth = 0x18000;  // 1.5 pixels
+
+void StrokeLine(const RasterTarget& target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
+    if (x0 == x1 && y0 == y1) return;
+    VectorPath path;
+    path.MoveTo(x0, y0).LineTo(x1, y1);
+    std::unique_ptr<VectorShape> line = NewShapeFromPath(path);
+    line->SetFillType(2);
+    line->SetPenWidth(kStrokeWidth);
+    line->SetColor(colour);
+    line->Draw(target, 0);
+}
+
+}  // namespace
+
+void SplineMaskEditor::DrawIntoImage(XIImage& image, bool drawOutline) {
+    if (image.GetWidth() <= 0 || image.GetHeight() <= 0 || image.GetBitDepth() != 32 || !image.GetBaseAddress())
+        return;
+    RasterTarget target;
+    InitRasterTarget(target, image);
+    if (image.IsBottomUp()) {
+        // Rows run upwards in memory: the drawing stays upright.
+        target.base = static_cast<uint8_t*>(target.base) + intptr_t(target.rowBytes) * (image.GetHeight() - 1);
+        target.rowBytes = -target.rowBytes;
+    }
+    FixedRect all;
+    all.left = 0;
+    all.top = 0;
+    all.right = IntToFixed(std::min(image.GetWidth(), 32767));
+    all.bottom = IntToFixed(std::min(image.GetHeight(), 32767));
+    target.FillRect(all, 0);
+    if (drawOutline) {
+        Synchronize();
+        if (std::unique_ptr<VectorPicture> outline = BuildOutline()) {
+            VectorShape& shape = outline->Shape(0);
+            shape.SetFillType(2);
+            shape.SetPenWidth(kStrokeWidth);
+            shape.SetColor(kImageYellow);
+            outline->Draw(target, 0);
+        }
+        for (int32_t i = 0; i < int32_t(fPoints.size()); ++i) {
+            const EditorPoint& own = fPoints[size_t(i)];
+            // During a handle drag the selected points show the drag copy's
+            // handles.
+            const EditorPoint p = fState == kSplineEditorHandle && own.selected && fDragActive ? DrawnPoint(fDragIndex)
+                                                                                                : DrawnPoint(i);
+            const uint32_t colour = own.hover ? kImageYellow : kImageRed;
+            if (own.handlesShown) {
+                StrokeLine(target, own.centerX, own.centerY, p.nextX, p.nextY, kImageRed);
+                StrokeLine(target, own.centerX, own.centerY, p.prevX, p.prevY, kImageRed);
+                DrawPointHandle(p.nextX, p.nextY, false, colour, target);
+                DrawPointHandle(p.prevX, p.prevY, false, colour, target);
+            }
+            DrawPointHandle(own.centerX, own.centerY, own.selected != 0, colour, target);
+        }
+        if (fHint.shown != 0 && fHintFont) {
+            KIV7_AVX::StLock lock(FontMutex(), 0x7FFFFFFF);
+            int32_t length = 0;
+            const char* text = SplineHintText(fHint.shown, &length);
+            std::vector<uint16_t> units(text, text + length);
+            TextFace face;
+            std::vector<std::unique_ptr<BaseFaceLayer>> layers;
+            layers.push_back(std::make_unique<FillFaceLayer>(1, kImageYellow));
+            face.ReplaceLayers(-1, 0, std::move(layers));
+            TextShape shape;
+            shape.SetFont(fHintFont);
+            shape.SetSize(IntToFixed(10));
+            shape.SetFace(face);
+            shape.SetTextUnicode(length, units.data(), FixedPoint{fHint.x + IntToFixed(10), fHint.y - IntToFixed(10)});
+            VectorPicture picture;
+            shape.AppendToPicture(picture);
+            const FixedRect b = picture.GetBounds();
+            if (!b.Empty()) {
+                FixedRect box = b;
+                box.left -= IntToFixed(2);
+                box.top -= IntToFixed(2);
+                box.right += IntToFixed(3);
+                box.bottom += IntToFixed(3);
+                target.FillRect(box, kImageGrey);
+                picture.Draw(target, 0);
+            }
+        }
+    }
+    target.Premultiply();
 }
 
 KIV_END_DEPTH

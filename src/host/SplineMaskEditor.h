@@ -21,13 +21,19 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "XPlatform/Classes/PixelDepth.h"
 #include "shell/DrawContext.h"
+#include "vector/Font.h"
+#include "vector/Mapping.h"
+#include "vector/VectorPicture.h"
 
 KIV_BEGIN_DEPTH
 
 class SplineMaskData;
 struct SplinePoint;
+class XIImage;
 
 // One point in window pixels (16.16).
 struct EditorPoint {
@@ -107,6 +113,21 @@ public:
     // Draws the outline, the handles and the hint through a drawing port in
     // window pixels.
     void DrawWithGdi(GdiPort& port);
+    // Draws into the host's 32-bit overlay image: the image cleared, then
+    // (with drawOutline) the outline stroked 1.5 pixels wide in yellow, the
+    // handles and markers, and the shown hint in the hint font on a grey
+    // box; the image is premultiplied last.  An empty image or one of
+    // another depth is left alone.
+    void DrawIntoImage(XIImage& image, bool drawOutline);
+
+    // The mask outline: one shape of closed contours through the points as
+    // cubic segments (a point back at its contour's start closes it),
+    // mapped through the mapping when one is given; none with fewer than 2
+    // or more than 40 points.
+    std::unique_ptr<VectorPicture> BuildOutline(const Mapping* mapping = nullptr) const;
+    // The hint's font ("Geneva", as the platform matches it); none when
+    // drawing with GDI.
+    LFont* GetHintFont() const { return fHintFont; }
 
     // Recomputes the window points from the data; true when the number of
     // points changed.
@@ -160,6 +181,9 @@ private:
     int32_t ReadModifiers() const;
     int32_t Tick() const;
     std::vector<Normal> CurvePoints() const;
+    // The point as drawn: the drag copy for the dragged point and its
+    // partner during a handle drag.
+    EditorPoint DrawnPoint(int32_t i) const;
 
     int32_t fState = kSplineEditorIdle;
     double fLastX = 0.0, fLastY = 0.0;
@@ -175,6 +199,7 @@ private:
     EditorHint fHint;
     bool fShiftAtPress = false, fAltAtPress = false;
     bool fGdiDrawing;
+    LFont* fHintFont = nullptr;
 };
 
 KIV_END_DEPTH

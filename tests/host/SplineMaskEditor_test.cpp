@@ -14,6 +14,8 @@
 #include "shell/AEOverlay.h"
 #include "shell/DrawContext.h"
 #include "imaging/chooser/SplineMaskData.h"
+#include "XPlatform/Classes/XGWorld.h"
+#include "vector/PathIterator.h"
 
 KIV_BEGIN_DEPTH
 
@@ -512,6 +514,114 @@ TEST_F(SplineEditor, DrawsTheCurveTheHandleSquaresAndTheHint) {
         }
     EXPECT_GT(grey, 50);
     EXPECT_GT(yellow, 5);
+}
+
+// The contours of a picture's one shape: their points' centres in pixels.
+std::vector<std::vector<std::pair<double, double>>> Contours(VectorPicture& picture) {
+    std::vector<std::vector<std::pair<double, double>>> out;
+    const uint32_t* packed = picture.Shape(0).Block()->Data();
+    const uint32_t* c = packed + 1;
+    for (uint32_t k = 0; k < packed[0]; ++k) {
+        const int32_t n = int32_t(c[0]);
+        const auto* pts = reinterpret_cast<const FixedPoint*>(c + 1 + ((n + 31) >> 5));
+        out.emplace_back();
+        for (int32_t i = 0; i < n; ++i) out.back().push_back({pts[i].x / 65536.0, pts[i].y / 65536.0});
+        c += PackedContourWords(c);
+    }
+    return out;
+}
+
+TEST_F(SplineEditor, TheOutlineFollowsThePointsAndAPointBackAtTheStartClosesAContour) {
+    editor.SetFrame(0, 0, 100, 100);
+    mask.Put(0, At(0.2, 0.2));
+    editor.Synchronize();
+    EXPECT_EQ(editor.BuildOutline(), nullptr);  // one point: no outline
+    // A triangle closed by a point back at its start, then an open pair.
+    mask.Put(1, At(0.8, 0.2));
+    mask.Put(2, At(0.5, 0.8));
+    mask.Put(3, At(0.2, 0.2));
+    mask.Put(4, At(0.1, 0.9));
+    mask.Put(5, At(0.3, 0.9));
+    editor.Synchronize();
+    std::unique_ptr<VectorPicture> outline = editor.BuildOutline();
+    ASSERT_NE(outline, nullptr);
+    ASSERT_EQ(outline->Count(), 1);
+    const auto contours = Contours(*outline);
+    ASSERT_EQ(contours.size(), 2u);
+    // Handles on their centres: straight pieces through the corners.
+    const FixedRect b = outline->GetBounds();
+    EXPECT_NEAR(b.left / 65536.0, 10.0, 0.01);
+    EXPECT_NEAR(b.right / 65536.0, 80.0, 0.01);
+    EXPECT_NEAR(b.top / 65536.0, 20.0, 0.01);
+    EXPECT_NEAR(b.bottom / 65536.0, 90.0, 0.01);
+    EXPECT_EQ(contours[0].front(), std::make_pair(20.0, 20.0));
+    EXPECT_EQ(contours[1].front(), std::make_pair(10.0, 90.0));
+    // The triangle's contour runs round its three sides.
+    EXPECT_NEAR(outline->Shape(0).GetLength(1), 60.0 + 2 * std::hypot(30.0, 60.0), 0.05);
+    // Handles pulled out bend the curve: the piece from point 0 to 1 rises
+    // above y = 20.
+    SplinePoint bent = At(0.2, 0.2);
+    bent.ny = 0.0;
+    bent.nx = 0.4;
+    mask.Put(0, bent);
+    editor.Synchronize();
+    EXPECT_LT(editor.BuildOutline()->GetBounds().top / 65536.0, 15.0);
+}
+
+// An 8-bit world as the overlay image: (R, G, B, A) of a pixel.
+std::vector<uint8_t> Rgba(const XGWorld& w, int32_t x, int32_t y) {
+    const Pixel p = w.GetRow(y).row[x];
+    return {uint8_t(p.r), uint8_t(p.g), uint8_t(p.b), uint8_t(p.a)};
+}
+
+TEST_F(SplineEditor, DrawsIntoTheOverlayImagePremultiplied) {
+    SplineMaskEditor imaging(&mask, false);
+    ASSERT_NE(imaging.GetHintFont(), nullptr);  // "Geneva", as the platform matches it
+    imaging.SetFrame(0, 0, 64, 64);
+    SplinePoint a = At(0.25, 0.5), b = At(0.75, 0.5);
+    mask.Put(0, a);
+    mask.Put(1, b);
+    imaging.Synchronize();
+    imaging.RestoreSelection({1});
+    XGWorld image(64, 64);
+    image.Fill(0xFF336699u);
+    imaging.DrawIntoImage(image, false);
+    // Without the outline flag the image is only cleared.
+    for (int32_t y = 0; y < 64; y += 7)
+        for (int32_t x = 0; x < 64; x += 7) EXPECT_EQ(Rgba(image, x, y), kClear);
+    imaging.DrawIntoImage(image, true);
+    // The outline from (16, 32) to (48, 32), 1.5 pixels wide: rows 31 and
+    // 32 are covered by three quarters, yellow composited onto black, every
+    // alpha byte 0.
+    EXPECT_EQ(Rgba(image, 32, 32), (std::vector<uint8_t>{191, 191, 0, 0}));
+    EXPECT_EQ(Rgba(image, 32, 31), (std::vector<uint8_t>{191, 191, 0, 0}));
+    EXPECT_EQ(Rgba(image, 32, 30), kClear);
+    // Point 1 is selected: its marker is filled red; point 0's is a frame
+    // in red round one in grey.
+    EXPECT_EQ(Rgba(image, 47, 31), (std::vector<uint8_t>{255, 0, 0, 0}));
+    EXPECT_EQ(Rgba(image, 16 - 4, 32 - 4), (std::vector<uint8_t>{255, 0, 0, 0}));
+    EXPECT_EQ(Rgba(image, 16 - 3, 32 - 3), (std::vector<uint8_t>{128, 128, 128, 0}));
+    // A shown hint: yellow text on a grey box 10 pixels right of and above
+    // the pointer.
+    imaging.Hover(0.25, 0.5);
+    gNow = 2000;
+    imaging.Hover(0.25, 0.5);
+    ASSERT_EQ(imaging.GetHint().shown, kHintClose);
+    imaging.DrawIntoImage(image, true);
+    int32_t grey = 0, yellow = 0, lowest = 0;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const std::vector<uint8_t> p = Rgba(image, x, y);
+            if (p == std::vector<uint8_t>{128, 128, 128, 0} && y < 26) {
+                ++grey;
+                lowest = std::max(lowest, y);
+                EXPECT_GE(x, 16 + 10 - 2 - 1);
+            }
+            if (p[0] > 200 && p[1] > 200 && p[2] < 60 && x > 26 && y < 26) ++yellow;
+        }
+    EXPECT_GT(grey, 40);
+    EXPECT_GT(yellow, 5);
+    EXPECT_LE(lowest, 32 - 10 + 3 + 1);
 }
 
 TEST(SplineEditorPort, EraseOnTheCurrentPortNeedsARegisteredPort) {

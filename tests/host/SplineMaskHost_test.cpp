@@ -354,6 +354,43 @@ TEST_F(KIV_SUITE(Ruv2SplineMask), TheMaskIsActiveWhileTheShapeMenuShowsCustom) {
     EXPECT_TRUE(spline->IsSplineMaskActive());
 }
 
+TEST_F(KIV_SUITE(Ruv2SplineMask), TheMaskOutlineIsNoneWhileTheMaskIsOff) {
+    RUV2SplineInterface* spline = driver->GetSplineInterface();
+    ASSERT_NE(spline, nullptr);
+    const int16_t frame[4] = {0, 0, 100, 200};  // top, left, bottom, right
+    EXPECT_EQ(spline->GetMaskOutline(), nullptr);  // no ParamHelper
+    spline->SetParamHelper(helper.get());
+    SetMode(1);
+    SetShape(9);
+    SplineMaskDataRUV2 data;
+    MakeMask(data, 3);
+    StoreSplineMaskToHost(data, *helper, 0.0, false);
+    LoadSplineMaskFromHost(*spline->GetMaskData(), *helper, 0.0);
+    EXPECT_EQ(spline->GetMaskOutline(), nullptr);
+    EXPECT_EQ(spline->GetMaskOutline(frame, nullptr), nullptr);
+    // "Custom": one shape through the points, inside the frame.
+    SetShape(10);
+    std::unique_ptr<VectorPicture> outline = spline->GetMaskOutline(frame, nullptr);
+    ASSERT_NE(outline, nullptr);
+    ASSERT_EQ(outline->Count(), 1);
+    const FixedRect b = outline->GetBounds();
+    EXPECT_FALSE(b.Empty());
+    EXPECT_GE(b.left, -0x10000);
+    EXPECT_LE(b.right, 201 << 16);
+    // Through a mapping: moved by (30, 40).
+    Mapping m;
+    MoveMapping(m, 30 << 16, 40 << 16);
+    std::unique_ptr<VectorPicture> moved = spline->GetMaskOutline(frame, &m);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->GetBounds().left, b.left + (30 << 16));
+    EXPECT_EQ(moved->GetBounds().top, b.top + (40 << 16));
+    // Without arguments the editor's frame stays as it was.
+    ASSERT_NE(spline->GetMaskOutline(), nullptr);
+    EXPECT_EQ(spline->GetMaskOutline()->GetBounds(), b);
+    SetMode(0);  // the chooser off: still active, still an outline
+    EXPECT_NE(spline->GetMaskOutline(), nullptr);
+}
+
 TEST_F(KIV_SUITE(Ruv2SplineMask), APresetCarriesTheHostsMaskAndLoadingItWritesTheMaskBack) {
     SplineMaskDataRUV2 data;
     MakeMask(data, 3);

@@ -85,9 +85,13 @@ TEST_F(SplineOverlay, HostModeTwoIsTheEditorAndAPressWritesThePointAtOnce) {
     EXPECT_EQ(viewer->Press(80, 20), 1);
     viewer->Release(80, 20);
     EXPECT_EQ(Count(), 2);
-    // The editor draws the two points on the viewer's surface.
+    // Not a Sicore host: the editor draws the two points into the viewer's
+    // overlay image (red markers, premultiplied), nothing through GDI.
     viewer->Draw();
-    EXPECT_FALSE(viewer->Surface().Primitives().empty());
+    EXPECT_TRUE(viewer->Surface().Primitives().empty());
+    EXPECT_EQ(viewer->Surface().OverlayImagePixel(20 - 4, 20), 0x00FF0000u);
+    EXPECT_EQ(viewer->Surface().OverlayImagePixel(80 - 4, 20), 0x00FF0000u);
+    EXPECT_EQ(viewer->Surface().OverlayImagePixel(50, 60), 0u);
 }
 
 TEST_F(SplineOverlay, TheSelectionSurvivesADetachInTheOverlayData) {

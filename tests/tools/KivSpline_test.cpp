@@ -92,8 +92,11 @@ TEST_F(KivSpline, OnASicoreHostAPointPulledOutReachesTheHost) {
 TEST_F(KivSpline, TheOverlayDrawsThePointsAndTheCurve) {
     const std::string out = (dir / "o.ppm").string();
     const std::string p1 = "Custom Spline Points/Custom Spline Point 1 ";
-    // Two corner points on the row y = 30: a straight yellow segment between
-    // them, red squares 4 pixels around each centre.
+    // Two corner points on the row y = 30, drawn into the viewer's overlay
+    // image: a straight yellow segment 1.5 pixels wide between them (three
+    // quarters of rows 29 and 30, premultiplied, over the grey frame), red
+    // markers from 4 pixels left of and above each centre to 3 pixels right
+    // of and below it.
     std::vector<std::string> sets{"181_65273856=2"};
     for (const char* part : {"Center", "Previous", "Next"}) {
         AddPoint(sets, kPoint0 + part, 250, 300);
@@ -106,11 +109,16 @@ TEST_F(KivSpline, TheOverlayDrawsThePointsAndTheCurve) {
         const unsigned char* p = image.At(x, y);
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
+    // The rendered frame (Invert of grey 128) under the overlay.
+    const std::array<int, 3> frame = at(199, 99);
+    EXPECT_EQ(frame, (std::array<int, 3>{127, 127, 127}));
+    // The overlay lays its colours on with the brightest channel as cover.
+    auto over = [&](int colour, int cover) { return colour + (frame[0] * (255 - cover) + 127) / 255; };
     const std::array<int, 3> middle = at(100, 30);
-    EXPECT_GT(middle[0], 200);
-    EXPECT_GT(middle[1], 200);
-    EXPECT_LT(middle[2], 100);
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{46, 28}, {54, 32}, {146, 28}, {154, 32}}) {
+    EXPECT_EQ(middle, (std::array<int, 3>{over(191, 191), over(191, 191), over(0, 191)}));
+    EXPECT_EQ(at(100, 29), middle);
+    EXPECT_EQ(at(100, 28), frame);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{46, 28}, {53, 32}, {146, 28}, {153, 32}}) {
         const std::array<int, 3> p = at(x, y);
         EXPECT_GT(p[0], 200) << x << "," << y;
         EXPECT_LT(p[1], 100) << x << "," << y;
@@ -120,6 +128,26 @@ TEST_F(KivSpline, TheOverlayDrawsThePointsAndTheCurve) {
     const std::array<int, 3> away = at(100, 60);
     EXPECT_EQ(away[0], away[1]);
     EXPECT_EQ(away[1], away[2]);
+
+    // The pointer resting in empty space: the hint "click to start" at 10
+    // points, yellow on its grey box, from 10 pixels right of and above the
+    // pointer.
+    const std::string hinted = (dir / "h.ppm").string();
+    r = Kiv({"overlay", "KIV Invert", "-i", (dir / "grey.ppm").string(), "-o", hinted, "--hover", "60,80"}, sets);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    image = ReadPpm(hinted);
+    int grey = 0, yellow = 0, changedElsewhere = 0;
+    for (int y = 40; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const std::array<int, 3> p = at(x, y);
+            const bool inBox = x >= 60 + 10 - 3 && y <= 80 - 10 + 4 && y >= 80 - 10 - 14;
+            if (p == std::array<int, 3>{over(128, 128), over(128, 128), over(128, 128)}) grey += inBox;
+            if (p[0] > 200 && p[1] > 200 && p[2] < 100) yellow += inBox;
+            if (!inBox && p != frame) ++changedElsewhere;
+        }
+    EXPECT_GT(grey, 100);
+    EXPECT_GT(yellow, 10);
+    EXPECT_EQ(changedElsewhere, 0);
 }
 
 }  // namespace

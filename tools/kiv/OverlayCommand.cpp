@@ -4,7 +4,9 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -145,6 +147,8 @@ CLI::App* AddOverlayCommand(CLI::App& app, OverlayOptions& o) {
     c->add_option("--frame-handles", o.frameHandles,
                   "geometrics or crop: the Geometrics or crop frame of the effect given a second input (needs -i)");
     c->add_flag("--spline", o.spline, "Draw the spline mask editor's points (pixel chooser Shape: Custom)");
+    c->add_option("--hover", o.hover,
+                  "X,Y: the pointer rests there (frame pixels) for half a second before the draw, so hints show");
     c->add_flag("-y,--overwrite", o.overwrite, "Replace the output file when it exists");
     return c;
 }
@@ -173,6 +177,9 @@ int RunOverlay(const HostOptions& host, const OverlayOptions& o) {
         Usage("output \"" + o.output + "\" exists (-y replaces it)");
     const ruv2host::OverlayViewSettings view = ViewFor(o.frameHandles, o.spline, false);
     if (view.inputs == 2 && o.input.empty()) Usage("--frame-handles needs an input image (-i)");
+    double hoverX = 0, hoverY = 0;
+    if (!o.hover.empty() && !ParseNumberPair(o.hover, ',', hoverX, hoverY))
+        Usage("--hover \"" + o.hover + "\" is not X,Y");
     // The frame as kiv render makes it, into a private file beside the output.
     const std::filesystem::path target(o.output);
     const std::string rendered = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
@@ -206,6 +213,12 @@ int RunOverlay(const HostOptions& host, const OverlayOptions& o) {
     std::unique_ptr<ruv2host::OverlayViewer> viewer =
         setup.Viewer(o.frame, ViewFor(o.frameHandles, o.spline, UsesSplineMask(setup.params)));
     if (o.shift) viewer->Move(-1000, -1000, 0x200);
+    if (!o.hover.empty()) {
+        // The pointer arrives, rests past the hint delay, and is seen again.
+        viewer->Move(hoverX, hoverY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        viewer->Move(hoverX, hoverY);
+    }
     viewer->Draw();
     ruv2host::RgbaCanvas canvas{image.pixels.data(), image.width, image.height, int32_t(image.RowBytes())};
     viewer->Surface().Rasterise(canvas);

@@ -27,6 +27,7 @@ struct OverlayOptions {
     bool shift = false;  // the handles as with shift held (labels shown)
     std::string frameHandles;  // "", "geometrics" or "crop"
     bool spline = false;       // the viewer in the spline mask editor's mode
+    std::string hover;         // "X,Y": the pointer rests there before the draw
 };
 
 struct DragOptions {
