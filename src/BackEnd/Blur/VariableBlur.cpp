@@ -68,22 +68,34 @@ Pixel VariablePWBlur::TableSource(int32_t i, int32_t j) const {
     return blur::Premultiplied(fSampler.Row(y)[x]);
 }
 
+// The sums of whole numbers stay whole and far below 2^53, so they are exact
+// in any order: each row is summed along itself, then each column down the
+// rows, both in bands on the host's pool.
 void VariablePWBlur::BuildSums(float subStart, float subEnd) {
     double* t[4] = {fTables[0].get(), fTables[1].get(), fTables[2].get(), fTables[3].get()};
-    for (int32_t i = 0; i < fTableHeight; ++i) {
-        if (fProgress) fProgress->Step(i, fTableHeight, subStart, subEnd);
-        for (int32_t j = 0; j < fTableWidth; ++j) {
-            const Pixel p = TableSource(i, j);
-            const double v[4] = {double(p.b), double(p.g), double(p.r), double(p.a)};
-            for (int c = 0; c < 4; ++c) {
-                double s = v[c];
-                if (j > 0) s += t[c][Index(i, j - 1)];
-                if (i > 0) s += t[c][Index(i - 1, j)];
-                if (i > 0 && j > 0) s -= t[c][Index(i - 1, j - 1)];
-                t[c][Index(i, j)] = s;
+    if (fProgress) fProgress->Step(0, 2, subStart, subEnd);
+    ForEachRowBand(fHost, fTableHeight, [&](int32_t top, int32_t bottom) {
+        for (int32_t i = top; i < bottom; ++i) {
+            double run[4] = {0.0, 0.0, 0.0, 0.0};
+            double* row[4] = {t[0] + Index(i, 0), t[1] + Index(i, 0), t[2] + Index(i, 0), t[3] + Index(i, 0)};
+            for (int32_t j = 0; j < fTableWidth; ++j) {
+                const Pixel p = TableSource(i, j);
+                row[0][j] = run[0] += double(p.b);
+                row[1][j] = run[1] += double(p.g);
+                row[2][j] = run[2] += double(p.r);
+                row[3][j] = run[3] += double(p.a);
             }
         }
-    }
+    });
+    if (fProgress) fProgress->Step(1, 2, subStart, subEnd);
+    ForEachRowBand(fHost, fTableWidth, [&](int32_t left, int32_t right) {
+        for (int32_t i = 1; i < fTableHeight; ++i)
+            for (int c = 0; c < 4; ++c) {
+                double* row = t[c] + Index(i, 0);
+                const double* above = t[c] + Index(i - 1, 0);
+                for (int32_t j = left; j < right; ++j) row[j] += above[j];
+            }
+    });
 }
 
 void VariablePWBlur::IntegrateSums(float subStart, float subEnd) {

@@ -15,6 +15,7 @@
 
 KIV_BEGIN_DEPTH
 
+class Host;
 class ProgressCounter;
 class XGWorld;
 
@@ -30,6 +31,8 @@ public:
     VariablePWBlur& operator=(const VariablePWBlur&) = delete;
     virtual ~VariablePWBlur();
 
+    // The host whose pool builds the tables (none: on the calling thread).
+    void SetHost(Host* host) { fHost = host; }
     // Fills the tables from the source; once, before any query.
     virtual void Build() = 0;
     // The straight pixel at (x, y) for radii in 16.16 fixed point.
@@ -64,6 +67,7 @@ protected:
     int64_t fLimitX = 0;  // half the margin in 16.16
     int64_t fLimitY = 0;
     ProgressCounter* fProgress;
+    Host* fHost = nullptr;
     bool fTransparentOutside;
     std::unique_ptr<double[]> fTables[4];  // blue, green, red, alpha
 };

@@ -104,6 +104,7 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
                            const XGWorld& from, XGWorld& to, VariableBlurStep step, float rx, float ry,
                            bool transparentOutside, int32_t bandCount) {
     Blur blur(nullptr, from, int32_t(std::ceil(rx)), int32_t(std::ceil(ry)), transparentOutside);
+    blur.SetHost(host);
     blur.Build();
     if (AskedToStop(host)) return false;
     step.blur = &blur;
