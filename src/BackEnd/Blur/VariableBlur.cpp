@@ -78,13 +78,27 @@ void VariablePWBlur::BuildSums(float subStart, float subEnd) {
         for (int32_t i = top; i < bottom; ++i) {
             double run[4] = {0.0, 0.0, 0.0, 0.0};
             double* row[4] = {t[0] + Index(i, 0), t[1] + Index(i, 0), t[2] + Index(i, 0), t[3] + Index(i, 0)};
-            for (int32_t j = 0; j < fTableWidth; ++j) {
-                const Pixel p = TableSource(i, j);
+            const auto add = [&](int32_t j, const Pixel& p) {
                 row[0][j] = run[0] += double(p.b);
                 row[1][j] = run[1] += double(p.g);
                 row[2][j] = run[2] += double(p.r);
                 row[3][j] = run[3] += double(p.a);
+            };
+            // The row's table values, as TableSource gives them, from one
+            // source row: the margins hold the edge pixel (or clear).
+            const int32_t y = i - fPadY;
+            const bool inside = y >= 0 && y < fHeight;
+            if (fWidth <= 0 || fHeight <= 0 || (fTransparentOutside && !inside)) {
+                for (int32_t j = 0; j < fTableWidth; ++j) add(j, Pixel{0, 0, 0, 0});
+                continue;
             }
+            const Pixel* src = fSampler.Row(std::clamp(y, 0, fHeight - 1));
+            const Pixel left = fTransparentOutside ? Pixel{0, 0, 0, 0} : blur::Premultiplied(src[0]);
+            const Pixel right = fTransparentOutside ? Pixel{0, 0, 0, 0} : blur::Premultiplied(src[fWidth - 1]);
+            int32_t j = 0;
+            for (; j < fPadX; ++j) add(j, left);
+            for (int32_t x = 0; x < fWidth; ++x, ++j) add(j, blur::Premultiplied(src[x]));
+            for (; j < fTableWidth; ++j) add(j, right);
         }
     });
     if (fProgress) fProgress->Step(1, 2, subStart, subEnd);
