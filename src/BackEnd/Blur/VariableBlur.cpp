@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -25,7 +29,23 @@ inline Channel Rounded(double v) {
     return Channel(int32_t(t));
 }
 
+// A frame's tables take tens of megabytes, written once per pass: in large
+// pages the first writes fault a few dozen times instead of tens of
+// thousands, which cost more than the sums themselves.
+double* AllocateTable(size_t entries) {
+    constexpr size_t kLargePage = size_t(2) << 20;
+    if (entries > (SIZE_MAX - kLargePage) / sizeof(double)) return nullptr;
+    const size_t bytes = std::max<size_t>(entries, 1) * sizeof(double);
+    if (bytes < kLargePage) return static_cast<double*>(std::malloc(bytes));
+    const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* p = std::aligned_alloc(kLargePage, rounded);
+    if (p) (void)::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without large pages it works as before
+    return static_cast<double*>(p);
+}
+
 }  // namespace
+
+void VariablePWBlur::TableFree::operator()(double* p) const { std::free(p); }
 
 VariablePWBlur::VariablePWBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
                                bool transparentOutside)
@@ -50,7 +70,7 @@ VariablePWBlur::VariablePWBlur(ProgressCounter* progress, const XGWorld& source,
     fLimitY = (int64_t(fPadY) * 65536) / 2;
     const size_t entries = size_t(fTableWidth) * size_t(fTableHeight);
     for (auto& table : fTables) {
-        table.reset(new (std::nothrow) double[entries]);
+        table.reset(AllocateTable(entries));
         if (!table) throw int32_t(kMemFull);
     }
 }

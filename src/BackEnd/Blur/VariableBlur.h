@@ -69,7 +69,10 @@ protected:
     ProgressCounter* fProgress;
     Host* fHost = nullptr;
     bool fTransparentOutside;
-    std::unique_ptr<double[]> fTables[4];  // blue, green, red, alpha
+    struct TableFree {
+        void operator()(double* p) const;
+    };
+    std::unique_ptr<double[], TableFree> fTables[4];  // blue, green, red, alpha
 };
 
 class VariablePWBoxBlur : public VariablePWBlur {
