@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -15,6 +16,31 @@ size_t PageSize() {
     return page > 0 ? size_t(page) : size_t(4096);
 }
 int32_t DefaultWhiteFor(int32_t depth) { return depth == 64 ? 0x8000 : 255; }
+
+// Zeroed pages for a large image (size a whole number of pages).  From two
+// megabytes on, the block starts on a large-page boundary and asks for large
+// pages: a frame's first writes then fault a few times instead of thousands
+// of times, which on some systems costs more than the effect's own work.
+// Unmapped whole with munmap(block, size).  Null when the system refuses.
+void* MapPixels(size_t size) {
+    constexpr size_t kLargePage = size_t(2) << 20;
+    if (size < kLargePage) {
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
+    if (size > SIZE_MAX - kLargePage) return nullptr;
+    void* whole = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (whole == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(whole);
+    const uintptr_t aligned = (start + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+    // The pages before and after the aligned block go back at once.
+    if (aligned > start) munmap(whole, aligned - start);
+    const size_t tail = (start + size + kLargePage) - (aligned + size);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* block = reinterpret_cast<void*>(aligned);
+    (void)madvise(block, size, MADV_HUGEPAGE);  // a hint: without large pages it works as before
+    return block;
+}
 }  // namespace
 
 XIImageNative::XIImageNative(int32_t depth, int32_t width, int32_t height) {
@@ -109,8 +135,8 @@ int16_t XIImageNative::Allocate(int32_t depth, int32_t width, int32_t height) {
     if (size >= kLargeImageBytes) {
         const size_t page = PageSize();
         size = (size + page - 1) / page * page;
-        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block != MAP_FAILED) {
+        void* block = MapPixels(size);
+        if (block != nullptr) {
             fHandle = block;
             base = block;
             fMappedSize = size;
