@@ -33,17 +33,9 @@ struct KivDissolves : ::testing::TestWithParam<int> {
 
     // A uniform picture (R, G, B, A on the 8-bit scale) at the test's depth.
     void Write(const std::string& name, std::vector<int> rgba) {
-        std::vector<uint16_t> wide;
-        std::vector<uint8_t> narrow;
-        for (int i = 0; i < kW * kH; ++i)
-            for (int v : rgba) {
-                narrow.push_back(uint8_t(v));
-                wide.push_back(uint16_t(v * 257));
-            }
-        if (GetParam() == 16)
-            WriteFileImage(dir / name, kW, kH, 4, OIIO::TypeDesc::UINT16, wide.data());
-        else
-            WriteFileImage(dir / name, kW, kH, 4, OIIO::TypeDesc::UINT8, narrow.data());
+        std::vector<int> samples;
+        for (int i = 0; i < kW * kH; ++i) samples.insert(samples.end(), rgba.begin(), rgba.end());
+        WriteFileImageAtDepth(dir / name, kW, kH, 4, samples, GetParam());
     }
     std::vector<std::string> Args(const std::string& effect, const std::string& a, const std::string& b,
                                   const std::string& out, std::vector<std::string> extra) {

@@ -57,6 +57,20 @@ inline void WriteFileImage(const std::filesystem::path& path, int width, int hei
     ASSERT_TRUE(out->close());
 }
 
+// Writes samples given on the 8-bit scale (0..255) as an 8-bit file, or as a
+// 16-bit one with each value times 257.
+inline void WriteFileImageAtDepth(const std::filesystem::path& path, int width, int height, int channels,
+                                  const std::vector<int>& samples, int bits) {
+    if (bits == 16) {
+        std::vector<uint16_t> wide(samples.begin(), samples.end());
+        for (uint16_t& v : wide) v = uint16_t(v * 257);
+        WriteFileImage(path, width, height, channels, OIIO::TypeDesc::UINT16, wide.data());
+    } else {
+        const std::vector<uint8_t> narrow(samples.begin(), samples.end());
+        WriteFileImage(path, width, height, channels, OIIO::TypeDesc::UINT8, narrow.data());
+    }
+}
+
 inline FileImage ReadFileImage(const std::filesystem::path& path) {
     FileImage image;
     OIIO::ImageSpec config;

@@ -34,18 +34,12 @@ struct KivWipes : ::testing::TestWithParam<int> {
 
     // An opaque picture with detail, at the test's depth.
     void Write(const std::string& name, int seed) {
-        std::vector<uint16_t> wide;
-        std::vector<uint8_t> narrow;
+        std::vector<int> samples;
         for (int y = 0; y < kWipeH; ++y)
             for (int x = 0; x < kWipeW; ++x)
-                for (int v : {(x * 23 + seed * 70) & 255, (y * 31 * seed) & 255, ((x ^ y) * 17) & 255, 255}) {
-                    narrow.push_back(uint8_t(v));
-                    wide.push_back(uint16_t(v * 257));
-                }
-        if (GetParam() == 16)
-            WriteFileImage(dir / name, kWipeW, kWipeH, 4, OIIO::TypeDesc::UINT16, wide.data());
-        else
-            WriteFileImage(dir / name, kWipeW, kWipeH, 4, OIIO::TypeDesc::UINT8, narrow.data());
+                for (int v : {(x * 23 + seed * 70) & 255, (y * 31 * seed) & 255, ((x ^ y) * 17) & 255, 255})
+                    samples.push_back(v);
+        WriteFileImageAtDepth(dir / name, kWipeW, kWipeH, 4, samples, GetParam());
     }
     std::vector<std::string> Args(const std::string& effect, const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin, "-a", (dir / "a.png").string(), "-b",
