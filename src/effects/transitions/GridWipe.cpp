@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -32,14 +33,7 @@ const EffectParamTable& Table() {
             Popup(kTransitionTypeId, "Transition Type", "Doors|Radial|Rectangular", kRadial),
             Checkbox(kReverseTransitionId, "Reverse Transition", "", false),
         };
-        const Decls animation = FractionAnimationRows(kAnimationItems), shadow = DropShadowRows();
-        return kivrows::ParamTableBuilder(CatalogueRowOf(kGridWipeFilterId).effectName, false)
-            .Add(animation.data(), animation.size())
-            .Add(own)
-            .Add(shadow.data(), shadow.size())
-            .Mix()
-            .Chooser(kivrows::ChooserRows::kPlainWithCentre)
-            .Build();
+        return CentredPatternWipeTable(kGridWipeFilterId, own, std::size(own));
     }();
     return kTable;
 }

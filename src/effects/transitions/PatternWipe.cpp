@@ -7,9 +7,21 @@
 #include "effects/color/ColorEffectSupport.h"
 #include "params/FrameworkIds.h"
 #include "shell/AEHost.h"
+#include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
 namespace kivtrans {
+
+EffectParamTable CentredPatternWipeTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count) {
+    const Decls animation = FractionAnimationRows(kAnimationItems), shadow = DropShadowRows();
+    return kivrows::ParamTableBuilder(CatalogueRowOf(filterId).effectName, false)
+        .Add(animation.data(), animation.size())
+        .Add(own, count)
+        .Add(shadow.data(), shadow.size())
+        .Mix()
+        .Chooser(kivrows::ChooserRows::kPlainWithCentre)
+        .Build();
+}
 
 float PatternWipeFraction(int32_t animation, float storedFraction, float easedElapsed) {
     const float v = animation != 0 ? storedFraction * 100.0f : easedElapsed;

@@ -32,6 +32,11 @@ inline constexpr int32_t kPatternHiddenCheckboxId = 0x84002E;
 // (animation != 0) the stored fraction x 100, in Auto the ease curve at the
 // elapsed percent; held to 0..100 (not a number: 0) and answered as a
 // fraction 0..1.
+// The table of a pattern wipe whose chooser has a centre (Grid Wipe, Razi):
+// the fraction animation rows, the wipe's own rows, the drop shadow, the mix
+// and the chooser.
+EffectParamTable CentredPatternWipeTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count);
+
 float PatternWipeFraction(int32_t animation, float storedFraction, float easedElapsed);
 
 // alpha x k, truncated; a factor of at most zero clears.

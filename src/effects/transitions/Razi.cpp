@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -27,14 +28,7 @@ const EffectParamTable& Table() {
             Slider(kWidthId, "Width", {2, 50}, {2, 50}, 10, 1),
             Popup(kTransitionTypeId, "Transition Type", "Spikes|RoboJaw|Block", kSpikes),
         };
-        const Decls animation = FractionAnimationRows(kAnimationItems), shadow = DropShadowRows();
-        return kivrows::ParamTableBuilder(CatalogueRowOf(kRaziFilterId).effectName, false)
-            .Add(animation.data(), animation.size())
-            .Add(own)
-            .Add(shadow.data(), shadow.size())
-            .Mix()
-            .Chooser(kivrows::ChooserRows::kPlainWithCentre)
-            .Build();
+        return CentredPatternWipeTable(kRaziFilterId, own, std::size(own));
     }();
     return kTable;
 }
