@@ -146,17 +146,20 @@ int32_t RUV2NUX_Interface::DefineEffectParam(ParamDef* record) {
 
     switch (record->paramType) {
     case kParamTypeLayer: DefineLayerRecord(helper, *record, name); break;
-    case 1:
+    case 1: {
+        const ValidRange valid{double(u.slider.validMin), double(u.slider.validMax)};
         (void)helper.DefineIntSlider(id, name.c_str(), noLayout | fixed, u.slider.sliderMin, u.slider.sliderMax,
-                                     u.slider.defaultValue, mOpenGroup);
+                                     u.slider.defaultValue, mOpenGroup, &valid);
         break;
+    }
     case kParamTypeFixSlider: {
         static const double kIncrements[] = {1.0, 0.1, 0.01, 0.001, 0.0001, 0.0, 0.00001};
         const int16_t precision = u.slider.precision;
         const double increment = precision >= 0 && precision <= 6 ? kIncrements[precision] : 0.0;
         const double defaultValue = double(float(u.slider.defaultValue) / 65536.0f);
+        const ValidRange valid{double(u.slider.validMin) / 65536.0, double(u.slider.validMax) / 65536.0};
         (void)helper.DefineSlider(id, name.c_str(), noLayout | fixed, double(u.slider.sliderMin) / 65536.0,
-                                  double(u.slider.sliderMax) / 65536.0, increment, defaultValue, mOpenGroup);
+                                  double(u.slider.sliderMax) / 65536.0, increment, defaultValue, mOpenGroup, &valid);
         break;
     }
     case kParamTypeAngle:

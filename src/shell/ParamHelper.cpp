@@ -377,6 +377,15 @@ void SetBool(acf::IACFDefinition* d, const acf::UID& attribute, bool value) {
 void SetParamId(acf::IACFDefinition* d, int32_t id) {
     SetAttr<int32_t>(d, acf::kAttr_ParameterId, acf::kType_AnimatedInteger, id);
 }
+// The valid range goes only where it differs from the slider's ends, and a
+// host that refuses attributes it does not know still gets the parameter.
+void SetValidRange(acf::IACFDefinition* d, const ValidRange* valid, double sliderMin, double sliderMax) {
+    if (!valid || !(valid->minimum < valid->maximum)) return;
+    if (valid->minimum == sliderMin && valid->maximum == sliderMax) return;
+    double lo = valid->minimum, hi = valid->maximum;
+    (void)d->DefineAttribute(kAttr_KivValidMinimum, acf::kType_Double, &lo, sizeof lo);
+    (void)d->DefineAttribute(kAttr_KivValidMaximum, acf::kType_Double, &hi, sizeof hi);
+}
 
 // Runs a definer body: host failures become their code, anything else
 // E_UNEXPECTED.
@@ -471,13 +480,15 @@ acf::Result ParamHelper::DefineCheckboxOfKind(int32_t id, const char16_t* name, 
 }
 
 acf::Result ParamHelper::DefineIntSlider(int32_t id, const char16_t* name, int32_t flags, int32_t minimum,
-                                         int32_t maximum, int32_t defaultValue, acf::IAVXLayoutDefinition* group) {
+                                         int32_t maximum, int32_t defaultValue, acf::IAVXLayoutDefinition* group,
+                                         const ValidRange* valid) {
     const bool animatable = !(flags & kDefineFixedValue) && !IsStaticVariant();
     return DefineSingle(
         id, name, flags, acf::kType_AnimatedInteger, animatable, acf::kLayout_Slider, group,
         [&](acf::IAVXParameterDefinition* p) {
             SetAttr<int32_t>(p, acf::kAttr_Minimum, acf::kType_AnimatedInteger, minimum);
             SetAttr<int32_t>(p, acf::kAttr_Maximum, acf::kType_AnimatedInteger, maximum);
+            SetValidRange(p, valid, minimum, maximum);
             SetParamId(p, id);
             SetAttr<int32_t>(p, acf::kAttr_DefaultValue, acf::kType_AnimatedInteger, defaultValue);
         },
@@ -488,8 +499,10 @@ acf::Result ParamHelper::DefineIntSlider(int32_t id, const char16_t* name, int32
 }
 
 acf::Result ParamHelper::DefineSlider(int32_t id, const char16_t* name, int32_t flags, double minimum, double maximum,
-                                      double increment, double defaultValue, acf::IAVXLayoutDefinition* group) {
-    return DefineSliderOfKind(id, name, flags, minimum, maximum, increment, defaultValue, acf::kLayout_Slider, group);
+                                      double increment, double defaultValue, acf::IAVXLayoutDefinition* group,
+                                      const ValidRange* valid) {
+    return DefineSliderOfKind(id, name, flags, minimum, maximum, increment, defaultValue, acf::kLayout_Slider, group,
+                              valid);
 }
 
 acf::Result ParamHelper::DefineAngle(int32_t id, const char16_t* name, double defaultDegrees,
@@ -499,13 +512,15 @@ acf::Result ParamHelper::DefineAngle(int32_t id, const char16_t* name, double de
 
 acf::Result ParamHelper::DefineSliderOfKind(int32_t id, const char16_t* name, int32_t flags, double minimum,
                                             double maximum, double increment, double defaultValue,
-                                            const acf::UID& layoutKind, acf::IAVXLayoutDefinition* group) {
+                                            const acf::UID& layoutKind, acf::IAVXLayoutDefinition* group,
+                                            const ValidRange* valid) {
     const bool animatable = !(flags & kDefineFixedValue) && !IsStaticVariant();
     return DefineSingle(
         id, name, flags, acf::kType_Double, animatable, layoutKind, group,
         [&](acf::IAVXParameterDefinition* p) {
             SetAttr<double>(p, acf::kAttr_Minimum, acf::kType_Double, minimum);
             SetAttr<double>(p, acf::kAttr_Maximum, acf::kType_Double, maximum);
+            SetValidRange(p, valid, minimum, maximum);
             SetParamId(p, id);
             SetAttr<double>(p, acf::kAttr_DefaultValue, acf::kType_Double, defaultValue);
             if (layoutKind != acf::kLayout_Angle) SetAttr<double>(p, acf::kAttr_Increment, acf::kType_Double, increment);

@@ -24,6 +24,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "acf/ACFUnknown.h"
+#include "shell/ParamValidRange.h"
 
 namespace acf {
 class IAVXEffectContext;
@@ -170,13 +171,15 @@ public:
     acf::Result DefineCheckboxOfKind(int32_t id, const char16_t* name, int32_t flags, bool defaultValue,
                                      acf::IAVXLayoutDefinition* group, const acf::UID& layoutKind);
     acf::Result DefineIntSlider(int32_t id, const char16_t* name, int32_t flags, int32_t minimum, int32_t maximum,
-                                int32_t defaultValue, acf::IAVXLayoutDefinition* group);
+                                int32_t defaultValue, acf::IAVXLayoutDefinition* group,
+                                const ValidRange* valid = nullptr);
     acf::Result DefineSlider(int32_t id, const char16_t* name, int32_t flags, double minimum, double maximum,
-                             double increment, double defaultValue, acf::IAVXLayoutDefinition* group);
+                             double increment, double defaultValue, acf::IAVXLayoutDefinition* group,
+                             const ValidRange* valid = nullptr);
     acf::Result DefineAngle(int32_t id, const char16_t* name, double defaultDegrees, acf::IAVXLayoutDefinition* group);
     acf::Result DefineSliderOfKind(int32_t id, const char16_t* name, int32_t flags, double minimum, double maximum,
                                    double increment, double defaultValue, const acf::UID& layoutKind,
-                                   acf::IAVXLayoutDefinition* group);
+                                   acf::IAVXLayoutDefinition* group, const ValidRange* valid = nullptr);
     // defaultPoint: in effect fractions around the centre; scaled x 1000 in place.
     acf::Result DefinePoint(int32_t id, const char16_t* name, int32_t flags, double defaultPoint[2],
                             acf::IAVXLayoutDefinition* group, bool wideRange);

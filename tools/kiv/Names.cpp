@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "acf/ACF.h"
+#include "hostemu/Definitions.h"
 #include "hostemu/FrameRenderer.h"
 #include "hostemu/Host.h"
 #include "hostemu/Parameters.h"
+#include "shell/ParamValidRange.h"
 #include "tools/kiv/Session.h"
 
 namespace kiv {
@@ -191,6 +193,14 @@ const ruv2host::ParameterInfo& FindParameter(const std::vector<ruv2host::Paramet
           " (kiv params lists them)");
 }
 
+std::optional<std::pair<double, double>> ValidRange(const ruv2host::ParameterInfo& p) {
+    if (!p.definition) return std::nullopt;
+    const ruv2host::TypedValue* lo = p.definition->Attributes().Find(kAttr_KivValidMinimum);
+    const ruv2host::TypedValue* hi = p.definition->Attributes().Find(kAttr_KivValidMaximum);
+    if (!lo || !hi || !lo->Double() || !hi->Double() || !(*lo->Double() < *hi->Double())) return std::nullopt;
+    return std::make_pair(*lo->Double(), *hi->Double());
+}
+
 ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::string& text) {
     const std::string label = "parameter \"" + QualifiedName(p) + "\" (" + p.hostName + ")";
     auto number = [&](double& out) {
@@ -200,13 +210,28 @@ ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::str
         if (!std::isfinite(out)) Usage("value \"" + text + "\" of " + label + " is not a finite number");
     };
     auto checkRange = [&](double v) {
-        const double lo = p.minimum && p.minimum->Double() ? *p.minimum->Double()
-                          : p.minimum && p.minimum->Int32() ? double(*p.minimum->Int32()) : -HUGE_VAL;
-        const double hi = p.maximum && p.maximum->Double() ? *p.maximum->Double()
-                          : p.maximum && p.maximum->Int32() ? double(*p.maximum->Int32()) : HUGE_VAL;
+        const auto bound = [](const std::optional<ruv2host::TypedValue>& t, double none) {
+            if (t && t->Double()) return *t->Double();
+            if (t && t->Int32()) return double(*t->Int32());
+            return none;
+        };
+        const double lo = bound(p.minimum, -HUGE_VAL), hi = bound(p.maximum, HUGE_VAL);
+        const std::string slider = p.minimum && p.maximum
+                                       ? ruv2host::ValueText(*p.minimum) + " .. " + ruv2host::ValueText(*p.maximum)
+                                       : "";
+        if (const auto valid = ValidRange(p)) {
+            const auto number = [](double x) { return ruv2host::ValueText(ruv2host::TypedValue::OfDouble(x)); };
+            const std::string range = number(valid->first) + " .. " + number(valid->second);
+            if (!(v >= valid->first && v <= valid->second))
+                Usage("value " + text + " of " + label + " is outside its valid range " + range +
+                      (p.minimum && p.maximum ? " (the slider runs " + slider + ")" : ""));
+            if (!(v >= lo && v <= hi))
+                std::fprintf(stderr, "kiv: note: value %s of %s lies beyond the slider's ends %s, inside its valid range %s\n",
+                             text.c_str(), label.c_str(), slider.c_str(), range.c_str());
+            return;
+        }
         if (v >= lo && v <= hi) return;
-        const std::string range = p.minimum && p.maximum ? "out of range " + ruv2host::ValueText(*p.minimum) + " .. " +
-                                                               ruv2host::ValueText(*p.maximum)
+        const std::string range = p.minimum && p.maximum ? "out of range " + slider
                                   : p.minimum ? "below the minimum " + ruv2host::ValueText(*p.minimum)
                                               : "above the maximum " + ruv2host::ValueText(*p.maximum);
         Usage("value " + text + " of " + label + " is " + range);

@@ -5,7 +5,9 @@
 // nothing is answered with the nearest valid names; an ambiguous one with
 // every candidate.
 #pragma once
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostemu/QueryRegistry.h"
@@ -50,8 +52,14 @@ std::string UniqueName(const std::vector<ruv2host::ParameterInfo>& params, const
 // Throws CommandError (usage) listing candidates or the nearest names.
 const ruv2host::ParameterInfo& FindParameter(const std::vector<ruv2host::ParameterInfo>& params,
                                              const std::string& name, const std::string& effect);
-// The value text as the parameter's type, checked against its range and
-// items; throws CommandError (usage) saying the valid range or items.
+// The range a slider's value may take when the plug-in says it is wider or
+// narrower than the slider's ends (a preset or a typed value beyond them);
+// none when the slider's ends are its range.
+std::optional<std::pair<double, double>> ValidRange(const ruv2host::ParameterInfo& p);
+// The value text as the parameter's type, checked against its valid range
+// (else the slider's) and items; throws CommandError (usage) saying the range
+// or items.  A value the plug-in takes beyond the slider's ends is noted on
+// the standard error.
 ruv2host::TypedValue ParseValue(const ruv2host::ParameterInfo& p, const std::string& text);
 
 // How kiv sets up a new instance for rendering files: "Safe Levels" off

@@ -21,9 +21,15 @@ namespace kiv {
 
 namespace {
 
+std::string Number(double x) { return ruv2host::ValueText(ruv2host::TypedValue::OfDouble(x)); }
+
+// The slider's ends, and the valid range after them where it differs.
 std::string RangeText(const ruv2host::ParameterInfo& p) {
     if (!p.minimum && !p.maximum) return "";
-    return (p.minimum ? ruv2host::ValueText(*p.minimum) : "") + " .. " + (p.maximum ? ruv2host::ValueText(*p.maximum) : "");
+    std::string text =
+        (p.minimum ? ruv2host::ValueText(*p.minimum) : "") + " .. " + (p.maximum ? ruv2host::ValueText(*p.maximum) : "");
+    if (const auto valid = ValidRange(p)) text += " (valid " + Number(valid->first) + " .. " + Number(valid->second) + ")";
+    return text;
 }
 
 std::string ItemsText(const std::vector<std::string>& items) {
@@ -77,6 +83,8 @@ nlohmann::json ParameterJson(const ruv2host::ParameterInfo& p, const std::option
             {"layout_kind", p.hidden ? nlohmann::json() : nlohmann::json(p.layoutKind)},
             {"minimum", OptionalJson(p.minimum)},
             {"maximum", OptionalJson(p.maximum)},
+            {"valid_minimum", ValidRange(p) ? nlohmann::json(ValidRange(p)->first) : nlohmann::json()},
+            {"valid_maximum", ValidRange(p) ? nlohmann::json(ValidRange(p)->second) : nlohmann::json()},
             {"increment", OptionalJson(p.increment)},
             {"default", ValueJson(p.defaultValue)},
             {"value", OptionalJson(value)},
