@@ -91,6 +91,20 @@ protected:
     bool fStateTaken = false;
 };
 
+// A render target of the caller's own making, selected and deselected as a
+// Context is.  Nothing in the toolkit implements it; a buffer that renders
+// through another context derives from it.  Copying and assigning copy
+// nothing.
+class KIV7_AVX_API ContextBuffer : public Context {
+public:
+    ContextBuffer() = default;
+    ContextBuffer(const ContextBuffer&) {}
+    ContextBuffer& operator=(const ContextBuffer&) { return *this; }
+
+protected:
+    ~ContextBuffer() = default;
+};
+
 class KIV7_AVX_API TiledTexture : public RenderedTexture {
 public:
     TiledTexture() = default;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "gl/GlCapabilities.h"
 #include "gl/GlCard.h"
 #include "gl/GlWorker.h"
 
@@ -99,4 +103,47 @@ TEST(GlCard, FirstCallsFromManyThreadsAgree) {
     for (auto& t : threads) t.join();
     for (auto& a : answers) EXPECT_EQ(a, answers[0]);
     EXPECT_NE(answers[0], "Unknown");
+}
+
+TEST(GlCard, CapabilityRecordOfTheHeadlessContext) {
+    // A record with another tag, or a thread without a context, is left alone.
+    auto wrong = std::make_unique<ogl::CapabilityRecord>();
+    wrong->tag = 14375;
+    EXPECT_EQ(ogl::FillCapabilityRecord(wrong.get()), 0);
+    EXPECT_EQ(wrong->vendor[0], '\0');
+    auto record = std::make_unique<ogl::CapabilityRecord>();
+    EXPECT_EQ(ogl::FillCapabilityRecord(record.get()), 0);
+    EXPECT_EQ(record->maxTextureSize, 0);
+
+    int filled = -1;
+    GLenum error = GL_NO_ERROR;
+    GLint textureSize = 0;
+    std::string extensions;
+    kivtest::OnWorker([&] {
+        filled = ogl::FillCapabilityRecord(record.get());
+        error = glGetError();
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSize);
+        extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    });
+    ASSERT_EQ(filled, 1);
+    EXPECT_EQ(error, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(std::string(record->vendor), ogl::GetVendor());
+    EXPECT_EQ(std::string(record->renderer), ogl::GetCard());
+    EXPECT_EQ(std::string(record->version), ogl::GetVersion());
+    EXPECT_EQ(record->maxTextureSize, textureSize);
+    EXPECT_GT(record->maxViewportDims[0], 0);
+    EXPECT_TRUE(record->rgbaMode);
+    // The extension text is the context's, cut to the record.
+    const std::string kept(record->extensions);
+    EXPECT_EQ(kept, extensions.substr(0, kept.size()));
+    EXPECT_GT(kept.size(), 100u);
+    // Mesa's compatibility context lists multitexture and the vertex program.
+    EXPECT_GE(record->maxTextureUnits, 2);
+    EXPECT_GT(record->vertexProgramLimits[0], 0);
+    EXPECT_GT(record->pixelFormatCount, 0);
+    EXPECT_LE(record->pixelFormatCount, 256);
+    bool openGL = false;
+    for (int i = 0; i < record->pixelFormatCount; ++i) openGL = openGL || record->pixelFormats[i].supportsOpenGL;
+    EXPECT_TRUE(openGL);
+    EXPECT_TRUE(record->displayModes.empty());
 }
