@@ -183,14 +183,7 @@ TEST_F(RealLibraryConformance, SixteenBitRendersAgreeWithEightBitRenders) {
 
 // Effects whose output does not follow fine input levels.
 const std::map<std::string, std::string>& Quantising() {
-    static const std::string kLevelTables =
-        "its curves are defined on 8-bit levels; at 16 bits each level takes the entry of its 8-bit level";
     static const std::map<std::string, std::string> m = {
-        {"KIV Color Balance HLS", kLevelTables},
-        {"KIV Color Offset", kLevelTables},
-        {"KIV Toner", kLevelTables},
-        {"KIV Threshold", "a threshold through 8-bit level tables"},
-        {"KIV ThresholdRGB", "a threshold through 8-bit level tables"},
         {"KIV Slant Matte", "a flat matte of one colour"},
         {"KIV Fractal", "a picture of its own, coloured from palettes of 8-bit colours"},
         {"KIV Vo. Vizazuzu", "a gradient of 257 entries picked by a flow the float map measures on 8-bit levels"},

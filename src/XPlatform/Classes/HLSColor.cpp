@@ -97,4 +97,11 @@ int32_t GetPixelSaturation(const Pixel32& pixel) {
     return int32_t(s * 255.0f + 0.5f);
 }
 
+int32_t GetPixelSaturation(const Pixel64& pixel) {
+    const Extremes e = ExtremesOf(pixel);
+    if (e.max == e.min) return 0;
+    const float s = e.sum * 0.5f > 16384.0f ? e.diff / (65536.0f - e.sum) : e.diff / e.sum;
+    return int32_t(s * 32768.0f + 0.5f);
+}
+
 KIV_END_DEPTH

@@ -4,6 +4,7 @@
 // results, so the conversions live here once.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "XPlatform/Classes/PixelDepth.h"
 
@@ -37,5 +38,10 @@ void RGBToHLS(HLSColorDeep& out, const Pixel64& pixel);
 uint8_t HLSHueToChannel(float m1, float m2, float hue);
 // HLS saturation of the colour channels scaled to 0..255, rounded half up.
 int32_t GetPixelSaturation(const Pixel32& pixel);
+// The same scaled to 0..0x8000.
+int32_t GetPixelSaturation(const Pixel64& pixel);
+
+// The model at this build's white: HLSColor at 8 bits, HLSColorDeep at 16.
+using DepthHLSColor = std::conditional_t<kIs16Bit, HLSColorDeep, HLSColor>;
 
 KIV_END_DEPTH

@@ -34,33 +34,39 @@ inline float Clamp01OrZero(float v) {
 }  // namespace
 
 void ColorBalanceHLSRow(const Pixel* source, Pixel* output, int32_t count, const ColorBalanceHLSParams& params) {
+    // The model at this build's white: lightness 0..white, its middle, and
+    // the float just above the middle that keeps the room's divisor off 0.
+    constexpr float kW = float(kWhite);
+    constexpr float kHalf = kIs16Bit ? 16384.0f : 127.5f;
+    constexpr float kHalfUp = kIs16Bit ? 16384.002f : 127.50001f;
     const float k = (params.saturationOffset + 1.0f) * (params.saturationOffset + 1.0f);
     const float a = params.lightnessOffset;
     const float hueOffset = params.hueOffset;
     for (int32_t x = 0; x < count; ++x) {
         const Pixel s = source[x];
-        HLSColor c;
-        RGBToHLS(c, kivcolor::ToPixel8(s));
+        DepthHLSColor c;
+        RGBToHLS(c, s);
         float hue = c.hue + hueOffset;
         if (hue >= 360.0f)
             hue -= 360.0f;
         else if (!(hue >= 0.0f))
             hue += 360.0f;
         const float l = c.lightness;
-        float moved = a < 0.0f ? l * a + l : (255.0f - l) * a + l;
+        float moved = a < 0.0f ? l * a + l : (kW - l) * a + l;
         if (!(moved >= 0.0f)) moved = 0.0f;
-        if (moved > 255.0f) moved = 255.0f;
+        if (moved > kW) moved = kW;
         float sat = c.saturation;
         if (sat > 0.00001f) {
-            const float room = (127.5f - std::fabs(l - 127.5f)) / (127.50001f - std::fabs(moved - 127.5f));
+            const float room = (kHalf - std::fabs(l - kHalf)) / (kHalfUp - std::fabs(moved - kHalf));
             sat = Clamp01OrZero(sat * k * room);
         }
         c.hue = hue;
         c.saturation = sat;
         c.lightness = moved;
-        Pixel32 o;
+        Pixel o;
         c.ToRGB(o);
-        output[x] = kivcolor::FromPixel8(o, s.a);
+        o.a = s.a;
+        output[x] = o;
     }
 }
 

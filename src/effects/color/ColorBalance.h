@@ -3,9 +3,11 @@
 //
 // HLS turns the hue, moves the lightness toward black or white and scales
 // the saturation (by (1 + s)^2, corrected for how much room the moved
-// lightness leaves), in the HLS model of imaging/HLSColor.h.  Because the
-// correction uses 127.50001 where the model's room is 127.5 and the model
-// truncates on the way back, the defaults can lower a channel by one.
+// lightness leaves), in the HLS model of imaging/HLSColor.h at the build's
+// white (255, or 0x8000 at 16 bits).  Because the correction uses the float
+// just above the middle (127.50001, 16384.002) where the model's room is the
+// middle and the model truncates on the way back, the defaults can lower a
+// channel by one level.
 // RGB adds a rounded offset of up to +-255 to each colour channel.
 #pragma once
 #include <cstdint>

@@ -33,10 +33,45 @@ int32_t ColorOffsetLevel(int32_t level, float offset, int32_t mode) {
     }
 }
 
+// The 16-bit levels 0..0x8000 make a circle of 0x8001 steps, as the 256
+// levels of 8 bits make one of 256: a whole turn of offset gives every level
+// back.
+constexpr int32_t kLevelTurn = 0x8001;
+
+int32_t ColorOffsetLevelDeep(int32_t level, double offset, int32_t mode) {
+    switch (mode) {
+    case kOverflowWrap: {
+        int64_t m = int64_t(kivcolor::TruncSaturated(double(level) + offset)) % kLevelTurn;
+        if (m < 0) m += kLevelTurn;
+        return int32_t(m);
+    }
+    case kOverflowSolarize: {
+        // Up to white, then back down: a turn past white inverts.
+        int64_t m = int64_t(kivcolor::TruncSaturated(double(level) + offset)) % (2 * kLevelTurn);
+        if (m < 0) m += 2 * kLevelTurn;
+        return int32_t(m < kLevelTurn ? m : 2 * kLevelTurn - 1 - m);
+    }
+    case kOverflowPolarize: {
+        const double phase = offset * (256.0 / kLevelTurn) * 0.01227184630308513;
+        double b = double(level) * (2.0 / 0x8000) - 1.0;
+        if (b > 1.0) b = 1.0;
+        return kivcolor::ClampToWhite(kivcolor::TruncSaturated((std::sin(std::asin(b) + phase) + 1.0) * 16384.0 + 0.5));
+    }
+    default: return level;
+    }
+}
+
 void BuildColorOffsetTables(ColorOffsetTables& tables, float red, float green, float blue, int32_t mode) {
     const auto fill = [mode](kivcolor::LevelTable& table, float degrees) {
         const float offset = OffsetLevels(degrees);
-        kivcolor::FillLevelTableFrom8(table, [&](int32_t i) { return ColorOffsetLevel(i, offset, mode); });
+        if constexpr (kIs16Bit) {
+            // The offset in 16-bit levels: a turn of 256 8-bit levels is one
+            // of 0x8001.
+            const double deep = double(offset) * (double(kLevelTurn) / 256.0);
+            kivcolor::FillEveryLevel(table, [&](int32_t v) { return ColorOffsetLevelDeep(v, deep, mode); });
+        } else {
+            kivcolor::FillLevelTableFrom8(table, [&](int32_t i) { return ColorOffsetLevel(i, offset, mode); });
+        }
     };
     fill(tables.red, red);
     fill(tables.green, green);

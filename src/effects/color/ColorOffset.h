@@ -27,6 +27,9 @@ float OffsetLevels(float degrees);
 // The output level of one 8-bit level under an offset in levels.  A mode
 // outside 0..2 (only a stored value can hold one) is the identity.
 int32_t ColorOffsetLevel(int32_t level, float offset, int32_t mode);
+// The same for a 16-bit level (0..0x8000) under an offset in 16-bit levels,
+// whose whole turn is 0x8001 levels.
+int32_t ColorOffsetLevelDeep(int32_t level, double offset, int32_t mode);
 
 struct ColorOffsetTables {
     kivcolor::LevelTable red, green, blue;

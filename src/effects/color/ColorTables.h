@@ -39,6 +39,14 @@ void FillLevelTable(LevelTable& table, Curve&& curve) {
     }
 }
 
+// Fills `table` from `curve(v)` at every level of this build (0..kWhite):
+// for curves cheap enough to take at all 0x8001 levels of 16 bits.
+template <class Curve>
+void FillEveryLevel(LevelTable& table, Curve&& curve) {
+    table.resize(size_t(kLevelCount));
+    for (int32_t v = 0; v < kLevelCount; ++v) table[size_t(v)] = Channel(curve(v));
+}
+
 // Fills `table` from the 8-bit curve `curve(i)` (i = 0..255, answers 0..255).
 // At 16 bits every level takes the entry of its 8-bit level, widened, so a
 // 16-bit frame gives the 8-bit result scaled.
@@ -91,6 +99,10 @@ inline Pixel32 ColorFromWord(uint32_t word) {
 // b) >> 16) per channel, signed product and arithmetic shift (b 0..65536).
 inline uint8_t RampChannel(uint8_t low, uint8_t high, int32_t b) {
     return uint8_t(int32_t(low) + ((int32_t(high) - int32_t(low)) * b >> 16));
+}
+// The same ramp between two levels of this build (b 0..65536).
+inline int32_t RampLevel(int32_t low, int32_t high, int64_t b) {
+    return int32_t(int64_t(low) + ((int64_t(high) - int64_t(low)) * b >> 16));
 }
 
 // Luminance index by 8-bit weights that add up to 256, on this depth's

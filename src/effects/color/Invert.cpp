@@ -40,24 +40,14 @@ namespace {
 
 constexpr Channel kW = Channel(kWhite);
 
-// The HLS model works on 8-bit colour; 16-bit pixels pass through it at
-// 8 bits and keep their own alpha.
+// Through the HLS model at this build's white; the pixel keeps its alpha.
 template <class Change>
 inline Pixel ViaHLS(const Pixel& s, Change&& change) {
-    Pixel32 p8;
-    if constexpr (kIs16Bit)
-        p8 = Pixel32{ToChannel8(s.b), ToChannel8(s.g), ToChannel8(s.r), 0};
-    else
-        p8 = s;
-    HLSColor c;
-    RGBToHLS(c, p8);
+    DepthHLSColor c;
+    RGBToHLS(c, s);
     change(c);
-    Pixel32 o8;
-    c.ToRGB(o8);
     Pixel out;
-    out.b = FromChannel8(o8.b);
-    out.g = FromChannel8(o8.g);
-    out.r = FromChannel8(o8.r);
+    c.ToRGB(out);
     out.a = s.a;
     return out;
 }
@@ -99,17 +89,17 @@ inline Pixel InvertPixel(Pixel p) {
         p.a = Channel(kW - p.a);
         return p;
     } else if constexpr (Item == kInvertHLS) {
-        return ViaHLS(p, [](HLSColor& c) {
+        return ViaHLS(p, [](DepthHLSColor& c) {
             c.hue = TurnHue(c.hue);
             c.saturation = 1.0f - c.saturation;
-            c.lightness = 255.0f - c.lightness;
+            c.lightness = float(kWhite) - c.lightness;
         });
     } else if constexpr (Item == kInvertHue) {
-        return ViaHLS(p, [](HLSColor& c) { c.hue = TurnHue(c.hue); });
+        return ViaHLS(p, [](DepthHLSColor& c) { c.hue = TurnHue(c.hue); });
     } else if constexpr (Item == kInvertLightness) {
-        return ViaHLS(p, [](HLSColor& c) { c.lightness = 255.0f - c.lightness; });
+        return ViaHLS(p, [](DepthHLSColor& c) { c.lightness = float(kWhite) - c.lightness; });
     } else if constexpr (Item == kInvertSaturation) {
-        return ViaHLS(p, [](HLSColor& c) { c.saturation = 1.0f - c.saturation; });
+        return ViaHLS(p, [](DepthHLSColor& c) { c.saturation = 1.0f - c.saturation; });
     } else if constexpr (Item == kInvertYIQ) {
         return ViaYIQ(p, [](YIQColor& c) {
             c.y = float(kWhite) - c.y;

@@ -24,12 +24,12 @@ ReplaceColorParams MakeReplaceColorParams(const ReplaceColorSettings& in) {
     while (hue < 0.0f) hue += 360.0f;
     while (hue > 360.0f) hue -= 360.0f;
     p.hueShift = hue;
-    p.lightnessShift = in.lightnessTransform * 255.0f;
+    p.lightnessShift = in.lightnessTransform * float(kWhite);
     p.saturationShift = in.saturationTransform;
-    RGBToHLS(p.keyHLS, p.keyColor);
+    RGBToHLS(p.keyHLS, kivcolor::FromPixel8(p.keyColor, FromChannel8(p.keyColor.a)));
     p.hueTolerance *= 0.5f;
     p.saturationTolerance *= 0.5f + std::fabs(0.5f - p.keyHLS.saturation);
-    p.lightnessTolerance *= 0.5f + std::fabs(0.5f - p.keyHLS.lightness / 255.0f);
+    p.lightnessTolerance *= 0.5f + std::fabs(0.5f - p.keyHLS.lightness / float(kWhite));
     for (float* v : {&p.softness, &p.hueTolerance, &p.lightnessTolerance, &p.saturationTolerance})
         if (!(double(*v) >= 0.0001)) *v = 0.0001f;
     return p;
@@ -47,10 +47,10 @@ float SoftMatch(float d, float t, float s) {
     return m < 0.0f ? 0.0f : m > 1.0f ? 1.0f : m;
 }
 
-float SelectionWeight(const HLSColor& hls, const ReplaceColorParams& p) {
+float SelectionWeight(const DepthHLSColor& hls, const ReplaceColorParams& p) {
     float dH = std::fabs(hls.hue - p.keyHLS.hue) * (1.0f / 360.0f);
     if (dH > 0.5f) dH = 1.0f - dH;
-    const float dL = std::fabs(hls.lightness - p.keyHLS.lightness) * (1.0f / 255.0f);
+    const float dL = std::fabs(hls.lightness - p.keyHLS.lightness) * (1.0f / float(kWhite));
     const float dS = std::fabs(hls.saturation - p.keyHLS.saturation);
     // Matches lie in 0..1, so one of 0 makes the product 0: the others need
     // not be computed.
@@ -72,11 +72,11 @@ inline Channel Blend16(Channel src, Channel target, int64_t k) {
 void ReplaceColorRow(const Pixel* source, Pixel* output, int32_t count, const ReplaceColorParams& p) {
     for (int32_t x = 0; x < count; ++x) {
         const Pixel s = source[x];
-        HLSColor hls;
-        RGBToHLS(hls, kivcolor::ToPixel8(s));
+        DepthHLSColor hls;
+        RGBToHLS(hls, s);
         const float w = SelectionWeight(hls, p);
         if (p.showMask) {
-            const Channel grey = FromChannel8(uint8_t(kivcolor::TruncSaturated(w * 255.0f + 0.5f)));
+            const Channel grey = Channel(kivcolor::TruncSaturated(w * float(kWhite) + 0.5f));
             output[x] = Pixel{grey, grey, grey, Channel(kWhite)};
             continue;
         }
@@ -99,15 +99,15 @@ void ReplaceColorRow(const Pixel* source, Pixel* output, int32_t count, const Re
             hue += 360.0f;
         const float l = hls.lightness;
         float moved = l + p.lightnessShift;
-        float sat = (1.0f - std::fabs(1.0f - l * (2.0f / 255.0f))) * (hls.saturation + p.saturationShift) /
-                    (1.0f - std::fabs(1.0f - moved * (2.0f / 255.0f)) + 0.0001f);
-        moved = moved < 0.0f ? 0.0f : moved > 255.0f ? 255.0f : moved;
+        constexpr float kW = float(kWhite);
+        float sat = (1.0f - std::fabs(1.0f - l * (2.0f / kW))) * (hls.saturation + p.saturationShift) /
+                    (1.0f - std::fabs(1.0f - moved * (2.0f / kW)) + 0.0001f);
+        moved = moved < 0.0f ? 0.0f : moved > kW ? kW : moved;
         if (!(sat >= 0.0f)) sat = 0.0f;
         if (sat > 1.0f) sat = 1.0f;
-        HLSColor recoloured{hue, sat, moved, hls.alpha};
-        Pixel32 n8;
-        recoloured.ToRGB(n8);
-        const Pixel n = kivcolor::FromPixel8(n8, s.a);
+        DepthHLSColor recoloured{hue, sat, moved, hls.alpha};
+        Pixel n;
+        recoloured.ToRGB(n);
         output[x] = Pixel{Blend16(s.b, n.b, k), Blend16(s.g, n.g, k), Blend16(s.r, n.r, k), s.a};
     }
 }

@@ -3,7 +3,8 @@
 // soft edge), then recolours them (hue, lightness and saturation shifts
 // blended in by the selection weight in 16.16 steps), keys them out (alpha
 // lowered by the weight) or shows the selection as a grey mask.  Closeness
-// and recolouring work in the HLS model of imaging/HLSColor.h.
+// and recolouring work in the HLS model of imaging/HLSColor.h at the build's
+// white (lightness 0..255, or 0..0x8000 at 16 bits).
 #pragma once
 #include <cstdint>
 
@@ -50,7 +51,7 @@ struct ReplaceColorParams {
     float lightnessTolerance = 0.0f;
     float softness = 0.0f;
     Pixel32 keyColor{0, 0, 0, 255};
-    HLSColor keyHLS{};
+    DepthHLSColor keyHLS{};  // of the key colour at this build's depth
     bool invertSelection = false;
     float hueShift = 0.0f;        // 0..360
     float lightnessShift = 0.0f;  // levels
@@ -62,7 +63,7 @@ ReplaceColorParams MakeReplaceColorParams(const ReplaceColorSettings& settings);
 // softness s: 1 below t(1 - s), 0 above t(1 + s).
 float SoftMatch(float d, float t, float s);
 // The selection weight of an 8-bit colour, 0..1.
-float SelectionWeight(const HLSColor& hls, const ReplaceColorParams& params);
+float SelectionWeight(const DepthHLSColor& hls, const ReplaceColorParams& params);
 void ReplaceColorRow(const Pixel* source, Pixel* output, int32_t count, const ReplaceColorParams& params);
 
 

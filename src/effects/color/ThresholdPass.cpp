@@ -15,11 +15,12 @@ RampBounds ComputeRampBounds(float t, float softness, bool clampSoftness) {
             s = t * 2.0f;
     }
     const float half = s * 0.5f;
+    constexpr float white = float(kWhite);
     RampBounds b;
-    b.low = (t - half) * 255.0f;
+    b.low = (t - half) * white;
     if (b.low < 0.0f) b.low = 0.0f;
-    b.high = (t + half) * 255.0f;
-    if (b.high > 255.0f) b.high = 255.0f;
+    b.high = (t + half) * white;
+    if (b.high > white) b.high = white;
     return b;
 }
 
@@ -32,19 +33,19 @@ int32_t ThresholdLevel(int32_t v, const RampBounds& b, bool invert) {
         if (g <= b.low)
             entry = 0;
         else if (g >= b.high)
-            entry = 255;
+            entry = int32_t(kWhite);
         else
-            entry = kivcolor::TruncSaturated((g - b.low) * scale * 255.0f + 0.5f);
+            entry = kivcolor::TruncSaturated((g - b.low) * scale * float(kWhite) + 0.5f);
     } else {
-        entry = 255;  // threshold 0 with no ramp left
+        entry = int32_t(kWhite);  // threshold 0 with no ramp left
     }
-    return invert ? 255 - entry : entry;
+    return invert ? int32_t(kWhite) - entry : entry;
 }
 
 void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& st) {
     const auto fill = [&](kivcolor::LevelTable& table, float t, bool invert) {
         const RampBounds b = ComputeRampBounds(t, st.softness, st.clampSoftness);
-        kivcolor::FillLevelTableFrom8(table, [&](int32_t v) { return ThresholdLevel(v, b, invert); });
+        kivcolor::FillEveryLevel(table, [&](int32_t v) { return ThresholdLevel(v, b, invert); });
     };
     tables.mode = st.mode;
     tables.single.clear();
@@ -85,7 +86,7 @@ void ThresholdRow(const Pixel* source, Pixel* output, int32_t count, const Thres
         return;
     case kThresholdSaturation:
         GreyRow(source, output, count, t, [](const Pixel& p) {
-            return int32_t(FromChannel8(uint8_t(GetPixelSaturation(kivcolor::ToPixel8(p)))));
+            return GetPixelSaturation(p);
         });
         return;
     case kThresholdRed: GreyRow(source, output, count, t, [](const Pixel& p) { return p.r; }); return;

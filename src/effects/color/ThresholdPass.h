@@ -1,6 +1,7 @@
 // The threshold pass: one measure of every pixel (luminance, lightness,
-// saturation, one colour channel or alpha) goes through a 256-entry table
-// with a hard or soft step at the threshold; in the three-channel mode red,
+// saturation, one colour channel or alpha) goes through a table of the
+// build's levels (at 16 bits the step is placed on 16-bit levels) with a
+// hard or soft step at the threshold; in the three-channel mode red,
 // green and blue each go through a table of their own.  The whole render of
 // "KIV Threshold" and "KIV ThresholdRGB", and the core of the threshold
 // dissolves, which fill ThresholdSettings from their own parameters and call
@@ -43,14 +44,14 @@ struct ThresholdSettings {
 };
 
 struct RampBounds {
-    float low = 0.0f;   // 0..255
-    float high = 0.0f;  // 0..255
+    float low = 0.0f;   // 0..white
+    float high = 0.0f;  // 0..white
 };
 // The ramp of one threshold t with softness s; clampSoftness narrows the
 // ramp, still centred on t, so that it stays inside 0..1.
 RampBounds ComputeRampBounds(float t, float softness, bool clampSoftness);
-// The 8-bit table entry of level v: 0 up to low, 255 from high on, a linear
-// ramp between; inverted on request.
+// The table entry of level v (0..white): 0 up to low, white from high on, a
+// linear ramp between; inverted on request.
 int32_t ThresholdLevel(int32_t v, const RampBounds& bounds, bool invert);
 
 struct ThresholdTables {

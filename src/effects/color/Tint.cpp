@@ -14,6 +14,19 @@ namespace TintFilterNS {
 int32_t TintStep(int32_t i) { return kivcolor::TruncSaturated(float(i) * 65536.0f * 0.003921569f + 0.5f); }
 
 void BuildTintTables(TintTables& tables, const Pixel32& black, const Pixel32& white) {
+    if constexpr (kIs16Bit) {
+        // The ramp between the colours widened, stepped by the 16-bit level
+        // (v x 65536 / 0x8000).
+        const auto fill = [](kivcolor::LevelTable& table, uint8_t low, uint8_t high) {
+            kivcolor::FillEveryLevel(table, [&](int32_t v) {
+                return kivcolor::RampLevel(FromChannel8(low), FromChannel8(high), int64_t(v) * 2);
+            });
+        };
+        fill(tables.red, black.r, white.r);
+        fill(tables.green, black.g, white.g);
+        fill(tables.blue, black.b, white.b);
+        return;
+    }
     kivcolor::FillLevelTableFrom8(tables.red, [&](int32_t i) { return kivcolor::RampChannel(black.r, white.r, TintStep(i)); });
     kivcolor::FillLevelTableFrom8(tables.green,
                              [&](int32_t i) { return kivcolor::RampChannel(black.g, white.g, TintStep(i)); });

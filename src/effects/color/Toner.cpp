@@ -30,6 +30,22 @@ void BuildTonerTables(TonerTables& tables, const TonerColors& c) {
         const Pixel32& high = upper ? c.highlight : c.midtone;
         return kivcolor::RampChannel(low.*member, high.*member, TonerStep(i));
     };
+    if constexpr (kIs16Bit) {
+        // Two ramps meeting at mid-grey 0x4000, each stepped by the 16-bit
+        // level ((v - 0x4000) or v, x 65536 / 0x4000), between the colours
+        // widened.
+        const auto deep = [&c](int32_t v, uint8_t Pixel32::*member) {
+            const bool upper = v > 0x4000;
+            const Pixel32& low = upper ? c.midtone : c.shadow;
+            const Pixel32& high = upper ? c.highlight : c.midtone;
+            return kivcolor::RampLevel(FromChannel8(low.*member), FromChannel8(high.*member),
+                                       int64_t(upper ? v - 0x4000 : v) * 4);
+        };
+        kivcolor::FillEveryLevel(tables.red, [&](int32_t v) { return deep(v, &Pixel32::r); });
+        kivcolor::FillEveryLevel(tables.green, [&](int32_t v) { return deep(v, &Pixel32::g); });
+        kivcolor::FillEveryLevel(tables.blue, [&](int32_t v) { return deep(v, &Pixel32::b); });
+        return;
+    }
     kivcolor::FillLevelTableFrom8(tables.red, [&](int32_t i) { return channel(i, &Pixel32::r); });
     kivcolor::FillLevelTableFrom8(tables.green, [&](int32_t i) { return channel(i, &Pixel32::g); });
     kivcolor::FillLevelTableFrom8(tables.blue, [&](int32_t i) { return channel(i, &Pixel32::b); });

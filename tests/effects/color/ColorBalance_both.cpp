@@ -1,5 +1,6 @@
 // "KIV Color Balance HLS" and "RGB" at both depths: the documented pixels,
-// widened at 16 bits.
+// widened at 16 bits (HLS within one 8-bit step there, as its model runs on
+// 16-bit levels).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +42,16 @@ TEST(KIV_SUITE(ColorBalanceHLS), DocumentedPixels) {
         const ColorBalanceHLSParams p = MakeColorBalanceHLSParams(c.hue, c.lightness, c.saturation);
         const Pixel out =
             colortest::One([&](const Pixel* s, Pixel* o, int32_t n) { ColorBalanceHLSRow(s, o, n, p); }, c.in);
-        EXPECT_EQ(Show(out), Show(c.out)) << c.hue << "/" << c.lightness << "/" << c.saturation << " on " << Show(c.in);
+        EXPECT_TRUE(colortest::NearWidened(out, c.out))
+            << c.hue << "/" << c.lightness << "/" << c.saturation << " on " << Show(c.in);
+    }
+    if constexpr (kIs16Bit) {
+        // The model runs on 16-bit levels: the defaults take a pure red down
+        // by one 16-bit level, not one 8-bit step.
+        const ColorBalanceHLSParams p = MakeColorBalanceHLSParams(0, 0, 0);
+        const Pixel out = colortest::One([&](const Pixel* s, Pixel* o, int32_t n) { ColorBalanceHLSRow(s, o, n, p); },
+                                         P8(255, 0, 0));
+        EXPECT_EQ(out.r, 0x7FFF);
     }
     EXPECT_EQ(MakeColorBalanceHLSParams(-90, 0, 0).hueOffset, 270.0f);
     EXPECT_EQ(MakeColorBalanceHLSParams(720, 0, 0).hueOffset, 360.0f);

@@ -1,5 +1,6 @@
 // "KIV Color Offset" tables at both depths: the documented levels of the
-// three overflow behaviours, widened at 16 bits.
+// three overflow behaviours; at 16 bits the levels turn on a circle of 0x8001
+// 16-bit levels.
 #include <gtest/gtest.h>
 
 #include "effects/color/ColorOffset.h"
@@ -28,7 +29,9 @@ TEST(KIV_SUITE(ColorOffsetTables), DocumentedLevels) {
         ColorOffsetTables t;
         BuildColorOffsetTables(t, c.degrees, 0, 0, c.mode);
         EXPECT_EQ(ColorOffsetLevel(c.in, OffsetLevels(c.degrees), c.mode), c.out) << c.degrees << " mode " << c.mode;
-        EXPECT_EQ(t.red[FromChannel8(uint8_t(c.in))], FromChannel8(uint8_t(c.out))) << c.degrees << " mode " << c.mode;
+        if constexpr (!kIs16Bit) {
+            EXPECT_EQ(t.red[size_t(c.in)], c.out) << c.degrees << " mode " << c.mode;
+        }
         colortest::ExpectTableIsCurve(t.green, [](int i) { return i; }, "green 0");
     }
 }
@@ -47,7 +50,38 @@ TEST(KIV_SUITE(ColorOffsetTables), ZeroOffsetsAndUnknownModesAreTheIdentity) {
             kivcolor::LookUpRow(s, o, n, t.red.data(), t.green.data(), t.blue.data());
         },
         colortest::P8(200, 0, 50, 33));
-    EXPECT_EQ(colortest::Show(out), colortest::Show(colortest::P8(8, 192, 50, 33)));
+    if constexpr (kIs16Bit) {
+        // 90 degrees are 64 8-bit levels, 8192.25 16-bit ones: 25700 +
+        // 8192.25 wraps past 0x8000 to 1123; -90 takes 0 to 0x8001 - 8192.
+        EXPECT_EQ(colortest::Show(out), colortest::Show(Pixel{FromChannel8(50), Channel(24577), Channel(1123), FromChannel8(33)}));
+    } else {
+        EXPECT_EQ(colortest::Show(out), colortest::Show(colortest::P8(8, 192, 50, 33)));
+    }
+}
+
+// At 16 bits every level has its own entry: no offset and a whole turn of
+// wrap give every level back, a whole turn of solarize inverts it, and a
+// quarter turn moves it by a quarter of the circle.
+TEST(KIV_SUITE(ColorOffsetTables), DeepLevelsTurnOnTheirOwnCircle) {
+    if constexpr (kIs16Bit) {
+        ColorOffsetTables t;
+        BuildColorOffsetTables(t, 0, 360, 360, kOverflowWrap);
+        ColorOffsetTables solar;
+        BuildColorOffsetTables(solar, 90, 360, 0, kOverflowSolarize);
+        ColorOffsetTables polar;
+        BuildColorOffsetTables(polar, 0, 0, 90, kOverflowPolarize);
+        for (int32_t v = 0; v <= 0x8000; ++v) {
+            ASSERT_EQ(t.red[size_t(v)], v);
+            ASSERT_EQ(t.green[size_t(v)], v);
+            ASSERT_EQ(solar.green[size_t(v)], 0x8000 - v);
+            ASSERT_EQ(polar.red[size_t(v)], v);
+        }
+        // 0x8000 + 8192.25 solarizes back down from white: 2 x 0x8001 - 1 - 40960.
+        EXPECT_EQ(solar.red[0x8000], 24577);
+        EXPECT_EQ(solar.red[0], 8192);
+        // Polarize by a quarter turn (pi / 4) at mid-grey: (sin(pi / 4) + 1) x 0x4000.
+        EXPECT_NEAR(polar.blue[0x4000], 27969, 1);
+    }
 }
 
 }  // namespace

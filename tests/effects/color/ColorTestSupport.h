@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "effects/color/ColorTables.h"
@@ -27,6 +28,19 @@ Pixel One(Row&& row, Pixel p) {
     Pixel out{};
     row(&p, &out, 1);
     return out;
+}
+
+// A pixel of a model computed at the build's white: at 8 bits the expected
+// pixel exactly; at 16 bits each colour channel within one 8-bit step (128
+// levels) of it widened, as the model's own truncations fall on 16-bit
+// levels there, and alpha exactly.
+inline ::testing::AssertionResult NearWidened(const Pixel& out, const Pixel& expected) {
+    const auto channelOk = [](int a, int b) { return kIs16Bit ? std::abs(a - b) <= 128 : a == b; };
+    if (channelOk(out.r, expected.r) && channelOk(out.g, expected.g) && channelOk(out.b, expected.b) &&
+        out.a == expected.a)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Show(out) << " is not " << Show(expected)
+                                         << (kIs16Bit ? " within one 8-bit step" : "");
 }
 
 // Every 8-bit level i, widened, looks up the widened curve(i).

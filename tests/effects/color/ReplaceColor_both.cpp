@@ -44,13 +44,17 @@ TEST(KIV_SUITE(ReplaceColor), RecolouringMovesSelectedPixelsOnly) {
     EXPECT_EQ(Show(Replace(st, P8(255, 0, 0, 77))), Show(P8(255, 0, 0, 77)));
     st = ReplaceColorSettings{};
     st.hueTransform = 120;
-    EXPECT_EQ(Show(Replace(st, P8(0, 255, 0))), Show(P8(0, 0, 254)));
+    EXPECT_TRUE(colortest::NearWidened(Replace(st, P8(0, 255, 0)), P8(0, 0, 254)));
     // The defaults leave unselected pixels as they were; a selected pure
     // colour loses a level, as the saturation is divided by 1.0001 and the
     // conversion back truncates.
     st = ReplaceColorSettings{};
     for (const Pixel& p : {P8(10, 20, 30), P8(128, 128, 128), P8(255, 0, 0, 4)}) EXPECT_EQ(Show(Replace(st, p)), Show(p));
-    EXPECT_EQ(Show(Replace(st, P8(0, 255, 0, 3))), Show(P8(0, 254, 0, 3)));
+    EXPECT_TRUE(colortest::NearWidened(Replace(st, P8(0, 255, 0, 3)), P8(0, 254, 0, 3)));
+    if constexpr (kIs16Bit) {
+        // The level lost is a 16-bit one.
+        EXPECT_EQ(Replace(st, P8(0, 255, 0, 3)).g, 0x7FFE);
+    }
 }
 
 TEST(KIV_SUITE(ReplaceColor), ParamsAndSoftMatch) {
@@ -72,11 +76,11 @@ TEST(KIV_SUITE(ReplaceColor), ParamsAndSoftMatch) {
     st.keyColor = 0xFFD400FFu;  // R 212, G 0, B 255: hue 289.9
     st.hueTolerance = 12;       // 12 / 99 / 2 = 0.0606 of a turn: full below 0.0303 at softness 0.5
     p = MakeReplaceColorParams(st);
-    HLSColor c;
-    RGBToHLS(c, Pixel32{255, 0, 255, 255});
+    DepthHLSColor c;
+    RGBToHLS(c, colortest::P8(255, 0, 255));
     EXPECT_EQ(c.hue, -60.0f);
     EXPECT_EQ(SelectionWeight(c, p), 1.0f);
-    RGBToHLS(c, Pixel32{255, 0, 0, 255});  // blue, 50 degrees away
+    RGBToHLS(c, colortest::P8(0, 0, 255));  // blue, 50 degrees away
     EXPECT_EQ(SelectionWeight(c, p), 0.0f);
 }
 

@@ -1,6 +1,9 @@
 // The threshold pass at both depths: ramp bounds, table entries and the
-// nine modes, with 8-bit values widened at 16 bits.
+// nine modes, with 8-bit values widened at 16 bits; at 16 bits the step and
+// its ramp lie on 16-bit levels.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "effects/color/ThresholdPass.h"
 #include "effects/color/ColorTestSupport.h"
@@ -35,16 +38,43 @@ TEST(KIV_SUITE(ThresholdPass), DocumentedTableEntries) {
         {0.9f, 0.5f, true, false, 205, 5}, {0.9f, 0.5f, true, false, 254, 250}, {0.9f, 0.5f, false, false, 200, 98},
         {0.5f, 0.1f, false, false, 125, 103}, {0.5f, 0.1f, false, false, 128, 133},
     };
-    for (const Case& c : cases) {
-        const RampBounds b = ComputeRampBounds(c.t, c.s, c.clamp);
-        EXPECT_EQ(ThresholdLevel(c.in, b, c.invert), c.out) << c.t << "/" << c.s << " clamp " << c.clamp << " at " << c.in;
-        ThresholdTables tables;
-        BuildThresholdTables(tables, Single(kThresholdRed, c.t, c.s, c.clamp, c.invert));
-        EXPECT_EQ(tables.single[FromChannel8(uint8_t(c.in))], FromChannel8(uint8_t(c.out)));
+    if constexpr (!kIs16Bit) {
+        for (const Case& c : cases) {
+            const RampBounds b = ComputeRampBounds(c.t, c.s, c.clamp);
+            EXPECT_EQ(ThresholdLevel(c.in, b, c.invert), c.out)
+                << c.t << "/" << c.s << " clamp " << c.clamp << " at " << c.in;
+            ThresholdTables tables;
+            BuildThresholdTables(tables, Single(kThresholdRed, c.t, c.s, c.clamp, c.invert));
+            EXPECT_EQ(tables.single[size_t(c.in)], c.out);
+        }
+        const RampBounds b = ComputeRampBounds(0.5f, 0.1f, false);
+        EXPECT_FLOAT_EQ(b.low, 114.75f);
+        EXPECT_FLOAT_EQ(b.high, 140.25f);
     }
+}
+
+// At 16 bits a hard step falls between two 16-bit levels and a soft one is
+// a ramp of 16-bit levels, not of 8-bit steps widened.
+TEST(KIV_SUITE(ThresholdPass), StepsAndRampsOnTheBuildsLevels) {
+    ThresholdTables hard;
+    BuildThresholdTables(hard, Single(kThresholdRed, 0.5f, 0, false));
+    const int32_t half = int32_t(kWhite) / 2;  // 127 or 0x4000
+    EXPECT_EQ(hard.single[size_t(half)], 0);
+    EXPECT_EQ(hard.single[size_t(half + 1)], Channel(kWhite));
+    ThresholdTables soft;
+    BuildThresholdTables(soft, Single(kThresholdRed, 0.5f, 0.1f, false));
     const RampBounds b = ComputeRampBounds(0.5f, 0.1f, false);
-    EXPECT_FLOAT_EQ(b.low, 114.75f);
-    EXPECT_FLOAT_EQ(b.high, 140.25f);
+    EXPECT_FLOAT_EQ(b.low, 0.45f * float(kWhite));
+    EXPECT_FLOAT_EQ(b.high, 0.55f * float(kWhite));
+    std::set<Channel> levels(soft.single.begin(), soft.single.end());
+    if constexpr (kIs16Bit) {
+        // 0x4000 is halfway up the ramp 14745.6 .. 18022.4.
+        EXPECT_EQ(soft.single[0x4000], 16384);
+        EXPECT_GT(levels.size(), 3000u);
+    } else {
+        EXPECT_EQ(levels.size(), 28u);
+    }
+    for (size_t v = 1; v < soft.single.size(); ++v) ASSERT_LE(soft.single[v - 1], soft.single[v]) << v;
 }
 
 TEST(KIV_SUITE(ThresholdPass), ModesMeasureTheirChannel) {
