@@ -10,6 +10,7 @@
 #include "hostemu/Host.h"
 #include "hostemu/QueryRegistry.h"
 #include "hostemu/TrackerData.h"
+#include "tools/kiv/Cleanup.h"
 #include "tools/kiv/Session.h"
 
 namespace kiv {
@@ -92,8 +93,13 @@ int RunTrack(const HostOptions& hostOptions, const TrackOptions& o) {
     render.afterFrames = [&](ruv2host::Host& host, ruv2host::EffectInstance& effect,
                              const std::vector<ruv2host::ParameterInfo>& params, int32_t frame) {
         if (exportFile.empty()) return;
-        const ruv2host::TrackerDataOutcome r =
-            ruv2host::ExportTrackerData(host, effect, params, exportFile, frame);
+        // The plug-in writes the file through a temporary file of its own
+        // beside it: a stop signal waits until it is renamed into place or
+        // removed, so none is left behind.
+        const ruv2host::TrackerDataOutcome r = [&] {
+            const OutputWrite writing;
+            return ruv2host::ExportTrackerData(host, effect, params, exportFile, frame);
+        }();
         if (acf::Failed(r.result))
             Failed("the plug-in refused the tracker data export: " + ruv2host::ResultText(r.result));
         if (!r.messages.empty()) Failed("cannot export the track to \"" + o.exportPath + "\"" + Said(r.messages));
