@@ -15,6 +15,7 @@ void BaseFaceLayer::Apply(VectorShape& shape, Fract) {
     shape.SetPenWidth(penWidth);
     shape.SetOutlineOffset(outlineOffset);
     shape.transferMode = transferMode;
+    shape.SetTexture(textureBitmap.get());
     if (dashes) {
         auto copy = std::make_unique<DashPattern>(*dashes);
         bool negative = copy->phase < 0;
@@ -39,6 +40,7 @@ void BaseFaceLayer::CopyBase(BaseFaceLayer& to) const {
     to.penWidth = penWidth;
     to.outlineOffset = outlineOffset;
     to.transferMode = transferMode;
+    if (textureBitmap) to.textureBitmap = textureBitmap->Clone();
     if (dashes) to.dashes = std::make_unique<DashPattern>(*dashes);
 }
 
@@ -205,6 +207,7 @@ void TextShape::AppendToPicture(VectorPicture& destination) {
         Mapping m = copy->GetMapping();
         ConcatMapping(fPicture.GetMapping(), m);
         copy->SetMapping(m);
+        copy->AnchorTexture();
         destination.AddShape(std::move(copy), fPicture.OrderKey(i));
     }
 }

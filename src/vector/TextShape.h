@@ -34,6 +34,9 @@ public:
     Fixed penWidth = 0;
     Fixed outlineOffset = 0;
     int32_t transferMode = 0;
+    // The source of a bitmap record (kind 7) in the layer's gradient; each
+    // styled shape gets a clone.
+    std::unique_ptr<BaseBitmap> textureBitmap;
     std::unique_ptr<DashPattern> dashes;
 
 protected:

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "vector/Rasterizer.h"
+#include "vector/SampledTextures.h"
+#include "vector/VectorShape.h"
 
 KIV_BEGIN_DEPTH
 
@@ -119,6 +121,12 @@ const uint8_t* BaseBitmap::Row(int32_t y, int32_t which) {
 }
 
 uint32_t BaseBitmap::GetPixel(int32_t x, int32_t y) {
+    if (fDepth == 2) return PackColor16(GetPixel64(x, y));
+    if (fDepth == 3) {
+        const PixelFloat f = GetPixelFloat(x, y);
+        const float c[4] = {f.b, f.g, f.r, f.a};
+        return PackColorFloat(c);
+    }
     const uint8_t* row = Row(y, 0);
     if (!row || x < fBounds.left || x >= fBounds.right) return 0;
     uint32_t v;
@@ -127,6 +135,8 @@ uint32_t BaseBitmap::GetPixel(int32_t x, int32_t y) {
 }
 
 uint64_t BaseBitmap::GetPixel64(int32_t x, int32_t y) {
+    if (fDepth == 1) return Pixel32To64(GetPixel(x, y));
+    if (fDepth == 3) return PixelFloatTo64(GetPixelFloat(x, y));
     const uint8_t* row = Row(y, 1);
     if (!row || x < fBounds.left || x >= fBounds.right) return 0;
     uint64_t v;
@@ -135,6 +145,8 @@ uint64_t BaseBitmap::GetPixel64(int32_t x, int32_t y) {
 }
 
 PixelFloat BaseBitmap::GetPixelFloat(int32_t x, int32_t y) {
+    if (fDepth == 1) return Pixel32ToFloat(GetPixel(x, y));
+    if (fDepth == 2) return Pixel64ToFloat(GetPixel64(x, y));
     const uint8_t* row = Row(y, 2);
     if (!row || x < fBounds.left || x >= fBounds.right) return {};
     PixelFloat v;
@@ -143,7 +155,7 @@ PixelFloat BaseBitmap::GetPixelFloat(int32_t x, int32_t y) {
 }
 
 std::unique_ptr<BaseBitmap> DirectBitmap::Clone() const {
-    auto b = std::make_unique<DirectBitmap>(fBounds, fRowBytes, fPixels);
+    auto b = std::make_unique<DirectBitmap>(fBounds, fRowBytes, fPixels, fDepth);
     b->fReserved = fReserved;
     return b;
 }
@@ -219,6 +231,23 @@ GradientRecord GradientRecord::Radial(Fixed cx, Fixed cy, Fixed radius, const Ma
         r.words.push_back(bits);
     }
     PutStops(r.words, stops);
+    return r;
+}
+
+GradientRecord GradientRecord::WithStops(int32_t kind, const std::vector<int32_t>& fields,
+                                         const std::vector<ColorStop>& stops) {
+    GradientRecord r;
+    r.words.push_back(kind);
+    r.words.insert(r.words.end(), fields.begin(), fields.end());
+    r.words.push_back(int32_t(stops.size()));
+    PutStops(r.words, stops);
+    return r;
+}
+
+GradientRecord GradientRecord::Bitmap(int32_t flags, Fract opacity, const Mapping& m) {
+    GradientRecord r;
+    r.words = {kGradientBitmap, flags, opacity};
+    PutMapping(r.words, m);
     return r;
 }
 
@@ -366,19 +395,22 @@ uint32_t PixelCache::Color(Fract a) const {
 
 // ---------------------------------------------------------------- linear
 
-namespace {
-Mapping ReadMapping(const int32_t* w) {
+Mapping ReadRecordMapping(const int32_t* w) {
     Mapping m;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) m.m[r][c] = w[r * 3 + c];
     return m;
 }
-}  // namespace
+
+void WriteRecordMapping(const Mapping& m, int32_t* w) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) w[r * 3 + c] = m.m[r][c];
+}
 
 ULinearGradient::ULinearGradient(const int32_t* w, const Mapping& shape) {
     const Fixed x0 = w[0], y0 = w[1], length = w[2];
     const FixedAngle angle = w[3];
-    const Mapping G = ReadMapping(w + 4);
+    const Mapping G = ReadRecordMapping(w + 4);
     const int32_t count = w[13];
     const ColorStop* stops = reinterpret_cast<const ColorStop*>(w + 14);
     fRamp.Init(count, stops);
@@ -449,7 +481,7 @@ void ULinearGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* ou
 
 URadialGradient::URadialGradient(const int32_t* w, const Mapping& shape, bool power) {
     const Fixed cx = w[0], cy = w[1], radius = w[4];
-    const Mapping G = ReadMapping(w + 5);
+    const Mapping G = ReadRecordMapping(w + 5);
     const int32_t count = w[14];
     const ColorStop* stops = reinterpret_cast<const ColorStop*>(w + 15 + (power ? 1 : 0));
     if (power) {
@@ -528,6 +560,7 @@ std::unique_ptr<BaseTexture> NewGradientTexture(const GradientRecord& record, co
     case kGradientLinear: return std::make_unique<ULinearGradient>(w, shape);
     case kGradientRadial: return std::make_unique<URadialGradient>(w, shape, false);
     case kGradientPowerRadial: return std::make_unique<URadialGradient>(w, shape, true);
+    case kGradientRevolve: return std::make_unique<URevolveGradient>(w, shape);
     default: return nullptr;
     }
 }

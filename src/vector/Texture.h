@@ -56,10 +56,14 @@ private:
     double fAx = 0, fBx = 0, fCx = 0, fAy = 0, fBy = 0, fCy = 0, fAw = 0, fBw = 0, fCw = 0;
 };
 
-// A source bitmap of one depth; the pixels are not owned.
+// A source bitmap of one depth; the pixels are not owned.  depth: 1 for
+// 32-bit pixels, 2 for 64-bit pixels (white 0x8000), 3 for PixelFloat.  An
+// accessor of another depth converts the stored pixel, so a bitmap drawn
+// into a target of another depth never reads past its rows.
 class BaseBitmap {
 public:
-    BaseBitmap(const Rect& bounds, int32_t rowBytes, void* pixels) : fBounds(bounds), fRowBytes(rowBytes), fPixels(pixels) {}
+    BaseBitmap(const Rect& bounds, int32_t rowBytes, void* pixels, int32_t depth = 1)
+        : fBounds(bounds), fRowBytes(rowBytes), fPixels(pixels), fDepth(depth >= 1 && depth <= 3 ? depth : 1) {}
     virtual ~BaseBitmap() = default;
     virtual std::unique_ptr<BaseBitmap> Clone() const = 0;
     virtual bool Lock() { return true; }
@@ -68,12 +72,14 @@ public:
     uint64_t GetPixel64(int32_t x, int32_t y);
     PixelFloat GetPixelFloat(int32_t x, int32_t y);
     const Rect& Bounds() const { return fBounds; }
+    int32_t Depth() const { return fDepth; }
 
 protected:
     const uint8_t* Row(int32_t y, int32_t which);
     Rect fBounds;
     int32_t fRowBytes;
     void* fPixels;
+    int32_t fDepth = 1;
     int32_t fReserved = 0;
     const uint8_t* fRows[3] = {nullptr, nullptr, nullptr};
     int32_t fRowOf[3] = {0, 0, 0};
@@ -120,7 +126,17 @@ struct GradientRecord {
                                  const std::vector<ColorStop>& stops);
     static GradientRecord Radial(Fixed cx, Fixed cy, Fixed radius, const Mapping& m,
                                  const std::vector<ColorStop>& stops, float gamma = 0.0f);
+    // Kinds 2 to 6: the kind, its fields before the stop count, the stops.
+    static GradientRecord WithStops(int32_t kind, const std::vector<int32_t>& fields,
+                                    const std::vector<ColorStop>& stops);
+    // Kind 7: flags (tile 1, device mapping 2, anchored 4, no supersampling
+    // 8), opacity and the mapping from bitmap pixels to the shape's space.
+    static GradientRecord Bitmap(int32_t flags, Fract opacity, const Mapping& m);
 };
+
+// The nine words of a mapping inside a record, and back.
+Mapping ReadRecordMapping(const int32_t* words);
+void WriteRecordMapping(const Mapping& m, int32_t* words);
 
 std::unique_ptr<GradientRecord> CopyGradientRecord(const GradientRecord* record);
 void ScaleGradientOpacity(GradientRecord* record, Fract factor);
@@ -197,8 +213,8 @@ private:
     InverseMapper fMapper;
 };
 
-// The texture of a record (kinds 0, 1 and 8), or null for a kind this
-// engine does not draw.
+// The texture of a record of kinds 0, 1, 6 and 8 (the kinds that need no
+// outline or bitmap), or null for another kind or a record without stops.
 std::unique_ptr<BaseTexture> NewGradientTexture(const GradientRecord& record, const Mapping& shape);
 
 KIV_END_DEPTH

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "vector/OutlineGradients.h"
 #include "vector/PathIterator.h"
 #include "vector/Quadratic.h"
+#include "vector/SampledTextures.h"
 
 KIV_BEGIN_DEPTH
 
@@ -21,6 +23,7 @@ VectorShape::VectorShape(const VectorShape& o)
       fOutlineOffset(o.fOutlineOffset),
       fDashes(o.fDashes ? std::make_unique<DashPattern>(*o.fDashes) : nullptr),
       fGradient(CopyGradientRecord(o.fGradient.get())),
+      fTextureBitmap(o.fTextureBitmap ? o.fTextureBitmap->Clone() : nullptr),
       fPenWidth(o.fPenWidth),
       fColor(o.fColor),
       fMapping(o.fMapping),
@@ -44,10 +47,70 @@ void VectorShape::SetPenWidth(Fixed width) {
 bool VectorShape::SetGradient(std::unique_ptr<GradientRecord> gradient) {
     if (gradient) {
         const int32_t kind = gradient->Kind();
-        if (kind != kGradientLinear && kind != kGradientRadial && kind != kGradientPowerRadial) return false;
+        if (kind < kGradientLinear || kind > kGradientPowerRadial) return false;
+        const int32_t fields = kind == kGradientBitmap ? 11 : gradient->FieldCount();
+        if (int32_t(gradient->words.size()) < 1 + fields) return false;
     }
     fGradient = std::move(gradient);
     return true;
+}
+
+void VectorShape::AnchorTexture() {
+    if (!fGradient || fGradient->Kind() != kGradientBitmap || !(fGradient->words[1] & kBitmapAnchored)) return;
+    int32_t* w = fGradient->words.data() + 3;
+    Mapping T = ReadRecordMapping(w);
+    Mapping inverse;
+    if (!InvertMapping(fMapping, inverse)) {
+        // A singular mapping has no inverse: the texture draws transparent.
+        for (auto& row : inverse.m)
+            for (int32_t& v : row) v = 0;
+        inverse.m[2][2] = kFractOne;
+    }
+    ConcatMapping(T, T, inverse);
+    WriteRecordMapping(T, w);
+}
+
+namespace {
+// Releases a contour block when the draw ends, however it ends.
+struct BlockHold {
+    ContourBlock* block = nullptr;
+    ~BlockHold() {
+        if (block) ReleaseContourBlock(block);
+    }
+};
+}  // namespace
+
+std::unique_ptr<BaseTexture> VectorShape::NewTexture() const {
+    if (!fGradient) return nullptr;
+    const GradientRecord& g = *fGradient;
+    const int32_t kind = g.Kind();
+    const int32_t* w = g.words.data() + 1;
+    if (kind == kGradientBitmap) return std::make_unique<UBitmapTexture>(w, fTextureBitmap.get(), fMapping);
+    if (kind < kGradientPen || kind > kGradientCenter) return NewGradientTexture(g, fMapping);
+    // A record without a stop has no ramp: the solid colour.
+    if (g.StopCount() < 1) return nullptr;
+    // The reference outline: the shape's own, or its dash pieces for a
+    // dashed frame without an offset.
+    const bool frame = fFillType == 2 || fFillType == 3;
+    static const uint32_t kEmpty[1] = {0};
+    ReferenceOutline r{fBlock ? fBlock->Data() : kEmpty, fFillType};
+    BlockHold dashed;
+    if (fDashes && fOutlineOffset == 0 && frame && DashesAdvance(*fDashes)) {
+        try {
+            dashed.block = DashPathBlock(r.packed, fFillType != 2, *fDashes);
+        } catch (...) {
+            dashed.block = nullptr;  // the undashed outline
+        }
+        if (dashed.block) r.packed = dashed.block->Data();
+    }
+    switch (kind) {
+    case kGradientPen:
+        if (fOutlineOffset != 0 && !frame) return std::make_unique<UShadowGradient>(w, fMapping, r, fOutlineOffset);
+        return std::make_unique<UPenGradient>(w, fMapping, r, frame && penPlacement == 0 ? fPenWidth / 2 : fPenWidth);
+    case kGradientBevel: return std::make_unique<UBevelGradient>(w, fMapping, r, frame && penPlacement == 0);
+    case kGradientContour: return std::make_unique<UContourGradient>(w, fMapping, r);
+    default: return std::make_unique<UCenterGradient>(w, fMapping, r);
+    }
 }
 
 void VectorShape::SetOutlineOffset(Fixed offset) {
@@ -164,9 +227,21 @@ std::unique_ptr<BaseBlitter> VectorShape::MakeBlitter() {
 void VectorShape::Draw(const RasterTarget& target, int32_t scanMode) {
     std::unique_ptr<BaseBlitter> b = MakeBlitter();
     if (!b) return;
-    std::unique_ptr<BaseTexture> texture = fGradient ? NewGradientTexture(*fGradient, fMapping) : nullptr;
-    if (texture) b->FillTexture(target, scanMode, *texture, transferMode, transferParam);
-    else b->FillSolid(target, scanMode, fColor, transferMode, transferParam);
+    std::unique_ptr<BaseTexture> texture = NewTexture();
+    if (!texture) {
+        b->FillSolid(target, scanMode, fColor, transferMode, transferParam);
+    } else if (!fTextureBitmap) {
+        b->FillTexture(target, scanMode, *texture, transferMode, transferParam);
+    } else if (fTextureBitmap->Lock()) {
+        struct Unlock {
+            BaseBitmap* bitmap;
+            ~Unlock() { bitmap->Unlock(); }
+        } unlock{fTextureBitmap.get()};
+        b->FillTexture(target, scanMode, *texture, transferMode, transferParam);
+    } else {
+        // A bitmap that cannot be read now: the solid colour.
+        b->FillSolid(target, scanMode, fColor, transferMode, transferParam);
+    }
 }
 
 void VectorShape::DrawCoverage(const RasterTarget& target, int32_t scanMode) {

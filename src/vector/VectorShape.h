@@ -47,11 +47,22 @@ public:
         fColor = color;
         fGradient.reset();
     }
-    // Takes the record; false (and the record refused) for a kind this
-    // engine does not draw yet (it draws kinds 0, 1 and 8).  A record
-    // without a stop draws the shape's solid colour.
+    // Takes the record; false (and the record refused) for a kind outside
+    // 0..8 or a record too short for its kind's fields.  A record without
+    // a stop draws the shape's solid colour.
     bool SetGradient(std::unique_ptr<GradientRecord> gradient);
     const GradientRecord* GetGradient() const { return fGradient.get(); }
+    // Stores a clone of the bitmap (null: none), the source of a bitmap
+    // record (kind 7).
+    void SetTexture(const BaseBitmap* bitmap) { fTextureBitmap = bitmap ? bitmap->Clone() : nullptr; }
+    const BaseBitmap* GetTexture() const { return fTextureBitmap.get(); }
+    // Pins an anchored bitmap record to where its mapping puts it under the
+    // shape's current mapping: the record's mapping becomes itself followed
+    // by the inverse of the shape's mapping.  Other records stay.
+    void AnchorTexture();
+    // The texture the shape's record gives for one draw, or null when the
+    // shape draws its solid colour.
+    std::unique_ptr<BaseTexture> NewTexture() const;
     uint32_t GetColor() const { return fColor; }
     void SetMapping(const Mapping& m) { fMapping = m; }
     const Mapping& GetMapping() const { return fMapping; }
@@ -82,6 +93,7 @@ private:
     Fixed fOutlineOffset = 0;
     std::unique_ptr<DashPattern> fDashes;
     std::unique_ptr<GradientRecord> fGradient;
+    std::unique_ptr<BaseBitmap> fTextureBitmap;
     std::unique_ptr<EdgeList> fClipEdges;
     Fixed fPenWidth = 0x10000;
     uint32_t fColor = 0;

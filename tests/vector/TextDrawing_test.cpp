@@ -14,6 +14,7 @@
 #include "shell/FilterShell.h"
 #include "shell/TestEffects.h"
 #include "vector/FontBank.h"
+#include "vector/SampledTextures.h"
 #include "vector/TextDrawing.h"
 #include "vector/TextShape.h"
 
@@ -305,6 +306,47 @@ TEST_F(TextDrawingValues, TextShapeAdvancesScalesAndLayers) {
     shape.SetText(1, "A", {0, 0});
     ASSERT_EQ(shape.GlyphCount(), 1);
     EXPECT_EQ(shape.Glyph(0).glyph, 36);
+}
+
+TEST_F(TextDrawingValues, AnchoredBitmapLayersSitStillUnderEveryGlyph) {
+    LFont* font = SharedFonts().GetFont(face, 0);
+    ASSERT_NE(font, nullptr);
+    font->SetEncoding(1, 0);
+    // A 4 x 4 bitmap of sixteen colours, tiled and anchored to device space.
+    std::vector<uint32_t> tile(16);
+    for (uint32_t i = 0; i < 16; ++i) tile[i] = 0xFF000000u | (i * 16) << 16 | (255 - i * 16);
+    DirectBitmap bitmap(MakeRect(0, 0, 4, 4), 16, tile.data());
+    auto layer = std::make_unique<FillFaceLayer>(1, 0xFF00FF00u);
+    layer->paintKind = 1;
+    layer->gradient = std::make_unique<GradientRecord>(
+        GradientRecord::Bitmap(kBitmapTile | kBitmapAnchored, kFractOne, Mapping{}));
+    layer->textureBitmap = bitmap.Clone();
+    TextFace textured;
+    std::vector<std::unique_ptr<BaseFaceLayer>> layers;
+    layers.push_back(std::move(layer));
+    textured.ReplaceLayers(-1, 0, std::move(layers));
+    TextShape shape;
+    shape.SetFont(font);
+    shape.SetSize(36 << 16);
+    shape.SetFace(textured);  // a copy: the layer's bitmap is cloned
+    const char text[] = {'A', 0, 'B', 0};  // 16-bit units
+    shape.SetText(4, text, {3 << 16, 30 << 16});
+    VectorPicture picture;
+    shape.AppendToPicture(picture);
+    ASSERT_EQ(picture.Count(), 2);
+    std::vector<uint32_t> px(64 * 40, 0);
+    picture.Draw({px.data(), 64 * 4, MakeRect(0, 0, 40, 64), 1}, 0);
+    // Every pixel the glyphs cover shows the bitmap pixel under it in device
+    // space, whichever glyph it belongs to.
+    int32_t covered = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const uint32_t v = px[size_t(y * 64 + x)];
+            if ((v >> 24) != 255) continue;
+            ++covered;
+            EXPECT_EQ(v, tile[size_t((y & 3) * 4 + (x & 3))]) << x << "," << y;
+        }
+    EXPECT_GT(covered, 200);
 }
 
 TEST(TextDrawingWorlds, ClippedAtTheEdgesWithoutWritingOutside) {

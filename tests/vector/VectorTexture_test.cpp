@@ -161,11 +161,7 @@ TEST(VectorTexture, ShapesFillWithTheirGradient) {
     EXPECT_EQ(px[0], 0xFF000000u);
     EXPECT_EQ(px[4] & 0xFF, 127u);
     EXPECT_EQ(px[12] & 0xFF, 127u);
-    // A kind not drawn here is refused; a record without stops draws the
-    // solid colour.
-    GradientRecord bevel;
-    bevel.words = {kGradientBevel, 0, 1, 0, 0, int32_t(0xFFFFFFFF)};
-    EXPECT_FALSE(s->SetGradient(std::make_unique<GradientRecord>(bevel)));
+    // A record without stops draws the solid colour.
     ASSERT_TRUE(s->SetGradient(std::make_unique<GradientRecord>(GradientRecord::Linear(0, 0, kOne, 0, Mapping{}, {}))));
     s->Draw(target, 0);
     EXPECT_EQ(px[4], 0xFF0000FFu);
