@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
 
 #include "params/FileSpec.h"
+#include "platform/TemporaryFiles.h"
 
 KIV_BEGIN_DEPTH
 
@@ -29,25 +29,15 @@ std::string ResolveTarget(const std::string& path) {
 }
 
 int CreateTemporary(const std::string& target, int flags, std::string& temporaryPath) {
-    static std::atomic<unsigned> counter{0};
     struct stat info;
     const bool exists = ::stat(target.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
         errno = EISDIR;
         return -1;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath = target + ".kivtmp-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-        const int fd = ::open(temporaryPath.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (exists) (void)::fchmod(fd, info.st_mode & 0777);
-            return fd;
-        }
-        if (errno != EEXIST) break;
-    }
-    temporaryPath.clear();
-    return -1;
+    const int fd = kivplat::CreateTemporaryBeside(target, flags, temporaryPath);
+    if (fd >= 0 && exists) (void)::fchmod(fd, info.st_mode & 0777);
+    return fd;
 }
 
 bool Commit(int fd, const std::string& temporaryPath, const std::string& target) {

@@ -1,5 +1,7 @@
 #include "params/XmlStreams.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -7,6 +9,8 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/TemporaryFiles.h"
 
 KIV_BEGIN_DEPTH
 
@@ -56,10 +60,10 @@ std::string ResolvedTarget(const std::string& path) {
 FileOutputStream::FileOutputStream(const std::string& path)
     : fPath(ResolvedTarget(path)), fFile(nullptr), fUncaughtAtOpen(std::uncaught_exceptions()) {
     if (::access(fPath.c_str(), F_OK) == 0 && ::access(fPath.c_str(), W_OK) != 0) throw FileException(errno, path);
-    std::string pattern = fPath + ".XXXXXX";
-    const int descriptor = ::mkstemp(pattern.data());
+    std::string temporary;
+    const int descriptor = kivplat::CreateTemporaryBeside(fPath, O_WRONLY, temporary);
     if (descriptor < 0) throw FileException(errno, path);
-    fTemporaryPath = pattern;
+    fTemporaryPath = temporary;
     fFile = ::fdopen(descriptor, "w");
     if (!fFile) {
         const int error = errno;

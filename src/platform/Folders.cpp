@@ -66,14 +66,19 @@ std::string XdgBaseFolder(const char* variable, const char* belowHome) {
     return base;
 }
 
+std::string LocalAppDataFolderPath() {
+    const std::string base = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
+    if (base.empty()) return {};
+    return (base == "/" ? std::string() : base) + "/kiv";
+}
+
 std::string LocalAppDataFolder() {
     tFolderError.clear();
-    const std::string base = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
-    if (base.empty()) {
+    std::string folder = LocalAppDataFolderPath();
+    if (folder.empty()) {
         tFolderError = "neither XDG_DATA_HOME nor a home folder is set";
         return {};
     }
-    std::string folder = (base == "/" ? std::string() : base) + "/kiv";
     if (!EnsureFolder(folder)) return {};
     return folder;
 }

@@ -13,6 +13,10 @@ namespace kivplat {
 // created; FolderError() then tells why.
 std::string LocalAppDataFolder();
 
+// Where that folder is, without creating it; "" when no home can be
+// determined.
+std::string LocalAppDataFolderPath();
+
 // The same folder, under the name the older preference code uses.
 std::string WindowsFolder();
 

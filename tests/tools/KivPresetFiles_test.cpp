@@ -338,7 +338,9 @@ TEST_F(KivPresetFiles, APresetChosenThroughTheMenuThatCannotBeAppliedFailsTheRen
 }
 
 // A render stopped by SIGINT leaves nothing behind: not its private preset
-// folder in the temporary folder, not a partial output beside its target.
+// folder in the temporary folder, not a partial output beside its target,
+// not a preference file the plug-in was writing through a temporary file of
+// its own (one is planted under kiv's process id; another process's stays).
 TEST_F(KivPresetFiles, AnInterruptedRenderLeavesNothingBehind) {
     ASSERT_EQ(Kiv({"preset", "save", "KIV Invert", "--set", "Blend with Original=40", "-o", Path("look.qsp")}).status,
               0);
@@ -346,12 +348,15 @@ TEST_F(KivPresetFiles, AnInterruptedRenderLeavesNothingBehind) {
     std::filesystem::create_directories(tmp);
     std::filesystem::create_directories(out);
     std::vector<std::string> envStrings;
+    const std::filesystem::path data = Path("data");
+    std::filesystem::create_directories(data / "kiv");
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "KIV_SETTINGS=", 13) != 0 &&
-            std::strncmp(*e, "KIV_PLUGIN=", 11) != 0)
+            std::strncmp(*e, "KIV_PLUGIN=", 11) != 0 && std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0)
             envStrings.push_back(*e);
     envStrings.push_back("TMPDIR=" + tmp.string());
     envStrings.push_back("KIV_SETTINGS=" + settings);
+    envStrings.push_back("XDG_DATA_HOME=" + data.string());
     std::vector<std::string> argStrings{kKiv, "render", "KIV Invert", "--plugin", kRealPlugin, "--size", "256x256",
                                         "-q", "--preset", Path("look.qsp"), "--frames", "0-99999", "-o",
                                         (out / "f%05d.png").string()};
@@ -376,12 +381,18 @@ TEST_F(KivPresetFiles, AnInterruptedRenderLeavesNothingBehind) {
         writing = std::filesystem::exists(out / "f00002.png") && !std::filesystem::is_empty(tmp);
     }
     EXPECT_TRUE(writing);
+    const std::filesystem::path halfWritten = data / "kiv" / ("KIV7Pref_X.xml.kivtmp-" + std::to_string(pid) + "-3");
+    const std::filesystem::path someoneElses = data / "kiv" / ("KIV7Pref_X.xml.kivtmp-" + std::to_string(pid + 1) + "-3");
+    WriteFileBytes(halfWritten.string(), "<pref");
+    WriteFileBytes(someoneElses.string(), "<pref");
     ASSERT_EQ(kill(pid, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a temporary folder is left";
+    EXPECT_FALSE(std::filesystem::exists(halfWritten));
+    EXPECT_TRUE(std::filesystem::exists(someoneElses));
     for (const auto& e : std::filesystem::directory_iterator(out))
         EXPECT_EQ(e.path().filename().string()[0], 'f') << "a partial output is left: " << e.path();
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/TemporaryFiles.h"
+
 namespace kiv {
 
 namespace {
@@ -20,6 +22,16 @@ std::shared_mutex gWrites;
 std::vector<std::string>& Listed() {
     static std::vector<std::string> paths;
     return paths;
+}
+std::vector<std::string>& Folders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+void Unlist(std::vector<std::string>& list, const std::string& item) {
+    std::lock_guard<std::mutex> guard(gLock);
+    const auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) list.erase(it);
 }
 
 sigset_t StopSignals() {
@@ -46,6 +58,7 @@ void StartSignalCleanup() {
         gLock.lock();
         std::error_code ec;
         for (const std::string& path : Listed()) std::filesystem::remove_all(path, ec);
+        for (const std::string& folder : Folders()) kivplat::RemoveTemporariesOf(folder, ::getpid());
         _exit(128 + signal);
     }).detach();
 }
@@ -55,12 +68,14 @@ RemovedOnSignal::RemovedOnSignal(std::string path) : fPath(std::move(path)) {
     Listed().push_back(fPath);
 }
 
-RemovedOnSignal::~RemovedOnSignal() {
+RemovedOnSignal::~RemovedOnSignal() { Unlist(Listed(), fPath); }
+
+PluginTemporariesIn::PluginTemporariesIn(std::string folder) : fFolder(std::move(folder)) {
     std::lock_guard<std::mutex> guard(gLock);
-    std::vector<std::string>& paths = Listed();
-    const auto it = std::find(paths.begin(), paths.end(), fPath);
-    if (it != paths.end()) paths.erase(it);
+    Folders().push_back(fFolder);
 }
+
+PluginTemporariesIn::~PluginTemporariesIn() { Unlist(Folders(), fFolder); }
 
 OutputWrite::OutputWrite() { gWrites.lock_shared(); }
 

@@ -1,8 +1,10 @@
 // What kiv leaves nowhere when it is stopped: temporary files and folders
 // it is making (a partial output beside its target, a private preset
 // folder, the copy of a piped image) are listed while they exist, and a
-// SIGINT, SIGTERM or SIGHUP removes every listed path before kiv exits with
-// 128 + the signal's number.
+// SIGINT, SIGTERM or SIGHUP removes every listed path, and the temporary
+// files the plug-in was writing in the listed folders (named
+// "<file>.kivtmp-<process id>-<n>"), before kiv exits with 128 + the
+// signal's number.
 #pragma once
 #include <string>
 
@@ -22,6 +24,19 @@ public:
 
 private:
     std::string fPath;
+};
+
+// Lists a folder where the plug-in may be writing a file through a
+// temporary file of its own (its preference folder, a chosen export folder).
+class PluginTemporariesIn {
+public:
+    explicit PluginTemporariesIn(std::string folder);
+    ~PluginTemporariesIn();
+    PluginTemporariesIn(const PluginTemporariesIn&) = delete;
+    PluginTemporariesIn& operator=(const PluginTemporariesIn&) = delete;
+
+private:
+    std::string fFolder;
 };
 
 // Held while a partial output is made and put in place: a stop signal waits

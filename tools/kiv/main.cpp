@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "hostemu/PluginLibrary.h"
+#include "platform/Folders.h"
 #include "tools/kiv/Cleanup.h"
 #include "tools/kiv/ListCommand.h"
 #include "tools/kiv/OverlayCommand.h"
@@ -22,6 +23,8 @@
 int main(int argc, char** argv) {
     // Before any thread: a stop signal removes what kiv is making.
     kiv::StartSignalCleanup();
+    // The plug-in keeps its preference files there.
+    const kiv::PluginTemporariesIn preferences(kivplat::LocalAppDataFolderPath());
     CLI::App app{"kiv - render KIV video effects through the plug-in, the way an editing host does"};
     app.require_subcommand(0, 1);
     // Options of the main command are also taken after the subcommand.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Folders.h"
+#include "platform/TemporaryFiles.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ bool WriteAll(int fd, const std::string& bytes) {
 // (so a preference written meanwhile by someone else is kept).  A reader
 // never sees a half-written file.
 bool PublishFile(const std::string& path, const std::string& bytes, bool replace) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::string temp;
+    const int fd = kivplat::CreateTemporaryBeside(path, O_WRONLY, temp);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
