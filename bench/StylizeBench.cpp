@@ -84,8 +84,8 @@ void BM_StylizeVoVizazuzu(benchmark::State& state) {
 }
 BENCHMARK(BM_StylizeVoVizazuzu)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Wide Time's average of three frames (the defaults) from frames in memory:
-// two added, then the result written.
+// Wide Time's average of three frames (the defaults) from frames in memory,
+// in one pass as the effect runs it.
 void BM_StylizeWideTimeThreeFrames(benchmark::State& state) {
     FixedTestHost host(state.range(0) == 0);
     PixWorld frames[3] = {PixWorld(kWidth, kHeight), PixWorld(kWidth, kHeight), PixWorld(kWidth, kHeight)};
@@ -95,14 +95,10 @@ void BM_StylizeWideTimeThreeFrames(benchmark::State& state) {
     const std::vector<float> weights = WideTimeFilterNS::TentWeights(3);
     WideTimeFilterNS::TimeBlurParams params;
     params.count = 3;
-    params.sums.assign(size_t(kWidth) * kHeight * 4, 0.0f);
+    params.phase = 3;
+    params.weights = weights;
+    for (const PixWorld& f : frames) params.frames.push_back(&f);
     for (auto _ : state) {
-        for (int j = 0; j < 3; ++j) {
-            params.phase = j == 0 ? 0 : 1;
-            params.weight = weights[size_t(j)];
-            WideTimeFilterNS::TimeBlurRenderer(&host, &frames[j], &output, params).Run();
-        }
-        params.phase = 2;
         WideTimeFilterNS::TimeBlurRenderer(&host, &frames[1], &output, params).Run();
         benchmark::ClobberMemory();
     }

@@ -108,18 +108,10 @@ void WideTimeSideBySide(int threads, int32_t processors) {
     const std::vector<float> weights = WideTimeFilterNS::TentWeights(3);
     WideTimeFilterNS::TimeBlurParams params;
     params.count = 3;
-    params.sums.assign(size_t(kWidth) * kHeight * 4, 0.0f);
-    const double kiv = MedianMs(
-        [&] {
-            for (int j = 0; j < 3; ++j) {
-                params.phase = j == 0 ? 0 : 1;
-                params.weight = weights[size_t(j)];
-                WideTimeFilterNS::TimeBlurRenderer(&host, &frames[j], &output, params).Run();
-            }
-            params.phase = 2;
-            WideTimeFilterNS::TimeBlurRenderer(&host, &frames[1], &output, params).Run();
-        },
-        11);
+    params.phase = 3;
+    params.weights = weights;
+    for (const PixWorld& f : frames) params.frames.push_back(&f);
+    const double kiv = MedianMs([&] { WideTimeFilterNS::TimeBlurRenderer(&host, &frames[1], &output, params).Run(); }, 11);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat a = MatOf(frames[0]), b = MatOf(frames[1]), c = MatOf(frames[2]), out = MatOf(output), sum;
     const double theirs = MedianMs(

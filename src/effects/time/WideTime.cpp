@@ -1,6 +1,11 @@
 #include "effects/time/WideTime.h"
 
+#if defined(__SSE4_1__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -71,50 +76,145 @@ TimeBlurRenderer::TimeBlurRenderer(Host* host, XGWorld* source, XGWorld* destina
     : BaseKIVRenderer(host, nullptr, source, destination, false), fParams(params) {}
 
 void TimeBlurRenderer::Run() {
+    if (fParams.phase == 3 && (fParams.frames.size() > size_t(kOnePassFrames) ||
+                               fParams.weights.size() < fParams.frames.size()))
+        throw std::length_error("Wide Time: one pass takes at most 16 frames, each with its weight");
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
     KIVRenderProcess process(fHost, this, false);
     process.Run();
 }
 
+namespace {
+
+// The result pixel of the four sums (blue, green, red weighted by alpha, and
+// alpha) of `count` frames.
+inline Pixel AveragedPixel(const float* sum, float invCount) {
+    const float a = sum[3];
+    if (!(a > 0.0f)) return Pixel{0, 0, 0, 0};
+    const float k = 255.0f / a;
+    return Pixel{ToChannel(k * sum[0]), ToChannel(k * sum[1]), ToChannel(k * sum[2]), ToChannel(a * invCount)};
+}
+
+// Adds one frame's pixel to the sums: the first frame sets them.
+inline void AddPixel(float* sum, const Pixel& p, float weight, bool first) {
+    const float d = float(p.a) * kToByte * weight;
+    if (first) {
+        if (d > 0.0f) {
+            sum[0] = float(p.b) * kToByte * d;
+            sum[1] = float(p.g) * kToByte * d;
+            sum[2] = float(p.r) * kToByte * d;
+            sum[3] = d * 255.0f;
+        } else {
+            sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
+        }
+    } else if (p.a != 0) {
+        sum[0] += float(p.b) * kToByte * d;
+        sum[1] += float(p.g) * kToByte * d;
+        sum[2] += float(p.r) * kToByte * d;
+        sum[3] += d * 255.0f;
+    }
+}
+
+// A row of one frame added into its row of sums (AddPixel for each pixel).
+// With SSE4.1 the four sums of a pixel are one vector: blue, green and red
+// times kToByte, alpha's lane set to 255, all times d: the same products in
+// the same order (no fused multiply-add in this build), so the same sums.
+void AddRow(float* sums, const Pixel* in, int32_t width, float weight, bool first) {
+#if defined(__SSE4_1__)
+    const __m128 toByte = _mm_set1_ps(kToByte);
+    const __m128 full = _mm_set1_ps(255.0f);
+    for (int32_t x = 0; x < width; ++x, sums += 4) {
+        const Pixel p = in[x];
+        const float d = float(p.a) * kToByte * weight;
+        __m128i wide;
+        if constexpr (kIs16Bit) {
+            uint64_t bits;
+            std::memcpy(&bits, &p, sizeof bits);
+            wide = _mm_cvtepu16_epi32(_mm_cvtsi64_si128(int64_t(bits)));
+        } else {
+            uint32_t bits;
+            std::memcpy(&bits, &p, sizeof bits);
+            wide = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(bits)));
+        }
+        const __m128 scaled = _mm_blend_ps(_mm_mul_ps(_mm_cvtepi32_ps(wide), toByte), full, 8);
+        const __m128 v = _mm_mul_ps(scaled, _mm_set1_ps(d));
+        if (first) {
+            _mm_storeu_ps(sums, d > 0.0f ? v : _mm_setzero_ps());
+        } else if (p.a != 0) {
+            _mm_storeu_ps(sums, _mm_add_ps(_mm_loadu_ps(sums), v));
+        }
+    }
+#else
+    for (int32_t x = 0; x < width; ++x, sums += 4) AddPixel(sums, in[x], weight, first);
+#endif
+}
+
+// The result row of a row of sums (AveragedPixel for each pixel).  With
+// SSE4.1 a pixel is one vector: the three colour sums times 255 / alpha and
+// the alpha sum times 1 / count, then each to its channel as ToChannel does
+// (times the level scale at 16 bits, plus 0.5, truncated, clamped).
+void AverageRow(const float* sums, Pixel* out, int32_t width, float invCount) {
+#if defined(__SSE4_1__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi32(kIs16Bit ? int32_t(kWhite) : 255);
+    for (int32_t x = 0; x < width; ++x, sums += 4) {
+        const float a = sums[3];
+        if (!(a > 0.0f)) {
+            out[x] = Pixel{0, 0, 0, 0};
+            continue;
+        }
+        const float k = 255.0f / a;
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(sums), _mm_setr_ps(k, k, k, invCount));
+        if constexpr (kIs16Bit) v = _mm_mul_ps(v, _mm_set1_ps(kFromByte));
+        const __m128i levels = _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(_mm_add_ps(v, half)), zero), top);
+        if constexpr (kIs16Bit) {
+            const uint64_t bits = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi32(levels, levels)));
+            std::memcpy(&out[x], &bits, sizeof bits);
+        } else {
+            const __m128i words = _mm_packus_epi32(levels, levels);
+            const uint32_t bits = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+            std::memcpy(&out[x], &bits, sizeof bits);
+        }
+    }
+#else
+    for (int32_t x = 0; x < width; ++x, sums += 4) out[x] = AveragedPixel(sums, invCount);
+#endif
+}
+
+}  // namespace
+
 void TimeBlurRenderer::RenderLine(int32_t line, int32_t arg) {
     (void)arg;
+    const float invCount = 1.0f / float(fParams.count);
+    if (fParams.phase == 3) {
+        // Every frame's row added into sums of this row alone (kept by the
+        // band's thread, so they stay in cache), then the result; a frame
+        // narrower than the output adds nothing past its width, as a pass of
+        // its own would.
+        thread_local std::vector<float> rowSums;
+        if (rowSums.size() < size_t(fDestWidth) * 4) rowSums.resize(size_t(fDestWidth) * 4);
+        float* sums = rowSums.data();
+        std::fill(sums, sums + size_t(fDestWidth) * 4, 0.0f);
+        for (size_t j = 0; j < fParams.frames.size(); ++j) {
+            const Pixel* in = fParams.frames[j]->GetRow(line).row;
+            const int32_t width = std::min(fDestWidth, fParams.frames[j]->GetWidth());
+            const float weight = fParams.weights[j];
+            AddRow(sums, in, width, weight, j == 0);
+        }
+        AverageRow(sums, fDestination->GetRow(line).row, fDestWidth, invCount);
+        return;
+    }
     float* sum = fParams.sums.data() + size_t(line) * size_t(fDestWidth) * 4;
     if (fParams.phase == 2) {
         Pixel* out = fDestination->GetRow(line).row;
-        const float invCount = 1.0f / float(fParams.count);
-        for (int32_t x = 0; x < fDestWidth; ++x, sum += 4) {
-            const float a = sum[3];
-            if (!(a > 0.0f)) {
-                out[x] = Pixel{0, 0, 0, 0};
-                continue;
-            }
-            const float k = 255.0f / a;
-            out[x] = Pixel{ToChannel(k * sum[0]), ToChannel(k * sum[1]), ToChannel(k * sum[2]), ToChannel(a * invCount)};
-        }
+        for (int32_t x = 0; x < fDestWidth; ++x, sum += 4) out[x] = AveragedPixel(sum, invCount);
         return;
     }
     const Pixel* in = fSource->GetRow(line).row;
     const float weight = fParams.weight;
     const int32_t width = std::min(fDestWidth, fSourceWidth);
-    for (int32_t x = 0; x < width; ++x, sum += 4) {
-        const Pixel p = in[x];
-        const float d = float(p.a) * kToByte * weight;
-        if (fParams.phase == 0) {
-            if (d > 0.0f) {
-                sum[0] = float(p.b) * kToByte * d;
-                sum[1] = float(p.g) * kToByte * d;
-                sum[2] = float(p.r) * kToByte * d;
-                sum[3] = d * 255.0f;
-            } else {
-                sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
-            }
-        } else if (p.a != 0) {
-            sum[0] += float(p.b) * kToByte * d;
-            sum[1] += float(p.g) * kToByte * d;
-            sum[2] += float(p.r) * kToByte * d;
-            sum[3] += d * 255.0f;
-        }
-    }
+    for (int32_t x = 0; x < width; ++x, sum += 4) AddPixel(sum, in[x], weight, fParams.phase == 0);
 }
 
 WideTimeFilter::WideTimeFilter() : KIVStylizeFilter(CatalogueRowOf(kWideTimeFilterId), Traits()) { DescribeClassOnce(); }
@@ -217,18 +317,36 @@ int32_t WideTimeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     const std::vector<float> weights = TentWeights(count);
     TimeBlurParams params;
     params.count = count;
+    AEHost* host = GetCurrentHost();
+    const auto timeOf = [&](int32_t j) {
+        return std::max(0, int32_t(std::trunc(double(j - backward) * step + double(in->currentTime))));
+    };
+    if (count <= kOnePassFrames) {
+        // Few frames: all checked out, then averaged in one pass.
+        std::vector<std::unique_ptr<LayerCheckout>> checkouts(static_cast<size_t>(count));
+        for (int32_t j = 0; j < count; ++j) {
+            XGWorld* world = nullptr;
+            if (const int32_t status = CheckOutFrame(checkouts[size_t(j)], timeOf(j), *output, world)) return status;
+            params.frames.push_back(world);
+            if (host && host->ReportProgress(j, count, false)) return kShellErrCancelled;
+        }
+        params.weights = weights;
+        params.phase = 3;
+        TimeBlurRenderer(host, source, output, params).Run();
+        checkouts.clear();
+        if (!HostWantsStop()) MixWithOriginal(*source, *output);
+        return ShellStatus();
+    }
     try {
         params.sums.assign(size_t(output->GetWidth()) * size_t(output->GetHeight()) * 4, 0.0f);
     } catch (const std::bad_alloc&) {
         return 4;
     }
-    AEHost* host = GetCurrentHost();
     for (int32_t j = 0; j < count; ++j) {
         params.weight = weights[size_t(j)];
-        const int32_t time = std::max(0, int32_t(std::trunc(double(j - backward) * step + double(in->currentTime))));
         std::unique_ptr<LayerCheckout> checkout;
         XGWorld* world = nullptr;
-        if (const int32_t status = CheckOutFrame(checkout, time, *output, world)) return status;
+        if (const int32_t status = CheckOutFrame(checkout, timeOf(j), *output, world)) return status;
         params.phase = j == 0 ? 0 : 1;
         TimeBlurRenderer(host, world, output, params).Run();
         checkout.reset();

@@ -35,16 +35,27 @@ std::vector<float> TentWeights(int32_t count);
 
 // The running alpha-weighted sums of the frames: blue, green, red and alpha
 // per pixel, on the 0..255 scale at either depth.
+// Up to this many frames are held at once and averaged in one pass; more are
+// added one at a time through the sums.
+inline constexpr int32_t kOnePassFrames = 16;
+
 struct TimeBlurParams {
-    int32_t phase = 0;  // 0 first frame, 1 further frame, 2 write the result
-    float weight = 0;   // of the frame being added
+    // 0 first frame, 1 further frame, 2 write the result (through `sums`,
+    // one frame a pass); 3 every frame of `frames` by its weight of
+    // `weights` and the result, in one pass with no sums kept (the same
+    // arithmetic in the same order, so the same pixels).
+    int32_t phase = 0;
+    float weight = 0;  // of the frame being added
     int32_t count = 1;
     std::vector<float> sums;
+    std::vector<const XGWorld*> frames;
+    std::vector<float> weights;
 };
 
 class TimeBlurRenderer final : public BaseKIVRenderer {
 public:
-    // source: the frame added (phases 0, 1); destination: written in phase 2.
+    // source: the frame added (phases 0, 1); destination: written in phases
+    // 2 and 3.
     TimeBlurRenderer(Host* host, XGWorld* source, XGWorld* destination, TimeBlurParams& params);
     void Run();
     void RenderLine(int32_t line, int32_t arg) override;

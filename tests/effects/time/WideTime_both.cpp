@@ -54,5 +54,59 @@ TEST(KIV_SUITE(WideTime), FramesAverageByAlphaAndTent) {
     EXPECT_EQ(PixelAt(out, 3, 1), (Pixel{0, 0, 0, 0}));
 }
 
+// The one pass over every frame gives the pixels of the frame-by-frame sums:
+// the same float arithmetic in the same order.  Random colours and alphas
+// (clear, partial, opaque), runs of 1 to 16 frames, a frame narrower than
+// the output.
+TEST(KIV_SUITE(WideTime), OnePassEqualsTheSumsFrameByFrame) {
+    FakeHost host;
+    constexpr int32_t kW = 37, kH = 5;
+    uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int32_t count : {1, 2, 3, 5, 16}) {
+        SCOPED_TRACE(count);
+        std::vector<PixWorld> frames;
+        for (int32_t f = 0; f < count; ++f) {
+            frames.emplace_back(f == 1 ? kW - 6 : kW, kH);
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < frames.back().GetWidth(); ++x) {
+                    const uint32_t r = next();
+                    const Channel a = (r & 3) == 0 ? Channel(0) : (r & 3) == 1 ? Channel(kWhite) : Channel(next() % kWhite);
+                    frames.back().GetRow(y).row[x] =
+                        Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)), a};
+                }
+        }
+        const std::vector<float> w = TentWeights(count);
+        PixWorld summed(kW, kH), onePass(kW, kH);
+        TimeBlurParams params;
+        params.count = count;
+        params.sums.assign(size_t(kW) * kH * 4, 0.0f);
+        for (int32_t f = 0; f < count; ++f) {
+            params.phase = f == 0 ? 0 : 1;
+            params.weight = w[size_t(f)];
+            TimeBlurRenderer(&host, &frames[size_t(f)], &summed, params).Run();
+        }
+        params.phase = 2;
+        TimeBlurRenderer(&host, &frames[0], &summed, params).Run();
+        TimeBlurParams one;
+        one.count = count;
+        one.phase = 3;
+        one.weights = w;
+        for (const PixWorld& f : frames) one.frames.push_back(&f);
+        TimeBlurRenderer(&host, &frames[0], &onePass, one).Run();
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) ASSERT_EQ(PixelAt(onePass, x, y), PixelAt(summed, x, y)) << x << ", " << y;
+    }
+    TimeBlurParams tooMany;
+    tooMany.phase = 3;
+    PixWorld out(kW, kH);
+    tooMany.frames.assign(size_t(kOnePassFrames) + 1, &out);
+    tooMany.weights.assign(tooMany.frames.size(), 0.1f);
+    EXPECT_THROW(TimeBlurRenderer(&host, &out, &out, tooMany).Run(), std::length_error);
+}
+
 }  // namespace
 KIV_END_DEPTH
