@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "params/FileEncryptor.h"
-
 #include "XPlatform/Classes/PixelDepth.h"
+#include "platform/FileEncryptor.h"
 
 KIV_BEGIN_DEPTH
+
+using kivplat::CFileEncryptor;
 
 class ScrambledTextBuffer {
 public:
@@ -30,7 +31,6 @@ private:
     std::unique_ptr<unsigned char[]> fText;
     int32_t fPosition = 0;
     int32_t fLength = 0;
-    CFileEncryptor fReader;
 };
 
 // The user preferences' name of the same loader.

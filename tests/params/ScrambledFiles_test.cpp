@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "params/FileEncryptor.h"
+#include "platform/FileEncryptor.h"
 #include "params/ScrambledTextBuffer.h"
 #include "shell/tables/TempEnvironment.h"
 
@@ -14,6 +14,7 @@ namespace {
 
 using kivtest::ReadFileBytes;
 using kivtest::WriteFileBytes;
+using kivplat::InsertBeforeExtension;
 
 // Scrambles text through the file converter and answers the scrambled bytes.
 std::string Scramble(const std::string& folder, const std::string& text) {

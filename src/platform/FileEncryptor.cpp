@@ -1,14 +1,13 @@
-#include "params/FileEncryptor.h"
+#include "platform/FileEncryptor.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <system_error>
 
-#include "platform/UiServices.h"
-
-KIV_BEGIN_DEPTH
+namespace kivplat {
 
 namespace {
 
@@ -32,15 +31,13 @@ void Store32(uint32_t v, unsigned char* p) {
     p[3] = uint8_t(v >> 24);
 }
 
-// A regular file opened for binary reading (a FIFO or device is refused, so
-// that a reader never blocks or reads without end).
+}  // namespace
+
 std::FILE* OpenRegularForReading(const char* path) {
     struct stat st {};
     if (!path || !*path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     return std::fopen(path, "rb");
 }
-
-}  // namespace
 
 char* CFileEncryptor::Reset() {
     std::memset(fName, 0, sizeof fName);
@@ -211,114 +208,26 @@ void InsertBeforeExtension(const char* name, const char* tag, char* out, unsigne
     std::snprintf(out, capacity, "%.*s%s%s", int(stem), name, tag, dot ? dot : "");
 }
 
-namespace {
-
-void CloseBoth(std::FILE* input, std::FILE* output) {
-    if (input) std::fclose(input);
-    if (output) std::fclose(output);
+std::unique_ptr<unsigned char[]> ReadTextFile(const char* path, unsigned maxBytes, int32_t& length) {
+    length = 0;
+    const unsigned size = CFileEncryptor::GetFileSize(path);
+    if (size == 0 || size > maxBytes || size > unsigned(INT32_MAX)) return nullptr;
+    std::unique_ptr<unsigned char[]> text(new (std::nothrow) unsigned char[size_t(size) + 1]());
+    if (!text) return nullptr;
+    CFileEncryptor reader;
+    if (reader.DecryptFileToBuffer(text.get(), size, path)) {
+        length = int32_t(size);
+        return text;
+    }
+    std::FILE* file = OpenRegularForReading(path);
+    if (!file) return nullptr;
+    // A file that shrank meanwhile keeps what was read.
+    const size_t got = std::fread(text.get(), 1, size, file);
+    const bool failed = got == 0 || std::ferror(file);
+    std::fclose(file);
+    if (failed) return nullptr;
+    length = int32_t(got);
+    return text;
 }
 
-}  // namespace
-
-int CFileEncryptor::EncryptFile(const char* name, bool replace) {
-    if (fDecrypting) return 0;
-    fEncrypting = 1;
-    if (name && !SetFileName(name)) {
-        fEncrypting = 0;
-        return 0;
-    }
-    char output[kNameCapacity + 8];
-    InsertBeforeExtension(fName, "ENC", output, sizeof output);
-    std::FILE* in = OpenRegularForReading(fName);
-    std::FILE* out = in ? std::fopen(output, "wb") : nullptr;
-    if (!in || !out || WriteHeader(out) == 0) {
-        Finish(in, out);
-        return 0;
-    }
-    unsigned char block[8], cipher[8];
-    for (;;) {
-        const int status = ReadBlock(block, in);
-        if (status == 0) break;
-        EncipherBlock(block, cipher, fKey);
-        if (!WriteBlock(out, status, cipher)) {
-            Finish(in, out);
-            return 0;
-        }
-    }
-    const bool inputFailed = std::ferror(in) != 0;
-    const bool closed = std::fclose(out) == 0;
-    out = nullptr;
-    if (inputFailed || !closed) {
-        Finish(in, nullptr);
-        std::remove(output);
-        return 0;
-    }
-    std::fclose(in);
-    fEncrypting = 0;
-    if (replace) {
-        // rename replaces the input in one step: it is never lost half-way.
-        std::error_code ec;
-        std::filesystem::rename(output, fName, ec);
-        if (ec) return 0;
-    }
-    return 1;
-}
-
-int CFileEncryptor::DecryptFile(const char* name) {
-    if (fEncrypting) return 0;
-    fDecrypting = 1;
-    if (name && !SetFileName(name)) {
-        fDecrypting = 0;
-        return 0;
-    }
-    char output[kNameCapacity + 8];
-    InsertBeforeExtension(fName, " DEC", output, sizeof output);
-    std::FILE* in = OpenRegularForReading(fName);
-    if (!in || ReadHeader(in) == 0) {
-        // Not scrambled (or unreadable): nothing is written.
-        if (in) std::fclose(in);
-        Finish(nullptr, nullptr);
-        return 0;
-    }
-    std::FILE* out = std::fopen(output, "wb");
-    if (!out) {
-        Finish(in, nullptr);
-        return 0;
-    }
-    unsigned char block[8], plain[8];
-    for (;;) {
-        const int status = ReadBlock(block, in);
-        if (status == 0) break;
-        DecipherBlock(block, plain, fKey);
-        if (!WriteBlock(out, status, plain)) {
-            Finish(in, out);
-            return 0;
-        }
-    }
-    if (std::ferror(in)) {
-        Finish(in, out);
-        return 0;
-    }
-    std::fclose(in);
-    const bool closed = std::fclose(out) == 0;
-    fDecrypting = 0;
-    return closed ? 1 : 0;
-}
-
-void CFileEncryptor::Finish(std::FILE* input, std::FILE* output) {
-    const bool inputError = input && std::ferror(input);
-    const bool outputError = output && std::ferror(output);
-    CloseBoth(input, output);
-    std::memset(fName, 0, sizeof fName);
-    fEncrypting = 0;
-    fDecrypting = 0;
-    auto tell = [](const char* text) {
-        kivplat::MessageBoxRequest request;
-        request.text = text;
-        kivplat::GetUiServices().ShowMessageBox(request);
-    };
-    if (inputError) tell("Error in Stream 1, CFileEncryptor.");
-    if (outputError) tell("Error in Stream 2, CFileEncryptor.");
-}
-
-KIV_END_DEPTH
+}  // namespace kivplat

@@ -12,10 +12,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
-#include "XPlatform/Classes/PixelDepth.h"
-
-KIV_BEGIN_DEPTH
+namespace kivplat {
 
 class CFileEncryptor {
 public:
@@ -97,4 +96,15 @@ private:
 // extension of the file name part (appended when it has none).
 void InsertBeforeExtension(const char* name, const char* tag, char* out, unsigned capacity);
 
-KIV_END_DEPTH
+// A regular file opened for binary reading (a FIFO or device is refused, so
+// that a reader never blocks or reads without end); null when it cannot.
+std::FILE* OpenRegularForReading(const char* path);
+
+// The whole text of a regular file: deciphered when it is in the scrambled
+// form (the text, then zero bytes up to the file's size), as stored
+// otherwise.  length gives the bytes held; one more zero byte follows them.
+// Null, with length 0, for a file that cannot be read, is empty or holds more
+// than maxBytes.
+std::unique_ptr<unsigned char[]> ReadTextFile(const char* path, unsigned maxBytes, int32_t& length);
+
+}  // namespace kivplat
