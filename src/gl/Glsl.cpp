@@ -61,8 +61,15 @@ bool Shader::LoadFile(const char* path) {
     if (!path) return false;
     std::FILE* file = std::fopen(path, "r");
     if (!file) return false;
-    std::unique_ptr<char[]> buffer(new char[kShaderFileBuffer]);
-    std::size_t read = std::fread(buffer.get(), 1, kShaderFileBuffer - 1, file);
+    // A buffer of the file's size (up to the cap), not of the cap.
+    std::size_t size = kShaderFileBuffer - 1;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        if (end >= 0 && std::size_t(end) < size) size = std::size_t(end);
+        std::rewind(file);
+    }
+    std::unique_ptr<char[]> buffer(new char[size + 1]);
+    std::size_t read = std::fread(buffer.get(), 1, size, file);
     buffer[read] = '\0';
     std::fclose(file);
     fSource.assign(buffer.get());  // up to the first NUL

@@ -15,48 +15,16 @@
 #include "gl/ShaderFile.h"
 #include "gl/ShaderManager.h"
 #include "gl/ShaderText.h"
-#include "platform/FileEncryptor.h"
-#include "shell/tables/TempEnvironment.h"
-
-namespace OGL_KIV7_AVX {
-// The library's private loading steps, for the tests.
-struct ShaderTestAccess {
-    static void Load(Shader& s, const std::string& path) { s.LoadDefault(path.c_str()); }
-    static void AddArg(Shader& s, ShaderArg* a) { s.AddArg(a); }
-    static int Files(const Shader& s) { return s.NumShaderFiles(); }
-    static std::vector<unsigned>& Group(const char* name) { return ShaderManager::fShaderSubGroups[Text(name)]; }
-    static void SetCategoryDefaults() { ShaderManager::SetCategoryDefaults(); }
-};
-}  // namespace OGL_KIV7_AVX
+#include "gl/ShaderTestAccess.h"
 
 namespace ogl = OGL_KIV7_AVX;
+using kivtest::ShaderRoot;
 using ogl::ShaderTestAccess;
 
 namespace {
 
-void Write(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-void Scramble(const std::string& path) {
-    kivplat::CFileEncryptor encryptor;
-    ASSERT_EQ(encryptor.EncryptFile(path.c_str(), /*replace=*/true), 1);
-}
-
-// A shader root of its own, with the catalogue started afresh.
-struct ShaderRoot {
-    kivtest::TempFolder folder;
-    kivtest::ScopedEnv env{"KIV_SHADER_PATH", folder.Path()};
-    ShaderRoot() { Start(); }
-    // Reads the root (and the files written so far) afresh.
-    void Start() {
-        ogl::ShaderManager::ResetForTests();
-        ogl::ShaderManager::Init();
-    }
-    ~ShaderRoot() { ogl::ShaderManager::ResetForTests(); }
-    std::string operator/(const std::string& name) const { return folder.Path() + "/" + name; }
-};
+void Write(const std::string& path, const std::string& text) { kivtest::WriteText(path, text); }
+void Scramble(const std::string& path) { kivtest::ScrambleFile(path); }
 
 std::vector<std::string> Tokens(const char* text, int mode) {
     ogl::ParseString p(text);
@@ -69,7 +37,7 @@ std::vector<std::string> Tokens(const char* text, int mode) {
     return out;
 }
 
-// Loads one description file written from the text.
+// Loads one description file written from the text; the error text, or "".
 std::string LoadError(ShaderRoot& root, const std::string& text, ogl::Shader& shader, const char* name = "s.arb") {
     const std::string path = root / name;
     Write(path, text);
@@ -132,6 +100,18 @@ TEST(ShaderText, FilesGiveTheirLinesPlainOrScrambled) {
     char line[8] = "keep";
     EXPECT_EQ(missing.GetNextLine(line, 8), 0);
     EXPECT_STREQ(line, "keep");
+    // The scrambled seed of the parser's fuzz target reads as its plain twin.
+    const std::string seeds = std::string(KIV_TEST_SOURCE_DIR) + "/tests/fuzz/corpus/shader_file/";
+    ogl::ParseFile plain((seeds + "surface.arb").c_str()), scrambled((seeds + "surface-scrambled.arb").c_str());
+    char a[1024], b[1024];
+    int lines = 0;
+    while (plain.GetNextLine(a, 1024) > 0) {
+        ASSERT_GT(scrambled.GetNextLine(b, 1024), 0);
+        EXPECT_STREQ(a, b);
+        ++lines;
+    }
+    EXPECT_GT(lines, 20);
+    EXPECT_EQ(scrambled.GetNextLine(b, 1024), 0);
     // A scrambled image in memory reads like the file.
     Write(path, "x\ny");
     Scramble(path);
