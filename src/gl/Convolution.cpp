@@ -110,11 +110,10 @@ BSplineKernel::BSplineKernel() { SetWeights(*this, 4, {0, 1.0f / 6, 2.0f / 3, 1.
 Lanczos2Kernel::Lanczos2Kernel() { SetWeights(*this, 3, {0, 1, 0}); }
 Lanczos3Kernel::Lanczos3Kernel() { SetWeights(*this, 5, {0, 0, 1, 0, 0}); }
 
-namespace {
 // The texels of a pooled buffer beyond the texture's logical area are
 // whatever the buffer held before: taps that reach past the area read
 // transparent instead.
-void ClearOutside(const RenderedTexture& texture) {
+void ClearOutsideArea(const RenderedTexture& texture) {
     TextureBuffer* buffer = texture.ColorBuffer();
     if (!buffer) return;
     const int w = texture.GetWidth(), h = texture.GetHeight();
@@ -135,7 +134,6 @@ void ClearOutside(const RenderedTexture& texture) {
     }
     glPopAttrib();
 }
-}  // namespace
 
 void ConvolveTexture(RenderedTexture& texture, const Kernel& horizontal, const Kernel& vertical) {
     if (horizontal.GetCount() <= 1 && vertical.GetCount() <= 1) return;
@@ -148,7 +146,7 @@ void ConvolveTexture(RenderedTexture& texture, const Kernel& horizontal, const K
         Push<TextureBinding> load;
         texture.Apply();
     }
-    ClearOutside(texture);
+    ClearOutsideArea(texture);
     temporary.Clear();
     {
         State state;

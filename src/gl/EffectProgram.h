@@ -110,6 +110,16 @@ public:
     static GLSL::Shader sVertexShader;
     static GLSL::Shader sMultiTexture;
     static GLSL::Shader sLibrary;
+    // The glow programs (ImageComposite.cpp), rectangle samplers read at
+    // gl_TexCoord[0]:
+    //   sThreshold: "threshold_source", "threshold_luma" - the texel, or
+    //     transparent where its luma is below the threshold;
+    //   sHorizBlur, sVertBlur: "blur_source", "blur_size", "blur_radius" -
+    //     taps at 1.5, 3.5, ... texels weighted 1 - offset^2 / radius^2,
+    //     clamped to the size;
+    //   sGlow: "glow_source", "glow_blurred", "glow_intensity" - the blurred
+    //     colour scaled by its alpha and the intensity, added to the source.
+    static EffectProgram sThreshold, sHorizBlur, sVertBlur, sGlow;
 
 private:
     using UniformTable = std::map<std::string, std::unique_ptr<GLSL::Uniform>>;

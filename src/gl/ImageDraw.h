@@ -25,6 +25,10 @@ bool HandOver(F function, A&&... args) {
 // (image pixel (u, v) covers destination (u rx + dx, v ry + dy)): the tile
 // takes only the source texels under it (plus one for the filter), so tiles
 // meet without seams.
+// Clears a pooled colour buffer outside the texture's logical area, so that
+// taps and filters reaching past the area read transparent.
+void ClearOutsideArea(const RenderedTexture& texture);
+
 void DrawScaled(SubImageTexture& texture, const XIImage* image, const Region& tile, float rx, float ry, float dx,
                 float dy, bool linear);
 

@@ -76,7 +76,10 @@ const char* RenderedTexture::Name() const { return RuntimeName(typeid(*this)); }
 
 void RenderedTexture::Resize(int width, int height, unsigned format, unsigned) {
     if (width == GetWidth() && height == GetHeight() && format == GetFormat()) return;
+    // The read processing is a setting, not a GL object: a new size keeps it.
+    GLSL::Shader* readProcessing = fReadProcessing;
     Finalize();
+    fReadProcessing = readProcessing;
     if (width != 0 && height != 0) SetType(GL_TEXTURE_RECTANGLE, width, height, format, GetBestType(), false);
 }
 
