@@ -14,6 +14,7 @@
 #include "BackEnd/Blend/TransferModes.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BenchMemory.h"
+#include "GlFrames.h"
 #include "gl/ApplyModes.h"
 #include "gl/Convolution.h"
 #include "gl/GlThread.h"
@@ -24,23 +25,12 @@ namespace {
 
 namespace ogl = OGL_KIV7_AVX;
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
+constexpr int32_t kWidth = kivbench::kGlWidth;
+constexpr int32_t kHeight = kivbench::kGlHeight;
 
-void FillFrame(PixWorld& world, uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (int32_t y = 0; y < kHeight; ++y) {
-        Pixel* row = world.GetRow(y).row;
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const uint32_t v = rng();
-            row[x] = Pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 255};
-        }
-    }
-}
+void FillFrame(PixWorld& world, uint32_t seed) { kivbench::FillGlFrame(world, seed); }
 
-ogl::ImageView View(PixWorld& world) {
-    return ogl::ImageView(world.GetBaseAddress(), kWidth, kHeight, world.GetRowBytes(), ogl::kCodeBGRA, 32, 255);
-}
+ogl::ImageView View(PixWorld& world) { return kivbench::GlView(world); }
 
 // state.range(0): the radius.
 void BM_GlPasses_GpuBoxBlur(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gl/Conversion.h"
+#include "gl/GlContext.h"
 #include "gl/Convolution.h"
 #include "gl/GlSnapshot.h"
 #include "gl/ImageDraw.h"
@@ -84,8 +85,39 @@ struct PushBlendState {
 
 void DrawRect(const Region& r) { sPlane.Draw(float(r.x), float(r.y), float(r.XEnd()), float(r.YEnd()), 0); }
 
+// A separable pass in one draw: every tap of the kernel read and weighted in
+// the fragment program (a straight source weighted by its alpha on the way),
+// so the target is written once instead of once a tap.
+constexpr int kMaxProgramTaps = 255;
+
+GLSL::Shader sKernelPiece(GL_FRAGMENT_SHADER, R"(
+uniform sampler2DRect kernel_source;
+uniform float kernel_weights[255];
+uniform int kernel_taps;
+uniform vec2 kernel_step;
+uniform int kernel_premultiplied;
+void main( )
+{
+    vec2 p = gl_FragCoord.xy;
+    float first = -float( kernel_taps - 1 ) * 0.5;
+    vec4 sum = vec4( 0.0 );
+    for ( int k = 0; k < kernel_taps; ++k )
+    {
+        vec4 t = texture2DRect( kernel_source, p + ( first + float( k ) ) * kernel_step );
+        if ( kernel_premultiplied == 0 ) t.rgb *= t.a;
+        sum += kernel_weights[k] * t;
+    }
+    gl_FragColor = sum;
+}
+)");
+
+EffectProgram& KernelProgram() {
+    static EffectProgram* sProgram = new EffectProgram(&sKernelPiece);
+    return *sProgram;
+}
+
 // One blur pass of the kernel from the source into the target (selected for
-// the pass and left again).
+// the pass and left again); the result is premultiplied.
 void BlurPass(const Texture& source, RenderedTexture& target, const Kernel& kernel, bool horizontal, bool premultiplied,
               int w, int h) {
     target.Resize(w, h, GL_RGBA, 0);
@@ -94,8 +126,30 @@ void BlurPass(const Texture& source, RenderedTexture& target, const Kernel& kern
     const bool selected = target.Select();
     source.Apply();
     source.ApplyNearest();
-    if (horizontal) kernel.Draw(kernel.GetCount(), 1, Region(0, 0, unsigned(w), unsigned(h)), premultiplied);
-    else kernel.Draw(1, kernel.GetCount(), Region(0, 0, unsigned(w), unsigned(h)), premultiplied);
+    const Region region(0, 0, unsigned(w), unsigned(h));
+    const int taps = kernel.GetCount();
+    if (taps <= kMaxProgramTaps) {
+        PushRasterMode raster;
+        EffectProgram& program = KernelProgram();
+        program.Apply();
+        program.SetUniform("kernel_source", TextureUnit(0));
+        program.SetUniform("kernel_taps", taps);
+        program.SetUniform("kernel_step", horizontal ? p2f(1, 0) : p2f(0, 1));
+        program.SetUniform("kernel_premultiplied", premultiplied ? 1 : 0);
+        if (GLSL::Uniform* weights = program.GetUniform("kernel_weights")) {
+            weights->Attach(program.GetProgram());
+            float values[kMaxProgramTaps] = {};
+            for (int k = 0; k < taps; ++k) values[k] = kernel.GetWeight(k);
+            Need(_glUniform1fv)(int(*weights), taps, values);
+        }
+        source.Apply();
+        source.ApplyNearest();
+        DrawRegion(region);
+    } else if (horizontal) {
+        kernel.Draw(taps, 1, region, premultiplied);
+    } else {
+        kernel.Draw(1, taps, region, premultiplied);
+    }
     if (selected) target.Deselect();
     state.Apply();
 }
