@@ -61,6 +61,8 @@ void Render(FloatImage& out, const std::vector<Layer>& layers, float focus, floa
             configure(dof);
             dof.Orthogonal(buffer, kNear, kFar);
             dof.Begin();
+            // Drawing straight into the tile: its depth is the caller's to clear.
+            if (!dof.IsEffective()) ogl::ClearDepthBuffer(1.0f);
             for (const Layer& l : layers) {
                 dof.BeginRender();
                 Draw(l);

@@ -244,6 +244,12 @@ TEST(ShaderFile, IdentityLinesAndArgumentIDs) {
                         s),
               "");
     EXPECT_STREQ(s.Name(), "Wood grain");
+    // Texts from files are stored as they stand, "%" included.
+    ogl::Shader percent;
+    ASSERT_EQ(LoadError(root, std::string(kHead) + "# !name 100% %s %n\n# !ID 3\n# !float f%d 1 Info %s\n", percent), "");
+    EXPECT_STREQ(percent.Name(), "100% %s %n");
+    ASSERT_NE(percent.GetShaderArg("f%d"), nullptr);
+    EXPECT_EQ(percent.GetShaderArg("f%d")->Info().str(), "Info %s");
     EXPECT_STREQ(s.Info(), "Test shader");
     EXPECT_EQ(s.Version(), 2u);
     EXPECT_EQ(s.GetShaderArg("gain")->ID(), 0x10010003u);

@@ -76,6 +76,10 @@ TEST(FileEncryptor, ScrambledFileLayoutAndRoundTrip) {
     // File to file back to plain: the padding of the last block is dropped.
     ASSERT_EQ(reader.DecryptFile(path.c_str()), 1);
     EXPECT_EQ(ReadFileBytes(temp.Path() + "/plain DEC.txt"), "hello");
+    // A zero byte inside the last block ends the text there.
+    WriteFileBytes(path, Scramble(temp.Path(), std::string("0123456789ab\0cd", 15)));
+    ASSERT_EQ(reader.DecryptFile(path.c_str()), 1);
+    EXPECT_EQ(ReadFileBytes(temp.Path() + "/plain DEC.txt"), "0123456789ab");
 }
 
 TEST(FileEncryptor, OnlyTheExactTagLineMarksAScrambledFile) {
