@@ -16,6 +16,7 @@
 #include "BenchMemory.h"
 #include "HostFrameLoop.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "effects/particle/DiraviveVovevarIVRenderer.h"
 #include "effects/particle/DozeVidide.h"
 #include "effects/particle/Hair.h"
 #include "effects/particle/RainRenderer.h"
@@ -164,6 +165,35 @@ void BM_ParticleZerarAruve(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleZerarAruve)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Diravive Vovevar IV at its defaults, frame 30 at 30 frames a second: 59
+// cohorts of about 800 anti-aliased pixels with trails of two frames.
+void BM_ParticleDiravive(benchmark::State& state) {
+    using namespace KIVDiraviveVovevarIVFilterNS;
+    DiraviveVovevarIVParams p;
+    const float diag = std::sqrt(float(kWidth) * kWidth + float(kHeight) * kHeight);
+    p.frames = 60, p.cohortCount = 59;
+    p.shiftedTime = 36, p.shiftedFrameStart = 36, p.timeScale = 30, p.frameDuration = 1;
+    p.shutter = 1;
+    p.light = DefaultLight(45, 20, 100, 40, 0.02f);
+    ParticleCohort c;
+    c.empty = false;
+    c.rate = 4 * 256;
+    c.radiusX = c.radiusY = 3 * diag * 0.005f;
+    c.emitterX = kWidth / 2.0, c.emitterY = kHeight / 2.0;
+    c.previousX = c.previousY = c.previousX2 = c.previousY2 = 0.5;
+    c.system = kExplosive, c.object = kAntialiasedPixel;
+    c.extra = 1, c.gravity = diag * 0.0005f, c.velocity = diag * 0.033333335f * 0.5f;
+    c.direction = c.previousDirection = -512;
+    c.maxOpacity = 0.75f;
+    c.birthColor = Pixel{0, 240, 240, 255}, c.deathColor = Pixel{0, 0, 200, 255};
+    c.birthSize = 0.0625f, c.deathSize = 1, c.sizeRandomization = 0.25f, c.lightStyle = 3, c.lightIntensity = 0.75f;
+    p.cohorts.assign(61, c);
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        DiraviveVovevarIVRenderer(&host, source, output, p).Render();
+    });
+}
+BENCHMARK(BM_ParticleDiravive)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Through the host: frame 10 or frame 300 of an effect, rendered again and
 // again (the host path always renders on all threads).
 void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
@@ -202,6 +232,8 @@ BENCHMARK_CAPTURE(BM_ParticleHostFrame, Snow, "KIV Snow")
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZoziZozuv, "KIV Zozi Zozuv")
     ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZerarAruve, "KIV Zerar Aruve")
+    ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, Diravive, "KIV Diravive Vovevar IV")
     ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

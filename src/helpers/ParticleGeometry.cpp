@@ -111,6 +111,10 @@ bool FillBox(const ScreenPoint* pts, int32_t count, int32_t width, int32_t heigh
     auto bound = [](double v) { return int32_t(v > 1e8 ? 1e8 : v < -1e8 ? -1e8 : v == v ? v : 0.0); };
     y0 = std::max<int32_t>(0, bound(minY) - 1), y1 = std::min(height - 1, bound(maxY) + 1);
     x0 = std::max<int32_t>(0, bound(minX) - 1), x1 = std::min(width - 1, bound(maxX) + 1);
+    // A box wholly outside the clip draws nothing: held into the clip it would
+    // become the clip's edge row or column, where a degenerate shape (a face
+    // seen edge-on is a strip without ends) would still leave pixels.
+    if (y1 < clip.top || y0 >= clip.bottom || x1 < clip.left || x0 >= clip.right) return false;
     y0 = std::clamp<int32_t>(y0, clip.top, clip.bottom - 1), y1 = std::clamp<int32_t>(y1, clip.top, clip.bottom - 1);
     x0 = std::clamp<int32_t>(x0, clip.left, clip.right - 1), x1 = std::clamp<int32_t>(x1, clip.left, clip.right - 1);
     return y0 <= y1 && x0 <= x1;

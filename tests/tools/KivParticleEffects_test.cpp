@@ -22,7 +22,8 @@ const struct {
     int id;
     const char* name;
 } kEffects[] = {{173, "KIV Doze Vidide"}, {195, "KIV Ruzoruz"}, {174, "KIV Zavozuv"}, {175, "KIV Hair"},
-                {274, "KIV Rain"},        {275, "KIV Snow"},    {276, "KIV Zozi Zozuv"}};
+                {274, "KIV Rain"},        {275, "KIV Snow"},    {276, "KIV Zozi Zozuv"},
+                {271, "KIV Diravive Vovevar IV"}};
 
 TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
     const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
@@ -48,6 +49,14 @@ TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
     ASSERT_EQ(p.status, 0) << Describe(p);
     for (const char* name : {"Birth Rate", "Longevity (secs)", "Ripple Wavelength", "Light/Shadow On", "Specular Spread"})
         EXPECT_NE(p.out.find(name), std::string::npos) << name;
+    // Diravive Vovevar IV: its popups with their separators, the light block
+    // without rows.
+    const RunResult v = RunKiv({"params", "KIV Diravive Vovevar IV", "--all", "--plugin", kRealPlugin});
+    ASSERT_EQ(v.status, 0) << Describe(v);
+    for (const char* name : {"Animation System: Jet Sideways", "Particle Objects: Advanced Lens", "Prestart (secs)",
+                             "Opacity Map: Fade Out Fast", "Motion Tracker/Apply"})
+        EXPECT_NE(v.out.find(name), std::string::npos) << name;
+    EXPECT_EQ(v.out.find("Specular Spread"), std::string::npos);
     const RunResult d = RunKiv({"params", "KIV Doze Vidide", "--plugin", kRealPlugin});
     ASSERT_EQ(d.status, 0) << Describe(d);
     EXPECT_NE(d.out.find("Fast Top"), std::string::npos);
@@ -188,10 +197,28 @@ TEST_F(KivParticleRender, ShatterAndStarsAtTheirEnds) {
     }
 }
 
+// Diravive Vovevar IV at time 0 without a prestart has nothing to draw; the
+// default prestart already shows 0.2 s of particles; "Mix with Original" 100
+// gives the input back.
+TEST_F(KivParticleRender, DiraviveStartsWithItsPrestart) {
+    const FileImage input = ReadFileImage(dir / "in.png");
+    for (const char* depth : {"8", "16"}) {
+        int x0, x1, y0, y1;
+        EXPECT_EQ(Covered(Render("KIV Diravive Vovevar IV", depth, {"Prestart (secs)=0"}), x0, x1, y0, y1), 0) << depth;
+        const FileImage first = Render("KIV Diravive Vovevar IV", depth, {});
+        EXPECT_GT(Covered(first, x0, x1, y0, y1), 20) << depth;
+        // Around the emitter at the centre, the explosion inside the frame.
+        EXPECT_LE(x0, kW / 2);
+        EXPECT_GE(x1, kW / 2);
+        EXPECT_TRUE(Same(Render("KIV Diravive Vovevar IV", depth, {"Mix with Original=100"}), input)) << depth;
+    }
+}
+
 // Frame N alone is frame N of a run, for the effects whose particles live
 // over time; another seed moves them.
 TEST_F(KivParticleRender, AFrameAloneIsThatFrameOfARun) {
-    for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv", "KIV Rain", "KIV Snow", "KIV Zozi Zozuv", "KIV Zerar Aruve"}) {
+    for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv", "KIV Rain", "KIV Snow", "KIV Zozi Zozuv", "KIV Zerar Aruve",
+                               "KIV Diravive Vovevar IV"}) {
         const std::vector<std::string> settings{"Birth Rate=4", "Bubble Amount=40", "Longevity (secs)=1"};
         std::vector<std::string> own;
         const RunResult probe = RunKiv({"params", effect, "--plugin", kRealPlugin});

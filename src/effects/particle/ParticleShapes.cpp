@@ -24,7 +24,7 @@ constexpr double kLineRange = 16777216.0;  // end points beyond +-2^24 draw noth
 // pixel j (pixel 0 is where the walk starts).
 class ErrorWalk {
 public:
-    ErrorWalk(int64_t major, int64_t minor, int64_t e0) : fA(major), fB(minor) {
+    ErrorWalk(int64_t major, int64_t minor, int64_t e0) : fA(major), fB(minor), fE0(e0) {
         // While the error sits at 2B or above, every step is a minor one and
         // the error falls by 2(A - B); from then on it stays in [2B - 2A, 2B).
         if (fA == fB && e0 >= 0) {
@@ -38,6 +38,20 @@ public:
             fSettled = e0;
         }
     }
+    // The walk from pixel j on, one pixel at a time: Minor() the minor steps
+    // before the current pixel, Next() moves to the following one.
+    struct Cursor {
+        int64_t minor, error, twoA, twoB;
+        int64_t Minor() const { return minor; }
+        void Next() {
+            if (error >= 0) ++minor, error -= twoA;
+            error += twoB;
+        }
+    };
+    Cursor At(int64_t j) const {
+        const int64_t m = MinorSteps(j);
+        return Cursor{m, fE0 + 2 * fB * j - 2 * fA * m, 2 * fA, 2 * fB};
+    }
     int64_t MinorSteps(int64_t j) const {
         if (j <= fTransient) return j;
         const int64_t k = j - fTransient;
@@ -46,7 +60,7 @@ public:
 
 private:
     static int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
-    int64_t fA, fB, fTransient, fSettled;
+    int64_t fA, fB, fE0, fTransient, fSettled;
 };
 
 // The clip held to the world's pixels: callers pass clips inside the world,
@@ -119,8 +133,9 @@ void WalkFadingLine(const IntLine& l, const Rect& clip, Plot&& plot) {
     const bool inside = xMajor ? StepsInside(l.x0, sx, major, clip.left, clip.right, first, end)
                                : StepsInside(l.y0, sy, major, clip.top, clip.bottom, first, end);
     if (!inside) return;
-    for (int64_t j = first; j <= end; ++j) {
-        const int64_t c = walk.MinorSteps(j);
+    ErrorWalk::Cursor cursor = walk.At(first);
+    for (int64_t j = first; j <= end; ++j, cursor.Next()) {
+        const int64_t c = cursor.Minor();
         const int64_t x = xMajor ? l.x0 + j * sx : l.x0 + c * sx;
         const int64_t y = xMajor ? l.y0 + c * sy : l.y0 + j * sy;
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
@@ -165,12 +180,15 @@ bool WalkSmoothLine(const FloatLine& l, const XGWorld& target, const Rect& userC
     const bool inside = xMajor ? StepsInside(ix0 + sx, sx, last, clip.left, clip.right, first, end)
                                : StepsInside(iy0 + sy, sy, last, clip.top, clip.bottom, first, end);
     if (!inside) return true;
+    // Rows are reached from the top row's reference: no world call per pixel.
+    const PixelRowRef top = target.GetRow(0);
     auto cover = [&](int64_t x, int64_t y, double e) {
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
-        put(target.GetRow(int32_t(y)).row[x], WithAlpha(colour, int32_t(float(a) * float(1 - e))));
+        put(top.Below(int32_t(y))[x], WithAlpha(colour, int32_t(float(a) * float(1 - e))));
     };
-    for (int64_t j = first; j <= end; ++j) {
-        const int64_t m = walk.MinorSteps(j);
+    ErrorWalk::Cursor cursor = walk.At(first);
+    for (int64_t j = first; j <= end; ++j, cursor.Next()) {
+        const int64_t m = cursor.Minor();
         if (xMajor) {
             const int64_t x = ix0 + (j + 1) * sx, y = iy0 + m * sy;
             const double d = std::clamp(-distance(x, y), -1.0, 1.0);
@@ -269,8 +287,10 @@ bool DrawFadingLine(const IntLine& l, const XGWorld& target, const Rect& clip, c
     if (!target.HasPixels()) return true;
     const float inv = 1.0f / float(n);
     const int32_t a = colour.a;
+    // The walk keeps to the clip and the world: rows from the top row's reference.
+    const PixelRowRef top = target.GetRow(0);
     WalkFadingLine(l, WorldClip(clip, target), [&](int32_t x, int32_t y, int64_t k) {
-        PlotPixelInRect(x, y, target, clip, WithAlpha(colour, int32_t(float(k) * inv * float(a))));
+        Under(top.Below(y)[x], WithAlpha(colour, int32_t(float(k) * inv * float(a))), false);
     });
     return true;
 }
@@ -287,8 +307,9 @@ bool DrawFadingLineOver(const IntLine& l, const XGWorld& target, const Rect& cli
     if (!target.HasPixels()) return true;
     const float inv = 1.0f / float(n);
     const int32_t a = colour.a;
+    const PixelRowRef top = target.GetRow(0);
     WalkFadingLine(l, WorldClip(clip, target), [&](int32_t x, int32_t y, int64_t k) {
-        CompositeOverFast(target.GetRow(y).row[x], WithAlpha(colour, int32_t(float(k) * inv * float(a))));
+        CompositeOverFast(top.Below(y)[x], WithAlpha(colour, int32_t(float(k) * inv * float(a))));
     });
     return true;
 }

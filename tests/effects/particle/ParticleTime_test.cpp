@@ -1,15 +1,18 @@
 // The time integrals of the particle effects, read from a host that serves
 // parameters at a time: what Rain, Snow and Zerar Aruve travel since time 0
 // (or since the shatter's start), the part of a frame, a speed keyed in the
-// middle of a sequence, and the parameters the host reports without keys.
+// middle of a sequence, the parameters the host reports without keys, and
+// the Diravive Vovevar IV cohorts read at their birth times.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "effects/framework/EffectHarness.h"
 #include "effects/framework/FrameTestSupport.h"
+#include "effects/particle/DiraviveVovevarIV.h"
 #include "effects/particle/Rain.h"
 #include "effects/particle/Snow.h"
 #include "effects/particle/ZerarAruve.h"
@@ -210,6 +213,73 @@ TEST(ParticleTime, ZerarAruveTravelsSinceTheShatterStarted) {
     timed.At(73, 2, 48, [&](KeyFrame& k) {
         ASSERT_TRUE(ZerarAruveFilterNS::ComputeZerarAruveAmounts(zerar, k, a));
         EXPECT_NEAR(a.scatter, 2.0 / 48 * 36.5 * 2, 1e-5);
+    });
+}
+
+// Diravive Vovevar IV reads each cohort's parameters at its birth time: a
+// change of "Velocity" reaches only the cohorts born after it, and a stretch
+// of "Birth Rate" 0 is a gap of empty cohorts that moves on frame by frame.
+TEST(ParticleTime, DiraviveCohortsKeepTheValuesOfTheirBirth) {
+    using namespace KIVDiraviveVovevarIVFilterNS;
+    DiraviveVovevarIVFilter fx;
+    EffectHarness harness(fx);
+    TimedEffect timed(fx, harness);
+    PixWorld out(120, 70);
+    const float diag = std::sqrt(120.0f * 120.0f + 70.0f * 70.0f);
+    DiraviveVovevarIVParams p;
+    // Time 0 without a prestart: nothing is set up.
+    harness.Set(kPrestartId, 0);
+    timed.At(0, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(fx.SetupCohorts(k, out, p));
+        EXPECT_EQ(p.cohortCount, 0);
+    });
+    // "Longevity (secs)" 2 at 30 frames a second: 60 frames, 61 records,
+    // cohorts 1 to 59; the emitter at the frame's centre.
+    timed.At(100, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(fx.SetupCohorts(k, out, p));
+        EXPECT_FLOAT_EQ(p.frames, 60);
+        EXPECT_EQ(p.cohorts.size(), 61u);
+        EXPECT_EQ(p.cohortCount, 59);
+        EXPECT_FALSE(p.cohorts[0].empty);
+        EXPECT_NEAR(p.cohorts[0].emitterX, 60, 1e-3);
+        EXPECT_NEAR(p.cohorts[0].emitterY, 35, 1e-3);
+        EXPECT_FLOAT_EQ(p.cohorts[0].rate, 4 * 256);
+        EXPECT_NEAR(p.cohorts[0].direction, -512, 1e-3);  // 360 degrees, turned
+        EXPECT_EQ(p.shutter, 1.0f);                        // "Off": a whole frame
+    });
+    // "Velocity" 2 from time 80 on: cohort k is born at 100 - k.
+    const int32_t velocity = fx.HostIndexOf(fx.GetParamIndex(kVelocityId));
+    const int32_t rate = fx.HostIndexOf(fx.GetParamIndex(kBirthRateId));
+    TimedHost::adjust = [&](int32_t index, ParamDef& r, int32_t time) {
+        if (index == velocity) SetFixed(r, time >= 80 ? 2 : 1);
+        if (index == rate && time >= 60 && time < 70) SetFixed(r, 0);
+    };
+    auto emptyCohorts = [&](std::vector<int32_t>& ks) {
+        ks.clear();
+        for (int32_t k = 1; k <= p.cohortCount; ++k)
+            if (p.cohorts[size_t(k - 1)].empty) ks.push_back(k);
+    };
+    std::vector<int32_t> gap;
+    timed.At(100, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(fx.SetupCohorts(k, out, p));
+        const float unit = diag * 0.033333335f * 0.5f;
+        EXPECT_FLOAT_EQ(p.cohorts[19].velocity, 2 * unit);  // born at 80
+        EXPECT_FLOAT_EQ(p.cohorts[20].velocity, unit);      // born at 79
+        emptyCohorts(gap);
+    });
+    EXPECT_EQ(gap, (std::vector<int32_t>{31, 32, 33, 34, 35, 36, 37, 38, 39, 40}));
+    timed.At(103, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(fx.SetupCohorts(k, out, p));
+        EXPECT_FLOAT_EQ(p.cohorts[22].velocity, 2 * diag * 0.033333335f * 0.5f);  // still the one born at 80
+        emptyCohorts(gap);
+    });
+    EXPECT_EQ(gap, (std::vector<int32_t>{34, 35, 36, 37, 38, 39, 40, 41, 42, 43}));
+    // "Motion Blur" "On" at "Shutter Angle" 0: almost no trail, never none.
+    harness.Set(kMotionBlurId, 0);
+    harness.Set(kShutterAngleId, 0);
+    timed.At(100, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(fx.SetupCohorts(k, out, p));
+        EXPECT_FLOAT_EQ(p.shutter, 9.999999747378752e-06f);
     });
 }
 
