@@ -25,6 +25,7 @@
 #include "effects/particle/ZoziZozuvRenderer.h"
 #include "effects/particle/Ruzoruz.h"
 #include "effects/particle/Zavozuv.h"
+#include "effects/particle/ZeVudadirRenderer.h"
 #include "hostemu/FrameRenderer.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 
@@ -194,6 +195,32 @@ void BM_ParticleDiravive(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleDiravive)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Ze. Vudadir at its defaults, frame 30 at 30 frames a second: 59
+// generations of 16 candidates from a producer of radius 5 at the centre,
+// the field shaded over the whole frame.
+void BM_ParticleZeVudadir(benchmark::State& state) {
+    using namespace ZeVudadirFilterNS;
+    const float diag = std::sqrt(float(kWidth) * kWidth + float(kHeight) * kHeight);
+    ZeVudadirRenderParams p;
+    p.displacement = float(kWidth) * 0.5f * 0.25f;
+    p.light = DefaultLight(70, 10, 100, 100, 0.02f);
+    p.currentTime = 45, p.frameStart = 45, p.step = 1, p.frameUnit = 1, p.shutter = 1, p.longevity = 60;
+    ZeVudadirGeneration g;
+    g.skip = false;
+    g.birthCount = 16;
+    g.radiusX = g.radiusY = 5 * diag * 0.005f;
+    g.x = g.previousX = g.previous2X = kWidth / 2.0f;
+    g.y = g.previousY = g.previous2Y = kHeight / 2.0f;
+    g.system = kExplosive, g.influenceMap = 3;
+    g.extra = 1, g.gravity = diag * 0.00016666667f, g.velocity = diag * 0.033333335f * 0.25f;
+    g.influence = 1, g.birthSize = 0.12f, g.deathSize = 0.75f;
+    p.generations.assign(60, g);
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        ZeVudadirRenderer(&host, source, output, p).Render();
+    });
+}
+BENCHMARK(BM_ParticleZeVudadir)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Through the host: frame 10 or frame 300 of an effect, rendered again and
 // again (the host path always renders on all threads).
 void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
@@ -234,6 +261,8 @@ BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZoziZozuv, "KIV Zozi Zozuv")
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZerarAruve, "KIV Zerar Aruve")
     ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, Diravive, "KIV Diravive Vovevar IV")
+    ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZeVudadir, "KIV Ze. Vudadir")
     ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

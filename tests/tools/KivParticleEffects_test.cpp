@@ -23,7 +23,7 @@ const struct {
     const char* name;
 } kEffects[] = {{173, "KIV Doze Vidide"}, {195, "KIV Ruzoruz"}, {174, "KIV Zavozuv"}, {175, "KIV Hair"},
                 {274, "KIV Rain"},        {275, "KIV Snow"},    {276, "KIV Zozi Zozuv"},
-                {271, "KIV Diravive Vovevar IV"}};
+                {271, "KIV Diravive Vovevar IV"}, {176, "KIV Ze. Vudadir"}};
 
 TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
     const RunResult r = RunKiv({"list", "--json", "--plugin", kRealPlugin});
@@ -57,6 +57,11 @@ TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
                              "Opacity Map: Fade Out Fast", "Motion Tracker/Apply"})
         EXPECT_NE(v.out.find(name), std::string::npos) << name;
     EXPECT_EQ(v.out.find("Specular Spread"), std::string::npos);
+    const RunResult z2 = RunKiv({"params", "KIV Ze. Vudadir", "--all", "--plugin", kRealPlugin});
+    ASSERT_EQ(z2.status, 0) << Describe(z2);
+    for (const char* name : {"Influence Map: Come in&out", "Animation System: Bidirectional Normalized",
+                             "Light/Shadow On", "Base Blob Height", "Modify Displacement", "PC Region/Shape"})
+        EXPECT_NE(z2.out.find(name), std::string::npos) << name;
     const RunResult d = RunKiv({"params", "KIV Doze Vidide", "--plugin", kRealPlugin});
     ASSERT_EQ(d.status, 0) << Describe(d);
     EXPECT_NE(d.out.find("Fast Top"), std::string::npos);
@@ -214,11 +219,24 @@ TEST_F(KivParticleRender, DiraviveStartsWithItsPrestart) {
     }
 }
 
+// Ze. Vudadir at time 0 without a prestart pours nothing (the cleared output
+// stays); the default prestart already shows half a second of liquid; "Mix
+// with Original" 100 gives the input back.
+TEST_F(KivParticleRender, ZeVudadirPoursFromItsPrestart) {
+    const FileImage input = ReadFileImage(dir / "in.png");
+    for (const char* depth : {"8", "16"}) {
+        int x0, x1, y0, y1;
+        EXPECT_EQ(Covered(Render("KIV Ze. Vudadir", depth, {"Prestart (secs)=0"}), x0, x1, y0, y1), 0) << depth;
+        EXPECT_GT(Covered(Render("KIV Ze. Vudadir", depth, {"Birth Rate=8"}), x0, x1, y0, y1), 20) << depth;
+        EXPECT_TRUE(Same(Render("KIV Ze. Vudadir", depth, {"Mix with Original=100"}), input)) << depth;
+    }
+}
+
 // Frame N alone is frame N of a run, for the effects whose particles live
 // over time; another seed moves them.
 TEST_F(KivParticleRender, AFrameAloneIsThatFrameOfARun) {
     for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv", "KIV Rain", "KIV Snow", "KIV Zozi Zozuv", "KIV Zerar Aruve",
-                               "KIV Diravive Vovevar IV"}) {
+                               "KIV Diravive Vovevar IV", "KIV Ze. Vudadir"}) {
         const std::vector<std::string> settings{"Birth Rate=4", "Bubble Amount=40", "Longevity (secs)=1"};
         std::vector<std::string> own;
         const RunResult probe = RunKiv({"params", effect, "--plugin", kRealPlugin});
@@ -231,6 +249,7 @@ TEST_F(KivParticleRender, AFrameAloneIsThatFrameOfARun) {
         const FileImage run = ReadFileImage(dir / "run_0006.png");
         const FileImage alone = ReadFileImage(dir / "alone_0006.png");
         EXPECT_TRUE(Same(run, alone)) << effect;
+        if (probe.out.find("Random Seed") == std::string::npos) continue;  // Ze. Vudadir seeds by birth time only
         std::vector<std::string> reseeded = own;
         reseeded.push_back("Random Seed=77");
         r = Run(effect, "8", reseeded, "seed_%04d.png", {"--frames", "6-6"});

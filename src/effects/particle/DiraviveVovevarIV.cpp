@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/AERecords.h"
@@ -14,7 +13,6 @@
 #include "helpers/ParticleGeometry.h"
 #include "helpers/SupportsAudioReactor.h"
 #include "overlays/ContainerOverlay.h"
-#include "shell/ParamValues.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -107,85 +105,6 @@ kivstylize::StylizeTraits Traits() {
     t.premultipliedMix = true;
     return t;
 }
-
-// A parameter's values at other times; one without keys is read once, at
-// the current time, and served for every time.
-class ValuesAtTime {
-public:
-    ValuesAtTime(FilterShell& shell, int32_t now, int32_t step) : fShell(shell), fReader(&shell), fNow(now), fStep(step) {}
-
-    double Fixed(int32_t id, int32_t t) {
-        return Read(id, t, [this](int32_t i, int32_t u) { return fReader.GetParamFixedAtTime(nullptr, i, u, fStep); });
-    }
-    int32_t Popup(int32_t id, int32_t t) {
-        return int32_t(Read(id, t, [this](int32_t i, int32_t u) {
-            return double(fReader.GetParamPopupAtTime(nullptr, i, u, fStep) - 1);
-        }));
-    }
-    double Angle(int32_t id, int32_t t) {
-        return Read(id, t, [this](int32_t i, int32_t u) { return fReader.GetParamAngleAtTime(nullptr, i, u, fStep); });
-    }
-    Pixel Colour(int32_t id, int32_t t) {
-        Entry& e = Find(id);
-        uint8_t b[4] = {0, 0, 0, 255};
-        if (e.still) {
-            if (!e.read) {
-                fReader.GetParamColorAtTime(nullptr, id, fNow, fStep, b);
-                e.bytes[0] = b[0], e.bytes[1] = b[1], e.bytes[2] = b[2], e.bytes[3] = b[3];
-                e.read = true;
-            }
-            b[0] = e.bytes[0], b[1] = e.bytes[1], b[2] = e.bytes[2], b[3] = e.bytes[3];
-        } else {
-            fReader.GetParamColorAtTime(nullptr, id, t, fStep, b);
-        }
-        // Bytes alpha, red, green, blue; the colour opaque.
-        return Pixel{FromChannel8(b[3]), FromChannel8(b[2]), FromChannel8(b[1]), Channel(kWhite)};
-    }
-    // The point as fractions of the frame.
-    void Point(int32_t id, int32_t t, double& x, double& y) {
-        Entry& e = Find(id);
-        float fx = 0, fy = 0;
-        if (e.still) {
-            if (!e.read) {
-                fShell.GetPointByIdAt(id, fNow, fx, fy);
-                e.value = fx, e.value2 = fy, e.read = true;
-            }
-            x = e.value, y = e.value2;
-            return;
-        }
-        fShell.GetPointByIdAt(id, t, fx, fy);
-        x = fx, y = fy;
-    }
-
-private:
-    template <class Reader>
-    double Read(int32_t id, int32_t t, Reader&& read) {
-        Entry& e = Find(id);
-        if (!e.still) return read(id, t);
-        if (!e.read) e.value = read(id, fNow), e.read = true;
-        return e.value;
-    }
-    struct Entry {
-        int32_t id = 0;
-        bool still = false, read = false;
-        double value = 0, value2 = 0;
-        uint8_t bytes[4] = {};
-    };
-    Entry& Find(int32_t id) {
-        for (Entry& e : fEntries)
-            if (e.id == id) return e;
-        Entry e;
-        e.id = id;
-        e.still = !fShell.IsParamAnimated(id);
-        fEntries.push_back(e);
-        return fEntries.back();
-    }
-
-    FilterShell& fShell;
-    KIVFilterShell fReader;
-    int32_t fNow, fStep;
-    std::vector<Entry> fEntries;
-};
 
 }  // namespace
 
@@ -304,7 +223,7 @@ bool DiraviveVovevarIVFilter::SetupCohorts(KeyFrame& values, const XGWorld& outp
         return false;
     }
 
-    ValuesAtTime at(*this, T.currentTime, d);
+    kivparticle::ValuesAtTime at(*this, T.currentTime, d);
     for (int32_t i = 1; float(i) < frames; ++i) {
         if ((i & 15) == 0 && HostWantsStop()) return false;
         ParticleCohort& c = p.cohorts[size_t(i - 1)];

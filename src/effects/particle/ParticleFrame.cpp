@@ -1,5 +1,6 @@
 #include "effects/particle/ParticleFrame.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "BackEnd/Blend/BlendOps.h"
@@ -110,6 +111,72 @@ void MixParticleResult(const XGWorld& source, XGWorld& output, ChannelProcessMap
     } else if (m != 0) {
         BlendIntoPremultiplied(source, output, m * 256.0f);
     }
+}
+
+ValuesAtTime::ValuesAtTime(FilterShell& shell, int32_t now, int32_t step)
+    : fShell(shell), fReader(&shell), fNow(now), fStep(step) {}
+
+template <class Reader>
+double ValuesAtTime::Read(int32_t id, int32_t t, Reader&& read) {
+    Entry& e = Find(id);
+    if (!e.still) return read(id, t);
+    if (!e.read) e.value = read(id, fNow), e.read = true;
+    return e.value;
+}
+
+ValuesAtTime::Entry& ValuesAtTime::Find(int32_t id) {
+    for (Entry& e : fEntries)
+        if (e.id == id) return e;
+    Entry e;
+    e.id = id;
+    e.still = !fShell.IsParamAnimated(id);
+    fEntries.push_back(e);
+    return fEntries.back();
+}
+
+double ValuesAtTime::Fixed(int32_t id, int32_t t) {
+    return Read(id, t, [this](int32_t i, int32_t u) { return fReader.GetParamFixedAtTime(nullptr, i, u, fStep); });
+}
+
+int32_t ValuesAtTime::Popup(int32_t id, int32_t t) {
+    return int32_t(Read(id, t, [this](int32_t i, int32_t u) {
+        return double(fReader.GetParamPopupAtTime(nullptr, i, u, fStep) - 1);
+    }));
+}
+
+double ValuesAtTime::Angle(int32_t id, int32_t t) {
+    return Read(id, t, [this](int32_t i, int32_t u) { return fReader.GetParamAngleAtTime(nullptr, i, u, fStep); });
+}
+
+Pixel ValuesAtTime::Colour(int32_t id, int32_t t) {
+    Entry& e = Find(id);
+    uint8_t b[4] = {0, 0, 0, 255};
+    if (e.still) {
+        if (!e.read) {
+            fReader.GetParamColorAtTime(nullptr, id, fNow, fStep, e.bytes);
+            e.read = true;
+        }
+        std::copy(e.bytes, e.bytes + 4, b);
+    } else {
+        fReader.GetParamColorAtTime(nullptr, id, t, fStep, b);
+    }
+    // Bytes alpha, red, green, blue; the colour opaque.
+    return Pixel{FromChannel8(b[3]), FromChannel8(b[2]), FromChannel8(b[1]), Channel(kWhite)};
+}
+
+void ValuesAtTime::Point(int32_t id, int32_t t, double& x, double& y) {
+    Entry& e = Find(id);
+    float fx = 0, fy = 0;
+    if (e.still) {
+        if (!e.read) {
+            fShell.GetPointByIdAt(id, fNow, fx, fy);
+            e.value = fx, e.value2 = fy, e.read = true;
+        }
+        x = e.value, y = e.value2;
+        return;
+    }
+    fShell.GetPointByIdAt(id, t, fx, fy);
+    x = fx, y = fy;
 }
 
 }  // namespace kivparticle

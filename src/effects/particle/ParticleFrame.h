@@ -13,6 +13,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/StylizeFrame.h"
 #include "helpers/LightShading.h"
+#include "shell/ParamValues.h"
 
 KIV_BEGIN_DEPTH
 namespace kivparticle {
@@ -60,6 +61,36 @@ struct ParticleRandom {
         state = state * 1103515245u + 12345u;
         return int32_t((state >> 16) & 0x7fff);
     }
+};
+
+// A parameter's values at other times, as the emitters read their cohorts:
+// sliders as their 16.16 value, popups from 0, angles in 1/512 turn, colours
+// opaque, points as fractions of the frame.  A parameter the host reports
+// without keys is read once, at the current time, and served for every time.
+class ValuesAtTime {
+public:
+    ValuesAtTime(FilterShell& shell, int32_t now, int32_t step);
+    double Fixed(int32_t id, int32_t t);
+    int32_t Popup(int32_t id, int32_t t);
+    double Angle(int32_t id, int32_t t);
+    Pixel Colour(int32_t id, int32_t t);
+    void Point(int32_t id, int32_t t, double& x, double& y);
+
+private:
+    struct Entry {
+        int32_t id = 0;
+        bool still = false, read = false;
+        double value = 0, value2 = 0;
+        uint8_t bytes[4] = {};
+    };
+    template <class Reader>
+    double Read(int32_t id, int32_t t, Reader&& read);
+    Entry& Find(int32_t id);
+
+    FilterShell& fShell;
+    KIVFilterShell fReader;
+    int32_t fNow, fStep;
+    std::vector<Entry> fEntries;
 };
 
 }  // namespace kivparticle

@@ -2,19 +2,23 @@
 // parameters at a time: what Rain, Snow and Zerar Aruve travel since time 0
 // (or since the shatter's start), the part of a frame, a speed keyed in the
 // middle of a sequence, the parameters the host reports without keys, and
-// the Diravive Vovevar IV cohorts read at their birth times.
+// the Diravive Vovevar IV cohorts and Ze. Vudadir generations read at their
+// birth times.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Maps/Float32Map.h"
 #include "effects/framework/EffectHarness.h"
 #include "effects/framework/FrameTestSupport.h"
 #include "effects/particle/DiraviveVovevarIV.h"
 #include "effects/particle/Rain.h"
 #include "effects/particle/Snow.h"
+#include "effects/particle/ZeVudadir.h"
 #include "effects/particle/ZerarAruve.h"
 #include "shell/AEHost.h"
 
@@ -281,6 +285,59 @@ TEST(ParticleTime, DiraviveCohortsKeepTheValuesOfTheirBirth) {
         ASSERT_TRUE(fx.SetupCohorts(k, out, p));
         EXPECT_FLOAT_EQ(p.shutter, 9.999999747378752e-06f);
     });
+}
+
+// Ze. Vudadir reads each generation at its birth time: a stretch of "Birth
+// Rate" 0 is a gap of skipped generations that moves on, a change of
+// "Animation System" reaches only the generations born after it, and the
+// first frame without a prestart has nothing to draw.
+TEST(ParticleTime, ZeVudadirGenerationsKeepTheValuesOfTheirBirth) {
+    using namespace ZeVudadirFilterNS;
+    ZeVudadirFilter fx;
+    EffectHarness harness(fx);
+    TimedEffect timed(fx, harness);
+    PixWorld source(120, 70), out(120, 70);
+    ZeVudadirRenderParams p;
+    std::unique_ptr<Float32Map> matte;
+    int32_t status = 0;
+    auto setup = [&](KeyFrame& k) {
+        EffectFrame frame{fx, source, out, nullptr, &k};
+        p = ZeVudadirRenderParams{};
+        return fx.Setup(frame, p, matte, status);
+    };
+    harness.Set(kPrestartId, 0);
+    timed.At(0, 1, 30, [&](KeyFrame& k) { EXPECT_FALSE(setup(k)); });
+    // Below one frame of longevity: set up, but no generation is drawn.
+    harness.Set(kLongevityId, 0.02);
+    timed.At(50, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(setup(k));
+        EXPECT_TRUE(p.generations.empty());
+    });
+    harness.Set(kLongevityId, 2);
+    const int32_t rate = fx.HostIndexOf(fx.GetParamIndex(kBirthRateId));
+    const int32_t system = fx.HostIndexOf(fx.GetParamIndex(kSystemId));
+    TimedHost::adjust = [&](int32_t index, ParamDef& r, int32_t time) {
+        if (index == rate && time >= 60 && time < 70) SetFixed(r, 0);
+        if (index == system && time >= 80) r.u.popup.value = kJet;  // 1-based item
+    };
+    auto skipped = [&] {
+        std::vector<int32_t> frames;
+        for (size_t i = 0; i < p.generations.size(); ++i)
+            if (p.generations[i].skip) frames.push_back(int32_t(i + 1));
+        return frames;
+    };
+    timed.At(100, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(setup(k));
+        EXPECT_EQ(p.generations.size(), 60u);
+        EXPECT_EQ(p.generations[0].birthCount, 16.0f);
+        EXPECT_NEAR(p.generations[0].x, 60, 1e-3);
+        EXPECT_EQ(p.generations[19].system, kJet);       // born at 80
+        EXPECT_EQ(p.generations[20].system, kExplosive);  // born at 79
+    });
+    // Frame 60 lies beyond the window (frames 1 to 59 are read).
+    EXPECT_EQ(skipped(), (std::vector<int32_t>{31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 60}));
+    timed.At(102, 1, 30, [&](KeyFrame& k) { ASSERT_TRUE(setup(k)); });
+    EXPECT_EQ(skipped(), (std::vector<int32_t>{33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 60}));
 }
 
 }  // namespace
