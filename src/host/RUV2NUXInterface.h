@@ -207,7 +207,8 @@ public:
     bool IsGeometricsPostApply(ParamHelper& helper);
     bool InputAltered(ParamHelper& helper);
     void PreApplyGeometrics(ParamHelper& helper);
-    void PostApplyPasses(ParamHelper& helper, XIImage* image);
+    // True when a pass changed the image.
+    bool PostApplyPasses(ParamHelper& helper, XIImage* image);
     bool FinishOutput(ParamHelper& helper, XIImage* image);
     bool ApplyLayerOpacity(ParamHelper& helper, XIImage* image);
     bool CompositeBackground(ParamHelper& helper, XIImage* image);
@@ -411,10 +412,14 @@ public:
     // Safe Levels riding on the background's transparency test: the rows of
     // `image` the test found opaque were limited to legal levels there and
     // then (limited[y] = 1), so delivery limits only the others.  `tested`
-    // is false until the test has run on this image.
+    // is false until the test has run on this image.  `fused`: the test ran
+    // on the effect's own row pass (its answer is `transparent`), and nothing
+    // has changed the image since.
     struct LegalRide {
         XIImage* image = nullptr;
         bool tested = false;
+        bool fused = false;
+        bool transparent = false;
         std::vector<uint8_t> limited;
     };
     LegalRide mLegalRide;

@@ -30,6 +30,7 @@
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
 #include "convert/LegalRows.h"
+#include "effects/framework/EffectFrame.h"
 #include "convert/jobs/ConversionJobs.h"
 #include "convert/jobs/HostImageConversion.h"
 #include "host/HostImageViews.h"
@@ -173,30 +174,65 @@ bool HasTransparencyInBands(const XGWorld& world) {
 // it before its levels are limited.  Matting leaves opaque pixels as they
 // are and limiting keeps alpha, so the marked rows need nothing more.  True
 // when some row has transparency.
+// One row of that test: true when the row has transparency; an opaque row
+// is limited where a byte is out of range and marked.
+struct LegalRowStep {
+    kivconvert::LegalRowScanFunction scan;
+    kivconvert::LegalRowLimitFunction limit;
+
+    LegalRowStep()
+        : scan(kivconvert::FindLegalRowScan(kivsimd::ActiveKernelPath())),
+          limit(kivconvert::FindLegalRowLimit(kivsimd::ActiveKernelPath())) {}
+    bool Row(uint8_t* row, int32_t width, uint8_t& limited) const {
+        const kivconvert::LegalRowScan r = scan(row, width);
+        if (!r.opaque) return true;
+        if (r.outside) limit(row, width);
+        limited = 1;
+        return false;
+    }
+};
+
 bool HasTransparencyLimitingOpaqueRows(XGWorld& world, std::vector<uint8_t>& limited) {
     const int32_t rows = world.HasPixels() ? world.GetHeight() : 0;
     const int32_t width = world.GetWidth();
     limited.assign(size_t(std::max(rows, 0)), 0);
-    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-    const kivconvert::LegalRowScanFunction scan = kivconvert::FindLegalRowScan(path);
-    const kivconvert::LegalRowLimitFunction limit = kivconvert::FindLegalRowLimit(path);
+    const LegalRowStep step;
     std::atomic<bool> transparent{false};
     ForEachBand(rows, [&](int32_t top, int32_t bottom) {
         bool seen = false;
-        for (int32_t y = top; y < bottom; ++y) {
-            auto* row = reinterpret_cast<uint8_t*>(world.GetRow(y).row);
-            const kivconvert::LegalRowScan r = scan(row, width);
-            if (!r.opaque) {
-                seen = true;
-                continue;
-            }
-            if (r.outside) limit(row, width);
-            limited[size_t(y)] = 1;
-        }
+        for (int32_t y = top; y < bottom; ++y)
+            seen |= step.Row(reinterpret_cast<uint8_t*>(world.GetRow(y).row), width, limited[size_t(y)]);
         if (seen) transparent.store(true, std::memory_order_relaxed);
     });
     return transparent.load();
 }
+
+// The same test riding on an effect's one row pass over `image`: each row as
+// the effect finished it.  Complete when every row came through.
+class LegalRowRide final : public OutputRowFinisher {
+public:
+    explicit LegalRowRide(XIImage& image) : fRows(image.GetHeight()) {
+        base = image.GetBaseAddress();
+        width = image.GetWidth();
+        height = image.GetHeight();
+        limited.assign(size_t(std::max(fRows, 0)), 0);
+    }
+    void FinishRow(Pixel* row, int32_t y, int32_t count) override {
+        if (y < 0 || y >= fRows || count != width) return;
+        if (fStep.Row(reinterpret_cast<uint8_t*>(row), count, limited[size_t(y)]))
+            transparent.store(true, std::memory_order_relaxed);
+        fDone.fetch_add(1, std::memory_order_relaxed);
+    }
+    bool Complete() const { return fRows > 0 && fDone.load() == fRows; }
+
+    std::vector<uint8_t> limited;
+    std::atomic<bool> transparent{false};
+
+private:
+    const int32_t fRows;
+    const LegalRowStep fStep;
+    std::atomic<int32_t> fDone{0};
+};
 
 // Safe Levels on the rows of an 8-bit BGRA world that `limited` does not
 // mark, in bands.
@@ -705,12 +741,32 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         }
         PreApplyGeometrics(helper);
         (void)mShell->GetEffectName();
+        // Safe Levels and the background's transparency test ride on the
+        // effect's own row pass where it has one, so the output is not read
+        // again for them.
+        std::unique_ptr<LegalRowRide> ride;
+        struct RideScope {
+            KIVEffectFilter* effect = nullptr;
+            ~RideScope() {
+                if (effect) effect->SetOutputRowFinisher(nullptr);
+            }
+        } rideScope;
+        if (!(mFrameWorld && image == static_cast<XIImage*>(mFrameWorld))) {
+            PrepareLegalRide(output.p, image);
+            if (mLegalRide.image == image) rideScope.effect = dynamic_cast<KIVEffectFilter*>(mShell);
+            mLegalRide = LegalRide{};
+            if (rideScope.effect) {
+                ride = std::make_unique<LegalRowRide>(*image);
+                rideScope.effect->SetOutputRowFinisher(ride.get());
+            }
+        }
         r = CallEffect(kCmdRender, &in, &mOutData, mParams, &layer, nullptr);
+        const bool rode = rideScope.effect && rideScope.effect->RowFinisherRan() && ride->Complete();
         if (r != 0) throw r;
         r = CallEffect(kCmdFrameSetdown, &in, &mOutData, mParams, &layer, nullptr);
         if (r != 0) throw r;
 
-        PostApplyPasses(helper, image);
+        const bool touched = PostApplyPasses(helper, image);
 
         if (mFrameWorld && image == static_cast<XIImage*>(mFrameWorld)) {
             // A field rendered into a whole frame: the current field's rows
@@ -724,6 +780,11 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
             WriteOutputImage(out.p, field.get());
         } else {
             PrepareLegalRide(output.p, image);
+            if (rode && !touched && mLegalRide.image == image) {
+                mLegalRide.limited = std::move(ride->limited);
+                mLegalRide.transparent = ride->transparent.load();
+                mLegalRide.tested = mLegalRide.fused = true;
+            }
             FinishOutput(helper, image);
             WriteOutputImage(output.p, image);
         }
@@ -1577,12 +1638,12 @@ void RUV2NUX_Interface::PreApplyGeometrics(ParamHelper& helper) {
     input.rowBytes = mPreApplyWorld->GetRowBytes();
 }
 
-void RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
-    if (!image || EffectUsesHostPixels() || mBypass) return;
+bool RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
+    if (!image || EffectUsesHostPixels() || mBypass) return false;
     const bool geometrics = IsGeometricsPostApply(helper) && GeometricsPass::IsActive(*LoadGeometrics(helper));
     const bool shadow = GetInputCount() != 1 && mShell->UsesHostDropShadow() &&
                         DropShadowPass::IsActive(*LoadDropShadow(helper));
-    if (!geometrics && !shadow) return;
+    if (!geometrics && !shadow) return false;
     PixWorld frame(image);
     if (geometrics) {
         PixWorld moved;
@@ -1600,6 +1661,7 @@ void RUV2NUX_Interface::PostApplyPasses(ParamHelper& helper, XIImage* image) {
         DropShadowPass::Run(mShell->GetFilterId(), &host.Get(), mDropShadow, frame, shadowed);
         shadowed.CopyTo(frame);
     }
+    return true;
 }
 
 bool RUV2NUX_Interface::FinishOutput(ParamHelper& helper, XIImage* image) {
@@ -1616,6 +1678,7 @@ bool RUV2NUX_Interface::FinishOutput(ParamHelper& helper, XIImage* image) {
             CompositeBackground(helper, image);
         }
     } else if (c <= 4) {
+        if (mLegalRide.image == image) mLegalRide = LegalRide{};
         PixWorld world(image);
         world.SpreadChannel(c);
     }
@@ -1625,6 +1688,8 @@ bool RUV2NUX_Interface::FinishOutput(ParamHelper& helper, XIImage* image) {
 bool RUV2NUX_Interface::ApplyLayerOpacity(ParamHelper& helper, XIImage* image) {
     const double x = helper.GetDoubleSliderValue(904, mRenderContext ? mRenderContext->GetTime() : 0.0);
     if (GetInputCount() <= 1 || IsSicoreHost() || x >= 100.0) return true;
+    // Alpha changes: a test made on the rows before does not hold.
+    if (mLegalRide.image == image) mLegalRide = LegalRide{};
     PixWorld world(image);
     ScaleAlpha(world, float(x));
     return true;
@@ -1645,7 +1710,9 @@ bool RUV2NUX_Interface::CompositeBackground(ParamHelper& helper, XIImage* image)
             return true;
         }
         bool transparent;
-        if (mLegalRide.image == image) {
+        if (mLegalRide.image == image && mLegalRide.fused) {
+            transparent = mLegalRide.transparent;
+        } else if (mLegalRide.image == image) {
             transparent = HasTransparencyLimitingOpaqueRows(world, mLegalRide.limited);
             mLegalRide.tested = true;
         } else {

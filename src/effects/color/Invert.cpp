@@ -222,7 +222,7 @@ bool KIVInvertFilter::LeavesAlpha(const EffectFrame& frame) {
 }
 
 int32_t KIVInvertFilter::Render(EffectFrame& frame) {
-    RenderInvert(frame.host, frame.source, frame.output, frame.Int(kInvertChannelId));
+    RunRows(frame, InvertRowFor(frame.Int(kInvertChannelId)));
     return 0;
 }
 

@@ -103,6 +103,7 @@ public:
     // Alpha stays unless the item inverts it.
     bool LeavesAlpha(const EffectFrame& frame) override;
     int32_t Render(EffectFrame& frame) override;
+    bool RendersInOneRowPass(const EffectFrame&) override { return true; }
 };
 
 // The effect's parameter table (78 rows).

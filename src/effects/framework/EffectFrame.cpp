@@ -157,8 +157,11 @@ int32_t KIVEffectFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     if (ApplyReactor(output)) return ShellStatus();
     EffectFrame frame{*this, *source, *output, GetCurrentHost(), GetKeyFrame()};
     if (LeavesAlpha(frame)) MarkAlphaUnchanged();
+    fRowFinisherRan = false;
+    frame.finisher = FinisherFor(frame);
     const int32_t status = Render(frame);
     if (status != 0) return status;
+    fRowFinisherRan = frame.finisher != nullptr;
     if (!HostWantsStop()) MixWithOriginal(*source, *output);
     if (SupportsAudioReactor* reactor = GetAudioReactor(); reactor && GetKeyFrame())
         DrawAudioReactorGraph(*output, *reactor, ReactorValueReader(*GetKeyFrame(), *this), GetParamIndex(3173) >= 0);
@@ -199,9 +202,27 @@ void KIVEffectFilter::MarkAlphaUnchanged() {
     if (IsDSOrCode26MultiHost() && fOutData) fOutData->outFlags |= kOutFlagAlphaUnchanged;
 }
 
-void KIVEffectFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
+float KIVEffectFilter::MixFraction() {
     const int32_t mixId = GetEffectTable().mixId;
-    const float m = mixId != 0 ? GetFloat(mixId) * 0.01f : 0.0f;
+    return mixId != 0 ? GetFloat(mixId) * 0.01f : 0.0f;
+}
+
+OutputRowFinisher* KIVEffectFilter::FinisherFor(const EffectFrame& frame) {
+    OutputRowFinisher* f = fRowFinisher;
+    if (!f || !frame.output.HasPixels() || frame.output.GetBaseAddress() != f->base ||
+        frame.output.GetWidth() != f->width || frame.output.GetHeight() != f->height ||
+        frame.source.GetWidth() < f->width || frame.source.GetHeight() < f->height)
+        return nullptr;
+    // Whatever runs on the output after Render (the chooser's or the
+    // slider's mix, the reactor's graph) would change rows already finished.
+    if (GetAudioReactor() || GetChooserMixMap()) return nullptr;
+    const float m = MixFraction();
+    if (!(m == 0.0f || std::isnan(m))) return nullptr;
+    return RendersInOneRowPass(frame) ? f : nullptr;
+}
+
+void KIVEffectFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
+    const float m = MixFraction();
     if (ChannelProcessMap* map = GetChooserMixMap()) {
         map->ApplyMixMP(source, output, int32_t(m * 256.0f));
         return;

@@ -54,15 +54,33 @@ class PixWorld;
 class SupportsAudioReactor;
 class XGWorld;
 
+// A step the host runs on each row of a frame's output right after the
+// effect's one row pass wrote it, while the row is still in cache (the
+// transparency test and legal levels of the frame's delivery), so the output
+// is not read again in a pass of its own.  It is made for one output: the
+// memory at `base`, `width` x `height` pixels; the row runner calls it only
+// on that output, from several threads at once, each row once.
+class OutputRowFinisher {
+public:
+    virtual ~OutputRowFinisher() = default;
+    virtual void FinishRow(Pixel* row, int32_t y, int32_t width) = 0;
+
+    const void* base = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // What one render of an effect works on: the effect, its source and output
 // worlds (same size), the host of the command and the key frame that holds
-// the parameter values of this frame.
+// the parameter values of this frame.  `finisher`, when set, rides on the
+// render's one row pass (RunRows(frame, ...)).
 struct EffectFrame {
     KIVEffectFilter& effect;
     PixWorld& source;
     PixWorld& output;
     Host* host = nullptr;
     KeyFrame* keyFrame = nullptr;
+    OutputRowFinisher* finisher = nullptr;
 
     // Values of this frame from the key frame (0 without one): popup items
     // 0-based, checkboxes 0 or 1, sliders and angles as floats.
@@ -115,6 +133,13 @@ public:
     // The effect's own render of source into output; answers 0 or a shell
     // status.  The frame's flow calls it between the chooser and the mix.
     virtual int32_t Render(EffectFrame& frame);
+    // Whether Render writes the output in one pass, RunRows(frame, ...), and
+    // nothing else after it: the host's row steps then ride on that pass
+    // (when the frame's own mix leaves the output as it is).
+    virtual bool RendersInOneRowPass(const EffectFrame& frame) {
+        (void)frame;
+        return false;
+    }
     // The whole render (the common flow); 517 when the host asked to stop,
     // else the shell's status.  Override only when the flow differs.
     virtual int32_t RenderEffect(PixWorld* source, PixWorld* output);
@@ -178,6 +203,15 @@ public:
     int32_t GetAboutText(char* buffer) override;
     int32_t GetLimitValue() override { return 9000; }
 
+    // The host's row steps for the next renders into the output they were
+    // made for (null: none); the host clears it after the render.
+    void SetOutputRowFinisher(OutputRowFinisher* finisher) {
+        fRowFinisher = finisher;
+        fRowFinisherRan = false;
+    }
+    // Whether the last render ran the finisher on every row of its output.
+    bool RowFinisherRan() const { return fRowFinisherRan; }
+
 protected:
     // Describes the class's parameters once per filter id: the table's
     // declarations, the effect's own DescribeParams (for what declarations
@@ -211,9 +245,17 @@ protected:
     virtual void BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount);
     // The shell's status word, sign-extended.
     int32_t ShellStatus() const { return int32_t(GetStatus()); }
+    // The mix slider's fraction (0 without a mix row).
+    float MixFraction();
 
 private:
+    // The host's finisher when this render may carry it: the effect's one row
+    // pass writes this output and nothing changes it afterwards.
+    OutputRowFinisher* FinisherFor(const EffectFrame& frame);
+
     const CatalogueRow& fRow;
+    OutputRowFinisher* fRowFinisher = nullptr;
+    bool fRowFinisherRan = false;
 };
 
 KIV_END_DEPTH

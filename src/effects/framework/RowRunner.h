@@ -12,7 +12,9 @@
 // calls the function directly, row after row (no virtual call per row).
 // Bands run on several threads at once, and a band's rows go in memory
 // order: the function must only write its output row and read shared state.  Per-band state (tables, random
-// streams) belongs in a named renderer instead.
+// streams) belongs in a named renderer instead.  RunRows(frame, ...) also
+// runs the frame's output-row finisher, when it has one, on each row right
+// after the function wrote it.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -32,7 +34,8 @@ namespace kivrows_detail {
 template <class RowFn>
 class RowRunnerPass final : public BaseGenericXYPass {
 public:
-    RowRunnerPass(Host* host, const XGWorld& source, XGWorld& output, int32_t width, int32_t height, RowFn& fn)
+    RowRunnerPass(Host* host, const XGWorld& source, XGWorld& output, int32_t width, int32_t height, RowFn& fn,
+                  OutputRowFinisher* finisher = nullptr)
         : BaseGenericXYPass(host, nullptr, &output),
           fSource(reinterpret_cast<const uint8_t*>(source.GetRow(0).row)),
           fOutput(reinterpret_cast<uint8_t*>(output.GetRow(0).row)),
@@ -40,7 +43,8 @@ public:
           fOutputStep(output.GetRow(0).step),
           fWidth(width),
           fHeight(height),
-          fFn(fn) {}
+          fFn(fn),
+          fFinisher(finisher) {}
 
     // A band's rows go in memory order of the output (last row first in a
     // bottom-up world): ascending addresses stream fastest, and the rows are
@@ -63,6 +67,7 @@ private:
             fFn(in, out, fWidth, y);
         else
             fFn(in, out, fWidth);
+        if (fFinisher) fFinisher->FinishRow(out, y, fWidth);
     }
 
     const uint8_t* fSource;
@@ -72,6 +77,7 @@ private:
     int32_t fWidth;
     int32_t fHeight;
     RowFn& fFn;
+    OutputRowFinisher* fFinisher;
 };
 
 }  // namespace kivrows_detail
@@ -80,20 +86,22 @@ private:
 // or null for the shared pool).  Nothing runs when either world has no
 // pixels.
 template <class RowFn>
-void RunRows(Host* host, const XGWorld& source, XGWorld& output, RowFn&& fn) {
+void RunRows(Host* host, const XGWorld& source, XGWorld& output, RowFn&& fn, OutputRowFinisher* finisher = nullptr) {
     if (!source.HasPixels() || !output.HasPixels()) return;
     const int32_t width = std::min(source.GetWidth(), output.GetWidth());
     const int32_t height = std::min(source.GetHeight(), output.GetHeight());
     if (width <= 0 || height <= 0) return;
-    kivrows_detail::RowRunnerPass<std::remove_reference_t<RowFn>> pass(host, source, output, width, height, fn);
+    kivrows_detail::RowRunnerPass<std::remove_reference_t<RowFn>> pass(host, source, output, width, height, fn,
+                                                                       finisher);
     GenericXYProcess process(host, nullptr, &output, false, 0);
     process.Process(&pass, kXYRowRects);
 }
 
-// Runs fn over the frame's source and output rows.
+// Runs fn over the frame's source and output rows, with the frame's
+// finisher riding on them.
 template <class RowFn>
 void RunRows(EffectFrame& frame, RowFn&& fn) {
-    RunRows(frame.host, frame.source, frame.output, fn);
+    RunRows(frame.host, frame.source, frame.output, fn, frame.finisher);
 }
 
 KIV_END_DEPTH
