@@ -8,6 +8,7 @@
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/blur/Blur.h"
+#include "effects/blur/UnsharpRow.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
@@ -94,8 +95,9 @@ void UnsharpMaskRenderer::Render() {
     }
     const int32_t t = UnsharpThresholdLevels(fParams.threshold);
     const float amount = fParams.amount;
-    RunRows(host, fSource, fOutput, [t, amount](const Pixel* in, Pixel* out, int32_t width) {
-        UnsharpRow(in, out, width, t, amount);
+    const UnsharpRowFunction row = FindUnsharpRow();
+    RunRows(host, fSource, fOutput, [t, amount, row](const Pixel* in, Pixel* out, int32_t width) {
+        row(in, out, width, t, amount);
     });
 }
 
