@@ -1,5 +1,11 @@
 #include "effects/color/ThresholdPass.h"
 
+#include <cstring>
+#include <type_traits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "effects/framework/RowRunner.h"
 #include "XPlatform/Classes/HLSColor.h"
 
@@ -116,13 +122,150 @@ void ThresholdRow(const Pixel* source, Pixel* output, int32_t count, const Thres
     }
 }
 
+namespace {
+
+// The table as a hard step, when it is one (a constant table: level 0).
+bool StepOf(const kivcolor::LevelTable& table, ThresholdRows::Step& step) {
+    if (table.size() != size_t(kivcolor::kLevelCount)) return false;
+    step.low = table[0];
+    size_t k = 1;
+    while (k < table.size() && table[k] == table[0]) ++k;
+    if (k == table.size()) {
+        step.level = 0;
+        step.high = step.low;
+        return true;
+    }
+    step.level = int32_t(k);
+    step.high = table[k];
+    for (size_t j = k; j < table.size(); ++j)
+        if (table[j] != table[k]) return false;
+    return true;
+}
+
+template <class T, int VB>
+struct VecOf {
+    typedef T type __attribute__((vector_size(VB)));
+};
+
+// A pixel as one word (8-bit: 32 bits; 16-bit: 64 bits), channels S bits
+// apart from blue up; N words a vector.  Grey modes: the weighted measure
+// (w_b b + w_g g + w_r r) >> 8 against the step, the value in every colour
+// channel; three-channel mode: each colour channel against its own step.
+// Alpha is kept.
+template <int VB, bool Grey>
+__attribute__((always_inline)) inline void StepBody(const Pixel* source, Pixel* output, int32_t count,
+                                                    const ThresholdRows::StepPlan& plan) {
+    using W = std::conditional_t<kIs16Bit, uint64_t, uint32_t>;
+    constexpr int S = kIs16Bit ? 16 : 8;
+    constexpr int N = VB / int(sizeof(W));
+    using V = typename VecOf<W, VB>::type;
+    const V m = V{} + W((W(1) << S) - 1);
+    const V alpha = m << (3 * S);
+    const ThresholdRows::Step* st = plan.steps;
+    V k0 = V{} + W(st[0].level), lo0 = V{} + W(st[0].low), hi0 = V{} + W(st[0].high);
+    V k1 = V{} + W(st[1].level), lo1 = V{} + W(st[1].low), hi1 = V{} + W(st[1].high);
+    V k2 = V{} + W(st[2].level), lo2 = V{} + W(st[2].low), hi2 = V{} + W(st[2].high);
+    const V wb = V{} + W(plan.weights[0]), wg = V{} + W(plan.weights[1]), wr = V{} + W(plan.weights[2]);
+    int32_t x = 0;
+    for (; x + N <= count; x += N) {
+        V p;
+        std::memcpy(&p, source + x, VB);
+        const V b = p & m, g = (p >> S) & m, r = (p >> (2 * S)) & m;
+        V out;
+        if constexpr (Grey) {
+            const V l = (wb * b + wg * g + wr * r) >> 8;
+            const V v = l >= k0 ? hi0 : lo0;
+            out = v | (v << S) | (v << (2 * S));
+        } else {
+            out = (b >= k0 ? hi0 : lo0) | ((g >= k1 ? hi1 : lo1) << S) | ((r >= k2 ? hi2 : lo2) << (2 * S));
+        }
+        out |= p & alpha;
+        std::memcpy(output + x, &out, VB);
+    }
+    for (; x < count; ++x) {
+        const Pixel s = source[x];
+        if constexpr (Grey) {
+            const int32_t l = (plan.weights[0] * int32_t(s.b) + plan.weights[1] * int32_t(s.g) +
+                               plan.weights[2] * int32_t(s.r)) >> 8;
+            const Channel v = Channel(l >= st[0].level ? st[0].high : st[0].low);
+            output[x] = Pixel{v, v, v, s.a};
+        } else {
+            output[x] = Pixel{Channel(s.b >= st[0].level ? st[0].high : st[0].low),
+                              Channel(s.g >= st[1].level ? st[1].high : st[1].low),
+                              Channel(s.r >= st[2].level ? st[2].high : st[2].low), s.a};
+        }
+    }
+}
+
+template <bool Grey>
+void StepRowPortable(const Pixel* source, Pixel* output, int32_t count, const ThresholdRows::StepPlan& plan) {
+    StepBody<16, Grey>(source, output, count, plan);
+}
+
+#if KIV_HAVE_AVX2_PATH
+template <bool Grey>
+KIV_TARGET_AVX2 void StepRowAVX2(const Pixel* source, Pixel* output, int32_t count,
+                                 const ThresholdRows::StepPlan& plan) {
+    StepBody<32, Grey>(source, output, count, plan);
+    _mm256_zeroupper();
+}
+#endif
+
+}  // namespace
+
+ThresholdRows::ThresholdRows(const ThresholdTables& tables) : ThresholdRows(tables, kivsimd::ActiveKernelPath()) {}
+
+ThresholdRows::ThresholdRows(const ThresholdTables& tables, kivsimd::KernelPath path) : fTables(tables) {
+    bool stepped = false;
+    switch (tables.mode) {
+    case kThresholdLuminance:
+    case kThresholdLightness:
+    case kThresholdRed:
+    case kThresholdGreen:
+    case kThresholdBlue: {
+        static constexpr int32_t kWeights[5][3] = {{29, 150, 77}, {85, 86, 85}, {0, 0, 256}, {0, 256, 0}, {256, 0, 0}};
+        const int32_t i = tables.mode == kThresholdLuminance   ? 0
+                          : tables.mode == kThresholdLightness ? 1
+                          : tables.mode == kThresholdRed       ? 2
+                          : tables.mode == kThresholdGreen     ? 3
+                                                               : 4;
+        for (int32_t c = 0; c < 3; ++c) fPlan.weights[c] = kWeights[i][c];
+        fPlan.grey = true;
+        stepped = StepOf(tables.single, fPlan.steps[0]);
+        break;
+    }
+    case kThresholdRGBChannels:
+        fPlan.grey = false;
+        stepped = StepOf(tables.blue, fPlan.steps[0]) && StepOf(tables.green, fPlan.steps[1]) &&
+                  StepOf(tables.red, fPlan.steps[2]);
+        break;
+    default: break;
+    }
+    if (!stepped) return;
+    fStepRow = fPlan.grey ? &StepRowPortable<true> : &StepRowPortable<false>;
+#if KIV_HAVE_AVX2_PATH
+    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path))
+        fStepRow = fPlan.grey ? &StepRowAVX2<true> : &StepRowAVX2<false>;
+#else
+    (void)path;
+#endif
+}
+
+void ThresholdRows::operator()(const Pixel* source, Pixel* output, int32_t count) const {
+    if (fStepRow)
+        fStepRow(source, output, count, fPlan);
+    else
+        ThresholdRow(source, output, count, fTables);
+}
+
 Threshold::~Threshold() = default;
 
 void Threshold::RenderThreshold(Host* host, const XGWorld& source, XGWorld& destination,
                                 const ThresholdSettings& settings) {
     ThresholdTables tables;
     BuildThresholdTables(tables, settings);
-    RunRows(host, source, destination, [&tables](const Pixel* s, Pixel* o, int32_t n) { ThresholdRow(s, o, n, tables); });
+    const ThresholdRows rows(tables);
+    RunRows(host, source, destination, [&rows](const Pixel* s, Pixel* o, int32_t n) { rows(s, o, n); });
 }
 
 KIV_END_DEPTH

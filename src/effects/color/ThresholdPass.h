@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "effects/color/ColorTables.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -61,6 +62,42 @@ struct ThresholdTables {
 void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& settings);
 // One row by the tables' mode; a mode outside 0..8 copies the source.
 void ThresholdRow(const Pixel* source, Pixel* output, int32_t count, const ThresholdTables& tables);
+
+// The rows of one frame: where every table of the mode is a hard step (one
+// value below a level, another from it on: no softness) and the measure is
+// a weighted sum of the colour channels (luminance, lightness, red, green,
+// blue) or the three-channel mode, vector lanes compare each pixel with the
+// step's level on the kernel path given; other tables go through
+// ThresholdRow.  Every form gives ThresholdRow's bytes.  The tables must
+// outlive it.
+class ThresholdRows {
+public:
+    explicit ThresholdRows(const ThresholdTables& tables);
+    ThresholdRows(const ThresholdTables& tables, kivsimd::KernelPath path);
+    void operator()(const Pixel* source, Pixel* output, int32_t count) const;
+    // Whether the rows take the vector lanes.
+    bool Stepped() const { return fStepRow != nullptr; }
+
+    // A hard step: below `level` the value `low`, from it on `high`.
+    struct Step {
+        int32_t level = 0;
+        int32_t low = 0;
+        int32_t high = 0;
+    };
+    // The measure's weights out of 256 (blue, green, red) for the grey modes;
+    // the three steps (blue, green, red) of the three-channel mode.
+    struct StepPlan {
+        bool grey = true;
+        int32_t weights[3] = {0, 0, 0};
+        Step steps[3];
+    };
+    using StepRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count, const StepPlan& plan);
+
+private:
+    const ThresholdTables& fTables;
+    StepPlan fPlan;
+    StepRowFunction fStepRow = nullptr;
+};
 
 class Threshold {
 public:

@@ -3,7 +3,9 @@
 // its ramp lie on 16-bit levels.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <vector>
 
 #include "effects/color/ThresholdPass.h"
 #include "effects/color/ColorTestSupport.h"
@@ -124,6 +126,63 @@ TEST(KIV_SUITE(ThresholdPass), ThreeChannelModeHasATableAndAnInvertFlagPerChanne
                                      P8(100, 100, 100, 7));
     EXPECT_EQ(Show(out), Show(P8(255, 255, 0, 7)));
     colortest::ExpectTableIsCurve(tables.green, [](int i) { return i <= 127 ? 255 : 0; }, "inverted green");
+}
+
+// The rows of a frame on every kernel path give ThresholdRow's bytes: hard
+// steps at every level that matters (none, the first, the middle, the last,
+// inverted, a different one a channel), softness that leaves a ramp (the
+// plain row), odd widths and rows at any pixel offset.
+TEST(KIV_SUITE(ThresholdPass), FrameRowsOnEveryPathGiveThePlainRowsBytes) {
+    std::mt19937 rng(5);
+    std::vector<Pixel> source(1931);
+    const auto level = [&] { return Channel(rng() % (uint32_t(kWhite) + 1)); };
+    for (Pixel& p : source) p = Pixel{level(), level(), level(), level()};
+    // Pixels right at and around a step's level.
+    for (size_t i = 0; i < 64; ++i) {
+        const Channel c = FromChannel8(uint8_t(126 + i % 4));
+        source[i * 7] = Pixel{c, c, c, Channel(i)};
+    }
+    std::vector<ThresholdSettings> settings;
+    for (const int32_t mode : {kThresholdLuminance, kThresholdLightness, kThresholdSaturation, kThresholdRed,
+                               kThresholdGreen, kThresholdBlue, kThresholdRGBChannels, kThresholdAlpha,
+                               kThresholdAlphaChannel})
+        for (const float t : {0.0f, 0.5f, 0.2f, 1.0f, 0.999f})
+            for (const bool invert : {false, true}) {
+                settings.push_back(Single(mode, t, 0.0f, false, invert));
+                settings.push_back(Single(mode, t, 0.3f, t > 0.5f, invert));
+            }
+    ThresholdSettings mixed = Single(kThresholdRGBChannels, 0.5f, 0.0f, false);
+    mixed.redThreshold = 0.1f;
+    mixed.greenThreshold = 0.7f;
+    mixed.invertBlue = true;
+    settings.push_back(mixed);
+    int32_t stepped = 0;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        for (const ThresholdSettings& st : settings) {
+            ThresholdTables tables;
+            BuildThresholdTables(tables, st);
+            const ThresholdRows rows(tables, kivsimd::KernelPath(path));
+            stepped += rows.Stepped() ? 1 : 0;
+            for (const int32_t width : {1, 5, 9, 1921})
+                for (const int32_t offset : {0, 1, 3}) {
+                    const size_t n = size_t(width);
+                    std::vector<Pixel> want(n), got(n + 8, Pixel{1, 2, 3, 4});
+                    ThresholdRow(source.data() + offset, want.data(), width, tables);
+                    rows(source.data() + offset, got.data() + offset, width);
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(Show(got[size_t(offset + x)]), Show(want[size_t(x)]))
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " mode " << st.mode << " t "
+                            << st.threshold << " softness " << st.softness << " width " << width << " offset "
+                            << offset << " x " << x;
+                    for (int32_t x = 0; x < offset; ++x) ASSERT_EQ(Show(got[size_t(x)]), Show(Pixel{1, 2, 3, 4}));
+                    for (size_t x = size_t(offset + width); x < got.size(); ++x)
+                        ASSERT_EQ(Show(got[x]), Show(Pixel{1, 2, 3, 4}));
+                }
+        }
+    }
+    // The hard steps of the weighted and three-channel modes took the lanes.
+    EXPECT_GE(stepped, 30);
 }
 
 }  // namespace
