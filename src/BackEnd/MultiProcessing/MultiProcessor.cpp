@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -369,6 +370,13 @@ int32_t GetProcessorCount() {
     const int32_t override = gProcessorOverride.load(std::memory_order_relaxed);
     if (override > 0) return override;
     static const int32_t count = [] {
+        // KIV_THREADS=N renders on N threads (for measuring how the work
+        // scales); anything but a whole number from 1 up is ignored.
+        if (const char* wanted = std::getenv("KIV_THREADS"); wanted && *wanted) {
+            char* end = nullptr;
+            const long n = std::strtol(wanted, &end, 10);
+            if (end && *end == '\0' && n >= 1) return int32_t(std::min<long>(n, kMPMaxWorkers));
+        }
         const long n = sysconf(_SC_NPROCESSORS_ONLN);
         return n > 0 ? int32_t(std::min<long>(n, 1 << 20)) : 1;
     }();
