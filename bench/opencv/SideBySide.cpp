@@ -52,6 +52,8 @@
 //                     (Standard: two passes)
 //   wipes             the wipes at 50 %        their distortion's renderer, or a
 //                     (WipesSideBySide.h)      frame copy
+//   sharpen,          Unsharp Mask, the        GaussianBlur + addWeighted,
+//   threshold         threshold pass           cv::threshold (SharpenThresholdSideBySide.h)
 //
 // Built only when OpenCV's development package is found; not part of CI.
 #include <opencv2/core.hpp>
@@ -1037,10 +1039,11 @@ void Dissolve(int threads, int32_t processors) {
 #include "StylizeReliefSideBySide.h"
 #include "WipesSideBySide.h"
 #include "PatternWipesSideBySide.h"
+#include "SharpenThresholdSideBySide.h"
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, relief, light, dissolve, wipes, patternwipes); none runs them all.
+// stylize, relief, light, dissolve, wipes, patternwipes, sharpen, threshold); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -1156,6 +1159,10 @@ int main(int argc, char** argv) {
         for (const int threads : {1, 0}) WipesSideBySide(threads, processors);
     if (wanted("patternwipes"))
         for (const int threads : {1, 0}) PatternWipesSideBySide(threads, processors);
+    if (wanted("sharpen"))
+        for (const int threads : {1, 0}) UnsharpSideBySide(threads, processors);
+    if (wanted("threshold"))
+        for (const int threads : {1, 0}) ThresholdSideBySide(threads, processors);
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);
