@@ -128,27 +128,26 @@ void BM_ColorEffect_GammaPedestalGain(benchmark::State& state) {
     });
 }
 
-void BM_ColorEffect_Threshold(benchmark::State& state) {
-    RunPass(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
+// The rows a render runs (ThresholdRows): softness 0.1 keeps the table row,
+// softness 0 (Hard) the compare on vector lanes.
+void ThresholdPassBench(benchmark::State& state, int32_t mode, float softness) {
+    RunPass(state, [mode, softness](const PixWorld& s, PixWorld& o, int32_t bands) {
         ThresholdSettings st;
-        st.softness = 0.1f;
+        st.mode = mode;
+        st.softness = softness;
         ThresholdTables t;
         BuildThresholdTables(t, st);
+        const ThresholdRows rows(t);
         RunBands(
-            s, o, [&](const Pixel* src, Pixel* out, int32_t n) { ThresholdRow(src, out, n, t); }, bands);
+            s, o, [&](const Pixel* src, Pixel* out, int32_t n) { rows(src, out, n); }, bands);
     });
 }
 
-void BM_ColorEffect_ThresholdRGB(benchmark::State& state) {
-    RunPass(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
-        ThresholdSettings st;
-        st.mode = kThresholdRGBChannels;
-        st.softness = 0.1f;
-        ThresholdTables t;
-        BuildThresholdTables(t, st);
-        RunBands(
-            s, o, [&](const Pixel* src, Pixel* out, int32_t n) { ThresholdRow(src, out, n, t); }, bands);
-    });
+void BM_ColorEffect_Threshold(benchmark::State& state) { ThresholdPassBench(state, kThresholdLuminance, 0.1f); }
+void BM_ColorEffect_ThresholdRGB(benchmark::State& state) { ThresholdPassBench(state, kThresholdRGBChannels, 0.1f); }
+void BM_ColorEffect_ThresholdHard(benchmark::State& state) { ThresholdPassBench(state, kThresholdLuminance, 0.0f); }
+void BM_ColorEffect_ThresholdRGBHard(benchmark::State& state) {
+    ThresholdPassBench(state, kThresholdRGBChannels, 0.0f);
 }
 
 void BM_ColorEffect_ReplaceColor(benchmark::State& state) {
@@ -209,6 +208,8 @@ KIV_COLOR_BENCH(BM_ColorEffect_ColorOffset);
 KIV_COLOR_BENCH(BM_ColorEffect_GammaPedestalGain);
 KIV_COLOR_BENCH(BM_ColorEffect_Threshold);
 KIV_COLOR_BENCH(BM_ColorEffect_ThresholdRGB);
+KIV_COLOR_BENCH(BM_ColorEffect_ThresholdHard);
+KIV_COLOR_BENCH(BM_ColorEffect_ThresholdRGBHard);
 KIV_COLOR_BENCH(BM_ColorEffect_ReplaceColor);
 KIV_COLOR_BENCH(BM_ColorEffect_Tint);
 KIV_COLOR_BENCH(BM_ColorEffect_Toner);

@@ -10,7 +10,7 @@
 //   Gaussian s=2/10/30 imaging GaussianBlur    cv::GaussianBlur, kernel size from sigma (opaque,
 //                     alpha 128-255, alpha 0-255 with a quarter clear)
 //   Blur "Gaussian"   the effect's two triangle passes   cv::GaussianBlur of the same
-//   10 and 50         variance (sigma^2 = 2 r (r + 2) / 6 for passes of radius r)
+//   5, 10 and 50      variance (sigma^2 = 2 r (r + 2) / 6 for passes of radius r)
 //   UYVY -> BGRA      the host kernel          cv::cvtColor COLOR_YUV2BGRA_UYVY
 //   BGRA -> float     ConvertPlanes to RGBA    Mat::convertTo CV_32FC4 scaled by 1/255
 //   host path         KIV Invert through the emulated host (all threads)
@@ -1079,7 +1079,7 @@ int main(int argc, char** argv) {
                 Gaussian(0, processors, sigma, alpha);
             }
     if (wanted("effect"))
-        for (const float amount : {10.0f, 50.0f})
+        for (const float amount : {5.0f, 10.0f, 50.0f})
             for (const int threads : {1, 0})
                 for (const bool opaque : {true, false}) GaussianEffect(threads, processors, amount, opaque);
     if (wanted("uyvy")) Uyvy(processors);
