@@ -2,7 +2,8 @@
 // outlines (a star of N lines and a circle of N quadratic pieces spanning a
 // 1920x1080 frame, opaque colour composited into BGRA), and the pixel
 // chooser's drawn "Custom" region over a 1080p frame on one thread and on
-// the band renderer's pool.
+// the band renderer's pool; the same circle filled with gradients and a
+// bitmap.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -21,7 +22,10 @@
 #include "imaging/chooser/SplineMaskData.h"
 #include "vector/EdgeList.h"
 #include "vector/Rasterizer.h"
+#include "vector/SampledTextures.h"
+#include "vector/Texture.h"
 #include "vector/VectorPath.h"
+#include "vector/VectorShape.h"
 
 namespace {
 
@@ -78,6 +82,47 @@ BENCHMARK(BM_VectorFillSolid)
     ->ArgsProduct({{16, 256, 4096}, {0, 1}})
     ->ArgNames({"N", "curve"})
     ->Unit(benchmark::kMillisecond);
+
+// The circle of 256 quadratic pieces filled with a texture: kind 0 a linear
+// gradient, 1 the revolving gradient (adaptive sampling near its centre and
+// seam), 2 a 256 x 256 bitmap tiled at its own size, 3 the same bitmap
+// shown at half size (supersampled).
+void BM_VectorFillTexture(benchmark::State& state) {
+    const int32_t kind = int32_t(state.range(0));
+    const Outline o = MakeOutline(256, 1);
+    ContourBlock* block = PackOutline(o);
+    VectorShape shape(block);
+    ReleaseContourBlock(block);
+    const std::vector<ColorStop> stops = {{0, 0x20000000, 0xFF102030u}, {0x40000000, 0, 0xFFF0E0D0u}};
+    std::vector<uint32_t> tile(256 * 256);
+    for (size_t i = 0; i < tile.size(); ++i) tile[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    DirectBitmap bitmap(MakeRect(0, 0, 256, 256), 256 * 4, tile.data());
+    Mapping half;
+    ScaleMapping(half, 0x8000, 0x8000, 0, 0);
+    switch (kind) {
+    case 0:
+        shape.SetGradient(std::make_unique<GradientRecord>(
+            GradientRecord::Linear(0, 0, kWidth << 16, 40000, Mapping{}, stops)));
+        break;
+    case 1:
+        shape.SetGradient(std::make_unique<GradientRecord>(
+            GradientRecord::WithStops(kGradientRevolve, {(kWidth / 2) << 16, (kHeight / 2) << 16, 0}, stops)));
+        break;
+    default:
+        shape.SetTexture(&bitmap);
+        shape.SetGradient(std::make_unique<GradientRecord>(
+            GradientRecord::Bitmap(kBitmapTile, kFractOne, kind == 3 ? half : Mapping{})));
+        break;
+    }
+    std::vector<uint32_t> frame(size_t(kWidth) * kHeight, 0xFF000000u);
+    const RasterTarget target{frame.data(), kWidth * 4, MakeRect(0, 0, int16_t(kHeight), int16_t(kWidth)), 1};
+    for (auto _ : state) {
+        shape.Draw(target, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+BENCHMARK(BM_VectorFillTexture)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond);
 
 struct FtTarget {
     uint32_t* frame;

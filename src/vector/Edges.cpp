@@ -44,7 +44,10 @@ void BaseEdge::EvaluateX(Fixed dy) {
             bandX = e->first->XAt(dy);
         } else {
             const Fixed d2 = e->yCur + dy - e->ySplit;
-            bandX = d2 < 1 ? e->second->x : e->second->XAt(d2);
+            // From the split on, a horizontal piece stands at its far end
+            // (where the outline goes on below it).
+            if (d2 >= 1) bandX = e->second->XAt(d2);
+            else bandX = e->second->kind == EdgeKind::kNull ? e->second->endX : e->second->x;
         }
         break;
     }
@@ -386,6 +389,7 @@ EdgeScanner::EdgeScanner(const EdgeList& list) : fList(list) { fActive.reserve(8
 EdgeScanner::~EdgeScanner() { Clear(); }
 
 void EdgeScanner::Clear() {
+    fHorizontalInRow = false;
     for (BaseEdge* e : fActive) fPool.Free(e);
     fActive.clear();
     fNext = 0;
@@ -402,6 +406,7 @@ BaseEdge* EdgeScanner::WrapPartialEdge(BaseEdge* edge, Fixed y) {
 
 void EdgeScanner::Activate(Fixed y, Fixed top, Fixed bottom, uint32_t d) {
     BaseEdge* edge = fList.CreateEdge(d, fPool);
+    if (edge->kind == EdgeKind::kNull && edge->x != edge->endX) fHorizontalInRow = true;
     const bool startsInside = y < top;
     if (startsInside) {
         edge->SetSpan(std::min(bottom, y + 0x10000) - top);
@@ -441,6 +446,7 @@ void EdgeScanner::Activate(Fixed y, Fixed top, Fixed bottom, uint32_t d) {
 
 int32_t EdgeScanner::AdvanceTo(int32_t row) {
     const Fixed y = IntToFixed(row);
+    fHorizontalInRow = false;
     size_t keep = 0;
     for (size_t i = 0; i < fActive.size(); ++i) {
         BaseEdge* e = fActive[i];
@@ -474,6 +480,7 @@ int32_t EdgeScanner::AdvanceTo(int32_t row) {
 
 void EdgeScanner::StepTo(int32_t row) {
     const Fixed y = IntToFixed(row);
+    fHorizontalInRow = false;
     for (BaseEdge*& e : fActive) {
         BaseEdge* e2 = e->Advance(y - e->y, fPool);
         e2->SetSpan(0x10000);

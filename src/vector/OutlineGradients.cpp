@@ -80,14 +80,6 @@ P UPenGradient::Colour(Fixed x, Fixed y) {
     return Pick<P>(fEnd);
 }
 
-void UPenGradient::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Colour<uint32_t>(IntToFixed(x + i), IntToFixed(y));
-}
-
-void UPenGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Colour<uint64_t>(IntToFixed(x + i), IntToFixed(y));
-}
-
 // ---------------------------------------------------------------- shadow
 
 UShadowGradient::UShadowGradient(const int32_t* w, const Mapping& shape, const ReferenceOutline& r, Fixed offset)
@@ -107,14 +99,6 @@ P UShadowGradient::Colour(Fixed x, Fixed y) {
     return RampAt<P>(fRamp, kFractOne - RampPosition(c, fBand));
 }
 
-void UShadowGradient::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Colour<uint32_t>(IntToFixed(x + i), IntToFixed(y));
-}
-
-void UShadowGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Colour<uint64_t>(IntToFixed(x + i), IntToFixed(y));
-}
-
 // ---------------------------------------------------------------- bevel
 
 UBevelGradient::UBevelGradient(const int32_t* w, const Mapping& shape, const ReferenceOutline& r, bool centred)
@@ -131,14 +115,6 @@ P UBevelGradient::Colour(Fixed x, Fixed y) {
     const Fract p = FractDivide(std::abs(theta), kAngleHalfTurn);
     if (p > 0x3FFFFFFF) return Pick<P>(fEnd);
     return RampAt<P>(fRamp, p);
-}
-
-void UBevelGradient::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Supersample(IntToFixed(x + i), IntToFixed(y));
-}
-
-void UBevelGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Supersample64(IntToFixed(x + i), IntToFixed(y));
 }
 
 // ---------------------------------------------------------------- contour
@@ -168,14 +144,6 @@ P UContourGradient::Colour(Fixed x, Fixed y) {
     return RampAt<P>(fRamp, Fract(std::max<int64_t>(p, INT32_MIN)));
 }
 
-void UContourGradient::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Supersample(IntToFixed(x + i), IntToFixed(y));
-}
-
-void UContourGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Supersample64(IntToFixed(x + i), IntToFixed(y));
-}
-
 // ---------------------------------------------------------------- centre
 
 UCenterGradient::UCenterGradient(const int32_t* w, const Mapping& shape, const ReferenceOutline& r)
@@ -196,14 +164,6 @@ P UCenterGradient::Colour(Fixed x, Fixed y) {
     if (c <= 0) return Pick<P>(fStart);
     if (e >= c) return Pick<P>(fEnd);
     return RampAt<P>(fRamp, FractDivide(int32_t(e), int32_t(std::min<int64_t>(c, INT32_MAX))));
-}
-
-void UCenterGradient::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Colour<uint32_t>(IntToFixed(x + i), IntToFixed(y));
-}
-
-void UCenterGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Colour<uint64_t>(IntToFixed(x + i), IntToFixed(y));
 }
 
 KIV_END_DEPTH

@@ -33,7 +33,7 @@ struct ReferenceOutline {
 };
 
 // The parts shared by the six classes: ramp, edge list and query.
-class OutlineGradientBase : public BaseTexture {
+class OutlineGradientBase {
 protected:
     // words: the stop count followed by the stops; mapping: null to build
     // the edges in shape space, else through it (device space).
@@ -44,14 +44,12 @@ protected:
     OutsideColor fStart, fEnd;
 };
 
-class UPenGradient final : public OutlineGradientBase {
+class UPenGradient final : public SpanTexture<UPenGradient>, private OutlineGradientBase {
 public:
     UPenGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r, Fixed width);
     uint32_t Sample(Fixed x, Fixed y) override { return Colour<uint32_t>(x, y); }
     uint64_t Sample64(Fixed x, Fixed y) override { return Colour<uint64_t>(x, y); }
     PixelFloat SampleFloat(Fixed x, Fixed y) override { return Colour<PixelFloat>(x, y); }
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
 
 private:
     template <typename P>
@@ -60,14 +58,12 @@ private:
     InverseMapper fMapper;
 };
 
-class UShadowGradient final : public OutlineGradientBase {
+class UShadowGradient final : public SpanTexture<UShadowGradient>, private OutlineGradientBase {
 public:
     UShadowGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r, Fixed offset);
     uint32_t Sample(Fixed x, Fixed y) override { return Colour<uint32_t>(x, y); }
     uint64_t Sample64(Fixed x, Fixed y) override { return Colour<uint64_t>(x, y); }
     PixelFloat SampleFloat(Fixed x, Fixed y) override { return Colour<PixelFloat>(x, y); }
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
 
 private:
     template <typename P>
@@ -78,14 +74,12 @@ private:
 
 // Kind 3: the bevel, and (centred) the ridge of a frame centred on its
 // outline, whose two sides face opposite ways.
-class UBevelGradient final : public OutlineGradientBase, public PixelSampler<UBevelGradient> {
+class UBevelGradient final : public SpanTexture<UBevelGradient>, private OutlineGradientBase, public PixelSampler<UBevelGradient> {
 public:
     UBevelGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r, bool centred);
     uint32_t Sample(Fixed x, Fixed y) override { return Supersample(x, y); }
     uint64_t Sample64(Fixed x, Fixed y) override { return Supersample64(x, y); }
     PixelFloat SampleFloat(Fixed x, Fixed y) override { return SupersampleFloat(x, y); }
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
     uint32_t PointSample(Fixed x, Fixed y) { return Colour<uint32_t>(x, y); }
     uint64_t PointSample64(Fixed x, Fixed y) { return Colour<uint64_t>(x, y); }
     PixelFloat PointSampleFloat(Fixed x, Fixed y) { return Colour<PixelFloat>(x, y); }
@@ -98,14 +92,12 @@ private:
     bool fCentred = false;
 };
 
-class UContourGradient final : public OutlineGradientBase, public PixelSampler<UContourGradient> {
+class UContourGradient final : public SpanTexture<UContourGradient>, private OutlineGradientBase, public PixelSampler<UContourGradient> {
 public:
     UContourGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r);
     uint32_t Sample(Fixed x, Fixed y) override { return Supersample(x, y); }
     uint64_t Sample64(Fixed x, Fixed y) override { return Supersample64(x, y); }
     PixelFloat SampleFloat(Fixed x, Fixed y) override { return SupersampleFloat(x, y); }
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
     uint32_t PointSample(Fixed x, Fixed y) { return Colour<uint32_t>(x, y); }
     uint64_t PointSample64(Fixed x, Fixed y) { return Colour<uint64_t>(x, y); }
     PixelFloat PointSampleFloat(Fixed x, Fixed y) { return Colour<PixelFloat>(x, y); }
@@ -118,14 +110,12 @@ private:
     Fixed fWidth = 0;
 };
 
-class UCenterGradient final : public OutlineGradientBase {
+class UCenterGradient final : public SpanTexture<UCenterGradient>, private OutlineGradientBase {
 public:
     UCenterGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r);
     uint32_t Sample(Fixed x, Fixed y) override { return Colour<uint32_t>(x, y); }
     uint64_t Sample64(Fixed x, Fixed y) override { return Colour<uint64_t>(x, y); }
     PixelFloat SampleFloat(Fixed x, Fixed y) override { return Colour<PixelFloat>(x, y); }
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
 
 private:
     template <typename P>

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "XPlatform/Classes/XIImage.h"
 #include "vector/EdgeList.h"
@@ -202,6 +203,22 @@ int32_t CRasterizer::PixelRun(Span& out) {
     }
 }
 
+namespace {
+// The height at which an edge runs along a horizontal side (a horizontal
+// piece joined to its neighbours, or one on its own); INT32_MIN for none.
+Fixed HorizontalJumpHeight(const BaseEdge* e) {
+    if (e->kind == EdgeKind::kNull) {
+        const NullEdge* n = static_cast<const NullEdge*>(e);
+        return n->x0 != n->endX ? n->y0 : INT32_MIN;
+    }
+    if (e->kind != EdgeKind::kDouble) return INT32_MIN;
+    const DoubleEdge* d = static_cast<const DoubleEdge*>(e);
+    if (d->first && HorizontalJumpHeight(d->first) != INT32_MIN) return d->ySplit;
+    if (d->second && HorizontalJumpHeight(d->second) != INT32_MIN) return d->ySplit;
+    return INT32_MIN;
+}
+}  // namespace
+
 int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
     std::vector<BaseEdge*>& E = fScanner.Active();
     const int32_t count = int32_t(E.size());
@@ -212,6 +229,22 @@ int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
         BaseEdge* prev = E[size_t(i - 1)];
         BaseEdge* cur = E[size_t(i)];
         if (cur->x < prev->x || cur->XAt(0x10000) < prev->XAt(0x10000)) banded = true;
+    }
+    // An outline that runs along a horizontal side inside the row jumps
+    // sideways there, past the edges between the side's ends: the bands
+    // are then also cut at the side's height, so that no edge moves
+    // across another inside a band.
+    int32_t jumpCount = 0;
+    Fixed jumps[8];
+    const Fixed rowTop = IntToFixed(fRow);
+    for (int32_t i = fScanner.RowHasHorizontalSide() ? fEdgeIndex : end; i < end; ++i) {
+        const BaseEdge* p = E[size_t(i)];
+        if (p->kind == EdgeKind::kLine || p->kind == EdgeKind::kCurve) continue;
+        const Fixed h = HorizontalJumpHeight(p) - rowTop;
+        if (h > 0 && h < 0x10000 && jumpCount < 8) {
+            jumps[jumpCount++] = h;
+            banded = true;
+        }
     }
     if (!banded) {
         int32_t cMax = 0, sum = 0, w = fWinding;
@@ -232,9 +265,22 @@ int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
     fBandKeys.resize(n);
     fBandPrev.assign(n, 0);
     for (size_t i = 0; i < n; ++i) fBandKeys[i] = fBandEdges[i]->x;
+    // Band bottoms: every eighth of the row, and the heights of the jumps.
+    Fixed bottoms[16];
+    int32_t bandCount = 0;
+    for (int32_t k = 1; k <= 8; ++k) bottoms[bandCount++] = k * 0x2000;
+    for (int32_t j = 0; j < jumpCount; ++j) {
+        int32_t at = 0;
+        while (at < bandCount && bottoms[at] < jumps[j]) ++at;
+        if (bottoms[at] == jumps[j]) continue;
+        for (int32_t m = bandCount; m > at; --m) bottoms[m] = bottoms[m - 1];
+        bottoms[at] = jumps[j];
+        ++bandCount;
+    }
     int32_t sum = 0;
-    for (int32_t k = 1; k <= 8; ++k) {
-        const Fixed h = k * 0x2000;
+    Fixed bandTop = 0;
+    for (int32_t k = 0; k < bandCount; ++k) {
+        const Fixed h = bottoms[k];
         size_t len = n;
         bool swapped = true;
         while (swapped && len > 1) {
@@ -259,9 +305,10 @@ int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
             bandMax = std::max(bandMax, area);
             w += p->winding;
         }
-        if ((w & fWindingMask) != 0) s += 0x2000 - bandMax;
+        if ((w & fWindingMask) != 0) s += (h - bandTop) - bandMax;
         if (s > 0) sum += s;
         for (size_t i = 0; i < n; ++i) fBandKeys[i] = fBandEdges[i]->XAt(h);
+        bandTop = h;
     }
     return sum;
 }
@@ -528,15 +575,74 @@ uint64_t Transfer64(uint32_t cov, uint64_t S, uint64_t D) {
     }
 }
 
+// The modes on float channels (white 1.0), as the 64-bit forms compute
+// them; channels above 1.0 pass through where no mode limits them.
+template <int M>
+PixelFloat TransferFloat(uint32_t cov, const PixelFloat& S, const PixelFloat& D) {
+    const float k = float(cov) * (1.0f / 65536.0f);
+    const float a = k * S.a, Da = D.a;
+    auto make = [](float alpha, float r, float g, float b) { return PixelFloat{b, g, r, alpha}; };
+    auto withAlpha = [](PixelFloat c, float alpha) {
+        c.a = alpha;
+        return c;
+    };
+    if constexpr (M == 10) {
+        if (cov > 0xFFFF) return S;
+        const float j = 1.0f - k;
+        return {D.b * j + S.b * k, D.g * j + S.g * k, D.r * j + S.r * k, D.a * j + S.a * k};
+    } else if constexpr (M == 0 || M == 5) {
+        if (M == 0 && a >= 1.0f) return S;
+        if (Da <= 0.0f) return withAlpha(S, a);
+        if (M == 5 && D.r == S.r && D.g == S.g && D.b == S.b) return withAlpha(S, std::min(Da + a, 1.0f));
+        const float e = Da - a * Da, Ao = a + e, we = e / Ao, wa = a / Ao;
+        return make(Ao, D.r * we + S.r * wa, D.g * we + S.g * wa, D.b * we + S.b * wa);
+    } else if constexpr (M == 1 || M == 2) {
+        if (Da <= 0.0f) return M == 1 ? withAlpha(S, a) : PixelFloat{0.0f, 0.0f, 0.0f, a};
+        const float e = Da - a * Da, Ao = a + e, wd = Da / Ao, ws = a / Ao;
+        auto f = [&](float d, float s2) {
+            return M == 1 ? std::min(1.0f, wd * d + ws * s2) : std::max(0.0f, wd * d - ws * s2);
+        };
+        return make(Ao, f(D.r, S.r), f(D.g, S.g), f(D.b, S.b));
+    } else if constexpr (M == 3 || M == 4) {
+        if (M == 4 && (Da <= 0.0f || a <= 0.0f)) return PixelFloat{};
+        if (Da <= 0.0f) return withAlpha(S, a);
+        auto pick = [](float u, float v) { return M == 3 ? std::max(u, v) : std::min(u, v); };
+        if (Da < a) {
+            const float j = Da / a;
+            return make(a, pick(S.r, j * D.r), pick(S.g, j * D.g), pick(S.b, j * D.b));
+        }
+        const float j = a / Da;
+        return make(Da, pick(D.r, j * S.r), pick(D.g, j * S.g), pick(D.b, j * S.b));
+    } else {
+        static_assert(M >= 7 && M <= 9);
+        if (a <= 0.0f) return D;
+        if (Da <= 0.0f) return withAlpha(S, a);
+        const float blended = a * Da, e = Da - blended, Ao = a + e;
+        const float wb = blended / Ao, wd = e / Ao, ws = 1.0f - wb - wd;
+        auto f = [&](float s2, float d) {
+            float B;
+            if constexpr (M == 7) B = s2 * d;
+            else if constexpr (M == 8) B = 1.0f - (1.0f - std::min(s2, 1.0f)) * (1.0f - std::min(d, 1.0f));
+            else B = std::abs(s2 - d);
+            return ws * s2 + wb * B + wd * d;
+        };
+        return make(Ao, f(S.r, D.r), f(S.g, D.g), f(S.b, D.b));
+    }
+}
+
+template <typename Pix, int M>
+inline Pix TransferAny(uint32_t cov, const Pix& s, const Pix& d) {
+    if constexpr (std::is_same_v<Pix, PixelFloat>) return TransferFloat<M>(cov, s, d);
+    else if constexpr (sizeof(Pix) == 4) return Transfer32<M>(cov, s, d);
+    else return Transfer64<M>(cov, s, d);
+}
+
 // Modes 6 and unknown numbers act as mode 0.
 inline int32_t NormalMode(int32_t mode) { return (mode < 0 || mode > 10 || mode == 6) ? 0 : mode; }
 
 template <typename Pix, int M>
 void BlendSpan(Pix* p, int32_t n, int32_t cov, Pix s) {
-    for (int32_t i = 0; i < n; ++i) {
-        if constexpr (sizeof(Pix) == 4) p[i] = Transfer32<M>(uint32_t(cov), s, p[i]);
-        else p[i] = Transfer64<M>(uint32_t(cov), s, p[i]);
-    }
+    for (int32_t i = 0; i < n; ++i) p[i] = TransferAny<Pix, M>(uint32_t(cov), s, p[i]);
 }
 
 template <typename Pix>
@@ -557,10 +663,7 @@ void BlendSpanMode(int32_t mode, Pix* p, int32_t n, int32_t cov, Pix s) {
 
 template <typename Pix, int M>
 void BlendSamples(Pix* p, int32_t n, int32_t cov, const Pix* s) {
-    for (int32_t i = 0; i < n; ++i) {
-        if constexpr (sizeof(Pix) == 4) p[i] = Transfer32<M>(uint32_t(cov), s[i], p[i]);
-        else p[i] = Transfer64<M>(uint32_t(cov), s[i], p[i]);
-    }
+    for (int32_t i = 0; i < n; ++i) p[i] = TransferAny<Pix, M>(uint32_t(cov), s[i], p[i]);
 }
 
 template <typename Pix>
@@ -611,6 +714,12 @@ uint64_t TransferPixel64(int32_t mode, int32_t cov, uint64_t s, uint64_t d) {
     return p;
 }
 
+PixelFloat TransferPixelFloat(int32_t mode, int32_t cov, const PixelFloat& s, const PixelFloat& d) {
+    PixelFloat p = d;
+    BlendSpanMode<PixelFloat>(NormalMode(mode), &p, 1, cov, s);
+    return p;
+}
+
 // ---------------------------------------------------------------- fills
 
 void BaseBlitter::FillCoverage(const RasterTarget& target, int32_t scanMode) {
@@ -629,7 +738,8 @@ void BaseBlitter::FillSolid(const RasterTarget& target, int32_t scanMode, uint32
     Begin(target.bounds, scanMode);
     const int32_t mode = NormalMode(transferMode);
     const bool opaque = (color >> 24) == 255;
-    if (target.depth == 2) FillSolidSpans<uint64_t>(*this, target, mode, Pixel32To64(color), opaque);
+    if (target.depth == 3) FillSolidSpans<PixelFloat>(*this, target, mode, Pixel32ToFloat(color), opaque);
+    else if (target.depth == 2) FillSolidSpans<uint64_t>(*this, target, mode, Pixel32To64(color), opaque);
     else FillSolidSpans<uint32_t>(*this, target, mode, color, opaque);
 }
 
@@ -642,7 +752,13 @@ void BaseBlitter::FillTexture(const RasterTarget& target, int32_t scanMode, Base
     const size_t width = size_t(std::max(target.bounds.Width(), 1));
     Span s;
     int32_t n;
-    if (target.depth == 2) {
+    if (target.depth == 3) {
+        std::vector<PixelFloat> samples(width);
+        while ((n = NextSpan(s)) > 0) {
+            texture.SampleSpanFloat(s.x, s.y, n, samples.data());
+            BlendSamplesMode<PixelFloat>(mode, PixelAt<PixelFloat>(target, s.x, s.y), n, s.coverage, samples.data());
+        }
+    } else if (target.depth == 2) {
         std::vector<uint64_t> samples(width);
         while ((n = NextSpan(s)) > 0) {
             texture.SampleSpan64(s.x, s.y, n, samples.data());

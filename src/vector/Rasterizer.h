@@ -16,6 +16,7 @@ KIV_BEGIN_DEPTH
 class EdgeList;
 class XIImage;
 class BaseTexture;
+struct PixelFloat;
 
 // Pixels x .. x + length - 1 of row y, all with one coverage (16.16 of the
 // pixel's area).
@@ -25,8 +26,10 @@ struct Span {
 
 // Caller-owned pixel memory.  base points at the pixel (bounds.left,
 // bounds.top).  depth 1: 32-bit words (alpha on top, then red, green, blue);
-// 2: 64-bit pixels of four 16-bit channels (white 0x8000).  A coverage
-// target holds one int32 per pixel.
+// 2: 64-bit pixels of four 16-bit channels (white 0x8000); 3: PixelFloat
+// (four floats blue, green, red, alpha; white 1.0).  A coverage target holds
+// one int32 per pixel.  FillRect, MakeOpaque and Premultiply work on 32-bit
+// targets.
 struct RasterTarget {
     void* base = nullptr;
     int32_t rowBytes = 0;
@@ -109,6 +112,7 @@ private:
 // destination (straight colours).
 uint32_t TransferPixel32(int32_t mode, int32_t cov, uint32_t s, uint32_t d);
 uint64_t TransferPixel64(int32_t mode, int32_t cov, uint64_t s, uint64_t d);
+PixelFloat TransferPixelFloat(int32_t mode, int32_t cov, const PixelFloat& s, const PixelFloat& d);
 // 255 -> 0x8000, c -> (c x 257) >> 1 per channel.
 uint64_t Pixel32To64(uint32_t c);
 

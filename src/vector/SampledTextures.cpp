@@ -89,14 +89,6 @@ PixelFloat URevolveGradient::SampleFloat(Fixed x, Fixed y) {
     return p >= 0 ? Pixel64ToFloat(fRamp.Lookup64(p)) : SupersampleFloat(x, y);
 }
 
-void URevolveGradient::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = URevolveGradient::Sample(IntToFixed(x + i), IntToFixed(y));
-}
-
-void URevolveGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = URevolveGradient::Sample64(IntToFixed(x + i), IntToFixed(y));
-}
-
 // ---------------------------------------------------------------- bitmap
 
 BaseBitmap* DefaultTextureBitmap() {
@@ -217,14 +209,6 @@ PixelFloat UBitmapTexture::SampleFloat(Fixed x, Fixed y) {
     PixelFloat d = fSupersample ? SupersampleFloat(x, y) : PointSampleFloat(x, y);
     if (fOpacity < kFractOne) d.a *= float(double(fOpacity) / 1073741824.0);
     return d;
-}
-
-void UBitmapTexture::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = UBitmapTexture::Sample(IntToFixed(x + i), IntToFixed(y));
-}
-
-void UBitmapTexture::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = UBitmapTexture::Sample64(IntToFixed(x + i), IntToFixed(y));
 }
 
 KIV_END_DEPTH

@@ -12,15 +12,13 @@
 
 KIV_BEGIN_DEPTH
 
-class URevolveGradient final : public BaseTexture, public PixelSampler<URevolveGradient> {
+class URevolveGradient final : public SpanTexture<URevolveGradient>, public PixelSampler<URevolveGradient> {
 public:
     // words: the record's fields after the kind word; shape: the shape's mapping.
     URevolveGradient(const int32_t* words, const Mapping& shape);
     uint32_t Sample(Fixed x, Fixed y) override;
     uint64_t Sample64(Fixed x, Fixed y) override;
     PixelFloat SampleFloat(Fixed x, Fixed y) override;
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
 
     uint32_t PointSample(Fixed x, Fixed y);
     uint64_t PointSample64(Fixed x, Fixed y);
@@ -51,7 +49,7 @@ inline constexpr int32_t kBitmapDeviceMapping = 2;
 inline constexpr int32_t kBitmapAnchored = 4;
 inline constexpr int32_t kBitmapNoSupersample = 8;
 
-class UBitmapTexture final : public BaseTexture, public PixelSampler<UBitmapTexture> {
+class UBitmapTexture final : public SpanTexture<UBitmapTexture>, public PixelSampler<UBitmapTexture> {
 public:
     // words: flags, opacity, mapping; bitmap: the shape's (null: the
     // checkerboard); shape: the shape's mapping.
@@ -59,8 +57,6 @@ public:
     uint32_t Sample(Fixed x, Fixed y) override;
     uint64_t Sample64(Fixed x, Fixed y) override;
     PixelFloat SampleFloat(Fixed x, Fixed y) override;
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
 
     uint32_t PointSample(Fixed x, Fixed y);
     uint64_t PointSample64(Fixed x, Fixed y);

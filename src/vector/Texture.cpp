@@ -469,14 +469,6 @@ PixelFloat ULinearGradient::SampleFloat(Fixed x, Fixed y) {
     return d <= 0.0 ? fStartFloat : fEndFloat;
 }
 
-void ULinearGradient::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = ULinearGradient::Sample(IntToFixed(x + i), IntToFixed(y));
-}
-
-void ULinearGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = ULinearGradient::Sample64(IntToFixed(x + i), IntToFixed(y));
-}
-
 // ---------------------------------------------------------------- radial
 
 URadialGradient::URadialGradient(const int32_t* w, const Mapping& shape, bool power) {
@@ -539,14 +531,6 @@ uint64_t URadialGradient::Sample64(Fixed x, Fixed y) {
 PixelFloat URadialGradient::SampleFloat(Fixed x, Fixed y) {
     const double e = Radius(x, y);
     return e < fRadius ? Pixel64ToFloat(fRamp.Lookup64(Fract(e * fScale))) : fEndFloat;
-}
-
-void URadialGradient::SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = URadialGradient::Sample(IntToFixed(x + i), IntToFixed(y));
-}
-
-void URadialGradient::SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = URadialGradient::Sample64(IntToFixed(x + i), IntToFixed(y));
 }
 
 std::unique_ptr<BaseTexture> NewGradientTexture(const GradientRecord& record, const Mapping& shape) {

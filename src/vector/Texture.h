@@ -37,6 +37,26 @@ public:
     // the fill operations make no call per pixel.
     virtual void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) = 0;
     virtual void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) = 0;
+    virtual void SampleSpanFloat(int32_t x, int32_t y, int32_t n, PixelFloat* out) = 0;
+};
+
+// The span operations of a texture D from its own Sample operations, called
+// without a virtual call per pixel.
+template <class D>
+class SpanTexture : public BaseTexture {
+public:
+    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override {
+        D& d = static_cast<D&>(*this);
+        for (int32_t i = 0; i < n; ++i) out[i] = d.D::Sample(IntToFixed(x + i), IntToFixed(y));
+    }
+    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override {
+        D& d = static_cast<D&>(*this);
+        for (int32_t i = 0; i < n; ++i) out[i] = d.D::Sample64(IntToFixed(x + i), IntToFixed(y));
+    }
+    void SampleSpanFloat(int32_t x, int32_t y, int32_t n, PixelFloat* out) override {
+        D& d = static_cast<D&>(*this);
+        for (int32_t i = 0; i < n; ++i) out[i] = d.D::SampleFloat(IntToFixed(x + i), IntToFixed(y));
+    }
 };
 
 // Takes device positions back into a texture's space, stepping rows and
@@ -164,15 +184,13 @@ private:
     float fGamma = 0.0f;
 };
 
-class ULinearGradient final : public BaseTexture {
+class ULinearGradient final : public SpanTexture<ULinearGradient> {
 public:
     // words: the record's fields after the kind word; shape: the shape's mapping.
     ULinearGradient(const int32_t* words, const Mapping& shape);
     uint32_t Sample(Fixed x, Fixed y) override;
     uint64_t Sample64(Fixed x, Fixed y) override;
     PixelFloat SampleFloat(Fixed x, Fixed y) override;
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
 
 private:
     double Distance(Fixed x, Fixed y);
@@ -188,15 +206,13 @@ private:
     InverseMapper fMapper;
 };
 
-class URadialGradient final : public BaseTexture {
+class URadialGradient final : public SpanTexture<URadialGradient> {
 public:
     // power: the kind 8 form (two-stop power ramp after a gamma word).
     URadialGradient(const int32_t* words, const Mapping& shape, bool power);
     uint32_t Sample(Fixed x, Fixed y) override;
     uint64_t Sample64(Fixed x, Fixed y) override;
     PixelFloat SampleFloat(Fixed x, Fixed y) override;
-    void SampleSpan(int32_t x, int32_t y, int32_t n, uint32_t* out) override;
-    void SampleSpan64(int32_t x, int32_t y, int32_t n, uint64_t* out) override;
 
 private:
     double Radius(Fixed x, Fixed y);

@@ -10,6 +10,7 @@
 #include "vector/EdgeList.h"
 #include "vector/Edges.h"
 #include "vector/Rasterizer.h"
+#include "vector/Texture.h"
 #include "vector/VectorPath.h"
 #include "vector/VectorShape.h"
 
@@ -272,20 +273,23 @@ TEST(VectorRasterizer, CoverageSumsToTheAreaAndBandsMatchTheWhole) {
     }
 }
 
+// The coverage of a size x size frame summed, in pixels.
+double CoverageSum(const EdgeList& list, int32_t rule, int16_t size) {
+    CRasterizer r(list, rule);
+    std::vector<int32_t> cov(size_t(size) * size, 0);
+    r.FillCoverage({cov.data(), size * 4, MakeRect(0, 0, size, size), 1}, 0);
+    double sum = 0.0;
+    for (int32_t v : cov) sum += v / 65536.0;
+    return sum;
+}
+
 TEST(VectorRasterizer, SelfCrossingPolygonsCoverTheirExactArea) {
     // A bow tie (two triangles meeting at (10, 10)): each half has area 50;
     // windings +1 and -1 both count under either rule.  A pentagram: its
     // inner pentagon is winding 2, so even-odd leaves it empty.
     Built bow{Polygon({{{0, 0}, {20, 20}, {20, 0}, {0, 20}}})};
     EdgeList bl(bow.block->Data(), nullptr, 0);
-    for (int32_t rule : {0, 1}) {
-        CRasterizer r(bl, rule);
-        std::vector<int32_t> cov(32 * 32, 0);
-        r.FillCoverage({cov.data(), 32 * 4, MakeRect(0, 0, 32, 32), 1}, 0);
-        double sum = 0.0;
-        for (int32_t v : cov) sum += v / 65536.0;
-        EXPECT_NEAR(sum, 200.0, 0.05) << rule;
-    }
+    for (int32_t rule : {0, 1}) EXPECT_NEAR(CoverageSum(bl, rule, 32), 200.0, 0.05) << rule;
     std::vector<std::pair<double, double>> star;
     for (int i = 0; i < 5; ++i) {
         // Turned a little, so that no side is horizontal.
@@ -294,21 +298,30 @@ TEST(VectorRasterizer, SelfCrossingPolygonsCoverTheirExactArea) {
     }
     Built st{Polygon({star})};
     EdgeList sl(st.block->Data(), nullptr, 0);
-    double sums[2];
-    for (int32_t rule : {0, 1}) {
-        CRasterizer r(sl, rule);
-        std::vector<int32_t> cov(64 * 64, 0);
-        r.FillCoverage({cov.data(), 64 * 4, MakeRect(0, 0, 64, 64), 1}, 0);
-        double sum = 0.0;
-        for (int32_t v : cov) sum += v / 65536.0;
-        sums[rule] = sum;
-    }
+    const double sums[2] = {CoverageSum(sl, 0, 64), CoverageSum(sl, 1, 64)};
     // Circumradius 25: star area (rule 0) and star minus the inner pentagon.
     const double R = 25.0, r = R * std::sin(M_PI / 10) / std::sin(7 * M_PI / 10);
     const double starArea = 5 * R * r * std::sin(M_PI / 5);
     const double pentagon = 2.5 * r * r * std::sin(2 * M_PI / 5);
     EXPECT_NEAR(sums[0], starArea, 0.1);
     EXPECT_NEAR(sums[1], starArea - pentagon, 0.1);
+
+    // The same star turned so that one side is horizontal (inside a row,
+    // between two bands), at several heights: where that side joins its
+    // neighbours the outline jumps across the other edges of the row.
+    for (const double dy : {0.0, 0.3, 0.52, 0.9}) {
+        std::vector<std::pair<double, double>> flat;
+        for (int i = 0; i < 5; ++i) {
+            const double a = M_PI / 10 + i * 4 * M_PI / 5;
+            flat.push_back({32 + 25 * std::cos(a), 32.1 + dy + 25 * std::sin(a)});
+        }
+        flat[1].second = flat[0].second;
+        Built fl{Polygon({flat})};
+        EdgeList fe(fl.block->Data(), nullptr, 0);
+        for (int32_t rule : {0, 1})
+            EXPECT_NEAR(CoverageSum(fe, rule, 64), rule == 0 ? starArea : starArea - pentagon, 0.1)
+                << "rule " << rule << " dy " << dy;
+    }
 }
 
 TEST(VectorRasterizer, QuadraticCirclesCoverTheirArea) {
@@ -396,6 +409,63 @@ TEST(VectorTransfer, SixtyFourBitModesAndTheOpaqueFill) {
     ras.FillSolid({p32.data(), 16, MakeRect(0, 0, 4, 4), 1}, 0, 0xFF00FF00u, 0, 0);
     EXPECT_EQ(p32[5], 0xFF00FF00u);
     EXPECT_EQ(p32[9], 0x01020304u);
+}
+
+TEST(VectorTransfer, FloatModesFollowTheSixtyFourBitModes) {
+    // Every mode on float channels gives the 64-bit mode's answer on the
+    // same colours, within the 16-bit forms' rounding.
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<uint32_t> any;
+    for (int32_t mode = -1; mode <= 11; ++mode)
+        for (int32_t round = 0; round < 200; ++round) {
+            uint32_t s = any(rng), d = any(rng);
+            if (round % 4 == 0) s |= 0xFF000000u;
+            if (round % 5 == 0) d |= 0xFF000000u;
+            if (round % 7 == 0) d &= 0x00FFFFFFu;
+            const int32_t cov = round % 3 == 0 ? 0x10000 : int32_t(any(rng) % 0x10001);
+            const uint64_t w = TransferPixel64(mode, cov, Pixel32To64(s), Pixel32To64(d));
+            const PixelFloat f = TransferPixelFloat(mode, cov, Pixel32ToFloat(s), Pixel32ToFloat(d));
+            const float got[4] = {f.b, f.g, f.r, f.a};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(got[i], double((w >> (16 * i)) & 0xFFFF) / 32768.0, 0.003)
+                    << "mode " << mode << " channel " << i << " s " << std::hex << s << " d " << d << " cov " << cov;
+        }
+}
+
+TEST(VectorTarget, FloatTargetsTakeSolidsAndTextures) {
+    // The rectangle (2.5, 1.25)-(6.5, 3.75): half-covered edge pixels of
+    // opaque red over opaque blue mix half and half.
+    Built r{Polygon({{{2.5, 1.25}, {6.5, 1.25}, {6.5, 3.75}, {2.5, 3.75}}})};
+    EdgeList list(r.block->Data(), nullptr, 0);
+    CRasterizer ras(list, 0);
+    std::vector<PixelFloat> px(8 * 5, PixelFloat{1.0f, 0.0f, 0.0f, 1.0f});
+    ras.FillSolid({px.data(), 8 * 16, MakeRect(0, 0, 5, 8), 3}, 0, 0xFFFF0000u, 0, 0);
+    EXPECT_EQ(px[2 * 8 + 4], (PixelFloat{0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_NEAR(px[2 * 8 + 2].r, 0.5f, 1e-6);
+    EXPECT_NEAR(px[2 * 8 + 2].b, 0.5f, 1e-6);
+    EXPECT_EQ(px[2 * 8 + 2].a, 1.0f);
+    EXPECT_EQ(px[0], (PixelFloat{1.0f, 0.0f, 0.0f, 1.0f}));
+    // Values beyond white in the target pass through where nothing is drawn
+    // and under modes that do not limit them.
+    std::vector<PixelFloat> bright(8 * 5, PixelFloat{2.0f, 2.0f, 2.0f, 1.0f});
+    ras.FillSolid({bright.data(), 8 * 16, MakeRect(0, 0, 5, 8), 3}, 0, 0x80000000u, 0, 0);
+    EXPECT_EQ(bright[0].g, 2.0f);
+    EXPECT_NEAR(bright[2 * 8 + 4].g, 2.0f * (1.0f - 128 / 255.0f) / (1.0f), 0.01);
+    // A gradient through a shape: its float samples.
+    VectorPath path;
+    PathContour& c = path.MoveTo(0, 0);
+    c.LineTo(8 * kOne, 0);
+    c.LineTo(8 * kOne, 2 * kOne);
+    c.LineTo(0, 2 * kOne);
+    std::unique_ptr<VectorShape> shape = NewShapeFromPath(path);
+    const std::vector<ColorStop> stops = {{0, 0x20000000, 0xFF000000u}, {0x40000000, 0, 0xFFFFFFFFu}};
+    ASSERT_TRUE(shape->SetGradient(
+        std::make_unique<GradientRecord>(GradientRecord::Linear(0, 0, 8 * kOne, 0, Mapping{}, stops))));
+    std::vector<PixelFloat> g(8 * 2);
+    shape->Draw({g.data(), 8 * 16, MakeRect(0, 0, 2, 8), 3}, 0);
+    EXPECT_EQ(g[0], (PixelFloat{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_NEAR(g[4].r, 0.5f, 0.001);
+    EXPECT_NEAR(g[12].g, 0.5f, 0.001);
 }
 
 TEST(VectorTarget, RectanglesOpacityPremultiplyAndHandles) {
