@@ -10,6 +10,10 @@
 //   Radial Scale Wipe, Rectangular    a frame copy (cv::Mat::copyTo)
 //   Scale Wipe, Scale Wipe (amount
 //   5), Twister (with a backside)
+//   Glass Wipe (two clips,            cv::threshold of a grey plane, two
+//   defaults)                         cv::blur of a float plane with the
+//                                     boxes of its map blurs, two
+//                                     cv::remap (the two clips refracted)
 #pragma once
 
 #include "effects/distort/Lens.h"
@@ -18,6 +22,7 @@
 #include "effects/distort/Spherize.h"
 #include "effects/distort/Zozudore.h"
 #include "effects/transitions/DistortionWipes.h"
+#include "effects/transitions/GlassWipe.h"
 #include "effects/transitions/ScaleWipes.h"
 #include "effects/transitions/Twister.h"
 
@@ -131,6 +136,41 @@ void WipesSideBySide(int threads, int32_t processors) {
         s.backside = &b;
         const double kiv = MedianMs([&] { TwisterFilterNS::RenderTwister(&host, a, out, s); }, 11);
         Row("Twister 50 % (with a backside)", t, kiv, "frame copy", frameCopy);
+    }
+    {
+        using namespace GlassWipeFilterNS;
+        GlassWipeSettings s;
+        s.gradient = &a;
+        s.reveal = &b;
+        s.x = 0.5f;
+        LightBlockValues v;  // the glass's light: lower, a narrower and weaker highlight
+        v.elevation = 65;
+        v.specular = 50;
+        v.specularSpread = 0.01f;
+        s.light = EvaluateLightProperties(v, kWidth, kHeight, 1.0f, 1.0f, false, 0);
+        s.light.specular *= 1.5f;
+        const double kiv = MedianMs([&] { GlassWipeRenderer(&host, a, out, s).Render(); }, 11);
+        const int r = int(std::lround(0.7037037f * s.smoothness * 1.125f * 1.54f));
+        cv::Mat grey(kHeight, kWidth, CV_8UC1, cv::Scalar(100)), mask(kHeight, kWidth, CV_8UC1);
+        cv::Mat plane(kHeight, kWidth, CV_32FC1), blurred(kHeight, kWidth, CV_32FC1);
+        cv::Mat mapX(kHeight, kWidth, CV_32FC1), mapY(kHeight, kWidth, CV_32FC1), bent(kHeight, kWidth, CV_8UC4);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                mapX.at<float>(y, x) = float(x) + 3.5f * std::sin(float(y) * 0.05f);
+                mapY.at<float>(y, x) = float(y) + 3.5f * std::cos(float(x) * 0.05f);
+            }
+        cv::Mat inB = MatOf(b);
+        const double theirs = MedianMs(
+            [&] {
+                cv::threshold(grey, mask, 127, 1, cv::THRESH_BINARY);
+                mask.convertTo(plane, CV_32F);
+                cv::blur(plane, blurred, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+                cv::blur(blurred, plane, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+                cv::remap(in, copy, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_REFLECT_101);
+                cv::remap(inB, bent, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_REFLECT_101);
+            },
+            11);
+        Row("Glass Wipe 50 % (two clips, defaults)", t, kiv, "threshold, 2 blur, 2 remap", theirs);
     }
 }
 

@@ -181,4 +181,87 @@ void HeightMapShader::ShadePixel(float hHere, float hRight, float hBelow, int32_
     out = pixel;
 }
 
+// ---------------------------------------------------------------- two pictures
+
+HeightMapTransitionShader::HeightMapTransitionShader(const XGWorld* source, const XGWorld* bounds,
+                                                     const XGWorld* secondSource, const LightShader* lightShader,
+                                                     const AreaResample* sampler, const AreaResample* secondSampler,
+                                                     bool areaSampling, float refraction, float scaleX, float scaleY)
+    : fSource(source),
+      fBounds(bounds),
+      fSecondSource(secondSource),
+      fSampler(sampler),
+      fSecondSampler(secondSampler),
+      fLightShader(lightShader),
+      fRefraction(refraction),
+      fScaleX(scaleX),
+      fScaleY(scaleY),
+      fInvScaleX(1.0f / scaleX),
+      fInvScaleY(1.0f / scaleY),
+      fAreaSampling(areaSampling) {}
+
+namespace {
+
+// The fetch window of one axis (size pixels, move d): the margin m kept free
+// for the box and the period p of the mirrored fold.  A window below one
+// pixel (a frame of one or two pixels, or a box nearly as wide as the
+// frame) is held at one pixel, its margin never below 0.
+inline void FetchWindow(float d, int32_t size, bool area, float& m, float& p) {
+    m = area ? std::min(64.0f, std::fabs(d) * 0.25f) : 0.0f;
+    p = area ? float(size - 1) - 2 * m : float(size - 2);
+    if (p < 1) {
+        p = 1;
+        m = std::max(0.0f, float(size - 2) * 0.5f);
+    }
+}
+
+}  // namespace
+
+void HeightMapTransitionShader::ShadePixel(float hHere, float hRight, float hBelow, int32_t x, int32_t y,
+                                           const Pixel& outgoing, const Pixel& incoming, Pixel& out, float normalZ,
+                                           LightGrain& grain) const {
+    const int32_t w = Weight(hHere);
+    if (w <= 0) {
+        out = outgoing;
+        return;
+    }
+    if (w >= 256) {
+        out = incoming;
+        return;
+    }
+    float n[3] = {(hRight - hHere) * fScaleX, (hBelow - hHere) * fScaleY, normalZ};
+    NormalizeVector(n);
+    const float dx = fRefraction * fScaleX * n[0];
+    const float dy = fRefraction * fScaleY * n[1];
+    const int32_t width = fBounds->GetWidth(), height = fBounds->GetHeight();
+    float mx, px, my, py;
+    FetchWindow(dx, width, fAreaSampling, mx, px);
+    FetchWindow(dy, height, fAreaSampling, my, py);
+    // A frame one pixel wide (or high) fetches its only column (or row).
+    const float sx = width > 1 ? HeightMapShader::MirrorWrap(float(x) + dx, px, mx, width) : 0.0f;
+    const float sy = height > 1 ? HeightMapShader::MirrorWrap(float(y) + dy, py, my, height) : 0.0f;
+    Pixel o{0, 0, 0, 0}, i{0, 0, 0, 0};
+    if (fAreaSampling && fSampler && fSecondSampler) {
+        fSampler->SampleBox(sx + 0.5f, sy + 0.5f, mx + 0.5f, my + 0.5f, o);
+        fSecondSampler->SampleBox(sx + 0.5f, sy + 0.5f, mx + 0.5f, my + 0.5f, i);
+    } else if (std::isfinite(sx) && std::isfinite(sy)) {
+        long ix = std::lround(sx), iy = std::lround(sy);
+        // A frame of one or two pixels has no room to fold into: the nearest
+        // pixel is held inside it.
+        if (width <= 2) ix = std::clamp<long>(ix, 0, width - 1);
+        if (height <= 2) iy = std::clamp<long>(iy, 0, height - 1);
+        if (ix >= 0 && ix < width && iy >= 0 && iy < height) {
+            o = fSource->GetRow(int32_t(iy)).row[ix];
+            i = fSecondSource->GetRow(int32_t(iy)).row[ix];
+        }
+    }
+    const auto mix = [w](Channel a, Channel b) { return Channel(int32_t(a) + ((w * (int32_t(b) - int32_t(a))) >> 8)); };
+    Pixel pixel{mix(o.b, i.b), mix(o.g, i.g), mix(o.r, i.r), mix(o.a, i.a)};
+    if (fLightShader) {
+        const LightProperties& p = fLightShader->Properties();
+        fLightShader->ShadePixel(pixel, n, x, y, fInvScaleX, fInvScaleY, p.ambientFixed, p.diffuse, p.specular, grain);
+    }
+    out = pixel;
+}
+
 KIV_END_DEPTH

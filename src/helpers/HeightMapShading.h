@@ -4,7 +4,11 @@
 // and a soft edge where the height crosses a threshold.
 //
 // The shader is a plain record filled once per pass and read by every band;
-// the grain of the lighting comes from the caller's per-row LightGrain.
+// the grain of the lighting comes from the caller's LightGrain.
+//
+// HeightMapTransitionShader blends two pictures by the height (0 the
+// outgoing one, 1 the incoming one) and refracts and lights the slopes
+// between them.
 #pragma once
 #include <cstdint>
 
@@ -73,6 +77,43 @@ private:
     bool fAreaSampling;
     bool fThresholdOn;
     float fThreshold;
+};
+
+class HeightMapTransitionShader {
+public:
+    // source: the outgoing picture; secondSource: the incoming one (both the
+    // size of bounds); sampler and secondSampler: area samplers on them (used
+    // when areaSampling is set); scaleX, scaleY: render pixels per
+    // full-resolution square pixel.
+    HeightMapTransitionShader(const XGWorld* source, const XGWorld* bounds, const XGWorld* secondSource,
+                              const LightShader* lightShader, const AreaResample* sampler,
+                              const AreaResample* secondSampler, bool areaSampling, float refraction, float scaleX,
+                              float scaleY);
+
+    // The weight w = trunc(hHere x 256 + 0.5) of the incoming picture: 0 or
+    // less gives the outgoing pixel, 256 or more the incoming one, both
+    // unlit.  Between, the normal normalise((hRight - hHere) scaleX,
+    // (hBelow - hHere) scaleY, normalZ) moves the fetch by refraction x
+    // (scaleX n.x, scaleY n.y), folded back into the frame by mirroring;
+    // both pictures are fetched there (box-averaged with radii min(|move| /
+    // 4, 64) with area sampling, else the nearest pixel; clear outside),
+    // mixed as o + (w (i - o) >> 8) a channel and lit: one grain draw.
+    void ShadePixel(float hHere, float hRight, float hBelow, int32_t x, int32_t y, const Pixel& outgoing,
+                    const Pixel& incoming, Pixel& out, float normalZ, LightGrain& grain) const;
+
+    // The weight of a height (0..256 inside the slope).
+    static int32_t Weight(float h) { return int32_t(h * 256.0f + 0.5f); }
+
+private:
+    const XGWorld* fSource;
+    const XGWorld* fBounds;
+    const XGWorld* fSecondSource;
+    const AreaResample* fSampler;
+    const AreaResample* fSecondSampler;
+    const LightShader* fLightShader;
+    float fRefraction;
+    float fScaleX, fScaleY, fInvScaleX, fInvScaleY;
+    bool fAreaSampling;
 };
 
 KIV_END_DEPTH

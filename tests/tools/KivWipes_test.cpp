@@ -141,6 +141,36 @@ TEST_P(KivWipes, ScaleWipesLeaveTheSourceAtTheirNeutralSettings) {
     for (const char* out : {"radial.png", "scale.png"}) EXPECT_NE(Difference(Read(out), Read("a.png")), "") << out;
 }
 
+TEST_P(KivWipes, GlassWipeRunsFromTheOutgoingClipToTheIncomingOne) {
+    // "Pct. Done" 0 is the start; the stored Percent Done runs the other way.
+    const std::vector<std::string> manual{"--set", "Animation=Pct. Done", "--set"};
+    std::vector<std::string> first = manual, last = manual, mid = manual;
+    first.push_back("Percent Done=0");
+    last.push_back("Percent Done=100");
+    mid.push_back("Percent Done=50");
+    Run("KIV_189_Trans", "first.png", first);
+    Run("KIV_189_Trans", "last.png", last);
+    Run("KIV_189_Trans", "mid.png", mid);
+    EXPECT_EQ(Difference(Read("first.png"), Read("a.png")), "");
+    EXPECT_EQ(Difference(Read("last.png"), Read("b.png")), "");
+    EXPECT_NE(Difference(Read("mid.png"), Read("a.png")), "");
+    EXPECT_NE(Difference(Read("mid.png"), Read("b.png")), "");
+    // A frame alone equals the same frame of a sweep (one machine: one band
+    // count).
+    const std::vector<std::string> keys{"--set", "Animation=Pct. Done", "--key", "Percent Done@0=0", "--key",
+                                        "Percent Done@12=100"};
+    std::vector<std::string> sweep = Args("KIV_189_Trans", "s%04d.png", keys),
+                             alone = Args("KIV_189_Trans", "one%04d.png", keys);
+    sweep.insert(sweep.end(), {"--frames", "0-12"});
+    alone.insert(alone.end(), {"--frames", "6-6"});
+    RunResult r = RunKiv(sweep);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    r = RunKiv(alone);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(Difference(Read("s0006.png"), Read("one0006.png")), "");
+    EXPECT_NE(Difference(Read("s0006.png"), Read("a.png")), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, KivWipes, ::testing::Values(8, 16));
 
 }  // namespace

@@ -69,6 +69,20 @@ inline int32_t ReadColumns(const Float32Map& map, const XGWorld& world) {
 
 }  // namespace
 
+int32_t Float32MapChannelOfItem(int32_t item) {
+    switch (item) {
+        case 0: return kFloatMapRed;
+        case 1: return kFloatMapGreen;
+        case 2: return kFloatMapBlue;
+        case 3: return kFloatMapAlpha;
+        case 4: return kFloatMapPremulLuma;
+        case 5: return kFloatMapPremulAverage;
+        case 6: return kFloatMapHue;
+        case 7: return kFloatMapSaturation;
+        default: return kFloatMapLuma;
+    }
+}
+
 // ---------------------------------------------------------------- construction
 
 Float32Map::Float32Map(int32_t rows, int32_t columns) { AllocatePlane(rows, columns); }

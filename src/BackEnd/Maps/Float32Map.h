@@ -42,6 +42,11 @@ enum : int32_t {
     kFloatMapPremulLuminance = 13,
 };
 
+// The reading code of an item of the usual channel popup
+// ("Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation"): luminance and
+// lightness taken premultiplied; any other item reads the luma.
+int32_t Float32MapChannelOfItem(int32_t item);
+
 class Float32Map {
 public:
     // A plane of zeros.  A failed allocation frees what was made and throws

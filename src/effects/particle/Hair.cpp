@@ -86,19 +86,7 @@ private:
 
 }  // namespace
 
-int32_t HairMapChannel(int32_t item) {
-    switch (item) {
-        case 0: return kFloatMapRed;
-        case 1: return kFloatMapGreen;
-        case 2: return kFloatMapBlue;
-        case 3: return kFloatMapAlpha;
-        case 4: return kFloatMapPremulLuma;
-        case 5: return kFloatMapPremulAverage;
-        case 6: return kFloatMapHue;
-        case 7: return kFloatMapSaturation;
-        default: return kFloatMapLuma;
-    }
-}
+int32_t HairMapChannel(int32_t item) { return Float32MapChannelOfItem(item); }
 
 HairRenderer::HairRenderer(Host* host, const XGWorld& work, XGWorld& output, const XGWorld& hairfall,
                            const XGWorld& weight, const HairParams& params)

@@ -14,6 +14,7 @@
 #include "effects/distort/WaterWaves.h"
 #include "effects/edges/SpotTurbulence.h"
 #include "effects/framework/EffectHarness.h"
+#include "effects/transitions/SecondInput.h"
 #include "effects/framework/FrameTestSupport.h"
 #include "effects/stylize/GlowRenderer.h"
 #include "effects/transitions/BlurDissolves.h"
@@ -247,17 +248,6 @@ TEST_F(KIV_SUITE(DissolveRender), ThresholdRGBDissolveCutsEachChannel) {
     harness->Set(kInvertGreenId, 1);
     EXPECT_EQ(RenderOne(P8(128, 30, 200, 255), 50), (Pixel{C8(255), C8(255), C8(255), half}));
 }
-
-// The host's second input: the incoming clip.
-struct SecondInput {
-    PixWorld* world = nullptr;
-    HostServiceTable services;
-    void Attach(FilterShell& shell) {
-        services.secondInput = [](void* driver) { return static_cast<SecondInput*>(driver)->world; };
-        services.twoInputs = [](void*) { return true; };
-        shell.SetHostServices(&services, this);
-    }
-};
 
 TEST_F(KIV_SUITE(DissolveRender), TheSecondInputIsTheIncomingClip) {
     using namespace TonerDissolveFilterNS;

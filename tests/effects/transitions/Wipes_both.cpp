@@ -15,6 +15,7 @@
 #include "effects/distort/Slant.h"
 #include "effects/distort/Zozudore.h"
 #include "effects/framework/EffectHarness.h"
+#include "effects/transitions/SecondInput.h"
 #include "effects/transitions/DistortionWipes.h"
 #include "effects/transitions/ScaleWipes.h"
 #include "effects/transitions/Twister.h"
@@ -101,17 +102,6 @@ TEST(KIV_SUITE(WipePhases), LayOverIsTheCompositeOfThePictureOverTheOtherClip) {
     EXPECT_TRUE(SameWorlds(laid, expected));
 }
 
-// The host's second input for the two-clip cases.
-struct WipeSecondInput {
-    PixWorld* world = nullptr;
-    HostServiceTable services;
-    void Attach(FilterShell& shell) {
-        services.secondInput = [](void* driver) { return static_cast<WipeSecondInput*>(driver)->world; };
-        services.twoInputs = [](void*) { return true; };
-        shell.SetHostServices(&services, this);
-    }
-};
-
 using WipeMaker = std::function<KIVEffectFilter*()>;
 
 struct WipeCase {
@@ -160,7 +150,7 @@ protected:
     }
     std::unique_ptr<KIVEffectFilter> effect;
     std::unique_ptr<EffectHarness> harness;
-    WipeSecondInput second;
+    SecondInput second;
 };
 
 TEST_F(KIV_SUITE(DistortionWipeRender), OneClipEndsOnTheSourceAndOnNothing) {

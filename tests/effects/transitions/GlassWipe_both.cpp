@@ -1,0 +1,197 @@
+// Glass Wipe at both depths: the values that steer it, its ends, the hard
+// edge, the alpha channel, the band seeds, the controls' state, and the
+// class's answers.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "XPlatform/Toolbox/ParamDescription.h"
+#include "effects/framework/EffectHarness.h"
+#include "effects/transitions/SecondInput.h"
+#include "effects/transitions/GlassWipe.h"
+#include "helpers/TransitionAnimation.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+using namespace GlassWipeFilterNS;
+
+Pixel W8(int32_t r, int32_t g, int32_t b, int32_t a) {
+    return Pixel{FromChannel8(uint8_t(b)), FromChannel8(uint8_t(g)), FromChannel8(uint8_t(r)), FromChannel8(uint8_t(a))};
+}
+
+TEST(KIV_SUITE(GlassWipeValues), ChannelThresholdAndFade) {
+    const int32_t codes[] = {kFloatMapRed, kFloatMapGreen, kFloatMapBlue, kFloatMapAlpha, 10, 11,
+                             kFloatMapHue, kFloatMapSaturation, kFloatMapLuma};
+    for (int32_t item = 0; item < 9; ++item) EXPECT_EQ(GlassChannelCode(item), codes[item]) << item;
+    // t = int(x 255 + 0.5).
+    EXPECT_EQ(GlassThreshold(0.5f), 128);
+    EXPECT_EQ(GlassThreshold(0.99f), 252);
+    EXPECT_EQ(GlassThreshold(0.001f), 0);
+    EXPECT_EQ(GlassThreshold(0.999f), 255);
+    // The refraction ramps in over the first and out over the last 5 %.
+    const struct {
+        float x, k;
+    } fades[] = {{0.0f, 0.0f}, {0.02f, 0.4f}, {0.05f, 1.0f}, {0.5f, 1.0f}, {0.97f, 0.6f}, {1.0f, 0.0f}, {-1.0f, 0.0f}};
+    for (const auto& f : fades) EXPECT_NEAR(GlassDisplacementFade(f.x), f.k, 1e-5f) << f.x;
+}
+
+class KIV_SUITE(GlassWipeRender) : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDSHostFlag(0);
+        effect = std::make_unique<GlassWipeFilter>();
+        harness = std::make_unique<EffectHarness>(*effect);
+        // The outgoing clip: lightness rising from left to right.
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) source.GetRow(y).row[x] = W8(x * 255 / (kW - 1), 90, 40, 255);
+        FillWorld(incoming, W8(20, 200, 120, 255));
+        second.world = &incoming;
+        second.Attach(*effect);
+    }
+    // "Pct. Done" at the slider value (the stored Percent Done is 100 minus
+    // it: slider 0 is the start of the wipe).
+    PixWorld RenderAt(float slider) {
+        harness->Set(kAnimationModeId, 1);
+        harness->Set(kGlassPercentDoneId, slider);
+        PixWorld output(kW, kH);
+        FillWorld(output, W8(1, 2, 3, 4));
+        EXPECT_EQ(harness->Render(source, output), 0);
+        return output;
+    }
+    static bool Same(const PixWorld& a, const PixWorld& b, int32_t fromRow = 0, int32_t toRow = kH) {
+        for (int32_t y = fromRow; y < toRow; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+                if (!(PixelAt(a, x, y) == PixelAt(b, x, y))) return false;
+        return true;
+    }
+    static constexpr int32_t kW = 64, kH = 24;
+    PixWorld source{kW, kH}, incoming{kW, kH};
+    SecondInput second;
+    std::unique_ptr<GlassWipeFilter> effect;
+    std::unique_ptr<EffectHarness> harness;
+};
+
+TEST_F(KIV_SUITE(GlassWipeRender), StartsOnTheSourceAndEndsOnTheIncomingClip) {
+    EXPECT_TRUE(Same(RenderAt(0.0f), source));
+    EXPECT_TRUE(Same(RenderAt(100.0f), incoming));
+    // Auto at the clip's first frame is the start as well.
+    harness->Set(kAnimationModeId, 0);
+    PixWorld output(kW, kH);
+    ASSERT_EQ(harness->Render(source, output), 0);
+    EXPECT_TRUE(Same(output, source));
+    // One clip without a "Layer to Reveal": the source on both ends.
+    second.services.twoInputs = [](void*) { return false; };
+    EXPECT_TRUE(Same(RenderAt(100.0f), source));
+}
+
+TEST_F(KIV_SUITE(GlassWipeRender), AHardEdgeRunsFromTheBrightPartsToTheDarkOnes) {
+    // Smoothness at its minimum and no displacement: away from the edge
+    // each pixel is one clip or the other; the edge is a lit mix.
+    harness->Set(kSmoothnessId, 2);
+    harness->Set(kDisplacementId, 0);
+    harness->Set(kChannelId, 0);  // Red
+    for (float slider : {30.0f, 50.0f, 70.0f}) {
+        SCOPED_TRACE(slider);
+        const PixWorld out = RenderAt(slider);
+        // x = 1 - slider / 100: columns whose red reaches int(x 255 + 0.5)
+        // are revealed.
+        const int32_t t = GlassThreshold(1.0f - slider * 0.01f);
+        int32_t edge = 0;
+        while (edge * 255 / (kW - 1) < t) ++edge;
+        for (int32_t y = 0; y < kH; ++y) {
+            EXPECT_EQ(PixelAt(out, 0, y), PixelAt(source, 0, y));
+            EXPECT_EQ(PixelAt(out, edge - 8, y), PixelAt(source, edge - 8, y));
+            EXPECT_EQ(PixelAt(out, edge + 8, y), PixelAt(incoming, edge + 8, y));
+            EXPECT_EQ(PixelAt(out, kW - 1, y), PixelAt(incoming, kW - 1, y));
+            const Pixel mid = PixelAt(out, edge, y);
+            EXPECT_FALSE(mid == PixelAt(source, edge, y));
+            EXPECT_FALSE(mid == PixelAt(incoming, edge, y));
+        }
+    }
+}
+
+TEST_F(KIV_SUITE(GlassWipeRender), AlphaOfAnOpaqueGradientRevealsAtOnce) {
+    harness->Set(kChannelId, 3);  // Alpha: every pixel reaches any threshold below 256
+    EXPECT_TRUE(Same(RenderAt(1.0f), incoming));
+    EXPECT_TRUE(Same(RenderAt(0.0f), source));
+}
+
+TEST_F(KIV_SUITE(GlassWipeRender), EachBandDrawsItsOwnGrainFromItsSeed) {
+    // The top band starts from the same seed however many bands there are,
+    // so its rows do not change with the band count; a frame renders the
+    // same every time at one band count.
+    SetProcessorCountOverride(1);
+    const PixWorld one = RenderAt(50.0f);
+    const PixWorld again = RenderAt(50.0f);
+    SetProcessorCountOverride(6);
+    const PixWorld six = RenderAt(50.0f);
+    SetProcessorCountOverride(0);
+    EXPECT_TRUE(Same(one, again));
+    EXPECT_TRUE(Same(one, six, 0, 4));
+}
+
+TEST_F(KIV_SUITE(GlassWipeRender), HighQualityAveragesTheRefractedFetch) {
+    harness->Set(kDisplacementId, 200);
+    harness->host.in.quality = 0;
+    const PixWorld nearest = RenderAt(50.0f);
+    harness->host.in.quality = 1;
+    const PixWorld area = RenderAt(50.0f);
+    EXPECT_FALSE(Same(nearest, area));
+    // Where the field is flat both give the source itself.
+    EXPECT_EQ(PixelAt(area, 0, 5), PixelAt(source, 0, 5));
+    EXPECT_EQ(PixelAt(nearest, 0, 5), PixelAt(source, 0, 5));
+}
+
+TEST_F(KIV_SUITE(GlassWipeRender), ControlsFollowTheAnimationAndTheLayers) {
+    const auto update = [this] {
+        harness->host.Prepare(*effect, kCmdUserChangedParam);
+        effect->GetPendingUIChanges().clear();
+        ASSERT_EQ(effect->HandleUserChangedSupervisorParameter(), 0);
+    };
+    harness->Set(kAnimationModeId, 1);
+    update();
+    EXPECT_EQ(QueuedState(*effect, kGlassPercentDoneId), 1);
+    EXPECT_EQ(QueuedState(*effect, kHoldInId), 0);
+    // Two clips: no "Layer to Reveal".
+    EXPECT_EQ(QueuedState(*effect, kRevealLayerId), 0);
+    // The light rows stay live.
+    EXPECT_EQ(QueuedState(*effect, lightids::kDirection), 1);
+    EXPECT_EQ(QueuedState(*effect, lightids::kSpecular), 1);
+    harness->Set(kAnimationModeId, 0);
+    second.services.twoInputs = [](void*) { return false; };
+    update();
+    EXPECT_EQ(QueuedState(*effect, kGlassPercentDoneId), 0);
+    EXPECT_EQ(QueuedState(*effect, kHoldInId), 1);
+    EXPECT_EQ(QueuedState(*effect, kRevealLayerId), 1);
+}
+
+TEST(KIV_SUITE(GlassWipeClass), AnswersAndHiddenLightValues) {
+    SetDSHostFlag(0);
+    GlassWipeFilter effect;
+    EXPECT_EQ(effect.GetParamCount(), 22);
+    EXPECT_EQ(effect.GetOutFlags(), 0x4u);
+    EXPECT_EQ(effect.GetHostLayerCount(), 0);
+    EXPECT_EQ(effect.GetHostLayerMode(), 3);
+    EXPECT_TRUE(effect.AcceptsIndexParamIds());
+    EXPECT_FALSE(effect.ClearsOutput());
+    EXPECT_FALSE(effect.UsesHostDropShadow());
+    // The light block's values without rows: a lower light, a narrower
+    // highlight; the rows' own defaults.
+    const ParamDescriptionTable& table = GetParamDescriptionTable(kGlassWipeFilterId);
+    EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(lightids::kElevation)), 65.0f);
+    EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(lightids::kSpread)), 0.01f);
+    EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(lightids::kSpecular)), 50.0f);
+    EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(lightids::kAmbient)), 100.0f);
+    EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(lightids::kNoise)), 5.0f);
+    EXPECT_EQ(table.GetDefaultBits(lightids::kOn), 1u);
+    EXPECT_EQ(ParamBitsFloat(table.GetDefaultBits(kGlassPercentDoneId)), 0.0f);
+    EXPECT_EQ(table.GetDefaultBits(kChannelId), 5u);
+}
+
+}  // namespace
+KIV_END_DEPTH
