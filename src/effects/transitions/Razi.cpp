@@ -10,7 +10,12 @@
 #include "effects/distort/DistortFrame.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
+#include "platform/KernelPath.h"
 #include "shell/AEHost.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 namespace RaziFilterNS {
@@ -166,13 +171,180 @@ void Row(const RaziSetup& s, const Pixel* in, Pixel* out, int32_t width, int32_t
     }
 }
 
+// Whether the columns of a row sit at x = column x sx exactly: the plain
+// row adds sx column after column, which gives exact multiples for a power
+// of two (and widths below 2^24).
+bool ColumnsAreExactMultiples(float sx, int32_t width) {
+    int exponent = 0;
+    return sx > 0.0f && std::isfinite(sx) && std::frexp(sx, &exponent) == 0.5f && width < (1 << 24);
+}
+
+// One tooth pixel of a row, as the plain row computes it.
+template <int32_t Shape>
+inline void ToothPixel(const RaziSetup& s, double dyv, double dyu, int32_t i, const Pixel* in, Pixel* out) {
+    Pixel p = in[i];
+    const float dx = float(i) * s.sx - s.centerX;
+    float v = float(double(dx) * s.m00 + dyv);
+    float u = float(double(dx) * s.m10 + dyu);
+    if (u < 0.0f) {
+        u = -u;
+        v = v + s.toothW;
+    }
+    Tooth<Shape>(s, u, v, u - s.offset, p, in[i].a);
+    out[i] = p;
+}
+
+template <int32_t Shape>
+void TeethPortable(const RaziSetup& s, double dyv, double dyu, int32_t from, int32_t to, const Pixel* in,
+                   Pixel* out) {
+    for (int32_t i = from; i < to; ++i) ToothPixel<Shape>(s, dyv, dyu, i, in, out);
+}
+
+#if KIV_HAVE_AVX2_PATH
+// The Spikes teeth eight columns at a time, with the plain row's roundings
+// (products and sums in double where it has them, float elsewhere): each
+// column is cleared, kept or faded by k.  A group in which a column reaches
+// the other jaw's teeth (the jaws interlocked) goes the plain way.
+KIV_TARGET_AVX2 void SpikesAVX2(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to,
+                                const Pixel* in, Pixel* out) {
+    const __m256d m00 = _mm256_set1_pd(s.m00), m10 = _mm256_set1_pd(s.m10);
+    const __m256d dyv = _mm256_set1_pd(dyvS), dyu = _mm256_set1_pd(dyuS);
+    const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), sx = _mm256_set1_ps(s.sx);
+    const __m256 cx = _mm256_set1_ps(s.centerX), step = _mm256_set1_ps(s.toothW), slope = _mm256_set1_ps(s.slope);
+    const __m256 offset = _mm256_set1_ps(s.offset), edge = _mm256_set1_ps(s.edge), invEdge = _mm256_set1_ps(s.invEdge);
+    const __m256 minusOffset = _mm256_set1_ps(-s.offset);
+    const __m256 zero = _mm256_setzero_ps(), signBit = _mm256_set1_ps(-0.0f);
+    const __m256i oneI = _mm256_set1_epi32(1);
+    int32_t i = from;
+    alignas(32) float k[8];
+    alignas(32) int32_t what[8];
+    for (; i + 8 <= to; i += 8) {
+        const __m256 x = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(float(i)), iota), sx);
+        const __m256 dx = _mm256_sub_ps(x, cx);
+        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(dx));
+        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(dx, 1));
+        __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lo, m00), dyv))),
+                                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(hi, m00), dyv)), 1);
+        __m256 u = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lo, m10), dyu))),
+                                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(hi, m10), dyu)), 1);
+        const __m256 negative = _mm256_cmp_ps(u, zero, _CMP_LT_OQ);
+        u = _mm256_blendv_ps(u, _mm256_xor_ps(u, signBit), negative);
+        v = _mm256_blendv_ps(v, _mm256_add_ps(v, step), negative);
+        const __m256 depth = _mm256_sub_ps(u, offset);
+        // FloorSlot: the truncated quotient, one less below 0 with a
+        // fraction, and again while the remainder is negative.
+        const __m256 q = _mm256_div_ps(v, step);
+        __m256i slot = _mm256_cvttps_epi32(q);
+        const __m256 down = _mm256_and_ps(_mm256_cmp_ps(q, zero, _CMP_LT_OQ),
+                                          _mm256_cmp_ps(_mm256_cvtepi32_ps(slot), q, _CMP_NEQ_UQ));
+        slot = _mm256_add_epi32(slot, _mm256_castps_si256(down));  // -1 where down
+        __m256 r = _mm256_sub_ps(v, _mm256_mul_ps(_mm256_cvtepi32_ps(slot), step));
+        const __m256 below = _mm256_cmp_ps(r, zero, _CMP_LT_OQ);
+        slot = _mm256_add_epi32(slot, _mm256_castps_si256(below));
+        r = _mm256_blendv_ps(r, _mm256_add_ps(r, step), below);
+        const __m256 odd =
+            _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(slot, oneI), oneI));
+        const __m256 gap = _mm256_mul_ps(_mm256_blendv_ps(r, _mm256_sub_ps(step, r), odd), slope);
+        const __m256 cleared = _mm256_cmp_ps(depth, gap, _CMP_LE_OQ);
+        const __m256 kept = _mm256_andnot_ps(cleared, _mm256_cmp_ps(_mm256_sub_ps(depth, edge), gap, _CMP_GT_OQ));
+        // Columns past the keep test that reach the other jaw's teeth.
+        const __m256 interlock = _mm256_andnot_ps(kept, _mm256_cmp_ps(u, minusOffset, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(interlock) != 0) {
+            TeethPortable<kSpikes>(s, dyvS, dyuS, i, i + 8, in, out);
+            continue;
+        }
+        _mm256_store_ps(k, _mm256_mul_ps(_mm256_sub_ps(depth, gap), invEdge));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(what),
+                           _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(cleared), oneI),
+                                           _mm256_and_si256(_mm256_castps_si256(kept), _mm256_set1_epi32(2))));
+        for (int32_t j = 0; j < 8; ++j) {
+            Pixel p = in[i + j];
+            if (what[j] == 1) p.a = 0;
+            else if (what[j] == 0) p.a = kivtrans::ScaleAlpha(p.a, k[j]);
+            out[i + j] = p;
+        }
+    }
+    TeethPortable<kSpikes>(s, dyvS, dyuS, i, to, in, out);
+}
+#endif
+
+// The teeth of columns from .. to - 1 on the path the processor runs.
+template <int32_t Shape>
+void Teeth(const RaziSetup& s, double dyv, double dyu, int32_t from, int32_t to, const Pixel* in, Pixel* out) {
+#if KIV_HAVE_AVX2_PATH
+    if constexpr (Shape == kSpikes) {
+        if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+            SpikesAVX2(s, dyv, dyu, from, to, in, out);
+            return;
+        }
+    }
+#endif
+    TeethPortable<Shape>(s, dyv, dyu, from, to, in, out);
+}
+
+// The same row by spans.  Along a row u is monotone in x (each step of its
+// computation is), so |u| >= body holds on a run at each end of the row, |u|
+// <= offset on one run in the middle, and only the columns between them
+// need a tooth: bisection finds the four ends with the plain row's own
+// arithmetic, the ends are copied, the middle cleared.
+template <int32_t Shape>
+void SpanRow(const RaziSetup& s, const Pixel* in, Pixel* out, int32_t width, int32_t row) {
+    const float dy = float(row) * s.sy - s.centerY;
+    const double dyv = double(dy) * s.m01, dyu = double(dy) * s.m11;
+    const float body = s.offset + s.reach;
+    const bool falls = s.m10 < 0.0;
+    // u at a column, negated where u falls: g never decreases along the row,
+    // and |g| = |u|.
+    const auto g = [&](int32_t i) {
+        const float u = float(double(float(i) * s.sx - s.centerX) * s.m10 + dyu);
+        return falls ? -u : u;
+    };
+    if (!std::isfinite(g(0)) || !std::isfinite(g(width - 1)) || !std::isfinite(body) || !std::isfinite(s.offset) ||
+        !std::isfinite(dyv)) {
+        Row<Shape>(s, in, out, width, row);
+        return;
+    }
+    // The first column whose g passes the test (width when none does).
+    const auto first = [&](auto passes) {
+        int32_t lo = 0, hi = width;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (passes(g(mid))) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    };
+    const int32_t a = first([body](float v) { return v > -body; });
+    const int32_t b = std::max(a, first([body](float v) { return v >= body; }));
+    const float offset = s.offset;
+    const int32_t c = std::clamp(first([offset](float v) { return v >= -offset; }), a, b);
+    const int32_t d = std::clamp(first([offset](float v) { return v > offset; }), c, b);
+    std::copy(in, in + a, out);
+    std::copy(in + b, in + width, out + b);
+    Teeth<Shape>(s, dyv, dyu, a, c, in, out);
+    for (int32_t i = c; i < d; ++i) {
+        out[i] = in[i];
+        out[i].a = 0;
+    }
+    Teeth<Shape>(s, dyv, dyu, d, b, in, out);
+}
+
 using RowFn = void (*)(const RaziSetup&, const Pixel*, Pixel*, int32_t, int32_t);
 
-RowFn ChooseRow(int32_t shape) {
+RowFn ChoosePlainRow(int32_t shape) {
     switch (shape) {
     case kRoboJaw: return Row<kRoboJaw>;
     case kBlock: return Row<kBlock>;
     default: return Row<kSpikes>;
+    }
+}
+
+RowFn ChooseRow(const RaziSetup& s, int32_t width) {
+    if (!ColumnsAreExactMultiples(s.sx, width)) return ChoosePlainRow(s.shape);
+    switch (s.shape) {
+    case kRoboJaw: return SpanRow<kRoboJaw>;
+    case kBlock: return SpanRow<kBlock>;
+    default: return SpanRow<kSpikes>;
     }
 }
 
@@ -226,7 +398,11 @@ RaziSetup PrepareRazi(const RaziValues& values, int32_t width, int32_t height, f
 }
 
 void RaziRow(const RaziSetup& setup, const Pixel* in, Pixel* out, int32_t width, int32_t row) {
-    ChooseRow(setup.shape)(setup, in, out, width, row);
+    if (width > 0) ChooseRow(setup, width)(setup, in, out, width, row);
+}
+
+void RaziRowPlain(const RaziSetup& setup, const Pixel* in, Pixel* out, int32_t width, int32_t row) {
+    ChoosePlainRow(setup.shape)(setup, in, out, width, row);
 }
 
 RaziFilter::RaziFilter() : PatternWipeFilter(CatalogueRowOf(kRaziFilterId), kivdistort::kChooserOptionsCentre) {
@@ -262,7 +438,7 @@ void RaziFilter::RenderWipe(PixWorld& source, XGWorld& target, float p) {
     v.shape = int32_t(GetParamValue(kTransitionTypeId));
     const BaseGenericXYParams scales = RenderScales();
     const RaziSetup s = PrepareRazi(v, target.GetWidth(), target.GetHeight(), scales.fScaleX, scales.fScaleY);
-    const RowFn row = ChooseRow(s.shape);
+    const RowFn row = ChooseRow(s, target.GetWidth());
     RunWipeRows(source, target, s.untouched, s.allRevealed,
                 [&s, row](const Pixel* in, Pixel* out, int32_t width, int32_t y) { row(s, in, out, width, y); });
 }

@@ -50,8 +50,11 @@ struct RaziSetup {
 
 // "Width" below 2 counts as 2; a shape outside the list counts as Spikes.
 RaziSetup PrepareRazi(const RaziValues& values, int32_t width, int32_t height, float sx, float sy);
-// One row (the setup neither untouched nor all revealed).
+// One row (the setup neither untouched nor all revealed): by spans where the
+// columns lie at exact multiples of sx, else pixel by pixel.
 void RaziRow(const RaziSetup& setup, const Pixel* in, Pixel* out, int32_t width, int32_t row);
+// The same row pixel by pixel (the definition the span form keeps to).
+void RaziRowPlain(const RaziSetup& setup, const Pixel* in, Pixel* out, int32_t width, int32_t row);
 
 class RaziFilter final : public kivtrans::PatternWipeFilter {
 public:

@@ -140,6 +140,46 @@ TEST(KIV_SUITE(GridWipeKernel), EveryKernelPathGivesTheSameBytes) {
             }
 }
 
+TEST(KIV_SUITE(RaziKernel), SpansGiveThePlainRowsBytes) {
+    // On every kernel path this processor runs: odd widths, each shape,
+    // rotations that make u rise, fall or stay along a row, the jaws apart,
+    // touching and interlocked, scales that take the span form (powers of
+    // two) and one that does not.
+    using namespace RaziFilterNS;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+    for (int32_t width : {1, 2, 7, 301}) {
+        const int32_t height = 29;
+        PixWorld source = RampWorld(width, height);
+        for (int32_t shape : {kSpikes, kRoboJaw, kBlock})
+            for (float rotation : {0.0f, 30.0f, 90.0f, 180.0f, -135.0f, 271.0f})
+                for (float percent : {0.02f, 0.05f, 0.3f, 0.5f, 0.9f})
+                    for (float sx : {1.0f, 2.0f, 0.5f, 0.75f}) {
+                        RaziValues v;
+                        v.shape = shape;
+                        v.rotation = rotation;
+                        v.percent = percent;
+                        v.centerX = 0.37f;
+                        v.centerY = 0.61f;
+                        v.height = 0.3f;
+                        v.width = 13.0f;
+                        const RaziSetup s = PrepareRazi(v, width, height, sx, 1.0f);
+                        std::vector<Pixel> plain(size_t(width) + 1, Pixel{1, 2, 3, 4}), fast = plain;
+                        for (int32_t y = 0; y < height; ++y) {
+                            RaziRowPlain(s, source.GetRow(y).row, plain.data(), width, y);
+                            RaziRow(s, source.GetRow(y).row, fast.data(), width, y);
+                            for (int32_t x = 0; x <= width; ++x)
+                                ASSERT_EQ(plain[size_t(x)], fast[size_t(x)])
+                                    << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " shape " << shape
+                                    << " rotation " << rotation << " p " << percent << " sx " << sx << " width "
+                                    << width << " at " << x << ", " << y;
+                        }
+                    }
+    }
+    }
+}
+
 // Renders through the shell with "Animation" at "Pct. Done".
 class KIV_SUITE(PatternWipeRender) : public ::testing::Test {
 protected:
