@@ -207,6 +207,58 @@ bool AreaResample::IsClearBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1) co
     return true;
 }
 
+namespace {
+
+constexpr size_t kSumCount = 6;
+
+inline void AddRecord(ColorAccumulator::Sum* to, const ColorAccumulator& a) {
+    to[0] += a.red;
+    to[1] += a.green;
+    to[2] += a.blue;
+    to[3] += a.weightedAlpha;
+    to[4] += a.coverage;
+    to[5] += a.alphaWeight;
+}
+
+}  // namespace
+
+void AreaResample::PrepareBoxSums() {
+    if (!HasBoxSums() && fWidth > 0 && fHeight > 0) {
+        const size_t stride = (size_t(fWidth) + 1) * kSumCount;
+        fSums.assign(stride * (size_t(fHeight) + 1), 0);
+        for (int32_t r = 0; r < fHeight; ++r) {
+            const Pixel* row = SourceRow(r);
+            ColorAccumulator running;
+            const ColorAccumulator::Sum* above = fSums.data() + size_t(r) * stride;
+            ColorAccumulator::Sum* here = fSums.data() + size_t(r + 1) * stride;
+            for (int32_t c = 0; c < fWidth; ++c) {
+                running.AddPixel(row[c]);
+                ColorAccumulator::Sum* cell = here + (size_t(c) + 1) * kSumCount;
+                const ColorAccumulator::Sum* over = above + (size_t(c) + 1) * kSumCount;
+                for (size_t k = 0; k < kSumCount; ++k) cell[k] = over[k];
+                AddRecord(cell, running);
+            }
+        }
+    }
+}
+
+void AreaResample::AddSummedRect(int32_t r0, int32_t r1, int32_t c0, int32_t c1, ColorAccumulator& acc) const {
+    const size_t stride = (size_t(fWidth) + 1) * kSumCount;
+    const ColorAccumulator::Sum* top = fSums.data() + size_t(r0) * stride;
+    const ColorAccumulator::Sum* bottom = fSums.data() + size_t(r1 + 1) * stride;
+    const size_t left = size_t(c0) * kSumCount, right = (size_t(c1) + 1) * kSumCount;
+    ColorAccumulator::Sum s[kSumCount];
+    // Modular arithmetic: the rectangle's sum comes out exact even where the
+    // running sums wrapped.
+    for (size_t k = 0; k < kSumCount; ++k) s[k] = bottom[right + k] - bottom[left + k] - top[right + k] + top[left + k];
+    acc.red += s[0];
+    acc.green += s[1];
+    acc.blue += s[2];
+    acc.weightedAlpha += s[3];
+    acc.coverage += s[4];
+    acc.alphaWeight += s[5];
+}
+
 void AreaResample::AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const {
     const int32_t r0 = y0 >> 8, r1 = y1 >> 8;
     const int32_t c0 = x0 >> 8, c1 = x1 >> 8;
@@ -216,11 +268,27 @@ void AreaResample::AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, 
         if (i == i1) return uint32_t(v1 & 255);
         return 256u;
     };
+    // The block of whole pixels (whole rows by whole columns) from the sums;
+    // the rim pixels one by one below.
+    int32_t fullTop = 1, fullBottom = 0, fullLeft = 1, fullRight = 0;
+    if (HasBoxSums() && r1 > r0 && c1 > c0) {
+        fullTop = (y0 & 255) == 0 ? r0 : r0 + 1;
+        fullBottom = r1 - 1;
+        fullLeft = (x0 & 255) == 0 ? c0 : c0 + 1;
+        fullRight = c1 - 1;
+        if (fullTop <= fullBottom && fullLeft <= fullRight) AddSummedRect(fullTop, fullBottom, fullLeft, fullRight, acc);
+        else fullTop = 1, fullBottom = 0;
+    }
     for (int32_t r = r0; r <= r1; ++r) {
         const uint32_t wy = weight(r, r0, r1, y0, y1);
         if (wy == 0) continue;
         const Pixel* row = SourceRow(r);
+        const bool summed = r >= fullTop && r <= fullBottom;
         for (int32_t c = c0; c <= c1; ++c) {
+            if (summed && c == fullLeft) {
+                c = fullRight;
+                continue;
+            }
             const uint32_t wx = weight(c, c0, c1, x0, x1);
             if (wx == 0) continue;
             if (wx == 256 && wy == 256)

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "BackEnd/Sampling/MotionBlurResample.h"
@@ -89,11 +90,26 @@ public:
 
     int32_t GetMode() const { return fMode; }
 
+    // Sums the whole-pixel contributions of the source over every rectangle
+    // from the top left corner (six sums a pixel: about 50 MB for a 1080p
+    // 8-bit frame), so that the whole pixels of a large box are added by
+    // four reads instead of one by one.  The averages stay the same to the
+    // bit: the sums are integers, and integer sums do not depend on their
+    // order.  For callers that sample many large boxes; call before
+    // sampling, not while another thread samples.
+    void PrepareBoxSums();
+    bool HasBoxSums() const { return !fSums.empty(); }
+
 private:
     bool IsClearBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const;
     void AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;
+    // The sums over rows r0..r1 and columns c0..c1 (whole pixels).
+    void AddSummedRect(int32_t r0, int32_t r1, int32_t c0, int32_t c1, ColorAccumulator& acc) const;
 
     int32_t fMode = kAreaPlain;
+    // (height + 1) x (width + 1) records of six sums: red, green, blue,
+    // weighted alpha, coverage, alpha weight.
+    std::vector<ColorAccumulator::Sum> fSums;
 };
 
 KIV_END_DEPTH

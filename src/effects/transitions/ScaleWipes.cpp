@@ -115,6 +115,9 @@ void RadialScaleWipeRenderer::Render() {
         fFadeScale = 1.0f / (fFadeBound - fInner2);
     }
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
+    // The fold ring averages boxes of up to 17 x 17 pixels: their whole
+    // pixels come from the summed table.
+    if (fHighQuality && GetSourceResample()) GetSourceResample()->PrepareBoxSums();
     KIVRenderProcess process(fHost, this, false);
     process.Run();
 }

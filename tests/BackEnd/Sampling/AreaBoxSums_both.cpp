@@ -1,0 +1,53 @@
+// The area sampler with its summed table gives the same averages, to the
+// bit, as without: boxes of every size up to the cap, at fractional
+// positions, inside the picture and across its edges, over pixels of every
+// alpha, in both modes and at both depths.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/PixWorld.h"
+
+KIV_BEGIN_DEPTH
+namespace {
+
+TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
+    std::mt19937 rng(51);
+    for (const int32_t width : {1, 5, 61}) {
+        const int32_t height = 37;
+        PixWorld world(width, height);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t r = rng();
+                const int32_t kind = int32_t(r % 4);
+                const Channel a = kind == 0 ? Channel(0) : kind == 1 ? Channel(kWhite) : Channel(rng() % (kWhite + 1));
+                world.GetRow(y).row[x] = Pixel{Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)),
+                                               Channel(rng() % (kWhite + 1)), a};
+            }
+        for (const bool plain : {true, false}) {
+            const AreaResample pixelwise(nullptr, &world, plain);
+            AreaResample summed(nullptr, &world, plain);
+            summed.PrepareBoxSums();
+            ASSERT_TRUE(summed.HasBoxSums());
+            std::uniform_real_distribution<float> px(-3.0f, float(width) + 3.0f), py(-3.0f, float(height) + 3.0f),
+                radius(0.0f, 9.5f);
+            for (int32_t i = 0; i < 4000; ++i) {
+                // Whole and half positions and radii too: boxes that start on
+                // a pixel boundary.
+                float x = px(rng), y = py(rng), rx = radius(rng), ry = radius(rng);
+                if (i % 5 == 0) x = std::floor(x), rx = std::floor(rx);
+                if (i % 7 == 0) y = std::floor(y) + 0.5f, ry = std::floor(ry) + 0.5f;
+                Pixel a{1, 2, 3, 4}, b{5, 6, 7, 8};
+                pixelwise.SampleBox(x, y, rx, ry, a);
+                summed.SampleBox(x, y, rx, ry, b);
+                ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a)
+                    << "width " << width << " plain " << plain << " at " << x << ", " << y << " radii " << rx << ", "
+                    << ry;
+            }
+        }
+    }
+}
+
+}  // namespace
+KIV_END_DEPTH
