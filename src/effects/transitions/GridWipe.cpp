@@ -135,6 +135,17 @@ KIV_TARGET_AVX2 void FactorsAVX2(const GridWipeSetup& s, int32_t x0, int32_t n, 
         if constexpr (Shape == kDoors) d = _mm256_and_ps(u, absMask);
         else if constexpr (Shape == kRectangular) d = _mm256_max_ps(_mm256_and_ps(u, absMask), _mm256_and_ps(v, absMask));
         else d = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v));
+        // Eight columns all beyond the band, or all inside it, need no cell
+        // arithmetic (most of a frame away from the band).
+        const int beyond = _mm256_movemask_ps(_mm256_cmp_ps(d, outer, _CMP_GE_OQ));
+        if (beyond == 0xFF) {
+            _mm256_storeu_ps(f + i, Reverse ? zero : one);
+            continue;
+        }
+        if (beyond == 0 && _mm256_movemask_ps(_mm256_cmp_ps(d, inner, _CMP_LE_OQ)) == 0xFF) {
+            _mm256_storeu_ps(f + i, Reverse ? one : zero);
+            continue;
+        }
         const __m256 mv = CellOffsetAVX2(v, cell, halfCell), mu = CellOffsetAVX2(u, cell, halfCell);
         const __m256 half = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(d, inner), scale), halfCell);
         const __m256 edge = _mm256_add_ps(half, rim);

@@ -1,13 +1,12 @@
 #include "effects/transitions/WipeFrame.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/distort/DistortFrame.h"
 #include "effects/framework/RowRunner.h"
 #include "helpers/BaseWipeFilter.h"
-#include "imaging/world/Composite.h"
+#include "XPlatform/Classes/CompositeOverWithOpacity.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/AEHost.h"
 
@@ -121,17 +120,15 @@ WipePhases ComputeWipePhases(float a, float growthEnd, float settleStart) {
 
 void LayOver(Host* host, const XGWorld& under, XGWorld& output) {
     RunRows(host, under, output, [](const Pixel* below, Pixel* out, int32_t width) {
-        constexpr int32_t kChunk = 256;
-        Pixel mixed[kChunk];
-        for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
-            const int32_t n = std::min(kChunk, width - x0);
-            // Where the picture is opaque the clip below does not show.
-            bool opaque = true;
-            for (int32_t i = 0; i < n && opaque; ++i) opaque = out[x0 + i].a == Channel(kWhite);
-            if (opaque) continue;
-            std::memcpy(mixed, below + x0, size_t(n) * sizeof(Pixel));
-            CompositeRowBySource(out + x0, mixed, n);
-            std::memcpy(out + x0, mixed, size_t(n) * sizeof(Pixel));
+        // The composite by the picture's alpha, pixel by pixel: where the
+        // picture is opaque the clip below does not show, where it is clear
+        // only the clip below does.
+        for (int32_t x = 0; x < width; ++x) {
+            const Channel a = out[x].a;
+            if (a == Channel(kWhite)) continue;
+            Pixel mixed = below[x];
+            if (a != 0) CompositeOverWithOpacity(mixed, out[x], a);
+            out[x] = mixed;
         }
     });
 }
