@@ -90,6 +90,7 @@ Result ParameterSlot::SetValue(const UID& type, const void* buffer, uint32_t siz
     if (Result r = CheckWrite(type, buffer, size, &v); acf::Failed(r)) return r;
     std::lock_guard<std::mutex> lock(fMutex);
     fStatic = std::move(v);
+    ++fStaticWrites;
     return acf::kOk;
 }
 

@@ -17,6 +17,7 @@
 // segment linear).  Animated integers round the interpolated value to the
 // nearest integer; other non-double types hold.
 #pragma once
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,8 @@ public:
     acf::Result GetValueInfo(acf::UID* outType, uint32_t* outSize) const;
     acf::Result GetValue(const acf::UID& type, void* buffer, uint32_t size) const;
     acf::Result SetValue(const acf::UID& type, const void* buffer, uint32_t size);
+    // How many times the plug-in's SetValue changed the static value.
+    uint32_t StaticWrites() const { return fStaticWrites.load(); }
     uint32_t KeyCount() const;
     acf::Result GetValueAtTime(double time, const acf::UID& type, void* buffer, uint32_t size) const;
     // With key frames: sets the key at exactly that time, or adds one.
@@ -97,6 +100,7 @@ private:
     mutable std::mutex fMutex;
     TypedValue fStatic;
     std::vector<KeyFrame> fKeys;
+    std::atomic<uint32_t> fStaticWrites{0};
 };
 
 // The parameter values of one effect instance.

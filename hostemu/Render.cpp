@@ -114,6 +114,10 @@ acf::Result OutputHolderObject::GetImage(int32_t index, const acf::UID& imageTyp
     if (!out) return acf::kEInvalidArg;
     *out = nullptr;
     if (const acf::Result refusal = fRefusal.load(); refusal != acf::kOk) return refusal;
+    if (fGrants.load() >= 0 && fGrants.fetch_sub(1) <= 0) {
+        fGrants = 0;
+        return fLateRefusal.load();
+    }
     if (index != 0 || imageType != acf::kImageType_Output || iid != acf::kIID_IAVXHostImage || !fImage)
         return acf::kEInvalidArg;
     fImage->AddRefCount();

@@ -143,11 +143,20 @@ public:
 
     HostImage* Image() const { return fImage.Get(); }
     void RefuseImage(acf::Result code) { fRefusal = code; }
+    // Fault injection: the first `grants` queries get the image, later ones
+    // answer `code` (a host that loses its output frame while the effect
+    // renders).
+    void RefuseImageAfter(int32_t grants, acf::Result code) {
+        fGrants = grants;
+        fLateRefusal = code;
+    }
 
 private:
     acf::Result QueryInterfaceImpl(const acf::UID& iid, void** out);
     HostRef<HostImage> fImage;
     std::atomic<acf::Result> fRefusal{acf::kOk};
+    std::atomic<int32_t> fGrants{-1};
+    std::atomic<acf::Result> fLateRefusal{acf::kOk};
 };
 
 // The five objects of one render call, made together.

@@ -684,28 +684,39 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         return 0;
     }
 
-    XIImage* image = GetFrameOutputWorld();
-    mImageWidth = image->GetWidth();
-    mImageHeight = image->GetHeight();
+    // From here on the frame has begun: every way out runs the frame's end
+    // once (sequence data stored, momentary buttons released, arbitrary
+    // parameters written back).  A failure to get the output world or to
+    // copy the parameters still reaches the host as its code.
+    InData in = mInData;
+    XIImage* image = nullptr;
+    try {
+        image = GetFrameOutputWorld();
+        if (!image) throw int32_t(acf::kEUnexpected);
+        mImageWidth = image->GetWidth();
+        mImageHeight = image->GetHeight();
 
-    CopyParamsToEffect(true);
+        CopyParamsToEffect(true);
 
-    // ---- the static real-time variant reuses its last frame ----
-    if (mIsStaticRealTime && mCachedFrame) {
-        Held<acf::IAVXHostImage> out(OutputHostImage(outputHolder));
-        XIImageRUV2 view(out.p);
-        if (gFrameCacheStale == 0 && mCachedFrameID == mInstanceID && mCachedFrame->GetWidth() == view.GetWidth() &&
-            mCachedFrame->GetHeight() == view.GetHeight() && mCachedFrame->GetRowBytes() == view.GetRowBytes()) {
-            CopyRawRowsInBands(*mCachedFrame, view);
-            mFrameWorld = nullptr;
-            InData in = mInData;
-            EndFrame(&in);
-            return 0;
+        // ---- the static real-time variant reuses its last frame ----
+        if (mIsStaticRealTime && mCachedFrame) {
+            Held<acf::IAVXHostImage> out(OutputHostImage(outputHolder));
+            XIImageRUV2 view(out.p);
+            if (gFrameCacheStale == 0 && mCachedFrameID == mInstanceID &&
+                mCachedFrame->GetWidth() == view.GetWidth() && mCachedFrame->GetHeight() == view.GetHeight() &&
+                mCachedFrame->GetRowBytes() == view.GetRowBytes()) {
+                CopyRawRowsInBands(*mCachedFrame, view);
+                mFrameWorld = nullptr;
+                EndFrame(&in);
+                return 0;
+            }
         }
+    } catch (...) {
+        EndFrame(&in);
+        throw;
     }
 
     // ---- the command section ----
-    InData in = mInData;
     LayerWorld layer{};
     int32_t result = 0;
     try {

@@ -63,7 +63,8 @@ struct CallbackFixture : EffectInstanceFixture {
         CallbackEffect::during = nullptr;
         EffectInstanceFixture::TearDown();
     }
-    acf::Result Render(ruv2host::ProgressCallback progress = nullptr) {
+    acf::Result Render(ruv2host::ProgressCallback progress = nullptr,
+                       std::function<void(ruv2host::RenderCall&)> fault = nullptr) {
         HostRef<HostImage> in = ruv2host::MakeHostImage(host.Tracker(), 8, 4, {});
         HostRef<HostImage> out = ruv2host::MakeHostImage(host.Tracker(), 8, 4, {});
         ruv2host::EffectContextSettings settings;
@@ -72,6 +73,7 @@ struct CallbackFixture : EffectInstanceFixture {
         ruv2host::RenderCall call = ruv2host::MakeRenderCall(
             host.Tracker(), settings, store.get(), {ruv2host::MakeStillClip(host.Tracker(), in)}, out, 0, 0);
         if (progress) call.effectContext->SetProgressCallback(progress);
+        if (fault) fault(call);
         return effect->Render(call.effectContext.Get(), nullptr, nullptr, call.framePosition.Get(), nullptr,
                               call.renderContext.Get(), call.outputHolder.Get());
     }
@@ -157,6 +159,27 @@ TEST_F(KIV_SUITE(Ruv2HostCallbacks), APressedMomentaryButtonActsForOneFrame) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], (std::vector<int32_t>{1, 0, 1}));
     EXPECT_EQ(seen[1], (std::vector<int32_t>{0, 0, 1}));
+}
+
+TEST_F(KIV_SUITE(Ruv2HostCallbacks), AFrameWhoseOutputWorldCannotBeHadEndsOnceAndFailsToTheHost) {
+    int32_t rendered = 0;
+    CallbackEffect::during = [&](CallbackEffect&) { ++rendered; };
+    SetBool(2, true);
+    const uint32_t cacheWrites = Slot(28505).StaticWrites();
+    // The host gives its output image to the first two queries (the render
+    // entry's format check and the frame's start) and refuses the next one,
+    // the output world of the frame.
+    const acf::Result r =
+        Render(nullptr, [](ruv2host::RenderCall& call) { call.outputHolder->RefuseImageAfter(2, acf::kEFail); });
+    EXPECT_EQ(r, acf::kEFail);
+    EXPECT_EQ(rendered, 0);
+    // The frame's end ran, once: the button is released and the frame's
+    // cache word written a single time.
+    EXPECT_FALSE(Bool(2));
+    EXPECT_EQ(Slot(28505).StaticWrites() - cacheWrites, 1u);
+    // The next frame renders as usual.
+    EXPECT_EQ(Render(), acf::kOk);
+    EXPECT_EQ(rendered, 1);
 }
 
 }  // namespace
