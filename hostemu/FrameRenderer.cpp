@@ -42,9 +42,9 @@ EffectInstance::EffectInstance(Host& host, LoadedPlugin& plugin, const EffectEnt
     : fHost(host), fPlugin(plugin), fComponent(entry.component), fSettings(settings) {
     if (!entry.component) throw std::runtime_error("the effect entry has no effect component");
     for (const ComponentName& c : entry.components) {
-        if (c.kind != ComponentKind::UpdateParams || !c.registered) continue;
+        if ((c.kind != ComponentKind::UpdateParams && c.kind != ComponentKind::Conform) || !c.registered) continue;
         if (const ComponentDefinitionData* data = host.Registry().FindComponent(c.uid))
-            fUpdateParamsClass = data->ClassUid();
+            (c.kind == ComponentKind::Conform ? fConformClass : fUpdateParamsClass) = data->ClassUid();
     }
     fStore = host.NewParameterStore(*entry.component);
     const acf::Result created = plugin.CreateComponent(entry.component->ClassUid(), acf::kIID_IAVXEffect,
@@ -79,6 +79,21 @@ acf::Result EffectInstance::NotifyParamChanged(const acf::UID& parameterUid, int
     auto layouts = MakeHostObject<LayoutContextObject>(fHost.Tracker(), *fComponent, fLayouts);
     return fUpdateParams->ParamChanged(call.effectContext.Get(), call.framePosition.Get(), call.renderContext.Get(),
                                        layouts.Get(), &parameterUid);
+}
+
+acf::Result EffectInstance::Conform(const std::string& oldEffectId, const std::vector<OldValue>& values) {
+    if (fConformClass == acf::kNilUID) throw PluginError("the effect has no conform component", acf::kEFail);
+    acf::IAVXConformAVX1* conform = nullptr;
+    const acf::Result created = fPlugin.CreateComponent(fConformClass, acf::kIID_IAVXConformAVX1,
+                                                        reinterpret_cast<void**>(&conform));
+    if (acf::Failed(created) || !conform) throw PluginError("the class factory refused the conform component", created);
+    RenderCall call = MakeRenderCall(fHost.Tracker(), fSettings, fStore.get(), {}, HostRef<HostImage>(), 0, 0);
+    const acf::Result begun = conform->BeginConform(call.effectContext.Get(), oldEffectId.c_str(), nullptr, 0);
+    for (const OldValue& v : values)
+        conform->ConformValue(v.name.c_str(), v.bytes.data(), uint32_t(v.bytes.size()), v.time);
+    conform->EndConform();
+    conform->Release();
+    return begun;
 }
 
 acf::Result EffectInstance::Render(std::vector<HostRef<InputClipObject>> clips, HostRef<HostImage> output,

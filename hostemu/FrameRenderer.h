@@ -78,11 +78,26 @@ public:
     // What the plug-in showed and hid in the instance's effect editor.
     LayoutState& Layouts() const { return *fLayouts; }
 
+    // One value of an effect saved by an older edition: its old parameter
+    // name, its bytes, and its time as a fraction of the effect's duration.
+    struct OldValue {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        double time = 0.0;
+    };
+    // The host opens an old project: the entry's conform component is given
+    // the old effect id, every old value in order and the end call, with
+    // this instance's parameters.  Answers the begin call's result (the
+    // values are still given when it fails, as a host does); a plug-in
+    // without conform component throws PluginError.
+    acf::Result Conform(const std::string& oldEffectId, const std::vector<OldValue>& values);
+
 private:
     Host& fHost;
     LoadedPlugin& fPlugin;
     const ComponentDefinitionData* fComponent = nullptr;
     acf::UID fUpdateParamsClass = acf::kNilUID;
+    acf::UID fConformClass = acf::kNilUID;
     acf::IAVXUpdateParams* fUpdateParams = nullptr;
     std::shared_ptr<LayoutState> fLayouts = std::make_shared<LayoutState>();
     EffectContextSettings fSettings;

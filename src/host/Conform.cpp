@@ -16,6 +16,7 @@
 #include "host/ComponentFactory.h"
 #include "shell/ParamHelper.h"
 #include "host/RUV2NUXInterface.h"
+#include "host/SplineInterface.h"
 #include "params/RegistrySettings.h"
 #include "platform/Settings.h"
 #include "shell/registry/FilterManager.h"
@@ -63,6 +64,7 @@ ConformSession::ConformSession() = default;
 ConformSession::~ConformSession() { Reset(); }
 
 void ConformSession::Reset() {
+    fSplines.clear();
     fLists = ConformLists{};
     fHelper.reset();
     fDriver.reset();
@@ -78,6 +80,7 @@ acf::Result ConformSession::Begin(const acf::UID& classId, acf::IACFUnknown* hos
     acf::ReleaseInterface(fEffectContext);
     fEffectContext = effectContext;
     fLists = ConformLists{};
+    fSplines.clear();
     fVersion = 0;
 
     HostRegistry& registry = GetHostRegistry();
@@ -136,10 +139,33 @@ acf::Result ConformSession::Begin(const acf::UID& classId, acf::IACFUnknown* hos
 acf::Result ConformSession::Value(const char* oldName, const void* value, uint32_t size, double time) {
     if (!fHelper || !fEffectContext) return kConformFailed;
     if (!oldName) return acf::kOk;
-    // Spline masks of old pixel-chooser effects: their points are accepted
-    // and not rebuilt (this build has no spline masks).
-    if (std::strcmp(oldName, "eSplineMask_PointCount") == 0 || std::strncmp(oldName, "Point: ", 7) == 0)
+    // Spline masks of old pixel-chooser effects: a point count opens the
+    // mask of its time (the first one of a time stays), and the points of
+    // that time fill it up to the count.
+    if (std::strcmp(oldName, "eSplineMask_PointCount") == 0) {
+        if (size == 8 && value) {
+            double count = 0.0;
+            std::memcpy(&count, value, 8);
+            const double rounded = count + 0.5;
+            SplineEntry entry;
+            entry.count = rounded > 0.0 && rounded < 1e6 ? int32_t(rounded) : 0;
+            entry.data = std::make_unique<SplineMaskDataRUV2>();
+            fSplines.emplace(time, std::move(entry));
+        }
         return acf::kOk;
+    }
+    if (std::strncmp(oldName, "Point: ", 7) == 0) {
+        if (size == 16 && value && oldName[7] != 0) {
+            const int32_t i = LeadingNumber(oldName + 7);
+            const auto found = fSplines.find(time);
+            if (found != fSplines.end() && i >= 0 && i < found->second.count) {
+                double point[2];
+                std::memcpy(point, value, sizeof point);
+                found->second.data->AppendPoint(point[0], point[1]);  // refuses a 41st point
+            }
+        }
+        return acf::kOk;
+    }
     const int32_t v = LeadingNumber(oldName);
     if (v == 0) return acf::kOk;
     const std::vector<ConformEntry>* list = nullptr;
@@ -226,10 +252,19 @@ acf::Result ConformSession::End() {
     try {
         for (const auto* list : {&fLists.leading, &fLists.numbered, &fLists.trailing})
             for (const ConformEntry& entry : *list) FinishEntry(entry);
+        StoreSplineMasks();
     } catch (...) {
     }
     Reset();
     return acf::kOk;
+}
+
+void ConformSession::StoreSplineMasks() {
+    if (fSplines.empty() || !fDriver || !fHelper || !fEffectContext || !fDriver->GetSplineInterface()) return;
+    const double duration = double(fEffectContext->GetDuration());
+    for (auto& [time, entry] : fSplines) StoreSplineMaskToHost(*entry.data, *fHelper, duration * time, false);
+    // The first generation's projects chose their mask by drawing it.
+    if (fVersion == 1) fDriver->EnableSplineMask(fHost, fEffectContext);
 }
 
 void ConformSession::FinishEntry(const ConformEntry& entry) {

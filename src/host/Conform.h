@@ -9,6 +9,7 @@
 // three calls to it.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ KIV_BEGIN_DEPTH
 
 class ParamHelper;
 class RUV2NUX_Interface;
+class SplineMaskDataRUV2;
 
 class ConformSession {
 public:
@@ -50,7 +52,16 @@ private:
         acf::UID type;
     };
     void SimplifyKeyframes(const std::vector<Member>& members);
+    // Writes every spline mask of the old data to the host at its time.
+    void StoreSplineMasks();
     void Reset();
+
+    // The spline masks of an old pixel-chooser effect, by old time: the
+    // point count announced and the points received so far.
+    struct SplineEntry {
+        int32_t count = 0;
+        std::unique_ptr<SplineMaskDataRUV2> data;
+    };
 
     acf::IACFUnknown* fHost = nullptr;
     acf::IAVXEffectContext* fEffectContext = nullptr;
@@ -61,6 +72,7 @@ private:
     int32_t fIndex = 0;
     double fLastTime = -1.0;
     ConformLists fLists;
+    std::map<double, SplineEntry> fSplines;
 };
 
 KIV_END_DEPTH

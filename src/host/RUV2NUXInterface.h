@@ -345,6 +345,10 @@ public:
     // Empties the mask in the host: count 0, every point (0, 0) without key
     // frames, linked and mirrored set.
     void ClearSplineMask();
+    // After a conform: switches the pixel chooser on (its mode menu to
+    // item 1), so that the conformed spline mask is the chosen region.
+    // Nothing for an effect without an enabled chooser.
+    void EnableSplineMask(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext);
     // The mask at `frame` written into store; false (nothing written) for a
     // frame outside the clip or without a spline mask.
     bool MaskAtFrame(BaseKeyFrame* store, int32_t frame);

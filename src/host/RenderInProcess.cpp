@@ -30,6 +30,7 @@
 #include "acf/AVXHost.h"
 #include "acf/AVXParameters.h"
 #include "convert/LegalRows.h"
+#include "convert/YCbCr422.h"
 #include "effects/framework/EffectFrame.h"
 #include "convert/jobs/ConversionJobs.h"
 #include "convert/jobs/HostImageConversion.h"
@@ -114,6 +115,18 @@ kivconvert::HostImageDesc DescribeHostImage(acf::IAVXHostImage* image, acf::IAVX
 }
 
 // An image in the layout, depth and white level of this build's worlds.
+// Whether the host's frame must be converted before an effect can read it,
+// from its layout descriptor (colour model, component type, layout code); a
+// frame without descriptor is converted.
+bool HostFrameNeedsConversion(acf::IAVXHostImage* image) {
+    acf::IAVXLayoutDescriptor* d = nullptr;
+    if (!image || acf::Failed(image->GetLayoutDescriptor(&d)) || !d) return true;
+    const bool convert =
+        kivconvert::HostImageNeedsConversion(d->GetColorModel(), d->GetComponentType(), d->GetLayoutCode());
+    d->Release();
+    return convert;
+}
+
 bool IsPlainBGRA(const XIImage& image) {
     return image.GetColorSpace() == kColorSpaceBGRA && image.GetBitDepth() == kWorldBitDepth &&
            image.GetWhiteLevel() == kWhite;
@@ -1056,7 +1069,7 @@ XIImage* RUV2NUX_Interface::GetOutputWorld() {
         mOwnedWorlds.push_back(frame.release());
         return mFrameWorld;
     }
-    if (IsPlainBGRA(*view)) {
+    if (!HostFrameNeedsConversion(out.p) && IsPlainBGRA(*view)) {
         // The effect renders straight into the host's buffer.
         auto world = std::make_unique<PixWorld>(view.get());
         mOwnedImages.push_back(view.release());

@@ -338,6 +338,13 @@ RUV2SplineInterface* RUV2NUX_Interface::GetSplineInterface() {
     return mSplineInterface.get();
 }
 
+void RUV2NUX_Interface::EnableSplineMask(acf::IACFUnknown* host, acf::IAVXEffectContext* effectContext) {
+    auto* chooser = dynamic_cast<AEPixelChooserFilter*>(mShell);
+    if (!chooser || !chooser->ChooserEnabled() || !effectContext) return;
+    ParamHelper helper(mShell, host, effectContext);
+    helper.SetIntValue(chooser->UsesLegacyChooserIds() ? kPCLegacyModeId : kPCModeId, 1);
+}
+
 SplineMaskDataRUV2* RUV2NUX_Interface::GetSplineMaskData(PresetParametersBase* preset) {
     (void)preset;
     if (!mShell || !mShell->UsesPixelChooser() || !mSplineInterface) return nullptr;

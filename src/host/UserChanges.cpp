@@ -280,7 +280,7 @@ bool RUV2NUX_Interface::UserChangedParam(int32_t id, const acf::UID& uid) {
     AttachShell();
     CopyParamsToEffect(false);
     AttachShell();
-    // Preset menus (PresetMenus.cpp); load buttons are not built yet.
+    // The preset menus and their step buttons (PresetMenus.cpp).
     return HandlePresetMenuChange(id);
 }
 

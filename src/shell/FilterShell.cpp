@@ -1,6 +1,7 @@
 // FilterShell: construction, destruction, names and the small operations.
 #include "params/FrameworkIds.h"
 #include "shell/FilterShell.h"
+#include "shell/ShellGeometry.h"
 
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,7 @@ FilterShell::FilterShell(int32_t filterId) : SmartFXHelper(this), fFilterId(filt
 
 FilterShell::~FilterShell() {
     ForgetParamNameUIDs(this);
+    ForgetGeometry(*this);
     if (fControls) {
         for (int32_t i = 0; i < fParamCount; ++i) delete fControls[i];
     }

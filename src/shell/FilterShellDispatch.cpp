@@ -16,6 +16,7 @@
 #include "platform/UiServices.h"
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
+#include "shell/ShellGeometry.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "resources/StringTables.h"
@@ -139,7 +140,11 @@ void FilterShell::PrepareCall(int32_t command, InData* inData, OutData* outData,
     (void)GetShellPreferences();
 }
 
-void FilterShell::FinishCall() { ReleaseSequenceData(); }
+void FilterShell::FinishCall() {
+    ReleaseSequenceData();
+    // The command's Geometrics transform ends with it.
+    ForgetGeometry(*this);
+}
 
 // ---------------------------------------------------------------- dispatch
 

@@ -161,9 +161,9 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
                                      kind == 51);
         break;
     case 32:
-    case 57:  // the reactor's preset popup: items filled at run time
         control = new AEDynamicPopupControl(this, index, row.name, int32_t(owner.GetDefaultBits(id)) + 1, row.id);
         break;
+    case 57: control = new AEBeatReactorSettingPopupControl(this, index, row.name); break;
     case 17:
     case 31:
     case 34:

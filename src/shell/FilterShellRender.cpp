@@ -227,10 +227,10 @@ int32_t FilterShell::Render() {
 
         if (!source || !source->HasPixels() || !output->HasPixels()) return kShellErrOutOfMemory;
 
-        // The tracking step is not part of this build: a frame whose
+        // An effect without the tracker layer cannot track: a frame whose
         // settings ask for it fails rather than rendering untracked.
         if (!HasMotionTracker() && RequestsMotionTracking()) {
-            std::fprintf(stderr, "KIV: %s asks for motion tracking, which is not available in this build\n",
+            std::fprintf(stderr, "KIV: %s asks for motion tracking, which this effect does not have\n",
                          GetEffectName().c_str());
             return kShellErrInternal;
         }

@@ -305,7 +305,9 @@ bool FilterShell::HandleUserChangedParam() {
     if (kind == -1) return false;
     const UIFactories factories = GetUIFactories();
     if (!factories.runLoadAction) {
-        std::fprintf(stderr, "KIV: the load action of kind %d needs the load buttons, which this build does not have\n",
+        // The overlay services install the load buttons' action; a process
+        // that never installed them (a bare shell) cannot run it.
+        std::fprintf(stderr, "KIV: the load action of kind %d needs the overlay services, which are not installed\n",
                      int(kind));
         return false;
     }

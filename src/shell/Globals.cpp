@@ -62,7 +62,8 @@ AVXKIVAllFiltersManager sFilterManager;
 }  // namespace
 constinit AVXFilterManager* const gFilterManager = &sFilterManager;
 // ---- 3, 4. the string lists 420 and 450 are constant data (shell/tables/StringTables.cpp).
-// ---- 5. gGradientPopupTexts: comes with the gradient-setting popup control.
+// ---- 5. the gradient-setting popup's item texts: built from its preset folder
+// and cached by the preset popups (shell/controls/PresetMenuControls.cpp).
 
 // ---- 6. division table
 extern constexpr std::array<uint8_t, 256 * 256> gDivisionTable = BuildDivisionTable();
@@ -85,11 +86,13 @@ extern constexpr KIV7_AVX::Color kSpectrumColors[9] = {
 };
 
 // ---- 9. angle constants: compile-time constants of Globals.h.
-// ---- 10. release of the fast power-of-two mantissa table: comes with its owner.
-// ---- 11. gFreehandCurveHandler: comes with the XML preset reader.
-// ---- 12. gLanguagePack: comes with the language pack.
+// ---- 10. the fast power function's mantissa table: constant data
+// (BackEnd/Utilities/MathTables.h), nothing to release.
+// ---- 11. the freehand curve's XML handler: ReadCurveXML
+// (shell/controls/FreehandCurveControl.cpp), offered to the preset reader.
+// ---- 12. the language pack: params/LanguagePack.cpp.
 
-// ---- 13. XML entities: come with the XML reader.
+// ---- 13. XML entities: params/XmlReader.cpp.
 
 // ---- 14. the pool's processing lock
 KIV7_AVX::XSyncMutex gMPPoolLock;
@@ -102,12 +105,13 @@ extern constexpr std::string_view gConformTypeNames[9] = {
 // ---- 16. render lock
 KIV7_AVX::XSyncMutex gRenderLock;
 
-// ---- 17. gInstanceRecords: comes with the host adapter's per-instance driver.
+// ---- 17. instance ids: kept by the host adapter's per-instance driver
+// (RUV2NUX_Interface::GetInstanceID).
 
 // ---- 18. settings-folder key
 extern constexpr std::string_view gSettingsFolderKey = "Qorvane.KIV\\DefaultSettingsPath";
 
-// ---- 19. gWatchFolder: comes with the watch-folder setting.
+// ---- 19. gWatchFolder: shell/media/ExternalMedia.cpp.
 // ---- 20, 21. gAudioCacheLock, gImageCacheLock: built ahead of the audio cache (above).
 
 // ---- 22. image cache (starts "QVN_ImageCacheCleanup")
@@ -116,7 +120,8 @@ ImageCache gImageCache(2, gImageCacheLock);
 // ---- 23. holders of the shared LComparator and LLongComparator: kept by the toolbox.
 
 // ---- 24. spline handle offsets: compile-time constants of Globals.h.
-// ---- 25. gAudioReactors: comes with the audio reactor.
+// ---- 25. the audio reactors' shared state and its mutex:
+// shell/media/AudioReactor.cpp (ReactorMutex).
 // ---- 26. the static object that keeps the shared thread pool
 KIV7_AVX::StaticObject<GlobalBankQueue> gBankQueue;
 
@@ -161,9 +166,10 @@ const FileTypeFilter gAudioFileFilter({FileType("AIFF"), FileType("WAVE"), FileT
 const FileTypeFilter gPresetFileFilter({FileType("nuxP")}, 42033);
 const FileTypeFilter gTrackerFileFilter({FileType("qmtx")}, 42061);
 
-// ---- 29. conversion lock: comes with the conversion jobs.
+// ---- 29. gConversionLock: convert/jobs/ConversionJobs.cpp.
 
-// ---- 30. gSettingsDialogFolder, gMediaDialogFolder: come with the file dialogs.
+// ---- 30. the file dialogs start in the folder their caller gives
+// (FileDialogRequest::initialPath); no dialog folder is kept here.
 
 // ---- 31. minimum point: kMaxPoint with the sign bits inverted
 extern constexpr FloatPoint kMinPoint = {-kMaxPoint.x, -kMaxPoint.y};

@@ -109,6 +109,23 @@ void DescribeTrackerParams(ParamDescriptionTable& table) {
     describe(0x40004B, ChoiceDescription(1, kKindCheckbox));
     describe(0x400071, ChoiceDescription(1, kKindCheckbox));
     describe(0x40006A, SliderDescription(-1, 1, -1, 1, 0.17f));
+
+    // Described and never read: they keep their defaults in the key frame,
+    // so that stored key frames and presets hold the same ids as ever.
+    describe(kTrkSettingsAId, ChoiceDescription(0, kKindButton));
+    describe(kTrkSettingsBId, ChoiceDescription(0, kKindCheckbox));
+    // Kind 52: a slider whose value keeps more decimals than the host shows.
+    describe(0x400085, SliderDescription(0, 30000, 0, 30000, 0.1f, 52));
+    for (uint32_t id : {0xFDEu, 0x40003Cu, 0x40003Du, 0x400075u, 0x400076u, 0x400078u, 0x40007Au})
+        describe(id, ChoiceDescription(0, kKindPopup));
+    for (uint32_t id : {0x400008u, 0x400009u, 0x400038u, 0x400039u, 0x40003Au, 0x40003Bu, 0x400024u, 0x400025u,
+                        0x400026u})
+        describe(id, SliderDescription(0, 100, 0, 100, 0));
+    for (uint32_t id : {0x400060u, 0x40007Eu, 0x40082Du}) {
+        describe(id, ChoiceDescription(0, kKindGroupStart));
+        describe(id + 1, ChoiceDescription(0, kKindGroupEnd));
+    }
+    describe(0x400830, ChoiceDescription(0, kKindDynamicPopup));
 }
 
 const int32_t* TrackerParamIdList() {

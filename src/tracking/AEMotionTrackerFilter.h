@@ -210,6 +210,9 @@ public:
     void DrawBarCell(XGWorld& output, int32_t k, uint32_t bottom, uint32_t top, int32_t opacity, int32_t height,
                      int32_t offset, int32_t cells, int32_t frameCount);
     void DrawTrackerStatus(PixWorld* source, PixWorld* output);
+    // True when no active track is inside its range at the current frame
+    // (also for an effect without tracks).
+    bool AllTracksOutOfRange();
     // The motion path of every track slot, then of track i: a line through
     // the smoothed positions around the current frame, coloured from the past
     // colour through the current-frame colour to the future colour, with
@@ -232,6 +235,10 @@ protected:
     virtual bool AllowsExtrapolationUpdate() { return true; }
 
 private:
+    // The steps of TrackerPrePass; the pre-pass reports a status shown in
+    // the frame once, when it differs from the instance's last one.
+    int32_t TrackerStep(PixWorld* source, PixWorld* output, int32_t a, int32_t b);
+    void NoteShownStatus(int32_t status);
     static int32_t ClampTrack(int32_t track) { return track < 0 ? 0 : track >= kMaxTracks ? kMaxTracks - 1 : track; }
     // A value of an id: the control's when there is one, else the key
     // frame's.
@@ -242,6 +249,7 @@ private:
     bool fTrackerFromSequence = false;
     bool fTrackOnTheFly = false;
     int32_t fStatus = 0;
+    bool fStatusDrawn = false;
     int32_t fLookAheadFrames = 0;
     float fMinResolutionScale = 1.0f;
     int32_t fTrackStart[kMaxTracks] = {};

@@ -4,6 +4,9 @@
 // positions to the driven point parameters.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
 
 #include "XPlatform/Classes/AERecords.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -154,6 +157,13 @@ MotionTrackerAE* AEMotionTrackerFilter::AttachTracker(bool create) {
         fTracker->SetOwner(fTrackerOwner.get());
         return fTracker;
     }
+    if (fTracker) {
+        // A tracker stored in another form version is not used: it leaves
+        // the sequence data (which owns it), and a new one is made when
+        // asked to create.
+        SetSequenceTracker(nullptr);
+        delete fTracker;
+    }
     fTracker = nullptr;
     fTrackerAttached = false;
     fTrackerFromSequence = true;
@@ -227,7 +237,45 @@ std::string AEMotionTrackerFilter::TrackerStatusText() {
     }
 }
 
+namespace {
+
+// The status each instance showed last, so that a status is reported once
+// when it appears rather than at every frame.
+std::mutex gShownStatusMutex;
+std::unordered_map<int32_t, int32_t> gShownStatus;
+
+// The status text on one line: runs of white space become one space.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+        if (space) {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+void AEMotionTrackerFilter::NoteShownStatus(int32_t status) {
+    {
+        std::lock_guard<std::mutex> lock(gShownStatusMutex);
+        int32_t& last = gShownStatus[GetInstanceId()];
+        if (last == status) return;
+        last = status;
+    }
+    if (status == 0) return;
+    const std::string text = OneLine(TrackerStatusText());
+    std::fprintf(stderr, "KIV: %s: tracker status %d%s%s\n", GetEffectName().c_str(), int(status),
+                 text.empty() ? "" : ": ", text.c_str());
+}
+
 void AEMotionTrackerFilter::DrawTrackerStatus(PixWorld* source, PixWorld* output) {
+    fStatusDrawn = true;
     if (!output || !output->HasPixels()) return;
     if (fStatus == 8) {
         if (source && source->HasPixels()) output->CopyFrom(*source);
@@ -720,7 +768,25 @@ void AEMotionTrackerFilter::DrawPath(XGWorld& output, int32_t i) {
 
 // ---------------------------------------------------------------- render step
 
-int32_t AEMotionTrackerFilter::TrackerPrePass(PixWorld* source, PixWorld* output, int32_t, int32_t) {
+bool AEMotionTrackerFilter::AllTracksOutOfRange() {
+    const int32_t tracks = std::clamp(GetTrackerPointCount(), 0, kMaxTracks);
+    const int32_t F = IsFieldStep(false, true) ? 2 : 1;
+    const int32_t frame = GetCurrentTrackFrame() * F;
+    for (int32_t i = 0; i < tracks; ++i)
+        if (IsTrackActive(i) && frame >= F * fTrackStart[i] && frame <= F * fTrackEnd[i]) return false;
+    return true;
+}
+
+int32_t AEMotionTrackerFilter::TrackerPrePass(PixWorld* source, PixWorld* output, int32_t a, int32_t b) {
+    // The status is the status of this render.
+    fStatus = 0;
+    fStatusDrawn = false;
+    const int32_t r = TrackerStep(source, output, a, b);
+    if (SupportsTracking()) NoteShownStatus(fStatusDrawn ? fStatus : 0);
+    return r;
+}
+
+int32_t AEMotionTrackerFilter::TrackerStep(PixWorld* source, PixWorld* output, int32_t, int32_t) {
     if (!SupportsTracking() || !source || !output) return 0;
     if ((HasParam(kTrkViewPreprocessedId) && GetCheckbox(kTrkViewPreprocessedId))) {
         const TrackerPreprocess preprocess = ReadPreprocess(*this);
@@ -737,7 +803,9 @@ int32_t AEMotionTrackerFilter::TrackerPrePass(PixWorld* source, PixWorld* output
     case 2: fMinResolutionScale = 0.249f; break;
     default: break;
     }
-    if (!AttachTracker(false)) return 0;
+    // The tracker object the sequence data holds (attached below).
+    if (!fTracker) fTracker = static_cast<MotionTrackerAE*>(GetSequenceTracker());
+    if (!fTracker) return 0;
     fTrackOnTheFly = GetCheckbox(kTrkOnTheFlyId);
     UpdateTrackRanges();
     const int32_t tracks = std::clamp(GetTrackerPointCount(), 1, kMaxTracks);
@@ -755,8 +823,26 @@ int32_t AEMotionTrackerFilter::TrackerPrePass(PixWorld* source, PixWorld* output
             const int32_t id = GetTrackerParamId(i);
             fTracker->AddTrackParam(i, id > 0 ? id : 0);
         }
-        fTracker->SetFieldSteps(IsFieldStep(false, true));
+        const bool fieldSteps = IsFieldStep(false, true);
+        fTracker->SetFieldSteps(fieldSteps);
+        if (!AttachTracker(false)) {
+            // The sequence data held a tracker this build cannot use.
+            SetTrackerStatus(6);
+            DrawTrackerStatus(source, output);
+            return 1;
+        }
         const int32_t frame = GetCurrentTrackFrame();
+        if (fTrackOnTheFly) {
+            // A render below the minimum resolution is not tracked: too
+            // coarse a picture would key wrong positions.
+            const InData* in = GetInData();
+            const int32_t fullWidth = in ? in->width : 0, fullHeight = in ? in->height : 0;
+            const int32_t width = output->GetWidth(), height = output->GetHeight();
+            float scale = 1.0f;
+            if (fullWidth > 0 && fullHeight > 0)
+                scale = std::min(float(height) / float(fullHeight), float(width) / float(fullWidth));
+            if (scale < fMinResolutionScale || height <= 110) SetTrackerStatus(width >= 160 && height >= 120 ? 5 : 8);
+        }
         if (fTrackOnTheFly && (output->GetWidth() != source->GetWidth() || output->GetHeight() != source->GetHeight()))
             SetTrackerStatus(9);
         if (fStatus != 0) {
@@ -783,6 +869,15 @@ int32_t AEMotionTrackerFilter::TrackerPrePass(PixWorld* source, PixWorld* output
             output->CopyFrom(*source);
         DrawRegions(*output, frame);
         DrawTrackerBar(*output, frame);
+        if (AllTracksOutOfRange()) {
+            // Past every active track's range nothing is tracked: the frame
+            // says so over the picture.
+            PixWorld picture(output->GetWidth(), output->GetHeight());
+            if (picture.HasPixels()) picture.CopyFrom(*output);
+            SetTrackerStatus(12);
+            // Without memory for the copy the message stands on black.
+            DrawTrackerStatus(picture.HasPixels() ? &picture : nullptr, output);
+        }
         ApplyTrackingToKeyFrame(GetKeyFrame());
         return 1;
     } catch (...) {

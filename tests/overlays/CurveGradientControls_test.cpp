@@ -9,6 +9,7 @@
 
 #include "hostemu/OverlaySurface.h"
 #include "shell/controls/CurveGradientControls.h"
+#include "shell/controls/FreehandCurveControl.h"
 #include "overlays/ShellOverlay.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "params/XmlStreams.h"
@@ -203,6 +204,56 @@ TEST(SplineCurveControlData, DrawsGraphCurveAndPoints) {
     DisposeHandle(h);
 }
 
+// A drawn pane rasterised on a canvas of W x H pixels filled with 0xAB;
+// At answers a pixel's red, green and blue.
+struct PaneImage {
+    PaneImage(const ruv2host::OverlaySurface& surface, int32_t width, int32_t height)
+        : W(width), px(size_t(width) * size_t(height) * 4, 0xAB) {
+        ruv2host::RgbaCanvas canvas{px.data(), width, height, width * 4};
+        surface.Rasterise(canvas);
+    }
+    std::array<int, 3> At(int32_t x, int32_t y) const {
+        const uint8_t* p = px.data() + (size_t(y) * size_t(W) + size_t(x)) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    }
+    int32_t W;
+    std::vector<uint8_t> px;
+};
+
+// The freehand curve pane: black ground, the box framed in grey 0x1e, and
+// each sample a bar in (14000, 14000, 26000) from 131 - v x 127 to the box's
+// right edge, in the sample's row (15 + i).
+TEST(FreehandCurvePane, DrawsEverySampleAsABarInTheBox) {
+    ControlFixture<FreehandCurveControl> f(1, "Curve", 0x5A0300, 0, true);  // type 0: sample i = i / 256
+    Handle h = f.New();
+    ASSERT_NE(h, nullptr);
+    ruv2host::OverlaySurface surface;
+    EXPECT_EQ(DrawPane(f, h, surface) & kEventOutFlagHandled, kEventOutFlagHandled);
+    const PaneImage pane(surface, 320, 280);
+    const auto at = [&pane](int32_t x, int32_t y) { return pane.At(x, y); };
+    using RGB = std::array<int, 3>;
+    const RGB bar{14000 >> 8, 14000 >> 8, 26000 >> 8}, ground{0, 0, 0}, frame{0x1e, 0x1e, 0x1e};
+    // (sample, first bar column): 131 - trunc(i / 256 x 127).
+    for (const auto& [i, left] : {std::pair{0, 131}, {128, 68}, {200, 32}, {255, 5}}) {
+        const int32_t y = 15 + i;
+        EXPECT_EQ(at(left, y), bar) << i;
+        EXPECT_EQ(at(131, y), bar) << i;
+        EXPECT_EQ(at(left - 1, y), ground) << i;
+    }
+    // The box's left frame: grey 0x1e, the line's pixel half covered.
+    EXPECT_EQ(at(3, 100)[0], at(3, 100)[2]);
+    EXPECT_GT(at(3, 100)[0], 0);
+    EXPECT_LE(at(3, 100)[0], frame[0]);
+    EXPECT_EQ(at(200, 100), ground);
+    // A painted curve draws what it holds: all 1 fills the box's width.
+    std::vector<float> full(kCurveEntries, 1.0f);
+    std::memcpy(h->data, full.data(), kCurveBytes);
+    ruv2host::OverlaySurface again;
+    DrawPane(f, h, again);
+    EXPECT_EQ(PaneImage(again, 320, 280).At(4, 100), bar);
+    DisposeHandle(h);
+}
+
 // The gradient pane on a Premiere host: grey 0x59 ground, the bar with the
 // default black-blue-white gradient, a marker per stop, the button row
 // (Paste only once Copy filled the clipboard) and the six preset bars.
@@ -214,14 +265,8 @@ TEST(GradientControlData, DrawsBarStopsButtonsAndPresets) {
     UpdateHostCode(kPremiereAppId, 13, 0, true);
     ruv2host::OverlaySurface surface;
     EXPECT_EQ(DrawPane(f, h, surface) & kEventOutFlagHandled, kEventOutFlagHandled);
-    const int32_t W = 420, H = 80;
-    std::vector<uint8_t> px(size_t(W) * H * 4, 0xAB);
-    ruv2host::RgbaCanvas canvas{px.data(), W, H, W * 4};
-    surface.Rasterise(canvas);
-    auto at = [&](int32_t x, int32_t y) {
-        const uint8_t* p = px.data() + (size_t(y) * W + size_t(x)) * 4;
-        return std::array<int, 3>{p[0], p[1], p[2]};
-    };
+    const PaneImage pane(surface, 420, 80);
+    const auto at = [&pane](int32_t x, int32_t y) { return pane.At(x, y); };
     using RGB = std::array<int, 3>;
     EXPECT_EQ(at(3, 45), (RGB{0x59, 0x59, 0x59}));  // the pane
     // The bar is 400 - 75 = 325 columns from x = 10: black at 0, 0.4 blue

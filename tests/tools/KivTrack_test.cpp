@@ -217,6 +217,78 @@ TEST_F(KivTrackFiles, ProblemsAreNamed) {
     EXPECT_FALSE(fs::exists(track));
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The tracker's statuses as a user meets them: the frame shows what the
+// tracker could not do, and standard error says it once, when it appears.
+TEST_F(KivTrackFiles, TheTrackersStatusesShowInTheFrameAndAreSaidOnce) {
+    // Past "End Tracking Frame" every frame says so, and the track keeps the
+    // frames of its range only.
+    const std::string track = (fDir / "short.txt").string();
+    const RunResult ended = Track(Join({"--export", track, "-o", (fDir / "end%04d.png").string(), "--set",
+                                        "End Tracking Frame=3"},
+                                       TrackerSettings(fPath)));
+    ASSERT_EQ(ended.status, 0) << Describe(ended);
+    EXPECT_EQ(Count(ended.err, "tracker status 12: Outside of trim range for at least one tracker.\n"), 1u)
+        << ended.err;
+    const std::vector<KeyLine> keys = ReadKeyLines(ReadFile(track));
+    ASSERT_EQ(keys.size(), 4u);
+    for (const KeyLine& k : keys) EXPECT_LE(k.frame, 3);
+    // The message frame: between its margins the source darkened to 160/256
+    // (but where the text is); inside the range the picture as it is.
+    const auto share = [&](const char* file, int input, double factor) {
+        const FileImage in = ReadFileImage(fDir / ("seq000" + std::to_string(input) + ".png"));
+        const FileImage out = ReadFileImage(fDir / file);
+        int near = 0, all = 0;
+        for (int y = kH / 4; y < kH * 3 / 4; y += 3)
+            for (int x = 10; x < kW - 10; x += 3, ++all)
+                near += std::fabs(out.At(x, y, 1) - in.At(x, y, 1) * factor) <= 2.0 ? 1 : 0;
+        return double(near) / all;
+    };
+    EXPECT_GT(share("end0005.png", 5, 160.0 / 256.0), 0.6);
+    EXPECT_GT(share("end0002.png", 2, 1.0), 0.9);
+
+    // A proxy of a quarter of the clip's size is below "Half", the default
+    // minimum resolution: nothing is tracked, the frame asks for a better
+    // quality, and there is no track to export.
+    const RunResult proxy =
+        Track(Join({"--export", (fDir / "proxy.txt").string(), "--proxy", "4"}, TrackerSettings(fPath)));
+    EXPECT_EQ(proxy.status, 1) << Describe(proxy);
+    EXPECT_EQ(Count(proxy.err, "tracker status 5: Set the Video Quality menu in the Rizu timeline to the highest "
+                               "Quality your system supports in order to use the Motion Tracker.\n"),
+              1u)
+        << proxy.err;
+    EXPECT_NE(proxy.err.find("There is currently no tracked motion path to export."), std::string::npos);
+    // "Quarter" accepts that proxy.
+    const RunResult quarter = Track(Join({"--export", (fDir / "quarter.txt").string(), "--proxy", "4", "--set",
+                                          "Minimum Tracker Resolution=Quarter"},
+                                         TrackerSettings(fPath)));
+    EXPECT_EQ(quarter.status, 0) << Describe(quarter);
+    EXPECT_EQ(quarter.err.find("tracker status"), std::string::npos) << quarter.err;
+
+    // A frame too small to track is shown as it is, without a message.
+    const fs::path small = fDir / "small";
+    fs::create_directories(small);
+    std::vector<uint8_t> grey(150 * 100 * 3);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 7);
+    for (int n = 0; n < 3; ++n)
+        WriteFileImage(small / ("s000" + std::to_string(n) + ".png"), 150, 100, 3, OIIO::TypeDesc::UINT8, grey.data());
+    const RunResult tiny = RunKiv({"track", "KIV_181_Filter", "--plugin", kRealPlugin, "-i", (small / "s%04d.png").string(),
+                                   "-o", (small / "o%04d.png").string(), "--frames", "0-2", "-q", "--export",
+                                   (small / "t.txt").string()},
+                                  {"KIV_SETTINGS=" + fSettings.string()});
+    EXPECT_EQ(tiny.status, 1) << Describe(tiny);
+    EXPECT_EQ(Count(tiny.err, "tracker status 8\n"), 1u) << tiny.err;
+    const FileImage a = ReadFileImage(small / "s0001.png"), b = ReadFileImage(small / "o0001.png");
+    for (int y = 0; y < 80; y += 9)  // above the tracked-frames bar
+        for (int x = 0; x < 150; x += 7)
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(a.At(x, y, c), b.At(x, y, c)) << x << "," << y;
+}
+
 // The point drive end to end: the square is tracked with the tracker of
 // "KIV Lens", the track is read back into a new instance whose "Apply" is
 // the lens "Center", and the rendered frames show the lens (a disc, nothing

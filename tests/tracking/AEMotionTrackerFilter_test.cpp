@@ -301,6 +301,14 @@ TEST_F(TrackerTest, StatusTextsOfTheTrackingStep) {
     EXPECT_EQ(fx.TrackerStatusText(), "Unexpected Size Mismatch");
     fx.SetTrackerStatus(3);
     EXPECT_EQ(fx.TrackerStatusText(), "All Tracker Data Reset");
+    fx.SetTrackerStatus(5);
+    EXPECT_EQ(fx.TrackerStatusText(),
+              "            Set the Video Quality menu in the Rizu\n         timeline to the highest Quality your system\n"
+              "         supports in order to use the Motion Tracker.");
+    fx.SetTrackerStatus(6);
+    EXPECT_EQ(fx.TrackerStatusText(), "Unexpected Corrupt Tracker");
+    fx.SetTrackerStatus(8);
+    EXPECT_EQ(fx.TrackerStatusText(), "");
 }
 
 TEST_F(TrackerTest, BarCellsCoverTheirShareOfTheWidth) {
@@ -329,6 +337,7 @@ TEST_F(TrackerTest, BarCellsCoverTheirShareOfTheWidth) {
 KIV_END_DEPTH
 
 #include "XPlatform/Toolbox/Handles.h"
+#include "params/Stream.h"
 #include "shell/SequenceData.h"
 #include "tracking/MotionTrackerAE.h"
 #include "tracking/TrackingTestSupport.h"
@@ -338,6 +347,108 @@ KIV_BEGIN_DEPTH
 namespace {
 
 MotionTrackerAE* SequenceTracker(FrameTestHost& host) { return tracktest::SequenceTracker(host.in.sequenceData); }
+
+// The render step on a frame of `width` x `height` out of a 640 x 480
+// layer, tracking on the fly at frame 2 of 30; answers the step's result.
+struct StatusStep {
+    StatusStep(TrackerTestEffect& fx, FrameTestHost& host) : fx(fx), host(host) {}
+    int32_t Run(int32_t width, int32_t height) {
+        host.SetCheckbox(fx, kTrkOnTheFlyId, true);
+        host.in.width = 640;
+        host.in.height = 480;
+        host.in.timeScale = 30;
+        host.in.timeStep = 1;
+        host.in.localTimeStep = 1;
+        host.in.totalTime = 30;
+        host.in.currentTime = 2;
+        host.Prepare(fx, kCmdRender);
+        fx.LockSequenceData(host.in.sequenceData);
+        PixWorld source(width, height), output(width, height);
+        source.Fill(0xFF808080u);
+        int32_t r = -1;
+        {
+            AEHostScope scope(&fx);
+            fx.CreateKeyFrame(nullptr);
+            r = fx.TrackerPrePass(&source, &output, 0, 0);
+        }
+        fx.UnlockSequenceData();
+        return r;
+    }
+    TrackerTestEffect& fx;
+    FrameTestHost& host;
+};
+
+TEST_F(TrackerTest, RendersBelowTheMinimumResolutionAreNotTracked) {
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    StatusStep step(fx, host);
+    struct Case {
+        int32_t minimum;  // "Minimum Tracker Resolution": Full, Half, Quarter
+        int32_t width, height;
+        int32_t status;   // 0: tracked
+    };
+    const Case cases[] = {
+        {1, 160, 120, 5},  // a quarter of the layer, "Half" asked
+        {2, 160, 120, 0},  // a quarter is enough for "Quarter"
+        {1, 320, 240, 0},  // half the layer, "Half" asked (0.5 >= 0.499)
+        {0, 320, 240, 5},  // "Full" asked
+        {2, 150, 100, 8},  // too small to track, and below 160 x 120
+        {2, 400, 110, 8},  // 110 rows are too few, whatever the width
+    };
+    for (const Case& c : cases) {
+        host.SetPopup(fx, kTrkMinResolutionId, c.minimum);
+        host.SetSlider(fx, kTrkLookAheadId, 0.0f);
+        const int32_t r = step.Run(c.width, c.height);
+        if (c.status != 0) {
+            EXPECT_EQ(fx.GetTrackerStatus(), c.status) << c.minimum << " " << c.width << "x" << c.height;
+            EXPECT_EQ(r, 1);
+        } else {
+            // Tracking went on (here it stops at the look-ahead of 0).
+            EXPECT_NE(fx.GetTrackerStatus(), 5) << c.minimum << " " << c.width << "x" << c.height;
+            EXPECT_NE(fx.GetTrackerStatus(), 8) << c.minimum << " " << c.width << "x" << c.height;
+        }
+    }
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+TEST_F(TrackerTest, ATrackerStoredInAnotherFormIsDroppedWithStatus6) {
+    ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = SequenceTracker(host);
+    ASSERT_NE(tracker, nullptr);
+    // A stored form of version 5: the tracker reads it and takes its version.
+    const std::vector<uint8_t> form = {0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    StreamInPointer<BigEndian> in(form.data(), int32_t(form.size()));
+    tracker->Read(in);
+    ASSERT_EQ(tracker->GetVersion(), 5);
+    StatusStep step(fx, host);
+    EXPECT_EQ(step.Run(320, 240), 1);
+    EXPECT_EQ(fx.GetTrackerStatus(), 6);
+    EXPECT_EQ(fx.GetLastFrameMessage(), "Unexpected Corrupt Tracker");
+    // The tracker left the sequence data; the next flatten stores an empty
+    // tracker form and tracking starts again.
+    EXPECT_EQ(SequenceTracker(host), nullptr);
+    EXPECT_EQ(host.Run(fx, kCmdSequenceSetdown), 0);
+}
+
+TEST_F(TrackerTest, AllTracksOutOfRangeFollowsTheActiveTracksRanges) {
+    host.SetSlider(fx, kTrkStartFrameId, 3.0f);
+    host.SetSlider(fx, kTrkEndFrameId, 6.0f);
+    host.in.timeScale = 30;
+    host.in.timeStep = 1;
+    host.in.localTimeStep = 1;
+    host.in.totalTime = 30;
+    for (const auto& [frame, out] : {std::pair{2, true}, {3, false}, {6, false}, {7, true}}) {
+        host.in.currentTime = frame;
+        host.Prepare(fx, kCmdRender);
+        fx.UpdateTrackRanges();
+        EXPECT_EQ(fx.AllTracksOutOfRange(), out) << frame;
+    }
+    // A switched-off track is not in range anywhere.
+    host.in.currentTime = 4;
+    host.Prepare(fx, kCmdRender);
+    fx.UpdateTrackRanges();
+    EXPECT_FALSE(fx.AllTracksOutOfRange());
+}
+
 
 TEST_F(TrackerTest, TracksSurviveFlattenAndUnflatten) {
     ASSERT_EQ(host.Run(fx, kCmdSequenceSetup), 0);

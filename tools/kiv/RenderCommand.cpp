@@ -494,6 +494,7 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
         Usage("--depth float: the float render library is not part of this package; float files render at 16 bits");
     CheckChoice("--depth", o.depth, {"auto", "8", "16"});
     if (!(o.fps > 0.0 && o.fps <= 1000.0)) Usage("--fps must be above 0 and at most 1000");
+    if (o.proxy != 1 && o.proxy != 2 && o.proxy != 4) Usage("--proxy must be 1, 2 or 4");
     if (!o.input.empty() && (!o.inputA.empty() || !o.inputB.empty())) Usage("use either -i or -a/-b");
     if ((!o.inputA.empty() || !o.inputB.empty()) && (o.inputA.empty() || o.inputB.empty()))
         Usage("a transition needs both -a and -b");
@@ -679,8 +680,8 @@ int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     const std::vector<ruv2host::ParameterInfo> params = ruv2host::ListParameters(entry);
 
     ruv2host::EffectContextSettings settings;
-    settings.frameWidth = width;
-    settings.frameHeight = height;
+    settings.frameWidth = width * o.proxy;
+    settings.frameHeight = height * o.proxy;
     settings.pictureAspect = double(width) / height;
     settings.duration = clipLast + 1;
     settings.frameRate = o.fps;

@@ -35,6 +35,9 @@ struct RenderOptions {
     std::string depth = "auto";
     std::string size = "1920x1080";
     bool sizeGiven = false;  // --size was on the command line
+    // The host renders a proxy: the images are 1/proxy of the clip's frame
+    // size in both directions (kiv track's --proxy).
+    int32_t proxy = 1;
     bool safeLevels = false;
     bool overwrite = false;
     bool quiet = false;

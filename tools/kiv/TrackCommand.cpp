@@ -51,6 +51,10 @@ CLI::App* AddTrackCommand(CLI::App& app, TrackOptions& o) {
     track->add_flag("-y,--overwrite", r.overwrite, "Replace output files that exist");
     track->add_flag("-q,--quiet", r.quiet, "No progress line");
     track->add_option("--fps", r.fps, "Frame rate")->capture_default_str();
+    track->add_option("--proxy", r.proxy,
+                      "The host renders a proxy of 1/N of the clip's frame size (1, 2 or 4): the input images are "
+                      "the proxy's frames")
+        ->capture_default_str();
     return track;
 }
 

@@ -2,6 +2,8 @@
 // operations and the XML form.
 #include "shell/controls/FreehandCurveControl.h"
 
+#include "shell/DrawContext.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -435,12 +437,43 @@ int32_t FreehandCurveControl::Drag(EventExtra& event, bool& handled, int32_t arg
 }
 
 int32_t FreehandCurveControl::Draw(EventExtra& event, bool& handled) {
-    (void)event;
-    // The curve pane is drawn through the drawing layer's primitives, which
-    // this build does not have: the draw fails, and a failed draw marks the
-    // event handled without changing anything.
+    // A draw that cannot be made (no drawing context, a curve that cannot be
+    // read) marks the event handled and changes nothing.
     handled = true;
-    return kShellErrInternal;
+    AEDrawContext* dc = fShell ? fShell->GetDrawContext() : nullptr;
+    if (!dc || !dc->GetDC()) return 0;
+    float samples[kCurveSamples];
+    {
+        Handle h = CurrentHandle();
+        float* locked = LockCurve(fShell, h);
+        if (!locked) return 0;
+        std::copy(locked, locked + kCurveSamples, samples);
+        fShell->UtilUnlockHandle(h);
+    }
+    try {
+        // The curve box runs below the pane's nominal height: the ground
+        // covers both.
+        const Rect16 ground{0, 0, int16_t(std::max<int32_t>(GetUIHeight(), kBoxBottom + 2)), GetUIWidth()};
+        dc->SetArea(ground);
+        const int code = GetHostCode();
+        const uint16_t grey = code >= 16 && code <= 22 ? 0x5900 : 0;
+        dc->PaintRect(ground, RGB16{grey, grey, grey}, false);
+        dc->FrameRect(Rect16{kBoxTop - 1, kBoxLeft - 1, kBoxBottom + 2, kBoxRight + 2}, false, 0x1e, 0x1e, 0x1e, 1,
+                      false);
+        // Sample i is the bar of row 15 + i, from 131 - v x 127 to the box's
+        // right edge.
+        const RGB16 bar{14000, 14000, 26000};
+        for (int32_t i = 0; i < kCurveSamples; ++i) {
+            const float v = Clamp01(samples[i]);
+            const int16_t left = int16_t(kBoxRight - int32_t(v * 127.0f));
+            const int16_t row = int16_t(kBoxTop + i);
+            dc->PaintRect(Rect16{row, left, int16_t(row + 1), int16_t(kBoxRight + 1)}, bar, false);
+        }
+    } catch (...) {
+        return 0;
+    }
+    DrawWidgets(event);
+    return 0;
 }
 
 // ---------------------------------------------------------------- XML reading

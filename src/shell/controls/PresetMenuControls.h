@@ -131,6 +131,18 @@ public:
     std::string StripItemPrefix(const std::string& text) const override;
 };
 
+// The audio reactor's settings popup ("Sonivo Preset"): the "KIV Sonivo
+// Integrated" category, setting type 12 (the reactor group's ids).  Saving
+// goes through the shell's group-preset save, whose capture hands the
+// preset to the host (the host's key frames of the group join it); a loaded
+// preset writes the group back through the preset step.
+class AEBeatReactorSettingPopupControl : public AENativeParamPresetMenu {
+public:
+    using AENativeParamPresetMenu::AENativeParamPresetMenu;
+    const char* GetCategory() const override { return "KIV Sonivo Integrated"; }
+    int32_t GetSettingType() const override { return 12; }
+};
+
 // The lift-gamma-gain settings popup, setting type 11 (the shell's
 // lift-gamma-gain group).
 class AELiftGammaGainSettingPopupControl : public AENativeParamPresetMenu {
