@@ -336,7 +336,7 @@ int32_t RUV2NUX_Interface::DefineFrameworkParams() {
         Require(h.DefineCheckbox(903, u"Draft Mode", 0, false, group.p));
         if (mHasFieldRendering && mShell) {
             const uint16_t flags = mShell->GetVariantFlags();
-            const int32_t options = mShell->GetHostLayerMode();
+            const int32_t options = mShell->GetFieldOptions();
             std::vector<const char16_t*> texts;
             if (flags & 2) texts = {u"Speed Optimized", u"Quality Optimized"};
             else if (options == 2) texts = {u"Quality Optimized", u"Motion Detect", u"Progressive Input"};
@@ -345,7 +345,7 @@ int32_t RUV2NUX_Interface::DefineFrameworkParams() {
             else texts = {u"Speed Optimized", u"Quality Optimized"};
             ItemList items;
             for (const char16_t* t : texts) items.Add(sicore ? std::u16string(t) : u"Fields: " + std::u16string(t));
-            int32_t defaultItem = mShell->GetHostLayerCount();
+            int32_t defaultItem = mShell->GetDefaultFieldMode();
             if (options == 2) defaultItem -= 1;
             Require(h.DefinePopup(905, u"Field Rendering", items.Get(), defaultItem, group.p, 0));
         }

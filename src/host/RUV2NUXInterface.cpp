@@ -305,7 +305,7 @@ void RUV2NUX_Interface::Construct(acf::IACFUnknown* host) {
         mHasTitleMatte = n == 3 && extraInputs;
         mHasLayerOpacity = n > 1;
         mHasBackground = !(flags & 2) && extraInputs && n > 1;
-        const int32_t fieldOptions = mShell->GetHostLayerMode();
+        const int32_t fieldOptions = mShell->GetFieldOptions();
         mHasFieldRendering = ((flags & 4) || (flags & 8)) && fieldOptions == 2 ? false : fieldOptions != 0;
     }
     if (mConstructKind == 2) ReleaseShell();

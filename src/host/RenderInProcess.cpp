@@ -1795,8 +1795,8 @@ int32_t RUV2NUX_Interface::GetFieldMode() {
     if (!mShell) return 0;
     // Without a "Field Rendering" menu (or with no field choice) the effect's
     // own field mode holds.
-    const int32_t options = mShell->GetHostLayerMode();
-    if (!mHasFieldRendering || options == 0 || !mRenderParams) return std::clamp(mShell->GetHostLayerCount(), 0, 3);
+    const int32_t options = mShell->GetFieldOptions();
+    if (!mHasFieldRendering || options == 0 || !mRenderParams) return std::clamp(mShell->GetDefaultFieldMode(), 0, 3);
     return std::clamp(mRenderParams->GetIntValue(905) + (options == 2 ? 1 : 0), 0, 3);
 }
 

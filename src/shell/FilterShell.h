@@ -363,8 +363,14 @@ public:
     virtual bool IsLayerKind(int32_t kind) { return LayerKindCode(0, 0, 0) == kind; }
     virtual void BeforeUserChange() {}
     virtual bool UsesHostLegalLevels() { return true; }
-    virtual int32_t GetHostLayerCount() { return 0; }
-    virtual int32_t GetHostLayerMode() { return 3; }
+    // Field rendering as the host adapter offers it. The default field mode
+    // (0 Speed Optimized, 1 Quality Optimized, 2 Motion Detect, 3 Progressive
+    // Input) is the mode used when the adapter shows no "Field Rendering"
+    // menu, and the menu's starting mode otherwise. The field options say
+    // which menu: 0 none, 2 the list that starts at "Quality Optimized" (item
+    // i is mode i + 1), 3 the full list.
+    virtual int32_t GetDefaultFieldMode() { return 0; }
+    virtual int32_t GetFieldOptions() { return 3; }
     virtual bool SkipsTrackerSource(int32_t a, int32_t b, int32_t c) {
         (void)a;
         (void)b;

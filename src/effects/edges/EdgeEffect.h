@@ -142,8 +142,8 @@ public:
 
     bool SupportsCompareMode() override { return fTraits.compare; }
     uint32_t GetOutFlags() override { return fTraits.outFlags; }
-    int32_t GetHostLayerMode() override { return fTraits.fieldRenderingKind; }
-    int32_t GetHostLayerCount() override { return fTraits.fieldRenderingMode; }
+    int32_t GetFieldOptions() override { return fTraits.fieldRenderingKind; }
+    int32_t GetDefaultFieldMode() override { return fTraits.fieldRenderingMode; }
     bool DescribeParams(ParamDescriptionTable& table) override;
 
 protected:

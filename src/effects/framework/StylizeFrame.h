@@ -129,8 +129,8 @@ public:
     void UsesGeometricsPass(int32_t a, bool& on) override;
     void AppliesGeometricsFirst(int32_t a, bool& first) override;
     bool UsesHostDropShadow() override { return fTraits.hostDropShadow; }
-    int32_t GetHostLayerCount() override { return fTraits.qualityFieldMode ? 1 : 0; }
-    int32_t GetHostLayerMode() override { return fTraits.qualityFieldMode ? 2 : 3; }
+    int32_t GetDefaultFieldMode() override { return fTraits.qualityFieldMode ? 1 : 0; }
+    int32_t GetFieldOptions() override { return fTraits.qualityFieldMode ? 2 : 3; }
     int32_t GetTrackerParamId(int32_t track) override;
     int32_t GetPopupText(std::string& text) override;
     bool DescribeParams(ParamDescriptionTable& table) override;

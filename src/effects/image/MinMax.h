@@ -38,7 +38,7 @@ public:
     bool DescribeParams(ParamDescriptionTable& table) override;
     const int32_t* GetCompactViewParamIds() override;
     bool AcceptsIndexParamIds() override { return true; }
-    int32_t GetHostLayerCount() override { return 1; }
+    int32_t GetDefaultFieldMode() override { return 1; }
     void AppliesGeometricsFirst(int32_t a, bool& first) override {
         (void)a;
         first = false;

@@ -70,8 +70,8 @@ public:
     bool DescribeParams(ParamDescriptionTable& table) override;
     const int32_t* GetCompactViewParamIds() override;
     bool SupportsCompareMode() override { return false; }
-    int32_t GetHostLayerCount() override { return 1; }
-    int32_t GetHostLayerMode() override { return 2; }
+    int32_t GetDefaultFieldMode() override { return 1; }
+    int32_t GetFieldOptions() override { return 2; }
     void AppliesGeometricsFirst(int32_t a, bool& first) override {
         (void)a;
         first = false;

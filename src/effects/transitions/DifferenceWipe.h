@@ -28,8 +28,8 @@ public:
     BlendWipeFilter();
     const EffectParamTable& GetEffectTable() override;
     // Rendered "Speed Optimized" whatever the field menu shows.
-    int32_t GetHostLayerCount() override { return 0; }
-    int32_t GetHostLayerMode() override { return 0; }
+    int32_t GetDefaultFieldMode() override { return 0; }
+    int32_t GetFieldOptions() override { return 0; }
     void AddHandles(EventExtra* event, void* overlay) override;
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
 

@@ -72,8 +72,8 @@ public:
     const EffectParamTable& GetEffectTable() override;
     const int32_t* GetCompactViewParamIds() override;
     // The field menu starts at "Speed Optimized", as the shell's.
-    int32_t GetHostLayerCount() override { return 0; }
-    int32_t GetHostLayerMode() override { return 3; }
+    int32_t GetDefaultFieldMode() override { return 0; }
+    int32_t GetFieldOptions() override { return 3; }
     bool AcceptsIndexParamIds() override { return true; }
     // The wipe's descriptions, then the light block's with the glass
     // defaults (a lower light, a narrower and weaker highlight).

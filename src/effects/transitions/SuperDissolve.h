@@ -31,8 +31,8 @@ public:
     SuperDissolveFilter();
     const EffectParamTable& GetEffectTable() override;
     // The field menu starts at "Quality Optimized".
-    int32_t GetHostLayerCount() override { return 1; }
-    int32_t GetHostLayerMode() override { return 2; }
+    int32_t GetDefaultFieldMode() override { return 1; }
+    int32_t GetFieldOptions() override { return 2; }
     bool DescribeParams(ParamDescriptionTable& table) override;
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
 };
@@ -53,8 +53,8 @@ class RGBDissolveFilter final : public kivtrans::TransitionFilter {
 public:
     RGBDissolveFilter();
     const EffectParamTable& GetEffectTable() override;
-    int32_t GetHostLayerCount() override { return 1; }
-    int32_t GetHostLayerMode() override { return 2; }
+    int32_t GetDefaultFieldMode() override { return 1; }
+    int32_t GetFieldOptions() override { return 2; }
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
 };
 

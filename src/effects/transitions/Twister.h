@@ -39,8 +39,8 @@ public:
     const int32_t* GetCompactViewParamIds() override;
     bool ClearsOutput() override { return true; }
     // The field menu starts at "Speed Optimized", as the shell's.
-    int32_t GetHostLayerCount() override { return 0; }
-    int32_t GetHostLayerMode() override { return 3; }
+    int32_t GetDefaultFieldMode() override { return 0; }
+    int32_t GetFieldOptions() override { return 3; }
     int32_t HandleUserChangedSupervisorParameter() override;
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
 

@@ -66,8 +66,8 @@ public:
     bool UsesHostDropShadow() override { return false; }
     // The field menu starts at "Quality Optimized" (Twister keeps the
     // shell's answers).
-    int32_t GetHostLayerCount() override { return 1; }
-    int32_t GetHostLayerMode() override { return 2; }
+    int32_t GetDefaultFieldMode() override { return 1; }
+    int32_t GetFieldOptions() override { return 2; }
     // The wipes have no pixel chooser.
     bool ChooserEnabled() override { return false; }
     bool SupervisesChooserRows() override { return false; }

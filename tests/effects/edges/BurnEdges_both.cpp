@@ -95,8 +95,8 @@ TEST(KIV_SUITE(BurnEdges), TableFollowsTheFamilyLayout) {
         ++n;
     }
     EXPECT_EQ(n, 14);
-    EXPECT_EQ(fx.GetHostLayerMode(), 2);
-    EXPECT_EQ(fx.GetHostLayerCount(), 1);
+    EXPECT_EQ(fx.GetFieldOptions(), 2);
+    EXPECT_EQ(fx.GetDefaultFieldMode(), 1);
 }
 
 TEST(KIV_SUITE(BurnEdges), ColourStepGivesTheDocumentedValues) {

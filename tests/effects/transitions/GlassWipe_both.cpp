@@ -175,8 +175,8 @@ TEST(KIV_SUITE(GlassWipeClass), AnswersAndHiddenLightValues) {
     GlassWipeFilter effect;
     EXPECT_EQ(effect.GetParamCount(), 22);
     EXPECT_EQ(effect.GetOutFlags(), 0x4u);
-    EXPECT_EQ(effect.GetHostLayerCount(), 0);
-    EXPECT_EQ(effect.GetHostLayerMode(), 3);
+    EXPECT_EQ(effect.GetDefaultFieldMode(), 0);
+    EXPECT_EQ(effect.GetFieldOptions(), 3);
     EXPECT_TRUE(effect.AcceptsIndexParamIds());
     EXPECT_FALSE(effect.ClearsOutput());
     EXPECT_FALSE(effect.UsesHostDropShadow());
