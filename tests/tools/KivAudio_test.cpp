@@ -1,5 +1,5 @@
 // kiv render --audio: an AIFF file as the clip's audio track drives the audio
-// reactor of "KIV Color Offset" through the real plug-in.
+// reactor of "KIV Color Offset" and "KIV Blur" through the real plug-in.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,8 +25,9 @@ protected:
         ASSERT_TRUE(aifftest::WriteFile((dir / "burst.aif").string(), aifftest::ToneBurst(44100, 2.0, 0.5, 1.0, 440)));
     }
     void TearDown() override { fs::remove_all(dir); }
-    RunResult Render(const std::string& pattern, std::vector<std::string> extra) {
-        std::vector<std::string> args{"render", "KIV Color Offset", "--plugin", kRealPlugin, "-o",
+    RunResult Render(const std::string& pattern, std::vector<std::string> extra,
+                     const std::string& effect = "KIV Color Offset") {
+        std::vector<std::string> args{"render", effect, "--plugin", kRealPlugin, "-o",
                                       (dir / pattern).string(), "--frames", "0-44", "--fps", "30", "--size", "64x32", "-q", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunKiv(args);
@@ -61,6 +62,32 @@ TEST_F(KivAudio, AToneBurstChangesTheTargetExactlyOnItsFrames) {
         } else {
             EXPECT_EQ(got, Frame("base", frame)) << "frame " << frame << " should be untouched";
         }
+    }
+}
+
+// "KIV Blur": the tone's frames are blurred exactly as with "Vertical" set
+// to the reactor's value by hand; "Link Vertical" stays on and "Horizontal"
+// at 0, so only the driven direction blurs.
+TEST_F(KivAudio, AToneBlursExactlyAsTheDrivenAmountSetByHand) {
+    const std::string blur = "KIV Blur";
+    const RunResult base = Render("base%04d.ppm", {}, blur);
+    ASSERT_EQ(base.status, 0) << Describe(base);
+    const RunResult full = Render("full%04d.ppm", {"--set", "Link Vertical=off", "--set", "Vertical=12"}, blur);
+    ASSERT_EQ(full.status, 0) << Describe(full);
+    const RunResult audio = Render(
+        "audio%04d.ppm",
+        {"--audio", (dir / "burst.aif").string(), "--set", "Enable Sonivo=on", "--set", "Apply Parameter A=Vertical",
+         "--set", "Show Graph=No", "--set", "Audio Apply Options A/Output Max=12", "--set",
+         "Audio Apply Options A/Sampler=Toggle ON/OFF"},
+        blur);
+    ASSERT_EQ(audio.status, 0) << Describe(audio);
+    EXPECT_NE(Frame("full", 20), Frame("base", 20)) << "the driven amount blurs the picture";
+    for (int frame = 0; frame <= 44; ++frame) {
+        const double t = frame / 30.0;
+        const bool tone = t + 2048.0 / 44100 > 0.5 && t < 1.0;
+        const std::string got = Frame("audio", frame);
+        ASSERT_FALSE(got.empty()) << frame;
+        EXPECT_EQ(got, Frame(tone ? "full" : "base", frame)) << "frame " << frame;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/framework/ParamRowGroups.h"
+#include "helpers/AudioReactorEval.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -98,8 +99,22 @@ const kivparams::ParamDecl kOwnParams[] = {
 BlurFilter::BlurFilter() : BlurEffectFilter(CatalogueRowOf(kBlurFilterId)) { DescribeClassOnce(); }
 
 const EffectParamTable& BlurFilter::GetEffectTable() {
-    static const EffectParamTable kTable = BlurParamTable(kBlurFilterId, kOwnParams, kivrows::ChooserRows::kWithApply);
+    static const EffectParamTable kTable = BlurParamTable(kBlurFilterId, kOwnParams, kivrows::ChooserRows::kWithApply,
+                                                          true, {"Unused|Horizontal|Vertical", 3, false});
     return kTable;
+}
+
+const int32_t* BlurFilter::GetReactorTargets(int32_t& count) {
+    static const int32_t kTargets[] = {0, kHorizontalId, kVerticalId};
+    count = 3;
+    return kTargets;
+}
+
+bool ReactorDrivesVertical(const EffectFrame& frame) {
+    if (frame.Int(reactorids::kEnable) == 0) return false;
+    for (int32_t k = 0; k < 3; ++k)
+        if (frame.Int(reactorids::kTarget + k) == 2) return true;
+    return false;
 }
 
 const int32_t* BlurFilter::GetCompactViewParamIds() {
@@ -115,7 +130,8 @@ const BlurEffectFilter::LinkedSlider* BlurFilter::GetLinkedSliders() {
 
 int32_t BlurFilter::Render(EffectFrame& frame) {
     BlurParams params;
-    BlurRenderer renderer(frame.host, *this, *frame.keyFrame, frame.source, frame.output, params, false);
+    BlurRenderer renderer(frame.host, *this, *frame.keyFrame, frame.source, frame.output, params,
+                          ReactorDrivesVertical(frame));
     renderer.Render();
     return 0;
 }

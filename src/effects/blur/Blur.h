@@ -9,6 +9,7 @@
 #include "BackEnd/HostServices/HostDependent.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "effects/blur/BlurEffectSupport.h"
+#include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
 
@@ -69,6 +70,12 @@ private:
 // "Horizontal" and one for "Vertical".
 void AddRadiusHandles(FilterShell& shell, void* overlay, uint32_t colour, float linkedAngle);
 
+// Whether the audio reactor of this key frame drives "Vertical": "Enable
+// Sonivo" on and one of the three "Apply Parameter" popups on "Vertical".
+// "Link Vertical" then no longer copies "Horizontal" into it.
+bool ReactorDrivesVertical(const EffectFrame& frame);
+
+// The audio reactor can drive "Horizontal" and "Vertical".
 class BlurFilter final : public kivblur::BlurEffectFilter {
 public:
     BlurFilter();
@@ -77,9 +84,14 @@ public:
     void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
     int32_t Render(EffectFrame& frame) override;
+    SupportsAudioReactor* GetAudioReactor() override { return &fReactor; }
+    const int32_t* GetReactorTargets(int32_t& count) override;
 
 protected:
     const LinkedSlider* GetLinkedSliders() override;
+
+private:
+    SupportsAudioReactor fReactor;
 };
 
 }  // namespace KIVBlurFilterNS

@@ -16,17 +16,21 @@
 #include "shell/AEHost.h"
 #include "shell/FilterShell.h"
 #include "shell/registry/EffectCatalogue.h"
+#include "XPlatform/Toolbox/HostKinds.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
+#include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
 namespace kivblur {
 
 EffectParamTable BlurParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count,
-                                kivrows::ChooserRows chooser, bool mix) {
+                                kivrows::ChooserRows chooser, bool mix, BlurReactorRows reactor) {
     kivrows::ParamTableBuilder builder(CatalogueRowOf(filterId).effectName);
     builder.Add(own, count);
     if (mix) builder.Mix();
-    return builder.Tracker().Chooser(chooser).Build();
+    builder.Tracker().Chooser(chooser);
+    if (reactor.items) builder.Reactor(reactor.items, reactor.count, reactor.oneTarget);
+    return builder.Build();
 }
 
 void DescribeLineBlurSwitches(ParamDescriptionTable& table, bool withStrength) {
@@ -125,6 +129,20 @@ int32_t BlurEffectFilter::HandleUserChangedSupervisorParameter() {
 // Chooser options: a custom shape centred on the effect's centre.
 CentredBlurFilter::CentredBlurFilter(const CatalogueRow& row) : BlurEffectFilter(row, 0x500) {}
 
+int32_t CentredBlurFilter::GetPopupText(std::string& text) {
+    text = "None|PixelChooser|Center";
+    return 3;
+}
+
+int32_t CentredBlurFilter::GetTrackerParamId(int32_t track) {
+    if (track < 0 || track >= GetTrackerPointCount()) return 0;
+    switch (GetPopup(kTrkApplyId + track)) {
+    case 1: return kPCPoint1Id;
+    case 2: return kCenterId;
+    default: return 0;
+    }
+}
+
 bool CentredBlurFilter::DescribeParams(ParamDescriptionTable& table) {
     BlurEffectFilter::DescribeParams(table);
     DescribeLineBlurSwitches(table, true);
@@ -135,10 +153,19 @@ void BlurEffectFilter::MixUnmapped(const XGWorld& source, XGWorld& output, float
     BlendIntoPremultiplied(source, output, amount);
 }
 
+uint32_t BlurEffectFilter::GetOutFlags() {
+    return GetAudioReactor() ? SupportsAudioReactor::FilterOutFlags(0x100004u, IsPremiereHost()) : 0u;
+}
+
 int32_t BlurEffectFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     if (HostWantsStop()) return kShellErrCancelled;
-    if (RunPixelChooser(source, output)) return ShellStatus();
+    if (RunPixelChooser(source, output)) {
+        DrawReactorGraph(*output);
+        return ShellStatus();
+    }
     if (HostWantsStop()) return kShellErrCancelled;
+    // An external file that cannot be used leaves its message as the frame.
+    if (ApplyReactor(output)) return 0;
     ChannelProcessMap* map = GetChooserMixMap();
     // "Apply PixelChooser": 0 after the effect, 1 before, 2 both.
     const int32_t apply = (map && HasParam(int32_t(kPCApplyId))) ? GetPopup(int32_t(kPCApplyId)) : 0;
@@ -163,6 +190,7 @@ int32_t BlurEffectFilter::RenderEffect(PixWorld* source, PixWorld* output) {
         masked->CopyFrom(*output);
         CompositeOver(*source, *output, *masked, GetCurrentHost());
     }
+    DrawReactorGraph(*output);
     return ShellStatus();
 }
 

@@ -3,8 +3,10 @@
 // Original", the "Link Vertical" switch of their vertical sliders, and the
 // three blur kernels ("Box", "Fast", "Gaussian") on whole worlds.
 //
-// Their audio-reactor group and on-screen handles are not part of these
-// effects yet: both come with their own machinery.
+// The effects with the audio-reactor group (Blur, Directional, Spiral and
+// Vector Blur) carry it at the end of their table; the reactor writes its
+// values into the key frame after the chooser's pre-pass and before the
+// effect reads its parameters.
 #pragma once
 #include <cstdint>
 
@@ -35,15 +37,24 @@ inline constexpr int32_t kCenterId = 0x8F0020;  // y under 0x8F0021
 // The checkbox that would switch on-screen handles; described, no row.
 inline constexpr int32_t kHandlesSwitchId = 0x84002E;
 
+// The reactor group of a blur effect's table: the items of its "Apply
+// Parameter" popups ("Unused" first) and whether it has one popup (the
+// 41-row form) or three (67 rows).  No items: no group.
+struct BlurReactorRows {
+    const char* items = nullptr;
+    int32_t count = 0;
+    bool oneTarget = false;
+};
+
 // The table of a blur effect: headed by its catalogue name, the compare
-// group, its own parameters, "Mix with Original" when `mix`, the tracker and
-// the chooser group in the given form.
+// group, its own parameters, "Mix with Original" when `mix`, the tracker,
+// the chooser group in the given form and the reactor group when given.
 EffectParamTable BlurParamTable(int32_t filterId, const kivparams::ParamDecl* own, size_t count,
-                                kivrows::ChooserRows chooser, bool mix);
+                                kivrows::ChooserRows chooser, bool mix, BlurReactorRows reactor = {});
 template <size_t N>
 EffectParamTable BlurParamTable(int32_t filterId, const kivparams::ParamDecl (&own)[N], kivrows::ChooserRows chooser,
-                                bool mix = true) {
-    return BlurParamTable(filterId, own, N, chooser, mix);
+                                bool mix = true, BlurReactorRows reactor = {}) {
+    return BlurParamTable(filterId, own, N, chooser, mix, reactor);
 }
 
 // The switches the zoom and spiral blurs read without rows of their own:
@@ -83,16 +94,20 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
                      float horizontal, float vertical, bool blurAlpha);
 
 // The frame of the blur effects.  Its render flow: stop check, chooser
-// pre-pass, stop check; when the chooser is on and applies before the
-// effect, the source masked through the chooser's map is what Render reads;
-// Render; unless the host asks to stop, the mix (through the map when the
-// chooser applies after the effect, else an alpha-weighted blend when the
-// table's mix slider is not 0), and a masked render composited over the
-// source.
+// pre-pass, stop check, the audio reactor (effects with the group); when
+// the chooser is on and applies before the effect, the source masked
+// through the chooser's map is what Render reads; Render; unless the host
+// asks to stop, the mix (through the map when the chooser applies after the
+// effect, else an alpha-weighted blend when the table's mix slider is not
+// 0), and a masked render composited over the source; last the reactor's
+// graph (also over a frame the chooser produced itself).
 class BlurEffectFilter : public KIVEffectFilter {
 public:
     using KIVEffectFilter::KIVEffectFilter;
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+    // With the reactor group: the audio bit, cleared on the hosts that take
+    // no audio from effects.
+    uint32_t GetOutFlags() override;
     int32_t HandleUserChangedSupervisorParameter() override;
     bool DescribeParams(ParamDescriptionTable& table) override;
 
@@ -111,7 +126,8 @@ protected:
 };
 
 // The blurs about a "Center" point (Zoom, Spiral, Spin): the point is also
-// the pixel chooser's centre, "Falloff" serves only a Smear, and the
+// the pixel chooser's centre, the tracker's "Apply" popup can drive it
+// ("None", "PixelChooser", "Center"), "Falloff" serves only a Smear, and the
 // sampling and strength switches are described without rows.
 class CentredBlurFilter : public BlurEffectFilter {
 public:
@@ -119,6 +135,8 @@ public:
     bool DescribeParams(ParamDescriptionTable& table) override;
     int32_t GetCenterPointIndex() override { return GetParamIndex(kCenterId); }
     int32_t GetCenterParamIndex() override { return GetParamIndex(kCenterId); }
+    int32_t GetPopupText(std::string& text) override;
+    int32_t GetTrackerParamId(int32_t track) override;
 
 protected:
     int32_t GetSmearFalloffId() override { return kFalloffId; }

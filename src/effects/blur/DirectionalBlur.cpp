@@ -163,8 +163,16 @@ DirectionalBlurFilter::DirectionalBlurFilter() : BlurEffectFilter(CatalogueRowOf
 }
 
 const EffectParamTable& DirectionalBlurFilter::GetEffectTable() {
-    static const EffectParamTable kTable = BlurParamTable(kDirectionalBlurFilterId, kOwnParams, kivrows::ChooserRows::kWithApply);
+    static const EffectParamTable kTable = BlurParamTable(kDirectionalBlurFilterId, kOwnParams,
+                                                          kivrows::ChooserRows::kWithApply, true,
+                                                          {"Unused|Blur Length", 2, true});
     return kTable;
+}
+
+const int32_t* DirectionalBlurFilter::GetReactorTargets(int32_t& count) {
+    static const int32_t kTargets[] = {0, kLengthId};
+    count = 2;
+    return kTargets;
 }
 
 const int32_t* DirectionalBlurFilter::GetCompactViewParamIds() {

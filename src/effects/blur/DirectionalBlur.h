@@ -10,6 +10,7 @@
 
 #include "BackEnd/HostServices/HostDependent.h"
 #include "effects/blur/BlurEffectSupport.h"
+#include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
 
@@ -73,6 +74,7 @@ private:
     DirectionalBlurParams& fParams;
 };
 
+// The audio reactor can drive "Blur Length".
 class DirectionalBlurFilter final : public kivblur::BlurEffectFilter {
 public:
     DirectionalBlurFilter();
@@ -82,9 +84,14 @@ public:
     const int32_t* GetCompactViewParamIds() override;
     bool DescribeParams(ParamDescriptionTable& table) override;
     int32_t Render(EffectFrame& frame) override;
+    SupportsAudioReactor* GetAudioReactor() override { return &fReactor; }
+    const int32_t* GetReactorTargets(int32_t& count) override;
 
 protected:
     int32_t GetSmearFalloffId() override { return kFalloffId; }
+
+private:
+    SupportsAudioReactor fReactor;
 };
 
 }  // namespace DirectionalBlurFilterNS

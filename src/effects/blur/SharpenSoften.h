@@ -38,6 +38,10 @@ public:
     int32_t Render(EffectFrame& frame) override;
     // The on-screen handle of "Amount".
     void AddHandles(EventExtra* event, void* overlay) override;
+    // Field rendering starts at "Quality Optimized" and offers no "Speed
+    // Optimized".
+    int32_t GetDefaultFieldMode() override { return 1; }
+    int32_t GetFieldOptions() override { return 2; }
 
 protected:
     virtual FivePointParams Kernel(int32_t channels, float amount) const = 0;

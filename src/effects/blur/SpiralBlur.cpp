@@ -51,9 +51,16 @@ SpiralBlurFilter::SpiralBlurFilter() : SpiralFamilyFilter(CatalogueRowOf(kSpiral
 }
 
 const EffectParamTable& SpiralBlurFilter::GetEffectTable() {
-    static const EffectParamTable kTable =
-        BlurParamTable(kSpiralBlurFilterId, kSpiralParams, kivrows::ChooserRows::kWithCentre);
+    static const EffectParamTable kTable = BlurParamTable(kSpiralBlurFilterId, kSpiralParams,
+                                                          kivrows::ChooserRows::kWithCentre, true,
+                                                          {"Unused|Zoom|Spin Amount", 3, false});
     return kTable;
+}
+
+const int32_t* SpiralBlurFilter::GetReactorTargets(int32_t& count) {
+    static const int32_t kTargets[] = {0, kZoomId, kSpinAmountId};
+    count = 3;
+    return kTargets;
 }
 
 const int32_t* SpiralBlurFilter::GetCompactViewParamIds() {

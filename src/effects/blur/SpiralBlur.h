@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "effects/blur/BlurEffectSupport.h"
+#include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
 namespace KIVSpiralBlurFilterNS {
@@ -26,6 +27,7 @@ private:
     int32_t fVariant;
 };
 
+// The audio reactor can drive "Zoom" and "Spin Amount".
 class SpiralBlurFilter final : public SpiralFamilyFilter {
 public:
     SpiralBlurFilter();
@@ -33,6 +35,11 @@ public:
     // The on-screen handles (the container of the viewer event).
     void AddHandles(EventExtra* event, void* overlay) override;
     const int32_t* GetCompactViewParamIds() override;
+    SupportsAudioReactor* GetAudioReactor() override { return &fReactor; }
+    const int32_t* GetReactorTargets(int32_t& count) override;
+
+private:
+    SupportsAudioReactor fReactor;
 };
 
 }  // namespace KIVSpiralBlurFilterNS

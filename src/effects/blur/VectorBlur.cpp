@@ -361,8 +361,15 @@ const EffectParamTable& VectorBlurFilter::GetEffectTable() {
                                                .Mix()
                                                .Tracker()
                                                .Chooser(kivrows::ChooserRows::kPlain)
+                                               .Reactor("Unused|Blur Length", 2, true)
                                                .Build();
     return kTable;
+}
+
+const int32_t* VectorBlurFilter::GetReactorTargets(int32_t& count) {
+    static const int32_t kTargets[] = {0, kLengthId};
+    count = 2;
+    return kTargets;
 }
 
 const int32_t* VectorBlurFilter::GetCompactViewParamIds() {
@@ -408,8 +415,13 @@ int32_t VectorBlurFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     if (HostWantsStop()) return kShellErrCancelled;
     // The map is built whenever the chooser is on, full weight where no
     // region restricts it.
-    if (ApplyPixelChooser(source, output, true)) return ShellStatus();
+    if (ApplyPixelChooser(source, output, true)) {
+        DrawReactorGraph(*output);
+        return ShellStatus();
+    }
     if (HostWantsStop()) return kShellErrCancelled;
+    // An external file that cannot be used leaves its message as the frame.
+    if (ApplyReactor(output)) return 0;
     Host* host = GetCurrentHost();
     EffectFrame frame{*this, *source, *output, host, GetKeyFrame()};
     VectorBlurParams params;
@@ -452,6 +464,8 @@ int32_t VectorBlurFilter::RenderEffect(PixWorld* source, PixWorld* output) {
         const float m = GetFloat(kMixWithOriginalId) * 0.01f;
         if (m != 0.0f && !std::isnan(m)) BlendIntoPremultiplied(*source, *output, m * 256.0f);
     }
+    checkout.reset();
+    DrawReactorGraph(*output);
     return ShellStatus();
 }
 

@@ -14,6 +14,7 @@
 
 #include "BackEnd/HostServices/HostDependent.h"
 #include "effects/blur/BlurEffectSupport.h"
+#include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
 
@@ -102,9 +103,15 @@ private:
     std::unique_ptr<Float32Map> fMap;
 };
 
+// The audio reactor can drive "Blur length".  Field rendering starts at
+// "Quality Optimized" and offers no "Speed Optimized".
 class VectorBlurFilter final : public kivblur::BlurEffectFilter {
 public:
     VectorBlurFilter();
+    SupportsAudioReactor* GetAudioReactor() override { return &fReactor; }
+    const int32_t* GetReactorTargets(int32_t& count) override;
+    int32_t GetDefaultFieldMode() override { return 1; }
+    int32_t GetFieldOptions() override { return 2; }
     const EffectParamTable& GetEffectTable() override;
     // The on-screen handles (the container of the viewer event).
     void AddHandles(EventExtra* event, void* overlay) override;
@@ -114,6 +121,9 @@ public:
     // Its own flow: the chooser's map is built whenever the chooser is on
     // and acts through the lines; an apply mode, then the plain mix.
     int32_t RenderEffect(PixWorld* source, PixWorld* output) override;
+
+private:
+    SupportsAudioReactor fReactor;
 };
 
 }  // namespace VectorBlurFilterNS

@@ -163,9 +163,13 @@ int32_t KIVEffectFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     if (status != 0) return status;
     fRowFinisherRan = frame.finisher != nullptr;
     if (!HostWantsStop()) MixWithOriginal(*source, *output);
-    if (SupportsAudioReactor* reactor = GetAudioReactor(); reactor && GetKeyFrame())
-        DrawAudioReactorGraph(*output, *reactor, ReactorValueReader(*GetKeyFrame(), *this), GetParamIndex(3173) >= 0);
+    DrawReactorGraph(*output);
     return ShellStatus();
+}
+
+void KIVEffectFilter::DrawReactorGraph(XGWorld& output) {
+    if (SupportsAudioReactor* reactor = GetAudioReactor(); reactor && GetKeyFrame())
+        DrawAudioReactorGraph(output, *reactor, ReactorValueReader(*GetKeyFrame(), *this), GetParamIndex(3173) >= 0);
 }
 
 bool KIVEffectFilter::ApplyReactor(PixWorld* output) {

@@ -228,6 +228,9 @@ protected:
     // when the external file could not be used (its message is then drawn
     // over output and the effect does not render).
     bool ApplyReactor(PixWorld* output);
+    // The reactor's graph over the output (effects with the reactor, when
+    // its "Show Graph" asks for it).
+    void DrawReactorGraph(XGWorld& output);
     // The pixel-chooser pre-pass; true when it produced the output itself.
     // An effect that weights its own work by the chooser's map asks for the
     // map to be kept (ApplyPixelChooser's forceMap).
