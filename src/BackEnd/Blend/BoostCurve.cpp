@@ -10,9 +10,11 @@
 KIV_BEGIN_DEPTH
 
 namespace {
-// Entries of the exponential table: one per channel value.
-constexpr int32_t kExpEntries = kWhite + 1;
-// Entries of the square-root table (8-bit build): 0..255 x 255.
+// Entries of the exponential table: one per channel value at 8 bits, one
+// per 8 levels (0..4096) at 16 bits.
+constexpr int32_t kExpEntries = kIs16Bit ? 4097 : kWhite + 1;
+// Entries of the square-root table: 0..255 x 255 (the index of two white
+// channels at 16 bits, 65536, lies past them and reads white).
 constexpr int32_t kSqrtEntries = 65026;
 
 inline int32_t ClampToChannel(int64_t v) { return v < 0 ? 0 : v > kWhite ? kWhite : int32_t(v); }
@@ -63,18 +65,22 @@ Boost::~Boost() = default;
 void Boost::BuildExponentialTable() {
     fExpTable.reset(new double[kExpEntries]);
     for (int32_t i = 0; i < kExpEntries; ++i) {
-        // The table runs on the 8-bit scale of the formula at both depths.
+        // The table runs on the 8-bit scale of the formula at both depths:
+        // at 16 bits entry i stands for the 8-bit level i / 16.
         float v;
-        if constexpr (kIs16Bit) v = (float(i) * 255.0f / float(kWhite) - float(fOffset)) * fK;
+        if constexpr (kIs16Bit) v = float(i - 16 * fOffset) * (fK * 0.0625f);
         else v = float(i - fOffset) * fK;
         fExpTable[i] = double(std::exp(std::min(v, 80.0f)));
     }
 }
 
 void Boost::BuildSquareRootTable() {
-    if constexpr (!kIs16Bit) {
-        fSqrtTable.reset(new uint8_t[kSqrtEntries]);
-        for (int32_t i = 0; i < kSqrtEntries; ++i) fSqrtTable[i] = uint8_t(int32_t(std::sqrt(float(i))));
+    using Entry = std::remove_extent_t<decltype(fSqrtTable)::element_type>;
+    fSqrtTable.reset(new Entry[kSqrtEntries]);
+    for (int32_t i = 0; i < kSqrtEntries; ++i) {
+        const int32_t root = int32_t(std::sqrt(float(i)));
+        if constexpr (kIs16Bit) fSqrtTable[i] = Entry(root >= 255 ? kWhite : (root * 257) >> 1);
+        else fSqrtTable[i] = Entry(root);
     }
 }
 
@@ -85,9 +91,7 @@ void Boost::PrepareTables() {
             break;
         case kBoostEqualPowerPositive:
         case kBoostEqualPowerNegative:
-            if constexpr (!kIs16Bit) {
-                if (!fSqrtTable) BuildSquareRootTable();
-            }
+            if (!fSqrtTable) BuildSquareRootTable();
             break;
         default:
             fBiasCentre = fOffset;
@@ -97,36 +101,49 @@ void Boost::PrepareTables() {
 }
 
 int32_t Boost::ExponentialChannel(int32_t x, int32_t y) const {
-    const double v = std::log(fExpTable[x] + fExpTable[y]) / double(fK);
     if constexpr (kIs16Bit) {
-        return ClampToChannel(int64_t((v + double(fOffset)) * double(kWhite) / 255.0));
+        // Whole 8-bit steps: the offset joins before the truncation.
+        const double v = std::log(fExpTable[x >> 3] + fExpTable[y >> 3]) / double(fK) + double(fOffset);
+        return ClampToChannel(int64_t(v) * 128);
     } else {
+        const double v = std::log(fExpTable[x] + fExpTable[y]) / double(fK);
         return ClampToChannel(int64_t(v) + fOffset);
     }
 }
 
 int32_t Boost::EqualPowerChannel(int32_t x, int32_t y) const {
-    // Root mean square of x and y (kind 1); of the inverted values (kind 2).
-    if (fKind == kBoostEqualPowerNegative) {
-        x = kWhite - x;
-        y = kWhite - y;
-    }
-    int32_t root;
     if constexpr (kIs16Bit) {
-        root = int32_t(std::sqrt(double((int64_t(x) * x + int64_t(y) * y) >> 1)));
+        if (fKind == kBoostEqualPowerNegative) {
+            // The root mean square of the inverted values, in single precision.
+            const int64_t u = kWhite - x, v = kWhite - y;
+            return kWhite - int32_t(std::sqrt(float((u * u + v * v) >> 1)));
+        }
+        // Two channels near white index past the table: white.
+        const int64_t i = (int64_t(x) * x + int64_t(y) * y) >> 15;
+        return i < kSqrtEntries ? int32_t(fSqrtTable[i]) : kWhite;
     } else {
-        root = fSqrtTable[(x * x + y * y) >> 1];
+        // Root mean square of x and y (kind 1); of the inverted values (kind 2).
+        if (fKind == kBoostEqualPowerNegative) {
+            x = kWhite - x;
+            y = kWhite - y;
+        }
+        const int32_t root = fSqrtTable[(x * x + y * y) >> 1];
+        return fKind == kBoostEqualPowerNegative ? kWhite - root : root;
     }
-    return fKind == kBoostEqualPowerNegative ? kWhite - root : root;
 }
 
 int32_t Boost::BiasChannel(int32_t x, int32_t y) const {
     const int64_t c = fBiasCentre;
     const int64_t w = fBiasWidth;
-    const int64_t dx = std::llabs(x - c);
-    const int64_t dy = std::llabs(y - c);
-    const uint64_t num = uint64_t(y * (dy + w) + x * (dx + w));
-    const uint64_t den = uint64_t(dx + dy + 2 * w);
+    int64_t wx = std::llabs(x - c) + w;
+    int64_t wy = std::llabs(y - c) + w;
+    if constexpr (kIs16Bit) {
+        // The weights on a 16th of the scale, at least 1.
+        wx = wx > 15 ? wx >> 4 : 1;
+        wy = wy > 15 ? wy >> 4 : 1;
+    }
+    const uint64_t num = uint64_t(y * wy + x * wx);
+    const uint64_t den = uint64_t(wx + wy);
     return den == 0 ? x : ClampToChannel(int64_t(num / den));
 }
 

@@ -11,9 +11,18 @@
 // A Boost offers the per-pixel operation (on the colour channels, alpha
 // untouched; equal channels are left as they are) and a whole-world pass
 // that composites two worlds into a third row by row.
+//
+// The 16-bit build keeps the 8-bit curves' steps where they show: the
+// exponential table has one entry per 8 levels (4097) and its results are
+// whole 8-bit steps (multiples of 128, the offset added before the
+// truncation); the positive equal power reads a table of the 8-bit roots
+// scaled to 16 bits (trunc(sqrt(i)) x 257 >> 1, white from 255 up) at
+// (x^2 + y^2) >> 15; the negative one takes a single-precision root; the
+// bias weights are divided by 16 (at least 1).
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "BackEnd/HostServices/HostDependent.h"
@@ -88,9 +97,10 @@ public:
     int32_t GetOpacity() const { return fOpacity; }
     void SetOpacity(int32_t opacity) { fOpacity = opacity; }
     // Entry i of the exponential table (built), and of the square-root
-    // table (8-bit build only, built).
+    // table (built): 8-bit roots, or at 16 bits those roots on the 16-bit
+    // scale.
     double ExponentialEntry(int32_t i) const { return fExpTable[i]; }
-    uint8_t SquareRootEntry(int32_t i) const { return fSqrtTable[i]; }
+    int32_t SquareRootEntry(int32_t i) const { return fSqrtTable[i]; }
     bool HasExponentialTable() const { return fExpTable != nullptr; }
     bool HasSquareRootTable() const { return fSqrtTable != nullptr; }
 
@@ -113,7 +123,7 @@ protected:
     int32_t fBiasWidthSetting = 0;
     int32_t fOpacity = 256;
     std::unique_ptr<double[]> fExpTable;
-    std::unique_ptr<uint8_t[]> fSqrtTable;
+    std::unique_ptr<std::conditional_t<kIs16Bit, uint16_t, uint8_t>[]> fSqrtTable;
     int16_t fRowWidth = 0;
     std::unique_ptr<Pixel[]> fScratch;
     int32_t fBiasCentre = 0;
