@@ -4,6 +4,7 @@
 // own tests do not repeat these checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -12,17 +13,35 @@
 #include <utility>
 #include <vector>
 
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "effects/framework/EffectHarness.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/ProbeEffect.h"
+#include "helpers/AudioReactorEval.h"
+#include "helpers/SupportsAudioReactor.h"
+#include "overlays/ContainerOverlay.h"
+#include "overlays/FilterShellWidgets.h"
 #include "overlays/SplitScreen.h"
+#include "params/AiffBytes.h"
 #include "params/CompareDefaults.h"
+#include "params/FileSpec.h"
 #include "params/FrameworkIds.h"
+#include "shell/SequenceData.h"
+#include "shell/media/ExternalMedia.h"
 #include "shell/registry/EffectCatalogue.h"
+#include "shell/tables/TempEnvironment.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
 namespace {
+
+// Known exceptions to the live-controls checks below (reactor rows that
+// reach no target): the distortion effects whose reactor is still being
+// wired.  Each name leaves this list when its effect is done; the list is
+// then empty and removed.
+const char* const kDistortionPendingReactorOrHandles[] = {
+    "KIV Bulge", "KIV Variru", "KIV Bend It", "KIV Flo Motion", "KIV Lens", "KIV Split", "KIV Tiler",
+};
 
 struct Subject {
     const CatalogueRow* row = nullptr;
@@ -285,6 +304,168 @@ TEST_P(KIV_SUITE(EffectConformance), OneByOneOneByNAndNByOneFramesRender) {
         FillWorld(output, kSentinel);
         EXPECT_EQ(harness->Render(source, output), 0);
         EXPECT_EQ(Unwritten(output), 0);
+    }
+}
+
+bool IsSliderRecord(const ParamDef& r) {
+    return r.paramType == kParamTypeFixSlider || r.paramType == kParamTypeFloatSlider;
+}
+
+bool IsPendingDistortion(const char* name) {
+    for (const char* pending : kDistortionPendingReactorOrHandles)
+        if (std::strcmp(pending, name) == 0) return true;
+    return false;
+}
+
+// Every reactor row an effect shows is live: the effect has a reactor, its
+// "Apply Parameter" items each name a parameter of the effect, and with a
+// tone sounding the reactor writes the value its range gives into that
+// parameter for the frame, which the frame then renders as if the value
+// had been set by hand.
+TEST_P(KIV_SUITE(EffectConformance), EveryReactorRowReachesATarget) {
+    using namespace reactorids;
+    const int32_t apply = IndexOf(kTarget);
+    if (IndexOf(kEnable) < 0) {
+        EXPECT_EQ(effect->GetAudioReactor(), nullptr) << "a reactor without its rows";
+        GTEST_SKIP() << "no reactor rows";
+    }
+    if (IsPendingDistortion(Row().effectName)) GTEST_SKIP() << "known exception: reactor not wired yet";
+    ASSERT_NE(effect->GetAudioReactor(), nullptr) << "reactor rows without a reactor";
+    ASSERT_GE(apply, 0);
+    EXPECT_TRUE(effect->HasAudioReactor());
+    EXPECT_EQ(effect->GetOutFlags() & 0x100000u, 0x100000u) << "the audio bit";
+    int32_t count = 0;
+    const int32_t* targets = effect->GetReactorTargets(count);
+    ASSERT_NE(targets, nullptr);
+    ASSERT_EQ(count, Rows()[size_t(apply)].count) << "one target per \"Apply Parameter\" item";
+    EXPECT_EQ(targets[0], 0) << "item 0 is \"Unused\"";
+
+    kivtest::TempFolder folder;
+    const std::string burst = folder.Path() + "/burst.aif";
+    ASSERT_TRUE(aifftest::WriteFile(burst, aifftest::ToneBurst(44100, 1.0, 0.0, 1.0, 440)));
+    ExternalAudioCache::Clear();
+    ASSERT_EQ(harness->host.Run(*effect, kCmdSequenceSetup), 0);
+    auto* record = reinterpret_cast<SequenceData*>(harness->host.in.sequenceData->data);
+    ASSERT_NE(record->mediaFile, nullptr);
+    static_cast<FileSpec*>(record->mediaFile)->SetPath(burst);
+    harness->host.in.currentTime = 300;  // 0.5 s into the tone
+    harness->host.in.timeScale = 600;
+    const PixWorld source = RampWorld(16, 10);
+    for (int32_t item = 1; item < count; ++item) {
+        const int32_t id = targets[item];
+        SCOPED_TRACE("item " + std::to_string(item) + ", id " + std::to_string(id));
+        const uint8_t kind = effect->GetKind(uint32_t(id));
+        // A point's y coordinate has no row of its own: its x has.
+        const bool point = kind == kKindPointX || kind == kKindPointY;
+        ASSERT_GE(IndexOf(kind == kKindPointY ? id - 1 : id), 0) << "the target is not a parameter of the effect";
+        ASSERT_TRUE(point || kind == kKindAngle || IsSliderRecord(harness->host.Record(*effect, id)))
+            << "the target is neither a slider, an angle nor a point";
+        // Replace the value by a custom range whose two ends are one value:
+        // three quarters up the target's range (in percent of the frame
+        // about its centre for a point).
+        float lo = effect->GetSliderMin(uint32_t(id)), hi = effect->GetSliderMax(uint32_t(id));
+        if (kind == kKindAngle) lo = std::max(lo, -180.0f), hi = std::min(hi, 180.0f);
+        if (point) lo = -50.0f, hi = 50.0f;
+        const float v = lo + (hi - lo) * 0.75f;
+        float expected = point ? v / 100.0f + 0.5f : v;
+        expected = std::clamp(expected, effect->GetValidMin(uint32_t(id)), effect->GetValidMax(uint32_t(id)));
+        harness->Set(kEnable, 1);
+        harness->Set(kShowGraph, 1);  // no graph over the frame
+        harness->Set(kTarget, item);
+        harness->Set(kEffectMode, 0);   // replace
+        harness->Set(kOutputRange, 0);  // custom
+        harness->Set(kOutputMin, v);
+        harness->Set(kOutputMax, v);
+        PixWorld driven(16, 10);
+        ASSERT_EQ(harness->Render(const_cast<PixWorld&>(source), driven), 0);
+        ASSERT_NE(effect->GetKeyFrame(), nullptr);
+        EXPECT_NEAR(effect->GetKeyFrame()->GetFloat(uint32_t(id)), expected, 1e-4f) << "the reactor's value";
+        if (!point) {
+            EXPECT_NE(harness->host.Record(*effect, id).u.value, int32_t(expected * 65536.0f)) << "pick another value";
+        }
+        if (!point) {
+            // The same frame with the value set by hand, the reactor still
+            // driving the parameter (an effect may read that it is driven)
+            // but adding nothing to it.
+            const int32_t own = harness->host.Record(*effect, id).u.value;
+            harness->Set(id, expected);
+            harness->Set(kEffectMode, 1);  // add
+            harness->Set(kOutputMin, 0);
+            harness->Set(kOutputMax, 0);
+            PixWorld byHand(16, 10);
+            PixWorld copy = RampWorld(16, 10);
+            ASSERT_EQ(harness->Render(copy, byHand), 0);
+            for (int32_t y = 0; y < 10; ++y)
+                for (int32_t x = 0; x < 16; ++x)
+                    ASSERT_EQ(PixelAt(driven, x, y), PixelAt(byHand, x, y)) << x << ", " << y;
+            harness->SetRaw(id, own);
+        }
+        harness->Set(kEnable, 0);
+    }
+    harness->host.Run(*effect, kCmdSequenceSetdown);
+    ExternalAudioCache::Clear();
+}
+
+// Records the handles an effect adds to its overlay.
+class HandleRecorder final : public ContainerOverlay {
+public:
+    explicit HandleRecorder(FilterShell* shell) : ContainerOverlay(nullptr, shell) {}
+    struct Handle {
+        bool dial;
+        std::vector<int32_t> ids;
+        int32_t anchor;
+    };
+    void AddWidget(AEOverlay* widget) override {
+        ++widgets;
+        delete widget;
+    }
+    void AddRotationWidget(int32_t angleId, float, uint32_t, int32_t, int32_t centre) override {
+        handles.push_back({true, {angleId}, centre});
+    }
+    void AddSizeOval(int32_t sizeId, uint32_t, float, int32_t centre, OverlayPoint) override {
+        handles.push_back({false, {sizeId}, centre});
+    }
+    void AddScaleOval(int32_t sizeId, int32_t xId, int32_t yId, uint32_t, float, float, int32_t centre) override {
+        std::vector<int32_t> ids;
+        for (int32_t id : {sizeId, xId, yId})
+            if (id >= 0) ids.push_back(id);
+        handles.push_back({false, ids, centre});
+    }
+    std::vector<Handle> handles;
+    int32_t widgets = 0;
+};
+
+// Every handle an effect declares is a handle of the viewer's overlay and is
+// bound to a parameter the effect has: a slider for an oval, an angle for a
+// dial, about a point of the effect or the frame's centre.
+TEST_P(KIV_SUITE(EffectConformance), EveryHandleIsBoundToAParameterOfTheEffect) {
+    PixWorld source = RampWorld(8, 6), output(8, 6);
+    ASSERT_EQ(harness->Render(source, output), 0);  // the host's records bound to the controls
+    HandleRecorder recorder(effect.get());
+    effect->AddHandles(nullptr, &recorder);
+    AEFilterShellOverlayWidget viewer(nullptr, effect.get());
+    EXPECT_EQ(viewer.Container().Count(), recorder.handles.size() + size_t(recorder.widgets))
+        << "the viewer's overlay does not hold the handles the effect declares";
+    for (const HandleRecorder::Handle& h : recorder.handles) {
+        ASSERT_FALSE(h.ids.empty());
+        for (int32_t id : h.ids) {
+            SCOPED_TRACE("handle of id " + std::to_string(id));
+            ASSERT_GE(IndexOf(id), 0) << "the handle's parameter is not a parameter of the effect";
+            const ParamDef& r = harness->host.Record(*effect, id);
+            if (h.dial) {
+                EXPECT_EQ(r.paramType, kParamTypeAngle) << "a dial turns an angle";
+            } else {
+                EXPECT_TRUE(IsSliderRecord(r)) << "an oval sizes a slider";
+            }
+        }
+        // The centre: a point of the effect, or none (-1; an oval also
+        // takes 0) for the frame's centre.
+        if (h.anchor > 0) {
+            ASSERT_GE(IndexOf(h.anchor), 0) << "the handle's centre is not a parameter of the effect";
+            EXPECT_EQ(harness->host.Record(*effect, h.anchor).paramType, kParamTypePoint);
+        } else {
+            EXPECT_TRUE(h.anchor == -1 || (h.anchor == 0 && !h.dial)) << h.anchor;
+        }
     }
 }
 
