@@ -23,6 +23,7 @@ struct ScaleState {
     // The oval.
     float ovalStartSize = 0.0f, ovalStartX = 0.0f, ovalStartY = 0.0f;
     double ovalClickRatio = 1.0;
+    float ovalClickRx = 0.0f, ovalClickRy = 0.0f;  // the oval's radii at the click
 };
 ScaleState gScale;
 
@@ -256,10 +257,10 @@ bool ScaleableOvalWidget::HitTestOval(int32_t h, int32_t v) {
     return hit;
 }
 
-double ScaleableOvalWidget::RadiusRatio(OverlayPoint layer) const {
+double ScaleableOvalWidget::RadiusRatio(OverlayPoint layer, float rx, float ry) const {
     const double dv = layer.v - fOval.centre.v, dh = layer.h - fOval.centre.h;
     double p0 = 0, p1 = 0;
-    OvalEllipsePoint(dv, dh, std::fabs(double(fRx)), std::fabs(double(fRy)), p0, p1);
+    OvalEllipsePoint(dv, dh, std::fabs(double(rx)), std::fabs(double(ry)), p0, p1);
     const double outline = std::hypot(p0, p1);
     return outline > 0.0 ? std::hypot(dv, dh) / outline : 0.0;
 }
@@ -271,7 +272,11 @@ bool ScaleableOvalWidget::MouseDown(int32_t h, int32_t v) {
     if (o.mode == kOvalUniform) gScale.ovalStartSize = Clamp(gScale.ovalStartSize, o.size);
     gScale.ovalStartX = std::max(ParamValue(fShell, o.xId), 0.1f);
     gScale.ovalStartY = std::max(ParamValue(fShell, o.yId), 0.1f);
-    gScale.ovalClickRatio = RadiusRatio(FrameToLayer(h, v));
+    gScale.ovalClickRatio = RadiusRatio(FrameToLayer(h, v), fRx, fRy);
+    // The drag measures against the oval of the click: the oval of a later
+    // event already shows the values the drag has set.
+    gScale.ovalClickRx = fRx;
+    gScale.ovalClickRy = fRy;
     SendDragByte(*fEvent) = 1;
     SetOutFlag();
     return true;
@@ -280,7 +285,8 @@ bool ScaleableOvalWidget::MouseDown(int32_t h, int32_t v) {
 bool ScaleableOvalWidget::Drag(int32_t h, int32_t v) {
     if (fHit == 0 || !fShell || !(gScale.ovalClickRatio > 0.0)) return false;
     const OvalDescriptor& o = fOval;
-    const float f = float(RadiusRatio(FineMouse(*this, h, v)) / gScale.ovalClickRatio);
+    const float f =
+        float(RadiusRatio(FineMouse(*this, h, v), gScale.ovalClickRx, gScale.ovalClickRy) / gScale.ovalClickRatio);
     const float height = float(fShell->GetHeight(false));
     switch (o.mode) {
     case kOvalUniform: {

@@ -112,7 +112,9 @@ public:
 private:
     // f of a drag: the mouse's distance from the centre over the outline's
     // in that direction (layer pixels).
-    double RadiusRatio(OverlayPoint layer) const;
+    // The mouse's distance from the centre over the outline's in its
+    // direction, for an oval of radii rx and ry.
+    double RadiusRatio(OverlayPoint layer, float rx, float ry) const;
 
     OvalDescriptor fOval;
     float fRx = 0.0f, fRy = 0.0f;
