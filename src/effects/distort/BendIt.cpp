@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BackEnd/Sampling/WorldSampler.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -27,6 +28,8 @@ kivdistort::DistortTraits Traits() {
     t.outFlags = kivdistort::kOutFlagAudio;
     t.tracker = {"None|Start|End", 3, {0, kStartId, kEndId}};
     t.hasChooser = false;
+    static const int32_t kTargets[] = {0, kBendId, kStartId, kStartId + 1, kEndId, kEndId + 1};
+    t.reactor = {kTargets, 6};
     return t;
 }
 
@@ -150,6 +153,12 @@ int32_t BendItFilter::Render(EffectFrame& frame) {
     BendItRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output);
     renderer.Render();
     return 0;
+}
+
+void BendItFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay)
+        static_cast<ContainerOverlay*>(overlay)->AddSliderHandle(kBendId, kivdistort::kHandleRed, 0.0f,
+                                                                 kivdistort::kNoAnchor, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(BendItFilter, kBendItFilterId);

@@ -39,6 +39,7 @@ class BendItFilter final : public KIVDistortFilter {
 public:
     BendItFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 

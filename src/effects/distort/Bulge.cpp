@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -33,6 +34,8 @@ kivdistort::DistortTraits Traits() {
     t.outFlags = kivdistort::kOutFlagAudio;
     t.tracker = {"None|PixelChooser|Center", 3, {0, 0, kCenterId}};
     t.centrePointId = kCenterId;
+    static const int32_t kTargets[] = {0, kHeightId, kDepthId, kCenterId, kCenterId + 1};
+    t.reactor = {kTargets, 5};
     return t;
 }
 
@@ -132,6 +135,14 @@ int32_t KIVBulgeFilter::Render(EffectFrame& frame) {
     KIVBulgeRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void KIVBulgeFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddSliderHandle(kDepthId, kivdistort::kHandleRed, 15.0f, kCenterId, kFrameCentre);
+    kivdistort::AddLockedSizeHandle(c, GetCheckbox(kWidthFollowsHeightId), kHeightId, kWidthId, kHeightId,
+                                    kivdistort::kHandleBlue, -15.0f, kCenterId);
 }
 
 KIV_REGISTER_EFFECT(KIVBulgeFilter, kBulgeFilterId);

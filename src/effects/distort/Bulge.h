@@ -37,6 +37,7 @@ class KIVBulgeFilter final : public KIVDistortFilter {
 public:
     KIVBulgeFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     void BuildControls() override;
     int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;

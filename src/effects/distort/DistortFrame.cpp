@@ -6,10 +6,18 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/HostServices/Host.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "overlays/ContainerOverlay.h"
 
 KIV_BEGIN_DEPTH
 
 namespace kivdistort {
+
+void AddLockedSizeHandle(ContainerOverlay& overlay, bool locked, int32_t lockedId, int32_t xId, int32_t yId,
+                         uint32_t colour, float angle, int32_t anchorId) {
+    if (locked) overlay.AddSliderHandle(lockedId, colour, angle, anchorId, kFrameCentre);
+    else overlay.AddXYSliderHandle(-1, xId, yId, colour, -1000.0f, 0.0f, anchorId);
+}
 
 kivparams::ParamDecl Point(int32_t id, const char* name, float x, float y) {
     kivparams::ParamDecl decl = kivparams::Point(id, name, x, y);
@@ -70,6 +78,22 @@ KIVDistortFilter::KIVDistortFilter(const CatalogueRow& row, const kivdistort::Di
     : KIVEffectFilter(row, traits.chooserOptions), fTraits(traits) {}
 
 KIVDistortFilter::~KIVDistortFilter() = default;
+
+uint32_t KIVDistortFilter::GetOutFlags() {
+    return fTraits.reactor.count > 0 ? SupportsAudioReactor::FilterOutFlags(fTraits.outFlags, IsPremiereHost())
+                                     : fTraits.outFlags;
+}
+
+const int32_t* KIVDistortFilter::GetCompactViewParamIds() {
+    if (fTraits.reducedViewIds) return fTraits.reducedViewIds;
+    std::call_once(fOwnIdsOnce, [this] {
+        const std::vector<ParamTableRow>& rows = GetParamTable();
+        for (size_t i = 2; i < rows.size() && rows[i].id != kivrows::kTrackerRows[0].id; ++i)
+            fOwnIds.push_back(rows[i].id);
+        fOwnIds.push_back(-1);
+    });
+    return fOwnIds.data();
+}
 
 int32_t KIVDistortFilter::GetTrackerParamId(int32_t track) {
     if (track < 0 || track >= GetTrackerPointCount()) return 0;

@@ -27,7 +27,9 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/KIVRenderer.h"
@@ -36,8 +38,11 @@
 #include "effects/framework/EffectFrame.h"
 #include "effects/framework/ParamDecls.h"
 #include "effects/framework/ParamRowGroups.h"
+#include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
+
+class ContainerOverlay;
 
 namespace kivdistort {
 
@@ -50,6 +55,21 @@ inline constexpr uint8_t kKindSliderVariant = 39;
 // Out flags: the output changes with time; the effect uses audio.
 inline constexpr uint32_t kOutFlagTimeVarying = 0x4;
 inline constexpr uint32_t kOutFlagAudio = 0x100004;
+
+// The colours of the family's on-screen handles (ARGB).
+inline constexpr uint32_t kHandleRed = 0xFFE62020u;
+inline constexpr uint32_t kHandleBlue = 0xFF2020E6u;
+inline constexpr uint32_t kHandleGreen = 0xFF20C020u;
+inline constexpr uint32_t kHandleYellow = 0xFFE6E620u;
+// The frame centre as a handle's anchor (no point parameter).
+inline constexpr int32_t kNoAnchor = -1;
+
+// A size handle that follows a lock: one slider's oval (its knob at angle
+// degrees) while the lock is on, else one oval whose horizontal and vertical
+// handles drag xId and yId.  Both around the point anchorId (or the frame
+// centre).
+void AddLockedSizeHandle(ContainerOverlay& overlay, bool locked, int32_t lockedId, int32_t xId, int32_t yId,
+                         uint32_t colour, float angle, int32_t anchorId);
 
 // Declarations with the family's ranges.
 // A point: both axes 0..1 (valid and shown).
@@ -100,14 +120,34 @@ struct TrackerTargets {
     int32_t points[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
+// The parameters the items of the reactor's "Apply Parameter" popups drive:
+// entry i for item i, entry 0 standing for "Unused" (a point names its x or
+// its y id).
+struct ReactorTargets {
+    const int32_t* ids = nullptr;
+    int32_t count = 0;  // 0: the effect has no reactor
+    bool beforeChooser = false;  // written before the pixel-chooser pre-pass
+};
+
 // What an effect of the family answers beyond its table.
 struct DistortTraits {
     uint32_t chooserOptions = kChooserOptionsPlain;
     uint32_t outFlags = 0;
     TrackerTargets tracker;
+    ReactorTargets reactor;
     int32_t centrePointId = 0;   // the chooser's "Distance to Effect Center" point
     bool clearsOutput = false;   // the shell clears the output before the render
     bool hasChooser = true;      // the table carries the pixel-chooser group
+    // The host's "Field Rendering" parameter: its default item and whether
+    // it offers all three choices (3) or the two without the speed-optimised
+    // field mode (2).
+    int32_t fieldModeDefault = 0;
+    int32_t fieldModeChoices = 3;
+    // The ids of the host's reduced view, ended by -1; null: the effect's
+    // own rows.
+    const int32_t* reducedViewIds = nullptr;
+    bool geometricsFirst = true;  // the "Apply Order" default: pre-apply
+    bool hostDropShadow = true;   // the host's drop-shadow pass applies
 };
 
 }  // namespace kivdistort
@@ -120,7 +160,25 @@ public:
     bool SupportsCompareMode() override { return false; }
     bool SupervisesChooserRows() override { return fTraits.hasChooser; }
     bool ClearsOutput() override { return fTraits.clearsOutput; }
-    uint32_t GetOutFlags() override { return fTraits.outFlags; }
+    // The audio effects' uses-audio bit is cleared on Premiere hosts.
+    uint32_t GetOutFlags() override;
+    SupportsAudioReactor* GetAudioReactor() override { return fTraits.reactor.count > 0 ? &fReactor : nullptr; }
+    const int32_t* GetReactorTargets(int32_t& count) override {
+        count = fTraits.reactor.count;
+        return fTraits.reactor.ids;
+    }
+    bool RunsReactorBeforeChooser() override { return fTraits.reactor.beforeChooser; }
+    int32_t GetHostLayerCount() override { return fTraits.fieldModeDefault; }
+    int32_t GetHostLayerMode() override { return fTraits.fieldModeChoices; }
+    void AppliesGeometricsFirst(int32_t a, bool& first) override {
+        (void)a;
+        if (!fTraits.geometricsFirst) first = false;
+    }
+    bool UsesHostDropShadow() override { return fTraits.hostDropShadow; }
+    // The host's reduced view: the effect's own rows (between the preset
+    // header and the tracker group) in table order, unless the traits name
+    // the list; ended by -1.
+    const int32_t* GetCompactViewParamIds() override;
     int32_t GetTrackerParamId(int32_t track) override;
     int32_t GetPopupText(std::string& text) override;
     int32_t GetCenterParamIndex() override;
@@ -136,6 +194,9 @@ protected:
 
 private:
     kivdistort::DistortTraits fTraits;
+    SupportsAudioReactor fReactor;
+    std::once_flag fOwnIdsOnce;
+    std::vector<int32_t> fOwnIds;
 };
 
 // Where the mix with the unprocessed input leaves one pixel.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BackEnd/Sampling/WorldSampler.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -28,6 +29,10 @@ kivdistort::DistortTraits Traits() {
     t.chooserOptions = 0;
     t.outFlags = kivdistort::kOutFlagAudio;
     t.tracker = {"None|PixelChooser|Knot 1|Knot 2", 4, {0, 0, kKnot1Id, kKnot2Id}};
+    static const int32_t kTargets[] = {0, kKnot1AmountId, kKnot2AmountId, kivdistort::kUndistortParamId};
+    t.reactor = {kTargets, 4};
+    t.fieldModeDefault = 1;
+    t.fieldModeChoices = 2;
     return t;
 }
 
@@ -127,6 +132,13 @@ int32_t FloMotionFilter::Render(EffectFrame& frame) {
     FloMotionRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void FloMotionFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddSliderHandle(kKnot1AmountId, kivdistort::kHandleRed, 0.0f, kKnot1Id, kFrameCentre);
+    c.AddSliderHandle(kKnot2AmountId, kivdistort::kHandleBlue, 0.0f, kKnot2Id, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(FloMotionFilter, kFloMotionFilterId);

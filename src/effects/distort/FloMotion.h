@@ -38,6 +38,7 @@ class FloMotionFilter final : public KIVDistortFilter {
 public:
     FloMotionFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 

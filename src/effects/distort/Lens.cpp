@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -23,6 +24,10 @@ kivdistort::DistortTraits Traits() {
     t.outFlags = kivdistort::kOutFlagAudio;
     t.tracker = {"None|PixelChooser|Center", 3, {0, 0, kCenterId}};
     t.centrePointId = kCenterId;
+    static const int32_t kTargets[] = {0, kCenterId, kCenterId + 1, kivdistort::kUndistortParamId};
+    t.reactor = {kTargets, 4};
+    t.fieldModeDefault = 1;
+    t.fieldModeChoices = 2;
     return t;
 }
 
@@ -101,8 +106,9 @@ const EffectParamTable& LensFilter::GetEffectTable() {
 }
 
 int32_t LensFilter::HandleUserChangedSupervisorParameter() {
-    // Lens keeps the chooser group as it stands: no chooser handling here.
-    PrepareParamUpdate();
+    // Lens keeps the chooser group as it stands: no chooser handling here,
+    // only the reactor's controls.
+    if (PrepareParamUpdate() == 0) UpdateReactorControls();
     return 0;
 }
 
@@ -110,6 +116,13 @@ int32_t LensFilter::Render(EffectFrame& frame) {
     LensRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void LensFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddSliderHandle(kSizeId, kivdistort::kHandleRed, 15.0f, kCenterId, kFrameCentre);
+    c.AddSliderHandle(kConvergenceId, kivdistort::kHandleBlue, -15.0f, kCenterId, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(LensFilter, kLensFilterId);

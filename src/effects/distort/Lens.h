@@ -31,6 +31,7 @@ class LensFilter final : public KIVDistortFilter {
 public:
     LensFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;
 };

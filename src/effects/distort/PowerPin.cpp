@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -42,6 +43,8 @@ kivdistort::DistortTraits Traits() {
     // The renderer writes every output pixel, clear ones included, so the
     // shell need not clear the output first (a cancelled frame then leaves
     // it untouched).
+    // The host's Geometrics pass applies after the pin by default.
+    t.geometricsFirst = false;
     return t;
 }
 
@@ -269,6 +272,12 @@ int32_t PowerPinFilter::Render(EffectFrame& frame) {
     PowerPinRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void PowerPinFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay)
+        static_cast<ContainerOverlay*>(overlay)->AddSliderHandle(kPerspectiveId, kivdistort::kHandleRed, 0.0f,
+                                                                 kivdistort::kNoAnchor, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(PowerPinFilter, kPowerPinFilterId);

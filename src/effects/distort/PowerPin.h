@@ -63,6 +63,7 @@ class PowerPinFilter final : public KIVDistortFilter {
 public:
     PowerPinFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     void BuildControls() override;
     int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;

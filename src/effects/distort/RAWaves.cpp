@@ -1,5 +1,6 @@
 #include "effects/distort/RAWaves.h"
 
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -51,6 +52,12 @@ kivdistort::DistortTraits RATraits(const char* items, int32_t count) {
     return t;
 }
 
+// The direction's dial and the speed's oval (its knob at speedAngle).
+void AddRAHandles(ContainerOverlay& c, float speedAngle) {
+    c.AddRotationHandle(kDirectionId, 0.0f, kivdistort::kHandleRed, 0, kivdistort::kNoAnchor);
+    c.AddSliderHandle(kSpeedId, kivdistort::kHandleBlue, speedAngle, kivdistort::kNoAnchor, kFrameCentre);
+}
+
 void RenderRA(KIVDistortFilter& filter, EffectFrame& frame, ChannelProcessMap* map) {
     WaterWavesRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, map,
                                 FrameSeconds(filter));
@@ -77,6 +84,10 @@ int32_t RAReziZorudFilter::Render(EffectFrame& frame) {
     return 0;
 }
 
+void RAReziZorudFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) AddRAHandles(*static_cast<ContainerOverlay*>(overlay), 15.0f);
+}
+
 KIV_REGISTER_EFFECT(RAReziZorudFilter, kRAReziZorudFilterId);
 
 }  // namespace RAReziZorudFilterNS
@@ -96,6 +107,10 @@ const EffectParamTable& RAZidevedFilter::GetEffectTable() {
 int32_t RAZidevedFilter::Render(EffectFrame& frame) {
     RenderRA(*this, frame, ChooserMap());
     return 0;
+}
+
+void RAZidevedFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) AddRAHandles(*static_cast<ContainerOverlay*>(overlay), 0.0f);
 }
 
 KIV_REGISTER_EFFECT(RAZidevedFilter, kRAZidevedFilterId);

@@ -16,6 +16,7 @@ class RAReziZorudFilter final : public KIVDistortFilter {
 public:
     RAReziZorudFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 }  // namespace RAReziZorudFilterNS
@@ -26,6 +27,7 @@ class RAZidevedFilter final : public KIVDistortFilter {
 public:
     RAZidevedFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 }  // namespace RAZidevedFilterNS

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -85,6 +86,11 @@ void SlantRenderer::RenderLine(int32_t r, int32_t arg) {
     }
 }
 
+void AddSlantHandles(ContainerOverlay& c) {
+    c.AddSliderHandle(kSlantId, kivdistort::kHandleRed, 15.0f, kivdistort::kNoAnchor, kFrameCentre);
+    c.AddSliderHandle(kHeightId, kivdistort::kHandleBlue, -15.0f, kivdistort::kNoAnchor, kFrameCentre);
+}
+
 namespace {
 const kivparams::ParamDecl kSlantParams[] = {
     SlantDecl(-0.13f),
@@ -111,6 +117,10 @@ int32_t SlantFilter::Render(EffectFrame& frame) {
     return 0;
 }
 
+void SlantFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) AddSlantHandles(*static_cast<ContainerOverlay*>(overlay));
+}
+
 KIV_REGISTER_EFFECT(SlantFilter, kSlantFilterId);
 
 }  // namespace SlantFilterNS
@@ -127,9 +137,16 @@ const kivparams::ParamDecl kMatteParams[] = {
     kivparams::Colour(kMatteColorId, "Matte Color", 0xFF404040u),
     kivdistort::Undistort(),
 };
+
+// The matte is a shadow of its own: the host draws no drop shadow under it.
+kivdistort::DistortTraits MatteTraits() {
+    kivdistort::DistortTraits t = Traits();
+    t.hostDropShadow = false;
+    return t;
+}
 }  // namespace
 
-SlantMatteFilter::SlantMatteFilter() : KIVDistortFilter(CatalogueRowOf(kSlantMatteFilterId), Traits()) {
+SlantMatteFilter::SlantMatteFilter() : KIVDistortFilter(CatalogueRowOf(kSlantMatteFilterId), MatteTraits()) {
     DescribeClassOnce();
 }
 
@@ -147,6 +164,10 @@ int32_t SlantMatteFilter::Render(EffectFrame& frame) {
     SlantRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render(true);
     return 0;
+}
+
+void SlantMatteFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay) SlantFilterNS::AddSlantHandles(*static_cast<ContainerOverlay*>(overlay));
 }
 
 KIV_REGISTER_EFFECT(SlantMatteFilter, kSlantMatteFilterId);

@@ -32,10 +32,15 @@ private:
     float fFloor = 0.0f, fShear = 0.0f, fInvHeight = 0.0f, fRx = 0.5f, fRy = 0.5f;
 };
 
+// The handles both effects show: "Slant" and "Height" around the frame
+// centre.
+void AddSlantHandles(ContainerOverlay& overlay);
+
 class SlantFilter final : public KIVDistortFilter {
 public:
     SlantFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 
@@ -49,6 +54,7 @@ class SlantMatteFilter final : public KIVDistortFilter {
 public:
     SlantMatteFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 

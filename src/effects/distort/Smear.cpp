@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -113,6 +114,13 @@ int32_t SmearFilter::Render(EffectFrame& frame) {
     SmearRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void SmearFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddSliderHandle(kCompletionId, kivdistort::kHandleRed, 15.0f, kFromId, kFrameCentre);
+    c.AddSliderHandle(kRadiusId, kivdistort::kHandleBlue, -15.0f, kFromId, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(SmearFilter, kSmearFilterId);

@@ -32,6 +32,7 @@ class SmearFilter final : public KIVDistortFilter {
 public:
     SmearFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     bool DescribeParams(ParamDescriptionTable& table) override;
     int32_t Render(EffectFrame& frame) override;
 };

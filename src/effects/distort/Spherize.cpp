@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BackEnd/Blend/BlendModes.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -121,6 +122,14 @@ int32_t SpherizeFilter::Render(EffectFrame& frame) {
     SpherizeRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void SpherizeFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    kivdistort::AddLockedSizeHandle(c, GetCheckbox(kWidthFollowsHeightId), kHeightId, kWidthId, kHeightId,
+                                    kivdistort::kHandleRed, 15.0f, kCenterId);
+    c.AddSliderHandle(kDepthId, kivdistort::kHandleBlue, -15.0f, kCenterId, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(SpherizeFilter, kSpherizeFilterId);

@@ -39,6 +39,7 @@ class SpherizeFilter final : public KIVDistortFilter {
 public:
     SpherizeFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;
 };

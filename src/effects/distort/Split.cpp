@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -22,6 +23,11 @@ kivdistort::DistortTraits Traits() {
     kivdistort::DistortTraits t;
     t.outFlags = kivdistort::kOutFlagAudio;
     t.tracker = {"None|PixelChooser|Point A|Point B", 4, {0, 0, kPointAId, kPointBId}};
+    // Written before the chooser's pre-pass.
+    static const int32_t kTargets[] = {0, kSplitId, kPointAId, kPointAId + 1, kPointBId, kPointBId + 1};
+    t.reactor = {kTargets, 6, true};
+    t.fieldModeDefault = 1;
+    t.fieldModeChoices = 2;
     return t;
 }
 
@@ -122,6 +128,12 @@ int32_t SplitFilter::Render(EffectFrame& frame) {
     SplitRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void SplitFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay)
+        static_cast<ContainerOverlay*>(overlay)->AddSliderHandle(kSplitId, kivdistort::kHandleRed, 0.0f,
+                                                                 kivdistort::kNoAnchor, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(SplitFilter, kSplitFilterId);

@@ -29,6 +29,7 @@ class SplitFilter final : public KIVDistortFilter {
 public:
     SplitFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BackEnd/Blend/BlendOps.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -29,6 +30,8 @@ kivdistort::DistortTraits Traits() {
     t.outFlags = kivdistort::kOutFlagAudio;
     t.tracker = {"None|Center", 2, {0, kCenterId}};
     t.centrePointId = kCenterId;
+    static const int32_t kTargets[] = {0, kScaleXId, kCenterId, kCenterId + 1, kivdistort::kUndistortParamId};
+    t.reactor = {kTargets, 5};
     return t;
 }
 
@@ -158,6 +161,14 @@ int32_t TilerFilter::Render(EffectFrame& frame) {
     TilerRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void TilerFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    kivdistort::AddLockedSizeHandle(c, GetCheckbox(kLockScaleId), kScaleXId, kScaleXId, kScaleYId,
+                                    kivdistort::kHandleRed, 15.0f, kCenterId);
+    c.AddSliderHandle(kSoftnessId, kivdistort::kHandleBlue, -15.0f, kCenterId, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(TilerFilter, kTilerFilterId);

@@ -40,6 +40,7 @@ class TilerFilter final : public KIVDistortFilter {
 public:
     TilerFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     void BuildControls() override;
     int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;

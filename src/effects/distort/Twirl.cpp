@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -79,6 +80,13 @@ int32_t KIVTwirlFilter::Render(EffectFrame& frame) {
     KIVTwirlRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void KIVTwirlFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddRotationHandle(kAngleId, 0.0f, kivdistort::kHandleRed, 0, kCenterId);
+    c.AddSliderHandle(kRadiusId, kivdistort::kHandleBlue, 0.0f, kCenterId, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(KIVTwirlFilter, kTwirlFilterId);

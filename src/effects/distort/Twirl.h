@@ -26,6 +26,7 @@ class KIVTwirlFilter final : public KIVDistortFilter {
 public:
     KIVTwirlFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BackEnd/Sampling/WorldSampler.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -26,6 +27,9 @@ kivdistort::DistortTraits Traits() {
     kivdistort::DistortTraits t;
     t.outFlags = kivdistort::kOutFlagAudio;
     t.tracker = {"None|PixelChooser|Point A|Point B", 4, {0, 0, kPointAId, kPointBId}};
+    // Written before the chooser's pre-pass.
+    static const int32_t kTargets[] = {0, kBendId, kPointAId, kPointAId + 1, kPointBId, kPointBId + 1};
+    t.reactor = {kTargets, 6, true};
     return t;
 }
 
@@ -176,6 +180,12 @@ int32_t VariruFilter::Render(EffectFrame& frame) {
     VariruRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, ChooserMap());
     renderer.Render();
     return 0;
+}
+
+void VariruFilter::AddHandles(EventExtra*, void* overlay) {
+    if (overlay)
+        static_cast<ContainerOverlay*>(overlay)->AddSliderHandle(kBendId, kivdistort::kHandleRed, 0.0f,
+                                                                 kivdistort::kNoAnchor, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(VariruFilter, kVariruFilterId);

@@ -34,6 +34,7 @@ class VariruFilter final : public KIVDistortFilter {
 public:
     VariruFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     int32_t Render(EffectFrame& frame) override;
 };
 

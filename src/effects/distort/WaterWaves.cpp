@@ -6,6 +6,7 @@
 #include "XPlatform/Classes/AERecords.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "shell/FilterShell.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -58,6 +59,13 @@ kivdistort::DistortTraits Traits() {
     kivdistort::DistortTraits t;
     t.outFlags = kivdistort::kOutFlagTimeVarying;
     t.tracker = {"None|PixelChooser|Spotlight", 3, {0, 0, kSpotlightId}};
+    // The reduced view leaves out "View Texture", the four reflection
+    // colours and "Reflections".
+    static const int32_t kReducedView[] = {kWaveCountId, kAmplitudeId, kSpeedId, kDirectionId, kDirectionSpreadId,
+                                           kWavelengthId, kWavelengthSpreadId, kEdgeId, kSpotlightId, kSpotColorId,
+                                           kSpotIntensityId, kSpotFocusId, kManualFocusId, kSpotWidthId,
+                                           kAlphaFromWaveId, kLightOnlyId, kSeedId, kivdistort::kUndistortParamId, -1};
+    t.reducedViewIds = kReducedView;
     return t;
 }
 
@@ -303,6 +311,16 @@ int32_t WaterWavesFilter::Render(EffectFrame& frame) {
                                 FrameSeconds(*this));
     renderer.Render();
     return 0;
+}
+
+void WaterWavesFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    const int32_t none = kivdistort::kNoAnchor;
+    c.AddRotationHandle(kDirectionId, 0.0f, kivdistort::kHandleRed, 0, none);
+    c.AddSliderHandle(kSpeedId, kivdistort::kHandleBlue, 0.0f, none, kFrameCentre);
+    c.AddSliderHandle(kAmplitudeId, kivdistort::kHandleGreen, 30.0f, none, kFrameCentre);
+    c.AddSliderHandle(kWavelengthId, kivdistort::kHandleYellow, -30.0f, none, kFrameCentre);
 }
 
 KIV_REGISTER_EFFECT(WaterWavesFilter, kWaterWavesFilterId);

@@ -73,6 +73,7 @@ class WaterWavesFilter final : public KIVDistortFilter {
 public:
     WaterWavesFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     void BuildControls() override;
     int32_t HandleUserChangedSupervisorParameter() override;
     int32_t Render(EffectFrame& frame) override;

@@ -8,6 +8,7 @@
 #include "effects/framework/RowRunner.h"
 #include "BackEnd/Blend/BlendModes.h"
 #include "params/FrameworkIds.h"
+#include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -210,6 +211,15 @@ void ZozudoreFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
     }
     if (v == 0.0f || std::isnan(v)) return;
     BlendInto(source, output, w);
+}
+
+void ZozudoreFilter::AddHandles(EventExtra*, void* overlay) {
+    if (!overlay) return;
+    ContainerOverlay& c = *static_cast<ContainerOverlay*>(overlay);
+    c.AddRotationHandle(kRotationId, 0.0f, kivdistort::kHandleRed, 0, kivdistort::kNoAnchor);
+    c.AddSliderHandle(kTileSizeId, kivdistort::kHandleGreen, 15.0f, kivdistort::kNoAnchor, kFrameCentre);
+    kivdistort::AddLockedSizeHandle(c, GetCheckbox(kLockScaleId), kHorizontalScaleId, kHorizontalScaleId,
+                                    kVerticalScaleId, kivdistort::kHandleBlue, -15.0f, kivdistort::kNoAnchor);
 }
 
 KIV_REGISTER_EFFECT(ZozudoreFilter, kZozudoreFilterId);

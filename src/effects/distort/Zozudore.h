@@ -46,6 +46,7 @@ class ZozudoreFilter final : public KIVDistortFilter {
 public:
     ZozudoreFilter();
     const EffectParamTable& GetEffectTable() override;
+    void AddHandles(EventExtra* event, void* overlay) override;
     void BuildControls() override;
     int32_t HandleUserChangedSupervisorParameter() override;
     bool AcceptsIndexParamIds() override { return true; }

@@ -99,17 +99,21 @@ AEControl* KIVEffectFilter::CreateCustomControl(int32_t index, const ParamTableR
 
 int32_t KIVEffectFilter::HandleUserChangedSupervisorParameter() {
     const int32_t result = AEPixelChooserFilter::HandleUserChangedSupervisorParameter();
+    UpdateReactorControls();
+    if (SupportsCompareMode() && (GetParamUtilsSuite() || PrepareParamUpdate() == 0)) {
+        SplitScreenFilter split(this, 0);
+        split.UpdateCompareUI();
+    }
+    return result;
+}
+
+void KIVEffectFilter::UpdateReactorControls() {
     if (GetAudioReactor() && (GetParamUtilsSuite() || PrepareParamUpdate() == 0)) {
         SupportsAudioReactor::UpdateReactorParamsUI(
             [this](int32_t id) { return float(int32_t(GetParamValue(id))); },
             [this](int32_t id) { return GetParamIndex(id) >= 0; },
             [this](int32_t id, bool on) { SetParamEnabled(id, nullptr, on, false); });
     }
-    if (SupportsCompareMode() && (GetParamUtilsSuite() || PrepareParamUpdate() == 0)) {
-        SplitScreenFilter split(this, 0);
-        split.UpdateCompareUI();
-    }
-    return result;
 }
 
 const int32_t* KIVEffectFilter::GetTrackerIdList() { return AEPixelChooserFilter::GetTrackerIdList(); }
@@ -152,9 +156,11 @@ int32_t KIVEffectFilter::Render(EffectFrame& frame) {
 
 int32_t KIVEffectFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     if (HostWantsStop()) return kShellErrCancelled;
+    const bool reactorFirst = RunsReactorBeforeChooser();
+    if (reactorFirst && ApplyReactor(output)) return ShellStatus();
     if (RunPixelChooser(source, output)) return ShellStatus();
     if (HostWantsStop()) return kShellErrCancelled;
-    if (ApplyReactor(output)) return ShellStatus();
+    if (!reactorFirst && ApplyReactor(output)) return ShellStatus();
     EffectFrame frame{*this, *source, *output, GetCurrentHost(), GetKeyFrame()};
     if (LeavesAlpha(frame)) MarkAlphaUnchanged();
     fRowFinisherRan = false;

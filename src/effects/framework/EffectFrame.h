@@ -45,8 +45,6 @@
 
 KIV_BEGIN_DEPTH
 
-class AEDrawContext;
-class ContainerOverlay;
 class Host;
 class KeyFrame;
 class KIVEffectFilter;
@@ -145,11 +143,6 @@ public:
     virtual int32_t RenderEffect(PixWorld* source, PixWorld* output);
     // The ids of the reduced control view, ended by -1 (null: none).
     virtual const int32_t* GetCompactViewParamIds() { return nullptr; }
-    // On-screen handles of the effect (none by default).
-    virtual void RegisterOverlayWidgets(AEDrawContext* context, ContainerOverlay* container) {
-        (void)context;
-        (void)container;
-    }
     // Saved data that names a parameter by its bare index (1..63) reaches
     // 0x950000 + index.
     virtual bool AcceptsIndexParamIds() { return false; }
@@ -168,6 +161,10 @@ public:
         return nullptr;
     }
     bool HasAudioReactor() override { return GetAudioReactor() != nullptr; }
+    // Whether the reactor's values are written before the pixel-chooser
+    // pre-pass (so a driven point moves the chooser's region too) rather
+    // than after it.
+    virtual bool RunsReactorBeforeChooser() { return false; }
 
     // ---- identity, from the catalogue row ----
     const CatalogueRow& GetCatalogueRow() const { return fRow; }
@@ -246,6 +243,9 @@ protected:
     // The straight blend of MixWithOriginal without a chooser map (amount
     // out of 256); an effect that mixes in premultiplied space overrides it.
     virtual void BlendWithoutMap(const XGWorld& source, XGWorld& output, float amount);
+    // Enables the reactor group's controls by its rules (with the host's
+    // parameter utilities; nothing without a reactor).
+    void UpdateReactorControls();
     // The shell's status word, sign-extended.
     int32_t ShellStatus() const { return int32_t(GetStatus()); }
     // The mix slider's fraction (0 without a mix row).
