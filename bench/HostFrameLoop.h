@@ -7,10 +7,26 @@
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "hostemu/FrameRenderer.h"
 
 namespace kivbench {
+
+// The host-path benchmarks' picture as straight RGBA rows: ramps, with alpha
+// falling in steps of 64 columns, or opaque.
+inline std::vector<uint8_t> MakeHostFrameRGBA(int32_t width, int32_t height, bool opaque) {
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+            p[0] = uint8_t(x + y);
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+            p[3] = opaque ? 255 : uint8_t(255 - (x & 63));
+        }
+    return rgba;
+}
 
 inline void TimeHostFrames(benchmark::State& state, ruv2host::FrameRenderer& renderer, int32_t width,
                            int32_t height) {

@@ -26,23 +26,10 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-std::vector<uint8_t> MakeFrame() {
-    std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            uint8_t* p = rgba.data() + (size_t(y) * kWidth + x) * 4;
-            p[0] = uint8_t(x + y);
-            p[1] = uint8_t(y);
-            p[2] = uint8_t(x);
-            p[3] = 255;
-        }
-    return rgba;
-}
-
 void RunHostPath(benchmark::State& state, int32_t component, int32_t layout) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     try {
-        renderer = kivbench::MakeInvertHostRenderer("RGB", kWidth, kHeight, MakeFrame(), component, layout);
+        renderer = kivbench::MakeInvertHostRenderer("RGB", kWidth, kHeight, kivbench::MakeHostFrameRGBA(kWidth, kHeight, true), component, layout);
         renderer->RenderFrame(0);  // first use: the library's load, pool and caches
         // A render that leaves the output as it was made (zeroed) times nothing.
         const ruv2host::HostImage& out = renderer->Output();

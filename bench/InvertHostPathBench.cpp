@@ -28,18 +28,7 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
 // The same picture as the effect-pass benchmark, as straight RGBA rows.
-std::vector<uint8_t> MakeFrame() {
-    std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            uint8_t* p = rgba.data() + (size_t(y) * kWidth + x) * 4;
-            p[0] = uint8_t(x + y);
-            p[1] = uint8_t(y);
-            p[2] = uint8_t(x);
-            p[3] = uint8_t(255 - (x & 63));
-        }
-    return rgba;
-}
+std::vector<uint8_t> MakeFrame() { return kivbench::MakeHostFrameRGBA(kWidth, kHeight, false); }
 
 // A render that leaves the host's output untouched (zeroed when made) or
 // copies the input would time nothing.  Empty when the output is neither.
@@ -59,11 +48,7 @@ std::string CheckOutput(const ruv2host::FrameRenderer& renderer) {
 
 // The same picture with every alpha opaque, as most video frames are: the
 // effect then reads the host's frame where it is, without an opaque copy.
-std::vector<uint8_t> MakeOpaqueFrame() {
-    std::vector<uint8_t> rgba = MakeFrame();
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-    return rgba;
-}
+std::vector<uint8_t> MakeOpaqueFrame() { return kivbench::MakeHostFrameRGBA(kWidth, kHeight, true); }
 
 void RunHostPath(benchmark::State& state, const char* channel, bool opaque = false) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;

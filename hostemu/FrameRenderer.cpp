@@ -1,5 +1,7 @@
 #include "hostemu/FrameRenderer.h"
 
+#include "hostemu/AudioTrack.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -182,6 +184,11 @@ void FrameRenderer::SetPopupItem(const std::string& hostName, const std::string&
     const std::optional<int32_t> index = FindPopupItem(p, item);
     if (!index) throw std::runtime_error("\"" + item + "\" is not an item of \"" + hostName + "\"");
     SetParameter(hostName, TypedValue::OfInt32(p.valueType, *index));
+}
+
+void FrameRenderer::GiveAudioTrack(const std::string& path) {
+    if (!ruv2host::GiveAudioTrack(fEffect->Parameters(), fParams, path))
+        throw std::runtime_error(fLabel + " keeps no sequence data, so it cannot take an audio track");
 }
 
 void FrameRenderer::SetInputRGBA8(const std::vector<uint8_t>& rgba) {

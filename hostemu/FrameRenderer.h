@@ -140,6 +140,11 @@ public:
     void NotifyParamChanged(const std::string& hostName, int32_t frame);
     EffectInstance& Instance() const { return *fEffect; }
 
+    // The clip's audio track: the instance's sequence data then name the
+    // AIFF file at path (absolute) for its audio reactor.  Throws
+    // std::runtime_error when the effect keeps no sequence data.
+    void GiveAudioTrack(const std::string& path);
+
     // The input picture as 8-bit straight RGBA rows of the frame size.
     void SetInputRGBA8(const std::vector<uint8_t>& rgba);
 

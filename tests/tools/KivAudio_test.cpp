@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -152,6 +153,101 @@ TEST_F(KivAudio, BadAudioFilesAreRefusedOrShownInTheFrame) {
     EXPECT_NEAR(sumBottom / bottom, 3 * h / 4.0, h / 20.0);
     EXPECT_NEAR(sumX / top, w / 2.0, w / 10.0);
     EXPECT_EQ(middle, 0);
+}
+
+// The number of bytes in which two files differ (all of the longer one's
+// extra bytes count).
+size_t ByteDifferences(const std::string& a, const std::string& b) {
+    size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// The distortion effects that carry the reactor: with a toggle sampler
+// replacing the value, the driven parameter holds "Output Min" while the
+// window is silent and "Output Max" while the tone sounds, so each frame
+// equals a render with the parameter set by hand to that value (whatever the
+// parameter's own value).
+TEST_F(KivAudio, TheDistortionEffectsReactorsDriveTheirTargets) {
+    struct Case {
+        const char* effect;
+        const char* item;    // of "Apply Parameter A"
+        const char* target;  // the parameter it drives, by display name
+        const char* low;
+        const char* high;
+        std::vector<std::string> sets;  // besides
+    };
+    const Case cases[] = {
+        {"KIV Bulge", "Depth", "Depth", "-40", "60", {}},
+        {"KIV Tiler", "Scale", "Scale X", "0.3", "0.7", {}},
+        {"KIV Split", "Split", "Split", "10", "40", {}},
+        {"KIV Lens", "Undistort", "Undistort", "20", "70", {}},
+        {"KIV Flo Motion", "Knot 1 Amount", "Knot 1 Amount", "-2", "3", {}},
+        {"KIV Variru", "Bend", "Bend", "5", "45", {}},
+        {"KIV Bend It", "Bend", "Bend", "20", "80", {}},
+    };
+    // Frames 12 and 13 analyse silence, 14 and 15 the tone.
+    const auto render = [&](const Case& c, const std::string& prefix, std::vector<std::string> extra) {
+        std::vector<std::string> args{"render", c.effect, "--plugin", kRealPlugin, "-o",
+                                      (dir / (prefix + "%04d.ppm")).string(), "--frames", "12-15", "--fps", "30",
+                                      "--size", "64x32", "-q", "-y"};
+        for (const std::string& s : c.sets) args.insert(args.end(), {"--set", s});
+        for (const std::string& s : extra) args.insert(args.end(), {"--set", s});
+        return RunKiv(args);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        const std::string target = c.target, low = c.low, high = c.high, item = c.item;
+        RunResult r = render(c, "low", {target + "=" + low});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        r = render(c, "high", {target + "=" + high});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        // The parameter's own value (between the two) does not count.
+        const std::string own = std::to_string((std::atof(c.low) + std::atof(c.high)) / 2);
+        std::vector<std::string> args{"render", c.effect, "--plugin", kRealPlugin, "-o",
+                                      (dir / "audio%04d.ppm").string(), "--frames", "12-15", "--fps", "30",
+                                      "--size", "64x32", "-q", "-y", "--audio", (dir / "burst.aif").string()};
+        for (const std::string& s : c.sets) args.insert(args.end(), {"--set", s});
+        for (const std::string& s : std::vector<std::string>{"Enable Sonivo=on", "Apply Parameter A=" + item, std::string("Show Graph=No"),
+                                     std::string("Audio Apply Options A/Sampler=Toggle ON/OFF"),
+                                     std::string("Audio Apply Options A/Effect on Parameter=Replace Value"),
+                                     "Audio Apply Options A/Output Min=" + low,
+                                     "Audio Apply Options A/Output Max=" + high, target + "=" + own})
+            args.insert(args.end(), {"--set", s});
+        r = RunKiv(args);
+        ASSERT_EQ(r.status, 0) << Describe(r);
+        EXPECT_GT(ByteDifferences(Frame("low", 12), Frame("high", 12)), 0u) << "the target does not show";
+        for (int frame = 12; frame <= 15; ++frame)
+            ASSERT_FALSE(Frame("audio", frame).empty()) << frame;
+        for (int frame = 12; frame <= 15; ++frame)
+            EXPECT_EQ(ByteDifferences(Frame("audio", frame), Frame(frame < 14 ? "low" : "high", frame)), 0u)
+                << "frame " << frame;
+    }
+
+    // The reactor's settings saved as a preset and loaded into an instance
+    // whose sequence data hold the sound file: the file is still read.
+    // Presets leave "Enable Sonivo" out, so the instance turns it on itself.
+    const std::string preset = (dir / "bulge.qsp").string();
+    RunResult r = RunKiv({"preset", "save", "KIV Bulge", "--plugin", kRealPlugin, "-o", preset, "--set",
+                          "Enable Sonivo=on", "--set", "Apply Parameter A=Depth", "--set", "Show Graph=No", "--set",
+                          "Audio Apply Options A/Sampler=Toggle ON/OFF", "--set",
+                          "Audio Apply Options A/Effect on Parameter=Replace Value", "--set",
+                          "Audio Apply Options A/Output Min=-40", "--set", "Audio Apply Options A/Output Max=60"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    r = RunKiv({"render", "KIV Bulge", "--plugin", kRealPlugin, "-o", (dir / "preset%04d.ppm").string(), "--frames",
+                "12-15", "--fps", "30", "--size", "64x32", "-q", "-y", "--audio", (dir / "burst.aif").string(),
+                "--preset", preset, "--set", "Enable Sonivo=on"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    r = RunKiv({"render", "KIV Bulge", "--plugin", kRealPlugin, "-o", (dir / "low%04d.ppm").string(), "--frames",
+                "12-15", "--fps", "30", "--size", "64x32", "-q", "-y", "--set", "Depth=-40"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    r = RunKiv({"render", "KIV Bulge", "--plugin", kRealPlugin, "-o", (dir / "high%04d.ppm").string(), "--frames",
+                "12-15", "--fps", "30", "--size", "64x32", "-q", "-y", "--set", "Depth=60"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    for (int frame = 12; frame <= 15; ++frame) ASSERT_FALSE(Frame("preset", frame).empty()) << frame;
+    for (int frame = 12; frame <= 15; ++frame)
+        EXPECT_EQ(ByteDifferences(Frame("preset", frame), Frame(frame < 14 ? "low" : "high", frame)), 0u)
+            << "frame " << frame;
 }
 
 }  // namespace

@@ -250,7 +250,12 @@ TEST_F(KivOverlay, ColourAndBlurEffectsRegisterTheirHandles) {
     ASSERT_EQ(r.status, 0) << Describe(r);
     auto values = Printed(r.out);
     ASSERT_EQ(values.size(), 1u) << r.out;
-    EXPECT_NEAR(values["Tint Amount"], 25.13, 0.01);
+    // Out to 34 pixels, half way from 19 to 0.49 x 100: half the amount's
+    // range, however many steps the drag takes.
+    EXPECT_NEAR(values["Tint Amount"], 50.0, 0.01);
+    r = Kiv({"drag", "KIV Tint", "-i", in, "--from", "100,31", "--to", "100,16", "--steps", "1"}, {});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NEAR(Printed(r.out)["Tint Amount"], 50.0, 0.01) << r.out;
 
     // Directional Blur's direction dial: the knob 55 pixels above the centre
     // turned a quarter clockwise.
@@ -406,6 +411,63 @@ TEST_F(KivOverlay, TrackerBoxEdgesResizeWhereTheyAreDrawn) {
     const Ppm image = ReadPpm(out);
     EXPECT_EQ(At(image, 86, 49), (Rgb{0xA0, 0xA0, 0xEB}));
     EXPECT_EQ(At(image, 86, 45), (Rgb{128, 128, 128}));
+}
+
+// The distortion effects' handles, one of each kind, drawn around a point
+// moved to a quarter of the 200 x 100 frame (50, 50) where they have one.
+// A slider's circle has a radius of 19 pixels at the slider's minimum and
+// 0.49 x 100 at its top; a drag of the outline to another radius sets the
+// slider to the same fraction, however many steps the drag takes.  A width
+// and height oval has the radii 0.49 x 100 x (value / top); its horizontal
+// and vertical handles sit 5 pixels past them, and moving one by d scales its
+// slider by (radius + d) / radius.  A dial's knob is 55 pixels out at the
+// angle it shows.
+TEST_F(KivOverlay, DistortionHandlesDragTheirParameters) {
+    const std::string in = (dir / "wide.ppm").string();
+    struct Case {
+        const char* effect;
+        std::vector<std::string> sets;
+        const char* from;
+        const char* to;
+        const char* name;
+        double value;
+    };
+    const Case cases[] = {
+        // Lens "Size" 50 of 0..300: radius 19 + 30 / 6 = 24 around the
+        // centre; pulled out to 34 pixels, half way: 150.
+        {"KIV Lens", {"Center (X Point)=-250"}, "50,26", "50,16", "Size", 150.0},
+        // Bulge with "Width Follows Height" off: "Width" 250 of 0..500 gives
+        // the oval a horizontal radius of 24.5; its handle pulled 10 pixels
+        // further: 250 x 34.5 / 24.5.
+        {"KIV Bulge", {"Width Follows Height=off", "Width=250", "Height=250", "Center (X Point)=-250"}, "80,50",
+         "90,50", "Width", 352.04},
+        // The same oval's vertical handle pushed up by 10: 250 x 14.5 / 24.5.
+        {"KIV Bulge", {"Width Follows Height=off", "Width=250", "Height=250", "Center (X Point)=-250"}, "50,80",
+         "50,70", "Height", 147.96},
+        // Twirl's "Angle" dial around its centre, turned a quarter.
+        {"KIV Twirl", {"Angle=0", "Twirl Center (X Point)=-250"}, "50,-5", "105,50", "Angle", 90.0},
+        // Zozudore's "Tile Size" (1..200) around the frame centre: 40.8
+        // gives a radius of 19 + 30 x 0.2 = 25; pulled out to 34 pixels,
+        // half way: 100.5.
+        {"KIV Zozudore", {"Tile Size=40.8"}, "100,25", "100,16", "Tile Size", 100.5},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Kiv({"drag", c.effect, "-i", in, "--from", c.from, "--to", c.to}, c.sets);
+        ASSERT_EQ(r.status, 0) << c.effect << " " << c.name << "\n" << Describe(r);
+        const std::map<std::string, double> values = Printed(r.out);
+        EXPECT_EQ(values.size(), 1u) << c.effect << "\n" << r.out;
+        EXPECT_NEAR(PrintedEndingWith(values, c.name), c.value, 0.02) << c.effect << "\n" << r.out;
+    }
+    // With "Width Follows Height" on, Bulge shows one circle for "Height"
+    // (radius 19 + 30 x 0.1): no "Width" handle, and the circle's outline
+    // drags "Height" to the same fraction.
+    RunResult r = Kiv({"drag", "KIV Bulge", "-i", in, "--from", "80,50", "--to", "90,50"},
+                      {"Width Follows Height=on", "Width=250", "Center (X Point)=-250"});
+    EXPECT_EQ(Printed(r.out).count("Width"), 0u) << r.out;
+    r = Kiv({"drag", "KIV Bulge", "-i", in, "--from", "50,28", "--to", "50,16"},
+            {"Width Follows Height=on", "Center (X Point)=-250"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NEAR(Printed(r.out)["Height"], 250.0, 0.02) << r.out;
 }
 
 }  // namespace
