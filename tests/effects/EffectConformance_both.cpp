@@ -35,14 +35,6 @@
 KIV_BEGIN_DEPTH
 namespace {
 
-// Known exceptions to the live-controls checks below (reactor rows that
-// reach no target): the distortion effects whose reactor is still being
-// wired.  Each name leaves this list when its effect is done; the list is
-// then empty and removed.
-const char* const kDistortionPendingReactorOrHandles[] = {
-    "KIV Bulge", "KIV Variru", "KIV Bend It", "KIV Flo Motion", "KIV Lens", "KIV Split", "KIV Tiler",
-};
-
 struct Subject {
     const CatalogueRow* row = nullptr;
     EffectClassFactory make = nullptr;
@@ -311,12 +303,6 @@ bool IsSliderRecord(const ParamDef& r) {
     return r.paramType == kParamTypeFixSlider || r.paramType == kParamTypeFloatSlider;
 }
 
-bool IsPendingDistortion(const char* name) {
-    for (const char* pending : kDistortionPendingReactorOrHandles)
-        if (std::strcmp(pending, name) == 0) return true;
-    return false;
-}
-
 // Every reactor row an effect shows is live: the effect has a reactor, its
 // "Apply Parameter" items each name a parameter of the effect, and with a
 // tone sounding the reactor writes the value its range gives into that
@@ -329,7 +315,6 @@ TEST_P(KIV_SUITE(EffectConformance), EveryReactorRowReachesATarget) {
         EXPECT_EQ(effect->GetAudioReactor(), nullptr) << "a reactor without its rows";
         GTEST_SKIP() << "no reactor rows";
     }
-    if (IsPendingDistortion(Row().effectName)) GTEST_SKIP() << "known exception: reactor not wired yet";
     ASSERT_NE(effect->GetAudioReactor(), nullptr) << "reactor rows without a reactor";
     ASSERT_GE(apply, 0);
     EXPECT_TRUE(effect->HasAudioReactor());
@@ -366,9 +351,15 @@ TEST_P(KIV_SUITE(EffectConformance), EveryReactorRowReachesATarget) {
         float lo = effect->GetSliderMin(uint32_t(id)), hi = effect->GetSliderMax(uint32_t(id));
         if (kind == kKindAngle) lo = std::max(lo, -180.0f), hi = std::min(hi, 180.0f);
         if (point) lo = -50.0f, hi = 50.0f;
-        const float v = lo + (hi - lo) * 0.75f;
-        float expected = point ? v / 100.0f + 0.5f : v;
-        expected = std::clamp(expected, effect->GetValidMin(uint32_t(id)), effect->GetValidMax(uint32_t(id)));
+        // A quarter up instead when three quarters is the value it already
+        // has, so that the reactor's write shows.
+        float v = 0, expected = 0;
+        for (const float at : {0.75f, 0.25f}) {
+            v = lo + (hi - lo) * at;
+            expected = point ? v / 100.0f + 0.5f : v;
+            expected = std::clamp(expected, effect->GetValidMin(uint32_t(id)), effect->GetValidMax(uint32_t(id)));
+            if (point || harness->host.Record(*effect, id).u.value != int32_t(expected * 65536.0f)) break;
+        }
         harness->Set(kEnable, 1);
         harness->Set(kShowGraph, 1);  // no graph over the frame
         harness->Set(kTarget, item);

@@ -168,8 +168,8 @@ public:
         return fTraits.reactor.ids;
     }
     bool RunsReactorBeforeChooser() override { return fTraits.reactor.beforeChooser; }
-    int32_t GetHostLayerCount() override { return fTraits.fieldModeDefault; }
-    int32_t GetHostLayerMode() override { return fTraits.fieldModeChoices; }
+    int32_t GetDefaultFieldMode() override { return fTraits.fieldModeDefault; }
+    int32_t GetFieldOptions() override { return fTraits.fieldModeChoices; }
     void AppliesGeometricsFirst(int32_t a, bool& first) override {
         (void)a;
         if (!fTraits.geometricsFirst) first = false;

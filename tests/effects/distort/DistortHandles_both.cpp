@@ -260,8 +260,8 @@ TEST(KIV_SUITE(DistortHandles), HostAnswersFollowTheEffect) {
         const std::string name = s.name;
         const bool reduced = name == "Flo Motion" || name == "Lens" || name == "Split";
         // "Field Rendering": the default item and the number of choices.
-        EXPECT_EQ(fx->GetHostLayerCount(), reduced ? 1 : 0);
-        EXPECT_EQ(fx->GetHostLayerMode(), reduced ? 2 : 3);
+        EXPECT_EQ(fx->GetDefaultFieldMode(), reduced ? 1 : 0);
+        EXPECT_EQ(fx->GetFieldOptions(), reduced ? 2 : 3);
         bool first = true;
         fx->AppliesGeometricsFirst(0, first);
         EXPECT_EQ(first, name != "Power Pin");
