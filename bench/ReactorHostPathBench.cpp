@@ -50,6 +50,7 @@ struct Target {
     int32_t paramId;
     const char* item;
     double value;
+    int32_t offId = 0;  // a checkbox both runs turn off (0: none)
 };
 
 std::string HostName(int32_t effectId, int32_t paramId) {
@@ -69,6 +70,7 @@ std::unique_ptr<ruv2host::FrameRenderer> MakeRenderer(const Target& t, bool reac
             renderer->SetParameter(HostName(t.effectId, id), ruv2host::TypedValue::OfDouble(v));
         };
         set(t.paramId, t.value);
+        if (t.offId != 0) renderer->SetParameter(HostName(t.effectId, t.offId), ruv2host::TypedValue::OfBool(false));
         if (reactor) {
             renderer->GiveAudioTrack(SoundFile());
             renderer->SetParameter(HostName(t.effectId, 0xCA4), ruv2host::TypedValue::OfBool(true));
@@ -116,5 +118,15 @@ void BM_ReactorHostPath_Bulge_On(benchmark::State& state) { RunReactor(state, kB
 
 BENCHMARK(BM_ReactorHostPath_Bulge_Off)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReactorHostPath_Bulge_On)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "KIV Blur" with "Vertical" 20 and "Horizontal" 0: the reactor unlinks the
+// pair while it drives "Vertical", so the plain run turns "Link Vertical" off.
+const Target kBlurVertical{"KIV Blur", 207, 9371653, "Vertical", 20.0, 9371651};
+
+void BM_ReactorHostPath_Blur_Off(benchmark::State& state) { RunReactor(state, kBlurVertical, false); }
+void BM_ReactorHostPath_Blur_On(benchmark::State& state) { RunReactor(state, kBlurVertical, true); }
+
+BENCHMARK(BM_ReactorHostPath_Blur_Off)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReactorHostPath_Blur_On)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
