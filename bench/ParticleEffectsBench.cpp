@@ -18,6 +18,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/particle/DiraviveVovevarIVRenderer.h"
 #include "effects/particle/DozeVidide.h"
+#include "effects/particle/DuzavodaZezav.h"
 #include "effects/particle/Hair.h"
 #include "effects/particle/RainRenderer.h"
 #include "effects/particle/SnowRenderer.h"
@@ -221,6 +222,44 @@ void BM_ParticleZeVudadir(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleZeVudadir)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Duzavoda Zezav at its defaults, frame 30 at 30 frames a second with the
+// prestart of 0.2 s: 30 generations of 512 candidates (about 270 particles
+// each) from a producer of radius 0.0234 at the world's origin, drawn as
+// anti-aliased pixels streaked over a whole frame, seen from the default
+// camera.
+void BM_ParticleDuzavoda(benchmark::State& state) {
+    using namespace DuzavodaZezavFilterNS;
+    DuzavodaZezavParams p;
+    p.generationCount = 30;
+    p.timeNow = 36, p.frameStart = 36, p.timeScale = 30, p.frameDuration = 1;
+    p.shutter = 1;
+    FillOpacityCurve(p.settings.opacityCurve, 2);
+    p.settings.gravity = {0, 1, 0};
+    p.settings.light = NormalisedDirection(0.577, -0.577, -0.577);
+    p.settings.axisDirection = {0, 1, 0};
+    p.settings.rotationSpread = NormalisedDirection(0.577, 0.577, 0.577);
+    p.axis = p.settings.axisDirection;
+    AxisBasis(p.axis, p.axisU, p.axisV);
+    DuzavodaZezavView& v = p.view;
+    v.now = v.prev = MakeParticleCamera(0, 0, 0, 45, 1);
+    v.width = kWidth, v.height = kHeight, v.halfWidth = kWidth / 2.0f, v.halfHeight = kHeight / 2.0f;
+    v.diagonal = std::sqrt(float(kWidth) * kWidth + float(kHeight) * kHeight);
+    ParticleGeneration g;
+    g.skip = false;
+    g.birthCount = 2 * 256;
+    g.radius = {0.0234375, 0.0234375, 0.0234375};
+    g.animation = kExplosive, g.object = kAntialiasedPixel;
+    g.extra = 0.5f, g.gravity = 0.5f / 600, g.speed = 0.02f, g.extraAngle = g.extraAnglePrev = -360;
+    g.maxOpacity = 0.75f;
+    g.birthColor = Pixel{0, 240, 240, 255}, g.deathColor = Pixel{0, 0, 200, 255};
+    g.birthSize = g.deathSize = 0.25f, g.sizeRandomness = 0.25f, g.floor = 0.2f;
+    p.generations.assign(31, g);
+    TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
+        DuzavodaZezavRenderer(&host, source, output, p).Render();
+    });
+}
+BENCHMARK(BM_ParticleDuzavoda)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Through the host: frame 10 or frame 300 of an effect, rendered again and
 // again (the host path always renders on all threads).
 void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
@@ -263,6 +302,8 @@ BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZerarAruve, "KIV Zerar Aruve")
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, Diravive, "KIV Diravive Vovevar IV")
     ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParticleHostFrame, ZeVudadir, "KIV Ze. Vudadir")
+    ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParticleHostFrame, Duzavoda, "KIV Duzavoda Zezav")
     ->ArgName("frame")->Arg(30)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

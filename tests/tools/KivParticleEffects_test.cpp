@@ -62,6 +62,31 @@ TEST(KivParticleEffects, ListedInTheirCategoryWithTheirParameters) {
     for (const char* name : {"Influence Map: Come in&out", "Animation System: Bidirectional Normalized",
                              "Light/Shadow On", "Base Blob Height", "Modify Displacement", "PC Region/Shape"})
         EXPECT_NE(z2.out.find(name), std::string::npos) << name;
+    // Duzavoda Zezav: real-time only, its popups with their separators (the
+    // items counted), its guides' group.
+    const std::vector<nlohmann::json> duzavoda = EntriesOf(doc, 272);
+    ASSERT_EQ(duzavoda.size(), 1u);
+    EXPECT_EQ(duzavoda[0]["category"], "KIV Particle");
+    const RunResult dz = RunKiv({"params", "KIV Duzavoda Zezav", "--all", "--plugin", kRealPlugin});
+    ASSERT_EQ(dz.status, 0) << Describe(dz);
+    // The items of a popup's line, separators ("----") included.
+    auto items = [&](const std::string& popup) {
+        const size_t at = dz.out.find(popup + ": ");
+        if (at == std::string::npos) return 0;
+        const std::string line = dz.out.substr(at, dz.out.find('\n', at) - at);
+        int n = 1;
+        for (size_t k = line.find(" | "); k != std::string::npos; k = line.find(" | ", k + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(items("Animation System"), 15);
+    EXPECT_EQ(items("Particle Objects"), 23);
+    EXPECT_EQ(items("Opacity Map"), 9);
+    EXPECT_EQ(items("Floor Interaction"), 4);
+    EXPECT_EQ(items("Motion Blur"), 2);
+    for (const char* name : {"Animation System: Fractal Uni", "Particle Objects: Lens Bubble", "Opacity Map: Constant",
+                             "Grid: Floor w. particles off", "Grid/Axis Box On", "Directions/Rot Z Distribution",
+                             "Camera/Lens Angle", "Render/Delay Particle Release"})
+        EXPECT_NE(dz.out.find(name), std::string::npos) << name;
     const RunResult d = RunKiv({"params", "KIV Doze Vidide", "--plugin", kRealPlugin});
     ASSERT_EQ(d.status, 0) << Describe(d);
     EXPECT_NE(d.out.find("Fast Top"), std::string::npos);
@@ -232,11 +257,31 @@ TEST_F(KivParticleRender, ZeVudadirPoursFromItsPrestart) {
     }
 }
 
+// Duzavoda Zezav: "Mix with Original" 100 gives the input back; the grid's
+// modes without particles draw the guides alone, as a birth rate of 0 does;
+// "Grid" off and no births leave the cleared output clear.
+TEST_F(KivParticleRender, DuzavodaGuidesWithoutParticles) {
+    const FileImage input = ReadFileImage(dir / "in.png");
+    for (const char* depth : {"8", "16"}) {
+        int x0, x1, y0, y1;
+        EXPECT_TRUE(Same(Render("KIV Duzavoda Zezav", depth, {"Mix with Original=100"}), input)) << depth;
+        const FileImage guides = Render("KIV Duzavoda Zezav", depth, {"Birth Rate=0"});
+        EXPECT_GT(Covered(guides, x0, x1, y0, y1), 100) << depth;
+        const FileImage particlesOff =
+            Render("KIV Duzavoda Zezav", depth, {"Birth Rate=50", "Grid=Grid: Floor w. particles off"});
+        EXPECT_TRUE(Same(guides, particlesOff)) << depth;
+        const FileImage particles = Render("KIV Duzavoda Zezav", depth, {"Birth Rate=50"});
+        EXPECT_GT(Covered(particles, x0, x1, y0, y1), Covered(guides, x0, x1, y0, y1)) << depth;
+        EXPECT_EQ(Covered(Render("KIV Duzavoda Zezav", depth, {"Birth Rate=0", "Grid=Grid: Off"}), x0, x1, y0, y1), 0)
+            << depth;
+    }
+}
+
 // Frame N alone is frame N of a run, for the effects whose particles live
 // over time; another seed moves them.
 TEST_F(KivParticleRender, AFrameAloneIsThatFrameOfARun) {
     for (const char* effect : {"KIV Ruzoruz", "KIV Zavozuv", "KIV Rain", "KIV Snow", "KIV Zozi Zozuv", "KIV Zerar Aruve",
-                               "KIV Diravive Vovevar IV", "KIV Ze. Vudadir"}) {
+                               "KIV Diravive Vovevar IV", "KIV Ze. Vudadir", "KIV Duzavoda Zezav"}) {
         const std::vector<std::string> settings{"Birth Rate=4", "Bubble Amount=40", "Longevity (secs)=1"};
         std::vector<std::string> own;
         const RunResult probe = RunKiv({"params", effect, "--plugin", kRealPlugin});

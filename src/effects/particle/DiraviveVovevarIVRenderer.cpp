@@ -8,6 +8,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "effects/particle/ParticleShapes.h"
 #include "effects/particle/ParticleSolids.h"
@@ -19,7 +20,7 @@ namespace KIVDiraviveVovevarIVFilterNS {
 
 namespace {
 
-bool Stops(Host* host) { return host && host->ReportProgress(0, 0, false); }
+bool Stops(Host* host) { return kivparticle::HostStops(host); }
 
 // Sine and cosine of an angle in 1/512 turn.
 inline float S(float a) { return std::sin(a * 0.012271846f); }
@@ -77,58 +78,6 @@ void SetRows(ParticleDrawRecord& r, float c, float sizeScale, float sy, float wi
     r.top = int32_t(std::clamp(std::floor(lo), -1e9f, 1e9f));
     r.bottom = int32_t(std::clamp(std::ceil(hi), -1e9f, 1e9f)) + 1;
 }
-
-class GeneratePass final : public BaseGenericXYPass {
-public:
-    GeneratePass(Host* host, XGWorld& output, const XGWorld& input, const DiraviveVovevarIVParams& p,
-                 std::vector<std::vector<ParticleDrawRecord>>& lists)
-        : BaseGenericXYPass(host, nullptr, &output), fInput(input), fParams(p), fLists(lists),
-          fHeight(output.GetHeight()) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        const int64_t n = int64_t(fLists.size());
-        const int64_t first = n * rect.top / fHeight, last = n * rect.bottom / fHeight;
-        for (int64_t i = first; i < last; ++i) {
-            if (Stops(GetHost())) return;
-            GenerateCohort(fParams, fInput, int32_t(i + 1), fLists[size_t(i)]);
-        }
-    }
-
-private:
-    const XGWorld& fInput;
-    const DiraviveVovevarIVParams& fParams;
-    std::vector<std::vector<ParticleDrawRecord>>& fLists;
-    int32_t fHeight;
-};
-
-class DrawPass final : public BaseGenericXYPass {
-public:
-    DrawPass(Host* host, XGWorld& output, const DiraviveVovevarIVRenderer& renderer, const AreaResample* box,
-             const XGWorld& input, const LightShader& shader, float sizeScale,
-             const std::vector<std::vector<ParticleDrawRecord>>& lists)
-        : BaseGenericXYPass(host, nullptr, &output), fRenderer(renderer), fBox(box), fInput(input),
-          fShader(shader), fSizeScale(sizeScale), fLists(lists), fWidth(output.GetWidth()) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        const Rect clip{rect.top, 0, rect.bottom, int16_t(fWidth)};
-        const WorldSampler point(fInput, 0);
-        for (const auto& list : fLists) {
-            if (Stops(GetHost())) return;
-            for (const ParticleDrawRecord& r : list)
-                if (r.bottom > clip.top && r.top < clip.bottom)
-                    fRenderer.DrawParticle(clip, point, fBox, fShader, fSizeScale, r);
-        }
-    }
-
-private:
-    const DiraviveVovevarIVRenderer& fRenderer;
-    const AreaResample* fBox;
-    const XGWorld& fInput;
-    const LightShader& fShader;
-    float fSizeScale;
-    const std::vector<std::vector<ParticleDrawRecord>>& fLists;
-    int32_t fWidth;
-};
 
 }  // namespace
 
@@ -443,28 +392,28 @@ bool DiraviveVovevarIVRenderer::Render(int32_t bandCount) {
     if (!fOutput.HasPixels() || !fInput.HasPixels() || fParams.cohortCount <= 0) return true;
     if (fInput.GetWidth() != fOutput.GetWidth() || fInput.GetHeight() != fOutput.GetHeight()) return true;
     const float W = float(fOutput.GetWidth()), H = float(fOutput.GetHeight());
-    std::vector<std::vector<ParticleDrawRecord>> lists(size_t(fParams.cohortCount));
+    kivparticle::RecordLists<ParticleDrawRecord> lists(size_t(fParams.cohortCount));
     for (int32_t k = 1; k <= fParams.cohortCount; ++k) {
         const int32_t slots = CohortSlots(fParams, k, W, H);
         // A disc keeps about pi / 4 of its slots, a sparse object a quarter of that.
         if (slots > 0) lists[size_t(k - 1)].reserve(size_t(slots));
     }
-    {
-        GeneratePass generate(fHost, fOutput, fInput, fParams, lists);
-        GenericXYProcess process(fHost, nullptr, &fOutput, false, bandCount);
-        process.Process(&generate, kXYRowRects);
-        if (process.IsAborted() || Stops(fHost)) return false;
-    }
+    const bool generated = kivparticle::GenerateInJobs(
+        fHost, fOutput, lists, bandCount,
+        [this](int32_t k, std::vector<ParticleDrawRecord>& list) { GenerateCohort(fParams, fInput, k + 1, list); });
+    if (!generated) return false;
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fInput, true);
     const LightShader shader(fParams.light);
     const float diag = std::sqrt(H * H + W * W);
     const float sizeScale =
         std::sqrt(H * H / (fParams.yRatio * fParams.yRatio) + W * W / (fParams.xRatio * fParams.xRatio)) / diag;
-    DrawPass draw(fHost, fOutput, *this, box.get(), fInput, shader, sizeScale, lists);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, bandCount);
-    process.Process(&draw, kXYRowRects);
-    return !process.IsAborted();
+    const AreaResample* boxSampler = box.get();
+    return kivparticle::DrawInBands(
+        fHost, fOutput, fInput, lists, bandCount,
+        [&](const Rect& clip, const WorldSampler& point, const ParticleDrawRecord& r) {
+            DrawParticle(clip, point, boxSampler, shader, sizeScale, r);
+        });
 }
 
 void DiraviveVovevarIVRenderer::DrawParticle(const Rect& band, const WorldSampler& point, const AreaResample* box,

@@ -148,6 +148,12 @@ double ValuesAtTime::Angle(int32_t id, int32_t t) {
     return Read(id, t, [this](int32_t i, int32_t u) { return fReader.GetParamAngleAtTime(nullptr, i, u, fStep); });
 }
 
+bool ValuesAtTime::Checkbox(int32_t id, int32_t t) {
+    return Read(id, t, [this](int32_t i, int32_t u) {
+               return fReader.GetParamCheckboxAtTime(nullptr, i, u, fStep) ? 1.0 : 0.0;
+           }) != 0;
+}
+
 Pixel ValuesAtTime::Colour(int32_t id, int32_t t) {
     Entry& e = Find(id);
     uint8_t b[4] = {0, 0, 0, 255};

@@ -64,7 +64,7 @@ struct ParticleRandom {
 };
 
 // A parameter's values at other times, as the emitters read their cohorts:
-// sliders as their 16.16 value, popups from 0, angles in 1/512 turn, colours
+// sliders as their 16.16 value, popups from 0, angles in 1/512 turn, checkboxes, colours
 // opaque, points as fractions of the frame.  A parameter the host reports
 // without keys is read once, at the current time, and served for every time.
 class ValuesAtTime {
@@ -74,6 +74,7 @@ public:
     int32_t Popup(int32_t id, int32_t t);
     double Angle(int32_t id, int32_t t);
     Pixel Colour(int32_t id, int32_t t);
+    bool Checkbox(int32_t id, int32_t t);
     void Point(int32_t id, int32_t t, double& x, double& y);
 
 private:

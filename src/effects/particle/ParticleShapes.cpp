@@ -471,6 +471,55 @@ void DrawBubble(float r, float cx, float cy, const Pixel& colour, const XGWorld&
     });
 }
 
+namespace {
+
+template <class Shade>
+void ForStreak(float a, float l, float x0, float y0, float x1, float y1, const XGWorld& target,
+               const Rect& userClip, Shade&& shade) {
+    if (l == 0 || a == 0 || !(a >= 0.1f) || !std::isfinite(l) || !(a < 1e6f) || !(std::fabs(l) < 1e7f)) return;
+    const Rect clip = WorldClip(userClip, target);
+    if (clip.IsEmpty()) return;
+    const float cx = (x0 + x1) * 0.5f, cy = (y0 + y1) * 0.5f;
+    if (!std::isfinite(cx) || !std::isfinite(cy)) return;
+    const float dx = x1 - x0, dy = y1 - y0;
+    const float m = 1.0f / ((l / (3 * a) + 1) * l);
+    const int32_t h = int32_t(0.5f * l + a + 1);
+    auto toInt = [](double v) { return int32_t(std::clamp(v, -1e9, 1e9)); };
+    const int32_t ix = toInt(cx), iy = toInt(cy);
+    const int32_t xa = std::max<int32_t>(ix - h, clip.left), xb = std::min<int32_t>(ix + h, clip.right - 1);
+    const int32_t ya = std::max<int32_t>(iy - h, clip.top), yb = std::min<int32_t>(iy + h, clip.bottom - 1);
+    const float a2 = a * a, ux = -dy / l, uy = dx / l, wx = m * dx, wy = m * dy;
+    for (int32_t i = ya; i <= yb; ++i) {
+        Pixel* row = target.GetRow(i).row;
+        const float vy = cy - float(i);
+        for (int32_t j = xa; j <= xb; ++j) {
+            const float vx = cx - float(j);
+            const float u = vx * ux + vy * uy, w = vx * wx + vy * wy;
+            const float e = u * u + w * w;
+            if (e < a2) shade(row[j], e, a2);
+        }
+    }
+}
+
+}  // namespace
+
+void DrawFadedSphereStreak(float a, float l, float x0, float y0, float x1, float y1, const Pixel& colour,
+                           const XGWorld& target, const Rect& clip, bool over) {
+    const int32_t alpha = colour.a;
+    ForStreak(a, l, x0, y0, x1, y1, target, clip, [&](Pixel& p, float e, float a2) {
+        Lay(p, WithAlpha(colour, int32_t((1 - 1.25f * e / (e + 0.25f * a2)) * float(alpha))), over);
+    });
+}
+
+void DrawDarkFadedSphereStreak(float a, float l, float x0, float y0, float x1, float y1, const Pixel& colour,
+                               const XGWorld& target, const Rect& clip, bool over) {
+    ForStreak(a, l, x0, y0, x1, y1, target, clip, [&](Pixel& p, float e, float a2) {
+        Pixel c = DarkenBy(colour, int32_t(256.0f / a2 * e));
+        c.a = Channel(int32_t((1 - 2 * e / (e + a2)) * float(c.a)));
+        Lay(p, c, over);
+    });
+}
+
 void FillMotionPolygon(const FloatLine& s, float widthFactor, const Pixel& colour, const XGWorld& target,
                        const Rect& clip) {
     const double w = widthFactor;

@@ -92,6 +92,16 @@ void DrawShadedFadedSphere(float r, float cx, float cy, const Pixel& colour, con
 void DrawBubble(float r, float cx, float cy, const Pixel& colour, const XGWorld& target, const Rect& clip,
                 bool over);
 
+// The faded discs (the sharper fall, and the darkened rational fall)
+// stretched along the screen path (x0, y0) -> (x1, y1) of length l: a pixel
+// at u across the path and w along it (w scaled so the path's ends fall at
+// about the rim) is inside when e = u^2 + w^2 < a^2.  Nothing for l or a 0
+// or a below 0.1.
+void DrawFadedSphereStreak(float a, float l, float x0, float y0, float x1, float y1, const Pixel& colour,
+                           const XGWorld& target, const Rect& clip, bool over);
+void DrawDarkFadedSphereStreak(float a, float l, float x0, float y0, float x1, float y1, const Pixel& colour,
+                               const XGWorld& target, const Rect& clip, bool over);
+
 // A triangle pointing from the tail (x1, y1) to the head (x0, y0), its base
 // through the tail 2 widthFactor |head - tail| long; laid over.
 void FillMotionPolygon(const FloatLine& segment, float widthFactor, const Pixel& colour, const XGWorld& target,

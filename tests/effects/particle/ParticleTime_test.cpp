@@ -2,8 +2,8 @@
 // parameters at a time: what Rain, Snow and Zerar Aruve travel since time 0
 // (or since the shatter's start), the part of a frame, a speed keyed in the
 // middle of a sequence, the parameters the host reports without keys, and
-// the Diravive Vovevar IV cohorts and Ze. Vudadir generations read at their
-// birth times.
+// the Diravive Vovevar IV cohorts and the Ze. Vudadir and Duzavoda Zezav
+// generations read at their birth times.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "effects/framework/EffectHarness.h"
 #include "effects/framework/FrameTestSupport.h"
 #include "effects/particle/DiraviveVovevarIV.h"
+#include "effects/particle/DuzavodaZezav.h"
 #include "effects/particle/Rain.h"
 #include "effects/particle/Snow.h"
 #include "effects/particle/ZeVudadir.h"
@@ -338,6 +339,83 @@ TEST(ParticleTime, ZeVudadirGenerationsKeepTheValuesOfTheirBirth) {
     EXPECT_EQ(skipped(), (std::vector<int32_t>{31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 60}));
     timed.At(102, 1, 30, [&](KeyFrame& k) { ASSERT_TRUE(setup(k)); });
     EXPECT_EQ(skipped(), (std::vector<int32_t>{33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 60}));
+}
+
+// Duzavoda Zezav reads each generation at its birth time, shifted by the
+// prestart: a change of "Velocity" reaches only the generations born after
+// it, a stretch of "Birth Rate" 0 is a gap that moves on, the first frame
+// without a prestart has only generation 0, the guides' modes without
+// particles walk no generation, and the shutter follows "Motion Blur".
+TEST(ParticleTime, DuzavodaGenerationsKeepTheValuesOfTheirBirth) {
+    using namespace DuzavodaZezavFilterNS;
+    DuzavodaZezavFilter fx;
+    EffectHarness harness(fx);
+    TimedEffect timed(fx, harness);
+    PixWorld source(120, 70), out(120, 70);
+    DuzavodaZezavParams p;
+    GuideSettings guides;
+    bool drawn = false;
+    auto setup = [&](KeyFrame& k) {
+        p = DuzavodaZezavParams{};
+        return fx.Setup(k, source, out, p, guides, drawn);
+    };
+    harness.Set(kPrestartId, 0);
+    timed.At(0, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(setup(k));
+        ASSERT_TRUE(drawn);
+        ASSERT_EQ(p.generations.size(), 31u);  // 30 frames of life and one
+        EXPECT_FALSE(p.generations[0].skip);
+        for (size_t i = 1; i < p.generations.size(); ++i) EXPECT_TRUE(p.generations[i].skip) << i;
+        EXPECT_EQ(p.shutter, 1.0f);  // "Off": a whole frame
+        EXPECT_EQ(p.view.motionSamples, 0);
+        EXPECT_EQ(p.firstGeneration, 0);
+    });
+    // The default prestart of 0.2 s (0.199997 in 16.16): not quite six
+    // frames ahead.
+    harness.Set(kPrestartId, 0.2);
+    const int32_t velocity = fx.HostIndexOf(fx.GetParamIndex(kVelocityId));
+    const int32_t rate = fx.HostIndexOf(fx.GetParamIndex(kBirthRateId));
+    TimedHost::adjust = [&](int32_t index, ParamDef& r, int32_t time) {
+        if (index == velocity) SetFixed(r, time >= 80 ? 2 : 1);
+        if (index == rate && time >= 85 && time < 90) SetFixed(r, 0);
+    };
+    auto skipped = [&] {
+        std::vector<int32_t> frames;
+        for (size_t i = 0; i < p.generations.size(); ++i)
+            if (p.generations[i].skip) frames.push_back(int32_t(i));
+        return frames;
+    };
+    timed.At(100, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(setup(k));
+        EXPECT_EQ(p.timeNow, 105);
+        EXPECT_FLOAT_EQ(p.generationCount, 30);
+        EXPECT_FLOAT_EQ(p.generations[0].birthCount, 2 * 256);
+        EXPECT_FLOAT_EQ(p.generations[25].speed, 2 * 0.02f);  // born at 80
+        EXPECT_FLOAT_EQ(p.generations[26].speed, 0.02f);      // born at 79
+        EXPECT_FLOAT_EQ(p.generations[0].extraAngle, -360);
+        EXPECT_FLOAT_EQ(p.generations[0].gravity, float(0.5 / 600));
+    });
+    EXPECT_EQ(skipped(), (std::vector<int32_t>{16, 17, 18, 19, 20, 30}));
+    timed.At(103, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(setup(k));
+        EXPECT_FLOAT_EQ(p.generations[28].speed, 2 * 0.02f);  // still the one born at 80
+    });
+    EXPECT_EQ(skipped(), (std::vector<int32_t>{19, 20, 21, 22, 23, 30}));
+    // "Motion Blur" "On" at "Shutter Angle" 0: almost no streak, never none.
+    harness.Set(kMotionBlurId, 0);
+    harness.Set(kShutterAngleId, 0);
+    timed.At(100, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(setup(k));
+        EXPECT_FLOAT_EQ(p.shutter, 9.999999747378752e-06f);
+    });
+    // The grid without particles: no generation is walked.
+    harness.Set(kGridModeId, kGridFloorOnly);
+    timed.At(100, 1, 30, [&](KeyFrame& k) {
+        ASSERT_TRUE(setup(k));
+        EXPECT_FALSE(drawn);
+        EXPECT_EQ(p.generationCount, 0);
+        EXPECT_EQ(guides.grid, kGridFloorOnly);
+    });
 }
 
 }  // namespace
