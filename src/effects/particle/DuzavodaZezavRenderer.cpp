@@ -687,6 +687,9 @@ bool GenerateGeneration(const DuzavodaZezavParams& p, const XGWorld& source, int
     c.speed = g.speed;
     const bool interpolate = p.firstGeneration == -1;
 
+    // About pi / 6 of the candidates lie in the unit ball, a quarter of
+    // those for the sparse objects.
+    out.reserve(out.size() + size_t(n * ((c.flags & kSparse) ? 0.14f : 0.54f)) + 16);
     Random rnd{seed};
     bool any = false;
     for (float kf = 0; kf < n; kf += 1) {
