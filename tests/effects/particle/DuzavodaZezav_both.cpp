@@ -135,6 +135,29 @@ TEST(KIV_SUITE(DuzavodaZezavParticles), ColourByTheMapAndTheGradient) {
     EXPECT_EQ(CustomGradientColor(colors, 1).r, colors[4].r);
     EXPECT_EQ(CustomGradientColor(colors, 1.5).r, colors[4].r);
     EXPECT_EQ(CustomGradientColor(colors, 0.125).r, Channel((int32_t(colors[1].r) * 128) >> 8));
+    // A source one pixel across has no period to mirror over: every point
+    // reads its one column.
+    PixWorld narrow = OpaqueRamp(1, 10);
+    c = ParticleColor(kOriginalOriginal, Point3D{3.2, 0.1, 0}, narrow, 1, birth, death, 0.3);
+    EXPECT_TRUE(c.r == PixelAt(narrow, 0, 5).r && c.g == PixelAt(narrow, 0, 5).g);
+}
+
+// A life of 3.5 frames: generation 3 at 0.9 of its frame is past the end of
+// its life (3.9 / 3.5); its opacity and colours are read at their last
+// entries.
+TEST(KIV_SUITE(DuzavodaZezavParticles), ALastGenerationPastItsLifeReadsTheLastEntries) {
+    const PixWorld source = OpaqueRamp(96, 64);
+    DuzavodaZezavParams p = Generations(kShadedSphere);
+    p.generationCount = 3.5f;
+    p.frameFraction = 0.9f;
+    FillOpacityCurve(p.settings.opacityCurve, 8);  // "Constant": every particle of the generation opaque
+    for (ParticleGeneration& g : p.generations) g.useCustomColors = true, g.birthCount = 8 * 256;
+    std::vector<ParticleDrawRecord> out;
+    ASSERT_TRUE(GenerateGeneration(p, source, 3, out));
+    for (const ParticleDrawRecord& r : out) {
+        ASSERT_EQ(r.color.g, p.generations[3].customColors[4].g);
+        ASSERT_EQ(r.color.a, Channel(int32_t(0.75 * kWhite + 0.5)));
+    }
 }
 
 TEST(KIV_SUITE(DuzavodaZezavParticles), DepthCueFadesAndFogs) {
