@@ -25,13 +25,13 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-void FillFrame(PixWorld& world) {
+void FillFrame(PixWorld& world, bool opaque = false) {
     std::mt19937 rng(3);
     for (int32_t y = 0; y < kHeight; ++y) {
         Pixel* row = world.GetRow(y).row;
         for (int32_t x = 0; x < kWidth; ++x) {
             const uint32_t v = rng();
-            row[x] = Pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(128 + ((v >> 24) & 127))};
+            row[x] = Pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(opaque ? 255 : 128 + ((v >> 24) & 127))};
         }
     }
 }
@@ -39,11 +39,11 @@ void FillFrame(PixWorld& world) {
 // One frame: (host, source, scratch copy of the source, output).
 using Frame = std::function<void(Host*, const PixWorld&, PixWorld&, PixWorld&)>;
 
-void RunFrames(benchmark::State& state, const Frame& frame) {
+void RunFrames(benchmark::State& state, const Frame& frame, bool opaque = false) {
     const bool allThreads = state.range(0) == 0;
     FixedTestHost host(allThreads);
     PixWorld source(kWidth, kHeight), scratch(kWidth, kHeight), output(kWidth, kHeight);
-    FillFrame(source);
+    FillFrame(source, opaque);
     kivbench::TouchImage(scratch);
     kivbench::TouchImage(output);
     for (auto _ : state) {
@@ -54,16 +54,20 @@ void RunFrames(benchmark::State& state, const Frame& frame) {
                                                 benchmark::Counter::kIsRate);
 }
 
+// Premultiplied (alpha 128 to 255) or opaque frames.
 void BM_BlurEffectGaussian(benchmark::State& state) {
     const float amount = float(state.range(1));
-    RunFrames(state, [amount](Host* host, const PixWorld& source, PixWorld&, PixWorld& output) {
-        kivblur::BlurWorldByType(kivblur::kBlurGaussian, host, nullptr, const_cast<PixWorld&>(source), output, amount,
-                                 amount, true);
-    });
+    RunFrames(
+        state,
+        [amount](Host* host, const PixWorld& source, PixWorld&, PixWorld& output) {
+            kivblur::BlurWorldByType(kivblur::kBlurGaussian, host, nullptr, const_cast<PixWorld&>(source), output,
+                                     amount, amount, true);
+        },
+        state.range(2) != 0);
 }
 BENCHMARK(BM_BlurEffectGaussian)
-    ->ArgNames({"oneThread", "amount"})
-    ->ArgsProduct({{1, 0}, {10, 50}})
+    ->ArgNames({"oneThread", "amount", "opaque"})
+    ->ArgsProduct({{1, 0}, {5, 10, 50}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -39,14 +39,13 @@ void OutLanesScalar(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, int
     }
 }
 
-void TentStepScalar(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
-                    const uint8_t* c, const uint8_t* l, int32_t n, int64_t G, int32_t from) {
+void TentStepScalar(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
+                    const uint8_t* l, int32_t n, int64_t G, int32_t from) {
     const auto d = [G](int64_t v) { return uint16_t((G * v + (int64_t(1) << 29)) >> 30); };
     for (int32_t i = 4 * from; i < 4 * n; ++i) {
         right[i] = uint16_t(right[i] + e[i] - c[i]);
-        tent[i] = uint16_t(tent[i] + right[i] - (left[i] + c[i]));
+        sum[i] = uint16_t(sum[i] + right[i] - (left[i] + c[i]) - (d(e[i]) - d(l[i])));
         left[i] = uint16_t(left[i] + c[i] - l[i]);
-        cut[i] = uint16_t(cut[i] + d(e[i]) - d(l[i]));
     }
 }
 
@@ -61,6 +60,77 @@ void BoxRowStart(uint16_t* sum, const uint8_t* row, int32_t R) {
 void BoxRowScalar(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R, int32_t from) {
     for (int32_t i = 4 * from; i < 4 * n; ++i)
         sum[i] = uint16_t(sum[i - 4] + row[i + 4 * R] - row[i - 4 * R - 4]);
+}
+
+// The triangle along a row.  With t(x) the tent and c(x) the parts of the
+// window at x,
+//     t(x) - t(x-1) = D(x) = (R + 1 pixels from x on) - (R + 1 pixels before x),
+//     D(x) - D(x-1) = row[x + R] - 2 row[x - 1] + row[x - R - 2],
+//     c(x) - c(x-1) = d(row[x + R]) - d(row[x - R - 1]),
+// so the sums are two running totals of differences (exact modulo 2^16).
+inline uint16_t FracOf(int64_t G, int32_t v) { return uint16_t((G * v + (int64_t(1) << 29)) >> 30); }
+
+// The sums of pixel x written out.
+void TentRowAt(uint16_t* sum, const uint8_t* row, int32_t x, int32_t R, int64_t G) {
+    for (int c = 0; c < 4; ++c) {
+        uint32_t s = 0;
+        for (int32_t k = -R; k <= R; ++k) {
+            const int32_t v = row[4 * (x + k) + c];
+            s += uint32_t(R + 1 - (k < 0 ? -k : k)) * uint32_t(v) - FracOf(G, v);
+        }
+        sum[4 * x + c] = uint16_t(s);
+    }
+}
+
+// D(x) of channel c written out (x >= 1).
+uint16_t TentSlope(const uint8_t* row, int32_t x, int32_t R, int c) {
+    uint32_t s = 0;
+    for (int32_t k = 0; k <= R; ++k) s += uint32_t(row[4 * (x + k) + c]) - row[4 * (x - 1 - k) + c];
+    return uint16_t(s);
+}
+
+// Sums from pixel `from` on (from >= 1, the sums of from - 1 in place).
+void TentRowScalar(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R, int64_t G, int32_t from) {
+    if (from >= n) return;
+    for (int c = 0; c < 4; ++c) {
+        uint16_t slope = TentSlope(row, from, R, c);
+        uint16_t s = sum[4 * (from - 1) + c];
+        for (int32_t x = from;;) {
+            s = uint16_t(s + slope - FracOf(G, row[4 * (x + R) + c]) + FracOf(G, row[4 * (x - R - 1) + c]));
+            sum[4 * x + c] = s;
+            if (++x >= n) break;
+            slope = uint16_t(slope + row[4 * (x + R) + c] - 2 * row[4 * (x - 1) + c] + row[4 * (x - R - 2) + c]);
+        }
+    }
+}
+
+// The first two pixels' sums, written out; the vector forms go on from
+// pixel 2 (the first whose difference reads only the padded row).
+void TentRowStart(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R, int64_t G) {
+    TentRowAt(sum, row, 0, R, G);
+    TentRowScalar(sum, row, n < 2 ? n : 2, R, G, 1);
+}
+
+[[maybe_unused]] void TentRowPlain(uint16_t* sum, uint16_t*, const uint8_t* row, int32_t n, int32_t R, int64_t G) {
+    if (n <= 0) return;
+    TentRowAt(sum, row, 0, R, G);
+    TentRowScalar(sum, row, n, R, G, 1);
+}
+
+// D(1) of the four channels as one 64-bit value (the running slope the
+// vector forms carry).
+int64_t TentSlopeStart(const uint8_t* row, int32_t R) {
+    uint16_t d[4];
+    for (int c = 0; c < 4; ++c) d[c] = TentSlope(row, 1, R, c);
+    int64_t v;
+    std::memcpy(&v, d, sizeof v);
+    return v;
+}
+
+// d of the pixels `from` <= i < R + n + R of the padded row at parts + 4 i
+// (parts and row start at pixel -R).
+void PartsScalar(uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int64_t G, int32_t from) {
+    for (int32_t i = 4 * from; i < 4 * (n + 2 * R); ++i) parts[i] = FracOf(G, row[i]);
 }
 
 #if defined(__SSE4_1__)
@@ -80,6 +150,18 @@ inline __m128i ScaleWords(__m128i s, __m128i high, __m128i low) {
     return _mm_packs_epi32(half(_mm_unpacklo_epi16(s, one), _mm_unpacklo_epi16(s, zero)),
                            half(_mm_unpackhi_epi16(s, one), _mm_unpackhi_epi16(s, zero)));
 }
+
+// d(v) = (G v + 2^29) >> 30 of eight samples v < 2^8 (G < 2^30).  With
+// G = H 2^14 + L (L < 2^14) and T = 2^15 + ((4 L v) >> 16),
+//     d(v) = (H v + T) >> 16 = hi(H v) + ((lo(H v) + T) >> 16),
+// the floors nesting exactly; the carry is the top bit of the 17-bit
+// average (lo + (T - 1) + 1) >> 1.  h = H, l = 4 L (both below 2^16).
+inline __m128i FracWords(__m128i v, __m128i h, __m128i l) {
+    const __m128i t = _mm_add_epi16(_mm_mulhi_epu16(l, v), _mm_set1_epi16(0x7FFF));
+    return _mm_add_epi16(_mm_mulhi_epu16(h, v), _mm_srli_epi16(_mm_avg_epu16(_mm_mullo_epi16(h, v), t), 15));
+}
+inline __m128i FracHigh(int64_t G) { return _mm_set1_epi16(int16_t(uint16_t(G >> 14))); }
+inline __m128i FracLow(int64_t G) { return _mm_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2))); }
 
 void AddSSE(uint16_t* sum, const uint8_t* row, int32_t n) {
     int32_t x = 0;
@@ -148,9 +230,10 @@ void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
 }
 
 // Two pixels a step.
-void TentStepSSE(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
-                 const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
-    const __m128i high = HighPairs(G), low = LowPairs(G);
+template <bool Frac>
+void TentStepSSEFrom(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
+                     const uint8_t* l, int32_t n, int64_t G) {
+    const __m128i high = FracHigh(G), low = FracLow(G);
     const auto bytes = [](const uint8_t* p) {
         return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     };
@@ -162,23 +245,77 @@ void TentStepSSE(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut,
         const __m128i r = _mm_add_epi16(_mm_loadu_si128(at(right + i)), _mm_sub_epi16(ve, vc));
         const __m128i lf = _mm_loadu_si128(at(left + i));
         _mm_storeu_si128(at(right + i), r);
-        _mm_storeu_si128(at(tent + i),
-                         _mm_add_epi16(_mm_loadu_si128(at(tent + i)), _mm_sub_epi16(r, _mm_add_epi16(lf, vc))));
+        __m128i step = _mm_sub_epi16(r, _mm_add_epi16(lf, vc));
+        if constexpr (Frac) step = _mm_sub_epi16(step, _mm_sub_epi16(FracWords(ve, high, low), FracWords(vl, high, low)));
+        _mm_storeu_si128(at(sum + i), _mm_add_epi16(_mm_loadu_si128(at(sum + i)), step));
         _mm_storeu_si128(at(left + i), _mm_add_epi16(lf, _mm_sub_epi16(vc, vl)));
-        const __m128i dc = _mm_sub_epi16(ScaleWords(ve, high, low), ScaleWords(vl, high, low));
-        _mm_storeu_si128(at(cut + i), _mm_add_epi16(_mm_loadu_si128(at(cut + i)), dc));
     }
-    TentStepScalar(tent, right, left, cut, e, c, l, n, G, x);
+    TentStepScalar(sum, right, left, e, c, l, n, G, x);
+}
+
+void TentStepSSE(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
+                 const uint8_t* l, int32_t n, int64_t G) {
+    if (G == 0) TentStepSSEFrom<false>(sum, right, left, e, c, l, n, G);
+    else TentStepSSEFrom<true>(sum, right, left, e, c, l, n, G);
+}
+
+// Two pixels a step.
+template <bool Frac>
+void TentRowSSEFrom(uint16_t* sum, const uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int64_t G) {
+    const auto bytes = [row](int32_t x) {
+        return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * x)));
+    };
+    const auto words = [parts, R](int32_t x) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 4 * (x + R)));
+    };
+    __m128i slope = _mm_set1_epi64x(TentSlopeStart(row, R));
+    __m128i carry;
+    {
+        int64_t v;
+        std::memcpy(&v, sum + 4, sizeof v);
+        carry = _mm_set1_epi64x(v);
+    }
+    int32_t x = 2;
+    for (; x + 2 <= n; x += 2) {
+        const __m128i e = _mm_add_epi16(_mm_sub_epi16(bytes(x + R), _mm_slli_epi16(bytes(x - 1), 1)), bytes(x - R - 2));
+        const __m128i te = _mm_add_epi16(e, _mm_slli_si128(e, 8));
+        __m128i f = _mm_add_epi16(te, slope);
+        slope = _mm_add_epi16(slope, _mm_shuffle_epi32(te, 0xEE));
+        if constexpr (Frac) f = _mm_sub_epi16(f, _mm_sub_epi16(words(x + R), words(x - R - 1)));
+        const __m128i tf = _mm_add_epi16(f, _mm_slli_si128(f, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + 4 * x), _mm_add_epi16(tf, carry));
+        carry = _mm_add_epi16(carry, _mm_shuffle_epi32(tf, 0xEE));
+    }
+    TentRowScalar(sum, row, n, R, G, x);
+}
+
+void TentRowSSE(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int64_t G) {
+    if (n <= 0) return;
+    TentRowStart(sum, row, n, R, G);
+    if (n <= 2) return;
+    if (G == 0) return TentRowSSEFrom<false>(sum, parts, row, n, R, G);
+    const __m128i high = FracHigh(G), low = FracLow(G);
+    const uint8_t* const first = row - 4 * R;
+    int32_t i = 0;
+    for (; i + 2 <= n + 2 * R; i += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(parts + 4 * i),
+                         FracWords(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + 4 * i))),
+                                   high, low));
+    PartsScalar(parts, first, n, R, G, i);
+    TentRowSSEFrom<true>(sum, parts, row, n, R, G);
 }
 #else
-void TentStepSSE(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
-                 const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
-    TentStepScalar(tent, right, left, cut, e, c, l, n, G, 0);
+void TentStepSSE(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
+                 const uint8_t* l, int32_t n, int64_t G) {
+    TentStepScalar(sum, right, left, e, c, l, n, G, 0);
 }
 void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
     if (n <= 0) return;
     BoxRowStart(sum, row, R);
     BoxRowScalar(sum, row, n, R, 1);
+}
+void TentRowSSE(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int64_t G) {
+    TentRowPlain(sum, parts, row, n, R, G);
 }
 void AddSSE(uint16_t* sum, const uint8_t* row, int32_t n) { AddScalar(sum, row, n, 0); }
 void StepSSE(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int32_t n) {
@@ -200,6 +337,13 @@ KIV_TARGET_AVX2 inline __m256i ScaleWords256(__m256i s, __m256i high, __m256i lo
     const __m256i bHi = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s, zero), low), 15);
     return _mm256_packs_epi32(_mm256_srli_epi32(_mm256_add_epi32(aLo, bLo), 15),
                               _mm256_srli_epi32(_mm256_add_epi32(aHi, bHi), 15));
+}
+
+// FracWords on sixteen samples.
+KIV_TARGET_AVX2 inline __m256i FracWords256(__m256i v, __m256i h, __m256i l) {
+    const __m256i t = _mm256_add_epi16(_mm256_mulhi_epu16(l, v), _mm256_set1_epi16(0x7FFF));
+    return _mm256_add_epi16(_mm256_mulhi_epu16(h, v),
+                            _mm256_srli_epi16(_mm256_avg_epu16(_mm256_mullo_epi16(h, v), t), 15));
 }
 
 KIV_TARGET_AVX2 void AddAVX2(uint16_t* sum, const uint8_t* row, int32_t n) {
@@ -290,10 +434,11 @@ KIV_TARGET_AVX2 void BoxRowAVX2(uint16_t* sum, const uint8_t* row, int32_t n, in
 }
 
 // Four pixels a step.
-KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut,
-                                  const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
-    const __m256i high = _mm256_set1_epi32(int32_t((1u << 30) | uint32_t(G >> 15)));
-    const __m256i low = _mm256_set1_epi32(int32_t(G & 0x7FFF));
+template <bool Frac>
+KIV_TARGET_AVX2 int32_t TentStepAVX2From(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e,
+                                         const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(G >> 14)));
+    const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
     int32_t x = 0;
     for (; x + 4 <= n; x += 4) {
         const int32_t i = 4 * x;
@@ -301,25 +446,98 @@ KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* tent, uint16_t* right, uint16_t* lef
         const __m256i vc = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)));
         const __m256i vl = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)));
         __m256i* pr = reinterpret_cast<__m256i*>(right + i);
-        __m256i* pt = reinterpret_cast<__m256i*>(tent + i);
+        __m256i* ps = reinterpret_cast<__m256i*>(sum + i);
         __m256i* pl = reinterpret_cast<__m256i*>(left + i);
-        __m256i* pc = reinterpret_cast<__m256i*>(cut + i);
         const __m256i r = _mm256_add_epi16(_mm256_loadu_si256(pr), _mm256_sub_epi16(ve, vc));
         const __m256i lf = _mm256_loadu_si256(pl);
         _mm256_storeu_si256(pr, r);
-        _mm256_storeu_si256(pt, _mm256_add_epi16(_mm256_loadu_si256(pt), _mm256_sub_epi16(r, _mm256_add_epi16(lf, vc))));
+        __m256i step = _mm256_sub_epi16(r, _mm256_add_epi16(lf, vc));
+        if constexpr (Frac)
+            step = _mm256_sub_epi16(step, _mm256_sub_epi16(FracWords256(ve, high, low), FracWords256(vl, high, low)));
+        _mm256_storeu_si256(ps, _mm256_add_epi16(_mm256_loadu_si256(ps), step));
         _mm256_storeu_si256(pl, _mm256_add_epi16(lf, _mm256_sub_epi16(vc, vl)));
-        const __m256i dc = _mm256_sub_epi16(ScaleWords256(ve, high, low), ScaleWords256(vl, high, low));
-        _mm256_storeu_si256(pc, _mm256_add_epi16(_mm256_loadu_si256(pc), dc));
     }
     _mm256_zeroupper();
-    TentStepScalar(tent, right, left, cut, e, c, l, n, G, x);
+    return x;
+}
+
+KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e,
+                                  const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    const int32_t x = G == 0 ? TentStepAVX2From<false>(sum, right, left, e, c, l, n, G)
+                             : TentStepAVX2From<true>(sum, right, left, e, c, l, n, G);
+    TentStepScalar(sum, right, left, e, c, l, n, G, x);
+}
+
+KIV_TARGET_AVX2 inline __m256i PixelWords256(const uint8_t* row, int32_t x) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x)));
+}
+
+// The running total of four pixels' words across the register.
+KIV_TARGET_AVX2 inline __m256i Across256(__m256i d) {
+    const __m256i pairs = _mm256_add_epi16(d, _mm256_slli_si256(d, 8));
+    return _mm256_add_epi16(pairs, _mm256_shuffle_epi32(_mm256_permute2x128_si256(pairs, pairs, 0x08), 0xEE));
+}
+
+template <bool Frac>
+KIV_TARGET_AVX2 int32_t TentRowAVX2From(uint16_t* sum, const uint16_t* parts, const uint8_t* row, int32_t n, int32_t R) {
+    const uint16_t* const part = parts + 4 * R;  // pixel 0's parts
+    __m256i slope = _mm256_set1_epi64x(TentSlopeStart(row, R));
+    __m256i carry;
+    {
+        int64_t v;
+        std::memcpy(&v, sum + 4, sizeof v);
+        carry = _mm256_set1_epi64x(v);
+    }
+    int32_t x = 2;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i e =
+            _mm256_add_epi16(_mm256_sub_epi16(PixelWords256(row, x + R), _mm256_slli_epi16(PixelWords256(row, x - 1), 1)),
+                             PixelWords256(row, x - R - 2));
+        const __m256i te = Across256(e);
+        __m256i f = _mm256_add_epi16(te, slope);
+        slope = _mm256_add_epi16(slope, _mm256_permute4x64_epi64(te, 0xFF));
+        if constexpr (Frac) {
+            const __m256i enter = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + 4 * (x + R)));
+            const __m256i leave = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + 4 * (x - R - 1)));
+            f = _mm256_sub_epi16(f, _mm256_sub_epi16(enter, leave));
+        }
+        const __m256i tf = Across256(f);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + 4 * x), _mm256_add_epi16(tf, carry));
+        carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(tf, 0xFF));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+
+KIV_TARGET_AVX2 void TentRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
+                                 int64_t G) {
+    if (n <= 0) return;
+    TentRowStart(sum, row, n, R, G);
+    if (n <= 2) return;
+    int32_t x;
+    if (G == 0) {
+        x = TentRowAVX2From<false>(sum, parts, row, n, R);
+    } else {
+        const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(G >> 14)));
+        const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
+        const uint8_t* const first = row - 4 * R;
+        int32_t i = 0;
+        for (; i + 4 <= n + 2 * R; i += 4)
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(parts + 4 * i),
+                FracWords256(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i))),
+                             high, low));
+        _mm256_zeroupper();
+        PartsScalar(parts, first, n, R, G, i);
+        x = TentRowAVX2From<true>(sum, parts, row, n, R);
+    }
+    TentRowScalar(sum, row, n, R, G, x);
 }
 #endif
 
-const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE, &BoxRowSSE, &TentStepSSE};
+const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE, &BoxRowSSE, &TentStepSSE, &TentRowSSE};
 #if KIV_HAVE_AVX2_PATH
-const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX2};
+const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX2, &TentRowAVX2};
 #endif
 
 }  // namespace

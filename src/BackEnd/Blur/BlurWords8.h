@@ -42,11 +42,19 @@ struct WordKernels {
     void (*boxRow)(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R);
     // The triangle window moves down by one row: with e, c, l the entering
     // row, the one passing the centre and the leaving one,
-    //     right += e - c;  tent += right - (left + c);  left += c - l;
-    //     cut += d(e) - d(l),  d(v) = (G v + 2^29) >> 30  (G < 2^30),
-    // for the 4 n channels of each array.
-    void (*tentStep)(uint16_t* tent, uint16_t* right, uint16_t* left, uint16_t* cut, const uint8_t* e,
-                     const uint8_t* c, const uint8_t* l, int32_t n, int64_t G);
+    //     right += e - c;  sum += right - (left + c) - (d(e) - d(l));  left += c - l,
+    // d(v) = (G v + 2^29) >> 30 (G < 2^30; G = 0: no fractional parts), for
+    // the 4 n channels of each array: sum is the tent less the window's
+    // fractional parts.
+    void (*tentStep)(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
+                     const uint8_t* l, int32_t n, int64_t G);
+    // Triangle window sums along a row, per channel for 0 <= x < n:
+    //     sum[x] = sum_{k=-R..R} (R + 1 - |k|) row[x + k] - sum_{k=-R..R} d(row[x + k])
+    // modulo 2^16, d as in tentStep (G < 2^30; G = 0: no fractional parts),
+    // where row (pixel 0) has its edge-mapped pixels at -R .. -1 and
+    // n .. n + R - 1.  parts is working memory of 4 (n + 2 R) words (read
+    // only when G > 0).
+    void (*tentRow)(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int64_t G);
 };
 
 // The kernels of a path (it must be available), and of the active one.

@@ -192,6 +192,7 @@ using RowStepFn = RowStep;
 struct BandScratch {
     std::vector<Lanes4> lanes, parts, sums, strip;
     std::vector<uint16_t> words, rowWords;  // 16-bit sums down the columns and along a row
+    std::vector<uint16_t> rowParts;         // the fractional parts along a row
     std::vector<Pixel> line, tileIn, tileOut, ring;
     std::vector<Pixel> premulRows;  // the premultiplied rows of a window
 
@@ -288,9 +289,9 @@ using blur::BandScratch;
 using blur::PassSetup;
 using blur::WordKernels;
 
-template <bool Mirror, bool Opaque>
-void WordBoxSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
-                    BandScratch& scratch);
+template <bool Triangle, bool Mirror, bool Opaque>
+void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
+                 BandScratch& scratch);
 
 // Fixed point: 32-bit sums of the four lanes, 2.30 weights for the outer
 // taps, one 64-bit multiply by N per channel and output.
@@ -298,9 +299,9 @@ template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
 void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, BandScratch& scratch) {
     const int32_t R = setup.R;
     const int64_t N = setup.N, blend = setup.blend;
-    if constexpr (!Triangle && !Frac && !kIs16Bit) {
+    if constexpr ((Triangle || !Frac) && !kIs16Bit) {
         // 16-bit window sums.
-        if (setup.words) return WordBoxSegment<Mirror, Opaque>(setup, in, n, 0, n, out, scratch);
+        if (setup.words) return WordSegment<Triangle, Mirror, Opaque>(setup, in, n, 0, n, out, scratch);
     }
     BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
     if constexpr (Frac) BandScratch::Grow(scratch.parts, size_t(n) + 2 * size_t(R));
@@ -493,16 +494,14 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 return;
             }
             if constexpr (Triangle) {
-                // 16-bit tent, halves and fractional parts, a row of channels
-                // at a time.
+                // 16-bit sums (the tent less the fractional parts) and
+                // halves, a row of channels at a time.
                 const size_t m = size_t(w) * 4;
-                BandScratch::Grow(scratch.words, m * 5);
-                uint16_t* const tent = scratch.words.data();
-                uint16_t* const up = tent + m;  // the centre and the R rows below it
+                BandScratch::Grow(scratch.words, m * 3);
+                uint16_t* const sums = scratch.words.data();
+                uint16_t* const up = sums + m;  // the centre and the R rows below it
                 uint16_t* const down = up + m;  // the R rows above the centre
-                uint16_t* const parts = down + m;
-                uint16_t* const diff = parts + m;
-                std::memset(tent, 0, m * 4 * sizeof(uint16_t));
+                std::memset(sums, 0, m * 3 * sizeof(uint16_t));
                 const int64_t G = Frac ? setup.G : 0;
                 uint16_t fraction[256];
                 for (int32_t v = 0; v < 256; ++v) fraction[v] = uint16_t(blur::Fix30(G, v));
@@ -511,18 +510,12 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                     const int32_t weight = R + 1 - (i < 0 ? -i : i);
                     uint16_t* const side = i >= 0 ? up : down;
                     for (size_t j = 0; j < m; ++j) {
-                        tent[j] = uint16_t(tent[j] + weight * row[j]);
+                        sums[j] = uint16_t(sums[j] + weight * row[j] - fraction[row[j]]);
                         side[j] = uint16_t(side[j] + row[j]);
-                        if constexpr (Frac) parts[j] = uint16_t(parts[j] + fraction[row[j]]);
                     }
                 }
                 for (int32_t y = yFirst;;) {
                     stepRow(y);
-                    const uint16_t* sums = tent;
-                    if constexpr (Frac) {
-                        for (size_t j = 0; j < m; ++j) diff[j] = uint16_t(tent[j] - parts[j]);
-                        sums = diff;
-                    }
                     Pixel* row = outAt(y);
                     output(sums, row);
                     if (blend < 65536) {
@@ -531,7 +524,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                     }
                     if (++y >= yEnd) break;
                     const uint8_t* e = rowBytes(y + R);
-                    k.tentStep(tent, up, down, parts, e, rowBytes(y - 1), rowBytes(y - R - 1), w, G);
+                    k.tentStep(sums, up, down, e, rowBytes(y - 1), rowBytes(y - R - 1), w, G);
                 }
                 return;
             }
@@ -603,15 +596,15 @@ void GatherEdgeMapped(Pixel* out, const Pixel* row, int32_t width, int32_t lo, i
     for (int32_t i = lo; i < hi; ++i) out[i - lo] = row[EdgeLine<Mirror>(i, width)];
 }
 
-// The 16-bit box routines over a span x0 <= x < x0 + n of a row: the window
-// sums of a pixel read the R pixels on each side, the row's own where it has
-// them and edge-mapped beyond its ends, which is the padded row FixedLine
-// builds, so the sums and the outputs are the same as the whole row's.  The
-// padded span is copied (premultiplied) into the band's memory first: summing
-// from a copy in cache is faster than from the frame.
-template <bool Mirror, bool Opaque>
-void WordBoxSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
-                    BandScratch& scratch) {
+// The 16-bit box and triangle routines over a span x0 <= x < x0 + n of a
+// row: the window sums of a pixel read the R pixels on each side, the row's
+// own where it has them and edge-mapped beyond its ends, which is the padded
+// row FixedLine builds, so the sums and the outputs are the same as the whole
+// row's.  The padded span is copied (premultiplied) into the band's memory
+// first: summing from a copy in cache is faster than from the frame.
+template <bool Triangle, bool Mirror, bool Opaque>
+void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
+                 BandScratch& scratch) {
     if (n <= 0) return;
     const int32_t R = setup.R;
     const int32_t lo = x0 - R, hi = x0 + n + R;
@@ -638,9 +631,18 @@ void WordBoxSegment(const PassSetup& setup, const Pixel* row, int32_t width, int
     } else {
         mapped(lo, hi);
     }
-    setup.words->boxRow(words, reinterpret_cast<const uint8_t*>(padded + R), n, R);
+    const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(padded + R);
+    if constexpr (Triangle) {
+        if (setup.G != 0) BandScratch::Grow(scratch.rowParts, size_t(n + 2 * R) * 4);
+        setup.words->tentRow(words, scratch.rowParts.data(), bytes, n, R, setup.G);
+    } else {
+        setup.words->boxRow(words, bytes, n, R);
+    }
     if constexpr (Opaque) setup.words->out(words, reinterpret_cast<uint8_t*>(out), n, setup.N);
     else setup.premul->outWords(words, reinterpret_cast<uint8_t*>(out), n, *setup.premulWords);
+    if constexpr (Triangle)
+        if (setup.blend < 65536)
+            for (int32_t x = 0; x < n; ++x) out[x] = BlendTowards(row[x0 + x], out[x], setup.blend, Opaque);
 }
 
 // The vertical pass of the fixed-point routines without any transposition:
@@ -792,9 +794,14 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
                 setup.premulWords = std::make_unique<blur::PremulWordTable>(setup.N, setup.factors->mul);
         }
     }
-    if (!triangle && !frac && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
-        if (variant == Variant::kOpaque) setup.segment = mirror ? &WordBoxSegment<true, true> : &WordBoxSegment<false, true>;
-        else setup.segment = mirror ? &WordBoxSegment<true, false> : &WordBoxSegment<false, false>;
+    if ((triangle || !frac) && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
+        const bool opaque = variant == Variant::kOpaque;
+        if (triangle)
+            setup.segment = mirror ? (opaque ? &WordSegment<true, true, true> : &WordSegment<true, true, false>)
+                                   : (opaque ? &WordSegment<true, false, true> : &WordSegment<true, false, false>);
+        else
+            setup.segment = mirror ? (opaque ? &WordSegment<false, true, true> : &WordSegment<false, true, false>)
+                                   : (opaque ? &WordSegment<false, false, true> : &WordSegment<false, false, false>);
     }
     if (triangle) {
         setup.line = mirror ? LineFor<true, true>(variant, opaqueSource, frac)

@@ -13,6 +13,7 @@
 #include "BackEnd/Blur/ChannelBlur.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "platform/KernelPath.h"
 
 namespace {
 
@@ -177,8 +178,11 @@ void CheckWorldBlur(bool triangle, const std::vector<float>& radii) {
                     const Picture in = Read(src);
                     const Picture mid = ReferencePass(in, rx, triangle, mirror, opaque);
                     const Picture want = ReferencePass(mid, ry, triangle, mirror, opaque);
+                    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path)
                     for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pooled)}) {
                         if (host && !GetSharedMPPool()) continue;
+                        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                        const kivsimd::ScopedKernelPath kernels{kivsimd::KernelPath(path)};
                         Blur blur(nullptr, &dst, &src, host, kBlurAlphaAuto, mirror);
                         ASSERT_EQ(blur.GetAlphaMode(), opaque ? kBlurAlphaOpaque : kBlurAlphaPremultiplied);
                         blur.Blur(rx, ry, true, false);
@@ -187,7 +191,7 @@ void CheckWorldBlur(bool triangle, const std::vector<float>& radii) {
                             for (int32_t x = 0; x < size.w; ++x)
                                 ASSERT_TRUE(worldtest::Same(got[size_t(y)][size_t(x)], want[size_t(y)][size_t(x)]))
                                     << size.w << "x" << size.h << " r " << rx << "," << ry << " opaque " << opaque
-                                    << " mirror " << mirror << " pool " << (host != nullptr) << " at " << x << ","
+                                    << " mirror " << mirror << " pool " << (host != nullptr) << " path " << path << " at " << x << ","
                                     << y << ": " << got[size_t(y)][size_t(x)] << " want " << want[size_t(y)][size_t(x)];
                     }
                 }

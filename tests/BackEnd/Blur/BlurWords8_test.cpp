@@ -114,7 +114,7 @@ TEST(BlurWords8, BoxRowSumsMatchTheWindowsOnEveryPath) {
     }
 }
 
-// One step of the triangle window: the four running arrays against the
+// One step of the triangle window: the three running arrays against the
 // step written out channel by channel, with and without fractional parts.
 TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
     std::mt19937 rng(3);
@@ -126,7 +126,7 @@ TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
                 for (const int32_t offset : {0, 1, 3}) {
                     const size_t total = size_t(width + offset + 1) * 4, at = size_t(offset) * 4;
                     std::vector<uint8_t> e(total), c(total), l(total);
-                    std::vector<uint16_t> arrays[4], want[4];
+                    std::vector<uint16_t> arrays[3], want[3];
                     for (auto& a : arrays) a.assign(total, 0);
                     for (size_t i = 0; i < total; ++i) {
                         e[i] = uint8_t(rng());
@@ -134,20 +134,60 @@ TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
                         l[i] = uint8_t(rng());
                         for (auto& a : arrays) a[i] = uint16_t(rng() % 20000);
                     }
-                    for (int j = 0; j < 4; ++j) want[j] = arrays[j];
+                    for (int j = 0; j < 3; ++j) want[j] = arrays[j];
                     const auto d = [G](int64_t v) { return int64_t((G * v + (int64_t(1) << 29)) >> 30); };
                     for (size_t i = at; i < at + size_t(width) * 4; ++i) {
                         want[1][i] = uint16_t(want[1][i] + e[i] - c[i]);
-                        want[0][i] = uint16_t(want[0][i] + want[1][i] - (want[2][i] + c[i]));
+                        want[0][i] = uint16_t(want[0][i] + want[1][i] - (want[2][i] + c[i]) - (d(e[i]) - d(l[i])));
                         want[2][i] = uint16_t(want[2][i] + c[i] - l[i]);
-                        want[3][i] = uint16_t(want[3][i] + d(e[i]) - d(l[i]));
                     }
-                    k.tentStep(arrays[0].data() + at, arrays[1].data() + at, arrays[2].data() + at,
-                               arrays[3].data() + at, e.data() + at, c.data() + at, l.data() + at, width, G);
-                    for (int j = 0; j < 4; ++j)
+                    k.tentStep(arrays[0].data() + at, arrays[1].data() + at, arrays[2].data() + at, e.data() + at,
+                               c.data() + at, l.data() + at, width, G);
+                    for (int j = 0; j < 3; ++j)
                         ASSERT_EQ(arrays[j], want[j]) << kivsimd::KernelPathName(KernelPath(path)) << " array " << j
                                                       << " G " << G << " width " << width << " offset " << offset;
                 }
+    }
+}
+
+// Triangle sums along a padded row against the weighted window written out,
+// modulo 2^16, with and without fractional parts: radii 1 to 12, rows of one
+// and two pixels (the vector forms start at the third), odd widths and rows
+// at any byte offset; nothing is written outside the row.
+TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
+    std::mt19937 rng(17);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
+        for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1})
+            for (const int32_t R : {1, 2, 3, 5, 12})
+                for (const int32_t width : {1, 2, 3, 6, 7, 1921})
+                    for (const int32_t offset : {0, 1, 3}) {
+                        // Bytes of one pixel's offset too, so rows start anywhere.
+                        std::vector<uint8_t> bytes(size_t(width + 2 * R + offset + 1) * 4 + 3);
+                        for (uint8_t& b : bytes) b = uint8_t(rng());
+                        if (width == 7) std::fill(bytes.begin(), bytes.end(), uint8_t(255));  // the largest sums
+                        const uint8_t* p = bytes.data() + size_t(offset) + size_t(offset + R) * 4;
+                        std::vector<uint16_t> sum(size_t(width + 2) * 4, 0x7777);
+                        std::vector<uint16_t> parts(size_t(width + 2 * R) * 4);
+                        k.tentRow(sum.data() + 4, parts.data(), p, width, R, G);
+                        const auto d = [G](int64_t v) { return (G * v + (int64_t(1) << 29)) >> 30; };
+                        for (int32_t x = 0; x < width; ++x)
+                            for (int c = 0; c < 4; ++c) {
+                                int64_t want = 0;
+                                for (int32_t i = -R; i <= R; ++i) {
+                                    const int64_t v = p[4 * (x + i) + c];
+                                    want += (R + 1 - (i < 0 ? -i : i)) * v - d(v);
+                                }
+                                ASSERT_EQ(sum[size_t(4 * (x + 1) + c)], uint16_t(want))
+                                    << kivsimd::KernelPathName(KernelPath(path)) << " G " << G << " R " << R
+                                    << " width " << width << " offset " << offset << " x " << x << " c " << c;
+                            }
+                        for (int c = 0; c < 4; ++c) {
+                            ASSERT_EQ(sum[size_t(c)], 0x7777);
+                            ASSERT_EQ(sum[size_t(4 * (width + 1) + c)], 0x7777);
+                        }
+                    }
     }
 }
 
