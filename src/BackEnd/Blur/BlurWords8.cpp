@@ -134,28 +134,13 @@ void PartsScalar(uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int6
 }
 
 #if defined(__SSE4_1__)
-// The pair factors of N: (Nh, 2^14) for the pairs (s, 1) and (Nl, 0) for
-// the pairs (s, 0).
-inline __m128i HighPairs(int64_t N) { return _mm_set1_epi32(int32_t((1u << 30) | uint32_t(N >> 15))); }
-inline __m128i LowPairs(int64_t N) { return _mm_set1_epi32(int32_t(N & 0x7FFF)); }
-
-// Eight sums (0 <= s < 2^15) to their outputs, still as words.
-inline __m128i ScaleWords(__m128i s, __m128i high, __m128i low) {
-    const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
-    const auto half = [&](__m128i withOne, __m128i withZero) {
-        const __m128i a = _mm_madd_epi16(withOne, high);
-        const __m128i b = _mm_srli_epi32(_mm_madd_epi16(withZero, low), 15);
-        return _mm_srli_epi32(_mm_add_epi32(a, b), 15);
-    };
-    return _mm_packs_epi32(half(_mm_unpacklo_epi16(s, one), _mm_unpacklo_epi16(s, zero)),
-                           half(_mm_unpackhi_epi16(s, one), _mm_unpackhi_epi16(s, zero)));
-}
-
-// d(v) = (G v + 2^29) >> 30 of eight samples v < 2^8 (G < 2^30).  With
-// G = H 2^14 + L (L < 2^14) and T = 2^15 + ((4 L v) >> 16),
-//     d(v) = (H v + T) >> 16 = hi(H v) + ((lo(H v) + T) >> 16),
+// (G v + 2^29) >> 30 of eight words v < 2^15 (G < 2^30): the fractional
+// parts d(v) and the opaque outputs.  With G = H 2^14 + L (L < 2^14) and
+// T = 2^15 + ((4 L v) >> 16) (below 2^16),
+//     (G v + 2^29) >> 30 = (H v + T) >> 16 = hi(H v) + ((lo(H v) + T) >> 16),
 // the floors nesting exactly; the carry is the top bit of the 17-bit
-// average (lo + (T - 1) + 1) >> 1.  h = H, l = 4 L (both below 2^16).
+// average (lo + (T - 1) + 1) >> 1.  h = H, l = 4 L (both below 2^16).  The
+// results stay below 2^15.
 inline __m128i FracWords(__m128i v, __m128i h, __m128i l) {
     const __m128i t = _mm_add_epi16(_mm_mulhi_epu16(l, v), _mm_set1_epi16(0x7FFF));
     return _mm_add_epi16(_mm_mulhi_epu16(h, v), _mm_srli_epi16(_mm_avg_epu16(_mm_mullo_epi16(h, v), t), 15));
@@ -185,25 +170,25 @@ void StepSSE(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int32_t 
 }
 
 void OutSSE(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
-    const __m128i high = HighPairs(N), low = LowPairs(N);
+    const __m128i high = FracHigh(N), low = FracLow(N);
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     for (; x + 4 <= n; x += 4) {
-        const __m128i a = ScaleWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + 4 * x)), high, low);
-        const __m128i b = ScaleWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + 4 * x + 8)), high, low);
+        const __m128i a = FracWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + 4 * x)), high, low);
+        const __m128i b = FracWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + 4 * x + 8)), high, low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_packus_epi16(a, b), alpha));
     }
     OutScalar(sum, out, n, N, x);
 }
 
 void OutLanesSSE(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) {
-    const __m128i high = HighPairs(N), low = LowPairs(N);
+    const __m128i high = FracHigh(N), low = FracLow(N);
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     const auto at = [sums](int32_t x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * x)); };
     int32_t x = 0;
     for (; x + 4 <= n; x += 4) {
-        const __m128i a = ScaleWords(_mm_packs_epi32(at(x), at(x + 1)), high, low);
-        const __m128i b = ScaleWords(_mm_packs_epi32(at(x + 2), at(x + 3)), high, low);
+        const __m128i a = FracWords(_mm_packs_epi32(at(x), at(x + 1)), high, low);
+        const __m128i b = FracWords(_mm_packs_epi32(at(x + 2), at(x + 3)), high, low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_packus_epi16(a, b), alpha));
     }
     OutLanesScalar(sums, out, n, N, x);
@@ -329,16 +314,6 @@ void OutLanesSSE(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) { OutL
 // Every AVX2 form clears the upper register halves before it hands over to
 // baseline code (a tail call is not given that by the compiler): baseline
 // instructions run with them in use pay for it on every instruction.
-KIV_TARGET_AVX2 inline __m256i ScaleWords256(__m256i s, __m256i high, __m256i low) {
-    const __m256i one = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
-    const __m256i aLo = _mm256_madd_epi16(_mm256_unpacklo_epi16(s, one), high);
-    const __m256i bLo = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(s, zero), low), 15);
-    const __m256i aHi = _mm256_madd_epi16(_mm256_unpackhi_epi16(s, one), high);
-    const __m256i bHi = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s, zero), low), 15);
-    return _mm256_packs_epi32(_mm256_srli_epi32(_mm256_add_epi32(aLo, bLo), 15),
-                              _mm256_srli_epi32(_mm256_add_epi32(aHi, bHi), 15));
-}
-
 // FracWords on sixteen samples.
 KIV_TARGET_AVX2 inline __m256i FracWords256(__m256i v, __m256i h, __m256i l) {
     const __m256i t = _mm256_add_epi16(_mm256_mulhi_epu16(l, v), _mm256_set1_epi16(0x7FFF));
@@ -368,15 +343,15 @@ KIV_TARGET_AVX2 void StepAVX2(uint16_t* sum, const uint8_t* enter, const uint8_t
 }
 
 KIV_TARGET_AVX2 void OutAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
-    const __m256i high = _mm256_set1_epi32(int32_t((1u << 30) | uint32_t(N >> 15)));
-    const __m256i low = _mm256_set1_epi32(int32_t(N & 0x7FFF));
+    const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(N >> 14)));
+    const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((N & 0x3FFF) << 2)));
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     for (; x + 8 <= n; x += 8) {
         // Pixels 0-3 and 4-7; the byte pack interleaves the 128-bit halves.
-        const __m256i a = ScaleWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x)), high, low);
+        const __m256i a = FracWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x)), high, low);
         const __m256i b =
-            ScaleWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x + 16)), high, low);
+            FracWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x + 16)), high, low);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
     }
@@ -385,8 +360,8 @@ KIV_TARGET_AVX2 void OutAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64
 }
 
 KIV_TARGET_AVX2 void OutLanesAVX2(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) {
-    const __m256i high = _mm256_set1_epi32(int32_t((1u << 30) | uint32_t(N >> 15)));
-    const __m256i low = _mm256_set1_epi32(int32_t(N & 0x7FFF));
+    const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(N >> 14)));
+    const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((N & 0x3FFF) << 2)));
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int32_t x = 0;
@@ -394,9 +369,9 @@ KIV_TARGET_AVX2 void OutLanesAVX2(const int32_t* sums, uint8_t* out, int32_t n, 
         // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6 |
         // 1 3 5 7) put back in order.
         const __m256i* at = reinterpret_cast<const __m256i*>(sums + 4 * x);
-        const __m256i a = ScaleWords256(_mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)), high, low);
+        const __m256i a = FracWords256(_mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)), high, low);
         const __m256i b =
-            ScaleWords256(_mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)), high, low);
+            FracWords256(_mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)), high, low);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
     }

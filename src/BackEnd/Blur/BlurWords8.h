@@ -1,16 +1,18 @@
-// Row kernels of the 8-bit opaque box blur on 16-bit window sums.
+// Row kernels of the 8-bit blurs on 16-bit window sums.
 //
 // While every window sum of a pass stays below 2^15 (8-bit samples, box
-// radius up to 63), the sums of a row fit 16-bit lanes, sixteen to a 256-bit
-// register, and the output stage min((N s + 2^29) >> 30, 255) is exact with
-// 16 x 16-bit pair products: with N = Nh 2^15 + Nl (N < 2^30),
+// radius up to 63, triangle radius up to 10), the sums of a row fit 16-bit
+// lanes, sixteen to a 256-bit register, and the output stage
+// min((N s + 2^29) >> 30, 255) is exact with 16 x 16-bit products: with
+// N = H 2^14 + L (N < 2^30, L < 2^14),
 //
-//     (N s + 2^29) >> 30 = (Nh s + 2^14 + ((Nl s) >> 15)) >> 15,
+//     (N s + 2^29) >> 30 = (H s + 2^15 + ((4 L s) >> 16)) >> 16,
 //
-// since the floors nest exactly.  The kernels work on whole rows of BGRA
-// pixels (four channels a pixel, alpha written white by the output kernels)
-// and give the same bytes on every kernel path; the tails that do not fill a
-// register are computed one channel at a time with the 64-bit formula.
+// since the floors nest exactly (the fractional parts d(v) of the triangle
+// take the same form).  The kernels work on whole rows of BGRA pixels (four
+// channels a pixel, alpha written white by the output kernels) and give the
+// same bytes on every kernel path; the tails that do not fill a register are
+// computed one channel at a time with the 64-bit formula.
 #pragma once
 #include <cstdint>
 
