@@ -217,10 +217,12 @@ struct PassSetup {
                                int32_t end, int32_t columns, const RowStepFn& step, BandScratch&);
     // Both passes over output rows first <= y < end and columns x0 <= x < x1
     // (this setup the vertical one, `rows` the horizontal one; columns other
-    // than the whole width need rows.segment).
+    // than the whole width need rows.segment).  The source rows that `kept`
+    // marks (null: none) are read from the same rows of `keptWorld`.
     using FusedFn = void (*)(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src,
-                             int32_t width, int32_t height, int32_t first, int32_t end, int32_t x0, int32_t x1,
-                             const RowStepFn& step, BandScratch&);
+                             const uint8_t* kept, const XGWorld* keptWorld, int32_t width, int32_t height,
+                             int32_t first, int32_t end, int32_t x0, int32_t x1, const RowStepFn& step,
+                             BandScratch&);
     // Pixels x0 <= x < x0 + n of a row of `width` pixels filtered along the
     // row into out[0..n), reading the row's own pixels beyond the ends of the
     // span (edge-mapped only beyond the row's ends): the same bytes as the
@@ -670,9 +672,9 @@ void FixedColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int3
 // world would hold at the same indexes, so the outputs are the same, while
 // the working set stays in cache.
 template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
-void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src, int32_t width,
-               int32_t height, int32_t first, int32_t end, int32_t x0, int32_t x1, const RowStep& step,
-               BandScratch& scratch) {
+void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src, const uint8_t* kept,
+               const XGWorld* keptWorld, int32_t width, int32_t height, int32_t first, int32_t end, int32_t x0,
+               int32_t x1, const RowStep& step, BandScratch& scratch) {
     const int32_t R = cols.R;
     const int32_t K = 2 * R + 2;
     const int32_t w = x1 - x0;
@@ -682,6 +684,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
     BandScratch::Grow(scratch.ring, size_t(K) * size_t(w));
     Pixel* const ring = scratch.ring.data();
     const PixelRowRef in0 = src.GetRow(0);
+    const PixelRowRef kept0 = kept ? keptWorld->GetRow(0) : in0;
     const PixelRowRef out0 = dst.GetRow(0);
     int32_t next = first - R;  // the lowest window index the sums ask for
     const int32_t aheadFirst = whole ? 0 : std::max(0, x0 - rows.R);
@@ -689,7 +692,8 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
     const auto rowAt = [&](int32_t i) -> const Pixel* {
         for (; next <= i; ++next) {
             Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * w;
-            const Pixel* in = in0.Below(EdgeLine<Mirror>(next, height));
+            const int32_t at = EdgeLine<Mirror>(next, height);
+            const Pixel* in = (kept && kept[at] ? kept0 : in0).Below(at);
             if (rows.segment) rows.segment(rows, in, width, x0, w, line, scratch);
             else rows.line(rows, in, line, width, scratch);
             // The part of the source row after it that the span reads, on
@@ -876,6 +880,12 @@ bool AreasOverlap(const XGWorld& a, const XGWorld& b, int32_t width, int32_t hei
     };
     const auto sa = span(a), sb = span(b);
     return sa.first < sb.second && sb.first < sa.second;
+}
+
+// Whether the first `height` rows of two worlds are the same memory.
+bool SameRows(const XGWorld& a, const XGWorld& b, int32_t height) {
+    if (height <= 0 || a.GetRow(0).row != b.GetRow(0).row) return false;
+    return height < 2 || a.GetRow(1).row == b.GetRow(1).row;
 }
 
 bool SharePixels(const XGWorld& a, const XGWorld& b) {
@@ -1126,20 +1136,55 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     PassSetup rows;
     PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
-    const FusedTiling tiling = PlanFusedTiles(fWidth, fHeight, cols.R, threads, rows.segment != nullptr);
+    const bool inPlace = SameRows(*fSource, *fDestination, fHeight);
+    const FusedTiling tiling = PlanFusedTiles(fWidth, fHeight, cols.R, threads, rows.segment != nullptr && !inPlace);
     if (tiling.bands <= 0) return false;
-    // In place, every band reads rows its neighbours write: the bands read a
-    // copy of the source in the internal world instead.
     const XGWorld* source = fSource;
+    std::vector<uint8_t> kept;  // in place: the source rows read from their copies
     if (AreasOverlap(*fSource, *fDestination, fWidth, fHeight)) {
         if (!fInternal->HasPixels()) return false;
-        const int32_t parts = std::max(1, std::min(fHeight / 16, 4 * threads));
+        std::vector<int32_t> copied;
+        if (inPlace) {
+            // Whole rows, so that no band reads a column another writes.  A
+            // band reads each of its own rows before it writes it (a row
+            // enters the window R rows ahead of its output); it reads after
+            // they are written only the R rows on either side of a band
+            // boundary (its neighbour's) and, mirrored below the last row,
+            // the R rows above it: those rows are read from copies in the
+            // internal world.
+            const int32_t R = cols.R;
+            try {
+                kept.assign(size_t(fHeight), 0);
+                for (int32_t b = 1; b < tiling.bands; ++b) {
+                    const int32_t boundary = TileStart(b, tiling.bands, fHeight, 1);
+                    for (int32_t y = std::max(boundary - R, 0); y < std::min(boundary + R, fHeight); ++y) kept[size_t(y)] = 1;
+                }
+                if (fMirrorEdges)
+                    for (int32_t y = std::max(fHeight - 1 - R, 0); y < fHeight - 1; ++y) kept[size_t(y)] = 1;
+                for (int32_t y = 0; y < fHeight; ++y)
+                    if (kept[size_t(y)]) copied.push_back(y);
+            } catch (const std::bad_alloc&) {
+                throw int32_t(kMemFull);
+            }
+        } else {
+            // Other overlaps: the bands read a copy of the whole source.
+            try {
+                copied.resize(size_t(fHeight));
+            } catch (const std::bad_alloc&) {
+                throw int32_t(kMemFull);
+            }
+            for (int32_t y = 0; y < fHeight; ++y) copied[size_t(y)] = y;
+            source = fInternal.get();
+        }
+        const int32_t count = int32_t(copied.size());
+        const int32_t parts = std::max(1, std::min(count / 16, 4 * threads));
         RunTiles(parts, [&](int32_t part, BandScratch&) {
-            const int32_t end = TileStart(part + 1, parts, fHeight, 1);
-            for (int32_t y = TileStart(part, parts, fHeight, 1); y < end; ++y)
+            const int32_t end = TileStart(part + 1, parts, count, 1);
+            for (int32_t i = TileStart(part, parts, count, 1); i < end; ++i) {
+                const int32_t y = copied[size_t(i)];
                 std::memcpy(fInternal->GetRow(y).row, fSource->GetRow(y).row, size_t(fWidth) * sizeof(Pixel));
+            }
         });
-        source = fInternal.get();
     }
     const RowStep step{fProgress, !fMultiProcess};
     RunTiles(tiling.bands * tiling.spans, [&](int32_t tile, BandScratch& scratch) {
@@ -1149,7 +1194,8 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
         const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
         const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
         if (first < end && x0 < x1)
-            cols.fused(rows, cols, *fDestination, *source, fWidth, fHeight, first, end, x0, x1, step, scratch);
+            cols.fused(rows, cols, *fDestination, *source, kept.empty() ? nullptr : kept.data(), fInternal.get(),
+                       fWidth, fHeight, first, end, x0, x1, step, scratch);
     });
     return true;
 }

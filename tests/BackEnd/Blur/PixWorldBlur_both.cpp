@@ -214,6 +214,44 @@ TEST(KIV_SUITE(PixWorldBlur), InPlaceEqualsSeparateDestination) {
     }
 }
 
+// In place, the bands filter the frame's own rows, reading only the rows
+// they share with a neighbour (and the mirrored rows above the last) from
+// copies: the same bytes as into another world, for both kinds, both alpha
+// kinds and edge modes, on one thread and in bands of about 4 R rows.
+TEST(KIV_SUITE(PixWorldBlur), InPlaceBandsGiveTheBytesOfAnotherDestination) {
+    TestHost pooled(true);
+    struct Case {
+        int w, h;
+        float r;
+    };
+    const Case cases[] = {{45, 41, 5.0f}, {37, 64, 3.6f}, {301, 203, 2.5f}, {64, 1081, 10.0f}, {19, 9, 1.0f}};
+    for (const Case& c : cases)
+        for (const bool triangle : {true, false})
+            for (const bool opaque : {true, false})
+                for (const bool mirror : {true, false}) {
+                    PixWorld src(c.w, c.h);
+                    blurtest::PaintRandom(src, uint32_t(c.w + 3 * c.h), opaque);
+                    const auto run = [&](XGWorld& d, XGWorld& s, Host* host) {
+                        std::unique_ptr<PixWorldBlur> blur;
+                        if (triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
+                        else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                        blur->Blur(c.r, c.r, true, false);
+                    };
+                    PixWorld want(c.w, c.h);
+                    run(want, src, nullptr);
+                    for (const int32_t processors : {1, 3, 8}) {
+                        SetProcessorCountOverride(processors);
+                        PixWorld same(c.w, c.h);
+                        same.CopyFrom(src);
+                        run(same, same, processors == 1 ? nullptr : &pooled);
+                        SetProcessorCountOverride(0);
+                        ASSERT_TRUE(blurtest::SameWorlds(same, want))
+                            << c.w << "x" << c.h << " r " << c.r << " triangle " << triangle << " opaque " << opaque
+                            << " mirror " << mirror << " processors " << processors;
+                    }
+                }
+}
+
 // Both passes band by band through a ring of filtered rows give the bytes of
 // two whole passes through the internal world, on every kernel path, for
 // every routine, into another world and in place, with and without the
