@@ -948,7 +948,10 @@ PixWorldBlur::PixWorldBlur(ProgressCounter* progress, XGWorld* destination, XGWo
       fAlphaMode(alphaMode),
       fMirrorEdges(mirrorEdges) {
     if (!destination || !source) throw int32_t(kParamErr);
-    if (fAlphaMode == kBlurAlphaAuto) fAlphaMode = source->IsOpaque() ? kBlurAlphaOpaque : kBlurAlphaPremultiplied;
+    if (fAlphaMode == kBlurAlphaAuto) {
+        fFoundOpaque = source->IsOpaque();
+        fAlphaMode = fFoundOpaque ? kBlurAlphaOpaque : kBlurAlphaPremultiplied;
+    }
     fMultiProcess = destination->HasPixels() && destination->GetHeight() >= 20 && blur::BlurUsesPool(host);
     if (source->HasPixels() && destination->HasPixels()) {
         fWidth = std::min(source->GetWidth(), destination->GetWidth());
@@ -994,6 +997,7 @@ blur::BandScratch& PixWorldBlur::ScratchFor(int32_t slot) {
 }
 
 void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) {
+    fFinished = false;
     fForceFloat = forceFloat;
     if (fWidth <= 0 || fHeight <= 0) return;
     // Blurring in place overwrites the source's alpha, so keep it aside
@@ -1025,6 +1029,26 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
     } else if (!blurAlpha) {
         fDestination->CopyAlphaFrom(*fSource);
     }
+    fFinished = true;
+}
+
+namespace {
+
+// Whether a world's pixels hold alpha in their fourth channel, where the
+// opacity test looks for it.
+bool AlphaLast(const XGWorld& world) {
+    if (!world.HasPixels() || !world.GetImage()) return false;
+    const int32_t space = world.GetImage()->GetColorSpace();
+    return space != kColorSpaceARGB && space != kColorSpaceRGBA;
+}
+
+}  // namespace
+
+bool PixWorldBlur::LeftOpaque() const {
+    // The source's alphas are all white; the opaque passes write white
+    // alpha, their copies and a kept alpha keep the source's.
+    return fFinished && fFoundOpaque && fWidth == fDestination->GetWidth() &&
+           fHeight == fDestination->GetHeight() && AlphaLast(*fSource) && AlphaLast(*fDestination);
 }
 
 void PixWorldBlur::RunTiles(int32_t count, TileFn fn, const void* context) {

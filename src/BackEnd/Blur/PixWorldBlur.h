@@ -98,6 +98,12 @@ public:
     void BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool columns);
 
     int32_t GetAlphaMode() const { return fAlphaMode; }
+    // Whether the last Blur left every pixel of the destination with white
+    // alpha, as a blur that found its source opaque (kBlurAlphaAuto) does
+    // over the whole destination (alpha last in both worlds): a blur of the
+    // destination that follows may then take kBlurAlphaOpaque, the mode
+    // kBlurAlphaAuto would find, without testing every pixel again.
+    bool LeftOpaque() const;
     bool IsMultiProcess() const { return fMultiProcess; }
     bool MirrorsEdges() const { return fMirrorEdges; }
     bool IsForceFloat() const { return fForceFloat; }
@@ -141,6 +147,8 @@ protected:
     bool fMultiProcess = false;
     bool fForceFloat = false;
     bool fRowByRow = true;
+    bool fFinished = false;    // the last Blur ran to its end
+    bool fFoundOpaque = false;  // kBlurAlphaAuto found the source opaque
     int32_t fAlphaMode;
     bool fMirrorEdges;
     int32_t fWidth = 0;   // the blurred area

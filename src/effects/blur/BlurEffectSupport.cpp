@@ -74,24 +74,30 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
     }
     case kBlurFast: {
         const float bh = kFastAmountFactor * h, bv = kFastAmountFactor * v;
+        bool opaque;
         {
             PixWorldBoxBlur box(progress, &destination, &source, host, kBlurAlphaAuto, true);
             box.Blur(bh, bv, true, false);
+            opaque = box.LeftOpaque();
         }
         if (HostStops(host)) return;
-        PixWorldTriangleBlur tent(progress, &destination, &destination, host, kBlurAlphaAuto, true);
+        PixWorldTriangleBlur tent(progress, &destination, &destination, host,
+                                  opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
         tent.Blur(2.0f * bh, 2.0f * bv, true, false);
         break;
     }
     case kBlurGaussian: {
         const float gh = GaussianBlurRadius(h) * kGaussianPassFactor;
         const float gv = GaussianBlurRadius(v) * kGaussianPassFactor;
+        bool opaque;
         {
             PixWorldTriangleBlur first(progress, &destination, &source, host, kBlurAlphaAuto, true);
             first.Blur(gh, gv, true, false);
+            opaque = first.LeftOpaque();
         }
         if (HostStops(host)) return;
-        PixWorldTriangleBlur second(progress, &destination, &destination, host, kBlurAlphaAuto, true);
+        PixWorldTriangleBlur second(progress, &destination, &destination, host,
+                                    opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
         second.Blur(gh, gv, true, false);
         break;
     }

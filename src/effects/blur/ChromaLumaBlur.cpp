@@ -32,12 +32,15 @@ ChromaLumaBlurRenderer::~ChromaLumaBlurRenderer() = default;
 void ChromaLumaBlurRenderer::BlurWorld(XGWorld& source, XGWorld& destination, bool blurAlpha) {
     Host* host = GetHost();
     const float gh = ChromaLumaPassRadius(fParams.horizontal), gv = ChromaLumaPassRadius(fParams.vertical);
+    bool opaque;
     {
         PixWorldTriangleBlur first(&fProgress, &destination, &source, host, kBlurAlphaAuto, true);
         first.Blur(gh, gv, true, false);
+        opaque = first.LeftOpaque();
     }
     if (HostStops(host)) return;
-    PixWorldTriangleBlur second(&fProgress, &destination, &destination, host, kBlurAlphaAuto, true);
+    PixWorldTriangleBlur second(&fProgress, &destination, &destination, host,
+                                opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
     second.Blur(gh, gv, true, false);
     if (!blurAlpha) destination.CopyAlphaFrom(source);
 }

@@ -66,11 +66,14 @@ void UnsharpMaskRenderer::Render() {
         const float rv = kGaussianPassFactor * fParams.verticalRadius;
         // The blurs neither report progress nor stop.
         ProgressCounter counter(nullptr, 0.0f, 0.0f, 500);
+        bool opaque;
         {
             PixWorldTriangleBlur first(&counter, &fOutput, &fSource, host, kBlurAlphaAuto, true);
             first.Blur(rh, rv, true, false);
+            opaque = first.LeftOpaque();
         }
-        PixWorldTriangleBlur second(&counter, &fOutput, &fOutput, host, kBlurAlphaAuto, true);
+        PixWorldTriangleBlur second(&counter, &fOutput, &fOutput, host, opaque ? kBlurAlphaOpaque : kBlurAlphaAuto,
+                                    true);
         second.Blur(rh, rv, true, false);
     } else {
         fOutput.CopyFrom(fSource);

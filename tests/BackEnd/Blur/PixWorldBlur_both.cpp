@@ -214,6 +214,49 @@ TEST(KIV_SUITE(PixWorldBlur), InPlaceEqualsSeparateDestination) {
     }
 }
 
+// A blur that found its source opaque leaves every destination alpha white,
+// whatever its routine (fixed or floating point, radii below 1 and copied
+// directions, alpha kept), and says so; a blur that did not find it, or does
+// not cover the whole destination, does not.
+TEST(KIV_SUITE(PixWorldBlur), LeftOpaqueOnlyWhereTheDestinationIsOpaque) {
+    struct Case {
+        float rx, ry;
+        bool forceFloat, blurAlpha;
+    };
+    const Case cases[] = {{3.5f, 2.0f, false, true}, {0.4f, 0.7f, false, true}, {0.0f, 6.0f, false, true},
+                          {0.0f, 0.0f, false, true}, {4.0f, 4.0f, true, true},  {2.5f, 1.5f, false, false}};
+    for (const Case& c : cases)
+        for (const bool triangle : {true, false})
+            for (const bool inPlace : {false, true}) {
+                PixWorld src(31, 27), out(31, 27);
+                blurtest::PaintRandom(src, 5, true);
+                XGWorld& dst = inPlace ? static_cast<XGWorld&>(src) : out;
+                std::unique_ptr<PixWorldBlur> blur;
+                if (triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &dst, &src, nullptr, 0, true);
+                else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &dst, &src, nullptr, 0, true);
+                EXPECT_FALSE(blur->LeftOpaque()) << "before any blur";
+                blur->Blur(c.rx, c.ry, c.blurAlpha, c.forceFloat);
+                EXPECT_TRUE(blur->LeftOpaque()) << c.rx << "/" << c.ry << " triangle " << triangle;
+                EXPECT_TRUE(dst.IsOpaque()) << c.rx << "/" << c.ry << " triangle " << triangle;
+            }
+    PixWorld clear(31, 27), out(31, 27), wide(40, 27);
+    blurtest::PaintRandom(clear, 6, false);
+    PixWorldTriangleBlur found(nullptr, &out, &clear, nullptr, 0, true);
+    found.Blur(3.0f, 3.0f, true, false);
+    EXPECT_FALSE(found.LeftOpaque()) << "a source with transparency";
+    PixWorldTriangleBlur told(nullptr, &out, &clear, nullptr, kBlurAlphaOpaque, true);
+    told.Blur(0.0f, 0.0f, false, false);
+    EXPECT_FALSE(told.LeftOpaque()) << "the opaque mode asked for, alpha kept";
+    EXPECT_FALSE(out.IsOpaque());
+    PixWorld opaque(31, 27);
+    blurtest::PaintRandom(opaque, 7, true);
+    blurtest::PaintRandom(wide, 8, false);
+    PixWorldTriangleBlur part(nullptr, &wide, &opaque, nullptr, 0, true);
+    part.Blur(3.0f, 3.0f, true, false);
+    EXPECT_FALSE(part.LeftOpaque()) << "a destination wider than the source";
+    EXPECT_FALSE(wide.IsOpaque());
+}
+
 // In place, the bands filter the frame's own rows, reading only the rows
 // they share with a neighbour (and the mirrored rows above the last) from
 // copies: the same bytes as into another world, for both kinds, both alpha
