@@ -8,6 +8,7 @@
 #include "XPlatform/Classes/AERecords.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "effects/particle/Rain.h"
 #include "helpers/ParticleGeometry.h"
@@ -283,7 +284,9 @@ int32_t DiraviveVovevarIVFilter::Render(EffectFrame& frame) {
     p.highQuality = GetQuality() == 2;
     p.seed = int32_t(std::clamp(frame.Float(kSeedId) + 0.5f, -2e9f, 2e9f));
     DiraviveVovevarIVRenderer renderer(frame.host, frame.source, frame.output, p);
-    if (!renderer.Render()) return kShellErrCancelled;
+    const bool done = renderer.Render(0, &fParticles);
+    kivparticle::TrimLists(fParticles);
+    if (!done) return kShellErrCancelled;
     return 0;
 }
 

@@ -387,12 +387,14 @@ DiraviveVovevarIVRenderer::DiraviveVovevarIVRenderer(Host* host, const XGWorld& 
                                                      const DiraviveVovevarIVParams& params)
     : fHost(host), fInput(input), fOutput(output), fParams(params) {}
 
-bool DiraviveVovevarIVRenderer::Render(int32_t bandCount) {
+bool DiraviveVovevarIVRenderer::Render(int32_t bandCount, kivparticle::RecordLists<ParticleDrawRecord>* kept) {
     if (Stops(fHost)) return false;
     if (!fOutput.HasPixels() || !fInput.HasPixels() || fParams.cohortCount <= 0) return true;
     if (fInput.GetWidth() != fOutput.GetWidth() || fInput.GetHeight() != fOutput.GetHeight()) return true;
     const float W = float(fOutput.GetWidth()), H = float(fOutput.GetHeight());
-    kivparticle::RecordLists<ParticleDrawRecord> lists(size_t(fParams.cohortCount));
+    kivparticle::RecordLists<ParticleDrawRecord> own;
+    kivparticle::RecordLists<ParticleDrawRecord>& lists = kept ? *kept : own;
+    kivparticle::ResetLists(lists, size_t(fParams.cohortCount));
     for (int32_t k = 1; k <= fParams.cohortCount; ++k) {
         const int32_t slots = CohortSlots(fParams, k, W, H);
         // A disc keeps about pi / 4 of its slots, a sparse object a quarter of that.

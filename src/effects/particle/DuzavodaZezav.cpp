@@ -11,6 +11,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "effects/light/LightEffectSupport.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "effects/particle/Rain.h"
 #include "helpers/SupportsAudioReactor.h"
@@ -474,7 +475,9 @@ int32_t DuzavodaZezavFilter::Render(EffectFrame& frame) {
     if (!Setup(*frame.keyFrame, frame.source, frame.output, p, guides, drawn)) return ShellStatus() != 0 ? ShellStatus() : kShellErrCancelled;
     if (drawn) {
         DuzavodaZezavRenderer renderer(frame.host, frame.source, frame.output, p);
-        if (!renderer.Render()) return kShellErrCancelled;
+        const bool done = renderer.Render(0, &fParticles);
+        kivparticle::TrimLists(fParticles);
+        if (!done) return kShellErrCancelled;
     }
     if (HostWantsStop()) return kShellErrCancelled;
     if (p.frameDuration != 0 && p.view.width > 0) {

@@ -807,12 +807,14 @@ DuzavodaZezavRenderer::DuzavodaZezavRenderer(Host* host, const XGWorld& source, 
                                              const DuzavodaZezavParams& params)
     : fHost(host), fSource(source), fDestination(destination), fParams(params) {}
 
-bool DuzavodaZezavRenderer::Render(int32_t bandCount) {
+bool DuzavodaZezavRenderer::Render(int32_t bandCount, kivparticle::RecordLists<ParticleDrawRecord>* kept) {
     if (Stops(fHost)) return false;
     if (!fDestination.HasPixels() || !fSource.HasPixels() || fParams.generations.empty()) return true;
     if (fSource.GetWidth() != fDestination.GetWidth() || fSource.GetHeight() != fDestination.GetHeight())
         return true;
-    kivparticle::RecordLists<ParticleDrawRecord> lists(fParams.generations.size());
+    kivparticle::RecordLists<ParticleDrawRecord> own;
+    kivparticle::RecordLists<ParticleDrawRecord>& lists = kept ? *kept : own;
+    kivparticle::ResetLists(lists, fParams.generations.size());
     const bool generated = kivparticle::GenerateInJobs(
         fHost, fDestination, lists, bandCount, [this](int32_t k, std::vector<ParticleDrawRecord>& list) {
             GenerateGeneration(fParams, fSource, k + fParams.firstGeneration, list);

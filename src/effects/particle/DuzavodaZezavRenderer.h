@@ -190,8 +190,11 @@ class DuzavodaZezavRenderer {
 public:
     DuzavodaZezavRenderer(Host* host, const XGWorld& source, XGWorld& destination, const DuzavodaZezavParams& params);
     // Draws into the destination; bandCount 0 lets the process choose.
-    // False when stopped.
-    bool Render(int32_t bandCount = 0);
+    // False when stopped.  The particles of a frame are kept in `lists`
+    // when given (emptied first, their memory kept for the next frame: a
+    // frame's particles then cost no fresh memory), else in lists of the
+    // call.
+    bool Render(int32_t bandCount = 0, std::vector<std::vector<ParticleDrawRecord>>* lists = nullptr);
     // One particle, clipped to the band.
     void DrawParticle(const Rect& band, const WorldSampler& point, const AreaResample* box,
                       const ParticleDrawRecord& record) const;

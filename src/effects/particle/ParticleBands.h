@@ -21,6 +21,23 @@ inline bool HostStops(Host* host) { return host && host->ReportProgress(0, 0, fa
 template <class Record>
 using RecordLists = std::vector<std::vector<Record>>;
 
+// Empties the lists, their memory kept, and makes `count` of them.  An
+// effect keeps its lists from frame to frame: a frame's particles then take
+// no fresh memory (fresh pages cost more than making the particles).
+template <class Record>
+void ResetLists(RecordLists<Record>& lists, size_t count) {
+    for (auto& list : lists) list.clear();
+    lists.resize(count);
+}
+
+// Gives the lists' memory back when it passes `limit` bytes.
+template <class Record>
+void TrimLists(RecordLists<Record>& lists, size_t limit = size_t(64) << 20) {
+    size_t bytes = 0;
+    for (const auto& list : lists) bytes += list.capacity() * sizeof(Record);
+    if (bytes > limit) RecordLists<Record>().swap(lists);
+}
+
 // generate(k, list) appends the records of cohort k (0-based) to its list.
 // False when the host stopped.
 template <class Record, class Generate>

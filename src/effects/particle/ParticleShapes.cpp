@@ -103,6 +103,37 @@ bool StepsInside(int64_t start, int32_t step, int64_t last, int64_t lo, int64_t 
     return first <= end;
 }
 
+// Narrows the steps [first, end] of an x-major walk to those whose minor
+// coordinate start + MinorSteps(j) step lies in [lo, hi] (the minor steps
+// never fall as j grows); false when none does.  Cuts a line that crosses
+// many row bands to the rows of one band before it is stepped.
+bool MinorInside(const ErrorWalk& walk, int64_t start, int32_t step, int64_t lo, int64_t hi, int64_t& first,
+                 int64_t& end) {
+    int64_t mLo, mHi;
+    if (step > 0) {
+        mLo = lo - start, mHi = hi - start;
+    } else if (step < 0) {
+        mLo = start - hi, mHi = start - lo;
+    } else {
+        return start >= lo && start <= hi && first <= end;
+    }
+    int64_t a = first, b = end + 1;  // the first step at or past mLo
+    while (a < b) {
+        const int64_t mid = a + (b - a) / 2;
+        if (walk.MinorSteps(mid) >= mLo) b = mid;
+        else a = mid + 1;
+    }
+    const int64_t f = a;
+    a = first - 1, b = end;  // the last step at or before mHi
+    while (a < b) {
+        const int64_t mid = b - (b - a) / 2;
+        if (walk.MinorSteps(mid) <= mHi) a = mid;
+        else b = mid - 1;
+    }
+    first = f, end = a;
+    return first <= end;
+}
+
 Pixel WithAlpha(Pixel c, int32_t alpha) {
     c.a = Channel(alpha);
     return c;
@@ -130,7 +161,8 @@ void WalkFadingLine(const IntLine& l, const Rect& clip, Plot&& plot) {
     const int64_t major = xMajor ? ax : ay, minor = xMajor ? ay : ax;
     const ErrorWalk walk(major, minor, 2 * minor - major);
     int64_t first, end;
-    const bool inside = xMajor ? StepsInside(l.x0, sx, major, clip.left, clip.right, first, end)
+    const bool inside = xMajor ? StepsInside(l.x0, sx, major, clip.left, clip.right, first, end) &&
+                                     MinorInside(walk, l.y0, sy, clip.top, clip.bottom - 1, first, end)
                                : StepsInside(l.y0, sy, major, clip.top, clip.bottom, first, end);
     if (!inside) return;
     ErrorWalk::Cursor cursor = walk.At(first);
@@ -177,7 +209,9 @@ bool WalkSmoothLine(const FloatLine& l, const XGWorld& target, const Rect& userC
     const int64_t last = std::max<int64_t>(major, 1) - 1;
     const ErrorWalk walk(major, minor, 4 * minor - major);
     int64_t first, end;
-    const bool inside = xMajor ? StepsInside(ix0 + sx, sx, last, clip.left, clip.right, first, end)
+    // An x-major pixel's neighbour lies a row above or below it.
+    const bool inside = xMajor ? StepsInside(ix0 + sx, sx, last, clip.left, clip.right, first, end) &&
+                                     MinorInside(walk, iy0, sy, clip.top - 1, clip.bottom, first, end)
                                : StepsInside(iy0 + sy, sy, last, clip.top, clip.bottom, first, end);
     if (!inside) return true;
     // Rows are reached from the top row's reference: no world call per pixel.

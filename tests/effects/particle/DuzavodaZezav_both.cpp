@@ -395,6 +395,29 @@ TEST(KIV_SUITE(DuzavodaZezavParticles), AnyCutIntoBandsGivesTheSamePicture) {
     }
 }
 
+// The particles kept from one frame for the next leave no trace: frames
+// drawn one after the other through the same lists (more generations, then
+// fewer) equal each drawn with lists of its own.
+TEST(KIV_SUITE(DuzavodaZezavParticles), KeptParticlesOfAnEarlierFrameLeaveNoTrace) {
+    const int32_t W = 96, H = 64;
+    const PixWorld source = OpaqueRamp(W, H);
+    std::vector<std::vector<ParticleDrawRecord>> kept;
+    for (const int32_t object : {kStar, kAntialiasedPixel, kCuby}) {
+        for (const float life : {10.0f, 4.0f}) {
+            DuzavodaZezavParams p = Generations(object, kTwirl, W, H);
+            p.generationCount = life;
+            p.generations.resize(size_t(life) + 1);
+            PixWorld reused(W, H), fresh(W, H);
+            FillWorld(reused, PixelRGBA(0, 0, 0, 0));
+            FillWorld(fresh, PixelRGBA(0, 0, 0, 0));
+            ASSERT_TRUE(DuzavodaZezavRenderer(nullptr, source, reused, p).Render(5, &kept));
+            ASSERT_TRUE(DuzavodaZezavRenderer(nullptr, source, fresh, p).Render(5));
+            EXPECT_TRUE(SamePixels(reused, fresh)) << object << " " << life;
+            EXPECT_EQ(kept.size(), p.generations.size());
+        }
+    }
+}
+
 // A particle behind the world's centre plane lies under the picture: over
 // an opaque destination it is invisible; in front it shows.
 TEST(KIV_SUITE(DuzavodaZezavParticles), ParticlesBehindThePictureAreHidden) {
