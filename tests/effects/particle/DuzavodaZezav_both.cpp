@@ -87,6 +87,35 @@ TEST(KIV_SUITE(DuzavodaZezavSettings), OpacityCurvesOfTheOpacityMap) {
     EXPECT_FLOAT_EQ(c[64], 1 - 0.0625f);
 }
 
+// 93 rows: the static rows carry 0x2, the others 0x20; the counts of the
+// sliders are their decimals, popups count their items (separators too).
+TEST(KIV_SUITE(DuzavodaZezavSettings), TableRowsFlagsAndCounts) {
+    DuzavodaZezavFilter fx;
+    const std::vector<ParamTableRow>& rows = fx.GetParamTable();
+    ASSERT_EQ(rows.size(), 93u);
+    EXPECT_EQ(rows[0].id, 0);
+    EXPECT_STREQ(rows[1].name, "KIV Duzavoda Zezav");
+    EXPECT_EQ(rows[92].id, 0x74);
+    const struct {
+        int32_t row, id;
+        uint32_t flags;
+        int32_t count;
+    } cases[] = {
+        {2, 0x7B0072, 0x20, 2},  {3, 0x7B0004, 0x20, 3},  {9, 0x7B0003, 0x20, 1},  {12, 0x7B000D, 0x20, 15},
+        {14, 0x7B0009, 0x2, 2},  {15, 0x7B0015, 0x2, 2},  {19, 0x7B0026, 0x20, 1}, {22, 0x7B002B, 0x20, 23},
+        {26, 0x7B0034, 0x20, 2}, {35, 0x7B0071, 0x20, 9}, {36, 0x7B0027, 0x20, 1}, {51, 0x7B001E, 0x20, 2},
+        {52, 0x7A0070, 0x20, 1}, {59, 0x7B0030, 0x20, 1}, {61, 0x7B0031, 0x20, 6}, {62, 0x7B0064, 0x20, 2},
+        {69, 0x7B0043, 0x2, 0},  {72, 0x7B0045, 0x2, 0},  {73, 0x7B0046, 0x2, 2},  {89, 0x7B005F, 0x20, 3},
+        {90, 0x7B006D, 0x20, 2}, {91, 0x84001B, 0x20, 1}, {92, 0x74, 0x20, 1},
+    };
+    for (const auto& c : cases) {
+        const ParamTableRow& r = rows[size_t(c.row)];
+        EXPECT_EQ(r.id, c.id) << c.row;
+        EXPECT_EQ(r.flags, c.flags) << c.row;
+        EXPECT_EQ(r.count, c.count) << c.row;
+    }
+}
+
 TEST(KIV_SUITE(DuzavodaZezavSettings), DirectionsAxisBasisAndCamera) {
     // Directions are normalised by their length; a zero one reads sqrt 3 each.
     const Point3D half = NormalisedDirection(0, 0.5, 0);
