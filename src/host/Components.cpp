@@ -13,6 +13,7 @@
 #include "host/Conform.h"
 #include "host/HostRegistry.h"
 #include "shell/HostServices.h"
+#include "shell/ParamHelper.h"
 #include "host/OverlayComponent.h"
 #include "host/RUV2NUXInterface.h"
 #include "host/RenderLibraries.h"
@@ -173,6 +174,7 @@ public:
     ~RUV2NUX_Effect() override {
         acf::ReleaseInterface(fHost);
         fCachedDriver.reset();
+        fNameUIDs.reset();
         acf::ReleaseInterface(fSettings);
     }
     KIV_FORWARD_UNKNOWN
@@ -182,6 +184,8 @@ public:
     acf::Result InitializeWithHost(acf::IACFUnknown* host) override {
         if (!host) return acf::kEInvalidArg;
         try {
+            // The kept UIDs go with the host they were made with.
+            fNameUIDs.reset();
             acf::ReleaseInterface(fHost);
             fHost = host;
             fHost->AddRef();
@@ -262,6 +266,10 @@ public:
             // Every other frame is rendered in process, one at a time.
             std::lock_guard<std::timed_mutex> lock(GetRenderLock());
             if (!fCachedDriver) fCachedDriver = std::make_unique<RUV2NUX_Interface>(fDescriptor, fHost);
+            // The names' UIDs are made once for the component and its host,
+            // not again by every frame's shell.
+            if (!fNameUIDs) fNameUIDs = NewParamNameUIDTable();
+            fCachedDriver->ShareNameUIDs(fNameUIDs);
             // Only the static real-time variant keeps its driver (and its
             // cached frame) between frames, also when a frame fails.
             struct DropDriver {
@@ -291,6 +299,7 @@ private:
     acf::IACFUnknown* fHost = nullptr;
     acf::IACFUnknown* fSettings = nullptr;
     std::unique_ptr<RUV2NUX_Interface> fCachedDriver;
+    std::shared_ptr<ParamNameUIDTable> fNameUIDs;
 };
 
 // ---------------------------------------------------------------- update-params component

@@ -349,6 +349,7 @@ void RUV2NUX_Interface::CreateShell(bool fullSetup) {
         mShell = nullptr;
     }
     if (!mShell) return;
+    if (mNameUIDs) ShareParamNameUIDs(mShell, mNameUIDs);
     mShell->SetInstanceId(mInstanceID);
     if (fullSetup) SetupEmulation();
     else AttachShell();

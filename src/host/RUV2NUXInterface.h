@@ -51,6 +51,7 @@ class PixWorld;
 class XGWorld;
 class XIImage;
 class XIImageRUV2Alloc;
+class ParamNameUIDTable;
 
 class RUV2NUX_Interface {
 public:
@@ -69,6 +70,9 @@ public:
     void CreateShell(bool fullSetup);
     void ReleaseShell();
     FilterShell* GetShell() const { return mShell; }
+    // The shells made from now on keep their parameter names' UIDs in
+    // `table` (the component's, shared by its drivers); null: their own.
+    void ShareNameUIDs(std::shared_ptr<ParamNameUIDTable> table) { mNameUIDs = std::move(table); }
 
     // ---- commands ----
     // 0 on success; 512 without shell or records; otherwise the effect's
@@ -380,6 +384,7 @@ public:
     int32_t mFrameHeight = 0;
     int32_t mFrameWidth = 0;
     FilterShell* mShell = nullptr;
+    std::shared_ptr<ParamNameUIDTable> mNameUIDs;
     int32_t mFilterCode = -1;
     int32_t mConstructKind = 1;
     Handle mSequenceData = nullptr;

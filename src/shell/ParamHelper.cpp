@@ -49,59 +49,80 @@ bool MakeNamed(acf::IACFUnknown* host, const std::string& base, const char* suff
     return acf::Succeeded(MakeHostUID(name.c_str(), host, out));
 }
 
+}  // namespace
+
+// The kept UIDs of one instance, or of the instances that share them.
+struct ParamNameUIDKey {
+    const acf::IACFUnknown* host;
+    int32_t effect;
+    int32_t id;
+    bool shortForm;
+    std::string suffix;
+    bool operator==(const ParamNameUIDKey&) const = default;
+};
+struct ParamNameUIDKeyHash {
+    size_t operator()(const ParamNameUIDKey& k) const {
+        size_t h = std::hash<std::string>()(k.suffix);
+        h = h * 31 + std::hash<const void*>()(k.host);
+        h = h * 31 + size_t(uint32_t(k.effect));
+        h = h * 31 + size_t(uint32_t(k.id));
+        return h * 2 + (k.shortForm ? 1 : 0);
+    }
+};
+class ParamNameUIDTable {
+public:
+    std::unordered_map<ParamNameUIDKey, acf::UID, ParamNameUIDKeyHash> uids;
+};
+
+namespace {
+
 // The UIDs of the names that value reads look up, per instance.  A name's
 // UID depends only on the name and the host's UID service, so it stays
 // right when the effect's parameters are redefined (the parameter object is
 // still asked of the effect context on every read); the name's form (effect
 // id, short point names) and the host are part of the key.  Only UIDs that
-// could be made are kept.  One lock guards the instances' tables; an
-// instance's table goes with its shell.
+// could be made are kept.  One lock guards the instances' tables (shared
+// ones too); an instance's own table goes with its shell.
 class NameUIDCache {
 public:
-    struct Key {
-        const acf::IACFUnknown* host;
-        int32_t effect;
-        int32_t id;
-        bool shortForm;
-        std::string suffix;
-        bool operator==(const Key&) const = default;
-    };
-
+    using Key = ParamNameUIDKey;
     bool Find(const FilterShell* shell, const Key& key, acf::UID* out) {
         std::shared_lock lock(mMutex);
         const auto instance = mInstances.find(shell);
         if (instance == mInstances.end()) return false;
-        const auto hit = instance->second.find(key);
-        if (hit == instance->second.end()) return false;
+        const auto hit = instance->second->uids.find(key);
+        if (hit == instance->second->uids.end()) return false;
         *out = hit->second;
         return true;
     }
     void Add(const FilterShell* shell, Key key, const acf::UID& uid) {
         std::unique_lock lock(mMutex);
-        mInstances[shell].emplace(std::move(key), uid);
+        std::shared_ptr<ParamNameUIDTable>& table = mInstances[shell];
+        if (!table) table = std::make_shared<ParamNameUIDTable>();
+        table->uids.emplace(std::move(key), uid);
+    }
+    void Share(const FilterShell* shell, std::shared_ptr<ParamNameUIDTable> table) {
+        std::unique_lock lock(mMutex);
+        if (table) mInstances[shell] = std::move(table);
+        else mInstances.erase(shell);
     }
     void Forget(const FilterShell* shell) {
+        std::shared_ptr<ParamNameUIDTable> gone;  // freed after the lock
         std::unique_lock lock(mMutex);
-        mInstances.erase(shell);
+        const auto instance = mInstances.find(shell);
+        if (instance == mInstances.end()) return;
+        gone = std::move(instance->second);
+        mInstances.erase(instance);
     }
     size_t Count(const FilterShell* shell) {
         std::shared_lock lock(mMutex);
         const auto instance = mInstances.find(shell);
-        return instance == mInstances.end() ? 0 : instance->second.size();
+        return instance == mInstances.end() ? 0 : instance->second->uids.size();
     }
 
 private:
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            size_t h = std::hash<std::string>()(k.suffix);
-            h = h * 31 + std::hash<const void*>()(k.host);
-            h = h * 31 + size_t(uint32_t(k.effect));
-            h = h * 31 + size_t(uint32_t(k.id));
-            return h * 2 + (k.shortForm ? 1 : 0);
-        }
-    };
     std::shared_mutex mMutex;
-    std::unordered_map<const FilterShell*, std::unordered_map<Key, acf::UID, KeyHash>> mInstances;
+    std::unordered_map<const FilterShell*, std::shared_ptr<ParamNameUIDTable>> mInstances;
 };
 
 // Never destroyed: shells may go during static destruction.
@@ -150,6 +171,12 @@ bool ParamNameUID(FilterShell* shell, acf::IACFUnknown* host, int32_t id, const 
 }
 
 void ForgetParamNameUIDs(const FilterShell* shell) { UIDCache().Forget(shell); }
+
+std::shared_ptr<ParamNameUIDTable> NewParamNameUIDTable() { return std::make_shared<ParamNameUIDTable>(); }
+
+void ShareParamNameUIDs(const FilterShell* shell, std::shared_ptr<ParamNameUIDTable> table) {
+    if (shell) UIDCache().Share(shell, std::move(table));
+}
 
 size_t CachedParamNameUIDCount(const FilterShell* shell) { return UIDCache().Count(shell); }
 

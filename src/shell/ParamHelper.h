@@ -20,6 +20,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "XPlatform/Classes/PixelDepth.h"
@@ -61,6 +62,16 @@ acf::Result MakeHostUID(const char* name, acf::IACFUnknown* host, acf::UID* out)
 bool ParamNameUID(FilterShell* shell, acf::IACFUnknown* host, int32_t id, const char* suffix, acf::UID* out);
 // Drops the instance's kept UIDs; the shell calls it when it goes.
 void ForgetParamNameUIDs(const FilterShell* shell);
+// A table of kept UIDs that outlives the shells using it: a host component
+// that makes a shell for every call hands each the same table, so that its
+// names are made once per component (which holds its host), not once per
+// call.  The keys hold the host and the name's form, as in an instance's
+// own table.
+class ParamNameUIDTable;
+std::shared_ptr<ParamNameUIDTable> NewParamNameUIDTable();
+// From now on the instance keeps its UIDs in `table` (null: a table of its
+// own, empty); the UIDs kept so far stay with the table it had.
+void ShareParamNameUIDs(const FilterShell* shell, std::shared_ptr<ParamNameUIDTable> table);
 // The number of UIDs kept for the instance.
 size_t CachedParamNameUIDCount(const FilterShell* shell);
 

@@ -1068,6 +1068,47 @@ TEST_F(KIV_SUITE(Ruv2HostParamValues), KeptNameUidsAnswerWhatTheFullNamesAnswer)
     }
 }
 
+// A table shared by the shells of one component: a UID made through one
+// shell is found through the next one without being made again, and stays
+// when the shell that made it goes; a shell given no table keeps its own.
+TEST_F(KIV_SUITE(Ruv2HostParamValues), ASharedNameUidTableOutlivesItsShells) {
+    Host host;
+    std::shared_ptr<ParamNameUIDTable> table = NewParamNameUIDTable();
+    acf::UID made{};
+    {
+        TwoInputEffect first;
+        first.effectId = 208;
+        ShareParamNameUIDs(&first, table);
+        ASSERT_TRUE(ParamNameUID(&first, host.Unknown(), 904, "_red", &made));
+        EXPECT_EQ(made, Uid("208_904_red"));
+        EXPECT_EQ(CachedParamNameUIDCount(&first), 1u);
+    }
+    TwoInputEffect second;
+    second.effectId = 208;
+    EXPECT_EQ(CachedParamNameUIDCount(&second), 0u);
+    ShareParamNameUIDs(&second, table);
+    EXPECT_EQ(CachedParamNameUIDCount(&second), 1u);
+    acf::UID again{};
+    ASSERT_TRUE(ParamNameUID(&second, host.Unknown(), 904, "_red", &again));
+    EXPECT_EQ(again, made);
+    ASSERT_TRUE(ParamNameUID(&second, host.Unknown(), 905, "", &again));
+    EXPECT_EQ(again, Uid("208_905"));
+    EXPECT_EQ(CachedParamNameUIDCount(&second), 2u);
+    // Another effect sharing the table keys its names by its own id.
+    TwoInputEffect other;
+    other.effectId = 209;
+    ShareParamNameUIDs(&other, table);
+    ASSERT_TRUE(ParamNameUID(&other, host.Unknown(), 904, "_red", &again));
+    EXPECT_EQ(again, Uid("209_904_red"));
+    EXPECT_EQ(CachedParamNameUIDCount(&second), 3u);
+    ShareParamNameUIDs(&second, nullptr);
+    EXPECT_EQ(CachedParamNameUIDCount(&second), 0u);
+    ASSERT_TRUE(ParamNameUID(&second, host.Unknown(), 904, "_red", &again));
+    EXPECT_EQ(again, made);
+    EXPECT_EQ(CachedParamNameUIDCount(&second), 1u);
+    EXPECT_EQ(CachedParamNameUIDCount(&other), 3u);
+}
+
 // ---------------------------------------------------------------- host kind
 
 TEST(KIV_SUITE(Ruv2HostKind), ApplicationNameDecidesTheDsHost) {
