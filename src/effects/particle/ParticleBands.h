@@ -2,9 +2,11 @@
 // generation) are made once a frame, the cohorts shared out over the pool's
 // jobs, each into its own list; then every row band draws, in list order and
 // in each list's order, the records whose rows [top, bottom) reach it,
-// clipped to its rows.  Every band draws the same records in the same order,
+// clipped to its rows (the bands' rows cut so that each band draws about as
+// many records).  Every band draws the same records in the same order,
 // so any cut into bands gives the same picture.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -66,17 +68,58 @@ bool GenerateInJobs(Host* host, XGWorld& output, RecordLists<Record>& lists, int
     return !process.IsAborted() && !HostStops(host);
 }
 
+// Row cuts that share the records out evenly: `slices` + 1 rows from 0 to
+// height, slice j holding rows [cuts[j], cuts[j + 1]), each slice about the
+// same count of records, a record counted over the rows it reaches.
+template <class Record>
+std::vector<int32_t> BalancedRowCuts(const RecordLists<Record>& lists, int32_t height, int32_t slices) {
+    std::vector<double> load(size_t(height) + 1, 0.0);
+    double total = 0;
+    for (const auto& list : lists)
+        for (const Record& r : list) {
+            const int32_t top = std::max(r.top, 0), bottom = std::min(r.bottom, height);
+            if (top >= bottom) continue;
+            const double w = 1.0 / double(bottom - top);
+            load[size_t(top)] += w;
+            load[size_t(bottom)] -= w;
+            total += 1;
+        }
+    std::vector<int32_t> cuts(size_t(slices) + 1, height);
+    cuts[0] = 0;
+    if (total == 0) {
+        for (int32_t j = 1; j < slices; ++j) cuts[size_t(j)] = int32_t(int64_t(height) * j / slices);
+        return cuts;
+    }
+    double perRow = 0, sum = 0;
+    int32_t j = 1;
+    for (int32_t y = 0; y < height && j < slices; ++y) {
+        perRow += load[size_t(y)];
+        sum += perRow;
+        while (j < slices && sum >= total * j / slices) cuts[size_t(j++)] = y + 1;
+    }
+    return cuts;
+}
+
 // draw(clip, point, record) draws one record inside the band's clip; point
-// samples `source`.  False when the host stopped.
+// samples `source`.  The rows are shared out by BalancedRowCuts: band b of
+// the process draws the rows of the slices its rows name, so crowded rows
+// spread over several bands.  False when the host stopped.
 template <class Record, class Draw>
 bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const RecordLists<Record>& lists,
                  int32_t bandCount, Draw&& draw) {
+    constexpr int32_t kSlices = 64;
+    const std::vector<int32_t> cuts = BalancedRowCuts(lists, output.GetHeight(), kSlices);
     class Pass final : public BaseGenericXYPass {
     public:
-        Pass(Host* h, XGWorld& out, const XGWorld& src, const RecordLists<Record>& l, Draw& d)
-            : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fDraw(d), fWidth(out.GetWidth()) {}
+        Pass(Host* h, XGWorld& out, const XGWorld& src, const RecordLists<Record>& l, const std::vector<int32_t>& c,
+             Draw& d)
+            : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fCuts(c), fDraw(d),
+              fWidth(out.GetWidth()), fHeight(out.GetHeight()) {}
         void RenderRect(const Rect& rect, int32_t) override {
-            const Rect clip{rect.top, 0, rect.bottom, int16_t(fWidth)};
+            const int64_t first = int64_t(kSlices) * rect.top / fHeight, last = int64_t(kSlices) * rect.bottom / fHeight;
+            const int32_t top = fCuts[size_t(first)], bottom = fCuts[size_t(last)];
+            if (top >= bottom) return;
+            const Rect clip{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)};
             const WorldSampler point(fSource, 0);
             for (const auto& list : fLists) {
                 if (HostStops(GetHost())) return;
@@ -88,10 +131,11 @@ bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const Recor
     private:
         const XGWorld& fSource;
         const RecordLists<Record>& fLists;
+        const std::vector<int32_t>& fCuts;
         Draw& fDraw;
-        int32_t fWidth;
+        int32_t fWidth, fHeight;
     };
-    Pass pass(host, output, source, lists, draw);
+    Pass pass(host, output, source, lists, cuts, draw);
     GenericXYProcess process(host, nullptr, &output, false, bandCount);
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted();

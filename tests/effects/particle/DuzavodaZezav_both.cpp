@@ -15,6 +15,7 @@
 #include "effects/particle/DuzavodaZezav.h"
 #include "effects/particle/DuzavodaZezavGuides.h"
 #include "effects/particle/DuzavodaZezavRenderer.h"
+#include "effects/particle/ParticleBands.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -445,6 +446,25 @@ TEST(KIV_SUITE(DuzavodaZezavParticles), KeptParticlesOfAnEarlierFrameLeaveNoTrac
             EXPECT_EQ(kept.size(), p.generations.size());
         }
     }
+}
+
+// The draw bands' rows are cut so that each holds about as many particles:
+// a crowd in rows 40..47 takes the inner cuts (a quarter of it every two
+// rows); without particles the cuts are even.
+TEST(KIV_SUITE(DuzavodaZezavParticles), BandRowsFollowTheCrowd) {
+    kivparticle::RecordLists<ParticleDrawRecord> lists(2);
+    ParticleDrawRecord r;
+    r.top = 40, r.bottom = 48;
+    lists[0].assign(64, r);
+    std::vector<int32_t> cuts = kivparticle::BalancedRowCuts(lists, 100, 4);
+    ASSERT_EQ(cuts.size(), 5u);
+    EXPECT_EQ(cuts[0], 0);
+    EXPECT_EQ(cuts[4], 100);
+    EXPECT_EQ(cuts[1], 42);
+    EXPECT_EQ(cuts[2], 44);
+    EXPECT_EQ(cuts[3], 46);
+    lists[0].clear();
+    EXPECT_EQ(kivparticle::BalancedRowCuts(lists, 100, 4), (std::vector<int32_t>{0, 25, 50, 75, 100}));
 }
 
 // A particle behind the world's centre plane lies under the picture: over
