@@ -2,7 +2,9 @@
 // distances, and the mask built from a chooser key frame's spline values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "imaging/chooser/PixelChooser.h"
@@ -246,6 +248,54 @@ TEST(ShapeMaskEngine, TheShapeTransformScalesAboutTheCentreOfTheBounds) {
     FixedPoint q{20 << 16, 10 << 16};
     MapPoints(m, &q, 1);
     EXPECT_EQ(q, (FixedPoint{30 << 16, 11 << 16}));
+}
+
+
+// Random closed splines (handles anywhere, some contours crossing
+// themselves), feathered or not, inverted or not, turned or not, over a
+// frame of odd size: the weights are pinned by their checksum, and rows
+// asked band by band give the rows asked from the top.
+TEST_F(ShapeMaskFixture, RandomSplineMasksKeepTheirWeightsBandByBand) {
+    constexpr int32_t kW = 157, kH = 93;
+    std::mt19937 rng(4142);
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f), turn(-40.0f, 40.0f);
+    uint64_t h = 0xCBF29CE484222325ull;
+    int32_t partial = 0, full = 0;
+    for (int32_t round = 0; round < 24; ++round) {
+        const int32_t n = 3 + round % 7;
+        kf.SetValue(kSplineCountId, uint32_t(n + 1));
+        for (int32_t i = 0; i <= n; ++i) {
+            const int32_t src = i == n ? 0 : i;
+            for (int32_t k = 0; k < 6; ++k) {
+                const int32_t id = SplineCentreId(i) + k;
+                kf.SetFloat(id, i == n ? kf.GetFloat(SplineCentreId(src) + k) : unit(rng));
+            }
+        }
+        kf.SetFloat(694, 0.0f);
+        kf.SetFloat(695, 0.0f);
+        kf.SetFloat(696, 1.0f);
+        kf.SetFloat(697, round % 3 == 2 ? turn(rng) : 0.0f);
+        PixelChooserSettings s;
+        s.softness = (round % 3) * 5.25f;
+        s.invert = (round & 1) != 0;
+        BuildShapeMask(s.shape, kf, kW, kH, 1.0f);
+        std::vector<int32_t> whole(size_t(kW) * kH, -1), banded(size_t(kW) * kH, -1);
+        for (int32_t y = 0; y < kH; ++y) RenderShapeMaskRow(y, kW, whole.data() + size_t(y) * kW, s);
+        for (int32_t top = kH - 13; top > -13; top -= 13)
+            for (int32_t y = std::max(top, 0); y < top + 13; ++y)
+                RenderShapeMaskRow(y, kW, banded.data() + size_t(y) * kW, s);
+        EXPECT_EQ(whole, banded) << round;
+        for (int32_t v : whole) {
+            h = (h ^ uint32_t(v)) * 0x100000001B3ull;
+            partial += v > 0 && v < 1024;
+            full += v == 1024;
+        }
+    }
+    // Every round has chosen and feathered pixels: the sums say the
+    // masks are not empty.
+    EXPECT_GT(partial, 20000);
+    EXPECT_GT(full, 50000);
+    EXPECT_EQ(h, 0x9B760FFB93C54B15ull);
 }
 
 }  // namespace
