@@ -128,7 +128,9 @@ struct FtTarget {
     uint32_t* frame;
 };
 
-// Spans blended into the BGRA frame the way mode 0 does for an opaque colour.
+// Spans blended into the BGRA frame the way mode 0 does for an opaque colour
+// (whole runs through the engine's own run fill, so that both sides store
+// their runs alike).
 void FtSpans(int y, int count, const FT_Span* spans, void* user) {
     FtTarget* t = static_cast<FtTarget*>(user);
     uint32_t* row = t->frame + size_t(kHeight - 1 - y) * kWidth;
@@ -136,7 +138,7 @@ void FtSpans(int y, int count, const FT_Span* spans, void* user) {
         uint32_t* p = row + spans[i].x;
         const int32_t cov = spans[i].coverage;
         if (cov == 255) {
-            for (int k = 0; k < spans[i].len; ++k) p[k] = kColor;
+            FillPixels(p, spans[i].len, kColor);
             continue;
         }
         for (int k = 0; k < spans[i].len; ++k) p[k] = TransferPixel32(0, cov * 257, kColor, p[k]);

@@ -115,6 +115,7 @@ EdgeList::EdgeList(const uint32_t* packed, const Mapping* mapping, int32_t fillM
         return;
     PathIterator it(packed, mapping, fillMode != 2);
     const int32_t contours = it.GetContourCount();
+    fDeferSort = true;
     for (int32_t k = 1; k <= contours; ++k) {
         std::unique_ptr<ContourIterator> c = it.NewContourIterator(k);
         if (!c) throw std::bad_alloc();
@@ -138,6 +139,41 @@ EdgeList::EdgeList(const uint32_t* packed, const Mapping* mapping, int32_t fillM
             }
         } while (!c->AtEnd());
     }
+    fDeferSort = false;
+    SortDescriptors();
+}
+
+void EdgeList::AddDescriptor(uint32_t d) {
+    if (!fDeferSort) {
+        InsertSorted(d);
+        return;
+    }
+    Grow(fDescriptors, 1);
+    fDescriptors.push_back(d);
+}
+
+void EdgeList::SortDescriptors() {
+    // The keys CompareDescriptors orders by: top y, top x, then the slope
+    // from top to bottom (equal tops and bottoms give equal slopes).  Ties
+    // keep the order of addition, as sorted insertion does, and that is
+    // the order of the point indices.
+    struct Keyed {
+        int32_t y, x, slope;
+        uint32_t d;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(fDescriptors.size());
+    for (const uint32_t d : fDescriptors) {
+        const FixedPoint t = TopOf(d), b = BottomOf(d);
+        keyed.push_back({t.y, t.x, b.y == t.y ? INT32_MAX : FixedDivide(b.x - t.x, b.y - t.y), d});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& u, const Keyed& v) {
+        if (u.y != v.y) return u.y < v.y;
+        if (u.x != v.x) return u.x < v.x;
+        if (u.slope != v.slope) return u.slope < v.slope;
+        return (u.d & kDescIndexMask) < (v.d & kDescIndexMask);
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) fDescriptors[i] = keyed[i].d;
 }
 
 void EdgeList::AppendPoint(const FixedPoint& p) {
@@ -154,7 +190,7 @@ void EdgeList::AddLine(const FixedPoint& p0, const FixedPoint& p1) {
     const uint32_t index = uint32_t(fPoints.size() - 1);
     const uint32_t d = index | (Downwards(p0, p1) ? kDescLineDown : kDescLineUp);
     AppendPoint(p1);
-    InsertSorted(d);
+    AddDescriptor(d);
 }
 
 void EdgeList::AddCurve(const FixedPoint& p0, const FixedPoint& c, const FixedPoint& p2) {
@@ -170,7 +206,7 @@ void EdgeList::AddCurve(const FixedPoint& p0, const FixedPoint& c, const FixedPo
     fPoints.push_back(control);
     fPoints.push_back(p2);
     fBounds.Add(p2);
-    InsertSorted(d);
+    AddDescriptor(d);
 }
 
 int32_t EdgeList::CompareDescriptors(uint32_t a, uint32_t b) const {

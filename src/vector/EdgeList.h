@@ -71,11 +71,16 @@ public:
 
 private:
     void AppendPoint(const FixedPoint& p);
+    void AddDescriptor(uint32_t d);
+    void SortDescriptors();
     void TestSegment(const FixedPoint& p, DistanceQuery& q, int32_t i) const;
     std::vector<FixedPoint> fPoints;
     std::vector<uint32_t> fDescriptors;
     FixedRect fBounds;
     int32_t fFillRule = 0;
+    // While the constructor builds the list, descriptors are appended and
+    // sorted once at the end (the order sorted insertion gives).
+    bool fDeferSort = false;
 };
 
 // The control point of (p0, c, p2) makes a curve; may move c onto an end.

@@ -212,6 +212,19 @@ void CurveEdge::Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by)
     endX = bx;
     endY = by;
     tTop = tBottom = 0;
+    sidesKnown = 0;
+}
+
+Fract CurveEdge::SideParam(Fixed side) {
+    if (sidesKnown > 0 && side == sideX[0]) return sideT[0];
+    if (sidesKnown > 1 && side == sideX[1]) return sideT[1];
+    const Fract t = ParamAtZero(x0 - side, x1 - side, endX - side);
+    sidesKnown = std::min(sidesKnown + 1, 2);
+    sideX[1] = sideX[0];
+    sideT[1] = sideT[0];
+    sideX[0] = side;
+    sideT[0] = t;
+    return t;
 }
 
 void CurveEdge::EvaluateX(Fixed dy) {
@@ -260,7 +273,7 @@ int32_t CurveEdge::Coverage(Fixed h, int32_t column) {
             const Fixed sideIn = rightward ? left : right, sideOut = rightward ? right : left;
             const Fract tLo = std::min(tTop, tBottom), tHi = std::max(tTop, tBottom);
             auto rowPosition = [&](Fixed s) {
-                const Fract t = std::clamp(ParamAtZero(x0 - s, x1 - s, endX - s), tLo, tHi);
+                const Fract t = std::clamp(SideParam(s), tLo, tHi);
                 const Fixed Y = std::clamp(EvalQuadratic1D(t, y0, y1, endY), y, y + d);
                 if (Frac(Y) != 0) return Frac(Y);
                 return Y == y ? 0 : 0x10000;

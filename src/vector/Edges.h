@@ -57,10 +57,16 @@ struct LineEdge : BaseEdge {
 struct CurveEdge : BaseEdge {
     Fract tTop = 0, tBottom = 0;
     Fixed x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // The parameters where the piece crosses the last two column sides
+    // asked: a side between two pixels of a row is asked by both.
+    Fixed sideX[2] = {0, 0};
+    Fract sideT[2] = {0, 0};
+    int32_t sidesKnown = 0;
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
     int32_t Coverage(Fixed h, int32_t column);
     int32_t Average(Fixed yMid, int32_t p, int32_t q) const;
+    Fract SideParam(Fixed side);
 };
 
 struct NullEdge : BaseEdge {

@@ -30,9 +30,11 @@ Fract ParamAtZero(int32_t a, int32_t b, int32_t c) {
     // of 2^60 B(T / 2^30) in 128 bits.
     const bool mirrored = c < a;
     const int64_t d = mirrored ? c : a, e = mirrored ? a : c, m = b;
+    // The three products fit 64 bits (|d|, |m|, |e| < 2^31, T, u <= 2^30);
+    // only the last factor of each term needs the wide multiply.
     auto value = [&](int64_t T) {
-        const __int128 u = (int64_t(1) << 30) - T;
-        return __int128(d) * u * u + __int128(2 * m) * T * u + __int128(e) * T * T;
+        const int64_t u = (int64_t(1) << 30) - T;
+        return __int128(d * u) * u + __int128(2 * m * T) * u + __int128(e * T) * T;
     };
     constexpr int64_t kLast = (int64_t(1) << 30) - 1;
     const double A = double(d) - 2.0 * double(m) + double(e), B = double(m) - double(d);
@@ -42,13 +44,22 @@ Fract ParamAtZero(int32_t a, int32_t b, int32_t c) {
     } else {
         const double disc = std::max(B * B - A * double(d), 0.0);
         const double q = -(B + (B >= 0.0 ? 1.0 : -1.0) * std::sqrt(disc));
-        const double r1 = q / A, r2 = q != 0.0 ? double(d) / q : r1;
-        s = (r1 >= 0.0 && r1 <= 1.0) ? r1 : r2;
+        const double r1 = q / A;
+        // The other root only when the first lies outside 0..1.
+        s = (r1 >= 0.0 && r1 <= 1.0) ? r1 : q != 0.0 ? double(d) / q : r1;
     }
     int64_t T = std::isfinite(s) ? int64_t(std::clamp(std::floor(s * 1073741824.0), 0.0, double(kLast))) : 0;
-    for (int32_t k = 0; k < 64 && T > 0 && value(T) > 0; ++k) --T;
-    for (int32_t k = 0; k < 64 && T < kLast && value(T + 1) <= 0; ++k) ++T;
-    if (value(T) > 0) T = 0;
+    // Down while the value is above 0, then up while the next is not; the
+    // value at T is carried along instead of evaluated again.
+    __int128 vT = value(T);
+    for (int32_t k = 0; k < 64 && T > 0 && vT > 0; ++k) vT = value(--T);
+    for (int32_t k = 0; k < 64 && T < kLast; ++k) {
+        const __int128 next = value(T + 1);
+        if (next > 0) break;
+        ++T;
+        vT = next;
+    }
+    if (vT > 0) T = 0;
     return mirrored ? kFractOne - Fract(T) : Fract(T);
 }
 

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "XPlatform/Classes/XIImage.h"
 #include "vector/EdgeList.h"
 #include "vector/Texture.h"
@@ -451,7 +455,10 @@ uint32_t Transfer32(uint32_t cov, uint32_t S, uint32_t D) {
         if (M == 5 && (D & 0xFFFFFF) == (S & 0xFFFFFF)) return (S & 0xFFFFFF) | (std::min(Da + a, 255u) << 24);
         const uint32_t P = a * Da * 257 + 0x8000;
         const uint32_t e = Da - (P >> 16), Ao = a + e;
-        const uint32_t ws = (a << 16) / Ao, wd = (e << 16) / Ao;
+        // Over an opaque pixel the sum is 255: the same quotients through
+        // a constant divisor.
+        const uint32_t ws = Ao == 255 ? (a << 16) / 255u : (a << 16) / Ao;
+        const uint32_t wd = Ao == 255 ? (e << 16) / 255u : (e << 16) / Ao;
         uint32_t c[3];
         for (int i = 0; i < 3; ++i) c[i] = (wd * Ch32(D, i) + ws * Ch32(S, i) + 0x8000) >> 16;
         return Make32(Ao, c[2], c[1], c[0]);
@@ -689,18 +696,58 @@ Pix* PixelAt(const RasterTarget& t, int32_t x, int32_t y) {
 }
 
 template <typename Pix>
-void FillSolidSpans(BaseBlitter& b, const RasterTarget& target, int32_t mode, Pix color, bool opaque) {
+inline void FillRun(Pix* p, int32_t n, const Pix& color) {
+    if constexpr (std::is_same_v<Pix, PixelFloat>) std::fill(p, p + n, color);
+    else FillPixels(p, n, color);
+}
+
+// The blitter's own type when it is known (the rasterizer, final): its
+// spans are then asked without a virtual call.
+template <typename Pix, typename Blitter>
+void FillSolidSpans(Blitter& b, const RasterTarget& target, int32_t mode, Pix color, bool opaque) {
     Span s;
     int32_t n;
     const bool fast = opaque && mode == 0;
     while ((n = b.NextSpan(s)) > 0) {
         Pix* p = PixelAt<Pix>(target, s.x, s.y);
-        if (fast && s.coverage >= 0x10000) std::fill(p, p + n, color);
+        if (fast && s.coverage >= 0x10000) FillRun(p, n, color);
         else BlendSpanMode<Pix>(mode, p, n, s.coverage, color);
     }
 }
 
+template <typename Pix>
+void FillSolidAny(BaseBlitter& b, const RasterTarget& target, int32_t mode, Pix color, bool opaque) {
+    if (CRasterizer* r = dynamic_cast<CRasterizer*>(&b)) FillSolidSpans<Pix>(*r, target, mode, color, opaque);
+    else FillSolidSpans<Pix>(b, target, mode, color, opaque);
+}
+
 }  // namespace
+
+void FillPixels(uint32_t* p, int32_t n, uint32_t value) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int32_t(value));
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
+    }
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+#endif
+    for (; i < n; ++i) p[i] = value;
+}
+
+void FillPixels(uint64_t* p, int32_t n, uint64_t value) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi64x(int64_t(value));
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 2), v);
+    }
+    for (; i + 2 <= n; i += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+#endif
+    for (; i < n; ++i) p[i] = value;
+}
 
 uint32_t TransferPixel32(int32_t mode, int32_t cov, uint32_t s, uint32_t d) {
     uint32_t p = d;
@@ -726,10 +773,7 @@ void BaseBlitter::FillCoverage(const RasterTarget& target, int32_t scanMode) {
     Begin(target.bounds, scanMode);
     Span s;
     int32_t n;
-    while ((n = NextSpan(s)) > 0) {
-        int32_t* p = PixelAt<int32_t>(target, s.x, s.y);
-        std::fill(p, p + n, s.coverage);
-    }
+    while ((n = NextSpan(s)) > 0) FillPixels(PixelAt<uint32_t>(target, s.x, s.y), n, uint32_t(s.coverage));
 }
 
 void BaseBlitter::FillSolid(const RasterTarget& target, int32_t scanMode, uint32_t color, int32_t transferMode,
@@ -738,9 +782,9 @@ void BaseBlitter::FillSolid(const RasterTarget& target, int32_t scanMode, uint32
     Begin(target.bounds, scanMode);
     const int32_t mode = NormalMode(transferMode);
     const bool opaque = (color >> 24) == 255;
-    if (target.depth == 3) FillSolidSpans<PixelFloat>(*this, target, mode, Pixel32ToFloat(color), opaque);
-    else if (target.depth == 2) FillSolidSpans<uint64_t>(*this, target, mode, Pixel32To64(color), opaque);
-    else FillSolidSpans<uint32_t>(*this, target, mode, color, opaque);
+    if (target.depth == 3) FillSolidAny<PixelFloat>(*this, target, mode, Pixel32ToFloat(color), opaque);
+    else if (target.depth == 2) FillSolidAny<uint64_t>(*this, target, mode, Pixel32To64(color), opaque);
+    else FillSolidAny<uint32_t>(*this, target, mode, color, opaque);
 }
 
 void BaseBlitter::FillTexture(const RasterTarget& target, int32_t scanMode, BaseTexture& texture, int32_t transferMode,

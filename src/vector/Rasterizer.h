@@ -108,6 +108,11 @@ private:
     int32_t fState = 0;
 };
 
+// Fills n pixels with one value: the whole runs of solid fills and of
+// coverage (the same stores, several pixels at a time).
+void FillPixels(uint32_t* p, int32_t n, uint32_t value);
+void FillPixels(uint64_t* p, int32_t n, uint64_t value);
+
 // Transfer modes: the new destination pixel from coverage, source and
 // destination (straight colours).
 uint32_t TransferPixel32(int32_t mode, int32_t cov, uint32_t s, uint32_t d);

@@ -55,40 +55,178 @@ uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
     return h;
 }
 
+// fn(frame, rasterizer, coverage) for `rounds` random outlines per frame
+// size under one fill rule.
+template <typename Fn>
+void ForEachOutline(std::mt19937& rng, int32_t rule, int32_t rounds, const Fn& fn) {
+    for (const Frame& f : kFrames) {
+        for (int32_t round = 0; round < rounds; ++round) {
+            ContourBlock* block = RandomOutline(rng, f);
+            EdgeList list(block->Data(), nullptr, rule);
+            CRasterizer r(list, rule);
+            std::vector<int32_t> cov(size_t(f.width) * f.height, 0);
+            r.FillCoverage({cov.data(), f.width * 4, MakeRect(0, 0, f.height, f.width), 1}, 0);
+            fn(f, r, cov);
+            ReleaseContourBlock(block);
+        }
+    }
+}
+
 // Checksums of 60 random outlines per frame size and rule: the coverage,
 // an opaque and a translucent colour over a ramp at 32 bits, and the opaque
 // colour at 64 bits.
 uint64_t RasterChecksum(int32_t rule) {
     std::mt19937 rng(4141 + rule);
     uint64_t h = 0xCBF29CE484222325ull;
-    for (const Frame& f : kFrames) {
-        const size_t n = size_t(f.width) * f.height;
+    ForEachOutline(rng, rule, 60, [&](const Frame& f, CRasterizer& r, const std::vector<int32_t>& cov) {
+        const size_t n = cov.size();
         const Rect bounds = MakeRect(0, 0, f.height, f.width);
-        for (int32_t round = 0; round < 60; ++round) {
-            ContourBlock* block = RandomOutline(rng, f);
-            EdgeList list(block->Data(), nullptr, rule);
-            CRasterizer r(list, rule);
-            std::vector<int32_t> cov(n, 0);
-            r.FillCoverage({cov.data(), f.width * 4, bounds, 1}, 0);
-            h = Fnv(h, cov.data(), n * 4);
-            for (const uint32_t color : {0xFF3080C0u, 0x80C04020u}) {
-                std::vector<uint32_t> px(n);
-                for (size_t i = 0; i < n; ++i) px[i] = 0xFF000000u | uint32_t(i * 0x010203u);
-                r.FillSolid({px.data(), f.width * 4, bounds, 1}, 0, color, 0, 0);
-                h = Fnv(h, px.data(), n * 4);
-            }
-            std::vector<uint64_t> wide(n, 0x8000000000000000ull);
-            r.FillSolid({wide.data(), f.width * 8, bounds, 2}, 0, 0xFF3080C0u, 0, 0);
-            h = Fnv(h, wide.data(), n * 8);
-            ReleaseContourBlock(block);
+        h = Fnv(h, cov.data(), n * 4);
+        for (const uint32_t color : {0xFF3080C0u, 0x80C04020u}) {
+            std::vector<uint32_t> px(n);
+            for (size_t i = 0; i < n; ++i) px[i] = 0xFF000000u | uint32_t(i * 0x010203u);
+            r.FillSolid({px.data(), f.width * 4, bounds, 1}, 0, color, 0, 0);
+            h = Fnv(h, px.data(), n * 4);
         }
-    }
+        std::vector<uint64_t> wide(n, 0x8000000000000000ull);
+        r.FillSolid({wide.data(), f.width * 8, bounds, 2}, 0, 0xFF3080C0u, 0, 0);
+        h = Fnv(h, wide.data(), n * 8);
+    });
     return h;
 }
 
 TEST(VectorFastPaths, RandomOutlinesKeepTheirPixels) {
     EXPECT_EQ(RasterChecksum(0), 0x0986D90C5F600525ull);
     EXPECT_EQ(RasterChecksum(1), 0xD6F6E54344556BC5ull);
+}
+
+
+// Solid fills write whole runs several pixels at a time and blend over
+// opaque pixels through a constant divisor: every pixel equals the plain
+// form, the rasterizer's coverage passed through the transfer mode.
+TEST(VectorFastPaths, SolidFillsEqualCoverageThroughTheMode) {
+    std::mt19937 rng(4143);
+    for (int32_t rule : {0, 1}) {
+        ForEachOutline(rng, rule, 12, [&](const Frame& f, CRasterizer& r, const std::vector<int32_t>& cov) {
+            const size_t n = cov.size();
+            const Rect bounds = MakeRect(0, 0, f.height, f.width);
+            for (const uint32_t color : {0xFF3080C0u, 0x80C04020u}) {
+                std::vector<uint32_t> base(n), px(n);
+                // Opaque pixels, and translucent or empty ones every few.
+                for (size_t i = 0; i < n; ++i)
+                    base[i] = (i % 7 == 3 ? 0x40000000u : i % 11 == 5 ? 0u : 0xFF000000u) | uint32_t(i * 0x010203u);
+                px = base;
+                r.FillSolid({px.data(), f.width * 4, bounds, 1}, 0, color, 0, 0);
+                for (size_t i = 0; i < n; ++i) {
+                    const uint32_t want = cov[i] == 0 ? base[i] : TransferPixel32(0, cov[i], color, base[i]);
+                    ASSERT_EQ(px[i], want) << "rule " << rule << " width " << f.width << " pixel " << i;
+                }
+                std::vector<uint64_t> wide(n, 0x8000000000000000ull);
+                r.FillSolid({wide.data(), f.width * 8, bounds, 2}, 0, color, 0, 0);
+                const uint64_t black = 0x8000000000000000ull;
+                for (size_t i = 0; i < n; ++i) {
+                    const uint64_t want = cov[i] == 0 ? black : TransferPixel64(0, cov[i], Pixel32To64(color), black);
+                    ASSERT_EQ(wide[i], want) << "rule " << rule << " width " << f.width << " pixel " << i;
+                }
+            }
+        });
+    }
+    // Runs of every length from 0 to 40 at every alignment.
+    std::vector<uint32_t> words(64);
+    std::vector<uint64_t> wide(64);
+    for (int32_t at = 0; at < 8; ++at) {
+        for (int32_t len = 0; len <= 40; ++len) {
+            std::fill(words.begin(), words.end(), 7u);
+            std::fill(wide.begin(), wide.end(), 7u);
+            FillPixels(words.data() + at, len, 0xABCDEF01u);
+            FillPixels(wide.data() + at, len, 0x0123456789ABCDEFull);
+            for (int32_t i = 0; i < 64; ++i) {
+                const bool in = i >= at && i < at + len;
+                ASSERT_EQ(words[size_t(i)], in ? 0xABCDEF01u : 7u) << at << " " << len;
+                ASSERT_EQ(wide[size_t(i)], in ? 0x0123456789ABCDEFull : 7u) << at << " " << len;
+            }
+        }
+    }
+}
+
+// The 30-bit parameter a bisection finds: the largest T whose value is
+// still <= 0 (from the negative end; mirrored from the other).
+Fract BisectParam(int32_t a, int32_t b, int32_t c) {
+    if (a == 0) return 0;
+    if (c == 0) return kFractOne;
+    const bool mirrored = c < a;
+    const int64_t d = mirrored ? c : a, e = mirrored ? a : c, m = b;
+    auto value = [&](int64_t T) {
+        const __int128 u = (int64_t(1) << 30) - T;
+        return __int128(d) * u * u + __int128(2 * m) * T * u + __int128(e) * T * T;
+    };
+    int64_t lo = 0, hi = int64_t(1) << 30;  // value(lo) <= 0 < value(hi)
+    while (hi - lo > 1) {
+        const int64_t mid = (lo + hi) / 2;
+        if (value(mid) <= 0) lo = mid;
+        else hi = mid;
+    }
+    return mirrored ? kFractOne - Fract(lo) : Fract(lo);
+}
+
+// Monotone pieces (the control value between the ends), as the edges of
+// the rasterizer have them: small and large spans, flat ends, whole pixels.
+TEST(VectorFastPaths, TheRootOfAMonotonePieceIsTheBisectionsAnswer) {
+    std::mt19937 rng(4144);
+    std::uniform_int_distribution<int32_t> small(1, 0x40000), large(1, 0x3FFFFFFF), pick(0, 5);
+    for (int32_t i = 0; i < 200000; ++i) {
+        const bool big = (i & 1) != 0;
+        int32_t a = -(big ? large(rng) : small(rng)), c = big ? large(rng) : small(rng);
+        if (pick(rng) == 0) a &= ~0xFFFF;
+        if (pick(rng) == 0) c &= ~0xFFFF;
+        if (a == 0) a = -1;
+        if (c == 0) c = 1;
+        const int32_t kind = pick(rng);
+        const int32_t b = kind == 0 ? a : kind == 1 ? c : int32_t(a + int64_t(uint32_t(rng()) % (uint64_t(c) - a + 1)));
+        ASSERT_EQ(ParamAtZero(a, b, c), BisectParam(a, b, c)) << a << " " << b << " " << c;
+        ASSERT_EQ(ParamAtZero(c, b, a), BisectParam(c, b, a)) << c << " " << b << " " << a;
+    }
+}
+
+// Descriptors come out in the order that inserting each, as it is added,
+// after those that compare equal gives: sorted by where the segments
+// start, and among equal ones by their first point.
+TEST(VectorFastPaths, EdgeListsComeOutInTheOrderOfSortedInsertion) {
+    std::mt19937 rng(4145);
+    for (int32_t round = 0; round < 200; ++round) {
+        const Frame& f = kFrames[round % 4];
+        ContourBlock* block = RandomOutline(rng, f);
+        EdgeList list(block->Data(), nullptr, 0);
+        const std::vector<uint32_t>& d = list.Descriptors();
+        for (size_t i = 1; i < d.size(); ++i) {
+            const int32_t c = list.CompareDescriptors(d[i - 1], d[i]);
+            ASSERT_TRUE(c > 0 || (c == 0 && (d[i - 1] & kDescIndexMask) < (d[i] & kDescIndexMask))) << round << " " << i;
+        }
+        ReleaseContourBlock(block);
+    }
+    // Ties: one segment walked there and back three times, and segments
+    // from one top point along one slope with different lengths.
+    VectorPath path;
+    PathContour& c = path.MoveTo(10 << 16, 10 << 16);
+    for (int32_t k = 0; k < 3; ++k) {
+        c.LineTo(20 << 16, 30 << 16);
+        c.LineTo(10 << 16, 10 << 16);
+    }
+    c.LineTo(15 << 16, 20 << 16);
+    c.LineTo(10 << 16, 10 << 16);
+    c.LineTo(5 << 16, 30 << 16);
+    ContourBlock* block = path.Pack();
+    EdgeList list(block->Data(), nullptr, 0);
+    const std::vector<uint32_t>& d = list.Descriptors();
+    ASSERT_EQ(d.size(), 10u);
+    int32_t ties = 0;
+    for (size_t i = 1; i < d.size(); ++i) {
+        const int32_t cmp = list.CompareDescriptors(d[i - 1], d[i]);
+        ties += cmp == 0;
+        ASSERT_TRUE(cmp > 0 || (cmp == 0 && (d[i - 1] & kDescIndexMask) < (d[i] & kDescIndexMask))) << i;
+    }
+    EXPECT_GE(ties, 6);
+    ReleaseContourBlock(block);
 }
 
 }  // namespace
