@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -228,7 +229,9 @@ void BM_ChooserCustomRegion(benchmark::State& state) {
     BuildShapeMask(s.shape, kf, kWidth, kHeight, 1.0f);
     std::vector<int32_t> out(size_t(kWidth) * kHeight);
     MaskRenderer renderer(s, out.data(), !allThreads);
-    SimpleRenderProcess process(nullptr, &renderer, true, false, 1, !allThreads);
+    // The chooser's own cut of the pass (kShapeMaskBands bands).
+    const int32_t factor = std::max(1, kShapeMaskBands / GetProcessorCount());
+    SimpleRenderProcess process(nullptr, &renderer, false, false, factor, !allThreads);
     if (allThreads && !process.UsesPool()) state.SkipWithError("no pool on this machine");
     for (auto _ : state) {
         process.Run(0, kRenderRects);

@@ -289,6 +289,12 @@ void EdgeList::TestSegment(const FixedPoint& p, DistanceQuery& q, int32_t i) con
     if (ey >= best) return;
     const int64_t ex = std::llabs(int64_t(p.x) - ((int64_t(T.x) + B.x) >> 1)) - ((std::llabs(int64_t(T.x) - B.x) + 1) >> 1);
     if (ex >= best) return;
+    // ex and ey never exceed the gaps to the segment's box, and a piece
+    // monotone in x and y lies in that box: with the point off both sides
+    // and the corner farther than the best distance (and the rounding of
+    // the nearest point's vector), the segment cannot come nearer.
+    if (ex > 0 && ey > 0 && double(ex) * double(ex) + double(ey) * double(ey) >= (double(best) + 4.0) * (double(best) + 4.0))
+        return;
     Fract t;
     FixedPoint v;
     const uint32_t k = d & kDescIndexMask;
@@ -305,16 +311,15 @@ void EdgeList::TestSegment(const FixedPoint& p, DistanceQuery& q, int32_t i) con
     }
 }
 
-Fixed EdgeList::Distance(const FixedPoint& p, DistanceQuery& q) const {
-    if (p == q.point) return q.distance;
+bool EdgeList::Nearest(const FixedPoint& p, DistanceQuery& q) const {
     if (fDescriptors.empty()) {
-        if (fPoints.empty()) return q.distance;
+        if (fPoints.empty()) return false;
         const int64_t dx = int64_t(fPoints[0].x) - p.x, dy = int64_t(fPoints[0].y) - p.y;
         q.dx = int32_t(std::clamp<int64_t>(dx, INT32_MIN, INT32_MAX));
         q.dy = int32_t(std::clamp<int64_t>(dy, INT32_MIN, INT32_MAX));
         const double h = std::hypot(double(dx), double(dy)) + 0.5;
         q.distance = h >= double(INT32_MAX) ? INT32_MAX : int32_t(h);
-        return q.distance;
+        return false;
     }
     q.distance = INT32_MAX;
     q.point = p;
@@ -322,7 +327,20 @@ Fixed EdgeList::Distance(const FixedPoint& p, DistanceQuery& q) const {
     const int32_t start = std::clamp(q.segment, 0, n - 1);
     for (int32_t i = start; i < n; ++i) TestSegment(p, q, i);
     for (int32_t i = start - 1; i >= 0; --i) TestSegment(p, q, i);
-    IsInside(p, q);
+    return true;
+}
+
+Fixed EdgeList::Distance(const FixedPoint& p, DistanceQuery& q) const {
+    if (p == q.point && q.sided) return q.distance;
+    if (Nearest(p, q)) IsInside(p, q);
+    q.sided = true;
+    return q.distance;
+}
+
+Fixed EdgeList::UnsignedDistance(const FixedPoint& p, DistanceQuery& q) const {
+    if (p == q.point) return q.distance < 0 ? -q.distance : q.distance;
+    Nearest(p, q);
+    q.sided = false;
     return q.distance;
 }
 

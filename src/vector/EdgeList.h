@@ -36,6 +36,8 @@ struct DistanceQuery {
     Fixed distance = 0;  // negative inside
     Fract t = 0;
     int32_t segment = 0;
+    // Whether distance carries its side (UnsignedDistance leaves it out).
+    bool sided = true;
 };
 
 class EdgeList {
@@ -59,6 +61,8 @@ public:
     void InitQuery(DistanceQuery& q) const;
     // Signed distance (negative inside) from p to the outline.
     Fixed Distance(const FixedPoint& p, DistanceQuery& q) const;
+    // The same without the side: the nearest point only, no inside test.
+    Fixed UnsignedDistance(const FixedPoint& p, DistanceQuery& q) const;
     // The angle from the outline into the shape at the nearest point.
     FixedAngle NormalAngle(const FixedPoint& p, DistanceQuery& q) const;
     bool IsInside(const FixedPoint& p, DistanceQuery& q) const;
@@ -74,6 +78,9 @@ private:
     void AddDescriptor(uint32_t d);
     void SortDescriptors();
     void TestSegment(const FixedPoint& p, DistanceQuery& q, int32_t i) const;
+    // The nearest point of the outline to p into q (distance >= 0); false
+    // when the list has no segment to take a side from.
+    bool Nearest(const FixedPoint& p, DistanceQuery& q) const;
     std::vector<FixedPoint> fPoints;
     std::vector<uint32_t> fDescriptors;
     FixedRect fBounds;

@@ -229,4 +229,33 @@ TEST(VectorFastPaths, EdgeListsComeOutInTheOrderOfSortedInsertion) {
     ReleaseContourBlock(block);
 }
 
+
+// The unsigned distance (no inside test, corners of far boxes passed over)
+// is the size of the signed one, asked in any order on one query; a
+// signed distance asked after an unsigned one at the same point still
+// carries its side.
+TEST(VectorFastPaths, UnsignedDistancesAreTheSizeOfTheSignedOnes) {
+    std::mt19937 rng(4146);
+    for (int32_t round = 0; round < 60; ++round) {
+        const Frame& f = kFrames[round % 4];
+        ContourBlock* block = RandomOutline(rng, f);
+        const int32_t mode = round % 3 == 0 ? 2 : round & 1;
+        EdgeList list(block->Data(), nullptr, mode);
+        DistanceQuery plain, fast;
+        list.InitQuery(plain);
+        list.InitQuery(fast);
+        std::uniform_int_distribution<int32_t> px(-8 << 16, (f.width + 8) << 16), py(-8 << 16, (f.height + 8) << 16);
+        for (int32_t i = 0; i < 400; ++i) {
+            // Runs along rows, as the chooser asks, and jumps.
+            const FixedPoint p = i % 8 == 0 ? FixedPoint{px(rng), py(rng)} : FixedPoint{fast.point.x + 0x10000, fast.point.y};
+            const Fixed signedDistance = list.Distance(p, plain);
+            const Fixed size = list.UnsignedDistance(p, fast);
+            ASSERT_EQ(size, signedDistance < 0 ? -signedDistance : signedDistance) << round << " " << i;
+            ASSERT_EQ(list.Distance(p, fast), signedDistance) << round << " " << i;
+            ASSERT_EQ(list.UnsignedDistance(p, fast), size) << round << " " << i;
+        }
+        ReleaseContourBlock(block);
+    }
+}
+
 }  // namespace

@@ -244,13 +244,15 @@ void BandSeeds(int32_t seed, int32_t count, uint32_t* out) {
     }
 }
 
-KIVRenderProcess::KIVRenderProcess(Host* host, BaseKIVRenderer* renderer, bool cpuBandsOnly)
+KIVRenderProcess::KIVRenderProcess(Host* host, BaseKIVRenderer* renderer, bool cpuBandsOnly, int32_t bandCount)
     : HostDependent(host), fRenderer(renderer) {
     fUsePool = RenderPoolFor(host) != nullptr;
     const int32_t lines = !renderer                      ? 0
                           : renderer->BandsOverSource() ? renderer->GetSourceHeight()
                                                         : renderer->GetDestinationHeight();
-    SplitLines(lines, RenderBandsWanted(fUsePool, cpuBandsOnly), 0, false);
+    const int32_t wanted = fUsePool && bandCount > 0 ? std::min(bandCount, kMaxBands)
+                                                     : RenderBandsWanted(fUsePool, cpuBandsOnly);
+    SplitLines(lines, wanted, 0, false);
 }
 
 KIVRenderProcess::~KIVRenderProcess() = default;

@@ -227,7 +227,10 @@ protected:
 
 class KIVRenderProcess : public HostDependent, public LineGroup {
 public:
-    KIVRenderProcess(Host* host, BaseKIVRenderer* renderer, bool cpuBandsOnly);
+    // bandCount: the bands to cut the lines into with the pool (at most
+    // 64), or 0 for the default (RenderBandsWanted); without a pool there
+    // is one band.
+    KIVRenderProcess(Host* host, BaseKIVRenderer* renderer, bool cpuBandsOnly, int32_t bandCount = 0);
     ~KIVRenderProcess() override;
 
     // Seeds the bands from this seed on every run.

@@ -601,7 +601,8 @@ void PixelChooser::RunBands(int32_t arg) {
         RenderRect(MakeRect(0, 0, int16_t(fHeight), int16_t(fWidth)), arg, nullptr);
         return;
     }
-    KIVRenderProcess process(HostDependent::GetHost(), this, true);
+    const bool drawnRegion = arg == kBandBuild && fKind == kChooserMatte;
+    KIVRenderProcess process(HostDependent::GetHost(), this, true, drawnRegion ? kShapeMaskBands : 0);
     process.RunBands(arg, false, kKIVRenderRects);
 }
 

@@ -35,7 +35,6 @@ struct RowPass {
     Span pending;
     int32_t pendingLength = 0;
     DistanceQuery query;
-    std::vector<int32_t> coverage;
 };
 
 }  // namespace
@@ -111,34 +110,20 @@ int32_t BuildShapeMask(ShapeMask& mask, BaseKeyFrame& kf, int32_t width, int32_t
 
 namespace {
 
-// Coverage of row y into pass.coverage (count cells).
-void CoverageRow(RowPass& pass, const std::shared_ptr<const VectorShape>& shape, int32_t y, int32_t count) {
-    int32_t* cov = pass.coverage.data();
-    std::fill(cov, cov + count, 0);
-    const EdgeList* fill = shape->Edges();
-    if (!fill) return;
-    const bool same = pass.shape.lock() == shape && pass.rasterizer && pass.width == count && y >= pass.row;
-    if (!same) {
-        pass.shape = shape;
-        pass.width = count;
-        pass.rasterizer = std::make_unique<CRasterizer>(*fill, shape->GetFillType());
-        pass.pendingLength = 0;
-        const FixedRect& b = fill->Bounds();
-        const int32_t last = b.Empty() ? y : std::max(y, (b.bottom >> 16) + 1);
-        Rect clip = MakeRect(int16_t(std::clamp(y, -32768, 32767)), 0, int16_t(std::clamp(last + 1, -32768, 32767)),
-                             int16_t(std::min(count, 32767)));
-        pass.rasterizer->Begin(clip, 0);
-        pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
-        pass.row = y;
-    }
-    // Spans of rows above y (rows that were skipped) are passed over.
-    while (pass.pendingLength > 0 && pass.pending.y < y) pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
-    while (pass.pendingLength > 0 && pass.pending.y == y) {
-        const int32_t x0 = std::max(pass.pending.x, 0), x1 = std::min(pass.pending.x + pass.pendingLength, count);
-        for (int32_t x = x0; x < x1; ++x) cov[x] = pass.pending.coverage;
-        pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
-    }
-    pass.row = y + 1;
+// Starts the pass at row y unless it stands there already (the next row of
+// its band).  A pass started anew at any row gives the rows of a pass from
+// the top: a band of rows equals the same rows of one band.
+void StartRow(RowPass& pass, const ShapeMask& mask, bool sameShape, const EdgeList& fill, int32_t y, int32_t count) {
+    if (sameShape && pass.rasterizer && pass.width == count && y == pass.row) return;
+    pass.width = count;
+    pass.rasterizer = std::make_unique<CRasterizer>(fill, mask.Shape()->GetFillType());
+    const FixedRect& b = fill.Bounds();
+    const int32_t last = b.Empty() ? y : std::max(y, (b.bottom >> 16) + 1);
+    Rect clip = MakeRect(int16_t(std::clamp(y, -32768, 32767)), 0, int16_t(std::clamp(last + 1, -32768, 32767)),
+                         int16_t(std::min(count, 32767)));
+    pass.rasterizer->Begin(clip, 0);
+    pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
+    pass.row = y;
 }
 
 }  // namespace
@@ -152,33 +137,58 @@ void RenderShapeMaskRow(int32_t y, int32_t count, int32_t* out, const PixelChoos
     }
     // Kept per thread: the rows of one band continue one pass.
     thread_local RowPass pass;
-    pass.coverage.resize(size_t(count));
     // The shape is shared read-only: the pass only reads its prepared edges.
-    std::shared_ptr<const VectorShape> shape = settings.shape.SharedShape();
-    if (pass.shape.lock() != shape) edges->InitQuery(pass.query);
-    CoverageRow(pass, shape, y, count);
+    const bool sameShape = settings.shape.Holds(pass.shape);
+    if (!sameShape) {
+        pass.shape = settings.shape.SharedShape();
+        pass.rasterizer.reset();
+        edges->InitQuery(pass.query);
+    }
+    const EdgeList* fill = settings.shape.FillEdges();
+    if (fill) StartRow(pass, settings.shape, sameShape, *fill, y, count);
 
     const double feather = std::max(0.0, double(settings.softness));
     const int64_t f = int64_t(std::floor(feather * 65536.0 + 0.5));
     const Fixed cy = IntToFixed(y) + 0x8000;
     // The distance changes by at most one pixel from one pixel to the next:
     // a pixel found farther than the feather by k pixels lets the next k
-    // skip the measure.
+    // skip the measure.  Only the size of the distance counts here, so the
+    // query leaves out the inside test.
     int32_t farUntil = -1;
-    for (int32_t x = 0; x < count; ++x) {
-        int32_t c = pass.coverage[size_t(x)] / 64;
+    // Pixels x0 .. x1 - 1, all with one coverage.
+    auto run = [&](int32_t x0, int32_t x1, int32_t coverage) {
+        int32_t c = coverage / 64;
         if (settings.invert) c = 1024 - c;
         if (c <= 0) {
-            out[x] = 0;
-            continue;
+            std::fill(out + x0, out + x1, 0);
+            return;
         }
-        if (f > 0 && x > farUntil) {
-            const int64_t d = std::llabs(int64_t(edges->Distance({IntToFixed(x) + 0x8000, cy}, pass.query)));
-            if (d < f) c = int32_t(int64_t(c) * d / f);
-            else farUntil = x + int32_t(std::min<int64_t>((d - f) >> 16, INT32_MAX - x));
+        for (int32_t x = x0; x < x1; ++x) {
+            int32_t w = c;
+            if (f > 0 && x > farUntil) {
+                const int64_t d = edges->UnsignedDistance({IntToFixed(x) + 0x8000, cy}, pass.query);
+                if (d < f) w = int32_t(int64_t(c) * d / f);
+                else farUntil = x + int32_t(std::min<int64_t>((d - f) >> 16, INT32_MAX - x));
+            }
+            out[x] = w;
         }
-        out[x] = c;
+    };
+    int32_t x = 0;
+    if (fill) {
+        // Spans of rows above y (rows that were skipped) are passed over.
+        while (pass.pendingLength > 0 && pass.pending.y < y)
+            pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
+        while (pass.pendingLength > 0 && pass.pending.y == y) {
+            const int32_t x0 = std::clamp(pass.pending.x, x, count);
+            const int32_t x1 = std::clamp(pass.pending.x + pass.pendingLength, x0, count);
+            if (x < x0) run(x, x0, 0);
+            if (x0 < x1) run(x0, x1, pass.pending.coverage);
+            x = x1;
+            pass.pendingLength = pass.rasterizer->NextSpan(pass.pending);
+        }
+        pass.row = y + 1;
     }
+    if (x < count) run(x, count, 0);
 }
 
 void BuildShapeTransform(Mapping& mapping, const ShapeTransformParams& params, VectorShape& shape) {

@@ -28,6 +28,12 @@ public:
     bool HasShape() const { return fShape != nullptr; }
     const VectorShape* Shape() const { return fShape.get(); }
     std::shared_ptr<const VectorShape> SharedShape() const { return fShape; }
+    // Whether w refers to this mask's shape; compares the owners, so no
+    // count is touched (a weak reference keeps its owner's record alive,
+    // so a new shape is never taken for an old one).
+    bool Holds(const std::weak_ptr<const VectorShape>& w) const {
+        return fShape && !w.owner_before(fShape) && !fShape.owner_before(w);
+    }
     // The filled outline (the shape's prepared edges, even-odd).
     const EdgeList* FillEdges() const { return fShape ? fShape->Edges() : nullptr; }
     // The outline read as open contours, for distances.
@@ -56,6 +62,12 @@ int32_t BuildShapeMask(ShapeMask& mask, BaseKeyFrame& keyFrame, int32_t width, i
 // (pixels) inward from the outline; zeros without a shape.  Rows asked in
 // increasing order on one thread continue one rasterizer pass.
 void RenderShapeMaskRow(int32_t y, int32_t count, int32_t* out, const PixelChooserSettings& settings);
+
+// The rows of a drawn region cost where the outline passes (the distances
+// of the feather) and next to nothing elsewhere: its pass is cut into this
+// many bands, so that the pool's threads share the rows the outline
+// crosses.  A band starts its own rasterizer pass at its first row.
+inline constexpr int32_t kShapeMaskBands = 64;
 
 struct ShapeTransformParams {
     Fixed scaleX = 0x10000;
