@@ -29,6 +29,49 @@ inline int32_t ScaleByHeight(int32_t avg, Fixed d) {
     return d == 0x10000 ? avg : int32_t((int64_t(avg) * d + 0x8000) >> 16);
 }
 
+// Where a column stands against the part of an edge inside the band: the
+// part's height d and bottom x f, the top and bottom x within their pixels
+// (a, b: a whole pixel where the part leaves a column through its side),
+// and whether the column holds the part's top or bottom.
+struct ColumnPart {
+    Fixed d, f;
+    int32_t a, b;
+    bool topIn, bottomIn;
+};
+
+// The frame both kinds of sloped edge share: columns wholly left of the
+// part (area d) or right of it (0), the column the part passes through
+// (pass(part)), and below the edge's bottom point the straight drop.
+template <typename Edge, typename Pass>
+inline int32_t PartCoverage(Edge& e, Fixed h, int32_t column, const Pass& pass) {
+    const Fixed x = e.x;
+    const Fixed d = (h > e.endY - e.y) ? e.endY - e.y : h;
+    const Fixed f = e.XAt(d);
+    const Fixed lo = std::min(x, f), hi = std::max(x, f);
+    const int32_t first = Col(lo);
+    const int32_t last = Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0);
+    int32_t r;
+    if (column < first) {
+        r = d;
+    } else if (column > last) {
+        r = 0;
+    } else {
+        ColumnPart p;
+        p.d = d;
+        p.f = f;
+        p.a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
+        p.b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
+        p.topIn = column == Col(x) || (f < x && Frac(x) == 0 && column == Col(x) - 1);
+        p.bottomIn = column == Col(f) || (x < f && Frac(f) == 0 && column == Col(f) - 1);
+        r = pass(p);
+    }
+    if (h > d) {
+        if (column < Col(e.endX)) r += h - d;
+        else if (column == Col(e.endX)) r += int32_t((int64_t(h - d) * Frac(e.endX) + 0x8000) >> 16);
+    }
+    return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- dispatch
@@ -159,46 +202,26 @@ void LineEdge::EvaluateX(Fixed dy) {
 }
 
 int32_t LineEdge::Coverage(Fixed h, int32_t column) {
-    const Fixed d = (h > endY - y) ? endY - y : h;
-    const Fixed f = XAt(d);
-    const Fixed lo = std::min(x, f), hi = std::max(x, f);
-    const int32_t first = Col(lo);
-    const int32_t last = Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0);
-    int32_t r;
-    if (column < first) {
-        r = d;
-    } else if (column > last) {
-        r = 0;
-    } else {
-        const int32_t a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
-        const int32_t b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
-        const bool topIn = column == Col(x) || (f < x && Frac(x) == 0 && column == Col(x) - 1);
-        const bool bottomIn = column == Col(f) || (x < f && Frac(f) == 0 && column == Col(f) - 1);
-        if (x == f || (topIn && bottomIn)) {
-            r = ScaleByHeight((a + b + 1) >> 1, d);
-        } else {
-            const bool rightward = x < f;
-            const Fixed left = IntToFixed(column), right = IntToFixed(column + 1);
-            const Fixed sideIn = rightward ? left : right, sideOut = rightward ? right : left;
-            int32_t yIn = 0, aIn = a, yOut = d, bOut = b;
-            if (!topIn) {
-                yIn = SideHeight(sideIn, x, endY - y0, endX - x0, d);
-                aIn = rightward ? 0 : 0x10000;
-            }
-            if (!bottomIn) {
-                yOut = SideHeight(sideOut, x, endY - y0, endX - x0, d);
-                bOut = rightward ? 0x10000 : 0;
-            }
-            r = int32_t((int64_t((aIn + bOut) >> 1) * (yOut - yIn) + 0x8000) >> 16);
-            if (!rightward && !topIn) r += yIn;
-            if (rightward && !bottomIn) r += d - yOut;
+    return PartCoverage(*this, h, column, [&](const ColumnPart& p) {
+        const Fixed d = p.d, f = p.f;
+        if (x == f || (p.topIn && p.bottomIn)) return ScaleByHeight((p.a + p.b + 1) >> 1, d);
+        const bool rightward = x < f;
+        const Fixed left = IntToFixed(column), right = IntToFixed(column + 1);
+        const Fixed sideIn = rightward ? left : right, sideOut = rightward ? right : left;
+        int32_t yIn = 0, aIn = p.a, yOut = d, bOut = p.b;
+        if (!p.topIn) {
+            yIn = SideHeight(sideIn, x, endY - y0, endX - x0, d);
+            aIn = rightward ? 0 : 0x10000;
         }
-    }
-    if (h > d) {
-        if (column < Col(endX)) r += h - d;
-        else if (column == Col(endX)) r += int32_t((int64_t(h - d) * Frac(endX) + 0x8000) >> 16);
-    }
-    return r;
+        if (!p.bottomIn) {
+            yOut = SideHeight(sideOut, x, endY - y0, endX - x0, d);
+            bOut = rightward ? 0x10000 : 0;
+        }
+        int32_t r = int32_t((int64_t((aIn + bOut) >> 1) * (yOut - yIn) + 0x8000) >> 16);
+        if (!rightward && !p.topIn) r += yIn;
+        if (rightward && !p.bottomIn) r += d - yOut;
+        return r;
+    });
 }
 
 // ---------------------------------------------------------------- curves
@@ -249,58 +272,38 @@ int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) const {
 }
 
 int32_t CurveEdge::Coverage(Fixed h, int32_t column) {
-    const Fixed d = (h > endY - y) ? endY - y : h;
-    const Fixed f = XAt(d);
-    const Fixed lo = std::min(x, f), hi = std::max(x, f);
-    const int32_t first = Col(lo);
-    const int32_t last = Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0);
-    int32_t r;
-    if (column < first) {
-        r = d;
-    } else if (column > last) {
-        r = 0;
-    } else {
-        const int32_t a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
-        const int32_t b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
-        const bool topIn = column == Col(x) || (f < x && Frac(x) == 0 && column == Col(x) - 1);
-        const bool bottomIn = column == Col(f) || (x < f && Frac(f) == 0 && column == Col(f) - 1);
-        if (x == f || (topIn && bottomIn)) {
-            r = ScaleByHeight(Average(y + ((d + 1) >> 1), a, b), d);
-        } else {
-            const bool rightward = x < f;
-            const int32_t v = Frac(y);
-            const Fixed left = IntToFixed(column), right = IntToFixed(column + 1);
-            const Fixed sideIn = rightward ? left : right, sideOut = rightward ? right : left;
-            const Fract tLo = std::min(tTop, tBottom), tHi = std::max(tTop, tBottom);
-            auto rowPosition = [&](Fixed s) {
-                const Fract t = std::clamp(SideParam(s), tLo, tHi);
-                const Fixed Y = std::clamp(EvalQuadratic1D(t, y0, y1, endY), y, y + d);
-                if (Frac(Y) != 0) return Frac(Y);
-                return Y == y ? 0 : 0x10000;
-            };
-            int32_t D = v, aIn = a, E, bOut = b;
-            if (!topIn) {
-                D = rowPosition(sideIn);
-                aIn = rightward ? 0 : 0x10000;
-            }
-            if (!bottomIn) {
-                E = rowPosition(sideOut);
-                bOut = rightward ? 0x10000 : 0;
-            } else {
-                E = Frac(y + d);
-                if (E == 0) E = 0x10000;
-            }
-            const Fixed yMid = ((D + E + 1) >> 1) + (y - v);
-            r = int32_t((int64_t(Average(yMid, aIn, bOut)) * (E - D) + 0x8000) >> 16);
-            if (rightward && (!bottomIn || !topIn)) r += (v + d) - E;
-            if (!rightward && !topIn) r += D - v;
+    return PartCoverage(*this, h, column, [&](const ColumnPart& p) {
+        const Fixed d = p.d, f = p.f;
+        if (x == f || (p.topIn && p.bottomIn)) return ScaleByHeight(Average(y + ((d + 1) >> 1), p.a, p.b), d);
+        const bool rightward = x < f;
+        const int32_t v = Frac(y);
+        const Fixed left = IntToFixed(column), right = IntToFixed(column + 1);
+        const Fixed sideIn = rightward ? left : right, sideOut = rightward ? right : left;
+        const Fract tLo = std::min(tTop, tBottom), tHi = std::max(tTop, tBottom);
+        auto rowPosition = [&](Fixed s) {
+            const Fract t = std::clamp(SideParam(s), tLo, tHi);
+            const Fixed Y = std::clamp(EvalQuadratic1D(t, y0, y1, endY), y, y + d);
+            if (Frac(Y) != 0) return Frac(Y);
+            return Y == y ? 0 : 0x10000;
+        };
+        int32_t D = v, aIn = p.a, E, bOut = p.b;
+        if (!p.topIn) {
+            D = rowPosition(sideIn);
+            aIn = rightward ? 0 : 0x10000;
         }
-    }
-    if (h > d) {
-        if (column < Col(endX)) r += h - d;
-        else if (column == Col(endX)) r += int32_t((int64_t(h - d) * Frac(endX) + 0x8000) >> 16);
-    }
-    return r;
+        if (!p.bottomIn) {
+            E = rowPosition(sideOut);
+            bOut = rightward ? 0x10000 : 0;
+        } else {
+            E = Frac(y + d);
+            if (E == 0) E = 0x10000;
+        }
+        const Fixed yMid = ((D + E + 1) >> 1) + (y - v);
+        int32_t r = int32_t((int64_t(Average(yMid, aIn, bOut)) * (E - D) + 0x8000) >> 16);
+        if (rightward && (!p.bottomIn || !p.topIn)) r += (v + d) - E;
+        if (!rightward && !p.topIn) r += D - v;
+        return r;
+    });
 }
 
 // ---------------------------------------------------------------- null edges

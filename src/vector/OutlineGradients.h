@@ -44,28 +44,53 @@ protected:
     OutsideColor fStart, fEnd;
 };
 
-class UPenGradient final : public SpanTexture<UPenGradient>, private OutlineGradientBase {
+// A texture D whose samples are its colour at the pixel's corner,
+// D::Colour<P>(x, y) at each depth.
+template <class D>
+class CornerColourTexture : public SpanTexture<D> {
 public:
-    UPenGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r, Fixed width);
-    uint32_t Sample(Fixed x, Fixed y) override { return Colour<uint32_t>(x, y); }
-    uint64_t Sample64(Fixed x, Fixed y) override { return Colour<uint64_t>(x, y); }
-    PixelFloat SampleFloat(Fixed x, Fixed y) override { return Colour<PixelFloat>(x, y); }
+    uint32_t Sample(Fixed x, Fixed y) override { return Self().template Colour<uint32_t>(x, y); }
+    uint64_t Sample64(Fixed x, Fixed y) override { return Self().template Colour<uint64_t>(x, y); }
+    PixelFloat SampleFloat(Fixed x, Fixed y) override { return Self().template Colour<PixelFloat>(x, y); }
 
 private:
+    D& Self() { return static_cast<D&>(*this); }
+};
+
+// A texture D antialiased by the adaptive sampler, its point samples
+// D::Colour<P>(x, y) at each depth.
+template <class D>
+class SampledColourTexture : public SpanTexture<D>, public PixelSampler<D> {
+public:
+    uint32_t Sample(Fixed x, Fixed y) override { return this->Supersample(x, y); }
+    uint64_t Sample64(Fixed x, Fixed y) override { return this->Supersample64(x, y); }
+    PixelFloat SampleFloat(Fixed x, Fixed y) override { return this->SupersampleFloat(x, y); }
+    uint32_t PointSample(Fixed x, Fixed y) { return Self().template Colour<uint32_t>(x, y); }
+    uint64_t PointSample64(Fixed x, Fixed y) { return Self().template Colour<uint64_t>(x, y); }
+    PixelFloat PointSampleFloat(Fixed x, Fixed y) { return Self().template Colour<PixelFloat>(x, y); }
+
+private:
+    D& Self() { return static_cast<D&>(*this); }
+};
+
+class UPenGradient final : public CornerColourTexture<UPenGradient>, private OutlineGradientBase {
+public:
+    UPenGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r, Fixed width);
+
+private:
+    friend class CornerColourTexture<UPenGradient>;
     template <typename P>
     P Colour(Fixed x, Fixed y);
     double fWidth = 0.0, fInverseWidth = 0.0;
     InverseMapper fMapper;
 };
 
-class UShadowGradient final : public SpanTexture<UShadowGradient>, private OutlineGradientBase {
+class UShadowGradient final : public CornerColourTexture<UShadowGradient>, private OutlineGradientBase {
 public:
     UShadowGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r, Fixed offset);
-    uint32_t Sample(Fixed x, Fixed y) override { return Colour<uint32_t>(x, y); }
-    uint64_t Sample64(Fixed x, Fixed y) override { return Colour<uint64_t>(x, y); }
-    PixelFloat SampleFloat(Fixed x, Fixed y) override { return Colour<PixelFloat>(x, y); }
 
 private:
+    friend class CornerColourTexture<UShadowGradient>;
     template <typename P>
     P Colour(Fixed x, Fixed y);
     double fOffset = 0.0, fBand = 0.0, fInverseBand = 0.0;
@@ -74,35 +99,25 @@ private:
 
 // Kind 3: the bevel, and (centred) the ridge of a frame centred on its
 // outline, whose two sides face opposite ways.
-class UBevelGradient final : public SpanTexture<UBevelGradient>, private OutlineGradientBase, public PixelSampler<UBevelGradient> {
+class UBevelGradient final : public SampledColourTexture<UBevelGradient>, private OutlineGradientBase {
 public:
     UBevelGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r, bool centred);
-    uint32_t Sample(Fixed x, Fixed y) override { return Supersample(x, y); }
-    uint64_t Sample64(Fixed x, Fixed y) override { return Supersample64(x, y); }
-    PixelFloat SampleFloat(Fixed x, Fixed y) override { return SupersampleFloat(x, y); }
-    uint32_t PointSample(Fixed x, Fixed y) { return Colour<uint32_t>(x, y); }
-    uint64_t PointSample64(Fixed x, Fixed y) { return Colour<uint64_t>(x, y); }
-    PixelFloat PointSampleFloat(Fixed x, Fixed y) { return Colour<PixelFloat>(x, y); }
     bool Centred() const { return fCentred; }
 
 private:
+    friend class SampledColourTexture<UBevelGradient>;
     template <typename P>
     P Colour(Fixed x, Fixed y);
     FixedAngle fLight = 0;
     bool fCentred = false;
 };
 
-class UContourGradient final : public SpanTexture<UContourGradient>, private OutlineGradientBase, public PixelSampler<UContourGradient> {
+class UContourGradient final : public SampledColourTexture<UContourGradient>, private OutlineGradientBase {
 public:
     UContourGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r);
-    uint32_t Sample(Fixed x, Fixed y) override { return Supersample(x, y); }
-    uint64_t Sample64(Fixed x, Fixed y) override { return Supersample64(x, y); }
-    PixelFloat SampleFloat(Fixed x, Fixed y) override { return SupersampleFloat(x, y); }
-    uint32_t PointSample(Fixed x, Fixed y) { return Colour<uint32_t>(x, y); }
-    uint64_t PointSample64(Fixed x, Fixed y) { return Colour<uint64_t>(x, y); }
-    PixelFloat PointSampleFloat(Fixed x, Fixed y) { return Colour<PixelFloat>(x, y); }
 
 private:
+    friend class SampledColourTexture<UContourGradient>;
     template <typename P>
     P Colour(Fixed x, Fixed y);
     Mapping fInverse;
@@ -110,14 +125,12 @@ private:
     Fixed fWidth = 0;
 };
 
-class UCenterGradient final : public SpanTexture<UCenterGradient>, private OutlineGradientBase {
+class UCenterGradient final : public CornerColourTexture<UCenterGradient>, private OutlineGradientBase {
 public:
     UCenterGradient(const int32_t* words, const Mapping& shape, const ReferenceOutline& r);
-    uint32_t Sample(Fixed x, Fixed y) override { return Colour<uint32_t>(x, y); }
-    uint64_t Sample64(Fixed x, Fixed y) override { return Colour<uint64_t>(x, y); }
-    PixelFloat SampleFloat(Fixed x, Fixed y) override { return Colour<PixelFloat>(x, y); }
 
 private:
+    friend class CornerColourTexture<UCenterGradient>;
     template <typename P>
     P Colour(Fixed x, Fixed y);
     Fixed fCx = 0, fCy = 0;

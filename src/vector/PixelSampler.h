@@ -14,6 +14,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "vector/FixedMath.h"
 #include "vector/Texture.h"
@@ -27,36 +28,11 @@ public:
     int32_t maxDepth = 4;
 
     // The antialiased colour of the pixel whose top-left corner is (x, y).
-    uint32_t Supersample(Fixed x, Fixed y) {
-        uint32_t tl, bl;
-        Corners(x, y, tl, bl, fTR32, fBR32, [this](Fixed u, Fixed v) { return Self().PointSample(u, v); });
-        const uint32_t tr = fTR32, br = fBR32;
-        if (tl == tr && tl == bl && tl == br) return tl;
-        const Pt A{x, y, tl}, B{x + 0x10000, y, tr}, C{x + 0x10000, y + 0x10000, br}, D{x, y + 0x10000, bl};
-        const uint32_t h = Subdivide32(0, A, B, C), l = Subdivide32(0, A, D, C);
-        return Average32(h, l);
-    }
-
-    uint64_t Supersample64(Fixed x, Fixed y) {
-        uint64_t tl, bl;
-        Corners(x, y, tl, bl, fTR64, fBR64, [this](Fixed u, Fixed v) { return Self().PointSample64(u, v); });
-        const uint64_t tr = fTR64, br = fBR64;
-        if (tl == tr && tl == bl && tl == br) return tl;
-        const Pt64 A{x, y, tl}, B{x + 0x10000, y, tr}, C{x + 0x10000, y + 0x10000, br}, D{x, y + 0x10000, bl};
-        const uint64_t h = Subdivide64(0, A, B, C), l = Subdivide64(0, A, D, C);
-        return Average64(h, l);
-    }
-
+    uint32_t Supersample(Fixed x, Fixed y) { return SupersampleAt<uint32_t>(x, y); }
+    uint64_t Supersample64(Fixed x, Fixed y) { return SupersampleAt<uint64_t>(x, y); }
     // Float channels: the same subdivision, a difference below
     // 2^(depth + 1) / 32768 counting as equal (the 16-bit rule's tolerance).
-    PixelFloat SupersampleFloat(Fixed x, Fixed y) {
-        PixelFloat tl, bl;
-        Corners(x, y, tl, bl, fTRf, fBRf, [this](Fixed u, Fixed v) { return Self().PointSampleFloat(u, v); });
-        const PixelFloat tr = fTRf, br = fBRf;
-        if (tl == tr && tl == bl && tl == br) return tl;
-        const PtF A{x, y, tl}, B{x + 0x10000, y, tr}, C{x + 0x10000, y + 0x10000, br}, D{x, y + 0x10000, bl};
-        return AverageF(SubdivideF(0, A, B, C), SubdivideF(0, A, D, C));
-    }
+    PixelFloat SupersampleFloat(Fixed x, Fixed y) { return SupersampleAt<PixelFloat>(x, y); }
 
     // Point samples taken since construction (for tests and profiling).
     int64_t pointSamples = 0;
@@ -66,117 +42,125 @@ protected:
     ~PixelSampler() = default;
 
 private:
+    template <typename P>
     struct Pt {
         Fixed x, y;
-        uint32_t c;
-    };
-    struct Pt64 {
-        Fixed x, y;
-        uint64_t c;
-    };
-    struct PtF {
-        Fixed x, y;
-        PixelFloat c;
+        P c;
     };
 
     Derived& Self() { return static_cast<Derived&>(*this); }
 
-    template <typename C, typename F>
-    void Corners(Fixed x, Fixed y, C& tl, C& bl, C& tr, C& br, F sample) {
+    template <typename P>
+    P PointAt(Fixed x, Fixed y) {
+        if constexpr (std::is_same_v<P, uint32_t>) return Self().PointSample(x, y);
+        else if constexpr (std::is_same_v<P, uint64_t>) return Self().PointSample64(x, y);
+        else return Self().PointSampleFloat(x, y);
+    }
+
+    // The right-hand corners kept for the next pixel of the row, per depth.
+    template <typename P>
+    P* RightCorners() {
+        if constexpr (std::is_same_v<P, uint32_t>) return fRight32;
+        else if constexpr (std::is_same_v<P, uint64_t>) return fRight64;
+        else return fRightF;
+    }
+
+    template <typename P>
+    P SupersampleAt(Fixed x, Fixed y) {
+        P* right = RightCorners<P>();
+        P tl, bl;
         if (x == Fixed(uint32_t(fLastX) + 0x10000u) && y == fLastY && fCached) {
-            tl = tr;
-            bl = br;
+            tl = right[0];
+            bl = right[1];
         } else {
-            tl = sample(x, y);
-            bl = sample(x, y + 0x10000);
+            tl = PointAt<P>(x, y);
+            bl = PointAt<P>(x, y + 0x10000);
             pointSamples += 2;
         }
-        tr = sample(x + 0x10000, y);
-        br = sample(x + 0x10000, y + 0x10000);
+        right[0] = PointAt<P>(x + 0x10000, y);
+        right[1] = PointAt<P>(x + 0x10000, y + 0x10000);
         pointSamples += 2;
         fLastX = x;
         fLastY = y;
         fCached = true;
+        const P tr = right[0], br = right[1];
+        if (tl == tr && tl == bl && tl == br) return tl;
+        const Pt<P> A{x, y, tl}, B{x + 0x10000, y, tr}, C{x + 0x10000, y + 0x10000, br}, D{x, y + 0x10000, bl};
+        const P h = Subdivide(0, A, B, C), l = Subdivide(0, A, D, C);
+        return Average(h, l);
     }
 
-    static uint32_t Average32(uint32_t v, uint32_t w) {
-        uint32_t out = 0;
-        for (int i = 0; i < 32; i += 8) out |= ((((v >> i) & 0xFF) + ((w >> i) & 0xFF) + 1) >> 1) << i;
-        return out;
+    // Channels of 8 bits in a 32-bit word, of 16 in a 64-bit one.
+    template <typename P>
+    static constexpr int kBits = sizeof(P) * 2;
+    template <typename P>
+    static constexpr P kChannel = (P(1) << kBits<P>) - 1;
+
+    template <typename P>
+    static P Average(P v, P w) {
+        if constexpr (std::is_same_v<P, PixelFloat>) {
+            return {(v.b + w.b) * 0.5f, (v.g + w.g) * 0.5f, (v.r + w.r) * 0.5f, (v.a + w.a) * 0.5f};
+        } else {
+            P out = 0;
+            for (int i = 0; i < 4 * kBits<P>; i += kBits<P>)
+                out |= ((((v >> i) & kChannel<P>) + ((w >> i) & kChannel<P>) + 1) >> 1) << i;
+            return out;
+        }
     }
-    static uint64_t Average64(uint64_t v, uint64_t w) {
-        uint64_t out = 0;
-        for (int i = 0; i < 64; i += 16) out |= ((((v >> i) & 0xFFFF) + ((w >> i) & 0xFFFF) + 1) >> 1) << i;
-        return out;
+
+    // The weights 1, 2, 1 of the triangle's corners (B in the middle).
+    template <typename P>
+    static P Mix(const P& a, const P& b, const P& c) {
+        if constexpr (std::is_same_v<P, PixelFloat>) {
+            auto mix = [](float u, float v, float w) { return (u + 2.0f * v + w) * 0.25f; };
+            return {mix(a.b, b.b, c.b), mix(a.g, b.g, c.g), mix(a.r, b.r, c.r), mix(a.a, b.a, c.a)};
+        } else {
+            P out = 0;
+            for (int i = 0; i < 4 * kBits<P>; i += kBits<P>)
+                out |= ((((a >> i) & kChannel<P>) + 2 * ((b >> i) & kChannel<P>) + ((c >> i) & kChannel<P>)) >> 2) << i;
+            return out;
+        }
     }
-    static PixelFloat AverageF(const PixelFloat& v, const PixelFloat& w) {
-        return {(v.b + w.b) * 0.5f, (v.g + w.g) * 0.5f, (v.r + w.r) * 0.5f, (v.a + w.a) * 0.5f};
+
+    // Whether the three colours count as one at this depth: integer
+    // channels compare above the depth's lowest bits (8-bit 0xFE, 16-bit
+    // 0xFFFE, one bit more per level), float channels within the 16-bit
+    // tolerance.
+    template <typename P>
+    static bool Alike(int32_t depth, const P& a, const P& b, const P& c) {
+        if constexpr (std::is_same_v<P, PixelFloat>) {
+            const float tolerance = float(2 << depth) / 32768.0f;
+            auto near = [tolerance](float u, float v, float w) {
+                return std::abs(u - v) < tolerance && std::abs(v - w) < tolerance;
+            };
+            return near(a.b, b.b, c.b) && near(a.g, b.g, c.g) && near(a.r, b.r, c.r) && near(a.a, b.a, c.a);
+        } else {
+            using S = std::make_signed_t<P>;
+            const P mask = (P(kChannel<P> - 1) << depth) & kChannel<P>;
+            for (int i = 0; i < 4 * kBits<P>; i += kBits<P>) {
+                const S u = S((a >> i) & kChannel<P>), v = S((b >> i) & kChannel<P>), w = S((c >> i) & kChannel<P>);
+                if (((P(u > v ? u - v : v - u) | P(v > w ? v - w : w - v)) & mask) != 0) return false;
+            }
+            return true;
+        }
     }
 
     // B is the right-angle vertex.
-    uint32_t Subdivide32(int32_t depth, const Pt& A, const Pt& B, const Pt& C) {
-        if (depth >= maxDepth) {
-            uint32_t out = 0;
-            for (int i = 0; i < 32; i += 8)
-                out |= ((((A.c >> i) & 0xFF) + 2 * ((B.c >> i) & 0xFF) + ((C.c >> i) & 0xFF)) >> 2) << i;
-            return out;
-        }
-        const uint32_t mask = (254u << depth) & 0xFF;
-        bool same = true;
-        for (int i = 0; i < 32 && same; i += 8) {
-            const int32_t a = int32_t((A.c >> i) & 0xFF), b = int32_t((B.c >> i) & 0xFF), c = int32_t((C.c >> i) & 0xFF);
-            same = ((uint32_t(a > b ? a - b : b - a) | uint32_t(b > c ? b - c : c - b)) & mask) == 0;
-        }
-        if (same) return B.c;
+    template <typename P>
+    P Subdivide(int32_t depth, const Pt<P>& A, const Pt<P>& B, const Pt<P>& C) {
+        if (depth >= maxDepth) return Mix(A.c, B.c, C.c);
+        if (Alike(depth, A.c, B.c, C.c)) return B.c;
         const Fixed mx = Fixed((int64_t(A.x) + C.x) >> 1), my = Fixed((int64_t(A.y) + C.y) >> 1);
-        const Pt M{mx, my, Self().PointSample(mx, my)};
+        const Pt<P> M{mx, my, PointAt<P>(mx, my)};
         ++pointSamples;
-        return Average32(Subdivide32(depth + 1, A, M, B), Subdivide32(depth + 1, B, M, C));
-    }
-
-    uint64_t Subdivide64(int32_t depth, const Pt64& A, const Pt64& B, const Pt64& C) {
-        if (depth >= maxDepth) {
-            uint64_t out = 0;
-            for (int i = 0; i < 64; i += 16)
-                out |= ((((A.c >> i) & 0xFFFF) + 2 * ((B.c >> i) & 0xFFFF) + ((C.c >> i) & 0xFFFF)) >> 2) << i;
-            return out;
-        }
-        const uint64_t mask = (uint64_t(0xFFFE) << depth) & 0xFFFF;
-        bool same = true;
-        for (int i = 0; i < 64 && same; i += 16) {
-            const int64_t a = int64_t((A.c >> i) & 0xFFFF), b = int64_t((B.c >> i) & 0xFFFF), c = int64_t((C.c >> i) & 0xFFFF);
-            same = ((uint64_t(a > b ? a - b : b - a) | uint64_t(b > c ? b - c : c - b)) & mask) == 0;
-        }
-        if (same) return B.c;
-        const Fixed mx = Fixed((int64_t(A.x) + C.x) >> 1), my = Fixed((int64_t(A.y) + C.y) >> 1);
-        const Pt64 M{mx, my, Self().PointSample64(mx, my)};
-        ++pointSamples;
-        return Average64(Subdivide64(depth + 1, A, M, B), Subdivide64(depth + 1, B, M, C));
-    }
-
-    PixelFloat SubdivideF(int32_t depth, const PtF& A, const PtF& B, const PtF& C) {
-        auto mix = [](float a, float b, float c) { return (a + 2.0f * b + c) * 0.25f; };
-        if (depth >= maxDepth)
-            return {mix(A.c.b, B.c.b, C.c.b), mix(A.c.g, B.c.g, C.c.g), mix(A.c.r, B.c.r, C.c.r),
-                    mix(A.c.a, B.c.a, C.c.a)};
-        const float tolerance = float(2 << depth) / 32768.0f;
-        auto near = [tolerance](float a, float b, float c) {
-            return std::abs(a - b) < tolerance && std::abs(b - c) < tolerance;
-        };
-        if (near(A.c.b, B.c.b, C.c.b) && near(A.c.g, B.c.g, C.c.g) && near(A.c.r, B.c.r, C.c.r) &&
-            near(A.c.a, B.c.a, C.c.a))
-            return B.c;
-        const Fixed mx = Fixed((int64_t(A.x) + C.x) >> 1), my = Fixed((int64_t(A.y) + C.y) >> 1);
-        const PtF M{mx, my, Self().PointSampleFloat(mx, my)};
-        ++pointSamples;
-        return AverageF(SubdivideF(depth + 1, A, M, B), SubdivideF(depth + 1, B, M, C));
+        return Average(Subdivide(depth + 1, A, M, B), Subdivide(depth + 1, B, M, C));
     }
 
     Fixed fLastX = 1, fLastY = 0;
     bool fCached = false;
-    uint32_t fTR32 = 0, fBR32 = 0;
-    uint64_t fTR64 = 0, fBR64 = 0;
-    PixelFloat fTRf, fBRf;
+    uint32_t fRight32[2] = {0, 0};
+    uint64_t fRight64[2] = {0, 0};
+    PixelFloat fRightF[2];
 };
 
 KIV_END_DEPTH

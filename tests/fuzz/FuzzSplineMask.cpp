@@ -6,37 +6,19 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "XPlatform/Classes/PixelDepth.h"
-#include "imaging/chooser/SplineMaskData.h"
-#include "params/PresetParameters.h"
+#include "tests/fuzz/FuzzSplineMask.h"
 
-namespace {
-
-class Mask : public SplineMaskData {
-public:
-    bool CommitSplineEdits() override { return false; }
-};
-
-}  // namespace
+using kivfuzz::FuzzSplineMask;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
-    PresetParametersXML preset(nullptr);
-    try {
-        if (!preset.ReadText(data + 1, size - 1, false, true)) return 0;
-    } catch (int32_t) {
-        return 0;  // out of memory
-    }
-    preset.fileVersion = int16_t(data[0] % 8);
-    Mask mask;
-    mask.Reset(false);
-    ReadSplineMaskPreset(&mask, &preset);
+    FuzzSplineMask mask;
+    if (!kivfuzz::ReadFuzzedSplineMask(data + 1, size - 1, data[0], mask)) return 0;
     const int32_t count = mask.GetPointCount();
-    if (count < 0 || count > kSplineMaxPoints) std::abort();
 
     PresetParametersXML out(nullptr);
     WriteSplineMaskPreset(&mask, &out);
-    Mask back;
+    FuzzSplineMask back;
     back.Reset(false);
     ReadSplineMaskPreset(&back, &out);
     if (back.GetPointCount() != count) std::abort();

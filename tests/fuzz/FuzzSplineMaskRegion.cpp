@@ -12,16 +12,10 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "imaging/chooser/PixelChooser.h"
 #include "imaging/chooser/ShapeMask.h"
-#include "imaging/chooser/SplineMaskData.h"
 #include "params/HostFake.h"
-#include "params/PresetParameters.h"
+#include "tests/fuzz/FuzzSplineMask.h"
 
 namespace {
-
-class Mask : public SplineMaskData {
-public:
-    bool CommitSplineEdits() override { return false; }
-};
 
 constexpr int32_t kSize = 48;
 
@@ -29,18 +23,9 @@ constexpr int32_t kSize = 48;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;
-    PresetParametersXML preset(nullptr);
-    try {
-        if (!preset.ReadText(data + 2, size - 2, false, true)) return 0;
-    } catch (int32_t) {
-        return 0;  // out of memory
-    }
-    preset.fileVersion = int16_t(data[0] % 8);
-    Mask mask;
-    mask.Reset(false);
-    ReadSplineMaskPreset(&mask, &preset);
+    kivfuzz::FuzzSplineMask mask;
+    if (!kivfuzz::ReadFuzzedSplineMask(data + 2, size - 2, data[0], mask)) return 0;
     const int32_t count = mask.GetPointCount();
-    if (count < 0 || count > kSplineMaxPoints) std::abort();
 
     // The points as the chooser's key frame holds them, the region at rest.
     static FakeHost host;
