@@ -156,7 +156,8 @@ void EdgeList::SortDescriptors() {
     // The keys CompareDescriptors orders by: top y, top x, then the slope
     // from top to bottom (equal tops and bottoms give equal slopes).  Ties
     // keep the order of addition, as sorted insertion does, and that is
-    // the order of the point indices.
+    // the order of the point indices.  A merge sort: an outline's segments
+    // come in long runs, which drive a quicksort into its slow fallback.
     struct Keyed {
         int32_t y, x, slope;
         uint32_t d;
@@ -167,7 +168,7 @@ void EdgeList::SortDescriptors() {
         const FixedPoint t = TopOf(d), b = BottomOf(d);
         keyed.push_back({t.y, t.x, b.y == t.y ? INT32_MAX : FixedDivide(b.x - t.x, b.y - t.y), d});
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& u, const Keyed& v) {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& u, const Keyed& v) {
         if (u.y != v.y) return u.y < v.y;
         if (u.x != v.x) return u.x < v.x;
         if (u.slope != v.slope) return u.slope < v.slope;

@@ -702,8 +702,9 @@ inline void FillRun(Pix* p, int32_t n, const Pix& color) {
 }
 
 // The blitter's own type when it is known (the rasterizer, final): its
-// spans are then asked without a virtual call.
-template <typename Pix, typename Blitter>
+// spans are then asked without a virtual call.  Mode 0 (over), the common
+// one, blends without the switch over modes (Over true).
+template <typename Pix, bool Over, typename Blitter>
 void FillSolidSpans(Blitter& b, const RasterTarget& target, int32_t mode, Pix color, bool opaque) {
     Span s;
     int32_t n;
@@ -711,14 +712,17 @@ void FillSolidSpans(Blitter& b, const RasterTarget& target, int32_t mode, Pix co
     while ((n = b.NextSpan(s)) > 0) {
         Pix* p = PixelAt<Pix>(target, s.x, s.y);
         if (fast && s.coverage >= 0x10000) FillRun(p, n, color);
+        else if constexpr (Over) BlendSpan<Pix, 0>(p, n, s.coverage, color);
         else BlendSpanMode<Pix>(mode, p, n, s.coverage, color);
     }
 }
 
 template <typename Pix>
 void FillSolidAny(BaseBlitter& b, const RasterTarget& target, int32_t mode, Pix color, bool opaque) {
-    if (CRasterizer* r = dynamic_cast<CRasterizer*>(&b)) FillSolidSpans<Pix>(*r, target, mode, color, opaque);
-    else FillSolidSpans<Pix>(b, target, mode, color, opaque);
+    CRasterizer* r = dynamic_cast<CRasterizer*>(&b);
+    if (r && mode == 0) FillSolidSpans<Pix, true>(*r, target, mode, color, opaque);
+    else if (r) FillSolidSpans<Pix, false>(*r, target, mode, color, opaque);
+    else FillSolidSpans<Pix, false>(b, target, mode, color, opaque);
 }
 
 }  // namespace
