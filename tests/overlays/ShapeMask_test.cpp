@@ -254,7 +254,7 @@ TEST(ShapeMaskEngine, TheShapeTransformScalesAboutTheCentreOfTheBounds) {
 // Random closed splines (handles anywhere, some contours crossing
 // themselves), feathered or not, inverted or not, turned or not, over a
 // frame of odd size: the weights are pinned by their checksum, and rows
-// asked band by band give the rows asked from the top.
+// asked band by band, or every other row, give the rows asked from the top.
 TEST_F(ShapeMaskFixture, RandomSplineMasksKeepTheirWeightsBandByBand) {
     constexpr int32_t kW = 157, kH = 93;
     std::mt19937 rng(4142);
@@ -285,6 +285,14 @@ TEST_F(ShapeMaskFixture, RandomSplineMasksKeepTheirWeightsBandByBand) {
             for (int32_t y = std::max(top, 0); y < top + 13; ++y)
                 RenderShapeMaskRow(y, kW, banded.data() + size_t(y) * kW, s);
         EXPECT_EQ(whole, banded) << round;
+        // The rows of one field (every other row), as a field render asks.
+        for (int32_t first : {0, 1}) {
+            std::vector<int32_t> row(kW);
+            for (int32_t y = first; y < kH; y += 2) {
+                RenderShapeMaskRow(y, kW, row.data(), s);
+                ASSERT_TRUE(std::equal(row.begin(), row.end(), whole.begin() + y * kW)) << round << " row " << y;
+            }
+        }
         for (int32_t v : whole) {
             h = (h ^ uint32_t(v)) * 0x100000001B3ull;
             partial += v > 0 && v < 1024;

@@ -111,12 +111,15 @@ int32_t BuildShapeMask(ShapeMask& mask, BaseKeyFrame& kf, int32_t width, int32_t
 namespace {
 
 // Starts the pass at row y unless it stands there already (the next row of
-// its band).  A pass started anew at any row gives the rows of a pass from
-// the top: a band of rows equals the same rows of one band.
+// its band) or one row above (the rows of one field; the row between is
+// passed over).  A pass started anew at any row gives the rows of a pass
+// from the top: a band of rows equals the same rows of one band.  The
+// rasterizer of the shape is kept and started again, not made anew.
 void StartRow(RowPass& pass, const ShapeMask& mask, bool sameShape, const EdgeList& fill, int32_t y, int32_t count) {
-    if (sameShape && pass.rasterizer && pass.width == count && y == pass.row) return;
+    if (sameShape && pass.rasterizer && pass.width == count && (y == pass.row || y == pass.row + 1)) return;
     pass.width = count;
-    pass.rasterizer = std::make_unique<CRasterizer>(fill, mask.Shape()->GetFillType());
+    if (!sameShape || !pass.rasterizer)
+        pass.rasterizer = std::make_unique<CRasterizer>(fill, mask.Shape()->GetFillType());
     const FixedRect& b = fill.Bounds();
     const int32_t last = b.Empty() ? y : std::max(y, (b.bottom >> 16) + 1);
     Rect clip = MakeRect(int16_t(std::clamp(y, -32768, 32767)), 0, int16_t(std::clamp(last + 1, -32768, 32767)),
