@@ -190,9 +190,8 @@ void BM_ParticleDiravive(benchmark::State& state) {
     c.birthColor = Pixel{0, 240, 240, 255}, c.deathColor = Pixel{0, 0, 200, 255};
     c.birthSize = 0.0625f, c.deathSize = 1, c.sizeRandomization = 0.25f, c.lightStyle = 3, c.lightIntensity = 0.75f;
     p.cohorts.assign(61, c);
-    std::vector<std::vector<ParticleDrawRecord>> particles;  // kept from frame to frame, as the effect does
     TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
-        DiraviveVovevarIVRenderer(&host, source, output, p).Render(0, &particles);
+        DiraviveVovevarIVRenderer(&host, source, output, p).Render();
     });
 }
 BENCHMARK(BM_ParticleDiravive)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -255,9 +254,8 @@ void BM_ParticleDuzavoda(benchmark::State& state) {
     g.birthColor = Pixel{0, 240, 240, 255}, g.deathColor = Pixel{0, 0, 200, 255};
     g.birthSize = g.deathSize = 0.25f, g.sizeRandomness = 0.25f, g.floor = 0.2f;
     p.generations.assign(31, g);
-    std::vector<std::vector<ParticleDrawRecord>> particles;  // kept from frame to frame, as the effect does
     TimeRenders(state, [&](Host& host, PixWorld& source, PixWorld& output) {
-        DuzavodaZezavRenderer(&host, source, output, p).Render(0, &particles);
+        DuzavodaZezavRenderer(&host, source, output, p).Render();
     });
 }
 BENCHMARK(BM_ParticleDuzavoda)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -284,8 +284,8 @@ int32_t DiraviveVovevarIVFilter::Render(EffectFrame& frame) {
     p.highQuality = GetQuality() == 2;
     p.seed = int32_t(std::clamp(frame.Float(kSeedId) + 0.5f, -2e9f, 2e9f));
     DiraviveVovevarIVRenderer renderer(frame.host, frame.source, frame.output, p);
-    const bool done = renderer.Render(0, &fParticles);
-    kivparticle::TrimLists(fParticles);
+    const bool done = renderer.Render();
+    kivparticle::TrimLists(kivparticle::ThreadLists<ParticleDrawRecord>());
     if (!done) return kShellErrCancelled;
     return 0;
 }

@@ -10,7 +10,6 @@
 // their seeds.  A motion track can drive "Position".
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "effects/framework/StylizeFrame.h"
 #include "effects/particle/DiraviveVovevarIVRenderer.h"
@@ -63,11 +62,6 @@ public:
     // The frame's cohorts, their parameters read at their birth times;
     // false when the host stopped the render (or memory ran out: status set).
     bool SetupCohorts(KeyFrame& values, const XGWorld& output, DiraviveVovevarIVParams& p);
-
-private:
-    // The particles of the last frame: their memory serves the next one
-    // (one render of an instance runs at a time).
-    std::vector<std::vector<ParticleDrawRecord>> fParticles;
 };
 
 }  // namespace KIVDiraviveVovevarIVFilterNS

@@ -392,8 +392,7 @@ bool DiraviveVovevarIVRenderer::Render(int32_t bandCount, kivparticle::RecordLis
     if (!fOutput.HasPixels() || !fInput.HasPixels() || fParams.cohortCount <= 0) return true;
     if (fInput.GetWidth() != fOutput.GetWidth() || fInput.GetHeight() != fOutput.GetHeight()) return true;
     const float W = float(fOutput.GetWidth()), H = float(fOutput.GetHeight());
-    kivparticle::RecordLists<ParticleDrawRecord> own;
-    kivparticle::RecordLists<ParticleDrawRecord>& lists = kept ? *kept : own;
+    kivparticle::RecordLists<ParticleDrawRecord>& lists = kept ? *kept : kivparticle::ThreadLists<ParticleDrawRecord>();
     kivparticle::ResetLists(lists, size_t(fParams.cohortCount));
     for (int32_t k = 1; k <= fParams.cohortCount; ++k) {
         const int32_t slots = CohortSlots(fParams, k, W, H);

@@ -159,8 +159,9 @@ public:
     DiraviveVovevarIVRenderer(Host* host, const XGWorld& input, XGWorld& output, const DiraviveVovevarIVParams& params);
     // Draws into the output (which the caller has cleared); bandCount 0 lets
     // the process choose.  False when stopped.
-    // The particles are kept in `lists` when given (emptied first, their
-    // memory kept for the next frame), else in lists of the call.
+    // The particles of the frame are kept in `lists` when given, else in
+    // the calling thread's lists (emptied first, their memory kept for the
+    // next frame).
     bool Render(int32_t bandCount = 0, std::vector<std::vector<ParticleDrawRecord>>* lists = nullptr);
     // One particle into the output, clipped to the band.
     void DrawParticle(const Rect& band, const WorldSampler& point, const AreaResample* box, const LightShader& shader,

@@ -475,8 +475,8 @@ int32_t DuzavodaZezavFilter::Render(EffectFrame& frame) {
     if (!Setup(*frame.keyFrame, frame.source, frame.output, p, guides, drawn)) return ShellStatus() != 0 ? ShellStatus() : kShellErrCancelled;
     if (drawn) {
         DuzavodaZezavRenderer renderer(frame.host, frame.source, frame.output, p);
-        const bool done = renderer.Render(0, &fParticles);
-        kivparticle::TrimLists(fParticles);
+        const bool done = renderer.Render();
+        kivparticle::TrimLists(kivparticle::ThreadLists<ParticleDrawRecord>());
         if (!done) return kShellErrCancelled;
     }
     if (HostWantsStop()) return kShellErrCancelled;

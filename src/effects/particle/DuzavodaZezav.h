@@ -14,7 +14,6 @@
 // seeds.  No chooser, tracker or compare layer.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "effects/framework/StylizeFrame.h"
 #include "effects/particle/DuzavodaZezavGuides.h"
@@ -124,11 +123,6 @@ public:
     // "Composite with Original" copies the source into the output here.
     bool Setup(KeyFrame& values, const XGWorld& source, XGWorld& output, DuzavodaZezavParams& p,
                GuideSettings& guides, bool& drawn);
-
-private:
-    // The particles of the last frame: their memory serves the next one
-    // (one render of an instance runs at a time).
-    std::vector<std::vector<ParticleDrawRecord>> fParticles;
 };
 
 }  // namespace DuzavodaZezavFilterNS

@@ -812,8 +812,7 @@ bool DuzavodaZezavRenderer::Render(int32_t bandCount, kivparticle::RecordLists<P
     if (!fDestination.HasPixels() || !fSource.HasPixels() || fParams.generations.empty()) return true;
     if (fSource.GetWidth() != fDestination.GetWidth() || fSource.GetHeight() != fDestination.GetHeight())
         return true;
-    kivparticle::RecordLists<ParticleDrawRecord> own;
-    kivparticle::RecordLists<ParticleDrawRecord>& lists = kept ? *kept : own;
+    kivparticle::RecordLists<ParticleDrawRecord>& lists = kept ? *kept : kivparticle::ThreadLists<ParticleDrawRecord>();
     kivparticle::ResetLists(lists, fParams.generations.size());
     const bool generated = kivparticle::GenerateInJobs(
         fHost, fDestination, lists, bandCount, [this](int32_t k, std::vector<ParticleDrawRecord>& list) {

@@ -190,10 +190,9 @@ class DuzavodaZezavRenderer {
 public:
     DuzavodaZezavRenderer(Host* host, const XGWorld& source, XGWorld& destination, const DuzavodaZezavParams& params);
     // Draws into the destination; bandCount 0 lets the process choose.
-    // False when stopped.  The particles of a frame are kept in `lists`
-    // when given (emptied first, their memory kept for the next frame: a
-    // frame's particles then cost no fresh memory), else in lists of the
-    // call.
+    // False when stopped.  The particles of the frame are kept in `lists`
+    // when given, else in the calling thread's lists (emptied first, their
+    // memory kept for the next frame).
     bool Render(int32_t bandCount = 0, std::vector<std::vector<ParticleDrawRecord>>* lists = nullptr);
     // One particle, clipped to the band.
     void DrawParticle(const Rect& band, const WorldSampler& point, const AreaResample* box,

@@ -23,18 +23,26 @@ inline bool HostStops(Host* host) { return host && host->ReportProgress(0, 0, fa
 template <class Record>
 using RecordLists = std::vector<std::vector<Record>>;
 
-// Empties the lists, their memory kept, and makes `count` of them.  An
-// effect keeps its lists from frame to frame: a frame's particles then take
-// no fresh memory (fresh pages cost more than making the particles).
+// Empties the lists, their memory kept, and makes `count` of them (fresh
+// pages cost more than making the particles).
 template <class Record>
 void ResetLists(RecordLists<Record>& lists, size_t count) {
     for (auto& list : lists) list.clear();
     lists.resize(count);
 }
 
+// The lists of the calling thread, kept from render to render: scratch
+// memory only (every render empties them first), so a frame's particles take
+// no fresh pages even where each frame gets an effect object of its own.
+template <class Record>
+RecordLists<Record>& ThreadLists() {
+    thread_local RecordLists<Record> lists;
+    return lists;
+}
+
 // Gives the lists' memory back when it passes `limit` bytes.
 template <class Record>
-void TrimLists(RecordLists<Record>& lists, size_t limit = size_t(64) << 20) {
+void TrimLists(RecordLists<Record>& lists, size_t limit = size_t(16) << 20) {
     size_t bytes = 0;
     for (const auto& list : lists) bytes += list.capacity() * sizeof(Record);
     if (bytes > limit) RecordLists<Record>().swap(lists);

@@ -441,7 +441,8 @@ TEST(KIV_SUITE(DuzavodaZezavParticles), KeptParticlesOfAnEarlierFrameLeaveNoTrac
             FillWorld(reused, PixelRGBA(0, 0, 0, 0));
             FillWorld(fresh, PixelRGBA(0, 0, 0, 0));
             ASSERT_TRUE(DuzavodaZezavRenderer(nullptr, source, reused, p).Render(5, &kept));
-            ASSERT_TRUE(DuzavodaZezavRenderer(nullptr, source, fresh, p).Render(5));
+            std::vector<std::vector<ParticleDrawRecord>> empty;
+            ASSERT_TRUE(DuzavodaZezavRenderer(nullptr, source, fresh, p).Render(5, &empty));
             EXPECT_TRUE(SamePixels(reused, fresh)) << object << " " << life;
             EXPECT_EQ(kept.size(), p.generations.size());
         }
