@@ -948,11 +948,11 @@ PixWorldBlur::PixWorldBlur(ProgressCounter* progress, XGWorld* destination, XGWo
       fAlphaMode(alphaMode),
       fMirrorEdges(mirrorEdges) {
     if (!destination || !source) throw int32_t(kParamErr);
+    fMultiProcess = destination->HasPixels() && destination->GetHeight() >= 20 && blur::BlurUsesPool(host);
     if (fAlphaMode == kBlurAlphaAuto) {
-        fFoundOpaque = source->IsOpaque();
+        fFoundOpaque = SourceIsOpaque();
         fAlphaMode = fFoundOpaque ? kBlurAlphaOpaque : kBlurAlphaPremultiplied;
     }
-    fMultiProcess = destination->HasPixels() && destination->GetHeight() >= 20 && blur::BlurUsesPool(host);
     if (source->HasPixels() && destination->HasPixels()) {
         fWidth = std::min(source->GetWidth(), destination->GetWidth());
         fHeight = std::min(source->GetHeight(), destination->GetHeight());
@@ -1080,7 +1080,7 @@ void PixWorldBlur::RunTiles(int32_t count, TileFn fn, const void* context) {
     }
     pool->LockProcessing();
     for (int32_t j = 0; j < jobs; ++j) pool->Submit(&fJobs->jobs[size_t(j)]);
-    const int32_t rc = pool->WaitForJobs(jobs, fHost);
+    const int32_t rc = pool->WaitForJobs(jobs, fQuietTiles ? nullptr : fHost);
     if (rc != 0) throw rc;
     for (int32_t j = 0; j < jobs; ++j)
         if (const int32_t error = fJobs->jobs[size_t(j)].GetError(); error != 0) throw error;
@@ -1150,6 +1150,26 @@ FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t thr
 }
 
 }  // namespace
+
+bool PixWorldBlur::SourceIsOpaque() {
+    const int32_t rows = fSource->HasPixels() ? fSource->GetHeight() : 0;
+    const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
+    if (threads <= 1 || rows < 64) return fSource->IsOpaque();
+    const int32_t width = fSource->GetWidth();
+    const int32_t parts = std::min(rows / 16, 4 * threads);
+    std::atomic<bool> clear{false};
+    struct Quiet {
+        bool& flag;
+        explicit Quiet(bool& f) : flag(f) { flag = true; }
+        ~Quiet() { flag = false; }
+    } quiet(fQuietTiles);
+    RunTiles(parts, [&](int32_t part, BandScratch&) {
+        if (clear.load(std::memory_order_relaxed)) return;
+        if (!fSource->IsOpaqueRows(TileStart(part, parts, rows, 1), 0, TileStart(part + 1, parts, rows, 1), width))
+            clear.store(true, std::memory_order_relaxed);
+    });
+    return !clear.load();
+}
 
 bool PixWorldBlur::FusedPasses(float rx, float ry) {
     if (!blur::PassBlurs(rx) || !blur::PassBlurs(ry)) return false;

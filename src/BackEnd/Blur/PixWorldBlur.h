@@ -132,6 +132,10 @@ protected:
     // taking more; the run then throws its error code.
     using TileFn = void (*)(const void* context, int32_t tile, blur::BandScratch& scratch);
     void RunTiles(int32_t count, TileFn fn, const void* context);
+    // Whether every source pixel is opaque (XGWorld::IsOpaque), the rows
+    // tested in bands on the pool when multi-processing (the host is not
+    // asked anything meanwhile).
+    bool SourceIsOpaque();
     template <class F>
     void RunTiles(int32_t count, const F& f) {
         RunTiles(count, [](const void* c, int32_t t, blur::BandScratch& s) { (*static_cast<const F*>(c))(t, s); }, &f);
@@ -148,6 +152,7 @@ protected:
     bool fForceFloat = false;
     bool fRowByRow = true;
     bool fFinished = false;    // the last Blur ran to its end
+    bool fQuietTiles = false;  // RunTiles waits without reporting progress
     bool fFoundOpaque = false;  // kBlurAlphaAuto found the source opaque
     int32_t fAlphaMode;
     bool fMirrorEdges;

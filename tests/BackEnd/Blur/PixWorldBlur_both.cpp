@@ -214,6 +214,28 @@ TEST(KIV_SUITE(PixWorldBlur), InPlaceEqualsSeparateDestination) {
     }
 }
 
+// The automatic alpha mode tests the source in bands on the pool: one pixel
+// short of white anywhere (first row, a band boundary, the last pixel) makes
+// the blur premultiplied, on one thread and on several.
+TEST(KIV_SUITE(PixWorldBlur), AutoModeFindsOnePixelShortOfWhiteInAnyBand) {
+    TestHost pooled(true);
+    const int w = 97, h = 301;
+    const struct {
+        int x, y;
+    } spots[] = {{-1, -1}, {0, 0}, {50, 150}, {96, 299}, {96, 300}};
+    for (const int32_t processors : {1, 3, 8})
+        for (const auto spot : spots) {
+            SetProcessorCountOverride(processors);
+            PixWorld src(w, h), dst(w, h);
+            blurtest::PaintRandom(src, 21, true);
+            if (spot.x >= 0) src.GetRow(spot.y).row[spot.x].a = Channel(kWhite - 1);
+            PixWorldBoxBlur blur(nullptr, &dst, &src, processors == 1 ? nullptr : &pooled, 0, true);
+            SetProcessorCountOverride(0);
+            EXPECT_EQ(blur.GetAlphaMode(), spot.x < 0 ? kBlurAlphaOpaque : kBlurAlphaPremultiplied)
+                << "processors " << processors << " at " << spot.x << "," << spot.y;
+        }
+}
+
 // A blur that found its source opaque leaves every destination alpha white,
 // whatever its routine (fixed or floating point, radii below 1 and copied
 // directions, alpha kept), and says so; a blur that did not find it, or does
