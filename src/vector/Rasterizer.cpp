@@ -244,9 +244,12 @@ int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
     for (int32_t i = fScanner.RowHasHorizontalSide() ? fEdgeIndex : end; i < end; ++i) {
         const BaseEdge* p = E[size_t(i)];
         if (p->kind == EdgeKind::kLine || p->kind == EdgeKind::kCurve) continue;
-        const Fixed h = HorizontalJumpHeight(p) - rowTop;
+        const Fixed side = HorizontalJumpHeight(p);
+        if (side == INT32_MIN) continue;
+        // In 64 bits: a side far above or below the row is far from 0..1.
+        const int64_t h = int64_t(side) - rowTop;
         if (h > 0 && h < 0x10000 && jumpCount < 8) {
-            jumps[jumpCount++] = h;
+            jumps[jumpCount++] = Fixed(h);
             banded = true;
         }
     }

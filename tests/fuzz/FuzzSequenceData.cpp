@@ -16,6 +16,7 @@
 #include "XPlatform/Toolbox/Handles.h"
 #include "effects/color/Invert.h"
 #include "effects/framework/EffectHarness.h"
+#include "tests/fuzz/FuzzEffectFrame.h"
 
 namespace {
 
@@ -65,17 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameTestHost host;
     host.Ready(fx);
     host.in.sequenceData = HandleOf(stored);
-    if (host.Run(fx, kCmdSequenceResetup) == 0) {
-        // What was restored must survive a render and a save.
-        PixWorld source(9, 7), output(9, 7);
-        LayerWorld in = LayerOf(source), out = LayerOf(output);
-        host.SetInput(in);
-        host.output = &out;
-        host.Run(fx, kCmdRender);
-        host.output = nullptr;
-        host.Run(fx, kCmdSequenceFlatten);
-    }
-    host.Run(fx, kCmdSequenceSetdown);
-    if (host.in.sequenceData) DisposeHandle(host.in.sequenceData);
+    RenderSaveAndSetDown(fx, host, host.Run(fx, kCmdSequenceResetup) == 0);
     return 0;
 }

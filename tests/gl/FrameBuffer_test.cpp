@@ -31,11 +31,14 @@ TEST(FrameBuffer, PooledPerThreadAndHandedOutDetached) {
     OnWorker([] {
         auto* pool = ogl::ThreadFrameBufferFactory();
         pool->Purge();
+        // Frame buffers that earlier work on this thread still holds (a
+        // render target's) stay in use through the test.
+        const long long held = pool->InUse();
         ogl::FrameBuffer* a = ogl::FrameBuffer::Make();
         ogl::FrameBuffer* b = ogl::FrameBuffer::Make();
         ASSERT_NE(a, b);
         EXPECT_NE(a->GetName(), 0u);
-        EXPECT_EQ(pool->InUse(), 2);
+        EXPECT_EQ(pool->InUse(), held + 2);
 
         // Attach a texture to a, give it back, take it again: detached.
         GLuint texture = 0;
@@ -63,7 +66,7 @@ TEST(FrameBuffer, PooledPerThreadAndHandedOutDetached) {
         ogl::FrameBuffer::Recycle(a);
         ogl::FrameBuffer::Recycle(b);
         ogl::FrameBuffer::Recycle(nullptr);
-        EXPECT_EQ(pool->InUse(), 0);
+        EXPECT_EQ(pool->InUse(), held);
 
         // 33 given back: 32 stay idle, the one given back first is deleted.
         pool->Purge();
@@ -84,6 +87,7 @@ TEST(FrameBuffer, AtiCardsNeverPool) {
     OnWorker([] {
         auto* pool = ogl::ThreadFrameBufferFactory();
         pool->Purge();
+        const long long held = pool->Allocated();  // in use by earlier work on this thread
         ogl::SetCardClassOverride("ATI Radeon HD 5870");
         ASSERT_TRUE(ogl::IsATI());
         ogl::FrameBuffer* f = ogl::FrameBuffer::Make();
@@ -92,7 +96,7 @@ TEST(FrameBuffer, AtiCardsNeverPool) {
         ogl::FrameBuffer::Recycle(f);
         EXPECT_FALSE(ogl::Need(ogl::_glIsFramebufferEXT)(name));
         EXPECT_EQ(pool->PooledCount(), 0u);
-        EXPECT_EQ(pool->Allocated(), 0);
+        EXPECT_EQ(pool->Allocated(), held);
         ogl::SetCardClassOverride(nullptr);
         EXPECT_FALSE(ogl::IsATI());  // llvmpipe
     });

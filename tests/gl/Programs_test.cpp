@@ -27,12 +27,6 @@ using kivtest::OnWorker;
 
 namespace {
 
-// Texture loading open to the tests.
-struct OpenTexture : ogl::RenderedTexture {
-    using ogl::Texture::fLoaded;
-    using ogl::Texture::LoadTexture;
-};
-
 // Runs a conversion over a 1 x 1 texel and answers what it wrote.
 std::vector<float> RunConversion(ogl::Conversion& conversion, const float in[4]) {
     FloatImage input(1, 1);
@@ -348,11 +342,10 @@ TEST(SubImageTexture, RegionsOrientationDefaultColoursAndLazyLoads) {
         ExpectPixel(one.At(0, 0), 1, 1, 1, 1);
 
         // The same region twice loads once; a default colour waits for a reload.
-        auto* open = static_cast<OpenTexture*>(static_cast<ogl::RenderedTexture*>(&texture));
         texture.SetRegion(ogl::Region(3, 3, 2, 2));
-        EXPECT_TRUE(open->fLoaded);
+        EXPECT_TRUE(texture.IsLoaded());
         texture.SetRegion(ogl::Region(0, 0, 2, 2));
-        EXPECT_FALSE(open->fLoaded);
+        EXPECT_FALSE(texture.IsLoaded());
 
         // A mask's alpha multiplies the texture.
         FloatImage mask(4, 4);

@@ -17,7 +17,7 @@ namespace {
 // A host whose parameter varies with time and whose animation signature the
 // test sets (none: the host cannot tell).
 struct VaryingHost {
-    static int32_t Value(int32_t time) { return 1638 + (time * 7919) % 300000; }
+    static int32_t Value(int32_t time) { return 1638 + int32_t((int64_t(time) * 7919) % 300000); }
     HostServiceTable services;
     uint64_t signature = 1;
     bool tells = true;
