@@ -16,7 +16,7 @@
 KIV_BEGIN_DEPTH
 namespace {
 
-constexpr int32_t kCompareTestFilterId = 442;
+constexpr int32_t kCompareTestFilterId = 450;  // unique across test files: ids carry described tables
 
 class CompareTestEffect : public TableTestEffect<FilterShell> {
 public:
