@@ -452,6 +452,8 @@ public:
     virtual bool LayerCheckoutQuery(int32_t index) { (void)index; return true; }
     virtual int32_t GetTrackerPointCount() { return 0; }
     virtual int32_t GetTrackerParamId(int32_t index) { (void)index; return -1; }
+    // True when a track drives the parameter (the motion-tracker layer).
+    virtual bool IsTrackedParam(int32_t id) { (void)id; return false; }
     virtual int32_t DoOptionsDialog();
     virtual int32_t DoCompWindowEvent(EventExtra* event);   // FilterShellUI.cpp
 
@@ -782,7 +784,12 @@ public:
     double GetPointY(int32_t yId);
     float GetPointXAt(int32_t xId, int32_t time);
     float GetPointYAt(int32_t yId, int32_t time);
+    // The point's key value at a host time (0, 0 when id has no point).
     void GetPointByIdAt(int32_t id, int32_t time, float& x, float& y);
+    // The point at a host time as the render at that time sees it: through
+    // GetPointValue, so a tracked point reads the track's position of that
+    // time (0, 0 when id has no point).
+    void GetPointParamAtTime(int32_t id, int32_t time, float& x, float& y);
     void GetPointValueAtIndex(int32_t index, int32_t time, float& x, float& y);
     void GetPointAtTime(int32_t index, int32_t time, float out[2]);
     double GetSliderValueAt(int32_t id, int32_t time);

@@ -543,6 +543,12 @@ void FilterShell::GetPointByIdAt(int32_t id, int32_t time, float& x, float& y) {
     GetPointValueAtIndex(GetParamIndex(id), time, x, y);
 }
 
+void FilterShell::GetPointParamAtTime(int32_t id, int32_t time, float& x, float& y) {
+    x = y = 0.0f;
+    const int32_t index = GetParamIndex(id);
+    if (dynamic_cast<AEPointControl*>(GetControl(index))) GetPointValue(index, x, y, true, time);
+}
+
 void FilterShell::GetPointValueAtIndex(int32_t index, int32_t time, float& x, float& y) {
     x = y = 0.0f;
     auto* point = dynamic_cast<AEPointControl*>(GetControl(index));

@@ -8,6 +8,7 @@
 #include "shell/controls/ParamTableRow.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
+#include "tracking/TrackPositions.h"
 
 KIV_BEGIN_DEPTH
 
@@ -319,6 +320,7 @@ TrackPosition AEMotionTrackerFilter::GetKeyedPoint(int32_t track, int32_t frame)
 
 void AEMotionTrackerFilter::PrepareCommand(int32_t flag) {
     for (std::vector<TrackPosition>& cache : fKeyedPointCache) cache.clear();
+    fPositionsAtTime.reset();
     FilterShell::PrepareCommand(flag);
 }
 
@@ -362,6 +364,7 @@ int32_t AEMotionTrackerFilter::GetSearchSize(int32_t track) {
 }
 
 void AEMotionTrackerFilter::UpdateTrackRanges() {
+    fPositionsAtTime.reset();
     if (AllowsRangeUpdate()) {
         if (SequenceVersionAtLeast82() && fInData && fInData->timeStep > 0) {
             fClipStart = 0;

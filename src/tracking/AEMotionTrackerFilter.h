@@ -32,6 +32,7 @@ class AEControl;
 class KeyFrame;
 class MotionTrackerAE;
 class LayerTrackerOwner;
+class TrackPositions;
 class XGWorld;
 
 inline constexpr int32_t kMaxTracks = 4;
@@ -105,7 +106,7 @@ public:
     // Whether the effect tracks at all (the wipes and dissolves do not).
     virtual bool SupportsTracking() { return true; }
     // True when id is driven by a track.
-    virtual bool IsTrackedParam(int32_t id);
+    bool IsTrackedParam(int32_t id) override;
     virtual bool IsTrackingOn();
     virtual bool WantsTrackerOverlay();
     bool RequestsMotionTracking() override;
@@ -175,8 +176,17 @@ public:
     // Track position (y, x) of track i at the current frame, the unset
     // marker when there is none.
     TrackPosition GetTrackPosition(int32_t track);
+    // The same at a time in seconds (track ranges and smoothing as now,
+    // "Tracker Time Offset" as at that time).
+    TrackPosition GetTrackPositionAtTime(int32_t track, float seconds);
     // Moves every driven point of the key frame towards its track.
     virtual void ApplyTrackingToKeyFrame(KeyFrame* keyFrame);
+    // A point's value as the effect and its handles see it: the point that
+    // track 0 drives is moved towards the track's position plus offset by
+    // "Tracker Auto-Man", at the current frame or, with atTime, as the
+    // render at that host time would move it (offset and weight of that
+    // time).  Other points read as the shell reads them.
+    void GetPointValue(int32_t index, float& x, float& y, bool atTime, int32_t time) override;
     // Keyframe text files of the tracker; false with the reason shown.
     bool ImportTrackFile(const std::string& path);
     bool ExportTrackFile(const std::string& path);
@@ -267,6 +277,10 @@ private:
     std::vector<TrackPosition> fKeyedPointCache[kMaxTracks];
     int32_t fKeyedCacheStart = 0;
     std::unique_ptr<LayerTrackerOwner> fTrackerOwner;
+    // The track positions that reads at other times share for one host call
+    // (smoothers included); rebuilt when the ranges or the tracker change.
+    std::unique_ptr<TrackPositions> fPositionsAtTime;
+    const MotionTrackerAE* fPositionsTracker = nullptr;
 };
 
 KIV_END_DEPTH

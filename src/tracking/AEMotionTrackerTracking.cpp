@@ -373,6 +373,48 @@ TrackPosition AEMotionTrackerFilter::GetTrackPosition(int32_t track) {
     return {p.row, p.column};
 }
 
+TrackPosition AEMotionTrackerFilter::GetTrackPositionAtTime(int32_t track, float seconds) {
+    if (!fTracker) return {kUnsetPosition, kUnsetPosition};
+    if (!fPositionsAtTime || fPositionsTracker != fTracker) {
+        fPositionsAtTime = std::make_unique<TrackPositions>(
+            fTracker, PathSettings(*this, fTrackStart, fTrackEnd, fExtrapolateBefore, fExtrapolateAfter),
+            [this](int32_t t) {
+                const TrackPosition p = GetTrackPointValue(t);
+                return TrackPoint{p.y, p.x};
+            });
+        fPositionsTracker = fTracker;
+    }
+    const InData* in = GetInData();
+    const int32_t time = in ? SecondsToTimeUnits(seconds, double(in->timeScale)) : 0;
+    const float offset = HasParam(kTrkTimeOffsetId) ? float(GetSliderValueAt(kTrkTimeOffsetId, time))
+                                                    : ReadFloat(kTrkTimeOffsetId);
+    const TrackPoint p = fPositionsAtTime->GetTrackPositionAtTime(track, seconds, GetFrameRate(), offset);
+    return {p.row, p.column};
+}
+
+void AEMotionTrackerFilter::GetPointValue(int32_t index, float& x, float& y, bool atTime, int32_t time) {
+    FilterShell::GetPointValue(index, x, y, atTime, time);
+    if (!SupportsTracking()) return;
+    const int32_t id = ParamIdOfIndex(index);
+    if (id <= 0 || id != GetTrackerParamId(0) || !AttachTracker(false)) return;
+    const int32_t t = fTracker->FindTrackForParam(id);
+    if (t < 0 || t >= fTracker->SlotCount()) return;
+    TrackPosition p, o;
+    float w = 0.0f;
+    if (atTime) {
+        p = GetTrackPositionAtTime(t, TimeToSeconds(time));
+        o = GetTrackOffsetAtTime(t, time);
+        w = (HasParam(kTrkAutoManId) ? float(GetSliderValueAt(kTrkAutoManId, time)) : ReadFloat(kTrkAutoManId)) / 100.0f;
+    } else {
+        p = GetTrackPosition(t);
+        o = GetTrackOffset(t);
+        w = ReadFloat(kTrkAutoManId) / 100.0f;
+    }
+    if (p.x == kUnsetPosition && p.y == kUnsetPosition) p = GetTrackPointValue(t);
+    x = BlendTowards(x, p.x + o.x, w);
+    y = BlendTowards(y, p.y + o.y, w);
+}
+
 void AEMotionTrackerFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
     if (!keyFrame || GetTrackerParamId(0) <= 0) return;
     if (!AttachTracker(false)) return;

@@ -121,4 +121,15 @@ TrackPoint TrackPositions::GetTrackPosition(int32_t i, int32_t currentFrame) {
     return GetPositionAtFrame(i, float(frame) + float(fSettings.stepFactor) * fSettings.timeOffset);
 }
 
+TrackPoint TrackPositions::GetTrackPositionAtTime(int32_t i, double seconds, double frameRate, float timeOffset) {
+    const double F = double(fSettings.stepFactor);
+    const double base = fSettings.useOffsetOnly ? double(fSettings.trackStart[Slot(i)]) : frameRate * F * seconds;
+    double frame = double(timeOffset) * F + base;
+    // Frames are whole numbers of the int32 range; a broken rate or offset
+    // reads the nearest end.
+    if (!(frame == frame)) frame = 0.0;
+    frame = std::clamp(frame, -1.0e9, 1.0e9);
+    return GetPositionAtFrame(i, float(frame));
+}
+
 KIV_END_DEPTH

@@ -51,6 +51,9 @@ public:
     TrackPoint GetPositionAtFrame(int32_t i, float frame);
     // The position that drives track i's parameters at the current frame.
     TrackPoint GetTrackPosition(int32_t i, int32_t currentFrame);
+    // The same at a time in seconds, frameRate frames a second, with the
+    // "Tracker Time Offset" of that time.
+    TrackPoint GetTrackPositionAtTime(int32_t i, double seconds, double frameRate, float timeOffset);
 
 private:
     const MotionTrackerAE* fTracker;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/tools/KivImageFiles.h"
@@ -321,6 +322,41 @@ TEST_F(KivTrackFiles, AnImportedTrackMovesTheLensCentreInTheRenderedFrames) {
         EXPECT_NEAR(sx / count, fPath.Column(n), 0.3) << "frame " << n;
         EXPECT_NEAR(sy / count, fPath.Row(n), 0.3) << "frame " << n;
     }
+}
+
+// Points read at earlier times follow the track too: "KIV Doze Daz" paints
+// along the path its "Brush Position" took during "Time Span (secs)" (here
+// frames 3 to 5).  The brush has no keys: driven by the imported track, the
+// glue of frame 5 lies on the square's path; without the track the still
+// brush paints nothing.
+TEST_F(KivTrackFiles, AnImportedTrackMovesABrushReadAtEarlierTimes) {
+    const std::string track = (fDir / "brush.txt").string();
+    const RunResult tracked = Track(Join({"--export", track}, TrackerSettings(fPath)));
+    ASSERT_EQ(tracked.status, 0) << Describe(tracked);
+    // The painted pixels of frame 5 (alpha above 0) and their centre.
+    const auto paint = [&](const std::string& apply, const std::string& name) {
+        const RunResult r = RunKiv({"track", "KIV Doze Daz MT", "--plugin", kRealPlugin, "-i",
+                                    (fDir / "seq%04d.png").string(), "--frames", "0-5", "-q", "--fps", "30",
+                                    "--import", track, "-o", (fDir / (name + "%04d.png")).string(), "--set",
+                                    "Motion Tracker/Apply=" + apply, "--set", "Time Span (secs)=0.05", "--set",
+                                    "General Controls/Background=Background: None"},
+                                   {"KIV_SETTINGS=" + fSettings.string()});
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        const FileImage out = ReadFileImage(fDir / (name + "0005.png"));
+        double sx = 0.0, sy = 0.0;
+        int count = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (out.At(x, y, 3) > 0) sx += x, sy += y, ++count;
+        return std::tuple{count, count ? sx / count : 0.0, count ? sy / count : 0.0};
+    };
+    const auto [count, cx, cy] = paint("Brush Position", "brush");
+    EXPECT_GT(count, 20);
+    // The strokes of frames 3 to 4 and 4 to 5 centre near frame 4's place
+    // (the square moves 2.8 pixels a frame; the key stands 33 pixels away).
+    EXPECT_NEAR(cx, fPath.Column(4), 3.0);
+    EXPECT_NEAR(cy, fPath.Row(4), 3.0);
+    EXPECT_EQ(std::get<0>(paint("None", "still")), 0);
 }
 
 }  // namespace

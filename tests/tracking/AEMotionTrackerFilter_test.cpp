@@ -623,7 +623,7 @@ struct TimedParams {
         return 0;
     }
     static int32_t Checkin(ParamDef*, void*, ParamDef*) { return 0; }
-    static void Install(TrackerTestEffect& fx, FrameTestHost& host,
+    static void Install(FilterShell& fx, FrameTestHost& host,
                         std::function<void(int32_t, ParamDef&, int32_t)> change) {
         static HostServiceTable services;
         services.checkoutParam = &Checkout;
@@ -896,6 +896,74 @@ TEST_F(ChooserTrackingTest, LinesStartAtTheTrackAndOtherShapesAndApplyItemsStay)
     EXPECT_NEAR(still->GetFloat(kChooserCorner1XId), 0.5f, 1e-6f);
     EXPECT_NEAR(still->GetFloat(kChooserCorner2YId), 0.95f, 1e-6f);
     EXPECT_EQ(still->GetInt(kChooserRegionId), 1);
+}
+
+// A point the track drives, read at other times as the effects that look
+// back read it: each time gives the track's position of that time (here
+// x = 0.2 + 0.05 f at frame f), moved by "Tracker Auto-Man" as it stands at
+// that time; without the track, the point's own value.
+TEST_F(ChooserTrackingTest, APointReadAtAnotherTimeIsTheTrackedPositionOfThatTime) {
+    for (int32_t f = 0; f <= 10; ++f) ASSERT_TRUE(tracker->GetTrack(0)->SetKeyPosition(f, 0.2f + 0.05f * f, 0.3f, 0.1f));
+    host.in.timeScale = 30;
+    host.in.timeStep = 1;
+    host.in.localTimeStep = 1;
+    host.in.totalTime = 11;
+    host.in.currentTime = 8;
+    // "Tracker Auto-Man" 100 from time 4 on, 0 before.
+    const int32_t autoMan = fx.HostIndexOf(fx.GetParamIndex(kTrkAutoManId));
+    TimedParams::Install(fx, host, [autoMan](int32_t index, ParamDef& r, int32_t time) {
+        if (index == autoMan) r.u.slider.value = time >= 4 ? 100 << 16 : 0;
+    });
+    const auto readAt = [&](std::initializer_list<int32_t> times) {
+        std::vector<std::pair<float, float>> points;
+        host.Prepare(fx, kCmdRender);
+        fx.LockSequenceData(host.in.sequenceData);
+        {
+            AEHostScope scope(&fx);
+            fx.CreateKeyFrame(nullptr);
+            fx.UpdateTrackRanges();
+            for (const int32_t t : times) {
+                float x = -1.0f, y = -1.0f;
+                fx.GetPointParamAtTime(kPCPoint1Id, t, x, y);
+                points.emplace_back(x, y);
+            }
+        }
+        fx.UnlockSequenceData();
+        fx.FinishCall();
+        return points;
+    };
+    const auto tracked = readAt({5, 9, 2});
+    EXPECT_NEAR(tracked[0].first, 0.45f, 1e-6f);
+    EXPECT_NEAR(tracked[0].second, 0.3f, 1e-6f);
+    EXPECT_NEAR(tracked[1].first, 0.65f, 1e-6f);
+    EXPECT_NEAR(tracked[1].second, 0.3f, 1e-6f);
+    // Auto-Man 0 at time 2: the point's own value (20, 20 of 40 x 40).
+    EXPECT_EQ(tracked[2], std::pair(0.5f, 0.5f));
+    // The position at the current time is the one the render moves the key
+    // frame to.
+    host.Prepare(fx, kCmdRender);
+    fx.LockSequenceData(host.in.sequenceData);
+    {
+        AEHostScope scope(&fx);
+        fx.CreateKeyFrame(nullptr);
+        fx.UpdateTrackRanges();
+        const TrackPosition now = fx.GetTrackPosition(0), at = fx.GetTrackPositionAtTime(0, 8.0f / 30.0f);
+        EXPECT_FLOAT_EQ(at.x, now.x);
+        EXPECT_FLOAT_EQ(at.y, now.y);
+        EXPECT_NEAR(at.x, 0.6f, 1e-6f);
+    }
+    fx.UnlockSequenceData();
+    fx.FinishCall();
+    // "Use Offset Only" reads the track's start plus "Tracker Time Offset"
+    // whatever the time.
+    host.SetCheckbox(fx, kTrkUseOffsetOnlyId, true);
+    host.SetSlider(fx, kTrkTimeOffsetId, 3.0f);
+    for (const auto& p : readAt({9, 5})) EXPECT_NEAR(p.first, 0.35f, 1e-6f);
+    host.SetCheckbox(fx, kTrkUseOffsetOnlyId, false);
+    host.SetSlider(fx, kTrkTimeOffsetId, 0.0f);
+    // "Apply: None": the key value at every time.
+    host.SetPopup(fx, kTrkApplyId, 0);
+    for (const auto& p : readAt({5, 9})) EXPECT_EQ(p, std::pair(0.5f, 0.5f));
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ ValuesAtTime::Entry& ValuesAtTime::Find(int32_t id) {
         if (e.id == id) return e;
     Entry e;
     e.id = id;
-    e.still = !fShell.IsParamAnimated(id);
+    // A point a track drives moves without keys.
+    e.still = !fShell.IsParamAnimated(id) && !fShell.IsTrackedParam(id);
     fEntries.push_back(e);
     return fEntries.back();
 }
@@ -175,13 +176,13 @@ void ValuesAtTime::Point(int32_t id, int32_t t, double& x, double& y) {
     float fx = 0, fy = 0;
     if (e.still) {
         if (!e.read) {
-            fShell.GetPointByIdAt(id, fNow, fx, fy);
+            fShell.GetPointParamAtTime(id, fNow, fx, fy);
             e.value = fx, e.value2 = fy, e.read = true;
         }
         x = e.value, y = e.value2;
         return;
     }
-    fShell.GetPointByIdAt(id, t, fx, fy);
+    fShell.GetPointParamAtTime(id, t, fx, fy);
     x = fx, y = fy;
 }
 

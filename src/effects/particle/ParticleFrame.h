@@ -65,8 +65,10 @@ struct ParticleRandom {
 
 // A parameter's values at other times, as the emitters read their cohorts:
 // sliders as their 16.16 value, popups from 0, angles in 1/512 turn, checkboxes, colours
-// opaque, points as fractions of the frame.  A parameter the host reports
-// without keys is read once, at the current time, and served for every time.
+// opaque, points as fractions of the frame (a tracked point at the track's
+// position of each time).  A parameter the host reports without keys, and
+// that no track drives, is read once, at the current time, and served for
+// every time.
 class ValuesAtTime {
 public:
     ValuesAtTime(FilterShell& shell, int32_t now, int32_t step);

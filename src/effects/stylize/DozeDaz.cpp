@@ -295,8 +295,8 @@ void DozeDazFilter::BuildStrokes(const EffectFrame& frame, DozeDazStrokes& strok
         if (!(density > 0)) continue;
         const int32_t up = ut - G;
         float cx = 0, cy = 0, px = 0, py = 0;
-        GetPointByIdAt(kBrushId, ut, cx, cy);
-        GetPointByIdAt(kBrushId, up, px, py);
+        GetPointParamAtTime(kBrushId, ut, cx, cy);
+        GetPointParamAtTime(kBrushId, up, px, py);
         if (cx == px && cy == py && ut != 0 && up >= 0) continue;
         const int32_t action = reader.GetParamPopupAtTime(nullptr, kPaintActionId, ut, G) - 1;
         const float influence = at(kInfluenceId, ut) / 100;
@@ -318,7 +318,7 @@ void DozeDazFilter::BuildStrokes(const EffectFrame& frame, DozeDazStrokes& strok
         for (int32_t k = 0; k < n; ++k) {
             const int32_t tk = int32_t(std::trunc(double(ut) - double(G) * (1.0 - double(k) / double(S))));
             DozeDazPoint p;
-            GetPointByIdAt(kBrushId, tk, p.x, p.y);
+            GetPointParamAtTime(kBrushId, tk, p.x, p.y);
             p.strokeWidth = at(kStrokeWidthId, tk);
             strokes.points.push_back(p);
         }

@@ -21,7 +21,10 @@
 #include "effects/particle/Snow.h"
 #include "effects/particle/ZeVudadir.h"
 #include "effects/particle/ZerarAruve.h"
+#include "params/FrameworkIds.h"
 #include "shell/AEHost.h"
+#include "tracking/MotionTrackerAE.h"
+#include "tracking/TrackingTestSupport.h"
 
 namespace {
 
@@ -286,6 +289,54 @@ TEST(ParticleTime, DiraviveCohortsKeepTheValuesOfTheirBirth) {
         ASSERT_TRUE(fx.SetupCohorts(k, out, p));
         EXPECT_FLOAT_EQ(p.shutter, 9.999999747378752e-06f);
     });
+}
+
+// A "Position" that a track drives has no keys of its own, yet each cohort
+// is born where the track was at its birth: the track runs along
+// x = 0.004 f of the frame at frame f.  Without the track every cohort is
+// born at the point's own value, the frame's centre.
+TEST(ParticleTime, DiraviveCohortsAreBornWhereTheTrackWas) {
+    using namespace KIVDiraviveVovevarIVFilterNS;
+    DiraviveVovevarIVFilter fx;
+    EffectHarness harness(fx);
+    TimedEffect timed(fx, harness);
+    TimedHost::animated = [](int32_t) { return false; };
+    harness.host.in.totalTime = 300;
+    harness.Set(kPrestartId, 0);
+    ASSERT_EQ(harness.host.Run(fx, kCmdSequenceSetup), 0);
+    MotionTrackerAE* tracker = tracktest::SequenceTracker(harness.host.in.sequenceData);
+    ASSERT_NE(tracker, nullptr);
+    tracker->GrowTracks(120);
+    for (int32_t f = 0; f <= 110; ++f) ASSERT_TRUE(tracker->GetTrack(0)->SetKeyPosition(f, 0.004f * f, 0.25f, 0.1f));
+    tracker->AddTrackParam(0, kPositionId);
+    PixWorld out(120, 70);
+    DiraviveVovevarIVParams p;
+    const auto setup = [&] {
+        timed.At(100, 1, 30, [&](KeyFrame& k) {
+            fx.LockSequenceData(harness.host.in.sequenceData);
+            fx.UpdateTrackRanges();
+            ASSERT_TRUE(fx.SetupCohorts(k, out, p));
+            fx.UnlockSequenceData();
+        });
+        ASSERT_EQ(p.cohortCount, 59);
+    };
+    harness.Set(kTrkApplyId, 1);  // "Position"
+    setup();
+    // Cohort i is born at frame 100 - i.
+    for (int32_t i : {1, 2, 30, 59}) {
+        const ParticleCohort& c = p.cohorts[size_t(i - 1)];
+        EXPECT_NEAR(c.emitterX, 120 * 0.004 * (100 - i), 1e-3) << i;
+        EXPECT_NEAR(c.emitterY, 70 * 0.25, 1e-3) << i;
+        EXPECT_NEAR(c.previousX, 0.004 * (99 - i), 1e-6) << i;
+        EXPECT_NEAR(c.previousX2, 0.004 * (98 - i), 1e-6) << i;
+    }
+    harness.Set(kTrkApplyId, 0);
+    setup();
+    for (int32_t i : {1, 30, 59}) {
+        EXPECT_NEAR(p.cohorts[size_t(i - 1)].emitterX, 60, 1e-3) << i;
+        EXPECT_NEAR(p.cohorts[size_t(i - 1)].previousX, 0.5, 1e-6) << i;
+    }
+    EXPECT_EQ(harness.host.Run(fx, kCmdSequenceSetdown), 0);
 }
 
 // Ze. Vudadir reads each generation at its birth time: a stretch of "Birth
