@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixelOps.h"
@@ -104,7 +105,9 @@ private:
 DozeVidideRenderer::DozeVidideRenderer(Host* host, const XGWorld& source, XGWorld& output,
                                        const DozeVidideParams& params)
     : fHost(host), fSource(source), fOutput(output), fParams(params), fShader(fParams.light) {
-    fDepth.assign(size_t(std::max(0, output.GetWidth())) * size_t(std::max(0, output.GetHeight())), kFar);
+    // Each band clears its own rows of the depth buffer (ClearDepth), on its
+    // own thread: the buffer is only allocated here.
+    fDepth.reset(new int32_t[size_t(std::max(0, output.GetWidth())) * size_t(std::max(0, output.GetHeight()))]);
     for (int32_t t = 0; t <= 360; ++t) {
         const float a = fParams.rotation + fParams.twistAngle * float(360 - t) * 0.0027777778f;
         double x, y, z;
@@ -128,7 +131,7 @@ void DozeVidideRenderer::Render() {
 void DozeVidideRenderer::ClearDepth(const Rect& band) const {
     const int32_t w = fOutput.GetWidth();
     for (int32_t y = std::max<int32_t>(band.top, 0); y < std::min<int32_t>(band.bottom, fOutput.GetHeight()); ++y)
-        std::fill_n(fDepth.begin() + ptrdiff_t(y) * w, w, kFar);
+        std::fill_n(fDepth.get() + ptrdiff_t(y) * w, w, kFar);
 }
 
 Pixel DozeVidideRenderer::Colour(const Pixel& ball, int32_t N, float K, bool roundK, float nx, float ny, float nz,
@@ -177,7 +180,7 @@ void DozeVidideRenderer::DrawBallFast(const Rect& band, int32_t R, int32_t cx, i
         if (c0 > c1) continue;
         int32_t E = ToInt(float(c0 - cx) * p.invSx * 256);
         Pixel* out = fOutput.GetRow(row).row;
-        int32_t* depth = fDepth.data() + ptrdiff_t(row) * width;
+        int32_t* depth = fDepth.get() + ptrdiff_t(row) * width;
         // The flat and the rim-darkened balls, the common cases, stay in
         // integer work with the colouring inline; the lit ones call the shader.
         if (p.lighting == kLightingSimple || p.lighting != kLightingStandard) {
@@ -239,7 +242,7 @@ void DozeVidideRenderer::DrawBallInterior(const Rect& band, float r, float px, f
         const int32_t I = ToInt(dy * dy * 256);
         int32_t J = ToInt(p.invSx * (float(x0) - px) * 256);
         Pixel* out = fOutput.GetRow(row).row;
-        int32_t* buffer = fDepth.data() + ptrdiff_t(row) * width;
+        int32_t* buffer = fDepth.get() + ptrdiff_t(row) * width;
         LightGrain grain = fShader.GrainForRow(row);
         for (int32_t col = x0; col <= x1; ++col, J += F) {
             const int32_t j4 = J >> 4;
@@ -291,7 +294,7 @@ void DozeVidideRenderer::DrawBallRim(const Rect& band, float r, float px, float 
         const int32_t I = ToInt(dy * dy * 256);
         int32_t J = ToInt(p.invSx * (float(x0) - px) * 256);
         Pixel* out = fOutput.GetRow(row).row;
-        int32_t* buffer = fDepth.data() + ptrdiff_t(row) * width;
+        int32_t* buffer = fDepth.get() + ptrdiff_t(row) * width;
         LightGrain grain = fShader.GrainForRow(row);
         for (int32_t col = x0; col <= x1; ++col, J += F) {
             const int32_t j4 = J >> 4;
@@ -339,8 +342,27 @@ void DozeVidideRenderer::PlaceBalls() {
     const int32_t Wi = int32_t(float(fOutput.GetWidth()) / p.sx);
     const float half = p.cell / 2;
     if (!(p.cell > 0) || half >= float(Hi) || half >= float(Wi)) return;
-    ParticleRandomState random{uint32_t(p.seed)};
-    for (float y = half; y < float(Hi); y += p.cell) PlaceGridRow(y, random, fBalls);
+    // The grid rows are placed in bands on the pool: every ball draws 16
+    // values, so a row starts 16 x (balls of a row) values on from the one
+    // before it.  The list keeps the grid order.
+    std::vector<float> rows;
+    for (float y = half; y < float(Hi); y += p.cell) rows.push_back(y);
+    uint64_t perRow = 0;
+    for (float x = half; x < float(Wi); x += p.cell) ++perRow;
+    std::vector<std::vector<PlacedBall>> placed(rows.size());
+    ForEachRowBand(fHost, int32_t(rows.size()), [&](int32_t top, int32_t bottom) {
+        for (int32_t r = top; r < bottom; ++r) {
+            kivparticle::ParticleRandom start{uint32_t(p.seed)};
+            start.Skip(16 * perRow * uint64_t(r));
+            ParticleRandomState random{start.state};
+            placed[size_t(r)].reserve(size_t(perRow));
+            PlaceGridRow(rows[size_t(r)], random, placed[size_t(r)]);
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<PlacedBall>& row : placed) total += row.size();
+    fBalls.reserve(total);
+    for (const std::vector<PlacedBall>& row : placed) fBalls.insert(fBalls.end(), row.begin(), row.end());
 }
 
 void DozeVidideRenderer::PlaceGridRow(float y, ParticleRandomState& state, std::vector<PlacedBall>& out) const {

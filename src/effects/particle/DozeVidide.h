@@ -7,6 +7,7 @@
 // the band split or the order of frames.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/framework/StylizeFrame.h"
@@ -107,7 +108,8 @@ private:
     std::vector<PlacedBall> fBalls;
     LightShader fShader;
     const AreaResample* fBox = nullptr;
-    mutable std::vector<int32_t> fDepth;
+    // The depth rows; a band's rows hold nothing until ClearDepth fills them.
+    std::unique_ptr<int32_t[]> fDepth;
     double fTwist[361][9] = {};
 };
 

@@ -222,16 +222,43 @@ void HairRenderer::RenderBand(const Rect& rect) const {
         return std::max(x0, x1) >= cullLeft && std::min(x0, x1) < cullRight && std::max(y0, y1) >= cullTop &&
                std::min(y0, y1) < cullBottom;
     };
+    // The columns of roots whose hairs may reach the band.  A hair of
+    // length L takes n >= 8 steps of L / n, each moving its end at most
+    // (curl + |gravity| + 1) step lengths, and its root lies within the
+    // position randomness of its grid column: roots further from the band
+    // than all of that (a hundredth and two pixels more) are passed by.
+    // With a weight map, or values out of range, every column is walked.
+    int32_t firstColumn = 0, lastColumn = fColumns - 1;
+    if (!fWeight) {
+        const double lengthFactor = p.lengthRandomness > 0 ? 1 + double(p.lengthRandomness) : 1.0;
+        const double maxLength = std::fabs(double(p.length)) * 1.000001 * lengthFactor;
+        const double curlReach = p.curlStrength > 0.0001f ? double(p.curlStrength) : 0.0;
+        const double gravity = std::fabs(std::sin(double(p.gravityAngle))) * 1.000001 + 1e-6;
+        const double maxG = std::pow(maxLength * 1.0001, double(e)) * std::fabs(double(g)) * 1.0001;
+        const double reach = (curlReach + gravity * maxG + 1.000001) * 1.125 * maxLength * std::fabs(double(p.sx)) * 1.01 + 2.0;
+        const double rootSpread = double(cs) * std::fabs(double(p.positionRandomness)) * 1.0001 + 0.01;
+        const double from = (double(cullLeft) - rootSpread - reach) / double(cs);
+        const double to = (double(cullRight) + rootSpread + reach) / double(cs);
+        if (std::isfinite(from) && std::isfinite(to) && cs > 0) {
+            firstColumn = int32_t(std::clamp(std::floor(from) - 1, 0.0, double(fColumns)));
+            lastColumn = int32_t(std::clamp(std::ceil(to) + 1, -1.0, double(fColumns - 1)));
+        }
+    }
     kivparticle::ParticleRandom random{uint32_t(p.seed)};
     auto unit = [&random] { return float(random.Next()) * 6.1037018e-5f - 1; };
     for (int32_t i = 0; i < fRows; ++i) {
+        if (firstColumn > lastColumn) break;
         const float y0 = float(i) * rs;
         const int32_t ry = std::min(int32_t(y0), H - 1);
         const Pixel* srcRow = fWork.GetRow(ry).row;
         const float* mapRow = fHairfall->GetRow(ry);
         const float* mapBelow = ry + 1 < H ? fHairfall->GetRow(ry + 1) : mapRow;
         const float* weightRow = fWeight ? fWeight->GetRow(ry) : nullptr;
-        for (int32_t j = 0; j < fColumns; ++j) {
+        // Every root draws six values: the row's first walked root starts
+        // that many values on from the seed.
+        random.state = uint32_t(p.seed);
+        random.Skip(6 * (uint64_t(i) * uint64_t(fColumns) + uint64_t(firstColumn)));
+        for (int32_t j = firstColumn; j <= lastColumn; ++j) {
             const float x0 = float(j) * cs;
             const int32_t rx = std::min(int32_t(x0), W - 1);
             const float u1 = unit(), u2 = unit(), u3 = unit(), u4 = unit();
@@ -256,7 +283,6 @@ void HairRenderer::RenderBand(const Rect& rect) const {
             const float dx = gx * (1 - h) + u1 * h / 64, dy = gy * (1 - h) + u2 * h / 64;
             const float dz = z0 * (1 - h) + u3 * h / 64;
             const float xr = dx * cosR - dy * sinR, yr = dx * sinR + dy * cosR;
-            const float a0 = std::atan2(yr, xr);
             float dir[3] = {xr, yr, dz};
             NormalizeVector(dir);
             float L = (float(ToChannel8(P.a)) * 0.0033333336f + 0.15f) * p.length;
@@ -269,6 +295,22 @@ void HairRenderer::RenderBand(const Rect& rect) const {
             const float G = std::pow(stepLength * float(n), e) * w * g;
             const float gxv = std::sin(p.gravityAngle) * G, gyv = std::cos(p.gravityAngle) * G;
             double px = double(x0 + ox), py = double(y0 + oy);
+            // A step moves the end at most (curl + |gravity| + |direction|)
+            // step lengths each way, so the hair stays within n + 1 such
+            // steps of its root (a thousandth and a pixel more for the
+            // roundings): a hair that cannot reach the culling box is passed
+            // by, as each of its segments would be.  Broken values skip
+            // nothing.
+            const double curlReach = p.curlStrength > 0.0001f ? std::fabs(double(p.curlStrength)) : 0.0;
+            const double reachX = double(n + 1) * (curlReach + std::fabs(double(gxv)) + std::fabs(double(dir[0]))) *
+                                      std::fabs(double(sxs)) * 1.001 + 1.0;
+            const double reachY = double(n + 1) * (curlReach + std::fabs(double(gyv)) + std::fabs(double(dir[1]))) *
+                                      std::fabs(double(sys)) * 1.001 + 1.0;
+            if (reachX < 1e30 && reachY < 1e30 &&
+                (px + reachX < double(cullLeft) || px - reachX >= double(cullRight) || py + reachY < double(cullTop) ||
+                 py - reachY >= double(cullBottom)))
+                continue;
+            const float a0 = std::atan2(yr, xr);
             const uint32_t hairIndex = uint32_t(i) * uint32_t(fColumns) + uint32_t(j);
             for (int32_t k = 0; k <= n; ++k) {
                 const float t = float(k) * step;

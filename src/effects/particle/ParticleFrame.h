@@ -61,6 +61,17 @@ struct ParticleRandom {
         state = state * 1103515245u + 12345u;
         return int32_t((state >> 16) & 0x7fff);
     }
+    // The state n values later, as n calls of Next leave it (in log n
+    // steps), so a band can start where the generator reaches its work.
+    void Skip(uint64_t n) {
+        uint32_t mult = 1, plus = 0, stepMult = 1103515245u, stepPlus = 12345u;
+        for (; n != 0; n >>= 1) {
+            if (n & 1) mult *= stepMult, plus = plus * stepMult + stepPlus;
+            stepPlus = (stepMult + 1) * stepPlus;
+            stepMult *= stepMult;
+        }
+        state = state * mult + plus;
+    }
 };
 
 // A parameter's values at other times, as the emitters read their cohorts:

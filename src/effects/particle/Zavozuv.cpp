@@ -102,7 +102,9 @@ void ZavozuvRenderer::Render() {
     // The map has the output's size: the passes walk the output's rows.
     fWidth = fOutput.GetWidth();
     fHeight = fOutput.GetHeight();
-    fMap.assign(size_t(fWidth) * size_t(fHeight), 0.0f);
+    // Allocated only: each band of the map pass clears its rows on its own
+    // thread.
+    fMap.reset(new float[size_t(fWidth) * size_t(fHeight)]);
     {
         MapPass pass(fHost, fOutput, *this);
         GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
@@ -130,7 +132,7 @@ void ZavozuvRenderer::AddRipple(const Rect& band, float x, float y, float s, flo
     const int32_t y1 = std::min<int32_t>(bottom, band.bottom - 1);
     const float rho2 = rho * rho;
     for (int32_t row = y0; row <= y1; ++row) {
-        float* m = fMap.data() + ptrdiff_t(row) * fWidth;
+        float* m = fMap.get() + ptrdiff_t(row) * fWidth;
         const float dy = (y - float(row)) / sy;
         for (int32_t col = x0; col <= x1; ++col) {
             const float dx = (x - float(col)) / sx;
@@ -178,6 +180,11 @@ void ZavozuvRenderer::WalkDrops(const std::function<void(const ZavozuvDrop&)>& v
     }
 }
 
+std::vector<float> ZavozuvRenderer::HeightMap() const {
+    if (!fMap) return {};
+    return std::vector<float>(fMap.get(), fMap.get() + size_t(fWidth) * size_t(fHeight));
+}
+
 std::vector<ZavozuvDrop> ZavozuvRenderer::Drops() const {
     std::vector<ZavozuvDrop> drops;
     WalkDrops([&drops](const ZavozuvDrop& d) { drops.push_back(d); });
@@ -185,15 +192,16 @@ std::vector<ZavozuvDrop> ZavozuvRenderer::Drops() const {
 }
 
 void ZavozuvRenderer::MapBand(const Rect& rect) {
+    if (!fMap) return;  // the map is sized by Render
     const Rect band{rect.top, 0, rect.bottom, int16_t(fWidth)};
-    for (int32_t y = band.top; y < band.bottom; ++y) std::fill_n(fMap.begin() + ptrdiff_t(y) * fWidth, fWidth, 0.0f);
+    for (int32_t y = band.top; y < band.bottom; ++y) std::fill_n(fMap.get() + ptrdiff_t(y) * fWidth, fWidth, 0.0f);
     WalkDrops([&](const ZavozuvDrop& d) { AddRipple(band, d.x, d.y, d.strength, d.radius, d.phaseRate); });
 }
 
 void ZavozuvRenderer::DistortRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const {
     const ZavozuvParams& p = fParams;
-    if (y < 0 || y >= fHeight) return;
-    const float* here = fMap.data() + ptrdiff_t(y) * fWidth;
+    if (!fMap || y < 0 || y >= fHeight) return;
+    const float* here = fMap.get() + ptrdiff_t(y) * fWidth;
     const float* below = y + 1 < fHeight ? here + fWidth : here;
     const int32_t* weights = p.chooserMap ? p.chooserMap->GetRow(y) : nullptr;
     const Pixel* src = fSource.GetRow(std::min(y, fSource.GetHeight() - 1)).row;

@@ -6,6 +6,7 @@
 // frame of its life, and frames render alike alone or in any order.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -75,7 +76,8 @@ public:
     void MapBand(const Rect& band);
     // One output row through the map.
     void DistortRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const;
-    const std::vector<float>& HeightMap() const { return fMap; }
+    // A copy of the height map (rows of the output's width).
+    std::vector<float> HeightMap() const;
     // Every drop of the frame, in the order the map adds their ripples.
     std::vector<ZavozuvDrop> Drops() const;
 
@@ -87,7 +89,8 @@ private:
     const XGWorld& fSource;
     XGWorld& fOutput;
     ZavozuvParams fParams;
-    std::vector<float> fMap;
+    // The height map at the output's size; each band clears its own rows.
+    std::unique_ptr<float[]> fMap;
     int32_t fWidth = 0, fHeight = 0;
 };
 

@@ -8,10 +8,12 @@
 #include "effects/framework/EffectHarness.h"
 #include "effects/particle/DozeVidide.h"
 #include "effects/particle/Hair.h"
+#include "effects/particle/ParticleFrame.h"
 #include "effects/particle/Ruzoruz.h"
 #include "effects/particle/Zavozuv.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "helpers/HeightMapShading.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
 
 namespace {
 
@@ -90,6 +92,33 @@ TEST(ParticleBands, DozeVidideBallsDoNotDependOnTheBandCut) {
     }
 }
 
+// The grid rows are placed in bands too, each from the generator's state
+// where the rows before it leave it: any cut gives the same balls.
+TEST(ParticleBands, DozeVidideGridRowsPlacedInBandsMatchOnePass) {
+    using namespace DozeVidideFilterNS;
+    PixWorld source = RampWorld(97, 61);
+    for (int32_t y = 0; y < 61; ++y)
+        for (int32_t x = 0; x < 97; ++x) source.GetRow(y).row[x].a = Channel(kWhite);  // balls need opaque samples
+    DozeVidideParams p;
+    p.scatter = 300, p.twistAngle = 70, p.twistProperty = kRandom, p.cell = 6, p.sizeRandomization = 0.7f;
+    p.instability = 20, p.lighting = kLightingStandard, p.light = LitBlock(97, 61), p.seed = 77;
+    PixWorld inline1(97, 61), pooled(97, 61);
+    FixedTestHost serial(false), pool(true);
+    DozeVidideRenderer a(&serial, source, inline1, p), b(&pool, source, pooled, p);
+    a.Render();
+    b.Render();
+    EXPECT_EQ(a.BallCount(), b.BallCount());
+    EXPECT_GT(a.BallCount(), 100u);
+    EXPECT_TRUE(SamePixels(inline1, pooled));
+    // The generator's skip lands where stepping does.
+    for (uint64_t n : {0ull, 1ull, 2ull, 16ull, 255ull, 4096ull, 123457ull}) {
+        kivparticle::ParticleRandom stepped{77}, skipped{77};
+        for (uint64_t i = 0; i < n; ++i) stepped.Next();
+        skipped.Skip(n);
+        EXPECT_EQ(stepped.state, skipped.state) << n;
+    }
+}
+
 TEST(ParticleBands, ZavozuvRipplesDoNotDependOnTheBandCut) {
     using namespace ZavozuvFilterNS;
     PixWorld source = RampWorld(71, 53);
@@ -115,26 +144,43 @@ TEST(ParticleBands, ZavozuvRipplesDoNotDependOnTheBandCut) {
     EXPECT_GT(peak, 0.01f);
 }
 
+// A band passes by the hairs that cannot reach it: curls, heavy or
+// floating growth and long hairs cross many narrow bands, and every cut
+// still draws each of their pixels.
 TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
     using namespace HairFilterNS;
     PixWorld source = RampWorld(89, 67);
-    for (bool hq : {false, true}) {
+    const struct {
+        bool hq;
+        int32_t growth;
+        float weight, curl, length;
+        int16_t bandWidth;
+    } cases[] = {
+        {false, kHeavy, 0.25f, 3, 45, 9},          {true, kHeavy, 0.25f, 3, 45, 9},
+        {false, kHeavy, 0.25f, 3, 45, 1},          {true, kFloatingHooked, 4, 0, 60, 2},
+        {false, kLightStiff, -3, 0, 80, 5},        {true, kConstant, 2, 12, 30, 3},
+        {false, kLightDroopy, 60, 0, 120, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hq " << c.hq << " growth " << c.growth << " bands of " << c.bandWidth);
         HairParams p;
-        p.density = 40, p.length = 45, p.thickness = 1.5f, p.curlStrength = 3, p.loopAngle = -6;
+        p.density = 40, p.length = c.length, p.thickness = 1.5f, p.curlStrength = c.curl, p.loopAngle = -6;
+        p.growthStyle = c.growth, p.weight = c.weight, p.gravityAngle = 2.5f;
         p.light = LitBlock(89, 67);
         p.light.diffuse *= 4, p.light.specular *= 4;
-        p.highQuality = hq;
+        p.highQuality = c.hq;
         PixWorld one(89, 67), many(89, 67);
         HairRenderer a(nullptr, source, one, source, source, p), b(nullptr, source, many, source, source, p);
         a.BuildMaps();
         b.BuildMaps();
         a.RenderBand(Rect{0, 0, 67, 89});
-        for (int16_t left = 0; left < 89; left += 9) b.RenderBand(Rect{0, left, 67, int16_t(std::min(left + 9, 89))});
-        EXPECT_TRUE(SamePixels(one, many)) << hq;
+        for (int16_t left = 0; left < 89; left += c.bandWidth)
+            b.RenderBand(Rect{0, left, 67, int16_t(std::min(left + c.bandWidth, 89))});
+        EXPECT_TRUE(SamePixels(one, many));
         int32_t drawn = 0;
         for (int32_t y = 0; y < 67; ++y)
             for (int32_t x = 0; x < 89; ++x) drawn += PixelAt(one, x, y).a != 0;
-        EXPECT_GT(drawn, 500) << hq;
+        EXPECT_GT(drawn, 500);
     }
 }
 
