@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -114,6 +115,7 @@ void RuzoruzRenderer::Render() {
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
+    PlaceBubbles();
     const WorldSampler point(fSource, 0);
     const LightShader shader(fParams.light);
     RuzoruzPass pass(fHost, fOutput, *this, box.get(), point, shader);
@@ -121,35 +123,24 @@ void RuzoruzRenderer::Render() {
     process.Process(&pass, kXYRowRects);
 }
 
-void RuzoruzRenderer::RenderBand(const Rect& rect, const AreaResample* box, const WorldSampler& point,
-                                 const LightShader& shader) const {
+void RuzoruzRenderer::PlaceBubbles() {
     const RuzoruzParams& p = fParams;
-    const Rect band{rect.top, 0, rect.bottom, int16_t(fOutput.GetWidth())};
-    const float W = float(fSource.GetWidth()) / p.sx, H = float(fSource.GetHeight()) / p.sy;
-    SphereDrawRequest q;
-    q.band = &band;
-    q.source = &fSource;
-    q.destination = &fOutput;
-    q.boxSampler = box;
-    q.pointSampler = &point;
-    q.over = true;
-    q.reflectionMode = p.reflectionMode;
-    q.reflectionFactor = p.reflectionFactor;
-    q.invert = p.invert;
-    q.shadingType = p.shadingType;
-    q.shadingAmount = p.shading;
-    q.transparencyMap = p.transparencyMap;
-    q.opacity = p.opacity;
-    q.highQuality = p.highQuality;
-    q.scaleX = p.sx, q.scaleY = p.sy, q.invScaleX = p.invSx, q.invScaleY = p.invSy;
-    q.pinStrength = p.pinStrength, q.pinX = p.pinX, q.pinY = p.pinY;
-    q.shader = &shader;
-    q.flatColor = Pixel{0, 0, 0, Channel(kWhite)};
-
-    constexpr float kUnit = 3.0518509e-5f;
-    kivparticle::ParticleRandom random{uint32_t(p.seed)};
     const double count = std::floor(4.0 * double(p.amount));
-    for (double i = 1; i <= count; i += 1) {
+    // "Bubble Amount" holds at most 5000 (20000 bubbles); a count beyond
+    // the int32 range places none.
+    const int32_t n = count >= 1 && count < 2.0e9 ? int32_t(count) : 0;
+    fBubbles.assign(size_t(n), Bubble{});
+    // In bands on the pool: bubble i starts 9 i values on from the seed.
+    ForEachRowBand(fHost, n, [this](int32_t top, int32_t bottom) { PlaceRange(top, bottom, fBubbles); });
+}
+
+void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble>& out) const {
+    const RuzoruzParams& p = fParams;
+    const float W = float(fSource.GetWidth()) / p.sx, H = float(fSource.GetHeight()) / p.sy;
+    kivparticle::ParticleRandom random{uint32_t(p.seed)};
+    random.Skip(9 * uint64_t(first));
+    constexpr float kUnit = 3.0518509e-5f;
+    for (int32_t i = first; i < last; ++i) {
         const int32_t r1 = random.Next(), r2 = random.Next(), r3 = random.Next(), r4 = random.Next();
         const int32_t r5 = random.Next(), r6 = random.Next(), r7 = random.Next(), r8 = random.Next();
         const int32_t r9 = random.Next();
@@ -195,8 +186,37 @@ void RuzoruzRenderer::RenderBand(const Rect& rect, const AreaResample* box, cons
             x += float(std::sin(side) * w * E);
             y += float(std::cos(side) * w * E);
         }
-        q.radius = R;
-        q.centreX = x, q.centreY = y;
+        out[size_t(i)] = Bubble{x, y, R};
+    }
+}
+
+void RuzoruzRenderer::RenderBand(const Rect& rect, const AreaResample* box, const WorldSampler& point,
+                                 const LightShader& shader) const {
+    const RuzoruzParams& p = fParams;
+    const Rect band{rect.top, 0, rect.bottom, int16_t(fOutput.GetWidth())};
+    SphereDrawRequest q;
+    q.band = &band;
+    q.source = &fSource;
+    q.destination = &fOutput;
+    q.boxSampler = box;
+    q.pointSampler = &point;
+    q.over = true;
+    q.reflectionMode = p.reflectionMode;
+    q.reflectionFactor = p.reflectionFactor;
+    q.invert = p.invert;
+    q.shadingType = p.shadingType;
+    q.shadingAmount = p.shading;
+    q.transparencyMap = p.transparencyMap;
+    q.opacity = p.opacity;
+    q.highQuality = p.highQuality;
+    q.scaleX = p.sx, q.scaleY = p.sy, q.invScaleX = p.invSx, q.invScaleY = p.invSy;
+    q.pinStrength = p.pinStrength, q.pinX = p.pinX, q.pinY = p.pinY;
+    q.shader = &shader;
+    q.flatColor = Pixel{0, 0, 0, Channel(kWhite)};
+
+    for (const Bubble& b : fBubbles) {
+        q.radius = b.radius;
+        q.centreX = b.x, q.centreY = b.y;
         DrawReflectiveSphere(q);
     }
 }

@@ -5,6 +5,7 @@
 // renders alike alone, in any order and on any number of bands.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "effects/framework/StylizeFrame.h"
 #include "effects/particle/SphereShading.h"
@@ -76,17 +77,28 @@ struct RuzoruzParams {
 class RuzoruzRenderer {
 public:
     RuzoruzRenderer(Host* host, const XGWorld& source, XGWorld& output, const RuzoruzParams& params);
+    // Places the bubbles (once a frame), then draws them in row bands.
     void Render();
-    // One band: every bubble regenerated from the seed, drawn where it
-    // touches the band's rows.
+    // Every bubble's centre and radius in drawing order; Render calls it.
+    void PlaceBubbles();
+    size_t BubbleCount() const { return fBubbles.size(); }
+    // One band: the placed bubbles, drawn where they touch the band's rows.
     void RenderBand(const Rect& band, const AreaResample* box, const WorldSampler& point,
                     const LightShader& shader) const;
 
 private:
+    // A placed bubble, logical pixels.
+    struct Bubble {
+        float x = 0, y = 0, radius = 0;
+    };
+    // Bubbles first..last-1 into out.
+    void PlaceRange(int32_t first, int32_t last, std::vector<Bubble>& out) const;
+
     Host* fHost;
     const XGWorld& fSource;
     XGWorld& fOutput;
     RuzoruzParams fParams;
+    std::vector<Bubble> fBubbles;
 };
 
 class RuzoruzFilter final : public KIVStylizeFilter {

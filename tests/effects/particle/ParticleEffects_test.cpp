@@ -57,9 +57,22 @@ TEST(ParticleBands, RuzoruzBubblesDoNotDependOnTheBandCut) {
     const WorldSampler point(source, 0);
     const LightShader shader(p.light);
     RuzoruzRenderer a(nullptr, source, one, p), b(nullptr, source, many, p);
+    a.PlaceBubbles();
+    b.PlaceBubbles();
     a.RenderBand(Rect{0, 0, 61, 97}, nullptr, point, shader);
     InBands(61, 7, [&](const Rect& r) { b.RenderBand(r, nullptr, point, shader); });
     EXPECT_TRUE(SamePixels(one, many));
+    // The bubbles are placed in bands too, each from the generator's state
+    // where the bubbles before it leave it.
+    PixWorld inline1(97, 61), pooled(97, 61);
+    FixedTestHost serial(false), pool(true);
+    RuzoruzRenderer c(&serial, source, inline1, p), d(&pool, source, pooled, p);
+    c.Render();
+    d.Render();
+    EXPECT_EQ(c.BubbleCount(), 240u);
+    EXPECT_EQ(d.BubbleCount(), 240u);
+    EXPECT_TRUE(SamePixels(inline1, pooled));
+    EXPECT_TRUE(SamePixels(inline1, one));
     int32_t drawn = 0;
     for (int32_t y = 0; y < 61; ++y)
         for (int32_t x = 0; x < 97; ++x) drawn += PixelAt(one, x, y).a != 0;
