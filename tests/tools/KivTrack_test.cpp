@@ -333,7 +333,8 @@ TEST_F(KivTrackFiles, AnImportedTrackMovesABrushReadAtEarlierTimes) {
     const std::string track = (fDir / "brush.txt").string();
     const RunResult tracked = Track(Join({"--export", track}, TrackerSettings(fPath)));
     ASSERT_EQ(tracked.status, 0) << Describe(tracked);
-    // The painted pixels of frame 5 (alpha above 0) and their centre.
+    // The painted pixels of frame 5 and their centre: the sequence has no
+    // alpha, so what the effect leaves transparent is written black.
     const auto paint = [&](const std::string& apply, const std::string& name) {
         const RunResult r = RunKiv({"track", "KIV Doze Daz MT", "--plugin", kRealPlugin, "-i",
                                     (fDir / "seq%04d.png").string(), "--frames", "0-5", "-q", "--fps", "30",
@@ -347,7 +348,7 @@ TEST_F(KivTrackFiles, AnImportedTrackMovesABrushReadAtEarlierTimes) {
         int count = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                if (out.At(x, y, 3) > 0) sx += x, sy += y, ++count;
+                if (out.At(x, y, 0) + out.At(x, y, 1) + out.At(x, y, 2) > 0) sx += x, sy += y, ++count;
         return std::tuple{count, count ? sx / count : 0.0, count ? sy / count : 0.0};
     };
     const auto [count, cx, cy] = paint("Brush Position", "brush");
