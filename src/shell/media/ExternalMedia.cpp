@@ -213,6 +213,8 @@ const float* ExternalAudioCache::GetSamples(int32_t channel, float start, float 
 }
 
 void ExternalAudioCache::Clear() {
+    // Under the cache's lock: its cleanup thread frees expired entries.
+    KIV7_AVX::StLock locked(gAudioCacheLock, KIV7_AVX::kWaitForever);
     gAudioCache.FreeAll();
     gCurrentSlot = -1;
 }
