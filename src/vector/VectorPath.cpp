@@ -82,7 +82,7 @@ void CubicToQuadratics(const FixedPoint& p0, const FixedPoint& p1, const FixedPo
         prevHalfY = halfY;
         prevDx = dx;
         prevDy = dy;
-        t += h;
+        if (i + 1 < n) t += h;  // past the last step t would leave the 2.30 range
     }
 }
 
