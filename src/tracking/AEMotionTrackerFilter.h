@@ -16,6 +16,7 @@
 // vertical first.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,9 @@ public:
     TrackPosition GetTrackPositionAtTime(int32_t track, float seconds);
     // Moves every driven point of the key frame towards its track.
     virtual void ApplyTrackingToKeyFrame(KeyFrame* keyFrame);
+    // The same with the tracks' positions at a time in seconds; offsets and
+    // "Tracker Auto-Man" as the key frame holds them.
+    virtual void ApplyTrackingToKeyFrameAtTime(KeyFrame* keyFrame, float seconds);
     // A point's value as the effect and its handles see it: the point that
     // track 0 drives is moved towards the track's position plus offset by
     // "Tracker Auto-Man", at the current frame or, with atTime, as the
@@ -254,6 +258,9 @@ private:
     // frame's.
     float ReadFloat(int32_t id);
     bool ReadBool(int32_t id);
+    // Moves the key frame's driven points towards positionOf(track) plus the
+    // track's offset, by the key frame's "Tracker Auto-Man".
+    void BlendTrackedPoints(KeyFrame* keyFrame, const std::function<TrackPosition(int32_t)>& positionOf);
 
     bool fTrackerAttached = false;
     bool fTrackerFromSequence = false;

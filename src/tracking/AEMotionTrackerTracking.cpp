@@ -416,6 +416,15 @@ void AEMotionTrackerFilter::GetPointValue(int32_t index, float& x, float& y, boo
 }
 
 void AEMotionTrackerFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
+    BlendTrackedPoints(keyFrame, [this](int32_t t) { return GetTrackPosition(t); });
+}
+
+void AEMotionTrackerFilter::ApplyTrackingToKeyFrameAtTime(KeyFrame* keyFrame, float seconds) {
+    BlendTrackedPoints(keyFrame, [this, seconds](int32_t t) { return GetTrackPositionAtTime(t, seconds); });
+}
+
+void AEMotionTrackerFilter::BlendTrackedPoints(KeyFrame* keyFrame,
+                                               const std::function<TrackPosition(int32_t)>& positionOf) {
     if (!keyFrame || GetTrackerParamId(0) <= 0) return;
     if (!AttachTracker(false)) return;
     const float w = GetFloat(kTrkAutoManId) / 100.0f;
@@ -423,7 +432,7 @@ void AEMotionTrackerFilter::ApplyTrackingToKeyFrame(KeyFrame* keyFrame) {
         const int32_t id = ParamIdOfIndex(c);
         const int32_t t = fTracker->FindTrackForParam(id);
         if (id == 0 || t < 0 || t >= fTracker->SlotCount()) continue;
-        TrackPosition p = GetTrackPosition(t);
+        TrackPosition p = positionOf(t);
         if (p.x == kUnsetPosition && p.y == kUnsetPosition) p = GetTrackPointValue(t);
         const TrackPosition o = GetTrackOffset(t);
         if (!HasParam(id)) continue;

@@ -951,6 +951,24 @@ TEST_F(ChooserTrackingTest, APointReadAtAnotherTimeIsTheTrackedPositionOfThatTim
         EXPECT_FLOAT_EQ(at.x, now.x);
         EXPECT_FLOAT_EQ(at.y, now.y);
         EXPECT_NEAR(at.x, 0.6f, 1e-6f);
+        // The key frame moved with the tracks of another time: the position
+        // of that time, the weight of the key frame ("Tracker Auto-Man" 100
+        // now, although it is 0 at time 2).
+        const auto movedAt = [&](float seconds) {
+            fx.CreateKeyFrame(nullptr);
+            KeyFrame* k = fx.GetKeyFrame();
+            fx.ApplyTrackingToKeyFrameAtTime(k, seconds);
+            return std::pair{k->GetFloat(kPCPoint1Id), k->GetFloat(kPCPoint1Id + 1)};
+        };
+        fx.CreateKeyFrame(nullptr);
+        fx.ApplyTrackingToKeyFrame(fx.GetKeyFrame());
+        const std::pair current{fx.GetKeyFrame()->GetFloat(kPCPoint1Id), fx.GetKeyFrame()->GetFloat(kPCPoint1Id + 1)};
+        EXPECT_EQ(movedAt(8.0f / 30.0f), current);
+        for (const auto& [frame, x] : {std::pair{5, 0.45f}, std::pair{9, 0.65f}, std::pair{2, 0.3f}}) {
+            const auto p = movedAt(float(frame) / 30.0f);
+            EXPECT_NEAR(p.first, x, 1e-6f) << "frame " << frame;
+            EXPECT_NEAR(p.second, 0.3f, 1e-6f) << "frame " << frame;
+        }
     }
     fx.UnlockSequenceData();
     fx.FinishCall();
