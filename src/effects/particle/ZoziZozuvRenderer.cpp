@@ -1,6 +1,7 @@
 #include "effects/particle/ZoziZozuvRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "BackEnd/HostServices/Host.h"
@@ -9,6 +10,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 
 KIV_BEGIN_DEPTH
@@ -128,15 +130,76 @@ void DrawZoziStar(XGWorld& destination, int32_t* depthBuffer, const Rect& band, 
     }
 }
 
+namespace {
+
+// The calling thread's depth buffer, kept from render to render: a frame's
+// worth of fresh pages costs more than its stars.  Given back above 64 MB.
+std::vector<int32_t>& ThreadDepth() {
+    thread_local std::vector<int32_t> depth;
+    return depth;
+}
+constexpr size_t kKeptDepthEntries = size_t(16) << 20;
+
+// Places the stars of the grid rows that the band's share names and readies
+// the depth entries of the band's rows.
+template <class Place>
+class PlacePass final : public BaseGenericXYPass {
+public:
+    PlacePass(Host* host, XGWorld& destination, int32_t* depth, size_t gridRows, Place& place)
+        : BaseGenericXYPass(host, nullptr, &destination),
+          fDepth(depth),
+          fWidth(destination.GetWidth()),
+          fHeight(destination.GetHeight()),
+          fGridRows(gridRows),
+          fPlace(place) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        std::fill(fDepth + size_t(rect.top) * size_t(fWidth), fDepth + size_t(rect.bottom) * size_t(fWidth), 127);
+        const int64_t n = int64_t(fGridRows);
+        const int64_t first = n * rect.top / fHeight, last = n * rect.bottom / fHeight;
+        for (int64_t k = first; k < last; ++k)
+            if (!fPlace(int32_t(k))) {
+                fStopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+    }
+    bool Stopped() const { return fStopped.load(std::memory_order_relaxed); }
+
+private:
+    int32_t* fDepth;
+    int32_t fWidth, fHeight;
+    size_t fGridRows;
+    Place& fPlace;
+    std::atomic<bool> fStopped{false};
+};
+
+}  // namespace
+
 ZoziZozuvRenderer::ZoziZozuvRenderer(Host* host, const XGWorld& source, XGWorld& destination,
                                      const ZoziZozuvParams& params, int32_t bandCount)
-    : fHost(host), fSource(source), fDestination(destination), fParams(params), fBandCount(bandCount) {
-    fDepth.assign(size_t(std::max(destination.GetWidth(), 0)) * size_t(std::max(destination.GetHeight(), 0)), 127);
+    : fHost(host),
+      fSource(source),
+      fDestination(destination),
+      fParams(params),
+      fBandCount(bandCount),
+      fDepth(ThreadDepth()),
+      fStars(kivparticle::ThreadLists<Star>()) {
+    const size_t entries = size_t(std::max(destination.GetWidth(), 0)) * size_t(std::max(destination.GetHeight(), 0));
+    if (fDepth.size() < entries) {
+        std::vector<int32_t>().swap(fDepth);
+        fDepth.resize(entries);
+    }
+}
+
+ZoziZozuvRenderer::~ZoziZozuvRenderer() {
+    if (fDepth.capacity() > kKeptDepthEntries) std::vector<int32_t>().swap(fDepth);
+    kivparticle::TrimLists(fStars);
 }
 
 void ZoziZozuvRenderer::Render() {
     if (!fDestination.HasPixels() || !fSource.HasPixels()) return;
-    if (!PlaceStars(fStars) || fStars.empty()) return;
+    if (!PlaceStars(fStars)) return;
+    if (std::all_of(fStars.begin(), fStars.end(), [](const std::vector<Star>& row) { return row.empty(); })) return;
     ZoziZozuvPass pass(fHost, fDestination, *this);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
     process.Process(&pass, kXYRowRects);
@@ -144,57 +207,77 @@ void ZoziZozuvRenderer::Render() {
 
 void ZoziZozuvRenderer::RenderBand(const Rect& rect) {
     const Rect band{rect.top, 0, rect.bottom, int16_t(fDestination.GetWidth())};
-    for (const Star& s : fStars) {
-        if (s.x + s.radius < band.left || s.y + s.radius < band.top || s.x - s.radius >= band.right ||
-            s.y - s.radius >= band.bottom)
-            continue;
-        DrawZoziStar(fDestination, fDepth.data(), band, s.radius, s.x, s.y, s.depth, s.colour);
-    }
+    for (const std::vector<Star>& row : fStars)
+        for (const Star& s : row) {
+            if (s.x + s.radius < band.left || s.y + s.radius < band.top || s.x - s.radius >= band.right ||
+                s.y - s.radius >= band.bottom)
+                continue;
+            DrawZoziStar(fDestination, fDepth.data(), band, s.radius, s.x, s.y, s.depth, s.colour);
+        }
 }
 
-bool ZoziZozuvRenderer::PlaceStars(std::vector<Star>& out) const {
-    out.clear();
+void ZoziZozuvRenderer::GridLines(std::vector<float>& ys, std::vector<float>& xs) const {
+    const float spacing = fParams.gridSpacing, half = spacing * 0.5f;
+    const float W = float(fDestination.GetWidth()), H = float(fDestination.GetHeight());
+    for (float y = half; y < H; y += spacing) ys.push_back(y);
+    for (float x = half; x < W; x += spacing) xs.push_back(x);
+}
+
+bool ZoziZozuvRenderer::PlaceStars(std::vector<std::vector<Star>>& rows) {
+    for (std::vector<Star>& row : rows) row.clear();
+    const float spacing = fParams.gridSpacing;
+    if (!(spacing > 0) || !(spacing * 0.5f < float(fDestination.GetHeight()))) return true;
+    std::vector<float> ys, xs;
+    GridLines(ys, xs);
+    kivparticle::ResetLists(rows, ys.size());
+    auto place = [&](int32_t k) { return PlaceStarRow(k, ys[size_t(k)], xs, rows[size_t(k)]); };
+    PlacePass<decltype(place)> pass(fHost, fDestination, fDepth.data(), ys.size(), place);
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
+    process.Process(&pass, kXYRowRects);
+    return !process.IsAborted() && !pass.Stopped();
+}
+
+bool ZoziZozuvRenderer::PlaceStarRow(int32_t row, float y, const std::vector<float>& xs, std::vector<Star>& out) const {
     const ZoziZozuvParams& p = fParams;
     const int32_t W = fDestination.GetWidth(), H = fDestination.GetHeight();
     const float kx = float(W) * p.scatterX * 2 / kCycle, ky = float(W) * p.scatterY * 2 / kCycle;
     const float kz = p.scatterDepth;
     const float base = 21845.334f - p.phaseOffset - p.timePhase;
-    const float spacing = p.gridSpacing, half = spacing * 0.5f;
+    const float spacing = p.gridSpacing;
     const float growth = spacing * p.starSize * 0.25f;
-    if (!(spacing > 0) || !(half < float(H))) return true;
     const int32_t sourceRows = fSource.GetHeight(), sourceColumns = fSource.GetWidth();
+    if ((int32_t(y) & 15) == 0 && fHost && fHost->ReportProgress(0, 0, false)) return false;
+    // Every grid cell takes six draws, whether it makes a star or not.
     kivparticle::ParticleRandom random{uint32_t(p.seed) + 1024u};
-    for (float y = half; y < float(H); y += spacing) {
-        if ((int32_t(y) & 15) == 0 && fHost && fHost->ReportProgress(0, 0, false)) return false;
-        const Pixel* src = fSource.GetRow(std::min(int32_t(y), sourceRows - 1)).row;
-        for (float x = half; x < float(W); x += spacing) {
-            const int32_t r1 = random.Next(), r2 = random.Next(), r3 = random.Next(), r4 = random.Next();
-            const int32_t r5 = random.Next(), r6 = random.Next();
-            const Pixel P = src[std::min(int32_t(x), sourceColumns - 1)];
-            if (P.a == 0) continue;
-            const float ox = float(r1 - r2) * kx + x - p.sourceX, oy = float(r3 - r4) * ky + y - p.sourceY;
-            const float E = Wrap(float(r5 - r6) * kz + base, kCycle);
-            int32_t a = P.a;
-            if (E < kFade) a = int32_t(float(a) * E * 15 / kCycle + 0.5f);
-            else if (E + kFade > kCycle) a = int32_t((kCycle - E) * float(a) * 15 / kCycle + 0.5f);
-            const float zz = (E - 21845.115f) * 2;
-            if (!(zz + kCycle >= 1)) continue;
-            const float sc = kCycle / (zz + kCycle);
-            const float R = p.starSize * p.xRatio + sc * growth;
-            const float X = sc * ox + p.sourceX, Y = sc * oy + p.sourceY;
-            if (!(R >= 0.1f) || R > 64) continue;
-            if (!std::isfinite(X) || !std::isfinite(Y)) continue;
-            if (X + R < 0 || Y + R < 0 || X - R >= float(W) || Y - R >= float(H)) continue;
-            if (p.postMask && p.chooserMap) {
-                const int32_t* weights =
-                    p.chooserMap->GetRow(std::clamp(int32_t(std::clamp(Y, -1e9f, 1e9f)), 0, H - 1));
-                const int32_t w = weights ? weights[std::clamp(int32_t(std::clamp(X, -1e9f, 1e9f)), 0, W - 1)] : 0;
-                a = int32_t(float(w) * float(a) / 1024 + 0.5f);
-            }
-            Pixel colour = P;
-            colour.a = Channel(std::clamp<int32_t>(a, 0, kWhite));
-            out.push_back(Star{X, Y, R, zz * p.xRatio, colour});
+    random.Skip(uint64_t(6) * uint64_t(row) * uint64_t(xs.size()));
+    const Pixel* src = fSource.GetRow(std::min(int32_t(y), sourceRows - 1)).row;
+    for (const float x : xs) {
+        const int32_t r1 = random.Next(), r2 = random.Next(), r3 = random.Next(), r4 = random.Next();
+        const int32_t r5 = random.Next(), r6 = random.Next();
+        const Pixel P = src[std::min(int32_t(x), sourceColumns - 1)];
+        if (P.a == 0) continue;
+        const float ox = float(r1 - r2) * kx + x - p.sourceX, oy = float(r3 - r4) * ky + y - p.sourceY;
+        const float E = Wrap(float(r5 - r6) * kz + base, kCycle);
+        int32_t a = P.a;
+        if (E < kFade) a = int32_t(float(a) * E * 15 / kCycle + 0.5f);
+        else if (E + kFade > kCycle) a = int32_t((kCycle - E) * float(a) * 15 / kCycle + 0.5f);
+        const float zz = (E - 21845.115f) * 2;
+        if (!(zz + kCycle >= 1)) continue;
+        const float sc = kCycle / (zz + kCycle);
+        const float R = p.starSize * p.xRatio + sc * growth;
+        const float X = sc * ox + p.sourceX, Y = sc * oy + p.sourceY;
+        if (!(R >= 0.1f) || R > 64) continue;
+        if (!std::isfinite(X) || !std::isfinite(Y)) continue;
+        if (X + R < 0 || Y + R < 0 || X - R >= float(W) || Y - R >= float(H)) continue;
+        if (p.postMask && p.chooserMap) {
+            const int32_t* weights =
+                p.chooserMap->GetRow(std::clamp(int32_t(std::clamp(Y, -1e9f, 1e9f)), 0, H - 1));
+            const int32_t w = weights ? weights[std::clamp(int32_t(std::clamp(X, -1e9f, 1e9f)), 0, W - 1)] : 0;
+            a = int32_t(float(w) * float(a) / 1024 + 0.5f);
         }
+        Pixel colour = P;
+        colour.a = Channel(std::clamp<int32_t>(a, 0, kWhite));
+        out.push_back(Star{X, Y, R, zz * p.xRatio, colour});
     }
     return true;
 }

@@ -9,9 +9,12 @@
 // destination pixels.
 //
 // The stars are drawn over what the destination holds (the effect's output
-// arrives cleared).  The grid is walked once a frame; every band draws the
-// stars that reach its rows in grid order and writes only its own rows and
-// their depth entries, so any cut into bands gives the same picture.
+// arrives cleared).  The grid is walked once a frame, its rows shared out
+// over the pool's jobs (each grid row starts the random stream where the
+// rows above leave it), and each job readies the depth entries of its own
+// rows; then every band draws the stars that reach its rows in grid order
+// and writes only its own rows and their depth entries, so any cut into
+// bands gives the same picture.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -75,6 +78,7 @@ public:
     // Throws std::bad_alloc when the depth buffer cannot be had.
     ZoziZozuvRenderer(Host* host, const XGWorld& source, XGWorld& destination, const ZoziZozuvParams& params,
                       int32_t bandCount = 0);
+    ~ZoziZozuvRenderer();
     void Render();
     // One band of rows: the stars that reach it, in grid order.
     void RenderBand(const Rect& band);
@@ -84,18 +88,27 @@ public:
         float x, y, radius, depth;
         Pixel colour;
     };
-    // The grid walked once: every star that is drawn, in grid order; false
-    // when the host asked to stop.
-    bool PlaceStars(std::vector<Star>& out) const;
+    // The grid walked once: every star that is drawn, one list per grid row,
+    // in grid order; readies the depth buffer on the way.  False when the
+    // host asked to stop.
+    bool PlaceStars(std::vector<std::vector<Star>>& rows);
 
 private:
+    // The grid's rows and columns (as the walk adds the spacing up).
+    void GridLines(std::vector<float>& ys, std::vector<float>& xs) const;
+    // The stars of grid row `row` at height y; false when the host asked to stop.
+    bool PlaceStarRow(int32_t row, float y, const std::vector<float>& xs, std::vector<Star>& out) const;
+
     Host* fHost;
     const XGWorld& fSource;
     XGWorld& fDestination;
     ZoziZozuvParams fParams;
     int32_t fBandCount;
-    std::vector<int32_t> fDepth;  // every entry starts at 127: the picture plane at 127/256
-    std::vector<Star> fStars;
+    // Every entry starts at 127 (the picture plane at 127/256), set row by
+    // row as the stars are placed.  The calling thread's buffer, kept from
+    // render to render.
+    std::vector<int32_t>& fDepth;
+    std::vector<std::vector<Star>>& fStars;
 };
 
 }  // namespace ZoziZozuvFilterNS

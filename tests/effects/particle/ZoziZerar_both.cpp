@@ -68,11 +68,15 @@ TEST(KIV_SUITE(ZoziZozuvRenderer), StarsComeFromOpaqueSamplesAndDoNotDependOnBan
     const ZoziZozuvParams p = DefaultZozi(120, 70);
     PixWorld one(120, 70), many(120, 70);
     FillWorld(one, PixelRGBA(0, 0, 0, 0));
-    FillWorld(many, PixelRGBA(0, 0, 0, 0));
     ZoziZozuvFilterNS::ZoziZozuvRenderer(nullptr, source, one, p, 1).Render();
-    ZoziZozuvFilterNS::ZoziZozuvRenderer(nullptr, source, many, p, 11).Render();
-    EXPECT_TRUE(SamePixels(one, many));
     EXPECT_GT(Drawn(one), 300);
+    // The grid's rows are placed by as many jobs as there are bands (nine
+    // grid rows: some jobs place none, some several).
+    for (const int32_t bands : {2, 5, 11, 16}) {
+        FillWorld(many, PixelRGBA(0, 0, 0, 0));
+        ZoziZozuvFilterNS::ZoziZozuvRenderer(nullptr, source, many, p, bands).Render();
+        EXPECT_TRUE(SamePixels(one, many)) << bands << " bands";
+    }
     // A transparent source draws no star; the destination keeps what it held.
     PixWorld clear(120, 70), out(120, 70);
     FillWorld(clear, PixelRGBA(0, 0, 0, 0));
