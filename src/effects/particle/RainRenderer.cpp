@@ -32,54 +32,115 @@ Pixel FromColorWord(uint32_t word) {
                  Channel(kWhite)};
 }
 
+// The rows a drop's streak can reach: [lo, hi).
+struct DropRows {
+    float lo, hi;
+};
+
+DropRows RowsOf(const RainDrop& drop) {
+    const float m = std::floor(std::max(drop.width, 1.0f) + 1);
+    return DropRows{std::min(drop.y1, drop.y2) - m, std::max(drop.y1, drop.y2) + m + 1};
+}
+
 class RainPass final : public BaseGenericXYPass {
 public:
     RainPass(Host* host, const XGWorld& source, XGWorld& destination, const RainParams& p,
-             const std::vector<RainDrop>& drops, bool copyRows, bool draw)
+             const std::vector<RainDrop>& drops, const std::vector<DropRows>& rows, bool copyRows, bool draw)
         : BaseGenericXYPass(host, nullptr, &destination),
           fSource(source),
           fDestination(destination),
           fParams(p),
           fDrops(drops),
+          fRows(rows),
           fCopyRows(copyRows),
           fDraw(draw) {}
 
+    // The band in slices of a few rows, each copied and then drawn on while
+    // it is still in the cache: every slice draws, in order, the drops that
+    // reach it, so every pixel sees the same drops in the same order.
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
-        const Rect r{rect.top, 0, rect.bottom, int16_t(fDestination.GetWidth())};
+        constexpr int32_t kSliceRows = 16;
         const int32_t width = fDestination.GetWidth();
-        if (fCopyRows) {
-            for (int32_t y = r.top; y < r.bottom; ++y) {
-                const Pixel* s = fSource.GetRow(y).row;
-                Pixel* d = fDestination.GetRow(y).row;
-                if (fParams.dropsOnly) {
-                    for (int32_t x = 0; x < width; ++x) d[x] = Pixel{s[x].b, s[x].g, s[x].r, 0};
-                } else {
-                    std::copy(s, s + width, d);
+        // The drops that reach the band, in order of the first slice they
+        // reach and, within it, in drawing order.
+        Scratch& s = BandScratch();
+        s.waiting.clear(), s.active.clear();
+        if (fDraw)
+            for (size_t i = 0; i < fDrops.size(); ++i)
+                if (Meets(fRows[i], rect.top, rect.bottom)) {
+                    const float first = std::max(std::floor(fRows[i].lo), float(rect.top));
+                    s.waiting.push_back({(int32_t(first) - rect.top) / kSliceRows, int32_t(i)});
+                }
+        std::sort(s.waiting.begin(), s.waiting.end(), [](const Waiting& l, const Waiting& r) {
+            return l.slice < r.slice || (l.slice == r.slice && l.drop < r.drop);
+        });
+        size_t next = 0;
+        int32_t drawn = 0;
+        bool stopped = false;
+        for (int32_t top = rect.top, slice = 0; top < rect.bottom; top += kSliceRows, ++slice) {
+            const int32_t bottom = std::min<int32_t>(top + kSliceRows, rect.bottom);
+            if (fCopyRows) {
+                for (int32_t y = top; y < bottom; ++y) {
+                    const Pixel* src = fSource.GetRow(y).row;
+                    Pixel* d = fDestination.GetRow(y).row;
+                    if (fParams.dropsOnly) {
+                        for (int32_t x = 0; x < width; ++x) d[x] = Pixel{src[x].b, src[x].g, src[x].r, 0};
+                    } else {
+                        std::copy(src, src + width, d);
+                    }
                 }
             }
-        }
-        if (!fDraw) return;
-        int32_t i = 0;
-        for (const RainDrop& drop : fDrops) {
-            ++i;
-            // Rows the streak's box can reach.
-            const float m = std::floor(std::max(drop.width, 1.0f) + 1);
-            const float lo = std::min(drop.y1, drop.y2) - m, hi = std::max(drop.y1, drop.y2) + m + 1;
-            if (hi >= float(r.top) && lo < float(r.bottom)) DrawRainStreak(fDestination, r, drop, fParams.color, fParams.dropsOnly);
-            if ((i & 0x5F) == 0 && Stops(fHost)) break;
-        }
-        if (fCopyRows && fParams.dropsOnly) {
-            for (int32_t y = r.top; y < r.bottom; ++y)
-                MultiplyAlphaRow(fSource.GetRow(y).row, fDestination.GetRow(y).row, width);
+            // The drops of this slice: those still reaching down to it, and
+            // those that start here, merged back into drawing order.
+            s.merged.clear();
+            const size_t from = next;
+            while (next < s.waiting.size() && s.waiting[next].slice <= slice) ++next;
+            size_t j = from;
+            for (const int32_t i : s.active) {
+                if (!(fRows[size_t(i)].hi >= float(top))) continue;
+                for (; j < next && s.waiting[j].drop < i; ++j) s.merged.push_back(s.waiting[j].drop);
+                s.merged.push_back(i);
+            }
+            for (; j < next; ++j) s.merged.push_back(s.waiting[j].drop);
+            s.active.swap(s.merged);
+            const Rect sliceRect{int16_t(top), 0, int16_t(bottom), int16_t(width)};
+            for (const int32_t i : s.active) {
+                if (stopped) break;
+                if (!Meets(fRows[size_t(i)], top, bottom)) continue;
+                DrawRainStreak(fDestination, sliceRect, fDrops[size_t(i)], fParams.color, fParams.dropsOnly);
+                if ((++drawn & 0x5F) == 0 && Stops(fHost)) stopped = true;
+            }
+            if (fCopyRows && fParams.dropsOnly) {
+                for (int32_t y = top; y < bottom; ++y)
+                    MultiplyAlphaRow(fSource.GetRow(y).row, fDestination.GetRow(y).row, width);
+            }
         }
     }
 
 private:
+    static bool Meets(const DropRows& r, int32_t top, int32_t bottom) {
+        return r.hi >= float(top) && r.lo < float(bottom);
+    }
+    // A drop's index and the first slice of the band it reaches.
+    struct Waiting {
+        int32_t slice, drop;
+    };
+    // The rendering thread's lists of a band's drops, kept from band to band.
+    struct Scratch {
+        std::vector<Waiting> waiting;
+        std::vector<int32_t> active, merged;
+    };
+    static Scratch& BandScratch() {
+        thread_local Scratch scratch;
+        return scratch;
+    }
+
     const XGWorld& fSource;
     XGWorld& fDestination;
     const RainParams& fParams;
     const std::vector<RainDrop>& fDrops;
+    const std::vector<DropRows>& fRows;
     bool fCopyRows, fDraw;
 };
 
@@ -179,6 +240,63 @@ bool ProjectRainDrops(const RainParams& p, int32_t width, int32_t height, Host* 
     return true;
 }
 
+namespace {
+
+// The pixels of one streak's rows ymin..ymax between the columns xmin..xmax
+// (already held to the band and the world), rows reached by the world's step
+// from the first one.  The coverage is (1 - d) times the fades past each end
+// (a factor of exactly 1 where there is none).
+template <bool kDropsOnly, bool kFront>
+void StreakRows(XGWorld& destination, const RainDrop& drop, const Pixel& color, float w, float a, float b, float c,
+                int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+    const float y1 = drop.y1, y2 = drop.y2;
+    const int32_t alpha = color.a;
+    const PixelRowRef first = destination.GetRow(ymin);
+    uint8_t* rowBytes = reinterpret_cast<uint8_t*>(first.row);
+    for (int32_t y = ymin; y <= ymax; ++y, rowBytes += first.step) {
+        const float fy = float(y);
+        // The fades over one width beyond each end.
+        const float headFade = fy > y1 ? 1 - (fy - y1) / w : 1;
+        const float tailFade = fy < y2 ? 1 - (y2 - fy) / w : 1;
+        if (!(headFade * tailFade > 0)) continue;
+        // The columns where |b x + a y + c| can be below 1, a pixel wide on
+        // each side; every pixel is still tested exactly.
+        int32_t x0 = xmin, xe = xmax;
+        const float ay = a * fy;
+        const float e = ay + c;
+        if (b != 0) {
+            const float u = (-1 - e) / b, v = (1 - e) / b;
+            const float lo = std::min(u, v) - 1, hi = std::max(u, v) + 1;
+            if (hi < float(xmin) || lo > float(xmax)) continue;
+            x0 = std::max(xmin, int32_t(std::floor(std::max(lo, float(xmin)))));
+            xe = std::min(xmax, int32_t(std::ceil(std::min(hi, float(xmax)))));
+        }
+        Pixel* row = reinterpret_cast<Pixel*>(rowBytes);
+        for (int32_t x = x0; x <= xe; ++x) {
+            const float d = std::fabs(b * float(x) + ay + c);
+            if (!(d < 1)) continue;
+            const float cov = (1 - d) * headFade * tailFade;
+            if (!(cov > 0)) continue;
+            Pixel& px = row[x];
+            if constexpr (kDropsOnly) {
+                const int32_t v = int32_t(cov * float(kWhite) + 0.5f);
+                px.a = Channel(kWhite - (kWhite - v) * (kWhite - int32_t(px.a)) / kWhite);
+            } else {
+                Pixel paint = color;
+                paint.a = Channel(int32_t(float(alpha) * cov + 0.5f));
+                if constexpr (kFront) {
+                    CompositeOverFast(px, paint);
+                } else {
+                    CompositeOverFast(paint, px);
+                    px = paint;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void DrawRainStreak(XGWorld& destination, const Rect& band, const RainDrop& drop, const Pixel& color, bool dropsOnly) {
     const float x1 = drop.x1, y1 = drop.y1, x2 = drop.x2, y2 = drop.y2;
     const float dx = x1 - x2, dy = y1 - y2;
@@ -199,48 +317,9 @@ void DrawRainStreak(XGWorld& destination, const Rect& band, const RainDrop& drop
     xmax = xmax < left ? left : std::min(xmax, right - 1);
     ymin = std::clamp(ymin, top, bottom - 1);
     ymax = ymax < top ? top : std::min(ymax, bottom - 1);
-    const int32_t alpha = color.a;
-    for (int32_t y = ymin; y <= ymax; ++y) {
-        const float fy = float(y);
-        float ends = 1;
-        if (fy > y1) ends *= 1 - (fy - y1) / w;
-        if (fy < y2) ends *= 1 - (y2 - fy) / w;
-        if (!(ends > 0)) continue;
-        // The columns where |b x + a y + c| can be below 1, a pixel wide on
-        // each side; every pixel is still tested exactly.
-        int32_t x0 = xmin, xe = xmax;
-        const float e = a * fy + c;
-        if (b != 0) {
-            const float u = (-1 - e) / b, v = (1 - e) / b;
-            const float lo = std::min(u, v) - 1, hi = std::max(u, v) + 1;
-            if (hi < float(xmin) || lo > float(xmax)) continue;
-            x0 = std::max(xmin, int32_t(std::floor(std::max(lo, float(xmin)))));
-            xe = std::min(xmax, int32_t(std::ceil(std::min(hi, float(xmax)))));
-        }
-        Pixel* row = destination.GetRow(y).row;
-        for (int32_t x = x0; x <= xe; ++x) {
-            const float d = std::fabs(b * float(x) + a * fy + c);
-            if (!(d < 1)) continue;
-            float cov = 1 - d;
-            if (fy > y1) cov *= 1 - (fy - y1) / w;
-            if (fy < y2) cov *= 1 - (y2 - fy) / w;
-            if (!(cov > 0)) continue;
-            Pixel& px = row[x];
-            if (dropsOnly) {
-                const int32_t v = int32_t(cov * float(kWhite) + 0.5f);
-                px.a = Channel(kWhite - (kWhite - v) * (kWhite - int32_t(px.a)) / kWhite);
-                continue;
-            }
-            Pixel paint = color;
-            paint.a = Channel(int32_t(float(alpha) * cov + 0.5f));
-            if (drop.front) {
-                CompositeOverFast(px, paint);
-            } else {
-                CompositeOverFast(paint, px);
-                px = paint;
-            }
-        }
-    }
+    if (dropsOnly) StreakRows<true, false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+    else if (drop.front) StreakRows<false, true>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+    else StreakRows<false, false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
 }
 
 RainRenderer::RainRenderer(Host* host, const XGWorld& source, XGWorld& destination, const RainParams& params,
@@ -261,7 +340,9 @@ void RainRenderer::Render() {
         if (fParams.dropsOnly) CopyColorClearAlpha(fSource, fDestination);
         else fSource.CopyTo(fDestination);
     }
-    RainPass pass(fHost, fSource, fDestination, fParams, drops, sameSize, draw);
+    std::vector<DropRows> rows(drops.size());
+    std::transform(drops.begin(), drops.end(), rows.begin(), RowsOf);
+    RainPass pass(fHost, fSource, fDestination, fParams, drops, rows, sameSize, draw);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
     process.Process(&pass, kXYRowRects);
     if (!sameSize && draw && fParams.dropsOnly) MultiplyAlpha(fSource, fDestination);

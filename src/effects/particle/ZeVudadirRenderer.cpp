@@ -295,13 +295,30 @@ uint32_t AnimationSystemFlags(int32_t system) {
 
 float TableSine(float angle, bool highQuality) { return Lookup(SineTable(), 511, angle, highQuality); }
 
+namespace {
+
+// The calling thread's height field, kept from render to render: a frame's
+// worth of fresh pages (and clearing them before the bands set every row)
+// cost more than the blobs.  Given back above 64 MB.
+std::vector<float>& ThreadField() {
+    thread_local std::vector<float> field;
+    return field;
+}
+constexpr size_t kKeptFieldEntries = size_t(16) << 20;
+
+}  // namespace
+
 ZeVudadirRenderer::ZeVudadirRenderer(Host* host, const XGWorld& source, XGWorld& output, ZeVudadirRenderParams params)
-    : fHost(host), fSource(source), fOutput(output), fParams(std::move(params)) {}
+    : fHost(host), fSource(source), fOutput(output), fParams(std::move(params)), fField(ThreadField()) {}
+
+ZeVudadirRenderer::~ZeVudadirRenderer() {
+    if (fField.capacity() > kKeptFieldEntries) std::vector<float>().swap(fField);
+}
 
 bool ZeVudadirRenderer::Render(int32_t bandCount) {
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return true;
     if (fSource.GetWidth() != fOutput.GetWidth() || fSource.GetHeight() != fOutput.GetHeight()) return true;
-    Prepare(fOutput.GetWidth(), fOutput.GetHeight());
+    SizeField(fOutput.GetWidth(), fOutput.GetHeight());
     if (fParams.chooserMatte && (fParams.chooserMatte->GetRows() < fHeight || fParams.chooserMatte->GetColumns() < fWidth))
         fParams.chooserMatte = nullptr;
     if (!fParams.chooserMatte) fParams.clipHeight = fParams.modifyDisplacement = fParams.modifyLighting =
@@ -323,10 +340,19 @@ bool ZeVudadirRenderer::Render(int32_t bandCount) {
     return !process.IsAborted();
 }
 
-void ZeVudadirRenderer::Prepare(int32_t width, int32_t height) {
+void ZeVudadirRenderer::SizeField(int32_t width, int32_t height) {
     fWidth = std::max(width, 0);
     fHeight = std::max(height, 0);
-    fField.assign(size_t(fHeight + 1) * size_t(fWidth), 0.0f);
+    const size_t entries = size_t(fHeight + 1) * size_t(fWidth);
+    if (fField.size() < entries) {
+        std::vector<float>().swap(fField);
+        fField.resize(entries);
+    }
+}
+
+void ZeVudadirRenderer::Prepare(int32_t width, int32_t height) {
+    SizeField(width, height);
+    std::fill_n(fField.begin(), size_t(fHeight + 1) * size_t(fWidth), 0.0f);
 }
 
 void ZeVudadirRenderer::FieldBand(int32_t first, int32_t end) {

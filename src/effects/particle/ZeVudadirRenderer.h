@@ -94,6 +94,7 @@ float TableSine(float angle, bool highQuality);
 class ZeVudadirRenderer {
 public:
     ZeVudadirRenderer(Host* host, const XGWorld& source, XGWorld& output, ZeVudadirRenderParams params);
+    ~ZeVudadirRenderer();
     // Builds the field and shades the output, in bands (0: as many as the
     // process likes).  False when stopped.
     bool Render(int32_t bandCount = 0);
@@ -113,12 +114,16 @@ public:
                        float r);
 
 private:
+    // The field sized for width x height, its entries left as they are (the
+    // field bands set every row).
+    void SizeField(int32_t width, int32_t height);
 
     Host* fHost;
     const XGWorld& fSource;
     XGWorld& fOutput;
     ZeVudadirRenderParams fParams;
-    std::vector<float> fField;
+    // The calling thread's field, kept from render to render.
+    std::vector<float>& fField;
     int32_t fWidth = 0, fHeight = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "BackEnd/Blend/BlendModes.h"
 #include "BackEnd/HostServices/Host.h"
@@ -43,6 +44,25 @@ public:
 
 private:
     const ZerarAruveRenderer& fRenderer;
+};
+
+// Places the pieces of the band's share (by the band's rows).
+class PlacePass final : public BaseGenericXYPass {
+public:
+    PlacePass(Host* host, XGWorld& destination, ZerarAruveRenderer& renderer, size_t count)
+        : BaseGenericXYPass(host, nullptr, &destination),
+          fRenderer(renderer),
+          fCount(count),
+          fHeight(destination.GetHeight()) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        fRenderer.PlacePieces(fCount * size_t(rect.top) / size_t(fHeight), fCount * size_t(rect.bottom) / size_t(fHeight));
+    }
+
+private:
+    ZerarAruveRenderer& fRenderer;
+    size_t fCount;
+    int32_t fHeight;
 };
 
 const double kTriangleCorners[2][3][2] = {{{1, 1}, {-1, 1}, {0, -1}}, {{0, 1}, {-1, -1}, {1, -1}}};
@@ -159,6 +179,15 @@ void ZerarAruveRenderer::Render() {
     fPieces = BuildZerarAruvePieces(fParams, fSource, fDestination.GetWidth(), fDestination.GetHeight());
     if (fPieces.empty()) return;
     if (fParams.depthSort) SortPiecesByDepth(fPieces);
+    // Every piece turned and sized once, shared out over the pool's jobs;
+    // then every band draws, in order, the pieces that reach its rows.
+    fPlaced.resize(fPieces.size());
+    {
+        PlacePass pass(fHost, fDestination, *this, fPieces.size());
+        GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
+        process.Process(&pass, kXYRowRects);
+        if (process.IsAborted()) return;
+    }
     if (fParams.highQuality) fResampler = std::make_unique<AreaResample>(fHost, &fSource, true);
     ZerarAruvePass pass(fHost, fDestination, *this);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
@@ -166,15 +195,38 @@ void ZerarAruveRenderer::Render() {
     fResampler.reset();
 }
 
+void ZerarAruveRenderer::PlacePieces(size_t first, size_t last) {
+    const ZerarAruveParams& p = fParams;
+    const float e = float(fDestination.GetWidth()) * p.invSx;
+    const float g = p.gridSpacing;
+    for (size_t i = first; i < last && i < fPieces.size(); ++i) {
+        const ZerarAruvePiece& piece = fPieces[i];
+        Placed& out = fPlaced[i];
+        SphereFilterNS::MakeRotationMatrix(out.m, piece.angleX, piece.angleY, piece.angleZ);
+        out.w = float(double(e) / (double(e) - piece.depth) * g);
+        // The corners lie within sqrt(2) sizes of the centre (a turn keeps
+        // lengths); the fills reach a row past their corners' rows.
+        const double reach = 1.5 * std::max(std::fabs(double(out.w)), 0.01);
+        const double y = double(float(piece.screenY));
+        const double a = (y - reach) * p.sy, b = (y + reach) * p.sy;
+        const double lo = std::floor(std::min(a, b)) - 2, hi = std::floor(std::max(a, b)) + 3;
+        if (std::isfinite(lo) && std::isfinite(hi)) {
+            out.top = ToInt(lo), out.bottom = ToInt(hi);
+        } else {
+            out.top = INT32_MIN, out.bottom = INT32_MAX;  // every band looks at it
+        }
+    }
+}
+
 void ZerarAruveRenderer::RenderBand(const Rect& rect) const {
     const ZerarAruveParams& p = fParams;
     const Rect band{rect.top, 0, rect.bottom, int16_t(fDestination.GetWidth())};
-    const float e = float(fDestination.GetWidth()) * p.invSx;
-    const float g = p.gridSpacing;
-    for (const ZerarAruvePiece& piece : fPieces) {
-        Matrix m;
-        SphereFilterNS::MakeRotationMatrix(m, piece.angleX, piece.angleY, piece.angleZ);
-        const float w = float(double(e) / (double(e) - piece.depth) * g);
+    for (size_t k = 0; k < fPieces.size(); ++k) {
+        const Placed& placed = fPlaced[k];
+        if (placed.bottom <= band.top || placed.top >= band.bottom) continue;
+        const ZerarAruvePiece& piece = fPieces[k];
+        const Matrix& m = placed.m;
+        const float w = placed.w;
         const float x = float(piece.screenX), y = float(piece.screenY);
         if (p.objectType == kTexturedPolygon || p.objectType == kTexturedSquare) {
             DrawTextured(piece, m, w, band);
@@ -242,6 +294,11 @@ void ZerarAruveRenderer::DrawTextured(const ZerarAruvePiece& piece, const Matrix
     const int32_t top = band.top, bottom = band.bottom, left = band.left, right = band.right;
     auto clipFirst = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi - 1 ? hi - 1 : v; };
     auto clipLast = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : std::min(v, hi - 1); };
+    // A box wholly outside the band draws nothing: held into the band it would
+    // become the band's edge row or column, where a piece seen nearly edge-on
+    // (a sliver whose edges pass far beyond its tip) could still leave pixels,
+    // and the picture would depend on the cut into bands.
+    if (r1 < top || r0 >= bottom || c1 < left || c0 >= right) return;
     r0 = clipFirst(r0, top, bottom), r1 = clipLast(r1, top, bottom);
     c0 = clipFirst(c0, left, right), c1 = clipLast(c1, left, right);
     struct Edge {

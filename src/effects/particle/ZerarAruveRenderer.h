@@ -82,6 +82,16 @@ public:
     // Every piece, clipped to the band's rows.
     void RenderBand(const Rect& band) const;
 
+    // A piece as the bands draw it: its turn, its size and the rows it can
+    // reach, [top, bottom).
+    struct Placed {
+        double m[3][3];
+        float w;
+        int32_t top, bottom;
+    };
+    // The pieces [first, last) placed.
+    void PlacePieces(size_t first, size_t last);
+
 private:
     void DrawTextured(const ZerarAruvePiece& piece, const double (&m)[3][3], float w, const Rect& band) const;
 
@@ -91,6 +101,7 @@ private:
     ZerarAruveParams fParams;
     int32_t fBandCount;
     std::vector<ZerarAruvePiece> fPieces;
+    std::vector<Placed> fPlaced;
     std::unique_ptr<AreaResample> fResampler;
 };
 

@@ -166,6 +166,16 @@ TEST(KIV_SUITE(ZerarAruveRenderer), FlyingPiecesDoNotDependOnBands) {
         ZerarAruveFilterNS::ZerarAruveRenderer(nullptr, source, many, p, 9).Render();
         EXPECT_TRUE(SamePixels(one, many)) << object;
         EXPECT_GT(Drawn(one), 500) << object;
+        // Large pieces turned far, over bands of four rows: a piece wholly
+        // outside a band leaves nothing on the band's edge rows (a sliver
+        // seen nearly edge-on once did, on the textured polygons).
+        p.gridSpacing = 11, p.scatter = 0.9f, p.rotation = 170;
+        FillWorld(one, PixelRGBA(0, 0, 0, 0));
+        FillWorld(many, PixelRGBA(0, 0, 0, 0));
+        ZerarAruveFilterNS::ZerarAruveRenderer(nullptr, source, one, p, 1).Render();
+        ZerarAruveFilterNS::ZerarAruveRenderer(nullptr, source, many, p, 16).Render();
+        EXPECT_TRUE(SamePixels(one, many)) << object;
+        EXPECT_GT(Drawn(one), 500) << object;
     }
 }
 
