@@ -414,6 +414,10 @@ bool DiraviveVovevarIVRenderer::Render(int32_t bandCount, kivparticle::RecordLis
         fHost, fOutput, fInput, lists, bandCount,
         [&](const Rect& clip, const WorldSampler& point, const ParticleDrawRecord& r) {
             DrawParticle(clip, point, boxSampler, shader, sizeScale, r);
+        },
+        [](const ParticleDrawRecord& r) {
+            return r.object == kPixel || r.object == kAntialiasedPixel ? kivparticle::LineWork(r.x, r.y, r.x2, r.y2)
+                                                                       : kivparticle::BoxWork(r.top, r.bottom);
         });
 }
 

@@ -826,6 +826,10 @@ bool DuzavodaZezavRenderer::Render(int32_t bandCount, kivparticle::RecordLists<P
         fHost, fDestination, fSource, lists, bandCount,
         [this, boxSampler](const Rect& clip, const WorldSampler& point, const ParticleDrawRecord& r) {
             DrawParticle(clip, point, boxSampler, r);
+        },
+        [](const ParticleDrawRecord& r) {
+            return r.object == kPixel || r.object == kAntialiasedPixel ? kivparticle::LineWork(r.xc, r.yc, r.xo, r.yo)
+                                                                       : kivparticle::BoxWork(r.top, r.bottom);
         });
 }
 

@@ -2,11 +2,12 @@
 // generation) are made once a frame, the cohorts shared out over the pool's
 // jobs, each into its own list; then every row band draws, in list order and
 // in each list's order, the records whose rows [top, bottom) reach it,
-// clipped to its rows (the bands' rows cut so that each band draws about as
-// many records).  Every band draws the same records in the same order,
+// clipped to its rows (the bands' rows cut so that each band gets about the
+// same drawing work).  Every band draws the same records in the same order,
 // so any cut into bands gives the same picture.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -76,22 +77,55 @@ bool GenerateInJobs(Host* host, XGWorld& output, RecordLists<Record>& lists, int
     return !process.IsAborted() && !HostStops(host);
 }
 
-// Row cuts that share the records out evenly: `slices` + 1 rows from 0 to
-// height, slice j holding rows [cuts[j], cuts[j + 1]), each slice about the
-// same count of records, a record counted over the rows it reaches.
-template <class Record>
-std::vector<int32_t> BalancedRowCuts(const RecordLists<Record>& lists, int32_t height, int32_t slices) {
+// The rows [top, bottom) a record may touch, kept apart from the record so
+// that a band looks through a few bytes a record to find its own.
+struct RecordSpan {
+    int32_t top, bottom;
+};
+
+// The drawing work of a record for the row cuts: the same for every record.
+struct CountEach {
+    template <class Record>
+    double operator()(const Record&) const {
+        return 1;
+    }
+};
+
+// Rough drawing work for the row cuts: a line a few pixels wide from
+// (x1, y1) to (x2, y2), or a shape that fills the square of its rows.
+inline double LineWork(double x1, double y1, double x2, double y2) {
+    return 16 + 3 * std::max(std::fabs(x2 - x1), std::fabs(y2 - y1));
+}
+inline double BoxWork(int32_t top, int32_t bottom) {
+    const double rows = double(bottom) - double(top);
+    return 16 + rows * rows;
+}
+
+// Row cuts that share the records' work out evenly: `slices` + 1 rows from 0
+// to height, slice j holding rows [cuts[j], cuts[j + 1]), each slice about the
+// same work, a record's work (cost(record), 1 by default) spread evenly over
+// the rows it reaches.  With `spans`, every record's rows are listed there
+// too, list by list.
+template <class Record, class Cost = CountEach>
+std::vector<int32_t> BalancedRowCuts(const RecordLists<Record>& lists, int32_t height, int32_t slices,
+                                     Cost&& cost = Cost{}, RecordLists<RecordSpan>* spans = nullptr) {
     std::vector<double> load(size_t(height) + 1, 0.0);
     double total = 0;
-    for (const auto& list : lists)
-        for (const Record& r : list) {
+    if (spans) ResetLists(*spans, lists.size());
+    for (size_t l = 0; l < lists.size(); ++l) {
+        if (spans) (*spans)[l].reserve(lists[l].size());
+        for (const Record& r : lists[l]) {
+            if (spans) (*spans)[l].push_back(RecordSpan{r.top, r.bottom});
             const int32_t top = std::max(r.top, 0), bottom = std::min(r.bottom, height);
             if (top >= bottom) continue;
-            const double w = 1.0 / double(bottom - top);
+            double work = cost(r);
+            if (!(work > 0) || !(work < 1e12)) work = 1;
+            const double w = work / double(bottom - top);
             load[size_t(top)] += w;
             load[size_t(bottom)] -= w;
-            total += 1;
+            total += work;
         }
+    }
     std::vector<int32_t> cuts(size_t(slices) + 1, height);
     cuts[0] = 0;
     if (total == 0) {
@@ -109,19 +143,21 @@ std::vector<int32_t> BalancedRowCuts(const RecordLists<Record>& lists, int32_t h
 }
 
 // draw(clip, point, record) draws one record inside the band's clip; point
-// samples `source`.  The rows are shared out by BalancedRowCuts: band b of
-// the process draws the rows of the slices its rows name, so crowded rows
-// spread over several bands.  False when the host stopped.
-template <class Record, class Draw>
+// samples `source`.  The rows are shared out by BalancedRowCuts (with `cost`,
+// the work of a record): band b of the process draws the rows of the slices
+// its rows name, so crowded rows spread over several bands.  False when the
+// host stopped.
+template <class Record, class Draw, class Cost = CountEach>
 bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const RecordLists<Record>& lists,
-                 int32_t bandCount, Draw&& draw) {
+                 int32_t bandCount, Draw&& draw, Cost&& cost = Cost{}) {
     constexpr int32_t kSlices = 64;
-    const std::vector<int32_t> cuts = BalancedRowCuts(lists, output.GetHeight(), kSlices);
+    RecordLists<RecordSpan>& spans = ThreadLists<RecordSpan>();
+    const std::vector<int32_t> cuts = BalancedRowCuts(lists, output.GetHeight(), kSlices, cost, &spans);
     class Pass final : public BaseGenericXYPass {
     public:
-        Pass(Host* h, XGWorld& out, const XGWorld& src, const RecordLists<Record>& l, const std::vector<int32_t>& c,
-             Draw& d)
-            : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fCuts(c), fDraw(d),
+        Pass(Host* h, XGWorld& out, const XGWorld& src, const RecordLists<Record>& l, const RecordLists<RecordSpan>& s,
+             const std::vector<int32_t>& c, Draw& d)
+            : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fSpans(s), fCuts(c), fDraw(d),
               fWidth(out.GetWidth()), fHeight(out.GetHeight()) {}
         void RenderRect(const Rect& rect, int32_t) override {
             const int64_t first = int64_t(kSlices) * rect.top / fHeight, last = int64_t(kSlices) * rect.bottom / fHeight;
@@ -129,23 +165,27 @@ bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const Recor
             if (top >= bottom) return;
             const Rect clip{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)};
             const WorldSampler point(fSource, 0);
-            for (const auto& list : fLists) {
+            for (size_t l = 0; l < fLists.size(); ++l) {
                 if (HostStops(GetHost())) return;
-                for (const Record& r : list)
-                    if (r.bottom > clip.top && r.top < clip.bottom) fDraw(clip, point, r);
+                const std::vector<Record>& list = fLists[l];
+                const std::vector<RecordSpan>& spans = fSpans[l];
+                for (size_t i = 0; i < list.size(); ++i)
+                    if (spans[i].bottom > clip.top && spans[i].top < clip.bottom) fDraw(clip, point, list[i]);
             }
         }
 
     private:
         const XGWorld& fSource;
         const RecordLists<Record>& fLists;
+        const RecordLists<RecordSpan>& fSpans;
         const std::vector<int32_t>& fCuts;
         Draw& fDraw;
         int32_t fWidth, fHeight;
     };
-    Pass pass(host, output, source, lists, cuts, draw);
+    Pass pass(host, output, source, lists, spans, cuts, draw);
     GenericXYProcess process(host, nullptr, &output, false, bandCount);
     process.Process(&pass, kXYRowRects);
+    TrimLists(spans);
     return !process.IsAborted();
 }
 
