@@ -101,31 +101,31 @@ inline double BoxWork(int32_t top, int32_t bottom) {
     return 16 + rows * rows;
 }
 
-// Row cuts that share the records' work out evenly: `slices` + 1 rows from 0
-// to height, slice j holding rows [cuts[j], cuts[j + 1]), each slice about the
-// same work, a record's work (cost(record), 1 by default) spread evenly over
-// the rows it reaches.  With `spans`, every record's rows are listed there
-// too, list by list.
-template <class Record, class Cost = CountEach>
-std::vector<int32_t> BalancedRowCuts(const RecordLists<Record>& lists, int32_t height, int32_t slices,
-                                     Cost&& cost = Cost{}, RecordLists<RecordSpan>* spans = nullptr) {
-    std::vector<double> load(size_t(height) + 1, 0.0);
-    double total = 0;
-    if (spans) ResetLists(*spans, lists.size());
-    for (size_t l = 0; l < lists.size(); ++l) {
-        if (spans) (*spans)[l].reserve(lists[l].size());
-        for (const Record& r : lists[l]) {
-            if (spans) (*spans)[l].push_back(RecordSpan{r.top, r.bottom});
-            const int32_t top = std::max(r.top, 0), bottom = std::min(r.bottom, height);
-            if (top >= bottom) continue;
-            double work = cost(r);
-            if (!(work > 0) || !(work < 1e12)) work = 1;
-            const double w = work / double(bottom - top);
-            load[size_t(top)] += w;
-            load[size_t(bottom)] -= w;
-            total += work;
-        }
+// The work of the records of `list` added to `load` (per row: load[y] is
+// the change of the work per row from row y - 1 to row y) and to `total`, a
+// record's work (cost(record)) spread evenly over the rows it reaches; with
+// `spans`, every record's rows appended there.
+template <class Record, class Cost>
+void AddRowLoad(const std::vector<Record>& list, int32_t height, Cost& cost, std::vector<double>& load, double& total,
+                std::vector<RecordSpan>* spans) {
+    if (spans) spans->reserve(spans->size() + list.size());
+    for (const Record& r : list) {
+        if (spans) spans->push_back(RecordSpan{r.top, r.bottom});
+        const int32_t top = std::max(r.top, 0), bottom = std::min(r.bottom, height);
+        if (top >= bottom) continue;
+        double work = cost(r);
+        if (!(work > 0) || !(work < 1e12)) work = 1;
+        const double w = work / double(bottom - top);
+        load[size_t(top)] += w;
+        load[size_t(bottom)] -= w;
+        total += work;
     }
+}
+
+// `slices` + 1 rows from 0 to height, slice j holding rows [cuts[j],
+// cuts[j + 1]), each slice about total / slices of the work `load` spreads
+// over the rows (even cuts without work).
+inline std::vector<int32_t> CutsFromLoad(const std::vector<double>& load, double total, int32_t height, int32_t slices) {
     std::vector<int32_t> cuts(size_t(slices) + 1, height);
     cuts[0] = 0;
     if (total == 0) {
@@ -140,6 +140,40 @@ std::vector<int32_t> BalancedRowCuts(const RecordLists<Record>& lists, int32_t h
         while (j < slices && sum >= total * j / slices) cuts[size_t(j++)] = y + 1;
     }
     return cuts;
+}
+
+// Row cuts that share the records' work out evenly: `slices` + 1 rows from 0
+// to height, slice j holding rows [cuts[j], cuts[j + 1]), each slice about the
+// same work, a record's work (cost(record), 1 by default) spread evenly over
+// the rows it reaches.  With `spans`, every record's rows are listed there
+// too, list by list.
+template <class Record, class Cost = CountEach>
+std::vector<int32_t> BalancedRowCuts(const RecordLists<Record>& lists, int32_t height, int32_t slices,
+                                     Cost&& cost = Cost{}, RecordLists<RecordSpan>* spans = nullptr) {
+    std::vector<double> load(size_t(height) + 1, 0.0);
+    double total = 0;
+    if (spans) ResetLists(*spans, lists.size());
+    for (size_t l = 0; l < lists.size(); ++l) AddRowLoad(lists[l], height, cost, load, total, spans ? &(*spans)[l] : nullptr);
+    return CutsFromLoad(load, total, height, slices);
+}
+
+// The same for one list.
+template <class Record, class Cost = CountEach>
+std::vector<int32_t> ListRowCuts(const std::vector<Record>& list, int32_t height, int32_t slices,
+                                     Cost&& cost = Cost{}) {
+    std::vector<double> load(size_t(height) + 1, 0.0);
+    double total = 0;
+    AddRowLoad(list, height, cost, load, total, nullptr);
+    return CutsFromLoad(load, total, height, slices);
+}
+
+// The rows of the slices that band `rect` of a process names: bands share
+// out `slices` slices by their rows, slice j holding rows [cuts[j],
+// cuts[j + 1]).  Empty (top >= bottom) when the band gets no slice.
+inline Rect SliceRows(const Rect& rect, int32_t height, int32_t width, const std::vector<int32_t>& cuts) {
+    const int64_t slices = int64_t(cuts.size()) - 1;
+    const int64_t first = slices * rect.top / height, last = slices * rect.bottom / height;
+    return Rect{int16_t(cuts[size_t(first)]), 0, int16_t(cuts[size_t(last)]), int16_t(width)};
 }
 
 // draw(clip, point, record) draws one record inside the band's clip; point
@@ -160,10 +194,8 @@ bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const Recor
             : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fSpans(s), fCuts(c), fDraw(d),
               fWidth(out.GetWidth()), fHeight(out.GetHeight()) {}
         void RenderRect(const Rect& rect, int32_t) override {
-            const int64_t first = int64_t(kSlices) * rect.top / fHeight, last = int64_t(kSlices) * rect.bottom / fHeight;
-            const int32_t top = fCuts[size_t(first)], bottom = fCuts[size_t(last)];
-            if (top >= bottom) return;
-            const Rect clip{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)};
+            const Rect clip = SliceRows(rect, fHeight, fWidth, fCuts);
+            if (clip.top >= clip.bottom) return;
             const WorldSampler point(fSource, 0);
             for (size_t l = 0; l < fLists.size(); ++l) {
                 if (HostStops(GetHost())) return;

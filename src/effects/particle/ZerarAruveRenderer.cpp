@@ -12,6 +12,7 @@
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/distort/SphereRenderer.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "effects/particle/ParticleShapes.h"
 #include "helpers/ParticleGeometry.h"
@@ -33,17 +34,24 @@ Turned Turn(const Matrix& m, double vx, double vy) { return {m[0][0] * vx + m[1]
 
 int32_t ToInt(double v) { return int32_t(std::clamp(v, -2e9, 2e9)); }
 
+// Band b draws the rows of the slices its rows name (the slices' rows cut so
+// that each holds about the same drawing work).
 class ZerarAruvePass final : public BaseGenericXYPass {
 public:
-    ZerarAruvePass(Host* host, XGWorld& destination, const ZerarAruveRenderer& renderer)
-        : BaseGenericXYPass(host, nullptr, &destination), fRenderer(renderer) {}
+    ZerarAruvePass(Host* host, XGWorld& destination, const ZerarAruveRenderer& renderer,
+                   const std::vector<int32_t>& cuts)
+        : BaseGenericXYPass(host, nullptr, &destination), fRenderer(renderer), fCuts(cuts),
+          fWidth(destination.GetWidth()), fHeight(destination.GetHeight()) {}
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
-        fRenderer.RenderBand(rect);
+        const Rect rows = kivparticle::SliceRows(rect, fHeight, fWidth, fCuts);
+        if (rows.top < rows.bottom) fRenderer.RenderBand(rows);
     }
 
 private:
     const ZerarAruveRenderer& fRenderer;
+    const std::vector<int32_t>& fCuts;
+    int32_t fWidth, fHeight;
 };
 
 // Places the pieces of the band's share (by the band's rows).
@@ -83,34 +91,49 @@ void ReadZerarAruveValues(KeyFrame& values, bool bestQuality, ZerarAruveParams& 
     p.highQuality = bestQuality;
 }
 
-std::vector<ZerarAruvePiece> BuildZerarAruvePieces(const ZerarAruveParams& p, const XGWorld& source, int32_t width,
-                                                   int32_t height) {
-    std::vector<ZerarAruvePiece> pieces;
-    const float g = p.gridSpacing;
-    if (!(g >= 1) || p.objectType == kSeparator) return pieces;
-    const float Wg = float(width) * p.invSx, Hg = float(height) * p.invSy;
-    const float hw = Wg / 2, hh = Hg / 2;
-    const float rowStep = 2 * g;
-    const float colStep = p.objectType == kPolygon || p.objectType == kTexturedPolygon ? g : 2 * g;
-    // Every visited cell may make a piece.
-    const double cells = std::ceil(double(g + Hg) / rowStep) * std::ceil(double(g + Wg) / colStep);
-    if (!(cells >= 1) || cells > 1e8) return pieces;
-    pieces.reserve(size_t(cells));
-    const float R = std::sqrt(hw * hw + hh * hh);
-    const float gravityOffset = R * p.gravity;
-    const float scatterRadius = R * p.scatter * (p.speedRandomness + 0.5f) * 0.5f;
-    const float angleFactor = p.rotation * (1.0f / 32768);
-    const float speedBase = 1.001f - p.speedRandomness;
-    const bool textured = p.objectType == kTexturedPolygon || p.objectType == kTexturedSquare;
-    const float centerX = Wg * p.centerX * 65536, centerY = Hg * p.centerY * 65536;
-    const float a = p.directionRandomness;
-    const int32_t sw = source.GetWidth(), sh = source.GetHeight();
-    auto opaqueAt = [&](int32_t px, int32_t py) {
-        return px >= 0 && py >= 0 && px < sw && py < sh && source.GetRow(py).row[px].a != 0;
-    };
-    kivparticle::ParticleRandom random{uint32_t(p.seed) + 1024u};
-    for (float y = 0; y < g + Hg; y += rowStep) {
-        for (float x = 0; x < g + Wg; x += colStep) {
+namespace {
+
+// The walk over the grid's cells: its rows and columns (as the walk adds the
+// steps up) and the constants of every cell.  Every cell takes fourteen
+// draws, whether it makes a piece or not, so a row can start the random
+// stream where the rows above leave it.
+class PieceGrid {
+public:
+    PieceGrid(const ZerarAruveParams& p, const XGWorld& source, int32_t width, int32_t height) : p(p), source(source) {
+        g = p.gridSpacing;
+        if (!(g >= 1) || p.objectType == kSeparator) return;
+        Wg = float(width) * p.invSx, Hg = float(height) * p.invSy;
+        hw = Wg / 2, hh = Hg / 2;
+        const float rowStep = 2 * g;
+        const float colStep = p.objectType == kPolygon || p.objectType == kTexturedPolygon ? g : 2 * g;
+        // Every visited cell may make a piece.
+        const double cells = std::ceil(double(g + Hg) / rowStep) * std::ceil(double(g + Wg) / colStep);
+        if (!(cells >= 1) || cells > 1e8) return;
+        for (float y = 0; y < g + Hg; y += rowStep) ys.push_back(y);
+        for (float x = 0; x < g + Wg; x += colStep) xs.push_back(x);
+        const float R = std::sqrt(hw * hw + hh * hh);
+        gravityOffset = R * p.gravity;
+        scatterRadius = R * p.scatter * (p.speedRandomness + 0.5f) * 0.5f;
+        angleFactor = p.rotation * (1.0f / 32768);
+        speedBase = 1.001f - p.speedRandomness;
+        textured = p.objectType == kTexturedPolygon || p.objectType == kTexturedSquare;
+        centerX = Wg * p.centerX * 65536, centerY = Hg * p.centerY * 65536;
+    }
+
+    size_t Rows() const { return ys.size(); }
+    size_t Cells() const { return ys.size() * xs.size(); }
+
+    // The pieces of grid row `row`, in column order, appended to out.
+    void Row(size_t row, std::vector<ZerarAruvePiece>& out) const {
+        const float y = ys[row];
+        const float a = p.directionRandomness;
+        const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+        auto opaqueAt = [&](int32_t px, int32_t py) {
+            return px >= 0 && py >= 0 && px < sw && py < sh && source.GetRow(py).row[px].a != 0;
+        };
+        kivparticle::ParticleRandom random{uint32_t(p.seed) + 1024u};
+        random.Skip(uint64_t(14) * uint64_t(row) * uint64_t(xs.size()));
+        for (const float x : xs) {
             const int32_t X = ToInt(double(x) * 65536), Y = ToInt(double(y) * 65536);
             int32_t d[8];
             for (int32_t k = 1; k <= 7; ++k) {
@@ -157,9 +180,47 @@ std::vector<ZerarAruvePiece> BuildZerarAruvePieces(const ZerarAruveParams& p, co
             piece.depth = pz;
             piece.cellX = float(X) * (1.0f / 65536);
             piece.cellY = float(Y) * (1.0f / 65536);
-            pieces.push_back(piece);
+            out.push_back(piece);
         }
     }
+
+private:
+    const ZerarAruveParams& p;
+    const XGWorld& source;
+    std::vector<float> ys, xs;
+    float g = 0, Wg = 0, Hg = 0, hw = 0, hh = 0;
+    float gravityOffset = 0, scatterRadius = 0, angleFactor = 0, speedBase = 0, centerX = 0, centerY = 0;
+    bool textured = false;
+};
+
+// Builds the grid rows of the band's share (by the band's rows), each into
+// its own list.
+class BuildPass final : public BaseGenericXYPass {
+public:
+    BuildPass(Host* host, XGWorld& destination, const PieceGrid& grid,
+              std::vector<std::vector<ZerarAruvePiece>>& rows)
+        : BaseGenericXYPass(host, nullptr, &destination), fGrid(grid), fRows(rows), fHeight(destination.GetHeight()) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        const size_t n = fRows.size();
+        for (size_t k = n * size_t(rect.top) / size_t(fHeight); k < n * size_t(rect.bottom) / size_t(fHeight); ++k)
+            fGrid.Row(k, fRows[k]);
+    }
+
+private:
+    const PieceGrid& fGrid;
+    std::vector<std::vector<ZerarAruvePiece>>& fRows;
+    int32_t fHeight;
+};
+
+}  // namespace
+
+std::vector<ZerarAruvePiece> BuildZerarAruvePieces(const ZerarAruveParams& p, const XGWorld& source, int32_t width,
+                                                   int32_t height) {
+    std::vector<ZerarAruvePiece> pieces;
+    const PieceGrid grid(p, source, width, height);
+    pieces.reserve(grid.Cells());
+    for (size_t row = 0; row < grid.Rows(); ++row) grid.Row(row, pieces);
     return pieces;
 }
 
@@ -168,15 +229,57 @@ void SortPiecesByDepth(std::vector<ZerarAruvePiece>& pieces) {
                      [](const ZerarAruvePiece& a, const ZerarAruvePiece& b) { return a.depth < b.depth; });
 }
 
+namespace {
+
+// The rendering thread's pieces, kept from render to render (a frame's
+// fresh pages, and giving them back, cost more than placing the pieces).
+std::vector<ZerarAruvePiece>& ThreadPieces() {
+    thread_local std::vector<ZerarAruvePiece> pieces;
+    return pieces;
+}
+std::vector<ZerarAruveRenderer::Placed>& ThreadPlaced() {
+    thread_local std::vector<ZerarAruveRenderer::Placed> placed;
+    return placed;
+}
+constexpr size_t kKeptPieces = size_t(1) << 18;
+
+}  // namespace
+
 ZerarAruveRenderer::ZerarAruveRenderer(Host* host, const XGWorld& source, XGWorld& destination,
                                        const ZerarAruveParams& params, int32_t bandCount)
-    : fHost(host), fSource(source), fDestination(destination), fParams(params), fBandCount(bandCount) {}
+    : fHost(host),
+      fSource(source),
+      fDestination(destination),
+      fParams(params),
+      fBandCount(bandCount),
+      fPieces(ThreadPieces()),
+      fPlaced(ThreadPlaced()) {
+    fPieces.clear();
+}
 
-ZerarAruveRenderer::~ZerarAruveRenderer() = default;
+ZerarAruveRenderer::~ZerarAruveRenderer() {
+    if (fPieces.capacity() > kKeptPieces) std::vector<ZerarAruvePiece>().swap(fPieces);
+    if (fPlaced.capacity() > kKeptPieces) std::vector<Placed>().swap(fPlaced);
+}
 
 void ZerarAruveRenderer::Render() {
     if (!fDestination.HasPixels() || !fSource.HasPixels()) return;
-    fPieces = BuildZerarAruvePieces(fParams, fSource, fDestination.GetWidth(), fDestination.GetHeight());
+    {
+        // The grid's rows built in the pool's jobs, then joined in order.
+        const PieceGrid grid(fParams, fSource, fDestination.GetWidth(), fDestination.GetHeight());
+        std::vector<std::vector<ZerarAruvePiece>>& rows = kivparticle::ThreadLists<ZerarAruvePiece>();
+        kivparticle::ResetLists(rows, grid.Rows());
+        BuildPass pass(fHost, fDestination, grid, rows);
+        GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
+        process.Process(&pass, kXYRowRects);
+        if (process.IsAborted()) return;
+        size_t count = 0;
+        for (const auto& row : rows) count += row.size();
+        fPieces.clear();
+        fPieces.reserve(count);
+        for (const auto& row : rows) fPieces.insert(fPieces.end(), row.begin(), row.end());
+        kivparticle::TrimLists(rows);
+    }
     if (fPieces.empty()) return;
     if (fParams.depthSort) SortPiecesByDepth(fPieces);
     // Every piece turned and sized once, shared out over the pool's jobs;
@@ -189,7 +292,9 @@ void ZerarAruveRenderer::Render() {
         if (process.IsAborted()) return;
     }
     if (fParams.highQuality) fResampler = std::make_unique<AreaResample>(fHost, &fSource, true);
-    ZerarAruvePass pass(fHost, fDestination, *this);
+    const std::vector<int32_t> cuts = kivparticle::ListRowCuts(
+        fPlaced, fDestination.GetHeight(), 64, [](const Placed& r) { return kivparticle::BoxWork(r.top, r.bottom); });
+    ZerarAruvePass pass(fHost, fDestination, *this, cuts);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
     process.Process(&pass, kXYRowRects);
     fResampler.reset();
@@ -316,6 +421,7 @@ void ZerarAruveRenderer::DrawTextured(const ZerarAruvePiece& piece, const Matrix
     const double m0 = m[0][0], m1 = m[0][1], m2 = m[0][2], m3 = m[1][0], m4 = m[1][1], m5 = m[1][2];
     const double m6 = m[2][0], m7 = m[2][1];
     const int32_t sw = fSource.GetWidth(), sh = fSource.GetHeight();
+    const PixelRowRef sourceTop = fSource.GetRow(0);
     for (int32_t j = r0; j <= r1; ++j) {
         Pixel* row = fDestination.GetRow(j).row;
         for (int32_t i = c0; i <= c1; ++i) {
@@ -339,7 +445,7 @@ void ZerarAruveRenderer::DrawTextured(const ZerarAruvePiece& piece, const Matrix
                 colour = Pixel{0, 0, 0, Channel(kWhite)};
                 fResampler->SampleBox(gx + 0.5f, gy + 0.5f, radius, radius, colour);
             } else if (gx >= 0 && gy >= 0 && gx < float(sw) && gy < float(sh)) {
-                colour = fSource.GetRow(int32_t(gy)).row[int32_t(gx)];
+                colour = sourceTop.Below(int32_t(gy))[int32_t(gx)];
             }
             Pixel shaded;
             ShadeColor(shaded, colour, brightness, 194);

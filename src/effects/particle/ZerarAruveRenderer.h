@@ -100,8 +100,9 @@ private:
     XGWorld& fDestination;
     ZerarAruveParams fParams;
     int32_t fBandCount;
-    std::vector<ZerarAruvePiece> fPieces;
-    std::vector<Placed> fPlaced;
+    // The calling thread's lists, kept from render to render.
+    std::vector<ZerarAruvePiece>& fPieces;
+    std::vector<Placed>& fPlaced;
     std::unique_ptr<AreaResample> fResampler;
 };
 
