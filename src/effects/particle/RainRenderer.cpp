@@ -1,6 +1,7 @@
 #include "effects/particle/RainRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "BackEnd/Blend/BlendOps.h"
@@ -203,39 +204,56 @@ bool ComputeRainMotion(FilterShell& shell, KeyFrame& values, RainParams& p, Fram
     return true;
 }
 
+namespace {
+
+// The projection's constants for a frame of width x height.
+struct RainView {
+    float cx, cy, G, D, L;
+    RainView(const RainParams& p, int32_t width, int32_t height)
+        : cx(float(int32_t(float(width) * 0.5f))),
+          cy(float(int32_t(float(height) * 0.5f))),
+          G(std::sqrt(float(int64_t(width) * width + int64_t(height) * height)) * 0.04f),
+          D(p.perspective * 25),
+          L(p.streakLength) {}
+};
+
+// The next drop of the stream (five draws, whatever becomes of it); false
+// when it is left out.
+bool NextDrop(const RainParams& p, const RainView& v, kivparticle::ParticleRandom& random, RainDrop& drop) {
+    constexpr float k = 25.0f / 16384.0f;
+    const int32_t r1 = random.Next(), r2 = random.Next(), r3 = random.Next(), r4 = random.Next();
+    const int32_t r5 = random.Next();
+    const float A = ((float(r1) / 32768 - 0.5f) * p.slopeSpread + p.slope) * 0.1f;
+    const float B = (float(r2) / 32768 - 0.5f) * (p.slope + 1) * p.slopeSpread * 0.1f;
+    const float X = WrapBox(float(r3) * k + p.fallDistance * A) - 25;
+    const float Y = WrapBox(float(r4) * k + p.fallDistance) - 25;
+    const float Z = WrapBox(float(r5) * k + p.fallDistance * B);
+    const float X2 = X - v.L * A, Y2 = Y - v.L, Z2 = Z - v.L * B;
+    // A streak end at or behind the eye plane has no projection.
+    if (!(v.D + Z > 0) || !(v.D + Z2 > 0)) return false;
+    const float s1 = v.D / (v.D + Z), s2 = v.D / (v.D + Z2);
+    drop.x1 = v.cx + s1 * v.G * X, drop.y1 = v.cy + s1 * v.G * Y;
+    drop.x2 = v.cx + s2 * v.G * X2, drop.y2 = v.cy + s2 * v.G * Y2;
+    drop.width = s1 * p.dropWidth;
+    drop.front = Z < p.frontDepth;
+    return std::isfinite(drop.x1) && std::isfinite(drop.y1) && std::isfinite(drop.x2) && std::isfinite(drop.y2) &&
+           std::isfinite(drop.width);
+}
+
+}  // namespace
+
 bool ProjectRainDrops(const RainParams& p, int32_t width, int32_t height, Host* host, std::vector<RainDrop>& out) {
     out.clear();
     if (!(p.dropCount >= 1)) return true;
-    const float cx = float(int32_t(float(width) * 0.5f)), cy = float(int32_t(float(height) * 0.5f));
-    const float G = std::sqrt(float(int64_t(width) * width + int64_t(height) * height)) * 0.04f;
-    const float D = p.perspective * 25;
-    const float L = p.streakLength;
-    constexpr float k = 25.0f / 16384.0f;
+    const RainView view(p, width, height);
     out.reserve(size_t(std::min(p.dropCount, 1e7f)));
     kivparticle::ParticleRandom random{uint32_t(p.seed) + 1024u};
     int32_t i = 1;
     for (float fi = 1; fi <= p.dropCount; fi = float(++i)) {
-        const int32_t r1 = random.Next(), r2 = random.Next(), r3 = random.Next(), r4 = random.Next();
-        const int32_t r5 = random.Next();
-        if ((i & 0x5F) == 0 && Stops(host)) return false;
-        const float A = ((float(r1) / 32768 - 0.5f) * p.slopeSpread + p.slope) * 0.1f;
-        const float B = (float(r2) / 32768 - 0.5f) * (p.slope + 1) * p.slopeSpread * 0.1f;
-        const float X = WrapBox(float(r3) * k + p.fallDistance * A) - 25;
-        const float Y = WrapBox(float(r4) * k + p.fallDistance) - 25;
-        const float Z = WrapBox(float(r5) * k + p.fallDistance * B);
-        const float X2 = X - L * A, Y2 = Y - L, Z2 = Z - L * B;
-        // A streak end at or behind the eye plane has no projection.
-        if (!(D + Z > 0) || !(D + Z2 > 0)) continue;
-        const float s1 = D / (D + Z), s2 = D / (D + Z2);
         RainDrop drop;
-        drop.x1 = cx + s1 * G * X, drop.y1 = cy + s1 * G * Y;
-        drop.x2 = cx + s2 * G * X2, drop.y2 = cy + s2 * G * Y2;
-        drop.width = s1 * p.dropWidth;
-        drop.front = Z < p.frontDepth;
-        if (!std::isfinite(drop.x1) || !std::isfinite(drop.y1) || !std::isfinite(drop.x2) || !std::isfinite(drop.y2) ||
-            !std::isfinite(drop.width))
-            continue;
-        out.push_back(drop);
+        const bool kept = NextDrop(p, view, random, drop);
+        if ((i & 0x5F) == 0 && Stops(host)) return false;
+        if (kept) out.push_back(drop);
     }
     return true;
 }
@@ -326,13 +344,74 @@ RainRenderer::RainRenderer(Host* host, const XGWorld& source, XGWorld& destinati
                            int32_t bandCount)
     : fHost(host), fSource(source), fDestination(destination), fParams(params), fBandCount(bandCount) {}
 
+namespace {
+
+// Projects the drops of the band's share (by the band's rows): drop i (from
+// 0) starts the stream 5 i draws in.
+class ProjectPass final : public BaseGenericXYPass {
+public:
+    ProjectPass(Host* host, XGWorld& destination, const RainParams& p, const RainView& view,
+                std::vector<RainDrop>& slots, std::vector<uint8_t>& kept)
+        : BaseGenericXYPass(host, nullptr, &destination),
+          fParams(p),
+          fView(view),
+          fSlots(slots),
+          fKept(kept),
+          fHeight(destination.GetHeight()) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        const size_t n = fSlots.size();
+        const size_t first = n * size_t(rect.top) / size_t(fHeight), last = n * size_t(rect.bottom) / size_t(fHeight);
+        kivparticle::ParticleRandom random{uint32_t(fParams.seed) + 1024u};
+        random.Skip(uint64_t(5) * first);
+        for (size_t i = first; i < last; ++i) {
+            fKept[i] = NextDrop(fParams, fView, random, fSlots[i]) ? 1 : 0;
+            if (((i + 1) & 0x5F) == 0 && Stops(fHost)) {
+                fStopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    }
+    bool Stopped() const { return fStopped.load(std::memory_order_relaxed); }
+
+private:
+    const RainParams& fParams;
+    const RainView& fView;
+    std::vector<RainDrop>& fSlots;
+    std::vector<uint8_t>& fKept;
+    int32_t fHeight;
+    std::atomic<bool> fStopped{false};
+};
+
+}  // namespace
+
+bool RainRenderer::ProjectDrops(std::vector<RainDrop>& drops) const {
+    const int32_t width = fDestination.GetWidth(), height = fDestination.GetHeight();
+    // Beyond 2^24 drops the count's float steps are not whole numbers.
+    if (!(fParams.dropCount < 16777216.0f)) return ProjectRainDrops(fParams, width, height, fHost, drops);
+    drops.clear();
+    if (!(fParams.dropCount >= 1)) return true;
+    const size_t count = size_t(fParams.dropCount);
+    const RainView view(fParams, width, height);
+    std::vector<RainDrop> slots(count);
+    std::vector<uint8_t> kept(count, 0);
+    ProjectPass pass(fHost, fDestination, fParams, view, slots, kept);
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
+    process.Process(&pass, kXYRowRects);
+    if (process.IsAborted() || pass.Stopped()) return false;
+    drops.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (kept[i]) drops.push_back(slots[i]);
+    return true;
+}
+
 void RainRenderer::Render() {
     if (!fDestination.HasPixels()) return;
     const bool sameSize = fSource.HasPixels() && fSource.GetWidth() == fDestination.GetWidth() &&
                           fSource.GetHeight() == fDestination.GetHeight();
     const bool draw = fParams.dropCount > 0 && fParams.color.a != 0;
     std::vector<RainDrop> drops;
-    if (draw && !ProjectRainDrops(fParams, fDestination.GetWidth(), fDestination.GetHeight(), fHost, drops)) {
+    if (draw && !ProjectDrops(drops)) {
         // Stopped while placing the drops: the copy alone.
         drops.clear();
     }

@@ -118,6 +118,10 @@ public:
     void Render();
 
 private:
+    // The drops of the frame, in drawing order, projected in the pool's jobs
+    // (as ProjectRainDrops gives them); false when the host asked to stop.
+    bool ProjectDrops(std::vector<RainDrop>& drops) const;
+
     Host* fHost;
     const XGWorld& fSource;
     XGWorld& fDestination;
