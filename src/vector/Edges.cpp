@@ -236,12 +236,14 @@ void CurveEdge::Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by)
     endY = by;
     tTop = tBottom = 0;
     sidesKnown = 0;
+    crossX.Init(ax, cx, bx);
+    crossY.Init(ay, cy, by);
 }
 
 Fract CurveEdge::SideParam(Fixed side) {
     if (sidesKnown > 0 && side == sideX[0]) return sideT[0];
     if (sidesKnown > 1 && side == sideX[1]) return sideT[1];
-    const Fract t = ParamAtZero(x0 - side, x1 - side, endX - side);
+    const Fract t = crossX.ParamAt(side);
     sidesKnown = std::min(sidesKnown + 1, 2);
     sideX[1] = sideX[0];
     sideT[1] = sideT[0];
@@ -253,7 +255,7 @@ Fract CurveEdge::SideParam(Fixed side) {
 void CurveEdge::EvaluateX(Fixed dy) {
     const Fixed v = y + dy;
     if (v < endY) {
-        const Fract t = ParamAtZero(y0 - v, y1 - v, endY - v);
+        const Fract t = crossY.ParamAt(v);
         tBottom = t;
         bandX = EvalQuadratic1D(t, x0, x1, endX);
     } else {
@@ -264,7 +266,7 @@ void CurveEdge::EvaluateX(Fixed dy) {
 
 int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) const {
     if (std::abs(p - q) > 10) {
-        const Fract t = ParamAtZero(y0 - yMid, y1 - yMid, endY - yMid);
+        const Fract t = crossY.ParamAt(yMid);
         const int32_t m = Frac(EvalQuadratic1D(t, x0, x1, endX));
         if ((m >= p && m <= q) || (m >= q && m <= p)) return (p + q) / 6 + 2 * (m / 3);
     }

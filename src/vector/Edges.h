@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vector/FixedMath.h"
+#include "vector/Quadratic.h"
 
 KIV_BEGIN_DEPTH
 
@@ -62,6 +63,8 @@ struct CurveEdge : BaseEdge {
     Fixed sideX[2] = {0, 0};
     Fract sideT[2] = {0, 0};
     int32_t sidesKnown = 0;
+    // The crossings of the piece's x and y with a column side or a height.
+    QuadraticCrossing crossX, crossY;
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
     int32_t Coverage(Fixed h, int32_t column);

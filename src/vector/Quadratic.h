@@ -3,6 +3,8 @@
 // nearest points.  With A = P2 - 2 P1 + P0 and L = 2 (P1 - P0),
 // B(t) = P0 + L t + A t^2.  Parameters are Fract, 0 .. 0x40000000.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "vector/FixedMath.h"
@@ -18,6 +20,63 @@ FixedPoint EvalQuadratic(const QuadPiece& q, Fract t);
 // Where one coordinate with values a (start), b (control), c (end) crosses
 // zero; a and c have opposite signs or one of them is 0.
 Fract ParamAtZero(int32_t a, int32_t b, int32_t c);
+
+// One coordinate of a quadratic piece (start a, control b, end c), kept for
+// asking repeatedly where it crosses a value.  ParamAt(s) answers exactly
+// ParamAtZero(a - s, b - s, c - s).  Where the ends lie on both sides of s
+// the answer is the one 30-bit parameter at which the sign changes (the last
+// T with B(T) <= s when the coordinate rises, the first when it falls): the
+// coefficients that do not depend on s are kept, the guess takes one square
+// root and one division, and two exact evaluations in 128 bits settle it.
+// Any other case, or a guess that misses, goes to ParamAtZero.
+class QuadraticCrossing {
+public:
+    void Init(int32_t a, int32_t b, int32_t c) {
+        fA = a;
+        fB = b;
+        fC = c;
+        fQuad = int64_t(a) - 2 * int64_t(b) + c;
+        fLin = int64_t(b) - a;
+        fQuadD = double(fQuad);
+        fLinD = double(fLin);
+        fLinSq = fLinD * fLinD;
+        // The products below stay within 64 bits (|Q| T, |Q| (2T + 1) and
+        // |L| T); pieces beyond that take the general path.
+        fFast = std::abs(fQuad) < (int64_t(1) << 32) && std::abs(fLin) < (int64_t(1) << 31);
+    }
+    Fract ParamAt(int32_t s) const {
+        const int32_t a = fA - s, c = fC - s;
+        const bool rising = a < 0 && c > 0;
+        if (!fFast || (!rising && !(a > 0 && c < 0))) return ParamAtZero(a, fB - s, c);
+        // B(t) - s = a + 2 L t + Q t^2; the root with the crossing's sign
+        // of slope, in the form without cancellation.
+        const double ad = double(a);
+        const double root = std::sqrt(std::max(fLinSq - fQuadD * ad, 0.0));
+        const double t = -ad / (fLinD + (rising ? root : -root)) * 1073741824.0;
+        if (!(t >= 0.0 && t <= 1073741824.0)) return ParamAtZero(a, fB - s, c);
+        // 2^60 (B(T / 2^30) - s), and its step from T to T + 1.
+        auto value = [&](int64_t T) {
+            return (__int128(a) << 60) + (__int128(fLin * T) << 31) + __int128(fQuad * T) * T;
+        };
+        auto step = [&](int64_t T) { return (__int128(fLin) << 31) + __int128(fQuad * (2 * T + 1)); };
+        if (rising) {
+            const int64_t T = std::min<int64_t>(int64_t(t), kFractOne - 1);
+            const __int128 v = value(T);
+            if (v <= 0 && v + step(T) > 0) return Fract(T);
+        } else {
+            const int64_t T = std::max<int64_t>(int64_t(std::ceil(t)), 1);
+            const __int128 v = value(T);
+            if (v <= 0 && v - step(T - 1) > 0) return Fract(T);
+        }
+        return ParamAtZero(a, fB - s, c);
+    }
+
+private:
+    int32_t fA = 0, fB = 0, fC = 0;
+    int64_t fQuad = 0, fLin = 0;
+    double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0;
+    bool fFast = false;
+};
 // n + 1 pieces split at the ascending parameters t[0..n-1].
 void SplitAtParams(const QuadPiece& q, int32_t n, const Fract* t, QuadPiece* out);
 // t and the vector from p to the nearest point of the segment p0-p1.

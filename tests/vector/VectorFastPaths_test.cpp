@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -185,6 +186,41 @@ TEST(VectorFastPaths, TheRootOfAMonotonePieceIsTheBisectionsAnswer) {
         const int32_t b = kind == 0 ? a : kind == 1 ? c : int32_t(a + int64_t(uint32_t(rng()) % (uint64_t(c) - a + 1)));
         ASSERT_EQ(ParamAtZero(a, b, c), BisectParam(a, b, c)) << a << " " << b << " " << c;
         ASSERT_EQ(ParamAtZero(c, b, a), BisectParam(c, b, a)) << c << " " << b << " " << a;
+    }
+}
+
+// The crossing kept per edge answers what ParamAtZero answers for every
+// value asked: monotone pieces crossed inside (the fast path), pieces whose
+// ends lie on one side of the value, values at an end, control values
+// beyond the ends, small and large spans.
+TEST(VectorFastPaths, KeptCrossingsAnswerAsTheRootFinder) {
+    std::mt19937 rng(4146);
+    std::uniform_int_distribution<int32_t> small(-0x80000, 0x80000), large(-0x3FFFFFFF, 0x3FFFFFFF), pick(0, 7);
+    for (int32_t i = 0; i < 40000; ++i) {
+        auto value = [&] { return (i & 3) == 3 ? large(rng) : small(rng); };
+        int32_t a = value(), c = value();
+        if (pick(rng) == 0) a &= ~0xFFFF;
+        if (pick(rng) == 0) c &= ~0xFFFF;
+        const int32_t kind = pick(rng);
+        const int64_t lo = std::min(a, c), hi = std::max(a, c);
+        int32_t b = kind == 0   ? a
+                    : kind == 1 ? c
+                    : kind == 2 ? int32_t(std::clamp<int64_t>(lo - 1 - (rng() & 0xFF), INT32_MIN / 2, INT32_MAX / 2))
+                                : int32_t(lo + int64_t(uint32_t(rng()) % uint64_t(hi - lo + 1)));
+        QuadraticCrossing q;
+        q.Init(a, b, c);
+        for (int32_t k = 0; k < 12; ++k) {
+            // Values between the ends (the rasterizer's case), at the ends,
+            // and a few beyond them.
+            int64_t s = lo + int64_t(uint64_t(rng()) % uint64_t(hi - lo + 1));
+            if (k == 0) s = a;
+            if (k == 1) s = c;
+            if (k == 2) s = lo - 1 - (rng() & 0xFFFF);
+            if (k == 3) s = s & ~int64_t(0xFFFF);
+            if (s < INT32_MIN / 2 || s > INT32_MAX / 2) continue;
+            const int32_t v = int32_t(s);
+            ASSERT_EQ(q.ParamAt(v), ParamAtZero(a - v, b - v, c - v)) << a << " " << b << " " << c << " at " << v;
+        }
     }
 }
 
