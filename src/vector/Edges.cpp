@@ -236,6 +236,7 @@ void CurveEdge::Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by)
     endY = by;
     tTop = tBottom = 0;
     sidesKnown = 0;
+    midKnown = false;
     crossX.Init(ax, cx, bx);
     crossY.Init(ay, cy, by);
 }
@@ -243,6 +244,17 @@ void CurveEdge::Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by)
 Fract CurveEdge::SideParam(Fixed side) {
     if (sidesKnown > 0 && side == sideX[0]) return sideT[0];
     if (sidesKnown > 1 && side == sideX[1]) return sideT[1];
+    // The next side the piece crosses is found with this one: a column's
+    // way out is the next column's way in, and its way out comes next.
+    const Fixed next = x0 < endX ? side + 0x10000 : side - 0x10000;
+    if (int64_t(next) > std::min(x0, endX) && int64_t(next) < std::max(x0, endX) &&
+        int64_t(side) > std::min(x0, endX) && int64_t(side) < std::max(x0, endX)) {
+        crossX.ParamPair(side, next, sideT[0], sideT[1]);
+        sideX[0] = side;
+        sideX[1] = next;
+        sidesKnown = 2;
+        return sideT[0];
+    }
     const Fract t = crossX.ParamAt(side);
     sidesKnown = std::min(sidesKnown + 1, 2);
     sideX[1] = sideX[0];
@@ -255,7 +267,17 @@ Fract CurveEdge::SideParam(Fixed side) {
 void CurveEdge::EvaluateX(Fixed dy) {
     const Fixed v = y + dy;
     if (v < endY) {
-        const Fract t = crossY.ParamAt(v);
+        // The middle of the part is found with its bottom: the Simpson
+        // average of a column that holds the whole part asks it.
+        const Fixed mid = y + ((dy + 1) >> 1);
+        Fract t;
+        if (dy > 1 && mid > y0 && !(midKnown && mid == midY)) {
+            crossY.ParamPair(v, mid, t, midT);
+            midY = mid;
+            midKnown = true;
+        } else {
+            t = crossY.ParamAt(v);
+        }
         tBottom = t;
         bandX = EvalQuadratic1D(t, x0, x1, endX);
     } else {
@@ -266,7 +288,7 @@ void CurveEdge::EvaluateX(Fixed dy) {
 
 int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) const {
     if (std::abs(p - q) > 10) {
-        const Fract t = crossY.ParamAt(yMid);
+        const Fract t = midKnown && yMid == midY ? midT : crossY.ParamAt(yMid);
         const int32_t m = Frac(EvalQuadratic1D(t, x0, x1, endX));
         if ((m >= p && m <= q) || (m >= q && m <= p)) return (p + q) / 6 + 2 * (m / 3);
     }

@@ -63,6 +63,10 @@ struct CurveEdge : BaseEdge {
     Fixed sideX[2] = {0, 0};
     Fract sideT[2] = {0, 0};
     int32_t sidesKnown = 0;
+    // The parameter at the middle height of the last part evaluated.
+    Fixed midY = 0;
+    Fract midT = 0;
+    bool midKnown = false;
     // The crossings of the piece's x and y with a column side or a height.
     QuadraticCrossing crossX, crossY;
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);

@@ -28,7 +28,8 @@ Fract ParamAtZero(int32_t a, int32_t b, int32_t c);
 // T with B(T) <= s when the coordinate rises, the first when it falls): the
 // coefficients that do not depend on s are kept, the guess takes one square
 // root and one division, and two exact evaluations in 128 bits settle it.
-// Any other case, or a guess that misses, goes to ParamAtZero.
+// Any other case, or a guess that misses, goes to ParamAtZero.  ParamPair
+// answers two values at once.
 class QuadraticCrossing {
 public:
     void Init(int32_t a, int32_t b, int32_t c) {
@@ -40,42 +41,52 @@ public:
         fQuadD = double(fQuad);
         fLinD = double(fLin);
         fLinSq = fLinD * fLinD;
+        fRising = c > a;
         // The products below stay within 64 bits (|Q| T, |Q| (2T + 1) and
         // |L| T); pieces beyond that take the general path.
         fFast = std::abs(fQuad) < (int64_t(1) << 32) && std::abs(fLin) < (int64_t(1) << 31);
     }
-    Fract ParamAt(int32_t s) const {
-        const int32_t a = fA - s, c = fC - s;
-        const bool rising = a < 0 && c > 0;
-        if (!fFast || (!rising && !(a > 0 && c < 0))) return ParamAtZero(a, fB - s, c);
-        // B(t) - s = a + 2 L t + Q t^2; the root with the crossing's sign
-        // of slope, in the form without cancellation.
-        const double ad = double(a);
-        const double root = std::sqrt(std::max(fLinSq - fQuadD * ad, 0.0));
-        const double t = -ad / (fLinD + (rising ? root : -root)) * 1073741824.0;
-        if (!(t >= 0.0 && t <= 1073741824.0)) return ParamAtZero(a, fB - s, c);
-        // 2^60 (B(T / 2^30) - s), and its step from T to T + 1.
-        auto value = [&](int64_t T) {
-            return (__int128(a) << 60) + (__int128(fLin * T) << 31) + __int128(fQuad * T) * T;
-        };
-        auto step = [&](int64_t T) { return (__int128(fLin) << 31) + __int128(fQuad * (2 * T + 1)); };
-        if (rising) {
-            const int64_t T = std::min<int64_t>(int64_t(t), kFractOne - 1);
-            const __int128 v = value(T);
-            if (v <= 0 && v + step(T) > 0) return Fract(T);
-        } else {
-            const int64_t T = std::max<int64_t>(int64_t(std::ceil(t)), 1);
-            const __int128 v = value(T);
-            if (v <= 0 && v - step(T - 1) > 0) return Fract(T);
-        }
-        return ParamAtZero(a, fB - s, c);
+    Fract ParamAt(int32_t s) const { return Settle(s, Guess(s)); }
+    // Two values at once: their guesses do not wait on each other.
+    void ParamPair(int32_t s0, int32_t s1, Fract& t0, Fract& t1) const {
+        const double g0 = Guess(s0), g1 = Guess(s1);
+        t0 = Settle(s0, g0);
+        t1 = Settle(s1, g1);
     }
 
 private:
+    // 2^30 times the root with the crossing's sign of slope, in the form
+    // without cancellation (NaN or out of range where there is none).
+    double Guess(int32_t s) const {
+        const double ad = double(fA - s);
+        const double root = std::sqrt(std::max(fLinSq - fQuadD * ad, 0.0));
+        return -ad / (fLinD + (fRising ? root : -root)) * 1073741824.0;
+    }
+    Fract Settle(int32_t s, double t) const {
+        const int32_t a = fA - s, c = fC - s;
+        const bool crossed = fRising ? (a < 0 && c > 0) : (a > 0 && c < 0);
+        if (fFast && crossed && t >= 0.0 && t <= 1073741824.0) {
+            // 2^60 (B(T / 2^30) - s), and its step from T to T + 1.
+            auto value = [&](int64_t T) {
+                return (__int128(a) << 60) + (__int128(fLin * T) << 31) + __int128(fQuad * T) * T;
+            };
+            auto step = [&](int64_t T) { return (__int128(fLin) << 31) + __int128(fQuad * (2 * T + 1)); };
+            if (fRising) {
+                const int64_t T = std::min<int64_t>(int64_t(t), kFractOne - 1);
+                const __int128 v = value(T);
+                if (v <= 0 && v + step(T) > 0) return Fract(T);
+            } else {
+                const int64_t T = std::max<int64_t>(int64_t(std::ceil(t)), 1);
+                const __int128 v = value(T);
+                if (v <= 0 && v - step(T - 1) > 0) return Fract(T);
+            }
+        }
+        return ParamAtZero(a, fB - s, c);
+    }
     int32_t fA = 0, fB = 0, fC = 0;
     int64_t fQuad = 0, fLin = 0;
     double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0;
-    bool fFast = false;
+    bool fRising = false, fFast = false;
 };
 // n + 1 pieces split at the ascending parameters t[0..n-1].
 void SplitAtParams(const QuadPiece& q, int32_t n, const Fract* t, QuadPiece* out);
