@@ -3,7 +3,8 @@
 // rules) give the coverage and composited pixels the engine gave before the
 // fast forms (their checksums are pinned here), solid fills equal coverage
 // passed through the transfer mode pixel by pixel, the root finder equals a
-// plain bisection, and edge lists come out in the order of sorted insertion.
+// plain bisection and the crossings curve edges keep equal the root finder,
+// and edge lists come out in the order of sorted insertion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,63 @@ TEST(VectorFastPaths, RandomOutlinesKeepTheirPixels) {
     EXPECT_EQ(RasterChecksum(1), 0xD6F6E54344556BC5ull);
 }
 
+
+// Outlines of quadratic pieces larger than the frames above: pieces that
+// run flat through many columns of a row and steep down many rows, where
+// the curve edges find their parameters ahead.  The coverage and an opaque
+// fill give the checksums the engine gave before (pinned: recorded with the
+// general root finder at every crossing), and the same outline rasterized
+// in bands of 13 rows, or one field of rows at a time, gives the same rows.
+TEST(VectorFastPaths, LargeQuadraticOutlinesKeepTheirCoverage) {
+    constexpr Frame kLarge[] = {{203, 97}, {331, 65}, {129, 257}};
+    std::mt19937 rng(4147);
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (int32_t rule : {0, 1}) {
+        for (const Frame& f : kLarge) {
+            for (int32_t round = 0; round < 30; ++round) {
+                std::uniform_real_distribution<double> x(-10.0, f.width + 10.0), y(-10.0, f.height + 10.0);
+                std::uniform_int_distribution<int32_t> contours(1, 3), points(3, 9), coin(0, 4);
+                VectorPath path;
+                for (int32_t c = contours(rng); c > 0; --c) {
+                    PathContour& pc = path.MoveTo(DoubleToFixed(x(rng)), DoubleToFixed(y(rng)), coin(rng) != 0);
+                    for (int32_t i = points(rng); i > 1; --i) {
+                        double px = x(rng), py = y(rng);
+                        if (coin(rng) == 0) {
+                            px = std::round(px * 2) / 2;
+                            py = std::round(py * 2) / 2;
+                        }
+                        if (coin(rng) != 0) pc.OffCurveTo(DoubleToFixed(px), DoubleToFixed(py));
+                        else pc.LineTo(DoubleToFixed(px), DoubleToFixed(py));
+                    }
+                }
+                ContourBlock* block = path.Pack();
+                EdgeList list(block->Data(), nullptr, rule);
+                CRasterizer r(list, rule);
+                const size_t n = size_t(f.width) * f.height;
+                const Rect bounds = MakeRect(0, 0, f.height, f.width);
+                std::vector<int32_t> whole(n, 0), banded(n, 0), fields(n, 0);
+                r.FillCoverage({whole.data(), f.width * 4, bounds, 1}, 0);
+                for (int32_t top = 0; top < f.height; top += 13) {
+                    const int16_t bottom = int16_t(std::min<int32_t>(top + 13, f.height));
+                    r.FillCoverage({banded.data() + size_t(top) * f.width, f.width * 4,
+                                    MakeRect(int16_t(top), 0, bottom, f.width), 1},
+                                   0);
+                }
+                ASSERT_EQ(whole, banded) << "rule " << rule << " width " << f.width << " round " << round;
+                r.FillCoverage({fields.data(), f.width * 4, bounds, 1}, 1);
+                r.FillCoverage({fields.data(), f.width * 4, bounds, 1}, 2);
+                ASSERT_EQ(whole, fields) << "rule " << rule << " width " << f.width << " round " << round;
+                std::vector<uint32_t> px(n);
+                for (size_t i = 0; i < n; ++i) px[i] = 0xFF000000u | uint32_t(i * 0x010203u);
+                r.FillSolid({px.data(), f.width * 4, bounds, 1}, 0, 0xFF3080C0u, 0, 0);
+                h = Fnv(h, whole.data(), n * 4);
+                h = Fnv(h, px.data(), n * 4);
+                ReleaseContourBlock(block);
+            }
+        }
+    }
+    EXPECT_EQ(h, 0x0A0A9661F9767888ull);
+}
 
 // Solid fills write whole runs several pixels at a time and blend over
 // opaque pixels through a constant divisor: every pixel equals the plain
