@@ -10,6 +10,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "helpers/HeightMapShading.h"
 
@@ -59,20 +60,26 @@ private:
     ZeVudadirRenderer& fR;
 };
 
+// Band b shades the rows of the slices its rows name (the slices' rows cut
+// so that each holds about the same shading work).
 class ShadePass final : public BaseGenericXYPass {
 public:
     ShadePass(Host* host, XGWorld& output, const ZeVudadirRenderer& r, const HeightMapShader& shader,
-              const LightShader& light)
-        : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
+              const LightShader& light, const std::vector<int32_t>& cuts)
+        : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light), fCuts(cuts),
+          fWidth(output.GetWidth()), fHeight(output.GetHeight()) {}
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
-        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight);
+        const Rect rows = kivparticle::SliceRows(rect, fHeight, fWidth, fCuts);
+        for (int32_t y = rows.top; y < rows.bottom; ++y) fR.ShadeRow(y, fShader, fLight);
     }
 
 private:
     const ZeVudadirRenderer& fR;
     const HeightMapShader& fShader;
     const LightShader& fLight;
+    const std::vector<int32_t>& fCuts;
+    int32_t fWidth, fHeight;
 };
 
 // Calls visit(blob) for every blob of the frame, generations from the
@@ -297,6 +304,11 @@ float TableSine(float angle, bool highQuality) { return Lookup(SineTable(), 511,
 
 namespace {
 
+// Heights below this are not shaded (the pixel is cleared).
+constexpr float kShadeThreshold = 0.1f;
+// The slices of rows the shading is cut into.
+constexpr int32_t kShadeSlices = 64;
+
 // The calling thread's height field, kept from render to render: a frame's
 // worth of fresh pages (and clearing them before the bands set every row)
 // cost more than the blobs.  Given back above 64 MB.
@@ -319,6 +331,7 @@ bool ZeVudadirRenderer::Render(int32_t bandCount) {
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return true;
     if (fSource.GetWidth() != fOutput.GetWidth() || fSource.GetHeight() != fOutput.GetHeight()) return true;
     SizeField(fOutput.GetWidth(), fOutput.GetHeight());
+    fRowWork.assign(size_t(fHeight), 0);
     if (fParams.chooserMatte && (fParams.chooserMatte->GetRows() < fHeight || fParams.chooserMatte->GetColumns() < fWidth))
         fParams.chooserMatte = nullptr;
     if (!fParams.chooserMatte) fParams.clipHeight = fParams.modifyDisplacement = fParams.modifyLighting =
@@ -333,9 +346,21 @@ bool ZeVudadirRenderer::Render(int32_t bandCount) {
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     const HeightMapShader shader(&fSource, &fOutput, &light, box.get(), fParams.highQuality, fParams.displacement,
-                                 true, 0.1f, fParams.scaleX, fParams.scaleY);
-    ShadePass pass(fHost, fOutput, *this, shader, light);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, bandCount);
+                                 true, kShadeThreshold, fParams.scaleX, fParams.scaleY);
+    // A pixel at or above the shader's threshold costs the shading (some
+    // hundred times a pixel below it, which is cleared at once).
+    std::vector<double> load(size_t(fHeight) + 1, 0.0);
+    double total = 0;
+    for (int32_t y = 0; y < fHeight; ++y) {
+        const double work = double(fWidth) + (fParams.heightView ? 0.0 : 256.0 * double(fRowWork[size_t(y)]));
+        load[size_t(y)] += work, load[size_t(y) + 1] -= work;
+        total += work;
+    }
+    const std::vector<int32_t> cuts = kivparticle::CutsFromLoad(load, total, fHeight, kShadeSlices);
+    ShadePass pass(fHost, fOutput, *this, shader, light, cuts);
+    // A band for every slice: the work of a row is only guessed, and small
+    // bands let the pool even out what the guess misses.
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, bandCount > 0 ? bandCount : kShadeSlices);
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted();
 }
@@ -366,11 +391,20 @@ void ZeVudadirRenderer::FieldBand(int32_t first, int32_t end) {
             std::fill_n(row, fWidth, 0.0f);
         }
     }
-    if (p.noSimulation) return;
-    SimulateBlobs(p, float(fWidth), float(fHeight), [&](const Blob& b) {
-        if (b.streak) AddStreakBlob(first, end, b.ax, b.ay, b.bx, b.by, b.length, b.weight, b.radius);
-        else AddRoundBlob(first, end, b.ax, b.ay, b.weight, b.radius);
-    });
+    if (!p.noSimulation) {
+        SimulateBlobs(p, float(fWidth), float(fHeight), [&](const Blob& b) {
+            if (b.streak) AddStreakBlob(first, end, b.ax, b.ay, b.bx, b.by, b.length, b.weight, b.radius);
+            else AddRoundBlob(first, end, b.ax, b.ay, b.weight, b.radius);
+        });
+    }
+    // The rows' pixels that reach the shader's threshold: the shading work.
+    if (fRowWork.size() < size_t(fHeight)) return;
+    for (int32_t y = std::max(first, 0); y < end; ++y) {
+        const float* row = fField.data() + size_t(y + 1) * size_t(fWidth);
+        int32_t count = 0;
+        for (int32_t x = 0; x < fWidth; ++x) count += row[x] >= kShadeThreshold ? 1 : 0;
+        fRowWork[size_t(y)] = count;
+    }
 }
 
 namespace {

@@ -125,6 +125,9 @@ private:
     // The calling thread's field, kept from render to render.
     std::vector<float>& fField;
     int32_t fWidth = 0, fHeight = 0;
+    // Per row, the pixels at or above the shading threshold (set by the field
+    // bands when Render sized it).
+    std::vector<int32_t> fRowWork;
 };
 
 }  // namespace ZeVudadirFilterNS
