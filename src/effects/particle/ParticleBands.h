@@ -167,6 +167,47 @@ std::vector<int32_t> ListRowCuts(const std::vector<Record>& list, int32_t height
     return CutsFromLoad(load, total, height, slices);
 }
 
+// BalancedRowCuts with the records' rows listed in `spans`, the lists shared
+// out over the pool's jobs (each job sums the work of its lists, the sums
+// then added up).
+template <class Record, class Cost>
+std::vector<int32_t> BalancedRowCutsInJobs(Host* host, XGWorld& output, const RecordLists<Record>& lists,
+                                           int32_t bandCount, int32_t slices, Cost& cost,
+                                           RecordLists<RecordSpan>& spans) {
+    const int32_t height = output.GetHeight();
+    ResetLists(spans, lists.size());
+    class Pass final : public BaseGenericXYPass {
+    public:
+        Pass(Host* h, XGWorld& out, const RecordLists<Record>& l, RecordLists<RecordSpan>& s, Cost& c)
+            : BaseGenericXYPass(h, nullptr, &out), fLists(l), fSpans(s), fCost(c), fHeight(out.GetHeight()),
+              fLoads(kMaxBands), fTotals(kMaxBands, 0.0) {}
+        void RenderRect(const Rect& rect, int32_t band) override {
+            std::vector<double>& load = fLoads[size_t(band)];
+            load.assign(size_t(fHeight) + 1, 0.0);
+            const size_t n = fLists.size();
+            for (size_t l = n * size_t(rect.top) / size_t(fHeight); l < n * size_t(rect.bottom) / size_t(fHeight); ++l)
+                AddRowLoad(fLists[l], fHeight, fCost, load, fTotals[size_t(band)], &fSpans[l]);
+        }
+        const RecordLists<Record>& fLists;
+        RecordLists<RecordSpan>& fSpans;
+        Cost& fCost;
+        int32_t fHeight;
+        std::vector<std::vector<double>> fLoads;
+        std::vector<double> fTotals;
+    };
+    Pass pass(host, output, lists, spans, cost);
+    GenericXYProcess process(host, nullptr, &output, false, bandCount);
+    process.Process(&pass, kXYRowRects);
+    std::vector<double> load(size_t(height) + 1, 0.0);
+    double total = 0;
+    for (size_t b = 0; b < pass.fLoads.size(); ++b) {
+        if (pass.fLoads[b].empty()) continue;
+        for (size_t y = 0; y < load.size(); ++y) load[y] += pass.fLoads[b][y];
+        total += pass.fTotals[b];
+    }
+    return CutsFromLoad(load, total, height, slices);
+}
+
 // The rows of the slices that band `rect` of a process names: bands share
 // out `slices` slices by their rows, slice j holding rows [cuts[j],
 // cuts[j + 1]).  Empty (top >= bottom) when the band gets no slice.
@@ -186,7 +227,7 @@ bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const Recor
                  int32_t bandCount, Draw&& draw, Cost&& cost = Cost{}) {
     constexpr int32_t kSlices = 64;
     RecordLists<RecordSpan>& spans = ThreadLists<RecordSpan>();
-    const std::vector<int32_t> cuts = BalancedRowCuts(lists, output.GetHeight(), kSlices, cost, &spans);
+    const std::vector<int32_t> cuts = BalancedRowCutsInJobs(host, output, lists, bandCount, kSlices, cost, spans);
     class Pass final : public BaseGenericXYPass {
     public:
         Pass(Host* h, XGWorld& out, const XGWorld& src, const RecordLists<Record>& l, const RecordLists<RecordSpan>& s,
@@ -201,7 +242,8 @@ bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const Recor
                 if (HostStops(GetHost())) return;
                 const std::vector<Record>& list = fLists[l];
                 const std::vector<RecordSpan>& spans = fSpans[l];
-                for (size_t i = 0; i < list.size(); ++i)
+                const size_t count = std::min(list.size(), spans.size());  // all of them unless stopped
+                for (size_t i = 0; i < count; ++i)
                     if (spans[i].bottom > clip.top && spans[i].top < clip.bottom) fDraw(clip, point, list[i]);
             }
         }

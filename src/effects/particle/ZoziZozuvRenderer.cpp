@@ -26,18 +26,6 @@ float Wrap(float v, float p) { return v >= 0 ? std::fmod(v, p) : p - std::fmod(-
 // An alpha of this depth on the 0..255 scale the depth mixes weigh with.
 int32_t Alpha8(int32_t a) { return kIs16Bit ? a * 255 / kWhite : a; }
 
-class ZoziZozuvPass final : public BaseGenericXYPass {
-public:
-    ZoziZozuvPass(Host* host, XGWorld& destination, ZoziZozuvRenderer& renderer)
-        : BaseGenericXYPass(host, nullptr, &destination), fRenderer(renderer) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        fRenderer.RenderBand(rect);
-    }
-
-private:
-    ZoziZozuvRenderer& fRenderer;
-};
 
 }  // namespace
 
@@ -200,20 +188,16 @@ void ZoziZozuvRenderer::Render() {
     if (!fDestination.HasPixels() || !fSource.HasPixels()) return;
     if (!PlaceStars(fStars)) return;
     if (std::all_of(fStars.begin(), fStars.end(), [](const std::vector<Star>& row) { return row.empty(); })) return;
-    ZoziZozuvPass pass(fHost, fDestination, *this);
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
-    process.Process(&pass, kXYRowRects);
-}
-
-void ZoziZozuvRenderer::RenderBand(const Rect& rect) {
-    const Rect band{rect.top, 0, rect.bottom, int16_t(fDestination.GetWidth())};
-    for (const std::vector<Star>& row : fStars)
-        for (const Star& s : row) {
-            if (s.x + s.radius < band.left || s.y + s.radius < band.top || s.x - s.radius >= band.right ||
-                s.y - s.radius >= band.bottom)
-                continue;
-            DrawZoziStar(fDestination, fDepth.data(), band, s.radius, s.x, s.y, s.depth, s.colour);
-        }
+    // Every band draws, in grid order, the stars that reach its rows (the
+    // bands' rows cut by the stars' areas: near stars are large).
+    int32_t* depth = fDepth.data();
+    XGWorld& destination = fDestination;
+    kivparticle::DrawInBands(
+        fHost, fDestination, fSource, fStars, fBandCount,
+        [depth, &destination](const Rect& clip, const WorldSampler&, const Star& s) {
+            DrawZoziStar(destination, depth, clip, s.radius, s.x, s.y, s.depth, s.colour);
+        },
+        [](const Star& s) { return kivparticle::BoxWork(s.top, s.bottom); });
 }
 
 void ZoziZozuvRenderer::GridLines(std::vector<float>& ys, std::vector<float>& xs) const {
@@ -277,7 +261,8 @@ bool ZoziZozuvRenderer::PlaceStarRow(int32_t row, float y, const std::vector<flo
         }
         Pixel colour = P;
         colour.a = Channel(std::clamp<int32_t>(a, 0, kWhite));
-        out.push_back(Star{X, Y, R, zz * p.xRatio, colour});
+        const float m = std::trunc(R + 1);
+        out.push_back(Star{X, Y, R, zz * p.xRatio, colour, int32_t(std::floor(Y - m)), int32_t(std::floor(Y + m)) + 2});
     }
     return true;
 }

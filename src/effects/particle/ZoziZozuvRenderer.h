@@ -80,13 +80,12 @@ public:
                       int32_t bandCount = 0);
     ~ZoziZozuvRenderer();
     void Render();
-    // One band of rows: the stars that reach it, in grid order.
-    void RenderBand(const Rect& band);
 
     // One star of the frame.
     struct Star {
         float x, y, radius, depth;
         Pixel colour;
+        int32_t top, bottom;  // the rows it may touch
     };
     // The grid walked once: every star that is drawn, one list per grid row,
     // in grid order; readies the depth buffer on the way.  False when the
