@@ -6,6 +6,7 @@
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/TapCascade.h"
+#include "effects/blur/TapLanes.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
@@ -26,15 +27,16 @@ constexpr float kLn2 = 0.6931472f;
 // One row of a blurring pass.  The jitter generator starts anew on every row
 // (seeded by the row), so that any split of the rows into bands gives the
 // same picture.
+// Pixels from..width - 1 (from > 0 only without jitter).
 template <bool Bilinear>
-void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
-                    int32_t height, int32_t y) {
+void DirectionalRowFrom(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
+                        int32_t height, int32_t y, int32_t from) {
     const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
     const float dx = p.step * ux, dy = p.step * uy;
     const float root = std::sqrt(p.step + 1.0f);
     const float J = std::fabs(root - 1.0f / root);
     uint32_t state = uint32_t(y) * 2654435761u + 1u;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = from; x < width; ++x) {
         TapSums sums;
         for (int32_t j = 0; j < p.tapCount; ++j) {
             float px = p.offsets[j] * dx + float(x);
@@ -52,6 +54,43 @@ void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler,
         out[x] = sums.FinishPremultiplied();
     }
 }
+
+template <bool Bilinear>
+void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
+                    int32_t height, int32_t y) {
+    DirectionalRowFrom<Bilinear>(p, sampler, out, width, height, y, 0);
+}
+
+#if KIV_HAVE_AVX2_PATH
+// The bilinear row without jitter eight pixels at a time (TapLanes), the same
+// operations in the same order as DirectionalRowFrom; the last width % 8
+// pixels through it.
+KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out,
+                                         int32_t width, int32_t height, int32_t y) {
+    int32_t x = 0;
+    if constexpr (!kIs16Bit) {
+        const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
+        const float dx = p.step * ux, dy = p.step * uy;
+        const TapGrid grid = MakeTapGrid(sampler, width, height);
+        __m256 along[10], weight[10], py[10];
+        for (int32_t j = 0; j < p.tapCount; ++j) {
+            along[j] = _mm256_set1_ps(p.offsets[j] * dx);
+            weight[j] = _mm256_set1_ps(p.weights[j]);
+            py[j] = _mm256_set1_ps(p.offsets[j] * dy + float(y));
+        }
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (; x + 8 <= width; x += 8) {
+            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
+            LaneSums sums;
+            StartLaneSums(sums);
+            for (int32_t j = 0; j < p.tapCount; ++j)
+                AddTapLanes<true>(grid, _mm256_add_ps(along[j], fx), py[j], weight[j], sums);
+            FinishLanes<true>(sums, out + x);
+        }
+    }
+    DirectionalRowFrom<true>(p, sampler, out, width, height, y, x);
+}
+#endif
 
 }  // namespace
 
@@ -136,6 +175,12 @@ void DirectionalBlurRenderer::RunPass(const XGWorld& source, XGWorld& destinatio
     const DirectionalBlurParams& p = fParams;
     if (p.tapCount == 0 || p.step < 0.005f) {
         RunRows(host, source, destination, [&p](const Pixel* in, Pixel* out, int32_t w) { GainCopyRow(in, out, w, p.gain); });
+#if KIV_HAVE_AVX2_PATH
+    } else if (p.bilinear && !p.jitter && TapLanesFit(sampler, width, height)) {
+        RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+            DirectionalRowLanes(p, sampler, out, width, height, y);
+        });
+#endif
     } else if (p.bilinear) {
         RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
             DirectionalRow<true>(p, sampler, out, width, height, y);

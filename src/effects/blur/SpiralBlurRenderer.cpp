@@ -9,6 +9,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/blur/BlurEffectSupport.h"
 #include "effects/blur/TapCascade.h"
+#include "effects/blur/TapLanes.h"
 #include "effects/framework/RowRunner.h"
 #include "BackEnd/HostServices/Host.h"
 
@@ -32,9 +33,10 @@ struct SpiralJitter {
 // One row of a blurring pass.  The jitter generator starts anew on every row
 // (seeded by the row), so that any split of the rows into bands gives the
 // same picture.
+// Pixels from..width - 1 (from > 0 only without jitter).
 template <bool Bilinear, bool Premultiplied, bool Jitter>
-void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler, Pixel* out,
-               int32_t width, int32_t height, int32_t y) {
+void SpiralRowFrom(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler, Pixel* out,
+                   int32_t width, int32_t height, int32_t y, int32_t from) {
     const float sx = p.xScaleInverse, sy = p.yScaleInverse;
     const float ix = 1.0f / sx, iy = 1.0f / sy;
     const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
@@ -45,7 +47,7 @@ void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSamp
         state = state * 1103515245u + 12345u;
         return int32_t((state >> 16) & 0x7FFF);
     };
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = from; x < width; ++x) {
         const float dx = (float(x) - halfW) * sx - p.centerX;
         TapSums sums;
         for (int32_t k = 0; k < p.tapCount; ++k) {
@@ -79,6 +81,57 @@ void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSamp
         out[x] = Premultiplied ? sums.FinishPremultiplied() : sums.FinishStraight();
     }
 }
+
+template <bool Bilinear, bool Premultiplied, bool Jitter>
+void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler, Pixel* out,
+               int32_t width, int32_t height, int32_t y) {
+    SpiralRowFrom<Bilinear, Premultiplied, Jitter>(p, j, sampler, out, width, height, y, 0);
+}
+
+#if KIV_HAVE_AVX2_PATH
+// The bilinear row without jitter eight pixels at a time (TapLanes), the same
+// operations in the same order as SpiralRowFrom; the last width % 8 pixels
+// through it.
+template <bool Premultiplied>
+KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler,
+                                    Pixel* out, int32_t width, int32_t height, int32_t y) {
+    int32_t x = 0;
+    if constexpr (!kIs16Bit) {
+        const float sx = p.xScaleInverse, sy = p.yScaleInverse;
+        const float ix = 1.0f / sx, iy = 1.0f / sy;
+        const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
+        const float cx = ix * p.centerX + halfW, cy = iy * p.centerY + halfH;
+        const float dy = (float(y) - halfH) * sy - p.centerY;
+        const TapGrid grid = MakeTapGrid(sampler, width, height);
+        __m256 xx[10], xy[10], yx[10], yy[10], weight[10];
+        for (int32_t k = 0; k < p.tapCount; ++k) {
+            xx[k] = _mm256_set1_ps(p.tapXX[k]);
+            xy[k] = _mm256_set1_ps(p.tapXY[k] * dy);
+            yx[k] = _mm256_set1_ps(p.tapYX[k]);
+            yy[k] = _mm256_set1_ps(p.tapYY[k] * dy);
+            weight[k] = _mm256_set1_ps(p.weights[k]);
+        }
+        const __m256 half = _mm256_set1_ps(halfW), scale = _mm256_set1_ps(sx), centre = _mm256_set1_ps(p.centerX);
+        const __m256 ixv = _mm256_set1_ps(ix), iyv = _mm256_set1_ps(iy);
+        const __m256 cxv = _mm256_set1_ps(cx), cyv = _mm256_set1_ps(cy);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (; x + 8 <= width; x += 8) {
+            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
+            const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), scale), centre);
+            LaneSums sums;
+            StartLaneSums(sums);
+            for (int32_t k = 0; k < p.tapCount; ++k) {
+                const __m256 u = _mm256_add_ps(_mm256_mul_ps(xx[k], dx), xy[k]);
+                const __m256 v = _mm256_add_ps(_mm256_mul_ps(yx[k], dx), yy[k]);
+                AddTapLanes<Premultiplied>(grid, _mm256_add_ps(_mm256_mul_ps(u, ixv), cxv),
+                                           _mm256_add_ps(_mm256_mul_ps(v, iyv), cyv), weight[k], sums);
+            }
+            FinishLanes<Premultiplied>(sums, out + x);
+        }
+    }
+    SpiralRowFrom<true, Premultiplied, false>(p, j, sampler, out, width, height, y, x);
+}
+#endif
 
 float ClampMagnitude(float v) { return std::clamp(v, kMinNormal, kMaxFloat); }
 
@@ -294,6 +347,13 @@ void SpiralBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, in
         RunRows(host, source, destination,
                 [&](const Pixel*, Pixel* out, int32_t, int32_t y) { row(p, j, sampler, out, width, height, y); });
     };
+#if KIV_HAVE_AVX2_PATH
+    if (p.bilinear && !p.jitter && TapLanesFit(sampler, width, height)) {
+        if (p.premultiplied) run(SpiralRowLanes<true>);
+        else run(SpiralRowLanes<false>);
+        return;
+    }
+#endif
     const int32_t form = (p.bilinear ? 4 : 0) | (p.premultiplied ? 2 : 0) | (p.jitter ? 1 : 0);
     switch (form) {
     case 0: run(SpiralRow<false, false, false>); break;

@@ -1,6 +1,10 @@
 #include "effects/blur/TapCascade.h"
 
+#include <cstddef>
+#include <cstdlib>
+
 #include "BackEnd/Blur/BlurPassPlan.h"
+#include "effects/blur/TapLanes.h"
 
 KIV_BEGIN_DEPTH
 namespace kivblur {
@@ -21,6 +25,14 @@ int32_t PlanCascade(int32_t requested, float span, CascadePass* passes, int32_t 
 void GainCopyRow(const Pixel* in, Pixel* out, int32_t width, float gain) {
     const auto g = [gain](Channel c) { return ClampChannel(int32_t(float(c) * gain + 0.5f)); };
     for (int32_t x = 0; x < width; ++x) out[x] = Pixel{g(in[x].b), g(in[x].g), g(in[x].r), g(in[x].a)};
+}
+
+bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height) {
+    if (kIs16Bit || !KIV_HAVE_AVX2_PATH || kivsimd::ActiveKernelPath() != kivsimd::KernelPath::kAVX2) return false;
+    if (width < 2 || height < 2 || sampler.GetWidth() < width || sampler.GetHeight() < height) return false;
+    const ptrdiff_t step = reinterpret_cast<const uint8_t*>(sampler.Row(1)) - reinterpret_cast<const uint8_t*>(sampler.Row(0));
+    // Gather indices (row times step plus column) stay 32-bit.
+    return step % 4 == 0 && int64_t(std::llabs(step / 4)) * (int64_t(height) + 1) + width < int64_t(1) << 31;
 }
 
 }  // namespace kivblur

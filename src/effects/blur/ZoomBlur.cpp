@@ -8,6 +8,7 @@
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/TapCascade.h"
+#include "effects/blur/TapLanes.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
 #include "BackEnd/HostServices/Host.h"
@@ -26,14 +27,15 @@ constexpr float kLn2 = 0.6931472f;
 constexpr float kMinNormal = 1.1754944e-38f;
 constexpr float kMaxFloat = 3.4028235e38f;
 
+// Pixels from..width - 1 of one row of a pass.
 template <bool Bilinear, bool Premultiplied>
-void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width, int32_t height,
-             int32_t y) {
+void ZoomRowFrom(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width, int32_t height,
+                 int32_t y, int32_t from) {
     const float xs = 1.0f / p.xScaleInverse, ys = 1.0f / p.yScaleInverse;
     const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
     const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
     const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = from; x < width; ++x) {
         const float dx = (float(x) - halfW) * p.xScaleInverse - p.centerX;
         TapSums sums;
         for (int32_t j = 0; j < p.tapCount; ++j) {
@@ -45,6 +47,50 @@ void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, i
         out[x] = Premultiplied ? sums.FinishPremultiplied() : sums.FinishStraight();
     }
 }
+
+template <bool Bilinear, bool Premultiplied>
+void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width, int32_t height,
+             int32_t y) {
+    ZoomRowFrom<Bilinear, Premultiplied>(p, sampler, out, width, height, y, 0);
+}
+
+#if KIV_HAVE_AVX2_PATH
+// The bilinear row eight pixels at a time (TapLanes), the same operations in
+// the same order as ZoomRowFrom; the last width % 8 pixels through it.
+template <bool Premultiplied>
+KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
+                                  int32_t height, int32_t y) {
+    int32_t x = 0;
+    if constexpr (!kIs16Bit) {
+        const float xs = 1.0f / p.xScaleInverse, ys = 1.0f / p.yScaleInverse;
+        const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
+        const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
+        const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
+        const TapGrid grid = MakeTapGrid(sampler, width, height);
+        __m256 scale[10], weight[10], py[10];
+        for (int32_t j = 0; j < p.tapCount; ++j) {
+            scale[j] = _mm256_set1_ps(p.scales[j]);
+            weight[j] = _mm256_set1_ps(p.weights[j]);
+            py[j] = _mm256_set1_ps(p.scales[j] * dy * ys + cy);
+        }
+        const __m256 half = _mm256_set1_ps(halfW), inverse = _mm256_set1_ps(p.xScaleInverse);
+        const __m256 centre = _mm256_set1_ps(p.centerX), xsv = _mm256_set1_ps(xs), cxv = _mm256_set1_ps(cx);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (; x + 8 <= width; x += 8) {
+            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
+            const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), inverse), centre);
+            LaneSums sums;
+            StartLaneSums(sums);
+            for (int32_t j = 0; j < p.tapCount; ++j) {
+                const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale[j], dx), xsv), cxv);
+                AddTapLanes<Premultiplied>(grid, px, py[j], weight[j], sums);
+            }
+            FinishLanes<Premultiplied>(sums, out + x);
+        }
+    }
+    ZoomRowFrom<true, Premultiplied>(p, sampler, out, width, height, y, x);
+}
+#endif
 
 }  // namespace
 
@@ -166,6 +212,13 @@ void ZoomBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int3
         RunRows(host, source, destination,
                 [&](const Pixel*, Pixel* out, int32_t, int32_t y) { row(p, sampler, out, width, height, y); });
     };
+#if KIV_HAVE_AVX2_PATH
+    if (p.bilinear && TapLanesFit(sampler, width, height)) {
+        if (p.premultiplied) run(ZoomRowLanes<true>);
+        else run(ZoomRowLanes<false>);
+        return;
+    }
+#endif
     if (p.bilinear) {
         if (p.premultiplied) run(ZoomRow<true, true>);
         else run(ZoomRow<true, false>);

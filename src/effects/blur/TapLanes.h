@@ -1,0 +1,239 @@
+// The line blurs' taps for eight neighbouring pixels at once (8-bit pixels,
+// AVX2): the same bytes as SampleTap<true, …> followed by TapSums, pixel by
+// pixel.
+//
+// A tap at (px, py) per lane: the position clamped and cut to 24.8 fixed
+// point as SampleTap and SampleBilinearF do (the same single-precision
+// operations, so the same integers), the two pairs of neighbours read with
+// two 64-bit gathers a row, premultiplied and weighted in 16-bit words (every
+// partial sum stays below 2^16, so the words hold the exact integers of the
+// sampler), rounded to the sampled pixel.  For premultiplied sums the tap
+// adds MulWhiteRounded(Divide(c, alpha), alpha): the sampled colour divided
+// back by its alpha through the division table and premultiplied again.
+// With c <= alpha (a weighted sum of premultiplied colours never exceeds the
+// same sum of alphas), that is c less one exactly when 255 c mod alpha is at
+// least 128, which the lanes work out with a reciprocal estimate and a
+// remainder corrected by at most one alpha either way (the estimate is within
+// 0.1 of 255 c / alpha, so the quotient is off by at most one).  The float
+// sums add the same products in the same order as TapSums (no fused
+// multiply-adds in this build), and the finish divides through the same
+// rounding as the division table.
+#pragma once
+#include <cstdint>
+
+#include "effects/blur/TapCascade.h"
+#include "platform/KernelPath.h"
+
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
+KIV_BEGIN_DEPTH
+namespace kivblur {
+
+// Where the lanes may replace the plain taps: 8-bit pixels, the AVX2 path
+// active, an area of at least 2 x 2 pixels (so that every clamped tap's four
+// neighbours lie inside the source) and rows a whole number of pixels apart.
+bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height);
+
+#if KIV_HAVE_AVX2_PATH
+
+// The source as the gathers read it.
+struct TapGrid {
+    const long long* base = nullptr;  // pixel (0, 0)
+    int32_t stepPixels = 0;           // from a row to the one below
+    float maxX = 0.0f, maxY = 0.0f;   // the clamp of the positions
+};
+
+inline TapGrid MakeTapGrid(const WorldSampler& sampler, int32_t width, int32_t height) {
+    TapGrid g;
+    g.base = reinterpret_cast<const long long*>(sampler.Row(0));
+    g.stepPixels = int32_t((reinterpret_cast<const uint8_t*>(sampler.Row(1)) -
+                            reinterpret_cast<const uint8_t*>(sampler.Row(0))) / 4);
+    g.maxX = float(width) - 1.001f;
+    g.maxY = float(height) - 1.001f;
+    return g;
+}
+
+// Sums of eight pixels' taps, one register a channel (blue, green, red,
+// alpha), each started at 0.5.
+struct LaneSums {
+    __m256 c[4];
+};
+
+KIV_TARGET_AVX2 inline void StartLaneSums(LaneSums& s) {
+    for (__m256& v : s.c) v = _mm256_set1_ps(0.5f);
+}
+
+namespace tap_lanes_detail {
+
+// !(v > 0) ? 0 : (v > top ? top : v), lane by lane.
+KIV_TARGET_AVX2 inline __m256 Clamp(__m256 v, __m256 top) {
+    const __m256 low = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
+    return _mm256_and_ps(_mm256_blendv_ps(v, top, _mm256_cmp_ps(v, top, _CMP_GT_OQ)), low);
+}
+
+// Words of two lanes' pixel pairs (half 0: lane a, half 1: lane b; each
+// half p0 b g r a, p1 b g r a) premultiplied by their own alpha, alpha kept.
+KIV_TARGET_AVX2 inline __m256i PremultiplyWords(__m256i w) {
+    const __m256i alphaOf = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
+                                             7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(w, _mm256_shuffle_epi8(w, alphaOf)), _mm256_set1_epi16(128));
+    const __m256i m = _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(t, 8), t), 8);
+    return _mm256_blend_epi16(m, w, 0x88);
+}
+
+// The weights of two lanes (dwords first | second << 16 at lanes `lanes`)
+// spread over their pixel pairs' words: half k = four words of the first
+// weight, four of the second.
+KIV_TARGET_AVX2 inline __m256i SpreadWeights(__m256i packed, __m256i lanes) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 0, 1, 0, 1, 0, 1, 0, 1,
+                                            2, 3, 2, 3, 2, 3, 2, 3);
+    return _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(packed, lanes), spread);
+}
+
+// Weighted sum of the four neighbours of two lanes (half k: words 0-3 the
+// lane's b g r a sums).
+template <bool Premultiplied>
+KIV_TARGET_AVX2 inline __m256i PairSums(__m256i top, __m256i bottom, __m256i wTop, __m256i wBottom) {
+    if constexpr (Premultiplied) {
+        top = PremultiplyWords(top);
+        bottom = PremultiplyWords(bottom);
+    }
+    const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(top, wTop), _mm256_mullo_epi16(bottom, wBottom));
+    return _mm256_add_epi16(s, _mm256_shuffle_epi32(s, 0x4E));
+}
+
+// (n mod d) >= 128 for 0 <= n <= 255 * 255, 1 <= d <= 255, with inv an
+// estimate of 1 / d within 2^-11 of it.
+KIV_TARGET_AVX2 inline __m256i RemainderAtLeastHalf(__m256i n, __m256i d, __m256 inv) {
+    const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), inv));
+    __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
+    r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), d));
+    r = _mm256_sub_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))), d));
+    return _mm256_cmpgt_epi32(r, _mm256_set1_epi32(127));
+}
+
+// 255 n / d truncated for 0 <= n <= d, 1 <= d <= 255 (inv as above).
+KIV_TARGET_AVX2 inline __m256i DivideWhite(__m256i n, __m256i d, __m256 inv) {
+    const __m256i v = _mm256_sub_epi32(_mm256_slli_epi32(n, 8), n);
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), inv));
+    const __m256i r = _mm256_sub_epi32(v, _mm256_mullo_epi32(q, d));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));  // one too many
+    return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));  // one too few
+}
+
+// Half (0 or 1) of a gather's bytes as words.
+KIV_TARGET_AVX2 inline __m256i Words(__m256i v, int half) {
+    return _mm256_cvtepu8_epi16(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
+KIV_TARGET_AVX2 inline __m256 AddWeighted(__m256 sum, __m256i v, __m256 w) {
+    return _mm256_add_ps(sum, _mm256_mul_ps(_mm256_cvtepi32_ps(v), w));
+}
+
+// MulWhiteRounded(Divide(c, d), d) for c <= d: c less one where 255 c mod d
+// is at least 128.
+KIV_TARGET_AVX2 inline __m256i DividedAndPremultiplied(__m256i c, __m256i d, __m256 inv) {
+    return _mm256_add_epi32(c, RemainderAtLeastHalf(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), d, inv));
+}
+
+// The division table's entry (c << 8) | d for 1 <= d <= 255.
+KIV_TARGET_AVX2 inline __m256i DivideLevel(__m256i c, __m256i d, __m256 inv) {
+    return _mm256_blendv_epi8(DivideWhite(_mm256_min_epi32(c, d), d, inv), _mm256_set1_epi32(255),
+                              _mm256_cmpgt_epi32(c, d));
+}
+
+KIV_TARGET_AVX2 inline __m256i Level(__m256 v) {
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+}  // namespace tap_lanes_detail
+
+// Adds one tap at (px, py) with weight w to the sums of eight pixels:
+// SampleTap<true, Premultiplied> and TapSums::AddPremultiplied /
+// AddStraight, lane by lane.
+template <bool Premultiplied>
+KIV_TARGET_AVX2 inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py, __m256 w, LaneSums& sums) {
+    using namespace tap_lanes_detail;
+    px = Clamp(px, _mm256_set1_ps(g.maxX));
+    py = Clamp(py, _mm256_set1_ps(g.maxY));
+    const __m256 k256 = _mm256_set1_ps(256.0f);
+    const __m256i ix = _mm256_cvttps_epi32(_mm256_mul_ps(px, k256));
+    const __m256i iy = _mm256_cvttps_epi32(_mm256_mul_ps(py, k256));
+    const __m256i low8 = _mm256_set1_epi32(255);
+    const __m256i fx = _mm256_and_si256(ix, low8), fy = _mm256_and_si256(iy, low8);
+    const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 8);
+    const __m256i w0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(256), w11), _mm256_add_epi32(fx, fy));
+    const __m256i w1 = _mm256_sub_epi32(fx, w11), w2 = _mm256_sub_epi32(fy, w11);
+    const __m256i wTop = _mm256_or_si256(w0, _mm256_slli_epi32(w1, 16));
+    const __m256i wBottom = _mm256_or_si256(w2, _mm256_slli_epi32(w11, 16));
+    const __m256i step = _mm256_set1_epi32(g.stepPixels);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(iy, 8), step), _mm256_srai_epi32(ix, 8));
+    const __m256i below = _mm256_add_epi32(at, step);
+    const __m256i top03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(at), 4);
+    const __m256i top47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(at, 1), 4);
+    const __m256i bot03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(below), 4);
+    const __m256i bot47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(below, 1), 4);
+    const __m256i l01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), l23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m256i l45 = _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), l67 = _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7);
+    const __m256i s01 = PairSums<Premultiplied>(Words(top03, 0), Words(bot03, 0), SpreadWeights(wTop, l01),
+                                                SpreadWeights(wBottom, l01));
+    const __m256i s23 = PairSums<Premultiplied>(Words(top03, 1), Words(bot03, 1), SpreadWeights(wTop, l23),
+                                                SpreadWeights(wBottom, l23));
+    const __m256i s45 = PairSums<Premultiplied>(Words(top47, 0), Words(bot47, 0), SpreadWeights(wTop, l45),
+                                                SpreadWeights(wBottom, l45));
+    const __m256i s67 = PairSums<Premultiplied>(Words(top47, 1), Words(bot47, 1), SpreadWeights(wTop, l67),
+                                                SpreadWeights(wBottom, l67));
+    // Half 0: lanes 0, 2 (4, 6); half 1: lanes 1, 3 (5, 7); rounded to levels.
+    const __m256i round = _mm256_set1_epi16(128);
+    const __m256i s03 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(s01, s23), round), 8);
+    const __m256i s47 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(s45, s67), round), 8);
+    // Bytes: lanes 0 2 4 6 1 3 5 7, put back in order.
+    const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(s03, s47),
+                                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m256i b = _mm256_and_si256(pixels, low8);
+    const __m256i gr = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low8);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low8);
+    const __m256i a = _mm256_srli_epi32(pixels, 24);
+    if constexpr (Premultiplied) {
+        const __m256i d = _mm256_max_epi32(a, _mm256_set1_epi32(1));
+        const __m256 inv = _mm256_rcp_ps(_mm256_cvtepi32_ps(d));
+        sums.c[2] = AddWeighted(sums.c[2], DividedAndPremultiplied(r, d, inv), w);
+        sums.c[1] = AddWeighted(sums.c[1], DividedAndPremultiplied(gr, d, inv), w);
+        sums.c[0] = AddWeighted(sums.c[0], DividedAndPremultiplied(b, d, inv), w);
+    } else {
+        sums.c[2] = AddWeighted(sums.c[2], r, w);
+        sums.c[1] = AddWeighted(sums.c[1], gr, w);
+        sums.c[0] = AddWeighted(sums.c[0], b, w);
+    }
+    sums.c[3] = AddWeighted(sums.c[3], a, w);
+}
+
+// Eight pixels from their sums: TapSums::FinishPremultiplied /
+// FinishStraight, lane by lane.
+template <bool Premultiplied>
+KIV_TARGET_AVX2 inline void FinishLanes(const LaneSums& sums, Pixel* out) {
+    using namespace tap_lanes_detail;
+    __m256i b = Level(sums.c[0]), g = Level(sums.c[1]), r = Level(sums.c[2]), a;
+    __m256i keep = _mm256_set1_epi32(-1);
+    if constexpr (Premultiplied) {
+        const __m256i t = _mm256_cvttps_epi32(sums.c[3]);
+        keep = _mm256_cmpgt_epi32(t, _mm256_setzero_si256());
+        a = _mm256_min_epi32(_mm256_max_epi32(t, _mm256_set1_epi32(1)), _mm256_set1_epi32(255));
+        const __m256 inv = _mm256_rcp_ps(_mm256_cvtepi32_ps(a));
+        b = DivideLevel(b, a, inv);
+        g = DivideLevel(g, a, inv);
+        r = DivideLevel(r, a, inv);
+    } else {
+        a = Level(sums.c[3]);
+    }
+    const __m256i packed = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                           _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(packed, keep));
+}
+
+#endif  // KIV_HAVE_AVX2_PATH
+
+}  // namespace kivblur
+KIV_END_DEPTH

@@ -1,0 +1,187 @@
+// The line blurs' taps on vector lanes (TapLanes) give the bytes of the
+// plain tap loops: each renderer on every kernel path this processor runs
+// against the portable path (the loops of SampleTap and TapSums, pixel by
+// pixel), on random pictures (clear, opaque and partly clear pixels, flat
+// runs) and random settings, odd sizes (the lanes' tails, areas of one or two
+// pixels), one band and many, premultiplied and straight sums, at both
+// depths.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/blur/DirectionalBlur.h"
+#include "effects/blur/SpiralBlurRenderer.h"
+#include "effects/blur/TapLanes.h"
+#include "effects/blur/ZoomBlur.h"
+#include "platform/KernelPath.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+
+namespace {
+
+using kivsimd::KernelPath;
+
+// Pixels of every kind: a quarter clear (with colour left in the channels),
+// a quarter opaque, the rest any alpha; runs of one pixel repeated.
+PixWorld RandomPicture(std::mt19937& rng, int32_t width, int32_t height) {
+    PixWorld w(width, height);
+    const auto level = [&] { return Channel(rng() % (uint32_t(kWhite) + 1)); };
+    Pixel last{0, 0, 0, 0};
+    for (int32_t y = 0; y < height; ++y) {
+        Pixel* row = w.GetRow(y).row;
+        for (int32_t x = 0; x < width; ++x) {
+            if (rng() % 5 != 0) {
+                const uint32_t kind = rng() % 4;
+                last = Pixel{level(), level(), level(), kind == 0 ? Channel(0) : kind == 1 ? Channel(kWhite) : level()};
+                if (!kIs16Bit && kind > 1 && rng() % 2) {
+                    // Colours no brighter than alpha, as premultiplied sources are.
+                    last.b = Channel(last.b % (last.a + 1));
+                    last.g = Channel(last.g % (last.a + 1));
+                    last.r = Channel(last.r % (last.a + 1));
+                }
+            }
+            row[x] = last;
+        }
+    }
+    return w;
+}
+
+bool SameWorlds(const PixWorld& a, const PixWorld& b, std::string& where) {
+    for (int32_t y = 0; y < a.GetHeight(); ++y) {
+        const Pixel* p = a.GetRow(y).row;
+        const Pixel* q = b.GetRow(y).row;
+        for (int32_t x = 0; x < a.GetWidth(); ++x)
+            if (p[x].b != q[x].b || p[x].g != q[x].g || p[x].r != q[x].r || p[x].a != q[x].a) {
+                where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                return false;
+            }
+    }
+    return true;
+}
+
+const int32_t kSizes[][2] = {{1, 1}, {2, 2}, {1, 9}, {9, 1}, {3, 5}, {7, 4}, {8, 3}, {9, 9},
+                             {16, 2}, {17, 13}, {23, 31}, {33, 8}, {61, 17}, {64, 40}};
+
+// Renders `render` (source copy in, destination out) on the portable path
+// and on every other available path, one band and many, and compares.
+void ExpectEveryPathAlike(const std::function<void(Host*, PixWorld&, PixWorld&, std::mt19937&)>& render,
+                          uint32_t seed, int32_t cases) {
+    std::mt19937 rng(seed);
+    for (int32_t c = 0; c < cases; ++c) {
+        const int32_t* size = kSizes[size_t(c) % (sizeof(kSizes) / sizeof(kSizes[0]))];
+        const int32_t width = size[0], height = size[1];
+        const PixWorld picture = RandomPicture(rng, width, height);
+        const uint32_t settings = rng();
+        const auto run = [&](KernelPath path, int32_t processors) {
+            kivsimd::ScopedKernelPath scoped(path);
+            SetProcessorCountOverride(processors);
+            FixedTestHost host(processors > 1);
+            PixWorld in(width, height), out(width, height);
+            in.CopyFrom(picture);
+            std::mt19937 settingsRng(settings);
+            render(&host, in, out, settingsRng);
+            SetProcessorCountOverride(0);
+            return out;
+        };
+        const PixWorld want = run(KernelPath::kPortable, 1);
+        for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+            {
+                kivsimd::ScopedKernelPath scoped{KernelPath(path)};
+                const WorldSampler sampler(picture, 0);
+                // The lanes take every area of 2 x 2 pixels or more at 8 bits.
+                EXPECT_EQ(kivblur::TapLanesFit(sampler, width, height), !kIs16Bit && width >= 2 && height >= 2);
+            }
+            for (const int32_t processors : {1, 5}) {
+                const PixWorld got = run(KernelPath(path), processors);
+                std::string where;
+                ASSERT_TRUE(SameWorlds(got, want, where))
+                    << kivsimd::KernelPathName(KernelPath(path)) << " case " << c << " " << width << "x" << height
+                    << " processors " << processors << ": " << where;
+            }
+        }
+    }
+}
+
+float Uniform(std::mt19937& rng, float low, float high) {
+    return low + (high - low) * float(rng() % 100001) / 100000.0f;
+}
+
+TEST(KIV_SUITE(TapLanes), ZoomBlurGivesThePlainTapsBytes) {
+    using namespace ZoomBlurFilterNS;
+    ExpectEveryPathAlike(
+        [](Host* host, PixWorld& in, PixWorld& out, std::mt19937& rng) {
+            ZoomBlurInputs inputs;
+            inputs.kind = rng() % 2 ? kKindSmear : kKindBlur;
+            inputs.zoom = rng() % 4 == 0 ? Uniform(rng, -5.0f, 5.0f) : Uniform(rng, -300.0f, 300.0f);
+            inputs.falloff = rng() % 5 == 0 ? float(rng() % 2) * 100.0f : Uniform(rng, 0.0f, 100.0f);
+            inputs.centerX = Uniform(rng, -0.5f, 1.5f);
+            inputs.centerY = Uniform(rng, -0.5f, 1.5f);
+            // Light mode: straight sums, a strength and the colorize weights.
+            const bool light = rng() % 3 == 0;
+            inputs.strength = light ? Uniform(rng, 0.3f, 2.0f) : 1.0f;
+            inputs.strengthX4 = light && rng() % 2;
+            inputs.colorize = light ? int32_t(rng() % 2) : 0;
+            ZoomBlurParams params;
+            ZoomBlurRenderer renderer(host, inputs, params);
+            if (rng() % 3 == 0) {  // a downsampled buffer
+                params.xScaleInverse = Uniform(rng, 0.5f, 3.0f);
+                params.yScaleInverse = Uniform(rng, 0.5f, 3.0f);
+            }
+            renderer.Render(in, out, !light, light, Uniform(rng, 0.5f, 4.0f));
+        },
+        401, 70);
+}
+
+TEST(KIV_SUITE(TapLanes), DirectionalBlurGivesThePlainTapsBytes) {
+    using namespace DirectionalBlurFilterNS;
+    ExpectEveryPathAlike(
+        [](Host* host, PixWorld& in, PixWorld& out, std::mt19937& rng) {
+            DirectionalBlurInputs inputs;
+            inputs.kind = rng() % 2 ? kKindSmear : kKindBlur;
+            inputs.directionDegrees = rng() % 4 == 0 ? float(rng() % 8) * 45.0f : Uniform(rng, -360.0f, 360.0f);
+            inputs.length = rng() % 4 == 0 ? Uniform(rng, 0.0f, 3.0f) : Uniform(rng, 0.0f, 120.0f);
+            inputs.falloff = Uniform(rng, 0.0f, 100.0f);
+            DirectionalBlurParams params;
+            DirectionalBlurRenderer renderer(host, inputs, params);
+            if (rng() % 3 == 0) {  // a downsampled buffer
+                params.scaleX = Uniform(rng, 0.3f, 2.0f);
+                params.scaleY = Uniform(rng, 0.3f, 2.0f);
+            }
+            renderer.Render(in, out);
+        },
+        402, 70);
+}
+
+TEST(KIV_SUITE(TapLanes), SpiralBlursGiveThePlainTapsBytes) {
+    using namespace kivblur;
+    ExpectEveryPathAlike(
+        [](Host* host, PixWorld& in, PixWorld& out, std::mt19937& rng) {
+            SpiralBlurInputs inputs;
+            inputs.kind = int32_t(rng() % 2);
+            inputs.spinDegrees = rng() % 4 == 0 ? 0.0f : Uniform(rng, -200.0f, 200.0f);
+            inputs.zoom = rng() % 4 == 0 ? 0.0f : Uniform(rng, -150.0f, 150.0f);
+            inputs.centerX = Uniform(rng, -0.5f, 1.5f);
+            inputs.centerY = Uniform(rng, -0.5f, 1.5f);
+            inputs.falloff = Uniform(rng, 0.0f, 100.0f);
+            // Spin, Spiral, Whirl and Tornado: premultiplied and straight sums.
+            const int32_t variant = int32_t(rng() % 4);
+            inputs.strength = variant >= kSpiralWhirl ? Uniform(rng, 0.3f, 2.0f) : 1.0f;
+            inputs.strengthX4 = variant >= kSpiralWhirl && rng() % 2;
+            SpiralBlurParams params;
+            SpiralBlurRenderer renderer(host, inputs, params);
+            if (rng() % 3 == 0) {  // a downsampled buffer
+                params.xScaleInverse = Uniform(rng, 0.5f, 3.0f);
+                params.yScaleInverse = Uniform(rng, 0.5f, 3.0f);
+            }
+            renderer.Render(in, out, variant, Uniform(rng, 0.5f, 4.0f));
+        },
+        403, 90);
+}
+
+}  // namespace
