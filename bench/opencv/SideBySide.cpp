@@ -54,6 +54,8 @@
 //                     (WipesSideBySide.h)      frame copy
 //   sharpen,          Unsharp Mask, the        GaussianBlur + addWeighted,
 //   threshold         threshold pass           cv::threshold (SharpenThresholdSideBySide.h)
+//   lineblur          Zoom, Directional and    log-polar / turned 1-D blurs
+//                     Spiral Blur              (LineBlursSideBySide.h)
 //
 // Built only when OpenCV's development package is found; not part of CI.
 #include <opencv2/core.hpp>
@@ -1040,10 +1042,11 @@ void Dissolve(int threads, int32_t processors) {
 #include "WipesSideBySide.h"
 #include "PatternWipesSideBySide.h"
 #include "SharpenThresholdSideBySide.h"
+#include "LineBlursSideBySide.h"
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, relief, light, dissolve, wipes, patternwipes, sharpen, threshold); none runs them all.
+// stylize, relief, light, dissolve, wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -1163,6 +1166,8 @@ int main(int argc, char** argv) {
         for (const int threads : {1, 0}) UnsharpSideBySide(threads, processors);
     if (wanted("threshold"))
         for (const int threads : {1, 0}) ThresholdSideBySide(threads, processors);
+    if (wanted("lineblur"))
+        for (const int threads : {1, 0}) LineBlursSideBySide(threads, processors);
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);

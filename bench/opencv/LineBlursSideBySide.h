@@ -1,0 +1,108 @@
+// The line blurs' renderers beside the OpenCV recipes a user would build of
+// the same blur (included by SideBySide.cpp, after its helpers); each KIV
+// time includes the copy of the source the renderer works in, as the effect
+// makes it:
+//
+//   Zoom Blur 50        ZoomBlurRenderer, bilinear      cv::warpPolar to log-polar (the frame's
+//                       taps, premultiplied             size), cv::blur along the radius over
+//                                                       the same scale span (95 x 1), back
+//   Directional Blur    DirectionalBlurRenderer,        cv::warpAffine turning by 30 degrees,
+//   50 at 30 degrees    bilinear taps                   cv::blur 51 x 1, cv::warpAffine back
+//   Spiral Blur zoom    SpiralBlurRenderer (Spiral),    log-polar, a turn to the spiral's slope,
+//   25, spin 180        bilinear taps                   cv::blur over its length, turned back,
+//                                                       polar back
+#pragma once
+
+#include "effects/blur/DirectionalBlur.h"
+#include "effects/blur/SpiralBlurRenderer.h"
+#include "effects/blur/ZoomBlur.h"
+
+namespace {
+
+// Log-polar over the frame's own size: the radius along x, the angle along y.
+struct LogPolar {
+    cv::Point2f centre{float(kWidth) * 0.5f, float(kHeight) * 0.5f};
+    double maxRadius = std::sqrt(double(kWidth) * kWidth + double(kHeight) * kHeight) * 0.5;
+    // Pixels of the radius axis per unit of log scale.
+    double perLog = double(kWidth) / std::log(maxRadius);
+
+    void To(const cv::Mat& in, cv::Mat& out) const {
+        cv::warpPolar(in, out, in.size(), centre, maxRadius, int(cv::INTER_LINEAR) | int(cv::WARP_POLAR_LOG));
+    }
+    void Back(const cv::Mat& in, cv::Mat& out) const {
+        cv::warpPolar(in, out, in.size(), centre, maxRadius,
+                      int(cv::INTER_LINEAR) | int(cv::WARP_POLAR_LOG) | int(cv::WARP_INVERSE_MAP));
+    }
+};
+
+// A box blur of `length` pixels along the direction `degrees` of a picture:
+// turned, blurred along its rows, turned back.
+void TurnedLineBlur(const cv::Mat& in, cv::Mat& out, double degrees, int32_t length, cv::Mat& a, cv::Mat& b) {
+    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(in.cols) * 0.5f, float(in.rows) * 0.5f), degrees, 1.0);
+    cv::warpAffine(in, a, m, in.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    cv::blur(a, b, cv::Size(length, 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    cv::warpAffine(b, out, m, in.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
+}
+
+void LineBlursSideBySide(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), scratch(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(source, false);
+    const int runs = threads == 1 ? 5 : 9;
+    const double zoom = MedianMs([&] {
+        using namespace ZoomBlurFilterNS;
+        scratch.CopyFrom(source);
+        ZoomBlurInputs in;
+        in.zoom = 50.0f;
+        ZoomBlurParams params;
+        ZoomBlurRenderer(&host, in, params).Render(scratch, output, true, false, 1.0f);
+    }, runs);
+    const double directional = MedianMs([&] {
+        using namespace DirectionalBlurFilterNS;
+        scratch.CopyFrom(source);
+        DirectionalBlurInputs in;
+        in.directionDegrees = 30.0f;
+        in.length = 50.0f;
+        DirectionalBlurParams params;
+        DirectionalBlurRenderer(&host, in, params).Render(scratch, output);
+    }, runs);
+    const double spiral = MedianMs([&] {
+        scratch.CopyFrom(source);
+        kivblur::SpiralBlurInputs in;
+        in.zoom = 25.0f;
+        in.spinDegrees = 180.0f;
+        kivblur::SpiralBlurParams params;
+        kivblur::SpiralBlurRenderer(&host, in, params).Render(scratch, output, kivblur::kSpiralSpiral, 1.0f);
+    }, runs);
+
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output), polar, a, b, c;
+    const LogPolar lp;
+    // Zoom 50: scales over 2^0.5, centred on the pixel.
+    const int32_t zoomLength = int32_t(std::lround(lp.perLog * std::log(std::sqrt(2.0)))) | 1;
+    const double cvZoom = MedianMs([&] {
+        lp.To(in, polar);
+        cv::blur(polar, a, cv::Size(zoomLength, 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+        lp.Back(a, out);
+    }, runs);
+    const double cvDirectional = MedianMs([&] { TurnedLineBlur(in, out, 30.0, 51, a, b); }, runs);
+    // Spiral: 2^0.25 along the radius, half a turn along the angle.
+    const double along = lp.perLog * std::log(std::pow(2.0, 0.25)), around = double(kHeight) * 0.5;
+    const int32_t spiralLength = int32_t(std::lround(std::hypot(along, around))) | 1;
+    const double slope = std::atan2(around, along) * 180.0 / M_PI;
+    const double cvSpiral = MedianMs([&] {
+        lp.To(in, polar);
+        TurnedLineBlur(polar, c, slope, spiralLength, a, b);
+        lp.Back(c, out);
+    }, runs);
+
+    const char* t = threads == 1 ? "1" : "all";
+    char other[80];
+    std::snprintf(other, sizeof other, "log-polar, blur %dx1, back", zoomLength);
+    Row("Zoom Blur 50", t, zoom, other, cvZoom);
+    Row("Directional Blur 50 at 30 deg", t, directional, "turn, blur 51x1, turn back", cvDirectional);
+    std::snprintf(other, sizeof other, "log-polar, turned blur %d, back", spiralLength);
+    Row("Spiral Blur zoom 25, spin 180", t, spiral, other, cvSpiral);
+}
+
+}  // namespace
