@@ -1,5 +1,6 @@
 #include "effects/blur/DirectionalBlur.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "BackEnd/Renderers/RendererBases.h"
@@ -63,11 +64,12 @@ void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler,
 
 #if KIV_HAVE_AVX2_PATH
 // The bilinear row without jitter eight pixels at a time (TapLanes), the same
-// operations in the same order as DirectionalRowFrom; the last width % 8
-// pixels through it.
+// operations in the same order as DirectionalRowFrom; a row of 8 pixels or
+// more ends on eight that overlap the group before, a shorter one goes
+// through DirectionalRowFrom.
+template <bool PremultipliedSource>
 KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out,
                                          int32_t width, int32_t height, int32_t y) {
-    int32_t x = 0;
     if constexpr (!kIs16Bit) {
         const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
         const float dx = p.step * ux, dy = p.step * uy;
@@ -79,16 +81,17 @@ KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const W
             py[j] = _mm256_set1_ps(p.offsets[j] * dy + float(y));
         }
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        for (; x + 8 <= width; x += 8) {
+        for (int32_t x = 0; x + 8 <= width; x = std::min(x + 8, width - 8)) {
             const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
             LaneSums sums;
             StartLaneSums(sums);
             for (int32_t j = 0; j < p.tapCount; ++j)
-                AddTapLanes<true>(grid, _mm256_add_ps(along[j], fx), py[j], weight[j], sums);
+                AddTapLanes<true, PremultipliedSource>(grid, _mm256_add_ps(along[j], fx), py[j], weight[j], sums);
             FinishLanes<true>(sums, out + x);
+            if (x == width - 8) break;
         }
     }
-    DirectionalRowFrom<true>(p, sampler, out, width, height, y, x);
+    if (width < 8) DirectionalRowFrom<true>(p, sampler, out, width, height, y, 0);
 }
 #endif
 
@@ -161,7 +164,7 @@ void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) {
     if (count % 2 == 0) destination.CopyFrom(source);
 }
 
-void DirectionalBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float step,
+void DirectionalBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float step,
                                       float gain) {
     Host* host = GetHost();
     if (HostStops(host)) return;
@@ -177,9 +180,16 @@ void DirectionalBlurRenderer::RunPass(const XGWorld& source, XGWorld& destinatio
         RunRows(host, source, destination, [&p](const Pixel* in, Pixel* out, int32_t w) { GainCopyRow(in, out, w, p.gain); });
 #if KIV_HAVE_AVX2_PATH
     } else if (p.bilinear && !p.jitter && TapLanesFit(sampler, width, height)) {
-        RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
-            DirectionalRowLanes(p, sampler, out, width, height, y);
-        });
+        if (width >= 8) {
+            PremultiplyForLanes(host, source);
+            RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+                DirectionalRowLanes<true>(p, sampler, out, width, height, y);
+            });
+        } else {
+            RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+                DirectionalRowLanes<false>(p, sampler, out, width, height, y);
+            });
+        }
 #endif
     } else if (p.bilinear) {
         RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {

@@ -68,7 +68,8 @@ public:
     // The blurred source lands in destination; the source's pixels are used
     // as the second buffer of the cascade and destroyed.
     void Render(XGWorld& source, XGWorld& destination);
-    void RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float step, float gain);
+    // One pass of the cascade; the source's pixels may be changed (premultiplied).
+    void RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float step, float gain);
 
 private:
     DirectionalBlurParams& fParams;

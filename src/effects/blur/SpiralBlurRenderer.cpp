@@ -90,12 +90,12 @@ void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSamp
 
 #if KIV_HAVE_AVX2_PATH
 // The bilinear row without jitter eight pixels at a time (TapLanes), the same
-// operations in the same order as SpiralRowFrom; the last width % 8 pixels
-// through it.
-template <bool Premultiplied>
+// operations in the same order as SpiralRowFrom; a row of 8 pixels or more
+// ends on eight that overlap the group before, a shorter one goes through
+// SpiralRowFrom.
+template <bool Premultiplied, bool PremultipliedSource>
 KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler,
                                     Pixel* out, int32_t width, int32_t height, int32_t y) {
-    int32_t x = 0;
     if constexpr (!kIs16Bit) {
         const float sx = p.xScaleInverse, sy = p.yScaleInverse;
         const float ix = 1.0f / sx, iy = 1.0f / sy;
@@ -115,7 +115,7 @@ KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitte
         const __m256 ixv = _mm256_set1_ps(ix), iyv = _mm256_set1_ps(iy);
         const __m256 cxv = _mm256_set1_ps(cx), cyv = _mm256_set1_ps(cy);
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        for (; x + 8 <= width; x += 8) {
+        for (int32_t x = 0; x + 8 <= width; x = std::min(x + 8, width - 8)) {
             const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
             const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), scale), centre);
             LaneSums sums;
@@ -123,13 +123,15 @@ KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitte
             for (int32_t k = 0; k < p.tapCount; ++k) {
                 const __m256 u = _mm256_add_ps(_mm256_mul_ps(xx[k], dx), xy[k]);
                 const __m256 v = _mm256_add_ps(_mm256_mul_ps(yx[k], dx), yy[k]);
-                AddTapLanes<Premultiplied>(grid, _mm256_add_ps(_mm256_mul_ps(u, ixv), cxv),
-                                           _mm256_add_ps(_mm256_mul_ps(v, iyv), cyv), weight[k], sums);
+                AddTapLanes<Premultiplied, PremultipliedSource>(grid, _mm256_add_ps(_mm256_mul_ps(u, ixv), cxv),
+                                                                _mm256_add_ps(_mm256_mul_ps(v, iyv), cyv), weight[k],
+                                                                sums);
             }
             FinishLanes<Premultiplied>(sums, out + x);
+            if (x == width - 8) break;
         }
     }
-    SpiralRowFrom<true, Premultiplied, false>(p, j, sampler, out, width, height, y, x);
+    if (width < 8) SpiralRowFrom<true, Premultiplied, false>(p, j, sampler, out, width, height, y, 0);
 }
 #endif
 
@@ -299,7 +301,7 @@ void SpiralBlurRenderer::Render(XGWorld& source, XGWorld& destination, int32_t v
     if (run % 2 == 0) destination.CopyFrom(source);
 }
 
-void SpiralBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep,
+void SpiralBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep,
                                  float angleStep, float gain) {
     Host* host = GetHost();
     if (HostStops(host)) return;
@@ -349,8 +351,14 @@ void SpiralBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, in
     };
 #if KIV_HAVE_AVX2_PATH
     if (p.bilinear && !p.jitter && TapLanesFit(sampler, width, height)) {
-        if (p.premultiplied) run(SpiralRowLanes<true>);
-        else run(SpiralRowLanes<false>);
+        if (!p.premultiplied) {
+            run(SpiralRowLanes<false, false>);
+        } else if (width >= 8) {
+            PremultiplyForLanes(host, source);
+            run(SpiralRowLanes<true, true>);
+        } else {
+            run(SpiralRowLanes<true, false>);
+        }
         return;
     }
 #endif

@@ -73,7 +73,8 @@ public:
     // The blurred source lands in destination; the source serves as the
     // cascade's second buffer and its pixels are destroyed.
     void Render(XGWorld& source, XGWorld& destination, int32_t variant, float scaleLimit);
-    void RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep, float angleStep,
+    // One pass of the cascade; the source's pixels may be changed (premultiplied).
+    void RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep, float angleStep,
                  float gain);
 
 private:

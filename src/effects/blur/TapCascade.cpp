@@ -5,6 +5,7 @@
 
 #include "BackEnd/Blur/BlurPassPlan.h"
 #include "effects/blur/TapLanes.h"
+#include "effects/framework/RowRunner.h"
 
 KIV_BEGIN_DEPTH
 namespace kivblur {
@@ -33,6 +34,42 @@ bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height) {
     const ptrdiff_t step = reinterpret_cast<const uint8_t*>(sampler.Row(1)) - reinterpret_cast<const uint8_t*>(sampler.Row(0));
     // Gather indices (row times step plus column) stay 32-bit.
     return step % 4 == 0 && int64_t(std::llabs(step / 4)) * (int64_t(height) + 1) + width < int64_t(1) << 31;
+}
+
+namespace {
+
+void PremultiplyRowPlain(Pixel* row, int32_t from, int32_t width) {
+    for (int32_t x = from; x < width; ++x) {
+        Pixel& p = row[x];
+        p = Pixel{Channel(pixel_detail::MulWhiteRounded(p.b, p.a)), Channel(pixel_detail::MulWhiteRounded(p.g, p.a)),
+                  Channel(pixel_detail::MulWhiteRounded(p.r, p.a)), p.a};
+    }
+}
+
+#if KIV_HAVE_AVX2_PATH
+KIV_TARGET_AVX2 void PremultiplyRowAVX2(Pixel* row, int32_t width) {
+    int32_t x = 0;
+    if constexpr (!kIs16Bit) {
+        for (; x + 8 <= width; x += 8) {
+            __m256i* at = reinterpret_cast<__m256i*>(row + x);
+            const __m256i v = _mm256_loadu_si256(at);
+            const __m256i low = tap_lanes_detail::PremultiplyWords(tap_lanes_detail::Words(v, 0));
+            const __m256i high = tap_lanes_detail::PremultiplyWords(tap_lanes_detail::Words(v, 1));
+            _mm256_storeu_si256(at, _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
+        }
+    }
+    PremultiplyRowPlain(row, x, width);
+}
+#endif
+
+}  // namespace
+
+void PremultiplyForLanes(Host* host, XGWorld& source) {
+#if KIV_HAVE_AVX2_PATH
+    RunRows(host, source, source, [](const Pixel*, Pixel* out, int32_t width) { PremultiplyRowAVX2(out, width); });
+#else
+    RunRows(host, source, source, [](const Pixel*, Pixel* out, int32_t width) { PremultiplyRowPlain(out, 0, width); });
+#endif
 }
 
 }  // namespace kivblur

@@ -29,12 +29,23 @@
 #endif
 
 KIV_BEGIN_DEPTH
+
+class Host;
+class XGWorld;
+
 namespace kivblur {
 
 // Where the lanes may replace the plain taps: 8-bit pixels, the AVX2 path
 // active, an area of at least 2 x 2 pixels (so that every clamped tap's four
 // neighbours lie inside the source) and rows a whole number of pixels apart.
 bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height);
+
+// Premultiplies a pass's source in place, colour by alpha as the bilinear
+// sampler does before weighting (MulWhiteRounded, alpha kept), so that the
+// lanes read premultiplied pixels instead of premultiplying every tap.  For
+// sources whose pixels the cascade gives up (each pass's source is the next
+// pass's destination); every tap of the pass must then go through the lanes.
+void PremultiplyForLanes(Host* host, XGWorld& source);
 
 #if KIV_HAVE_AVX2_PATH
 
@@ -94,9 +105,9 @@ KIV_TARGET_AVX2 inline __m256i SpreadWeights(__m256i packed, __m256i lanes) {
 
 // Weighted sum of the four neighbours of two lanes (half k: words 0-3 the
 // lane's b g r a sums).
-template <bool Premultiplied>
+template <bool Premultiply>
 KIV_TARGET_AVX2 inline __m256i PairSums(__m256i top, __m256i bottom, __m256i wTop, __m256i wBottom) {
-    if constexpr (Premultiplied) {
+    if constexpr (Premultiply) {
         top = PremultiplyWords(top);
         bottom = PremultiplyWords(bottom);
     }
@@ -104,14 +115,17 @@ KIV_TARGET_AVX2 inline __m256i PairSums(__m256i top, __m256i bottom, __m256i wTo
     return _mm256_add_epi16(s, _mm256_shuffle_epi32(s, 0x4E));
 }
 
-// (n mod d) >= 128 for 0 <= n <= 255 * 255, 1 <= d <= 255, with inv an
-// estimate of 1 / d within 2^-11 of it.
-KIV_TARGET_AVX2 inline __m256i RemainderAtLeastHalf(__m256i n, __m256i d, __m256 inv) {
-    const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), inv));
-    __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
-    r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), d));
-    r = _mm256_sub_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))), d));
-    return _mm256_cmpgt_epi32(r, _mm256_set1_epi32(127));
+// The colour c (0..d, as a float) that MulWhiteRounded(Divide(c, d), d)
+// gives, d its alpha as a float and k = 255 / d (the rounded quotient, 1 for
+// d = 0): c less one where 255 c mod d is at least 128.  255 c / d is
+// c k within 3.1e-5; its fractional part is 0 or at least 1 / d, so the
+// floor of c k + 0.001 is that of 255 c / d, and (c k - floor) d lies within
+// 0.01 of the remainder, a whole number.
+KIV_TARGET_AVX2 inline __m256 DividedAndPremultiplied(__m256 c, __m256 d, __m256 k) {
+    const __m256 q = _mm256_mul_ps(c, k);
+    const __m256 part = _mm256_sub_ps(q, _mm256_floor_ps(_mm256_add_ps(q, _mm256_set1_ps(0.001f))));
+    const __m256 high = _mm256_cmp_ps(_mm256_mul_ps(part, d), _mm256_set1_ps(127.5f), _CMP_GE_OQ);
+    return _mm256_sub_ps(c, _mm256_and_ps(high, _mm256_set1_ps(1.0f)));
 }
 
 // 255 n / d truncated for 0 <= n <= d, 1 <= d <= 255 (inv as above).
@@ -132,10 +146,8 @@ KIV_TARGET_AVX2 inline __m256 AddWeighted(__m256 sum, __m256i v, __m256 w) {
     return _mm256_add_ps(sum, _mm256_mul_ps(_mm256_cvtepi32_ps(v), w));
 }
 
-// MulWhiteRounded(Divide(c, d), d) for c <= d: c less one where 255 c mod d
-// is at least 128.
-KIV_TARGET_AVX2 inline __m256i DividedAndPremultiplied(__m256i c, __m256i d, __m256 inv) {
-    return _mm256_add_epi32(c, RemainderAtLeastHalf(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), d, inv));
+KIV_TARGET_AVX2 inline __m256 AddWeightedFloat(__m256 sum, __m256 v, __m256 w) {
+    return _mm256_add_ps(sum, _mm256_mul_ps(v, w));
 }
 
 // The division table's entry (c << 8) | d for 1 <= d <= 255.
@@ -152,8 +164,9 @@ KIV_TARGET_AVX2 inline __m256i Level(__m256 v) {
 
 // Adds one tap at (px, py) with weight w to the sums of eight pixels:
 // SampleTap<true, Premultiplied> and TapSums::AddPremultiplied /
-// AddStraight, lane by lane.
-template <bool Premultiplied>
+// AddStraight, lane by lane.  PremultipliedSource: the grid's pixels were
+// premultiplied already (PremultiplyForLanes), the sampler's first step.
+template <bool Premultiplied, bool PremultipliedSource = false>
 KIV_TARGET_AVX2 inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py, __m256 w, LaneSums& sums) {
     using namespace tap_lanes_detail;
     px = Clamp(px, _mm256_set1_ps(g.maxX));
@@ -171,20 +184,38 @@ KIV_TARGET_AVX2 inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py, 
     const __m256i step = _mm256_set1_epi32(g.stepPixels);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(iy, 8), step), _mm256_srai_epi32(ix, 8));
     const __m256i below = _mm256_add_epi32(at, step);
-    const __m256i top03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(at), 4);
-    const __m256i top47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(at, 1), 4);
-    const __m256i bot03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(below), 4);
-    const __m256i bot47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(below, 1), 4);
+    // Each lane's neighbour pairs as words, two lanes a register: read with
+    // two loads a row where the lanes' left neighbours are consecutive
+    // pixels, else gathered.
+    __m256i t01, t23, t45, t67, b01, b23, b45, b67;
+    const int32_t first = _mm256_cvtsi256_si32(at);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(first), lane))) == -1) {
+        const int32_t* top = reinterpret_cast<const int32_t*>(g.base) + first;
+        const int32_t* bottom = top + g.stepPixels;
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 1));
+        const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+        const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 1));
+        // Lanes 0 1 | 4 5 and 2 3 | 6 7.
+        const __m256i tl = _mm256_unpacklo_epi32(p0, p1), th = _mm256_unpackhi_epi32(p0, p1);
+        const __m256i bl = _mm256_unpacklo_epi32(q0, q1), bh = _mm256_unpackhi_epi32(q0, q1);
+        t01 = Words(tl, 0), t45 = Words(tl, 1), t23 = Words(th, 0), t67 = Words(th, 1);
+        b01 = Words(bl, 0), b45 = Words(bl, 1), b23 = Words(bh, 0), b67 = Words(bh, 1);
+    } else {
+        const __m256i top03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(at), 4);
+        const __m256i top47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(at, 1), 4);
+        const __m256i bot03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(below), 4);
+        const __m256i bot47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(below, 1), 4);
+        t01 = Words(top03, 0), t23 = Words(top03, 1), t45 = Words(top47, 0), t67 = Words(top47, 1);
+        b01 = Words(bot03, 0), b23 = Words(bot03, 1), b45 = Words(bot47, 0), b67 = Words(bot47, 1);
+    }
     const __m256i l01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), l23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
     const __m256i l45 = _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), l67 = _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7);
-    const __m256i s01 = PairSums<Premultiplied>(Words(top03, 0), Words(bot03, 0), SpreadWeights(wTop, l01),
-                                                SpreadWeights(wBottom, l01));
-    const __m256i s23 = PairSums<Premultiplied>(Words(top03, 1), Words(bot03, 1), SpreadWeights(wTop, l23),
-                                                SpreadWeights(wBottom, l23));
-    const __m256i s45 = PairSums<Premultiplied>(Words(top47, 0), Words(bot47, 0), SpreadWeights(wTop, l45),
-                                                SpreadWeights(wBottom, l45));
-    const __m256i s67 = PairSums<Premultiplied>(Words(top47, 1), Words(bot47, 1), SpreadWeights(wTop, l67),
-                                                SpreadWeights(wBottom, l67));
+    const __m256i s01 = PairSums<Premultiplied && !PremultipliedSource>(t01, b01, SpreadWeights(wTop, l01), SpreadWeights(wBottom, l01));
+    const __m256i s23 = PairSums<Premultiplied && !PremultipliedSource>(t23, b23, SpreadWeights(wTop, l23), SpreadWeights(wBottom, l23));
+    const __m256i s45 = PairSums<Premultiplied && !PremultipliedSource>(t45, b45, SpreadWeights(wTop, l45), SpreadWeights(wBottom, l45));
+    const __m256i s67 = PairSums<Premultiplied && !PremultipliedSource>(t67, b67, SpreadWeights(wTop, l67), SpreadWeights(wBottom, l67));
     // Half 0: lanes 0, 2 (4, 6); half 1: lanes 1, 3 (5, 7); rounded to levels.
     const __m256i round = _mm256_set1_epi16(128);
     const __m256i s03 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(s01, s23), round), 8);
@@ -197,11 +228,11 @@ KIV_TARGET_AVX2 inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py, 
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low8);
     const __m256i a = _mm256_srli_epi32(pixels, 24);
     if constexpr (Premultiplied) {
-        const __m256i d = _mm256_max_epi32(a, _mm256_set1_epi32(1));
-        const __m256 inv = _mm256_rcp_ps(_mm256_cvtepi32_ps(d));
-        sums.c[2] = AddWeighted(sums.c[2], DividedAndPremultiplied(r, d, inv), w);
-        sums.c[1] = AddWeighted(sums.c[1], DividedAndPremultiplied(gr, d, inv), w);
-        sums.c[0] = AddWeighted(sums.c[0], DividedAndPremultiplied(b, d, inv), w);
+        const __m256 d = _mm256_cvtepi32_ps(a);
+        const __m256 k = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_max_ps(d, _mm256_set1_ps(1.0f)));
+        sums.c[2] = AddWeightedFloat(sums.c[2], DividedAndPremultiplied(_mm256_cvtepi32_ps(r), d, k), w);
+        sums.c[1] = AddWeightedFloat(sums.c[1], DividedAndPremultiplied(_mm256_cvtepi32_ps(gr), d, k), w);
+        sums.c[0] = AddWeightedFloat(sums.c[0], DividedAndPremultiplied(_mm256_cvtepi32_ps(b), d, k), w);
     } else {
         sums.c[2] = AddWeighted(sums.c[2], r, w);
         sums.c[1] = AddWeighted(sums.c[1], gr, w);

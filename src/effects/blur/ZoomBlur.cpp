@@ -56,11 +56,11 @@ void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, i
 
 #if KIV_HAVE_AVX2_PATH
 // The bilinear row eight pixels at a time (TapLanes), the same operations in
-// the same order as ZoomRowFrom; the last width % 8 pixels through it.
-template <bool Premultiplied>
+// the same order as ZoomRowFrom; a row of 8 pixels or more ends on eight
+// that overlap the group before, a shorter one goes through ZoomRowFrom.
+template <bool Premultiplied, bool PremultipliedSource>
 KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
                                   int32_t height, int32_t y) {
-    int32_t x = 0;
     if constexpr (!kIs16Bit) {
         const float xs = 1.0f / p.xScaleInverse, ys = 1.0f / p.yScaleInverse;
         const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
@@ -76,19 +76,20 @@ KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& s
         const __m256 half = _mm256_set1_ps(halfW), inverse = _mm256_set1_ps(p.xScaleInverse);
         const __m256 centre = _mm256_set1_ps(p.centerX), xsv = _mm256_set1_ps(xs), cxv = _mm256_set1_ps(cx);
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        for (; x + 8 <= width; x += 8) {
+        for (int32_t x = 0; x + 8 <= width; x = std::min(x + 8, width - 8)) {
             const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
             const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), inverse), centre);
             LaneSums sums;
             StartLaneSums(sums);
             for (int32_t j = 0; j < p.tapCount; ++j) {
                 const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale[j], dx), xsv), cxv);
-                AddTapLanes<Premultiplied>(grid, px, py[j], weight[j], sums);
+                AddTapLanes<Premultiplied, PremultipliedSource>(grid, px, py[j], weight[j], sums);
             }
             FinishLanes<Premultiplied>(sums, out + x);
+            if (x == width - 8) break;
         }
     }
-    ZoomRowFrom<true, Premultiplied>(p, sampler, out, width, height, y, x);
+    if (width < 8) ZoomRowFrom<true, Premultiplied>(p, sampler, out, width, height, y, 0);
 }
 #endif
 
@@ -193,7 +194,7 @@ void ZoomBlurRenderer::Render(XGWorld& source, XGWorld& destination, bool premul
     if (count % 2 == 0) destination.CopyFrom(source);
 }
 
-void ZoomBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio,
+void ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio,
                                float gain) {
     Host* host = GetHost();
     if (HostStops(host)) return;
@@ -214,8 +215,14 @@ void ZoomBlurRenderer::RunPass(const XGWorld& source, XGWorld& destination, int3
     };
 #if KIV_HAVE_AVX2_PATH
     if (p.bilinear && TapLanesFit(sampler, width, height)) {
-        if (p.premultiplied) run(ZoomRowLanes<true>);
-        else run(ZoomRowLanes<false>);
+        if (!p.premultiplied) {
+            run(ZoomRowLanes<false, false>);
+        } else if (width >= 8) {
+            PremultiplyForLanes(host, source);
+            run(ZoomRowLanes<true, true>);
+        } else {
+            run(ZoomRowLanes<true, false>);
+        }
         return;
     }
 #endif

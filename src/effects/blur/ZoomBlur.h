@@ -77,7 +77,8 @@ public:
     // The blurred source lands in destination; the source serves as the
     // cascade's second buffer and its pixels are destroyed.
     void Render(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode, float scaleLimit);
-    void RunPass(const XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio, float gain);
+    // One pass of the cascade; the source's pixels may be changed (premultiplied).
+    void RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio, float gain);
 
 private:
     const ZoomBlurInputs fInputs;

@@ -7,6 +7,7 @@
 // depths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -19,6 +20,7 @@
 #include "effects/blur/SpiralBlurRenderer.h"
 #include "effects/blur/TapLanes.h"
 #include "effects/blur/ZoomBlur.h"
+#include "XPlatform/Classes/DivisionTable.h"
 #include "platform/KernelPath.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 
@@ -106,6 +108,46 @@ void ExpectEveryPathAlike(const std::function<void(Host*, PixWorld&, PixWorld&, 
             }
         }
     }
+}
+
+#if KIV_HAVE_AVX2_PATH
+// Every colour against every alpha, eight at a time: the tap's round trip
+// (divided back through the table, premultiplied again) and the finish's
+// division give the table's values.
+KIV_TARGET_AVX2 void CheckLaneDivisions() {
+    using namespace kivblur::tap_lanes_detail;
+    for (int32_t d = 0; d <= 255; ++d) {
+        const __m256 df = _mm256_set1_ps(float(d));
+        const __m256 k = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_max_ps(df, _mm256_set1_ps(1.0f)));
+        const __m256i di = _mm256_set1_epi32(std::max(d, 1));
+        const __m256 inv = _mm256_rcp_ps(_mm256_cvtepi32_ps(di));
+        for (int32_t c0 = 0; c0 <= 300; c0 += 8) {
+            alignas(32) float back[8];
+            alignas(32) int32_t divided[8];
+            const __m256i c = _mm256_add_epi32(_mm256_set1_epi32(c0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_store_ps(back, DividedAndPremultiplied(_mm256_cvtepi32_ps(c), df, k));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(divided), DivideLevel(_mm256_min_epi32(c, _mm256_set1_epi32(255)), di, inv));
+            for (int32_t i = 0; i < 8; ++i) {
+                const int32_t v = c0 + i;
+                if (v <= d) {
+                    const int32_t want = pixel_detail::MulWhiteRounded(gDivisionTable[size_t((v << 8) | d)], d);
+                    ASSERT_EQ(back[i], float(want)) << "colour " << v << " alpha " << d;
+                }
+                if (d > 0)
+                    ASSERT_EQ(divided[i], gDivisionTable[size_t((std::min(v, 255) << 8) | d)]) << "colour " << v << " alpha " << d;
+            }
+        }
+    }
+}
+#endif
+
+TEST(KIV_SUITE(TapLanes), RoundTripAndDivisionMatchTheTableForEveryColourAndAlpha) {
+#if KIV_HAVE_AVX2_PATH
+    if (kIs16Bit || !kivsimd::KernelPathAvailable(KernelPath::kAVX2)) GTEST_SKIP() << "no 8-bit AVX2 lanes here";
+    CheckLaneDivisions();
+#else
+    GTEST_SKIP() << "no AVX2 lanes on this processor";
+#endif
 }
 
 float Uniform(std::mt19937& rng, float low, float high) {
