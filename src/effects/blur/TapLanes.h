@@ -167,7 +167,7 @@ KIV_TARGET_AVX2 inline __m256i Level(__m256 v) {
 // AddStraight, lane by lane.  PremultipliedSource: the grid's pixels were
 // premultiplied already (PremultiplyForLanes), the sampler's first step.
 template <bool Premultiplied, bool PremultipliedSource = false>
-KIV_TARGET_AVX2 inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py, __m256 w, LaneSums& sums) {
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py, __m256 w, LaneSums& sums) {
     using namespace tap_lanes_detail;
     px = Clamp(px, _mm256_set1_ps(g.maxX));
     py = Clamp(py, _mm256_set1_ps(g.maxY));
@@ -244,7 +244,7 @@ KIV_TARGET_AVX2 inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py, 
 // Eight pixels from their sums: TapSums::FinishPremultiplied /
 // FinishStraight, lane by lane.
 template <bool Premultiplied>
-KIV_TARGET_AVX2 inline void FinishLanes(const LaneSums& sums, Pixel* out) {
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void FinishLanes(const LaneSums& sums, Pixel* out) {
     using namespace tap_lanes_detail;
     __m256i b = Level(sums.c[0]), g = Level(sums.c[1]), r = Level(sums.c[2]), a;
     __m256i keep = _mm256_set1_epi32(-1);
