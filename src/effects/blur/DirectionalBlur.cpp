@@ -74,11 +74,12 @@ KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const W
         const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
         const float dx = p.step * ux, dy = p.step * uy;
         const TapGrid grid = MakeTapGrid(sampler, width, height);
-        __m256 along[10], weight[10], py[10];
+        __m256 along[10], weight[10];
+        TapRow py[10];
         for (int32_t j = 0; j < p.tapCount; ++j) {
             along[j] = _mm256_set1_ps(p.offsets[j] * dx);
             weight[j] = _mm256_set1_ps(p.weights[j]);
-            py[j] = _mm256_set1_ps(p.offsets[j] * dy + float(y));
+            py[j] = MakeTapRow(grid, p.offsets[j] * dy + float(y));
         }
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         for (int32_t x = 0; x + 8 <= width; x = std::min(x + 8, width - 8)) {

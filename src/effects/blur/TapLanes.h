@@ -162,27 +162,37 @@ KIV_TARGET_AVX2 inline __m256i Level(__m256 v) {
 
 }  // namespace tap_lanes_detail
 
-// Adds one tap at (px, py) with weight w to the sums of eight pixels:
-// SampleTap<true, Premultiplied> and TapSums::AddPremultiplied /
-// AddStraight, lane by lane.  PremultipliedSource: the grid's pixels were
-// premultiplied already (PremultiplyForLanes), the sampler's first step.
-template <bool Premultiplied, bool PremultipliedSource = false>
-KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py, __m256 w, LaneSums& sums) {
-    using namespace tap_lanes_detail;
+// The row part of a tap position that every lane shares: the offset of its
+// upper row in the grid and its fraction, as SampleTap and SampleBilinearF
+// work them out.
+struct TapRow {
+    int32_t at = 0;
+    int32_t fraction = 0;
+};
+
+inline TapRow MakeTapRow(const TapGrid& g, float py) {
+    py = !(py > 0.0f) ? 0.0f : (py > g.maxY ? g.maxY : py);
+    const int32_t iy = int32_t(py * 256.0f);
+    return TapRow{(iy >> 8) * g.stepPixels, iy & 255};
+}
+
+namespace tap_lanes_detail {
+
+// A tap with its rows' offsets atY and fractions fy given.
+template <bool Premultiplied, bool PremultipliedSource>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid& g, __m256 px, __m256i atY, __m256i fy,
+                                                                  __m256 w, LaneSums& sums) {
     px = Clamp(px, _mm256_set1_ps(g.maxX));
-    py = Clamp(py, _mm256_set1_ps(g.maxY));
-    const __m256 k256 = _mm256_set1_ps(256.0f);
-    const __m256i ix = _mm256_cvttps_epi32(_mm256_mul_ps(px, k256));
-    const __m256i iy = _mm256_cvttps_epi32(_mm256_mul_ps(py, k256));
+    const __m256i ix = _mm256_cvttps_epi32(_mm256_mul_ps(px, _mm256_set1_ps(256.0f)));
     const __m256i low8 = _mm256_set1_epi32(255);
-    const __m256i fx = _mm256_and_si256(ix, low8), fy = _mm256_and_si256(iy, low8);
+    const __m256i fx = _mm256_and_si256(ix, low8);
     const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 8);
     const __m256i w0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(256), w11), _mm256_add_epi32(fx, fy));
     const __m256i w1 = _mm256_sub_epi32(fx, w11), w2 = _mm256_sub_epi32(fy, w11);
     const __m256i wTop = _mm256_or_si256(w0, _mm256_slli_epi32(w1, 16));
     const __m256i wBottom = _mm256_or_si256(w2, _mm256_slli_epi32(w11, 16));
     const __m256i step = _mm256_set1_epi32(g.stepPixels);
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(iy, 8), step), _mm256_srai_epi32(ix, 8));
+    const __m256i at = _mm256_add_epi32(atY, _mm256_srai_epi32(ix, 8));
     const __m256i below = _mm256_add_epi32(at, step);
     // Each lane's neighbour pairs as words, two lanes a register: read with
     // two loads a row where the lanes' left neighbours are consecutive
@@ -239,6 +249,30 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const Tap
         sums.c[0] = AddWeighted(sums.c[0], b, w);
     }
     sums.c[3] = AddWeighted(sums.c[3], a, w);
+}
+
+}  // namespace tap_lanes_detail
+
+// Adds one tap at (px, py) with weight w to the sums of eight pixels:
+// SampleTap<true, Premultiplied> and TapSums::AddPremultiplied /
+// AddStraight, lane by lane.  PremultipliedSource: the grid's pixels were
+// premultiplied already (PremultiplyForLanes), the sampler's first step.
+template <bool Premultiplied, bool PremultipliedSource = false>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py,
+                                                                       __m256 w, LaneSums& sums) {
+    using namespace tap_lanes_detail;
+    py = Clamp(py, _mm256_set1_ps(g.maxY));
+    const __m256i iy = _mm256_cvttps_epi32(_mm256_mul_ps(py, _mm256_set1_ps(256.0f)));
+    const __m256i atY = _mm256_mullo_epi32(_mm256_srai_epi32(iy, 8), _mm256_set1_epi32(g.stepPixels));
+    AddTap<Premultiplied, PremultipliedSource>(g, px, atY, _mm256_and_si256(iy, _mm256_set1_epi32(255)), w, sums);
+}
+
+// The same with the row part every lane shares.
+template <bool Premultiplied, bool PremultipliedSource = false>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const TapGrid& g, __m256 px, const TapRow& row,
+                                                                       __m256 w, LaneSums& sums) {
+    tap_lanes_detail::AddTap<Premultiplied, PremultipliedSource>(g, px, _mm256_set1_epi32(row.at),
+                                                                 _mm256_set1_epi32(row.fraction), w, sums);
 }
 
 // Eight pixels from their sums: TapSums::FinishPremultiplied /

@@ -67,11 +67,12 @@ KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& s
         const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
         const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
         const TapGrid grid = MakeTapGrid(sampler, width, height);
-        __m256 scale[10], weight[10], py[10];
+        __m256 scale[10], weight[10];
+        TapRow py[10];
         for (int32_t j = 0; j < p.tapCount; ++j) {
             scale[j] = _mm256_set1_ps(p.scales[j]);
             weight[j] = _mm256_set1_ps(p.weights[j]);
-            py[j] = _mm256_set1_ps(p.scales[j] * dy * ys + cy);
+            py[j] = MakeTapRow(grid, p.scales[j] * dy * ys + cy);
         }
         const __m256 half = _mm256_set1_ps(halfW), inverse = _mm256_set1_ps(p.xScaleInverse);
         const __m256 centre = _mm256_set1_ps(p.centerX), xsv = _mm256_set1_ps(xs), cxv = _mm256_set1_ps(cx);
