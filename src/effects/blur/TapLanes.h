@@ -5,19 +5,19 @@
 // A tap at (px, py) per lane: the position clamped and cut to 24.8 fixed
 // point as SampleTap and SampleBilinearF do (the same single-precision
 // operations, so the same integers), the two pairs of neighbours read with
-// two 64-bit gathers a row, premultiplied and weighted in 16-bit words (every
-// partial sum stays below 2^16, so the words hold the exact integers of the
-// sampler), rounded to the sampled pixel.  For premultiplied sums the tap
-// adds MulWhiteRounded(Divide(c, alpha), alpha): the sampled colour divided
-// back by its alpha through the division table and premultiplied again.
-// With c <= alpha (a weighted sum of premultiplied colours never exceeds the
-// same sum of alphas), that is c less one exactly when 255 c mod alpha is at
-// least 128, which the lanes work out with a reciprocal estimate and a
-// remainder corrected by at most one alpha either way (the estimate is within
-// 0.1 of 255 c / alpha, so the quotient is off by at most one).  The float
-// sums add the same products in the same order as TapSums (no fused
-// multiply-adds in this build), and the finish divides through the same
-// rounding as the division table.
+// two loads a row where the lanes' neighbours are consecutive pixels, else
+// with 64-bit gathers, premultiplied (or read from a source premultiplied
+// once per pass) and weighted in 16-bit words (every partial sum stays below
+// 2^16, so the words hold the exact integers of the sampler), rounded to the
+// sampled pixel.  For premultiplied sums the tap adds
+// MulWhiteRounded(Divide(c, alpha), alpha): the sampled colour divided back
+// by its alpha through the division table and premultiplied again.  With
+// c <= alpha (a weighted sum of premultiplied colours never exceeds the same
+// sum of alphas), that is c less one exactly when 255 c mod alpha is at least
+// 128, which the lanes read off the fractional part of c (255 / alpha).  The
+// float sums add the same products in the same order as TapSums (no fused
+// multiply-adds in this build), and the finish divides with the same
+// truncation as the division table.
 #pragma once
 #include <cstdint>
 
@@ -128,15 +128,6 @@ KIV_TARGET_AVX2 inline __m256 DividedAndPremultiplied(__m256 c, __m256 d, __m256
     return _mm256_sub_ps(c, _mm256_and_ps(high, _mm256_set1_ps(1.0f)));
 }
 
-// 255 n / d truncated for 0 <= n <= d, 1 <= d <= 255 (inv as above).
-KIV_TARGET_AVX2 inline __m256i DivideWhite(__m256i n, __m256i d, __m256 inv) {
-    const __m256i v = _mm256_sub_epi32(_mm256_slli_epi32(n, 8), n);
-    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), inv));
-    const __m256i r = _mm256_sub_epi32(v, _mm256_mullo_epi32(q, d));
-    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));  // one too many
-    return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));  // one too few
-}
-
 // Half (0 or 1) of a gather's bytes as words.
 KIV_TARGET_AVX2 inline __m256i Words(__m256i v, int half) {
     return _mm256_cvtepu8_epi16(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
@@ -150,10 +141,13 @@ KIV_TARGET_AVX2 inline __m256 AddWeightedFloat(__m256 sum, __m256 v, __m256 w) {
     return _mm256_add_ps(sum, _mm256_mul_ps(v, w));
 }
 
-// The division table's entry (c << 8) | d for 1 <= d <= 255.
-KIV_TARGET_AVX2 inline __m256i DivideLevel(__m256i c, __m256i d, __m256 inv) {
-    return _mm256_blendv_epi8(DivideWhite(_mm256_min_epi32(c, d), d, inv), _mm256_set1_epi32(255),
-                              _mm256_cmpgt_epi32(c, d));
+// The division table's entry (c << 8) | d for 0 <= c <= 255, 1 <= d <= 255,
+// k = 255 / d (the rounded quotient): 255 where c > d, else the floor of
+// 255 c / d, which is that of c k + 0.001 (as in DividedAndPremultiplied).
+KIV_TARGET_AVX2 inline __m256i DivideLevel(__m256i c, __m256i d, __m256 k) {
+    const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(c), k);
+    const __m256i whole = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(q, _mm256_set1_ps(0.001f))));
+    return _mm256_blendv_epi8(whole, _mm256_set1_epi32(255), _mm256_cmpgt_epi32(c, d));
 }
 
 KIV_TARGET_AVX2 inline __m256i Level(__m256 v) {
@@ -286,10 +280,10 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void FinishLanes(const Lan
         const __m256i t = _mm256_cvttps_epi32(sums.c[3]);
         keep = _mm256_cmpgt_epi32(t, _mm256_setzero_si256());
         a = _mm256_min_epi32(_mm256_max_epi32(t, _mm256_set1_epi32(1)), _mm256_set1_epi32(255));
-        const __m256 inv = _mm256_rcp_ps(_mm256_cvtepi32_ps(a));
-        b = DivideLevel(b, a, inv);
-        g = DivideLevel(g, a, inv);
-        r = DivideLevel(r, a, inv);
+        const __m256 k = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_cvtepi32_ps(a));
+        b = DivideLevel(b, a, k);
+        g = DivideLevel(g, a, k);
+        r = DivideLevel(r, a, k);
     } else {
         a = Level(sums.c[3]);
     }

@@ -120,13 +120,12 @@ KIV_TARGET_AVX2 void CheckLaneDivisions() {
         const __m256 df = _mm256_set1_ps(float(d));
         const __m256 k = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_max_ps(df, _mm256_set1_ps(1.0f)));
         const __m256i di = _mm256_set1_epi32(std::max(d, 1));
-        const __m256 inv = _mm256_rcp_ps(_mm256_cvtepi32_ps(di));
         for (int32_t c0 = 0; c0 <= 300; c0 += 8) {
             alignas(32) float back[8];
             alignas(32) int32_t divided[8];
             const __m256i c = _mm256_add_epi32(_mm256_set1_epi32(c0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
             _mm256_store_ps(back, DividedAndPremultiplied(_mm256_cvtepi32_ps(c), df, k));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(divided), DivideLevel(_mm256_min_epi32(c, _mm256_set1_epi32(255)), di, inv));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(divided), DivideLevel(_mm256_min_epi32(c, _mm256_set1_epi32(255)), di, k));
             for (int32_t i = 0; i < 8; ++i) {
                 const int32_t v = c0 + i;
                 if (v <= d) {
