@@ -1,7 +1,7 @@
 // The line blurs' renderers beside the OpenCV recipes a user would build of
 // the same blur (included by SideBySide.cpp, after its helpers); each KIV
 // time includes the copy of the source the renderer works in, as the effect
-// makes it:
+// makes it; KIV runs on a frame with alpha and on an opaque one:
 //
 //   Zoom Blur 50        ZoomBlurRenderer, bilinear      cv::warpPolar to log-polar (the frame's
 //                       taps, premultiplied             size), cv::blur along the radius over
@@ -44,12 +44,14 @@ void TurnedLineBlur(const cv::Mat& in, cv::Mat& out, double degrees, int32_t len
     cv::warpAffine(b, out, m, in.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
 }
 
-void LineBlursSideBySide(int threads, int32_t processors) {
-    FixedTestHost host(threads != 1);
-    PixWorld source(kWidth, kHeight), scratch(kWidth, kHeight), output(kWidth, kHeight);
-    FillWorld(source, false);
-    const int runs = threads == 1 ? 5 : 9;
-    const double zoom = MedianMs([&] {
+// KIV's three blurs on one frame: zoom, directional, spiral (ms).
+struct LineBlurTimes {
+    double zoom, directional, spiral;
+};
+
+LineBlurTimes KivLineBlurs(Host& host, const PixWorld& source, PixWorld& scratch, PixWorld& output, int runs) {
+    LineBlurTimes t;
+    t.zoom = MedianMs([&] {
         using namespace ZoomBlurFilterNS;
         scratch.CopyFrom(source);
         ZoomBlurInputs in;
@@ -57,7 +59,7 @@ void LineBlursSideBySide(int threads, int32_t processors) {
         ZoomBlurParams params;
         ZoomBlurRenderer(&host, in, params).Render(scratch, output, true, false, 1.0f);
     }, runs);
-    const double directional = MedianMs([&] {
+    t.directional = MedianMs([&] {
         using namespace DirectionalBlurFilterNS;
         scratch.CopyFrom(source);
         DirectionalBlurInputs in;
@@ -66,7 +68,7 @@ void LineBlursSideBySide(int threads, int32_t processors) {
         DirectionalBlurParams params;
         DirectionalBlurRenderer(&host, in, params).Render(scratch, output);
     }, runs);
-    const double spiral = MedianMs([&] {
+    t.spiral = MedianMs([&] {
         scratch.CopyFrom(source);
         kivblur::SpiralBlurInputs in;
         in.zoom = 25.0f;
@@ -74,6 +76,20 @@ void LineBlursSideBySide(int threads, int32_t processors) {
         kivblur::SpiralBlurParams params;
         kivblur::SpiralBlurRenderer(&host, in, params).Render(scratch, output, kivblur::kSpiralSpiral, 1.0f);
     }, runs);
+    return t;
+}
+
+// A frame with alpha (128..255) and an opaque one; OpenCV's recipes ignore
+// alpha.
+void LineBlursSideBySide(int threads, int32_t processors) {
+    FixedTestHost host(threads != 1);
+    PixWorld source(kWidth, kHeight), opaqueSource(kWidth, kHeight), scratch(kWidth, kHeight),
+        output(kWidth, kHeight);
+    FillWorld(source, false);
+    FillWorld(opaqueSource, true);
+    const int runs = threads == 1 ? 5 : 9;
+    const LineBlurTimes alpha = KivLineBlurs(host, source, scratch, output, runs);
+    const LineBlurTimes opaque = KivLineBlurs(host, opaqueSource, scratch, output, runs);
 
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output), polar, a, b, c;
@@ -97,12 +113,15 @@ void LineBlursSideBySide(int threads, int32_t processors) {
     }, runs);
 
     const char* t = threads == 1 ? "1" : "all";
-    char other[80];
-    std::snprintf(other, sizeof other, "log-polar, blur %dx1, back", zoomLength);
-    Row("Zoom Blur 50", t, zoom, other, cvZoom);
-    Row("Directional Blur 50 at 30 deg", t, directional, "turn, blur 51x1, turn back", cvDirectional);
-    std::snprintf(other, sizeof other, "log-polar, turned blur %d, back", spiralLength);
-    Row("Spiral Blur zoom 25, spin 180", t, spiral, other, cvSpiral);
+    char zoomPeer[80], spiralPeer[80];
+    std::snprintf(zoomPeer, sizeof zoomPeer, "log-polar, blur %dx1, back", zoomLength);
+    std::snprintf(spiralPeer, sizeof spiralPeer, "log-polar, turned blur %d, back", spiralLength);
+    Row("Zoom Blur 50 (alpha)", t, alpha.zoom, zoomPeer, cvZoom);
+    Row("Zoom Blur 50 (opaque)", t, opaque.zoom, zoomPeer, cvZoom);
+    Row("Directional 50 at 30 (alpha)", t, alpha.directional, "turn, blur 51x1, turn back", cvDirectional);
+    Row("Directional 50 at 30 (opaque)", t, opaque.directional, "turn, blur 51x1, turn back", cvDirectional);
+    Row("Spiral zoom 25, spin 180 (alpha)", t, alpha.spiral, spiralPeer, cvSpiral);
+    Row("Spiral zoom 25, spin 180 (opaque)", t, opaque.spiral, spiralPeer, cvSpiral);
 }
 
 }  // namespace

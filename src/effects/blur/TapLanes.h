@@ -231,7 +231,8 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid&
     const __m256i gr = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low8);
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low8);
     const __m256i a = _mm256_srli_epi32(pixels, 24);
-    if constexpr (Premultiplied) {
+    // Opaque samples (all eight): the round trip gives the colour back.
+    if (Premultiplied && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, low8)) != -1) {
         const __m256 d = _mm256_cvtepi32_ps(a);
         const __m256 k = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_max_ps(d, _mm256_set1_ps(1.0f)));
         sums.c[2] = AddWeightedFloat(sums.c[2], DividedAndPremultiplied(_mm256_cvtepi32_ps(r), d, k), w);

@@ -29,8 +29,9 @@ namespace {
 using kivsimd::KernelPath;
 
 // Pixels of every kind: a quarter clear (with colour left in the channels),
-// a quarter opaque, the rest any alpha; runs of one pixel repeated.
-PixWorld RandomPicture(std::mt19937& rng, int32_t width, int32_t height) {
+// a quarter opaque, the rest any alpha; runs of one pixel repeated.  Or an
+// opaque picture.
+PixWorld RandomPicture(std::mt19937& rng, int32_t width, int32_t height, bool opaque) {
     PixWorld w(width, height);
     const auto level = [&] { return Channel(rng() % (uint32_t(kWhite) + 1)); };
     Pixel last{0, 0, 0, 0};
@@ -48,6 +49,7 @@ PixWorld RandomPicture(std::mt19937& rng, int32_t width, int32_t height) {
                 }
             }
             row[x] = last;
+            if (opaque) row[x].a = Channel(kWhite);
         }
     }
     return w;
@@ -77,7 +79,7 @@ void ExpectEveryPathAlike(const std::function<void(Host*, PixWorld&, PixWorld&, 
     for (int32_t c = 0; c < cases; ++c) {
         const int32_t* size = kSizes[size_t(c) % (sizeof(kSizes) / sizeof(kSizes[0]))];
         const int32_t width = size[0], height = size[1];
-        const PixWorld picture = RandomPicture(rng, width, height);
+        const PixWorld picture = RandomPicture(rng, width, height, c % 3 == 2);
         const uint32_t settings = rng();
         const auto run = [&](KernelPath path, int32_t processors) {
             kivsimd::ScopedKernelPath scoped(path);
