@@ -172,6 +172,75 @@ inline TapRow MakeTapRow(const TapGrid& g, float py) {
 
 namespace tap_lanes_detail {
 
+// Weights of four lanes as words, each lane's value four times (half 0:
+// lanes `from`, from + 1; half 1: from + 2, from + 3).
+KIV_TARGET_AVX2 inline __m256i LaneWords(__m256i v, __m256i lanes) {
+    const __m256i d = _mm256_permutevar8x32_epi32(v, lanes);
+    return _mm256_or_si256(d, _mm256_slli_epi32(d, 16));
+}
+
+// Eight lanes whose left neighbours are the consecutive pixels first ..
+// first + 7 of a row: one load a row for them, one for their right
+// neighbours; words hold four lanes' pixels, weighted by word weights.
+template <bool Premultiply>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleConsecutive(const TapGrid& g, int32_t first,
+                                                                              __m256i fx, __m256i fy) {
+    const int32_t* top = reinterpret_cast<const int32_t*>(g.base) + first;
+    const int32_t* bottom = top + g.stepPixels;
+    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 1));
+    const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+    const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 1));
+    const __m256i low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    __m256i sum[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256i x = LaneWords(fx, half ? high : low), y = LaneWords(fy, half ? high : low);
+        const __m256i w11 = _mm256_srli_epi16(_mm256_mullo_epi16(x, y), 8);
+        const __m256i w0 = _mm256_sub_epi16(_mm256_add_epi16(_mm256_set1_epi16(256), w11), _mm256_add_epi16(x, y));
+        __m256i a = Words(p0, half), b = Words(p1, half), c = Words(q0, half), d = Words(q1, half);
+        if constexpr (Premultiply) {
+            a = PremultiplyWords(a);
+            b = PremultiplyWords(b);
+            c = PremultiplyWords(c);
+            d = PremultiplyWords(d);
+        }
+        const __m256i s = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, _mm256_sub_epi16(x, w11))),
+                                           _mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_sub_epi16(y, w11)), _mm256_mullo_epi16(d, w11)));
+        sum[half] = _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(128)), 8);
+    }
+    // Bytes: lanes 0 1 4 5 2 3 6 7, put back in order.
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(sum[0], sum[1]), 0xD8);
+}
+
+// Eight lanes anywhere: each lane's pair of neighbours in a row by a 64-bit
+// gather, two lanes' pairs a register of words, weighted by spread weights.
+template <bool Premultiply>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleGathered(const TapGrid& g, __m256i at,
+                                                                           __m256i fx, __m256i fy) {
+    const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 8);
+    const __m256i w0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(256), w11), _mm256_add_epi32(fx, fy));
+    const __m256i w1 = _mm256_sub_epi32(fx, w11), w2 = _mm256_sub_epi32(fy, w11);
+    const __m256i wTop = _mm256_or_si256(w0, _mm256_slli_epi32(w1, 16));
+    const __m256i wBottom = _mm256_or_si256(w2, _mm256_slli_epi32(w11, 16));
+    const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(g.stepPixels));
+    const __m256i top03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(at), 4);
+    const __m256i top47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(at, 1), 4);
+    const __m256i bot03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(below), 4);
+    const __m256i bot47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(below, 1), 4);
+    const __m256i l01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), l23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m256i l45 = _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), l67 = _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7);
+    const __m256i s01 = PairSums<Premultiply>(Words(top03, 0), Words(bot03, 0), SpreadWeights(wTop, l01), SpreadWeights(wBottom, l01));
+    const __m256i s23 = PairSums<Premultiply>(Words(top03, 1), Words(bot03, 1), SpreadWeights(wTop, l23), SpreadWeights(wBottom, l23));
+    const __m256i s45 = PairSums<Premultiply>(Words(top47, 0), Words(bot47, 0), SpreadWeights(wTop, l45), SpreadWeights(wBottom, l45));
+    const __m256i s67 = PairSums<Premultiply>(Words(top47, 1), Words(bot47, 1), SpreadWeights(wTop, l67), SpreadWeights(wBottom, l67));
+    // Half 0: lanes 0, 2 (4, 6); half 1: lanes 1, 3 (5, 7); rounded to levels.
+    const __m256i round = _mm256_set1_epi16(128);
+    const __m256i s03 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(s01, s23), round), 8);
+    const __m256i s47 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(s45, s67), round), 8);
+    // Bytes: lanes 0 2 4 6 1 3 5 7, put back in order.
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(s03, s47), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
 // A tap with its rows' offsets atY and fractions fy given.
 template <bool Premultiplied, bool PremultipliedSource>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid& g, __m256 px, __m256i atY, __m256i fy,
@@ -180,53 +249,16 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid&
     const __m256i ix = _mm256_cvttps_epi32(_mm256_mul_ps(px, _mm256_set1_ps(256.0f)));
     const __m256i low8 = _mm256_set1_epi32(255);
     const __m256i fx = _mm256_and_si256(ix, low8);
-    const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 8);
-    const __m256i w0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(256), w11), _mm256_add_epi32(fx, fy));
-    const __m256i w1 = _mm256_sub_epi32(fx, w11), w2 = _mm256_sub_epi32(fy, w11);
-    const __m256i wTop = _mm256_or_si256(w0, _mm256_slli_epi32(w1, 16));
-    const __m256i wBottom = _mm256_or_si256(w2, _mm256_slli_epi32(w11, 16));
-    const __m256i step = _mm256_set1_epi32(g.stepPixels);
     const __m256i at = _mm256_add_epi32(atY, _mm256_srai_epi32(ix, 8));
-    const __m256i below = _mm256_add_epi32(at, step);
-    // Each lane's neighbour pairs as words, two lanes a register: read with
-    // two loads a row where the lanes' left neighbours are consecutive
-    // pixels, else gathered.
-    __m256i t01, t23, t45, t67, b01, b23, b45, b67;
+    // The sampled pixels (bytes, lane order): two loads a row where the
+    // lanes' left neighbours are consecutive pixels, else gathered pairs.
     const int32_t first = _mm256_cvtsi256_si32(at);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(first), lane))) == -1) {
-        const int32_t* top = reinterpret_cast<const int32_t*>(g.base) + first;
-        const int32_t* bottom = top + g.stepPixels;
-        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
-        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 1));
-        const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
-        const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 1));
-        // Lanes 0 1 | 4 5 and 2 3 | 6 7.
-        const __m256i tl = _mm256_unpacklo_epi32(p0, p1), th = _mm256_unpackhi_epi32(p0, p1);
-        const __m256i bl = _mm256_unpacklo_epi32(q0, q1), bh = _mm256_unpackhi_epi32(q0, q1);
-        t01 = Words(tl, 0), t45 = Words(tl, 1), t23 = Words(th, 0), t67 = Words(th, 1);
-        b01 = Words(bl, 0), b45 = Words(bl, 1), b23 = Words(bh, 0), b67 = Words(bh, 1);
-    } else {
-        const __m256i top03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(at), 4);
-        const __m256i top47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(at, 1), 4);
-        const __m256i bot03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(below), 4);
-        const __m256i bot47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(below, 1), 4);
-        t01 = Words(top03, 0), t23 = Words(top03, 1), t45 = Words(top47, 0), t67 = Words(top47, 1);
-        b01 = Words(bot03, 0), b23 = Words(bot03, 1), b45 = Words(bot47, 0), b67 = Words(bot47, 1);
-    }
-    const __m256i l01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), l23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-    const __m256i l45 = _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), l67 = _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7);
-    const __m256i s01 = PairSums<Premultiplied && !PremultipliedSource>(t01, b01, SpreadWeights(wTop, l01), SpreadWeights(wBottom, l01));
-    const __m256i s23 = PairSums<Premultiplied && !PremultipliedSource>(t23, b23, SpreadWeights(wTop, l23), SpreadWeights(wBottom, l23));
-    const __m256i s45 = PairSums<Premultiplied && !PremultipliedSource>(t45, b45, SpreadWeights(wTop, l45), SpreadWeights(wBottom, l45));
-    const __m256i s67 = PairSums<Premultiplied && !PremultipliedSource>(t67, b67, SpreadWeights(wTop, l67), SpreadWeights(wBottom, l67));
-    // Half 0: lanes 0, 2 (4, 6); half 1: lanes 1, 3 (5, 7); rounded to levels.
-    const __m256i round = _mm256_set1_epi16(128);
-    const __m256i s03 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(s01, s23), round), 8);
-    const __m256i s47 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(s45, s67), round), 8);
-    // Bytes: lanes 0 2 4 6 1 3 5 7, put back in order.
-    const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(s03, s47),
-                                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    constexpr bool kPremultiply = Premultiplied && !PremultipliedSource;
+    const __m256i pixels =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(first), lane))) == -1
+            ? SampleConsecutive<kPremultiply>(g, first, fx, fy)
+            : SampleGathered<kPremultiply>(g, at, fx, fy);
     const __m256i b = _mm256_and_si256(pixels, low8);
     const __m256i gr = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low8);
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low8);
