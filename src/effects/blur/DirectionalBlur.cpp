@@ -63,36 +63,50 @@ void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler,
 }
 
 #if KIV_HAVE_AVX2_PATH
-// The bilinear row without jitter eight pixels at a time (TapLanes), the same
-// operations in the same order as DirectionalRowFrom; a row of 8 pixels or
-// more ends on eight that overlap the group before, a shorter one goes
+// One row's taps for groups of eight pixels (TapLanes), without jitter: the
+// same operations in the same order as DirectionalRowFrom.
+template <bool PremultipliedSource>
+struct DirectionalGroups {
+    const DirectionalBlurParams& p;
+    Pixel* out;
+    TapGrid grid;
+    __m256 along[10], weight[10];
+    TapRow py[10];
+
+    template <int Count>
+    KIV_TARGET_AVX2 __attribute__((always_inline)) void Run(int32_t x) const {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256 fx[Count];
+        LaneSums sums[Count];
+        for (int g = 0; g < Count; ++g) {
+            fx[g] = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x + 8 * g), lane));
+            StartLaneSums(sums[g]);
+        }
+        for (int32_t j = 0; j < p.tapCount; ++j)
+            for (int g = 0; g < Count; ++g)
+                AddTapLanes<true, PremultipliedSource>(grid, _mm256_add_ps(along[j], fx[g]), py[j], weight[j], sums[g]);
+        for (int g = 0; g < Count; ++g) FinishLanes<true>(sums[g], out + x + 8 * g);
+    }
+};
+
+// The bilinear row without jitter on lanes; a row shorter than 8 pixels goes
 // through DirectionalRowFrom.
 template <bool PremultipliedSource>
 KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out,
                                          int32_t width, int32_t height, int32_t y) {
-    if constexpr (!kIs16Bit) {
-        const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
-        const float dx = p.step * ux, dy = p.step * uy;
-        const TapGrid grid = MakeTapGrid(sampler, width, height);
-        __m256 along[10], weight[10];
-        TapRow py[10];
-        for (int32_t j = 0; j < p.tapCount; ++j) {
-            along[j] = _mm256_set1_ps(p.offsets[j] * dx);
-            weight[j] = _mm256_set1_ps(p.weights[j]);
-            py[j] = MakeTapRow(grid, p.offsets[j] * dy + float(y));
-        }
-        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        for (int32_t x = 0; x + 8 <= width; x = std::min(x + 8, width - 8)) {
-            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
-            LaneSums sums;
-            StartLaneSums(sums);
-            for (int32_t j = 0; j < p.tapCount; ++j)
-                AddTapLanes<true, PremultipliedSource>(grid, _mm256_add_ps(along[j], fx), py[j], weight[j], sums);
-            FinishLanes<true>(sums, out + x);
-            if (x == width - 8) break;
-        }
+    if (kIs16Bit || width < 8) {
+        DirectionalRowFrom<true>(p, sampler, out, width, height, y, 0);
+        return;
     }
-    if (width < 8) DirectionalRowFrom<true>(p, sampler, out, width, height, y, 0);
+    const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
+    const float dx = p.step * ux, dy = p.step * uy;
+    DirectionalGroups<PremultipliedSource> groups{p, out, MakeTapGrid(sampler, width, height), {}, {}, {}};
+    for (int32_t j = 0; j < p.tapCount; ++j) {
+        groups.along[j] = _mm256_set1_ps(p.offsets[j] * dx);
+        groups.weight[j] = _mm256_set1_ps(p.weights[j]);
+        groups.py[j] = MakeTapRow(groups.grid, p.offsets[j] * dy + float(y));
+    }
+    ForEachLaneGroup(groups, width);
 }
 #endif
 

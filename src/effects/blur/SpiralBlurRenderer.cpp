@@ -89,49 +89,64 @@ void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSamp
 }
 
 #if KIV_HAVE_AVX2_PATH
-// The bilinear row without jitter eight pixels at a time (TapLanes), the same
-// operations in the same order as SpiralRowFrom; a row of 8 pixels or more
-// ends on eight that overlap the group before, a shorter one goes through
-// SpiralRowFrom.
+// One row's taps for groups of eight pixels (TapLanes), without jitter: the
+// same operations in the same order as SpiralRowFrom.
+template <bool Premultiplied, bool PremultipliedSource>
+struct SpiralGroups {
+    const SpiralBlurParams& p;
+    Pixel* out;
+    TapGrid grid;
+    __m256 xx[10], xy[10], yx[10], yy[10], weight[10];
+    __m256 half, scale, centre, ix, iy, cx, cy;
+
+    template <int Count>
+    KIV_TARGET_AVX2 __attribute__((always_inline)) void Run(int32_t x) const {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256 dx[Count];
+        LaneSums sums[Count];
+        for (int g = 0; g < Count; ++g) {
+            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x + 8 * g), lane));
+            dx[g] = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), scale), centre);
+            StartLaneSums(sums[g]);
+        }
+        for (int32_t k = 0; k < p.tapCount; ++k)
+            for (int g = 0; g < Count; ++g) {
+                const __m256 u = _mm256_add_ps(_mm256_mul_ps(xx[k], dx[g]), xy[k]);
+                const __m256 v = _mm256_add_ps(_mm256_mul_ps(yx[k], dx[g]), yy[k]);
+                AddTapLanes<Premultiplied, PremultipliedSource>(grid, _mm256_add_ps(_mm256_mul_ps(u, ix), cx),
+                                                                _mm256_add_ps(_mm256_mul_ps(v, iy), cy), weight[k],
+                                                                sums[g]);
+            }
+        for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied>(sums[g], out + x + 8 * g);
+    }
+};
+
+// The bilinear row without jitter on lanes; a row shorter than 8 pixels goes
+// through SpiralRowFrom.
 template <bool Premultiplied, bool PremultipliedSource>
 KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler,
                                     Pixel* out, int32_t width, int32_t height, int32_t y) {
-    if constexpr (!kIs16Bit) {
-        const float sx = p.xScaleInverse, sy = p.yScaleInverse;
-        const float ix = 1.0f / sx, iy = 1.0f / sy;
-        const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
-        const float cx = ix * p.centerX + halfW, cy = iy * p.centerY + halfH;
-        const float dy = (float(y) - halfH) * sy - p.centerY;
-        const TapGrid grid = MakeTapGrid(sampler, width, height);
-        __m256 xx[10], xy[10], yx[10], yy[10], weight[10];
-        for (int32_t k = 0; k < p.tapCount; ++k) {
-            xx[k] = _mm256_set1_ps(p.tapXX[k]);
-            xy[k] = _mm256_set1_ps(p.tapXY[k] * dy);
-            yx[k] = _mm256_set1_ps(p.tapYX[k]);
-            yy[k] = _mm256_set1_ps(p.tapYY[k] * dy);
-            weight[k] = _mm256_set1_ps(p.weights[k]);
-        }
-        const __m256 half = _mm256_set1_ps(halfW), scale = _mm256_set1_ps(sx), centre = _mm256_set1_ps(p.centerX);
-        const __m256 ixv = _mm256_set1_ps(ix), iyv = _mm256_set1_ps(iy);
-        const __m256 cxv = _mm256_set1_ps(cx), cyv = _mm256_set1_ps(cy);
-        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        for (int32_t x = 0; x + 8 <= width; x = std::min(x + 8, width - 8)) {
-            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
-            const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), scale), centre);
-            LaneSums sums;
-            StartLaneSums(sums);
-            for (int32_t k = 0; k < p.tapCount; ++k) {
-                const __m256 u = _mm256_add_ps(_mm256_mul_ps(xx[k], dx), xy[k]);
-                const __m256 v = _mm256_add_ps(_mm256_mul_ps(yx[k], dx), yy[k]);
-                AddTapLanes<Premultiplied, PremultipliedSource>(grid, _mm256_add_ps(_mm256_mul_ps(u, ixv), cxv),
-                                                                _mm256_add_ps(_mm256_mul_ps(v, iyv), cyv), weight[k],
-                                                                sums);
-            }
-            FinishLanes<Premultiplied>(sums, out + x);
-            if (x == width - 8) break;
-        }
+    if (kIs16Bit || width < 8) {
+        SpiralRowFrom<true, Premultiplied, false>(p, j, sampler, out, width, height, y, 0);
+        return;
     }
-    if (width < 8) SpiralRowFrom<true, Premultiplied, false>(p, j, sampler, out, width, height, y, 0);
+    const float sx = p.xScaleInverse, sy = p.yScaleInverse;
+    const float ix = 1.0f / sx, iy = 1.0f / sy;
+    const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
+    const float cx = ix * p.centerX + halfW, cy = iy * p.centerY + halfH;
+    const float dy = (float(y) - halfH) * sy - p.centerY;
+    SpiralGroups<Premultiplied, PremultipliedSource> groups{
+        p, out, MakeTapGrid(sampler, width, height), {}, {}, {}, {}, {},
+        _mm256_set1_ps(halfW), _mm256_set1_ps(sx), _mm256_set1_ps(p.centerX), _mm256_set1_ps(ix), _mm256_set1_ps(iy),
+        _mm256_set1_ps(cx), _mm256_set1_ps(cy)};
+    for (int32_t k = 0; k < p.tapCount; ++k) {
+        groups.xx[k] = _mm256_set1_ps(p.tapXX[k]);
+        groups.xy[k] = _mm256_set1_ps(p.tapXY[k] * dy);
+        groups.yx[k] = _mm256_set1_ps(p.tapYX[k]);
+        groups.yy[k] = _mm256_set1_ps(p.tapYY[k] * dy);
+        groups.weight[k] = _mm256_set1_ps(p.weights[k]);
+    }
+    ForEachLaneGroup(groups, width);
 }
 #endif
 

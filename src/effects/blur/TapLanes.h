@@ -19,6 +19,7 @@
 // multiply-adds in this build), and the finish divides with the same
 // truncation as the division table.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "effects/blur/TapCascade.h"
@@ -323,6 +324,21 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void FinishLanes(const Lan
     const __m256i packed = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
                                            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(packed, keep));
+}
+
+// Runs groups.Run<Count>(x) over a row of `width` pixels (8 or more): two
+// groups of eight at a time (twice the independent work in flight per tap),
+// then single groups, the last one ending on the row's end and overlapping
+// the group before where width is not a multiple of 8.
+template <class Groups>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void ForEachLaneGroup(const Groups& groups, int32_t width) {
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) groups.template Run<2>(x);
+    if (x == width || width < 8) return;
+    for (int32_t at = std::min(x, width - 8);; at = std::min(at + 8, width - 8)) {
+        groups.template Run<1>(at);
+        if (at == width - 8) break;
+    }
 }
 
 #endif  // KIV_HAVE_AVX2_PATH

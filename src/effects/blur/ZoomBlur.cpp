@@ -55,42 +55,59 @@ void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, i
 }
 
 #if KIV_HAVE_AVX2_PATH
-// The bilinear row eight pixels at a time (TapLanes), the same operations in
-// the same order as ZoomRowFrom; a row of 8 pixels or more ends on eight
-// that overlap the group before, a shorter one goes through ZoomRowFrom.
+// One row's taps for groups of eight pixels (TapLanes): the same operations
+// in the same order as ZoomRowFrom.
+template <bool Premultiplied, bool PremultipliedSource>
+struct ZoomGroups {
+    const ZoomBlurParams& p;
+    Pixel* out;
+    TapGrid grid;
+    __m256 scale[10], weight[10];
+    TapRow py[10];
+    __m256 half, inverse, centre, xs, cx;
+
+    template <int Count>
+    KIV_TARGET_AVX2 __attribute__((always_inline)) void Run(int32_t x) const {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256 dx[Count];
+        LaneSums sums[Count];
+        for (int g = 0; g < Count; ++g) {
+            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x + 8 * g), lane));
+            dx[g] = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), inverse), centre);
+            StartLaneSums(sums[g]);
+        }
+        for (int32_t j = 0; j < p.tapCount; ++j)
+            for (int g = 0; g < Count; ++g) {
+                const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale[j], dx[g]), xs), cx);
+                AddTapLanes<Premultiplied, PremultipliedSource>(grid, px, py[j], weight[j], sums[g]);
+            }
+        for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied>(sums[g], out + x + 8 * g);
+    }
+};
+
+// The bilinear row on lanes; a row shorter than 8 pixels goes through
+// ZoomRowFrom.
 template <bool Premultiplied, bool PremultipliedSource>
 KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
                                   int32_t height, int32_t y) {
-    if constexpr (!kIs16Bit) {
-        const float xs = 1.0f / p.xScaleInverse, ys = 1.0f / p.yScaleInverse;
-        const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
-        const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
-        const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
-        const TapGrid grid = MakeTapGrid(sampler, width, height);
-        __m256 scale[10], weight[10];
-        TapRow py[10];
-        for (int32_t j = 0; j < p.tapCount; ++j) {
-            scale[j] = _mm256_set1_ps(p.scales[j]);
-            weight[j] = _mm256_set1_ps(p.weights[j]);
-            py[j] = MakeTapRow(grid, p.scales[j] * dy * ys + cy);
-        }
-        const __m256 half = _mm256_set1_ps(halfW), inverse = _mm256_set1_ps(p.xScaleInverse);
-        const __m256 centre = _mm256_set1_ps(p.centerX), xsv = _mm256_set1_ps(xs), cxv = _mm256_set1_ps(cx);
-        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        for (int32_t x = 0; x + 8 <= width; x = std::min(x + 8, width - 8)) {
-            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
-            const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), inverse), centre);
-            LaneSums sums;
-            StartLaneSums(sums);
-            for (int32_t j = 0; j < p.tapCount; ++j) {
-                const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale[j], dx), xsv), cxv);
-                AddTapLanes<Premultiplied, PremultipliedSource>(grid, px, py[j], weight[j], sums);
-            }
-            FinishLanes<Premultiplied>(sums, out + x);
-            if (x == width - 8) break;
-        }
+    if (kIs16Bit || width < 8) {
+        ZoomRowFrom<true, Premultiplied>(p, sampler, out, width, height, y, 0);
+        return;
     }
-    if (width < 8) ZoomRowFrom<true, Premultiplied>(p, sampler, out, width, height, y, 0);
+    const float xs = 1.0f / p.xScaleInverse, ys = 1.0f / p.yScaleInverse;
+    const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
+    const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
+    const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
+    ZoomGroups<Premultiplied, PremultipliedSource> groups{p, out, MakeTapGrid(sampler, width, height), {}, {}, {},
+                                                          _mm256_set1_ps(halfW), _mm256_set1_ps(p.xScaleInverse),
+                                                          _mm256_set1_ps(p.centerX), _mm256_set1_ps(xs),
+                                                          _mm256_set1_ps(cx)};
+    for (int32_t j = 0; j < p.tapCount; ++j) {
+        groups.scale[j] = _mm256_set1_ps(p.scales[j]);
+        groups.weight[j] = _mm256_set1_ps(p.weights[j]);
+        groups.py[j] = MakeTapRow(groups.grid, p.scales[j] * dy * ys + cy);
+    }
+    ForEachLaneGroup(groups, width);
 }
 #endif
 
