@@ -1,6 +1,7 @@
 #include "effects/particle/SnowRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "BackEnd/HostServices/Host.h"
@@ -92,16 +93,77 @@ void ReadSnowValues(KeyFrame& values, int32_t width, bool highQuality, SnowParam
     p.direction = float((90 - double(values.GetFloat(kAngularOffsetId))) * kPi / 180);
 }
 
+namespace {
+
+// The fall's constants for a frame of width x height.
+struct SnowView {
+    float W, H, fx, fy, lx, ly, E;
+    double swx, swy;
+    SnowView(const SnowParams& p, int32_t width, int32_t height) : W(float(width)), H(float(height)) {
+        const float cd = std::cos(p.direction), sd = std::sin(p.direction);
+        fx = cd * p.fallDistance, fy = -sd * p.fallDistance;
+        lx = cd * p.streakLength, ly = -sd * p.streakLength;
+        swx = std::cos(kPi / 2 + double(p.direction)) * double(p.swayAmplitude);
+        swy = -std::sin(kPi / 2 + double(p.direction)) * double(p.swayAmplitude);
+        E = 2 * W * p.perspective;
+    }
+};
+
+// The flake of the draws u1..u4; false when it is left out.
+bool MakeFlake(const SnowParams& p, const SnowView& v, float u1, float u2, float u3, float u4, SnowFlake& f) {
+    const float W = v.W, H = v.H, fx = v.fx, fy = v.fy, lx = v.lx, ly = v.ly, E = v.E;
+    const double swx = v.swx, swy = v.swy;
+    const float Xp = u1 * W + fx, Yp = u2 * H + fy, Z = u3 * W;
+    const float sc = E / (E + Z);
+    if (!std::isfinite(sc)) return false;
+    float R = sc * p.flakeSize;
+    if (R > 320) R = 320;
+    else if (!(R > 0.5f)) return false;
+    const double X = Wrap(Xp, 2 * W) - W, Y = Wrap(Yp, 2 * H) - H;
+    f = SnowFlake{};
+    f.radius = R;
+    f.front = Z < p.frontDepth;
+    f.alpha = p.color.a;
+    if (!p.motionBlur) {
+        double x = X, y = Y;
+        if (p.swayAmplitude > 0) {
+            const double k = std::cos(kPi * u4 + p.phase);
+            x += k * swx, y += k * swy;
+        }
+        f.hx = sc * x + W * 0.5, f.hy = sc * y + H * 0.5;
+    } else {
+        double x = X, y = Y, x2 = X + lx, y2 = Y + ly;
+        if (p.swayAmplitude > 0) {
+            const double k1 = std::cos(kPi * u4 + p.phase);
+            const double k2 = std::cos(double(p.phase) + p.phaseStep + kPi * u4);
+            x += k1 * swx, y += k1 * swy, x2 += k2 * swx, y2 += k2 * swy;
+        }
+        f.hx = sc * x + W * 0.5, f.hy = sc * y + H * 0.5;
+        f.tx = sc * x2 + W * 0.5, f.ty = sc * y2 + H * 0.5;
+        const double length = std::hypot(f.tx - f.hx, f.ty - f.hy);
+        float n = float(length / R);
+        if (p.highQuality) n *= 1.5f;
+        f.stamps = std::clamp(n, 1.0f, 32.0f);
+        f.alpha = Channel(std::clamp<int32_t>(int32_t(float(p.color.a) * (1 / f.stamps)), 1, kWhite));
+        f.blurred = true;
+    }
+    return std::isfinite(f.hx) && std::isfinite(f.hy) && std::isfinite(f.tx) && std::isfinite(f.ty);
+}
+
+// The next flake of the stream (four draws, whatever becomes of it).
+bool NextFlake(const SnowParams& p, const SnowView& v, kivparticle::ParticleRandom& random, SnowFlake& f) {
+    constexpr float kUnit = 2.0f / 32767.0f;
+    const float u1 = float(random.Next()) * kUnit - 1, u2 = float(random.Next()) * kUnit - 1;
+    const float u3 = float(random.Next()) * kUnit - 1, u4 = float(random.Next()) * kUnit - 1;
+    return MakeFlake(p, v, u1, u2, u3, u4, f);
+}
+
+}  // namespace
+
 bool PlaceSnowFlakes(const SnowParams& p, int32_t width, int32_t height, Host* host, std::vector<SnowFlake>& out) {
     out.clear();
     if (!(p.flakeCount >= 1)) return true;
-    const float W = float(width), H = float(height);
-    const float cd = std::cos(p.direction), sd = std::sin(p.direction);
-    const float fx = cd * p.fallDistance, fy = -sd * p.fallDistance;
-    const float lx = cd * p.streakLength, ly = -sd * p.streakLength;
-    const double swx = std::cos(kPi / 2 + double(p.direction)) * double(p.swayAmplitude);
-    const double swy = -std::sin(kPi / 2 + double(p.direction)) * double(p.swayAmplitude);
-    const float E = 2 * W * p.perspective;
+    const SnowView view(p, width, height);
     constexpr float kUnit = 2.0f / 32767.0f;
     out.reserve(size_t(std::min(p.flakeCount, 1e7f)));
     kivparticle::ParticleRandom random{uint32_t(p.seed) + 1024u};
@@ -110,42 +172,8 @@ bool PlaceSnowFlakes(const SnowParams& p, int32_t width, int32_t height, Host* h
         const float u1 = float(random.Next()) * kUnit - 1, u2 = float(random.Next()) * kUnit - 1;
         const float u3 = float(random.Next()) * kUnit - 1, u4 = float(random.Next()) * kUnit - 1;
         if ((i & 63) == 0 && Stops(host)) return false;
-        const float Xp = u1 * W + fx, Yp = u2 * H + fy, Z = u3 * W;
-        const float sc = E / (E + Z);
-        if (!std::isfinite(sc)) continue;
-        float R = sc * p.flakeSize;
-        if (R > 320) R = 320;
-        else if (!(R > 0.5f)) continue;
-        const double X = Wrap(Xp, 2 * W) - W, Y = Wrap(Yp, 2 * H) - H;
         SnowFlake f;
-        f.radius = R;
-        f.front = Z < p.frontDepth;
-        f.alpha = p.color.a;
-        if (!p.motionBlur) {
-            double x = X, y = Y;
-            if (p.swayAmplitude > 0) {
-                const double k = std::cos(kPi * u4 + p.phase);
-                x += k * swx, y += k * swy;
-            }
-            f.hx = sc * x + W * 0.5, f.hy = sc * y + H * 0.5;
-        } else {
-            double x = X, y = Y, x2 = X + lx, y2 = Y + ly;
-            if (p.swayAmplitude > 0) {
-                const double k1 = std::cos(kPi * u4 + p.phase);
-                const double k2 = std::cos(double(p.phase) + p.phaseStep + kPi * u4);
-                x += k1 * swx, y += k1 * swy, x2 += k2 * swx, y2 += k2 * swy;
-            }
-            f.hx = sc * x + W * 0.5, f.hy = sc * y + H * 0.5;
-            f.tx = sc * x2 + W * 0.5, f.ty = sc * y2 + H * 0.5;
-            const double length = std::hypot(f.tx - f.hx, f.ty - f.hy);
-            float n = float(length / R);
-            if (p.highQuality) n *= 1.5f;
-            f.stamps = std::clamp(n, 1.0f, 32.0f);
-            f.alpha = Channel(std::clamp<int32_t>(int32_t(float(p.color.a) * (1 / f.stamps)), 1, kWhite));
-            f.blurred = true;
-        }
-        if (!std::isfinite(f.hx) || !std::isfinite(f.hy) || !std::isfinite(f.tx) || !std::isfinite(f.ty)) continue;
-        out.push_back(f);
+        if (MakeFlake(p, view, u1, u2, u3, u4, f)) out.push_back(f);
     }
     return true;
 }
@@ -190,15 +218,74 @@ SnowRenderer::SnowRenderer(Host* host, const XGWorld& source, XGWorld& destinati
                            int32_t bandCount)
     : fHost(host), fSource(source), fDestination(destination), fParams(params), fBandCount(bandCount) {}
 
+namespace {
+
+// Places the flakes of the band's share (by the band's rows): flake i (from
+// 0) starts the stream 4 i draws in.
+class PlacePass final : public BaseGenericXYPass {
+public:
+    PlacePass(Host* host, XGWorld& destination, const SnowParams& p, const SnowView& view,
+              std::vector<SnowFlake>& slots, std::vector<uint8_t>& kept)
+        : BaseGenericXYPass(host, nullptr, &destination),
+          fParams(p),
+          fView(view),
+          fSlots(slots),
+          fKept(kept),
+          fHeight(destination.GetHeight()) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        const size_t n = fSlots.size();
+        const size_t first = n * size_t(rect.top) / size_t(fHeight), last = n * size_t(rect.bottom) / size_t(fHeight);
+        kivparticle::ParticleRandom random{uint32_t(fParams.seed) + 1024u};
+        random.Skip(uint64_t(4) * first);
+        for (size_t i = first; i < last; ++i) {
+            fKept[i] = NextFlake(fParams, fView, random, fSlots[i]) ? 1 : 0;
+            if (((i + 1) & 63) == 0 && Stops(fHost)) {
+                fStopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    }
+    bool Stopped() const { return fStopped.load(std::memory_order_relaxed); }
+
+private:
+    const SnowParams& fParams;
+    const SnowView& fView;
+    std::vector<SnowFlake>& fSlots;
+    std::vector<uint8_t>& fKept;
+    int32_t fHeight;
+    std::atomic<bool> fStopped{false};
+};
+
+}  // namespace
+
+bool SnowRenderer::PlaceFlakes(std::vector<SnowFlake>& flakes) const {
+    const int32_t width = fDestination.GetWidth(), height = fDestination.GetHeight();
+    // Beyond 2^24 flakes the count's float steps are not whole numbers.
+    if (!(fParams.flakeCount < 16777216.0f)) return PlaceSnowFlakes(fParams, width, height, fHost, flakes);
+    flakes.clear();
+    if (!(fParams.flakeCount >= 1)) return true;
+    const size_t count = size_t(fParams.flakeCount);
+    const SnowView view(fParams, width, height);
+    std::vector<SnowFlake> slots(count);
+    std::vector<uint8_t> kept(count, 0);
+    PlacePass pass(fHost, fDestination, fParams, view, slots, kept);
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
+    process.Process(&pass, kXYRowRects);
+    if (process.IsAborted() || pass.Stopped()) return false;
+    flakes.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (kept[i]) flakes.push_back(slots[i]);
+    return true;
+}
+
 void SnowRenderer::Render() {
     if (!fDestination.HasPixels()) return;
     const bool sameSize = fSource.HasPixels() && fSource.GetWidth() == fDestination.GetWidth() &&
                           fSource.GetHeight() == fDestination.GetHeight();
     if (!sameSize) fSource.CopyTo(fDestination);
     std::vector<SnowFlake> flakes;
-    if (fParams.flakeCount > 0 && fParams.color.a != 0 &&
-        !PlaceSnowFlakes(fParams, fDestination.GetWidth(), fDestination.GetHeight(), fHost, flakes))
-        flakes.clear();
+    if (fParams.flakeCount > 0 && fParams.color.a != 0 && !PlaceFlakes(flakes)) flakes.clear();
     SnowPass pass(fHost, fSource, fDestination, fParams, flakes, sameSize);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
     process.Process(&pass, kXYRowRects);

@@ -90,6 +90,10 @@ public:
     void Render();
 
 private:
+    // The flakes of the frame, in drawing order, placed in the pool's jobs
+    // (as PlaceSnowFlakes gives them); false when the host asked to stop.
+    bool PlaceFlakes(std::vector<SnowFlake>& flakes) const;
+
     Host* fHost;
     const XGWorld& fSource;
     XGWorld& fDestination;
