@@ -7,6 +7,7 @@
 // so any cut into bands gives the same picture.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleFrame.h"
 
 KIV_BEGIN_DEPTH
 namespace kivparticle {
@@ -140,6 +142,59 @@ inline std::vector<int32_t> CutsFromLoad(const std::vector<double>& load, double
         while (j < slices && sum >= total * j / slices) cuts[size_t(j++)] = y + 1;
     }
     return cuts;
+}
+
+// Items 0 .. count - 1 of a seeded stream, made in the pool's jobs and
+// gathered in order into `out`: next(random, item) makes an item from the
+// stream, taking exactly `draws` draws whatever becomes of it, and answers
+// whether the item is kept (so item i starts the stream draws i draws in).
+// The host is asked whether to stop after item i when (i + 1) & askMask is
+// 0; false when it asked.
+template <class Item, class Next>
+bool StreamInJobs(Host* host, XGWorld& world, int32_t bandCount, size_t count, uint32_t seedState, uint64_t draws,
+                  size_t askMask, Next&& next, std::vector<Item>& out) {
+    out.clear();
+    std::vector<Item> slots(count);
+    std::vector<uint8_t> kept(count, 0);
+    class Pass final : public BaseGenericXYPass {
+    public:
+        Pass(Host* h, XGWorld& w, std::vector<Item>& s, std::vector<uint8_t>& k, uint32_t seed, uint64_t d,
+             size_t mask, Next& n)
+            : BaseGenericXYPass(h, nullptr, &w), fSlots(s), fKept(k), fSeed(seed), fDraws(d), fMask(mask), fNext(n),
+              fHeight(w.GetHeight()) {}
+        void RenderRect(const Rect& rect, int32_t) override {
+            const size_t n = fSlots.size();
+            const size_t first = n * size_t(rect.top) / size_t(fHeight), last = n * size_t(rect.bottom) / size_t(fHeight);
+            ParticleRandom random{fSeed};
+            random.Skip(fDraws * first);
+            for (size_t i = first; i < last; ++i) {
+                fKept[i] = fNext(random, fSlots[i]) ? 1 : 0;
+                if (((i + 1) & fMask) == 0 && HostStops(GetHost())) {
+                    fStopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        }
+        bool Stopped() const { return fStopped.load(std::memory_order_relaxed); }
+
+    private:
+        std::vector<Item>& fSlots;
+        std::vector<uint8_t>& fKept;
+        uint32_t fSeed;
+        uint64_t fDraws;
+        size_t fMask;
+        Next& fNext;
+        int32_t fHeight;
+        std::atomic<bool> fStopped{false};
+    };
+    Pass pass(host, world, slots, kept, seedState, draws, askMask, next);
+    GenericXYProcess process(host, nullptr, &world, false, bandCount);
+    process.Process(&pass, kXYRowRects);
+    if (process.IsAborted() || pass.Stopped()) return false;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (kept[i]) out.push_back(slots[i]);
+    return true;
 }
 
 // Row cuts that share the records' work out evenly: `slices` + 1 rows from 0

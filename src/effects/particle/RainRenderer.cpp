@@ -1,7 +1,6 @@
 #include "effects/particle/RainRenderer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "BackEnd/Blend/BlendOps.h"
@@ -11,6 +10,7 @@
 #include "XPlatform/Classes/AERecords.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "helpers/FrameSumCache.h"
 #include "helpers/ParticleGeometry.h"
@@ -344,65 +344,20 @@ RainRenderer::RainRenderer(Host* host, const XGWorld& source, XGWorld& destinati
                            int32_t bandCount)
     : fHost(host), fSource(source), fDestination(destination), fParams(params), fBandCount(bandCount) {}
 
-namespace {
-
-// Projects the drops of the band's share (by the band's rows): drop i (from
-// 0) starts the stream 5 i draws in.
-class ProjectPass final : public BaseGenericXYPass {
-public:
-    ProjectPass(Host* host, XGWorld& destination, const RainParams& p, const RainView& view,
-                std::vector<RainDrop>& slots, std::vector<uint8_t>& kept)
-        : BaseGenericXYPass(host, nullptr, &destination),
-          fParams(p),
-          fView(view),
-          fSlots(slots),
-          fKept(kept),
-          fHeight(destination.GetHeight()) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        const size_t n = fSlots.size();
-        const size_t first = n * size_t(rect.top) / size_t(fHeight), last = n * size_t(rect.bottom) / size_t(fHeight);
-        kivparticle::ParticleRandom random{uint32_t(fParams.seed) + 1024u};
-        random.Skip(uint64_t(5) * first);
-        for (size_t i = first; i < last; ++i) {
-            fKept[i] = NextDrop(fParams, fView, random, fSlots[i]) ? 1 : 0;
-            if (((i + 1) & 0x5F) == 0 && Stops(fHost)) {
-                fStopped.store(true, std::memory_order_relaxed);
-                return;
-            }
-        }
-    }
-    bool Stopped() const { return fStopped.load(std::memory_order_relaxed); }
-
-private:
-    const RainParams& fParams;
-    const RainView& fView;
-    std::vector<RainDrop>& fSlots;
-    std::vector<uint8_t>& fKept;
-    int32_t fHeight;
-    std::atomic<bool> fStopped{false};
-};
-
-}  // namespace
-
 bool RainRenderer::ProjectDrops(std::vector<RainDrop>& drops) const {
     const int32_t width = fDestination.GetWidth(), height = fDestination.GetHeight();
     // Beyond 2^24 drops the count's float steps are not whole numbers.
     if (!(fParams.dropCount < 16777216.0f)) return ProjectRainDrops(fParams, width, height, fHost, drops);
     drops.clear();
     if (!(fParams.dropCount >= 1)) return true;
-    const size_t count = size_t(fParams.dropCount);
     const RainView view(fParams, width, height);
-    std::vector<RainDrop> slots(count);
-    std::vector<uint8_t> kept(count, 0);
-    ProjectPass pass(fHost, fDestination, fParams, view, slots, kept);
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
-    process.Process(&pass, kXYRowRects);
-    if (process.IsAborted() || pass.Stopped()) return false;
-    drops.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        if (kept[i]) drops.push_back(slots[i]);
-    return true;
+    const RainParams& p = fParams;
+    return kivparticle::StreamInJobs(fHost, fDestination, fBandCount, size_t(fParams.dropCount),
+                                     uint32_t(fParams.seed) + 1024u, 5, 0x5F,
+                                     [&p, &view](kivparticle::ParticleRandom& random, RainDrop& item) {
+                                         return NextDrop(p, view, random, item);
+                                     },
+                                     drops);
 }
 
 void RainRenderer::Render() {

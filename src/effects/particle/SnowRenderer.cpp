@@ -1,7 +1,6 @@
 #include "effects/particle/SnowRenderer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "BackEnd/HostServices/Host.h"
@@ -9,6 +8,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 
 KIV_BEGIN_DEPTH
@@ -218,65 +218,20 @@ SnowRenderer::SnowRenderer(Host* host, const XGWorld& source, XGWorld& destinati
                            int32_t bandCount)
     : fHost(host), fSource(source), fDestination(destination), fParams(params), fBandCount(bandCount) {}
 
-namespace {
-
-// Places the flakes of the band's share (by the band's rows): flake i (from
-// 0) starts the stream 4 i draws in.
-class PlacePass final : public BaseGenericXYPass {
-public:
-    PlacePass(Host* host, XGWorld& destination, const SnowParams& p, const SnowView& view,
-              std::vector<SnowFlake>& slots, std::vector<uint8_t>& kept)
-        : BaseGenericXYPass(host, nullptr, &destination),
-          fParams(p),
-          fView(view),
-          fSlots(slots),
-          fKept(kept),
-          fHeight(destination.GetHeight()) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        const size_t n = fSlots.size();
-        const size_t first = n * size_t(rect.top) / size_t(fHeight), last = n * size_t(rect.bottom) / size_t(fHeight);
-        kivparticle::ParticleRandom random{uint32_t(fParams.seed) + 1024u};
-        random.Skip(uint64_t(4) * first);
-        for (size_t i = first; i < last; ++i) {
-            fKept[i] = NextFlake(fParams, fView, random, fSlots[i]) ? 1 : 0;
-            if (((i + 1) & 63) == 0 && Stops(fHost)) {
-                fStopped.store(true, std::memory_order_relaxed);
-                return;
-            }
-        }
-    }
-    bool Stopped() const { return fStopped.load(std::memory_order_relaxed); }
-
-private:
-    const SnowParams& fParams;
-    const SnowView& fView;
-    std::vector<SnowFlake>& fSlots;
-    std::vector<uint8_t>& fKept;
-    int32_t fHeight;
-    std::atomic<bool> fStopped{false};
-};
-
-}  // namespace
-
 bool SnowRenderer::PlaceFlakes(std::vector<SnowFlake>& flakes) const {
     const int32_t width = fDestination.GetWidth(), height = fDestination.GetHeight();
     // Beyond 2^24 flakes the count's float steps are not whole numbers.
     if (!(fParams.flakeCount < 16777216.0f)) return PlaceSnowFlakes(fParams, width, height, fHost, flakes);
     flakes.clear();
     if (!(fParams.flakeCount >= 1)) return true;
-    const size_t count = size_t(fParams.flakeCount);
     const SnowView view(fParams, width, height);
-    std::vector<SnowFlake> slots(count);
-    std::vector<uint8_t> kept(count, 0);
-    PlacePass pass(fHost, fDestination, fParams, view, slots, kept);
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
-    process.Process(&pass, kXYRowRects);
-    if (process.IsAborted() || pass.Stopped()) return false;
-    flakes.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        if (kept[i]) flakes.push_back(slots[i]);
-    return true;
+    const SnowParams& p = fParams;
+    return kivparticle::StreamInJobs(fHost, fDestination, fBandCount, size_t(fParams.flakeCount),
+                                     uint32_t(fParams.seed) + 1024u, 4, 63,
+                                     [&p, &view](kivparticle::ParticleRandom& random, SnowFlake& item) {
+                                         return NextFlake(p, view, random, item);
+                                     },
+                                     flakes);
 }
 
 void SnowRenderer::Render() {
