@@ -10,6 +10,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "helpers/ParticleGeometry.h"
 #include "overlays/ContainerOverlay.h"
@@ -87,24 +88,9 @@ int32_t WeightAt(const ChannelProcessMap& map, const XGWorld& output, float x, f
     return row ? row[px] : 0;
 }
 
+int32_t ToInt(double v) { return v == v ? int32_t(std::clamp(v, -1e9, 1e9)) : 0; }
+
 double Wrap(double v, double p) { return v >= 0 ? std::fmod(v, p) : p - std::fmod(-v, p); }
-
-class RuzoruzPass final : public BaseGenericXYPass {
-public:
-    RuzoruzPass(Host* host, XGWorld& output, const RuzoruzRenderer& renderer, const AreaResample* box,
-                const WorldSampler& point, const LightShader& shader)
-        : BaseGenericXYPass(host, nullptr, &output), fRenderer(renderer), fBox(box), fPoint(point), fShader(shader) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        fRenderer.RenderBand(rect, fBox, fPoint, fShader);
-    }
-
-private:
-    const RuzoruzRenderer& fRenderer;
-    const AreaResample* fBox;
-    const WorldSampler& fPoint;
-    const LightShader& fShader;
-};
 
 }  // namespace
 
@@ -116,11 +102,27 @@ void RuzoruzRenderer::Render() {
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     PlaceBubbles();
-    const WorldSampler point(fSource, 0);
     const LightShader shader(fParams.light);
-    RuzoruzPass pass(fHost, fOutput, *this, box.get(), point, shader);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
-    process.Process(&pass, kXYRowRects);
+    const SphereDrawRequest request = Request(box.get(), shader);
+    // A band's work is the pixels of the bubbles' boxes in its rows: the rows
+    // are cut so that each band has about as many, wherever bubbles crowd.
+    const int32_t width = fOutput.GetWidth(), height = fOutput.GetHeight();
+    auto pixels = [width, height](const Bubble& b) {
+        const int32_t columns = std::min(b.right, width) - std::max(b.left, 0);
+        const int32_t rows = std::min(b.bottom, height) - std::max(b.top, 0);
+        return columns > 0 && rows > 0 ? double(columns) * double(rows) : 0.0;
+    };
+    kivparticle::DrawInBands(
+        fHost, fOutput, fSource, fBubbles, 0,
+        [&request](const Rect& clip, const WorldSampler& point, const Bubble& b) {
+            SphereDrawRequest q = request;
+            q.band = &clip;
+            q.pointSampler = &point;
+            q.radius = b.radius;
+            q.centreX = b.x, q.centreY = b.y;
+            DrawReflectiveSphere(q);
+        },
+        pixels);
 }
 
 void RuzoruzRenderer::PlaceBubbles() {
@@ -129,9 +131,10 @@ void RuzoruzRenderer::PlaceBubbles() {
     // "Bubble Amount" holds at most 5000 (20000 bubbles); a count beyond
     // the int32 range places none.
     const int32_t n = count >= 1 && count < 2.0e9 ? int32_t(count) : 0;
-    fBubbles.assign(size_t(n), Bubble{});
+    fBubbles.resize(1);
+    fBubbles[0].assign(size_t(n), Bubble{});
     // In bands on the pool: bubble i starts 9 i values on from the seed.
-    ForEachRowBand(fHost, n, [this](int32_t top, int32_t bottom) { PlaceRange(top, bottom, fBubbles); });
+    ForEachRowBand(fHost, n, [this](int32_t top, int32_t bottom) { PlaceRange(top, bottom, fBubbles[0]); });
 }
 
 void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble>& out) const {
@@ -186,20 +189,23 @@ void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble
             x += float(std::sin(side) * w * E);
             y += float(std::cos(side) * w * E);
         }
-        out[size_t(i)] = Bubble{x, y, R};
+        // The rows and columns the drawing's box may reach, one more each way.
+        const float R1 = std::trunc(R + 1), cx = x * p.sx, cy = y * p.sy;
+        Bubble& b = out[size_t(i)];
+        b = Bubble{x, y, R};
+        b.top = ToInt(double(cy) - double(R1 * p.sy)) - 1;
+        b.bottom = ToInt(double(cy) + double(R1 * p.sy)) + 2;
+        b.left = ToInt(double(cx) - double(R1 * p.sx)) - 1;
+        b.right = ToInt(double(cx) + double(R1 * p.sx)) + 2;
     }
 }
 
-void RuzoruzRenderer::RenderBand(const Rect& rect, const AreaResample* box, const WorldSampler& point,
-                                 const LightShader& shader) const {
+SphereDrawRequest RuzoruzRenderer::Request(const AreaResample* box, const LightShader& shader) const {
     const RuzoruzParams& p = fParams;
-    const Rect band{rect.top, 0, rect.bottom, int16_t(fOutput.GetWidth())};
     SphereDrawRequest q;
-    q.band = &band;
     q.source = &fSource;
     q.destination = &fOutput;
     q.boxSampler = box;
-    q.pointSampler = &point;
     q.over = true;
     q.reflectionMode = p.reflectionMode;
     q.reflectionFactor = p.reflectionFactor;
@@ -213,8 +219,17 @@ void RuzoruzRenderer::RenderBand(const Rect& rect, const AreaResample* box, cons
     q.pinStrength = p.pinStrength, q.pinX = p.pinX, q.pinY = p.pinY;
     q.shader = &shader;
     q.flatColor = Pixel{0, 0, 0, Channel(kWhite)};
+    return q;
+}
 
-    for (const Bubble& b : fBubbles) {
+void RuzoruzRenderer::RenderBand(const Rect& rect, const AreaResample* box, const WorldSampler& point,
+                                 const LightShader& shader) const {
+    const Rect band{rect.top, 0, rect.bottom, int16_t(fOutput.GetWidth())};
+    SphereDrawRequest q = Request(box, shader);
+    q.band = &band;
+    q.pointSampler = &point;
+    if (fBubbles.empty()) return;
+    for (const Bubble& b : fBubbles[0]) {
         q.radius = b.radius;
         q.centreX = b.x, q.centreY = b.y;
         DrawReflectiveSphere(q);

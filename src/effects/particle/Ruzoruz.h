@@ -77,28 +77,34 @@ struct RuzoruzParams {
 class RuzoruzRenderer {
 public:
     RuzoruzRenderer(Host* host, const XGWorld& source, XGWorld& output, const RuzoruzParams& params);
-    // Places the bubbles (once a frame), then draws them in row bands.
+    // Places the bubbles (once a frame), then draws them in row bands cut so
+    // that each band has about as many pixels of bubbles to draw.
     void Render();
     // Every bubble's centre and radius in drawing order; Render calls it.
     void PlaceBubbles();
-    size_t BubbleCount() const { return fBubbles.size(); }
+    size_t BubbleCount() const { return fBubbles.empty() ? 0 : fBubbles[0].size(); }
     // One band: the placed bubbles, drawn where they touch the band's rows.
     void RenderBand(const Rect& band, const AreaResample* box, const WorldSampler& point,
                     const LightShader& shader) const;
 
 private:
-    // A placed bubble, logical pixels.
+    // A placed bubble, logical pixels, and the output rows [top, bottom) and
+    // columns [left, right) its box may reach.
     struct Bubble {
         float x = 0, y = 0, radius = 0;
+        int32_t top = 0, bottom = 0, left = 0, right = 0;
     };
     // Bubbles first..last-1 into out.
     void PlaceRange(int32_t first, int32_t last, std::vector<Bubble>& out) const;
+    // The drawing request of every bubble, without band, sampler and bubble.
+    SphereDrawRequest Request(const AreaResample* box, const LightShader& shader) const;
 
     Host* fHost;
     const XGWorld& fSource;
     XGWorld& fOutput;
     RuzoruzParams fParams;
-    std::vector<Bubble> fBubbles;
+    // One list, the bubbles in drawing order (the band drawer's layout).
+    std::vector<std::vector<Bubble>> fBubbles;
 };
 
 class RuzoruzFilter final : public KIVStylizeFilter {
