@@ -6,6 +6,7 @@
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -48,26 +49,14 @@ const int32_t kCompactView[] = {0x950001, 0x950002, 0x950003, 0x950004, 0x950005
                                 0x840009, 0x84000A, 0x84000B, 0x84000C, 0x84000D, 0x84000E, 0x84000F,
                                 0x840010, 0x840011, 0x840012, 0x74,     -1};
 
-class MapPass final : public BaseGenericXYPass {
+class ZavozuvPass final : public BaseGenericXYPass {
 public:
-    MapPass(Host* host, XGWorld& output, ZavozuvRenderer& r) : BaseGenericXYPass(host, nullptr, &output), fR(r) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        fR.MapBand(rect);
-    }
-
-private:
-    ZavozuvRenderer& fR;
-};
-
-class DistortPass final : public BaseGenericXYPass {
-public:
-    DistortPass(Host* host, XGWorld& output, const ZavozuvRenderer& r, const HeightMapShader& shader,
+    ZavozuvPass(Host* host, XGWorld& output, const ZavozuvRenderer& r, const HeightMapShader& shader,
                 const LightShader& light)
         : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
-        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.DistortRow(y, fShader, fLight);
+        fR.RenderBand(rect, fShader, fLight);
     }
 
 private:
@@ -75,6 +64,10 @@ private:
     const HeightMapShader& fShader;
     const LightShader& fLight;
 };
+
+// Map rows a band builds at a time (with the row below them): small enough
+// to stay in the processor's cache between building and reading.
+constexpr int32_t kMapChunkRows = 32;
 
 int32_t ToInt(float v) { return int32_t(std::clamp(v, -1e9f, 1e9f)); }
 
@@ -99,40 +92,36 @@ ZavozuvRenderer::ZavozuvRenderer(Host* host, const XGWorld& source, XGWorld& out
 
 void ZavozuvRenderer::Render() {
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
-    // The map has the output's size: the passes walk the output's rows.
+    // The map has the output's size: the pass walks the output's rows.
     fWidth = fOutput.GetWidth();
     fHeight = fOutput.GetHeight();
-    // Allocated only: each band of the map pass clears its rows on its own
-    // thread.
-    fMap.reset(new float[size_t(fWidth) * size_t(fHeight)]);
-    {
-        MapPass pass(fHost, fOutput, *this);
-        GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
-        process.Process(&pass, kXYRowRects);
-    }
+    fDrops = Drops();
     const LightShader light(fParams.light);
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     const HeightMapShader shader(&fSource, &fOutput, &light, box.get(), fParams.highQuality, fParams.displacement,
                                  false, 0, fParams.sx, fParams.sy);
-    DistortPass pass(fHost, fOutput, *this, shader, light);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
+    // Every row costs about the same; four bands a processor let the pool
+    // even out threads that the machine slows.
+    ZavozuvPass pass(fHost, fOutput, *this, shader, light);
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, std::min(4 * GetProcessorCount(), kMaxBands));
     process.Process(&pass, kXYRowRects);
 }
 
-void ZavozuvRenderer::AddRipple(const Rect& band, float x, float y, float s, float rho, float k) {
+void ZavozuvRenderer::AddRipple(int32_t top, int32_t bottom, float* rows, const ZavozuvDrop& d) const {
+    const float x = d.x, y = d.y, s = d.strength, rho = d.radius, k = d.phaseRate;
     if (!(rho > 0)) return;
     const float sx = fParams.sx, sy = fParams.sy;
     const float ex = std::trunc(rho * sx + 1), ey = std::trunc(rho * sy + 1);
-    const int32_t left = ToInt(x - ex), right = ToInt(x + ex), top = ToInt(y - ey), bottom = ToInt(y + ey);
-    if (bottom < band.top || right < band.left || top >= band.bottom || left >= band.right) return;
-    const int32_t x0 = left < band.left ? band.left : std::min<int32_t>(left, band.right - 1);
-    const int32_t x1 = std::min<int32_t>(right, band.right - 1);
-    const int32_t y0 = top < band.top ? band.top : std::min<int32_t>(top, band.bottom - 1);
-    const int32_t y1 = std::min<int32_t>(bottom, band.bottom - 1);
+    const int32_t left = ToInt(x - ex), right = ToInt(x + ex), up = ToInt(y - ey), down = ToInt(y + ey);
+    if (down < top || right < 0 || up >= bottom || left >= fWidth) return;
+    const int32_t x0 = left < 0 ? 0 : std::min<int32_t>(left, fWidth - 1);
+    const int32_t x1 = std::min<int32_t>(right, fWidth - 1);
+    const int32_t y0 = up < top ? top : std::min<int32_t>(up, bottom - 1);
+    const int32_t y1 = std::min<int32_t>(down, bottom - 1);
     const float rho2 = rho * rho;
     for (int32_t row = y0; row <= y1; ++row) {
-        float* m = fMap.get() + ptrdiff_t(row) * fWidth;
+        float* m = rows + ptrdiff_t(row - top) * fWidth;
         const float dy = (y - float(row)) / sy;
         for (int32_t col = x0; col <= x1; ++col) {
             const float dx = (x - float(col)) / sx;
@@ -181,8 +170,14 @@ void ZavozuvRenderer::WalkDrops(const std::function<void(const ZavozuvDrop&)>& v
 }
 
 std::vector<float> ZavozuvRenderer::HeightMap() const {
-    if (!fMap) return {};
-    return std::vector<float>(fMap.get(), fMap.get() + size_t(fWidth) * size_t(fHeight));
+    const int32_t width = fOutput.GetWidth(), height = fOutput.GetHeight();
+    if (width <= 0 || height <= 0) return {};
+    ZavozuvRenderer walker(fHost, fSource, fOutput, fParams);
+    walker.fWidth = width, walker.fHeight = height;
+    walker.fDrops = Drops();
+    std::vector<float> map(size_t(width) * size_t(height));
+    walker.MapRows(0, height, map.data());
+    return map;
 }
 
 std::vector<ZavozuvDrop> ZavozuvRenderer::Drops() const {
@@ -191,18 +186,38 @@ std::vector<ZavozuvDrop> ZavozuvRenderer::Drops() const {
     return drops;
 }
 
-void ZavozuvRenderer::MapBand(const Rect& rect) {
-    if (!fMap) return;  // the map is sized by Render
-    const Rect band{rect.top, 0, rect.bottom, int16_t(fWidth)};
-    for (int32_t y = band.top; y < band.bottom; ++y) std::fill_n(fMap.get() + ptrdiff_t(y) * fWidth, fWidth, 0.0f);
-    WalkDrops([&](const ZavozuvDrop& d) { AddRipple(band, d.x, d.y, d.strength, d.radius, d.phaseRate); });
+void ZavozuvRenderer::MapRows(int32_t top, int32_t bottom, float* rows) const {
+    if (top >= bottom || fWidth <= 0) return;
+    std::fill_n(rows, size_t(bottom - top) * size_t(fWidth), 0.0f);
+    for (const ZavozuvDrop& d : fDrops) AddRipple(top, bottom, rows, d);
 }
 
-void ZavozuvRenderer::DistortRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const {
+void ZavozuvRenderer::RenderBand(const Rect& rect, const HeightMapShader& shader, const LightShader& light) const {
+    const int32_t top = std::max<int32_t>(rect.top, 0), bottom = std::min<int32_t>(rect.bottom, fHeight);
+    if (top >= bottom || fWidth <= 0) return;
+    // Scratch rows of the thread, kept from frame to frame: every chunk
+    // clears what it uses.
+    thread_local std::vector<float> scratch;
+    const size_t need = size_t(kMapChunkRows + 1) * size_t(fWidth);
+    if (scratch.size() < need) scratch.resize(need);
+    // Chunks of about equal rows, none longer than kMapChunkRows.
+    const int32_t chunks = (bottom - top + kMapChunkRows - 1) / kMapChunkRows;
+    const int32_t chunkRows = (bottom - top + chunks - 1) / chunks;
+    for (int32_t y0 = top; y0 < bottom; y0 += chunkRows) {
+        const int32_t y1 = std::min(y0 + chunkRows, bottom);
+        const int32_t mapBottom = std::min(y1 + 1, fHeight);  // with the row below the chunk
+        MapRows(y0, mapBottom, scratch.data());
+        for (int32_t y = y0; y < y1; ++y) {
+            const float* here = scratch.data() + ptrdiff_t(y - y0) * fWidth;
+            const float* below = y + 1 < fHeight ? here + fWidth : here;
+            DistortRow(y, here, below, shader, light);
+        }
+    }
+}
+
+void ZavozuvRenderer::DistortRow(int32_t y, const float* here, const float* below, const HeightMapShader& shader,
+                                 const LightShader& light) const {
     const ZavozuvParams& p = fParams;
-    if (!fMap || y < 0 || y >= fHeight) return;
-    const float* here = fMap.get() + ptrdiff_t(y) * fWidth;
-    const float* below = y + 1 < fHeight ? here + fWidth : here;
     const int32_t* weights = p.chooserMap ? p.chooserMap->GetRow(y) : nullptr;
     const Pixel* src = fSource.GetRow(std::min(y, fSource.GetHeight() - 1)).row;
     Pixel* out = fOutput.GetRow(y).row;

@@ -6,7 +6,6 @@
 // frame of its life, and frames render alike alone or in any order.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <functional>
 #include <vector>
 
@@ -66,31 +65,35 @@ struct ZavozuvDrop {
 // The polynomial sine of the ripples (|error| below 0.002 over a turn).
 float FastSine(float x);
 
-// Builds the height map in row bands, then refracts and lights the picture
-// through it; takes its settings by value.
+// Refracts and lights the picture through the height map of the frame's
+// ripples, in row bands; each band builds the map rows it reads a few rows
+// at a time, so no frame-sized map is made.  Takes its settings by value.
 class ZavozuvRenderer {
 public:
     ZavozuvRenderer(Host* host, const XGWorld& source, XGWorld& output, ZavozuvParams params);
     void Render();
-    // The map rows of one band: cleared, then every ripple that reaches them.
-    void MapBand(const Rect& band);
-    // One output row through the map.
-    void DistortRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const;
-    // A copy of the height map (rows of the output's width).
+    // Rows top..bottom-1 of the height map (rows of the output's width) into
+    // rows: cleared, then every ripple that reaches them.
+    void MapRows(int32_t top, int32_t bottom, float* rows) const;
+    // One band of output rows through the map.
+    void RenderBand(const Rect& band, const HeightMapShader& shader, const LightShader& light) const;
+    // The whole height map (rows of the output's width).
     std::vector<float> HeightMap() const;
     // Every drop of the frame, in the order the map adds their ripples.
     std::vector<ZavozuvDrop> Drops() const;
 
 private:
-    void AddRipple(const Rect& band, float x, float y, float strength, float radius, float phaseRate);
+    void AddRipple(int32_t top, int32_t bottom, float* rows, const ZavozuvDrop& drop) const;
     void WalkDrops(const std::function<void(const ZavozuvDrop&)>& visit) const;
+    // Output row y from its map row and the map row below it.
+    void DistortRow(int32_t y, const float* here, const float* below, const HeightMapShader& shader,
+                    const LightShader& light) const;
 
     Host* fHost;
     const XGWorld& fSource;
     XGWorld& fOutput;
     ZavozuvParams fParams;
-    // The height map at the output's size; each band clears its own rows.
-    std::unique_ptr<float[]> fMap;
+    std::vector<ZavozuvDrop> fDrops;  // the frame's drops, made once
     int32_t fWidth = 0, fHeight = 0;
 };
 

@@ -142,19 +142,31 @@ TEST(ParticleBands, ZavozuvRipplesDoNotDependOnTheBandCut) {
     p.light = LitBlock(71, 53);
     p.seed = 3;
     for (int i = 0; i < 12; ++i) p.generation.push_back({false, 20, 0.15f, 0.015f, 75});
-    PixWorld one(71, 53), many(71, 53);
+    PixWorld one(71, 53), many(71, 53), pooled(71, 53);
     ZavozuvRenderer a(nullptr, source, one, p), b(nullptr, source, many, p);
     a.Render();
-    b.Render();  // sizes the map, then the bands are redone by hand below
-    InBands(53, 3, [&](const Rect& r) { b.MapBand(r); });
+    b.Render();  // makes the drops; the bands are redone by hand below, last first
+    FillWorld(many, PixelRGBA(1, 2, 3, 4));
     const LightShader light(p.light);
     const HeightMapShader shader(&source, &many, &light, nullptr, false, p.displacement, false, 0, 1, 1);
-    for (int32_t y = 52; y >= 0; --y) b.DistortRow(y, shader, light);
-    EXPECT_EQ(a.HeightMap(), b.HeightMap());
+    // Bands of one row, a few rows, and more rows than the map is built at a
+    // time; the last first.
+    const int16_t cuts[] = {53, 52, 49, 47, 46, 0};
+    for (size_t i = 1; i < std::size(cuts); ++i) b.RenderBand(Rect{cuts[i], 0, cuts[i - 1], 71}, shader, light);
     EXPECT_TRUE(SamePixels(one, many));
+    // The map built in bands of 3 rows is the map built at once.
+    const std::vector<float> whole = a.HeightMap();
+    std::vector<float> inBands(whole.size(), -1.0f);
+    InBands(53, 3, [&](const Rect& r) { b.MapRows(r.top, r.bottom, inBands.data() + size_t(r.top) * 71); });
+    EXPECT_EQ(whole, inBands);
     float peak = 0;
-    for (float h : a.HeightMap()) peak = std::max(peak, std::fabs(h));
+    for (float h : whole) peak = std::max(peak, std::fabs(h));
     EXPECT_GT(peak, 0.01f);
+    // On the pool, in its own bands.
+    FixedTestHost pool(true);
+    ZavozuvRenderer c(&pool, source, pooled, p);
+    c.Render();
+    EXPECT_TRUE(SamePixels(one, pooled));
 }
 
 // A band passes by the hairs that cannot reach it: curls, heavy or
