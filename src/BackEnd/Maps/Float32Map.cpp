@@ -108,12 +108,25 @@ Float32Map::Float32Map(const XGWorld& world, int32_t channel, bool thresholded, 
     else ReadChannelUnit(world, channel);
 }
 
+Float32Map::Float32Map(Host* host, const XGWorld& world, int32_t rows, int32_t columns, int32_t channel) {
+    try {
+        AllocatePlane(rows, columns, false);
+    } catch (const std::bad_alloc&) {
+        if (host) host->SetOutOfMemory();
+        throw;
+    }
+    fHost = host;
+    Float32MapMPRenderer renderer(*this, world, channel, host, true);
+    SimpleRenderProcess process(host, &renderer, true, false, 1, false);
+    process.Run(5, kRenderRects);
+}
+
 Float32Map::~Float32Map() = default;
 
-void Float32Map::AllocatePlane(int32_t rows, int32_t columns) {
+void Float32Map::AllocatePlane(int32_t rows, int32_t columns, bool cleared) {
     if (rows < 0 || columns < 0) ThrowLException(kBadSizeErr);
     const size_t count = size_t(rows) * size_t(columns);
-    fPlane.reset(new float[count > 0 ? count : 1]());
+    fPlane.reset(cleared ? new float[count > 0 ? count : 1]() : new float[count > 0 ? count : 1]);
     fRowTable.reset(new float*[rows > 0 ? size_t(rows) : 1]);
     fRows = rows;
     fColumns = columns;
@@ -338,26 +351,37 @@ void Float32Map::Blur(float radiusX, float radiusY, Host* host, Float32Map& dest
 
 // ---------------------------------------------------------------- band renderer
 
-Float32MapMPRenderer::Float32MapMPRenderer(Float32Map& map, const XGWorld& world, int32_t channel)
-    : SimpleMPRenderer(map.GetColumns(), map.GetRows(), nullptr, false, nullptr, nullptr),
+Float32MapMPRenderer::Float32MapMPRenderer(Float32Map& map, const XGWorld& world, int32_t channel, Host* host,
+                                           bool writesEveryValue)
+    : SimpleMPRenderer(map.GetColumns(), map.GetRows(), host, false, nullptr, nullptr),
       fMap(map),
       fSource(world),
-      fChannel(channel) {}
+      fChannel(channel),
+      fWritesEveryValue(writesEveryValue) {}
 
 void Float32MapMPRenderer::RenderRect(const BandRect& rect, int32_t, SimpleRenderLineSequence*) {
     ReadChannelBand(rect.top, rect.bottom);
 }
 
 void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom) {
-    bottom = std::min(bottom, ReadRows(fMap, fSource));
-    const int32_t columns = ReadColumns(fMap, fSource);
-    WithMeasure(fChannel, false, [&](auto measure) {
-        for (int32_t r = top; r < bottom; ++r) {
-            const Pixel* src = fSource.GetRow(r).row;
-            float* out = fMap.GetRow(r);
-            for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
-        }
-    });
+    const bool reads = fChannel >= 0 && fChannel < kFloatMapPremulLuminance;
+    const int32_t readBottom = reads ? std::max(std::min(bottom, ReadRows(fMap, fSource)), top) : top;
+    const int32_t columns = reads ? std::max(ReadColumns(fMap, fSource), 0) : 0;
+    if (readBottom > top) {
+        WithMeasure(fChannel, false, [&](auto measure) {
+            for (int32_t r = top; r < readBottom; ++r) {
+                const Pixel* src = fSource.GetRow(r).row;
+                float* out = fMap.GetRow(r);
+                for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
+            }
+        });
+    }
+    if (!fWritesEveryValue) return;
+    const int32_t mapColumns = fMap.GetColumns();
+    for (int32_t r = top; r < std::min(bottom, fMap.GetRows()); ++r) {
+        float* out = fMap.GetRow(r);
+        std::fill(out + (r < readBottom ? columns : 0), out + mapColumns, 0.0f);
+    }
 }
 
 KIV_END_DEPTH

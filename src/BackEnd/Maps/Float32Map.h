@@ -58,6 +58,11 @@ public:
     // The world's size, then ReadChannelThresholded when thresholded, else
     // ReadChannelBytes (serial clear) or ReadChannelUnit (serial set).
     Float32Map(const XGWorld& world, int32_t channel, bool thresholded, uint8_t threshold, bool serial);
+    // rows x columns holding the world's byte measure (as ReadChannelBytes)
+    // where the world reaches and zeros elsewhere, in bands on the host's
+    // pool: each band writes every value of its rows, so the plane is not
+    // cleared first on the calling thread.
+    Float32Map(Host* host, const XGWorld& world, int32_t rows, int32_t columns, int32_t channel);
     Float32Map(const Float32Map&) = delete;
     Float32Map& operator=(const Float32Map&) = delete;
     ~Float32Map();
@@ -115,7 +120,8 @@ public:
     void Blur(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box);
 
 private:
-    void AllocatePlane(int32_t rows, int32_t columns);
+    // cleared: the plane starts as zeros; otherwise its values are unset.
+    void AllocatePlane(int32_t rows, int32_t columns, bool cleared = true);
     template <class Measure>
     void ReadScaled(const XGWorld& world, float factor, const Rect* clip, Measure measure);
 
@@ -127,10 +133,14 @@ private:
     Host* fHost = nullptr;
 };
 
-// The band renderer of Float32Map::ReadChannelBytes.
+// The band renderer of Float32Map::ReadChannelBytes (on the shared pool
+// without a host).  With writesEveryValue, each band also writes zeros
+// wherever the world does not reach (every value for a channel code it does
+// not read).
 class Float32MapMPRenderer : public SimpleMPRenderer {
 public:
-    Float32MapMPRenderer(Float32Map& map, const XGWorld& world, int32_t channel);
+    Float32MapMPRenderer(Float32Map& map, const XGWorld& world, int32_t channel, Host* host = nullptr,
+                         bool writesEveryValue = false);
     void RenderRect(const BandRect& rect, int32_t arg, SimpleRenderLineSequence* job) override;
     // Rows top..bottom-1 of the channel's byte measure into the map.
     void ReadChannelBand(int32_t top, int32_t bottom);
@@ -139,6 +149,7 @@ private:
     Float32Map& fMap;
     const XGWorld& fSource;
     int32_t fChannel;
+    bool fWritesEveryValue;
 };
 
 KIV_END_DEPTH

@@ -84,6 +84,44 @@ TEST(Float32Map, WorldReadings) {
     EXPECT_EQ(scaled.GetRow(1)[2], 200.0f * 2.0f * 0.003921569f);
 }
 
+// The reading that writes every value in its own bands gives the cleared
+// map's values: the measure where the world reaches, zeros elsewhere (plane
+// memory that held other values before included), alone or on the pool.
+TEST(Float32Map, BandReadingWritesEveryValue) {
+    XGWorld world(37, 29);
+    Paint(world, [](int x, int y) { return Px(x * 7, y * 5, (x + y) * 3, (x * y) % 256); });
+    XGWorld empty;
+    MPTestHost pool;
+    FixedTestHost alone(false);
+    struct Case {
+        const XGWorld* world;
+        int32_t rows, columns, channel;
+    };
+    const Case cases[] = {
+        {&world, 29, 37, kFloatMapLuma},          {&world, 45, 51, kFloatMapPremulRed},  // map past the world
+        {&world, 11, 13, kFloatMapAlpha},         {&world, 29, 37, kFloatMapPremulLuminance},  // no byte form
+        {&world, 20, 60, kFloatMapSaturation},    {&empty, 17, 19, kFloatMapRed},
+        {&world, 29, 37, -1},
+    };
+    for (Host* host : {static_cast<Host*>(&pool), static_cast<Host*>(&alone)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " channel " << c.channel);
+            {
+                Float32Map dirty(c.rows, c.columns);
+                dirty.Fill(std::nanf(""));
+            }
+            Float32Map banded(host, *c.world, c.rows, c.columns, c.channel);
+            Float32Map cleared(c.rows, c.columns);
+            cleared.ReadChannelBytes(*c.world, c.channel);
+            bool same = true;
+            for (int32_t r = 0; r < c.rows; ++r)
+                for (int32_t col = 0; col < c.columns; ++col)
+                    same = same && banded.GetRow(r)[col] == cleared.GetRow(r)[col];
+            EXPECT_TRUE(same);
+        }
+    }
+}
+
 TEST(Float32Map, WriteGreyClampsAndTruncates) {
     Float32Map map(1, 4);
     const float values[4] = {-0.5f, 0.999f, 1.5f, 0.5f};
