@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -77,7 +79,7 @@ public:
     HairPass(Host* host, XGWorld& output, const HairRenderer& r) : BaseGenericXYPass(host, nullptr, &output), fR(r) {}
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
-        fR.RenderBand(rect);
+        fR.DrawBand(rect);
     }
 
 private:
@@ -129,9 +131,25 @@ void HairRenderer::BuildMaps() {
 void HairRenderer::Render() {
     if (!fWork.HasPixels() || !fOutput.HasPixels() || fColumns <= 0 || fRows <= 0) return;
     BuildMaps();
+    GrowHairs();
+    // Two bands a processor: the pool evens out the bands' work, and a hair
+    // seldom reaches more than one of them.
     HairPass pass(fHost, fOutput, *this);
-    GenericXYProcess process(fHost, nullptr, &fOutput, true, 0);
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
     process.Process(&pass, kXYColumnRects);
+}
+
+void HairRenderer::GrowHairs() {
+    fStrands.assign(size_t(std::max(fRows, 0)), {});
+    if (!fHairfall || fRows <= 0 || fColumns <= 0) return;
+    const Growth growth = FrameGrowth();
+    ForEachRowBand(fHost, fRows, [&](int32_t top, int32_t bottom) { GrowRows(growth, top, bottom, fStrands); });
+}
+
+size_t HairRenderer::HairCount() const {
+    size_t n = 0;
+    for (const StrandRow& row : fStrands) n += row.strands.size();
+    return n;
 }
 
 void HairRenderer::SegmentNormal(float vx, float vy, float vz, float n[3]) {
@@ -177,43 +195,178 @@ void HairRenderer::DrawThickLine(const Rect& R, float x0, float y0, float x1, fl
     }
 }
 
-void HairRenderer::RenderBand(const Rect& rect) const {
+HairRenderer::Growth HairRenderer::FrameGrowth() const {
     const HairParams& p = fParams;
-    const int32_t W = fWork.GetWidth(), H = fWork.GetHeight();
-    const Rect band{std::max<int16_t>(rect.top, 0), std::max<int16_t>(rect.left, 0),
-                    int16_t(std::min<int32_t>(rect.bottom, fOutput.GetHeight())),
-                    int16_t(std::min<int32_t>(rect.right, fOutput.GetWidth()))};
-    if (band.IsEmpty() || !fHairfall) return;
-    const float z0 = 1 / (p.spreading + 0.0001f);
+    Growth G;
+    G.z0 = 1 / (p.spreading + 0.0001f);
     const float curl = p.curlStrength > 1 ? std::sqrt(p.curlStrength) : p.curlStrength;
     const float tight = std::fabs(p.tightening + 1.01f);
     const float kc = tight > 1 ? curl * 3.6f : float((3.6 - double(1 - tight) * (1 - tight) * 3.5) * curl);
-    float f = (std::fabs(p.loopAngle / float(2 * kPi)) * kc * 0.75f + 1) * 0.11111111f;
-    if (!p.highQuality) f *= 0.4f;
-    int32_t minSegments = 8;
-    if (p.curlStrength > 2) minSegments = std::min(ToInt(p.curlStrength * 0.5f * 8), 28);
-    const float T = p.thickness;
+    G.f = (std::fabs(p.loopAngle / float(2 * kPi)) * kc * 0.75f + 1) * 0.11111111f;
+    if (!p.highQuality) G.f *= 0.4f;
+    G.minSegments = 8;
+    if (p.curlStrength > 2) G.minSegments = std::min(ToInt(p.curlStrength * 0.5f * 8), 28);
+    G.T = p.thickness;
+    G.g = 0, G.e = 0;
+    switch (p.growthStyle) {
+        case kLightDroopy: G.g = p.weight * 0.05f, G.e = 1.0f; break;
+        case kLightStiff: G.g = p.weight, G.e = 0.25f; break;
+        case kFloatingSmooth:
+        case kFloatingHooked: G.g = p.weight * 5, G.e = 0; break;
+        case kConstant: G.g = p.weight * 0.004f, G.e = 1.5f; break;
+        default: G.g = p.weight * 0.00025f, G.e = 2.0f; break;
+    }
+    G.cs = fColumnSpacing, G.rs = fRowSpacing;
+    G.h = p.hairfallRandomness;
+    G.cosR = std::cos(p.rotation), G.sinR = std::sin(p.rotation);
+    G.invSx = 1 / p.sx, G.invSy = 1 / p.sy;
+    G.hairColour = Pixel{FromChannel8(p.hairColor[0]), FromChannel8(p.hairColor[1]), FromChannel8(p.hairColor[2]),
+                         FromChannel8(p.hairColor[3])};
+    return G;
+}
+
+void HairRenderer::SegmentStep(const Strand& s, int32_t k, float& vx, float& vy) const {
+    const HairParams& p = fParams;
+    const float t = float(k) * (1.0f / float(s.n));
+    float q;
+    switch (p.growthStyle) {
+        case kLightDroopy: q = t * t; break;
+        case kLightStiff: q = std::sqrt(t); break;
+        case kFloatingHooked: q = t * t * t * t * t; break;
+        case kConstant: q = t * std::sqrt(t); break;
+        default: q = t; break;
+    }
+    if (p.curlStrength > 0.0001f) {
+        const float a = std::pow(t, p.tighteningExponent) * p.loopAngle + s.a0;
+        vx = std::cos(a) * p.curlStrength * t + q * s.gxv + s.dir[0];
+        vy = std::sin(a) * p.curlStrength * t + q * s.gyv + s.dir[1];
+    } else {
+        vx = q * s.gxv + s.dir[0];
+        vy = q * s.gyv + s.dir[1];
+    }
+}
+
+void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, StrandRows& rows) const {
+    const HairParams& p = fParams;
+    const int32_t W = fWork.GetWidth(), H = fWork.GetHeight();
+    kivparticle::ParticleRandom random{uint32_t(p.seed)};
+    auto unit = [&random] { return float(random.Next()) * 6.1037018e-5f - 1; };
+    for (int32_t i = top; i < bottom; ++i) {
+        std::vector<Strand>& strands = rows[size_t(i)].strands;
+        strands.clear();
+        const float y0 = float(i) * G.rs;
+        const int32_t ry = std::min(int32_t(y0), H - 1);
+        const Pixel* srcRow = fWork.GetRow(ry).row;
+        const float* mapRow = fHairfall->GetRow(ry);
+        const float* mapBelow = ry + 1 < H ? fHairfall->GetRow(ry + 1) : mapRow;
+        const float* weightRow = fWeight ? fWeight->GetRow(ry) : nullptr;
+        // Every root draws six values: the row starts that many values a
+        // root on from the seed.
+        random.state = uint32_t(p.seed);
+        random.Skip(6 * uint64_t(i) * uint64_t(fColumns));
+        for (int32_t j = 0; j < fColumns; ++j) {
+            const float x0 = float(j) * G.cs;
+            const int32_t rx = std::min(int32_t(x0), W - 1);
+            const float u1 = unit(), u2 = unit(), u3 = unit(), u4 = unit();
+            const int32_t r5 = random.Next(), r6 = random.Next();
+            const float ox = (float(r5) * 2 * G.cs / 32767 - G.cs) * p.positionRandomness;
+            const float oy = (float(r6) * 2 * G.rs / 32767 - G.rs) * p.positionRandomness;
+            const Pixel P = srcRow[rx];
+            if (P.a == 0) continue;
+            Strand s;
+            s.colour.a = Channel(std::clamp(int32_t(float(P.a) * p.opacity + 0.5f), 0, kWhite));
+            auto inherit = [&](Channel pc, Channel hc) {
+                return Channel(std::clamp(int32_t((float(pc) - float(hc)) * p.inheritance + float(hc) + 0.5f), 0,
+                                          kWhite));
+            };
+            s.colour.b = inherit(P.b, G.hairColour.b), s.colour.g = inherit(P.g, G.hairColour.g);
+            s.colour.r = inherit(P.r, G.hairColour.r);
+            float gx = 0, gy = 0;
+            if (rx < W - 1 && ry < H - 1) {
+                gx = (mapRow[rx] - mapRow[rx + 1]) * p.sx * 0.00392157f;
+                gy = (mapRow[rx] - mapBelow[rx]) * p.sy * 0.00392157f;
+            }
+            const float dx = gx * (1 - G.h) + u1 * G.h / 64, dy = gy * (1 - G.h) + u2 * G.h / 64;
+            const float dz = G.z0 * (1 - G.h) + u3 * G.h / 64;
+            const float xr = dx * G.cosR - dy * G.sinR, yr = dx * G.sinR + dy * G.cosR;
+            s.dir[0] = xr, s.dir[1] = yr, s.dir[2] = dz;
+            NormalizeVector(s.dir);
+            float L = (float(ToChannel8(P.a)) * 0.0033333336f + 0.15f) * p.length;
+            if (p.lengthRandomness > 0) L *= u4 * p.lengthRandomness + 1;
+            s.n = std::max(ToInt(L * G.f), G.minSegments);
+            if (s.n > 1000000) continue;  // lengths past any frame
+            s.stepLength = L / float(s.n);
+            s.sxs = s.stepLength * p.sx, s.sys = s.stepLength * p.sy;
+            const float w = weightRow ? weightRow[rx] * 0.007843138f - 1 : 1.0f;
+            const float grav = std::pow(s.stepLength * float(s.n), G.e) * w * G.g;
+            s.gxv = std::sin(p.gravityAngle) * grav, s.gyv = std::cos(p.gravityAngle) * grav;
+            s.px = double(x0 + ox), s.py = double(y0 + oy);
+            s.a0 = std::atan2(yr, xr);
+            s.index = uint32_t(i) * uint32_t(fColumns) + uint32_t(j);
+            // The box of the segments' ends, as the drawing steps them.
+            float left = float(s.px), right = left, up = float(s.py), down = up;
+            bool finite = std::isfinite(left) && std::isfinite(up);
+            double px = s.px, py = s.py;
+            for (int32_t k = 0; k <= s.n && finite; ++k) {
+                float vx, vy;
+                SegmentStep(s, k, vx, vy);
+                px += double(vx * s.sxs), py += double(vy * s.sys);
+                const float fx = float(px), fy = float(py);
+                finite = std::isfinite(fx) && std::isfinite(fy);
+                left = std::min(left, fx), right = std::max(right, fx);
+                up = std::min(up, fy), down = std::max(down, fy);
+            }
+            if (finite) {
+                s.left = left, s.right = right, s.top = up, s.bottom = down;
+            } else {
+                s.left = 1, s.right = 0, s.top = 1, s.bottom = 0;
+            }
+            strands.push_back(s);
+        }
+        constexpr float kEverywhere = std::numeric_limits<float>::infinity();
+        std::vector<float>& reachRight = rows[size_t(i)].reachRight;
+        std::vector<float>& reachLeft = rows[size_t(i)].reachLeft;
+        reachRight.resize(strands.size());
+        reachLeft.resize(strands.size());
+        float most = -kEverywhere, least = kEverywhere;
+        for (size_t k = 0; k < strands.size(); ++k) {
+            const Strand& s = strands[k];
+            most = std::max(most, s.left <= s.right ? s.right : kEverywhere);
+            reachRight[k] = most;
+        }
+        for (size_t k = strands.size(); k-- > 0;) {
+            const Strand& s = strands[k];
+            least = std::min(least, s.left <= s.right ? s.left : -kEverywhere);
+            reachLeft[k] = least;
+        }
+    }
+}
+
+void HairRenderer::DrawBand(const Rect& band) const {
+    if (!fHairfall) return;
+    DrawStrands(FrameGrowth(), fStrands, band);
+}
+
+void HairRenderer::RenderBand(const Rect& band) const {
+    if (!fHairfall || fRows <= 0 || fColumns <= 0) return;
+    const Growth growth = FrameGrowth();
+    StrandRows rows(static_cast<size_t>(fRows));
+    GrowRows(growth, 0, fRows, rows);
+    DrawStrands(growth, rows, band);
+}
+
+void HairRenderer::DrawStrands(const Growth& G, const StrandRows& rows, const Rect& rect) const {
+    const HairParams& p = fParams;
+    const Rect band{std::max<int16_t>(rect.top, 0), std::max<int16_t>(rect.left, 0),
+                    int16_t(std::min<int32_t>(rect.bottom, fOutput.GetHeight())),
+                    int16_t(std::min<int32_t>(rect.right, fOutput.GetWidth()))};
+    if (band.IsEmpty()) return;
     // The culling box: the band grown by what a segment's pixels may reach
     // past its end points (the rounding of plain lines, the stroke's width).
-    const float margin = (p.highQuality ? T : 0.0f) + 1.0f;
+    const float margin = (p.highQuality ? G.T : 0.0f) + 1.0f;
     const float cullLeft = float(band.left) - margin, cullRight = float(band.right) + margin;
     const float cullTop = float(band.top) - margin, cullBottom = float(band.bottom) + margin;
-    float g = 0, e = 0;
-    switch (p.growthStyle) {
-        case kLightDroopy: g = p.weight * 0.05f, e = 1.0f; break;
-        case kLightStiff: g = p.weight, e = 0.25f; break;
-        case kFloatingSmooth:
-        case kFloatingHooked: g = p.weight * 5, e = 0; break;
-        case kConstant: g = p.weight * 0.004f, e = 1.5f; break;
-        default: g = p.weight * 0.00025f, e = 2.0f; break;
-    }
-    const float cs = fColumnSpacing, rs = fRowSpacing;
-    const float h = p.hairfallRandomness;
-    const float cosR = std::cos(p.rotation), sinR = std::sin(p.rotation);
-    const float invSx = 1 / p.sx, invSy = 1 / p.sy;
     const LightProperties& light = p.light;
-    const Pixel hairColour{FromChannel8(p.hairColor[0]), FromChannel8(p.hairColor[1]), FromChannel8(p.hairColor[2]),
-                           FromChannel8(p.hairColor[3])};
     // A segment is drawn where its box meets the culling rectangle: a
     // segment that crosses a narrow band with both ends outside it still
     // puts its pixels there, so every cut into bands draws the same hairs.
@@ -221,131 +374,42 @@ void HairRenderer::RenderBand(const Rect& rect) const {
         return std::max(x0, x1) >= cullLeft && std::min(x0, x1) < cullRight && std::max(y0, y1) >= cullTop &&
                std::min(y0, y1) < cullBottom;
     };
-    // The columns of roots whose hairs may reach the band.  A hair of
-    // length L takes n >= 8 steps of L / n, each moving its end at most
-    // (curl + |gravity| + 1) step lengths, and its root lies within the
-    // position randomness of its grid column: roots further from the band
-    // than all of that (a hundredth and two pixels more) are passed by.
-    // With a weight map, or values out of range, every column is walked.
-    int32_t firstColumn = 0, lastColumn = fColumns - 1;
-    if (!fWeight) {
-        const double lengthFactor = p.lengthRandomness > 0 ? 1 + double(p.lengthRandomness) : 1.0;
-        const double maxLength = std::fabs(double(p.length)) * 1.000001 * lengthFactor;
-        const double curlReach = p.curlStrength > 0.0001f ? double(p.curlStrength) : 0.0;
-        const double gravity = std::fabs(std::sin(double(p.gravityAngle))) * 1.000001 + 1e-6;
-        const double maxG = std::pow(maxLength * 1.0001, double(e)) * std::fabs(double(g)) * 1.0001;
-        const double reach = (curlReach + gravity * maxG + 1.000001) * 1.125 * maxLength * std::fabs(double(p.sx)) * 1.01 + 2.0;
-        const double rootSpread = double(cs) * std::fabs(double(p.positionRandomness)) * 1.0001 + 0.01;
-        const double from = (double(cullLeft) - rootSpread - reach) / double(cs);
-        const double to = (double(cullRight) + rootSpread + reach) / double(cs);
-        if (std::isfinite(from) && std::isfinite(to) && cs > 0) {
-            firstColumn = int32_t(std::clamp(std::floor(from) - 1, 0.0, double(fColumns)));
-            lastColumn = int32_t(std::clamp(std::ceil(to) + 1, -1.0, double(fColumns - 1)));
-        }
-    }
-    kivparticle::ParticleRandom random{uint32_t(p.seed)};
-    auto unit = [&random] { return float(random.Next()) * 6.1037018e-5f - 1; };
-    for (int32_t i = 0; i < fRows; ++i) {
-        if (firstColumn > lastColumn) break;
-        const float y0 = float(i) * rs;
-        const int32_t ry = std::min(int32_t(y0), H - 1);
-        const Pixel* srcRow = fWork.GetRow(ry).row;
-        const float* mapRow = fHairfall->GetRow(ry);
-        const float* mapBelow = ry + 1 < H ? fHairfall->GetRow(ry + 1) : mapRow;
-        const float* weightRow = fWeight ? fWeight->GetRow(ry) : nullptr;
-        // Every root draws six values: the row's first walked root starts
-        // that many values on from the seed.
-        random.state = uint32_t(p.seed);
-        random.Skip(6 * (uint64_t(i) * uint64_t(fColumns) + uint64_t(firstColumn)));
-        for (int32_t j = firstColumn; j <= lastColumn; ++j) {
-            const float x0 = float(j) * cs;
-            const int32_t rx = std::min(int32_t(x0), W - 1);
-            const float u1 = unit(), u2 = unit(), u3 = unit(), u4 = unit();
-            const int32_t r5 = random.Next(), r6 = random.Next();
-            const float ox = (float(r5) * 2 * cs / 32767 - cs) * p.positionRandomness;
-            const float oy = (float(r6) * 2 * rs / 32767 - rs) * p.positionRandomness;
-            const Pixel P = srcRow[rx];
-            if (P.a == 0) continue;
-            Pixel colour;
-            colour.a = Channel(std::clamp(int32_t(float(P.a) * p.opacity + 0.5f), 0, kWhite));
-            auto inherit = [&](Channel pc, Channel hc) {
-                return Channel(std::clamp(int32_t((float(pc) - float(hc)) * p.inheritance + float(hc) + 0.5f), 0,
-                                          kWhite));
-            };
-            colour.b = inherit(P.b, hairColour.b), colour.g = inherit(P.g, hairColour.g);
-            colour.r = inherit(P.r, hairColour.r);
-            float gx = 0, gy = 0;
-            if (rx < W - 1 && ry < H - 1) {
-                gx = (mapRow[rx] - mapRow[rx + 1]) * p.sx * 0.00392157f;
-                gy = (mapRow[rx] - mapBelow[rx]) * p.sy * 0.00392157f;
-            }
-            const float dx = gx * (1 - h) + u1 * h / 64, dy = gy * (1 - h) + u2 * h / 64;
-            const float dz = z0 * (1 - h) + u3 * h / 64;
-            const float xr = dx * cosR - dy * sinR, yr = dx * sinR + dy * cosR;
-            float dir[3] = {xr, yr, dz};
-            NormalizeVector(dir);
-            float L = (float(ToChannel8(P.a)) * 0.0033333336f + 0.15f) * p.length;
-            if (p.lengthRandomness > 0) L *= u4 * p.lengthRandomness + 1;
-            const int32_t n = std::max(ToInt(L * f), minSegments);
-            if (n > 1000000) continue;  // lengths past any frame
-            const float step = 1.0f / float(n), stepLength = L / float(n);
-            const float sxs = stepLength * p.sx, sys = stepLength * p.sy;
-            const float w = weightRow ? weightRow[rx] * 0.007843138f - 1 : 1.0f;
-            const float G = std::pow(stepLength * float(n), e) * w * g;
-            const float gxv = std::sin(p.gravityAngle) * G, gyv = std::cos(p.gravityAngle) * G;
-            double px = double(x0 + ox), py = double(y0 + oy);
-            // A step moves the end at most (curl + |gravity| + |direction|)
-            // step lengths each way, so the hair stays within n + 1 such
-            // steps of its root (a thousandth and a pixel more for the
-            // roundings): a hair that cannot reach the culling box is passed
-            // by, as each of its segments would be.  Broken values skip
-            // nothing.
-            const double curlReach = p.curlStrength > 0.0001f ? std::fabs(double(p.curlStrength)) : 0.0;
-            const double reachX = double(n + 1) * (curlReach + std::fabs(double(gxv)) + std::fabs(double(dir[0]))) *
-                                      std::fabs(double(sxs)) * 1.001 + 1.0;
-            const double reachY = double(n + 1) * (curlReach + std::fabs(double(gyv)) + std::fabs(double(dir[1]))) *
-                                      std::fabs(double(sys)) * 1.001 + 1.0;
-            if (reachX < 1e30 && reachY < 1e30 &&
-                (px + reachX < double(cullLeft) || px - reachX >= double(cullRight) || py + reachY < double(cullTop) ||
-                 py - reachY >= double(cullBottom)))
+    for (const StrandRow& row : rows) {
+        // The hairs before `first` end left of the culling box, those from
+        // `end` on right of it.
+        const auto& R = row.reachRight;
+        const auto& L = row.reachLeft;
+        const size_t first = size_t(std::partition_point(R.begin(), R.end(), [&](float r) { return r < cullLeft; }) -
+                                    R.begin());
+        const size_t end = size_t(std::partition_point(L.begin(), L.end(), [&](float l) { return l < cullRight; }) -
+                                  L.begin());
+        for (size_t k = first; k < end; ++k) {
+            const Strand& s = row.strands[k];
+            // A hair whose ends all lie beside the culling box has no segment
+            // that reaches it.
+            if (s.left <= s.right &&
+                (s.right < cullLeft || s.left >= cullRight || s.bottom < cullTop || s.top >= cullBottom))
                 continue;
-            const float a0 = std::atan2(yr, xr);
-            const uint32_t hairIndex = uint32_t(i) * uint32_t(fColumns) + uint32_t(j);
-            for (int32_t k = 0; k <= n; ++k) {
-                const float t = float(k) * step;
-                float q;
-                switch (p.growthStyle) {
-                    case kLightDroopy: q = t * t; break;
-                    case kLightStiff: q = std::sqrt(t); break;
-                    case kFloatingHooked: q = t * t * t * t * t; break;
-                    case kConstant: q = t * std::sqrt(t); break;
-                    default: q = t; break;
-                }
+            double px = s.px, py = s.py;
+            for (int32_t k = 0; k <= s.n; ++k) {
                 float vx, vy;
-                if (p.curlStrength > 0.0001f) {
-                    const float a = std::pow(t, p.tighteningExponent) * p.loopAngle + a0;
-                    vx = std::cos(a) * p.curlStrength * t + q * gxv + dir[0];
-                    vy = std::sin(a) * p.curlStrength * t + q * gyv + dir[1];
-                } else {
-                    vx = q * gxv + dir[0];
-                    vy = q * gyv + dir[1];
-                }
-                const double nx = px + double(vx * sxs), ny = py + double(vy * sys);
+                SegmentStep(s, k, vx, vy);
+                const double nx = px + double(vx * s.sxs), ny = py + double(vy * s.sys);
                 const float fx0 = float(px), fy0 = float(py), fx1 = float(nx), fy1 = float(ny);
                 px = nx, py = ny;
                 if (!reaches(fx0, fy0, fx1, fy1)) continue;
-                Pixel c = colour;
+                Pixel c = s.colour;
                 if (light.enabled) {
                     float normal[3];
-                    SegmentNormal(vx, vy, dir[2], normal);
+                    SegmentNormal(vx, vy, s.dir[2], normal);
                     // The grain of a segment is drawn from its own place in
                     // the generator, so every band cut shades it alike.
-                    LightGrain grain = fShader.GrainForRow(int32_t(hairIndex * 977u + uint32_t(k)));
-                    fShader.ShadePixel(c, normal, ToInt(fx0), ToInt(fy0), invSx, invSy, light.ambientFixed,
+                    LightGrain grain = fShader.GrainForRow(int32_t(s.index * 977u + uint32_t(k)));
+                    fShader.ShadePixel(c, normal, ToInt(fx0), ToInt(fy0), G.invSx, G.invSy, light.ambientFixed,
                                        light.diffuse, light.specular, grain);
                 }
                 if (p.highQuality) {
-                    DrawThickLine(band, fx0, fy0, fx1, fy1, T, c);
+                    DrawThickLine(band, fx0, fy0, fx1, fy1, G.T, c);
                 } else {
                     DrawSolidLine(FloatLine{fx0, fy0, fx1, fy1}, fOutput, band, c);
                 }

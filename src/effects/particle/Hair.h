@@ -3,11 +3,13 @@
 // under the root, the direction from the downhill slope of a smoothed
 // hairfall map, the shape from gravity, curl and randomness.  Each strand is
 // a chain of straight segments, plain lines or (high quality) anti-aliased
-// strokes, each lit by the light block.  Every band (of columns) regrows
-// every hair from the seed and draws what reaches its columns.
+// strokes, each lit by the light block.  The hairs are grown once a frame
+// (in bands of root rows), then every band of columns draws, in hair order,
+// the segments that reach it.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "effects/framework/StylizeFrame.h"
 #include "helpers/LightShading.h"
@@ -79,10 +81,16 @@ public:
     HairRenderer(Host* host, const XGWorld& work, XGWorld& output, const XGWorld& hairfall, const XGWorld& weight,
                  const HairParams& params);
     ~HairRenderer();
-    // Builds the maps, then draws in bands of columns.
+    // Builds the maps, grows every hair once, then draws in bands of columns.
     void Render();
     void BuildMaps();
-    // Every hair's segments that reach the band's columns (rect: the band).
+    // Every hair's root, direction, colour, steps and the box of its
+    // segments' ends, in bands of root rows on the pool.  After BuildMaps.
+    void GrowHairs();
+    size_t HairCount() const;
+    // The grown hairs' segments that reach the band's columns, in hair order.
+    void DrawBand(const Rect& band) const;
+    // The same, growing every hair itself first (no GrowHairs needed).
     void RenderBand(const Rect& band) const;
     int32_t Columns() const { return fColumns; }
     int32_t Rows() const { return fRows; }
@@ -95,7 +103,44 @@ public:
     void DrawThickLine(const Rect& band, float x0, float y0, float x1, float y1, float T, const Pixel& colour) const;
 
 private:
+    // What every hair of the frame shares.
+    struct Growth {
+        float z0, f, T, g, e, cs, rs, h, cosR, sinR, invSx, invSy;
+        int32_t minSegments;
+        Pixel hairColour;
+    };
+    // One grown hair: its n + 1 segments from the root (px, py), and the box
+    // of their ends (left > right when an end is not a finite number: then
+    // every segment is tried).
+    struct Strand {
+        float left, top, right, bottom;
+        double px, py;
+        float dir[3];
+        float stepLength, sxs, sys, gxv, gyv, a0;
+        int32_t n;
+        uint32_t index;
+        Pixel colour;
+    };
+    // The hairs of one root row, in column order, with the running bounds
+    // that let a band find its hairs without trying each: reachRight[k] is
+    // the rightmost end of hairs 0..k, reachLeft[k] the leftmost end of
+    // hairs k..last (a hair with ends that are not finite numbers counts as
+    // reaching everywhere).
+    struct StrandRow {
+        std::vector<Strand> strands;
+        std::vector<float> reachRight, reachLeft;
+    };
+    using StrandRows = std::vector<StrandRow>;
+
     std::unique_ptr<Float32Map> BuildSmoothedMap(const XGWorld& world, int32_t item, float smoothness) const;
+    Growth FrameGrowth() const;
+    // Root rows top..bottom-1 into their lists; every root draws six values
+    // of the generator, whether its hair grows or not.
+    void GrowRows(const Growth& growth, int32_t top, int32_t bottom, StrandRows& rows) const;
+    // The step of segment k: the direction of its end from its start, in
+    // step lengths.
+    void SegmentStep(const Strand& s, int32_t k, float& vx, float& vy) const;
+    void DrawStrands(const Growth& growth, const StrandRows& rows, const Rect& band) const;
 
     Host* fHost;
     const XGWorld& fWork;
@@ -107,6 +152,7 @@ private:
     std::unique_ptr<Float32Map> fHairfall, fWeight;
     int32_t fColumns = 0, fRows = 0;
     float fColumnSpacing = 0, fRowSpacing = 0;
+    StrandRows fStrands;  // one list a root row
 };
 
 class HairFilter final : public KIVStylizeFilter {

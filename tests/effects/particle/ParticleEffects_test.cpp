@@ -194,7 +194,7 @@ TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
         p.light = LitBlock(89, 67);
         p.light.diffuse *= 4, p.light.specular *= 4;
         p.highQuality = c.hq;
-        PixWorld one(89, 67), many(89, 67);
+        PixWorld one(89, 67), many(89, 67), grown(89, 67), pooled(89, 67);
         HairRenderer a(nullptr, source, one, source, source, p), b(nullptr, source, many, source, source, p);
         a.BuildMaps();
         b.BuildMaps();
@@ -202,6 +202,18 @@ TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
         for (int16_t left = 0; left < 89; left += c.bandWidth)
             b.RenderBand(Rect{0, left, 67, int16_t(std::min(left + c.bandWidth, 89))});
         EXPECT_TRUE(SamePixels(one, many));
+        // Hairs grown once (in bands of root rows on the pool), then drawn
+        // in bands that pass by the hairs whose segments' box misses them.
+        FixedTestHost pool(true);
+        HairRenderer d(&pool, source, grown, source, source, p), e(&pool, source, pooled, source, source, p);
+        d.BuildMaps();
+        d.GrowHairs();
+        EXPECT_GT(d.HairCount(), size_t(d.Rows()) * size_t(d.Columns()) / 2);
+        for (int16_t left = 88; left >= 0; left -= c.bandWidth)
+            d.DrawBand(Rect{0, int16_t(std::max(left - c.bandWidth + 1, 0)), 67, int16_t(left + 1)});
+        EXPECT_TRUE(SamePixels(one, grown));
+        e.Render();
+        EXPECT_TRUE(SamePixels(one, pooled));
         int32_t drawn = 0;
         for (int32_t y = 0; y < 67; ++y)
             for (int32_t x = 0; x < 89; ++x) drawn += PixelAt(one, x, y).a != 0;
