@@ -1,10 +1,10 @@
 // kiv overlay and kiv drag.
 #include "tools/kiv/OverlayCommand.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <filesystem>
@@ -134,42 +134,6 @@ std::string ShellQuoted(const std::string& text) {
 }
 
 }  // namespace
-
-CLI::App* AddOverlayCommand(CLI::App& app, OverlayOptions& o) {
-    CLI::App* c = app.add_subcommand("overlay", "Draw an effect's on-screen handles over its rendered frame");
-    c->add_option("EFFECT", o.effect, "Component name, display name or effect id")->required();
-    c->add_option("-i,--input", o.input, "Input image; default: the test card");
-    c->add_option("-o,--output", o.output, "Output image")->required();
-    c->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
-    c->add_option("--size", o.size, "Test card size WxH")->capture_default_str();
-    c->add_option("--frame", o.frame, "The frame to show")->capture_default_str();
-    c->add_flag("--shift", o.shift, "Draw as with shift held (point handles show their labels)");
-    c->add_option("--frame-handles", o.frameHandles,
-                  "geometrics or crop: the Geometrics or crop frame of the effect given a second input (needs -i)");
-    c->add_flag("--spline", o.spline, "Draw the spline mask editor's points (pixel chooser Shape: Custom)");
-    c->add_option("--hover", o.hover,
-                  "X,Y: the pointer rests there (frame pixels) for half a second before the draw, so hints show");
-    c->add_flag("-y,--overwrite", o.overwrite, "Replace the output file when it exists");
-    return c;
-}
-
-CLI::App* AddDragCommand(CLI::App& app, DragOptions& o) {
-    CLI::App* c = app.add_subcommand(
-        "drag", "Drag an effect's on-screen handle and print the parameters it changed as --set arguments");
-    c->add_option("EFFECT", o.effect, "Component name, display name or effect id")->required();
-    c->add_option("--from", o.from, "X,Y: where the drag starts, in frame pixels")->required();
-    c->add_option("--to", o.to, "X,Y: where it ends, in frame pixels")->required();
-    c->add_option("-i,--input", o.input, "Input image (gives the frame size)");
-    c->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
-    c->add_option("--size", o.size, "Frame size WxH without -i")->capture_default_str();
-    c->add_option("--frame", o.frame, "The frame the drag happens at")->capture_default_str();
-    c->add_option("--steps", o.steps, "Pointer moves between press and release")->capture_default_str();
-    c->add_option("--frame-handles", o.frameHandles,
-                  "geometrics or crop: drag the Geometrics or crop frame of the effect given a second input");
-    c->add_flag("--spline", o.spline,
-                "Use the spline mask editor (pixel chooser Shape: Custom): a click adds a point, a drag moves one");
-    return c;
-}
 
 int RunOverlay(const HostOptions& host, const OverlayOptions& o) {
     if (o.frame < 0 || o.frame > kMaxFrame) Usage("--frame must be a frame number from 0");

@@ -1,7 +1,5 @@
 #include "tools/kiv/PresetCommand.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -21,14 +19,6 @@ constexpr size_t kFirstPresetItem = 6;
 const char kAnimatedSeparator[] = "----- Animated -----";
 
 }  // namespace
-
-CLI::App* AddPresetsCommand(CLI::App& app, PresetsOptions& options) {
-    CLI::App* command = app.add_subcommand(
-        "presets", "List the preset files of one effect's preset folder, as its preset menu shows them");
-    command->add_option("EFFECT", options.effect, "Component name, display name or effect id")->required();
-    command->add_flag("--json", options.json, "Write JSON instead of text columns");
-    return command;
-}
 
 int RunPresets(const HostOptions& host, const PresetsOptions& options) {
     PluginSession session(host);

@@ -1,7 +1,5 @@
 #include "tools/kiv/PresetSaveCommand.h"
 
-#include <CLI/CLI.hpp>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,27 +104,6 @@ void Publish(const std::filesystem::path& from, const std::string& to) {
 }
 
 }  // namespace
-
-CLI::App* AddPresetSaveCommand(CLI::App& app, PresetSaveOptions& o) {
-    CLI::App* preset = app.add_subcommand("preset", "Preset files of one effect");
-    preset->require_subcommand(1);
-    CLI::App* save = preset->add_subcommand(
-        "save", "Save an effect's values (its defaults changed by --set and --key) as a preset file");
-    save->add_option("EFFECT", o.effect, "Component name, display name or effect id")->required();
-    save->add_option("-o,--output", o.output,
-                     "Preset file to write: .qsp static, .qap animated (or .qcp for effects that save those)")
-        ->required();
-    save->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
-    save->add_option("--key", o.keys,
-                     "NAME@FRAME=VALUE: a key frame (an animated preset keeps the keys, a static one the value at "
-                     "frame 0)");
-    save->add_option("--length", o.length,
-                     "Frames of the clip the keys lie in (default: up to the last key frame)")
-        ->check(CLI::Range(1, kMaxFrame));
-    save->add_option("--fps", o.fps, "Frame rate of that clip")->capture_default_str();
-    save->add_flag("-y,--overwrite", o.overwrite, "Replace the output file if it exists");
-    return preset;
-}
 
 int RunPresetSave(const HostOptions& hostOptions, const PresetSaveOptions& o) {
     const std::string ext = LowerExtension(o.output);

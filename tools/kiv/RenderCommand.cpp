@@ -1,7 +1,5 @@
 #include "tools/kiv/RenderCommand.h"
 
-#include <CLI/CLI.hpp>
-
 #include <malloc.h>
 #include <unistd.h>
 
@@ -449,36 +447,6 @@ void GiveAudio(ruv2host::EffectInstance& effect, const std::vector<ruv2host::Par
 }
 
 }  // namespace
-
-CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& o) {
-    CLI::App* render = app.add_subcommand("render", "Render frames of one effect into image files");
-    render->add_option("EFFECT", o.effect, "Component name, display name or effect id")->required();
-    render->add_option("-i,--input", o.input,
-                       "Input image or sequence (in%04d.png), or - for an image piped in; default: the test card");
-    render->add_option("-a", o.inputA, "Transition input A");
-    render->add_option("-b", o.inputB, "Transition input B");
-    render->add_option("-o,--output", o.output, "Output image (out%04d.png for several frames)")->required();
-    render->add_option("--set", o.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
-    render->add_option("--key", o.keys, "NAME@FRAME=VALUE: a key frame");
-    render->add_option("--preset", o.preset, "Preset file (.qsp, .qap, .qcp) applied before --set and --key");
-    render->add_option("--audio", o.audio, "AIFF file: the clip's audio track, which drives the audio reactor (at most 256 MiB, "
-                   "sampled at 1000 Hz to 768000 Hz)");
-    render->add_option("--frames", o.frames, "Frames A-B (default: every frame of the input sequence, else 0-0)");
-    render->add_flag("--safe-levels", o.safeLevels, "Limit output colour to 16..235, as a new instance in a host does");
-    render->add_flag("-y,--overwrite", o.overwrite, "Replace output files that exist");
-    render->add_flag("-q,--quiet", o.quiet, "No progress line");
-    render->add_option("--fps", o.fps, "Frame rate")->capture_default_str();
-    render->add_option("--layout", o.layout, "Host layout: bgra|rgba|argb|uyvy|yuyv|uyvya|yuyva")->capture_default_str();
-    render->add_option("--model", o.model, "YCbCr colour model: 601|709")->capture_default_str();
-    render->add_option("--fields", o.fields, "none|upper|lower")->capture_default_str();
-    render->add_option("--depth", o.depth,
-                       "Host frame depth: auto (8 for 8-bit files, 16 for deeper and float ones)|8|16")
-        ->capture_default_str();
-    render->add_option("--size", o.size, "Test card size WxH (without -i)")
-        ->capture_default_str()
-        ->each([&o](const std::string&) { o.sizeGiven = true; });
-    return render;
-}
 
 int RunRender(const HostOptions& hostOptions, const RenderOptions& o) {
     // Frames come and go at the same sizes: their memory is kept for reuse

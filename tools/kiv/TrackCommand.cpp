@@ -1,7 +1,5 @@
 #include "tools/kiv/TrackCommand.h"
 
-#include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,29 +32,6 @@ std::string Said(const std::vector<ruv2host::HostDialogState::Message>& messages
 }
 
 }  // namespace
-
-CLI::App* AddTrackCommand(CLI::App& app, TrackOptions& o) {
-    CLI::App* track = app.add_subcommand(
-        "track", "Track a point through an image sequence with an effect's motion tracker; export or import the track "
-                 "as a keyframe text file");
-    RenderOptions& r = o.render;
-    track->add_option("EFFECT", r.effect, "Component name, display name or effect id")->required();
-    track->add_option("-i,--input", r.input, "Input image sequence (in%04d.png)")->required();
-    track->add_option("-o,--output", r.output, "Also write the rendered frames (out%04d.png)");
-    track->add_option("--export", o.exportPath, "Write the track to this keyframe text file (.txt) after the frames");
-    track->add_option("--import", o.importPath, "Read the track from this keyframe text file before the frames");
-    track->add_option("--set", r.sets, "NAME=VALUE: a parameter by display name, Group/Name or host name");
-    track->add_option("--key", r.keys, "NAME@FRAME=VALUE: a key frame");
-    track->add_option("--frames", r.frames, "Frames A-B (default: every frame of the input sequence)");
-    track->add_flag("-y,--overwrite", r.overwrite, "Replace output files that exist");
-    track->add_flag("-q,--quiet", r.quiet, "No progress line");
-    track->add_option("--fps", r.fps, "Frame rate")->capture_default_str();
-    track->add_option("--proxy", r.proxy,
-                      "The host renders a proxy of 1/N of the clip's frame size (1, 2 or 4): the input images are "
-                      "the proxy's frames")
-        ->capture_default_str();
-    return track;
-}
 
 int RunTrack(const HostOptions& hostOptions, const TrackOptions& o) {
     if (o.exportPath.empty() && o.importPath.empty()) Usage("kiv track needs --export FILE, --import FILE or both");
