@@ -1,8 +1,8 @@
 # kiv_unity(<target> <batch> <sources>...): compiles the given sources of a
 # target in groups of up to <batch> files of one folder, each group one
-# translation unit, so that the headers every test shares (the test framework,
-# the standard library, the pixel worlds) are read once a group instead of once
-# a file.
+# translation unit, so that the headers the files share (the standard library,
+# the pixel worlds, the shell, the test framework) are read once a group
+# instead of once a file.
 #
 # A group's file (build/unity/<target>/...) includes its sources by paths
 # relative to itself, so the same text compiles in any clone of the tree and a
@@ -14,7 +14,7 @@
 #
 # KIV_UNITY (ON by default) turns the grouping off for a build where one file
 # at a time is wanted (e.g. to check that each file includes what it uses).
-option(KIV_UNITY "Compile test sources in groups of one folder" ON)
+option(KIV_UNITY "Compile library and test sources in groups of one folder" ON)
 
 # The file-scope names a source defines, from lines that start in column 0:
 # functions, types, constants, aliases, names taken in by using-declarations
@@ -135,6 +135,10 @@ function(kiv_unity target batch)
         endforeach()
         set(unit ${unity_dir}/${stem}_${g}.cpp)
         file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+        # A source's own types that hold types of its unnamed namespace are
+        # fine in it; included into a group unit, GCC takes it for a header
+        # and warns of them.
+        set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS "-Wno-subobject-linkage")
         target_sources(${target} PRIVATE ${unit})
       endif()
       math(EXPR g "${g} + 1")
