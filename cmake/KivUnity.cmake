@@ -138,7 +138,7 @@ function(kiv_unity target batch)
         # A source's own types that hold types of its unnamed namespace are
         # fine in it; included into a group unit, GCC takes it for a header
         # and warns of them.
-        set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS "-Wno-subobject-linkage")
+        set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
         target_sources(${target} PRIVATE ${unit})
       endif()
       math(EXPR g "${g} + 1")
