@@ -75,11 +75,10 @@ struct DirectionalGroups {
 
     template <int Count>
     KIV_TARGET_AVX2 __attribute__((always_inline)) void Run(int32_t x) const {
-        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         __m256 fx[Count];
         LaneSums sums[Count];
         for (int g = 0; g < Count; ++g) {
-            fx[g] = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x + 8 * g), lane));
+            fx[g] = LaneColumns(x + 8 * g);
             StartLaneSums(sums[g]);
         }
         for (int32_t j = 0; j < p.tapCount; ++j)

@@ -73,6 +73,11 @@ struct LaneSums {
     __m256 c[4];
 };
 
+// The columns x … x + 7 as floats, one a lane.
+KIV_TARGET_AVX2 inline __m256 LaneColumns(int32_t x) {
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
 KIV_TARGET_AVX2 inline void StartLaneSums(LaneSums& s) {
     for (__m256& v : s.c) v = _mm256_set1_ps(0.5f);
 }

@@ -68,11 +68,10 @@ struct ZoomGroups {
 
     template <int Count>
     KIV_TARGET_AVX2 __attribute__((always_inline)) void Run(int32_t x) const {
-        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         __m256 dx[Count];
         LaneSums sums[Count];
         for (int g = 0; g < Count; ++g) {
-            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x + 8 * g), lane));
+            const __m256 fx = LaneColumns(x + 8 * g);
             dx[g] = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), inverse), centre);
             StartLaneSums(sums[g]);
         }
