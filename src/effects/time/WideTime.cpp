@@ -1,6 +1,7 @@
 #include "effects/time/WideTime.h"
+#include "platform/KernelPath.h"
 
-#if defined(__SSE4_1__)
+#if defined(__SSE4_1__) || KIV_HAVE_AVX2_PATH
 #include <immintrin.h>
 #endif
 
@@ -182,6 +183,94 @@ void AverageRow(const float* sums, Pixel* out, int32_t width, float invCount) {
 #endif
 }
 
+#if KIV_HAVE_AVX2_PATH
+// The one pass over eight pixels at a time with AVX2, the sums held in
+// registers, one register a channel: frame after frame as AddPixel adds them
+// and then the result as AveragedPixel forms it.  Every lane computes the
+// products of the scalar form in the same order (no fused multiply-add), and
+// the branches become lane masks: the same sums, so the same pixels.
+
+// Eight pixels as four channel registers.  At 16 bits the pixels come in the
+// order 0 1 4 5 2 3 6 7, which Store8 puts back.
+KIV_TARGET_AVX2 inline void Load8(const Pixel* p, __m256 channel[4]) {
+    if constexpr (kIs16Bit) {
+        const __m256 first = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+        const __m256 second = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 4));
+        const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(first, second, 0x88));   // blue, green
+        const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(first, second, 0xDD));  // red, alpha
+        const __m256i mask = _mm256_set1_epi32(0xFFFF);
+        channel[0] = _mm256_cvtepi32_ps(_mm256_and_si256(low, mask));
+        channel[1] = _mm256_cvtepi32_ps(_mm256_srli_epi32(low, 16));
+        channel[2] = _mm256_cvtepi32_ps(_mm256_and_si256(high, mask));
+        channel[3] = _mm256_cvtepi32_ps(_mm256_srli_epi32(high, 16));
+    } else {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i mask = _mm256_set1_epi32(0xFF);
+        channel[0] = _mm256_cvtepi32_ps(_mm256_and_si256(v, mask));
+        channel[1] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), mask));
+        channel[2] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), mask));
+        channel[3] = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 24));
+    }
+}
+
+// Four channel registers of levels (0..white) as eight pixels.
+KIV_TARGET_AVX2 inline void Store8(Pixel* p, const __m256i level[4]) {
+    if constexpr (kIs16Bit) {
+        const __m256i low = _mm256_or_si256(level[0], _mm256_slli_epi32(level[1], 16));
+        const __m256i high = _mm256_or_si256(level[2], _mm256_slli_epi32(level[3], 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_unpacklo_epi32(low, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4), _mm256_unpackhi_epi32(low, high));
+    } else {
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(level[0], _mm256_slli_epi32(level[1], 8)),
+                                          _mm256_or_si256(_mm256_slli_epi32(level[2], 16), _mm256_slli_epi32(level[3], 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+}
+
+// Returns how many pixels it wrote (a multiple of eight, at most width).
+KIV_TARGET_AVX2 int32_t OnePassAVX2(const Pixel* const* rows, const float* weights, int32_t frames, Pixel* out,
+                                    int32_t width, float invCount) {
+    const __m256 toByte = _mm256_set1_ps(kToByte), full = _mm256_set1_ps(255.0f), zero = _mm256_setzero_ps();
+    const __m256 half = _mm256_set1_ps(0.5f), fromByte = _mm256_set1_ps(kFromByte), inverse = _mm256_set1_ps(invCount);
+    const __m256i top = _mm256_set1_epi32(kIs16Bit ? int32_t(kWhite) : 255), none = _mm256_setzero_si256();
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 sum[4];
+        for (int32_t j = 0; j < frames; ++j) {
+            __m256 c[4];
+            Load8(rows[j] + x, c);
+            const __m256 d = _mm256_mul_ps(_mm256_mul_ps(c[3], toByte), _mm256_set1_ps(weights[j]));
+            __m256 v[4];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) v[k] = _mm256_mul_ps(_mm256_mul_ps(c[k], toByte), d);
+            v[3] = _mm256_mul_ps(d, full);
+            if (j == 0) {
+                const __m256 set = _mm256_cmp_ps(d, zero, _CMP_GT_OQ);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) sum[k] = _mm256_and_ps(v[k], set);
+            } else {
+                const __m256 adds = _mm256_cmp_ps(c[3], zero, _CMP_NEQ_UQ);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) sum[k] = _mm256_blendv_ps(sum[k], _mm256_add_ps(sum[k], v[k]), adds);
+            }
+        }
+        const __m256 seen = _mm256_cmp_ps(sum[3], zero, _CMP_GT_OQ);
+        const __m256 scale = _mm256_div_ps(full, sum[3]);
+        __m256i level[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            __m256 v = k < 3 ? _mm256_mul_ps(scale, sum[k]) : _mm256_mul_ps(sum[3], inverse);
+            if constexpr (kIs16Bit) v = _mm256_mul_ps(v, fromByte);
+            const __m256i l = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(v, half)), none), top);
+            level[k] = _mm256_and_si256(l, _mm256_castps_si256(seen));
+        }
+        Store8(out + x, level);
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 }  // namespace
 
 void TimeBlurRenderer::RenderLine(int32_t line, int32_t arg) {
@@ -192,17 +281,32 @@ void TimeBlurRenderer::RenderLine(int32_t line, int32_t arg) {
         // band's thread, so they stay in cache), then the result; a frame
         // narrower than the output adds nothing past its width, as a pass of
         // its own would.
-        thread_local std::vector<float> rowSums;
-        if (rowSums.size() < size_t(fDestWidth) * 4) rowSums.resize(size_t(fDestWidth) * 4);
-        float* sums = rowSums.data();
-        std::fill(sums, sums + size_t(fDestWidth) * 4, 0.0f);
-        for (size_t j = 0; j < fParams.frames.size(); ++j) {
-            const Pixel* in = fParams.frames[j]->GetRow(line).row;
-            const int32_t width = std::min(fDestWidth, fParams.frames[j]->GetWidth());
-            const float weight = fParams.weights[j];
-            AddRow(sums, in, width, weight, j == 0);
+        // The pixels that every frame covers go through the register form
+        // where the processor has one; the rest through a row of sums.
+        Pixel* out = fDestination->GetRow(line).row;
+        const Pixel* rows[kOnePassFrames];
+        int32_t covered = fDestWidth;
+        const int32_t frames = int32_t(fParams.frames.size());
+        for (int32_t j = 0; j < frames; ++j) {
+            rows[j] = fParams.frames[size_t(j)]->GetRow(line).row;
+            covered = std::min(covered, fParams.frames[size_t(j)]->GetWidth());
         }
-        AverageRow(sums, fDestination->GetRow(line).row, fDestWidth, invCount);
+        int32_t done = 0;
+#if KIV_HAVE_AVX2_PATH
+        if (frames > 0 && kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2)
+            done = OnePassAVX2(rows, fParams.weights.data(), frames, out, covered, invCount);
+#endif
+        if (done == fDestWidth) return;
+        const int32_t rest = fDestWidth - done;
+        thread_local std::vector<float> rowSums;
+        if (rowSums.size() < size_t(rest) * 4) rowSums.resize(size_t(rest) * 4);
+        float* sums = rowSums.data();
+        std::fill(sums, sums + size_t(rest) * 4, 0.0f);
+        for (int32_t j = 0; j < frames; ++j) {
+            const int32_t width = std::min(fDestWidth, fParams.frames[size_t(j)]->GetWidth()) - done;
+            if (width > 0) AddRow(sums, rows[j] + done, width, fParams.weights[size_t(j)], j == 0);
+        }
+        AverageRow(sums, out + done, rest, invCount);
         return;
     }
     float* sum = fParams.sums.data() + size_t(line) * size_t(fDestWidth) * 4;

@@ -4,6 +4,7 @@
 
 #include "effects/stylize/StylizeTestSupport.h"
 #include "effects/time/WideTime.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -57,7 +58,8 @@ TEST(KIV_SUITE(WideTime), FramesAverageByAlphaAndTent) {
 // The one pass over every frame gives the pixels of the frame-by-frame sums:
 // the same float arithmetic in the same order.  Random colours and alphas
 // (clear, partial, opaque), runs of 1 to 16 frames, a frame narrower than
-// the output.
+// the output; on every kernel path (the register form of eight pixels at a
+// time and the row of sums for the rest).
 TEST(KIV_SUITE(WideTime), OnePassEqualsTheSumsFrameByFrame) {
     FakeHost host;
     constexpr int32_t kW = 37, kH = 5;
@@ -66,8 +68,11 @@ TEST(KIV_SUITE(WideTime), OnePassEqualsTheSumsFrameByFrame) {
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path)
     for (int32_t count : {1, 2, 3, 5, 16}) {
-        SCOPED_TRACE(count);
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        SCOPED_TRACE(testing::Message() << "path " << path << ", " << count << " frames");
         std::vector<PixWorld> frames;
         for (int32_t f = 0; f < count; ++f) {
             frames.emplace_back(f == 1 ? kW - 6 : kW, kH);
