@@ -1,13 +1,17 @@
 #include "effects/image/MinMaxRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
+#include "platform/KernelPath.h"
+
 #include <emmintrin.h>
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
 #endif
 
 #include "effects/color/ColorEffectSupport.h"
@@ -23,31 +27,155 @@ namespace {
 
 bool Stops(Host* host) { return host && host->ReportProgress(0, 0, false); }
 
-// out[i] = extreme(a[i], b[i]) for count channels; out may be a.
-template <bool Maximum>
-void ExtremeOf(const Channel* a, const Channel* b, Channel* out, size_t count) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    constexpr size_t kLanes = 16 / sizeof(Channel);
-    for (; i + kLanes <= count; i += kLanes) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        __m128i r;
+// ---- rectangle extremes on vector lanes ----
+
+struct Lanes128 {
+    using V = __m128i;
+    static constexpr size_t kChannels = 16 / sizeof(Channel);
+    static V Load(const Channel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(Channel* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    template <bool Maximum>
+    static V Extreme(V x, V y) {
         if constexpr (kIs16Bit) {
             // Unsigned 16-bit extremes from saturating differences.
             const __m128i d = _mm_subs_epu16(x, y);
-            r = Maximum ? _mm_add_epi16(d, y) : _mm_sub_epi16(x, d);
+            return Maximum ? _mm_add_epi16(d, y) : _mm_sub_epi16(x, d);
         } else {
-            r = Maximum ? _mm_max_epu8(x, y) : _mm_min_epu8(x, y);
+            return Maximum ? _mm_max_epu8(x, y) : _mm_min_epu8(x, y);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
     }
+    // mask ? a : b, bit by bit.
+    static V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+};
+
+#if KIV_HAVE_AVX2_PATH
+struct Lanes256 {
+    using V = __m256i;
+    static constexpr size_t kChannels = 32 / sizeof(Channel);
+    KIV_TARGET_AVX2 static V Load(const Channel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    KIV_TARGET_AVX2 static void Store(Channel* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    template <bool Maximum>
+    KIV_TARGET_AVX2 static V Extreme(V x, V y) {
+        if constexpr (kIs16Bit) return Maximum ? _mm256_max_epu16(x, y) : _mm256_min_epu16(x, y);
+        else return Maximum ? _mm256_max_epu8(x, y) : _mm256_min_epu8(x, y);
+    }
+    KIV_TARGET_AVX2 static V Select(V mask, V a, V b) {
+        return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
+    }
+};
 #endif
-    for (; i < count; ++i) out[i] = Maximum ? std::max(a[i], b[i]) : std::min(a[i], b[i]);
-}
 
 template <bool Maximum>
-void Sliding(Channel* in, int32_t count, int32_t window, int32_t lanes, Channel* out) {
+inline Channel ExtremeChannel(Channel a, Channel b) {
+    return Maximum ? std::max(a, b) : std::min(a, b);
+}
+
+// The row kernels of one lane width, compiled for its instruction set; n
+// counts channels and every line starts on a pixel.
+//   Pair     out = extreme(a, b)                 (out may be a or b)
+//   Span     out[i] = extreme of in[i + k*step], k < taps
+//   Rows     out = extreme of rows[0..count)
+//   Advance  out = extreme(s, p), next = extreme(p, row)  (next may be p)
+//   Merge    out keeps the channels of mask, the others come from source
+#define KIV_MINMAX_KERNELS(ATTR, L, SUFFIX)                                                                  \
+    template <bool Maximum>                                                                                  \
+    ATTR void Pair##SUFFIX(const Channel* a, const Channel* b, Channel* out, size_t n) {                      \
+        size_t i = 0;                                                                                        \
+        for (; i + L::kChannels <= n; i += L::kChannels)                                                     \
+            L::Store(out + i, L::template Extreme<Maximum>(L::Load(a + i), L::Load(b + i)));                 \
+        for (; i < n; ++i) out[i] = ExtremeChannel<Maximum>(a[i], b[i]);                                     \
+    }                                                                                                        \
+    template <bool Maximum>                                                                                  \
+    ATTR void Span##SUFFIX(const Channel* in, int32_t taps, size_t step, Channel* out, size_t n) {           \
+        size_t i = 0;                                                                                        \
+        for (; i + L::kChannels <= n; i += L::kChannels) {                                                   \
+            L::V e = L::Load(in + i);                                                                        \
+            for (int32_t k = 1; k < taps; ++k) e = L::template Extreme<Maximum>(e, L::Load(in + i + k * step)); \
+            L::Store(out + i, e);                                                                            \
+        }                                                                                                    \
+        for (; i < n; ++i) {                                                                                 \
+            Channel e = in[i];                                                                               \
+            for (int32_t k = 1; k < taps; ++k) e = ExtremeChannel<Maximum>(e, in[i + k * step]);             \
+            out[i] = e;                                                                                      \
+        }                                                                                                    \
+    }                                                                                                        \
+    template <bool Maximum>                                                                                  \
+    ATTR void Rows##SUFFIX(const Channel* const* rows, int32_t count, Channel* out, size_t n) {               \
+        size_t i = 0;                                                                                        \
+        for (; i + L::kChannels <= n; i += L::kChannels) {                                                   \
+            L::V e = L::Load(rows[0] + i);                                                                   \
+            for (int32_t k = 1; k < count; ++k) e = L::template Extreme<Maximum>(e, L::Load(rows[k] + i));   \
+            L::Store(out + i, e);                                                                            \
+        }                                                                                                    \
+        for (; i < n; ++i) {                                                                                 \
+            Channel e = rows[0][i];                                                                          \
+            for (int32_t k = 1; k < count; ++k) e = ExtremeChannel<Maximum>(e, rows[k][i]);                  \
+            out[i] = e;                                                                                      \
+        }                                                                                                    \
+    }                                                                                                        \
+    template <bool Maximum>                                                                                  \
+    ATTR void Advance##SUFFIX(const Channel* s, const Channel* p, const Channel* row, Channel* out,           \
+                              Channel* next, size_t n) {                                                     \
+        size_t i = 0;                                                                                        \
+        for (; i + L::kChannels <= n; i += L::kChannels) {                                                   \
+            const L::V q = L::Load(p + i);                                                                   \
+            L::Store(out + i, L::template Extreme<Maximum>(L::Load(s + i), q));                              \
+            L::Store(next + i, L::template Extreme<Maximum>(q, L::Load(row + i)));                           \
+        }                                                                                                    \
+        for (; i < n; ++i) {                                                                                 \
+            const Channel q = p[i];                                                                          \
+            out[i] = ExtremeChannel<Maximum>(s[i], q);                                                       \
+            next[i] = ExtremeChannel<Maximum>(q, row[i]);                                                    \
+        }                                                                                                    \
+    }                                                                                                        \
+    ATTR void Merge##SUFFIX(const Channel* source, const Channel* mask, Channel* out, size_t n) {             \
+        size_t i = 0;                                                                                        \
+        const L::V m = L::Load(mask);                                                                        \
+        for (; i + L::kChannels <= n; i += L::kChannels)                                                     \
+            L::Store(out + i, L::Select(m, L::Load(out + i), L::Load(source + i)));                          \
+        for (; i < n; ++i) out[i] = mask[i % 4] ? out[i] : source[i];                                        \
+    }
+
+KIV_MINMAX_KERNELS(, Lanes128, 128)
+#if KIV_HAVE_AVX2_PATH
+KIV_MINMAX_KERNELS(KIV_TARGET_AVX2, Lanes256, 256)
+#endif
+#undef KIV_MINMAX_KERNELS
+
+// The kernels of one extreme on the active kernel path.
+struct RectangleKernels {
+    void (*pair)(const Channel*, const Channel*, Channel*, size_t);
+    void (*span)(const Channel*, int32_t, size_t, Channel*, size_t);
+    void (*rows)(const Channel* const*, int32_t, Channel*, size_t);
+    void (*advance)(const Channel*, const Channel*, const Channel*, Channel*, Channel*, size_t);
+    void (*merge)(const Channel*, const Channel*, Channel*, size_t);
+};
+
+template <bool Maximum>
+RectangleKernels KernelsOf(bool wide) {
+#if KIV_HAVE_AVX2_PATH
+    if (wide)
+        return {&Pair256<Maximum>, &Span256<Maximum>, &Rows256<Maximum>, &Advance256<Maximum>, &Merge256};
+#else
+    (void)wide;
+#endif
+    return {&Pair128<Maximum>, &Span128<Maximum>, &Rows128<Maximum>, &Advance128<Maximum>, &Merge128};
+}
+
+RectangleKernels FindRectangleKernels(bool maximum) {
+#if KIV_HAVE_AVX2_PATH
+    const bool wide = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+#else
+    const bool wide = false;
+#endif
+    return maximum ? KernelsOf<true>(wide) : KernelsOf<false>(wide);
+}
+
+// The extreme of every window of `window` samples of `lanes` channels: in
+// holds count + window - 1 samples and is destroyed.  After pass k every
+// sample holds the extreme of the next 2^k samples; two of those cover the
+// window.
+void Slide(const RectangleKernels& k, Channel* in, int32_t count, int32_t window, int32_t lanes, Channel* out) {
     const size_t l = size_t(lanes);
     if (window <= 1) {
         std::memcpy(out, in, size_t(count) * l * sizeof(Channel));
@@ -56,8 +184,8 @@ void Sliding(Channel* in, int32_t count, int32_t window, int32_t lanes, Channel*
     const int32_t length = count + window - 1;
     int32_t p = 1;
     // Ascending, a sample reads the one p ahead before that one is changed.
-    for (; 2 * p <= window; p *= 2) ExtremeOf<Maximum>(in, in + size_t(p) * l, in, size_t(length - 2 * p + 1) * l);
-    ExtremeOf<Maximum>(in, in + size_t(window - p) * l, out, size_t(count) * l);
+    for (; 2 * p <= window; p *= 2) k.pair(in, in + size_t(p) * l, in, size_t(length - 2 * p + 1) * l);
+    k.pair(in, in + size_t(window - p) * l, out, size_t(count) * l);
 }
 
 // The work lines of one band.
@@ -84,7 +212,9 @@ public:
           fWindow(window),
           fPad(std::max(window.size / 2, window.interpSize / 2)),
           fWidth(std::min(from.GetWidth(), to.GetWidth())),
-          fHeight(std::min(from.GetHeight(), to.GetHeight())) {}
+          fHeight(std::min(from.GetHeight(), to.GetHeight())),
+          fMinimum(FindRectangleKernels(false)),
+          fMaximum(FindRectangleKernels(true)) {}
 
     void RenderRect(const Rect& rect, int32_t) override {
         LineBuffers b;
@@ -126,8 +256,7 @@ private:
         const size_t l = size_t(lanes);
         const Channel* from = b.padded.data() + size_t(fPad - size / 2) * l;
         std::memcpy(b.scratch.data(), from, size_t(n + size - 1) * l * sizeof(Channel));
-        if (maximum) Sliding<true>(b.scratch.data(), n, size, lanes, out);
-        else Sliding<false>(b.scratch.data(), n, size, lanes, out);
+        Slide(maximum ? fMaximum : fMinimum, b.scratch.data(), n, size, lanes, out);
     }
 
     // Re-pads a line of n samples into the padded buffer (edge samples
@@ -179,13 +308,155 @@ private:
     MinMaxWindow fWindow;
     int32_t fPad;
     int32_t fWidth, fHeight;
+    const RectangleKernels fMinimum, fMaximum;
+};
+
+
+// Windows up to this many samples are searched directly; longer ones take
+// running extremes down the rows and doubling along them.
+constexpr int32_t kDirectRows = 7;
+constexpr int32_t kDirectTaps = 5;
+// The block tails of the running extremes take at most about this many bytes
+// (a band works through its rows in strips of columns narrow enough).
+constexpr size_t kTailBytes = size_t(256) << 10;
+
+// One extreme over the rectangle of wh x wv pixels (odd sides) around every
+// pixel, edge pixels repeated, from `from` into `to` (same size, different
+// worlds); with a mask, the channels outside it come from `restore`.
+class RectanglePass final : public BaseGenericXYPass {
+public:
+    RectanglePass(Host* host, const XGWorld& from, XGWorld& to, bool maximum, int32_t wh, int32_t wv,
+                  const XGWorld* restore, const Channel* mask)
+        : BaseGenericXYPass(host, nullptr, &to),
+          fFrom(from),
+          fTo(to),
+          fRestore(restore),
+          fMask(mask),
+          fKernels(FindRectangleKernels(maximum)),
+          fWh(wh),
+          fWv(wv),
+          fWidth(to.GetWidth()),
+          fHeight(to.GetHeight()) {}
+
+    void RenderRect(const Rect& rect, int32_t) override {
+        const int32_t y0 = std::max<int32_t>(rect.top, 0), y1 = std::min<int32_t>(rect.bottom, fHeight);
+        if (y1 <= y0 || fWidth <= 0) return;
+        const int32_t rh = fWh / 2;
+        Work work;
+        work.line.resize(size_t(fWidth + 2 * rh) * 4);
+        if (fWh > kDirectTaps) work.scratch.resize(work.line.size());
+        if (fWv > kDirectRows) {
+            RunningRows(work, y0, y1);
+            return;
+        }
+        std::vector<const Channel*> rows(static_cast<size_t>(fWv));
+        Channel* mid = work.line.data() + size_t(rh) * 4;
+        for (int32_t y = y0; y < y1; ++y) {
+            if ((y - y0) % 32 == 0 && Stops(fHost)) return;
+            if (fWv == 1) {
+                Finish(work, y, Row(fFrom, y));
+                continue;
+            }
+            for (int32_t k = 0; k < fWv; ++k)
+                rows[size_t(k)] = Row(fFrom, std::clamp(y - fWv / 2 + k, 0, fHeight - 1));
+            Channel* v = rh ? mid : Row(fTo, y);
+            fKernels.rows(rows.data(), fWv, v, size_t(fWidth) * 4);
+            Finish(work, y, v);
+        }
+    }
+
+private:
+    // The work lines of one band.
+    struct Work {
+        std::vector<Channel> line, scratch, tails, head;
+    };
+
+    static const Channel* Row(const XGWorld& w, int32_t y) { return reinterpret_cast<const Channel*>(w.GetRow(y).row); }
+    static Channel* Row(XGWorld& w, int32_t y) { return reinterpret_cast<Channel*>(w.GetRow(y).row); }
+
+    // Row y's extreme down the rows is v (the middle of the line buffer, a
+    // row of `from`, or row y of `to`): along the row into `to`, then the
+    // channels outside the mask back from the source.
+    void Finish(Work& work, int32_t y, const Channel* v) {
+        const size_t n = size_t(fWidth) * 4;
+        Channel* out = Row(fTo, y);
+        const int32_t rh = fWh / 2;
+        if (rh == 0) {
+            if (v != out) std::memcpy(out, v, n * sizeof(Channel));
+        } else {
+            Channel* line = work.line.data();
+            Channel* mid = line + size_t(rh) * 4;
+            if (v != mid) std::memcpy(mid, v, n * sizeof(Channel));
+            for (int32_t i = 0; i < rh; ++i) {
+                std::memcpy(line + size_t(i) * 4, mid, 4 * sizeof(Channel));
+                std::memcpy(mid + n + size_t(i) * 4, mid + n - 4, 4 * sizeof(Channel));
+            }
+            if (fWh <= kDirectTaps) {
+                fKernels.span(line, fWh, 4, out, n);
+            } else {
+                std::memcpy(work.scratch.data(), line, work.line.size() * sizeof(Channel));
+                Slide(fKernels, work.scratch.data(), fWidth, fWh, 4, out);
+            }
+        }
+        if (fMask) fKernels.merge(Row(*fRestore, y), fMask, out, n);
+    }
+
+    // Rows y0..y1-1 down the rows in blocks of the window's length w: a
+    // window starting at offset o of a block is the block's tail from o
+    // (found once a block, from its end backwards) beside the head of the
+    // next block up to o - 1 (grown a row at a time).  The extremes go into
+    // `to`, and each finished block along its rows.
+    void RunningRows(Work& work, int32_t y0, int32_t y1) {
+        const int32_t w = fWv, rv = w / 2;
+        const size_t perPixel = size_t(w) * 4 * sizeof(Channel);
+        int32_t strip = int32_t(std::min<size_t>(size_t(fWidth), std::max<size_t>(16, kTailBytes / perPixel)));
+        if (strip < fWidth) strip -= strip % 16;
+        const size_t stripChannels = size_t(strip) * 4;
+        work.tails.resize(size_t(w) * stripChannels);
+        work.head.resize(stripChannels);
+        std::vector<const Channel*> tail(static_cast<size_t>(w));
+        for (int32_t k0 = 0; k0 < y1 - y0; k0 += w) {
+            if (Stops(fHost)) return;
+            const int32_t base = y0 - rv + k0;  // the block's first row
+            const int32_t outs = std::min(w, y1 - y0 - k0);
+            for (int32_t x0 = 0; x0 < fWidth; x0 += strip) {
+                const size_t at = size_t(x0) * 4, n = size_t(std::min(strip, fWidth - x0)) * 4;
+                const auto in = [&](int32_t y) { return Row(fFrom, std::clamp(y, 0, fHeight - 1)) + at; };
+                tail[size_t(w - 1)] = in(base + w - 1);
+                for (int32_t o = w - 2; o >= 0; --o) {
+                    Channel* t = work.tails.data() + size_t(o) * stripChannels;
+                    fKernels.pair(in(base + o), tail[size_t(o + 1)], t, n);
+                    tail[size_t(o)] = t;
+                }
+                std::memcpy(Row(fTo, y0 + k0) + at, tail[0], n * sizeof(Channel));
+                const Channel* head = in(base + w);
+                for (int32_t o = 1; o < outs; ++o) {
+                    Channel* out = Row(fTo, y0 + k0 + o) + at;
+                    if (o + 1 < outs) {
+                        fKernels.advance(tail[size_t(o)], head, in(base + w + o), out, work.head.data(), n);
+                        head = work.head.data();
+                    } else {
+                        fKernels.pair(tail[size_t(o)], head, out, n);
+                    }
+                }
+            }
+            for (int32_t o = 0; o < outs; ++o) Finish(work, y0 + k0 + o, Row(fTo, y0 + k0 + o));
+        }
+    }
+
+    const XGWorld& fFrom;
+    XGWorld& fTo;
+    const XGWorld* fRestore;
+    const Channel* fMask;
+    const RectangleKernels fKernels;
+    int32_t fWh, fWv;
+    int32_t fWidth, fHeight;
 };
 
 }  // namespace
 
 void SlidingExtreme(Channel* in, int32_t count, int32_t window, int32_t lanes, bool maximum, Channel* out) {
-    if (maximum) Sliding<true>(in, count, window, lanes, out);
-    else Sliding<false>(in, count, window, lanes, out);
+    Slide(FindRectangleKernels(maximum), in, count, window, lanes, out);
 }
 
 MinMaxWindow SetUpWindow(float radius, int32_t length, bool smoother) {
@@ -227,6 +498,45 @@ void MinMaxRenderer::RunOpenClose(XGWorld& to, const MinMaxWindow& horizontal) {
     RunPass(to, to, false, &both[1], 1, horizontal);
 }
 
+// The channels a choice changes, as a repeated pixel pattern the width of
+// the widest vector; null for all four.
+const Channel* ChannelMask(int32_t channel) {
+    static const auto kMasks = [] {
+        std::array<std::array<Channel, 32>, 6> m{};
+        // Blue, green, red, alpha in memory order.
+        const bool keeps[6][4] = {{true, true, true, false}, {true, true, true, true},  {false, false, true, false},
+                                  {false, true, false, false}, {true, false, false, false}, {false, false, false, true}};
+        for (size_t c = 0; c < 6; ++c)
+            for (size_t i = 0; i < 32; ++i) m[c][i] = keeps[c][i % 4] ? Channel(~Channel(0)) : Channel(0);
+        return m;
+    }();
+    if (channel < 0 || channel > kChannelAlpha || channel == kChannelRGBA) return nullptr;
+    return kMasks[size_t(channel)].data();
+}
+
+int32_t MinMaxRenderer::RenderRectangles() {
+    const MinMaxSettings& s = fSettings;
+    const Channel* mask = ChannelMask(s.channel);
+    const auto run = [&](const XGWorld& from, XGWorld& to, int32_t extreme, const XGWorld* restore) {
+        if (Stops(GetHost())) return;
+        RectanglePass pass(GetHost(), from, to, extreme == kMaximum, s.horizontal.size, s.vertical.size, restore,
+                           restore ? mask : nullptr);
+        GenericXYProcess process(GetHost(), nullptr, &to, false, fBands);
+        process.Process(&pass, kXYRowRects);
+    };
+    const int32_t op = s.operation;
+    if (op != kMinimumThenMaximum && op != kMaximumThenMinimum) {
+        run(fSource, fDestination, op == kMaximum ? kMaximum : kMinimum, &fSource);
+        return 0;
+    }
+    // The second extreme reads all of the first one's rectangles.
+    PixWorld first(fDestination.GetWidth(), fDestination.GetHeight());
+    if (!first.HasPixels()) return 4;
+    run(fSource, first, op == kMinimumThenMaximum ? kMinimum : kMaximum, nullptr);
+    run(first, fDestination, op == kMinimumThenMaximum ? kMaximum : kMinimum, &fSource);
+    return 0;
+}
+
 int32_t MinMaxRenderer::Render() {
     const MinMaxSettings& s = fSettings;
     const bool across = s.horizontal.interpolate || s.horizontal.size != 1;
@@ -235,6 +545,9 @@ int32_t MinMaxRenderer::Render() {
         kivcolor::CopyFrame(GetHost(), fSource, fDestination);
         return 0;
     }
+    if (s.rectangles && !s.horizontal.interpolate && !s.vertical.interpolate &&
+        fSource.GetWidth() == fDestination.GetWidth() && fSource.GetHeight() == fDestination.GetHeight())
+        return RenderRectangles();
     const int32_t op = s.operation;
     if (op != kMinimumThenMaximum && op != kMaximumThenMinimum) {
         const int32_t extreme = op == kMaximum ? kMaximum : kMinimum;

@@ -6,10 +6,20 @@
 // radius with "Enable Smoother Interpolation" blends the results of radius
 // r and r + 1 by the fraction (in 1/1024ths).
 //
-// A line's extreme is found by doubling: after pass k every sample holds
-// the extreme of the next 2^k samples, and two of those cover any window;
-// each pass is one vector max (or min) over the whole line, so the cost grows
-// with log2 of the window, and column passes work on strips of whole rows.
+// Without interpolation the result is the extreme over the rectangle with
+// edge pixels repeated, and one pass per extreme finds it on vector lanes
+// (32 bytes a step on the AVX2 kernel path): down the rows a direct search
+// for short windows, else running extremes in blocks of the window's length
+// (the extreme of a block's tail beside the growing extreme of the next
+// block's head: three steps a sample whatever the window); along the row a
+// direct search for short windows, else doubling.  The selected channels are
+// merged with the source in the same pass.
+//
+// With interpolation the two windows are blended after each direction, and
+// the passes run along rows and then along columns: a line's extreme is
+// found by doubling (after pass k every sample holds the extreme of the next
+// 2^k samples, and two of those cover any window), and column passes work on
+// strips of whole rows.
 #pragma once
 #include <cstdint>
 
@@ -41,6 +51,10 @@ struct MinMaxSettings {
     int32_t channel = kChannelRGB;
     int32_t operation = kMaximum;
     MinMaxWindow horizontal, vertical;
+    // The one-pass rectangle extremes where nothing interpolates; off, every
+    // frame takes the separate passes along rows and columns (the plain form
+    // the fast one is tested against).
+    bool rectangles = true;
 };
 
 // The extreme of every window of `window` samples of a line: in holds
@@ -63,6 +77,9 @@ private:
     void RunPass(const XGWorld& from, XGWorld& to, bool vertical, const int32_t* extremes, int32_t count,
                  const MinMaxWindow& window);
     void RunOpenClose(XGWorld& to, const MinMaxWindow& horizontal);
+    // The extremes over whole rectangles (no interpolation); 4 when the work
+    // world of two extremes cannot be allocated.
+    int32_t RenderRectangles();
     void RestoreChannels();
 
     const XGWorld& fSource;

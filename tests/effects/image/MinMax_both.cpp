@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "effects/framework/EffectHarness.h"
 #include "effects/image/MinMax.h"
 #include "effects/image/MinMaxRenderer.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -154,6 +157,69 @@ TEST(KIV_SUITE(MinMaxEffect), ChannelsBandsAndCopies) {
         MinMaxRenderer(nullptr, in, many, s, 6).Render();
         for (int32_t y = 0; y < 23; ++y)
             for (int32_t x = 0; x < width; ++x) ASSERT_EQ(PixelAt(one, x, y), PixelAt(many, x, y)) << width;
+    }
+}
+
+TEST(KIV_SUITE(MinMaxRenderer), RectanglesMatchTheSeparatePasses) {
+    // Random frames (every channel value, 16-bit ones above white too) of
+    // odd sizes, a column, a row and one pixel among them; windows searched
+    // directly, by running extremes and by doubling, and windows longer than
+    // the frame; every operation and channel choice, one band and several,
+    // on each kernel path: the same bytes as the separate passes along rows
+    // and columns.  The tallest window runs its tails in strips of columns.
+    const auto frame = [](int32_t W, int32_t H) {
+        uint32_t v = 7 + uint32_t(W * 31 + H);
+        PixWorld f(W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                Channel* c = reinterpret_cast<Channel*>(f.GetRow(y).row + x);
+                for (int32_t i = 0; i < 4; ++i) c[i] = Channel((v = v * 1664525u + 1013904223u) >> 13);
+            }
+        return f;
+    };
+    const auto render = [](const PixWorld& in, MinMaxSettings s, bool rectangles, int32_t bands, uint8_t fill) {
+        PixWorld out(in.GetWidth(), in.GetHeight());
+        for (int32_t y = 0; y < in.GetHeight(); ++y)
+            std::memset(out.GetRow(y).row, fill, size_t(in.GetWidth()) * sizeof(Pixel));
+        s.rectangles = rectangles;
+        EXPECT_EQ(MinMaxRenderer(nullptr, in, out, s, bands).Render(), 0);
+        return out;
+    };
+    const struct {
+        int32_t w, h;
+        std::vector<std::pair<float, float>> radii;
+    } cases[] = {
+        {37, 29, {{1, 1}, {2, 2}, {3, 3}, {1, 0}, {0, 2}, {2, 5}, {4, 10}, {11, 1}, {0, 20}, {40, 40}}},
+        {1, 23, {{1, 1}, {0, 4}, {5, 12}}},
+        {45, 1, {{2, 1}, {9, 9}}},
+        {1, 1, {{1, 1}}},
+        {300, 250, {{2, 125}}},
+    };
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (const auto& c : cases) {
+            const PixWorld in = frame(c.w, c.h);
+            for (const auto& [h, v] : c.radii)
+                for (int32_t op = kMinimum; op <= kMaximumThenMinimum; ++op)
+                    for (int32_t channel = kChannelRGB; channel <= kChannelAlpha; ++channel) {
+                        MinMaxSettings s;
+                        s.channel = channel;
+                        s.operation = op;
+                        s.horizontal = SetUpWindow(h, c.w, false);
+                        s.vertical = SetUpWindow(v, c.h, false);
+                        const PixWorld plain = render(in, s, false, 1, 0x00);
+                        for (int32_t bands : {1, 5}) {
+                            const PixWorld fast = render(in, s, true, bands, 0xA5);
+                            for (int32_t y = 0; y < c.h; ++y)
+                                for (int32_t x = 0; x < c.w; ++x)
+                                    ASSERT_EQ(PixelAt(fast, x, y), PixelAt(plain, x, y))
+                                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " " << c.w << "x"
+                                        << c.h << " radii " << h << "," << v << " op " << op << " channel " << channel
+                                        << " bands " << bands << " at " << x << "," << y;
+                        }
+                    }
+        }
     }
 }
 
