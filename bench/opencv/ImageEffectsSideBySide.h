@@ -54,7 +54,7 @@ void MaxSideBySide(int threads, int32_t processors) {
     const bool one = threads == 1;
     cv::setNumThreads(one ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    for (int32_t r : {1, 2, 10})
+    for (int32_t r : {1, 2, 3, 5, 10})
         for (int32_t channel : {kivminmax::kChannelRGBA, kivminmax::kChannelRGB}) {
             kivminmax::MinMaxSettings s;
             s.channel = channel;
