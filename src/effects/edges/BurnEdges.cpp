@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -122,12 +126,10 @@ private:
     void Colour(int32_t top, int32_t bottom) {
         const float sharpness = double(fP.colourBlend) >= 0.001 ? 1.0f / fP.colourBlend : 1000.0f;
         const int32_t width = Width();
+        const BurnRowFunction row = FindBurnRow();
         for (int32_t y = top; y < bottom; ++y) {
             if (StopAt(y)) return;
-            const Pixel* in = fInput.GetRow(y).row;
-            Pixel* out = fOutput.GetRow(y).row;
-            const float* map = fMap.GetRow(y);
-            for (int32_t x = 0; x < width; ++x) out[x] = BurnPixel(fP, sharpness, in[x], map[x]);
+            row(fP, sharpness, fInput.GetRow(y).row, fMap.GetRow(y), fOutput.GetRow(y).row, width);
         }
     }
 
@@ -221,6 +223,120 @@ Pixel BurnPixel(const BurnEdgesParams& params, float sharpness, const Pixel& p, 
     out.a = ClampChannel(int32_t(d * (params.disappearingEdge ? fade : 1.0f) * float(kWhite) + 0.5f));
     return out;
 }
+
+namespace {
+
+void BurnRow(const BurnEdgesParams& params, float sharpness, const Pixel* in, const float* map, Pixel* out,
+             int32_t count) {
+    for (int32_t x = 0; x < count; ++x) out[x] = BurnPixel(params, sharpness, in[x], map[x]);
+}
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// std::clamp(v, lo, hi) lane by lane, NaN kept as the scalar form keeps it.
+KIV_TARGET_AVX2 inline __m256 ClampLanes(__m256 v, __m256 lo, __m256 hi) {
+    const __m256 r = _mm256_blendv_ps(v, hi, _mm256_cmp_ps(hi, v, _CMP_LT_OQ));
+    return _mm256_blendv_ps(r, lo, _mm256_cmp_ps(v, lo, _CMP_LT_OQ));
+}
+
+// int32_t(v) of each lane limited to 0..255: the scalar conversion
+// truncates (and gives INT_MIN out of range) as the vector one does.
+KIV_TARGET_AVX2 inline __m256i ChannelLanes(__m256 v) {
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+// A rim colour channel: the table's entries k and k + 1, weighted.
+KIV_TARGET_AVX2 inline __m256 RimLanes(__m256 table, __m256i k, __m256i k1, __m256 w0, __m256 w1) {
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_permutevar8x32_ps(table, k), w0),
+                         _mm256_mul_ps(_mm256_permutevar8x32_ps(table, k1), w1));
+}
+
+// A colour channel out: t x rim where the burn is opaque, else the input
+// channel weighted by c x a plus t x rim, over d.
+KIV_TARGET_AVX2 inline __m256i ColourLanes(__m256 pc, __m256 rc, __m256 t, __m256 ca, __m256 h, __m256 full) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 tc = _mm256_mul_ps(t, rc);
+    const __m256 over = _mm256_add_ps(tc, half);
+    const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(pc, ca), tc), h), half);
+    return ChannelLanes(_mm256_blendv_ps(mixed, over, full));
+}
+
+// Eight pixels at a time with BurnPixel's single-precision operations in its
+// order (no contraction), the rim colours picked by lane.  The 16-bit build
+// keeps the scalar row.
+KIV_TARGET_AVX2 void BurnRowAVX2(const BurnEdgesParams& params, float sharpness, const Pixel* in, const float* map,
+                                 Pixel* out, int32_t count) {
+    alignas(32) float tb[8] = {}, tg[8] = {}, tr[8] = {};
+    for (int i = 0; i < 5; ++i) {
+        tb[i] = float(params.ramp[i].b);
+        tg[i] = float(params.ramp[i].g);
+        tr[i] = float(params.ramp[i].r);
+    }
+    const __m256 rampB = _mm256_load_ps(tb), rampG = _mm256_load_ps(tg), rampR = _mm256_load_ps(tr);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 progression = _mm256_set1_ps(params.progression), sharp = _mm256_set1_ps(sharpness);
+    const __m256 fadeWidth = _mm256_set1_ps(params.fadeWidth), fadeScale = _mm256_set1_ps(params.fadeScale);
+    const __m256 intensity = _mm256_set1_ps(params.intensity), weight = _mm256_set1_ps(params.inputWeight);
+    const __m256 white = _mm256_set1_ps(255.0f);
+    const __m256i byte = _mm256_set1_epi32(0xFF), oneInt = _mm256_set1_epi32(1);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256 v = _mm256_loadu_ps(map + x);
+        const __m256 s =
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(v, _mm256_set1_ps(0.003921569f)), _mm256_set1_ps(2.0f)), one);
+        const __m256 sp = _mm256_sub_ps(s, progression);
+        __m256 e = _mm256_mul_ps(sp, _mm256_set1_ps(4.0f));
+        e = _mm256_blendv_ps(e, _mm256_set1_ps(3.99f), _mm256_cmp_ps(e, _mm256_set1_ps(4.0f), _CMP_GE_OQ));
+        e = _mm256_blendv_ps(zero, e, _mm256_cmp_ps(e, zero, _CMP_GE_OQ));  // below 0 and NaN: 0
+        const __m256 fade = _mm256_blendv_ps(_mm256_mul_ps(e, fadeScale), one, _mm256_cmp_ps(e, fadeWidth, _CMP_GE_OQ));
+        const __m256i k = _mm256_cvttps_epi32(e);
+        const __m256i k1 = _mm256_add_epi32(k, oneInt);
+        const __m256 w0 = ClampLanes(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(k1), e), half), sharp), half),
+            zero, one);
+        const __m256 w1 = ClampLanes(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(e, _mm256_cvtepi32_ps(k)), half), sharp), half),
+            zero, one);
+        const __m256 cb = RimLanes(rampB, k, k1, w0, w1), cg = RimLanes(rampG, k, k1, w0, w1),
+                     cr = RimLanes(rampR, k, k1, w0, w1);
+        const __m256 t = ClampLanes(
+            _mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(sp, _mm256_set1_ps(0.75f))), intensity), zero, one);
+        const __m256 pb = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
+        const __m256 pg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
+        const __m256 pr = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
+        __m256 a = weight;
+        if (!params.conformAlpha) a = _mm256_mul_ps(a, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24)), white));
+        const __m256 c = _mm256_sub_ps(one, t);
+        const __m256 ca = _mm256_mul_ps(c, a);
+        const __m256 d = _mm256_add_ps(ca, t);
+        const __m256 h = _mm256_blendv_ps(_mm256_set1_ps(1000000.0f), _mm256_div_ps(one, d),
+                                          _mm256_cmp_ps(d, _mm256_set1_ps(0.000001f), _CMP_GE_OQ));
+        const __m256 full = _mm256_cmp_ps(t, _mm256_set1_ps(0.99f), _CMP_GT_OQ);
+        const __m256i ob = ColourLanes(pb, cb, t, ca, h, full), og = ColourLanes(pg, cg, t, ca, h, full),
+                      orr = ColourLanes(pr, cr, t, ca, h, full);
+        const __m256 edge = params.disappearingEdge ? fade : one;
+        const __m256i oa = ChannelLanes(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, edge), white), half));
+        const __m256i packed = _mm256_or_si256(_mm256_or_si256(ob, _mm256_slli_epi32(og, 8)),
+                                               _mm256_or_si256(_mm256_slli_epi32(orr, 16), _mm256_slli_epi32(oa, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+    }
+    _mm256_zeroupper();
+    BurnRow(params, sharpness, in + x, map + x, out + x, count - x);
+}
+#endif
+
+}  // namespace
+
+BurnRowFunction FindBurnRow(kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) return &BurnRowAVX2;
+#endif
+    (void)path;
+    return &BurnRow;
+}
+
+BurnRowFunction FindBurnRow() { return FindBurnRow(kivsimd::ActiveKernelPath()); }
 
 BurnEdgesRenderer::BurnEdgesRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& input, XGWorld& output,
                                      const BurnEdgesParams& params, int32_t bandCount)

@@ -10,6 +10,7 @@
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelDepth.h"
+#include "platform/KernelPath.h"
 #include "effects/edges/EdgeEffect.h"
 
 KIV_BEGIN_DEPTH
@@ -69,6 +70,14 @@ struct BurnEdgesParams : BaseGenericXYParams {
 
 // The colour step of one pixel: input p, burn-map value v (0..255).
 Pixel BurnPixel(const BurnEdgesParams& params, float sharpness, const Pixel& p, float v);
+
+// The colour step of a row of count pixels, each as BurnPixel gives it.
+using BurnRowFunction = void (*)(const BurnEdgesParams& params, float sharpness, const Pixel* in, const float* map,
+                                 Pixel* out, int32_t count);
+// The form of the active kernel path, or of one path (the portable one where
+// that path has no form of its own).
+BurnRowFunction FindBurnRow();
+BurnRowFunction FindBurnRow(kivsimd::KernelPath path);
 
 // The burn pipeline on input and output of one size.  bandCount fixes the
 // number of bands (0: the band renderer's choice); the texture is seeded by

@@ -2,6 +2,7 @@
 // values, and renders of an opaque square on a transparent frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -131,6 +132,51 @@ TEST(KIV_SUITE(BurnEdges), ColourStepGivesTheDocumentedValues) {
     const Pixel at26 = BurnPixel(hard, 1000.0f, opaqueBlack, 172.125f);
     EXPECT_EQ(at22, PixelRGBA(FromChannel8(96), FromChannel8(32), 0, kWhite));
     EXPECT_EQ(at26, PixelRGBA(FromChannel8(160), FromChannel8(64), 0, kWhite));
+}
+
+// Every kernel path's colour row gives BurnPixel's bytes: random pixels
+// (clear, partial and opaque alphas) and map values (0, 255, between, and
+// outside 0..255), random settings, rows of every length up to 40 from
+// unaligned starts.
+TEST(KIV_SUITE(BurnEdges), ColourRowOfEveryPathIsThePixelStep) {
+    uint32_t state = 12345u;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const auto unit = [&] { return float(next() & 0xFFFF) / 65535.0f; };
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const BurnRowFunction row = FindBurnRow(kivsimd::KernelPath(path));
+        for (int trial = 0; trial < 300; ++trial) {
+            BurnEdgesParams p = Defaults();
+            p.progression = unit() * 2.4f - 1.2f;
+            p.intensity = trial % 7 == 0 ? 1000.0f : unit() * 3.0f;
+            p.inputWeight = unit();
+            p.conformAlpha = trial % 3 == 0;
+            p.disappearingEdge = trial % 5 == 0 ? 0 : 1;
+            p.fadeWidth = std::max(unit() * 4.0f, 0.0001f);
+            p.fadeScale = 1.0f / p.fadeWidth;
+            for (Pixel32& c : p.ramp) c = Pixel32{uint8_t(next()), uint8_t(next()), uint8_t(next()), 255};
+            const float blend = trial % 11 == 0 ? 0.0f : unit();
+            const float sharpness = double(blend) >= 0.001 ? 1.0f / blend : 1000.0f;
+            const int32_t count = trial % 41;
+            Pixel in[48], out[48], expected[48];
+            float map[48];
+            for (int32_t i = 0; i < 48; ++i) {
+                const uint32_t a = next() % 3 == 0 ? 0 : (next() % 2 ? kWhite : next() % (kWhite + 1));
+                in[i] = PixelRGBA(Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                                  Channel(next() % (kWhite + 1)), Channel(a));
+                const uint32_t pick = next() % 8;
+                map[i] = pick == 0 ? 0.0f : pick == 1 ? 255.0f : pick == 2 ? unit() * 600.0f - 300.0f : unit() * 255.0f;
+            }
+            const int32_t start = trial % 5;
+            for (int32_t i = 0; i < count; ++i) expected[i] = BurnPixel(p, sharpness, in[start + i], map[start + i]);
+            row(p, sharpness, in + start, map + start, out, count);
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_EQ(out[i], expected[i]) << "path " << path << " trial " << trial << " pixel " << i;
+        }
+    }
 }
 
 TEST(KIV_SUITE(BurnEdges), DefaultsReadAsDocumented) {
