@@ -285,30 +285,26 @@ void KaleidaRenderer::Render() {
     if (fOutput == kTile2 || fOutput == kTile2OverSource || fOutput == kSingleTile2) fTiles[0] = tiles[1];
     // A cell of no size shows nothing.
     if (!(fTiles[0].cell > 0.0f) || (fMixTiles && !(fTiles[1].cell > 0.0f))) return;
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    fMapRow = FindKaleidaMapRow(path);
+    fUnitBoxRow = FindKaleidaUnitBoxRow(path);
+    fAdjusts = fMixTiles || fInvPA != 1.0f || fDisplacementMap || fFlipH || fFlipV || fUndistortMap ||
+               fUndistortAmount != 0.0f;
     KIVRenderProcess process(fHost, this, false);
     process.Run();
     if (fMarkSource && !process.IsAborted()) MarkSourcePass();
 }
 
-void KaleidaRenderer::MapPixel(float xs, float y, Pixel& out, int32_t row, int32_t column) const {
-    float X, Y;
-    bool inside;
-    if (!fMixTiles) {
-        fTiles[0].Map(xs, y, X, Y, inside);
-    } else {
-        float X1, Y1, X2, Y2;
-        bool unused;
-        fTiles[0].Map(xs, y, X1, Y1, unused);
-        fTiles[1].Map(xs, y, X2, Y2, unused);
+void KaleidaRenderer::AdjustPosition(int32_t column, int32_t row, float& X, float& Y, float X2, float Y2) const {
+    if (fMixTiles) {
         float m = fTileMix;
         if (fTileMixMap) {
             const int32_t w = fTileMixMap->GetRow(row)[column];
             if (w >= 1024) m = 1.0f;
             else if (w > 0) m += (1.0f - m) * Ramp(fTileMixMap, w);
         }
-        X = X1 + (X2 - X1) * m;
-        Y = Y1 + (Y2 - Y1) * m;
-        inside = false;
+        X = X + (X2 - X) * m;
+        Y = Y + (Y2 - Y) * m;
     }
     X *= fInvPA;
     if (fDisplacementMap) {
@@ -331,27 +327,63 @@ void KaleidaRenderer::MapPixel(float xs, float y, Pixel& out, int32_t row, int32
         else if (w < 1024) u += (1.0f - u) * Ramp(fUndistortMap, w);
     }
     if (u != 0.0f) {
-        X += (xs * fInvPA - X) * u;
-        Y += (y - Y) * u;
-    }
-    if (!fOverSource) {
-        if (fSingleTile && !inside) out = Pixel{0, 0, 0, 0};
-        else if (fAreaSampling) GetSourceResample()->SampleBox(X + 0.5f, Y + 0.5f, fSampleRadius, fSampleRadius, out);
-        else if (X >= 0.0f && X < float(fSourceWidth) && Y >= 0.0f && Y < float(fSourceHeight))
-            out = fSource->GetRow(int32_t(Y)).row[int32_t(X)];
-    }
-    if (fMarkSource) {
-        const int32_t ix = int32_t(X), iy = int32_t(Y);
-        if (ix >= 0 && ix < fDestWidth && iy >= 0 && iy < fDestHeight)
-            fUsed[size_t(iy) * size_t(fDestWidth) + size_t(ix)].store(1, std::memory_order_relaxed);
+        X += (float(column) * fPA * fInvPA - X) * u;
+        Y += (float(row) - Y) * u;
     }
 }
+
+namespace {
+
+// A band's rows of positions, kept by its thread.
+struct KaleidaRowBuffers {
+    std::vector<float> x, y, x2, y2;
+    std::vector<uint8_t> inside, inside2;
+    void Fit(int32_t width) {
+        const size_t n = size_t(width);
+        if (x.size() >= n) return;
+        for (std::vector<float>* v : {&x, &y, &x2, &y2}) v->resize(n);
+        inside.resize(n);
+        inside2.resize(n);
+    }
+};
+
+}  // namespace
 
 void KaleidaRenderer::RenderLine(int32_t line, int32_t arg) {
     (void)arg;
     Pixel* out = fDestination->GetRow(line).row;
-    const float y = float(line);
-    for (int32_t x = 0; x < fDestWidth; ++x) MapPixel(float(x) * fPA, y, out[x], line, x);
+    thread_local KaleidaRowBuffers rows;
+    rows.Fit(fDestWidth);
+    float* X = rows.x.data();
+    float* Y = rows.y.data();
+    fMapRow(fTiles[0], line, fDestWidth, fPA, X, Y, rows.inside.data());
+    if (fMixTiles) {
+        fMapRow(fTiles[1], line, fDestWidth, fPA, rows.x2.data(), rows.y2.data(), rows.inside2.data());
+        std::fill(rows.inside.begin(), rows.inside.begin() + fDestWidth, uint8_t(0));
+    }
+    if (fAdjusts)
+        for (int32_t x = 0; x < fDestWidth; ++x) AdjustPosition(x, line, X[x], Y[x], rows.x2[size_t(x)], rows.y2[size_t(x)]);
+    if (!fOverSource) {
+        if (fAreaSampling && !(fSampleRadius > 0.0f)) {
+            fUnitBoxRow(*GetSourceResample(), X, Y, fDestWidth, out);
+        } else if (fAreaSampling) {
+            for (int32_t x = 0; x < fDestWidth; ++x)
+                GetSourceResample()->SampleBox(X[x] + 0.5f, Y[x] + 0.5f, fSampleRadius, fSampleRadius, out[x]);
+        } else {
+            for (int32_t x = 0; x < fDestWidth; ++x)
+                if (X[x] >= 0.0f && X[x] < float(fSourceWidth) && Y[x] >= 0.0f && Y[x] < float(fSourceHeight))
+                    out[x] = fSource->GetRow(int32_t(Y[x])).row[int32_t(X[x])];
+        }
+        if (fSingleTile)
+            for (int32_t x = 0; x < fDestWidth; ++x)
+                if (!rows.inside[size_t(x)]) out[x] = Pixel{0, 0, 0, 0};
+    }
+    if (fMarkSource)
+        for (int32_t x = 0; x < fDestWidth; ++x) {
+            const int32_t ix = int32_t(X[x]), iy = int32_t(Y[x]);
+            if (ix >= 0 && ix < fDestWidth && iy >= 0 && iy < fDestHeight)
+                fUsed[size_t(iy) * size_t(fDestWidth) + size_t(ix)].store(1, std::memory_order_relaxed);
+        }
 }
 
 // Gaps of one pixel between marked pixels are closed, the marked region's

@@ -12,6 +12,7 @@
 
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "effects/framework/StylizeFrame.h"
+#include "effects/stylize/KaleidaRows.h"
 #include "helpers/SupportsAudioReactor.h"
 
 KIV_BEGIN_DEPTH
@@ -82,8 +83,15 @@ public:
     const KaleidaTile& Tile(int32_t i) const { return fTiles[i]; }
 
 private:
-    void MapPixel(float xs, float y, Pixel& out, int32_t row, int32_t column) const;
+    // The tile's position (X, Y) of output pixel (column, row) (tile 2's in
+    // X2, Y2 when the tiles are mixed) moved on by the mix, the pixel
+    // aspect, the displacement, the flips and the undistortion.
+    void AdjustPosition(int32_t column, int32_t row, float& X, float& Y, float X2, float Y2) const;
     void MarkSourcePass();
+
+    KaleidaMapRow fMapRow = nullptr;
+    KaleidaUnitBoxRow fUnitBoxRow = nullptr;
+    bool fAdjusts = false;
 
     KaleidaTile fTiles[2];
     int32_t fOutput = kTileMix;

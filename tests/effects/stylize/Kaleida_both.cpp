@@ -1,8 +1,17 @@
 // "KIV Kaleida": folds, the reflection, the documented outputs and bands.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "BackEnd/Sampling/WorldSampler.h"
 #include "effects/stylize/Kaleida.h"
+#include "effects/stylize/KaleidaRows.h"
 #include "effects/stylize/StylizeTestSupport.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -121,6 +130,149 @@ TEST_F(KIV_SUITE(KaleidaRun), OneBandEqualsManyBands) {
                       0)
                 << output << " " << hq;
         }
+}
+
+// A picture of random colours whose alphas are clear, opaque or partial
+// (opaque only when asked).
+PixWorld RandomPicture(int32_t width, int32_t height, uint32_t seed, bool opaque) {
+    std::mt19937 rng(seed);
+    PixWorld w(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t kind = opaque ? 1 : int32_t(rng() % 4);
+            const Channel a = kind == 0 ? Channel(0) : kind == 1 ? Channel(kWhite) : Channel(rng() % (kWhite + 1));
+            w.GetRow(y).row[x] =
+                Pixel{Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)), a};
+        }
+    return w;
+}
+
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Every path's row of positions is the tile's Map pixel by pixel, to the
+// bit: each style, cells from a fraction of a pixel to ten planes wide,
+// turned by odd angles, off-centre origins, pixel aspects, rows above and
+// below the cell grid's origin, widths with and without a tail.
+TEST(KIV_SUITE(KaleidaRows), MapRowIsTheTileMapOnEveryPath) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> X(1931), Y(1931), wantX(1931), wantY(1931);
+    std::vector<uint8_t> in(1931), wantIn(1931);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const KaleidaMapRow row = FindKaleidaMapRow(kivsimd::KernelPath(path));
+        for (int32_t style = kUnfold; style <= kVariableStar; ++style)
+            for (int32_t trial = 0; trial < 12; ++trial) {
+                const int32_t width = trial % 3 == 0 ? 1931 : 1 + int32_t(rng() % 90);
+                const int32_t height = 1 + int32_t(rng() % 120);
+                const float aspect = trial % 4 == 1 ? 0.9f : trial % 4 == 2 ? 1.3333334f : 1.0f;
+                KaleidaTile t;
+                t.style = style;
+                t.planeWidth = int32_t(float(width) * aspect);
+                t.planeHeight = height;
+                const float size = trial == 0 ? 1.0f : trial == 1 ? 1000.0f : 1.0f + unit(rng) * 150.0f;
+                t.cell = float(t.planeWidth) * size / 100.0f;
+                t.halfCell = t.cell / 2.0f;
+                t.centerX = float(width) * unit(rng) * aspect;
+                t.centerY = float(height) * unit(rng);
+                t.originX = trial % 2 ? t.centerX - t.halfCell : float(t.planeWidth) * 0.5f - t.halfCell;
+                t.originY = trial % 2 ? t.centerY - t.halfCell : float(height) * 0.5f - t.halfCell;
+                const double phi = (double(unit(rng)) * 720.0 - 360.0 + 180.0) * 3.14159265358979323846 / 180.0;
+                t.cosPhi = std::cos(phi);
+                t.sinPhi = std::sin(phi);
+                t.wedges = 2 + int32_t(rng() % 20);
+                t.Init();
+                if (!(t.cell > 0.0f)) continue;
+                for (int32_t line : {0, height / 3, height - 1}) {
+                    row(t, line, width, aspect, X.data(), Y.data(), in.data());
+                    for (int32_t i = 0; i < width; ++i) {
+                        bool inside = false;
+                        t.Map(float(i) * aspect, float(line), wantX[size_t(i)], wantY[size_t(i)], inside);
+                        ASSERT_EQ(Bits(X[size_t(i)]), Bits(wantX[size_t(i)]))
+                            << "path " << path << " style " << style << " trial " << trial << " line " << line << " x " << i;
+                        ASSERT_EQ(Bits(Y[size_t(i)]), Bits(wantY[size_t(i)]))
+                            << "path " << path << " style " << style << " trial " << trial << " line " << line << " x " << i;
+                        ASSERT_EQ(in[size_t(i)] != 0, inside) << "path " << path << " style " << style << " x " << i;
+                    }
+                }
+            }
+    }
+}
+
+// Every path's one-pixel boxes are the sampler's: positions on and between
+// pixels, near and across every edge, far away and not numbers, over
+// pictures of every alpha and of opaque pixels only.
+TEST(KIV_SUITE(KaleidaRows), UnitBoxRowIsTheSamplerOnEveryPath) {
+    std::mt19937 rng(11);
+    for (const bool opaque : {false, true})
+        for (const int32_t width : {1, 2, 9, 61}) {
+            const int32_t height = width == 1 ? 3 : 23;
+            PixWorld picture = RandomPicture(width, height, uint32_t(width) * 3u + (opaque ? 1u : 0u), opaque);
+            FakeHost host;
+            const AreaResample sampler(&host, &picture, true);
+            std::uniform_real_distribution<float> px(-2.0f, float(width) + 1.0f), py(-2.0f, float(height) + 1.0f);
+            constexpr int32_t kCount = 403;
+            std::vector<float> X(kCount), Y(kCount);
+            for (int32_t i = 0; i < kCount; ++i) {
+                X[size_t(i)] = px(rng);
+                Y[size_t(i)] = py(rng);
+                // Boxes on whole pixels, on half pixels, at the last pixel.
+                if (i % 5 == 0) X[size_t(i)] = std::floor(X[size_t(i)]);
+                if (i % 7 == 0) Y[size_t(i)] = std::floor(Y[size_t(i)]);
+                if (i % 11 == 0) X[size_t(i)] = std::floor(X[size_t(i)]) + 0.5f;
+                if (i % 13 == 0) X[size_t(i)] = float(width - 1);
+                // Most of a row inside, as a render samples.
+                if (i % 3 != 0 && i < 300) {
+                    X[size_t(i)] = std::fmod(std::fabs(X[size_t(i)]), float(std::max(width - 2, 1)));
+                    Y[size_t(i)] = std::fmod(std::fabs(Y[size_t(i)]), float(std::max(height - 2, 1)));
+                }
+            }
+            X[50] = std::numeric_limits<float>::quiet_NaN();
+            Y[61] = 5.0e6f;
+            std::vector<Pixel> want(kCount), got(kCount);
+            for (int32_t i = 0; i < kCount; ++i)
+                sampler.SampleBox(X[size_t(i)] + 0.5f, Y[size_t(i)] + 0.5f, 0.0f, 0.0f, want[size_t(i)]);
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                FindKaleidaUnitBoxRow(kivsimd::KernelPath(path))(sampler, X.data(), Y.data(), kCount, got.data());
+                for (int32_t i = 0; i < kCount; ++i)
+                    ASSERT_EQ(got[size_t(i)], want[size_t(i)])
+                        << "path " << path << " width " << width << " opaque " << opaque << " at " << i << " ("
+                        << X[size_t(i)] << ", " << Y[size_t(i)] << ")";
+            }
+        }
+}
+
+// Whole frames: the renderer gives the same pixels on every path, at both
+// qualities, for every style and the outputs that move positions after the
+// fold (tile mix, flips, undistortion, a turned second tile).
+TEST_F(KIV_SUITE(KaleidaRun), EveryPathRendersTheSameFrames) {
+    PixWorld in = RandomPicture(67, 41, 5, false);
+    for (int32_t style = kUnfold; style <= kTenPointStar; ++style)
+        for (int32_t variant = 0; variant < 3; ++variant)
+            for (bool hq : {false, true}) {
+                std::initializer_list<DistortValue> plain = {{kStyleId, float(style), true}, {kRotationId, 17}};
+                std::initializer_list<DistortValue> mixed = {{kStyleId, float(style), true}, {kTileMixId, 35},
+                                                             {kRotation2Id, 50}, {kFlipId, 3, true}, {kSizeId, 37}};
+                std::initializer_list<DistortValue> undistorted = {{kStyle2Id, float(style), true}, {kOutputId, kTile2, true},
+                                                                   {KaleidaFilterNS::kUndistortId, 30}, {kCenter2Id, 0.3f}};
+                const std::initializer_list<DistortValue>& v = variant == 0 ? plain : variant == 1 ? mixed : undistorted;
+                PixWorld portable, wide;
+                {
+                    kivsimd::ScopedKernelPath scoped(kivsimd::KernelPath::kPortable);
+                    portable = RunStylize<KaleidaRenderer>(kKaleidaFilterId, v, in, {true, hq});
+                }
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) continue;
+                {
+                    kivsimd::ScopedKernelPath scoped(kivsimd::KernelPath::kAVX2);
+                    wide = RunStylize<KaleidaRenderer>(kKaleidaFilterId, v, in, {true, hq});
+                }
+                EXPECT_EQ(Differences(portable, wide), 0) << "style " << style << " variant " << variant << " hq " << hq;
+            }
 }
 
 }  // namespace
