@@ -20,6 +20,17 @@
 
 KIV_BEGIN_DEPTH
 
+// n / d (d > 0), truncated.  Below 2^53 both are exact doubles, and the
+// rounded double quotient cannot reach the next integer: a true quotient
+// q = n / d that is not whole lies at least 1 / d below it, more than the
+// rounding error q x 2^-53 while n < 2^53.  So the double division gives the
+// integer quotient to the bit, and costs less than a 64-bit integer divide.
+inline uint64_t ExactQuotient(uint64_t n, uint64_t d) {
+    constexpr uint64_t kExact = uint64_t(1) << 53;
+    if (n < kExact && d < kExact) return uint64_t(int64_t(double(int64_t(n)) / double(int64_t(d))));
+    return n / d;
+}
+
 struct ColorAccumulator {
     using Sum = std::conditional_t<kIs16Bit, uint64_t, uint32_t>;
 
@@ -133,22 +144,22 @@ struct ColorAccumulator {
         }
         if constexpr (kIs16Bit) {
             auto colour = [this](uint64_t sum) {
-                const uint64_t v = (sum + alphaWeight / 2) / alphaWeight;
+                const uint64_t v = ExactQuotient(sum + alphaWeight / 2, alphaWeight);
                 return Channel(v > uint64_t(kWhite) ? kWhite : v);
             };
             out.b = colour(blue);
             out.g = colour(green);
             out.r = colour(red);
-            const uint64_t a = (weightedAlpha * uint64_t(kWhite) + coverage / 2) / coverage;
+            const uint64_t a = ExactQuotient(weightedAlpha * uint64_t(kWhite) + coverage / 2, coverage);
             out.a = Channel(a > uint64_t(kWhite) ? kWhite : a);
         } else {
             // ceil(sum x 255 / weight), in 64 bits so nothing wraps.
             auto ceilScaled = [](uint32_t sum, uint32_t weight) {
-                const uint64_t v = (uint64_t(sum) * 255u + weight - 1) / weight;
+                const uint64_t v = ExactQuotient(uint64_t(sum) * 255u + weight - 1, weight);
                 return uint8_t(v > 255 ? 255 : v);
             };
             auto ceilPlain = [](uint32_t sum, uint32_t weight) {
-                const uint64_t v = (uint64_t(sum) + weight - 1) / weight;
+                const uint64_t v = ExactQuotient(uint64_t(sum) + weight - 1, weight);
                 return uint8_t(v > 255 ? 255 : v);
             };
             uint32_t cov = coverage;
@@ -166,7 +177,7 @@ struct ColorAccumulator {
             } else {
                 // Rounded: the weighted alpha of one pixel is a x 257 truncated,
                 // which a plain quotient would turn into a - 1.
-                alpha = uint32_t((uint64_t(weightedAlpha) * 255u + cov / 2) / cov);
+                alpha = uint32_t(ExactQuotient(uint64_t(weightedAlpha) * 255u + cov / 2, cov));
                 if (alpha > 255) alpha = 255;
             }
             if (weight == 0) weight = 1;

@@ -259,15 +259,64 @@ void AreaResample::AddSummedRect(int32_t r0, int32_t r1, int32_t c0, int32_t c1,
     acc.alphaWeight += s[5];
 }
 
+namespace {
+
+// The coverage (1/256 of a pixel) of cell i of the cells i0..i1 that the
+// 24.8 span [v0, v1] touches.
+inline uint32_t SpanWeight(int32_t i, int32_t i0, int32_t i1, int32_t v0, int32_t v1) {
+    if (i0 == i1) return uint32_t(v1 - v0);
+    if (i == i0) return 256u - uint32_t(v0 & 255);
+    if (i == i1) return uint32_t(v1 & 255);
+    return 256u;
+}
+
+}  // namespace
+
+// The box pixel by pixel, without branches on the pixels: each pixel adds
+// what ColorAccumulator::AddPixel (whole pixels) or AddPixelWeighted adds,
+// term for term, and integer sums do not depend on their order.
+void AreaResample::AddSmallBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const {
+    const int32_t r0 = y0 >> 8, r1 = y1 >> 8;
+    const int32_t c0 = x0 >> 8, c1 = x1 >> 8;
+    uint32_t wx[kSmallBoxCells];
+    for (int32_t c = c0; c <= c1; ++c) wx[c - c0] = SpanWeight(c, c0, c1, x0, x1);
+    ColorAccumulator box;
+    auto& [red, green, blue, weightedAlpha, coverage, alphaWeight] = box;
+    for (int32_t r = r0; r <= r1; ++r) {
+        const uint32_t wy = SpanWeight(r, r0, r1, y0, y1);
+        const Pixel* row = SourceRow(r) + c0;
+        for (int32_t i = 0; i <= c1 - c0; ++i) {
+            const uint32_t w = wx[i] * wy;
+            const Pixel p = row[i];
+            if constexpr (kIs16Bit) {
+                // A whole pixel adds what a pixel of weight 65536 adds.
+                box.AddPixelWeighted(p, w);
+            } else {
+                // A clear pixel adds nothing but coverage: every term below is 0.
+                const uint32_t a = p.a;
+                coverage += w;
+                const bool opaque = a == 255;
+                const uint32_t part = w == 65536u ? (a * 65794u) >> 8 : (a * w * 257u) >> 16;
+                const uint32_t k = opaque ? w : (a * w) >> 8;
+                weightedAlpha += opaque ? w : part;
+                alphaWeight += k;
+                blue += (k * p.b * 257u) >> 16;
+                green += (k * p.g * 257u) >> 16;
+                red += (k * p.r * 257u) >> 16;
+            }
+        }
+    }
+    acc.Add(box);
+}
+
 void AreaResample::AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const {
     const int32_t r0 = y0 >> 8, r1 = y1 >> 8;
     const int32_t c0 = x0 >> 8, c1 = x1 >> 8;
-    auto weight = [](int32_t i, int32_t i0, int32_t i1, int32_t v0, int32_t v1) -> uint32_t {
-        if (i0 == i1) return uint32_t(v1 - v0);
-        if (i == i0) return 256u - uint32_t(v0 & 255);
-        if (i == i1) return uint32_t(v1 & 255);
-        return 256u;
-    };
+    if (fSmallBoxWalk && c1 - c0 < kSmallBoxCells && r1 - r0 < kSmallBoxCells && (!HasBoxSums() || c1 - c0 < 4)) {
+        AddSmallBox(x0, x1, y0, y1, acc);
+        return;
+    }
+    const auto weight = SpanWeight;
     // The block of whole pixels (whole rows by whole columns) from the sums;
     // the rim pixels one by one below.
     int32_t fullTop = 1, fullBottom = 0, fullLeft = 1, fullRight = 0;

@@ -100,13 +100,22 @@ public:
     void PrepareBoxSums();
     bool HasBoxSums() const { return !fSums.empty(); }
 
+    // Boxes inside the source are summed by a walk without branches on the
+    // pixels (with the sums prepared: only boxes of up to four columns); off:
+    // every box takes the general walk (for comparing the two, which give the
+    // same bits).
+    void SetSmallBoxWalk(bool on) { fSmallBoxWalk = on; }
+
 private:
     bool IsClearBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const;
     void AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;
+    void AddSmallBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;
     // The sums over rows r0..r1 and columns c0..c1 (whole pixels).
     void AddSummedRect(int32_t r0, int32_t r1, int32_t c0, int32_t c1, ColorAccumulator& acc) const;
 
+    static constexpr int32_t kSmallBoxCells = 18;  // a radius of 8 with the widening
     int32_t fMode = kAreaPlain;
+    bool fSmallBoxWalk = true;
     // (height + 1) x (width + 1) records of six sums: red, green, blue,
     // weighted alpha, coverage, alpha weight.
     std::vector<ColorAccumulator::Sum> fSums;

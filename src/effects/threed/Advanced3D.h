@@ -10,9 +10,11 @@
 // half frame widths.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "effects/framework/StylizeFrame.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace Advanced3DFilterNS {
@@ -87,8 +89,29 @@ public:
     static bool Intersect(const Advanced3DPlane& plane, const double d[3], const double o[3], PlaneHit& hit);
     bool HasPowTable() const { return !fPowTable.empty(); }
 
+    // Where the rays of a chunk of a row's pixels meet one plane: the sample
+    // position and radii in source pixels, the light, and which rays hit.
+    static constexpr int32_t kChunk = 64;
+    struct RowGeometry {
+        float sx[kChunk], sy[kChunk], rx[kChunk], ry[kChunk], light[kChunk];
+        uint8_t hit[kChunk];
+    };
+    struct FrameTerms {
+        float halfW, halfH, scaleX, scaleY;
+    };
+    // n <= kChunk pixels whose rays start at x = ox[i] (frame pixels from the
+    // centre; ox holds a multiple of 4 values) and y = oy.  The vector form
+    // gives the same bits as the plain one.
+    using GeometryRow = void (*)(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
+                                 const FrameTerms& frame, RowGeometry& out);
+    static void GeometryPlain(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
+                              const FrameTerms& frame, RowGeometry& out);
+#if KIV_HAVE_AVX2_PATH
+    static void GeometryAVX2(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
+                             const FrameTerms& frame, RowGeometry& out);
+#endif
+
 private:
-    void SinglePixel(float x, float y, Pixel& out) const;
     void MultiPixel(float x, float y, Pixel& out) const;
     float ShadeFromTable(const Advanced3DPlane& p, const double d[3]) const;
 
@@ -99,6 +122,10 @@ private:
     const Advanced3DPlane* fPlanes;
     std::vector<float> fPowTable;
     int32_t fAlphaShift;
+    // Each column's ray start x - w / 2 (x stepped as a float), padded to a
+    // multiple of 4.
+    std::vector<double> fColumnX;
+    GeometryRow fGeometry;
 };
 
 class Advanced3DFilter final : public KIVStylizeFilter {

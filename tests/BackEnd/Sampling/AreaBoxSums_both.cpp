@@ -1,9 +1,10 @@
-// The area sampler with its summed table gives the same averages, to the
-// bit, as without: boxes of every size up to the cap, at fractional
-// positions, inside the picture and across its edges, over pixels of every
-// alpha, in both modes and at both depths.
+// The area sampler with its summed table, and its walk of small boxes, give
+// the same averages, to the bit, as the general pixel walk: boxes of every
+// size up to the cap, at fractional positions, inside the picture and across
+// its edges, over pixels of every alpha, in both modes and at both depths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -26,7 +27,9 @@ TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
                                                Channel(rng() % (kWhite + 1)), a};
             }
         for (const bool plain : {true, false}) {
-            const AreaResample pixelwise(nullptr, &world, plain);
+            AreaResample pixelwise(nullptr, &world, plain);
+            pixelwise.SetSmallBoxWalk(false);
+            AreaResample small(nullptr, &world, plain);
             AreaResample summed(nullptr, &world, plain);
             summed.PrepareBoxSums();
             ASSERT_TRUE(summed.HasBoxSums());
@@ -38,15 +41,39 @@ TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
                 float x = px(rng), y = py(rng), rx = radius(rng), ry = radius(rng);
                 if (i % 5 == 0) x = std::floor(x), rx = std::floor(rx);
                 if (i % 7 == 0) y = std::floor(y) + 0.5f, ry = std::floor(ry) + 0.5f;
-                Pixel a{1, 2, 3, 4}, b{5, 6, 7, 8};
+                // Small boxes more often: the renderers' usual radii.
+                if (i % 3 == 0) rx *= 0.12f, ry *= 0.12f;
+                Pixel a{1, 2, 3, 4}, b{5, 6, 7, 8}, c{9, 10, 11, 12};
                 pixelwise.SampleBox(x, y, rx, ry, a);
                 summed.SampleBox(x, y, rx, ry, b);
+                small.SampleBox(x, y, rx, ry, c);
                 ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a)
                     << "width " << width << " plain " << plain << " at " << x << ", " << y << " radii " << rx << ", "
                     << ry;
+                ASSERT_TRUE(a.b == c.b && a.g == c.g && a.r == c.r && a.a == c.a)
+                    << "small walk, width " << width << " plain " << plain << " at " << x << ", " << y << " radii "
+                    << rx << ", " << ry;
             }
         }
     }
+}
+
+// The double division of the averages against the integer one, around the
+// edges where a rounded quotient could reach the next integer.
+TEST(KIV_SUITE(AreaBoxSums), ExactQuotientMatchesIntegerDivision) {
+    std::mt19937_64 rng(7);
+    const uint64_t limit = uint64_t(1) << 53;
+    for (int32_t i = 0; i < 200000; ++i) {
+        const int32_t bits = 1 + int32_t(rng() % 56);
+        const uint64_t d = 1 + (rng() >> (64 - std::min(bits, 40)));
+        uint64_t n = rng() >> (64 - bits);
+        if (i % 4 == 1) n = (n / d) * d;           // whole quotients
+        if (i % 4 == 2) n = (n / d) * d + d - 1;   // just below the next one
+        if (i % 16 == 3) n = limit - 1 - (rng() % 4096);
+        ASSERT_EQ(ExactQuotient(n, d), n / d) << n << " / " << d;
+    }
+    EXPECT_EQ(ExactQuotient(limit + 1, 3), (limit + 1) / 3);
+    EXPECT_EQ(ExactQuotient(~uint64_t(0), 1), ~uint64_t(0));
 }
 
 }  // namespace
