@@ -443,19 +443,29 @@ KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* sum, uint16_t* right, uint16_t* left
     TentStepScalar(sum, right, left, e, c, l, n, G, x);
 }
 
-KIV_TARGET_AVX2 inline __m256i PixelWords256(const uint8_t* row, int32_t x) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x)));
-}
-
-// The running total of four pixels' words across the register.
+// The running total of four pixels' words across the register: within each
+// half, then the first half's total into the second (one lane-crossing move
+// and a blend instead of two moves).
 KIV_TARGET_AVX2 inline __m256i Across256(__m256i d) {
     const __m256i pairs = _mm256_add_epi16(d, _mm256_slli_si256(d, 8));
-    return _mm256_add_epi16(pairs, _mm256_shuffle_epi32(_mm256_permute2x128_si256(pairs, pairs, 0x08), 0xEE));
+    const __m256i low = _mm256_blend_epi32(_mm256_permute4x64_epi64(pairs, 0x55), _mm256_setzero_si256(), 0x0F);
+    return _mm256_add_epi16(pairs, low);
 }
 
+// The words of pixels x .. x + 3 of an array of four words a pixel.
+KIV_TARGET_AVX2 inline __m256i WordsAt(const uint16_t* p, int32_t x) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * x));
+}
+
+// The sums from pixel 2 on, four pixels a step, from the padded row's words
+// (words + 4 i: pixel i - R) and, with Frac, their fractional parts (parts,
+// laid out the same): the second differences of three word loads, their two
+// running totals across the register, and the totals before.
 template <bool Frac>
-KIV_TARGET_AVX2 int32_t TentRowAVX2From(uint16_t* sum, const uint16_t* parts, const uint8_t* row, int32_t n, int32_t R) {
-    const uint16_t* const part = parts + 4 * R;  // pixel 0's parts
+KIV_TARGET_AVX2 int32_t TentRowAVX2From(uint16_t* sum, const uint16_t* words, const uint16_t* parts,
+                                        const uint8_t* row, int32_t n, int32_t R) {
+    const uint16_t* const word = words + 4 * R;  // pixel 0's words
+    const uint16_t* const part = parts + 4 * R;
     __m256i slope = _mm256_set1_epi64x(TentSlopeStart(row, R));
     __m256i carry;
     {
@@ -466,16 +476,12 @@ KIV_TARGET_AVX2 int32_t TentRowAVX2From(uint16_t* sum, const uint16_t* parts, co
     int32_t x = 2;
     for (; x + 4 <= n; x += 4) {
         const __m256i e =
-            _mm256_add_epi16(_mm256_sub_epi16(PixelWords256(row, x + R), _mm256_slli_epi16(PixelWords256(row, x - 1), 1)),
-                             PixelWords256(row, x - R - 2));
+            _mm256_add_epi16(_mm256_sub_epi16(WordsAt(word, x + R), _mm256_slli_epi16(WordsAt(word, x - 1), 1)),
+                             WordsAt(word, x - R - 2));
         const __m256i te = Across256(e);
         __m256i f = _mm256_add_epi16(te, slope);
         slope = _mm256_add_epi16(slope, _mm256_permute4x64_epi64(te, 0xFF));
-        if constexpr (Frac) {
-            const __m256i enter = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + 4 * (x + R)));
-            const __m256i leave = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + 4 * (x - R - 1)));
-            f = _mm256_sub_epi16(f, _mm256_sub_epi16(enter, leave));
-        }
+        if constexpr (Frac) f = _mm256_sub_epi16(f, _mm256_sub_epi16(WordsAt(part, x + R), WordsAt(part, x - R - 1)));
         const __m256i tf = Across256(f);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + 4 * x), _mm256_add_epi16(tf, carry));
         carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(tf, 0xFF));
@@ -484,28 +490,30 @@ KIV_TARGET_AVX2 int32_t TentRowAVX2From(uint16_t* sum, const uint16_t* parts, co
     return x;
 }
 
+// The padded row's words (and, with G, their fractional parts) first, four
+// pixels a step, then the sums from them: the sums' loop widens no bytes.
 KIV_TARGET_AVX2 void TentRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
                                  int64_t G) {
     if (n <= 0) return;
     TentRowStart(sum, row, n, R, G);
     if (n <= 2) return;
-    int32_t x;
-    if (G == 0) {
-        x = TentRowAVX2From<false>(sum, parts, row, n, R);
-    } else {
-        const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(G >> 14)));
-        const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
-        const uint8_t* const first = row - 4 * R;
-        int32_t i = 0;
-        for (; i + 4 <= n + 2 * R; i += 4)
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(parts + 4 * i),
-                FracWords256(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i))),
-                             high, low));
-        _mm256_zeroupper();
-        PartsScalar(parts, first, n, R, G, i);
-        x = TentRowAVX2From<true>(sum, parts, row, n, R);
+    const int32_t padded = n + 2 * R;
+    uint16_t* const words = parts;
+    uint16_t* const fractions = parts + 4 * size_t(padded);
+    const uint8_t* const first = row - 4 * R;
+    const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(G >> 14)));
+    const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
+    int32_t i = 0;
+    for (; i + 4 <= padded; i += 4) {
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), v);
+        if (G != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(fractions + 4 * i), FracWords256(v, high, low));
     }
+    _mm256_zeroupper();
+    for (int32_t j = 4 * i; j < 4 * padded; ++j) words[j] = first[j];
+    if (G != 0) PartsScalar(fractions, first, n, R, G, i);
+    const int32_t x = G == 0 ? TentRowAVX2From<false>(sum, words, fractions, row, n, R)
+                             : TentRowAVX2From<true>(sum, words, fractions, row, n, R);
     TentRowScalar(sum, row, n, R, G, x);
 }
 #endif

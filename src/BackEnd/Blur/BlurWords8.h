@@ -54,8 +54,7 @@ struct WordKernels {
     //     sum[x] = sum_{k=-R..R} (R + 1 - |k|) row[x + k] - sum_{k=-R..R} d(row[x + k])
     // modulo 2^16, d as in tentStep (G < 2^30; G = 0: no fractional parts),
     // where row (pixel 0) has its edge-mapped pixels at -R .. -1 and
-    // n .. n + R - 1.  parts is working memory of 4 (n + 2 R) words (read
-    // only when G > 0).
+    // n .. n + R - 1.  parts is working memory of 8 (n + 2 R) words.
     void (*tentRow)(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int64_t G);
 };
 

@@ -192,7 +192,7 @@ using RowStepFn = RowStep;
 struct BandScratch {
     std::vector<Lanes4> lanes, parts, sums, strip;
     std::vector<uint16_t> words, rowWords;  // 16-bit sums down the columns and along a row
-    std::vector<uint16_t> rowParts;         // the fractional parts along a row
+    std::vector<uint16_t> rowParts;         // the words and fractional parts along a row
     std::vector<Pixel> line, tileIn, tileOut, ring;
     std::vector<Pixel> premulRows;  // the premultiplied rows of a window
 
@@ -602,43 +602,65 @@ void GatherEdgeMapped(Pixel* out, const Pixel* row, int32_t width, int32_t lo, i
 // row: the window sums of a pixel read the R pixels on each side, the row's
 // own where it has them and edge-mapped beyond its ends, which is the padded
 // row FixedLine builds, so the sums and the outputs are the same as the whole
-// row's.  The padded span is copied (premultiplied) into the band's memory
-// first: summing from a copy in cache is faster than from the frame.
+// row's.  Premultiplied rows are premultiplied into the band's memory first
+// (padded span and all); opaque ones are summed where they stand except at
+// the row's ends, whose pixels go through a padded copy of their own.  The
+// sums are exact, so a run of them starting anywhere gives the same words.
 template <bool Triangle, bool Mirror, bool Opaque>
 void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
                  BandScratch& scratch) {
     if (n <= 0) return;
     const int32_t R = setup.R;
-    const int32_t lo = x0 - R, hi = x0 + n + R;
     BandScratch::Grow(scratch.rowWords, size_t(n) * 4);
-    BandScratch::Grow(scratch.line, size_t(hi - lo));
     uint16_t* const words = scratch.rowWords.data();
-    Pixel* const padded = scratch.line.data();
+    // The sums of pixels from <= x < to (padded: row points at pixel from,
+    // its R neighbours on either side readable).
+    const auto sums = [&](const Pixel* padded, int32_t from, int32_t to) {
+        const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(padded);
+        uint16_t* const at = words + 4 * size_t(from - x0);
+        if constexpr (Triangle) {
+            BandScratch::Grow(scratch.rowParts, size_t(to - from + 2 * R) * 8);
+            setup.words->tentRow(at, scratch.rowParts.data(), bytes, to - from, R, setup.G);
+        } else {
+            setup.words->boxRow(at, bytes, to - from, R);
+        }
+    };
     const auto copy = [&](Pixel* to, const Pixel* from, int32_t count) {
         if constexpr (Opaque) std::copy(from, from + count, to);
         else setup.premul->bytes(reinterpret_cast<uint8_t*>(to), reinterpret_cast<const uint8_t*>(from), count);
     };
-    // The edge-mapped pixels lo <= i < to (outside the row) through a copy.
-    const auto mapped = [&](int32_t from, int32_t to) {
+    // Pixels from <= x < to through a padded copy of their windows.
+    const auto throughCopy = [&](int32_t from, int32_t to) {
         if (from >= to) return;
-        BandScratch::Grow(scratch.tileIn, size_t(to - from));
-        GatherEdgeMapped<Mirror>(scratch.tileIn.data(), row, width, from, to);
-        copy(padded + (from - lo), scratch.tileIn.data(), to - from);
+        const int32_t lo = from - R, hi = to + R;
+        BandScratch::Grow(scratch.line, size_t(hi - lo));
+        Pixel* const padded = scratch.line.data();
+        // The edge-mapped pixels a <= i < b (outside the row) through a copy.
+        const auto mapped = [&](int32_t a, int32_t b) {
+            if (a >= b) return;
+            BandScratch::Grow(scratch.tileIn, size_t(b - a));
+            GatherEdgeMapped<Mirror>(scratch.tileIn.data(), row, width, a, b);
+            copy(padded + (a - lo), scratch.tileIn.data(), b - a);
+        };
+        const int32_t in0 = std::max(lo, 0), in1 = std::min(hi, width);
+        if (in0 < in1) {
+            copy(padded + (in0 - lo), row + in0, in1 - in0);
+            mapped(lo, in0);
+            mapped(in1, hi);
+        } else {
+            mapped(lo, hi);
+        }
+        sums(padded + R, from, to);
     };
-    const int32_t in0 = std::max(lo, 0), in1 = std::min(hi, width);
-    if (in0 < in1) {
-        copy(padded + (in0 - lo), row + in0, in1 - in0);
-        mapped(lo, in0);
-        mapped(in1, hi);
+    if constexpr (Opaque) {
+        // Windows inside the row: a <= x < b.
+        const int32_t a = std::min(std::max(x0, R), x0 + n);
+        const int32_t b = std::max(std::min(x0 + n, width - R), a);
+        throughCopy(x0, a);
+        if (a < b) sums(row + a, a, b);
+        throughCopy(b, x0 + n);
     } else {
-        mapped(lo, hi);
-    }
-    const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(padded + R);
-    if constexpr (Triangle) {
-        if (setup.G != 0) BandScratch::Grow(scratch.rowParts, size_t(n + 2 * R) * 4);
-        setup.words->tentRow(words, scratch.rowParts.data(), bytes, n, R, setup.G);
-    } else {
-        setup.words->boxRow(words, bytes, n, R);
+        throughCopy(x0, x0 + n);
     }
     if constexpr (Opaque) setup.words->out(words, reinterpret_cast<uint8_t*>(out), n, setup.N);
     else setup.premul->outWords(words, reinterpret_cast<uint8_t*>(out), n, *setup.premulWords);

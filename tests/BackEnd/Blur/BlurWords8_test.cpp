@@ -169,7 +169,7 @@ TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
                         if (width == 7) std::fill(bytes.begin(), bytes.end(), uint8_t(255));  // the largest sums
                         const uint8_t* p = bytes.data() + size_t(offset) + size_t(offset + R) * 4;
                         std::vector<uint16_t> sum(size_t(width + 2) * 4, 0x7777);
-                        std::vector<uint16_t> parts(size_t(width + 2 * R) * 4);
+                        std::vector<uint16_t> parts(size_t(width + 2 * R) * 8);
                         k.tentRow(sum.data() + 4, parts.data(), p, width, R, G);
                         const auto d = [G](int64_t v) { return (G * v + (int64_t(1) << 29)) >> 30; };
                         for (int32_t x = 0; x < width; ++x)

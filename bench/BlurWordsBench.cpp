@@ -1,0 +1,91 @@
+// The 16-bit-sum row kernels of the 8-bit blurs on one 1920-pixel row that
+// stays in cache, on every kernel path this processor has: the triangle
+// along a row (radius 3 with fractional parts, as Blur "Gaussian" 5 uses
+// it), the triangle's step down the rows, and the opaque output stage.
+//     kiv_bench --benchmark_filter='BlurWords'
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "BackEnd/Blur/BlurWords8.h"
+
+namespace {
+
+using kivsimd::KernelPath;
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kRadius = 3;
+constexpr int64_t kFraction = 361759190;  // 0.337 in 2.30
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = uint8_t(rng());
+    return v;
+}
+
+bool SkipUnavailable(benchmark::State& state, KernelPath path) {
+    if (kivsimd::KernelPathAvailable(path)) return false;
+    state.SkipWithError("kernel path not available");
+    return true;
+}
+
+void BM_BlurWordsTentRow(benchmark::State& state) {
+    const KernelPath path = KernelPath(state.range(0));
+    if (SkipUnavailable(state, path)) return;
+    const blur::WordKernels& k = blur::WordKernelsFor(path);
+    const std::vector<uint8_t> row = RandomBytes(size_t(kWidth + 2 * kRadius) * 4, 5);
+    std::vector<uint16_t> sum(size_t(kWidth) * 4), parts(size_t(kWidth + 2 * kRadius) * 8);
+    for (auto _ : state) {
+        k.tentRow(sum.data(), parts.data(), row.data() + 4 * kRadius, kWidth, kRadius, kFraction);
+        benchmark::DoNotOptimize(sum.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(kivsimd::KernelPathName(path));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth);
+}
+
+void BM_BlurWordsTentStep(benchmark::State& state) {
+    const KernelPath path = KernelPath(state.range(0));
+    if (SkipUnavailable(state, path)) return;
+    const blur::WordKernels& k = blur::WordKernelsFor(path);
+    const size_t m = size_t(kWidth) * 4;
+    const std::vector<uint8_t> e = RandomBytes(m, 6), c = RandomBytes(m, 7), l = RandomBytes(m, 8);
+    std::vector<uint16_t> sum(m), right(m), left(m);
+    for (auto _ : state) {
+        k.tentStep(sum.data(), right.data(), left.data(), e.data(), c.data(), l.data(), kWidth, kFraction);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(kivsimd::KernelPathName(path));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth);
+}
+
+void BM_BlurWordsOut(benchmark::State& state) {
+    const KernelPath path = KernelPath(state.range(0));
+    if (SkipUnavailable(state, path)) return;
+    const blur::WordKernels& k = blur::WordKernelsFor(path);
+    std::vector<uint16_t> sum(size_t(kWidth) * 4);
+    std::mt19937 rng(9);
+    for (uint16_t& s : sum) s = uint16_t(rng() % 4080u);
+    std::vector<uint8_t> out(size_t(kWidth) * 4);
+    const int64_t N = 66124213;  // about 1 / (255 * 16.2) in 2.30
+    for (auto _ : state) {
+        k.out(sum.data(), out.data(), kWidth, N);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(kivsimd::KernelPathName(path));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth);
+}
+
+void Paths(benchmark::internal::Benchmark* b) {
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) b->Arg(path);
+}
+
+BENCHMARK(BM_BlurWordsTentRow)->Apply(Paths)->ArgName("path");
+BENCHMARK(BM_BlurWordsTentStep)->Apply(Paths)->ArgName("path");
+BENCHMARK(BM_BlurWordsOut)->Apply(Paths)->ArgName("path");
+
+}  // namespace
