@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
+#include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "effects/image/Composite.h"
 #include "effects/image/MedianRenderer.h"
 #include "effects/image/MinMaxRenderer.h"
 #include "effects/image/NoiseRenderer.h"
@@ -85,6 +87,19 @@ void BM_ImageEffectMinMax3x3(benchmark::State& state) {
     });
 }
 
+// Composite at its defaults ("Behind" at full opacity, no mix layer: the
+// source over itself) through the compositor the effect hands it to.  The
+// compositor takes no band count: its passes thread as the pool does
+// (KIV_THREADS), in both rows.
+void BM_ImageEffectComposite(benchmark::State& state) {
+    Run(state, [](const PixWorld& s, PixWorld& o, int32_t) {
+        PixWorld& source = const_cast<PixWorld&>(s);
+        ApplyModeCompositor(source, source, o,
+                            KIVCompositeFilterNS::CompositeOptions(KIVCompositeFilterNS::kTransferBehind, 255.0f, false))
+            .Render(nullptr);
+    });
+}
+
 #define IMAGE_BENCH(name) \
     BENCHMARK(name)->ArgName("oneBand")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
 IMAGE_BENCH(BM_ImageEffectChannelNoise);
@@ -92,5 +107,6 @@ IMAGE_BENCH(BM_ImageEffectNoise);
 IMAGE_BENCH(BM_ImageEffectNoiseHLS);
 IMAGE_BENCH(BM_ImageEffectMedian3x3);
 IMAGE_BENCH(BM_ImageEffectMinMax3x3);
+IMAGE_BENCH(BM_ImageEffectComposite);
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "effects/light/LightSweep.h"
 #include "effects/light/Spotlight.h"
 
+#include "BenchHost.h"
+
 namespace {
 
 constexpr int32_t kWidth = 1920;
@@ -86,12 +88,14 @@ void BM_LightEffectWireRemoval(benchmark::State& state) {
                                  });
 }
 
-// The smears' own passes take the band count; the blurs they hand the light
-// to split the frame over the pool in both rows.
+// The blurs the smears hand their light to take no band count: a host that
+// refuses the pool keeps the whole smear on the calling thread in the
+// one-band row.
 template <class Effect>
 void Smear(benchmark::State& state, int32_t filterId, kivlight::Smear kind) {
-    Run<Effect>(state, filterId, [kind](const PixWorld& s, PixWorld& o, KeyFrame& k, int32_t b) {
-        kivlight::RenderLightSmear(nullptr, k, kind, s, o, b);
+    kivbench::BenchHost host(state.range(0) != 1);
+    Run<Effect>(state, filterId, [kind, &host](const PixWorld& s, PixWorld& o, KeyFrame& k, int32_t b) {
+        kivlight::RenderLightSmear(&host, k, kind, s, o, b);
     });
 }
 void BM_LightEffectBlast(benchmark::State& state) {

@@ -69,15 +69,28 @@ void LightSideBySide(int threads, int32_t processors) {
             11);
         LightCopyRow("Simple Wire Removal (Thickness 10)", threads, processors, kiv, source, output);
     }
-    // The streaks beside the blur they hand their light to.
+    // The streaks beside the blur they hand their light to, timed in turns
+    // (a streak, then its blur) so that a change of load meets both.
     PixWorld scratch(kWidth, kHeight);
     const auto streak = [&](const char* what, kivlight::Smear kind, KIVEffectFilter& fx, const char* other,
                             const std::function<void()>& blur) {
         KeyFrame k(fx.GetFilterId(), nullptr);
-        const double kiv =
-            MedianMs([&] { kivlight::RenderLightSmear(&host, k, kind, source, output); }, 11);
-        const double theirs = MedianMs(blur, 11);
-        Row(what, threads == 1 ? "1" : "all", kiv, other, theirs);
+        const auto ms = [](const std::function<void()>& fn) {
+            const auto t0 = std::chrono::steady_clock::now();
+            fn();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        };
+        const std::function<void()> smear = [&] { kivlight::RenderLightSmear(&host, k, kind, source, output); };
+        smear();
+        blur();
+        std::vector<double> kiv, theirs;
+        for (int32_t turn = 0; turn < 11; ++turn) {
+            kiv.push_back(ms(smear));
+            theirs.push_back(ms(blur));
+        }
+        std::nth_element(kiv.begin(), kiv.begin() + 5, kiv.end());
+        std::nth_element(theirs.begin(), theirs.begin() + 5, theirs.end());
+        Row(what, threads == 1 ? "1" : "all", kiv[5], other, theirs[5]);
     };
     {
         LightBlastFilterNS::LightBlastFilter fx;

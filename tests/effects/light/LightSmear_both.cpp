@@ -3,9 +3,12 @@
 // the light of a flat frame.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "BackEnd/Renderers/RendererBases.h"
 #include "effects/light/LightSmear.h"
 #include "effects/light/LightTestSupport.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -103,6 +106,53 @@ const SmearCase kSmears[] = {
     {"Light Tornado", [] { return std::unique_ptr<KIVEffectFilter>(new LightTornadoFilterNS::LightTornadoFilter); }},
     {"Light Whirl", [] { return std::unique_ptr<KIVEffectFilter>(new LightWhirlFilterNS::LightWhirlFilter); }},
 };
+
+TEST(KIV_SUITE(LightSmearSetup), LanesMatchThePlainRow) {
+    // Random pixels (any alpha; 16-bit channels above white too) in rows
+    // narrower than, as wide as and wider than a step of eight; with and
+    // without halo, thresholds on and between the levels, a fade that ends
+    // inside the frame and none, a light off the frame and non-square
+    // scales: the AVX2 rows give the portable row's bytes.
+    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) GTEST_SKIP() << "no AVX2 on this processor";
+    for (const auto& [W, H] : {std::pair<int32_t, int32_t>{37, 23}, {8, 3}, {5, 4}, {1, 2}}) {
+        PixWorld src(W, H);
+        uint32_t v = 11 + uint32_t(W);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                Channel* c = reinterpret_cast<Channel*>(src.GetRow(y).row + x);
+                for (int32_t i = 0; i < 4; ++i) {
+                    v = v * 1664525u + 1013904223u;
+                    c[i] = (v >> 28) == 0 ? Channel(kWhite) : Channel(v >> 12);
+                }
+            }
+        for (const bool halo : {false, true})
+            for (const float threshold : {0.0f, 37.5f, 128.0f, 254.9f, 255.0f})
+                for (const double extent : {6.0, 1e9}) {
+                    LightSmearSetupParams p = Centred(W, H);
+                    p.halo = halo;
+                    p.haloWeight = halo ? 0.15625f : 0.0f;
+                    p.threshold = threshold;
+                    p.extent = extent;
+                    p.sx = 0.9f;
+                    p.sy = 1.2f;
+                    if (extent > 10.0) p.centreX = -3.25f;
+                    PixWorld plain, lanes;
+                    {
+                        kivsimd::ScopedKernelPath path{kivsimd::KernelPath::kPortable};
+                        plain = Extract(p, src);
+                    }
+                    {
+                        kivsimd::ScopedKernelPath path{kivsimd::KernelPath::kAVX2};
+                        lanes = Extract(p, src);
+                    }
+                    for (int32_t y = 0; y < H; ++y)
+                        for (int32_t x = 0; x < W; ++x)
+                            ASSERT_EQ(PixelAt(lanes, x, y), PixelAt(plain, x, y))
+                                << W << "x" << H << " halo " << halo << " threshold " << threshold << " extent "
+                                << extent << " at " << x << "," << y;
+                }
+    }
+}
 
 TEST(KIV_SUITE(LightSmear), FlatFrameSmearsIntoItselfAndColorizeKeepsTheAlpha) {
     PixWorld src(60, 40);
