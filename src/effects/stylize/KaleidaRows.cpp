@@ -40,12 +40,13 @@ KIV_TARGET_AVX2 inline __m256 StdMin(__m256 p, __m256 q) { return _mm256_min_ps(
 KIV_TARGET_AVX2 inline __m256 StdMax(__m256 p, __m256 q) { return _mm256_max_ps(q, p); }
 
 // The exact remainder fmod(t, s) for t >= 0 and s > 0, every lane's t / s
-// below 2^28: the quotient's floor formed in double precision and mended by
-// one step either way, so that t - q s (exact in double: q s has at most 53
-// bits, and the difference is below 2 s) lies in 0..s.
-KIV_TARGET_AVX2 inline __m128 ExactRemainder4(__m128 t, __m256d s) {
+// below 2^28: the quotient's floor formed in double precision (by the
+// reciprocal: at most one off) and mended by one step either way, so that
+// t - q s (exact in double: q s has at most 53 bits, and the difference is
+// below 2 s) lies in 0..s.
+KIV_TARGET_AVX2 inline __m128 ExactRemainder4(__m128 t, __m256d s, __m256d inverse) {
     const __m256d td = _mm256_cvtps_pd(t);
-    const __m256d q = _mm256_floor_pd(_mm256_div_pd(td, s));
+    const __m256d q = _mm256_floor_pd(_mm256_mul_pd(td, inverse));
     __m256d r = _mm256_sub_pd(td, _mm256_mul_pd(q, s));
     r = _mm256_blendv_pd(r, _mm256_add_pd(r, s), _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ));
     r = _mm256_blendv_pd(r, _mm256_sub_pd(r, s), _mm256_cmp_pd(r, s, _CMP_GE_OQ));
@@ -55,11 +56,11 @@ KIV_TARGET_AVX2 inline __m128 ExactRemainder4(__m128 t, __m256d s) {
 // The tile's Wrap: t >= 0 ? fmod(t, s) : s - fmod(-t, s).
 KIV_TARGET_AVX2 inline __m256 WrapLanes(__m256 t, float s) {
     const __m256 sv = _mm256_set1_ps(s);
-    const __m256d sd = _mm256_set1_pd(double(s));
+    const __m256d sd = _mm256_set1_pd(double(s)), inverse = _mm256_set1_pd(1.0 / double(s));
     const __m256 positive = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_GE_OQ);
     const __m256 m = LaneIf(positive, t, LaneNeg(t));
-    const __m256 r = _mm256_set_m128(ExactRemainder4(_mm256_extractf128_ps(m, 1), sd),
-                                     ExactRemainder4(_mm256_castps256_ps128(m), sd));
+    const __m256 r = _mm256_set_m128(ExactRemainder4(_mm256_extractf128_ps(m, 1), sd, inverse),
+                                     ExactRemainder4(_mm256_castps256_ps128(m), sd, inverse));
     return LaneIf(positive, r, _mm256_sub_ps(sv, r));
 }
 
@@ -144,6 +145,12 @@ KIV_TARGET_AVX2 inline void FoldLanes(__m256& a, __m256& b, __m256 halfCell) {
 // Reflects eight values into 0..period as ReflectInto does.
 KIV_TARGET_AVX2 inline __m256 ReflectLanes(__m256 v, int32_t period) {
     if (period <= 0) return _mm256_setzero_ps();
+    // Values from 0 to just below the period have the quotient's floor 0
+    // and stay as they are (a negative zero becomes 0, as v - 0 x p makes it).
+    const __m256 start = _mm256_set1_ps(float(double(period) * (1.0 - 1.0 / 1048576.0)));
+    const __m256 zero = _mm256_setzero_ps();
+    if (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), Less(v, start))) == 0xFF)
+        return _mm256_add_ps(v, zero);
     const __m256 p = _mm256_set1_ps(float(period));
     __m256 k = _mm256_floor_ps(_mm256_div_ps(v, p));
     __m256 r = _mm256_sub_ps(v, _mm256_mul_ps(k, p));
@@ -198,14 +205,16 @@ KIV_TARGET_AVX2 void MapRowLanes(const KaleidaTile& tile, int32_t line, int32_t 
             continue;
         }
         const __m256 U = WrapLanes(u, tile.cell);
-        const int32_t same = rowInside ? _mm256_movemask_ps(_mm256_cmp_ps(U, u, _CMP_EQ_OQ)) : 0;
+        const __m256i same = rowInside ? _mm256_castps_si256(_mm256_cmp_ps(U, u, _CMP_EQ_OQ)) : _mm256_setzero_si256();
         __m256 a = _mm256_sub_ps(U, halfCell), b = b0;
         FoldLanes<kStyle>(a, b, halfCell);
         const __m256 px = Turn(a, b, tile.cosPhi, tile.sinPhi, double(tile.centerX), true);
         const __m256 py = Turn(a, b, tile.sinPhi, tile.cosPhi, double(tile.centerY), false);
         _mm256_storeu_ps(X + i, ReflectLanes(px, tile.planeWidth - 1));
         _mm256_storeu_ps(Y + i, ReflectLanes(py, tile.planeHeight - 1));
-        for (int32_t k = 0; k < 8; ++k) inside[i + k] = uint8_t((same >> k) & 1);
+        // The eight lane masks as bytes 0 or 1.
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(same), _mm256_extracti128_si256(same, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(inside + i), _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1)));
     }
     for (; i < count; ++i) {
         bool in = false;
@@ -238,6 +247,53 @@ KIV_TARGET_AVX2 inline __m256i ChannelShare(__m256i c, __m256i channel) {
     return _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_slli_epi32(t, 8)), 16);
 }
 
+// The sums of a box's pixels (ColorAccumulator's, less the coverage, which
+// is 65536 for every box inside the source).
+struct BoxSums {
+    __m256i blue, green, red, weightedAlpha, alphaWeight;
+};
+
+// One pixel of each of eight boxes, with coverage w, added as
+// AddPixelWeighted adds it (as AddPixel does when whole: w = 65536).
+KIV_TARGET_AVX2 inline void AddTap(BoxSums& sums, __m256i p, __m256i w, bool mayBeWhole) {
+    const __m256i low = _mm256_set1_epi32(255);
+    const __m256i a = _mm256_srli_epi32(p, 24);
+    const __m256i opaque = _mm256_cmpeq_epi32(a, low);
+    const __m256i aw = _mm256_mullo_epi32(a, w);
+    const __m256i cover = _mm256_blendv_epi8(_mm256_srli_epi32(aw, 8), w, opaque);
+    __m256i alphaShare = _mm256_srli_epi32(_mm256_add_epi32(aw, _mm256_slli_epi32(aw, 8)), 16);
+    if (mayBeWhole) {
+        // A whole pixel: AddPixel's (a x 65794) >> 8.
+        const __m256i wholeShare = _mm256_srli_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(65794)), 8);
+        alphaShare = _mm256_blendv_epi8(alphaShare, wholeShare, _mm256_cmpeq_epi32(w, _mm256_set1_epi32(65536)));
+    }
+    sums.weightedAlpha = _mm256_add_epi32(sums.weightedAlpha, _mm256_blendv_epi8(alphaShare, w, opaque));
+    sums.alphaWeight = _mm256_add_epi32(sums.alphaWeight, cover);
+    sums.blue = _mm256_add_epi32(sums.blue, ChannelShare(cover, _mm256_and_si256(p, low)));
+    sums.green = _mm256_add_epi32(sums.green, ChannelShare(cover, _mm256_and_si256(_mm256_srli_epi32(p, 8), low)));
+    sums.red = _mm256_add_epi32(sums.red, ChannelShare(cover, _mm256_and_si256(_mm256_srli_epi32(p, 16), low)));
+}
+
+// The same for an opaque pixel: its coverage is its colour weight and its
+// weighted alpha.
+KIV_TARGET_AVX2 inline void AddOpaqueTap(BoxSums& sums, __m256i p, __m256i w) {
+    const __m256i low = _mm256_set1_epi32(255);
+    sums.blue = _mm256_add_epi32(sums.blue, ChannelShare(w, _mm256_and_si256(p, low)));
+    sums.green = _mm256_add_epi32(sums.green, ChannelShare(w, _mm256_and_si256(_mm256_srli_epi32(p, 8), low)));
+    sums.red = _mm256_add_epi32(sums.red, ChannelShare(w, _mm256_and_si256(_mm256_srli_epi32(p, 16), low)));
+}
+
+// Pixels (column, row) and (column + 1, row) of eight boxes from the 64-bit
+// reads of two neighbours at a time: left and right in box order.
+KIV_TARGET_AVX2 inline void GatherPairs(const Pixel* base, __m256i index, __m256i& left, __m256i& right) {
+    const long long* at = reinterpret_cast<const long long*>(base);
+    const __m256 first = _mm256_castsi256_ps(_mm256_i32gather_epi64(at, _mm256_castsi256_si128(index), 4));
+    const __m256 second = _mm256_castsi256_ps(_mm256_i32gather_epi64(at, _mm256_extracti128_si256(index, 1), 4));
+    // shuffle: boxes 0 1 4 5 | 2 3 6 7; the 64-bit permute puts them in order.
+    left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(first, second, 0x88)), 0xD8);
+    right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(first, second, 0xDD)), 0xD8);
+}
+
 // The one-pixel box of eight positions when every box lies inside the source
 // (the sampler's "inside" class, one pixel from each edge): the box covers
 // up to four pixels with weights (256 - fx or fx) x (256 - fy or fy), added
@@ -260,49 +316,49 @@ KIV_TARGET_AVX2 inline bool UnitBoxEight(const Pixel* base, ptrdiff_t stride, in
     if (!_mm256_testz_si256(outside, outside)) return false;
     const __m256i low = _mm256_set1_epi32(255), full = _mm256_set1_epi32(256);
     const __m256i fx = _mm256_and_si256(left, low), fy = _mm256_and_si256(top, low);
-    const __m256i wx[2] = {_mm256_sub_epi32(full, fx), fx}, wy[2] = {_mm256_sub_epi32(full, fy), fy};
+    const __m256i wx0 = _mm256_sub_epi32(full, fx), wy0 = _mm256_sub_epi32(full, fy);
+    const __m256i w00 = _mm256_mullo_epi32(wx0, wy0), w01 = _mm256_mullo_epi32(fx, wy0);
+    const __m256i w10 = _mm256_mullo_epi32(wx0, fy), w11 = _mm256_mullo_epi32(fx, fy);
     const __m256i s = _mm256_set1_epi32(int32_t(stride));
     const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(top, 8), s), _mm256_srai_epi32(left, 8));
-    const __m256i one = _mm256_set1_epi32(1), white = _mm256_set1_epi32(255), whole = _mm256_set1_epi32(65536);
-    __m256i blue = _mm256_setzero_si256(), green = blue, red = blue, weightedAlpha = blue, alphaWeight = blue;
-    const int* pixels = reinterpret_cast<const int*>(base);
-    for (int32_t r = 0; r < 2; ++r)
-        for (int32_t c = 0; c < 2; ++c) {
-            const __m256i at = _mm256_add_epi32(index, _mm256_add_epi32(r ? s : _mm256_setzero_si256(), c ? one : _mm256_setzero_si256()));
-            const __m256i p = _mm256_i32gather_epi32(pixels, at, 4);
-            const __m256i w = _mm256_mullo_epi32(wx[c], wy[r]);
-            const __m256i a = _mm256_srli_epi32(p, 24);
-            const __m256i opaque = _mm256_cmpeq_epi32(a, white);
-            const __m256i aw = _mm256_mullo_epi32(a, w);
-            const __m256i cover = _mm256_blendv_epi8(_mm256_srli_epi32(aw, 8), w, opaque);
-            __m256i alphaShare = _mm256_srli_epi32(_mm256_add_epi32(aw, _mm256_slli_epi32(aw, 8)), 16);
-            if (r == 0 && c == 0) {
-                // A whole pixel: AddPixel's (a x 65794) >> 8.
-                const __m256i wholeShare = _mm256_srli_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(65794)), 8);
-                alphaShare = _mm256_blendv_epi8(alphaShare, wholeShare, _mm256_cmpeq_epi32(w, whole));
-            }
-            weightedAlpha = _mm256_add_epi32(weightedAlpha, _mm256_blendv_epi8(alphaShare, w, opaque));
-            alphaWeight = _mm256_add_epi32(alphaWeight, cover);
-            blue = _mm256_add_epi32(blue, ChannelShare(cover, _mm256_and_si256(p, low)));
-            green = _mm256_add_epi32(green, ChannelShare(cover, _mm256_and_si256(_mm256_srli_epi32(p, 8), low)));
-            red = _mm256_add_epi32(red, ChannelShare(cover, _mm256_and_si256(_mm256_srli_epi32(p, 16), low)));
-        }
+    __m256i p00, p01, p10, p11;
+    GatherPairs(base, index, p00, p01);
+    GatherPairs(base, _mm256_add_epi32(index, s), p10, p11);
+    const __m256i white = _mm256_set1_epi32(255), whole = _mm256_set1_epi32(65536);
+    BoxSums sums{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), whole, whole};
+    const __m256i alphas = _mm256_and_si256(_mm256_and_si256(p00, p01), _mm256_and_si256(p10, p11));
+    const bool opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(alphas, 24), white)) == -1;
+    if (opaque) {
+        // Every weight is its coverage: the weighted alpha and the colour
+        // weight are the box's 65536.
+        AddOpaqueTap(sums, p00, w00);
+        AddOpaqueTap(sums, p01, w01);
+        AddOpaqueTap(sums, p10, w10);
+        AddOpaqueTap(sums, p11, w11);
+    } else {
+        sums.weightedAlpha = sums.alphaWeight = _mm256_setzero_si256();
+        AddTap(sums, p00, w00, true);
+        AddTap(sums, p01, w01, false);
+        AddTap(sums, p10, w10, false);
+        AddTap(sums, p11, w11, false);
+    }
     // Alpha: (weighted alpha x 255 + coverage / 2) / coverage, coverage 65536.
     const __m256i alpha = _mm256_min_epi32(
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(weightedAlpha, white), _mm256_set1_epi32(32768)), 16), white);
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sums.weightedAlpha, white), _mm256_set1_epi32(32768)), 16),
+        white);
     // Colours: ceil(sum x 255 / alpha weight), at most 255.  With every
     // weight 65536 (opaque pixels) by a shift; otherwise by a division in
     // double precision, exact here: the sums are below 2^24 and the weight
     // at most 2^16, so a quotient that is not whole lies at least 2^-16 from
     // the next whole number, far beyond the rounding of the division.
-    __m256i channel[3] = {blue, green, red};
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alphaWeight, whole)) == -1) {
+    __m256i channel[3] = {sums.blue, sums.green, sums.red};
+    if (opaque || _mm256_movemask_epi8(_mm256_cmpeq_epi32(sums.alphaWeight, whole)) == -1) {
         const __m256i up = _mm256_set1_epi32(65535);
         for (__m256i& v : channel)
             v = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, white), up), 16), white);
     } else {
-        const __m256d wLow = _mm256_cvtepi32_pd(_mm256_castsi256_si128(alphaWeight));
-        const __m256d wHigh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(alphaWeight, 1));
+        const __m256d wLow = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sums.alphaWeight));
+        const __m256d wHigh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sums.alphaWeight, 1));
         for (__m256i& v : channel) {
             const __m256i n = _mm256_mullo_epi32(v, white);
             const __m128i qLow = _mm256_cvtpd_epi32(_mm256_ceil_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), wLow)));
@@ -313,7 +369,7 @@ KIV_TARGET_AVX2 inline bool UnitBoxEight(const Pixel* base, ptrdiff_t stride, in
     __m256i packed = _mm256_or_si256(_mm256_or_si256(channel[0], _mm256_slli_epi32(channel[1], 8)),
                                      _mm256_or_si256(_mm256_slli_epi32(channel[2], 16), _mm256_slli_epi32(alpha, 24)));
     // Nothing with alpha: the clear pixel.
-    packed = _mm256_andnot_si256(_mm256_cmpeq_epi32(alphaWeight, _mm256_setzero_si256()), packed);
+    packed = _mm256_andnot_si256(_mm256_cmpeq_epi32(sums.alphaWeight, _mm256_setzero_si256()), packed);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
     return true;
 }
