@@ -235,7 +235,7 @@ KIV_TARGET_AVX2 int32_t OnePassAVX2(const Pixel* const* rows, const float* weigh
     const __m256i top = _mm256_set1_epi32(kIs16Bit ? int32_t(kWhite) : 255), none = _mm256_setzero_si256();
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
-        __m256 sum[4];
+        __m256 sum[4] = {zero, zero, zero, zero};
         for (int32_t j = 0; j < frames; ++j) {
             __m256 c[4];
             Load8(rows[j] + x, c);

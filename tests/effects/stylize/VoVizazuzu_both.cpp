@@ -37,7 +37,9 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), OneSamplePointGivesOneColour) {
             in, {true, hq});
         const Pixel first = PixelAt(out, 0, 0);
         EXPECT_EQ(Differences(out, Uniform(40, 30, first)), 0) << hq;
-        if (!hq) EXPECT_EQ(first, PixelAt(in, 20, 15));
+        if (!hq) {
+            EXPECT_EQ(first, PixelAt(in, 20, 15));
+        }
     }
 }
 
