@@ -234,7 +234,9 @@ TEST(KIV_SUITE(DistortHandles), TheReactorDrivesThePopupsItemsAndTheReducedViewI
     for (const Subject& s : Subjects()) {
         SCOPED_TRACE(s.name);
         const std::unique_ptr<KIVDistortFilter> fx = s.make();
-        if (!s.ownIds.empty()) EXPECT_EQ(Ids(fx->GetCompactViewIdList()), s.ownIds);
+        if (!s.ownIds.empty()) {
+            EXPECT_EQ(Ids(fx->GetCompactViewIdList()), s.ownIds);
+        }
         // Every effect lists its own rows only: none of the shared groups.
         std::vector<int32_t> rows;
         for (const ParamTableRow& row : fx->GetParamTable()) {
@@ -249,7 +251,9 @@ TEST(KIV_SUITE(DistortHandles), TheReactorDrivesThePopupsItemsAndTheReducedViewI
         EXPECT_EQ(ReactorItemCount(*fx), int32_t(s.reactorTargets.size()));
         EXPECT_EQ(std::vector<int32_t>(targets, targets + (targets ? count : 0)), s.reactorTargets);
         // The audio effects say they use audio, except to Premiere.
-        if (!s.reactorTargets.empty()) EXPECT_EQ(fx->GetOutFlags(), 0x100004u);
+        if (!s.reactorTargets.empty()) {
+            EXPECT_EQ(fx->GetOutFlags(), 0x100004u);
+        }
     }
 }
 

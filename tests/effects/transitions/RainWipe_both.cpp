@@ -87,7 +87,9 @@ TEST_F(KIV_SUITE(RainWipeRender), TheEndsDrawNoDropsAndTheMiddleOnlyAlpha) {
             const Pixel p = PixelAt(output, x, y);
             covered += p.a != 0;
             clear += p.a == 0;
-            if (p.a != 0) EXPECT_EQ(p.r, C8(200));
+            if (p.a != 0) {
+                EXPECT_EQ(p.r, C8(200));
+            }
         }
     EXPECT_GT(covered, 0);
     EXPECT_GT(clear, 0);
