@@ -923,8 +923,9 @@ void WiggleEdges(int threads, int32_t processors) {
 // The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
 // beside cv::addWeighted of the two frames; and the passes of a Threshold,
 // a Glow and a Turbulent Dissolve at 50 % with "Source and Reveal" (both
-// layers filtered, then mixed) beside the pass each wraps, run once.
-void Dissolve(int threads, int32_t processors) {
+// layers filtered, then mixed) beside the pass each wraps, run once.  With
+// mixOnly the rows stop after the mix and the threshold dissolve.
+void Dissolve(int threads, int32_t processors, bool mixOnly) {
     FixedTestHost host(threads != 1);
     PixWorld outgoing(kWidth, kHeight), incoming(kWidth, kHeight), output(kWidth, kHeight);
     PixWorld filteredOut(kWidth, kHeight), filteredIn(kWidth, kHeight);
@@ -960,6 +961,7 @@ void Dissolve(int threads, int32_t processors) {
     const double pass = MedianMs([&] { threshold.RenderThreshold(&host, outgoing, output, settings); });
     Row("Threshold Dissolve 50 % (opaque)", t, dissolve, "its threshold pass", pass);
     Row("Threshold Dissolve 50 % (alpha)", t, dissolveAlpha, "its threshold pass", pass);
+    if (mixOnly) return;
 
     // Glow and Turbulent Dissolve the same way (the incoming clip with alpha;
     // both layers at amount 1: the glow at full weight, the turbulence at
@@ -1046,7 +1048,7 @@ void Dissolve(int threads, int32_t processors) {
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, relief, light, dissolve, wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
+// stylize, relief, light, dissolve (dissolvemix: the mix and threshold rows alone), wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -1154,9 +1156,10 @@ int main(int argc, char** argv) {
         }
     if (wanted("light"))
         for (const int threads : {1, 0}) LightSideBySide(threads, processors);
-    if (wanted("dissolve")) {
-        Dissolve(1, processors);
-        Dissolve(0, processors);
+    if (wanted("dissolve") || wanted("dissolvemix")) {
+        const bool mixOnly = !wanted("dissolve");
+        Dissolve(1, processors, mixOnly);
+        Dissolve(0, processors, mixOnly);
     }
     if (wanted("wipes"))
         for (const int threads : {1, 0}) WipesSideBySide(threads, processors);
