@@ -65,80 +65,99 @@ void PortableRow(const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
 }
 
 #if KIV_HAVE_AVX2_PATH
-// A channel of eight pixels as 16-bit pairs: the source byte in the low
-// half, the one below in the high half.
-KIV_TARGET_AVX2 inline __m256i ChannelPair(__m256i s, __m256i u, int32_t shift) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(s, shift), byte),
-                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(u, shift), byte), 16));
+// The constants of the general over, set up once per row (the loop reads
+// them rather than building each anew on every pass).
+struct OverLanes {
+    __m256i factorHigh, alphaByte, whiteHigh, fullHigh, topHigh, one, half, bytePairs, green, red;
+    __m256 dividend;
+};
+
+KIV_TARGET_AVX2 inline OverLanes MakeOverLanes(int32_t factor) {
+    OverLanes lanes;
+    lanes.factorHigh = _mm256_set1_epi32(factor << 16);
+    lanes.alphaByte = _mm256_set1_epi32(int32_t(0xFF000000u));
+    lanes.whiteHigh = _mm256_set1_epi32(255 << 16);
+    lanes.fullHigh = _mm256_set1_epi32(254 << 16);
+    lanes.topHigh = _mm256_set1_epi32(256 << 16);
+    lanes.one = _mm256_set1_epi32(1);
+    lanes.half = _mm256_set1_epi32(0x800000);
+    lanes.bytePairs = _mm256_set1_epi32(0x00FF00FF);
+    lanes.green = _mm256_set1_epi32(0xFF00);
+    lanes.red = _mm256_set1_epi32(0xFF0000);
+    lanes.dividend = _mm256_set1_ps(8388608.0f);
+    // Values the compiler cannot see through, so that it keeps them.
+    for (__m256i* v : {&lanes.factorHigh, &lanes.alphaByte, &lanes.whiteHigh, &lanes.fullHigh, &lanes.topHigh, &lanes.one,
+                       &lanes.half, &lanes.bytePairs, &lanes.green, &lanes.red})
+        __asm__("" : "+x"(*v));
+    __asm__("" : "+x"(lanes.dividend));
+    return lanes;
 }
 
-// Eight pixels of any alpha, one per 32-bit lane: the cases of the frame's
-// over, each computed only where a lane needs it and the one that applies
-// kept.  Products of two bytes run as 16-bit multiplies and pairs of them as
-// one multiply-add (k s + d u, or (s - u) k).
-KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, __m256i factor) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i white = _mm256_set1_epi32(255);
+// One colour channel of the weighted mean before its shift: f (k s + d u) + r,
+// the byte in bits 23..30 (the sum stays below 255 x 2^23).
+KIV_TARGET_AVX2 inline __m256i MeanSum(__m256i pair, __m256i weights, __m256i f, __m256i r) {
+    return _mm256_add_epi32(_mm256_mullo_epi32(f, _mm256_madd_epi16(pair, weights)), r);
+}
+
+// Eight pixels of any alpha, one per 32-bit lane, without branches: the
+// weighted mean of the frame's over on every lane, with the cases it does
+// not cover blended in.
+// - An opaque pixel below moves each colour by ((s - u) k) >> 8: the same
+//   mean with the weights k and 256 - k (n = 256, f = 2^15, no remainder),
+//   alpha kept at 255.
+// - Nothing below (d = 0, n = k) gives the source colours exactly, as the
+//   over's copy does: f k s + 255 (2^23 - f k) lies in [2^23 s, 2^23 (s + 1)).
+// - Only a factor of 256 lets k reach full (the faded pixel whole,
+//   kMayBeWhole); k = 0 leaves the pixel below.
+template <bool kMayBeWhole>
+KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLanes& lanes) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i sa = _mm256_srli_epi32(s, 24), ua = _mm256_srli_epi32(u, 24);
-    // k = (a x factor) >> 8 and d = ((255 - k) x below) >> 8 stay within 16 bits.
-    const __m256i k = _mm256_srli_epi32(_mm256_mullo_epi16(sa, factor), 8);
-    const __m256i d = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(white, k), ua), 8);
-    // The cases in the order the over tries them, the first that holds
-    // winning: nothing to lay (k 0), the faded pixel whole (k full, or
-    // nothing below), an opaque pixel below, the general mean.
-    const __m256i none = _mm256_cmpeq_epi32(k, zero);
-    const __m256i whole = _mm256_or_si256(_mm256_cmpeq_epi32(ua, zero), _mm256_cmpgt_epi32(k, _mm256_set1_epi32(254)));
-    const __m256i opaqueBelow = _mm256_cmpeq_epi32(ua, white);
-    const __m256i settled = _mm256_or_si256(none, whole);
-    const bool anyGeneral = _mm256_movemask_epi8(_mm256_or_si256(settled, opaqueBelow)) != -1;
-    const bool anyOpaque = _mm256_movemask_epi8(_mm256_andnot_si256(settled, opaqueBelow)) != 0;
-    __m256i result = zero;
-    if (anyGeneral) {
-        // f = 0x800000 / n through doubles: 2^23 / n lies at least 1/255
-        // below the next integer, far beyond the double's rounding, so
-        // truncation gives the integer quotient.  (Lanes with n = 0 are not
-        // kept.)
-        const __m256i n = _mm256_add_epi32(k, d);
-        const __m256d top = _mm256_set1_pd(8388608.0);
-        const __m128i f0 = _mm256_cvttpd_epi32(_mm256_div_pd(top, _mm256_cvtepi32_pd(_mm256_castsi256_si128(n))));
-        const __m128i f1 =
-            _mm256_cvttpd_epi32(_mm256_div_pd(top, _mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1))));
-        const __m256i f = _mm256_set_m128i(f1, f0);
-        const __m256i rest = _mm256_sub_epi32(_mm256_set1_epi32(0x800000), _mm256_mullo_epi32(f, n));
-        const __m256i r = _mm256_sub_epi32(_mm256_slli_epi32(rest, 8), rest);  // x 255
-        const __m256i weights = _mm256_or_si256(k, _mm256_slli_epi32(d, 16));
-        result = _mm256_slli_epi32(n, 24);
-        for (int32_t shift = 0; shift < 24; shift += 8) {
-            const __m256i w = _mm256_madd_epi16(ChannelPair(s, u, shift), weights);
-            const __m256i g = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(f, w), r), 23);
-            result = _mm256_or_si256(result, _mm256_slli_epi32(_mm256_and_si256(g, byte), shift));
-        }
+    // k and d in the high half of each lane, where a high multiply of the
+    // alpha byte takes the >> 8: k = (a x factor) >> 8, d = ((255 - k) x below) >> 8.
+    const __m256i belowHigh = _mm256_and_si256(u, lanes.alphaByte);
+    const __m256i kHigh = _mm256_mulhi_epu16(_mm256_and_si256(s, lanes.alphaByte), lanes.factorHigh);
+    const __m256i opaqueBelow = _mm256_cmpeq_epi32(belowHigh, lanes.alphaByte);
+    const __m256i dHigh = _mm256_blendv_epi8(_mm256_mulhi_epu16(belowHigh, _mm256_sub_epi32(lanes.whiteHigh, kHigh)),
+                                             _mm256_sub_epi32(lanes.topHigh, kHigh), opaqueBelow);
+    const __m256i nHigh = _mm256_add_epi32(kHigh, dHigh);
+    // f = 0x800000 / n through single precision: a quotient 2^23 / n that
+    // is not an integer lies at least 1/n below the next one, and the
+    // correctly rounded float moves it by at most half a step there
+    // (2^23 / n x 2^-24 = 1/(2n)), so truncation gives the integer quotient.
+    // (Lanes with n = 0 are not kept; they divide by 1.)
+    const __m256i divisor = _mm256_max_epi32(_mm256_srli_epi32(nHigh, 16), lanes.one);
+    const __m256i f = _mm256_cvttps_epi32(_mm256_div_ps(lanes.dividend, _mm256_cvtepi32_ps(divisor)));
+    const __m256i rest = _mm256_sub_epi32(lanes.half, _mm256_mullo_epi32(f, divisor));
+    const __m256i r = _mm256_sub_epi32(_mm256_slli_epi32(rest, 8), rest);  // x 255
+    const __m256i weights = _mm256_or_si256(_mm256_srli_epi32(kHigh, 16), dHigh);
+    // The channels as pairs for the multiply-add: (blue, green) of the
+    // source in the low half and of the pixel below in the high half, then
+    // (red, alpha).
+    const __m256i lowPairs = _mm256_blend_epi16(s, _mm256_slli_epi32(u, 16), 0xAA);
+    const __m256i highPairs = _mm256_blend_epi16(_mm256_srli_epi32(s, 16), u, 0xAA);
+    const __m256i blue = MeanSum(_mm256_and_si256(lowPairs, lanes.bytePairs), weights, f, r);
+    const __m256i green = MeanSum(_mm256_srli_epi16(lowPairs, 8), weights, f, r);
+    const __m256i red = MeanSum(_mm256_and_si256(highPairs, lanes.bytePairs), weights, f, r);
+    __m256i result = _mm256_slli_epi32(_mm256_min_epu32(nHigh, lanes.whiteHigh), 8);
+    result = _mm256_or_si256(result, _mm256_srli_epi32(blue, 23));
+    result = _mm256_or_si256(result, _mm256_and_si256(_mm256_srli_epi32(green, 15), lanes.green));
+    result = _mm256_or_si256(result, _mm256_and_si256(_mm256_srli_epi32(red, 7), lanes.red));
+    if constexpr (kMayBeWhole) {
+        const __m256i faded = _mm256_or_si256(_mm256_andnot_si256(lanes.alphaByte, s), _mm256_slli_epi32(kHigh, 8));
+        result = _mm256_blendv_epi8(result, faded, _mm256_cmpgt_epi32(kHigh, lanes.fullHigh));
     }
-    if (anyOpaque) {
-        const __m256i weights = _mm256_or_si256(k, _mm256_slli_epi32(_mm256_sub_epi32(zero, k), 16));
-        __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u));
-        for (int32_t shift = 0; shift < 24; shift += 8) {
-            const __m256i uc = _mm256_and_si256(_mm256_srli_epi32(u, shift), byte);
-            const __m256i o = _mm256_add_epi32(uc, _mm256_srai_epi32(_mm256_madd_epi16(ChannelPair(s, u, shift), weights), 8));
-            opaque = _mm256_or_si256(opaque, _mm256_slli_epi32(_mm256_and_si256(o, byte), shift));
-        }
-        result = _mm256_blendv_epi8(result, opaque, opaqueBelow);
-    }
-    const __m256i faded = _mm256_or_si256(_mm256_and_si256(s, _mm256_set1_epi32(0xFFFFFF)), _mm256_slli_epi32(k, 24));
-    result = _mm256_blendv_epi8(result, faded, whole);
-    return _mm256_blendv_epi8(result, u, none);
+    return _mm256_blendv_epi8(result, u, _mm256_cmpeq_epi32(kHigh, zero));
 }
 
-KIV_TARGET_AVX2 void AVX2Row(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {
+template <bool kMayBeWhole>
+KIV_TARGET_AVX2 void AVX2RowOf(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {
     // The blend of opaque pairs needs a weight strictly between 0 and 255.
     const int32_t k = (int32_t(kWhite) * factor) >> 8;
     const bool blend = k > 0 && k < kWhite;
     const __m256i ws = _mm256_set1_epi16(int16_t(k)), wu = _mm256_set1_epi16(int16_t(256 - k));
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i factorLanes = _mm256_set1_epi32(factor);
+    const OverLanes lanes = MakeOverLanes(factor);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
@@ -146,7 +165,7 @@ KIV_TARGET_AVX2 void AVX2Row(const Pixel* in, const Pixel* under, Pixel* out, in
         const __m256i both = _mm256_and_si256(_mm256_and_si256(s, u), alpha);
         if (!blend ||
             (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, alpha))) & 0x88888888u) != 0x88888888u) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), GeneralOver8(s, u, factorLanes));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), GeneralOver8<kMayBeWhole>(s, u, lanes));
             continue;
         }
         const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), ws),
@@ -158,6 +177,11 @@ KIV_TARGET_AVX2 void AVX2Row(const Pixel* in, const Pixel* under, Pixel* out, in
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
     }
     ScalarRow(in, under, out, x, width, factor);
+}
+
+KIV_TARGET_AVX2 void AVX2Row(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {
+    if (factor >= 256) AVX2RowOf<true>(in, under, out, width, factor);
+    else AVX2RowOf<false>(in, under, out, width, factor);
 }
 #endif
 

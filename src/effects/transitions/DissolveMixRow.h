@@ -5,9 +5,9 @@
 // Where both pixels are opaque the over is a plain blend with a weight that
 // is constant along the row (no division): the kernel runs it on vector
 // lanes, AVX2 where the processor has it (kivsimd::ActiveKernelPath).  The
-// AVX2 form also runs the general over on its lanes (the 8-bit over's
-// reciprocal taken through doubles); the portable form leaves those pixels
-// to the frame's over.  Every path gives the bytes of the reference form.
+// AVX2 form also runs the general over on its lanes, without branches (the
+// 8-bit over's reciprocal from a single-precision quotient); the portable
+// form leaves those pixels to the frame's over.  Every path gives the bytes of the reference form.
 #pragma once
 #include <cstdint>
 

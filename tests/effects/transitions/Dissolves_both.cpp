@@ -145,6 +145,44 @@ TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheGeneralOver) {
     }
 }
 
+// Every pair of alphas (source, below; at 16 bits a spread of levels with
+// both ends and their neighbours) with random colours, through every path
+// at every factor, from rows that start off the vector alignment: the
+// general over's lanes (its reciprocal, the opaque-below and nothing-below
+// cases, k at 0 and at full) give the reference bytes.
+TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheOverForEveryAlphaPair) {
+    std::vector<int32_t> levels;
+    if constexpr (kIs16Bit) {
+        for (int32_t a = 0; a <= kWhite; a += 257) levels.push_back(a);
+        for (int32_t a : {1, 2, 127, 128, 129, kWhite - 2, kWhite - 1, kWhite}) levels.push_back(a);
+    } else {
+        for (int32_t a = 0; a <= kWhite; ++a) levels.push_back(a);
+    }
+    uint32_t seed = 99;
+    const auto colour = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return Channel((seed >> 8) % (kWhite + 1));
+    };
+    const size_t count = levels.size() * levels.size();
+    // One pixel in front, so that the rows the kernel sees are not aligned.
+    std::vector<Pixel> in(count + 1), under(count + 1), got(count + 1), want(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+        in[i + 1] = Pixel{colour(), colour(), colour(), Channel(levels[i / levels.size()])};
+        under[i + 1] = Pixel{colour(), colour(), colour(), Channel(levels[i % levels.size()])};
+    }
+    const int32_t width = int32_t(count);
+    for (int32_t factor = 0; factor <= 256; ++factor) {
+        FadeOverRowReference(in.data() + 1, under.data() + 1, want.data() + 1, width, factor);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            FadeOverRowOn(kivsimd::KernelPath(path), in.data() + 1, under.data() + 1, got.data() + 1, width, factor);
+            for (size_t i = 1; i <= count; ++i)
+                ASSERT_EQ(got[i], want[i]) << "path " << path << " factor " << factor << " source alpha "
+                                           << int32_t(in[i].a) << " alpha below " << int32_t(under[i].a);
+        }
+    }
+}
+
 // A one-input render through the shell with "Animation" at "Pct. Done".
 class KIV_SUITE(DissolveRender) : public ::testing::Test {
 protected:
