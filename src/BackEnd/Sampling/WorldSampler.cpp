@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Classes/DivisionTable.h"
+#include "platform/KernelPath.h"
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 
@@ -190,6 +196,9 @@ AreaResample::AreaResample(Host* host, const XGWorld* world, bool plain)
     : MultiPlaneResample(host, world, 0, WholeWorld(world), 0) {
     if (!plain && world && fWidth > 0 && fHeight > 0 && PercentTransparent(*world, 500) >= 20.0f)
         fMode = kAreaAlphaAware;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    fLanes = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+#endif
 }
 
 AreaResample::~AreaResample() = default;
@@ -309,6 +318,120 @@ void AreaResample::AddSmallBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, C
     acc.Add(box);
 }
 
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// AddSmallBox and GetAverage on eight pixels of a box row at a time: each
+// lane adds one pixel's terms as AddSmallBox forms them (unsigned 32-bit
+// products, so the same wraps), the sums are added up across lanes (integer
+// sums do not depend on their order), and the quotients of the average are
+// taken in four double lanes, exact below 2^53 (ExactQuotient).  Boxes whose
+// coverage reaches 2^24 take GetAverage's rescaled form.
+namespace {
+
+// The six sums of a box in eight lanes.
+struct BoxLanes {
+    __m256i coverage, weightedAlpha, alphaWeight, blue, green, red;
+};
+
+// SpanWeight of the columns c0 + g + lane of a box of `columns` columns from
+// x0 to x1; 0 past the box.
+KIV_TARGET_AVX2 inline __m256i ColumnWeights(int32_t x0, int32_t x1, int32_t columns, int32_t g, __m256i take) {
+    const __m256i column = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(g));
+    const __m256i first = _mm256_cmpeq_epi32(column, _mm256_setzero_si256());
+    __m256i weights = _mm256_blendv_epi8(_mm256_set1_epi32(256), _mm256_set1_epi32(x1 & 255),
+                                         _mm256_cmpeq_epi32(column, _mm256_set1_epi32(columns - 1)));
+    weights = _mm256_blendv_epi8(weights, _mm256_set1_epi32(columns == 1 ? x1 - x0 : 256 - (x0 & 255)), first);
+    return _mm256_and_si256(weights, take);
+}
+
+// The lanes `take` of a box row from `row`, each pixel with weight
+// weights x wy (a weight of 0 adds nothing).
+KIV_TARGET_AVX2 inline void AddBoxRowLanes(const Pixel* row, __m256i weights, uint32_t wy, __m256i take, BoxLanes& s) {
+    const __m256i byte = _mm256_set1_epi32(255), k257 = _mm256_set1_epi32(257);
+    const __m256i w = _mm256_mullo_epi32(weights, _mm256_set1_epi32(int32_t(wy)));
+    const __m256i p = _mm256_maskload_epi32(reinterpret_cast<const int*>(row), take);
+    const __m256i a = _mm256_srli_epi32(p, 24);
+    const __m256i opaque = _mm256_cmpeq_epi32(a, byte);
+    const __m256i aw = _mm256_mullo_epi32(a, w);
+    const __m256i part = _mm256_blendv_epi8(_mm256_srli_epi32(_mm256_mullo_epi32(aw, k257), 16),
+                                            _mm256_srli_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(65794)), 8),
+                                            _mm256_cmpeq_epi32(w, _mm256_set1_epi32(65536)));
+    const __m256i k = _mm256_blendv_epi8(_mm256_srli_epi32(aw, 8), w, opaque);
+    s.coverage = _mm256_add_epi32(s.coverage, w);
+    s.weightedAlpha = _mm256_add_epi32(s.weightedAlpha, _mm256_blendv_epi8(part, w, opaque));
+    s.alphaWeight = _mm256_add_epi32(s.alphaWeight, k);
+    const __m256i kk = _mm256_mullo_epi32(k, k257);
+    s.blue = _mm256_add_epi32(s.blue, _mm256_srli_epi32(_mm256_mullo_epi32(kk, _mm256_and_si256(p, byte)), 16));
+    s.green = _mm256_add_epi32(
+        s.green, _mm256_srli_epi32(_mm256_mullo_epi32(kk, _mm256_and_si256(_mm256_srli_epi32(p, 8), byte)), 16));
+    s.red = _mm256_add_epi32(
+        s.red, _mm256_srli_epi32(_mm256_mullo_epi32(kk, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte)), 16));
+}
+
+}  // namespace
+
+KIV_TARGET_AVX2 void AreaResample::SmallBoxLanes(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Pixel& out) const {
+    const int32_t r0 = y0 >> 8, r1 = y1 >> 8;
+    const int32_t c0 = x0 >> 8, c1 = x1 >> 8;
+    const int32_t columns = c1 - c0 + 1;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    BoxLanes box;
+    box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = _mm256_setzero_si256();
+    if (columns <= 8 && r1 - r0 <= 2) {
+        // Boxes of up to three rows without a branch on their height: rows
+        // past the box repeat its last row with weight 0.
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(columns), lane);
+        const __m256i weights = ColumnWeights(x0, x1, columns, 0, take);
+        const int32_t last = r1 - r0;
+        const uint32_t wy0 = last == 0 ? uint32_t(y1 - y0) : 256u - uint32_t(y0 & 255);
+        const uint32_t wy1 = last == 1 ? uint32_t(y1 & 255) : last == 2 ? 256u : 0u;
+        const uint32_t wy2 = last == 2 ? uint32_t(y1 & 255) : 0u;
+        AddBoxRowLanes(SourceRow(r0) + c0, weights, wy0, take, box);
+        AddBoxRowLanes(SourceRow(r0 + std::min(last, 1)) + c0, weights, wy1, take, box);
+        AddBoxRowLanes(SourceRow(r1) + c0, weights, wy2, take, box);
+    } else {
+        for (int32_t g = 0; g < columns; g += 8) {
+            const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(columns - g), lane);
+            const __m256i weights = ColumnWeights(x0, x1, columns, g, take);
+            for (int32_t r = r0; r <= r1; ++r)
+                AddBoxRowLanes(SourceRow(r) + c0 + g, weights, SpanWeight(r, r0, r1, y0, y1), take, box);
+        }
+    }
+    const __m256i coverage = box.coverage, weightedAlpha = box.weightedAlpha, alphaWeight = box.alphaWeight,
+                  blue = box.blue, green = box.green, red = box.red;
+    // [blue, green, red, weighted alpha] and [coverage, alpha weight, ...].
+    const __m256i bgra = _mm256_hadd_epi32(_mm256_hadd_epi32(blue, green), _mm256_hadd_epi32(red, weightedAlpha));
+    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(bgra), _mm256_extracti128_si256(bgra, 1));
+    const __m256i cw = _mm256_hadd_epi32(_mm256_hadd_epi32(coverage, alphaWeight), _mm256_setzero_si256());
+    const __m128i weightsSum = _mm_add_epi32(_mm256_castsi256_si128(cw), _mm256_extracti128_si256(cw, 1));
+    const uint32_t cov = uint32_t(_mm_cvtsi128_si32(weightsSum));
+    const uint32_t weight = uint32_t(_mm_extract_epi32(weightsSum, 1));
+    if (weight == 0 || cov == 0) {
+        out = Pixel{0, 0, 0, 0};
+        return;
+    }
+    if (cov >= (1u << 24)) {
+        ColorAccumulator acc;
+        acc.blue = uint32_t(_mm_cvtsi128_si32(sums));
+        acc.green = uint32_t(_mm_extract_epi32(sums, 1));
+        acc.red = uint32_t(_mm_extract_epi32(sums, 2));
+        acc.weightedAlpha = uint32_t(_mm_extract_epi32(sums, 3));
+        acc.coverage = cov;
+        acc.alphaWeight = weight;
+        acc.GetAverage(out);
+        return;
+    }
+    // Below 2^24 of coverage every sum is below 2^31: exact as signed lanes.
+    const __m256d numerator =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sums), _mm256_set1_pd(255.0)),
+                      _mm256_setr_pd(double(weight - 1), double(weight - 1), double(weight - 1), double(cov / 2)));
+    const __m256d denominator = _mm256_setr_pd(double(weight), double(weight), double(weight), double(cov));
+    const __m256d quotient = _mm256_min_pd(_mm256_div_pd(numerator, denominator), _mm256_set1_pd(255.0));
+    const __m128i channels = _mm256_cvttpd_epi32(quotient);
+    const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(channels, channels), channels)));
+    std::memcpy(&out, &packed, sizeof(packed));
+}
+#endif
+
 void AreaResample::AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const {
     const int32_t r0 = y0 >> 8, r1 = y1 >> 8;
     const int32_t c0 = x0 >> 8, c1 = x1 >> 8;
@@ -360,6 +483,13 @@ void AreaResample::SampleBox(float x, float y, float rx, float ry, Pixel& out) c
     if (fMode == kAreaAlphaAware && IsClearBox(x0, x1, y0, y1)) return;
     const int32_t kind = ClassifyBox(x0, x1, y0, y1);
     if (kind == kBoxOutside) return;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (fLanes && kind == kBoxInside && fSmallBoxWalk && !HasBoxSums() && (x1 >> 8) - (x0 >> 8) < kSmallBoxCells &&
+        (y1 >> 8) - (y0 >> 8) < kSmallBoxCells) {
+        SmallBoxLanes(x0, x1, y0, y1, out);
+        return;
+    }
+#endif
     ColorAccumulator acc;
     if (kind == kBoxInside)
         AddInsideBox(x0, x1, y0, y1, acc);

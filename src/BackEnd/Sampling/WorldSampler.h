@@ -101,21 +101,25 @@ public:
     bool HasBoxSums() const { return !fSums.empty(); }
 
     // Boxes inside the source are summed by a walk without branches on the
-    // pixels (with the sums prepared: only boxes of up to four columns); off:
-    // every box takes the general walk (for comparing the two, which give the
-    // same bits).
+    // pixels (with the sums prepared: only boxes of up to four columns), on
+    // the AVX2 kernel path (8-bit, as it stood at construction) in vector
+    // lanes; off: every box takes the general walk (for comparing the forms,
+    // which give the same bits).
     void SetSmallBoxWalk(bool on) { fSmallBoxWalk = on; }
 
 private:
     bool IsClearBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const;
     void AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;
     void AddSmallBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;
+    // The average of a small box inside the source, on AVX2 lanes (8-bit).
+    void SmallBoxLanes(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Pixel& out) const;
     // The sums over rows r0..r1 and columns c0..c1 (whole pixels).
     void AddSummedRect(int32_t r0, int32_t r1, int32_t c0, int32_t c1, ColorAccumulator& acc) const;
 
     static constexpr int32_t kSmallBoxCells = 18;  // a radius of 8 with the widening
     int32_t fMode = kAreaPlain;
     bool fSmallBoxWalk = true;
+    bool fLanes = false;  // the AVX2 kernel path at construction
     // (height + 1) x (width + 1) records of six sums: red, green, blue,
     // weighted alpha, coverage, alpha weight.
     std::vector<ColorAccumulator::Sum> fSums;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -29,7 +31,16 @@ TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
         for (const bool plain : {true, false}) {
             AreaResample pixelwise(nullptr, &world, plain);
             pixelwise.SetSmallBoxWalk(false);
-            AreaResample small(nullptr, &world, plain);
+            // The small-box walk of the portable path and of the vector path.
+            std::unique_ptr<AreaResample> small, lanes;
+            {
+                kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+                small = std::make_unique<AreaResample>(nullptr, &world, plain);
+            }
+            if (kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
+                kivsimd::ScopedKernelPath vector(kivsimd::KernelPath::kAVX2);
+                lanes = std::make_unique<AreaResample>(nullptr, &world, plain);
+            }
             AreaResample summed(nullptr, &world, plain);
             summed.PrepareBoxSums();
             ASSERT_TRUE(summed.HasBoxSums());
@@ -46,13 +57,18 @@ TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
                 Pixel a{1, 2, 3, 4}, b{5, 6, 7, 8}, c{9, 10, 11, 12};
                 pixelwise.SampleBox(x, y, rx, ry, a);
                 summed.SampleBox(x, y, rx, ry, b);
-                small.SampleBox(x, y, rx, ry, c);
+                small->SampleBox(x, y, rx, ry, c);
+                Pixel d = c;
+                if (lanes) lanes->SampleBox(x, y, rx, ry, d);
                 ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a)
                     << "width " << width << " plain " << plain << " at " << x << ", " << y << " radii " << rx << ", "
                     << ry;
                 ASSERT_TRUE(a.b == c.b && a.g == c.g && a.r == c.r && a.a == c.a)
                     << "small walk, width " << width << " plain " << plain << " at " << x << ", " << y << " radii "
                     << rx << ", " << ry;
+                ASSERT_TRUE(a.b == d.b && a.g == d.g && a.r == d.r && a.a == d.a)
+                    << "vector lanes, width " << width << " plain " << plain << " at " << x << ", " << y
+                    << " radii " << rx << ", " << ry;
             }
         }
     }
