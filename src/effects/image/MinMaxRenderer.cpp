@@ -312,6 +312,14 @@ private:
 };
 
 
+// Asks for the n channels at p ahead of their use: the rows a pass reads
+// next are not in the order the processor's own prefetch expects (a new row
+// beside rows in use, or rows going up).
+inline void Prefetch(const Channel* p, size_t n) {
+    const char* b = reinterpret_cast<const char*>(p);
+    for (size_t i = 0; i < n * sizeof(Channel); i += 64) _mm_prefetch(b + i, _MM_HINT_T0);
+}
+
 // Windows up to this many samples are searched directly; longer ones take
 // running extremes down the rows and doubling along them.
 constexpr int32_t kDirectRows = 7;
@@ -360,6 +368,7 @@ public:
             for (int32_t k = 0; k < fWv; ++k)
                 rows[size_t(k)] = Row(fFrom, std::clamp(y - fWv / 2 + k, 0, fHeight - 1));
             Channel* v = rh ? mid : Row(fTo, y);
+            if (y + fWv / 2 + 1 < fHeight) Prefetch(Row(fFrom, y + fWv / 2 + 1), size_t(fWidth) * 4);
             fKernels.rows(rows.data(), fWv, v, size_t(fWidth) * 4);
             Finish(work, y, v);
         }
@@ -424,6 +433,7 @@ private:
                 const auto in = [&](int32_t y) { return Row(fFrom, std::clamp(y, 0, fHeight - 1)) + at; };
                 tail[size_t(w - 1)] = in(base + w - 1);
                 for (int32_t o = w - 2; o >= 0; --o) {
+                    if (o > 0) Prefetch(in(base + o - 1), n);
                     Channel* t = work.tails.data() + size_t(o) * stripChannels;
                     fKernels.pair(in(base + o), tail[size_t(o + 1)], t, n);
                     tail[size_t(o)] = t;
@@ -432,6 +442,7 @@ private:
                 const Channel* head = in(base + w);
                 for (int32_t o = 1; o < outs; ++o) {
                     Channel* out = Row(fTo, y0 + k0 + o) + at;
+                    if (o + 2 < outs) Prefetch(in(base + w + o + 1), n);
                     if (o + 1 < outs) {
                         fKernels.advance(tail[size_t(o)], head, in(base + w + o), out, work.head.data(), n);
                         head = work.head.data();
