@@ -143,11 +143,13 @@ KIV_TARGET_AVX2 inline void FoldLanes(__m256& a, __m256& b, __m256 halfCell) {
 }
 
 // Reflects eight values into 0..period as ReflectInto does.
-KIV_TARGET_AVX2 inline __m256 ReflectLanes(__m256 v, int32_t period) {
+// Values from 0 to just below the period have the quotient's floor 0 and
+// stay as they are (a negative zero becomes 0, as v - 0 x p makes it); start
+// is ReflectStart(period).
+inline float ReflectStart(int32_t period) { return float(double(period) * (1.0 - 1.0 / 1048576.0)); }
+
+KIV_TARGET_AVX2 inline __m256 ReflectLanes(__m256 v, int32_t period, __m256 start) {
     if (period <= 0) return _mm256_setzero_ps();
-    // Values from 0 to just below the period have the quotient's floor 0
-    // and stay as they are (a negative zero becomes 0, as v - 0 x p makes it).
-    const __m256 start = _mm256_set1_ps(float(double(period) * (1.0 - 1.0 / 1048576.0)));
     const __m256 zero = _mm256_setzero_ps();
     if (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), Less(v, start))) == 0xFF)
         return _mm256_add_ps(v, zero);
@@ -189,6 +191,8 @@ KIV_TARGET_AVX2 void MapRowLanes(const KaleidaTile& tile, int32_t line, int32_t 
     const __m256 halfCell = _mm256_set1_ps(tile.halfCell), aspect = _mm256_set1_ps(pixelAspect);
     const __m256 originX = _mm256_set1_ps(tile.originX), half = _mm256_set1_ps(0.5f);
     const __m256 limit = _mm256_set1_ps(float(tile.cell) * 268435456.0f);
+    const __m256 startX = _mm256_set1_ps(ReflectStart(tile.planeWidth - 1));
+    const __m256 startY = _mm256_set1_ps(ReflectStart(tile.planeHeight - 1));
     const __m256i step = _mm256_set1_epi32(8);
     __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     int32_t i = 0;
@@ -210,8 +214,8 @@ KIV_TARGET_AVX2 void MapRowLanes(const KaleidaTile& tile, int32_t line, int32_t 
         FoldLanes<kStyle>(a, b, halfCell);
         const __m256 px = Turn(a, b, tile.cosPhi, tile.sinPhi, double(tile.centerX), true);
         const __m256 py = Turn(a, b, tile.sinPhi, tile.cosPhi, double(tile.centerY), false);
-        _mm256_storeu_ps(X + i, ReflectLanes(px, tile.planeWidth - 1));
-        _mm256_storeu_ps(Y + i, ReflectLanes(py, tile.planeHeight - 1));
+        _mm256_storeu_ps(X + i, ReflectLanes(px, tile.planeWidth - 1, startX));
+        _mm256_storeu_ps(Y + i, ReflectLanes(py, tile.planeHeight - 1, startY));
         // The eight lane masks as bytes 0 or 1.
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(same), _mm256_extracti128_si256(same, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(inside + i), _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1)));
@@ -241,11 +245,13 @@ KIV_TARGET_AVX2 void MapRowAVX2(const KaleidaTile& tile, int32_t line, int32_t c
     _mm256_zeroupper();
 }
 
-// (c x channel x 257) >> 16, the accumulator's share of a channel.
-KIV_TARGET_AVX2 inline __m256i ChannelShare(__m256i c, __m256i channel) {
-    const __m256i t = _mm256_mullo_epi32(c, channel);
-    return _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_slli_epi32(t, 8)), 16);
+// (c x channel x 257) >> 16, the accumulator's share of a channel, from
+// c257 = c x 257 (the product stays below 2^32: c is at most 65536).
+KIV_TARGET_AVX2 inline __m256i ChannelShare(__m256i c257, __m256i channel) {
+    return _mm256_srli_epi32(_mm256_mullo_epi32(c257, channel), 16);
 }
+
+KIV_TARGET_AVX2 inline __m256i Times257(__m256i c) { return _mm256_add_epi32(c, _mm256_slli_epi32(c, 8)); }
 
 // The sums of a box's pixels (ColorAccumulator's, less the coverage, which
 // is 65536 for every box inside the source).
@@ -269,18 +275,20 @@ KIV_TARGET_AVX2 inline void AddTap(BoxSums& sums, __m256i p, __m256i w, bool may
     }
     sums.weightedAlpha = _mm256_add_epi32(sums.weightedAlpha, _mm256_blendv_epi8(alphaShare, w, opaque));
     sums.alphaWeight = _mm256_add_epi32(sums.alphaWeight, cover);
-    sums.blue = _mm256_add_epi32(sums.blue, ChannelShare(cover, _mm256_and_si256(p, low)));
-    sums.green = _mm256_add_epi32(sums.green, ChannelShare(cover, _mm256_and_si256(_mm256_srli_epi32(p, 8), low)));
-    sums.red = _mm256_add_epi32(sums.red, ChannelShare(cover, _mm256_and_si256(_mm256_srli_epi32(p, 16), low)));
+    const __m256i c257 = Times257(cover);
+    sums.blue = _mm256_add_epi32(sums.blue, ChannelShare(c257, _mm256_and_si256(p, low)));
+    sums.green = _mm256_add_epi32(sums.green, ChannelShare(c257, _mm256_and_si256(_mm256_srli_epi32(p, 8), low)));
+    sums.red = _mm256_add_epi32(sums.red, ChannelShare(c257, _mm256_and_si256(_mm256_srli_epi32(p, 16), low)));
 }
 
 // The same for an opaque pixel: its coverage is its colour weight and its
 // weighted alpha.
 KIV_TARGET_AVX2 inline void AddOpaqueTap(BoxSums& sums, __m256i p, __m256i w) {
     const __m256i low = _mm256_set1_epi32(255);
-    sums.blue = _mm256_add_epi32(sums.blue, ChannelShare(w, _mm256_and_si256(p, low)));
-    sums.green = _mm256_add_epi32(sums.green, ChannelShare(w, _mm256_and_si256(_mm256_srli_epi32(p, 8), low)));
-    sums.red = _mm256_add_epi32(sums.red, ChannelShare(w, _mm256_and_si256(_mm256_srli_epi32(p, 16), low)));
+    const __m256i w257 = Times257(w);
+    sums.blue = _mm256_add_epi32(sums.blue, ChannelShare(w257, _mm256_and_si256(p, low)));
+    sums.green = _mm256_add_epi32(sums.green, ChannelShare(w257, _mm256_and_si256(_mm256_srli_epi32(p, 8), low)));
+    sums.red = _mm256_add_epi32(sums.red, ChannelShare(w257, _mm256_and_si256(_mm256_srli_epi32(p, 16), low)));
 }
 
 // Pixels (column, row) and (column + 1, row) of eight boxes from the 64-bit
@@ -354,11 +362,13 @@ KIV_TARGET_AVX2 inline bool UnitBoxEight(const Pixel* base, ptrdiff_t stride, in
     __m256i channel[3] = {sums.blue, sums.green, sums.red};
     if (opaque || _mm256_movemask_epi8(_mm256_cmpeq_epi32(sums.alphaWeight, whole)) == -1) {
         const __m256i up = _mm256_set1_epi32(65535);
+#pragma GCC unroll 3
         for (__m256i& v : channel)
             v = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, white), up), 16), white);
     } else {
         const __m256d wLow = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sums.alphaWeight));
         const __m256d wHigh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sums.alphaWeight, 1));
+#pragma GCC unroll 3
         for (__m256i& v : channel) {
             const __m256i n = _mm256_mullo_epi32(v, white);
             const __m128i qLow = _mm256_cvtpd_epi32(_mm256_ceil_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), wLow)));
