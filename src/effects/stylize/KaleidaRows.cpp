@@ -54,9 +54,18 @@ KIV_TARGET_AVX2 inline __m128 ExactRemainder4(__m128 t, __m256d s, __m256d inver
 }
 
 // The tile's Wrap: t >= 0 ? fmod(t, s) : s - fmod(-t, s).
-KIV_TARGET_AVX2 inline __m256 WrapLanes(__m256 t, float s) {
-    const __m256 sv = _mm256_set1_ps(s);
-    const __m256d sd = _mm256_set1_pd(double(s)), inverse = _mm256_set1_pd(1.0 / double(s));
+struct WrapCell {
+    __m256 sv;
+    __m256d sd, inverse;
+};
+
+KIV_TARGET_AVX2 inline WrapCell WrapOf(float s) {
+    return WrapCell{_mm256_set1_ps(s), _mm256_set1_pd(double(s)), _mm256_set1_pd(1.0 / double(s))};
+}
+
+KIV_TARGET_AVX2 inline __m256 WrapLanes(__m256 t, const WrapCell& cell) {
+    const __m256 sv = cell.sv;
+    const __m256d sd = cell.sd, inverse = cell.inverse;
     const __m256 positive = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_GE_OQ);
     const __m256 m = LaneIf(positive, t, LaneNeg(t));
     const __m256 r = _mm256_set_m128(ExactRemainder4(_mm256_extractf128_ps(m, 1), sd, inverse),
@@ -166,17 +175,24 @@ KIV_TARGET_AVX2 inline __m256 ReflectLanes(__m256 v, int32_t period, __m256 star
     return LaneIf(odd, _mm256_sub_ps(p, r), r);
 }
 
-// float(double(a) x c - double(b) x s + double(o)) (minus) or
-// float(double(a) x c + double(b) x s + double(o)), four lanes at a time.
-KIV_TARGET_AVX2 inline __m128 Turn4(__m128 a, __m128 b, double c, double s, double o, bool minus) {
-    const __m256d ac = _mm256_mul_pd(_mm256_cvtps_pd(a), _mm256_set1_pd(c));
-    const __m256d bs = _mm256_mul_pd(_mm256_cvtps_pd(b), _mm256_set1_pd(s));
-    return _mm256_cvtpd_ps(_mm256_add_pd(minus ? _mm256_sub_pd(ac, bs) : _mm256_add_pd(ac, bs), _mm256_set1_pd(o)));
+// The turn into the source, X = float(double(a) cos - double(b) sin + cx)
+// and Y = float(double(a) sin + double(b) cos + cy), four lanes at a time.
+struct TurnLanes {
+    __m256d c, s, cx, cy;
+};
+
+KIV_TARGET_AVX2 inline void Turn4(__m128 a, __m128 b, const TurnLanes& t, __m128& X, __m128& Y) {
+    const __m256d ad = _mm256_cvtps_pd(a), bd = _mm256_cvtps_pd(b);
+    X = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(ad, t.c), _mm256_mul_pd(bd, t.s)), t.cx));
+    Y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ad, t.s), _mm256_mul_pd(bd, t.c)), t.cy));
 }
 
-KIV_TARGET_AVX2 inline __m256 Turn(__m256 a, __m256 b, double c, double s, double o, bool minus) {
-    return _mm256_set_m128(Turn4(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1), c, s, o, minus),
-                           Turn4(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b), c, s, o, minus));
+KIV_TARGET_AVX2 inline void Turn(__m256 a, __m256 b, const TurnLanes& t, __m256& X, __m256& Y) {
+    __m128 xLow, yLow, xHigh, yHigh;
+    Turn4(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b), t, xLow, yLow);
+    Turn4(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1), t, xHigh, yHigh);
+    X = _mm256_set_m128(xHigh, xLow);
+    Y = _mm256_set_m128(yHigh, yLow);
 }
 
 template <int32_t kStyle>
@@ -191,6 +207,11 @@ KIV_TARGET_AVX2 void MapRowLanes(const KaleidaTile& tile, int32_t line, int32_t 
     const __m256 halfCell = _mm256_set1_ps(tile.halfCell), aspect = _mm256_set1_ps(pixelAspect);
     const __m256 originX = _mm256_set1_ps(tile.originX), half = _mm256_set1_ps(0.5f);
     const __m256 limit = _mm256_set1_ps(float(tile.cell) * 268435456.0f);
+    // The tile's values held here: the rows written may not alias them.
+    const TurnLanes turn{_mm256_set1_pd(tile.cosPhi), _mm256_set1_pd(tile.sinPhi), _mm256_set1_pd(double(tile.centerX)),
+                         _mm256_set1_pd(double(tile.centerY))};
+    const int32_t periodX = tile.planeWidth - 1, periodY = tile.planeHeight - 1;
+    const WrapCell cell = WrapOf(tile.cell);
     const __m256 startX = _mm256_set1_ps(ReflectStart(tile.planeWidth - 1));
     const __m256 startY = _mm256_set1_ps(ReflectStart(tile.planeHeight - 1));
     const __m256i step = _mm256_set1_epi32(8);
@@ -208,14 +229,14 @@ KIV_TARGET_AVX2 void MapRowLanes(const KaleidaTile& tile, int32_t line, int32_t 
             }
             continue;
         }
-        const __m256 U = WrapLanes(u, tile.cell);
+        const __m256 U = WrapLanes(u, cell);
         const __m256i same = rowInside ? _mm256_castps_si256(_mm256_cmp_ps(U, u, _CMP_EQ_OQ)) : _mm256_setzero_si256();
         __m256 a = _mm256_sub_ps(U, halfCell), b = b0;
         FoldLanes<kStyle>(a, b, halfCell);
-        const __m256 px = Turn(a, b, tile.cosPhi, tile.sinPhi, double(tile.centerX), true);
-        const __m256 py = Turn(a, b, tile.sinPhi, tile.cosPhi, double(tile.centerY), false);
-        _mm256_storeu_ps(X + i, ReflectLanes(px, tile.planeWidth - 1, startX));
-        _mm256_storeu_ps(Y + i, ReflectLanes(py, tile.planeHeight - 1, startY));
+        __m256 px, py;
+        Turn(a, b, turn, px, py);
+        _mm256_storeu_ps(X + i, ReflectLanes(px, periodX, startX));
+        _mm256_storeu_ps(Y + i, ReflectLanes(py, periodY, startY));
         // The eight lane masks as bytes 0 or 1.
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(same), _mm256_extracti128_si256(same, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(inside + i), _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1)));
