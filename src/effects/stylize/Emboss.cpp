@@ -19,6 +19,10 @@
 #include "shell/LayerCheckout.h"
 #include "shell/registry/EffectCatalogue.h"
 
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 KIV_BEGIN_DEPTH
 namespace EmbossFilterNS {
 
@@ -163,61 +167,218 @@ inline Channel ToChannel(float v) {
 namespace {
 
 // The interior of a row without the chooser: every sample column lies
-// inside the row, so the channels run as one flat loop over the row's
-// values (alpha computed too, put back afterwards).  oP0..oN1: the sample
-// columns' offsets in channel values.
-// Every form gives the same values: the lanes do the scalar loop's
-// arithmetic (no contraction).
-#define KIV_EMBOSS_SPAN(NAME, ATTRS) \
-template <bool kBilinear> \
-ATTRS void NAME(const Channel* p0, const Channel* p1, const Channel* n0, const Channel* n1, int32_t oP0, \
-                int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k, \
-                const float bg[4], Channel* __restrict out, int32_t count) { \
-    /* Four values a pixel (b, g, r, a): the inner loop of four unrolls into lanes. */ \
-    for (int32_t j = 0; j < count; j += 4) { \
-        _Pragma("GCC unroll 4") for (int32_t c = 0; c < 4; ++c) { \
-            const int32_t i = j + c; \
-            float p, n; \
-            if constexpr (kBilinear) { \
-                p = w00 * float(p0[i + oP0]) + w10 * float(p1[i + oP0]) + w01 * float(p0[i + oP1]) + \
-                    w11 * float(p1[i + oP1]); \
-                n = w00 * float(n0[i + oN0]) + w10 * float(n1[i + oN0]) + w01 * float(n0[i + oN1]) + \
-                    w11 * float(n1[i + oN1]); \
-            } else { \
-                p = float(p0[i + oP0]); \
-                n = float(n0[i + oN0]); \
-            } \
-            float v = (p - n) * k + bg[c]; \
-            /* Held to 0..white after the scaling (the same as before it, as integers). */ \
-            const int32_t q = int32_t(v * float(kWhite) + 0.5f); \
-            out[i] = Channel(q < 0 ? 0 : (q > kWhite ? kWhite : q)); \
-        } \
-    } \
+// inside the row, so the colour channels run as one flat loop over the
+// row's values (alpha computed too, then taken from the source row s).
+// The sample rows come as floats (each source row converted once a band);
+// oP0..oN1: the sample columns' offsets in values.
+template <bool kBilinear>
+inline float EmbossValue(const float* p0, const float* p1, const float* n0, const float* n1, int32_t i, int32_t oP0,
+                         int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11) {
+    if constexpr (kBilinear) {
+        const float p = w00 * p0[i + oP0] + w10 * p1[i + oP0] + w01 * p0[i + oP1] + w11 * p1[i + oP1];
+        const float n = w00 * n0[i + oN0] + w10 * n1[i + oN0] + w01 * n0[i + oN1] + w11 * n1[i + oN1];
+        return p - n;
+    } else {
+        return p0[i + oP0] - n0[i + oN0];
+    }
 }
 
-KIV_EMBOSS_SPAN(EmbossSpanPortable, __attribute__((optimize("tree-vectorize"))))
-#if KIV_HAVE_AVX2_PATH
-KIV_EMBOSS_SPAN(EmbossSpanAVX2, KIV_TARGET_AVX2 __attribute__((optimize("tree-vectorize"))))
-#endif
-#undef KIV_EMBOSS_SPAN
+// Held to 0..white after the scaling (the same as before it, as integers).
+inline Channel EmbossChannel(float d, float k, float bg) {
+    const float v = d * k + bg;
+    const int32_t q = int32_t(v * float(kWhite) + 0.5f);
+    return Channel(q < 0 ? 0 : (q > kWhite ? kWhite : q));
+}
 
 template <bool kBilinear>
-void EmbossSpan(const Channel* p0, const Channel* p1, const Channel* n0, const Channel* n1, int32_t oP0,
-                int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k,
-                const float bg[4], Channel* out, int32_t count) {
+__attribute__((optimize("tree-vectorize"))) void EmbossSpanPortable(
+    const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0, int32_t oP1, int32_t oN0,
+    int32_t oN1, float w00, float w10, float w01, float w11, float k, const float bg[4], const Channel* s,
+    Channel* __restrict out, int32_t count) {
+    /* Four values a pixel (b, g, r, a): the inner loop of four unrolls into lanes. */
+    for (int32_t j = 0; j < count; j += 4) {
+        _Pragma("GCC unroll 4") for (int32_t c = 0; c < 4; ++c) {
+            const int32_t i = j + c;
+            out[i] = EmbossChannel(EmbossValue<kBilinear>(p0, p1, n0, n1, i, oP0, oP1, oN0, oN1, w00, w10, w01, w11),
+                                   k, bg[c]);
+        }
+    }
+    for (int32_t j = 3; j < count; j += 4) out[j] = s[j];
+}
+
+#if KIV_HAVE_AVX2_PATH
+// The lanes do the plain loop's arithmetic in its order (no contraction):
+// eight values (two pixels) at a time, the pattern of the background
+// repeating every four.  kShared: the first samples of both sums are the
+// same value (offsets under a pixel), multiplied once.
+struct EmbossLanes {
+    const float *p0, *p1, *n0, *n1;
+    const char* ahead;  // the source row the next row converts: fetched early
+    int32_t oP0, oP1, oN0, oN1;
+    __m256 w00, w10, w01, w11, k, bg, white, half;
+};
+
+template <bool kBilinear, bool kShared>
+KIV_TARGET_AVX2 inline __m256i EmbossEight(const EmbossLanes& l, int32_t i) {
+    __m256 d;
+    if constexpr (kBilinear) {
+        const __m256 first = _mm256_mul_ps(l.w00, _mm256_loadu_ps(l.p0 + i + l.oP0));
+        __m256 p = _mm256_add_ps(first, _mm256_mul_ps(l.w10, _mm256_loadu_ps(l.p1 + i + l.oP0)));
+        p = _mm256_add_ps(p, _mm256_mul_ps(l.w01, _mm256_loadu_ps(l.p0 + i + l.oP1)));
+        p = _mm256_add_ps(p, _mm256_mul_ps(l.w11, _mm256_loadu_ps(l.p1 + i + l.oP1)));
+        __m256 n = kShared ? first : _mm256_mul_ps(l.w00, _mm256_loadu_ps(l.n0 + i + l.oN0));
+        n = _mm256_add_ps(n, _mm256_mul_ps(l.w10, _mm256_loadu_ps(l.n1 + i + l.oN0)));
+        n = _mm256_add_ps(n, _mm256_mul_ps(l.w01, _mm256_loadu_ps(l.n0 + i + l.oN1)));
+        n = _mm256_add_ps(n, _mm256_mul_ps(l.w11, _mm256_loadu_ps(l.n1 + i + l.oN1)));
+        d = _mm256_sub_ps(p, n);
+    } else {
+        d = _mm256_sub_ps(_mm256_loadu_ps(l.p0 + i + l.oP0), _mm256_loadu_ps(l.n0 + i + l.oN0));
+    }
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(d, l.k), l.bg);
+    // Held to 0..white by the packs' saturation (and a minimum at 16 bits).
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, l.white), l.half));
+}
+
+template <bool kBilinear, bool kShared>
+KIV_TARGET_AVX2 void EmbossLanesSpan(const EmbossLanes& l, const float bg[4], const Channel* s,
+                                     Channel* __restrict out, int32_t count) {
+    auto eight = [&l](int32_t i) KIV_TARGET_AVX2 { return EmbossEight<kBilinear, kShared>(l, i); };
+    int32_t j = 0;
+    if constexpr (kIs16Bit) {
+        const __m256i alpha = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+        const __m256i top = _mm256_set1_epi16(int16_t(kWhite));
+        for (; j + 16 <= count; j += 16) {
+            if (l.ahead && (j & 16) == 0) _mm_prefetch(l.ahead + 2 * j, _MM_HINT_T0);
+            // 16-bit pairs in lane order a0-3 b0-3 | a4-7 b4-7, put in sequence.
+            const __m256i packed = _mm256_permute4x64_epi64(
+                _mm256_min_epu16(_mm256_packus_epi32(eight(j), eight(j + 8)), top), 0xD8);
+            const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(packed, src, alpha));
+        }
+    } else {
+        const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; j + 32 <= count; j += 32) {
+            if (l.ahead) _mm_prefetch(l.ahead + j, _MM_HINT_T0);
+            const __m256i ab = _mm256_packus_epi32(eight(j), eight(j + 8));
+            const __m256i cd = _mm256_packus_epi32(eight(j + 16), eight(j + 24));
+            // Bytes in dword order a0-3 b0-3 c0-3 d0-3 | a4-7 ..., put in sequence.
+            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+            const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(packed, src, alpha));
+        }
+    }
+    float w[4];
+    _mm_storeu_ps(w, _mm_setr_ps(_mm256_cvtss_f32(l.w00), _mm256_cvtss_f32(l.w10), _mm256_cvtss_f32(l.w01),
+                                 _mm256_cvtss_f32(l.w11)));
+    const float k = _mm256_cvtss_f32(l.k);
+    for (; j < count; j += 4) {
+        for (int32_t c = 0; c < 3; ++c)
+            out[j + c] = EmbossChannel(EmbossValue<kBilinear>(l.p0, l.p1, l.n0, l.n1, j + c, l.oP0, l.oP1, l.oN0,
+                                                              l.oN1, w[0], w[1], w[2], w[3]),
+                                       k, bg[c]);
+        out[j + 3] = s[j + 3];
+    }
+}
+
+template <bool kBilinear>
+KIV_TARGET_AVX2 void EmbossSpanAVX2(const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0,
+                                    int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01,
+                                    float w11, float k, const float bg[4], const Channel* s, Channel* __restrict out,
+                                    int32_t count, const Channel* ahead) {
+    const EmbossLanes l{p0,
+                        p1,
+                        n0,
+                        n1,
+                        reinterpret_cast<const char*>(ahead),
+                        oP0,
+                        oP1,
+                        oN0,
+                        oN1,
+                        _mm256_set1_ps(w00),
+                        _mm256_set1_ps(w10),
+                        _mm256_set1_ps(w01),
+                        _mm256_set1_ps(w11),
+                        _mm256_set1_ps(k),
+                        _mm256_setr_ps(bg[0], bg[1], bg[2], bg[3], bg[0], bg[1], bg[2], bg[3]),
+                        _mm256_set1_ps(float(kWhite)),
+                        _mm256_set1_ps(0.5f)};
+    if (p0 + oP0 == n0 + oN0) EmbossLanesSpan<kBilinear, true>(l, bg, s, out, count);
+    else EmbossLanesSpan<kBilinear, false>(l, bg, s, out, count);
+}
+#endif
+
+template <bool kBilinear>
+void EmbossSpan(const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0, int32_t oP1,
+                int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k, const float bg[4],
+                const Channel* s, Channel* out, int32_t count, const Channel* ahead) {
 #if KIV_HAVE_AVX2_PATH
     if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
-        EmbossSpanAVX2<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, out, count);
+        EmbossSpanAVX2<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out, count,
+                                  ahead);
+        return;
+    }
+#else
+    (void)ahead;
+#endif
+    EmbossSpanPortable<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out, count);
+}
+
+__attribute__((optimize("tree-vectorize"))) void ValuesToFloatsPortable(const Channel* in, float* __restrict out,
+                                                                        int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = float(in[i]);
+}
+
+#if KIV_HAVE_AVX2_PATH
+KIV_TARGET_AVX2 void ValuesToFloatsAVX2(const Channel* in, float* __restrict out, int32_t count) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i v;
+        if constexpr (kIs16Bit) v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        else v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)));
+        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(v));
+    }
+    for (; i < count; ++i) out[i] = float(in[i]);
+}
+#endif
+
+// Channel values as floats (exact at both depths).
+void ValuesToFloats(const Channel* in, float* out, int32_t count) {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+        ValuesToFloatsAVX2(in, out, count);
         return;
     }
 #endif
-    EmbossSpanPortable<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, out, count);
+    ValuesToFloatsPortable(in, out, count);
 }
 
 }  // namespace
 
+// A band's source rows as floats: a few slots, each source row converted
+// once while the band's rows use it.
+struct EmbossRenderer::RowCache {
+    static constexpr int32_t kSlots = 6;
+    int32_t rows[kSlots] = {-1, -1, -1, -1, -1, -1};
+    size_t stride = 0;
+    std::unique_ptr<float[]> values;
+
+    // Row r (the rows in need stay), converted on first use.
+    const float* Get(const XGWorld& source, int32_t r, const int32_t need[4], int32_t width) {
+        int32_t slot = -1;
+        for (int32_t i = 0; i < kSlots; ++i)
+            if (rows[i] == r) return &values[size_t(i) * stride];
+        for (int32_t i = 0; i < kSlots && slot < 0; ++i)
+            if (rows[i] != need[0] && rows[i] != need[1] && rows[i] != need[2] && rows[i] != need[3]) slot = i;
+        float* v = &values[size_t(slot) * stride];
+        ValuesToFloats(&source.GetRow(r).row[0].b, v, 4 * width);
+        rows[slot] = r;
+        return v;
+    }
+};
+
 template <bool kBilinear, bool kChooser>
-void EmbossRenderer::RenderRowOf(int32_t y) {
+void EmbossRenderer::RenderRowOf(int32_t y, RowCache* cache) {
     const int32_t w = fSourceWidth, h = fSourceHeight;
     const int32_t width = std::min(fDestWidth, w);
     const Pixel* src = fSource->GetRow(y).row;
@@ -281,19 +442,26 @@ void EmbossRenderer::RenderRowOf(int32_t y) {
     };
     int32_t x0 = 0, x1 = 0;
     if constexpr (!kChooser) {
-        if (!bgRow) {
+        if (!bgRow && !fPixelForm) {
             const int32_t lo = std::max({0, fNx, fNx + fSx, -fNx, -fNx - fSx});
             x0 = std::min(lo, width);
             x1 = std::max(x0, width - lo);
         }
     }
+    if (!cache) x1 = x0;
     for (int32_t x = 0; x < x0; ++x) one(x);
     if (x1 > x0) {
         constexpr int32_t c = 4;  // values per pixel: b, g, r, a
         const float bg[4] = {fBackground[2], fBackground[1], fBackground[0], 0.0f};
-        EmbossSpan<kBilinear>(&pr0[x0].b, &pr1[x0].b, &nr0[x0].b, &nr1[x0].b, -c * fNx, -c * (fNx + fSx), c * fNx,
-                              c * (fNx + fSx), w00, w10, w01, w11, k, bg, &out[x0].b, c * (x1 - x0));
-        for (int32_t x = x0; x < x1; ++x) out[x].a = src[x].a;
+        const int32_t need[4] = {ReflectOnce(y - fNy, h), ReflectOnce(y - fNy - fSy, h), ReflectOnce(y + fNy, h),
+                                 ReflectOnce(y + fNy + fSy, h)};
+        const float* f[4];
+        for (int32_t i = 0; i < (kBilinear ? 4 : 3); i += kBilinear ? 1 : 2)
+            f[i] = cache->Get(*fSource, need[i], need, w) + c * x0;
+        if constexpr (!kBilinear) f[1] = f[0], f[3] = f[2];
+        EmbossSpan<kBilinear>(f[0], f[1], f[2], f[3], -c * fNx, -c * (fNx + fSx), c * fNx, c * (fNx + fSx), w00, w10,
+                              w01, w11, k, bg, &src[x0].b, &out[x0].b, c * (x1 - x0),
+                              y + 1 < h ? &fSource->GetRow(ReflectOnce(y + 1 + fNy + fSy, h)).row[x0].b : nullptr);
     }
     for (int32_t x = x1; x < width; ++x) one(x);
     if (!fTransparentAlpha && fChannels != kRed && fChannels != kGreen && fChannels != kBlue) return;
@@ -320,12 +488,41 @@ void EmbossRenderer::RenderLine(int32_t line, int32_t arg) {
     if (line < 0 || line >= fDestHeight || line >= fSourceHeight) return;
     const bool bilinear = fHighQuality && !fRough;
     if (fProcessMap) {
-        if (bilinear) RenderRowOf<true, true>(line);
-        else RenderRowOf<false, true>(line);
+        if (bilinear) RenderRowOf<true, true>(line, nullptr);
+        else RenderRowOf<false, true>(line, nullptr);
     } else {
-        if (bilinear) RenderRowOf<true, false>(line);
-        else RenderRowOf<false, false>(line);
+        if (bilinear) RenderRowOf<true, false>(line, nullptr);
+        else RenderRowOf<false, false>(line, nullptr);
     }
+}
+
+bool EmbossRenderer::PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& outFirst, int32_t& outLast) {
+    // Without the chooser the rows of a band share their converted sample
+    // rows.
+    if (fProcessMap || fPixelForm) return false;
+    outFirst = bandFirst, outLast = bandLast;
+    return true;
+}
+
+void EmbossRenderer::BandStarting(int32_t band) {
+    if (size_t(band) >= fRowCaches.size()) fRowCaches.resize(size_t(band) + 1);
+}
+
+void EmbossRenderer::RenderLineFull(int32_t line, int32_t, int32_t, KIVRenderLineSequence* job) {
+    if (line < 0 || line >= fDestHeight || line >= fSourceHeight) return;
+    const size_t band = job ? size_t(job->GetBandIndex()) : 0;
+    if (band >= fRowCaches.size()) {
+        RenderLine(line, 0);
+        return;
+    }
+    std::unique_ptr<RowCache>& cache = fRowCaches[band];
+    if (!cache) {
+        cache = std::make_unique<RowCache>();
+        cache->stride = size_t(4 * fSourceWidth + 8);
+        cache->values.reset(new float[size_t(RowCache::kSlots) * cache->stride]);
+    }
+    if (fHighQuality && !fRough) RenderRowOf<true, false>(line, cache.get());
+    else RenderRowOf<false, false>(line, cache.get());
 }
 
 void EmbossRenderer::Render() {

@@ -6,6 +6,7 @@
 // reduce the relief per pixel or only limit the blend.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "BackEnd/Renderers/KIVRenderer.h"
@@ -49,8 +50,14 @@ public:
 
     void Render();
     void RenderLine(int32_t line, int32_t arg) override;
+    bool PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& outFirst, int32_t& outLast) override;
+    void BandStarting(int32_t band) override;
+    void RenderLineFull(int32_t line, int32_t bandFirst, int32_t bandLast, KIVRenderLineSequence* job) override;
 
     bool CopiesOnly() const { return fCopyOnly; }
+    // For tests: every pixel through the per-pixel form, the definition
+    // the row kernels are checked against.
+    void UsePixelForm(bool on) { fPixelForm = on; }
     float OffsetX() const { return fDx; }
     float OffsetY() const { return fDy; }
 
@@ -58,12 +65,14 @@ private:
     // The relief reduction of a chooser weight (0..1024): the factor of
     // the offsets.
     float ChooserFactor(int32_t weight) const;
+    struct RowCache;
     template <bool kBilinear, bool kChooser>
-    void RenderRowOf(int32_t y);
+    void RenderRowOf(int32_t y, RowCache* cache);
 
     float fAngle = 0, fRelief = 0, fContrast = 0, fMix = 0, fDx = 0, fDy = 0;
     int32_t fChannels = kRGB;
     bool fCopyOnly = false;
+    bool fPixelForm = false;
     float fBackground[3] = {0, 0, 0};  // red, green, blue, 0..1
     XGWorld* fBackgroundWorld;
     bool fRough = false;
@@ -73,6 +82,8 @@ private:
     // Column indices of the samples without the chooser: P at cP0 / cP1,
     // N at cN0 / cN1 (bilinear neighbours), reflected at the edges.
     std::vector<int32_t> fColP0, fColP1, fColN0, fColN1;
+    // The bands' converted source rows (one each, made by the band).
+    std::vector<std::unique_ptr<RowCache>> fRowCaches;
     float fFx = 0, fFy = 0;
     int32_t fNx = 0, fNy = 0, fSx = 0, fSy = 0;
 };

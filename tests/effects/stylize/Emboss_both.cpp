@@ -6,6 +6,9 @@
 #include "effects/stylize/StylizeTestSupport.h"
 #include "platform/KernelPath.h"
 
+#include <random>
+#include <utility>
+
 KIV_BEGIN_DEPTH
 namespace {
 
@@ -120,18 +123,61 @@ TEST_F(KIV_SUITE(EmbossRun), OneBandEqualsManyBands) {
     }
 }
 
-TEST_F(KIV_SUITE(EmbossRun), EveryKernelPathGivesTheSameBytes) {
-    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) GTEST_SKIP() << "no AVX2";
-    PixWorld in = RampWorld(97, 31);
-    for (bool hq : {false, true}) {
-        const std::initializer_list<DistortValue> v = {{kDirectionId, 70}, {kReliefId, 2.6f}, {kContrastId, 340}};
-        PixWorld wide(1, 1);
-        {
-            kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kAVX2);
-            wide = RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {true, hq});
-        }
-        kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kPortable);
-        EXPECT_EQ(Differences(RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {true, hq}), wide), 0) << hq;
+// Random channel values (16-bit ones up to white, odd levels included).
+PixWorld RandomPicture(int32_t w, int32_t h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    PixWorld p(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (Pixel* q = p.GetRow(y).row; q != p.GetRow(y).row + w; ++q)
+            *q = Pixel{Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)),
+                       Channel(rng() % (kWhite + 1))};
+    return p;
+}
+
+// The renderer in bands, on the processor's kernel path or every pixel in
+// its per-pixel form.
+PixWorld RenderEmboss(std::initializer_list<DistortValue> values, PixWorld& source, bool highQuality,
+                      bool pixelForm) {
+    StylizeTestHost host;
+    host.quality = highQuality ? 2 : 1;
+    KeyFrame keyFrame(kEmbossFilterId, &host);
+    for (const DistortValue& v : values)
+        keyFrame.SetValue(v.id, v.integer ? uint32_t(int32_t(v.value)) : ParamFloatBits(v.value));
+    PixWorld out(source.GetWidth(), source.GetHeight());
+    FillWorld(out, Pixel{1, 2, 3, 4});
+    EmbossRenderer renderer(&host, &keyFrame, &source, &out, nullptr);
+    renderer.UsePixelForm(pixelForm);
+    renderer.Render();
+    return out;
+}
+
+// The row kernels (each path, the vector loops' tails, rows of odd widths
+// whose pixels start anywhere in a vector) give the per-pixel form's bytes.
+TEST_F(KIV_SUITE(EmbossRun), EveryKernelPathGivesThePixelFormsBytes) {
+    struct Case {
+        float direction, relief, contrast;
+        int32_t background;
+    };
+    const Case cases[] = {{45, 1, 100, kBackgroundColor},        {70, 2.6f, 340, kBackgroundColor},
+                          {-135, 3.3f, 57, kBackgroundTransparent}, {0, 1, 500, kBackgroundColor},
+                          {90, 2, 100, kBackgroundColor},          {200, 0.4f, 1000, kBackgroundColor}};
+    for (const auto& [w, h] : {std::pair{97, 31}, std::pair{8, 5}, std::pair{41, 9}}) {
+        PixWorld in = RandomPicture(w, h, uint32_t(w * 131 + h));
+        for (const Case& c : cases)
+            for (bool hq : {false, true}) {
+                const std::initializer_list<DistortValue> v = {{kDirectionId, c.direction},
+                                                               {kReliefId, c.relief},
+                                                               {kContrastId, c.contrast},
+                                                               {kBackgroundId, float(c.background), true}};
+                const PixWorld want = RenderEmboss(v, in, hq, true);
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    EXPECT_EQ(Differences(RenderEmboss(v, in, hq, false), want), 0)
+                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " " << w << "x" << h << " direction "
+                        << c.direction << " relief " << c.relief << " hq " << hq;
+                }
+            }
     }
 }
 
