@@ -12,6 +12,11 @@
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
 #include "shell/registry/EffectCatalogue.h"
+#include "platform/KernelPath.h"
+
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 namespace BurnFilmFilterNS {
@@ -77,59 +82,162 @@ BurnFilmRenderer::BurnFilmRenderer(Host* host, KeyFrame* keyFrame, XGWorld* sour
     fSeed = int32_t(std::clamp(double(Param(kSeedId)) + 1.0, -2e9, 2e9));
     fAlphaSlope = float(600.0 / (double(Param(kAlphaSlopeId)) + 0.001));
     fInitialScale = float(double(Param(kInitialScaleId)) * 0.01);
-    if (!fCopyOnly && fDestWidth > 0 && fDestHeight > 0)
-        fMap = std::make_unique<Float32Map>(host, fDestHeight, fDestWidth);
 }
 
 BurnFilmRenderer::~BurnFilmRenderer() = default;
 
-void BurnFilmRenderer::AddHole(float cy, float cx, float s, float R) {
+bool BurnFilmRenderer::MakeHole(float cy, float cx, float s, float R, Hole& hole) const {
     if (!(R >= 1)) R = 1;
-    if (!std::isfinite(R) || !std::isfinite(cx) || !std::isfinite(cy)) return;
+    if (!std::isfinite(R) || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     const float n = std::trunc(R + 1);
     const double hx = std::trunc(double(n) * fInvSx), hy = std::trunc(double(n) * fInvSy);
-    const int32_t w = fMap->GetColumns(), h = fMap->GetRows();
+    const int32_t w = fDestWidth, h = fDestHeight;
     auto bound = [](double v, int32_t limit) { return int32_t(std::clamp(std::trunc(v), 0.0, double(limit))); };
-    const int32_t x0 = bound(double(cx) - hx, w), x1 = bound(double(cx) + hx, w);
-    const int32_t y0 = bound(double(cy) - hy, h), y1 = bound(double(cy) + hy, h);
-    const float r2 = R * R, inv = 1.0f / r2;
-    for (int32_t i = y0; i < y1; ++i) {
-        float* row = fMap->GetRow(i);
-        const float dy = (cy - float(i)) * fSy;
-        for (int32_t j = x0; j < x1; ++j) {
-            const float dx = (cx - float(j)) * fSx;
-            const float d2 = dx * dx + dy * dy;
-            if (d2 < r2) {
-                const float q = 1 - d2 * inv;
-                row[j] += q * q * s;
-            }
+    hole.x0 = bound(double(cx) - hx, w), hole.x1 = bound(double(cx) + hx, w);
+    hole.y0 = bound(double(cy) - hy, h), hole.y1 = bound(double(cy) + hy, h);
+    hole.cy = cy, hole.cx = cx, hole.s = s;
+    hole.r2 = R * R, hole.inv = 1.0f / hole.r2;
+    return true;
+}
+
+namespace {
+
+// What one hole adds to row i of the map (its columns only).
+template <class Hole>
+void AddHoleToRowPortable(const Hole& hole, int32_t i, float* row, float sx, float sy) {
+    const float dy = (hole.cy - float(i)) * sy;
+    for (int32_t j = hole.x0; j < hole.x1; ++j) {
+        const float dx = (hole.cx - float(j)) * sx;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 < hole.r2) {
+            const float q = 1 - d2 * hole.inv;
+            row[j] += q * q * hole.s;
         }
     }
 }
 
-void BurnFilmRenderer::BuildMap() {
-    const double base = fAmount > 1 ? SmoothStep(double(fAmount) - 1.0) : 0.0;
-    fMap->Fill(float(base));
-    AddHole(fCentreY, fCentreX, 1.0f, fInitialScale * fDiagonalBurn);
+#if KIV_HAVE_AVX2_PATH
+// Eight columns at a time, the plain loop's arithmetic in its order; the
+// columns outside the radius keep their value.
+template <class Hole>
+KIV_TARGET_AVX2 void AddHoleToRowAVX2(const Hole& hole, int32_t i, float* row, float sx, float sy) {
+    const float dy = (hole.cy - float(i)) * sy;
+    const __m256 vdy2 = _mm256_set1_ps(dy * dy), cx = _mm256_set1_ps(hole.cx), vsx = _mm256_set1_ps(sx),
+                 r2 = _mm256_set1_ps(hole.r2), inv = _mm256_set1_ps(hole.inv), s = _mm256_set1_ps(hole.s),
+                 one = _mm256_set1_ps(1.0f), step = _mm256_set1_ps(8.0f);
+    int32_t j = hole.x0;
+    __m256 fj = _mm256_add_ps(_mm256_set1_ps(float(j)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    for (; j + 8 <= hole.x1; j += 8, fj = _mm256_add_ps(fj, step)) {
+        const __m256 dx = _mm256_mul_ps(_mm256_sub_ps(cx, fj), vsx);
+        const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(dx, dx), vdy2);
+        const __m256 inside = _mm256_cmp_ps(d2, r2, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(inside) == 0) continue;
+        const __m256 q = _mm256_sub_ps(one, _mm256_mul_ps(d2, inv));
+        const __m256 v = _mm256_loadu_ps(row + j);
+        const __m256 sum = _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(q, q), s));
+        _mm256_storeu_ps(row + j, _mm256_blendv_ps(v, sum, inside));
+    }
+    Hole rest = hole;
+    rest.x0 = j;
+    AddHoleToRowPortable(rest, i, row, sx, sy);
+}
+#endif
+
+}  // namespace
+
+void BurnFilmRenderer::AddHoleToRow(const Hole& hole, int32_t i, float* row) const {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+        AddHoleToRowAVX2(hole, i, row, fSx, fSy);
+        return;
+    }
+#endif
+    AddHoleToRowPortable(hole, i, row, fSx, fSy);
+}
+
+void BurnFilmRenderer::AddHole(float cy, float cx, float s, float R) {
+    Hole hole;
+    if (!MakeHole(cy, cx, s, R, hole)) return;
+    for (int32_t i = hole.y0; i < hole.y1; ++i) AddHoleToRow(hole, i, fMap->GetRow(i));
+}
+
+float BurnFilmRenderer::BaseLevel() const { return float(fAmount > 1 ? SmoothStep(double(fAmount) - 1.0) : 0.0); }
+
+template <class ValueAt, class Add>
+void BurnFilmRenderer::DrawHoles(ValueAt valueAt, Add add) const {
+    add(fCentreY, fCentreX, 1.0f, fInitialScale * fDiagonalBurn);
     kivparticle::ParticleRandom random{uint32_t(fSeed)};
-    const int32_t w = fMap->GetColumns(), h = fMap->GetRows();
+    const int32_t w = fDestWidth, h = fDestHeight;
     for (int32_t i = 1; i < fHoleCount; ++i) {
         const int32_t r1 = random.Next(), r2 = random.Next(), r3 = random.Next(), r4 = random.Next();
         const float px = float(r1) * fW * fInvSx / 32768.0f;
         const float py = float(r2) * fH * fInvSy / 32768.0f;
         const int32_t ix = int16_t(int32_t(px)), iy = int16_t(int32_t(py));
         if (ix < 0 || ix >= w || iy < 0 || iy >= h) continue;
-        const float g = fMap->GetRow(iy)[ix];
+        const float g = valueAt(iy, ix);
         if (g > 0 && g < 2)
-            AddHole(py, px, float(r3) * fHoleStrengthUnit * g,
-                    float(double(2 - g) * double(fHoleRadiusUnit) * double(r4)));
+            add(py, px, float(r3) * fHoleStrengthUnit * g, float(double(2 - g) * double(fHoleRadiusUnit) * double(r4)));
     }
 }
 
-void BurnFilmRenderer::RenderLine(int32_t line, int32_t arg) {
-    (void)arg;
+void BurnFilmRenderer::BuildMap() {
+    if (fDestWidth <= 0 || fDestHeight <= 0) return;
+    if (!fMap) fMap = std::make_unique<Float32Map>(fHost, fDestHeight, fDestWidth);
+    fMap->Fill(BaseLevel());
+    DrawHoles([this](int32_t iy, int32_t ix) { return fMap->GetRow(iy)[ix]; },
+              [this](float cy, float cx, float s, float R) { AddHole(cy, cx, s, R); });
+}
+
+void BurnFilmRenderer::PlanHoles() {
+    // A hole's strength and size read the map where it lands, as built by
+    // the holes before it: that one value is the base plus what each earlier
+    // hole adds there, in their order (the same sums as the whole map's).
+    fBase = BaseLevel();
+    fHoles.clear();
+    fHoles.reserve(size_t(std::max(fHoleCount, 1)));
+    auto valueAt = [this](int32_t iy, int32_t ix) {
+        float g = fBase;
+        for (const Hole& e : fHoles) {
+            if (iy < e.y0 || iy >= e.y1 || ix < e.x0 || ix >= e.x1) continue;
+            const float dy = (e.cy - float(iy)) * fSy;
+            const float dx = (e.cx - float(ix)) * fSx;
+            const float d2 = dx * dx + dy * dy;
+            if (d2 < e.r2) {
+                const float q = 1 - d2 * e.inv;
+                g += q * q * e.s;
+            }
+        }
+        return g;
+    };
+    DrawHoles(valueAt, [this](float cy, float cx, float s, float R) {
+        Hole hole;
+        if (MakeHole(cy, cx, s, R, hole)) fHoles.push_back(hole);
+    });
+}
+
+void BurnFilmRenderer::MapRow(int32_t line, float* v) const {
+    // The base, then every hole that reaches the row, in order.
+    std::fill(v, v + fDestWidth, fBase);
+    for (const Hole& hole : fHoles)
+        if (line >= hole.y0 && line < hole.y1) AddHoleToRow(hole, line, v);
+}
+
+bool BurnFilmRenderer::PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& outFirst, int32_t& outLast) {
+    outFirst = bandFirst, outLast = bandLast;
+    return true;
+}
+
+void BurnFilmRenderer::BandStarting(int32_t band) {
+    if (size_t(band) >= fBandRows.size()) fBandRows.resize(size_t(band) + 1);
+    fBandRows[size_t(band)].resize(size_t(std::max(fDestWidth, 0)));
+}
+
+void BurnFilmRenderer::RenderLineFull(int32_t line, int32_t, int32_t, KIVRenderLineSequence* job) {
     if (line < 0 || line >= fDestHeight || line >= fSourceHeight) return;
-    const float* v = fMap->GetRow(line);
+    const size_t band = job ? size_t(job->GetBandIndex()) : 0;
+    if (band >= fBandRows.size()) return;
+    float* v = fBandRows[band].data();
+    MapRow(line, v);
     const Pixel* in = fSource->GetRow(line).row;
     Pixel* out = fDestination->GetRow(line).row;
     const int32_t width = std::min(fDestWidth, fSourceWidth);
@@ -153,11 +261,11 @@ void BurnFilmRenderer::RenderLine(int32_t line, int32_t arg) {
 }
 
 void BurnFilmRenderer::Render() {
-    if (fCopyOnly || !fMap) {
+    if (fCopyOnly || fDestWidth <= 0 || fDestHeight <= 0) {
         kivstylize::CopyPixels(*fSource, *fDestination);
         return;
     }
-    BuildMap();
+    PlanHoles();
     if (kivstylize::HostStops(fHost)) return;
     KIVRenderProcess process(fHost, this, false);
     process.Run();

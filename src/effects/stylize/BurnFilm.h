@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "effects/framework/StylizeFrame.h"
@@ -35,17 +36,44 @@ public:
     ~BurnFilmRenderer() override;
 
     void Render();
-    void RenderLine(int32_t line, int32_t arg) override;
+    // Each band builds its rows of the map, then burns them.
+    bool PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& outFirst, int32_t& outLast) override;
+    void BandStarting(int32_t band) override;
+    void RenderLineFull(int32_t line, int32_t bandFirst, int32_t bandLast, KIVRenderLineSequence* job) override;
     // Adds one soft hole centred on (cy, cx) pixels: strength s, radius R
     // in full-size square pixels (at least 1).
     void AddHole(float cy, float cx, float s, float R);
-    // Builds the map (the centre hole, then the random ones).
+    // Builds the whole map on the calling thread (the centre hole, then the
+    // random ones, each sized by the map where it lands) for Map().
     void BuildMap();
     const Float32Map* Map() const { return fMap.get(); }
+    // Render's way, with the same values: every hole planned in order
+    // (sized by the one map value where it lands), then each row of the
+    // map on its own (width values), as the bands build them.
+    void PlanHoles();
+    void MapRow(int32_t line, float* row) const;
     bool CopiesOnly() const { return fCopyOnly; }
 
 private:
+    // One hole: centre (pixels), strength, squared radius and its inverse,
+    // the map's columns x0..x1 - 1 and rows y0..y1 - 1 it may reach.
+    struct Hole {
+        float cy = 0, cx = 0, s = 0, r2 = 0, inv = 0;
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    };
+    // False for a hole that is skipped (a radius or centre not finite).
+    bool MakeHole(float cy, float cx, float s, float R, Hole& hole) const;
+    void AddHoleToRow(const Hole& hole, int32_t i, float* row) const;
+    float BaseLevel() const;
+    // The centre hole, then the random ones: valueAt(y, x) gives the map
+    // where a hole lands, add(cy, cx, s, R) takes each hole in order.
+    template <class ValueAt, class Add>
+    void DrawHoles(ValueAt valueAt, Add add) const;
+
     bool fCopyOnly = false;
+    std::vector<Hole> fHoles;
+    float fBase = 0;
+    std::vector<std::vector<float>> fBandRows;  // a row of the map for each band
     std::unique_ptr<Float32Map> fMap;
     float fAmount = 0, fHoleRadiusUnit = 0, fDiagonalBurn = 0, fHoleStrengthUnit = 0;
     float fCentreY = 0, fCentreX = 0;

@@ -8,6 +8,7 @@
 #include "BackEnd/Maps/Float32Map.h"
 #include "effects/stylize/BurnFilm.h"
 #include "effects/stylize/StylizeTestSupport.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -93,6 +94,39 @@ TEST_F(KIV_SUITE(BurnFilmRun), OneBandEqualsManyBands) {
     EXPECT_EQ(Differences(RunStylize<BurnFilmRenderer>(kBurnFilmFilterId, v, in, {true}),
                           RunStylize<BurnFilmRenderer>(kBurnFilmFilterId, v, in, {false})),
               0);
+}
+
+// The rows that the bands build from the planned holes are the whole map
+// that the holes build one after another (each sized by the map where it
+// lands): burnt through or not, few or many overlapping holes, odd sizes,
+// on every kernel path.
+TEST_F(KIV_SUITE(BurnFilmRun), TheBandsBuildTheWholeMapsRows) {
+    const struct {
+        float amount, count, seed, strength;
+        int32_t w, h;
+    } cases[] = {{25, 64, 0, 100, 64, 48},  {60, 200, 7, 100, 90, 70},   {100, 500, 3, 400, 97, 61},
+                 {150, 1000, 11, 2000, 41, 33}, {300, 64, 5, 100, 50, 50}, {25, 5000, 2, 50, 31, 17}};
+    for (const auto& c : cases) {
+        const std::initializer_list<DistortValue> v = {
+            {kBurnAmountId, c.amount}, {kHoleCountId, c.count}, {kSeedId, c.seed}, {kHoleStrengthId, c.strength}};
+        const std::vector<float> whole = MapOf(v, c.w, c.h);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            KeyFrame keyFrame(kBurnFilmFilterId, &host);
+            for (const DistortValue& d : v) keyFrame.SetValue(d.id, ParamFloatBits(d.value));
+            PixWorld in = OpaqueRamp(c.w, c.h), out(c.w, c.h);
+            BurnFilmRenderer r(&host, &keyFrame, &in, &out, nullptr);
+            r.PlanHoles();
+            std::vector<float> row(size_t(c.w));
+            int32_t differ = 0;
+            for (int32_t y = 0; y < c.h; ++y) {
+                r.MapRow(y, row.data());
+                for (int32_t x = 0; x < c.w; ++x) differ += row[size_t(x)] != whole[size_t(y * c.w + x)];
+            }
+            EXPECT_EQ(differ, 0) << "amount " << c.amount << " holes " << c.count << " path " << path;
+        }
+    }
 }
 
 }  // namespace
