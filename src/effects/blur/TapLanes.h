@@ -122,15 +122,17 @@ KIV_TARGET_AVX2 inline __m256i PairSums(__m256i top, __m256i bottom, __m256i wTo
 }
 
 // The colour c (0..d, as a float) that MulWhiteRounded(Divide(c, d), d)
-// gives, d its alpha as a float and k = 255 / d (the rounded quotient, 1 for
-// d = 0): c less one where 255 c mod d is at least 128.  255 c / d is
+// gives, d its alpha, k = 255 / d (the rounded quotient; 255 for d = 0) and
+// half = k / 2: c less one where 255 c mod d is at least 128.  255 c / d is
 // c k within 3.1e-5; its fractional part is 0 or at least 1 / d, so the
-// floor of c k + 0.001 is that of 255 c / d, and (c k - floor) d lies within
-// 0.01 of the remainder, a whole number.
-KIV_TARGET_AVX2 inline __m256 DividedAndPremultiplied(__m256 c, __m256 d, __m256 k) {
+// floor of c k + 0.001 is that of 255 c / d, and c k - floor lies within
+// 3.1e-5 of (255 c mod d) / d, a whole number of 1 / d.  Against half
+// (127.5 / d within 1e-5) the remainders up to 127 fall below and those from
+// 128 on above, since 0.5 / d is at least 0.00196.
+KIV_TARGET_AVX2 inline __m256 DividedAndPremultiplied(__m256 c, __m256 k, __m256 half) {
     const __m256 q = _mm256_mul_ps(c, k);
     const __m256 part = _mm256_sub_ps(q, _mm256_floor_ps(_mm256_add_ps(q, _mm256_set1_ps(0.001f))));
-    const __m256 high = _mm256_cmp_ps(_mm256_mul_ps(part, d), _mm256_set1_ps(127.5f), _CMP_GE_OQ);
+    const __m256 high = _mm256_cmp_ps(part, half, _CMP_GE_OQ);
     return _mm256_sub_ps(c, _mm256_and_ps(high, _mm256_set1_ps(1.0f)));
 }
 
@@ -273,9 +275,10 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid&
     if (Premultiplied && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, low8)) != -1) {
         const __m256 d = _mm256_cvtepi32_ps(a);
         const __m256 k = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_max_ps(d, _mm256_set1_ps(1.0f)));
-        sums.c[2] = AddWeightedFloat(sums.c[2], DividedAndPremultiplied(_mm256_cvtepi32_ps(r), d, k), w);
-        sums.c[1] = AddWeightedFloat(sums.c[1], DividedAndPremultiplied(_mm256_cvtepi32_ps(gr), d, k), w);
-        sums.c[0] = AddWeightedFloat(sums.c[0], DividedAndPremultiplied(_mm256_cvtepi32_ps(b), d, k), w);
+        const __m256 half = _mm256_mul_ps(k, _mm256_set1_ps(0.5f));
+        sums.c[2] = AddWeightedFloat(sums.c[2], DividedAndPremultiplied(_mm256_cvtepi32_ps(r), k, half), w);
+        sums.c[1] = AddWeightedFloat(sums.c[1], DividedAndPremultiplied(_mm256_cvtepi32_ps(gr), k, half), w);
+        sums.c[0] = AddWeightedFloat(sums.c[0], DividedAndPremultiplied(_mm256_cvtepi32_ps(b), k, half), w);
     } else {
         sums.c[2] = AddWeighted(sums.c[2], r, w);
         sums.c[1] = AddWeighted(sums.c[1], gr, w);

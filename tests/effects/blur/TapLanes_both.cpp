@@ -126,7 +126,7 @@ KIV_TARGET_AVX2 void CheckLaneDivisions() {
             alignas(32) float back[8];
             alignas(32) int32_t divided[8];
             const __m256i c = _mm256_add_epi32(_mm256_set1_epi32(c0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            _mm256_store_ps(back, DividedAndPremultiplied(_mm256_cvtepi32_ps(c), df, k));
+            _mm256_store_ps(back, DividedAndPremultiplied(_mm256_cvtepi32_ps(c), k, _mm256_mul_ps(k, _mm256_set1_ps(0.5f))));
             _mm256_store_si256(reinterpret_cast<__m256i*>(divided), DivideLevel(_mm256_min_epi32(c, _mm256_set1_epi32(255)), di, k));
             for (int32_t i = 0; i < 8; ++i) {
                 const int32_t v = c0 + i;
@@ -134,8 +134,9 @@ KIV_TARGET_AVX2 void CheckLaneDivisions() {
                     const int32_t want = pixel_detail::MulWhiteRounded(gDivisionTable[size_t((v << 8) | d)], d);
                     ASSERT_EQ(back[i], float(want)) << "colour " << v << " alpha " << d;
                 }
-                if (d > 0)
+                if (d > 0) {
                     ASSERT_EQ(divided[i], gDivisionTable[size_t((std::min(v, 255) << 8) | d)]) << "colour " << v << " alpha " << d;
+                }
             }
         }
     }
