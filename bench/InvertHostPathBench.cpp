@@ -27,17 +27,14 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-// The same picture as the effect-pass benchmark, as straight RGBA rows.
-std::vector<uint8_t> MakeFrame() { return kivbench::MakeHostFrameRGBA(kWidth, kHeight, false); }
-
 // A render that leaves the host's output untouched (zeroed when made) or
 // copies the input would time nothing.  Empty when the output is neither.
-std::string CheckOutput(const ruv2host::FrameRenderer& renderer) {
+std::string CheckOutput(const ruv2host::FrameRenderer& renderer, int32_t width, int32_t height) {
     const ruv2host::HostImage& in = renderer.Input();
     const ruv2host::HostImage& out = renderer.Output();
     bool differs = false, written = false;
-    for (int32_t y = 0; y < kHeight; y += 7)
-        for (int32_t x = 0; x < kWidth; x += 5) {
+    for (int32_t y = 0; y < height; y += 7)
+        for (int32_t x = 0; x < width; x += 5) {
             const uint32_t o = out.PixelBGRA(x, y);
             differs |= o != in.PixelBGRA(x, y);
             written |= o != 0;
@@ -48,14 +45,14 @@ std::string CheckOutput(const ruv2host::FrameRenderer& renderer) {
 
 // The same picture with every alpha opaque, as most video frames are: the
 // effect then reads the host's frame where it is, without an opaque copy.
-std::vector<uint8_t> MakeOpaqueFrame() { return kivbench::MakeHostFrameRGBA(kWidth, kHeight, true); }
-
-void RunHostPath(benchmark::State& state, const char* channel, bool opaque = false) {
+void RunHostPath(benchmark::State& state, const char* channel, bool opaque = false, int32_t width = kWidth,
+                 int32_t height = kHeight) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     try {
-        renderer = kivbench::MakeInvertHostRenderer(channel, kWidth, kHeight, opaque ? MakeOpaqueFrame() : MakeFrame());
+        renderer = kivbench::MakeInvertHostRenderer(channel, width, height,
+                                                    kivbench::MakeHostFrameRGBA(width, height, opaque));
         renderer->RenderFrame(0);  // first use: the plug-in's pool and caches
-        const std::string fault = CheckOutput(*renderer);
+        const std::string fault = CheckOutput(*renderer, width, height);
         if (!fault.empty()) {
             state.SkipWithError(fault.c_str());
             return;
@@ -64,15 +61,18 @@ void RunHostPath(benchmark::State& state, const char* channel, bool opaque = fal
         state.SkipWithError(e.what());
         return;
     }
-    kivbench::TimeHostFrames(state, *renderer, kWidth, kHeight);
+    kivbench::TimeHostFrames(state, *renderer, width, height);
 }
 
 void BM_InvertHostPath_RGB(benchmark::State& state) { RunHostPath(state, "RGB"); }
 void BM_InvertHostPath_YIQ(benchmark::State& state) { RunHostPath(state, "YIQ"); }
 void BM_InvertHostPath_RGB_OpaqueInput(benchmark::State& state) { RunHostPath(state, "RGB", true); }
+// An opaque 64x36 frame: what every frame costs besides its pixels.
+void BM_InvertHostPath_RGB_OpaqueTinyFrame(benchmark::State& state) { RunHostPath(state, "RGB", true, 64, 36); }
 
 BENCHMARK(BM_InvertHostPath_RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InvertHostPath_YIQ)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InvertHostPath_RGB_OpaqueInput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InvertHostPath_RGB_OpaqueTinyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
