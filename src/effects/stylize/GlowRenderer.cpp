@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "BackEnd/Blur/ChannelBlur.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
@@ -141,7 +142,21 @@ GlowRenderer::GlowRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWo
         fIntensityByChooser = use == kFadeIntensity || use == kNormalizeIntensity;
         fFadeToZero = use == kFadeIntensity;
     }
-    if (!fABColors) return;
+    if (!fABColors) {
+        // Every channel value's result, so that the row passes look it up.
+        const size_t values = size_t(std::numeric_limits<Channel>::max()) + 1;
+        if (!fBoostByChooser) {
+            fWindowTable.resize(values);
+            for (size_t v = 0; v < values; ++v)
+                fWindowTable[v] = Channel(ApplyWindow(int32_t(v), fLow, fHigh, fWindow.gain));
+        }
+        if (!fIntensityByChooser) {
+            fIntensityTable.resize(values);
+            const int64_t k = IntensityScale();
+            for (size_t c = 0; c < values; ++c) fIntensityTable[c] = ScaleByIntensity(Channel(c), k);
+        }
+        return;
+    }
     fChannel = std::make_unique<ChannelBuffer<Channel>>(fDestWidth, fDestHeight);
     if (fDestWidth > 0 && fDestHeight > 0 && !fChannel->GetData()) throw int32_t(-108);
     fSplit = (1.0f - fMidpoint) * 0.988f + 0.006f;
@@ -199,6 +214,14 @@ kivglow::Window GlowRenderer::WindowAt(int32_t row, int32_t x) const {
 void GlowRenderer::ThresholdColorsRow(int32_t row) {
     const Pixel* in = fSource->GetRow(row).row;
     Pixel* out = fDestination->GetRow(row).row;
+    if (!fWindowTable.empty()) {
+        const Channel* t = fWindowTable.data();
+        for (int32_t x = 0; x < fDestWidth; ++x) {
+            const Pixel s = in[x];
+            out[x] = Pixel{t[s.b], t[s.g], t[s.r], s.a};
+        }
+        return;
+    }
     for (int32_t x = 0; x < fDestWidth; ++x) {
         const Window w = WindowAt(row, x);
         const Pixel s = in[x];
@@ -249,9 +272,23 @@ void GlowRenderer::ColorizeRow(int32_t row) {
     }
 }
 
+int64_t GlowRenderer::IntensityScale() const { return int64_t(fIntensity * 256.0f + 0.5f); }
+
+Channel GlowRenderer::ScaleByIntensity(Channel c, int64_t k) {
+    return Channel(std::min<int64_t>(kWhite, (int64_t(c) * k + 128) >> 8));
+}
+
 void GlowRenderer::ApplyIntensityRow(int32_t row) {
     Pixel* out = fDestination->GetRow(row).row;
-    const int64_t k = int64_t(fIntensity * 256.0f + 0.5f);
+    if (!fIntensityTable.empty()) {
+        const Channel* t = fIntensityTable.data();
+        for (int32_t x = 0; x < fDestWidth; ++x) {
+            Pixel& p = out[x];
+            p = Pixel{t[p.b], t[p.g], t[p.r], p.a};
+        }
+        return;
+    }
+    const int64_t k = IntensityScale();
     const int64_t base = fFadeToZero ? 0 : 256;
     for (int32_t x = 0; x < fDestWidth; ++x) {
         int64_t kk = k;
@@ -259,9 +296,8 @@ void GlowRenderer::ApplyIntensityRow(int32_t row) {
             const int32_t u = ChooserWeight(row, x);
             kk = u >= 1024 ? k : u <= 0 ? base : (((k - base) * u) >> 10) + base;
         }
-        auto scale = [kk](Channel c) { return Channel(std::min<int64_t>(kWhite, (int64_t(c) * kk + 128) >> 8)); };
         Pixel& p = out[x];
-        p = Pixel{scale(p.b), scale(p.g), scale(p.r), p.a};
+        p = Pixel{ScaleByIntensity(p.b, kk), ScaleByIntensity(p.g, kk), ScaleByIntensity(p.r, kk), p.a};
     }
 }
 

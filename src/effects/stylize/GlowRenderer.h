@@ -106,6 +106,9 @@ private:
     void GlowOverInputRow(int32_t row);
     void BlurStage(float rx, float ry);
     kivglow::Window WindowAt(int32_t row, int32_t x) const;
+    // "Glow Intensity" x 256, rounded, and a channel scaled by such a factor.
+    int64_t IntensityScale() const;
+    static Channel ScaleByIntensity(Channel c, int64_t k);
     int32_t ChooserWeight(int32_t row, int32_t x) const;
 
     ChannelProcessMap* fMap;
@@ -121,6 +124,9 @@ private:
     float fA[3] = {1, 1, 1}, fB[3] = {0, 0, 0};  // red, green, blue 0..1
     std::unique_ptr<ChannelBuffer<Channel>> fChannel;
     std::vector<Pixel> fTable;  // 256 (8 bits) or 257 (16 bits) entries
+    // The threshold window and the intensity scale of every channel value,
+    // when no chooser weight varies them by pixel (else empty).
+    std::vector<Channel> fWindowTable, fIntensityTable;
 };
 
 KIV_END_DEPTH

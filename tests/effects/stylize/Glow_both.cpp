@@ -108,6 +108,48 @@ TEST_F(KIV_SUITE(GlowRun), IntensityZeroClearsColoursAndKeepsAlpha) {
         for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(PixelAt(out, x, y), (Pixel{0, 0, 0, PixelAt(in, x, y).a}));
 }
 
+// Without blur, transfer step or composite the glow is each colour channel
+// through the threshold window, then scaled by the intensity: the looked-up
+// rows give ApplyWindow and the rounded scale of every channel value, over
+// random pixels of every alpha (their alpha kept).
+TEST_F(KIV_SUITE(GlowRun), ThresholdAndIntensityOfEveryPixel) {
+    PixWorld in(61, 7);
+    uint32_t seed = 99u;
+    for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 61; ++x) {
+            auto next = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return Channel((seed >> 9) % (uint32_t(kWhite) + 1));
+            };
+            in.GetRow(y).row[x] = Pixel{next(), next(), next(), next()};
+        }
+    const struct {
+        float threshold, boost, intensity;
+    } cases[] = {{60, 100, 1}, {35, 250, 1.7f}, {80, 40, 0.35f}, {10, 1, 3}};
+    for (const auto& c : cases) {
+        const PixWorld out = RunStylize<GlowRenderer>(
+            kGlowFilterId,
+            {{kThresholdId, c.threshold}, {kBoostId, c.boost}, {kIntensityId, c.intensity}, {kRadiusId, 0},
+             {kOperationId, 0, true}, {kCompositeId, kNone, true}},
+            in);
+        const kivglow::Window w = ThresholdWindow(c.threshold, c.boost);
+        auto level = [](int32_t level8) {
+            return kIs16Bit ? int32_t((int64_t(level8) * kWhite + 127) / 255) : level8;
+        };
+        const int64_t k = int64_t(c.intensity * 256.0f + 0.5f);
+        auto glow = [&](Channel v) {
+            const int64_t t = kivglow::ApplyWindow(v, level(w.low), level(w.high), w.gain);
+            return Channel(std::min<int64_t>(kWhite, (t * k + 128) >> 8));
+        };
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 61; ++x) {
+                const Pixel p = PixelAt(in, x, y);
+                ASSERT_EQ(PixelAt(out, x, y), (Pixel{glow(p.b), glow(p.g), glow(p.r), p.a}))
+                    << c.threshold << " " << c.boost << " " << c.intensity << " at " << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(KIV_SUITE(GlowRun), OneBandEqualsManyBands) {
     PixWorld in = OpaqueRamp(96, 70);
     for (int32_t colours : {0, 1})
