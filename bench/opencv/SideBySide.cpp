@@ -1045,6 +1045,7 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
 #include "PatternWipesSideBySide.h"
 #include "SharpenThresholdSideBySide.h"
 #include "LineBlursSideBySide.h"
+#include "WarpsSideBySide.h"
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
@@ -1171,6 +1172,8 @@ int main(int argc, char** argv) {
         for (const int threads : {1, 0}) ThresholdSideBySide(threads, processors);
     if (wanted("lineblur"))
         for (const int threads : {1, 0}) LineBlursSideBySide(threads, processors);
+    if (wanted("warps"))
+        for (const int threads : {1, 0}) WarpsSideBySide(threads, processors);
     if (wanted("tracking")) {
         Tracking(1, processors);
         Tracking(0, processors);
