@@ -198,7 +198,27 @@ AreaResample::AreaResample(Host* host, const XGWorld* world, bool plain)
         fMode = kAreaAlphaAware;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
     fLanes = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+    if (fLanes && fHeight > 0 && fWidth > 0) {
+        const auto* first = reinterpret_cast<const uint8_t*>(fRows[0]);
+        const ptrdiff_t step = fHeight > 1 ? reinterpret_cast<const uint8_t*>(fRows[1]) - first : 0;
+        const ptrdiff_t reach = std::abs(step) * ptrdiff_t(fHeight - 1) + ptrdiff_t(fWidth) * ptrdiff_t(sizeof(Pixel));
+        bool even = reach < (ptrdiff_t(1) << 31);
+        for (int32_t r = 1; r < fHeight && even; ++r)
+            even = reinterpret_cast<const uint8_t*>(fRows[size_t(r)]) - first == step * r;
+        fGatherRows = even;
+        fRowStep = even ? int32_t(step) : 0;
+    }
 #endif
+}
+
+void AreaResample::SampleBoxes(const float* x, const float* y, const float* rx, const float* ry, int32_t n,
+                               Pixel* out) const {
+    int32_t i = 0;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (fGatherRows && fSmallBoxWalk && fMode == kAreaPlain && !HasBoxSums())
+        for (; i + 8 <= n; i += 8) EightBoxesLanes(x + i, y + i, rx + i, ry + i, out + i);
+#endif
+    for (; i < n; ++i) SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
 }
 
 AreaResample::~AreaResample() = default;
@@ -343,12 +363,9 @@ KIV_TARGET_AVX2 inline __m256i ColumnWeights(int32_t x0, int32_t x1, int32_t col
     return _mm256_and_si256(weights, take);
 }
 
-// The lanes `take` of a box row from `row`, each pixel with weight
-// weights x wy (a weight of 0 adds nothing).
-KIV_TARGET_AVX2 inline void AddBoxRowLanes(const Pixel* row, __m256i weights, uint32_t wy, __m256i take, BoxLanes& s) {
+// Pixels p of weights w (a weight of 0 adds nothing), as AddSmallBox adds them.
+KIV_TARGET_AVX2 inline void AddBoxTermsLanes(__m256i p, __m256i w, BoxLanes& s) {
     const __m256i byte = _mm256_set1_epi32(255), k257 = _mm256_set1_epi32(257);
-    const __m256i w = _mm256_mullo_epi32(weights, _mm256_set1_epi32(int32_t(wy)));
-    const __m256i p = _mm256_maskload_epi32(reinterpret_cast<const int*>(row), take);
     const __m256i a = _mm256_srli_epi32(p, 24);
     const __m256i opaque = _mm256_cmpeq_epi32(a, byte);
     const __m256i aw = _mm256_mullo_epi32(a, w);
@@ -365,6 +382,68 @@ KIV_TARGET_AVX2 inline void AddBoxRowLanes(const Pixel* row, __m256i weights, ui
         s.green, _mm256_srli_epi32(_mm256_mullo_epi32(kk, _mm256_and_si256(_mm256_srli_epi32(p, 8), byte)), 16));
     s.red = _mm256_add_epi32(
         s.red, _mm256_srli_epi32(_mm256_mullo_epi32(kk, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte)), 16));
+}
+
+// The lanes `take` of a box row from `row`, each pixel with weight
+// weights x wy.
+KIV_TARGET_AVX2 inline void AddBoxRowLanes(const Pixel* row, __m256i weights, uint32_t wy, __m256i take, BoxLanes& s) {
+    const __m256i w = _mm256_mullo_epi32(weights, _mm256_set1_epi32(int32_t(wy)));
+    AddBoxTermsLanes(_mm256_maskload_epi32(reinterpret_cast<const int*>(row), take), w, s);
+}
+
+// The SpanWeight of cells i0, i0 + 1 and i0 + 2 of a span of at most three
+// cells from v0 to v1 (24.8), one span a lane; 0 past the span.
+KIV_TARGET_AVX2 inline void SpanWeightsLanes(__m256i v0, __m256i v1, __m256i w[3]) {
+    const __m256i last = _mm256_sub_epi32(_mm256_srai_epi32(v1, 8), _mm256_srai_epi32(v0, 8));
+    const __m256i low = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    const __m256i end = _mm256_and_si256(v1, low);
+    const __m256i single = _mm256_cmpeq_epi32(last, _mm256_setzero_si256());
+    const __m256i pair = _mm256_cmpeq_epi32(last, one), triple = _mm256_cmpeq_epi32(last, two);
+    w[0] = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_and_si256(v0, low)),
+                              _mm256_sub_epi32(v1, v0), single);
+    w[1] = _mm256_or_si256(_mm256_and_si256(pair, end), _mm256_and_si256(triple, _mm256_set1_epi32(256)));
+    w[2] = _mm256_and_si256(triple, end);
+}
+
+// std::min(v, hi) = hi < v ? hi : v.
+KIV_TARGET_AVX2 inline __m256 MinLanes(__m256 v, float hi) {
+    const __m256 h = _mm256_set1_ps(hi);
+    return _mm256_blendv_ps(v, h, _mm256_cmp_ps(h, v, _CMP_LT_OQ));
+}
+
+// A quotient of GetAverage's small-coverage form on eight lanes:
+// min((sum x 255 + add) / weight, 255), truncated, in double lanes, exact
+// (ExactQuotient) for sums, adds and weights below 2^31.
+KIV_TARGET_AVX2 inline __m128i AverageHalf(__m128i s, __m128i a, __m128i w) {
+    const __m256d k255 = _mm256_set1_pd(255.0);
+    const __m256d n = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), k255), _mm256_cvtepi32_pd(a));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_div_pd(n, _mm256_cvtepi32_pd(w)), k255));
+}
+
+KIV_TARGET_AVX2 inline __m256i AverageLanes(__m256i sum, __m256i add, __m256i weight) {
+    const __m128i low = AverageHalf(_mm256_castsi256_si128(sum), _mm256_castsi256_si128(add), _mm256_castsi256_si128(weight));
+    const __m128i high = AverageHalf(_mm256_extracti128_si256(sum, 1), _mm256_extracti128_si256(add, 1),
+                              _mm256_extracti128_si256(weight, 1));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// SampleBox's radius: rx >= 0 ? std::min(rx, 8) : 0.
+KIV_TARGET_AVX2 inline __m256 RadiusLanes(__m256 r) {
+    return _mm256_and_ps(MinLanes(r, 8.0f), _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_GE_OQ));
+}
+
+// ClassifyBox's widening of a span narrower than one pixel; all ones where
+// the span stays inside lo..hi.
+KIV_TARGET_AVX2 inline __m256i WidenLanes(__m256i& v0, __m256i& v1, __m256i lo, __m256i hi) {
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i size = _mm256_sub_epi32(v1, v0);
+    const __m256i narrow = _mm256_cmpgt_epi32(_mm256_set1_epi32(256), size);
+    const __m256i v = _mm256_and_si256(narrow, _mm256_srli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(257), size), 1));
+    const __m256i crossLow = _mm256_and_si256(narrow, _mm256_cmpgt_epi32(_mm256_add_epi32(lo, v), v0));
+    v0 = _mm256_sub_epi32(v0, v);
+    v1 = _mm256_add_epi32(v1, v);
+    const __m256i crossHigh = _mm256_and_si256(narrow, _mm256_xor_si256(_mm256_cmpgt_epi32(hi, v1), ones));
+    return _mm256_xor_si256(_mm256_or_si256(crossLow, crossHigh), ones);
 }
 
 }  // namespace
@@ -429,6 +508,90 @@ KIV_TARGET_AVX2 void AreaResample::SmallBoxLanes(int32_t x0, int32_t x1, int32_t
     const __m128i channels = _mm256_cvttpd_epi32(quotient);
     const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(channels, channels), channels)));
     std::memcpy(&out, &packed, sizeof(packed));
+}
+#endif
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// SampleBox on eight lanes: the front (radii, 24.8 box, ClassifyBox's
+// widening) in float and integer lanes with the same operations; boxes of up
+// to 3 x 3 pixels inside the source are gathered and averaged in the lanes,
+// the others (partial, larger) go through SampleBox.
+KIV_TARGET_AVX2 void AreaResample::EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                                   Pixel* out) const {
+    const __m256 vx = _mm256_loadu_ps(x), vy = _mm256_loadu_ps(y);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), far = _mm256_set1_ps(4.0e6f);
+    const __m256 representable = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(vx, absMask), far, _CMP_LT_OQ),
+                                               _mm256_cmp_ps(_mm256_and_ps(vy, absMask), far, _CMP_LT_OQ));
+    const __m256 scale = _mm256_set1_ps(256.0f);
+    const __m256 rxv = RadiusLanes(_mm256_loadu_ps(rx)), ryv = RadiusLanes(_mm256_loadu_ps(ry));
+    __m256i x0 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(vx, rxv), scale));
+    __m256i x1 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(vx, rxv), scale));
+    __m256i y0 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(vy, ryv), scale));
+    __m256i y1 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(vy, ryv), scale));
+    const __m256i minX = _mm256_set1_epi32(fMinX), maxX = _mm256_set1_epi32(fMaxX);
+    const __m256i minY = _mm256_set1_epi32(fMinY), maxY = _mm256_set1_epi32(fMaxY);
+    const __m256i ones = _mm256_set1_epi32(-1);
+    // ClassifyBox: outside, inside, and the widening of narrow boxes.
+    const __m256i outside =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(minX, x1), _mm256_xor_si256(_mm256_cmpgt_epi32(maxX, x0), ones)),
+                        _mm256_or_si256(_mm256_cmpgt_epi32(minY, y1), _mm256_xor_si256(_mm256_cmpgt_epi32(maxY, y0), ones)));
+    __m256i inside = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(maxX, x1), _mm256_xor_si256(_mm256_cmpgt_epi32(minX, x0), ones)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(maxY, y1), _mm256_xor_si256(_mm256_cmpgt_epi32(minY, y0), ones)));
+    inside = _mm256_and_si256(inside, _mm256_and_si256(WidenLanes(x0, x1, minX, maxX), WidenLanes(y0, y1, minY, maxY)));
+    const __m256i c0 = _mm256_srai_epi32(x0, 8), c1 = _mm256_srai_epi32(x1, 8);
+    const __m256i r0 = _mm256_srai_epi32(y0, 8), r1 = _mm256_srai_epi32(y1, 8);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i drawn = _mm256_andnot_si256(outside, _mm256_castps_si256(representable));
+    const __m256i fast = _mm256_and_si256(
+        _mm256_and_si256(drawn, inside),
+        _mm256_and_si256(_mm256_cmpgt_epi32(three, _mm256_sub_epi32(c1, c0)), _mm256_cmpgt_epi32(three, _mm256_sub_epi32(r1, r0))));
+    const int fastLanes = _mm256_movemask_ps(_mm256_castsi256_ps(fast));
+    const int drawnLanes = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
+    alignas(32) uint32_t pixels[8] = {};
+    if (fastLanes != 0) {
+        __m256i wx[3], wy[3];
+        SpanWeightsLanes(x0, x1, wx);
+        SpanWeightsLanes(y0, y1, wy);
+        // Cells past a box repeat its last column or row (weight 0).
+        const __m256i four = _mm256_set1_epi32(int32_t(sizeof(Pixel))), step = _mm256_set1_epi32(fRowStep);
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i columns[3] = {_mm256_mullo_epi32(c0, four),
+                                    _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(c0, one), c1), four),
+                                    _mm256_mullo_epi32(c1, four)};
+        const __m256i rows[3] = {_mm256_mullo_epi32(r0, step),
+                                 _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(r0, one), r1), step),
+                                 _mm256_mullo_epi32(r1, step)};
+        const int* base = reinterpret_cast<const int*>(fRows[0]);
+        BoxLanes box;
+        box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = _mm256_setzero_si256();
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
+                                                              _mm256_add_epi32(rows[j], columns[i]), fast, 1);
+                AddBoxTermsLanes(p, _mm256_mullo_epi32(wx[i], wy[j]), box);
+            }
+        // GetAverage below 2^24 of coverage (a box of nine pixels at most):
+        // colours rounded up, alpha rounded; clear without weight.
+        const __m256i roundUp = _mm256_sub_epi32(box.alphaWeight, _mm256_set1_epi32(1));
+        const __m256i halfCoverage = _mm256_srli_epi32(box.coverage, 1);
+        const __m256i packed = _mm256_or_si256(
+            _mm256_or_si256(AverageLanes(box.blue, roundUp, box.alphaWeight),
+                            _mm256_slli_epi32(AverageLanes(box.green, roundUp, box.alphaWeight), 8)),
+            _mm256_or_si256(_mm256_slli_epi32(AverageLanes(box.red, roundUp, box.alphaWeight), 16),
+                            _mm256_slli_epi32(AverageLanes(box.weightedAlpha, halfCoverage, box.coverage), 24)));
+        const __m256i empty = _mm256_or_si256(_mm256_cmpeq_epi32(box.alphaWeight, _mm256_setzero_si256()),
+                                              _mm256_cmpeq_epi32(box.coverage, _mm256_setzero_si256()));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), _mm256_andnot_si256(empty, packed));
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (fastLanes & (1 << i))
+            std::memcpy(&out[i], &pixels[i], sizeof(Pixel));
+        else if (drawnLanes & (1 << i))
+            SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
+        else
+            out[i] = Pixel{0, 0, 0, 0};
+    }
 }
 #endif
 

@@ -8,6 +8,7 @@
 
 #include "BackEnd/Blend/BlendModes.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "effects/distort/DistortFrame.h"
 #include "helpers/ParticleGeometry.h"
@@ -184,15 +185,35 @@ void Advanced3DRenderer::RenderLine(int32_t line, int32_t arg) {
     const double oy = double(y - fHalfH);
     const FrameTerms frame{fHalfW, fHalfH, fScaleX, fScaleY};
     RowGeometry g;
+    const AreaResample* area = IsHighQuality() ? GetSourceResample() : nullptr;
     for (int32_t c0 = 0; c0 < fDestWidth; c0 += kChunk) {
         const int32_t n = std::min(kChunk, fDestWidth - c0);
         fGeometry(fPlane0, fColumnX.data() + c0, n, oy, frame, g);
+        if (!area) {
+            for (int32_t i = 0; i < n; ++i) {
+                if (!g.hit[i]) continue;
+                Pixel p;
+                SampleArea(g.sx[i], g.sy[i], g.rx[i], g.ry[i], p);
+                out[c0 + i] = ApplyLight(p, g.light[i]);
+            }
+            continue;
+        }
+        // The boxes of the pixels that hit, sampled as one row (SampleArea's
+        // box about the pixel centre).
+        float x[kChunk], y[kChunk], rx[kChunk], ry[kChunk];
+        int32_t column[kChunk];
+        int32_t m = 0;
         for (int32_t i = 0; i < n; ++i) {
             if (!g.hit[i]) continue;
-            Pixel p;
-            SampleArea(g.sx[i], g.sy[i], g.rx[i], g.ry[i], p);
-            out[c0 + i] = ApplyLight(p, g.light[i]);
+            x[m] = g.sx[i] + 0.5f;
+            y[m] = g.sy[i] + 0.5f;
+            rx[m] = g.rx[i];
+            ry[m] = g.ry[i];
+            column[m++] = i;
         }
+        Pixel sampled[kChunk];
+        area->SampleBoxes(x, y, rx, ry, m, sampled);
+        for (int32_t k = 0; k < m; ++k) out[c0 + column[k]] = ApplyLight(sampled[k], g.light[column[k]]);
     }
 }
 

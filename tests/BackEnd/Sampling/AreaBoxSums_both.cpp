@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -15,19 +16,24 @@
 KIV_BEGIN_DEPTH
 namespace {
 
+// Pixels of every alpha: a quarter clear, a quarter opaque.
+PixWorld RandomWorld(std::mt19937& rng, int32_t width, int32_t height) {
+    PixWorld world(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t kind = int32_t(rng() % 4);
+            const Channel a = kind == 0 ? Channel(0) : kind == 1 ? Channel(kWhite) : Channel(rng() % (kWhite + 1));
+            world.GetRow(y).row[x] = Pixel{Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)),
+                                           Channel(rng() % (kWhite + 1)), a};
+        }
+    return world;
+}
+
 TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
     std::mt19937 rng(51);
     for (const int32_t width : {1, 5, 61}) {
         const int32_t height = 37;
-        PixWorld world(width, height);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t r = rng();
-                const int32_t kind = int32_t(r % 4);
-                const Channel a = kind == 0 ? Channel(0) : kind == 1 ? Channel(kWhite) : Channel(rng() % (kWhite + 1));
-                world.GetRow(y).row[x] = Pixel{Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)),
-                                               Channel(rng() % (kWhite + 1)), a};
-            }
+        PixWorld world = RandomWorld(rng, width, height);
         for (const bool plain : {true, false}) {
             AreaResample pixelwise(nullptr, &world, plain);
             pixelwise.SetSmallBoxWalk(false);
@@ -71,6 +77,54 @@ TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
                     << " radii " << rx << ", " << ry;
             }
         }
+    }
+}
+
+// A row of boxes at once gives each box's SampleBox: small boxes of every
+// fraction and size up to three pixels, larger ones, boxes across the edges
+// and outside, radii and positions that are not numbers or far away.
+TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
+    std::mt19937 rng(77);
+    for (const int32_t width : {1, 5, 61}) {
+        const int32_t height = 29;
+        PixWorld world = RandomWorld(rng, width, height);
+        for (const bool plain : {true, false})
+            for (const kivsimd::KernelPath path : {kivsimd::KernelPath::kPortable, kivsimd::KernelPath::kAVX2}) {
+                if (!kivsimd::KernelPathAvailable(path)) continue;
+                std::unique_ptr<AreaResample> rows;
+                {
+                    kivsimd::ScopedKernelPath scoped(path);
+                    rows = std::make_unique<AreaResample>(nullptr, &world, plain);
+                }
+                AreaResample one(nullptr, &world, plain);
+                one.SetSmallBoxWalk(false);
+                std::uniform_real_distribution<float> px(-2.0f, float(width) + 2.0f), py(-2.0f, float(height) + 2.0f),
+                    small(0.0f, 1.6f), large(0.0f, 9.0f);
+                constexpr int32_t kCount = 203;
+                float x[kCount], y[kCount], rx[kCount], ry[kCount];
+                for (int32_t round = 0; round < 20; ++round) {
+                    for (int32_t i = 0; i < kCount; ++i) {
+                        x[i] = px(rng), y[i] = py(rng);
+                        rx[i] = i % 9 == 0 ? large(rng) : small(rng);
+                        ry[i] = i % 11 == 0 ? large(rng) : small(rng);
+                        if (i % 13 == 0) x[i] = std::floor(x[i]), rx[i] = 0.5f;
+                        if (i % 17 == 0) ry[i] = -1.0f;
+                        if (i % 19 == 0) rx[i] = std::nanf("");
+                        if (i % 23 == 0) y[i] = 5.0e6f;
+                        if (i % 29 == 0) x[i] = std::nanf("");
+                    }
+                    Pixel got[kCount];
+                    rows->SampleBoxes(x, y, rx, ry, kCount, got);
+                    for (int32_t i = 0; i < kCount; ++i) {
+                        Pixel want{1, 2, 3, 4};
+                        one.SampleBox(x[i], y[i], rx[i], ry[i], want);
+                        ASSERT_TRUE(want.b == got[i].b && want.g == got[i].g && want.r == got[i].r &&
+                                    want.a == got[i].a)
+                            << "path " << int(path) << " width " << width << " plain " << plain << " at " << x[i]
+                            << ", " << y[i] << " radii " << rx[i] << ", " << ry[i];
+                    }
+                }
+            }
     }
 }
 
