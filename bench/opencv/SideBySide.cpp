@@ -950,7 +950,20 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     settings.softness = 0.2f;
     settings.clampSoftness = true;
     Threshold threshold;
+    // As the dissolve runs: both layers filtered and mixed by rows in one
+    // pass; and, for comparison, through whole filtered layers.
+    ThresholdTables tables;
+    BuildThresholdTables(tables, settings);
+    const ThresholdRows rows(tables);
+    const kivtrans::LayerRowFilter rowFilter = [&rows](const Pixel* in, Pixel* out, int32_t width) {
+        rows(in, out, width);
+    };
     const auto thresholdDissolve = [&](PixWorld& in) {
+        return MedianMs([&] {
+            kivtrans::MixFilteredRows(&host, {&outgoing, &rowFilter, -1}, {&in, &rowFilter, -1}, output, 0.5f);
+        });
+    };
+    const auto wholeLayers = [&](PixWorld& in) {
         return MedianMs([&] {
             threshold.RenderThreshold(&host, outgoing, filteredOut, settings);
             threshold.RenderThreshold(&host, in, filteredIn, settings);
@@ -958,9 +971,12 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
         });
     };
     const double dissolve = thresholdDissolve(opaqueIn), dissolveAlpha = thresholdDissolve(incoming);
+    const double whole = wholeLayers(opaqueIn), wholeAlpha = wholeLayers(incoming);
     const double pass = MedianMs([&] { threshold.RenderThreshold(&host, outgoing, output, settings); });
     Row("Threshold Dissolve 50 % (opaque)", t, dissolve, "its threshold pass", pass);
     Row("Threshold Dissolve 50 % (alpha)", t, dissolveAlpha, "its threshold pass", pass);
+    Row("  by whole layers (opaque)", t, whole, "its threshold pass", pass);
+    Row("  by whole layers (alpha)", t, wholeAlpha, "its threshold pass", pass);
     if (mixOnly) return;
 
     // Glow and Turbulent Dissolve the same way (the incoming clip with alpha;

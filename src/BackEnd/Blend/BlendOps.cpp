@@ -138,9 +138,11 @@ void BlendInto(const XGWorld& world, XGWorld& dst, float amount) {
 
 void BlendIntoByCount(const XGWorld& world, XGWorld& dst, uint32_t amount) { BlendInto(world, dst, float(amount)); }
 
+bool PremultipliedBlendWeight(float amount, int32_t& w) { return BlendWeight(amount, w) && uint32_t(w) <= 256u; }
+
 void BlendIntoPremultiplied(const XGWorld& world, XGWorld& dst, float amount) {
     int32_t w;
-    if (!BlendWeight(amount, w) || uint32_t(w) > 256u) return;
+    if (!PremultipliedBlendWeight(amount, w)) return;
     ForEachRowPair(world, dst, [w](const Pixel* s, Pixel* d, int32_t n) {
         for (int32_t x = 0; x < n; ++x) LerpPixelPremultiplied(d[x], d[x], s[x], w);
     });

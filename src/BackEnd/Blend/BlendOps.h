@@ -140,6 +140,9 @@ void BlendIntoByCount(const XGWorld& world, XGWorld& dst, uint32_t amount);
 // As BlendInto, mixed in premultiplied space (LerpPixelPremultiplied); an
 // amount that rounds outside 0..256 writes nothing.
 void BlendIntoPremultiplied(const XGWorld& world, XGWorld& dst, float amount);
+// The weight BlendIntoPremultiplied blends with (LerpPixelPremultiplied's
+// t, 0..256), or false when that amount writes nothing.
+bool PremultipliedBlendWeight(float amount, int32_t& w);
 // Every pixel moves towards the colour word by amount (0..1): weight 512 when
 // |amount - 0.5| < 0.001, else trunc(amount x 1024), alpha-weighted.
 void BlendWithColor(XGWorld& world, uint32_t colour, float amount);

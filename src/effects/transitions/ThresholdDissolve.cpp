@@ -5,6 +5,27 @@
 
 KIV_BEGIN_DEPTH
 
+namespace kivtrans {
+
+struct ThresholdLayerRows::State {
+    ThresholdTables tables;
+    std::unique_ptr<ThresholdRows> rows;
+};
+
+ThresholdLayerRows::ThresholdLayerRows() = default;
+ThresholdLayerRows::~ThresholdLayerRows() = default;
+
+const LayerRowFilter* ThresholdLayerRows::Rows(const ThresholdSettings& settings) {
+    if (!fState) fState = std::make_unique<State>();
+    fState->rows.reset();
+    BuildThresholdTables(fState->tables, settings);
+    fState->rows = std::make_unique<ThresholdRows>(fState->tables);
+    const ThresholdRows& rows = *fState->rows;
+    fRows = [&rows](const Pixel* in, Pixel* out, int32_t width) { rows(in, out, width); };
+    return &fRows;
+}
+
+}  // namespace kivtrans
 
 namespace ThresholdDissolveFilterNS {
 
@@ -35,14 +56,22 @@ const int32_t* ThresholdDissolveFilter::GetCompactViewParamIds() {
 }
 
 bool ThresholdDissolveFilter::FilterLayer(const LayerPass&, float, XGWorld& in, XGWorld& out) {
+    Threshold().RenderThreshold(GetCurrentHost(), in, out, Settings());
+    return true;
+}
+
+const kivtrans::LayerRowFilter* ThresholdDissolveFilter::LayerRows(const LayerPass&, float) {
+    return fRows.Rows(Settings());
+}
+
+ThresholdSettings ThresholdDissolveFilter::Settings() {
     ThresholdSettings s;
     s.mode = int32_t(GetParamValue(kChannelId));
     s.threshold = s.redThreshold = s.greenThreshold = s.blueThreshold = GetFloat(kThresholdId) * 0.01f;
     s.softness = GetFloat(kSoftnessId) * 0.01f;
     s.clampSoftness = GetParamValue(kClampSoftnessId) != 0;
     s.invert = s.invertRed = s.invertGreen = s.invertBlue = GetParamValue(kInvertId) != 0;
-    Threshold().RenderThreshold(GetCurrentHost(), in, out, s);
-    return true;
+    return s;
 }
 
 KIV_REGISTER_EFFECT(ThresholdDissolveFilter, kThresholdDissolveFilterId);
@@ -94,6 +123,15 @@ int32_t ThresholdRGBDissolveFilter::HandleUserChangedSupervisorParameter() {
 }
 
 bool ThresholdRGBDissolveFilter::FilterLayer(const LayerPass&, float, XGWorld& in, XGWorld& out) {
+    Threshold().RenderThreshold(GetCurrentHost(), in, out, Settings());
+    return true;
+}
+
+const kivtrans::LayerRowFilter* ThresholdRGBDissolveFilter::LayerRows(const LayerPass&, float) {
+    return fRows.Rows(Settings());
+}
+
+ThresholdSettings ThresholdRGBDissolveFilter::Settings() {
     ThresholdSettings s;
     const bool locked = GetParamValue(kLockThresholdsId) != 0;
     s.mode = kThresholdRGBChannels;
@@ -107,8 +145,7 @@ bool ThresholdRGBDissolveFilter::FilterLayer(const LayerPass&, float, XGWorld& i
     s.invertRed = GetParamValue(kInvertRedId) != 0;
     s.invertGreen = GetParamValue(kInvertGreenId) != 0;
     s.invertBlue = GetParamValue(kInvertBlueId) != 0;
-    Threshold().RenderThreshold(GetCurrentHost(), in, out, s);
-    return true;
+    return s;
 }
 
 KIV_REGISTER_EFFECT(ThresholdRGBDissolveFilter, kThresholdRGBDissolveFilterId);

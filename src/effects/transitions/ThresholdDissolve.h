@@ -5,12 +5,31 @@
 // own level.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "effects/transitions/TransitionFrame.h"
 
 KIV_BEGIN_DEPTH
 
 struct ThresholdSettings;
+
+namespace kivtrans {
+
+// The threshold pass of the two dissolves by rows: the tables of the
+// settings and their row function, built on request.
+class ThresholdLayerRows {
+public:
+    ThresholdLayerRows();
+    ~ThresholdLayerRows();
+    const LayerRowFilter* Rows(const ThresholdSettings& settings);
+
+private:
+    struct State;
+    std::unique_ptr<State> fState;
+    LayerRowFilter fRows;
+};
+
+}  // namespace kivtrans
 
 namespace ThresholdDissolveFilterNS {
 
@@ -22,7 +41,7 @@ inline constexpr int32_t kClampSoftnessId = 0x7C0007;
 inline constexpr int32_t kChannelId = 0x7C0008;
 inline constexpr int32_t kInvertId = 0x7C0009;
 
-class ThresholdDissolveFilter final : public kivtrans::FilterDissolve {
+class ThresholdDissolveFilter : public kivtrans::FilterDissolve {
 public:
     ThresholdDissolveFilter();
     const EffectParamTable& GetEffectTable() override;
@@ -30,6 +49,11 @@ public:
 
 protected:
     bool FilterLayer(const LayerPass& pass, float amount, XGWorld& in, XGWorld& out) override;
+    const kivtrans::LayerRowFilter* LayerRows(const LayerPass& pass, float amount) override;
+
+private:
+    ThresholdSettings Settings();
+    kivtrans::ThresholdLayerRows fRows;
 };
 
 }  // namespace ThresholdDissolveFilterNS
@@ -46,7 +70,7 @@ inline constexpr int32_t kInvertRedId = 0x7C000A;
 inline constexpr int32_t kInvertGreenId = 0x7C000B;
 inline constexpr int32_t kInvertBlueId = 0x7C000C;
 
-class ThresholdRGBDissolveFilter final : public kivtrans::FilterDissolve {
+class ThresholdRGBDissolveFilter : public kivtrans::FilterDissolve {
 public:
     ThresholdRGBDissolveFilter();
     const EffectParamTable& GetEffectTable() override;
@@ -55,6 +79,11 @@ public:
 
 protected:
     bool FilterLayer(const LayerPass& pass, float amount, XGWorld& in, XGWorld& out) override;
+    const kivtrans::LayerRowFilter* LayerRows(const LayerPass& pass, float amount) override;
+
+private:
+    ThresholdSettings Settings();
+    kivtrans::ThresholdLayerRows fRows;
 };
 
 }  // namespace ThresholdRGBDissolveFilterNS

@@ -245,6 +245,74 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
     });
 }
 
+namespace {
+
+// The band pass of MixFilteredRows: each band filters its rows of the two
+// layers into two rows of its own, then lays the one over the other.
+class FilteredRowsPass final : public BaseGenericXYPass {
+public:
+    FilteredRowsPass(Host* host, const FilteredLayer& outgoing, const FilteredLayer& reveal, XGWorld& output,
+                     int32_t factor)
+        : BaseGenericXYPass(host, nullptr, &output),
+          fOutgoing(outgoing),
+          fReveal(reveal),
+          fOutput(output),
+          fFactor(factor),
+          fWidth(std::min({output.GetWidth(), outgoing.world->GetWidth(), reveal.world->GetWidth()})),
+          fHeight(std::min({output.GetHeight(), outgoing.world->GetHeight(), reveal.world->GetHeight()})),
+          fPath(kivsimd::ActiveKernelPath()) {}
+
+    // A band's rows go in memory order of the output, as the row runner's.
+    void RenderRect(const Rect& rect, int32_t band) override {
+        (void)band;
+        const int32_t top = std::max<int32_t>(rect.top, 0);
+        const int32_t bottom = std::min<int32_t>(rect.bottom, fHeight);
+        if (top >= bottom || fWidth <= 0) return;
+        std::vector<Pixel> rows(size_t(fWidth) * 2);
+        Pixel* outgoingRow = rows.data();
+        Pixel* revealRow = rows.data() + fWidth;
+        const auto one = [&](int32_t y) {
+            const Pixel* a = LayerRow(fOutgoing, y, outgoingRow);
+            const Pixel* b = LayerRow(fReveal, y, revealRow);
+            FadeOverRowOn(fPath, a, b, fOutput.GetRow(y).row, fWidth, fFactor);
+        };
+        if (fOutput.GetRow(0).step < 0)
+            for (int32_t y = bottom - 1; y >= top; --y) one(y);
+        else
+            for (int32_t y = top; y < bottom; ++y) one(y);
+    }
+
+private:
+    // The layer's row y as the dissolve mixes it: filtered into scratch and
+    // mixed back, or the layer's own row.
+    const Pixel* LayerRow(const FilteredLayer& layer, int32_t y, Pixel* scratch) const {
+        const Pixel* row = layer.world->GetRow(y).row;
+        if (!layer.filter) return row;
+        (*layer.filter)(row, scratch, fWidth);
+        if (layer.blendWeight >= 0)
+            for (int32_t x = 0; x < fWidth; ++x) LerpPixelPremultiplied(scratch[x], scratch[x], row[x], layer.blendWeight);
+        return scratch;
+    }
+
+    const FilteredLayer& fOutgoing;
+    const FilteredLayer& fReveal;
+    XGWorld& fOutput;
+    int32_t fFactor;
+    int32_t fWidth;
+    int32_t fHeight;
+    kivsimd::KernelPath fPath;
+};
+
+}  // namespace
+
+void MixFilteredRows(Host* host, const FilteredLayer& outgoing, const FilteredLayer& reveal, XGWorld& output,
+                     float t) {
+    if (!output.HasPixels() || !outgoing.world->HasPixels() || !reveal.world->HasPixels()) return;
+    FilteredRowsPass pass(host, outgoing, reveal, output, AlphaFactor(OutgoingOpacity(t, 0, 0.0f, false)));
+    GenericXYProcess process(host, nullptr, &output, false, 0);
+    process.Process(&pass, kXYRowRects);
+}
+
 std::unique_ptr<PixWorld> AllocateWorldLike(const XGWorld& like) {
     auto world = std::make_unique<PixWorld>(like.GetWidth(), like.GetHeight());
     if (!world->HasPixels()) throw int32_t(-108);
@@ -396,6 +464,37 @@ void FilterDissolve::MixBackOriginal(const XGWorld& unfiltered, XGWorld& filtere
         BlendIntoPremultiplied(unfiltered, filtered, keep * 256.0f);
 }
 
+bool FilterDissolve::MixLayersByRows(Host* host, XGWorld& source, const XGWorld& reveal, XGWorld& output,
+                                     const DissolveTiming& timing, const LayerPass& outgoingPass,
+                                     const LayerPass& revealPass) {
+    // Only the standard frame's steps that work on rows: no filtered mix, no
+    // apply mode of the filter or of the dissolve, no pixel chooser (its
+    // map and its output need whole layers).
+    if (!reveal.HasPixels() || timing.filterMix || MapApplyMode(int32_t(GetParamValue(kDissolveApplyModeId))) != 0 ||
+        MapApplyMode(int32_t(GetParamValue(kFilterApplyModeId))) != 0 || (ChooserEnabled() && !IsChooserOff()))
+        return false;
+    // A layer as ApplyLayerFilter leaves it: unfiltered where almost all of
+    // the original is kept, else filtered and the original mixed back.
+    LayerRowFilter const* filters[2] = {nullptr, nullptr};
+    int32_t weights[2] = {-1, -1};
+    const LayerPass* passes[2] = {&outgoingPass, &revealPass};
+    const bool filteredLayer[2] = {timing.filterOutgoing, timing.filterReveal};
+    for (int32_t i = 0; i < 2; ++i) {
+        if (!filteredLayer[i]) continue;
+        const float amount = fWipe.ApplyFilterAcceleration(passes[i]->amount, 1.0f);
+        const float keep = KeepOfOriginal(amount);
+        if (keep > 0.9999f) continue;
+        filters[i] = LayerRows(*passes[i], amount);
+        if (!filters[i]) return false;
+        if (keep != 0.0f && !HostWantsStop() && !PremultipliedBlendWeight(keep * 256.0f, weights[i])) weights[i] = -1;
+    }
+    // The chooser's pass, off: it forgets any map of an earlier frame.
+    ApplyPixelChooser(host, source, output, false);
+    MixFilteredRows(host, {&source, filters[0], weights[0]}, {&reveal, filters[1], weights[1]}, output,
+                    timing.dissolve);
+    return true;
+}
+
 int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
     if (HostWantsStop()) return kShellErrCancelled;
     Host* host = GetCurrentHost();
@@ -426,11 +525,17 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
     const float amountOut = linear ? d : 2.0f * d;
     const float amountIn = linear ? 1.0f - d : 2.0f * (1.0f - d);
 
+    const LayerPass outgoingPass{0, amountOut, d}, revealPass{1, amountIn, 1.0f - d};
+    if (reveal && MixLayersByRows(host, *source, *reveal, *output, timing, outgoingPass, revealPass)) {
+        if (GetParamValue(kAnimationModeId) == 0) fWipe.DrawEaseCurve(*output);
+        return ShellStatus();
+    }
+
     XGWorld* outgoing = source;
     std::unique_ptr<PixWorld> filtered, mixed, filteredReveal;
     if (timing.filterOutgoing) {
         filtered = AllocateWorldLike(*source);
-        if (ApplyLayerFilter({0, amountOut, d}, *source, *filtered)) {
+        if (ApplyLayerFilter(outgoingPass, *source, *filtered)) {
             kivcolor::CopyFrame(host, *filtered, *output);
             return ShellStatus();
         }
@@ -439,7 +544,7 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
     if (timing.filterMix) mixed = AllocateWorldLike(*source);
     if (timing.filterReveal && reveal) {
         filteredReveal = AllocateWorldLike(*source);
-        if (ApplyLayerFilter({1, amountIn, 1.0f - d}, *reveal, *filteredReveal)) {
+        if (ApplyLayerFilter(revealPass, *reveal, *filteredReveal)) {
             kivcolor::CopyFrame(host, *filteredReveal, *output);
             return ShellStatus();
         }

@@ -24,6 +24,7 @@
 //     };
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -152,6 +153,26 @@ struct MixDissolveSettings {
 void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGWorld& output, float t,
                  const MixDissolveSettings& settings);
 
+// A layer filter that works row by row: width pixels of in filtered into
+// out (out is never in).
+using LayerRowFilter = std::function<void(const Pixel* in, Pixel* out, int32_t width)>;
+// One layer of MixFilteredRows: its rows through filter (none: the layer as
+// it is), then, for blendWeight 0..256, the unfiltered row mixed back in
+// premultiplied space (LerpPixelPremultiplied's weight of the filtered row;
+// -1: none).
+struct FilteredLayer {
+    const XGWorld* world = nullptr;
+    const LayerRowFilter* filter = nullptr;
+    int32_t blendWeight = -1;
+};
+// The "Normal" dissolve of two layers that are each filtered row by row, in
+// one pass over the frame: each band filters its rows of both layers into
+// rows of its own and lays the faded outgoing row over the reveal row, the
+// bytes of filtering each whole layer, mixing it back and MixDissolve.  The
+// worlds have one size; output is neither layer.
+void MixFilteredRows(Host* host, const FilteredLayer& outgoing, const FilteredLayer& reveal, XGWorld& output,
+                     float t);
+
 // ---- the class frame ----
 class TransitionFilter : public KIVEffectFilter {
 public:
@@ -245,6 +266,17 @@ protected:
     // strength).  Answers whether the frame's last steps (filter apply mode,
     // blend back) follow; false ends the layer's filter there.
     virtual bool FilterLayer(const LayerPass& pass, float amount, XGWorld& in, XGWorld& out) = 0;
+    // A filter that works row by row, in the standard frame (ApplyLayerFilter
+    // not overridden, FilterLayer answering true), also answers its rows for
+    // a layer pass here (valid until the next call); the render then
+    // filters and mixes the layers in one pass (MixFilteredRows) wherever
+    // the frame adds nothing that needs a whole layer.  Null: the layers are
+    // filtered whole.
+    virtual const LayerRowFilter* LayerRows(const LayerPass& pass, float amount) {
+        (void)pass;
+        (void)amount;
+        return nullptr;
+    }
     // Amounts of the three runs (D = filter progress): 2D / 2(1 - D) / T by
     // default; Water Waves, Spiral and Vector Blur Dissolve use D / 1 - D /
     // T.
@@ -269,6 +301,13 @@ protected:
     // filtered one, through the chooser's map when there is one (and
     // throughMap allows it), else by keep (0..1) where keep is not 0.
     void MixBackOriginal(const XGWorld& unfiltered, XGWorld& filtered, float keep, bool throughMap = true);
+
+private:
+    // The render of the layers and their mix by rows, where LayerRows has
+    // them and no step of the standard frame needs a whole layer; false
+    // when it does not apply (nothing is written then).
+    bool MixLayersByRows(Host* host, XGWorld& source, const XGWorld& reveal, XGWorld& output,
+                         const DissolveTiming& timing, const LayerPass& outgoingPass, const LayerPass& revealPass);
 };
 
 }  // namespace kivtrans

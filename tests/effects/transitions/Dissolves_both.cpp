@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
@@ -285,6 +286,87 @@ TEST_F(KIV_SUITE(DissolveRender), ThresholdRGBDissolveCutsEachChannel) {
     EXPECT_EQ(RenderOne(P8(128, 30, 200, 255), 50), (Pixel{C8(255), 0, C8(255), half}));
     harness->Set(kInvertGreenId, 1);
     EXPECT_EQ(RenderOne(P8(128, 30, 200, 255), 50), (Pixel{C8(255), C8(255), C8(255), half}));
+}
+
+// The threshold dissolves filtered and mixed by rows give the bytes of the
+// same render with whole filtered layers (a copy of the effect that offers
+// no rows): random colours and alphas (0 and opaque runs among them), an odd
+// width, each "Filter Image", delays and "Mix with Original" that leave part
+// of the original, soft and hard thresholds, and the band split of the pool.
+template <class Effect>
+class WholeLayers final : public Effect {
+protected:
+    const kivtrans::LayerRowFilter* LayerRows(const kivtrans::FilterDissolve::LayerPass&, float) override {
+        return nullptr;
+    }
+};
+
+template <class Effect>
+void ExpectRowsMatchWholeLayers(const std::function<void(EffectHarness&)>& set) {
+    constexpr int32_t kW = 37, kH = 23;
+    PixWorld source(kW, kH), incoming(kW, kH), rows(kW, kH), whole(kW, kH);
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (PixWorld* w : {&source, &incoming})
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                const uint32_t v = next();
+                const Channel a = v % 4 == 0 ? Channel(0) : v % 4 == 1 ? Channel(kWhite) : Channel(v % (kWhite + 1));
+                w->GetRow(y).row[x] = Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                                            Channel(next() % (kWhite + 1)), a};
+            }
+    SetDSHostFlag(0);
+    Effect fast;
+    WholeLayers<Effect> plain;
+    EffectHarness fastHarness(fast), plainHarness(plain);
+    SecondInput fastSecond, plainSecond;
+    fastSecond.world = plainSecond.world = &incoming;
+    fastSecond.Attach(fast);
+    plainSecond.Attach(plain);
+    struct Case {
+        int32_t image;
+        float delay, keep, percent;
+    };
+    const Case cases[] = {
+        {kFilterSourceAndReveal, 0, 0, 50},  {kFilterSourceAndReveal, 0, 0, 20},
+        {kFilterSourceAndReveal, -40, 30, 70}, {kFilterSourceAndReveal, 60, 0, 35},
+        {kFilterSourceLayer, 0, 0, 30},      {kFilterRevealLayer, 0, 45, 60},
+        {kFilterSourceAndReveal, 0, 100, 40},
+    };
+    for (const Case& c : cases) {
+        for (EffectHarness* h : {&fastHarness, &plainHarness}) {
+            h->Set(kAnimationModeId, 1);
+            set(*h);
+            h->Set(kFilterImageId, c.image);
+            h->Set(kFilterDelayId, c.delay);
+            h->Set(kMixWithOriginalId, c.keep);
+            h->Set(kPercentDoneId, c.percent);
+        }
+        ASSERT_EQ(fastHarness.Render(source, rows), 0);
+        ASSERT_EQ(plainHarness.Render(source, whole), 0);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+                ASSERT_EQ(PixelAt(rows, x, y), PixelAt(whole, x, y))
+                    << "image " << c.image << " delay " << c.delay << " keep " << c.keep << " percent " << c.percent
+                    << " at " << x << ", " << y;
+    }
+}
+
+TEST(KIV_SUITE(DissolveByRows), ThresholdDissolvesGiveTheBytesOfWholeLayers) {
+    using namespace ThresholdDissolveFilterNS;
+    for (const float softness : {0.0f, 20.0f})
+        ExpectRowsMatchWholeLayers<ThresholdDissolveFilter>([softness](EffectHarness& h) {
+            h.Set(kSoftnessId, softness);
+            h.Set(kThresholdId, 40);
+        });
+    ExpectRowsMatchWholeLayers<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>([](EffectHarness& h) {
+        h.Set(kSoftnessId, 10);
+        h.Set(ThresholdRGBDissolveFilterNS::kGreenThresholdId, 70);
+        h.Set(ThresholdRGBDissolveFilterNS::kInvertBlueId, 1);
+    });
 }
 
 TEST_F(KIV_SUITE(DissolveRender), TheSecondInputIsTheIncomingClip) {
