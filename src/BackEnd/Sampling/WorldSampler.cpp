@@ -565,8 +565,14 @@ KIV_TARGET_AVX2 void AreaResample::EightBoxesLanes(const float* x, const float* 
         const int* base = reinterpret_cast<const int*>(fRows[0]);
         BoxLanes box;
         box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = _mm256_setzero_si256();
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i) {
+        // Only as many rows and columns as the largest box needs (the cells
+        // left out have weight 0 in every lane).
+        const int32_t rowCount =
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(fast, _mm256_cmpgt_epi32(_mm256_sub_epi32(r1, r0), one)))) ? 3 : 2;
+        const int32_t columnCount =
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(fast, _mm256_cmpgt_epi32(_mm256_sub_epi32(c1, c0), one)))) ? 3 : 2;
+        for (int j = 0; j < rowCount; ++j)
+            for (int i = 0; i < columnCount; ++i) {
                 const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
                                                               _mm256_add_epi32(rows[j], columns[i]), fast, 1);
                 AddBoxTermsLanes(p, _mm256_mullo_epi32(wx[i], wy[j]), box);
