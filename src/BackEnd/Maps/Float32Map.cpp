@@ -25,6 +25,9 @@ inline int32_t Luma8(const Pixel32& p) { return (77 * p.r + 150 * p.g + 29 * p.b
 // Calls body(measure) with the measure of a channel code as an inlinable
 // callable on one 8-bit pixel; false for a code without a measure.
 // unitLuma: code 10 takes the luma weights of the unit reading.
+// The scale of a code's unit reading.
+inline float UnitFactor(int32_t code) { return code == kFloatMapPremulLuminance ? 1.0185892e-5f : kInv255; }
+
 template <class Body>
 bool WithMeasure(int32_t code, bool unitLuma, Body body) {
     switch (code) {
@@ -108,7 +111,8 @@ Float32Map::Float32Map(const XGWorld& world, int32_t channel, bool thresholded, 
     else ReadChannelUnit(world, channel);
 }
 
-Float32Map::Float32Map(Host* host, const XGWorld& world, int32_t rows, int32_t columns, int32_t channel) {
+Float32Map::Float32Map(Host* host, const XGWorld& world, int32_t rows, int32_t columns, int32_t channel,
+                       bool unit) {
     try {
         AllocatePlane(rows, columns, false);
     } catch (const std::bad_alloc&) {
@@ -116,7 +120,7 @@ Float32Map::Float32Map(Host* host, const XGWorld& world, int32_t rows, int32_t c
         throw;
     }
     fHost = host;
-    Float32MapMPRenderer renderer(*this, world, channel, host, true);
+    Float32MapMPRenderer renderer(*this, world, channel, host, true, unit);
     SimpleRenderProcess process(host, &renderer, true, false, 1, false);
     process.Run(5, kRenderRects);
 }
@@ -188,7 +192,7 @@ void Float32Map::ReadChannelUnit(const XGWorld& world, int32_t channel) {
     if (channel == kFloatMapPremulLightness) return;  // no unit form: the rows keep their values
     const int32_t rows = ReadRows(*this, world);
     const int32_t columns = ReadColumns(*this, world);
-    const float factor = channel == kFloatMapPremulLuminance ? 1.0185892e-5f : kInv255;
+    const float factor = UnitFactor(channel);
     WithMeasure(channel, true, [&](auto measure) {
         for (int32_t r = 0; r < rows; ++r) {
             const Pixel* src = world.GetRow(r).row;
@@ -352,27 +356,34 @@ void Float32Map::Blur(float radiusX, float radiusY, Host* host, Float32Map& dest
 // ---------------------------------------------------------------- band renderer
 
 Float32MapMPRenderer::Float32MapMPRenderer(Float32Map& map, const XGWorld& world, int32_t channel, Host* host,
-                                           bool writesEveryValue)
+                                           bool writesEveryValue, bool unit)
     : SimpleMPRenderer(map.GetColumns(), map.GetRows(), host, false, nullptr, nullptr),
       fMap(map),
       fSource(world),
       fChannel(channel),
-      fWritesEveryValue(writesEveryValue) {}
+      fWritesEveryValue(writesEveryValue),
+      fUnit(unit) {}
 
 void Float32MapMPRenderer::RenderRect(const BandRect& rect, int32_t, SimpleRenderLineSequence*) {
     ReadChannelBand(rect.top, rect.bottom);
 }
 
 void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom) {
-    const bool reads = fChannel >= 0 && fChannel < kFloatMapPremulLuminance;
+    // The bytes have no form of code 13, the unit reading none of code 12.
+    const bool reads = fChannel >= 0 && fChannel <= kFloatMapPremulLuminance &&
+                       fChannel != (fUnit ? kFloatMapPremulLightness : kFloatMapPremulLuminance);
     const int32_t readBottom = reads ? std::max(std::min(bottom, ReadRows(fMap, fSource)), top) : top;
     const int32_t columns = reads ? std::max(ReadColumns(fMap, fSource), 0) : 0;
     if (readBottom > top) {
-        WithMeasure(fChannel, false, [&](auto measure) {
+        const float factor = UnitFactor(fChannel);
+        WithMeasure(fChannel, fUnit, [&](auto measure) {
             for (int32_t r = top; r < readBottom; ++r) {
                 const Pixel* src = fSource.GetRow(r).row;
                 float* out = fMap.GetRow(r);
-                for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
+                if (fUnit)
+                    for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c]))) * factor;
+                else
+                    for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
             }
         });
     }

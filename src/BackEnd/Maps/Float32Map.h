@@ -58,11 +58,12 @@ public:
     // The world's size, then ReadChannelThresholded when thresholded, else
     // ReadChannelBytes (serial clear) or ReadChannelUnit (serial set).
     Float32Map(const XGWorld& world, int32_t channel, bool thresholded, uint8_t threshold, bool serial);
-    // rows x columns holding the world's byte measure (as ReadChannelBytes)
-    // where the world reaches and zeros elsewhere, in bands on the host's
-    // pool: each band writes every value of its rows, so the plane is not
-    // cleared first on the calling thread.
-    Float32Map(Host* host, const XGWorld& world, int32_t rows, int32_t columns, int32_t channel);
+    // rows x columns holding the world's byte measure (as ReadChannelBytes;
+    // unit: its unit reading, as ReadChannelUnit) where the world reaches and
+    // zeros elsewhere, in bands on the host's pool: each band writes every
+    // value of its rows, so the plane is not cleared first on the calling
+    // thread.
+    Float32Map(Host* host, const XGWorld& world, int32_t rows, int32_t columns, int32_t channel, bool unit = false);
     Float32Map(const Float32Map&) = delete;
     Float32Map& operator=(const Float32Map&) = delete;
     ~Float32Map();
@@ -139,10 +140,12 @@ private:
 // not read).
 class Float32MapMPRenderer : public SimpleMPRenderer {
 public:
+    // unit: the unit reading (ReadChannelUnit's values) instead of the bytes.
     Float32MapMPRenderer(Float32Map& map, const XGWorld& world, int32_t channel, Host* host = nullptr,
-                         bool writesEveryValue = false);
+                         bool writesEveryValue = false, bool unit = false);
     void RenderRect(const BandRect& rect, int32_t arg, SimpleRenderLineSequence* job) override;
-    // Rows top..bottom-1 of the channel's byte measure into the map.
+    // Rows top..bottom-1 of the channel's byte measure (or unit reading)
+    // into the map.
     void ReadChannelBand(int32_t top, int32_t bottom);
 
 private:
@@ -150,6 +153,7 @@ private:
     const XGWorld& fSource;
     int32_t fChannel;
     bool fWritesEveryValue;
+    bool fUnit;
 };
 
 KIV_END_DEPTH

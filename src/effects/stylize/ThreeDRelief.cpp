@@ -291,7 +291,9 @@ void ThreeDReliefRenderer::RenderLineWithArg(int32_t line, int32_t arg) {
 void ThreeDReliefRenderer::Render() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
     if (fApplyChooser == kHeight) fHeightMap = std::make_unique<Float32Map>(*fProcessMap);
-    else fHeightMap = std::make_unique<Float32Map>(*fSource, fChannelCode, false, uint8_t(0), true);
+    else
+        fHeightMap = std::make_unique<Float32Map>(fHost, *fSource, fSource->GetHeight(), fSource->GetWidth(),
+                                                  fChannelCode, true);
     fActiveMap = fHeightMap.get();
     if (fBlurType != kNoBlur) {
         const float r = float((double(fBevel) + 1.0) * double(Param(kBlurFactorId)) * 0.00333);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/MapTestUtil.h"
@@ -119,6 +120,23 @@ TEST(Float32Map, BandReadingWritesEveryValue) {
                     same = same && banded.GetRow(r)[col] == cleared.GetRow(r)[col];
             EXPECT_TRUE(same);
         }
+        // The unit reading in bands: every code (12 has no unit form), the
+        // map past the world or inside it.
+        for (int32_t channel = -1; channel <= kFloatMapPremulLuminance + 1; ++channel)
+            for (const auto& [rows, columns] : {std::pair{29, 37}, std::pair{41, 23}, std::pair{13, 11}}) {
+                SCOPED_TRACE(testing::Message() << rows << "x" << columns << " unit channel " << channel);
+                {
+                    Float32Map dirty(rows, columns);
+                    dirty.Fill(std::nanf(""));
+                }
+                Float32Map banded(host, world, rows, columns, channel, true);
+                Float32Map cleared(rows, columns);
+                cleared.ReadChannelUnit(world, channel);
+                int32_t differ = 0;
+                for (int32_t r = 0; r < rows; ++r)
+                    for (int32_t col = 0; col < columns; ++col) differ += !(banded.GetRow(r)[col] == cleared.GetRow(r)[col]);
+                EXPECT_EQ(differ, 0);
+            }
     }
 }
 
