@@ -160,8 +160,8 @@ TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
         if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
         const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
         for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1})
-            for (const int32_t R : {1, 2, 3, 5, 12})
-                for (const int32_t width : {1, 2, 3, 6, 7, 1921})
+            for (const int32_t R : {1, 2, 3, 4, 5, 12})
+                for (const int32_t width : {1, 2, 3, 4, 5, 6, 7, 1921})
                     for (const int32_t offset : {0, 1, 3}) {
                         // Bytes of one pixel's offset too, so rows start anywhere.
                         std::vector<uint8_t> bytes(size_t(width + 2 * R + offset + 1) * 4 + 3);
