@@ -10,6 +10,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
+#include "XPlatform/Classes/CompositeOverWithOpacity.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/stylize/StylizeSupport.h"
 #include "helpers/PixelColorHelpers.h"
@@ -317,14 +318,17 @@ void GlowRenderer::RenderLineWithArg(int32_t line, int32_t arg) {
     else ApplyIntensityRow(line);
 }
 
+// The glow pixel over the input pixel by the glow's alpha, as
+// CompositeRowBySource lays a row over another, written where the glow was.
 void GlowRenderer::GlowOverInputRow(int32_t row) {
-    thread_local std::vector<Pixel> glow;
-    if (glow.size() < size_t(fDestWidth)) glow.resize(size_t(fDestWidth));
     Pixel* out = fDestination->GetRow(row).row;
     const Pixel* in = fSource->GetRow(row).row;
-    std::copy(out, out + fDestWidth, glow.data());
-    std::copy(in, in + fDestWidth, out);
-    CompositeRowBySource(glow.data(), out, fDestWidth);
+    for (int32_t x = 0; x < fDestWidth; ++x) {
+        const Pixel glow = out[x];
+        Pixel under = in[x];
+        CompositeOverWithOpacity(under, glow, glow.a);
+        out[x] = under;
+    }
 }
 
 void GlowRenderer::BlurStage(float rx, float ry) {

@@ -2,8 +2,11 @@
 // measures, the plain paths and bands.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "effects/stylize/Glow.h"
 #include "effects/stylize/StylizeTestSupport.h"
+#include "imaging/world/Composite.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -147,6 +150,31 @@ TEST_F(KIV_SUITE(GlowRun), ThresholdAndIntensityOfEveryPixel) {
                 ASSERT_EQ(PixelAt(out, x, y), (Pixel{glow(p.b), glow(p.g), glow(p.r), p.a}))
                     << c.threshold << " " << c.boost << " " << c.intensity << " at " << x << ", " << y;
             }
+    }
+}
+
+// "On Top" lays the glow (the render without composite) over the input by
+// the glow's alpha, as CompositeRowBySource lays one row over another.
+TEST_F(KIV_SUITE(GlowRun), OnTopLaysTheGlowOverTheInput) {
+    PixWorld in(53, 9);
+    uint32_t seed = 7u;
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 53; ++x) {
+            auto next = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return Channel((seed >> 9) % (uint32_t(kWhite) + 1));
+            };
+            const Channel a = x % 3 == 0 ? Channel(kWhite) : next();
+            in.GetRow(y).row[x] = Pixel{next(), next(), next(), a};
+        }
+    const std::initializer_list<DistortValue> glowOnly = {{kThresholdId, 30}, {kRadiusId, 3}, {kCompositeId, kNone, true}};
+    const std::initializer_list<DistortValue> onTop = {{kThresholdId, 30}, {kRadiusId, 3}, {kCompositeId, kOnTop, true}};
+    const PixWorld glow = RunStylize<GlowRenderer>(kGlowFilterId, glowOnly, in);
+    const PixWorld out = RunStylize<GlowRenderer>(kGlowFilterId, onTop, in);
+    for (int32_t y = 0; y < 9; ++y) {
+        std::vector<Pixel> want(in.GetRow(y).row, in.GetRow(y).row + 53);
+        CompositeRowBySource(glow.GetRow(y).row, want.data(), 53);
+        for (int32_t x = 0; x < 53; ++x) ASSERT_EQ(PixelAt(out, x, y), want[size_t(x)]) << x << ", " << y;
     }
 }
 
