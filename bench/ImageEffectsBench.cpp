@@ -87,6 +87,17 @@ void BM_ImageEffectMinMax3x3(benchmark::State& state) {
     });
 }
 
+// Radius 2.5 with "Enable Smoother Interpolation": windows of 5 and 7
+// blended after each direction (the separate row and column passes).
+void BM_ImageEffectMinMaxSmooth2_5(benchmark::State& state) {
+    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
+        kivminmax::MinMaxSettings m;
+        m.horizontal = kivminmax::SetUpWindow(2.5f, kWidth, true);
+        m.vertical = kivminmax::SetUpWindow(2.5f, kHeight, true);
+        kivminmax::MinMaxRenderer(nullptr, s, o, m, bands).Render();
+    });
+}
+
 // Composite at its defaults ("Behind" at full opacity, no mix layer: the
 // source over itself) through the compositor the effect hands it to.  The
 // compositor takes no band count: its passes thread as the pool does
@@ -107,6 +118,7 @@ IMAGE_BENCH(BM_ImageEffectNoise);
 IMAGE_BENCH(BM_ImageEffectNoiseHLS);
 IMAGE_BENCH(BM_ImageEffectMedian3x3);
 IMAGE_BENCH(BM_ImageEffectMinMax3x3);
+IMAGE_BENCH(BM_ImageEffectMinMaxSmooth2_5);
 IMAGE_BENCH(BM_ImageEffectComposite);
 
 }  // namespace

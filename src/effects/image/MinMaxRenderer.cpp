@@ -17,6 +17,7 @@
 #include "effects/color/ColorEffectSupport.h"
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/Renderers/RendererBases.h"
+#include "effects/framework/RowRunner.h"
 #include "XPlatform/Classes/PadRowEdges.h"
 #include "XPlatform/Classes/PixWorld.h"
 
@@ -142,6 +143,44 @@ KIV_MINMAX_KERNELS(KIV_TARGET_AVX2, Lanes256, 256)
 #endif
 #undef KIV_MINMAX_KERNELS
 
+// out = small + (factor x (large - small)) >> 10 for n channels: the blend
+// of two windows' extremes by the interpolation's fraction (factor 0..1024).
+void BlendPlain(const Channel* small, const Channel* large, int32_t factor, Channel* out, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = Channel(int32_t(small[i]) + ((factor * (int32_t(large[i]) - int32_t(small[i]))) >> 10));
+}
+
+#if KIV_HAVE_AVX2_PATH
+// BlendPlain eight channels a step in 32-bit lanes (the shift of a negative
+// difference rounds down in both).
+KIV_TARGET_AVX2 void BlendAVX2(const Channel* small, const Channel* large, int32_t factor, Channel* out, size_t n) {
+    const __m256i f = _mm256_set1_epi32(factor);
+    // The low byte (8 bits) or the low two bytes (16 bits) of each lane,
+    // gathered into the first eight channels.
+    const __m256i pick = kIs16Bit ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4,
+                                                     5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)
+                                  : _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4,
+                                                     8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, kIs16Bit ? 1 : 4, kIs16Bit ? 4 : 1, 5, 2, 3, 6, 7);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i s, l;
+        if constexpr (kIs16Bit) {
+            s = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(small + i)));
+            l = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(large + i)));
+        } else {
+            s = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(small + i)));
+            l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(large + i)));
+        }
+        const __m256i r = _mm256_add_epi32(s, _mm256_srai_epi32(_mm256_mullo_epi32(f, _mm256_sub_epi32(l, s)), 10));
+        const __m128i packed = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(r, pick), join));
+        if constexpr (kIs16Bit) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        else _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+    BlendPlain(small + i, large + i, factor, out + i, n - i);
+}
+#endif
+
 // The kernels of one extreme on the active kernel path.
 struct RectangleKernels {
     void (*pair)(const Channel*, const Channel*, Channel*, size_t);
@@ -149,17 +188,18 @@ struct RectangleKernels {
     void (*rows)(const Channel* const*, int32_t, Channel*, size_t);
     void (*advance)(const Channel*, const Channel*, const Channel*, Channel*, Channel*, size_t);
     void (*merge)(const Channel*, const Channel*, Channel*, size_t);
+    void (*blend)(const Channel*, const Channel*, int32_t, Channel*, size_t);
 };
 
 template <bool Maximum>
 RectangleKernels KernelsOf(bool wide) {
 #if KIV_HAVE_AVX2_PATH
     if (wide)
-        return {&Pair256<Maximum>, &Span256<Maximum>, &Rows256<Maximum>, &Advance256<Maximum>, &Merge256};
+        return {&Pair256<Maximum>, &Span256<Maximum>, &Rows256<Maximum>, &Advance256<Maximum>, &Merge256, &BlendAVX2};
 #else
     (void)wide;
 #endif
-    return {&Pair128<Maximum>, &Span128<Maximum>, &Rows128<Maximum>, &Advance128<Maximum>, &Merge128};
+    return {&Pair128<Maximum>, &Span128<Maximum>, &Rows128<Maximum>, &Advance128<Maximum>, &Merge128, &BlendPlain};
 }
 
 RectangleKernels FindRectangleKernels(bool maximum) {
@@ -293,11 +333,7 @@ private:
             Repad(b, b.small.data(), n, lanes);
             Extreme(b, n, lanes, fWindow.size, fExtremes[k] == kMaximum, b.small.data());
         }
-        const int32_t factor = int32_t(fWindow.fraction * 1024.0f);
-        const Channel* large = b.large.data();
-        const Channel* small = b.small.data();
-        for (size_t i = 0; i < total; ++i)
-            out[i] = Channel(int32_t(small[i]) + ((factor * (int32_t(large[i]) - int32_t(small[i]))) >> 10));
+        fMaximum.blend(b.small.data(), b.large.data(), int32_t(fWindow.fraction * 1024.0f), out, total);
     }
 
     const XGWorld& fFrom;
@@ -583,27 +619,23 @@ int32_t MinMaxRenderer::Render() {
         RunOpenClose(a, large);
         RunOpenClose(b, small);
         const int32_t factor = int32_t(s.horizontal.fraction * 1024.0f);
-        for (int32_t y = 0; y < height; ++y) {
-            const Channel* pa = reinterpret_cast<const Channel*>(a.GetRow(y).row);
-            const Channel* pb = reinterpret_cast<const Channel*>(b.GetRow(y).row);
-            Channel* out = reinterpret_cast<Channel*>(fDestination.GetRow(y).row);
-            for (int32_t i = 0; i < width * 4; ++i)
-                out[i] = Channel(int32_t(pb[i]) + ((factor * (int32_t(pa[i]) - int32_t(pb[i]))) >> 10));
-        }
+        const auto blend = FindRectangleKernels(true).blend;
+        RunRows(GetHost(), b, fDestination, [&a, blend, factor](const Pixel* in, Pixel* out, int32_t w, int32_t y) {
+            blend(reinterpret_cast<const Channel*>(in), reinterpret_cast<const Channel*>(a.GetRow(y).row), factor,
+                  reinterpret_cast<Channel*>(out), size_t(w) * 4);
+        });
     }
     RestoreChannels();
     return 0;
 }
 
 void MinMaxRenderer::RestoreChannels() {
-    switch (fSettings.channel) {
-    case kChannelRGB: fDestination.CopyAlphaFrom(fSource); break;
-    case kChannelRed: fDestination.CopyGreenBlueFrom(fSource); fDestination.CopyAlphaFrom(fSource); break;
-    case kChannelGreen: fDestination.CopyRedBlueFrom(fSource); fDestination.CopyAlphaFrom(fSource); break;
-    case kChannelBlue: fDestination.CopyRedGreenFrom(fSource); fDestination.CopyAlphaFrom(fSource); break;
-    case kChannelAlpha: fDestination.CopyRGBFrom(fSource); break;
-    default: break;
-    }
+    const Channel* mask = ChannelMask(fSettings.channel);
+    if (!mask) return;
+    const auto merge = FindRectangleKernels(true).merge;
+    RunRows(GetHost(), fSource, fDestination, [mask, merge](const Pixel* in, Pixel* out, int32_t w) {
+        merge(reinterpret_cast<const Channel*>(in), mask, reinterpret_cast<Channel*>(out), size_t(w) * 4);
+    });
 }
 
 }  // namespace kivminmax

@@ -62,6 +62,8 @@ struct MinMaxSettings {
 // sample 0, 1, ...) and is destroyed; out gets count samples.
 void SlidingExtreme(Channel* in, int32_t count, int32_t window, int32_t lanes, bool maximum, Channel* out);
 
+// Source and destination are different worlds (the channels a choice
+// leaves come from the source).
 class MinMaxRenderer : public HostDependent {
 public:
     MinMaxRenderer(Host* host, const XGWorld& source, XGWorld& destination, const MinMaxSettings& settings,

@@ -223,6 +223,56 @@ TEST(KIV_SUITE(MinMaxRenderer), RectanglesMatchTheSeparatePasses) {
     }
 }
 
+TEST(KIV_SUITE(MinMaxRenderer), InterpolatedWindowsAgreeOnEveryKernelPath) {
+    // Fractional radii with "Enable Smoother Interpolation" (one direction,
+    // both, opening and closing) blend two windows' extremes: the same bytes
+    // on each kernel path, and the channels a choice leaves are the source's.
+    PixWorld in(43, 31);
+    uint32_t v = 5;
+    for (int32_t y = 0; y < 31; ++y)
+        for (int32_t x = 0; x < 43; ++x) {
+            Channel* c = reinterpret_cast<Channel*>(in.GetRow(y).row + x);
+            for (int32_t i = 0; i < 4; ++i) c[i] = Channel((v = v * 1664525u + 1013904223u) >> 13);
+        }
+    const std::pair<float, float> radii[] = {{2.5f, 2.5f}, {1.3f, 0.0f}, {0.0f, 3.7f}, {4.25f, 1.6f}};
+    for (const auto& [h, r] : radii)
+        for (int32_t op = kMinimum; op <= kMaximumThenMinimum; ++op)
+            for (int32_t channel = kChannelRGB; channel <= kChannelAlpha; ++channel) {
+                MinMaxSettings s;
+                s.channel = channel;
+                s.operation = op;
+                s.horizontal = SetUpWindow(h, 43, true);
+                s.vertical = SetUpWindow(r, 31, true);
+                std::vector<PixWorld> outs;
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    outs.emplace_back(43, 31);
+                    ASSERT_EQ(MinMaxRenderer(nullptr, in, outs.back(), s, 3).Render(), 0);
+                }
+                for (int32_t y = 0; y < 31; ++y)
+                    for (int32_t x = 0; x < 43; ++x) {
+                        const Pixel o = PixelAt(outs[0], x, y), src = PixelAt(in, x, y);
+                        for (const PixWorld& other : outs)
+                            ASSERT_EQ(PixelAt(other, x, y), o) << h << "," << r << " op " << op << " at " << x << "," << y;
+                        const bool all = channel == kChannelRGBA;
+                        const bool colour = all || channel == kChannelRGB;
+                        if (!colour && channel != kChannelRed) {
+                            ASSERT_EQ(o.r, src.r);
+                        }
+                        if (!colour && channel != kChannelGreen) {
+                            ASSERT_EQ(o.g, src.g);
+                        }
+                        if (!colour && channel != kChannelBlue) {
+                            ASSERT_EQ(o.b, src.b);
+                        }
+                        if (!all && channel != kChannelAlpha) {
+                            ASSERT_EQ(o.a, src.a);
+                        }
+                    }
+            }
+}
+
 TEST(KIV_SUITE(MinMaxWorld), ThresholdAndDeviationLimitTheChange) {
     // Per channel, source s and filtered d: threshold T undoes changes up to
     // T and shortens larger ones; the deviation L then caps the change.
