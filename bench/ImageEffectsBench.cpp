@@ -78,25 +78,19 @@ void BM_ImageEffectMedian3x3(benchmark::State& state) {
     });
 }
 
-void BM_ImageEffectMinMax3x3(benchmark::State& state) {
-    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
+// "Maximum" over the window of a radius, smoothed or not.
+void MinMaxBench(benchmark::State& state, float radius, bool smoother) {
+    Run(state, [radius, smoother](const PixWorld& s, PixWorld& o, int32_t bands) {
         kivminmax::MinMaxSettings m;
-        m.horizontal = kivminmax::SetUpWindow(1.0f, kWidth, false);
-        m.vertical = kivminmax::SetUpWindow(1.0f, kHeight, false);
+        m.horizontal = kivminmax::SetUpWindow(radius, kWidth, smoother);
+        m.vertical = kivminmax::SetUpWindow(radius, kHeight, smoother);
         kivminmax::MinMaxRenderer(nullptr, s, o, m, bands).Render();
     });
 }
-
+void BM_ImageEffectMinMax3x3(benchmark::State& state) { MinMaxBench(state, 1.0f, false); }
 // Radius 2.5 with "Enable Smoother Interpolation": windows of 5 and 7
 // blended after each direction (the separate row and column passes).
-void BM_ImageEffectMinMaxSmooth2_5(benchmark::State& state) {
-    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
-        kivminmax::MinMaxSettings m;
-        m.horizontal = kivminmax::SetUpWindow(2.5f, kWidth, true);
-        m.vertical = kivminmax::SetUpWindow(2.5f, kHeight, true);
-        kivminmax::MinMaxRenderer(nullptr, s, o, m, bands).Render();
-    });
-}
+void BM_ImageEffectMinMaxSmooth2_5(benchmark::State& state) { MinMaxBench(state, 2.5f, true); }
 
 // Composite at its defaults ("Behind" at full opacity, no mix layer: the
 // source over itself) through the compositor the effect hands it to.  The
