@@ -111,21 +111,27 @@ TEST_F(KIV_SUITE(GlowRun), IntensityZeroClearsColoursAndKeepsAlpha) {
         for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(PixelAt(out, x, y), (Pixel{0, 0, 0, PixelAt(in, x, y).a}));
 }
 
+// Random channels and alphas (every third column opaque when asked).
+PixWorld RandomPixels(int32_t width, int32_t height, uint32_t seed, bool someOpaque) {
+    PixWorld w(width, height);
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return Channel((seed >> 9) % (uint32_t(kWhite) + 1));
+    };
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const Channel a = someOpaque && x % 3 == 0 ? Channel(kWhite) : next();
+            w.GetRow(y).row[x] = Pixel{next(), next(), next(), a};
+        }
+    return w;
+}
+
 // Without blur, transfer step or composite the glow is each colour channel
 // through the threshold window, then scaled by the intensity: the looked-up
 // rows give ApplyWindow and the rounded scale of every channel value, over
 // random pixels of every alpha (their alpha kept).
 TEST_F(KIV_SUITE(GlowRun), ThresholdAndIntensityOfEveryPixel) {
-    PixWorld in(61, 7);
-    uint32_t seed = 99u;
-    for (int32_t y = 0; y < 7; ++y)
-        for (int32_t x = 0; x < 61; ++x) {
-            auto next = [&seed] {
-                seed = seed * 1664525u + 1013904223u;
-                return Channel((seed >> 9) % (uint32_t(kWhite) + 1));
-            };
-            in.GetRow(y).row[x] = Pixel{next(), next(), next(), next()};
-        }
+    PixWorld in = RandomPixels(61, 7, 99u, false);
     const struct {
         float threshold, boost, intensity;
     } cases[] = {{60, 100, 1}, {35, 250, 1.7f}, {80, 40, 0.35f}, {10, 1, 3}};
@@ -156,17 +162,7 @@ TEST_F(KIV_SUITE(GlowRun), ThresholdAndIntensityOfEveryPixel) {
 // "On Top" lays the glow (the render without composite) over the input by
 // the glow's alpha, as CompositeRowBySource lays one row over another.
 TEST_F(KIV_SUITE(GlowRun), OnTopLaysTheGlowOverTheInput) {
-    PixWorld in(53, 9);
-    uint32_t seed = 7u;
-    for (int32_t y = 0; y < 9; ++y)
-        for (int32_t x = 0; x < 53; ++x) {
-            auto next = [&seed] {
-                seed = seed * 1664525u + 1013904223u;
-                return Channel((seed >> 9) % (uint32_t(kWhite) + 1));
-            };
-            const Channel a = x % 3 == 0 ? Channel(kWhite) : next();
-            in.GetRow(y).row[x] = Pixel{next(), next(), next(), a};
-        }
+    PixWorld in = RandomPixels(53, 9, 7u, true);
     const std::initializer_list<DistortValue> glowOnly = {{kThresholdId, 30}, {kRadiusId, 3}, {kCompositeId, kNone, true}};
     const std::initializer_list<DistortValue> onTop = {{kThresholdId, 30}, {kRadiusId, 3}, {kCompositeId, kOnTop, true}};
     const PixWorld glow = RunStylize<GlowRenderer>(kGlowFilterId, glowOnly, in);
