@@ -10,12 +10,6 @@ namespace {
 constexpr double kPx = 1.0 / 65536.0;
 }
 
-int32_t EvalQuadratic1D(Fract t, int32_t a, int32_t b, int32_t c) {
-    const int32_t u = a + FractMultiply(t, b - a);
-    const int32_t v = b + FractMultiply(t, c - b);
-    return u + FractMultiply(t, v - u);
-}
-
 FixedPoint EvalQuadratic(const QuadPiece& q, Fract t) {
     return {EvalQuadratic1D(t, q.p0.x, q.p1.x, q.p2.x), EvalQuadratic1D(t, q.p0.y, q.p1.y, q.p2.y)};
 }

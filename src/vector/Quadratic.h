@@ -15,7 +15,11 @@ struct QuadPiece {
     FixedPoint p0, p1, p2;
 };
 
-int32_t EvalQuadratic1D(Fract t, int32_t a, int32_t b, int32_t c);
+inline int32_t EvalQuadratic1D(Fract t, int32_t a, int32_t b, int32_t c) {
+    const int32_t u = a + FractMultiply(t, b - a);
+    const int32_t v = b + FractMultiply(t, c - b);
+    return u + FractMultiply(t, v - u);
+}
 FixedPoint EvalQuadratic(const QuadPiece& q, Fract t);
 // Where one coordinate with values a (start), b (control), c (end) crosses
 // zero; a and c have opposite signs or one of them is 0.
@@ -45,6 +49,12 @@ public:
         // The products below stay within 64 bits (|Q| T, |Q| (2T + 1) and
         // |L| T); pieces beyond that take the general path.
         fFast = std::abs(fQuad) < (int64_t(1) << 32) && std::abs(fLin) < (int64_t(1) << 31);
+        // Where the curvature is not tiny against the slope, the guess
+        // (sigma root - L) / Q takes a multiply by a kept reciprocal instead
+        // of a division: its cancellation error, about 2^-52 |L / Q|, stays
+        // far below one unit of the 30-bit parameter.
+        fRecip = fQuad != 0 && std::abs(fLin) < (std::abs(fQuad) << 20);
+        fInvQ = fRecip ? 1073741824.0 / fQuadD : 0.0;
     }
     Fract ParamAt(int32_t s) const { return Settle(s, Guess(s)); }
     // Two values at once: their guesses do not wait on each other.
@@ -60,6 +70,7 @@ private:
     double Guess(int32_t s) const {
         const double ad = double(fA - s);
         const double root = std::sqrt(std::max(fLinSq - fQuadD * ad, 0.0));
+        if (fRecip) return ((fRising ? root : -root) - fLinD) * fInvQ;
         return -ad / (fLinD + (fRising ? root : -root)) * 1073741824.0;
     }
     Fract Settle(int32_t s, double t) const {
@@ -85,8 +96,8 @@ private:
     }
     int32_t fA = 0, fB = 0, fC = 0;
     int64_t fQuad = 0, fLin = 0;
-    double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0;
-    bool fRising = false, fFast = false;
+    double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0, fInvQ = 0.0;
+    bool fRising = false, fFast = false, fRecip = false;
 };
 // n + 1 pieces split at the ascending parameters t[0..n-1].
 void SplitAtParams(const QuadPiece& q, int32_t n, const Fract* t, QuadPiece* out);

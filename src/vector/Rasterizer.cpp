@@ -704,6 +704,32 @@ inline void FillRun(Pix* p, int32_t n, const Pix& color) {
     else FillPixels(p, n, color);
 }
 
+// Mode 0 of an opaque colour.  Over an opaque 32-bit pixel the mode's
+// alphas sum to 255, so its two weights depend on the coverage alone and
+// are worked out once a span; other pixels take the general form.
+template <typename Pix>
+void BlendOpaqueOver(Pix* p, int32_t n, int32_t cov, Pix s) {
+    if constexpr (!std::is_same_v<Pix, uint32_t>) {
+        BlendSpan<Pix, 0>(p, n, cov, s);
+    } else {
+        const uint32_t a = (uint32_t(cov) * 255 + 0x8000) >> 16;
+        if (a >= 255) {
+            FillPixels(p, n, s);
+            return;
+        }
+        const uint32_t ws = (a << 16) / 255u, wd = ((255 - a) << 16) / 255u;
+        const uint32_t sb = ws * Ch32(s, 0) + 0x8000, sg = ws * Ch32(s, 1) + 0x8000, sr = ws * Ch32(s, 2) + 0x8000;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t d = p[i];
+            if ((d >> 24) != 255) {
+                p[i] = Transfer32<0>(uint32_t(cov), s, d);
+                continue;
+            }
+            p[i] = Make32(255, (wd * Ch32(d, 2) + sr) >> 16, (wd * Ch32(d, 1) + sg) >> 16, (wd * Ch32(d, 0) + sb) >> 16);
+        }
+    }
+}
+
 // The blitter's own type when it is known (the rasterizer, final): its
 // spans are then asked without a virtual call.  Mode 0 (over), the common
 // one, blends without the switch over modes (Over true).
@@ -715,6 +741,7 @@ void FillSolidSpans(Blitter& b, const RasterTarget& target, int32_t mode, Pix co
     while ((n = b.NextSpan(s)) > 0) {
         Pix* p = PixelAt<Pix>(target, s.x, s.y);
         if (fast && s.coverage >= 0x10000) FillRun(p, n, color);
+        else if (fast) BlendOpaqueOver<Pix>(p, n, s.coverage, color);
         else if constexpr (Over) BlendSpan<Pix, 0>(p, n, s.coverage, color);
         else BlendSpanMode<Pix>(mode, p, n, s.coverage, color);
     }

@@ -208,6 +208,48 @@ TEST(VectorFastPaths, SolidFillsEqualCoverageThroughTheMode) {
     }
 }
 
+// Every coverage from 0 to 0x10000 once, as spans of three pixels, row by
+// row over a frame of kWidth pixels.
+class EveryCoverage final : public BaseBlitter {
+public:
+    static constexpr int32_t kWidth = 300, kSpans = kWidth / 3, kHeight = (0x10001 + kSpans - 1) / kSpans;
+    void Begin(const Rect&, int32_t) override { fNext = 0; }
+    int32_t NextSpan(Span& out) override {
+        if (fNext > 0x10000) return 0;
+        out = {(fNext % kSpans) * 3, fNext / kSpans, fNext};
+        ++fNext;
+        return 3;
+    }
+    const FixedRect* GetBounds() const override { return &fBounds; }
+
+private:
+    int32_t fNext = 0;
+    FixedRect fBounds{0, 0, EveryCoverage::kWidth << 16, EveryCoverage::kHeight << 16};
+};
+
+// An opaque colour in mode 0 blends over opaque pixels with weights worked
+// out once a span: every coverage over opaque, translucent and empty
+// pixels of every channel value gives the general mode's pixel.
+TEST(VectorFastPaths, OpaqueColoursBlendAsTheModeAtEveryCoverage) {
+    EveryCoverage spans;
+    const size_t n = size_t(EveryCoverage::kWidth) * EveryCoverage::kHeight;
+    const Rect bounds = MakeRect(0, 0, int16_t(EveryCoverage::kHeight), int16_t(EveryCoverage::kWidth));
+    for (const uint32_t color : {0xFF3080C0u, 0xFFFFFFFFu, 0xFF000000u, 0xFF01FE7Fu}) {
+        std::vector<uint32_t> base(n), px(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t alpha = i % 13 == 4 ? 0u : i % 5 == 2 ? uint32_t(i * 7 % 255) : 255u;
+            base[i] = (alpha << 24) | (uint32_t(i * 0x9E3779B1u >> 8) & 0xFFFFFFu);
+        }
+        px = base;
+        spans.FillSolid({px.data(), EveryCoverage::kWidth * 4, bounds, 1}, 0, color, 0, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t cov = int32_t(i / 3);
+            const uint32_t want = cov > 0x10000 ? base[i] : TransferPixel32(0, cov, color, base[i]);
+            ASSERT_EQ(px[i], want) << std::hex << "colour " << color << " coverage " << cov << " over " << base[i];
+        }
+    }
+}
+
 // The 30-bit parameter a bisection finds: the largest T whose value is
 // still <= 0 (from the negative end; mirrored from the other).
 Fract BisectParam(int32_t a, int32_t b, int32_t c) {
