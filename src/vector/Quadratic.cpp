@@ -57,6 +57,28 @@ Fract ParamAtZero(int32_t a, int32_t b, int32_t c) {
     return mirrored ? kFractOne - Fract(T) : Fract(T);
 }
 
+Fract QuadraticCrossing::SettleExact(int32_t s, double t) const {
+    const int32_t a = fA - s, c = fC - s;
+    const bool crossed = fRising ? (a < 0 && c > 0) : (a > 0 && c < 0);
+    if (fFast && crossed && t >= 0.0 && t <= 1073741824.0) {
+        // 2^60 (B(T / 2^30) - s), and its step from T to T + 1.
+        auto value = [&](int64_t T) {
+            return (__int128(a) << 60) + (__int128(fLin * T) << 31) + __int128(fQuad * T) * T;
+        };
+        auto step = [&](int64_t T) { return (__int128(fLin) << 31) + __int128(fQuad * (2 * T + 1)); };
+        if (fRising) {
+            const int64_t T = std::min<int64_t>(int64_t(t), kFractOne - 1);
+            const __int128 v = value(T);
+            if (v <= 0 && v + step(T) > 0) return Fract(T);
+        } else {
+            const int64_t T = std::max<int64_t>(int64_t(std::ceil(t)), 1);
+            const __int128 v = value(T);
+            if (v <= 0 && v - step(T - 1) > 0) return Fract(T);
+        }
+    }
+    return ParamAtZero(a, fB - s, c);
+}
+
 void SplitAtParams(const QuadPiece& q, int32_t n, const Fract* t, QuadPiece* out) {
     const int32_t ax = q.p2.x - 2 * q.p1.x + q.p0.x, ay = q.p2.y - 2 * q.p1.y + q.p0.y;
     FixedPoint start = q.p0;

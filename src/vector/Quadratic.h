@@ -30,10 +30,12 @@ Fract ParamAtZero(int32_t a, int32_t b, int32_t c);
 // ParamAtZero(a - s, b - s, c - s).  Where the ends lie on both sides of s
 // the answer is the one 30-bit parameter at which the sign changes (the last
 // T with B(T) <= s when the coordinate rises, the first when it falls): the
-// coefficients that do not depend on s are kept, the guess takes one square
-// root and one division, and two exact evaluations in 128 bits settle it.
-// Any other case, or a guess that misses, goes to ParamAtZero.  ParamPair
-// answers two values at once.
+// coefficients that do not depend on s are kept and the guess takes one
+// square root.  Where the guess carries a bound on its rounding error and
+// lies farther than that bound from a whole unit, it is the answer (the
+// real root lies in the same unit); otherwise two exact evaluations in 128
+// bits settle it.  Any other case, or a guess that misses, goes to
+// ParamAtZero.  ParamPair answers two values at once.
 class QuadraticCrossing {
 public:
     void Init(int32_t a, int32_t b, int32_t c) {
@@ -55,48 +57,58 @@ public:
         // far below one unit of the 30-bit parameter.
         fRecip = fQuad != 0 && std::abs(fLin) < (std::abs(fQuad) << 20);
         fInvQ = fRecip ? 1073741824.0 / fQuadD : 0.0;
+        fAbsInvQ = std::fabs(fInvQ);
+        fAbsLin = std::fabs(fLinD);
     }
     Fract ParamAt(int32_t s) const { return Settle(s, Guess(s)); }
     // Two values at once: their guesses do not wait on each other.
     void ParamPair(int32_t s0, int32_t s1, Fract& t0, Fract& t1) const {
-        const double g0 = Guess(s0), g1 = Guess(s1);
+        const Estimate g0 = Guess(s0), g1 = Guess(s1);
         t0 = Settle(s0, g0);
         t1 = Settle(s1, g1);
     }
 
 private:
-    // 2^30 times the root with the crossing's sign of slope, in the form
-    // without cancellation (NaN or out of range where there is none).
-    double Guess(int32_t s) const {
+    // 2^30 times the root with the crossing's sign of slope (NaN or out of
+    // range where there is none), the square root it took, and the size
+    // L^2 + |Q (a - s)| of the discriminant's terms.
+    struct Estimate {
+        double t, root, size;
+    };
+    [[gnu::always_inline]] Estimate Guess(int32_t s) const {
         const double ad = double(fA - s);
-        const double root = std::sqrt(std::max(fLinSq - fQuadD * ad, 0.0));
-        if (fRecip) return ((fRising ? root : -root) - fLinD) * fInvQ;
-        return -ad / (fLinD + (fRising ? root : -root)) * 1073741824.0;
+        const double qa = fQuadD * ad;
+        const double root = std::sqrt(std::max(fLinSq - qa, 0.0));
+        if (fRecip) return {((fRising ? root : -root) - fLinD) * fInvQ, root, fLinSq + std::fabs(qa)};
+        // The form without cancellation; no bound is kept for it.
+        return {-ad / (fLinD + (fRising ? root : -root)) * 1073741824.0, 0.0, 0.0};
     }
-    Fract Settle(int32_t s, double t) const {
+    [[gnu::always_inline]] Fract Settle(int32_t s, const Estimate& e) const {
         const int32_t a = fA - s, c = fC - s;
         const bool crossed = fRising ? (a < 0 && c > 0) : (a > 0 && c < 0);
-        if (fFast && crossed && t >= 0.0 && t <= 1073741824.0) {
-            // 2^60 (B(T / 2^30) - s), and its step from T to T + 1.
-            auto value = [&](int64_t T) {
-                return (__int128(a) << 60) + (__int128(fLin * T) << 31) + __int128(fQuad * T) * T;
-            };
-            auto step = [&](int64_t T) { return (__int128(fLin) << 31) + __int128(fQuad * (2 * T + 1)); };
-            if (fRising) {
-                const int64_t T = std::min<int64_t>(int64_t(t), kFractOne - 1);
-                const __int128 v = value(T);
-                if (v <= 0 && v + step(T) > 0) return Fract(T);
-            } else {
-                const int64_t T = std::max<int64_t>(int64_t(std::ceil(t)), 1);
-                const __int128 v = value(T);
-                if (v <= 0 && v - step(T - 1) > 0) return Fract(T);
-            }
+        if (crossed && e.root > 0.0) {
+            // With u = 2^-53: the discriminant is off by at most 2u size,
+            // the root by that over the root plus u root, the numerator by
+            // u (root + |L|) more, and the product by 2u |t|; the bound
+            // below is twice their sum, times the root.  Ends on both
+            // sides leave one root in 0..1, so the unit the guess is in
+            // holds the root: the last T at or below it when rising, the
+            // first at or above it when falling.
+            constexpr double u = 0x1p-53;
+            const double fl = std::floor(e.t);
+            const double margin = std::min(e.t - fl, fl + 1.0 - e.t);
+            const double bound =
+                fAbsInvQ * (4.0 * u * e.size + u * e.root * (2.0 * e.root + fAbsLin)) + 2.0 * u * std::fabs(e.t) * e.root;
+            if (2.0 * bound < margin * e.root && fl >= 0.0 && fl < 1073741824.0)
+                return Fract(int64_t(fl) + (fRising ? 0 : 1));
         }
-        return ParamAtZero(a, fB - s, c);
+        return SettleExact(s, e.t);
     }
+    // Two exact evaluations at the guess t, else the general root finder.
+    Fract SettleExact(int32_t s, double t) const;
     int32_t fA = 0, fB = 0, fC = 0;
     int64_t fQuad = 0, fLin = 0;
-    double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0, fInvQ = 0.0;
+    double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0, fInvQ = 0.0, fAbsInvQ = 0.0, fAbsLin = 0.0;
     bool fRising = false, fFast = false, fRecip = false;
 };
 // n + 1 pieces split at the ascending parameters t[0..n-1].

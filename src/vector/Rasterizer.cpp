@@ -77,7 +77,12 @@ void CRasterizer::Begin(const Rect& clip, int32_t scanMode) {
     fX = fScanner.Active().empty() ? fRight : fLeft;
 }
 
-int32_t CRasterizer::NextSpan(Span& out) {
+int32_t CRasterizer::NextSpan(Span& out) { return Walk<false>(out, nullptr); }
+
+int32_t CRasterizer::NextPixels(Span& out, int32_t* cover) { return Walk<true>(out, cover); }
+
+template <bool Batch>
+int32_t CRasterizer::Walk(Span& out, int32_t* cover) {
     if (fRowStep == 0) return 0;
     for (;;) {
         while (fX < fRight) {
@@ -85,7 +90,7 @@ int32_t CRasterizer::NextSpan(Span& out) {
                 out.y = fRow;
                 return 0;
             }
-            const int32_t n = fMode == 0 ? OutlineWalk(out) : RowWalk(out);
+            const int32_t n = fMode == 0 ? OutlineWalk(out) : RowWalk<Batch>(out, cover);
             if (n > 0 && out.coverage != 0) {
                 out.y = fRow;
                 return n;
@@ -126,8 +131,14 @@ int32_t CRasterizer::OutlineWalk(Span& out) {
     return 0;
 }
 
-int32_t CRasterizer::RowWalk(Span& out) {
-    if (fPixelState != 0) return PixelRun(out);
+template <bool Batch>
+int32_t CRasterizer::RowWalk(Span& out, int32_t* cover) {
+    // A run of pixels that edges pass through, one pixel a span or whole.
+    auto run = [&]() -> int32_t {
+        if constexpr (Batch) return PixelBatch(out, cover);
+        else return PixelRun(out);
+    };
+    if (fPixelState != 0) return run();
     const std::vector<BaseEdge*>& E = fScanner.Active();
     const int32_t count = int32_t(E.size());
     if (fX <= fLeft) {
@@ -166,13 +177,13 @@ int32_t CRasterizer::RowWalk(Span& out) {
         if (fX >= L2) {
             fPixelState = 3;
             fRunLength = std::min(R, fRight) - fX;
-            return PixelRun(out);
+            return run();
         }
         const int32_t e = R <= L2 ? std::min(R, fRight) : std::min(L2, fRight);
         if (fInside != after) {
             fPixelState = fInside ? 2 : 1;
             fRunLength = e - fX;
-            return PixelRun(out);
+            return run();
         }
         if (fInside) {
             out.x = fX;
@@ -186,13 +197,29 @@ int32_t CRasterizer::RowWalk(Span& out) {
     return 0;
 }
 
-int32_t CRasterizer::PixelRun(Span& out) {
+// The coverage of a pixel of the current run: entering the shape across
+// the current edge (state 1), leaving it (2), or several edges (3).
+inline int32_t CRasterizer::RunCoverage(int32_t column) {
     BaseEdge* p = fScanner.Active()[size_t(fEdgeIndex)];
+    if (fPixelState == 1) return 0x10000 - p->Coverage(0x10000, column);
+    if (fPixelState == 2) return p->Coverage(0x10000, column);
+    return SeveralEdgesCoverage(column);
+}
+
+int32_t CRasterizer::PixelBatch(Span& out, int32_t* cover) {
+    const int32_t n = std::min(fRunLength, kPixelBatch);
+    out.x = fX;
+    out.coverage = -1;
+    for (int32_t i = 0; i < n; ++i) cover[i] = RunCoverage(fX + i);
+    fX += n;
+    fRunLength -= n;
+    if (fRunLength <= 0) fPixelState = 0;
+    return n;
+}
+
+int32_t CRasterizer::PixelRun(Span& out) {
     for (;;) {
-        int32_t cov;
-        if (fPixelState == 1) cov = 0x10000 - p->Coverage(0x10000, fX);
-        else if (fPixelState == 2) cov = p->Coverage(0x10000, fX);
-        else cov = SeveralEdgesCoverage(fX);
+        const int32_t cov = RunCoverage(fX);
         out.x = fX;
         ++fX;
         if (--fRunLength <= 0) {
@@ -730,20 +757,58 @@ void BlendOpaqueOver(Pix* p, int32_t n, int32_t cov, Pix s) {
     }
 }
 
+// One pixel of the same (the edge pixels of a run, each with its own
+// coverage below 0x10000).
+[[gnu::always_inline]] inline void BlendOpaqueOverPixel(uint32_t* p, int32_t cov, uint32_t s) {
+    const uint32_t d = *p, a = (uint32_t(cov) * 255 + 0x8000) >> 16;
+    if (a >= 255) {
+        *p = s;
+    } else if ((d >> 24) != 255) {
+        *p = Transfer32<0>(uint32_t(cov), s, d);
+    } else {
+        const uint32_t ws = (a << 16) / 255u, wd = ((255 - a) << 16) / 255u;
+        *p = Make32(255, (wd * Ch32(d, 2) + ws * Ch32(s, 2) + 0x8000) >> 16,
+                    (wd * Ch32(d, 1) + ws * Ch32(s, 1) + 0x8000) >> 16, (wd * Ch32(d, 0) + ws * Ch32(s, 0) + 0x8000) >> 16);
+    }
+}
+
 // The blitter's own type when it is known (the rasterizer, final): its
 // spans are then asked without a virtual call.  Mode 0 (over), the common
 // one, blends without the switch over modes (Over true).
+// The rasterizer hands runs of edge pixels over whole (NextPixels).
 template <typename Pix, bool Over, typename Blitter>
 void FillSolidSpans(Blitter& b, const RasterTarget& target, int32_t mode, Pix color, bool opaque) {
     Span s;
     int32_t n;
     const bool fast = opaque && mode == 0;
-    while ((n = b.NextSpan(s)) > 0) {
-        Pix* p = PixelAt<Pix>(target, s.x, s.y);
-        if (fast && s.coverage >= 0x10000) FillRun(p, n, color);
-        else if (fast) BlendOpaqueOver<Pix>(p, n, s.coverage, color);
-        else if constexpr (Over) BlendSpan<Pix, 0>(p, n, s.coverage, color);
-        else BlendSpanMode<Pix>(mode, p, n, s.coverage, color);
+    auto put = [&](Pix* p, int32_t len, int32_t cov) {
+        if (fast && cov >= 0x10000) FillRun(p, len, color);
+        else if (fast) BlendOpaqueOver<Pix>(p, len, cov, color);
+        else if constexpr (Over) BlendSpan<Pix, 0>(p, len, cov, color);
+        else BlendSpanMode<Pix>(mode, p, len, cov, color);
+    };
+    if constexpr (std::is_same_v<Blitter, CRasterizer>) {
+        int32_t cover[CRasterizer::kPixelBatch];
+        while ((n = b.NextPixels(s, cover)) > 0) {
+            Pix* p = PixelAt<Pix>(target, s.x, s.y);
+            if (s.coverage >= 0) {
+                put(p, n, s.coverage);
+                continue;
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t cov = cover[i];
+                if (cov == 0) continue;
+                if constexpr (std::is_same_v<Pix, uint32_t>) {
+                    if (fast && cov < 0x10000) {
+                        BlendOpaqueOverPixel(p + i, cov, color);
+                        continue;
+                    }
+                }
+                put(p + i, 1, cov);
+            }
+        }
+    } else {
+        while ((n = b.NextSpan(s)) > 0) put(PixelAt<Pix>(target, s.x, s.y), n, s.coverage);
     }
 }
 
@@ -807,6 +872,19 @@ void BaseBlitter::FillCoverage(const RasterTarget& target, int32_t scanMode) {
     Begin(target.bounds, scanMode);
     Span s;
     int32_t n;
+    if (CRasterizer* r = dynamic_cast<CRasterizer*>(this)) {
+        int32_t cover[CRasterizer::kPixelBatch];
+        while ((n = r->NextPixels(s, cover)) > 0) {
+            uint32_t* p = PixelAt<uint32_t>(target, s.x, s.y);
+            if (s.coverage >= 0) {
+                FillPixels(p, n, uint32_t(s.coverage));
+                continue;
+            }
+            for (int32_t i = 0; i < n; ++i)
+                if (cover[i] != 0) p[i] = uint32_t(cover[i]);
+        }
+        return;
+    }
     while ((n = NextSpan(s)) > 0) FillPixels(PixelAt<uint32_t>(target, s.x, s.y), n, uint32_t(s.coverage));
 }
 

@@ -160,6 +160,34 @@ TEST(VectorFastPaths, LargeQuadraticOutlinesKeepTheirCoverage) {
     EXPECT_EQ(h, 0x0A0A9661F9767888ull);
 }
 
+// The fills take runs of edge pixels whole (NextPixels): the coverage they
+// write equals the spans NextSpan gives one by one (zero pixels left
+// alone), over the whole frame, in bands of 5 rows and one field at a time.
+TEST(VectorFastPaths, WholeRunsOfEdgePixelsEqualTheSpans) {
+    std::mt19937 rng(4149);
+    for (int32_t rule : {0, 1}) {
+        ForEachOutline(rng, rule, 20, [&](const Frame& f, CRasterizer& r, const std::vector<int32_t>& cov) {
+            (void)cov;
+            for (int32_t scanMode : {0, 1, 2}) {
+                for (int32_t rows : {int32_t(f.height), 5}) {
+                    for (int32_t top = 0; top < f.height; top += rows) {
+                        const Rect band =
+                            MakeRect(int16_t(top), 0, int16_t(std::min<int32_t>(top + rows, f.height)), f.width);
+                        std::vector<int32_t> spans(cov.size(), -7), runs(cov.size(), -7);
+                        r.Begin(band, scanMode);
+                        Span s;
+                        int32_t n;
+                        while ((n = r.NextSpan(s)) > 0)
+                            for (int32_t i = 0; i < n; ++i) spans[size_t(s.y) * f.width + size_t(s.x + i)] = s.coverage;
+                        r.FillCoverage({runs.data() + size_t(top) * f.width, f.width * 4, band, 1}, scanMode);
+                        ASSERT_EQ(spans, runs) << "rule " << rule << " width " << f.width << " band " << top;
+                    }
+                }
+            }
+        });
+    }
+}
+
 // Solid fills write whole runs several pixels at a time and blend over
 // opaque pixels through a constant divisor: every pixel equals the plain
 // form, the rasterizer's coverage passed through the transfer mode.
@@ -318,6 +346,42 @@ TEST(VectorFastPaths, KeptCrossingsAnswerAsTheRootFinder) {
             if (k == 2) s = lo - 1 - (rng() & 0xFFFF);
             if (k == 3) s = s & ~int64_t(0xFFFF);
             if (s < INT32_MIN / 2 || s > INT32_MAX / 2) continue;
+            const int32_t v = int32_t(s);
+            ASSERT_EQ(q.ParamAt(v), ParamAtZero(a - v, b - v, c - v)) << a << " " << b << " " << c << " at " << v;
+        }
+    }
+}
+
+// Values that the piece reaches exactly at t = 1/4, 1/2 or 3/4, where the
+// root lies on a whole unit of the parameter and a guess cannot tell the
+// unit on its own (its error reaches across), and the values one above
+// and below them.
+TEST(VectorFastPaths, KeptCrossingsAnswerAsTheRootFinderOnWholeUnits) {
+    std::mt19937 rng(4148);
+    std::uniform_int_distribution<int32_t> small(-0x80000, 0x80000), large(-0x3FFFFFF0, 0x3FFFFFF0);
+    for (int32_t i = 0; i < 20000; ++i) {
+        auto value = [&] { return (i & 3) == 3 ? large(rng) : small(rng); };
+        int32_t a = value(), c = value();
+        if (a == c) continue;
+        const int64_t lo = std::min(a, c), hi = std::max(a, c);
+        const int32_t b = int32_t(lo + int64_t(uint32_t(rng()) % uint64_t(hi - lo + 1)));
+        // B(1/2) = (a + 2b + c) / 4, B(1/4) = (9a + 6b + c) / 16,
+        // B(3/4) = (a + 6b + 9c) / 16: the ends are moved (9 is odd) until
+        // the sums divide.
+        const int32_t at = i % 3;
+        auto sum = [&] {
+            return at == 0 ? int64_t(a) + 2 * int64_t(b) + c
+                 : at == 1 ? 9 * int64_t(a) + 6 * int64_t(b) + c
+                           : int64_t(a) + 6 * int64_t(b) + 9 * int64_t(c);
+        };
+        const int64_t divisor = at == 0 ? 4 : 16;
+        int32_t& end = at == 2 ? c : a;
+        while (sum() % divisor != 0) end += (end < 0 ? 1 : -1);
+        if (std::min(a, c) > b || std::max(a, c) < b || a == c) continue;
+        QuadraticCrossing q;
+        q.Init(a, b, c);
+        const int64_t exact = sum() / divisor;
+        for (int64_t s : {exact - 1, exact, exact + 1}) {
             const int32_t v = int32_t(s);
             ASSERT_EQ(q.ParamAt(v), ParamAtZero(a - v, b - v, c - v)) << a << " " << b << " " << c << " at " << v;
         }
