@@ -18,8 +18,14 @@ constexpr size_t kGrowStep = 8;
 // Room for extra more entries: at least 8, and at least half again what
 // the array holds, so that building stays linear in the outline's size.
 template <typename T>
-void Grow(std::vector<T>& v, size_t extra) {
-    if (v.size() + extra > v.capacity()) v.reserve(v.size() + std::max({extra, kGrowStep, v.size() / 2}));
+[[gnu::noinline]] void Reserve(std::vector<T>& v, size_t extra) {
+    v.reserve(v.size() + std::max({extra, kGrowStep, v.size() / 2}));
+}
+
+// The test inline (every point and descriptor asks it), the growth not.
+template <typename T>
+[[gnu::always_inline]] inline void Grow(std::vector<T>& v, size_t extra) {
+    if (v.size() + extra > v.capacity()) Reserve(v, extra);
 }
 
 bool Downwards(const FixedPoint& a, const FixedPoint& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }

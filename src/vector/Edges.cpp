@@ -267,17 +267,7 @@ Fract CurveEdge::SideParam(Fixed side) {
 void CurveEdge::EvaluateX(Fixed dy) {
     const Fixed v = y + dy;
     if (v < endY) {
-        // The middle of the part is found with its bottom: the Simpson
-        // average of a column that holds the whole part asks it.
-        const Fixed mid = y + ((dy + 1) >> 1);
-        Fract t;
-        if (dy > 1 && mid > y0 && !(midKnown && mid == midY)) {
-            crossY.ParamPair(v, mid, t, midT);
-            midY = mid;
-            midKnown = true;
-        } else {
-            t = crossY.ParamAt(v);
-        }
+        const Fract t = crossY.ParamAt(v);
         tBottom = t;
         bandX = EvalQuadratic1D(t, x0, x1, endX);
     } else {
@@ -286,9 +276,16 @@ void CurveEdge::EvaluateX(Fixed dy) {
     }
 }
 
-int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) const {
+int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) {
     if (std::abs(p - q) > 10) {
-        const Fract t = midKnown && yMid == midY ? midT : crossY.ParamAt(yMid);
+        // The last middle asked is kept: the parts below the rows' tops
+        // and the several-edges bands ask one height more than once.
+        if (!(midKnown && yMid == midY)) {
+            midT = crossY.ParamAt(yMid);
+            midY = yMid;
+            midKnown = true;
+        }
+        const Fract t = midT;
         const int32_t m = Frac(EvalQuadratic1D(t, x0, x1, endX));
         if ((m >= p && m <= q) || (m >= q && m <= p)) return (p + q) / 6 + 2 * (m / 3);
     }

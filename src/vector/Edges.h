@@ -63,7 +63,7 @@ struct CurveEdge : BaseEdge {
     Fixed sideX[2] = {0, 0};
     Fract sideT[2] = {0, 0};
     int32_t sidesKnown = 0;
-    // The parameter at the middle height of the last part evaluated.
+    // The parameter at the last middle height Simpson's rule asked.
     Fixed midY = 0;
     Fract midT = 0;
     bool midKnown = false;
@@ -72,7 +72,7 @@ struct CurveEdge : BaseEdge {
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
     int32_t Coverage(Fixed h, int32_t column);
-    int32_t Average(Fixed yMid, int32_t p, int32_t q) const;
+    int32_t Average(Fixed yMid, int32_t p, int32_t q);
     Fract SideParam(Fixed side);
 };
 
