@@ -399,10 +399,6 @@ bool DiraviveVovevarIVRenderer::Render(int32_t bandCount, kivparticle::RecordLis
         // A disc keeps about pi / 4 of its slots, a sparse object a quarter of that.
         if (slots > 0) lists[size_t(k - 1)].reserve(size_t(slots));
     }
-    const bool generated = kivparticle::GenerateInJobs(
-        fHost, fOutput, lists, bandCount,
-        [this](int32_t k, std::vector<ParticleDrawRecord>& list) { GenerateCohort(fParams, fInput, k + 1, list); });
-    if (!generated) return false;
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fInput, true);
     const LightShader shader(fParams.light);
@@ -410,8 +406,9 @@ bool DiraviveVovevarIVRenderer::Render(int32_t bandCount, kivparticle::RecordLis
     const float sizeScale =
         std::sqrt(H * H / (fParams.yRatio * fParams.yRatio) + W * W / (fParams.xRatio * fParams.xRatio)) / diag;
     const AreaResample* boxSampler = box.get();
-    return kivparticle::DrawInBands(
+    return kivparticle::GenerateAndDraw(
         fHost, fOutput, fInput, lists, bandCount,
+        [this](int32_t k, std::vector<ParticleDrawRecord>& list) { GenerateCohort(fParams, fInput, k + 1, list); },
         [&](const Rect& clip, const WorldSampler& point, const ParticleDrawRecord& r) {
             DrawParticle(clip, point, boxSampler, shader, sizeScale, r);
         },

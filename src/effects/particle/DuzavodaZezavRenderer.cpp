@@ -814,16 +814,14 @@ bool DuzavodaZezavRenderer::Render(int32_t bandCount, kivparticle::RecordLists<P
         return true;
     kivparticle::RecordLists<ParticleDrawRecord>& lists = kept ? *kept : kivparticle::ThreadLists<ParticleDrawRecord>();
     kivparticle::ResetLists(lists, fParams.generations.size());
-    const bool generated = kivparticle::GenerateInJobs(
-        fHost, fDestination, lists, bandCount, [this](int32_t k, std::vector<ParticleDrawRecord>& list) {
-            GenerateGeneration(fParams, fSource, k + fParams.firstGeneration, list);
-        });
-    if (!generated) return false;
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     const AreaResample* boxSampler = box.get();
-    return kivparticle::DrawInBands(
+    return kivparticle::GenerateAndDraw(
         fHost, fDestination, fSource, lists, bandCount,
+        [this](int32_t k, std::vector<ParticleDrawRecord>& list) {
+            GenerateGeneration(fParams, fSource, k + fParams.firstGeneration, list);
+        },
         [this, boxSampler](const Rect& clip, const WorldSampler& point, const ParticleDrawRecord& r) {
             DrawParticle(clip, point, boxSampler, r);
         },

@@ -1,10 +1,12 @@
 // The two passes of the emitter renderers: the particles of every cohort (or
-// generation) are made once a frame, the cohorts shared out over the pool's
-// jobs, each into its own list; then every row band draws, in list order and
-// in each list's order, the records whose rows [top, bottom) reach it,
-// clipped to its rows (the bands' rows cut so that each band gets about the
-// same drawing work).  Every band draws the same records in the same order,
-// so any cut into bands gives the same picture.
+// generation) are made once a frame, the cohorts handed out one at a time to
+// the pool's jobs, each into its own list (the rows each list's records reach
+// summed in the same jobs); then every row slice draws, in list order and in
+// each list's order, the records whose rows [top, bottom) reach it, clipped
+// to its rows (the slices' rows cut so that each slice gets about the same
+// drawing work, the slices handed out one at a time to the jobs).  Every
+// slice draws the same records in the same order, so any cut into slices
+// and any share of them between threads gives the same picture.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "BackEnd/HostServices/Host.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -51,32 +54,57 @@ void TrimLists(RecordLists<Record>& lists, size_t limit = size_t(16) << 20) {
     if (bytes > limit) RecordLists<Record>().swap(lists);
 }
 
-// generate(k, list) appends the records of cohort k (0-based) to its list.
-// False when the host stopped.
-template <class Record, class Generate>
-bool GenerateInJobs(Host* host, XGWorld& output, RecordLists<Record>& lists, int32_t bandCount, Generate&& generate) {
+// Items 0 .. count - 1 handed out one at a time to the jobs of a pool cycle,
+// whichever job is free taking the next: an item that costs more than the
+// others, or a job that starts late, holds no other item back.
+class ItemQueue {
+public:
+    explicit ItemQueue(int64_t count) : fCount(count) {}
+    // False when every item is taken.
+    bool Take(int64_t& item) {
+        item = fNext.fetch_add(1, std::memory_order_relaxed);
+        return item < fCount;
+    }
+
+private:
+    std::atomic<int64_t> fNext{0};
+    const int64_t fCount;
+};
+
+// generate(k, list) appends the records of cohort k (0-based) to its list;
+// then, after each list, done(band, k, list) (the band of the job that made
+// it).  False when the host stopped.
+template <class Record, class Generate, class Done>
+bool GenerateInJobs(Host* host, XGWorld& output, RecordLists<Record>& lists, int32_t bandCount, Generate&& generate,
+                    Done&& done) {
     class Pass final : public BaseGenericXYPass {
     public:
-        Pass(Host* h, XGWorld& out, RecordLists<Record>& l, Generate& g)
-            : BaseGenericXYPass(h, nullptr, &out), fLists(l), fGenerate(g), fHeight(out.GetHeight()) {}
-        void RenderRect(const Rect& rect, int32_t) override {
-            const int64_t n = int64_t(fLists.size());
-            const int64_t first = n * rect.top / fHeight, last = n * rect.bottom / fHeight;
-            for (int64_t k = first; k < last; ++k) {
+        Pass(Host* h, XGWorld& out, RecordLists<Record>& l, Generate& g, Done& d)
+            : BaseGenericXYPass(h, nullptr, &out), fLists(l), fGenerate(g), fDone(d), fQueue(int64_t(l.size())) {}
+        void RenderRect(const Rect&, int32_t band) override {
+            int64_t k;
+            while (fQueue.Take(k)) {
                 if (HostStops(GetHost())) return;
                 fGenerate(int32_t(k), fLists[size_t(k)]);
+                fDone(band, size_t(k), fLists[size_t(k)]);
             }
         }
 
     private:
         RecordLists<Record>& fLists;
         Generate& fGenerate;
-        int32_t fHeight;
+        Done& fDone;
+        ItemQueue fQueue;
     };
-    Pass pass(host, output, lists, generate);
+    Pass pass(host, output, lists, generate, done);
     GenericXYProcess process(host, nullptr, &output, false, bandCount);
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !HostStops(host);
+}
+
+template <class Record, class Generate>
+bool GenerateInJobs(Host* host, XGWorld& output, RecordLists<Record>& lists, int32_t bandCount, Generate&& generate) {
+    return GenerateInJobs(host, output, lists, bandCount, generate, [](int32_t, size_t, const std::vector<Record>&) {});
 }
 
 // The rows [top, bottom) a record may touch, kept apart from the record so
@@ -222,45 +250,66 @@ std::vector<int32_t> ListRowCuts(const std::vector<Record>& list, int32_t height
     return CutsFromLoad(load, total, height, slices);
 }
 
-// BalancedRowCuts with the records' rows listed in `spans`, the lists shared
-// out over the pool's jobs (each job sums the work of its lists, the sums
-// then added up).
+// The work per row of records summed by the jobs of a pool cycle, each job
+// into its own rows (band b of the process into slot b), and the records'
+// rows listed in `spans`, list by list; Cuts adds the jobs' sums up.
+template <class Record, class Cost>
+class BandRowLoads {
+public:
+    BandRowLoads(int32_t height, Cost& cost, RecordLists<RecordSpan>& spans, size_t lists)
+        : fHeight(height), fCost(cost), fSpans(spans), fLoads(size_t(kMaxBands)), fTotals(size_t(kMaxBands), 0.0) {
+        ResetLists(fSpans, lists);
+    }
+    // List l, made or read by band `band`.
+    void Add(int32_t band, size_t l, const std::vector<Record>& list) {
+        std::vector<double>& load = fLoads[size_t(band)];
+        if (load.empty()) load.assign(size_t(fHeight) + 1, 0.0);
+        AddRowLoad(list, fHeight, fCost, load, fTotals[size_t(band)], &fSpans[l]);
+    }
+    std::vector<int32_t> Cuts(int32_t slices) const {
+        std::vector<double> load(size_t(fHeight) + 1, 0.0);
+        double total = 0;
+        for (size_t b = 0; b < fLoads.size(); ++b) {
+            if (fLoads[b].empty()) continue;
+            for (size_t y = 0; y < load.size(); ++y) load[y] += fLoads[b][y];
+            total += fTotals[b];
+        }
+        return CutsFromLoad(load, total, fHeight, slices);
+    }
+
+private:
+    int32_t fHeight;
+    Cost& fCost;
+    RecordLists<RecordSpan>& fSpans;
+    std::vector<std::vector<double>> fLoads;
+    std::vector<double> fTotals;
+};
+
+// BalancedRowCuts with the records' rows listed in `spans`, the lists handed
+// out to the pool's jobs.
 template <class Record, class Cost>
 std::vector<int32_t> BalancedRowCutsInJobs(Host* host, XGWorld& output, const RecordLists<Record>& lists,
                                            int32_t bandCount, int32_t slices, Cost& cost,
                                            RecordLists<RecordSpan>& spans) {
-    const int32_t height = output.GetHeight();
-    ResetLists(spans, lists.size());
+    BandRowLoads<Record, Cost> loads(output.GetHeight(), cost, spans, lists.size());
     class Pass final : public BaseGenericXYPass {
     public:
-        Pass(Host* h, XGWorld& out, const RecordLists<Record>& l, RecordLists<RecordSpan>& s, Cost& c)
-            : BaseGenericXYPass(h, nullptr, &out), fLists(l), fSpans(s), fCost(c), fHeight(out.GetHeight()),
-              fLoads(kMaxBands), fTotals(kMaxBands, 0.0) {}
-        void RenderRect(const Rect& rect, int32_t band) override {
-            std::vector<double>& load = fLoads[size_t(band)];
-            load.assign(size_t(fHeight) + 1, 0.0);
-            const size_t n = fLists.size();
-            for (size_t l = n * size_t(rect.top) / size_t(fHeight); l < n * size_t(rect.bottom) / size_t(fHeight); ++l)
-                AddRowLoad(fLists[l], fHeight, fCost, load, fTotals[size_t(band)], &fSpans[l]);
+        Pass(Host* h, XGWorld& out, const RecordLists<Record>& l, BandRowLoads<Record, Cost>& s)
+            : BaseGenericXYPass(h, nullptr, &out), fLists(l), fLoads(s), fQueue(int64_t(l.size())) {}
+        void RenderRect(const Rect&, int32_t band) override {
+            int64_t l;
+            while (fQueue.Take(l)) fLoads.Add(band, size_t(l), fLists[size_t(l)]);
         }
+
+    private:
         const RecordLists<Record>& fLists;
-        RecordLists<RecordSpan>& fSpans;
-        Cost& fCost;
-        int32_t fHeight;
-        std::vector<std::vector<double>> fLoads;
-        std::vector<double> fTotals;
+        BandRowLoads<Record, Cost>& fLoads;
+        ItemQueue fQueue;
     };
-    Pass pass(host, output, lists, spans, cost);
+    Pass pass(host, output, lists, loads);
     GenericXYProcess process(host, nullptr, &output, false, bandCount);
     process.Process(&pass, kXYRowRects);
-    std::vector<double> load(size_t(height) + 1, 0.0);
-    double total = 0;
-    for (size_t b = 0; b < pass.fLoads.size(); ++b) {
-        if (pass.fLoads[b].empty()) continue;
-        for (size_t y = 0; y < load.size(); ++y) load[y] += pass.fLoads[b][y];
-        total += pass.fTotals[b];
-    }
-    return CutsFromLoad(load, total, height, slices);
+    return loads.Cuts(slices);
 }
 
 // The rows of the slices that band `rect` of a process names: bands share
@@ -272,50 +321,112 @@ inline Rect SliceRows(const Rect& rect, int32_t height, int32_t width, const std
     return Rect{int16_t(cuts[size_t(first)]), 0, int16_t(cuts[size_t(last)]), int16_t(width)};
 }
 
-// draw(clip, point, record) draws one record inside the band's clip; point
-// samples `source`.  The rows are shared out by BalancedRowCuts (with `cost`,
-// the work of a record): band b of the process draws the rows of the slices
-// its rows name, so crowded rows spread over several bands.  False when the
-// host stopped.
-template <class Record, class Draw, class Cost = CountEach>
-bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const RecordLists<Record>& lists,
-                 int32_t bandCount, Draw&& draw, Cost&& cost = Cost{}) {
-    constexpr int32_t kSlices = 64;
-    RecordLists<RecordSpan>& spans = ThreadLists<RecordSpan>();
-    const std::vector<int32_t> cuts = BalancedRowCutsInJobs(host, output, lists, bandCount, kSlices, cost, spans);
+// The slices the drawing rows are cut into: with `bandCount` 0, one for
+// every thread that runs a cycle of the pool (its workers and the waiting
+// thread), so that each takes one slice of about the same work and a line
+// is cut as seldom as it can be (every piece of a line is set up and
+// walked on its own).
+inline int32_t DrawSliceCount(int32_t bandCount) {
+    return std::clamp(bandCount > 0 ? bandCount : GetProcessorCount() + 1, 1, kMaxBands);
+}
+
+// Below this many records the rows are cut on the calling thread: summing
+// them costs less than a cycle of the pool.
+constexpr size_t kCutInJobsRecords = 8192;
+
+// draw(clip, point, record) draws one record inside the clip; point samples
+// `source`.  With the pool, the jobs (one a slice) take the slices (slice j
+// rows [cuts[j], cuts[j + 1])) one at a time, so that a job that starts
+// late leaves its slice to a thread that is free; without the pool the whole
+// frame is one clip.  spans lists the rows of every record of `lists`, list
+// by list.  False when the process was stopped.
+template <class Record, class Draw>
+bool DrawSlices(Host* host, XGWorld& output, const XGWorld& source, const RecordLists<Record>& lists,
+                const RecordLists<RecordSpan>& spans, const std::vector<int32_t>& cuts, Draw&& draw) {
     class Pass final : public BaseGenericXYPass {
     public:
         Pass(Host* h, XGWorld& out, const XGWorld& src, const RecordLists<Record>& l, const RecordLists<RecordSpan>& s,
-             const std::vector<int32_t>& c, Draw& d)
+             const std::vector<int32_t>& c, bool whole, Draw& d)
             : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fSpans(s), fCuts(c), fDraw(d),
-              fWidth(out.GetWidth()), fHeight(out.GetHeight()) {}
-        void RenderRect(const Rect& rect, int32_t) override {
-            const Rect clip = SliceRows(rect, fHeight, fWidth, fCuts);
-            if (clip.top >= clip.bottom) return;
+              fWidth(out.GetWidth()), fHeight(out.GetHeight()), fQueue(whole ? 1 : int64_t(c.size()) - 1),
+              fWhole(whole) {}
+        void RenderRect(const Rect&, int32_t) override {
             const WorldSampler point(fSource, 0);
+            int64_t j;
+            while (fQueue.Take(j)) {
+                const int32_t top = fWhole ? 0 : fCuts[size_t(j)];
+                const int32_t bottom = fWhole ? fHeight : fCuts[size_t(j) + 1];
+                if (top < bottom && !DrawRows(Rect{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)}, point)) return;
+            }
+        }
+
+    private:
+        // False when the host stopped.
+        bool DrawRows(const Rect& clip, const WorldSampler& point) {
             for (size_t l = 0; l < fLists.size(); ++l) {
-                if (HostStops(GetHost())) return;
+                if (HostStops(GetHost())) return false;
                 const std::vector<Record>& list = fLists[l];
                 const std::vector<RecordSpan>& spans = fSpans[l];
                 const size_t count = std::min(list.size(), spans.size());  // all of them unless stopped
                 for (size_t i = 0; i < count; ++i)
                     if (spans[i].bottom > clip.top && spans[i].top < clip.bottom) fDraw(clip, point, list[i]);
             }
+            return true;
         }
 
-    private:
         const XGWorld& fSource;
         const RecordLists<Record>& fLists;
         const RecordLists<RecordSpan>& fSpans;
         const std::vector<int32_t>& fCuts;
         Draw& fDraw;
         int32_t fWidth, fHeight;
+        ItemQueue fQueue;
+        bool fWhole;
     };
-    Pass pass(host, output, source, lists, spans, cuts, draw);
-    GenericXYProcess process(host, nullptr, &output, false, bandCount);
+    const int32_t slices = std::max<int32_t>(int32_t(cuts.size()) - 1, 1);
+    GenericXYProcess process(host, nullptr, &output, false, slices);
+    const bool whole = !process.UsesPool() || slices <= 1;
+    Pass pass(host, output, source, lists, spans, cuts, whole, draw);
     process.Process(&pass, kXYRowRects);
-    TrimLists(spans);
     return !process.IsAborted();
+}
+
+// draw(clip, point, record) draws one record inside the clip; point samples
+// `source`.  The rows are shared out by BalancedRowCuts (with `cost`, the
+// work of a record), so crowded rows spread over several slices.  False when
+// the host stopped.
+template <class Record, class Draw, class Cost = CountEach>
+bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const RecordLists<Record>& lists,
+                 int32_t bandCount, Draw&& draw, Cost&& cost = Cost{}) {
+    RecordLists<RecordSpan>& spans = ThreadLists<RecordSpan>();
+    size_t records = 0;
+    for (const auto& list : lists) records += list.size();
+    const int32_t slices = DrawSliceCount(bandCount);
+    const std::vector<int32_t> cuts =
+        records < kCutInJobsRecords ? BalancedRowCuts(lists, output.GetHeight(), slices, cost, &spans)
+                                    : BalancedRowCutsInJobs(host, output, lists, bandCount, slices, cost, spans);
+    const bool drawn = DrawSlices(host, output, source, lists, spans, cuts, draw);
+    TrimLists(spans);
+    return drawn;
+}
+
+// The emitter renderers' frame: generate(k, list) makes the records of
+// cohort k into lists[k] in the pool's jobs, which also sum the rows the
+// records reach (`cost`, the work of a record); then the records are drawn
+// by draw(clip, point, record) as DrawInBands draws them.  False when the
+// host stopped.
+template <class Record, class Generate, class Draw, class Cost>
+bool GenerateAndDraw(Host* host, XGWorld& output, const XGWorld& source, RecordLists<Record>& lists,
+                     int32_t bandCount, Generate&& generate, Draw&& draw, Cost&& cost) {
+    RecordLists<RecordSpan>& spans = ThreadLists<RecordSpan>();
+    BandRowLoads<Record, Cost> loads(output.GetHeight(), cost, spans, lists.size());
+    const bool generated =
+        GenerateInJobs(host, output, lists, bandCount, generate,
+                       [&loads](int32_t band, size_t k, const std::vector<Record>& list) { loads.Add(band, k, list); });
+    if (!generated) return false;
+    const bool drawn = DrawSlices(host, output, source, lists, spans, loads.Cuts(DrawSliceCount(bandCount)), draw);
+    TrimLists(spans);
+    return drawn;
 }
 
 }  // namespace kivparticle

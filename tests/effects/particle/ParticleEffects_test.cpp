@@ -8,6 +8,7 @@
 #include "effects/framework/EffectHarness.h"
 #include "effects/particle/DozeVidide.h"
 #include "effects/particle/Hair.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "effects/particle/Ruzoruz.h"
 #include "effects/particle/Zavozuv.h"
@@ -36,6 +37,65 @@ template <class Band>
 void InBands(int32_t height, int32_t rows, Band&& band) {
     for (int32_t top = 0; top < height; top += rows)
         band(Rect{int16_t(top), 0, int16_t(std::min(top + rows, height)), 0});
+}
+
+// A record of the slice tests: rows [top, bottom) of every column, laid in
+// an order that shows (red = red * 3 + value) and counted (green + 1).
+struct RowRecord {
+    int32_t top, bottom;
+    uint8_t value;
+};
+
+void LayRecord(PixWorld& world, const Rect& clip, const RowRecord& r) {
+    for (int32_t y = std::max<int32_t>(r.top, clip.top); y < std::min<int32_t>(r.bottom, clip.bottom); ++y) {
+        Pixel* row = world.GetRow(y).row;
+        for (int32_t x = clip.left; x < clip.right; ++x) {
+            row[x].r = uint8_t(row[x].r * 3 + r.value);
+            row[x].g = uint8_t(row[x].g + 1);
+        }
+    }
+}
+
+// The records are drawn slice by slice, the slices taken by whichever job of
+// the pool is free: every record reaches every row of its own once, in list
+// order and in each list's order, for one slice, a few and the most (the
+// rows cut by the records' work: list 3 crowds a few rows).
+TEST(ParticleBands, SlicesTakenByAnyJobDrawEveryRecordOnceInOrder) {
+    const int32_t W = 13, H = 151;
+    kivparticle::RecordLists<RowRecord> made(7);
+    uint32_t state = 12345;
+    for (size_t l = 0; l < made.size(); ++l) {
+        for (int32_t i = 0; i < 40 + int32_t(l) * 9; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const int32_t top = int32_t(state >> 8) % (H + 40) - 20;
+            const int32_t rows = l == 3 ? 2 : int32_t(state >> 20) % 60;  // list 3 crowds a few rows
+            made[l].push_back(RowRecord{l == 3 ? 70 + i % 5 : top, (l == 3 ? 70 + i % 5 : top) + rows,
+                                        uint8_t(state >> 24)});
+        }
+    }
+    made[5].clear();  // an empty list
+    PixWorld expected(W, H);
+    FillWorld(expected, PixelRGBA(0, 0, 0, 0));
+    for (const auto& list : made)
+        for (const RowRecord& r : list) LayRecord(expected, Rect{0, 0, int16_t(H), int16_t(W)}, r);
+    auto cost = [](const RowRecord& r) { return double(r.bottom - r.top); };
+    for (const int32_t bands : {1, 2, 7, 64}) {
+        PixWorld generated(W, H), drawn(W, H);
+        FillWorld(generated, PixelRGBA(0, 0, 0, 0));
+        FillWorld(drawn, PixelRGBA(0, 0, 0, 0));
+        kivparticle::RecordLists<RowRecord> lists;
+        kivparticle::ResetLists(lists, made.size());
+        ASSERT_TRUE(kivparticle::GenerateAndDraw(
+            nullptr, generated, generated, lists, bands,
+            [&made](int32_t k, std::vector<RowRecord>& list) { list = made[size_t(k)]; },
+            [&generated](const Rect& clip, const WorldSampler&, const RowRecord& r) { LayRecord(generated, clip, r); },
+            cost));
+        ASSERT_TRUE(kivparticle::DrawInBands(
+            nullptr, drawn, drawn, made, bands,
+            [&drawn](const Rect& clip, const WorldSampler&, const RowRecord& r) { LayRecord(drawn, clip, r); }, cost));
+        EXPECT_TRUE(SamePixels(expected, generated)) << bands;
+        EXPECT_TRUE(SamePixels(expected, drawn)) << bands;
+    }
 }
 
 TEST(ParticleBands, RuzoruzBubblesDoNotDependOnTheBandCut) {
