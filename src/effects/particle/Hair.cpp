@@ -12,6 +12,7 @@
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "effects/particle/ParticleShapes.h"
 #include "overlays/ContainerOverlay.h"
@@ -132,10 +133,10 @@ void HairRenderer::Render() {
     if (!fWork.HasPixels() || !fOutput.HasPixels() || fColumns <= 0 || fRows <= 0) return;
     BuildMaps();
     GrowHairs();
-    // Two bands a processor: the pool evens out the bands' work, and a hair
-    // seldom reaches more than one of them.
+    // Column bands as the particle drawers cut their rows (the hairs spread
+    // evenly over the columns): a hair seldom reaches more than one of them.
     HairPass pass(fHost, fOutput, *this);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawSliceCount(0));
     process.Process(&pass, kXYColumnRects);
 }
 

@@ -321,13 +321,15 @@ inline Rect SliceRows(const Rect& rect, int32_t height, int32_t width, const std
     return Rect{int16_t(cuts[size_t(first)]), 0, int16_t(cuts[size_t(last)]), int16_t(width)};
 }
 
-// The slices the drawing rows are cut into: with `bandCount` 0, one for
-// every thread that runs a cycle of the pool (its workers and the waiting
-// thread), so that each takes one slice of about the same work and a line
-// is cut as seldom as it can be (every piece of a line is set up and
-// walked on its own).
+// The slices (or bands) a frame's drawing is cut into: with `bandCount` 0,
+// two for every thread that runs a cycle of the pool (its workers and the
+// waiting thread).  A whole number of slices a thread lets every thread end
+// at about the same time (16 slices on 9 threads leave 2 threads idle for
+// the second half of the frame); two a thread let the others take over
+// from a thread the system holds back, while few slices cut few lines (each
+// piece of a line is set up and walked on its own).
 inline int32_t DrawSliceCount(int32_t bandCount) {
-    return std::clamp(bandCount > 0 ? bandCount : GetProcessorCount() + 1, 1, kMaxBands);
+    return std::clamp(bandCount > 0 ? bandCount : 2 * (GetProcessorCount() + 1), 1, kMaxBands);
 }
 
 // Below this many records the rows are cut on the calling thread: summing

@@ -377,7 +377,8 @@ void RainRenderer::Render() {
     std::vector<DropRows> rows(drops.size());
     std::transform(drops.begin(), drops.end(), rows.begin(), RowsOf);
     RainPass pass(fHost, fSource, fDestination, fParams, drops, rows, sameSize, draw);
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
+    // Bands as the particle drawers cut them: the work is spread evenly over the rows.
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, kivparticle::DrawSliceCount(fBandCount));
     process.Process(&pass, kXYRowRects);
     if (!sameSize && draw && fParams.dropsOnly) MultiplyAlpha(fSource, fDestination);
 }

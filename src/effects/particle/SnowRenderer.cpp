@@ -242,7 +242,8 @@ void SnowRenderer::Render() {
     std::vector<SnowFlake> flakes;
     if (fParams.flakeCount > 0 && fParams.color.a != 0 && !PlaceFlakes(flakes)) flakes.clear();
     SnowPass pass(fHost, fSource, fDestination, fParams, flakes, sameSize);
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
+    // Bands as the particle drawers cut them: the work is spread evenly over the rows.
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, kivparticle::DrawSliceCount(fBandCount));
     process.Process(&pass, kXYRowRects);
 }
 
