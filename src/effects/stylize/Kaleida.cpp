@@ -337,13 +337,12 @@ namespace {
 // A band's rows of positions, kept by its thread.
 struct KaleidaRowBuffers {
     std::vector<float> x, y, x2, y2;
-    std::vector<uint8_t> inside, inside2;
+    std::vector<uint8_t> inside;
     void Fit(int32_t width) {
         const size_t n = size_t(width);
         if (x.size() >= n) return;
         for (std::vector<float>* v : {&x, &y, &x2, &y2}) v->resize(n);
         inside.resize(n);
-        inside2.resize(n);
     }
 };
 
@@ -356,11 +355,9 @@ void KaleidaRenderer::RenderLine(int32_t line, int32_t arg) {
     rows.Fit(fDestWidth);
     float* X = rows.x.data();
     float* Y = rows.y.data();
-    fMapRow(fTiles[0], line, fDestWidth, fPA, X, Y, rows.inside.data());
-    if (fMixTiles) {
-        fMapRow(fTiles[1], line, fDestWidth, fPA, rows.x2.data(), rows.y2.data(), rows.inside2.data());
-        std::fill(rows.inside.begin(), rows.inside.begin() + fDestWidth, uint8_t(0));
-    }
+    // Only a single tile asks which pixels lie in the cell at the origin.
+    fMapRow(fTiles[0], line, fDestWidth, fPA, X, Y, fSingleTile ? rows.inside.data() : nullptr);
+    if (fMixTiles) fMapRow(fTiles[1], line, fDestWidth, fPA, rows.x2.data(), rows.y2.data(), nullptr);
     if (fAdjusts)
         for (int32_t x = 0; x < fDestWidth; ++x) AdjustPosition(x, line, X[x], Y[x], rows.x2[size_t(x)], rows.y2[size_t(x)]);
     if (!fOverSource) {

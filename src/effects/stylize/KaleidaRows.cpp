@@ -20,7 +20,7 @@ void MapRowPlain(const KaleidaTile& tile, int32_t line, int32_t count, float pix
     for (int32_t i = 0; i < count; ++i) {
         bool in = false;
         tile.Map(float(i) * pixelAspect, y, X[i], Y[i], in);
-        inside[i] = in ? 1 : 0;
+        if (inside) inside[i] = in ? 1 : 0;
     }
 }
 
@@ -225,26 +225,29 @@ KIV_TARGET_AVX2 void MapRowLanes(const KaleidaTile& tile, int32_t line, int32_t 
             for (int32_t k = 0; k < 8; ++k) {
                 bool in = false;
                 tile.Map(float(i + k) * pixelAspect, y, X[i + k], Y[i + k], in);
-                inside[i + k] = in ? 1 : 0;
+                if (inside) inside[i + k] = in ? 1 : 0;
             }
             continue;
         }
         const __m256 U = WrapLanes(u, cell);
-        const __m256i same = rowInside ? _mm256_castps_si256(_mm256_cmp_ps(U, u, _CMP_EQ_OQ)) : _mm256_setzero_si256();
         __m256 a = _mm256_sub_ps(U, halfCell), b = b0;
         FoldLanes<kStyle>(a, b, halfCell);
         __m256 px, py;
         Turn(a, b, turn, px, py);
         _mm256_storeu_ps(X + i, ReflectLanes(px, periodX, startX));
         _mm256_storeu_ps(Y + i, ReflectLanes(py, periodY, startY));
-        // The eight lane masks as bytes 0 or 1.
-        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(same), _mm256_extracti128_si256(same, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(inside + i), _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1)));
+        if (inside) {
+            // The eight lane masks as bytes 0 or 1.
+            const __m256i same = rowInside ? _mm256_castps_si256(_mm256_cmp_ps(U, u, _CMP_EQ_OQ)) : _mm256_setzero_si256();
+            const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(same), _mm256_extracti128_si256(same, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(inside + i),
+                             _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1)));
+        }
     }
     for (; i < count; ++i) {
         bool in = false;
         tile.Map(float(i) * pixelAspect, y, X[i], Y[i], in);
-        inside[i] = in ? 1 : 0;
+        if (inside) inside[i] = in ? 1 : 0;
     }
 }
 

@@ -21,7 +21,7 @@ namespace KaleidaFilterNS {
 struct KaleidaTile;
 
 // X[i], Y[i], inside[i]: tile.Map(float(i) * pixelAspect, float(line)) for
-// the count pixels of output row `line` from column 0.
+// the count pixels of output row `line` from column 0 (inside may be null).
 using KaleidaMapRow = void (*)(const KaleidaTile& tile, int32_t line, int32_t count, float pixelAspect, float* X,
                                float* Y, uint8_t* inside);
 KaleidaMapRow FindKaleidaMapRow(kivsimd::KernelPath path);

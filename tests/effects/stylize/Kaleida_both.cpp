@@ -249,18 +249,22 @@ TEST(KIV_SUITE(KaleidaRows), UnitBoxRowIsTheSamplerOnEveryPath) {
 
 // Whole frames: the renderer gives the same pixels on every path, at both
 // qualities, for every style and the outputs that move positions after the
-// fold (tile mix, flips, undistortion, a turned second tile).
+// fold (tile mix, flips, undistortion, a turned second tile) and the single
+// tile, which keeps only the cell at the origin.
 TEST_F(KIV_SUITE(KaleidaRun), EveryPathRendersTheSameFrames) {
     PixWorld in = RandomPicture(67, 41, 5, false);
     for (int32_t style = kUnfold; style <= kTenPointStar; ++style)
-        for (int32_t variant = 0; variant < 3; ++variant)
+        for (int32_t variant = 0; variant < 4; ++variant)
             for (bool hq : {false, true}) {
                 std::initializer_list<DistortValue> plain = {{kStyleId, float(style), true}, {kRotationId, 17}};
                 std::initializer_list<DistortValue> mixed = {{kStyleId, float(style), true}, {kTileMixId, 35},
                                                              {kRotation2Id, 50}, {kFlipId, 3, true}, {kSizeId, 37}};
                 std::initializer_list<DistortValue> undistorted = {{kStyle2Id, float(style), true}, {kOutputId, kTile2, true},
                                                                    {KaleidaFilterNS::kUndistortId, 30}, {kCenter2Id, 0.3f}};
-                const std::initializer_list<DistortValue>& v = variant == 0 ? plain : variant == 1 ? mixed : undistorted;
+                std::initializer_list<DistortValue> single = {{kStyleId, float(style), true}, {kOutputId, kSingleTile1, true},
+                                                              {kSizeId, 45}, {kRotationId, 33}};
+                const std::initializer_list<DistortValue>& v =
+                    variant == 0 ? plain : variant == 1 ? mixed : variant == 2 ? undistorted : single;
                 PixWorld portable, wide;
                 {
                     kivsimd::ScopedKernelPath scoped(kivsimd::KernelPath::kPortable);
