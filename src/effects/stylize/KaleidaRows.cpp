@@ -276,6 +276,7 @@ KIV_TARGET_AVX2 inline __m256i ChannelShare(__m256i c257, __m256i channel) {
 }
 
 KIV_TARGET_AVX2 inline __m256i Times257(__m256i c) { return _mm256_add_epi32(c, _mm256_slli_epi32(c, 8)); }
+KIV_TARGET_AVX2 inline __m256i Times255(__m256i c) { return _mm256_sub_epi32(_mm256_slli_epi32(c, 8), c); }
 
 // The sums of a box's pixels (ColorAccumulator's, less the coverage, which
 // is 65536 for every box inside the source).
@@ -348,9 +349,10 @@ KIV_TARGET_AVX2 inline bool UnitBoxEight(const Pixel* base, ptrdiff_t stride, in
     if (!_mm256_testz_si256(outside, outside)) return false;
     const __m256i low = _mm256_set1_epi32(255), full = _mm256_set1_epi32(256);
     const __m256i fx = _mm256_and_si256(left, low), fy = _mm256_and_si256(top, low);
-    const __m256i wx0 = _mm256_sub_epi32(full, fx), wy0 = _mm256_sub_epi32(full, fy);
-    const __m256i w00 = _mm256_mullo_epi32(wx0, wy0), w01 = _mm256_mullo_epi32(fx, wy0);
+    const __m256i wx0 = _mm256_sub_epi32(full, fx);
+    // wx0 wy0, fx wy0, wx0 fy and fx fy, with wy0 = 256 - fy.
     const __m256i w10 = _mm256_mullo_epi32(wx0, fy), w11 = _mm256_mullo_epi32(fx, fy);
+    const __m256i w00 = _mm256_sub_epi32(_mm256_slli_epi32(wx0, 8), w10), w01 = _mm256_sub_epi32(_mm256_slli_epi32(fx, 8), w11);
     const __m256i s = _mm256_set1_epi32(int32_t(stride));
     const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(top, 8), s), _mm256_srai_epi32(left, 8));
     __m256i p00, p01, p10, p11;
@@ -376,8 +378,7 @@ KIV_TARGET_AVX2 inline bool UnitBoxEight(const Pixel* base, ptrdiff_t stride, in
     }
     // Alpha: (weighted alpha x 255 + coverage / 2) / coverage, coverage 65536.
     const __m256i alpha = _mm256_min_epi32(
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sums.weightedAlpha, white), _mm256_set1_epi32(32768)), 16),
-        white);
+        _mm256_srli_epi32(_mm256_add_epi32(Times255(sums.weightedAlpha), _mm256_set1_epi32(32768)), 16), white);
     // Colours: ceil(sum x 255 / alpha weight), at most 255.  With every
     // weight 65536 (opaque pixels) by a shift; otherwise by a division in
     // double precision, exact here: the sums are below 2^24 and the weight
@@ -388,13 +389,13 @@ KIV_TARGET_AVX2 inline bool UnitBoxEight(const Pixel* base, ptrdiff_t stride, in
         const __m256i up = _mm256_set1_epi32(65535);
 #pragma GCC unroll 3
         for (__m256i& v : channel)
-            v = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, white), up), 16), white);
+            v = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(Times255(v), up), 16), white);
     } else {
         const __m256d wLow = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sums.alphaWeight));
         const __m256d wHigh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sums.alphaWeight, 1));
 #pragma GCC unroll 3
         for (__m256i& v : channel) {
-            const __m256i n = _mm256_mullo_epi32(v, white);
+            const __m256i n = Times255(v);
             const __m128i qLow = _mm256_cvtpd_epi32(_mm256_ceil_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), wLow)));
             const __m128i qHigh = _mm256_cvtpd_epi32(_mm256_ceil_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)), wHigh)));
             v = _mm256_min_epi32(_mm256_set_m128i(qHigh, qLow), white);
