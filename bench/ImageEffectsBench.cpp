@@ -98,10 +98,9 @@ void BM_ImageEffectMinMaxSmooth2_5(benchmark::State& state) { MinMaxBench(state,
 // (KIV_THREADS), in both rows.
 void BM_ImageEffectComposite(benchmark::State& state) {
     Run(state, [](const PixWorld& s, PixWorld& o, int32_t) {
+        using namespace KIVCompositeFilterNS;
         PixWorld& source = const_cast<PixWorld&>(s);
-        ApplyModeCompositor(source, source, o,
-                            KIVCompositeFilterNS::CompositeOptions(KIVCompositeFilterNS::kTransferBehind, 255.0f, false))
-            .Render(nullptr);
+        ApplyModeCompositor(source, source, o, CompositeOptions(kTransferBehind, 255.0f, false)).Render(nullptr);
     });
 }
 

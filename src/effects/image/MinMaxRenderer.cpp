@@ -75,6 +75,7 @@ inline Channel ExtremeChannel(Channel a, Channel b) {
 // counts channels and every line starts on a pixel.
 //   Pair     out = extreme(a, b)                 (out may be a or b)
 //   Span     out[i] = extreme of in[i + k*step], k < taps
+//   SpanMerged  Span, the channels outside mask from source
 //   Rows     out = extreme of rows[0..count)
 //   Advance  out = extreme(s, p), next = extreme(p, row)  (next may be p)
 //   Merge    out keeps the channels of mask, the others come from source
@@ -98,6 +99,22 @@ inline Channel ExtremeChannel(Channel a, Channel b) {
             Channel e = in[i];                                                                               \
             for (int32_t k = 1; k < taps; ++k) e = ExtremeChannel<Maximum>(e, in[i + k * step]);             \
             out[i] = e;                                                                                      \
+        }                                                                                                    \
+    }                                                                                                        \
+    template <bool Maximum>                                                                                  \
+    ATTR void SpanMerged##SUFFIX(const Channel* in, int32_t taps, size_t step, Channel* out, size_t n,      \
+                                 const Channel* source, const Channel* mask) {                               \
+        size_t i = 0;                                                                                        \
+        const L::V m = L::Load(mask);                                                                        \
+        for (; i + L::kChannels <= n; i += L::kChannels) {                                                   \
+            L::V e = L::Load(in + i);                                                                        \
+            for (int32_t k = 1; k < taps; ++k) e = L::template Extreme<Maximum>(e, L::Load(in + i + k * step)); \
+            L::Store(out + i, L::Select(m, e, L::Load(source + i)));                                         \
+        }                                                                                                    \
+        for (; i < n; ++i) {                                                                                 \
+            Channel e = in[i];                                                                               \
+            for (int32_t k = 1; k < taps; ++k) e = ExtremeChannel<Maximum>(e, in[i + k * step]);             \
+            out[i] = mask[i % 4] ? e : source[i];                                                            \
         }                                                                                                    \
     }                                                                                                        \
     template <bool Maximum>                                                                                  \
@@ -185,6 +202,7 @@ KIV_TARGET_AVX2 void BlendAVX2(const Channel* small, const Channel* large, int32
 struct RectangleKernels {
     void (*pair)(const Channel*, const Channel*, Channel*, size_t);
     void (*span)(const Channel*, int32_t, size_t, Channel*, size_t);
+    void (*spanMerged)(const Channel*, int32_t, size_t, Channel*, size_t, const Channel*, const Channel*);
     void (*rows)(const Channel* const*, int32_t, Channel*, size_t);
     void (*advance)(const Channel*, const Channel*, const Channel*, Channel*, Channel*, size_t);
     void (*merge)(const Channel*, const Channel*, Channel*, size_t);
@@ -195,11 +213,13 @@ template <bool Maximum>
 RectangleKernels KernelsOf(bool wide) {
 #if KIV_HAVE_AVX2_PATH
     if (wide)
-        return {&Pair256<Maximum>, &Span256<Maximum>, &Rows256<Maximum>, &Advance256<Maximum>, &Merge256, &BlendAVX2};
+        return {&Pair256<Maximum>,    &Span256<Maximum>, &SpanMerged256<Maximum>, &Rows256<Maximum>,
+                &Advance256<Maximum>, &Merge256,         &BlendAVX2};
 #else
     (void)wide;
 #endif
-    return {&Pair128<Maximum>, &Span128<Maximum>, &Rows128<Maximum>, &Advance128<Maximum>, &Merge128, &BlendPlain};
+    return {&Pair128<Maximum>,    &Span128<Maximum>, &SpanMerged128<Maximum>, &Rows128<Maximum>,
+            &Advance128<Maximum>, &Merge128,         &BlendPlain};
 }
 
 RectangleKernels FindRectangleKernels(bool maximum) {
@@ -437,7 +457,12 @@ private:
                 std::memcpy(mid + n + size_t(i) * 4, mid + n - 4, 4 * sizeof(Channel));
             }
             if (fWh <= kDirectTaps) {
-                fKernels.span(line, fWh, 4, out, n);
+                if (!fMask) {
+                    fKernels.span(line, fWh, 4, out, n);
+                } else {
+                    fKernels.spanMerged(line, fWh, 4, out, n, Row(*fRestore, y), fMask);
+                    return;
+                }
             } else {
                 std::memcpy(work.scratch.data(), line, work.line.size() * sizeof(Channel));
                 Slide(fKernels, work.scratch.data(), fWidth, fWh, 4, out);
@@ -551,8 +576,9 @@ const Channel* ChannelMask(int32_t channel) {
     static const auto kMasks = [] {
         std::array<std::array<Channel, 32>, 6> m{};
         // Blue, green, red, alpha in memory order.
-        const bool keeps[6][4] = {{true, true, true, false}, {true, true, true, true},  {false, false, true, false},
-                                  {false, true, false, false}, {true, false, false, false}, {false, false, false, true}};
+        const bool keeps[6][4] = {{true, true, true, false},   {true, true, true, true},
+                                  {false, false, true, false}, {false, true, false, false},
+                                  {true, false, false, false}, {false, false, false, true}};
         for (size_t c = 0; c < 6; ++c)
             for (size_t i = 0; i < 32; ++i) m[c][i] = keeps[c][i % 4] ? Channel(~Channel(0)) : Channel(0);
         return m;

@@ -71,7 +71,8 @@ void LightRowPlain(const Pixel* in, Pixel* out, int32_t x0, int32_t width, float
 KIV_TARGET_AVX2 inline __m256i RoundedLanes(__m256 v) {
     const __m256 r = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
     __m256i c = _mm256_cvttps_epi32(r);
-    c = _mm256_blendv_epi8(c, _mm256_set1_epi32(kWhite), _mm256_castps_si256(_mm256_cmp_ps(r, _mm256_set1_ps(kW), _CMP_GE_OQ)));
+    const __m256 full = _mm256_cmp_ps(r, _mm256_set1_ps(kW), _CMP_GE_OQ);
+    c = _mm256_blendv_epi8(c, _mm256_set1_epi32(kWhite), _mm256_castps_si256(full));
     return _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LE_OQ)), c);
 }
 

@@ -254,7 +254,8 @@ TEST(KIV_SUITE(MinMaxRenderer), InterpolatedWindowsAgreeOnEveryKernelPath) {
                     for (int32_t x = 0; x < 43; ++x) {
                         const Pixel o = PixelAt(outs[0], x, y), src = PixelAt(in, x, y);
                         for (const PixWorld& other : outs)
-                            ASSERT_EQ(PixelAt(other, x, y), o) << h << "," << r << " op " << op << " at " << x << "," << y;
+                            ASSERT_EQ(PixelAt(other, x, y), o)
+                                << h << "," << r << " op " << op << " at " << x << "," << y;
                         const bool all = channel == kChannelRGBA;
                         const bool colour = all || channel == kChannelRGB;
                         if (!colour && channel != kChannelRed) {
