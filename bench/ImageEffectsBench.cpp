@@ -10,10 +10,13 @@
 
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "effects/color/ColorEffectSupport.h"
 #include "effects/image/Composite.h"
 #include "effects/image/MedianRenderer.h"
 #include "effects/image/MinMaxRenderer.h"
 #include "effects/image/NoiseRenderer.h"
+
+#include "BenchHost.h"
 
 namespace {
 
@@ -92,6 +95,13 @@ void BM_ImageEffectMinMax3x3(benchmark::State& state) { MinMaxBench(state, 1.0f,
 // blended after each direction (the separate row and column passes).
 void BM_ImageEffectMinMaxSmooth2_5(benchmark::State& state) { MinMaxBench(state, 2.5f, true); }
 
+// The frame copied row by row on the pool (a host that refuses it in the
+// one-band row): the memory traffic every image effect has at least.
+void BM_ImageEffectPooledCopy(benchmark::State& state) {
+    kivbench::BenchHost host(state.range(0) != 1);
+    Run(state, [&host](const PixWorld& s, PixWorld& o, int32_t) { kivcolor::CopyFrame(&host, s, o); });
+}
+
 // Composite at its defaults ("Behind" at full opacity, no mix layer: the
 // source over itself) through the compositor the effect hands it to.  The
 // compositor takes no band count: its passes thread as the pool does
@@ -106,6 +116,7 @@ void BM_ImageEffectComposite(benchmark::State& state) {
 
 #define IMAGE_BENCH(name) \
     BENCHMARK(name)->ArgName("oneBand")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
+IMAGE_BENCH(BM_ImageEffectPooledCopy);
 IMAGE_BENCH(BM_ImageEffectChannelNoise);
 IMAGE_BENCH(BM_ImageEffectNoise);
 IMAGE_BENCH(BM_ImageEffectNoiseHLS);
