@@ -427,6 +427,15 @@ KIV_TARGET_AVX2 inline __m256i AverageLanes(__m256i sum, __m256i add, __m256i we
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
+// The smallest value of the lanes `take` (INT32_MAX when none).
+KIV_TARGET_AVX2 inline int32_t LowestLane(__m256i v, __m256i take) {
+    v = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), v, take);
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+    return _mm256_cvtsi256_si32(v);
+}
+
 // SampleBox's radius: rx >= 0 ? std::min(rx, 8) : 0.
 KIV_TARGET_AVX2 inline __m256 RadiusLanes(__m256 r) {
     return _mm256_and_ps(MinLanes(r, 8.0f), _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_GE_OQ));
@@ -571,12 +580,42 @@ KIV_TARGET_AVX2 void AreaResample::EightBoxesLanes(const float* x, const float* 
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(fast, _mm256_cmpgt_epi32(_mm256_sub_epi32(r1, r0), one)))) ? 3 : 2;
         const int32_t columnCount =
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(fast, _mm256_cmpgt_epi32(_mm256_sub_epi32(c1, c0), one)))) ? 3 : 2;
-        for (int j = 0; j < rowCount; ++j)
-            for (int i = 0; i < columnCount; ++i) {
-                const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
-                                                              _mm256_add_epi32(rows[j], columns[i]), fast, 1);
-                AddBoxTermsLanes(p, _mm256_mullo_epi32(wx[i], wy[j]), box);
+        const int32_t minC = LowestLane(c0, fast), maxC = -LowestLane(_mm256_sub_epi32(_mm256_setzero_si256(), c1), fast);
+        const int32_t minR = LowestLane(r0, fast), maxR = -LowestLane(_mm256_sub_epi32(_mm256_setzero_si256(), r1), fast);
+        const int32_t start = std::min(minC, fWidth - 16);
+        if (fWidth >= 16 && maxC - start < 16 && maxR - minR < 4) {
+            // Neighbouring boxes (a row of a picture): the pixels come from
+            // a window of 16 columns of each row they touch, picked by lane.
+            const __m256i cells[3] = {c0, _mm256_min_epi32(_mm256_add_epi32(c0, one), c1), c1};
+            __m256i index[3], upper[3];
+            for (int i = 0; i < 3; ++i) {
+                index[i] = _mm256_sub_epi32(cells[i], _mm256_set1_epi32(start));
+                upper[i] = _mm256_cmpgt_epi32(index[i], _mm256_set1_epi32(7));
             }
+            for (int32_t r = minR; r <= maxR; ++r) {
+                const Pixel* row = SourceRow(r) + start;
+                const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+                const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8));
+                // Each lane's weight of this row: the box's own row weights.
+                const __m256i d = _mm256_sub_epi32(_mm256_set1_epi32(r), r0);
+                __m256i w = _mm256_and_si256(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()), wy[0]);
+                w = _mm256_or_si256(w, _mm256_and_si256(_mm256_cmpeq_epi32(d, one), wy[1]));
+                w = _mm256_or_si256(w, _mm256_and_si256(_mm256_cmpeq_epi32(d, _mm256_set1_epi32(2)), wy[2]));
+                w = _mm256_and_si256(w, fast);
+                for (int i = 0; i < columnCount; ++i) {
+                    const __m256i p = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index[i]),
+                                                         _mm256_permutevar8x32_epi32(hi, index[i]), upper[i]);
+                    AddBoxTermsLanes(p, _mm256_mullo_epi32(wx[i], w), box);
+                }
+            }
+        } else {
+            for (int j = 0; j < rowCount; ++j)
+                for (int i = 0; i < columnCount; ++i) {
+                    const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
+                                                                  _mm256_add_epi32(rows[j], columns[i]), fast, 1);
+                    AddBoxTermsLanes(p, _mm256_mullo_epi32(wx[i], wy[j]), box);
+                }
+        }
         // GetAverage below 2^24 of coverage (a box of nine pixels at most):
         // colours rounded up, alpha rounded; clear without weight.
         const __m256i roundUp = _mm256_sub_epi32(box.alphaWeight, _mm256_set1_epi32(1));

@@ -103,8 +103,12 @@ TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
                 constexpr int32_t kCount = 203;
                 float x[kCount], y[kCount], rx[kCount], ry[kCount];
                 for (int32_t round = 0; round < 20; ++round) {
+                    // Every other round a row of neighbouring boxes, as a
+                    // renderer samples along a picture row.
+                    const float rowX = px(rng) - 8.0f, rowY = py(rng), slope = float(round % 5) * 0.05f - 0.1f;
                     for (int32_t i = 0; i < kCount; ++i) {
                         x[i] = px(rng), y[i] = py(rng);
+                        if (round % 2 == 1) x[i] = rowX + float(i % 40) * 0.45f, y[i] = rowY + float(i % 40) * slope;
                         rx[i] = i % 9 == 0 ? large(rng) : small(rng);
                         ry[i] = i % 11 == 0 ? large(rng) : small(rng);
                         if (i % 13 == 0) x[i] = std::floor(x[i]), rx[i] = 0.5f;
