@@ -174,12 +174,40 @@ void EdgeList::SortDescriptors() {
         const FixedPoint t = TopOf(d), b = BottomOf(d);
         keyed.push_back({t.y, t.x, b.y == t.y ? INT32_MAX : FixedDivide(b.x - t.x, b.y - t.y), d});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& u, const Keyed& v) {
+    auto less = [](const Keyed& u, const Keyed& v) {
         if (u.y != v.y) return u.y < v.y;
         if (u.x != v.x) return u.x < v.x;
         if (u.slope != v.slope) return u.slope < v.slope;
         return (u.d & kDescIndexMask) < (v.d & kDescIndexMask);
-    });
+    };
+    // The index decides every tie, so no two keys are equal: the runs the
+    // outline already holds (falling ones turned round) are merged, which
+    // takes one pass for a convex outline.
+    std::vector<size_t> runs = {0};
+    for (size_t i = 0; i < keyed.size();) {
+        size_t j = i + 1;
+        if (j < keyed.size() && less(keyed[j], keyed[i])) {
+            while (j < keyed.size() && less(keyed[j], keyed[j - 1])) ++j;
+            std::reverse(keyed.begin() + std::ptrdiff_t(i), keyed.begin() + std::ptrdiff_t(j));
+        } else {
+            while (j < keyed.size() && !less(keyed[j], keyed[j - 1])) ++j;
+        }
+        runs.push_back(j);
+        i = j;
+    }
+    while (runs.size() > 2) {
+        std::vector<size_t> merged = {0};
+        for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+            if (r + 2 < runs.size()) {
+                std::inplace_merge(keyed.begin() + std::ptrdiff_t(runs[r]), keyed.begin() + std::ptrdiff_t(runs[r + 1]),
+                                   keyed.begin() + std::ptrdiff_t(runs[r + 2]), less);
+                merged.push_back(runs[r + 2]);
+            } else {
+                merged.push_back(runs[r + 1]);
+            }
+        }
+        runs = std::move(merged);
+    }
     for (size_t i = 0; i < keyed.size(); ++i) fDescriptors[i] = keyed[i].d;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -427,6 +428,37 @@ TEST(VectorFastPaths, EdgeListsComeOutInTheOrderOfSortedInsertion) {
     }
     EXPECT_GE(ties, 6);
     ReleaseContourBlock(block);
+    // Long runs in both directions (convex outlines, either way round, and
+    // stars whose runs are short and alternate), with repeated points.
+    for (int32_t round = 0; round < 24; ++round) {
+        const int32_t n = 16 << (round % 6);
+        VectorPath path;
+        const double turn = (round & 1) ? 1.0 : -1.0;
+        auto at = [&](int32_t i, double& px, double& py) {
+            const double a = turn * 2.0 * M_PI * (i + 0.3) / n;
+            const double r = round >= 12 && (i & 1) ? 20.0 : 40.0;
+            px = 50.0 + r * std::cos(a);
+            py = 45.0 + r * std::sin(a);
+            if (i % 7 == 3) py = std::round(py);
+        };
+        double px, py;
+        at(0, px, py);
+        PathContour& c = path.MoveTo(DoubleToFixed(px), DoubleToFixed(py), false);
+        for (int32_t i = 1; i < n; ++i) {
+            at(i % 5 == 4 ? i - 1 : i, px, py);
+            if (i % 3 == 1) c.OffCurveTo(DoubleToFixed(px), DoubleToFixed(py));
+            else c.LineTo(DoubleToFixed(px), DoubleToFixed(py));
+        }
+        ContourBlock* block = path.Pack();
+        EdgeList list(block->Data(), nullptr, 0);
+        const std::vector<uint32_t>& d = list.Descriptors();
+        for (size_t i = 1; i < d.size(); ++i) {
+            const int32_t cmp = list.CompareDescriptors(d[i - 1], d[i]);
+            ASSERT_TRUE(cmp > 0 || (cmp == 0 && (d[i - 1] & kDescIndexMask) < (d[i] & kDescIndexMask)))
+                << "outline " << round << " descriptor " << i;
+        }
+        ReleaseContourBlock(block);
+    }
 }
 
 
