@@ -1020,6 +1020,11 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     const auto onePass = [&](const std::function<void(PixWorld&, PixWorld&)>& filter) {
         return MedianMs([&] { filter(outgoing, output); }, 5);
     };
+    // The same pass on the incoming clip, whose alpha some renderers take a
+    // slower way: the dissolve runs the pass once on each layer.
+    const auto passOnIncoming = [&](const std::function<void(PixWorld&, PixWorld&)>& filter) {
+        return MedianMs([&] { filter(incoming, output); }, 5);
+    };
     static BlurDissolveFilterNS::BlurDissolveFilter describesBlurDissolve;
     KeyFrame blurKey(BlurDissolveFilterNS::kBlurDissolveFilterId, &host);
     blurKey.SetValue(KIVBlurFilterNS::kHorizontalId, ParamFloatBits(50.0f));
@@ -1028,7 +1033,10 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
         KIVBlurFilterNS::BlurParams params;
         KIVBlurFilterNS::BlurRenderer(&host, describesBlurDissolve, blurKey, in, out, params, false).Render();
     };
-    Row("Blur Dissolve 50 % passes", t, twoLayers(blur), "its blur pass", onePass(blur));
+    const double blurLayers = twoLayers(blur), blurPass = onePass(blur), blurPassIn = passOnIncoming(blur);
+    Row("Blur Dissolve 50 % passes", t, blurLayers, "its blur pass", blurPass);
+    Row("  (pass on the incoming clip)", t, blurPassIn, "its blur pass", blurPass);
+    Row("Blur Dissolve 50 % passes", t, blurLayers, "mean of its pass on each clip", (blurPass + blurPassIn) * 0.5);
     PixWorld scratch(kWidth, kHeight);
     const auto spiral = [&](PixWorld& in, PixWorld& out) {
         scratch.CopyFrom(in);

@@ -70,6 +70,9 @@ void PortableRow(const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
 struct OverLanes {
     __m256i factorHigh, alphaByte, whiteHigh, fullHigh, topHigh, one, half, bytePairs, green, red;
     __m256 dividend;
+    // k of an opaque source pixel (low and high half), 255 - k and 256 - k
+    // (high half).
+    __m256i opaqueK, opaqueKHigh, opaqueWhiteMinusK, opaqueTopMinusK;
 };
 
 KIV_TARGET_AVX2 inline OverLanes MakeOverLanes(int32_t factor) {
@@ -85,9 +88,15 @@ KIV_TARGET_AVX2 inline OverLanes MakeOverLanes(int32_t factor) {
     lanes.green = _mm256_set1_epi32(0xFF00);
     lanes.red = _mm256_set1_epi32(0xFF0000);
     lanes.dividend = _mm256_set1_ps(8388608.0f);
+    const int32_t k = (255 * factor) >> 8;
+    lanes.opaqueK = _mm256_set1_epi32(k);
+    lanes.opaqueKHigh = _mm256_set1_epi32(k << 16);
+    lanes.opaqueWhiteMinusK = _mm256_set1_epi32((255 - k) << 16);
+    lanes.opaqueTopMinusK = _mm256_set1_epi32((256 - k) << 16);
     // Values the compiler cannot see through, so that it keeps them.
     for (__m256i* v : {&lanes.factorHigh, &lanes.alphaByte, &lanes.whiteHigh, &lanes.fullHigh, &lanes.topHigh, &lanes.one,
-                       &lanes.half, &lanes.bytePairs, &lanes.green, &lanes.red})
+                       &lanes.half, &lanes.bytePairs, &lanes.green, &lanes.red, &lanes.opaqueK,
+                       &lanes.opaqueKHigh, &lanes.opaqueWhiteMinusK, &lanes.opaqueTopMinusK})
         __asm__("" : "+x"(*v));
     __asm__("" : "+x"(lanes.dividend));
     return lanes;
@@ -99,37 +108,25 @@ KIV_TARGET_AVX2 inline __m256i MeanSum(__m256i pair, __m256i weights, __m256i f,
     return _mm256_add_epi32(_mm256_mullo_epi32(f, _mm256_madd_epi16(pair, weights)), r);
 }
 
-// Eight pixels of any alpha, one per 32-bit lane, without branches: the
-// weighted mean of the frame's over on every lane, with the cases it does
-// not cover blended in.
-// - An opaque pixel below moves each colour by ((s - u) k) >> 8: the same
-//   mean with the weights k and 256 - k (n = 256, f = 2^15, no remainder),
-//   alpha kept at 255.
-// - Nothing below (d = 0, n = k) gives the source colours exactly, as the
-//   over's copy does: f k s + 255 (2^23 - f k) lies in [2^23 s, 2^23 (s + 1)).
-// - Only a factor of 256 lets k reach full (the faded pixel whole,
-//   kMayBeWhole); k = 0 leaves the pixel below.
-template <bool kMayBeWhole>
-KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLanes& lanes) {
-    const __m256i zero = _mm256_setzero_si256();
-    // k and d in the high half of each lane, where a high multiply of the
-    // alpha byte takes the >> 8: k = (a x factor) >> 8, d = ((255 - k) x below) >> 8.
-    const __m256i belowHigh = _mm256_and_si256(u, lanes.alphaByte);
-    const __m256i kHigh = _mm256_mulhi_epu16(_mm256_and_si256(s, lanes.alphaByte), lanes.factorHigh);
-    const __m256i opaqueBelow = _mm256_cmpeq_epi32(belowHigh, lanes.alphaByte);
-    const __m256i dHigh = _mm256_blendv_epi8(_mm256_mulhi_epu16(belowHigh, _mm256_sub_epi32(lanes.whiteHigh, kHigh)),
-                                             _mm256_sub_epi32(lanes.topHigh, kHigh), opaqueBelow);
+// The weighted mean of the frame's over on eight lanes, from k (kLow; in
+// the high half kHigh) and d (in the high half, dHigh) of each lane: alpha
+// n = k + d (at most 255) and each colour (f (k s + d u) + r) >> 23.
+// kPositive: every lane's k is at least 1.
+template <bool kPositive>
+KIV_TARGET_AVX2 inline __m256i WeightedMean8(__m256i s, __m256i u, const OverLanes& lanes, __m256i kLow,
+                                             __m256i kHigh, __m256i dHigh) {
     const __m256i nHigh = _mm256_add_epi32(kHigh, dHigh);
     // f = 0x800000 / n through single precision: a quotient 2^23 / n that
     // is not an integer lies at least 1/n below the next one, and the
     // correctly rounded float moves it by at most half a step there
     // (2^23 / n x 2^-24 = 1/(2n)), so truncation gives the integer quotient.
     // (Lanes with n = 0 are not kept; they divide by 1.)
-    const __m256i divisor = _mm256_max_epi32(_mm256_srli_epi32(nHigh, 16), lanes.one);
+    __m256i divisor = _mm256_srli_epi32(nHigh, 16);
+    if constexpr (!kPositive) divisor = _mm256_max_epi32(divisor, lanes.one);
     const __m256i f = _mm256_cvttps_epi32(_mm256_div_ps(lanes.dividend, _mm256_cvtepi32_ps(divisor)));
     const __m256i rest = _mm256_sub_epi32(lanes.half, _mm256_mullo_epi32(f, divisor));
     const __m256i r = _mm256_sub_epi32(_mm256_slli_epi32(rest, 8), rest);  // x 255
-    const __m256i weights = _mm256_or_si256(_mm256_srli_epi32(kHigh, 16), dHigh);
+    const __m256i weights = _mm256_or_si256(kLow, dHigh);
     // The channels as pairs for the multiply-add: (blue, green) of the
     // source in the low half and of the pixel below in the high half, then
     // (red, alpha).
@@ -141,12 +138,47 @@ KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLane
     __m256i result = _mm256_slli_epi32(_mm256_min_epu32(nHigh, lanes.whiteHigh), 8);
     result = _mm256_or_si256(result, _mm256_srli_epi32(blue, 23));
     result = _mm256_or_si256(result, _mm256_and_si256(_mm256_srli_epi32(green, 15), lanes.green));
-    result = _mm256_or_si256(result, _mm256_and_si256(_mm256_srli_epi32(red, 7), lanes.red));
+    return _mm256_or_si256(result, _mm256_and_si256(_mm256_srli_epi32(red, 7), lanes.red));
+}
+
+// d of the over in the high half of each lane: ((255 - k) x below) >> 8 by
+// a high multiply of the alpha byte below; 256 - k where the pixel below is
+// opaque, whose over moves each colour by ((s - u) k) >> 8: the same mean
+// with the weights k and 256 - k (n = 256, f = 2^15, no remainder), alpha
+// kept at 255.
+KIV_TARGET_AVX2 inline __m256i RemainingShare(__m256i u, const OverLanes& lanes, __m256i whiteMinusK,
+                                              __m256i topMinusK) {
+    const __m256i belowHigh = _mm256_and_si256(u, lanes.alphaByte);
+    return _mm256_blendv_epi8(_mm256_mulhi_epu16(belowHigh, whiteMinusK), topMinusK,
+                              _mm256_cmpeq_epi32(belowHigh, lanes.alphaByte));
+}
+
+// Eight pixels of any alpha, one per 32-bit lane, without branches: the
+// weighted mean on every lane, with the cases it does not cover blended in.
+// Nothing below (d = 0, n = k) gives the source colours exactly, as the
+// over's copy does: f k s + 255 (2^23 - f k) lies in [2^23 s, 2^23 (s + 1)).
+// Only a factor of 256 lets k reach full (the faded pixel whole,
+// kMayBeWhole); k = 0 leaves the pixel below.
+template <bool kMayBeWhole>
+KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLanes& lanes) {
+    // k = (a x factor) >> 8 in the high half, by a high multiply of the
+    // alpha byte.
+    const __m256i kHigh = _mm256_mulhi_epu16(_mm256_and_si256(s, lanes.alphaByte), lanes.factorHigh);
+    const __m256i dHigh = RemainingShare(u, lanes, _mm256_sub_epi32(lanes.whiteHigh, kHigh),
+                                         _mm256_sub_epi32(lanes.topHigh, kHigh));
+    __m256i result = WeightedMean8<false>(s, u, lanes, _mm256_srli_epi32(kHigh, 16), kHigh, dHigh);
     if constexpr (kMayBeWhole) {
         const __m256i faded = _mm256_or_si256(_mm256_andnot_si256(lanes.alphaByte, s), _mm256_slli_epi32(kHigh, 8));
         result = _mm256_blendv_epi8(result, faded, _mm256_cmpgt_epi32(kHigh, lanes.fullHigh));
     }
-    return _mm256_blendv_epi8(result, u, _mm256_cmpeq_epi32(kHigh, zero));
+    return _mm256_blendv_epi8(result, u, _mm256_cmpeq_epi32(kHigh, _mm256_setzero_si256()));
+}
+
+// Eight opaque source pixels over any alpha, for a factor whose k lies
+// strictly between 0 and 255: k is the row's, and neither end case occurs.
+KIV_TARGET_AVX2 inline __m256i OpaqueSourceOver8(__m256i s, __m256i u, const OverLanes& lanes) {
+    return WeightedMean8<true>(s, u, lanes, lanes.opaqueK, lanes.opaqueKHigh,
+                         RemainingShare(u, lanes, lanes.opaqueWhiteMinusK, lanes.opaqueTopMinusK));
 }
 
 template <bool kMayBeWhole>
@@ -162,10 +194,15 @@ KIV_TARGET_AVX2 void AVX2RowOf(const Pixel* in, const Pixel* under, Pixel* out, 
     for (; x + 8 <= width; x += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
         const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x));
-        const __m256i both = _mm256_and_si256(_mm256_and_si256(s, u), alpha);
-        if (!blend ||
-            (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, alpha))) & 0x88888888u) != 0x88888888u) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), GeneralOver8<kMayBeWhole>(s, u, lanes));
+        // The alpha bytes' top bits where they are 255, of each row.
+        const uint32_t opaqueIn =
+            uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(s, alpha), alpha))) & 0x88888888u;
+        const uint32_t opaqueUnder =
+            uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(u, alpha), alpha))) & 0x88888888u;
+        if (!blend || (opaqueIn & opaqueUnder) != 0x88888888u) {
+            const __m256i o = blend && opaqueIn == 0x88888888u ? OpaqueSourceOver8(s, u, lanes)
+                                                                : GeneralOver8<kMayBeWhole>(s, u, lanes);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), o);
             continue;
         }
         const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), ws),
