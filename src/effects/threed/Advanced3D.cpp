@@ -98,12 +98,17 @@ double Shade(const double n0[3], const double l[3], const double v[3], double am
     return specular * s + diffuse * d + ambient;
 }
 
-Pixel ApplyLight(const Pixel& p, float intensity) {
+namespace {
+// ApplyLight, inlined into the row loops.
+[[gnu::always_inline]] inline Pixel LitPixel(const Pixel& p, float intensity) {
     const float h = intensity * 512.0f - 256.0f;
     if (h > 0.0f) return FadePixelToWhite(p, int32_t(std::min(h, 4096.0f)));
     if (h < 0.0f) return FadePixelToBlack(p, int32_t(std::min(-h, 4096.0f)));
     return p;
 }
+}  // namespace
+
+Pixel ApplyLight(const Pixel& p, float intensity) { return LitPixel(p, intensity); }
 
 // ---------------------------------------------------------------- renderer
 
@@ -213,7 +218,7 @@ void Advanced3DRenderer::RenderLine(int32_t line, int32_t arg) {
         }
         Pixel sampled[kChunk];
         area->SampleBoxes(x, y, rx, ry, m, sampled);
-        for (int32_t k = 0; k < m; ++k) out[c0 + column[k]] = ApplyLight(sampled[k], g.light[column[k]]);
+        for (int32_t k = 0; k < m; ++k) out[c0 + column[k]] = LitPixel(sampled[k], g.light[column[k]]);
     }
 }
 
@@ -299,16 +304,16 @@ KIV_TARGET_AVX2 inline HitLanes HitPlaneLanes(const PlaneLanes& p, __m256d o0, _
 }
 
 // The low halves of four 64-bit lane masks as four 32-bit lane masks.
-KIV_TARGET_AVX2 inline __m128 NarrowMask(__m256d m) {
+KIV_TARGET_AVX2 inline __m128 NarrowLaneMask(__m256d m) {
     const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     return _mm_castsi128_ps(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), low)));
 }
 
 // std::max(a, b) = a < b ? b : a.
-KIV_TARGET_AVX2 inline __m128 MaxOf(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
+KIV_TARGET_AVX2 inline __m128 RadiusMaxLanes(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
 
 // std::clamp(v, lo, hi) = v < lo ? lo : hi < v ? hi : v.
-KIV_TARGET_AVX2 inline __m128 ClampOf(__m128 v, float lo, float hi) {
+KIV_TARGET_AVX2 inline __m128 RadiusClampLanes(__m128 v, float lo, float hi) {
     const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
     const __m128 low = _mm_blendv_ps(v, l, _mm_cmp_ps(v, l, _CMP_LT_OQ));
     return _mm_blendv_ps(low, h, _mm_cmp_ps(h, v, _CMP_LT_OQ));
@@ -352,14 +357,14 @@ KIV_TARGET_AVX2 void Advanced3DRenderer::GeometryAVX2(const Advanced3DPlane& pla
         const __m256d oRight = _mm256_add_pd(o0, one);
         const HitLanes right = HitPlaneLanes(p, oRight, vy, vf, _mm256_mul_pd(k, oRight), d1, d2);
         const HitLanes below = HitPlaneLanes(p, o0, vyBelow, vf, d0, _mm256_mul_pd(k, vyBelow), d2);
-        const __m128 both = NarrowMask(_mm256_and_pd(right.ok, below.ok));
-        const __m128 rx = MaxOf(_mm_and_ps(_mm_sub_ps(below.u, hit.u), absMask),
+        const __m128 both = NarrowLaneMask(_mm256_and_pd(right.ok, below.ok));
+        const __m128 rx = RadiusMaxLanes(_mm_and_ps(_mm_sub_ps(below.u, hit.u), absMask),
                                 _mm_and_ps(_mm_sub_ps(right.u, hit.u), absMask));
-        const __m128 ry = MaxOf(_mm_and_ps(_mm_sub_ps(right.v, hit.v), absMask),
+        const __m128 ry = RadiusMaxLanes(_mm_and_ps(_mm_sub_ps(right.v, hit.v), absMask),
                                 _mm_and_ps(_mm_sub_ps(below.v, hit.v), absMask));
         const __m128 far = _mm_set1_ps(64.0f), shrink = _mm_set1_ps(0.519f);
-        _mm_storeu_ps(g.rx + i, _mm_mul_ps(ClampOf(_mm_blendv_ps(far, rx, both), 0.96f, 80.0f), shrink));
-        _mm_storeu_ps(g.ry + i, _mm_mul_ps(ClampOf(_mm_blendv_ps(far, ry, both), 0.96f, 80.0f), shrink));
+        _mm_storeu_ps(g.rx + i, _mm_mul_ps(RadiusClampLanes(_mm_blendv_ps(far, rx, both), 0.96f, 80.0f), shrink));
+        _mm_storeu_ps(g.ry + i, _mm_mul_ps(RadiusClampLanes(_mm_blendv_ps(far, ry, both), 0.96f, 80.0f), shrink));
         _mm_storeu_ps(g.sx + i, _mm_mul_ps(_mm_add_ps(halfW, hit.u), scaleX));
         _mm_storeu_ps(g.sy + i, _mm_mul_ps(_mm_add_ps(halfH, hit.v), scaleY));
         // Shade: the normal turned towards the viewer.
