@@ -59,6 +59,28 @@ UnsharpMaskRenderer::UnsharpMaskRenderer(Host* host, XGWorld& source, XGWorld& o
 
 UnsharpMaskRenderer::~UnsharpMaskRenderer() = default;
 
+void KeepUnsharpChannels(int32_t channel, const Pixel* in, Pixel* out, int32_t width) {
+    if (in == out) return;
+    switch (channel) {
+    case kUnsharpRGB:
+        for (int32_t x = 0; x < width; ++x) out[x].a = in[x].a;
+        break;
+    case kUnsharpRed:
+        for (int32_t x = 0; x < width; ++x) out[x] = Pixel{in[x].b, in[x].g, out[x].r, in[x].a};
+        break;
+    case kUnsharpGreen:
+        for (int32_t x = 0; x < width; ++x) out[x] = Pixel{in[x].b, out[x].g, in[x].r, in[x].a};
+        break;
+    case kUnsharpBlue:
+        for (int32_t x = 0; x < width; ++x) out[x] = Pixel{out[x].b, in[x].g, in[x].r, in[x].a};
+        break;
+    case kUnsharpAlpha:
+        for (int32_t x = 0; x < width; ++x) out[x] = Pixel{in[x].b, in[x].g, in[x].r, out[x].a};
+        break;
+    default: break;  // RGBA: every channel is sharpened
+    }
+}
+
 void UnsharpMaskRenderer::Render() {
     Host* host = GetHost();
     if (double(fParams.horizontalRadius) >= 0.01 || double(fParams.verticalRadius) >= 0.01) {
@@ -78,28 +100,12 @@ void UnsharpMaskRenderer::Render() {
     } else {
         fOutput.CopyFrom(fSource);
     }
-    switch (fParams.channel) {
-    case kUnsharpRGB: fOutput.CopyAlphaFrom(fSource); break;
-    case kUnsharpRGBA: break;
-    case kUnsharpRed:
-        fOutput.CopyGreenBlueFrom(fSource);
-        fOutput.CopyAlphaFrom(fSource);
-        break;
-    case kUnsharpGreen:
-        fOutput.CopyRedBlueFrom(fSource);
-        fOutput.CopyAlphaFrom(fSource);
-        break;
-    case kUnsharpBlue:
-        fOutput.CopyRedGreenFrom(fSource);
-        fOutput.CopyAlphaFrom(fSource);
-        break;
-    case kUnsharpAlpha: fOutput.CopyRGBFrom(fSource); break;
-    default: break;
-    }
     const int32_t t = UnsharpThresholdLevels(fParams.threshold);
     const float amount = fParams.amount;
     const UnsharpRowFunction row = FindUnsharpRow();
-    RunRows(host, fSource, fOutput, [t, amount, row](const Pixel* in, Pixel* out, int32_t width) {
+    const int32_t channel = fParams.channel;
+    RunRows(host, fSource, fOutput, [t, amount, row, channel](const Pixel* in, Pixel* out, int32_t width) {
+        KeepUnsharpChannels(channel, in, out, width);
         row(in, out, width, t, amount);
     });
 }

@@ -53,6 +53,10 @@ void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, f
 UnsharpMaskParams MakeUnsharpParams(int32_t channel, float horizontal, float vertical, float amountPercent,
                                     float threshold);
 
+// The channels that the Channel choice does not sharpen, put back from the
+// source row into the blurred row before the combine reads it.
+void KeepUnsharpChannels(int32_t channel, const Pixel* in, Pixel* out, int32_t width);
+
 class UnsharpMaskRenderer : public HostDependent {
 public:
     UnsharpMaskRenderer(Host* host, FilterShell& shell, KeyFrame& keyFrame, XGWorld& source, XGWorld& output,

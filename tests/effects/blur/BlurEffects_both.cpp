@@ -26,6 +26,7 @@
 #include "effects/blur/SpiralBlurRenderer.h"
 #include "effects/blur/TapCascade.h"
 #include "effects/blur/UnsharpMask.h"
+#include "effects/blur/UnsharpRow.h"
 #include "effects/blur/VectorBlur.h"
 #include "effects/blur/ZoomBlur.h"
 #include "effects/framework/EffectHarness.h"
@@ -295,6 +296,46 @@ TEST(KIV_SUITE(UnsharpMask), SettingsThatChangeNothingReturnTheSource) {
             EXPECT_EQ(alpha, 0);
         }
     }
+}
+
+// Every Channel choice through the renderer, on one band and on the pool:
+// the bytes of the blurs, then the unsharpened channels copied back over
+// the whole world, then the combine row, as separate passes.
+TEST(KIV_SUITE(UnsharpMask), KeptChannelsRideOnTheCombineRows) {
+    using namespace KIVUnsharpMaskFilterNS;
+    const PixWorld src = Picture(37, 23, 12, false);
+    blurtest::TestHost pooled(true);
+    SetProcessorCountOverride(3);
+    for (const int32_t channel : {kUnsharpRGB, kUnsharpRGBA, kUnsharpRed, kUnsharpGreen, kUnsharpBlue, kUnsharpAlpha})
+        for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pooled)}) {
+            UnsharpMaskParams params = MakeUnsharpParams(channel, 3.0f, 2.0f, 150.0f, 4.0f);
+            PixWorld in(37, 23), out(37, 23), want(37, 23);
+            in.CopyFrom(src);
+            UnsharpMaskRenderer(host, in, out, params).Render();
+            const float rh = kGaussianPassFactor * params.horizontalRadius;
+            const float rv = kGaussianPassFactor * params.verticalRadius;
+            bool opaque;
+            {
+                PixWorldTriangleBlur first(nullptr, &want, &in, host, kBlurAlphaAuto, true);
+                first.Blur(rh, rv, true, false);
+                opaque = first.LeftOpaque();
+            }
+            PixWorldTriangleBlur second(nullptr, &want, &want, host, opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
+            second.Blur(rh, rv, true, false);
+            switch (channel) {
+            case kUnsharpRGB: want.CopyAlphaFrom(in); break;
+            case kUnsharpRed: want.CopyGreenBlueFrom(in), want.CopyAlphaFrom(in); break;
+            case kUnsharpGreen: want.CopyRedBlueFrom(in), want.CopyAlphaFrom(in); break;
+            case kUnsharpBlue: want.CopyRedGreenFrom(in), want.CopyAlphaFrom(in); break;
+            case kUnsharpAlpha: want.CopyRGBFrom(in); break;
+            default: break;
+            }
+            const UnsharpRowFunction row = FindUnsharpRow();
+            const int32_t t = UnsharpThresholdLevels(params.threshold);
+            for (int32_t y = 0; y < 23; ++y) row(in.GetRow(y).row, want.GetRow(y).row, 37, t, params.amount);
+            EXPECT_TRUE(SameWorlds(out, want)) << "channel " << channel << " pool " << (host != nullptr);
+        }
+    SetProcessorCountOverride(0);
 }
 
 // ---------------------------------------------------------------- Sharpen and Soften
