@@ -95,15 +95,14 @@ KIVScatterizeRenderer::KIVScatterizeRenderer(Host* host, KeyFrame* keyFrame, XGW
 KIVScatterizeRenderer::~KIVScatterizeRenderer() = default;
 
 template <class Visit>
-void KIVScatterizeRenderer::WalkRow(int32_t y, Visit&& visit) const {
+uint32_t KIVScatterizeRenderer::WalkColumns(int32_t y, int32_t x0, int32_t x1, uint32_t state,
+                                            Visit&& visit) const {
     const Pixel* row = fSource->GetRow(y).row;
-    const int32_t width = std::min(fSourceWidth, fDestWidth);
     const float w = float(fDestWidth), hw = w * 0.5f, hh = float(fDestHeight) * 0.5f;
     const float invW = 1.0f / w;
     const ScatterTable& T = fTable;
-    uint32_t state = uint32_t(y) * 10000u + uint32_t(fP.seed);
     const float yc = float(y) - hh;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = x0; x < x1; ++x) {
         const Pixel& p = row[x];
         if (p.a == 0) continue;
         state = state * 1103515245u + 12345u;
@@ -127,42 +126,57 @@ void KIVScatterizeRenderer::WalkRow(int32_t y, Visit&& visit) const {
         if (d2 > 1) colour.a = Channel(float(p.a) / std::sqrt(d2));
         visit(xs, ys, xc, ycur, colour, z2);
     }
+    return state;
 }
 
 void KIVScatterizeRenderer::RenderRect(const Rect& rect, int32_t arg, KIVRenderLineSequence*) {
+    const int32_t width = std::min(fSourceWidth, fDestWidth);
     if (arg == 0) {
-        // The destination rows each source row of the band reaches (a
-        // smooth line may touch the row beyond either end).
+        // The rows each run of columns reaches, and the random state it
+        // starts from.
         for (int32_t y = rect.top; y < rect.bottom && y < fSourceHeight; ++y) {
-            int32_t top = INT_MAX, bottom = INT_MIN;
-            WalkRow(y, [&](float, float ys, float, float yc, const Pixel&, float) {
-                top = std::min(top, RowOf(std::min(ys, yc), false) - 1);
-                bottom = std::max(bottom, RowOf(std::max(ys, yc), true) + 1);
-            });
-            fRowTop[size_t(y)] = top;
-            fRowBottom[size_t(y)] = bottom;
+            uint32_t state = uint32_t(y) * 10000u + uint32_t(fP.seed);
+            int32_t rowTop = INT_MAX, rowBottom = INT_MIN;
+            for (int32_t run = 0; run < fRuns; ++run) {
+                const size_t i = size_t(y) * size_t(fRuns) + size_t(run);
+                int32_t top = INT_MAX, bottom = INT_MIN;
+                fRunState[i] = state;
+                state = WalkColumns(y, run * kColumnRun, std::min(width, (run + 1) * kColumnRun), state,
+                                    [&](float, float ys, float, float yc, const Pixel&, float) {
+                                        top = std::min(top, RowOf(std::min(ys, yc), false) - 1);
+                                        bottom = std::max(bottom, RowOf(std::max(ys, yc), true) + 1);
+                                    });
+                fRunTop[i] = top, fRunBottom[i] = bottom;
+                rowTop = std::min(rowTop, top), rowBottom = std::max(rowBottom, bottom);
+            }
+            fRowTop[size_t(y)] = rowTop;
+            fRowBottom[size_t(y)] = rowBottom;
         }
         return;
     }
-    // Every source row whose streaks reach the band is drawn, clipped to
-    // the band, in the order of one full pass: the band's pixels do not
-    // depend on where the bands are cut.
+    // Every streak that reaches the band, in the full pass's order: runs
+    // whose streaks all miss the band draw nothing into it and are passed.
     const Rect clip = MakeRect(rect.top, 0, rect.bottom, int16_t(fDestWidth));
     const bool smooth = fHighQuality;
+    auto draw = [&](float xs, float ys, float xc, float yc, const Pixel& colour, float z) {
+        if (smooth) {
+            const FloatLine line{xs, ys, xc, yc};
+            if (z < 0) DrawSmoothLine(line, *fDestination, clip, colour);
+            else DrawSmoothLineWorld(line, *fDestination, clip, colour);
+        } else {
+            const IntLine line{int32_t(std::clamp(xs, -3e7f, 3e7f)), int32_t(std::clamp(ys, -3e7f, 3e7f)),
+                               int32_t(std::clamp(xc, -3e7f, 3e7f)), int32_t(std::clamp(yc, -3e7f, 3e7f))};
+            if (z < 0) DrawFadingLineOver(line, *fDestination, clip, colour);
+            else DrawFadingLine(line, *fDestination, clip, colour);
+        }
+    };
     for (int32_t y = 0; y < fSourceHeight; ++y) {
         if (fRowBottom[size_t(y)] < rect.top || fRowTop[size_t(y)] >= rect.bottom) continue;
-        WalkRow(y, [&](float xs, float ys, float xc, float yc, const Pixel& colour, float z) {
-            if (smooth) {
-                const FloatLine line{xs, ys, xc, yc};
-                if (z < 0) DrawSmoothLine(line, *fDestination, clip, colour);
-                else DrawSmoothLineWorld(line, *fDestination, clip, colour);
-            } else {
-                const IntLine line{int32_t(std::clamp(xs, -3e7f, 3e7f)), int32_t(std::clamp(ys, -3e7f, 3e7f)),
-                                   int32_t(std::clamp(xc, -3e7f, 3e7f)), int32_t(std::clamp(yc, -3e7f, 3e7f))};
-                if (z < 0) DrawFadingLineOver(line, *fDestination, clip, colour);
-                else DrawFadingLine(line, *fDestination, clip, colour);
-            }
-        });
+        for (int32_t run = 0; run < fRuns; ++run) {
+            const size_t i = size_t(y) * size_t(fRuns) + size_t(run);
+            if (fRunBottom[i] < rect.top || fRunTop[i] >= rect.bottom) continue;
+            WalkColumns(y, run * kColumnRun, std::min(width, (run + 1) * kColumnRun), fRunState[i], draw);
+        }
     }
 }
 
@@ -177,6 +191,11 @@ void KIVScatterizeRenderer::Render() {
                                kivstylize::WorldScaleY(fHost));
     fRowTop.assign(size_t(fSourceHeight), INT_MAX);
     fRowBottom.assign(size_t(fSourceHeight), INT_MIN);
+    fRuns = (std::max(std::min(fSourceWidth, fDestWidth), 0) + kColumnRun - 1) / kColumnRun;
+    const size_t runs = size_t(fSourceHeight) * size_t(fRuns);
+    fRunTop.assign(runs, INT_MAX);
+    fRunBottom.assign(runs, INT_MIN);
+    fRunState.assign(runs, 0u);
     KIVRenderProcess process(fHost, this, false);
     process.RunBands(0, false, kKIVRenderRects);
     if (process.IsAborted()) return;

@@ -59,17 +59,25 @@ public:
     bool IsIdle() const { return fIdle; }
 
 private:
-    // Calls visit(xs, ys, xc, yc, colour, z) for every drawn pixel of source
-    // row y, in order.
+    // Calls visit(xs, ys, xc, yc, colour, z) for every drawn pixel of
+    // columns x0..x1 - 1 of source row y, in order, from the row's random
+    // state at x0; returns the state at x1.
     template <class Visit>
-    void WalkRow(int32_t y, Visit&& visit) const;
+    uint32_t WalkColumns(int32_t y, int32_t x0, int32_t x1, uint32_t state, Visit&& visit) const;
+    // Columns of a row whose streaks are looked up together.
+    static constexpr int32_t kColumnRun = 32;
 
     ScatterizeParams fP;
     bool fIdle = false;
     std::array<float, 330> fShutterCos{}, fShutterSin{}, fShutterNegCos{}, fNowCos{}, fNowSin{}, fNowNegCos{};
     ScatterTable fTable;
-    // Rows of the destination the streaks of each source row reach.
+    // Rows of the destination the streaks of each source row reach, and of
+    // each run of kColumnRun columns of it (with the random state the run
+    // starts from), row after row.
     std::vector<int32_t> fRowTop, fRowBottom;
+    int32_t fRuns = 0;
+    std::vector<int32_t> fRunTop, fRunBottom;
+    std::vector<uint32_t> fRunState;
 };
 
 class KIVScatterizeFilter final : public KIVStylizeFilter {
