@@ -81,13 +81,16 @@ void BM_ImageEffectMedian3x3(benchmark::State& state) {
     });
 }
 
-// "Maximum" over the window of a radius, smoothed or not.
+// "Maximum" over the window of a radius, smoothed or not; the host refuses
+// the pool in the one-band row (the smoothed form's row passes take no band
+// count).
 void MinMaxBench(benchmark::State& state, float radius, bool smoother) {
-    Run(state, [radius, smoother](const PixWorld& s, PixWorld& o, int32_t bands) {
+    kivbench::BenchHost host(state.range(0) != 1);
+    Run(state, [radius, smoother, &host](const PixWorld& s, PixWorld& o, int32_t bands) {
         kivminmax::MinMaxSettings m;
         m.horizontal = kivminmax::SetUpWindow(radius, kWidth, smoother);
         m.vertical = kivminmax::SetUpWindow(radius, kHeight, smoother);
-        kivminmax::MinMaxRenderer(nullptr, s, o, m, bands).Render();
+        kivminmax::MinMaxRenderer(&host, s, o, m, bands).Render();
     });
 }
 void BM_ImageEffectMinMax3x3(benchmark::State& state) { MinMaxBench(state, 1.0f, false); }
