@@ -353,6 +353,7 @@ private:
             Repad(b, b.small.data(), n, lanes);
             Extreme(b, n, lanes, fWindow.size, fExtremes[k] == kMaximum, b.small.data());
         }
+        // (Either extreme's kernels hold the same blend.)
         fMaximum.blend(b.small.data(), b.large.data(), int32_t(fWindow.fraction * 1024.0f), out, total);
     }
 
@@ -366,7 +367,6 @@ private:
     int32_t fWidth, fHeight;
     const RectangleKernels fMinimum, fMaximum;
 };
-
 
 // Asks for the n channels at p ahead of their use: the rows a pass reads
 // next are not in the order the processor's own prefetch expects (a new row
