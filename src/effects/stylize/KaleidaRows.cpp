@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "effects/stylize/Kaleida.h"
@@ -53,23 +54,58 @@ KIV_TARGET_AVX2 inline __m128 ExactRemainder4(__m128 t, __m256d s, __m256d inver
     return _mm256_cvtpd_ps(r);
 }
 
+// The exact remainder fmod(t, s) in single precision, where every product
+// q s of the quotients q met is exact (their bits and the significant bits
+// of s fit in 24): the floor of t / s by the reciprocal, at most one off, is
+// mended by the sign and size of t - q s, whose rounding keeps both; the
+// remainder by the mended quotient is representable, so its difference is
+// exact.
+KIV_TARGET_AVX2 inline __m256 ExactRemainder8(__m256 t, __m256 s, __m256 inverse) {
+    const __m256 q0 = _mm256_floor_ps(_mm256_mul_ps(t, inverse));
+    const __m256 r0 = _mm256_sub_ps(t, _mm256_mul_ps(q0, s));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 up = _mm256_and_ps(_mm256_cmp_ps(r0, s, _CMP_GE_OQ), one);
+    const __m256 down = _mm256_and_ps(Less(r0, _mm256_setzero_ps()), one);
+    const __m256 q = _mm256_sub_ps(_mm256_add_ps(q0, up), down);
+    return _mm256_sub_ps(t, _mm256_mul_ps(q, s));
+}
+
 // The tile's Wrap: t >= 0 ? fmod(t, s) : s - fmod(-t, s).
 struct WrapCell {
-    __m256 sv;
+    __m256 sv, inverseF;
     __m256d sd, inverse;
+    bool single;  // the single-precision remainder is exact for the row
 };
 
-KIV_TARGET_AVX2 inline WrapCell WrapOf(float s) {
-    return WrapCell{_mm256_set1_ps(s), _mm256_set1_pd(double(s)), _mm256_set1_pd(1.0 / double(s))};
+// For a row whose |t| stay below maxT.
+inline bool SingleRemainderExact(float s, double maxT) {
+    uint32_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    if (!(s > 0.0f) || (bits >> 23) == 0 || (bits >> 23) >= 255 || !(maxT < 1.0e12)) return false;
+    const int32_t significant = 24 - __builtin_ctz((bits & 0x7FFFFFu) | 0x800000u);
+    const double q = std::floor(maxT / double(s)) + 2.0;
+    if (!(q < 1048576.0)) return false;
+    const int32_t length = 32 - __builtin_clz(uint32_t(q));
+    return length + significant <= 24;
+}
+
+KIV_TARGET_AVX2 inline WrapCell WrapOf(float s, double maxT) {
+    return WrapCell{_mm256_set1_ps(s), _mm256_set1_ps(1.0f / s), _mm256_set1_pd(double(s)), _mm256_set1_pd(1.0 / double(s)),
+                    SingleRemainderExact(s, maxT)};
 }
 
 KIV_TARGET_AVX2 inline __m256 WrapLanes(__m256 t, const WrapCell& cell) {
     const __m256 sv = cell.sv;
-    const __m256d sd = cell.sd, inverse = cell.inverse;
     const __m256 positive = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_GE_OQ);
     const __m256 m = LaneIf(positive, t, LaneNeg(t));
-    const __m256 r = _mm256_set_m128(ExactRemainder4(_mm256_extractf128_ps(m, 1), sd, inverse),
-                                     ExactRemainder4(_mm256_castps256_ps128(m), sd, inverse));
+    __m256 r;
+    if (cell.single) {
+        r = ExactRemainder8(m, sv, cell.inverseF);
+    } else {
+        const __m256d sd = cell.sd, inverse = cell.inverse;
+        r = _mm256_set_m128(ExactRemainder4(_mm256_extractf128_ps(m, 1), sd, inverse),
+                            ExactRemainder4(_mm256_castps256_ps128(m), sd, inverse));
+    }
     return LaneIf(positive, r, _mm256_sub_ps(sv, r));
 }
 
@@ -211,7 +247,7 @@ KIV_TARGET_AVX2 void MapRowLanes(const KaleidaTile& tile, int32_t line, int32_t 
     const TurnLanes turn{_mm256_set1_pd(tile.cosPhi), _mm256_set1_pd(tile.sinPhi), _mm256_set1_pd(double(tile.centerX)),
                          _mm256_set1_pd(double(tile.centerY))};
     const int32_t periodX = tile.planeWidth - 1, periodY = tile.planeHeight - 1;
-    const WrapCell cell = WrapOf(tile.cell);
+    const WrapCell cell = WrapOf(tile.cell, double(count) * std::fabs(double(pixelAspect)) + std::fabs(double(tile.originX)) + 2.0);
     const __m256 startX = _mm256_set1_ps(ReflectStart(tile.planeWidth - 1));
     const __m256 startY = _mm256_set1_ps(ReflectStart(tile.planeHeight - 1));
     const __m256i step = _mm256_set1_epi32(8);

@@ -160,27 +160,39 @@ uint32_t Bits(float v) {
 TEST(KIV_SUITE(KaleidaRows), MapRowIsTheTileMapOnEveryPath) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::vector<float> X(1931), Y(1931), wantX(1931), wantY(1931);
-    std::vector<uint8_t> in(1931), wantIn(1931);
+    std::vector<float> X(2000), Y(2000), wantX(2000), wantY(2000);
+    std::vector<uint8_t> in(2000), wantIn(2000);
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
         const KaleidaMapRow row = FindKaleidaMapRow(kivsimd::KernelPath(path));
         for (int32_t style = kUnfold; style <= kVariableStar; ++style)
-            for (int32_t trial = 0; trial < 12; ++trial) {
-                const int32_t width = trial % 3 == 0 ? 1931 : 1 + int32_t(rng() % 90);
+            for (int32_t trial = 0; trial < 40; ++trial) {
+                // Cells of few significant bits too (a fifth of 1920, half of 1000).
+                // Trials 13 on: cells of an odd number up to 99 times a
+                // power of two, wide rows and fractional origins.
+                const bool round = trial >= 10;
+                // (1 / 400 rounds down in single precision, 1 / 384 up.)
+                const int32_t width = trial >= 13 ? 1500 + int32_t(rng() % 500)
+                                      : round ? (trial == 11 ? 1000 : trial == 12 ? 2000 : 1920)
+                                              : trial % 3 == 0 ? 1931 : 1 + int32_t(rng() % 90);
                 const int32_t height = 1 + int32_t(rng() % 120);
-                const float aspect = trial % 4 == 1 ? 0.9f : trial % 4 == 2 ? 1.3333334f : 1.0f;
+                const float aspect = round ? 1.0f : trial % 4 == 1 ? 0.9f : trial % 4 == 2 ? 1.3333334f : 1.0f;
                 KaleidaTile t;
                 t.style = style;
                 t.planeWidth = int32_t(float(width) * aspect);
                 t.planeHeight = height;
-                const float size = trial == 0 ? 1.0f : trial == 1 ? 1000.0f : 1.0f + unit(rng) * 150.0f;
-                t.cell = float(t.planeWidth) * size / 100.0f;
+                const float size = trial == 0 ? 1.0f : trial == 1 ? 1000.0f : trial == 11 ? 50.0f : round ? 20.0f
+                                                                                                   : 1.0f + unit(rng) * 150.0f;
+                t.cell = trial >= 13 ? float(1 + 2 * int32_t(rng() % 50)) * float(1 << (rng() % 5)) + 0.0f
+                                     : float(t.planeWidth) * size / 100.0f;
                 t.halfCell = t.cell / 2.0f;
                 t.centerX = float(width) * unit(rng) * aspect;
                 t.centerY = float(height) * unit(rng);
                 t.originX = trial % 2 ? t.centerX - t.halfCell : float(t.planeWidth) * 0.5f - t.halfCell;
                 t.originY = trial % 2 ? t.centerY - t.halfCell : float(height) * 0.5f - t.halfCell;
+                // Whole multiples of the cell along the row.
+                if (trial == 12) t.originX = t.originY = 0.5f;
+                if (trial >= 13) t.originX = float(int32_t(rng() % 4000) - 2000) * 0.25f + 0.5f;
                 const double phi = (double(unit(rng)) * 720.0 - 360.0 + 180.0) * 3.14159265358979323846 / 180.0;
                 t.cosPhi = std::cos(phi);
                 t.sinPhi = std::sin(phi);
