@@ -37,39 +37,46 @@ struct ColumnPart {
     Fixed d, f;
     int32_t a, b;
     bool topIn, bottomIn;
+    int32_t column;
 };
 
 // The frame both kinds of sloped edge share: columns wholly left of the
 // part (area d) or right of it (0), the column the part passes through
-// (pass(part)), and below the edge's bottom point the straight drop.
+// (pass(part)), and below the edge's bottom point the straight drop.  The
+// areas of columns column .. column + n - 1 go to out (the part's frame
+// is worked out once for them).
 template <typename Edge, typename Pass>
-inline int32_t PartCoverage(Edge& e, Fixed h, int32_t column, const Pass& pass) {
+inline void PartCoverageRun(Edge& e, Fixed h, int32_t column, int32_t n, int32_t* out, const Pass& pass) {
     const Fixed x = e.x;
     const Fixed d = (h > e.endY - e.y) ? e.endY - e.y : h;
     const Fixed f = e.XAt(d);
     const Fixed lo = std::min(x, f), hi = std::max(x, f);
     const int32_t first = Col(lo);
     const int32_t last = Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0);
-    int32_t r;
-    if (column < first) {
-        r = d;
-    } else if (column > last) {
-        r = 0;
-    } else {
-        ColumnPart p;
-        p.d = d;
-        p.f = f;
-        p.a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
-        p.b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
-        p.topIn = column == Col(x) || (f < x && Frac(x) == 0 && column == Col(x) - 1);
-        p.bottomIn = column == Col(f) || (x < f && Frac(f) == 0 && column == Col(f) - 1);
-        r = pass(p);
+    ColumnPart p;
+    p.d = d;
+    p.f = f;
+    p.a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
+    p.b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t c = column + i;
+        int32_t r;
+        if (c < first) {
+            r = d;
+        } else if (c > last) {
+            r = 0;
+        } else {
+            p.column = c;
+            p.topIn = c == Col(x) || (f < x && Frac(x) == 0 && c == Col(x) - 1);
+            p.bottomIn = c == Col(f) || (x < f && Frac(f) == 0 && c == Col(f) - 1);
+            r = pass(p);
+        }
+        if (h > d) {
+            if (c < Col(e.endX)) r += h - d;
+            else if (c == Col(e.endX)) r += int32_t((int64_t(h - d) * Frac(e.endX) + 0x8000) >> 16);
+        }
+        out[i] = r;
     }
-    if (h > d) {
-        if (column < Col(e.endX)) r += h - d;
-        else if (column == Col(e.endX)) r += int32_t((int64_t(h - d) * Frac(e.endX) + 0x8000) >> 16);
-    }
-    return r;
 }
 
 }  // namespace
@@ -111,6 +118,16 @@ int32_t BaseEdge::Coverage(Fixed h, int32_t column) {
     }
     }
     return 0;
+}
+
+void BaseEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
+    switch (kind) {
+    case EdgeKind::kLine: static_cast<LineEdge*>(this)->CoverageRun(h, column, n, out); return;
+    case EdgeKind::kCurve: static_cast<CurveEdge*>(this)->CoverageRun(h, column, n, out); return;
+    default:
+        for (int32_t i = 0; i < n; ++i) out[i] = Coverage(h, column + i);
+        return;
+    }
 }
 
 void BaseEdge::SetSpan(Fixed h) {
@@ -202,7 +219,14 @@ void LineEdge::EvaluateX(Fixed dy) {
 }
 
 int32_t LineEdge::Coverage(Fixed h, int32_t column) {
-    return PartCoverage(*this, h, column, [&](const ColumnPart& p) {
+    int32_t r;
+    CoverageRun(h, column, 1, &r);
+    return r;
+}
+
+void LineEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
+    PartCoverageRun(*this, h, column, n, out, [&](const ColumnPart& p) {
+        const int32_t column = p.column;
         const Fixed d = p.d, f = p.f;
         if (x == f || (p.topIn && p.bottomIn)) return ScaleByHeight((p.a + p.b + 1) >> 1, d);
         const bool rightward = x < f;
@@ -293,7 +317,14 @@ int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) {
 }
 
 int32_t CurveEdge::Coverage(Fixed h, int32_t column) {
-    return PartCoverage(*this, h, column, [&](const ColumnPart& p) {
+    int32_t r;
+    CoverageRun(h, column, 1, &r);
+    return r;
+}
+
+void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
+    PartCoverageRun(*this, h, column, n, out, [&](const ColumnPart& p) {
+        const int32_t column = p.column;
         const Fixed d = p.d, f = p.f;
         if (x == f || (p.topIn && p.bottomIn)) return ScaleByHeight(Average(y + ((d + 1) >> 1), p.a, p.b), d);
         const bool rightward = x < f;

@@ -37,6 +37,8 @@ struct BaseEdge {
     // Area (1/65536 pixel units) of [column, column + 1) x [y, y + h] left of
     // the edge.
     int32_t Coverage(Fixed h, int32_t column);
+    // The same for columns column .. column + n - 1, into out.
+    void CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out);
     void EvaluateX(Fixed dy);
     // The x at y + dy through the cache.
     Fixed XAt(Fixed dy) {
@@ -53,6 +55,7 @@ struct LineEdge : BaseEdge {
     void Init(Fixed ax, Fixed ay, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
     int32_t Coverage(Fixed h, int32_t column);
+    void CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out);
 };
 
 struct CurveEdge : BaseEdge {
@@ -72,6 +75,7 @@ struct CurveEdge : BaseEdge {
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
     int32_t Coverage(Fixed h, int32_t column);
+    void CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out);
     int32_t Average(Fixed yMid, int32_t p, int32_t q);
     Fract SideParam(Fixed side);
 };

@@ -210,7 +210,14 @@ int32_t CRasterizer::PixelBatch(Span& out, int32_t* cover) {
     const int32_t n = std::min(fRunLength, kPixelBatch);
     out.x = fX;
     out.coverage = -1;
-    for (int32_t i = 0; i < n; ++i) cover[i] = RunCoverage(fX + i);
+    if (fPixelState == 3) {
+        for (int32_t i = 0; i < n; ++i) cover[i] = SeveralEdgesCoverage(fX + i);
+    } else {
+        // One edge: its part's frame is worked out once for the run.
+        fScanner.Active()[size_t(fEdgeIndex)]->CoverageRun(0x10000, fX, n, cover);
+        if (fPixelState == 1)
+            for (int32_t i = 0; i < n; ++i) cover[i] = 0x10000 - cover[i];
+    }
     fX += n;
     fRunLength -= n;
     if (fRunLength <= 0) fPixelState = 0;
