@@ -38,7 +38,8 @@ void BM_FadeOverRow(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["pixels/s"] = benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FadeOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{0, 1}, {0, 1}});
 

@@ -94,8 +94,8 @@ KIV_TARGET_AVX2 inline OverLanes MakeOverLanes(int32_t factor) {
     lanes.opaqueWhiteMinusK = _mm256_set1_epi32((255 - k) << 16);
     lanes.opaqueTopMinusK = _mm256_set1_epi32((256 - k) << 16);
     // Values the compiler cannot see through, so that it keeps them.
-    for (__m256i* v : {&lanes.factorHigh, &lanes.alphaByte, &lanes.whiteHigh, &lanes.fullHigh, &lanes.topHigh, &lanes.one,
-                       &lanes.half, &lanes.bytePairs, &lanes.green, &lanes.red, &lanes.opaqueK,
+    for (__m256i* v : {&lanes.factorHigh, &lanes.alphaByte, &lanes.whiteHigh, &lanes.fullHigh, &lanes.topHigh,
+                       &lanes.one, &lanes.half, &lanes.bytePairs, &lanes.green, &lanes.red, &lanes.opaqueK,
                        &lanes.opaqueKHigh, &lanes.opaqueWhiteMinusK, &lanes.opaqueTopMinusK})
         __asm__("" : "+x"(*v));
     __asm__("" : "+x"(lanes.dividend));

@@ -290,7 +290,8 @@ private:
         if (!layer.filter) return row;
         (*layer.filter)(row, scratch, fWidth);
         if (layer.blendWeight >= 0)
-            for (int32_t x = 0; x < fWidth; ++x) LerpPixelPremultiplied(scratch[x], scratch[x], row[x], layer.blendWeight);
+            for (int32_t x = 0; x < fWidth; ++x)
+                LerpPixelPremultiplied(scratch[x], scratch[x], row[x], layer.blendWeight);
         return scratch;
     }
 

@@ -150,7 +150,9 @@ TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheGeneralOver) {
 // both ends and their neighbours) with random colours, through every path
 // at every factor, from rows that start off the vector alignment: the
 // general over's lanes (its reciprocal, the opaque-below and nothing-below
-// cases, k at 0 and at full) give the reference bytes.
+// cases, k at 0 and at full, a run of opaque source pixels) give the
+// reference bytes.  The pairs go in both orders, so that a vector holds one
+// source alpha over many below, then many source alphas over one.
 TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheOverForEveryAlphaPair) {
     std::vector<int32_t> levels;
     if constexpr (kIs16Bit) {
@@ -167,19 +169,23 @@ TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheOverForEveryAlphaPair) {
     const size_t count = levels.size() * levels.size();
     // One pixel in front, so that the rows the kernel sees are not aligned.
     std::vector<Pixel> in(count + 1), under(count + 1), got(count + 1), want(count + 1);
-    for (size_t i = 0; i < count; ++i) {
-        in[i + 1] = Pixel{colour(), colour(), colour(), Channel(levels[i / levels.size()])};
-        under[i + 1] = Pixel{colour(), colour(), colour(), Channel(levels[i % levels.size()])};
-    }
     const int32_t width = int32_t(count);
-    for (int32_t factor = 0; factor <= 256; ++factor) {
-        FadeOverRowReference(in.data() + 1, under.data() + 1, want.data() + 1, width, factor);
-        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-            FadeOverRowOn(kivsimd::KernelPath(path), in.data() + 1, under.data() + 1, got.data() + 1, width, factor);
-            for (size_t i = 1; i <= count; ++i)
-                ASSERT_EQ(got[i], want[i]) << "path " << path << " factor " << factor << " source alpha "
-                                           << int32_t(in[i].a) << " alpha below " << int32_t(under[i].a);
+    for (const bool sourceMajor : {true, false}) {
+        for (size_t i = 0; i < count; ++i) {
+            const size_t major = i / levels.size(), minor = i % levels.size();
+            in[i + 1] = Pixel{colour(), colour(), colour(), Channel(levels[sourceMajor ? major : minor])};
+            under[i + 1] = Pixel{colour(), colour(), colour(), Channel(levels[sourceMajor ? minor : major])};
+        }
+        for (int32_t factor = 0; factor <= 256; ++factor) {
+            FadeOverRowReference(in.data() + 1, under.data() + 1, want.data() + 1, width, factor);
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                FadeOverRowOn(kivsimd::KernelPath(path), in.data() + 1, under.data() + 1, got.data() + 1, width,
+                              factor);
+                for (size_t i = 1; i <= count; ++i)
+                    ASSERT_EQ(got[i], want[i]) << "path " << path << " factor " << factor << " source alpha "
+                                               << int32_t(in[i].a) << " alpha below " << int32_t(under[i].a);
+            }
         }
     }
 }
