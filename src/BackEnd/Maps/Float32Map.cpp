@@ -90,9 +90,11 @@ int32_t Float32MapChannelOfItem(int32_t item) {
 
 Float32Map::Float32Map(int32_t rows, int32_t columns) { AllocatePlane(rows, columns); }
 
-Float32Map::Float32Map(Host* host, int32_t rows, int32_t columns) {
+Float32Map::Float32Map(Host* host, int32_t rows, int32_t columns) : Float32Map(host, rows, columns, true) {}
+
+Float32Map::Float32Map(Host* host, int32_t rows, int32_t columns, bool cleared) {
     try {
-        AllocatePlane(rows, columns);
+        AllocatePlane(rows, columns, cleared);
     } catch (const std::bad_alloc&) {
         if (host) host->SetOutOfMemory();
         throw;

@@ -53,6 +53,9 @@ public:
     // std::bad_alloc; the host form first tells the host it is out of memory.
     Float32Map(int32_t rows, int32_t columns);
     Float32Map(Host* host, int32_t rows, int32_t columns);
+    // The same without clearing (cleared false): for a caller that writes
+    // every value, in bands, before anything reads it.
+    Float32Map(Host* host, int32_t rows, int32_t columns, bool cleared);
     // The process map's size, then ReadProcessMap.
     explicit Float32Map(const ProcessMap& map);
     // The world's size, then ReadChannelThresholded when thresholded, else

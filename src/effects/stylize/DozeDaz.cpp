@@ -172,7 +172,8 @@ void DozeDazRenderer::MapBand(int32_t top, int32_t bottom) {
 void DozeDazRenderer::BuildHeightMap() {
     fWidth = fDestination.GetWidth();
     fHeight = fDestination.GetHeight();
-    fMap = std::make_unique<Float32Map>(fHost, fHeight, fWidth);
+    // Each band clears its own rows first: no clearing on this thread.
+    fMap = std::make_unique<Float32Map>(fHost, fHeight, fWidth, false);
     MapPass pass(fHost, fDestination, *this);
     // Each band walks every stroke: one band per processor.
     GenericXYProcess process(fHost, nullptr, &fDestination, false, 0);

@@ -83,9 +83,9 @@ void HeightFieldRenderer::BuildHeightMap() {
     const XGWorld& from = fS.heightSource ? *fS.heightSource : fSource;
     const int32_t w = fDestination.GetWidth(), h = fDestination.GetHeight();
     // The map has the destination's size whatever the layer's: a layer of
-    // another size gives its common area, zeros beyond it.
-    fMap = std::make_unique<Float32Map>(fHost, h, w);
-    fMap->ReadChannelBytes(from, HeightChannelCode(fS.channel));
+    // another size gives its common area, zeros beyond it (every value
+    // written in bands).
+    fMap = std::make_unique<Float32Map>(fHost, from, h, w, HeightChannelCode(fS.channel));
     if (kivstylize::HostStops(fHost)) return;
     const float rx = 0.7037037f * fS.smoothness * fS.downsampleX;
     const float ry = 0.7037037f * fS.smoothness * fS.downsampleY * fS.fieldScale;

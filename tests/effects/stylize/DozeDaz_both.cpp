@@ -101,7 +101,20 @@ TEST(KIV_SUITE(DozeDaz), OneBandEqualsManyBands) {
     for (int i = 0; i < 2; ++i) {
         StylizeTestHost host;
         host.pool = i == 0;
+        {
+            // The map is not cleared for the bands: memory that held other
+            // values just before must not show.
+            Float32Map dirty(70, 90);
+            dirty.Fill(std::nanf(""));
+        }
         DozeDazRenderer(&host, in, outs[i], strokes).Render();
+        // The map each band wrote: its strokes or zeros, every value.
+        DozeDazRenderer again(&host, in, outs[i], strokes);
+        again.BuildHeightMap();
+        int32_t unwritten = 0;
+        for (int32_t y = 0; y < 70; ++y)
+            for (int32_t x = 0; x < 90; ++x) unwritten += !(again.HeightMap()->GetRow(y)[x] >= 0);
+        EXPECT_EQ(unwritten, 0);
     }
     EXPECT_EQ(Differences(outs[0], outs[1]), 0);
     EXPECT_GT(90 * 70 - ClearPixels(outs[0]), 500);
