@@ -106,8 +106,13 @@ void BaseEdge::EvaluateX(Fixed dy) {
 
 int32_t BaseEdge::Coverage(Fixed h, int32_t column) {
     switch (kind) {
-    case EdgeKind::kLine: return static_cast<LineEdge*>(this)->Coverage(h, column);
-    case EdgeKind::kCurve: return static_cast<CurveEdge*>(this)->Coverage(h, column);
+    case EdgeKind::kLine:
+    case EdgeKind::kCurve: {
+        int32_t r;
+        if (kind == EdgeKind::kLine) static_cast<LineEdge*>(this)->CoverageRun(h, column, 1, &r);
+        else static_cast<CurveEdge*>(this)->CoverageRun(h, column, 1, &r);
+        return r;
+    }
     case EdgeKind::kNull: return static_cast<NullEdge*>(this)->Coverage(h, column);
     case EdgeKind::kDouble: {
         DoubleEdge* e = static_cast<DoubleEdge*>(this);
@@ -218,12 +223,6 @@ void LineEdge::EvaluateX(Fixed dy) {
     else bandX = endX;
 }
 
-int32_t LineEdge::Coverage(Fixed h, int32_t column) {
-    int32_t r;
-    CoverageRun(h, column, 1, &r);
-    return r;
-}
-
 void LineEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
     PartCoverageRun(*this, h, column, n, out, [&](const ColumnPart& p) {
         const int32_t column = p.column;
@@ -314,12 +313,6 @@ int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) {
         if ((m >= p && m <= q) || (m >= q && m <= p)) return (p + q) / 6 + 2 * (m / 3);
     }
     return (p + q + 1) >> 1;
-}
-
-int32_t CurveEdge::Coverage(Fixed h, int32_t column) {
-    int32_t r;
-    CoverageRun(h, column, 1, &r);
-    return r;
 }
 
 void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {

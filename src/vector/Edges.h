@@ -54,7 +54,6 @@ struct LineEdge : BaseEdge {
     Fixed x0 = 0, y0 = 0;
     void Init(Fixed ax, Fixed ay, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
-    int32_t Coverage(Fixed h, int32_t column);
     void CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out);
 };
 
@@ -74,7 +73,6 @@ struct CurveEdge : BaseEdge {
     QuadraticCrossing crossX, crossY;
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
-    int32_t Coverage(Fixed h, int32_t column);
     void CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out);
     int32_t Average(Fixed yMid, int32_t p, int32_t q);
     Fract SideParam(Fixed side);
