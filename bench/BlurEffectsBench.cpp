@@ -16,6 +16,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/BlurEffectSupport.h"
 #include "effects/blur/DirectionalBlur.h"
+#include "effects/blur/TapCascade.h"
 #include "effects/blur/UnsharpMask.h"
 #include "effects/blur/ZoomBlur.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
@@ -74,7 +75,7 @@ BENCHMARK(BM_BlurEffectGaussian)
 void BM_BlurEffectDirectional(benchmark::State& state) {
     RunFrames(state, [](Host* host, const PixWorld& source, PixWorld& scratch, PixWorld& output) {
         using namespace DirectionalBlurFilterNS;
-        scratch.CopyFrom(source);  // the cascade's second buffer
+        kivblur::CopyRowsInBands(host, source, scratch);  // the cascade's second buffer, as the effect copies it
         DirectionalBlurInputs in;
         in.directionDegrees = 30.0f;
         in.length = 50.0f;
@@ -87,7 +88,7 @@ BENCHMARK(BM_BlurEffectDirectional)->ArgNames({"oneThread"})->Arg(1)->Arg(0)->Un
 void BM_BlurEffectZoom(benchmark::State& state) {
     RunFrames(state, [](Host* host, const PixWorld& source, PixWorld& scratch, PixWorld& output) {
         using namespace ZoomBlurFilterNS;
-        scratch.CopyFrom(source);
+        kivblur::CopyRowsInBands(host, source, scratch);
         ZoomBlurInputs in;
         in.zoom = 50.0f;
         ZoomBlurParams params;

@@ -15,6 +15,7 @@
 
 #include "effects/blur/DirectionalBlur.h"
 #include "effects/blur/SpiralBlurRenderer.h"
+#include "effects/blur/TapCascade.h"
 #include "effects/blur/ZoomBlur.h"
 
 namespace {
@@ -53,7 +54,7 @@ LineBlurTimes KivLineBlurs(Host& host, const PixWorld& source, PixWorld& scratch
     LineBlurTimes t;
     t.zoom = MedianMs([&] {
         using namespace ZoomBlurFilterNS;
-        scratch.CopyFrom(source);
+        kivblur::CopyRowsInBands(&host, source, scratch);  // as the effect copies its source
         ZoomBlurInputs in;
         in.zoom = 50.0f;
         ZoomBlurParams params;
@@ -61,7 +62,7 @@ LineBlurTimes KivLineBlurs(Host& host, const PixWorld& source, PixWorld& scratch
     }, runs);
     t.directional = MedianMs([&] {
         using namespace DirectionalBlurFilterNS;
-        scratch.CopyFrom(source);
+        kivblur::CopyRowsInBands(&host, source, scratch);  // as the effect copies its source
         DirectionalBlurInputs in;
         in.directionDegrees = 30.0f;
         in.length = 50.0f;
@@ -69,7 +70,7 @@ LineBlurTimes KivLineBlurs(Host& host, const PixWorld& source, PixWorld& scratch
         DirectionalBlurRenderer(&host, in, params).Render(scratch, output);
     }, runs);
     t.spiral = MedianMs([&] {
-        scratch.CopyFrom(source);
+        kivblur::CopyRowsInBands(&host, source, scratch);  // as the effect copies its source
         kivblur::SpiralBlurInputs in;
         in.zoom = 25.0f;
         in.spinDegrees = 180.0f;

@@ -175,7 +175,7 @@ void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) {
         RunPass(*from, *to, g, passes[i].step, fParams.gain);
         std::swap(from, to);
     }
-    if (count % 2 == 0) destination.CopyFrom(source);
+    if (count % 2 == 0) CopyRowsInBands(GetHost(), source, destination);
 }
 
 void DirectionalBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float step,
@@ -259,7 +259,7 @@ int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
     // The cascade uses its source as a second buffer: it works on a copy.
     PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
-    scratch.CopyFrom(frame.source);
+    CopyRowsInBands(frame.host, frame.source, scratch);
     DirectionalBlurInputs in;
     in.kind = frame.Int(kKindId);
     in.directionDegrees = frame.Float(kDirectionId);

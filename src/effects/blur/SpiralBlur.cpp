@@ -2,6 +2,7 @@
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/SpiralBlurRenderer.h"
+#include "effects/blur/TapCascade.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -16,7 +17,7 @@ SpiralFamilyFilter::SpiralFamilyFilter(const CatalogueRow& row, int32_t variant)
 int32_t SpiralFamilyFilter::Render(EffectFrame& frame) {
     PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
-    scratch.CopyFrom(frame.source);
+    kivblur::CopyRowsInBands(frame.host, frame.source, scratch);
     SpiralBlurInputs in;
     in.kind = frame.Int(kKindId);
     in.spinDegrees = frame.Float(kSpinAmountId);

@@ -312,7 +312,7 @@ void SpiralBlurRenderer::Render(XGWorld& source, XGWorld& destination, int32_t v
             std::swap(from, to);
             ++run;
         }
-    if (run % 2 == 0) destination.CopyFrom(source);
+    if (run % 2 == 0) CopyRowsInBands(GetHost(), source, destination);
 }
 
 void SpiralBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep,

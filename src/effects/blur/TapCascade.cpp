@@ -1,5 +1,6 @@
 #include "effects/blur/TapCascade.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -26,6 +27,12 @@ int32_t PlanCascade(int32_t requested, float span, CascadePass* passes, int32_t 
 void GainCopyRow(const Pixel* in, Pixel* out, int32_t width, float gain) {
     const auto g = [gain](Channel c) { return ClampChannel(int32_t(float(c) * gain + 0.5f)); };
     for (int32_t x = 0; x < width; ++x) out[x] = Pixel{g(in[x].b), g(in[x].g), g(in[x].r), g(in[x].a)};
+}
+
+void CopyRowsInBands(Host* host, const XGWorld& from, XGWorld& to) {
+    RunRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) {
+        if (in != out) std::copy(in, in + width, out);
+    });
 }
 
 bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height) {

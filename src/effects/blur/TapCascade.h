@@ -12,6 +12,10 @@
 #include "XPlatform/Classes/PixelOps.h"
 
 KIV_BEGIN_DEPTH
+
+class Host;
+class XGWorld;
+
 namespace kivblur {
 
 // One pass of a cascade: its tap count and its spacing.
@@ -27,6 +31,11 @@ int32_t PlanCascade(int32_t requested, float span, CascadePass* passes, int32_t 
 
 // Every channel times gain, rounded and clamped: a pass that does not blur.
 void GainCopyRow(const Pixel* in, Pixel* out, int32_t width, float gain);
+
+// The pixels of `from` that `to` has room for, row by row in bands (host:
+// the command's host, or null for the shared pool): XGWorld::CopyFrom of
+// worlds of one depth, off the calling thread.
+void CopyRowsInBands(Host* host, const XGWorld& from, XGWorld& to);
 
 // The source pixel for a tap at (px, py): bilinear (alpha-weighted or
 // straight) with the position clamped to 0..size - 1.001, or the nearest

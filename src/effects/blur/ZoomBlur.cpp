@@ -208,7 +208,7 @@ void ZoomBlurRenderer::Render(XGWorld& source, XGWorld& destination, bool premul
         RunPass(*from, *to, g, std::exp(f), gain);
         std::swap(from, to);
     }
-    if (count % 2 == 0) destination.CopyFrom(source);
+    if (count % 2 == 0) CopyRowsInBands(GetHost(), source, destination);
 }
 
 void ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio,
@@ -278,7 +278,7 @@ const int32_t* ZoomBlurFilter::GetCompactViewParamIds() {
 int32_t ZoomBlurFilter::Render(EffectFrame& frame) {
     PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
-    scratch.CopyFrom(frame.source);
+    CopyRowsInBands(frame.host, frame.source, scratch);
     ZoomBlurInputs in;
     in.kind = frame.Int(kKindId);
     in.zoom = frame.Float(kZoomId);
