@@ -85,8 +85,15 @@ bool GenerateInJobs(Host* host, XGWorld& output, RecordLists<Record>& lists, int
             int64_t k;
             while (fQueue.Take(k)) {
                 if (HostStops(GetHost())) return;
-                fGenerate(int32_t(k), fLists[size_t(k)]);
-                fDone(band, size_t(k), fLists[size_t(k)]);
+                // The list is filled through a vector of this job's own
+                // (its memory swapped in and out): the lists' own vectors lie
+                // side by side, and jobs that grew neighbouring lists at
+                // once would share their cache lines with every record.
+                std::vector<Record> own;
+                own.swap(fLists[size_t(k)]);
+                fGenerate(int32_t(k), own);
+                fDone(band, size_t(k), own);
+                own.swap(fLists[size_t(k)]);
             }
         }
 
@@ -260,11 +267,15 @@ public:
         : fHeight(height), fCost(cost), fSpans(spans), fLoads(size_t(kMaxBands)), fTotals(size_t(kMaxBands), 0.0) {
         ResetLists(fSpans, lists);
     }
-    // List l, made or read by band `band`.
+    // List l, made or read by band `band` (the spans, too, listed through a
+    // vector of the band's own).
     void Add(int32_t band, size_t l, const std::vector<Record>& list) {
         std::vector<double>& load = fLoads[size_t(band)];
         if (load.empty()) load.assign(size_t(fHeight) + 1, 0.0);
-        AddRowLoad(list, fHeight, fCost, load, fTotals[size_t(band)], &fSpans[l]);
+        std::vector<RecordSpan> own;
+        own.swap(fSpans[l]);
+        AddRowLoad(list, fHeight, fCost, load, fTotals[size_t(band)], &own);
+        own.swap(fSpans[l]);
     }
     std::vector<int32_t> Cuts(int32_t slices) const {
         std::vector<double> load(size_t(fHeight) + 1, 0.0);
