@@ -377,7 +377,9 @@ TEST(VectorFastPaths, KeptCrossingsAnswerAsTheRootFinderOnWholeUnits) {
         };
         const int64_t divisor = at == 0 ? 4 : 16;
         int32_t& end = at == 2 ? c : a;
-        while (sum() % divisor != 0) end += (end < 0 ? 1 : -1);
+        // One way only (towards 0): within 16 steps the sum divides.
+        const int32_t step = end < 0 ? 1 : -1;
+        while (sum() % divisor != 0) end += step;
         if (std::min(a, c) > b || std::max(a, c) < b || a == c) continue;
         QuadraticCrossing q;
         q.Init(a, b, c);
