@@ -97,8 +97,13 @@ void ApplyModeCompositor::Render(const XGWorld* mask) {
     fMixer->SetDissolveSeed(fDissolveSeed);
     fMixer->Run(mask);
     fMixer.reset();
-    if (fOptions.channel == 0) CopyAlphaTo(*fA, fDestination);
-    else if (fOptions.channel == 2) CopyAlphaTo(*fB, fDestination);
+    // An input that is the destination itself would copy its alpha onto
+    // itself: nothing to do, and a whole-frame walk saved.
+    if (fOptions.channel == 0) {
+        if (fA != &fDestination) CopyAlphaTo(*fA, fDestination);
+    } else if (fOptions.channel == 2) {
+        if (fB != &fDestination) CopyAlphaTo(*fB, fDestination);
+    }
 }
 
 KIV_END_DEPTH
