@@ -28,14 +28,30 @@ CRasterizer::CRasterizer(const EdgeList& edges, int32_t fillRule)
 
 CRasterizer::~CRasterizer() { fScanner.Clear(); }
 
+// The scanner goes down one row at a time (past rows without edges in one
+// step): the order of edges that touch the same columns of a row is the
+// order they came to have over the rows above, so a band or a field that
+// started lower, or skipped rows, could meet them in another order and give
+// other pixels than the whole frame.
+void CRasterizer::ScanTo(int32_t row) {
+    while (fRow < row) {
+        fRow = fScanner.Active().empty() ? std::max(fRow + 1, std::min(fNextEventRow, row)) : fRow + 1;
+        if (fRow < fNextEventRow) fScanner.StepTo(fRow);
+        else fNextEventRow = std::min(fScanner.AdvanceTo(fRow), fBottom);
+    }
+}
+
+// From the current row on, the first row of the scan that edges cross.
 void CRasterizer::FindActiveRow() {
-    do {
-        fNextEventRow = std::min(fScanner.AdvanceTo(fRow), fBottom);
-        if (!fScanner.Active().empty()) break;
-        int32_t next = fNextEventRow;
+    while (fScanner.Active().empty() && fRow < fBottom) {
+        int32_t next = std::max(fNextEventRow, fRow + 1);
         if (fRowStep == 2 && ((next ^ fRow) & 1)) next += 1;
-        fRow = next;
-    } while (fRow < fBottom);
+        if (next >= fBottom) {
+            fRow = next;
+            break;
+        }
+        ScanTo(next);
+    }
 }
 
 void CRasterizer::Begin(const Rect& clip, int32_t scanMode) {
@@ -71,7 +87,11 @@ void CRasterizer::Begin(const Rect& clip, int32_t scanMode) {
         fRow = fBottom;
         return;
     }
-    fRow = fTop;
+    // The scan starts at the outline's first row even when the clip starts
+    // lower, so that every band meets the edges as the whole frame does.
+    fRow = firstRow;
+    fNextEventRow = std::min(fScanner.AdvanceTo(fRow), fBottom);
+    ScanTo(fTop);
     fWindingMask = fMode == 1 ? -1 : 1;
     FindActiveRow();
     fX = fScanner.Active().empty() ? fRight : fLeft;
@@ -96,10 +116,12 @@ int32_t CRasterizer::Walk(Span& out, int32_t* cover) {
                 return n;
             }
         }
-        fRow += fRowStep;
-        if (fRow >= fBottom) break;
-        if (fRow < fNextEventRow) fScanner.StepTo(fRow);
-        else FindActiveRow();
+        if (fRow + fRowStep >= fBottom) {
+            fRow += fRowStep;
+            break;
+        }
+        ScanTo(fRow + fRowStep);
+        FindActiveRow();
         if (fRow >= fBottom || fScanner.Active().empty()) break;
         fX = fLeft;
         fPixelState = 0;

@@ -84,6 +84,7 @@ private:
     int32_t PixelBatch(Span& out, int32_t* cover);
     int32_t RunCoverage(int32_t column);
     int32_t SeveralEdgesCoverage(int32_t column);
+    void ScanTo(int32_t row);
     void FindActiveRow();
 
     FixedRect fBounds;

@@ -189,6 +189,51 @@ TEST(VectorFastPaths, WholeRunsOfEdgePixelsEqualTheSpans) {
     }
 }
 
+// A band may start at any row (the band renderer cuts the frame where the
+// thread count puts the seams): bands of 1 and 5 rows starting at every row
+// of random outlines, and bands of one field, equal the whole frame's rows,
+// through the spans and through the whole runs of edge pixels.
+TEST(VectorFastPaths, ABandStartingAtAnyRowEqualsTheWholeFrame) {
+    for (const uint32_t seed : {4149u, 4151u, 4153u, 4157u}) {
+        std::mt19937 rng(seed);
+        for (int32_t rule : {0, 1}) {
+            ForEachOutline(rng, rule, 20, [&](const Frame& f, CRasterizer& r, const std::vector<int32_t>& cov) {
+                std::vector<int32_t> spans(cov.size()), runs(cov.size());
+                for (int32_t scanMode : {0, 1, 2}) {
+                    for (int32_t rows : {1, 5}) {
+                        for (int32_t top = 0; top < f.height; ++top) {
+                            const int32_t bottom = std::min<int32_t>(top + rows, f.height);
+                            const Rect band = MakeRect(int16_t(top), 0, int16_t(bottom), f.width);
+                            std::fill(spans.begin(), spans.end(), 0);
+                            std::fill(runs.begin(), runs.end(), 0);
+                            r.Begin(band, scanMode);
+                            Span s;
+                            int32_t n;
+                            while ((n = r.NextSpan(s)) > 0)
+                                for (int32_t i = 0; i < n; ++i)
+                                    spans[size_t(s.y) * f.width + size_t(s.x + i)] = s.coverage;
+                            r.FillCoverage({runs.data() + size_t(top) * f.width, f.width * 4, band, 1}, scanMode);
+                            for (int32_t y = top; y < bottom; ++y) {
+                                if (scanMode != 0 && (y & 1) != scanMode - 1) continue;
+                                for (int32_t x = 0; x < f.width; ++x) {
+                                    const size_t i = size_t(y) * f.width + size_t(x);
+                                    ASSERT_EQ(spans[i], cov[i]) << "seed " << seed << " rule " << rule << " frame "
+                                                                << f.width << "x" << f.height << " band " << top
+                                                                << "+" << rows << " field " << scanMode
+                                                                << " pixel " << x << "," << y;
+                                    ASSERT_EQ(runs[i], cov[i]) << "seed " << seed << " rule " << rule
+                                                               << " band " << top << "+" << rows << " pixel " << x
+                                                               << "," << y << " (whole runs)";
+                                }
+                            }
+                        }
+                    }
+                }
+            });
+        }
+    }
+}
+
 // Solid fills write whole runs several pixels at a time and blend over
 // opaque pixels through a constant divisor: every pixel equals the plain
 // form, the rasterizer's coverage passed through the transfer mode.
