@@ -563,6 +563,13 @@ int32_t EdgeScanner::NextEventLine() const {
     return int32_t(a >> 16);
 }
 
+bool EdgeScanner::OrderFollowsFromRow() const {
+    for (size_t i = 1; i < fActive.size(); ++i)
+        if (fActive[i - 1]->spanLeft == fActive[i]->spanLeft && fActive[i - 1]->spanRight == fActive[i]->spanRight)
+            return false;
+    return true;
+}
+
 void EdgeScanner::SortActive() {
     size_t n = fActive.size();
     bool swapped = true;

@@ -131,6 +131,9 @@ public:
     void StepTo(int32_t row);
     int32_t NextEventLine() const;
     void SortActive();
+    // Whether no two active edges touch the same columns of the row (their
+    // order then does not hang on the rows scanned before).
+    bool OrderFollowsFromRow() const;
     std::vector<BaseEdge*>& Active() { return fActive; }
     const std::vector<BaseEdge*>& Active() const { return fActive; }
     EdgePool& Pool() { return fPool; }

@@ -87,10 +87,17 @@ void CRasterizer::Begin(const Rect& clip, int32_t scanMode) {
         fRow = fBottom;
         return;
     }
-    // The scan starts at the outline's first row even when the clip starts
-    // lower, so that every band meets the edges as the whole frame does.
-    fRow = firstRow;
-    fNextEventRow = std::min(fScanner.AdvanceTo(fRow), fBottom);
+    // Every band meets the edges as a scan from the outline's first row
+    // does.  Where the edges of a row all touch different columns, their
+    // order follows from that row alone: the scan starts at the clip's top
+    // when that holds there, else at the nearest row above found to hold it
+    // (looking twice as far each time), or at the outline's first row.
+    for (int32_t back = 0;; back = back == 0 ? 1 : back * 2) {
+        fScanner.Clear();
+        fRow = std::max(firstRow, fTop - back);
+        fNextEventRow = std::min(fScanner.AdvanceTo(fRow), fBottom);
+        if (fRow == firstRow || fScanner.OrderFollowsFromRow()) break;
+    }
     ScanTo(fTop);
     fWindingMask = fMode == 1 ? -1 : 1;
     FindActiveRow();
