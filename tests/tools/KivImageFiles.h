@@ -80,8 +80,11 @@ inline FileImage ReadFileImage(const std::filesystem::path& path) {
         ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return image;
     }
-    // The file's header: size, channels, sample type and attributes.
-    image.header = in->spec();
+    // The first picture's header: size, channels, sample type and attributes.
+    if (!in->seek_subimage(0, 0, image.header)) {
+        ADD_FAILURE() << "cannot read the header of " << path << ": " << in->geterror();
+        return image;
+    }
     image.type = image.header.format.is_floating_point() ? OIIO::TypeDesc::FLOAT : image.header.format;
     image.bytes.resize(image.header.image_pixels() * size_t(image.header.nchannels) * image.type.size());
     if (!in->read_image(0, 0, 0, image.header.nchannels, image.type, image.bytes.data()))

@@ -29,9 +29,10 @@ struct OiioMetadata final : Metadata {
 
 class OiioReader final : public Reader {
 public:
-    OiioReader(std::unique_ptr<OIIO::ImageInput> in, std::string path) : fIn(std::move(in)), fPath(std::move(path)) {
-        // The file's header: size, channels, sample type and attributes.
-        const OIIO::ImageSpec& file = fIn->spec();
+    // file: the header of the first picture (size, channels, sample type and
+    // attributes).
+    OiioReader(std::unique_ptr<OIIO::ImageInput> in, const OIIO::ImageSpec& file, std::string path)
+        : fIn(std::move(in)), fPath(std::move(path)) {
         fHeader.format = fIn->format_name();
         fHeader.width = file.width;
         fHeader.height = file.height;
@@ -112,7 +113,15 @@ public:
             if (error.empty()) error = "not an image file the image library can read";
             return nullptr;
         }
-        return std::make_unique<OiioReader>(std::move(in), path);
+        // The first picture's header, as the library reads it at the file's
+        // start.
+        OIIO::ImageSpec header;
+        if (!in->seek_subimage(0, 0, header)) {
+            error = in->geterror();
+            if (error.empty()) error = "the first picture's header cannot be read";
+            return nullptr;
+        }
+        return std::make_unique<OiioReader>(std::move(in), header, path);
     }
 
     FormatAbilities Abilities(const std::string& formatOf) override {
