@@ -81,31 +81,29 @@ void ApplyLevelsFilter(Host* host, const XGWorld& source, XGWorld& destination, 
     process.Run(0, kRenderRects);
 }
 
-void CopyChannels(const XGWorld& source, XGWorld& destination, int32_t type) {
-    bool b = false, g = false, r = false, a = false;
+void CopyChannelsOfRow(const Pixel* from, Pixel* to, int32_t width, int32_t type) {
+    // One loop a channel set, chosen once for the row.
+    const auto copy = [&](auto take) {
+        for (int32_t x = 0; x < width; ++x) take(from[x], to[x]);
+    };
     switch (type) {
-    case kCopyAlpha: a = true; break;
-    case kCopyColour: b = g = r = true; break;
-    case kCopyBlueGreenAlpha: b = g = a = true; break;
-    case kCopyBlueRedAlpha: b = r = a = true; break;
-    case kCopyGreenRedAlpha: g = r = a = true; break;
-    case kCopyBlueAlpha: b = a = true; break;
-    case kCopyGreenAlpha: g = a = true; break;
-    case kCopyRedAlpha: r = a = true; break;
-    default: return;
+    case kCopyAlpha: copy([](const Pixel& f, Pixel& t) { t.a = f.a; }); break;
+    case kCopyColour: copy([](const Pixel& f, Pixel& t) { t = Pixel{f.b, f.g, f.r, t.a}; }); break;
+    case kCopyBlueGreenAlpha: copy([](const Pixel& f, Pixel& t) { t = Pixel{f.b, f.g, t.r, f.a}; }); break;
+    case kCopyBlueRedAlpha: copy([](const Pixel& f, Pixel& t) { t = Pixel{f.b, t.g, f.r, f.a}; }); break;
+    case kCopyGreenRedAlpha: copy([](const Pixel& f, Pixel& t) { t = Pixel{t.b, f.g, f.r, f.a}; }); break;
+    case kCopyBlueAlpha: copy([](const Pixel& f, Pixel& t) { t = Pixel{f.b, t.g, t.r, f.a}; }); break;
+    case kCopyGreenAlpha: copy([](const Pixel& f, Pixel& t) { t = Pixel{t.b, f.g, t.r, f.a}; }); break;
+    case kCopyRedAlpha: copy([](const Pixel& f, Pixel& t) { t = Pixel{t.b, t.g, f.r, f.a}; }); break;
+    default: break;
     }
+}
+
+void CopyChannels(const XGWorld& source, XGWorld& destination, int32_t type) {
+    if (type < kCopyAlpha || type > kCopyRedAlpha) return;
     const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
     const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
-    for (int32_t y = 0; y < height; ++y) {
-        const Pixel* from = source.GetRow(y).row;
-        Pixel* to = destination.GetRow(y).row;
-        for (int32_t x = 0; x < width; ++x) {
-            if (b) to[x].b = from[x].b;
-            if (g) to[x].g = from[x].g;
-            if (r) to[x].r = from[x].r;
-            if (a) to[x].a = from[x].a;
-        }
-    }
+    for (int32_t y = 0; y < height; ++y) CopyChannelsOfRow(source.GetRow(y).row, destination.GetRow(y).row, width, type);
 }
 
 void PadColumnEdges(int32_t count, const XGWorld* world, int32_t x, int32_t pad, Pixel* buffer, int32_t mode,

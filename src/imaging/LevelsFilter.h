@@ -43,6 +43,8 @@ enum : int32_t {
 // (over the destination's size, limited to the source's); other types copy
 // nothing.
 void CopyChannels(const XGWorld& source, XGWorld& destination, int32_t type);
+// The same for one row of width pixels.
+void CopyChannelsOfRow(const Pixel* from, Pixel* to, int32_t width, int32_t type);
 
 // Copies `count` pixels of column x of a world (rows 0..count-1, when a world
 // is given) to buffer[pad] and fills both margins by an edge mode, as

@@ -11,6 +11,7 @@
 #include "effects/blur/UnsharpRow.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
+#include "imaging/LevelsFilter.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -61,24 +62,18 @@ UnsharpMaskRenderer::~UnsharpMaskRenderer() = default;
 
 void KeepUnsharpChannels(int32_t channel, const Pixel* in, Pixel* out, int32_t width) {
     if (in == out) return;
+    // The channels the choice does not sharpen come back from the source
+    // (RGBA: every channel is sharpened).
+    int32_t kept = 0;
     switch (channel) {
-    case kUnsharpRGB:
-        for (int32_t x = 0; x < width; ++x) out[x].a = in[x].a;
-        break;
-    case kUnsharpRed:
-        for (int32_t x = 0; x < width; ++x) out[x] = Pixel{in[x].b, in[x].g, out[x].r, in[x].a};
-        break;
-    case kUnsharpGreen:
-        for (int32_t x = 0; x < width; ++x) out[x] = Pixel{in[x].b, out[x].g, in[x].r, in[x].a};
-        break;
-    case kUnsharpBlue:
-        for (int32_t x = 0; x < width; ++x) out[x] = Pixel{out[x].b, in[x].g, in[x].r, in[x].a};
-        break;
-    case kUnsharpAlpha:
-        for (int32_t x = 0; x < width; ++x) out[x] = Pixel{in[x].b, in[x].g, in[x].r, out[x].a};
-        break;
-    default: break;  // RGBA: every channel is sharpened
+    case kUnsharpRGB: kept = kCopyAlpha; break;
+    case kUnsharpRed: kept = kCopyBlueGreenAlpha; break;
+    case kUnsharpGreen: kept = kCopyBlueRedAlpha; break;
+    case kUnsharpBlue: kept = kCopyGreenRedAlpha; break;
+    case kUnsharpAlpha: kept = kCopyColour; break;
+    default: return;
     }
+    CopyChannelsOfRow(in, out, width, kept);
 }
 
 void UnsharpMaskRenderer::Render() {
