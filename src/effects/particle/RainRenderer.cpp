@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/HostServices/Host.h"
@@ -14,8 +15,13 @@
 #include "effects/particle/ParticleFrame.h"
 #include "helpers/FrameSumCache.h"
 #include "helpers/ParticleGeometry.h"
+#include "platform/KernelPath.h"
 #include "shell/FilterShell.h"
 #include "shell/ParamValues.h"
+
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 namespace RainFilterNS {
@@ -260,58 +266,202 @@ bool ProjectRainDrops(const RainParams& p, int32_t width, int32_t height, Host* 
 
 namespace {
 
-// The pixels of one streak's rows ymin..ymax between the columns xmin..xmax
-// (already held to the band and the world), rows reached by the world's step
-// from the first one.  The coverage is (1 - d) times the fades past each end
-// (a factor of exactly 1 where there is none).
+// A streak's part of one row: the fades past each end and the columns where
+// the distance from the line, |b x + a y + c|, can be below 1.
+struct StreakRow {
+    float headFade, tailFade, ay;
+    int32_t x0, xe;
+};
+
+// Row y's part of the streak between the columns xmin..xmax; false when the
+// row has none.
+inline bool StreakRowSpan(float fy, float y1, float y2, float w, float a, float b, float c, int32_t xmin,
+                          int32_t xmax, StreakRow& r) {
+    // The fades over one width beyond each end.
+    r.headFade = fy > y1 ? 1 - (fy - y1) / w : 1;
+    r.tailFade = fy < y2 ? 1 - (y2 - fy) / w : 1;
+    if (!(r.headFade * r.tailFade > 0)) return false;
+    // The columns where |b x + a y + c| can be below 1, a pixel wide on
+    // each side; every pixel is still tested exactly.
+    r.x0 = xmin, r.xe = xmax;
+    r.ay = a * fy;
+    const float e = r.ay + c;
+    if (b != 0) {
+        const float u = (-1 - e) / b, v = (1 - e) / b;
+        const float lo = std::min(u, v) - 1, hi = std::max(u, v) + 1;
+        if (hi < float(xmin) || lo > float(xmax)) return false;
+        r.x0 = std::max(xmin, int32_t(std::floor(std::max(lo, float(xmin)))));
+        r.xe = std::min(xmax, int32_t(std::ceil(std::min(hi, float(xmax)))));
+    }
+    return true;
+}
+
+// The drop's colour at alpha pa over the pixel (in front) or under it.
+template <bool kFront>
+inline void PaintStreakPixel(Pixel& px, const Pixel& color, int32_t pa) {
+    Pixel paint = color;
+    paint.a = Channel(pa);
+    if constexpr (kFront) {
+        CompositeOverFast(px, paint);
+    } else {
+        CompositeOverFast(paint, px);
+        px = paint;
+    }
+}
+
+// The pixels of one row's span, one at a time.  The coverage is (1 - d)
+// times the fades past each end (a factor of exactly 1 where there is none).
 template <bool kDropsOnly, bool kFront>
-void StreakRows(XGWorld& destination, const RainDrop& drop, const Pixel& color, float w, float a, float b, float c,
-                int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
-    const float y1 = drop.y1, y2 = drop.y2;
+void StreakSpan(Pixel* row, const StreakRow& r, const Pixel& color, float b, float c) {
     const int32_t alpha = color.a;
-    const PixelRowRef first = destination.GetRow(ymin);
-    uint8_t* rowBytes = reinterpret_cast<uint8_t*>(first.row);
-    for (int32_t y = ymin; y <= ymax; ++y, rowBytes += first.step) {
-        const float fy = float(y);
-        // The fades over one width beyond each end.
-        const float headFade = fy > y1 ? 1 - (fy - y1) / w : 1;
-        const float tailFade = fy < y2 ? 1 - (y2 - fy) / w : 1;
-        if (!(headFade * tailFade > 0)) continue;
-        // The columns where |b x + a y + c| can be below 1, a pixel wide on
-        // each side; every pixel is still tested exactly.
-        int32_t x0 = xmin, xe = xmax;
-        const float ay = a * fy;
-        const float e = ay + c;
-        if (b != 0) {
-            const float u = (-1 - e) / b, v = (1 - e) / b;
-            const float lo = std::min(u, v) - 1, hi = std::max(u, v) + 1;
-            if (hi < float(xmin) || lo > float(xmax)) continue;
-            x0 = std::max(xmin, int32_t(std::floor(std::max(lo, float(xmin)))));
-            xe = std::min(xmax, int32_t(std::ceil(std::min(hi, float(xmax)))));
-        }
-        Pixel* row = reinterpret_cast<Pixel*>(rowBytes);
-        for (int32_t x = x0; x <= xe; ++x) {
-            const float d = std::fabs(b * float(x) + ay + c);
-            if (!(d < 1)) continue;
-            const float cov = (1 - d) * headFade * tailFade;
-            if (!(cov > 0)) continue;
-            Pixel& px = row[x];
-            if constexpr (kDropsOnly) {
-                const int32_t v = int32_t(cov * float(kWhite) + 0.5f);
-                px.a = Channel(kWhite - (kWhite - v) * (kWhite - int32_t(px.a)) / kWhite);
-            } else {
-                Pixel paint = color;
-                paint.a = Channel(int32_t(float(alpha) * cov + 0.5f));
-                if constexpr (kFront) {
-                    CompositeOverFast(px, paint);
-                } else {
-                    CompositeOverFast(paint, px);
-                    px = paint;
-                }
-            }
+    for (int32_t x = r.x0; x <= r.xe; ++x) {
+        const float d = std::fabs(b * float(x) + r.ay + c);
+        if (!(d < 1)) continue;
+        const float cov = (1 - d) * r.headFade * r.tailFade;
+        if (!(cov > 0)) continue;
+        Pixel& px = row[x];
+        if constexpr (kDropsOnly) {
+            const int32_t v = int32_t(cov * float(kWhite) + 0.5f);
+            px.a = Channel(kWhite - (kWhite - v) * (kWhite - int32_t(px.a)) / kWhite);
+        } else {
+            PaintStreakPixel<kFront>(px, color, int32_t(float(alpha) * cov + 0.5f));
         }
     }
 }
+
+#if KIV_HAVE_AVX2_PATH
+// The same span eight columns at a time: the plain loop's single-precision
+// steps in its order for the coverage and the drawn alpha.  At 8 bits, eight
+// pixels in front of an opaque picture are mixed together (the "over" step's
+// opaque form, d + ((s - d) a >> 8)), and behind an opaque picture nothing
+// shows; any other pixel goes through the plain step with the lanes' alpha.
+template <bool kFront>
+KIV_TARGET_AVX2 void StreakSpanLanes(Pixel* row, const StreakRow& r, const Pixel& color, float b, float c) {
+    const __m256 vb = _mm256_set1_ps(b), vay = _mm256_set1_ps(r.ay), vc = _mm256_set1_ps(c);
+    const __m256 head = _mm256_set1_ps(r.headFade), tail = _mm256_set1_ps(r.tailFade);
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    const __m256 valpha = _mm256_set1_ps(float(int32_t(color.a)));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t x = r.x0; x <= r.xe; x += 8) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(r.xe - x + 1), lane);
+        const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
+        const __m256 d = _mm256_and_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vb, fx), vay), vc), absMask);
+        const __m256 cov = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, d), head), tail);
+        const __m256 on = _mm256_and_ps(_mm256_cmp_ps(d, one, _CMP_LT_OQ), _mm256_cmp_ps(cov, zero, _CMP_GT_OQ));
+        const __m256i in = _mm256_and_si256(live, _mm256_castps_si256(on));
+        if (_mm256_testz_si256(in, in)) continue;
+        // The drawn alpha as the channel holds it: a streak whose head lies
+        // above its tail has two negative fades and may pass white, and the
+        // plain step keeps the channel's low bits.
+        const __m256i pa = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(valpha, cov), half)),
+                                            _mm256_set1_epi32(kIs16Bit ? 0xFFFF : 0xFF));
+        if constexpr (!kIs16Bit) {
+            int32_t* const at = reinterpret_cast<int32_t*>(row + x);
+            const __m256i px = _mm256_maskload_epi32(at, live);
+            const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(px, 24), _mm256_set1_epi32(255));
+            // Lanes that draw: in front those with some alpha, behind those
+            // the picture does not cover.
+            const __m256i drawn = kFront ? _mm256_andnot_si256(_mm256_cmpeq_epi32(pa, _mm256_setzero_si256()), in)
+                                         : _mm256_andnot_si256(opaque, in);
+            if (_mm256_testz_si256(drawn, drawn)) continue;
+            if (kFront && _mm256_testc_si256(opaque, drawn)) {
+                const __m256i bytes = _mm256_set1_epi32(0xFF);
+                __m256i mixed = _mm256_set1_epi32(int32_t(0xFF000000u));
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t shift = 8 * k;
+                    const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(px, shift), bytes);
+                    const int32_t sc = k == 0 ? color.b : k == 1 ? color.g : color.r;
+                    const __m256i diff = _mm256_sub_epi32(_mm256_set1_epi32(sc), dc);
+                    const __m256i ch = _mm256_add_epi32(dc, _mm256_srai_epi32(_mm256_mullo_epi32(diff, pa), 8));
+                    mixed = _mm256_or_si256(mixed, _mm256_slli_epi32(ch, shift));
+                }
+                // Full alpha lays the colour itself.
+                const __m256i full = _mm256_cmpgt_epi32(pa, _mm256_set1_epi32(254));
+                const Pixel solid{color.b, color.g, color.r, 255};
+                int32_t solidWord;
+                std::memcpy(&solidWord, &solid, 4);
+                mixed = _mm256_blendv_epi8(mixed, _mm256_set1_epi32(solidWord), full);
+                _mm256_maskstore_epi32(at, drawn, mixed);
+                continue;
+            }
+        }
+        alignas(32) int32_t alphas[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(alphas), pa);
+        for (uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(in))); bits != 0; bits &= bits - 1) {
+            const int32_t k = __builtin_ctz(bits);
+            PaintStreakPixel<kFront>(row[x + k], color, alphas[k]);
+        }
+    }
+}
+#endif
+
+// The pixels of one streak's rows ymin..ymax between the columns xmin..xmax
+// (already held to the band and the world), rows reached by the world's step
+// from the first one.
+template <bool kDropsOnly, bool kFront>
+void StreakRows(XGWorld& destination, const RainDrop& drop, const Pixel& color, float w, float a, float b, float c,
+                int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+    const PixelRowRef first = destination.GetRow(ymin);
+    uint8_t* rowBytes = reinterpret_cast<uint8_t*>(first.row);
+    for (int32_t y = ymin; y <= ymax; ++y, rowBytes += first.step) {
+        StreakRow r;
+        if (!StreakRowSpan(float(y), drop.y1, drop.y2, w, a, b, c, xmin, xmax, r)) continue;
+        StreakSpan<kDropsOnly, kFront>(reinterpret_cast<Pixel*>(rowBytes), r, color, b, c);
+    }
+}
+
+#if KIV_HAVE_AVX2_PATH
+// The same rows eight at a time: each row's fades and columns from
+// StreakRowSpan's single-precision steps (the same quotients, minima, floors
+// and ceilings), then its pixels through StreakSpanLanes.
+template <bool kFront>
+KIV_TARGET_AVX2 void StreakRowsLanes(XGWorld& destination, const RainDrop& drop, const Pixel& color, float w, float a,
+                                     float b, float c, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+    const PixelRowRef first = destination.GetRow(ymin);
+    uint8_t* const firstBytes = reinterpret_cast<uint8_t*>(first.row);
+    const __m256 y1 = _mm256_set1_ps(drop.y1), y2 = _mm256_set1_ps(drop.y2), vw = _mm256_set1_ps(w);
+    const __m256 va = _mm256_set1_ps(a), vb = _mm256_set1_ps(b), vc = _mm256_set1_ps(c);
+    const __m256 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f), zero = _mm256_setzero_ps();
+    const __m256 left = _mm256_set1_ps(float(xmin)), right = _mm256_set1_ps(float(xmax));
+    const __m256i ileft = _mm256_set1_epi32(xmin), iright = _mm256_set1_epi32(xmax);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) float heads[8], tails[8], ays[8];
+    alignas(32) int32_t x0s[8], xes[8];
+    for (int32_t y = ymin; y <= ymax; y += 8) {
+        const __m256 fy = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(y), lane));
+        const __m256 head = _mm256_blendv_ps(one, _mm256_sub_ps(one, _mm256_div_ps(_mm256_sub_ps(fy, y1), vw)),
+                                             _mm256_cmp_ps(fy, y1, _CMP_GT_OQ));
+        const __m256 tail = _mm256_blendv_ps(one, _mm256_sub_ps(one, _mm256_div_ps(_mm256_sub_ps(y2, fy), vw)),
+                                             _mm256_cmp_ps(fy, y2, _CMP_LT_OQ));
+        __m256 keep = _mm256_cmp_ps(_mm256_mul_ps(head, tail), zero, _CMP_GT_OQ);
+        const __m256 ay = _mm256_mul_ps(va, fy);
+        const __m256 e = _mm256_add_ps(ay, vc);
+        __m256i x0 = ileft, xe = iright;
+        if (b != 0) {
+            const __m256 u = _mm256_div_ps(_mm256_sub_ps(minusOne, e), vb);
+            const __m256 v = _mm256_div_ps(_mm256_sub_ps(one, e), vb);
+            const __m256 lo = _mm256_sub_ps(_mm256_min_ps(v, u), one), hi = _mm256_add_ps(_mm256_max_ps(v, u), one);
+            keep = _mm256_andnot_ps(_mm256_or_ps(_mm256_cmp_ps(hi, left, _CMP_LT_OQ), _mm256_cmp_ps(lo, right, _CMP_GT_OQ)),
+                                    keep);
+            x0 = _mm256_max_epi32(ileft, _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_max_ps(left, lo))));
+            xe = _mm256_min_epi32(iright, _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_min_ps(right, hi))));
+        }
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(ymax - y + 1), lane);
+        uint32_t rows = uint32_t(_mm256_movemask_ps(_mm256_and_ps(keep, _mm256_castsi256_ps(live))));
+        if (rows == 0) continue;
+        _mm256_store_ps(heads, head), _mm256_store_ps(tails, tail), _mm256_store_ps(ays, ay);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(x0s), x0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(xes), xe);
+        for (; rows != 0; rows &= rows - 1) {
+            const int32_t k = __builtin_ctz(rows);
+            const StreakRow r{heads[k], tails[k], ays[k], x0s[k], xes[k]};
+            Pixel* row = reinterpret_cast<Pixel*>(firstBytes + ptrdiff_t(y - ymin + k) * first.step);
+            StreakSpanLanes<kFront>(row, r, color, b, c);
+        }
+    }
+}
+#endif
 
 }  // namespace
 
@@ -335,8 +485,18 @@ void DrawRainStreak(XGWorld& destination, const Rect& band, const RainDrop& drop
     xmax = xmax < left ? left : std::min(xmax, right - 1);
     ymin = std::clamp(ymin, top, bottom - 1);
     ymax = ymax < top ? top : std::min(ymax, bottom - 1);
-    if (dropsOnly) StreakRows<true, false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
-    else if (drop.front) StreakRows<false, true>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+    if (dropsOnly) {
+        StreakRows<true, false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+        return;
+    }
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+        if (drop.front) StreakRowsLanes<true>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+        else StreakRowsLanes<false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+        return;
+    }
+#endif
+    if (drop.front) StreakRows<false, true>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
     else StreakRows<false, false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "effects/framework/EffectHarness.h"
@@ -13,6 +14,7 @@
 #include "effects/particle/RainRenderer.h"
 #include "effects/particle/Snow.h"
 #include "effects/particle/SnowRenderer.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace {
@@ -123,7 +125,9 @@ TEST(KIV_SUITE(RainRenderer), TheWipeModeDrawsCoverageIntoTheSourceAlpha) {
             EXPECT_EQ(w.g, s.g);
             EXPECT_EQ(w.b, s.b);
             EXPECT_LE(w.a, s.a);
-            if (y < 45 && !(PixelAt(normal, x, y) == s)) EXPECT_NE(w.a, 0) << x << "," << y;
+            if (y < 45 && !(PixelAt(normal, x, y) == s)) {
+                EXPECT_NE(w.a, 0) << x << "," << y;
+            }
             drawn += w.a != 0;
         }
     EXPECT_GT(drawn, 300);
@@ -177,6 +181,58 @@ TEST(KIV_SUITE(RainRenderer), OneBandGivesThePictureOfMany) {
         RainFilterNS::RainRenderer(nullptr, source, many, p, 3).Render();
         EXPECT_FALSE(SamePixels(one, many)) << dropsOnly;
     }
+}
+
+TEST(KIV_SUITE(RainRenderer), EveryKernelPathDrawsTheSameStreaks) {
+    // Streaks of every slant (upright, level, steep, head above the tail),
+    // width and colour alpha, in front and behind, through whole and partial
+    // bands, over a picture whose upper half is opaque (the lanes' mixed
+    // form) and whose lower half holds transparent, opaque and partly covered
+    // pixels.
+    std::mt19937 rng(45);
+    auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    PixWorld start(61, 47);
+    for (int32_t y = 0; y < 47; ++y)
+        for (int32_t x = 0; x < 61; ++x) {
+            const uint32_t r = uint32_t(rng());
+            const int32_t kind = y < 24 ? 1 : int32_t(r % 3);
+            const Channel alpha = kind == 0 ? 0 : kind == 1 ? Channel(kWhite) : Channel(1 + (r >> 8) % (kWhite - 1));
+            start.GetRow(y).row[x] =
+                PixelRGBA(Channel((r >> 3) % kWhite), Channel((r >> 11) % kWhite), Channel((r >> 19) % kWhite), alpha);
+        }
+    std::vector<RainDrop> drops = {{20, 40, 20, 5, 1, true},      {30.5f, 30, 30.5f, 2, 2, true},
+                                   {5, 12, 55, 12, 1.5f, true},   {3, 44, 58, 3, 3, false},
+                                   {50, 2, 10, 45, 0.4f, true},   {12.25f, 46, 14.75f, -20, 4.5f, false}};
+    for (int32_t i = 0; i < 300; ++i)
+        drops.push_back(RainDrop{uniform(-12, 72), uniform(-12, 58), uniform(-12, 72), uniform(-12, 58),
+                                 uniform(0.2f, 5), (rng() & 1) != 0});
+    const Pixel colors[] = {PixelRGBA(FromChannel8(200), FromChannel8(220), FromChannel8(255), kWhite),
+                            PixelRGBA(FromChannel8(255), FromChannel8(220), FromChannel8(200), FromChannel8(51)),
+                            PixelRGBA(FromChannel8(9), FromChannel8(0), FromChannel8(77), 0)};
+    const Rect bands[] = {{0, 0, 47, 61}, {3, 0, 11, 61}, {24, 0, 25, 61}, {30, 0, 47, 61}};
+    PixWorld plain(61, 47), lanes(61, 47);
+    int32_t changed = 0;
+    for (const Pixel& color : colors)
+        for (const Rect& band : bands) {
+            start.CopyTo(plain);
+            {
+                kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kPortable);
+                for (const RainDrop& drop : drops) RainFilterNS::DrawRainStreak(plain, band, drop, color, false);
+            }
+            changed += Changed(plain, start);
+            for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                start.CopyTo(lanes);
+                for (const RainDrop& drop : drops) RainFilterNS::DrawRainStreak(lanes, band, drop, color, false);
+                for (int32_t y = 0; y < 47; ++y)
+                    for (int32_t x = 0; x < 61; ++x)
+                        ASSERT_EQ(PixelAt(lanes, x, y), PixelAt(plain, x, y))
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " at " << x << "," << y
+                            << " colour alpha " << int32_t(color.a) << " band from row " << band.top;
+            }
+        }
+    EXPECT_GT(changed, 5000);
 }
 
 SnowParams DefaultSnow(int32_t width) {
