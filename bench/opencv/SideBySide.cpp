@@ -106,7 +106,14 @@
 #include "effects/transitions/BlurDissolves.h"
 #include "effects/transitions/DistortionDissolves.h"
 #include "effects/transitions/GlowDissolve.h"
+#include "effects/transitions/DifferenceWipe.h"
+#include "effects/transitions/SuperDissolve.h"
+#include "effects/transitions/ThresholdDissolve.h"
+#include "effects/transitions/TonerDissolve.h"
 #include "effects/transitions/TransitionFrame.h"
+#include "XPlatform/Toolbox/HostKinds.h"
+#include "effects/framework/EffectHarness.h"
+#include "effects/transitions/SecondInput.h"
 #include "imaging/convolution/Blurs.h"
 #include "imaging/dve/DropShadow.h"
 #include "BackEnd/Utilities/Matrix4.h"
@@ -920,6 +927,56 @@ void WiggleEdges(int threads, int32_t processors) {
     Row("Wiggle Edges (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
 }
 
+// The times of the rows that are timed on one thread and on all, for the
+// speed-up lines printed after both runs.
+struct ScaledRow {
+    std::string what;
+    double one = 0.0, all = 0.0;
+};
+std::vector<ScaledRow>& ScaledRows() {
+    static std::vector<ScaledRow> rows;
+    return rows;
+}
+void RecordScaling(const char* what, int threads, double ms) {
+    std::vector<ScaledRow>& rows = ScaledRows();
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const ScaledRow& r) { return r.what == what; });
+    if (it == rows.end()) it = rows.insert(rows.end(), ScaledRow{what});
+    (threads == 1 ? it->one : it->all) = ms;
+}
+void PrintSpeedUps(int32_t processors) {
+    std::printf("speed-up on %d threads against 1 thread (the same rows)\n", processors);
+    for (const ScaledRow& r : ScaledRows())
+        if (r.one > 0.0 && r.all > 0.0)
+            std::printf("%-34s 1: %9.3f ms   %d: %8.3f ms   speed-up %5.2fx\n", r.what.c_str(), r.one, processors,
+                        r.all, r.one / r.all);
+    ScaledRows().clear();
+}
+
+// A transition effect rendered through the shell as a host renders it:
+// "Animation" at "Pct. Done", 50 %, the incoming clip as the host's second
+// input, "Filter Image" (where the effect has it) at "Source and Reveal",
+// every other row at its default: its passes, what it allocates, copies and
+// blends around them, and the mix.  On one thread the processor count is
+// held at 1 for the calls.
+template <class Effect>
+double TransitionRenderMs(int threads, PixWorld& outgoing, PixWorld& incoming, PixWorld& output, int runs = 5) {
+    SetDSHostFlag(0);
+    Effect effect;
+    EffectHarness harness(effect);
+    SecondInput second;
+    second.world = &incoming;
+    second.Attach(effect);
+    harness.Set(kAnimationModeId, 1);
+    harness.Set(kPercentDoneId, 50);
+    if (effect.GetParamIndex(kFilterImageId) >= 0) harness.Set(kFilterImageId, kivtrans::kFilterSourceAndReveal);
+    if (threads == 1) SetProcessorCountOverride(1);
+    int16_t status = 0;
+    const double ms = MedianMs([&] { status = std::max(status, harness.Render(outgoing, output)); }, runs);
+    if (threads == 1) SetProcessorCountOverride(0);
+    if (status != 0) std::printf("  (the render answered %d)\n", int(status));
+    return ms;
+}
+
 // The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
 // beside cv::addWeighted of the two frames; and the passes of a Threshold,
 // a Glow and a Turbulent Dissolve at 50 % with "Source and Reveal" (both
@@ -944,6 +1001,11 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     cv::Mat a = MatOf(outgoing), b = MatOf(incoming), out = MatOf(output);
     const double weighted = MedianMs([&] { cv::addWeighted(a, 0.5, b, 0.5, 0.0, out); });
     const char* t = threads == 1 ? "1" : "all";
+    // Each row also recorded for the speed-up lines.
+    const auto Row = [threads](const char* what, const char* th, double kiv, const char* other, double theirs) {
+        ::Row(what, th, kiv, other, theirs);
+        RecordScaling(what, threads, kiv);
+    };
     Row("MixDissolve 50 % (Normal, opaque)", t, mix, "cv::addWeighted", weighted);
     Row("MixDissolve 50 % (Normal, alpha)", t, mixAlpha, "cv::addWeighted", weighted);
     ThresholdSettings settings;
@@ -977,7 +1039,33 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     Row("Threshold Dissolve 50 % (alpha)", t, dissolveAlpha, "its threshold pass", pass);
     Row("  by whole layers (opaque)", t, whole, "its threshold pass", pass);
     Row("  by whole layers (alpha)", t, wholeAlpha, "its threshold pass", pass);
+    // The effects themselves at their defaults (the settings above).
+    Row("Threshold Dissolve render (opaque)", t,
+        TransitionRenderMs<ThresholdDissolveFilterNS::ThresholdDissolveFilter>(threads, outgoing, opaqueIn, output, 21),
+        "its threshold pass", pass);
+    Row("Threshold Dissolve render (alpha)", t,
+        TransitionRenderMs<ThresholdDissolveFilterNS::ThresholdDissolveFilter>(threads, outgoing, incoming, output, 21),
+        "its threshold pass", pass);
+    Row("Threshold RGB Dissolve render", t,
+        TransitionRenderMs<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>(threads, outgoing, incoming,
+                                                                                      output, 21),
+        "its threshold pass (luminance)", pass);
     if (mixOnly) return;
+
+    // The transitions without a wrapped filter, through the shell.
+    const auto frameCopy = FrameCopyMs(threads, processors);
+    Row("Super Dissolve render", t,
+        TransitionRenderMs<SuperDissolveFilterNS::SuperDissolveFilter>(threads, outgoing, incoming, output, 11),
+        "frame copy", frameCopy);
+    Row("RGB Dissolve render", t,
+        TransitionRenderMs<RGBDissolveFilterNS::RGBDissolveFilter>(threads, outgoing, incoming, output, 11),
+        "frame copy", frameCopy);
+    Row("Difference Wipe render", t,
+        TransitionRenderMs<BlendWipeFilterNS::BlendWipeFilter>(threads, outgoing, incoming, output, 11), "frame copy",
+        frameCopy);
+    Row("Toner Dissolve render", t,
+        TransitionRenderMs<TonerDissolveFilterNS::TonerDissolveFilter>(threads, outgoing, incoming, output, 11),
+        "frame copy", frameCopy);
 
     // Glow and Turbulent Dissolve the same way (the incoming clip with alpha;
     // both layers at amount 1: the glow at full weight, the turbulence at
@@ -993,6 +1081,8 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     const double glowPass =
         MedianMs([&] { GlowRenderer(&host, &glowKey, &outgoing, &output, nullptr).Render(); }, 5);
     Row("Glow Dissolve 50 % passes", t, glowDissolve, "its glow pass", glowPass);
+    Row("Glow Dissolve render", t, TransitionRenderMs<GlowDissolveFilterNS::GlowDissolveFilter>(threads, outgoing, incoming, output),
+              "its glow pass", glowPass);
     SpotTurbulenceFilterNS::SpotTurbulenceParams swirl(host);
     const double turbulentDissolve = MedianMs([&] {
         SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, filteredOut, swirl).Render();
@@ -1002,6 +1092,9 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     const double swirlPass = MedianMs(
         [&] { SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, output, swirl).Render(); }, 5);
     Row("Turbulent Dissolve 50 % passes", t, turbulentDissolve, "its turbulence pass", swirlPass);
+    Row("Turbulent Dissolve render", t, 
+        TransitionRenderMs<TurbulentDissolveFilterNS::TurbulentDissolveFilter>(threads, outgoing, incoming, output, 3),
+        "its turbulence pass", swirlPass);
 
     // The blur dissolves and Water Waves Dissolve at their settings for
     // amount 1 (Blur: strength 50 of "Master Blur" 50 x 100 %; Spiral: half
@@ -1037,6 +1130,11 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     Row("Blur Dissolve 50 % passes", t, blurLayers, "its blur pass", blurPass);
     Row("  (pass on the incoming clip)", t, blurPassIn, "its blur pass", blurPass);
     Row("Blur Dissolve 50 % passes", t, blurLayers, "mean of its pass on each clip", (blurPass + blurPassIn) * 0.5);
+    Row("Blur Dissolve render", t, TransitionRenderMs<BlurDissolveFilterNS::BlurDissolveFilter>(threads, outgoing, incoming, output),
+              "mean of its pass on each clip", (blurPass + blurPassIn) * 0.5);
+    Row("Blur Dissolve render (opaque)", t,
+        TransitionRenderMs<BlurDissolveFilterNS::BlurDissolveFilter>(threads, outgoing, opaqueIn, output),
+        "its blur pass", blurPass);
     PixWorld scratch(kWidth, kHeight);
     const auto spiral = [&](PixWorld& in, PixWorld& out) {
         scratch.CopyFrom(in);
@@ -1046,7 +1144,11 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
         kivblur::SpiralBlurParams params;
         kivblur::SpiralBlurRenderer(&host, inputs, params).Render(scratch, out, kivblur::kSpiralSpiral, 1.0f);
     };
-    Row("Spiral Blur Dissolve 50 % passes", t, twoLayers(spiral), "its spiral pass", onePass(spiral));
+    const double spiralPass = onePass(spiral);
+    Row("Spiral Blur Dissolve 50 % passes", t, twoLayers(spiral), "its spiral pass", spiralPass);
+    Row("Spiral Blur Dissolve render", t, 
+        TransitionRenderMs<SpiralBlurDissolveFilterNS::SpiralBlurDissolveFilter>(threads, outgoing, incoming, output),
+        "its spiral pass", spiralPass);
     const auto vector = [&](PixWorld& in, PixWorld& out) {
         VectorBlurFilterNS::VectorBlurInputs inputs;
         inputs.length = 15.0f;
@@ -1054,14 +1156,22 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
         params.mapWorld = &in;
         VectorBlurFilterNS::VectorBlurRenderer(&host, inputs, in, out, params).Render();
     };
-    Row("Vector Blur Dissolve 50 % passes", t, twoLayers(vector), "its vector pass", onePass(vector));
+    const double vectorPass = onePass(vector);
+    Row("Vector Blur Dissolve 50 % passes", t, twoLayers(vector), "its vector pass", vectorPass);
+    Row("Vector Blur Dissolve render", t, TransitionRenderMs<VectorBlurDissolveFilterNS::VectorBlurDissolveFilter>(threads, outgoing, incoming,
+                                                                                         output, 3),
+              "its vector pass", vectorPass);
     static WaterWavesDissolveFilterNS::WaterWavesDissolveFilter describesWaterDissolve;
     KeyFrame waterKey(WaterWavesDissolveFilterNS::kWaterWavesDissolveFilterId, &host);
     waterKey.SetValue(WaterWavesFilterNS::kAmplitudeId, ParamFloatBits(15.0f));
     const auto water = [&](PixWorld& in, PixWorld& out) {
         WaterWavesFilterNS::WaterWavesRenderer(&host, &waterKey, &in, &out, nullptr).Render();
     };
-    Row("Water Waves Dissolve 50 % passes", t, twoLayers(water), "its waves pass", onePass(water));
+    const double waterPass = onePass(water);
+    Row("Water Waves Dissolve 50 % passes", t, twoLayers(water), "its waves pass", waterPass);
+    Row("Water Waves Dissolve render", t, 
+        TransitionRenderMs<WaterWavesDissolveFilterNS::WaterWavesDissolveFilter>(threads, outgoing, incoming, output),
+        "its waves pass", waterPass);
 }
 
 #include "StylizeReliefSideBySide.h"
@@ -1185,6 +1295,7 @@ int main(int argc, char** argv) {
         const bool mixOnly = !wanted("dissolve");
         Dissolve(1, processors, mixOnly);
         Dissolve(0, processors, mixOnly);
+        PrintSpeedUps(processors);
     }
     if (wanted("wipes"))
         for (const int threads : {1, 0}) WipesSideBySide(threads, processors);
