@@ -30,9 +30,19 @@ RampBounds ComputeRampBounds(float t, float softness, bool clampSoftness) {
     return b;
 }
 
+namespace {
+
+// The reciprocal of the ramp's width that the entries are scaled by.
+float RampScale(const RampBounds& b) {
+    const float width = b.high - b.low;
+    return double(width) >= 0.0001 ? 1.0f / width : 1.0f;
+}
+
+}  // namespace
+
 int32_t ThresholdLevel(int32_t v, const RampBounds& b, bool invert) {
     const float width = b.high - b.low;
-    const float scale = double(width) >= 0.0001 ? 1.0f / width : 1.0f;
+    const float scale = RampScale(b);
     const float g = float(v);
     int32_t entry;
     if (width >= 0.0001f || b.high >= 0.0001f) {
@@ -54,6 +64,7 @@ void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& st) 
         kivcolor::FillEveryLevel(table, [&](int32_t v) { return ThresholdLevel(v, b, invert); });
     };
     tables.mode = st.mode;
+    tables.singleFromRamp = false;
     tables.single.clear();
     tables.red.clear();
     tables.green.clear();
@@ -64,6 +75,9 @@ void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& st) 
         fill(tables.blue, st.blueThreshold, st.invertBlue);
     } else if (st.mode >= 0 && st.mode <= kThresholdAlphaChannel) {
         fill(tables.single, st.threshold, st.invert);
+        tables.singleFromRamp = true;
+        tables.singleBounds = ComputeRampBounds(st.threshold, st.softness, st.clampSoftness);
+        tables.singleInvert = st.invert;
     }
 }
 
@@ -211,6 +225,64 @@ KIV_TARGET_AVX2 void StepRowAVX2(const Pixel* source, Pixel* output, int32_t cou
 }
 #endif
 
+// A soft table of the grey modes worked out on the lanes: the weighted
+// measure g, then ThresholdLevel's entry in single precision, 0 up to low,
+// white from high on, trunc((g - low) x scale x white + 0.5) between (the
+// measure held inside the bounds first, so that every lane converts a
+// value in range), inverted on request.  Alpha is kept.
+template <int VB>
+__attribute__((always_inline)) inline void RampBody(const Pixel* source, Pixel* output, int32_t count,
+                                                    const ThresholdRows::RampPlan& plan) {
+    using W = std::conditional_t<kIs16Bit, uint64_t, uint32_t>;
+    constexpr int S = kIs16Bit ? 16 : 8;
+    constexpr int N = VB / int(sizeof(W));
+    using V = typename VecOf<W, VB>::type;
+    using F = typename VecOf<float, N * 4>::type;
+    using I = typename VecOf<int32_t, N * 4>::type;
+    const V m = V{} + W((W(1) << S) - 1);
+    const V alpha = m << (3 * S);
+    const V wb = V{} + W(plan.weights[0]), wg = V{} + W(plan.weights[1]), wr = V{} + W(plan.weights[2]);
+    const F low = F{} + plan.bounds.low, high = F{} + plan.bounds.high, scale = F{} + plan.scale,
+            white = F{} + float(kWhite), half = F{} + 0.5f;
+    const I whiteEntry = I{} + int32_t(kWhite), zero = I{};
+    const bool invert = plan.invert;
+    int32_t x = 0;
+    for (; x + N <= count; x += N) {
+        V p;
+        std::memcpy(&p, source + x, VB);
+        const V b = p & m, g = (p >> S) & m, r = (p >> (2 * S)) & m;
+        const F level = __builtin_convertvector((wb * b + wg * g + wr * r) >> 8, F);
+        const F inside = level < low ? low : (level > high ? high : level);
+        I entry = __builtin_convertvector((inside - low) * scale * white + half, I);
+        entry = level >= high ? whiteEntry : entry;
+        entry = level <= low ? zero : entry;
+        if (invert) entry = whiteEntry - entry;
+        const V v = __builtin_convertvector(entry, V);
+        V out = v | (v << S) | (v << (2 * S));
+        out |= p & alpha;
+        std::memcpy(output + x, &out, VB);
+    }
+    for (; x < count; ++x) {
+        const Pixel s = source[x];
+        const int32_t l =
+            (plan.weights[0] * int32_t(s.b) + plan.weights[1] * int32_t(s.g) + plan.weights[2] * int32_t(s.r)) >> 8;
+        const Channel v = Channel(ThresholdLevel(l, plan.bounds, plan.invert));
+        output[x] = Pixel{v, v, v, s.a};
+    }
+}
+
+void RampRowPortable(const Pixel* source, Pixel* output, int32_t count, const ThresholdRows::RampPlan& plan) {
+    RampBody<16>(source, output, count, plan);
+}
+
+#if KIV_HAVE_AVX2_PATH
+KIV_TARGET_AVX2 void RampRowAVX2(const Pixel* source, Pixel* output, int32_t count,
+                                 const ThresholdRows::RampPlan& plan) {
+    RampBody<32>(source, output, count, plan);
+    _mm256_zeroupper();
+}
+#endif
+
 }  // namespace
 
 ThresholdRows::ThresholdRows(const ThresholdTables& tables) : ThresholdRows(tables, kivsimd::ActiveKernelPath()) {}
@@ -239,21 +311,37 @@ ThresholdRows::ThresholdRows(const ThresholdTables& tables, kivsimd::KernelPath 
         stepped = StepOf(tables.blue, fPlan.steps[0]) && StepOf(tables.green, fPlan.steps[1]) &&
                   StepOf(tables.red, fPlan.steps[2]);
         break;
-    default: break;
+    default: return;
     }
-    if (!stepped) return;
-    fStepRow = fPlan.grey ? &StepRowPortable<true> : &StepRowPortable<false>;
+    [[maybe_unused]] const bool avx2 = KIV_HAVE_AVX2_PATH && path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path);
+    if (stepped) {
+        fStepRow = fPlan.grey ? &StepRowPortable<true> : &StepRowPortable<false>;
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path))
-        fStepRow = fPlan.grey ? &StepRowAVX2<true> : &StepRowAVX2<false>;
-#else
-    (void)path;
+        if (avx2) fStepRow = fPlan.grey ? &StepRowAVX2<true> : &StepRowAVX2<false>;
+#endif
+        return;
+    }
+    // A soft ramp of a weighted measure on the lanes (where the table is
+    // ThresholdLevel's of known bounds and not the constant table of a
+    // ramp with no width at 0).
+    const RampBounds& bounds = tables.singleBounds;
+    const float width = bounds.high - bounds.low;
+    if (!fPlan.grey || !tables.singleFromRamp || !(width >= 0.0001f || bounds.high >= 0.0001f)) return;
+    fRampPlan.bounds = bounds;
+    fRampPlan.scale = RampScale(bounds);
+    fRampPlan.invert = tables.singleInvert;
+    for (int32_t c = 0; c < 3; ++c) fRampPlan.weights[c] = fPlan.weights[c];
+    fRampRow = &RampRowPortable;
+#if KIV_HAVE_AVX2_PATH
+    if (avx2) fRampRow = &RampRowAVX2;
 #endif
 }
 
 void ThresholdRows::operator()(const Pixel* source, Pixel* output, int32_t count) const {
     if (fStepRow)
         fStepRow(source, output, count, fPlan);
+    else if (fRampRow)
+        fRampRow(source, output, count, fRampPlan);
     else
         ThresholdRow(source, output, count, fTables);
 }

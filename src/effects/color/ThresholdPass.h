@@ -58,6 +58,10 @@ int32_t ThresholdLevel(int32_t v, const RampBounds& bounds, bool invert);
 struct ThresholdTables {
     int32_t mode = kThresholdLuminance;
     kivcolor::LevelTable single, red, green, blue;  // mode 6: the three colour tables, else single
+    // What single was filled from (ThresholdLevel of these), where it was.
+    bool singleFromRamp = false;
+    RampBounds singleBounds;
+    bool singleInvert = false;
 };
 void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& settings);
 // One row by the tables' mode; a mode outside 0..8 copies the source.
@@ -67,16 +71,22 @@ void ThresholdRow(const Pixel* source, Pixel* output, int32_t count, const Thres
 // value below a level, another from it on: no softness) and the measure is
 // a weighted sum of the colour channels (luminance, lightness, red, green,
 // blue) or the three-channel mode, vector lanes compare each pixel with the
-// step's level on the kernel path given; other tables go through
-// ThresholdRow.  Every form gives ThresholdRow's bytes.  The tables must
-// outlive it.
+// step's level on the kernel path given.  A soft table (a ramp) of the
+// weighted measures takes vector lanes too: the measure in lanes, and
+// ThresholdLevel's single-precision ramp worked out on them.  The other
+// tables go through ThresholdRow.  Every form gives
+// ThresholdRow's bytes.  The tables must outlive it.
 class ThresholdRows {
 public:
     explicit ThresholdRows(const ThresholdTables& tables);
     ThresholdRows(const ThresholdTables& tables, kivsimd::KernelPath path);
+    ThresholdRows(const ThresholdRows&) = delete;
+    ThresholdRows& operator=(const ThresholdRows&) = delete;
     void operator()(const Pixel* source, Pixel* output, int32_t count) const;
-    // Whether the rows take the vector lanes.
+    // Whether the rows take the vector lanes (hard steps).
     bool Stepped() const { return fStepRow != nullptr; }
+    // Whether the rows work a soft ramp out on vector lanes.
+    bool Ramped() const { return fRampRow != nullptr; }
 
     // A hard step: below `level` the value `low`, from it on `high`.
     struct Step {
@@ -92,11 +102,22 @@ public:
         Step steps[3];
     };
     using StepRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count, const StepPlan& plan);
+    // A grey mode's ramp (ThresholdLevel's bounds, its reciprocal width and
+    // the inversion) and its measure's weights.
+    struct RampPlan {
+        int32_t weights[3] = {0, 0, 0};
+        RampBounds bounds;
+        float scale = 1.0f;
+        bool invert = false;
+    };
+    using RampRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count, const RampPlan& plan);
 
 private:
     const ThresholdTables& fTables;
     StepPlan fPlan;
     StepRowFunction fStepRow = nullptr;
+    RampPlan fRampPlan;
+    RampRowFunction fRampRow = nullptr;
 };
 
 class Threshold {

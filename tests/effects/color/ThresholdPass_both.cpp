@@ -131,7 +131,8 @@ TEST(KIV_SUITE(ThresholdPass), ThreeChannelModeHasATableAndAnInvertFlagPerChanne
 // The rows of a frame on every kernel path give ThresholdRow's bytes: hard
 // steps at every level that matters (none, the first, the middle, the last,
 // inverted, a different one a channel), softness that leaves a ramp (the
-// plain row), odd widths and rows at any pixel offset.
+// plain row, or the ramp on the lanes), odd widths and rows at any pixel
+// offset.
 TEST(KIV_SUITE(ThresholdPass), FrameRowsOnEveryPathGiveThePlainRowsBytes) {
     std::mt19937 rng(5);
     std::vector<Pixel> source(1931);
@@ -156,7 +157,10 @@ TEST(KIV_SUITE(ThresholdPass), FrameRowsOnEveryPathGiveThePlainRowsBytes) {
     mixed.greenThreshold = 0.7f;
     mixed.invertBlue = true;
     settings.push_back(mixed);
-    int32_t stepped = 0;
+    mixed.softness = 0.4f;
+    mixed.invertGreen = true;
+    settings.push_back(mixed);
+    int32_t stepped = 0, ramped = 0;
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
         for (const ThresholdSettings& st : settings) {
@@ -164,6 +168,7 @@ TEST(KIV_SUITE(ThresholdPass), FrameRowsOnEveryPathGiveThePlainRowsBytes) {
             BuildThresholdTables(tables, st);
             const ThresholdRows rows(tables, kivsimd::KernelPath(path));
             stepped += rows.Stepped() ? 1 : 0;
+            ramped += rows.Ramped() ? 1 : 0;
             for (const int32_t width : {1, 5, 9, 1921})
                 for (const int32_t offset : {0, 1, 3}) {
                     const size_t n = size_t(width);
@@ -181,8 +186,44 @@ TEST(KIV_SUITE(ThresholdPass), FrameRowsOnEveryPathGiveThePlainRowsBytes) {
                 }
         }
     }
-    // The hard steps of the weighted and three-channel modes took the lanes.
+    // The hard steps of the weighted and three-channel modes took the lanes,
+    // and the ramps of the weighted modes.
     EXPECT_GE(stepped, 30);
+    EXPECT_GE(ramped, 40);
+}
+
+// The ramp on the lanes gives the table's entry at every level of the
+// build: the red measure takes each level in turn, through ramps narrow and
+// wide, clamped or not, at the ends and inverted, on every path.
+TEST(KIV_SUITE(ThresholdPass), RampLanesGiveEveryLevelsTableEntry) {
+    std::vector<Pixel> source(size_t(kWhite) + 1);
+    for (int32_t v = 0; v <= int32_t(kWhite); ++v)
+        source[size_t(v)] = Pixel{Channel((v * 7) % (kWhite + 1)), Channel(kWhite - v), Channel(v), Channel(v % 251)};
+    struct Case {
+        float t, softness;
+        bool clamp, invert;
+    };
+    const Case cases[] = {{0.5f, 0.2f, true, false},  {0.5f, 0.2f, true, true},   {0.1f, 0.6f, false, false},
+                          {0.1f, 0.6f, true, false},  {0.97f, 0.3f, false, true}, {0.0f, 0.001f, false, false},
+                          {1.0f, 0.05f, false, false}, {0.33f, 1.0f, false, false}, {0.5f, 0.00005f, false, false}};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        for (const Case& c : cases) {
+            ThresholdTables tables;
+            BuildThresholdTables(tables, Single(kThresholdRed, c.t, c.softness, c.clamp, c.invert));
+            const ThresholdRows rows(tables, kivsimd::KernelPath(path));
+            if (rows.Stepped()) continue;
+            EXPECT_TRUE(rows.Ramped()) << c.t << " " << c.softness;
+            std::vector<Pixel> got(source.size());
+            rows(source.data(), got.data(), int32_t(source.size()));
+            for (int32_t v = 0; v <= int32_t(kWhite); ++v) {
+                const Channel e = tables.single[size_t(v)];
+                ASSERT_EQ(Show(got[size_t(v)]), Show(Pixel{e, e, e, source[size_t(v)].a}))
+                    << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " t " << c.t << " softness "
+                    << c.softness << " level " << v;
+            }
+        }
+    }
 }
 
 }  // namespace
