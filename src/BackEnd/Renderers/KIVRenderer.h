@@ -106,6 +106,63 @@ public:
     // The same over the reflection map; clear without one.
     void SampleReflectionMap(float x, float y, float rx, float ry, Pixel& out) const;
 
+    // SampleArea and SamplePixel for the pixels of one output row, to the
+    // bit: at high quality the boxes are kept and sampled in runs through
+    // the resampler's row form (eight boxes at a time on vector lanes), and
+    // each sampled pixel passes through finish(column, pixel) before it is
+    // written to its column of out.  Flush samples what is kept; call it at
+    // the end of the row, before the row is read.  Without high quality the
+    // nearest pixel is written at once (and finish still applies).  One per
+    // row, on the stack of the band's job.
+    struct KeepSample {
+        void operator()(int32_t, Pixel&) const {}
+    };
+    template <class Finish = KeepSample>
+    class AreaRow {
+    public:
+        AreaRow(const BaseKIVRenderer& renderer, Pixel* out, Finish finish = Finish())
+            : fRenderer(renderer), fArea(renderer.fHighQuality ? renderer.fSourceResample.get() : nullptr),
+              fOut(out), fFinish(finish) {}
+        AreaRow(const AreaRow&) = delete;
+        AreaRow& operator=(const AreaRow&) = delete;
+
+        void Area(int32_t c, float x, float y, float rx, float ry) {
+            if (!fArea) {
+                Nearest(fRenderer.fSource, x, y, fOut[c]);
+                fFinish(c, fOut[c]);
+                return;
+            }
+            // SampleArea's box about the pixel centre.
+            fX[fCount] = x + 0.5f;
+            fY[fCount] = y + 0.5f;
+            fRx[fCount] = rx;
+            fRy[fCount] = ry;
+            fColumn[fCount] = c;
+            if (++fCount == kRun) Flush();
+        }
+        void Point(int32_t c, float x, float y) { Area(c, x, y, 0.5f, 0.5f); }
+        void Flush() {
+            if (fCount == 0) return;
+            Pixel sampled[kRun];
+            fArea->SampleBoxes(fX, fY, fRx, fRy, fCount, sampled);
+            for (int32_t k = 0; k < fCount; ++k) {
+                fFinish(fColumn[k], sampled[k]);
+                fOut[fColumn[k]] = sampled[k];
+            }
+            fCount = 0;
+        }
+
+    private:
+        static constexpr int32_t kRun = 64;
+        const BaseKIVRenderer& fRenderer;
+        const AreaResample* fArea;
+        Pixel* fOut;
+        Finish fFinish;
+        int32_t fCount = 0;
+        float fX[kRun], fY[kRun], fRx[kRun], fRy[kRun];
+        int32_t fColumn[kRun];
+    };
+
     XGWorld* GetSource() const { return fSource; }
     XGWorld* GetDestination() const { return fDestination; }
     const WorldSampler& GetSourceSampler() const { return fSourceSampler; }

@@ -96,6 +96,7 @@ void KIVBulgeRenderer::RenderLine(int32_t r, int32_t arg) {
     const float halfW = fW * 0.5f, halfH = fH * 0.5f;
     const float y = (float(r) - halfH) * fInvY - fCy;
     const float stepInv = 1.0f / (fStep + 1e-6f);
+    AreaRow<> samples(*this, out);
     for (int32_t c = 0; c < fDestWidth; ++c) {
         const float x = ((float(c) - halfW) * fInvX - fCx) / fK;
         const float dist = std::sqrt(x * x + y * y);
@@ -111,8 +112,9 @@ void KIVBulgeRenderer::RenderLine(int32_t r, int32_t arg) {
         float xs = (scale * x * fK + fCx) * fXScale + halfW;
         float ys = (scale * y + fCy) * fYScale + halfH;
         if (fDistorting) MixPosition(MixAt(mapRow, c), float(c), float(r), xs, ys);
-        SamplePixel(xs, ys, out[c]);
+        samples.Point(c, xs, ys);
     }
+    samples.Flush();
 }
 
 KIVBulgeFilter::KIVBulgeFilter() : KIVDistortFilter(CatalogueRowOf(kBulgeFilterId), Traits()) { DescribeClassOnce(); }

@@ -60,6 +60,19 @@ void LensRenderer::RenderLine(int32_t r, int32_t arg) {
     }
     const int32_t* mapRow = MapRow(r);
     const float dy = float(r) - fCy;
+    // High quality fades the rim: the alpha of the outer three pixels falls
+    // to 0 at the lens's edge.
+    auto rim = [this, dy](int32_t c, Pixel& p) {
+        if (!fHighQuality || p.a == 0) return;
+        const float dx = float(c) * fPar - fCx;
+        const float d2 = dx * dx + dy * dy;
+        const float rin = fR - 3.0f * (dy * dy + dx * dx / fPar) / d2;
+        if (d2 > rin * rin) {
+            const float k = (fR2 - d2) / (fR2 - rin * rin);
+            p.a = Channel(std::clamp(int32_t(k * float(p.a)), 0, int32_t(kWhite)));
+        }
+    };
+    AreaRow<decltype(rim)> samples(*this, out, rim);
     for (int32_t c = 0; c < fDestWidth; ++c) {
         const float x = float(c) * fPar;
         const float dx = x - fCx;
@@ -76,21 +89,13 @@ void LensRenderer::RenderLine(int32_t r, int32_t arg) {
             gy *= keep;
         }
         const float xs = (x - gx) / fPar, ys = float(r) - gy;
-        Pixel p;
         if (fArea)
-            SampleArea(xs, ys, std::min(127.0f, fFourOverR * std::fabs(gx) + 0.5f),
-                       std::min(127.0f, fFourOverR * std::fabs(gy) + 0.5f), p);
+            samples.Area(c, xs, ys, std::min(127.0f, fFourOverR * std::fabs(gx) + 0.5f),
+                         std::min(127.0f, fFourOverR * std::fabs(gy) + 0.5f));
         else
-            SamplePixel(xs, ys, p);
-        if (fHighQuality && p.a != 0) {
-            const float rin = fR - 3.0f * (dy * dy + dx * dx / fPar) / d2;
-            if (d2 > rin * rin) {
-                const float k = (fR2 - d2) / (fR2 - rin * rin);
-                p.a = Channel(std::clamp(int32_t(k * float(p.a)), 0, int32_t(kWhite)));
-            }
-        }
-        out[c] = p;
+            samples.Point(c, xs, ys);
     }
+    samples.Flush();
 }
 
 LensFilter::LensFilter() : KIVDistortFilter(CatalogueRowOf(kLensFilterId), Traits()) { DescribeClassOnce(); }

@@ -96,6 +96,7 @@ void RipplePulseRenderer::RenderLine(int32_t r, int32_t arg) {
     const int32_t* mapRow = MapRow(r);
     const float y = float(r) * fInvY;
     const float dy = y - fCy;
+    AreaRow<> samples(*this, out);
     for (int32_t c = 0; c < fDestWidth; ++c) {
         const float x = float(c) * fInvX;
         const float dx = x - fCx;
@@ -121,15 +122,16 @@ void RipplePulseRenderer::RenderLine(int32_t r, int32_t arg) {
         const float m = ProfileAt(e * fInvM * 100.0f) * keep;
         const float xs = (x + m * dx / e) * fXScale, ys = (y + m * dy / e) * fYScale;
         if (!fHighQuality) {
-            SamplePixel(xs, ys, out[c]);
+            samples.Point(c, xs, ys);
             continue;
         }
         const double rr = std::clamp(double(ProfileAt((e + 1.0f) * fInvM * 100.0f) - m), -64.0, 64.0);
         const float t = float(rr * 0.70500183);
         float rx = (std::fabs(t * dx / e) + 1.0f) * 0.5f, ry = (std::fabs(t * dy / e) + 1.0f) * 0.5f;
         if (fDistorting) MixRadii(mix, rx, ry);
-        SampleArea(xs, ys, rx, ry, out[c]);
+        samples.Area(c, xs, ys, rx, ry);
     }
+    samples.Flush();
 }
 
 RipplePulseFilter::RipplePulseFilter()

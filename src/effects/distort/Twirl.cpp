@@ -53,6 +53,7 @@ void KIVTwirlRenderer::RenderLine(int32_t r, int32_t arg) {
     const int32_t* mapRow = MapRow(r);
     const float dy = (float(r) - fCy) * fInvY;
     const float fall = 3.0f / (5.0f * fHalf);
+    AreaRow<> samples(*this, out);
     for (int32_t c = 0; c < fDestWidth; ++c) {
         const float dx = (float(c) - fCx) * fInvX;
         const float d = std::sqrt(dx * dx + dy * dy);
@@ -68,8 +69,9 @@ void KIVTwirlRenderer::RenderLine(int32_t r, int32_t arg) {
         float xs = std::cos(phis) * d * fXScale + fCx;
         float ys = std::sin(phis) * d * fYScale + fCy;
         if (fDistorting) MixPosition(MixAt(mapRow, c), float(c), float(r), xs, ys);
-        SamplePixel(xs, ys, out[c]);
+        samples.Point(c, xs, ys);
     }
+    samples.Flush();
 }
 
 KIVTwirlFilter::KIVTwirlFilter() : KIVDistortFilter(CatalogueRowOf(kTwirlFilterId), Traits()) { DescribeClassOnce(); }

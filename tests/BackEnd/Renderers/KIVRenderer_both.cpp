@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -16,6 +17,7 @@
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LException.h"
+#include "platform/KernelPath.h"
 
 namespace {
 using worldtest::At;
@@ -267,6 +269,66 @@ TEST_F(KIV_SUITE(KIVRenderer), CachedStateAndNearestSampling) {
     EXPECT_EQ(weights.GetWeightRamp()[512], 0.5f);
     EXPECT_EQ(weights.GetWeightRamp()[1024], 0.0f);
     EXPECT_THROW(BaseKIVRenderer(nullptr, &kf, &src, &dst, false), LException);
+}
+
+// A row sampled through AreaRow gives, column by column, what SampleArea
+// and SamplePixel give one pixel at a time, passed through the finish: both
+// qualities, every kernel path the resampler can take, rows shorter and
+// longer than one run of boxes, skipped columns left alone, boxes inside,
+// across the edges and outside, positions and radii that are not numbers.
+TEST_F(KIV_SUITE(KIVRenderer), AreaRowGivesEachPixelsSample) {
+    std::mt19937 rng(40);
+    XGWorld src(53, 31), dst(200, 4);
+    worldtest::Paint(src, [&](int, int) {
+        const uint32_t kind = rng() % 4;
+        return Px8(rng() & 255, rng() & 255, rng() & 255, kind == 0 ? 0 : kind == 1 ? 255 : rng() & 255);
+    });
+    class LowQuality : public MPTestHost {
+        int32_t GetQuality() override { return 1; }
+    } low;
+    const Pixel kUnwritten{1, 2, 3, 4};
+    // A finish that depends on the column, as a rim fade does.
+    auto fade = [](int32_t c, Pixel& p) { p.a = Channel(int32_t(p.a) * (c % 5) / 4); };
+    for (MPTestHost* h : {static_cast<MPTestHost*>(&host), static_cast<MPTestHost*>(&low)})
+        for (const kivsimd::KernelPath path : {kivsimd::KernelPath::kPortable, kivsimd::KernelPath::kAVX2}) {
+            if (!kivsimd::KernelPathAvailable(path)) continue;
+            std::unique_ptr<BaseKIVRenderer> r;
+            {
+                kivsimd::ScopedKernelPath scoped(path);
+                r = std::make_unique<BaseKIVRenderer>(h, &kf, &src, &dst, false);
+            }
+            std::uniform_real_distribution<float> px(-3.0f, 56.0f), py(-3.0f, 34.0f), radius(0.0f, 2.0f);
+            for (const int32_t width : {1, 7, 64, 65, 200})
+                for (int32_t round = 0; round < 6; ++round) {
+                    std::vector<Pixel> got(size_t(width), kUnwritten), want(size_t(width), kUnwritten);
+                    {
+                        BaseKIVRenderer::AreaRow<decltype(fade)> row(*r, got.data(), fade);
+                        const float y0 = py(rng);
+                        for (int32_t c = 0; c < width; ++c) {
+                            if (c % 7 == 3) continue;  // a column the row writes itself
+                            // Neighbouring positions along a row, with jumps.
+                            float x = c % 11 == 0 ? px(rng) : float(c) * 0.3f + 1.0f, y = y0 + float(c % 9) * 0.2f;
+                            float rx = c % 13 == 0 ? 9.0f : radius(rng), ry = radius(rng);
+                            if (c % 17 == 0) x = std::nanf("");
+                            if (c % 19 == 0) rx = std::nanf("");
+                            if (c % 23 == 0) y = 5.0e6f;
+                            if (c % 2 == 0) {
+                                row.Point(c, x, y);
+                                r->SamplePixel(x, y, want[size_t(c)]);
+                            } else {
+                                row.Area(c, x, y, rx, ry);
+                                r->SampleArea(x, y, rx, ry, want[size_t(c)]);
+                            }
+                            fade(c, want[size_t(c)]);
+                        }
+                        row.Flush();
+                    }
+                    for (int32_t c = 0; c < width; ++c)
+                        ASSERT_TRUE(worldtest::Same(got[size_t(c)], want[size_t(c)]))
+                            << "quality " << h->GetQuality() << " path " << int(path) << " width " << width
+                            << " column " << c;
+                }
+        }
 }
 
 // A time job that counts the lines it is given and checks its buffer.
