@@ -2,6 +2,10 @@
 // pass (RenderRect copies its band's rows) against a plain copy of the same
 // bytes on std::threads with the same band split, each on one thread and on
 // all threads; and the cost of one submit-and-wait cycle of empty jobs.
+// Two passes show what the machine itself allows on all threads against one:
+// a pass that only computes (its rows' work never touches memory beyond the
+// row) and a pass that reads three frames and writes one (the bytes a
+// three-frame average moves), both through the same bands.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +14,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -127,6 +134,92 @@ void BM_PlainPersistentThreadCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
 }
 BENCHMARK(BM_PlainPersistentThreadCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Rows of arithmetic alone: every pixel runs a fixed chain of dependent
+// multiplies seeded by its value, so a band's time is its processor's time.
+class ComputeRenderer : public SimpleMPRenderer {
+public:
+    ComputeRenderer(const uint8_t* source, uint8_t* destination, bool noMP)
+        : SimpleMPRenderer(kWidth, kHeight, nullptr, noMP, nullptr, nullptr), fSource(source), fDestination(destination) {}
+    void RenderRect(const BandRect& r, int32_t, SimpleRenderLineSequence*) override {
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            const uint32_t* in = reinterpret_cast<const uint32_t*>(fSource + size_t(y) * kRowBytes);
+            uint32_t* out = reinterpret_cast<uint32_t*>(fDestination + size_t(y) * kRowBytes);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                uint32_t v = in[x];
+                for (int k = 0; k < 12; ++k) v = v * 1664525u + 1013904223u;
+                out[x] = v;
+            }
+        }
+    }
+
+private:
+    const uint8_t* fSource;
+    uint8_t* fDestination;
+};
+
+// state.range(0): 1 = one thread, 0 = all threads.
+void BM_ComputePass(benchmark::State& state) {
+    const bool allThreads = state.range(0) == 0;
+    std::vector<uint8_t> source(kFrameBytes, 0x5A), destination(kFrameBytes);
+    ComputeRenderer renderer(source.data(), destination.data(), !allThreads);
+    // Two bands a processor, as the effects' passes cut their rows.
+    SimpleRenderProcess process(nullptr, &renderer, false, false, 2, !allThreads);
+    if (allThreads && !process.UsesPool()) state.SkipWithError("no pool on this machine");
+    for (auto _ : state) {
+        process.Run(0, kRenderRects);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bands"] = process.GetBandCount();
+}
+BENCHMARK(BM_ComputePass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Three frames in, one out: each output byte the rounded mean of the first
+// two inputs' mean and the third (_mm_avg_epu8 twice where there is SSE2).
+class ThreeFrameRenderer : public SimpleMPRenderer {
+public:
+    ThreeFrameRenderer(const std::vector<uint8_t>* frames, uint8_t* destination, bool noMP)
+        : SimpleMPRenderer(kWidth, kHeight, nullptr, noMP, nullptr, nullptr), fFrames(frames), fDestination(destination) {}
+    void RenderRect(const BandRect& r, int32_t, SimpleRenderLineSequence*) override {
+        const size_t begin = size_t(r.top) * kRowBytes, end = size_t(r.bottom) * kRowBytes;
+        const uint8_t *a = fFrames[0].data(), *b = fFrames[1].data(), *c = fFrames[2].data();
+        size_t i = begin;
+#if defined(__SSE2__)
+        for (; i + 16 <= end; i += 16) {
+            const __m128i ab = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(fDestination + i),
+                             _mm_avg_epu8(ab, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i))));
+        }
+#endif
+        for (; i < end; ++i) {
+            const uint32_t ab = (uint32_t(a[i]) + b[i] + 1) >> 1;
+            fDestination[i] = uint8_t((ab + c[i] + 1) >> 1);
+        }
+    }
+
+private:
+    const std::vector<uint8_t>* fFrames;
+    uint8_t* fDestination;
+};
+
+// state.range(0): 1 = one thread, 0 = all threads.
+void BM_ThreeFramesInOneOut(benchmark::State& state) {
+    const bool allThreads = state.range(0) == 0;
+    const std::vector<uint8_t> frames[3] = {std::vector<uint8_t>(kFrameBytes, 0x5A), std::vector<uint8_t>(kFrameBytes, 0x33),
+                                            std::vector<uint8_t>(kFrameBytes, 0xC4)};
+    std::vector<uint8_t> destination(kFrameBytes);
+    ThreeFrameRenderer renderer(frames, destination.data(), !allThreads);
+    SimpleRenderProcess process(nullptr, &renderer, false, false, 2, !allThreads);
+    if (allThreads && !process.UsesPool()) state.SkipWithError("no pool on this machine");
+    for (auto _ : state) {
+        process.Run(0, kRenderRects);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bands"] = process.GetBandCount();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes) * 4);
+}
+BENCHMARK(BM_ThreeFramesInOneOut)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class EmptyJob : public Job {
 public:
