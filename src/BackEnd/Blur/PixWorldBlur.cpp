@@ -195,6 +195,7 @@ struct BandScratch {
     std::vector<uint16_t> rowParts;         // the words and fractional parts along a row
     std::vector<Pixel> line, tileIn, tileOut, ring;
     std::vector<Pixel> premulRows;  // the premultiplied rows of a window
+    std::vector<Pixel> mapped;      // a source row through the colour map
 
     template <class T>
     static void Grow(std::vector<T>& v, size_t size) {
@@ -245,6 +246,10 @@ struct PassSetup {
     const blur::PremulKernels* premul = nullptr;
     // Premultiplied 8-bit passes on word sums: their output table.
     std::unique_ptr<blur::PremulWordTable> premulWords;
+    // The two passes at once: the colour map of the rows read (the
+    // horizontal setup's) or of the rows written (the vertical one's); null:
+    // none.
+    const Channel* colourMap = nullptr;
 };
 
 // One pooled run of tiles: the tiles every job takes from, one at a time.
@@ -686,6 +691,15 @@ void FixedColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int3
     }
 }
 
+// Pixels with their colour channels looked up in a table of every channel
+// value, alpha kept (out may be in).
+inline void MapColours(const Channel* map, const Pixel* in, Pixel* out, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) {
+        const Pixel p = in[x];
+        out[x] = Pixel{map[p.b], map[p.g], map[p.r], p.a};
+    }
+}
+
 // Both passes at once over output rows first <= y < end: the rows of the
 // source the vertical window reaches are filtered along the row (setup
 // `rows`) into a ring of 2 R + 2 rows as the window comes to them, and the
@@ -711,11 +725,22 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
     int32_t next = first - R;  // the lowest window index the sums ask for
     const int32_t aheadFirst = whole ? 0 : std::max(0, x0 - rows.R);
     const int32_t aheadEnd = whole ? width : std::min(width, x1 + rows.R);
+    // The pixels of a source row the span reads: its own R on either side
+    // and, at the row's ends, the edge-mapped ones, which lie within R of
+    // the end (spans are wider than any fused radius), so 2 R on either
+    // side holds them all.
+    const int32_t mapFirst = whole ? 0 : std::max(0, x0 - 2 * rows.R);
+    const int32_t mapEnd = whole ? width : std::min(width, x1 + 2 * rows.R);
+    if (rows.colourMap) BandScratch::Grow(scratch.mapped, size_t(width));
     const auto rowAt = [&](int32_t i) -> const Pixel* {
         for (; next <= i; ++next) {
             Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * w;
             const int32_t at = EdgeLine<Mirror>(next, height);
             const Pixel* in = (kept && kept[at] ? kept0 : in0).Below(at);
+            if (rows.colourMap) {
+                MapColours(rows.colourMap, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
+                in = scratch.mapped.data();
+            }
             if (rows.segment) rows.segment(rows, in, width, x0, w, line, scratch);
             else rows.line(rows, in, line, width, scratch);
             // The part of the source row after it that the span reads, on
@@ -727,8 +752,16 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
         return ring + ptrdiff_t(((i % K) + K) % K) * w;
     };
     const auto outAt = [&](int32_t y) { return out0.Below(y) + x0; };
-    ColumnStrip<Triangle, Opaque, Frac>(cols, rowAt, outAt, w, first, end, scratch,
-                                        [&](int32_t y) { step(y, height); });
+    // The rows written go through the colour map while they are in cache:
+    // each one as the strip comes to the next, the last at the end.
+    const auto mapWritten = [&](int32_t y) {
+        if (cols.colourMap) MapColours(cols.colourMap, outAt(y), outAt(y), w);
+    };
+    ColumnStrip<Triangle, Opaque, Frac>(cols, rowAt, outAt, w, first, end, scratch, [&](int32_t y) {
+        step(y, height);
+        if (y > first) mapWritten(y - 1);
+    });
+    if (first < end) mapWritten(end - 1);
 }
 
 template <bool Triangle, bool Mirror, bool Opaque>
@@ -1054,6 +1087,25 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
     fFinished = true;
 }
 
+bool PixWorldBlur::BlurThroughMaps(float rx, float ry, const Channel* sourceMap, const Channel* resultMap) {
+    fFinished = false;
+    fForceFloat = false;
+    // The source is read through its map, so it must stay as it is while
+    // the destination is written.
+    if (fWidth <= 0 || fHeight <= 0 || !sourceMap || !resultMap || AreasOverlap(*fSource, *fDestination, fWidth, fHeight))
+        return false;
+    struct Maps {
+        PixWorldBlur& blur;
+        Maps(PixWorldBlur& b, const Channel* in, const Channel* out) : blur(b) {
+            blur.fSourceMap = in;
+            blur.fResultMap = out;
+        }
+        ~Maps() { blur.fSourceMap = blur.fResultMap = nullptr; }
+    } maps(*this, sourceMap, resultMap);
+    fFinished = FusedPasses(rx, ry);
+    return fFinished;
+}
+
 namespace {
 
 // Whether a world's pixels hold alpha in their fourth channel, where the
@@ -1201,6 +1253,8 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     if (!cols.fused || cols.R > kFusedMaxRadius) return false;
     PassSetup rows;
     PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
+    rows.colourMap = fSourceMap;
+    cols.colourMap = fResultMap;
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
     const bool inPlace = SameRows(*fSource, *fDestination, fHeight);
     const FusedTiling tiling = PlanFusedTiles(fWidth, fHeight, cols.R, threads, rows.segment != nullptr && !inPlace);

@@ -111,6 +111,16 @@ public:
     // the two whole passes, for comparing the two (tests, benchmarks).
     void SetRowByRow(bool allowed) { fRowByRow = allowed; }
     PixWorld& GetInternalWorld() { return *fInternal; }
+    // Blur(rx, ry, true, false) of the source with its colour channels
+    // looked up in sourceMap, the result's colour channels then looked up in
+    // resultMap (alpha through neither; each map holds an entry for every
+    // value a channel can take): the same pixels as mapping a copy of the
+    // source, blurring it and mapping the result, without either whole-frame
+    // pass.  Only both passes at once take the maps, and only from a source
+    // apart from the destination: false, with nothing written, when the blur
+    // would take another route (the caller then maps and blurs itself).
+    bool BlurThroughMaps(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
+                         const Channel* resultMap);
 
 protected:
     // The float routines take over above this radius (the 32-bit sums of the
@@ -154,6 +164,8 @@ protected:
     bool fFinished = false;    // the last Blur ran to its end
     bool fQuietTiles = false;  // RunTiles waits without reporting progress
     bool fFoundOpaque = false;  // kBlurAlphaAuto found the source opaque
+    const Channel* fSourceMap = nullptr;  // BlurThroughMaps' tables while it runs
+    const Channel* fResultMap = nullptr;
     int32_t fAlphaMode;
     bool fMirrorEdges;
     int32_t fWidth = 0;   // the blurred area

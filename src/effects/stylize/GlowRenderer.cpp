@@ -331,6 +331,23 @@ void GlowRenderer::GlowOverInputRow(int32_t row) {
     }
 }
 
+// The colours through the threshold table, blurred and through the
+// intensity table in one go, when the blur can read and write through
+// tables (a small radius, a source apart from the destination): the pixels
+// of the three passes without their two whole-frame walks.  False: nothing
+// written.
+bool GlowRenderer::BlurThroughTables(float rx, float ry) {
+    if (fABColors || fBlurByChooser || fWindowTable.empty() || fIntensityTable.empty()) return false;
+    if (fSource->GetWidth() != fDestWidth || fSource->GetHeight() != fDestHeight) return false;
+    XGWorld& d = *fDestination;
+    if (fHighQuality) {
+        PixWorldTriangleBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAuto, true);
+        return blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
+    }
+    PixWorldBoxBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAuto, true);
+    return blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
+}
+
 void GlowRenderer::BlurStage(float rx, float ry) {
     XGWorld& d = *fDestination;
     if (!fABColors) {
@@ -372,13 +389,6 @@ void GlowRenderer::BlurStage(float rx, float ry) {
 
 void GlowRenderer::Render() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
-    KIVRenderProcess process(fHost, this, false);
-    process.Run();
-    if (Param(kChannelViewId) != 0.0f) {
-        if (fChannel) DrawTinted(*fChannel, *fDestination, Pixel{Channel(kWhite), Channel(kWhite), Channel(kWhite), Channel(kWhite)});
-        return;
-    }
-    if (process.IsAborted() || HostStops(fHost)) return;
     float rx, ry;
     if (fAspect > 0.0f) {
         rx = fRadius;
@@ -392,9 +402,22 @@ void GlowRenderer::Render() {
     // A squeezed direction whose radius went negative is not blurred.
     rx = std::max(rx, 0.0f);
     ry = std::max(ry, 0.0f);
-    if (rx != 0.0f || ry != 0.0f) BlurStage(rx, ry);
-    if (HostStops(fHost)) return;
-    process.RunBands(1, false, kKIVRenderLines);
+    const bool blurs = rx != 0.0f || ry != 0.0f;
+    const bool channelView = Param(kChannelViewId) != 0.0f;
+    KIVRenderProcess process(fHost, this, false);
+    if (blurs && !channelView && BlurThroughTables(rx, ry)) {
+        if (HostStops(fHost)) return;
+    } else {
+        process.Run();
+        if (channelView) {
+            if (fChannel) DrawTinted(*fChannel, *fDestination, Pixel{Channel(kWhite), Channel(kWhite), Channel(kWhite), Channel(kWhite)});
+            return;
+        }
+        if (process.IsAborted() || HostStops(fHost)) return;
+        if (blurs) BlurStage(rx, ry);
+        if (HostStops(fHost)) return;
+        process.RunBands(1, false, kKIVRenderLines);
+    }
     if (process.IsAborted() || HostStops(fHost)) return;
     if (fTransferMode != 0) {
         ApplyModeOptions options;

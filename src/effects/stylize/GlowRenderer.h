@@ -105,6 +105,7 @@ private:
     void ApplyIntensityRow(int32_t row);
     void GlowOverInputRow(int32_t row);
     void BlurStage(float rx, float ry);
+    bool BlurThroughTables(float rx, float ry);
     kivglow::Window WindowAt(int32_t row, int32_t x) const;
     // "Glow Intensity" x 256, rounded, and a channel scaled by such a factor.
     int64_t IntensityScale() const;

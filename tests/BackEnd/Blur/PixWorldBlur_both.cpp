@@ -2,7 +2,9 @@
 // premultiplied averaging, the opaque path, edges, banding and progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -438,6 +440,91 @@ TEST(KIV_SUITE(PixWorldBlur), PooledTilesEqualOneThreadOnAwkwardSizes) {
                 }
             }
         }
+}
+
+// A blur through colour maps gives the bytes of mapping a copy of the
+// source, blurring the copy and mapping the result: whole rows and spans of
+// columns (the spans read mapped pixels 2 R beyond their ends, edge-mapped
+// ones included), bands on one thread and tiles on the pool (eight
+// processors), both alpha kinds and edge modes, fractional and small
+// triangle radii, on every kernel path.  Where only another route takes the
+// radius (beyond the fused limit, or a frame too short for its bands), or
+// the source is the destination, it answers false and leaves the
+// destination as it was.
+TEST(KIV_SUITE(PixWorldBlur), BlurThroughMapsEqualsMappingAroundTheBlur) {
+    TestHost pooled(true);
+    std::vector<Channel> in(size_t(std::numeric_limits<Channel>::max()) + 1), out(in.size());
+    for (size_t v = 0; v < in.size(); ++v) {
+        // A window that sends a third of the values to 0 and some to white,
+        // and a scale that clips.
+        const int64_t t = (int64_t(v) - int64_t(kWhite) / 3) * 3;
+        in[v] = Channel(std::clamp<int64_t>(t, 0, kWhite));
+        out[v] = Channel(std::min<int64_t>(int64_t(v) * 7 / 4, kWhite));
+    }
+    const auto map = [](const std::vector<Channel>& m, PixWorld& w) {
+        for (int32_t y = 0; y < w.GetHeight(); ++y) {
+            Pixel* row = w.GetRow(y).row;
+            for (int32_t x = 0; x < w.GetWidth(); ++x) row[x] = Pixel{m[row[x].b], m[row[x].g], m[row[x].r], row[x].a};
+        }
+    };
+    struct Case {
+        int w, h;
+        float rx, ry;
+        bool fuses;
+    };
+    const Case cases[] = {
+        {1201, 240, 5.5f, 4.0f, true}, {1201, 240, 12.25f, 7.0f, true}, {97, 250, 3.0f, 3.0f, true},
+        {301, 130, 0.5f, 2.0f, true},  {301, 40, 2.0f, 90.0f, false},   {301, 9, 3.0f, 3.0f, false},
+    };
+    for (const Case& c : cases)
+        for (const bool opaque : {true, false}) {
+            PixWorld src(c.w, c.h);
+            blurtest::PaintRandom(src, uint32_t(c.w + 3 * c.h), opaque);
+            for (const bool triangle : {false, true})
+                for (const bool mirror : {true, false})
+                    for (const bool pool : {false, true}) {
+                        if (pool && !GetSharedMPPool()) continue;
+                        Host* host = pool ? &pooled : nullptr;
+                        SetProcessorCountOverride(pool ? 8 : 0);
+                        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                            const auto make = [&](XGWorld& d, XGWorld& s) -> std::unique_ptr<PixWorldBlur> {
+                                if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
+                                return std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                            };
+                            PixWorld mapped(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
+                            mapped.CopyFrom(src);
+                            map(in, mapped);
+                            make(want, mapped)->Blur(c.rx, c.ry, true, false);
+                            map(out, want);
+                            worldtest::Paint(got, [](int, int) { return Pixel{1, 2, 3, 4}; });
+                            const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
+                                                     " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
+                                                     std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
+                                                     std::to_string(opaque) + " triangle " + std::to_string(triangle) +
+                                                     " mirror " + std::to_string(mirror) + " pool " + std::to_string(pool);
+                            const bool took = make(got, src)->BlurThroughMaps(c.rx, c.ry, in.data(), out.data());
+                            ASSERT_EQ(took, c.fuses) << what;
+                            if (took) {
+                                ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
+                            } else {
+                                PixWorld untouched(c.w, c.h);
+                                worldtest::Paint(untouched, [](int, int) { return Pixel{1, 2, 3, 4}; });
+                                ASSERT_TRUE(blurtest::SameWorlds(got, untouched)) << what;
+                            }
+                        }
+                        SetProcessorCountOverride(0);
+                    }
+        }
+    // In place the source would be overwritten while it is read.
+    PixWorld self(97, 61);
+    blurtest::PaintRandom(self, 5, true);
+    PixWorld before(97, 61);
+    before.CopyFrom(self);
+    PixWorldBoxBlur blur(nullptr, &self, &self, nullptr, 0, true);
+    EXPECT_FALSE(blur.BlurThroughMaps(3.0f, 3.0f, in.data(), out.data()));
+    EXPECT_TRUE(blurtest::SameWorlds(self, before));
 }
 
 TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {

@@ -186,6 +186,41 @@ TEST_F(KIV_SUITE(GlowRun), OneBandEqualsManyBands) {
         }
 }
 
+// The glow of a source apart from the destination is blurred straight from
+// the source through the threshold and intensity tables; rendered in place
+// (source and destination one world) it walks the frame threshold, blur,
+// intensity.  Without a transfer step or composite, which read the source
+// afterwards, both give the same pixels: opaque and translucent sources,
+// both qualities, one band and the pool, radii the band blur takes (and one
+// beyond it, where both walk the frame).
+TEST_F(KIV_SUITE(GlowRun), BlurredThroughTablesEqualsTheWalkThroughTheFrame) {
+    for (const bool opaque : {true, false}) {
+        PixWorld in = RandomPixels(1000, 150, opaque ? 5u : 6u, false);
+        if (opaque)
+            for (int32_t y = 0; y < in.GetHeight(); ++y)
+                for (int32_t x = 0; x < in.GetWidth(); ++x) in.GetRow(y).row[x].a = Channel(kWhite);
+        for (const float radius : {2.0f, 6.5f, 300.0f})
+            for (const bool hq : {false, true})
+                for (const bool pool : {false, true}) {
+                    const std::initializer_list<DistortValue> values = {
+                        {kThresholdId, 40}, {kBoostId, 150}, {kIntensityId, 1.6f}, {kRadiusId, radius},
+                        {kAspectId, 30}, {kOperationId, 0, true}, {kCompositeId, kNone, true}};
+                    const PixWorld apart = RunStylize<GlowRenderer>(kGlowFilterId, values, in, {pool, hq});
+                    StylizeTestHost host;
+                    host.pool = pool;
+                    host.quality = hq ? 2 : 1;
+                    KeyFrame keyFrame(kGlowFilterId, &host);
+                    for (const DistortValue& v : values)
+                        keyFrame.SetValue(v.id, v.integer ? uint32_t(int32_t(v.value)) : ParamFloatBits(v.value));
+                    PixWorld same(in.GetWidth(), in.GetHeight());
+                    same.CopyFrom(in);
+                    GlowRenderer(&host, &keyFrame, &same, &same, nullptr).Render();
+                    EXPECT_EQ(Differences(apart, same), 0)
+                        << "opaque " << opaque << " radius " << radius << " hq " << hq << " pool " << pool;
+                }
+    }
+}
+
 TEST(KIV_SUITE(Glow), BlendWithOriginalHundredGivesTheInput) {
     PixWorld in = OpaqueRamp(16, 8);
     DistortSubject<GlowFilter> s;
