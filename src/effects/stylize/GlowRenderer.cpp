@@ -10,9 +10,9 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
-#include "XPlatform/Classes/CompositeOverWithOpacity.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/stylize/StylizeSupport.h"
+#include "effects/transitions/DissolveMixRow.h"
 #include "helpers/PixelColorHelpers.h"
 #include "imaging/world/Composite.h"
 
@@ -319,16 +319,17 @@ void GlowRenderer::RenderLineWithArg(int32_t line, int32_t arg) {
 }
 
 // The glow pixel over the input pixel by the glow's alpha, as
-// CompositeRowBySource lays a row over another, written where the glow was.
+// CompositeRowBySource lays a row over another, written where the glow was:
+// the dissolve mix's row over at full strength (a pixel faded by 256 is the
+// pixel itself), on its vector lanes, from a copy of the glow row kept by
+// the band's thread.
 void GlowRenderer::GlowOverInputRow(int32_t row) {
     Pixel* out = fDestination->GetRow(row).row;
     const Pixel* in = fSource->GetRow(row).row;
-    for (int32_t x = 0; x < fDestWidth; ++x) {
-        const Pixel glow = out[x];
-        Pixel under = in[x];
-        CompositeOverWithOpacity(under, glow, glow.a);
-        out[x] = under;
-    }
+    thread_local std::vector<Pixel> glow;
+    if (glow.size() < size_t(fDestWidth)) glow.resize(size_t(fDestWidth));
+    std::copy(out, out + fDestWidth, glow.data());
+    kivtrans::FadeOverRow(glow.data(), in, out, fDestWidth, 256);
 }
 
 // The colours through the threshold table, blurred and through the
