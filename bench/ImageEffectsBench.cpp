@@ -106,14 +106,15 @@ void BM_ImageEffectPooledCopy(benchmark::State& state) {
 }
 
 // Composite at its defaults ("Behind" at full opacity, no mix layer: the
-// source over itself) through the compositor the effect hands it to.  The
-// compositor takes no band count: its passes thread as the pool does
-// (KIV_THREADS), in both rows.
+// source over itself) through the compositor the effect hands it to, in one
+// band or the default split.
 void BM_ImageEffectComposite(benchmark::State& state) {
-    Run(state, [](const PixWorld& s, PixWorld& o, int32_t) {
+    Run(state, [](const PixWorld& s, PixWorld& o, int32_t bands) {
         using namespace KIVCompositeFilterNS;
         PixWorld& source = const_cast<PixWorld&>(s);
-        ApplyModeCompositor(source, source, o, CompositeOptions(kTransferBehind, 255.0f, false)).Render(nullptr);
+        ApplyModeCompositor compositor(source, source, o, CompositeOptions(kTransferBehind, 255.0f, false));
+        compositor.SetBands(nullptr, bands);
+        compositor.Render(nullptr);
     });
 }
 

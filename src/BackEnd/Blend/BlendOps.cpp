@@ -9,6 +9,7 @@
 #include <random>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "XPlatform/Classes/PixelWords.h"
 #include "XPlatform/Classes/Rect.h"
 #include "XPlatform/Classes/XGWorld.h"
 
@@ -138,6 +139,8 @@ void BlendInto(const XGWorld& world, XGWorld& dst, float amount) {
 
 void BlendIntoByCount(const XGWorld& world, XGWorld& dst, uint32_t amount) { BlendInto(world, dst, float(amount)); }
 
+bool BlendIntoWeight(float amount, int32_t& w) { return BlendWeight(amount, w); }
+
 bool PremultipliedBlendWeight(float amount, int32_t& w) { return BlendWeight(amount, w) && uint32_t(w) <= 256u; }
 
 void BlendIntoPremultiplied(const XGWorld& world, XGWorld& dst, float amount) {
@@ -176,15 +179,24 @@ void ScaleAlpha(XGWorld& world, float percent) {
     });
 }
 
+int32_t AlphaScaleFactor(float percent) { return std::isnan(percent) ? 256 : ScaleFactor(percent); }
+
+void CopyScaledAlphaRow(const Pixel* src, Pixel* dst, int32_t count, int32_t f) {
+    // (a x 256) >> 8 is a: the row is copied as it is.
+    if (f == 256) {
+        std::memmove(static_cast<void*>(dst), src, size_t(count) * sizeof(Pixel));
+        return;
+    }
+    for (int32_t x = 0; x < count; ++x) {
+        const Pixel p = src[x];
+        dst[x] = p;
+        dst[x].a = Channel((int64_t(p.a) * f) >> 8);
+    }
+}
+
 void CopyScaledAlpha(const XGWorld& world, XGWorld& dst, float percent) {
-    const int32_t f = std::isnan(percent) ? 256 : ScaleFactor(percent);
-    ForEachRowPair(world, dst, [f](const Pixel* s, Pixel* d, int32_t n) {
-        for (int32_t x = 0; x < n; ++x) {
-            const Pixel p = s[x];
-            d[x] = p;
-            d[x].a = Channel((int64_t(p.a) * f) >> 8);
-        }
-    });
+    const int32_t f = AlphaScaleFactor(percent);
+    ForEachRowPair(world, dst, [f](const Pixel* s, Pixel* d, int32_t n) { CopyScaledAlphaRow(s, d, n, f); });
 }
 
 void MultiplyAlpha(const XGWorld& world, XGWorld& dst) { ForEachRowPair(world, dst, MultiplyAlphaRow); }
@@ -205,11 +217,15 @@ void ScreenAlpha(const XGWorld& world, XGWorld& dst, float percent) {
     });
 }
 
-void CopyAlphaTo(const XGWorld& world, XGWorld& dst) {
-    ForEachRowPair(world, dst, [](const Pixel* s, Pixel* d, int32_t n) {
-        for (int32_t x = 0; x < n; ++x) d[x].a = s[x].a;
-    });
+void CopyAlphaRow(const Pixel* src, Pixel* dst, int32_t count) {
+    using namespace pixelwords;
+    int32_t x = 0;
+    for (; x + kPerLanes <= count; x += kPerLanes)
+        Store(dst + x, (Load(dst + x) & ~kAlphaBits) | (Load(src + x) & kAlphaBits));
+    for (; x < count; ++x) dst[x].a = src[x].a;
 }
+
+void CopyAlphaTo(const XGWorld& world, XGWorld& dst) { ForEachRowPair(world, dst, CopyAlphaRow); }
 
 void CopyColorClearAlpha(const XGWorld& world, XGWorld& dst) {
     ForEachRowPair(world, dst, [](const Pixel* s, Pixel* d, int32_t n) {

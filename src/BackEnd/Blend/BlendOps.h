@@ -129,6 +129,17 @@ inline void MattePixel(Pixel& p, const Pixel& back) {
 // pixels; colours untouched.
 void MultiplyAlphaRow(const Pixel* src, Pixel* dst, int32_t count);
 
+// dst = src with its alpha scaled: (alpha x f) >> 8 (f from
+// AlphaScaleFactor), for count pixels.
+void CopyScaledAlphaRow(const Pixel* src, Pixel* dst, int32_t count, int32_t f);
+// dst alpha = src alpha for count pixels; colours kept.
+void CopyAlphaRow(const Pixel* src, Pixel* dst, int32_t count);
+// The f CopyScaledAlpha scales with for a percent (not a number: 256).
+int32_t AlphaScaleFactor(float percent);
+// The weight BlendInto blends each row with (LerpPixelRow256's w, the world
+// as base), or false when that amount writes nothing.
+bool BlendIntoWeight(float amount, int32_t& w);
+
 // ---- world operations ----
 
 // dst gets amount/256 of this world, straight: k = floor(amount + 0.5), every

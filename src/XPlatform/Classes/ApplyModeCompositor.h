@@ -12,16 +12,16 @@
 
 KIV_BEGIN_DEPTH
 
+class Host;
 class PixelChooser;
 class RGBMix;
 
 class ApplyModeCompositor {
 public:
     // Normalises the modes of the copied options.  With two modes and a
-    // destination that is A or B, that input is replaced by a copy so that
-    // it stays intact while the destination is written; throws an
-    // LException (the last memory error, or -108) when the copy cannot be
-    // allocated.
+    // destination that is A or B, Render works from a copy of that input
+    // taken when it starts, so that the input stays intact while the
+    // destination is written.
     // Up to two pixel choosers (pointers, may be null) keep A where their
     // maps are empty.
     ApplyModeCompositor(XGWorld& a, XGWorld& b, XGWorld& destination, const ApplyModeOptions& options,
@@ -31,8 +31,25 @@ public:
     ApplyModeCompositor& operator=(const ApplyModeCompositor&) = delete;
 
     // Produces the destination; with a mask, B's alpha is multiplied by the
-    // mask's first.  Throws 'asrt' when a working world cannot be allocated.
+    // mask's first.  Worlds of one size, without choosers and dissolve or
+    // boost modes, are combined in one pass of row bands (every step of a
+    // row done before the next row, no frame-sized working world); the rest
+    // goes through the channel mixer's whole-world passes.  Both give the
+    // same bytes.  Throws 'asrt' when a working world cannot be allocated,
+    // an LException (the last memory error, or -108) when the copy of an
+    // input cannot.
     void Render(const XGWorld* mask);
+    // The host whose pool runs the row bands (null: the shared pool) and
+    // their count (0: the band renderer's default split).  The whole-world
+    // passes keep the shared pool.
+    void SetBands(Host* host, int32_t bands) {
+        fHost = host;
+        fBands = bands;
+    }
+    // Test hooks: false sends every render through the whole-world passes;
+    // whether the last render ran in row bands.
+    void SetRowBands(bool on) { fRowBands = on; }
+    bool RenderedInRowBands() const { return fRenderedInRowBands; }
 
     void SetDissolveSeed(int32_t seed) { fDissolveSeed = seed; }
     // The options as normalised by the constructor.
@@ -52,6 +69,15 @@ private:
     int32_t fChooserCount = 0;
     PixelChooser* const* fChoosers = nullptr;
     int32_t fDissolveSeed = 0;
+    // Two modes with the destination as A (or B): that input is copied.
+    bool fCopyInput = false;
+    Host* fHost = nullptr;
+    int32_t fBands = 0;
+    bool fRowBands = true;
+    bool fRenderedInRowBands = false;
+
+    bool CanRenderInRowBands(const XGWorld* mask, const RGBMix& mixer) const;
+    void RenderInRowBands(const XGWorld* mask, const RGBMix& mixer, const ApplyModeLevels& levels);
 };
 
 KIV_END_DEPTH

@@ -123,6 +123,7 @@ int32_t CompositeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
         kivcolor::CopyFrame(GetCurrentHost(), *source, *output);
     } else {
         ApplyModeCompositor compositor(*source, layer, *output, options);
+        compositor.SetBands(GetCurrentHost(), 0);
         compositor.Render(nullptr);
     }
     if (!HostWantsStop()) MixWithOriginal(*source, *output);

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/ApplyModeOptions.h"
@@ -7,6 +10,10 @@
 #include "imaging/world/Composite.h"
 #include "XPlatform/Toolbox/LException.h"
 #include "BackEnd/Blend/TransferModes.h"
+#include "BackEnd/Blend/BoostCurve.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "imaging/world/PixmapApply.h"
+#include "XPlatform/Classes/XGWorld.h"
 
 KIV_BEGIN_DEPTH
 
@@ -67,19 +74,228 @@ ApplyModeCompositor::ApplyModeCompositor(XGWorld& a, XGWorld& b, XGWorld& destin
     fFinalAmount = l.finalAmount != 0;
     fTwoModes = l.mode != 0 && l.mode2 != 0 && l.modeWeight != 0 && l.modeWeight != 256;
 
-    if (fTwoModes && (&destination == fA || &destination == fB)) {
-        fTemp = std::make_unique<PixWorld>();
-        Rect bounds = destination.GetBounds();
-        fTemp->Allocate(bounds, true);
-        destination.CopyTo(*fTemp);
-        if (&destination == fA) fA = fTemp.get();
-        else fB = fTemp.get();
-    }
+    fCopyInput = fTwoModes && (&destination == fA || &destination == fB);
 }
 
 ApplyModeCompositor::~ApplyModeCompositor() = default;
 
+namespace {
+
+// The compositor's steps for one row at a time, in row bands.  Every step
+// reads and writes only the row of its index in each world, so doing all
+// the steps of a row before the next row gives what the whole-world passes
+// give, also when the destination is one of the inputs: each row goes
+// through the same steps in the same order.  Per-band row buffers stand in
+// for the working worlds.
+class CompositorRowPass final : public BaseGenericXYPass {
+public:
+    struct Plan {
+        const XGWorld* a;
+        XGWorld* b;
+        XGWorld* destination;
+        const XGWorld* mask;  // null: none
+        int32_t width;
+        bool copyA;  // two modes with the destination as A: A's row is copied first
+        bool copyB;
+        // The fade of B behind A: alpha factor, and A laid over it.
+        bool fade;
+        int32_t fadeFactor;
+        int32_t fadeKind;
+        // The applies: one, or two mixed by the weight.
+        bool twoApplies;
+        int32_t secondWeight;  // BlendInto weight of the second apply
+        bool secondBlends;
+        bool applyActive;
+        int32_t modes[2];
+        PixMapApplyRows plans[2];
+        bool applyOnly;  // channel 3: the apply's result is the output
+        // The final amount: +1 toward B over the front, -1 toward the front.
+        int32_t finalSign;
+        int32_t finalKind;
+        int32_t finalOpacity;
+        int32_t finalWeight;
+        bool finalBlends;
+        // Alpha from A (0), B (2), or kept.
+        int32_t alphaFrom;
+    };
+
+    CompositorRowPass(Host* host, const Plan& plan, const RGBMix& mixer, const AlphaLookupTable& fadeTable,
+                      const AlphaLookupTable& finalTable)
+        : BaseGenericXYPass(host, nullptr, plan.destination),
+          fPlan(plan),
+          fMixer(mixer),
+          fFadeTable(fadeTable),
+          fFinalTable(finalTable) {
+        SetRowsInAnyOrder();
+    }
+
+    void RenderRect(const Rect& rect, int32_t) override {
+        const int32_t w = fPlan.width;
+        // Row buffers: A or B copy, the faded B, the apply, its scratch, the
+        // second apply, the final amount's working row.
+        std::vector<Pixel> buffers(size_t(w) * 6);
+        Pixel* copy = buffers.data();
+        Pixel* faded = copy + w;
+        Pixel* applied = faded + w;
+        Pixel* scratch = applied + w;
+        Pixel* second = scratch + w;
+        Pixel* work = second + w;
+        const size_t bytes = size_t(w) * sizeof(Pixel);
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            const Pixel* a = fPlan.a->GetRow(y).row;
+            Pixel* b = fPlan.b->GetRow(y).row;
+            Pixel* out = fPlan.destination->GetRow(y).row;
+            if (fPlan.copyA) {
+                std::memcpy(copy, a, bytes);
+                a = copy;
+            } else if (fPlan.copyB) {
+                std::memcpy(copy, b, bytes);
+                b = copy;
+            }
+            // The fade takes B as it comes, the mask changes it after.
+            const Pixel* front = a;
+            if (fPlan.fade) {
+                CopyScaledAlphaRow(b, faded, w, fPlan.fadeFactor);
+                CompositeRowByKind(fPlan.fadeKind, a, faded, nullptr, w, fFadeTable, 256);
+                front = faded;
+            }
+            if (fPlan.mask) MultiplyAlphaRow(fPlan.mask->GetRow(y).row, b, w);
+            Apply(0, front, b, out, applied, scratch);
+            if (fPlan.twoApplies) {
+                Apply(1, front, b, second, applied, scratch);
+                if (fPlan.secondBlends) LerpPixelRow256(second, out, w, fPlan.secondWeight);
+            }
+            if (fPlan.finalSign > 0) {
+                std::memcpy(work, front, bytes);
+                CompositeRowByKind(fPlan.finalKind, b, work, nullptr, w, fFinalTable, fPlan.finalOpacity);
+                if (fPlan.finalBlends) LerpPixelRow256(work, out, w, fPlan.finalWeight);
+            } else if (fPlan.finalSign < 0) {
+                std::memcpy(work, out, bytes);
+                std::memmove(out, front, bytes);
+                CompositeRowByKind(fPlan.finalKind, work, out, nullptr, w, fFinalTable, fPlan.finalOpacity);
+            }
+            if (fPlan.alphaFrom == 0 && a != out) CopyAlphaRow(a, out, w);
+            else if (fPlan.alphaFrom == 2 && b != out) CopyAlphaRow(b, out, w);
+        }
+    }
+
+private:
+    // One transfer-mode application into out, as the mixer's Apply makes
+    // it: the mode's row of front and layer, then the mix (or, apply only,
+    // the mode's row itself).
+    void Apply(int32_t i, const Pixel* front, const Pixel* layer, Pixel* out, Pixel* applied, Pixel* scratch) const {
+        const int32_t w = fPlan.width;
+        const Pixel* result = layer;
+        if (fPlan.applyActive && fPlan.modes[i] != 0) {
+            const PixMapApplyRows& plan = fPlan.plans[i];
+            if (plan.kind == PixMapApplyRows::kCopySource) {
+                result = front;
+            } else if (plan.kind != PixMapApplyRows::kCopyFront) {
+                plan.Row(front, applied, layer, scratch, w, nullptr);
+                result = applied;
+            }
+        }
+        if (fPlan.applyOnly) {
+            if (result != out) std::memmove(out, result, size_t(w) * sizeof(Pixel));
+        } else {
+            fMixer.MixRow(front, layer, result, out, w);
+        }
+    }
+
+    const Plan& fPlan;
+    const RGBMix& fMixer;
+    const AlphaLookupTable& fFadeTable;
+    const AlphaLookupTable& fFinalTable;
+};
+
+}  // namespace
+
+bool ApplyModeCompositor::CanRenderInRowBands(const XGWorld* mask, const RGBMix& mixer) const {
+    if (!fRowBands || fChooserCount > 0) return false;
+    const XGWorld& d = fDestination;
+    if (!fA->HasPixels() || !fB->HasPixels() || !d.HasPixels()) return false;
+    const int32_t w = d.GetWidth();
+    const int32_t h = d.GetHeight();
+    if (w <= 0 || h <= 0) return false;
+    auto sameSize = [w, h](const XGWorld& x) { return x.GetWidth() == w && x.GetHeight() == h; };
+    if (!sameSize(*fA) || !sameSize(*fB)) return false;
+    if (mask && mask->HasPixels() && !sameSize(*mask)) return false;
+    if (!mixer.IsApplyActive()) return true;
+    const ApplyModeLevels& l = mixer.GetLevels();
+    for (int32_t i = 0; i < (mixer.IsSingleApply() ? 1 : 2); ++i) {
+        const int32_t mode = i == 0 ? l.mode : l.mode2;
+        if (mode == 0) continue;
+        // The boosts and the dissolves keep their whole-world passes.
+        if (mode >= kBoostExpo1Code && mode <= kBoostBiasCode) return false;
+        if (IsDissolveMode(mode)) return false;
+    }
+    return true;
+}
+
+void ApplyModeCompositor::RenderInRowBands(const XGWorld* mask, const RGBMix& mixer, const ApplyModeLevels& levels) {
+    CompositorRowPass::Plan plan{};
+    plan.a = fA;
+    plan.b = fB;
+    plan.destination = &fDestination;
+    plan.mask = mask && mask->HasPixels() ? mask : nullptr;
+    plan.width = fDestination.GetWidth();
+    plan.copyA = fCopyInput && &fDestination == fA;
+    plan.copyB = fCopyInput && !plan.copyA;
+    AlphaLookupTable fadeTable;
+    AlphaLookupTable finalTable;
+    plan.fade = fOptions.fade != 0.0f;
+    if (plan.fade) {
+        plan.fadeFactor = AlphaScaleFactor(fOptions.fade * 0.390625f);
+        plan.fadeKind = ChooseCompositeKind(256.0f, false, false);
+        BuildCompositeTable(fadeTable, plan.fadeKind, 256.0f);
+    }
+    plan.applyActive = mixer.IsApplyActive();
+    plan.applyOnly = levels.channel == 3;
+    plan.twoApplies = !mixer.IsSingleApply();
+    plan.modes[0] = levels.mode;
+    plan.modes[1] = levels.mode2;
+    const int32_t opacity = levels.channel == 3 ? levels.amountR : 256;
+    plan.plans[0] = PlanPixMapApplyRows(levels.mode, plan.twoApplies ? 256 : levels.modeWeight, opacity, false);
+    plan.plans[1] = PlanPixMapApplyRows(levels.mode2, 256, opacity, false);
+    if (plan.twoApplies)
+        plan.secondBlends = BlendIntoWeight(float(uint32_t(256 - levels.modeWeight)), plan.secondWeight);
+    if (levels.finalAmount > 0) {
+        plan.finalSign = 1;
+        plan.finalKind = ChooseCompositeKind(float(levels.opacity), false, false, &plan.finalOpacity);
+        BuildCompositeTable(finalTable, plan.finalKind, float(levels.opacity));
+        plan.finalBlends = BlendIntoWeight(float(uint32_t(levels.finalAmount)), plan.finalWeight);
+    } else if (levels.finalAmount < 0) {
+        plan.finalSign = -1;
+        const float o = float(256 - std::abs(levels.finalAmount));
+        plan.finalKind = ChooseCompositeKind(o, false, false, &plan.finalOpacity);
+        BuildCompositeTable(finalTable, plan.finalKind, o);
+    }
+    plan.alphaFrom = fOptions.channel == 0 ? 0 : fOptions.channel == 2 ? 2 : -1;
+    CompositorRowPass pass(fHost, plan, mixer, fadeTable, finalTable);
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBands);
+    process.Process(&pass, kXYRowRects);
+}
+
 void ApplyModeCompositor::Render(const XGWorld* mask) {
+    ApplyModeLevels levels = fOptions.levels;
+    levels.amountR = levels.amountG = levels.amountB = levels.amountA = int32_t(fOptions.amount);
+    if (fOptions.channel >= 0 && fOptions.channel <= 3) levels.channel = fOptions.channel;
+    {
+        const RGBMix rows(levels);
+        fRenderedInRowBands = CanRenderInRowBands(mask, rows);
+        if (fRenderedInRowBands) {
+            RenderInRowBands(mask, rows, levels);
+            return;
+        }
+    }
+    if (fCopyInput && !fTemp) {
+        fTemp = std::make_unique<PixWorld>();
+        Rect bounds = fDestination.GetBounds();
+        fTemp->Allocate(bounds, true);
+        fDestination.CopyTo(*fTemp);
+        if (&fDestination == fA) fA = fTemp.get();
+        else fB = fTemp.get();
+    }
     XGWorld* front = fA;
     PixWorld faded;
     if (fOptions.fade != 0.0f) {
@@ -90,9 +306,6 @@ void ApplyModeCompositor::Render(const XGWorld* mask) {
         CompositeWorlds(*fA, faded, nullptr, 256.0f, false);
         front = &faded;
     }
-    ApplyModeLevels levels = fOptions.levels;
-    levels.amountR = levels.amountG = levels.amountB = levels.amountA = int32_t(fOptions.amount);
-    if (fOptions.channel >= 0 && fOptions.channel <= 3) levels.channel = fOptions.channel;
     fMixer = std::make_unique<RGBMix>(*fA, *front, *fB, fDestination, levels, fChooserCount, fChoosers);
     fMixer->SetDissolveSeed(fDissolveSeed);
     fMixer->Run(mask);

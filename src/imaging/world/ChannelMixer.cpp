@@ -8,6 +8,7 @@
 #include "BackEnd/Blend/BlendOps.h"
 #include "imaging/world/Composite.h"
 #include "imaging/world/PixmapApply.h"
+#include "XPlatform/Classes/PixelWords.h"
 #include "XPlatform/Toolbox/LException.h"
 #include "BackEnd/Blend/BoostCurve.h"
 
@@ -52,12 +53,23 @@ inline Channel ScreenAlpha(int32_t a, int32_t b) { return Channel(kWhite - Floor
 RGBMix::RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& destination,
                const ApplyModeLevels& levels, int32_t chooserCount, PixelChooser* const* choosers)
     : SimpleMPRenderer(destination.GetWidth(), destination.GetHeight(), nullptr, false, nullptr, &destination),
-      fA(a),
-      fFront(front),
-      fLayer(layer),
-      fDestination(destination),
+      fFront(&front),
+      fLayer(&layer),
+      fDestination(&destination),
       fLevels(levels) {
+    (void)a;
     for (int32_t i = 0; i < std::min(chooserCount, 2) && choosers; ++i) fChoosers[i] = choosers[i];
+    SetUp();
+    Rect bounds = destination.GetBounds();
+    fTemp.Allocate(bounds, true);
+}
+
+RGBMix::RGBMix(const ApplyModeLevels& levels)
+    : SimpleMPRenderer(0, 0, nullptr, false, nullptr, nullptr), fLevels(levels) {
+    SetUp();
+}
+
+void RGBMix::SetUp() {
     const ApplyModeLevels& l = fLevels;
     fCurvesActive = l.levelsOn != 0 && (l.gamma != 1.0f || l.inBlack != 0.0f || l.inWhite != 255.0f ||
                                          l.outBlack != 0.0f || l.outWhite != 255.0f);
@@ -67,8 +79,6 @@ RGBMix::RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& 
     fLayerFromFront = l.finalAmount < 0;
     fFinalMagnitude = std::abs(l.finalAmount);
     BuildBoosts();
-    Rect bounds = destination.GetBounds();
-    fTemp.Allocate(bounds, true);
 }
 
 RGBMix::~RGBMix() = default;
@@ -124,49 +134,49 @@ void RGBMix::BuildBoosts() {
 
 void RGBMix::Run(const XGWorld* mask) {
     if (fWidth <= 0 || fHeight <= 0) return;
-    if (mask && mask->HasPixels()) MultiplyAlpha(*mask, fLayer);
+    if (mask && mask->HasPixels()) MultiplyAlpha(*mask, *fLayer);
 
     if (fSingleApply) {
-        Apply(fDestination, fLevels.mode, fLevels.modeWeight);
+        Apply(*fDestination, fLevels.mode, fLevels.modeWeight);
     } else {
         PixWorld second;
-        Rect bounds = fDestination.GetBounds();
+        Rect bounds = fDestination->GetBounds();
         if (!second.Allocate(bounds, false)) ThrowLException(kAssertErr);
-        Apply(fDestination, fLevels.mode, 256);
+        Apply(*fDestination, fLevels.mode, 256);
         Apply(second, fLevels.mode2, 256);
-        BlendIntoByCount(second, fDestination, uint32_t(256 - fLevels.modeWeight));
+        BlendIntoByCount(second, *fDestination, uint32_t(256 - fLevels.modeWeight));
     }
     // Where a chooser's map is empty the front comes back.
     for (PixelChooser* chooser : fChoosers)
-        if (chooser) chooser->MixWorldsFloat(fFront, fDestination, 0.0f);
+        if (chooser) chooser->MixWorldsFloat(*fFront, *fDestination, 0.0f);
 
     if (fLevels.finalAmount == 0) return;
     if (fLevels.finalAmount > 0) {
         PixWorld front;
-        Rect bounds = fLayer.GetBounds();
+        Rect bounds = fLayer->GetBounds();
         if (!front.Allocate(bounds, false)) ThrowLException(kAssertErr);
-        fFront.CopyTo(front);
-        CompositeWorlds(fLayer, front, nullptr, float(fLevels.opacity), false);
-        BlendIntoByCount(front, fDestination, uint32_t(fLevels.finalAmount));
+        fFront->CopyTo(front);
+        CompositeWorlds(*fLayer, front, nullptr, float(fLevels.opacity), false);
+        BlendIntoByCount(front, *fDestination, uint32_t(fLevels.finalAmount));
         return;
     }
     PixWorld saved;
-    Rect bounds = fDestination.GetBounds();
+    Rect bounds = fDestination->GetBounds();
     saved.Allocate(bounds, true);
-    fDestination.CopyTo(saved);
-    fFront.CopyTo(fDestination);
-    CompositeWorlds(saved, fDestination, nullptr, float(256 - fFinalMagnitude), false);
+    fDestination->CopyTo(saved);
+    fFront->CopyTo(*fDestination);
+    CompositeWorlds(saved, *fDestination, nullptr, float(256 - fFinalMagnitude), false);
 }
 
 void RGBMix::Apply(XGWorld& output, int32_t mode, int32_t weight) {
     if (!fApplyActive || mode == 0) {
-        fLayer.CopyTo(fTemp);
+        fLayer->CopyTo(fTemp);
     } else if (mode >= kBoostExpo1Code && mode <= kBoostBiasCode) {
         Boost boost(mode, float(weight));
-        boost.ApplyToWorlds(fFront, fLayer, fTemp);
+        boost.ApplyToWorlds(*fFront, *fLayer, fTemp);
     } else {
         const int32_t opacity = fLevels.channel == 3 ? fLevels.amountR : 256;
-        PixMapApply apply(fFront, fTemp, fLayer, mode, weight, opacity, fDissolveSeed);
+        PixMapApply apply(*fFront, fTemp, *fLayer, mode, weight, opacity, fDissolveSeed);
         if (!apply.Apply(false)) ThrowLException(kMemFullErr);
     }
     if (fLevels.channel == 3) {
@@ -180,21 +190,22 @@ void RGBMix::Apply(XGWorld& output, int32_t mode, int32_t weight) {
 }
 
 void RGBMix::RenderLine(int32_t line, int32_t) {
-    if (fLevels.overVariant == 0) RenderPlainRow(line);
-    else if (fCurvesActive) RenderOverRow<true>(line);
-    else RenderOverRow<false>(line);
+    MixRow(fFront->GetRow(line).row, fLayer->GetRow(line).row, fTemp.GetRow(line).row, fOutput->GetRow(line).row,
+           fWidth);
 }
 
-void RGBMix::RenderPlainRow(int32_t line) {
-    const Pixel* fr = fFront.GetRow(line).row;
-    const Pixel* lr = fLayer.GetRow(line).row;
-    const Pixel* tr = fTemp.GetRow(line).row;
-    Pixel* out = fOutput->GetRow(line).row;
+void RGBMix::MixRow(const Pixel* front, const Pixel* layer, const Pixel* applied, Pixel* out, int32_t width) const {
+    if (fLevels.overVariant == 0) MixPlainRow(front, layer, applied, out, width);
+    else if (fCurvesActive) MixOverRow<true>(front, layer, applied, out, width);
+    else MixOverRow<false>(front, layer, applied, out, width);
+}
+
+void RGBMix::MixPlainRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const {
     const int32_t aR = fLevels.amountR;
     const int32_t aG = fLevels.amountG;
     const int32_t aB = fLevels.amountB;
     const int32_t aA = fLevels.amountA;
-    for (int32_t i = 0; i < fWidth; ++i) {
+    for (int32_t i = 0; i < width; ++i) {
         const Pixel f = fr[i];
         const Pixel l = lr[i];
         const Pixel t = tr[i];
@@ -220,16 +231,32 @@ void RGBMix::RenderPlainRow(int32_t line) {
 }
 
 template <bool kCurved>
-void RGBMix::RenderOverRow(int32_t line) {
-    const Pixel* fr = fFront.GetRow(line).row;
-    const Pixel* lr = fLayer.GetRow(line).row;
-    const Pixel* tr = fTemp.GetRow(line).row;
-    Pixel* out = fOutput->GetRow(line).row;
+void RGBMix::MixOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const {
     const int32_t amount = fLevels.amountR;
     const int32_t* curve = fCurve.get();
     constexpr int32_t kFull = kWhite * 256;  // q from here on takes T whole
     constexpr int32_t kCurveAll = kHalf * 256;  // q from here on uses the curve alone
-    for (int32_t i = 0; i < fWidth; ++i) {
+    if (amount == 0) {
+        // q is 0 everywhere: the front, or the layer made clear where the
+        // front is clear.
+        using namespace pixelwords;
+        int32_t i = 0;
+        for (; i + kPerLanes <= width; i += kPerLanes) {
+            const Lanes f = Load(fr + i);
+            const Lanes clear = ClearLanes(f);
+            Store(out + i, (f & ~clear) | (Load(lr + i) & ~kAlphaBits & clear));
+        }
+        for (; i < width; ++i) {
+            Pixel o = fr[i];
+            if (o.a == 0) {
+                o = lr[i];
+                o.a = 0;
+            }
+            out[i] = o;
+        }
+        return;
+    }
+    for (int32_t i = 0; i < width; ++i) {
         const Pixel f = fr[i];
         const Pixel l = lr[i];
         const Pixel t = tr[i];

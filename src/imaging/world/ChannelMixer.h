@@ -34,6 +34,9 @@ public:
     // into the result through their maps.
     RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& destination,
            const ApplyModeLevels& levels, int32_t chooserCount = 0, PixelChooser* const* choosers = nullptr);
+    // A mixer for MixRow alone (its curve and boosts, no temporary world):
+    // Run and Apply are not for it.
+    explicit RGBMix(const ApplyModeLevels& levels);
     ~RGBMix() override;
 
     // The whole mix into the destination; with a mask, the layer's alpha is
@@ -45,6 +48,10 @@ public:
     void SetDissolveSeed(int32_t seed) { fDissolveSeed = seed; }
 
     void RenderLine(int32_t line, int32_t arg) override;
+    // The per-row mix of Apply on rows of width pixels: out from the front
+    // row, the layer row and the row the transfer mode made (out may be the
+    // front or the layer row).
+    void MixRow(const Pixel* front, const Pixel* layer, const Pixel* applied, Pixel* out, int32_t width) const;
 
     // ---- the per-pixel mixer ----
     // out = the mode result of S over D composited back onto D, then the
@@ -67,17 +74,18 @@ public:
     int32_t CurveEntry(int32_t i) const { return fCurve[i]; }
 
 private:
+    void SetUp();
     void BuildCurve();
     void BuildBoosts();
-    void RenderPlainRow(int32_t line);
+    void MixPlainRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const;
     template <bool kCurved>
-    void RenderOverRow(int32_t line);
+    void MixOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const;
 
-    const XGWorld& fA;
-    const XGWorld& fFront;
+    // The worlds of Run (null in a mixer for MixRow alone).
+    const XGWorld* fFront = nullptr;
     PixelChooser* fChoosers[2] = {nullptr, nullptr};
-    XGWorld& fLayer;
-    XGWorld& fDestination;
+    XGWorld* fLayer = nullptr;
+    XGWorld* fDestination = nullptr;
     XGWorld* fOutput = nullptr;
     PixWorld fTemp;
     ApplyModeLevels fLevels;

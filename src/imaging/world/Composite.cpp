@@ -10,6 +10,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Blend/BlendOps.h"
+#include "XPlatform/Classes/PixelWords.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/LException.h"
 #include "XPlatform/Classes/CompositeOverWithOpacity.h"
@@ -99,7 +100,20 @@ void CompositeRowBySourceAndMask(const Pixel* src, Pixel* dst, const Pixel* mask
 }
 
 void CompositeRowBySource(const Pixel* src, Pixel* dst, int32_t count) {
-    for (int32_t x = 0; x < count; ++x) CompositeOverWithOpacity(dst[x], src[x], src[x].a);
+    // Opaque source pixels are copied and clear ones leave the destination,
+    // as the per-pixel operation does for coverage white and 0: a vector of
+    // pixels that are all one or the other is done at once.
+    using namespace pixelwords;
+    int32_t x = 0;
+    for (; x + kPerLanes <= count; x += kPerLanes) {
+        const Lanes s = Load(src + x);
+        if (AllLanes(OpaqueLanes(s))) {
+            Store(dst + x, s);
+        } else if (!AllLanes(ClearLanes(s))) {
+            for (int32_t i = x; i < x + kPerLanes; ++i) CompositeOverWithOpacity(dst[i], src[i], src[i].a);
+        }
+    }
+    for (; x < count; ++x) CompositeOverWithOpacity(dst[x], src[x], src[x].a);
 }
 
 void CompositeRowByScaledSource(const Pixel* src, Pixel* dst, int32_t count, const AlphaLookupTable& table) {

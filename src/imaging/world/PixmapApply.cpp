@@ -36,10 +36,6 @@ inline int32_t MapThreshold(int32_t m) {
     constexpr int64_t kScale = kIs16Bit ? kWhite : 256;
     return int32_t((n * n * n * kScale) >> 30);
 }
-
-inline void CopyRow(const XGWorld& from, XGWorld& to, int32_t row, int32_t width) {
-    std::memcpy(to.GetRow(row).row, from.GetRow(row).row, size_t(width) * sizeof(Pixel));
-}
 }  // namespace
 
 void LimitChangeRowByMap(const Pixel* unprocessed, Pixel* processed, int32_t count, int32_t tau,
@@ -157,10 +153,10 @@ void PixMapApply::RenderRect(const BandRect& rect, int32_t arg, SimpleRenderLine
     for (int32_t row = rect.top; row < rect.bottom; ++row) {
         switch (arg) {
             case kAmountRows:
-                RenderAmountRow(row, fScratch.GetRow(row).row, nullptr);
+                RenderPlannedRow(row, fScratch.GetRow(row).row, nullptr);
                 break;
             case kModeRows:
-                RenderRow(row, nullptr);
+                RenderPlannedRow(row, nullptr, nullptr);
                 break;
             default:
                 RenderSharpenRow(row, 0, fWidth);
@@ -169,36 +165,63 @@ void PixMapApply::RenderRect(const BandRect& rect, int32_t arg, SimpleRenderLine
     }
 }
 
-void PixMapApply::RenderAmountRow(int32_t row, Pixel* scratchRow, uint32_t* state) {
-    const Pixel* src = fSource.GetRow(row).row;
-    Pixel* dst = fDestination.GetRow(row).row;
-    const size_t bytes = size_t(fWidth) * sizeof(Pixel);
-    if (fFront) std::memcpy(dst, fFront->GetRow(row).row, bytes);
-    std::memcpy(scratchRow, dst, bytes);
-    ApplyModeRowWithAmount(src, dst, scratchRow, fWidth, fMode, fAmount, state);
-    if (fOpacity < 256) LerpRowColor(src, dst, fWidth, fOpacity);
+PixMapApplyRows PlanPixMapApplyRows(int32_t mode, int32_t amount, int32_t opacity, bool alphaUnion) {
+    PixMapApplyRows plan;
+    plan.mode = mode;
+    plan.amount = amount;
+    plan.opacity = opacity;
+    plan.alphaUnion = alphaUnion;
+    const bool keepsOpacityZero = (mode >= 35 && mode <= 42) || mode == 47 || mode == 48;
+    if (opacity == 0 && !keepsOpacityZero) {
+        plan.kind = PixMapApplyRows::kCopySource;
+        return plan;
+    }
+    if (amount == 0) plan.mode = kApplyOver;
+    if (plan.mode == kApplyOver && opacity == 256 && !alphaUnion) {
+        plan.kind = PixMapApplyRows::kCopyFront;
+        return plan;
+    }
+    if (plan.mode >= kApplyBoostExponential1 && plan.mode <= kApplyBoostEqualPowerBias1) {
+        plan.kind = PixMapApplyRows::kBoostMix;
+        return plan;
+    }
+    plan.dissolve = IsDissolveMode(plan.mode);
+    const bool amountRows = plan.mode != kApplyOver && plan.mode != kApplyReverseSubtract && amount < 256;
+    plan.kind = amountRows ? PixMapApplyRows::kAmountRows : PixMapApplyRows::kModeRows;
+    return plan;
 }
 
-void PixMapApply::RenderRow(int32_t row, uint32_t* state) {
-    const Pixel* src = fSource.GetRow(row).row;
-    Pixel* dst = fDestination.GetRow(row).row;
-    if (fFront) CopyRow(*fFront, fDestination, row, fWidth);
-    if (fMode == kApplyReverseSubtract) {
-        ApplyModeRowWithOpacity(src, dst, fWidth, fOpacity, fMode, state);
+void PixMapApplyRows::Row(const Pixel* src, Pixel* dst, const Pixel* front, Pixel* scratch, int32_t width,
+                          uint32_t* state) const {
+    const size_t bytes = size_t(width) * sizeof(Pixel);
+    if (front) std::memcpy(dst, front, bytes);
+    if (kind == kAmountRows) {
+        std::memcpy(scratch, dst, bytes);
+        ApplyModeRowWithAmount(src, dst, scratch, width, mode, amount, state);
+        if (opacity < 256) LerpRowColor(src, dst, width, opacity);
+        return;
+    }
+    if (mode == kApplyReverseSubtract) {
+        ApplyModeRowWithOpacity(src, dst, width, opacity, mode, state);
         const int32_t full = Level(255);
-        if (fAmount == 256) {
-            for (int32_t i = 0; i < fWidth; ++i) LimitPixel(dst[i], src[i], full);
+        if (amount == 256) {
+            for (int32_t i = 0; i < width; ++i) LimitPixel(dst[i], src[i], full);
         } else {
-            const int32_t tau = Level(256 - fAmount);
-            for (int32_t i = 0; i < fWidth; ++i) ThresholdAndLimitPixel(dst[i], src[i], tau, full);
+            const int32_t tau = Level(256 - amount);
+            for (int32_t i = 0; i < width; ++i) ThresholdAndLimitPixel(dst[i], src[i], tau, full);
         }
         return;
     }
-    ApplyModeRowWithOpacity(src, dst, fWidth, fOpacity, fMode, state);
-    if (fAlphaUnion) {
-        for (int32_t i = 0; i < fWidth; ++i)
+    ApplyModeRowWithOpacity(src, dst, width, opacity, mode, state);
+    if (alphaUnion) {
+        for (int32_t i = 0; i < width; ++i)
             dst[i].a = Channel(kWhite - blendmode::FloorDivWhite((kWhite - src[i].a) * (kWhite - dst[i].a)));
     }
+}
+
+void PixMapApply::RenderPlannedRow(int32_t row, Pixel* scratchRow, uint32_t* state) {
+    fPlan.Row(fSource.GetRow(row).row, fDestination.GetRow(row).row, fFront ? fFront->GetRow(row).row : nullptr,
+              scratchRow, fWidth, state);
 }
 
 void PixMapApply::RenderSharpenRow(int32_t row, int32_t firstColumn, int32_t endColumn) {
@@ -222,20 +245,19 @@ void PixMapApply::RenderSharpenRow(int32_t row, int32_t firstColumn, int32_t end
 }
 
 bool PixMapApply::Apply(bool alphaUnion) {
-    fAlphaUnion = alphaUnion;
     if (fWidth <= 0 || fHeight <= 0) return true;
-    const bool keepsOpacityZero = (fMode >= 35 && fMode <= 42) || fMode == 47 || fMode == 48;
-    if (fOpacity == 0 && !keepsOpacityZero) {
+    fPlan = PlanPixMapApplyRows(fMode, fAmount, fOpacity, alphaUnion);
+    if (fPlan.kind == PixMapApplyRows::kCopySource) {
         fSource.CopyTo(fDestination);
         return true;
     }
-    if (fAmount == 0) fMode = kApplyOver;
-    if (fMode == kApplyOver && fOpacity == 256 && !fAlphaUnion) {
+    fMode = fPlan.mode;
+    if (fPlan.kind == PixMapApplyRows::kCopyFront) {
         if (fFront) fFront->CopyTo(fDestination);
         return true;
     }
 
-    if (fMode >= kApplyBoostExponential1 && fMode <= kApplyBoostEqualPowerBias1) {
+    if (fPlan.kind == PixMapApplyRows::kBoostMix) {
         // The boost modes run through the channel mixer: the source is the
         // front of the mix, the destination (holding the front world in the
         // three-world form) its layer and its output.
@@ -251,14 +273,13 @@ bool PixMapApply::Apply(bool alphaUnion) {
         return true;
     }
 
-    const bool dissolve = IsDissolveMode(fMode);
-    if (fMode != kApplyOver && fMode != kApplyReverseSubtract && fAmount < 256) {
-        if (dissolve) {
+    if (fPlan.kind == PixMapApplyRows::kAmountRows) {
+        if (fPlan.dissolve) {
             PixWorld scratch;
             Rect bounds = fSource.GetBounds();
             if (!scratch.Allocate(bounds, false)) return false;
             for (int32_t row = 0; row < fHeight; ++row)
-                RenderAmountRow(row, scratch.GetRow(row).row, &fDissolveState);
+                RenderPlannedRow(row, scratch.GetRow(row).row, &fDissolveState);
             return true;
         }
         Rect bounds = fSource.GetBounds();
@@ -266,11 +287,11 @@ bool PixMapApply::Apply(bool alphaUnion) {
         RunBands(kAmountRows);
         return true;
     }
-    if (!dissolve) {
+    if (!fPlan.dissolve) {
         RunBands(kModeRows);
         return true;
     }
-    for (int32_t row = 0; row < fHeight; ++row) RenderRow(row, &fDissolveState);
+    for (int32_t row = 0; row < fHeight; ++row) RenderPlannedRow(row, nullptr, &fDissolveState);
     return true;
 }
 

@@ -40,6 +40,33 @@ void LimitChangeRowByTwoMaps(const Pixel* unprocessed, Pixel* processed, int32_t
 void SharpenRowWithMaps(const Pixel* source, Pixel* destination, int32_t count, int32_t strength,
                         const int32_t* mapRow1, const int32_t* mapRow2);
 
+// What an apply of the two- and three-world forms does, settled once for the
+// whole world by the rules of PixMapApply::Apply, and its row step, for
+// callers that run the rows inside passes of their own.
+struct PixMapApplyRows {
+    enum Kind : int32_t {
+        kCopySource = 0,  // the destination becomes the source
+        kCopyFront = 1,   // the destination becomes the front (stays itself without one)
+        kBoostMix = 2,    // a boost mode: the channel mixer's whole-world pass, no row step
+        kAmountRows = 3,  // the mode at full strength mixed back by the amount
+        kModeRows = 4,    // the mode at the opacity
+    };
+    int32_t kind = kCopySource;
+    int32_t mode = 0;  // the mode of the rows (over when the amount is 0)
+    int32_t amount = 0;
+    int32_t opacity = 0;
+    bool alphaUnion = false;
+    // The rows draw on the dissolve generator: they must run in order, each
+    // with the state the row before left.
+    bool dissolve = false;
+
+    // One row (kinds kAmountRows and kModeRows): dst = the front row (dst as
+    // it is when front is null) combined with the source row src.  scratch
+    // (width pixels) is needed by kAmountRows only; state by the dissolves.
+    void Row(const Pixel* src, Pixel* dst, const Pixel* front, Pixel* scratch, int32_t width, uint32_t* state) const;
+};
+PixMapApplyRows PlanPixMapApplyRows(int32_t mode, int32_t amount, int32_t opacity, bool alphaUnion);
+
 class PixMapApply : public SimpleMPRenderer {
 public:
     // Band callback arguments.
@@ -76,8 +103,7 @@ public:
     uint32_t GetDissolveState() const { return fDissolveState; }
 
 private:
-    void RenderAmountRow(int32_t row, Pixel* scratchRow, uint32_t* state);
-    void RenderRow(int32_t row, uint32_t* state);
+    void RenderPlannedRow(int32_t row, Pixel* scratchRow, uint32_t* state);
     void RenderSharpenRow(int32_t row, int32_t firstColumn, int32_t endColumn);
     void RunBands(int32_t arg);
 
@@ -103,7 +129,7 @@ private:
     bool fTwoWorld;
     bool fSharpen = false;
     uint32_t fDissolveState;
-    bool fAlphaUnion = false;
+    PixMapApplyRows fPlan;
 };
 
 KIV_END_DEPTH

@@ -1,0 +1,240 @@
+// The apply-mode compositor's row bands against its whole-world passes: every
+// mode path, fade, mask, two modes, final amounts, levels curves, both row
+// forms and alpha sources, with the destination separate or one of the
+// inputs, on odd sizes and both row orders, in 1 and 5 bands.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BackEnd/Blend/BlendOps.h"
+#include "XPlatform/Classes/ApplyModeCompositor.h"
+#include "XPlatform/Classes/CompositeOverWithOpacity.h"
+#include "XPlatform/Classes/CompositeTestWorlds.h"
+#include "imaging/world/ChannelMixer.h"
+#include "imaging/world/Composite.h"
+
+using namespace comptest;
+
+namespace {
+
+struct Case {
+    int32_t mode, mode2, modeWeight;
+    float amount, fade;
+    int32_t channel, finalAmount;
+    bool curves, overRows, mask;
+};
+
+std::string Describe(const Case& c) {
+    return "mode " + std::to_string(c.mode) + "/" + std::to_string(c.mode2) + " weight " +
+           std::to_string(c.modeWeight) + " amount " + std::to_string(c.amount) + " fade " + std::to_string(c.fade) +
+           " channel " + std::to_string(c.channel) + " final " + std::to_string(c.finalAmount) +
+           (c.curves ? " curves" : "") + (c.overRows ? " over" : " plain") +
+           (c.mask ? " mask" : "");
+}
+
+ApplyModeOptions OptionsOf(const Case& c) {
+    ApplyModeOptions o;
+    InitApplyModeLevels(o.levels);
+    o.amount = c.amount;
+    o.fade = c.fade;
+    o.channel = c.channel;
+    o.levels.mode = c.mode;
+    o.levels.mode2 = c.mode2;
+    o.levels.modeWeight = c.modeWeight;
+    o.levels.finalAmount = c.finalAmount;
+    o.levels.overVariant = c.overRows ? 1 : 0;
+    if (c.curves) {
+        o.levels.levelsOn = 1;
+        o.levels.inBlack = 12.0f;
+        o.levels.inWhite = 230.0f;
+        o.levels.outBlack = 16.0f;
+        o.levels.outWhite = 235.0f;
+        o.levels.gamma = 1.7f;
+    }
+    return o;
+}
+
+enum Target { kSeparate, kIntoA, kIntoB };
+
+struct Result {
+    std::vector<uint8_t> destination, a, b;
+    bool rowBands;
+};
+
+// bands < 0: the whole-world passes.
+Result Render(const Case& c, Target target, int32_t w, int32_t h, bool topDown, int32_t bands) {
+    XGWorld a = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 1); }, topDown);
+    XGWorld b = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 2); }, !topDown);
+    XGWorld separate = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 3); }, topDown);
+    const XGWorld mask = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 4); });
+    XGWorld& destination = target == kIntoA ? a : target == kIntoB ? b : separate;
+    ApplyModeOptions options = OptionsOf(c);
+    ApplyModeCompositor compositor(a, b, destination, options);
+    compositor.SetRowBands(bands >= 0);
+    compositor.SetBands(nullptr, bands < 0 ? 0 : bands);
+    compositor.Render(c.mask ? &mask : nullptr);
+    return {Bytes(destination), Bytes(a), Bytes(b), compositor.RenderedInRowBands()};
+}
+
+// A deterministic spread of cases over every switch.
+std::vector<Case> Cases() {
+    const int32_t modes[] = {0, 1, 3, 5, 9, 12, 13, 17, 25, 26, 37, 41, 42, 44, 46};
+    const int32_t weights[] = {256, 255, 128, 1, 0};
+    const float amounts[] = {256.0f, 255.0f, 100.0f, 1.0f, 0.0f};
+    const float fades[] = {0.0f, 0.0f, 256.0f, 90.0f};
+    const int32_t finals[] = {0, 0, 0, 256, 77, -256, -60};
+    std::vector<Case> cases;
+    uint32_t r = 12345u;
+    auto pick = [&r](uint32_t n) {
+        r = r * 1103515245u + 12345u;
+        return (r >> 16) % n;
+    };
+    for (int32_t i = 0; i < 400; ++i) {
+        Case c{};
+        c.mode = modes[pick(std::size(modes))];
+        c.mode2 = pick(3) == 0 ? modes[pick(std::size(modes))] : 0;
+        c.modeWeight = weights[pick(std::size(weights))];
+        c.amount = amounts[pick(std::size(amounts))];
+        c.fade = fades[pick(std::size(fades))];
+        c.channel = int32_t(pick(4));
+        c.finalAmount = finals[pick(std::size(finals))];
+        c.curves = pick(3) == 0;
+        c.overRows = pick(3) != 0;
+        c.mask = pick(3) == 0;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST(KIV_SUITE(ApplyModeBands), RowBandsGiveTheWholeWorldBytes) {
+    struct Size {
+        int32_t w, h;
+    };
+    const Size sizes[] = {{37, 29}, {1, 23}, {45, 1}, {1, 1}};
+    int32_t banded = 0;
+    int32_t n = 0;
+    for (const Case& c : Cases()) {
+        for (Target target : {kSeparate, kIntoA, kIntoB}) {
+            const Size s = sizes[size_t(n) % std::size(sizes)];
+            const bool topDown = n % 3 == 0;
+            ++n;
+            const Result whole = Render(c, target, s.w, s.h, topDown, -1);
+            ASSERT_FALSE(whole.rowBands);
+            for (int32_t bands : {1, 5}) {
+                const Result rows = Render(c, target, s.w, s.h, topDown, bands);
+                banded += rows.rowBands;
+                const std::string what = Describe(c) + " target " + std::to_string(int(target)) + " size " +
+                                         std::to_string(s.w) + "x" + std::to_string(s.h) + " bands " +
+                                         std::to_string(bands);
+                ASSERT_EQ(rows.destination, whole.destination) << what;
+                // The mask changes B in place on both paths.
+                ASSERT_EQ(rows.a, whole.a) << what;
+                ASSERT_EQ(rows.b, whole.b) << what;
+            }
+        }
+    }
+    // The cases without dissolve or boost modes took the row bands.
+    EXPECT_GT(banded, 2000);
+}
+
+TEST(KIV_SUITE(ApplyModeBands), OtherSizesAndTheDissolvesKeepTheWholeWorldPasses) {
+    Case c{};
+    c.mode = 3;
+    c.modeWeight = 256;
+    c.amount = 256.0f;
+    c.channel = 1;
+    c.overRows = true;
+    EXPECT_TRUE(Render(c, kSeparate, 8, 6, false, 0).rowBands);
+    c.mode = 35;  // a dissolve: its pattern runs through the rows in order
+    EXPECT_FALSE(Render(c, kSeparate, 8, 6, false, 0).rowBands);
+    c.mode = 31;  // a boost
+    EXPECT_FALSE(Render(c, kSeparate, 8, 6, false, 0).rowBands);
+    c.mode = 3;
+    XGWorld a = Solid(8, 6, Px8(10, 20, 30, 255));
+    XGWorld b = Solid(8, 7, Px8(200, 100, 50, 128));
+    XGWorld d = Solid(8, 6, Px8(0, 0, 0, 0));
+    ApplyModeCompositor compositor(a, b, d, OptionsOf(c));
+    compositor.Render(nullptr);
+    EXPECT_FALSE(compositor.RenderedInRowBands());
+}
+
+// Rows with runs of opaque, clear and partial alphas (values above white at
+// 16 bits too), so that whole vectors of each kind and mixed ones occur at
+// every offset.
+std::vector<Pixel> RunRow(int32_t n, int32_t seed) {
+    std::vector<Pixel> row(size_t(n) + 1);
+    uint32_t r = uint32_t(seed) * 2654435761u + 1u;
+    int32_t kind = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        r = r * 1664525u + 1013904223u;
+        if ((r >> 28) < 3) kind = int32_t((r >> 24) % 3);
+        Pixel p = Pattern(i, seed, seed + 7);
+        if (kind == 0) p.a = Channel(kIs16Bit && (r & 0x100) ? 0xFFFF - (r & 0x3FFF) : kWhite);
+        else if (kind == 1) p.a = 0;
+        row[size_t(i)] = p;
+    }
+    return row;
+}
+
+std::vector<uint8_t> RowBytes(const std::vector<Pixel>& row) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(row.data());
+    return std::vector<uint8_t>(p, p + row.size() * sizeof(Pixel));
+}
+
+TEST(KIV_SUITE(PixelWordRows), LaneRowsGiveThePixelOperations) {
+    for (int32_t n = 0; n <= 41; ++n) {
+        for (int32_t seed = 1; seed <= 6; ++seed) {
+            const std::vector<Pixel> src = RunRow(n, seed);
+            const std::vector<Pixel> dst = RunRow(n, seed + 50);
+            // Offset by one pixel as well: rows need not be aligned.
+            for (int32_t offset : {0, 1}) {
+                const int32_t m = n - offset < 0 ? 0 : n - offset;
+                const Pixel* s = src.data() + offset;
+                std::vector<Pixel> plain(dst), lanes(dst);
+                for (int32_t i = 0; i < m; ++i) CompositeOverWithOpacity(plain[size_t(i)], s[i], s[i].a);
+                CompositeRowBySource(s, lanes.data(), m);
+                ASSERT_EQ(RowBytes(plain), RowBytes(lanes)) << "composite n " << n << " seed " << seed;
+
+                plain = dst;
+                lanes = dst;
+                for (int32_t i = 0; i < m; ++i) plain[size_t(i)].a = s[i].a;
+                CopyAlphaRow(s, lanes.data(), m);
+                ASSERT_EQ(RowBytes(plain), RowBytes(lanes)) << "alpha n " << n;
+
+                for (int32_t f : {256, 255, 100, 0, 300}) {
+                    plain = dst;
+                    lanes = dst;
+                    for (int32_t i = 0; i < m; ++i) {
+                        plain[size_t(i)] = s[i];
+                        plain[size_t(i)].a = Channel((int64_t(s[i].a) * f) >> 8);
+                    }
+                    CopyScaledAlphaRow(s, lanes.data(), m, f);
+                    ASSERT_EQ(RowBytes(plain), RowBytes(lanes)) << "scaled alpha n " << n << " f " << f;
+                }
+
+                // The over rows at amount 0 keep the front; a clear front
+                // shows the layer, clear.
+                ApplyModeLevels levels;
+                InitApplyModeLevels(levels);
+                levels.overVariant = 1;
+                for (bool curves : {false, true}) {
+                    levels.levelsOn = curves ? 1 : 0;
+                    levels.inWhite = 255.0f;
+                    levels.outWhite = curves ? 200.0f : 255.0f;
+                    const RGBMix mixer(levels);
+                    plain = dst;
+                    lanes = dst;
+                    for (int32_t i = 0; i < m; ++i) {
+                        plain[size_t(i)] = s[i];
+                        if (s[i].a == 0) plain[size_t(i)] = Pixel{dst[size_t(i)].b, dst[size_t(i)].g, dst[size_t(i)].r, 0};
+                    }
+                    mixer.MixRow(s, dst.data(), dst.data(), lanes.data(), m);
+                    ASSERT_EQ(RowBytes(plain), RowBytes(lanes)) << "mix n " << n << " curves " << curves;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
