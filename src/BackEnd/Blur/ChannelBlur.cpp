@@ -42,7 +42,11 @@ void BlurPassProcess::Run(int32_t rows, const std::function<void(int32_t, int32_
         body(0, rows);
         return;
     }
-    SplitLines(rows, std::min(GetProcessorCount(), kMaxBands), 0, false);
+    // Two bands for every thread of the cycle (the workers and this one): a
+    // band a processor leaves one thread idle, and nobody takes over from a
+    // thread the system holds back.  Lines are blurred one by one, so any cut
+    // gives the same values.
+    SplitLines(rows, std::min(2 * (MPWorkerCountFor(GetProcessorCount()) + 1), kMaxBands), 0, false);
     auto jobs = std::make_unique<BlurPassLineSequence[]>(size_t(fBandCount));
     for (int32_t i = 0; i < fBandCount; ++i) {
         jobs[size_t(i)].body = &body;
