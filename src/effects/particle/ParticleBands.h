@@ -363,28 +363,46 @@ bool DrawSlices(Host* host, XGWorld& output, const XGWorld& source, const Record
             : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fSpans(s), fCuts(c), fDraw(d),
               fWidth(out.GetWidth()), fHeight(out.GetHeight()), fQueue(whole ? 1 : int64_t(c.size()) - 1),
               fWhole(whole) {}
-        void RenderRect(const Rect&, int32_t) override {
+        void RenderRect(const Rect&, int32_t band) override {
             const WorldSampler point(fSource, 0);
+            std::vector<uint32_t>& hits = fHits[size_t(std::clamp(band, 0, kMaxBands - 1))];
             int64_t j;
             while (fQueue.Take(j)) {
                 const int32_t top = fWhole ? 0 : fCuts[size_t(j)];
                 const int32_t bottom = fWhole ? fHeight : fCuts[size_t(j) + 1];
-                if (top < bottom && !DrawRows(Rect{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)}, point)) return;
+                if (top < bottom && !DrawRows(Rect{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)}, point, hits))
+                    return;
             }
         }
 
     private:
-        // False when the host stopped.
-        bool DrawRows(const Rect& clip, const WorldSampler& point) {
+        // False when the host stopped.  A list's records that reach the
+        // rows are found first, then drawn in their order, each record's
+        // memory asked for a few records ahead: the records were made on
+        // other threads, and waiting for each one's first bytes cost more
+        // than drawing a short line.
+        bool DrawRows(const Rect& clip, const WorldSampler& point, std::vector<uint32_t>& hits) {
+            constexpr size_t kAhead = 4;
             for (size_t l = 0; l < fLists.size(); ++l) {
                 if (HostStops(GetHost())) return false;
                 const std::vector<Record>& list = fLists[l];
                 const std::vector<RecordSpan>& spans = fSpans[l];
                 const size_t count = std::min(list.size(), spans.size());  // all of them unless stopped
+                hits.clear();
                 for (size_t i = 0; i < count; ++i)
-                    if (spans[i].bottom > clip.top && spans[i].top < clip.bottom) fDraw(clip, point, list[i]);
+                    if (spans[i].bottom > clip.top && spans[i].top < clip.bottom) hits.push_back(uint32_t(i));
+                for (size_t m = 0; m < std::min(kAhead, hits.size()); ++m) Prefetch(list[hits[m]]);
+                for (size_t m = 0; m < hits.size(); ++m) {
+                    if (m + kAhead < hits.size()) Prefetch(list[hits[m + kAhead]]);
+                    fDraw(clip, point, list[hits[m]]);
+                }
             }
             return true;
+        }
+        static void Prefetch(const Record& r) {
+            const char* const first = reinterpret_cast<const char*>(&r);
+            for (size_t at = 0; at < sizeof(Record); at += 64) __builtin_prefetch(first + at);
+            __builtin_prefetch(first + sizeof(Record) - 1);
         }
 
         const XGWorld& fSource;
@@ -395,6 +413,8 @@ bool DrawSlices(Host* host, XGWorld& output, const XGWorld& source, const Record
         int32_t fWidth, fHeight;
         ItemQueue fQueue;
         bool fWhole;
+        // Each band's indices of the records that reach its slice.
+        std::vector<std::vector<uint32_t>> fHits = std::vector<std::vector<uint32_t>>(size_t(kMaxBands));
     };
     const int32_t slices = std::max<int32_t>(int32_t(cuts.size()) - 1, 1);
     GenericXYProcess process(host, nullptr, &output, false, slices);
