@@ -2,12 +2,18 @@
 // the cache (what the kernel computes, without the frame's memory traffic),
 // on each kernel path: two opaque rows (the blend), and an opaque outgoing
 // row over a reveal with alpha 128..255 (the general over on every pixel).
+// And the whole mix of two 1080p frames at 50 %, "Normal" and a blend mode
+// ("Hard Light", through the apply-mode compositor) on frames of ramps: one
+// band, or the pool
+// (the compositor's passes thread as the pool does: KIV_THREADS).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "BenchHost.h"
 #include "effects/transitions/DissolveMixRow.h"
+#include "effects/transitions/TransitionFrame.h"
 #include "platform/KernelPath.h"
 
 namespace {
@@ -42,5 +48,37 @@ void BM_FadeOverRow(benchmark::State& state) {
         benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FadeOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// A frame of smooth ramps, as a picture is (a noise frame would time the
+// blend modes' branches at their worst); the incoming one with alpha
+// 128..255.
+PixWorld RampFrame(bool opaque) {
+    PixWorld w(kivbench::kWidth, kivbench::kHeight);
+    for (int32_t y = 0; y < kivbench::kHeight; ++y) {
+        Pixel* row = w.GetRow(y).row;
+        for (int32_t x = 0; x < kivbench::kWidth; ++x)
+            row[x] = Pixel{uint8_t(x / 8), uint8_t(y / 5), uint8_t((x + y) / 12),
+                           opaque ? uint8_t(255) : uint8_t(128 + ((x + 2 * y) / 24) % 128)};
+    }
+    return w;
+}
+
+// state.range(0): the raw "Dissolve Apply Mode"; state.range(1): 1 = one band.
+void BM_MixDissolveFrame(benchmark::State& state) {
+    kivbench::BenchHost host(state.range(1) != 1);
+    const PixWorld outgoing = RampFrame(true), incoming = RampFrame(false);
+    PixWorld output(kivbench::kWidth, kivbench::kHeight);
+    kivtrans::MixDissolveSettings settings;
+    settings.applyMode = int32_t(state.range(0));
+    for (auto _ : state) {
+        kivtrans::MixDissolve(&host, outgoing, &incoming, output, 0.5f, settings);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MixDissolveFrame)
+    ->ArgNames({"mode", "oneBand"})
+    ->ArgsProduct({{0, 16}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

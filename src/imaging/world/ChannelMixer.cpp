@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/Blend/BlendOps.h"
@@ -201,11 +202,19 @@ void RGBMix::MixRow(const Pixel* front, const Pixel* layer, const Pixel* applied
 }
 
 void RGBMix::MixPlainRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const {
-    const int32_t aR = fLevels.amountR;
-    const int32_t aG = fLevels.amountG;
-    const int32_t aB = fLevels.amountB;
-    const int32_t aA = fLevels.amountA;
-    for (int32_t i = 0; i < width; ++i) {
+    const int32_t amounts[4] = {fLevels.amountB, fLevels.amountG, fLevels.amountR, fLevels.amountA};
+    MixPlainRowOn(kivsimd::ActiveKernelPath(), fr, lr, tr, out, width, amounts);
+}
+
+namespace {
+
+void PlainRowFrom(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t from, int32_t width,
+                  const int32_t amounts[4]) {
+    const int32_t aB = amounts[0];
+    const int32_t aG = amounts[1];
+    const int32_t aR = amounts[2];
+    const int32_t aA = amounts[3];
+    for (int32_t i = from; i < width; ++i) {
         const Pixel f = fr[i];
         const Pixel l = lr[i];
         const Pixel t = tr[i];
@@ -228,6 +237,60 @@ void RGBMix::MixPlainRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixe
         o.a = Channel(f.a + (((s - int32_t(f.a)) * aA) >> 8));
         out[i] = o;
     }
+}
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+// The plain row on eight 32-bit lanes, a pixel a lane, without branches:
+// each case of the plain form worked out and chosen per lane; the Channel
+// casts of the plain form are the masks to a byte.
+KIV_TARGET_AVX2 void PlainRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width,
+                                  const int32_t amounts[4]) {
+    typedef int32_t V __attribute__((vector_size(32)));
+    typedef uint32_t U __attribute__((vector_size(32)));
+    const V byte = V{} + 0xFF, white = V{} + 255;
+    const V aA = V{} + amounts[3];
+    const V channelAmounts[3] = {V{} + amounts[0], V{} + amounts[1], V{} + amounts[2]};
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        U fu, lu, tu;
+        std::memcpy(&fu, fr + x, 32);
+        std::memcpy(&lu, lr + x, 32);
+        std::memcpy(&tu, tr + x, 32);
+        const V fa = V(fu >> 24), la = V(lu >> 24);
+        U o = U{};
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t shift = 8 * c;
+            const V fc = V(fu >> shift) & byte, lc = V(lu >> shift) & byte, tc = V(tu >> shift) & byte;
+            const V w = ((channelAmounts[c] * la) >> 8) & byte;
+            const V m = w == white ? tc : fc + ((w * (tc - fc)) >> 8);
+            V v = (fa == white ? m : lc + (((m - lc) * fa) >> 8)) & byte;
+            v = la == 0 ? fc : v;
+            v = fa == 0 ? lc : v;
+            o |= U(v) << shift;
+        }
+        // The screen of both alphas: 255 - floor((255 - la)(255 - fa) / 255).
+        const U product = U((white - la) * (white - fa));
+        const V s = white - V((product * 32897u) >> 23);
+        const V alpha = (fa + (((s - fa) * aA) >> 8)) & byte;
+        o |= U(alpha) << 24;
+        std::memcpy(out + x, &o, 32);
+    }
+    PlainRowFrom(fr, lr, tr, out, x, width, amounts);
+}
+#endif
+
+}  // namespace
+
+void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
+                   Pixel* out, int32_t width, const int32_t amounts[4]) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) {
+        PlainRowAVX2(front, layer, applied, out, width, amounts);
+        return;
+    }
+#endif
+    (void)path;
+    PlainRowFrom(front, layer, applied, out, 0, width, amounts);
 }
 
 template <bool kCurved>

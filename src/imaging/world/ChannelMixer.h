@@ -16,11 +16,22 @@
 #include "XPlatform/Classes/ApplyModeOptions.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "BackEnd/Blend/BlendModes.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
 class Boost;
 class PixelChooser;
+
+// The mixer's plain row (levels off, no over variant): where the front is
+// transparent the layer's colour, where the layer is the front's; else each
+// colour channel moves from the front toward the applied result by the
+// layer's alpha x amount and back toward the layer by the front's alpha;
+// alpha moves toward the screen of both by the alpha amount.  amounts:
+// blue, green, red, alpha (0..256).  At 8 bits the AVX2 path runs it on
+// vector lanes; every path gives the bytes of the plain form.
+void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
+                   Pixel* out, int32_t width, const int32_t amounts[4]);
 
 class RGBMix : public SimpleMPRenderer {
 public:

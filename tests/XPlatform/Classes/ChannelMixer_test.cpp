@@ -2,6 +2,9 @@
 // the final layer step and the per-pixel mixer.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "imaging/world/ChannelMixer.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 
@@ -172,6 +175,49 @@ TEST(ChannelMixer, TablesThroughTheCurve) {
     // Over through the curve: a = 255 at b = 255 takes y whole (index 4 y).
     mixer.TableOver(Px(100, 100, 100, 1), Px(200, 200, 200, 1), out, 255, 255);
     EXPECT_EQ(out.b, mixer.CurveEntry(800));
+}
+
+// The plain row on every kernel path gives the plain form's bytes: random
+// colours with transparent, opaque and partial alphas on either side,
+// amounts of the usual 256, partial, 0 and beyond the range (whose weight
+// wraps as a channel does), odd widths and rows at any pixel offset.
+TEST(ChannelMixer, PlainRowOnEveryPathGivesThePlainBytes) {
+    std::mt19937 rng(11);
+    const auto alpha = [&] {
+        const uint32_t k = rng() % 4;
+        return k == 0 ? 0 : k == 1 ? 255 : int(rng() % 256);
+    };
+    const auto pixels = [&](size_t n) {
+        std::vector<Pixel> row(n);
+        for (Pixel& p : row) p = Px(int(rng() % 256), int(rng() % 256), int(rng() % 256), alpha());
+        return row;
+    };
+    const std::vector<Pixel> front = pixels(1940), layer = pixels(1940), applied = pixels(1940);
+    const int32_t amountSets[][4] = {{256, 256, 256, 256}, {128, 200, 17, 64}, {0, 0, 0, 0}, {300, 256, 511, 256},
+                                     {256, 256, 256, 0}};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        for (const auto& amounts : amountSets)
+            for (const int32_t width : {1, 7, 8, 9, 1921})
+                for (const int32_t offset : {0, 1, 5}) {
+                    std::vector<Pixel> want(static_cast<size_t>(width)), got(static_cast<size_t>(width + 16), Px(1, 2, 3, 4));
+                    MixPlainRowOn(kivsimd::KernelPath::kPortable, front.data() + offset, layer.data() + offset,
+                                  applied.data() + offset, want.data(), width, amounts);
+                    MixPlainRowOn(kivsimd::KernelPath(path), front.data() + offset, layer.data() + offset,
+                                  applied.data() + offset, got.data() + offset, width, amounts);
+                    for (int32_t x = 0; x < width; ++x) {
+                        const Pixel g = got[size_t(offset + x)], w = want[size_t(x)];
+                        ASSERT_TRUE(g.b == w.b && g.g == w.g && g.r == w.r && g.a == w.a)
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " amounts " << amounts[0]
+                            << " width " << width << " offset " << offset << " x " << x;
+                    }
+                    for (size_t x = 0; x < got.size(); ++x) {
+                        if (x < size_t(offset) || x >= size_t(offset + width)) {
+                            ASSERT_EQ(got[x].a, 4) << "outside the row at " << x;
+                        }
+                    }
+                }
+    }
 }
 
 }  // namespace
