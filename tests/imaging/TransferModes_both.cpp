@@ -2,6 +2,8 @@
 // own white level.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "BackEnd/Blend/BlendModes.h"
 #include "BackEnd/Blend/TransferModes.h"
@@ -50,6 +52,46 @@ TEST(KIV_SUITE(TransferModeScale), DissolveSurvivalFollowsAlpha) {
     EXPECT_EQ(clear, 0);
     EXPECT_GT(halfway, 1700);
     EXPECT_LT(halfway, 2300);
+}
+
+// Every kernel path gives the same rows of each mode that has a lanes form
+// (Hard Light): every pair of back and front levels in the blue channel
+// (at 16 bits a spread of levels), the other channels and alphas mixed, an
+// odd width and rows at any pixel offset.
+TEST(KIV_SUITE(TransferModeRows), LanesGiveThePlainRowsBytes) {
+    std::vector<Pixel> back, front;
+    const int32_t step = kIs16Bit ? 129 : 1;
+    uint32_t seed = 3;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return int32_t((seed >> 8) % uint32_t(kWhite + 1));
+    };
+    for (int32_t a = 0; a <= int32_t(kWhite); a += step)
+        for (int32_t y = 0; y <= int32_t(kWhite); y += step) {
+            back.push_back(Pixel{Channel(a), Channel(next()), Channel(next()), Channel(next())});
+            front.push_back(Pixel{Channel(y), Channel(next()), Channel(next()), Channel(next())});
+        }
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        for (const int32_t offset : {0, 3})
+            for (const int32_t width : {int32_t(back.size()) - 3, 7}) {
+                std::vector<Pixel> want(front.begin() + offset, front.begin() + offset + width);
+                std::vector<Pixel> got(front);
+                ApplyModeRowOn(kivsimd::KernelPath::kPortable, back.data() + offset, want.data(), width,
+                               kApplyHardLight, nullptr);
+                ApplyModeRowOn(kivsimd::KernelPath(path), back.data() + offset, got.data() + offset, width,
+                               kApplyHardLight, nullptr);
+                for (int32_t x = 0; x < width; ++x) {
+                    const Pixel g = got[size_t(offset + x)], w = want[size_t(x)];
+                    ASSERT_TRUE(g.b == w.b && g.g == w.g && g.r == w.r && g.a == w.a)
+                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " offset " << offset << " x " << x
+                        << " back " << int(back[size_t(offset + x)].b) << " front "
+                        << int(front[size_t(offset + x)].b);
+                }
+                for (int32_t x = 0; x < offset; ++x) ASSERT_EQ(got[size_t(x)].a, front[size_t(x)].a);
+                for (size_t x = size_t(offset + width); x < got.size(); ++x) ASSERT_EQ(got[x].a, front[x].a);
+            }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "BackEnd/Blend/BlendOps.h"
@@ -365,8 +366,55 @@ bool DissolveTest(uint32_t* state, int32_t alpha) {
     }
 }
 
-void ApplyModeRow(const Pixel* back, Pixel* front, int32_t count, int32_t mode, uint32_t* dissolveState) {
+namespace {
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+// Hard Light on eight 32-bit lanes, a pixel a lane: both halves of
+// BlendHardLight worked out and chosen by the front channel y, its
+// divisions as shifts (the lower half's quotient is negative, truncated
+// toward zero: a - ((a - ((a y) >> 8)) (128 - y) >> 7)) and, for the upper
+// half's (s - a)(y - 128) / 127 of at most 255 x 127, a multiply by 33027
+// and a shift by 22, exact over that range.  The front's alpha is kept.
+KIV_TARGET_AVX2 void HardLightRowAVX2(const Pixel* back, Pixel* front, int32_t count) {
+    typedef int32_t V __attribute__((vector_size(32)));
+    typedef uint32_t U __attribute__((vector_size(32)));
+    const V byte = V{} + 0xFF, white = V{} + 255, half = V{} + 128;
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        U fu, bu;
+        std::memcpy(&fu, front + x, 32);
+        std::memcpy(&bu, back + x, 32);
+        U o = fu & 0xFF000000u;
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t shift = 8 * c;
+            const V a = V(bu >> shift) & byte, y = V(fu >> shift) & byte;
+            const V lower = a - (((a - ((a * y) >> 8)) * (half - y)) >> 7);
+            const V screen = white - V((U((white - a) * (white - y)) * 32897u) >> 23);
+            const V upper = a + ((((screen - a) * (y - half)) * 33027) >> 22);
+            o |= U((y <= half ? lower : upper) & byte) << shift;
+        }
+        std::memcpy(front + x, &o, 32);
+    }
+    kRowFull[size_t(kApplyHardLight)](back + x, front + x, count - x, nullptr);
+}
+#endif
+
+}  // namespace
+
+void ApplyModeRowOn(kivsimd::KernelPath path, const Pixel* back, Pixel* front, int32_t count, int32_t mode,
+                    uint32_t* dissolveState) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+    if (mode == kApplyHardLight && path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) {
+        HardLightRowAVX2(back, front, count);
+        return;
+    }
+#endif
+    (void)path;
     kRowFull[size_t(SlotOf(mode))](back, front, count, dissolveState);
+}
+
+void ApplyModeRow(const Pixel* back, Pixel* front, int32_t count, int32_t mode, uint32_t* dissolveState) {
+    ApplyModeRowOn(kivsimd::ActiveKernelPath(), back, front, count, mode, dissolveState);
 }
 
 void ApplyModeRowWithOpacity(const Pixel* back, Pixel* front, int32_t count, int32_t opacity, int32_t mode,

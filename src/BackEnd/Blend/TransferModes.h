@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/KernelPath.h"
 #include "XPlatform/Classes/PixelDepth.h"
 
 KIV_BEGIN_DEPTH
@@ -87,6 +88,10 @@ bool DissolveTest(uint32_t* state, int32_t alpha);
 // front = mode(F, B) at full strength.  Modes 0, 21, 22, 29..33 and values
 // outside 0..48 leave the row unchanged; mode 25 runs at strength 256.
 void ApplyModeRow(const Pixel* back, Pixel* front, int32_t count, int32_t mode, uint32_t* dissolveState);
+// The same on a chosen kernel path (tests): at 8 bits the AVX2 path runs
+// Hard Light on vector lanes; every path gives the same bytes.
+void ApplyModeRowOn(kivsimd::KernelPath path, const Pixel* back, Pixel* front, int32_t count, int32_t mode,
+                    uint32_t* dissolveState);
 // front = mode(F, B) mixed by opacity 0..256: the colour moves from B toward
 // the result (alpha from the mode), the dissolves and masks scale the front
 // alpha first, mode 42 mixes alpha too, mode 25 extrapolates by the opacity,
