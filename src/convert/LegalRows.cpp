@@ -104,7 +104,7 @@ KIV_TARGET_AVX2 void LimitAVX2(uint8_t* row, int32_t pixels) {
 
 LegalRowScanFunction FindLegalRowScan(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) return &ScanAVX2;
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &ScanAVX2;
 #endif
     (void)path;
     return &ScanPortable;
@@ -112,7 +112,7 @@ LegalRowScanFunction FindLegalRowScan(kivsimd::KernelPath path) {
 
 LegalRowLimitFunction FindLegalRowLimit(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) return &LimitAVX2;
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &LimitAVX2;
 #endif
     (void)path;
     return &LimitPortable;

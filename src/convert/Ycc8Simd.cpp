@@ -171,7 +171,7 @@ KIV_TARGET_AVX2 int32_t RunAVX2(const uint8_t* s, uint8_t* d, int32_t groups, co
 
 Ycc8Run FindYcc8Run(YccOrder order, kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path))
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path))
         return order == YccOrder::UYVY ? &RunAVX2<YccOrder::UYVY> : &RunAVX2<YccOrder::YUY2>;
 #endif
     (void)path;

@@ -1,5 +1,6 @@
 #include "platform/KernelPath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,30 @@ bool DetectAVX2() {
 #endif
 }
 
+// The operating system's support for the wider registers is part of what
+// __builtin_cpu_supports answers.
+bool DetectAVX512() {
+#if KIV_HAVE_AVX2_PATH
+    __builtin_cpu_init();
+    return DetectAVX2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
+KernelPath Widest() {
+    if (KernelPathAvailable(KernelPath::kAVX512)) return KernelPath::kAVX512;
+    return KernelPathAvailable(KernelPath::kAVX2) ? KernelPath::kAVX2 : KernelPath::kPortable;
+}
+
 KernelPath Automatic() {
     static const KernelPath path = [] {
+        const KernelPath widest = Widest();
         const char* forced = std::getenv("KIV_KERNEL_PATH");
         if (forced && std::strcmp(forced, "portable") == 0) return KernelPath::kPortable;
-        return DetectAVX2() ? KernelPath::kAVX2 : KernelPath::kPortable;
+        if (forced && std::strcmp(forced, "avx2") == 0) return std::min(widest, KernelPath::kAVX2);
+        return widest;
     }();
     return path;
 }
@@ -35,6 +55,10 @@ bool KernelPathAvailable(KernelPath path) {
         case KernelPath::kPortable: return true;
         case KernelPath::kAVX2: {
             static const bool has = DetectAVX2();
+            return has;
+        }
+        case KernelPath::kAVX512: {
+            static const bool has = DetectAVX512();
             return has;
         }
     }
@@ -52,6 +76,13 @@ void SetKernelPathOverride(int32_t path) {
     gOverride.store(path, std::memory_order_relaxed);
 }
 
-const char* KernelPathName(KernelPath path) { return path == KernelPath::kAVX2 ? "avx2" : "portable"; }
+const char* KernelPathName(KernelPath path) {
+    switch (path) {
+        case KernelPath::kPortable: return "portable";
+        case KernelPath::kAVX2: return "avx2";
+        case KernelPath::kAVX512: return "avx512";
+    }
+    return "portable";
+}
 
 }  // namespace kivsimd

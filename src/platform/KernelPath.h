@@ -1,13 +1,15 @@
 // Which form of the hot pixel kernels runs on this processor.
 //
 // The libraries are built for a baseline instruction set; a kernel that pays
-// for it also has an AVX2 form.  Kernel look-ups ask ActiveKernelPath() and
-// hand out the matching function, so one binary runs on every machine and
-// uses the wider registers where they exist.  Every form gives the same bytes.
+// for it also has an AVX2 form, and a few an AVX-512 form.  Kernel look-ups
+// ask ActiveKernelPath() and hand out the matching function, so one binary
+// runs on every machine and uses the wider registers where they exist.  The
+// paths are ordered: a wider path runs the next narrower form of a kernel
+// that has no form of its own (UsesAVX2).  Every form gives the same bytes.
 //
-// The environment variable KIV_KERNEL_PATH=portable keeps the baseline forms
-// (for comparing results or timing); tests switch paths with
-// SetKernelPathOverride.
+// The environment variable KIV_KERNEL_PATH=portable (or =avx2) keeps the
+// forms of that path and below (for comparing results or timing); tests
+// switch paths with SetKernelPathOverride.
 #pragma once
 #include <cstdint>
 
@@ -16,8 +18,13 @@ namespace kivsimd {
 enum class KernelPath : int32_t {
     kPortable = 0,  // the build's baseline instruction set
     kAVX2 = 1,      // AVX2 (x86-64 only)
+    kAVX512 = 2,    // AVX-512 F, DQ and VL besides AVX2 (x86-64 only)
 };
-constexpr int32_t kKernelPathCount = 2;
+constexpr int32_t kKernelPathCount = 3;
+
+// Whether kernels with an AVX2 form take it on this path: AVX2 and the wider
+// paths, whose kernels without a form of their own run the AVX2 one.
+constexpr bool UsesAVX2(KernelPath path) { return path >= KernelPath::kAVX2; }
 
 // Whether this processor can run the path's kernels (the portable one always).
 bool KernelPathAvailable(KernelPath path);
@@ -27,7 +34,7 @@ KernelPath ActiveKernelPath();
 // For tests: kernel look-ups answer this path from now on (it must be
 // available); SetKernelPathOverride(-1) returns to the automatic choice.
 void SetKernelPathOverride(int32_t path);
-// "portable" or "avx2".
+// "portable", "avx2" or "avx512".
 const char* KernelPathName(KernelPath path);
 
 // Sets the override for a scope (tests).
@@ -48,4 +55,14 @@ public:
 #else
 #define KIV_HAVE_AVX2_PATH 0
 #define KIV_TARGET_AVX2
+#endif
+
+// Everything defined between KIV_BEGIN_AVX2_CODE (or KIV_BEGIN_AVX512_CODE,
+// the AVX-512 path's instruction sets) and KIV_END_TARGET_CODE is compiled
+// for that path, templates too; include the headers it uses before it.
+#if KIV_HAVE_AVX2_PATH
+#define KIV_BEGIN_AVX2_CODE _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define KIV_BEGIN_AVX512_CODE \
+    _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512dq,avx512vl\")")
+#define KIV_END_TARGET_CODE _Pragma("GCC pop_options")
 #endif

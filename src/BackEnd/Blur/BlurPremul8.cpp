@@ -374,7 +374,7 @@ const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2};
 
 const PremulKernels& PremulKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2) return kAVX2;
+    if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;
     return kPortable;

@@ -527,7 +527,7 @@ const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX
 
 const WordKernels& WordKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2) return kAVX2;
+    if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;
     return kPortable;

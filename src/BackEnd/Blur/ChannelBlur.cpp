@@ -206,7 +206,7 @@ KIV_TARGET_AVX2 __attribute__((flatten)) void RunAVX2(const Body& body) {
 template <class Body>
 void RunOnKernelPath(const Body& body) {
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) return RunAVX2(body);
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) return RunAVX2(body);
 #endif
     RunPortable(body);
 }
@@ -264,7 +264,7 @@ KIV_TARGET_AVX2 void ScanAVX2(const uint32_t* in, uint32_t* out, int32_t n) {
 
 ScanFn ActiveScan() {
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) return &ScanAVX2;
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) return &ScanAVX2;
 #endif
     return &ScanPortable;
 }
@@ -571,7 +571,7 @@ KIV_TARGET_AVX2 void Interleave8AVX2(float* const* rows, float* at, int32_t n, b
 
 Interleave8Fn ActiveInterleave8() {
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) return &Interleave8AVX2;
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) return &Interleave8AVX2;
 #endif
     return &Interleave8Portable;
 }

@@ -197,7 +197,7 @@ AreaResample::AreaResample(Host* host, const XGWorld* world, bool plain)
     if (!plain && world && fWidth > 0 && fHeight > 0 && PercentTransparent(*world, 500) >= 20.0f)
         fMode = kAreaAlphaAware;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-    fLanes = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+    fLanes = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
     if (fLanes && fHeight > 0 && fWidth > 0) {
         const auto* first = reinterpret_cast<const uint8_t*>(fRows[0]);
         const ptrdiff_t step = fHeight > 1 ? reinterpret_cast<const uint8_t*>(fRows[1]) - first : 0;

@@ -135,7 +135,7 @@ Entry EntryFor(RowKernelId id) {
 
 PixelRowFunction FindRowKernel(RowKernelId id, kivsimd::KernelPath path) {
     const Entry e = EntryFor(id);
-    return path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path) ? e.avx2 : e.portable;
+    return kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path) ? e.avx2 : e.portable;
 }
 
 PixelRowFunction FindRowKernel(RowKernelId id) { return FindRowKernel(id, kivsimd::ActiveKernelPath()); }

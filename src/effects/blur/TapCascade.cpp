@@ -36,7 +36,7 @@ void CopyRowsInBands(Host* host, const XGWorld& from, XGWorld& to) {
 }
 
 bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height) {
-    if (kIs16Bit || !KIV_HAVE_AVX2_PATH || kivsimd::ActiveKernelPath() != kivsimd::KernelPath::kAVX2) return false;
+    if (kIs16Bit || !KIV_HAVE_AVX2_PATH || !kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) return false;
     if (width < 2 || height < 2 || sampler.GetWidth() < width || sampler.GetHeight() < height) return false;
     const ptrdiff_t step = reinterpret_cast<const uint8_t*>(sampler.Row(1)) - reinterpret_cast<const uint8_t*>(sampler.Row(0));
     // Gather indices (row times step plus column) stay 32-bit.

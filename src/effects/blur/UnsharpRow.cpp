@@ -72,7 +72,7 @@ KIV_TARGET_AVX2 void CombineAVX2(const Pixel* source, Pixel* blurred, int32_t co
 
 UnsharpRowFunction FindUnsharpRow(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) return &CombineAVX2;
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &CombineAVX2;
 #endif
     (void)path;
     return &UnsharpRow;

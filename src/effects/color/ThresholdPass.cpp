@@ -313,7 +313,7 @@ ThresholdRows::ThresholdRows(const ThresholdTables& tables, kivsimd::KernelPath 
         break;
     default: return;
     }
-    [[maybe_unused]] const bool avx2 = KIV_HAVE_AVX2_PATH && path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path);
+    [[maybe_unused]] const bool avx2 = KIV_HAVE_AVX2_PATH && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path);
     if (stepped) {
         fStepRow = fPlan.grey ? &StepRowPortable<true> : &StepRowPortable<false>;
 #if KIV_HAVE_AVX2_PATH

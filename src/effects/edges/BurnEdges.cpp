@@ -330,7 +330,7 @@ KIV_TARGET_AVX2 void BurnRowAVX2(const BurnEdgesParams& params, float sharpness,
 
 BurnRowFunction FindBurnRow(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) return &BurnRowAVX2;
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &BurnRowAVX2;
 #endif
     (void)path;
     return &BurnRow;

@@ -190,7 +190,7 @@ KIV_MEDIAN_NETWORK_ROWS(KIV_TARGET_AVX2, Lanes256, 256)
 // active kernel path, with its block width; null for other windows.
 NetworkRowFn FindNetworkRow(int32_t w, int32_t h, int32_t& pixels) {
 #if KIV_HAVE_AVX2_PATH
-    const bool wide = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+    const bool wide = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
 #else
     const bool wide = false;
 #endif

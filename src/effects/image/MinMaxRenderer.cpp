@@ -224,7 +224,7 @@ RectangleKernels KernelsOf(bool wide) {
 
 RectangleKernels FindRectangleKernels(bool maximum) {
 #if KIV_HAVE_AVX2_PATH
-    const bool wide = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+    const bool wide = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
 #else
     const bool wide = false;
 #endif

@@ -166,7 +166,7 @@ public:
         using RowFn = void (*)(const Pixel*, Pixel*, int32_t, int32_t, float, const LightSmearSetupParams&, double);
         RowFn row = fP.halo ? &LightRowPlain<true> : &LightRowPlain<false>;
 #if KIV_HAVE_AVX2_PATH
-        if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2)
+        if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()))
             row = fP.halo ? &WideRow<true> : &WideRow<false>;
 #endif
         const int32_t width = std::min(fSource.GetWidth(), fOutput.GetWidth());

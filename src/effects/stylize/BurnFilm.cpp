@@ -147,7 +147,7 @@ KIV_TARGET_AVX2 void AddHoleToRowAVX2(const Hole& hole, int32_t i, float* row, f
 
 void BurnFilmRenderer::AddHoleToRow(const Hole& hole, int32_t i, float* row) const {
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         AddHoleToRowAVX2(hole, i, row, fSx, fSy);
         return;
     }

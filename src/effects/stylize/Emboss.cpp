@@ -313,7 +313,7 @@ void EmbossSpan(const float* p0, const float* p1, const float* n0, const float* 
                 int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k, const float bg[4],
                 const Channel* s, Channel* out, int32_t count, const Channel* ahead) {
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         EmbossSpanAVX2<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out, count,
                                   ahead);
         return;
@@ -345,7 +345,7 @@ KIV_TARGET_AVX2 void ValuesToFloatsAVX2(const Channel* in, float* __restrict out
 // Channel values as floats (exact at both depths).
 void ValuesToFloats(const Channel* in, float* out, int32_t count) {
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         ValuesToFloatsAVX2(in, out, count);
         return;
     }

@@ -470,7 +470,7 @@ KIV_TARGET_AVX2 void UnitBoxRowAVX2(const AreaResample& sampler, const float* X,
 
 KaleidaMapRow FindKaleidaMapRow(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) return &MapRowAVX2;
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &MapRowAVX2;
 #endif
     (void)path;
     return &MapRowPlain;
@@ -480,7 +480,7 @@ KaleidaUnitBoxRow FindKaleidaUnitBoxRow(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
     // The lanes hold the 8-bit sums; the 16-bit sums keep the sampler.
     if constexpr (!kIs16Bit)
-        if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) return &UnitBoxRowAVX2;
+        if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &UnitBoxRowAVX2;
 #endif
     (void)path;
     return &UnitBoxRowPlain;

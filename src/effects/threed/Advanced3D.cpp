@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#if KIV_HAVE_AVX2_PATH
-#include <immintrin.h>
-#endif
 
 #include "BackEnd/Blend/BlendModes.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -127,12 +124,14 @@ Advanced3DRenderer::Advanced3DRenderer(Host* host, KeyFrame* keyFrame, XGWorld* 
     fStepX = w / float(fDestWidth);
     fRowFactor = fInvScaleY;
     fAlphaShift = fCount == 4 ? 2 : fCount == 8 ? 3 : fCount == 16 ? 4 : fCount == 32 ? 5 : 0;
-    fColumnX.assign(size_t(std::max(fDestWidth, 0) + 3) / 4 * 4, 0.0);
+    fColumnX.assign(size_t(std::max(fDestWidth, 0) + 7) / 8 * 8, 0.0);
     float x = 0.0f;
     for (int32_t c = 0; c < fDestWidth; ++c, x += fStepX) fColumnX[size_t(c)] = double(x - fHalfW);
     fGeometry = GeometryPlain;
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) fGeometry = GeometryAVX2;
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    if (path == kivsimd::KernelPath::kAVX512) fGeometry = GeometryAVX512;
+    else if (kivsimd::UsesAVX2(path)) fGeometry = GeometryAVX2;
 #endif
     bool shared = fCount > 1;
     for (int32_t i = 1; i < fCount && shared; ++i) shared = planes[i].exponent == fPlane0.exponent;
@@ -253,152 +252,6 @@ void Advanced3DRenderer::GeometryPlain(const Advanced3DPlane& plane, const doubl
                                  plane.exponent));
     }
 }
-
-#if KIV_HAVE_AVX2_PATH
-namespace {
-
-// One plane's terms in four double lanes.
-struct PlaneLanes {
-    __m256d n[3], u[3], v[3], origin[3], anchorU, anchorV;
-};
-
-struct HitLanes {
-    __m256d ok;   // all ones where the ray hits
-    __m256d dot;  // d . normal
-    __m128 u, v;
-};
-
-// float(axis . delta + anchor).
-KIV_TARGET_AVX2 inline __m128 ProjectLanes(const __m256d* axis, __m256d anchor, __m256d delta0, __m256d delta1,
-                                           __m256d delta2) {
-    return _mm256_cvtpd_ps(_mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(axis[0], delta0), _mm256_mul_pd(axis[1], delta1)),
-                      _mm256_mul_pd(axis[2], delta2)),
-        anchor));
-}
-
-// HitPlane on four rays: the same operations in the same order.
-KIV_TARGET_AVX2 inline HitLanes HitPlaneLanes(const PlaneLanes& p, __m256d o0, __m256d o1, __m256d o2, __m256d d0,
-                                              __m256d d1, __m256d d2) {
-    HitLanes h;
-    const __m256d zero = _mm256_setzero_pd();
-    h.dot = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, p.n[0]), _mm256_mul_pd(d1, p.n[1])),
-                          _mm256_mul_pd(d2, p.n[2]));
-    const __m128 dn = _mm256_cvtpd_ps(h.dot);
-    const __m128 dnOk = _mm_cmp_ps(dn, _mm_setzero_ps(), _CMP_NEQ_UQ);
-    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_cvtps_pd(dn));
-    const __m256d rel0 = _mm256_sub_pd(p.origin[0], o0), rel1 = _mm256_sub_pd(p.origin[1], o1),
-                  rel2 = _mm256_sub_pd(p.origin[2], o2);
-    const __m256d num = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.n[0], rel0), _mm256_mul_pd(p.n[1], rel1)),
-                                      _mm256_mul_pd(p.n[2], rel2));
-    const __m256d t = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(num, inv)));
-    const __m256d depth = _mm256_add_pd(o2, _mm256_mul_pd(d2, t));
-    h.ok = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(dnOk))),
-                         _mm256_cmp_pd(depth, zero, _CMP_GT_OQ));
-    const __m256d delta0 = _mm256_sub_pd(_mm256_add_pd(o0, _mm256_mul_pd(t, d0)), p.origin[0]);
-    const __m256d delta1 = _mm256_sub_pd(_mm256_add_pd(o1, _mm256_mul_pd(t, d1)), p.origin[1]);
-    const __m256d delta2 = _mm256_sub_pd(depth, p.origin[2]);
-    h.u = ProjectLanes(p.u, p.anchorU, delta0, delta1, delta2);
-    h.v = ProjectLanes(p.v, p.anchorV, delta0, delta1, delta2);
-    return h;
-}
-
-// The low halves of four 64-bit lane masks as four 32-bit lane masks.
-KIV_TARGET_AVX2 inline __m128 NarrowLaneMask(__m256d m) {
-    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    return _mm_castsi128_ps(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), low)));
-}
-
-// std::max(a, b) = a < b ? b : a.
-KIV_TARGET_AVX2 inline __m128 RadiusMaxLanes(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
-
-// std::clamp(v, lo, hi) = v < lo ? lo : hi < v ? hi : v.
-KIV_TARGET_AVX2 inline __m128 RadiusClampLanes(__m128 v, float lo, float hi) {
-    const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
-    const __m128 low = _mm_blendv_ps(v, l, _mm_cmp_ps(v, l, _CMP_LT_OQ));
-    return _mm_blendv_ps(low, h, _mm_cmp_ps(h, v, _CMP_LT_OQ));
-}
-
-}  // namespace
-
-KIV_TARGET_AVX2 void Advanced3DRenderer::GeometryAVX2(const Advanced3DPlane& plane, const double* ox, int32_t n,
-                                                      double oy, const FrameTerms& frame, RowGeometry& g) {
-    PlaneLanes p;
-    for (int i = 0; i < 3; ++i) {
-        p.n[i] = _mm256_set1_pd(plane.normal[i]);
-        p.u[i] = _mm256_set1_pd(plane.axisU[i]);
-        p.v[i] = _mm256_set1_pd(plane.axisV[i]);
-        p.origin[i] = _mm256_set1_pd(plane.origin[i]);
-    }
-    p.anchorU = _mm256_set1_pd(double(plane.anchorU));
-    p.anchorV = _mm256_set1_pd(double(plane.anchorV));
-    const double f = plane.focalLength;
-    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d vf = _mm256_set1_pd(f), vy = _mm256_set1_pd(oy), vyBelow = _mm256_set1_pd(oy + 1.0);
-    const __m256d yy = _mm256_set1_pd(oy * oy), ff = _mm256_set1_pd(f * f);
-    // Shade's terms: the normal and its diffuse term on either side.
-    const double* l = plane.light;
-    const double flipped[3] = {-plane.normal[0], -plane.normal[1], -plane.normal[2]};
-    const double diffuseFront = std::max(Dot(plane.normal, l), 0.0), diffuseBack = std::max(Dot(flipped, l), 0.0);
-    const __m256d ambient = _mm256_set1_pd(double(plane.ambient)), diffuse = _mm256_set1_pd(double(plane.diffuse)),
-                  specular = _mm256_set1_pd(double(plane.specular));
-    const double exponent = plane.exponent;
-    const bool shiny = plane.specular != 0;
-    const __m128 halfW = _mm_set1_ps(frame.halfW), halfH = _mm_set1_ps(frame.halfH);
-    const __m128 scaleX = _mm_set1_ps(frame.scaleX), scaleY = _mm_set1_ps(frame.scaleY);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    for (int32_t i = 0; i < n; i += 4) {
-        const __m256d o0 = _mm256_loadu_pd(ox + i);
-        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(o0, o0), yy), ff);
-        const __m256d k = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_sqrt_pd(s))));
-        const __m256d d0 = _mm256_mul_pd(k, o0), d1 = _mm256_mul_pd(k, vy), d2 = _mm256_mul_pd(k, vf);
-        const HitLanes hit = HitPlaneLanes(p, o0, vy, vf, d0, d1, d2);
-        const __m256d oRight = _mm256_add_pd(o0, one);
-        const HitLanes right = HitPlaneLanes(p, oRight, vy, vf, _mm256_mul_pd(k, oRight), d1, d2);
-        const HitLanes below = HitPlaneLanes(p, o0, vyBelow, vf, d0, _mm256_mul_pd(k, vyBelow), d2);
-        const __m128 both = NarrowLaneMask(_mm256_and_pd(right.ok, below.ok));
-        const __m128 rx = RadiusMaxLanes(_mm_and_ps(_mm_sub_ps(below.u, hit.u), absMask),
-                                _mm_and_ps(_mm_sub_ps(right.u, hit.u), absMask));
-        const __m128 ry = RadiusMaxLanes(_mm_and_ps(_mm_sub_ps(right.v, hit.v), absMask),
-                                _mm_and_ps(_mm_sub_ps(below.v, hit.v), absMask));
-        const __m128 far = _mm_set1_ps(64.0f), shrink = _mm_set1_ps(0.519f);
-        _mm_storeu_ps(g.rx + i, _mm_mul_ps(RadiusClampLanes(_mm_blendv_ps(far, rx, both), 0.96f, 80.0f), shrink));
-        _mm_storeu_ps(g.ry + i, _mm_mul_ps(RadiusClampLanes(_mm_blendv_ps(far, ry, both), 0.96f, 80.0f), shrink));
-        _mm_storeu_ps(g.sx + i, _mm_mul_ps(_mm_add_ps(halfW, hit.u), scaleX));
-        _mm_storeu_ps(g.sy + i, _mm_mul_ps(_mm_add_ps(halfH, hit.v), scaleY));
-        // Shade: the normal turned towards the viewer.
-        const __m256d flip = _mm256_cmp_pd(hit.dot, zero, _CMP_GT_OQ);
-        const __m256d nv = _mm256_blendv_pd(hit.dot, _mm256_xor_pd(hit.dot, sign), flip);
-        const __m256d d = _mm256_blendv_pd(_mm256_set1_pd(diffuseFront), _mm256_set1_pd(diffuseBack), flip);
-        __m256d spot = zero;
-        if (shiny) {
-            const __m256d twice = _mm256_mul_pd(_mm256_set1_pd(2.0), nv);
-            const __m256d dir[3] = {d0, d1, d2};
-            __m256d lr = zero;
-            for (int j = 0; j < 3; ++j) {
-                const __m256d nj = _mm256_blendv_pd(p.n[j], _mm256_xor_pd(p.n[j], sign), flip);
-                const __m256d r = _mm256_sub_pd(_mm256_mul_pd(twice, nj), dir[j]);
-                const __m256d term = _mm256_mul_pd(_mm256_set1_pd(l[j]), r);
-                lr = j == 0 ? term : _mm256_add_pd(lr, term);
-            }
-            lr = _mm256_xor_pd(lr, sign);
-            const int lit = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(lr, zero, _CMP_GE_OQ), hit.ok));
-            if (lit != 0) {
-                alignas(32) double base[4], power[4] = {0, 0, 0, 0};
-                _mm256_store_pd(base, lr);
-                for (int j = 0; j < 4; ++j)
-                    if (lit & (1 << j)) power[j] = std::pow(base[j], exponent);
-                spot = _mm256_load_pd(power);
-            }
-        }
-        _mm_storeu_ps(g.light + i, _mm256_cvtpd_ps(_mm256_add_pd(
-                                       _mm256_add_pd(_mm256_mul_pd(specular, spot), _mm256_mul_pd(diffuse, d)), ambient)));
-        const int hits = _mm256_movemask_pd(hit.ok);
-        for (int j = 0; j < 4; ++j) g.hit[i + j] = uint8_t((hits >> j) & 1);
-    }
-}
-#endif
 
 float Advanced3DRenderer::ShadeFromTable(const Advanced3DPlane& p, const double v[3]) const {
     float n[3] = {float(p.normal[0]), float(p.normal[1]), float(p.normal[2])};

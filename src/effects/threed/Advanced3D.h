@@ -100,8 +100,8 @@ public:
         float halfW, halfH, scaleX, scaleY;
     };
     // n <= kChunk pixels whose rays start at x = ox[i] (frame pixels from the
-    // centre; ox holds a multiple of 4 values) and y = oy.  The vector form
-    // gives the same bits as the plain one.
+    // centre; ox holds a multiple of 8 values) and y = oy.  The vector forms
+    // (Advanced3DLanes.h) give the same bits as the plain one.
     using GeometryRow = void (*)(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
                                  const FrameTerms& frame, RowGeometry& out);
     static void GeometryPlain(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
@@ -109,6 +109,8 @@ public:
 #if KIV_HAVE_AVX2_PATH
     static void GeometryAVX2(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
                              const FrameTerms& frame, RowGeometry& out);
+    static void GeometryAVX512(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
+                               const FrameTerms& frame, RowGeometry& out);
 #endif
 
 private:
@@ -123,7 +125,7 @@ private:
     std::vector<float> fPowTable;
     int32_t fAlphaShift;
     // Each column's ray start x - w / 2 (x stepped as a float), padded to a
-    // multiple of 4.
+    // multiple of 8.
     std::vector<double> fColumnX;
     GeometryRow fGeometry;
 };

@@ -293,7 +293,7 @@ void TimeBlurRenderer::RenderLine(int32_t line, int32_t arg) {
         }
         int32_t done = 0;
 #if KIV_HAVE_AVX2_PATH
-        if (frames > 0 && kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2)
+        if (frames > 0 && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()))
             done = OnePassAVX2(rows, fParams.weights.data(), frames, out, covered, invCount);
 #endif
         if (done == fDestWidth) return;

@@ -257,7 +257,7 @@ void FadeOverRowReference(const Pixel* in, const Pixel* under, Pixel* out, int32
 void FadeOverRowOn(kivsimd::KernelPath path, const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
                    int32_t factor) {
 #if KIV_FADE_OVER_LANES && KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2) {
+    if (kivsimd::UsesAVX2(path)) {
         AVX2Row(in, under, out, width, factor);
         return;
     }

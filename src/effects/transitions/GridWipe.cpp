@@ -177,7 +177,7 @@ void Row(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, int
     if (s.sx == 1.0f && width <= (1 << 24)) {
         // Whole columns: the factors of a chunk at once.
 #if KIV_HAVE_AVX2_PATH
-        const bool wide = kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2;
+        const bool wide = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
 #endif
         for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
             const int32_t n = std::min(kChunk, width - x0);

@@ -273,7 +273,7 @@ template <int32_t Shape>
 void Teeth(const RaziSetup& s, double dyv, double dyu, int32_t from, int32_t to, const Pixel* in, Pixel* out) {
 #if KIV_HAVE_AVX2_PATH
     if constexpr (Shape == kSpikes) {
-        if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+        if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
             SpikesAVX2(s, dyv, dyu, from, to, in, out);
             return;
         }

@@ -390,7 +390,7 @@ const LineSumKernels kAVX2{&TapSumsAVX2, &BoxSumsAVX2, &OpaqueOutAVX2, &AlphaOut
 
 const LineSumKernels& LineSumKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path == kivsimd::KernelPath::kAVX2) return kAVX2;
+    if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;
     return kPortable;

@@ -68,6 +68,11 @@ TEST(KIV_SUITE(RowKernelPaths), OverrideChoosesThePath) {
         kivsimd::ScopedKernelPath scoped{KernelPath(path)};
         EXPECT_EQ(kivsimd::ActiveKernelPath(), KernelPath(path));
         EXPECT_EQ(FindRowKernel(RowKernelId::kInvertRGB), FindRowKernel(RowKernelId::kInvertRGB, KernelPath(path)));
+        // A wider path runs the AVX2 form of a kernel that has no form of its own.
+        if (path > int32_t(KernelPath::kAVX2)) {
+            EXPECT_EQ(FindRowKernel(RowKernelId::kInvertRGB, KernelPath(path)),
+                      FindRowKernel(RowKernelId::kInvertRGB, KernelPath::kAVX2));
+        }
     }
     EXPECT_TRUE(kivsimd::KernelPathAvailable(KernelPath::kPortable));
 }

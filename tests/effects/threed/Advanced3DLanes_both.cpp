@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
@@ -77,19 +78,26 @@ PixWorld Render(PixWorld& in, const Advanced3DPlane& plane, kivsimd::KernelPath 
 }
 
 TEST(KIV_SUITE(Advanced3DLanes), VectorRowsGiveThePlainBytes) {
-    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<kivsimd::KernelPath> paths;
+    for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path)
+        if (kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) paths.push_back(kivsimd::KernelPath(path));
+    if (paths.empty()) GTEST_SKIP() << "no vector path on this processor";
     std::mt19937 rng(2024);
+    // Widths across the lanes of every path and the row chunks.
     const struct {
         int32_t w, h;
-    } sizes[] = {{37, 23}, {131, 41}, {64, 3}, {1, 9}, {67, 1}};
+    } sizes[] = {{37, 23}, {131, 41}, {64, 3}, {1, 9}, {67, 1}, {13, 5}};
     int32_t drawn = 0, lit = 0;
     for (const auto& size : sizes) {
         PixWorld in = RandomPicture(rng, size.w, size.h);
         for (int32_t i = 0; i < 40; ++i) {
             const Advanced3DPlane plane = RandomPlane(rng, float(size.w), float(size.h));
             const PixWorld plain = Render(in, plane, kivsimd::KernelPath::kPortable, true);
-            const PixWorld lanes = Render(in, plane, kivsimd::KernelPath::kAVX2, i % 2 == 0);
-            ASSERT_EQ(Differences(plain, lanes), 0) << size.w << " x " << size.h << ", plane " << i;
+            for (const kivsimd::KernelPath path : paths) {
+                const PixWorld lanes = Render(in, plane, path, i % 2 == 0);
+                ASSERT_EQ(Differences(plain, lanes), 0)
+                    << kivsimd::KernelPathName(path) << " " << size.w << " x " << size.h << ", plane " << i;
+            }
             drawn += ClearPixels(plain) < size.w * size.h;
             lit += plane.specular != 0.0f && ClearPixels(plain) < size.w * size.h;
         }
