@@ -490,7 +490,7 @@ void DrawRainStreak(XGWorld& destination, const Rect& band, const RainDrop& drop
         return;
     }
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() == kivsimd::KernelPath::kAVX2) {
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         if (drop.front) StreakRowsLanes<true>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
         else StreakRowsLanes<false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
         return;
