@@ -204,7 +204,22 @@ void Advanced3DRenderer::RenderLine(int32_t line, int32_t arg) {
         }
         // The boxes of the pixels that hit, sampled as one row (SampleArea's
         // box about the pixel centre).
-        float x[kChunk], y[kChunk], rx[kChunk], ry[kChunk];
+        float x[kChunk], y[kChunk];
+        uint8_t all = 1;
+        for (int32_t i = 0; i < n; ++i) all &= g.hit[i];
+        if (all) {
+            // Every ray hits (the common case: the plane is unbounded): no
+            // gaps to close, the pixels sampled and lit in place.
+            for (int32_t i = 0; i < n; ++i) {
+                x[i] = g.sx[i] + 0.5f;
+                y[i] = g.sy[i] + 0.5f;
+            }
+            Pixel* row = out + c0;
+            area->SampleBoxes(x, y, g.rx, g.ry, n, row);
+            for (int32_t i = 0; i < n; ++i) row[i] = LitPixel(row[i], g.light[i]);
+            continue;
+        }
+        float rx[kChunk], ry[kChunk];
         int32_t column[kChunk];
         int32_t m = 0;
         for (int32_t i = 0; i < n; ++i) {

@@ -10,6 +10,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/Sampling/WorldSampler.h"
 #include "effects/distort/DistortTestSupport.h"
 #include "effects/threed/Advanced3D.h"
 #include "helpers/ParticleGeometry.h"
@@ -105,6 +106,62 @@ TEST(KIV_SUITE(Advanced3DLanes), VectorRowsGiveThePlainBytes) {
     // The random planes do show the layer, highlights among them.
     EXPECT_GT(drawn, 60);
     EXPECT_GT(lit, 30);
+}
+
+// One plane at high quality is, pixel by pixel, the plain geometry of that
+// pixel's rays, the area average of its box and its light: every path, rows
+// where every ray hits and rows with gaps, one band and the pool.
+TEST(KIV_SUITE(Advanced3DLanes), RowsArePixelByPixelBoxesAndLight) {
+    std::mt19937 rng(77);
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{37, 11}, {131, 7}, {1, 5}, {70, 3}};
+    int32_t gaps = 0, whole = 0;
+    for (const auto& size : sizes) {
+        PixWorld in = RandomPicture(rng, size.w, size.h);
+        FixedTestHost host(false);
+        AreaResample area(&host, &in, true);
+        for (int32_t i = 0; i < 12; ++i) {
+            // Every third plane faces the camera square on, so that every ray hits.
+            Advanced3DPlane plane = RandomPlane(rng, float(size.w), float(size.h));
+            if (i % 3 == 0) {
+                plane = Advanced3DPlane{};
+                plane.focalLength = float(size.w);
+                plane.origin[2] = double(size.w);
+                const double light[3] = {0.48, -0.6, -0.64};
+                for (int k = 0; k < 3; ++k) plane.light[k] = light[k];
+                plane.diffuse = 0.4f;
+                plane.specular = i % 2 == 0 ? 0.5f : 0.0f;
+                plane.exponent = 8.0f;
+            }
+            PixWorld want(size.w, size.h);
+            int32_t misses = 0;
+            for (int32_t y = 0; y < size.h; ++y)
+                for (int32_t x = 0; x < size.w; ++x) {
+                    const double ox[1] = {double(float(x) - float(size.w) * 0.5f)};
+                    const Advanced3DRenderer::FrameTerms frame{float(size.w) * 0.5f, float(size.h) * 0.5f, 1.0f, 1.0f};
+                    Advanced3DRenderer::RowGeometry g;
+                    Advanced3DRenderer::GeometryPlain(plane, ox, 1, double(float(y) - float(size.h) * 0.5f), frame, g);
+                    Pixel p{0, 0, 0, 0};
+                    if (g.hit[0]) {
+                        area.SampleBox(g.sx[0] + 0.5f, g.sy[0] + 0.5f, g.rx[0], g.ry[0], p);
+                        p = ApplyLight(p, g.light[0]);
+                    }
+                    misses += !g.hit[0];
+                    want.GetRow(y).row[x] = p;
+                }
+            (misses > 0 ? gaps : whole) += 1;
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                for (const bool pool : {false, true})
+                    ASSERT_EQ(Differences(want, Render(in, plane, kivsimd::KernelPath(path), pool)), 0)
+                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " " << size.w << " x " << size.h
+                        << ", plane " << i << (pool ? ", pool" : "");
+            }
+        }
+    }
+    EXPECT_GT(gaps, 4);
+    EXPECT_GT(whole, 8);
 }
 
 }  // namespace
