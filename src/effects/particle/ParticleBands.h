@@ -388,13 +388,20 @@ bool DrawSlices(Host* host, XGWorld& output, const XGWorld& source, const Record
                 const std::vector<Record>& list = fLists[l];
                 const std::vector<RecordSpan>& spans = fSpans[l];
                 const size_t count = std::min(list.size(), spans.size());  // all of them unless stopped
-                hits.clear();
-                for (size_t i = 0; i < count; ++i)
-                    if (spans[i].bottom > clip.top && spans[i].top < clip.bottom) hits.push_back(uint32_t(i));
-                for (size_t m = 0; m < std::min(kAhead, hits.size()); ++m) Prefetch(list[hits[m]]);
-                for (size_t m = 0; m < hits.size(); ++m) {
-                    if (m + kAhead < hits.size()) Prefetch(list[hits[m + kAhead]]);
-                    fDraw(clip, point, list[hits[m]]);
+                // Every index is written and the count moves on only for a
+                // record that reaches the rows: no branch to mispredict.
+                if (hits.size() < count) hits.resize(count);
+                uint32_t* const found = hits.data();
+                size_t n = 0;
+                const int32_t top = clip.top, bottom = clip.bottom;
+                for (size_t i = 0; i < count; ++i) {
+                    found[n] = uint32_t(i);
+                    n += size_t((spans[i].bottom > top) & (spans[i].top < bottom));
+                }
+                for (size_t m = 0; m < std::min(kAhead, n); ++m) Prefetch(list[found[m]]);
+                for (size_t m = 0; m < n; ++m) {
+                    if (m + kAhead < n) Prefetch(list[found[m + kAhead]]);
+                    fDraw(clip, point, list[found[m]]);
                 }
             }
             return true;
