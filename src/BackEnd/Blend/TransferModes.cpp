@@ -404,7 +404,7 @@ KIV_TARGET_AVX2 void HardLightRowAVX2(const Pixel* back, Pixel* front, int32_t c
 void ApplyModeRowOn(kivsimd::KernelPath path, const Pixel* back, Pixel* front, int32_t count, int32_t mode,
                     uint32_t* dissolveState) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
-    if (mode == kApplyHardLight && path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) {
+    if (mode == kApplyHardLight && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
         HardLightRowAVX2(back, front, count);
         return;
     }

@@ -284,7 +284,7 @@ KIV_TARGET_AVX2 void PlainRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel*
 void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
                    Pixel* out, int32_t width, const int32_t amounts[4]) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
-    if (path == kivsimd::KernelPath::kAVX2 && kivsimd::KernelPathAvailable(path)) {
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
         PlainRowAVX2(front, layer, applied, out, width, amounts);
         return;
     }
