@@ -25,6 +25,12 @@ constexpr int32_t kKernelPathCount = 3;
 // Whether kernels with an AVX2 form take it on this path: AVX2 and the wider
 // paths, whose kernels without a form of their own run the AVX2 one.
 constexpr bool UsesAVX2(KernelPath path) { return path >= KernelPath::kAVX2; }
+// A look-up asks what a path can run (UsesAVX2, or path >= the path of the
+// form it hands out), never whether it is one path: a look-up that asked
+// "== kAVX2" would hand the portable form to every wider path.  Equality is
+// left out so that such a test does not compile.
+bool operator==(KernelPath, KernelPath) = delete;
+bool operator!=(KernelPath, KernelPath) = delete;
 
 // Whether this processor can run the path's kernels (the portable one always).
 bool KernelPathAvailable(KernelPath path);

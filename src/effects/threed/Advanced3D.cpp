@@ -130,7 +130,7 @@ Advanced3DRenderer::Advanced3DRenderer(Host* host, KeyFrame* keyFrame, XGWorld* 
     fGeometry = GeometryPlain;
 #if KIV_HAVE_AVX2_PATH
     const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-    if (path == kivsimd::KernelPath::kAVX512) fGeometry = GeometryAVX512;
+    if (path >= kivsimd::KernelPath::kAVX512) fGeometry = GeometryAVX512;
     else if (kivsimd::UsesAVX2(path)) fGeometry = GeometryAVX2;
 #endif
     bool shared = fCount > 1;

@@ -66,7 +66,7 @@ TEST(KIV_SUITE(RowKernelPaths), OverrideChoosesThePath) {
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
         kivsimd::ScopedKernelPath scoped{KernelPath(path)};
-        EXPECT_EQ(kivsimd::ActiveKernelPath(), KernelPath(path));
+        EXPECT_EQ(int32_t(kivsimd::ActiveKernelPath()), path);
         EXPECT_EQ(FindRowKernel(RowKernelId::kInvertRGB), FindRowKernel(RowKernelId::kInvertRGB, KernelPath(path)));
         // A wider path runs the AVX2 form of a kernel that has no form of its own.
         if (path > int32_t(KernelPath::kAVX2)) {
