@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <vector>
 
 #include "platform/KernelPath.h"
@@ -248,9 +249,28 @@ void Slide(const RectangleKernels& k, Channel* in, int32_t count, int32_t window
     k.pair(in, in + size_t(window - p) * l, out, size_t(count) * l);
 }
 
+// A work line of a band, kept by the thread that runs the band and grown as
+// needed: fresh lines of a column band (a strip of the whole height) in
+// every band and frame cost page faults, clears and address-space changes
+// that every thread waits for, more than the lines' work.  Left uncleared:
+// every sample is written before it is read.
+struct WorkLine {
+    std::unique_ptr<Channel[]> samples;
+    size_t count = 0, capacity = 0;
+    void resize(size_t n) {
+        if (n > capacity) {
+            samples = std::make_unique_for_overwrite<Channel[]>(n);
+            capacity = n;
+        }
+        count = n;
+    }
+    Channel* data() { return samples.get(); }
+    size_t size() const { return count; }
+};
+
 // The work lines of one band.
 struct LineBuffers {
-    std::vector<Channel> padded, scratch, large, small;
+    WorkLine padded, scratch, large, small;
     void Size(size_t paddedChannels, size_t lineChannels) {
         padded.resize(paddedChannels);
         scratch.resize(paddedChannels);
@@ -277,7 +297,7 @@ public:
           fMaximum(FindRectangleKernels(true)) {}
 
     void RenderRect(const Rect& rect, int32_t) override {
-        LineBuffers b;
+        thread_local LineBuffers b;
         if (!fVertical) {
             const size_t lanes = 4;
             b.Size(size_t(fWidth + 2 * fPad) * lanes, size_t(fWidth) * lanes);
@@ -295,7 +315,8 @@ public:
         constexpr int32_t kStrip = 64;
         const size_t most = size_t(std::min(kStrip, right - left)) * 4;
         b.Size(size_t(fHeight + 2 * fPad) * most, size_t(fHeight) * most);
-        std::vector<Channel> out(size_t(fHeight) * most);
+        thread_local WorkLine out;
+        out.resize(size_t(fHeight) * most);
         for (int32_t x0 = left; x0 < right; x0 += kStrip) {
             if (Stops(fHost)) return;
             const size_t lanes = size_t(std::min(kStrip, right - x0)) * 4;
@@ -406,7 +427,7 @@ public:
         const int32_t y0 = std::max<int32_t>(rect.top, 0), y1 = std::min<int32_t>(rect.bottom, fHeight);
         if (y1 <= y0 || fWidth <= 0) return;
         const int32_t rh = fWh / 2;
-        Work work;
+        thread_local Work work;
         work.line.resize(size_t(fWidth + 2 * rh) * 4);
         if (fWh > kDirectTaps) work.scratch.resize(work.line.size());
         if (fWv > kDirectRows) {
@@ -433,7 +454,7 @@ public:
 private:
     // The work lines of one band.
     struct Work {
-        std::vector<Channel> line, scratch, tails, head;
+        WorkLine line, scratch, tails, head;
     };
 
     static const Channel* Row(const XGWorld& w, int32_t y) { return reinterpret_cast<const Channel*>(w.GetRow(y).row); }

@@ -132,8 +132,10 @@ public:
     void RenderRect(const Rect& rect, int32_t) override {
         const int32_t w = fPlan.width;
         // Row buffers: A or B copy, the faded B, the apply, its scratch, the
-        // second apply, the final amount's working row.
-        std::vector<Pixel> buffers(size_t(w) * 6);
+        // second apply, the final amount's working row; kept by the thread
+        // (every pixel is written before it is read).
+        thread_local std::vector<Pixel> buffers;
+        if (buffers.size() < size_t(w) * 6) buffers.resize(size_t(w) * 6);
         Pixel* copy = buffers.data();
         Pixel* faded = copy + w;
         Pixel* applied = faded + w;
