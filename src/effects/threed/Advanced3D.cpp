@@ -204,28 +204,22 @@ void Advanced3DRenderer::RenderLine(int32_t line, int32_t arg) {
         }
         // The boxes of the pixels that hit, sampled as one row (SampleArea's
         // box about the pixel centre).
-        float x[kChunk], y[kChunk];
-        uint8_t all = 1;
-        for (int32_t i = 0; i < n; ++i) all &= g.hit[i];
-        if (all) {
+        if (g.hits == n) {
             // Every ray hits (the common case: the plane is unbounded): no
             // gaps to close, the pixels sampled and lit in place.
-            for (int32_t i = 0; i < n; ++i) {
-                x[i] = g.sx[i] + 0.5f;
-                y[i] = g.sy[i] + 0.5f;
-            }
             Pixel* row = out + c0;
-            area->SampleBoxes(x, y, g.rx, g.ry, n, row);
-            for (int32_t i = 0; i < n; ++i) row[i] = LitPixel(row[i], g.light[i]);
+            area->SampleBoxes(g.bx, g.by, g.rx, g.ry, n, row);
+            if (g.shaded > 0)
+                for (int32_t i = 0; i < n; ++i) row[i] = LitPixel(row[i], g.light[i]);
             continue;
         }
-        float rx[kChunk], ry[kChunk];
+        float x[kChunk], y[kChunk], rx[kChunk], ry[kChunk];
         int32_t column[kChunk];
         int32_t m = 0;
         for (int32_t i = 0; i < n; ++i) {
             if (!g.hit[i]) continue;
-            x[m] = g.sx[i] + 0.5f;
-            y[m] = g.sy[i] + 0.5f;
+            x[m] = g.bx[i];
+            y[m] = g.by[i];
             rx[m] = g.rx[i];
             ry[m] = g.ry[i];
             column[m++] = i;
@@ -239,6 +233,7 @@ void Advanced3DRenderer::RenderLine(int32_t line, int32_t arg) {
 void Advanced3DRenderer::GeometryPlain(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
                                        const FrameTerms& frame, RowGeometry& g) {
     const double f = plane.focalLength;
+    g.hits = g.shaded = 0;
     for (int32_t i = 0; i < n; ++i) {
         g.hit[i] = 0;
         const double o[3] = {ox[i], oy, f};
@@ -263,8 +258,12 @@ void Advanced3DRenderer::GeometryPlain(const Advanced3DPlane& plane, const doubl
         g.ry[i] = std::clamp(ry, 0.96f, 80.0f) * 0.519f;
         g.sx[i] = (frame.halfW + hit.u) * frame.scaleX;
         g.sy[i] = (frame.halfH + hit.v) * frame.scaleY;
+        g.bx[i] = g.sx[i] + 0.5f;
+        g.by[i] = g.sy[i] + 0.5f;
         g.light[i] = float(Shade(plane.normal, plane.light, d, plane.ambient, plane.diffuse, plane.specular,
                                  plane.exponent));
+        ++g.hits;
+        g.shaded += ChangesPixel(g.light[i]);
     }
 }
 

@@ -73,6 +73,12 @@ double Shade(const double n[3], const double l[3], const double v[3], double amb
              double specular, double exponent);
 // The intensity applied: H = I x 512 - 256 faded to white (H > 0) or black.
 Pixel ApplyLight(const Pixel& p, float intensity);
+// False where ApplyLight gives every pixel back: a fade by at most 1 (|H| < 2)
+// or H not a number.
+inline bool ChangesPixel(float intensity) {
+    const float h = intensity * 512.0f - 256.0f;
+    return h >= 2.0f || h <= -2.0f;
+}
 
 class Advanced3DRenderer final : public BaseKIVDistortionRenderer {
 public:
@@ -90,11 +96,14 @@ public:
     bool HasPowTable() const { return !fPowTable.empty(); }
 
     // Where the rays of a chunk of a row's pixels meet one plane: the sample
-    // position and radii in source pixels, the light, and which rays hit.
+    // position (and the area box's centre, 0.5 further) and radii in source
+    // pixels, the light, which rays hit; how many hit, and how many of those
+    // have a light that changes a pixel (ChangesPixel).
     static constexpr int32_t kChunk = 64;
     struct RowGeometry {
-        float sx[kChunk], sy[kChunk], rx[kChunk], ry[kChunk], light[kChunk];
+        float sx[kChunk], sy[kChunk], bx[kChunk], by[kChunk], rx[kChunk], ry[kChunk], light[kChunk];
         uint8_t hit[kChunk];
+        int32_t hits, shaded;
     };
     struct FrameTerms {
         float halfW, halfH, scaleX, scaleY;

@@ -18,7 +18,8 @@
 //   NarrowMask (DM -> FM); Bits (DM -> one bit a lane);
 //   SetF, AddF, SubF, MulF, AbsF, StoreF (unaligned);
 //   MaxF(a, b) = std::max(a, b) = a < b ? b : a; NotEqualF (unordered: NaN
-//   gives true); LessF (ordered); SelectF(m, a, b) = m ? b : a.
+//   gives true); LessF, LessEqualF (ordered); SelectF(m, a, b) = m ? b : a;
+//   EitherF (FM, FM); BitsF (FM -> one bit a lane).
 #pragma once
 
 KIV_BEGIN_DEPTH
@@ -111,7 +112,9 @@ template <class L>
     const bool shiny = plane.specular != 0;
     const F halfW = L::SetF(frame.halfW), halfH = L::SetF(frame.halfH);
     const F scaleX = L::SetF(frame.scaleX), scaleY = L::SetF(frame.scaleY);
-    const F far = L::SetF(64.0f), shrink = L::SetF(0.519f);
+    const F far = L::SetF(64.0f), shrink = L::SetF(0.519f), half = L::SetF(0.5f);
+    const F k512 = L::SetF(512.0f), k256 = L::SetF(256.0f), k2 = L::SetF(2.0f), minus2 = L::SetF(-2.0f);
+    g.hits = g.shaded = 0;
     for (int32_t i = 0; i < n; i += kLanes) {
         const D o0 = L::Load(ox + i);
         const D s = L::Add(L::Add(L::Mul(o0, o0), yy), ff);
@@ -126,8 +129,11 @@ template <class L>
         const F ry = L::MaxF(L::AbsF(L::SubF(right.v, hit.v)), L::AbsF(L::SubF(below.v, hit.v)));
         L::StoreF(g.rx + i, L::MulF(RadiusClampLanes<L>(L::SelectF(both, far, rx), 0.96f, 80.0f), shrink));
         L::StoreF(g.ry + i, L::MulF(RadiusClampLanes<L>(L::SelectF(both, far, ry), 0.96f, 80.0f), shrink));
-        L::StoreF(g.sx + i, L::MulF(L::AddF(halfW, hit.u), scaleX));
-        L::StoreF(g.sy + i, L::MulF(L::AddF(halfH, hit.v), scaleY));
+        const F sx = L::MulF(L::AddF(halfW, hit.u), scaleX), sy = L::MulF(L::AddF(halfH, hit.v), scaleY);
+        L::StoreF(g.sx + i, sx);
+        L::StoreF(g.sy + i, sy);
+        L::StoreF(g.bx + i, L::AddF(sx, half));
+        L::StoreF(g.by + i, L::AddF(sy, half));
         // Shade: the normal turned towards the viewer.
         const typename L::DM flip = L::Greater(hit.dot, zero);
         const D nv = L::Select(flip, hit.dot, L::Negate(hit.dot));
@@ -153,9 +159,16 @@ template <class L>
                 spot = L::LoadAligned(power);
             }
         }
-        L::StoreF(g.light + i, L::Narrow(L::Add(L::Add(L::Mul(specular, spot), L::Mul(diffuse, d)), ambient)));
+        const F light = L::Narrow(L::Add(L::Add(L::Mul(specular, spot), L::Mul(diffuse, d)), ambient));
+        L::StoreF(g.light + i, light);
         const uint32_t hits = L::Bits(hit.ok);
         for (int j = 0; j < kLanes; ++j) g.hit[i + j] = uint8_t((hits >> j) & 1u);
+        // ChangesPixel, counted over the lanes of the chunk that hit.
+        const F h = L::SubF(L::MulF(light, k512), k256);
+        const uint32_t inChunk = n - i >= kLanes ? (1u << kLanes) - 1u : (1u << (n - i)) - 1u;
+        const uint32_t changes = L::BitsF(L::EitherF(L::LessEqualF(k2, h), L::LessEqualF(h, minus2)));
+        g.hits += __builtin_popcount(hits & inChunk);
+        g.shaded += __builtin_popcount(changes & hits & inChunk);
     }
 }
 

@@ -57,6 +57,9 @@ struct AVX2Lanes {
     static FM NotEqualF(F a, F b) { return _mm_cmp_ps(a, b, _CMP_NEQ_UQ); }
     static FM LessF(F a, F b) { return _mm_cmp_ps(a, b, _CMP_LT_OQ); }
     static F SelectF(FM m, F a, F b) { return _mm_blendv_ps(a, b, m); }
+    static FM LessEqualF(F a, F b) { return _mm_cmp_ps(a, b, _CMP_LE_OQ); }
+    static FM EitherF(FM a, FM b) { return _mm_or_ps(a, b); }
+    static uint32_t BitsF(FM m) { return uint32_t(_mm_movemask_ps(m)); }
 };
 
 }  // namespace

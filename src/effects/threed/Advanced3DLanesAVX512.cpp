@@ -57,6 +57,9 @@ struct AVX512Lanes {
     static FM NotEqualF(F a, F b) { return _mm256_cmp_ps_mask(a, b, _CMP_NEQ_UQ); }
     static FM LessF(F a, F b) { return _mm256_cmp_ps_mask(a, b, _CMP_LT_OQ); }
     static F SelectF(FM m, F a, F b) { return _mm256_mask_blend_ps(m, a, b); }
+    static FM LessEqualF(F a, F b) { return _mm256_cmp_ps_mask(a, b, _CMP_LE_OQ); }
+    static FM EitherF(FM a, FM b) { return FM(a | b); }
+    static uint32_t BitsF(FM m) { return uint32_t(m); }
 };
 
 }  // namespace
