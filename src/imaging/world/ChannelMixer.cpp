@@ -61,8 +61,6 @@ RGBMix::RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& 
     (void)a;
     for (int32_t i = 0; i < std::min(chooserCount, 2) && choosers; ++i) fChoosers[i] = choosers[i];
     SetUp();
-    Rect bounds = destination.GetBounds();
-    fTemp.Allocate(bounds, true);
 }
 
 RGBMix::RGBMix(const ApplyModeLevels& levels)
@@ -171,17 +169,24 @@ void RGBMix::Run(const XGWorld* mask) {
 
 void RGBMix::Apply(XGWorld& output, int32_t mode, int32_t weight) {
     if (!fApplyActive || mode == 0) {
-        fLayer->CopyTo(fTemp);
-    } else if (mode >= kBoostExpo1Code && mode <= kBoostBiasCode) {
-        Boost boost(mode, float(weight));
-        boost.ApplyToWorlds(*fFront, *fLayer, fTemp);
+        // Nothing applied: the rows read the layer itself, without a working
+        // copy (each row reads a pixel before it writes it, so the output
+        // may be the layer).
+        fApplied = fLayer;
     } else {
-        const int32_t opacity = fLevels.channel == 3 ? fLevels.amountR : 256;
-        PixMapApply apply(*fFront, fTemp, *fLayer, mode, weight, opacity, fDissolveSeed);
-        if (!apply.Apply(false)) ThrowLException(kMemFullErr);
+        if (!fTemp.HasPixels()) fTemp.Allocate(fDestination->GetBounds(), true);
+        fApplied = &fTemp;
+        if (mode >= kBoostExpo1Code && mode <= kBoostBiasCode) {
+            Boost boost(mode, float(weight));
+            boost.ApplyToWorlds(*fFront, *fLayer, fTemp);
+        } else {
+            const int32_t opacity = fLevels.channel == 3 ? fLevels.amountR : 256;
+            PixMapApply apply(*fFront, fTemp, *fLayer, mode, weight, opacity, fDissolveSeed);
+            if (!apply.Apply(false)) ThrowLException(kMemFullErr);
+        }
     }
     if (fLevels.channel == 3) {
-        fTemp.CopyTo(output);
+        if (fApplied != &output) fApplied->CopyTo(output);
         return;
     }
     fOutput = &output;
@@ -191,8 +196,8 @@ void RGBMix::Apply(XGWorld& output, int32_t mode, int32_t weight) {
 }
 
 void RGBMix::RenderLine(int32_t line, int32_t) {
-    MixRow(fFront->GetRow(line).row, fLayer->GetRow(line).row, fTemp.GetRow(line).row, fOutput->GetRow(line).row,
-           fWidth);
+    MixRow(fFront->GetRow(line).row, fLayer->GetRow(line).row, fApplied->GetRow(line).row,
+           fOutput->GetRow(line).row, fWidth);
 }
 
 void RGBMix::MixRow(const Pixel* front, const Pixel* layer, const Pixel* applied, Pixel* out, int32_t width) const {

@@ -98,7 +98,10 @@ private:
     XGWorld* fLayer = nullptr;
     XGWorld* fDestination = nullptr;
     XGWorld* fOutput = nullptr;
+    // The mode's result, allocated when a mode is applied; the rows read
+    // the applied world (fTemp, or the layer where nothing is applied).
     PixWorld fTemp;
+    const XGWorld* fApplied = nullptr;
     ApplyModeLevels fLevels;
     bool fApplyActive = false;
     bool fCurvesActive = false;

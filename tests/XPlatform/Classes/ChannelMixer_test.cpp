@@ -220,4 +220,31 @@ TEST(ChannelMixer, PlainRowOnEveryPathGivesThePlainBytes) {
     }
 }
 
+// Without an applied mode the rows read the layer itself: the same bytes
+// whether the destination is a world of its own or the layer, for the plain
+// and the over rows (with and without the levels curve) and the
+// one-channel form, with part amounts.
+TEST(ChannelMixer, NoModeReadsTheLayerInPlace) {
+    const auto world = [](int32_t seed) {
+        return MakeWorld(37, 5, [seed](int32_t x, int32_t y) { return Pattern(x, y, seed); });
+    };
+    for (const int32_t variant : {0, 1, 2, 3}) {
+        ApplyModeLevels l = Levels(0, 200);
+        l.amountG = 90;
+        l.amountA = 256;
+        if (variant >= 1) l.overVariant = 1;
+        if (variant == 2) {
+            l.levelsOn = 1;
+            l.gamma = 1.4f;
+        }
+        if (variant == 3) l.channel = 3;
+        const XGWorld front = world(1);
+        XGWorld layer = world(2), own = world(3), inPlace = world(2);
+        RGBMix(front, front, layer, own, l).Run(nullptr);
+        RGBMix(front, front, inPlace, inPlace, l).Run(nullptr);
+        EXPECT_EQ(Bytes(own), Bytes(inPlace)) << "variant " << variant;
+        EXPECT_EQ(Bytes(layer), Bytes(world(2))) << "the layer is read, not written, variant " << variant;
+    }
+}
+
 }  // namespace
