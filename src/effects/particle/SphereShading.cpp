@@ -14,6 +14,8 @@ KIV_BEGIN_DEPTH
 float FoldSphereCoordinate(float u, float margin, int32_t last) {
     const float period = float(last) - 2 * margin;
     if (!(period >= 1)) return std::clamp(u == u ? u : 0.0f, 0.0f, float(std::max(last, 0)));
+    // Inside the first period nothing folds (n = 0, an even count).
+    if (!(u < 0) && !(u > period)) return u + margin;
     double n = 0;
     if (u < 0) {
         n = std::trunc(double(u / period) - 1);
@@ -29,10 +31,21 @@ namespace {
 
 int32_t ToInt(double v) { return int32_t(std::clamp(v, -1e9, 1e9)); }
 
-Pixel Nearest(const XGWorld& source, float u, float v) {
+// The source's rows as the nearest-pixel reads reach them: no world call a
+// pixel.
+struct SourceRows {
+    PixelRowRef top;
+    int32_t width = 0, height = 0;
+    explicit SourceRows(const XGWorld& source) : width(source.GetWidth()), height(source.GetHeight()) {
+        if (width > 0 && height > 0) top = source.GetRow(0);
+        else width = height = 0;
+    }
+};
+
+Pixel Nearest(const SourceRows& source, float u, float v) {
     const int32_t x = ToInt(u + 0.5f), y = ToInt(v + 0.5f);
-    if (x < 0 || y < 0 || x >= source.GetWidth() || y >= source.GetHeight()) return Pixel{0, 0, 0, 0};
-    return source.GetRow(y).row[x];
+    if (x < 0 || y < 0 || x >= source.width || y >= source.height) return Pixel{0, 0, 0, 0};
+    return source.top.Below(y)[x];
 }
 
 int32_t FadeAmount(float v) { return int32_t(std::clamp(v, -1e6f, 1e6f)); }
@@ -59,6 +72,7 @@ void DrawReflectiveSphere(const SphereDrawRequest& q) {
     const float ps = q.pinStrength;
     const float refCx = ps * q.pinX + (1 - ps) * q.centreX, refCy = ps * q.pinY + (1 - ps) * q.centreY;
     const float sign = q.invert ? -1.0f : 1.0f;
+    const SourceRows source(*q.source);
     const int32_t wm1 = q.source->GetWidth() - 1, hm1 = q.source->GetHeight() - 1;
     const float e = r - 0.625f * (q.invScaleX + q.invScaleY);
     const float e2 = e < 0 ? -(e * e) : e * e;
@@ -92,7 +106,7 @@ void DrawReflectiveSphere(const SphereDrawRequest& q) {
                     if (q.highQuality && q.boxSampler) {
                         q.boxSampler->SampleBox(u + 0.5f, v + 0.5f, bx, by, colour);
                     } else {
-                        colour = Nearest(*q.source, u, v);
+                        colour = Nearest(source, u, v);
                     }
                 } else {
                     u = FoldSphereCoordinate(u, 0, wm1);
@@ -100,7 +114,7 @@ void DrawReflectiveSphere(const SphereDrawRequest& q) {
                     if (q.highQuality && q.pointSampler) {
                         colour = q.pointSampler->SampleBilinear(PackPosition(ToInt(u * 256), ToInt(v * 256)));
                     } else {
-                        colour = Nearest(*q.source, u, v);
+                        colour = Nearest(source, u, v);
                     }
                 }
             }

@@ -424,6 +424,13 @@ TEST(SphereShading, FlatDiscFoldsAndBands) {
     EXPECT_EQ(FoldSphereCoordinate(-3, 0, 9), 3);
     EXPECT_EQ(FoldSphereCoordinate(12, 0, 9), 6);
     EXPECT_EQ(FoldSphereCoordinate(5, 6, 9), 5);  // period below 1: held
+    // Inside the first period (its ends included) the margin is only added;
+    // one period on the coordinate comes back mirrored, two periods on not.
+    EXPECT_EQ(FoldSphereCoordinate(4.25f, 0.5f, 9), 4.75f);
+    EXPECT_EQ(FoldSphereCoordinate(0, 0.5f, 9), 0.5f);
+    EXPECT_EQ(FoldSphereCoordinate(8, 0.5f, 9), 8.5f);
+    EXPECT_EQ(FoldSphereCoordinate(10, 0.5f, 9), 6.5f);
+    EXPECT_EQ(FoldSphereCoordinate(20.25f, 0.5f, 9), 4.75f);
 }
 
 }  // namespace
