@@ -33,12 +33,16 @@ public:
     AppInfoSettings Settings() const;
     void SetSettings(const AppInfoSettings& settings);
     bool IsDSHost() const;
-    // The properties as typed attributes.
-    AttributeList Properties() const;
+    // The properties as typed attributes (built when the settings are set,
+    // not on every read; the list stays valid while the caller holds it).
+    std::shared_ptr<const AttributeList> Properties() const;
 
 private:
+    static std::shared_ptr<const AttributeList> MakeProperties(const AppInfoSettings& s);
+
     mutable std::mutex fMutex;
     AppInfoSettings fSettings;
+    std::shared_ptr<const AttributeList> fProperties;
 };
 
 class ApplicationInfoObject final : public acf::IAVXApplicationInfo, public RefCounted {
