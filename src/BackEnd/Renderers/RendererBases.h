@@ -43,6 +43,11 @@ MultiProcessor* RenderPoolFor(Host* host);
 // min(processors, 64) with cpuBandsOnly, else 2 x processors when that is
 // at most 64, else min(processors, 64).
 int32_t RenderBandsWanted(bool usePool, bool cpuBandsOnly);
+// Bands for a pass whose pixels do not depend on how its rows are cut: three
+// for each thread that runs them (the pool's workers and the thread that
+// waits, which runs bands too), at most 64, so that a thread that starts
+// late or is held back leaves a small share to the others.
+int32_t RenderBandsForEveryThread();
 
 class BaseRenderer : public HostDependent {
 public:

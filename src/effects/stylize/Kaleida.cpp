@@ -290,7 +290,8 @@ void KaleidaRenderer::Render() {
     fUnitBoxRow = FindKaleidaUnitBoxRow(path);
     fAdjusts = fMixTiles || fInvPA != 1.0f || fDisplacementMap || fFlipH || fFlipV || fUndistortMap ||
                fUndistortAmount != 0.0f;
-    KIVRenderProcess process(fHost, this, false);
+    // The rows' pixels do not depend on the bands.
+    KIVRenderProcess process(fHost, this, false, RenderBandsForEveryThread());
     process.Run();
     if (fMarkSource && !process.IsAborted()) MarkSourcePass();
 }

@@ -81,7 +81,8 @@ void TimeBlurRenderer::Run() {
                                fParams.weights.size() < fParams.frames.size()))
         throw std::length_error("Wide Time: one pass takes at most 16 frames, each with its weight");
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
-    KIVRenderProcess process(fHost, this, false);
+    // The rows' pixels do not depend on the bands.
+    KIVRenderProcess process(fHost, this, false, RenderBandsForEveryThread());
     process.Run();
 }
 
