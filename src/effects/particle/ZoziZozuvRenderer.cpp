@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -141,12 +142,11 @@ public:
           fGridRows(gridRows),
           fPlace(place) {}
     void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
         std::fill(fDepth + size_t(rect.top) * size_t(fWidth), fDepth + size_t(rect.bottom) * size_t(fWidth), 127);
         const int64_t n = int64_t(fGridRows);
         const int64_t first = n * rect.top / fHeight, last = n * rect.bottom / fHeight;
         for (int64_t k = first; k < last; ++k)
-            if (!fPlace(int32_t(k))) {
+            if (!fPlace(int32_t(k), band)) {
                 fStopped.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -186,18 +186,28 @@ ZoziZozuvRenderer::~ZoziZozuvRenderer() {
 
 void ZoziZozuvRenderer::Render() {
     if (!fDestination.HasPixels() || !fSource.HasPixels()) return;
-    if (!PlaceStars(fStars)) return;
+    // The jobs that place a grid row also add up the rows its stars reach
+    // (their areas: near stars are large), so the drawing's row cuts need no
+    // pass of their own.
+    auto area = [](const Star& s) { return kivparticle::BoxWork(s.top, s.bottom); };
+    kivparticle::RecordLists<kivparticle::RecordSpan>& spans = kivparticle::ThreadLists<kivparticle::RecordSpan>();
+    std::unique_ptr<kivparticle::BandRowLoads<Star, decltype(area)>> loads;
+    const bool placed = PlaceStarsThen(fStars, [&](int32_t band, size_t k) { loads->Add(band, k, fStars[k]); },
+                                       [&](size_t rows) {
+                                           loads = std::make_unique<kivparticle::BandRowLoads<Star, decltype(area)>>(
+                                               fDestination.GetHeight(), area, spans, rows);
+                                       });
+    if (!placed || !loads) return;
     if (std::all_of(fStars.begin(), fStars.end(), [](const std::vector<Star>& row) { return row.empty(); })) return;
-    // Every band draws, in grid order, the stars that reach its rows (the
-    // bands' rows cut by the stars' areas: near stars are large).
+    // Every slice draws, in grid order, the stars that reach its rows.
     int32_t* depth = fDepth.data();
     XGWorld& destination = fDestination;
-    kivparticle::DrawInBands(
-        fHost, fDestination, fSource, fStars, fBandCount,
-        [depth, &destination](const Rect& clip, const WorldSampler&, const Star& s) {
-            DrawZoziStar(destination, depth, clip, s.radius, s.x, s.y, s.depth, s.colour);
-        },
-        [](const Star& s) { return kivparticle::BoxWork(s.top, s.bottom); });
+    kivparticle::DrawSlices(fHost, fDestination, fSource, fStars, spans,
+                            loads->Cuts(kivparticle::DrawSliceCount(fBandCount)),
+                            [depth, &destination](const Rect& clip, const WorldSampler&, const Star& s) {
+                                DrawZoziStar(destination, depth, clip, s.radius, s.x, s.y, s.depth, s.colour);
+                            });
+    kivparticle::TrimLists(spans);
 }
 
 void ZoziZozuvRenderer::GridLines(std::vector<float>& ys, std::vector<float>& xs) const {
@@ -208,13 +218,27 @@ void ZoziZozuvRenderer::GridLines(std::vector<float>& ys, std::vector<float>& xs
 }
 
 bool ZoziZozuvRenderer::PlaceStars(std::vector<std::vector<Star>>& rows) {
+    return PlaceStarsThen(rows, [](int32_t, size_t) {}, [](size_t) {});
+}
+
+bool ZoziZozuvRenderer::PlaceStarsThen(std::vector<std::vector<Star>>& rows,
+                                       const std::function<void(int32_t, size_t)>& done,
+                                       const std::function<void(size_t)>& ready) {
     for (std::vector<Star>& row : rows) row.clear();
     const float spacing = fParams.gridSpacing;
-    if (!(spacing > 0) || !(spacing * 0.5f < float(fDestination.GetHeight()))) return true;
+    if (!(spacing > 0) || !(spacing * 0.5f < float(fDestination.GetHeight()))) {
+        ready(0);
+        return true;
+    }
     std::vector<float> ys, xs;
     GridLines(ys, xs);
     kivparticle::ResetLists(rows, ys.size());
-    auto place = [&](int32_t k) { return PlaceStarRow(k, ys[size_t(k)], xs, rows[size_t(k)]); };
+    ready(ys.size());
+    auto place = [&](int32_t k, int32_t band) {
+        if (!PlaceStarRow(k, ys[size_t(k)], xs, rows[size_t(k)])) return false;
+        done(band, size_t(k));
+        return true;
+    };
     PlacePass<decltype(place)> pass(fHost, fDestination, fDepth.data(), ys.size(), place);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, fBandCount);
     process.Process(&pass, kXYRowRects);

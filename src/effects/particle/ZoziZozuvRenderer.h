@@ -17,6 +17,7 @@
 // bands gives the same picture.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
@@ -93,6 +94,11 @@ public:
     bool PlaceStars(std::vector<std::vector<Star>>& rows);
 
 private:
+    // PlaceStars, calling ready(n) once the grid's n rows are known (before
+    // any is placed) and done(band, k) in the job of the pool's band `band`
+    // once grid row k is placed.
+    bool PlaceStarsThen(std::vector<std::vector<Star>>& rows, const std::function<void(int32_t, size_t)>& done,
+                        const std::function<void(size_t)>& ready);
     // The grid's rows and columns (as the walk adds the spacing up).
     void GridLines(std::vector<float>& ys, std::vector<float>& xs) const;
     // The stars of grid row `row` at height y; false when the host asked to stop.
