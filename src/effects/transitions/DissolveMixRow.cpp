@@ -213,6 +213,11 @@ KIV_TARGET_AVX2 void AVX2RowOf(const Pixel* in, const Pixel* under, Pixel* out, 
                                              8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
     }
+    // The row's tail is plain code, which the compiler reaches by a jump
+    // without clearing the vector registers' upper halves: left set, they
+    // slow every SSE instruction that follows (the blur after a glow's over
+    // ran at half speed).
+    _mm256_zeroupper();
     ScalarRow(in, under, out, x, width, factor);
 }
 
