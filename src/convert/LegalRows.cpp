@@ -84,7 +84,11 @@ KIV_TARGET_AVX2 LegalRowScan ScanAVX2(const uint8_t* row, int32_t pixels) {
         const __m256i c = _mm256_max_epu8(_mm256_min_epu8(v, high), low);
         changed = _mm256_or_si256(changed, _mm256_xor_si256(v, c));
     }
-    return ScanTail(row, x, pixels, !_mm256_testz_si256(changed, changed));
+    const bool outside = !_mm256_testz_si256(changed, changed);
+    // The tail is plain code, reached by a jump that leaves the vector
+    // registers' upper halves set (every SSE instruction after would be slow).
+    _mm256_zeroupper();
+    return ScanTail(row, x, pixels, outside);
 }
 
 KIV_TARGET_AVX2 void LimitAVX2(uint8_t* row, int32_t pixels) {

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blend/BlendModes.h"
@@ -395,6 +398,9 @@ KIV_TARGET_AVX2 void HardLightRowAVX2(const Pixel* back, Pixel* front, int32_t c
         }
         std::memcpy(front + x, &o, 32);
     }
+    // The plain tail is reached by a jump that leaves the vector registers'
+    // upper halves set, which slows every SSE instruction after it.
+    _mm256_zeroupper();
     kRowFull[size_t(kApplyHardLight)](back + x, front + x, count - x, nullptr);
 }
 #endif

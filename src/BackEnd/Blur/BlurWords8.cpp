@@ -514,6 +514,9 @@ KIV_TARGET_AVX2 void TentRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* 
     if (G != 0) PartsScalar(fractions, first, n, R, G, i);
     const int32_t x = G == 0 ? TentRowAVX2From<false>(sum, words, fractions, row, n, R)
                              : TentRowAVX2From<true>(sum, words, fractions, row, n, R);
+    // The plain tail is reached by a jump that leaves the vector registers'
+    // upper halves set, which slows every SSE instruction after it.
+    _mm256_zeroupper();
     TentRowScalar(sum, row, n, R, G, x);
 }
 #endif
