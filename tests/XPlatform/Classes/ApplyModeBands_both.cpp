@@ -1,7 +1,8 @@
 // The apply-mode compositor's row bands against its whole-world passes: every
 // mode path, fade, mask, two modes, final amounts, levels curves, both row
 // forms and alpha sources, with the destination separate or one of the
-// inputs, on odd sizes and both row orders, in 1 and 5 bands.
+// inputs (and one world as both inputs), on odd sizes and both row orders, in
+// 1 and 5 bands.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,7 +56,8 @@ ApplyModeOptions OptionsOf(const Case& c) {
     return o;
 }
 
-enum Target { kSeparate, kIntoA, kIntoB };
+// Where the destination is; the last two take one world as both A and B.
+enum Target { kSeparate, kIntoA, kIntoB, kOneInput, kOneWorld };
 
 struct Result {
     std::vector<uint8_t> destination, a, b;
@@ -68,9 +70,10 @@ Result Render(const Case& c, Target target, int32_t w, int32_t h, bool topDown, 
     XGWorld b = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 2); }, !topDown);
     XGWorld separate = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 3); }, topDown);
     const XGWorld mask = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 4); });
-    XGWorld& destination = target == kIntoA ? a : target == kIntoB ? b : separate;
+    XGWorld& destination = target == kIntoA || target == kOneWorld ? a : target == kIntoB ? b : separate;
+    XGWorld& second = target == kOneInput || target == kOneWorld ? a : b;
     ApplyModeOptions options = OptionsOf(c);
-    ApplyModeCompositor compositor(a, b, destination, options);
+    ApplyModeCompositor compositor(a, second, destination, options);
     compositor.SetRowBands(bands >= 0);
     compositor.SetBands(nullptr, bands < 0 ? 0 : bands);
     compositor.Render(c.mask ? &mask : nullptr);
@@ -115,7 +118,7 @@ TEST(KIV_SUITE(ApplyModeBands), RowBandsGiveTheWholeWorldBytes) {
     int32_t banded = 0;
     int32_t n = 0;
     for (const Case& c : Cases()) {
-        for (Target target : {kSeparate, kIntoA, kIntoB}) {
+        for (Target target : {kSeparate, kIntoA, kIntoB, kOneInput, kOneWorld}) {
             const Size s = sizes[size_t(n) % std::size(sizes)];
             const bool topDown = n % 3 == 0;
             ++n;
@@ -135,7 +138,7 @@ TEST(KIV_SUITE(ApplyModeBands), RowBandsGiveTheWholeWorldBytes) {
         }
     }
     // The cases without dissolve or boost modes took the row bands.
-    EXPECT_GT(banded, 2000);
+    EXPECT_GT(banded, 3000);
 }
 
 TEST(KIV_SUITE(ApplyModeBands), OtherSizesAndTheDissolvesKeepTheWholeWorldPasses) {
