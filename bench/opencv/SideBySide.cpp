@@ -981,7 +981,8 @@ double TransitionRenderMs(int threads, PixWorld& outgoing, PixWorld& incoming, P
 // beside cv::addWeighted of the two frames; and the passes of a Threshold,
 // a Glow and a Turbulent Dissolve at 50 % with "Source and Reveal" (both
 // layers filtered, then mixed) beside the pass each wraps, run once.  With
-// mixOnly the rows stop after the mix and the threshold dissolve.
+// mixOnly the rows stop after the mix, the threshold dissolves and the
+// transitions without a wrapped filter.
 void Dissolve(int threads, int32_t processors, bool mixOnly) {
     FixedTestHost host(threads != 1);
     PixWorld outgoing(kWidth, kHeight), incoming(kWidth, kHeight), output(kWidth, kHeight);
@@ -1050,8 +1051,6 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
         TransitionRenderMs<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>(threads, outgoing, incoming,
                                                                                       output, 21),
         "its threshold pass (luminance)", pass);
-    if (mixOnly) return;
-
     // The transitions without a wrapped filter, through the shell.
     const auto frameCopy = FrameCopyMs(threads, processors);
     Row("Super Dissolve render", t,
@@ -1066,6 +1065,7 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     Row("Toner Dissolve render", t,
         TransitionRenderMs<TonerDissolveFilterNS::TonerDissolveFilter>(threads, outgoing, incoming, output, 11),
         "frame copy", frameCopy);
+    if (mixOnly) return;
 
     // Glow and Turbulent Dissolve the same way (the incoming clip with alpha;
     // both layers at amount 1: the glow at full weight, the turbulence at
@@ -1183,7 +1183,7 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, relief, light, dissolve (dissolvemix: the mix and threshold rows alone), wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
+// stylize, relief, light, dissolve (dissolvemix: the mix, threshold and unfiltered transitions' rows alone), wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
