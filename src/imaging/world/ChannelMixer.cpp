@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 #include "imaging/chooser/PixelChooser.h"
 #include "BackEnd/Blend/BlendOps.h"
@@ -280,6 +283,9 @@ KIV_TARGET_AVX2 void PlainRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel*
         o |= U(alpha) << 24;
         std::memcpy(out + x, &o, 32);
     }
+    // The plain tail runs SSE code: the vector registers' upper halves are
+    // cleared first, which would otherwise slow every instruction of it.
+    _mm256_zeroupper();
     PlainRowFrom(fr, lr, tr, out, x, width, amounts);
 }
 #endif
