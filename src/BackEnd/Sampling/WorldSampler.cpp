@@ -198,6 +198,7 @@ AreaResample::AreaResample(Host* host, const XGWorld* world, bool plain)
         fMode = kAreaAlphaAware;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
     fLanes = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+    fWideLanes = kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512;
     if (fLanes && fHeight > 0 && fWidth > 0) {
         const auto* first = reinterpret_cast<const uint8_t*>(fRows[0]);
         const ptrdiff_t step = fHeight > 1 ? reinterpret_cast<const uint8_t*>(fRows[1]) - first : 0;
@@ -215,8 +216,11 @@ void AreaResample::SampleBoxes(const float* x, const float* y, const float* rx, 
                                Pixel* out) const {
     int32_t i = 0;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-    if (fGatherRows && fSmallBoxWalk && fMode == kAreaPlain && !HasBoxSums())
+    if (fGatherRows && fSmallBoxWalk && fMode == kAreaPlain && !HasBoxSums()) {
+        if (fWideLanes)
+            for (; i + 16 <= n; i += 16) SixteenBoxesLanes(x + i, y + i, rx + i, ry + i, out + i);
         for (; i + 8 <= n; i += 8) EightBoxesLanes(x + i, y + i, rx + i, ry + i, out + i);
+    }
 #endif
     for (; i < n; ++i) SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
 }
@@ -391,70 +395,6 @@ KIV_TARGET_AVX2 inline void AddBoxRowLanes(const Pixel* row, __m256i weights, ui
     AddBoxTermsLanes(_mm256_maskload_epi32(reinterpret_cast<const int*>(row), take), w, s);
 }
 
-// The SpanWeight of cells i0, i0 + 1 and i0 + 2 of a span of at most three
-// cells from v0 to v1 (24.8), one span a lane; 0 past the span.
-KIV_TARGET_AVX2 inline void SpanWeightsLanes(__m256i v0, __m256i v1, __m256i w[3]) {
-    const __m256i last = _mm256_sub_epi32(_mm256_srai_epi32(v1, 8), _mm256_srai_epi32(v0, 8));
-    const __m256i low = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
-    const __m256i end = _mm256_and_si256(v1, low);
-    const __m256i single = _mm256_cmpeq_epi32(last, _mm256_setzero_si256());
-    const __m256i pair = _mm256_cmpeq_epi32(last, one), triple = _mm256_cmpeq_epi32(last, two);
-    w[0] = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_and_si256(v0, low)),
-                              _mm256_sub_epi32(v1, v0), single);
-    w[1] = _mm256_or_si256(_mm256_and_si256(pair, end), _mm256_and_si256(triple, _mm256_set1_epi32(256)));
-    w[2] = _mm256_and_si256(triple, end);
-}
-
-// std::min(v, hi) = hi < v ? hi : v.
-KIV_TARGET_AVX2 inline __m256 MinLanes(__m256 v, float hi) {
-    const __m256 h = _mm256_set1_ps(hi);
-    return _mm256_blendv_ps(v, h, _mm256_cmp_ps(h, v, _CMP_LT_OQ));
-}
-
-// A quotient of GetAverage's small-coverage form on eight lanes:
-// min((sum x 255 + add) / weight, 255), truncated, in double lanes, exact
-// (ExactQuotient) for sums, adds and weights below 2^31.
-KIV_TARGET_AVX2 inline __m128i AverageHalf(__m128i s, __m128i a, __m128i w) {
-    const __m256d k255 = _mm256_set1_pd(255.0);
-    const __m256d n = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), k255), _mm256_cvtepi32_pd(a));
-    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_div_pd(n, _mm256_cvtepi32_pd(w)), k255));
-}
-
-KIV_TARGET_AVX2 inline __m256i AverageLanes(__m256i sum, __m256i add, __m256i weight) {
-    const __m128i low = AverageHalf(_mm256_castsi256_si128(sum), _mm256_castsi256_si128(add), _mm256_castsi256_si128(weight));
-    const __m128i high = AverageHalf(_mm256_extracti128_si256(sum, 1), _mm256_extracti128_si256(add, 1),
-                              _mm256_extracti128_si256(weight, 1));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-}
-
-// The smallest value of the lanes `take` (INT32_MAX when none).
-KIV_TARGET_AVX2 inline int32_t LowestLane(__m256i v, __m256i take) {
-    v = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), v, take);
-    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
-    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
-    return _mm256_cvtsi256_si32(v);
-}
-
-// SampleBox's radius: rx >= 0 ? std::min(rx, 8) : 0.
-KIV_TARGET_AVX2 inline __m256 RadiusLanes(__m256 r) {
-    return _mm256_and_ps(MinLanes(r, 8.0f), _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_GE_OQ));
-}
-
-// ClassifyBox's widening of a span narrower than one pixel; all ones where
-// the span stays inside lo..hi.
-KIV_TARGET_AVX2 inline __m256i WidenLanes(__m256i& v0, __m256i& v1, __m256i lo, __m256i hi) {
-    const __m256i ones = _mm256_set1_epi32(-1);
-    const __m256i size = _mm256_sub_epi32(v1, v0);
-    const __m256i narrow = _mm256_cmpgt_epi32(_mm256_set1_epi32(256), size);
-    const __m256i v = _mm256_and_si256(narrow, _mm256_srli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(257), size), 1));
-    const __m256i crossLow = _mm256_and_si256(narrow, _mm256_cmpgt_epi32(_mm256_add_epi32(lo, v), v0));
-    v0 = _mm256_sub_epi32(v0, v);
-    v1 = _mm256_add_epi32(v1, v);
-    const __m256i crossHigh = _mm256_and_si256(narrow, _mm256_xor_si256(_mm256_cmpgt_epi32(hi, v1), ones));
-    return _mm256_xor_si256(_mm256_or_si256(crossLow, crossHigh), ones);
-}
-
 }  // namespace
 
 KIV_TARGET_AVX2 void AreaResample::SmallBoxLanes(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Pixel& out) const {
@@ -520,125 +460,6 @@ KIV_TARGET_AVX2 void AreaResample::SmallBoxLanes(int32_t x0, int32_t x1, int32_t
 }
 #endif
 
-#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-// SampleBox on eight lanes: the front (radii, 24.8 box, ClassifyBox's
-// widening) in float and integer lanes with the same operations; boxes of up
-// to 3 x 3 pixels inside the source are gathered and averaged in the lanes,
-// the others (partial, larger) go through SampleBox.
-KIV_TARGET_AVX2 void AreaResample::EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
-                                                   Pixel* out) const {
-    const __m256 vx = _mm256_loadu_ps(x), vy = _mm256_loadu_ps(y);
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), far = _mm256_set1_ps(4.0e6f);
-    const __m256 representable = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(vx, absMask), far, _CMP_LT_OQ),
-                                               _mm256_cmp_ps(_mm256_and_ps(vy, absMask), far, _CMP_LT_OQ));
-    const __m256 scale = _mm256_set1_ps(256.0f);
-    const __m256 rxv = RadiusLanes(_mm256_loadu_ps(rx)), ryv = RadiusLanes(_mm256_loadu_ps(ry));
-    __m256i x0 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(vx, rxv), scale));
-    __m256i x1 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(vx, rxv), scale));
-    __m256i y0 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(vy, ryv), scale));
-    __m256i y1 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(vy, ryv), scale));
-    const __m256i minX = _mm256_set1_epi32(fMinX), maxX = _mm256_set1_epi32(fMaxX);
-    const __m256i minY = _mm256_set1_epi32(fMinY), maxY = _mm256_set1_epi32(fMaxY);
-    const __m256i ones = _mm256_set1_epi32(-1);
-    // ClassifyBox: outside, inside, and the widening of narrow boxes.
-    const __m256i outside =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(minX, x1), _mm256_xor_si256(_mm256_cmpgt_epi32(maxX, x0), ones)),
-                        _mm256_or_si256(_mm256_cmpgt_epi32(minY, y1), _mm256_xor_si256(_mm256_cmpgt_epi32(maxY, y0), ones)));
-    __m256i inside = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpgt_epi32(maxX, x1), _mm256_xor_si256(_mm256_cmpgt_epi32(minX, x0), ones)),
-        _mm256_and_si256(_mm256_cmpgt_epi32(maxY, y1), _mm256_xor_si256(_mm256_cmpgt_epi32(minY, y0), ones)));
-    inside = _mm256_and_si256(inside, _mm256_and_si256(WidenLanes(x0, x1, minX, maxX), WidenLanes(y0, y1, minY, maxY)));
-    const __m256i c0 = _mm256_srai_epi32(x0, 8), c1 = _mm256_srai_epi32(x1, 8);
-    const __m256i r0 = _mm256_srai_epi32(y0, 8), r1 = _mm256_srai_epi32(y1, 8);
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256i drawn = _mm256_andnot_si256(outside, _mm256_castps_si256(representable));
-    const __m256i fast = _mm256_and_si256(
-        _mm256_and_si256(drawn, inside),
-        _mm256_and_si256(_mm256_cmpgt_epi32(three, _mm256_sub_epi32(c1, c0)), _mm256_cmpgt_epi32(three, _mm256_sub_epi32(r1, r0))));
-    const int fastLanes = _mm256_movemask_ps(_mm256_castsi256_ps(fast));
-    const int drawnLanes = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
-    alignas(32) uint32_t pixels[8] = {};
-    if (fastLanes != 0) {
-        __m256i wx[3], wy[3];
-        SpanWeightsLanes(x0, x1, wx);
-        SpanWeightsLanes(y0, y1, wy);
-        // Cells past a box repeat its last column or row (weight 0).
-        const __m256i four = _mm256_set1_epi32(int32_t(sizeof(Pixel))), step = _mm256_set1_epi32(fRowStep);
-        const __m256i one = _mm256_set1_epi32(1);
-        const __m256i columns[3] = {_mm256_mullo_epi32(c0, four),
-                                    _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(c0, one), c1), four),
-                                    _mm256_mullo_epi32(c1, four)};
-        const __m256i rows[3] = {_mm256_mullo_epi32(r0, step),
-                                 _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(r0, one), r1), step),
-                                 _mm256_mullo_epi32(r1, step)};
-        const int* base = reinterpret_cast<const int*>(fRows[0]);
-        BoxLanes box;
-        box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = _mm256_setzero_si256();
-        // Only as many rows and columns as the largest box needs (the cells
-        // left out have weight 0 in every lane).
-        const int32_t rowCount =
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(fast, _mm256_cmpgt_epi32(_mm256_sub_epi32(r1, r0), one)))) ? 3 : 2;
-        const int32_t columnCount =
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(fast, _mm256_cmpgt_epi32(_mm256_sub_epi32(c1, c0), one)))) ? 3 : 2;
-        const int32_t minC = LowestLane(c0, fast), maxC = -LowestLane(_mm256_sub_epi32(_mm256_setzero_si256(), c1), fast);
-        const int32_t minR = LowestLane(r0, fast), maxR = -LowestLane(_mm256_sub_epi32(_mm256_setzero_si256(), r1), fast);
-        const int32_t start = std::min(minC, fWidth - 16);
-        if (fWidth >= 16 && maxC - start < 16 && maxR - minR < 4) {
-            // Neighbouring boxes (a row of a picture): the pixels come from
-            // a window of 16 columns of each row they touch, picked by lane.
-            const __m256i cells[3] = {c0, _mm256_min_epi32(_mm256_add_epi32(c0, one), c1), c1};
-            __m256i index[3], upper[3];
-            for (int i = 0; i < 3; ++i) {
-                index[i] = _mm256_sub_epi32(cells[i], _mm256_set1_epi32(start));
-                upper[i] = _mm256_cmpgt_epi32(index[i], _mm256_set1_epi32(7));
-            }
-            for (int32_t r = minR; r <= maxR; ++r) {
-                const Pixel* row = SourceRow(r) + start;
-                const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-                const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8));
-                // Each lane's weight of this row: the box's own row weights.
-                const __m256i d = _mm256_sub_epi32(_mm256_set1_epi32(r), r0);
-                __m256i w = _mm256_and_si256(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()), wy[0]);
-                w = _mm256_or_si256(w, _mm256_and_si256(_mm256_cmpeq_epi32(d, one), wy[1]));
-                w = _mm256_or_si256(w, _mm256_and_si256(_mm256_cmpeq_epi32(d, _mm256_set1_epi32(2)), wy[2]));
-                w = _mm256_and_si256(w, fast);
-                for (int i = 0; i < columnCount; ++i) {
-                    const __m256i p = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index[i]),
-                                                         _mm256_permutevar8x32_epi32(hi, index[i]), upper[i]);
-                    AddBoxTermsLanes(p, _mm256_mullo_epi32(wx[i], w), box);
-                }
-            }
-        } else {
-            for (int j = 0; j < rowCount; ++j)
-                for (int i = 0; i < columnCount; ++i) {
-                    const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
-                                                                  _mm256_add_epi32(rows[j], columns[i]), fast, 1);
-                    AddBoxTermsLanes(p, _mm256_mullo_epi32(wx[i], wy[j]), box);
-                }
-        }
-        // GetAverage below 2^24 of coverage (a box of nine pixels at most):
-        // colours rounded up, alpha rounded; clear without weight.
-        const __m256i roundUp = _mm256_sub_epi32(box.alphaWeight, _mm256_set1_epi32(1));
-        const __m256i halfCoverage = _mm256_srli_epi32(box.coverage, 1);
-        const __m256i packed = _mm256_or_si256(
-            _mm256_or_si256(AverageLanes(box.blue, roundUp, box.alphaWeight),
-                            _mm256_slli_epi32(AverageLanes(box.green, roundUp, box.alphaWeight), 8)),
-            _mm256_or_si256(_mm256_slli_epi32(AverageLanes(box.red, roundUp, box.alphaWeight), 16),
-                            _mm256_slli_epi32(AverageLanes(box.weightedAlpha, halfCoverage, box.coverage), 24)));
-        const __m256i empty = _mm256_or_si256(_mm256_cmpeq_epi32(box.alphaWeight, _mm256_setzero_si256()),
-                                              _mm256_cmpeq_epi32(box.coverage, _mm256_setzero_si256()));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), _mm256_andnot_si256(empty, packed));
-    }
-    for (int i = 0; i < 8; ++i) {
-        if (fastLanes & (1 << i))
-            std::memcpy(&out[i], &pixels[i], sizeof(Pixel));
-        else if (drawnLanes & (1 << i))
-            SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
-        else
-            out[i] = Pixel{0, 0, 0, 0};
-    }
-}
-#endif
 
 void AreaResample::AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const {
     const int32_t r0 = y0 >> 8, r1 = y1 >> 8;

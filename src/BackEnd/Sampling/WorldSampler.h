@@ -90,7 +90,8 @@ public:
 
     // SampleBox(x[i], y[i], rx[i], ry[i], out[i]) for the n boxes, to the
     // bit; on the AVX2 path (8-bit, plain mode) eight boxes of up to 3 x 3
-    // pixels inside the source at a time, one box a lane.
+    // pixels inside the source at a time, one box a lane (sixteen on the
+    // AVX-512 path).
     void SampleBoxes(const float* x, const float* y, const float* rx, const float* ry, int32_t n, Pixel* out) const;
 
     int32_t GetMode() const { return fMode; }
@@ -118,15 +119,20 @@ private:
     void AddSmallBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;
     // The average of a small box inside the source, on AVX2 lanes (8-bit).
     void SmallBoxLanes(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Pixel& out) const;
-    // Eight boxes of SampleBoxes on AVX2 lanes (8-bit).
+    // Boxes of SampleBoxes on vector lanes (8-bit, AreaBoxLanes.h): eight
+    // on AVX2, sixteen on AVX-512.
     void EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    void SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    template <class L>
+    void BoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
     // The sums over rows r0..r1 and columns c0..c1 (whole pixels).
     void AddSummedRect(int32_t r0, int32_t r1, int32_t c0, int32_t c1, ColorAccumulator& acc) const;
 
     static constexpr int32_t kSmallBoxCells = 18;  // a radius of 8 with the widening
     int32_t fMode = kAreaPlain;
     bool fSmallBoxWalk = true;
-    bool fLanes = false;  // the AVX2 kernel path at construction
+    bool fLanes = false;      // the AVX2 kernel path at construction
+    bool fWideLanes = false;  // the AVX-512 kernel path at construction
     // Rows at one byte step from the first (fRowStep), the whole picture
     // within 2^31 bytes of it: the boxes of eight lanes are gathered.
     bool fGatherRows = false;

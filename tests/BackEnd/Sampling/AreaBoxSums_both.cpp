@@ -89,7 +89,8 @@ TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
         const int32_t height = 29;
         PixWorld world = RandomWorld(rng, width, height);
         for (const bool plain : {true, false})
-            for (const kivsimd::KernelPath path : {kivsimd::KernelPath::kPortable, kivsimd::KernelPath::kAVX2}) {
+            for (int32_t p = 0; p < kivsimd::kKernelPathCount; ++p) {
+                const kivsimd::KernelPath path = kivsimd::KernelPath(p);
                 if (!kivsimd::KernelPathAvailable(path)) continue;
                 std::unique_ptr<AreaResample> rows;
                 {

@@ -1,0 +1,200 @@
+// A row of the area sampler's boxes on vector lanes (8-bit), written once for
+// every width of lane: L is a set of lane operations (eight boxes a step on
+// AVX2, sixteen on AVX-512) and AreaResample::BoxesLanes<L> does SampleBox's
+// arithmetic box by box in the lanes: the front (radii, the 24.8 box,
+// ClassifyBox's widening) with the same float and integer operations; boxes
+// of up to 3 x 3 pixels inside the source summed as AddSmallBox sums them
+// (unsigned 32-bit products, so the same wraps; integer sums do not depend on
+// their order) and averaged as GetAverage averages them below 2^24 of
+// coverage; the other boxes through SampleBox.
+//
+// A file that instantiates it includes WorldSampler.h, <algorithm> and
+// <cstring> first and then this header inside its instruction set's
+// `#pragma GCC target` region: the templates below take that target, nothing
+// else does.
+//
+// The lane operations L gives (I: 32-bit integer lanes, F: float lanes, M: a
+// lane mask):
+//   kLanes; kWindow (the columns of a row LoadWindow reads); Set, Add, Sub,
+//   Mullo, Min (signed), Srai, Srli, Slli, And, Or, StoreAligned; Equal,
+//   Greater (signed) -> M; Not, Both, Either (masks); Bits (one bit a lane);
+//   Keep(v, m) = m ? v : 0; Select(m, a, b) = m ? b : a;
+//   LoadF, SetF, AbsF, AddF, SubF, MulF, Trunc (F -> I, towards 0);
+//   LessF, GreaterEqualF (ordered: NaN gives false) -> M; KeepF, SelectF;
+//   Lowest(v, m): the smallest lane of m (INT32_MAX for none);
+//   Window LoadWindow(row), Picker MakePicker(column - first), Pick(Window,
+//   Picker): a pixel a lane from kWindow neighbouring columns;
+//   Gather(base, byte offsets, m): a pixel a lane of m, 0 elsewhere;
+//   Average(sum, add, weight) = min((sum x 255 + add) / weight, 255),
+//   truncated, in double lanes (exact below 2^31, ExactQuotient).
+#pragma once
+
+KIV_BEGIN_DEPTH
+namespace arealanes {
+
+// The six sums of a box, one box a lane.
+template <class L>
+struct BoxSums {
+    typename L::I coverage, weightedAlpha, alphaWeight, blue, green, red;
+};
+
+// Pixels p of weights w (a weight of 0 adds nothing), as AddSmallBox adds them.
+template <class L>
+[[gnu::always_inline]] inline void AddBoxTerms(typename L::I p, typename L::I w, BoxSums<L>& s) {
+    using I = typename L::I;
+    const I byte = L::Set(255), k257 = L::Set(257);
+    const I a = L::Srli(p, 24);
+    const typename L::M opaque = L::Equal(a, byte);
+    const I aw = L::Mullo(a, w);
+    const I part = L::Select(L::Equal(w, L::Set(65536)), L::Srli(L::Mullo(aw, k257), 16),
+                             L::Srli(L::Mullo(a, L::Set(65794)), 8));
+    const I k = L::Select(opaque, L::Srli(aw, 8), w);
+    s.coverage = L::Add(s.coverage, w);
+    s.weightedAlpha = L::Add(s.weightedAlpha, L::Select(opaque, part, w));
+    s.alphaWeight = L::Add(s.alphaWeight, k);
+    const I kk = L::Mullo(k, k257);
+    s.blue = L::Add(s.blue, L::Srli(L::Mullo(kk, L::And(p, byte)), 16));
+    s.green = L::Add(s.green, L::Srli(L::Mullo(kk, L::And(L::Srli(p, 8), byte)), 16));
+    s.red = L::Add(s.red, L::Srli(L::Mullo(kk, L::And(L::Srli(p, 16), byte)), 16));
+}
+
+// The SpanWeight of cells i0, i0 + 1 and i0 + 2 of a span of at most three
+// cells from v0 to v1 (24.8), one span a lane; 0 past the span.
+template <class L>
+[[gnu::always_inline]] inline void SpanWeights(typename L::I v0, typename L::I v1, typename L::I w[3]) {
+    using I = typename L::I;
+    const I last = L::Sub(L::Srai(v1, 8), L::Srai(v0, 8));
+    const I low = L::Set(255);
+    const I end = L::And(v1, low);
+    const typename L::M single = L::Equal(last, L::Set(0));
+    const typename L::M pair = L::Equal(last, L::Set(1)), triple = L::Equal(last, L::Set(2));
+    w[0] = L::Select(single, L::Sub(L::Set(256), L::And(v0, low)), L::Sub(v1, v0));
+    w[1] = L::Or(L::Keep(end, pair), L::Keep(L::Set(256), triple));
+    w[2] = L::Keep(end, triple);
+}
+
+// SampleBox's radius: rx >= 0 ? std::min(rx, 8) : 0, where std::min(v, hi) =
+// hi < v ? hi : v.
+template <class L>
+[[gnu::always_inline]] inline typename L::F Radius(typename L::F r) {
+    const typename L::F hi = L::SetF(8.0f);
+    return L::KeepF(L::SelectF(L::LessF(hi, r), r, hi), L::GreaterEqualF(r, L::SetF(0.0f)));
+}
+
+// ClassifyBox's widening of a span narrower than one pixel; set where the span
+// stays inside lo..hi.
+template <class L>
+[[gnu::always_inline]] inline typename L::M Widen(typename L::I& v0, typename L::I& v1, typename L::I lo,
+                                                  typename L::I hi) {
+    using I = typename L::I;
+    const I size = L::Sub(v1, v0);
+    const typename L::M narrow = L::Greater(L::Set(256), size);
+    const I v = L::Keep(L::Srli(L::Sub(L::Set(257), size), 1), narrow);
+    const typename L::M crossLow = L::Both(narrow, L::Greater(L::Add(lo, v), v0));
+    v0 = L::Sub(v0, v);
+    v1 = L::Add(v1, v);
+    const typename L::M crossHigh = L::Both(narrow, L::Not(L::Greater(hi, v1)));
+    return L::Not(L::Either(crossLow, crossHigh));
+}
+
+}  // namespace arealanes
+
+template <class L>
+[[gnu::always_inline]] inline void AreaResample::BoxesLanes(const float* x, const float* y, const float* rx,
+                                                            const float* ry, Pixel* out) const {
+    using I = typename L::I;
+    using F = typename L::F;
+    using M = typename L::M;
+    constexpr int32_t kLanes = L::kLanes;
+    const F vx = L::LoadF(x), vy = L::LoadF(y);
+    const F far = L::SetF(4.0e6f);
+    const M representable = L::Both(L::LessF(L::AbsF(vx), far), L::LessF(L::AbsF(vy), far));
+    const F scale = L::SetF(256.0f);
+    const F rxv = arealanes::Radius<L>(L::LoadF(rx)), ryv = arealanes::Radius<L>(L::LoadF(ry));
+    I x0 = L::Trunc(L::MulF(L::SubF(vx, rxv), scale));
+    I x1 = L::Trunc(L::MulF(L::AddF(vx, rxv), scale));
+    I y0 = L::Trunc(L::MulF(L::SubF(vy, ryv), scale));
+    I y1 = L::Trunc(L::MulF(L::AddF(vy, ryv), scale));
+    const I minX = L::Set(fMinX), maxX = L::Set(fMaxX);
+    const I minY = L::Set(fMinY), maxY = L::Set(fMaxY);
+    // ClassifyBox: outside, inside, and the widening of narrow boxes.
+    const M outside = L::Either(L::Either(L::Greater(minX, x1), L::Not(L::Greater(maxX, x0))),
+                                L::Either(L::Greater(minY, y1), L::Not(L::Greater(maxY, y0))));
+    M inside = L::Both(L::Both(L::Greater(maxX, x1), L::Not(L::Greater(minX, x0))),
+                       L::Both(L::Greater(maxY, y1), L::Not(L::Greater(minY, y0))));
+    const M wideX = arealanes::Widen<L>(x0, x1, minX, maxX);
+    const M wideY = arealanes::Widen<L>(y0, y1, minY, maxY);
+    inside = L::Both(inside, L::Both(wideX, wideY));
+    const I c0 = L::Srai(x0, 8), c1 = L::Srai(x1, 8);
+    const I r0 = L::Srai(y0, 8), r1 = L::Srai(y1, 8);
+    const I zero = L::Set(0), one = L::Set(1), three = L::Set(3);
+    const M drawn = L::Both(L::Not(outside), representable);
+    const M fast = L::Both(L::Both(drawn, inside),
+                           L::Both(L::Greater(three, L::Sub(c1, c0)), L::Greater(three, L::Sub(r1, r0))));
+    const uint32_t fastLanes = L::Bits(fast);
+    const uint32_t drawnLanes = L::Bits(drawn);
+    alignas(64) uint32_t pixels[kLanes] = {};
+    if (fastLanes != 0) {
+        I wx[3], wy[3];
+        arealanes::SpanWeights<L>(x0, x1, wx);
+        arealanes::SpanWeights<L>(y0, y1, wy);
+        arealanes::BoxSums<L> box;
+        box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = zero;
+        // Cells past a box repeat its last column or row (weight 0); only as
+        // many rows and columns as the largest box needs (the cells left out
+        // have weight 0 in every lane).
+        const I cells[3] = {c0, L::Min(L::Add(c0, one), c1), c1};
+        const int32_t columnCount = L::Bits(L::Both(fast, L::Greater(L::Sub(c1, c0), one))) ? 3 : 2;
+        const int32_t minC = L::Lowest(c0, fast), maxC = -L::Lowest(L::Sub(zero, c1), fast);
+        const int32_t minR = L::Lowest(r0, fast), maxR = -L::Lowest(L::Sub(zero, r1), fast);
+        const int32_t start = std::min(minC, fWidth - L::kWindow);
+        if (fWidth >= L::kWindow && maxC - start < L::kWindow && maxR - minR < 4) {
+            // Neighbouring boxes (a row of a picture): the pixels come from
+            // a window of columns of each row they touch, picked by lane.
+            typename L::Picker pick[3];
+            for (int i = 0; i < 3; ++i) pick[i] = L::MakePicker(L::Sub(cells[i], L::Set(start)));
+            for (int32_t r = minR; r <= maxR; ++r) {
+                const typename L::Window window = L::LoadWindow(SourceRow(r) + start);
+                // Each lane's weight of this row: the box's own row weights.
+                const I d = L::Sub(L::Set(r), r0);
+                I w = L::Keep(wy[0], L::Equal(d, zero));
+                w = L::Or(w, L::Keep(wy[1], L::Equal(d, one)));
+                w = L::Or(w, L::Keep(wy[2], L::Equal(d, L::Set(2))));
+                w = L::Keep(w, fast);
+                for (int i = 0; i < columnCount; ++i)
+                    arealanes::AddBoxTerms<L>(L::Pick(window, pick[i]), L::Mullo(wx[i], w), box);
+            }
+        } else {
+            const int32_t rowCount = L::Bits(L::Both(fast, L::Greater(L::Sub(r1, r0), one))) ? 3 : 2;
+            const I four = L::Set(int32_t(sizeof(Pixel))), step = L::Set(fRowStep);
+            const I columns[3] = {L::Mullo(cells[0], four), L::Mullo(cells[1], four), L::Mullo(cells[2], four)};
+            const I rows[3] = {L::Mullo(r0, step), L::Mullo(L::Min(L::Add(r0, one), r1), step), L::Mullo(r1, step)};
+            const int* base = reinterpret_cast<const int*>(fRows[0]);
+            for (int j = 0; j < rowCount; ++j)
+                for (int i = 0; i < columnCount; ++i)
+                    arealanes::AddBoxTerms<L>(L::Gather(base, L::Add(rows[j], columns[i]), fast),
+                                              L::Mullo(wx[i], wy[j]), box);
+        }
+        // GetAverage below 2^24 of coverage (a box of nine pixels at most):
+        // colours rounded up, alpha rounded; clear without weight.
+        const I roundUp = L::Sub(box.alphaWeight, one);
+        const I halfCoverage = L::Srli(box.coverage, 1);
+        const I packed = L::Or(
+            L::Or(L::Average(box.blue, roundUp, box.alphaWeight),
+                  L::Slli(L::Average(box.green, roundUp, box.alphaWeight), 8)),
+            L::Or(L::Slli(L::Average(box.red, roundUp, box.alphaWeight), 16),
+                  L::Slli(L::Average(box.weightedAlpha, halfCoverage, box.coverage), 24)));
+        const M empty = L::Either(L::Equal(box.alphaWeight, zero), L::Equal(box.coverage, zero));
+        L::StoreAligned(pixels, L::Keep(packed, L::Not(empty)));
+    }
+    for (int i = 0; i < kLanes; ++i) {
+        if (fastLanes & (1u << i))
+            std::memcpy(&out[i], &pixels[i], sizeof(Pixel));
+        else if (drawnLanes & (1u << i))
+            SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
+        else
+            out[i] = Pixel{0, 0, 0, 0};
+    }
+}
+
+KIV_END_DEPTH

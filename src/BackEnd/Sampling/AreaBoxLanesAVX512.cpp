@@ -1,0 +1,109 @@
+// The area sampler's rows of boxes on sixteen lanes (the AVX-512 path, 8-bit).
+#include "BackEnd/Sampling/WorldSampler.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/KernelPath.h"
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+#include <immintrin.h>
+
+KIV_BEGIN_AVX512_CODE
+#include "BackEnd/Sampling/AreaBoxLanes.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+// Lane masks are mask registers, one bit a lane.  Shifts, conversions,
+// shuffles and half extracts are written as their zero-masked forms under a
+// full mask (the same results: the plain forms' intrinsics leave a
+// pass-through operand that GCC 12 reports as uninitialised).
+struct AVX512BoxLanes {
+    static constexpr int32_t kLanes = 16;
+    static constexpr int32_t kWindow = 32;
+    static constexpr __mmask16 kAll = 0xFFFF;
+    static constexpr __mmask8 kAll8 = 0xFF;
+    using I = __m512i;
+    using F = __m512;
+    using M = __mmask16;
+    struct Window {
+        __m512i lo, hi;
+    };
+    using Picker = __m512i;
+    static I Set(int32_t v) { return _mm512_set1_epi32(v); }
+    static I Add(I a, I b) { return _mm512_add_epi32(a, b); }
+    static I Sub(I a, I b) { return _mm512_sub_epi32(a, b); }
+    static I Mullo(I a, I b) { return _mm512_mullo_epi32(a, b); }
+    static I Min(I a, I b) { return _mm512_maskz_min_epi32(kAll, a, b); }
+    static I Srai(I a, unsigned n) { return _mm512_maskz_srai_epi32(kAll, a, n); }
+    static I Srli(I a, unsigned n) { return _mm512_maskz_srli_epi32(kAll, a, n); }
+    static I Slli(I a, unsigned n) { return _mm512_maskz_slli_epi32(kAll, a, n); }
+    static I And(I a, I b) { return _mm512_and_si512(a, b); }
+    static I Or(I a, I b) { return _mm512_or_si512(a, b); }
+    static void StoreAligned(uint32_t* p, I v) { _mm512_store_si512(p, v); }
+    static M Equal(I a, I b) { return _mm512_cmpeq_epi32_mask(a, b); }
+    static M Greater(I a, I b) { return _mm512_cmpgt_epi32_mask(a, b); }
+    static M Not(M m) { return M(~m); }
+    static M Both(M a, M b) { return M(a & b); }
+    static M Either(M a, M b) { return M(a | b); }
+    static uint32_t Bits(M m) { return uint32_t(m); }
+    static I Keep(I v, M m) { return _mm512_maskz_mov_epi32(m, v); }
+    static I Select(M m, I a, I b) { return _mm512_mask_blend_epi32(m, a, b); }
+    static F LoadF(const float* p) { return _mm512_loadu_ps(p); }
+    static F SetF(float v) { return _mm512_set1_ps(v); }
+    static F AbsF(F a) { return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7FFFFFFF))); }
+    static F AddF(F a, F b) { return _mm512_add_ps(a, b); }
+    static F SubF(F a, F b) { return _mm512_sub_ps(a, b); }
+    static F MulF(F a, F b) { return _mm512_mul_ps(a, b); }
+    static I Trunc(F a) { return _mm512_maskz_cvttps_epi32(kAll, a); }
+    static M LessF(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+    static M GreaterEqualF(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
+    static F KeepF(F v, M m) { return _mm512_maskz_mov_ps(m, v); }
+    static F SelectF(M m, F a, F b) { return _mm512_mask_blend_ps(m, a, b); }
+    static int32_t Lowest(I v, M m) {
+        v = _mm512_mask_blend_epi32(m, _mm512_set1_epi32(INT32_MAX), v);
+        v = Min(v, _mm512_maskz_shuffle_i32x4(kAll, v, v, 0x4E));
+        v = Min(v, _mm512_maskz_shuffle_i32x4(kAll, v, v, 0xB1));
+        v = Min(v, _mm512_maskz_shuffle_epi32(kAll, v, _MM_PERM_ENUM(0x4E)));
+        v = Min(v, _mm512_maskz_shuffle_epi32(kAll, v, _MM_PERM_ENUM(0xB1)));
+        return _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(__mmask8(0xF), v, 0));
+    }
+    static Window LoadWindow(const Pixel* row) { return {_mm512_loadu_si512(row), _mm512_loadu_si512(row + 16)}; }
+    static Picker MakePicker(I index) { return index; }
+    static I Pick(const Window& w, const Picker& p) { return _mm512_permutex2var_epi32(w.lo, p, w.hi); }
+    static I Gather(const int* base, I offsets, M m) {
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, offsets, base, 1);
+    }
+    static __m256i AverageHalf(__m256i s, __m256i a, __m256i w) {
+        const __m512d k255 = _mm512_set1_pd(255.0);
+        const __m512d n = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(kAll8, s), k255),
+                                        _mm512_maskz_cvtepi32_pd(kAll8, a));
+        return _mm512_maskz_cvttpd_epi32(kAll8,
+                                         _mm512_maskz_min_pd(kAll8, _mm512_div_pd(n, _mm512_maskz_cvtepi32_pd(kAll8, w)), k255));
+    }
+    static I Average(I sum, I add, I weight) {
+        const __m256i low = AverageHalf(_mm512_maskz_extracti64x4_epi64(kAll8, sum, 0),
+                                        _mm512_maskz_extracti64x4_epi64(kAll8, add, 0),
+                                        _mm512_maskz_extracti64x4_epi64(kAll8, weight, 0));
+        const __m256i high = AverageHalf(_mm512_maskz_extracti64x4_epi64(kAll8, sum, 1),
+                                         _mm512_maskz_extracti64x4_epi64(kAll8, add, 1),
+                                         _mm512_maskz_extracti64x4_epi64(kAll8, weight, 1));
+        return _mm512_maskz_inserti64x4(kAll8, _mm512_castsi256_si512(low), high, 1);
+    }
+};
+
+}  // namespace
+
+void AreaResample::SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                     Pixel* out) const {
+    BoxesLanes<AVX512BoxLanes>(x, y, rx, ry, out);
+}
+
+KIV_END_DEPTH
+
+KIV_END_TARGET_CODE
+#endif
