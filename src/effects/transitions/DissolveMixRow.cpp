@@ -197,6 +197,12 @@ KIV_TARGET_AVX2 void AVX2RowOf(const Pixel* in, const Pixel* under, Pixel* out, 
         // The alpha bytes' top bits where they are 255, of each row.
         const uint32_t opaqueIn =
             uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(s, alpha), alpha))) & 0x88888888u;
+        // At full strength an opaque pixel covers what lies below: the over
+        // copies it.
+        if (kMayBeWhole && k >= kWhite && opaqueIn == 0x88888888u) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), s);
+            continue;
+        }
         const uint32_t opaqueUnder =
             uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(u, alpha), alpha))) & 0x88888888u;
         if (!blend || (opaqueIn & opaqueUnder) != 0x88888888u) {
