@@ -17,6 +17,7 @@
 
 #include "shell/tables/TempEnvironment.h"
 
+namespace IsolatedHomeTests {
 namespace {
 
 constexpr const char* kTestFontFolder = "/usr/share/fonts/truetype/dejavu";
@@ -62,3 +63,4 @@ struct IsolatedHome {
 const IsolatedHome sIsolatedHome;
 
 }  // namespace
+}  // namespace IsolatedHomeTests

@@ -14,6 +14,7 @@
 using acf::Result;
 using acf::UID;
 
+namespace AcfTests {
 namespace {
 
 // Calls a virtual function by its position in the object's virtual table, the
@@ -712,3 +713,4 @@ TEST(AcfPlugin, ExportNames) {
     };
     for (const auto& [name, expected] : names) EXPECT_STREQ(name, expected);
 }
+}  // namespace AcfTests

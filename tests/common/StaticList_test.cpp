@@ -12,6 +12,7 @@
 
 using namespace KIV7_AVX;
 
+namespace StaticListTests {
 namespace {
 
 // A static object that writes its name to a log when finalised.
@@ -161,3 +162,4 @@ TEST_F(StaticListTest, CountsUsersFromManyThreads) {
     StaticList::Decrement();
     EXPECT_EQ(fLog, (Log{"A"}));
 }
+}  // namespace StaticListTests

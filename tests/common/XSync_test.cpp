@@ -16,6 +16,7 @@
 using namespace KIV7_AVX;
 using Clock = std::chrono::steady_clock;
 
+namespace XSyncTests {
 namespace {
 
 long ElapsedMs(Clock::time_point since) {
@@ -425,3 +426,4 @@ TEST(XSyncGlSide, SyncMutexIsRecursiveAndTimesOut) {
     EXPECT_TRUE(mutex.Lock(false));
     mutex.Unlock();
 }
+}  // namespace XSyncTests

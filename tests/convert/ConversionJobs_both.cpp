@@ -15,6 +15,7 @@
 
 using namespace kivconvert;
 
+namespace ConversionJobsTests {
 namespace {
 
 // An image over its own buffer that reports whatever it is told to.
@@ -301,3 +302,4 @@ TEST(KIV_SUITE(ConversionJobs), YCbCrFramesIntoBGRA) {
     TestImage odd(0x42475241, 48, 255, 2, 3);
     EXPECT_FALSE(ConvertYCbCr422Image(frame, odd, YccMatrix::Rec601, YccOrder::UYVY, YccComponent::U8));
 }
+}  // namespace ConversionJobsTests

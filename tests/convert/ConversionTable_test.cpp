@@ -15,6 +15,7 @@
 
 using namespace kivconvert;
 
+namespace ConversionTableTests {
 namespace {
 
 struct SharedJob {
@@ -457,3 +458,4 @@ TEST(PixelFormat, RecognisedFromColourSpaceDepthAndWhite) {
         EXPECT_EQ(RecognizePixelFormat(space, BitDepthOf(format), white), format) << PixelFormatName(format);
     }
 }
+}  // namespace ConversionTableTests

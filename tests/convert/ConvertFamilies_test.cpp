@@ -16,6 +16,7 @@
 
 using namespace kivconvert;
 
+namespace ConvertFamiliesTests {
 namespace {
 
 using M = ConversionMode;
@@ -567,3 +568,4 @@ TEST(ConvertFamilies, LegalRowsOf8BitPixelsInTheirOwnLayout) {
         }
     }
 }
+}  // namespace ConvertFamiliesTests

@@ -12,6 +12,7 @@
 
 using namespace kivconvert;
 
+namespace ConvertReferenceTests {
 namespace {
 
 struct Out {
@@ -154,3 +155,4 @@ void CheckComponent(YccComponent c) {
 TEST(ConvertReference, YCbCr422From8BitSamples) { CheckComponent<uint8_t>(YccComponent::U8); }
 TEST(ConvertReference, YCbCr422From16BitSamples) { CheckComponent<uint16_t>(YccComponent::U16); }
 TEST(ConvertReference, YCbCr422FromFloatSamples) { CheckComponent<float>(YccComponent::Float); }
+}  // namespace ConvertReferenceTests

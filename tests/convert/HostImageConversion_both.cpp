@@ -13,6 +13,7 @@
 
 using namespace kivconvert;
 
+namespace HostImageConversionTests {
 namespace {
 
 class ProcessorCount {
@@ -440,3 +441,4 @@ TEST(KIV_SUITE(HostImageConversion), RoundTrip) {
             worst = std::max(worst, std::abs(int32_t(src.Row(y)[i]) - int32_t(back.Row(y)[i])));
     EXPECT_LE(worst, 2);
 }
+}  // namespace HostImageConversionTests

@@ -11,6 +11,7 @@
 
 using namespace kivconvert;
 
+namespace HostKernelsTests {
 namespace {
 
 struct Rgb {
@@ -446,3 +447,4 @@ TEST(HostKernels, GeometryChecks) {
     EXPECT_EQ(HostComponentsPerPixel(HostLayoutARGB), 4);
     EXPECT_EQ(HostWhiteLevel(HostComponent16), 0x4000);
 }
+}  // namespace HostKernelsTests

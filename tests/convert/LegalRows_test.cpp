@@ -13,6 +13,7 @@
 #include "convert/LegalRows.h"
 #include "platform/KernelPath.h"
 
+namespace LegalRowsTests {
 namespace {
 
 using kivsimd::KernelPath;
@@ -117,3 +118,4 @@ TEST(LegalRows, ARowOfEveryByteValueLimitsLikeTheClampOnBothPaths) {
 }
 
 }  // namespace
+}  // namespace LegalRowsTests

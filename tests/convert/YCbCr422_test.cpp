@@ -9,6 +9,7 @@
 
 using namespace kivconvert;
 
+namespace YCbCr422Tests {
 namespace {
 
 struct Rgb {
@@ -103,3 +104,4 @@ TEST(YCbCr422, HostImageNeedsConversion) {
     EXPECT_FALSE(HostImageNeedsConversion(2, 6, 4));
     for (int kind : {3, 4}) EXPECT_TRUE(HostImageNeedsConversion(kind, 1, 4));
 }
+}  // namespace YCbCr422Tests

@@ -13,6 +13,7 @@
 #include "convert/HostKernels.h"
 #include "platform/KernelPath.h"
 
+namespace Ycc8KernelPathsTests {
 namespace {
 
 using namespace kivconvert;
@@ -111,3 +112,4 @@ TEST(Ycc8KernelPaths, ToHostEveryPathGivesThePerPixelResult) {
 }
 
 }  // namespace
+}  // namespace Ycc8KernelPathsTests

@@ -33,6 +33,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
+namespace EffectConformanceTests {
 namespace {
 
 struct Subject {
@@ -465,4 +466,5 @@ TEST_P(KIV_SUITE(EffectConformance), EveryHandleIsBoundToAParameterOfTheEffect) 
 KIV_INSTANTIATE(Registered, KIV_SUITE(EffectConformance), ::testing::ValuesIn(Subjects()), SubjectName);
 
 }  // namespace
+}  // namespace EffectConformanceTests
 KIV_END_DEPTH

@@ -16,6 +16,7 @@
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
+namespace CpuGpuArrayTests {
 namespace {
 
 // The texture's texels as floats (glGetTexImage of the rectangle texture).
@@ -183,3 +184,4 @@ TEST(CpuGpuArray, TextureSizeOnTheCard) {
     EXPECT_EQ(size(200, 100, 2, false), 131072);
     EXPECT_EQ(ogl::CalculateTextureSizeOnCard(nullptr, 1, false), 0);
 }
+}  // namespace CpuGpuArrayTests

@@ -18,6 +18,7 @@ using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
+namespace DepthOfFieldTests {
 namespace {
 
 constexpr int W = 64, H = 48;
@@ -173,3 +174,4 @@ TEST(DepthOfField, ShaderBlendModesAndDepthComparison) {
     });
     ExpectPixel(never.At(10, 10), 0, 0, 0, 0);
 }
+}  // namespace DepthOfFieldTests

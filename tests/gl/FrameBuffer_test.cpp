@@ -12,6 +12,7 @@
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
+namespace FrameBufferTests {
 namespace {
 
 GLint Attached(GLenum attachment) {
@@ -146,3 +147,4 @@ TEST(RenderBuffer, PooledByExactRequestWithTheStorageGlMade) {
     EXPECT_EQ(ogl::kFrameBufferPoolLimit, 32);
     EXPECT_EQ(ogl::kRenderBufferPoolLimit, 167804928);
 }
+}  // namespace FrameBufferTests

@@ -12,6 +12,7 @@ namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 using ogl::Color;
 
+namespace GlLightsAndPushesTests {
 namespace {
 Color LightColor(GLenum light, GLenum what) {
     GLfloat v[4] = {};
@@ -276,3 +277,4 @@ TEST(GlViewPush, RestoresModeMatricesViewportAndFrameBuffer) {
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
 }
+}  // namespace GlLightsAndPushesTests

@@ -18,6 +18,7 @@
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
+namespace GlWorkerTests {
 namespace {
 
 void ThrowsUnsupported(int* a, int* b) {
@@ -334,3 +335,4 @@ TEST(GlContext, SetDefaultReadsBackThroughGL) {
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
 }
+}  // namespace GlWorkerTests

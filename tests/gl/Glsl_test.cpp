@@ -14,6 +14,7 @@ namespace ogl = OGL_KIV7_AVX;
 namespace glsl = OGL_KIV7_AVX::GLSL;
 using kivtest::OnWorker;
 
+namespace GlslTests {
 namespace {
 
 const char* kFragment = "uniform float level; uniform vec4 tint;\n"
@@ -139,3 +140,4 @@ TEST(Glsl, CompileAndLinkErrorsCarryTheLog) {
     std::remove(good.c_str());
     std::remove(empty.c_str());
 }
+}  // namespace GlslTests

@@ -19,6 +19,7 @@
 
 namespace ogl = OGL_KIV7_AVX;
 
+namespace GpuAgainstCpuTests {
 namespace {
 
 constexpr int32_t kTolerance = kWhite == 255 ? 2 : kWhite / 512;
@@ -132,3 +133,4 @@ TEST(KIV_SUITE(GpuAgainstCpu), BoxBlurAwayFromTheEdges) {
             }
     }
 }
+}  // namespace GpuAgainstCpuTests

@@ -14,6 +14,7 @@
 
 namespace ogl = OGL_KIV7_AVX;
 
+namespace ImageBufferTests {
 namespace {
 
 using Alpha8 = ogl::AlphaPixelType<unsigned char, 255>;
@@ -328,3 +329,4 @@ TEST(OglRenderKey, EqualOnlyForTheSameValuesInTheSameOrder) {
     EXPECT_NE(copy, a);
     EXPECT_EQ(ogl::OglRenderKey(), copy);
 }
+}  // namespace ImageBufferTests

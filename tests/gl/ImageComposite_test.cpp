@@ -19,6 +19,7 @@ using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
+namespace ImageCompositeTests {
 namespace {
 
 constexpr float kTolerance = 2e-3f;
@@ -205,3 +206,4 @@ TEST(ImageComposite, GlowPrograms) {
     for (int x : {2, 3, 5, 6}) EXPECT_NEAR(blurred[x * 4], 0.4375f * 0.5f / 1.875f, kTolerance) << x;
     for (int x : {0, 1, 7}) EXPECT_NEAR(blurred[x * 4], 0.0f, kTolerance) << x;
 }
+}  // namespace ImageCompositeTests

@@ -21,6 +21,7 @@ using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
+namespace ImageOperationsTests {
 namespace {
 
 using FloatBuffer = ogl::Buffer<ogl::RGBAPixelType<float, 1>>;
@@ -273,3 +274,4 @@ TEST(ImageOperations, InvalidImagesDoNothingAndFailuresAreReported) {
     ExpectPixel(image.At(0, 0), 0.5f, 0.5f, 0.5f, 0.5f);
     EXPECT_FALSE(ogl::LastImageOperationFailed());
 }
+}  // namespace ImageOperationsTests

@@ -20,6 +20,7 @@ using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
+namespace PassesTests {
 namespace {
 
 // One pixel of front over one of back through the image entry.
@@ -198,3 +199,4 @@ TEST(ImageTransform, IdentityPlacesTheSourceAndTestCopiesIt) {
     ogl::Test(&source.view, &copy.view);
     for (std::size_t i = 0; i < copy.pixels.size(); ++i) EXPECT_NEAR(copy.pixels[i], source.pixels[i], 1e-3f);
 }
+}  // namespace PassesTests

@@ -10,6 +10,7 @@
 
 namespace ogl = OGL_KIV7_AVX;
 
+namespace PixelFormatsTests {
 namespace {
 
 struct Image {
@@ -182,3 +183,4 @@ TEST(PixelFormats, ValidityAndAssertions) {
     EXPECT_FALSE(ogl::IsMatchingFormat(&a, &b));
     EXPECT_THROW(ogl::AssertTransferType(0), ogl::Error);
 }
+}  // namespace PixelFormatsTests

@@ -25,6 +25,7 @@ using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
+namespace ProgramsTests {
 namespace {
 
 // Runs a conversion over a 1 x 1 texel and answers what it wrote.
@@ -404,3 +405,4 @@ TEST(Conversion, LoadAndReadBackAgreeWithTheCpuKernels) {
         }
     EXPECT_EQ(back, argb);
 }
+}  // namespace ProgramsTests

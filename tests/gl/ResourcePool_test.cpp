@@ -8,6 +8,7 @@
 
 namespace ogl = OGL_KIV7_AVX;
 
+namespace ResourcePoolTests {
 namespace {
 
 // A resource that records when it is finalised and destroyed.
@@ -284,3 +285,4 @@ TEST(GlMemoryPool, FirstServingBlockAndOversizedReturns) {
         ogl::Resource::ThreadFinalize();
     });
 }
+}  // namespace ResourcePoolTests

@@ -25,6 +25,7 @@ using kivtest::ShaderRoot;
 using ogl::ShaderManager;
 using ogl::ShaderTestAccess;
 
+namespace ShaderBindingTests {
 namespace {
 
 // A surface shader whose program writes its "tint" parameter.
@@ -350,3 +351,4 @@ TEST(ShaderBinding, CpuShaderModuleDescribesAndReceivesParameters) {
     EXPECT_EQ(values[5], 6.0f);
     dlclose(handle);
 }
+}  // namespace ShaderBindingTests

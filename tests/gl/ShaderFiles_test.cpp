@@ -21,6 +21,7 @@ namespace ogl = OGL_KIV7_AVX;
 using kivtest::ShaderRoot;
 using ogl::ShaderTestAccess;
 
+namespace ShaderFilesTests {
 namespace {
 
 void Write(const std::string& path, const std::string& text) { kivtest::WriteText(path, text); }
@@ -555,3 +556,4 @@ TEST(ShaderLibrary, LoadTimeStatics) {
     EXPECT_EQ(ogl::Material::Default.front.ambient.r, 0.2f);
     EXPECT_EQ(ogl::Material::Default.back.diffuse.g, 0.8f);
 }
+}  // namespace ShaderFilesTests

@@ -21,6 +21,7 @@
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
+namespace ShapesTests {
 namespace {
 
 // One vertex of a feedback buffer of type GL_3D_COLOR_TEXTURE.
@@ -289,3 +290,4 @@ TEST(Shapes, TesselatorMakesTrianglesOfAPolygon) {
         EXPECT_GE(sVertices, 4);  // two triangles, as a fan, strip or list
     });
 }
+}  // namespace ShapesTests

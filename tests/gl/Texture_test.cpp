@@ -17,6 +17,7 @@
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
+namespace TextureTests {
 namespace {
 
 // A texture whose protected set-up is open to the tests.
@@ -433,3 +434,4 @@ TEST(TextureUnits, RetrieveThenApplyRestoresUnitsAndTheActiveOne) {
         texture.Finalize();
     });
 }
+}  // namespace TextureTests

@@ -17,6 +17,7 @@
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
+namespace VertexDataTests {
 namespace {
 
 // The number of vertices GL processes while f runs (feedback, points and
@@ -304,3 +305,4 @@ TEST(Quadric, CachesByParametersAndDrawsTheAskedShape) {
         ogl::SetDefault();
     });
 }
+}  // namespace VertexDataTests

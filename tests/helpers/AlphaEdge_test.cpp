@@ -2,6 +2,7 @@
 
 #include "imaging/chooser/AlphaEdge.h"
 
+namespace AlphaEdgeTests {
 namespace {
 
 TEST(AlphaEdge, SoftenedMapCurves) {
@@ -30,11 +31,13 @@ TEST(AlphaEdge, SoftenedMapCurves) {
 
 // ---- the alpha process ----
 
+}  // namespace AlphaEdgeTests
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "params/HostFake.h"
 
+namespace AlphaEdgeTests {
 using namespace worldtest;
 
 namespace {
@@ -158,3 +161,4 @@ TEST(AlphaProcess, AStopLeavesTheDestinationAlone) {
 }
 
 }  // namespace
+}  // namespace AlphaEdgeTests

@@ -15,6 +15,7 @@
 #include "params/Stream.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace AudioReactorEvalTests {
 namespace {
 
 using namespace reactorids;
@@ -280,3 +281,4 @@ TEST(MediaMessages, LinesOfEachCode) {
 }
 
 }  // namespace
+}  // namespace AudioReactorEvalTests

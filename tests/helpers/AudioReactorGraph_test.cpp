@@ -6,6 +6,7 @@
 #include "helpers/AudioReactorEval.h"
 #include "helpers/AudioReactorGraph.h"
 
+namespace AudioReactorGraphTests {
 namespace {
 
 using namespace reactorids;
@@ -64,3 +65,4 @@ TEST(AudioReactorGraph, SpectrumColoursRunThroughTheStops) {
 }
 
 }  // namespace
+}  // namespace AudioReactorGraphTests

@@ -7,6 +7,7 @@
 #include "shell/media/AudioReactor.h"
 #include "shell/media/FFTWrapper.h"
 
+namespace AudioReactorTests {
 namespace {
 
 TEST(AudioSpectrum, SpreadBinsFillQuartersAndAverageSharedSlots) {
@@ -212,3 +213,4 @@ TEST(AudioAnalysisCache, FindsOnlyAMatchingAnalysisThatCoversTheTime) {
 }
 
 }  // namespace
+}  // namespace AudioReactorTests

@@ -16,6 +16,7 @@
 #include "tracking/TrackingTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace BaseWipeFilterTests {
 namespace {
 
 constexpr int32_t kPlainWipeFilterId = 444;
@@ -268,4 +269,5 @@ TEST_F(WipeTest, TheRevealLayerIsTheHostsSecondInputAtTheSourceSize) {
 }
 
 }  // namespace
+}  // namespace BaseWipeFilterTests
 KIV_END_DEPTH

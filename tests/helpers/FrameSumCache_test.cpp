@@ -12,6 +12,7 @@
 #include "shell/ParamValues.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 
+namespace FrameSumCacheTests {
 namespace {
 
 // A host whose parameter varies with time and whose animation signature the
@@ -91,3 +92,4 @@ TEST(FrameSumCache, EqualsThePlainSumAndReadsOnlyNewFrames) {
 }
 
 }  // namespace
+}  // namespace FrameSumCacheTests

@@ -5,6 +5,7 @@
 #include "effects/framework/EffectHarness.h"
 #include "helpers/HeightMapShading.h"
 
+namespace HeightMapShadingTests {
 namespace {
 
 struct Scene {
@@ -154,3 +155,4 @@ TEST(HeightMapShading, TransitionShaderFetchFoldsBackAtTheEdge) {
 }
 
 }  // namespace
+}  // namespace HeightMapShadingTests

@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/PadRowEdges.h"
 
 KIV_BEGIN_DEPTH
+namespace LevelsFilterTests {
 namespace {
 
 TEST(LevelsTableTest, IdentityConstantAndStep) {
@@ -96,4 +97,5 @@ TEST(VideoRangeAndLerpTest, ClampAndBlend) {
 }
 
 }  // namespace
+}  // namespace LevelsFilterTests
 KIV_END_DEPTH

@@ -9,6 +9,7 @@
 #include "helpers/LightPropertiesParams.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 
+namespace LightPropertiesParamsTests {
 namespace {
 
 using namespace lightids;
@@ -90,3 +91,4 @@ TEST_F(LightPropertiesUI, FollowsTheSwitchTheModeAndTheLightType) {
 }
 
 }  // namespace
+}  // namespace LightPropertiesParamsTests

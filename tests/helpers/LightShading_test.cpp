@@ -5,6 +5,7 @@
 
 #include "helpers/LightShading.h"
 
+namespace LightShadingTests {
 namespace {
 
 TEST(LightProperties, DocumentedValues) {
@@ -165,3 +166,4 @@ TEST(LightSet, SceneLightsAndAnEmptySet) {
 }
 
 }  // namespace
+}  // namespace LightShadingTests

@@ -12,6 +12,7 @@
 
 #include "common/XSync.h"
 
+namespace MediaCacheTests {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -179,3 +180,4 @@ TEST(MediaCache, CleanupThreadCarriesItsName) {
     EXPECT_TRUE(WaitFor([] { return ThreadNamed("QVN_ImageCacheC"); }, 1000));
     cache.reset();
 }
+}  // namespace MediaCacheTests

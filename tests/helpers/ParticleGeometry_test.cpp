@@ -2,6 +2,7 @@
 
 #include "helpers/ParticleGeometry.h"
 
+namespace ParticleGeometryTests {
 namespace {
 
 TEST(ParticleGeometry, RotationMatrixFromAngles) {
@@ -37,3 +38,4 @@ TEST(ParticleGeometry, ShutterTiming) {
 }
 
 }  // namespace
+}  // namespace ParticleGeometryTests

@@ -9,6 +9,7 @@
 #include "helpers/PixelColorHelpers.h"
 
 KIV_BEGIN_DEPTH
+namespace PixelColorHelpersTests {
 namespace {
 
 Pixel FromSum(const AlphaWeightedSum& sum, int32_t shift) {
@@ -114,4 +115,5 @@ TEST(KIV_SUITE(PixelColorHelpers), CeilPositive) {
 }
 
 }  // namespace
+}  // namespace PixelColorHelpersTests
 KIV_END_DEPTH

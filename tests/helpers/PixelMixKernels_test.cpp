@@ -2,6 +2,7 @@
 
 #include "helpers/PixelMixKernels.h"
 
+namespace PixelMixKernelsTests {
 namespace {
 
 using namespace pixelmix;
@@ -54,3 +55,4 @@ TEST(PixelMixKernels, TruncationAndTwoRowAverages) {
 }
 
 }  // namespace
+}  // namespace PixelMixKernelsTests

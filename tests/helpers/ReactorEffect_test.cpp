@@ -20,6 +20,7 @@
 #include "shell/tables/TempEnvironment.h"
 
 KIV_BEGIN_DEPTH
+namespace ReactorEffectTests {
 namespace {
 
 using namespace reactorids;
@@ -264,4 +265,5 @@ TEST_F(ReactorEffectTest, TheChosenFileTravelsInTheSequenceData) {
 }
 
 }  // namespace
+}  // namespace ReactorEffectTests
 KIV_END_DEPTH

@@ -10,6 +10,7 @@
 #include "helpers/SlowNoiseRenderer.h"
 
 KIV_BEGIN_DEPTH
+namespace SlowNoiseRendererTests {
 namespace {
 
 struct NoiseRun {
@@ -149,4 +150,5 @@ TEST(KIV_SUITE(SlowNoise), BlurSoftensTheGrain) {
 }
 
 }  // namespace
+}  // namespace SlowNoiseRendererTests
 KIV_END_DEPTH

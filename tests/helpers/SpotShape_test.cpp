@@ -7,6 +7,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace SpotShapeTests {
 namespace {
 
 SpotShape Make(int32_t shape, std::initializer_list<SpotPoint> points, float rounding = 0.0f, float angle = 0.0f,
@@ -128,4 +129,5 @@ TEST(SpotShapeGeometry, ConcaveAndCrossedQuadrilaterals) {
 
 }  // namespace
 
+}  // namespace SpotShapeTests
 KIV_END_DEPTH

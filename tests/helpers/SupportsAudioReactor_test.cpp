@@ -6,6 +6,7 @@
 #include "helpers/AudioReactorEval.h"
 #include "helpers/SupportsAudioReactor.h"
 
+namespace SupportsAudioReactorTests {
 namespace {
 
 using namespace reactorids;
@@ -117,3 +118,4 @@ TEST(SupportsAudioReactor, DescriptionsAndOutFlags) {
 }
 
 }  // namespace
+}  // namespace SupportsAudioReactorTests

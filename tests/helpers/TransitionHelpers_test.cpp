@@ -9,6 +9,7 @@
 #include "helpers/TransitionAnimation.h"
 
 KIV_BEGIN_DEPTH
+namespace TransitionHelpersTests {
 namespace {
 
 TEST(EaseCurveHelper, IdentityHoldsAndSteps) {
@@ -125,4 +126,5 @@ TEST(DropShadowHelperTest, OffUsesTheOutputAndOnRendersAShadowUnderThePicture) {
 }
 
 }  // namespace
+}  // namespace TransitionHelpersTests
 KIV_END_DEPTH

@@ -22,6 +22,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace ConformTests {
 namespace {
 
 class ConformEffect : public TestEffect {
@@ -176,4 +177,5 @@ TEST(KIV_SUITE(Ruv2ConformFile), LinesFillTheirListsAndLongRestsAreCut) {
 
 }  // namespace
 
+}  // namespace ConformTests
 KIV_END_DEPTH

@@ -18,6 +18,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace EffectErrorsTests {
 namespace {
 
 using ruv2host::HostImage;
@@ -122,4 +123,5 @@ TEST_F(KIV_SUITE(Ruv2EffectErrors), MessageBoxesAreTitledFromList424) {
 
 }  // namespace
 
+}  // namespace EffectErrorsTests
 KIV_END_DEPTH

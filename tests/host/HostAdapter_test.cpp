@@ -34,6 +34,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace HostAdapterTests {
 namespace {
 
 using ruv2host::Host;
@@ -1138,4 +1139,5 @@ TEST(KIV_SUITE(Ruv2HostKind), ApplicationNameDecidesTheDsHost) {
 
 }  // namespace
 
+}  // namespace HostAdapterTests
 KIV_END_DEPTH

@@ -20,6 +20,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace HostCallbacksTests {
 namespace {
 
 using ruv2host::HostImage;
@@ -184,4 +185,5 @@ TEST_F(KIV_SUITE(Ruv2HostCallbacks), AFrameWhoseOutputWorldCannotBeHadEndsOnceAn
 
 }  // namespace
 
+}  // namespace HostCallbacksTests
 KIV_END_DEPTH

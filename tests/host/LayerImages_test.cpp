@@ -20,6 +20,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace LayerImagesTests {
 namespace {
 
 using ruv2host::HostImage;
@@ -268,4 +269,5 @@ TEST_F(KIV_SUITE(Ruv2HostImages), GeometricsValuesReachTheShellOnlyWhenTheFramew
 
 }  // namespace
 
+}  // namespace LayerImagesTests
 KIV_END_DEPTH

@@ -7,6 +7,7 @@
 #include "host/RUV2NUXInterface.h"
 
 KIV_BEGIN_DEPTH
+namespace LayerRecordFlagsTests {
 namespace {
 
 // A registry without effects: the driver is built without a shell.
@@ -64,4 +65,5 @@ TEST(KIV_SUITE(LayerRecordFlags), WritableAndDeepChannelFlags) {
 }
 
 }  // namespace
+}  // namespace LayerRecordFlagsTests
 KIV_END_DEPTH

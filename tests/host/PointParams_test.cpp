@@ -34,6 +34,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace PointParamsTests {
 namespace {
 
 using ruv2host::HostImage;
@@ -271,4 +272,5 @@ TEST(Ruv2PointEndToEnd, ChooserBoxOfExplicitHostPoints) {
 
 }  // namespace
 
+}  // namespace PointParamsTests
 KIV_END_DEPTH

@@ -35,6 +35,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace PresetMenusHostTests {
 namespace {
 
 using ruv2host::HostRef;
@@ -994,4 +995,5 @@ TEST(PresetKeyTimes, RelativeTimesBecomeHostFrames) {
 
 }  // namespace
 
+}  // namespace PresetMenusHostTests
 KIV_END_DEPTH

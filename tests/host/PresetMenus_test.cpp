@@ -12,6 +12,7 @@
 #include "shell/FilterShellParamsFixture.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace PresetMenusTests {
 namespace {
 
 class RecordingUi : public kivplat::UiServices {
@@ -105,3 +106,4 @@ TEST_F(PresetMenuLoads, TheCustomDefaultPresetIsLookedForInOrder) {
 }
 
 }  // namespace
+}  // namespace PresetMenusTests

@@ -20,6 +20,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
+namespace RenderLibraryEntriesTests {
 namespace {
 
 // Counts the effects made and the set-downs they run; the one with
@@ -151,4 +152,5 @@ TEST_F(RenderLibraryEntries, AFrameThatCannotBeRenderedAnswersAFailure) {
 }
 
 }  // namespace
+}  // namespace RenderLibraryEntriesTests
 KIV_END_DEPTH

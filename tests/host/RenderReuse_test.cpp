@@ -12,6 +12,7 @@
 
 #include "hostemu/FrameRenderer.h"
 
+namespace RenderReuseTests {
 namespace {
 
 // The "Channel" popup of KIV Invert.
@@ -199,3 +200,4 @@ TEST(RenderReuse, SafeLevelsComeOutTheSameOnOpaqueRowsAndOnRowsMattedOverTheBack
 }
 
 }  // namespace
+}  // namespace RenderReuseTests

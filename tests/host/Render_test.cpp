@@ -30,6 +30,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace RenderTests {
 namespace {
 
 using ruv2host::HostImage;
@@ -437,4 +438,5 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), FailuresReleaseEverythingAndAnswerTheirCo
 
 }  // namespace
 
+}  // namespace RenderTests
 KIV_END_DEPTH

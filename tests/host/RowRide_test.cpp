@@ -12,6 +12,7 @@
 
 #include "hostemu/FrameRenderer.h"
 
+namespace RowRideTests {
 namespace {
 
 constexpr const char* kChannelParameter = "181_8126477";  // "Channel" of KIV Invert
@@ -72,3 +73,4 @@ TEST(RowRide, RowsMadeOpaqueAreLimitedAndRowsWithTransparencyMattedAsOnTheirOwn)
 }
 
 }  // namespace
+}  // namespace RowRideTests

@@ -16,6 +16,7 @@
 #include "tracking/AEMotionTrackerFilter.h"
 
 KIV_BEGIN_DEPTH
+namespace ShellGeometryTests {
 namespace {
 
 constexpr int32_t kGeometryTestFilterId = 442;
@@ -88,4 +89,5 @@ TEST(ShellGeometry, TheTransformIsTheGeometricsPassesAndLastsOneCommand) {
 }
 
 }  // namespace
+}  // namespace ShellGeometryTests
 KIV_END_DEPTH

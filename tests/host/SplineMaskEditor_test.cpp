@@ -19,6 +19,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace SplineMaskEditorTests {
 namespace {
 
 // A mask whose commit applies the edit log to its own points, as the host
@@ -652,4 +653,5 @@ TEST(SplineEditorPort, EraseOnTheCurrentPortNeedsARegisteredPort) {
 
 }  // namespace
 
+}  // namespace SplineMaskEditorTests
 KIV_END_DEPTH

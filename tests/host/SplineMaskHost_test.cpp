@@ -24,6 +24,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace SplineMaskHostTests {
 namespace {
 
 using ruv2host::HostRef;
@@ -498,4 +499,5 @@ TEST(SplineMaskStream, FlattenWritesTenPlus48BytesAPointAndUnflattenReadsThemBac
 
 }  // namespace
 
+}  // namespace SplineMaskHostTests
 KIV_END_DEPTH

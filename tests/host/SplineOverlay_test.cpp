@@ -17,6 +17,7 @@
 #include "hostemu/PluginLibrary.h"
 #include "hostemu/QueryRegistry.h"
 
+namespace SplineOverlayTests {
 namespace {
 
 using namespace ruv2host;
@@ -159,3 +160,4 @@ TEST_F(SplineOverlay, AnotherHostModeSwitchesTheEditorOff) {
 }
 
 }  // namespace
+}  // namespace SplineOverlayTests

@@ -15,6 +15,7 @@
 
 #include "hostemu/FrameRenderer.h"
 
+namespace StressRenderTests {
 namespace {
 
 constexpr const char* kChannelParameter = "181_8126477";  // KIV Invert's "Channel" popup
@@ -109,3 +110,4 @@ TEST(StressRender, ThreadsRenderInstancesAtOnceSomeStoppedMidFrame) {
 }
 
 }  // namespace
+}  // namespace StressRenderTests

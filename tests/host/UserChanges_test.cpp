@@ -24,6 +24,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace UserChangesTests {
 namespace {
 
 using ruv2host::HostRef;
@@ -347,4 +348,5 @@ TEST_F(KIV_SUITE(Ruv2EventCommand), ADrawOrAnUnhandledClickWritesNothing) {
 
 }  // namespace
 
+}  // namespace UserChangesTests
 KIV_END_DEPTH

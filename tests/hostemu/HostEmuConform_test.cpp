@@ -17,6 +17,7 @@
 #include "hostemu/Parameters.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace HostEmuConformTests {
 namespace {
 
 using ruv2host::FrameRenderer;
@@ -140,3 +141,4 @@ TEST(HostEmuConform, AnOldSplineMaskRendersAsTheDrawnOneAndIsSelected) {
 }
 
 }  // namespace
+}  // namespace HostEmuConformTests

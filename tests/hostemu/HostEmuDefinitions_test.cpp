@@ -16,6 +16,7 @@ using acf::Result;
 using acf::UID;
 using namespace ruv2host;
 
+namespace HostEmuDefinitionsTests {
 namespace {
 
 UID Parse(const char* text) {
@@ -523,3 +524,4 @@ TEST(Ruv2HostAppInfo, DSHostByApplicationName) {
         EXPECT_EQ(host.IsDSHost(), c.ds) << c.name;
     }
 }
+}  // namespace HostEmuDefinitionsTests

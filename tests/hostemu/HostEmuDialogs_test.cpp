@@ -14,6 +14,7 @@
 
 using namespace ruv2host;
 
+namespace HostEmuDialogsTests {
 namespace {
 
 class RecordingUi : public kivplat::UiServices {
@@ -124,3 +125,4 @@ TEST(HostEmuDialogs, ModalDialogsTakeTheItemPreparedForThem) {
 }
 
 }  // namespace
+}  // namespace HostEmuDialogsTests

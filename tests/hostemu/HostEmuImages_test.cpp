@@ -13,6 +13,7 @@
 
 using namespace ruv2host;
 
+namespace HostEmuImagesTests {
 namespace {
 
 ImageFormat Format(int32_t layout, int32_t component = kComponent8, int32_t model = kModelRGB) {
@@ -128,3 +129,4 @@ TEST(HostEmuImages, YCbCrFramesAreFullRangeWithTheJfifMatrixForBothModels) {
 }
 
 }  // namespace
+}  // namespace HostEmuImagesTests

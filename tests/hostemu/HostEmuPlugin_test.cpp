@@ -17,6 +17,7 @@ using acf::Result;
 using acf::UID;
 using namespace ruv2host;
 
+namespace HostEmuPluginTests {
 namespace {
 
 UID Name(const char* name) { return MakeNameUID(acf::kUIDNameSpace, name); }
@@ -309,3 +310,4 @@ TEST_F(Ruv2HostPlugin, MissingExportsAreNamed) {
             << error.what();
     }
 }
+}  // namespace HostEmuPluginTests

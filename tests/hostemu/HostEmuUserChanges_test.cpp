@@ -12,6 +12,7 @@
 #include "hostemu/NameUid.h"
 #include "hostemu/Parameters.h"
 
+namespace HostEmuUserChangesTests {
 namespace {
 
 const std::string kTestPluginPath = std::string(KIV_TEST_BUILD_DIR) + "/testplugin/KIV_TestPlugin.so";
@@ -106,3 +107,4 @@ TEST(HostEmuUserChanges, TheNextFrameRendersWithTheValuesTheUserChanged) {
 }
 
 }  // namespace
+}  // namespace HostEmuUserChangesTests

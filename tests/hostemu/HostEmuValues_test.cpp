@@ -14,6 +14,7 @@ using acf::Result;
 using acf::UID;
 using namespace ruv2host;
 
+namespace HostEmuValuesTests {
 namespace {
 
 UID Name(const char* name) { return MakeNameUID(acf::kUIDNameSpace, name); }
@@ -330,3 +331,4 @@ TEST_F(Ruv2HostValues, ParameterObjectsNotReleasedAreReported) {
     static_cast<acf::IACFUnknown*>(p)->Release();
     EXPECT_EQ(host.LeakReport(), "");
 }
+}  // namespace HostEmuValuesTests

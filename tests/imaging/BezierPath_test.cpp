@@ -3,6 +3,7 @@
 
 #include "imaging/curves/BezierPath.h"
 
+namespace BezierPathTests {
 namespace {
 
 BezierPoint Corner(float x, float y) {
@@ -57,3 +58,4 @@ TEST(BezierPath, SplitKeepsTheCurve) {
     }
     EXPECT_EQ(path.GetPoint(1).flags & kBezierCorner, 0);
 }
+}  // namespace BezierPathTests

@@ -8,6 +8,7 @@
 
 using namespace comptest;
 
+namespace BlendModesTests {
 namespace {
 
 // A pixel from its red channel (green and blue follow it) and alpha.
@@ -205,3 +206,4 @@ TEST(BlendModes, BoostCodesUseTheGivenBoostObjects) {
 }
 
 }  // namespace
+}  // namespace BlendModesTests

@@ -18,6 +18,7 @@
 
 using namespace worldtest;
 
+namespace BlursTests {
 namespace {
 
 void FillRandom(XGWorld& w, uint32_t seed, bool opaque) {
@@ -455,3 +456,4 @@ TEST(TwoDConvolution, SingleTapCopiesAndBordersAreExact) {
     ASSERT_FALSE(k3.Run(&host, opaque, direct));
     EXPECT_EQ(MaxDifference(out, direct), 0);
 }
+}  // namespace BlursTests

@@ -14,6 +14,7 @@
 
 using namespace comptest;
 
+namespace BoostCurveTests {
 namespace {
 
 // The formulas as written, one channel pair at a time, without tables
@@ -163,3 +164,4 @@ TEST(KIV_SUITE(BoostCurveDepth), WorldPassUsesTheSameChannelValues) {
 }
 
 }  // namespace
+}  // namespace BoostCurveTests

@@ -9,6 +9,7 @@
 
 using namespace comptest;
 
+namespace BoostCurveTests {
 namespace {
 
 // The red channel of x after the boost against y (green and blue equal).
@@ -140,3 +141,4 @@ TEST(BoostCurve, WorldPassStopsOnACancel) {
 }
 
 }  // namespace
+}  // namespace BoostCurveTests

@@ -8,6 +8,7 @@
 
 using namespace worldtest;
 
+namespace ChooserWeightsTests {
 namespace {
 
 Pixel32 P(int r, int g, int b, int a = 255) { return Pixel32{uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(a)}; }
@@ -301,3 +302,4 @@ TEST(PixelMixes, PointNearSegment) {
     EXPECT_TRUE(PointNearSegment({0.5f, 0.5f}, a, a, t));
     EXPECT_FALSE(PointNearSegment({1, 1}, a, a, {1, 0.5f}));
 }
+}  // namespace ChooserWeightsTests

@@ -6,6 +6,7 @@
 
 using namespace comptest;
 
+namespace CompositeOverWithOpacityTests {
 namespace {
 
 constexpr int32_t kHalf = kIs16Bit ? 0x4000 : 128;
@@ -40,3 +41,4 @@ TEST(KIV_SUITE(CompositeOverWithOpacityDepth), EndsOfTheCoverageScale) {
 }
 
 }  // namespace
+}  // namespace CompositeOverWithOpacityTests

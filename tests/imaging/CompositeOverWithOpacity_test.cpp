@@ -6,6 +6,7 @@
 
 using namespace comptest;
 
+namespace CompositeOverWithOpacityTests {
 namespace {
 
 struct OverCase {
@@ -40,3 +41,4 @@ TEST(CompositeOverWithOpacity, ExactValues) {
 }
 
 }  // namespace
+}  // namespace CompositeOverWithOpacityTests

@@ -11,6 +11,7 @@
 
 using namespace comptest;
 
+namespace CompositeRectTests {
 namespace {
 
 TEST(KIV_SUITE(CompositeRectInto), TheScaleMultipliesEachColourByTheFactorClampedToWhite) {
@@ -99,3 +100,4 @@ TEST(KIV_SUITE(CompositeRectInto), WithoutOptionsItIsTheOffsetComposite) {
 }
 
 }  // namespace
+}  // namespace CompositeRectTests

@@ -11,6 +11,7 @@
 
 #include "imaging/convolution/ConvolutionTaps.h"
 
+namespace ConvolutionTapsTests {
 namespace {
 
 using kivsimd::KernelPath;
@@ -294,3 +295,4 @@ TEST(ConvolutionLineSums, ContributionsMatchTheDefinitionOnEveryPath) {
 }
 
 }  // namespace
+}  // namespace ConvolutionTapsTests

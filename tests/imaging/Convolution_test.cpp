@@ -18,6 +18,7 @@
 
 using namespace worldtest;
 
+namespace ConvolutionTests {
 namespace {
 
 // Pretends the machine has n processors for the test's lifetime.
@@ -348,3 +349,4 @@ TEST(FilterProcess, BandSplits) {
     Probe whole(&inline_, &world, &world);
     EXPECT_EQ(whole.GetBandCount(), 1);
 }
+}  // namespace ConvolutionTests

@@ -12,6 +12,7 @@
 #include "imaging/dve/DVE.h"
 #include "params/HostFake.h"
 
+namespace DVETests {
 namespace {
 
 constexpr int32_t kFilterId = 7;
@@ -337,3 +338,4 @@ TEST(DVEBorder, BorderUnderTheOwnShadow) {
 }
 
 }  // namespace
+}  // namespace DVETests

@@ -11,6 +11,7 @@
 #include "imaging/resample/PolygonMatrix.h"
 #include "params/HostFake.h"
 
+namespace DistortionDepthsTests {
 namespace {
 
 void Pattern(XGWorld& w) {
@@ -76,3 +77,4 @@ TEST(KIV_SUITE(DistortionDepth), DivideSumsOfTwoPixels) {
 }
 
 }  // namespace
+}  // namespace DistortionDepthsTests

@@ -14,6 +14,7 @@
 #include "imaging/resample/DistortionFilterResample.h"
 #include "params/HostFake.h"
 
+namespace DistortionProcessTests {
 namespace {
 
 Pixel Px(int b, int g, int r, int a) { return Pixel{Channel(b), Channel(g), Channel(r), Channel(a)}; }
@@ -224,3 +225,4 @@ TEST(DistortionProcess, AbortCancelsTheMap) {
     EXPECT_EQ(host.polls, 1);
     EXPECT_TRUE(Eq(dst.GetRow(0).row[0], Px(1, 1, 1, 1)));
 }
+}  // namespace DistortionProcessTests

@@ -13,6 +13,7 @@
 
 using namespace worldtest;
 
+namespace DropShadowTests {
 namespace {
 
 constexpr int32_t kFilter = 7;
@@ -184,3 +185,4 @@ TEST(DropShadow, RendererWithDefaultsDrawsASoftShadow) {
 }
 
 }  // namespace
+}  // namespace DropShadowTests

@@ -12,6 +12,7 @@
 #include "BackEnd/Utilities/Matrix4.h"
 #include "params/HostFake.h"
 
+namespace DveLightsTests {
 namespace {
 
 constexpr int32_t kFilterId = 7;
@@ -118,3 +119,4 @@ TEST(DveLights, ALitDveBrightensThePictureUnderTheLight) {
 }
 
 }  // namespace
+}  // namespace DveLightsTests

@@ -4,6 +4,7 @@
 
 #include "BackEnd/Sampling/FixedDistortionMap.h"
 
+namespace FixedDistortionMapTests {
 namespace {
 
 // A 5 x 5 grid whose every node is displaced by (dy, dx).
@@ -104,3 +105,4 @@ TEST(DistortionEdgePin, RampShapes) {
 }
 
 }  // namespace
+}  // namespace FixedDistortionMapTests

@@ -12,6 +12,7 @@
 
 using namespace worldtest;
 
+namespace FlipperTests {
 namespace {
 
 class DraftHost : public FixedTestHost {
@@ -177,3 +178,4 @@ TEST(Flipper, FoldTypesAreMirrorAndTransposeImagesOfEachOther) {
             << c.amount << " " << c.offset;
     }
 }
+}  // namespace FlipperTests

@@ -17,6 +17,7 @@
 using namespace worldtest;
 using namespace kivgeom;
 
+namespace GeometryTests {
 namespace {
 
 FixedPoint16 At16(int v, int h) { return FixedPoint16{v * 65536, h * 65536}; }
@@ -280,3 +281,4 @@ TEST(Geometry, RowSpanOfQuad) {
     EXPECT_EQ(RowSpanOfQuad(flat, 3), std::make_pair(5.0f, 9.0f));
     EXPECT_FALSE(RowSpanOfQuad(flat, 1.9f).has_value());
 }
+}  // namespace GeometryTests

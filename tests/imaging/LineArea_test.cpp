@@ -7,6 +7,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "imaging/resample/LineArea.h"
 
+namespace LineAreaTests {
 namespace {
 
 Pixel Make(int b, int g, int r, int a) {
@@ -279,3 +280,4 @@ TEST(LineArea, AreaShadingDiffuseAndAmbient) {
 }
 
 }  // namespace
+}  // namespace LineAreaTests

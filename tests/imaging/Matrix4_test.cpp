@@ -11,6 +11,7 @@
 #include "BackEnd/Utilities/Matrix4.h"
 #include "params/HostFake.h"
 
+namespace Matrix4Tests {
 namespace {
 
 constexpr int32_t kFilterId = 7;
@@ -308,3 +309,4 @@ TEST(Matrix4, MatrixRendererKeepsACopy) {
 }
 
 }  // namespace
+}  // namespace Matrix4Tests

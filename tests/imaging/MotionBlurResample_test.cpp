@@ -11,6 +11,7 @@
 #include "BackEnd/Sampling/MotionBlurResample.h"
 #include "params/HostFake.h"
 
+namespace MotionBlurResampleTests {
 namespace {
 
 using kivgeom::QuadRect;
@@ -399,3 +400,4 @@ TEST(DistortionMapResample, ClearTestSkipsClearCorners) {
 }
 
 }  // namespace
+}  // namespace MotionBlurResampleTests

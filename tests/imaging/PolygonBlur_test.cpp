@@ -14,6 +14,7 @@
 #include "imaging/PolygonTestUtil.h"
 #include "params/HostFake.h"
 
+namespace PolygonBlurTests {
 namespace {
 
 constexpr int32_t kFilterId = 7;
@@ -235,3 +236,4 @@ TEST(PolygonBlur, CollapsedQuadrilaterals) {
 }
 
 }  // namespace
+}  // namespace PolygonBlurTests

@@ -11,6 +11,7 @@
 #include "imaging/dve/PolygonLightBlur.h"
 #include "params/HostFake.h"
 
+namespace PolygonLightBlurTests {
 namespace {
 
 constexpr int32_t kFilterId = 7;
@@ -130,3 +131,4 @@ TEST(PolygonLightBlur, ASpotLightBrightensWhatItReaches) {
 }
 
 }  // namespace
+}  // namespace PolygonLightBlurTests

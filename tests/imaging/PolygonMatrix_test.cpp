@@ -11,6 +11,7 @@
 #include "imaging/resample/PolygonMatrix.h"
 #include "imaging/PolygonTestUtil.h"
 
+namespace PolygonMatrixTests {
 namespace {
 
 constexpr int32_t kFilterId = 7;
@@ -384,3 +385,4 @@ TEST(PolygonMatrix, BuildResampleSpansMergesNeighbouringLines) {
 }
 
 }  // namespace
+}  // namespace PolygonMatrixTests

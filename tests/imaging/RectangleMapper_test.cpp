@@ -9,6 +9,7 @@
 #include "BackEnd/Sampling/RectangleMapper.h"
 #include "BackEnd/Sampling/ShiftKernel.h"
 
+namespace RectangleMapperTests {
 namespace {
 
 using kivgeom::QuadRect;
@@ -244,3 +245,4 @@ TEST(ShiftKernel, BilinearAndSmoothing) {
 }
 
 }  // namespace
+}  // namespace RectangleMapperTests

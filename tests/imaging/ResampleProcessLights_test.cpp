@@ -15,6 +15,7 @@
 #include "imaging/resample/PolygonMatrix.h"
 #include "params/HostFake.h"
 
+namespace ResampleProcessLightsTests {
 namespace {
 
 constexpr int32_t kFilterId = 7;
@@ -161,3 +162,4 @@ TEST(ResampleProcessLights, Refusals) {
 }
 
 }  // namespace
+}  // namespace ResampleProcessLightsTests

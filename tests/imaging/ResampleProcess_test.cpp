@@ -11,6 +11,7 @@
 #include "imaging/resample/PolygonMatrix.h"
 #include "params/HostFake.h"
 
+namespace ResampleProcessTests {
 namespace {
 
 using kivgeom::QuadRect;
@@ -247,3 +248,4 @@ TEST(ResampleProcessPolygon, Refusals) {
 }
 
 }  // namespace
+}  // namespace ResampleProcessTests

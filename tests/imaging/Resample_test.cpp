@@ -12,6 +12,7 @@
 
 using namespace worldtest;
 
+namespace ResampleTests {
 namespace {
 
 MappedPoint Pt(int32_t y, int32_t x) { return MappedPoint{y, x}; }
@@ -178,3 +179,4 @@ TEST(MotionBlurPixelLine, OneOfFourSubFramesOutside) {
     EXPECT_EQ(out.a, 191);
     EXPECT_EQ(out.r, 200);
 }
+}  // namespace ResampleTests

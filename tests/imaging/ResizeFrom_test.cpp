@@ -7,6 +7,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "params/HostFake.h"
 
+namespace ResizeFromTests {
 namespace {
 
 void Pattern(XGWorld& w) {
@@ -55,3 +56,4 @@ TEST(XGWorldResizeFrom, TriesAspectThenPolygon) {
 }
 
 }  // namespace
+}  // namespace ResizeFromTests

@@ -10,6 +10,7 @@
 
 using namespace comptest;
 
+namespace TransferModesTests {
 namespace {
 
 Pixel Grey(int32_t v, int32_t a = kWhite) { return Px(v, v, v, a); }
@@ -95,3 +96,4 @@ TEST(KIV_SUITE(TransferModeRows), LanesGiveThePlainRowsBytes) {
 }
 
 }  // namespace
+}  // namespace TransferModesTests

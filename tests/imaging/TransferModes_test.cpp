@@ -9,6 +9,7 @@
 
 using namespace comptest;
 
+namespace TransferModesTests {
 namespace {
 
 // front = mode(F, B) on one pixel at an opacity (256: ApplyModeRow).
@@ -227,3 +228,4 @@ TEST(TransferModes, Mappings) {
 }
 
 }  // namespace
+}  // namespace TransferModesTests

@@ -10,6 +10,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace CurveAndGradientTests {
 namespace {
 
 SplineCurveValue DefaultCurve() {
@@ -268,4 +269,5 @@ TEST(ColorGradientControl, RandomInterpolationAndTheGrowableList) {
 
 }  // namespace
 
+}  // namespace CurveAndGradientTests
 KIV_END_DEPTH

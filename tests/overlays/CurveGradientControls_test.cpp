@@ -19,6 +19,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace CurveGradientControlsTests {
 namespace {
 
 template <class Control>
@@ -353,4 +354,5 @@ TEST(GradientControlData, ClicksAddGrabMoveAndDeleteStops) {
 
 }  // namespace
 
+}  // namespace CurveGradientControlsTests
 KIV_END_DEPTH

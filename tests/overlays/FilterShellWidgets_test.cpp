@@ -21,6 +21,7 @@
 #include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
+namespace FilterShellWidgetsTests {
 namespace {
 
 using ruv2host::OverlayPrimitive;
@@ -384,4 +385,5 @@ TEST_F(ChooserWidgetTest, PointShapesGetOneLabelledHandleAndOthersNone) {
 }
 
 }  // namespace
+}  // namespace FilterShellWidgetsTests
 KIV_END_DEPTH

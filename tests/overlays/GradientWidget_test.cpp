@@ -10,6 +10,7 @@
 #include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
+namespace GradientWidgetTests {
 namespace {
 
 using ruv2host::OverlayPrimitive;
@@ -148,4 +149,5 @@ TEST_F(GradientWidgetTest, RadialModeDrawsCirclesAndNoLines) {
 }
 
 }  // namespace
+}  // namespace GradientWidgetTests
 KIV_END_DEPTH

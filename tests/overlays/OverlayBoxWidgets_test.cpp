@@ -10,6 +10,7 @@
 #include "host/OverlayBoxWidgets.h"
 
 KIV_BEGIN_DEPTH
+namespace OverlayBoxWidgetsTests {
 namespace {
 
 // A frame widget over plain values in a 1000 x 1000 pixel viewer.
@@ -160,4 +161,5 @@ TEST(OverlayGeometricsFrame, CornerDragsAndTheCentreHandle) {
 }
 
 }  // namespace
+}  // namespace OverlayBoxWidgetsTests
 KIV_END_DEPTH

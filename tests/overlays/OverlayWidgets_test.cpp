@@ -17,6 +17,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace OverlayWidgetsTests {
 namespace {
 
 using ruv2host::OverlayPrimitive;
@@ -386,4 +387,5 @@ TEST(OverlaySurfaceRaster, LinesCoverTheirWidthAndTextUsesTheTextColour) {
 
 }  // namespace
 
+}  // namespace OverlayWidgetsTests
 KIV_END_DEPTH

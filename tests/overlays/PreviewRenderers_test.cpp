@@ -10,6 +10,7 @@
 #include "params/HostFake.h"
 
 KIV_BEGIN_DEPTH
+namespace PreviewRenderersTests {
 namespace {
 
 constexpr int32_t kPreviewFilterId = 459;  // unique across test files (see TrackerWidgets_test)
@@ -205,4 +206,5 @@ TEST(PreviewRenderer, PointsAndKindComeFromTheKeyFrame) {
 }
 
 }  // namespace
+}  // namespace PreviewRenderersTests
 KIV_END_DEPTH

@@ -8,6 +8,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace RotationWidgetTests {
 namespace {
 
 // A dial at a fixed centre showing a fixed angle.
@@ -82,4 +83,5 @@ TEST(OverlayRotationDial, FollowsFullTurnsAndSnaps) {
 
 }  // namespace
 
+}  // namespace RotationWidgetTests
 KIV_END_DEPTH

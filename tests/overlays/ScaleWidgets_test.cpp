@@ -13,6 +13,7 @@
 #include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
+namespace ScaleWidgetsTests {
 namespace {
 
 constexpr int32_t kScaleFilterId = 451;
@@ -197,4 +198,5 @@ TEST_F(ScaleWidgetTest, OvalOutlineScalesAndTheKnobIsOptional) {
 }
 
 }  // namespace
+}  // namespace ScaleWidgetsTests
 KIV_END_DEPTH

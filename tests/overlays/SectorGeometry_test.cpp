@@ -7,6 +7,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace SectorGeometryTests {
 namespace {
 
 ClockWipeGeometry Prepared(float start, float end, float feather, float cx = 5, float cy = 5, int32_t width = 10,
@@ -120,4 +121,5 @@ TEST(ChooserLineFrame, DistanceAndGradient) {
 
 void PrintTo(const SectorRun& r, std::ostream* os) { *os << "{" << r.state << ", " << r.end << "}"; }
 
+}  // namespace SectorGeometryTests
 KIV_END_DEPTH

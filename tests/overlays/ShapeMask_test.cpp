@@ -16,6 +16,7 @@
 #include "vector/Rasterizer.h"
 #include "vector/VectorShape.h"
 
+namespace ShapeMaskTests {
 namespace {
 
 constexpr int32_t kSize = 64;
@@ -307,3 +308,4 @@ TEST_F(ShapeMaskFixture, RandomSplineMasksKeepTheirWeightsBandByBand) {
 }
 
 }  // namespace
+}  // namespace ShapeMaskTests

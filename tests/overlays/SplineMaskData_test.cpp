@@ -13,6 +13,7 @@
 #include "params/PresetParameters.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace SplineMaskDataTests {
 namespace {
 
 // The store alone: its owner's commit is not part of it.
@@ -348,3 +349,4 @@ TEST(SplineMaskValues, KeyFrameTakesTheCountAndSixFloatsPerPoint) {
 }
 
 }  // namespace
+}  // namespace SplineMaskDataTests

@@ -14,6 +14,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
+namespace SplitScreenTests {
 namespace {
 
 constexpr int32_t kCompareTestFilterId = 450;  // unique across test files: ids carry described tables
@@ -147,4 +148,5 @@ TEST_F(SplitScreenTest, ModeEnablesAndRenamesTheGroup) {
 }
 
 }  // namespace
+}  // namespace SplitScreenTests
 KIV_END_DEPTH

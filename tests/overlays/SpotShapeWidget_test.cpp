@@ -14,6 +14,7 @@
 #include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
+namespace SpotShapeWidgetTests {
 namespace {
 
 using ruv2host::OverlayPrimitive;
@@ -334,4 +335,5 @@ TEST_F(SpotWidgetTest, TheDialSitsAtTheCentreAndOvalsFollowTheShape) {
 }
 
 }  // namespace
+}  // namespace SpotShapeWidgetTests
 KIV_END_DEPTH

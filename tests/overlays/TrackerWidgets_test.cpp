@@ -15,6 +15,7 @@
 #include "tracking/AEMotionTrackerFilter.h"
 
 KIV_BEGIN_DEPTH
+namespace TrackerWidgetsTests {
 namespace {
 
 // Filter ids of test effects are unique across the test files: the
@@ -146,4 +147,5 @@ TEST_F(TrackerWidgetTest, TheHandlesShowOnlyWhileTrackingOrPreviewing) {
 }
 
 }  // namespace
+}  // namespace TrackerWidgetsTests
 KIV_END_DEPTH

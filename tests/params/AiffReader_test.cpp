@@ -10,6 +10,7 @@
 #include "params/FileSpec.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace AiffReaderTests {
 namespace {
 
 using namespace aifftest;
@@ -206,3 +207,4 @@ TEST(AiffReader, FilesOnDisk) {
 }
 
 }  // namespace
+}  // namespace AiffReaderTests

@@ -3,6 +3,7 @@
 #include "params/CompareDefaults.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 
+namespace CompareDefaultsTests {
 namespace {
 
 struct ExpectedDescription {
@@ -74,3 +75,4 @@ TEST(RectUnion, Cases) {
 }
 
 }  // namespace
+}  // namespace CompareDefaultsTests

@@ -13,6 +13,7 @@
 #include "params/FileSpec.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace FileDataTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,3 +175,4 @@ TEST_F(FileDataTest, FailedWriteKeepsTheOldFile) {
 }
 
 }  // namespace
+}  // namespace FileDataTests

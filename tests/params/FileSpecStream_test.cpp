@@ -10,6 +10,7 @@
 #include "params/Stream.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace FileSpecStreamTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,3 +170,4 @@ TEST(FileSpecStream, MovesAMissingKind2PathToTheCurrentFolder) {
 }
 
 }  // namespace
+}  // namespace FileSpecStreamTests

@@ -16,6 +16,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace FileSpecTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -359,3 +360,4 @@ TEST_F(FileSpecOnDisk, MakeFileSpecOtherKinds) {
 }
 
 }  // namespace
+}  // namespace FileSpecTests

@@ -12,6 +12,7 @@
 #include "params/Files.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace FilesTests {
 namespace {
 
 using kivtest::FolderEntries;
@@ -158,3 +159,4 @@ TEST_F(FileInputOutput, FileOutputCutShortByAnExceptionKeepsTheOldFile) {
 }
 
 }  // namespace
+}  // namespace FilesTests

@@ -5,6 +5,7 @@
 #include "XPlatform/Classes/Rect.h"
 #include "params/HostFake.h"
 
+namespace HostTests {
 namespace {
 
 TEST(KIV_SUITE(HostDefaults), FreshHostState) {
@@ -123,3 +124,4 @@ TEST(KIV_SUITE(HostDefaults), OutOfMemoryAndSecondFlag) {
 }
 
 }  // namespace
+}  // namespace HostTests

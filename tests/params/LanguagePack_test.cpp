@@ -6,6 +6,7 @@
 #include "params/LanguagePack.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace LanguagePackTests {
 namespace {
 
 using kivtest::ScopedEnv;
@@ -92,3 +93,4 @@ TEST(LanguagePack, TranslatesThroughTheTableLoadedFromThePresetsFolder) {
 }
 
 }  // namespace
+}  // namespace LanguagePackTests

@@ -27,6 +27,7 @@
 #include "shell/tables/TempEnvironment.h"
 
 KIV_BEGIN_DEPTH
+namespace LoadButtonTests {
 namespace {
 
 // Answers the choosers with prepared paths and remembers what they showed.
@@ -794,4 +795,5 @@ TEST(LoadButtonFactory, TheShellsLoadEventRunsTheButtonAtTheEventsIndex) {
 }
 
 }  // namespace
+}  // namespace LoadButtonTests
 KIV_END_DEPTH

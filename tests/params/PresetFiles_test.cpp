@@ -9,6 +9,7 @@
 #include "params/XmlWriter.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace PresetFilesTests {
 namespace {
 
 using kivtest::ReadFileBytes;
@@ -432,3 +433,4 @@ TEST(PresetFiles, TheExtensionChoosesTheFormat) {
 }
 
 }  // namespace
+}  // namespace PresetFilesTests

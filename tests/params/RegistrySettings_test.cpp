@@ -6,6 +6,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace RegistrySettingsTests {
 namespace {
 
 using kivtest::ScopedEnv;
@@ -112,3 +113,4 @@ TEST_F(RegistrySettings, EmptyValueIsReadAsEmptyText) {
 }
 
 }  // namespace
+}  // namespace RegistrySettingsTests

@@ -10,6 +10,7 @@
 #include "params/ScrambledTextBuffer.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace ScrambledFilesTests {
 namespace {
 
 using kivtest::ReadFileBytes;
@@ -209,3 +210,4 @@ TEST(ScrambledTextBuffer, LineEdgeCases) {
 }
 
 }  // namespace
+}  // namespace ScrambledFilesTests

@@ -7,6 +7,7 @@
 #include "params/Stream.h"
 #include "XPlatform/Classes/AERecords.h"
 
+namespace StreamTests {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -367,3 +368,4 @@ TEST(StreamOutput, HostHandleStreamReplacesTheHandleToGrow) {
 }
 
 }  // namespace
+}  // namespace StreamTests

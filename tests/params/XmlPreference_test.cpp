@@ -6,6 +6,7 @@
 #include "params/XmlPreference.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace XmlPreferenceTests {
 namespace {
 
 TEST(XmlPreference, WritesOneKeyAndReadsItBack) {
@@ -40,3 +41,4 @@ TEST(XmlPreference, WritesOneKeyAndReadsItBack) {
 }
 
 }  // namespace
+}  // namespace XmlPreferenceTests

@@ -10,6 +10,7 @@
 #include "params/XmlStreams.h"
 #include "params/XmlWriter.h"
 
+namespace XmlReaderTests {
 namespace {
 
 using XML::HandlerEntry;
@@ -434,3 +435,4 @@ TEST(XmlEntities, UnescapeReplacesEachEntityOnce) {
 }
 
 }  // namespace
+}  // namespace XmlReaderTests

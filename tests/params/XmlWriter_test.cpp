@@ -11,6 +11,7 @@
 #include "params/XmlStreams.h"
 #include "params/XmlWriter.h"
 
+namespace XmlWriterTests {
 namespace {
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -151,3 +152,4 @@ TEST(XmlWriterFile, WritesReplacesAndKeepsTheOldFileOnFailure) {
 }
 
 }  // namespace
+}  // namespace XmlWriterTests

@@ -7,6 +7,7 @@
 #include "platform/UiServices.h"
 #include "resources/DialogTemplates.h"
 
+namespace DialogTemplatesTests {
 namespace {
 
 using kivres::DialogItemKind;
@@ -51,3 +52,4 @@ TEST(DialogTemplates, TheHeadlessInterfaceNamesTheDialogAndTheItemItAnswers) {
 }
 
 }  // namespace
+}  // namespace DialogTemplatesTests

@@ -8,6 +8,7 @@
 #include "platform/Folders.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace FoldersTests {
 namespace {
 
 using kivtest::ScopedEnv;
@@ -53,3 +54,4 @@ TEST(Folders, AFileInTheWayIsReportedNotReplaced) {
 }
 
 }  // namespace
+}  // namespace FoldersTests

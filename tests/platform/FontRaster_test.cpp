@@ -8,6 +8,7 @@
 
 #include "platform/FontRaster.h"
 
+namespace FontRasterTests {
 namespace {
 
 using kivplat::FixedBounds;
@@ -103,3 +104,4 @@ TEST(FontRasterPlacement, PositionCodes) {
 }
 
 }  // namespace
+}  // namespace FontRasterTests

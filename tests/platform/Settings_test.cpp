@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace SettingsTests {
 namespace {
 
 using kivplat::SettingsFile;
@@ -217,3 +218,4 @@ TEST_F(SettingsFileOnDisk, UnreadableFileGivesNoValuesAndAProblem) {
 }
 
 }  // namespace
+}  // namespace SettingsTests

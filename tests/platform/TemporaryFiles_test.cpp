@@ -15,6 +15,7 @@
 #include "shell/tables/TempEnvironment.h"
 #include "XPlatform/Toolbox/UserPrefs.h"
 
+namespace TemporaryFilesTests {
 namespace {
 
 using kivtest::ScopedEnv;
@@ -70,3 +71,4 @@ TEST(TemporaryFiles, PreferenceWritesLeaveOnlyTheirFile) {
 }
 
 }  // namespace
+}  // namespace TemporaryFilesTests

@@ -9,6 +9,7 @@
 #include "params/HostFake.h"
 
 KIV_BEGIN_DEPTH
+namespace DropShadow16Tests {
 namespace {
 
 #if KIV_DEPTH == 16
@@ -56,4 +57,5 @@ TEST(DropShadow16, CompositeKeepsSixteenBitAlphas) {
 #endif
 
 }  // namespace
+}  // namespace DropShadow16Tests
 KIV_END_DEPTH

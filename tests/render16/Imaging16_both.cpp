@@ -19,6 +19,7 @@
 #include "imaging/process/ResampleFilterPixels.h"
 
 KIV_BEGIN_DEPTH
+namespace Imaging16Tests {
 namespace {
 
 #if KIV_DEPTH == 16
@@ -296,4 +297,5 @@ TEST(ResampleFilterPixels16, NearestAlphaTruncatesTowardZero) {
 #endif
 
 }  // namespace
+}  // namespace Imaging16Tests
 KIV_END_DEPTH

@@ -9,6 +9,7 @@
 
 #include "render16/RealLibraryRender.h"
 
+namespace Invert16Tests {
 namespace {
 
 using kivtest::HostWords;
@@ -108,3 +109,4 @@ TEST(Invert16, YCbCrLayoutsComeOutInverted) {
 }
 
 }  // namespace
+}  // namespace Invert16Tests

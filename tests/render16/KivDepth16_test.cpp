@@ -13,6 +13,7 @@
 
 #include "tests/tools/KivProcess.h"
 
+namespace KivDepth16Tests {
 namespace {
 
 using namespace kivtest;
@@ -51,3 +52,4 @@ TEST(KivDepth16, InvertRendersThroughTheSixteenBitLibrary) {
 }
 
 }  // namespace
+}  // namespace KivDepth16Tests

@@ -20,6 +20,7 @@
 #include "params/HostFake.h"
 
 KIV_BEGIN_DEPTH
+namespace Light16Tests {
 namespace {
 
 #if KIV_DEPTH == 16
@@ -342,4 +343,5 @@ TEST(Light16, EdgeLightConstructionValues) {
 #endif
 
 }  // namespace
+}  // namespace Light16Tests
 KIV_END_DEPTH

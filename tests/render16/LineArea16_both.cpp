@@ -13,6 +13,7 @@
 #include "imaging/resample/LineArea.h"
 
 KIV_BEGIN_DEPTH
+namespace LineArea16Tests {
 namespace {
 
 #if KIV_DEPTH == 16
@@ -158,4 +159,5 @@ TEST(LineArea16, ShadingKeepsFloatFactors) {
 #endif
 
 }  // namespace
+}  // namespace LineArea16Tests
 KIV_END_DEPTH

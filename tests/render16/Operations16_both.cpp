@@ -10,6 +10,7 @@
 #include "BackEnd/Blend/TransferModes.h"
 
 KIV_BEGIN_DEPTH
+namespace Operations16Tests {
 namespace {
 
 #if KIV_DEPTH == 16
@@ -147,4 +148,5 @@ TEST(Operations16, WorldBlurValues) {
 #endif
 
 }  // namespace
+}  // namespace Operations16Tests
 KIV_END_DEPTH

@@ -13,6 +13,7 @@
 #include "params/HostFake.h"
 
 KIV_BEGIN_DEPTH
+namespace PolygonLightBlur16Tests {
 namespace {
 
 #if KIV_DEPTH == 16
@@ -70,4 +71,5 @@ TEST(PolygonLightBlur16, TheSpotLightsRowsUseTheSixteenBitWeights) {
 #endif
 
 }  // namespace
+}  // namespace PolygonLightBlur16Tests
 KIV_END_DEPTH

@@ -31,6 +31,7 @@
 #include "hostemu/PluginLibrary.h"
 #include "hostemu/QueryRegistry.h"
 
+namespace RealLibraryConformanceTests {
 namespace {
 
 using namespace ruv2host;
@@ -248,3 +249,4 @@ TEST_F(RealLibraryConformance, FineSixteenBitLevelsAreNotCutToEightBits) {
 }
 
 }  // namespace
+}  // namespace RealLibraryConformanceTests

@@ -13,6 +13,7 @@
 #include "hostemu/Images.h"
 #include "hostemu/Render.h"
 
+namespace Render16ExportsTests {
 namespace {
 
 const std::string kLibrary = std::string(KIV_TEST_BUILD_DIR) + "/plugin/BitDepthSupport/KIV7_16bit.so";
@@ -72,3 +73,4 @@ TEST(Render16Exports, EntryPointsAnswerAsTheyShould) {
 }
 
 }  // namespace
+}  // namespace Render16ExportsTests

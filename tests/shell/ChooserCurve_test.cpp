@@ -16,6 +16,7 @@
 #include "XPlatform/Toolbox/ParamDescription.h"
 
 KIV_BEGIN_DEPTH
+namespace ChooserCurveTests {
 namespace {
 
 constexpr int32_t kChooserCurveFilterId = 449;
@@ -118,4 +119,5 @@ TEST_F(ChooserCurveTest, ViewChosenPixelsShowsTheCurvedMap) {
 }
 
 }  // namespace
+}  // namespace ChooserCurveTests
 KIV_END_DEPTH

@@ -13,6 +13,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace FilterShellParamsTests {
 namespace {
 
 TEST(FilterShellParams, TableGivesControlAndHostIndicesInOrder) {
@@ -212,4 +213,5 @@ TEST(FilterShellParams, TwoIdPointMapsBothIdsAndFirstClaimWins) {
 
 }  // namespace
 
+}  // namespace FilterShellParamsTests
 KIV_END_DEPTH

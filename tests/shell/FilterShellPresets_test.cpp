@@ -13,6 +13,7 @@
 #include "shell/FilterShellParamsFixture.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace FilterShellPresetsTests {
 namespace {
 
 using kivtest::ScopedEnv;
@@ -306,3 +307,4 @@ TEST_F(ShellPresetTest, PresetsOfAnotherEffectOrEmptyOnesAreRefusedWithTheirMess
 }
 
 }  // namespace
+}  // namespace FilterShellPresetsTests

@@ -12,6 +12,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace FilterShellUITests {
 namespace {
 
 struct SentUpdate {
@@ -275,4 +276,5 @@ TEST(FilterShellUI, EventRouting) {
 
 }  // namespace
 
+}  // namespace FilterShellUITests
 KIV_END_DEPTH

@@ -21,6 +21,7 @@
 #include "shell/tables/TempEnvironment.h"
 #include "XPlatform/Toolbox/RecordingUiServices.h"
 
+namespace FilterShellTests {
 namespace {
 
 class FilterShellTest : public ::testing::Test {
@@ -691,3 +692,4 @@ TEST(FilterShellHelp, OpensTheDocumentOrSaysWhatIsMissing) {
 }
 
 }  // namespace
+}  // namespace FilterShellTests

@@ -16,6 +16,7 @@
 #include "shell/media/MediaCache.h"
 #include "platform/Resources.h"
 
+namespace GlobalsTests {
 namespace {
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
@@ -171,3 +172,4 @@ TEST(Globals, LocksAreUsableAcrossThreads) {
         lock->Unlock();
     }
 }
+}  // namespace GlobalsTests

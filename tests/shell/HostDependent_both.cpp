@@ -5,6 +5,7 @@
 #include "params/HostFake.h"
 #include "BackEnd/HostServices/HostDependent.h"
 
+namespace HostDependentTests {
 namespace {
 
 TEST(KIV_SUITE(HostDependent), ConstructionAndSetHost) {
@@ -58,3 +59,4 @@ TEST(KIV_SUITE(HostDependent), DownsampleXFromFractions) {
 }
 
 }  // namespace
+}  // namespace HostDependentTests

@@ -12,6 +12,7 @@
 #include "shell/TestEffects.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 
+namespace LayerCheckoutTests {
 namespace {
 
 TestLayer* gLayer = nullptr;
@@ -242,3 +243,4 @@ TEST(LayerCheckoutNesting, ACheckoutInsideANestedRenderRaisesTheProcessWideCount
 }
 
 }  // namespace
+}  // namespace LayerCheckoutTests

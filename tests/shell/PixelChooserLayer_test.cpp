@@ -9,6 +9,7 @@
 #include "effects/framework/PixelChooserLayer.h"
 #include "shell/TestEffects.h"
 
+namespace PixelChooserLayerTests {
 namespace {
 
 class ChooserLayerTranslation : public ::testing::Test {
@@ -201,3 +202,4 @@ TEST(LayerCheckoutPresent, ConstantColourAndMissingPixels) {
 }
 
 }  // namespace
+}  // namespace PixelChooserLayerTests

@@ -19,6 +19,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 
 KIV_BEGIN_DEPTH
+namespace PixelChooserParamsTests {
 namespace {
 
 constexpr int32_t kChooserParamsFilterId = 443;
@@ -429,4 +430,5 @@ TEST_F(ChooserParamsTest, NothingIsQueuedWithoutTheSuiteOrTheEffectReference) {
 }
 
 }  // namespace
+}  // namespace PixelChooserParamsTests
 KIV_END_DEPTH

@@ -10,6 +10,7 @@
 #include "shell/SequenceData.h"
 #include "shell/TestEffects.h"
 
+namespace SequenceDataTests {
 namespace {
 
 class SequenceDataTest : public ::testing::Test {
@@ -298,3 +299,4 @@ TEST_F(SequenceDataTest, LockedForeignDataIsNotFollowed) {
     EXPECT_EQ(fx.GetSequenceParamSnapshot(), nullptr);
     fx.UnlockSequenceData();
 }
+}  // namespace SequenceDataTests

@@ -11,6 +11,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace StoreControlValueTests {
 namespace {
 
 TEST(StoreControlValue, PopupCheckboxAndPointUnderGivenIds) {
@@ -105,4 +106,5 @@ TEST(ReadArbitraryData, ForwardsToTheControlThatHoldsTheData) {
 
 }  // namespace
 
+}  // namespace StoreControlValueTests
 KIV_END_DEPTH

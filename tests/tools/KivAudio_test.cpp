@@ -13,6 +13,7 @@
 #include "tests/params/AiffBytes.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivAudioTests {
 namespace {
 
 using namespace kivtest;
@@ -251,3 +252,4 @@ TEST_F(KivAudio, TheDistortionEffectsReactorsDriveTheirTargets) {
 }
 
 }  // namespace
+}  // namespace KivAudioTests

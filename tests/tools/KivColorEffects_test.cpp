@@ -17,6 +17,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivColorEffectsTests {
 namespace {
 
 using namespace kivtest;
@@ -209,3 +210,4 @@ TEST(KivColorEffects16, GammaPedestalGainKeepsTheDepthOfA16BitFile) {
 }
 
 }  // namespace
+}  // namespace KivColorEffectsTests

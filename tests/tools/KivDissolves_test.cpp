@@ -13,6 +13,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivDissolvesTests {
 namespace {
 
 using namespace kivtest;
@@ -140,3 +141,4 @@ TEST_P(KivDissolves, AFrameRenderedAloneEqualsTheSameFrameOfASweep) {
 INSTANTIATE_TEST_SUITE_P(Depths, KivDissolves, ::testing::Values(8, 16));
 
 }  // namespace
+}  // namespace KivDissolvesTests

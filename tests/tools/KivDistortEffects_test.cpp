@@ -12,6 +12,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivDistortEffectsTests {
 namespace {
 
 using namespace kivtest;
@@ -141,3 +142,4 @@ TEST_F(KivDistortRender, IdentityAndEmptySettings) {
 }
 
 }  // namespace
+}  // namespace KivDistortEffectsTests

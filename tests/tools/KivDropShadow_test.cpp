@@ -15,6 +15,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivDropShadowTests {
 namespace {
 
 using namespace kivtest;
@@ -147,3 +148,4 @@ TEST_P(KivDropShadow, SixteenBitShadowsKeepFineAlphaLevels) {
 INSTANTIATE_TEST_SUITE_P(Depths, KivDropShadow, ::testing::Values(8, 16));
 
 }  // namespace
+}  // namespace KivDropShadowTests

@@ -12,6 +12,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivEdgeEffectsTests {
 namespace {
 
 using namespace kivtest;
@@ -184,3 +185,4 @@ TEST_F(KivEdgeRender, TornWiggledAndStirredEdges) {
 }
 
 }  // namespace
+}  // namespace KivEdgeEffectsTests

@@ -18,6 +18,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivFilesTests {
 namespace {
 
 using namespace kivtest;
@@ -628,3 +629,4 @@ TEST(KivNames, ParametersThatShareANameAreNumbered) {
 }
 
 }  // namespace
+}  // namespace KivFilesTests

@@ -15,6 +15,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivGeometricsTests {
 namespace {
 
 using namespace kivtest;
@@ -143,3 +144,4 @@ TEST_P(KivGeometrics, SixteenBitRotationKeepsFineLevels) {
 INSTANTIATE_TEST_SUITE_P(Depths, KivGeometrics, ::testing::Values(8, 16));
 
 }  // namespace
+}  // namespace KivGeometricsTests

@@ -15,6 +15,7 @@
 
 #include "tests/tools/KivProcess.h"
 
+namespace KivInputChecksTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,3 +232,4 @@ TEST_F(KivInputChecks, ReplacedOutputKeepsItsPermissions) {
 }
 
 }  // namespace
+}  // namespace KivInputChecksTests

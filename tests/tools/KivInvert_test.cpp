@@ -13,6 +13,7 @@
 
 #include "tests/tools/KivProcess.h"
 
+namespace KivInvertTests {
 namespace {
 
 using namespace kivtest;
@@ -139,3 +140,4 @@ TEST_F(KivInvertRender, CompareWithLayerChecksOutTheChosenLayer) {
 }
 
 }  // namespace
+}  // namespace KivInvertTests

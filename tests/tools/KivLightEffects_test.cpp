@@ -15,6 +15,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivLightEffectsTests {
 namespace {
 
 using namespace kivtest;
@@ -184,3 +185,4 @@ TEST_F(KivLightRender, WireRemovalFrameOffsetReadsTheNextFrame) {
 }
 
 }  // namespace
+}  // namespace KivLightEffectsTests

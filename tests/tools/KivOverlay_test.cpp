@@ -15,6 +15,7 @@
 
 using namespace kivtest;
 
+namespace KivOverlayTests {
 namespace {
 
 struct KivOverlay : ::testing::Test {
@@ -471,3 +472,4 @@ TEST_F(KivOverlay, DistortionHandlesDragTheirParameters) {
 }
 
 }  // namespace
+}  // namespace KivOverlayTests

@@ -14,6 +14,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivParticleEffectsTests {
 namespace {
 
 using namespace kivtest;
@@ -304,3 +305,4 @@ TEST_F(KivParticleRender, AFrameAloneIsThatFrameOfARun) {
 }
 
 }  // namespace
+}  // namespace KivParticleEffectsTests

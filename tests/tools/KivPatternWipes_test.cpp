@@ -14,6 +14,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivPatternWipesTests {
 namespace {
 
 using namespace kivtest;
@@ -124,3 +125,4 @@ TEST_P(KivPatternWipes, RainWipeRunsBetweenTheClipsWithoutDropsAtTheEnds) {
 INSTANTIATE_TEST_SUITE_P(Depths, KivPatternWipes, ::testing::Values(8, 16));
 
 }  // namespace
+}  // namespace KivPatternWipesTests

@@ -19,6 +19,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivPresetFilesTests {
 namespace {
 
 using namespace kivtest;
@@ -435,3 +436,4 @@ TEST_F(KivPresetFiles, SaveRefusesWhatItCannotWriteAndKeepsExistingFiles) {
 }
 
 }  // namespace
+}  // namespace KivPresetFilesTests

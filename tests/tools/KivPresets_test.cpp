@@ -10,6 +10,7 @@
 #include "tests/tools/KivProcess.h"
 #include "shell/tables/TempEnvironment.h"
 
+namespace KivPresetsTests {
 namespace {
 
 using namespace kivtest;
@@ -88,3 +89,4 @@ TEST(KivPresets, TheSonivoPresetPopupListsItsFolderAndChoosingOneSetsTheReactor)
 }
 
 }  // namespace
+}  // namespace KivPresetsTests

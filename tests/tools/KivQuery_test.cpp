@@ -17,6 +17,7 @@
 using acf::UID;
 using namespace ruv2host;
 
+namespace KivQueryTests {
 namespace {
 
 UID Name(const std::string& name) { return MakeNameUID(acf::kUIDNameSpace, name); }
@@ -336,3 +337,4 @@ TEST_F(KivToolQuery, AnEntryWithoutEffectIdStillListsItsParametersUnnamed) {
     EXPECT_EQ(params[0].hostName, "");
     EXPECT_EQ(params[0].displayName, "Switch");
 }
+}  // namespace KivQueryTests

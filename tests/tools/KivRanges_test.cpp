@@ -12,6 +12,7 @@
 
 #include "tests/tools/KivProcess.h"
 
+namespace KivRangesTests {
 namespace {
 
 using namespace kivtest;
@@ -111,3 +112,4 @@ TEST_F(KivRanges, ParamsShowTheValidRangeBesideTheSlider) {
 }
 
 }  // namespace
+}  // namespace KivRangesTests

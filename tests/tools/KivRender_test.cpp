@@ -19,6 +19,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivRenderTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -367,3 +368,4 @@ TEST_F(KivRenderTest, SpeedOptimizedLineDoublesTheOtherFieldATimeEffectAsksFor) 
 }
 
 }  // namespace
+}  // namespace KivRenderTests

@@ -11,6 +11,7 @@
 
 using namespace kivtest;
 
+namespace KivSplineTests {
 namespace {
 
 struct KivSpline : ::testing::Test {
@@ -151,3 +152,4 @@ TEST_F(KivSpline, TheOverlayDrawsThePointsAndTheCurve) {
 }
 
 }  // namespace
+}  // namespace KivSplineTests

@@ -13,6 +13,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivStylizeEffectsTests {
 namespace {
 
 using namespace kivtest;
@@ -236,3 +237,4 @@ TEST_F(KivWideTime, NoStepsCopyTheCurrentFrame) {
 }
 
 }  // namespace
+}  // namespace KivStylizeEffectsTests

@@ -14,6 +14,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivStylizeReliefTests {
 namespace {
 
 using namespace kivtest;
@@ -212,3 +213,4 @@ TEST_F(KivReliefRender, AFrameAloneIsThatFrameOfARun) {
 }
 
 }  // namespace
+}  // namespace KivStylizeReliefTests

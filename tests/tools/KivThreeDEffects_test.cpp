@@ -14,6 +14,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivThreeDEffectsTests {
 namespace {
 
 using namespace kivtest;
@@ -107,3 +108,4 @@ TEST_P(KivShadowRender, SuperShadowWithPointsOneAndThreeTogetherTakesColourThree
 INSTANTIATE_TEST_SUITE_P(Depths, KivShadowRender, ::testing::Values("8", "16"));
 
 }  // namespace
+}  // namespace KivThreeDEffectsTests

@@ -19,6 +19,7 @@
 
 extern char** environ;
 
+namespace KivToolTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,3 +248,4 @@ TEST_F(KivToolTestPlugin, EffectIsFoundByDisplayNameOrIdAndUnknownOrAmbiguousKey
     EXPECT_NE(r.err.find("KIV_285_Trans (\"KIV Grid Wipe TR OBS\")"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("KIV_285_Filter_RT"), std::string::npos) << r.err;
 }
+}  // namespace KivToolTests

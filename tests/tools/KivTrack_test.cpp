@@ -19,6 +19,7 @@
 #include "tests/tools/KivProcess.h"
 #include "tests/tracking/TrackingTestSupport.h"
 
+namespace KivTrackTests {
 namespace {
 
 using namespace kivtest;
@@ -361,3 +362,4 @@ TEST_F(KivTrackFiles, AnImportedTrackMovesABrushReadAtEarlierTimes) {
 }
 
 }  // namespace
+}  // namespace KivTrackTests

@@ -13,6 +13,7 @@
 #include "tests/tools/KivImageFiles.h"
 #include "tests/tools/KivProcess.h"
 
+namespace KivWipesTests {
 namespace {
 
 using namespace kivtest;
@@ -174,3 +175,4 @@ TEST_P(KivWipes, GlassWipeRunsFromTheOutgoingClipToTheIncomingOne) {
 INSTANTIATE_TEST_SUITE_P(Depths, KivWipes, ::testing::Values(8, 16));
 
 }  // namespace
+}  // namespace KivWipesTests

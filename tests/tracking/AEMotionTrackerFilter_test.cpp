@@ -16,6 +16,7 @@
 #include "tracking/AEMotionTrackerFilter.h"
 
 KIV_BEGIN_DEPTH
+namespace AEMotionTrackerFilterTests {
 namespace {
 
 constexpr int32_t kTrackerTestFilterId = 441;
@@ -282,9 +283,11 @@ TEST_F(TrackerTest, TrackedParamsAndDisplay) {
 }
 
 }  // namespace
+}  // namespace AEMotionTrackerFilterTests
 KIV_END_DEPTH
 
 KIV_BEGIN_DEPTH
+namespace AEMotionTrackerFilterTests {
 namespace {
 
 TEST_F(TrackerTest, StatusTextsOfTheTrackingStep) {
@@ -334,6 +337,7 @@ TEST_F(TrackerTest, BarCellsCoverTheirShareOfTheWidth) {
 }
 
 }  // namespace
+}  // namespace AEMotionTrackerFilterTests
 KIV_END_DEPTH
 
 #include "XPlatform/Toolbox/Handles.h"
@@ -344,6 +348,7 @@ KIV_END_DEPTH
 
 
 KIV_BEGIN_DEPTH
+namespace AEMotionTrackerFilterTests {
 namespace {
 
 MotionTrackerAE* SequenceTracker(FrameTestHost& host) { return tracktest::SequenceTracker(host.in.sequenceData); }
@@ -789,6 +794,7 @@ TEST(TrackerPathColours, BlendAndHueTurn) {
 }
 
 }  // namespace
+}  // namespace AEMotionTrackerFilterTests
 KIV_END_DEPTH
 
 // ---------------------------------------------------------------- the chooser region follows a track
@@ -799,6 +805,7 @@ KIV_END_DEPTH
 #include "effects/color/Invert.h"
 
 KIV_BEGIN_DEPTH
+namespace AEMotionTrackerFilterTests {
 namespace {
 
 // "KIV Invert" on 40 x 40 frames with the pixel chooser on, "Inside
@@ -985,4 +992,5 @@ TEST_F(ChooserTrackingTest, APointReadAtAnotherTimeIsTheTrackedPositionOfThatTim
 }
 
 }  // namespace
+}  // namespace AEMotionTrackerFilterTests
 KIV_END_DEPTH

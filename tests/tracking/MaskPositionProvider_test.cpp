@@ -14,6 +14,7 @@
 #include "vector/VectorPicture.h"
 #include "vector/VectorShape.h"
 
+namespace MaskPositionProviderTests {
 namespace {
 
 constexpr int32_t kPhase = 0x7A011C, kSwitch = 0x7A011B, kMask = 0x7A011A, kTravel = 0x7A011D;
@@ -260,3 +261,4 @@ TEST(MaskPositionProvider, ThroughTheShellNoMaskIsFound) {
         EXPECT_EQ(p.GetTotalMaskLength(), 0.0);
     }
 }
+}  // namespace MaskPositionProviderTests

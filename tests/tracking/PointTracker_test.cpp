@@ -13,6 +13,7 @@
 #include "tracking/TrackingTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace PointTrackerTests {
 namespace {
 
 using tracktest::Path;
@@ -263,4 +264,5 @@ TEST(TrackPositionsTest, ExtrapolationHoldsOrContinuesAndDrivesAPoint) {
 }
 
 }  // namespace
+}  // namespace PointTrackerTests
 KIV_END_DEPTH

@@ -14,6 +14,7 @@
 #include "tracking/TrackingTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace TrackerDataTests {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -313,4 +314,5 @@ TEST(KeyframeText, ExportOfNothingTrackedAndMissingFilesFail) {
 }
 
 }  // namespace
+}  // namespace TrackerDataTests
 KIV_END_DEPTH

@@ -15,6 +15,7 @@
 
 using namespace worldtest;
 
+namespace TrackerPreprocessTests {
 namespace {
 
 constexpr int kW = 64, kH = 48;
@@ -126,3 +127,4 @@ TEST(TrackerPreprocess, NeutralSettingsCopyTheArea) {
 }
 
 }  // namespace
+}  // namespace TrackerPreprocessTests

@@ -15,6 +15,7 @@
 #include "vector/PlatformOutlineFont.h"
 #include "vector/TrueTypeFont.h"
 
+namespace FontFilesTests {
 namespace {
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -145,3 +146,4 @@ TEST(FontFiles, PostScriptOutlinesComeFromThePlatform) {
     EXPECT_GT(font->ascent, 0);
     EXPECT_LT(font->descent, 0);
 }
+}  // namespace FontFilesTests

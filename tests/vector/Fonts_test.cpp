@@ -16,6 +16,7 @@
 
 using namespace synthfont;
 
+namespace FontsTests {
 namespace {
 
 // The points of a packed outline, contour by contour.
@@ -423,3 +424,4 @@ TEST(FontStringAtoms, SameTextOneMasterAndReleases) {
     c->Release();
     EXPECT_EQ(LiveStringCount(), live);
 }
+}  // namespace FontsTests

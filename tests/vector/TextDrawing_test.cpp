@@ -18,6 +18,7 @@
 #include "vector/TextDrawing.h"
 #include "vector/TextShape.h"
 
+namespace TextDrawingTests {
 namespace {
 
 using worldtest::At;
@@ -468,3 +469,4 @@ TEST(TextDrawingFrameMessage, ShellMessageFramesDrawTheirText) {
 }
 
 }  // namespace
+}  // namespace TextDrawingTests

@@ -19,6 +19,7 @@
 #include "vector/Rasterizer.h"
 #include "vector/VectorPath.h"
 
+namespace VectorFastPathsTests {
 namespace {
 
 struct Frame {
@@ -538,3 +539,4 @@ TEST(VectorFastPaths, UnsignedDistancesAreTheSizeOfTheSignedOnes) {
 }
 
 }  // namespace
+}  // namespace VectorFastPathsTests

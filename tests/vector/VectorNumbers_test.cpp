@@ -13,6 +13,7 @@
 #include "vector/Quadratic.h"
 #include "vector/VectorPath.h"
 
+namespace VectorNumbersTests {
 namespace {
 
 constexpr int32_t kOne = 0x10000;
@@ -406,3 +407,4 @@ TEST(VectorPathIterator, OrientationAndPerspectiveClamps) {
 }
 
 }  // namespace
+}  // namespace VectorNumbersTests

@@ -14,6 +14,7 @@
 #include "vector/VectorPath.h"
 #include "vector/VectorShape.h"
 
+namespace VectorRasterTests {
 namespace {
 
 constexpr int32_t kOne = 0x10000;
@@ -580,3 +581,4 @@ TEST(VectorShape, TranslationsShiftTheEdgesAndLengthsFollowTheFillType) {
 }
 
 }  // namespace
+}  // namespace VectorRasterTests

@@ -13,6 +13,7 @@
 #include "vector/VectorPath.h"
 #include "vector/VectorShape.h"
 
+namespace VectorSampledTexturesTests {
 namespace {
 
 constexpr int32_t kOne = 0x10000;
@@ -375,3 +376,4 @@ TEST(VectorBitmapTexture, ShapesDrawTheirBitmapAnchoredOrNot) {
 }
 
 }  // namespace
+}  // namespace VectorSampledTexturesTests

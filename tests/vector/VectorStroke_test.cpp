@@ -12,6 +12,7 @@
 #include "vector/VectorPath.h"
 #include "vector/VectorShape.h"
 
+namespace VectorStrokeTests {
 namespace {
 
 constexpr int32_t kOne = 0x10000;
@@ -297,3 +298,4 @@ TEST(VectorPicture, OrderBoundsMappingAndReplacement) {
 }
 
 }  // namespace
+}  // namespace VectorStrokeTests

@@ -10,6 +10,7 @@
 #include "vector/VectorPath.h"
 #include "vector/VectorShape.h"
 
+namespace VectorTextureTests {
 namespace {
 
 constexpr int32_t kOne = 0x10000;
@@ -174,3 +175,4 @@ TEST(VectorTexture, ShapesFillWithTheirGradient) {
 }
 
 }  // namespace
+}  // namespace VectorTextureTests

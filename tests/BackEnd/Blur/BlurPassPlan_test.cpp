@@ -7,6 +7,7 @@
 
 #include "BackEnd/Blur/BlurPassPlan.h"
 
+namespace BlurPassPlanTests {
 namespace {
 
 TEST(BlurPassPlan, RequestsTakeTheNearestPlan) {
@@ -51,3 +52,4 @@ TEST(BlurPassPlan, EveryRequestHasAPassAndTheFourTapPlanIsNeverChosen) {
 }
 
 }  // namespace
+}  // namespace BlurPassPlanTests

@@ -12,6 +12,7 @@
 
 #include "BackEnd/Blur/BlurPremul8.h"
 
+namespace BlurPremul8Tests {
 namespace {
 
 using kivsimd::KernelPath;
@@ -216,3 +217,4 @@ TEST(BlurPremul8, WordOutputsMatchTheDefinitionOverEveryWordSum) {
 }
 
 }  // namespace
+}  // namespace BlurPremul8Tests

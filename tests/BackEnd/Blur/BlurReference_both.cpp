@@ -15,6 +15,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "platform/KernelPath.h"
 
+namespace BlurReferenceTests {
 namespace {
 
 using blurtest::TestHost;
@@ -303,3 +304,4 @@ TEST(KIV_SUITE(BlurReference), ChannelTriangleMatchesDirectWindows) {
 }
 
 }  // namespace
+}  // namespace BlurReferenceTests

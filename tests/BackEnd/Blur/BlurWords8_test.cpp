@@ -10,6 +10,7 @@
 
 #include "BackEnd/Blur/BlurWords8.h"
 
+namespace BlurWords8Tests {
 namespace {
 
 using kivsimd::KernelPath;
@@ -199,3 +200,4 @@ TEST(BlurWords8, SumsAndFactorsOutsideTheWordRangeAreRefused) {
 }
 
 }  // namespace
+}  // namespace BlurWords8Tests

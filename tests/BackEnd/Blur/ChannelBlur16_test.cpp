@@ -10,6 +10,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 
 KIV_BEGIN_DEPTH
+namespace ChannelBlur16Tests {
 namespace {
 
 using Plane16 = ChannelBuffer<unsigned short>;
@@ -101,4 +102,5 @@ TEST(ChannelBlur16, BandsGiveTheSameResultAsOneThread) {
 }
 
 }  // namespace
+}  // namespace ChannelBlur16Tests
 KIV_END_DEPTH

@@ -16,6 +16,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "platform/KernelPath.h"
 
+namespace ChannelBlurColumnsTests {
 namespace {
 
 using kivsimd::KernelPath;
@@ -165,3 +166,4 @@ TEST_F(ChannelBlurColumns, FloatPlanesMatchTheTransposingRoad) {
 }
 
 }  // namespace
+}  // namespace ChannelBlurColumnsTests

@@ -11,6 +11,7 @@
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 
+namespace ChannelBlurTests {
 namespace {
 
 using blurtest::Progress;
@@ -265,3 +266,4 @@ TEST(ChannelBlurFrame, BadPlanes) {
 }
 
 }  // namespace
+}  // namespace ChannelBlurTests

@@ -4,6 +4,7 @@
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/ColorConversion.h"
 
+namespace ColorConversionTests {
 namespace {
 
 using worldtest::At;
@@ -67,3 +68,4 @@ TEST(KIV_SUITE(YIQConversion), OffsetRoundTripIsWithinThreeLevels) {
 }
 
 }  // namespace
+}  // namespace ColorConversionTests

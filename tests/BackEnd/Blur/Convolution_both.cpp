@@ -11,6 +11,7 @@
 #include "XPlatform/Classes/LimitChange.h"
 #include "XPlatform/Classes/PadRowEdges.h"
 
+namespace ConvolutionTests {
 namespace {
 
 Channel L8(int v) { return FromChannel8(uint8_t(v)); }
@@ -225,3 +226,4 @@ TEST(KIV_SUITE(ConvolutionPadRowEdges), Modes) {
 }
 
 }  // namespace
+}  // namespace ConvolutionTests

@@ -14,6 +14,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "platform/KernelPath.h"
 
+namespace PixWorldBlurTests {
 namespace {
 
 using blurtest::Progress;
@@ -566,3 +567,4 @@ TEST(KIV_SUITE(PixWorldBlur), OnePixelRowsAndEmptyWorlds) {
 }
 
 }  // namespace
+}  // namespace PixWorldBlurTests

@@ -7,6 +7,7 @@
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/VariableBlur.h"
 
+namespace VariableBlurTests {
 namespace {
 
 using worldtest::At;
@@ -103,3 +104,4 @@ TEST(KIV_SUITE(VariableBlur), FractionalRadiiInterpolate) {
 }
 
 }  // namespace
+}  // namespace VariableBlurTests

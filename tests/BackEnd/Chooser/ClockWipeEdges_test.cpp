@@ -12,6 +12,7 @@
 #include "params/HostFake.h"
 #include "shell/TestEffects.h"
 
+namespace ClockWipeEdgesTests {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -84,3 +85,4 @@ TEST(ClockWipeEdges, MapFollowsTheExactSector) {
 }
 
 }  // namespace
+}  // namespace ClockWipeEdgesTests

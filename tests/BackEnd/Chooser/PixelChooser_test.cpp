@@ -7,6 +7,7 @@
 #include "params/HostFake.h"
 #include "shell/TestEffects.h"
 
+namespace PixelChooserTests {
 namespace {
 
 Pixel32 Grey(int v) { return Pixel32{uint8_t(v), uint8_t(v), uint8_t(v), 255}; }
@@ -188,3 +189,4 @@ TEST_F(ChooserSetupTest, MixWorldsThroughTheMap) {
 }
 
 }  // namespace
+}  // namespace PixelChooserTests

@@ -8,6 +8,7 @@
 #include "XPlatform/Toolbox/LException.h"
 #include "params/HostFake.h"
 
+namespace KeyFrameTests {
 namespace {
 
 // Test descriptions in a family no default uses, in the table of a filter id
@@ -262,3 +263,4 @@ TEST_F(KIV_SUITE(KeyFrame), WithoutHostUsesDefaultFlagsAndRate) {
 }
 
 }  // namespace
+}  // namespace KeyFrameTests

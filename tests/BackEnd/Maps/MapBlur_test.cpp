@@ -8,6 +8,7 @@
 
 using namespace maptest;
 
+namespace MapBlurTests {
 namespace {
 
 // The caller's radius that gives a triangle radius r.
@@ -96,3 +97,4 @@ TEST(MapBlur, FieldMapsHalveAndPixelAspectDividesTheRadii) {
     b.BlurMap(2.5f, 4.0f, nullptr, b, 1024);
     EXPECT_TRUE(SameWeights(a, b));
 }
+}  // namespace MapBlurTests

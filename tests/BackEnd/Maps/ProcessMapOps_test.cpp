@@ -9,6 +9,7 @@
 using namespace worldtest;
 using namespace maptest;
 
+namespace ProcessMapOpsTests {
 namespace {
 
 std::vector<int> Row(const ProcessMap& map, int y) { return std::vector<int>(map.GetRow(y), map.GetRow(y) + map.GetWidth()); }
@@ -216,3 +217,4 @@ TEST(ProcessMapPasses, ReductionPyramidLevel) {
     first.RunPass(kMapPassReduceRows);
     EXPECT_EQ(Row(second, 0), (std::vector<int>{0, 100 + 0 + 0, 600, 100, 0, 0}));
 }
+}  // namespace ProcessMapOpsTests

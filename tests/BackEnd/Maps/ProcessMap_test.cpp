@@ -10,6 +10,7 @@
 using namespace worldtest;
 using namespace maptest;
 
+namespace ProcessMapTests {
 namespace {
 
 Pixel32 P(int r, int g, int b, int a = 255) { return Pixel32{uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(a)}; }
@@ -288,3 +289,4 @@ TEST(ProcessMapBands, PassesGiveTheSameMapWhateverTheBands) {
     }
     EXPECT_TRUE(SameWeights(banded, single));
 }
+}  // namespace ProcessMapTests

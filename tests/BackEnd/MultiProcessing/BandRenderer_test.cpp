@@ -13,6 +13,7 @@
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/XGWorld.h"
 
+namespace BandRendererTests {
 namespace {
 
 using Bands = std::vector<std::pair<int32_t, int32_t>>;
@@ -372,3 +373,4 @@ TEST(BandRenderProgress, CounterReportsPositionsAndThrowsOnCancel) {
         EXPECT_EQ(code, 517);
     }
 }
+}  // namespace BandRendererTests

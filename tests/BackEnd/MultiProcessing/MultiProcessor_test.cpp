@@ -18,6 +18,7 @@
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "XPlatform/Toolbox/LException.h"
 
+namespace MultiProcessorTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -545,3 +546,4 @@ TEST(MultiProcessClock, StopwatchAndProcessTimer) {
     ProcessTimer timer(longLabel.c_str());
     EXPECT_EQ(std::string(timer.GetLabel()), std::string(255, 'x'));
 }
+}  // namespace MultiProcessorTests

@@ -19,6 +19,7 @@
 #include "XPlatform/Toolbox/LException.h"
 #include "platform/KernelPath.h"
 
+namespace KIVRendererTests {
 namespace {
 using worldtest::At;
 using worldtest::Px8;
@@ -387,3 +388,4 @@ TEST_F(KIV_SUITE(KIVRenderer), TimeRendererBandJobs) {
 }
 
 }  // namespace
+}  // namespace KIVRendererTests

@@ -17,6 +17,7 @@
 #include "XPlatform/Classes/HLSColor.h"
 #include "params/HostFake.h"
 
+namespace RendererBasesTests {
 namespace {
 
 TEST(GenericXYParams, ScalesFromDownsampleAspectAndFields) {
@@ -454,3 +455,4 @@ TEST_F(ShapeRendererTest, ResamplingShadowAndBounds) {
 }
 
 }  // namespace
+}  // namespace RendererBasesTests

@@ -14,6 +14,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace AreaBoxSumsTests {
 namespace {
 
 // Pixels of every alpha: a quarter clear, a quarter opaque.
@@ -152,4 +153,5 @@ TEST(KIV_SUITE(AreaBoxSums), ExactQuotientMatchesIntegerDivision) {
 }
 
 }  // namespace
+}  // namespace AreaBoxSumsTests
 KIV_END_DEPTH

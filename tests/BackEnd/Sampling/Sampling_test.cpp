@@ -7,6 +7,7 @@
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "XPlatform/Classes/XGWorld.h"
 
+namespace SamplingTests {
 namespace {
 using worldtest::At;
 using worldtest::Px;
@@ -161,3 +162,4 @@ TEST(AreaResample, AlphaAwareModeOnTransparentWorlds) {
 }
 
 }  // namespace
+}  // namespace SamplingTests

@@ -3,6 +3,7 @@
 #include "BackEnd/Utilities/Geometry2D.h"
 #include "BackEnd/Utilities/MathTables.h"
 
+namespace Geometry2DTests {
 namespace {
 
 TEST(RotationMatrix, IdentityRotatedByQuarterTurn) {
@@ -74,3 +75,4 @@ TEST(SineTable, Entries) {
 }
 
 }  // namespace
+}  // namespace Geometry2DTests

@@ -6,6 +6,7 @@
 #include "BackEnd/Utilities/EaseCurve.h"
 #include "BackEnd/Utilities/MathTables.h"
 
+namespace MathTablesTests {
 namespace {
 
 // ---------------------------------------------------------------- angles
@@ -284,3 +285,4 @@ TEST(AngleArrayRoutines, ClampSeparateScaleDivide) {
 }
 
 }  // namespace
+}  // namespace MathTablesTests

@@ -4,6 +4,7 @@
 
 #include "BackEnd/Utilities/KIVRandom.h"
 
+namespace RandomTests {
 namespace {
 
 // Expected words were computed independently from the generator's definition.
@@ -122,3 +123,4 @@ TEST(KIVRandom, UnitStaysBelowOne) {
 }
 
 }  // namespace
+}  // namespace RandomTests

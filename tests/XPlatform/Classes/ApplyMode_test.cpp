@@ -9,6 +9,7 @@
 
 using namespace comptest;
 
+namespace ApplyModeTests {
 namespace {
 
 // Options as an effect with the apply-mode popup fills them.
@@ -142,3 +143,4 @@ TEST(ApplyMode, FadeLaysTheFrameOverTheFadedLayer) {
 }
 
 }  // namespace
+}  // namespace ApplyModeTests

@@ -6,6 +6,7 @@
 
 using namespace comptest;
 
+namespace BlendTests {
 namespace {
 
 TEST(KIV_SUITE(BlendDepth), BlendIntoEnds) {
@@ -129,3 +130,4 @@ TEST(KIV_SUITE(BlendDepth), CopyOffsetMovesWholePixels) {
 }
 
 }  // namespace
+}  // namespace BlendTests

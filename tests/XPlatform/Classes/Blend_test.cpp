@@ -7,6 +7,7 @@
 
 using namespace comptest;
 
+namespace BlendTests {
 namespace {
 
 XGWorld One(Pixel p) { return Solid(1, 1, p); }
@@ -336,3 +337,4 @@ TEST(BlendPremultiply, ExactValues) {
 }
 
 }  // namespace
+}  // namespace BlendTests

@@ -4,6 +4,7 @@
 
 #include "XPlatform/Classes/ChannelBuffer.h"
 
+namespace ChannelBufferTests {
 namespace {
 
 TEST(ChannelBuffer, AllocatingLayoutAndRange) {
@@ -63,3 +64,4 @@ TEST(ChannelBuffer, OwnedDataGoesThroughTheDeallocator) {
 }
 
 }  // namespace
+}  // namespace ChannelBufferTests

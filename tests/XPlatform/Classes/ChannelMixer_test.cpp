@@ -10,6 +10,7 @@
 
 using namespace comptest;
 
+namespace ChannelMixerTests {
 namespace {
 
 ApplyModeLevels Levels(int mode, int amount = 256) {
@@ -248,3 +249,4 @@ TEST(ChannelMixer, NoModeReadsTheLayerInPlace) {
 }
 
 }  // namespace
+}  // namespace ChannelMixerTests

@@ -9,6 +9,7 @@
 
 using namespace comptest;
 
+namespace CompositeTests {
 namespace {
 
 class SingleThreadHost : public FakeHost {
@@ -122,3 +123,4 @@ TEST(KIV_SUITE(CompositeBands), FlattenOnBackgroundMakesEveryPixelOpaque) {
 }
 
 }  // namespace
+}  // namespace CompositeTests

@@ -7,6 +7,7 @@
 
 using namespace comptest;
 
+namespace CompositeTests {
 namespace {
 
 TEST(CompositeAlphaLookupTable, Build) {
@@ -214,3 +215,4 @@ TEST(CompositeWorldOps, FlattenOnBackground) {
 }
 
 }  // namespace
+}  // namespace CompositeTests

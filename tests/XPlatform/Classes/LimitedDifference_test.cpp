@@ -7,6 +7,7 @@
 
 using namespace comptest;
 
+namespace LimitedDifferenceTests {
 namespace {
 
 TEST(LimitedDifference, LimitsFromToleranceAndSoftness) {
@@ -73,3 +74,4 @@ TEST(LimitedDifference, BandedMatchesOneBand) {
 }
 
 }  // namespace
+}  // namespace LimitedDifferenceTests

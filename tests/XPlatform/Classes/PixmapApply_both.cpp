@@ -8,6 +8,7 @@
 
 using namespace comptest;
 
+namespace PixmapApplyTests {
 namespace {
 
 struct ProcessorCount {
@@ -96,3 +97,4 @@ TEST(KIV_SUITE(PixmapApplyBands), OpacityZeroCopiesTheSource) {
 }
 
 }  // namespace
+}  // namespace PixmapApplyTests

@@ -8,6 +8,7 @@
 
 using namespace comptest;
 
+namespace PixmapApplyTests {
 namespace {
 
 Pixel ApplyOne(Pixel back, Pixel front, int mode, int amount, int opacity, bool alphaUnion = false) {
@@ -143,3 +144,4 @@ TEST(PixmapApply, ThresholdRowsByMaps) {
 }
 
 }  // namespace
+}  // namespace PixmapApplyTests

@@ -2,6 +2,7 @@
 
 #include "XPlatform/Classes/Rect.h"
 
+namespace RectTests {
 namespace {
 
 TEST(RectIntersect, OverlapAndEmptyResults) {
@@ -26,3 +27,4 @@ TEST(RectIntersect, OverlapAndEmptyResults) {
 }
 
 }  // namespace
+}  // namespace RectTests

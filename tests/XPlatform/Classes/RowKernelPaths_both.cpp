@@ -11,6 +11,7 @@
 
 #include "XPlatform/Classes/RowKernels.h"
 
+namespace RowKernelPathsTests {
 namespace {
 
 using kivsimd::KernelPath;
@@ -78,3 +79,4 @@ TEST(KIV_SUITE(RowKernelPaths), OverrideChoosesThePath) {
 }
 
 }  // namespace
+}  // namespace RowKernelPathsTests

@@ -6,6 +6,7 @@
 
 using namespace worldtest;
 
+namespace WorldFieldsTests {
 namespace {
 
 TEST(KIV_SUITE(Premultiply), UnpremultiplyPixelValues) {
@@ -165,3 +166,4 @@ TEST(KIV_SUITE(Fields), OpacityTest) {
 }
 
 }  // namespace
+}  // namespace WorldFieldsTests

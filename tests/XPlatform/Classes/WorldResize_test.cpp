@@ -6,6 +6,7 @@
 #include "imaging/AspectResample.h"
 #include "params/HostFake.h"
 
+namespace WorldResizeTests {
 namespace {
 
 void Pattern(XGWorld& w) {
@@ -122,3 +123,4 @@ TEST(WorldResize, TransformWorldScalesAboutThePosition) {
 }
 
 }  // namespace
+}  // namespace WorldResizeTests

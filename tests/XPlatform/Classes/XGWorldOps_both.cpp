@@ -9,6 +9,7 @@
 
 using namespace worldtest;
 
+namespace XGWorldOpsTests {
 namespace {
 
 // A world whose blue channel numbers the pixels: y * width + x.
@@ -302,3 +303,4 @@ TEST(KIV_SUITE(WorldCopy), CopyToTakesRowsThatStepDownwardInMemory) {
 }
 
 }  // namespace
+}  // namespace XGWorldOpsTests

@@ -7,6 +7,7 @@
 
 using namespace worldtest;
 
+namespace XGWorldTests {
 namespace {
 
 constexpr int32_t kOtherDepth = kIs16Bit ? 32 : 64;
@@ -119,3 +120,4 @@ TEST(KIV_SUITE(XGWorld), PixWorldBoundsRefreshOnlyOnRequest) {
 }
 
 }  // namespace
+}  // namespace XGWorldTests

@@ -5,6 +5,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Classes/XIImageNative.h"
 
+namespace XIImageNativeTests {
 namespace {
 
 TEST(KIV_SUITE(XIImageNative), LayoutOfNewImages) {
@@ -209,3 +210,4 @@ TEST(KIV_SUITE(XGWorldImage), WorldsShareAnOwnedImageOnce) {
 }
 
 }  // namespace
+}  // namespace XIImageNativeTests

@@ -7,6 +7,7 @@
 #include "XPlatform/Toolbox/LArray.h"
 #include "XPlatform/Toolbox/LException.h"
 
+namespace LArrayTests {
 namespace {
 
 std::vector<int32_t> Items(const LArray& array) {
@@ -458,3 +459,4 @@ TEST(LArrayIterator, OutlivesItsArray) {
         EXPECT_FALSE(it->Next(&v));
     }
 }
+}  // namespace LArrayTests

@@ -6,6 +6,7 @@
 #include "XPlatform/Toolbox/LException.h"
 #include "XPlatform/Toolbox/LString.h"
 
+namespace LStringTests {
 namespace {
 
 // A counted string built from text, for fixtures.
@@ -296,3 +297,4 @@ TEST(LStringException, ThrownCodeAndMessage) {
     LException longOne(1, full);
     EXPECT_EQ(std::strlen(longOne.what()), 254u);
 }
+}  // namespace LStringTests

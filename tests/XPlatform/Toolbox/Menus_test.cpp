@@ -8,6 +8,7 @@
 #include "XPlatform/Toolbox/Menus.h"
 #include "XPlatform/Toolbox/RecordingUiServices.h"
 
+namespace MenusTests {
 namespace {
 
 // Answers a fixed command and records where the popup was shown.
@@ -73,3 +74,4 @@ TEST(PopupMenus, HeadlessNothingIsChosen) {
 }
 
 }  // namespace
+}  // namespace MenusTests

@@ -10,6 +10,7 @@
 #include "platform/Resources.h"
 #include "resources/StringTables.h"
 
+namespace StringListsTests {
 namespace {
 
 std::string Text(ConstStringPtr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
@@ -163,3 +164,4 @@ TEST(ToolboxShowAPIError, FormatsTheSystemMessagePathAndLine) {
     EXPECT_EQ(ui.boxes[0].title, "QVN API Error");
     EXPECT_EQ(ui.boxes[0].text, std::string(std::strerror(ENOENT)) + "\nsrc/x.cpp\n42");
 }
+}  // namespace StringListsTests

@@ -30,6 +30,7 @@
 #include "tracking/TrackingTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace BlurControlsTests {
 namespace {
 
 using namespace reactorids;
@@ -243,4 +244,5 @@ TEST(KIV_SUITE(BlurControls), FieldRenderingStartsAtQualityWithoutSpeed) {
 }
 
 }  // namespace
+}  // namespace BlurControlsTests
 KIV_END_DEPTH

@@ -32,6 +32,7 @@
 #include "effects/framework/EffectHarness.h"
 
 KIV_BEGIN_DEPTH
+namespace BlurEffectsTests {
 namespace {
 
 using blurtest::PaintRandom;
@@ -745,4 +746,5 @@ TEST(KIV_SUITE(BlurFamily), BandedRendersEqualOneBandRenders) {
 }
 
 }  // namespace
+}  // namespace BlurEffectsTests
 KIV_END_DEPTH

@@ -24,6 +24,7 @@
 #include "platform/KernelPath.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 
+namespace TapLanesTests {
 namespace {
 
 using kivsimd::KernelPath;
@@ -229,3 +230,4 @@ TEST(KIV_SUITE(TapLanes), SpiralBlursGiveThePlainTapsBytes) {
 }
 
 }  // namespace
+}  // namespace TapLanesTests

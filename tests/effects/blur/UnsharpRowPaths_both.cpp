@@ -13,6 +13,7 @@
 #include "effects/blur/UnsharpMask.h"
 #include "effects/blur/UnsharpRow.h"
 
+namespace UnsharpRowPathsTests {
 namespace {
 
 using kivsimd::KernelPath;
@@ -63,3 +64,4 @@ TEST(KIV_SUITE(UnsharpRowPaths), EveryPathGivesTheDefinitionsBytes) {
 }
 
 }  // namespace
+}  // namespace UnsharpRowPathsTests

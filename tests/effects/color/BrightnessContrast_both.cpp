@@ -8,6 +8,7 @@
 #include "effects/color/ColorTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace BrightnessContrastTests {
 namespace {
 
 using namespace BrightnessContrastFilterNS;
@@ -64,4 +65,5 @@ TEST(KIV_SUITE(BrightnessContrastCurve), AlphaPassesThrough) {
 }
 
 }  // namespace
+}  // namespace BrightnessContrastTests
 KIV_END_DEPTH

@@ -9,6 +9,7 @@
 #include "effects/color/ColorTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace ColorBalanceTests {
 namespace {
 
 using colortest::P8;
@@ -82,4 +83,5 @@ TEST(KIV_SUITE(ColorBalanceRGB), OffsetsAndRamp) {
 }
 
 }  // namespace
+}  // namespace ColorBalanceTests
 KIV_END_DEPTH

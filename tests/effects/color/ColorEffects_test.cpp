@@ -23,6 +23,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
+namespace ColorEffectsTests {
 namespace {
 
 // ---------------------------------------------------------------- tables
@@ -382,4 +383,5 @@ TEST(ColorEffectShell, DifferenceBlendWithoutALayerGivesTheSource) {
 }
 
 }  // namespace
+}  // namespace ColorEffectsTests
 KIV_END_DEPTH

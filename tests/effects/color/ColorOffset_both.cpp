@@ -7,6 +7,7 @@
 #include "effects/color/ColorTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace ColorOffsetTests {
 namespace {
 
 using namespace ColorOffsetFilterNS;
@@ -85,4 +86,5 @@ TEST(KIV_SUITE(ColorOffsetTables), DeepLevelsTurnOnTheirOwnCircle) {
 }
 
 }  // namespace
+}  // namespace ColorOffsetTests
 KIV_END_DEPTH

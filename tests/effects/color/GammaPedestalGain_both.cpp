@@ -8,6 +8,7 @@
 #include "effects/color/ColorTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace GammaPedestalGainTests {
 namespace {
 
 using namespace GammaPedestalGainFilterNS;
@@ -73,4 +74,5 @@ TEST(KIV_SUITE(GammaPedestalGainCurve), AllFollowRedUsesTheRedCurveForEveryChann
 }
 
 }  // namespace
+}  // namespace GammaPedestalGainTests
 KIV_END_DEPTH

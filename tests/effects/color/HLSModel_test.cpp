@@ -8,6 +8,7 @@
 #include "XPlatform/Classes/HLSColor.h"
 
 KIV_BEGIN_DEPTH
+namespace HLSModelTests {
 namespace {
 
 Pixel32 Rgb(int r, int g, int b, int a = 255) { return Pixel32{uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(a)}; }
@@ -86,4 +87,5 @@ TEST(HLSModel, PixelSaturation) {
 }
 
 }  // namespace
+}  // namespace HLSModelTests
 KIV_END_DEPTH

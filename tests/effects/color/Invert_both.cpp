@@ -10,6 +10,7 @@
 #include "effects/color/Invert.h"
 
 KIV_BEGIN_DEPTH
+namespace InvertTests {
 namespace {
 
 using namespace KIVInvertFilterNS;
@@ -84,4 +85,5 @@ TEST(KIV_SUITE(InvertDepth), PassWritesTheRowsBothWorldsHave) {
 }
 
 }  // namespace
+}  // namespace InvertTests
 KIV_END_DEPTH

@@ -16,6 +16,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
+namespace InvertTests {
 namespace {
 
 using namespace KIVInvertFilterNS;
@@ -276,4 +277,5 @@ TEST_F(InvertShellTest, TrackerApplyPopupAndItsTarget) {
 }
 
 }  // namespace
+}  // namespace InvertTests
 KIV_END_DEPTH

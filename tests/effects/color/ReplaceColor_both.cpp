@@ -6,6 +6,7 @@
 #include "effects/color/ColorTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace ReplaceColorTests {
 namespace {
 
 using namespace ReplaceColorFilterNS;
@@ -85,4 +86,5 @@ TEST(KIV_SUITE(ReplaceColor), ParamsAndSoftMatch) {
 }
 
 }  // namespace
+}  // namespace ReplaceColorTests
 KIV_END_DEPTH

@@ -11,6 +11,7 @@
 #include "effects/color/ColorTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace ThresholdPassTests {
 namespace {
 
 using colortest::P8;
@@ -227,4 +228,5 @@ TEST(KIV_SUITE(ThresholdPass), RampLanesGiveEveryLevelsTableEntry) {
 }
 
 }  // namespace
+}  // namespace ThresholdPassTests
 KIV_END_DEPTH

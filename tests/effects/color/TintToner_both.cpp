@@ -8,6 +8,7 @@
 #include "effects/color/ColorTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace TintTonerTests {
 namespace {
 
 using colortest::P8;
@@ -105,4 +106,5 @@ TEST(KIV_SUITE(TonerTables), DefaultColoursRunThroughTheMidtone) {
 }
 
 }  // namespace
+}  // namespace TintTonerTests
 KIV_END_DEPTH

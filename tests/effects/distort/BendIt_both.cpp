@@ -6,6 +6,7 @@
 #include "effects/distort/DistortTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace BendItTests {
 namespace {
 
 using namespace BendItFilterNS;
@@ -44,4 +45,5 @@ TEST(KIV_SUITE(BendIt), StartOnEndIsClearAndAStraightStripShowsTheInput) {
 }
 
 }  // namespace
+}  // namespace BendItTests
 KIV_END_DEPTH

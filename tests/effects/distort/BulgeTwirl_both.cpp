@@ -8,6 +8,7 @@
 #include "effects/distort/Twirl.h"
 
 KIV_BEGIN_DEPTH
+namespace BulgeTwirlTests {
 namespace {
 
 using namespace KIVBulgeFilterNS;
@@ -97,4 +98,5 @@ TEST(KIV_SUITE(Twirl), UndistortOneHundredRendersAnExactCopyThroughTheShell) {
 }
 
 }  // namespace
+}  // namespace BulgeTwirlTests
 KIV_END_DEPTH

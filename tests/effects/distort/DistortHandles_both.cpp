@@ -33,6 +33,7 @@
 #include "overlays/ContainerOverlay.h"
 
 KIV_BEGIN_DEPTH
+namespace DistortHandlesTests {
 namespace {
 namespace distorthandles {
 
@@ -278,4 +279,5 @@ TEST(KIV_SUITE(DistortHandles), HostAnswersFollowTheEffect) {
 
 }  // namespace distorthandles
 }  // namespace
+}  // namespace DistortHandlesTests
 KIV_END_DEPTH

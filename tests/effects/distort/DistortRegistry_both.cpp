@@ -24,6 +24,7 @@
 #include "effects/distort/Zozudore.h"
 
 KIV_BEGIN_DEPTH
+namespace DistortRegistryTests {
 namespace {
 
 struct Fact {
@@ -83,4 +84,5 @@ TEST(KIV_SUITE(DistortRegistry), EveryEffectAnswersItsRegistryFacts) {
 }
 
 }  // namespace
+}  // namespace DistortRegistryTests
 KIV_END_DEPTH

@@ -6,6 +6,7 @@
 #include "effects/distort/FloMotion.h"
 
 KIV_BEGIN_DEPTH
+namespace FloMotionTests {
 namespace {
 
 using namespace FloMotionFilterNS;
@@ -31,4 +32,5 @@ TEST(KIV_SUITE(FloMotion), NoAmountIsTheInputAndAPullMovesIt) {
 }
 
 }  // namespace
+}  // namespace FloMotionTests
 KIV_END_DEPTH

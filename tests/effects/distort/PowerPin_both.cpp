@@ -8,6 +8,7 @@
 #include "effects/distort/PowerPin.h"
 
 KIV_BEGIN_DEPTH
+namespace PowerPinTests {
 namespace {
 
 using namespace PowerPinFilterNS;
@@ -82,4 +83,5 @@ TEST(KIV_SUITE(PowerPin), ACornerMovesOneUnitAcrossTheDiagonal) {
 }
 
 }  // namespace
+}  // namespace PowerPinTests
 KIV_END_DEPTH

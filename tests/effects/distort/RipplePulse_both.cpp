@@ -6,6 +6,7 @@
 #include "effects/distort/RipplePulse.h"
 
 KIV_BEGIN_DEPTH
+namespace RipplePulseTests {
 namespace {
 
 using namespace RipplePulseFilterNS;
@@ -50,4 +51,5 @@ TEST(KIV_SUITE(RipplePulse), TheProfileCarriesThePulseHistory) {
 }
 
 }  // namespace
+}  // namespace RipplePulseTests
 KIV_END_DEPTH

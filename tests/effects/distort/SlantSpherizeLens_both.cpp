@@ -10,6 +10,7 @@
 #include "effects/distort/Spherize.h"
 
 KIV_BEGIN_DEPTH
+namespace SlantSpherizeLensTests {
 namespace {
 
 TEST(KIV_SUITE(Slant), HeightZeroIsClearAndNoSlantIsTheInput) {
@@ -100,4 +101,5 @@ TEST(KIV_SUITE(Lens), NoConvergenceShowsTheDiscAndSizeZeroIsClear) {
 }
 
 }  // namespace
+}  // namespace SlantSpherizeLensTests
 KIV_END_DEPTH

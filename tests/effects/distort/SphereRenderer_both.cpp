@@ -13,6 +13,7 @@
 #include "effects/distort/SphereRenderer.h"
 
 KIV_BEGIN_DEPTH
+namespace SphereRendererTests {
 namespace {
 
 using namespace SphereFilterNS;
@@ -289,4 +290,5 @@ TEST_F(KIV_SUITE(SphereRenderer), UndistortAllIsTheInputAndOneBandEqualsThePool)
 }
 
 }  // namespace
+}  // namespace SphereRendererTests
 KIV_END_DEPTH

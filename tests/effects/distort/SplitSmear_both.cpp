@@ -7,6 +7,7 @@
 #include "effects/distort/Split.h"
 
 KIV_BEGIN_DEPTH
+namespace SplitSmearTests {
 namespace {
 
 TEST(KIV_SUITE(Split), TheGapOpensInTheMiddleAndTheRestStays) {
@@ -37,4 +38,5 @@ TEST(KIV_SUITE(Smear), NoDragOrNoRadiusKeepsThePicture) {
 }
 
 }  // namespace
+}  // namespace SplitSmearTests
 KIV_END_DEPTH

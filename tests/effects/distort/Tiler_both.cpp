@@ -6,6 +6,7 @@
 #include "effects/distort/Tiler.h"
 
 KIV_BEGIN_DEPTH
+namespace TilerTests {
 namespace {
 
 using namespace TilerFilterNS;
@@ -34,4 +35,5 @@ TEST(KIV_SUITE(Tiler), CopiesRepeatsAndCheckers) {
 }
 
 }  // namespace
+}  // namespace TilerTests
 KIV_END_DEPTH

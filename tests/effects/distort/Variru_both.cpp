@@ -6,6 +6,7 @@
 #include "effects/distort/Variru.h"
 
 KIV_BEGIN_DEPTH
+namespace VariruTests {
 namespace {
 
 using namespace VariruFilterNS;
@@ -28,4 +29,5 @@ TEST(KIV_SUITE(Variru), FlatBendsCopyAndTheLineBendsTheRest) {
 }
 
 }  // namespace
+}  // namespace VariruTests
 KIV_END_DEPTH

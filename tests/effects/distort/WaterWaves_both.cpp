@@ -8,6 +8,7 @@
 #include "effects/distort/WaterWaves.h"
 
 KIV_BEGIN_DEPTH
+namespace WaterWavesTests {
 namespace {
 
 using namespace WaterWavesFilterNS;
@@ -131,4 +132,5 @@ TEST(KIV_SUITE(RAWaves), ThroughTheShellUndistortOneHundredIsAnExactCopy) {
 }
 
 }  // namespace
+}  // namespace WaterWavesTests
 KIV_END_DEPTH

@@ -6,6 +6,7 @@
 #include "effects/distort/Zozudore.h"
 
 KIV_BEGIN_DEPTH
+namespace ZozudoreTests {
 namespace {
 
 using namespace ZozudoreFilterNS;
@@ -46,4 +47,5 @@ TEST(KIV_SUITE(Zozudore), TilesNeverShrinkBelowTwoAndCutTilesLeaveGaps) {
 }
 
 }  // namespace
+}  // namespace ZozudoreTests
 KIV_END_DEPTH

@@ -12,6 +12,7 @@
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 
 KIV_BEGIN_DEPTH
+namespace BurnEdgesTests {
 namespace {
 
 using namespace BurnEdgesFilterNS;
@@ -301,4 +302,5 @@ TEST(KIV_SUITE(BurnEdges), ControlsFollowConformAlphaAndTheEdge) {
 }
 
 }  // namespace
+}  // namespace BurnEdgesTests
 KIV_END_DEPTH

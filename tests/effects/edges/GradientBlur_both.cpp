@@ -8,6 +8,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace GradientBlurTests {
 namespace {
 
 using namespace GradientBlurFilterNS;
@@ -163,4 +164,5 @@ TEST(KIV_SUITE(GradientBlur), WithoutBlurAlphaAHardEdgeKeepsItsShape) {
 }
 
 }  // namespace
+}  // namespace GradientBlurTests
 KIV_END_DEPTH

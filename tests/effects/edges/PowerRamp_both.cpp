@@ -14,6 +14,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace PowerRampTests {
 namespace {
 
 using namespace PowerRampFilterNS;
@@ -227,4 +228,5 @@ TEST(KIV_SUITE(PowerRamp), RampKeepsASemiTransparentSourcesAlpha) {
 }
 
 }  // namespace
+}  // namespace PowerRampTests
 KIV_END_DEPTH

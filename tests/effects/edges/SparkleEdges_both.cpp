@@ -10,6 +10,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace SparkleEdgesTests {
 namespace {
 
 using namespace SparkleEdgesFilterNS;
@@ -176,4 +177,5 @@ TEST(KIV_SUITE(SparkleEdges), ControlsFollowTheSwitches) {
 }
 
 }  // namespace
+}  // namespace SparkleEdgesTests
 KIV_END_DEPTH

@@ -13,6 +13,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace SpotEffectsTests {
 namespace {
 
 // A spot of the given kind, border width and position, unprepared corners
@@ -208,9 +209,11 @@ TEST(KIV_SUITE(SpotEffects), FeatherKeepsColoursAndScalesByAddOriginal) {
 }
 
 }  // namespace
+}  // namespace SpotEffectsTests
 KIV_END_DEPTH
 
 KIV_BEGIN_DEPTH
+namespace SpotEffectsTests {
 namespace {
 
 using namespace SpotFrameFilterNS;
@@ -361,4 +364,5 @@ TEST(KIV_SUITE(SpotFrame), CoincidentFirstPointsAreMovedApart) {
 }
 
 }  // namespace
+}  // namespace SpotEffectsTests
 KIV_END_DEPTH

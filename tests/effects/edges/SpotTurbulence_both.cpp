@@ -8,6 +8,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace SpotTurbulenceTests {
 namespace {
 
 using namespace SpotTurbulenceFilterNS;
@@ -140,4 +141,5 @@ TEST(KIV_SUITE(SpotTurbulence), TableAndShell) {
 }
 
 }  // namespace
+}  // namespace SpotTurbulenceTests
 KIV_END_DEPTH

@@ -12,6 +12,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace WiggleEdgesTests {
 namespace {
 
 using namespace WiggleEdgesFilterNS;
@@ -170,4 +171,5 @@ TEST(KIV_SUITE(WiggleEdges), TableAndShell) {
 }
 
 }  // namespace
+}  // namespace WiggleEdgesTests
 KIV_END_DEPTH

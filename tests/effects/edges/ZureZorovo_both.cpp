@@ -9,6 +9,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace ZureZorovoTests {
 namespace {
 
 using namespace ZureZorovoFilterNS;
@@ -242,4 +243,5 @@ TEST(KIV_SUITE(ZureZorovo), TableAndShellRender) {
 }
 
 }  // namespace
+}  // namespace ZureZorovoTests
 KIV_END_DEPTH

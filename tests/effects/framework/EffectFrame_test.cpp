@@ -15,6 +15,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
+namespace EffectFrameTests {
 namespace {
 
 using namespace ProbeEffectNS;
@@ -212,4 +213,5 @@ TEST(RowRunner, RunsOverTheRowsAndColumnsBothWorldsHave) {
 }
 
 }  // namespace
+}  // namespace EffectFrameTests
 KIV_END_DEPTH

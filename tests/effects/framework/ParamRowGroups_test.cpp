@@ -6,6 +6,7 @@
 #include "effects/framework/ParamRowGroups.h"
 
 KIV_BEGIN_DEPTH
+namespace ParamRowGroupsTests {
 namespace {
 
 using namespace kivrows;
@@ -82,4 +83,5 @@ TEST(RowGroups, BuilderPutsTheGroupsInTableOrder) {
 }
 
 }  // namespace
+}  // namespace ParamRowGroupsTests
 KIV_END_DEPTH

@@ -7,6 +7,7 @@
 #include "effects/image/Composite.h"
 
 KIV_BEGIN_DEPTH
+namespace CompositeTests {
 namespace {
 
 using namespace KIVCompositeFilterNS;
@@ -74,4 +75,5 @@ TEST(KIV_SUITE(CompositeEffect), InFrontOfItselfKeepsOpaquePixels) {
 }
 
 }  // namespace
+}  // namespace CompositeTests
 KIV_END_DEPTH

@@ -12,6 +12,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace MedianTests {
 namespace {
 
 using namespace kivmedian;
@@ -172,4 +173,5 @@ TEST(KIV_SUITE(MedianEffect), HorizontalOneRemovesAnIsolatedWhitePixel) {
 }
 
 }  // namespace
+}  // namespace MedianTests
 KIV_END_DEPTH

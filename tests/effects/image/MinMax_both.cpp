@@ -14,6 +14,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace MinMaxTests {
 namespace {
 
 using namespace kivminmax;
@@ -317,4 +318,5 @@ TEST(KIV_SUITE(MinMaxEffect), DeviationLimitThroughTheShell) {
 }
 
 }  // namespace
+}  // namespace MinMaxTests
 KIV_END_DEPTH

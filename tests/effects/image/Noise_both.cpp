@@ -12,6 +12,7 @@
 #include "effects/image/NoiseRenderer.h"
 
 KIV_BEGIN_DEPTH
+namespace NoiseTests {
 namespace {
 
 using namespace kivnoise;
@@ -213,4 +214,5 @@ TEST(KIV_SUITE(NoiseEffect), RendersThroughTheShell) {
 }
 
 }  // namespace
+}  // namespace NoiseTests
 KIV_END_DEPTH

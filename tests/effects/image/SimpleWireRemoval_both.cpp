@@ -7,6 +7,7 @@
 #include "effects/light/LightTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace SimpleWireRemovalTests {
 namespace {
 
 using namespace SimpleWireRemovalFilterNS;
@@ -81,4 +82,5 @@ TEST(KIV_SUITE(SimpleWireRemoval), DisplaceSamplesBesideTheBand) {
 }
 
 }  // namespace
+}  // namespace SimpleWireRemovalTests
 KIV_END_DEPTH

@@ -12,6 +12,7 @@
 #include "effects/light/Spotlight.h"
 
 KIV_BEGIN_DEPTH
+namespace LightBandsTests {
 namespace {
 
 struct Subject {
@@ -56,4 +57,5 @@ TEST(KIV_SUITE(LightBands), OneBandEqualsManyBands) {
 }
 
 }  // namespace
+}  // namespace LightBandsTests
 KIV_END_DEPTH

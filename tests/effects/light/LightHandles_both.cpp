@@ -16,6 +16,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace LightHandlesTests {
 namespace {
 
 struct Handle {
@@ -103,4 +104,5 @@ TEST(KIV_SUITE(LightHandles), HandlesAndTrackerTargetsAreThePartsOnes) {
 }
 
 }  // namespace
+}  // namespace LightHandlesTests
 KIV_END_DEPTH

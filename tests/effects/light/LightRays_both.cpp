@@ -7,6 +7,7 @@
 #include "effects/light/LightRays.h"
 
 KIV_BEGIN_DEPTH
+namespace LightRaysTests {
 namespace {
 
 using namespace LightRaysFilterNS;
@@ -98,4 +99,5 @@ TEST(KIV_SUITE(LightRays), CompositingLaysTheRaysUnderOrOverThePicture) {
 }
 
 }  // namespace
+}  // namespace LightRaysTests
 KIV_END_DEPTH

@@ -11,6 +11,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace LightSmearTests {
 namespace {
 
 using namespace kivlight;
@@ -202,4 +203,5 @@ TEST(KIV_SUITE(LightSmear), FullThresholdLightsOnlyWhitePixels) {
 }
 
 }  // namespace
+}  // namespace LightSmearTests
 KIV_END_DEPTH

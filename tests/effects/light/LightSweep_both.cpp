@@ -8,6 +8,7 @@
 #include "effects/light/LightSweep.h"
 
 KIV_BEGIN_DEPTH
+namespace LightSweepTests {
 namespace {
 
 using namespace KIVLightSweepFilterNS;
@@ -114,4 +115,5 @@ TEST(KIV_SUITE(LightSweep), AngleTurnsTheBandAndTransparentPixelsStay) {
 }
 
 }  // namespace
+}  // namespace LightSweepTests
 KIV_END_DEPTH

@@ -8,6 +8,7 @@
 #include "effects/light/Spotlight.h"
 
 KIV_BEGIN_DEPTH
+namespace SpotlightTests {
 namespace {
 
 using namespace KIVSpotlightFilterNS;
@@ -119,4 +120,5 @@ TEST(KIV_SUITE(Spotlight), StoredSeparatorItemCopiesTheSource) {
 }
 
 }  // namespace
+}  // namespace SpotlightTests
 KIV_END_DEPTH

@@ -16,6 +16,7 @@
 #include "effects/particle/ParticleShapes.h"
 
 KIV_BEGIN_DEPTH
+namespace DiraviveVovevarIVTests {
 namespace {
 
 using namespace particletest;
@@ -235,4 +236,5 @@ TEST(KIV_SUITE(DiraviveVovevarIVParticles), AnEdgeOnFaceOutsideTheBandDrawsNothi
 }
 
 }  // namespace
+}  // namespace DiraviveVovevarIVTests
 KIV_END_DEPTH

@@ -18,6 +18,7 @@
 #include "effects/particle/ParticleBands.h"
 
 KIV_BEGIN_DEPTH
+namespace DuzavodaZezavTests {
 namespace {
 
 using namespace particletest;
@@ -488,4 +489,5 @@ TEST(KIV_SUITE(DuzavodaZezavParticles), ParticlesBehindThePictureAreHidden) {
 }
 
 }  // namespace
+}  // namespace DuzavodaZezavTests
 KIV_END_DEPTH

@@ -9,6 +9,7 @@
 #include "helpers/LightShading.h"
 
 KIV_BEGIN_DEPTH
+namespace ParticleDepthTests {
 namespace {
 
 TEST(KIV_SUITE(ParticleLightDepth), ShadingFollowsTheEightBitLevels) {
@@ -47,4 +48,5 @@ TEST(KIV_SUITE(ParticleLightDepth), ShadingFollowsTheEightBitLevels) {
 }
 
 }  // namespace
+}  // namespace ParticleDepthTests
 KIV_END_DEPTH

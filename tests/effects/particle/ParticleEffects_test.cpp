@@ -16,6 +16,7 @@
 #include "helpers/HeightMapShading.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 
+namespace ParticleEffectsTests {
 namespace {
 
 LightProperties LitBlock(int32_t width, int32_t height) {
@@ -373,3 +374,4 @@ TEST(ParticleEffects, FastSineFollowsTheSine) {
 }
 
 }  // namespace
+}  // namespace ParticleEffectsTests

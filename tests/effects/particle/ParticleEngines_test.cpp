@@ -16,6 +16,7 @@
 #include "helpers/LightShading.h"
 #include "helpers/ParticleGeometry.h"
 
+namespace ParticleEnginesTests {
 namespace {
 
 const Rect kAll{0, 0, 100, 100};
@@ -434,3 +435,4 @@ TEST(SphereShading, FlatDiscFoldsAndBands) {
 }
 
 }  // namespace
+}  // namespace ParticleEnginesTests

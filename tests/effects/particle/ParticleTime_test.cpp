@@ -26,6 +26,7 @@
 #include "tracking/MotionTrackerAE.h"
 #include "tracking/TrackingTestSupport.h"
 
+namespace ParticleTimeTests {
 namespace {
 
 // Serves each bound record at a time, changed by `adjust` (host index,
@@ -470,3 +471,4 @@ TEST(ParticleTime, DuzavodaGenerationsKeepTheValuesOfTheirBirth) {
 }
 
 }  // namespace
+}  // namespace ParticleTimeTests

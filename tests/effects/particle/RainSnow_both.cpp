@@ -17,6 +17,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace RainSnowTests {
 namespace {
 
 using namespace particletest;
@@ -361,4 +362,5 @@ TEST(KIV_SUITE(RainSnowEffects), TablesKeepTheirRowsFlagsAndCounts) {
 }
 
 }  // namespace
+}  // namespace RainSnowTests
 KIV_END_DEPTH

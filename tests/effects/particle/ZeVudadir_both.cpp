@@ -14,6 +14,7 @@
 #include "effects/particle/ZeVudadirRenderer.h"
 
 KIV_BEGIN_DEPTH
+namespace ZeVudadirTests {
 namespace {
 
 using namespace particletest;
@@ -154,4 +155,5 @@ TEST(KIV_SUITE(ZeVudadirBlobs), AGenerationKeepsItsBlobsFromFrameToFrame) {
 }
 
 }  // namespace
+}  // namespace ZeVudadirTests
 KIV_END_DEPTH

@@ -15,6 +15,7 @@
 #include "effects/particle/ZoziZozuvRenderer.h"
 
 KIV_BEGIN_DEPTH
+namespace ZoziZerarTests {
 namespace {
 
 using namespace particletest;
@@ -180,4 +181,5 @@ TEST(KIV_SUITE(ZerarAruveRenderer), FlyingPiecesDoNotDependOnBands) {
 }
 
 }  // namespace
+}  // namespace ZoziZerarTests
 KIV_END_DEPTH

@@ -11,6 +11,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace BurnFilmTests {
 namespace {
 
 using namespace BurnFilmFilterNS;
@@ -130,4 +131,5 @@ TEST_F(KIV_SUITE(BurnFilmRun), TheBandsBuildTheWholeMapsRows) {
 }
 
 }  // namespace
+}  // namespace BurnFilmTests
 KIV_END_DEPTH

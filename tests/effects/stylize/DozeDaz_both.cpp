@@ -9,6 +9,7 @@
 #include "effects/stylize/StylizeTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace DozeDazTests {
 namespace {
 
 using namespace DozeDazFilterNS;
@@ -121,4 +122,5 @@ TEST(KIV_SUITE(DozeDaz), OneBandEqualsManyBands) {
 }
 
 }  // namespace
+}  // namespace DozeDazTests
 KIV_END_DEPTH

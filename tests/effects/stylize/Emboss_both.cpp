@@ -10,6 +10,7 @@
 #include <utility>
 
 KIV_BEGIN_DEPTH
+namespace EmbossTests {
 namespace {
 
 using namespace EmbossFilterNS;
@@ -182,4 +183,5 @@ TEST_F(KIV_SUITE(EmbossRun), EveryKernelPathGivesThePixelFormsBytes) {
 }
 
 }  // namespace
+}  // namespace EmbossTests
 KIV_END_DEPTH

@@ -6,6 +6,7 @@
 #include "effects/stylize/StylizeTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace FractalTests {
 namespace {
 
 using namespace FractalFilterNS;
@@ -132,4 +133,5 @@ TEST_F(KIV_SUITE(FractalRun), OneBandEqualsManyBands) {
 }
 
 }  // namespace
+}  // namespace FractalTests
 KIV_END_DEPTH

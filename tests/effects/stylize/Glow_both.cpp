@@ -9,6 +9,7 @@
 #include "imaging/world/Composite.h"
 
 KIV_BEGIN_DEPTH
+namespace GlowTests {
 namespace {
 
 using namespace GlowFilterNS;
@@ -232,4 +233,5 @@ TEST(KIV_SUITE(Glow), BlendWithOriginalHundredGivesTheInput) {
 }
 
 }  // namespace
+}  // namespace GlowTests
 KIV_END_DEPTH

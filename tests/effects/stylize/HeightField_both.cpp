@@ -9,6 +9,7 @@
 #include "effects/stylize/Zedidororo.h"
 
 KIV_BEGIN_DEPTH
+namespace HeightFieldTests {
 namespace {
 
 // The family's light block at its defaults (noise as given).
@@ -130,4 +131,5 @@ TEST(KIV_SUITE(HeightField), TheEffectsAreTwins) {
 }
 
 }  // namespace
+}  // namespace HeightFieldTests
 KIV_END_DEPTH

@@ -14,6 +14,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace KaleidaTests {
 namespace {
 
 using namespace KaleidaFilterNS;
@@ -292,4 +293,5 @@ TEST_F(KIV_SUITE(KaleidaRun), EveryPathRendersTheSameFrames) {
 }
 
 }  // namespace
+}  // namespace KaleidaTests
 KIV_END_DEPTH

@@ -5,6 +5,7 @@
 #include "effects/stylize/StylizeTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace LensStarTests {
 namespace {
 
 using namespace LensStarFilterNS;
@@ -83,4 +84,5 @@ TEST_F(KIV_SUITE(LensStarRun), OneBandEqualsManyBands) {
 }
 
 }  // namespace
+}  // namespace LensStarTests
 KIV_END_DEPTH

@@ -6,6 +6,7 @@
 #include "effects/stylize/StylizeTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace ScatterizeTests {
 namespace {
 
 using namespace KIVScatterizeFilterNS;
@@ -99,4 +100,5 @@ TEST_F(KIV_SUITE(ScatterizeRun), OneBandEqualsManyBands) {
 }
 
 }  // namespace
+}  // namespace ScatterizeTests
 KIV_END_DEPTH

@@ -10,6 +10,7 @@
 #include "effects/stylize/VideoFragment.h"
 
 KIV_BEGIN_DEPTH
+namespace StylizeReactorTests {
 namespace {
 
 std::string ApplyItems(KIVEffectFilter& effect) {
@@ -45,4 +46,5 @@ TEST(KIV_SUITE(StylizeReactor), TargetsMatchTheApplyItems) {
 }
 
 }  // namespace
+}  // namespace StylizeReactorTests
 KIV_END_DEPTH

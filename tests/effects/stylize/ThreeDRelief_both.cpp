@@ -7,6 +7,7 @@
 #include "effects/stylize/ThreeDRelief.h"
 
 KIV_BEGIN_DEPTH
+namespace ThreeDReliefTests {
 namespace {
 
 using namespace ThreeDReliefFilterNS;
@@ -102,4 +103,5 @@ TEST_F(KIV_SUITE(ThreeDReliefRun), OneBandEqualsManyBands) {
 }
 
 }  // namespace
+}  // namespace ThreeDReliefTests
 KIV_END_DEPTH

@@ -8,6 +8,7 @@
 #include "effects/stylize/StylizeTestSupport.h"
 
 KIV_BEGIN_DEPTH
+namespace VideoFragmentTests {
 namespace {
 
 using namespace VideoFragmentFilterNS;
@@ -83,4 +84,5 @@ TEST(KIV_SUITE(VideoFragment), PreScaleHalfShrinksAboutTheCentre) {
 }
 
 }  // namespace
+}  // namespace VideoFragmentTests
 KIV_END_DEPTH

@@ -6,6 +6,7 @@
 #include "helpers/ParticleGeometry.h"
 
 KIV_BEGIN_DEPTH
+namespace VoVizazuzuTests {
 namespace {
 
 using namespace VoVizazuzuFilterNS;
@@ -78,4 +79,5 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), OneBandEqualsManyBands) {
 }
 
 }  // namespace
+}  // namespace VoVizazuzuTests
 KIV_END_DEPTH

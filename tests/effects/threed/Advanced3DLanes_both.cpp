@@ -17,6 +17,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace Advanced3DLanesTests {
 namespace {
 
 using namespace Advanced3DFilterNS;
@@ -165,4 +166,5 @@ TEST(KIV_SUITE(Advanced3DLanes), RowsArePixelByPixelBoxesAndLight) {
 }
 
 }  // namespace
+}  // namespace Advanced3DLanesTests
 KIV_END_DEPTH

@@ -9,6 +9,7 @@
 #include "effects/threed/Advanced3D.h"
 
 KIV_BEGIN_DEPTH
+namespace Advanced3DTests {
 namespace {
 
 using namespace Advanced3DFilterNS;
@@ -157,4 +158,5 @@ TEST(KIV_SUITE(Advanced3D), OneBandEqualsThePool) {
 }
 
 }  // namespace
+}  // namespace Advanced3DTests
 KIV_END_DEPTH

@@ -9,6 +9,7 @@
 #include "params/HostFake.h"
 
 KIV_BEGIN_DEPTH
+namespace RepetileTests {
 namespace {
 
 using namespace RepetileFilterNS;
@@ -169,4 +170,5 @@ TEST(KIV_SUITE(Repetile), AlignedRowsAreThePlainSamplersPixels) {
 }
 
 }  // namespace
+}  // namespace RepetileTests
 KIV_END_DEPTH

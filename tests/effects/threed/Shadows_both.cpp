@@ -16,6 +16,7 @@
 #include "helpers/SlowNoiseRenderer.h"
 
 KIV_BEGIN_DEPTH
+namespace ShadowsTests {
 namespace {
 
 using namespace SimpleShadowFilterNS;
@@ -259,4 +260,5 @@ TEST(KIV_SUITE(SuperShadow), TheAxisSplitOfCoincidentEnds) {
 }
 
 }  // namespace
+}  // namespace ShadowsTests
 KIV_END_DEPTH

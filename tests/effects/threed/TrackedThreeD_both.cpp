@@ -13,6 +13,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace TrackedThreeDTests {
 namespace {
 
 // An opaque layer whose columns are told apart by red alone.
@@ -160,4 +161,5 @@ TEST(KIV_SUITE(Sphere), DefaultsShowTheLayerOnADiscAndApplyDrivesOffset) {
 }
 
 }  // namespace
+}  // namespace TrackedThreeDTests
 KIV_END_DEPTH

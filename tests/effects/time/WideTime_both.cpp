@@ -7,6 +7,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace WideTimeTests {
 namespace {
 
 using namespace WideTimeFilterNS;
@@ -114,4 +115,5 @@ TEST(KIV_SUITE(WideTime), OnePassEqualsTheSumsFrameByFrame) {
 }
 
 }  // namespace
+}  // namespace WideTimeTests
 KIV_END_DEPTH

@@ -31,6 +31,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace DissolvesTests {
 namespace {
 
 using namespace kivtrans;
@@ -794,4 +795,5 @@ TEST_F(KIV_SUITE(DissolveRender), SupervisionFollowsTheChoices) {
 }
 
 }  // namespace
+}  // namespace DissolvesTests
 KIV_END_DEPTH

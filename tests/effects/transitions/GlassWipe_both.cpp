@@ -16,6 +16,7 @@
 #include "helpers/TransitionAnimation.h"
 
 KIV_BEGIN_DEPTH
+namespace GlassWipeTests {
 namespace {
 
 using namespace GlassWipeFilterNS;
@@ -194,4 +195,5 @@ TEST(KIV_SUITE(GlassWipeClass), AnswersAndHiddenLightValues) {
 }
 
 }  // namespace
+}  // namespace GlassWipeTests
 KIV_END_DEPTH

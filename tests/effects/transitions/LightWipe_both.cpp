@@ -12,6 +12,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace LightWipeTests {
 namespace {
 
 using namespace LightWipeFilterNS;
@@ -143,4 +144,5 @@ TEST_F(KIV_SUITE(LightWipeRender), ManualSizeZeroAndReverse) {
 }
 
 }  // namespace
+}  // namespace LightWipeTests
 KIV_END_DEPTH

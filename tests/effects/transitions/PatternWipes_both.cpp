@@ -16,6 +16,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
+namespace PatternWipesTests {
 namespace {
 
 using namespace kivtrans;
@@ -324,4 +325,5 @@ TEST(KIV_SUITE(ImageWipeKernel), BandAndChannels) {
 }
 
 }  // namespace
+}  // namespace PatternWipesTests
 KIV_END_DEPTH

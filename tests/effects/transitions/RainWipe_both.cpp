@@ -12,6 +12,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace RainWipeTests {
 namespace {
 
 using namespace RainWipeFilterNS;
@@ -106,4 +107,5 @@ TEST_F(KIV_SUITE(RainWipeRender), ADropSizeKeyedToZeroStillRenders) {
 }
 
 }  // namespace
+}  // namespace RainWipeTests
 KIV_END_DEPTH

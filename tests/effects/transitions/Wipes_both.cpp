@@ -25,6 +25,7 @@
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
+namespace WipesTests {
 namespace {
 
 using namespace kivtrans;
@@ -440,4 +441,5 @@ TEST_F(KIV_SUITE(ScaleWipeRender), TwisterEndsAndItsAxis) {
 }
 
 }  // namespace
+}  // namespace WipesTests
 KIV_END_DEPTH

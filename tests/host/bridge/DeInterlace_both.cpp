@@ -10,6 +10,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "host/bridge/DeInterlace.h"
 
+namespace DeInterlaceTests {
 namespace {
 
 class ProcessorCount {
@@ -275,3 +276,4 @@ TEST(KIV_SUITE(Deinterlace), CommonAreaOnly) {
     PixWorld empty;
     EXPECT_NO_THROW(DeInterlace(empty, frame, 0));
 }
+}  // namespace DeInterlaceTests

@@ -10,6 +10,7 @@
 #include "host/bridge/HostLevels16.h"
 
 KIV_BEGIN_DEPTH
+namespace HostLevels16Tests {
 namespace {
 
 // An image of four 16-bit words per pixel in memory of its own; rows may be
@@ -226,4 +227,5 @@ TEST(HostLevels16, SwapRedBlueExchangesTheFirstAndThirdWord) {
 }
 
 }  // namespace
+}  // namespace HostLevels16Tests
 KIV_END_DEPTH

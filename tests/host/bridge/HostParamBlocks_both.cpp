@@ -7,6 +7,7 @@
 #include "host/bridge/HostParamBlocks.h"
 #include "params/HostFake.h"
 
+namespace HostParamBlocksTests {
 namespace {
 
 constexpr int32_t kFilter = 7;
@@ -149,3 +150,4 @@ TEST(KIV_SUITE(ParamBlocks), DropShadowKeyFrame) {
     EXPECT_EQ(kf.GetFloat(23), 10.0f);
     EXPECT_EQ(kf.GetBits(17), 0xFFFF8000u);
 }
+}  // namespace HostParamBlocksTests

@@ -10,6 +10,7 @@
 
 using namespace comptest;
 
+namespace LightApplyTests {
 namespace {
 
 using lighttest::Light;
@@ -195,3 +196,4 @@ TEST(LightApply, SpecularTable) {
 }
 
 }  // namespace
+}  // namespace LightApplyTests

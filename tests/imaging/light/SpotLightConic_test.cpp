@@ -10,6 +10,7 @@
 #include "imaging/ChooserWeights.h"
 #include "imaging/light/SpotLightConic.h"
 
+namespace SpotLightConicTests {
 namespace {
 
 
@@ -141,3 +142,4 @@ TEST(SpotLightPlane, RowWalksFromBothEndsAndRingsLeaveTheMiddleDark) {
 }
 
 }  // namespace
+}  // namespace SpotLightConicTests

@@ -25,6 +25,7 @@
 #include "imaging/light/SpotLightConic.h"
 #include "params/HostFake.h"
 
+namespace SpotLightPlaneTests {
 namespace {
 
 constexpr int32_t kW = 64, kH = 48;
@@ -496,3 +497,4 @@ TEST(KIV_SUITE(SpotLightPlane), PoolAndOneThreadGiveTheSamePicture) {
 }
 
 }  // namespace
+}  // namespace SpotLightPlaneTests

@@ -12,6 +12,7 @@
 
 using namespace comptest;
 
+namespace SpotLightTests {
 namespace {
 
 struct Records {
@@ -217,3 +218,4 @@ TEST(SpotLight, GeneralRowsDimOutsideTheLight) {
 }
 
 }  // namespace
+}  // namespace SpotLightTests

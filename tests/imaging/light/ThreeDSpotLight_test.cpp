@@ -9,6 +9,7 @@
 #include "imaging/light/ThreeDSpotLight.h"
 #include "params/HostFake.h"
 
+namespace ThreeDSpotLightTests {
 namespace {
 
 constexpr int kW = 400, kH = 200;
@@ -146,3 +147,4 @@ TEST(ThreeDSpotLight, PointLightsLightTheWholeSpanWithASpecular) {
 }
 
 }  // namespace
+}  // namespace ThreeDSpotLightTests

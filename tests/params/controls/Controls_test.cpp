@@ -19,6 +19,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace ControlsTests {
 namespace {
 
 TEST(ControlKinds, FixedValuesRoundToTheNearestUnitOnBothSidesOfZero) {
@@ -492,4 +493,5 @@ TEST(ToolboxServices, MatrixOperations) {
 
 }  // namespace
 
+}  // namespace ControlsTests
 KIV_END_DEPTH

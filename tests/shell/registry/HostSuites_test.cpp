@@ -15,6 +15,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace HostSuitesTests {
 namespace {
 
 TEST(RegistryHostSuites, OnlyTheParamUtilsSuiteVersion1IsServed) {
@@ -206,4 +207,5 @@ TEST_F(RegistryProductSettings, InstallSubfolderIsMadeBelowTheBaseDirectory) {
 
 }  // namespace
 
+}  // namespace HostSuitesTests
 KIV_END_DEPTH

@@ -19,6 +19,7 @@
 
 KIV_BEGIN_DEPTH
 
+namespace RegistryTests {
 namespace {
 
 // ---------------------------------------------------------------- catalogue data
@@ -324,4 +325,5 @@ TEST(RegistryIdentity, FixedAnswers) {
 
 }  // namespace
 
+}  // namespace RegistryTests
 KIV_END_DEPTH

@@ -20,6 +20,7 @@
 
 using namespace ruv2host;
 
+namespace TestPluginTests {
 namespace {
 
 const std::string kTestPluginPath = std::string(KIV_TEST_BUILD_DIR) + "/testplugin/KIV_TestPlugin.so";
@@ -221,3 +222,4 @@ TEST(TestPluginExports, LiveComponentsHoldTheModule) { IN_FRESH_PROCESS(CheckLiv
 TEST(TestPluginExports, RegistrationOnADsHost) { IN_FRESH_PROCESS(CheckRegistrationOnADsHost()); }
 
 }  // namespace
+}  // namespace TestPluginTests

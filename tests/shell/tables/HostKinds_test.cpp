@@ -2,6 +2,7 @@
 
 #include "XPlatform/Toolbox/HostKinds.h"
 
+namespace HostKindsTests {
 namespace {
 
 // Leaves the process-wide host code and DS flag as the process starts them.
@@ -120,3 +121,4 @@ TEST_F(HostKinds, DSHostFlag) {
 }
 
 }  // namespace
+}  // namespace HostKindsTests

@@ -14,6 +14,7 @@
 // may describe into their global tables without disturbing effect tests.
 // Tests that need a table's first use free the array first; no owner lives
 // from one test to the next.
+namespace ParamDescriptionTests {
 namespace {
 
 constexpr uint32_t kBits100 = 0x42C80000u;  // 100.0f
@@ -448,3 +449,4 @@ TEST(ParamDescriptionTables, ConcurrentFirstUseBuildsAndDescribesOnce) {
         EXPECT_EQ(seen[0]->GetDescriptionCount(), 369u);
     }
 }
+}  // namespace ParamDescriptionTests

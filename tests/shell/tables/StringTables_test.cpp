@@ -6,6 +6,7 @@
 
 #include "resources/StringTables.h"
 
+namespace StringTablesTests {
 namespace {
 
 TEST(StringTables, SizesAndBoundaryEntries) {
@@ -128,3 +129,4 @@ TEST(StringTables, EveryEffectNameIsPrefixed) {
 }
 
 }  // namespace
+}  // namespace StringTablesTests

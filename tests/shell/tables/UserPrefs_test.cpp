@@ -8,6 +8,7 @@
 #include "shell/tables/TempEnvironment.h"
 #include "XPlatform/Toolbox/UserPrefs.h"
 
+namespace UserPrefsTests {
 namespace {
 
 using kivtest::ReadFileBytes;
@@ -117,3 +118,4 @@ TEST_F(UserPrefs, WriteReturnsThePreviousValue) {
 }
 
 }  // namespace
+}  // namespace UserPrefsTests
