@@ -11,10 +11,10 @@
 
 #include "acf/ACF.h"
 
+namespace AcfTests {
 using acf::Result;
 using acf::UID;
 
-namespace AcfTests {
 namespace {
 
 // Calls a virtual function by its position in the object's virtual table, the

@@ -10,9 +10,9 @@
 
 #include "common/StaticList.h"
 
+namespace StaticListTests {
 using namespace KIV7_AVX;
 
-namespace StaticListTests {
 namespace {
 
 // A static object that writes its name to a log when finalised.

@@ -13,9 +13,9 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "convert/jobs/ConversionJobs.h"
 
+namespace ConversionJobsTests {
 using namespace kivconvert;
 
-namespace ConversionJobsTests {
 namespace {
 
 // An image over its own buffer that reports whatever it is told to.

@@ -13,9 +13,9 @@
 #include "convert/ConvertKernels.h"
 #include "convert/PixelFormat.h"
 
+namespace ConversionTableTests {
 using namespace kivconvert;
 
-namespace ConversionTableTests {
 namespace {
 
 struct SharedJob {

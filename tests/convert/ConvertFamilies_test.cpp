@@ -14,9 +14,9 @@
 #include "convert/ConvertKernels.h"
 #include "convert/PixelFormat.h"
 
+namespace ConvertFamiliesTests {
 using namespace kivconvert;
 
-namespace ConvertFamiliesTests {
 namespace {
 
 using M = ConversionMode;

@@ -10,9 +10,9 @@
 
 #include "convert/YCbCr422.h"
 
+namespace ConvertReferenceTests {
 using namespace kivconvert;
 
-namespace ConvertReferenceTests {
 namespace {
 
 struct Out {

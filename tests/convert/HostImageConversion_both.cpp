@@ -11,9 +11,9 @@
 #include "XPlatform/Classes/XIImageNative.h"
 #include "convert/jobs/HostImageConversion.h"
 
+namespace HostImageConversionTests {
 using namespace kivconvert;
 
-namespace HostImageConversionTests {
 namespace {
 
 class ProcessorCount {

@@ -9,9 +9,9 @@
 
 #include "convert/HostKernels.h"
 
+namespace HostKernelsTests {
 using namespace kivconvert;
 
-namespace HostKernelsTests {
 namespace {
 
 struct Rgb {

@@ -7,9 +7,9 @@
 
 #include "convert/YCbCr422.h"
 
+namespace YCbCr422Tests {
 using namespace kivconvert;
 
-namespace YCbCr422Tests {
 namespace {
 
 struct Rgb {

@@ -7,6 +7,8 @@
 #include "gl/GlWorker.h"
 #include "gl/Shapes.h"
 
+namespace AntiAliasTests {
+
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::ExpectPixel;
 using kivtest::FloatImage;
@@ -85,3 +87,4 @@ TEST(AntiAliasRender, PassesJittersAndTheMeanOfThePasses) {
         ogl::FrameBufferState(0).Apply();
     });
 }
+}  // namespace AntiAliasTests

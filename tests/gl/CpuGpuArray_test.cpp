@@ -13,10 +13,10 @@
 #include "gl/GlWorker.h"
 #include "gl/Uniforms.h"
 
+namespace CpuGpuArrayTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
-namespace CpuGpuArrayTests {
 namespace {
 
 // The texture's texels as floats (glGetTexImage of the rectangle texture).

@@ -13,12 +13,12 @@
 #include "gl/Glsl.h"
 #include "gl/TiledBuffer.h"
 
+namespace DepthOfFieldTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
-namespace DepthOfFieldTests {
 namespace {
 
 constexpr int W = 64, H = 48;

@@ -9,10 +9,10 @@
 #include "gl/GlContext.h"
 #include "gl/GlWorker.h"
 
+namespace FrameBufferTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
-namespace FrameBufferTests {
 namespace {
 
 GLint Attached(GLenum attachment) {

@@ -10,6 +10,8 @@
 #include "gl/GlCard.h"
 #include "gl/GlWorker.h"
 
+namespace GlCardTests {
+
 namespace ogl = OGL_KIV7_AVX;
 
 TEST(GlCard, NumbersReadFromStrings) {
@@ -147,3 +149,4 @@ TEST(GlCard, CapabilityRecordOfTheHeadlessContext) {
     EXPECT_TRUE(openGL);
     EXPECT_TRUE(record->displayModes.empty());
 }
+}  // namespace GlCardTests

@@ -8,11 +8,11 @@
 #include "gl/GlState.h"
 #include "gl/GlWorker.h"
 
+namespace GlLightsAndPushesTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 using ogl::Color;
 
-namespace GlLightsAndPushesTests {
 namespace {
 Color LightColor(GLenum light, GLenum what) {
     GLfloat v[4] = {};

@@ -9,6 +9,8 @@
 #include "gl/GlState.h"
 #include "gl/GlWorker.h"
 
+namespace GlStateTests {
+
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 using ogl::Color;
@@ -285,3 +287,4 @@ TEST(GlStateValues, MissingEntryPoints) {
         ogl::SetDefault();
     });
 }
+}  // namespace GlStateTests

@@ -15,10 +15,10 @@
 #include "gl/GlWorker.h"
 #include <cstring>
 
+namespace GlWorkerTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
-namespace GlWorkerTests {
 namespace {
 
 void ThrowsUnsupported(int* a, int* b) {

@@ -10,11 +10,11 @@
 #include "gl/GlWorker.h"
 #include "gl/Glsl.h"
 
+namespace GlslTests {
 namespace ogl = OGL_KIV7_AVX;
 namespace glsl = OGL_KIV7_AVX::GLSL;
 using kivtest::OnWorker;
 
-namespace GlslTests {
 namespace {
 
 const char* kFragment = "uniform float level; uniform vec4 tint;\n"

@@ -17,9 +17,9 @@
 #include "gl/GlWorker.h"
 #include "gl/ImageOperations.h"
 
+namespace GpuAgainstCpuTests {
 namespace ogl = OGL_KIV7_AVX;
 
-namespace GpuAgainstCpuTests {
 namespace {
 
 constexpr int32_t kTolerance = kWhite == 255 ? 2 : kWhite / 512;

@@ -12,9 +12,9 @@
 #include "gl/PixelFormats.h"
 #include "gl/RenderKey.h"
 
+namespace ImageBufferTests {
 namespace ogl = OGL_KIV7_AVX;
 
-namespace ImageBufferTests {
 namespace {
 
 using Alpha8 = ogl::AlphaPixelType<unsigned char, 255>;

@@ -14,12 +14,12 @@
 #include "gl/ImageOperations.h"
 #include "gl/ImageTexture.h"
 
+namespace ImageCompositeTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
-namespace ImageCompositeTests {
 namespace {
 
 constexpr float kTolerance = 2e-3f;

@@ -16,12 +16,12 @@
 #include "gl/PixelFormats.h"
 #include "gl/TiledBuffer.h"
 
+namespace ImageOperationsTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
-namespace ImageOperationsTests {
 namespace {
 
 using FloatBuffer = ogl::Buffer<ogl::RGBAPixelType<float, 1>>;

@@ -5,6 +5,8 @@
 
 #include "gl/OglString.h"
 
+namespace OglStringTests {
+
 namespace ogl = OGL_KIV7_AVX;
 
 TEST(OglString, PathPieces) {
@@ -142,3 +144,4 @@ TEST(OglErrors, Messages) {
     std::string huge(6000, 'q');
     EXPECT_EQ(std::string(ogl::OpenGLDebug(huge.c_str()).what()).size(), 4095u);
 }
+}  // namespace OglStringTests

@@ -15,12 +15,12 @@
 #include "gl/ImageTexture.h"
 #include "gl/ImageTransform.h"
 
+namespace PassesTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
-namespace PassesTests {
 namespace {
 
 // One pixel of front over one of back through the image entry.

@@ -8,9 +8,9 @@
 #include "gl/GlCard.h"
 #include "gl/PixelFormats.h"
 
+namespace PixelFormatsTests {
 namespace ogl = OGL_KIV7_AVX;
 
-namespace PixelFormatsTests {
 namespace {
 
 struct Image {

@@ -19,13 +19,13 @@
 #include "gl/PixelFormats.h"
 #include "gl/RenderedTexture.h"
 
+namespace ProgramsTests {
 namespace ogl = OGL_KIV7_AVX;
 namespace glsl = OGL_KIV7_AVX::GLSL;
 using kivtest::ExpectPixel;
 using kivtest::FloatImage;
 using kivtest::OnWorker;
 
-namespace ProgramsTests {
 namespace {
 
 // Runs a conversion over a 1 x 1 texel and answers what it wrote.

@@ -6,9 +6,9 @@
 #include "gl/Resource.h"
 #include "gl/ResourceFactory.h"
 
+namespace ResourcePoolTests {
 namespace ogl = OGL_KIV7_AVX;
 
-namespace ResourcePoolTests {
 namespace {
 
 // A resource that records when it is finalised and destroyed.

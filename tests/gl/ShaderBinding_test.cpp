@@ -19,13 +19,13 @@
 #include "gl/RenderedTexture.h"
 #include "gl/ShaderTestAccess.h"
 
+namespace ShaderBindingTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 using kivtest::ShaderRoot;
 using ogl::ShaderManager;
 using ogl::ShaderTestAccess;
 
-namespace ShaderBindingTests {
 namespace {
 
 // A surface shader whose program writes its "tint" parameter.

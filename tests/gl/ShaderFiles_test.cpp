@@ -17,11 +17,11 @@
 #include "gl/ShaderText.h"
 #include "gl/ShaderTestAccess.h"
 
+namespace ShaderFilesTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::ShaderRoot;
 using ogl::ShaderTestAccess;
 
-namespace ShaderFilesTests {
 namespace {
 
 void Write(const std::string& path, const std::string& text) { kivtest::WriteText(path, text); }

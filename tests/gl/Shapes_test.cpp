@@ -18,10 +18,10 @@
 #include "gl/Vbo.h"
 #include "gl/VertexArray.h"
 
+namespace ShapesTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
-namespace ShapesTests {
 namespace {
 
 // One vertex of a feedback buffer of type GL_3D_COLOR_TEXTURE.

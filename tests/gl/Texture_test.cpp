@@ -14,10 +14,10 @@
 #include "gl/PixelFormats.h"
 #include "gl/Texture.h"
 
+namespace TextureTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
-namespace TextureTests {
 namespace {
 
 // A texture whose protected set-up is open to the tests.

@@ -7,6 +7,8 @@
 #include "gl/Region.h"
 #include "gl/Vector.h"
 
+namespace VectorTests {
+
 namespace ogl = OGL_KIV7_AVX;
 using ogl::m33f;
 using ogl::m44f;
@@ -251,3 +253,4 @@ TEST(GlRegion, Boxes) {
     os << single;
     EXPECT_EQ(os.str(), "(5,6,7) (5,6,7) 1");
 }
+}  // namespace VectorTests

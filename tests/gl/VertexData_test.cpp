@@ -14,10 +14,10 @@
 #include "gl/Vbo.h"
 #include "gl/VertexArray.h"
 
+namespace VertexDataTests {
 namespace ogl = OGL_KIV7_AVX;
 using kivtest::OnWorker;
 
-namespace VertexDataTests {
 namespace {
 
 // The number of vertices GL processes while f runs (feedback, points and

@@ -12,11 +12,11 @@
 #include "hostemu/Host.h"
 #include "hostemu/NameUid.h"
 
+namespace HostEmuDefinitionsTests {
 using acf::Result;
 using acf::UID;
 using namespace ruv2host;
 
-namespace HostEmuDefinitionsTests {
 namespace {
 
 UID Parse(const char* text) {

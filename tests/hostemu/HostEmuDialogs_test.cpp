@@ -12,9 +12,9 @@
 #include "hostemu/Host.h"
 #include "platform/UiServices.h"
 
+namespace HostEmuDialogsTests {
 using namespace ruv2host;
 
-namespace HostEmuDialogsTests {
 namespace {
 
 class RecordingUi : public kivplat::UiServices {

@@ -11,9 +11,9 @@
 #include "hostemu/Host.h"
 #include "hostemu/Images.h"
 
+namespace HostEmuImagesTests {
 using namespace ruv2host;
 
-namespace HostEmuImagesTests {
 namespace {
 
 ImageFormat Format(int32_t layout, int32_t component = kComponent8, int32_t model = kModelRGB) {

@@ -13,11 +13,11 @@
 #include "hostemu/Plugin.h"
 #include "hostemu/PluginLibrary.h"
 
+namespace HostEmuPluginTests {
 using acf::Result;
 using acf::UID;
 using namespace ruv2host;
 
-namespace HostEmuPluginTests {
 namespace {
 
 UID Name(const char* name) { return MakeNameUID(acf::kUIDNameSpace, name); }

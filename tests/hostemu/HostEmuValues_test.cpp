@@ -10,11 +10,11 @@
 #include "hostemu/NameUid.h"
 #include "hostemu/Parameters.h"
 
+namespace HostEmuValuesTests {
 using acf::Result;
 using acf::UID;
 using namespace ruv2host;
 
-namespace HostEmuValuesTests {
 namespace {
 
 UID Name(const char* name) { return MakeNameUID(acf::kUIDNameSpace, name); }

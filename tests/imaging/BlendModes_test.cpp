@@ -6,9 +6,9 @@
 #include "BackEnd/Blend/BlendModes.h"
 #include "BackEnd/Blend/BoostCurve.h"
 
+namespace BlendModesTests {
 using namespace comptest;
 
-namespace BlendModesTests {
 namespace {
 
 // A pixel from its red channel (green and blue follow it) and alpha.

@@ -16,9 +16,9 @@
 #include "imaging/convolution/TwoDConvolution.h"
 #include "platform/KernelPath.h"
 
+namespace BlursTests {
 using namespace worldtest;
 
-namespace BlursTests {
 namespace {
 
 void FillRandom(XGWorld& w, uint32_t seed, bool opaque) {

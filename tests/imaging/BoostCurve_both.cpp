@@ -12,9 +12,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "BackEnd/Blend/BoostCurve.h"
 
+namespace BoostCurveTests {
 using namespace comptest;
 
-namespace BoostCurveTests {
 namespace {
 
 // The formulas as written, one channel pair at a time, without tables

@@ -7,9 +7,9 @@
 #include "BackEnd/Blend/BoostCurve.h"
 #include "params/HostFake.h"
 
+namespace BoostCurveTests {
 using namespace comptest;
 
-namespace BoostCurveTests {
 namespace {
 
 // The red channel of x after the boost against y (green and blue equal).

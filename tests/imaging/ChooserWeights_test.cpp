@@ -6,9 +6,9 @@
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "imaging/ChooserWeights.h"
 
+namespace ChooserWeightsTests {
 using namespace worldtest;
 
-namespace ChooserWeightsTests {
 namespace {
 
 Pixel32 P(int r, int g, int b, int a = 255) { return Pixel32{uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(a)}; }

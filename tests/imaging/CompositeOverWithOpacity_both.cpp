@@ -4,9 +4,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "XPlatform/Classes/CompositeOverWithOpacity.h"
 
+namespace CompositeOverWithOpacityTests {
 using namespace comptest;
 
-namespace CompositeOverWithOpacityTests {
 namespace {
 
 constexpr int32_t kHalf = kIs16Bit ? 0x4000 : 128;

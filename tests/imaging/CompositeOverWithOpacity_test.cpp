@@ -4,9 +4,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "XPlatform/Classes/CompositeOverWithOpacity.h"
 
+namespace CompositeOverWithOpacityTests {
 using namespace comptest;
 
-namespace CompositeOverWithOpacityTests {
 namespace {
 
 struct OverCase {

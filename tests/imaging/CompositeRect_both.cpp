@@ -9,9 +9,9 @@
 #include "imaging/world/Composite.h"
 #include "imaging/world/CompositeRect.h"
 
+namespace CompositeRectTests {
 using namespace comptest;
 
-namespace CompositeRectTests {
 namespace {
 
 TEST(KIV_SUITE(CompositeRectInto), TheScaleMultipliesEachColourByTheFactorClampedToWhite) {

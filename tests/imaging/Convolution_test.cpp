@@ -16,9 +16,9 @@
 #include "imaging/convolution/OneDConvolution.h"
 #include "imaging/process/FilterProcess.h"
 
+namespace ConvolutionTests {
 using namespace worldtest;
 
-namespace ConvolutionTests {
 namespace {
 
 // Pretends the machine has n processors for the test's lifetime.

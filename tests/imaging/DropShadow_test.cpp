@@ -11,9 +11,9 @@
 #include "imaging/process/ProcessMapCompositor.h"
 #include "params/HostFake.h"
 
+namespace DropShadowTests {
 using namespace worldtest;
 
-namespace DropShadowTests {
 namespace {
 
 constexpr int32_t kFilter = 7;

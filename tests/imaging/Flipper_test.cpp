@@ -10,9 +10,9 @@
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "imaging/dve/Flipper.h"
 
+namespace FlipperTests {
 using namespace worldtest;
 
-namespace FlipperTests {
 namespace {
 
 class DraftHost : public FixedTestHost {

@@ -14,10 +14,10 @@
 #include "imaging/dve/AntialiasedLine.h"
 #include "imaging/process/ProcessMapCompositor.h"
 
+namespace GeometryTests {
 using namespace worldtest;
 using namespace kivgeom;
 
-namespace GeometryTests {
 namespace {
 
 FixedPoint16 At16(int v, int h) { return FixedPoint16{v * 65536, h * 65536}; }

@@ -10,9 +10,9 @@
 #include "BackEnd/Sampling/QuadSampling.h"
 #include "BackEnd/Sampling/FilterUtil.h"
 
+namespace ResampleTests {
 using namespace worldtest;
 
-namespace ResampleTests {
 namespace {
 
 MappedPoint Pt(int32_t y, int32_t x) { return MappedPoint{y, x}; }

@@ -8,9 +8,9 @@
 #include "BackEnd/Blend/BlendModes.h"
 #include "BackEnd/Blend/TransferModes.h"
 
+namespace TransferModesTests {
 using namespace comptest;
 
-namespace TransferModesTests {
 namespace {
 
 Pixel Grey(int32_t v, int32_t a = kWhite) { return Px(v, v, v, a); }

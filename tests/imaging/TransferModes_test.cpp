@@ -7,9 +7,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "BackEnd/Blend/TransferModes.h"
 
+namespace TransferModesTests {
 using namespace comptest;
 
-namespace TransferModesTests {
 namespace {
 
 // front = mode(F, B) on one pixel at an opacity (256: ApplyModeRow).

@@ -13,9 +13,9 @@
 
 #include "tools/KivProcess.h"
 
+namespace KivOverlayTests {
 using namespace kivtest;
 
-namespace KivOverlayTests {
 namespace {
 
 struct KivOverlay : ::testing::Test {

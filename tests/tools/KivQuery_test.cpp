@@ -14,10 +14,10 @@
 #include "hostemu/NameUid.h"
 #include "hostemu/QueryRegistry.h"
 
+namespace KivQueryTests {
 using acf::UID;
 using namespace ruv2host;
 
-namespace KivQueryTests {
 namespace {
 
 UID Name(const std::string& name) { return MakeNameUID(acf::kUIDNameSpace, name); }

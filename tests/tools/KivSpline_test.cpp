@@ -9,9 +9,9 @@
 
 #include "tools/KivProcess.h"
 
+namespace KivSplineTests {
 using namespace kivtest;
 
-namespace KivSplineTests {
 namespace {
 
 struct KivSpline : ::testing::Test {

@@ -13,9 +13,9 @@
 #include "imaging/convolution/Blurs.h"
 #include "tracking/TrackerPreprocess.h"
 
+namespace TrackerPreprocessTests {
 using namespace worldtest;
 
-namespace TrackerPreprocessTests {
 namespace {
 
 constexpr int kW = 64, kH = 48;

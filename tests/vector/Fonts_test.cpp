@@ -14,9 +14,9 @@
 #include "vector/TextShape.h"
 #include "vector/TrueTypeFont.h"
 
+namespace FontsTests {
 using namespace synthfont;
 
-namespace FontsTests {
 namespace {
 
 // The points of a packed outline, contour by contour.

@@ -6,9 +6,9 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Toolbox/LException.h"
 
+namespace MapBlurTests {
 using namespace maptest;
 
-namespace MapBlurTests {
 namespace {
 
 // The caller's radius that gives a triangle radius r.

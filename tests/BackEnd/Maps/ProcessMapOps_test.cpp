@@ -6,10 +6,10 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/XGWorld.h"
 
+namespace ProcessMapOpsTests {
 using namespace worldtest;
 using namespace maptest;
 
-namespace ProcessMapOpsTests {
 namespace {
 
 std::vector<int> Row(const ProcessMap& map, int y) { return std::vector<int>(map.GetRow(y), map.GetRow(y) + map.GetWidth()); }

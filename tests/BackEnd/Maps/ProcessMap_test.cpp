@@ -7,10 +7,10 @@
 #include "XPlatform/Toolbox/LException.h"
 #include "XPlatform/Classes/XGWorld.h"
 
+namespace ProcessMapTests {
 using namespace worldtest;
 using namespace maptest;
 
-namespace ProcessMapTests {
 namespace {
 
 Pixel32 P(int r, int g, int b, int a = 255) { return Pixel32{uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(a)}; }

@@ -7,9 +7,9 @@
 #include "BackEnd/Blend/TransferModes.h"
 #include "params/HostFake.h"
 
+namespace ApplyModeTests {
 using namespace comptest;
 
-namespace ApplyModeTests {
 namespace {
 
 // Options as an effect with the apply-mode popup fills them.

@@ -4,9 +4,9 @@
 #include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 
+namespace BlendTests {
 using namespace comptest;
 
-namespace BlendTests {
 namespace {
 
 TEST(KIV_SUITE(BlendDepth), BlendIntoEnds) {

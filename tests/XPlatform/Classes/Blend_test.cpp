@@ -5,9 +5,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "XPlatform/Classes/Rect.h"
 
+namespace BlendTests {
 using namespace comptest;
 
-namespace BlendTests {
 namespace {
 
 XGWorld One(Pixel p) { return Solid(1, 1, p); }

@@ -8,9 +8,9 @@
 #include "imaging/world/ChannelMixer.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 
+namespace ChannelMixerTests {
 using namespace comptest;
 
-namespace ChannelMixerTests {
 namespace {
 
 ApplyModeLevels Levels(int mode, int amount = 256) {

@@ -7,9 +7,9 @@
 #include "XPlatform/Classes/Rect.h"
 #include "params/HostFake.h"
 
+namespace CompositeTests {
 using namespace comptest;
 
-namespace CompositeTests {
 namespace {
 
 class SingleThreadHost : public FakeHost {

@@ -5,9 +5,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "XPlatform/Classes/Rect.h"
 
+namespace CompositeTests {
 using namespace comptest;
 
-namespace CompositeTests {
 namespace {
 
 TEST(CompositeAlphaLookupTable, Build) {

@@ -5,9 +5,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "BackEnd/Blend/LimitedDifference.h"
 
+namespace LimitedDifferenceTests {
 using namespace comptest;
 
-namespace LimitedDifferenceTests {
 namespace {
 
 TEST(LimitedDifference, LimitsFromToleranceAndSoftness) {

@@ -6,9 +6,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "imaging/world/PixmapApply.h"
 
+namespace PixmapApplyTests {
 using namespace comptest;
 
-namespace PixmapApplyTests {
 namespace {
 
 struct ProcessorCount {

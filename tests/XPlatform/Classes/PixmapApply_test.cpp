@@ -6,9 +6,9 @@
 #include "imaging/world/PixmapApply.h"
 #include "params/HostFake.h"
 
+namespace PixmapApplyTests {
 using namespace comptest;
 
-namespace PixmapApplyTests {
 namespace {
 
 Pixel ApplyOne(Pixel back, Pixel front, int mode, int amount, int opacity, bool alphaUnion = false) {

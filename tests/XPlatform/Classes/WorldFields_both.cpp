@@ -4,9 +4,9 @@
 #include "XPlatform/Classes/XIImageNative.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 
+namespace WorldFieldsTests {
 using namespace worldtest;
 
-namespace WorldFieldsTests {
 namespace {
 
 TEST(KIV_SUITE(Premultiply), UnpremultiplyPixelValues) {

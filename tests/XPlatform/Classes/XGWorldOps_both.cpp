@@ -7,9 +7,9 @@
 #include "XPlatform/Classes/XIImageNative.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 
+namespace XGWorldOpsTests {
 using namespace worldtest;
 
-namespace XGWorldOpsTests {
 namespace {
 
 // A world whose blue channel numbers the pixels: y * width + x.

@@ -5,9 +5,9 @@
 #include "XPlatform/Toolbox/LException.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 
+namespace XGWorldTests {
 using namespace worldtest;
 
-namespace XGWorldTests {
 namespace {
 
 constexpr int32_t kOtherDepth = kIs16Bit ? 32 : 64;

@@ -8,9 +8,9 @@
 #include "imaging/light/LightApply.h"
 #include "imaging/light/LightTestState.h"
 
+namespace LightApplyTests {
 using namespace comptest;
 
-namespace LightApplyTests {
 namespace {
 
 using lighttest::Light;

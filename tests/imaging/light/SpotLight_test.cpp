@@ -10,9 +10,9 @@
 #include "imaging/light/SpotLight.h"
 #include "params/HostFake.h"
 
+namespace SpotLightTests {
 using namespace comptest;
 
-namespace SpotLightTests {
 namespace {
 
 struct Records {
