@@ -29,7 +29,7 @@ option(KIV_UNITY "Compile library and test sources in groups of one folder" ON)
 #   key; <spaces_out>: "<namespace>=<using-directives inside it>" for every
 #   named namespace the file opens.
 function(_kiv_unity_names out using_out spaces_out source)
-  file(STRINGS ${source} lines REGEX "^[A-Za-z#}]")
+  file(STRINGS ${source} lines REGEX "^[A-Za-z#}[]")
   set(names)
   set(bare_names)
   set(usings)
@@ -99,6 +99,8 @@ function(_kiv_unity_names out using_out spaces_out source)
       endif()
       continue()
     endif()
+    # An attribute ([[noreturn]], [[nodiscard]]) before a declaration.
+    string(REGEX REPLACE "^(\\[\\[[^]]*\\]\\][ \t]*)+" "" line "${line}")
     if(line MATCHES "^(TEST|INSTANTIATE|TYPED_TEST|KIV_|namespace|return|#include|#if|#endif|#else|#pragma)")
       continue()
     endif()
