@@ -7,10 +7,12 @@
 # A group's file (build/unity/<target>/...) includes its sources by paths
 # relative to itself, so the same text compiles in any clone of the tree and a
 # second clone's build still takes it from the compiler cache. Two files that
-# define the same file-scope name (a helper, a type, a constant, a macro) go
-# into different groups, and so do two files whose file-scope using-directives
-# differ, so no file sees another file's helpers or names in place of its own. A file that fails in a group can stand alone: list it in
-# KIV_UNITY_ALONE.
+# define the same name (a helper, a type, a constant, a macro) in the same
+# namespace, or one of them at file scope, go into different groups, and so do
+# two files whose file-scope using-directives differ or that open one namespace
+# with different using-directives inside it, so no file sees another file's
+# helpers or names in place of its own. A file that fails in a group can stand
+# alone: list it in KIV_UNITY_ALONE.
 #
 # KIV_UNITY (ON by default) turns the grouping off for a build where one file
 # at a time is wanted (e.g. to check that each file includes what it uses).
