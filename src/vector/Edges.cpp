@@ -450,7 +450,6 @@ EdgeScanner::EdgeScanner(const EdgeList& list) : fList(list) { fActive.reserve(8
 EdgeScanner::~EdgeScanner() { Clear(); }
 
 void EdgeScanner::Clear() {
-    fHorizontalInRow = false;
     for (BaseEdge* e : fActive) fPool.Free(e);
     fActive.clear();
     fNext = 0;
@@ -467,7 +466,6 @@ BaseEdge* EdgeScanner::WrapPartialEdge(BaseEdge* edge, Fixed y) {
 
 void EdgeScanner::Activate(Fixed y, Fixed top, Fixed bottom, uint32_t d) {
     BaseEdge* edge = fList.CreateEdge(d, fPool);
-    if (edge->kind == EdgeKind::kNull && edge->x != edge->endX) fHorizontalInRow = true;
     const bool startsInside = y < top;
     if (startsInside) {
         edge->SetSpan(std::min(bottom, y + 0x10000) - top);
@@ -507,7 +505,6 @@ void EdgeScanner::Activate(Fixed y, Fixed top, Fixed bottom, uint32_t d) {
 
 int32_t EdgeScanner::AdvanceTo(int32_t row) {
     const Fixed y = IntToFixed(row);
-    fHorizontalInRow = false;
     size_t keep = 0;
     for (size_t i = 0; i < fActive.size(); ++i) {
         BaseEdge* e = fActive[i];
@@ -541,7 +538,6 @@ int32_t EdgeScanner::AdvanceTo(int32_t row) {
 
 void EdgeScanner::StepTo(int32_t row) {
     const Fixed y = IntToFixed(row);
-    fHorizontalInRow = false;
     for (BaseEdge*& e : fActive) {
         BaseEdge* e2 = e->Advance(y - e->y, fPool);
         e2->SetSpan(0x10000);

@@ -137,10 +137,6 @@ public:
     std::vector<BaseEdge*>& Active() { return fActive; }
     const std::vector<BaseEdge*>& Active() const { return fActive; }
     EdgePool& Pool() { return fPool; }
-    // Whether a horizontal side was activated for the current row (the
-    // outline jumps sideways along it there); the rasterizer then looks for
-    // the joins it makes.
-    bool RowHasHorizontalSide() const { return fHorizontalInRow; }
 
 private:
     void Activate(Fixed y, Fixed top, Fixed bottom, uint32_t d);
@@ -148,7 +144,6 @@ private:
     const EdgeList& fList;
     std::vector<BaseEdge*> fActive;
     int32_t fNext = 0;
-    bool fHorizontalInRow = false;
     EdgePool fPool;
 };
 

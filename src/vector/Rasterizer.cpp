@@ -271,116 +271,238 @@ int32_t CRasterizer::PixelRun(Span& out) {
 }
 
 namespace {
-// The height at which an edge runs along a horizontal side (a horizontal
-// piece joined to its neighbours, or one on its own); INT32_MIN for none.
-Fixed HorizontalJumpHeight(const BaseEdge* e) {
-    if (e->kind == EdgeKind::kNull) {
-        const NullEdge* n = static_cast<const NullEdge*>(e);
-        return n->x0 != n->endX ? n->y0 : INT32_MIN;
+// The heights inside the row (from its top, 0 < h < 0x10000) at which an
+// edge bends: where a joined edge passes from one part to the next, and
+// where a part ends and the edge goes on straight down.
+void AddBends(const BaseEdge* e, Fixed rowTop, std::vector<Fixed>& out) {
+    auto add = [&](Fixed y) {
+        // In 64 bits: an end far above or below the row is far from 0..1.
+        const int64_t h = int64_t(y) - rowTop;
+        if (h > 0 && h < 0x10000) out.push_back(Fixed(h));
+    };
+    if (e->kind == EdgeKind::kDouble) {
+        const DoubleEdge* d = static_cast<const DoubleEdge*>(e);
+        add(d->ySplit);
+        if (d->first) AddBends(d->first, rowTop, out);
+        if (d->second) AddBends(d->second, rowTop, out);
+    } else if (e->kind != EdgeKind::kNull) {
+        add(e->endY);
     }
-    if (e->kind != EdgeKind::kDouble) return INT32_MIN;
-    const DoubleEdge* d = static_cast<const DoubleEdge*>(e);
-    if (d->first && HorizontalJumpHeight(d->first) != INT32_MIN) return d->ySplit;
-    if (d->second && HorizontalJumpHeight(d->second) != INT32_MIN) return d->ySplit;
-    return INT32_MIN;
 }
+
+bool HasCurve(const BaseEdge* e) {
+    if (e->kind == EdgeKind::kDouble) {
+        const DoubleEdge* d = static_cast<const DoubleEdge*>(e);
+        return (d->first && HasCurve(d->first)) || (d->second && HasCurve(d->second));
+    }
+    return e->kind == EdgeKind::kCurve;
+}
+
+// The columns (Fixed, lo .. hi) an edge passes over in the row, whose x at
+// the row's bottom (or where it ends inside the row) is bottomX: its parts
+// are monotone, so their ends bound them.
+void EdgeRange(const BaseEdge* e, Fixed bottomX, Fixed& lo, Fixed& hi) {
+    if (e->kind == EdgeKind::kDouble) {
+        const DoubleEdge* d = static_cast<const DoubleEdge*>(e);
+        if (d->first) EdgeRange(d->first, d->first->endX, lo, hi);
+        if (d->second) EdgeRange(d->second, bottomX, lo, hi);
+        return;
+    }
+    const Fixed a = e->kind == EdgeKind::kNull ? static_cast<const NullEdge*>(e)->x0 : e->x;
+    lo = std::min({lo, a, bottomX});
+    hi = std::max({hi, a, bottomX});
+}
+
+// Where the edge stands at height dy of the row: its top x at the row's top
+// (a horizontal side standing on the row's top at its far end, as its
+// coverage has it).
+inline Fixed PositionAt(BaseEdge* e, Fixed dy) { return dy == 0 && e->kind != EdgeKind::kNull ? e->x : e->XAt(dy); }
+
+inline int32_t Sign(Fixed a, Fixed b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+// The most edges of one column whose crossings are looked for, and the most
+// heights a pixel is cut at: beyond them the pixel is cut at the bends and
+// the crossings found so far only.
+constexpr size_t kMaxCrossingEdges = 16;
+constexpr size_t kMaxCuts = 64;
 }  // namespace
 
+// The area of the pixel inside the shape when several edges share its
+// column.  The edges that lie left of the column all through the row only
+// add their windings.  Of those that pass through it, the row is cut at the
+// heights where two cross, so that between two cuts every edge keeps its
+// place among the others: there the edges, taken in the order of their
+// areas left of them (the order of their places inside the column), bound
+// the stretches whose windings the fill rule counts as inside, exactly.
+// Crossings are looked for at the ends of the pieces between the edges'
+// bends and, where a curve may cross another twice, at their eighths.
 int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
     std::vector<BaseEdge*>& E = fScanner.Active();
     const int32_t count = int32_t(E.size());
     int32_t end = fEdgeIndex + 1;
     while (end < count && E[size_t(end)]->spanLeft <= c) ++end;
-    bool banded = false;
-    for (int32_t i = fEdgeIndex + 1; i < end && !banded; ++i) {
-        BaseEdge* prev = E[size_t(i - 1)];
-        BaseEdge* cur = E[size_t(i)];
-        if (cur->x < prev->x || cur->XAt(0x10000) < prev->XAt(0x10000)) banded = true;
+    int32_t w0 = fWinding;
+    std::vector<BaseEdge*>& T = fBandEdges;
+    T.clear();
+    for (int32_t i = fEdgeIndex; i < end; ++i) {
+        BaseEdge* p = E[size_t(i)];
+        if (p->spanRight > c) T.push_back(p);
+        else w0 += p->winding;
     }
-    // An outline that runs along a horizontal side inside the row jumps
-    // sideways there, past the edges between the side's ends: the bands
-    // are then also cut at the side's height, so that no edge moves
-    // across another inside a band.
-    int32_t jumpCount = 0;
-    Fixed jumps[8];
-    const Fixed rowTop = IntToFixed(fRow);
-    for (int32_t i = fScanner.RowHasHorizontalSide() ? fEdgeIndex : end; i < end; ++i) {
-        const BaseEdge* p = E[size_t(i)];
-        if (p->kind == EdgeKind::kLine || p->kind == EdgeKind::kCurve) continue;
-        const Fixed side = HorizontalJumpHeight(p);
-        if (side == INT32_MIN) continue;
-        // In 64 bits: a side far above or below the row is far from 0..1.
-        const int64_t h = int64_t(side) - rowTop;
-        if (h > 0 && h < 0x10000 && jumpCount < 8) {
-            jumps[jumpCount++] = Fixed(h);
-            banded = true;
+    const size_t n = T.size();
+    const bool inside0 = (w0 & fWindingMask) != 0;
+    if (n == 0) return inside0 ? 0x10000 : 0;
+    if (n == 1) {
+        const int32_t a = T[0]->Coverage(0x10000, c);
+        int32_t sum = inside0 ? a : 0;
+        if (((w0 + T[0]->winding) & fWindingMask) != 0) sum += 0x10000 - a;
+        return std::clamp(sum, 0, 0x10000);
+    }
+    // Scratch: on the stack for the few edges a pixel usually has.
+    int32_t prevLocal[kMaxCrossingEdges], areaLocal[kMaxCrossingEdges], orderLocal[kMaxCrossingEdges];
+    int32_t* prev = prevLocal;
+    int32_t* area = areaLocal;
+    int32_t* order = orderLocal;
+    if (n > kMaxCrossingEdges) {
+        fBandPrev.resize(n);
+        fBandKeys.resize(n);
+        fBandOrder.resize(n);
+        prev = fBandPrev.data();
+        area = fBandKeys.data();
+        order = fBandOrder.data();
+    }
+    // Two edges can only change places inside the column where both pass
+    // over the same stretch of it.
+    int32_t side[kMaxCrossingEdges * kMaxCrossingEdges];
+    bool meet = false;
+    // Straight segments through the whole row that stand the same way round
+    // at its top and bottom do not cross inside it.
+    bool straight = n <= kMaxCrossingEdges;
+    if (straight) {
+        const Fixed rowBottom = IntToFixed(fRow) + 0x10000;
+        Fixed top[kMaxCrossingEdges], bottom[kMaxCrossingEdges];
+        for (size_t i = 0; i < n && straight; ++i) {
+            straight = T[i]->kind == EdgeKind::kLine && T[i]->endY >= rowBottom;
+            top[i] = T[i]->x;
+            bottom[i] = T[i]->XAt(0x10000);
+        }
+        for (size_t i = 0; i < n && straight; ++i)
+            for (size_t j = i + 1; j < n && straight; ++j)
+                straight = Sign(top[i], top[j]) * Sign(bottom[i], bottom[j]) >= 0;
+    }
+    if (!straight && n <= kMaxCrossingEdges) {
+        Fixed lo[kMaxCrossingEdges], hi[kMaxCrossingEdges];
+        const Fixed colLeft = IntToFixed(c), colRight = colLeft + 0x10000;
+        for (size_t i = 0; i < n; ++i) {
+            Fixed a = INT32_MAX, b = INT32_MIN;
+            EdgeRange(T[i], T[i]->XAt(0x10000), a, b);
+            lo[i] = std::max(a, colLeft);
+            hi[i] = std::min(b, colRight);
+        }
+        // 0: the pair is looked at; 2: it cannot cross inside the column.
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = i + 1; j < n; ++j) {
+                // Stretches that only touch at an end leave the two on
+                // their sides, unless one of them is a single place (an
+                // edge straight down) that the other reaches.
+                const Fixed l = std::max(lo[i], lo[j]), h = std::min(hi[i], hi[j]);
+                const bool overlap = l < h || (l == h && (lo[i] == hi[i] || lo[j] == hi[j]));
+                meet = meet || overlap;
+                side[i * n + j] = overlap ? 0 : 2;
+            }
         }
     }
-    if (!banded) {
-        int32_t cMax = 0, sum = 0, w = fWinding;
-        for (int32_t i = fEdgeIndex; i < end; ++i) {
-            BaseEdge* p = E[size_t(i)];
-            const int32_t a = p->Coverage(0x10000, c);
-            if ((w & fWindingMask) != 0 && a > cMax) sum += a - cMax;
-            cMax = std::max(cMax, a);
-            w += p->winding;
+    std::vector<Fixed>& cuts = fBandCuts;
+    cuts.clear();
+    if (meet) {
+        // The row is cut where two edges cross; the bends (where a joined
+        // edge passes to its next part, or a part ends and the edge goes on
+        // straight down) only choose where to look.
+        std::vector<Fixed>& bends = fBandSamples;
+        bends.clear();
+        const Fixed rowTop = IntToFixed(fRow);
+        bool curved = false;
+        for (const BaseEdge* p : T) {
+            AddBends(p, rowTop, bends);
+            curved = curved || HasCurve(p);
         }
-        if ((w & fWindingMask) != 0) sum += 0x10000 - cMax;
-        return std::min(sum, 0x10000);
-    }
-    // Edges that cross inside the row: eight bands of an eighth of a row,
-    // each with the edges in their order at the band's top.
-    const size_t n = size_t(end - fEdgeIndex);
-    fBandEdges.assign(E.begin() + fEdgeIndex, E.begin() + end);
-    fBandKeys.resize(n);
-    fBandPrev.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) fBandKeys[i] = fBandEdges[i]->x;
-    // Band bottoms: every eighth of the row, and the heights of the jumps.
-    Fixed bottoms[16];
-    int32_t bandCount = 0;
-    for (int32_t k = 1; k <= 8; ++k) bottoms[bandCount++] = k * 0x2000;
-    for (int32_t j = 0; j < jumpCount; ++j) {
-        int32_t at = 0;
-        while (at < bandCount && bottoms[at] < jumps[j]) ++at;
-        if (bottoms[at] == jumps[j]) continue;
-        for (int32_t m = bandCount; m > at; --m) bottoms[m] = bottoms[m - 1];
-        bottoms[at] = jumps[j];
-        ++bandCount;
-    }
-    int32_t sum = 0;
-    Fixed bandTop = 0;
-    for (int32_t k = 0; k < bandCount; ++k) {
-        const Fixed h = bottoms[k];
-        size_t len = n;
-        bool swapped = true;
-        while (swapped && len > 1) {
-            swapped = false;
-            for (size_t i = 1; i < len; ++i) {
-                if (fBandKeys[i - 1] > fBandKeys[i]) {
-                    std::swap(fBandKeys[i - 1], fBandKeys[i]);
-                    std::swap(fBandEdges[i - 1], fBandEdges[i]);
-                    std::swap(fBandPrev[i - 1], fBandPrev[i]);
-                    swapped = true;
+        if (bends.size() > 1) {
+            std::sort(bends.begin(), bends.end());
+            bends.erase(std::unique(bends.begin(), bends.end()), bends.end());
+        }
+        // For each pair the side it was last seen on (0: not yet), and where.
+        Fixed seen[kMaxCrossingEdges * kMaxCrossingEdges];
+        Fixed pos[kMaxCrossingEdges];
+        auto look = [&](Fixed y) {
+            for (size_t i = 0; i < n; ++i) pos[i] = PositionAt(T[i], y);
+            for (size_t i = 0; i < n; ++i) {
+                for (size_t j = i + 1; j < n; ++j) {
+                    int32_t& last = side[i * n + j];
+                    const int32_t s = Sign(pos[i], pos[j]);
+                    if (s == 0 || last == 2) continue;
+                    if (last == -s && cuts.size() < kMaxCuts) {
+                        // They cross between the two heights: the first
+                        // whole unit at which they stand the new way round.
+                        Fixed lo = seen[i * n + j], hi = y;
+                        while (hi - lo > 1) {
+                            const Fixed mid = lo + ((hi - lo) >> 1);
+                            if (Sign(T[i]->XAt(mid), T[j]->XAt(mid)) == last) lo = mid;
+                            else hi = mid;
+                        }
+                        cuts.push_back(hi);
+                    }
+                    last = s;
+                    seen[i * n + j] = y;
                 }
             }
-            --len;
+        };
+        // Each piece between bends at its ends (its bottom just above the
+        // bend, where a horizontal side has not jumped yet) and, where
+        // curves may cross twice, at its eighths.
+        Fixed a = 0;
+        for (size_t k = 0; k <= bends.size(); ++k) {
+            const Fixed b = k < bends.size() ? bends[k] : 0x10000;
+            look(a);
+            if (curved)
+                for (int32_t m = 1; m < 8; ++m) look(a + Fixed((int64_t(b - a) * m) >> 3));
+            look(k < bends.size() ? b - 1 : b);
+            a = b;
         }
-        int32_t bandMax = 0, s = 0, w = fWinding;
-        for (size_t i = 0; i < n; ++i) {
-            BaseEdge* p = fBandEdges[i];
-            const int32_t cv = p->Coverage(h, c);
-            const int32_t area = cv - fBandPrev[i];
-            fBandPrev[i] = cv;
-            if ((w & fWindingMask) != 0 && area > bandMax) s += area - bandMax;
-            bandMax = std::max(bandMax, area);
-            w += p->winding;
+        if (cuts.size() > 1) {
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         }
-        if ((w & fWindingMask) != 0) s += (h - bandTop) - bandMax;
-        if (s > 0) sum += s;
-        for (size_t i = 0; i < n; ++i) fBandKeys[i] = fBandEdges[i]->XAt(h);
-        bandTop = h;
     }
-    return sum;
+    cuts.push_back(0x10000);
+    for (size_t i = 0; i < n; ++i) prev[i] = 0;
+    int32_t sum = 0;
+    Fixed top = 0;
+    for (const Fixed bottom : cuts) {
+        if (bottom <= top) continue;
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t cv = T[i]->Coverage(bottom, c);
+            area[i] = cv - prev[i];
+            prev[i] = cv;
+            // In the order of the areas (stable: ties lie on one side).
+            size_t at = i;
+            while (at > 0 && area[size_t(order[at - 1])] > area[i]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = int32_t(i);
+        }
+        int32_t s = 0, w = w0, left = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = size_t(order[k]);
+            if ((w & fWindingMask) != 0) s += area[i] - left;
+            left = area[i];
+            w += T[i]->winding;
+        }
+        if ((w & fWindingMask) != 0) s += (bottom - top) - left;
+        if (s > 0) sum += s;
+        top = bottom;
+    }
+    return std::min(sum, 0x10000);
 }
 
 // ---------------------------------------------------------------- clipping

@@ -95,9 +95,10 @@ private:
     int32_t fPixelState = 0;
     int32_t fMode = 1;
     EdgeScanner fScanner;
-    // Scratch of the banded several-edges coverage.
+    // Scratch of the several-edges coverage.
     std::vector<BaseEdge*> fBandEdges;
-    std::vector<int32_t> fBandKeys, fBandPrev;
+    std::vector<int32_t> fBandKeys, fBandPrev, fBandOrder;
+    std::vector<Fixed> fBandCuts, fBandSamples;
 };
 
 // The spans of A inside B, or (keepOutside) outside B.  Owns both.

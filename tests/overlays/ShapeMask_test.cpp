@@ -304,7 +304,7 @@ TEST_F(ShapeMaskFixture, RandomSplineMasksKeepTheirWeightsBandByBand) {
     // masks are not empty.
     EXPECT_GT(partial, 20000);
     EXPECT_GT(full, 50000);
-    EXPECT_EQ(h, 0x9B760FFB93C54B15ull);
+    EXPECT_EQ(h, 0x8F8A96AB54090185ull);
 }
 
 }  // namespace

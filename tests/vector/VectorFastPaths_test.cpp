@@ -4,10 +4,13 @@
 // fast forms (their checksums are pinned here), solid fills equal coverage
 // passed through the transfer mode pixel by pixel, the root finder equals a
 // plain bisection and the crossings curve edges keep equal the root finder,
-// and edge lists come out in the order of sorted insertion.
+// and edge lists come out in the order of sorted insertion.  The coverage
+// of pixels that several edges pass through (crossing, meeting, bending
+// inside the row) equals the area inside them, worked out apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -76,9 +79,197 @@ void ForEachOutline(std::mt19937& rng, int32_t rule, int32_t rounds, const Fn& f
     }
 }
 
+// The coverage of every pixel of a frame worked out apart from the
+// rasterizer, from the edge list's segments in doubles: each pixel row is
+// cut at the heights where segments start or end, and each piece of the
+// row is sampled on lines across it (more for flat segments: where a
+// crossing passes a column side a pixel's inside length bends by the
+// segment's slope); on each line the crossings of the segments give the
+// inside stretches by the fill rule exactly, and their lengths in each
+// pixel are summed.  Good to a few 1/65536 of a pixel.
+std::vector<double> SampledCoverage(const EdgeList& list, int32_t rule, const Frame& f) {
+    struct Seg {
+        double ax, ay, cx, cy, bx, by;  // top to bottom; a line has c = a
+        bool curve;
+        int32_t winding;
+    };
+    std::vector<Seg> segs;
+    const std::vector<FixedPoint>& pts = list.Points();
+    for (const uint32_t d : list.Descriptors()) {
+        const uint32_t i = d & kDescIndexMask;
+        const bool curve = (d & kDescCurve) != 0;
+        FixedPoint a = curve ? pts[i] : list.TopOf(d), b = curve ? pts[i + 2] : list.BottomOf(d);
+        const FixedPoint c = curve ? pts[i + 1] : a;
+        if (curve && (d & kDescReversed)) std::swap(a, b);
+        if (a.y == b.y) continue;
+        segs.push_back({FixedToDouble(a.x), FixedToDouble(a.y), FixedToDouble(c.x), FixedToDouble(c.y),
+                        FixedToDouble(b.x), FixedToDouble(b.y), curve, (d & kDescReversed) ? -1 : 1});
+    }
+    auto crossing = [](const Seg& s, double y) {
+        if (!s.curve) return s.ax + (s.bx - s.ax) * (y - s.ay) / (s.by - s.ay);
+        // y(t) = y on a piece monotone in y: one root in 0..1.
+        const double A = s.ay - 2 * s.cy + s.by, B = 2 * (s.cy - s.ay), C = s.ay - y;
+        double t = -C / B;
+        if (std::abs(A) >= 1e-12) {
+            const double q = -0.5 * (B + std::copysign(std::sqrt(std::max(B * B - 4 * A * C, 0.0)), B));
+            const double t1 = q / A, t2 = q != 0 ? C / q : t1;
+            t = (t1 >= -1e-9 && t1 <= 1 + 1e-9) ? t1 : t2;
+        }
+        t = std::clamp(t, 0.0, 1.0);
+        const double u = 1 - t;
+        return u * u * s.ax + 2 * t * u * s.cx + t * t * s.bx;
+    };
+    std::vector<double> cov(size_t(f.width) * f.height, 0.0);
+    std::vector<std::pair<double, int32_t>> xs;
+    std::vector<const Seg*> active;
+    for (int32_t row = 0; row < f.height; ++row) {
+        std::vector<double> cuts{double(row), double(row + 1)};
+        for (const Seg& s : segs)
+            for (const double y : {s.ay, s.by})
+                if (y > row && y < row + 1) cuts.push_back(y);
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const double y0 = cuts[k], y1 = cuts[k + 1];
+            if (y1 <= y0) continue;
+            double slope = 1;
+            active.clear();
+            for (const Seg& s : segs) {
+                if (s.ay >= y1 || s.by <= y0) continue;
+                active.push_back(&s);
+                const double d1 = std::abs(s.cx - s.ax) / std::max(std::abs(s.cy - s.ay), 1e-9);
+                const double d2 = std::abs(s.bx - s.cx) / std::max(std::abs(s.by - s.cy), 1e-9);
+                slope = std::max({slope, s.curve ? std::max(d1, d2) : std::abs(s.bx - s.ax) / (s.by - s.ay)});
+            }
+            const int32_t lines = int32_t(std::clamp(128.0 * std::sqrt(slope) * (y1 - y0), 64.0, 2048.0));
+            const double h = (y1 - y0) / lines;
+            for (int32_t j = 0; j < lines; ++j) {
+                const double y = y0 + (j + 0.5) * h;
+                xs.clear();
+                for (const Seg* s : active)
+                    if (y >= s->ay && y < s->by) xs.emplace_back(crossing(*s, y), s->winding);
+                std::sort(xs.begin(), xs.end());
+                int32_t w = 0;
+                for (size_t m = 0; m + 1 < xs.size(); ++m) {
+                    w += xs[m].second;
+                    if ((rule == 0 ? w : (w & 1)) == 0) continue;
+                    const double l = std::max(xs[m].first, 0.0), r = std::min(xs[m + 1].first, double(f.width));
+                    for (int32_t x = int32_t(std::floor(l)); x < r; ++x) {
+                        const double part = std::min(r, x + 1.0) - std::max(l, double(x));
+                        if (part > 0) cov[size_t(row) * f.width + size_t(x)] += part * h * 65536.0;
+                    }
+                }
+            }
+        }
+    }
+    return cov;
+}
+
+// 2..4 closed contours of 3..8 points over the frame, crossing one another,
+// some sides upright or horizontal; with curves, each side bulges by up to a fifth of its length, so that no
+// piece turns sharply inside one pixel (where the curve edges' own
+// Simpson's rule is the limit, not how edges are put together).
+ContourBlock* CrossingOutline(std::mt19937& rng, const Frame& f, bool curves) {
+    std::uniform_real_distribution<double> x(-4.0, f.width + 4.0), y(-4.0, f.height + 4.0), bulge(-0.2, 0.2);
+    std::uniform_int_distribution<int32_t> contours(2, 4), points(3, 8), snap(0, 3);
+    VectorPath path;
+    for (int32_t c = contours(rng); c > 0; --c) {
+        std::vector<std::pair<double, double>> p;
+        for (int32_t i = points(rng); i > 0;) {
+            double px = x(rng), py = y(rng);
+            // Some points straight below or beside the last one, on a half
+            // pixel: upright edges and horizontal sides.
+            if (!p.empty() && snap(rng) == 0) px = p.back().first;
+            else if (!p.empty() && snap(rng) == 0) py = p.back().second;
+            if (snap(rng) == 0) px = std::round(px * 2) / 2;
+            if (!p.empty() && std::hypot(px - p.back().first, py - p.back().second) < 6.0) continue;
+            p.emplace_back(px, py);
+            --i;
+        }
+        PathContour& pc = path.MoveTo(DoubleToFixed(p[0].first), DoubleToFixed(p[0].second));
+        for (size_t i = 0; i < p.size(); ++i) {
+            const auto& a = p[i];
+            const auto& b = p[(i + 1) % p.size()];
+            if (curves) {
+                const double u = bulge(rng);
+                pc.OffCurveTo(DoubleToFixed((a.first + b.first) / 2 - u * (b.second - a.second)),
+                              DoubleToFixed((a.second + b.second) / 2 + u * (b.first - a.first)));
+            }
+            if (i + 1 < p.size()) pc.LineTo(DoubleToFixed(b.first), DoubleToFixed(b.second));
+        }
+    }
+    return path.Pack();
+}
+
+// Pixels that several edges pass through get the area inside them: edges
+// crossing inside the row (once, or twice for curves), meeting and bending
+// there, with the fill rule deciding which stretches between them count,
+// against the coverage sampled apart.  Lines are exact but for rounding;
+// curves take Simpson's rule inside each pixel.  The random outlines of the
+// tests above hold pixels where edges cross or stand in another order
+// inside the column than across the row (a sliver between two curves that
+// cross twice came out 458 instead of about 961; a run of pixels under a
+// flat curve 40960 instead of 35303 .. 39948).
+TEST(VectorFastPaths, EdgePixelsCoverTheAreaInsideThem) {
+    struct Case {
+        bool curves;
+        double tolerance;  // 1/65536 of a pixel
+    };
+    for (const Case& k : {Case{false, 16.0}, Case{true, 160.0}}) {
+        std::mt19937 rng(4159);
+        for (int32_t rule : {0, 1}) {
+            for (const Frame& f : kFrames) {
+                for (int32_t round = 0; round < 6; ++round) {
+                    ContourBlock* block = CrossingOutline(rng, f, k.curves);
+                    EdgeList list(block->Data(), nullptr, rule);
+                    CRasterizer r(list, rule);
+                    std::vector<int32_t> cov(size_t(f.width) * f.height, 0);
+                    r.FillCoverage({cov.data(), f.width * 4, MakeRect(0, 0, f.height, f.width), 1}, 0);
+                    const std::vector<double> want = SampledCoverage(list, rule, f);
+                    for (size_t i = 0; i < cov.size(); ++i)
+                        ASSERT_NEAR(cov[i], want[i], k.tolerance)
+                            << (k.curves ? "curves" : "lines") << " rule " << rule << " frame " << f.width << "x"
+                            << f.height << " round " << round << " pixel " << i % size_t(f.width) << ","
+                            << i / size_t(f.width);
+                    ReleaseContourBlock(block);
+                }
+            }
+        }
+    }
+    // The pixels of the random outlines named above (seed 4149, rule 0):
+    // the third outline of 37 x 29, row 20, and the fourth of 97 x 33, row 30.
+    std::mt19937 rng(4149);
+    struct Pixels {
+        int32_t frame, round, row, first, last;
+    };
+    const Pixels kPixels[] = {{0, 2, 20, 17, 21}, {2, 3, 30, 44, 45}};
+    int32_t done = 0;
+    for (int32_t fi = 0; fi < 3; ++fi) {
+        for (int32_t round = 0; round < 20 && done < 2; ++round) {
+            const Frame& f = kFrames[fi];
+            ContourBlock* block = RandomOutline(rng, f);
+            for (const Pixels& p : kPixels) {
+                if (p.frame != fi || p.round != round) continue;
+                EdgeList list(block->Data(), nullptr, 0);
+                CRasterizer r(list, 0);
+                std::vector<int32_t> cov(size_t(f.width) * f.height, 0);
+                r.FillCoverage({cov.data(), f.width * 4, MakeRect(0, 0, f.height, f.width), 1}, 0);
+                const std::vector<double> want = SampledCoverage(list, 0, f);
+                for (int32_t x = p.first; x <= p.last; ++x) {
+                    const size_t i = size_t(p.row) * f.width + size_t(x);
+                    EXPECT_NEAR(cov[i], want[i], 16.0) << "frame " << f.width << " pixel " << x << "," << p.row;
+                }
+                ++done;
+            }
+            ReleaseContourBlock(block);
+        }
+    }
+    EXPECT_EQ(done, 2);
+}
+
 // Checksums of 60 random outlines per frame size and rule: the coverage,
 // an opaque and a translucent colour over a ramp at 32 bits, and the opaque
-// colour at 64 bits.
+// colour at 64 bits.  Pinned again when pixels that several edges share
+// came to get the area inside them (about one pixel in 180 moved).
 uint64_t RasterChecksum(int32_t rule) {
     std::mt19937 rng(4141 + rule);
     uint64_t h = 0xCBF29CE484222325ull;
@@ -100,8 +291,8 @@ uint64_t RasterChecksum(int32_t rule) {
 }
 
 TEST(VectorFastPaths, RandomOutlinesKeepTheirPixels) {
-    EXPECT_EQ(RasterChecksum(0), 0x0986D90C5F600525ull);
-    EXPECT_EQ(RasterChecksum(1), 0xD6F6E54344556BC5ull);
+    EXPECT_EQ(RasterChecksum(0), 0xFC660FEC1C377450ull);
+    EXPECT_EQ(RasterChecksum(1), 0xAD037DFBB640EDF7ull);
 }
 
 
@@ -159,7 +350,7 @@ TEST(VectorFastPaths, LargeQuadraticOutlinesKeepTheirCoverage) {
             }
         }
     }
-    EXPECT_EQ(h, 0x0A0A9661F9767888ull);
+    EXPECT_EQ(h, 0xA662A2DB0026B5D3ull);
 }
 
 // The fills take runs of edge pixels whole (NextPixels): the coverage they
