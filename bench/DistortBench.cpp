@@ -15,6 +15,7 @@
 #include "effects/distort/Bulge.h"
 #include "effects/distort/PowerPin.h"
 #include "effects/distort/SphereRenderer.h"
+#include "effects/distort/Spherize.h"
 #include "effects/distort/Twirl.h"
 #include "effects/distort/WaterWaves.h"
 #include "BenchHost.h"
@@ -51,6 +52,10 @@ void BM_Distort_Bulge(benchmark::State& state) {
 void BM_Distort_Twirl(benchmark::State& state) {
     RunRenderer<KIVTwirlFilterNS::KIVTwirlFilter, KIVTwirlFilterNS::KIVTwirlRenderer>(
         state, KIVTwirlFilterNS::kTwirlFilterId);
+}
+void BM_Distort_Spherize(benchmark::State& state) {
+    RunRenderer<SpherizeFilterNS::SpherizeFilter, SpherizeFilterNS::SpherizeRenderer>(
+        state, SpherizeFilterNS::kSpherizeFilterId);
 }
 void BM_Distort_WaterWaves(benchmark::State& state) {
     RunRenderer<WaterWavesFilterNS::WaterWavesFilter, WaterWavesFilterNS::WaterWavesRenderer>(
@@ -92,6 +97,7 @@ void BM_Distort_Sphere(benchmark::State& state) {
 BENCHMARK(BM_Distort_Sphere)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Distort_Bulge)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Distort_Twirl)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Distort_Spherize)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Distort_WaterWaves)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Distort_PowerPin)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

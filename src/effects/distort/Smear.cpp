@@ -67,6 +67,7 @@ void SmearRenderer::RenderLine(int32_t r, int32_t arg) {
     const Pixel* in = rowInSource ? InRow(r) : nullptr;
     const int32_t* mapRow = MapRow(r);
     const float y = float(r) * fInvY;
+    AreaRow<> samples(*this, out);
     for (int32_t c = 0; c < fDestWidth; ++c) {
         const float x = float(c) * fInvX;
         out[c] = rowInSource && c < fSourceWidth ? in[c] : Pixel{0, 0, 0, 0};
@@ -88,8 +89,9 @@ void SmearRenderer::RenderLine(int32_t r, int32_t arg) {
             MixPosition(mix, float(c), float(r), xs, ys);
             MixRadii(mix, rx, ry);
         }
-        SampleArea(xs, ys, rx, ry, out[c]);
+        samples.Area(c, xs, ys, rx, ry);
     }
+    samples.Flush();
 }
 
 SmearFilter::SmearFilter() : KIVDistortFilter(CatalogueRowOf(kSmearFilterId), SmearTraits()) { DescribeClassOnce(); }

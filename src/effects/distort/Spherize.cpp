@@ -73,8 +73,22 @@ void SpherizeRenderer::RenderLine(int32_t r, int32_t arg) {
     const Pixel* in = rowInSource ? InRow(r) : nullptr;
     const int32_t* mapRow = MapRow(r);
     const float ny = ((float(r) - fHy) * fInvY - fCy) / (fRy + 0.000001f);
+    auto source = [&](int32_t c) { return rowInSource && c < fSourceWidth ? in[c] : Pixel{0, 0, 0, 0}; };
+    auto radius = [&](int32_t c) {
+        const float nx = ((float(c) - fHx) * fInvX - fCx) / (fRx + 0.000001f);
+        return std::sqrt(nx * nx + ny * ny);
+    };
+    // The sphere's rim fades over the source.
+    auto rim = [&](int32_t c, Pixel& p) {
+        const float t = fE2 - radius(c);
+        if (t > 0.0f && t <= fE1 && std::isfinite(fE1)) {
+            p.a = Channel(float(p.a) * t / fE1);
+            if (!fClip) CompositeOverInto(source(c), p, p);
+        }
+    };
+    AreaRow<decltype(rim)> samples(*this, out, rim);
     for (int32_t c = 0; c < fDestWidth; ++c) {
-        const Pixel src = rowInSource && c < fSourceWidth ? in[c] : Pixel{0, 0, 0, 0};
+        const Pixel src = source(c);
         const float nx = ((float(c) - fHx) * fInvX - fCx) / (fRx + 0.000001f);
         const float l = std::sqrt(nx * nx + ny * ny);
         if (!(l <= 1.0f)) {
@@ -86,15 +100,9 @@ void SpherizeRenderer::RenderLine(int32_t r, int32_t arg) {
         float xs = (s * nx * fRx + fCx) * fXScale + fHx;
         float ys = (s * ny * fRy + fCy) * fYScale + fHy;
         if (fDistorting) MixPosition(MixAt(mapRow, c), float(c), float(r), xs, ys);
-        Pixel p;
-        SamplePixel(xs, ys, p);
-        const float t = fE2 - l;
-        if (t > 0.0f && t <= fE1 && std::isfinite(fE1)) {
-            p.a = Channel(float(p.a) * t / fE1);
-            if (!fClip) CompositeOverInto(src, p, p);
-        }
-        out[c] = p;
+        samples.Point(c, xs, ys);
     }
+    samples.Flush();
 }
 
 SpherizeFilter::SpherizeFilter() : KIVDistortFilter(CatalogueRowOf(kSpherizeFilterId), Traits()) {
