@@ -390,6 +390,25 @@ int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
             for (size_t j = i + 1; j < n && straight; ++j)
                 straight = Sign(top[i], top[j]) * Sign(bottom[i], bottom[j]) >= 0;
     }
+    if (straight) {
+        // One band; in the list's order when their areas already follow it.
+        int32_t a[kMaxCrossingEdges];
+        bool ordered = true;
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = T[i]->Coverage(0x10000, c);
+            ordered = ordered && (i == 0 || a[i] >= a[i - 1]);
+        }
+        if (ordered) {
+            int32_t sum = 0, w = w0, left = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if ((w & fWindingMask) != 0) sum += a[i] - left;
+                left = a[i];
+                w += T[i]->winding;
+            }
+            if ((w & fWindingMask) != 0) sum += 0x10000 - left;
+            return std::clamp(sum, 0, 0x10000);
+        }
+    }
     if (!straight && n <= kMaxCrossingEdges) {
         Fixed lo[kMaxCrossingEdges], hi[kMaxCrossingEdges];
         const Fixed colLeft = IntToFixed(c), colRight = colLeft + 0x10000;
@@ -474,14 +493,13 @@ int32_t CRasterizer::SeveralEdgesCoverage(int32_t c) {
         }
     }
     cuts.push_back(0x10000);
-    for (size_t i = 0; i < n; ++i) prev[i] = 0;
     int32_t sum = 0;
     Fixed top = 0;
     for (const Fixed bottom : cuts) {
         if (bottom <= top) continue;
         for (size_t i = 0; i < n; ++i) {
             const int32_t cv = T[i]->Coverage(bottom, c);
-            area[i] = cv - prev[i];
+            area[i] = top == 0 ? cv : cv - prev[i];
             prev[i] = cv;
             // In the order of the areas (stable: ties lie on one side).
             size_t at = i;
