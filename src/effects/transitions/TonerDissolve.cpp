@@ -14,9 +14,23 @@ KIV_BEGIN_DEPTH
 namespace TonerDissolveFilterNS {
 
 
+// The toner row by row: the tint ramp between the two colours, or the
+// three-colour toner with the midtones.
+struct TonerDissolveFilter::TonerRows {
+    bool midtones = false;
+    TintFilterNS::TintTables tint;
+    TonerFilterNS::TonerTables toner;
+    void operator()(const Pixel* src, Pixel* dst, int32_t width) const {
+        if (midtones) TonerFilterNS::TonerRow(src, dst, width, toner);
+        else TintFilterNS::TintRow(src, dst, width, tint);
+    }
+};
+
 TonerDissolveFilter::TonerDissolveFilter() : FilterDissolve(CatalogueRowOf(kTonerDissolveFilterId), 64) {
     DescribeClassOnce();
 }
+
+TonerDissolveFilter::~TonerDissolveFilter() = default;
 
 const EffectParamTable& TonerDissolveFilter::GetEffectTable() {
     using namespace kivparams;
@@ -45,58 +59,71 @@ int32_t TonerDissolveFilter::HandleUserChangedSupervisorParameter() {
     return 0;
 }
 
-bool TonerDissolveFilter::FilterLayer(const LayerPass&, float, XGWorld& in, XGWorld& out) {
-    Host* host = GetCurrentHost();
-    const int32_t r = int32_t(GetParamValue(kFilterRenderingId));
-    const bool toner = r == kLevelsAndToner || r == kTonerOnly;
-    const bool levelsChosen = r == kLevelsAndToner || r == kLevelsOnly;
+TonerDissolveFilter::Rendering TonerDissolveFilter::ReadRendering() {
+    Rendering r;
+    const int32_t item = int32_t(GetParamValue(kFilterRenderingId));
+    r.toner = item == kLevelsAndToner || item == kTonerOnly;
+    r.levelsChosen = item == kLevelsAndToner || item == kLevelsOnly;
     // A gamma below its range (through key frames) counts as 0.01.
-    const float gamma = std::max(GetFloat(kGammaId) * 0.01f, 0.01f);
-    const float black = GetFloat(kInputBlackId) * 0.01f;
-    const float white = GetFloat(kInputWhiteId) * 0.01f;
-    const bool levels = levelsChosen && !(gamma == 1.0f && black == 0.0f && white == 1.0f);
-    if (!toner && !levels) {
-        kivcolor::CopyFrame(host, in, out);
-        // Identity levels still finish the frame; "Dissolve Only" ends here.
-        return levelsChosen;
-    }
+    r.gamma = std::max(GetFloat(kGammaId) * 0.01f, 0.01f);
+    r.black = GetFloat(kInputBlackId) * 0.01f;
+    r.white = GetFloat(kInputWhiteId) * 0.01f;
+    r.levels = r.levelsChosen && !(r.gamma == 1.0f && r.black == 0.0f && r.white == 1.0f);
+    return r;
+}
 
-    XGWorld* tonerInput = &in;
-    std::unique_ptr<PixWorld> leveled;
-    if (levels) {
-        XGWorld* target = &out;
-        if (toner) {
-            leveled = kivtrans::AllocateWorldLike(in);
-            target = leveled.get();
-        }
-        ApplyLevelsFilter(host, in, *target, black * 255.0f, white * 255.0f, gamma, 0.0f, 255.0f, nullptr);
-        tonerInput = target;
-    }
-    if (!toner) return true;
-
+const TonerDissolveFilter::TonerRows& TonerDissolveFilter::PrepareTonerRows() {
+    if (!fToner) fToner = std::make_unique<TonerRows>();
     const bool reverse = GetParamValue(kReverseColorsId) != 0;
     const Pixel32 highlights = kivcolor::ColorFromWord(GetParamValue(kHighlightsId));
     const Pixel32 shadows = kivcolor::ColorFromWord(GetParamValue(kShadowsId));
     const Pixel32& hi = reverse ? shadows : highlights;
     const Pixel32& lo = reverse ? highlights : shadows;
-    if (GetParamValue(kUseMidtonesId) != 0) {
+    fToner->midtones = GetParamValue(kUseMidtonesId) != 0;
+    if (fToner->midtones) {
         TonerFilterNS::TonerColors colors;
         colors.highlight = hi;
         colors.midtone = kivcolor::ColorFromWord(GetParamValue(kMidtonesId));
         colors.shadow = lo;
-        TonerFilterNS::TonerTables tables;
-        TonerFilterNS::BuildTonerTables(tables, colors);
-        RunRows(host, *tonerInput, out, [&tables](const Pixel* src, Pixel* dst, int32_t width) {
-            TonerFilterNS::TonerRow(src, dst, width, tables);
-        });
+        TonerFilterNS::BuildTonerTables(fToner->toner, colors);
     } else {
-        TintFilterNS::TintTables tables;
-        TintFilterNS::BuildTintTables(tables, lo, hi);
-        RunRows(host, *tonerInput, out, [&tables](const Pixel* src, Pixel* dst, int32_t width) {
-            TintFilterNS::TintRow(src, dst, width, tables);
-        });
+        TintFilterNS::BuildTintTables(fToner->tint, lo, hi);
     }
+    return *fToner;
+}
+
+bool TonerDissolveFilter::FilterLayer(const LayerPass&, float, XGWorld& in, XGWorld& out) {
+    Host* host = GetCurrentHost();
+    const Rendering r = ReadRendering();
+    if (!r.toner && !r.levels) {
+        kivcolor::CopyFrame(host, in, out);
+        // Identity levels still finish the frame; "Dissolve Only" ends here.
+        return r.levelsChosen;
+    }
+
+    XGWorld* tonerInput = &in;
+    std::unique_ptr<PixWorld> leveled;
+    if (r.levels) {
+        XGWorld* target = &out;
+        if (r.toner) {
+            leveled = kivtrans::AllocateWorldLike(in);
+            target = leveled.get();
+        }
+        ApplyLevelsFilter(host, in, *target, r.black * 255.0f, r.white * 255.0f, r.gamma, 0.0f, 255.0f, nullptr);
+        tonerInput = target;
+    }
+    if (!r.toner) return true;
+    const TonerRows& rows = PrepareTonerRows();
+    RunRows(host, *tonerInput, out, [&rows](const Pixel* src, Pixel* dst, int32_t width) { rows(src, dst, width); });
     return true;
+}
+
+const kivtrans::LayerRowFilter* TonerDissolveFilter::LayerRows(const LayerPass&, float) {
+    const Rendering r = ReadRendering();
+    if (!r.toner || r.levels) return nullptr;
+    const TonerRows& rows = PrepareTonerRows();
+    fTonerRowFilter = [&rows](const Pixel* in, Pixel* out, int32_t width) { rows(in, out, width); };
+    return &fTonerRowFilter;
 }
 
 KIV_REGISTER_EFFECT(TonerDissolveFilter, kTonerDissolveFilterId);

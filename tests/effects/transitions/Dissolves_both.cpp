@@ -376,6 +376,20 @@ TEST(KIV_SUITE(DissolveByRows), ThresholdDissolvesGiveTheBytesOfWholeLayers) {
     });
 }
 
+TEST(KIV_SUITE(DissolveByRows), TonerDissolveGivesTheBytesOfWholeLayers) {
+    using namespace TonerDissolveFilterNS;
+    // The tint ramp and the three-colour toner, reversed or not; "Levels and
+    // Toner" at identity levels (its defaults) also goes by rows.
+    for (const int32_t midtones : {0, 1})
+        ExpectRowsMatchWholeLayers<TonerDissolveFilter>([midtones](EffectHarness& h) {
+            h.Set(kFilterRenderingId, kTonerOnly);
+            h.Set(kUseMidtonesId, midtones);
+            h.Set(kReverseColorsId, 1 - midtones);
+        });
+    ExpectRowsMatchWholeLayers<TonerDissolveFilter>(
+        [](EffectHarness& h) { h.Set(kFilterRenderingId, kLevelsAndToner); });
+}
+
 TEST_F(KIV_SUITE(DissolveRender), TheSecondInputIsTheIncomingClip) {
     using namespace TonerDissolveFilterNS;
     Make<TonerDissolveFilter>();
