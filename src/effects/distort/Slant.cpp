@@ -67,6 +67,14 @@ void SlantRenderer::RenderLine(int32_t r, int32_t arg) {
     const float y = float(r);
     const float ys0 = fFloor + (y - fFloor) * fInvHeight;
     const float shift = (y - fFloor) * fShear;
+    // The matte keeps the sampled alpha in the matte's colour.
+    auto matte = [this](int32_t, Pixel& p) {
+        if (!fMatte) return;
+        p.r = fMatteColour.r;
+        p.g = fMatteColour.g;
+        p.b = fMatteColour.b;
+    };
+    AreaRow<decltype(matte)> samples(*this, out, matte);
     for (int32_t c = 0; c < fDestWidth; ++c) {
         float xs = float(c) + shift, ys = ys0;
         float rx = fRx, ry = fRy;
@@ -75,15 +83,9 @@ void SlantRenderer::RenderLine(int32_t r, int32_t arg) {
             MixRadii(mix, rx, ry);
             MixPosition(mix, float(c), y, xs, ys);
         }
-        Pixel p;
-        SampleArea(xs, ys, rx, ry, p);
-        if (fMatte) {
-            p.r = fMatteColour.r;
-            p.g = fMatteColour.g;
-            p.b = fMatteColour.b;
-        }
-        out[c] = p;
+        samples.Area(c, xs, ys, rx, ry);
     }
+    samples.Flush();
 }
 
 void AddSlantHandles(ContainerOverlay& c) {
