@@ -125,12 +125,47 @@ int32_t BaseEdge::Coverage(Fixed h, int32_t column) {
     return 0;
 }
 
+namespace {
+// Adds the edge's areas of columns column .. column + n - 1 to out: a
+// joined edge adds its parts' runs, each part's frame worked out once for
+// the run (not once a column and part).
+void AddCoverageRun(BaseEdge* e, Fixed h, int32_t column, int32_t n, int32_t* out) {
+    switch (e->kind) {
+    case EdgeKind::kLine:
+    case EdgeKind::kCurve: {
+        int32_t part[64];
+        for (int32_t at = 0; at < n; at += 64) {
+            const int32_t k = std::min(n - at, 64);
+            if (e->kind == EdgeKind::kLine) static_cast<LineEdge*>(e)->CoverageRun(h, column + at, k, part);
+            else static_cast<CurveEdge*>(e)->CoverageRun(h, column + at, k, part);
+            for (int32_t i = 0; i < k; ++i) out[at + i] += part[i];
+        }
+        return;
+    }
+    case EdgeKind::kNull:
+        for (int32_t i = 0; i < n; ++i) out[i] += static_cast<NullEdge*>(e)->Coverage(h, column + i);
+        return;
+    case EdgeKind::kDouble: {
+        DoubleEdge* d = static_cast<DoubleEdge*>(e);
+        const Fixed top = d->ySplit < d->yCur + h ? d->ySplit - d->yCur : h;
+        if (top >= 1) AddCoverageRun(d->first, top, column, n, out);
+        if (d->ySplit < d->yCur + h) AddCoverageRun(d->second, h - top, column, n, out);
+        return;
+    }
+    }
+}
+}  // namespace
+
 void BaseEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
     switch (kind) {
     case EdgeKind::kLine: static_cast<LineEdge*>(this)->CoverageRun(h, column, n, out); return;
     case EdgeKind::kCurve: static_cast<CurveEdge*>(this)->CoverageRun(h, column, n, out); return;
-    default:
+    case EdgeKind::kNull:
         for (int32_t i = 0; i < n; ++i) out[i] = Coverage(h, column + i);
+        return;
+    case EdgeKind::kDouble:
+        for (int32_t i = 0; i < n; ++i) out[i] = 0;
+        AddCoverageRun(this, h, column, n, out);
         return;
     }
 }
