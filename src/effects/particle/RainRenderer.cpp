@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/HostServices/Host.h"
@@ -351,11 +352,8 @@ KIV_TARGET_AVX2 void StreakSpanLanes(Pixel* row, const StreakRow& r, const Pixel
         const __m256 on = _mm256_and_ps(_mm256_cmp_ps(d, one, _CMP_LT_OQ), _mm256_cmp_ps(cov, zero, _CMP_GT_OQ));
         const __m256i in = _mm256_and_si256(live, _mm256_castps_si256(on));
         if (_mm256_testz_si256(in, in)) continue;
-        // The drawn alpha as the channel holds it: a streak whose head lies
-        // above its tail has two negative fades and may pass white, and the
-        // plain step keeps the channel's low bits.
-        const __m256i pa = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(valpha, cov), half)),
-                                            _mm256_set1_epi32(kIs16Bit ? 0xFFFF : 0xFF));
+        // The drawn alpha (the coverage is at most 1: both fades are).
+        const __m256i pa = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(valpha, cov), half));
         if constexpr (!kIs16Bit) {
             int32_t* const at = reinterpret_cast<int32_t*>(row + x);
             const __m256i px = _mm256_maskload_epi32(at, live);
@@ -485,19 +483,24 @@ void DrawRainStreak(XGWorld& destination, const Rect& band, const RainDrop& drop
     xmax = xmax < left ? left : std::min(xmax, right - 1);
     ymin = std::clamp(ymin, top, bottom - 1);
     ymax = ymax < top ? top : std::min(ymax, bottom - 1);
+    // The fades fall off past the lower end (the head) and above the upper
+    // one whichever end the projection gave first: a streak whose head lies
+    // above its tail is the same line with its ends named the other way.
+    RainDrop ends = drop;
+    if (ends.y1 < ends.y2) std::swap(ends.y1, ends.y2);
     if (dropsOnly) {
-        StreakRows<true, false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+        StreakRows<true, false>(destination, ends, color, w, a, b, c, xmin, xmax, ymin, ymax);
         return;
     }
 #if KIV_HAVE_AVX2_PATH
     if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
-        if (drop.front) StreakRowsLanes<true>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
-        else StreakRowsLanes<false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+        if (drop.front) StreakRowsLanes<true>(destination, ends, color, w, a, b, c, xmin, xmax, ymin, ymax);
+        else StreakRowsLanes<false>(destination, ends, color, w, a, b, c, xmin, xmax, ymin, ymax);
         return;
     }
 #endif
-    if (drop.front) StreakRows<false, true>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
-    else StreakRows<false, false>(destination, drop, color, w, a, b, c, xmin, xmax, ymin, ymax);
+    if (drop.front) StreakRows<false, true>(destination, ends, color, w, a, b, c, xmin, xmax, ymin, ymax);
+    else StreakRows<false, false>(destination, ends, color, w, a, b, c, xmin, xmax, ymin, ymax);
 }
 
 RainRenderer::RainRenderer(Host* host, const XGWorld& source, XGWorld& destination, const RainParams& params,

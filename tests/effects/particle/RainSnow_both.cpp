@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -234,6 +235,48 @@ TEST(KIV_SUITE(RainRenderer), EveryKernelPathDrawsTheSameStreaks) {
             }
         }
     EXPECT_GT(changed, 5000);
+}
+
+TEST(KIV_SUITE(RainRenderer), AStreakWithItsHeadAboveItsTailIsTheSameLine) {
+    // The projection can put a streak's head above its tail (a short streak
+    // above the centre, slanting away); its ends then fade as given the other way
+    // round, and no coverage passes the colour's alpha.
+    const RainDrop drops[] = {{10, 5, 10, 30, 1, true}, {4, 3, 17, 33, 2, false}, {15, 8.5f, 3, 27.25f, 0.6f, true}};
+    const Pixel colors[] = {PixelRGBA(0, 0, 0, kWhite), PixelRGBA(kWhite, FromChannel8(128), 0, FromChannel8(200))};
+    for (const RainDrop& drop : drops)
+        for (const Pixel& color : colors)
+            for (const bool dropsOnly : {true, false})
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    PixWorld given(20, 40), turned(20, 40);
+                    FillWorld(given, PixelRGBA(0, 0, 0, 0));
+                    FillWorld(turned, PixelRGBA(0, 0, 0, 0));
+                    const Rect band{0, 0, 40, 20};
+                    RainFilterNS::DrawRainStreak(given, band, drop, color, dropsOnly);
+                    const RainDrop other{drop.x2, drop.y2, drop.x1, drop.y1, drop.width, drop.front};
+                    RainFilterNS::DrawRainStreak(turned, band, other, color, dropsOnly);
+                    int32_t drawn = 0;
+                    for (int32_t y = 0; y < 40; ++y)
+                        for (int32_t x = 0; x < 20; ++x) {
+                            // The line's constants come from the first end:
+                            // one unit apart at most where they round apart.
+                            const Pixel g = PixelAt(given, x, y), t = PixelAt(turned, x, y);
+                            ASSERT_LE(std::abs(int32_t(g.a) - int32_t(t.a)), 1)
+                                << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " at " << x << "," << y;
+                            ASSERT_LE(std::abs(int32_t(g.r) - int32_t(t.r)), 1) << x << "," << y;
+                            ASSERT_LE(std::abs(int32_t(g.g) - int32_t(t.g)), 1) << x << "," << y;
+                            ASSERT_LE(PixelAt(given, x, y).a, dropsOnly ? kWhite : color.a) << x << "," << y;
+                            drawn += PixelAt(given, x, y).a != 0;
+                        }
+                    EXPECT_GT(drawn, 20);
+                }
+    // The whole width of an upright streak's middle row is the colour's alpha.
+    PixWorld world(20, 40);
+    FillWorld(world, PixelRGBA(0, 0, 0, 0));
+    RainFilterNS::DrawRainStreak(world, Rect{0, 0, 40, 20}, drops[0], PixelRGBA(0, 0, 0, kWhite), true);
+    EXPECT_EQ(PixelAt(world, 10, 17).a, kWhite);
+    EXPECT_EQ(PixelAt(world, 12, 17).a, 0);
 }
 
 SnowParams DefaultSnow(int32_t width) {
