@@ -164,6 +164,22 @@ TEST_F(MediaCacheTest, DestroyingWhileTheThreadSleepsIsQuickAndFreesEntries) {
     EXPECT_EQ(deaths.load(), 2);
 }
 
+TEST_F(MediaCacheTest, DestroyingDoesNotWaitAPollIntervalForTheWokenThread) {
+    // A process that ends destroys every cache: the woken thread ends at
+    // once, and the destructor sees it then rather than a poll later.
+    MediaCache::Timing timing;
+    timing.pollMs = 3000;
+    auto cache = std::make_unique<AudioCache>(6, lock, timing);
+    ASSERT_TRUE(cache->IsCleanupRunning());
+    StoreProbe(*cache);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the thread is in its sleep
+    const auto start = Clock::now();
+    cache.reset();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_LT(elapsed, 1500);
+    EXPECT_EQ(deaths.load(), 1);
+}
+
 TEST(MediaCache, DestroyingWhileTheLockIsHeldDoesNotHang) {
     KIV7_AVX::XSyncMutex lock;
     KIV7_AVX::StLock locked(lock, KIV7_AVX::kWaitForever);

@@ -31,6 +31,12 @@ MediaCache::~MediaCache() {
     fWake.SetEvent();
     // The thread touches this object until its id is cleared, so wait for
     // that rather than for its clearing of the stop request.
+    // Woken, it ends within moments: look every 50 us for the first poll
+    // interval, so that a process that ends does not wait a whole interval
+    // for each cache, then at the timing's interval.
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::milliseconds(fTiming.pollMs);
+    while (fThread.IsRunning() && std::chrono::steady_clock::now() < fine)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     while (fThread.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(fTiming.pollMs));
     FreeAll();
 }
