@@ -66,7 +66,15 @@ public:
 // Everything defined between KIV_BEGIN_AVX2_CODE (or KIV_BEGIN_AVX512_CODE,
 // the AVX-512 path's instruction sets) and KIV_END_TARGET_CODE is compiled
 // for that path, templates too; include the headers it uses before it.
-#if KIV_HAVE_AVX2_PATH
+#if KIV_HAVE_AVX2_PATH && defined(__clang__)
+// Clang has no target pragma: the attribute goes onto every function
+// declared in between (members and templates included).
+#define KIV_BEGIN_AVX2_CODE \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define KIV_BEGIN_AVX512_CODE \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512dq,avx512vl\"))), apply_to = function)")
+#define KIV_END_TARGET_CODE _Pragma("clang attribute pop")
+#elif KIV_HAVE_AVX2_PATH
 #define KIV_BEGIN_AVX2_CODE _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
 #define KIV_BEGIN_AVX512_CODE \
     _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512dq,avx512vl\")")
