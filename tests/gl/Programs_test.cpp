@@ -5,7 +5,10 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -169,7 +172,9 @@ TEST(EffectProgram, DrawRegionFeedsTheUnitsUpToTheLastOne) {
 }
 
 TEST(Conversion, PiecesGiveTheDocumentedValues) {
-    OnWorker([] {
+    // The sixteen processing cases below: what each gave, and what it should.
+    std::array<std::array<float, 4>, 16> processed{}, expected{};
+    OnWorker([&] {
         ogl::Conversion conversion;
         const float argb[4] = {1, 0.2f, 0.4f, 0.6f};  // stored A, R, G, B
         conversion.SetConversion(&ogl::Conversion::sFromARGB);
@@ -208,14 +213,21 @@ TEST(Conversion, PiecesGiveTheDocumentedValues) {
             {&ogl::Conversion::sAdditiveColor, {0.2f, 0.4f, 0.1f, 0.3f}, {0.5f, 1.0f, 0.25f, 0.4f}},
             {&ogl::Conversion::sAdditiveColor, {0, 0, 0, 0}, {0, 0, 0, 0}},
         };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.in[0]);
-            conversion.SetProcessing(c.piece);
-            const auto out = RunConversion(conversion, c.in);
-            ExpectPixel(out.data(), c.out[0], c.out[1], c.out[2], c.out[3], 2e-3f);
+        static_assert(std::size(cases) == std::tuple_size_v<decltype(processed)>);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            conversion.SetProcessing(cases[i].piece);
+            const auto out = RunConversion(conversion, cases[i].in);
+            std::copy(out.begin(), out.begin() + 4, processed[i].begin());
+            std::copy(cases[i].out, cases[i].out + 4, expected[i].begin());
         }
         glsl::OGLProgram::Disable();
     });
+    // Checked on the test's own thread: a trace made on the GL worker would
+    // stay with that thread for the life of the process.
+    for (size_t i = 0; i < std::size(processed); ++i) {
+        SCOPED_TRACE(testing::Message() << "processing case " << i);
+        ExpectPixel(processed[i].data(), expected[i][0], expected[i][1], expected[i][2], expected[i][3], 2e-3f);
+    }
 }
 
 TEST(RenderedTexture, SizeFormatAndRenderTarget) {
