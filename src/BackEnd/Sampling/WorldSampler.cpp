@@ -416,6 +416,66 @@ KIV_TARGET_AVX2 void AreaResample::SmallBoxLanes(int32_t x0, int32_t x1, int32_t
         AddBoxRowLanes(SourceRow(r0) + c0, weights, wy0, take, box);
         AddBoxRowLanes(SourceRow(r0 + std::min(last, 1)) + c0, weights, wy1, take, box);
         AddBoxRowLanes(SourceRow(r1) + c0, weights, wy2, take, box);
+    } else if (fGatherRows && columns >= 3 && r1 - r0 >= 2) {
+        // The rim (first and last rows, first and last columns) pixel by
+        // pixel; the whole pixels inside it, when all are opaque, add 65536
+        // to each weight and 257 x their channel: their channels are only
+        // summed.
+        for (int32_t g = 0; g < columns; g += 8) {
+            const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(columns - g), lane);
+            const __m256i weights = ColumnWeights(x0, x1, columns, g, take);
+            AddBoxRowLanes(SourceRow(r0) + c0 + g, weights, SpanWeight(r0, r0, r1, y0, y1), take, box);
+            AddBoxRowLanes(SourceRow(r1) + c0 + g, weights, SpanWeight(r1, r0, r1, y0, y1), take, box);
+        }
+        const int32_t inner = columns - 2, ir0 = r0 + 1, ir1 = r1 - 1;
+        const __m256i steps = _mm256_mullo_epi32(lane, _mm256_set1_epi32(fRowStep));
+        const __m256i leftWeight = _mm256_set1_epi32(int32_t(256u * SpanWeight(c0, c0, c1, x0, x1)));
+        const __m256i rightWeight = _mm256_set1_epi32(int32_t(256u * SpanWeight(c1, c0, c1, x0, x1)));
+        for (int32_t r = ir0; r <= ir1; r += 8) {
+            const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(ir1 - r + 1), lane);
+            const auto* left = reinterpret_cast<const int*>(SourceRow(r) + c0);
+            const auto* right = reinterpret_cast<const int*>(SourceRow(r) + c1);
+            AddBoxTermsLanes(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), left, steps, take, 1),
+                             _mm256_and_si256(leftWeight, take), box);
+            AddBoxTermsLanes(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), right, steps, take, 1),
+                             _mm256_and_si256(rightWeight, take), box);
+        }
+        // At most 15 columns in two groups; 16-bit lanes hold 15 rows of
+        // 255.
+        const __m256i take0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(inner), lane);
+        const __m256i take1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(inner - 8), lane);
+        const __m256i pairs = _mm256_set1_epi32(0x00FF00FF);
+        __m256i br = _mm256_setzero_si256(), ga = _mm256_setzero_si256();
+        __m256i alphas = _mm256_set1_epi32(-1);
+        for (int32_t r = ir0; r <= ir1; ++r) {
+            const auto* row = reinterpret_cast<const int*>(SourceRow(r) + c0 + 1);
+            const __m256i p0 = _mm256_maskload_epi32(row, take0), p1 = _mm256_maskload_epi32(row + 8, take1);
+            alphas = _mm256_and_si256(alphas, _mm256_or_si256(p0, _mm256_andnot_si256(take0, alphas)));
+            alphas = _mm256_and_si256(alphas, _mm256_or_si256(p1, _mm256_andnot_si256(take1, alphas)));
+            br = _mm256_add_epi16(br, _mm256_add_epi16(_mm256_and_si256(p0, pairs), _mm256_and_si256(p1, pairs)));
+            ga = _mm256_add_epi16(ga, _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi32(p0, 8), pairs),
+                                                       _mm256_and_si256(_mm256_srli_epi32(p1, 8), pairs)));
+        }
+        const __m256i alphaBits = _mm256_set1_epi32(int32_t(0xFF000000u));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(alphas, alphaBits), alphaBits)) == -1) {
+            const __m256i low = _mm256_set1_epi32(0xFFFF), k257 = _mm256_set1_epi32(257);
+            const __m256i first = _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0);
+            const uint32_t whole = uint32_t(inner) * uint32_t(ir1 - ir0 + 1) * 65536u;
+            const __m256i count = _mm256_and_si256(_mm256_set1_epi32(int32_t(whole)), first);
+            box.coverage = _mm256_add_epi32(box.coverage, count);
+            box.weightedAlpha = _mm256_add_epi32(box.weightedAlpha, count);
+            box.alphaWeight = _mm256_add_epi32(box.alphaWeight, count);
+            box.blue = _mm256_add_epi32(box.blue, _mm256_mullo_epi32(_mm256_and_si256(br, low), k257));
+            box.red = _mm256_add_epi32(box.red, _mm256_mullo_epi32(_mm256_srli_epi32(br, 16), k257));
+            box.green = _mm256_add_epi32(box.green, _mm256_mullo_epi32(_mm256_and_si256(ga, low), k257));
+        } else {
+            for (int32_t g = 0; g < inner; g += 8) {
+                const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(inner - g), lane);
+                const __m256i weights = _mm256_and_si256(_mm256_set1_epi32(256), take);
+                for (int32_t r = ir0; r <= ir1; ++r)
+                    AddBoxRowLanes(SourceRow(r) + c0 + 1 + g, weights, 256u, take, box);
+            }
+        }
     } else {
         for (int32_t g = 0; g < columns; g += 8) {
             const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(columns - g), lane);

@@ -115,9 +115,10 @@ void RadialScaleWipeRenderer::Render() {
         fFadeScale = 1.0f / (fFadeBound - fInner2);
     }
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
-    // The fold ring averages boxes of up to 17 x 17 pixels: their whole
-    // pixels come from the summed table.
-    if (fHighQuality && GetSourceResample()) GetSourceResample()->PrepareBoxSums();
+    // The fold ring averages boxes of up to 17 x 17 pixels.  They are summed
+    // pixel by pixel (on vector lanes where the kernel path has them): a
+    // summed table of the whole frame costs more to build, serially, than it
+    // saves on boxes of this size, and the averages are the same to the bit.
     KIVRenderProcess process(fHost, this, false);
     process.Run();
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -17,12 +18,13 @@ KIV_BEGIN_DEPTH
 namespace AreaBoxSumsTests {
 namespace {
 
-// Pixels of every alpha: a quarter clear, a quarter opaque.
-PixWorld RandomWorld(std::mt19937& rng, int32_t width, int32_t height) {
+// Pixels of every alpha: a quarter clear, a quarter opaque; with
+// `opaqueShare` of 1000 every pixel is opaque, with 995 one in 200 is not.
+PixWorld RandomWorld(std::mt19937& rng, int32_t width, int32_t height, uint32_t opaqueShare = 0) {
     PixWorld world(width, height);
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t kind = int32_t(rng() % 4);
+            const int32_t kind = rng() % 1000 < opaqueShare ? 1 : int32_t(rng() % 4);
             const Channel a = kind == 0 ? Channel(0) : kind == 1 ? Channel(kWhite) : Channel(rng() % (kWhite + 1));
             world.GetRow(y).row[x] = Pixel{Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)),
                                            Channel(rng() % (kWhite + 1)), a};
@@ -32,9 +34,11 @@ PixWorld RandomWorld(std::mt19937& rng, int32_t width, int32_t height) {
 
 TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
     std::mt19937 rng(51);
-    for (const int32_t width : {1, 5, 61}) {
+    // Opaque pictures too: boxes whose inner pixels are all opaque are
+    // summed by channel.
+    for (const auto [width, opaqueShare] : {std::pair<int32_t, uint32_t>{1, 0}, {5, 0}, {61, 0}, {61, 1000}, {61, 995}}) {
         const int32_t height = 37;
-        PixWorld world = RandomWorld(rng, width, height);
+        PixWorld world = RandomWorld(rng, width, height, opaqueShare);
         for (const bool plain : {true, false}) {
             AreaResample pixelwise(nullptr, &world, plain);
             pixelwise.SetSmallBoxWalk(false);
