@@ -6,15 +6,39 @@
 //   (defaults)
 //   Image Wipe, Gradient Softness  two cv::blur of a float plane with the
 //   10 (luminance of the source)   boxes of its two map blurs
+//   Rain Wipe through the shell    itself at frame 10 (the "Rain Speed"
+//   ("Pct. Done" 50 %, one clip,   sum over the earlier frames is kept
+//   30 fps) at frame 1000          between renders)
 #pragma once
 
 #include "BackEnd/Blur/BlurRadius.h"
 #include "effects/transitions/GridWipe.h"
 #include "effects/transitions/ImageWipe.h"
 #include "effects/transitions/LightWipe.h"
+#include "effects/transitions/RainWipe.h"
 #include "effects/transitions/Razi.h"
 
 namespace {
+
+// Rain Wipe rendered through the shell at "Pct. Done" 50 % on one clip at
+// `frame` of a 30 fps sequence.
+double RainWipeMs(int threads, PixWorld& source, PixWorld& output, int32_t frame) {
+    SetDSHostFlag(0);
+    RainWipeFilterNS::RainWipeFilter effect;
+    EffectHarness harness(effect);
+    harness.Set(kAnimationModeId, 2);  // "Pct. Done"
+    harness.Set(kPercentDoneId, 50);
+    harness.host.in.timeScale = 30;
+    harness.host.in.timeStep = 1;
+    harness.host.in.totalTime = 2000;
+    harness.host.in.currentTime = frame;
+    if (threads == 1) SetProcessorCountOverride(1);
+    int16_t status = 0;
+    const double ms = MedianMs([&] { status = std::max(status, harness.Render(source, output)); }, 11);
+    if (threads == 1) SetProcessorCountOverride(0);
+    if (status != 0) std::printf("  (the render answered %d)\n", int(status));
+    return ms;
+}
 
 void PatternWipesSideBySide(int threads, int32_t processors) {
     FixedTestHost host(threads != 1);
@@ -77,6 +101,11 @@ void PatternWipesSideBySide(int threads, int32_t processors) {
             },
             11);
         Row("Image Wipe 50 % (softness 10)", which, kiv, "2 cv::blur float plane", theirs);
+    }
+    {
+        const double early = RainWipeMs(threads, source, output, 10);
+        const double late = RainWipeMs(threads, source, output, 1000);
+        Row("Rain Wipe 50 %, frame 1000", which, late, "itself at frame 10", early);
     }
 }
 

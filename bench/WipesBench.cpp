@@ -1,0 +1,192 @@
+// The wipes' renderers at 50 % on a 1920x1080 8-bit BGRA frame at high
+// quality, on one band without the pool (arg 1) and on the default band split
+// over the shared pool (arg 0).  Compare with BM_PlainFrameCopy of the same
+// run:
+//     kiv_bench --benchmark_filter='PlainFrameCopy|Wipe_'
+// (kiv_bench_opencv wipes patternwipes puts them beside their peers.)
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "BackEnd/KeyFrames/KeyFrame.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/framework/RowRunner.h"
+#include "effects/transitions/GlassWipe.h"
+#include "effects/transitions/GridWipe.h"
+#include "effects/transitions/ImageWipe.h"
+#include "effects/transitions/LightWipe.h"
+#include "effects/transitions/Razi.h"
+#include "effects/transitions/ScaleWipes.h"
+#include "effects/transitions/Twister.h"
+#include "BenchHost.h"
+
+namespace WipesBench {
+
+using kivbench::BenchHost;
+using kivbench::kHeight;
+using kivbench::kWidth;
+using kivbench::MakeFrame;
+
+void Rate(benchmark::State& state) {
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+// The radial or rectangular renderer on a key frame of the filter's
+// defaults, set up by `values`.
+template <class Filter, class Values>
+void RunScaleRenderer(benchmark::State& state, int32_t filterId, bool rectangular, Values values) {
+    static Filter describes;  // writes the descriptions the key frame reads
+    BenchHost host(state.range(0) != 1);
+    KeyFrame k(filterId, &host);
+    values(k);
+    PixWorld source = MakeFrame(), output(kWidth, kHeight);
+    for (auto _ : state) {
+        RadialScaleWipeFilterNS::RadialScaleWipeRenderer(&host, &k, &source, &output, rectangular).Render();
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+void BM_Wipe_RadialScale(benchmark::State& state) {
+    using namespace RadialScaleWipeFilterNS;
+    RunScaleRenderer<RadialScaleWipeFilter>(state, kRadialScaleWipeFilterId, false,
+                                            [](KeyFrame& k) { k.SetFloat(kPercentDoneId, 50.0f); });
+}
+
+// At its defaults, with the effect's own writes before its renderer.
+void BM_Wipe_RectangularScale(benchmark::State& state) {
+    using namespace RadialScaleWipeFilterNS;
+    using RectangularScaleWipeFilterNS::RectangularScaleWipeFilter;
+    RunScaleRenderer<RectangularScaleWipeFilter>(
+        state, RectangularScaleWipeFilterNS::kRectangularScaleWipeFilterId, true, [](KeyFrame& k) {
+            k.SetFloat(kRadiusId, k.GetFloat(kRadiusId) * 1.3f);
+            k.SetFloat(kFoldId, (101.0f - k.GetFloat(kEdgeSoftnessId)) * 1.35f);
+            k.SetFloat(kBandDivisorId, 100.0f - k.GetFloat(kDistortionWidthId) * 0.99f);
+        });
+}
+
+void BM_Wipe_Scale(benchmark::State& state) {
+    using namespace ScaleWipeFilterNS;
+    BenchHost host(state.range(0) != 1);
+    ScaleWipeSettings s;
+    s.amount = 5.0f;
+    s.cx = kWidth * 0.5f;
+    s.cy = kHeight * 0.5f;
+    s.theta = (50.0f - 90.0f) * 3.14159265f / 180.0f;
+    PixWorld source = MakeFrame(), output(kWidth, kHeight);
+    for (auto _ : state) {
+        RenderScaleWipe(&host, source, output, s);
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+void BM_Wipe_Twister(benchmark::State& state) {
+    using namespace TwisterFilterNS;
+    BenchHost host(state.range(0) != 1);
+    PixWorld source = MakeFrame(), back = MakeFrame(), output(kWidth, kHeight);
+    TwisterSettings s;
+    s.cx = kWidth * 0.5f;
+    s.cy = kHeight * 0.5f;
+    s.theta = 60.0f * 3.14159265f / 180.0f;
+    s.p = 0.5f;
+    s.backside = &back;
+    for (auto _ : state) {
+        RenderTwister(&host, source, output, s);
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+// A pattern wipe's row function over the frame, from its prepared setup.
+template <class Setup, class RowFn>
+void RunPatternRows(benchmark::State& state, const Setup& s, RowFn row) {
+    BenchHost host(state.range(0) != 1);
+    PixWorld source = MakeFrame(), output(kWidth, kHeight);
+    for (auto _ : state) {
+        RunRows(&host, source, output,
+                [&s, row](const Pixel* a, Pixel* b, int32_t width, int32_t y) { row(s, a, b, width, y); });
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+void BM_Wipe_Grid(benchmark::State& state) {
+    using namespace GridWipeFilterNS;
+    GridWipeValues v;
+    v.percent = 0.5f;
+    RunPatternRows(state, PrepareGridWipe(v, kWidth, kHeight, 1.0f, 1.0f), GridWipeRow);
+}
+
+void BM_Wipe_Razi(benchmark::State& state) {
+    using namespace RaziFilterNS;
+    RaziValues v;
+    v.percent = 0.5f;
+    RunPatternRows(state, PrepareRazi(v, kWidth, kHeight, 1.0f, 1.0f), RaziRow);
+}
+
+void BM_Wipe_Light(benchmark::State& state) {
+    using namespace LightWipeFilterNS;
+    BenchHost host(state.range(0) != 1);
+    LightWipeParams p;
+    p.progress = 0.5f;
+    p.centerX = kWidth * 0.5f;
+    p.centerY = kHeight * 0.5f;
+    p.color = Pixel{255, 255, 255, 255};
+    PixWorld source = MakeFrame(), output(kWidth, kHeight);
+    for (auto _ : state) {
+        RenderLightWipe(&host, p, source, output);
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+// Between two clips at its defaults, the glass's light as the effect sets it.
+void BM_Wipe_Glass(benchmark::State& state) {
+    using namespace GlassWipeFilterNS;
+    BenchHost host(state.range(0) != 1);
+    PixWorld a = MakeFrame(), b = MakeFrame(), output(kWidth, kHeight);
+    GlassWipeSettings s;
+    s.gradient = &a;
+    s.reveal = &b;
+    s.x = 0.5f;
+    LightBlockValues v;  // lower, a narrower and weaker highlight
+    v.elevation = 65;
+    v.specular = 50;
+    v.specularSpread = 0.01f;
+    s.light = EvaluateLightProperties(v, kWidth, kHeight, 1.0f, 1.0f, false, 0);
+    s.light.specular *= 1.5f;
+    for (auto _ : state) {
+        GlassWipeRenderer(&host, a, output, s).Render();
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+// "Gradient Softness" 10 on the source's luminance.
+void BM_Wipe_Image(benchmark::State& state) {
+    using namespace ImageWipeFilterNS;
+    BenchHost host(state.range(0) != 1);
+    PixWorld source = MakeFrame(), output(kWidth, kHeight);
+    ImageWipePassValues v;
+    v.band = ImageWipeBandAt(0.5f, 0.1f);
+    v.radiusX = v.radiusY = 0.7037037f * 10.0f * 0.5625f;
+    for (auto _ : state) {
+        RenderImageWipePass(&host, source, source, nullptr, v, output);
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+BENCHMARK(BM_Wipe_RadialScale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_RectangularScale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_Scale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_Twister)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_Grid)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_Razi)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_Light)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_Glass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_Image)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace WipesBench
