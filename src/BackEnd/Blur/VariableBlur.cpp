@@ -11,6 +11,7 @@
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -32,20 +33,93 @@ inline Channel Rounded(double v) {
 // A frame's tables take tens of megabytes, written once per pass: in large
 // pages the first writes fault a few dozen times instead of tens of
 // thousands, which cost more than the sums themselves.
-double* AllocateTable(size_t entries) {
+template <class T>
+T* AllocateTable(size_t entries) {
     constexpr size_t kLargePage = size_t(2) << 20;
-    if (entries > (SIZE_MAX - kLargePage) / sizeof(double)) return nullptr;
-    const size_t bytes = std::max<size_t>(entries, 1) * sizeof(double);
-    if (bytes < kLargePage) return static_cast<double*>(std::malloc(bytes));
+    if (entries > (SIZE_MAX - kLargePage) / sizeof(T)) return nullptr;
+    const size_t bytes = std::max<size_t>(entries, 1) * sizeof(T);
+    if (bytes < kLargePage) return static_cast<T*>(std::malloc(bytes));
     const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
     void* p = std::aligned_alloc(kLargePage, rounded);
     if (p) (void)::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without large pages it works as before
-    return static_cast<double*>(p);
+    return static_cast<T*>(p);
 }
+
+// The rounded quotient of a whole packed sum by the query's weight, as the
+// double tables' Rounded(sum / area) gives it.
+inline int32_t RoundedWord(uint32_t sum, double area) { return Rounded(double(sum) / area); }
+
+// The packed box sum of (2u + 1) x (2v + 1) around table position (Y, X).
+inline void PackedBox(const uint32_t* table, int32_t tableWidth, int32_t X, int32_t Y, int32_t u, int32_t v,
+                      uint32_t sum[4]) {
+    const uint32_t* hi = table + 4 * size_t(Y + v) * size_t(tableWidth);
+    const uint32_t* lo = table + 4 * size_t(Y - v - 1) * size_t(tableWidth);
+    const size_t right = 4 * size_t(X + u), left = 4 * size_t(X - u - 1);
+    for (int k = 0; k < 4; ++k) sum[k] = hi[right + k] - hi[left + k] - lo[right + k] + lo[left + k];
+}
+
+// The packed tent sum (second difference over +-l, +-m) around (f, e).
+inline void PackedTent(const uint32_t* table, int32_t tableWidth, int32_t e, int32_t f, int32_t l, int32_t m,
+                       uint32_t sum[4]) {
+    const uint32_t* rows[3] = {table + 4 * size_t(f - m) * size_t(tableWidth),
+                               table + 4 * size_t(f) * size_t(tableWidth),
+                               table + 4 * size_t(f + m) * size_t(tableWidth)};
+    const size_t cols[3] = {4 * size_t(e - l), 4 * size_t(e), 4 * size_t(e + l)};
+    const uint32_t w[3] = {1u, uint32_t(-2), 1u};
+    for (int k = 0; k < 4; ++k) {
+        uint32_t s = 0;
+        for (int b = 0; b < 3; ++b)
+            for (int a = 0; a < 3; ++a) s += w[a] * w[b] * rows[b][cols[a] + k];
+        sum[k] = s;
+    }
+}
+
+// The rounded averages (b, g, r, a) of one query on packed tables.
+inline void PackedQuery(const VariablePWBlur::PackedView& v, int32_t x, int32_t y, int32_t rx, int32_t ry,
+                        int32_t out[4]) {
+    x = std::clamp(x, 0, std::max(v.width - 1, 0));
+    y = std::clamp(y, 0, std::max(v.height - 1, 0));
+    uint32_t sum[4];
+    double area;
+    if (v.triangle) {
+        const int32_t l = std::clamp(rx + 1, 1, v.padX - 1), m = std::clamp(ry + 1, 1, v.padY - 1);
+        PackedTent(v.table, v.tableWidth, x + v.padX - 1, y + v.padY - 1, l, m, sum);
+        area = double(l) * double(l) * double(m) * double(m);
+    } else {
+        const int32_t u = std::clamp(rx, 0, v.padX - 1), w = std::clamp(ry, 0, v.padY - 1);
+        PackedBox(v.table, v.tableWidth, x + v.padX, y + v.padY, u, w, sum);
+        area = double(2 * u + 1) * double(2 * w + 1);
+    }
+    for (int k = 0; k < 4; ++k) out[k] = RoundedWord(sum[k], area);
+}
+
+// Sample's interpolation between the whole radii, before the division by
+// the alpha: four words (b, g, r, a).
+inline void PackedLerped(const VariablePWBlur::PackedView& v, int32_t x, int32_t y, int32_t rx16, int32_t ry16,
+                         int32_t out[4]) {
+    const int64_t d = std::min<int64_t>(2 * v.limitX, std::max(rx16, 0));
+    const int64_t e = std::min<int64_t>(2 * v.limitY, std::max(ry16, 0));
+    int32_t a[4], b[4];
+    PackedQuery(v, x, y, int32_t(d >> 16), int32_t(e >> 16), a);
+    PackedQuery(v, x, y, int32_t(d >> 16) + 1, int32_t(e >> 16) + 1, b);
+    const int64_t t = ((d & 0xFFFF) + (e & 0xFFFF)) >> 1;
+    for (int k = 0; k < 4; ++k) out[k] = int32_t(a[k] + ((t * (b[k] - a[k])) >> 16));
+}
+
+// The straight pixel of Sample from its lerped premultiplied words.
+inline Pixel FinishSample(const int32_t* w) {
+    const int32_t h = w[3];
+    if (h <= 0) return Pixel{0, 0, 0, 0};
+    return Pixel{blur::DivideBack(w[0], h), blur::DivideBack(w[1], h), blur::DivideBack(w[2], h), Channel(h)};
+}
+
+constexpr double kTwo32 = 4294967296.0;
+constexpr double kTwo53 = 9007199254740992.0;
 
 }  // namespace
 
 void VariablePWBlur::TableFree::operator()(double* p) const { std::free(p); }
+void VariablePWBlur::PackedFree::operator()(uint32_t* p) const { std::free(p); }
 
 VariablePWBlur::VariablePWBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
                                bool transparentOutside)
@@ -68,10 +142,139 @@ VariablePWBlur::VariablePWBlur(ProgressCounter* progress, const XGWorld& source,
     fTableHeight = fHeight + 2 * fPadY;
     fLimitX = (int64_t(fPadX) * 65536) / 2;
     fLimitY = (int64_t(fPadY) * 65536) / 2;
+}
+
+// Packed when the largest sum a query reads is below 2^32 (so the modular
+// difference is the sum itself) and the double tables would be exact (so
+// both forms give the same bytes): the double tables' entries are whole
+// numbers, and every partial sum of a build or a query, at most 4 (box) or
+// 16 (tent) times the largest entry, stays below 2^53.
+void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
+    fTriangle = triangle;
+    const double white = double(kWhite);
+    const double lx = double(fPadX - 1), ly = double(fPadY - 1);
+    const double largestSum = triangle ? white * lx * lx * ly * ly : white * (2.0 * lx + 1.0) * (2.0 * ly + 1.0);
+    const double tw = double(fTableWidth), th = double(fTableHeight);
+    const double largestEntry = triangle ? white * (tw * (tw + 1.0) * 0.5) * (th * (th + 1.0) * 0.5) : white * tw * th;
+    const bool packed = form == Tables::kFastest && largestSum < kTwo32 && (triangle ? 16.0 : 4.0) * largestEntry <= kTwo53;
     const size_t entries = size_t(fTableWidth) * size_t(fTableHeight);
+    if (packed) {
+        if (entries > SIZE_MAX / 4) throw int32_t(kMemFull);
+        fPacked.reset(AllocateTable<uint32_t>(entries * 4));
+        if (!fPacked) throw int32_t(kMemFull);
+        fPackedRow = &PackedRowPortable;
+#if KIV_HAVE_AVX2_PATH
+        const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+        if (path >= kivsimd::KernelPath::kAVX512) fPackedRow = &PackedRowAVX512;
+        else if (kivsimd::UsesAVX2(path)) fPackedRow = &PackedRowAVX2;
+#endif
+        return;
+    }
     for (auto& table : fTables) {
-        table.reset(AllocateTable(entries));
+        table.reset(AllocateTable<double>(entries));
         if (!table) throw int32_t(kMemFull);
+    }
+}
+
+VariablePWBlur::PackedView VariablePWBlur::View() const {
+    return PackedView{fPacked.get(), fWidth,  fHeight, fPadX,    fPadY,
+                      fTableWidth,   fLimitX, fLimitY, fTriangle};
+}
+
+// The table values of row i, as TableSource gives them, from one source row
+// (the margins hold the edge pixel, or clear): add(j, value) left to right.
+template <class Add>
+void VariablePWBlur::TableRowValues(int32_t i, const Add& add) const {
+    const int32_t y = i - fPadY;
+    const bool inside = y >= 0 && y < fHeight;
+    if (fWidth <= 0 || fHeight <= 0 || (fTransparentOutside && !inside)) {
+        for (int32_t j = 0; j < fTableWidth; ++j) add(j, Pixel{0, 0, 0, 0});
+        return;
+    }
+    const Pixel* src = fSampler.Row(std::clamp(y, 0, fHeight - 1));
+    const Pixel left = fTransparentOutside ? Pixel{0, 0, 0, 0} : blur::Premultiplied(src[0]);
+    const Pixel right = fTransparentOutside ? Pixel{0, 0, 0, 0} : blur::Premultiplied(src[fWidth - 1]);
+    int32_t j = 0;
+    for (; j < fPadX; ++j) add(j, left);
+    for (int32_t x = 0; x < fWidth; ++x, ++j) add(j, blur::Premultiplied(src[x]));
+    for (; j < fTableWidth; ++j) add(j, right);
+}
+
+// Sums modulo 2^32 are exact in any order: each row along itself, then each
+// column down the rows, both in bands on the host's pool; the tent sums the
+// result once more the same way, which is the second integration.
+void VariablePWBlur::BuildPacked(bool triangle) {
+    uint32_t* t = fPacked.get();
+    const size_t rowWords = 4 * size_t(fTableWidth);
+    const int32_t steps = triangle ? 4 : 2;
+    if (fProgress) fProgress->Step(0, steps);
+    ForEachRowBand(fHost, fTableHeight, [&](int32_t top, int32_t bottom) {
+        for (int32_t i = top; i < bottom; ++i) {
+            uint32_t run[4] = {0, 0, 0, 0};
+            uint32_t* row = t + size_t(i) * rowWords;
+            const auto add = [&](int32_t j, const Pixel& p) {
+                uint32_t* e = row + 4 * size_t(j);
+                e[0] = run[0] += uint32_t(p.b);
+                e[1] = run[1] += uint32_t(p.g);
+                e[2] = run[2] += uint32_t(p.r);
+                e[3] = run[3] += uint32_t(p.a);
+            };
+            TableRowValues(i, add);
+        }
+    });
+    const auto columns = [&] {
+        ForEachRowBand(fHost, fTableWidth, [&](int32_t left, int32_t right) {
+            const size_t from = 4 * size_t(left), to = 4 * size_t(right);
+            for (int32_t i = 1; i < fTableHeight; ++i) {
+                uint32_t* row = t + size_t(i) * rowWords;
+                const uint32_t* above = row - rowWords;
+                for (size_t k = from; k < to; ++k) row[k] += above[k];
+            }
+        });
+    };
+    if (fProgress) fProgress->Step(1, steps);
+    columns();
+    if (!triangle) return;
+    if (fProgress) fProgress->Step(2, steps);
+    ForEachRowBand(fHost, fTableHeight, [&](int32_t top, int32_t bottom) {
+        for (int32_t i = top; i < bottom; ++i) {
+            uint32_t* row = t + size_t(i) * rowWords;
+            for (size_t k = 4; k < rowWords; ++k) row[k] += row[k - 4];
+        }
+    });
+    if (fProgress) fProgress->Step(3, steps);
+    columns();
+}
+
+void VariablePWBlur::PackedRowPortable(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
+                                       const int32_t* ry16, int32_t n, int32_t* lerped) {
+    for (int32_t k = 0; k < n; ++k) PackedLerped(view, xs[k], y, rx16[k], ry16[k], lerped + 4 * size_t(k));
+}
+
+#if !KIV_HAVE_AVX2_PATH
+void VariablePWBlur::PackedRowAVX2(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
+                                   const int32_t* ry16, int32_t n, int32_t* lerped) {
+    PackedRowPortable(view, y, xs, rx16, ry16, n, lerped);
+}
+void VariablePWBlur::PackedRowAVX512(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
+                                     const int32_t* ry16, int32_t n, int32_t* lerped) {
+    PackedRowPortable(view, y, xs, rx16, ry16, n, lerped);
+}
+#endif
+
+void VariablePWBlur::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16,
+                               int32_t n) const {
+    if (!fPacked) {
+        for (int32_t k = 0; k < n; ++k) Sample(out[k], xs[k], y, rx16[k], ry16[k]);
+        return;
+    }
+    constexpr int32_t kChunk = 64;
+    alignas(32) int32_t lerped[4 * kChunk];
+    const PackedView view = View();
+    for (int32_t k = 0; k < n; k += kChunk) {
+        const int32_t m = std::min(kChunk, n - k);
+        fPackedRow(view, y, xs + k, rx16 + k, ry16 + k, m, lerped);
+        for (int32_t q = 0; q < m; ++q) out[k + q] = FinishSample(lerped + 4 * q);
     }
 }
 
@@ -104,21 +307,7 @@ void VariablePWBlur::BuildSums(float subStart, float subEnd) {
                 row[2][j] = run[2] += double(p.r);
                 row[3][j] = run[3] += double(p.a);
             };
-            // The row's table values, as TableSource gives them, from one
-            // source row: the margins hold the edge pixel (or clear).
-            const int32_t y = i - fPadY;
-            const bool inside = y >= 0 && y < fHeight;
-            if (fWidth <= 0 || fHeight <= 0 || (fTransparentOutside && !inside)) {
-                for (int32_t j = 0; j < fTableWidth; ++j) add(j, Pixel{0, 0, 0, 0});
-                continue;
-            }
-            const Pixel* src = fSampler.Row(std::clamp(y, 0, fHeight - 1));
-            const Pixel left = fTransparentOutside ? Pixel{0, 0, 0, 0} : blur::Premultiplied(src[0]);
-            const Pixel right = fTransparentOutside ? Pixel{0, 0, 0, 0} : blur::Premultiplied(src[fWidth - 1]);
-            int32_t j = 0;
-            for (; j < fPadX; ++j) add(j, left);
-            for (int32_t x = 0; x < fWidth; ++x, ++j) add(j, blur::Premultiplied(src[x]));
-            for (; j < fTableWidth; ++j) add(j, right);
+            TableRowValues(i, add);
         }
     });
     if (fProgress) fProgress->Step(1, 2, subStart, subEnd);
@@ -148,6 +337,12 @@ void VariablePWBlur::IntegrateSums(float subStart, float subEnd) {
 }
 
 void VariablePWBlur::Sample(Pixel& out, int32_t x, int32_t y, int32_t rx16, int32_t ry16) const {
+    if (fPacked) {
+        int32_t lerped[4];
+        PackedLerped(View(), x, y, rx16, ry16, lerped);
+        out = FinishSample(lerped);
+        return;
+    }
     const int64_t d = std::min<int64_t>(2 * fLimitX, std::max(rx16, 0));
     const int64_t e = std::min<int64_t>(2 * fLimitY, std::max(ry16, 0));
     Pixel a, b;
@@ -167,14 +362,25 @@ void VariablePWBlur::Sample(Pixel& out, int32_t x, int32_t y, int32_t rx16, int3
 // ---------------------------------------------------------------- box
 
 VariablePWBoxBlur::VariablePWBoxBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
-                                     bool transparentOutside)
-    : VariablePWBlur(progress, source, maxRx, maxRy, transparentOutside) {}
+                                     bool transparentOutside, Tables form)
+    : VariablePWBlur(progress, source, maxRx, maxRy, transparentOutside) {
+    AllocateTables(false, form);
+}
 
 VariablePWBoxBlur::~VariablePWBoxBlur() = default;
 
-void VariablePWBoxBlur::Build() { BuildSums(0.0f, 1.0f); }
+void VariablePWBoxBlur::Build() {
+    if (fPacked) BuildPacked(false);
+    else BuildSums(0.0f, 1.0f);
+}
 
 void VariablePWBoxBlur::Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const {
+    if (fPacked) {
+        int32_t w[4];
+        PackedQuery(View(), x, y, rx, ry, w);
+        out = Pixel{Channel(w[0]), Channel(w[1]), Channel(w[2]), Channel(w[3])};
+        return;
+    }
     x = std::clamp(x, 0, std::max(fWidth - 1, 0));
     y = std::clamp(y, 0, std::max(fHeight - 1, 0));
     const int32_t u = std::clamp(rx, 0, fPadX - 1), v = std::clamp(ry, 0, fPadY - 1);
@@ -193,13 +399,19 @@ void VariablePWBoxBlur::Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int3
 // ---------------------------------------------------------------- triangle
 
 VariablePWTriangleBlur::VariablePWTriangleBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx,
-                                               int32_t maxRy, bool transparentOutside)
+                                               int32_t maxRy, bool transparentOutside, Tables form)
     : VariablePWBlur(progress, source, std::clamp(maxRx, 0, kMaxWholeRadius) + 2,
-                     std::clamp(maxRy, 0, kMaxWholeRadius) + 2, transparentOutside) {}
+                     std::clamp(maxRy, 0, kMaxWholeRadius) + 2, transparentOutside) {
+    AllocateTables(true, form);
+}
 
 VariablePWTriangleBlur::~VariablePWTriangleBlur() = default;
 
 void VariablePWTriangleBlur::Build() {
+    if (fPacked) {
+        BuildPacked(true);
+        return;
+    }
     BuildSums(0.0f, 0.5f);
     IntegrateSums(0.5f, 1.0f);
 }
@@ -207,6 +419,12 @@ void VariablePWTriangleBlur::Build() {
 // The second difference of the twice-integrated tables over +-l, +-m is the
 // tent (l - |u|)(m - |v|) around (x, y), weight l^2 m^2 in all.
 void VariablePWTriangleBlur::Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const {
+    if (fPacked) {
+        int32_t w[4];
+        PackedQuery(View(), x, y, rx, ry, w);
+        out = Pixel{Channel(w[0]), Channel(w[1]), Channel(w[2]), Channel(w[3])};
+        return;
+    }
     x = std::clamp(x, 0, std::max(fWidth - 1, 0));
     y = std::clamp(y, 0, std::max(fHeight - 1, 0));
     const int32_t l = std::clamp(rx + 1, 1, fPadX - 1), m = std::clamp(ry + 1, 1, fPadY - 1);

@@ -6,6 +6,14 @@
 // read from nine entries.  Fractional radii interpolate between the results
 // of two whole radii.  After Build the tables are read-only, so the bands of
 // a caller's pass may sample one object at the same time.
+//
+// Where every box or tent sum a query can ask for fits in 32 bits, the
+// tables hold the four channels of a position side by side in 32-bit words,
+// summed modulo 2^32: the difference of the corners is then the exact sum,
+// the same whole number the double tables give, so both forms answer the
+// same bytes.  Such tables take half the memory, are built on the pool in
+// both passes (the triangle's second integration too), and whole rows are
+// sampled on vector lanes (SampleRow).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -21,6 +29,10 @@ class XGWorld;
 
 class VariablePWBlur {
 public:
+    // The table form: packed where the sums allow it, or the double tables
+    // always (the reference the packed form is compared with).
+    enum class Tables { kFastest, kDouble };
+
     // maxRx, maxRy: the largest whole radii that will be asked for; both
     // shrink by the same factor when 255 * maxRx * maxRy exceeds the table
     // budget.  transparentOutside: pixels beyond the source read as clear
@@ -41,13 +53,47 @@ public:
     // the source are taken at the nearest source pixel; radii are limited to
     // the table margin.
     virtual void Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const = 0;
+    // Sample for n pixels of row y: out[k] at (xs[k], y) with the radii
+    // rx16[k], ry16[k].  The same bytes as n calls of Sample.
+    void SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16,
+                   int32_t n) const;
+    // Whether the tables are the packed 32-bit form (else four double tables).
+    bool IsPacked() const { return fPacked != nullptr; }
 
     int32_t GetPadX() const { return fPadX; }
     int32_t GetPadY() const { return fPadY; }
     int32_t GetTableWidth() const { return fTableWidth; }
     int32_t GetTableHeight() const { return fTableHeight; }
 
+    // For the lane forms of SampleRow: the packed tables and their geometry.
+    struct PackedView {
+        const uint32_t* table;  // four words (b, g, r, a) a position
+        int32_t width, height;  // of the source
+        int32_t padX, padY, tableWidth;
+        int64_t limitX, limitY;
+        bool triangle;
+    };
+    // The lerped premultiplied channels (b, g, r, a) of Sample, four words a
+    // pixel, for n pixels of row y; one form a kernel path.
+    using PackedRowFn = void (*)(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
+                                 const int32_t* ry16, int32_t n, int32_t* lerped);
+    static void PackedRowPortable(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
+                                  const int32_t* ry16, int32_t n, int32_t* lerped);
+    static void PackedRowAVX2(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
+                              const int32_t* ry16, int32_t n, int32_t* lerped);
+    static void PackedRowAVX512(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
+                                const int32_t* ry16, int32_t n, int32_t* lerped);
+
 protected:
+    // The tables of a box (triangle false) or tent blur: packed where every
+    // sum fits, else the four double tables.  Called by the constructors.
+    void AllocateTables(bool triangle, Tables form);
+    // Build of the packed tables: sums of the rows then of the columns,
+    // twice for the tent, on the pool.
+    void BuildPacked(bool triangle);
+    PackedView View() const;
+    template <class Add>
+    void TableRowValues(int32_t i, const Add& add) const;
     // The table values (premultiplied blue, green, red, alpha) of the source
     // pixel at table position (i, j).
     Pixel TableSource(int32_t i, int32_t j) const;
@@ -73,12 +119,18 @@ protected:
         void operator()(double* p) const;
     };
     std::unique_ptr<double[], TableFree> fTables[4];  // blue, green, red, alpha
+    struct PackedFree {
+        void operator()(uint32_t* p) const;
+    };
+    std::unique_ptr<uint32_t[], PackedFree> fPacked;  // or this, four words a position
+    PackedRowFn fPackedRow = nullptr;
+    bool fTriangle = false;
 };
 
 class VariablePWBoxBlur : public VariablePWBlur {
 public:
     VariablePWBoxBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
-                      bool transparentOutside);
+                      bool transparentOutside, Tables form = Tables::kFastest);
     ~VariablePWBoxBlur() override;
     void Build() override;
     void Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const override;
@@ -87,7 +139,7 @@ public:
 class VariablePWTriangleBlur : public VariablePWBlur {
 public:
     VariablePWTriangleBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
-                           bool transparentOutside);
+                           bool transparentOutside, Tables form = Tables::kFastest);
     ~VariablePWTriangleBlur() override;
     void Build() override;
     void Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const override;

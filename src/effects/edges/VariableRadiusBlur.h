@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blur/VariableBlur.h"
@@ -64,21 +65,43 @@ public:
         const float sx = fParams->fScaleX * fStep.passScale * 65536.0f;
         const float sy = fParams->fScaleY * fStep.passScale * 65536.0f;
         const bool matte = fStep.matte;
+        // A row's radii first, then the blurred pixels of the row in one
+        // call: the tables answer many pixels at a time.
+        const size_t n = size_t(std::max(width, 0));
+        std::vector<float> radii(n);
+        std::vector<int32_t> xs(n), rx16(n), ry16(n);
+        std::vector<Pixel> blurred(fStep.blur ? n : 0);
         for (int32_t i = top; i < bottom; ++i) {
             if (i % 16 == 0 && AskedToStop(fHost)) return;
             const Pixel* in = fFrom.GetRow(i).row;
             Pixel* out = fTo.GetRow(i).row;
+            if (!fStep.blur) {
+                for (int32_t j = 0; j < width; ++j) {
+                    const Pixel p = in[j];
+                    out[j] = p;
+                    out[j].a = ModulatedAlpha(p.a, radiusAt(i, j, b), inverseB, matte);
+                }
+                continue;
+            }
+            int32_t count = 0;
             for (int32_t j = 0; j < width; ++j) {
                 const float l = radiusAt(i, j, b);
-                const Pixel p = in[j];
-                if (!fStep.blur) {
-                    out[j] = p;
-                    out[j].a = ModulatedAlpha(p.a, l, inverseB, matte);
-                    continue;
-                }
-                Pixel o = p;
+                radii[size_t(j)] = l;
                 if (l > 0.001f) {
-                    fStep.blur->Sample(o, j, i, int32_t(l * sx), int32_t(l * sy));
+                    xs[size_t(count)] = j;
+                    rx16[size_t(count)] = int32_t(l * sx);
+                    ry16[size_t(count)] = int32_t(l * sy);
+                    ++count;
+                }
+            }
+            fStep.blur->SampleRow(blurred.data(), i, xs.data(), rx16.data(), ry16.data(), count);
+            int32_t next = 0;
+            for (int32_t j = 0; j < width; ++j) {
+                const float l = radii[size_t(j)];
+                const Pixel p = in[j];
+                Pixel o = p;
+                if (next < count && xs[size_t(next)] == j) {
+                    o = blurred[size_t(next++)];
                     if (!fStep.blurAlpha) o = KeepInputAlpha(o, p.a);
                 }
                 if (fStep.modulate) o.a = ModulatedAlpha(o.a, l, inverseB, matte);

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
 
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/VariableBlur.h"
+#include "platform/KernelPath.h"
 
 namespace VariableBlurTests {
 namespace {
@@ -13,6 +17,129 @@ namespace {
 using worldtest::At;
 using worldtest::Px8;
 using worldtest::Same;
+using Tables = VariablePWBlur::Tables;
+
+// A picture with clear, partial and opaque pixels and a white patch (the
+// largest sums, where a wrong bound would show).
+void PaintMixed(PixWorld& w, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> level(0, kWhite), kind(0, 3);
+    for (int y = 0; y < w.GetHeight(); ++y) {
+        Pixel* row = w.GetRow(y).row;
+        for (int x = 0; x < w.GetWidth(); ++x) {
+            const int k = kind(rng);
+            Pixel p{Channel(level(rng)), Channel(level(rng)), Channel(level(rng)), Channel(level(rng))};
+            if (k == 0) p.a = 0;
+            if (k == 1) p.a = Channel(kWhite);
+            if (x < w.GetWidth() / 3 && y < w.GetHeight() / 2) p = Pixel{Channel(kWhite), Channel(kWhite), Channel(kWhite), Channel(kWhite)};
+            row[x] = p;
+        }
+    }
+}
+
+// Query, Sample and SampleRow of the packed tables against the double
+// tables, byte for byte, at random positions (inside and outside) and radii
+// (negative, fractional, beyond the margin), on every kernel path.
+template <class Blur>
+void ExpectPackedMatchesDouble(const PixWorld& src, int32_t maxRx, int32_t maxRy, bool transparent, uint32_t seed,
+                               bool packable = true) {
+    Blur plain(nullptr, src, maxRx, maxRy, transparent, Tables::kDouble);
+    plain.Build();
+    ASSERT_FALSE(plain.IsPacked());
+    std::mt19937 rng(seed);
+    const int32_t w = src.GetWidth(), h = src.GetHeight();
+    std::uniform_int_distribution<int32_t> px(-3, w + 2), py(-3, h + 2);
+    std::uniform_int_distribution<int32_t> r16(-65536, (std::max(maxRx, maxRy) + 3) * 65536);
+    std::uniform_int_distribution<int32_t> whole(-2, std::max(maxRx, maxRy) + 3);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+        Blur packed(nullptr, src, maxRx, maxRy, transparent);
+        packed.Build();
+        ASSERT_EQ(packed.IsPacked(), packable);
+        for (int k = 0; k < 300; ++k) {
+            const int32_t x = px(rng), y = py(rng), rx = whole(rng), ry = whole(rng);
+            Pixel a, b;
+            plain.Query(a, x, y, rx, ry);
+            packed.Query(b, x, y, rx, ry);
+            ASSERT_TRUE(Same(a, b)) << "query path " << path << " at " << x << "," << y << " radii " << rx << "," << ry;
+        }
+        for (int32_t y = -1; y <= h; y += std::max(1, h / 5)) {
+            const int32_t n = 3 * w + 5;  // every column, several times, and outside ones
+            const size_t count = static_cast<size_t>(n);
+            std::vector<int32_t> xs(count), rx(count), ry(count);
+            for (int32_t k = 0; k < n; ++k) {
+                xs[size_t(k)] = k < w ? k : px(rng);
+                rx[size_t(k)] = r16(rng);
+                ry[size_t(k)] = k % 7 == 0 ? rx[size_t(k)] : r16(rng);
+            }
+            std::vector<Pixel> row(count);
+            packed.SampleRow(row.data(), y, xs.data(), rx.data(), ry.data(), n);
+            for (int32_t k = 0; k < n; ++k) {
+                Pixel want, one;
+                plain.Sample(want, xs[size_t(k)], y, rx[size_t(k)], ry[size_t(k)]);
+                packed.Sample(one, xs[size_t(k)], y, rx[size_t(k)], ry[size_t(k)]);
+                ASSERT_TRUE(Same(want, row[size_t(k)]))
+                    << "row path " << path << " at " << xs[size_t(k)] << "," << y << " radii " << rx[size_t(k)] << ","
+                    << ry[size_t(k)];
+                ASSERT_TRUE(Same(want, one)) << "sample path " << path;
+            }
+        }
+    }
+}
+
+TEST(KIV_SUITE(VariableBlur), PackedTablesGiveTheDoubleTablesBytes) {
+    struct Case {
+        int32_t w, h, rx, ry;
+        bool transparent;
+    };
+    const Case cases[] = {{61, 37, 9, 5, false}, {61, 37, 9, 5, true}, {40, 70, 15, 16, false},
+                          {1, 1, 3, 3, false},   {5, 3, 0, 0, true},   {23, 2, 1, 7, false},
+                          {300, 260, 60, 60, false}};  // tent sums past 2^31 at 8 bits
+    uint32_t seed = 11;
+    for (const Case& c : cases) {
+        PixWorld src(c.w, c.h);
+        PaintMixed(src, seed++);
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " radii " << c.rx << "," << c.ry);
+        ExpectPackedMatchesDouble<VariablePWBoxBlur>(src, c.rx, c.ry, c.transparent, seed++);
+        // At 16 bits the tent's sums pass 2^32 from radius 18.
+        const bool tentPacked = !kIs16Bit || std::max(c.rx, c.ry) <= 17;
+        ExpectPackedMatchesDouble<VariablePWTriangleBlur>(src, c.rx, c.ry, c.transparent, seed++, tentPacked);
+    }
+}
+
+// The packed form is taken up to the largest radius whose sums fit in 32
+// bits: there a white picture still averages to white (a sum past 2^32 would
+// wrap), one more and the double tables are used.
+TEST(KIV_SUITE(VariableBlur), PackedTablesUpToTheLargestSumThatFits) {
+    // Tent: white (r + 2)^4 < 2^32; box: white (2r + 1)^2 < 2^32.
+    const int32_t tentLimit = kIs16Bit ? 17 : 62;
+    PixWorld white(2 * tentLimit + 9, 2 * tentLimit + 7);
+    const Pixel full{Channel(kWhite), Channel(kWhite), Channel(kWhite), Channel(kWhite)};
+    worldtest::Paint(white, [&](int, int) { return full; });
+    const int32_t cx = white.GetWidth() / 2, cy = white.GetHeight() / 2;
+    VariablePWTriangleBlur fits(nullptr, white, tentLimit, tentLimit, false);
+    fits.Build();
+    EXPECT_TRUE(fits.IsPacked());
+    Pixel out;
+    fits.Query(out, cx, cy, tentLimit, tentLimit);
+    EXPECT_TRUE(Same(out, full));
+    fits.Sample(out, cx, cy, (tentLimit + 5) * 65536, (tentLimit + 5) * 65536);
+    EXPECT_TRUE(Same(out, full));
+    VariablePWTriangleBlur over(nullptr, white, tentLimit + 1, tentLimit + 1, false);
+    EXPECT_FALSE(over.IsPacked());
+    if constexpr (kIs16Bit) {
+        const int32_t boxLimit = 180;
+        PixWorld wide(8, 8);
+        worldtest::Paint(wide, [&](int, int) { return full; });
+        VariablePWBoxBlur box(nullptr, wide, boxLimit, boxLimit, false);
+        box.Build();
+        EXPECT_TRUE(box.IsPacked());
+        box.Query(out, 3, 3, boxLimit, boxLimit);
+        EXPECT_TRUE(Same(out, full));
+        EXPECT_FALSE(VariablePWBoxBlur(nullptr, wide, boxLimit + 1, boxLimit + 1, false).IsPacked());
+    }
+}
 
 TEST(KIV_SUITE(VariableBlur), RadiusZeroIsThePremultipliedPixel) {
     PixWorld src(6, 5);
