@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/MultiProcessing/LineGroup.h"
+#include "BackEnd/Renderers/RendererBases.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/distort/DistortFrame.h"
 #include "helpers/PixelColorHelpers.h"
@@ -142,13 +145,12 @@ float LensStarRenderer::MatchStrength(const Pixel& p) const {
     return std::max(0.0f, 1.0f - d * fMatchScale);
 }
 
-void LensStarRenderer::FindStarSources() {
-    const int32_t w = fDestWidth, h = fDestHeight;
-    // One entry per pixel at most, so no star is lost at any frame size.
-    fSources.clear();
-    fSources.reserve(size_t(std::min<int64_t>(int64_t(w) * h, 1 << 16)));
+// The scan of rows top..bottom-1: the input copied with its alpha scaled,
+// and the sources found there appended in picture order.
+void LensStarRenderer::ScanRows(int32_t top, int32_t bottom, std::vector<StarSource>& found) const {
+    const int32_t w = fDestWidth;
     constexpr int32_t kMinAlpha = kIs16Bit ? (10 * kWhite + 254) / 255 : 10;
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = top; y < bottom; ++y) {
         const Pixel* in = fSource->GetRow(y).row;
         Pixel* out = fDestination->GetRow(y).row;
         const Pixel* up = GetSourceRowMirrored(y - 1);
@@ -168,9 +170,73 @@ void LensStarRenderer::FindStarSources() {
                                   hs >= MatchStrength(down[r]) - kEpsilon;
                 if (!peak) continue;
             }
-            fSources.push_back(StarSource{float(x), float(y), hs, s});
+            found.push_back(StarSource{float(x), float(y), hs, s});
         }
     }
+}
+
+namespace {
+
+// The scan in bands of rows, each band keeping its own list; the lists
+// joined in the order of their rows give the list of one scan of the frame.
+class StarScanPass final : public BaseGenericXYPass {
+public:
+    StarScanPass(Host* host, XGWorld* destination, const LensStarRenderer& renderer)
+        : BaseGenericXYPass(host, nullptr, destination), fRenderer(renderer) {}
+
+    void RenderRect(const Rect& rect, int32_t band) override {
+        Band& b = fBands[size_t(band)];
+        b.top = rect.top;
+        b.found.clear();
+        fRenderer.ScanRows(rect.top, rect.bottom, b.found);
+    }
+
+    void Join(std::vector<StarSource>& sources) {
+        std::vector<const Band*> order;
+        size_t total = 0;
+        for (const Band& b : fBands)
+            if (b.top >= 0) {
+                order.push_back(&b);
+                total += b.found.size();
+            }
+        std::sort(order.begin(), order.end(), [](const Band* p, const Band* q) { return p->top < q->top; });
+        sources.clear();
+        sources.reserve(total);
+        for (const Band* b : order) sources.insert(sources.end(), b->found.begin(), b->found.end());
+    }
+
+private:
+    struct Band {
+        int32_t top = -1;
+        std::vector<StarSource> found;
+    };
+    const LensStarRenderer& fRenderer;
+    std::array<Band, kMaxBands> fBands;
+};
+
+// The crossings of the rays closer to horizontal, in bands of columns: a
+// column's crossings touch only that column, so each band draws its
+// columns over the whole height and looks at every source once a column.
+class ColumnCrossingsPass final : public BaseGenericXYPass {
+public:
+    ColumnCrossingsPass(Host* host, XGWorld* destination, LensStarRenderer& renderer, int32_t height)
+        : BaseGenericXYPass(host, nullptr, destination), fRenderer(renderer), fHeight(height) {}
+
+    void RenderColumn(int32_t column, int32_t) override { fRenderer.RenderIndex(column, 0, fHeight - 1, 0, nullptr); }
+
+private:
+    LensStarRenderer& fRenderer;
+    int32_t fHeight;
+};
+
+}  // namespace
+
+void LensStarRenderer::FindStarSources() {
+    // One entry per pixel at most, so no star is lost at any frame size.
+    StarScanPass pass(fHost, fDestination, *this);
+    GenericXYProcess process(fHost, nullptr, fDestination, false, 0);
+    process.Process(&pass, kXYRowRects);
+    pass.Join(fSources);
 }
 
 void LensStarRenderer::StarColour(const StarSource& s, float dist, float rgb[3]) const {
@@ -283,7 +349,8 @@ void LensStarRenderer::Render() {
     KIVRenderProcess process(fHost, this, false);
     process.Run();
     if (process.IsAborted()) return;
-    process.RunBands(0, true, kKIVRenderIndices);
+    ColumnCrossingsPass columns(fHost, fDestination, *this, fDestHeight);
+    GenericXYProcess(fHost, nullptr, fDestination, false, 0).Process(&columns, kXYColumns);
 }
 
 LensStarFilter::LensStarFilter() : KIVStylizeFilter(CatalogueRowOf(kLensStarFilterId), Traits()) { DescribeClassOnce(); }

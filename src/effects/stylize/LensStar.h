@@ -52,6 +52,7 @@ public:
     float MatchStrength(const Pixel& p) const;
     // The scan: the input copied with its alpha scaled, and the sources.
     void FindStarSources();
+    void ScanRows(int32_t top, int32_t bottom, std::vector<StarSource>& found) const;
     const std::vector<StarSource>& Sources() const { return fSources; }
 
 private:

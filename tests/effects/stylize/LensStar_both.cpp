@@ -53,6 +53,31 @@ TEST_F(KIV_SUITE(LensStarRun), SourcesArePeaksOfTheMatch) {
     EXPECT_EQ(r2.Sources().size(), 0u);
 }
 
+// The scan runs in bands of rows on the pool: its list is the list of one
+// walk through the frame (the order in which the stars are drawn), and the
+// copy of the input is the same.
+TEST_F(KIV_SUITE(LensStarRun), ScanInBandsKeepsThePictureOrder) {
+    PixWorld in = Uniform(70, 90, Opaque8(20, 20, 20));
+    for (int y = 1; y < 90; y += 4)
+        for (int x = 3 + y % 5; x < 70; x += 13) in.GetRow(y).row[x] = Opaque8(255, 255, 255);
+    StylizeTestHost pooled, single;
+    single.pool = false;
+    KeyFrame keyFrame(kLensStarFilterId, &pooled);
+    PixWorld bandsOut(70, 90), walkOut(70, 90);
+    LensStarRenderer bands(&pooled, &keyFrame, &in, &bandsOut, nullptr);
+    bands.FindStarSources();
+    LensStarRenderer walk(&single, &keyFrame, &in, &walkOut, nullptr);
+    std::vector<StarSource> expected;
+    walk.ScanRows(0, 90, expected);
+    ASSERT_GT(expected.size(), 60u);
+    ASSERT_EQ(bands.Sources().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(bands.Sources()[i].x, expected[i].x) << i;
+        EXPECT_EQ(bands.Sources()[i].y, expected[i].y) << i;
+    }
+    EXPECT_EQ(Differences(bandsOut, walkOut), 0);
+}
+
 TEST_F(KIV_SUITE(LensStarRun), AddOriginalZeroLeavesOnlyTheStars) {
     PixWorld in = Dots();
     // "Star Angle" 0: one vertical and one horizontal ray through each dot.
