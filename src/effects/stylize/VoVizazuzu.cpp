@@ -86,7 +86,9 @@ void VoVizazuzuRenderer::BuildFlowMap() {
         fFlowMap = std::make_unique<Float32Map>(*fProcessMap);
     } else {
         const int32_t channel = fFlowFrom >= 0 && fFlowFrom < 8 ? kFlowChannels[fFlowFrom] : kFloatMapLuma;
-        fFlowMap = std::make_unique<Float32Map>(*fFlowWorld, channel, false, uint8_t(0), true);
+        // The unit reading in bands on the host's pool (every value written).
+        fFlowMap = std::make_unique<Float32Map>(fHost, *fFlowWorld, fFlowWorld->GetHeight(), fFlowWorld->GetWidth(),
+                                                channel, true);
     }
     if (kivstylize::HostStops(fHost)) return;
     const float rx = 0.7037037f * fSmooth * fDownsampleX, ry = 0.7037037f * fSmooth * fDownsampleY * fFieldScale;
