@@ -339,7 +339,9 @@ void FractalRenderer::RenderLine(int32_t line, int32_t arg) {
 
 void FractalRenderer::Render() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
-    KIVRenderProcess process(fHost, this, false);
+    // Rows near the set cost many times the others: small bands, taken by
+    // whichever thread is free, keep every thread busy to the end.
+    KIVRenderProcess process(fHost, this, false, kMaxBands);
     process.Run();
 }
 
