@@ -16,6 +16,16 @@ class Host;
 class PixelChooser;
 class RGBMix;
 
+// A step that finishes each row of the destination right after the
+// compositor's own steps, in the same band, while the row is at hand.
+class ApplyModeRowFinish {
+public:
+    virtual ~ApplyModeRowFinish() = default;
+    // Row y of the destination as the compositor left it; called from the
+    // band's thread, for each row once.
+    virtual void FinishRow(int32_t y, Pixel* row) = 0;
+};
+
 class ApplyModeCompositor {
 public:
     // Normalises the modes of the copied options.  With two modes and a
@@ -50,6 +60,10 @@ public:
     // whether the last render ran in row bands.
     void SetRowBands(bool on) { fRowBands = on; }
     bool RenderedInRowBands() const { return fRenderedInRowBands; }
+    // A step for every row after the compositor's (null: none; not owned).
+    // Only the row bands run it: when RenderedInRowBands() is false after
+    // Render, the rows are not finished and the caller does it.
+    void SetRowFinish(ApplyModeRowFinish* finish) { fRowFinish = finish; }
 
     void SetDissolveSeed(int32_t seed) { fDissolveSeed = seed; }
     // The options as normalised by the constructor.
@@ -75,6 +89,7 @@ private:
     int32_t fBands = 0;
     bool fRowBands = true;
     bool fRenderedInRowBands = false;
+    ApplyModeRowFinish* fRowFinish = nullptr;
 
     bool CanRenderInRowBands(const XGWorld* mask, const RGBMix& mixer) const;
     void RenderInRowBands(const XGWorld* mask, const RGBMix& mixer, const ApplyModeLevels& levels);

@@ -420,6 +420,17 @@ void GlowRenderer::Render() {
         process.RunBands(1, false, kKIVRenderLines);
     }
     if (process.IsAborted() || HostStops(fHost)) return;
+    // The glow over the input as each row leaves the compositor's bands.
+    class OverEachRow final : public ApplyModeRowFinish {
+    public:
+        explicit OverEachRow(GlowRenderer& renderer) : fRenderer(renderer) {}
+        void FinishRow(int32_t y, Pixel*) override { fRenderer.GlowOverInputRow(y); }
+
+    private:
+        GlowRenderer& fRenderer;
+    };
+    OverEachRow over(*this);
+    bool laidOver = false;
     if (fTransferMode != 0) {
         ApplyModeOptions options;
         InitApplyModeLevels(options.levels);
@@ -427,14 +438,16 @@ void GlowRenderer::Render() {
         options.channel = 2;
         options.amount = float(std::floor(double(fOperationMix) * 2.56 + 0.5));
         ApplyModeCompositor compositor(*fSource, *fDestination, *fDestination, options);
+        if (fComposite == kOnTop) compositor.SetRowFinish(&over);
         compositor.Render(nullptr);
+        laidOver = fComposite == kOnTop && compositor.RenderedInRowBands();
     }
     if (HostStops(fHost)) return;
     switch (fComposite) {
     case kOnTop:
         // The glow over the input, row by row in bands (no frame-sized copy
         // of the glow).
-        process.RunBands(2, false, kKIVRenderLines);
+        if (!laidOver) process.RunBands(2, false, kKIVRenderLines);
         break;
     case kBehind: CompositeWorlds(*fSource, *fDestination, nullptr, 256.0f, false); break;
     default: break;

@@ -117,6 +117,7 @@ public:
         bool finalBlends;
         // Alpha from A (0), B (2), or kept.
         int32_t alphaFrom;
+        ApplyModeRowFinish* finish;  // null: none
     };
 
     CompositorRowPass(Host* host, const Plan& plan, const RGBMix& mixer, const AlphaLookupTable& fadeTable,
@@ -178,6 +179,7 @@ public:
             }
             if (fPlan.alphaFrom == 0 && a != out) CopyAlphaRow(a, out, w);
             else if (fPlan.alphaFrom == 2 && b != out) CopyAlphaRow(b, out, w);
+            if (fPlan.finish) fPlan.finish->FinishRow(y, out);
         }
     }
 
@@ -273,6 +275,7 @@ void ApplyModeCompositor::RenderInRowBands(const XGWorld* mask, const RGBMix& mi
         BuildCompositeTable(finalTable, plan.finalKind, o);
     }
     plan.alphaFrom = fOptions.channel == 0 ? 0 : fOptions.channel == 2 ? 2 : -1;
+    plan.finish = fRowFinish;
     CompositorRowPass pass(fHost, plan, mixer, fadeTable, finalTable);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, fBands);
     process.Process(&pass, kXYRowRects);

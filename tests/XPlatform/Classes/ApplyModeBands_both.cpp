@@ -162,6 +162,68 @@ TEST(KIV_SUITE(ApplyModeBands), OtherSizesAndTheDissolvesKeepTheWholeWorldPasses
     EXPECT_FALSE(compositor.RenderedInRowBands());
 }
 
+// A row finish runs once on every row, in the row's band, after the
+// compositor's steps (it sees the bytes of the whole-world passes and what it
+// writes stays); the whole-world passes leave it to the caller.
+TEST(KIV_SUITE(ApplyModeBands), RowFinishSeesEachFinishedRowOnce) {
+    struct Flip final : ApplyModeRowFinish {
+        std::vector<std::vector<uint8_t>> seen;
+        std::vector<int32_t> calls;
+        int32_t width = 0;
+        void FinishRow(int32_t y, Pixel* row) override {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row);
+            seen[size_t(y)].assign(bytes, bytes + size_t(width) * sizeof(Pixel));
+            ++calls[size_t(y)];
+            for (int32_t x = 0; x < width; ++x) row[x].r = Channel(kWhite - row[x].r);
+        }
+    };
+    Case c{};
+    c.modeWeight = 256;
+    c.amount = 200.0f;
+    c.channel = 2;
+    c.overRows = true;
+    for (int32_t mode : {1, 3, 13}) {
+        c.mode = mode;
+        for (Target target : {kSeparate, kIntoB}) {
+            const int32_t w = 37, h = 29;
+            const Result whole = Render(c, target, w, h, true, -1);
+            for (int32_t bands : {-1, 1, 5}) {
+                XGWorld a = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 1); }, true);
+                XGWorld b = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 2); }, false);
+                XGWorld separate = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 3); }, true);
+                XGWorld& destination = target == kIntoB ? b : separate;
+                Flip flip;
+                flip.seen.resize(size_t(h));
+                flip.calls.assign(size_t(h), 0);
+                flip.width = w;
+                ApplyModeCompositor compositor(a, b, destination, OptionsOf(c));
+                compositor.SetRowBands(bands >= 0);
+                compositor.SetBands(nullptr, bands < 0 ? 0 : bands);
+                compositor.SetRowFinish(&flip);
+                compositor.Render(nullptr);
+                const std::string what = "mode " + std::to_string(mode) + " target " + std::to_string(int(target)) +
+                                         " bands " + std::to_string(bands);
+                if (bands < 0) {
+                    EXPECT_FALSE(compositor.RenderedInRowBands()) << what;
+                    EXPECT_EQ(flip.calls, std::vector<int32_t>(size_t(h), 0)) << what;
+                    EXPECT_EQ(Bytes(destination), whole.destination) << what;
+                    continue;
+                }
+                ASSERT_TRUE(compositor.RenderedInRowBands()) << what;
+                EXPECT_EQ(flip.calls, std::vector<int32_t>(size_t(h), 1)) << what;
+                for (int32_t y = 0; y < h; ++y) {
+                    Pixel* row = destination.GetRow(y).row;
+                    for (int32_t x = 0; x < w; ++x) row[x].r = Channel(kWhite - row[x].r);
+                    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row);
+                    ASSERT_EQ(std::vector<uint8_t>(bytes, bytes + size_t(w) * sizeof(Pixel)), flip.seen[size_t(y)])
+                        << what << " row " << y;
+                }
+                EXPECT_EQ(Bytes(destination), whole.destination) << what;
+            }
+        }
+    }
+}
+
 // Rows with runs of opaque, clear and partial alphas (values above white at
 // 16 bits too), so that whole vectors of each kind and mixed ones occur at
 // every offset.

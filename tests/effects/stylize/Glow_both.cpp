@@ -161,18 +161,34 @@ TEST_F(KIV_SUITE(GlowRun), ThresholdAndIntensityOfEveryPixel) {
 }
 
 // "On Top" lays the glow (the render without composite) over the input by
-// the glow's alpha, as CompositeRowBySource lays one row over another.
+// the glow's alpha, as CompositeRowBySource lays one row over another: with
+// no operation, and with operations whose rows the compositor's bands finish
+// with the over (one band and the pool, both qualities).
 TEST_F(KIV_SUITE(GlowRun), OnTopLaysTheGlowOverTheInput) {
     PixWorld in = RandomPixels(53, 9, 7u, true);
-    const std::initializer_list<DistortValue> glowOnly = {{kThresholdId, 30}, {kRadiusId, 3}, {kCompositeId, kNone, true}};
-    const std::initializer_list<DistortValue> onTop = {{kThresholdId, 30}, {kRadiusId, 3}, {kCompositeId, kOnTop, true}};
-    const PixWorld glow = RunStylize<GlowRenderer>(kGlowFilterId, glowOnly, in);
-    const PixWorld out = RunStylize<GlowRenderer>(kGlowFilterId, onTop, in);
-    for (int32_t y = 0; y < 9; ++y) {
-        std::vector<Pixel> want(in.GetRow(y).row, in.GetRow(y).row + 53);
-        CompositeRowBySource(glow.GetRow(y).row, want.data(), 53);
-        for (int32_t x = 0; x < 53; ++x) ASSERT_EQ(PixelAt(out, x, y), want[size_t(x)]) << x << ", " << y;
-    }
+    for (const int32_t operation : {0, 1, 3, 8, 12, 13})
+        for (const bool pool : {true, false})
+            for (const bool hq : {false, true}) {
+                const std::initializer_list<DistortValue> glowOnly = {{kThresholdId, 30},
+                                                                      {kRadiusId, 3},
+                                                                      {kOperationId, float(operation), true},
+                                                                      {kOperationMixId, 70},
+                                                                      {kCompositeId, kNone, true}};
+                const std::initializer_list<DistortValue> onTop = {{kThresholdId, 30},
+                                                                   {kRadiusId, 3},
+                                                                   {kOperationId, float(operation), true},
+                                                                   {kOperationMixId, 70},
+                                                                   {kCompositeId, kOnTop, true}};
+                const PixWorld glow = RunStylize<GlowRenderer>(kGlowFilterId, glowOnly, in, {pool, hq});
+                const PixWorld out = RunStylize<GlowRenderer>(kGlowFilterId, onTop, in, {pool, hq});
+                for (int32_t y = 0; y < 9; ++y) {
+                    std::vector<Pixel> want(in.GetRow(y).row, in.GetRow(y).row + 53);
+                    CompositeRowBySource(glow.GetRow(y).row, want.data(), 53);
+                    for (int32_t x = 0; x < 53; ++x)
+                        ASSERT_EQ(PixelAt(out, x, y), want[size_t(x)])
+                            << x << ", " << y << " operation " << operation << " pool " << pool << " hq " << hq;
+                }
+            }
 }
 
 TEST_F(KIV_SUITE(GlowRun), OneBandEqualsManyBands) {
