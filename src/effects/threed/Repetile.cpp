@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Sampling/ColorAccumulator.h"
@@ -226,12 +230,39 @@ int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 // come back as they are (clear ones cleared), partly transparent ones
 // through the alpha-weighted average.
 void AsSampled(Pixel* p, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (p[i].a == Channel(kWhite)) continue;
+    // Runs of opaque or clear pixels are the common case: they are looked at
+    // a block of pixel words at a time (a word differs from an opaque one in
+    // its alpha bits exactly when the pixel is not opaque, and a clear
+    // pixel's word has no alpha bits).
+    using Word = std::conditional_t<sizeof(Pixel) == 4, uint32_t, uint64_t>;
+    static_assert(sizeof(Word) == sizeof(Pixel));
+    constexpr int kAlphaShift = int(8 * offsetof(Pixel, a));
+    constexpr Word kAlphaBits = Word(Channel(~Channel(0))) << kAlphaShift;
+    constexpr Word kOpaque = Word(Channel(kWhite)) << kAlphaShift;
+    constexpr int32_t kBlock = 16;
+    const auto resample = [p](int32_t i) {
+        if (p[i].a == Channel(kWhite)) return;
         ColorAccumulator acc;
         acc.AddPixel(p[i]);
         acc.GetAverage(p[i]);
+    };
+    int32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        Word differs = 0, alpha = 0;
+        for (int32_t j = 0; j < kBlock; ++j) {
+            Word w;
+            std::memcpy(&w, p + i + j, sizeof(w));
+            differs |= w ^ kOpaque;
+            alpha |= w;
+        }
+        if ((differs & kAlphaBits) == 0) continue;
+        if ((alpha & kAlphaBits) == 0) {
+            std::fill(p + i, p + i + kBlock, Pixel{0, 0, 0, 0});
+            continue;
+        }
+        for (int32_t j = 0; j < kBlock; ++j) resample(i + j);
     }
+    for (; i < n; ++i) resample(i);
 }
 }  // namespace
 
@@ -281,10 +312,25 @@ void RepetileRenderer::AlignedRow(int32_t row, Pixel* out) const {
         AsSampled(o, n);
         // The sampler's box of a pixel in the last column or row is clipped
         // at the source's edge: those pixels are sampled as it samples them.
-        sx = sx0, sy = sy0;
-        for (int32_t i = 0; i < n; ++i, sx += ax, sy += ay)
-            if ((sx == sw - 1 && sy >= 0 && sy < sh) || (sy == sh - 1 && sx >= 0 && sx < sw))
-                SamplePixel(float(sx), float(sy), o[i]);
+        const auto edge = [&](int32_t i) {
+            const int32_t px = sx0 + ax * i, py = sy0 + ay * i;
+            if ((px == sw - 1 && py >= 0 && py < sh) || (py == sh - 1 && px >= 0 && px < sw))
+                SamplePixel(float(px), float(py), o[i]);
+        };
+        // Along the run a coordinate is constant or steps by one: a stepping
+        // one meets the last column or row at one pixel at most.
+        const auto crossing = [n](int32_t start, int32_t step, int32_t last) {
+            const int32_t i = (last - start) * step;
+            return i >= 0 && i < n ? i : -1;
+        };
+        if ((ax == 0 && sx0 == sw - 1) || (ay == 0 && sy0 == sh - 1) || std::abs(ax) > 1 || std::abs(ay) > 1) {
+            for (int32_t i = 0; i < n; ++i) edge(i);
+        } else {
+            const int32_t ix = ax != 0 ? crossing(sx0, ax, sw - 1) : -1;
+            const int32_t iy = ay != 0 ? crossing(sy0, ay, sh - 1) : -1;
+            if (ix >= 0) edge(ix);
+            if (iy >= 0 && iy != ix) edge(iy);
+        }
     }
 }
 

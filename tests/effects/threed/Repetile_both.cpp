@@ -134,12 +134,27 @@ PixWorld Speckled(int32_t w, int32_t h) {
     return world;
 }
 
+// Opaque but for one clear or partly transparent pixel in every 23 (each
+// falls at another place of a run of pixels), with a clear stripe whose
+// colour bytes are not zero.
+PixWorld SparselyTransparent(int32_t w, int32_t h) {
+    PixWorld world = OpaqueRamp(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t k = y * w + x;
+            Channel& a = world.GetRow(y).row[x].a;
+            if (k % 23 == 5) a = Channel(k % 2 ? 0 : kWhite / 3);
+            if (x >= w / 2 && x < w / 2 + 40) a = 0;
+        }
+    return world;
+}
+
 TEST(KIV_SUITE(Repetile), AlignedRowsAreThePlainSamplersPixels) {
     RepetileFilter describes;
-    PixWorld speckled = Speckled(40, 24), opaque = OpaqueRamp(40, 24);
+    PixWorld speckled = Speckled(40, 24), opaque = OpaqueRamp(40, 24), sparse = SparselyTransparent(200, 24);
     // Corners on whole pixels (fractions exact in binary): region mode with
     // every tile type and offsets that move the anchor, then expand mode.
-    for (PixWorld* world : {&speckled, &opaque})
+    for (PixWorld* world : {&speckled, &opaque, &sparse})
     for (int32_t type = 0; type < 11; ++type)
         for (float offset : {0.5f, 0.25f, 0.875f})
             for (int32_t quality : {1, 2})
@@ -156,8 +171,8 @@ TEST(KIV_SUITE(Repetile), AlignedRowsAreThePlainSamplersPixels) {
                     keyFrame.SetFloat(kOffsetId, offset);
                     keyFrame.SetFloat(kOffsetId + 1, 1.0f - offset);
                     keyFrame.SetFloat(kExpandRightId, 7.0f);
-                    PixWorld aligned(40, 24), plain(40, 24);
                     PixWorld& in = *world;
+                    PixWorld aligned(in.GetWidth(), in.GetHeight()), plain(in.GetWidth(), in.GetHeight());
                     RepetileRenderer a(&host, &keyFrame, &in, &aligned);
                     ASSERT_TRUE(a.IsAligned());
                     a.Render();
