@@ -93,7 +93,9 @@ void RunRows(Host* host, const XGWorld& source, XGWorld& output, RowFn&& fn, Out
     if (width <= 0 || height <= 0) return;
     kivrows_detail::RowRunnerPass<std::remove_reference_t<RowFn>> pass(host, source, output, width, height, fn,
                                                                        finisher);
-    GenericXYProcess process(host, nullptr, &output, false, 0);
+    // The rows do not depend on how they are cut: three bands for each
+    // thread, so that a late thread leaves a small share to the others.
+    GenericXYProcess process(host, nullptr, &output, false, RenderBandsForEveryThread());
     process.Process(&pass, kXYRowRects);
 }
 

@@ -578,7 +578,7 @@ void MinMaxRenderer::RunPass(const XGWorld& from, XGWorld& to, bool vertical, co
                              const MinMaxWindow& window) {
     if (Stops(GetHost())) return;
     MinMaxPass pass(GetHost(), from, to, vertical, extremes, count, window);
-    GenericXYProcess process(GetHost(), nullptr, &to, false, fBands);
+    GenericXYProcess process(GetHost(), nullptr, &to, false, BandsOrEveryThread(fBands));
     process.Process(&pass, vertical ? kXYColumnRects : kXYRowRects);
 }
 
@@ -615,7 +615,7 @@ int32_t MinMaxRenderer::RenderRectangles() {
         if (Stops(GetHost())) return;
         RectanglePass pass(GetHost(), from, to, extreme == kMaximum, s.horizontal.size, s.vertical.size, restore,
                            restore ? mask : nullptr);
-        GenericXYProcess process(GetHost(), nullptr, &to, false, fBands);
+        GenericXYProcess process(GetHost(), nullptr, &to, false, BandsOrEveryThread(fBands));
         process.Process(&pass, kXYRowRects);
     };
     const int32_t op = s.operation;

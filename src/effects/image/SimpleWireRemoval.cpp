@@ -186,7 +186,7 @@ void SimpleWireRemovalRenderer::Render() {
     }
     if (!fSource.HasPixels() || !fDestination.HasPixels()) return;
     SimpleWireRemovalPass pass(GetHost(), fSource, fOffset, fDestination, p);
-    GenericXYProcess process(GetHost(), nullptr, &fDestination, false, fBands);
+    GenericXYProcess process(GetHost(), nullptr, &fDestination, false, BandsOrEveryThread(fBands));
     process.Process(&pass, kXYRowRects);
 }
 

@@ -151,7 +151,7 @@ void KIVLightRaysRenderer::Render() {
     }
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
     LightRaysPass pass(GetHost(), fSource, fOutput, fParams);
-    GenericXYProcess process(GetHost(), nullptr, &fOutput, false, fBands);
+    GenericXYProcess process(GetHost(), nullptr, &fOutput, false, BandsOrEveryThread(fBands));
     process.Process(&pass, kXYRowRects);
 }
 

@@ -237,7 +237,7 @@ void LightSmearSetupRenderer::Render(const XGWorld& source, XGWorld& output) {
     }
     if (Stops(host)) return;
     LightSmearSetupPass pass(host, *from, output, fParams);
-    GenericXYProcess process(host, nullptr, &output, false, fBands);
+    GenericXYProcess process(host, nullptr, &output, false, BandsOrEveryThread(fBands));
     process.Process(&pass, kXYRowRects);
 }
 

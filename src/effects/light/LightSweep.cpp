@@ -163,7 +163,7 @@ void KIVLightSweepRenderer::Render() {
     }
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
     KIVLightSweepPass pass(GetHost(), fSource, fOutput, p);
-    GenericXYProcess process(GetHost(), nullptr, &fOutput, false, fBands);
+    GenericXYProcess process(GetHost(), nullptr, &fOutput, false, BandsOrEveryThread(fBands));
     process.Process(&pass, kXYRowRects);
 }
 

@@ -271,7 +271,7 @@ KIVSpotlightRenderer::~KIVSpotlightRenderer() = default;
 void KIVSpotlightRenderer::Render() {
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
     KIVSpotlightPass pass(GetHost(), fSource, fGel, fOutput, fParams);
-    GenericXYProcess process(GetHost(), nullptr, &fOutput, false, fBands);
+    GenericXYProcess process(GetHost(), nullptr, &fOutput, false, BandsOrEveryThread(fBands));
     process.Process(&pass, kXYRowRects);
 }
 

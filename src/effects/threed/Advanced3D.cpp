@@ -149,7 +149,8 @@ Advanced3DRenderer::~Advanced3DRenderer() = default;
 
 void Advanced3DRenderer::Render() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
-    KIVRenderProcess process(fHost, this, false);
+    // Rows are independent: three bands for each thread that runs them.
+    KIVRenderProcess process(fHost, this, false, RenderBandsForEveryThread());
     process.Run();
 }
 

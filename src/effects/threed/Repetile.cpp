@@ -123,7 +123,8 @@ void RepetileRenderer::Render() {
         fDestination->Fill(0u);
         return;
     }
-    KIVRenderProcess process(fHost, this, false);
+    // Rows are independent: three bands for each thread that runs them.
+    KIVRenderProcess process(fHost, this, false, RenderBandsForEveryThread());
     process.Run();
 }
 
