@@ -184,8 +184,10 @@ public:
     acf::Result InitializeWithHost(acf::IACFUnknown* host) override {
         if (!host) return acf::kEInvalidArg;
         try {
-            // The kept UIDs go with the host they were made with.
+            // The kept UIDs and the drivers' blueprint go with the host they
+            // were made with.
             fNameUIDs.reset();
+            fBlueprint.reset();
             acf::ReleaseInterface(fHost);
             fHost = host;
             fHost->AddRef();
@@ -265,7 +267,14 @@ public:
             }
             // Every other frame is rendered in process, one at a time.
             std::lock_guard<std::timed_mutex> lock(GetRenderLock());
-            if (!fCachedDriver) fCachedDriver = std::make_unique<RUV2NUX_Interface>(fDescriptor, fHost);
+            if (!fCachedDriver) {
+                if (fBlueprint) {
+                    fCachedDriver = std::make_unique<RUV2NUX_Interface>(fDescriptor, fHost, *fBlueprint);
+                } else {
+                    fCachedDriver = std::make_unique<RUV2NUX_Interface>(fDescriptor, fHost);
+                    fBlueprint = fCachedDriver->MakeBlueprint();
+                }
+            }
             // The names' UIDs are made once for the component and its host,
             // not again by every frame's shell.
             if (!fNameUIDs) fNameUIDs = NewParamNameUIDTable();
@@ -290,6 +299,7 @@ public:
     acf::Result Reserved9() override { return acf::kOk; }
     acf::Result ReleaseCachedInterface() override {
         fCachedDriver.reset();
+        fBlueprint.reset();
         return acf::kOk;
     }
     acf::Result Reserved11() override { return acf::kOk; }
@@ -299,6 +309,9 @@ private:
     acf::IACFUnknown* fHost = nullptr;
     acf::IACFUnknown* fSettings = nullptr;
     std::unique_ptr<RUV2NUX_Interface> fCachedDriver;
+    // What the first frame's driver learned in its construction (null when it
+    // could not be kept): every later frame's driver starts from it.
+    std::shared_ptr<const RUV2NUX_Interface::Blueprint> fBlueprint;
     std::shared_ptr<ParamNameUIDTable> fNameUIDs;
 };
 

@@ -280,7 +280,7 @@ RUV2NUX_Interface::RUV2NUX_Interface(const acf::UID& descriptor, acf::IACFUnknow
     Construct(host);
 }
 
-void RUV2NUX_Interface::Construct(acf::IACFUnknown* host) {
+void RUV2NUX_Interface::AttachHost(acf::IACFUnknown* host) {
     mHost = host;
     mEffectRef = this;
     SetDSHostFlag(KIV_DEPTH_NS::IsSicoreHost(host) ? 1 : 0);
@@ -288,7 +288,10 @@ void RUV2NUX_Interface::Construct(acf::IACFUnknown* host) {
     mUtilCallbacks = InDataUtils{};
     FillHandleEntries(mUtilCallbacks);
     mUtilCallbacks.addParam = &UtilAddParam;
+}
 
+void RUV2NUX_Interface::Construct(acf::IACFUnknown* host) {
+    AttachHost(host);
     CreateShell(true);
     if (mShell) {
         const uint16_t flags = mShell->GetVariantFlags();
@@ -309,6 +312,65 @@ void RUV2NUX_Interface::Construct(acf::IACFUnknown* host) {
         mHasFieldRendering = ((flags & 4) || (flags & 8)) && fieldOptions == 2 ? false : fieldOptions != 0;
     }
     if (mConstructKind == 2) ReleaseShell();
+}
+
+RUV2NUX_Interface::RUV2NUX_Interface(const acf::UID& descriptor, acf::IACFUnknown* host, const Blueprint& blueprint)
+    : mRegistryIndex(0), mConstructKind(2), mDescriptor(descriptor), mCreateMode(1) {
+    AttachHost(host);
+    // The command records as a driver without a shell has them; the next
+    // shell's set-up fills them again.
+    SetupEmulation();
+    mFilterCode = blueprint.filterCode;
+    mIsRealTime = blueprint.isRealTime;
+    mIsStaticRealTime = blueprint.isStaticRealTime;
+    mParamCount = int32_t(blueprint.records.size());
+    if (mParamCount > 0) {
+        mParams = new ParamDef*[size_t(mParamCount)]();
+        for (int32_t i = 0; i < mParamCount; ++i)
+            if (blueprint.records[size_t(i)]) mParams[i] = new ParamDef(*blueprint.records[size_t(i)]);
+    }
+    mHasTitleMatte = blueprint.hasTitleMatte;
+    mHasLayerOpacity = blueprint.hasLayerOpacity;
+    mHasBackground = blueprint.hasBackground;
+    mHasFieldRendering = blueprint.hasFieldRendering;
+}
+
+void ForgetRecordTexts(ParamDef& record) {
+    if (record.paramType == kParamTypeCheckbox) record.u.checkbox.label = nullptr;
+    else if (record.paramType == kParamTypeButton) record.u.button.label = nullptr;
+    else if (record.paramType == kParamTypePopup) record.u.popup.items = nullptr;
+}
+
+std::shared_ptr<const RUV2NUX_Interface::Blueprint> RUV2NUX_Interface::MakeBlueprint() const {
+    if (mConstructKind != 2 || mShell || mFilterCode == -1 || mSequenceData || mOpenGroup || mGroupDepth != 0)
+        return nullptr;
+    if (!mVisibility.empty() || mSplineInterface || mCachedFrame || !mOwnedWorlds.empty() || !mOwnedImages.empty())
+        return nullptr;
+    // That host gives each layer parameter a new id at every set-up.
+    if (::IsCombustionHost()) return nullptr;
+    if (mParamCount > 0 && !mParams) return nullptr;
+    auto blueprint = std::make_shared<Blueprint>();
+    blueprint->filterCode = mFilterCode;
+    blueprint->isRealTime = mIsRealTime;
+    blueprint->isStaticRealTime = mIsStaticRealTime;
+    blueprint->hasTitleMatte = mHasTitleMatte;
+    blueprint->hasLayerOpacity = mHasLayerOpacity;
+    blueprint->hasBackground = mHasBackground;
+    blueprint->hasFieldRendering = mHasFieldRendering;
+    blueprint->records.resize(size_t(std::max(mParamCount, 0)));
+    for (int32_t i = 0; i < mParamCount; ++i) {
+        const ParamDef* record = mParams[i];
+        if (!record) continue;
+        // A data handle belongs to one driver.
+        if (record->paramType == kParamTypeArbitrary &&
+            (record->u.arbitrary.defaultValue || record->u.arbitrary.value))
+            return nullptr;
+        ParamDef& kept = blueprint->records[size_t(i)].emplace(*record);
+        // The texts a record points to belong to the shell that defined it,
+        // which is gone; nothing reads them after the definition.
+        ForgetRecordTexts(kept);
+    }
+    return blueprint;
 }
 
 RUV2NUX_Interface::~RUV2NUX_Interface() {

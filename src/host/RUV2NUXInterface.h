@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ class XIImage;
 class XIImageRUV2Alloc;
 class ParamNameUIDTable;
 
+// Clears the item and label text pointers of a popup, checkbox or button
+// record.
+void ForgetRecordTexts(ParamDef& record);
+
 class RUV2NUX_Interface {
 public:
     // Index driver: the registry's effect for the index; kept until the
@@ -62,6 +67,34 @@ public:
     // the class id; its parameter records are filled by parameter set-up and
     // the shell is deleted again before the constructor returns.
     RUV2NUX_Interface(const acf::UID& descriptor, acf::IACFUnknown* host);
+
+    // What a descriptor driver's construction learned of its effect: the
+    // shell's variant and inputs and the records the parameter set-up
+    // defined.  The set-up runs without an effect context, so it gives every
+    // driver of the component and host the same; a component keeps this
+    // from its first driver, and the drivers of later frames start from it
+    // instead of making a shell and running the set-up again.
+    struct Blueprint {
+        int32_t filterCode = -1;
+        bool isRealTime = false;
+        bool isStaticRealTime = false;
+        bool hasTitleMatte = false;
+        bool hasLayerOpacity = false;
+        bool hasBackground = false;
+        bool hasFieldRendering = false;
+        std::vector<std::optional<ParamDef>> records;  // by control index; empty where none was defined
+    };
+    // This driver as a blueprint; null unless it is a descriptor driver just
+    // constructed with a shell, whose set-up left nothing that a copy could
+    // not give (no sequence data, open group, data handle or shown or hidden
+    // parameter), and not on the host that gives layer parameters new ids at
+    // every set-up.
+    // The item and label texts of the kept records are left out (null): they
+    // belong to the shell that defined them.
+    std::shared_ptr<const Blueprint> MakeBlueprint() const;
+    // A descriptor driver as construction from the blueprint's component and
+    // host leaves one, without a shell.
+    RUV2NUX_Interface(const acf::UID& descriptor, acf::IACFUnknown* host, const Blueprint& blueprint);
     virtual ~RUV2NUX_Interface();
     RUV2NUX_Interface(const RUV2NUX_Interface&) = delete;
     RUV2NUX_Interface& operator=(const RUV2NUX_Interface&) = delete;
@@ -440,6 +473,8 @@ public:
     XIImageRUV2Alloc* mCachedFrame = nullptr;
 
 private:
+    // The host, the effect reference and the utility callbacks every driver starts with.
+    void AttachHost(acf::IACFUnknown* host);
     void Construct(acf::IACFUnknown* host);
     void DefinePopupRecord(ParamHelper& helper, const ParamDef& record, const std::u16string& name, int32_t flags);
     void DefineLayerRecord(ParamHelper& helper, const ParamDef& record, const std::u16string& name);

@@ -735,6 +735,60 @@ TEST_F(KIV_SUITE(Ruv2ParamDef), InstanceDriverStoresRecordsAndDefinesNothing) {
     ExpectCleanHost(host);
 }
 
+// A driver made from a blueprint starts as a constructed driver of the same
+// component does: the same variant, inputs and parameter records, no shell.
+TEST_F(KIV_SUITE(Ruv2ParamDef), BlueprintDriverStartsAsAConstructedDriver) {
+    Host host;
+    for (int32_t index : {0, 1}) {  // the filter and the transition
+        SCOPED_TRACE(index);
+        const acf::UID classId = TestHostRegistry::ClassId(index, 1);
+        RUV2NUX_Interface built(classId, host.Unknown());
+        const auto blueprint = built.MakeBlueprint();
+        ASSERT_NE(blueprint, nullptr);
+        RUV2NUX_Interface copy(classId, host.Unknown(), *blueprint);
+        RUV2NUX_Interface again(classId, host.Unknown());
+        for (const RUV2NUX_Interface* d : {&copy, &again}) {
+            EXPECT_EQ(d->GetShell(), nullptr);
+            EXPECT_EQ(d->mConstructKind, 2);
+            EXPECT_EQ(d->mFilterCode, built.mFilterCode);
+            EXPECT_EQ(d->mIsRealTime, built.mIsRealTime);
+            EXPECT_EQ(d->mIsStaticRealTime, built.mIsStaticRealTime);
+            EXPECT_EQ(d->mHasTitleMatte, built.mHasTitleMatte);
+            EXPECT_EQ(d->mHasLayerOpacity, built.mHasLayerOpacity);
+            EXPECT_EQ(d->mHasBackground, built.mHasBackground);
+            EXPECT_EQ(d->mHasFieldRendering, built.mHasFieldRendering);
+            EXPECT_EQ(d->mSequenceData, nullptr);
+            ASSERT_EQ(d->mParamCount, built.mParamCount);
+            int32_t records = 0;
+            for (int32_t i = 0; i < built.mParamCount; ++i) {
+                ASSERT_EQ(d->mParams[i] != nullptr, built.mParams[i] != nullptr) << i;
+                if (!built.mParams[i]) continue;
+                ++records;
+                // Label and item texts are the defining shell's (gone now).
+                ParamDef a = *d->mParams[i];
+                ParamDef b = *built.mParams[i];
+                ForgetRecordTexts(a);
+                ForgetRecordTexts(b);
+                EXPECT_EQ(a.paramId, b.paramId) << i;
+                EXPECT_EQ(a.paramType, b.paramType) << i;
+                EXPECT_EQ(a.flags, b.flags) << i;
+                EXPECT_EQ(a.uiFlags, b.uiFlags) << i;
+                EXPECT_EQ(std::memcmp(a.name, b.name, sizeof a.name), 0) << i;
+                EXPECT_EQ(std::memcmp(&a.u, &b.u, sizeof a.u), 0) << i;
+                // Each driver owns its records.
+                EXPECT_NE(d->mParams[i], built.mParams[i]) << i;
+            }
+            EXPECT_GE(records, 3);
+        }
+        // The blueprint's driver of the transition is a transition's.
+        EXPECT_EQ(copy.mHasBackground, index == 0);
+    }
+    // An index driver keeps its shell: it is no blueprint.
+    RUV2NUX_Interface indexDriver(0, host.Unknown());
+    EXPECT_EQ(indexDriver.MakeBlueprint(), nullptr);
+    ExpectCleanHost(host);
+}
+
 TEST_F(KIV_SUITE(Ruv2ParamDef), SplinePointsAreSharedAcrossEffects) {
     Host host;
     Registration reg(host);

@@ -162,6 +162,38 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), SendsFrameCommandsWithTheInDataFields) {
     EXPECT_EQ(out->PixelBGRA(5, 5), 0xFFEFDFCFu);
 }
 
+// After its first frame a component makes each frame's driver from what the
+// first driver learned, so the parameter set-up runs once; a host that asks
+// the component to let go of what it keeps gets a set-up again.  The frames
+// get the same commands and pixels either way.
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), LaterFramesReuseTheFirstDriversParameterSetup) {
+    const auto setups = [] {
+        int32_t n = 0;
+        for (const auto& r : gCommands) n += r.command == kCmdParamsSetup;
+        return n;
+    };
+    ruv2host::EffectContextSettings settings;
+    settings.frameWidth = 16;
+    settings.frameHeight = 8;
+    std::vector<std::vector<int32_t>> commands[2];
+    for (int32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            gCommands.clear();
+            HostRef<HostImage> out = Image(16, 8, 0);
+            ASSERT_EQ(Render(out, {Still(Image(16, 8, 0xFF102030u + uint32_t(frame)))}, settings, frame), acf::kOk);
+            EXPECT_EQ(out->PixelBGRA(3, 3), 0xFFEFDFCFu - uint32_t(frame));
+            EXPECT_EQ(setups(), frame == 0 ? 1 : 0) << frame;
+            commands[round].push_back(Commands());
+        }
+        ASSERT_EQ(effect->ReleaseCachedInterface(), acf::kOk);
+    }
+    // Frame 0 of the second round finds the sequence data of the first, as
+    // every later frame does.
+    for (const auto& c : {commands[0][2], commands[1][0], commands[1][1], commands[1][2]}) EXPECT_EQ(c, commands[0][1]);
+    EXPECT_EQ(commands[0][1].front(), kCmdSequenceResetup);
+}
+
 TEST_F(KIV_SUITE(Ruv2RenderInProcess), NtscFrameOf486LinesRendersAs480) {
     struct Case {
         int32_t outputHeight;
