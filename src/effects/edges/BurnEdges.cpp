@@ -348,7 +348,7 @@ bool BurnEdgesRenderer::Stopped() { return AskedToStop(GetHost()); }
 
 bool BurnEdgesRenderer::Render() {
     if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
-    fMap = std::make_unique<Float32Map>(fInput, kFloatMapAlpha, false, uint8_t(0), false);
+    fMap = std::make_unique<Float32Map>(GetHost(), fInput, fInput.GetHeight(), fInput.GetWidth(), kFloatMapAlpha);
     if (Stopped()) return false;
     const int32_t border = fParams.borderOption;
     kivedges::BlurAlphaMap(*fMap, fParams, border, fParams.burnWidth * 0.673f, fParams.burnWidth * 0.673f, false,
@@ -370,21 +370,24 @@ bool BurnEdgesRenderer::Render() {
 
 void BurnEdgesRenderer::RunStep(int32_t step) {
     BurnEdgesPass pass(GetHost(), fParams, fInput, fOutput, *fMap, step);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
+    // The texture's random stream is seeded by band: its split stays the
+    // caller's; the other steps do not depend on it.
+    const int32_t bands = step == kStepTexture ? fBandCount : BandsOrEveryThread(fBandCount);
+    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, bands);
     process.Process(&pass, kXYRowRects);
 }
 
 void BurnEdgesRenderer::SoftAlpha() {
     PixWorld soft(fOutput.GetWidth(), fOutput.GetHeight());
     if (!soft.HasPixels()) throw int32_t(4);
-    fOutput.CopyTo(soft);
+    kivedges::CopyPixelsOnPool(GetHost(), fOutput, soft);
     const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);
     {
         PixWorldTriangleBlur blur(nullptr, &soft, &soft, GetHost(), kBlurAlphaAuto, true);
         blur.Blur(d * fParams.fDownsampleX * 0.673f, d * fParams.fDownsampleY * 0.673f, true, false);
     }
     if (Stopped()) return;
-    fOutput.CopyAlphaFrom(soft);
+    kivedges::CopyAlphaOnPool(GetHost(), soft, fOutput);
 }
 
 // ---------------------------------------------------------------- the effect

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "BackEnd/Blend/BlendOps.h"
@@ -9,6 +10,7 @@
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -85,6 +87,32 @@ EffectParamTable EdgeTableBuilder::Build() {
 }
 
 bool AskedToStop(Host* host) { return host && host->ReportProgress(0, 0, false); }
+
+namespace {
+
+template <class RowFn>
+void ForCommonRows(Host* host, const XGWorld& from, XGWorld& to, const RowFn& fn) {
+    if (!from.HasPixels() || !to.HasPixels()) return;
+    const int32_t width = std::min(from.GetWidth(), to.GetWidth());
+    const int32_t height = std::min(from.GetHeight(), to.GetHeight());
+    ForEachRowBand(host, height, [&](int32_t top, int32_t bottom) {
+        for (int32_t y = top; y < bottom; ++y) fn(from.GetRow(y).row, to.GetRow(y).row, width);
+    });
+}
+
+}  // namespace
+
+void CopyPixelsOnPool(Host* host, const XGWorld& from, XGWorld& to) {
+    ForCommonRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) {
+        std::memcpy(out, in, size_t(width) * sizeof(Pixel));
+    });
+}
+
+void CopyAlphaOnPool(Host* host, const XGWorld& from, XGWorld& to) {
+    ForCommonRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) {
+        for (int32_t x = 0; x < width; ++x) out[x].a = in[x].a;
+    });
+}
 
 bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
                   bool twoPasses, Host* host) {

@@ -103,6 +103,11 @@ enum : int32_t { kBorderRepeat = 0, kBorderMirror = 1, kBorderTransparent = 2, k
 // blur that stands in for a Gaussian of rx, ry (scaled by the render's
 // scales), in one pass or in two passes of 19/27 the radius.  False when
 // the host asked to stop between the two passes.
+// The pixels (or the alphas) of `from` into `to`, two worlds of one size, in
+// row bands on the host's pool (on the calling thread without one).
+void CopyPixelsOnPool(Host* host, const XGWorld& from, XGWorld& to);
+void CopyAlphaOnPool(Host* host, const XGWorld& from, XGWorld& to);
+
 bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
                   bool twoPasses, Host* host);
 
@@ -115,7 +120,7 @@ template <class Pass, class... Args>
 bool RunBandPass(Host* host, const BaseGenericXYParams& params, XGWorld& output, int32_t bandCount,
                  Args&&... args) {
     Pass pass(host, static_cast<Args&&>(args)...);
-    GenericXYProcess process(host, &params, &output, false, bandCount);
+    GenericXYProcess process(host, &params, &output, false, BandsOrEveryThread(bandCount));
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
 }

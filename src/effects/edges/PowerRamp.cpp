@@ -339,7 +339,7 @@ bool PowerRampRenderer::Run(bool apply) {
     if (!fOutput.HasPixels()) return true;
     if (apply && !fSource.HasPixels()) return true;
     PowerRampPass pass(GetHost(), fParams, fSource, fOutput, apply);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
+    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, BandsOrEveryThread(fBandCount));
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(GetHost());
 }

@@ -467,7 +467,7 @@ SparkleEdgesRenderer::~SparkleEdgesRenderer() = default;
 
 bool SparkleEdgesRenderer::Render() {
     if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
-    fMap = std::make_unique<Float32Map>(fInput, kFloatMapAlpha, false, uint8_t(0), false);
+    fMap = std::make_unique<Float32Map>(GetHost(), fInput, fInput.GetHeight(), fInput.GetWidth(), kFloatMapAlpha);
     if (AskedToStop(GetHost())) return false;
     kivedges::BlurAlphaMap(*fMap, fParams, fParams.borderOption, fParams.horizontalRange * 0.673f,
                            fParams.verticalRange * 0.673f, false, GetHost());
@@ -485,7 +485,7 @@ bool SparkleEdgesRenderer::Render() {
 void SparkleEdgesRenderer::RunStep(int32_t step) {
     if (AskedToStop(GetHost())) return;
     SparkleEdgesPass pass(*this, step);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
+    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, BandsOrEveryThread(fBandCount));
     process.Process(&pass, kXYRowRects);
 }
 

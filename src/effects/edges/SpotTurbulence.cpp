@@ -303,7 +303,7 @@ void SpotTurbulenceRenderer::GenerateVortices() {
 bool SpotTurbulenceRenderer::Render() {
     if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
     SpotTurbulencePass pass(*this);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
+    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, BandsOrEveryThread(fBandCount));
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !kivedges::AskedToStop(GetHost());
 }

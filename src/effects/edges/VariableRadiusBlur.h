@@ -132,7 +132,7 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
     if (AskedToStop(host)) return false;
     step.blur = &blur;
     VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
-    GenericXYProcess process(host, &params, &to, false, bandCount);
+    GenericXYProcess process(host, &params, &to, false, BandsOrEveryThread(bandCount));
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
 }
@@ -143,7 +143,7 @@ bool RunAlphaOnlyPass(Host* host, const BaseGenericXYParams& params, const Radiu
                       XGWorld& to, VariableBlurStep step, int32_t bandCount) {
     step.blur = nullptr;
     VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
-    GenericXYProcess process(host, &params, &to, false, bandCount);
+    GenericXYProcess process(host, &params, &to, false, BandsOrEveryThread(bandCount));
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
 }

@@ -365,7 +365,7 @@ void WiggleEdgesRenderer::MakeWiggleMap() {
     const int32_t mode = c >= 0 && c < 8 ? kModes[c] : kFloatMapLuma;
     // A map that cannot be allocated ends the render with error 4.
     try {
-        fMap = std::make_unique<Float32Map>(fSource, mode, false, uint8_t(0), false);
+        fMap = std::make_unique<Float32Map>(GetHost(), fSource, fSource.GetHeight(), fSource.GetWidth(), mode);
     } catch (const std::bad_alloc&) {
         throw int32_t(4);
     }
@@ -382,7 +382,7 @@ void WiggleEdgesRenderer::BlurMap(float rx, float ry, bool twice) {
 
 void WiggleEdgesRenderer::RunPass(int32_t mode, const XGWorld& source) {
     WiggleEdgesPass pass(*this, mode, source);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, fBandCount);
+    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, BandsOrEveryThread(fBandCount));
     process.Process(&pass, kXYRowRects);
 }
 
@@ -403,7 +403,7 @@ bool WiggleEdgesRenderer::Render() {
         if (Stopped()) return false;
         PixWorld lines(fOutput.GetWidth(), fOutput.GetHeight());
         if (!lines.HasPixels()) throw int32_t(4);
-        fOutput.CopyTo(lines);
+        kivedges::CopyPixelsOnPool(GetHost(), fOutput, lines);
         FivePointParams smooth;
         smooth.weightCentre = 0.19999999f;
         smooth.alphaWeighted = 0;
@@ -413,11 +413,11 @@ bool WiggleEdgesRenderer::Render() {
     if (fParams.lineKey != 0) {
         fLineCopy = std::make_unique<PixWorld>(fOutput.GetWidth(), fOutput.GetHeight());
         if (!fLineCopy->HasPixels()) throw int32_t(4);
-        fOutput.CopyTo(*fLineCopy);
+        kivedges::CopyPixelsOnPool(GetHost(), fOutput, *fLineCopy);
     }
     PixWorld sourceCopy(fSource.GetWidth(), fSource.GetHeight());
     if (!sourceCopy.HasPixels()) throw int32_t(4);
-    fSource.CopyTo(sourceCopy);
+    kivedges::CopyPixelsOnPool(GetHost(), fSource, sourceCopy);
     fSourceCopy = &sourceCopy;
     RunPass(kApplyLine, sourceCopy);
     if (Stopped()) {
@@ -430,7 +430,7 @@ bool WiggleEdgesRenderer::Render() {
         options.Set(fParams.applyMode, 100.0f, 1);
         PixWorld lineLayer(fOutput.GetWidth(), fOutput.GetHeight());
         if (!lineLayer.HasPixels()) throw int32_t(4);
-        fOutput.CopyTo(lineLayer);
+        kivedges::CopyPixelsOnPool(GetHost(), fOutput, lineLayer);
         XGWorld& first = fParams.composite == 0 ? static_cast<XGWorld&>(sourceCopy) : lineLayer;
         XGWorld& second = fParams.composite == 0 ? static_cast<XGWorld&>(lineLayer) : sourceCopy;
         ApplyModeCompositor compositor(first, second, fOutput, options);
