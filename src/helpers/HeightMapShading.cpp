@@ -5,6 +5,11 @@
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "platform/KernelPath.h"
+
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 
@@ -179,6 +184,230 @@ void HeightMapShader::ShadePixel(float hHere, float hRight, float hBelow, int32_
         if (hi != lo) pixel.a = Channel(std::clamp(int32_t(float(pixel.a) * (hi - t) / (hi - lo)), 0, kWhite));
     }
     out = pixel;
+}
+
+namespace {
+
+// What the first step of ShadeRow leaves for a pixel.
+enum RowState : uint8_t { kRowClear = 0, kRowSource = 1, kRowFetched = 2 };
+
+// The row's inputs and the first step's outputs.
+struct RowJob {
+    const float* here;
+    const float* up;
+    const float* z;
+    float y;
+    float heightScale, threshold, scaleX, scaleY, moveX, moveY;
+    bool thresholdOn, area;
+    int32_t lastX, lastY;
+    float *n0, *n1, *n2, *u, *v, *rx, *ry;
+    uint8_t* state;
+};
+
+// ShadePixel's steps up to the fetch position, for pixel x.
+inline void NormalAndFetch(const RowJob& j, int32_t x) {
+    const float a = j.here[x] * j.heightScale, b = j.here[x > 0 ? x - 1 : 0] * j.heightScale,
+                c = j.up[x] * j.heightScale;
+    const float t = j.threshold;
+    if (j.thresholdOn && a < t && b < t && c < t) {
+        j.state[x] = kRowClear;
+        return;
+    }
+    float n[3] = {(b - a) * j.scaleX, (c - a) * j.scaleY, j.z[x]};
+    NormalizeVector(n);
+    j.n0[x] = n[0], j.n1[x] = n[1], j.n2[x] = n[2];
+    const float mx = j.moveX * n[0], my = j.moveY * n[1];
+    j.state[x] = mx != 0 || my != 0 ? kRowFetched : kRowSource;
+    if (j.area) {
+        const float rx = std::min(std::fabs(mx) / 4, 64.0f), ry = std::min(std::fabs(my) / 4, 64.0f);
+        j.u[x] = FoldInto(float(x) + mx, rx, j.lastX) + 0.5f;
+        j.v[x] = FoldInto(j.y + my, ry, j.lastY) + 0.5f;
+        j.rx[x] = rx, j.ry[x] = ry;
+    } else {
+        j.u[x] = FoldInto(float(x) + mx, 0, j.lastX);
+        j.v[x] = FoldInto(j.y + my, 0, j.lastY);
+    }
+}
+
+#if KIV_HAVE_AVX2_PATH
+// FoldInto on eight lanes: the same float operations, its branches as masks
+// (an odd turn of k is one whose half is not whole).
+KIV_TARGET_AVX2 inline __m256 FoldLanes(__m256 p, __m256 margin, int32_t last) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 lastF = _mm256_set1_ps(float(last));
+    const __m256 period = _mm256_sub_ps(lastF, _mm256_mul_ps(_mm256_set1_ps(2.0f), margin));
+    const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(period, one, _CMP_GE_OQ),
+                                    _mm256_cmp_ps(_mm256_sub_ps(p, p), zero, _CMP_EQ_OQ));
+    const __m256 k = _mm256_floor_ps(_mm256_div_ps(p, period));
+    __m256 s = _mm256_add_ps(_mm256_sub_ps(p, _mm256_mul_ps(k, period)), margin);
+    const __m256 half = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), k), _mm256_set1_ps(0.5f));
+    const __m256 odd = _mm256_cmp_ps(_mm256_floor_ps(half), half, _CMP_NEQ_OQ);
+    s = _mm256_blendv_ps(s, _mm256_sub_ps(lastF, s), odd);
+    // Outside the fold: p (0 for not-a-number) held into 0..max(last, 0).
+    const __m256 hi = _mm256_set1_ps(float(std::max(last, 0)));
+    __m256 r = _mm256_and_ps(p, _mm256_cmp_ps(p, p, _CMP_ORD_Q));
+    r = _mm256_blendv_ps(r, zero, _mm256_cmp_ps(r, zero, _CMP_LT_OQ));
+    r = _mm256_blendv_ps(r, hi, _mm256_cmp_ps(hi, r, _CMP_LT_OQ));
+    return _mm256_blendv_ps(r, s, ok);
+}
+
+// std::min(|m| / 4, 64) on eight lanes.
+KIV_TARGET_AVX2 inline __m256 BoxRadiusLanes(__m256 m) {
+    const __m256 q = _mm256_div_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), m), _mm256_set1_ps(4.0f));
+    const __m256 hi = _mm256_set1_ps(64.0f);
+    return _mm256_blendv_ps(q, hi, _mm256_cmp_ps(hi, q, _CMP_LT_OQ));
+}
+
+// NormalAndFetch for x in [from, to), eight pixels a step (from >= 1); the
+// pixels left over are returned.
+KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int32_t to) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 hs = _mm256_set1_ps(j.heightScale), t = _mm256_set1_ps(j.threshold);
+    const __m256 sx = _mm256_set1_ps(j.scaleX), sy = _mm256_set1_ps(j.scaleY);
+    const __m256 kx = _mm256_set1_ps(j.moveX), ky = _mm256_set1_ps(j.moveY);
+    const __m256 yF = _mm256_set1_ps(j.y), halfPixel = _mm256_set1_ps(0.5f);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t x = from;
+    for (; x + 8 <= to; x += 8) {
+        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(j.here + x), hs);
+        const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(j.here + x - 1), hs);
+        const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(j.up + x), hs);
+        __m256 clear = zero;
+        if (j.thresholdOn)
+            clear = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(a, t, _CMP_LT_OQ), _mm256_cmp_ps(b, t, _CMP_LT_OQ)),
+                                  _mm256_cmp_ps(c, t, _CMP_LT_OQ));
+        __m256 n0 = _mm256_mul_ps(_mm256_sub_ps(b, a), sx);
+        __m256 n1 = _mm256_mul_ps(_mm256_sub_ps(c, a), sy);
+        __m256 n2 = _mm256_loadu_ps(j.z + x);
+        const __m256 length = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, n0), _mm256_mul_ps(n1, n1)), _mm256_mul_ps(n2, n2)));
+        const __m256 positive = _mm256_cmp_ps(length, zero, _CMP_GT_OQ);
+        n0 = _mm256_blendv_ps(n0, _mm256_div_ps(n0, length), positive);
+        n1 = _mm256_blendv_ps(n1, _mm256_div_ps(n1, length), positive);
+        n2 = _mm256_blendv_ps(n2, _mm256_div_ps(n2, length), positive);
+        const __m256 mx = _mm256_mul_ps(kx, n0), my = _mm256_mul_ps(ky, n1);
+        const __m256 moved = _mm256_or_ps(_mm256_cmp_ps(mx, zero, _CMP_NEQ_UQ), _mm256_cmp_ps(my, zero, _CMP_NEQ_UQ));
+        const __m256 px = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane)), mx);
+        const __m256 py = _mm256_add_ps(yF, my);
+        _mm256_storeu_ps(j.n0 + x, n0);
+        _mm256_storeu_ps(j.n1 + x, n1);
+        _mm256_storeu_ps(j.n2 + x, n2);
+        if (j.area) {
+            const __m256 rx = BoxRadiusLanes(mx), ry = BoxRadiusLanes(my);
+            _mm256_storeu_ps(j.u + x, _mm256_add_ps(FoldLanes(px, rx, j.lastX), halfPixel));
+            _mm256_storeu_ps(j.v + x, _mm256_add_ps(FoldLanes(py, ry, j.lastY), halfPixel));
+            _mm256_storeu_ps(j.rx + x, rx);
+            _mm256_storeu_ps(j.ry + x, ry);
+        } else {
+            _mm256_storeu_ps(j.u + x, FoldLanes(px, zero, j.lastX));
+            _mm256_storeu_ps(j.v + x, FoldLanes(py, zero, j.lastY));
+        }
+        const uint32_t clearBits = uint32_t(_mm256_movemask_ps(clear));
+        const uint32_t movedBits = uint32_t(_mm256_movemask_ps(moved));
+        for (int i = 0; i < 8; ++i)
+            j.state[x + i] = (clearBits >> i) & 1 ? kRowClear : (movedBits >> i) & 1 ? kRowFetched : kRowSource;
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
+template <class T>
+inline T* Room(std::vector<T>& v, int32_t n) {
+    if (v.size() < size_t(n)) v.resize(size_t(n));
+    return v.data();
+}
+
+}  // namespace
+
+void HeightMapShader::ShadeRow(const float* here, const float* up, const float* normalZ, int32_t y,
+                               const Pixel* source, int32_t sourceColumns, Pixel* out, int32_t n, float heightScale,
+                               LightGrain& grain, HeightMapRowScratch& scratch) const {
+    if (n <= 0 || sourceColumns <= 0) return;
+    const int32_t w = fSource->GetWidth(), h = fSource->GetHeight();
+    const bool area = fAreaSampling && fSampler;
+    RowJob j{here,
+             up,
+             normalZ,
+             float(y),
+             heightScale,
+             fThreshold,
+             fScaleX,
+             fScaleY,
+             fRefraction * fScaleX,
+             fRefraction * fScaleY,
+             fThresholdOn,
+             area,
+             w - 1,
+             h - 1,
+             Room(scratch.n0, n),
+             Room(scratch.n1, n),
+             Room(scratch.n2, n),
+             Room(scratch.u, n),
+             Room(scratch.v, n),
+             Room(scratch.rx, n),
+             Room(scratch.ry, n),
+             Room(scratch.state, n)};
+    NormalAndFetch(j, 0);
+    int32_t x = 1;
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) x = NormalsAndFetchesAVX2(j, 1, n);
+#endif
+    for (; x < n; ++x) NormalAndFetch(j, x);
+
+    // The moved pixels' boxes, gathered to the front of the rows, in order.
+    Pixel* fetched = nullptr;
+    if (area) {
+        int32_t count = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (j.state[i] != kRowFetched) continue;
+            j.u[count] = j.u[i], j.v[count] = j.v[i], j.rx[count] = j.rx[i], j.ry[count] = j.ry[i];
+            ++count;
+        }
+        fetched = Room(scratch.fetched, std::max(count, 1));
+        fSampler->SampleBoxes(j.u, j.v, j.rx, j.ry, count, fetched);
+    }
+
+    int32_t ambient = 0;
+    float diffuse = 0, specular = 0;
+    if (fLightShader) {
+        const LightProperties& p = fLightShader->Properties();
+        const float lightMix = 0, keep = 1 - lightMix;
+        ambient = int32_t(float(p.ambientFixed) + float(32768 - p.ambientFixed) * lightMix);
+        diffuse = p.diffuse * keep;
+        specular = p.specular * keep;
+    }
+    const float t = fThreshold;
+    int32_t next = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t state = j.state[i];
+        if (state == kRowClear) {
+            out[i] = Pixel{0, 0, 0, 0};
+            continue;
+        }
+        Pixel pixel = source[std::min(i, sourceColumns - 1)];
+        if (state == kRowFetched) {
+            if (area) {
+                pixel = fetched[next++];
+            } else {
+                const int32_t ix = std::clamp(int32_t(j.u[i] + 0.5f), 0, w - 1);
+                const int32_t iy = std::clamp(int32_t(j.v[i] + 0.5f), 0, h - 1);
+                pixel = fSource->GetRow(iy).row[ix];
+            }
+        }
+        if (fLightShader) {
+            const float normal[3] = {j.n0[i], j.n1[i], j.n2[i]};
+            fLightShader->ShadePixel(pixel, normal, i, y, fInvScaleX, fInvScaleY, ambient, diffuse, specular, grain);
+        }
+        if (fThresholdOn) {
+            const float a = here[i] * heightScale, b = here[i > 0 ? i - 1 : 0] * heightScale, c = up[i] * heightScale;
+            if (a < t || b < t || c < t) {
+                const float hi = std::max({a, b, c}), lo = std::min({a, b, c});
+                if (hi != lo) pixel.a = Channel(std::clamp(int32_t(float(pixel.a) * (hi - t) / (hi - lo)), 0, kWhite));
+            }
+        }
+        out[i] = pixel;
+    }
 }
 
 // ---------------------------------------------------------------- two pictures

@@ -11,6 +11,7 @@
 // between them.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "helpers/LightShading.h"
@@ -19,6 +20,14 @@ KIV_BEGIN_DEPTH
 
 class AreaResample;
 class XGWorld;
+
+// Working rows of HeightMapShader::ShadeRow, kept by the caller (one a band)
+// and grown on first use.
+struct HeightMapRowScratch {
+    std::vector<float> n0, n1, n2, u, v, rx, ry;
+    std::vector<uint8_t> state;
+    std::vector<Pixel> fetched;
+};
 
 class HeightMapShader {
 public:
@@ -57,6 +66,17 @@ public:
     void ShadePixel(float hHere, float hRight, float hBelow, int32_t x, int32_t y, const Pixel& sourcePixel,
                     Pixel& out, float normalZ, float heightScale, float gradientScale, float lightMix,
                     float displacementScale, bool thresholdScaled, LightGrain& grain) const;
+
+    // ShadePixel(here[x], left, up[x], x, y, source[min(x, sourceColumns -
+    // 1)], out[x], normalZ[x], heightScale, 1, 0, 1, false, grain) for x in
+    // 0..n - 1, left being here[x - 1] (here[0] at x = 0), to the bit: the
+    // normals, moves and fetch positions of the row first (eight pixels a
+    // step on the AVX2 path), the moved pixels' boxes through the sampler's
+    // row of boxes, then the lighting pixel by pixel in order (the same grain
+    // draws).
+    void ShadeRow(const float* here, const float* up, const float* normalZ, int32_t y, const Pixel* source,
+                  int32_t sourceColumns, Pixel* out, int32_t n, float heightScale, LightGrain& grain,
+                  HeightMapRowScratch& scratch) const;
 
     // The fetch position of one axis: p + d wrapped into the window [m, m +
     // period) and mirrored on odd turns (size = the image's extent).

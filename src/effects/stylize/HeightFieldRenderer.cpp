@@ -24,7 +24,8 @@ public:
         : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
-        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight);
+        HeightFieldRowScratch scratch;
+        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
     }
 
 private:
@@ -92,7 +93,8 @@ void HeightFieldRenderer::BuildHeightMap() {
     for (int pass = 0; pass < 2; ++pass) fMap->Blur(rx, ry, fHost, *fMap, 255.0f, false);
 }
 
-void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const {
+void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,
+                                   HeightFieldRowScratch& scratch) const {
     const int32_t w = std::min(fDestination.GetWidth(), fMap->GetColumns());
     if (y < 0 || y >= fMap->GetRows() || w <= 0) return;
     const float* R = fMap->GetRow(y);
@@ -109,6 +111,19 @@ void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, con
     LightGrain grain = light.GrainForRow(y);
     const float heightScale = fS.glass && fS.height < 0 ? -kInv255 : kInv255;
     const float glassZ = 1.0f / (std::fabs(fS.height) + 0.00001f);
+    if (!weights && !fPixelForm) {
+        // Without a chooser every pixel takes the full height, displacement
+        // and lighting: the shader's row form.
+        if (scratch.z.size() < size_t(w)) scratch.z.resize(size_t(w));
+        float* z = scratch.z.data();
+        if (fS.glass) {
+            std::fill(z, z + w, glassZ);
+        } else {
+            for (int32_t x = 0; x < w; ++x) z[x] = (R[x] * kInv255 - fS.cutOff) * 0.25f;
+        }
+        shader.ShadeRow(R, P, z, y, src, srcW, out, w, heightScale, grain, scratch.shading);
+        return;
+    }
     for (int32_t x = 0; x < w; ++x) {
         const float e = weights ? float(weights[std::min(x, weightColumns - 1)]) * (1.0f / 1024.0f) : 1.0f;
         const float hw = 1 - (1 - e) * mH, dw = 1 - (1 - e) * mD, lm = (1 - e) * mL;

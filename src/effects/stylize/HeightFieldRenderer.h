@@ -8,8 +8,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "helpers/HeightMapShading.h"
 #include "helpers/LightShading.h"
 
 KIV_BEGIN_DEPTH
@@ -17,7 +19,6 @@ KIV_BEGIN_DEPTH
 class ChannelProcessMap;
 class Float32Map;
 class Host;
-class HeightMapShader;
 class XGWorld;
 
 struct HeightFieldSettings {
@@ -46,6 +47,12 @@ struct HeightFieldSettings {
     void DeriveGlass(float smoothnessParam, float heightParam, float displacementParam);
 };
 
+// Working rows of a band's shading.
+struct HeightFieldRowScratch {
+    std::vector<float> z;
+    HeightMapRowScratch shading;
+};
+
 // The measure of a "Channel" item as a float map's channel code (bytes).
 int32_t HeightChannelCode(int32_t channelItem);
 
@@ -59,8 +66,12 @@ public:
     // The height map at the destination's size: the chosen channel (0..255),
     // blurred twice by the smoothness.
     void BuildHeightMap();
-    // One destination row through the map.
-    void ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const;
+    // One destination row through the map (a row at a time without a
+    // chooser, else pixel by pixel).
+    void ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,
+                  HeightFieldRowScratch& scratch) const;
+    // Tests: every row pixel by pixel, the reference of the row form.
+    void UsePixelForm(bool on) { fPixelForm = on; }
     const Float32Map* HeightMap() const { return fMap.get(); }
 
 private:
@@ -69,6 +80,7 @@ private:
     XGWorld& fDestination;
     HeightFieldSettings fS;
     std::unique_ptr<Float32Map> fMap;
+    bool fPixelForm = false;
 };
 
 KIV_END_DEPTH

@@ -7,6 +7,7 @@
 #include "effects/stylize/HeightFieldRenderer.h"
 #include "effects/stylize/StylizeTestSupport.h"
 #include "effects/stylize/Zedidororo.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace HeightFieldTests {
@@ -29,6 +30,69 @@ PixWorld Shade(const HeightFieldSettings& s, const PixWorld& in, bool pool = tru
     HeightFieldRenderer r(&host, in, out, s);
     r.Render();
     return out;
+}
+
+// A picture of uneven pixels (steep heights), its right third part
+// transparent.
+PixWorld Speckled(int32_t w, int32_t h) {
+    PixWorld world(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t k = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u);
+            const uint32_t m = k * 2654435761u;
+            const int32_t a = x * 3 >= w * 2 ? int32_t(m >> 24) : 255;
+            const auto c = [a](uint32_t v) { return FromChannel8(uint8_t(int32_t(v & 255) * a / 255)); };
+            world.GetRow(y).row[x] = Pixel{c(m >> 5), c(m >> 11), c(m >> 17), FromChannel8(uint8_t(a))};
+        }
+    return world;
+}
+
+PixWorld ShadeForm(const HeightFieldSettings& s, const PixWorld& in, bool pixelForm) {
+    StylizeTestHost host;
+    PixWorld out(in.GetWidth(), in.GetHeight());
+    HeightFieldRenderer r(&host, in, out, s);
+    r.UsePixelForm(pixelForm);
+    r.Render();
+    return out;
+}
+
+TEST(KIV_SUITE(HeightField), TheRowFormGivesThePixelFormsBytesOnEveryPath) {
+    struct Case {
+        bool glass;
+        float smoothness, height, displacement, cutOff;
+        bool point, on;
+        float noise;
+    };
+    const Case cases[] = {
+        {true, 10, 50, 25, 0, false, true, 5},      // the defaults
+        {true, 0.5f, -120, 300, 0, true, true, 40}, // steep, inverted, folded at the edges
+        {true, 0, 200, 1000, 0, false, false, 0},   // moves far past the frame, no light
+        {true, 3, 0, 25, 0, false, true, 5},        // flat: nothing moves
+        {false, 10, 0, 10, 0, false, true, 5},
+        {false, 0.5f, 0, 60, 35, true, true, 30},   // edges of the blobs, alpha scaled there
+        {false, 2, 0, -400, 70, false, true, 0},
+    };
+    const int32_t sizes[][2] = {{61, 37}, {9, 5}, {17, 2}, {1, 3}};
+    for (const auto& size : sizes) {
+        const PixWorld in = Speckled(size[0], size[1]);
+        for (const Case& c : cases)
+            for (bool hq : {true, false}) {
+                HeightFieldSettings s;
+                s.SetScales(1, 1, 1, 1);
+                s.highQuality = hq;
+                s.light = Light(size[0], size[1], c.noise, c.point, c.on);
+                if (c.glass) s.DeriveGlass(c.smoothness, c.height, c.displacement);
+                else s.DeriveBlobs(c.smoothness, c.displacement, c.cutOff, size[0], size[1]);
+                const PixWorld reference = ShadeForm(s, in, true);
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    EXPECT_EQ(Differences(ShadeForm(s, in, false), reference), 0)
+                        << size[0] << "x" << size[1] << " glass " << c.glass << " height " << c.height
+                        << " displacement " << c.displacement << " hq " << hq << " path " << path;
+                }
+            }
+    }
 }
 
 TEST(KIV_SUITE(HeightField), DerivedValues) {
