@@ -9,6 +9,8 @@
 
 #if KIV_HAVE_AVX2_PATH
 #include <immintrin.h>
+
+#include "helpers/LightLanes.h"
 #endif
 
 KIV_BEGIN_DEPTH
@@ -279,12 +281,7 @@ KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int
         __m256 n0 = _mm256_mul_ps(_mm256_sub_ps(b, a), sx);
         __m256 n1 = _mm256_mul_ps(_mm256_sub_ps(c, a), sy);
         __m256 n2 = _mm256_loadu_ps(j.z + x);
-        const __m256 length = _mm256_sqrt_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, n0), _mm256_mul_ps(n1, n1)), _mm256_mul_ps(n2, n2)));
-        const __m256 positive = _mm256_cmp_ps(length, zero, _CMP_GT_OQ);
-        n0 = _mm256_blendv_ps(n0, _mm256_div_ps(n0, length), positive);
-        n1 = _mm256_blendv_ps(n1, _mm256_div_ps(n1, length), positive);
-        n2 = _mm256_blendv_ps(n2, _mm256_div_ps(n2, length), positive);
+        NormalizeVectorLanes(n0, n1, n2);
         const __m256 mx = _mm256_mul_ps(kx, n0), my = _mm256_mul_ps(ky, n1);
         const __m256 moved = _mm256_or_ps(_mm256_cmp_ps(mx, zero, _CMP_NEQ_UQ), _mm256_cmp_ps(my, zero, _CMP_NEQ_UQ));
         const __m256 px = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane)), mx);
@@ -368,23 +365,12 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
         fSampler->SampleBoxes(j.u, j.v, j.rx, j.ry, count, fetched);
     }
 
-    int32_t ambient = 0;
-    float diffuse = 0, specular = 0;
-    if (fLightShader) {
-        const LightProperties& p = fLightShader->Properties();
-        const float lightMix = 0, keep = 1 - lightMix;
-        ambient = int32_t(float(p.ambientFixed) + float(32768 - p.ambientFixed) * lightMix);
-        diffuse = p.diffuse * keep;
-        specular = p.specular * keep;
-    }
-    const float t = fThreshold;
+    // The pixels to light: the source's, or the fetched ones.
+    Pixel* lit = Room(scratch.lit, n);
     int32_t next = 0;
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t state = j.state[i];
-        if (state == kRowClear) {
-            out[i] = Pixel{0, 0, 0, 0};
-            continue;
-        }
+        if (state == kRowClear) continue;
         Pixel pixel = source[std::min(i, sourceColumns - 1)];
         if (state == kRowFetched) {
             if (area) {
@@ -395,10 +381,25 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
                 pixel = fSource->GetRow(iy).row[ix];
             }
         }
-        if (fLightShader) {
-            const float normal[3] = {j.n0[i], j.n1[i], j.n2[i]};
-            fLightShader->ShadePixel(pixel, normal, i, y, fInvScaleX, fInvScaleY, ambient, diffuse, specular, grain);
+        lit[i] = pixel;
+    }
+    if (fLightShader) {
+        const LightProperties& p = fLightShader->Properties();
+        const float lightMix = 0, keep = 1 - lightMix;
+        const int32_t ambient = int32_t(float(p.ambientFixed) + float(32768 - p.ambientFixed) * lightMix);
+        // A clear pixel is skipped (kRowClear is 0).
+        for (int32_t i = 0; i < n; ++i) j.state[i] = j.state[i] == kRowClear ? 1 : 0;
+        fLightShader->ShadeRow(lit, j.n0, j.n1, j.n2, j.state, n, y, fInvScaleX, fInvScaleY, ambient, p.diffuse * keep,
+                               p.specular * keep, grain, scratch.grain);
+        for (int32_t i = 0; i < n; ++i) j.state[i] = j.state[i] ? kRowClear : kRowSource;
+    }
+    const float t = fThreshold;
+    for (int32_t i = 0; i < n; ++i) {
+        if (j.state[i] == kRowClear) {
+            out[i] = Pixel{0, 0, 0, 0};
+            continue;
         }
+        Pixel pixel = lit[i];
         if (fThresholdOn) {
             const float a = here[i] * heightScale, b = here[i > 0 ? i - 1 : 0] * heightScale, c = up[i] * heightScale;
             if (a < t || b < t || c < t) {

@@ -25,8 +25,9 @@ class XGWorld;
 // and grown on first use.
 struct HeightMapRowScratch {
     std::vector<float> n0, n1, n2, u, v, rx, ry;
+    std::vector<float> grain;
     std::vector<uint8_t> state;
-    std::vector<Pixel> fetched;
+    std::vector<Pixel> fetched, lit;
 };
 
 class HeightMapShader {

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/KernelPath.h"
+
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+
+#include "helpers/LightLanes.h"
+#endif
+
 KIV_BEGIN_DEPTH
 
 namespace {
@@ -179,6 +187,12 @@ void LightShader::SphereTerms(const float n[3], const float l[3], float& diffuse
 
 Pixel LightShader::ShadeNormal(const float n[3], const float l[3], const Pixel& source, int32_t ambientFixed,
                                float diffuseWeight, float specularWeight, LightGrain& grain) const {
+    return ShadeNormalWithGrain(n, l, source, ambientFixed, diffuseWeight, specularWeight,
+                                float(grain.Next()) * fProps->noiseAmount);
+}
+
+Pixel LightShader::ShadeNormalWithGrain(const float n[3], const float l[3], const Pixel& source, int32_t ambientFixed,
+                                        float diffuseWeight, float specularWeight, float g) const {
     const LightProperties& p = *fProps;
     float d = Dot(n, l);
     float sp = 0;
@@ -189,7 +203,6 @@ Pixel LightShader::ShadeNormal(const float n[3], const float l[3], const Pixel& 
         const float s = Dot(r, p.view);
         sp = s < 0 ? 0.0f : LookupSpecularCurve(fCurve, s);
     }
-    const float g = float(grain.Next()) * p.noiseAmount;
     const int64_t df = int64_t((d * diffuseWeight + g) * 32768.0f);
     const float af = float(ambientFixed) + g * 32768.0f;
     const Channel c[3] = {source.b, source.g, source.r};
@@ -221,6 +234,154 @@ void LightShader::ShadePixel(Pixel& pixel, const float n[3], int32_t x, int32_t 
     float l[3];
     LightVectorAt(l, float(x) * scaleX, float(y) * scaleY);
     pixel = ShadeNormal(n, l, pixel, ambientFixed, diffuseWeight, specularWeight, grain);
+}
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+namespace {
+
+// The row's values ShadeNormal reads, for the lanes.
+struct LightRowLanes {
+    const float* table;  // the specular curve
+    float light[3], view[3];
+    bool point;
+    float scaleX, y;
+    float diffuseWeight, specularWeight, ambient;
+    int32_t metallicInverse;
+    int32_t color[3];
+};
+
+// Lc x c / 255 to the nearest integer (8 bits), eight lanes.
+KIV_TARGET_AVX2 inline __m256i TintLanes(__m256i lc, __m256i c) {
+    const __m256i m = _mm256_add_epi32(_mm256_mullo_epi32(lc, c), _mm256_set1_epi32(128));
+    return _mm256_srai_epi32(_mm256_add_epi32(m, _mm256_srai_epi32(m, 8)), 8);
+}
+
+// Whether |v| is below 2^22 (false for not-a-number): its truncation and the
+// sums below fit 32-bit lanes.
+KIV_TARGET_AVX2 inline __m256 SmallLanes(__m256 v) {
+    return _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v), _mm256_set1_ps(4194304.0f), _CMP_LT_OQ);
+}
+
+// ShadeNormalWithGrain for the eight pixels at i; answers the lanes whose
+// values left the 32-bit range (left for the scalar form).
+KIV_TARGET_AVX2 uint32_t ShadeEightAVX2(const LightRowLanes& r, Pixel* pixels, const float* n0p, const float* n1p,
+                                       const float* n2p, const float* gp, const uint8_t* skip, int32_t i) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 n0 = _mm256_loadu_ps(n0p + i), n1 = _mm256_loadu_ps(n1p + i), n2 = _mm256_loadu_ps(n2p + i);
+    __m256 l0 = _mm256_set1_ps(r.light[0]), l1 = _mm256_set1_ps(r.light[1]), l2 = _mm256_set1_ps(r.light[2]);
+    if (r.point) {
+        const __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        l0 = _mm256_sub_ps(l0, _mm256_mul_ps(x, _mm256_set1_ps(r.scaleX)));
+        l1 = _mm256_sub_ps(l1, _mm256_set1_ps(r.y));
+        NormalizeVectorLanes(l0, l1, l2);
+    }
+    __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, l0), _mm256_mul_ps(n1, l1)), _mm256_mul_ps(n2, l2));
+    const __m256 facing = _mm256_cmp_ps(d, zero, _CMP_GE_OQ);
+    d = _mm256_and_ps(d, facing);
+    __m256 sp = zero;
+    if (r.specularWeight != 0) {
+        const __m256 d2 = _mm256_mul_ps(_mm256_set1_ps(2.0f), d);
+        const __m256 r0 = _mm256_sub_ps(_mm256_mul_ps(d2, n0), l0);
+        const __m256 r1 = _mm256_sub_ps(_mm256_mul_ps(d2, n1), l1);
+        const __m256 r2 = _mm256_sub_ps(_mm256_mul_ps(d2, n2), l2);
+        const __m256 s = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(r0, _mm256_set1_ps(r.view[0])), _mm256_mul_ps(r1, _mm256_set1_ps(r.view[1]))),
+            _mm256_mul_ps(r2, _mm256_set1_ps(r.view[2])));
+        // LookupSpecularCurve(s) where s >= 0.
+        const float* t = r.table;
+        const __m256 t0 = _mm256_set1_ps(t[0]), t3 = _mm256_set1_ps(t[3]);
+        const __m256 q = _mm256_sub_ps(s, t0);
+        const __m256 position = _mm256_div_ps(_mm256_blendv_ps(t3, q, _mm256_cmp_ps(q, t3, _CMP_LT_OQ)),
+                                              _mm256_set1_ps(t[1]));
+        const __m256i index = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(position), _mm256_setzero_si256()),
+                                               _mm256_set1_epi32(100));
+        const __m256 f = _mm256_sub_ps(position, _mm256_cvtepi32_ps(index));
+        const __m256 a = _mm256_i32gather_ps(t + 4, index, 4), b = _mm256_i32gather_ps(t + 5, index, 4);
+        __m256 curve = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+        curve = _mm256_blendv_ps(curve, _mm256_set1_ps(t[104]),
+                                 _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(99))));
+        curve = _mm256_andnot_ps(_mm256_cmp_ps(s, t0, _CMP_LE_OQ), curve);
+        sp = _mm256_and_ps(_mm256_and_ps(curve, _mm256_cmp_ps(s, zero, _CMP_NLT_UQ)), facing);
+    }
+    const __m256 g = _mm256_loadu_ps(gp + i);
+    const __m256 fixedOne = _mm256_set1_ps(32768.0f);
+    const __m256 dfF = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(d, _mm256_set1_ps(r.diffuseWeight)), g), fixedOne);
+    const __m256 af = _mm256_add_ps(_mm256_set1_ps(r.ambient), _mm256_mul_ps(g, fixedOne));
+    const __m256 kF = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(sp, _mm256_set1_ps(r.specularWeight)), g), fixedOne);
+    const __m256 highlight = _mm256_cmp_ps(sp, zero, _CMP_GT_OQ);
+    const __m256 fits = _mm256_and_ps(_mm256_and_ps(SmallLanes(dfF), SmallLanes(af)),
+                                      _mm256_or_ps(SmallLanes(kF), _mm256_andnot_ps(highlight, _mm256_castsi256_ps(_mm256_set1_epi32(-1)))));
+    const __m256i df = _mm256_cvttps_epi32(dfF), k = _mm256_cvttps_epi32(kF);
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+    const __m256i byte = _mm256_set1_epi32(255), limit = _mm256_set1_epi32(255 << 15);
+    const __m256i high = _mm256_castps_si256(highlight);
+    __m256i result = _mm256_and_si256(px, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    for (int ch = 0; ch < 3; ++ch) {
+        const __m256i c = _mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), byte);
+        const __m256i lc = _mm256_set1_epi32(r.color[ch]);
+        __m256i acc = _mm256_add_epi32(_mm256_mullo_epi32(TintLanes(lc, c), df),
+                                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c), af)));
+        acc = _mm256_min_epi32(_mm256_max_epi32(acc, _mm256_setzero_si256()), limit);
+        const __m256i pulled = _mm256_add_epi32(
+            c, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(byte, c), _mm256_set1_epi32(r.metallicInverse)), 8));
+        acc = _mm256_add_epi32(acc, _mm256_and_si256(_mm256_mullo_epi32(TintLanes(lc, pulled), k), high));
+        const __m256i channel = _mm256_min_epi32(_mm256_srai_epi32(_mm256_max_epi32(acc, _mm256_setzero_si256()), 15), byte);
+        result = _mm256_or_si256(result, _mm256_slli_epi32(channel, 8 * ch));
+    }
+    // Skipped lanes and lanes out of range keep their pixel (the latter for
+    // the scalar form).
+    const __m256i skipped = _mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(skip + i))), _mm256_setzero_si256());
+    const __m256i keep = _mm256_andnot_si256(skipped, _mm256_castps_si256(fits));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i), _mm256_blendv_epi8(px, result, keep));
+    const uint32_t rest = ~uint32_t(_mm256_movemask_ps(fits)) & ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(skipped))) & 0xFFu;
+    _mm256_zeroupper();
+    return rest;
+}
+
+}  // namespace
+#endif
+
+void LightShader::ShadeRow(Pixel* pixels, const float* n0, const float* n1, const float* n2, const uint8_t* skip,
+                           int32_t n, int32_t y, float scaleX, float scaleY, int32_t ambientFixed,
+                           float diffuseWeight, float specularWeight, LightGrain& grain,
+                           std::vector<float>& grainRow) const {
+    const LightProperties& p = *fProps;
+    if (!p.enabled || n <= 0) return;
+    if (grainRow.size() < size_t(n)) grainRow.resize(size_t(n));
+    float* g = grainRow.data();
+    for (int32_t i = 0; i < n; ++i)
+        if (!skip[i]) g[i] = float(grain.Next()) * p.noiseAmount;
+    const auto shadeOne = [&](int32_t i) {
+        float l[3];
+        LightVectorAt(l, float(i) * scaleX, float(y) * scaleY);
+        const float normal[3] = {n0[i], n1[i], n2[i]};
+        pixels[i] = ShadeNormalWithGrain(normal, l, pixels[i], ambientFixed, diffuseWeight, specularWeight, g[i]);
+    };
+    int32_t i = 0;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()) && p.metallicInverse >= 0 && p.metallicInverse <= 256 &&
+        std::fabs(float(ambientFixed)) < 4194304.0f) {
+        LightRowLanes r{fCurve.data(),
+                        {p.light[0], p.light[1], p.light[2]},
+                        {p.view[0], p.view[1], p.view[2]},
+                        p.lightType != 0,
+                        scaleX,
+                        float(y) * scaleY,
+                        diffuseWeight,
+                        specularWeight,
+                        float(ambientFixed),
+                        p.metallicInverse,
+                        {p.color[0], p.color[1], p.color[2]}};
+        for (; i + 8 <= n; i += 8) {
+            const uint32_t rest = ShadeEightAVX2(r, pixels, n0, n1, n2, g, skip, i);
+            for (int k = 0; k < 8; ++k)
+                if ((rest >> k) & 1) shadeOne(i + k);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (!skip[i]) shadeOne(i);
 }
 
 Pixel LightShader::ShadeSphereNormal(const Pixel& source, const float n[3], const float l[3], float w,

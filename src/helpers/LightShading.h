@@ -138,10 +138,21 @@ public:
     // to 0..white before the highlight and after it.
     Pixel ShadeNormal(const float n[3], const float l[3], const Pixel& source, int32_t ambientFixed,
                       float diffuseWeight, float specularWeight, LightGrain& grain) const;
+    // ShadeNormal with its grain draw given as the grain value g (the draw
+    // times the block's noise amount).
+    Pixel ShadeNormalWithGrain(const float n[3], const float l[3], const Pixel& source, int32_t ambientFixed,
+                               float diffuseWeight, float specularWeight, float g) const;
     // The pixel at (x, y) shaded in place (a point light's vector taken from
     // (x scaleX, y scaleY)); a disabled block leaves it and draws no grain.
     void ShadePixel(Pixel& pixel, const float n[3], int32_t x, int32_t y, float scaleX, float scaleY,
                     int32_t ambientFixed, float diffuseWeight, float specularWeight, LightGrain& grain) const;
+    // ShadePixel(pixels[i], {n0[i], n1[i], n2[i]}, i, y, ...) for the pixels
+    // i of 0..n - 1 whose skip[i] is 0, in order (the same grain draws), to
+    // the bit; eight pixels a step on the AVX2 path at 8 bits.  grainRow
+    // holds the row's grain values (grown on first use).
+    void ShadeRow(Pixel* pixels, const float* n0, const float* n1, const float* n2, const uint8_t* skip, int32_t n,
+                  int32_t y, float scaleX, float scaleY, int32_t ambientFixed, float diffuseWeight,
+                  float specularWeight, LightGrain& grain, std::vector<float>& grainRow) const;
     // The light vector at (x, y) for the particle shading: the distant
     // light's, or the normalised vector to a point light.
     void LightVectorAt(float l[3], float x, float y) const;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "helpers/LightShading.h"
+#include "platform/KernelPath.h"
 
 namespace LightShadingTests {
 namespace {
@@ -117,6 +118,71 @@ TEST(LightShader, SurfaceShadingAndGrain) {
     EXPECT_EQ(a.Next(), b.Next());
     c.Next();
     EXPECT_NE(a.seed, c.seed);
+}
+
+// The row form against ShadePixel pixel by pixel: lights of every kind,
+// weights large enough to leave the lanes' range (those pixels take the
+// scalar form), back-facing normals and skipped pixels, on every kernel path.
+TEST(LightShader, TheRowFormGivesShadePixelsBytes) {
+    struct Case {
+        int32_t type;
+        float ambient, diffuse, specular, spread, metallic, noise;
+        uint8_t color[4];
+    };
+    const Case cases[] = {
+        {0, 50, 50, 100, 0.03f, 50, 5, {255, 255, 255, 255}},
+        {1, 25, 75, 100, 0.02f, 0, 40, {30, 200, 90, 255}},
+        {1, 300, 400, 800, 0.3f, 100, 100, {255, 10, 128, 255}},
+        {0, 100, 0, 0, 0.02f, 50, 0, {255, 255, 255, 255}},
+        {0, 20, 90000, 50, 0.05f, 70, 10, {99, 255, 7, 255}},  // beyond the lanes' range
+        {1, -40, -300, 3000, 0.01f, 30, 60, {255, 255, 255, 255}},
+    };
+    constexpr int32_t kCount = 77;
+    std::vector<float> n0(kCount), n1(kCount), n2(kCount), grainRow;
+    std::vector<uint8_t> skip(kCount);
+    std::vector<Pixel> source(kCount);
+    uint32_t k = 12345;
+    const auto next = [&k] { return (k = k * 1664525u + 1013904223u) >> 8; };
+    for (int32_t i = 0; i < kCount; ++i) {
+        float n[3] = {float(int32_t(next() % 2001) - 1000), float(int32_t(next() % 2001) - 1000),
+                      float(int32_t(next() % 2001) - 600)};
+        NormalizeVector(n);
+        n0[size_t(i)] = n[0], n1[size_t(i)] = n[1], n2[size_t(i)] = n[2];
+        skip[size_t(i)] = i % 5 == 3;
+        const uint32_t c = next();
+        source[size_t(i)] = Pixel{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(next())};
+    }
+    for (const Case& c : cases) {
+        LightBlockValues v;
+        v.lightType = c.type, v.ambient = c.ambient, v.diffuse = c.diffuse, v.specular = c.specular;
+        v.specularSpread = c.spread, v.metallic = c.metallic, v.noise = c.noise, v.elevation = 40;
+        std::copy(c.color, c.color + 4, v.color);
+        const LightProperties p = EvaluateLightProperties(v, 120, 80, 1, 1, false, 7);
+        const LightShader shader(p);
+        for (int32_t y : {0, 41}) {
+            std::vector<Pixel> expected = source;
+            LightGrain plainGrain = shader.GrainForRow(y);
+            for (int32_t i = 0; i < kCount; ++i)
+                if (!skip[size_t(i)]) {
+                    const float n[3] = {n0[size_t(i)], n1[size_t(i)], n2[size_t(i)]};
+                    shader.ShadePixel(expected[size_t(i)], n, i, y, 0.5f, 1.25f, p.ambientFixed, p.diffuse, p.specular,
+                                      plainGrain);
+                }
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                std::vector<Pixel> row = source;
+                LightGrain grain = shader.GrainForRow(y);
+                shader.ShadeRow(row.data(), n0.data(), n1.data(), n2.data(), skip.data(), kCount, y, 0.5f, 1.25f,
+                                p.ambientFixed, p.diffuse, p.specular, grain, grainRow);
+                EXPECT_EQ(grain.seed, plainGrain.seed);
+                for (int32_t i = 0; i < kCount; ++i)
+                    ASSERT_TRUE(row[size_t(i)] == expected[size_t(i)])
+                        << "case diffuse " << c.diffuse << " type " << c.type << " y " << y << " pixel " << i
+                        << " path " << path;
+            }
+        }
+    }
 }
 
 TEST(LightShader, PhongTerms) {
