@@ -302,7 +302,7 @@ KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int
         const uint32_t clearBits = uint32_t(_mm256_movemask_ps(clear));
         const uint32_t movedBits = uint32_t(_mm256_movemask_ps(moved));
         for (int i = 0; i < 8; ++i)
-            j.state[x + i] = (clearBits >> i) & 1 ? kRowClear : (movedBits >> i) & 1 ? kRowFetched : kRowSource;
+            j.state[x + i] = uint8_t((((clearBits >> i) & 1) ^ 1) * (1 + ((movedBits >> i) & 1)));
     }
     _mm256_zeroupper();
     return x;
@@ -365,49 +365,44 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
         fSampler->SampleBoxes(j.u, j.v, j.rx, j.ry, count, fetched);
     }
 
-    // The pixels to light: the source's, or the fetched ones.
-    Pixel* lit = Room(scratch.lit, n);
+    // The pixels to light, in place in the row: the source's, or the
+    // fetched ones; the clear ones are skipped by the light.
+    uint8_t* skip = fThresholdOn ? Room(scratch.skip, n) : nullptr;
     int32_t next = 0;
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t state = j.state[i];
-        if (state == kRowClear) continue;
-        Pixel pixel = source[std::min(i, sourceColumns - 1)];
-        if (state == kRowFetched) {
+        if (skip) skip[i] = state == kRowClear;
+        if (state == kRowSource) {
+            out[i] = source[std::min(i, sourceColumns - 1)];
+        } else if (state == kRowFetched) {
             if (area) {
-                pixel = fetched[next++];
+                out[i] = fetched[next++];
             } else {
                 const int32_t ix = std::clamp(int32_t(j.u[i] + 0.5f), 0, w - 1);
                 const int32_t iy = std::clamp(int32_t(j.v[i] + 0.5f), 0, h - 1);
-                pixel = fSource->GetRow(iy).row[ix];
+                out[i] = fSource->GetRow(iy).row[ix];
             }
         }
-        lit[i] = pixel;
     }
     if (fLightShader) {
         const LightProperties& p = fLightShader->Properties();
         const float lightMix = 0, keep = 1 - lightMix;
         const int32_t ambient = int32_t(float(p.ambientFixed) + float(32768 - p.ambientFixed) * lightMix);
-        // A clear pixel is skipped (kRowClear is 0).
-        for (int32_t i = 0; i < n; ++i) j.state[i] = j.state[i] == kRowClear ? 1 : 0;
-        fLightShader->ShadeRow(lit, j.n0, j.n1, j.n2, j.state, n, y, fInvScaleX, fInvScaleY, ambient, p.diffuse * keep,
+        fLightShader->ShadeRow(out, j.n0, j.n1, j.n2, skip, n, y, fInvScaleX, fInvScaleY, ambient, p.diffuse * keep,
                                p.specular * keep, grain, scratch.grain);
-        for (int32_t i = 0; i < n; ++i) j.state[i] = j.state[i] ? kRowClear : kRowSource;
     }
+    if (!fThresholdOn) return;
     const float t = fThreshold;
     for (int32_t i = 0; i < n; ++i) {
         if (j.state[i] == kRowClear) {
             out[i] = Pixel{0, 0, 0, 0};
             continue;
         }
-        Pixel pixel = lit[i];
-        if (fThresholdOn) {
-            const float a = here[i] * heightScale, b = here[i > 0 ? i - 1 : 0] * heightScale, c = up[i] * heightScale;
-            if (a < t || b < t || c < t) {
-                const float hi = std::max({a, b, c}), lo = std::min({a, b, c});
-                if (hi != lo) pixel.a = Channel(std::clamp(int32_t(float(pixel.a) * (hi - t) / (hi - lo)), 0, kWhite));
-            }
+        const float a = here[i] * heightScale, b = here[i > 0 ? i - 1 : 0] * heightScale, c = up[i] * heightScale;
+        if (a < t || b < t || c < t) {
+            const float hi = std::max({a, b, c}), lo = std::min({a, b, c});
+            if (hi != lo) out[i].a = Channel(std::clamp(int32_t(float(out[i].a) * (hi - t) / (hi - lo)), 0, kWhite));
         }
-        out[i] = pixel;
     }
 }
 

@@ -26,8 +26,8 @@ class XGWorld;
 struct HeightMapRowScratch {
     std::vector<float> n0, n1, n2, u, v, rx, ry;
     std::vector<float> grain;
-    std::vector<uint8_t> state;
-    std::vector<Pixel> fetched, lit;
+    std::vector<uint8_t> state, skip;
+    std::vector<Pixel> fetched;
 };
 
 class HeightMapShader {

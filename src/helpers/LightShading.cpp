@@ -236,6 +236,36 @@ void LightShader::ShadePixel(Pixel& pixel, const float n[3], int32_t x, int32_t 
     pixel = ShadeNormal(n, l, pixel, ambientFixed, diffuseWeight, specularWeight, grain);
 }
 
+#if KIV_HAVE_AVX2_PATH
+namespace {
+
+// The grain values of the first draws of a row (every pixel draws), eight
+// draws a step: lane i steps the generator i + 1 times from the step's
+// state at once (seed a_i + c_i, modulo 2^32), the same states as one draw
+// after another.  Answers how many were drawn.
+KIV_TARGET_AVX2 int32_t GrainRowAVX2(LightGrain& grain, float* g, int32_t n, float amount) {
+    uint32_t a[9], c[9];
+    a[0] = 1, c[0] = 0;
+    for (int i = 1; i <= 8; ++i) a[i] = a[i - 1] * 1103515245u, c[i] = c[i - 1] * 1103515245u + 12345u;
+    const __m256i ak = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 1));
+    const __m256i ck = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 1));
+    const __m256 scale = _mm256_set1_ps(amount);
+    int32_t i = 0;
+    uint32_t seed = uint32_t(grain.seed);
+    for (; i + 8 <= n; i += 8) {
+        const __m256i states = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(int32_t(seed)), ak), ck);
+        const __m256i values = _mm256_and_si256(_mm256_srli_epi32(states, 16), _mm256_set1_epi32(0x7fff));
+        _mm256_storeu_ps(g + i, _mm256_mul_ps(_mm256_cvtepi32_ps(values), scale));
+        seed = seed * a[8] + c[8];
+    }
+    _mm256_zeroupper();
+    grain.seed = int32_t(seed);
+    return i;
+}
+
+}  // namespace
+#endif
+
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
 namespace {
 
@@ -330,8 +360,10 @@ KIV_TARGET_AVX2 uint32_t ShadeEightAVX2(const LightRowLanes& r, Pixel* pixels, c
     }
     // Skipped lanes and lanes out of range keep their pixel (the latter for
     // the scalar form).
-    const __m256i skipped = _mm256_cmpgt_epi32(
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(skip + i))), _mm256_setzero_si256());
+    const __m256i skipped =
+        skip ? _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(skip + i))),
+                                  _mm256_setzero_si256())
+             : _mm256_setzero_si256();
     const __m256i keep = _mm256_andnot_si256(skipped, _mm256_castps_si256(fits));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i), _mm256_blendv_epi8(px, result, keep));
     const uint32_t rest = ~uint32_t(_mm256_movemask_ps(fits)) & ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(skipped))) & 0xFFu;
@@ -350,8 +382,12 @@ void LightShader::ShadeRow(Pixel* pixels, const float* n0, const float* n1, cons
     if (!p.enabled || n <= 0) return;
     if (grainRow.size() < size_t(n)) grainRow.resize(size_t(n));
     float* g = grainRow.data();
-    for (int32_t i = 0; i < n; ++i)
-        if (!skip[i]) g[i] = float(grain.Next()) * p.noiseAmount;
+    int32_t drawn = 0;
+#if KIV_HAVE_AVX2_PATH
+    if (!skip && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) drawn = GrainRowAVX2(grain, g, n, p.noiseAmount);
+#endif
+    for (int32_t i = drawn; i < n; ++i)
+        if (!skip || !skip[i]) g[i] = float(grain.Next()) * p.noiseAmount;
     const auto shadeOne = [&](int32_t i) {
         float l[3];
         LightVectorAt(l, float(i) * scaleX, float(y) * scaleY);
@@ -381,7 +417,7 @@ void LightShader::ShadeRow(Pixel* pixels, const float* n0, const float* n1, cons
     }
 #endif
     for (; i < n; ++i)
-        if (!skip[i]) shadeOne(i);
+        if (!skip || !skip[i]) shadeOne(i);
 }
 
 Pixel LightShader::ShadeSphereNormal(const Pixel& source, const float n[3], const float l[3], float w,

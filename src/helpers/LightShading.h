@@ -147,7 +147,8 @@ public:
     void ShadePixel(Pixel& pixel, const float n[3], int32_t x, int32_t y, float scaleX, float scaleY,
                     int32_t ambientFixed, float diffuseWeight, float specularWeight, LightGrain& grain) const;
     // ShadePixel(pixels[i], {n0[i], n1[i], n2[i]}, i, y, ...) for the pixels
-    // i of 0..n - 1 whose skip[i] is 0, in order (the same grain draws), to
+    // i of 0..n - 1 whose skip[i] is 0 (every one without skip), in order
+    // (the same grain draws), to
     // the bit; eight pixels a step on the AVX2 path at 8 bits.  grainRow
     // holds the row's grain values (grown on first use).
     void ShadeRow(Pixel* pixels, const float* n0, const float* n1, const float* n2, const uint8_t* skip, int32_t n,

@@ -159,29 +159,31 @@ TEST(LightShader, TheRowFormGivesShadePixelsBytes) {
         std::copy(c.color, c.color + 4, v.color);
         const LightProperties p = EvaluateLightProperties(v, 120, 80, 1, 1, false, 7);
         const LightShader shader(p);
-        for (int32_t y : {0, 41}) {
-            std::vector<Pixel> expected = source;
-            LightGrain plainGrain = shader.GrainForRow(y);
-            for (int32_t i = 0; i < kCount; ++i)
-                if (!skip[size_t(i)]) {
-                    const float n[3] = {n0[size_t(i)], n1[size_t(i)], n2[size_t(i)]};
-                    shader.ShadePixel(expected[size_t(i)], n, i, y, 0.5f, 1.25f, p.ambientFixed, p.diffuse, p.specular,
-                                      plainGrain);
-                }
-            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                std::vector<Pixel> row = source;
-                LightGrain grain = shader.GrainForRow(y);
-                shader.ShadeRow(row.data(), n0.data(), n1.data(), n2.data(), skip.data(), kCount, y, 0.5f, 1.25f,
-                                p.ambientFixed, p.diffuse, p.specular, grain, grainRow);
-                EXPECT_EQ(grain.seed, plainGrain.seed);
+        const uint8_t* const skips[2] = {skip.data(), nullptr};  // some pixels skipped, or none
+        for (int32_t y : {0, 41})
+            for (const uint8_t* skipping : skips) {
+                std::vector<Pixel> expected = source;
+                LightGrain plainGrain = shader.GrainForRow(y);
                 for (int32_t i = 0; i < kCount; ++i)
-                    ASSERT_TRUE(row[size_t(i)] == expected[size_t(i)])
-                        << "case diffuse " << c.diffuse << " type " << c.type << " y " << y << " pixel " << i
-                        << " path " << path;
+                    if (!skipping || !skipping[size_t(i)]) {
+                        const float n[3] = {n0[size_t(i)], n1[size_t(i)], n2[size_t(i)]};
+                        shader.ShadePixel(expected[size_t(i)], n, i, y, 0.5f, 1.25f, p.ambientFixed, p.diffuse,
+                                          p.specular, plainGrain);
+                    }
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    std::vector<Pixel> row = source;
+                    LightGrain grain = shader.GrainForRow(y);
+                    shader.ShadeRow(row.data(), n0.data(), n1.data(), n2.data(), skipping, kCount, y, 0.5f, 1.25f,
+                                    p.ambientFixed, p.diffuse, p.specular, grain, grainRow);
+                    EXPECT_EQ(grain.seed, plainGrain.seed);
+                    for (int32_t i = 0; i < kCount; ++i)
+                        ASSERT_TRUE(row[size_t(i)] == expected[size_t(i)])
+                            << "case diffuse " << c.diffuse << " type " << c.type << " y " << y << " pixel " << i
+                            << " path " << path << " skipping " << (skipping != nullptr);
+                }
             }
-        }
     }
 }
 
