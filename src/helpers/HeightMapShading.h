@@ -22,8 +22,9 @@ class AreaResample;
 class XGWorld;
 
 // Working rows of HeightMapShader::ShadeRow, kept by the caller (one a band)
-// and grown on first use.
+// and grown on first use; z is the caller's row of normal z values.
 struct HeightMapRowScratch {
+    std::vector<float> z;
     std::vector<float> n0, n1, n2, u, v, rx, ry;
     std::vector<float> grain;
     std::vector<uint8_t> state, skip;

@@ -75,7 +75,8 @@ public:
               const LightShader& light)
         : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
     void RenderRect(const Rect& rect, int32_t) override {
-        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight);
+        HeightMapRowScratch scratch;
+        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
     }
 
 private:
@@ -180,7 +181,8 @@ void DozeDazRenderer::BuildHeightMap() {
     process.Process(&pass, kXYRowRects);
 }
 
-void DozeDazRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const {
+void DozeDazRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,
+                               HeightMapRowScratch& scratch) const {
     if (y < 0 || y >= fHeight) return;
     const float* here = fMap->GetRow(y);
     const float* up = fMap->GetRowClamped(y - 1);
@@ -188,6 +190,14 @@ void DozeDazRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const L
     const Pixel* src = fSource.GetRow(std::min(y, fSource.GetHeight() - 1)).row;
     Pixel* out = fDestination.GetRow(y).row;
     LightGrain grain = light.GrainForRow(y);
+    if (!fPixelForm) {
+        // The row above of the first row is the row itself.
+        if (scratch.z.size() < size_t(fWidth)) scratch.z.resize(size_t(fWidth));
+        float* z = scratch.z.data();
+        for (int32_t x = 0; x < fWidth; ++x) z[x] = (here[x] - 0.25f) * 0.25f;
+        shader.ShadeRow(here, y > 0 ? up : here, z, y, src, srcW, out, fWidth, 1, grain, scratch);
+        return;
+    }
     for (int32_t x = 0; x < fWidth; ++x) {
         const float h = here[x];
         shader.ShadePixel(h, x > 0 ? here[x - 1] : h, y > 0 ? up[x] : h, x, y, src[std::min(x, srcW - 1)], out[x],

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "effects/framework/StylizeFrame.h"
+#include "helpers/HeightMapShading.h"
 #include "helpers/LightShading.h"
 
 KIV_BEGIN_DEPTH
 
 class ChannelProcessMap;
 class Float32Map;
-class HeightMapShader;
 
 namespace DozeDazFilterNS {
 
@@ -88,7 +88,12 @@ public:
     // Adds one blob (centre in rendered pixels, radius in full-size pixels)
     // to the rows top..bottom - 1.
     void SplatBlob(int32_t top, int32_t bottom, float x, float y, float amount, float radius);
-    void ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light) const;
+    // One destination row through the map, a row at a time (the shader's
+    // row form) unless UsePixelForm is set.
+    void ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,
+                  HeightMapRowScratch& scratch) const;
+    // Tests: every row pixel by pixel, the reference of the row form.
+    void UsePixelForm(bool on) { fPixelForm = on; }
 
 private:
     Host* fHost;
@@ -97,6 +102,7 @@ private:
     const DozeDazStrokes& fStrokes;
     std::unique_ptr<Float32Map> fMap;
     int32_t fWidth = 0, fHeight = 0;
+    bool fPixelForm = false;
 };
 
 class DozeDazFilter final : public KIVStylizeFilter {

@@ -24,7 +24,7 @@ public:
         : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
-        HeightFieldRowScratch scratch;
+        HeightMapRowScratch scratch;
         for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
     }
 
@@ -94,7 +94,7 @@ void HeightFieldRenderer::BuildHeightMap() {
 }
 
 void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,
-                                   HeightFieldRowScratch& scratch) const {
+                                   HeightMapRowScratch& scratch) const {
     const int32_t w = std::min(fDestination.GetWidth(), fMap->GetColumns());
     if (y < 0 || y >= fMap->GetRows() || w <= 0) return;
     const float* R = fMap->GetRow(y);
@@ -121,7 +121,7 @@ void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, con
         } else {
             for (int32_t x = 0; x < w; ++x) z[x] = (R[x] * kInv255 - fS.cutOff) * 0.25f;
         }
-        shader.ShadeRow(R, P, z, y, src, srcW, out, w, heightScale, grain, scratch.shading);
+        shader.ShadeRow(R, P, z, y, src, srcW, out, w, heightScale, grain, scratch);
         return;
     }
     for (int32_t x = 0; x < w; ++x) {

@@ -8,7 +8,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "helpers/HeightMapShading.h"
@@ -47,12 +46,6 @@ struct HeightFieldSettings {
     void DeriveGlass(float smoothnessParam, float heightParam, float displacementParam);
 };
 
-// Working rows of a band's shading.
-struct HeightFieldRowScratch {
-    std::vector<float> z;
-    HeightMapRowScratch shading;
-};
-
 // The measure of a "Channel" item as a float map's channel code (bytes).
 int32_t HeightChannelCode(int32_t channelItem);
 
@@ -69,7 +62,7 @@ public:
     // One destination row through the map (a row at a time without a
     // chooser, else pixel by pixel).
     void ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,
-                  HeightFieldRowScratch& scratch) const;
+                  HeightMapRowScratch& scratch) const;
     // Tests: every row pixel by pixel, the reference of the row form.
     void UsePixelForm(bool on) { fPixelForm = on; }
     const Float32Map* HeightMap() const { return fMap.get(); }

@@ -7,6 +7,7 @@
 #include "BackEnd/Maps/Float32Map.h"
 #include "effects/stylize/DozeDaz.h"
 #include "effects/stylize/StylizeTestSupport.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace DozeDazTests {
@@ -90,6 +91,32 @@ TEST(KIV_SUITE(DozeDaz), AStillBrushGetsTwoPointsOnOneSpot) {
     DozeDazRenderer r(&host, in, out, strokes);
     r.BuildHeightMap();
     EXPECT_FLOAT_EQ(r.HeightMap()->GetRow(24)[32], 2.0f);
+}
+
+TEST(KIV_SUITE(DozeDaz), TheRowFormGivesThePixelFormsBytesOnEveryPath) {
+    for (const int32_t size : {90, 61}) {
+        DozeDazStrokes strokes = Lit(size, 70);
+        strokes.light.lightType = 1;  // a point light
+        strokes.light.light[0] = float(size) * 0.3f, strokes.light.light[1] = 20, strokes.light.light[2] = 40;
+        Add(strokes, Segment(10, 10, 70, 50, 1), size, 70);
+        Add(strokes, Segment(70, 50, 5, 65, 0), size, 70);
+        PixWorld in = OpaqueRamp(size, 70);
+        PixWorld reference(size, 70);
+        StylizeTestHost host;
+        {
+            DozeDazRenderer r(&host, in, reference, strokes);
+            r.UsePixelForm(true);
+            r.Render();
+        }
+        EXPECT_GT(size * 70 - ClearPixels(reference), 200);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            PixWorld out(size, 70);
+            DozeDazRenderer(&host, in, out, strokes).Render();
+            EXPECT_EQ(Differences(out, reference), 0) << size << " path " << path;
+        }
+    }
 }
 
 TEST(KIV_SUITE(DozeDaz), OneBandEqualsManyBands) {
