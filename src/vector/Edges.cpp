@@ -295,6 +295,7 @@ void CurveEdge::Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by)
     tTop = tBottom = 0;
     sidesKnown = 0;
     midKnown = false;
+    nextKnown = false;
     crossX.Init(ax, cx, bx);
     crossY.Init(ay, cy, by);
 }
@@ -325,7 +326,7 @@ Fract CurveEdge::SideParam(Fixed side) {
 void CurveEdge::EvaluateX(Fixed dy) {
     const Fixed v = y + dy;
     if (v < endY) {
-        const Fract t = crossY.ParamAt(v);
+        const Fract t = nextKnown && v == nextY ? nextT : crossY.ParamAt(v);
         tBottom = t;
         bandX = EvalQuadratic1D(t, x0, x1, endX);
     } else {
@@ -334,27 +335,52 @@ void CurveEdge::EvaluateX(Fixed dy) {
     }
 }
 
-int32_t CurveEdge::Average(Fixed yMid, int32_t p, int32_t q) {
-    if (std::abs(p - q) > 10) {
-        // The last middle asked is kept: the parts below the rows' tops
-        // and the several-edges bands ask one height more than once.
-        if (!(midKnown && yMid == midY)) {
-            midT = crossY.ParamAt(yMid);
-            midY = yMid;
-            midKnown = true;
-        }
-        const Fract t = midT;
-        const int32_t m = Frac(EvalQuadratic1D(t, x0, x1, endX));
-        if ((m >= p && m <= q) || (m >= q && m <= p)) return (p + q) / 6 + 2 * (m / 3);
-    }
+namespace {
+// Simpson's rule over a column's stretch of a curve: the ends p, q within
+// the pixel and the middle m where it lies between them.
+inline int32_t SimpsonAverage(int32_t m, int32_t p, int32_t q) {
+    if ((m >= p && m <= q) || (m >= q && m <= p)) return (p + q) / 6 + 2 * (m / 3);
     return (p + q + 1) >> 1;
 }
+}  // namespace
 
 void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
+    constexpr int32_t kChunk = 64;
+    for (int32_t at = kChunk; at < n; at += kChunk)
+        CoverageRun(h, column + at, std::min(kChunk, n - at), out + at);
+    n = std::min(n, kChunk);
+    // The middle heights Simpson's rule asks for are gathered over the run
+    // and their parameters found after it, two at a time, so that their
+    // square roots overlap instead of each waiting on the column before.
+    // Each column's area is the same sum of the same integers as when it
+    // is worked out alone.
+    struct Middle {
+        int32_t i;
+        Fixed yMid;
+        int32_t p, q;
+        // What the average is scaled by: the part's height d (rounded as
+        // ScaleByHeight does) or the stretch E - D of the row.
+        int32_t scale;
+        bool byHeight;
+    };
+    Middle mids[kChunk];
+    int32_t count = 0;
+    const int32_t runStart = column;
+    // The last side's place in the row (the same in every column of the
+    // run: one part, one height).
+    bool haveOut = false;
+    Fixed lastOut = 0;
+    int32_t lastOutPosition = 0;
     PartCoverageRun(*this, h, column, n, out, [&](const ColumnPart& p) {
         const int32_t column = p.column;
         const Fixed d = p.d, f = p.f;
-        if (x == f || (p.topIn && p.bottomIn)) return ScaleByHeight(Average(y + ((d + 1) >> 1), p.a, p.b), d);
+        if (x == f || (p.topIn && p.bottomIn)) {
+            if (std::abs(p.a - p.b) > 10) {
+                mids[count++] = {column - runStart, y + ((d + 1) >> 1), p.a, p.b, d, true};
+                return 0;
+            }
+            return ScaleByHeight((p.a + p.b + 1) >> 1, d);
+        }
         const bool rightward = x < f;
         const int32_t v = Frac(y);
         const Fixed left = IntToFixed(column), right = IntToFixed(column + 1);
@@ -368,22 +394,61 @@ void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
         };
         int32_t D = v, aIn = p.a, E, bOut = p.b;
         if (!p.topIn) {
-            D = rowPosition(sideIn);
+            // A column's way in is the way out of the column before it.
+            D = haveOut && sideIn == lastOut ? lastOutPosition : rowPosition(sideIn);
             aIn = rightward ? 0 : 0x10000;
         }
+        haveOut = false;
         if (!p.bottomIn) {
             E = rowPosition(sideOut);
+            haveOut = true;
+            lastOut = sideOut;
+            lastOutPosition = E;
             bOut = rightward ? 0x10000 : 0;
         } else {
             E = Frac(y + d);
             if (E == 0) E = 0x10000;
         }
         const Fixed yMid = ((D + E + 1) >> 1) + (y - v);
-        int32_t r = int32_t((int64_t(Average(yMid, aIn, bOut)) * (E - D) + 0x8000) >> 16);
+        int32_t r = 0;
+        if (std::abs(aIn - bOut) > 10) mids[count++] = {column - runStart, yMid, aIn, bOut, E - D, false};
+        else r = int32_t((int64_t((aIn + bOut + 1) >> 1) * (E - D) + 0x8000) >> 16);
         if (rightward && (!p.bottomIn || !p.topIn)) r += (v + d) - E;
         if (!rightward && !p.topIn) r += D - v;
         return r;
     });
+    if (count == 0) return;
+    // The parameters at the middles: the last one found is kept (a
+    // several-edges pixel asks one height more than once).
+    Fract t[kChunk];
+    int32_t k = 0;
+    if (midKnown && mids[0].yMid == midY) t[k++] = midT;
+    for (; k + 1 < count; k += 2) crossY.ParamPair(mids[k].yMid, mids[k + 1].yMid, t[k], t[k + 1]);
+    if (k < count) {
+        if (midKnown && mids[k].yMid == midY) {
+            t[k] = midT;
+        } else {
+            // A middle left over takes the next row's bottom with it (the
+            // height the next row's step asks first) when the piece goes
+            // on below it.
+            const int64_t rowEnd = int64_t(y) + h, next = rowEnd + 0x10000;
+            if ((rowEnd & 0xFFFF) == 0 && rowEnd <= endY && next < endY) {
+                crossY.ParamPair(mids[k].yMid, Fixed(next), t[k], nextT);
+                nextY = Fixed(next);
+                nextKnown = true;
+            } else {
+                t[k] = crossY.ParamAt(mids[k].yMid);
+            }
+        }
+    }
+    midY = mids[count - 1].yMid;
+    midT = t[count - 1];
+    midKnown = true;
+    for (int32_t j = 0; j < count; ++j) {
+        const Middle& m = mids[j];
+        const int32_t avg = SimpsonAverage(Frac(EvalQuadratic1D(t[j], x0, x1, endX)), m.p, m.q);
+        out[m.i] += m.byHeight ? ScaleByHeight(avg, m.scale) : int32_t((int64_t(avg) * m.scale + 0x8000) >> 16);
+    }
 }
 
 // ---------------------------------------------------------------- null edges

@@ -69,12 +69,15 @@ struct CurveEdge : BaseEdge {
     Fixed midY = 0;
     Fract midT = 0;
     bool midKnown = false;
+    // The parameter at the next row's bottom, found beside a middle.
+    Fixed nextY = 0;
+    Fract nextT = 0;
+    bool nextKnown = false;
     // The crossings of the piece's x and y with a column side or a height.
     QuadraticCrossing crossX, crossY;
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
     void CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out);
-    int32_t Average(Fixed yMid, int32_t p, int32_t q);
     Fract SideParam(Fixed side);
 };
 

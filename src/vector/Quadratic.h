@@ -57,8 +57,17 @@ public:
         // far below one unit of the 30-bit parameter.
         fRecip = fQuad != 0 && std::abs(fLin) < (std::abs(fQuad) << 20);
         fInvQ = fRecip ? 1073741824.0 / fQuadD : 0.0;
-        fAbsInvQ = std::fabs(fInvQ);
-        fAbsLin = std::fabs(fLinD);
+        // A guess's rounding bound (see Settle) grows with the size of the
+        // discriminant's terms, the root and |t|.  A value s between the
+        // ends keeps |a - s| below |c - a|, and an accepted guess keeps t
+        // below 2^30 + 1, so one bound, worked out here with a little room
+        // for its own rounding, serves every crossing of the piece.
+        // With root^2 and L^2 at most the size, root (2 root + |L|) is at
+        // most 3 size.
+        constexpr double u = 0x1p-53, room = 1.0 + 0x1p-30;
+        const double sizeMax = (fLinSq + std::fabs(fQuadD) * std::fabs(double(c) - double(a))) * room;
+        const double rootMax = std::sqrt(sizeMax) * room;
+        fBound = (2.0 * room) * ((7.0 * u * room) * std::fabs(fInvQ) * sizeMax + (2.0 * u * (1073741824.0 + 2.0)) * rootMax);
     }
     Fract ParamAt(int32_t s) const { return Settle(s, Guess(s)); }
     // Two values at once: their guesses do not wait on each other.
@@ -70,36 +79,33 @@ public:
 
 private:
     // 2^30 times the root with the crossing's sign of slope (NaN or out of
-    // range where there is none), the square root it took, and the size
-    // L^2 + |Q (a - s)| of the discriminant's terms.
+    // range where there is none) and the square root it took.
     struct Estimate {
-        double t, root, size;
+        double t, root;
     };
     [[gnu::always_inline]] Estimate Guess(int32_t s) const {
         const double ad = double(fA - s);
         const double qa = fQuadD * ad;
         const double root = std::sqrt(std::max(fLinSq - qa, 0.0));
-        if (fRecip) return {((fRising ? root : -root) - fLinD) * fInvQ, root, fLinSq + std::fabs(qa)};
+        if (fRecip) return {((fRising ? root : -root) - fLinD) * fInvQ, root};
         // The form without cancellation; no bound is kept for it.
-        return {-ad / (fLinD + (fRising ? root : -root)) * 1073741824.0, 0.0, 0.0};
+        return {-ad / (fLinD + (fRising ? root : -root)) * 1073741824.0, 0.0};
     }
     [[gnu::always_inline]] Fract Settle(int32_t s, const Estimate& e) const {
         const int32_t a = fA - s, c = fC - s;
         const bool crossed = fRising ? (a < 0 && c > 0) : (a > 0 && c < 0);
         if (crossed && e.root > 0.0) {
-            // With u = 2^-53: the discriminant is off by at most 2u size,
-            // the root by that over the root plus u root, the numerator by
-            // u (root + |L|) more, and the product by 2u |t|; the bound
-            // below is twice their sum, times the root.  Ends on both
+            // With u = 2^-53: the discriminant is off by at most 2u size
+            // (size = L^2 + |Q (a - s)|), the root by that over the root
+            // plus u root, the numerator by u (root + |L|) more, and the
+            // product by 2u |t|; fBound is twice their sum, times the root,
+            // for the largest size, root and |t| of the piece.  Ends on both
             // sides leave one root in 0..1, so the unit the guess is in
             // holds the root: the last T at or below it when rising, the
             // first at or above it when falling.
-            constexpr double u = 0x1p-53;
             const double fl = std::floor(e.t);
             const double margin = std::min(e.t - fl, fl + 1.0 - e.t);
-            const double bound =
-                fAbsInvQ * (4.0 * u * e.size + u * e.root * (2.0 * e.root + fAbsLin)) + 2.0 * u * std::fabs(e.t) * e.root;
-            if (2.0 * bound < margin * e.root && fl >= 0.0 && fl < 1073741824.0)
+            if (fBound < margin * e.root && fl >= 0.0 && fl < 1073741824.0)
                 return Fract(int64_t(fl) + (fRising ? 0 : 1));
         }
         return SettleExact(s, e.t);
@@ -108,7 +114,7 @@ private:
     Fract SettleExact(int32_t s, double t) const;
     int32_t fA = 0, fB = 0, fC = 0;
     int64_t fQuad = 0, fLin = 0;
-    double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0, fInvQ = 0.0, fAbsInvQ = 0.0, fAbsLin = 0.0;
+    double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0, fInvQ = 0.0, fBound = 0.0;
     bool fRising = false, fFast = false, fRecip = false;
 };
 // n + 1 pieces split at the ascending parameters t[0..n-1].
