@@ -71,6 +71,20 @@ private:
     const int64_t fCount;
 };
 
+// fn(y) for the picture rows [top, bottom) of `world` in its memory order
+// (last row first in a bottom-up world): ascending addresses stream fastest,
+// and a copy of a bottom-up frame in picture order runs at a third of the
+// speed.  For row work that does not depend on the order.
+template <class RowFn>
+void ForRowsInMemoryOrder(const XGWorld& world, int32_t top, int32_t bottom, RowFn&& fn) {
+    if (top >= bottom) return;
+    if (world.GetRow(top).step < 0) {
+        for (int32_t y = bottom - 1; y >= top; --y) fn(y);
+    } else {
+        for (int32_t y = top; y < bottom; ++y) fn(y);
+    }
+}
+
 // generate(k, list) appends the records of cohort k (0-based) to its list;
 // then, after each list, done(band, k, list) (the band of the job that made
 // it).  False when the host stopped.

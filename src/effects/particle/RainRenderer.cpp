@@ -63,9 +63,10 @@ public:
           fCopyRows(copyRows),
           fDraw(draw) {}
 
-    // The band in slices of a few rows, each copied and then drawn on while
-    // it is still in the cache: every slice draws, in order, the drops that
-    // reach it, so every pixel sees the same drops in the same order.
+    // The band in slices of a few rows, each copied (its rows in memory
+    // order) and then drawn on while it is still in the cache: every slice
+    // draws, in order, the drops that reach it, so every pixel sees the same
+    // drops in the same order.
     void RenderRect(const Rect& rect, int32_t band) override {
         (void)band;
         constexpr int32_t kSliceRows = 16;
@@ -89,7 +90,7 @@ public:
         for (int32_t top = rect.top, slice = 0; top < rect.bottom; top += kSliceRows, ++slice) {
             const int32_t bottom = std::min<int32_t>(top + kSliceRows, rect.bottom);
             if (fCopyRows) {
-                for (int32_t y = top; y < bottom; ++y) {
+                kivparticle::ForRowsInMemoryOrder(fDestination, top, bottom, [this, width](int32_t y) {
                     const Pixel* src = fSource.GetRow(y).row;
                     Pixel* d = fDestination.GetRow(y).row;
                     if (fParams.dropsOnly) {
@@ -97,7 +98,7 @@ public:
                     } else {
                         std::copy(src, src + width, d);
                     }
-                }
+                });
             }
             // The drops of this slice: those still reaching down to it, and
             // those that start here, merged back into drawing order.
@@ -120,8 +121,9 @@ public:
                 if ((++drawn & 0x5F) == 0 && Stops(fHost)) stopped = true;
             }
             if (fCopyRows && fParams.dropsOnly) {
-                for (int32_t y = top; y < bottom; ++y)
+                kivparticle::ForRowsInMemoryOrder(fDestination, top, bottom, [this, width](int32_t y) {
                     MultiplyAlphaRow(fSource.GetRow(y).row, fDestination.GetRow(y).row, width);
+                });
             }
         }
     }

@@ -46,10 +46,10 @@ public:
         (void)band;
         const Rect r{rect.top, 0, rect.bottom, int16_t(fDestination.GetWidth())};
         if (fCopyRows) {
-            for (int32_t y = r.top; y < r.bottom; ++y) {
+            kivparticle::ForRowsInMemoryOrder(fDestination, r.top, r.bottom, [this, &r](int32_t y) {
                 const Pixel* s = fSource.GetRow(y).row;
                 std::copy(s, s + r.right, fDestination.GetRow(y).row);
-            }
+            });
         }
         int32_t i = 0;
         for (const SnowFlake& f : fFlakes) {

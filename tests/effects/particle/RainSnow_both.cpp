@@ -378,6 +378,45 @@ TEST(KIV_SUITE(SnowRenderer), OneBandGivesThePictureOfMany) {
     EXPECT_TRUE(SamePixels(out, source));
 }
 
+// A world whose rows lie top row first in memory against the usual
+// bottom-up one: the band copies walk the rows in memory order, and the two
+// row orders give one picture for every cut into bands.
+TEST(KIV_SUITE(RainSnowRenderers), TopDownAndBottomUpWorldsGiveOnePicture) {
+    const PixWorld ramp = OpaqueRamp(150, 97);
+    auto topDown = [](const PixWorld& from) {
+        PixWorld w(from.GetWidth(), from.GetHeight());
+        w.SetBottomUp(false);
+        from.CopyTo(w);
+        return w;
+    };
+    ASSERT_LT(PixWorld(4, 4).GetRow(0).step, 0);
+    ASSERT_GT(topDown(ramp).GetRow(0).step, 0);
+    RainParams rain = DefaultRain();
+    rain.dropCount = 600, rain.dropWidth = 3, rain.frontDepth = 25;
+    SnowParams snow = DefaultSnow(150);
+    snow.frontDepth = 0;
+    const struct {
+        const char* name;
+        int32_t effect;  // 0 rain, 1 rain's drops-only mode, 2 snow
+    } cases[] = {{"rain", 0}, {"drops only", 1}, {"snow", 2}};
+    for (const auto& c : cases) {
+        rain.dropsOnly = c.effect == 1;
+        auto render = [&](const PixWorld& source, PixWorld& output, int32_t bands) {
+            if (c.effect == 2) SnowFilterNS::SnowRenderer(nullptr, source, output, snow, bands).Render();
+            else RainFilterNS::RainRenderer(nullptr, source, output, rain, bands).Render();
+        };
+        PixWorld reference(150, 97);
+        render(ramp, reference, 1);
+        EXPECT_GT(Changed(reference, ramp), 300) << c.name;
+        const PixWorld source = topDown(ramp);
+        for (int32_t bands : {1, 5, 16}) {
+            PixWorld output = topDown(PixWorld(150, 97));
+            render(source, output, bands);
+            EXPECT_TRUE(SamePixels(output, reference)) << c.name << ", " << bands << " bands";
+        }
+    }
+}
+
 // The tables as stored projects know them: 82 rows, the rows' own flags and
 // counts, "Motion Blur" carrying "On|Off" in the table.
 TEST(KIV_SUITE(RainSnowEffects), TablesKeepTheirRowsFlagsAndCounts) {
