@@ -42,13 +42,21 @@ struct SourceRows {
     }
 };
 
-Pixel Nearest(const SourceRows& source, float u, float v) {
+[[gnu::always_inline]] inline Pixel Nearest(const SourceRows& source, float u, float v) {
     const int32_t x = ToInt(u + 0.5f), y = ToInt(v + 0.5f);
     if (x < 0 || y < 0 || x >= source.width || y >= source.height) return Pixel{0, 0, 0, 0};
     return source.top.Below(y)[x];
 }
 
 int32_t FadeAmount(float v) { return int32_t(std::clamp(v, -1e6f, 1e6f)); }
+
+// FoldSphereCoordinate with its commonest case, a coordinate inside the
+// first period, answered in the pixel loop.
+[[gnu::always_inline]] inline float Fold(float u, float margin, int32_t last) {
+    const float period = float(last) - 2 * margin;
+    if (period >= 1 && !(u < 0) && !(u > period)) return u + margin;
+    return FoldSphereCoordinate(u, margin, last);
+}
 
 }  // namespace
 
@@ -59,6 +67,7 @@ void DrawReflectiveSphere(const SphereDrawRequest& q) {
     const Rect& band = *q.band;
     if (band.IsEmpty()) return;
     const float sx = q.scaleX, sy = q.scaleY;
+    const bool unitX = sx == 1.0f, unitY = sy == 1.0f;
     const float R1 = std::trunc(r + 1);
     const float pcx = q.centreX * sx, pcy = q.centreY * sy;
     const int32_t left = ToInt(pcx - R1 * sx), right = ToInt(pcx + R1 * sx);
@@ -87,9 +96,11 @@ void DrawReflectiveSphere(const SphereDrawRequest& q) {
     for (int32_t y = y0; y <= y1; ++y) {
         Pixel* row = q.destination->GetRow(y).row;
         LightGrain grain = shader ? shader->GrainForRow(y) : LightGrain{};
-        const float dy = (pcy - float(y)) / sy;
+        // A quotient by 1 is its dividend: full-resolution frames skip the
+        // division.
+        const float dy = unitY ? pcy - float(y) : (pcy - float(y)) / sy;
         for (int32_t x = x0; x <= x1; ++x) {
-            const float dx = (pcx - float(x)) / sx;
+            const float dx = unitX ? pcx - float(x) : (pcx - float(x)) / sx;
             const float d2 = dx * dx + dy * dy;
             if (d2 >= r2) continue;
             Pixel colour;
@@ -101,16 +112,16 @@ void DrawReflectiveSphere(const SphereDrawRequest& q) {
                 if (mode == kSoftMirror) {
                     const float bx = std::min(sx * d2 / (24 * r) + 0.5f, 64 * sx);
                     const float by = std::min(sy * d2 / (24 * r) + 0.5f, 64 * sy);
-                    u = FoldSphereCoordinate(u, bx, wm1);
-                    v = FoldSphereCoordinate(v, by, hm1);
+                    u = Fold(u, bx, wm1);
+                    v = Fold(v, by, hm1);
                     if (q.highQuality && q.boxSampler) {
                         q.boxSampler->SampleBox(u + 0.5f, v + 0.5f, bx, by, colour);
                     } else {
                         colour = Nearest(source, u, v);
                     }
                 } else {
-                    u = FoldSphereCoordinate(u, 0, wm1);
-                    v = FoldSphereCoordinate(v, 0, hm1);
+                    u = Fold(u, 0, wm1);
+                    v = Fold(v, 0, hm1);
                     if (q.highQuality && q.pointSampler) {
                         colour = q.pointSampler->SampleBilinear(PackPosition(ToInt(u * 256), ToInt(v * 256)));
                     } else {
