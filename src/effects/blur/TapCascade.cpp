@@ -29,12 +29,6 @@ void GainCopyRow(const Pixel* in, Pixel* out, int32_t width, float gain) {
     for (int32_t x = 0; x < width; ++x) out[x] = Pixel{g(in[x].b), g(in[x].g), g(in[x].r), g(in[x].a)};
 }
 
-void CopyRowsInBands(Host* host, const XGWorld& from, XGWorld& to) {
-    RunRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) {
-        if (in != out) std::copy(in, in + width, out);
-    });
-}
-
 bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height) {
     if (kIs16Bit || !KIV_HAVE_AVX2_PATH || !kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) return false;
     if (width < 2 || height < 2 || sampler.GetWidth() < width || sampler.GetHeight() < height) return false;

@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/DivisionTable.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/PixelOps.h"
+#include "effects/framework/RowRunner.h"
 
 KIV_BEGIN_DEPTH
 
@@ -32,10 +33,8 @@ int32_t PlanCascade(int32_t requested, float span, CascadePass* passes, int32_t 
 // Every channel times gain, rounded and clamped: a pass that does not blur.
 void GainCopyRow(const Pixel* in, Pixel* out, int32_t width, float gain);
 
-// The pixels of `from` that `to` has room for, row by row in bands (host:
-// the command's host, or null for the shared pool): XGWorld::CopyFrom of
-// worlds of one depth, off the calling thread.
-void CopyRowsInBands(Host* host, const XGWorld& from, XGWorld& to);
+// The banded copy of the effect framework, by its old name here.
+using ::KIV_DEPTH_NS::CopyRowsInBands;
 
 // The source pixel for a tap at (px, py): bilinear (alpha-weighted or
 // straight) with the position clamped to 0..size - 1.001, or the nearest

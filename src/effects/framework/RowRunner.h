@@ -99,6 +99,15 @@ void RunRows(Host* host, const XGWorld& source, XGWorld& output, RowFn&& fn, Out
     process.Process(&pass, kXYRowRects);
 }
 
+// The pixels of `from` that `to` has room for, row by row in bands (host:
+// the command's host, or null for the shared pool): XGWorld::CopyFrom of
+// worlds of one depth, off the calling thread and in memory order.
+inline void CopyRowsInBands(Host* host, const XGWorld& from, XGWorld& to) {
+    RunRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) {
+        if (in != out) std::copy(in, in + width, out);
+    });
+}
+
 // Runs fn over the frame's source and output rows, with the frame's
 // finisher riding on them.
 template <class RowFn>

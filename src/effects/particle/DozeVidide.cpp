@@ -11,6 +11,7 @@
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/distort/SphereRenderer.h"
+#include "effects/framework/RowRunner.h"
 #include "effects/particle/ParticleFrame.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
@@ -541,7 +542,7 @@ int32_t DozeVidideFilter::Render(EffectFrame& frame) {
     if (map && frame.Checkbox(kMaskSourceId)) {
         CopyThroughProcessMap(map, frame.source, copy);
     } else {
-        frame.source.CopyTo(copy);
+        CopyRowsInBands(frame.host, frame.source, copy);
     }
     DozeVidideParams p;
     const kivparticle::LogicalScales s = kivparticle::ScalesOf(*this);

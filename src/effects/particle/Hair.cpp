@@ -12,6 +12,7 @@
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
+#include "effects/framework/RowRunner.h"
 #include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "effects/particle/ParticleShapes.h"
@@ -485,7 +486,7 @@ int32_t HairFilter::Render(EffectFrame& frame) {
     if (map && PreEffect(frame.Int(kPCApplyId))) {
         CopyThroughProcessMap(map, frame.source, work);
     } else {
-        frame.source.CopyTo(work);
+        CopyRowsInBands(frame.host, frame.source, work);
     }
     HairParams p;
     const kivparticle::LogicalScales s = kivparticle::ScalesOf(*this);

@@ -10,6 +10,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/framework/RowRunner.h"
 #include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "helpers/ParticleGeometry.h"
@@ -307,7 +308,7 @@ int32_t RuzoruzFilter::Render(EffectFrame& frame) {
     if (map && frame.Checkbox(kMaskSourceId)) {
         CopyThroughProcessMap(map, frame.source, copy);
     } else {
-        frame.source.CopyTo(copy);
+        CopyRowsInBands(frame.host, frame.source, copy);
     }
     RuzoruzParams p;
     const kivparticle::LogicalScales s = kivparticle::ScalesOf(*this);
