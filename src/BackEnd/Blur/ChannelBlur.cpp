@@ -646,6 +646,66 @@ inline int32_t BoxRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBuffer<
     return first;
 }
 
+// Float triangle rows, eight at a time: the rows' samples (edge-mapped,
+// indexes -R .. n + R - 1) are interleaved in a scratch block, and the eight
+// sets of running sums move along together, each doing the same
+// double-precision steps as blur::TriangleRowFloat along its own row.  A
+// transposed pass writes each column's eight results in place; a row pass
+// interleaves them back into the rows.  Answers the first row not done (the
+// rows left over that do not fill a group).
+template <bool Mirror, class Step, class Finish>
+inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBuffer<float>& src, int32_t R, double w,
+                                      int32_t first, int32_t end, blur::PassLayout layout, const Step& step,
+                                      const Finish& finishStage) {
+    constexpr int32_t K = kGroupRows;
+    const Finish finish = finishStage;
+    const int32_t n = src.GetWidth();
+    if (end - first < K || n <= 0) return first;
+    const bool transposed = layout == blur::PassLayout::kTransposed;
+    const int32_t span = n + 2 * R;
+    float* const lanes = reinterpret_cast<float*>(LineScratch((size_t(span) + size_t(n)) * K * sizeof(float)));
+    float* const at0 = lanes + ptrdiff_t(R) * K;  // index 0
+    float* const results = lanes + ptrdiff_t(span) * K;
+    const Interleave8Fn interleave = ActiveInterleave8();
+    for (; first + K <= end; first += K) {
+        for (int32_t r = 0; r < K; ++r) step(first + r, src.GetHeight());
+        InterleaveRows<Mirror>(at0, src, first, R, R, interleave);
+        double a[K] = {}, b[K] = {}, tent[K] = {}, window[K] = {};
+        for (int32_t k = -R; k <= R; ++k) {
+            const float* const v = at0 + ptrdiff_t(k) * K;
+            const double weight = double(R + 1 - (k < 0 ? -k : k));
+            double* const side = k >= 0 ? a : b;
+            for (int32_t r = 0; r < K; ++r) {
+                const double sample = double(v[r]);
+                tent[r] += weight * sample;
+                window[r] += sample;
+                side[r] += sample;
+            }
+        }
+        for (int32_t x = 0;;) {
+            float* const result = transposed ? dst.GetRow(x) + first : results + ptrdiff_t(x) * K;
+            for (int32_t r = 0; r < K; ++r) result[r] = finish(tent[r] - w * window[r]);
+            if (++x >= n) break;
+            const float* const enter = at0 + ptrdiff_t(x + R) * K;
+            const float* const centre = at0 + ptrdiff_t(x - 1) * K;
+            const float* const leave = at0 + ptrdiff_t(x - R - 1) * K;
+            for (int32_t r = 0; r < K; ++r) {
+                const double in = double(enter[r]), mid = double(centre[r]), gone = double(leave[r]);
+                a[r] += in - mid;
+                tent[r] += a[r] - (b[r] + mid);
+                b[r] += mid - gone;
+                window[r] += in - gone;
+            }
+        }
+        if (!transposed) {
+            float* out[K];
+            for (int32_t r = 0; r < K; ++r) out[r] = dst.GetRow(first + r);
+            interleave(out, results, n, true);
+        }
+    }
+    return first;
+}
+
 // Triangle in double precision along the columns x0 <= x < x1: per column
 // the same steps as blur::TriangleRowFloat along a row.
 template <bool Mirror, class T, class Step, class Finish>
@@ -1087,6 +1147,12 @@ void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffe
     if (layout == blur::PassLayout::kColumns) {
         RunOnKernelPath([&] { TriangleColumnsFloat<Mirror>(dst, src, R, w, first, end, step, finish); });
         return;
+    }
+    // Row groups are made for float planes only.
+    if constexpr (std::is_same_v<T, float>) {
+        if (R <= kGroupedMaxRadius)
+            RunOnKernelPath(
+                [&] { first = TriangleRowGroupsFloat<Mirror>(dst, src, R, w, first, end, layout, step, finish); });
     }
     const int32_t n = src.GetWidth();
     for (int32_t y = first; y < end; ++y) {

@@ -165,5 +165,41 @@ TEST_F(ChannelBlurColumns, FloatPlanesMatchTheTransposingRoad) {
     CheckPlaneType<ChannelBoxBlur<float>, float>(255, {3.3f, 12.0f}, Pooled());
 }
 
+// A float triangle row pass over a plane of eight rows or more (the rows
+// summed eight at a time) gives each row what the pass gives that row alone
+// (a plane of one row, summed on its own): both edge modes, radii with and
+// without a fraction, under 1 and past the row's width, on every path.
+TEST_F(ChannelBlurColumns, FloatTriangleRowGroupsMatchOneRowAtATime) {
+    std::vector<KernelPath> paths{KernelPath::kPortable};
+    if (kivsimd::KernelPathAvailable(KernelPath::kAVX2)) paths.push_back(KernelPath::kAVX2);
+    uint32_t seed = 7;
+    for (const int32_t w : {1, 7, 61, 1921})
+        for (const int32_t h : {8, 19})
+            for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
+                for (const float r : {0.4f, 1.0f, 2.6f, 10.0f, 37.5f, 190.0f}) {
+                    BlurPlane<float> source(w, h);
+                    source.SetMaxValue(1);
+                    FillRandom(source, ++seed);
+                    for (const KernelPath path : paths) {
+                        kivsimd::ScopedKernelPath scoped(path);
+                        BlurPlane<float> across(h, w), unused(w, h);
+                        across.SetMaxValue(1);
+                        unused.SetMaxValue(1);
+                        ChannelTriangleBlur<float>(&source, &unused, nullptr, nullptr, edge).BlurPass(across, source, r);
+                        for (int32_t y = 0; y < h; ++y) {
+                            BlurPlane<float> row(w, 1), alone(1, w);
+                            row.SetMaxValue(1);
+                            alone.SetMaxValue(1);
+                            std::copy(source.GetRow(y), source.GetRow(y) + w, row.GetRow(0));
+                            ChannelTriangleBlur<float>(&row, &row, nullptr, nullptr, edge).BlurPass(alone, row, r);
+                            for (int32_t x = 0; x < w; ++x)
+                                ASSERT_EQ(across.GetRow(x)[y], alone.GetRow(x)[0])
+                                    << "width " << w << " height " << h << " edge " << edge << " radius " << r
+                                    << " path " << kivsimd::KernelPathName(path) << " at " << x << ", " << y;
+                        }
+                    }
+                }
+}
+
 }  // namespace
 }  // namespace ChannelBlurColumnsTests
