@@ -78,6 +78,27 @@ inline void ApplyFactors(const float* f, const Pixel* in, Pixel* out, int32_t n)
     }
 }
 
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// ApplyFactors eight pixels at a time: the same product, truncation and
+// clamp at 0, the alpha's low byte kept as the cast to a channel keeps it.
+KIV_TARGET_AVX2 void ApplyFactorsAVX2(const float* f, const Pixel* in, Pixel* out, int32_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 k = _mm256_loadu_ps(f + i);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24));
+        const __m256i scaled = _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(a, k)), _mm256_setzero_si256());
+        const __m256i q = _mm256_or_si256(_mm256_and_si256(p, colour), _mm256_slli_epi32(scaled, 24));
+        const __m256i keep = _mm256_castps_si256(_mm256_cmp_ps(k, one, _CMP_EQ_OQ));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(q, p, keep));
+    }
+    _mm256_zeroupper();
+    ApplyFactors(f + i, in + i, out + i, n - i);
+}
+#endif
+
 // The factors of columns x0 .. x0 + n - 1 of a frame whose columns are
 // whole units apart (sx = 1, so the repeated addition gives x = column).
 template <int32_t Shape, bool Reverse>
@@ -186,7 +207,11 @@ void Row(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, int
             else
 #endif
                 FactorsPortable<Shape, Reverse>(s, x0, n, dy, f);
-            ApplyFactors(f, in + x0, out + x0, n);
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+            if (wide) ApplyFactorsAVX2(f, in + x0, out + x0, n);
+            else
+#endif
+                ApplyFactors(f, in + x0, out + x0, n);
         }
         return;
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Maps/Float32Map.h"
@@ -13,6 +16,7 @@
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 #include "shell/AEHost.h"
 #include "shell/LayerCheckout.h"
 #include "shell/ParamValues.h"
@@ -74,8 +78,10 @@ ImageWipeBand ImageWipeBandAt(float p, float softness) {
     return b;
 }
 
-void ImageWipeRow(const ImageWipeBand& band, bool inverse, const float* g, const Pixel* in, Pixel* out,
-                  int32_t width) {
+namespace {
+
+void ImageWipeRowPortable(const ImageWipeBand& band, bool inverse, const float* g, const Pixel* in, Pixel* out,
+                          int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
         Pixel p = in[x];
         const float v = inverse ? 1.0f - g[x] : g[x];
@@ -85,12 +91,55 @@ void ImageWipeRow(const ImageWipeBand& band, bool inverse, const float* g, const
     }
 }
 
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// Eight pixels at a time with the same comparisons, products in the same
+// order and truncation; the alpha's low byte kept as the cast keeps it.
+KIV_TARGET_AVX2 void ImageWipeRowAVX2(const ImageWipeBand& band, bool inverse, const float* g, const Pixel* in,
+                                      Pixel* out, int32_t width) {
+    const __m256 low = _mm256_set1_ps(band.low), high = _mm256_set1_ps(band.high);
+    const __m256 scale = _mm256_set1_ps(band.bandScale), one = _mm256_set1_ps(1.0f);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 v = _mm256_loadu_ps(g + x);
+        if (inverse) v = _mm256_sub_ps(one, v);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24));
+        const __m256i scaled = _mm256_max_epi32(
+            _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(v, low), scale), a)), _mm256_setzero_si256());
+        const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(v, low, _CMP_NGE_UQ));
+        const __m256i inside = _mm256_andnot_si256(below, _mm256_castps_si256(_mm256_cmp_ps(v, high, _CMP_LE_OQ)));
+        __m256i alpha = _mm256_blendv_epi8(_mm256_and_si256(p, _mm256_set1_epi32(int32_t(0xFF000000u))),
+                                           _mm256_slli_epi32(scaled, 24), inside);
+        alpha = _mm256_andnot_si256(below, alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(_mm256_and_si256(p, colour), alpha));
+    }
+    _mm256_zeroupper();
+    ImageWipeRowPortable(band, inverse, g + x, in + x, out + x, width - x);
+}
+#endif
+
+}  // namespace
+
+void ImageWipeRow(const ImageWipeBand& band, bool inverse, const float* g, const Pixel* in, Pixel* out,
+                  int32_t width) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
+        ImageWipeRowAVX2(band, inverse, g, in, out, width);
+        return;
+    }
+#endif
+    ImageWipeRowPortable(band, inverse, g, in, out, width);
+}
+
 void RenderImageWipePass(Host* host, const XGWorld& source, const XGWorld& gradient, const ProcessMap* chooserMap,
                          const ImageWipePassValues& values, XGWorld& target) {
+    // The gradient's unit reading, in bands on the pool.
     std::unique_ptr<Float32Map> map =
         chooserMap ? std::make_unique<Float32Map>(*chooserMap)
-                   : std::make_unique<Float32Map>(gradient, GradientChannelCode(values.channelItem), false, uint8_t(0),
-                                                  true);
+                   : std::make_unique<Float32Map>(host, gradient, gradient.GetHeight(), gradient.GetWidth(),
+                                                  GradientChannelCode(values.channelItem), true);
     if (values.radiusX > 0.0f || values.radiusY > 0.0f) {
         map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
         map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);

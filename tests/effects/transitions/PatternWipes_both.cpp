@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/framework/EffectHarness.h"
@@ -322,6 +323,40 @@ TEST(KIV_SUITE(ImageWipeKernel), BandAndChannels) {
     const float mid[1] = {0.5f};
     ImageWipeRow(soft, false, mid, in, out, 1);
     EXPECT_NEAR(double(out[0].a), double(C8(255)) / 2.0, double(C8(2)));
+}
+
+TEST(KIV_SUITE(ImageWipeKernel), EveryKernelPathGivesTheSameBytes) {
+    // Gradient values on and about the band's ends, inside it, far outside
+    // and not numbers, over every alpha; hard and soft bands, both ways.
+    using namespace ImageWipeFilterNS;
+    constexpr int32_t kWidth = 203;
+    std::vector<float> g(kWidth);
+    std::vector<Pixel> in(kWidth);
+    for (int32_t x = 0; x < kWidth; ++x) {
+        g[size_t(x)] = float(x % 41) * 0.025f;
+        in[size_t(x)] = P8(x, 2 * x, 3 * x, (x * 37) % 256);
+    }
+    g[7] = std::nanf("");
+    g[8] = -1.0e30f;
+    g[9] = 1.0e30f;
+    for (const ImageWipeBand& band : {ImageWipeBandAt(0.5f, 0.0f), ImageWipeBandAt(0.3f, 0.2f),
+                                      ImageWipeBandAt(0.75f, 0.6f), ImageWipeBandAt(0.0f, 0.1f)})
+        for (const bool inverse : {false, true}) {
+            std::vector<Pixel> want(kWidth);
+            {
+                const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+                ImageWipeRow(band, inverse, g.data(), in.data(), want.data(), kWidth);
+            }
+            for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                std::vector<Pixel> got(kWidth);
+                ImageWipeRow(band, inverse, g.data(), in.data(), got.data(), kWidth);
+                for (int32_t x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(got[size_t(x)], want[size_t(x)]) << "path " << path << " band " << band.low << ".."
+                                                               << band.high << " inverse " << inverse << " at " << x;
+            }
+        }
 }
 
 }  // namespace
