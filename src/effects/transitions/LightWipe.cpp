@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -15,6 +18,7 @@
 #include "helpers/BaseWipeFilter.h"
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 #include "shell/AEHost.h"
 
 KIV_BEGIN_DEPTH
@@ -71,12 +75,33 @@ inline Pixel SampleNearest(const WorldSampler& s, float x, float y) {
     return s.Row(int32_t(fy))[int32_t(fx)];
 }
 
+// The light's sample at (sampleX, sampleY) for a pixel at distance h: an
+// area average (high-quality doors), a bilinear read (high-quality radial
+// and rectangular shapes) or the nearest pixel.
+template <int32_t Shape>
+inline Pixel LightSample(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler,
+                         const AreaResample* area, float sampleX, float sampleY, float h) {
+    Pixel sample;
+    if (p.highQuality && Shape == kDoors && area) {
+        float radius = float((double(sampleY) * -f.s + double(sampleX) * f.c) * (1.0 / double(h)) * 0.5);
+        radius = radius > 10.0f ? 10.0f : std::fabs(radius);
+        radius += 0.5f;
+        area->SampleBox(sampleX * p.fx + 0.5f, sampleY * p.fy + 0.5f, radius, radius, sample);
+    } else if (p.highQuality && Shape != kDoors) {
+        sample = sampler.SampleBilinearF(sampleX * p.fx, sampleY * p.fy);
+    } else {
+        sample = SampleNearest(sampler, sampleX * p.fx, sampleY * p.fy);
+    }
+    return sample;
+}
+
+// Columns x0 .. width - 1 of row y.
 template <int32_t Shape, bool Reverse>
-void Row(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler, const AreaResample* area,
-         const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+void RowFrom(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler, const AreaResample* area,
+             const Pixel* in, Pixel* out, int32_t x0, int32_t width, int32_t y) {
     const float R = f.R;
     const float dy = float(y) * p.sy - p.centerY;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = x0; x < width; ++x) {
         const Pixel src = in[x];
         const float dx = float(x) * p.sx - p.centerX;
         const float u = float(double(dx) * f.s + double(dy) * f.c);
@@ -100,17 +125,7 @@ void Row(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& 
         float k = R / h;
         if constexpr (Shape == kDoors) k = std::min(k, 1.0f);
         const float sampleX = k * dx + p.centerX, sampleY = k * dy + p.centerY;
-        Pixel sample;
-        if (p.highQuality && Shape == kDoors && area) {
-            float radius = float((double(sampleY) * -f.s + double(sampleX) * f.c) * (1.0 / double(h)) * 0.5);
-            radius = radius > 10.0f ? 10.0f : std::fabs(radius);
-            radius += 0.5f;
-            area->SampleBox(sampleX * p.fx + 0.5f, sampleY * p.fy + 0.5f, radius, radius, sample);
-        } else if (p.highQuality && Shape != kDoors) {
-            sample = sampler.SampleBilinearF(sampleX * p.fx, sampleY * p.fy);
-        } else {
-            sample = SampleNearest(sampler, sampleX * p.fx, sampleY * p.fy);
-        }
+        const Pixel sample = LightSample<Shape>(p, f, sampler, area, sampleX, sampleY, h);
         const float strength = std::min(To255(sample.a) * p.intensity * k, 1.0e6f);
         const int32_t L = std::isfinite(strength) ? int32_t(strength) : 0;
         const bool lit = sample.a != 0 && L != 0;
@@ -138,10 +153,202 @@ void Row(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& 
     }
 }
 
+template <int32_t Shape, bool Reverse>
+void Row(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler, const AreaResample* area,
+         const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+    RowFrom<Shape, Reverse>(p, f, sampler, area, in, out, 0, width, y);
+}
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+KIV_TARGET_AVX2 inline __m256 ToFloatLanes(__m256d lo, __m256d hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+// float(double(v) + c) of eight values.
+KIV_TARGET_AVX2 inline __m256 AddInDouble(__m256 v, __m256d c) {
+    return ToFloatLanes(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), c),
+                        _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), c));
+}
+
+// float(double(a) x m + add) of eight values.
+KIV_TARGET_AVX2 inline __m256 MulAddInDouble(__m256 a, __m256d m, __m256d add) {
+    return ToFloatLanes(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), m), add),
+                        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), m), add));
+}
+
+// Channel `shift` of eight pixels as floats.
+KIV_TARGET_AVX2 inline __m256 ChannelLanes(__m256i p, int shift) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, shift), _mm256_set1_epi32(255)));
+}
+
+// One colour channel (at `shift`) of the light of alpha a laid into pixels
+// of alpha b, t the combined alpha: (light a + pixel b) / t, rounded and
+// held to a byte, back at its place.
+KIV_TARGET_AVX2 inline __m256i MixLightLanes(__m256i light, __m256i pixel, __m256 a, __m256 b, __m256 t, int shift) {
+    const __m256 v = _mm256_add_ps(
+        _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(ChannelLanes(light, shift), a), _mm256_mul_ps(ChannelLanes(pixel, shift), b)),
+                      t),
+        _mm256_set1_ps(0.5f));
+    const __m256i byte = _mm256_set1_epi32(255);
+    return _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), byte),
+                             shift);
+}
+
+// The forward pass eight pixels at a time, every step in the scalar row's
+// order and precision (the double steps in double lanes, the divisions
+// and the square root exact in float lanes); the nearest pixel gathered
+// from the source, the high-quality samples read one by one.
+template <int32_t Shape>
+KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler,
+                                    const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+    const float R = f.R;
+    const float dyValue = float(y) * p.sy - p.centerY;
+    const __m256 dy = _mm256_set1_ps(dyValue), sx = _mm256_set1_ps(p.sx), cx = _mm256_set1_ps(p.centerX);
+    const __m256 cy = _mm256_set1_ps(p.centerY), fx = _mm256_set1_ps(p.fx), fy = _mm256_set1_ps(p.fy);
+    const __m256d s = _mm256_set1_pd(f.s), c = _mm256_set1_pd(f.c);
+    const __m256d dyc = _mm256_set1_pd(double(dyValue) * f.c), dysNeg = _mm256_set1_pd(-(double(dyValue) * f.s));
+    const __m256d thousandth = _mm256_set1_pd(0.001);
+    const __m256 front = _mm256_set1_ps(R - 1.5f), radius = _mm256_set1_ps(R), one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), cap = _mm256_set1_ps(1.0e6f);
+    const __m256 intensity = _mm256_set1_ps(p.intensity), twoThirds = _mm256_set1_ps(0.6666667f);
+    const __m256 inv255 = _mm256_set1_ps(0.00392157f), infinity = _mm256_set1_ps(INFINITY);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 frameW = _mm256_set1_ps(float(sampler.GetWidth())), frameH = _mm256_set1_ps(float(sampler.GetHeight()));
+    const __m256i byte = _mm256_set1_epi32(255), colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i lightColour = _mm256_set1_epi32(int32_t(uint32_t(p.color.b) | uint32_t(p.color.g) << 8 |
+                                                          uint32_t(p.color.r) << 16 | uint32_t(p.color.a) << 24));
+    const Pixel* const row0 = sampler.GetHeight() > 0 ? sampler.Row(0) : nullptr;
+    const int32_t step = sampler.GetHeight() > 1 ? int32_t(reinterpret_cast<const uint8_t*>(sampler.Row(1)) -
+                                                           reinterpret_cast<const uint8_t*>(row0))
+                                                 : 0;
+    const __m256i stepLanes = _mm256_set1_epi32(step);
+    const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) float hs[8], xs[8], ys[8];
+    alignas(32) uint32_t samples[8];
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(float(x)), iota), sx), cx);
+        __m256 h;
+        if constexpr (Shape == kRadial) {
+            h = AddInDouble(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy))), thousandth);
+        } else {
+            const __m256 u = _mm256_and_ps(MulAddInDouble(dx, s, dyc), absMask);
+            if constexpr (Shape == kDoors) {
+                h = AddInDouble(u, thousandth);
+            } else {
+                const __m256 v = _mm256_and_ps(MulAddInDouble(dx, c, dysNeg), absMask);
+                h = AddInDouble(_mm256_blendv_ps(u, v, _mm256_cmp_ps(u, v, _CMP_LT_OQ)), thousandth);
+            }
+        }
+        const __m256 inner = _mm256_cmp_ps(h, front, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(inner) == 0xFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_and_si256(src, colour));
+            continue;
+        }
+        __m256 k = _mm256_div_ps(radius, h);
+        if constexpr (Shape == kDoors) k = _mm256_blendv_ps(k, one, _mm256_cmp_ps(one, k, _CMP_LT_OQ));
+        const __m256 sampleX = _mm256_add_ps(_mm256_mul_ps(k, dx), cx);
+        const __m256 sampleY = _mm256_add_ps(_mm256_mul_ps(k, dy), cy);
+        __m256i sample;
+        if (p.highQuality) {
+            _mm256_store_ps(hs, h);
+            _mm256_store_ps(xs, sampleX);
+            _mm256_store_ps(ys, sampleY);
+            const int outside = ~_mm256_movemask_ps(inner);
+            for (int32_t l = 0; l < 8; ++l) {
+                samples[l] = 0;
+                if (outside & (1 << l)) {
+                    const Pixel q = LightSample<Shape>(p, f, sampler, area, xs[l], ys[l], hs[l]);
+                    samples[l] = uint32_t(q.b) | uint32_t(q.g) << 8 | uint32_t(q.r) << 16 | uint32_t(q.a) << 24;
+                }
+            }
+            sample = _mm256_load_si256(reinterpret_cast<const __m256i*>(samples));
+        } else {
+            const __m256 nx = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(sampleX, fx), half));
+            const __m256 ny = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(sampleY, fy), half));
+            const __m256 within =
+                _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(nx, zero, _CMP_GE_OQ), _mm256_cmp_ps(ny, zero, _CMP_GE_OQ)),
+                              _mm256_and_ps(_mm256_cmp_ps(nx, frameW, _CMP_LT_OQ), _mm256_cmp_ps(ny, frameH, _CMP_LT_OQ)));
+            const __m256i take = _mm256_castps_si256(_mm256_andnot_ps(inner, within));
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ny), stepLanes),
+                                                _mm256_slli_epi32(_mm256_cvttps_epi32(nx), 2));
+            sample = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(row0),
+                                                 _mm256_and_si256(at, take), take, 1);
+        }
+        const __m256 sampleAlpha = ChannelLanes(sample, 24);
+        __m256 strength = _mm256_mul_ps(_mm256_mul_ps(sampleAlpha, intensity), k);
+        strength = _mm256_blendv_ps(strength, cap, _mm256_cmp_ps(cap, strength, _CMP_LT_OQ));
+        const __m256i finite = _mm256_castps_si256(_mm256_cmp_ps(_mm256_and_ps(strength, absMask), infinity, _CMP_LT_OQ));
+        const __m256i L = _mm256_and_si256(_mm256_cvttps_epi32(strength), finite);
+        const __m256i lit = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), _mm256_setzero_si256()),
+                            _mm256_cmpeq_epi32(L, _mm256_setzero_si256())),
+            _mm256_set1_epi32(-1));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_min_epi32(_mm256_max_epi32(L, _mm256_setzero_si256()), byte));
+        const __m256i light = p.colorFromSource ? sample : lightColour;
+        // The light laid into the pixel (CombineLight).
+        const __m256 b = ChannelLanes(src, 24);
+        const __m256 t = _mm256_sub_ps(_mm256_add_ps(a, b), _mm256_mul_ps(_mm256_mul_ps(a, b), inv255));
+        const __m256i mixedAlpha =
+            _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(t, half)), byte), 24);
+        __m256i combined = _mm256_or_si256(
+            _mm256_or_si256(MixLightLanes(light, src, a, b, t, 0), MixLightLanes(light, src, a, b, t, 8)),
+            _mm256_or_si256(MixLightLanes(light, src, a, b, t, 16), mixedAlpha));
+        // A clear pixel takes the light with the light's alpha.
+        const __m256i clearPixel = _mm256_cmpeq_epi32(_mm256_srli_epi32(src, 24), _mm256_setzero_si256());
+        const __m256i lightAlpha = _mm256_slli_epi32(
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(a, half)), _mm256_setzero_si256()),
+                             byte),
+            24);
+        combined = _mm256_blendv_epi8(combined, _mm256_or_si256(_mm256_and_si256(light, colour), lightAlpha),
+                                      clearPixel);
+        // No light at all leaves the pixel.
+        const __m256i noLight = _mm256_castps_si256(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ));
+        combined = _mm256_blendv_epi8(combined, src, noLight);
+        __m256i result = _mm256_blendv_epi8(src, combined, lit);
+        // Inside the front's rim the alpha fades.
+        const __m256 rim = _mm256_cmp_ps(h, radius, _CMP_LT_OQ);
+        const __m256 fade = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(radius, h), twoThirds)), ChannelLanes(result, 24)),
+            half);
+        const __m256i faded = _mm256_or_si256(
+            _mm256_and_si256(result, colour),
+            _mm256_slli_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(fade), _mm256_setzero_si256()), 24));
+        result = _mm256_blendv_epi8(result, faded, _mm256_castps_si256(rim));
+        result = _mm256_blendv_epi8(result, _mm256_and_si256(src, colour), _mm256_castps_si256(inner));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), result);
+    }
+    _mm256_zeroupper();
+    RowFrom<Shape, false>(p, f, sampler, area, in, out, x, width, y);
+}
+
+// Rows that every lane can gather from: the whole picture within 2^31
+// bytes of its top row (rows at one step, up or down).
+bool GathersRows(const WorldSampler& sampler) {
+    const int32_t height = sampler.GetHeight();
+    if (height <= 0 || sampler.GetWidth() <= 0) return false;
+    const auto* first = reinterpret_cast<const uint8_t*>(sampler.Row(0));
+    const ptrdiff_t step = height > 1 ? reinterpret_cast<const uint8_t*>(sampler.Row(1)) - first : 0;
+    return std::abs(step) * ptrdiff_t(height) + ptrdiff_t(sampler.GetWidth()) * 4 < (ptrdiff_t(1) << 31);
+}
+#endif
+
 using RowFn = void (*)(const LightWipeParams&, const LightWipeFront&, const WorldSampler&, const AreaResample*,
                        const Pixel*, Pixel*, int32_t, int32_t);
 
-RowFn ChooseRow(int32_t shape, bool reverse) {
+RowFn ChooseRow(int32_t shape, bool reverse, const WorldSampler& sampler) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (!reverse && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()) && GathersRows(sampler)) {
+        switch (shape) {
+        case kRadial: return ForwardRowAVX2<kRadial>;
+        case kRectangular: return ForwardRowAVX2<kRectangular>;
+        default: return ForwardRowAVX2<kDoors>;
+        }
+    }
+#else
+    (void)sampler;
+#endif
     switch (shape) {
     case kRadial: return reverse ? Row<kRadial, true> : Row<kRadial, false>;
     case kRectangular: return reverse ? Row<kRectangular, true> : Row<kRectangular, false>;
@@ -195,7 +402,7 @@ LightWipeFront PrepareLightWipeFront(const LightWipeParams& p, int32_t sourceWid
 
 void LightWipeRow(const LightWipeParams& p, const LightWipeFront& front, const WorldSampler& sampler,
                   const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y) {
-    ChooseRow(p.shape, p.reverse)(p, front, sampler, area, in, out, width, y);
+    ChooseRow(p.shape, p.reverse, sampler)(p, front, sampler, area, in, out, width, y);
 }
 
 LightWipeRun ChooseLightWipeRun(const LightWipeParams& p) {
@@ -218,7 +425,7 @@ void RenderLightWipe(Host* host, const LightWipeParams& p, const XGWorld& source
     const WorldSampler sampler(source, 0);
     std::unique_ptr<AreaResample> area;
     if (p.highQuality && p.shape == kDoors) area = std::make_unique<AreaResample>(host, &source, false);
-    const RowFn row = ChooseRow(p.shape, p.reverse);
+    const RowFn row = ChooseRow(p.shape, p.reverse, sampler);
     const AreaResample* a = area.get();
     RunRows(host, source, destination, [&](const Pixel* in, Pixel* out, int32_t width, int32_t y) {
         row(p, front, sampler, a, in, out, width, y);

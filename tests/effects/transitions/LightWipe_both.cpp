@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -10,6 +11,7 @@
 #include "effects/transitions/LightWipe.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace LightWipeTests {
@@ -59,6 +61,54 @@ TEST(KIV_SUITE(LightWipeKernel), ThePixelAtRMinusOneAndAHalfIsInTheFrontZone) {
     // Beyond the front the picture stays opaque and lit.
     EXPECT_EQ(PixelAt(out, 0, 7).a, C8(255));
     EXPECT_GT(PixelAt(out, 0, 7).r, C8(40));
+}
+
+// Every kernel path gives the portable rows' bytes: each shape, both
+// qualities, the light's own colour and the source's, strong and weak
+// light, turned fronts, scaled frames, a picture of every alpha (clear
+// pixels too) and a centre on a pixel; forward and reversed.
+TEST(KIV_SUITE(LightWipeKernel), EveryKernelPathGivesTheSameBytes) {
+    const int32_t width = 203, height = 19;
+    PixWorld source = RampWorld(width, height);
+    source.GetRow(5).row[17] = P8(0, 0, 0, 0);
+    const WorldSampler sampler(source, 0);
+    const AreaResample area(nullptr, &source, false);
+    for (const int32_t shape : {kDoors, kRadial, kRectangular})
+        for (const bool highQuality : {false, true})
+            for (const bool fromSource : {false, true})
+                for (const bool reverse : {false, true})
+                    for (const float progress : {0.15f, 0.5f, 0.85f}) {
+                        LightWipeParams p;
+                        p.shape = shape;
+                        p.highQuality = highQuality;
+                        p.colorFromSource = fromSource;
+                        p.reverse = reverse;
+                        p.progress = progress;
+                        p.color = P8(250, 120, 30, 255);
+                        p.intensity = progress > 0.4f ? 2.5f : 0.3f;
+                        p.angle = progress * 1.3f;
+                        p.centerX = progress > 0.8f ? 101.0f : 61.3f;
+                        p.centerY = 9.0f;
+                        if (progress < 0.2f) p.sx = 0.5f, p.sy = 2.0f, p.fx = 2.0f, p.fy = 0.5f;
+                        const LightWipeFront front = PrepareLightWipeFront(p, width, height);
+                        for (int32_t y = 0; y < height; ++y) {
+                            std::vector<Pixel> want(static_cast<size_t>(width)), got(static_cast<size_t>(width));
+                            {
+                                const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+                                LightWipeRow(p, front, sampler, &area, source.GetRow(y).row, want.data(), width, y);
+                            }
+                            for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+                                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                                const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                                LightWipeRow(p, front, sampler, &area, source.GetRow(y).row, got.data(), width, y);
+                                for (int32_t x = 0; x < width; ++x)
+                                    ASSERT_EQ(got[size_t(x)], want[size_t(x)])
+                                        << "path " << path << " shape " << shape << " quality " << highQuality
+                                        << " from source " << fromSource << " reverse " << reverse << " progress "
+                                        << progress << " at " << x << ", " << y;
+                            }
+                        }
+                    }
 }
 
 TEST(KIV_SUITE(LightWipeKernel), RunsAtTheEnds) {
