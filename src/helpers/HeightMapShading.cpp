@@ -253,9 +253,10 @@ KIV_TARGET_AVX2 inline __m256 FoldLanes(__m256 p, __m256 margin, int32_t last) {
     return _mm256_blendv_ps(r, s, ok);
 }
 
-// std::min(|m| / 4, 64) on eight lanes.
+// std::min(|m| / 4, 64) on eight lanes (a quarter by a product: both round
+// the same exact quotient).
 KIV_TARGET_AVX2 inline __m256 BoxRadiusLanes(__m256 m) {
-    const __m256 q = _mm256_div_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), m), _mm256_set1_ps(4.0f));
+    const __m256 q = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), m), _mm256_set1_ps(0.25f));
     const __m256 hi = _mm256_set1_ps(64.0f);
     return _mm256_blendv_ps(q, hi, _mm256_cmp_ps(hi, q, _CMP_LT_OQ));
 }
