@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "BackEnd/Blend/BlendOps.h"
@@ -115,6 +116,104 @@ Pixel WorldSampler::SampleBilinearF(float x, float y) const {
     if (!Representable(x, y)) return kClear;
     return SampleBilinear(PackPosition(int32_t(x * 256.0f), int32_t(y * 256.0f)));
 }
+
+void WorldSampler::SampleBilinearRowF(const float* x, const float* y, int32_t n, Pixel* out) const {
+    int32_t i = 0;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (n >= 8 && fRow0 && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()) &&
+        std::abs(ptrdiff_t(fStep)) * ptrdiff_t(fHeight) + ptrdiff_t(fWidth) * 4 < (ptrdiff_t(1) << 31))
+        for (; i + 8 <= n; i += 8) BilinearLanes(x + i, y + i, out + i);
+#endif
+    for (; i < n; ++i) out[i] = SampleBilinearF(x[i], y[i]);
+}
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+namespace {
+
+// 0 <= v < size in each lane.
+KIV_TARGET_AVX2 inline __m256i WithinLanes(__m256i v, __m256i size) {
+    return _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(size, v));
+}
+
+// Premultiplied(channel at shift, a) x weight of eight pixels.
+KIV_TARGET_AVX2 inline __m256i WeightedPremultiplied(__m256i p, __m256i a, __m256i opaque, __m256i w, int shift) {
+    const __m256i c = _mm256_and_si256(_mm256_srli_epi32(p, shift), _mm256_set1_epi32(255));
+    const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(c, a), _mm256_set1_epi32(128));
+    const __m256i m = _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(t, 8), t), 8);
+    return _mm256_mullo_epi32(w, _mm256_blendv_epi8(m, c, opaque));
+}
+
+// min(255, 255 c / a) in whole numbers (the division table's entry) of
+// eight premultiplied channels c and alphas 1 <= a <= 254: the float
+// quotient, moved by one where it rounded across a whole number.
+KIV_TARGET_AVX2 inline __m256i DivideLanes(__m256i c, __m256i a) {
+    const __m256i n = _mm256_mullo_epi32(c, _mm256_set1_epi32(255));
+    __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(a)));
+    const __m256i one = _mm256_set1_epi32(1);
+    q = _mm256_sub_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_mullo_epi32(q, a), n), one));
+    q = _mm256_add_epi32(q, _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_mullo_epi32(_mm256_add_epi32(q, one), a), n),
+                                                one));
+    return _mm256_min_epi32(q, _mm256_set1_epi32(255));
+}
+
+}  // namespace
+
+KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* ys, Pixel* out) const {
+    const __m256 x = _mm256_loadu_ps(xs), y = _mm256_loadu_ps(ys);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), far = _mm256_set1_ps(kFarAway);
+    const __m256i near = _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x, absMask), far, _CMP_LT_OQ),
+                                                           _mm256_cmp_ps(_mm256_and_ps(y, absMask), far, _CMP_LT_OQ)));
+    const __m256 scale = _mm256_set1_ps(256.0f);
+    const __m256i xi = _mm256_cvttps_epi32(_mm256_mul_ps(x, scale)), yi = _mm256_cvttps_epi32(_mm256_mul_ps(y, scale));
+    const __m256i byte = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), none = _mm256_set1_epi32(-1);
+    const __m256i X = _mm256_srai_epi32(xi, 8), Y = _mm256_srai_epi32(yi, 8);
+    const __m256i fx = _mm256_and_si256(xi, byte), fy = _mm256_and_si256(yi, byte);
+    const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 8);
+    const __m256i w[4] = {
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), fx), fy), w11),
+        _mm256_sub_epi32(fx, w11), _mm256_sub_epi32(fy, w11), w11};
+    const __m256i width = _mm256_set1_epi32(fWidth), height = _mm256_set1_epi32(fHeight);
+    const __m256i x0 = WithinLanes(X, width), x1 = WithinLanes(_mm256_add_epi32(X, one), width);
+    const __m256i y0 = _mm256_and_si256(WithinLanes(Y, height), near);
+    const __m256i y1 = _mm256_and_si256(WithinLanes(_mm256_add_epi32(Y, one), height), near);
+    const __m256i take[4] = {_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y0), _mm256_and_si256(x0, y1),
+                             _mm256_and_si256(x1, y1)};
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(Y, _mm256_set1_epi32(fStep)), _mm256_slli_epi32(X, 2));
+    const int* const base[4] = {reinterpret_cast<const int*>(fRow0), reinterpret_cast<const int*>(fRow0 + 4),
+                                reinterpret_cast<const int*>(fRow0 + fStep),
+                                reinterpret_cast<const int*>(fRow0 + fStep + 4)};
+    __m256i sa = _mm256_setzero_si256(), sb = sa, sg = sa, sr = sa;
+    for (int k = 0; k < 4; ++k) {
+        const __m256i offset = _mm256_and_si256(at, take[k]);
+        const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base[k], offset, take[k], 1);
+        const __m256i a = _mm256_srli_epi32(p, 24);
+        const __m256i opaque = _mm256_cmpeq_epi32(a, byte);
+        sa = _mm256_add_epi32(sa, _mm256_mullo_epi32(w[k], a));
+        sb = _mm256_add_epi32(sb, WeightedPremultiplied(p, a, opaque, w[k], 0));
+        sg = _mm256_add_epi32(sg, WeightedPremultiplied(p, a, opaque, w[k], 8));
+        sr = _mm256_add_epi32(sr, WeightedPremultiplied(p, a, opaque, w[k], 16));
+    }
+    const __m256i half = _mm256_set1_epi32(128);
+    const __m256i alpha = _mm256_srai_epi32(_mm256_add_epi32(sa, half), 8);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(sb, half), 8);
+    const __m256i g = _mm256_srai_epi32(_mm256_add_epi32(sg, half), 8);
+    const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(sr, half), 8);
+    const __m256i full = _mm256_cmpgt_epi32(alpha, _mm256_set1_epi32(254));
+    // Below full alpha the colours are divided back; 1 stands in for a clear
+    // lane's alpha, whose answer is the clear pixel.
+    const __m256i clear = _mm256_cmpeq_epi32(alpha, _mm256_setzero_si256());
+    const __m256i divisor = _mm256_blendv_epi8(alpha, one, _mm256_or_si256(clear, full));
+    const __m256i db = _mm256_blendv_epi8(DivideLanes(b, divisor), b, full);
+    const __m256i dg = _mm256_blendv_epi8(DivideLanes(g, divisor), g, full);
+    const __m256i dr = _mm256_blendv_epi8(DivideLanes(r, divisor), r, full);
+    const __m256i da = _mm256_blendv_epi8(alpha, byte, full);
+    __m256i packed = _mm256_or_si256(_mm256_or_si256(db, _mm256_slli_epi32(dg, 8)),
+                                     _mm256_or_si256(_mm256_slli_epi32(dr, 16), _mm256_slli_epi32(da, 24)));
+    packed = _mm256_andnot_si256(_mm256_or_si256(clear, _mm256_xor_si256(near, none)), packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    _mm256_zeroupper();
+}
+#endif
 
 Pixel WorldSampler::SampleBilinearCoverage(int64_t position, float& coverage) const {
     const Bilinear b = Split(position);

@@ -43,6 +43,10 @@ public:
     // The same at float coordinates (truncated x 256); positions that are not
     // numbers or lie millions of pixels away read as the clear pixel.
     Pixel SampleBilinearF(float x, float y) const;
+    // SampleBilinearF(x[i], y[i]) into out[i] for the n positions, to the
+    // bit; eight at a time on the AVX2 path (8-bit, rows at one step within
+    // 2^31 bytes).
+    void SampleBilinearRowF(const float* x, const float* y, int32_t n, Pixel* out) const;
     // Only the neighbours inside the world take part, renormalised by their
     // share of the weights, which is reported as coverage 0..1.
     Pixel SampleBilinearCoverage(int64_t position, float& coverage) const;
@@ -62,6 +66,9 @@ public:
     }
 
 private:
+    // Eight positions of SampleBilinearRowF on AVX2 lanes.
+    void BilinearLanes(const float* x, const float* y, Pixel* out) const;
+
     int32_t fWidth = 0;
     int32_t fHeight = 0;
     const uint8_t* fRow0 = nullptr;  // the top row of the picture

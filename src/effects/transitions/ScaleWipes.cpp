@@ -12,6 +12,7 @@
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -367,10 +368,23 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
     const WorldSampler sampler(source, 0);
     const ChannelProcessMap* map = s.map;
     const bool positive = s.amount > 0.0f;
+    // On the vector paths the reads go in runs through the sampler's row
+    // form; the portable path reads them one by one.
+    const bool inRuns = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
     RunRows(host, source, target, [&](const Pixel* in, Pixel* out, int32_t width, int32_t i) {
         const float dy = float(i) / s.fy - s.cy;
         const int32_t* weights = map && i < map->GetHeight() ? map->GetRow(i) : nullptr;
         const int32_t mapWidth = weights ? map->GetWidth() : 0;
+        constexpr int32_t kRun = 64;
+        float xs[kRun], ys[kRun];
+        int32_t columns[kRun];
+        Pixel sampled[kRun];
+        int32_t count = 0;
+        const auto flush = [&] {
+            sampler.SampleBilinearRowF(xs, ys, count, sampled);
+            for (int32_t n = 0; n < count; ++n) out[columns[n]] = sampled[n];
+            count = 0;
+        };
         for (int32_t j = 0; j < width; ++j) {
             const float dx = float(j) / s.fx - s.cx;
             const float w = dx * c + dy * sn;
@@ -381,8 +395,17 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
             const float A = weights && j < mapWidth ? k * (float(weights[j]) / 1024.0f) : k;
             const float q = dy * c - dx * sn;
             const float B = w / (A * w + 1.0f);
-            out[j] = sampler.SampleBilinearF((s.cx - q * sn + B * c) * s.fx, (s.cy + q * c + B * sn) * s.fy);
+            const float x = (s.cx - q * sn + B * c) * s.fx, y = (s.cy + q * c + B * sn) * s.fy;
+            if (!inRuns) {
+                out[j] = sampler.SampleBilinearF(x, y);
+                continue;
+            }
+            xs[count] = x;
+            ys[count] = y;
+            columns[count] = j;
+            if (++count == kRun) flush();
         }
+        flush();
     });
 }
 

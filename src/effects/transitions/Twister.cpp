@@ -10,6 +10,7 @@
 #include "effects/distort/DistortFrame.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
+#include "platform/KernelPath.h"
 #include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
@@ -88,8 +89,34 @@ void RenderTwister(Host* host, const XGWorld& source, XGWorld& target, const Twi
     }
     const float shift = K * (1.0f - 2.0f * t.p);
     const Pixel clear{0, 0, 0, 0};
+    // Without high quality, on the vector paths, the bilinear reads go in
+    // runs through the samplers' row form, a run for each face, and the
+    // shading follows; the portable path reads them one by one.
+    const bool inRuns = !t.highQuality && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
     RunRows(host, source, target, [&](const Pixel* in, Pixel* out, int32_t width, int32_t i) {
         const float dy = float(i) / t.fy - t.cy;
+        constexpr int32_t kRun = 64;
+        struct Run {
+            float x[kRun], y[kRun], shade[kRun];
+            int32_t column[kRun];
+            int32_t count = 0;
+        } runs[2];
+        Pixel sampled[kRun];
+        const auto flush = [&](int32_t face) {
+            Run& r = runs[face];
+            (face == 0 ? frontSampler : backSampler).SampleBilinearRowF(r.x, r.y, r.count, sampled);
+            for (int32_t n = 0; n < r.count; ++n) {
+                Pixel q = sampled[n];
+                if (t.shading) {
+                    if (face == 0)
+                        Darken(q, 1.0f - r.shade[n]);
+                    else
+                        Lighten(q, -r.shade[n]);
+                }
+                out[r.column[n]] = q;
+            }
+            r.count = 0;
+        };
         for (int32_t j = 0; j < width; ++j) {
             const float dx = float(j) / t.fx - t.cx;
             const float s = dx * ct + dy * st, q = dy * ct - dx * st;
@@ -123,6 +150,15 @@ void RenderTwister(Host* host, const XGWorld& source, XGWorld& target, const Twi
             }
             X *= t.fx;
             Y *= t.fy;
+            if (inRuns) {
+                Run& r = runs[front ? 0 : 1];
+                r.x[r.count] = X;
+                r.y[r.count] = Y;
+                r.shade[r.count] = t.shading ? (1.0f - 1.0f / U) * s * A * 3.0f : 0.0f;
+                r.column[r.count] = j;
+                if (++r.count == kRun) flush(front ? 0 : 1);
+                continue;
+            }
             Pixel p;
             if (t.highQuality) {
                 const float rx = std::min(std::fabs((1.0f - U) * ct) + 0.5f, 64.0f);
@@ -140,6 +176,8 @@ void RenderTwister(Host* host, const XGWorld& source, XGWorld& target, const Twi
             }
             out[j] = p;
         }
+        for (int32_t face = 0; face < 2; ++face)
+            if (runs[face].count > 0) flush(face);
     });
 }
 

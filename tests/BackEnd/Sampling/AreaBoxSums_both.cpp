@@ -36,7 +36,7 @@ TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
     std::mt19937 rng(51);
     // Opaque pictures too: boxes whose inner pixels are all opaque are
     // summed by channel.
-    for (const auto [width, opaqueShare] : {std::pair<int32_t, uint32_t>{1, 0}, {5, 0}, {61, 0}, {61, 1000}, {61, 995}}) {
+    for (const auto& [width, opaqueShare] : {std::pair<int32_t, uint32_t>{1, 0}, {5, 0}, {61, 0}, {61, 1000}, {61, 995}}) {
         const int32_t height = 37;
         PixWorld world = RandomWorld(rng, width, height, opaqueShare);
         for (const bool plain : {true, false}) {

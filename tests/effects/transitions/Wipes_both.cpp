@@ -23,6 +23,7 @@
 #include "helpers/TransitionAnimation.h"
 #include "imaging/world/Composite.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace WipesTests {
@@ -399,6 +400,49 @@ TEST(KIV_SUITE(TwisterRender), AnEdgeOnStripStretchesAThousandfold) {
     RenderTwister(nullptr, source, target, t);
     EXPECT_EQ(PixelAt(target, 7, 15), PixelAt(source, 7, 15));
     EXPECT_NE(PixelAt(target, 7, 5), PixelAt(source, 7, 5));
+}
+
+// The vector paths read the stretched and twisted positions in runs; the
+// portable path one by one: the same bytes for both scale directions,
+// turned lines, Twister's two faces, with and without shading.
+TEST(KIV_SUITE(StretchingWipes), ScaleWipeAndTwisterGiveTheSameBytesOnEveryKernelPath) {
+    const int32_t width = 203, height = 37;
+    PixWorld source = Picture(width, height, 5), back = Picture(width, height, 11);
+    const auto onPaths = [](const std::function<void(PixWorld&)>& render, const char* what) {
+        PixWorld want(width, height);
+        {
+            const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+            render(want);
+        }
+        for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            PixWorld got(width, height);
+            render(got);
+            EXPECT_TRUE(SameWorlds(got, want)) << what << " on path " << path;
+        }
+    };
+    for (const float amount : {5.0f, -3.0f, 40.0f})
+        for (const float direction : {90.0f, 50.0f, 200.0f}) {
+            ScaleWipeFilterNS::ScaleWipeSettings s;
+            s.amount = amount;
+            s.cx = width * 0.4f;
+            s.cy = height * 0.6f;
+            s.theta = (direction - 90.0f) * 3.14159265f / 180.0f;
+            onPaths([&](PixWorld& out) { ScaleWipeFilterNS::RenderScaleWipe(nullptr, source, out, s); }, "Scale Wipe");
+        }
+    for (const bool shading : {true, false})
+        for (const bool withBack : {true, false})
+            for (const float p : {0.3f, 0.5f, 0.8f}) {
+                TwisterFilterNS::TwisterSettings t;
+                t.shading = shading;
+                t.cx = width * 0.5f;
+                t.cy = height * 0.5f;
+                t.theta = 60.0f * 3.14159265f / 180.0f;
+                t.p = p;
+                t.backside = withBack ? &back : nullptr;
+                onPaths([&](PixWorld& out) { TwisterFilterNS::RenderTwister(nullptr, source, out, t); }, "Twister");
+            }
 }
 
 TEST_F(KIV_SUITE(ScaleWipeRender), TwisterEndsAndItsAxis) {

@@ -1,0 +1,65 @@
+// The bilinear sampler's row form gives each position's SampleBilinearF, to
+// the bit, on every kernel path: positions inside the picture, across its
+// edges, outside it, far away and not numbers, over pixels of every alpha.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/PixWorld.h"
+#include "platform/KernelPath.h"
+
+KIV_BEGIN_DEPTH
+namespace BilinearRowsTests {
+namespace {
+
+TEST(KIV_SUITE(BilinearRows), EachPositionGivesItsBilinearRead) {
+    std::mt19937 rng(83);
+    for (const int32_t width : {1, 2, 9, 61})
+        for (const int32_t height : {1, 3, 17}) {
+            PixWorld world(width, height);
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    // A quarter clear, a quarter opaque, the rest of any alpha.
+                    const uint32_t kind = rng() % 4;
+                    const Channel a = kind == 0 ? Channel(0) : kind == 1 ? Channel(kWhite) : Channel(rng() % (kWhite + 1));
+                    world.GetRow(y).row[x] = Pixel{Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)),
+                                                   Channel(rng() % (kWhite + 1)), a};
+                }
+            const WorldSampler sampler(world, 0);
+            constexpr int32_t kCount = 203;
+            std::vector<float> xs(kCount), ys(kCount);
+            std::uniform_real_distribution<float> px(-2.5f, float(width) + 2.5f), py(-2.5f, float(height) + 2.5f);
+            for (int32_t round = 0; round < 12; ++round) {
+                for (int32_t i = 0; i < kCount; ++i) {
+                    xs[size_t(i)] = px(rng);
+                    ys[size_t(i)] = py(rng);
+                    if (i % 7 == 0) xs[size_t(i)] = std::floor(xs[size_t(i)]);
+                    if (i % 11 == 0) ys[size_t(i)] = std::floor(ys[size_t(i)]) + 0.5f;
+                    if (i % 13 == 0) xs[size_t(i)] = std::nanf("");
+                    if (i % 17 == 0) ys[size_t(i)] = 5.0e6f;
+                    if (i % 19 == 0) xs[size_t(i)] = -3.9e6f;
+                    if (i % 23 == 0) ys[size_t(i)] = -1.0f / 512.0f;
+                }
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    std::vector<Pixel> got(kCount);
+                    sampler.SampleBilinearRowF(xs.data(), ys.data(), kCount, got.data());
+                    for (int32_t i = 0; i < kCount; ++i) {
+                        const Pixel want = sampler.SampleBilinearF(xs[size_t(i)], ys[size_t(i)]);
+                        const Pixel g = got[size_t(i)];
+                        ASSERT_TRUE(g.b == want.b && g.g == want.g && g.r == want.r && g.a == want.a)
+                            << "path " << path << " size " << width << " x " << height
+                            << " at " << xs[size_t(i)] << ", " << ys[size_t(i)];
+                    }
+                }
+            }
+        }
+}
+
+}  // namespace
+}  // namespace BilinearRowsTests
+KIV_END_DEPTH
