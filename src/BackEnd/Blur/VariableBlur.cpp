@@ -119,7 +119,9 @@ constexpr double kTwo53 = 9007199254740992.0;
 }  // namespace
 
 void VariablePWBlur::TableFree::operator()(double* p) const { std::free(p); }
-void VariablePWBlur::PackedFree::operator()(uint32_t* p) const { std::free(p); }
+void VariablePWBlur::PackedFree::operator()(uint32_t* p) const {
+    blur::GiveBlurMemory(std::unique_ptr<uint8_t[]>(reinterpret_cast<uint8_t*>(p)), bytes);
+}
 
 VariablePWBlur::VariablePWBlur(ProgressCounter* progress, const XGWorld& source, int32_t maxRx, int32_t maxRy,
                                bool transparentOutside)
@@ -159,9 +161,13 @@ void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
     const bool packed = form == Tables::kFastest && largestSum < kTwo32 && (triangle ? 16.0 : 4.0) * largestEntry <= kTwo53;
     const size_t entries = size_t(fTableWidth) * size_t(fTableHeight);
     if (packed) {
-        if (entries > SIZE_MAX / 4) throw int32_t(kMemFull);
-        fPacked.reset(AllocateTable<uint32_t>(entries * 4));
-        if (!fPacked) throw int32_t(kMemFull);
+        // From the blurs' memory cache: the next frame of the same size
+        // finds its pages mapped, where fresh tables fault every page in.
+        if (entries > SIZE_MAX / (4 * sizeof(uint32_t))) throw int32_t(kMemFull);
+        const size_t bytes = entries * 4 * sizeof(uint32_t);
+        std::unique_ptr<uint8_t[]> memory = blur::TakeBlurMemory(bytes);
+        if (!memory) throw int32_t(kMemFull);
+        fPacked = std::unique_ptr<uint32_t[], PackedFree>(reinterpret_cast<uint32_t*>(memory.release()), PackedFree(bytes));
         fPackedRow = &PackedRowPortable;
 #if KIV_HAVE_AVX2_PATH
         const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();

@@ -120,6 +120,9 @@ protected:
     };
     std::unique_ptr<double[], TableFree> fTables[4];  // blue, green, red, alpha
     struct PackedFree {
+        PackedFree() noexcept : bytes(0) {}
+        explicit PackedFree(size_t b) noexcept : bytes(b) {}
+        size_t bytes;  // handed back to the blurs' memory cache
         void operator()(uint32_t* p) const;
     };
     std::unique_ptr<uint32_t[], PackedFree> fPacked;  // or this, four words a position
