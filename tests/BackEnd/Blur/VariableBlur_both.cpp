@@ -9,6 +9,7 @@
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/VariableBlur.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "platform/KernelPath.h"
 
 namespace VariableBlurTests {
@@ -106,6 +107,40 @@ TEST(KIV_SUITE(VariableBlur), PackedTablesGiveTheDoubleTablesBytes) {
         const bool tentPacked = !kIs16Bit || std::max(c.rx, c.ry) <= 17;
         ExpectPackedMatchesDouble<VariablePWTriangleBlur>(src, c.rx, c.ry, c.transparent, seed++, tentPacked);
     }
+}
+
+// Tables built in bands on the pool answer what tables built on the calling
+// thread answer (both integrations of the tent too), packed or not.
+TEST(KIV_SUITE(VariableBlur), TablesBuiltOnThePoolMatchOneThread) {
+    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    PixWorld src(397, 283);
+    PaintMixed(src, 77);
+    FixedTestHost pooled(true), single(false);  // (a null host takes the shared pool too)
+    SetProcessorCountOverride(13);  // odd bands
+    for (const Tables form : {Tables::kFastest, Tables::kDouble}) {
+        VariablePWBoxBlur box(nullptr, src, 12, 9, false, form), boxPool(nullptr, src, 12, 9, false, form);
+        VariablePWTriangleBlur tent(nullptr, src, 12, 9, true, form), tentPool(nullptr, src, 12, 9, true, form);
+        box.SetHost(&single);
+        tent.SetHost(&single);
+        boxPool.SetHost(&pooled);
+        tentPool.SetHost(&pooled);
+        box.Build();
+        boxPool.Build();
+        tent.Build();
+        tentPool.Build();
+        for (int32_t y = 0; y < src.GetHeight(); y += 3)
+            for (int32_t x = 0; x < src.GetWidth(); x += 2) {
+                const int32_t r = (x * 7 + y * 3) % (14 * 65536 / 7) * 7;
+                Pixel a, b;
+                box.Sample(a, x, y, r, r / 2);
+                boxPool.Sample(b, x, y, r, r / 2);
+                ASSERT_TRUE(Same(a, b)) << "box " << x << "," << y;
+                tent.Sample(a, x, y, r, r);
+                tentPool.Sample(b, x, y, r, r);
+                ASSERT_TRUE(Same(a, b)) << "tent " << x << "," << y;
+            }
+    }
+    SetProcessorCountOverride(0);
 }
 
 // The packed form is taken up to the largest radius whose sums fit in 32
