@@ -1,7 +1,8 @@
 // The dissolve mix's row kernel alone on one 1920-pixel row that stays in
 // the cache (what the kernel computes, without the frame's memory traffic),
 // on each kernel path: two opaque rows (the blend), and an opaque outgoing
-// row over a reveal with alpha 128..255 (the general over on every pixel).
+// row over a reveal with alpha 128..255 (the general over on every pixel);
+// the same for the compositor's over row.
 // And the whole mix of two 1080p frames at 50 %, "Normal" and a blend mode
 // ("Hard Light", through the apply-mode compositor) on frames of ramps: one
 // band, or the pool
@@ -14,6 +15,7 @@
 #include "BenchHost.h"
 #include "effects/transitions/DissolveMixRow.h"
 #include "effects/transitions/TransitionFrame.h"
+#include "imaging/world/ChannelMixer.h"
 #include "platform/KernelPath.h"
 
 namespace {
@@ -48,6 +50,29 @@ void BM_FadeOverRow(benchmark::State& state) {
         benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FadeOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// The compositor's over row (no levels curve, full amount) on the same kind
+// of rows: the layer and the applied row with alpha 128..255, the front
+// opaque (range(1) = 0) or with alpha (1: both overs and the divisions on
+// most pixels).
+void BM_MixOverRow(benchmark::State& state) {
+    const auto path = kivsimd::KernelPath(state.range(0));
+    if (!kivsimd::KernelPathAvailable(path)) {
+        state.SkipWithError("kernel path not available");
+        return;
+    }
+    const std::vector<Pixel> front = MakeRow(state.range(1) == 0, 4321), layer = MakeRow(false, 99),
+                             applied = MakeRow(false, 555);
+    std::vector<Pixel> out(kWidth);
+    for (auto _ : state) {
+        MixOverRowOn(path, front.data(), layer.data(), applied.data(), out.data(), kWidth, 256);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{0, 1}, {0, 1}});
 
 // A frame of smooth ramps, as a picture is (a noise frame would time the
 // blend modes' branches at their worst); the incoming one with alpha

@@ -205,8 +205,8 @@ void RGBMix::RenderLine(int32_t line, int32_t) {
 
 void RGBMix::MixRow(const Pixel* front, const Pixel* layer, const Pixel* applied, Pixel* out, int32_t width) const {
     if (fLevels.overVariant == 0) MixPlainRow(front, layer, applied, out, width);
-    else if (fCurvesActive) MixOverRow<true>(front, layer, applied, out, width);
-    else MixOverRow<false>(front, layer, applied, out, width);
+    else if (fCurvesActive) MixCurvedOverRow(front, layer, applied, out, width);
+    else MixOverRowOn(kivsimd::ActiveKernelPath(), front, layer, applied, out, width, fLevels.amountR);
 }
 
 void RGBMix::MixPlainRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const {
@@ -251,20 +251,37 @@ void PlainRowFrom(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out,
 // The plain row on eight 32-bit lanes, a pixel a lane, without branches:
 // each case of the plain form worked out and chosen per lane; the Channel
 // casts of the plain form are the masks to a byte.
+typedef int32_t LaneInts __attribute__((vector_size(32)));
+typedef uint32_t LaneWords __attribute__((vector_size(32)));
+
+// Eight pixels of the front, the layer and the applied row at x, as words,
+// and the front's and the layer's alphas.
+struct RowWords {
+    LaneWords f, l, t;
+    LaneInts fa, la;
+};
+KIV_TARGET_AVX2 inline void LoadRowWords(const Pixel* fr, const Pixel* lr, const Pixel* tr, int32_t x,
+                                         RowWords& w) {
+    std::memcpy(&w.f, fr + x, 32);
+    std::memcpy(&w.l, lr + x, 32);
+    std::memcpy(&w.t, tr + x, 32);
+    w.fa = LaneInts(w.f >> 24);
+    w.la = LaneInts(w.l >> 24);
+}
+
 KIV_TARGET_AVX2 void PlainRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width,
                                   const int32_t amounts[4]) {
-    typedef int32_t V __attribute__((vector_size(32)));
-    typedef uint32_t U __attribute__((vector_size(32)));
+    using V = LaneInts;
+    using U = LaneWords;
     const V byte = V{} + 0xFF, white = V{} + 255;
     const V aA = V{} + amounts[3];
     const V channelAmounts[3] = {V{} + amounts[0], V{} + amounts[1], V{} + amounts[2]};
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
-        U fu, lu, tu;
-        std::memcpy(&fu, fr + x, 32);
-        std::memcpy(&lu, lr + x, 32);
-        std::memcpy(&tu, tr + x, 32);
-        const V fa = V(fu >> 24), la = V(lu >> 24);
+        RowWords w;
+        LoadRowWords(fr, lr, tr, x, w);
+        const U fu = w.f, lu = w.l, tu = w.t;
+        const V fa = w.fa, la = w.la;
         U o = U{};
         for (int32_t c = 0; c < 3; ++c) {
             const int32_t shift = 8 * c;
@@ -304,33 +321,43 @@ void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* la
     PlainRowFrom(front, layer, applied, out, 0, width, amounts);
 }
 
-template <bool kCurved>
-void RGBMix::MixOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const {
-    const int32_t amount = fLevels.amountR;
-    const int32_t* curve = fCurve.get();
-    constexpr int32_t kFull = kWhite * 256;  // q from here on takes T whole
-    constexpr int32_t kCurveAll = kHalf * 256;  // q from here on uses the curve alone
-    if (amount == 0) {
-        // q is 0 everywhere: the front, or the layer made clear where the
-        // front is clear.
-        using namespace pixelwords;
-        int32_t i = 0;
-        for (; i + kPerLanes <= width; i += kPerLanes) {
-            const Lanes f = Load(fr + i);
-            const Lanes clear = ClearLanes(f);
-            Store(out + i, (f & ~clear) | (Load(lr + i) & ~kAlphaBits & clear));
-        }
-        for (; i < width; ++i) {
-            Pixel o = fr[i];
-            if (o.a == 0) {
-                o = lr[i];
-                o.a = 0;
-            }
-            out[i] = o;
-        }
-        return;
+namespace {
+
+constexpr int32_t kOverFull = kWhite * 256;  // q from here on takes T whole
+constexpr int32_t kOverCurveAll = kHalf * 256;  // q from here on uses the curve alone
+
+// The over row at amount 0: q is 0 everywhere, so the front, or the layer
+// made clear where the front is clear.
+void OverRowAtZero(const Pixel* fr, const Pixel* lr, Pixel* out, int32_t width) {
+    using namespace pixelwords;
+    int32_t i = 0;
+    for (; i + kPerLanes <= width; i += kPerLanes) {
+        const Lanes f = Load(fr + i);
+        const Lanes clear = ClearLanes(f);
+        Store(out + i, (f & ~clear) | (Load(lr + i) & ~kAlphaBits & clear));
     }
-    for (int32_t i = 0; i < width; ++i) {
+    for (; i < width; ++i) {
+        Pixel o = fr[i];
+        if (o.a == 0) {
+            o = lr[i];
+            o.a = 0;
+        }
+        out[i] = o;
+    }
+}
+
+// The over row from pixel from on: q = amount x the layer's alpha; where
+// the front is clear the layer at alpha q / 256, below q = 256 the front; an
+// opaque front moves toward the applied colour by q / 256 (through the
+// curve when kCurved); elsewhere the applied colour at coverage q / 256
+// over the front, moved toward the layer's own colour over the front where
+// the front's alpha is below the coverage; alpha the screen of both.
+template <bool kCurved>
+void OverRowFrom(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t from, int32_t width,
+                 int32_t amount, const int32_t* curve) {
+    constexpr int32_t kFull = kOverFull;
+    constexpr int32_t kCurveAll = kOverCurveAll;
+    for (int32_t i = from; i < width; ++i) {
         const Pixel f = fr[i];
         const Pixel l = lr[i];
         const Pixel t = tr[i];
@@ -408,6 +435,115 @@ void RGBMix::MixOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel
         }
         out[i] = o;
     }
+}
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+// The over row without the curve on eight 32-bit lanes, a pixel a lane,
+// without branches except for a block whose front is opaque throughout: each
+// case of the plain form worked out and chosen per lane.  Both divisions of
+// the plain form (65536 / n of the over, shared by its two overs, and the
+// weight ((d - fa) << 8) / d) run in single precision: for a dividend below
+// 2^24 a quotient that is not an integer lies at least 1 / divisor below the
+// next integer, while rounding moves it by at most half a step (quotient x
+// 2^-24, less than 1 / divisor), so truncation gives the integer quotient.
+// amount: 1..256.
+KIV_TARGET_AVX2 void OverRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width,
+                                 int32_t amount) {
+    using V = LaneInts;
+    using U = LaneWords;
+    typedef float F __attribute__((vector_size(32)));
+    const V byte = V{} + 0xFF, white = V{} + 255, zero = V{}, one = V{} + 1;
+    const V amountV = V{} + amount, full = V{} + kOverFull;
+    const F sixteen = F{} + 65536.0f;
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        RowWords w;
+        LoadRowWords(fr, lr, tr, x, w);
+        const U fu = w.f, lu = w.l, tu = w.t;
+        const V fa = w.fa;
+        const V q = amountV * w.la;
+        const V d = q >> 8;
+        const V frontOpaque = fa == white;
+        const bool allOpaque = _mm256_movemask_epi8(__m256i(frontOpaque)) == -1;
+        // An opaque front: each colour f + (((t - f) d) >> 8), alpha 255;
+        // from q = 255 x 256 on the applied pixel whole.
+        const V below = q < full;
+        U opaque = U{};
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t shift = 8 * c;
+            const V fc = V(fu >> shift) & byte, tc = V(tu >> shift) & byte;
+            opaque |= U((fc + (((tc - fc) * d) >> 8)) & byte) << shift;
+        }
+        opaque |= U(white) << 24;
+        U o = below ? opaque : tu;
+        if (!allOpaque) {
+            // The over of the applied colour (x) and of the layer's colour
+            // (y) at coverage d onto the front: d = 255 takes the colour
+            // whole; else rest = ((255 - d) fa) >> 8, n = d + rest, each
+            // colour ((65536 / n) (rest f + d c)) >> 16.
+            const V rest = ((white - d) * fa) >> 8;
+            const V n = d + rest;
+            const V k = __builtin_convertvector(sixteen / __builtin_convertvector(n < one ? one : n, F), V);
+            const V dSafe = d < one ? one : d;
+            const V towardY = fa < d;
+            const V h = towardY ? __builtin_convertvector(__builtin_convertvector((d - fa) << 8, F) /
+                                                              __builtin_convertvector(dSafe, F),
+                                                          V)
+                                : zero;
+            const V whole = d == white;
+            U general = U{};
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t shift = 8 * c;
+                const V fc = V(fu >> shift) & byte, lc = V(lu >> shift) & byte, tc = V(tu >> shift) & byte;
+                const V base = rest * fc;
+                const V xc = whole ? tc : V((U(k) * U(base + d * tc)) >> 16) & byte;
+                const V yc = whole ? lc : V((U(k) * U(base + d * lc)) >> 16) & byte;
+                general |= U((xc + (((yc - xc) * h) >> 8)) & byte) << shift;
+            }
+            // The screen of both alphas: 255 - floor((255 - fa)(255 - d) / 255).
+            const U product = U((white - fa) * (white - d));
+            general |= U(white - V((product * 32897u) >> 23)) << 24;
+            o = frontOpaque ? o : general;
+            // The front clear: the layer at alpha q / 256.
+            const U layerFaded = (lu & 0x00FFFFFFu) | (U(d & byte) << 24);
+            o = fa == zero ? layerFaded : (q <= white ? fu : o);
+        } else {
+            o = q <= white ? fu : o;
+        }
+        std::memcpy(out + x, &o, 32);
+    }
+    // The plain tail runs SSE code: the vector registers' upper halves are
+    // cleared first, which would otherwise slow every instruction of it.
+    _mm256_zeroupper();
+    OverRowFrom<false>(fr, lr, tr, out, x, width, amount, nullptr);
+}
+#endif
+
+}  // namespace
+
+void MixOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
+                  Pixel* out, int32_t width, int32_t amount) {
+    if (amount == 0) {
+        OverRowAtZero(front, layer, out, width);
+        return;
+    }
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+    if (amount > 0 && amount <= 256 && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
+        OverRowAVX2(front, layer, applied, out, width, amount);
+        return;
+    }
+#endif
+    (void)path;
+    OverRowFrom<false>(front, layer, applied, out, 0, width, amount, nullptr);
+}
+
+void RGBMix::MixCurvedOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const {
+    const int32_t amount = fLevels.amountR;
+    if (amount == 0) {
+        OverRowAtZero(fr, lr, out, width);
+        return;
+    }
+    OverRowFrom<true>(fr, lr, tr, out, 0, width, amount, fCurve.get());
 }
 
 // ---------------------------------------------------------------- per pixel

@@ -33,6 +33,15 @@ class PixelChooser;
 void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
                    Pixel* out, int32_t width, const int32_t amounts[4]);
 
+// The mixer's over row without the levels curve (amount: its amountR): q =
+// amount x the layer's alpha; where the front is clear the layer at alpha
+// q / 256, below q = 256 the front, an opaque front moved toward the applied
+// colour by q / 256, elsewhere the applied and the layer's colours over the
+// front at coverage q / 256, mixed.  At 8 bits the AVX2 path runs it on
+// vector lanes; every path gives the bytes of the plain form.
+void MixOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
+                  Pixel* out, int32_t width, int32_t amount);
+
 class RGBMix : public SimpleMPRenderer {
 public:
     // Entries of the levels curve; indices carry two fraction bits.
@@ -89,8 +98,7 @@ private:
     void BuildCurve();
     void BuildBoosts();
     void MixPlainRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const;
-    template <bool kCurved>
-    void MixOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const;
+    void MixCurvedOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const;
 
     // The worlds of Run (null in a mixer for MixRow alone).
     const XGWorld* fFront = nullptr;

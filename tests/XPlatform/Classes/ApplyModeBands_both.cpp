@@ -247,6 +247,56 @@ std::vector<uint8_t> RowBytes(const std::vector<Pixel>& row) {
     return std::vector<uint8_t>(p, p + row.size() * sizeof(Pixel));
 }
 
+// The over row without the curve on every kernel path gives the plain
+// form's bytes: random colours with clear, opaque and partial alphas on each
+// of the three rows (a partial front below and above the coverage), amounts
+// from 1 to 256, 0 and beyond the range, odd widths, rows at any pixel
+// offset, and nothing written outside the row.
+TEST(KIV_SUITE(MixOverRows), EveryPathGivesThePlainBytes) {
+    uint32_t r = 12345u;
+    const auto next = [&r] {
+        r = r * 1664525u + 1013904223u;
+        return r >> 8;
+    };
+    const auto alpha = [&] {
+        const uint32_t k = next() % 5;
+        return k == 0 ? 0 : k == 1 ? kWhite : k == 2 ? kWhite - 1 - int32_t(next() % 8) : int32_t(next() % kWhite);
+    };
+    const auto pixels = [&](size_t n) {
+        std::vector<Pixel> row(n);
+        for (Pixel& p : row)
+            p = Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                      Channel(alpha())};
+        return row;
+    };
+    const std::vector<Pixel> front = pixels(1940), layer = pixels(1940), applied = pixels(1940);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        for (const int32_t amount : {256, 255, 200, 129, 128, 2, 1, 0, 300, -3})
+            for (const int32_t width : {1, 7, 8, 9, 1921})
+                for (const int32_t offset : {0, 1, 5}) {
+                    std::vector<Pixel> want(size_t(width) + 16, Px(1, 2, 3, 4)), got(want);
+                    MixOverRowOn(kivsimd::KernelPath::kPortable, front.data() + offset, layer.data() + offset,
+                                 applied.data() + offset, want.data() + offset, width, amount);
+                    MixOverRowOn(kivsimd::KernelPath(path), front.data() + offset, layer.data() + offset,
+                                 applied.data() + offset, got.data() + offset, width, amount);
+                    ASSERT_EQ(RowBytes(want), RowBytes(got))
+                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " amount " << amount << " width "
+                        << width << " offset " << offset;
+                }
+    }
+    // The member row of an over mixer without curves is this row.
+    ApplyModeLevels levels;
+    InitApplyModeLevels(levels);
+    levels.overVariant = 1;
+    levels.amountR = 200;
+    const RGBMix mixer(levels);
+    std::vector<Pixel> want(1921), got(1921);
+    MixOverRowOn(kivsimd::KernelPath::kPortable, front.data(), layer.data(), applied.data(), want.data(), 1921, 200);
+    mixer.MixRow(front.data(), layer.data(), applied.data(), got.data(), 1921);
+    EXPECT_EQ(RowBytes(want), RowBytes(got));
+}
+
 TEST(KIV_SUITE(PixelWordRows), LaneRowsGiveThePixelOperations) {
     for (int32_t n = 0; n <= 41; ++n) {
         for (int32_t seed = 1; seed <= 6; ++seed) {
