@@ -15,7 +15,8 @@ KIV_BEGIN_DEPTH
 
 namespace {
 
-// Item lists by "<effect id>_<param id>", kept for the life of the process.
+// Item lists by "<effect id>_<param id>|<folder>", kept for the life of the
+// process.
 std::mutex& ItemCacheLock() {
     static std::mutex lock;
     return lock;
@@ -101,14 +102,17 @@ bool AENativePresetMenu::GetItemText(std::string& out, int32_t index) {
 
 void AENativePresetMenu::BuildItems() {
     if (fItemsBuilt || !fShell) return;
+    // The folder is part of the key: a list read from one folder never
+    // stands for another's (the settings may name a new presets folder).
+    const std::string folder = GroupPresetFolder(GetCategory());
     const std::string key = std::to_string(int16_t(fShell->GetEffectId())) + "_" +
-                            std::to_string(fShell->ParamIdOfIndex(fControlIndex));
+                            std::to_string(fShell->ParamIdOfIndex(fControlIndex)) + "|" + folder;
     std::string text;
     {
         std::lock_guard<std::mutex> guard(ItemCacheLock());
         auto it = ItemCache().find(key);
         if (it == ItemCache().end()) {
-            EnumeratePresetItems(GroupPresetFolder(GetCategory()), fIncludeAnimated, text);
+            EnumeratePresetItems(folder, fIncludeAnimated, text);
             it = ItemCache().emplace(key, text).first;
         }
         text = it->second;
