@@ -232,19 +232,24 @@ inline void NormalAndFetch(const RowJob& j, int32_t x) {
 }
 
 #if KIV_HAVE_AVX2_PATH
-// FoldInto on eight lanes: the same float operations, its branches as masks
+// MirrorWrap on eight lanes: the same float operations, its branch as a mask
 // (an odd turn of k is one whose half is not whole).
+KIV_TARGET_AVX2 inline __m256 MirrorWrapLanes(__m256 p, __m256 period, __m256 margin, __m256 lastF) {
+    const __m256 k = _mm256_floor_ps(_mm256_div_ps(p, period));
+    const __m256 s = _mm256_add_ps(_mm256_sub_ps(p, _mm256_mul_ps(k, period)), margin);
+    const __m256 half = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), k), _mm256_set1_ps(0.5f));
+    const __m256 odd = _mm256_cmp_ps(_mm256_floor_ps(half), half, _CMP_NEQ_OQ);
+    return _mm256_blendv_ps(s, _mm256_sub_ps(lastF, s), odd);
+}
+
+// FoldInto on eight lanes: the same float operations, its branches as masks.
 KIV_TARGET_AVX2 inline __m256 FoldLanes(__m256 p, __m256 margin, int32_t last) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 lastF = _mm256_set1_ps(float(last));
     const __m256 period = _mm256_sub_ps(lastF, _mm256_mul_ps(_mm256_set1_ps(2.0f), margin));
     const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(period, one, _CMP_GE_OQ),
                                     _mm256_cmp_ps(_mm256_sub_ps(p, p), zero, _CMP_EQ_OQ));
-    const __m256 k = _mm256_floor_ps(_mm256_div_ps(p, period));
-    __m256 s = _mm256_add_ps(_mm256_sub_ps(p, _mm256_mul_ps(k, period)), margin);
-    const __m256 half = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), k), _mm256_set1_ps(0.5f));
-    const __m256 odd = _mm256_cmp_ps(_mm256_floor_ps(half), half, _CMP_NEQ_OQ);
-    s = _mm256_blendv_ps(s, _mm256_sub_ps(lastF, s), odd);
+    const __m256 s = MirrorWrapLanes(p, period, margin, lastF);
     // Outside the fold: p (0 for not-a-number) held into 0..max(last, 0).
     const __m256 hi = _mm256_set1_ps(float(std::max(last, 0)));
     __m256 r = _mm256_and_ps(p, _mm256_cmp_ps(p, p, _CMP_ORD_Q));
@@ -488,6 +493,210 @@ void HeightMapTransitionShader::ShadePixel(float hHere, float hRight, float hBel
         fLightShader->ShadePixel(pixel, n, x, y, fInvScaleX, fInvScaleY, p.ambientFixed, p.diffuse, p.specular, grain);
     }
     out = pixel;
+}
+
+namespace {
+
+// What the first step of the transition row leaves for a pixel.
+enum TransitionState : uint8_t { kTakeOutgoing = 0, kTakeIncoming = 1, kMixAndLight = 2 };
+
+// The transition row's inputs and the first step's outputs.
+struct TransitionRowJob {
+    const float* here;
+    const float* up;
+    float z, y;
+    float scaleX, scaleY, moveX, moveY;
+    int32_t width, height;  // of the bounds
+    bool area;              // the fetch window keeps room for the box
+    float *n0, *n1, *n2, *u, *v, *rx, *ry;
+    int32_t* weight;
+    uint8_t* state;
+};
+
+// ShadePixel's steps up to the fetch position, for pixel x.
+inline void TransitionNormalAndFetch(const TransitionRowJob& j, int32_t x) {
+    const float h = j.here[x];
+    const int32_t w = HeightMapTransitionShader::Weight(h);
+    j.weight[x] = w;
+    if (w <= 0 || w >= 256) {
+        j.state[x] = w <= 0 ? kTakeOutgoing : kTakeIncoming;
+        return;
+    }
+    j.state[x] = kMixAndLight;
+    float n[3] = {(j.here[x > 0 ? x - 1 : 0] - h) * j.scaleX, (j.up[x] - h) * j.scaleY, j.z};
+    NormalizeVector(n);
+    j.n0[x] = n[0], j.n1[x] = n[1], j.n2[x] = n[2];
+    const float dx = j.moveX * n[0], dy = j.moveY * n[1];
+    float mx, px, my, py;
+    FetchWindow(dx, j.width, j.area, mx, px);
+    FetchWindow(dy, j.height, j.area, my, py);
+    j.u[x] = HeightMapShader::MirrorWrap(float(x) + dx, px, mx, j.width);
+    j.v[x] = HeightMapShader::MirrorWrap(j.y + dy, py, my, j.height);
+    j.rx[x] = mx, j.ry[x] = my;
+}
+
+// std::lround(s) where it falls in 0..size - 1 (false elsewhere, and for a
+// value that is not finite): halves away from zero, exact in doubles.
+inline bool NearestIndex(float s, int32_t size, int32_t& index) {
+    if (!(s > -1.0f && s < float(size) + 1.0f)) return false;
+    const double d = s;
+    index = int32_t(d < 0 ? -std::floor(-d + 0.5) : std::floor(d + 0.5));
+    return index >= 0 && index < size;
+}
+
+#if KIV_HAVE_AVX2_PATH
+// FetchWindow of eight moves d for an axis of size pixels (size > 2).
+KIV_TARGET_AVX2 inline void FetchWindowLanes(__m256 d, int32_t size, bool area, __m256& m, __m256& p) {
+    if (!area) {
+        m = _mm256_setzero_ps();
+        p = _mm256_set1_ps(float(size - 2));
+    } else {
+        const __m256 hi = _mm256_set1_ps(64.0f);
+        const __m256 q = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), _mm256_set1_ps(0.25f));
+        m = _mm256_blendv_ps(hi, q, _mm256_cmp_ps(q, hi, _CMP_LT_OQ));  // std::min(64, q)
+        p = _mm256_sub_ps(_mm256_set1_ps(float(size - 1)), _mm256_mul_ps(_mm256_set1_ps(2.0f), m));
+    }
+    const __m256 below = _mm256_cmp_ps(p, _mm256_set1_ps(1.0f), _CMP_LT_OQ);
+    p = _mm256_blendv_ps(p, _mm256_set1_ps(1.0f), below);
+    m = _mm256_blendv_ps(m, _mm256_set1_ps(std::max(0.0f, float(size - 2) * 0.5f)), below);
+}
+
+// TransitionNormalAndFetch for x in [from, to), eight pixels a step (from >=
+// 1; the pixels that are copied get the step's values too, unread); the
+// pixels left over are returned.
+KIV_TARGET_AVX2 int32_t TransitionNormalsAndFetchesAVX2(const TransitionRowJob& j, int32_t from, int32_t to) {
+    const __m256 sx = _mm256_set1_ps(j.scaleX), sy = _mm256_set1_ps(j.scaleY);
+    const __m256 kx = _mm256_set1_ps(j.moveX), ky = _mm256_set1_ps(j.moveY);
+    const __m256 z = _mm256_set1_ps(j.z), yF = _mm256_set1_ps(j.y);
+    const __m256 lastX = _mm256_set1_ps(float(j.width - 1)), lastY = _mm256_set1_ps(float(j.height - 1));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i full = _mm256_set1_epi32(255);
+    int32_t x = from;
+    for (; x + 8 <= to; x += 8) {
+        const __m256 h = _mm256_loadu_ps(j.here + x);
+        const __m256i w =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(h, _mm256_set1_ps(256.0f)), _mm256_set1_ps(0.5f)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(j.weight + x), w);
+        const __m256i taken = _mm256_cmpgt_epi32(w, full);
+        const uint32_t incoming = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(taken)));
+        const uint32_t copies = uint32_t(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(1), w), taken))));
+        for (int i = 0; i < 8; ++i)
+            j.state[x + i] = ((copies >> i) & 1) ? uint8_t(((incoming >> i) & 1) ? kTakeIncoming : kTakeOutgoing)
+                                                 : uint8_t(kMixAndLight);
+        if (copies == 0xFFu) continue;
+        __m256 n0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(j.here + x - 1), h), sx);
+        __m256 n1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(j.up + x), h), sy);
+        __m256 n2 = z;
+        NormalizeVectorLanes(n0, n1, n2);
+        _mm256_storeu_ps(j.n0 + x, n0);
+        _mm256_storeu_ps(j.n1 + x, n1);
+        _mm256_storeu_ps(j.n2 + x, n2);
+        const __m256 dx = _mm256_mul_ps(kx, n0), dy = _mm256_mul_ps(ky, n1);
+        __m256 mx, px, my, py;
+        FetchWindowLanes(dx, j.width, j.area, mx, px);
+        FetchWindowLanes(dy, j.height, j.area, my, py);
+        const __m256 fx = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane)), dx);
+        _mm256_storeu_ps(j.u + x, MirrorWrapLanes(fx, px, mx, lastX));
+        _mm256_storeu_ps(j.v + x, MirrorWrapLanes(_mm256_add_ps(yF, dy), py, my, lastY));
+        _mm256_storeu_ps(j.rx + x, mx);
+        _mm256_storeu_ps(j.ry + x, my);
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
+}  // namespace
+
+void HeightMapTransitionShader::ShadeRow(const float* here, const float* up, int32_t y, const Pixel* outgoing,
+                                         const Pixel* incoming, Pixel* out, int32_t n, float normalZ,
+                                         LightGrain& grain, HeightMapRowScratch& scratch) const {
+    if (n <= 0) return;
+    const int32_t width = fBounds->GetWidth(), height = fBounds->GetHeight();
+    if (width <= 2 || height <= 2) {
+        for (int32_t x = 0; x < n; ++x)
+            ShadePixel(here[x], here[x > 0 ? x - 1 : x], up[x], x, y, outgoing[x], incoming[x], out[x], normalZ,
+                       grain);
+        return;
+    }
+    TransitionRowJob j{here,
+                       up,
+                       normalZ,
+                       float(y),
+                       fScaleX,
+                       fScaleY,
+                       fRefraction * fScaleX,
+                       fRefraction * fScaleY,
+                       width,
+                       height,
+                       fAreaSampling,
+                       Room(scratch.n0, n),
+                       Room(scratch.n1, n),
+                       Room(scratch.n2, n),
+                       Room(scratch.u, n),
+                       Room(scratch.v, n),
+                       Room(scratch.rx, n),
+                       Room(scratch.ry, n),
+                       Room(scratch.weight, n),
+                       Room(scratch.state, n)};
+    TransitionNormalAndFetch(j, 0);
+    int32_t x = 1;
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) x = TransitionNormalsAndFetchesAVX2(j, 1, n);
+#endif
+    for (; x < n; ++x) TransitionNormalAndFetch(j, x);
+
+    // The fetches of the mixed pixels: both pictures' boxes, gathered to the
+    // front of the rows in order, or the nearest pixels.
+    const bool boxes = fAreaSampling && fSampler && fSecondSampler;
+    Pixel *first = nullptr, *second = nullptr;
+    if (boxes) {
+        int32_t count = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (j.state[i] != kMixAndLight) continue;
+            j.u[count] = j.u[i] + 0.5f, j.v[count] = j.v[i] + 0.5f;
+            j.rx[count] = j.rx[i] + 0.5f, j.ry[count] = j.ry[i] + 0.5f;
+            ++count;
+        }
+        first = Room(scratch.fetched, std::max(count, 1));
+        second = Room(scratch.fetchedSecond, std::max(count, 1));
+        fSampler->SampleBoxes(j.u, j.v, j.rx, j.ry, count, first);
+        fSecondSampler->SampleBoxes(j.u, j.v, j.rx, j.ry, count, second);
+    }
+    const WorldSampler sourceRows(*fSource, 0), secondRows(*fSecondSource, 0);
+    uint8_t* skip = Room(scratch.skip, n);
+    int32_t next = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t state = j.state[i];
+        skip[i] = state != kMixAndLight;
+        if (state != kMixAndLight) {
+            out[i] = state == kTakeOutgoing ? outgoing[i] : incoming[i];
+            continue;
+        }
+        Pixel o{0, 0, 0, 0}, in{0, 0, 0, 0};
+        if (boxes) {
+            o = first[next];
+            in = second[next];
+            ++next;
+        } else {
+            int32_t ix, iy;
+            if (NearestIndex(j.u[i], width, ix) && NearestIndex(j.v[i], height, iy)) {
+                o = sourceRows.Row(iy)[ix];
+                in = secondRows.Row(iy)[ix];
+            }
+        }
+        const int32_t w = j.weight[i];
+        const auto mix = [w](Channel a, Channel b) {
+            return Channel(int32_t(a) + ((w * (int32_t(b) - int32_t(a))) >> 8));
+        };
+        out[i] = Pixel{mix(o.b, in.b), mix(o.g, in.g), mix(o.r, in.r), mix(o.a, in.a)};
+    }
+    if (fLightShader) {
+        const LightProperties& p = fLightShader->Properties();
+        fLightShader->ShadeRow(out, j.n0, j.n1, j.n2, skip, n, y, fInvScaleX, fInvScaleY, p.ambientFixed, p.diffuse,
+                               p.specular, grain, scratch.grain);
+    }
 }
 
 KIV_END_DEPTH

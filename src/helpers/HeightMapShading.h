@@ -28,7 +28,8 @@ struct HeightMapRowScratch {
     std::vector<float> n0, n1, n2, u, v, rx, ry;
     std::vector<float> grain;
     std::vector<uint8_t> state, skip;
-    std::vector<Pixel> fetched;
+    std::vector<Pixel> fetched, fetchedSecond;
+    std::vector<int32_t> weight;
 };
 
 class HeightMapShader {
@@ -122,6 +123,17 @@ public:
     // mixed as o + (w (i - o) >> 8) a channel and lit: one grain draw.
     void ShadePixel(float hHere, float hRight, float hBelow, int32_t x, int32_t y, const Pixel& outgoing,
                     const Pixel& incoming, Pixel& out, float normalZ, LightGrain& grain) const;
+
+    // ShadePixel(here[x], left, up[x], x, y, outgoing[x], incoming[x],
+    // out[x], normalZ, grain) for x in 0..n - 1, left being here[x - 1]
+    // (here[0] at x = 0), to the bit: the weights, normals and fetch
+    // positions of the row first (eight pixels a step on the AVX2 path), the
+    // fetches (the boxes through the samplers' row of boxes), the mixes, then
+    // the lighting of the mixed pixels in order through the light's row form
+    // (the same grain draws).  Frames of one or two pixels across or down
+    // take ShadePixel pixel by pixel.
+    void ShadeRow(const float* here, const float* up, int32_t y, const Pixel* outgoing, const Pixel* incoming,
+                  Pixel* out, int32_t n, float normalZ, LightGrain& grain, HeightMapRowScratch& scratch) const;
 
     // The weight of a height (0..256 inside the slope).
     static int32_t Weight(float h) { return int32_t(h * 256.0f + 0.5f); }

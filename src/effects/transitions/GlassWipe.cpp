@@ -77,15 +77,13 @@ public:
 
     void RenderRect(const Rect& rect, int32_t band) override {
         LightGrain grain{int32_t(uint32_t(fLight.Seed()) + uint32_t(band) * 1000u)};
+        HeightMapRowScratch scratch;
         const int32_t top = std::max<int32_t>(rect.top, 0), bottom = std::min<int32_t>(rect.bottom, fHeight);
         for (int32_t y = top; y < bottom; ++y) {
             const float* h = fHeights.GetRow(y);
             const float* above = fHeights.GetRow(y > 0 ? y - 1 : y);
-            const Pixel* src = fSource.GetRow(y).row;
-            const Pixel* rev = fReveal.GetRow(y).row;
-            Pixel* out = fOutput.GetRow(y).row;
-            for (int32_t x = 0; x < fWidth; ++x)
-                fShader.ShadePixel(h[x], h[x > 0 ? x - 1 : x], above[x], x, y, src[x], rev[x], out[x], 0.07f, grain);
+            fShader.ShadeRow(h, above, y, fSource.GetRow(y).row, fReveal.GetRow(y).row, fOutput.GetRow(y).row,
+                             fWidth, 0.07f, grain, scratch);
         }
     }
 

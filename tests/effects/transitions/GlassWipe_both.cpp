@@ -13,7 +13,10 @@
 #include "effects/framework/EffectHarness.h"
 #include "effects/transitions/SecondInput.h"
 #include "effects/transitions/GlassWipe.h"
+#include "BackEnd/Sampling/WorldSampler.h"
+#include "helpers/HeightMapShading.h"
 #include "helpers/TransitionAnimation.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace GlassWipeTests {
@@ -169,6 +172,71 @@ TEST_F(KIV_SUITE(GlassWipeRender), ControlsFollowTheAnimationAndTheLayers) {
     EXPECT_EQ(QueuedState(*effect, kGlassPercentDoneId), 0);
     EXPECT_EQ(QueuedState(*effect, kHoldInId), 1);
     EXPECT_EQ(QueuedState(*effect, kRevealLayerId), 1);
+}
+
+// The shader's row form against ShadePixel pixel by pixel, on every kernel
+// path: heights below 0, inside the slope and above 1 (copies among shaded
+// pixels), moves large enough to fold back at both edges, a grainy light,
+// nearest and box fetches, rows of every length up to the frame's and frames
+// of one to three pixels.
+TEST(KIV_SUITE(GlassWipeShading), TheRowFormGivesShadePixelsBytes) {
+    LightBlockValues v;
+    v.elevation = 40;
+    v.specular = 80;
+    v.noise = 30;
+    v.specularSpread = 0.02f;
+    uint32_t k = 977;
+    const auto next = [&k] { return (k = k * 1664525u + 1013904223u) >> 8; };
+    const struct {
+        int32_t width, height;
+        float refraction, scaleX, scaleY;
+    } frames[] = {{61, 9, 25, 1, 1}, {61, 9, 400, 0.5f, 1.25f}, {40, 5, -90, 1, 1}, {3, 3, 30, 1, 1},
+                  {2, 4, 30, 1, 1},  {1, 3, 30, 1, 1}};
+    for (const auto& f : frames) {
+        PixWorld outgoing(f.width, f.height), incoming(f.width, f.height);
+        std::vector<float> heights(size_t(f.width * f.height));
+        for (int32_t y = 0; y < f.height; ++y)
+            for (int32_t x = 0; x < f.width; ++x) {
+                const uint32_t a = next(), b = next();
+                outgoing.GetRow(y).row[x] = W8(int32_t(a & 255), int32_t((a >> 8) & 255), int32_t(a >> 16 & 255),
+                                               int32_t(b & 255));
+                incoming.GetRow(y).row[x] = W8(int32_t((b >> 8) & 255), int32_t(b >> 16 & 255), 77, 255);
+                // Mostly inside the slope, some copies of either picture.
+                heights[size_t(y * f.width + x)] = float(int32_t(next() % 1400) - 200) / 1000.0f;
+            }
+        const LightProperties props = EvaluateLightProperties(v, f.width, f.height, 1, 1, false, 3);
+        const LightShader light(props);
+        const AreaResample sa(nullptr, &outgoing, true), sb(nullptr, &incoming, true);
+        for (bool area : {false, true}) {
+            const HeightMapTransitionShader shader(&outgoing, &outgoing, &incoming, &light, &sa, &sb, area,
+                                                   f.refraction, f.scaleX, f.scaleY);
+            for (int32_t y = 0; y < f.height; ++y) {
+                const float* here = heights.data() + size_t(y * f.width);
+                const float* up = heights.data() + size_t((y > 0 ? y - 1 : y) * f.width);
+                for (int32_t n : {f.width, std::min(f.width, 13)}) {
+                    std::vector<Pixel> expected(static_cast<size_t>(n));
+                    LightGrain plainGrain = light.GrainForRow(y);
+                    for (int32_t x = 0; x < n; ++x)
+                        shader.ShadePixel(here[x], here[x > 0 ? x - 1 : x], up[x], x, y, outgoing.GetRow(y).row[x],
+                                          incoming.GetRow(y).row[x], expected[size_t(x)], 0.07f, plainGrain);
+                    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                        std::vector<Pixel> row(size_t(n), W8(1, 2, 3, 4));
+                        LightGrain grain = light.GrainForRow(y);
+                        HeightMapRowScratch scratch;
+                        shader.ShadeRow(here, up, y, outgoing.GetRow(y).row, incoming.GetRow(y).row, row.data(), n,
+                                        0.07f, grain, scratch);
+                        EXPECT_EQ(grain.seed, plainGrain.seed);
+                        for (int32_t x = 0; x < n; ++x)
+                            ASSERT_TRUE(row[size_t(x)] == expected[size_t(x)])
+                                << f.width << "x" << f.height << " refraction " << f.refraction << " area " << area
+                                << " y " << y << " n " << n << " x " << x << " path " << path;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(KIV_SUITE(GlassWipeClass), AnswersAndHiddenLightValues) {
