@@ -4,6 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -68,31 +72,102 @@ constexpr int32_t kCompactIds[] = {kQualityId,    kBlurScaleId,  kGeometryId,   
                                    kPosition4Id,  kAmount1Id + 3, kOffsetId,     kLayerEdgeId,    kCompositingId,
                                    kMixWithOriginalId, -1};
 
-// The radius of Gradient Blur at a pixel: the ramp's radius, inverted and
-// weighted by the chooser's map as the compositing and the chooser ask.
+// The radius of Gradient Blur at a pixel, and a row of them at once.
 struct GradientRadius {
     const GradientBlurParams& p;
-    auto Band() const {
-        return [this, ease = MakeEaseCubic(p.ease, p.ease)](int32_t i, int32_t j, float b) {
-            float c;
-            if (p.replaceGeometry) {
-                const bool inside = i < p.map->GetHeight() && j < p.map->GetWidth();
-                c = inside ? float(p.map->GetRow(i)[j]) * p.cycle.span / 1024.0f : 0.0f;
-            } else {
-                const float x = float(j) * p.fInvScaleX - p.originX;
-                const float y = float(i) * p.fInvScaleY - p.originY;
-                c = p.geometry == 1 ? x * x + y * y : y * p.sine + x * p.cosine;
-            }
-            float l = p.RadiusAtPosition(ease, p.cycle.Map(c));
-            if (p.inverse) l = b - l;
-            if (p.multiplyAmount) {
-                const bool inside = i < p.map->GetHeight() && j < p.map->GetWidth();
-                l = l * float(inside ? p.map->GetRow(i)[j] : 0) / 1024.0f;
-            }
-            return l;
-        };
+    struct BandRadius {
+        const GradientBlurParams& p;
+        EaseCubic ease;
+        GradientRadiusRowFunction row;
+        float operator()(int32_t i, int32_t j, float b) const { return p.RadiusAt(ease, i, j, b); }
+        void Row(int32_t i, int32_t left, int32_t right, float b, float* out) const { row(p, ease, i, left, right, b, out); }
+    };
+    BandRadius Band() const {
+        return BandRadius{p, MakeEaseCubic(p.ease, p.ease), FindGradientRadiusRow(kivsimd::ActiveKernelPath())};
     }
 };
+
+void RadiusRow(const GradientBlurParams& p, const EaseCubic& ease, int32_t i, int32_t left, int32_t right, float b,
+               float* out) {
+    for (int32_t j = left; j < right; ++j) out[j - left] = p.RadiusAt(ease, i, j, b);
+}
+
+#if KIV_HAVE_AVX2_PATH
+// RadiusAt eight pixels at a time: the same single-precision operations in
+// the same order (no contraction), the branches as compares and blends.
+KIV_TARGET_AVX2 void RadiusRowAVX2(const GradientBlurParams& p, const EaseCubic& ease, int32_t i, int32_t left,
+                                   int32_t right, float b, float* out) {
+    if (p.replaceGeometry || p.multiplyAmount) {
+        RadiusRow(p, ease, i, left, right, b, out);
+        return;
+    }
+    const float y = float(i) * p.fInvScaleY - p.originY;
+    const __m256 invScaleX = _mm256_set1_ps(p.fInvScaleX), originX = _mm256_set1_ps(p.originX);
+    const __m256 yy = _mm256_set1_ps(y * y), ys = _mm256_set1_ps(y * p.sine), cosine = _mm256_set1_ps(p.cosine);
+    const RampCycle& cycle = p.cycle;
+    const bool folds = cycle.mode == kCycleMirror || cycle.mode == kCycleRepeat;
+    const bool spanZero = cycle.span == 0.0f;
+    const __m256 stretch = _mm256_set1_ps(cycle.stretch), phase = _mm256_set1_ps(cycle.phase);
+    const __m256 span = _mm256_set1_ps(cycle.span), inverseSpan = _mm256_set1_ps(cycle.inverseSpan);
+    const __m256 infinity = _mm256_set1_ps(INFINITY);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 p0 = _mm256_set1_ps(p.positions[0]), p1 = _mm256_set1_ps(p.positions[1]);
+    const __m256 p2 = _mm256_set1_ps(p.positions[2]), p3 = _mm256_set1_ps(p.positions[3]);
+    const __m256 r0 = _mm256_set1_ps(p.radii[0]), r1 = _mm256_set1_ps(p.radii[1]);
+    const __m256 r2 = _mm256_set1_ps(p.radii[2]), r3 = _mm256_set1_ps(p.radii[3]);
+    const __m256 s0 = _mm256_set1_ps(p.inverseSegments[0]), s1 = _mm256_set1_ps(p.inverseSegments[1]);
+    const __m256 s2 = _mm256_set1_ps(p.inverseSegments[2]);
+    const __m256 k0 = _mm256_set1_ps(ease.k[0]), k1 = _mm256_set1_ps(ease.k[1]);
+    const __m256 k2 = _mm256_set1_ps(ease.k[2]), k3 = _mm256_set1_ps(ease.k[3]);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), bb = _mm256_set1_ps(b);
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t j = left;
+    for (; j + 8 <= right; j += 8) {
+        const __m256 fj = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), step));
+        const __m256 x = _mm256_sub_ps(_mm256_mul_ps(fj, invScaleX), originX);
+        const __m256 c = p.geometry == 1 ? _mm256_add_ps(_mm256_mul_ps(x, x), yy)
+                                         : _mm256_add_ps(ys, _mm256_mul_ps(x, cosine));
+        // RampCycle::Map.
+        __m256 d;
+        if (!folds) {
+            d = _mm256_mul_ps(c, stretch);
+        } else if (spanZero) {
+            d = c;
+        } else {
+            const __m256 shifted = _mm256_mul_ps(_mm256_add_ps(c, phase), stretch);
+            const __m256 q = _mm256_mul_ps(shifted, inverseSpan);
+            const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(q, absMask), infinity, _CMP_LT_OQ);
+            const __m256 n = _mm256_floor_ps(q);
+            __m256 r = _mm256_sub_ps(shifted, _mm256_mul_ps(n, span));
+            if (cycle.mode == kCycleMirror) {
+                // fmod(n, 2) == 0: n even.  A whole float of 2^24 or more is
+                // even, and converts to an even word (or to 0x80000000).
+                const __m256i odd = _mm256_and_si256(_mm256_cvttps_epi32(n), _mm256_set1_epi32(1));
+                const __m256 isOdd = _mm256_castsi256_ps(_mm256_cmpeq_epi32(odd, _mm256_set1_epi32(1)));
+                r = _mm256_blendv_ps(r, _mm256_sub_ps(span, r), isOdd);
+            }
+            d = _mm256_blendv_ps(c, r, finite);
+        }
+        // RadiusAtPosition.
+        const __m256 in1 = _mm256_cmp_ps(d, p1, _CMP_LE_OQ), in2 = _mm256_cmp_ps(d, p2, _CMP_LE_OQ);
+        const __m256 next = _mm256_blendv_ps(_mm256_blendv_ps(p3, p2, in2), p1, in1);
+        const __m256 inverseSegment = _mm256_blendv_ps(_mm256_blendv_ps(s2, s1, in2), s0, in1);
+        const __m256 from = _mm256_blendv_ps(_mm256_blendv_ps(r2, r1, in2), r0, in1);
+        const __m256 to = _mm256_blendv_ps(_mm256_blendv_ps(r3, r2, in2), r1, in1);
+        const __m256 t = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(next, d), inverseSegment));
+        __m256 e = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(k3, t), k2), t), k1), t), k0);
+        e = _mm256_blendv_ps(e, one, _mm256_cmp_ps(one, e, _CMP_LT_OQ));  // std::min(e, 1)
+        e = _mm256_and_ps(e, _mm256_cmp_ps(e, zero, _CMP_GT_OQ));         // e > 0 ? e : 0
+        __m256 l = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, e), from), _mm256_mul_ps(e, to));
+        l = _mm256_blendv_ps(r3, l, _mm256_cmp_ps(d, p3, _CMP_LE_OQ));
+        l = _mm256_blendv_ps(r0, l, _mm256_cmp_ps(d, p0, _CMP_GT_OQ));
+        if (p.inverse) l = _mm256_sub_ps(bb, l);
+        _mm256_storeu_ps(out + (j - left), l);
+    }
+    _mm256_zeroupper();
+    RadiusRow(p, ease, i, j, right, b, out + (j - left));
+}
+#endif
 
 }  // namespace
 
@@ -166,6 +241,33 @@ float GradientBlurParams::RadiusAtPosition(const EaseCubic& easeCubic, float d) 
     float e = easeCubic(1.0f - (positions[k + 1] - d) * inverseSegments[k]);
     e = e > 0.0f ? std::min(e, 1.0f) : 0.0f;
     return (1.0f - e) * radii[k] + e * radii[k + 1];
+}
+
+float GradientBlurParams::RadiusAt(const EaseCubic& easeCubic, int32_t i, int32_t j, float b) const {
+    float c;
+    if (replaceGeometry) {
+        const bool inside = i < map->GetHeight() && j < map->GetWidth();
+        c = inside ? float(map->GetRow(i)[j]) * cycle.span / 1024.0f : 0.0f;
+    } else {
+        const float x = float(j) * fInvScaleX - originX;
+        const float y = float(i) * fInvScaleY - originY;
+        c = geometry == 1 ? x * x + y * y : y * sine + x * cosine;
+    }
+    float l = RadiusAtPosition(easeCubic, cycle.Map(c));
+    if (inverse) l = b - l;
+    if (multiplyAmount) {
+        const bool inside = i < map->GetHeight() && j < map->GetWidth();
+        l = l * float(inside ? map->GetRow(i)[j] : 0) / 1024.0f;
+    }
+    return l;
+}
+
+GradientRadiusRowFunction FindGradientRadiusRow(kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &RadiusRowAVX2;
+#endif
+    (void)path;
+    return &RadiusRow;
 }
 
 // ---------------------------------------------------------------- renderer

@@ -11,6 +11,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/edges/EdgeEffect.h"
 #include "effects/edges/PowerRamp.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -60,6 +61,10 @@ struct GradientBlurParams : BaseGenericXYParams {
     void Derive(const GradientBlurValues& values, int32_t width, int32_t height);
     // The radius (full-resolution pixels) at ramp position d.
     float RadiusAtPosition(const EaseCubic& ease, float d) const;
+    // The radius at pixel (j, i) of the frame: the ramp's radius, inverted
+    // (from b, the largest radius) and weighted by the chooser's map as the
+    // compositing and the chooser ask.
+    float RadiusAt(const EaseCubic& ease, int32_t i, int32_t j, float b) const;
 
     float positions[4] = {0, 0, 0, 0};
     float radii[4] = {0, 0, 0, 0};
@@ -80,6 +85,13 @@ struct GradientBlurParams : BaseGenericXYParams {
     bool replaceGeometry = false;
     bool multiplyAmount = false;
 };
+
+// RadiusAt for the pixels left..right - 1 of row i, into out[0..]: the same
+// values, eight at a time on the AVX2 path (the chooser's map modes take
+// the pixel form on every path).
+using GradientRadiusRowFunction = void (*)(const GradientBlurParams& params, const EaseCubic& ease, int32_t i,
+                                           int32_t left, int32_t right, float b, float* out);
+GradientRadiusRowFunction FindGradientRadiusRow(kivsimd::KernelPath path);
 
 // Blurs input into output by the params; false when the host asked to stop.
 class GradientBlurRenderer : public BaseRenderer {

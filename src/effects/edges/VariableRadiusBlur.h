@@ -4,8 +4,9 @@
 // compositings write the relative radius l / B into the alpha.
 //
 // An effect gives the radius as a band-state factory: Band() answers a
-// callable radius(i, j) for that band (so per-band set-up, an ease cubic
-// say, is made once per band), chosen at compile time.
+// callable radius(i, j, b) for that band (so per-band set-up, an ease cubic
+// say, is made once per band), chosen at compile time; it may also answer a
+// row of radii at once.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,9 @@ public:
         const int32_t top = std::max<int32_t>(rect.top, 0);
         const int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fTo.GetHeight(), fFrom.GetHeight()});
         const auto radiusAt = fRadius.Band();
+        // A band radius may answer a whole row at once (Row(i, left, right,
+        // b, out)), with the values it gives pixel by pixel.
+        constexpr bool kRows = requires(float* o) { radiusAt.Row(0, 0, 0, 1.0f, o); };
         const float b = std::max(fStep.maximum, 1.1920929e-7f);
         const float inverseB = 1.0f / b;
         const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
@@ -75,18 +79,20 @@ public:
             if (i % 16 == 0 && AskedToStop(fHost)) return;
             const Pixel* in = fFrom.GetRow(i).row;
             Pixel* out = fTo.GetRow(i).row;
+            if constexpr (kRows) radiusAt.Row(i, 0, width, b, radii.data());
+            else
+                for (int32_t j = 0; j < width; ++j) radii[size_t(j)] = radiusAt(i, j, b);
             if (!fStep.blur) {
                 for (int32_t j = 0; j < width; ++j) {
                     const Pixel p = in[j];
                     out[j] = p;
-                    out[j].a = ModulatedAlpha(p.a, radiusAt(i, j, b), inverseB, matte);
+                    out[j].a = ModulatedAlpha(p.a, radii[size_t(j)], inverseB, matte);
                 }
                 continue;
             }
             int32_t count = 0;
             for (int32_t j = 0; j < width; ++j) {
-                const float l = radiusAt(i, j, b);
-                radii[size_t(j)] = l;
+                const float l = radii[size_t(j)];
                 if (l > 0.001f) {
                     xs[size_t(count)] = j;
                     rx16[size_t(count)] = int32_t(l * sx);

@@ -3,9 +3,16 @@
 // through the shell.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "effects/edges/GradientBlur.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace GradientBlurTests {
@@ -90,6 +97,71 @@ TEST(KIV_SUITE(GradientBlur), RadiusAlongTheRamp) {
     p.Derive(v, 648, 486);
     const float d = 0.45f * 648.0f - 0.3f * 648.0f;
     EXPECT_NEAR(p.positions[1], d * d, 0.05f);
+}
+
+// The row form of the radius gives RadiusAt's bits on every kernel path:
+// random ramps (linear, radial, every cycle, stretch, phase, ease, stops on
+// top of each other, inverted), rows of every length from unaligned starts,
+// coordinates far outside the frame.
+TEST(KIV_SUITE(GradientBlur), RadiusRowOfEveryPathIsThePixelRadius) {
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-3.0f, 4.0f), percent(-100.0f, 100.0f);
+    std::uniform_int_distribution<int32_t> pick(0, 5), amount(0, 200), row(-600, 1600), start(-40, 700), length(0, 41);
+    int32_t compared = 0;
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        GradientBlurValues v;
+        v.geometry = pick(rng) % 2;
+        v.cycle = pick(rng) % 3;
+        v.phaseDegrees = percent(rng) * 7.0f;
+        v.stretchPercent = pick(rng) == 0 ? 0.0f : percent(rng);
+        v.easePercent = pick(rng) == 0 ? 0.0f : percent(rng);
+        const int32_t layout = pick(rng);
+        const bool flat = layout == 0;  // every stop on one point: a span of 0
+        // Stops on whole pixels along a row, no stretch: pixels fall on the
+        // stops themselves.
+        const bool grid = layout == 1;
+        if (grid) v.stretchPercent = 0.0f;
+        for (int32_t k = 0; k < 4; ++k) {
+            if (grid) {
+                v.points[k][0] = 0.125f * float(pick(rng) + k);
+                v.points[k][1] = 0.5f;
+            } else {
+                v.points[k][0] = flat ? 0.5f : (pick(rng) == 0 ? v.points[0][0] : wide(rng));
+                v.points[k][1] = flat ? 0.5f : (pick(rng) < 2 ? 0.5f : wide(rng));
+            }
+            v.amounts[k] = float(amount(rng));
+        }
+        v.compositing = pick(rng);
+        GradientBlurParams p;
+        p.Derive(v, 648, 486);
+        // A fold count past the float range (the coordinate is then kept),
+        // and a coordinate that is not a number (the first stop's radius).
+        const int32_t extreme = pick(rng);
+        if (extreme == 0 && layout > 1) {
+            p.cycle.inverseSpan = 1e30f;
+            p.originX = (trial % 2 ? 1e12f : -1e12f);
+        } else if (extreme == 1 && trial % 5 == 0) {
+            p.originX = std::numeric_limits<float>::quiet_NaN();
+        }
+        const EaseCubic ease = MakeEaseCubic(p.ease, p.ease);
+        const float b = std::max(p.maximumRadius, 1.0f);
+        const int32_t i = row(rng), left = start(rng), right = left + length(rng);
+        std::vector<float> want(size_t(right - left));
+        for (int32_t j = left; j < right; ++j) want[size_t(j - left)] = p.RadiusAt(ease, i, j, b);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            std::vector<float> got(want.size() + 1, -7.0f);
+            FindGradientRadiusRow(kivsimd::KernelPath(path))(p, ease, i, left, right, b, got.data());
+            for (int32_t j = left; j < right; ++j) {
+                const float w = want[size_t(j - left)], g = got[size_t(j - left)];
+                ASSERT_EQ(std::bit_cast<uint32_t>(w), std::bit_cast<uint32_t>(g))
+                    << "path " << path << " trial " << trial << " pixel " << j << "," << i << ": " << w << " vs " << g;
+                ++compared;
+            }
+            ASSERT_EQ(got.back(), -7.0f) << "written past the row, path " << path;
+        }
+    }
+    EXPECT_GT(compared, 4000);
 }
 
 TEST(KIV_SUITE(GradientBlur), ZeroAmountsCopyOrMakeTheMatte) {
