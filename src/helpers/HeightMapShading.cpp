@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -605,6 +606,90 @@ KIV_TARGET_AVX2 int32_t TransitionNormalsAndFetchesAVX2(const TransitionRowJob& 
     _mm256_zeroupper();
     return x;
 }
+
+#if KIV_DEPTH == 8
+// The rows of a picture as one base and a step in pixels, for gathers: false
+// where the rows are not whole pixels apart or reach past 2^31 pixels.
+inline bool GatherRows(const WorldSampler& rows, const Pixel*& base, int32_t& step) {
+    const int32_t height = rows.GetHeight();
+    if (height < 2) return false;
+    const auto* first = reinterpret_cast<const uint8_t*>(rows.Row(0));
+    const ptrdiff_t bytes = reinterpret_cast<const uint8_t*>(rows.Row(1)) - first;
+    if (bytes % ptrdiff_t(sizeof(Pixel)) != 0) return false;
+    const ptrdiff_t pixels = bytes / ptrdiff_t(sizeof(Pixel));
+    if ((std::abs(pixels) + 1) * ptrdiff_t(height) >= (ptrdiff_t(1) << 31)) return false;
+    base = rows.Row(0);
+    step = int32_t(pixels);
+    return true;
+}
+
+// NearestIndex of eight positions (the index where it is inside, a mask of
+// where): floor plus one where the fraction passes a half, or is a half at
+// or above 0 (the fraction is exact for positions above -1).
+KIV_TARGET_AVX2 inline __m256i NearestIndexLanes(__m256 s, int32_t size, __m256i& inside) {
+    const __m256 f = _mm256_floor_ps(s), fraction = _mm256_sub_ps(s, f), half = _mm256_set1_ps(0.5f);
+    const __m256 up = _mm256_or_ps(_mm256_cmp_ps(fraction, half, _CMP_GT_OQ),
+                                   _mm256_and_ps(_mm256_cmp_ps(fraction, half, _CMP_EQ_OQ),
+                                                 _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GE_OQ)));
+    const __m256i index = _mm256_sub_epi32(_mm256_cvttps_epi32(f), _mm256_castps_si256(up));
+    const __m256 near = _mm256_and_ps(_mm256_cmp_ps(s, _mm256_set1_ps(-1.0f), _CMP_GT_OQ),
+                                      _mm256_cmp_ps(s, _mm256_set1_ps(float(size) + 1.0f), _CMP_LT_OQ));
+    inside = _mm256_and_si256(_mm256_castps_si256(near),
+                              _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
+                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(size), index)));
+    return index;
+}
+
+// The fetch and mix steps of the row for the nearest pixels, eight pixels a
+// step from x = 0: the copies take their picture's pixel, the mixed ones
+// both pictures' pixels at the fetch (clear outside) mixed by the weight;
+// skip marks the copies.  The pixels left over are returned.
+KIV_TARGET_AVX2 int32_t FetchAndMixAVX2(const TransitionRowJob& j, int32_t n, const Pixel* outgoing,
+                                        const Pixel* incoming, const Pixel* firstBase, int32_t firstStep,
+                                        const Pixel* secondBase, int32_t secondStep, Pixel* out, uint8_t* skip) {
+    const __m256i byte = _mm256_set1_epi32(255);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i states = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(j.state + x));
+        const __m256i state = _mm256_cvtepu8_epi32(states);
+        const __m256i mixed = _mm256_cmpeq_epi32(state, _mm256_set1_epi32(kMixAndLight));
+        const __m256i takeIncoming = _mm256_cmpeq_epi32(state, _mm256_set1_epi32(kTakeIncoming));
+        // skip: 1 for the copies.
+        const __m128i copies = _mm_andnot_si128(_mm_cmpeq_epi8(states, _mm_set1_epi8(char(kMixAndLight))),
+                                                _mm_set1_epi8(1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(skip + x), copies);
+        const __m256i o0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outgoing + x));
+        const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(incoming + x));
+        const __m256i copy = _mm256_blendv_epi8(o0, i0, takeIncoming);
+        if (_mm256_movemask_epi8(mixed) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), copy);
+            continue;
+        }
+        __m256i insideX, insideY;
+        const __m256i ix = NearestIndexLanes(_mm256_loadu_ps(j.u + x), j.width, insideX);
+        const __m256i iy = NearestIndexLanes(_mm256_loadu_ps(j.v + x), j.height, insideY);
+        const __m256i take = _mm256_and_si256(mixed, _mm256_and_si256(insideX, insideY));
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i o = _mm256_mask_i32gather_epi32(
+            zero, reinterpret_cast<const int*>(firstBase),
+            _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(firstStep)), ix), take, 4);
+        const __m256i in = _mm256_mask_i32gather_epi32(
+            zero, reinterpret_cast<const int*>(secondBase),
+            _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(secondStep)), ix), take, 4);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.weight + x));
+        __m256i mix = zero;
+        for (int c = 0; c < 4; ++c) {
+            const __m256i a = _mm256_and_si256(_mm256_srli_epi32(o, 8 * c), byte);
+            const __m256i b = _mm256_and_si256(_mm256_srli_epi32(in, 8 * c), byte);
+            const __m256i m = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(w, _mm256_sub_epi32(b, a)), 8));
+            mix = _mm256_or_si256(mix, _mm256_slli_epi32(_mm256_and_si256(m, byte), 8 * c));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_blendv_epi8(copy, mix, mixed));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
 #endif
 
 }  // namespace
@@ -666,8 +751,16 @@ void HeightMapTransitionShader::ShadeRow(const float* here, const float* up, int
     }
     const WorldSampler sourceRows(*fSource, 0), secondRows(*fSecondSource, 0);
     uint8_t* skip = Room(scratch.skip, n);
-    int32_t next = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t next = 0, i = 0;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    const Pixel *firstBase = nullptr, *secondBase = nullptr;
+    int32_t firstStep = 0, secondStep = 0;
+    if (!boxes && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()) && sourceRows.GetWidth() >= width &&
+        sourceRows.GetHeight() >= height && secondRows.GetWidth() >= width && secondRows.GetHeight() >= height &&
+        GatherRows(sourceRows, firstBase, firstStep) && GatherRows(secondRows, secondBase, secondStep))
+        i = FetchAndMixAVX2(j, n, outgoing, incoming, firstBase, firstStep, secondBase, secondStep, out, skip);
+#endif
+    for (; i < n; ++i) {
         const uint8_t state = j.state[i];
         skip[i] = state != kMixAndLight;
         if (state != kMixAndLight) {
