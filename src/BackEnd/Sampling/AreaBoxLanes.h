@@ -1,12 +1,16 @@
 // A row of the area sampler's boxes on vector lanes (8-bit), written once for
 // every width of lane: L is a set of lane operations (eight boxes a step on
-// AVX2, sixteen on AVX-512) and AreaResample::BoxesLanes<L> does SampleBox's
-// arithmetic box by box in the lanes: the front (radii, the 24.8 box,
-// ClassifyBox's widening) with the same float and integer operations; boxes
-// of up to 3 x 3 pixels inside the source summed as AddSmallBox sums them
-// (unsigned 32-bit products, so the same wraps; integer sums do not depend on
-// their order) and averaged as GetAverage averages them below 2^24 of
-// coverage; the other boxes through SampleBox.
+// AVX2, sixteen on AVX-512) and AreaResample::BoxesLanes<L, kMedium> does
+// SampleBox's arithmetic box by box in the lanes: the front (radii, the 24.8
+// box, ClassifyBox's widening) with the same float and integer operations;
+// boxes inside the source summed as AddSmallBox sums them (unsigned 32-bit
+// products, so the same wraps; integer sums do not depend on their order)
+// and averaged as GetAverage averages them below 2^24 of coverage; the other
+// boxes through SampleBox.  The plain form sums boxes of up to 3 x 3 pixels
+// and leaves those of up to kMediumBoxCells a side unwritten (it returns
+// their lanes); the medium form (kMedium) sums those, each lane walking its
+// own box's cells by gathers, as many cells as the largest box of the step
+// has.
 //
 // A file that instantiates it includes WorldSampler.h, <algorithm> and
 // <cstring> first and then this header inside its instruction set's
@@ -73,6 +77,18 @@ template <class L>
     w[2] = L::Keep(end, triple);
 }
 
+// The SpanWeight of cell i0 + i of a span from v0 to v1 (24.8) whose last
+// cell is i0 + last, one span a lane; 0 past the span.
+template <class L>
+[[gnu::always_inline]] inline typename L::I SpanWeightAt(typename L::I v0, typename L::I v1, typename L::I last,
+                                                         int32_t i) {
+    using I = typename L::I;
+    if (i == 0)
+        return L::Select(L::Equal(last, L::Set(0)), L::Sub(L::Set(256), L::And(v0, L::Set(255))), L::Sub(v1, v0));
+    const I at = L::Set(i);
+    return L::Or(L::Keep(L::Set(256), L::Greater(last, at)), L::Keep(L::And(v1, L::Set(255)), L::Equal(last, at)));
+}
+
 // SampleBox's radius: rx >= 0 ? std::min(rx, 8) : 0, where std::min(v, hi) =
 // hi < v ? hi : v.
 template <class L>
@@ -99,9 +115,9 @@ template <class L>
 
 }  // namespace arealanes
 
-template <class L>
-[[gnu::always_inline]] inline void AreaResample::BoxesLanes(const float* x, const float* y, const float* rx,
-                                                            const float* ry, Pixel* out) const {
+template <class L, bool kMedium>
+[[gnu::always_inline]] inline uint32_t AreaResample::BoxesLanes(const float* x, const float* y, const float* rx,
+                                                                const float* ry, Pixel* out) const {
     using I = typename L::I;
     using F = typename L::F;
     using M = typename L::M;
@@ -129,12 +145,49 @@ template <class L>
     const I r0 = L::Srai(y0, 8), r1 = L::Srai(y1, 8);
     const I zero = L::Set(0), one = L::Set(1), three = L::Set(3);
     const M drawn = L::Both(L::Not(outside), representable);
-    const M fast = L::Both(L::Both(drawn, inside),
-                           L::Both(L::Greater(three, L::Sub(c1, c0)), L::Greater(three, L::Sub(r1, r0))));
+    const I mediumCells = L::Set(kMediumBoxCells);
+    const M medium = L::Both(L::Both(drawn, inside), L::Both(L::Greater(mediumCells, L::Sub(c1, c0)),
+                                                             L::Greater(mediumCells, L::Sub(r1, r0))));
+    const M small = L::Both(L::Both(drawn, inside),
+                            L::Both(L::Greater(three, L::Sub(c1, c0)), L::Greater(three, L::Sub(r1, r0))));
+    const M fast = kMedium ? medium : small;
     const uint32_t fastLanes = L::Bits(fast);
     const uint32_t drawnLanes = L::Bits(drawn);
+    // Boxes left for the medium form.
+    const uint32_t leftLanes = kMedium ? 0u : L::Bits(medium) & ~fastLanes;
     alignas(64) uint32_t pixels[kLanes] = {};
-    if (fastLanes != 0) {
+    if (kMedium && fastLanes != 0) {
+        arealanes::BoxSums<L> box;
+        box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = zero;
+        // Cells past a box repeat its last column or row (weight 0); as many
+        // columns and rows as the largest box has.
+        const I lastC = L::Sub(c1, c0), lastR = L::Sub(r1, r0);
+        const int32_t columnCount = 1 - L::Lowest(L::Sub(zero, lastC), fast);
+        const int32_t rowCount = 1 - L::Lowest(L::Sub(zero, lastR), fast);
+        const I four = L::Set(int32_t(sizeof(Pixel))), step = L::Set(fRowStep);
+        I wx[kMediumBoxCells], columns[kMediumBoxCells];
+        for (int32_t i = 0; i < columnCount; ++i) {
+            wx[i] = arealanes::SpanWeightAt<L>(x0, x1, lastC, i);
+            columns[i] = L::Mullo(L::Add(c0, L::Min(L::Set(i), lastC)), four);
+        }
+        const int* base = reinterpret_cast<const int*>(fRows[0]);
+        for (int32_t j = 0; j < rowCount; ++j) {
+            const I wy = L::Keep(arealanes::SpanWeightAt<L>(y0, y1, lastR, j), fast);
+            const I row = L::Mullo(L::Add(r0, L::Min(L::Set(j), lastR)), step);
+            for (int32_t i = 0; i < columnCount; ++i)
+                arealanes::AddBoxTerms<L>(L::Gather(base, L::Add(row, columns[i]), fast), L::Mullo(wx[i], wy), box);
+        }
+        // GetAverage below 2^24 of coverage (64 pixels at most).
+        const I roundUp = L::Sub(box.alphaWeight, one);
+        const I halfCoverage = L::Srli(box.coverage, 1);
+        const I packed = L::Or(
+            L::Or(L::Average(box.blue, roundUp, box.alphaWeight),
+                  L::Slli(L::Average(box.green, roundUp, box.alphaWeight), 8)),
+            L::Or(L::Slli(L::Average(box.red, roundUp, box.alphaWeight), 16),
+                  L::Slli(L::Average(box.weightedAlpha, halfCoverage, box.coverage), 24)));
+        const M empty = L::Either(L::Equal(box.alphaWeight, zero), L::Equal(box.coverage, zero));
+        L::StoreAligned(pixels, L::Keep(packed, L::Not(empty)));
+    } else if (!kMedium && fastLanes != 0) {
         I wx[3], wy[3];
         arealanes::SpanWeights<L>(x0, x1, wx);
         arealanes::SpanWeights<L>(y0, y1, wy);
@@ -190,11 +243,14 @@ template <class L>
     for (int i = 0; i < kLanes; ++i) {
         if (fastLanes & (1u << i))
             std::memcpy(&out[i], &pixels[i], sizeof(Pixel));
+        else if (leftLanes & (1u << i))
+            continue;
         else if (drawnLanes & (1u << i))
             SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
         else
             out[i] = Pixel{0, 0, 0, 0};
     }
+    return leftLanes;
 }
 
 KIV_END_DEPTH

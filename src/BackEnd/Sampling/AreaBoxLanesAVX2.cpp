@@ -96,9 +96,14 @@ struct AVX2BoxLanes {
 
 }  // namespace
 
-void AreaResample::EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
-                                   Pixel* out) const {
-    BoxesLanes<AVX2BoxLanes>(x, y, rx, ry, out);
+uint32_t AreaResample::EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                       Pixel* out) const {
+    return BoxesLanes<AVX2BoxLanes, false>(x, y, rx, ry, out);
+}
+
+void AreaResample::EightMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                        Pixel* out) const {
+    BoxesLanes<AVX2BoxLanes, true>(x, y, rx, ry, out);
 }
 
 KIV_END_DEPTH

@@ -98,9 +98,14 @@ struct AVX512BoxLanes {
 
 }  // namespace
 
-void AreaResample::SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
-                                     Pixel* out) const {
-    BoxesLanes<AVX512BoxLanes>(x, y, rx, ry, out);
+uint32_t AreaResample::SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                       Pixel* out) const {
+    return BoxesLanes<AVX512BoxLanes, false>(x, y, rx, ry, out);
+}
+
+void AreaResample::SixteenMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                        Pixel* out) const {
+    BoxesLanes<AVX512BoxLanes, true>(x, y, rx, ry, out);
 }
 
 KIV_END_DEPTH

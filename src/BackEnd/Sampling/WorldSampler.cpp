@@ -316,13 +316,51 @@ void AreaResample::SampleBoxes(const float* x, const float* y, const float* rx, 
     int32_t i = 0;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
     if (fGatherRows && fSmallBoxWalk && fMode == kAreaPlain && !HasBoxSums()) {
-        if (fWideLanes)
-            for (; i + 16 <= n; i += 16) SixteenBoxesLanes(x + i, y + i, rx + i, ry + i, out + i);
-        for (; i + 8 <= n; i += 8) EightBoxesLanes(x + i, y + i, rx + i, ry + i, out + i);
+        if (fWideLanes) BoxRunsLanes(x, y, rx, ry, n, out, 16, i);
+        BoxRunsLanes(x, y, rx, ry, n, out, 8, i);
     }
 #endif
     for (; i < n; ++i) SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
 }
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+void AreaResample::BoxRunsLanes(const float* x, const float* y, const float* rx, const float* ry, int32_t n,
+                                Pixel* out, int32_t lanes, int32_t& done) const {
+    // Up to kRun boxes a run; the medium boxes of a run are copied to the
+    // front of these rows (padded to whole steps with the last one).
+    constexpr int32_t kRun = 64;
+    alignas(64) float mx[kRun + 16], my[kRun + 16], mrx[kRun + 16], mry[kRun + 16];
+    Pixel got[kRun + 16];
+    int32_t where[kRun];
+    int32_t i = done;
+    while (i + lanes <= n) {
+        const int32_t end = i + std::min(kRun, (n - i) / lanes * lanes);
+        int32_t count = 0;
+        for (; i < end; i += lanes) {
+            uint32_t left = lanes == 16 ? SixteenBoxesLanes(x + i, y + i, rx + i, ry + i, out + i)
+                                        : EightBoxesLanes(x + i, y + i, rx + i, ry + i, out + i);
+            for (; left != 0; left &= left - 1) {
+                const int32_t k = i + __builtin_ctz(left);
+                where[count] = k;
+                mx[count] = x[k], my[count] = y[k], mrx[count] = rx[k], mry[count] = ry[k];
+                ++count;
+            }
+        }
+        if (count == 0) continue;
+        const int32_t padded = (count + lanes - 1) / lanes * lanes;
+        for (int32_t k = count; k < padded; ++k)
+            mx[k] = mx[count - 1], my[k] = my[count - 1], mrx[k] = mrx[count - 1], mry[k] = mry[count - 1];
+        for (int32_t k = 0; k < padded; k += lanes) {
+            if (lanes == 16)
+                SixteenMediumBoxesLanes(mx + k, my + k, mrx + k, mry + k, got + k);
+            else
+                EightMediumBoxesLanes(mx + k, my + k, mrx + k, mry + k, got + k);
+        }
+        for (int32_t k = 0; k < count; ++k) out[where[k]] = got[k];
+    }
+    done = i;
+}
+#endif
 
 AreaResample::~AreaResample() = default;
 

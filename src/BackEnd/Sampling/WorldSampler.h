@@ -98,7 +98,8 @@ public:
     // SampleBox(x[i], y[i], rx[i], ry[i], out[i]) for the n boxes, to the
     // bit; on the AVX2 path (8-bit, plain mode) eight boxes of up to 3 x 3
     // pixels inside the source at a time, one box a lane (sixteen on the
-    // AVX-512 path).
+    // AVX-512 path), and the boxes of up to 8 x 8 pixels among them
+    // collected and taken eight (sixteen) at a time.
     void SampleBoxes(const float* x, const float* y, const float* rx, const float* ry, int32_t n, Pixel* out) const;
 
     int32_t GetMode() const { return fMode; }
@@ -127,15 +128,25 @@ private:
     // The average of a small box inside the source, on AVX2 lanes (8-bit).
     void SmallBoxLanes(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Pixel& out) const;
     // Boxes of SampleBoxes on vector lanes (8-bit, AreaBoxLanes.h): eight
-    // on AVX2, sixteen on AVX-512.
-    void EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
-    void SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
-    template <class L>
-    void BoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    // on AVX2, sixteen on AVX-512.  The plain forms return the lanes of the
+    // boxes inside the source of 4 to kMediumBoxCells cells a side, which
+    // they leave unwritten for the medium forms.
+    uint32_t EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    uint32_t SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    void EightMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    void SixteenMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                 Pixel* out) const;
+    template <class L, bool kMedium>
+    uint32_t BoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    // Runs of boxes of one lane width: the boxes the plain form leaves are
+    // collected and taken by the medium form.
+    void BoxRunsLanes(const float* x, const float* y, const float* rx, const float* ry, int32_t n, Pixel* out,
+                      int32_t lanes, int32_t& done) const;
     // The sums over rows r0..r1 and columns c0..c1 (whole pixels).
     void AddSummedRect(int32_t r0, int32_t r1, int32_t c0, int32_t c1, ColorAccumulator& acc) const;
 
     static constexpr int32_t kSmallBoxCells = 18;  // a radius of 8 with the widening
+    static constexpr int32_t kMediumBoxCells = 8;  // the medium lanes' boxes, cells a side
     int32_t fMode = kAreaPlain;
     bool fSmallBoxWalk = true;
     bool fLanes = false;      // the AVX2 kernel path at construction

@@ -86,13 +86,16 @@ TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
 }
 
 // A row of boxes at once gives each box's SampleBox: small boxes of every
-// fraction and size up to three pixels, larger ones, boxes across the edges
-// and outside, radii and positions that are not numbers or far away.
+// fraction and size up to three pixels, medium ones (up to eight pixels a
+// side, collected from the row and taken together), larger ones, boxes
+// across the edges and outside, radii and positions that are not numbers or
+// far away; opaque pictures too (their boxes' inner pixels are summed by
+// channel one box at a time).
 TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
     std::mt19937 rng(77);
-    for (const int32_t width : {1, 5, 61}) {
+    for (const auto& [width, opaqueShare] : {std::pair<int32_t, uint32_t>{1, 0}, {5, 0}, {61, 0}, {61, 1000}, {61, 995}}) {
         const int32_t height = 29;
-        PixWorld world = RandomWorld(rng, width, height);
+        PixWorld world = RandomWorld(rng, width, height, opaqueShare);
         for (const bool plain : {true, false})
             for (int32_t p = 0; p < kivsimd::kKernelPathCount; ++p) {
                 const kivsimd::KernelPath path = kivsimd::KernelPath(p);
@@ -105,7 +108,7 @@ TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
                 AreaResample one(nullptr, &world, plain);
                 one.SetSmallBoxWalk(false);
                 std::uniform_real_distribution<float> px(-2.0f, float(width) + 2.0f), py(-2.0f, float(height) + 2.0f),
-                    small(0.0f, 1.6f), large(0.0f, 9.0f);
+                    small(0.0f, 1.6f), medium(0.4f, 3.6f), large(0.0f, 9.0f);
                 constexpr int32_t kCount = 203;
                 float x[kCount], y[kCount], rx[kCount], ry[kCount];
                 for (int32_t round = 0; round < 20; ++round) {
@@ -115,8 +118,8 @@ TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
                     for (int32_t i = 0; i < kCount; ++i) {
                         x[i] = px(rng), y[i] = py(rng);
                         if (round % 2 == 1) x[i] = rowX + float(i % 40) * 0.45f, y[i] = rowY + float(i % 40) * slope;
-                        rx[i] = i % 9 == 0 ? large(rng) : small(rng);
-                        ry[i] = i % 11 == 0 ? large(rng) : small(rng);
+                        rx[i] = i % 9 == 0 ? large(rng) : i % 3 == 1 || round % 4 == 3 ? medium(rng) : small(rng);
+                        ry[i] = i % 11 == 0 ? large(rng) : i % 3 == 1 || round % 4 == 3 ? medium(rng) : small(rng);
                         if (i % 13 == 0) x[i] = std::floor(x[i]), rx[i] = 0.5f;
                         if (i % 17 == 0) ry[i] = -1.0f;
                         if (i % 19 == 0) rx[i] = std::nanf("");
