@@ -1021,9 +1021,11 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     const kivtrans::LayerRowFilter rowFilter = [&rows](const Pixel* in, Pixel* out, int32_t width) {
         rows(in, out, width);
     };
+    const ThresholdRampPlan* ramp = rows.Ramped() ? &rows.GetRampPlan() : nullptr;
     const auto thresholdDissolve = [&](PixWorld& in) {
         return MedianMs([&] {
-            kivtrans::MixFilteredRows(&host, {&outgoing, &rowFilter, -1}, {&in, &rowFilter, -1}, output, 0.5f);
+            kivtrans::MixFilteredRows(&host, {&outgoing, &rowFilter, -1, ramp}, {&in, &rowFilter, -1, ramp}, output,
+                                      0.5f);
         });
     };
     const auto wholeLayers = [&](PixWorld& in) {

@@ -1,4 +1,5 @@
 #include "effects/color/ThresholdPass.h"
+#include "effects/color/ThresholdRampLanes.h"
 
 #include <cstring>
 #include <type_traits>
@@ -225,6 +226,11 @@ KIV_TARGET_AVX2 void StepRowAVX2(const Pixel* source, Pixel* output, int32_t cou
 }
 #endif
 
+// Pixels from..count of a ramp row one at a time.
+void RampPixels(const Pixel* source, Pixel* output, int32_t from, int32_t count, const ThresholdRampPlan& plan) {
+    for (int32_t x = from; x < count; ++x) output[x] = ThresholdRampPixel(source[x], plan);
+}
+
 // A soft table of the grey modes worked out on the lanes: the weighted
 // measure g, then ThresholdLevel's entry in single precision, 0 up to low,
 // white from high on, trunc((g - low) x scale x white + 0.5) between (the
@@ -262,13 +268,7 @@ __attribute__((always_inline)) inline void RampBody(const Pixel* source, Pixel* 
         out |= p & alpha;
         std::memcpy(output + x, &out, VB);
     }
-    for (; x < count; ++x) {
-        const Pixel s = source[x];
-        const int32_t l =
-            (plan.weights[0] * int32_t(s.b) + plan.weights[1] * int32_t(s.g) + plan.weights[2] * int32_t(s.r)) >> 8;
-        const Channel v = Channel(ThresholdLevel(l, plan.bounds, plan.invert));
-        output[x] = Pixel{v, v, v, s.a};
-    }
+    RampPixels(source, output, x, count, plan);
 }
 
 void RampRowPortable(const Pixel* source, Pixel* output, int32_t count, const ThresholdRows::RampPlan& plan) {
@@ -276,11 +276,26 @@ void RampRowPortable(const Pixel* source, Pixel* output, int32_t count, const Th
 }
 
 #if KIV_HAVE_AVX2_PATH
+#if KIV_DEPTH == 16
 KIV_TARGET_AVX2 void RampRowAVX2(const Pixel* source, Pixel* output, int32_t count,
                                  const ThresholdRows::RampPlan& plan) {
     RampBody<32>(source, output, count, plan);
     _mm256_zeroupper();
 }
+#else
+KIV_TARGET_AVX2 void RampRowAVX2(const Pixel* source, Pixel* output, int32_t count,
+                                 const ThresholdRows::RampPlan& plan) {
+    const ThresholdRampLanes8 lanes = MakeThresholdRampLanes8(plan);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + x),
+                            ThresholdGreyPixels8(ThresholdRampEntries8(p, lanes), p, lanes));
+    }
+    _mm256_zeroupper();
+    RampPixels(source, output, x, count, plan);
+}
+#endif
 #endif
 
 }  // namespace

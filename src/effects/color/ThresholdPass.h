@@ -67,6 +67,24 @@ void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& sett
 // One row by the tables' mode; a mode outside 0..8 copies the source.
 void ThresholdRow(const Pixel* source, Pixel* output, int32_t count, const ThresholdTables& tables);
 
+// A grey mode's soft ramp as the vector lanes work it: ThresholdLevel's
+// bounds, its reciprocal width and the inversion, and the measure's weights
+// out of 256 (blue, green, red).
+struct ThresholdRampPlan {
+    int32_t weights[3] = {0, 0, 0};
+    RampBounds bounds;
+    float scale = 1.0f;
+    bool invert = false;
+};
+
+// One pixel through the ramp: the grey of its entry, its alpha kept.
+inline Pixel ThresholdRampPixel(const Pixel& s, const ThresholdRampPlan& plan) {
+    const int32_t l =
+        (plan.weights[0] * int32_t(s.b) + plan.weights[1] * int32_t(s.g) + plan.weights[2] * int32_t(s.r)) >> 8;
+    const Channel v = Channel(ThresholdLevel(l, plan.bounds, plan.invert));
+    return Pixel{v, v, v, s.a};
+}
+
 // The rows of one frame: where every table of the mode is a hard step (one
 // value below a level, another from it on: no softness) and the measure is
 // a weighted sum of the colour channels (luminance, lightness, red, green,
@@ -102,14 +120,9 @@ public:
         Step steps[3];
     };
     using StepRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count, const StepPlan& plan);
-    // A grey mode's ramp (ThresholdLevel's bounds, its reciprocal width and
-    // the inversion) and its measure's weights.
-    struct RampPlan {
-        int32_t weights[3] = {0, 0, 0};
-        RampBounds bounds;
-        float scale = 1.0f;
-        bool invert = false;
-    };
+    using RampPlan = ThresholdRampPlan;
+    // The ramp the rows work out on lanes (Ramped()).
+    const RampPlan& GetRampPlan() const { return fRampPlan; }
     using RampRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count, const RampPlan& plan);
 
 private:

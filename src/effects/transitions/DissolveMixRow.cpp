@@ -5,6 +5,7 @@
 #endif
 
 #include "XPlatform/Classes/CompositeOverWithOpacity.h"
+#include "effects/color/ThresholdRampLanes.h"
 
 KIV_BEGIN_DEPTH
 namespace kivtrans {
@@ -181,43 +182,62 @@ KIV_TARGET_AVX2 inline __m256i OpaqueSourceOver8(__m256i s, __m256i u, const Ove
                          RemainingShare(u, lanes, lanes.opaqueWhiteMinusK, lanes.opaqueTopMinusK));
 }
 
+// The constants of a row's fade over: the general over's, and the weights
+// of the blend of opaque pairs, which needs a k strictly between 0 and 255.
+struct FadeLanes {
+    OverLanes over;
+    __m256i ws, wu, alpha, zero;
+    int32_t k;
+    bool blend;
+};
+
+KIV_TARGET_AVX2 inline FadeLanes MakeFadeLanes(int32_t factor) {
+    FadeLanes f;
+    f.over = MakeOverLanes(factor);
+    f.k = (int32_t(kWhite) * factor) >> 8;
+    f.blend = f.k > 0 && f.k < kWhite;
+    f.ws = _mm256_set1_epi16(int16_t(f.k));
+    f.wu = _mm256_set1_epi16(int16_t(256 - f.k));
+    f.alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    f.zero = _mm256_setzero_si256();
+    return f;
+}
+
+// The alpha bytes' top bits where they are 255.
+KIV_TARGET_AVX2 inline uint32_t OpaqueBits8(__m256i p, const FadeLanes& f) {
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, f.alpha), f.alpha))) & 0x88888888u;
+}
+
+// Eight pixels of the faded row laid over eight below (inlined into the
+// row loops: as a call of its own it costs a call every eight pixels).
+template <bool kMayBeWhole>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i FadeOver8(__m256i s, __m256i u,
+                                                                        const FadeLanes& f) {
+    const uint32_t opaqueIn = OpaqueBits8(s, f);
+    // At full strength an opaque pixel covers what lies below: the over
+    // copies it.
+    if (kMayBeWhole && f.k >= kWhite && opaqueIn == 0x88888888u) return s;
+    const uint32_t opaqueUnder = OpaqueBits8(u, f);
+    if (!f.blend || (opaqueIn & opaqueUnder) != 0x88888888u)
+        return f.blend && opaqueIn == 0x88888888u ? OpaqueSourceOver8(s, u, f.over)
+                                                  : GeneralOver8<kMayBeWhole>(s, u, f.over);
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, f.zero), f.ws),
+                                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(u, f.zero), f.wu)),
+                                         8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, f.zero), f.ws),
+                                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(u, f.zero), f.wu)),
+                                         8);
+    return _mm256_packus_epi16(lo, hi);
+}
+
 template <bool kMayBeWhole>
 KIV_TARGET_AVX2 void AVX2RowOf(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {
-    // The blend of opaque pairs needs a weight strictly between 0 and 255.
-    const int32_t k = (int32_t(kWhite) * factor) >> 8;
-    const bool blend = k > 0 && k < kWhite;
-    const __m256i ws = _mm256_set1_epi16(int16_t(k)), wu = _mm256_set1_epi16(int16_t(256 - k));
-    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
-    const __m256i zero = _mm256_setzero_si256();
-    const OverLanes lanes = MakeOverLanes(factor);
+    const FadeLanes lanes = MakeFadeLanes(factor);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
         const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x));
-        // The alpha bytes' top bits where they are 255, of each row.
-        const uint32_t opaqueIn =
-            uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(s, alpha), alpha))) & 0x88888888u;
-        // At full strength an opaque pixel covers what lies below: the over
-        // copies it.
-        if (kMayBeWhole && k >= kWhite && opaqueIn == 0x88888888u) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), s);
-            continue;
-        }
-        const uint32_t opaqueUnder =
-            uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(u, alpha), alpha))) & 0x88888888u;
-        if (!blend || (opaqueIn & opaqueUnder) != 0x88888888u) {
-            const __m256i o = blend && opaqueIn == 0x88888888u ? OpaqueSourceOver8(s, u, lanes)
-                                                                : GeneralOver8<kMayBeWhole>(s, u, lanes);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), o);
-            continue;
-        }
-        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), ws),
-                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(u, zero), wu)),
-                                             8);
-        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), ws),
-                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(u, zero), wu)),
-                                             8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), FadeOver8<kMayBeWhole>(s, u, lanes));
     }
     // The row's tail is plain code, which the compiler reaches by a jump
     // without clearing the vector registers' upper halves: left set, they
@@ -225,6 +245,58 @@ KIV_TARGET_AVX2 void AVX2RowOf(const Pixel* in, const Pixel* under, Pixel* out, 
     // ran at half speed).
     _mm256_zeroupper();
     ScalarRow(in, under, out, x, width, factor);
+}
+
+// The fade over of rows that first go through a grey threshold ramp
+// (kRampIn, kRampUnder), the thresholded pixels kept in registers.  Where
+// both rows are ramped and both pixels opaque, every colour of both is its
+// entry, so the blend of opaque pairs is worked once a pixel on the entries
+// ((e_in k + e_under (256 - k)) >> 8 in 16-bit lanes: below 2^16) and
+// spread, alpha 255 as the blend gives it.
+template <bool kMayBeWhole, bool kRampIn, bool kRampUnder>
+KIV_TARGET_AVX2 void AVX2ThresholdRowOf(const ThresholdRampPlan* inPlan, const ThresholdRampPlan* underPlan,
+                                        const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
+                                        int32_t factor) {
+    const FadeLanes lanes = MakeFadeLanes(factor);
+    const ThresholdRampLanes8 inRamp = MakeThresholdRampLanes8(kRampIn ? *inPlan : ThresholdRampPlan{});
+    const ThresholdRampLanes8 underRamp = MakeThresholdRampLanes8(kRampUnder ? *underPlan : ThresholdRampPlan{});
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x));
+        if constexpr (kRampIn && kRampUnder) {
+            const __m256i es = ThresholdRampEntries8(s, inRamp), eu = ThresholdRampEntries8(u, underRamp);
+            if (lanes.blend && OpaqueBits8(_mm256_and_si256(s, u), lanes) == 0x88888888u) {
+                const __m256i g = _mm256_srli_epi16(
+                    _mm256_add_epi16(_mm256_mullo_epi16(es, lanes.ws), _mm256_mullo_epi16(eu, lanes.wu)), 8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                    _mm256_or_si256(_mm256_shuffle_epi8(g, inRamp.spread), lanes.alpha));
+                continue;
+            }
+            s = ThresholdGreyPixels8(es, s, inRamp);
+            u = ThresholdGreyPixels8(eu, u, underRamp);
+        } else {
+            if constexpr (kRampIn) s = ThresholdGreyPixels8(ThresholdRampEntries8(s, inRamp), s, inRamp);
+            if constexpr (kRampUnder) u = ThresholdGreyPixels8(ThresholdRampEntries8(u, underRamp), u, underRamp);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), FadeOver8<kMayBeWhole>(s, u, lanes));
+    }
+    _mm256_zeroupper();
+    for (; x < width; ++x)
+        FadeOverPixel(kRampIn ? ThresholdRampPixel(in[x], *inPlan) : in[x],
+                      kRampUnder ? ThresholdRampPixel(under[x], *underPlan) : under[x], out[x], factor);
+}
+
+template <bool kMayBeWhole>
+KIV_TARGET_AVX2 void AVX2ThresholdRow(const ThresholdRampPlan* inPlan, const ThresholdRampPlan* underPlan,
+                                      const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
+                                      int32_t factor) {
+    if (inPlan && underPlan)
+        AVX2ThresholdRowOf<kMayBeWhole, true, true>(inPlan, underPlan, in, under, out, width, factor);
+    else if (inPlan)
+        AVX2ThresholdRowOf<kMayBeWhole, true, false>(inPlan, underPlan, in, under, out, width, factor);
+    else
+        AVX2ThresholdRowOf<kMayBeWhole, false, true>(inPlan, underPlan, in, under, out, width, factor);
 }
 
 KIV_TARGET_AVX2 void AVX2Row(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {
@@ -275,6 +347,33 @@ void FadeOverRowOn(kivsimd::KernelPath path, const Pixel* in, const Pixel* under
 #endif
     (void)path;
     PortableRow(in, under, out, width, factor);
+}
+
+bool HasThresholdFadeOverRow(kivsimd::KernelPath path) {
+#if KIV_FADE_OVER_LANES && KIV_HAVE_AVX2_PATH && KIV_THRESHOLD_RAMP_LANES8
+    return kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path);
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+bool ThresholdFadeOverRowOn(kivsimd::KernelPath path, const ThresholdRampPlan* inPlan,
+                            const ThresholdRampPlan* underPlan, const Pixel* in, const Pixel* under, Pixel* out,
+                            int32_t width, int32_t factor) {
+    if (!HasThresholdFadeOverRow(path)) return false;
+#if KIV_FADE_OVER_LANES && KIV_HAVE_AVX2_PATH && KIV_THRESHOLD_RAMP_LANES8
+    if (!inPlan && !underPlan) {
+        AVX2Row(in, under, out, width, factor);
+        return true;
+    }
+    if (factor >= 256) AVX2ThresholdRow<true>(inPlan, underPlan, in, under, out, width, factor);
+    else AVX2ThresholdRow<false>(inPlan, underPlan, in, under, out, width, factor);
+    return true;
+#else
+    (void)inPlan, (void)underPlan, (void)in, (void)under, (void)out, (void)width, (void)factor;
+    return false;
+#endif
 }
 
 void FadeOverRow(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {

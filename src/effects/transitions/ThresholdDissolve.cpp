@@ -25,6 +25,12 @@ const LayerRowFilter* ThresholdLayerRows::Rows(const ThresholdSettings& settings
     return &fRows;
 }
 
+bool ThresholdLayerRows::Ramp(ThresholdRampPlan& plan) const {
+    if (!fState || !fState->rows || !fState->rows->Ramped()) return false;
+    plan = fState->rows->GetRampPlan();
+    return true;
+}
+
 }  // namespace kivtrans
 
 namespace ThresholdDissolveFilterNS {

@@ -22,6 +22,9 @@ public:
     ThresholdLayerRows();
     ~ThresholdLayerRows();
     const LayerRowFilter* Rows(const ThresholdSettings& settings);
+    // Whether the rows Rows answered last work a grey ramp out on lanes; if
+    // so its plan.
+    bool Ramp(ThresholdRampPlan& plan) const;
 
 private:
     struct State;
@@ -50,6 +53,7 @@ public:
 protected:
     bool FilterLayer(const LayerPass& pass, float amount, XGWorld& in, XGWorld& out) override;
     const kivtrans::LayerRowFilter* LayerRows(const LayerPass& pass, float amount) override;
+    bool LayerRowsRamp(ThresholdRampPlan& plan) override { return fRows.Ramp(plan); }
 
 private:
     ThresholdSettings Settings();
@@ -80,6 +84,7 @@ public:
 protected:
     bool FilterLayer(const LayerPass& pass, float amount, XGWorld& in, XGWorld& out) override;
     const kivtrans::LayerRowFilter* LayerRows(const LayerPass& pass, float amount) override;
+    bool LayerRowsRamp(ThresholdRampPlan& plan) override { return fRows.Ramp(plan); }
 
 private:
     ThresholdSettings Settings();

@@ -10,6 +10,7 @@
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
+#include "effects/color/ThresholdPass.h"
 #include "effects/distort/DistortFrame.h"
 #include "effects/transitions/DissolveMixRow.h"
 #include "effects/framework/RowRunner.h"
@@ -260,7 +261,11 @@ public:
           fFactor(factor),
           fWidth(std::min({output.GetWidth(), outgoing.world->GetWidth(), reveal.world->GetWidth()})),
           fHeight(std::min({output.GetHeight(), outgoing.world->GetHeight(), reveal.world->GetHeight()})),
-          fPath(kivsimd::ActiveKernelPath()) {}
+          fPath(kivsimd::ActiveKernelPath()),
+          fOutgoingRamp(LaneRamp(outgoing)),
+          fRevealRamp(LaneRamp(reveal)),
+          fRampLanes((fOutgoingRamp || fRevealRamp) && HasThresholdFadeOverRow(fPath) &&
+                     (fOutgoingRamp || !outgoing.filter) && (fRevealRamp || !reveal.filter)) {}
 
     // A band's rows go in memory order of the output, as the row runner's.
     void RenderRect(const Rect& rect, int32_t band) override {
@@ -272,6 +277,10 @@ public:
         Pixel* outgoingRow = rows.data();
         Pixel* revealRow = rows.data() + fWidth;
         const auto one = [&](int32_t y) {
+            if (fRampLanes &&
+                ThresholdFadeOverRowOn(fPath, fOutgoingRamp, fRevealRamp, fOutgoing.world->GetRow(y).row,
+                                       fReveal.world->GetRow(y).row, fOutput.GetRow(y).row, fWidth, fFactor))
+                return;
             const Pixel* a = LayerRow(fOutgoing, y, outgoingRow);
             const Pixel* b = LayerRow(fReveal, y, revealRow);
             FadeOverRowOn(fPath, a, b, fOutput.GetRow(y).row, fWidth, fFactor);
@@ -283,6 +292,11 @@ public:
     }
 
 private:
+    // The ramp of a layer whose rows are its filter's alone (no blend back).
+    static const ThresholdRampPlan* LaneRamp(const FilteredLayer& layer) {
+        return layer.filter && layer.blendWeight < 0 ? layer.ramp : nullptr;
+    }
+
     // The layer's row y as the dissolve mixes it: filtered into scratch and
     // mixed back, or the layer's own row.
     const Pixel* LayerRow(const FilteredLayer& layer, int32_t y, Pixel* scratch) const {
@@ -302,6 +316,10 @@ private:
     int32_t fWidth;
     int32_t fHeight;
     kivsimd::KernelPath fPath;
+    // Both layers thresholded (or as they are) on the lanes of the mix.
+    const ThresholdRampPlan* fOutgoingRamp;
+    const ThresholdRampPlan* fRevealRamp;
+    bool fRampLanes;
 };
 
 }  // namespace
@@ -478,6 +496,8 @@ bool FilterDissolve::MixLayersByRows(Host* host, XGWorld& source, const XGWorld&
     // the original is kept, else filtered and the original mixed back.
     LayerRowFilter const* filters[2] = {nullptr, nullptr};
     int32_t weights[2] = {-1, -1};
+    ThresholdRampPlan rampPlans[2];
+    const ThresholdRampPlan* ramps[2] = {nullptr, nullptr};
     const LayerPass* passes[2] = {&outgoingPass, &revealPass};
     const bool filteredLayer[2] = {timing.filterOutgoing, timing.filterReveal};
     for (int32_t i = 0; i < 2; ++i) {
@@ -487,12 +507,13 @@ bool FilterDissolve::MixLayersByRows(Host* host, XGWorld& source, const XGWorld&
         if (keep > 0.9999f) continue;
         filters[i] = LayerRows(*passes[i], amount);
         if (!filters[i]) return false;
+        if (LayerRowsRamp(rampPlans[i])) ramps[i] = &rampPlans[i];
         if (keep != 0.0f && !HostWantsStop() && !PremultipliedBlendWeight(keep * 256.0f, weights[i])) weights[i] = -1;
     }
     // The chooser's pass, off: it forgets any map of an earlier frame.
     ApplyPixelChooser(host, source, output, false);
-    MixFilteredRows(host, {&source, filters[0], weights[0]}, {&reveal, filters[1], weights[1]}, output,
-                    timing.dissolve);
+    MixFilteredRows(host, {&source, filters[0], weights[0], ramps[0]}, {&reveal, filters[1], weights[1], ramps[1]},
+                    output, timing.dissolve);
     return true;
 }
 

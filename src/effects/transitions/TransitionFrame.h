@@ -39,6 +39,7 @@ KIV_BEGIN_DEPTH
 class Host;
 class LayerCheckout;
 class XGWorld;
+struct ThresholdRampPlan;
 
 namespace kivtrans {
 
@@ -164,6 +165,9 @@ struct FilteredLayer {
     const XGWorld* world = nullptr;
     const LayerRowFilter* filter = nullptr;
     int32_t blendWeight = -1;
+    // Where filter is a grey threshold ramp (ThresholdRows' lanes), its
+    // plan: the pass may then work the ramp and the mix on the same lanes.
+    const ThresholdRampPlan* ramp = nullptr;
 };
 // The "Normal" dissolve of two layers that are each filtered row by row, in
 // one pass over the frame: each band filters its rows of both layers into
@@ -276,6 +280,12 @@ protected:
         (void)pass;
         (void)amount;
         return nullptr;
+    }
+    // Whether the rows LayerRows answered last are a grey threshold ramp;
+    // if so its plan, which the mix may work on its own lanes.
+    virtual bool LayerRowsRamp(ThresholdRampPlan& plan) {
+        (void)plan;
+        return false;
     }
     // Amounts of the three runs (D = filter progress): 2D / 2(1 - D) / T by
     // default; Water Waves, Spiral and Vector Blur Dissolve use D / 1 - D /

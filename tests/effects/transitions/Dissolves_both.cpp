@@ -20,6 +20,7 @@
 #include "effects/stylize/GlowRenderer.h"
 #include "effects/transitions/BlurDissolves.h"
 #include "effects/transitions/DifferenceWipe.h"
+#include "effects/color/ThresholdPass.h"
 #include "effects/transitions/DissolveMixRow.h"
 #include "effects/transitions/DistortionDissolves.h"
 #include "effects/transitions/GlowDissolve.h"
@@ -188,6 +189,92 @@ TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheOverForEveryAlphaPair) {
                                                << int32_t(in[i].a) << " alpha below " << int32_t(under[i].a);
             }
         }
+    }
+}
+
+// The fade over of rows that go through a grey threshold ramp on the way
+// (both rows, the upper one or the lower one, each with a ramp of its own)
+// gives the bytes of the threshold rows written out, then the over: every
+// path that has the form, at factors from nothing to whole, on rows of
+// random pixels with runs where both are opaque, where only one is, and
+// clear ones, from unaligned starts and with a tail.  Nothing past the row
+// is written.
+TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
+    constexpr int32_t kWidth = 1931;
+    uint32_t seed = 5;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<Pixel> in(kWidth + 8), under(kWidth + 8);
+    for (int32_t x = 0; x < kWidth + 8; ++x) {
+        const int32_t run = (x / 40) % 5;  // both opaque, upper opaque, lower opaque, random, clear above
+        const auto alpha = [&](bool opaque) { return opaque ? Channel(kWhite) : Channel(next() % (kWhite + 1)); };
+        const auto colour = [&] { return Channel(next() % (kWhite + 1)); };
+        in[size_t(x)] = Pixel{colour(), colour(), colour(), run == 4 ? Channel(0) : alpha(run == 0 || run == 1)};
+        under[size_t(x)] = Pixel{colour(), colour(), colour(), alpha(run == 0 || run == 2)};
+    }
+    const auto settingsOf = [](int32_t mode, float t, float softness, bool clamp, bool invert) {
+        ThresholdSettings s;
+        s.mode = mode;
+        s.threshold = t;
+        s.softness = softness;
+        s.clampSoftness = clamp;
+        s.invert = invert;
+        return s;
+    };
+    const ThresholdSettings pairs[][2] = {
+        {settingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false), settingsOf(kThresholdLightness, 0.3f, 0.6f, false, true)},
+        {settingsOf(kThresholdRed, 0.9f, 0.3f, true, true), settingsOf(kThresholdBlue, 0.1f, 1.0f, false, false)},
+        {settingsOf(kThresholdGreen, 0.5f, 0.05f, false, false), settingsOf(kThresholdLuminance, 0.97f, 0.3f, false, true)},
+    };
+    int32_t checked = 0;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        const kivsimd::KernelPath kernelPath = kivsimd::KernelPath(path);
+        if (!kivsimd::KernelPathAvailable(kernelPath)) continue;
+        if (!HasThresholdFadeOverRow(kernelPath)) {
+            // No form on this path: it says so and writes nothing.
+            ThresholdRampPlan plan;
+            std::vector<Pixel> out(8, Pixel{1, 2, 3, 4});
+            EXPECT_FALSE(ThresholdFadeOverRowOn(kernelPath, &plan, &plan, in.data(), under.data(), out.data(), 8, 128));
+            EXPECT_EQ(out, std::vector<Pixel>(8, (Pixel{1, 2, 3, 4})));
+            continue;
+        }
+        for (const auto& pair : pairs) {
+            ThresholdTables inTables, underTables;
+            BuildThresholdTables(inTables, pair[0]);
+            BuildThresholdTables(underTables, pair[1]);
+            const ThresholdRows inRows(inTables), underRows(underTables);
+            ASSERT_TRUE(inRows.Ramped() && underRows.Ramped());
+            std::vector<Pixel> inRamped(in.size()), underRamped(under.size());
+            ThresholdRow(in.data(), inRamped.data(), int32_t(in.size()), inTables);
+            ThresholdRow(under.data(), underRamped.data(), int32_t(under.size()), underTables);
+            for (const int32_t which : {0, 1, 2}) {  // both ramped, the upper row, the lower row
+                const ThresholdRampPlan* inPlan = which != 2 ? &inRows.GetRampPlan() : nullptr;
+                const ThresholdRampPlan* underPlan = which != 1 ? &underRows.GetRampPlan() : nullptr;
+                const Pixel* wantIn = inPlan ? inRamped.data() : in.data();
+                const Pixel* wantUnder = underPlan ? underRamped.data() : under.data();
+                for (const int32_t factor : {0, 1, 2, 100, 128, 200, 254, 255, 256})
+                    for (const int32_t width : {1, 7, 9, 1921})
+                        for (const int32_t offset : {0, 3}) {
+                            std::vector<Pixel> want(static_cast<size_t>(width));
+                            std::vector<Pixel> got(static_cast<size_t>(width) + 1, Pixel{1, 2, 3, 4});
+                            FadeOverRowReference(wantIn + offset, wantUnder + offset, want.data(), width, factor);
+                            ASSERT_TRUE(ThresholdFadeOverRowOn(kernelPath, inPlan, underPlan, in.data() + offset,
+                                                               under.data() + offset, got.data(), width, factor));
+                            for (int32_t x = 0; x < width; ++x)
+                                ASSERT_EQ(got[size_t(x)], want[size_t(x)])
+                                    << kivsimd::KernelPathName(kernelPath) << " rows " << which << " factor "
+                                    << factor << " width " << width << " offset " << offset << " at " << x;
+                            ASSERT_EQ(got[size_t(width)], (Pixel{1, 2, 3, 4}));
+                            ++checked;
+                        }
+            }
+        }
+    }
+    // At 8 bits the processor's AVX2 path has the form (16 bits: none).
+    if (!kIs16Bit && kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
+        EXPECT_GT(checked, 0);
     }
 }
 

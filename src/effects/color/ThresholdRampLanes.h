@@ -1,0 +1,66 @@
+// The soft threshold ramp of a grey measure on eight AVX2 lanes at 8 bits,
+// for the threshold rows and for the kernels that lay a thresholded layer
+// over another without writing it out first.  It gives ThresholdLevel's
+// entries in RampBody's arithmetic, in fewer steps: the measure by two
+// multiply-adds of channel pairs ((blue, red) and (green, alpha) with the
+// weights (w_b, w_r) and (w_g, 0): the same whole numbers, below 2^16, so
+// the conversion to single precision is the signed one), no clamp of the
+// measure before the conversion (a lane outside the bounds takes 0 or white
+// afterwards, whatever it converted to), and the inversion white - e as
+// e ^ white (e is 0..255).
+#pragma once
+
+#include "effects/color/ThresholdPass.h"
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+#define KIV_THRESHOLD_RAMP_LANES8 1
+#include <immintrin.h>
+
+KIV_BEGIN_DEPTH
+
+struct ThresholdRampLanes8 {
+    __m256i pairLow, weightsBR, weightsG, alpha, white, invert, spread;
+    __m256 low, high, scale, whiteF, half;
+};
+
+KIV_TARGET_AVX2 inline ThresholdRampLanes8 MakeThresholdRampLanes8(const ThresholdRampPlan& plan) {
+    ThresholdRampLanes8 l;
+    l.pairLow = _mm256_set1_epi32(0x00FF00FF);
+    l.weightsBR = _mm256_set1_epi32(int32_t(uint32_t(plan.weights[0]) | (uint32_t(plan.weights[2]) << 16)));
+    l.weightsG = _mm256_set1_epi32(plan.weights[1]);
+    l.alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    l.white = _mm256_set1_epi32(255);
+    l.invert = plan.invert ? l.white : _mm256_setzero_si256();
+    // Byte 0 of each lane into bytes 0, 1 and 2; byte 3 cleared.
+    l.spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4, -1, 8,
+                                8, 8, -1, 12, 12, 12, -1);
+    l.low = _mm256_set1_ps(plan.bounds.low);
+    l.high = _mm256_set1_ps(plan.bounds.high);
+    l.scale = _mm256_set1_ps(plan.scale);
+    l.whiteF = _mm256_set1_ps(255.0f);
+    l.half = _mm256_set1_ps(0.5f);
+    return l;
+}
+
+// The entries (0..255, one per 32-bit lane) of eight pixels.
+KIV_TARGET_AVX2 inline __m256i ThresholdRampEntries8(__m256i p, const ThresholdRampLanes8& l) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(p, l.pairLow), l.weightsBR),
+                                         _mm256_madd_epi16(_mm256_srli_epi16(p, 8), l.weightsG));
+    const __m256 level = _mm256_cvtepi32_ps(_mm256_srli_epi32(sum, 8));
+    const __m256 ramp = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(level, l.low), l.scale), l.whiteF),
+                                      l.half);
+    __m256i entry = _mm256_cvttps_epi32(ramp);
+    entry = _mm256_blendv_epi8(entry, l.white, _mm256_castps_si256(_mm256_cmp_ps(level, l.high, _CMP_GE_OQ)));
+    entry = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(level, l.low, _CMP_LE_OQ)), entry);
+    return _mm256_xor_si256(entry, l.invert);
+}
+
+// Entries as grey pixels with the alpha of p.
+KIV_TARGET_AVX2 inline __m256i ThresholdGreyPixels8(__m256i entries, __m256i p, const ThresholdRampLanes8& l) {
+    return _mm256_or_si256(_mm256_shuffle_epi8(entries, l.spread), _mm256_and_si256(p, l.alpha));
+}
+
+KIV_END_DEPTH
+#else
+#define KIV_THRESHOLD_RAMP_LANES8 0
+#endif
