@@ -22,17 +22,21 @@ struct AVX2Lanes {
         const __m128i flipped = _mm_xor_si128(w, _mm_set1_epi32(int32_t(0x80000000u)));
         return _mm256_add_pd(_mm256_cvtepi32_pd(flipped), _mm256_set1_pd(2147483648.0));
     }
-    // The scalar Rounded: t = v + 0.5, 0 unless t > 0, white from t >= white,
-    // else truncated (v is never NaN here: a whole sum over a positive area).
-    static __m128i Round(__m256d v) {
-        const __m256d t = _mm256_add_pd(v, _mm256_set1_pd(0.5));
-        const __m256d c = _mm256_min_pd(_mm256_max_pd(t, _mm256_setzero_pd()), _mm256_set1_pd(double(kWhite)));
-        return _mm256_cvttpd_epi32(c);
+    // floor(N / D) for N = 2 sum + area, D = 2 area (see VariableBlurLanes.h),
+    // limited to white as the scalar Rounded is.
+    static __m128i Quotient(__m128i sum, double area, double inverse) {
+        const __m256d s = Unsigned(sum);
+        const __m256d d = _mm256_set1_pd(2.0 * area);
+        const __m256d n = _mm256_add_pd(_mm256_add_pd(s, s), _mm256_set1_pd(area));
+        __m256d q = _mm256_floor_pd(_mm256_mul_pd(n, _mm256_set1_pd(inverse)));
+        const __m256d p = _mm256_mul_pd(q, d);
+        const __m256d one = _mm256_set1_pd(1.0);
+        q = _mm256_sub_pd(q, _mm256_and_pd(_mm256_cmp_pd(p, n, _CMP_GT_OQ), one));
+        q = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(p, d), n, _CMP_LE_OQ), one));
+        return _mm256_cvttpd_epi32(_mm256_min_pd(q, _mm256_set1_pd(double(kWhite))));
     }
-    static __m256i Rounded(__m128i sumA, double areaA, __m128i sumB, double areaB) {
-        const __m128i a = Round(_mm256_div_pd(Unsigned(sumA), _mm256_set1_pd(areaA)));
-        const __m128i b = Round(_mm256_div_pd(Unsigned(sumB), _mm256_set1_pd(areaB)));
-        return _mm256_set_m128i(b, a);
+    static __m256i Rounded(__m128i sumA, double areaA, double inverseA, __m128i sumB, double areaB, double inverseB) {
+        return _mm256_set_m128i(Quotient(sumB, areaB, inverseB), Quotient(sumA, areaA, inverseA));
     }
 };
 

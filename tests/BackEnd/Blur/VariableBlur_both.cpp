@@ -65,12 +65,23 @@ void ExpectPackedMatchesDouble(const PixWorld& src, int32_t maxRx, int32_t maxRy
             packed.Query(b, x, y, rx, ry);
             ASSERT_TRUE(Same(a, b)) << "query path " << path << " at " << x << "," << y << " radii " << rx << "," << ry;
         }
+        int32_t rowCount = 0;
         for (int32_t y = -1; y <= h; y += std::max(1, h / 5)) {
             const int32_t n = 3 * w + 5;  // every column, several times, and outside ones
             const size_t count = static_cast<size_t>(n);
             std::vector<int32_t> xs(count), rx(count), ry(count);
+            // On every other row the radii come in runs, as an effect's
+            // slowly changing radii do (a weight then repeats from pixel to
+            // pixel).
+            const bool runs = (rowCount++ & 1) != 0;
+            std::uniform_int_distribution<int32_t> keep(0, 5);
             for (int32_t k = 0; k < n; ++k) {
                 xs[size_t(k)] = k < w ? k : px(rng);
+                if (runs && k > 0 && keep(rng) != 0) {
+                    rx[size_t(k)] = rx[size_t(k) - 1] + keep(rng);
+                    ry[size_t(k)] = ry[size_t(k) - 1] - keep(rng);
+                    continue;
+                }
                 rx[size_t(k)] = r16(rng);
                 ry[size_t(k)] = k % 7 == 0 ? rx[size_t(k)] : r16(rng);
             }
