@@ -266,6 +266,11 @@ SpiralBlurRenderer::SpiralBlurRenderer(Host* host, const SpiralBlurInputs& input
 SpiralBlurRenderer::~SpiralBlurRenderer() = default;
 
 void SpiralBlurRenderer::Render(XGWorld& source, XGWorld& destination, int32_t variant, float scaleLimit) {
+    if (&Cascade(source, destination, variant, scaleLimit) != &destination)
+        CopyRowsInBands(GetHost(), source, destination);
+}
+
+XGWorld& SpiralBlurRenderer::Cascade(XGWorld& source, XGWorld& destination, int32_t variant, float scaleLimit) {
     Host* host = GetHost();
     SpiralBlurParams& p = fParams;
     ReadSpiralParams(p, fInputs, destination.GetWidth(), destination.GetHeight(), host && host->GetQuality() == 2,
@@ -312,7 +317,7 @@ void SpiralBlurRenderer::Render(XGWorld& source, XGWorld& destination, int32_t v
             std::swap(from, to);
             ++run;
         }
-    if (run % 2 == 0) CopyRowsInBands(GetHost(), source, destination);
+    return run % 2 == 0 ? source : destination;
 }
 
 void SpiralBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep,

@@ -189,6 +189,12 @@ ZoomBlurRenderer::~ZoomBlurRenderer() = default;
 
 void ZoomBlurRenderer::Render(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode,
                               float scaleLimit) {
+    if (&Cascade(source, destination, premultiplied, lightMode, scaleLimit) != &destination)
+        CopyRowsInBands(GetHost(), source, destination);
+}
+
+XGWorld& ZoomBlurRenderer::Cascade(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode,
+                                   float scaleLimit) {
     Host* host = GetHost();
     ReadZoomParams(fParams, fInputs, destination.GetWidth(), destination.GetHeight(),
                    host && host->GetQuality() == 2, lightMode, scaleLimit);
@@ -208,7 +214,7 @@ void ZoomBlurRenderer::Render(XGWorld& source, XGWorld& destination, bool premul
         RunPass(*from, *to, g, std::exp(f), gain);
         std::swap(from, to);
     }
-    if (count % 2 == 0) CopyRowsInBands(GetHost(), source, destination);
+    return count % 2 == 0 ? source : destination;
 }
 
 void ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio,

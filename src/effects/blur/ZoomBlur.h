@@ -77,6 +77,10 @@ public:
     // The blurred source lands in destination; the source serves as the
     // cascade's second buffer and its pixels are destroyed.
     void Render(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode, float scaleLimit);
+    // Render without the last copy: the world that holds the blur (source
+    // after an even count of passes, else destination).  For a caller whose
+    // next pass can read it from there.
+    XGWorld& Cascade(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode, float scaleLimit);
     // One pass of the cascade; the source's pixels may be changed (premultiplied).
     void RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio, float gain);
 

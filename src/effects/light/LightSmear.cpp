@@ -1,5 +1,7 @@
 #include "effects/light/LightSmear.h"
 
+#include <algorithm>
+
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Renderers/RendererBases.h"
@@ -46,10 +48,21 @@ EffectParamTable SmearTable(int32_t filterId, std::initializer_list<kivparams::P
 
 }  // namespace
 
-bool RenderLightSmear(Host* host, KeyFrame& k, Smear kind, const XGWorld& source, XGWorld& output, int32_t bands) {
+bool RenderLightSmear(Host* host, KeyFrame& k, Smear kind, const XGWorld& source, XGWorld& output, int32_t bands,
+                      KeptWorld* keep) {
     const int32_t width = output.GetWidth(), height = output.GetHeight();
-    PixWorld light(width, height);
+    KeptWorld own;
+    KeptWorld::Lease lease = (keep ? keep : &own)->Take(width, height);
+    PixWorld& light = lease.World();
     if (!light.HasPixels()) return false;
+    // The setup writes the rows and columns the source has; a kept world
+    // is cleared where it does not reach, as a new world would be.
+    const int32_t litWidth = std::min(width, source.GetWidth()), litHeight = std::min(height, source.GetHeight());
+    if (!lease.Fresh() && (litWidth < width || litHeight < height)) {
+        RunRows(host, light, light, [litWidth, litHeight](const Pixel*, Pixel* out, int32_t w, int32_t y) {
+            std::fill(out + (y < litHeight ? std::max(litWidth, 0) : 0), out + w, Pixel{});
+        });
+    }
     const BaseGenericXYParams scales = host ? BaseGenericXYParams(*host) : BaseGenericXYParams();
     const LightSmearSetupParams setup = ReadLightSmearSetupParams(k, width, height, scales);
     LightSmearSetupRenderer(host, setup, bands).Render(source, light);
@@ -64,33 +77,36 @@ bool RenderLightSmear(Host* host, KeyFrame& k, Smear kind, const XGWorld& source
         in.strength = k.GetFloat(kLightStrengthId);
         in.strengthX4 = k.GetInt(kHaloAlphaId) != 0;
     };
-    // The light world is the blurs' second buffer.
+    // The light world is the blurs' second buffer; the colour pass below
+    // reads the smear from whichever world holds it.
+    XGWorld* smeared = &output;
     if (kind == Smear::kBlast) {
         ZoomBlurFilterNS::ZoomBlurInputs in;
         centre(in);
         in.zoom = k.GetFloat(kRayLengthId);
         in.colorize = k.GetInt(kColorStyleId);
         ZoomBlurFilterNS::ZoomBlurParams params;
-        ZoomBlurFilterNS::ZoomBlurRenderer(host, in, params).Render(light, output, false, true, limit);
+        smeared = &ZoomBlurFilterNS::ZoomBlurRenderer(host, in, params).Cascade(light, output, false, true, limit);
     } else {
         kivblur::SpiralBlurInputs in;
         centre(in);
         in.spinDegrees = k.GetFloat(kRayArcId);
         in.zoom = kind == Smear::kTornado ? k.GetFloat(kRayLengthId) : 0.0f;
         kivblur::SpiralBlurParams params;
-        kivblur::SpiralBlurRenderer(host, in, params)
-            .Render(light, output, kind == Smear::kTornado ? kivblur::kSpiralTornado : kivblur::kSpiralWhirl, limit);
+        smeared = &kivblur::SpiralBlurRenderer(host, in, params)
+                       .Cascade(light, output, kind == Smear::kTornado ? kivblur::kSpiralTornado : kivblur::kSpiralWhirl,
+                                limit);
     }
     if (Stops(host)) return true;
     // The smeared light is premultiplied: back to straight colour, or the
     // colour of "Color" over its alpha.
     if (k.GetInt(kColorStyleId) == kColorize) {
         const Pixel c = ColourPixel(uint32_t(k.GetInt(kSmearColorId)));
-        RunRows(host, output, output, [c](const Pixel* in, Pixel* out, int32_t w) {
+        RunRows(host, *smeared, output, [c](const Pixel* in, Pixel* out, int32_t w) {
             for (int32_t x = 0; x < w; ++x) out[x] = Pixel{c.b, c.g, c.r, in[x].a};
         });
     } else {
-        RunRows(host, output, output, [](const Pixel* in, Pixel* out, int32_t w) {
+        RunRows(host, *smeared, output, [](const Pixel* in, Pixel* out, int32_t w) {
             for (int32_t x = 0; x < w; ++x) UnpremultiplyPixel(out[x], in[x]);
         });
     }
@@ -133,7 +149,8 @@ int32_t LightSmearFilter::HandleUserChangedSupervisorParameter() {
 
 int32_t LightSmearFilter::Render(EffectFrame& frame) {
     if (!frame.keyFrame) return kShellErrInternal;
-    if (!RenderLightSmear(frame.host, *frame.keyFrame, fKind, frame.source, frame.output)) return kShellErrOutOfMemory;
+    if (!RenderLightSmear(frame.host, *frame.keyFrame, fKind, frame.source, frame.output, 0, &fLight))
+        return kShellErrOutOfMemory;
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "effects/blur/BlurEffectSupport.h"
+#include "effects/framework/KeptWorld.h"
 #include "effects/light/LightSmearSetup.h"
 
 KIV_BEGIN_DEPTH
@@ -29,9 +30,11 @@ enum class Smear { kBlast, kTornado, kWhirl };
 // The light smear of source into output: the setup's light image smeared
 // (the scratch world is the blur's second buffer), then divided back to
 // straight colour or coloured with colour (alpha kept).  The settings come
-// from the key frame.  Answers false when a working world cannot be made.
+// from the key frame.  The scratch world is keep's when given (kept for the
+// next frame), else one of this call.  Answers false when a working world
+// cannot be made.
 bool RenderLightSmear(Host* host, KeyFrame& keyFrame, Smear kind, const XGWorld& source, XGWorld& output,
-                      int32_t bands = 0);
+                      int32_t bands = 0, KeptWorld* keep = nullptr);
 
 // The frame of the three effects: the blur family's flow (the chooser's
 // "Apply PixelChooser" before, after or both), their supervision and the
@@ -50,6 +53,7 @@ public:
 
 private:
     const Smear fKind;
+    KeptWorld fLight;  // the light world, kept from frame to frame
 };
 
 }  // namespace kivlight

@@ -3,8 +3,10 @@
 // the light of a flat frame.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <utility>
 
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "effects/light/LightSmear.h"
 #include "effects/light/LightTestSupport.h"
@@ -200,6 +202,96 @@ TEST(KIV_SUITE(LightSmear), FullThresholdLightsOnlyWhitePixels) {
         EXPECT_GT(centre.a, 0);
         EXPECT_EQ(centre.r, kWhite);
     }
+}
+
+// A picture of w x h: a dim noise with bright specks (the light comes
+// from the specks and the threshold does not cut everything).
+PixWorld Specks(int32_t w, int32_t h, uint32_t seed) {
+    PixWorld world(w, h);
+    uint32_t v = seed;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            v = v * 1664525u + 1013904223u;
+            const int c = (v >> 27) == 0 ? 255 : int((v >> 8) & 0x7F);
+            world.GetRow(y).row[x] = P8(c, (c * 3) & 0xFF, 255 - c, 128 + int((v >> 20) & 0x7F));
+        }
+    return world;
+}
+
+TEST(KIV_SUITE(LightSmear), AKeptLightWorldGivesTheFrameOfANewOne) {
+    // The effect keeps its light world between frames: a second frame
+    // after another picture equals the frame of a new effect.
+    const PixWorld first = Specks(70, 44, 3), second = Specks(70, 44, 91);
+    for (const SmearCase& s : kSmears) {
+        SCOPED_TRACE(s.name);
+        const auto fresh = s.make();
+        EffectHarness newOne(*fresh);
+        newOne.Set(kHaloAlphaId, 1);
+        const PixWorld expected = kivlighttest::RenderCopy(newOne, second);
+        const auto kept = s.make();
+        EffectHarness again(*kept);
+        again.Set(kHaloAlphaId, 1);
+        kivlighttest::RenderCopy(again, first);
+        EXPECT_TRUE(kivlighttest::SameWorlds(kivlighttest::RenderCopy(again, second), expected));
+    }
+}
+
+TEST(KIV_SUITE(LightSmear), AKeptLightWorldIsClearedWhereASmallerSourceDoesNotReach) {
+    // The light of a source smaller than the output reaches only the
+    // source's rows and columns; the rest of a kept world (bright from an
+    // earlier frame of the output's size) must smear as the zeros of a new
+    // world do.
+    const struct {
+        int32_t filterId;
+        Smear kind;
+    } kinds[] = {{LightBlastFilterNS::kLightBlastFilterId, Smear::kBlast},
+                 {LightTornadoFilterNS::kLightTornadoFilterId, Smear::kTornado},
+                 {LightWhirlFilterNS::kLightWhirlFilterId, Smear::kWhirl}};
+    const PixWorld full = Specks(64, 40, 5);
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(kSmears[i].name);
+        const auto describes = kSmears[i].make();
+        KeyFrame k(kinds[i].filterId, nullptr);
+        for (const auto& size : {std::pair{64, 31}, std::pair{45, 40}, std::pair{50, 33}}) {
+            const PixWorld small = Specks(size.first, size.second, 17);
+            PixWorld expected(64, 40), out(64, 40), bright(64, 40);
+            ASSERT_TRUE(RenderLightSmear(nullptr, k, kinds[i].kind, small, expected, 3));
+            KeptWorld keep;
+            ASSERT_TRUE(RenderLightSmear(nullptr, k, kinds[i].kind, full, bright, 3, &keep));
+            ASSERT_TRUE(RenderLightSmear(nullptr, k, kinds[i].kind, small, out, 3, &keep));
+            EXPECT_TRUE(kivlighttest::SameWorlds(out, expected)) << size.first << "x" << size.second;
+        }
+    }
+}
+
+TEST(KIV_SUITE(KeptWorld), OneLeaseAtATimeHoldsTheKeptWorld) {
+    KeptWorld keep;
+    const Pixel* keptPixels = nullptr;
+    {
+        KeptWorld::Lease a = keep.Take(8, 5);
+        ASSERT_TRUE(a.World().HasPixels());
+        EXPECT_TRUE(a.Fresh());
+        keptPixels = a.World().GetRow(0).row;
+        a.World().GetRow(0).row[0] = P8(1, 2, 3, 4);
+        // Taken: a second render at the same time gets a world of its own.
+        KeptWorld::Lease b = keep.Take(8, 5);
+        ASSERT_TRUE(b.World().HasPixels());
+        EXPECT_TRUE(b.Fresh());
+        EXPECT_NE(b.World().GetRow(0).row, keptPixels);
+        EXPECT_EQ(PixelAt(b.World(), 0, 0), Pixel{});
+    }
+    {
+        // Back: the same world with what the last render left.
+        KeptWorld::Lease a = keep.Take(8, 5);
+        EXPECT_FALSE(a.Fresh());
+        EXPECT_EQ(a.World().GetRow(0).row, keptPixels);
+        EXPECT_EQ(PixelAt(a.World(), 0, 0), P8(1, 2, 3, 4));
+    }
+    // Another size: a new world, all zero.
+    KeptWorld::Lease c = keep.Take(9, 5);
+    EXPECT_TRUE(c.Fresh());
+    EXPECT_EQ(c.World().GetWidth(), 9);
+    EXPECT_EQ(PixelAt(c.World(), 0, 0), Pixel{});
 }
 
 }  // namespace
