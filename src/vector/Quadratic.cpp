@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
+
 KIV_BEGIN_DEPTH
 
 namespace {
@@ -77,6 +81,45 @@ Fract QuadraticCrossing::SettleExact(int32_t s, double t) const {
         }
     }
     return ParamAtZero(a, fB - s, c);
+}
+
+void QuadraticCrossing::ParamPair(int32_t s0, int32_t s1, Fract& t0, Fract& t1) const {
+#if defined(__SSE4_1__)
+    if (fRecip) {
+        // Guess and Settle for both values as two lanes: the same double
+        // operations in the same order (each IEEE operation gives one
+        // result, scalar or packed), so each lane answers what Guess and
+        // Settle answer for its value alone.  max(0, v) and min(b, a) pick
+        // as std::max(v, 0) and std::min(a, b) do, NaN included.
+        const __m128d ad = _mm_cvtepi32_pd(_mm_setr_epi32(fA - s0, fA - s1, 0, 0));
+        const __m128d disc = _mm_sub_pd(_mm_set1_pd(fLinSq), _mm_mul_pd(_mm_set1_pd(fQuadD), ad));
+        const __m128d root = _mm_sqrt_pd(_mm_max_pd(_mm_setzero_pd(), disc));
+        const __m128d signedRoot = fRising ? root : _mm_xor_pd(root, _mm_set1_pd(-0.0));
+        const __m128d t = _mm_mul_pd(_mm_sub_pd(signedRoot, _mm_set1_pd(fLinD)), _mm_set1_pd(fInvQ));
+        const __m128d fl = _mm_floor_pd(t);
+        const __m128d below = _mm_sub_pd(t, fl);
+        const __m128d above = _mm_sub_pd(_mm_add_pd(fl, _mm_set1_pd(1.0)), t);
+        const __m128d margin = _mm_min_pd(above, below);
+        __m128d ok = _mm_cmplt_pd(_mm_set1_pd(fBound), _mm_mul_pd(margin, root));
+        ok = _mm_and_pd(ok, _mm_cmpgt_pd(root, _mm_setzero_pd()));
+        ok = _mm_and_pd(ok, _mm_cmpge_pd(fl, _mm_setzero_pd()));
+        ok = _mm_and_pd(ok, _mm_cmplt_pd(fl, _mm_set1_pd(1073741824.0)));
+        const int32_t a0 = fA - s0, c0 = fC - s0, a1 = fA - s1, c1 = fC - s1;
+        const bool crossed0 = fRising ? (a0 < 0 && c0 > 0) : (a0 > 0 && c0 < 0);
+        const bool crossed1 = fRising ? (a1 < 0 && c1 > 0) : (a1 > 0 && c1 < 0);
+        const int32_t mask = _mm_movemask_pd(ok);
+        // In range, the floor is a whole number below 2^30: exact in 32 bits.
+        const __m128i whole = _mm_cvttpd_epi32(fl);
+        const int32_t up = fRising ? 0 : 1;
+        t0 = crossed0 && (mask & 1) ? _mm_cvtsi128_si32(whole) + up : SettleExact(s0, _mm_cvtsd_f64(t));
+        t1 = crossed1 && (mask & 2) ? _mm_extract_epi32(whole, 1) + up
+                                    : SettleExact(s1, _mm_cvtsd_f64(_mm_unpackhi_pd(t, t)));
+        return;
+    }
+#endif
+    const Estimate g0 = Guess(s0), g1 = Guess(s1);
+    t0 = Settle(s0, g0);
+    t1 = Settle(s1, g1);
 }
 
 void SplitAtParams(const QuadPiece& q, int32_t n, const Fract* t, QuadPiece* out) {

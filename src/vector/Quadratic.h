@@ -70,12 +70,10 @@ public:
         fBound = (2.0 * room) * ((7.0 * u * room) * std::fabs(fInvQ) * sizeMax + (2.0 * u * (1073741824.0 + 2.0)) * rootMax);
     }
     Fract ParamAt(int32_t s) const { return Settle(s, Guess(s)); }
-    // Two values at once: their guesses do not wait on each other.
-    void ParamPair(int32_t s0, int32_t s1, Fract& t0, Fract& t1) const {
-        const Estimate g0 = Guess(s0), g1 = Guess(s1);
-        t0 = Settle(s0, g0);
-        t1 = Settle(s1, g1);
-    }
+    // Two values at once: their guesses do not wait on each other (and
+    // where the lanes are there, take one square root and one rounding
+    // test for both).
+    void ParamPair(int32_t s0, int32_t s1, Fract& t0, Fract& t1) const;
 
 private:
     // 2^30 times the root with the crossing's sign of slope (NaN or out of

@@ -575,6 +575,7 @@ TEST(VectorFastPaths, KeptCrossingsAnswerAsTheRootFinder) {
                                 : int32_t(lo + int64_t(uint32_t(rng()) % uint64_t(hi - lo + 1)));
         QuadraticCrossing q;
         q.Init(a, b, c);
+        int32_t previous = a;
         for (int32_t k = 0; k < 12; ++k) {
             // Values between the ends (the rasterizer's case), at the ends,
             // and a few beyond them.
@@ -586,6 +587,12 @@ TEST(VectorFastPaths, KeptCrossingsAnswerAsTheRootFinder) {
             if (s < INT32_MIN / 2 || s > INT32_MAX / 2) continue;
             const int32_t v = int32_t(s);
             ASSERT_EQ(q.ParamAt(v), ParamAtZero(a - v, b - v, c - v)) << a << " " << b << " " << c << " at " << v;
+            // Two values at once answer as each alone.
+            Fract t0 = -1, t1 = -1;
+            q.ParamPair(previous, v, t0, t1);
+            ASSERT_EQ(t0, q.ParamAt(previous)) << a << " " << b << " " << c << " at " << previous << " with " << v;
+            ASSERT_EQ(t1, q.ParamAt(v)) << a << " " << b << " " << c << " at " << v << " with " << previous;
+            previous = v;
         }
     }
 }
@@ -624,6 +631,18 @@ TEST(VectorFastPaths, KeptCrossingsAnswerAsTheRootFinderOnWholeUnits) {
         for (int64_t s : {exact - 1, exact, exact + 1}) {
             const int32_t v = int32_t(s);
             ASSERT_EQ(q.ParamAt(v), ParamAtZero(a - v, b - v, c - v)) << a << " " << b << " " << c << " at " << v;
+        }
+        // Two values at once answer as each alone: the near-whole ones,
+        // and a value anywhere from end to end with one of them.
+        const int32_t anywhere = int32_t(lo + int64_t(uint32_t(rng()) % uint64_t(hi - lo + 1)));
+        const int32_t pairs[3][2] = {{int32_t(exact - 1), int32_t(exact + 1)},
+                                     {int32_t(exact), anywhere},
+                                     {anywhere, int32_t(exact - 1)}};
+        for (const auto& pair : pairs) {
+            Fract t0 = -1, t1 = -1;
+            q.ParamPair(pair[0], pair[1], t0, t1);
+            ASSERT_EQ(t0, q.ParamAt(pair[0])) << a << " " << b << " " << c << " at " << pair[0];
+            ASSERT_EQ(t1, q.ParamAt(pair[1])) << a << " " << b << " " << c << " at " << pair[1];
         }
     }
 }
