@@ -589,7 +589,15 @@ void EdgeScanner::Activate(Fixed y, Fixed top, Fixed bottom, uint32_t d) {
             if (e2->spanLeft <= c && c <= e2->spanRight && e2->endX == edge->x && e2->endY == top &&
                 e2->winding == edge->winding) {
                 DoubleEdge* joined = fPool.NewDouble(y, e2, top, edge);
-                joined->SetSpan(std::min(bottom, y + 0x10000) - y);
+                // Both parts' columns are already set for this row: e2's
+                // from the row's top down past its end (where it meets the
+                // new edge), the new edge's from its top down.  The joined
+                // edge touches the columns of either, as SetSpan would
+                // find by setting both parts again (which, for a chain of
+                // many short pieces joined in one row, walked the whole
+                // chain once a piece).
+                joined->spanLeft = std::min(e2->spanLeft, edge->spanLeft);
+                joined->spanRight = std::max(e2->spanRight, edge->spanRight);
                 e2 = joined;
                 return;
             }
