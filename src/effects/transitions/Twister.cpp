@@ -13,6 +13,10 @@
 #include "platform/KernelPath.h"
 #include "shell/registry/EffectCatalogue.h"
 
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 KIV_BEGIN_DEPTH
 namespace TwisterFilterNS {
 
@@ -44,6 +48,110 @@ inline void Lighten(Pixel& p, float g) {
     p.g = Channel(int32_t(p.g) + int32_t(float(white - int32_t(p.g)) * g + 0.5f));
     p.b = Channel(int32_t(p.b) + int32_t(float(white - int32_t(p.b)) * g + 0.5f));
 }
+
+// What a pixel of the twist shows, and where its face is read.
+enum TwistKind : int32_t { kTwistCopy = 0, kTwistClear = 1, kTwistFront = 2, kTwistBack = 3 };
+
+// The frame's twist for the rows of a render.
+struct TwistGeometry {
+    float fx, fy, cx, cy, ct, st, qMin, shift, K, A, ox, oy;
+    bool shading, back;
+};
+
+#if KIV_HAVE_AVX2_PATH
+// The kinds, read positions and shades of the n pixels (a multiple of 8) from
+// column j0 of the row at dy, with the plain loop's float operations in its
+// order: the strips' angles first, eight columns a step, then their cosines
+// one by one as the plain loop takes them, then the rest eight a step.
+KIV_TARGET_AVX2 void TwistPlacesAVX2(const TwistGeometry& g, float dy, int32_t j0, int32_t n, float* X, float* Y,
+                                     float* shade, int32_t* kind) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 fx = _mm256_set1_ps(g.fx), cx = _mm256_set1_ps(g.cx), ct = _mm256_set1_ps(g.ct),
+                 st = _mm256_set1_ps(g.st), dyv = _mm256_set1_ps(dy), K = _mm256_set1_ps(g.K);
+    const __m256 zero = _mm256_setzero_ps();
+    // Their cosines where a strip has turned (0 < r < K), held in `shade`.
+    for (int32_t k = 0; k < n; k += 8) {
+        const __m256 dx = _mm256_sub_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j0 + k), lane)), fx), cx);
+        const __m256 q = _mm256_sub_ps(_mm256_mul_ps(dyv, ct), _mm256_mul_ps(dx, st));
+        const __m256 r = _mm256_add_ps(_mm256_sub_ps(q, _mm256_set1_ps(g.qMin)), _mm256_set1_ps(g.shift));
+        _mm256_storeu_ps(X + k, r);
+        _mm256_storeu_ps(shade + k, _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi), r), K));
+    }
+    _mm256_zeroupper();
+    for (int32_t k = 0; k < n; ++k) shade[k] = X[k] > 0.0f && X[k] < g.K ? std::cos(shade[k]) : 0.0f;
+    const __m256 one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(0.001f), signBit = _mm256_set1_ps(-0.0f);
+    const __m256 cy = _mm256_set1_ps(g.cy), fy = _mm256_set1_ps(g.fy), a = _mm256_set1_ps(g.A);
+    const __m256 ox = _mm256_set1_ps(g.ox), oy = _mm256_set1_ps(g.oy);
+    for (int32_t k = 0; k < n; k += 8) {
+        const __m256 dx = _mm256_sub_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j0 + k), lane)), fx), cx);
+        const __m256 s = _mm256_add_ps(_mm256_mul_ps(dx, ct), _mm256_mul_ps(dyv, st));
+        const __m256 q = _mm256_sub_ps(_mm256_mul_ps(dyv, ct), _mm256_mul_ps(dx, st));
+        const __m256 r = _mm256_loadu_ps(X + k), c = _mm256_loadu_ps(shade + k);
+        const __m256 turned = _mm256_cmp_ps(r, zero, _CMP_GT_OQ);
+        const __m256 w = _mm256_blendv_ps(tiny, _mm256_xor_ps(c, signBit),
+                                          _mm256_cmp_ps(_mm256_andnot_ps(signBit, c), tiny, _CMP_GE_OQ));
+        __m256 U = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_div_ps(one, w), turned);
+        const __m256 copy = _mm256_or_ps(_mm256_cmp_ps(r, K, _CMP_GE_OQ),
+                                         _mm256_and_ps(turned, _mm256_cmp_ps(U, one, _CMP_EQ_OQ)));
+        const __m256 front = _mm256_cmp_ps(U, zero, _CMP_GT_OQ);
+        U = _mm256_blendv_ps(_mm256_xor_ps(U, signBit), U, front);
+        const __m256 us = _mm256_mul_ps(U, s);
+        __m256 x = _mm256_add_ps(_mm256_sub_ps(cx, _mm256_mul_ps(q, st)), _mm256_mul_ps(us, ct));
+        __m256 y = _mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(q, ct)), _mm256_mul_ps(us, st));
+        x = _mm256_blendv_ps(_mm256_add_ps(x, ox), x, front);
+        y = _mm256_blendv_ps(_mm256_add_ps(y, oy), y, front);
+        _mm256_storeu_ps(X + k, _mm256_mul_ps(x, fx));
+        _mm256_storeu_ps(Y + k, _mm256_mul_ps(y, fy));
+        const __m256 sh = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(one, U)), s), a), _mm256_set1_ps(3.0f));
+        _mm256_storeu_ps(shade + k, g.shading ? sh : zero);
+        // Copy, else front, else back (clear without a backside).
+        __m256i what = _mm256_set1_epi32(g.back ? kTwistBack : kTwistClear);
+        what = _mm256_blendv_epi8(what, _mm256_set1_epi32(kTwistFront), _mm256_castps_si256(front));
+        what = _mm256_blendv_epi8(what, _mm256_set1_epi32(kTwistCopy), _mm256_castps_si256(copy));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(kind + k), what);
+    }
+    _mm256_zeroupper();
+}
+#if KIV_DEPTH == 8
+// Darken (the front, by 1 - shade) or Lighten (the back, by -shade) of the
+// n pixels of a run in place, eight at a time with the plain forms' float
+// operations; the pixels left over are returned.
+KIV_TARGET_AVX2 int32_t ShadeRunAVX2(Pixel* pixels, const float* shade, int32_t n, bool front) {
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+    const __m256i byte = _mm256_set1_epi32(255), alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+        const __m256 sh = _mm256_loadu_ps(shade + i);
+        // f for the front, g for the back; keep leaves the pixel, full sends
+        // its colour to black (front) or white (back).
+        const __m256 k = front ? _mm256_sub_ps(one, sh) : _mm256_xor_ps(sh, _mm256_set1_ps(-0.0f));
+        const __m256 keep = front ? _mm256_cmp_ps(k, one, _CMP_GE_OQ) : _mm256_cmp_ps(k, zero, _CMP_LE_OQ);
+        const __m256 full = front ? _mm256_cmp_ps(k, zero, _CMP_LE_OQ) : _mm256_cmp_ps(k, one, _CMP_GE_OQ);
+        __m256i colour = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c) {
+            const __m256i v = _mm256_and_si256(_mm256_srli_epi32(p, 8 * c), byte);
+            __m256i m;
+            if (front) {
+                m = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), k), half));
+            } else {
+                const __m256 room = _mm256_cvtepi32_ps(_mm256_sub_epi32(byte, v));
+                m = _mm256_add_epi32(v, _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(room, k), half)));
+            }
+            colour = _mm256_or_si256(colour, _mm256_slli_epi32(_mm256_and_si256(m, byte), 8 * c));
+        }
+        colour = _mm256_blendv_epi8(colour, front ? _mm256_setzero_si256() : _mm256_set1_epi32(0x00FFFFFF),
+                                    _mm256_castps_si256(full));
+        const __m256i shaded = _mm256_or_si256(colour, _mm256_and_si256(p, alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i),
+                            _mm256_blendv_epi8(shaded, p, _mm256_castps_si256(keep)));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+#endif
 
 }  // namespace
 
@@ -93,6 +201,7 @@ void RenderTwister(Host* host, const XGWorld& source, XGWorld& target, const Twi
     // runs through the samplers' row form, a run for each face, and the
     // shading follows; the portable path reads them one by one.
     const bool inRuns = !t.highQuality && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+    const TwistGeometry geometry{t.fx, t.fy, t.cx, t.cy, ct, st, qMin, shift, K, A, ox, oy, t.shading, back != nullptr};
     RunRows(host, source, target, [&](const Pixel* in, Pixel* out, int32_t width, int32_t i) {
         const float dy = float(i) / t.fy - t.cy;
         constexpr int32_t kRun = 64;
@@ -105,7 +214,12 @@ void RenderTwister(Host* host, const XGWorld& source, XGWorld& target, const Twi
         const auto flush = [&](int32_t face) {
             Run& r = runs[face];
             (face == 0 ? frontSampler : backSampler).SampleBilinearRowF(r.x, r.y, r.count, sampled);
-            for (int32_t n = 0; n < r.count; ++n) {
+            int32_t n = 0;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+            if (t.shading) n = ShadeRunAVX2(sampled, r.shade, r.count, face == 0);
+            for (int32_t k = 0; k < n; ++k) out[r.column[k]] = sampled[k];
+#endif
+            for (; n < r.count; ++n) {
                 Pixel q = sampled[n];
                 if (t.shading) {
                     if (face == 0)
@@ -117,7 +231,38 @@ void RenderTwister(Host* host, const XGWorld& source, XGWorld& target, const Twi
             }
             r.count = 0;
         };
-        for (int32_t j = 0; j < width; ++j) {
+        int32_t j = 0;
+#if KIV_HAVE_AVX2_PATH
+        if (inRuns) {
+            // The places of the row in chunks, then each pixel copied, cleared or
+            // read in its face's run.
+            float X[kRun], Y[kRun], shade[kRun];
+            int32_t kind[kRun];
+            for (; j + 8 <= width; j += kRun) {
+                const int32_t n = std::min(kRun, (width - j) & ~7);
+                TwistPlacesAVX2(geometry, dy, j, n, X, Y, shade, kind);
+                for (int32_t k = 0; k < n; ++k) {
+                    const int32_t column = j + k;
+                    if (kind[k] == kTwistCopy || kind[k] == kTwistClear) {
+                        out[column] = kind[k] == kTwistCopy ? in[column] : clear;
+                        continue;
+                    }
+                    const int32_t face = kind[k] == kTwistFront ? 0 : 1;
+                    Run& r = runs[face];
+                    r.x[r.count] = X[k];
+                    r.y[r.count] = Y[k];
+                    r.shade[r.count] = shade[k];
+                    r.column[r.count] = column;
+                    if (++r.count == kRun) flush(face);
+                }
+                if (n < kRun) {
+                    j += n;
+                    break;
+                }
+            }
+        }
+#endif
+        for (; j < width; ++j) {
             const float dx = float(j) / t.fx - t.cx;
             const float s = dx * ct + dy * st, q = dy * ct - dx * st;
             const float r = q - qMin + shift;

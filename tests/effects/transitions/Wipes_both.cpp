@@ -431,16 +431,24 @@ TEST(KIV_SUITE(StretchingWipes), ScaleWipeAndTwisterGiveTheSameBytesOnEveryKerne
             s.theta = (direction - 90.0f) * 3.14159265f / 180.0f;
             onPaths([&](PixWorld& out) { ScaleWipeFilterNS::RenderScaleWipe(nullptr, source, out, s); }, "Scale Wipe");
         }
+    // Twister's axis turned three ways, a render at half width (fx 0.5) and a
+    // backside larger than the frame among them.
+    PixWorld largerBack = Picture(width + 6, height + 4, 17);
+    const struct {
+        float axis, fx;
+        const PixWorld* back;
+    } twists[] = {{60, 1, &back}, {60, 1, nullptr}, {200, 0.5f, &back}, {-10, 1, &largerBack}, {135, 0.5f, nullptr}};
     for (const bool shading : {true, false})
-        for (const bool withBack : {true, false})
+        for (const auto& twist : twists)
             for (const float p : {0.3f, 0.5f, 0.8f}) {
                 TwisterFilterNS::TwisterSettings t;
                 t.shading = shading;
-                t.cx = width * 0.5f;
+                t.fx = twist.fx;
+                t.cx = width * 0.5f / twist.fx;
                 t.cy = height * 0.5f;
-                t.theta = 60.0f * 3.14159265f / 180.0f;
+                t.theta = twist.axis * 3.14159265f / 180.0f;
                 t.p = p;
-                t.backside = withBack ? &back : nullptr;
+                t.backside = twist.back;
                 onPaths([&](PixWorld& out) { TwisterFilterNS::RenderTwister(nullptr, source, out, t); }, "Twister");
             }
 }
