@@ -15,6 +15,10 @@
 #include "platform/KernelPath.h"
 #include "shell/registry/EffectCatalogue.h"
 
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 KIV_BEGIN_DEPTH
 
 namespace RadialScaleWipeFilterNS {
@@ -356,6 +360,51 @@ KIV_REGISTER_EFFECT(RectangularScaleWipeFilter, kRectangularScaleWipeFilterId);
 
 namespace ScaleWipeFilterNS {
 
+namespace {
+
+// The scale of the rows of a render.
+struct ScaleGeometry {
+    float fx, fy, cx, cy, c, sn, k;
+    bool positive;
+};
+
+#if KIV_HAVE_AVX2_PATH
+// The read positions of the n columns (a multiple of 8) from j0 of the row
+// at dy, eight at a time with the plain loop's float operations in its order,
+// and whether each keeps its own pixel; weights: the chooser's weights of
+// those columns, or null.
+KIV_TARGET_AVX2 void ScalePlacesAVX2(const ScaleGeometry& g, float dy, const int32_t* weights, int32_t j0, int32_t n,
+                                     float* X, float* Y, int32_t* keep) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 fx = _mm256_set1_ps(g.fx), fy = _mm256_set1_ps(g.fy), cx = _mm256_set1_ps(g.cx),
+                 cy = _mm256_set1_ps(g.cy), c = _mm256_set1_ps(g.c), sn = _mm256_set1_ps(g.sn),
+                 k = _mm256_set1_ps(g.k), dyv = _mm256_set1_ps(dy), one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m256 dx = _mm256_sub_ps(
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j0 + i), lane)), fx), cx);
+        const __m256 w = _mm256_add_ps(_mm256_mul_ps(dx, c), _mm256_mul_ps(dyv, sn));
+        const __m256 moved = g.positive ? _mm256_cmp_ps(w, zero, _CMP_GT_OQ) : _mm256_cmp_ps(w, zero, _CMP_LT_OQ);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keep + i),
+                            _mm256_andnot_si256(_mm256_castps_si256(moved), _mm256_set1_epi32(1)));
+        __m256 A = k;
+        if (weights)
+            A = _mm256_mul_ps(k, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(
+                                                   reinterpret_cast<const __m256i*>(weights + i))),
+                                               _mm256_set1_ps(1024.0f)));
+        const __m256 q = _mm256_sub_ps(_mm256_mul_ps(dyv, c), _mm256_mul_ps(dx, sn));
+        const __m256 B = _mm256_div_ps(w, _mm256_add_ps(_mm256_mul_ps(A, w), one));
+        const __m256 x = _mm256_add_ps(_mm256_sub_ps(cx, _mm256_mul_ps(q, sn)), _mm256_mul_ps(B, c));
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(q, c)), _mm256_mul_ps(B, sn));
+        _mm256_storeu_ps(X + i, _mm256_mul_ps(x, fx));
+        _mm256_storeu_ps(Y + i, _mm256_mul_ps(y, fy));
+    }
+    _mm256_zeroupper();
+}
+#endif
+
+}  // namespace
+
 void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const ScaleWipeSettings& s) {
     if (std::fabs(s.amount) < 0.00001f) {
         source.CopyTo(target);
@@ -371,6 +420,7 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
     // On the vector paths the reads go in runs through the sampler's row
     // form; the portable path reads them one by one.
     const bool inRuns = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+    const ScaleGeometry geometry{s.fx, s.fy, s.cx, s.cy, c, sn, k, positive};
     RunRows(host, source, target, [&](const Pixel* in, Pixel* out, int32_t width, int32_t i) {
         const float dy = float(i) / s.fy - s.cy;
         const int32_t* weights = map && i < map->GetHeight() ? map->GetRow(i) : nullptr;
@@ -385,7 +435,32 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
             for (int32_t n = 0; n < count; ++n) out[columns[n]] = sampled[n];
             count = 0;
         };
-        for (int32_t j = 0; j < width; ++j) {
+        int32_t j = 0;
+#if KIV_HAVE_AVX2_PATH
+        if (inRuns) {
+            // The places of the row in chunks (within the chooser's weights,
+            // where there are any); each pixel kept or read in the run.
+            float X[kRun], Y[kRun];
+            int32_t keep[kRun];
+            const int32_t end = weights ? std::min(width, mapWidth) : width;
+            while (j + 8 <= end) {
+                const int32_t n = std::min(kRun, (end - j) & ~7);
+                ScalePlacesAVX2(geometry, dy, weights ? weights + j : nullptr, j, n, X, Y, keep);
+                for (int32_t i = 0; i < n; ++i) {
+                    if (keep[i]) {
+                        out[j + i] = in[j + i];
+                        continue;
+                    }
+                    xs[count] = X[i];
+                    ys[count] = Y[i];
+                    columns[count] = j + i;
+                    if (++count == kRun) flush();
+                }
+                j += n;
+            }
+        }
+#endif
+        for (; j < width; ++j) {
             const float dx = float(j) / s.fx - s.cx;
             const float w = dx * c + dy * sn;
             if (positive ? !(w > 0.0f) : !(w < 0.0f)) {

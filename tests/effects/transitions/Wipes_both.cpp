@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -431,6 +432,20 @@ TEST(KIV_SUITE(StretchingWipes), ScaleWipeAndTwisterGiveTheSameBytesOnEveryKerne
             s.theta = (direction - 90.0f) * 3.14159265f / 180.0f;
             onPaths([&](PixWorld& out) { ScaleWipeFilterNS::RenderScaleWipe(nullptr, source, out, s); }, "Scale Wipe");
         }
+    // Scale Wipe through the chooser's weights: a map as wide as the frame,
+    // and one that ends inside it.
+    for (const int32_t mapWidth : {width, 70}) {
+        ChannelProcessMap map(height, mapWidth, false, true);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < mapWidth; ++x) map.GetRow(y)[x] = (x * 37 + y * 101) % 1025;
+        ScaleWipeFilterNS::ScaleWipeSettings s;
+        s.amount = 8.0f;
+        s.cx = width * 0.3f;
+        s.cy = height * 0.5f;
+        s.theta = -40.0f * 3.14159265f / 180.0f;
+        s.map = &map;
+        onPaths([&](PixWorld& out) { ScaleWipeFilterNS::RenderScaleWipe(nullptr, source, out, s); }, "Scale Wipe map");
+    }
     // Twister's axis turned three ways, a render at half width (fx 0.5) and a
     // backside larger than the frame among them.
     PixWorld largerBack = Picture(width + 6, height + 4, 17);
