@@ -10,6 +10,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -45,6 +46,9 @@ struct SphereDrawRequest {
     float pinStrength = 0, pinX = 0, pinY = 0;
     const LightShader* shader = nullptr;
     Pixel flatColor{0, 0, 0, Channel(kWhite)};
+    // Whether the drawing may take the processor's wider lanes (the same
+    // bytes); chosen when the request is made.
+    bool lanes = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
 };
 
 // Writes destination pixels inside the band and the sphere's disc only.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "effects/particle/SphereShading.h"
 #include "helpers/LightShading.h"
 #include "helpers/ParticleGeometry.h"
+#include "platform/KernelPath.h"
 
 namespace ParticleEnginesTests {
 namespace {
@@ -432,6 +434,95 @@ TEST(SphereShading, FlatDiscFoldsAndBands) {
     EXPECT_EQ(FoldSphereCoordinate(8, 0.5f, 9), 8.5f);
     EXPECT_EQ(FoldSphereCoordinate(10, 0.5f, 9), 6.5f);
     EXPECT_EQ(FoldSphereCoordinate(20.25f, 0.5f, 9), 4.75f);
+}
+
+// Pixels of every kind a sphere meets: opaque, clear and partly clear, in
+// any colour.
+void FillMixed(PixWorld& w, uint32_t seed) {
+    const int32_t width = w.GetWidth(), height = w.GetHeight();
+    std::mt19937 random(seed);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t v = random();
+            const uint32_t kind = (v >> 24) % 4;
+            const int alpha = kind == 0 ? 0 : kind == 1 ? int(v >> 16 & 0xFF) : 255;
+            w.GetRow(y).row[x] = PixelRGBA(int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), alpha);
+        }
+    }
+}
+
+// The wider paths draw every byte the pixel form draws: every reflection,
+// transparency map and shading without the light, over and under, scaled
+// frames, spheres past the source's edges (their folds), partly clear
+// sources and destinations, odd widths, bands.
+TEST(SphereShading, EveryPathDrawsThePixelFormsBytes) {
+    PixWorld source(37, 29), under(53, 41);
+    FillMixed(source, 7);
+    FillMixed(under, 11);
+    struct Case {
+        uint32_t mode;
+        float factor, radius, cx, cy, opacity, scale;
+        int32_t map, shading;
+        bool over, invert;
+    };
+    const Case cases[] = {
+        {kSharpMirror, -1, 12.5f, 26, 20, 1, 1, 1, 0, true, false},
+        {kSharpMirror, 0.5f, 20, 3, 2, 0.7f, 1, 0, 1, true, true},
+        {kSharpMirror, 2, 9.3f, 50, 38, 1, 1, 2, 2, false, false},
+        {kSoftMirror, 1, 15, 20, 15, 1, 1, 3, 0, true, false},
+        {kSoftMirror, -3, 18, 45, 5, 0.4f, 1, 4, 1, true, true},
+        {kSoftMirror, 1, 6.6f, 11, 30, 1, 1, 1, 2, false, false},
+        {kFlatColor, 0, 14, 26, 20, 0.9f, 1, 2, 1, true, false},
+        {kFlatColor, 0, 22, 8, 36, 1, 1, 0, 0, false, false},
+        {kSharpMirror, -1, 10, 17, 12, 1, 1.5f, 1, 0, true, false},
+        {kSoftMirror, 1, 8, 20, 14, 0.8f, 0.75f, 3, 2, true, false},
+        {kSharpMirror, 4, 40, 26, 20, 1.3f, 1, 4, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        for (int band = 0; band < 2; ++band) {
+            PixWorld want(53, 41);
+            FillMixed(want, 11);
+            const Rect whole{0, 0, 41, 53};
+            const Rect part{int16_t(5), int16_t(7), int16_t(30), int16_t(46)};
+            const Rect* clip = band == 0 ? &whole : &part;
+            auto draw = [&](PixWorld& out, bool lanes) {
+                SphereDrawRequest q;
+                q.band = clip;
+                q.source = &source;
+                q.destination = &out;
+                q.reflectionMode = c.mode, q.reflectionFactor = c.factor, q.invert = c.invert;
+                q.radius = c.radius, q.centreX = c.cx, q.centreY = c.cy;
+                q.opacity = c.opacity;
+                q.transparencyMap = c.map;
+                q.shadingType = c.shading, q.shadingAmount = 0.8f;
+                q.over = c.over;
+                q.scaleX = q.scaleY = c.scale, q.invScaleX = q.invScaleY = 1 / c.scale;
+                q.pinStrength = 0.3f, q.pinX = 18, q.pinY = 12;
+                q.flatColor = PixelRGBA(200, 100, 50, 255);
+                q.lanes = lanes;
+                DrawReflectiveSphere(q);
+            };
+            draw(want, false);
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                PixWorld got(53, 41);
+                FillMixed(got, 11);
+                draw(got, kivsimd::UsesAVX2(kivsimd::KernelPath(path)));
+                int moved = 0;
+                for (int y = 0; y < 41; ++y)
+                    for (int x = 0; x < 53; ++x) moved += PixelAt(got, x, y) != PixelAt(want, x, y);
+                EXPECT_EQ(moved, 0) << "path " << path << " mode " << c.mode << " map " << c.map << " shading "
+                                    << c.shading << " band " << band;
+            }
+            int changed = 0;
+            for (int y = 0; y < 41; ++y)
+                for (int x = 0; x < 53; ++x) changed += PixelAt(want, x, y) != PixelAt(under, x, y);
+            if (band == 0) {
+                EXPECT_GT(changed, 20) << "mode " << c.mode << " map " << c.map;
+            }
+        }
+    }
 }
 
 }  // namespace
