@@ -369,6 +369,7 @@ void HairRenderer::DrawStrands(const Growth& G, const StrandRows& rows, const Re
     const float cullLeft = float(band.left) - margin, cullRight = float(band.right) + margin;
     const float cullTop = float(band.top) - margin, cullBottom = float(band.bottom) + margin;
     const LightProperties& light = p.light;
+    const SolidLineTarget lineTarget = SolidLineTarget::Of(fOutput, band);
     // A segment is drawn where its box meets the culling rectangle: a
     // segment that crosses a narrow band with both ends outside it still
     // puts its pixels there, so every cut into bands draws the same hairs.
@@ -413,7 +414,7 @@ void HairRenderer::DrawStrands(const Growth& G, const StrandRows& rows, const Re
                 if (p.highQuality) {
                     DrawThickLine(band, fx0, fy0, fx1, fy1, G.T, c);
                 } else {
-                    DrawSolidLine(FloatLine{fx0, fy0, fx1, fy1}, fOutput, band, c);
+                    DrawSolidLine(FloatLine{fx0, fy0, fx1, fy1}, lineTarget, c);
                 }
             }
         }

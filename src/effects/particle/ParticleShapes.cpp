@@ -350,12 +350,27 @@ bool DrawFadingLineOver(const IntLine& l, const XGWorld& target, const Rect& cli
 
 bool DrawSolidLine(const FloatLine& line, const XGWorld& target, const Rect& userClip, const Pixel& colour) {
     if (!FloatLineInRange(line) || !target.HasPixels()) return false;
-    const Rect clip = WorldClip(userClip, target);
+    return DrawSolidLine(line, SolidLineTarget::Of(target, userClip), colour);
+}
+
+SolidLineTarget SolidLineTarget::Of(const XGWorld& target, const Rect& clip) {
+    SolidLineTarget t;
+    if (!target.HasPixels()) return t;
+    t.top = target.GetRow(0);
+    t.clip = WorldClip(clip, target);
+    return t;
+}
+
+bool DrawSolidLine(const FloatLine& line, const SolidLineTarget& target, const Pixel& colour) {
+    if (!FloatLineInRange(line) || !target.top.row) return false;
+    const Rect& clip = target.clip;
     const int64_t x0 = int64_t(line.x0 + 0.5), y0 = int64_t(line.y0 + 0.5);
     const int64_t x1 = int64_t(line.x1 + 0.5), y1 = int64_t(line.y1 + 0.5);
+    // Rows are reached from the top row's reference: no world call per pixel.
+    const PixelRowRef& top = target.top;
     auto put = [&](int64_t x, int64_t y) {
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
-        target.GetRow(int32_t(y)).row[x] = colour;
+        top.Below(int32_t(y))[x] = colour;
     };
     if (x0 == x1 && y0 == y1) {
         put(x0, y0);

@@ -15,6 +15,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/Rect.h"
+#include "XPlatform/Classes/XGWorld.h"
 #include "helpers/ParticleGeometry.h"
 
 KIV_BEGIN_DEPTH
@@ -53,6 +54,15 @@ bool DrawFadingLineOver(const IntLine& line, const XGWorld& target, const Rect& 
 // False, drawing nothing, for end points that are not numbers or lie beyond
 // +-2^24.
 bool DrawSolidLine(const FloatLine& line, const XGWorld& target, const Rect& clip, const Pixel& colour);
+// The same for many lines into one world and clip: the world's top row and
+// the clip held to its bounds, found once (a world with no pixels gives an
+// empty target, into which no line draws).
+struct SolidLineTarget {
+    PixelRowRef top;
+    Rect clip{0, 0, 0, 0};
+    static SolidLineTarget Of(const XGWorld& target, const Rect& clip);
+};
+bool DrawSolidLine(const FloatLine& line, const SolidLineTarget& target, const Pixel& colour);
 
 // Anti-aliased line: per step a main pixel and one neighbour across the
 // line, alpha by their distance from it, laid over the pixels.  The first
