@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 KIV_BEGIN_DEPTH
 
 namespace {
@@ -408,6 +412,58 @@ float SpotShape::SignedDistance(float x, float y) const {
     SpotDistance d;
     DistanceWithCorners(x, y, d);
     return d.distance;
+}
+
+#if KIV_HAVE_AVX2_PATH
+namespace {
+
+// The ellipse's distance of DistanceToPolygon for j = left.., eight at a
+// time: its single-precision operations in their order (division and root
+// are rounded as the scalar ones are), the branches as blends.  Answers the
+// first pixel it left.
+KIV_TARGET_AVX2 int32_t EllipseRowAVX2(int32_t left, int32_t right, float scaleX, float y, float* out, SpotPoint centre,
+                                       float axisCos, float axisSin, float major, float minor) {
+    const __m256 cx = _mm256_set1_ps(centre.x), dy = _mm256_set1_ps(y - centre.y);
+    const __m256 cosine = _mm256_set1_ps(axisCos), sine = _mm256_set1_ps(axisSin);
+    const __m256 majorV = _mm256_set1_ps(major), minorV = _mm256_set1_ps(minor), scale = _mm256_set1_ps(scaleX);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 sign = _mm256_set1_ps(-0.0f), negativeMinor = _mm256_set1_ps(-minor);
+    const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+    const __m256 dy2 = _mm256_mul_ps(dy, dy), dySine = _mm256_mul_ps(dy, sine), dyCosine = _mm256_mul_ps(dy, cosine);
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const bool flat = !(minor > 0.0f);
+    int32_t j = left;
+    for (; j + 8 <= right; j += 8) {
+        const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), step)), scale);
+        const __m256 dx = _mm256_sub_ps(x, cx);
+        const __m256 along = _mm256_add_ps(_mm256_mul_ps(dx, cosine), dySine);
+        const __m256 across = _mm256_add_ps(_mm256_mul_ps(_mm256_xor_ps(dx, sign), sine), dyCosine);
+        const __m256 r = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
+        const __m256 a = _mm256_div_ps(along, majorV);
+        const __m256 b = flat ? _mm256_and_ps(largest, _mm256_cmp_ps(across, zero, _CMP_NEQ_UQ))
+                              : _mm256_div_ps(across, minorV);
+        const __m256 s = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
+        const __m256 distance = _mm256_mul_ps(r, _mm256_andnot_ps(sign, _mm256_sub_ps(one, _mm256_div_ps(one, s))));
+        __m256 d = _mm256_blendv_ps(distance, _mm256_xor_ps(distance, sign), _mm256_cmp_ps(s, one, _CMP_LT_OQ));
+        d = _mm256_blendv_ps(d, negativeMinor, _mm256_cmp_ps(r, zero, _CMP_EQ_OQ));
+        _mm256_storeu_ps(out + (j - left), d);
+    }
+    _mm256_zeroupper();
+    return j;
+}
+
+}  // namespace
+#endif
+
+void SpotShape::SignedDistanceRow(int32_t left, int32_t right, float scaleX, float y, float* out,
+                                  kivsimd::KernelPath path) const {
+    int32_t j = left;
+#if KIV_HAVE_AVX2_PATH
+    if (fKind == kSpotEllipse && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path))
+        j = EllipseRowAVX2(left, right, scaleX, y, out, fCentre, fAxisCos, fAxisSin, fMajor, fMinor);
+#endif
+    (void)path;
+    for (; j < right; ++j) out[j - left] = SignedDistance(float(j) * scaleX, y);
 }
 
 KIV_END_DEPTH

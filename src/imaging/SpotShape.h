@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -63,6 +64,11 @@ public:
 
     void PrepareGeometry();
     float SignedDistance(float x, float y) const;
+    // SignedDistance(float(j) * scaleX, y) for j = left..right - 1 into
+    // out[0..]: the same values, an ellipse's eight at a time on the AVX2
+    // path.
+    void SignedDistanceRow(int32_t left, int32_t right, float scaleX, float y, float* out,
+                           kivsimd::KernelPath path) const;
     void DistanceWithCorners(float x, float y, SpotDistance& out) const;
     void DistanceAndNormal(float x, float y, SpotDistance& out) const;
 

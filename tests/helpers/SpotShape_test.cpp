@@ -1,7 +1,11 @@
 // Spot shape outlines and their signed distances.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
 
 #include "imaging/SpotShape.h"
 
@@ -125,6 +129,57 @@ TEST(SpotShapeGeometry, ConcaveAndCrossedQuadrilaterals) {
     EXPECT_GT(bow.SignedDistance(5, 2), 0.0f);
     EXPECT_NEAR(bow.SignedDistance(5, 1), 4.0f / std::sqrt(2.0f), 1e-5f);
     EXPECT_NEAR(bow.SignedDistance(1, 5), -1.0f, 1e-5f);
+}
+
+// The row form of the distance gives SignedDistance's bits on every kernel
+// path: random outlines of every kind (ellipses turned, flat, round, with
+// their centre on a pixel), rows of every length from unaligned starts,
+// scales, rows far outside.
+TEST(SpotShapeGeometry, DistanceRowOfEveryPathIsTheDistance) {
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<float> coord(-50.0f, 150.0f), turn(-4.0f, 4.0f), scale(0.25f, 3.0f);
+    std::uniform_int_distribution<int32_t> kind(0, 5), pick(0, 4), start(-60, 160), length(0, 97);
+    int32_t compared = 0;
+    for (int32_t trial = 0; trial < 600; ++trial) {
+        SpotShapeSettings settings;
+        settings.shape = trial % 3 == 0 ? kind(rng) : kSpotEllipse;
+        for (SpotPoint& q : settings.positions) q = SpotPoint{coord(rng), coord(rng)};
+        const int32_t layout = pick(rng);
+        settings.angle = pick(rng) == 0 ? 0.0f : turn(rng);
+        if (layout == 0) {  // the third point on the major axis: no minor axis
+            const float x0 = std::floor(coord(rng));
+            settings.positions[0] = SpotPoint{x0, 20.0f};
+            settings.positions[1] = SpotPoint{x0 + 40.0f, 20.0f};
+            settings.positions[2] = SpotPoint{x0 + 17.0f, 20.0f};
+            settings.angle = 0.0f;
+        }
+        if (layout == 1) {  // the centre on a pixel of the row
+            settings.positions[0] = SpotPoint{std::floor(coord(rng)), 20.0f};
+            settings.angle = 0.0f;
+        }
+        if (layout == 2) settings.positions[1] = settings.positions[2];
+        settings.cornerRounding = float(pick(rng) * 3);
+        SpotShape shape(settings);
+        shape.PrepareGeometry();
+        const bool onCentre = layout == 1;
+        const float sx = onCentre || pick(rng) == 0 ? 1.0f : scale(rng);
+        const float y = onCentre || pick(rng) == 0 ? 20.0f : (pick(rng) == 0 ? coord(rng) * 1e6f : coord(rng));
+        const int32_t left = start(rng), right = left + length(rng);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            std::vector<float> row(size_t(right - left) + 1, -7.0f);
+            shape.SignedDistanceRow(left, right, sx, y, row.data(), kivsimd::KernelPath(path));
+            for (int32_t j = left; j < right; ++j) {
+                const float want = shape.SignedDistance(float(j) * sx, y), got = row[size_t(j - left)];
+                ASSERT_EQ(std::bit_cast<uint32_t>(want), std::bit_cast<uint32_t>(got))
+                    << "path " << path << " kind " << shape.GetKind() << " trial " << trial << " pixel " << j << ","
+                    << y << ": " << want << " vs " << got;
+                ++compared;
+            }
+            ASSERT_EQ(row.back(), -7.0f) << "written past the row, path " << path;
+        }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 }  // namespace

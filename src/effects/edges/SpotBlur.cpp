@@ -60,16 +60,26 @@ KIVEdgeFilter::Traits BlurTraits() {
 }
 
 // The radius of Spot Blur at a pixel: the spot weight times B, inverted for
-// the inverse compositings.
+// the inverse compositings; and a row of them, the distances from the
+// spot's row form.
 struct SpotRadius {
     const SpotBlurParams& p;
-    auto Band() const {
-        return [this](int32_t i, int32_t j, float b) {
-            const float d = p.shape->SignedDistance(float(j) * p.fInvScaleX, float(i) * p.fInvScaleY);
+    struct BandRadius {
+        const SpotBlurParams& p;
+        kivsimd::KernelPath path;
+        float FromDistance(float d, float b) const {
             const float l = p.Weight(d) * b;
             return p.inverse ? b - l : l;
-        };
-    }
+        }
+        float operator()(int32_t i, int32_t j, float b) const {
+            return FromDistance(p.shape->SignedDistance(float(j) * p.fInvScaleX, float(i) * p.fInvScaleY), b);
+        }
+        void Row(int32_t i, int32_t left, int32_t right, float b, float* out) const {
+            p.shape->SignedDistanceRow(left, right, p.fInvScaleX, float(i) * p.fInvScaleY, out, path);
+            for (int32_t j = left; j < right; ++j) out[j - left] = FromDistance(out[j - left], b);
+        }
+    };
+    BandRadius Band() const { return BandRadius{p, kivsimd::ActiveKernelPath()}; }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -57,14 +58,16 @@ public:
         const int32_t top = std::max<int32_t>(rect.top, 0);
         const int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fOutput.GetHeight(), fSource.GetHeight()});
         const int32_t width = std::min(fOutput.GetWidth(), fSource.GetWidth());
+        const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+        std::vector<float> distances(size_t(std::max(width, 0)));
         for (int32_t i = top; i < bottom; ++i) {
             if (i % 32 == 0 && kivedges::AskedToStop(fHost)) return;
             const Pixel* in = fSource.GetRow(i).row;
             Pixel* out = fOutput.GetRow(i).row;
             const float y = float(i) * fP.fInvScaleY;
+            fP.shape->SignedDistanceRow(0, width, fP.fInvScaleX, y, distances.data(), path);
             for (int32_t j = 0; j < width; ++j) {
-                const float e = fP.shape->SignedDistance(float(j) * fP.fInvScaleX, y);
-                const int32_t a = FeatherAlpha(fP, e, in[j].a);
+                const int32_t a = FeatherAlpha(fP, distances[size_t(j)], in[j].a);
                 out[j] = in[j];
                 out[j].a = ClampChannel(int32_t(int64_t(float(a) * fP.addOriginal + 0.5f)));
             }
