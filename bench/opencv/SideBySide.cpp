@@ -1049,10 +1049,14 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     Row("Threshold Dissolve render (alpha)", t,
         TransitionRenderMs<ThresholdDissolveFilterNS::ThresholdDissolveFilter>(threads, outgoing, incoming, output, 21),
         "its threshold pass", pass);
-    Row("Threshold RGB Dissolve render", t,
-        TransitionRenderMs<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>(threads, outgoing, incoming,
-                                                                                      output, 21),
-        "its threshold pass (luminance)", pass);
+    // Its own pass: the three-channel threshold at its defaults.
+    ThresholdSettings rgbSettings = settings;
+    rgbSettings.mode = kThresholdRGBChannels;
+    const double rgbPass = MedianMs([&] { threshold.RenderThreshold(&host, outgoing, output, rgbSettings); });
+    const double rgbRender = TransitionRenderMs<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>(
+        threads, outgoing, incoming, output, 21);
+    Row("Threshold RGB Dissolve render", t, rgbRender, "its threshold pass (luminance)", pass);
+    Row("Threshold RGB Dissolve render", t, rgbRender, "its threshold pass (RGB)", rgbPass);
     // The transitions without a wrapped filter, through the shell.
     const auto frameCopy = FrameCopyMs(threads, processors);
     Row("Super Dissolve render", t,
@@ -1082,9 +1086,16 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     }, 5);
     const double glowPass =
         MedianMs([&] { GlowRenderer(&host, &glowKey, &outgoing, &output, nullptr).Render(); }, 5);
+    // The incoming clip has alpha, whose glow costs more than the opaque
+    // clip's: the dissolve runs the pass once on each.
+    const double glowPassIn =
+        MedianMs([&] { GlowRenderer(&host, &glowKey, &incoming, &output, nullptr).Render(); }, 5);
     Row("Glow Dissolve 50 % passes", t, glowDissolve, "its glow pass", glowPass);
-    Row("Glow Dissolve render", t, TransitionRenderMs<GlowDissolveFilterNS::GlowDissolveFilter>(threads, outgoing, incoming, output),
-              "its glow pass", glowPass);
+    Row("Glow Dissolve 50 % passes", t, glowDissolve, "mean of its pass on each clip", (glowPass + glowPassIn) * 0.5);
+    const double glowRender =
+        TransitionRenderMs<GlowDissolveFilterNS::GlowDissolveFilter>(threads, outgoing, incoming, output);
+    Row("Glow Dissolve render", t, glowRender, "its glow pass", glowPass);
+    Row("Glow Dissolve render", t, glowRender, "mean of its pass on each clip", (glowPass + glowPassIn) * 0.5);
     SpotTurbulenceFilterNS::SpotTurbulenceParams swirl(host);
     const double turbulentDissolve = MedianMs([&] {
         SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, filteredOut, swirl).Render();

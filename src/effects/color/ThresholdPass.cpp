@@ -66,6 +66,7 @@ void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& st) 
     };
     tables.mode = st.mode;
     tables.singleFromRamp = false;
+    tables.channelsFromRamp = false;
     tables.single.clear();
     tables.red.clear();
     tables.green.clear();
@@ -74,6 +75,13 @@ void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& st) 
         fill(tables.red, st.redThreshold, st.invertRed);
         fill(tables.green, st.greenThreshold, st.invertGreen);
         fill(tables.blue, st.blueThreshold, st.invertBlue);
+        tables.channelsFromRamp = true;
+        const float thresholds[3] = {st.blueThreshold, st.greenThreshold, st.redThreshold};
+        const bool inverts[3] = {st.invertBlue, st.invertGreen, st.invertRed};
+        for (int32_t c = 0; c < 3; ++c) {
+            tables.channelBounds[c] = ComputeRampBounds(thresholds[c], st.softness, st.clampSoftness);
+            tables.channelInvert[c] = inverts[c];
+        }
     } else if (st.mode >= 0 && st.mode <= kThresholdAlphaChannel) {
         fill(tables.single, st.threshold, st.invert);
         tables.singleFromRamp = true;
@@ -295,6 +303,36 @@ KIV_TARGET_AVX2 void RampRowAVX2(const Pixel* source, Pixel* output, int32_t cou
     _mm256_zeroupper();
     RampPixels(source, output, x, count, plan);
 }
+
+// The three-channel mode's ramps on eight lanes: each colour channel as
+// its level, through its own ramp; alpha kept.
+KIV_TARGET_AVX2 void ChannelRampRowAVX2(const Pixel* source, Pixel* output, int32_t count,
+                                        const ThresholdRows::ChannelRampPlan& plan) {
+    const ThresholdRampLanes8 blue = MakeThresholdRampLanes8(plan.channels[0]);
+    const ThresholdRampLanes8 green = MakeThresholdRampLanes8(plan.channels[1]);
+    const ThresholdRampLanes8 red = MakeThresholdRampLanes8(plan.channels[2]);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
+        const __m256i b = ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(p, byte)), blue);
+        const __m256i g =
+            ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte)), green);
+        const __m256i r =
+            ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte)), red);
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_and_si256(p, blue.alpha)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + x), out);
+    }
+    _mm256_zeroupper();
+    for (; x < count; ++x) {
+        const Pixel s = source[x];
+        const auto level = [&](int32_t v, int32_t c) {
+            return Channel(ThresholdLevel(v, plan.channels[c].bounds, plan.channels[c].invert));
+        };
+        output[x] = Pixel{level(s.b, 0), level(s.g, 1), level(s.r, 2), s.a};
+    }
+}
 #endif
 #endif
 
@@ -336,6 +374,23 @@ ThresholdRows::ThresholdRows(const ThresholdTables& tables, kivsimd::KernelPath 
 #endif
         return;
     }
+    // The three-channel mode's soft ramps on the 8-bit AVX2 lanes (the
+    // portable form keeps the three table loads, which its lanes do not
+    // beat), where every table is ThresholdLevel's of known bounds.
+#if KIV_THRESHOLD_RAMP_LANES8
+    if (!fPlan.grey) {
+        if (!avx2 || !tables.channelsFromRamp) return;
+        for (int32_t c = 0; c < 3; ++c) {
+            const RampBounds& b = tables.channelBounds[c];
+            if (!(b.high - b.low >= 0.0001f || b.high >= 0.0001f)) return;
+            fChannelPlan.channels[c].bounds = b;
+            fChannelPlan.channels[c].scale = RampScale(b);
+            fChannelPlan.channels[c].invert = tables.channelInvert[c];
+        }
+        fChannelRampRow = &ChannelRampRowAVX2;
+        return;
+    }
+#endif
     // A soft ramp of a weighted measure on the lanes (where the table is
     // ThresholdLevel's of known bounds and not the constant table of a
     // ramp with no width at 0).
@@ -357,6 +412,8 @@ void ThresholdRows::operator()(const Pixel* source, Pixel* output, int32_t count
         fStepRow(source, output, count, fPlan);
     else if (fRampRow)
         fRampRow(source, output, count, fRampPlan);
+    else if (fChannelRampRow)
+        fChannelRampRow(source, output, count, fChannelPlan);
     else
         ThresholdRow(source, output, count, fTables);
 }

@@ -62,6 +62,11 @@ struct ThresholdTables {
     bool singleFromRamp = false;
     RampBounds singleBounds;
     bool singleInvert = false;
+    // Mode 6: what blue, green and red were filled from (ThresholdLevel of
+    // these).
+    bool channelsFromRamp = false;
+    RampBounds channelBounds[3];
+    bool channelInvert[3] = {false, false, false};
 };
 void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& settings);
 // One row by the tables' mode; a mode outside 0..8 copies the source.
@@ -103,8 +108,11 @@ public:
     void operator()(const Pixel* source, Pixel* output, int32_t count) const;
     // Whether the rows take the vector lanes (hard steps).
     bool Stepped() const { return fStepRow != nullptr; }
-    // Whether the rows work a soft ramp out on vector lanes.
+    // Whether the rows work a soft ramp of a grey measure out on vector lanes.
     bool Ramped() const { return fRampRow != nullptr; }
+    // Whether the rows of the three-channel mode work the ramps of blue,
+    // green and red out on vector lanes.
+    bool ChannelsRamped() const { return fChannelRampRow != nullptr; }
 
     // A hard step: below `level` the value `low`, from it on `high`.
     struct Step {
@@ -124,6 +132,12 @@ public:
     // The ramp the rows work out on lanes (Ramped()).
     const RampPlan& GetRampPlan() const { return fRampPlan; }
     using RampRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count, const RampPlan& plan);
+    // The ramps of blue, green and red (their weights unused).
+    struct ChannelRampPlan {
+        RampPlan channels[3];
+    };
+    using ChannelRampRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count,
+                                            const ChannelRampPlan& plan);
 
 private:
     const ThresholdTables& fTables;
@@ -131,6 +145,8 @@ private:
     StepRowFunction fStepRow = nullptr;
     RampPlan fRampPlan;
     RampRowFunction fRampRow = nullptr;
+    ChannelRampPlan fChannelPlan;
+    ChannelRampRowFunction fChannelRampRow = nullptr;
 };
 
 class Threshold {

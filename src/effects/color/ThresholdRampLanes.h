@@ -42,17 +42,21 @@ KIV_TARGET_AVX2 inline ThresholdRampLanes8 MakeThresholdRampLanes8(const Thresho
     return l;
 }
 
-// The entries (0..255, one per 32-bit lane) of eight pixels.
-KIV_TARGET_AVX2 inline __m256i ThresholdRampEntries8(__m256i p, const ThresholdRampLanes8& l) {
-    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(p, l.pairLow), l.weightsBR),
-                                         _mm256_madd_epi16(_mm256_srli_epi16(p, 8), l.weightsG));
-    const __m256 level = _mm256_cvtepi32_ps(_mm256_srli_epi32(sum, 8));
+// The entries (0..255, one per 32-bit lane) of eight levels.
+KIV_TARGET_AVX2 inline __m256i ThresholdRampOfLevels8(__m256 level, const ThresholdRampLanes8& l) {
     const __m256 ramp = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(level, l.low), l.scale), l.whiteF),
                                       l.half);
     __m256i entry = _mm256_cvttps_epi32(ramp);
     entry = _mm256_blendv_epi8(entry, l.white, _mm256_castps_si256(_mm256_cmp_ps(level, l.high, _CMP_GE_OQ)));
     entry = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(level, l.low, _CMP_LE_OQ)), entry);
     return _mm256_xor_si256(entry, l.invert);
+}
+
+// The entries of eight pixels' weighted measures.
+KIV_TARGET_AVX2 inline __m256i ThresholdRampEntries8(__m256i p, const ThresholdRampLanes8& l) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(p, l.pairLow), l.weightsBR),
+                                         _mm256_madd_epi16(_mm256_srli_epi16(p, 8), l.weightsG));
+    return ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_srli_epi32(sum, 8)), l);
 }
 
 // Entries as grey pixels with the alpha of p.

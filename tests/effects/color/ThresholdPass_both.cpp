@@ -161,7 +161,7 @@ TEST(KIV_SUITE(ThresholdPass), FrameRowsOnEveryPathGiveThePlainRowsBytes) {
     mixed.softness = 0.4f;
     mixed.invertGreen = true;
     settings.push_back(mixed);
-    int32_t stepped = 0, ramped = 0;
+    int32_t stepped = 0, ramped = 0, channelsRamped = 0;
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
         for (const ThresholdSettings& st : settings) {
@@ -170,6 +170,7 @@ TEST(KIV_SUITE(ThresholdPass), FrameRowsOnEveryPathGiveThePlainRowsBytes) {
             const ThresholdRows rows(tables, kivsimd::KernelPath(path));
             stepped += rows.Stepped() ? 1 : 0;
             ramped += rows.Ramped() ? 1 : 0;
+            channelsRamped += rows.ChannelsRamped() ? 1 : 0;
             for (const int32_t width : {1, 5, 9, 1921})
                 for (const int32_t offset : {0, 1, 3}) {
                     const size_t n = size_t(width);
@@ -191,6 +192,10 @@ TEST(KIV_SUITE(ThresholdPass), FrameRowsOnEveryPathGiveThePlainRowsBytes) {
     // and the ramps of the weighted modes.
     EXPECT_GE(stepped, 30);
     EXPECT_GE(ramped, 40);
+    // The three-channel ramps have lanes on the 8-bit AVX2 path.
+    if (!kIs16Bit && kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
+        EXPECT_GE(channelsRamped, 10);
+    }
 }
 
 // The ramp on the lanes gives the table's entry at every level of the
@@ -222,6 +227,26 @@ TEST(KIV_SUITE(ThresholdPass), RampLanesGiveEveryLevelsTableEntry) {
                 ASSERT_EQ(Show(got[size_t(v)]), Show(Pixel{e, e, e, source[size_t(v)].a}))
                     << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " t " << c.t << " softness "
                     << c.softness << " level " << v;
+            }
+            // The three-channel mode: each channel through a ramp of its own
+            // (the case's, and two others), every level in each.
+            ThresholdSettings three = Single(kThresholdRGBChannels, 0.5f, c.softness, c.clamp, false);
+            three.redThreshold = c.t;
+            three.greenThreshold = 1.0f - c.t;
+            three.blueThreshold = 0.4f;
+            three.invertRed = c.invert;
+            three.invertBlue = !c.invert;
+            ThresholdTables threeTables;
+            BuildThresholdTables(threeTables, three);
+            const ThresholdRows threeRows(threeTables, kivsimd::KernelPath(path));
+            if (threeRows.Stepped()) continue;
+            threeRows(source.data(), got.data(), int32_t(source.size()));
+            for (size_t v = 0; v < source.size(); ++v) {
+                const Pixel& p = source[v];
+                const Pixel want{threeTables.blue[p.b], threeTables.green[p.g], threeTables.red[p.r], p.a};
+                ASSERT_EQ(Show(got[v]), Show(want))
+                    << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " three channels, t " << c.t
+                    << " softness " << c.softness << " level " << v;
             }
         }
     }
