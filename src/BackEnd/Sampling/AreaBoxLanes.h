@@ -8,7 +8,7 @@
 // and averaged as GetAverage averages them below 2^24 of coverage; the other
 // boxes through SampleBox.  The plain form sums boxes of up to 3 x 3 pixels
 // and leaves those of up to kMediumBoxCells a side unwritten (it returns
-// their lanes); the medium form (kMedium) sums those, each lane walking its
+// their lanes, and their shapes: last column x 8 + last row); the medium form (kMedium) sums those, each lane walking its
 // own box's cells by gathers, as many cells as the largest box of the step
 // has.
 //
@@ -117,7 +117,7 @@ template <class L>
 
 template <class L, bool kMedium>
 [[gnu::always_inline]] inline uint32_t AreaResample::BoxesLanes(const float* x, const float* y, const float* rx,
-                                                                const float* ry, Pixel* out) const {
+                                                                const float* ry, Pixel* out, uint8_t* shapes) const {
     using I = typename L::I;
     using F = typename L::F;
     using M = typename L::M;
@@ -240,11 +240,13 @@ template <class L, bool kMedium>
         const M empty = L::Either(L::Equal(box.alphaWeight, zero), L::Equal(box.coverage, zero));
         L::StoreAligned(pixels, L::Keep(packed, L::Not(empty)));
     }
+    alignas(64) uint32_t shape[kLanes];
+    if (leftLanes != 0) L::StoreAligned(shape, L::Or(L::Slli(L::Sub(c1, c0), 3), L::Sub(r1, r0)));
     for (int i = 0; i < kLanes; ++i) {
         if (fastLanes & (1u << i))
             std::memcpy(&out[i], &pixels[i], sizeof(Pixel));
         else if (leftLanes & (1u << i))
-            continue;
+            shapes[i] = uint8_t(shape[i]);
         else if (drawnLanes & (1u << i))
             SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
         else

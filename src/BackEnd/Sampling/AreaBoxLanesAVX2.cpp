@@ -97,13 +97,13 @@ struct AVX2BoxLanes {
 }  // namespace
 
 uint32_t AreaResample::EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
-                                       Pixel* out) const {
-    return BoxesLanes<AVX2BoxLanes, false>(x, y, rx, ry, out);
+                                       Pixel* out, uint8_t* shapes) const {
+    return BoxesLanes<AVX2BoxLanes, false>(x, y, rx, ry, out, shapes);
 }
 
 void AreaResample::EightMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
                                         Pixel* out) const {
-    BoxesLanes<AVX2BoxLanes, true>(x, y, rx, ry, out);
+    BoxesLanes<AVX2BoxLanes, true>(x, y, rx, ry, out, nullptr);
 }
 
 KIV_END_DEPTH

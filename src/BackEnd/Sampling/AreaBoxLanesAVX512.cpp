@@ -99,13 +99,13 @@ struct AVX512BoxLanes {
 }  // namespace
 
 uint32_t AreaResample::SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
-                                       Pixel* out) const {
-    return BoxesLanes<AVX512BoxLanes, false>(x, y, rx, ry, out);
+                                       Pixel* out, uint8_t* shapes) const {
+    return BoxesLanes<AVX512BoxLanes, false>(x, y, rx, ry, out, shapes);
 }
 
 void AreaResample::SixteenMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
                                         Pixel* out) const {
-    BoxesLanes<AVX512BoxLanes, true>(x, y, rx, ry, out);
+    BoxesLanes<AVX512BoxLanes, true>(x, y, rx, ry, out, nullptr);
 }
 
 KIV_END_DEPTH

@@ -326,27 +326,34 @@ void AreaResample::SampleBoxes(const float* x, const float* y, const float* rx, 
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
 void AreaResample::BoxRunsLanes(const float* x, const float* y, const float* rx, const float* ry, int32_t n,
                                 Pixel* out, int32_t lanes, int32_t& done) const {
-    // Up to kRun boxes a run; the medium boxes of a run are copied to the
-    // front of these rows (padded to whole steps with the last one).
-    constexpr int32_t kRun = 64;
+    // Up to kRun boxes a run; the run's medium boxes are copied to these
+    // rows in the order of their shapes (padded to whole steps with the last
+    // one).
+    constexpr int32_t kRun = 512, kShapes = kMediumBoxCells * kMediumBoxCells;
+    static_assert(kMediumBoxCells == 8, "shapes are last column x 8 + last row");
     alignas(64) float mx[kRun + 16], my[kRun + 16], mrx[kRun + 16], mry[kRun + 16];
     Pixel got[kRun + 16];
-    int32_t where[kRun];
+    int32_t where[kRun], order[kRun];
+    uint8_t shapes[kRun + 16];
     int32_t i = done;
     while (i + lanes <= n) {
-        const int32_t end = i + std::min(kRun, (n - i) / lanes * lanes);
+        const int32_t start = i, end = i + std::min(kRun, (n - i) / lanes * lanes);
         int32_t count = 0;
         for (; i < end; i += lanes) {
-            uint32_t left = lanes == 16 ? SixteenBoxesLanes(x + i, y + i, rx + i, ry + i, out + i)
-                                        : EightBoxesLanes(x + i, y + i, rx + i, ry + i, out + i);
-            for (; left != 0; left &= left - 1) {
-                const int32_t k = i + __builtin_ctz(left);
-                where[count] = k;
-                mx[count] = x[k], my[count] = y[k], mrx[count] = rx[k], mry[count] = ry[k];
-                ++count;
-            }
+            uint32_t left = lanes == 16 ? SixteenBoxesLanes(x + i, y + i, rx + i, ry + i, out + i, shapes + (i - start))
+                                        : EightBoxesLanes(x + i, y + i, rx + i, ry + i, out + i, shapes + (i - start));
+            for (; left != 0; left &= left - 1) where[count++] = i + __builtin_ctz(left);
         }
         if (count == 0) continue;
+        // A counting sort of the boxes by shape.
+        int32_t first[kShapes + 1] = {};
+        for (int32_t k = 0; k < count; ++k) ++first[shapes[where[k] - start] + 1];
+        for (int32_t s = 0; s < kShapes; ++s) first[s + 1] += first[s];
+        for (int32_t k = 0; k < count; ++k) order[first[shapes[where[k] - start]]++] = where[k];
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t b = order[k];
+            mx[k] = x[b], my[k] = y[b], mrx[k] = rx[b], mry[k] = ry[b];
+        }
         const int32_t padded = (count + lanes - 1) / lanes * lanes;
         for (int32_t k = count; k < padded; ++k)
             mx[k] = mx[count - 1], my[k] = my[count - 1], mrx[k] = mrx[count - 1], mry[k] = mry[count - 1];
@@ -356,7 +363,7 @@ void AreaResample::BoxRunsLanes(const float* x, const float* y, const float* rx,
             else
                 EightMediumBoxesLanes(mx + k, my + k, mrx + k, mry + k, got + k);
         }
-        for (int32_t k = 0; k < count; ++k) out[where[k]] = got[k];
+        for (int32_t k = 0; k < count; ++k) out[order[k]] = got[k];
     }
     done = i;
 }

@@ -130,16 +130,21 @@ private:
     // Boxes of SampleBoxes on vector lanes (8-bit, AreaBoxLanes.h): eight
     // on AVX2, sixteen on AVX-512.  The plain forms return the lanes of the
     // boxes inside the source of 4 to kMediumBoxCells cells a side, which
-    // they leave unwritten for the medium forms.
-    uint32_t EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
-    uint32_t SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    // they leave unwritten for the medium forms, and give their shapes (last
+    // column x 8 + last row) in shapes.
+    uint32_t EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out,
+                             uint8_t* shapes) const;
+    uint32_t SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out,
+                               uint8_t* shapes) const;
     void EightMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
     void SixteenMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
                                  Pixel* out) const;
     template <class L, bool kMedium>
-    uint32_t BoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
+    uint32_t BoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out,
+                        uint8_t* shapes) const;
     // Runs of boxes of one lane width: the boxes the plain form leaves are
-    // collected and taken by the medium form.
+    // collected, ordered by shape (so a step's boxes need about as many
+    // cells as each other) and taken by the medium form.
     void BoxRunsLanes(const float* x, const float* y, const float* rx, const float* ry, int32_t n, Pixel* out,
                       int32_t lanes, int32_t& done) const;
     // The sums over rows r0..r1 and columns c0..c1 (whole pixels).
