@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -205,6 +206,7 @@ struct RowJob {
     int32_t lastX, lastY;
     float *n0, *n1, *n2, *u, *v, *rx, *ry;
     uint8_t* state;
+    int32_t* fetchedCount;  // the pixels left kRowFetched, counted
 };
 
 // ShadePixel's steps up to the fetch position, for pixel x.
@@ -221,6 +223,7 @@ inline void NormalAndFetch(const RowJob& j, int32_t x) {
     j.n0[x] = n[0], j.n1[x] = n[1], j.n2[x] = n[2];
     const float mx = j.moveX * n[0], my = j.moveY * n[1];
     j.state[x] = mx != 0 || my != 0 ? kRowFetched : kRowSource;
+    *j.fetchedCount += j.state[x] == kRowFetched;
     if (j.area) {
         const float rx = std::min(std::fabs(mx) / 4, 64.0f), ry = std::min(std::fabs(my) / 4, 64.0f);
         j.u[x] = FoldInto(float(x) + mx, rx, j.lastX) + 0.5f;
@@ -233,6 +236,17 @@ inline void NormalAndFetch(const RowJob& j, int32_t x) {
 }
 
 #if KIV_HAVE_AVX2_PATH
+// Eight bits spread to the low bits of eight bytes (bit i to byte i).
+struct ByteSpread {
+    uint64_t bytes[256];
+    constexpr ByteSpread() : bytes() {
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i)
+                if ((b >> i) & 1) bytes[b] |= uint64_t(1) << (8 * i);
+    }
+};
+constexpr ByteSpread kByteSpread;
+
 // MirrorWrap on eight lanes: the same float operations, its branch as a mask
 // (an odd turn of k is one whose half is not whole).
 KIV_TARGET_AVX2 inline __m256 MirrorWrapLanes(__m256 p, __m256 period, __m256 margin, __m256 lastF) {
@@ -276,6 +290,7 @@ KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int
     const __m256 kx = _mm256_set1_ps(j.moveX), ky = _mm256_set1_ps(j.moveY);
     const __m256 yF = _mm256_set1_ps(j.y), halfPixel = _mm256_set1_ps(0.5f);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t fetchedCount = 0;
     int32_t x = from;
     for (; x + 8 <= to; x += 8) {
         const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(j.here + x), hs);
@@ -306,11 +321,15 @@ KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int
             _mm256_storeu_ps(j.u + x, FoldLanes(px, zero, j.lastX));
             _mm256_storeu_ps(j.v + x, FoldLanes(py, zero, j.lastY));
         }
-        const uint32_t clearBits = uint32_t(_mm256_movemask_ps(clear));
-        const uint32_t movedBits = uint32_t(_mm256_movemask_ps(moved));
-        for (int i = 0; i < 8; ++i)
-            j.state[x + i] = uint8_t((((clearBits >> i) & 1) ^ 1) * (1 + ((movedBits >> i) & 1)));
+        // Each pixel's state: kRowClear 0, kRowSource 1 (kept), kRowFetched
+        // 2 (kept and moved).
+        const uint32_t kept = ~uint32_t(_mm256_movemask_ps(clear)) & 0xFFu;
+        const uint32_t fetched = kept & uint32_t(_mm256_movemask_ps(moved));
+        const uint64_t states = kByteSpread.bytes[kept] + kByteSpread.bytes[fetched];
+        std::memcpy(j.state + x, &states, sizeof(states));
+        fetchedCount += __builtin_popcount(fetched);
     }
+    *j.fetchedCount += fetchedCount;
     _mm256_zeroupper();
     return x;
 }
@@ -330,6 +349,7 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
     if (n <= 0 || sourceColumns <= 0) return;
     const int32_t w = fSource->GetWidth(), h = fSource->GetHeight();
     const bool area = fAreaSampling && fSampler;
+    int32_t fetchedCount = 0;
     RowJob j{here,
              up,
              normalZ,
@@ -351,7 +371,8 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
              Room(scratch.v, n),
              Room(scratch.rx, n),
              Room(scratch.ry, n),
-             Room(scratch.state, n)};
+             Room(scratch.state, n),
+             &fetchedCount};
     NormalAndFetch(j, 0);
     int32_t x = 1;
 #if KIV_HAVE_AVX2_PATH
@@ -359,9 +380,13 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
 #endif
     for (; x < n; ++x) NormalAndFetch(j, x);
 
-    // The moved pixels' boxes, gathered to the front of the rows, in order.
+    // The moved pixels' boxes, gathered to the front of the rows, in order;
+    // a row whose every pixel moved is sampled straight into the output.
     Pixel* fetched = nullptr;
-    if (area) {
+    const bool allFetched = fetchedCount == n;
+    if (area && allFetched) {
+        fSampler->SampleBoxes(j.u, j.v, j.rx, j.ry, n, out);
+    } else if (area) {
         int32_t count = 0;
         for (int32_t i = 0; i < n; ++i) {
             if (j.state[i] != kRowFetched) continue;
@@ -376,7 +401,9 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
     // fetched ones; the clear ones are skipped by the light.
     uint8_t* skip = fThresholdOn ? Room(scratch.skip, n) : nullptr;
     int32_t next = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    if (area && allFetched) {
+        if (skip) std::memset(skip, 0, size_t(n));
+    } else for (int32_t i = 0; i < n; ++i) {
         const uint8_t state = j.state[i];
         if (skip) skip[i] = state == kRowClear;
         if (state == kRowSource) {

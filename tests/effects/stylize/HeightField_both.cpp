@@ -2,6 +2,8 @@
 // cut-off, a flat glass, layers of another size, and bands with grain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BackEnd/Maps/Float32Map.h"
 #include "effects/stylize/Glass.h"
 #include "effects/stylize/HeightFieldRenderer.h"
@@ -47,6 +49,19 @@ PixWorld Speckled(int32_t w, int32_t h) {
     return world;
 }
 
+// An opaque picture brighter row by row, unevenly across each row: past the
+// first row every pixel's height differs from the one above, so every pixel
+// of such a row moves.
+PixWorld Slope(int32_t w, int32_t h) {
+    PixWorld world(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const Channel v = FromChannel8(uint8_t(std::min(255, y * 6 + (x * 37) % 11)));
+            world.GetRow(y).row[x] = Pixel{v, v, v, Channel(kWhite)};
+        }
+    return world;
+}
+
 PixWorld ShadeForm(const HeightFieldSettings& s, const PixWorld& in, bool pixelForm) {
     StylizeTestHost host;
     PixWorld out(in.GetWidth(), in.GetHeight());
@@ -73,26 +88,25 @@ TEST(KIV_SUITE(HeightField), TheRowFormGivesThePixelFormsBytesOnEveryPath) {
         {false, 2, 0, -400, 70, false, true, 0},
     };
     const int32_t sizes[][2] = {{61, 37}, {9, 5}, {17, 2}, {1, 3}};
-    for (const auto& size : sizes) {
-        const PixWorld in = Speckled(size[0], size[1]);
-        for (const Case& c : cases)
-            for (bool hq : {true, false}) {
-                HeightFieldSettings s;
-                s.SetScales(1, 1, 1, 1);
-                s.highQuality = hq;
-                s.light = Light(size[0], size[1], c.noise, c.point, c.on);
-                if (c.glass) s.DeriveGlass(c.smoothness, c.height, c.displacement);
-                else s.DeriveBlobs(c.smoothness, c.displacement, c.cutOff, size[0], size[1]);
-                const PixWorld reference = ShadeForm(s, in, true);
-                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                    EXPECT_EQ(Differences(ShadeForm(s, in, false), reference), 0)
-                        << size[0] << "x" << size[1] << " glass " << c.glass << " height " << c.height
-                        << " displacement " << c.displacement << " hq " << hq << " path " << path;
+    for (const auto& size : sizes)
+        for (const PixWorld& in : {Speckled(size[0], size[1]), Slope(size[0], size[1])})
+            for (const Case& c : cases)
+                for (bool hq : {true, false}) {
+                    HeightFieldSettings s;
+                    s.SetScales(1, 1, 1, 1);
+                    s.highQuality = hq;
+                    s.light = Light(size[0], size[1], c.noise, c.point, c.on);
+                    if (c.glass) s.DeriveGlass(c.smoothness, c.height, c.displacement);
+                    else s.DeriveBlobs(c.smoothness, c.displacement, c.cutOff, size[0], size[1]);
+                    const PixWorld reference = ShadeForm(s, in, true);
+                    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                        EXPECT_EQ(Differences(ShadeForm(s, in, false), reference), 0)
+                            << size[0] << "x" << size[1] << " glass " << c.glass << " height " << c.height
+                            << " displacement " << c.displacement << " hq " << hq << " path " << path;
+                    }
                 }
-            }
-    }
 }
 
 TEST(KIV_SUITE(HeightField), DerivedValues) {
