@@ -211,18 +211,47 @@ void Float32Map::ReadChannelBytes(const XGWorld& world, int32_t channel) {
     process.Run(5, kRenderRects);
 }
 
+namespace {
+
+// ReadChannelThresholded's rows in bands on the shared pool.
+class ThresholdBands final : public SimpleMPRenderer {
+public:
+    ThresholdBands(Float32Map& map, const XGWorld& world, int32_t channel, uint8_t threshold)
+        : SimpleMPRenderer(map.GetColumns(), map.GetRows(), nullptr, false, nullptr, nullptr),
+          fMap(map),
+          fSource(world),
+          fChannel(channel),
+          fThreshold(threshold),
+          fRows(ReadRows(map, world)),
+          fColumns(ReadColumns(map, world)) {}
+
+    void RenderRect(const BandRect& rect, int32_t, SimpleRenderLineSequence*) override {
+        const int32_t top = std::max<int32_t>(rect.top, 0), bottom = std::min<int32_t>(rect.bottom, fRows);
+        const int32_t t = fThreshold;
+        WithMeasure(fChannel, false, [&](auto measure) {
+            for (int32_t r = top; r < bottom; ++r) {
+                const Pixel* src = fSource.GetRow(r).row;
+                float* out = fMap.GetRow(r);
+                for (int32_t c = 0; c < fColumns; ++c) out[c] = measure(NarrowPixel(src[c])) >= t ? 1.0f : 0.0f;
+            }
+        });
+    }
+
+private:
+    Float32Map& fMap;
+    const XGWorld& fSource;
+    int32_t fChannel;
+    uint8_t fThreshold;
+    int32_t fRows, fColumns;
+};
+
+}  // namespace
+
 void Float32Map::ReadChannelThresholded(const XGWorld& world, int32_t channel, uint8_t threshold) {
-    if (channel == kFloatMapPremulLuminance) return;
-    const int32_t rows = ReadRows(*this, world);
-    const int32_t columns = ReadColumns(*this, world);
-    const int32_t t = threshold;
-    WithMeasure(channel, false, [&](auto measure) {
-        for (int32_t r = 0; r < rows; ++r) {
-            const Pixel* src = world.GetRow(r).row;
-            float* out = fRowTable[r];
-            for (int32_t c = 0; c < columns; ++c) out[c] = measure(NarrowPixel(src[c])) >= t ? 1.0f : 0.0f;
-        }
-    });
+    if (channel == kFloatMapPremulLuminance || ReadRows(*this, world) <= 0 || ReadColumns(*this, world) <= 0) return;
+    ThresholdBands renderer(*this, world, channel, threshold);
+    SimpleRenderProcess process(nullptr, &renderer, true, false, 1, false);
+    process.Run(5, kRenderRects);
 }
 
 template <class Measure>

@@ -8,8 +8,8 @@
 // Two value ranges are in use, chosen by the reading: unit maps hold 0..1,
 // byte maps 0..255.  The measures are taken on 8-bit pixels; at 16 bits each
 // pixel is narrowed to 8 bits first, so both builds give the same ranges.
-// ReadChannelBytes and the blur run in bands on the shared pool; everything
-// else runs on the calling thread.
+// ReadChannelBytes, ReadChannelThresholded and the blur run in bands on the
+// shared pool; everything else runs on the calling thread.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -96,7 +96,7 @@ public:
     void ReadChannelUnit(const XGWorld& world, int32_t channel);
     // Bytes: measure 0..255 for codes 0..12, in bands; code 13 leaves zeros.
     void ReadChannelBytes(const XGWorld& world, int32_t channel);
-    // 1 where measure >= threshold, else 0, codes 0..12.
+    // 1 where measure >= threshold, else 0, codes 0..12, in bands.
     void ReadChannelThresholded(const XGWorld& world, int32_t channel, uint8_t threshold);
     // value = measure x scale / 255 inside the clip rectangle (all of the map
     // without one), limited to the world's size.

@@ -6,6 +6,7 @@
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/MapTestUtil.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/XGWorld.h"
 
 using namespace worldtest;
@@ -138,6 +139,29 @@ TEST(Float32Map, BandReadingWritesEveryValue) {
                 EXPECT_EQ(differ, 0);
             }
     }
+}
+
+// The thresholded reading, in bands on one processor or six, is 1 exactly
+// where the byte reading reaches the threshold, for every code with a byte
+// form and thresholds at both ends.
+TEST(Float32Map, ThresholdedReadingInBandsFollowsTheBytes) {
+    XGWorld world(203, 157);
+    Paint(world, [](int x, int y) { return Px((x * 7) % 256, (y * 5) % 256, (x + y * 3) % 256, (x * y) % 256); });
+    for (int32_t processors : {1, 6}) {
+        SetProcessorCountOverride(processors);
+        for (int32_t channel = 0; channel < kFloatMapPremulLuminance; ++channel) {
+            const Float32Map bytes(world, channel, false, 0, false);
+            for (int32_t t : {0, 1, 100, 200, 255}) {
+                const Float32Map thresholded(world, channel, true, uint8_t(t), false);
+                int32_t differ = 0;
+                for (int32_t r = 0; r < world.GetHeight(); ++r)
+                    for (int32_t c = 0; c < world.GetWidth(); ++c)
+                        differ += thresholded.GetRow(r)[c] != (bytes.GetRow(r)[c] >= float(t) ? 1.0f : 0.0f);
+                EXPECT_EQ(differ, 0) << "channel " << channel << " threshold " << t << " processors " << processors;
+            }
+        }
+    }
+    SetProcessorCountOverride(0);
 }
 
 TEST(Float32Map, WriteGreyClampsAndTruncates) {
