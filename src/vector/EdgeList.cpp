@@ -132,6 +132,10 @@ EdgeList::EdgeList(const uint32_t* packed, const Mapping* mapping, int32_t fillM
             AppendPoint(p);
             continue;
         }
+        // Room for the contour at once (two points a curve, a descriptor
+        // a segment; pieces split at their turns grow it further).
+        Grow(fPoints, 2 * size_t(c->Count()) + 1);
+        Grow(fDescriptors, size_t(c->Count()));
         AppendPoint(c->Begin(false));
         do {
             Segment s;
@@ -139,7 +143,10 @@ EdgeList::EdgeList(const uint32_t* packed, const Mapping* mapping, int32_t fillM
             if (kind == kSegmentQuadratic && IsCurve(s.p0, s.p1, s.p2)) {
                 QuadPiece pieces[3];
                 const int32_t n = SplitMonotonic({s.p0, s.p1, s.p2}, pieces);
-                for (int32_t i = 0; i < n; ++i) AddCurve(pieces[i].p0, pieces[i].p1, pieces[i].p2);
+                // A piece left whole (its control not moved) is the curve
+                // just tested.
+                const bool whole = n == 1 && pieces[0].p1 == s.p1;
+                for (int32_t i = 0; i < n; ++i) AddCurve(pieces[i].p0, pieces[i].p1, pieces[i].p2, whole);
             } else {
                 AddLine(s.p0, kind == kSegmentQuadratic ? s.p2 : s.p1);
             }
@@ -228,9 +235,9 @@ void EdgeList::AddLine(const FixedPoint& p0, const FixedPoint& p1) {
     AddDescriptor(d);
 }
 
-void EdgeList::AddCurve(const FixedPoint& p0, const FixedPoint& c, const FixedPoint& p2) {
+void EdgeList::AddCurve(const FixedPoint& p0, const FixedPoint& c, const FixedPoint& p2, bool knownCurve) {
     FixedPoint control = c;
-    if (!IsCurve(p0, control, p2)) {
+    if (!knownCurve && !IsCurve(p0, control, p2)) {
         AddLine(p0, p2);
         return;
     }

@@ -69,7 +69,8 @@ public:
 
     // Building blocks, public for the stroker and for tests.
     void AddLine(const FixedPoint& p0, const FixedPoint& p1);
-    void AddCurve(const FixedPoint& p0, const FixedPoint& c, const FixedPoint& p2);
+    // knownCurve: the caller has found IsCurve true of these very points.
+    void AddCurve(const FixedPoint& p0, const FixedPoint& c, const FixedPoint& p2, bool knownCurve = false);
     void InsertSorted(uint32_t d);
     int32_t CompareDescriptors(uint32_t a, uint32_t b) const;
 

@@ -45,14 +45,26 @@ struct ColumnPart {
 // (pass(part)), and below the edge's bottom point the straight drop.  The
 // areas of columns column .. column + n - 1 go to out (the part's frame
 // is worked out once for them).
-template <typename Edge, typename Pass>
-inline void PartCoverageRun(Edge& e, Fixed h, int32_t column, int32_t n, int32_t* out, const Pass& pass) {
+// The part of a sloped edge inside a band of height h: its height d, its
+// bottom x f and the columns first .. last it passes through.
+struct PartColumns {
+    Fixed d, f;
+    int32_t first, last;
+};
+
+template <typename Edge>
+inline PartColumns FindPartColumns(Edge& e, Fixed h) {
     const Fixed x = e.x;
     const Fixed d = (h > e.endY - e.y) ? e.endY - e.y : h;
     const Fixed f = e.XAt(d);
     const Fixed lo = std::min(x, f), hi = std::max(x, f);
-    const int32_t first = Col(lo);
-    const int32_t last = Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0);
+    return {d, f, Col(lo), Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0)};
+}
+
+template <typename Edge, typename Pass>
+inline void PartCoverageRun(Edge& e, Fixed h, int32_t column, int32_t n, int32_t* out, const Pass& pass) {
+    const Fixed x = e.x;
+    const auto [d, f, first, last] = FindPartColumns(e, h);
     ColumnPart p;
     p.d = d;
     p.f = f;
@@ -133,9 +145,19 @@ void AddCoverageRun(BaseEdge* e, Fixed h, int32_t column, int32_t n, int32_t* ou
     switch (e->kind) {
     case EdgeKind::kLine:
     case EdgeKind::kCurve: {
+        // Columns left of the part hold it over the whole height h (below
+        // its end it goes on straight down, no farther left than its
+        // bottom), columns right of it hold nothing: only the columns it
+        // passes through are worked out (a row's chain of many short
+        // pieces would otherwise work out every piece over the chain's
+        // columns).
+        const PartColumns pc = FindPartColumns(*e, h);
+        const int32_t lead = std::clamp(pc.first - column, 0, n);
+        for (int32_t i = 0; i < lead; ++i) out[i] += h;
+        const int32_t end = std::clamp(pc.last + 1 - column, lead, n);
         int32_t part[64];
-        for (int32_t at = 0; at < n; at += 64) {
-            const int32_t k = std::min(n - at, 64);
+        for (int32_t at = lead; at < end; at += 64) {
+            const int32_t k = std::min(end - at, 64);
             if (e->kind == EdgeKind::kLine) static_cast<LineEdge*>(e)->CoverageRun(h, column + at, k, part);
             else static_cast<CurveEdge*>(e)->CoverageRun(h, column + at, k, part);
             for (int32_t i = 0; i < k; ++i) out[at + i] += part[i];
@@ -339,7 +361,9 @@ namespace {
 // Simpson's rule over a column's stretch of a curve: the ends p, q within
 // the pixel and the middle m where it lies between them.
 inline int32_t SimpsonAverage(int32_t m, int32_t p, int32_t q) {
-    if ((m >= p && m <= q) || (m >= q && m <= p)) return (p + q) / 6 + 2 * (m / 3);
+    // m, p and q lie in 0 .. 0x10000: the quotients are taken unsigned
+    // (the same values, without the sign fix-ups).
+    if ((m >= p && m <= q) || (m >= q && m <= p)) return int32_t(uint32_t(p + q) / 6u + 2u * (uint32_t(m) / 3u));
     return (p + q + 1) >> 1;
 }
 }  // namespace
