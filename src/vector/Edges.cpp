@@ -46,7 +46,9 @@ struct ColumnPart {
 // areas of columns column .. column + n - 1 go to out (the part's frame
 // is worked out once for them).
 // The part of a sloped edge inside a band of height h: its height d, its
-// bottom x f and the columns first .. last it passes through.
+// bottom x f and the columns first .. last it passes through (the frame
+// PartCoverageRun works out in line, where the compiler keeps it in
+// registers across the column loop).
 struct PartColumns {
     Fixed d, f;
     int32_t first, last;
@@ -64,7 +66,11 @@ inline PartColumns FindPartColumns(Edge& e, Fixed h) {
 template <typename Edge, typename Pass>
 inline void PartCoverageRun(Edge& e, Fixed h, int32_t column, int32_t n, int32_t* out, const Pass& pass) {
     const Fixed x = e.x;
-    const auto [d, f, first, last] = FindPartColumns(e, h);
+    const Fixed d = (h > e.endY - e.y) ? e.endY - e.y : h;
+    const Fixed f = e.XAt(d);
+    const Fixed lo = std::min(x, f), hi = std::max(x, f);
+    const int32_t first = Col(lo);
+    const int32_t last = Col(hi) - ((Frac(hi) == 0 && x != f) ? 1 : 0);
     ColumnPart p;
     p.d = d;
     p.f = f;
@@ -138,6 +144,10 @@ int32_t BaseEdge::Coverage(Fixed h, int32_t column) {
 }
 
 namespace {
+// Up to this many columns a part is worked out over the whole run (finding
+// its own columns first costs more than it saves).
+constexpr int32_t kWholeRunColumns = 4;
+
 // Adds the edge's areas of columns column .. column + n - 1 to out: a
 // joined edge adds its parts' runs, each part's frame worked out once for
 // the run (not once a column and part).
@@ -151,10 +161,13 @@ void AddCoverageRun(BaseEdge* e, Fixed h, int32_t column, int32_t n, int32_t* ou
         // passes through are worked out (a row's chain of many short
         // pieces would otherwise work out every piece over the chain's
         // columns).
-        const PartColumns pc = FindPartColumns(*e, h);
-        const int32_t lead = std::clamp(pc.first - column, 0, n);
-        for (int32_t i = 0; i < lead; ++i) out[i] += h;
-        const int32_t end = std::clamp(pc.last + 1 - column, lead, n);
+        int32_t lead = 0, end = n;
+        if (n > kWholeRunColumns) {
+            const PartColumns pc = FindPartColumns(*e, h);
+            lead = std::clamp(pc.first - column, 0, n);
+            for (int32_t i = 0; i < lead; ++i) out[i] += h;
+            end = std::clamp(pc.last + 1 - column, lead, n);
+        }
         int32_t part[64];
         for (int32_t at = lead; at < end; at += 64) {
             const int32_t k = std::min(end - at, 64);
