@@ -128,8 +128,8 @@ void BM_ColorEffect_GammaPedestalGain(benchmark::State& state) {
     });
 }
 
-// The rows a render runs (ThresholdRows): softness 0.1 keeps the table row,
-// softness 0 (Hard) the compare on vector lanes.
+// The rows a render runs (ThresholdRows): softness 0.1 the soft ramp,
+// softness 0 (Hard) the compare, both on vector lanes.
 void ThresholdPassBench(benchmark::State& state, int32_t mode, float softness) {
     RunPass(state, [mode, softness](const PixWorld& s, PixWorld& o, int32_t bands) {
         ThresholdSettings st;

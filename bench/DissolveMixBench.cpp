@@ -7,12 +7,17 @@
 // ("Hard Light", through the apply-mode compositor) on frames of ramps: one
 // band, or the pool
 // (the compositor's passes thread as the pool does: KIV_THREADS).
+// And the threshold dissolves' pass at 50 % (both layers thresholded at the
+// effects' defaults and mixed by rows), grey or three-channel, over an
+// opaque or a half-transparent incoming frame, with the ramps on the mix's
+// lanes or through rows written out first.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "BenchHost.h"
+#include "effects/color/ThresholdPass.h"
 #include "effects/transitions/DissolveMixRow.h"
 #include "effects/transitions/TransitionFrame.h"
 #include "imaging/world/ChannelMixer.h"
@@ -103,6 +108,37 @@ void BM_MixDissolveFrame(benchmark::State& state) {
 BENCHMARK(BM_MixDissolveFrame)
     ->ArgNames({"mode", "oneBand"})
     ->ArgsProduct({{0, 16}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// state.range(0): 1 = three-channel mode; state.range(1): 1 = the incoming
+// frame has alpha; state.range(2): 1 = the ramps on the mix's lanes;
+// state.range(3): 1 = one band.
+void BM_ThresholdDissolveRows(benchmark::State& state) {
+    kivbench::BenchHost host(state.range(3) != 1);
+    const PixWorld outgoing = RampFrame(true), incoming = RampFrame(state.range(1) != 1);
+    PixWorld output(kivbench::kWidth, kivbench::kHeight);
+    ThresholdSettings settings;
+    settings.mode = state.range(0) == 1 ? kThresholdRGBChannels : kThresholdLuminance;
+    settings.softness = 0.2f;
+    settings.clampSoftness = true;
+    ThresholdTables tables;
+    BuildThresholdTables(tables, settings);
+    const ThresholdRows rows(tables);
+    const kivtrans::LayerRowFilter filter = [&rows](const Pixel* in, Pixel* out, int32_t width) {
+        rows(in, out, width);
+    };
+    ThresholdLanePlan plan;
+    const ThresholdLanePlan* lanes = state.range(2) == 1 && rows.GetLanePlan(plan) ? &plan : nullptr;
+    for (auto _ : state) {
+        kivtrans::MixFilteredRows(&host, {&outgoing, &filter, -1, lanes}, {&incoming, &filter, -1, lanes}, output,
+                                  0.5f);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ThresholdDissolveRows)
+    ->ArgNames({"rgb", "alpha", "lanes", "oneBand"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

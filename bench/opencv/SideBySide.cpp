@@ -1021,7 +1021,8 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     const kivtrans::LayerRowFilter rowFilter = [&rows](const Pixel* in, Pixel* out, int32_t width) {
         rows(in, out, width);
     };
-    const ThresholdRampPlan* ramp = rows.Ramped() ? &rows.GetRampPlan() : nullptr;
+    ThresholdLanePlan lanePlan;
+    const ThresholdLanePlan* ramp = rows.GetLanePlan(lanePlan) ? &lanePlan : nullptr;
     const auto thresholdDissolve = [&](PixWorld& in) {
         return MedianMs([&] {
             kivtrans::MixFilteredRows(&host, {&outgoing, &rowFilter, -1, ramp}, {&in, &rowFilter, -1, ramp}, output,

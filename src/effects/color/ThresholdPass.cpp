@@ -304,34 +304,17 @@ KIV_TARGET_AVX2 void RampRowAVX2(const Pixel* source, Pixel* output, int32_t cou
     RampPixels(source, output, x, count, plan);
 }
 
-// The three-channel mode's ramps on eight lanes: each colour channel as
-// its level, through its own ramp; alpha kept.
+// The three-channel mode's ramps on eight lanes.
 KIV_TARGET_AVX2 void ChannelRampRowAVX2(const Pixel* source, Pixel* output, int32_t count,
-                                        const ThresholdRows::ChannelRampPlan& plan) {
-    const ThresholdRampLanes8 blue = MakeThresholdRampLanes8(plan.channels[0]);
-    const ThresholdRampLanes8 green = MakeThresholdRampLanes8(plan.channels[1]);
-    const ThresholdRampLanes8 red = MakeThresholdRampLanes8(plan.channels[2]);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
+                                        const ThresholdLanePlan& plan) {
+    const ThresholdChannelLanes8 lanes = MakeThresholdChannelLanes8(plan);
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
-        const __m256i b = ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(p, byte)), blue);
-        const __m256i g =
-            ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte)), green);
-        const __m256i r =
-            ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte)), red);
-        const __m256i out = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
-                                            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_and_si256(p, blue.alpha)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + x), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + x), ThresholdChannelPixels8(p, lanes));
     }
     _mm256_zeroupper();
-    for (; x < count; ++x) {
-        const Pixel s = source[x];
-        const auto level = [&](int32_t v, int32_t c) {
-            return Channel(ThresholdLevel(v, plan.channels[c].bounds, plan.channels[c].invert));
-        };
-        output[x] = Pixel{level(s.b, 0), level(s.g, 1), level(s.r, 2), s.a};
-    }
+    for (; x < count; ++x) output[x] = ThresholdLanePixel(source[x], plan);
 }
 #endif
 #endif
@@ -383,10 +366,11 @@ ThresholdRows::ThresholdRows(const ThresholdTables& tables, kivsimd::KernelPath 
         for (int32_t c = 0; c < 3; ++c) {
             const RampBounds& b = tables.channelBounds[c];
             if (!(b.high - b.low >= 0.0001f || b.high >= 0.0001f)) return;
-            fChannelPlan.channels[c].bounds = b;
-            fChannelPlan.channels[c].scale = RampScale(b);
-            fChannelPlan.channels[c].invert = tables.channelInvert[c];
+            fChannelPlan.ramps[c].bounds = b;
+            fChannelPlan.ramps[c].scale = RampScale(b);
+            fChannelPlan.ramps[c].invert = tables.channelInvert[c];
         }
+        fChannelPlan.channels = true;
         fChannelRampRow = &ChannelRampRowAVX2;
         return;
     }
@@ -405,6 +389,19 @@ ThresholdRows::ThresholdRows(const ThresholdTables& tables, kivsimd::KernelPath 
 #if KIV_HAVE_AVX2_PATH
     if (avx2) fRampRow = &RampRowAVX2;
 #endif
+}
+
+bool ThresholdRows::GetLanePlan(ThresholdLanePlan& plan) const {
+    if (fRampRow) {
+        plan = ThresholdLanePlan{};
+        plan.ramps[0] = fRampPlan;
+        return true;
+    }
+    if (fChannelRampRow) {
+        plan = fChannelPlan;
+        return true;
+    }
+    return false;
 }
 
 void ThresholdRows::operator()(const Pixel* source, Pixel* output, int32_t count) const {

@@ -90,6 +90,22 @@ inline Pixel ThresholdRampPixel(const Pixel& s, const ThresholdRampPlan& plan) {
     return Pixel{v, v, v, s.a};
 }
 
+// How a row of thresholds reaches vector lanes: the grey ramp of a weighted
+// measure (ramps[0]), or a ramp for each of blue, green and red (channels:
+// ramps[0..2], their weights unused).
+struct ThresholdLanePlan {
+    bool channels = false;
+    ThresholdRampPlan ramps[3];
+};
+// One pixel through the plan's ramps, its alpha kept.
+inline Pixel ThresholdLanePixel(const Pixel& s, const ThresholdLanePlan& plan) {
+    if (!plan.channels) return ThresholdRampPixel(s, plan.ramps[0]);
+    const auto level = [&](int32_t v, int32_t c) {
+        return Channel(ThresholdLevel(v, plan.ramps[c].bounds, plan.ramps[c].invert));
+    };
+    return Pixel{level(s.b, 0), level(s.g, 1), level(s.r, 2), s.a};
+}
+
 // The rows of one frame: where every table of the mode is a hard step (one
 // value below a level, another from it on: no softness) and the measure is
 // a weighted sum of the colour channels (luminance, lightness, red, green,
@@ -132,12 +148,11 @@ public:
     // The ramp the rows work out on lanes (Ramped()).
     const RampPlan& GetRampPlan() const { return fRampPlan; }
     using RampRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count, const RampPlan& plan);
-    // The ramps of blue, green and red (their weights unused).
-    struct ChannelRampPlan {
-        RampPlan channels[3];
-    };
     using ChannelRampRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count,
-                                            const ChannelRampPlan& plan);
+                                            const ThresholdLanePlan& plan);
+    // Whether the rows work their ramps out on lanes (Ramped or
+    // ChannelsRamped); if so their plan.
+    bool GetLanePlan(ThresholdLanePlan& plan) const;
 
 private:
     const ThresholdTables& fTables;
@@ -145,7 +160,7 @@ private:
     StepRowFunction fStepRow = nullptr;
     RampPlan fRampPlan;
     RampRowFunction fRampRow = nullptr;
-    ChannelRampPlan fChannelPlan;
+    ThresholdLanePlan fChannelPlan;
     ChannelRampRowFunction fChannelRampRow = nullptr;
 };
 

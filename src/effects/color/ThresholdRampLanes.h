@@ -64,6 +64,29 @@ KIV_TARGET_AVX2 inline __m256i ThresholdGreyPixels8(__m256i entries, __m256i p, 
     return _mm256_or_si256(_mm256_shuffle_epi8(entries, l.spread), _mm256_and_si256(p, l.alpha));
 }
 
+// The three ramps of the three-channel mode.
+struct ThresholdChannelLanes8 {
+    ThresholdRampLanes8 blue, green, red;
+    __m256i byte;
+};
+
+KIV_TARGET_AVX2 inline ThresholdChannelLanes8 MakeThresholdChannelLanes8(const ThresholdLanePlan& plan) {
+    return ThresholdChannelLanes8{MakeThresholdRampLanes8(plan.ramps[0]), MakeThresholdRampLanes8(plan.ramps[1]),
+                                  MakeThresholdRampLanes8(plan.ramps[2]), _mm256_set1_epi32(0xFF)};
+}
+
+// Eight pixels, each colour channel its own level through its own ramp;
+// alpha kept.
+KIV_TARGET_AVX2 inline __m256i ThresholdChannelPixels8(__m256i p, const ThresholdChannelLanes8& l) {
+    const __m256i b = ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(p, l.byte)), l.blue);
+    const __m256i g =
+        ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), l.byte)), l.green);
+    const __m256i r =
+        ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), l.byte)), l.red);
+    return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                           _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_and_si256(p, l.blue.alpha)));
+}
+
 KIV_END_DEPTH
 #else
 #define KIV_THRESHOLD_RAMP_LANES8 0

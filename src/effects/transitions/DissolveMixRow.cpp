@@ -112,8 +112,9 @@ KIV_TARGET_AVX2 inline __m256i MeanSum(__m256i pair, __m256i weights, __m256i f,
 // The weighted mean of the frame's over on eight lanes, from k (kLow; in
 // the high half kHigh) and d (in the high half, dHigh) of each lane: alpha
 // n = k + d (at most 255) and each colour (f (k s + d u) + r) >> 23.
-// kPositive: every lane's k is at least 1.
-template <bool kPositive>
+// kPositive: every lane's k is at least 1.  kGrey: every pixel of both is
+// grey (its three colours equal), so blue's mean stands for all three.
+template <bool kPositive, bool kGrey = false>
 KIV_TARGET_AVX2 inline __m256i WeightedMean8(__m256i s, __m256i u, const OverLanes& lanes, __m256i kLow,
                                              __m256i kHigh, __m256i dHigh) {
     const __m256i nHigh = _mm256_add_epi32(kHigh, dHigh);
@@ -132,6 +133,11 @@ KIV_TARGET_AVX2 inline __m256i WeightedMean8(__m256i s, __m256i u, const OverLan
     // source in the low half and of the pixel below in the high half, then
     // (red, alpha).
     const __m256i lowPairs = _mm256_blend_epi16(s, _mm256_slli_epi32(u, 16), 0xAA);
+    if constexpr (kGrey) {
+        const __m256i grey = _mm256_srli_epi32(MeanSum(_mm256_and_si256(lowPairs, lanes.bytePairs), weights, f, r), 23);
+        return _mm256_or_si256(_mm256_slli_epi32(_mm256_min_epu32(nHigh, lanes.whiteHigh), 8),
+                               _mm256_mullo_epi32(grey, _mm256_set1_epi32(0x010101)));
+    }
     const __m256i highPairs = _mm256_blend_epi16(_mm256_srli_epi32(s, 16), u, 0xAA);
     const __m256i blue = MeanSum(_mm256_and_si256(lowPairs, lanes.bytePairs), weights, f, r);
     const __m256i green = MeanSum(_mm256_srli_epi16(lowPairs, 8), weights, f, r);
@@ -160,14 +166,14 @@ KIV_TARGET_AVX2 inline __m256i RemainingShare(__m256i u, const OverLanes& lanes,
 // over's copy does: f k s + 255 (2^23 - f k) lies in [2^23 s, 2^23 (s + 1)).
 // Only a factor of 256 lets k reach full (the faded pixel whole,
 // kMayBeWhole); k = 0 leaves the pixel below.
-template <bool kMayBeWhole>
+template <bool kMayBeWhole, bool kGrey = false>
 KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLanes& lanes) {
     // k = (a x factor) >> 8 in the high half, by a high multiply of the
     // alpha byte.
     const __m256i kHigh = _mm256_mulhi_epu16(_mm256_and_si256(s, lanes.alphaByte), lanes.factorHigh);
     const __m256i dHigh = RemainingShare(u, lanes, _mm256_sub_epi32(lanes.whiteHigh, kHigh),
                                          _mm256_sub_epi32(lanes.topHigh, kHigh));
-    __m256i result = WeightedMean8<false>(s, u, lanes, _mm256_srli_epi32(kHigh, 16), kHigh, dHigh);
+    __m256i result = WeightedMean8<false, kGrey>(s, u, lanes, _mm256_srli_epi32(kHigh, 16), kHigh, dHigh);
     if constexpr (kMayBeWhole) {
         const __m256i faded = _mm256_or_si256(_mm256_andnot_si256(lanes.alphaByte, s), _mm256_slli_epi32(kHigh, 8));
         result = _mm256_blendv_epi8(result, faded, _mm256_cmpgt_epi32(kHigh, lanes.fullHigh));
@@ -177,8 +183,9 @@ KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLane
 
 // Eight opaque source pixels over any alpha, for a factor whose k lies
 // strictly between 0 and 255: k is the row's, and neither end case occurs.
+template <bool kGrey = false>
 KIV_TARGET_AVX2 inline __m256i OpaqueSourceOver8(__m256i s, __m256i u, const OverLanes& lanes) {
-    return WeightedMean8<true>(s, u, lanes, lanes.opaqueK, lanes.opaqueKHigh,
+    return WeightedMean8<true, kGrey>(s, u, lanes, lanes.opaqueK, lanes.opaqueKHigh,
                          RemainingShare(u, lanes, lanes.opaqueWhiteMinusK, lanes.opaqueTopMinusK));
 }
 
@@ -209,8 +216,9 @@ KIV_TARGET_AVX2 inline uint32_t OpaqueBits8(__m256i p, const FadeLanes& f) {
 }
 
 // Eight pixels of the faded row laid over eight below (inlined into the
-// row loops: as a call of its own it costs a call every eight pixels).
-template <bool kMayBeWhole>
+// row loops: as a call of its own it costs a call every eight pixels);
+// kGrey: every pixel of both is grey.
+template <bool kMayBeWhole, bool kGrey = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i FadeOver8(__m256i s, __m256i u,
                                                                         const FadeLanes& f) {
     const uint32_t opaqueIn = OpaqueBits8(s, f);
@@ -219,8 +227,8 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i FadeOver8(__m256i 
     if (kMayBeWhole && f.k >= kWhite && opaqueIn == 0x88888888u) return s;
     const uint32_t opaqueUnder = OpaqueBits8(u, f);
     if (!f.blend || (opaqueIn & opaqueUnder) != 0x88888888u)
-        return f.blend && opaqueIn == 0x88888888u ? OpaqueSourceOver8(s, u, f.over)
-                                                  : GeneralOver8<kMayBeWhole>(s, u, f.over);
+        return f.blend && opaqueIn == 0x88888888u ? OpaqueSourceOver8<kGrey>(s, u, f.over)
+                                                  : GeneralOver8<kMayBeWhole, kGrey>(s, u, f.over);
     const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, f.zero), f.ws),
                                                           _mm256_mullo_epi16(_mm256_unpacklo_epi8(u, f.zero), f.wu)),
                                          8);
@@ -247,56 +255,98 @@ KIV_TARGET_AVX2 void AVX2RowOf(const Pixel* in, const Pixel* under, Pixel* out, 
     ScalarRow(in, under, out, x, width, factor);
 }
 
-// The fade over of rows that first go through a grey threshold ramp
-// (kRampIn, kRampUnder), the thresholded pixels kept in registers.  Where
-// both rows are ramped and both pixels opaque, every colour of both is its
-// entry, so the blend of opaque pairs is worked once a pixel on the entries
-// ((e_in k + e_under (256 - k)) >> 8 in 16-bit lanes: below 2^16) and
-// spread, alpha 255 as the blend gives it.
-template <bool kMayBeWhole, bool kRampIn, bool kRampUnder>
-KIV_TARGET_AVX2 void AVX2ThresholdRowOf(const ThresholdRampPlan* inPlan, const ThresholdRampPlan* underPlan,
+// How a row reaches the fade over: as it is (kAsIs), through a grey ramp
+// (kGrey) or through the three-channel ramps (kChannels).
+enum LaneKind : int32_t { kAsIs = 0, kGrey = 1, kChannels = 2 };
+
+struct LayerLanes {
+    ThresholdRampLanes8 grey;
+    ThresholdChannelLanes8 channels;
+};
+
+template <int32_t kKind>
+KIV_TARGET_AVX2 inline LayerLanes MakeLayerLanes(const ThresholdLanePlan* plan) {
+    LayerLanes l;
+    l.grey = MakeThresholdRampLanes8(kKind == kGrey ? plan->ramps[0] : ThresholdRampPlan{});
+    l.channels = MakeThresholdChannelLanes8(kKind == kChannels ? *plan : ThresholdLanePlan{});
+    return l;
+}
+
+template <int32_t kKind>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i Thresholded8(__m256i p, const LayerLanes& l) {
+    if constexpr (kKind == kGrey) return ThresholdGreyPixels8(ThresholdRampEntries8(p, l.grey), p, l.grey);
+    else if constexpr (kKind == kChannels) return ThresholdChannelPixels8(p, l.channels);
+    else return p;
+}
+
+// The fade over of rows that first go through their threshold ramps
+// (kIn, kUnder), the thresholded pixels kept in registers.  Where both
+// rows are grey ramps every colour of both is its entry: where both pixels
+// are opaque the blend of opaque pairs is worked once a pixel on the
+// entries ((e_in k + e_under (256 - k)) >> 8 in 16-bit lanes: below 2^16)
+// and spread, alpha 255 as the blend gives it; elsewhere the over works
+// out one colour's mean for all three.
+template <bool kMayBeWhole, int32_t kIn, int32_t kUnder>
+KIV_TARGET_AVX2 void AVX2ThresholdRowOf(const ThresholdLanePlan* inPlan, const ThresholdLanePlan* underPlan,
                                         const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
                                         int32_t factor) {
     const FadeLanes lanes = MakeFadeLanes(factor);
-    const ThresholdRampLanes8 inRamp = MakeThresholdRampLanes8(kRampIn ? *inPlan : ThresholdRampPlan{});
-    const ThresholdRampLanes8 underRamp = MakeThresholdRampLanes8(kRampUnder ? *underPlan : ThresholdRampPlan{});
+    const LayerLanes inLanes = MakeLayerLanes<kIn>(inPlan), underLanes = MakeLayerLanes<kUnder>(underPlan);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
         __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x));
-        if constexpr (kRampIn && kRampUnder) {
-            const __m256i es = ThresholdRampEntries8(s, inRamp), eu = ThresholdRampEntries8(u, underRamp);
+        if constexpr (kIn == kGrey && kUnder == kGrey) {
+            const __m256i es = ThresholdRampEntries8(s, inLanes.grey), eu = ThresholdRampEntries8(u, underLanes.grey);
             if (lanes.blend && OpaqueBits8(_mm256_and_si256(s, u), lanes) == 0x88888888u) {
                 const __m256i g = _mm256_srli_epi16(
                     _mm256_add_epi16(_mm256_mullo_epi16(es, lanes.ws), _mm256_mullo_epi16(eu, lanes.wu)), 8);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                                    _mm256_or_si256(_mm256_shuffle_epi8(g, inRamp.spread), lanes.alpha));
+                                    _mm256_or_si256(_mm256_shuffle_epi8(g, inLanes.grey.spread), lanes.alpha));
                 continue;
             }
-            s = ThresholdGreyPixels8(es, s, inRamp);
-            u = ThresholdGreyPixels8(eu, u, underRamp);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                FadeOver8<kMayBeWhole, true>(ThresholdGreyPixels8(es, s, inLanes.grey),
+                                                             ThresholdGreyPixels8(eu, u, underLanes.grey), lanes));
+            continue;
         } else {
-            if constexpr (kRampIn) s = ThresholdGreyPixels8(ThresholdRampEntries8(s, inRamp), s, inRamp);
-            if constexpr (kRampUnder) u = ThresholdGreyPixels8(ThresholdRampEntries8(u, underRamp), u, underRamp);
+            s = Thresholded8<kIn>(s, inLanes);
+            u = Thresholded8<kUnder>(u, underLanes);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), FadeOver8<kMayBeWhole>(s, u, lanes));
     }
     _mm256_zeroupper();
     for (; x < width; ++x)
-        FadeOverPixel(kRampIn ? ThresholdRampPixel(in[x], *inPlan) : in[x],
-                      kRampUnder ? ThresholdRampPixel(under[x], *underPlan) : under[x], out[x], factor);
+        FadeOverPixel(kIn != kAsIs ? ThresholdLanePixel(in[x], *inPlan) : in[x],
+                      kUnder != kAsIs ? ThresholdLanePixel(under[x], *underPlan) : under[x], out[x], factor);
+}
+
+inline int32_t KindOf(const ThresholdLanePlan* plan) { return !plan ? kAsIs : plan->channels ? kChannels : kGrey; }
+
+template <bool kMayBeWhole, int32_t kIn>
+KIV_TARGET_AVX2 void AVX2ThresholdRowIn(const ThresholdLanePlan* inPlan, const ThresholdLanePlan* underPlan,
+                                        const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
+                                        int32_t factor) {
+    switch (KindOf(underPlan)) {
+    case kGrey: AVX2ThresholdRowOf<kMayBeWhole, kIn, kGrey>(inPlan, underPlan, in, under, out, width, factor); return;
+    case kChannels:
+        AVX2ThresholdRowOf<kMayBeWhole, kIn, kChannels>(inPlan, underPlan, in, under, out, width, factor);
+        return;
+    default: AVX2ThresholdRowOf<kMayBeWhole, kIn, kAsIs>(inPlan, underPlan, in, under, out, width, factor); return;
+    }
 }
 
 template <bool kMayBeWhole>
-KIV_TARGET_AVX2 void AVX2ThresholdRow(const ThresholdRampPlan* inPlan, const ThresholdRampPlan* underPlan,
+KIV_TARGET_AVX2 void AVX2ThresholdRow(const ThresholdLanePlan* inPlan, const ThresholdLanePlan* underPlan,
                                       const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
                                       int32_t factor) {
-    if (inPlan && underPlan)
-        AVX2ThresholdRowOf<kMayBeWhole, true, true>(inPlan, underPlan, in, under, out, width, factor);
-    else if (inPlan)
-        AVX2ThresholdRowOf<kMayBeWhole, true, false>(inPlan, underPlan, in, under, out, width, factor);
-    else
-        AVX2ThresholdRowOf<kMayBeWhole, false, true>(inPlan, underPlan, in, under, out, width, factor);
+    switch (KindOf(inPlan)) {
+    case kGrey: AVX2ThresholdRowIn<kMayBeWhole, kGrey>(inPlan, underPlan, in, under, out, width, factor); return;
+    case kChannels:
+        AVX2ThresholdRowIn<kMayBeWhole, kChannels>(inPlan, underPlan, in, under, out, width, factor);
+        return;
+    default: AVX2ThresholdRowIn<kMayBeWhole, kAsIs>(inPlan, underPlan, in, under, out, width, factor); return;
+    }
 }
 
 KIV_TARGET_AVX2 void AVX2Row(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {
@@ -358,8 +408,8 @@ bool HasThresholdFadeOverRow(kivsimd::KernelPath path) {
 #endif
 }
 
-bool ThresholdFadeOverRowOn(kivsimd::KernelPath path, const ThresholdRampPlan* inPlan,
-                            const ThresholdRampPlan* underPlan, const Pixel* in, const Pixel* under, Pixel* out,
+bool ThresholdFadeOverRowOn(kivsimd::KernelPath path, const ThresholdLanePlan* inPlan,
+                            const ThresholdLanePlan* underPlan, const Pixel* in, const Pixel* under, Pixel* out,
                             int32_t width, int32_t factor) {
     if (!HasThresholdFadeOverRow(path)) return false;
 #if KIV_FADE_OVER_LANES && KIV_HAVE_AVX2_PATH && KIV_THRESHOLD_RAMP_LANES8

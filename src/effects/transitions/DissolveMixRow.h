@@ -15,7 +15,7 @@
 #include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
-struct ThresholdRampPlan;
+struct ThresholdLanePlan;
 namespace kivtrans {
 
 // out[x] = in[x] with alpha (a x factor) >> 8, over under[x]; factor 0..256.
@@ -27,12 +27,12 @@ void FadeOverRowOn(kivsimd::KernelPath path, const Pixel* in, const Pixel* under
 // Whether ThresholdFadeOverRowOn has a form on the path.
 bool HasThresholdFadeOverRow(kivsimd::KernelPath path);
 // FadeOverRowOn of in and under where either (a plan given) first goes
-// through the grey threshold ramp of its plan, worked on the same lanes
-// without writing the thresholded row out: the bytes of ThresholdRows'
-// ramp rows, then FadeOverRow.  Answers false, writing nothing, where the
+// through the threshold ramps of its plan (grey or three-channel), worked
+// on the same lanes without writing the thresholded row out: the bytes of
+// ThresholdRows' ramp rows, then FadeOverRow.  Answers false, writing nothing, where the
 // path has no such form (HasThresholdFadeOverRow).
-bool ThresholdFadeOverRowOn(kivsimd::KernelPath path, const ThresholdRampPlan* inPlan,
-                            const ThresholdRampPlan* underPlan, const Pixel* in, const Pixel* under, Pixel* out,
+bool ThresholdFadeOverRowOn(kivsimd::KernelPath path, const ThresholdLanePlan* inPlan,
+                            const ThresholdLanePlan* underPlan, const Pixel* in, const Pixel* under, Pixel* out,
                             int32_t width, int32_t factor);
 // The reference: the faded pixel built, then the frame's over.
 void FadeOverRowReference(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor);

@@ -25,10 +25,8 @@ const LayerRowFilter* ThresholdLayerRows::Rows(const ThresholdSettings& settings
     return &fRows;
 }
 
-bool ThresholdLayerRows::Ramp(ThresholdRampPlan& plan) const {
-    if (!fState || !fState->rows || !fState->rows->Ramped()) return false;
-    plan = fState->rows->GetRampPlan();
-    return true;
+bool ThresholdLayerRows::Ramp(ThresholdLanePlan& plan) const {
+    return fState && fState->rows && fState->rows->GetLanePlan(plan);
 }
 
 }  // namespace kivtrans

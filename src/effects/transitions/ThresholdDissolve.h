@@ -22,9 +22,9 @@ public:
     ThresholdLayerRows();
     ~ThresholdLayerRows();
     const LayerRowFilter* Rows(const ThresholdSettings& settings);
-    // Whether the rows Rows answered last work a grey ramp out on lanes; if
-    // so its plan.
-    bool Ramp(ThresholdRampPlan& plan) const;
+    // Whether the rows Rows answered last work their ramps out on lanes; if
+    // so their plan.
+    bool Ramp(ThresholdLanePlan& plan) const;
 
 private:
     struct State;
@@ -53,7 +53,7 @@ public:
 protected:
     bool FilterLayer(const LayerPass& pass, float amount, XGWorld& in, XGWorld& out) override;
     const kivtrans::LayerRowFilter* LayerRows(const LayerPass& pass, float amount) override;
-    bool LayerRowsRamp(ThresholdRampPlan& plan) override { return fRows.Ramp(plan); }
+    bool LayerRowsRamp(ThresholdLanePlan& plan) override { return fRows.Ramp(plan); }
 
 private:
     ThresholdSettings Settings();
@@ -84,7 +84,7 @@ public:
 protected:
     bool FilterLayer(const LayerPass& pass, float amount, XGWorld& in, XGWorld& out) override;
     const kivtrans::LayerRowFilter* LayerRows(const LayerPass& pass, float amount) override;
-    bool LayerRowsRamp(ThresholdRampPlan& plan) override { return fRows.Ramp(plan); }
+    bool LayerRowsRamp(ThresholdLanePlan& plan) override { return fRows.Ramp(plan); }
 
 private:
     ThresholdSettings Settings();

@@ -293,7 +293,7 @@ public:
 
 private:
     // The ramp of a layer whose rows are its filter's alone (no blend back).
-    static const ThresholdRampPlan* LaneRamp(const FilteredLayer& layer) {
+    static const ThresholdLanePlan* LaneRamp(const FilteredLayer& layer) {
         return layer.filter && layer.blendWeight < 0 ? layer.ramp : nullptr;
     }
 
@@ -317,8 +317,8 @@ private:
     int32_t fHeight;
     kivsimd::KernelPath fPath;
     // Both layers thresholded (or as they are) on the lanes of the mix.
-    const ThresholdRampPlan* fOutgoingRamp;
-    const ThresholdRampPlan* fRevealRamp;
+    const ThresholdLanePlan* fOutgoingRamp;
+    const ThresholdLanePlan* fRevealRamp;
     bool fRampLanes;
 };
 
@@ -496,8 +496,8 @@ bool FilterDissolve::MixLayersByRows(Host* host, XGWorld& source, const XGWorld&
     // the original is kept, else filtered and the original mixed back.
     LayerRowFilter const* filters[2] = {nullptr, nullptr};
     int32_t weights[2] = {-1, -1};
-    ThresholdRampPlan rampPlans[2];
-    const ThresholdRampPlan* ramps[2] = {nullptr, nullptr};
+    ThresholdLanePlan rampPlans[2];
+    const ThresholdLanePlan* ramps[2] = {nullptr, nullptr};
     const LayerPass* passes[2] = {&outgoingPass, &revealPass};
     const bool filteredLayer[2] = {timing.filterOutgoing, timing.filterReveal};
     for (int32_t i = 0; i < 2; ++i) {

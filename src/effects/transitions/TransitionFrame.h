@@ -39,7 +39,7 @@ KIV_BEGIN_DEPTH
 class Host;
 class LayerCheckout;
 class XGWorld;
-struct ThresholdRampPlan;
+struct ThresholdLanePlan;
 
 namespace kivtrans {
 
@@ -165,9 +165,10 @@ struct FilteredLayer {
     const XGWorld* world = nullptr;
     const LayerRowFilter* filter = nullptr;
     int32_t blendWeight = -1;
-    // Where filter is a grey threshold ramp (ThresholdRows' lanes), its
-    // plan: the pass may then work the ramp and the mix on the same lanes.
-    const ThresholdRampPlan* ramp = nullptr;
+    // Where filter is a threshold ramp on ThresholdRows' lanes (grey or
+    // three-channel), its plan: the pass may then work the ramps and the
+    // mix on the same lanes.
+    const ThresholdLanePlan* ramp = nullptr;
 };
 // The "Normal" dissolve of two layers that are each filtered row by row, in
 // one pass over the frame: each band filters its rows of both layers into
@@ -281,9 +282,9 @@ protected:
         (void)amount;
         return nullptr;
     }
-    // Whether the rows LayerRows answered last are a grey threshold ramp;
-    // if so its plan, which the mix may work on its own lanes.
-    virtual bool LayerRowsRamp(ThresholdRampPlan& plan) {
+    // Whether the rows LayerRows answered last are threshold ramps on
+    // lanes; if so their plan, which the mix may work on its own lanes.
+    virtual bool LayerRowsRamp(ThresholdLanePlan& plan) {
         (void)plan;
         return false;
     }

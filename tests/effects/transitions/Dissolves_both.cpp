@@ -192,8 +192,9 @@ TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheOverForEveryAlphaPair) {
     }
 }
 
-// The fade over of rows that go through a grey threshold ramp on the way
-// (both rows, the upper one or the lower one, each with a ramp of its own)
+// The fade over of rows that go through threshold ramps on the way, grey or
+// three-channel (both rows, the upper one or the lower one, each with ramps
+// of its own)
 // gives the bytes of the threshold rows written out, then the over: every
 // path that has the form, at factors from nothing to whole, on rows of
 // random pixels with runs where both are opaque, where only one is, and
@@ -223,10 +224,18 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
         s.invert = invert;
         return s;
     };
+    ThresholdSettings channels = settingsOf(kThresholdRGBChannels, 0.5f, 0.3f, true, false);
+    channels.redThreshold = 0.2f;
+    channels.greenThreshold = 0.8f;
+    channels.invertGreen = true;
     const ThresholdSettings pairs[][2] = {
-        {settingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false), settingsOf(kThresholdLightness, 0.3f, 0.6f, false, true)},
+        {channels, settingsOf(kThresholdLuminance, 0.4f, 0.5f, false, false)},
+        {settingsOf(kThresholdLightness, 0.6f, 0.2f, true, true), channels},
+        {settingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false),
+         settingsOf(kThresholdLightness, 0.3f, 0.6f, false, true)},
         {settingsOf(kThresholdRed, 0.9f, 0.3f, true, true), settingsOf(kThresholdBlue, 0.1f, 1.0f, false, false)},
-        {settingsOf(kThresholdGreen, 0.5f, 0.05f, false, false), settingsOf(kThresholdLuminance, 0.97f, 0.3f, false, true)},
+        {settingsOf(kThresholdGreen, 0.5f, 0.05f, false, false),
+         settingsOf(kThresholdLuminance, 0.97f, 0.3f, false, true)},
     };
     int32_t checked = 0;
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
@@ -234,7 +243,7 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
         if (!kivsimd::KernelPathAvailable(kernelPath)) continue;
         if (!HasThresholdFadeOverRow(kernelPath)) {
             // No form on this path: it says so and writes nothing.
-            ThresholdRampPlan plan;
+            ThresholdLanePlan plan;
             std::vector<Pixel> out(8, Pixel{1, 2, 3, 4});
             EXPECT_FALSE(ThresholdFadeOverRowOn(kernelPath, &plan, &plan, in.data(), under.data(), out.data(), 8, 128));
             EXPECT_EQ(out, std::vector<Pixel>(8, (Pixel{1, 2, 3, 4})));
@@ -245,13 +254,14 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
             BuildThresholdTables(inTables, pair[0]);
             BuildThresholdTables(underTables, pair[1]);
             const ThresholdRows inRows(inTables), underRows(underTables);
-            ASSERT_TRUE(inRows.Ramped() && underRows.Ramped());
+            ThresholdLanePlan inLanes, underLanes;
+            ASSERT_TRUE(inRows.GetLanePlan(inLanes) && underRows.GetLanePlan(underLanes));
             std::vector<Pixel> inRamped(in.size()), underRamped(under.size());
             ThresholdRow(in.data(), inRamped.data(), int32_t(in.size()), inTables);
             ThresholdRow(under.data(), underRamped.data(), int32_t(under.size()), underTables);
             for (const int32_t which : {0, 1, 2}) {  // both ramped, the upper row, the lower row
-                const ThresholdRampPlan* inPlan = which != 2 ? &inRows.GetRampPlan() : nullptr;
-                const ThresholdRampPlan* underPlan = which != 1 ? &underRows.GetRampPlan() : nullptr;
+                const ThresholdLanePlan* inPlan = which != 2 ? &inLanes : nullptr;
+                const ThresholdLanePlan* underPlan = which != 1 ? &underLanes : nullptr;
                 const Pixel* wantIn = inPlan ? inRamped.data() : in.data();
                 const Pixel* wantUnder = underPlan ? underRamped.data() : under.data();
                 for (const int32_t factor : {0, 1, 2, 100, 128, 200, 254, 255, 256})
