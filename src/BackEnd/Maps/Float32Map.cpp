@@ -10,6 +10,11 @@
 #include "XPlatform/Toolbox/LException.h"
 #include "XPlatform/Classes/HLSColor.h"
 #include "BackEnd/HostServices/Host.h"
+#include "platform/KernelPath.h"
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 
@@ -399,6 +404,37 @@ void Float32MapMPRenderer::RenderRect(const BandRect& rect, int32_t, SimpleRende
     ReadChannelBand(rect.top, rect.bottom);
 }
 
+namespace {
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// TimesAlpha(Luma8(p), p.a) of a row's pixels eight at a time (the same
+// integer operations in 32-bit lanes, none of which leaves 17 bits), as
+// floats; returns the columns done.
+KIV_TARGET_AVX2 int32_t PremulLumaRowAVX2(const Pixel* src, float* out, int32_t columns) {
+    const __m256i byte = _mm256_set1_epi32(255);
+    const __m256i kr = _mm256_set1_epi32(77), kg = _mm256_set1_epi32(150), kb = _mm256_set1_epi32(29);
+    int32_t c = 0;
+    for (; c + 8 <= columns; c += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c));
+        const __m256i b = _mm256_and_si256(p, byte);
+        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte);
+        const __m256i a = _mm256_srli_epi32(p, 24);
+        const __m256i luma = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, kr), _mm256_mullo_epi32(g, kg)),
+                             _mm256_mullo_epi32(b, kb)),
+            8);
+        const __m256i scaled = _mm256_srli_epi32(_mm256_mullo_epi32(luma, a), 8);
+        const __m256i v = _mm256_blendv_epi8(scaled, luma, _mm256_cmpeq_epi32(a, byte));
+        _mm256_storeu_ps(out + c, _mm256_cvtepi32_ps(v));
+    }
+    _mm256_zeroupper();
+    return c;
+}
+#endif
+
+}  // namespace
+
 void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom) {
     // The bytes have no form of code 13, the unit reading none of code 12.
     const bool reads = fChannel >= 0 && fChannel <= kFloatMapPremulLuminance &&
@@ -407,14 +443,23 @@ void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom) {
     const int32_t columns = reads ? std::max(ReadColumns(fMap, fSource), 0) : 0;
     if (readBottom > top) {
         const float factor = UnitFactor(fChannel);
+        [[maybe_unused]] bool lanes = false;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+        lanes = !fUnit && fChannel == kFloatMapPremulLuma && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+#endif
         WithMeasure(fChannel, fUnit, [&](auto measure) {
             for (int32_t r = top; r < readBottom; ++r) {
                 const Pixel* src = fSource.GetRow(r).row;
                 float* out = fMap.GetRow(r);
-                if (fUnit)
+                if (fUnit) {
                     for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c]))) * factor;
-                else
-                    for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
+                } else {
+                    int32_t c = 0;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+                    if (lanes) c = PremulLumaRowAVX2(src, out, columns);
+#endif
+                    for (; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
+                }
             }
         });
     }

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/KernelPath.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/MapTestUtil.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "platform/KernelPath.h"
 
 using namespace worldtest;
 using namespace maptest;
@@ -88,7 +90,8 @@ TEST(Float32Map, WorldReadings) {
 
 // The reading that writes every value in its own bands gives the cleared
 // map's values: the measure where the world reaches, zeros elsewhere (plane
-// memory that held other values before included), alone or on the pool.
+// memory that held other values before included), alone or on the pool, on
+// every kernel path against the portable rows.
 TEST(Float32Map, BandReadingWritesEveryValue) {
     XGWorld world(37, 29);
     Paint(world, [](int x, int y) { return Px(x * 7, y * 5, (x + y) * 3, (x * y) % 256); });
@@ -103,24 +106,33 @@ TEST(Float32Map, BandReadingWritesEveryValue) {
         {&world, 29, 37, kFloatMapLuma},          {&world, 45, 51, kFloatMapPremulRed},  // map past the world
         {&world, 11, 13, kFloatMapAlpha},         {&world, 29, 37, kFloatMapPremulLuminance},  // no byte form
         {&world, 20, 60, kFloatMapSaturation},    {&empty, 17, 19, kFloatMapRed},
-        {&world, 29, 37, -1},
+        {&world, 29, 37, -1},                     {&world, 29, 37, kFloatMapPremulLuma},  // eight at a time
+        {&world, 45, 51, kFloatMapPremulLuma},
     };
     for (Host* host : {static_cast<Host*>(&pool), static_cast<Host*>(&alone)}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " channel " << c.channel);
-            {
-                Float32Map dirty(c.rows, c.columns);
-                dirty.Fill(std::nanf(""));
+        for (const Case& c : cases)
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " channel " << c.channel << " path "
+                                                << path);
+                {
+                    Float32Map dirty(c.rows, c.columns);
+                    dirty.Fill(std::nanf(""));
+                }
+                Float32Map banded(host, *c.world, c.rows, c.columns, c.channel);
+                // The whole map read at once by the portable rows.
+                Float32Map cleared(c.rows, c.columns);
+                {
+                    kivsimd::ScopedKernelPath portable{kivsimd::KernelPath::kPortable};
+                    cleared.ReadChannelBytes(*c.world, c.channel);
+                }
+                bool same = true;
+                for (int32_t r = 0; r < c.rows; ++r)
+                    for (int32_t col = 0; col < c.columns; ++col)
+                        same = same && banded.GetRow(r)[col] == cleared.GetRow(r)[col];
+                EXPECT_TRUE(same);
             }
-            Float32Map banded(host, *c.world, c.rows, c.columns, c.channel);
-            Float32Map cleared(c.rows, c.columns);
-            cleared.ReadChannelBytes(*c.world, c.channel);
-            bool same = true;
-            for (int32_t r = 0; r < c.rows; ++r)
-                for (int32_t col = 0; col < c.columns; ++col)
-                    same = same && banded.GetRow(r)[col] == cleared.GetRow(r)[col];
-            EXPECT_TRUE(same);
-        }
         // The unit reading in bands: every code (12 has no unit form), the
         // map past the world or inside it.
         for (int32_t channel = -1; channel <= kFloatMapPremulLuminance + 1; ++channel)
