@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -206,50 +207,83 @@ void VariablePWBlur::TableRowValues(int32_t i, const Add& add) const {
     for (; j < fTableWidth; ++j) add(j, right);
 }
 
-// Sums modulo 2^32 are exact in any order: each row along itself, then each
-// column down the rows, both in bands on the host's pool; the tent sums the
-// result once more the same way, which is the second integration.
+// Sums modulo 2^32 are exact in any order.  One integration: in bands of
+// rows on the host's pool, each row is summed along itself and, below a
+// band's first row, the row above is added at once (the row is still in
+// the cache, where a pass of its own read the whole table again); then each
+// band but the first adds the last rows of the bands above it, which one
+// thread works out band after band.  On one band that second pass is
+// empty.  The tent integrates the result once more the same way.
 void VariablePWBlur::BuildPacked(bool triangle) {
     uint32_t* t = fPacked.get();
     const size_t rowWords = 4 * size_t(fTableWidth);
     const int32_t steps = triangle ? 4 : 2;
-    if (fProgress) fProgress->Step(0, steps);
-    ForEachRowBand(fHost, fTableHeight, [&](int32_t top, int32_t bottom) {
-        for (int32_t i = top; i < bottom; ++i) {
-            uint32_t run[4] = {0, 0, 0, 0};
-            uint32_t* row = t + size_t(i) * rowWords;
-            const auto add = [&](int32_t j, const Pixel& p) {
-                uint32_t* e = row + 4 * size_t(j);
-                e[0] = run[0] += uint32_t(p.b);
-                e[1] = run[1] += uint32_t(p.g);
-                e[2] = run[2] += uint32_t(p.r);
-                e[3] = run[3] += uint32_t(p.a);
-            };
-            TableRowValues(i, add);
-        }
-    });
-    const auto columns = [&] {
-        ForEachRowBand(fHost, fTableWidth, [&](int32_t left, int32_t right) {
-            const size_t from = 4 * size_t(left), to = 4 * size_t(right);
-            for (int32_t i = 1; i < fTableHeight; ++i) {
+    // The band bookkeeping, its memory failing as the tables' does.
+    std::vector<uint8_t> starts;
+    std::vector<int32_t> bandStarts;
+    std::vector<uint32_t> carries;
+    try {
+        starts.resize(size_t(fTableHeight));
+        bandStarts.reserve(size_t(fTableHeight));
+    } catch (const std::bad_alloc&) {
+        throw int32_t(kMemFull);
+    }
+    const auto integrate = [&](const auto& sumRow) {
+        std::fill(starts.begin(), starts.end(), uint8_t(0));
+        ForEachRowBand(fHost, fTableHeight, [&](int32_t top, int32_t bottom) {
+            starts[size_t(top)] = 1;  // each band its own entry
+            for (int32_t i = top; i < bottom; ++i) {
                 uint32_t* row = t + size_t(i) * rowWords;
+                sumRow(i, row);
+                if (i == top) continue;
                 const uint32_t* above = row - rowWords;
-                for (size_t k = from; k < to; ++k) row[k] += above[k];
+                for (size_t k = 0; k < rowWords; ++k) row[k] += above[k];
+            }
+        });
+        bandStarts.clear();
+        for (int32_t i = 1; i < fTableHeight; ++i)
+            if (starts[size_t(i)]) bandStarts.push_back(i);
+        if (bandStarts.empty()) return;
+        // carries[b]: the sum of the last rows of the bands above band b + 1.
+        try {
+            carries.resize(bandStarts.size() * rowWords);
+        } catch (const std::bad_alloc&) {
+            throw int32_t(kMemFull);
+        }
+        for (size_t b = 0; b < bandStarts.size(); ++b) {
+            const uint32_t* last = t + size_t(bandStarts[b] - 1) * rowWords;
+            uint32_t* carry = carries.data() + b * rowWords;
+            for (size_t k = 0; k < rowWords; ++k) carry[k] = last[k] + (b > 0 ? carry[k - rowWords] : 0u);
+        }
+        const int32_t first = bandStarts[0];
+        ForEachRowBand(fHost, fTableHeight - first, [&](int32_t top, int32_t bottom) {
+            for (int32_t i = top + first; i < bottom + first; ++i) {
+                const size_t b = size_t(std::upper_bound(bandStarts.begin(), bandStarts.end(), i) - bandStarts.begin()) - 1;
+                const uint32_t* carry = carries.data() + b * rowWords;
+                uint32_t* row = t + size_t(i) * rowWords;
+                for (size_t k = 0; k < rowWords; ++k) row[k] += carry[k];
             }
         });
     };
+    if (fProgress) fProgress->Step(0, steps);
+    integrate([&](int32_t i, uint32_t* row) {
+        uint32_t run[4] = {0, 0, 0, 0};
+        const auto add = [&](int32_t j, const Pixel& p) {
+            uint32_t* e = row + 4 * size_t(j);
+            e[0] = run[0] += uint32_t(p.b);
+            e[1] = run[1] += uint32_t(p.g);
+            e[2] = run[2] += uint32_t(p.r);
+            e[3] = run[3] += uint32_t(p.a);
+        };
+        TableRowValues(i, add);
+    });
     if (fProgress) fProgress->Step(1, steps);
-    columns();
     if (!triangle) return;
     if (fProgress) fProgress->Step(2, steps);
-    ForEachRowBand(fHost, fTableHeight, [&](int32_t top, int32_t bottom) {
-        for (int32_t i = top; i < bottom; ++i) {
-            uint32_t* row = t + size_t(i) * rowWords;
-            for (size_t k = 4; k < rowWords; ++k) row[k] += row[k - 4];
-        }
+    integrate([&](int32_t, uint32_t* row) {
+        for (size_t k = 4; k < rowWords; ++k) row[k] += row[k - 4];
     });
     if (fProgress) fProgress->Step(3, steps);
-    columns();
 }
 
 void VariablePWBlur::PackedRowPortable(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
