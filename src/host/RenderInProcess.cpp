@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Blend/BlendOps.h"
 #include "imaging/world/Composite.h"
@@ -53,6 +54,8 @@ namespace {
 
 constexpr int32_t kRenderFailed = int32_t(0xA0000069u);
 constexpr int32_t kEffectCacheMarker = 1234321;
+// How long the pool's workers stay awake for a frame's first pass.
+constexpr int32_t kFrameSetupWatchMicroseconds = 500;
 
 // Process-wide flags of the adapter; they rely on the render lock.
 uint8_t gFrameCacheStale = 1;
@@ -579,6 +582,11 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
     Held<acf::IAVXHostImage> output(OutputHostImage(outputHolder));
     // An empty output frame has nothing to draw: it is done as it is.
     if (output.p && (output.p->GetWidth() <= 0 || output.p->GetHeight() <= 0)) return 0;
+    // The frame's passes follow its set-up (shell, parameters, sequence
+    // data) within a fraction of a millisecond: the pool's workers are told
+    // now, so that they are awake when the first pass comes rather than woken
+    // by it one after another.
+    ExpectSharedPoolJobsWithin(kFrameSetupWatchMicroseconds);
 
     mHost = host;
     mEffectContext = effectContext;

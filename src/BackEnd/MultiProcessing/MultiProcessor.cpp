@@ -157,6 +157,11 @@ int32_t MPMessageQueue::Wait(int32_t& type, Job*& payload, long timeoutMs, bool 
     return 0;
 }
 
+void MPMessageQueue::WakeAll() {
+    QueueLockGuard lock(fMutex);
+    pthread_cond_broadcast(&fMessageArrived);
+}
+
 Job* MPMessageQueue::Take(bool (*match)(int32_t, const Job*, const void*), const void* context) {
     QueueLockGuard lock(fMutex);
     Message** link = &fHead;
@@ -336,24 +341,42 @@ struct MPWorkerAccess {
         // A worker stays awake a moment after it ran a job or was woken, and
         // watches the inbox: a render's passes follow each other closely, and
         // waking a sleeping thread costs far more than a band of a cheap pass.
-        auto awakeUntil = std::chrono::steady_clock::now();
+        // A pool told that jobs are on their way (ExpectJobsWithin) keeps it
+        // awake until then.
+        using Clock = std::chrono::steady_clock;
+        auto watchFor = [&pool]() {
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point expected{Clock::duration(pool.fWatchUntil.load(std::memory_order_acquire))};
+            return std::max(now + std::chrono::microseconds(kMPWorkerWatchMicroseconds), expected);
+        };
+        auto awakeUntil = Clock::now();
         for (;;) {
             record->state.store(2, std::memory_order_relaxed);
             WatchUntil(inbox, awakeUntil);
             int32_t type = 0;
             Job* payload = nullptr;
-            if (std::chrono::steady_clock::now() < awakeUntil) {
+            if (Clock::now() < awakeUntil) {
                 // Something arrived while watching; another thread may take it first.
                 if (inbox.Receive(type, payload, 0) != 0) continue;
             } else {
+                // Counted as asleep before the deadline is read again: a deadline
+                // set after this read finds the count and wakes the worker.
+                pool.fSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+                if (Clock::duration(pool.fWatchUntil.load(std::memory_order_seq_cst)) >
+                    Clock::now().time_since_epoch()) {
+                    pool.fSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
+                    awakeUntil = watchFor();
+                    continue;
+                }
                 const int32_t rc = inbox.ReceiveOrWake(type, payload);
-                awakeUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kMPWorkerWatchMicroseconds);
-                if (rc != 0) continue;  // woken for a job another thread took
+                pool.fSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
+                awakeUntil = watchFor();
+                if (rc != 0) continue;  // woken for a job another thread took, or told to expect one
             }
             if (type == kMPMessageRun && payload) {
                 record->state.store(3, std::memory_order_relaxed);
                 RunJob(*record, pool, payload);
-                awakeUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kMPWorkerWatchMicroseconds);
+                awakeUntil = watchFor();
             } else if (type == kMPMessageStart || type == kMPMessageQuit) {
                 if (payload) payload->SetOwner(record);
                 while (done.Post(type, payload) != 0) std::this_thread::yield();
@@ -413,6 +436,16 @@ MPCycle& MultiProcessor::CurrentCycle() {
 }
 
 bool MultiProcessor::IsRunningWaitersJob() { return tWaiterJobDepth > 0; }
+
+void MultiProcessor::ExpectJobsWithin(int32_t microseconds) {
+    if (!IsStarted() || microseconds <= 0 || !fQueues[0]) return;
+    using Clock = std::chrono::steady_clock;
+    const int64_t until = (Clock::now() + std::chrono::microseconds(microseconds)).time_since_epoch().count();
+    int64_t held = fWatchUntil.load(std::memory_order_relaxed);
+    while (held < until && !fWatchUntil.compare_exchange_weak(held, until, std::memory_order_seq_cst)) {
+    }
+    if (fSleepingWorkers.load(std::memory_order_seq_cst) > 0) fQueues[0]->WakeAll();
+}
 
 bool MultiProcessor::LockProcessing() {
     if (tWaiterJobDepth > 0) return true;  // the enclosing cycle holds it
@@ -638,6 +671,13 @@ MultiProcessor* GetSharedMPPool() {
         gBankQueue.fPool.store(pool, std::memory_order_release);
     }
     return pool->Start() ? pool : nullptr;
+}
+
+void ExpectSharedPoolJobsWithin(int32_t microseconds) {
+    // Under the holder's lock, so that the pool is not stopped meanwhile.
+    std::lock_guard<std::mutex> lock(gSharedPoolMutex);
+    MultiProcessor* pool = gBankQueue.GetPool();
+    if (pool && CanMultiProcess()) pool->ExpectJobsWithin(microseconds);
 }
 
 // Finalising stops the pool's threads but keeps the object: a render thread

@@ -84,6 +84,9 @@ public:
     Job* Take(bool (*match)(int32_t type, const Job* payload, const void* context), const void* context);
     // A hint without taking the lock: nothing queued at the moment.
     bool IsEmpty() const { return fCount.load(std::memory_order_relaxed) == 0; }
+    // Wakes every thread asleep in ReceiveOrWake (each answers kMPNoMessage
+    // unless a message is there); nothing is queued.
+    void WakeAll();
 
 private:
     struct Message;
@@ -144,6 +147,13 @@ public:
     // Jobs submitted and not yet waited for.
     int32_t GetPendingCount() const { return fPendingCount.load(std::memory_order_relaxed); }
     bool HasPendingJobs() const { return GetPendingCount() > 0; }
+    // Work is on its way: every worker stays awake and watches the inbox for
+    // the next `microseconds` (those asleep are woken now), so that a cycle
+    // submitted within that time finds them ready rather than asleep.  A
+    // hint: nothing is queued, and a pool that is not started ignores it.
+    void ExpectJobsWithin(int32_t microseconds);
+    // Workers asleep on the inbox at the moment (tests and measurement).
+    int32_t GetSleepingWorkerCount() const { return fSleepingWorkers.load(std::memory_order_relaxed); }
 
 private:
     friend struct MPWorkerAccess;
@@ -159,6 +169,10 @@ private:
     std::unique_ptr<MPMessageQueue> fQueues[2];  // 0 inbox, 1 done queue
     std::atomic<bool> fCachedAbort{false};
     std::atomic<int32_t> fPendingCount{0};
+    // ExpectJobsWithin's deadline (steady clock, nanoseconds since its epoch)
+    // and the workers asleep on the inbox.
+    std::atomic<int64_t> fWatchUntil{0};
+    std::atomic<int32_t> fSleepingWorkers{0};
 
     // Submit-and-wait cycles, one per submitting thread.
     std::mutex fCyclesMutex;
@@ -183,6 +197,8 @@ void SetProcessorCountOverride(int32_t n);
 
 // The started shared pool, or null (one processor, or the start failed).
 MultiProcessor* GetSharedMPPool();
+// ExpectJobsWithin on the shared pool when it already runs; never starts one.
+void ExpectSharedPoolJobsWithin(int32_t microseconds);
 // Stops and deletes the pool held and clears the holder.
 void DestroyMPPool(std::atomic<MultiProcessor*>& holder);
 

@@ -311,6 +311,47 @@ TEST_F(PoolTest, FinishedCycleWakesItsWaiterAtOnce) {
     EXPECT_EQ(cycles, 10);
 }
 
+// Polls until the pool's sleeping-worker count satisfies `done` or two
+// seconds pass; answers the last count seen.
+template <class Done>
+int32_t WaitForSleepers(const MultiProcessor& pool, Done done) {
+    int32_t n = pool.GetSleepingWorkerCount();
+    for (auto end = Clock::now() + 2s; !done(n) && Clock::now() < end; n = pool.GetSleepingWorkerCount())
+        std::this_thread::sleep_for(1ms);
+    return n;
+}
+
+TEST_F(PoolTest, ExpectedJobsWakeSleepingWorkersAndKeepThemAwake) {
+    SetProcessorCountOverride(4);
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    const int32_t workers = pool.GetWorkerCount();
+    ASSERT_EQ(workers, 4);
+    // Idle workers go to sleep on the inbox once their short watch is over.
+    ASSERT_EQ(WaitForSleepers(pool, [&](int32_t n) { return n == workers; }), workers);
+    // Told that jobs are coming, every one of them wakes and stays awake for
+    // the time given (a worker that was falling asleep at that instant may
+    // only wake with the first job, so the whole time is waited for).
+    pool.ExpectJobsWithin(300000);
+    EXPECT_EQ(WaitForSleepers(pool, [](int32_t n) { return n == 0; }), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(pool.GetSleepingWorkerCount(), 0) << "workers fell asleep before the expected jobs' time was up";
+    // A cycle in that time runs as usual.
+    MPTestHost host;
+    std::vector<CountingJob> jobs(8);
+    pool.LockProcessing();
+    for (auto& job : jobs) ASSERT_EQ(pool.Submit(&job), 0);
+    ASSERT_EQ(pool.WaitForJobs(int32_t(jobs.size()), &host), 0);
+    for (auto& job : jobs) EXPECT_EQ(job.runs, 1);
+    // After it they sleep again; a pool that is not started ignores the hint.
+    EXPECT_EQ(WaitForSleepers(pool, [&](int32_t n) { return n == workers; }), workers);
+    pool.Stop();
+    pool.ExpectJobsWithin(1000);
+    MultiProcessor unstarted;
+    unstarted.ExpectJobsWithin(1000);
+    EXPECT_EQ(unstarted.GetSleepingWorkerCount(), 0);
+}
+
 TEST_F(PoolTest, WaitAsksTheHostEverySliceAndCachesItsAnswer) {
     MultiProcessor* pool = GetSharedMPPool();
     if (!pool) GTEST_SKIP() << "no pool on this machine";
