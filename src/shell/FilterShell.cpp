@@ -292,11 +292,12 @@ KIV_BEGIN_DEPTH
 void FilterShell::FillKeyFrameFromControls(KeyFrame& keyFrame) {
     if (!fControls || !fHostIndices) return;
     const int32_t count = std::min<int32_t>(GetParamCount(), fParamCount);
+    const bool lazy = dynamic_cast<KeyFrameWithLazyCheckout*>(&keyFrame) != nullptr;
     for (int32_t i = 0; i < count; ++i) {
         AEControl* control = fControls[i];
         if (!control || fHostIndices[i] == -1) continue;
         const int32_t ids[2] = {control->GetPrimaryId(), control->GetSecondaryId()};
-        if (dynamic_cast<KeyFrameWithLazyCheckout*>(&keyFrame)) {
+        if (lazy) {
             for (int32_t id : ids)
                 if (id != -1) keyFrame.RegisterLazyParam(uint32_t(id), i);
             continue;

@@ -115,7 +115,9 @@ void FilterShell::AddControlsFromTable(const ParamTableRow* rows, int32_t first,
 
 AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, ParamDescriptionOwner& owner) {
     const uint32_t id = uint32_t(row.id);
-    const int kind = owner.GetKind(id);
+    const ParamDescriptionTable* table = owner.GetTable();
+    const ParamDescription* description = table ? table->FindTemplate(id) : nullptr;
+    const int kind = description ? description->kind : 0;
     const bool rowDefault = row.hasDefault != 0;
     AEControl* control = nullptr;
 
@@ -248,10 +250,16 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     }
     if (!control) return nullptr;
 
-    control->Availability().ae6Only = owner.GetRequiresHost6Plus(id);
-    control->SetAvailabilityMask(owner.GetHostMask(id));
-    int32_t old = 0;
-    if (owner.GetOldProjectValue(id, old)) control->SetOldProjectValue(true, old);
+    // Looked up again: making a control may describe parameters of its own.
+    description = table ? table->FindTemplate(id) : nullptr;
+    if (description) {
+        control->Availability().ae6Only = description->requiresHost6Plus;
+        control->SetAvailabilityMask(description->hostMask);
+        if (description->hasOldProjectValue) control->SetOldProjectValue(true, description->oldProjectValue);
+    } else {
+        control->Availability().ae6Only = 0;
+        control->SetAvailabilityMask(0);
+    }
     fParamIdToIndex.emplace(row.id, index);
     return control;
 }

@@ -1,6 +1,8 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "XPlatform/Toolbox/LException.h"
 #include "BackEnd/HostServices/Host.h"
@@ -25,22 +27,21 @@ bool KeyFrameStorage::HasEntry(uint32_t id) const { return fEntries.count(id) !=
 
 const KeyFrameEntry* KeyFrameStorage::FindEntry(uint32_t id) const {
     auto it = fEntries.find(id);
-    return it == fEntries.end() ? nullptr : it->second.get();
+    return it == fEntries.end() ? nullptr : &it->second;
 }
 
 KeyFrameEntry* KeyFrameStorage::FindMutableEntry(uint32_t id) {
     auto it = fEntries.find(id);
-    return it == fEntries.end() ? nullptr : it->second.get();
+    return it == fEntries.end() ? nullptr : &it->second;
 }
 
 KeyFrameEntry& KeyFrameStorage::GetEntry(uint32_t id) {
-    auto it = fEntries.find(id);
-    if (it != fEntries.end() && it->second) return *it->second;
+    auto it = fEntries.lower_bound(id);
+    if (it != fEntries.end() && it->first == id) return it->second;
     RequireWritable();
-    auto entry = std::make_unique<KeyFrameEntry>(GetFilterId());
-    KeyFrameEntry& result = *entry;
-    fEntries[id] = std::move(entry);
-    return result;
+    return fEntries
+        .emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(GetFilterId()))
+        ->second;
 }
 
 void KeyFrameStorage::SetEntry(uint32_t id, const KeyFrameEntry& entry) {
@@ -76,10 +77,10 @@ void KeyFrameStorage::SetParamFlags(uint32_t id, int16_t flags) {
         return;
     }
     if (!entry) {
-        KeyFrameEntry fresh;
-        BindParamDescription(fresh, GetFilterId(), id, flags);
-        SetEntry(id, fresh);
-        entry = FindMutableEntry(id);
+        // A new entry takes every word of its description (as SetEntry of a
+        // bound blank entry would give it).
+        entry = &GetEntry(id);
+        BindParamDescription(*entry, GetFilterId(), id, flags);
         if (entry->stateWord != 0) {
             // A new id joins partners that are already unlinked, unlinked.
             ForEachLinkedId(id, [&](uint32_t other) {
@@ -96,12 +97,12 @@ void KeyFrameStorage::SetParamFlags(uint32_t id, int16_t flags) {
     entry->flagsWord = flags;
     if (entry->stateWord != 0) {
         ForEachLinkedId(id, [&](uint32_t other) {
-            if (!HasEntry(other)) {
-                KeyFrameEntry fresh;
-                BindParamDescription(fresh, GetFilterId(), other, flags);
-                SetEntry(other, fresh);
+            KeyFrameEntry* partner = FindMutableEntry(other);
+            if (!partner) {
+                partner = &GetEntry(other);
+                BindParamDescription(*partner, GetFilterId(), other, flags);
             }
-            FindMutableEntry(other)->flagsWord = flags;
+            partner->flagsWord = flags;
         });
     }
 }

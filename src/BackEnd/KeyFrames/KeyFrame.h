@@ -57,7 +57,9 @@ public:
 
 class KeyFrameStorage : public HostDependent, public BaseKeyFrame, public ParamDescriptionOwner {
 public:
-    using EntryMap = std::map<uint32_t, std::unique_ptr<KeyFrameEntry>>;
+    // Entries in place: a map node never moves, so an entry's address holds
+    // until the entry is removed.
+    using EntryMap = std::map<uint32_t, KeyFrameEntry>;
 
     ~KeyFrameStorage() override;
     KeyFrameStorage(const KeyFrameStorage&) = delete;

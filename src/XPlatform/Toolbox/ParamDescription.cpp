@@ -226,8 +226,16 @@ KeyFrameEntry& BindParamDescription(KeyFrameEntry& entry, int filterId, uint32_t
     entry.owner.Attach(filterId);
     entry.flagsWord = flags;
     entry.paramId = paramId;
-    entry.valueBits = entry.owner.GetDefaultBits(paramId);
-    entry.stateWord = entry.owner.GetInitialKeyState(paramId);
+    if ((paramId & kParamInstanceBits) == 0) {
+        // The id is its own template: one look-up gives both words.
+        const ParamDescriptionTable* table = entry.owner.GetTable();
+        const ParamDescription* d = table ? table->FindTemplate(paramId) : nullptr;
+        entry.valueBits = d ? d->defaultBits : 0;
+        entry.stateWord = d ? d->initialKeyState : 0;
+    } else {
+        entry.valueBits = entry.owner.GetDefaultBits(paramId);
+        entry.stateWord = entry.owner.GetInitialKeyState(paramId);
+    }
     entry.extra0 = 0;
     entry.extra1 = 0x80000000u;
     entry.extra2 = ParamFloatBits(0.1f);

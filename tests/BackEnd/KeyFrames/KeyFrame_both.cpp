@@ -167,6 +167,43 @@ TEST_F(KIV_SUITE(KeyFrame), LinkedByDefaultBindsTheWholeRing) {
     EXPECT_EQ(other.FindEntry(kD)->flagsWord, 4);
 }
 
+TEST_F(KIV_SUITE(KeyFrame), NewEntriesHoldEveryWordOfTheirDescriptionAndStayPut) {
+    // A plain id, an instance of a template linked by default, and an id
+    // without a description.
+    kf.SetParamFlags(kA, 4);
+    kf.SetParamFlags(kD + 0x3000, 6);
+    kf.SetParamFlags(kUndescribed, 4);
+    struct Case {
+        uint32_t id;
+        int16_t flags, state;
+        uint32_t value;
+    };
+    for (const Case& c : {Case{kA, 4, 0, ParamFloatBits(1.0f)}, Case{kD + 0x3000, 6, 1, ParamFloatBits(4.0f)},
+                          Case{kUndescribed, 4, 0, 0u}}) {
+        SCOPED_TRACE(c.id);
+        const KeyFrameEntry* e = kf.FindEntry(c.id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->owner.GetFilterId(), kFilter);
+        EXPECT_EQ(e->paramId, c.id);
+        EXPECT_EQ(e->flagsWord, c.flags);
+        EXPECT_EQ(e->stateWord, c.state);
+        EXPECT_EQ(e->valueBits, c.value);
+        EXPECT_EQ(e->extra0, 0u);
+        EXPECT_EQ(e->extra1, 0x80000000u);
+        EXPECT_EQ(e->extra2, ParamFloatBits(0.1f));
+        EXPECT_EQ(e->extra3, ParamFloatBits(-0.1f));
+        EXPECT_EQ(e->extra4, ParamFloatBits(0.1f));
+        EXPECT_EQ(e->extra5, ParamFloatBits(-0.1f));
+    }
+    // An entry stays where it is while others come and go.
+    const KeyFrameEntry* a = kf.FindEntry(kA);
+    for (uint32_t id = 0x7E1000; id < 0x7E1400; ++id) kf.SetParamFlags(id, 4);
+    for (uint32_t id = 0x7E1000; id < 0x7E1400; id += 2) kf.RemoveEntry(id);
+    EXPECT_EQ(kf.FindEntry(kA), a);
+    // The instance's ring runs through its template's links: kE and kD came with it.
+    EXPECT_EQ(kf.GetEntryCount(), 3u + 2u + 0x200u);
+}
+
 TEST_F(KIV_SUITE(KeyFrame), ParamStateFromEntryChainOrDescription) {
     EXPECT_TRUE(kf.GetParamState(kD));  // description's link state
     EXPECT_FALSE(kf.GetParamState(kA));
