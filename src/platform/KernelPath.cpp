@@ -76,6 +76,8 @@ void SetKernelPathOverride(int32_t path) {
     gOverride.store(path, std::memory_order_relaxed);
 }
 
+int32_t KernelPathOverride() { return gOverride.load(std::memory_order_relaxed); }
+
 const char* KernelPathName(KernelPath path) {
     switch (path) {
         case KernelPath::kPortable: return "portable";

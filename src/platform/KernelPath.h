@@ -40,16 +40,22 @@ KernelPath ActiveKernelPath();
 // For tests: kernel look-ups answer this path from now on (it must be
 // available); SetKernelPathOverride(-1) returns to the automatic choice.
 void SetKernelPathOverride(int32_t path);
+// The override set now, -1 when none is.
+int32_t KernelPathOverride();
 // "portable", "avx2" or "avx512".
 const char* KernelPathName(KernelPath path);
 
-// Sets the override for a scope (tests).
+// Sets the override for a scope (tests); its end restores the override the
+// scope began with, so scopes nest.
 class ScopedKernelPath {
 public:
-    explicit ScopedKernelPath(KernelPath path) { SetKernelPathOverride(int32_t(path)); }
-    ~ScopedKernelPath() { SetKernelPathOverride(-1); }
+    explicit ScopedKernelPath(KernelPath path) : fOuter(KernelPathOverride()) { SetKernelPathOverride(int32_t(path)); }
+    ~ScopedKernelPath() { SetKernelPathOverride(fOuter); }
     ScopedKernelPath(const ScopedKernelPath&) = delete;
     ScopedKernelPath& operator=(const ScopedKernelPath&) = delete;
+
+private:
+    int32_t fOuter;
 };
 
 }  // namespace kivsimd
