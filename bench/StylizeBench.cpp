@@ -78,9 +78,22 @@ void BM_StylizeLensStar(benchmark::State& state) {
 }
 BENCHMARK(BM_StylizeLensStar)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The flow map kept from frame to frame, as the effect keeps it.
 void BM_StylizeVoVizazuzu(benchmark::State& state) {
-    RunRenderer<VoVizazuzuFilterNS::VoVizazuzuFilter, VoVizazuzuFilterNS::VoVizazuzuRenderer>(
-        state, VoVizazuzuFilterNS::kVoVizazuzuFilterId, {});
+    using namespace VoVizazuzuFilterNS;
+    static VoVizazuzuFilter describes;
+    FixedTestHost host(state.range(0) == 0);
+    KeyFrame keyFrame(kVoVizazuzuFilterId, &host);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillPicture(source);
+    kivbench::TouchImage(output);
+    KeptFloatMap flow;
+    for (auto _ : state) {
+        VoVizazuzuRenderer(&host, &keyFrame, &source, &output, nullptr, nullptr, &flow).Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StylizeVoVizazuzu)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

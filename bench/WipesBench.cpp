@@ -157,8 +157,9 @@ void BM_Wipe_Glass(benchmark::State& state) {
     v.specularSpread = 0.01f;
     s.light = EvaluateLightProperties(v, kWidth, kHeight, 1.0f, 1.0f, false, 0);
     s.light.specular *= 1.5f;
+    KeptFloatMap heights;  // the effect keeps its height map from frame to frame
     for (auto _ : state) {
-        GlassWipeRenderer(&host, a, output, s).Render();
+        GlassWipeRenderer(&host, a, output, s, &heights).Render();
         benchmark::ClobberMemory();
     }
     Rate(state);

@@ -149,7 +149,8 @@ void WipesSideBySide(int threads, int32_t processors) {
         v.specularSpread = 0.01f;
         s.light = EvaluateLightProperties(v, kWidth, kHeight, 1.0f, 1.0f, false, 0);
         s.light.specular *= 1.5f;
-        const double kiv = MedianMs([&] { GlassWipeRenderer(&host, a, out, s).Render(); }, 11);
+        KeptFloatMap heights;  // kept from frame to frame, as the effect does
+        const double kiv = MedianMs([&] { GlassWipeRenderer(&host, a, out, s, &heights).Render(); }, 11);
         const int r = int(std::lround(0.7037037f * s.smoothness * 1.125f * 1.54f));
         cv::Mat grey(kHeight, kWidth, CV_8UC1, cv::Scalar(100)), mask(kHeight, kWidth, CV_8UC1);
         cv::Mat plane(kHeight, kWidth, CV_32FC1), blurred(kHeight, kWidth, CV_32FC1);

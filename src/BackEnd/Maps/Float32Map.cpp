@@ -126,6 +126,10 @@ Float32Map::Float32Map(Host* host, const XGWorld& world, int32_t rows, int32_t c
         if (host) host->SetOutOfMemory();
         throw;
     }
+    ReadChannelEveryValue(host, world, channel, unit);
+}
+
+void Float32Map::ReadChannelEveryValue(Host* host, const XGWorld& world, int32_t channel, bool unit) {
     fHost = host;
     Float32MapMPRenderer renderer(*this, world, channel, host, true, unit);
     SimpleRenderProcess process(host, &renderer, true, false, 1, false);

@@ -96,6 +96,10 @@ public:
     void ReadChannelUnit(const XGWorld& world, int32_t channel);
     // Bytes: measure 0..255 for codes 0..12, in bands; code 13 leaves zeros.
     void ReadChannelBytes(const XGWorld& world, int32_t channel);
+    // The world's byte measure (unit: its unit reading) where the world
+    // reaches and zeros elsewhere, in bands on the host's pool: every value
+    // of the map is written, whatever it held before.
+    void ReadChannelEveryValue(Host* host, const XGWorld& world, int32_t channel, bool unit);
     // 1 where measure >= threshold, else 0, codes 0..12, in bands.
     void ReadChannelThresholded(const XGWorld& world, int32_t channel, uint8_t threshold);
     // value = measure x scale / 255 inside the clip rectangle (all of the map

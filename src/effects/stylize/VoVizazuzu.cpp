@@ -59,8 +59,10 @@ constexpr int32_t kFlowChannels[8] = {kFloatMapRed,  kFloatMapGreen,    kFloatMa
 }  // namespace
 
 VoVizazuzuRenderer::VoVizazuzuRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination,
-                                       ChannelProcessMap* map, XGWorld* flowWorld)
-    : BaseKIVDistortionRenderer(host, keyFrame, source, destination, map), fFlowWorld(flowWorld ? flowWorld : source) {
+                                       ChannelProcessMap* map, XGWorld* flowWorld, KeptFloatMap* keep)
+    : BaseKIVDistortionRenderer(host, keyFrame, source, destination, map),
+      fFlowWorld(flowWorld ? flowWorld : source),
+      fKeep(keep ? keep : &fOwnFlow) {
     fGradient.fill(Pixel{0, 0, 0, Channel(kWhite)});
     fSmooth = Param(kSmoothnessId) * 0.5625f;
     fRevolve = Param(kRevolveId) * 0.7111111f;
@@ -81,14 +83,19 @@ VoVizazuzuRenderer::VoVizazuzuRenderer(Host* host, KeyFrame* keyFrame, XGWorld* 
 VoVizazuzuRenderer::~VoVizazuzuRenderer() = default;
 
 void VoVizazuzuRenderer::BuildFlowMap() {
-    fFlowMap.reset();
+    fFlowMap = nullptr;
+    fFlowLease.reset();
+    // Each reading writes every value of a map of its source's size.
     if (fFlowFromChooser) {
-        fFlowMap = std::make_unique<Float32Map>(*fProcessMap);
+        fFlowLease.emplace(fKeep->Take(fHost, fProcessMap->GetHeight(), fProcessMap->GetWidth(), false));
+        fFlowMap = &fFlowLease->Map();
+        fFlowMap->ReadProcessMap(*fProcessMap);
     } else {
         const int32_t channel = fFlowFrom >= 0 && fFlowFrom < 8 ? kFlowChannels[fFlowFrom] : kFloatMapLuma;
-        // The unit reading in bands on the host's pool (every value written).
-        fFlowMap = std::make_unique<Float32Map>(fHost, *fFlowWorld, fFlowWorld->GetHeight(), fFlowWorld->GetWidth(),
-                                                channel, true);
+        fFlowLease.emplace(fKeep->Take(fHost, fFlowWorld->GetHeight(), fFlowWorld->GetWidth(), false));
+        fFlowMap = &fFlowLease->Map();
+        // The unit reading in bands on the host's pool.
+        fFlowMap->ReadChannelEveryValue(fHost, *fFlowWorld, channel, true);
     }
     if (kivstylize::HostStops(fHost)) return;
     const float rx = 0.7037037f * fSmooth * fDownsampleX, ry = 0.7037037f * fSmooth * fDownsampleY * fFieldScale;
@@ -188,7 +195,7 @@ int32_t VoVizazuzuFilter::Render(EffectFrame& frame) {
     std::unique_ptr<LayerCheckout> flowLayer;
     XGWorld* flow = CheckOutLayer(flowLayer, kFlowLayerId, frame.source);
     VoVizazuzuRenderer renderer(frame.host, frame.keyFrame, &frame.source, &frame.output, GetChooserMixMap(),
-                                flow ? flow : &frame.source);
+                                flow ? flow : &frame.source, &fFlow);
     renderer.Render();
     return 0;
 }

@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "BackEnd/Renderers/KIVRenderer.h"
+#include "effects/framework/KeptFloatMap.h"
 #include "effects/framework/StylizeFrame.h"
 
 KIV_BEGIN_DEPTH
@@ -34,7 +36,7 @@ class VoVizazuzuRenderer final : public BaseKIVDistortionRenderer {
 public:
     // flowWorld: where the flow is read (the flow layer or the input).
     VoVizazuzuRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination, ChannelProcessMap* map,
-                       XGWorld* flowWorld = nullptr);
+                       XGWorld* flowWorld = nullptr, KeptFloatMap* keep = nullptr);
     ~VoVizazuzuRenderer() override;
 
     void Render();
@@ -47,7 +49,10 @@ public:
 
 private:
     XGWorld* fFlowWorld;
-    std::unique_ptr<Float32Map> fFlowMap;
+    KeptFloatMap fOwnFlow;  // holds the flow map without a keeper
+    KeptFloatMap* fKeep;
+    std::optional<KeptFloatMap::Lease> fFlowLease;
+    Float32Map* fFlowMap = nullptr;
     std::array<Pixel, 257> fGradient{};
     float fSmooth = 0, fAx = 0, fAy = 0, fBx = 0, fBy = 0, fRevolve = 0;
     int32_t fColorLoop = 0, fFlowFrom = 4, fApplyChooser = 0;
@@ -66,6 +71,9 @@ protected:
     // The chooser's map is kept for the flow even without a region.
     bool RunPixelChooser(PixWorld* source, PixWorld* output) override;
     void MixWithOriginal(const XGWorld& source, XGWorld& output) override;
+
+private:
+    KeptFloatMap fFlow;  // the flow map, kept from frame to frame
 };
 
 }  // namespace VoVizazuzuFilterNS

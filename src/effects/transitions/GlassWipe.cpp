@@ -113,14 +113,21 @@ float GlassDisplacementFade(float x) {
 // ---------------------------------------------------------------- renderer
 
 GlassWipeRenderer::GlassWipeRenderer(Host* host, const XGWorld& source, XGWorld& output,
-                                     const GlassWipeSettings& settings)
-    : fHost(host), fSource(source), fOutput(output), fSettings(settings) {}
+                                     const GlassWipeSettings& settings, KeptFloatMap* keep)
+    : fHost(host), fKeep(keep), fSource(source), fOutput(output), fSettings(settings) {}
 
 void GlassWipeRenderer::Render() {
     const GlassWipeSettings& s = fSettings;
     const XGWorld& gradient = s.gradient ? *s.gradient : fSource;
     const XGWorld& reveal = s.reveal ? *s.reveal : fSource;
-    Float32Map heights(gradient, GlassChannelCode(s.channelItem), true, GlassThreshold(s.x), false);
+    KeptFloatMap own;
+    KeptFloatMap::Lease lease = (fKeep ? fKeep : &own)->Take(fHost, gradient.GetHeight(), gradient.GetWidth(), false);
+    Float32Map& heights = lease.Map();
+    // The threshold writes every value of a map of the gradient's size, in
+    // bands, except for the one code it has no measure of (all zeros).
+    const int32_t channel = GlassChannelCode(s.channelItem);
+    if (channel == kFloatMapPremulLuminance) heights.Fill(0.0f);
+    else heights.ReadChannelThresholded(gradient, channel, GlassThreshold(s.x));
     if (HostAborted(fHost)) return;
     const float smoothness = s.smoothness * 1.125f;
     const float rx = 0.7037037f * smoothness * s.downsampleX;
@@ -215,7 +222,7 @@ int32_t GlassWipeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
             s.light = EvaluateLightProperties(*this, *output, s.invAspect * s.downsampleX,
                                               s.fieldScale * s.downsampleY, false);
             s.light.specular *= 1.5f;
-            GlassWipeRenderer(host, *source, *output, s).Render();
+            GlassWipeRenderer(host, *source, *output, s, &fHeights).Render();
         }
     }
     if (automatic) fWipe.DrawEaseCurve(*output);

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "effects/framework/KeptFloatMap.h"
 #include "effects/transitions/WipeFrame.h"
 #include "helpers/LightShading.h"
 
@@ -56,11 +57,15 @@ struct GlassWipeSettings {
 // output.  An abort after the map is built leaves output as it was.
 class GlassWipeRenderer {
 public:
-    GlassWipeRenderer(Host* host, const XGWorld& source, XGWorld& output, const GlassWipeSettings& settings);
+    // keep: where the height map is kept from frame to frame (none: a map
+    // of this render alone).
+    GlassWipeRenderer(Host* host, const XGWorld& source, XGWorld& output, const GlassWipeSettings& settings,
+                      KeptFloatMap* keep = nullptr);
     void Render();
 
 private:
     Host* fHost;
+    KeptFloatMap* fKeep;
     const XGWorld& fSource;
     XGWorld& fOutput;
     GlassWipeSettings fSettings;
@@ -84,6 +89,9 @@ public:
 protected:
     int32_t RevealLayerId() override { return kRevealLayerId; }
     void AddWipeHandles(ContainerOverlay& overlay) override;
+
+private:
+    KeptFloatMap fHeights;  // the height map, kept from frame to frame
 };
 
 }  // namespace GlassWipeFilterNS

@@ -67,6 +67,33 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), FlowEndsPickTheGradientEnds) {
     }
 }
 
+TEST_F(KIV_SUITE(VoVizazuzuRun), AKeptFlowMapGivesANewRenderersFrame) {
+    // A frame after another picture, or after a frame of another size, from
+    // a kept flow map is the frame of a map of its own.
+    const PixWorld ramp = OpaqueRamp(48, 30);
+    for (uint32_t flowFrom : {0u, 3u, 4u}) {  // red, alpha, luminance
+        SCOPED_TRACE(flowFrom);
+        FakeHost host;
+        KeyFrame keyFrame(kVoVizazuzuFilterId, &host);
+        keyFrame.SetValue(kFlowFromId, flowFrom);
+        keyFrame.SetValue(kSmoothnessId, ParamFloatBits(6.0f));
+        const auto render = [&](PixWorld in, KeptFloatMap* keep) {
+            PixWorld out(in.GetWidth(), in.GetHeight());
+            VoVizazuzuRenderer(&host, &keyFrame, &in, &out, nullptr, nullptr, keep).Render();
+            return out;
+        };
+        const PixWorld expected = render(ramp, nullptr);
+        KeptFloatMap keep;
+        PixWorld bright(48, 30), large(61, 37);
+        FillWorld(bright, Pixel{Channel(kWhite), Channel(kWhite), Channel(kWhite), Channel(kWhite)});
+        FillWorld(large, Pixel{Channel(kWhite), Channel(kWhite), Channel(kWhite), Channel(kWhite)});
+        render(bright, &keep);
+        EXPECT_EQ(Differences(render(ramp, &keep), expected), 0);
+        render(large, &keep);
+        EXPECT_EQ(Differences(render(ramp, &keep), expected), 0);
+    }
+}
+
 TEST_F(KIV_SUITE(VoVizazuzuRun), OneBandEqualsManyBands) {
     PixWorld in = OpaqueRamp(90, 70);
     for (bool hq : {false, true}) {

@@ -139,6 +139,43 @@ TEST_F(KIV_SUITE(GlassWipeRender), EachBandDrawsItsOwnGrainFromItsSeed) {
     EXPECT_TRUE(Same(one, six, 0, 4));
 }
 
+TEST_F(KIV_SUITE(GlassWipeRender), AKeptHeightMapGivesANewEffectsFrame) {
+    // The effect keeps its height map from frame to frame: a frame after
+    // another picture, or after a frame of another size, is the frame a new
+    // effect renders.
+    harness->Set(kSmoothnessId, 3);
+    for (int32_t channel : {0, 3, 8}) {  // red, alpha, luma
+        SCOPED_TRACE(channel);
+        harness->Set(kChannelId, channel);
+        GlassWipeFilter fresh;
+        EffectHarness freshHarness(fresh);
+        freshHarness.Set(kChannelId, channel);
+        freshHarness.Set(kSmoothnessId, 3);
+        freshHarness.Set(kAnimationModeId, 1);
+        freshHarness.Set(kGlassPercentDoneId, 40.0f);
+        second.Attach(fresh);
+        PixWorld expected(kW, kH);
+        ASSERT_EQ(freshHarness.Render(source, expected), 0);
+        second.Attach(*effect);
+
+        // Another picture, bright where the source is dark and half clear.
+        PixWorld other(kW, kH);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+                other.GetRow(y).row[x] = W8(255 - x * 255 / (kW - 1), 250, 250, x < kW / 2 ? 0 : 255);
+        harness->Set(kAnimationModeId, 1);
+        harness->Set(kGlassPercentDoneId, 40.0f);
+        PixWorld scratch(kW, kH);
+        ASSERT_EQ(harness->Render(other, scratch), 0);
+        EXPECT_TRUE(Same(RenderAt(40.0f), expected));
+        // A larger frame, then the source's size again.
+        PixWorld large(kW + 9, kH + 5), largeOut(kW + 9, kH + 5);
+        FillWorld(large, W8(255, 255, 255, 255));
+        ASSERT_EQ(harness->Render(large, largeOut), 0);
+        EXPECT_TRUE(Same(RenderAt(40.0f), expected));
+    }
+}
+
 TEST_F(KIV_SUITE(GlassWipeRender), HighQualityAveragesTheRefractedFetch) {
     harness->Set(kDisplacementId, 200);
     harness->host.in.quality = 0;
