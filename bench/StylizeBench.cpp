@@ -18,6 +18,7 @@
 #include "effects/stylize/LensStar.h"
 #include "effects/stylize/VideoFragment.h"
 #include "effects/stylize/VoVizazuzu.h"
+#include "effects/transitions/GlowDissolve.h"
 #include "effects/time/WideTime.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
 
@@ -55,6 +56,36 @@ void BM_StylizeGlowRadius10(benchmark::State& state) {
     RunRenderer<GlowFilterNS::GlowFilter, GlowRenderer>(state, GlowFilterNS::kGlowFilterId, {{kivglow::kRadiusId, 10.0f}});
 }
 BENCHMARK(BM_StylizeGlowRadius10)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One glow pass at Glow Dissolve's defaults (radius 5, Add, on top) on a
+// noise clip, opaque or with alpha (128 to 255): the dissolve runs it once
+// on each of its clips.
+void BM_StylizeGlowDissolvePass(benchmark::State& state) {
+    static GlowDissolveFilterNS::GlowDissolveFilter describes;
+    FixedTestHost host(state.range(0) == 0);
+    KeyFrame keyFrame(GlowDissolveFilterNS::kGlowDissolveFilterId, &host);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    const bool opaque = state.range(1) == 0;
+    uint32_t v = 12345;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        Pixel* row = source.GetRow(y).row;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            v = v * 1664525u + 1013904223u;
+            row[x] = Pixel{uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24),
+                           opaque ? uint8_t(255) : uint8_t(128 + ((v >> 4) & 127))};
+        }
+    }
+    kivbench::TouchImage(output);
+    for (auto _ : state) {
+        GlowRenderer(&host, &keyFrame, &source, &output, nullptr).Render();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_StylizeGlowDissolvePass)
+    ->ArgNames({"oneThread", "alpha"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_StylizeFractal(benchmark::State& state) {
     RunRenderer<FractalFilterNS::FractalFilter, FractalFilterNS::FractalRenderer>(state, FractalFilterNS::kFractalFilterId, {});

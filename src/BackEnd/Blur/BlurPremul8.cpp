@@ -191,32 +191,60 @@ KIV_TARGET_AVX2 inline __m256i ScaledLanes(__m256i w, __m256i m, __m256i mHigh) 
 }
 
 // Two pixels (b0 g0 r0 a0 | b1 g1 r1 a1) to their straight channels in
-// 32-bit lanes, alpha the table index.  The alphas' rounded products index
-// the factor table by a gather, spread as (m0, m0 | m1, m1).
-KIV_TARGET_AVX2 inline __m256i OutPair(__m256i v, __m256i N, const int64_t* mul) {
-    const __m256i round = _mm256_set1_epi64x(int64_t(1) << 29);
-    const __m256i white64 = _mm256_set1_epi64x(255);
-    const __m256i odd = _mm256_srli_epi64(v, 32);  // g0 a0 | g1 a1
-    const __m256i alphas = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(odd, N), round), 30);
-    // The alpha products are below 2^32, so their high halves are zero.
-    const __m256i index = _mm256_min_epu32(_mm256_shuffle_epi32(alphas, 0xEE), white64);
-    const __m256i m = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(mul), index, 8);
+// 32-bit lanes, alpha the table index, with their factors m = (m0, m0 | m1,
+// m1) and indexes (i0, i0 | i1, i1) found beforehand.
+KIV_TARGET_AVX2 inline __m256i OutPairWith(__m256i v, __m256i m, __m256i index) {
     const __m256i mHigh = _mm256_srli_epi64(m, 32);
+    const __m256i odd = _mm256_srli_epi64(v, 32);  // g0 a0 | g1 a1
     const __m256i c =
         _mm256_or_si256(ScaledLanes(v, m, mHigh), _mm256_slli_epi64(ScaledLanes(odd, m, mHigh), 32));
     return _mm256_blend_epi32(c, _mm256_slli_epi64(index, 32), 0x88);
 }
 
+// The same finding the factors itself: the alphas' rounded products index
+// the factor table by a gather, spread as (m0, m0 | m1, m1).
+KIV_TARGET_AVX2 inline __m256i OutPair(__m256i v, __m256i N, const int64_t* mul) {
+    const __m256i round = _mm256_set1_epi64x(int64_t(1) << 29);
+    const __m256i white64 = _mm256_set1_epi64x(255);
+    const __m256i alphas = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), N), round), 30);
+    // The alpha products are below 2^32, so their high halves are zero.
+    const __m256i index = _mm256_min_epu32(_mm256_shuffle_epi32(alphas, 0xEE), white64);
+    const __m256i m = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(mul), index, 8);
+    return OutPairWith(v, m, index);
+}
+
+// Four pixels' table indexes from two pairs of sums: the alphas' rounded
+// products limited to 255, in the order (i0, i2 | i1, i3).
+KIV_TARGET_AVX2 inline __m256i FourIndexes(__m256i v01, __m256i v23, __m256i N) {
+    const __m256i round = _mm256_set1_epi64x(int64_t(1) << 29);
+    const __m256i white64 = _mm256_set1_epi64x(255);
+    // The alpha sums sit in the high halves of the odd 64-bit lanes.
+    const __m256i a01 = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v01, 32), N), round), 30);
+    const __m256i a23 = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v23, 32), N), round), 30);
+    // The alpha products are below 2^32, so their high halves are zero.
+    return _mm256_min_epu32(_mm256_unpackhi_epi64(a01, a23), white64);
+}
+
+// Eight pixels a step: one gather of four factors for four pixels (the
+// pairs' own gathers would read each factor twice).
 KIV_TARGET_AVX2 void OutAVX2(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, const int64_t* mul) {
     const __m256i factor = _mm256_set1_epi64x(N);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const long long* const table = reinterpret_cast<const long long*>(mul);
     int32_t x = 0;
     for (; x + 8 <= n; x += 8) {
         const __m256i* at = reinterpret_cast<const __m256i*>(sums + 4 * x);
-        const __m256i p01 = OutPair(_mm256_loadu_si256(at), factor, mul);
-        const __m256i p23 = OutPair(_mm256_loadu_si256(at + 1), factor, mul);
-        const __m256i p45 = OutPair(_mm256_loadu_si256(at + 2), factor, mul);
-        const __m256i p67 = OutPair(_mm256_loadu_si256(at + 3), factor, mul);
+        const __m256i v01 = _mm256_loadu_si256(at), v23 = _mm256_loadu_si256(at + 1);
+        const __m256i v45 = _mm256_loadu_si256(at + 2), v67 = _mm256_loadu_si256(at + 3);
+        const __m256i i0213 = FourIndexes(v01, v23, factor), i4657 = FourIndexes(v45, v67, factor);
+        const __m256i m0213 = _mm256_i64gather_epi64(table, i0213, 8);
+        const __m256i m4657 = _mm256_i64gather_epi64(table, i4657, 8);
+        // (x0, x2 | x1, x3) spread to (x0, x0 | x1, x1) (0xA0) and (x2, x2 |
+        // x3, x3) (0xF5).
+        const __m256i p01 = OutPairWith(v01, _mm256_permute4x64_epi64(m0213, 0xA0), _mm256_permute4x64_epi64(i0213, 0xA0));
+        const __m256i p23 = OutPairWith(v23, _mm256_permute4x64_epi64(m0213, 0xF5), _mm256_permute4x64_epi64(i0213, 0xF5));
+        const __m256i p45 = OutPairWith(v45, _mm256_permute4x64_epi64(m4657, 0xA0), _mm256_permute4x64_epi64(i4657, 0xA0));
+        const __m256i p67 = OutPairWith(v67, _mm256_permute4x64_epi64(m4657, 0xF5), _mm256_permute4x64_epi64(i4657, 0xF5));
         // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6 |
         // 1 3 5 7) put back in order.
         const __m256i bytes =
