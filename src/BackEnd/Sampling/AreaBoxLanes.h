@@ -113,6 +113,24 @@ template <class L>
     return L::Not(L::Either(crossLow, crossHigh));
 }
 
+// GetAverage of each lane's box, packed, into pixels: colours rounded up,
+// alpha rounded, clear without weight.  Exact while the coverage stays
+// below 2^24 (boxes of 64 pixels at most).
+template <class L>
+[[gnu::always_inline]] inline void StoreAverages(const BoxSums<L>& box, uint32_t* pixels) {
+    using I = typename L::I;
+    const I zero = L::Set(0);
+    const I roundUp = L::Sub(box.alphaWeight, L::Set(1));
+    const I halfCoverage = L::Srli(box.coverage, 1);
+    const I packed = L::Or(
+        L::Or(L::Average(box.blue, roundUp, box.alphaWeight),
+              L::Slli(L::Average(box.green, roundUp, box.alphaWeight), 8)),
+        L::Or(L::Slli(L::Average(box.red, roundUp, box.alphaWeight), 16),
+              L::Slli(L::Average(box.weightedAlpha, halfCoverage, box.coverage), 24)));
+    const typename L::M empty = L::Either(L::Equal(box.alphaWeight, zero), L::Equal(box.coverage, zero));
+    L::StoreAligned(pixels, L::Keep(packed, L::Not(empty)));
+}
+
 }  // namespace arealanes
 
 template <class L, bool kMedium>
@@ -177,16 +195,8 @@ template <class L, bool kMedium>
             for (int32_t i = 0; i < columnCount; ++i)
                 arealanes::AddBoxTerms<L>(L::Gather(base, L::Add(row, columns[i]), fast), L::Mullo(wx[i], wy), box);
         }
-        // GetAverage below 2^24 of coverage (64 pixels at most).
-        const I roundUp = L::Sub(box.alphaWeight, one);
-        const I halfCoverage = L::Srli(box.coverage, 1);
-        const I packed = L::Or(
-            L::Or(L::Average(box.blue, roundUp, box.alphaWeight),
-                  L::Slli(L::Average(box.green, roundUp, box.alphaWeight), 8)),
-            L::Or(L::Slli(L::Average(box.red, roundUp, box.alphaWeight), 16),
-                  L::Slli(L::Average(box.weightedAlpha, halfCoverage, box.coverage), 24)));
-        const M empty = L::Either(L::Equal(box.alphaWeight, zero), L::Equal(box.coverage, zero));
-        L::StoreAligned(pixels, L::Keep(packed, L::Not(empty)));
+        // A box of 64 pixels at most.
+        arealanes::StoreAverages<L>(box, pixels);
     } else if (!kMedium && fastLanes != 0) {
         I wx[3], wy[3];
         arealanes::SpanWeights<L>(x0, x1, wx);
@@ -228,17 +238,8 @@ template <class L, bool kMedium>
                     arealanes::AddBoxTerms<L>(L::Gather(base, L::Add(rows[j], columns[i]), fast),
                                               L::Mullo(wx[i], wy[j]), box);
         }
-        // GetAverage below 2^24 of coverage (a box of nine pixels at most):
-        // colours rounded up, alpha rounded; clear without weight.
-        const I roundUp = L::Sub(box.alphaWeight, one);
-        const I halfCoverage = L::Srli(box.coverage, 1);
-        const I packed = L::Or(
-            L::Or(L::Average(box.blue, roundUp, box.alphaWeight),
-                  L::Slli(L::Average(box.green, roundUp, box.alphaWeight), 8)),
-            L::Or(L::Slli(L::Average(box.red, roundUp, box.alphaWeight), 16),
-                  L::Slli(L::Average(box.weightedAlpha, halfCoverage, box.coverage), 24)));
-        const M empty = L::Either(L::Equal(box.alphaWeight, zero), L::Equal(box.coverage, zero));
-        L::StoreAligned(pixels, L::Keep(packed, L::Not(empty)));
+        // A box of nine pixels at most.
+        arealanes::StoreAverages<L>(box, pixels);
     }
     alignas(64) uint32_t shape[kLanes];
     if (leftLanes != 0) L::StoreAligned(shape, L::Or(L::Slli(L::Sub(c1, c0), 3), L::Sub(r1, r0)));
