@@ -11,6 +11,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BenchMemory.h"
+#include "BenchPictures.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/stylize/Fractal.h"
 #include "effects/stylize/Glow.h"
@@ -66,15 +67,7 @@ void BM_StylizeGlowDissolvePass(benchmark::State& state) {
     KeyFrame keyFrame(GlowDissolveFilterNS::kGlowDissolveFilterId, &host);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     const bool opaque = state.range(1) == 0;
-    uint32_t v = 12345;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        Pixel* row = source.GetRow(y).row;
-        for (int32_t x = 0; x < kWidth; ++x) {
-            v = v * 1664525u + 1013904223u;
-            row[x] = Pixel{uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24),
-                           opaque ? uint8_t(255) : uint8_t(128 + ((v >> 4) & 127))};
-        }
-    }
+    kivbench::FillNoise(source, opaque);
     kivbench::TouchImage(output);
     for (auto _ : state) {
         GlowRenderer(&host, &keyFrame, &source, &output, nullptr).Render();

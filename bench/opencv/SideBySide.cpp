@@ -126,6 +126,7 @@
 #include "host/RUV2NUXInterface.h"
 #include "host/bridge/HostParamBlocks.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "../BenchPictures.h"
 #include "../InvertHostRenderer.h"
 #include "hostemu/FrameRenderer.h"
 #include "platform/KernelPath.h"
@@ -158,17 +159,7 @@ void Row(const char* what, const char* threads, double kiv, const char* other, d
                 kiv / theirs);
 }
 
-void FillWorld(PixWorld& w, bool opaque) {
-    uint32_t v = 12345;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        Pixel* row = w.GetRow(y).row;
-        for (int32_t x = 0; x < kWidth; ++x) {
-            v = v * 1664525u + 1013904223u;
-            row[x] = Pixel{uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24),
-                           opaque ? uint8_t(255) : uint8_t(128 + ((v >> 4) & 127))};
-        }
-    }
-}
+void FillWorld(PixWorld& w, bool opaque) { kivbench::FillNoise(w, opaque); }
 
 // The world's memory as a matrix (upside down for a bottom-up world, which
 // does not matter for timing).
