@@ -190,6 +190,165 @@ KIV_TARGET_AVX2 void FactorsAVX2(const GridWipeSetup& s, int32_t x0, int32_t n, 
 }
 #endif
 
+#if KIV_HAVE_AVX2_PATH
+}  // namespace
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+// The AVX2 factors sixteen columns at a time (every step the same, lane
+// masks in mask registers), with a shortcut the wider groups pay for: a
+// group in which no column lies on a cell's soft rim (within 1.5 of its
+// square's edge) has factors of only 0 and 1, and skips the rim's double
+// products.
+// Conversions, shifts and half moves are written as their zero-masked forms
+// under a full mask (the same results: the plain forms' intrinsics leave a
+// pass-through operand that GCC 12 reports as uninitialised).
+constexpr __mmask16 kAll = 0xFFFF;
+constexpr __mmask8 kAll8 = 0xFF;
+
+struct GridLanes {
+    __m512d m00, m10, dyv, dyu, twoThirds;
+    __m512 iota, cx, cell, reciprocal, tolerance, halfCell, outer, inner, scale, zero, one, rim;
+
+    GridLanes(const GridWipeSetup& s, float dy) {
+        m00 = _mm512_set1_pd(s.m00);
+        m10 = _mm512_set1_pd(s.m10);
+        dyv = _mm512_set1_pd(double(dy) * s.m01);
+        dyu = _mm512_set1_pd(double(dy) * s.m11);
+        twoThirds = _mm512_set1_pd(0.6666667);
+        iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        cx = _mm512_set1_ps(s.centerX);
+        cell = _mm512_set1_ps(s.cellSize);
+        reciprocal = _mm512_set1_ps(1.0f / s.cellSize);
+        tolerance = _mm512_set1_ps(0x1p-20f);
+        halfCell = _mm512_set1_ps(s.halfCell);
+        outer = _mm512_set1_ps(s.outer);
+        inner = _mm512_set1_ps(s.inner);
+        scale = _mm512_set1_ps(s.bandScale);
+        zero = _mm512_setzero_ps();
+        one = _mm512_set1_ps(1.0f);
+        rim = _mm512_set1_ps(1.5f);
+    }
+};
+
+inline __m512 Abs16(__m512 a) {
+    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7FFFFFFF)));
+}
+
+inline void ToDouble16(__m512 a, __m512d& lo, __m512d& hi) {
+    lo = _mm512_maskz_cvtps_pd(kAll8, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(kAll8, _mm512_castps_pd(a), 0)));
+    hi = _mm512_maskz_cvtps_pd(kAll8, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(kAll8, _mm512_castps_pd(a), 1)));
+}
+
+inline __m512 ToFloat16(__m512d lo, __m512d hi) {
+    const __m256 l = _mm512_maskz_cvtpd_ps(kAll8, lo), h = _mm512_maskz_cvtpd_ps(kAll8, hi);
+    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(kAll8, _mm512_castpd256_pd512(_mm256_castps_pd(l)), _mm256_castps_pd(h), 1));
+}
+
+// The floor of v / cell as CellOffsetAVX2 takes it (the truncated float
+// quotient, one less below 0 with a fraction).  The quotient through the
+// float reciprocal is within 2^-22 of v / cell's float quotient relatively,
+// so its floor is that quotient's floor wherever no integer lies within
+// 2^-20 of it; a group with a lane nearer an integer (or a quotient past
+// float's whole range) divides.
+inline __m512 FloorQuotient16(const GridLanes& c, __m512 v) {
+    const __m512 near = _mm512_mul_ps(v, c.reciprocal);
+    const __m512 i = _mm512_maskz_roundscale_ps(kAll, near, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 frac = _mm512_sub_ps(near, i), margin = _mm512_mul_ps(Abs16(near), c.tolerance);
+    const __mmask16 sure =
+        _mm512_cmp_ps_mask(frac, margin, _CMP_GT_OQ) & _mm512_cmp_ps_mask(_mm512_add_ps(frac, margin), c.one, _CMP_LT_OQ);
+    if (sure == 0xFFFF) return i;
+    const __m512 q = _mm512_div_ps(v, c.cell);
+    const __m512 t = _mm512_maskz_cvtepi32_ps(kAll, _mm512_maskz_cvttps_epi32(kAll, q));
+    const __mmask16 down = _mm512_cmp_ps_mask(q, c.zero, _CMP_LT_OQ) & _mm512_cmp_ps_mask(t, q, _CMP_NEQ_UQ);
+    return _mm512_mask_sub_ps(t, down, t, c.one);
+}
+
+// CellOffsetAVX2 of sixteen values.
+inline __m512 CellOffset16(const GridLanes& c, __m512 v) {
+    const __m512 i = FloorQuotient16(c, v);
+    __m512 m = _mm512_sub_ps(v, _mm512_mul_ps(i, c.cell));
+    m = _mm512_mask_add_ps(m, _mm512_cmp_ps_mask(m, c.zero, _CMP_LT_OQ), m, c.cell);
+    return Abs16(_mm512_sub_ps(m, c.halfCell));
+}
+
+// The factors of columns x .. x + 15.
+template <int32_t Shape, bool Reverse>
+inline __m512 Factors16(const GridLanes& c, int32_t x) {
+    const __m512 dx = _mm512_sub_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), c.iota), c.cx);
+    __m512d lo, hi;
+    ToDouble16(dx, lo, hi);
+    const __m512 v = ToFloat16(_mm512_add_pd(_mm512_mul_pd(lo, c.m00), c.dyv), _mm512_add_pd(_mm512_mul_pd(hi, c.m00), c.dyv));
+    const __m512 u = ToFloat16(_mm512_add_pd(_mm512_mul_pd(lo, c.m10), c.dyu), _mm512_add_pd(_mm512_mul_pd(hi, c.m10), c.dyu));
+    __m512 d;
+    if constexpr (Shape == kDoors) d = Abs16(u);
+    else if constexpr (Shape == kRectangular) d = _mm512_maskz_max_ps(kAll, Abs16(u), Abs16(v));
+    else d = _mm512_add_ps(_mm512_mul_ps(u, u), _mm512_mul_ps(v, v));
+    const __m512 ahead = Reverse ? c.zero : c.one, behind = Reverse ? c.one : c.zero;
+    const __mmask16 beyond = _mm512_cmp_ps_mask(d, c.outer, _CMP_GE_OQ);
+    if (beyond == 0xFFFF) return ahead;
+    const __mmask16 inside = _mm512_cmp_ps_mask(d, c.inner, _CMP_LE_OQ);
+    if (beyond == 0 && inside == 0xFFFF) return behind;
+    const __m512 mv = CellOffset16(c, v), mu = CellOffset16(c, u);
+    const __m512 half = _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(d, c.inner), c.scale), c.halfCell);
+    const __m512 edge = _mm512_add_ps(half, c.rim);
+    const __mmask16 outside = _mm512_cmp_ps_mask(mv, edge, _CMP_GT_OQ) | _mm512_cmp_ps_mask(mu, edge, _CMP_GT_OQ);
+    const __mmask16 rimV = _mm512_cmp_ps_mask(mv, half, _CMP_GT_OQ), rimU = _mm512_cmp_ps_mask(mu, half, _CMP_GT_OQ);
+    __m512 k = c.one;
+    if (((rimV | rimU) & ~(outside | inside | beyond)) != 0) {
+        __m512d a, b;
+        ToDouble16(_mm512_sub_ps(edge, mv), a, b);
+        const __m512 k1 = _mm512_mask_blend_ps(rimV, c.one, ToFloat16(_mm512_mul_pd(a, c.twoThirds), _mm512_mul_pd(b, c.twoThirds)));
+        __m512d ka, kb;
+        ToDouble16(_mm512_sub_ps(edge, mu), a, b);
+        ToDouble16(k1, ka, kb);
+        const __m512 k2 = ToFloat16(_mm512_mul_pd(_mm512_mul_pd(a, ka), c.twoThirds), _mm512_mul_pd(_mm512_mul_pd(b, kb), c.twoThirds));
+        k = _mm512_mask_blend_ps(rimU, k1, k2);
+    }
+    __m512 r = Reverse ? _mm512_sub_ps(c.one, k) : k;
+    r = _mm512_mask_blend_ps(outside | inside, r, behind);
+    return _mm512_mask_blend_ps(beyond, r, ahead);
+}
+
+template <int32_t Shape, bool Reverse>
+void FactorsAVX512(const GridWipeSetup& s, int32_t x0, int32_t n, float dy, float* f) {
+    const GridLanes c(s, dy);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_ps(f + i, Factors16<Shape, Reverse>(c, x0 + i));
+    _mm256_zeroupper();
+    FactorsPortable<Shape, Reverse>(s, x0 + i, n - i, dy, f + i);
+}
+
+#if KIV_DEPTH == 8
+// A row at 8 bits: the factors laid into the alphas as ApplyFactors does
+// (the product truncated, held at 0, the colour kept; a factor of 1 keeps
+// the pixel).
+template <int32_t Shape, bool Reverse>
+void RowAVX512(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, float dy) {
+    const GridLanes c(s, dy);
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512 k = Factors16<Shape, Reverse>(c, x);
+        const __m512i p = _mm512_loadu_si512(in + x);
+        const __mmask16 keep = _mm512_cmp_ps_mask(k, c.one, _CMP_EQ_OQ);
+        const __m512 a = _mm512_maskz_cvtepi32_ps(kAll, _mm512_maskz_srli_epi32(kAll, p, 24));
+        const __m512i scaled = _mm512_maskz_max_epi32(kAll, _mm512_maskz_cvttps_epi32(kAll, _mm512_mul_ps(a, k)), _mm512_setzero_si512());
+        const __m512i q = _mm512_or_si512(_mm512_and_si512(p, colour), _mm512_maskz_slli_epi32(kAll, scaled, 24));
+        _mm512_storeu_si512(out + x, _mm512_mask_blend_epi32(keep, q, p));
+    }
+    _mm256_zeroupper();
+    float f[16];
+    FactorsPortable<Shape, Reverse>(s, x, width - x, dy, f);
+    ApplyFactors(f, in + x, out + x, width - x);
+}
+#endif
+
+}  // namespace
+KIV_END_TARGET_CODE
+namespace {
+#endif
+
 template <int32_t Shape, bool Reverse>
 void Row(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, int32_t row) {
     const float dy = float(row) * s.sy - s.centerY;
@@ -198,12 +357,20 @@ void Row(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, int
     if (s.sx == 1.0f && width <= (1 << 24)) {
         // Whole columns: the factors of a chunk at once.
 #if KIV_HAVE_AVX2_PATH
-        const bool wide = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+        const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+        const bool wide = kivsimd::UsesAVX2(path), widest = path >= kivsimd::KernelPath::kAVX512;
+#if KIV_DEPTH == 8
+        if (widest) {
+            RowAVX512<Shape, Reverse>(s, in, out, width, dy);
+            return;
+        }
+#endif
 #endif
         for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
             const int32_t n = std::min(kChunk, width - x0);
 #if KIV_HAVE_AVX2_PATH
-            if (wide) FactorsAVX2<Shape, Reverse>(s, x0, n, dy, f);
+            if (widest) FactorsAVX512<Shape, Reverse>(s, x0, n, dy, f);
+            else if (wide) FactorsAVX2<Shape, Reverse>(s, x0, n, dy, f);
             else
 #endif
                 FactorsPortable<Shape, Reverse>(s, x0, n, dy, f);

@@ -110,9 +110,18 @@ TEST(KIV_SUITE(GridWipeKernel), SetupFromTheControls) {
 }
 
 TEST(KIV_SUITE(GridWipeKernel), EveryKernelPathGivesTheSameBytes) {
+    // Turned grids off the pixel centres, and square ones whose cell
+    // boundaries fall on whole columns (quotients that are exact integers).
     using namespace GridWipeFilterNS;
     if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) GTEST_SKIP() << "no AVX2 here";
-    const int32_t width = 301, height = 23;
+    struct Geometry {
+        int32_t width;
+        float centerX, tiles, rotation;  // rotation < 0: 30 + 100 x percent
+    };
+    const Geometry geometries[] = {{301, 0.37f, 7.0f, -1.0f}, {112, 0.5f, 16.0f, 0.0f}, {112, 0.5f, 16.0f, 90.0f}};
+    const int32_t height = 23;
+    for (const Geometry& g : geometries) {
+    const int32_t width = g.width;
     PixWorld source = RampWorld(width, height);
     for (int32_t shape : {kDoors, kRadial, kRectangular})
         for (bool reverse : {false, true})
@@ -121,9 +130,9 @@ TEST(KIV_SUITE(GridWipeKernel), EveryKernelPathGivesTheSameBytes) {
                 v.shape = shape;
                 v.reverse = reverse;
                 v.percent = percent;
-                v.rotation = 30.0f + percent * 100.0f;
-                v.centerX = 0.37f;
-                v.tiles = 7.0f;
+                v.rotation = g.rotation < 0.0f ? 30.0f + percent * 100.0f : g.rotation;
+                v.centerX = g.centerX;
+                v.tiles = g.tiles;
                 v.border = 40.0f;
                 const GridWipeSetup s = PrepareGridWipe(v, width, height, 1.0f, 1.0f);
                 for (int32_t y = 0; y < height; ++y) {
@@ -132,14 +141,20 @@ TEST(KIV_SUITE(GridWipeKernel), EveryKernelPathGivesTheSameBytes) {
                         kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kPortable);
                         GridWipeRow(s, source.GetRow(y).row, a.data(), width, y);
                     }
-                    {
-                        kivsimd::ScopedKernelPath path(kivsimd::KernelPath::kAVX2);
-                        GridWipeRow(s, source.GetRow(y).row, b.data(), width, y);
+                    for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+                        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                        {
+                            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                            GridWipeRow(s, source.GetRow(y).row, b.data(), width, y);
+                        }
+                        for (int32_t x = 0; x < width; ++x)
+                            ASSERT_EQ(a[size_t(x)], b[size_t(x)])
+                                << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " width " << width << " shape "
+                                << shape << " reverse " << reverse << " p " << percent << " at " << x << ", " << y;
                     }
-                    for (int32_t x = 0; x < width; ++x)
-                        ASSERT_EQ(a[size_t(x)], b[size_t(x)]) << shape << reverse << percent << " at " << x << ", " << y;
                 }
             }
+    }
 }
 
 TEST(KIV_SUITE(RaziKernel), SpansGiveThePlainRowsBytes) {
