@@ -226,9 +226,14 @@ thread_local int32_t tNestedFailure = 0;
 std::atomic<int32_t> gProcessorOverride{0};
 
 // How long a waiting thread watches its done queue, and a worker that has
-// just run a job the inbox, before sleeping on it.
-constexpr int kMPWaiterWatchMicroseconds = 50;
-constexpr int kMPWorkerWatchMicroseconds = 200;
+// just run a job the inbox, before sleeping on it.  Both cover the gap
+// between one pass's bands and the next pass: a thread that has gone to
+// sleep can take far longer to run again than the watch costs (about a
+// millisecond on a virtual machine whose idle processors halt, where a pass
+// of 16 bands on 8 threads waited that long for most of its workers at every
+// start and for its own waiter at every end).
+constexpr int kMPWaiterWatchMicroseconds = 2000;
+constexpr int kMPWorkerWatchMicroseconds = 2000;
 // The first part of a watch only pauses; after it the watcher yields.
 constexpr int kMPPauseMicroseconds = 20;
 
