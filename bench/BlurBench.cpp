@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "BackEnd/Blur/PixWorldBlur.h"
+#include "BackEnd/Blur/VariableBlur.h"
 #include "BenchMemory.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
@@ -58,3 +60,38 @@ BENCHMARK_TEMPLATE(BM_WorldBlur, PixWorldTriangleBlur)
     ->UseRealTime();
 
 }  // namespace
+
+// The variable-radius box blur's two halves on one thread: the table build,
+// and the rows of a built table read at one radius (state.range(0), in
+// pixels; 0 reads the two rows around each pixel, 30 rows 61 apart).
+void BM_VariableBoxBuild(benchmark::State& state) {
+    FixedTestHost host(false);
+    PixWorld source(kWidth, kHeight);
+    FillFrame(source, false);
+    for (auto _ : state) {
+        VariablePWBoxBlur blur(nullptr, source, 35, 35, false);
+        blur.SetHost(&host);
+        blur.Build();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_VariableBoxBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VariableBoxRows(benchmark::State& state) {
+    FixedTestHost host(false);
+    PixWorld source(kWidth, kHeight);
+    FillFrame(source, false);
+    VariablePWBoxBlur blur(nullptr, source, 35, 35, false);
+    blur.SetHost(&host);
+    blur.Build();
+    std::vector<int32_t> xs(kWidth), radii(kWidth, int32_t(state.range(0)) * 65536 + 20000);
+    for (int32_t x = 0; x < kWidth; ++x) xs[size_t(x)] = x;
+    std::vector<Pixel> row(kWidth);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kHeight; ++y) {
+            blur.SampleRow(row.data(), y, xs.data(), radii.data(), radii.data(), kWidth);
+            benchmark::DoNotOptimize(row.data());
+        }
+    }
+}
+BENCHMARK(BM_VariableBoxRows)->Arg(0)->Arg(15)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();

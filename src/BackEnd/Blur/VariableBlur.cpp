@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include <sys/mman.h>
+
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -114,6 +119,109 @@ inline Pixel FinishSample(const int32_t* w) {
     return Pixel{blur::DivideBack(w[0], h), blur::DivideBack(w[1], h), blur::DivideBack(w[2], h), Channel(h)};
 }
 
+// The row steps of the packed build, four words (b, g, r, a) a position,
+// all sums modulo 2^32.  PackedRun: out[j] = run (+ above[j]) for a run
+// of n positions that all add the same four words; PackedPrefix:
+// row[j] = row[0] + ... + row[j] (+ above[j]) in place; PackedAdd:
+// row[j] += add[j].
+#if defined(__SSE4_1__)
+inline __m128i LoadWords(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreWords(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The premultiplied channels of p as four words, as blur::Premultiplied.
+inline __m128i PremultipliedWords(const Pixel& p) {
+    __m128i x;
+    if constexpr (kIs16Bit) {
+        x = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)));
+        const __m128i t = _mm_add_epi32(_mm_mullo_epi32(x, _mm_shuffle_epi32(x, 0xFF)), _mm_set1_epi32(0x4000));
+        return _mm_blend_epi16(_mm_srli_epi32(t, 15), x, 0xC0);
+    } else {
+        uint32_t bits;
+        std::memcpy(&bits, &p, sizeof bits);
+        x = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(bits)));
+        const __m128i t = _mm_add_epi32(_mm_mullo_epi32(x, _mm_shuffle_epi32(x, 0xFF)), _mm_set1_epi32(128));
+        return _mm_blend_epi16(_mm_srli_epi32(_mm_add_epi32(_mm_srli_epi32(t, 8), t), 8), x, 0xC0);
+    }
+}
+
+inline __m128i ToWords(const uint32_t (&w)[4]) { return LoadWords(w); }
+inline void FromWords(__m128i v, uint32_t (&w)[4]) { StoreWords(w, v); }
+
+inline void PackedRun(uint32_t* out, const uint32_t* above, int32_t n, const Pixel& value, uint32_t (&running)[4]) {
+    const __m128i v = PremultipliedWords(value);
+    __m128i run = ToWords(running);
+    if (above) {
+        for (int32_t j = 0; j < n; ++j) {
+            run = _mm_add_epi32(run, v);
+            StoreWords(out + 4 * size_t(j), _mm_add_epi32(run, LoadWords(above + 4 * size_t(j))));
+        }
+    } else {
+        for (int32_t j = 0; j < n; ++j) {
+            run = _mm_add_epi32(run, v);
+            StoreWords(out + 4 * size_t(j), run);
+        }
+    }
+    FromWords(run, running);
+}
+
+inline void PackedSourceRun(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n, uint32_t (&running)[4]) {
+    __m128i run = ToWords(running);
+    for (int32_t j = 0; j < n; ++j) {
+        run = _mm_add_epi32(run, PremultipliedWords(src[j]));
+        const __m128i e = above ? _mm_add_epi32(run, LoadWords(above + 4 * size_t(j))) : run;
+        StoreWords(out + 4 * size_t(j), e);
+    }
+    FromWords(run, running);
+}
+
+inline void PackedPrefix(uint32_t* row, const uint32_t* above, int32_t n) {
+    __m128i run = _mm_setzero_si128();
+    for (int32_t j = 0; j < n; ++j) {
+        run = _mm_add_epi32(run, LoadWords(row + 4 * size_t(j)));
+        StoreWords(row + 4 * size_t(j), above ? _mm_add_epi32(run, LoadWords(above + 4 * size_t(j))) : run);
+    }
+}
+
+inline void PackedAdd(uint32_t* row, const uint32_t* add, int32_t n) {
+    for (int32_t j = 0; j < n; ++j)
+        StoreWords(row + 4 * size_t(j), _mm_add_epi32(LoadWords(row + 4 * size_t(j)), LoadWords(add + 4 * size_t(j))));
+}
+#else
+inline void PackedRun(uint32_t* out, const uint32_t* above, int32_t n, const Pixel& value, uint32_t (&running)[4]) {
+    const Pixel p = blur::Premultiplied(value);
+    const uint32_t v[4] = {uint32_t(p.b), uint32_t(p.g), uint32_t(p.r), uint32_t(p.a)};
+    for (int32_t j = 0; j < n; ++j)
+        for (int c = 0; c < 4; ++c) {
+            running[c] += v[c];
+            out[4 * size_t(j) + size_t(c)] = running[c] + (above ? above[4 * size_t(j) + size_t(c)] : 0u);
+        }
+}
+
+inline void PackedSourceRun(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n, uint32_t (&running)[4]) {
+    for (int32_t j = 0; j < n; ++j) {
+        const Pixel p = blur::Premultiplied(src[j]);
+        const uint32_t v[4] = {uint32_t(p.b), uint32_t(p.g), uint32_t(p.r), uint32_t(p.a)};
+        for (int c = 0; c < 4; ++c) {
+            running[c] += v[c];
+            out[4 * size_t(j) + size_t(c)] = running[c] + (above ? above[4 * size_t(j) + size_t(c)] : 0u);
+        }
+    }
+}
+
+inline void PackedPrefix(uint32_t* row, const uint32_t* above, int32_t n) {
+    uint32_t run[4] = {0, 0, 0, 0};
+    for (int32_t j = 0; j < n; ++j)
+        for (int c = 0; c < 4; ++c) {
+            run[c] += row[4 * size_t(j) + size_t(c)];
+            row[4 * size_t(j) + size_t(c)] = run[c] + (above ? above[4 * size_t(j) + size_t(c)] : 0u);
+        }
+}
+
+inline void PackedAdd(uint32_t* row, const uint32_t* add, int32_t n) {
+    for (size_t k = 0; k < 4 * size_t(n); ++k) row[k] += add[k];
+}
+#endif
+
 constexpr double kTwo32 = 4294967296.0;
 constexpr double kTwo53 = 9007199254740992.0;
 
@@ -172,8 +280,13 @@ void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
         fPackedRow = &PackedRowPortable;
 #if KIV_HAVE_AVX2_PATH
         const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-        if (path >= kivsimd::KernelPath::kAVX512) fPackedRow = &PackedRowAVX512;
-        else if (kivsimd::UsesAVX2(path)) fPackedRow = &PackedRowAVX2;
+        if (path >= kivsimd::KernelPath::kAVX512) {
+            fPackedRow = &PackedRowAVX512;
+            fFinishRow = &FinishRowAVX512;
+        } else if (kivsimd::UsesAVX2(path)) {
+            fPackedRow = &PackedRowAVX2;
+            fFinishRow = &FinishRowAVX2;
+        }
 #endif
         return;
     }
@@ -228,16 +341,15 @@ void VariablePWBlur::BuildPacked(bool triangle) {
     } catch (const std::bad_alloc&) {
         throw int32_t(kMemFull);
     }
+    // sumRow(i, row, above): row i's sums along itself, plus the row above
+    // where above is not null.
     const auto integrate = [&](const auto& sumRow) {
         std::fill(starts.begin(), starts.end(), uint8_t(0));
         ForEachRowBand(fHost, fTableHeight, [&](int32_t top, int32_t bottom) {
             starts[size_t(top)] = 1;  // each band its own entry
             for (int32_t i = top; i < bottom; ++i) {
                 uint32_t* row = t + size_t(i) * rowWords;
-                sumRow(i, row);
-                if (i == top) continue;
-                const uint32_t* above = row - rowWords;
-                for (size_t k = 0; k < rowWords; ++k) row[k] += above[k];
+                sumRow(i, row, i == top ? nullptr : row - rowWords);
             }
         });
         bandStarts.clear();
@@ -253,36 +365,41 @@ void VariablePWBlur::BuildPacked(bool triangle) {
         for (size_t b = 0; b < bandStarts.size(); ++b) {
             const uint32_t* last = t + size_t(bandStarts[b] - 1) * rowWords;
             uint32_t* carry = carries.data() + b * rowWords;
-            for (size_t k = 0; k < rowWords; ++k) carry[k] = last[k] + (b > 0 ? carry[k - rowWords] : 0u);
+            std::copy(last, last + rowWords, carry);
+            if (b > 0) PackedAdd(carry, carry - rowWords, fTableWidth);
         }
         const int32_t first = bandStarts[0];
         ForEachRowBand(fHost, fTableHeight - first, [&](int32_t top, int32_t bottom) {
             for (int32_t i = top + first; i < bottom + first; ++i) {
                 const size_t b = size_t(std::upper_bound(bandStarts.begin(), bandStarts.end(), i) - bandStarts.begin()) - 1;
-                const uint32_t* carry = carries.data() + b * rowWords;
-                uint32_t* row = t + size_t(i) * rowWords;
-                for (size_t k = 0; k < rowWords; ++k) row[k] += carry[k];
+                PackedAdd(t + size_t(i) * rowWords, carries.data() + b * rowWords, fTableWidth);
             }
         });
     };
     if (fProgress) fProgress->Step(0, steps);
-    integrate([&](int32_t i, uint32_t* row) {
+    // The table values of row i as TableRowValues gives them: the margins
+    // hold the edge pixel (or clear), rows outside the source the nearest
+    // row (or clear).
+    integrate([&](int32_t i, uint32_t* row, const uint32_t* above) {
         uint32_t run[4] = {0, 0, 0, 0};
-        const auto add = [&](int32_t j, const Pixel& p) {
-            uint32_t* e = row + 4 * size_t(j);
-            e[0] = run[0] += uint32_t(p.b);
-            e[1] = run[1] += uint32_t(p.g);
-            e[2] = run[2] += uint32_t(p.r);
-            e[3] = run[3] += uint32_t(p.a);
-        };
-        TableRowValues(i, add);
+        const int32_t y = i - fPadY;
+        const bool inside = y >= 0 && y < fHeight;
+        const Pixel clear{0, 0, 0, 0};
+        if (fWidth <= 0 || fHeight <= 0 || (fTransparentOutside && !inside)) {
+            PackedRun(row, above, fTableWidth, clear, run);
+            return;
+        }
+        const Pixel* src = fSampler.Row(std::clamp(y, 0, fHeight - 1));
+        const size_t right = 4 * size_t(fPadX + fWidth);
+        PackedRun(row, above, fPadX, fTransparentOutside ? clear : src[0], run);
+        PackedSourceRun(row + 4 * size_t(fPadX), above ? above + 4 * size_t(fPadX) : nullptr, src, fWidth, run);
+        PackedRun(row + right, above ? above + right : nullptr, fTableWidth - fPadX - fWidth,
+                  fTransparentOutside ? clear : src[fWidth - 1], run);
     });
     if (fProgress) fProgress->Step(1, steps);
     if (!triangle) return;
     if (fProgress) fProgress->Step(2, steps);
-    integrate([&](int32_t, uint32_t* row) {
-        for (size_t k = 4; k < rowWords; ++k) row[k] += row[k - 4];
-    });
+    integrate([&](int32_t, uint32_t* row, const uint32_t* above) { PackedPrefix(row, above, fTableWidth); });
     if (fProgress) fProgress->Step(3, steps);
 }
 
@@ -300,6 +417,8 @@ void VariablePWBlur::PackedRowAVX512(const PackedView& view, int32_t y, const in
                                      const int32_t* ry16, int32_t n, int32_t* lerped) {
     PackedRowPortable(view, y, xs, rx16, ry16, n, lerped);
 }
+int32_t VariablePWBlur::FinishRowAVX2(const int32_t*, int32_t, Pixel*) { return 0; }
+int32_t VariablePWBlur::FinishRowAVX512(const int32_t*, int32_t, Pixel*) { return 0; }
 #endif
 
 void VariablePWBlur::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16,
@@ -314,7 +433,8 @@ void VariablePWBlur::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const i
     for (int32_t k = 0; k < n; k += kChunk) {
         const int32_t m = std::min(kChunk, n - k);
         fPackedRow(view, y, xs + k, rx16 + k, ry16 + k, m, lerped);
-        for (int32_t q = 0; q < m; ++q) out[k + q] = FinishSample(lerped + 4 * q);
+        const int32_t done = fFinishRow ? fFinishRow(lerped, m, out + k) : 0;
+        for (int32_t q = done; q < m; ++q) out[k + q] = FinishSample(lerped + 4 * q);
     }
 }
 

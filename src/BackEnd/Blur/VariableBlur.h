@@ -83,6 +83,12 @@ public:
                               const int32_t* ry16, int32_t n, int32_t* lerped);
     static void PackedRowAVX512(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
                                 const int32_t* ry16, int32_t n, int32_t* lerped);
+    // The straight pixels of n lerped words as Sample finishes them, on
+    // lanes: answers how many it did from the first (the rest are Sample's
+    // pixel form).  Portable: none.
+    using FinishRowFn = int32_t (*)(const int32_t* lerped, int32_t n, Pixel* out);
+    static int32_t FinishRowAVX2(const int32_t* lerped, int32_t n, Pixel* out);
+    static int32_t FinishRowAVX512(const int32_t* lerped, int32_t n, Pixel* out);
 
 protected:
     // The tables of a box (triangle false) or tent blur: packed where every
@@ -127,6 +133,7 @@ protected:
     };
     std::unique_ptr<uint32_t[], PackedFree> fPacked;  // or this, four words a position
     PackedRowFn fPackedRow = nullptr;
+    FinishRowFn fFinishRow = nullptr;
     bool fTriangle = false;
 };
 

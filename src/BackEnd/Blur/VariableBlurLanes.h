@@ -3,8 +3,9 @@
 // side by side, then each pixel's two whole-radius queries are summed and
 // divided side by side (the four channels of each a lane), the rounded
 // quotient of the scalar form, and interpolated in 32-bit words.  Included
-// by the lane files between their target markers; Lanes gives the
-// width-specific steps.
+// by the lane files between their target markers (everything here has
+// internal linkage, so each path keeps its own instructions); Lanes gives
+// the width-specific steps.
 //
 // The quotient without a division a pixel.  The scalar form rounds
 // t = fl(fl(s / a) + 0.5) and truncates it (then limits it to white).  With
@@ -17,6 +18,15 @@
 // and q D < 2^42 are exact in doubles.  The reciprocals come eight at a
 // time with the offsets (one pixel at a time, a weight's reciprocal is kept
 // while the next pixel's weight is the same: a row's radii change slowly).
+//
+// Where (2 white + 4) times the largest weight is below 2^31 (8 bits: box
+// radius up to 1021, tent 43; 16 bits: box 90, tent 11, for equal radii) the same quotient
+// comes from single floats and 32-bit words, both queries of a pixel in one
+// register of eight: N is a word, fl(N) fl(1 / D) is within 3 * 2^-24 of
+// N / D relatively, so less than 0.006 from it (N / D <= 2^15 + 1), and its
+// truncation q is within one of floor(N / D); the remainder N - q D (exact:
+// (q + 1) D <= N + 2D < 2^31) says which way to correct it.  D < 2^24 is an
+// exact float.
 #pragma once
 #include <algorithm>
 #include <climits>
@@ -28,6 +38,7 @@
 
 KIV_BEGIN_DEPTH
 namespace varblurlanes {
+namespace {
 
 // The packed box sum (four words) of (2u + 1) x (2v + 1) around (Y, X).
 inline __m128i BoxSum(const uint32_t* table, size_t rowWords, int32_t X, int32_t Y, int32_t u, int32_t v) {
@@ -119,13 +130,15 @@ struct Block {
     alignas(32) int32_t cols[2][3][8];
     alignas(32) double area[2][8];
     alignas(32) double inverse[2][8];
+    alignas(32) int32_t areaWord[2][8];     // the single-float form: the weight
+    alignas(32) float inverseFloat[2][8];   // and fl(1 / (2 weight))
     alignas(32) int32_t t[8];
 };
 
 // Block for pixels xs[0..7] of row yc (already limited to the source), the
 // scalar form's clamps lane by lane; the offsets fit 32 bits (the caller
 // checks the table's size).
-template <bool kTriangle>
+template <bool kTriangle, bool kFloat>
 inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const int32_t* xs, const int32_t* rx16,
                          const int32_t* ry16, Block& b) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
@@ -172,6 +185,11 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
             const __m256i twoW = _mm256_add_epi32(_mm256_add_epi32(w, w), one);
             area = _mm256_mullo_epi32(twoU, twoW);
         }
+        if constexpr (kFloat) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b.areaWord[q]), area);
+            _mm256_store_ps(b.inverseFloat[q], _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_add_epi32(area, area))));
+            continue;
+        }
         const __m256d lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(area));
         const __m256d hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(area, 1));
         _mm256_store_pd(b.area[q], lo);
@@ -182,7 +200,22 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
     }
 }
 
-template <class Lanes, bool kTriangle>
+// The rounded averages of both queries of a pixel (a low, b high) in single
+// floats and words; see the head of this file for the bound on the weights.
+inline __m256i RoundedFloat(__m128i sumA, __m128i sumB, const Block& b, int32_t p) {
+    const __m256i s = _mm256_set_m128i(sumB, sumA);
+    const __m256i area = _mm256_set_m128i(_mm_set1_epi32(b.areaWord[1][p]), _mm_set1_epi32(b.areaWord[0][p]));
+    const __m256 inverse = _mm256_set_m128(_mm_set1_ps(b.inverseFloat[1][p]), _mm_set1_ps(b.inverseFloat[0][p]));
+    const __m256i n = _mm256_add_epi32(_mm256_add_epi32(s, s), area);
+    const __m256i d = _mm256_add_epi32(area, area);
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), inverse));
+    const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
+    q = _mm256_add_epi32(q, _mm256_srai_epi32(r, 31));                  // r < 0: one less
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));  // r >= D: one more
+    return _mm256_min_epi32(q, _mm256_set1_epi32(kWhite));
+}
+
+template <class Lanes, bool kTriangle, bool kFloat>
 void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs, const int32_t* rx16,
                   const int32_t* ry16, int32_t n, int32_t* lerped) {
     const int32_t yc = std::clamp(y, 0, std::max(v.height - 1, 0));
@@ -193,26 +226,69 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
     Block b;
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        PrepareBlock<kTriangle>(v, yc, xs + k, rx16 + k, ry16 + k, b);
+        PrepareBlock<kTriangle, kFloat>(v, yc, xs + k, rx16 + k, ry16 + k, b);
         for (int32_t p = 0; p < 8; ++p) {
-            __m128i sum[2];
-            for (int32_t q = 0; q < 2; ++q) {
+            // Both sums stay in registers (a loop over the two queries kept
+            // them on the stack, and the wide read of two narrow stores
+            // waited for them).
+            const auto sum = [&](int32_t q) {
                 const int32_t r0 = b.rows[q][0][p], r1 = b.rows[q][1][p];
                 const int32_t c0 = b.cols[q][0][p], c1 = b.cols[q][1][p];
                 if constexpr (kTriangle) {
                     const int32_t r2 = b.rows[q][2][p], c2 = b.cols[q][2][p];
                     const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(r0, c0), at(r0, c2)), _mm_add_epi32(at(r2, c0), at(r2, c2)));
                     const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(r0, c1), at(r2, c1)), _mm_add_epi32(at(r1, c0), at(r1, c2)));
-                    sum[q] = _mm_add_epi32(_mm_sub_epi32(corners, _mm_slli_epi32(sides, 1)), _mm_slli_epi32(at(r1, c1), 2));
+                    return _mm_add_epi32(_mm_sub_epi32(corners, _mm_slli_epi32(sides, 1)), _mm_slli_epi32(at(r1, c1), 2));
                 } else {
-                    sum[q] = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(r0, c0), at(r0, c1)), at(r1, c0)), at(r1, c1));
+                    return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(r0, c0), at(r0, c1)), at(r1, c0)), at(r1, c1));
                 }
-            }
-            StoreLerped(Lanes::Rounded(sum[0], b.area[0][p], b.inverse[0][p], sum[1], b.area[1][p], b.inverse[1][p]),
-                        b.t[p], lerped + 4 * size_t(k + p));
+            };
+            const __m128i sumA = sum(0), sumB = sum(1);
+            __m256i q;
+            if constexpr (kFloat) q = RoundedFloat(sumA, sumB, b, p);
+            else q = Lanes::Rounded(sumA, b.area[0][p], b.inverse[0][p], sumB, b.area[1][p], b.inverse[1][p]);
+            StoreLerped(q, b.t[p], lerped + 4 * size_t(k + p));
         }
     }
     PackedPixels<Lanes>(v, y, xs, rx16, ry16, k, n, lerped);
+}
+
+// The straight pixels of lerped premultiplied words (b, g, r, a; alpha h):
+// colour c * white / h truncated and limited to white, all clear where
+// h <= 0, as the division table (8 bits) and the 16-bit quotient give them.
+// At 8 bits fl(255 c / h) is within 2^-24 * 255 of 255 c / h, which is whole
+// or at least 1 / h >= 1 / 255 from a whole number, so its truncation is
+// the quotient's; at 16 bits doubles hold 2^15 c exactly and miss c 2^15 / h
+// by 2^-38 at most (against 1 / h >= 2^-15).  Pixels in pairs; answers how
+// many it did (the caller finishes an odd last one).
+inline int32_t FinishPairs(const int32_t* lerped, int32_t n, Pixel* out) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), white = _mm256_set1_epi32(kWhite);
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lerped + 4 * size_t(k)));
+        const __m256i h = _mm256_shuffle_epi32(w, 0xFF);
+        const __m256i denominator = _mm256_max_epi32(h, one);
+        __m256i q;
+        if constexpr (kIs16Bit) {
+            const auto half = [](__m128i c, __m128i d) {
+                const __m256d x = _mm256_mul_pd(_mm256_cvtepi32_pd(c), _mm256_set1_pd(double(kWhite)));
+                return _mm256_cvttpd_epi32(_mm256_div_pd(x, _mm256_cvtepi32_pd(d)));
+            };
+            q = _mm256_set_m128i(half(_mm256_extracti128_si256(w, 1), _mm256_extracti128_si256(denominator, 1)),
+                                 half(_mm256_castsi256_si128(w), _mm256_castsi256_si128(denominator)));
+        } else {
+            const __m256 x = _mm256_cvtepi32_ps(_mm256_mullo_epi32(w, white));
+            q = _mm256_cvttps_epi32(_mm256_div_ps(x, _mm256_cvtepi32_ps(denominator)));
+        }
+        q = _mm256_min_epi32(q, white);
+        q = _mm256_blend_epi32(q, h, 0x88);                       // the alpha lanes are h
+        q = _mm256_and_si256(q, _mm256_cmpgt_epi32(h, zero));     // h <= 0: clear
+        const __m128i lo = _mm256_castsi256_si128(q), hi = _mm256_extracti128_si256(q, 1);
+        const __m128i words = _mm_packus_epi32(lo, hi);  // eight channels of 16 bits
+        if constexpr (kIs16Bit) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), words);
+        else _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+    }
+    return k;
 }
 
 template <class Lanes>
@@ -220,10 +296,17 @@ void PackedRow(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs
                const int32_t* ry16, int32_t n, int32_t* lerped) {
     // Eight at a time where every word offset of the tables fits 31 bits.
     const bool small = 4.0 * double(v.tableWidth) * (double(v.height) + 2.0 * double(v.padY)) < 2147483648.0;
+    // Single floats where (2 white + 4) times the largest weight < 2^31.
+    const double lx = double(v.padX - 1), ly = double(v.padY - 1);
+    const double largest = v.triangle ? lx * lx * ly * ly : (2.0 * lx + 1.0) * (2.0 * ly + 1.0);
+    const bool floats = (2.0 * double(kWhite) + 4.0) * largest < 2147483648.0;
     if (!small) PackedPixels<Lanes>(v, y, xs, rx16, ry16, 0, n, lerped);
-    else if (v.triangle) PackedBlocks<Lanes, true>(v, y, xs, rx16, ry16, n, lerped);
-    else PackedBlocks<Lanes, false>(v, y, xs, rx16, ry16, n, lerped);
+    else if (v.triangle && floats) PackedBlocks<Lanes, true, true>(v, y, xs, rx16, ry16, n, lerped);
+    else if (v.triangle) PackedBlocks<Lanes, true, false>(v, y, xs, rx16, ry16, n, lerped);
+    else if (floats) PackedBlocks<Lanes, false, true>(v, y, xs, rx16, ry16, n, lerped);
+    else PackedBlocks<Lanes, false, false>(v, y, xs, rx16, ry16, n, lerped);
 }
 
+}  // namespace
 }  // namespace varblurlanes
 KIV_END_DEPTH

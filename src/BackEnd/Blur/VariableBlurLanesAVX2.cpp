@@ -47,6 +47,10 @@ void VariablePWBlur::PackedRowAVX2(const PackedView& view, int32_t y, const int3
     varblurlanes::PackedRow<AVX2Lanes>(view, y, xs, rx16, ry16, n, lerped);
 }
 
+int32_t VariablePWBlur::FinishRowAVX2(const int32_t* lerped, int32_t n, Pixel* out) {
+    return varblurlanes::FinishPairs(lerped, n, out);
+}
+
 KIV_END_DEPTH
 
 KIV_END_TARGET_CODE

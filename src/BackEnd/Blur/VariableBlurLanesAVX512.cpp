@@ -46,6 +46,10 @@ void VariablePWBlur::PackedRowAVX512(const PackedView& view, int32_t y, const in
     varblurlanes::PackedRow<AVX512Lanes>(view, y, xs, rx16, ry16, n, lerped);
 }
 
+int32_t VariablePWBlur::FinishRowAVX512(const int32_t* lerped, int32_t n, Pixel* out) {
+    return varblurlanes::FinishPairs(lerped, n, out);
+}
+
 KIV_END_DEPTH
 
 KIV_END_TARGET_CODE

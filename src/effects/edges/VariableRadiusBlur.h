@@ -90,15 +90,30 @@ public:
                 }
                 continue;
             }
+            // The pixels to blur, without a branch a pixel: each pixel is
+            // written at the next place, which only a blurred one keeps.
             int32_t count = 0;
             for (int32_t j = 0; j < width; ++j) {
                 const float l = radii[size_t(j)];
-                if (l > 0.001f) {
-                    xs[size_t(count)] = j;
-                    rx16[size_t(count)] = int32_t(l * sx);
-                    ry16[size_t(count)] = int32_t(l * sy);
-                    ++count;
+                const bool blurs = l > 0.001f;
+                const float kept = blurs ? l : 0.0f;  // (a radius not taken is not converted)
+                xs[size_t(count)] = j;
+                rx16[size_t(count)] = int32_t(kept * sx);
+                ry16[size_t(count)] = int32_t(kept * sy);
+                count += blurs ? 1 : 0;
+            }
+            if (fStep.blurAlpha && !fStep.modulate) {
+                // The blurred pixels as they are: straight into the row
+                // (the tables hold what the pass reads; the others are the
+                // input's).
+                if (count == width) {
+                    fStep.blur->SampleRow(out, i, xs.data(), rx16.data(), ry16.data(), count);
+                    continue;
                 }
+                if (out != in) std::copy(in, in + width, out);
+                fStep.blur->SampleRow(blurred.data(), i, xs.data(), rx16.data(), ry16.data(), count);
+                for (int32_t k = 0; k < count; ++k) out[xs[size_t(k)]] = blurred[size_t(k)];
+                continue;
             }
             fStep.blur->SampleRow(blurred.data(), i, xs.data(), rx16.data(), ry16.data(), count);
             int32_t next = 0;

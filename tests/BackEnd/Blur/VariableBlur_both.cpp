@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -184,6 +185,61 @@ TEST(KIV_SUITE(VariableBlur), PackedTablesUpToTheLargestSumThatFits) {
         box.Query(out, 3, 3, boxLimit, boxLimit);
         EXPECT_TRUE(Same(out, full));
         EXPECT_FALSE(VariablePWBoxBlur(nullptr, wide, boxLimit + 1, boxLimit + 1, false).IsPacked());
+    }
+}
+
+// Every pixel of a row at every pair of small whole radii: the tent's even
+// weights (36, 144, ...) make averages that end in exactly one half, and the
+// rows' quotients, worked out without a division, must round those as the
+// double quotient does (an estimate one below or above, left uncorrected,
+// shows here; at 16 bits in every run).  Radii 40 and 45 of the tent at 8 bits straddle the weight where the
+// rows change from single floats to doubles, as 89 and 92 of the box do at
+// 16 bits.
+TEST(KIV_SUITE(VariableBlur), RowsRoundHalvesAsTheDoubleQuotient) {
+    struct Case {
+        bool tent;
+        int32_t maxR, from, to;
+    };
+    const Case cases[] = {{true, 8, 0, 8}, {false, 8, 0, 8}, {true, 40, 36, 40}, {true, 45, 41, 45},
+                          {false, 89, 85, 89}, {false, 92, 88, 92}};
+    PixWorld src(64, 48);
+    PaintMixed(src, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.tent ? "tent " : "box ") << c.maxR);
+        std::unique_ptr<VariablePWBlur> plain, packed[kivsimd::kKernelPathCount];
+        const auto make = [&](Tables form) -> std::unique_ptr<VariablePWBlur> {
+            if (c.tent) return std::make_unique<VariablePWTriangleBlur>(nullptr, src, c.maxR, c.maxR, false, form);
+            return std::make_unique<VariablePWBoxBlur>(nullptr, src, c.maxR, c.maxR, false, form);
+        };
+        plain = make(Tables::kDouble);
+        plain->Build();
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+            const std::unique_ptr<VariablePWBlur> fast = make(Tables::kFastest);
+            fast->Build();
+            if (!fast->IsPacked()) continue;  // 16-bit tents past the packed sums
+            const int32_t w = src.GetWidth();
+            const size_t count = static_cast<size_t>(w);
+            std::vector<int32_t> xs(count), rx(count), ry(count);
+            std::vector<Pixel> row(count);
+            for (int32_t u = c.from; u <= c.to; ++u)
+                for (int32_t v = c.from; v <= c.to; ++v)
+                    for (int32_t y = 0; y < src.GetHeight(); y += (c.maxR > 8 ? 7 : 1)) {
+                        for (int32_t k = 0; k < w; ++k) {
+                            xs[size_t(k)] = k;
+                            rx[size_t(k)] = u * 65536;
+                            ry[size_t(k)] = v * 65536;
+                        }
+                        fast->SampleRow(row.data(), y, xs.data(), rx.data(), ry.data(), w);
+                        for (int32_t k = 0; k < w; ++k) {
+                            Pixel want;
+                            plain->Sample(want, k, y, rx[size_t(k)], ry[size_t(k)]);
+                            ASSERT_TRUE(Same(want, row[size_t(k)]))
+                                << "path " << path << " at " << k << "," << y << " radii " << u << "," << v;
+                        }
+                    }
+        }
     }
 }
 
