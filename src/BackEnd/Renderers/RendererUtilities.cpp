@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/HLSColor.h"
@@ -71,9 +72,23 @@ void FillRowKeepAlpha(Pixel* destination, const Pixel* source, int32_t count) {
 }
 
 void CopyRowClearAlpha(const Pixel* source, Pixel* destination, int32_t count) {
+    // Each pixel as one word with the alpha's bits masked off: a loop the
+    // compiler runs on vector lanes (field by field it stays scalar).
+    using Word = std::conditional_t<sizeof(Pixel) == 4, uint32_t, uint64_t>;
+    static_assert(sizeof(Pixel) == sizeof(Word), "a pixel is one word");
+    static const Word kColour = [] {
+        Pixel alpha{};
+        alpha.a = Channel(~Channel(0));
+        Word bits;
+        std::memcpy(&bits, &alpha, sizeof bits);
+        return Word(~bits);
+    }();
+    const Word colour = kColour;
     for (int32_t i = 0; i < count; ++i) {
-        destination[i] = source[i];
-        destination[i].a = 0;
+        Word w;
+        std::memcpy(&w, source + i, sizeof w);
+        w &= colour;
+        std::memcpy(destination + i, &w, sizeof w);
     }
 }
 

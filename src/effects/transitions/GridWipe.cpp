@@ -16,6 +16,12 @@
 #include "platform/KernelPath.h"
 #include "shell/AEHost.h"
 
+#if KIV_HAVE_AVX2_PATH
+KIV_BEGIN_AVX512_CODE
+#include "effects/transitions/PatternWipeLanes512.h"
+KIV_END_TARGET_CODE
+#endif
+
 KIV_BEGIN_DEPTH
 namespace GridWipeFilterNS {
 
@@ -195,20 +201,17 @@ KIV_TARGET_AVX2 void FactorsAVX2(const GridWipeSetup& s, int32_t x0, int32_t n, 
 KIV_BEGIN_AVX512_CODE
 namespace {
 
+namespace lanes = kivwipelanes;
+using lanes::kAll;
+
 // The AVX2 factors sixteen columns at a time (every step the same, lane
 // masks in mask registers), with a shortcut the wider groups pay for: a
 // group in which no column lies on a cell's soft rim (within 1.5 of its
 // square's edge) has factors of only 0 and 1, and skips the rim's double
 // products.
-// Conversions, shifts and half moves are written as their zero-masked forms
-// under a full mask (the same results: the plain forms' intrinsics leave a
-// pass-through operand that GCC 12 reports as uninitialised).
-constexpr __mmask16 kAll = 0xFFFF;
-constexpr __mmask8 kAll8 = 0xFF;
-
 struct GridLanes {
     __m512d m00, m10, dyv, dyu, twoThirds;
-    __m512 iota, cx, cell, reciprocal, tolerance, halfCell, outer, inner, scale, zero, one, rim;
+    __m512 iota, cx, cell, reciprocal, halfCell, outer, inner, scale, zero, one, rim;
 
     GridLanes(const GridWipeSetup& s, float dy) {
         m00 = _mm512_set1_pd(s.m00);
@@ -220,7 +223,6 @@ struct GridLanes {
         cx = _mm512_set1_ps(s.centerX);
         cell = _mm512_set1_ps(s.cellSize);
         reciprocal = _mm512_set1_ps(1.0f / s.cellSize);
-        tolerance = _mm512_set1_ps(0x1p-20f);
         halfCell = _mm512_set1_ps(s.halfCell);
         outer = _mm512_set1_ps(s.outer);
         inner = _mm512_set1_ps(s.inner);
@@ -231,35 +233,14 @@ struct GridLanes {
     }
 };
 
-inline __m512 Abs16(__m512 a) {
-    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7FFFFFFF)));
-}
-
-inline void ToDouble16(__m512 a, __m512d& lo, __m512d& hi) {
-    lo = _mm512_maskz_cvtps_pd(kAll8, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(kAll8, _mm512_castps_pd(a), 0)));
-    hi = _mm512_maskz_cvtps_pd(kAll8, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(kAll8, _mm512_castps_pd(a), 1)));
-}
-
-inline __m512 ToFloat16(__m512d lo, __m512d hi) {
-    const __m256 l = _mm512_maskz_cvtpd_ps(kAll8, lo), h = _mm512_maskz_cvtpd_ps(kAll8, hi);
-    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(kAll8, _mm512_castpd256_pd512(_mm256_castps_pd(l)), _mm256_castps_pd(h), 1));
-}
-
 // The floor of v / cell as CellOffsetAVX2 takes it (the truncated float
-// quotient, one less below 0 with a fraction).  The quotient through the
-// float reciprocal is within 2^-22 of v / cell's float quotient relatively,
-// so its floor is that quotient's floor wherever no integer lies within
-// 2^-20 of it; a group with a lane nearer an integer (or a quotient past
-// float's whole range) divides.
+// quotient, one less below 0 with a fraction): through the reciprocal, and
+// by division in a group with a lane it is not sure of.
 inline __m512 FloorQuotient16(const GridLanes& c, __m512 v) {
-    const __m512 near = _mm512_mul_ps(v, c.reciprocal);
-    const __m512 i = _mm512_maskz_roundscale_ps(kAll, near, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512 frac = _mm512_sub_ps(near, i), margin = _mm512_mul_ps(Abs16(near), c.tolerance);
-    const __mmask16 sure =
-        _mm512_cmp_ps_mask(frac, margin, _CMP_GT_OQ) & _mm512_cmp_ps_mask(_mm512_add_ps(frac, margin), c.one, _CMP_LT_OQ);
-    if (sure == 0xFFFF) return i;
+    __m512 i;
+    if (lanes::NearFloor(v, c.reciprocal, i) == kAll) return i;
     const __m512 q = _mm512_div_ps(v, c.cell);
-    const __m512 t = _mm512_maskz_cvtepi32_ps(kAll, _mm512_maskz_cvttps_epi32(kAll, q));
+    const __m512 t = lanes::ToFloatLanes(lanes::Truncate(q));
     const __mmask16 down = _mm512_cmp_ps_mask(q, c.zero, _CMP_LT_OQ) & _mm512_cmp_ps_mask(t, q, _CMP_NEQ_UQ);
     return _mm512_mask_sub_ps(t, down, t, c.one);
 }
@@ -269,7 +250,7 @@ inline __m512 CellOffset16(const GridLanes& c, __m512 v) {
     const __m512 i = FloorQuotient16(c, v);
     __m512 m = _mm512_sub_ps(v, _mm512_mul_ps(i, c.cell));
     m = _mm512_mask_add_ps(m, _mm512_cmp_ps_mask(m, c.zero, _CMP_LT_OQ), m, c.cell);
-    return Abs16(_mm512_sub_ps(m, c.halfCell));
+    return lanes::Abs(_mm512_sub_ps(m, c.halfCell));
 }
 
 // The factors of columns x .. x + 15.
@@ -277,12 +258,11 @@ template <int32_t Shape, bool Reverse>
 inline __m512 Factors16(const GridLanes& c, int32_t x) {
     const __m512 dx = _mm512_sub_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), c.iota), c.cx);
     __m512d lo, hi;
-    ToDouble16(dx, lo, hi);
-    const __m512 v = ToFloat16(_mm512_add_pd(_mm512_mul_pd(lo, c.m00), c.dyv), _mm512_add_pd(_mm512_mul_pd(hi, c.m00), c.dyv));
-    const __m512 u = ToFloat16(_mm512_add_pd(_mm512_mul_pd(lo, c.m10), c.dyu), _mm512_add_pd(_mm512_mul_pd(hi, c.m10), c.dyu));
+    lanes::ToDouble(dx, lo, hi);
+    const __m512 v = lanes::MulAddInDouble(lo, hi, c.m00, c.dyv), u = lanes::MulAddInDouble(lo, hi, c.m10, c.dyu);
     __m512 d;
-    if constexpr (Shape == kDoors) d = Abs16(u);
-    else if constexpr (Shape == kRectangular) d = _mm512_maskz_max_ps(kAll, Abs16(u), Abs16(v));
+    if constexpr (Shape == kDoors) d = lanes::Abs(u);
+    else if constexpr (Shape == kRectangular) d = _mm512_maskz_max_ps(kAll, lanes::Abs(u), lanes::Abs(v));
     else d = _mm512_add_ps(_mm512_mul_ps(u, u), _mm512_mul_ps(v, v));
     const __m512 ahead = Reverse ? c.zero : c.one, behind = Reverse ? c.one : c.zero;
     const __mmask16 beyond = _mm512_cmp_ps_mask(d, c.outer, _CMP_GE_OQ);
@@ -297,12 +277,12 @@ inline __m512 Factors16(const GridLanes& c, int32_t x) {
     __m512 k = c.one;
     if (((rimV | rimU) & ~(outside | inside | beyond)) != 0) {
         __m512d a, b;
-        ToDouble16(_mm512_sub_ps(edge, mv), a, b);
-        const __m512 k1 = _mm512_mask_blend_ps(rimV, c.one, ToFloat16(_mm512_mul_pd(a, c.twoThirds), _mm512_mul_pd(b, c.twoThirds)));
+        lanes::ToDouble(_mm512_sub_ps(edge, mv), a, b);
+        const __m512 k1 = _mm512_mask_blend_ps(rimV, c.one, lanes::ToFloat(_mm512_mul_pd(a, c.twoThirds), _mm512_mul_pd(b, c.twoThirds)));
         __m512d ka, kb;
-        ToDouble16(_mm512_sub_ps(edge, mu), a, b);
-        ToDouble16(k1, ka, kb);
-        const __m512 k2 = ToFloat16(_mm512_mul_pd(_mm512_mul_pd(a, ka), c.twoThirds), _mm512_mul_pd(_mm512_mul_pd(b, kb), c.twoThirds));
+        lanes::ToDouble(_mm512_sub_ps(edge, mu), a, b);
+        lanes::ToDouble(k1, ka, kb);
+        const __m512 k2 = lanes::ToFloat(_mm512_mul_pd(_mm512_mul_pd(a, ka), c.twoThirds), _mm512_mul_pd(_mm512_mul_pd(b, kb), c.twoThirds));
         k = _mm512_mask_blend_ps(rimU, k1, k2);
     }
     __m512 r = Reverse ? _mm512_sub_ps(c.one, k) : k;
@@ -332,8 +312,8 @@ void RowAVX512(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t widt
         const __m512 k = Factors16<Shape, Reverse>(c, x);
         const __m512i p = _mm512_loadu_si512(in + x);
         const __mmask16 keep = _mm512_cmp_ps_mask(k, c.one, _CMP_EQ_OQ);
-        const __m512 a = _mm512_maskz_cvtepi32_ps(kAll, _mm512_maskz_srli_epi32(kAll, p, 24));
-        const __m512i scaled = _mm512_maskz_max_epi32(kAll, _mm512_maskz_cvttps_epi32(kAll, _mm512_mul_ps(a, k)), _mm512_setzero_si512());
+        const __m512 a = lanes::ToFloatLanes(_mm512_maskz_srli_epi32(kAll, p, 24));
+        const __m512i scaled = _mm512_maskz_max_epi32(kAll, lanes::Truncate(_mm512_mul_ps(a, k)), _mm512_setzero_si512());
         const __m512i q = _mm512_or_si512(_mm512_and_si512(p, colour), _mm512_maskz_slli_epi32(kAll, scaled, 24));
         _mm512_storeu_si512(out + x, _mm512_mask_blend_epi32(keep, q, p));
     }

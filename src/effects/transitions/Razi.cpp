@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "BackEnd/Renderers/RendererBases.h"
+#include "BackEnd/Renderers/RendererUtilities.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/distort/DistortFrame.h"
@@ -15,6 +16,12 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
+
+#if KIV_HAVE_AVX2_PATH
+KIV_BEGIN_AVX512_CODE
+#include "effects/transitions/PatternWipeLanes512.h"
+KIV_END_TARGET_CODE
 #endif
 
 KIV_BEGIN_DEPTH
@@ -268,12 +275,92 @@ KIV_TARGET_AVX2 void SpikesAVX2(const RaziSetup& s, double dyvS, double dyuS, in
 }
 #endif
 
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+}  // namespace
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+// SpikesAVX2 sixteen columns at a time with the alphas laid in on lanes
+// (the product truncated, held at 0, its low byte kept as the cast to a
+// channel keeps it).  The slot's floor comes through the reciprocal where
+// it is sure (NearFloor), else by division as the AVX2 form divides.
+void SpikesAVX512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to, const Pixel* in,
+                  Pixel* out) {
+    using namespace kivwipelanes;
+    const __m512d m00 = _mm512_set1_pd(s.m00), m10 = _mm512_set1_pd(s.m10);
+    const __m512d dyv = _mm512_set1_pd(dyvS), dyu = _mm512_set1_pd(dyuS);
+    const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), sx = _mm512_set1_ps(s.sx);
+    const __m512 cx = _mm512_set1_ps(s.centerX), step = _mm512_set1_ps(s.toothW), slope = _mm512_set1_ps(s.slope);
+    const __m512 reciprocal = _mm512_set1_ps(1.0f / s.toothW);
+    const __m512 offset = _mm512_set1_ps(s.offset), edge = _mm512_set1_ps(s.edge), invEdge = _mm512_set1_ps(s.invEdge);
+    const __m512 minusOffset = _mm512_set1_ps(-s.offset), zero = _mm512_setzero_ps();
+    const __m512i oneI = _mm512_set1_epi32(1), colour = _mm512_set1_epi32(0x00FFFFFF);
+    int32_t i = from;
+    for (; i + 16 <= to; i += 16) {
+        const __m512 dx = _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(i)), iota), sx), cx);
+        __m512d lo, hi;
+        ToDouble(dx, lo, hi);
+        __m512 v = MulAddInDouble(lo, hi, m00, dyv), u = MulAddInDouble(lo, hi, m10, dyu);
+        const __mmask16 negative = _mm512_cmp_ps_mask(u, zero, _CMP_LT_OQ);
+        u = _mm512_mask_sub_ps(u, negative, zero, u);
+        v = _mm512_mask_add_ps(v, negative, v, step);
+        const __m512 depth = _mm512_sub_ps(u, offset);
+        // FloorSlot: the floor of the quotient, then one less while the
+        // remainder is negative.
+        __m512 floor;
+        __m512i slot;
+        if (NearFloor(v, reciprocal, floor) == kAll) {
+            slot = Truncate(floor);
+        } else {
+            const __m512 q = _mm512_div_ps(v, step);
+            slot = Truncate(q);
+            const __mmask16 down =
+                _mm512_cmp_ps_mask(q, zero, _CMP_LT_OQ) & _mm512_cmp_ps_mask(ToFloatLanes(slot), q, _CMP_NEQ_UQ);
+            slot = _mm512_mask_sub_epi32(slot, down, slot, oneI);
+        }
+        __m512 r = _mm512_sub_ps(v, _mm512_mul_ps(ToFloatLanes(slot), step));
+        const __mmask16 below = _mm512_cmp_ps_mask(r, zero, _CMP_LT_OQ);
+        slot = _mm512_mask_sub_epi32(slot, below, slot, oneI);
+        r = _mm512_mask_add_ps(r, below, r, step);
+        const __mmask16 odd = _mm512_test_epi32_mask(slot, oneI);
+        const __m512 gap = _mm512_mul_ps(_mm512_mask_sub_ps(r, odd, step, r), slope);
+        const __mmask16 cleared = _mm512_cmp_ps_mask(depth, gap, _CMP_LE_OQ);
+        const __mmask16 kept = __mmask16(~cleared) & _mm512_cmp_ps_mask(_mm512_sub_ps(depth, edge), gap, _CMP_GT_OQ);
+        // Columns past the keep test that reach the other jaw's teeth.
+        if ((__mmask16(~kept) & _mm512_cmp_ps_mask(u, minusOffset, _CMP_LT_OQ)) != 0) {
+            TeethPortable<kSpikes>(s, dyvS, dyuS, i, i + 16, in, out);
+            continue;
+        }
+        const __m512 k = _mm512_mul_ps(_mm512_sub_ps(depth, gap), invEdge);
+        const __m512i p = _mm512_loadu_si512(in + i);
+        const __m512 a = ToFloatLanes(_mm512_maskz_srli_epi32(kAll, p, 24));
+        const __m512i scaled = _mm512_maskz_max_epi32(kAll, Truncate(_mm512_mul_ps(a, k)), _mm512_setzero_si512());
+        __m512i q = _mm512_or_si512(_mm512_and_si512(p, colour), _mm512_maskz_slli_epi32(kAll, scaled, 24));
+        q = _mm512_mask_blend_epi32(kept, q, p);
+        _mm512_storeu_si512(out + i, _mm512_mask_and_epi32(q, cleared, p, colour));
+    }
+    _mm256_zeroupper();
+    TeethPortable<kSpikes>(s, dyvS, dyuS, i, to, in, out);
+}
+
+}  // namespace
+KIV_END_TARGET_CODE
+namespace {
+#endif
+
 // The teeth of columns from .. to - 1 on the path the processor runs.
 template <int32_t Shape>
 void Teeth(const RaziSetup& s, double dyv, double dyu, int32_t from, int32_t to, const Pixel* in, Pixel* out) {
 #if KIV_HAVE_AVX2_PATH
     if constexpr (Shape == kSpikes) {
-        if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
+        const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+#if KIV_DEPTH == 8
+        if (path >= kivsimd::KernelPath::kAVX512) {
+            SpikesAVX512(s, dyv, dyu, from, to, in, out);
+            return;
+        }
+#endif
+        if (kivsimd::UsesAVX2(path)) {
             SpikesAVX2(s, dyv, dyu, from, to, in, out);
             return;
         }
@@ -322,10 +409,7 @@ void SpanRow(const RaziSetup& s, const Pixel* in, Pixel* out, int32_t width, int
     std::copy(in, in + a, out);
     std::copy(in + b, in + width, out + b);
     Teeth<Shape>(s, dyv, dyu, a, c, in, out);
-    for (int32_t i = c; i < d; ++i) {
-        out[i] = in[i];
-        out[i].a = 0;
-    }
+    CopyRowClearAlpha(in + c, out + c, d - c);
     Teeth<Shape>(s, dyv, dyu, d, b, in, out);
 }
 

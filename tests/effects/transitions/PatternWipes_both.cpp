@@ -161,12 +161,18 @@ TEST(KIV_SUITE(RaziKernel), SpansGiveThePlainRowsBytes) {
     // On every kernel path this processor runs: odd widths, each shape,
     // rotations that make u rise, fall or stay along a row, the jaws apart,
     // touching and interlocked, scales that take the span form (powers of
-    // two) and one that does not.
+    // two) and one that does not.  Besides teeth off the pixel centres,
+    // narrow ones centred on a column, whose slot edges fall on whole
+    // columns (quotients at exact integers).
     using namespace RaziFilterNS;
+    struct Teeth {
+        float centerX, width;
+    };
+    for (const Teeth teeth : {Teeth{0.37f, 13.0f}, Teeth{0.5f, 2.0f}})
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
     if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
     const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-    for (int32_t width : {1, 2, 7, 301}) {
+    for (int32_t width : {1, 2, 7, 40, 301}) {
         const int32_t height = 29;
         PixWorld source = RampWorld(width, height);
         for (int32_t shape : {kSpikes, kRoboJaw, kBlock})
@@ -177,10 +183,10 @@ TEST(KIV_SUITE(RaziKernel), SpansGiveThePlainRowsBytes) {
                         v.shape = shape;
                         v.rotation = rotation;
                         v.percent = percent;
-                        v.centerX = 0.37f;
+                        v.centerX = teeth.centerX;
                         v.centerY = 0.61f;
                         v.height = 0.3f;
-                        v.width = 13.0f;
+                        v.width = teeth.width;
                         const RaziSetup s = PrepareRazi(v, width, height, sx, 1.0f);
                         std::vector<Pixel> plain(size_t(width) + 1, Pixel{1, 2, 3, 4}), fast = plain;
                         for (int32_t y = 0; y < height; ++y) {
@@ -188,8 +194,8 @@ TEST(KIV_SUITE(RaziKernel), SpansGiveThePlainRowsBytes) {
                             RaziRow(s, source.GetRow(y).row, fast.data(), width, y);
                             for (int32_t x = 0; x <= width; ++x)
                                 ASSERT_EQ(plain[size_t(x)], fast[size_t(x)])
-                                    << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " shape " << shape
-                                    << " rotation " << rotation << " p " << percent << " sx " << sx << " width "
+                                    << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " teeth " << teeth.width
+                                    << " shape " << shape << " rotation " << rotation << " p " << percent << " sx " << sx << " width "
                                     << width << " at " << x << ", " << y;
                         }
                     }
