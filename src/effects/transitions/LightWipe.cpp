@@ -21,6 +21,12 @@
 #include "platform/KernelPath.h"
 #include "shell/AEHost.h"
 
+#if KIV_HAVE_AVX2_PATH
+KIV_BEGIN_AVX512_CODE
+#include "effects/transitions/PatternWipeLanes512.h"
+KIV_END_TARGET_CODE
+#endif
+
 KIV_BEGIN_DEPTH
 namespace LightWipeFilterNS {
 
@@ -160,6 +166,21 @@ void Row(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& 
 }
 
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// An 8-bit pixel as the word it is in memory.
+inline uint32_t PackedPixel(const Pixel& q) {
+    return uint32_t(q.b) | uint32_t(q.g) << 8 | uint32_t(q.r) << 16 | uint32_t(q.a) << 24;
+}
+
+// The sampler's first row and the byte step from row to row: the base and
+// the row stride of the rows' gathers.
+inline const Pixel* GatherBase(const WorldSampler& sampler, int32_t& step) {
+    const Pixel* const row0 = sampler.GetHeight() > 0 ? sampler.Row(0) : nullptr;
+    step = sampler.GetHeight() > 1
+               ? int32_t(reinterpret_cast<const uint8_t*>(sampler.Row(1)) - reinterpret_cast<const uint8_t*>(row0))
+               : 0;
+    return row0;
+}
+
 KIV_TARGET_AVX2 inline __m256 ToFloatLanes(__m256d lo, __m256d hi) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
 }
@@ -215,12 +236,9 @@ KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFro
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 frameW = _mm256_set1_ps(float(sampler.GetWidth())), frameH = _mm256_set1_ps(float(sampler.GetHeight()));
     const __m256i byte = _mm256_set1_epi32(255), colour = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i lightColour = _mm256_set1_epi32(int32_t(uint32_t(p.color.b) | uint32_t(p.color.g) << 8 |
-                                                          uint32_t(p.color.r) << 16 | uint32_t(p.color.a) << 24));
-    const Pixel* const row0 = sampler.GetHeight() > 0 ? sampler.Row(0) : nullptr;
-    const int32_t step = sampler.GetHeight() > 1 ? int32_t(reinterpret_cast<const uint8_t*>(sampler.Row(1)) -
-                                                           reinterpret_cast<const uint8_t*>(row0))
-                                                 : 0;
+    const __m256i lightColour = _mm256_set1_epi32(int32_t(PackedPixel(p.color)));
+    int32_t step = 0;
+    const Pixel* const row0 = GatherBase(sampler, step);
     const __m256i stepLanes = _mm256_set1_epi32(step);
     const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     alignas(32) float hs[8], xs[8], ys[8];
@@ -260,7 +278,7 @@ KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFro
                 samples[l] = 0;
                 if (outside & (1 << l)) {
                     const Pixel q = LightSample<Shape>(p, f, sampler, area, xs[l], ys[l], hs[l]);
-                    samples[l] = uint32_t(q.b) | uint32_t(q.g) << 8 | uint32_t(q.r) << 16 | uint32_t(q.a) << 24;
+                    samples[l] = PackedPixel(q);
                 }
             }
             sample = _mm256_load_si256(reinterpret_cast<const __m256i*>(samples));
@@ -323,6 +341,166 @@ KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFro
     RowFrom<Shape, false>(p, f, sampler, area, in, out, x, width, y);
 }
 
+}  // namespace
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+namespace lanes = kivwipelanes;
+using lanes::kAll;
+
+// float(double(v) + c) of sixteen values.
+inline __m512 AddInDouble16(__m512 v, __m512d c) {
+    __m512d lo, hi;
+    lanes::ToDouble(v, lo, hi);
+    return lanes::ToFloat(_mm512_add_pd(lo, c), _mm512_add_pd(hi, c));
+}
+
+// float(double(a) x m + add) of sixteen values.
+inline __m512 MulAddInDouble16(__m512 a, __m512d m, __m512d add) {
+    __m512d lo, hi;
+    lanes::ToDouble(a, lo, hi);
+    return lanes::MulAddInDouble(lo, hi, m, add);
+}
+
+// Channel `shift` of sixteen pixels as floats.
+inline __m512 ChannelLanes16(__m512i p, unsigned shift) {
+    return lanes::ToFloatLanes(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll, p, shift), _mm512_set1_epi32(255)));
+}
+
+inline __m512i ClampToByte16(__m512i v) {
+    return _mm512_maskz_min_epi32(kAll, _mm512_maskz_max_epi32(kAll, v, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
+// MixLightLanes of sixteen pixels.
+inline __m512i MixLightLanes16(__m512i light, __m512i pixel, __m512 a, __m512 b, __m512 t, unsigned shift) {
+    const __m512 v = _mm512_add_ps(
+        _mm512_div_ps(_mm512_add_ps(_mm512_mul_ps(ChannelLanes16(light, shift), a), _mm512_mul_ps(ChannelLanes16(pixel, shift), b)),
+                      t),
+        _mm512_set1_ps(0.5f));
+    return _mm512_maskz_slli_epi32(kAll, ClampToByte16(lanes::Truncate(v)), shift);
+}
+
+// ForwardRowAVX2 sixteen pixels at a time: every step the same, lane masks
+// in mask registers.
+template <int32_t Shape>
+void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler,
+                      const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+    const float R = f.R;
+    const float dyValue = float(y) * p.sy - p.centerY;
+    const __m512 dy = _mm512_set1_ps(dyValue), sx = _mm512_set1_ps(p.sx), cx = _mm512_set1_ps(p.centerX);
+    const __m512 cy = _mm512_set1_ps(p.centerY), fx = _mm512_set1_ps(p.fx), fy = _mm512_set1_ps(p.fy);
+    const __m512d s = _mm512_set1_pd(f.s), c = _mm512_set1_pd(f.c);
+    const __m512d dyc = _mm512_set1_pd(double(dyValue) * f.c), dysNeg = _mm512_set1_pd(-(double(dyValue) * f.s));
+    const __m512d thousandth = _mm512_set1_pd(0.001);
+    const __m512 front = _mm512_set1_ps(R - 1.5f), radius = _mm512_set1_ps(R), one = _mm512_set1_ps(1.0f);
+    const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), cap = _mm512_set1_ps(1.0e6f);
+    const __m512 intensity = _mm512_set1_ps(p.intensity), twoThirds = _mm512_set1_ps(0.6666667f);
+    const __m512 inv255 = _mm512_set1_ps(0.00392157f), infinity = _mm512_set1_ps(INFINITY);
+    const __m512 frameW = _mm512_set1_ps(float(sampler.GetWidth())), frameH = _mm512_set1_ps(float(sampler.GetHeight()));
+    const __m512i zeroI = _mm512_setzero_si512(), colour = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512i lightColour = _mm512_set1_epi32(int32_t(PackedPixel(p.color)));
+    int32_t step = 0;
+    const Pixel* const row0 = GatherBase(sampler, step);
+    const __m512i stepLanes = _mm512_set1_epi32(step);
+    const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    alignas(64) float hs[16], xs[16], ys[16];
+    alignas(64) uint32_t samples[16];
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i src = _mm512_loadu_si512(in + x);
+        const __m512 dx = _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), iota), sx), cx);
+        __m512 h;
+        if constexpr (Shape == kRadial) {
+            h = AddInDouble16(_mm512_maskz_sqrt_ps(kAll, _mm512_add_ps(_mm512_mul_ps(dx, dx), _mm512_mul_ps(dy, dy))), thousandth);
+        } else {
+            const __m512 u = lanes::Abs(MulAddInDouble16(dx, s, dyc));
+            if constexpr (Shape == kDoors) {
+                h = AddInDouble16(u, thousandth);
+            } else {
+                const __m512 v = lanes::Abs(MulAddInDouble16(dx, c, dysNeg));
+                h = AddInDouble16(_mm512_mask_blend_ps(_mm512_cmp_ps_mask(u, v, _CMP_LT_OQ), u, v), thousandth);
+            }
+        }
+        const __mmask16 inner = _mm512_cmp_ps_mask(h, front, _CMP_LT_OQ);
+        const __m512i cleared = _mm512_and_si512(src, colour);
+        if (inner == kAll) {
+            _mm512_storeu_si512(out + x, cleared);
+            continue;
+        }
+        __m512 k = _mm512_div_ps(radius, h);
+        if constexpr (Shape == kDoors) k = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, k, _CMP_LT_OQ), k, one);
+        const __m512 sampleX = _mm512_add_ps(_mm512_mul_ps(k, dx), cx);
+        const __m512 sampleY = _mm512_add_ps(_mm512_mul_ps(k, dy), cy);
+        __m512i sample;
+        if (p.highQuality) {
+            _mm512_store_ps(hs, h);
+            _mm512_store_ps(xs, sampleX);
+            _mm512_store_ps(ys, sampleY);
+            const uint32_t outside = uint32_t(__mmask16(~inner));
+            for (int32_t l = 0; l < 16; ++l) {
+                samples[l] = 0;
+                if (outside & (1u << l)) {
+                    const Pixel q = LightSample<Shape>(p, f, sampler, area, xs[l], ys[l], hs[l]);
+                    samples[l] = PackedPixel(q);
+                }
+            }
+            sample = _mm512_load_si512(samples);
+        } else {
+            const __m512 nx = _mm512_maskz_roundscale_ps(kAll, _mm512_add_ps(_mm512_mul_ps(sampleX, fx), half),
+                                                         _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m512 ny = _mm512_maskz_roundscale_ps(kAll, _mm512_add_ps(_mm512_mul_ps(sampleY, fy), half),
+                                                         _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __mmask16 within = _mm512_cmp_ps_mask(nx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ny, zero, _CMP_GE_OQ) &
+                                     _mm512_cmp_ps_mask(nx, frameW, _CMP_LT_OQ) & _mm512_cmp_ps_mask(ny, frameH, _CMP_LT_OQ);
+            const __mmask16 take = __mmask16(~inner) & within;
+            const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(lanes::Truncate(ny), stepLanes),
+                                                _mm512_maskz_slli_epi32(kAll, lanes::Truncate(nx), 2));
+            sample = _mm512_mask_i32gather_epi32(zeroI, take, _mm512_maskz_mov_epi32(take, at), row0, 1);
+        }
+        const __m512 sampleAlpha = ChannelLanes16(sample, 24);
+        __m512 strength = _mm512_mul_ps(_mm512_mul_ps(sampleAlpha, intensity), k);
+        strength = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(cap, strength, _CMP_LT_OQ), strength, cap);
+        const __mmask16 finite = _mm512_cmp_ps_mask(lanes::Abs(strength), infinity, _CMP_LT_OQ);
+        const __m512i L = _mm512_maskz_mov_epi32(finite, lanes::Truncate(strength));
+        const __mmask16 lit = _mm512_test_epi32_mask(sample, _mm512_set1_epi32(int32_t(0xFF000000u))) &
+                              _mm512_test_epi32_mask(L, L);
+        const __m512 a = lanes::ToFloatLanes(ClampToByte16(L));
+        const __m512i light = p.colorFromSource ? sample : lightColour;
+        // The light laid into the pixel (CombineLight).
+        const __m512 b = ChannelLanes16(src, 24);
+        const __m512 t = _mm512_sub_ps(_mm512_add_ps(a, b), _mm512_mul_ps(_mm512_mul_ps(a, b), inv255));
+        const __m512i mixedAlpha = _mm512_maskz_slli_epi32(
+            kAll, _mm512_maskz_min_epi32(kAll, lanes::Truncate(_mm512_add_ps(t, half)), _mm512_set1_epi32(255)), 24);
+        __m512i combined = _mm512_or_si512(
+            _mm512_or_si512(MixLightLanes16(light, src, a, b, t, 0), MixLightLanes16(light, src, a, b, t, 8)),
+            _mm512_or_si512(MixLightLanes16(light, src, a, b, t, 16), mixedAlpha));
+        // A clear pixel takes the light with the light's alpha.
+        const __mmask16 clearPixel = _mm512_testn_epi32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u)));
+        const __m512i lightAlpha = _mm512_maskz_slli_epi32(kAll, ClampToByte16(lanes::Truncate(_mm512_add_ps(a, half))), 24);
+        combined = _mm512_mask_blend_epi32(clearPixel, combined, _mm512_or_si512(_mm512_and_si512(light, colour), lightAlpha));
+        // No light at all leaves the pixel.
+        combined = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(a, zero, _CMP_EQ_OQ), combined, src);
+        __m512i result = _mm512_mask_blend_epi32(lit, src, combined);
+        // Inside the front's rim the alpha fades.
+        const __mmask16 rim = _mm512_cmp_ps_mask(h, radius, _CMP_LT_OQ);
+        const __m512 fade = _mm512_add_ps(
+            _mm512_mul_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_sub_ps(radius, h), twoThirds)), ChannelLanes16(result, 24)),
+            half);
+        const __m512i faded = _mm512_or_si512(
+            _mm512_and_si512(result, colour),
+            _mm512_maskz_slli_epi32(kAll, _mm512_maskz_max_epi32(kAll, lanes::Truncate(fade), zeroI), 24));
+        result = _mm512_mask_blend_epi32(rim, result, faded);
+        result = _mm512_mask_blend_epi32(inner, result, cleared);
+        _mm512_storeu_si512(out + x, result);
+    }
+    _mm256_zeroupper();
+    RowFrom<Shape, false>(p, f, sampler, area, in, out, x, width, y);
+}
+
+}  // namespace
+KIV_END_TARGET_CODE
+namespace {
+
 // Rows that every lane can gather from: the whole picture within 2^31
 // bytes of its top row (rows at one step, up or down).
 bool GathersRows(const WorldSampler& sampler) {
@@ -339,7 +517,15 @@ using RowFn = void (*)(const LightWipeParams&, const LightWipeFront&, const Worl
 
 RowFn ChooseRow(int32_t shape, bool reverse, const WorldSampler& sampler) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-    if (!reverse && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()) && GathersRows(sampler)) {
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    if (!reverse && path >= kivsimd::KernelPath::kAVX512 && GathersRows(sampler)) {
+        switch (shape) {
+        case kRadial: return ForwardRowAVX512<kRadial>;
+        case kRectangular: return ForwardRowAVX512<kRectangular>;
+        default: return ForwardRowAVX512<kDoors>;
+        }
+    }
+    if (!reverse && kivsimd::UsesAVX2(path) && GathersRows(sampler)) {
         switch (shape) {
         case kRadial: return ForwardRowAVX2<kRadial>;
         case kRectangular: return ForwardRowAVX2<kRectangular>;
