@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 
+#include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -313,6 +315,46 @@ TEST_F(KIV_SUITE(ScaleWipeRender), RadialScaleWipeEndsAndManualRadiusZero) {
     EXPECT_TRUE(SameWorlds(RenderOf(source), source));
     harness->Set(kRadiusId, 20.0f);
     EXPECT_FALSE(SameWorlds(RenderOf(source), source));
+}
+
+// At high quality the fold ring's boxes are sampled a run of a row at a
+// time, on vector lanes where the kernel path has them: the same bytes as
+// the portable path's box by box, for both rings, forward and inverted,
+// stretched either way.
+TEST(KIV_SUITE(ScaleWipeKernel), FoldRingBoxesGiveTheSameBytesOnEveryKernelPath) {
+    using namespace RadialScaleWipeFilterNS;
+    using RectangularScaleWipeFilterNS::kRectangularScaleWipeFilterId;
+    using RectangularScaleWipeFilterNS::RectangularScaleWipeFilter;
+    static RadialScaleWipeFilter radialDescriptions;  // the rows the key frames read
+    static RectangularScaleWipeFilter rectangularDescriptions;
+    const int32_t width = 301, height = 41;
+    PixWorld source = Picture(width, height, 7);
+    FixedTestHost host(false);  // quality 2
+    for (const bool rectangular : {false, true})
+        for (const int32_t invert : {0, 1})
+            for (const float stretch : {100.0f, 160.0f, 70.0f}) {
+                KeyFrame k(rectangular ? kRectangularScaleWipeFilterId : kRadialScaleWipeFilterId, &host);
+                k.SetFloat(kPercentDoneId, 45.0f);
+                k.SetValue(kInvertId, uint32_t(invert));
+                k.SetFloat(kStretchId, stretch);
+                const auto render = [&](PixWorld& out) {
+                    RadialScaleWipeRenderer(&host, &k, &source, &out, rectangular).Render();
+                };
+                PixWorld want(width, height);
+                {
+                    const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+                    render(want);
+                }
+                EXPECT_FALSE(SameWorlds(want, source));
+                for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    PixWorld got(width, height);
+                    render(got);
+                    EXPECT_TRUE(SameWorlds(got, want)) << "rectangular " << rectangular << " invert " << invert
+                                                       << " stretch " << stretch << " on path " << path;
+                }
+            }
 }
 
 TEST_F(KIV_SUITE(ScaleWipeRender), RectangularShapeHundredIsACircle) {
