@@ -123,7 +123,7 @@ void ParameterSlot::HandlesLocked(size_t i, double* inT, double* inV, double* ou
     }
 }
 
-TypedValue ParameterSlot::ValueAtLocked(double time) const {
+const TypedValue& ParameterSlot::ValueAtLocked(double time, TypedValue& between) const {
     if (fKeys.empty()) return fStatic;
     if (time <= fKeys.front().time) return fKeys.front().value;
     if (time >= fKeys.back().time) return fKeys.back().value;
@@ -144,13 +144,15 @@ TypedValue ParameterSlot::ValueAtLocked(double time) const {
         HandlesLocked(i + 1, &bInT, &bInV, &bOutT, &bOutV);
         v = BezierValueAt(time, a.time, va, aOutT, aOutV, bInT, bInV, b.time, vb);
     }
-    if (fType == acf::kType_AnimatedInteger) return TypedValue::OfInt32(fType, int32_t(std::lround(v)));
-    return TypedValue::OfDouble(v);
+    between = fType == acf::kType_AnimatedInteger ? TypedValue::OfInt32(fType, int32_t(std::lround(v)))
+                                                   : TypedValue::OfDouble(v);
+    return between;
 }
 
 Result ParameterSlot::GetValueAtTime(double time, const UID& type, void* buffer, uint32_t size) const {
     std::lock_guard<std::mutex> lock(fMutex);
-    const TypedValue v = ValueAtLocked(time);
+    TypedValue between;
+    const TypedValue& v = ValueAtLocked(time, between);
     if (Result r = CheckRead(type, size, uint32_t(v.bytes.size()), buffer); acf::Failed(r)) return r;
     if (size) std::memcpy(buffer, v.bytes.data(), size);
     return acf::kOk;
@@ -298,7 +300,8 @@ TypedValue ParameterSlot::StaticValue() const {
 
 TypedValue ParameterSlot::ValueAt(double time) const {
     std::lock_guard<std::mutex> lock(fMutex);
-    return ValueAtLocked(time);
+    TypedValue between;
+    return ValueAtLocked(time, between);
 }
 
 std::vector<KeyFrame> ParameterSlot::Keys() const {
@@ -335,7 +338,7 @@ ParameterStore::ParameterStore(std::shared_ptr<ObjectTracker> tracker) : fTracke
 
 void ParameterStore::AddParameter(ParameterDefinition* definition) {
     if (!definition || !definition->IsInitialized() || fSlots.count(definition->Uid())) return;
-    fSlots.emplace(definition->Uid(), std::make_shared<ParameterSlot>(definition));
+    fSlots.emplace(definition->Uid(), Entry{std::make_shared<ParameterSlot>(definition), {}});
 }
 
 void ParameterStore::AddComponentParameters(const ComponentDefinitionData& component) {
@@ -344,16 +347,23 @@ void ParameterStore::AddComponentParameters(const ComponentDefinitionData& compo
 
 std::shared_ptr<ParameterSlot> ParameterStore::Find(const UID& uid) const {
     auto it = fSlots.find(uid);
-    return it == fSlots.end() ? nullptr : it->second;
+    return it == fSlots.end() ? nullptr : it->second.slot;
 }
 
 Result ParameterStore::GetParameter(const UID& uid, const UID& iid, void** out) const {
     if (!out) return acf::kEInvalidArg;
     *out = nullptr;
-    auto slot = Find(uid);
-    if (!slot) return acf::kEFail;
-    HostRef<AnimatableParameterObject> object = MakeHostObject<AnimatableParameterObject>(fTracker, slot);
-    return static_cast<acf::IAVXKeyFrames*>(object.Get())->QueryInterface(iid, out);
+    auto it = fSlots.find(uid);
+    if (it == fSlots.end()) return acf::kEFail;
+    AnimatableParameterObject* object;
+    {
+        std::lock_guard<std::mutex> lock(fObjectsMutex);
+        if (!it->second.object)
+            it->second.object = MakeHostObject<AnimatableParameterObject>(fTracker, it->second.slot);
+        object = it->second.object.Get();
+    }
+    // The store's reference keeps the object while the interface is asked for.
+    return static_cast<acf::IAVXKeyFrames*>(object)->QueryInterface(iid, out);
 }
 
 Result ParameterStore::CopyParameter(const UID& from, const UID& to) {

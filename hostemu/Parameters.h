@@ -18,9 +18,12 @@
 // nearest integer; other non-double types hold.
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "acf/AVXParameters.h"
@@ -92,7 +95,9 @@ public:
 private:
     acf::Result CheckRead(const acf::UID& type, uint32_t size, uint32_t have, const void* buffer) const;
     acf::Result CheckWrite(const acf::UID& type, const void* buffer, uint32_t size, TypedValue* out) const;
-    TypedValue ValueAtLocked(double time) const;
+    // The value at `time`: a stored one where no interpolation is needed,
+    // else `between`, filled with the interpolated value.
+    const TypedValue& ValueAtLocked(double time, TypedValue& between) const;
     void HandlesLocked(size_t index, double* inT, double* inV, double* outT, double* outV) const;
 
     ParameterDefinition* fDefinition;  // holds a host reference
@@ -102,6 +107,8 @@ private:
     std::vector<KeyFrame> fKeys;
     std::atomic<uint32_t> fStaticWrites{0};
 };
+
+class AnimatableParameterObject;
 
 // The parameter values of one effect instance.
 class ParameterStore {
@@ -117,15 +124,35 @@ public:
 
     // The parameter object of a UID in the interface asked for (effect context
     // operation 18): kEFail for an unknown UID, kENoInterface for an interface
-    // the parameter object does not have.
+    // the parameter object does not have.  A parameter has one object, made
+    // at its first look-up and kept while the store lives (the plug-in asks
+    // for about a hundred a frame); it reads and writes the slot itself, so
+    // every look-up sees the slot's current value and keys.
     acf::Result GetParameter(const acf::UID& uid, const acf::UID& iid, void** out) const;
     // Effect context operation 19: copies the value and keys of one parameter
     // into another of the same type.
     acf::Result CopyParameter(const acf::UID& from, const acf::UID& to);
 
 private:
+    struct Entry {
+        std::shared_ptr<ParameterSlot> slot;
+        // The slot's parameter object once asked for (under fObjectsMutex).
+        mutable HostRef<AnimatableParameterObject> object;
+    };
+
+    struct UidHash {
+        size_t operator()(const acf::UID& uid) const {
+            uint64_t a, b;
+            std::memcpy(&a, &uid, 8);
+            std::memcpy(&b, reinterpret_cast<const uint8_t*>(&uid) + 8, 8);
+            const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+            return size_t(h ^ (h >> 31));
+        }
+    };
+
     std::shared_ptr<ObjectTracker> fTracker;
-    std::map<acf::UID, std::shared_ptr<ParameterSlot>> fSlots;
+    std::unordered_map<acf::UID, Entry, UidHash> fSlots;
+    mutable std::mutex fObjectsMutex;
 };
 
 // The parameter object handed to the plug-in; it is its own key-frame

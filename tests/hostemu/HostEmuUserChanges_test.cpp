@@ -81,6 +81,13 @@ TEST(HostEmuUserChanges, TheLayoutsRecordWhatTheDropShadowSwitchShows) {
 // The test effect reports what it renders with when the source's top-left
 // pixel is (4, 5, 6): Amount in red, Mode (the item's index from 0) in green
 // of the output's top-left.
+void GiveMarkedSource(ruv2host::FrameRenderer& r) {
+    std::vector<uint8_t> in(16 * 8 * 4, 200);
+    in[0] = 4, in[1] = 5, in[2] = 6, in[3] = 255;
+    r.SetInputRGBA8(in);
+    r.SetParameter("207_902", ruv2host::TypedValue::OfBool(false));  // Safe Levels would lift 0 to 16
+}
+
 std::pair<int, int> WhatTheEffectSaw(ruv2host::FrameRenderer& r, int32_t frame) {
     r.RenderFrame(frame);
     std::vector<uint8_t> out;
@@ -90,10 +97,7 @@ std::pair<int, int> WhatTheEffectSaw(ruv2host::FrameRenderer& r, int32_t frame) 
 
 TEST(HostEmuUserChanges, TheNextFrameRendersWithTheValuesTheUserChanged) {
     ruv2host::FrameRenderer r(BlurSetup());
-    std::vector<uint8_t> in(16 * 8 * 4, 200);
-    in[0] = 4, in[1] = 5, in[2] = 6, in[3] = 255;
-    r.SetInputRGBA8(in);
-    r.SetParameter("207_902", ruv2host::TypedValue::OfBool(false));  // Safe Levels would lift 0 to 16
+    GiveMarkedSource(r);
     EXPECT_EQ(WhatTheEffectSaw(r, 0), std::make_pair(25, 1)) << "the defaults";
     // The slider is the first value after the input layer and the preset
     // header: index 2, the first record the driver fills with host values.
@@ -104,6 +108,28 @@ TEST(HostEmuUserChanges, TheNextFrameRendersWithTheValuesTheUserChanged) {
     r.SetParameter("207_8257537", ruv2host::TypedValue::OfDouble(0.0));
     r.NotifyParamChanged("207_8257538", 2);
     EXPECT_EQ(WhatTheEffectSaw(r, 2), std::make_pair(0, 2));
+}
+
+// A host may change a value or its keys between frames without a word: the
+// next frame reads them as they are then.
+TEST(HostEmuUserChanges, TheNextFrameSeesValuesAndKeysChangedUnannounced) {
+    ruv2host::FrameRenderer r(BlurSetup());
+    GiveMarkedSource(r);
+    EXPECT_EQ(WhatTheEffectSaw(r, 0), std::make_pair(25, 1));
+    r.SetParameter("207_8257537", ruv2host::TypedValue::OfDouble(100.0));
+    EXPECT_EQ(WhatTheEffectSaw(r, 1), std::make_pair(100, 1));
+    r.SetPopupItem("207_8257538", "Three");
+    EXPECT_EQ(WhatTheEffectSaw(r, 2), std::make_pair(100, 2));
+
+    auto slot = r.Instance().Parameters().Find(ruv2host::MakeNameUID(acf::kUIDNameSpace, "207_8257537"));
+    ASSERT_TRUE(slot);
+    const double ten = 10.0, sixty = 60.0;
+    ASSERT_EQ(slot->AddKey(3.0, acf::kType_Double, &ten, 8), acf::kOk);
+    ASSERT_EQ(slot->AddKey(5.0, acf::kType_Double, &sixty, 8), acf::kOk);
+    EXPECT_EQ(WhatTheEffectSaw(r, 3), std::make_pair(10, 2));
+    EXPECT_EQ(WhatTheEffectSaw(r, 5), std::make_pair(60, 2));
+    ASSERT_EQ(slot->RemoveAllKeys(), acf::kOk);
+    EXPECT_EQ(WhatTheEffectSaw(r, 6), std::make_pair(100, 2));
 }
 
 }  // namespace

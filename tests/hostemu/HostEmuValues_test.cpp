@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "acf/ACF.h"
 #include "hostemu/DefinitionRegistry.h"
@@ -112,6 +114,40 @@ TEST_F(Ruv2HostValues, DefaultsAndTypedReadsAndWrites) {
     EXPECT_EQ(slider->GetValue(acf::kType_Double, &d, 8), acf::kOk);
     EXPECT_EQ(d, 42.5);
     EXPECT_EQ(store->Find(Name("slider"))->StaticValue().Double(), 42.5);
+}
+
+// A parameter keeps one object; it reads the slot at each call, so what the
+// host writes or keys after the look-up is what the next read sees.
+TEST_F(Ruv2HostValues, OneObjectAParameterReadsTheSlotAsItIsNow) {
+    auto* first = Param("slider");
+    EXPECT_EQ(Param("slider"), first);
+    EXPECT_NE(static_cast<void*>(Param("int")), static_cast<void*>(first));
+
+    auto slot = store->Find(Name("slider"));
+    const double fifty = 50.0, ten = 10.0, thirty = 30.0;
+    ASSERT_EQ(slot->SetValue(acf::kType_Double, &fifty, 8), acf::kOk);
+    EXPECT_EQ(DoubleAt(first, 7.0), 50.0);
+    double d = 0;
+    EXPECT_EQ(first->GetValue(acf::kType_Double, &d, 8), acf::kOk);
+    EXPECT_EQ(d, 50.0);
+
+    ASSERT_EQ(slot->AddKey(10.0, acf::kType_Double, &ten, 8), acf::kOk);
+    ASSERT_EQ(slot->AddKey(20.0, acf::kType_Double, &thirty, 8), acf::kOk);
+    const double between = DoubleAt(first, 15.0);
+    EXPECT_GT(between, 10.0);
+    EXPECT_LT(between, 30.0);
+    EXPECT_EQ(slot->ValueAt(15.0).Double(), between);
+    for (const auto& [time, value] : std::vector<std::pair<double, double>>{{0.0, 10.0}, {10.0, 10.0}, {20.0, 30.0}, {25.0, 30.0}})
+        EXPECT_EQ(DoubleAt(Param("slider"), time), value) << "at " << time;
+    ASSERT_EQ(slot->RemoveAllKeys(), acf::kOk);
+    EXPECT_EQ(DoubleAt(first, 15.0), 50.0);
+
+    // Once the plug-in holds no reference the object is no leak; a new
+    // look-up gives it again.
+    for (auto* p : held) p->Release();
+    held.clear();
+    EXPECT_EQ(host.LeakReport(), "");
+    EXPECT_EQ(Param("slider"), first);
 }
 
 TEST_F(Ruv2HostValues, RefusesAValueOfTheWrongTypeOrSize) {
