@@ -91,8 +91,10 @@ struct DirectionalGroups {
 // The bilinear row without jitter on lanes; a row shorter than 8 pixels goes
 // through DirectionalRowFrom.
 template <bool PremultipliedSource>
-KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out,
-                                         int32_t width, int32_t height, int32_t y) {
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void DirectionalRowLanesBody(const DirectionalBlurParams& p,
+                                                                                 const WorldSampler& sampler,
+                                                                                 Pixel* out, int32_t width,
+                                                                                 int32_t height, int32_t y) {
     if (kIs16Bit || width < 8) {
         DirectionalRowFrom<true>(p, sampler, out, width, height, y, 0);
         return;
@@ -107,6 +109,23 @@ KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const W
     }
     ForEachLaneGroup(groups, width);
 }
+
+template <bool PremultipliedSource>
+KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out,
+                                         int32_t width, int32_t height, int32_t y) {
+    DirectionalRowLanesBody<PremultipliedSource>(p, sampler, out, width, height, y);
+}
+
+KIV_BEGIN_AVX512_CODE
+// The same row built for the AVX-512 path: the same AVX2 operations, so the
+// same bytes, with twice the vector registers to keep two groups' sums and
+// each tap's factors in registers.
+template <bool PremultipliedSource>
+void DirectionalRowLanesWide(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
+                             int32_t height, int32_t y) {
+    DirectionalRowLanesBody<PremultipliedSource>(p, sampler, out, width, height, y);
+}
+KIV_END_TARGET_CODE
 #endif
 
 }  // namespace
@@ -196,8 +215,10 @@ void DirectionalBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int
     } else if (p.bilinear && !p.jitter && TapLanesFit(sampler, width, height)) {
         if (width >= 8) {
             PremultiplyForLanes(host, source);
+            const auto row = kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512 ? DirectionalRowLanesWide<true>
+                                                                                         : DirectionalRowLanes<true>;
             RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
-                DirectionalRowLanes<true>(p, sampler, out, width, height, y);
+                row(p, sampler, out, width, height, y);
             });
         } else {
             RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {

@@ -187,9 +187,31 @@ KIV_TARGET_AVX2 inline __m256i LaneWords(__m256i v, __m256i lanes) {
     return _mm256_or_si256(d, _mm256_slli_epi32(d, 16));
 }
 
+// Half `half` of eight pixels' words (four pixels) of the two rows' left
+// (p0, q0) and right (p1, q1) neighbours, weighted by words w0 .. w3 and
+// rounded to levels.
+template <bool Premultiply>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i WeighedHalf(__m256i p0, __m256i p1, __m256i q0,
+                                                                        __m256i q1, int half, __m256i w0, __m256i w1,
+                                                                        __m256i w2, __m256i w3) {
+    __m256i a = Words(p0, half), b = Words(p1, half), c = Words(q0, half), d = Words(q1, half);
+    if constexpr (Premultiply) {
+        a = PremultiplyWords(a);
+        b = PremultiplyWords(b);
+        c = PremultiplyWords(c);
+        d = PremultiplyWords(d);
+    }
+    const __m256i s = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)),
+                                       _mm256_add_epi16(_mm256_mullo_epi16(c, w2), _mm256_mullo_epi16(d, w3)));
+    return _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(128)), 8);
+}
+
 // Eight lanes whose left neighbours are the consecutive pixels first ..
 // first + 7 of a row: one load a row for them, one for their right
 // neighbours; words hold four lanes' pixels, weighted by word weights.
+// Where every lane has the same fractions (the lanes of a line blur's row
+// sample one offset from consecutive columns) the weights are the same words
+// for every lane, worked out once.
 template <bool Premultiply>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleConsecutive(const TapGrid& g, int32_t first,
                                                                               __m256i fx, __m256i fy) {
@@ -199,22 +221,24 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleConsecutive(
     const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 1));
     const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
     const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 1));
-    const __m256i low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
     __m256i sum[2];
-    for (int half = 0; half < 2; ++half) {
-        const __m256i x = LaneWords(fx, half ? high : low), y = LaneWords(fy, half ? high : low);
-        const __m256i w11 = _mm256_srli_epi16(_mm256_mullo_epi16(x, y), 8);
-        const __m256i w0 = _mm256_sub_epi16(_mm256_add_epi16(_mm256_set1_epi16(256), w11), _mm256_add_epi16(x, y));
-        __m256i a = Words(p0, half), b = Words(p1, half), c = Words(q0, half), d = Words(q1, half);
-        if constexpr (Premultiply) {
-            a = PremultiplyWords(a);
-            b = PremultiplyWords(b);
-            c = PremultiplyWords(c);
-            d = PremultiplyWords(d);
+    const __m256i fractions = _mm256_or_si256(fx, _mm256_slli_epi32(fy, 16));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(fractions, _mm256_broadcastd_epi32(_mm256_castsi256_si128(fractions)))) ==
+        -1) {
+        const int32_t x = _mm256_cvtsi256_si32(fx), y = _mm256_cvtsi256_si32(fy);
+        const int32_t w11 = (x * y) >> 8;
+        const __m256i w0 = _mm256_set1_epi16(int16_t(256 + w11 - (x + y))), w1 = _mm256_set1_epi16(int16_t(x - w11));
+        const __m256i w2 = _mm256_set1_epi16(int16_t(y - w11)), w3 = _mm256_set1_epi16(int16_t(w11));
+        for (int half = 0; half < 2; ++half) sum[half] = WeighedHalf<Premultiply>(p0, p1, q0, q1, half, w0, w1, w2, w3);
+    } else {
+        const __m256i low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+        for (int half = 0; half < 2; ++half) {
+            const __m256i x = LaneWords(fx, half ? high : low), y = LaneWords(fy, half ? high : low);
+            const __m256i w11 = _mm256_srli_epi16(_mm256_mullo_epi16(x, y), 8);
+            const __m256i w0 = _mm256_sub_epi16(_mm256_add_epi16(_mm256_set1_epi16(256), w11), _mm256_add_epi16(x, y));
+            sum[half] = WeighedHalf<Premultiply>(p0, p1, q0, q1, half, w0, _mm256_sub_epi16(x, w11),
+                                                 _mm256_sub_epi16(y, w11), w11);
         }
-        const __m256i s = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, _mm256_sub_epi16(x, w11))),
-                                           _mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_sub_epi16(y, w11)), _mm256_mullo_epi16(d, w11)));
-        sum[half] = _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(128)), 8);
     }
     // Bytes: lanes 0 1 4 5 2 3 6 7, put back in order.
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(sum[0], sum[1]), 0xD8);
