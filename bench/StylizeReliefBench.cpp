@@ -9,6 +9,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BenchMemory.h"
+#include "BenchPictures.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/stylize/BurnFilm.h"
 #include "effects/stylize/DozeDaz.h"
@@ -89,11 +90,12 @@ void BM_ReliefScatterize(benchmark::State& state) {
 BENCHMARK(BM_ReliefScatterize)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The blob and glass renderers at their effects' defaults (light block
-// included).
-void RunHeightField(benchmark::State& state, bool glass) {
+// included), on the relief picture or on the side-by-side program's noise.
+void RunHeightField(benchmark::State& state, bool glass, bool noise = false) {
     FixedTestHost host(state.range(0) == 0);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
-    FillReliefPicture(source);
+    if (noise) kivbench::FillNoise(source, true);
+    else FillReliefPicture(source);
     kivbench::TouchImage(output);
     HeightFieldSettings s;
     s.SetScales(1, 1, 1, 1);
@@ -115,6 +117,8 @@ void BM_ReliefZedidororo(benchmark::State& state) { RunHeightField(state, false)
 BENCHMARK(BM_ReliefZedidororo)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReliefGlass(benchmark::State& state) { RunHeightField(state, true); }
 BENCHMARK(BM_ReliefGlass)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ReliefGlassNoise(benchmark::State& state) { RunHeightField(state, true, true); }
+BENCHMARK(BM_ReliefGlassNoise)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Doze Daz: a stroke of 30 frames across the frame, 25 pixels wide.
 void BM_ReliefDozeDaz(benchmark::State& state) {

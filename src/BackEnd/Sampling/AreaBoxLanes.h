@@ -8,9 +8,10 @@
 // and averaged as GetAverage averages them below 2^24 of coverage; the other
 // boxes through SampleBox.  The plain form sums boxes of up to 3 x 3 pixels
 // and leaves those of up to kMediumBoxCells a side unwritten (it returns
-// their lanes, and their shapes: last column x 8 + last row); the medium form (kMedium) sums those, each lane walking its
-// own box's cells by gathers, as many cells as the largest box of the step
-// has.
+// their lanes, and their shapes: last column x 8 + last row); the medium
+// form (kMedium) sums those, each lane walking its own box's cells by
+// gathers, as many cells as the largest box of the step has.  Where every
+// pixel of a step's row of cells is opaque, the three weight sums are one.
 //
 // A file that instantiates it includes WorldSampler.h, <algorithm> and
 // <cstring> first and then this header inside its instruction set's
@@ -42,24 +43,55 @@ struct BoxSums {
     typename L::I coverage, weightedAlpha, alphaWeight, blue, green, red;
 };
 
-// Pixels p of weights w (a weight of 0 adds nothing), as AddSmallBox adds them.
+// Pixels p of weights w (a weight of 0 adds nothing), as AddSmallBox adds them
+// (its products by constants as shifts and sums: the same bits).
 template <class L>
 [[gnu::always_inline]] inline void AddBoxTerms(typename L::I p, typename L::I w, BoxSums<L>& s) {
     using I = typename L::I;
-    const I byte = L::Set(255), k257 = L::Set(257);
+    const I byte = L::Set(255);
     const I a = L::Srli(p, 24);
     const typename L::M opaque = L::Equal(a, byte);
     const I aw = L::Mullo(a, w);
-    const I part = L::Select(L::Equal(w, L::Set(65536)), L::Srli(L::Mullo(aw, k257), 16),
-                             L::Srli(L::Mullo(a, L::Set(65794)), 8));
+    // aw x 257 and a x 65794 (65536 + 256 + 2).
+    const I part = L::Select(L::Equal(w, L::Set(65536)), L::Srli(L::Add(L::Slli(aw, 8), aw), 16),
+                             L::Srli(L::Add(L::Add(L::Slli(a, 16), L::Slli(a, 8)), L::Add(a, a)), 8));
     const I k = L::Select(opaque, L::Srli(aw, 8), w);
     s.coverage = L::Add(s.coverage, w);
     s.weightedAlpha = L::Add(s.weightedAlpha, L::Select(opaque, part, w));
     s.alphaWeight = L::Add(s.alphaWeight, k);
-    const I kk = L::Mullo(k, k257);
+    const I kk = L::Add(L::Slli(k, 8), k);
     s.blue = L::Add(s.blue, L::Srli(L::Mullo(kk, L::And(p, byte)), 16));
     s.green = L::Add(s.green, L::Srli(L::Mullo(kk, L::And(L::Srli(p, 8), byte)), 16));
     s.red = L::Add(s.red, L::Srli(L::Mullo(kk, L::And(L::Srli(p, 16), byte)), 16));
+}
+
+// AddBoxTerms of opaque pixels: their coverage, weighted alpha and alpha
+// weight are each the weight, added up in weight (added to the three sums
+// once, by AddOpaqueWeight).
+template <class L>
+[[gnu::always_inline]] inline void AddOpaqueBoxTerms(typename L::I p, typename L::I w, BoxSums<L>& s,
+                                                     typename L::I& weight) {
+    using I = typename L::I;
+    const I byte = L::Set(255);
+    weight = L::Add(weight, w);
+    const I kk = L::Add(L::Slli(w, 8), w);
+    s.blue = L::Add(s.blue, L::Srli(L::Mullo(kk, L::And(p, byte)), 16));
+    s.green = L::Add(s.green, L::Srli(L::Mullo(kk, L::And(L::Srli(p, 8), byte)), 16));
+    s.red = L::Add(s.red, L::Srli(L::Mullo(kk, L::And(L::Srli(p, 16), byte)), 16));
+}
+
+template <class L>
+[[gnu::always_inline]] inline void AddOpaqueWeight(BoxSums<L>& s, typename L::I weight) {
+    s.coverage = L::Add(s.coverage, weight);
+    s.weightedAlpha = L::Add(s.weightedAlpha, weight);
+    s.alphaWeight = L::Add(s.alphaWeight, weight);
+}
+
+// Whether every lane of lanes holds an opaque pixel in p (the AND of the
+// pixels to be tested).
+template <class L>
+[[gnu::always_inline]] inline bool AllOpaque(typename L::I p, uint32_t lanes) {
+    return (L::Bits(L::Equal(L::Srli(p, 24), L::Set(255))) & lanes) == lanes;
 }
 
 // The SpanWeight of cells i0, i0 + 1 and i0 + 2 of a span of at most three
@@ -161,11 +193,12 @@ template <class L, bool kMedium>
     inside = L::Both(inside, L::Both(wideX, wideY));
     const I c0 = L::Srai(x0, 8), c1 = L::Srai(x1, 8);
     const I r0 = L::Srai(y0, 8), r1 = L::Srai(y1, 8);
-    const I zero = L::Set(0), one = L::Set(1), three = L::Set(3);
+    const I zero = L::Set(0);
     const M drawn = L::Both(L::Not(outside), representable);
     const I mediumCells = L::Set(kMediumBoxCells);
     const M medium = L::Both(L::Both(drawn, inside), L::Both(L::Greater(mediumCells, L::Sub(c1, c0)),
                                                              L::Greater(mediumCells, L::Sub(r1, r0))));
+    const I three = L::Set(3);
     const M small = L::Both(L::Both(drawn, inside),
                             L::Both(L::Greater(three, L::Sub(c1, c0)), L::Greater(three, L::Sub(r1, r0))));
     const M fast = kMedium ? medium : small;
@@ -174,9 +207,10 @@ template <class L, bool kMedium>
     // Boxes left for the medium form.
     const uint32_t leftLanes = kMedium ? 0u : L::Bits(medium) & ~fastLanes;
     alignas(64) uint32_t pixels[kLanes] = {};
+    arealanes::BoxSums<L> box;
+    box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = zero;
+    I opaqueWeight = zero;
     if (kMedium && fastLanes != 0) {
-        arealanes::BoxSums<L> box;
-        box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = zero;
         // Cells past a box repeat its last column or row (weight 0); as many
         // columns and rows as the largest box has.
         const I lastC = L::Sub(c1, c0), lastR = L::Sub(r1, r0);
@@ -192,52 +226,87 @@ template <class L, bool kMedium>
         for (int32_t j = 0; j < rowCount; ++j) {
             const I wy = L::Keep(arealanes::SpanWeightAt<L>(y0, y1, lastR, j), fast);
             const I row = L::Mullo(L::Add(r0, L::Min(L::Set(j), lastR)), step);
-            for (int32_t i = 0; i < columnCount; ++i)
-                arealanes::AddBoxTerms<L>(L::Gather(base, L::Add(row, columns[i]), fast), L::Mullo(wx[i], wy), box);
+            I p[kMediumBoxCells];
+            I all = L::Set(-1);
+            for (int32_t i = 0; i < columnCount; ++i) {
+                p[i] = L::Gather(base, L::Add(row, columns[i]), fast);
+                all = L::And(all, p[i]);
+            }
+            if (arealanes::AllOpaque<L>(all, fastLanes))
+                for (int32_t i = 0; i < columnCount; ++i)
+                    arealanes::AddOpaqueBoxTerms<L>(p[i], L::Mullo(wx[i], wy), box, opaqueWeight);
+            else
+                for (int32_t i = 0; i < columnCount; ++i)
+                    arealanes::AddBoxTerms<L>(p[i], L::Mullo(wx[i], wy), box);
         }
+        arealanes::AddOpaqueWeight<L>(box, opaqueWeight);
         // A box of 64 pixels at most.
         arealanes::StoreAverages<L>(box, pixels);
     } else if (!kMedium && fastLanes != 0) {
         I wx[3], wy[3];
         arealanes::SpanWeights<L>(x0, x1, wx);
         arealanes::SpanWeights<L>(y0, y1, wy);
-        arealanes::BoxSums<L> box;
-        box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = zero;
-        // Cells past a box repeat its last column or row (weight 0); only as
-        // many rows and columns as the largest box needs (the cells left out
-        // have weight 0 in every lane).
+        for (int i = 0; i < 3; ++i) wy[i] = L::Keep(wy[i], fast);
+        // Each box's cells by its own rows and columns; cells past a box
+        // repeat its last column or row (weight 0).  Only as many rows and
+        // columns as the largest box needs (the cells left out have weight 0
+        // in every lane).
+        const I one = L::Set(1);
         const I cells[3] = {c0, L::Min(L::Add(c0, one), c1), c1};
-        const int32_t columnCount = L::Bits(L::Both(fast, L::Greater(L::Sub(c1, c0), one))) ? 3 : 2;
+        const I rows[3] = {r0, L::Min(L::Add(r0, one), r1), r1};
+        const bool threeColumns = L::Bits(L::Both(fast, L::Greater(L::Sub(c1, c0), one))) != 0;
+        const bool threeRows = L::Bits(L::Both(fast, L::Greater(L::Sub(r1, r0), one))) != 0;
         const int32_t minC = L::Lowest(c0, fast), maxC = -L::Lowest(L::Sub(zero, c1), fast);
         const int32_t minR = L::Lowest(r0, fast), maxR = -L::Lowest(L::Sub(zero, r1), fast);
         const int32_t start = std::min(minC, fWidth - L::kWindow);
-        if (fWidth >= L::kWindow && maxC - start < L::kWindow && maxR - minR < 4) {
-            // Neighbouring boxes (a row of a picture): the pixels come from
-            // a window of columns of each row they touch, picked by lane.
-            typename L::Picker pick[3];
-            for (int i = 0; i < 3; ++i) pick[i] = L::MakePicker(L::Sub(cells[i], L::Set(start)));
-            for (int32_t r = minR; r <= maxR; ++r) {
-                const typename L::Window window = L::LoadWindow(SourceRow(r) + start);
-                // Each lane's weight of this row: the box's own row weights.
-                const I d = L::Sub(L::Set(r), r0);
-                I w = L::Keep(wy[0], L::Equal(d, zero));
-                w = L::Or(w, L::Keep(wy[1], L::Equal(d, one)));
-                w = L::Or(w, L::Keep(wy[2], L::Equal(d, L::Set(2))));
-                w = L::Keep(w, fast);
-                for (int i = 0; i < columnCount; ++i)
-                    arealanes::AddBoxTerms<L>(L::Pick(window, pick[i]), L::Mullo(wx[i], w), box);
+        const bool windowed = fWidth >= L::kWindow && maxC - start < L::kWindow && maxR - minR < 8;
+        // The counts of columns and rows as constants, so that the cells
+        // stay in registers.
+        const auto sum = [&]<int32_t kColumns, int32_t kRows>() [[gnu::always_inline]] {
+            I p[kRows][kColumns];
+            if (windowed) {
+                // Neighbouring boxes (a row of a picture): the pixels come
+                // from a window of columns of each row they touch, picked by
+                // lane and kept in the lanes whose box has that row.
+                typename L::Picker pick[kColumns];
+                for (int32_t i = 0; i < kColumns; ++i) pick[i] = L::MakePicker(L::Sub(cells[i], L::Set(start)));
+                for (int32_t j = 0; j < kRows; ++j)
+                    for (int32_t i = 0; i < kColumns; ++i) p[j][i] = zero;
+                for (int32_t r = minR; r <= maxR; ++r) {
+                    const typename L::Window window = L::LoadWindow(SourceRow(r) + start);
+                    const I at = L::Set(r);
+                    I picked[kColumns];
+                    for (int32_t i = 0; i < kColumns; ++i) picked[i] = L::Pick(window, pick[i]);
+                    for (int32_t j = 0; j < kRows; ++j) {
+                        const M here = L::Equal(rows[j], at);
+                        for (int32_t i = 0; i < kColumns; ++i) p[j][i] = L::Select(here, p[j][i], picked[i]);
+                    }
+                }
+            } else {
+                const I four = L::Set(int32_t(sizeof(Pixel))), step = L::Set(fRowStep);
+                const int* base = reinterpret_cast<const int*>(fRows[0]);
+                for (int32_t j = 0; j < kRows; ++j) {
+                    const I row = L::Mullo(rows[j], step);
+                    for (int32_t i = 0; i < kColumns; ++i)
+                        p[j][i] = L::Gather(base, L::Add(row, L::Mullo(cells[i], four)), fast);
+                }
             }
-        } else {
-            const int32_t rowCount = L::Bits(L::Both(fast, L::Greater(L::Sub(r1, r0), one))) ? 3 : 2;
-            const I four = L::Set(int32_t(sizeof(Pixel))), step = L::Set(fRowStep);
-            const I columns[3] = {L::Mullo(cells[0], four), L::Mullo(cells[1], four), L::Mullo(cells[2], four)};
-            const I rows[3] = {L::Mullo(r0, step), L::Mullo(L::Min(L::Add(r0, one), r1), step), L::Mullo(r1, step)};
-            const int* base = reinterpret_cast<const int*>(fRows[0]);
-            for (int j = 0; j < rowCount; ++j)
-                for (int i = 0; i < columnCount; ++i)
-                    arealanes::AddBoxTerms<L>(L::Gather(base, L::Add(rows[j], columns[i]), fast),
-                                              L::Mullo(wx[i], wy[j]), box);
-        }
+            for (int32_t j = 0; j < kRows; ++j) {
+                I all = p[j][0];
+                for (int32_t i = 1; i < kColumns; ++i) all = L::And(all, p[j][i]);
+                if (arealanes::AllOpaque<L>(all, fastLanes))
+                    for (int32_t i = 0; i < kColumns; ++i)
+                        arealanes::AddOpaqueBoxTerms<L>(p[j][i], L::Mullo(wx[i], wy[j]), box, opaqueWeight);
+                else
+                    for (int32_t i = 0; i < kColumns; ++i)
+                        arealanes::AddBoxTerms<L>(p[j][i], L::Mullo(wx[i], wy[j]), box);
+            }
+        };
+        if (threeColumns && threeRows) sum.template operator()<3, 3>();
+        else if (threeColumns) sum.template operator()<3, 2>();
+        else if (threeRows) sum.template operator()<2, 3>();
+        else sum.template operator()<2, 2>();
+        arealanes::AddOpaqueWeight<L>(box, opaqueWeight);
         // A box of nine pixels at most.
         arealanes::StoreAverages<L>(box, pixels);
     }
