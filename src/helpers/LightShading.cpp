@@ -372,6 +372,124 @@ KIV_TARGET_AVX2 uint32_t ShadeEightAVX2(const LightRowLanes& r, Pixel* pixels, c
 }
 
 }  // namespace
+
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+// ShadeEightAVX2 on sixteen lanes (the AVX-512 path): the same operations in
+// the same order, masks in mask registers.  Shifts, conversions, minima and
+// maxima are written as their zero-masked forms under a full mask (the same
+// results, without the pass-through operand GCC 12 reports as
+// uninitialised).
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+// SmallLanes on sixteen lanes.
+inline __mmask16 SmallLanes16(__m512 v) {
+    const __m512 magnitude =
+        _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+    return _mm512_cmp_ps_mask(magnitude, _mm512_set1_ps(4194304.0f), _CMP_LT_OQ);
+}
+
+inline __m512i TintLanes16(__m512i lc, __m512i c) {
+    const __m512i m = _mm512_add_epi32(_mm512_mullo_epi32(lc, c), _mm512_set1_epi32(128));
+    return _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(m, _mm512_maskz_srai_epi32(kAll16, m, 8)), 8);
+}
+
+inline void NormalizeVectorLanes16(__m512& x, __m512& y, __m512& z) {
+    const __m512 length = _mm512_maskz_sqrt_ps(
+        kAll16, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, x), _mm512_mul_ps(y, y)), _mm512_mul_ps(z, z)));
+    const __mmask16 positive = _mm512_cmp_ps_mask(length, _mm512_setzero_ps(), _CMP_GT_OQ);
+    x = _mm512_mask_div_ps(x, positive, x, length);
+    y = _mm512_mask_div_ps(y, positive, y, length);
+    z = _mm512_mask_div_ps(z, positive, z, length);
+}
+
+uint32_t ShadeSixteenAVX512(const LightRowLanes& r, Pixel* pixels, const float* n0p, const float* n1p,
+                            const float* n2p, const float* gp, const uint8_t* skip, int32_t i) {
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 n0 = _mm512_loadu_ps(n0p + i), n1 = _mm512_loadu_ps(n1p + i), n2 = _mm512_loadu_ps(n2p + i);
+    __m512 l0 = _mm512_set1_ps(r.light[0]), l1 = _mm512_set1_ps(r.light[1]), l2 = _mm512_set1_ps(r.light[2]);
+    if (r.point) {
+        const __m512 x = _mm512_maskz_cvtepi32_ps(
+            kAll16, _mm512_add_epi32(_mm512_set1_epi32(i),
+                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+        l0 = _mm512_sub_ps(l0, _mm512_mul_ps(x, _mm512_set1_ps(r.scaleX)));
+        l1 = _mm512_sub_ps(l1, _mm512_set1_ps(r.y));
+        NormalizeVectorLanes16(l0, l1, l2);
+    }
+    __m512 d = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(n0, l0), _mm512_mul_ps(n1, l1)), _mm512_mul_ps(n2, l2));
+    const __mmask16 facing = _mm512_cmp_ps_mask(d, zero, _CMP_GE_OQ);
+    d = _mm512_maskz_mov_ps(facing, d);
+    __m512 sp = zero;
+    if (r.specularWeight != 0) {
+        const __m512 d2 = _mm512_mul_ps(_mm512_set1_ps(2.0f), d);
+        const __m512 r0 = _mm512_sub_ps(_mm512_mul_ps(d2, n0), l0);
+        const __m512 r1 = _mm512_sub_ps(_mm512_mul_ps(d2, n1), l1);
+        const __m512 r2 = _mm512_sub_ps(_mm512_mul_ps(d2, n2), l2);
+        const __m512 s = _mm512_add_ps(
+            _mm512_add_ps(_mm512_mul_ps(r0, _mm512_set1_ps(r.view[0])), _mm512_mul_ps(r1, _mm512_set1_ps(r.view[1]))),
+            _mm512_mul_ps(r2, _mm512_set1_ps(r.view[2])));
+        // LookupSpecularCurve(s) where s >= 0.
+        const float* t = r.table;
+        const __m512 t0 = _mm512_set1_ps(t[0]), t3 = _mm512_set1_ps(t[3]);
+        const __m512 q = _mm512_sub_ps(s, t0);
+        const __m512 position =
+            _mm512_div_ps(_mm512_mask_blend_ps(_mm512_cmp_ps_mask(q, t3, _CMP_LT_OQ), t3, q), _mm512_set1_ps(t[1]));
+        const __m512i index = _mm512_maskz_min_epi32(
+            kAll16, _mm512_maskz_max_epi32(kAll16, _mm512_maskz_cvttps_epi32(kAll16, position), _mm512_setzero_si512()),
+            _mm512_set1_epi32(100));
+        const __m512 f = _mm512_sub_ps(position, _mm512_maskz_cvtepi32_ps(kAll16, index));
+        const __m512 a = _mm512_mask_i32gather_ps(zero, kAll16, index, t + 4, 4);
+        const __m512 b = _mm512_mask_i32gather_ps(zero, kAll16, index, t + 5, 4);
+        __m512 curve = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), f));
+        curve = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(99)), curve,
+                                     _mm512_set1_ps(t[104]));
+        curve = _mm512_maskz_mov_ps(__mmask16(~_mm512_cmp_ps_mask(s, t0, _CMP_LE_OQ)), curve);
+        sp = _mm512_maskz_mov_ps(__mmask16(_mm512_cmp_ps_mask(s, zero, _CMP_NLT_UQ) & facing), curve);
+    }
+    const __m512 g = _mm512_loadu_ps(gp + i);
+    const __m512 fixedOne = _mm512_set1_ps(32768.0f);
+    const __m512 dfF = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(d, _mm512_set1_ps(r.diffuseWeight)), g), fixedOne);
+    const __m512 af = _mm512_add_ps(_mm512_set1_ps(r.ambient), _mm512_mul_ps(g, fixedOne));
+    const __m512 kF = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(sp, _mm512_set1_ps(r.specularWeight)), g), fixedOne);
+    const __mmask16 highlight = _mm512_cmp_ps_mask(sp, zero, _CMP_GT_OQ);
+    const __mmask16 fits =
+        __mmask16(SmallLanes16(dfF) & SmallLanes16(af) & (SmallLanes16(kF) | __mmask16(~highlight)));
+    const __m512i df = _mm512_maskz_cvttps_epi32(kAll16, dfF), k = _mm512_maskz_cvttps_epi32(kAll16, kF);
+    const __m512i px = _mm512_loadu_si512(pixels + i);
+    const __m512i byte = _mm512_set1_epi32(255), limit = _mm512_set1_epi32(255 << 15);
+    __m512i result = _mm512_and_si512(px, _mm512_set1_epi32(int32_t(0xFF000000u)));
+    const __m512i metallic = _mm512_set1_epi32(r.metallicInverse);
+    for (int ch = 0; ch < 3; ++ch) {
+        const __m512i c = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, px, unsigned(8 * ch)), byte);
+        const __m512i lc = _mm512_set1_epi32(r.color[ch]);
+        __m512i acc = _mm512_add_epi32(
+            _mm512_mullo_epi32(TintLanes16(lc, c), df),
+            _mm512_maskz_cvttps_epi32(kAll16, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll16, c), af)));
+        acc = _mm512_maskz_min_epi32(kAll16, _mm512_maskz_max_epi32(kAll16, acc, _mm512_setzero_si512()), limit);
+        const __m512i pulled = _mm512_add_epi32(
+            c, _mm512_maskz_srai_epi32(kAll16, _mm512_mullo_epi32(_mm512_sub_epi32(byte, c), metallic), 8));
+        acc = _mm512_add_epi32(acc, _mm512_maskz_mov_epi32(highlight, _mm512_mullo_epi32(TintLanes16(lc, pulled), k)));
+        const __m512i channel = _mm512_maskz_min_epi32(
+            kAll16, _mm512_maskz_srai_epi32(kAll16, _mm512_maskz_max_epi32(kAll16, acc, _mm512_setzero_si512()), 15),
+            byte);
+        result = _mm512_or_si512(result, _mm512_maskz_slli_epi32(kAll16, channel, unsigned(8 * ch)));
+    }
+    // Skipped lanes and lanes out of range keep their pixel (the latter for
+    // the scalar form).
+    const __mmask16 skipped =
+        skip ? _mm512_cmpgt_epi32_mask(
+                   _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(skip + i))),
+                   _mm512_setzero_si512())
+             : __mmask16(0);
+    const __mmask16 keep = __mmask16(fits & ~skipped);
+    _mm512_storeu_si512(pixels + i, _mm512_mask_blend_epi32(keep, px, result));
+    _mm256_zeroupper();
+    return ~uint32_t(fits) & ~uint32_t(skipped) & 0xFFFFu;
+}
+
+}  // namespace
+KIV_END_TARGET_CODE
 #endif
 
 void LightShader::ShadeRow(Pixel* pixels, const float* n0, const float* n1, const float* n2, const uint8_t* skip,
@@ -409,6 +527,13 @@ void LightShader::ShadeRow(Pixel* pixels, const float* n0, const float* n1, cons
                         float(ambientFixed),
                         p.metallicInverse,
                         {p.color[0], p.color[1], p.color[2]}};
+        if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
+            for (; i + 16 <= n; i += 16) {
+                for (uint32_t rest = ShadeSixteenAVX512(r, pixels, n0, n1, n2, g, skip, i); rest != 0;
+                     rest &= rest - 1)
+                    shadeOne(i + __builtin_ctz(rest));
+            }
+        }
         for (; i + 8 <= n; i += 8) {
             const uint32_t rest = ShadeEightAVX2(r, pixels, n0, n1, n2, g, skip, i);
             for (int k = 0; k < 8; ++k)
