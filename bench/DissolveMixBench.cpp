@@ -2,7 +2,9 @@
 // the cache (what the kernel computes, without the frame's memory traffic),
 // on each kernel path: two opaque rows (the blend), and an opaque outgoing
 // row over a reveal with alpha 128..255 (the general over on every pixel);
-// the same for the compositor's over row.
+// the same for the compositor's over row; and the threshold dissolves' row
+// (both rows through the grey ramp, then laid over) beside the threshold
+// pass's own row, on the same rows.
 // And the whole mix of two 1080p frames at 50 %, "Normal" and a blend mode
 // ("Hard Light", through the apply-mode compositor) on frames of ramps: one
 // band, or the pool
@@ -55,6 +57,63 @@ void BM_FadeOverRow(benchmark::State& state) {
         benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FadeOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// The threshold dissolves' row alone (both rows through the grey ramp of
+// luminance at softness 0.2, then laid over) on rows that stay in the
+// cache, on each kernel path; the reveal opaque or with alpha.
+void BM_ThresholdFadeOverRow(benchmark::State& state) {
+    const auto path = kivsimd::KernelPath(state.range(0));
+    if (!kivsimd::KernelPathAvailable(path) || !kivtrans::HasThresholdFadeOverRow(path)) {
+        state.SkipWithError("no threshold row on this path");
+        return;
+    }
+    const std::vector<Pixel> in = MakeRow(true, 12345), under = MakeRow(state.range(1) == 0, 777);
+    std::vector<Pixel> out(kWidth);
+    ThresholdSettings settings;
+    settings.softness = 0.2f;
+    settings.clampSoftness = true;
+    ThresholdTables tables;
+    BuildThresholdTables(tables, settings);
+    const ThresholdRows rows(tables, path);
+    ThresholdLanePlan plan;
+    if (!rows.GetLanePlan(plan)) {
+        state.SkipWithError("the ramp has no lane plan");
+        return;
+    }
+    for (auto _ : state) {
+        kivtrans::ThresholdFadeOverRowOn(path, &plan, &plan, in.data(), under.data(), out.data(), kWidth, 128);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ThresholdFadeOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{1, 2}, {0, 1}});
+
+// The threshold pass's row alone on the same row (grey ramp, softness 0.2).
+void BM_ThresholdRampRow(benchmark::State& state) {
+    const auto path = kivsimd::KernelPath(state.range(0));
+    if (!kivsimd::KernelPathAvailable(path)) {
+        state.SkipWithError("kernel path not available");
+        return;
+    }
+    const std::vector<Pixel> in = MakeRow(true, 12345);
+    std::vector<Pixel> out(kWidth);
+    ThresholdSettings settings;
+    settings.softness = 0.2f;
+    settings.clampSoftness = true;
+    ThresholdTables tables;
+    BuildThresholdTables(tables, settings);
+    const ThresholdRows rows(tables, path);
+    for (auto _ : state) {
+        rows(in.data(), out.data(), kWidth);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ThresholdRampRow)->ArgNames({"path"})->Arg(0)->Arg(1)->Arg(2);
 
 // The compositor's over row (no levels curve, full amount) on the same kind
 // of rows: the layer and the applied row with alpha 128..255, the front

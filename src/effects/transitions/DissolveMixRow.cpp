@@ -6,6 +6,7 @@
 
 #include "XPlatform/Classes/CompositeOverWithOpacity.h"
 #include "effects/color/ThresholdRampLanes.h"
+#include "effects/transitions/ThresholdFadeLanesAVX512.h"
 
 KIV_BEGIN_DEPTH
 namespace kivtrans {
@@ -415,6 +416,16 @@ bool ThresholdFadeOverRowOn(kivsimd::KernelPath path, const ThresholdLanePlan* i
 #if KIV_FADE_OVER_LANES && KIV_HAVE_AVX2_PATH && KIV_THRESHOLD_RAMP_LANES8
     if (!inPlan && !underPlan) {
         AVX2Row(in, under, out, width, factor);
+        return true;
+    }
+    // Two grey ramps that blend (k strictly between 0 and white) on the
+    // AVX-512 path: its sixteen lanes while both rows are opaque, the AVX2
+    // row from the first block that is not.
+    const int32_t k = (int32_t(kWhite) * factor) >> 8;
+    if (path >= kivsimd::KernelPath::kAVX512 && KindOf(inPlan) == kGrey && KindOf(underPlan) == kGrey && k > 0 &&
+        k < int32_t(kWhite)) {
+        AVX512ThresholdGreyFadeRow(*inPlan, *underPlan, in, under, out, width, factor,
+                                   &AVX2ThresholdRowOf<false, kGrey, kGrey>);
         return true;
     }
     if (factor >= 256) AVX2ThresholdRow<true>(inPlan, underPlan, in, under, out, width, factor);

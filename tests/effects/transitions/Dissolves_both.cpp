@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
@@ -192,6 +193,34 @@ TEST(KIV_SUITE(MixDissolve), RowKernelMatchesTheOverForEveryAlphaPair) {
     }
 }
 
+// The settings of a grey threshold.
+ThresholdSettings ThresholdSettingsOf(int32_t mode, float t, float softness, bool clamp, bool invert) {
+    ThresholdSettings s;
+    s.mode = mode;
+    s.threshold = t;
+    s.softness = softness;
+    s.clampSoftness = clamp;
+    s.invert = invert;
+    return s;
+}
+
+// ThresholdFadeOverRowOn of in over under (each through its plan, where it
+// has one) on the path against the reference over of the rows the plans
+// give (wantIn, wantUnder), with nothing written past the row.
+void ExpectThresholdFadeOverRow(kivsimd::KernelPath path, const ThresholdLanePlan* inPlan,
+                                const ThresholdLanePlan* underPlan, const Pixel* in, const Pixel* under,
+                                const Pixel* wantIn, const Pixel* wantUnder, int32_t width, int32_t factor,
+                                const std::string& what) {
+    std::vector<Pixel> want(static_cast<size_t>(width));
+    std::vector<Pixel> got(static_cast<size_t>(width) + 1, Pixel{1, 2, 3, 4});
+    FadeOverRowReference(wantIn, wantUnder, want.data(), width, factor);
+    ASSERT_TRUE(ThresholdFadeOverRowOn(path, inPlan, underPlan, in, under, got.data(), width, factor));
+    for (int32_t x = 0; x < width; ++x)
+        ASSERT_EQ(got[size_t(x)], want[size_t(x)]) << kivsimd::KernelPathName(path) << " " << what << " factor "
+                                                   << factor << " width " << width << " at " << x;
+    ASSERT_EQ(got[size_t(width)], (Pixel{1, 2, 3, 4}));
+}
+
 // The fade over of rows that go through threshold ramps on the way, grey or
 // three-channel (both rows, the upper one or the lower one, each with ramps
 // of its own)
@@ -215,27 +244,18 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
         in[size_t(x)] = Pixel{colour(), colour(), colour(), run == 4 ? Channel(0) : alpha(run == 0 || run == 1)};
         under[size_t(x)] = Pixel{colour(), colour(), colour(), alpha(run == 0 || run == 2)};
     }
-    const auto settingsOf = [](int32_t mode, float t, float softness, bool clamp, bool invert) {
-        ThresholdSettings s;
-        s.mode = mode;
-        s.threshold = t;
-        s.softness = softness;
-        s.clampSoftness = clamp;
-        s.invert = invert;
-        return s;
-    };
-    ThresholdSettings channels = settingsOf(kThresholdRGBChannels, 0.5f, 0.3f, true, false);
+    ThresholdSettings channels = ThresholdSettingsOf(kThresholdRGBChannels, 0.5f, 0.3f, true, false);
     channels.redThreshold = 0.2f;
     channels.greenThreshold = 0.8f;
     channels.invertGreen = true;
     const ThresholdSettings pairs[][2] = {
-        {channels, settingsOf(kThresholdLuminance, 0.4f, 0.5f, false, false)},
-        {settingsOf(kThresholdLightness, 0.6f, 0.2f, true, true), channels},
-        {settingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false),
-         settingsOf(kThresholdLightness, 0.3f, 0.6f, false, true)},
-        {settingsOf(kThresholdRed, 0.9f, 0.3f, true, true), settingsOf(kThresholdBlue, 0.1f, 1.0f, false, false)},
-        {settingsOf(kThresholdGreen, 0.5f, 0.05f, false, false),
-         settingsOf(kThresholdLuminance, 0.97f, 0.3f, false, true)},
+        {channels, ThresholdSettingsOf(kThresholdLuminance, 0.4f, 0.5f, false, false)},
+        {ThresholdSettingsOf(kThresholdLightness, 0.6f, 0.2f, true, true), channels},
+        {ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false),
+         ThresholdSettingsOf(kThresholdLightness, 0.3f, 0.6f, false, true)},
+        {ThresholdSettingsOf(kThresholdRed, 0.9f, 0.3f, true, true), ThresholdSettingsOf(kThresholdBlue, 0.1f, 1.0f, false, false)},
+        {ThresholdSettingsOf(kThresholdGreen, 0.5f, 0.05f, false, false),
+         ThresholdSettingsOf(kThresholdLuminance, 0.97f, 0.3f, false, true)},
     };
     int32_t checked = 0;
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
@@ -267,22 +287,79 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
                 for (const int32_t factor : {0, 1, 2, 100, 128, 200, 254, 255, 256})
                     for (const int32_t width : {1, 7, 9, 1921})
                         for (const int32_t offset : {0, 3}) {
-                            std::vector<Pixel> want(static_cast<size_t>(width));
-                            std::vector<Pixel> got(static_cast<size_t>(width) + 1, Pixel{1, 2, 3, 4});
-                            FadeOverRowReference(wantIn + offset, wantUnder + offset, want.data(), width, factor);
-                            ASSERT_TRUE(ThresholdFadeOverRowOn(kernelPath, inPlan, underPlan, in.data() + offset,
-                                                               under.data() + offset, got.data(), width, factor));
-                            for (int32_t x = 0; x < width; ++x)
-                                ASSERT_EQ(got[size_t(x)], want[size_t(x)])
-                                    << kivsimd::KernelPathName(kernelPath) << " rows " << which << " factor "
-                                    << factor << " width " << width << " offset " << offset << " at " << x;
-                            ASSERT_EQ(got[size_t(width)], (Pixel{1, 2, 3, 4}));
+                            ExpectThresholdFadeOverRow(kernelPath, inPlan, underPlan, in.data() + offset,
+                                                       under.data() + offset, wantIn + offset, wantUnder + offset,
+                                                       width, factor,
+                                                       "rows " + std::to_string(which) + " offset " +
+                                                           std::to_string(offset));
+                            if (HasFatalFailure()) return;
                             ++checked;
                         }
             }
         }
     }
     // At 8 bits the processor's AVX2 path has the form (16 bits: none).
+    if (!kIs16Bit && kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
+        EXPECT_GT(checked, 0);
+    }
+}
+
+// Two grey ramps over rows where both are opaque for long runs (every
+// measure of every weighting, the sixteen-pixel blocks of the widest path
+// and their hand-over to the narrower row at the first pixel that is not
+// opaque, in the first, a middle or the last block), on every path that
+// has the form: the bytes of the threshold rows written out, then the over.
+TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelOnOpaqueRunsMatchesTheRampRowsThenTheOver) {
+    constexpr int32_t kWidth = 1923;
+    uint32_t seed = 17;
+    std::vector<Pixel> in(kWidth), under(kWidth);
+    for (int32_t x = 0; x < kWidth; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto c = [&](int32_t shift) { return Channel((seed >> shift) % (kWhite + 1)); };
+        // Greys 0..255 and back in the first 512 pixels (every level of
+        // each weighting), random colours after.
+        const Channel grey = Channel((x < 256 ? x : 511 - x) % (kWhite + 1));
+        in[size_t(x)] = x < 512 ? Pixel{grey, grey, grey, Channel(kWhite)} : Pixel{c(8), c(14), c(20), Channel(kWhite)};
+        under[size_t(x)] = Pixel{c(4), c(11), c(18), Channel(kWhite)};
+    }
+    const ThresholdSettings pairs[][2] = {
+        {ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false), ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false)},
+        {ThresholdSettingsOf(kThresholdLightness, 0.3f, 0.9f, false, true), ThresholdSettingsOf(kThresholdLuminance, 0.7f, 0.05f, true, false)},
+        {ThresholdSettingsOf(kThresholdRed, 0.5f, 0.4f, true, false), ThresholdSettingsOf(kThresholdBlue, 0.2f, 0.3f, false, true)},
+        {ThresholdSettingsOf(kThresholdGreen, 0.9f, 0.6f, true, true), ThresholdSettingsOf(kThresholdRed, 0.01f, 0.02f, false, false)},
+    };
+    int32_t checked = 0;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        const kivsimd::KernelPath kernelPath = kivsimd::KernelPath(path);
+        if (!kivsimd::KernelPathAvailable(kernelPath) || !HasThresholdFadeOverRow(kernelPath)) continue;
+        for (const auto& pair : pairs) {
+            ThresholdTables inTables, underTables;
+            BuildThresholdTables(inTables, pair[0]);
+            BuildThresholdTables(underTables, pair[1]);
+            const ThresholdRows inRows(inTables), underRows(underTables);
+            ThresholdLanePlan inLanes, underLanes;
+            ASSERT_TRUE(inRows.GetLanePlan(inLanes) && underRows.GetLanePlan(underLanes));
+            // Clear at none, in the first block, a middle one, the last full
+            // one, the tail; in the upper or the lower row.
+            for (const int32_t clearAt : {-1, 3, 1000, 1905, 1921})
+                for (const bool upper : {true, false}) {
+                    std::vector<Pixel> a = in, b = under;
+                    if (clearAt >= 0) (upper ? a : b)[size_t(clearAt)].a = Channel(kWhite - 1);
+                    std::vector<Pixel> aRamped(a.size()), bRamped(b.size());
+                    ThresholdRow(a.data(), aRamped.data(), kWidth, inTables);
+                    ThresholdRow(b.data(), bRamped.data(), kWidth, underTables);
+                    for (const int32_t factor : {1, 2, 100, 128, 200, 254, 255})
+                        for (const int32_t width : {16, 17, 1923}) {
+                            ExpectThresholdFadeOverRow(kernelPath, &inLanes, &underLanes, a.data(), b.data(),
+                                                       aRamped.data(), bRamped.data(), width, factor,
+                                                       "clear at " + std::to_string(clearAt) +
+                                                           (upper ? " above" : " below"));
+                            if (HasFatalFailure()) return;
+                            ++checked;
+                        }
+                }
+        }
+    }
     if (!kIs16Bit && kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
         EXPECT_GT(checked, 0);
     }

@@ -1,0 +1,97 @@
+// The grey threshold fade over on sixteen AVX-512 lanes (AVX-512 F, DQ and
+// VL: the path's instruction sets, no byte or word forms).
+#include "effects/transitions/ThresholdFadeLanesAVX512.h"
+
+#include "effects/color/ThresholdPass.h"
+#include "platform/KernelPath.h"
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+#define KIV_THRESHOLD_FADE_LANES16 1
+#include <immintrin.h>
+#else
+#define KIV_THRESHOLD_FADE_LANES16 0
+#endif
+
+KIV_BEGIN_DEPTH
+namespace kivtrans {
+
+#if KIV_THRESHOLD_FADE_LANES16
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+// The masked forms with every lane set: the same operations, without the
+// undefined pass-through operand the compiler warns about.
+constexpr __mmask16 kAll = 0xFFFF;
+inline __m512i ShiftRight(__m512i v, unsigned int n) { return _mm512_maskz_srli_epi32(kAll, v, n); }
+
+// One grey ramp on sixteen lanes: ThresholdRampOfLevels8's operations.
+struct Ramp16 {
+    __m512i pairLow, weightsBR, green, weightG, invert, white;
+    __m512 low, high, scale, whiteF, half;
+};
+
+Ramp16 MakeRamp16(const ThresholdRampPlan& plan) {
+    Ramp16 r;
+    r.pairLow = _mm512_set1_epi32(0x00FF00FF);
+    r.weightsBR = _mm512_set1_epi32(int32_t(uint32_t(plan.weights[2]) | (uint32_t(plan.weights[0]) << 16)));
+    r.green = _mm512_set1_epi32(0xFF00);
+    r.weightG = _mm512_set1_epi32(plan.weights[1]);
+    r.white = _mm512_set1_epi32(255);
+    r.invert = plan.invert ? r.white : _mm512_setzero_si512();
+    r.low = _mm512_set1_ps(plan.bounds.low);
+    r.high = _mm512_set1_ps(plan.bounds.high);
+    r.scale = _mm512_set1_ps(plan.scale);
+    r.whiteF = _mm512_set1_ps(255.0f);
+    r.half = _mm512_set1_ps(0.5f);
+    return r;
+}
+
+// The entries (0..255 a lane) of sixteen pixels' measures S >> 8, S = w_b b
+// + w_g g + w_r r, without word multiplies: (b + r 2^16) (w_r + w_b 2^16)
+// is b w_r + (b w_b + r w_r) 2^16 below 2^32 (each part below 2^16, as w_b
+// + w_r <= 256); shifted right by 8 it is (b w_b + r w_r) 2^8 plus a rest
+// below 2^8, and with (g 2^8) w_g added, S 2^8 plus that rest, whose >> 16
+// is S >> 8.
+inline __m512i Entries16(__m512i p, const Ramp16& r) {
+    const __m512i br = ShiftRight(_mm512_mullo_epi32(_mm512_and_si512(p, r.pairLow), r.weightsBR), 8);
+    const __m512i g = _mm512_mullo_epi32(_mm512_and_si512(p, r.green), r.weightG);
+    const __m512 level = _mm512_maskz_cvtepi32_ps(kAll, ShiftRight(_mm512_add_epi32(br, g), 16));
+    const __m512 ramp =
+        _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(level, r.low), r.scale), r.whiteF), r.half);
+    __m512i entry = _mm512_maskz_cvttps_epi32(kAll, ramp);
+    entry = _mm512_mask_mov_epi32(entry, _mm512_cmp_ps_mask(level, r.high, _CMP_GE_OQ), r.white);
+    entry = _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(level, r.low, _CMP_NLE_UQ), entry);
+    return _mm512_xor_si512(entry, r.invert);
+}
+
+}  // namespace
+
+void AVX512ThresholdGreyFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
+                                const Pixel* under, Pixel* out, int32_t width, int32_t factor, ThresholdSpanRow span) {
+    const Ramp16 upper = MakeRamp16(inPlan.ramps[0]), lower = MakeRamp16(underPlan.ramps[0]);
+    const int32_t k = (int32_t(kWhite) * factor) >> 8;
+    const __m512i ws = _mm512_set1_epi32(k), wu = _mm512_set1_epi32(256 - k);
+    const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u)), spread = _mm512_set1_epi32(0x010101);
+    int32_t x = 0;
+    // Up to the first block with a pixel that is not opaque in either row,
+    // from which the AVX2 row takes the rest (looking ahead for the next
+    // opaque block would read the rows twice, the first time with no work
+    // to hide the wait: slower where clips have alpha).
+    for (; x + 16 <= width; x += 16) {
+        const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
+        if (_mm512_cmp_epu32_mask(_mm512_and_si512(s, u), alpha, _MM_CMPINT_NLT) != 0xFFFF) break;
+        // (e_in k + e_under (256 - k)) >> 8 (below 2^16, as the blend of
+        // opaque pairs works it in words), in every colour.
+        const __m512i grey = ShiftRight(
+            _mm512_add_epi32(_mm512_mullo_epi32(Entries16(s, upper), ws), _mm512_mullo_epi32(Entries16(u, lower), wu)),
+            8);
+        _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), alpha));
+    }
+    if (x < width) span(&inPlan, &underPlan, in + x, under + x, out + x, width - x, factor);
+}
+
+KIV_END_TARGET_CODE
+#endif
+
+}  // namespace kivtrans
+KIV_END_DEPTH
