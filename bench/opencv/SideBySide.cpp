@@ -1049,6 +1049,10 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
         threads, outgoing, incoming, output, 21);
     Row("Threshold RGB Dissolve render", t, rgbRender, "its threshold pass (luminance)", pass);
     Row("Threshold RGB Dissolve render", t, rgbRender, "its threshold pass (RGB)", rgbPass);
+    Row("Threshold RGB Dissolve render (opaque)", t,
+        TransitionRenderMs<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>(threads, outgoing, opaqueIn,
+                                                                                     output, 21),
+        "its threshold pass (RGB)", rgbPass);
     // The transitions without a wrapped filter, through the shell.
     const auto frameCopy = FrameCopyMs(threads, processors);
     Row("Super Dissolve render", t,

@@ -418,14 +418,16 @@ bool ThresholdFadeOverRowOn(kivsimd::KernelPath path, const ThresholdLanePlan* i
         AVX2Row(in, under, out, width, factor);
         return true;
     }
-    // Two grey ramps that blend (k strictly between 0 and white) on the
-    // AVX-512 path: its sixteen lanes while both rows are opaque, the AVX2
-    // row from the first block that is not.
+    // Two grey ramps or two three-channel ones that blend (k strictly
+    // between 0 and white) on the AVX-512 path: its sixteen lanes while both
+    // rows are opaque, the AVX2 row from the first block that is not.
     const int32_t k = (int32_t(kWhite) * factor) >> 8;
-    if (path >= kivsimd::KernelPath::kAVX512 && KindOf(inPlan) == kGrey && KindOf(underPlan) == kGrey && k > 0 &&
+    const int32_t kind = KindOf(inPlan);
+    if (path >= kivsimd::KernelPath::kAVX512 && kind != kAsIs && KindOf(underPlan) == kind && k > 0 &&
         k < int32_t(kWhite)) {
-        AVX512ThresholdGreyFadeRow(*inPlan, *underPlan, in, under, out, width, factor,
-                                   &AVX2ThresholdRowOf<false, kGrey, kGrey>);
+        AVX512ThresholdFadeRow(*inPlan, *underPlan, in, under, out, width, factor,
+                               kind == kGrey ? &AVX2ThresholdRowOf<false, kGrey, kGrey>
+                                             : &AVX2ThresholdRowOf<false, kChannels, kChannels>);
         return true;
     }
     if (factor >= 256) AVX2ThresholdRow<true>(inPlan, underPlan, in, under, out, width, factor);

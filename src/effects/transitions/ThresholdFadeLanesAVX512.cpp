@@ -23,6 +23,7 @@ namespace {
 // undefined pass-through operand the compiler warns about.
 constexpr __mmask16 kAll = 0xFFFF;
 inline __m512i ShiftRight(__m512i v, unsigned int n) { return _mm512_maskz_srli_epi32(kAll, v, n); }
+inline __m512i ShiftLeft(__m512i v, unsigned int n) { return _mm512_maskz_slli_epi32(kAll, v, n); }
 
 // One grey ramp on sixteen lanes: ThresholdRampOfLevels8's operations.
 struct Ramp16 {
@@ -52,10 +53,7 @@ Ramp16 MakeRamp16(const ThresholdRampPlan& plan) {
 // + w_r <= 256); shifted right by 8 it is (b w_b + r w_r) 2^8 plus a rest
 // below 2^8, and with (g 2^8) w_g added, S 2^8 plus that rest, whose >> 16
 // is S >> 8.
-inline __m512i Entries16(__m512i p, const Ramp16& r) {
-    const __m512i br = ShiftRight(_mm512_mullo_epi32(_mm512_and_si512(p, r.pairLow), r.weightsBR), 8);
-    const __m512i g = _mm512_mullo_epi32(_mm512_and_si512(p, r.green), r.weightG);
-    const __m512 level = _mm512_maskz_cvtepi32_ps(kAll, ShiftRight(_mm512_add_epi32(br, g), 16));
+inline __m512i RampOfLevels16(__m512 level, const Ramp16& r) {
     const __m512 ramp =
         _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(level, r.low), r.scale), r.whiteF), r.half);
     __m512i entry = _mm512_maskz_cvttps_epi32(kAll, ramp);
@@ -64,28 +62,73 @@ inline __m512i Entries16(__m512i p, const Ramp16& r) {
     return _mm512_xor_si512(entry, r.invert);
 }
 
+inline __m512i Entries16(__m512i p, const Ramp16& r) {
+    const __m512i br = ShiftRight(_mm512_mullo_epi32(_mm512_and_si512(p, r.pairLow), r.weightsBR), 8);
+    const __m512i g = _mm512_mullo_epi32(_mm512_and_si512(p, r.green), r.weightG);
+    return RampOfLevels16(_mm512_maskz_cvtepi32_ps(kAll, ShiftRight(_mm512_add_epi32(br, g), 16)), r);
+}
+
+// The three ramps of a three-channel plan (blue, green, red).
+struct Channels16 {
+    Ramp16 ramps[3];
+    __m512i byte;
+};
+
+Channels16 MakeChannels16(const ThresholdLanePlan& plan) {
+    return Channels16{{MakeRamp16(plan.ramps[0]), MakeRamp16(plan.ramps[1]), MakeRamp16(plan.ramps[2])},
+                      _mm512_set1_epi32(0xFF)};
+}
+
+// The entries of colour c (0 blue, 1 green, 2 red) of sixteen pixels.
+inline __m512i ChannelEntries16(__m512i p, const Channels16& l, int32_t c) {
+    const __m512i v = _mm512_and_si512(c == 0 ? p : ShiftRight(p, unsigned(8 * c)), l.byte);
+    return RampOfLevels16(_mm512_maskz_cvtepi32_ps(kAll, v), l.ramps[c]);
+}
+
+// Whether the sixteen pixels of both vectors are opaque.
+inline bool BothOpaque16(__m512i s, __m512i u, __m512i alpha) {
+    return _mm512_cmp_epu32_mask(_mm512_and_si512(s, u), alpha, _MM_CMPINT_NLT) == 0xFFFF;
+}
+
+// (e_in k + e_under (256 - k)) >> 8 on every lane (below 2^16, as the
+// blend of opaque pairs works it in words).
+inline __m512i Blend16(__m512i upper, __m512i lower, __m512i ws, __m512i wu) {
+    return ShiftRight(_mm512_add_epi32(_mm512_mullo_epi32(upper, ws), _mm512_mullo_epi32(lower, wu)), 8);
+}
+
 }  // namespace
 
-void AVX512ThresholdGreyFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
+void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
                                 const Pixel* under, Pixel* out, int32_t width, int32_t factor, ThresholdSpanRow span) {
-    const Ramp16 upper = MakeRamp16(inPlan.ramps[0]), lower = MakeRamp16(underPlan.ramps[0]);
     const int32_t k = (int32_t(kWhite) * factor) >> 8;
     const __m512i ws = _mm512_set1_epi32(k), wu = _mm512_set1_epi32(256 - k);
-    const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u)), spread = _mm512_set1_epi32(0x010101);
+    const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     // Up to the first block with a pixel that is not opaque in either row,
     // from which the AVX2 row takes the rest (looking ahead for the next
     // opaque block would read the rows twice, the first time with no work
     // to hide the wait: slower where clips have alpha).
-    for (; x + 16 <= width; x += 16) {
-        const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
-        if (_mm512_cmp_epu32_mask(_mm512_and_si512(s, u), alpha, _MM_CMPINT_NLT) != 0xFFFF) break;
-        // (e_in k + e_under (256 - k)) >> 8 (below 2^16, as the blend of
-        // opaque pairs works it in words), in every colour.
-        const __m512i grey = ShiftRight(
-            _mm512_add_epi32(_mm512_mullo_epi32(Entries16(s, upper), ws), _mm512_mullo_epi32(Entries16(u, lower), wu)),
-            8);
-        _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), alpha));
+    if (!inPlan.channels) {
+        const Ramp16 upper = MakeRamp16(inPlan.ramps[0]), lower = MakeRamp16(underPlan.ramps[0]);
+        const __m512i spread = _mm512_set1_epi32(0x010101);
+        for (; x + 16 <= width; x += 16) {
+            const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
+            if (!BothOpaque16(s, u, alpha)) break;
+            const __m512i grey = Blend16(Entries16(s, upper), Entries16(u, lower), ws, wu);
+            _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), alpha));
+        }
+    } else {
+        const Channels16 upper = MakeChannels16(inPlan), lower = MakeChannels16(underPlan);
+        for (; x + 16 <= width; x += 16) {
+            const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
+            if (!BothOpaque16(s, u, alpha)) break;
+            __m512i result = alpha;
+            for (int32_t c = 0; c < 3; ++c) {
+                const __m512i mixed = Blend16(ChannelEntries16(s, upper, c), ChannelEntries16(u, lower, c), ws, wu);
+                result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
+            }
+            _mm512_storeu_si512(out + x, result);
+        }
     }
     if (x < width) span(&inPlan, &underPlan, in + x, under + x, out + x, width - x, factor);
 }

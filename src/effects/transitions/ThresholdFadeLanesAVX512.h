@@ -1,6 +1,7 @@
-// The fade over of two rows through grey threshold ramps on the AVX-512
-// path (8 bits): sixteen pixels a step while both are opaque, the rest of
-// the row handed to the AVX2 row.  Used by DissolveMixRow.cpp only.
+// The fade over of two rows through threshold ramps (both grey or both
+// three-channel) on the AVX-512 path (8 bits): sixteen pixels a step while
+// both are opaque, the rest of the row handed to the AVX2 row.  Used by
+// DissolveMixRow.cpp only.
 #pragma once
 #include <cstdint>
 
@@ -14,13 +15,14 @@ namespace kivtrans {
 using ThresholdSpanRow = void (*)(const ThresholdLanePlan* inPlan, const ThresholdLanePlan* underPlan,
                                   const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor);
 
-// Built at 8 bits on x86-64.  Both plans grey ramps, k = (white x factor)
-// >> 8 strictly between 0 and white, the processor able to run the AVX-512
-// path.  Sixteen pixels at a time while both rows are opaque:
-// (e_in k + e_under (256 - k)) >> 8 of the two ramps' entries, spread, alpha
-// white; from the first block that is not, span takes the rest of the row
-// with the same arguments.  The bytes are span's.
-void AVX512ThresholdGreyFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
+// Built at 8 bits on x86-64.  Both plans grey ramps or both three-channel
+// ones, k = (white x factor) >> 8 strictly between 0 and white, the
+// processor able to run the AVX-512 path.  Sixteen pixels at a time while
+// both rows are opaque: (e_in k + e_under (256 - k)) >> 8 of the two ramps'
+// entries (the grey spread, or each colour's own), alpha white; from the
+// first block that is not, span takes the rest of the row with the same
+// arguments.  The bytes are span's.
+void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
                                 const Pixel* under, Pixel* out, int32_t width, int32_t factor, ThresholdSpanRow span);
 
 }  // namespace kivtrans

@@ -304,8 +304,8 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
     }
 }
 
-// Two grey ramps over rows where both are opaque for long runs (every
-// measure of every weighting, the sixteen-pixel blocks of the widest path
+// Two grey ramps or two three-channel ones over rows where both are opaque
+// for long runs (every level of every weighting and channel, the sixteen-pixel blocks of the widest path
 // and their hand-over to the narrower row at the first pixel that is not
 // opaque, in the first, a middle or the last block), on every path that
 // has the form: the bytes of the threshold rows written out, then the over.
@@ -322,8 +322,18 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelOnOpaqueRunsMatchesTheRampRowsThe
         in[size_t(x)] = x < 512 ? Pixel{grey, grey, grey, Channel(kWhite)} : Pixel{c(8), c(14), c(20), Channel(kWhite)};
         under[size_t(x)] = Pixel{c(4), c(11), c(18), Channel(kWhite)};
     }
+    ThresholdSettings channels = ThresholdSettingsOf(kThresholdRGBChannels, 0.5f, 0.2f, true, false), others = channels;
+    others.redThreshold = 0.3f;
+    others.greenThreshold = 0.95f;
+    others.blueThreshold = 0.6f;
+    others.softness = 0.5f;
+    others.clampSoftness = false;
+    others.invertRed = others.invertBlue = true;
     const ThresholdSettings pairs[][2] = {
-        {ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false), ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false)},
+        {ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false),
+         ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false)},
+        {channels, channels},
+        {others, channels},
         {ThresholdSettingsOf(kThresholdLightness, 0.3f, 0.9f, false, true), ThresholdSettingsOf(kThresholdLuminance, 0.7f, 0.05f, true, false)},
         {ThresholdSettingsOf(kThresholdRed, 0.5f, 0.4f, true, false), ThresholdSettingsOf(kThresholdBlue, 0.2f, 0.3f, false, true)},
         {ThresholdSettingsOf(kThresholdGreen, 0.9f, 0.6f, true, true), ThresholdSettingsOf(kThresholdRed, 0.01f, 0.02f, false, false)},
