@@ -19,14 +19,15 @@
 // time with the offsets (one pixel at a time, a weight's reciprocal is kept
 // while the next pixel's weight is the same: a row's radii change slowly).
 //
-// Where (2 white + 4) times the largest weight is below 2^31 (8 bits: box
-// radius up to 1021, tent 43; 16 bits: box 90, tent 11, for equal radii) the same quotient
-// comes from single floats and 32-bit words, both queries of a pixel in one
-// register of eight: N is a word, fl(N) fl(1 / D) is within 3 * 2^-24 of
-// N / D relatively, so less than 0.006 from it (N / D <= 2^15 + 1), and its
-// truncation q is within one of floor(N / D); the remainder N - q D (exact:
-// (q + 1) D <= N + 2D < 2^31) says which way to correct it.  D < 2^24 is an
-// exact float.
+// Eight pixels at a time (VariableBlurBlocks) the same quotient comes from
+// single floats and 32-bit words, both queries of a pixel in one register
+// of eight.  fl(s) fl(1 / fl(a)) is within 4 * 2^-24 of s / a relatively,
+// so less than 2^-7 from it (s / a <= white <= 2^15), and adding the half
+// moves it by less than 2^-8 more: the truncation q of fl(e + 0.5) is
+// within one of floor(N / D).  The remainder N - q D, a small number
+// (-D <= N - q D < 2D, and D = 2a < 2^31 / 4 wherever the tables are
+// packed), is exact in words modulo 2^32 even where N passes 2^32, and
+// says which way to correct q.
 #pragma once
 #include <algorithm>
 #include <climits>
@@ -123,22 +124,20 @@ void PackedPixels(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
 // Eight pixels' queries worked out side by side: the word offsets of the
 // table rows and columns each query reads (box: the rows Y + v and
 // Y - v - 1, the columns X + u and X - u - 1; tent: f - m, f, f + m and
-// e - l, e, e + l), its weight and 1 / (2 weight), and the interpolation
+// e - l, e, e + l), its weight and 1 / weight, and the interpolation
 // step; query 0 is the whole radius below, 1 the one above.
 struct Block {
     alignas(32) int32_t rows[2][3][8];
     alignas(32) int32_t cols[2][3][8];
-    alignas(32) double area[2][8];
-    alignas(32) double inverse[2][8];
-    alignas(32) int32_t areaWord[2][8];     // the single-float form: the weight
-    alignas(32) float inverseFloat[2][8];   // and fl(1 / (2 weight))
+    alignas(32) int32_t area[2][8];
+    alignas(32) float inverse[2][8];  // fl(1 / fl(area))
     alignas(32) int32_t t[8];
 };
 
 // Block for pixels xs[0..7] of row yc (already limited to the source), the
 // scalar form's clamps lane by lane; the offsets fit 32 bits (the caller
 // checks the table's size).
-template <bool kTriangle, bool kFloat>
+template <bool kTriangle>
 inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const int32_t* xs, const int32_t* rx16,
                          const int32_t* ry16, Block& b) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
@@ -185,37 +184,31 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
             const __m256i twoW = _mm256_add_epi32(_mm256_add_epi32(w, w), one);
             area = _mm256_mullo_epi32(twoU, twoW);
         }
-        if constexpr (kFloat) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(b.areaWord[q]), area);
-            _mm256_store_ps(b.inverseFloat[q], _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_add_epi32(area, area))));
-            continue;
-        }
-        const __m256d lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(area));
-        const __m256d hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(area, 1));
-        _mm256_store_pd(b.area[q], lo);
-        _mm256_store_pd(b.area[q] + 4, hi);
-        const __m256d unit = _mm256_set1_pd(1.0);
-        _mm256_store_pd(b.inverse[q], _mm256_div_pd(unit, _mm256_add_pd(lo, lo)));
-        _mm256_store_pd(b.inverse[q] + 4, _mm256_div_pd(unit, _mm256_add_pd(hi, hi)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b.area[q]), area);
+        _mm256_store_ps(b.inverse[q], _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(area)));
     }
 }
 
 // The rounded averages of both queries of a pixel (a low, b high) in single
-// floats and words; see the head of this file for the bound on the weights.
+// floats and words (see the head of this file), limited to white as the
+// scalar Rounded is.
 inline __m256i RoundedFloat(__m128i sumA, __m128i sumB, const Block& b, int32_t p) {
     const __m256i s = _mm256_set_m128i(sumB, sumA);
-    const __m256i area = _mm256_set_m128i(_mm_set1_epi32(b.areaWord[1][p]), _mm_set1_epi32(b.areaWord[0][p]));
-    const __m256 inverse = _mm256_set_m128(_mm_set1_ps(b.inverseFloat[1][p]), _mm_set1_ps(b.inverseFloat[0][p]));
-    const __m256i n = _mm256_add_epi32(_mm256_add_epi32(s, s), area);
+    const __m256i area = _mm256_set_m128i(_mm_set1_epi32(b.area[1][p]), _mm_set1_epi32(b.area[0][p]));
+    const __m256 inverse = _mm256_set_m128(_mm_set1_ps(b.inverse[1][p]), _mm_set1_ps(b.inverse[0][p]));
+    // The sums as unsigned words: their halves are exact floats.
+    const __m256 high = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(s, 16)), _mm256_set1_ps(65536.0f));
+    const __m256 sf = _mm256_add_ps(high, _mm256_cvtepi32_ps(_mm256_and_si256(s, _mm256_set1_epi32(0xFFFF))));
+    __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(sf, inverse), _mm256_set1_ps(0.5f)));
+    const __m256i n = _mm256_add_epi32(_mm256_add_epi32(s, s), area);  // modulo 2^32
     const __m256i d = _mm256_add_epi32(area, area);
-    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), inverse));
     const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
     q = _mm256_add_epi32(q, _mm256_srai_epi32(r, 31));                  // r < 0: one less
     q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));  // r >= D: one more
     return _mm256_min_epi32(q, _mm256_set1_epi32(kWhite));
 }
 
-template <class Lanes, bool kTriangle, bool kFloat>
+template <class Lanes, bool kTriangle>
 void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs, const int32_t* rx16,
                   const int32_t* ry16, int32_t n, int32_t* lerped) {
     const int32_t yc = std::clamp(y, 0, std::max(v.height - 1, 0));
@@ -226,7 +219,7 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
     Block b;
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        PrepareBlock<kTriangle, kFloat>(v, yc, xs + k, rx16 + k, ry16 + k, b);
+        PrepareBlock<kTriangle>(v, yc, xs + k, rx16 + k, ry16 + k, b);
         for (int32_t p = 0; p < 8; ++p) {
             // Both sums stay in registers (a loop over the two queries kept
             // them on the stack, and the wide read of two narrow stores
@@ -244,10 +237,7 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
                 }
             };
             const __m128i sumA = sum(0), sumB = sum(1);
-            __m256i q;
-            if constexpr (kFloat) q = RoundedFloat(sumA, sumB, b, p);
-            else q = Lanes::Rounded(sumA, b.area[0][p], b.inverse[0][p], sumB, b.area[1][p], b.inverse[1][p]);
-            StoreLerped(q, b.t[p], lerped + 4 * size_t(k + p));
+            StoreLerped(RoundedFloat(sumA, sumB, b, p), b.t[p], lerped + 4 * size_t(k + p));
         }
     }
     PackedPixels<Lanes>(v, y, xs, rx16, ry16, k, n, lerped);
@@ -296,15 +286,9 @@ void PackedRow(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs
                const int32_t* ry16, int32_t n, int32_t* lerped) {
     // Eight at a time where every word offset of the tables fits 31 bits.
     const bool small = 4.0 * double(v.tableWidth) * (double(v.height) + 2.0 * double(v.padY)) < 2147483648.0;
-    // Single floats where (2 white + 4) times the largest weight < 2^31.
-    const double lx = double(v.padX - 1), ly = double(v.padY - 1);
-    const double largest = v.triangle ? lx * lx * ly * ly : (2.0 * lx + 1.0) * (2.0 * ly + 1.0);
-    const bool floats = (2.0 * double(kWhite) + 4.0) * largest < 2147483648.0;
     if (!small) PackedPixels<Lanes>(v, y, xs, rx16, ry16, 0, n, lerped);
-    else if (v.triangle && floats) PackedBlocks<Lanes, true, true>(v, y, xs, rx16, ry16, n, lerped);
-    else if (v.triangle) PackedBlocks<Lanes, true, false>(v, y, xs, rx16, ry16, n, lerped);
-    else if (floats) PackedBlocks<Lanes, false, true>(v, y, xs, rx16, ry16, n, lerped);
-    else PackedBlocks<Lanes, false, false>(v, y, xs, rx16, ry16, n, lerped);
+    else if (v.triangle) PackedBlocks<Lanes, true>(v, y, xs, rx16, ry16, n, lerped);
+    else PackedBlocks<Lanes, false>(v, y, xs, rx16, ry16, n, lerped);
 }
 
 }  // namespace

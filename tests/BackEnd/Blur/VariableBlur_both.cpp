@@ -192,16 +192,14 @@ TEST(KIV_SUITE(VariableBlur), PackedTablesUpToTheLargestSumThatFits) {
 // weights (36, 144, ...) make averages that end in exactly one half, and the
 // rows' quotients, worked out without a division, must round those as the
 // double quotient does (an estimate one below or above, left uncorrected,
-// shows here; at 16 bits in every run).  Radii 40 and 45 of the tent at 8 bits straddle the weight where the
-// rows change from single floats to doubles, as 89 and 92 of the box do at
-// 16 bits.
+// shows here; at 16 bits in every run).  The tent of radius 60 at 8 bits
+// has sums past 2^31 (2 sum + weight past 2^32).
 TEST(KIV_SUITE(VariableBlur), RowsRoundHalvesAsTheDoubleQuotient) {
     struct Case {
         bool tent;
         int32_t maxR, from, to;
     };
-    const Case cases[] = {{true, 8, 0, 8}, {false, 8, 0, 8}, {true, 40, 36, 40}, {true, 45, 41, 45},
-                          {false, 89, 85, 89}, {false, 92, 88, 92}};
+    const Case cases[] = {{true, 8, 0, 8}, {false, 8, 0, 8}, {true, 60, 56, 60}, {false, 92, 88, 92}};
     PixWorld src(64, 48);
     PaintMixed(src, 5);
     for (const Case& c : cases) {
