@@ -76,7 +76,12 @@ struct SpotRadius {
         }
         void Row(int32_t i, int32_t left, int32_t right, float b, float* out) const {
             p.shape->SignedDistanceRow(left, right, p.fInvScaleX, float(i) * p.fInvScaleY, out, path);
-            for (int32_t j = left; j < right; ++j) out[j - left] = FromDistance(out[j - left], b);
+            const SpotBlurParams::BorderRamp ramp = p.Ramp();
+            const bool inverse = p.inverse;
+            for (int32_t j = left; j < right; ++j) {
+                const float l = ramp(out[j - left]) * b;
+                out[j - left] = inverse ? b - l : l;
+            }
         }
     };
     BandRadius Band() const { return BandRadius{p, kivsimd::ActiveKernelPath()}; }
@@ -106,14 +111,12 @@ void SpotBlurParams::Read(KeyFrame& k, int32_t width, int32_t height) {
     shape = spot;
 }
 
-float SpotBlurParams::Weight(float d) const {
+SpotBlurParams::BorderRamp SpotBlurParams::Ramp() const {
     const float w = shape->GetBorderWidth();
     float e0 = -w * 0.5f, e1 = w * 0.5f;
     if (shape->GetBorderPosition() == 0) e0 = -w, e1 = 0.0f;
     else if (shape->GetBorderPosition() == 2) e0 = 0.0f, e1 = w;
-    if (d < e0) return 1.0f;
-    if (!(d <= e1)) return 0.0f;
-    return std::fabs(d - e1) * (1.0f / (w + 1e-9f));
+    return BorderRamp{e0, e1, 1.0f / (w + 1e-9f)};
 }
 
 SpotBlurRenderer::SpotBlurRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& source, XGWorld& output,

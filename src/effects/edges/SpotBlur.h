@@ -5,6 +5,7 @@
 // the spot into the alpha.  Fast runs one box pass, Standard one triangle
 // pass, Best three box passes.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -50,7 +51,18 @@ struct SpotBlurParams : BaseGenericXYParams {
 
     // The spot weight of a signed distance: 1 inside the border band, 0
     // outside it, falling linearly across it.
-    float Weight(float distance) const;
+    float Weight(float distance) const { return Ramp()(distance); }
+
+    // The border band of the spot, worked out once for many distances.
+    struct BorderRamp {
+        float e0, e1, inverseWidth;
+        float operator()(float d) const {
+            const float across = std::fabs(d - e1) * inverseWidth;
+            const float outside = d <= e1 ? across : 0.0f;
+            return d < e0 ? 1.0f : outside;
+        }
+    };
+    BorderRamp Ramp() const;
 };
 
 class SpotBlurRenderer : public BaseRenderer {
