@@ -21,7 +21,8 @@
 // The lane operations L gives (I: 32-bit integer lanes, F: float lanes, M: a
 // lane mask):
 //   kLanes; kWindow (the columns of a row LoadWindow reads); Set, Add, Sub,
-//   Mullo, Min (signed), Srai, Srli, Slli, And, Or, StoreAligned; Equal,
+//   Mullo, Min (signed), Srai, Srli, Slli, And, Or, StoreAligned,
+//   StoreMasked(pixels, v, m) (the lanes of m); Equal,
 //   Greater (signed) -> M; Not, Both, Either (masks); Bits (one bit a lane);
 //   Keep(v, m) = m ? v : 0; Select(m, a, b) = m ? b : a;
 //   LoadF, SetF, AbsF, AddF, SubF, MulF, Trunc (F -> I, towards 0);
@@ -145,22 +146,23 @@ template <class L>
     return L::Not(L::Either(crossLow, crossHigh));
 }
 
-// GetAverage of each lane's box, packed, into pixels: colours rounded up,
-// alpha rounded, clear without weight.  Exact while the coverage stays
-// below 2^24 (boxes of 64 pixels at most).
+// GetAverage of each lane's box, packed: colours rounded up, alpha rounded,
+// clear without weight.  Exact while the coverage stays below 2^24 (boxes of
+// 64 pixels at most).  Where every box's weighted alpha is its coverage (its
+// pixels opaque), alpha is 255 without a quotient: (255 c + c / 2) / c.
 template <class L>
-[[gnu::always_inline]] inline void StoreAverages(const BoxSums<L>& box, uint32_t* pixels) {
+[[gnu::always_inline]] inline typename L::I Averages(const BoxSums<L>& box) {
     using I = typename L::I;
     const I zero = L::Set(0);
     const I roundUp = L::Sub(box.alphaWeight, L::Set(1));
-    const I halfCoverage = L::Srli(box.coverage, 1);
+    const bool opaque = L::Bits(L::Equal(box.weightedAlpha, box.coverage)) == (1u << L::kLanes) - 1u;
+    const I alpha = opaque ? L::Set(255) : L::Average(box.weightedAlpha, L::Srli(box.coverage, 1), box.coverage);
     const I packed = L::Or(
         L::Or(L::Average(box.blue, roundUp, box.alphaWeight),
               L::Slli(L::Average(box.green, roundUp, box.alphaWeight), 8)),
-        L::Or(L::Slli(L::Average(box.red, roundUp, box.alphaWeight), 16),
-              L::Slli(L::Average(box.weightedAlpha, halfCoverage, box.coverage), 24)));
+        L::Or(L::Slli(L::Average(box.red, roundUp, box.alphaWeight), 16), L::Slli(alpha, 24)));
     const typename L::M empty = L::Either(L::Equal(box.alphaWeight, zero), L::Equal(box.coverage, zero));
-    L::StoreAligned(pixels, L::Keep(packed, L::Not(empty)));
+    return L::Keep(packed, L::Not(empty));
 }
 
 }  // namespace arealanes
@@ -206,7 +208,7 @@ template <class L, bool kMedium>
     const uint32_t drawnLanes = L::Bits(drawn);
     // Boxes left for the medium form.
     const uint32_t leftLanes = kMedium ? 0u : L::Bits(medium) & ~fastLanes;
-    alignas(64) uint32_t pixels[kLanes] = {};
+    I averages = zero;  // clear in the lanes of the boxes not summed here
     arealanes::BoxSums<L> box;
     box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = zero;
     I opaqueWeight = zero;
@@ -241,7 +243,7 @@ template <class L, bool kMedium>
         }
         arealanes::AddOpaqueWeight<L>(box, opaqueWeight);
         // A box of 64 pixels at most.
-        arealanes::StoreAverages<L>(box, pixels);
+        averages = arealanes::Averages<L>(box);
     } else if (!kMedium && fastLanes != 0) {
         I wx[3], wy[3];
         arealanes::SpanWeights<L>(x0, x1, wx);
@@ -308,19 +310,21 @@ template <class L, bool kMedium>
         else sum.template operator()<2, 2>();
         arealanes::AddOpaqueWeight<L>(box, opaqueWeight);
         // A box of nine pixels at most.
-        arealanes::StoreAverages<L>(box, pixels);
+        averages = arealanes::Averages<L>(box);
     }
-    alignas(64) uint32_t shape[kLanes];
-    if (leftLanes != 0) L::StoreAligned(shape, L::Or(L::Slli(L::Sub(c1, c0), 3), L::Sub(r1, r0)));
-    for (int i = 0; i < kLanes; ++i) {
-        if (fastLanes & (1u << i))
-            std::memcpy(&out[i], &pixels[i], sizeof(Pixel));
-        else if (leftLanes & (1u << i))
+    // The summed boxes, and the clear pixel of those not drawn.
+    L::StoreMasked(out, averages, L::Either(fast, L::Not(drawn)));
+    if (leftLanes != 0) {
+        alignas(64) uint32_t shape[kLanes];
+        L::StoreAligned(shape, L::Or(L::Slli(L::Sub(c1, c0), 3), L::Sub(r1, r0)));
+        for (uint32_t left = leftLanes; left != 0; left &= left - 1) {
+            const int i = __builtin_ctz(left);
             shapes[i] = uint8_t(shape[i]);
-        else if (drawnLanes & (1u << i))
-            SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
-        else
-            out[i] = Pixel{0, 0, 0, 0};
+        }
+    }
+    for (uint32_t rest = drawnLanes & ~fastLanes & ~leftLanes; rest != 0; rest &= rest - 1) {
+        const int i = __builtin_ctz(rest);
+        SampleBox(x[i], y[i], rx[i], ry[i], out[i]);
     }
     return leftLanes;
 }

@@ -42,6 +42,7 @@ struct AVX2BoxLanes {
     static I And(I a, I b) { return _mm256_and_si256(a, b); }
     static I Or(I a, I b) { return _mm256_or_si256(a, b); }
     static void StoreAligned(uint32_t* p, I v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+    static void StoreMasked(Pixel* p, I v, M m) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m, v); }
     static M Equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
     static M Greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
     static M Not(M m) { return _mm256_xor_si256(m, _mm256_set1_epi32(-1)); }

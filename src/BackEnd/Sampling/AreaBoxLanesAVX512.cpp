@@ -45,6 +45,7 @@ struct AVX512BoxLanes {
     static I And(I a, I b) { return _mm512_and_si512(a, b); }
     static I Or(I a, I b) { return _mm512_or_si512(a, b); }
     static void StoreAligned(uint32_t* p, I v) { _mm512_store_si512(p, v); }
+    static void StoreMasked(Pixel* p, I v, M m) { _mm512_mask_storeu_epi32(p, m, v); }
     static M Equal(I a, I b) { return _mm512_cmpeq_epi32_mask(a, b); }
     static M Greater(I a, I b) { return _mm512_cmpgt_epi32_mask(a, b); }
     static M Not(M m) { return M(~m); }
