@@ -176,8 +176,12 @@ void DozeDazRenderer::BuildHeightMap() {
     // Each band clears its own rows first: no clearing on this thread.
     fMap = std::make_unique<Float32Map>(fHost, fHeight, fWidth, false);
     MapPass pass(fHost, fDestination, *this);
-    // Each band walks every stroke: one band per processor.
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, 0);
+    // Each band walks every stroke and splats only into its own rows, in
+    // the strokes' order (the same sums however the rows are cut).  The
+    // strokes' rows carry the work: the most bands, so that the threads
+    // share those rows rather than wait for the few bands that hold them
+    // (walking the strokes costs a band little).
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, kMaxBands);
     process.Process(&pass, kXYRowRects);
 }
 
@@ -217,7 +221,10 @@ void DozeDazRenderer::Render() {
     const HeightMapShader shader(&fSource, &fDestination, &light, &box, true, fStrokes.refraction, true, 0.25f,
                                  fStrokes.xScale, fStrokes.yScale);
     ShadePass pass(fHost, fDestination, *this, shader, light);
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, 0);
+    // Rows along the strokes cost more (their boxes are sampled): the most
+    // bands here too; each row draws its own grain, so the cut does not
+    // change the pixels.
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, kMaxBands);
     process.Process(&pass, kXYRowRects);
 }
 
