@@ -120,9 +120,14 @@ Pixel WorldSampler::SampleBilinearF(float x, float y) const {
 void WorldSampler::SampleBilinearRowF(const float* x, const float* y, int32_t n, Pixel* out) const {
     int32_t i = 0;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-    if (n >= 8 && fRow0 && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()) &&
-        std::abs(ptrdiff_t(fStep)) * ptrdiff_t(fHeight) + ptrdiff_t(fWidth) * 4 < (ptrdiff_t(1) << 31))
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    if (n >= 8 && fRow0 && kivsimd::UsesAVX2(path) &&
+        std::abs(ptrdiff_t(fStep)) * ptrdiff_t(fHeight) + ptrdiff_t(fWidth) * 4 < (ptrdiff_t(1) << 31)) {
+        if (path >= kivsimd::KernelPath::kAVX512) {
+            for (; i + 16 <= n; i += 16) BilinearLanes16(x + i, y + i, out + i);
+        }
         for (; i + 8 <= n; i += 8) BilinearLanes(x + i, y + i, out + i);
+    }
 #endif
     for (; i < n; ++i) out[i] = SampleBilinearF(x[i], y[i]);
 }
@@ -213,6 +218,100 @@ KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* y
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
     _mm256_zeroupper();
 }
+#endif
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+// Zero-masked forms under a full mask (GCC 12 reports the plain forms'
+// pass-through operand as uninitialised).
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+// 0 <= v < size in each lane.
+inline __mmask16 WithinLanes16(__m512i v, __m512i size) {
+    return _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(-1)) & _mm512_cmpgt_epi32_mask(size, v);
+}
+
+// WeightedPremultiplied of sixteen pixels.
+inline __m512i WeightedPremultiplied16(__m512i p, __m512i a, __mmask16 opaque, __m512i w, unsigned shift) {
+    const __m512i c = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, p, shift), _mm512_set1_epi32(255));
+    const __m512i t = _mm512_add_epi32(_mm512_mullo_epi32(c, a), _mm512_set1_epi32(128));
+    const __m512i m = _mm512_maskz_srli_epi32(kAll16, _mm512_add_epi32(_mm512_maskz_srli_epi32(kAll16, t, 8), t), 8);
+    return _mm512_mullo_epi32(w, _mm512_mask_blend_epi32(opaque, m, c));
+}
+
+// DivideLanes of sixteen channels.
+inline __m512i DivideLanes16(__m512i c, __m512i a) {
+    const __m512i n = _mm512_mullo_epi32(c, _mm512_set1_epi32(255));
+    __m512i q = _mm512_maskz_cvttps_epi32(
+        kAll16, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(kAll16, n), _mm512_maskz_cvtepi32_ps(kAll16, a)));
+    const __m512i one = _mm512_set1_epi32(1);
+    q = _mm512_mask_sub_epi32(q, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, a), n), q, one);
+    q = _mm512_mask_add_epi32(q, _mm512_cmple_epi32_mask(_mm512_mullo_epi32(_mm512_add_epi32(q, one), a), n), q, one);
+    return _mm512_maskz_min_epi32(kAll16, q, _mm512_set1_epi32(255));
+}
+
+}  // namespace
+
+// BilinearLanes sixteen positions at a time, every step the same.
+void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out) const {
+    const __m512 x = _mm512_loadu_ps(xs), y = _mm512_loadu_ps(ys);
+    const __m512 far = _mm512_set1_ps(kFarAway);
+    const __m512i absMask = _mm512_set1_epi32(0x7FFFFFFF);
+    const __mmask16 near =
+        _mm512_cmp_ps_mask(_mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(x), absMask)), far, _CMP_LT_OQ) &
+        _mm512_cmp_ps_mask(_mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(y), absMask)), far, _CMP_LT_OQ);
+    const __m512 scale = _mm512_set1_ps(256.0f);
+    const __m512i xi = _mm512_maskz_cvttps_epi32(kAll16, _mm512_mul_ps(x, scale));
+    const __m512i yi = _mm512_maskz_cvttps_epi32(kAll16, _mm512_mul_ps(y, scale));
+    const __m512i byte = _mm512_set1_epi32(255), one = _mm512_set1_epi32(1);
+    const __m512i X = _mm512_maskz_srai_epi32(kAll16, xi, 8), Y = _mm512_maskz_srai_epi32(kAll16, yi, 8);
+    const __m512i fx = _mm512_and_si512(xi, byte), fy = _mm512_and_si512(yi, byte);
+    const __m512i w11 = _mm512_maskz_srli_epi32(kAll16, _mm512_mullo_epi32(fx, fy), 8);
+    const __m512i w[4] = {
+        _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_set1_epi32(256), fx), fy), w11),
+        _mm512_sub_epi32(fx, w11), _mm512_sub_epi32(fy, w11), w11};
+    const __m512i width = _mm512_set1_epi32(fWidth), height = _mm512_set1_epi32(fHeight);
+    const __mmask16 x0 = WithinLanes16(X, width), x1 = WithinLanes16(_mm512_add_epi32(X, one), width);
+    const __mmask16 y0 = WithinLanes16(Y, height) & near;
+    const __mmask16 y1 = WithinLanes16(_mm512_add_epi32(Y, one), height) & near;
+    const __mmask16 take[4] = {__mmask16(x0 & y0), __mmask16(x1 & y0), __mmask16(x0 & y1), __mmask16(x1 & y1)};
+    const __m512i at =
+        _mm512_add_epi32(_mm512_mullo_epi32(Y, _mm512_set1_epi32(fStep)), _mm512_maskz_slli_epi32(kAll16, X, 2));
+    const void* const base[4] = {fRow0, fRow0 + 4, fRow0 + fStep, fRow0 + fStep + 4};
+    __m512i sa = _mm512_setzero_si512(), sb = sa, sg = sa, sr = sa;
+    for (int k = 0; k < 4; ++k) {
+        const __m512i p =
+            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), take[k], _mm512_maskz_mov_epi32(take[k], at), base[k], 1);
+        const __m512i a = _mm512_maskz_srli_epi32(kAll16, p, 24);
+        const __mmask16 opaque = _mm512_cmpeq_epi32_mask(a, byte);
+        sa = _mm512_add_epi32(sa, _mm512_mullo_epi32(w[k], a));
+        sb = _mm512_add_epi32(sb, WeightedPremultiplied16(p, a, opaque, w[k], 0));
+        sg = _mm512_add_epi32(sg, WeightedPremultiplied16(p, a, opaque, w[k], 8));
+        sr = _mm512_add_epi32(sr, WeightedPremultiplied16(p, a, opaque, w[k], 16));
+    }
+    const __m512i half = _mm512_set1_epi32(128);
+    const __m512i alpha = _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(sa, half), 8);
+    const __m512i b = _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(sb, half), 8);
+    const __m512i g = _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(sg, half), 8);
+    const __m512i r = _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(sr, half), 8);
+    const __mmask16 full = _mm512_cmpgt_epi32_mask(alpha, _mm512_set1_epi32(254));
+    // Below full alpha the colours are divided back; 1 stands in for a clear
+    // lane's alpha, whose answer is the clear pixel.
+    const __mmask16 clear = _mm512_cmpeq_epi32_mask(alpha, _mm512_setzero_si512());
+    const __m512i divisor = _mm512_mask_blend_epi32(clear | full, alpha, one);
+    const __m512i db = _mm512_mask_blend_epi32(full, DivideLanes16(b, divisor), b);
+    const __m512i dg = _mm512_mask_blend_epi32(full, DivideLanes16(g, divisor), g);
+    const __m512i dr = _mm512_mask_blend_epi32(full, DivideLanes16(r, divisor), r);
+    const __m512i da = _mm512_mask_blend_epi32(full, alpha, byte);
+    const __m512i packed =
+        _mm512_or_si512(_mm512_or_si512(db, _mm512_maskz_slli_epi32(kAll16, dg, 8)),
+                        _mm512_or_si512(_mm512_maskz_slli_epi32(kAll16, dr, 16), _mm512_maskz_slli_epi32(kAll16, da, 24)));
+    _mm512_storeu_si512(out, _mm512_maskz_mov_epi32(__mmask16(near & ~clear), packed));
+    _mm256_zeroupper();
+}
+KIV_END_TARGET_CODE
 #endif
 
 Pixel WorldSampler::SampleBilinearCoverage(int64_t position, float& coverage) const {

@@ -68,6 +68,8 @@ public:
 private:
     // Eight positions of SampleBilinearRowF on AVX2 lanes.
     void BilinearLanes(const float* x, const float* y, Pixel* out) const;
+    // Sixteen on AVX-512 lanes.
+    void BilinearLanes16(const float* x, const float* y, Pixel* out) const;
 
     int32_t fWidth = 0;
     int32_t fHeight = 0;
