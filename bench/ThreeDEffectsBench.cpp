@@ -6,14 +6,20 @@
 //     kiv_bench --benchmark_filter='PlainFrameCopy|Perspective'
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "Advanced3DBenchPlane.h"
 #include "BenchMemory.h"
+#include "BenchPictures.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "effects/threed/Advanced3D.h"
 #include "effects/threed/Repetile.h"
+#include "platform/KernelPath.h"
 #include "effects/threed/SimpleShadow.h"
 #include "effects/threed/SuperShadow.h"
 #include "tests/BackEnd/MultiProcessing/MPTestHost.h"
@@ -78,5 +84,56 @@ void BM_PerspectiveSuperShadow(benchmark::State& state) {
                            });
 }
 BENCHMARK(BM_PerspectiveSuperShadow)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Advanced 3D turned 30 degrees about y (the plane of kiv_bench_opencv's
+// "advanced3d" row) on an opaque noise frame: the whole renderer, and its
+// row geometry alone on this thread (every row of the frame, the kernel path
+// the renderer would take).
+void BM_PerspectiveAdvanced3D(benchmark::State& state) {
+    using namespace Advanced3DFilterNS;
+    static Advanced3DFilter describes;
+    FixedTestHost host(state.range(0) == 0);
+    KeyFrame keyFrame(kAdvanced3DFilterId, &host);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    kivbench::FillNoise(source, true);
+    kivbench::TouchImage(output);
+    const Advanced3DPlane plane = kivbench::Advanced3DTurnedPlane(kWidth);
+    for (auto _ : state) {
+        Advanced3DRenderer(&host, &keyFrame, &source, &output, &plane, 1, float(kWidth), float(kHeight)).Render();
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PerspectiveAdvanced3D)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PerspectiveAdvanced3DGeometry(benchmark::State& state) {
+    using namespace Advanced3DFilterNS;
+    using R = Advanced3DRenderer;
+    const Advanced3DPlane plane = kivbench::Advanced3DTurnedPlane(kWidth);
+    R::GeometryRow geometry = R::GeometryPlain;
+#if KIV_HAVE_AVX2_PATH
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    if (path >= kivsimd::KernelPath::kAVX512) geometry = R::GeometryAVX512;
+    else if (kivsimd::UsesAVX2(path)) geometry = R::GeometryAVX2;
+#endif
+    std::vector<double> columns(size_t(kWidth + 15) / 16 * 16, 0.0);
+    for (int32_t c = 0; c < kWidth; ++c) columns[size_t(c)] = double(float(c) - float(kWidth) * 0.5f);
+    const R::FrameTerms frame{kWidth * 0.5f, kHeight * 0.5f, 1.0f, 1.0f};
+    R::RowGeometry g;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t c0 = 0; c0 < kWidth; c0 += R::kChunk) {
+                geometry(plane, columns.data() + c0, std::min(R::kChunk, kWidth - c0), double(y) - kHeight * 0.5,
+                         frame, g);
+                hits += g.hits;
+            }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PerspectiveAdvanced3DGeometry)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -121,6 +121,7 @@
 #include "imaging/process/ResampleProcess.h"
 #include "imaging/resample/PolygonMatrix.h"
 #include "effects/threed/Advanced3D.h"
+#include "../Advanced3DBenchPlane.h"
 #include "effects/threed/Repetile.h"
 #include "helpers/ParticleGeometry.h"
 #include "host/RUV2NUXInterface.h"
@@ -588,20 +589,8 @@ void Advanced3D(int threads, int32_t processors) {
     KeyFrame keyFrame(kAdvanced3DFilterId, &host);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, true);
-    RotationMatrix r;
-    RotationMatrixFromAngles(r, 0.0, -30.0, 0.0);
-    Advanced3DPlane plane;
-    const double f = double(kWidth) / (2.0 * std::tan(45.0 * 3.14159265358979 / 360.0 + 0.0001));
-    plane.focalLength = float(f);
-    for (int i = 0; i < 3; ++i) {
-        plane.axisU[i] = r[i * 3];
-        plane.axisV[i] = r[i * 3 + 1];
-        plane.normal[i] = r[i * 3 + 2];
-        plane.origin[i] = i == 2 ? f : 0.0;
-    }
-    const double a = (-45.0 - 90.0) * 3.14159265358979 / 180.0;
-    plane.light[0] = std::cos(a), plane.light[1] = std::sin(a), plane.light[2] = 0;
-    plane.ambient = 0.5f, plane.diffuse = 0.0f, plane.specular = 0.5f, plane.exponent = float(1.0 / 0.0101);
+    const Advanced3DPlane plane = kivbench::Advanced3DTurnedPlane(kWidth);
+    const double f = plane.origin[2];  // the focal length, unrounded
     const double kiv = MedianMs(
         [&] {
             Advanced3DRenderer renderer(&host, &keyFrame, &source, &output, &plane, 1, float(kWidth), float(kHeight));
