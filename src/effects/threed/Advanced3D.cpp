@@ -124,7 +124,7 @@ Advanced3DRenderer::Advanced3DRenderer(Host* host, KeyFrame* keyFrame, XGWorld* 
     fStepX = w / float(fDestWidth);
     fRowFactor = fInvScaleY;
     fAlphaShift = fCount == 4 ? 2 : fCount == 8 ? 3 : fCount == 16 ? 4 : fCount == 32 ? 5 : 0;
-    fColumnX.assign(size_t(std::max(fDestWidth, 0) + 7) / 8 * 8, 0.0);
+    fColumnX.assign(size_t(std::max(fDestWidth, 0) + 15) / 16 * 16, 0.0);
     float x = 0.0f;
     for (int32_t c = 0; c < fDestWidth; ++c, x += fStepX) fColumnX[size_t(c)] = double(x - fHalfW);
     fGeometry = GeometryPlain;

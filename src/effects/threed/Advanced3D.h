@@ -109,7 +109,7 @@ public:
         float halfW, halfH, scaleX, scaleY;
     };
     // n <= kChunk pixels whose rays start at x = ox[i] (frame pixels from the
-    // centre; ox holds a multiple of 8 values) and y = oy.  The vector forms
+    // centre; ox holds a multiple of 16 values) and y = oy.  The vector forms
     // (Advanced3DLanes.h) give the same bits as the plain one.
     using GeometryRow = void (*)(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
                                  const FrameTerms& frame, RowGeometry& out);
@@ -134,7 +134,7 @@ private:
     std::vector<float> fPowTable;
     int32_t fAlphaShift;
     // Each column's ray start x - w / 2 (x stepped as a float), padded to a
-    // multiple of 8.
+    // multiple of 16.
     std::vector<double> fColumnX;
     GeometryRow fGeometry;
 };

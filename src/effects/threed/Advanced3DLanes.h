@@ -26,6 +26,59 @@ KIV_BEGIN_DEPTH
 namespace Advanced3DFilterNS {
 namespace lanes {
 
+// Two steps of L side by side as one step of 2 x L::kLanes lanes: every
+// operation is done on both halves at once, so that the two halves' long
+// chains of dependent operations (a square root, four divisions and the
+// conversions between them) overlap instead of following one another.
+template <class L>
+struct PairLanes {
+    static constexpr int32_t kLanes = 2 * L::kLanes;
+    struct D {
+        typename L::D lo, hi;
+    };
+    struct F {
+        typename L::F lo, hi;
+    };
+    struct DM {
+        typename L::DM lo, hi;
+    };
+    struct FM {
+        typename L::FM lo, hi;
+    };
+    static D Set(double v) { return {L::Set(v), L::Set(v)}; }
+    static D Load(const double* p) { return {L::Load(p), L::Load(p + L::kLanes)}; }
+    static D LoadAligned(const double* p) { return {L::LoadAligned(p), L::LoadAligned(p + L::kLanes)}; }
+    static void Store(double* p, D v) { L::Store(p, v.lo), L::Store(p + L::kLanes, v.hi); }
+    static D Add(D a, D b) { return {L::Add(a.lo, b.lo), L::Add(a.hi, b.hi)}; }
+    static D Sub(D a, D b) { return {L::Sub(a.lo, b.lo), L::Sub(a.hi, b.hi)}; }
+    static D Mul(D a, D b) { return {L::Mul(a.lo, b.lo), L::Mul(a.hi, b.hi)}; }
+    static D Div(D a, D b) { return {L::Div(a.lo, b.lo), L::Div(a.hi, b.hi)}; }
+    static D Sqrt(D a) { return {L::Sqrt(a.lo), L::Sqrt(a.hi)}; }
+    static D Negate(D a) { return {L::Negate(a.lo), L::Negate(a.hi)}; }
+    static F Narrow(D a) { return {L::Narrow(a.lo), L::Narrow(a.hi)}; }
+    static D Widen(F a) { return {L::Widen(a.lo), L::Widen(a.hi)}; }
+    static DM Greater(D a, D b) { return {L::Greater(a.lo, b.lo), L::Greater(a.hi, b.hi)}; }
+    static DM GreaterEqual(D a, D b) { return {L::GreaterEqual(a.lo, b.lo), L::GreaterEqual(a.hi, b.hi)}; }
+    static D Select(DM m, D a, D b) { return {L::Select(m.lo, a.lo, b.lo), L::Select(m.hi, a.hi, b.hi)}; }
+    static DM Both(DM a, DM b) { return {L::Both(a.lo, b.lo), L::Both(a.hi, b.hi)}; }
+    static DM WideMask(FM m) { return {L::WideMask(m.lo), L::WideMask(m.hi)}; }
+    static FM NarrowMask(DM m) { return {L::NarrowMask(m.lo), L::NarrowMask(m.hi)}; }
+    static uint32_t Bits(DM m) { return L::Bits(m.lo) | L::Bits(m.hi) << L::kLanes; }
+    static F SetF(float v) { return {L::SetF(v), L::SetF(v)}; }
+    static F AddF(F a, F b) { return {L::AddF(a.lo, b.lo), L::AddF(a.hi, b.hi)}; }
+    static F SubF(F a, F b) { return {L::SubF(a.lo, b.lo), L::SubF(a.hi, b.hi)}; }
+    static F MulF(F a, F b) { return {L::MulF(a.lo, b.lo), L::MulF(a.hi, b.hi)}; }
+    static F AbsF(F a) { return {L::AbsF(a.lo), L::AbsF(a.hi)}; }
+    static void StoreF(float* p, F v) { L::StoreF(p, v.lo), L::StoreF(p + L::kLanes, v.hi); }
+    static F MaxF(F a, F b) { return {L::MaxF(a.lo, b.lo), L::MaxF(a.hi, b.hi)}; }
+    static FM NotEqualF(F a, F b) { return {L::NotEqualF(a.lo, b.lo), L::NotEqualF(a.hi, b.hi)}; }
+    static FM LessF(F a, F b) { return {L::LessF(a.lo, b.lo), L::LessF(a.hi, b.hi)}; }
+    static F SelectF(FM m, F a, F b) { return {L::SelectF(m.lo, a.lo, b.lo), L::SelectF(m.hi, a.hi, b.hi)}; }
+    static FM LessEqualF(F a, F b) { return {L::LessEqualF(a.lo, b.lo), L::LessEqualF(a.hi, b.hi)}; }
+    static FM EitherF(FM a, FM b) { return {L::EitherF(a.lo, b.lo), L::EitherF(a.hi, b.hi)}; }
+    static uint32_t BitsF(FM m) { return L::BitsF(m.lo) | L::BitsF(m.hi) << L::kLanes; }
+};
+
 template <class L>
 struct PlaneLanes {
     typename L::D n[3], u[3], v[3], origin[3], anchorU, anchorV;
@@ -88,6 +141,8 @@ template <class L>
     using D = typename L::D;
     using F = typename L::F;
     constexpr int32_t kLanes = L::kLanes;
+    // A step's stores stay inside the chunk's rows.
+    static_assert(Advanced3DRenderer::kChunk % kLanes == 0);
     PlaneLanes<L> p;
     for (int i = 0; i < 3; ++i) {
         p.n[i] = L::Set(plane.normal[i]);

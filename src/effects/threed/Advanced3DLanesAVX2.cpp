@@ -1,4 +1,5 @@
-// The Advanced 3D row geometry on four double lanes (the AVX2 path).
+// The Advanced 3D row geometry on four double lanes, two steps at a time (the
+// AVX2 path).
 #include "effects/threed/Advanced3D.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ struct AVX2Lanes {
 
 void Advanced3DRenderer::GeometryAVX2(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
                                       const FrameTerms& frame, RowGeometry& g) {
-    lanes::GeometryLanes<AVX2Lanes>(plane, ox, n, oy, frame, g);
+    lanes::GeometryLanes<lanes::PairLanes<AVX2Lanes>>(plane, ox, n, oy, frame, g);
 }
 
 }  // namespace Advanced3DFilterNS

@@ -1,4 +1,5 @@
-// The Advanced 3D row geometry on eight double lanes (the AVX-512 path).
+// The Advanced 3D row geometry on eight double lanes, two steps at a time
+// (the AVX-512 path).
 #include "effects/threed/Advanced3D.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ struct AVX512Lanes {
 
 void Advanced3DRenderer::GeometryAVX512(const Advanced3DPlane& plane, const double* ox, int32_t n, double oy,
                                         const FrameTerms& frame, RowGeometry& g) {
-    lanes::GeometryLanes<AVX512Lanes>(plane, ox, n, oy, frame, g);
+    lanes::GeometryLanes<lanes::PairLanes<AVX512Lanes>>(plane, ox, n, oy, frame, g);
 }
 
 }  // namespace Advanced3DFilterNS
