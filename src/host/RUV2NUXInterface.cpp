@@ -326,8 +326,12 @@ RUV2NUX_Interface::RUV2NUX_Interface(const acf::UID& descriptor, acf::IACFUnknow
     mParamCount = int32_t(blueprint.records.size());
     if (mParamCount > 0) {
         mParams = new ParamDef*[size_t(mParamCount)]();
+        mBlueprintRecords = std::make_unique<ParamDef[]>(size_t(mParamCount));
         for (int32_t i = 0; i < mParamCount; ++i)
-            if (blueprint.records[size_t(i)]) mParams[i] = new ParamDef(*blueprint.records[size_t(i)]);
+            if (blueprint.records[size_t(i)]) {
+                mBlueprintRecords[size_t(i)] = *blueprint.records[size_t(i)];
+                mParams[i] = &mBlueprintRecords[size_t(i)];
+            }
     }
     mHasTitleMatte = blueprint.hasTitleMatte;
     mHasLayerOpacity = blueprint.hasLayerOpacity;
@@ -386,7 +390,7 @@ RUV2NUX_Interface::~RUV2NUX_Interface() {
             if (record && record->paramType == kParamTypeArbitrary && record->u.arbitrary.defaultValue &&
                 record->u.arbitrary.defaultValue != record->u.arbitrary.value)
                 DisposeHandle(record->u.arbitrary.defaultValue);
-            delete record;
+            if (!mBlueprintRecords || record != &mBlueprintRecords[size_t(i)]) delete record;
         }
         delete[] mParams;
         mParams = nullptr;

@@ -424,6 +424,9 @@ public:
     acf::UID mDescriptor{};
     int32_t mCreateMode = 0;
     ParamDef** mParams = nullptr;
+    // The records a blueprint's driver copies, one block for all of them
+    // (mParams points into it); records made later are allocated one by one.
+    std::unique_ptr<ParamDef[]> mBlueprintRecords;
     InData mInData{};
     OutData mOutData{};
     InDataUtils mUtilCallbacks{};
