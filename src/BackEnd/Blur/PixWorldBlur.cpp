@@ -296,29 +296,32 @@ using blur::BandScratch;
 using blur::PassSetup;
 using blur::WordKernels;
 
+// Window index i of n lines mapped onto a line.
+template <bool Mirror>
+inline int32_t EdgeLine(int32_t i, int32_t n) {
+    return uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
+}
+
 template <bool Triangle, bool Mirror, bool Opaque>
 void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
                  BandScratch& scratch);
 
 // Fixed point: 32-bit sums of the four lanes, 2.30 weights for the outer
-// taps, one 64-bit multiply by N per channel and output.
-template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
-void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, BandScratch& scratch) {
+// taps, one 64-bit multiply by N per channel and output.  p: the lanes of
+// the n pixels with R padding lanes on either side (indexes -R .. n + R - 1,
+// in the band's lanes memory); in: the n source pixels (the small-radius
+// blend reads them).
+template <bool Triangle, bool Opaque, bool Frac>
+void FixedPadded(const PassSetup& setup, const blur::Lanes4* p, const Pixel* in, Pixel* out, int32_t n,
+                 BandScratch& scratch) {
     const int32_t R = setup.R;
     const int64_t N = setup.N, blend = setup.blend;
-    if constexpr ((Triangle || !Frac) && !kIs16Bit) {
-        // 16-bit window sums.
-        if (setup.words) return WordSegment<Triangle, Mirror, Opaque>(setup, in, n, 0, n, out, scratch);
-    }
-    BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
     if constexpr (Frac) BandScratch::Grow(scratch.parts, size_t(n) + 2 * size_t(R));
-    blur::Lanes4* const p = scratch.lanes.data() + R;
-    blur::Lanes4* const d = Frac ? scratch.parts.data() + R : p;
-    LoadLanes<!Opaque>(p, in, n, setup.premul);
-    blur::FillPads<Mirror>(p, n, R);
+    blur::Lanes4* const fractions = Frac ? scratch.parts.data() + R : nullptr;
+    const blur::Lanes4* const d = Frac ? fractions : p;
     if constexpr (Frac) {
         const FractionParts& parts = *setup.parts;
-        for (int32_t i = -R; i < n + R; ++i) d[i] = parts(p[i]);
+        for (int32_t i = -R; i < n + R; ++i) fractions[i] = parts(p[i]);
     }
     if constexpr (Opaque && !kIs16Bit) {
         // The window sums first, then the outputs a vector at a time.
@@ -362,6 +365,48 @@ void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
     };
     if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, emit);
     else blur::BoxRowPadded<Frac>(n, R, p, d, emit);
+}
+
+template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
+void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, BandScratch& scratch) {
+    if constexpr ((Triangle || !Frac) && !kIs16Bit) {
+        // 16-bit window sums.
+        if (setup.words) return WordSegment<Triangle, Mirror, Opaque>(setup, in, n, 0, n, out, scratch);
+    }
+    const int32_t R = setup.R;
+    BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
+    blur::Lanes4* const p = scratch.lanes.data() + R;
+    LoadLanes<!Opaque>(p, in, n, setup.premul);
+    blur::FillPads<Mirror>(p, n, R);
+    FixedPadded<Triangle, Opaque, Frac>(setup, p, in, out, n, scratch);
+}
+
+// FixedLine over the span x0 <= x < x0 + n of a row of `width` pixels: the
+// lanes of the R pixels on either side of the span come from the row itself
+// and, beyond its ends, from the edge-mapped pixels FillPads would repeat
+// there, so the padded lanes hold what the whole row's hold at the same
+// indexes.  The integer sums are exact, so a run of them starting at x0
+// gives the whole row's outputs there.
+template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
+void FixedSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_t x0, int32_t n, Pixel* out,
+                  BandScratch& scratch) {
+    if (n <= 0) return;
+    const int32_t R = setup.R;
+    BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
+    blur::Lanes4* const p = scratch.lanes.data() + R;
+    const int32_t lo = x0 - R, hi = x0 + n + R;
+    const int32_t in0 = std::clamp(lo, 0, width), in1 = std::clamp(hi, in0, width);
+    const auto mapped = [&](int32_t a, int32_t b) {
+        for (int32_t i = a; i < b; ++i) LoadLanes<!Opaque>(p + (i - x0), row + EdgeLine<Mirror>(i, width), 1, setup.premul);
+    };
+    if (in0 < in1) {
+        LoadLanes<!Opaque>(p + (in0 - x0), row + in0, in1 - in0, setup.premul);
+        mapped(lo, in0);
+        mapped(in1, hi);
+    } else {
+        mapped(lo, hi);
+    }
+    FixedPadded<Triangle, Opaque, Frac>(setup, p, row + x0, out, n, scratch);
 }
 
 // Single precision.  With an opaque source (Opaque) alpha is written white
@@ -590,12 +635,6 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
     }
 }
 
-// Window index i of n lines mapped onto a line.
-template <bool Mirror>
-inline int32_t EdgeLine(int32_t i, int32_t n) {
-    return uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
-}
-
 // Pixels lo <= i < hi of a row of `width` pixels, edge-mapped where i lies
 // outside the row.
 template <bool Mirror>
@@ -741,7 +780,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
                 MapColours(rows.colourMap, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
                 in = scratch.mapped.data();
             }
-            if (rows.segment) rows.segment(rows, in, width, x0, w, line, scratch);
+            if (!whole) rows.segment(rows, in, width, x0, w, line, scratch);
             else rows.line(rows, in, line, width, scratch);
             // The part of the source row after it that the span reads, on
             // its way to the cache meanwhile.
@@ -810,6 +849,23 @@ PassSetup::LineFn LineFor(Variant variant, bool opaqueSource, bool frac) {
     return nullptr;
 }
 
+template <bool Triangle, bool Mirror, bool Opaque>
+PassSetup::SegmentFn FixedSegmentFor(bool frac) {
+    return frac ? &FixedSegment<Triangle, Mirror, Opaque, true> : &FixedSegment<Triangle, Mirror, Opaque, false>;
+}
+
+template <bool Triangle, bool Mirror>
+PassSetup::SegmentFn FixedSegmentFor(bool opaque, bool frac) {
+    return opaque ? FixedSegmentFor<Triangle, Mirror, true>(frac) : FixedSegmentFor<Triangle, Mirror, false>(frac);
+}
+
+// The span routine of the fixed-point lanes (the word sums have their own).
+PassSetup::SegmentFn FixedSegmentFor(bool triangle, bool mirror, Variant variant, bool frac) {
+    const bool opaque = variant == Variant::kOpaque;
+    if (triangle) return mirror ? FixedSegmentFor<true, true>(opaque, frac) : FixedSegmentFor<true, false>(opaque, frac);
+    return mirror ? FixedSegmentFor<false, true>(opaque, frac) : FixedSegmentFor<false, false>(opaque, frac);
+}
+
 // The radius terms of a pass and its line routine.
 void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, bool opaqueSource, float radius) {
     float r = blur::LimitRadius(radius);
@@ -853,6 +909,7 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
                 setup.premulWords = std::make_unique<blur::PremulWordTable>(setup.N, setup.factors->mul);
         }
     }
+    if (variant != Variant::kFloat) setup.segment = FixedSegmentFor(triangle, mirror, variant, frac);
     if ((triangle || !frac) && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
         const bool opaque = variant == Variant::kOpaque;
         if (triangle)

@@ -369,8 +369,8 @@ TEST(KIV_SUITE(PixWorldBlur), RowByRowPassesEqualWholePasses) {
     SetProcessorCountOverride(0);
 }
 
-// Pooled blurs split the frame into tiles (bands of rows, spans of columns
-// for the 16-bit box sums) that whichever worker is free takes; the bytes are
+// Pooled blurs split the frame into tiles (bands of rows, spans of columns)
+// that whichever worker is free takes; the bytes are
 // the single-threaded ones on awkward sizes, for several processor counts,
 // both alpha kinds and edge modes, different radii across and down (the
 // spans read R columns beyond their ends, the bands 2 R rows), in place and
@@ -393,7 +393,7 @@ TEST(KIV_SUITE(PixWorldBlur), PooledTilesEqualOneThreadOnAwkwardSizes) {
         {1921, 1, 10.0f, 10.0f, false, true},    {7, 1081, 10.0f, 10.0f, false, true},
         {1, 1081, 10.0f, 10.0f, false, true},    {7, 23, 2.0f, 2.0f, false, true},
         {1, 1, 10.0f, 10.0f, false, true},       {37, 1081, 10.0f, 10.0f, false, true},
-        {700, 300, 30.0f, 2.0f, false, true},
+        {700, 300, 30.0f, 2.0f, false, true},    {1100, 300, 41.7f, 12.0f, true, true},
     };
     for (const Case& c : cases)
         for (const bool opaque : {true, false}) {
@@ -476,6 +476,7 @@ TEST(KIV_SUITE(PixWorldBlur), BlurThroughMapsEqualsMappingAroundTheBlur) {
     const Case cases[] = {
         {1201, 240, 5.5f, 4.0f, true}, {1201, 240, 12.25f, 7.0f, true}, {97, 250, 3.0f, 3.0f, true},
         {301, 130, 0.5f, 2.0f, true},  {301, 40, 2.0f, 90.0f, false},   {301, 9, 3.0f, 3.0f, false},
+        {1201, 340, 20.5f, 20.0f, true},
     };
     for (const Case& c : cases)
         for (const bool opaque : {true, false}) {
