@@ -18,6 +18,7 @@
 #include "effects/light/Spotlight.h"
 
 #include "BenchHost.h"
+#include "BenchMemory.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ void Run(benchmark::State& state, int32_t filterId, Fn fn) {
     const int32_t bands = state.range(0) == 1 ? 1 : 0;
     const PixWorld source = Frame();
     PixWorld output(kWidth, kHeight);
+    // The output's pages exist before the timed frames, as a host's reused
+    // output has them (the streaks time two frames a repetition, and the
+    // first frame's page faults of a new world scale far worse on threads
+    // than the effect does).
+    kivbench::TouchImage(output);
     for (auto _ : state) {
         fn(source, output, keyFrame, bands);
         benchmark::ClobberMemory();
