@@ -24,10 +24,11 @@ int32_t RenderBandsWanted(bool usePool, bool cpuBandsOnly) {
     return 2 * processors <= kMaxBands ? 2 * processors : perProcessor;
 }
 
-int32_t RenderBandsForEveryThread() {
-    const int32_t threads = std::min(std::max(GetProcessorCount(), 1), kMaxBands) + 1;
-    return std::min(3 * threads, kMaxBands);
+int32_t RenderThreadsForBands() {
+    return std::min(std::min(std::max(GetProcessorCount(), 1), kMaxBands) + 1, kMaxBands);
 }
+
+int32_t RenderBandsForEveryThread() { return std::min(3 * RenderThreadsForBands(), kMaxBands); }
 
 BaseRenderer::~BaseRenderer() = default;
 

@@ -48,6 +48,9 @@ int32_t RenderBandsWanted(bool usePool, bool cpuBandsOnly);
 // waits, which runs bands too), at most 64, so that a thread that starts
 // late or is held back leaves a small share to the others.
 int32_t RenderBandsForEveryThread();
+// The threads that run a pool's bands: its workers and the thread that
+// waits for them (which runs bands too), at most 64.
+int32_t RenderThreadsForBands();
 // The band count a caller fixed, or for 0 (the default split) three bands
 // for each thread: for passes whose pixels do not depend on the cut.
 inline int32_t BandsOrEveryThread(int32_t bands) { return bands > 0 ? bands : RenderBandsForEveryThread(); }

@@ -8,15 +8,17 @@
 // The function receives the source row, the output row of the same index and
 // the width; a function that also takes the row index (y) gets it as a
 // fourth argument.  The sizes are settled once: the rows and columns that
-// both worlds have.  Each band makes one call of the band renderer and then
-// calls the function directly, row after row (no virtual call per row).
-// Bands run on several threads at once, and a band's rows go in memory
-// order: the function must only write its output row and read shared state.  Per-band state (tables, random
+// both worlds have.  Each thread's job makes one call of the band renderer
+// and then calls the function directly, row after row (no virtual call per
+// row), on slices of rows it takes from a shared counter.  Jobs run on
+// several threads at once, and rows go in memory order: the function must
+// only write its output row and read shared state.  Per-band state (tables, random
 // streams) belongs in a named renderer instead.  RunRows(frame, ...) also
 // runs the frame's output-row finisher, when it has one, on each row right
 // after the function wrote it.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -46,17 +48,28 @@ public:
           fFn(fn),
           fFinisher(finisher) {}
 
-    // A band's rows go in memory order of the output (last row first in a
-    // bottom-up world): ascending addresses stream fastest, and the rows are
-    // independent.
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        const int32_t top = std::max<int32_t>(rect.top, 0);
-        const int32_t bottom = std::min<int32_t>(rect.bottom, fHeight);
-        if (fOutputStep < 0)
-            for (int32_t y = bottom - 1; y >= top; --y) Row(y);
-        else
-            for (int32_t y = top; y < bottom; ++y) Row(y);
+    // A job does not keep to its band: it takes slices of rows from a
+    // counter the jobs share until none is left, so that a thread that
+    // starts late or is held back leaves its share to the others and the
+    // pass waits at most one slice for its last thread.  Slices are taken in
+    // memory order of the output (the last rows first in a bottom-up world),
+    // and so are the rows of a slice: ascending addresses stream fastest,
+    // and the rows are independent.
+    void RenderRect(const Rect&, int32_t) override {
+        for (;;) {
+            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
+            if (first >= fHeight) return;
+            const int32_t end = std::min(first + fSliceRows, fHeight);
+            if (fOutputStep < 0)
+                for (int32_t i = first; i < end; ++i) Row(fHeight - 1 - i);
+            else
+                for (int32_t y = first; y < end; ++y) Row(y);
+        }
+    }
+
+    // Slices for `threads` threads: about eight each.
+    void SetThreads(int32_t threads) {
+        fSliceRows = std::max<int32_t>(1, fHeight / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
     }
 
 private:
@@ -78,6 +91,9 @@ private:
     int32_t fHeight;
     RowFn& fFn;
     OutputRowFinisher* fFinisher;
+    static constexpr int32_t kSlicesPerThread = 8;
+    int32_t fSliceRows = 1;
+    std::atomic<int32_t> fNextSlice{0};
 };
 
 }  // namespace kivrows_detail
@@ -93,9 +109,11 @@ void RunRows(Host* host, const XGWorld& source, XGWorld& output, RowFn&& fn, Out
     if (width <= 0 || height <= 0) return;
     kivrows_detail::RowRunnerPass<std::remove_reference_t<RowFn>> pass(host, source, output, width, height, fn,
                                                                        finisher);
-    // The rows do not depend on how they are cut: three bands for each
-    // thread, so that a late thread leaves a small share to the others.
-    GenericXYProcess process(host, nullptr, &output, false, RenderBandsForEveryThread());
+    // The rows do not depend on how they are cut: a job for each thread
+    // that runs bands, each taking slices of rows until none is left.
+    const int32_t threads = RenderThreadsForBands();
+    pass.SetThreads(threads);
+    GenericXYProcess process(host, nullptr, &output, false, threads);
     process.Process(&pass, kXYRowRects);
 }
 

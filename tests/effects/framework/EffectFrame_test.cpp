@@ -12,6 +12,7 @@
 #include "effects/framework/ParamDecls.h"
 #include "effects/framework/ProbeEffect.h"
 #include "effects/framework/RowRunner.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 
 KIV_BEGIN_DEPTH
@@ -181,22 +182,41 @@ TEST(ParamDecls, PopupsCountTheirItemsAndRowsCarryNamedFlags) {
 // ---------------------------------------------------------------- the row runner
 
 TEST(RowRunner, EveryRowOnceWithItsIndexInBandsOnThePool) {
-    for (int32_t height : {1, 2, 63, 150, 1081}) {
-        SCOPED_TRACE(height);
-        PixWorld source = RampWorld(37, height), output(37, height);
-        FillWorld(output, PixelRGBA(1, 2, 3, 4));
-        std::vector<std::atomic<int32_t>> calls(static_cast<size_t>(height));
-        RunRows(nullptr, source, output, [&](const Pixel* in, Pixel* out, int32_t width, int32_t y) {
-            ++calls[size_t(y)];
-            for (int32_t x = 0; x < width; ++x) out[x] = in[x];
-            out[0].a = Channel(y & 0xFF);
-        });
-        for (int32_t y = 0; y < height; ++y) {
-            EXPECT_EQ(calls[size_t(y)].load(), 1) << y;
-            EXPECT_EQ(PixelAt(output, 0, y).a, Channel(y & 0xFF)) << y;
-            EXPECT_EQ(PixelAt(output, 36, y), PixelAt(source, 36, y)) << y;
-        }
+    // Threads share the rows out in slices: whatever the thread count and
+    // the world's orientation, each row runs once, and each thread meets its
+    // rows in memory order (upwards in a bottom-up world).
+    for (const int32_t processors : {0, 2, 9}) {
+        SetProcessorCountOverride(processors);
+        for (const bool bottomUp : {true, false})
+            for (int32_t height : {1, 2, 63, 150, 1081}) {
+                SCOPED_TRACE(::testing::Message() << processors << " processors, bottom-up " << bottomUp << ", "
+                                                  << height << " rows");
+                PixWorld source = RampWorld(37, height), output(37, height);
+                source.SetBottomUp(bottomUp);
+                output.SetBottomUp(bottomUp);
+                FillWorld(output, PixelRGBA(1, 2, 3, 4));
+                std::vector<std::atomic<int32_t>> calls(static_cast<size_t>(height));
+                std::atomic<int32_t> outOfOrder{0};
+                static std::atomic<int32_t> runs{0};
+                const int32_t run = ++runs;
+                RunRows(nullptr, source, output, [&](const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+                    thread_local int32_t lastRun = 0, last = 0;
+                    if (lastRun == run && (bottomUp ? y >= last : y <= last)) ++outOfOrder;
+                    lastRun = run;
+                    last = y;
+                    ++calls[size_t(y)];
+                    for (int32_t x = 0; x < width; ++x) out[x] = in[x];
+                    out[0].a = Channel(y & 0xFF);
+                });
+                EXPECT_EQ(outOfOrder.load(), 0);
+                for (int32_t y = 0; y < height; ++y) {
+                    EXPECT_EQ(calls[size_t(y)].load(), 1) << y;
+                    EXPECT_EQ(PixelAt(output, 0, y).a, Channel(y & 0xFF)) << y;
+                    EXPECT_EQ(PixelAt(output, 36, y), PixelAt(source, 36, y)) << y;
+                }
+            }
     }
+    SetProcessorCountOverride(0);
 }
 
 TEST(RowRunner, RunsOverTheRowsAndColumnsBothWorldsHave) {
