@@ -90,8 +90,9 @@ void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSamp
 
 #if KIV_HAVE_AVX2_PATH
 // One row's taps for groups of eight pixels (TapLanes), without jitter: the
-// same operations in the same order as SpiralRowFrom.
-template <bool Premultiplied, bool PremultipliedSource>
+// same operations in the same order as SpiralRowFrom.  PremultipliedOut: the
+// row is stored premultiplied for the next pass (FinishLanes).
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut>
 struct SpiralGroups {
     const SpiralBlurParams& p;
     Pixel* out;
@@ -116,15 +117,17 @@ struct SpiralGroups {
                                                                 _mm256_add_ps(_mm256_mul_ps(v, iy), cy), weight[k],
                                                                 sums[g]);
             }
-        for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied>(sums[g], out + x + 8 * g);
+        for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied, PremultipliedOut>(sums[g], out + x + 8 * g);
     }
 };
 
 // The bilinear row without jitter on lanes; a row shorter than 8 pixels goes
-// through SpiralRowFrom.
-template <bool Premultiplied, bool PremultipliedSource>
+// through SpiralRowFrom (never with PremultipliedOut, which only rows of 8 or
+// more pixels take).
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
 KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler,
                                     Pixel* out, int32_t width, int32_t height, int32_t y) {
+    static_assert(!PremultipliedOut || (Premultiplied && PremultipliedSource));
     if (kIs16Bit || width < 8) {
         SpiralRowFrom<true, Premultiplied, false>(p, j, sampler, out, width, height, y, 0);
         return;
@@ -134,7 +137,7 @@ KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitte
     const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
     const float cx = ix * p.centerX + halfW, cy = iy * p.centerY + halfH;
     const float dy = (float(y) - halfH) * sy - p.centerY;
-    SpiralGroups<Premultiplied, PremultipliedSource> groups{
+    SpiralGroups<Premultiplied, PremultipliedSource, PremultipliedOut> groups{
         p, out, MakeTapGrid(sampler, width, height), {}, {}, {}, {}, {},
         _mm256_set1_ps(halfW), _mm256_set1_ps(sx), _mm256_set1_ps(p.centerX), _mm256_set1_ps(ix), _mm256_set1_ps(iy),
         _mm256_set1_ps(cx), _mm256_set1_ps(cy)};
@@ -254,6 +257,16 @@ int32_t SpiralTapRequest(const SpiralBlurParams& p) {
     return toInt(double(n));
 }
 
+namespace {
+
+// Whether a pass blurs (else it only copies with the gain).
+bool SpiralPassBlurs(int32_t taps, float logScaleStep, float angleStep) {
+    const float lambda = std::sqrt(logScaleStep * logScaleStep + angleStep * angleStep);
+    return !(taps == 0 || lambda < 0.0005f);
+}
+
+}  // namespace
+
 SpiralBlurRenderer::SpiralBlurRenderer(Host* host, const SpiralBlurInputs& inputs, SpiralBlurParams& params)
     : HostDependent(host), fInputs(inputs), fParams(params) {
     if (host) {
@@ -279,11 +292,17 @@ XGWorld& SpiralBlurRenderer::Cascade(XGWorld& source, XGWorld& destination, int3
     PlanBlurPasses(SpiralTapRequest(p), counts);
     const int32_t total = counts[2] + counts[3] + counts[4] + counts[5];
     const float gain = std::exp(std::log(p.strength) / float(total));
-    XGWorld* from = &source;
-    XGWorld* to = &destination;
+    // The passes' tap counts and steps first: a pass whose successor reads
+    // its source premultiplied on the lanes stores its pixels premultiplied
+    // already (one pass over the frame less).
+    struct Pass {
+        int32_t taps;
+        float logScaleStep, angleStep;
+    };
+    Pass planned[64];
+    int32_t passes = 0;
     float ls = 0.0f, as = 0.0f;
     bool first = true;
-    int32_t run = 0;
     for (int32_t g : {3, 4, 5, 2})
         for (int32_t k = 0; k < counts[g]; ++k) {
             if (first) {
@@ -295,45 +314,66 @@ XGWorld& SpiralBlurRenderer::Cascade(XGWorld& source, XGWorld& destination, int3
                 ls *= inv;
                 as *= inv;
             }
-            const float m = std::exp(-ls), co = std::cos(as), si = std::sin(as);
-            if (p.falloffLength <= 0.0f || p.kind == 0) {
-                const float sigma = std::exp(float(g - 1) * ls * 0.5f);
-                const float phi = as * float(g - 1) * -0.5f;
-                p.tapYY[0] = std::cos(phi) * sigma;
-                p.tapXX[0] = p.tapYY[0];
-                p.tapXY[0] = std::sin(phi) * sigma;
-                p.tapYX[0] = -p.tapXY[0];
-            } else {
-                p.tapXX[0] = p.tapYY[0] = 1.0f;
-                p.tapXY[0] = p.tapYX[0] = 0.0f;
-            }
-            for (int32_t j = 1; j < g; ++j) {
-                p.tapXX[j] = (si * p.tapYX[j - 1] + co * p.tapXX[j - 1]) * m;
-                p.tapXY[j] = (si * p.tapYY[j - 1] + co * p.tapXY[j - 1]) * m;
-                p.tapYX[j] = (co * p.tapYX[j - 1] - si * p.tapXX[j - 1]) * m;
-                p.tapYY[j] = (co * p.tapYY[j - 1] - si * p.tapXY[j - 1]) * m;
-            }
-            RunPass(*from, *to, g, ls, as, gain);
-            std::swap(from, to);
-            ++run;
+            if (passes < 64) planned[passes++] = Pass{g, ls, as};
         }
-    return run % 2 == 0 ? source : destination;
+    XGWorld* from = &source;
+    XGWorld* to = &destination;
+    bool premultipliedSource = false;
+    for (int32_t i = 0; i < passes; ++i) {
+        const int32_t g = planned[i].taps;
+        ls = planned[i].logScaleStep;
+        as = planned[i].angleStep;
+        const float m = std::exp(-ls), co = std::cos(as), si = std::sin(as);
+        if (p.falloffLength <= 0.0f || p.kind == 0) {
+            const float sigma = std::exp(float(g - 1) * ls * 0.5f);
+            const float phi = as * float(g - 1) * -0.5f;
+            p.tapYY[0] = std::cos(phi) * sigma;
+            p.tapXX[0] = p.tapYY[0];
+            p.tapXY[0] = std::sin(phi) * sigma;
+            p.tapYX[0] = -p.tapXY[0];
+        } else {
+            p.tapXX[0] = p.tapYY[0] = 1.0f;
+            p.tapXY[0] = p.tapYX[0] = 0.0f;
+        }
+        for (int32_t j = 1; j < g; ++j) {
+            p.tapXX[j] = (si * p.tapYX[j - 1] + co * p.tapXX[j - 1]) * m;
+            p.tapXY[j] = (si * p.tapYY[j - 1] + co * p.tapXY[j - 1]) * m;
+            p.tapYX[j] = (co * p.tapYX[j - 1] - si * p.tapXX[j - 1]) * m;
+            p.tapYY[j] = (co * p.tapYY[j - 1] - si * p.tapXY[j - 1]) * m;
+        }
+        const bool premultiplyOut = i + 1 < passes && ReadsPremultipliedLanes(*to, *from) &&
+                                    SpiralPassBlurs(planned[i + 1].taps, planned[i + 1].logScaleStep,
+                                                    planned[i + 1].angleStep);
+        premultipliedSource = RunPass(*from, *to, g, ls, as, gain, premultipliedSource, premultiplyOut);
+        std::swap(from, to);
+    }
+    return passes % 2 == 0 ? source : destination;
+}
+
+bool SpiralBlurRenderer::ReadsPremultipliedLanes(const XGWorld& source, const XGWorld& destination) const {
+    return fParams.bilinear && !fParams.jitter && fParams.premultiplied &&
+           PremultipliedSourceLanesFit(source, destination);
 }
 
 void SpiralBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep,
                                  float angleStep, float gain) {
+    RunPass(source, destination, taps, logScaleStep, angleStep, gain, false, false);
+}
+
+bool SpiralBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep,
+                                 float angleStep, float gain, bool premultipliedSource, bool premultiplyOut) {
     Host* host = GetHost();
-    if (HostStops(host)) return;
+    if (HostStops(host)) return false;
     SpiralBlurParams& p = fParams;
     p.tapCount = taps;
     p.logScaleStep = logScaleStep;
     p.angleStep = angleStep;
     p.gain = gain;
-    const float lambda = std::sqrt(logScaleStep * logScaleStep + angleStep * angleStep);
-    if (taps == 0 || lambda < 0.0005f) {
+    if (!SpiralPassBlurs(taps, logScaleStep, angleStep)) {
         RunRows(host, source, destination, [&p](const Pixel* in, Pixel* out, int32_t w) { GainCopyRow(in, out, w, p.gain); });
-        return;
+        return false;
     }
+    const float lambda = std::sqrt(logScaleStep * logScaleStep + angleStep * angleStep);
     const bool smear = p.falloffLength > 0.0f && p.kind != 0;
     if (smear) {
         const float h = 1.0f / (p.falloffLength + kEpsilon);
@@ -373,13 +413,20 @@ void SpiralBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t 
         if (!p.premultiplied) {
             run(SpiralRowLanes<false, false>);
         } else if (width >= 8) {
-            PremultiplyForLanes(host, source);
+            if (!premultipliedSource) PremultiplyForLanes(host, source);
+            if (premultiplyOut) {
+                run(SpiralRowLanes<true, true, true>);
+                return true;
+            }
             run(SpiralRowLanes<true, true>);
         } else {
             run(SpiralRowLanes<true, false>);
         }
-        return;
+        return false;
     }
+#else
+    (void)premultipliedSource;
+    (void)premultiplyOut;
 #endif
     const int32_t form = (p.bilinear ? 4 : 0) | (p.premultiplied ? 2 : 0) | (p.jitter ? 1 : 0);
     switch (form) {
@@ -392,6 +439,7 @@ void SpiralBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t 
     case 6: run(SpiralRow<true, true, false>); break;
     default: run(SpiralRow<true, true, true>); break;
     }
+    return false;
 }
 
 }  // namespace kivblur

@@ -82,6 +82,16 @@ public:
                  float gain);
 
 private:
+    // RunPass with a source premultiplied already (by the pass before) and
+    // with the output stored premultiplied where it runs on the lanes with
+    // premultiplied sums: true when it did.
+    bool RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float logScaleStep, float angleStep,
+                 float gain, bool premultipliedSource, bool premultiplyOut);
+    // Whether a pass from source to destination reads a premultiplied source
+    // on the lanes (high quality without jitter, premultiplied sums, 8
+    // pixels wide or more).
+    bool ReadsPremultipliedLanes(const XGWorld& source, const XGWorld& destination) const;
+
     const SpiralBlurInputs fInputs;
     SpiralBlurParams& fParams;
 };

@@ -7,6 +7,7 @@
 #include "BackEnd/Blur/BlurPassPlan.h"
 #include "effects/blur/TapLanes.h"
 #include "effects/framework/RowRunner.h"
+#include "XPlatform/Classes/XGWorld.h"
 
 KIV_BEGIN_DEPTH
 namespace kivblur {
@@ -37,6 +38,13 @@ bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height) {
     return step % 4 == 0 && int64_t(std::llabs(step / 4)) * (int64_t(height) + 1) + width < int64_t(1) << 31;
 }
 
+bool PremultipliedSourceLanesFit(const XGWorld& source, const XGWorld& destination) {
+    const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
+    const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
+    return width >= 8 && source.HasPixels() && destination.HasPixels() &&
+           TapLanesFit(WorldSampler(source, 0), width, height);
+}
+
 namespace {
 
 void PremultiplyRowPlain(Pixel* row, int32_t from, int32_t width) {
@@ -53,10 +61,7 @@ KIV_TARGET_AVX2 void PremultiplyRowAVX2(Pixel* row, int32_t width) {
     if constexpr (!kIs16Bit) {
         for (; x + 8 <= width; x += 8) {
             __m256i* at = reinterpret_cast<__m256i*>(row + x);
-            const __m256i v = _mm256_loadu_si256(at);
-            const __m256i low = tap_lanes_detail::PremultiplyWords(tap_lanes_detail::Words(v, 0));
-            const __m256i high = tap_lanes_detail::PremultiplyWords(tap_lanes_detail::Words(v, 1));
-            _mm256_storeu_si256(at, _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
+            _mm256_storeu_si256(at, tap_lanes_detail::PremultiplyPixels(_mm256_loadu_si256(at)));
         }
     }
     PremultiplyRowPlain(row, x, width);

@@ -40,6 +40,10 @@ namespace kivblur {
 // active, an area of at least 2 x 2 pixels (so that every clamped tap's four
 // neighbours lie inside the source) and rows a whole number of pixels apart.
 bool TapLanesFit(const WorldSampler& sampler, int32_t width, int32_t height);
+// Whether a pass from source to destination (over the area both have) runs
+// on the lanes with a premultiplied source (PremultiplyForLanes): the lanes
+// fit and rows are 8 pixels wide or more.
+bool PremultipliedSourceLanesFit(const XGWorld& source, const XGWorld& destination);
 
 // Premultiplies a pass's source in place, colour by alpha as the bilinear
 // sampler does before weighting (MulWhiteRounded, alpha kept), so that the
@@ -139,6 +143,12 @@ KIV_TARGET_AVX2 inline __m256 DividedAndPremultiplied(__m256 c, __m256 k, __m256
 // Half (0 or 1) of a gather's bytes as words.
 KIV_TARGET_AVX2 inline __m256i Words(__m256i v, int half) {
     return _mm256_cvtepu8_epi16(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
+// Eight pixels premultiplied, colour by alpha (MulWhiteRounded), alpha kept.
+KIV_TARGET_AVX2 inline __m256i PremultiplyPixels(__m256i v) {
+    const __m256i low = PremultiplyWords(Words(v, 0)), high = PremultiplyWords(Words(v, 1));
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
 }
 
 KIV_TARGET_AVX2 inline __m256 AddWeighted(__m256 sum, __m256i v, __m256 w) {
@@ -336,8 +346,10 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const Tap
 }
 
 // Eight pixels from their sums: TapSums::FinishPremultiplied /
-// FinishStraight, lane by lane.
-template <bool Premultiplied>
+// FinishStraight, lane by lane.  PremultiplyOut: the pixels are stored
+// premultiplied as PremultiplyForLanes would leave them, for a next pass
+// that reads its source premultiplied.
+template <bool Premultiplied, bool PremultiplyOut = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void FinishLanes(const LaneSums& sums, Pixel* out) {
     using namespace tap_lanes_detail;
     __m256i b = Level(sums.c[0]), g = Level(sums.c[1]), r = Level(sums.c[2]), a;
@@ -355,7 +367,8 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void FinishLanes(const Lan
     }
     const __m256i packed = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
                                            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(packed, keep));
+    const __m256i pixels = _mm256_and_si256(packed, keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), PremultiplyOut ? PremultiplyPixels(pixels) : pixels);
 }
 
 // Runs groups.Run<Count>(x) over a row of `width` pixels (8 or more): two

@@ -56,8 +56,9 @@ void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, i
 
 #if KIV_HAVE_AVX2_PATH
 // One row's taps for groups of eight pixels (TapLanes): the same operations
-// in the same order as ZoomRowFrom.
-template <bool Premultiplied, bool PremultipliedSource>
+// in the same order as ZoomRowFrom.  PremultipliedOut: the row is stored
+// premultiplied for the next pass (FinishLanes).
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut>
 struct ZoomGroups {
     const ZoomBlurParams& p;
     Pixel* out;
@@ -80,15 +81,17 @@ struct ZoomGroups {
                 const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale[j], dx[g]), xs), cx);
                 AddTapLanes<Premultiplied, PremultipliedSource>(grid, px, py[j], weight[j], sums[g]);
             }
-        for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied>(sums[g], out + x + 8 * g);
+        for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied, PremultipliedOut>(sums[g], out + x + 8 * g);
     }
 };
 
 // The bilinear row on lanes; a row shorter than 8 pixels goes through
-// ZoomRowFrom.
-template <bool Premultiplied, bool PremultipliedSource>
+// ZoomRowFrom (never with PremultipliedOut, which only rows of 8 or more
+// pixels take).
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
 KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
                                   int32_t height, int32_t y) {
+    static_assert(!PremultipliedOut || (Premultiplied && PremultipliedSource));
     if (kIs16Bit || width < 8) {
         ZoomRowFrom<true, Premultiplied>(p, sampler, out, width, height, y, 0);
         return;
@@ -97,10 +100,9 @@ KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& s
     const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
     const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
     const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
-    ZoomGroups<Premultiplied, PremultipliedSource> groups{p, out, MakeTapGrid(sampler, width, height), {}, {}, {},
-                                                          _mm256_set1_ps(halfW), _mm256_set1_ps(p.xScaleInverse),
-                                                          _mm256_set1_ps(p.centerX), _mm256_set1_ps(xs),
-                                                          _mm256_set1_ps(cx)};
+    ZoomGroups<Premultiplied, PremultipliedSource, PremultipliedOut> groups{
+        p, out, MakeTapGrid(sampler, width, height), {}, {}, {}, _mm256_set1_ps(halfW), _mm256_set1_ps(p.xScaleInverse),
+        _mm256_set1_ps(p.centerX), _mm256_set1_ps(xs), _mm256_set1_ps(cx)};
     for (int32_t j = 0; j < p.tapCount; ++j) {
         groups.scale[j] = _mm256_set1_ps(p.scales[j]);
         groups.weight[j] = _mm256_set1_ps(p.weights[j]);
@@ -156,14 +158,19 @@ int32_t ZoomTapRequest(const ZoomBlurParams& p) {
     return std::isfinite(n) && std::fabs(n) < 2e9 ? int32_t(n) : 0;
 }
 
+bool ZoomPassBlurs(const ZoomBlurParams& p, int32_t taps, float stepRatio) {
+    const float a = p.decay > 0.0f ? std::log(p.decay) : -1e8f;
+    return !(taps <= 0 || std::fabs(stepRatio - 1.0f) < 1e-4f || std::fabs(a) < 0.001f);
+}
+
 bool ZoomPassWeights(ZoomBlurParams& p) {
     const int32_t n = p.tapCount;
-    const float a = p.decay > 0.0f ? std::log(p.decay) : -1e8f;
-    if (n <= 0 || std::fabs(p.stepRatio - 1.0f) < 1e-4f || std::fabs(a) < 0.001f) return false;
+    if (!ZoomPassBlurs(p, n, p.stepRatio)) return false;
     if (p.decay <= 0.0f) {
         for (int32_t i = 0; i < n; ++i) p.weights[i] = (1.0f / (float(n) + kEpsilon)) * p.gain;
         return true;
     }
+    const float a = p.decay > 0.0f ? std::log(p.decay) : -1e8f;
     const float c = 1.0f / (a + kEpsilon);
     const float lr = std::log(p.stepRatio);
     float e[10];
@@ -205,29 +212,43 @@ XGWorld& ZoomBlurRenderer::Cascade(XGWorld& source, XGWorld& destination, bool p
     const float gain = std::exp(std::log(fParams.strength) / float(count));
     XGWorld* from = &source;
     XGWorld* to = &destination;
+    // A pass whose successor reads its source premultiplied on the lanes
+    // stores its pixels premultiplied already: one pass over the frame less.
+    bool premultipliedSource = false;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t g = passes[i].taps;
         const float f = passes[i].step;
         const float q = std::exp(-f);
         fParams.scales[0] = fParams.decay <= 0.0f ? std::exp(float(g - 1) * f * 0.5f) : 1.0f;
         for (int32_t k = 1; k < g; ++k) fParams.scales[k] = fParams.scales[k - 1] * q;
-        RunPass(*from, *to, g, std::exp(f), gain);
+        const bool premultiplyOut = i + 1 < count && ReadsPremultipliedLanes(*to, *from) &&
+                                    ZoomPassBlurs(fParams, passes[i + 1].taps, std::exp(passes[i + 1].step));
+        premultipliedSource = RunPass(*from, *to, g, std::exp(f), gain, premultipliedSource, premultiplyOut);
         std::swap(from, to);
     }
     return count % 2 == 0 ? source : destination;
 }
 
+bool ZoomBlurRenderer::ReadsPremultipliedLanes(const XGWorld& source, const XGWorld& destination) const {
+    return fParams.bilinear && fParams.premultiplied && PremultipliedSourceLanesFit(source, destination);
+}
+
 void ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio,
                                float gain) {
+    RunPass(source, destination, taps, stepRatio, gain, false, false);
+}
+
+bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio, float gain,
+                               bool premultipliedSource, bool premultiplyOut) {
     Host* host = GetHost();
-    if (HostStops(host)) return;
+    if (HostStops(host)) return false;
     fParams.tapCount = taps;
     fParams.stepRatio = stepRatio;
     fParams.gain = gain;
     const ZoomBlurParams& p = fParams;
     if (!ZoomPassWeights(fParams)) {
         RunRows(host, source, destination, [&p](const Pixel* in, Pixel* out, int32_t w) { GainCopyRow(in, out, w, p.gain); });
-        return;
+        return false;
     }
     const WorldSampler sampler(source, 0);
     const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
@@ -241,13 +262,20 @@ void ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
         if (!p.premultiplied) {
             run(ZoomRowLanes<false, false>);
         } else if (width >= 8) {
-            PremultiplyForLanes(host, source);
+            if (!premultipliedSource) PremultiplyForLanes(host, source);
+            if (premultiplyOut) {
+                run(ZoomRowLanes<true, true, true>);
+                return true;
+            }
             run(ZoomRowLanes<true, true>);
         } else {
             run(ZoomRowLanes<true, false>);
         }
-        return;
+        return false;
     }
+#else
+    (void)premultipliedSource;
+    (void)premultiplyOut;
 #endif
     if (p.bilinear) {
         if (p.premultiplied) run(ZoomRow<true, true>);
@@ -256,6 +284,7 @@ void ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
         if (p.premultiplied) run(ZoomRow<false, true>);
         else run(ZoomRow<false, false>);
     }
+    return false;
 }
 
 namespace {

@@ -69,6 +69,9 @@ int32_t ZoomTapRequest(const ZoomBlurParams& params);
 // The weights of the current pass; false when the pass only copies with the
 // gain.
 bool ZoomPassWeights(ZoomBlurParams& params);
+// Whether a pass of `taps` taps and that step ratio blurs (ZoomPassWeights
+// answers true for it).
+bool ZoomPassBlurs(const ZoomBlurParams& params, int32_t taps, float stepRatio);
 
 class ZoomBlurRenderer : public HostDependent {
 public:
@@ -85,6 +88,15 @@ public:
     void RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio, float gain);
 
 private:
+    // RunPass with a source premultiplied already (by the pass before) and
+    // with the output stored premultiplied where it runs on the lanes with
+    // premultiplied sums: true when it did.
+    bool RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio, float gain,
+                 bool premultipliedSource, bool premultiplyOut);
+    // Whether a pass from source to destination reads a premultiplied source
+    // on the lanes (high quality, premultiplied sums, 8 pixels wide or more).
+    bool ReadsPremultipliedLanes(const XGWorld& source, const XGWorld& destination) const;
+
     const ZoomBlurInputs fInputs;
     ZoomBlurParams& fParams;
 };
