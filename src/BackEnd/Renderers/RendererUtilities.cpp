@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "XPlatform/Classes/HLSColor.h"
@@ -72,8 +75,9 @@ void FillRowKeepAlpha(Pixel* destination, const Pixel* source, int32_t count) {
 }
 
 void CopyRowClearAlpha(const Pixel* source, Pixel* destination, int32_t count) {
-    // Each pixel as one word with the alpha's bits masked off: a loop the
-    // compiler runs on vector lanes (field by field it stays scalar).
+    // Each pixel as one word with the alpha's bits masked off, sixteen bytes
+    // at a time where the build has SSE2 (the compiler leaves the loop
+    // scalar: it cannot rule out overlapping rows).
     using Word = std::conditional_t<sizeof(Pixel) == 4, uint32_t, uint64_t>;
     static_assert(sizeof(Pixel) == sizeof(Word), "a pixel is one word");
     static const Word kColour = [] {
@@ -84,7 +88,16 @@ void CopyRowClearAlpha(const Pixel* source, Pixel* destination, int32_t count) {
         return Word(~bits);
     }();
     const Word colour = kColour;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i mask = sizeof(Word) == 4 ? _mm_set1_epi32(int32_t(colour)) : _mm_set1_epi64x(int64_t(colour));
+    constexpr int32_t kPerVector = int32_t(16 / sizeof(Pixel));
+    for (; i + kPerVector <= count; i += kPerVector) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_and_si128(p, mask));
+    }
+#endif
+    for (; i < count; ++i) {
         Word w;
         std::memcpy(&w, source + i, sizeof w);
         w &= colour;

@@ -234,6 +234,18 @@ TEST(RendererRows, RowRoutines) {
     CopyRowClearAlpha(src, dst, 3);
     EXPECT_EQ(dst[0].r, 30);
     EXPECT_EQ(dst[0].a, 0);
+    {
+        // Rows long enough for whole vectors and a tail, apart and in place.
+        Pixel32 row[11], copy[11];
+        for (int i = 0; i < 11; ++i) row[i] = Pixel32{uint8_t(i * 20), uint8_t(i * 7 + 1), uint8_t(250 - i), uint8_t(i * 23 + 5)};
+        CopyRowClearAlpha(row, copy, 11);
+        const auto same = [](const Pixel32& p, const Pixel32& q) {
+            return p.b == q.b && p.g == q.g && p.r == q.r && p.a == q.a;
+        };
+        for (int i = 0; i < 11; ++i) EXPECT_TRUE(same(copy[i], Pixel32{row[i].b, row[i].g, row[i].r, 0})) << i;
+        CopyRowClearAlpha(row, row, 11);
+        for (int i = 0; i < 11; ++i) EXPECT_TRUE(same(row[i], copy[i])) << i;
+    }
     FillRowKeepAlpha(dst, src, 3);
     EXPECT_EQ(dst[1].b + dst[1].g + dst[1].r, 0);
     EXPECT_EQ(dst[1].a, 128);
