@@ -113,6 +113,74 @@ KIV_TARGET_AVX2 void TwistPlacesAVX2(const TwistGeometry& g, float dy, int32_t j
     }
     _mm256_zeroupper();
 }
+}  // namespace
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+// TwistPlacesAVX2 sixteen pixels a step (a last step of eight under a lane
+// mask), every operation the same and in the same order.
+void TwistPlacesAVX512(const TwistGeometry& g, float dy, int32_t j0, int32_t n, float* X, float* Y, float* shade,
+                       int32_t* kind) {
+    constexpr __mmask16 kAll = 0xFFFF;
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 fx = _mm512_set1_ps(g.fx), cx = _mm512_set1_ps(g.cx), ct = _mm512_set1_ps(g.ct),
+                 st = _mm512_set1_ps(g.st), dyv = _mm512_set1_ps(dy), K = _mm512_set1_ps(g.K);
+    const __m512 zero = _mm512_setzero_ps();
+    const auto columns = [&](int32_t k) {
+        return _mm512_sub_ps(
+            _mm512_div_ps(_mm512_maskz_cvtepi32_ps(kAll, _mm512_add_epi32(_mm512_set1_epi32(j0 + k), lane)), fx), cx);
+    };
+    const auto lanes = [n](int32_t k) { return n - k >= 16 ? kAll : __mmask16(0x00FF); };
+    for (int32_t k = 0; k < n; k += 16) {
+        const __mmask16 m = lanes(k);
+        const __m512 dx = columns(k);
+        const __m512 q = _mm512_sub_ps(_mm512_mul_ps(dyv, ct), _mm512_mul_ps(dx, st));
+        const __m512 r = _mm512_add_ps(_mm512_sub_ps(q, _mm512_set1_ps(g.qMin)), _mm512_set1_ps(g.shift));
+        _mm512_mask_storeu_ps(X + k, m, r);
+        _mm512_mask_storeu_ps(shade + k, m, _mm512_div_ps(_mm512_mul_ps(_mm512_set1_ps(kPi), r), K));
+    }
+    _mm256_zeroupper();
+    for (int32_t k = 0; k < n; ++k) shade[k] = X[k] > 0.0f && X[k] < g.K ? std::cos(shade[k]) : 0.0f;
+    const __m512 one = _mm512_set1_ps(1.0f), tiny = _mm512_set1_ps(0.001f), minusOne = _mm512_set1_ps(-1.0f);
+    const __m512 cy = _mm512_set1_ps(g.cy), fy = _mm512_set1_ps(g.fy), a = _mm512_set1_ps(g.A);
+    const __m512 ox = _mm512_set1_ps(g.ox), oy = _mm512_set1_ps(g.oy);
+    const __m512i absMask = _mm512_set1_epi32(0x7FFFFFFF);
+    for (int32_t k = 0; k < n; k += 16) {
+        const __mmask16 m = lanes(k);
+        const __m512 dx = columns(k);
+        const __m512 s = _mm512_add_ps(_mm512_mul_ps(dx, ct), _mm512_mul_ps(dyv, st));
+        const __m512 q = _mm512_sub_ps(_mm512_mul_ps(dyv, ct), _mm512_mul_ps(dx, st));
+        const __m512 r = _mm512_maskz_loadu_ps(m, X + k), c = _mm512_maskz_loadu_ps(m, shade + k);
+        const __mmask16 turned = _mm512_cmp_ps_mask(r, zero, _CMP_GT_OQ);
+        const __m512 size = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(c), absMask));
+        const __m512 w = _mm512_mask_sub_ps(tiny, _mm512_cmp_ps_mask(size, tiny, _CMP_GE_OQ), zero, c);
+        __m512 U = _mm512_mask_div_ps(minusOne, turned, one, w);
+        const __mmask16 copy = _mm512_cmp_ps_mask(r, K, _CMP_GE_OQ) | (turned & _mm512_cmp_ps_mask(U, one, _CMP_EQ_OQ));
+        const __mmask16 front = _mm512_cmp_ps_mask(U, zero, _CMP_GT_OQ);
+        U = _mm512_mask_sub_ps(U, __mmask16(~front), zero, U);
+        const __m512 us = _mm512_mul_ps(U, s);
+        __m512 x = _mm512_add_ps(_mm512_sub_ps(cx, _mm512_mul_ps(q, st)), _mm512_mul_ps(us, ct));
+        __m512 y = _mm512_add_ps(_mm512_add_ps(cy, _mm512_mul_ps(q, ct)), _mm512_mul_ps(us, st));
+        x = _mm512_mask_add_ps(x, __mmask16(~front), x, ox);
+        y = _mm512_mask_add_ps(y, __mmask16(~front), y, oy);
+        _mm512_mask_storeu_ps(X + k, m, _mm512_mul_ps(x, fx));
+        _mm512_mask_storeu_ps(Y + k, m, _mm512_mul_ps(y, fy));
+        const __m512 sh = _mm512_mul_ps(
+            _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, _mm512_div_ps(one, U)), s), a), _mm512_set1_ps(3.0f));
+        _mm512_mask_storeu_ps(shade + k, m, g.shading ? sh : zero);
+        // Copy, else front, else back (clear without a backside).
+        __m512i what = _mm512_set1_epi32(g.back ? kTwistBack : kTwistClear);
+        what = _mm512_mask_mov_epi32(what, front, _mm512_set1_epi32(kTwistFront));
+        what = _mm512_mask_mov_epi32(what, copy, _mm512_set1_epi32(kTwistCopy));
+        _mm512_mask_storeu_epi32(kind + k, m, what);
+    }
+    _mm256_zeroupper();
+}
+
+}  // namespace
+KIV_END_TARGET_CODE
+namespace {
+
 #if KIV_DEPTH == 8
 // Darken (the front, by 1 - shade) or Lighten (the back, by -shade) of the
 // n pixels of a run in place, eight at a time with the plain forms' float
@@ -200,7 +268,11 @@ void RenderTwister(Host* host, const XGWorld& source, XGWorld& target, const Twi
     // Without high quality, on the vector paths, the bilinear reads go in
     // runs through the samplers' row form, a run for each face, and the
     // shading follows; the portable path reads them one by one.
-    const bool inRuns = !t.highQuality && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    const bool inRuns = !t.highQuality && kivsimd::UsesAVX2(path);
+#if KIV_HAVE_AVX2_PATH
+    const bool widest = path >= kivsimd::KernelPath::kAVX512;
+#endif
     const TwistGeometry geometry{t.fx, t.fy, t.cx, t.cy, ct, st, qMin, shift, K, A, ox, oy, t.shading, back != nullptr};
     RunRows(host, source, target, [&](const Pixel* in, Pixel* out, int32_t width, int32_t i) {
         const float dy = float(i) / t.fy - t.cy;
@@ -240,7 +312,10 @@ void RenderTwister(Host* host, const XGWorld& source, XGWorld& target, const Twi
             int32_t kind[kRun];
             for (; j + 8 <= width; j += kRun) {
                 const int32_t n = std::min(kRun, (width - j) & ~7);
-                TwistPlacesAVX2(geometry, dy, j, n, X, Y, shade, kind);
+                if (widest)
+                    TwistPlacesAVX512(geometry, dy, j, n, X, Y, shade, kind);
+                else
+                    TwistPlacesAVX2(geometry, dy, j, n, X, Y, shade, kind);
                 for (int32_t k = 0; k < n; ++k) {
                     const int32_t column = j + k;
                     if (kind[k] == kTwistCopy || kind[k] == kTwistClear) {
