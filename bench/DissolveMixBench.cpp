@@ -39,6 +39,17 @@ std::vector<Pixel> MakeRow(bool opaque, uint32_t seed) {
     return row;
 }
 
+// The ramp the threshold rows are timed with: softness 0.2, clamped.
+ThresholdTables SoftRampTables(int32_t mode) {
+    ThresholdSettings settings;
+    settings.mode = mode;
+    settings.softness = 0.2f;
+    settings.clampSoftness = true;
+    ThresholdTables tables;
+    BuildThresholdTables(tables, settings);
+    return tables;
+}
+
 // state.range(0): the kernel path; state.range(1): 1 = the reveal has alpha.
 void BM_FadeOverRow(benchmark::State& state) {
     const auto path = kivsimd::KernelPath(state.range(0));
@@ -69,11 +80,7 @@ void BM_ThresholdFadeOverRow(benchmark::State& state) {
     }
     const std::vector<Pixel> in = MakeRow(true, 12345), under = MakeRow(state.range(1) == 0, 777);
     std::vector<Pixel> out(kWidth);
-    ThresholdSettings settings;
-    settings.softness = 0.2f;
-    settings.clampSoftness = true;
-    ThresholdTables tables;
-    BuildThresholdTables(tables, settings);
+    const ThresholdTables tables = SoftRampTables(kThresholdLuminance);
     const ThresholdRows rows(tables, path);
     ThresholdLanePlan plan;
     if (!rows.GetLanePlan(plan)) {
@@ -99,11 +106,7 @@ void BM_ThresholdRampRow(benchmark::State& state) {
     }
     const std::vector<Pixel> in = MakeRow(true, 12345);
     std::vector<Pixel> out(kWidth);
-    ThresholdSettings settings;
-    settings.softness = 0.2f;
-    settings.clampSoftness = true;
-    ThresholdTables tables;
-    BuildThresholdTables(tables, settings);
+    const ThresholdTables tables = SoftRampTables(kThresholdLuminance);
     const ThresholdRows rows(tables, path);
     for (auto _ : state) {
         rows(in.data(), out.data(), kWidth);
@@ -177,12 +180,7 @@ void BM_ThresholdDissolveRows(benchmark::State& state) {
     kivbench::BenchHost host(state.range(3) != 1);
     const PixWorld outgoing = RampFrame(true), incoming = RampFrame(state.range(1) != 1);
     PixWorld output(kivbench::kWidth, kivbench::kHeight);
-    ThresholdSettings settings;
-    settings.mode = state.range(0) == 1 ? kThresholdRGBChannels : kThresholdLuminance;
-    settings.softness = 0.2f;
-    settings.clampSoftness = true;
-    ThresholdTables tables;
-    BuildThresholdTables(tables, settings);
+    const ThresholdTables tables = SoftRampTables(state.range(0) == 1 ? kThresholdRGBChannels : kThresholdLuminance);
     const ThresholdRows rows(tables);
     const kivtrans::LayerRowFilter filter = [&rows](const Pixel* in, Pixel* out, int32_t width) {
         rows(in, out, width);

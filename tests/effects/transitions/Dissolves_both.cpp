@@ -204,6 +204,20 @@ ThresholdSettings ThresholdSettingsOf(int32_t mode, float t, float softness, boo
     return s;
 }
 
+// The tables and lane plans of the two layers' ramps (planned: both have a
+// lane plan).
+struct RampPair {
+    explicit RampPair(const ThresholdSettings (&pair)[2]) {
+        BuildThresholdTables(inTables, pair[0]);
+        BuildThresholdTables(underTables, pair[1]);
+        const ThresholdRows inRows(inTables), underRows(underTables);
+        planned = inRows.GetLanePlan(inLanes) && underRows.GetLanePlan(underLanes);
+    }
+    ThresholdTables inTables, underTables;
+    ThresholdLanePlan inLanes, underLanes;
+    bool planned = false;
+};
+
 // ThresholdFadeOverRowOn of in over under (each through its plan, where it
 // has one) on the path against the reference over of the rows the plans
 // give (wantIn, wantUnder), with nothing written past the row.
@@ -270,12 +284,10 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
             continue;
         }
         for (const auto& pair : pairs) {
-            ThresholdTables inTables, underTables;
-            BuildThresholdTables(inTables, pair[0]);
-            BuildThresholdTables(underTables, pair[1]);
-            const ThresholdRows inRows(inTables), underRows(underTables);
-            ThresholdLanePlan inLanes, underLanes;
-            ASSERT_TRUE(inRows.GetLanePlan(inLanes) && underRows.GetLanePlan(underLanes));
+            const RampPair ramps(pair);
+            ASSERT_TRUE(ramps.planned);
+            const ThresholdTables &inTables = ramps.inTables, &underTables = ramps.underTables;
+            const ThresholdLanePlan &inLanes = ramps.inLanes, &underLanes = ramps.underLanes;
             std::vector<Pixel> inRamped(in.size()), underRamped(under.size());
             ThresholdRow(in.data(), inRamped.data(), int32_t(in.size()), inTables);
             ThresholdRow(under.data(), underRamped.data(), int32_t(under.size()), underTables);
@@ -343,12 +355,10 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelOnOpaqueRunsMatchesTheRampRowsThe
         const kivsimd::KernelPath kernelPath = kivsimd::KernelPath(path);
         if (!kivsimd::KernelPathAvailable(kernelPath) || !HasThresholdFadeOverRow(kernelPath)) continue;
         for (const auto& pair : pairs) {
-            ThresholdTables inTables, underTables;
-            BuildThresholdTables(inTables, pair[0]);
-            BuildThresholdTables(underTables, pair[1]);
-            const ThresholdRows inRows(inTables), underRows(underTables);
-            ThresholdLanePlan inLanes, underLanes;
-            ASSERT_TRUE(inRows.GetLanePlan(inLanes) && underRows.GetLanePlan(underLanes));
+            const RampPair ramps(pair);
+            ASSERT_TRUE(ramps.planned);
+            const ThresholdTables &inTables = ramps.inTables, &underTables = ramps.underTables;
+            const ThresholdLanePlan &inLanes = ramps.inLanes, &underLanes = ramps.underLanes;
             // Clear at none, in the first block, a middle one, the last full
             // one, the tail; in the upper or the lower row.
             for (const int32_t clearAt : {-1, 3, 1000, 1905, 1921})
