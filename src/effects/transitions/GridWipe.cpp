@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
 #include "BackEnd/Renderers/RendererBases.h"
+#include "BackEnd/Renderers/RendererUtilities.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/distort/DistortFrame.h"
@@ -113,6 +115,80 @@ void FactorsPortable(const GridWipeSetup& s, int32_t x0, int32_t n, float dy, fl
     for (int32_t i = 0; i < n; ++i) {
         const float dx = float(x0 + i) - s.centerX;
         f[i] = CellFactor<Shape, Reverse>(s, float(double(dx) * s.m10 + dyu), float(double(dx) * s.m00 + dyv));
+    }
+}
+
+// A row in whole columns goes by groups of kGroup columns.  Most groups
+// are known from their middle alone: every factor is 1 (a copy), or every
+// factor is 0 (the alpha cleared).  Only the others are worked out pixel
+// by pixel.
+constexpr int32_t kGroup = 16;
+constexpr double kGroupReach = (kGroup - 1) * 0.5;  // from the middle to either end
+
+// The distance of a from the middle of its cell (a triangle wave of period
+// cell, 0 at the middles, halfCell at the boundaries: continuous, so a floor
+// one off at a boundary moves it by no more than rounding).
+inline double TriangleOf(double a, double cell, double halfCell) {
+    double m = a - std::floor(a / cell) * cell;
+    if (m < 0.0) m += cell;
+    if (m >= cell) m -= cell;
+    return std::fabs(m - halfCell);
+}
+
+// Which groups of a row are sure (bit g of keep: every factor of group g is
+// 1; of clear: every factor is 0), for the groups from column x0 on, up to
+// sixteen of them.
+//
+// Along a row u and v move by at most kGroupReach x |m10| and |m00| from a
+// group's middle, the distance of a cell's middle (1-Lipschitz in u and v)
+// as much, and the band's measure d by the reach of its shape; each bound
+// is widened by far more than the roundings of either computation (a few
+// float steps of the largest magnitude involved).  Anything closer to a
+// decision than that is left to the pixels.
+template <int32_t Shape, bool Reverse>
+void ClassifyGroupsPortable(const GridWipeSetup& s, double dyu, double dyv, int32_t x0, int32_t groups, uint32_t& keep,
+                            uint32_t& clear) {
+    const double cell = s.cellSize, halfCell = s.halfCell;
+    const double ru = kGroupReach * std::fabs(s.m10), rv = kGroupReach * std::fabs(s.m00);
+    const double halfScale = double(s.bandScale) * halfCell;
+    keep = clear = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        const double dx = double(x0 + g * kGroup) + kGroupReach - double(s.centerX);
+        const double u = dx * s.m10 + dyu, v = dx * s.m00 + dyv;
+        const double au = std::fabs(u), av = std::fabs(v), sum = au + av;
+        double d, reach, error;
+        if constexpr (Shape == kDoors) {
+            d = au;
+            reach = ru;
+            error = 2.0 * (0.01 + 1e-5 * sum);
+        } else if constexpr (Shape == kRectangular) {
+            d = std::max(au, av);
+            reach = std::max(ru, rv);
+            error = 2.0 * (0.01 + 1e-5 * sum);
+        } else {
+            d = u * u + v * v;
+            reach = kGroupReach * (2.0 * std::sqrt(d) + kGroupReach) * 1.001;
+            error = 4.0 * sum * (0.01 + 1e-5 * sum) + 1e-5 * d + 0.01;
+        }
+        const double low = d - reach - error, high = d + reach + error;
+        const uint32_t bit = uint32_t(1) << g;
+        uint32_t& ahead = Reverse ? clear : keep;
+        uint32_t& behind = Reverse ? keep : clear;
+        if (low > double(s.outer)) {
+            ahead |= bit;
+            continue;
+        }
+        if (high < double(s.inner)) {
+            behind |= bit;
+            continue;
+        }
+        if (!(low > double(s.inner) && high < double(s.outer))) continue;
+        const double margin = 0.02 + 1e-5 * (sum + cell);
+        const double tu = TriangleOf(u, cell, halfCell), tv = TriangleOf(v, cell, halfCell);
+        const double halfLow = (low - double(s.inner)) * halfScale * (1.0 - 1e-5) - 1e-4;
+        const double halfHigh = (high - double(s.inner)) * halfScale * (1.0 + 1e-5) + 1e-4;
+        if (tu + ru + margin < halfLow && tv + rv + margin < halfLow) (Reverse ? clear : keep) |= bit;
+        else if (tu - ru - margin > halfHigh + 1.5 || tv - rv - margin > halfHigh + 1.5) behind |= bit;
     }
 }
 
@@ -299,16 +375,74 @@ void FactorsAVX512(const GridWipeSetup& s, int32_t x0, int32_t n, float dy, floa
     FactorsPortable<Shape, Reverse>(s, x0 + i, n - i, dy, f + i);
 }
 
+// ClassifyGroupsPortable of sixteen groups at once, in float: its own
+// roundings are a few float steps of the magnitudes, well inside the same
+// margins.
+template <int32_t Shape, bool Reverse>
+void ClassifyGroupsAVX512(const GridWipeSetup& s, double dyuS, double dyvS, int32_t x0, uint32_t& keep, uint32_t& clear) {
+    const __m512 reach = _mm512_set1_ps(float(kGroupReach));
+    const __m512 dx = _mm512_add_ps(_mm512_set1_ps(float(double(x0) - double(s.centerX))),
+                                    _mm512_setr_ps(7.5f, 23.5f, 39.5f, 55.5f, 71.5f, 87.5f, 103.5f, 119.5f, 135.5f,
+                                                   151.5f, 167.5f, 183.5f, 199.5f, 215.5f, 231.5f, 247.5f));
+    const __m512 u = _mm512_add_ps(_mm512_mul_ps(dx, _mm512_set1_ps(float(s.m10))), _mm512_set1_ps(float(dyuS)));
+    const __m512 v = _mm512_add_ps(_mm512_mul_ps(dx, _mm512_set1_ps(float(s.m00))), _mm512_set1_ps(float(dyvS)));
+    const __m512 au = lanes::Abs(u), av = lanes::Abs(v), sum = _mm512_add_ps(au, av);
+    const float ruS = float(kGroupReach * std::fabs(s.m10)), rvS = float(kGroupReach * std::fabs(s.m00));
+    const __m512 ru = _mm512_set1_ps(ruS), rv = _mm512_set1_ps(rvS);
+    const __m512 small = _mm512_set1_ps(0.01f), relative = _mm512_set1_ps(1e-5f);
+    __m512 d, r, error;
+    if constexpr (Shape == kRadial) {
+        d = _mm512_add_ps(_mm512_mul_ps(u, u), _mm512_mul_ps(v, v));
+        const __m512 root = _mm512_maskz_sqrt_ps(kAll, d);
+        r = _mm512_mul_ps(_mm512_mul_ps(reach, _mm512_add_ps(_mm512_add_ps(root, root), reach)), _mm512_set1_ps(1.001f));
+        error = _mm512_add_ps(
+            _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(4.0f), sum), _mm512_add_ps(small, _mm512_mul_ps(relative, sum))),
+            _mm512_add_ps(_mm512_mul_ps(relative, d), small));
+    } else {
+        d = Shape == kDoors ? au : _mm512_maskz_max_ps(kAll, au, av);
+        r = Shape == kDoors ? ru : _mm512_set1_ps(std::max(ruS, rvS));
+        error = _mm512_mul_ps(_mm512_set1_ps(2.0f), _mm512_add_ps(small, _mm512_mul_ps(relative, sum)));
+    }
+    const __m512 spread = _mm512_add_ps(r, error);
+    const __m512 low = _mm512_sub_ps(d, spread), high = _mm512_add_ps(d, spread);
+    const __m512 outer = _mm512_set1_ps(s.outer), inner = _mm512_set1_ps(s.inner);
+    const __mmask16 beyond = _mm512_cmp_ps_mask(low, outer, _CMP_GT_OQ);
+    const __mmask16 inside = _mm512_cmp_ps_mask(high, inner, _CMP_LT_OQ);
+    const __mmask16 band = _mm512_cmp_ps_mask(low, inner, _CMP_GT_OQ) & _mm512_cmp_ps_mask(high, outer, _CMP_LT_OQ);
+    const __m512 cell = _mm512_set1_ps(s.cellSize), halfCell = _mm512_set1_ps(s.halfCell);
+    const __m512 reciprocal = _mm512_set1_ps(1.0f / s.cellSize), zero = _mm512_setzero_ps();
+    const auto triangle = [&](__m512 a) {
+        const __m512 f = _mm512_maskz_roundscale_ps(kAll, _mm512_mul_ps(a, reciprocal), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        __m512 m = _mm512_sub_ps(a, _mm512_mul_ps(f, cell));
+        m = _mm512_mask_add_ps(m, _mm512_cmp_ps_mask(m, zero, _CMP_LT_OQ), m, cell);
+        m = _mm512_mask_sub_ps(m, _mm512_cmp_ps_mask(m, cell, _CMP_GE_OQ), m, cell);
+        return lanes::Abs(_mm512_sub_ps(m, halfCell));
+    };
+    const __m512 margin = _mm512_add_ps(_mm512_set1_ps(0.02f), _mm512_mul_ps(relative, _mm512_add_ps(sum, cell)));
+    const __m512 tu = triangle(u), tv = triangle(v);
+    const __m512 halfScale = _mm512_set1_ps(float(double(s.bandScale) * double(s.halfCell)));
+    const __m512 halfLow = _mm512_sub_ps(
+        _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(low, inner), halfScale), _mm512_set1_ps(1.0f - 1e-5f)), _mm512_set1_ps(1e-4f));
+    const __m512 edgeHigh = _mm512_add_ps(
+        _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(high, inner), halfScale), _mm512_set1_ps(1.0f + 1e-5f)), _mm512_set1_ps(1.5001f));
+    const __mmask16 square = _mm512_cmp_ps_mask(_mm512_add_ps(_mm512_add_ps(tu, ru), margin), halfLow, _CMP_LT_OQ) &
+                             _mm512_cmp_ps_mask(_mm512_add_ps(_mm512_add_ps(tv, rv), margin), halfLow, _CMP_LT_OQ);
+    const __mmask16 outside = _mm512_cmp_ps_mask(_mm512_sub_ps(_mm512_sub_ps(tu, ru), margin), edgeHigh, _CMP_GT_OQ) |
+                              _mm512_cmp_ps_mask(_mm512_sub_ps(_mm512_sub_ps(tv, rv), margin), edgeHigh, _CMP_GT_OQ);
+    const __mmask16 one = __mmask16(beyond | (band & square)), none = __mmask16(inside | (band & ~square & outside));
+    keep = Reverse ? none : one;
+    clear = Reverse ? one : none;
+}
+
 #if KIV_DEPTH == 8
 // A row at 8 bits: the factors laid into the alphas as ApplyFactors does
 // (the product truncated, held at 0, the colour kept; a factor of 1 keeps
 // the pixel).
 template <int32_t Shape, bool Reverse>
-void RowAVX512(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, float dy) {
+void SpanAVX512(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t x, int32_t end, float dy) {
     const GridLanes c(s, dy);
     const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
+    for (; x + 16 <= end; x += 16) {
         const __m512 k = Factors16<Shape, Reverse>(c, x);
         const __m512i p = _mm512_loadu_si512(in + x);
         const __mmask16 keep = _mm512_cmp_ps_mask(k, c.one, _CMP_EQ_OQ);
@@ -319,8 +453,8 @@ void RowAVX512(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t widt
     }
     _mm256_zeroupper();
     float f[16];
-    FactorsPortable<Shape, Reverse>(s, x, width - x, dy, f);
-    ApplyFactors(f, in + x, out + x, width - x);
+    FactorsPortable<Shape, Reverse>(s, x, end - x, dy, f);
+    ApplyFactors(f, in + x, out + x, end - x);
 }
 #endif
 
@@ -329,37 +463,91 @@ KIV_END_TARGET_CODE
 namespace {
 #endif
 
+// Columns x .. end - 1 of a row in whole columns, every factor worked out.
+template <int32_t Shape, bool Reverse>
+void Span(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t x, int32_t end, float dy, kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH
+    const bool wide = kivsimd::UsesAVX2(path), widest = path >= kivsimd::KernelPath::kAVX512;
+#if KIV_DEPTH == 8
+    if (widest) {
+        SpanAVX512<Shape, Reverse>(s, in, out, x, end, dy);
+        return;
+    }
+#endif
+#else
+    (void)path;
+#endif
+    constexpr int32_t kChunk = 512;
+    float f[kChunk];
+    for (int32_t x0 = x; x0 < end; x0 += kChunk) {
+        const int32_t n = std::min(kChunk, end - x0);
+#if KIV_HAVE_AVX2_PATH
+        if (widest) FactorsAVX512<Shape, Reverse>(s, x0, n, dy, f);
+        else if (wide) FactorsAVX2<Shape, Reverse>(s, x0, n, dy, f);
+        else
+#endif
+            FactorsPortable<Shape, Reverse>(s, x0, n, dy, f);
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+        if (wide) ApplyFactorsAVX2(f, in + x0, out + x0, n);
+        else
+#endif
+            ApplyFactors(f, in + x0, out + x0, n);
+    }
+}
+
+// A row in whole columns: the sure groups copied or copied with alpha 0 in
+// runs, the rest worked out (the same bytes as Span over the row).
+template <int32_t Shape, bool Reverse>
+void RowInRuns(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, float dy, kivsimd::KernelPath path) {
+    const double dyu = double(dy) * s.m11, dyv = double(dy) * s.m01;
+    enum Kind { kWork, kKeep, kClear };
+    const int32_t groups = width / kGroup;
+    int32_t runStart = 0;
+    Kind run = kWork;
+    const auto flush = [&](int32_t runEnd) {
+        if (runEnd <= runStart) return;
+        if (run == kKeep) {
+            if (in != out) std::memcpy(out + runStart, in + runStart, size_t(runEnd - runStart) * sizeof(Pixel));
+        } else if (run == kClear) {
+            CopyRowClearAlpha(in + runStart, out + runStart, runEnd - runStart);
+        } else {
+            Span<Shape, Reverse>(s, in, out, runStart, runEnd, dy, path);
+        }
+    };
+    for (int32_t g0 = 0; g0 < groups; g0 += 16) {
+        const int32_t n = std::min(16, groups - g0);
+        uint32_t keep, clear;
+#if KIV_HAVE_AVX2_PATH
+        if (path >= kivsimd::KernelPath::kAVX512) ClassifyGroupsAVX512<Shape, Reverse>(s, dyu, dyv, g0 * kGroup, keep, clear);
+        else
+#endif
+            ClassifyGroupsPortable<Shape, Reverse>(s, dyu, dyv, g0 * kGroup, n, keep, clear);
+        for (int32_t g = 0; g < n; ++g) {
+            const uint32_t bit = uint32_t(1) << g;
+            const Kind kind = (keep & bit) ? kKeep : (clear & bit) ? kClear : kWork;
+            if (kind == run) continue;
+            const int32_t x = (g0 + g) * kGroup;
+            flush(x);
+            run = kind;
+            runStart = x;
+        }
+    }
+    if (run != kWork) {
+        flush(groups * kGroup);
+        run = kWork;
+        runStart = groups * kGroup;
+    }
+    flush(width);
+}
+
 template <int32_t Shape, bool Reverse>
 void Row(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, int32_t row) {
     const float dy = float(row) * s.sy - s.centerY;
-    constexpr int32_t kChunk = 512;
-    float f[kChunk];
     if (s.sx == 1.0f && width <= (1 << 24)) {
         // Whole columns: the factors of a chunk at once.
-#if KIV_HAVE_AVX2_PATH
         const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-        const bool wide = kivsimd::UsesAVX2(path), widest = path >= kivsimd::KernelPath::kAVX512;
-#if KIV_DEPTH == 8
-        if (widest) {
-            RowAVX512<Shape, Reverse>(s, in, out, width, dy);
-            return;
-        }
-#endif
-#endif
-        for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
-            const int32_t n = std::min(kChunk, width - x0);
-#if KIV_HAVE_AVX2_PATH
-            if (widest) FactorsAVX512<Shape, Reverse>(s, x0, n, dy, f);
-            else if (wide) FactorsAVX2<Shape, Reverse>(s, x0, n, dy, f);
-            else
-#endif
-                FactorsPortable<Shape, Reverse>(s, x0, n, dy, f);
-#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-            if (wide) ApplyFactorsAVX2(f, in + x0, out + x0, n);
-            else
-#endif
-                ApplyFactors(f, in + x0, out + x0, n);
-        }
+        if (s.inRuns) RowInRuns<Shape, Reverse>(s, in, out, width, dy, path);
+        else Span<Shape, Reverse>(s, in, out, 0, width, dy, path);
         return;
     }
     const double dyv = double(dy) * s.m01, dyu = double(dy) * s.m11;

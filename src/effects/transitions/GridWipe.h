@@ -48,6 +48,10 @@ struct GridWipeSetup {
     int32_t shape = kRadial;
     bool reverse = false;
     float sx = 1, sy = 1;
+    // In whole columns, runs of columns known from their groups' middles are
+    // copied (or copied with alpha 0) as blocks; false works out every
+    // pixel's factor (the same bytes).
+    bool inRuns = true;
 };
 
 // "Tiles" and "Border" below 0.01 count as 0.01; a shape outside the list

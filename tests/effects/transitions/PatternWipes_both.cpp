@@ -3,6 +3,7 @@
 // renders through the shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -155,6 +156,78 @@ TEST(KIV_SUITE(GridWipeKernel), EveryKernelPathGivesTheSameBytes) {
                 }
             }
     }
+}
+
+TEST(KIV_SUITE(GridWipeKernel), RunsGiveTheSameBytesAsEveryPixel) {
+    // Rows copied or cleared in runs of sure groups against every pixel's
+    // factor, on every path: large cells whose squares fill most of the
+    // band, tiny ones, square grids whose boundaries fall on whole columns
+    // (rotation 0 and 90 at whole cell widths), a thin border, partial last
+    // groups, and a pass written in place.
+    using namespace GridWipeFilterNS;
+    struct Geometry {
+        int32_t width, height;
+        float centerX, centerY, tiles, border, rotation;
+    };
+    const Geometry geometries[] = {{960, 41, 0.5f, 0.5f, 10.0f, 75.0f, 45.0f}, {517, 37, 0.31f, 0.8f, 2.5f, 40.0f, 17.0f},
+                                   {640, 29, 0.5f, 0.5f, 10.0f, 75.0f, 0.0f},  {640, 29, 0.25f, 0.5f, 20.0f, 30.0f, 90.0f},
+                                   {333, 19, 0.7f, 0.2f, 60.0f, 0.01f, 300.0f}};
+    int32_t cleared = 0, kept = 0, soft = 0;
+    for (const Geometry& g : geometries) {
+        PixWorld source = RampWorld(g.width, g.height);
+        for (int32_t y = 0; y < g.height; ++y)
+            for (int32_t x = 0; x < g.width; ++x) source.GetRow(y).row[x].a = C8(55 + (x * 7 + y * 3) % 200);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            for (int32_t shape : {kDoors, kRadial, kRectangular})
+                for (bool reverse : {false, true})
+                    for (float percent : {0.05f, 0.3f, 0.5f, 0.77f}) {
+                        GridWipeValues v;
+                        v.shape = shape;
+                        v.reverse = reverse;
+                        v.percent = percent;
+                        v.rotation = g.rotation;
+                        v.centerX = g.centerX;
+                        v.centerY = g.centerY;
+                        v.tiles = g.tiles;
+                        v.border = g.border;
+                        GridWipeSetup s = PrepareGridWipe(v, g.width, g.height, 1.0f, 1.0f);
+                        ASSERT_TRUE(s.inRuns);
+                        GridWipeSetup plain = s;
+                        plain.inRuns = false;
+                        std::vector<Pixel> a(size_t(g.width)), b(size_t(g.width));
+                        for (int32_t y = 0; y < g.height; ++y) {
+                            const Pixel* in = source.GetRow(y).row;
+                            GridWipeRow(plain, in, a.data(), g.width, y);
+                            // Rows whose length leaves a partial last group.
+                            const int32_t width = y % 3 == 1 ? g.width - 5 : g.width;
+                            std::fill(b.begin(), b.end(), Pixel{});
+                            if (y % 4 == 2) {
+                                std::copy(in, in + width, b.begin());
+                                GridWipeRow(s, b.data(), b.data(), width, y);
+                            } else {
+                                GridWipeRow(s, in, b.data(), width, y);
+                            }
+                            if (width != g.width) GridWipeRow(plain, in, a.data(), width, y);
+                            for (int32_t x = 0; x < width; ++x) {
+                                ASSERT_EQ(a[size_t(x)], b[size_t(x)])
+                                    << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " geometry " << g.width
+                                    << " shape " << shape << " reverse " << reverse << " p " << percent << " at " << x
+                                    << ", " << y;
+                                const Channel alpha = a[size_t(x)].a;
+                                if (alpha == 0) ++cleared;
+                                else if (alpha == in[x].a) ++kept;
+                                else ++soft;
+                            }
+                        }
+                    }
+        }
+    }
+    // The cases reach every kind of pixel.
+    EXPECT_GT(cleared, 0);
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(soft, 0);
 }
 
 TEST(KIV_SUITE(RaziKernel), SpansGiveThePlainRowsBytes) {
