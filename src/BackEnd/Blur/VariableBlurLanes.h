@@ -30,6 +30,7 @@
 // says which way to correct q.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 
@@ -191,11 +192,11 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
 
 // The rounded averages of both queries of a pixel (a low, b high) in single
 // floats and words (see the head of this file), limited to white as the
-// scalar Rounded is.
-inline __m256i RoundedFloat(__m128i sumA, __m128i sumB, const Block& b, int32_t p) {
+// scalar Rounded is; inverse is fl(1 / fl(area)).
+inline __m256i RoundedFloat(__m128i sumA, __m128i sumB, int32_t areaA, int32_t areaB, float inverseA, float inverseB) {
     const __m256i s = _mm256_set_m128i(sumB, sumA);
-    const __m256i area = _mm256_set_m128i(_mm_set1_epi32(b.area[1][p]), _mm_set1_epi32(b.area[0][p]));
-    const __m256 inverse = _mm256_set_m128(_mm_set1_ps(b.inverse[1][p]), _mm_set1_ps(b.inverse[0][p]));
+    const __m256i area = _mm256_set_m128i(_mm_set1_epi32(areaB), _mm_set1_epi32(areaA));
+    const __m256 inverse = _mm256_set_m128(_mm_set1_ps(inverseB), _mm_set1_ps(inverseA));
     // The sums as unsigned words: their halves are exact floats.
     const __m256 high = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(s, 16)), _mm256_set1_ps(65536.0f));
     const __m256 sf = _mm256_add_ps(high, _mm256_cvtepi32_ps(_mm256_and_si256(s, _mm256_set1_epi32(0xFFFF))));
@@ -208,39 +209,266 @@ inline __m256i RoundedFloat(__m128i sumA, __m128i sumB, const Block& b, int32_t 
     return _mm256_min_epi32(q, _mm256_set1_epi32(kWhite));
 }
 
+// The sums of query q of pixel p of a block: both stay in registers (a
+// loop over the two queries kept them on the stack, and the wide read of
+// two narrow stores waited for them).
+template <bool kTriangle>
+inline __m128i BlockSum(const uint32_t* table, const Block& b, int32_t q, int32_t p) {
+    const auto at = [table](int32_t row, int32_t col) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t(uint32_t(row)) + size_t(uint32_t(col))));
+    };
+    const int32_t r0 = b.rows[q][0][p], r1 = b.rows[q][1][p];
+    const int32_t c0 = b.cols[q][0][p], c1 = b.cols[q][1][p];
+    if constexpr (kTriangle) {
+        const int32_t r2 = b.rows[q][2][p], c2 = b.cols[q][2][p];
+        const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(r0, c0), at(r0, c2)), _mm_add_epi32(at(r2, c0), at(r2, c2)));
+        const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(r0, c1), at(r2, c1)), _mm_add_epi32(at(r1, c0), at(r1, c2)));
+        return _mm_add_epi32(_mm_sub_epi32(corners, _mm_slli_epi32(sides, 1)), _mm_slli_epi32(at(r1, c1), 2));
+    } else {
+        return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(r0, c0), at(r0, c1)), at(r1, c0)), at(r1, c1));
+    }
+}
+
+// Eight pixels of a row, each with radii of its own.
+template <bool kTriangle>
+inline void BlockPixels(const VariablePWBlur::PackedView& v, int32_t yc, const int32_t* xs, const int32_t* rx16,
+                        const int32_t* ry16, int32_t* lerped) {
+    Block b;
+    PrepareBlock<kTriangle>(v, yc, xs, rx16, ry16, b);
+    for (int32_t p = 0; p < 8; ++p) {
+        const __m128i sumA = BlockSum<kTriangle>(v.table, b, 0, p), sumB = BlockSum<kTriangle>(v.table, b, 1, p);
+        StoreLerped(RoundedFloat(sumA, sumB, b.area[0][p], b.area[1][p], b.inverse[0][p], b.inverse[1][p]), b.t[p],
+                    lerped + 4 * size_t(p));
+    }
+}
+
+// Runs: pixels side by side in a row whose whole radii are the same read
+// the corners of both queries from the same table rows at consecutive
+// columns, so one load takes a corner of several pixels (four words each),
+// and the weights and reciprocals are the run's.  at[q][c]: corner c of
+// query q (box: hi right, hi left, lo right, lo left; tent: rows f - m, f,
+// f + m by columns e - l, e, e + l) of the run's first pixel.
+struct RunCorners {
+    const uint32_t* at[2][9];
+    int32_t area[2];
+    float inverse[2];  // fl(1 / fl(area))
+};
+
+// The corners of a run from its first pixel x (in the source) and its whole
+// radii rx, ry (at least 0, as the row's limits leave them), with the
+// scalar form's clamps.
+template <bool kTriangle>
+inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x, int32_t yc, int32_t rx, int32_t ry) {
+    RunCorners c;
+    const size_t rowWords = 4 * size_t(v.tableWidth);
+    for (int32_t q = 0; q < 2; ++q) {
+        if constexpr (kTriangle) {
+            const int32_t l = std::clamp(rx + 1 + q, 1, v.padX - 1), m = std::clamp(ry + 1 + q, 1, v.padY - 1);
+            const int32_t e = x + v.padX - 1, f = yc + v.padY - 1;
+            const int32_t rows[3] = {f - m, f, f + m}, cols[3] = {e - l, e, e + l};
+            for (int32_t r = 0; r < 3; ++r)
+                for (int32_t k = 0; k < 3; ++k) c.at[q][3 * r + k] = v.table + size_t(rows[r]) * rowWords + 4 * size_t(cols[k]);
+            const int32_t lm = l * m;
+            c.area[q] = lm * lm;
+        } else {
+            const int32_t u = std::min(rx + q, v.padX - 1), w = std::min(ry + q, v.padY - 1);
+            const int32_t X = x + v.padX, Y = yc + v.padY;
+            const uint32_t* hi = v.table + size_t(Y + w) * rowWords;
+            const uint32_t* lo = v.table + size_t(Y - w - 1) * rowWords;
+            c.at[q][0] = hi + 4 * size_t(X + u);
+            c.at[q][1] = hi + 4 * size_t(X - u - 1);
+            c.at[q][2] = lo + 4 * size_t(X + u);
+            c.at[q][3] = lo + 4 * size_t(X - u - 1);
+            c.area[q] = (2 * u + 1) * (2 * w + 1);
+        }
+        c.inverse[q] = 1.0f / float(c.area[q]);
+    }
+    return c;
+}
+
+// W: a vector of W::kPixels pixels (four words each) and its operations.
+template <class W, bool kTriangle>
+inline typename W::I RunSum(const RunCorners& c, int32_t q, size_t o) {
+    const auto at = [&](int32_t k) { return W::Load(c.at[q][k] + o); };
+    if constexpr (kTriangle) {
+        const auto corners = W::Add(W::Add(at(0), at(2)), W::Add(at(6), at(8)));
+        const auto sides = W::Add(W::Add(at(1), at(7)), W::Add(at(3), at(5)));
+        const auto middle = at(4);
+        return W::Add(W::Sub(corners, W::Add(sides, sides)), W::Add(W::Add(middle, middle), W::Add(middle, middle)));
+    } else {
+        return W::Add(W::Sub(W::Sub(at(0), at(1)), at(2)), at(3));
+    }
+}
+
+// The rounded averages of one query of W::kPixels pixels, as RoundedFloat.
+template <class W>
+inline typename W::I RunQuotient(typename W::I s, typename W::I area, typename W::I d, typename W::I dLess1,
+                                 typename W::F inverse) {
+    auto q = W::Truncate(W::AddF(W::MulF(W::ToFloat(s), inverse), W::SetF(0.5f)));
+    const auto n = W::Add(W::Add(s, s), area);  // modulo 2^32
+    const auto r = W::Sub(n, W::Mul(q, d));
+    return W::Min(W::Correct(q, r, dLess1), W::Set(kWhite));
+}
+
+// Pixels j.. of a run of count, W::kPixels at a time: answers where it
+// stopped.
+template <class W, bool kTriangle>
+inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int32_t* t, int32_t* lerped) {
+    if (j + W::kPixels > count) return j;
+    const auto areaA = W::Set(c.area[0]), areaB = W::Set(c.area[1]);
+    const auto dA = W::Add(areaA, areaA), dB = W::Add(areaB, areaB);
+    const auto one = W::Set(1);
+    const auto dLess1A = W::Sub(dA, one), dLess1B = W::Sub(dB, one);
+    const auto inverseA = W::SetF(c.inverse[0]), inverseB = W::SetF(c.inverse[1]);
+    for (; j + W::kPixels <= count; j += W::kPixels) {
+        const size_t o = 4 * size_t(j);
+        const auto a = RunQuotient<W>(RunSum<W, kTriangle>(c, 0, o), areaA, dA, dLess1A, inverseA);
+        const auto b = RunQuotient<W>(RunSum<W, kTriangle>(c, 1, o), areaB, dB, dLess1B, inverseB);
+        // |t (b - a)| < 2^31: t < 2^16 and |b - a| <= white <= 2^15.
+        W::Store(lerped + o, W::Add(a, W::Srai16(W::Mul(W::Expand(t + j), W::Sub(b, a)))));
+    }
+    return j;
+}
+
+// Two pixels (eight words) a vector.
+struct Words256 {
+    using I = __m256i;
+    using F = __m256;
+    static constexpr int32_t kPixels = 2;
+    static I Load(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void Store(int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static I Set(int32_t v) { return _mm256_set1_epi32(v); }
+    static I Add(I a, I b) { return _mm256_add_epi32(a, b); }
+    static I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static I Mul(I a, I b) { return _mm256_mullo_epi32(a, b); }
+    static I Min(I a, I b) { return _mm256_min_epi32(a, b); }
+    static I Srai16(I a) { return _mm256_srai_epi32(a, 16); }
+    static F SetF(float v) { return _mm256_set1_ps(v); }
+    static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
+    static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
+    static I Truncate(F a) { return _mm256_cvttps_epi32(a); }
+    // Unsigned words: their halves are exact floats.
+    static F ToFloat(I s) {
+        const __m256 high = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(s, 16)), _mm256_set1_ps(65536.0f));
+        return _mm256_add_ps(high, _mm256_cvtepi32_ps(_mm256_and_si256(s, _mm256_set1_epi32(0xFFFF))));
+    }
+    // r < 0: one less; r >= D: one more.
+    static I Correct(I q, I r, I dLess1) {
+        return _mm256_sub_epi32(_mm256_add_epi32(q, _mm256_srai_epi32(r, 31)), _mm256_cmpgt_epi32(r, dLess1));
+    }
+    // Each of two interpolation steps to the four words of its pixel.
+    static I Expand(const int32_t* t) {
+        return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t))),
+                                           _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    }
+};
+
+// A run of count pixels: Wide's vectors, then narrower ones, then a last
+// pixel with both queries in one register.
+template <class Wide, bool kTriangle>
+inline void RunPixels(const RunCorners& c, int32_t count, const int32_t* t, int32_t* lerped) {
+    int32_t j = RunPart<Wide, kTriangle>(c, 0, count, t, lerped);
+    if constexpr (Wide::kPixels > 2) j = RunPart<Words256, kTriangle>(c, j, count, t, lerped);
+    if (j < count) {
+        const size_t o = 4 * size_t(j);
+        const auto at = [&](int32_t q, int32_t k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.at[q][k] + o));
+        };
+        const auto sum = [&](int32_t q) {
+            if constexpr (kTriangle) {
+                const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(q, 0), at(q, 2)), _mm_add_epi32(at(q, 6), at(q, 8)));
+                const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(q, 1), at(q, 7)), _mm_add_epi32(at(q, 3), at(q, 5)));
+                return _mm_add_epi32(_mm_sub_epi32(corners, _mm_slli_epi32(sides, 1)), _mm_slli_epi32(at(q, 4), 2));
+            } else {
+                return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(q, 0), at(q, 1)), at(q, 2)), at(q, 3));
+            }
+        };
+        const __m128i sumA = sum(0), sumB = sum(1);
+        StoreLerped(RoundedFloat(sumA, sumB, c.area[0], c.area[1], c.inverse[0], c.inverse[1]), t[j], lerped + o);
+    }
+}
+
+inline __m256i LoadEight(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// A row's pixels: first their whole radii and interpolation steps as the
+// scalar form limits them; then runs of two or more neighbours with the
+// same whole radii (inside the source) go by RunPixels, the pixels between
+// them eight at a time with radii of their own, and the few left over one
+// at a time.
 template <class Lanes, bool kTriangle>
 void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs, const int32_t* rx16,
                   const int32_t* ry16, int32_t n, int32_t* lerped) {
     const int32_t yc = std::clamp(y, 0, std::max(v.height - 1, 0));
-    const uint32_t* table = v.table;
-    const auto at = [table](int32_t row, int32_t col) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t(uint32_t(row)) + size_t(uint32_t(col))));
-    };
-    Block b;
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        PrepareBlock<kTriangle>(v, yc, xs + k, rx16 + k, ry16 + k, b);
-        for (int32_t p = 0; p < 8; ++p) {
-            // Both sums stay in registers (a loop over the two queries kept
-            // them on the stack, and the wide read of two narrow stores
-            // waited for them).
-            const auto sum = [&](int32_t q) {
-                const int32_t r0 = b.rows[q][0][p], r1 = b.rows[q][1][p];
-                const int32_t c0 = b.cols[q][0][p], c1 = b.cols[q][1][p];
-                if constexpr (kTriangle) {
-                    const int32_t r2 = b.rows[q][2][p], c2 = b.cols[q][2][p];
-                    const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(r0, c0), at(r0, c2)), _mm_add_epi32(at(r2, c0), at(r2, c2)));
-                    const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(r0, c1), at(r2, c1)), _mm_add_epi32(at(r1, c0), at(r1, c2)));
-                    return _mm_add_epi32(_mm_sub_epi32(corners, _mm_slli_epi32(sides, 1)), _mm_slli_epi32(at(r1, c1), 2));
-                } else {
-                    return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(r0, c0), at(r0, c1)), at(r1, c0)), at(r1, c1));
-                }
-            };
-            const __m128i sumA = sum(0), sumB = sum(1);
-            StoreLerped(RoundedFloat(sumA, sumB, b, p), b.t[p], lerped + 4 * size_t(k + p));
+    const int32_t xLast = std::max(v.width - 1, 0);
+    constexpr int32_t kChunk = 64;
+    // Entry k + 1 of the whole radii is pixel k's (so that the entries of
+    // pixels k - 1 and k load side by side).
+    alignas(32) int32_t rxW[kChunk + 8], ryW[kChunk + 8], tW[kChunk];
+    // Beyond 2^31 the limit cannot bind: the radii are 32-bit words.
+    const int32_t limitX = int32_t(std::min<int64_t>(2 * v.limitX, INT32_MAX));
+    const int32_t limitY = int32_t(std::min<int64_t>(2 * v.limitY, INT32_MAX));
+    for (int32_t base = 0; base < n; base += kChunk) {
+        const int32_t m = std::min(kChunk, n - base);
+        const int32_t* cx = xs + base;
+        int32_t* out = lerped + 4 * size_t(base);
+        int32_t k = 0;
+        const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFFFF);
+        const __m256i lx = _mm256_set1_epi32(limitX), ly = _mm256_set1_epi32(limitY);
+        for (; k + 8 <= m; k += 8) {
+            const __m256i d = _mm256_min_epi32(lx, _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rx16 + base + k)), zero));
+            const __m256i e = _mm256_min_epi32(ly, _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ry16 + base + k)), zero));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tW + k), _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(d, low), _mm256_and_si256(e, low)), 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rxW + k + 1), _mm256_srli_epi32(d, 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ryW + k + 1), _mm256_srli_epi32(e, 16));
+        }
+        for (; k < m; ++k) {
+            const int32_t d = std::min(limitX, std::max(rx16[base + k], 0));
+            const int32_t e = std::min(limitY, std::max(ry16[base + k], 0));
+            tW[k] = ((d & 0xFFFF) + (e & 0xFFFF)) >> 1;
+            rxW[k + 1] = d >> 16;
+            ryW[k + 1] = e >> 16;
+        }
+        // Bit k of same: pixel k continues the run of pixel k - 1 (the same
+        // whole radii, the next column, both inside the source).
+        uint64_t same = 0;
+        k = 1;
+        {
+            const __m256i before = _mm256_set1_epi32(-1), last = _mm256_set1_epi32(xLast), one = _mm256_set1_epi32(1);
+            for (; k + 8 <= m; k += 8) {
+                const __m256i x = LoadEight(cx + k), xPrevious = LoadEight(cx + k - 1);
+                const __m256i radii = _mm256_and_si256(_mm256_cmpeq_epi32(LoadEight(rxW + k + 1), LoadEight(rxW + k)),
+                                                       _mm256_cmpeq_epi32(LoadEight(ryW + k + 1), LoadEight(ryW + k)));
+                const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(xPrevious, before), _mm256_cmpgt_epi32(last, xPrevious));
+                const __m256i next = _mm256_cmpeq_epi32(x, _mm256_add_epi32(xPrevious, one));
+                const __m256i all = _mm256_and_si256(_mm256_and_si256(radii, inside), next);
+                same |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(all)))) << k;
+            }
+        }
+        for (; k < m; ++k)
+            if (rxW[k + 1] == rxW[k] && ryW[k + 1] == ryW[k] && cx[k - 1] >= 0 && cx[k - 1] < xLast &&
+                cx[k] == cx[k - 1] + 1)
+                same |= uint64_t(1) << k;
+        const auto from = [&same](int32_t bit) { return bit < 64 ? same >> bit : uint64_t(0); };
+        k = 0;
+        while (k < m) {
+            const int32_t count = 1 + std::countr_one(from(k + 1));
+            if (count >= 2) {
+                const RunCorners c = MakeRunCorners<kTriangle>(v, cx[k], yc, rxW[k + 1], ryW[k + 1]);
+                RunPixels<typename Lanes::Wide, kTriangle>(c, count, tW + k, out + 4 * size_t(k));
+                k += count;
+                continue;
+            }
+            // Up to the next run of two or more: the pixel before the next
+            // one that continues a run.
+            const int32_t end = std::min(m, k + 1 + std::countr_zero(from(k + 2)));
+            for (; k + 8 <= end; k += 8)
+                BlockPixels<kTriangle>(v, yc, cx + k, rx16 + base + k, ry16 + base + k, out + 4 * size_t(k));
+            for (; k < end; ++k) {
+                const RunCorners c = MakeRunCorners<kTriangle>(v, std::clamp(cx[k], 0, xLast), yc, rxW[k + 1], ryW[k + 1]);
+                RunPixels<typename Lanes::Wide, kTriangle>(c, 1, tW + k, out + 4 * size_t(k));
+            }
         }
     }
-    PackedPixels<Lanes>(v, y, xs, rx16, ry16, k, n, lerped);
 }
 
 // The straight pixels of lerped premultiplied words (b, g, r, a; alpha h):

@@ -1,5 +1,6 @@
 // The packed rows of the variable-radius blurs on the AVX-512 path: both
-// queries of a pixel in one register of eight doubles.
+// queries of a pixel in one register of eight doubles; runs of pixels with
+// the same whole radii four pixels a vector.
 #include "BackEnd/Blur/VariableBlur.h"
 
 #include <cstdint>
@@ -19,8 +20,42 @@ namespace {
 // The masked forms with every lane set: the same operations, without the
 // undefined pass-through operand the compiler warns about.
 constexpr __mmask8 kAll = 0xFF;
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+// Four pixels (sixteen words) a vector, for the runs.
+struct Words512 {
+    using I = __m512i;
+    using F = __m512;
+    static constexpr int32_t kPixels = 4;
+    static I Load(const uint32_t* p) { return _mm512_loadu_si512(p); }
+    static void Store(int32_t* p, I v) { _mm512_storeu_si512(p, v); }
+    static I Set(int32_t v) { return _mm512_set1_epi32(v); }
+    static I Add(I a, I b) { return _mm512_add_epi32(a, b); }
+    static I Sub(I a, I b) { return _mm512_sub_epi32(a, b); }
+    static I Mul(I a, I b) { return _mm512_mullo_epi32(a, b); }
+    static I Min(I a, I b) { return _mm512_maskz_min_epi32(kAll16, a, b); }
+    static I Srai16(I a) { return _mm512_maskz_srai_epi32(kAll16, a, 16); }
+    static F SetF(float v) { return _mm512_set1_ps(v); }
+    static F AddF(F a, F b) { return _mm512_add_ps(a, b); }
+    static F MulF(F a, F b) { return _mm512_mul_ps(a, b); }
+    static I Truncate(F a) { return _mm512_maskz_cvttps_epi32(kAll16, a); }
+    // The unsigned words rounded to floats, as the two exact halves summed.
+    static F ToFloat(I s) { return _mm512_maskz_cvtepu32_ps(kAll16, s); }
+    // r < 0: one less; r >= D: one more.
+    static I Correct(I q, I r, I dLess1) {
+        const I less = _mm512_add_epi32(q, _mm512_maskz_srai_epi32(kAll16, r, 31));
+        return _mm512_mask_add_epi32(less, _mm512_cmpgt_epi32_mask(r, dLess1), less, _mm512_set1_epi32(1));
+    }
+    // Each of four interpolation steps to the four words of its pixel.
+    static I Expand(const int32_t* t) {
+        const I steps = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+        return _mm512_maskz_permutexvar_epi32(kAll16, _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+                                              steps);
+    }
+};
 
 struct AVX512Lanes {
+    using Wide = Words512;
     // floor(N / D) for N = 2 sum + area, D = 2 area (see VariableBlurLanes.h),
     // limited to white as the scalar Rounded(sum / area) is; query a in the
     // low half, b in the high.
