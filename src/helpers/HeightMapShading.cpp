@@ -262,6 +262,14 @@ KIV_TARGET_AVX2 inline __m256 FoldLanes(__m256 p, __m256 margin, int32_t last) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 lastF = _mm256_set1_ps(float(last));
     const __m256 period = _mm256_sub_ps(lastF, _mm256_mul_ps(_mm256_set1_ps(2.0f), margin));
+    // Positions in the first turn, well below its end: the quotient by the
+    // period rounds below 1 (p <= 0.99f period, rounded, is under 1 - 2^-25
+    // of it), so the turn is 0 and the fold is p + margin (a position of -0
+    // gives margin either way).  No quotient when every lane is there.
+    const __m256 firstTurn =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(period, one, _CMP_GE_OQ), _mm256_cmp_ps(p, zero, _CMP_GE_OQ)),
+                      _mm256_cmp_ps(p, _mm256_mul_ps(period, _mm256_set1_ps(0.99f)), _CMP_LE_OQ));
+    if (_mm256_movemask_ps(firstTurn) == 0xFF) return _mm256_add_ps(p, margin);
     const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(period, one, _CMP_GE_OQ),
                                     _mm256_cmp_ps(_mm256_sub_ps(p, p), zero, _CMP_EQ_OQ));
     const __m256 s = MirrorWrapLanes(p, period, margin, lastF);
