@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -371,22 +372,23 @@ struct ScaleGeometry {
 #if KIV_HAVE_AVX2_PATH
 // The read positions of the n columns (a multiple of 8) from j0 of the row
 // at dy, eight at a time with the plain loop's float operations in its order,
-// and whether each keeps its own pixel; weights: the chooser's weights of
+// and which keep their own pixels (bit i of keep for column j0 + i, n at
+// most 64); weights: the chooser's weights of
 // those columns, or null.
 KIV_TARGET_AVX2 void ScalePlacesAVX2(const ScaleGeometry& g, float dy, const int32_t* weights, int32_t j0, int32_t n,
-                                     float* X, float* Y, int32_t* keep) {
+                                     float* X, float* Y, uint64_t& keep) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 fx = _mm256_set1_ps(g.fx), fy = _mm256_set1_ps(g.fy), cx = _mm256_set1_ps(g.cx),
                  cy = _mm256_set1_ps(g.cy), c = _mm256_set1_ps(g.c), sn = _mm256_set1_ps(g.sn),
                  k = _mm256_set1_ps(g.k), dyv = _mm256_set1_ps(dy), one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps();
+    keep = 0;
     for (int32_t i = 0; i < n; i += 8) {
         const __m256 dx = _mm256_sub_ps(
             _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j0 + i), lane)), fx), cx);
         const __m256 w = _mm256_add_ps(_mm256_mul_ps(dx, c), _mm256_mul_ps(dyv, sn));
         const __m256 moved = g.positive ? _mm256_cmp_ps(w, zero, _CMP_GT_OQ) : _mm256_cmp_ps(w, zero, _CMP_LT_OQ);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keep + i),
-                            _mm256_andnot_si256(_mm256_castps_si256(moved), _mm256_set1_epi32(1)));
+        keep |= uint64_t(uint32_t(~_mm256_movemask_ps(moved)) & 0xFFu) << i;
         __m256 A = k;
         if (weights)
             A = _mm256_mul_ps(k, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(
@@ -441,23 +443,52 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
             // The places of the row in chunks (within the chooser's weights,
             // where there are any); each pixel kept or read in the run.
             float X[kRun], Y[kRun];
-            int32_t keep[kRun];
+            uint64_t keep = 0;
             const int32_t end = weights ? std::min(width, mapWidth) : width;
+            // The distance w across the line rises or falls steadily along
+            // a row (each float step is monotonic in the column), so a
+            // chunk whose first and last columns keep their pixels keeps
+            // them all; elsewhere the kept and the moved columns come in
+            // runs, copied as blocks and read straight into the row.
+            const auto keeps = [&](int32_t column) {
+                const float w = (float(column) / s.fx - s.cx) * c + dy * sn;
+                return w == w && (positive ? !(w > 0.0f) : !(w < 0.0f));
+            };
+            // Kept columns gather into one block copy while they follow
+            // each other.
+            int32_t copyFrom = 0, copyEnd = 0;
+            const auto flushCopy = [&] {
+                if (in != out && copyEnd > copyFrom)
+                    std::memcpy(out + copyFrom, in + copyFrom, size_t(copyEnd - copyFrom) * sizeof(Pixel));
+                copyFrom = copyEnd;
+            };
+            const auto copy = [&](int32_t from, int32_t n) {
+                if (from != copyEnd) {
+                    flushCopy();
+                    copyFrom = from;
+                }
+                copyEnd = from + n;
+            };
             while (j + 8 <= end) {
                 const int32_t n = std::min(kRun, (end - j) & ~7);
+                if (keeps(j) && keeps(j + n - 1)) {
+                    copy(j, n);
+                    j += n;
+                    continue;
+                }
                 ScalePlacesAVX2(geometry, dy, weights ? weights + j : nullptr, j, n, X, Y, keep);
-                for (int32_t i = 0; i < n; ++i) {
-                    if (keep[i]) {
-                        out[j + i] = in[j + i];
-                        continue;
-                    }
-                    xs[count] = X[i];
-                    ys[count] = Y[i];
-                    columns[count] = j + i;
-                    if (++count == kRun) flush();
+                for (int32_t i = 0; i < n;) {
+                    // The run of columns from i that all keep, or all move.
+                    const bool kept = (keep >> i) & 1u;
+                    const uint64_t rest = (kept ? ~keep : keep) >> i;
+                    const int32_t e = rest == 0 ? n : std::min(n, i + __builtin_ctzll(rest));
+                    if (kept) copy(j + i, e - i);
+                    else sampler.SampleBilinearRowF(X + i, Y + i, e - i, out + j + i);
+                    i = e;
                 }
                 j += n;
             }
+            flushCopy();
         }
 #endif
         for (; j < width; ++j) {
