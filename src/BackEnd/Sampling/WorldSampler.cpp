@@ -280,16 +280,34 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
     const __m512i at =
         _mm512_add_epi32(_mm512_mullo_epi32(Y, _mm512_set1_epi32(fStep)), _mm512_maskz_slli_epi32(kAll16, X, 2));
     const void* const base[4] = {fRow0, fRow0 + 4, fRow0 + fStep, fRow0 + fStep + 4};
+    __m512i p[4];
+    if ((take[0] & take[3]) == kAll16) {
+        // Every neighbour inside: each row's two neighbours read as one
+        // eight-byte pair, half as many gathered loads.
+        const __m256i atLow = _mm512_maskz_extracti64x4_epi64(0xFF, at, 0);
+        const __m256i atHigh = _mm512_maskz_extracti64x4_epi64(0xFF, at, 1);
+        const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odd = _mm512_add_epi32(even, one);
+        for (int row = 0; row < 2; ++row) {
+            const void* const pairs = base[2 * row];
+            const __m512i low = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, atLow, pairs, 1);
+            const __m512i high = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, atHigh, pairs, 1);
+            p[2 * row] = _mm512_maskz_permutex2var_epi32(kAll16, low, even, high);
+            p[2 * row + 1] = _mm512_maskz_permutex2var_epi32(kAll16, low, odd, high);
+        }
+    } else {
+        for (int k = 0; k < 4; ++k)
+            p[k] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), take[k], _mm512_maskz_mov_epi32(take[k], at),
+                                               base[k], 1);
+    }
     __m512i sa = _mm512_setzero_si512(), sb = sa, sg = sa, sr = sa;
     for (int k = 0; k < 4; ++k) {
-        const __m512i p =
-            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), take[k], _mm512_maskz_mov_epi32(take[k], at), base[k], 1);
-        const __m512i a = _mm512_maskz_srli_epi32(kAll16, p, 24);
+        const __m512i a = _mm512_maskz_srli_epi32(kAll16, p[k], 24);
         const __mmask16 opaque = _mm512_cmpeq_epi32_mask(a, byte);
         sa = _mm512_add_epi32(sa, _mm512_mullo_epi32(w[k], a));
-        sb = _mm512_add_epi32(sb, WeightedPremultiplied16(p, a, opaque, w[k], 0));
-        sg = _mm512_add_epi32(sg, WeightedPremultiplied16(p, a, opaque, w[k], 8));
-        sr = _mm512_add_epi32(sr, WeightedPremultiplied16(p, a, opaque, w[k], 16));
+        sb = _mm512_add_epi32(sb, WeightedPremultiplied16(p[k], a, opaque, w[k], 0));
+        sg = _mm512_add_epi32(sg, WeightedPremultiplied16(p[k], a, opaque, w[k], 8));
+        sr = _mm512_add_epi32(sr, WeightedPremultiplied16(p[k], a, opaque, w[k], 16));
     }
     const __m512i half = _mm512_set1_epi32(128);
     const __m512i alpha = _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(sa, half), 8);

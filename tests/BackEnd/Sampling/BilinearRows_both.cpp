@@ -32,12 +32,21 @@ TEST(KIV_SUITE(BilinearRows), EachPositionGivesItsBilinearRead) {
             constexpr int32_t kCount = 203;
             std::vector<float> xs(kCount), ys(kCount);
             std::uniform_real_distribution<float> px(-2.5f, float(width) + 2.5f), py(-2.5f, float(height) + 2.5f);
-            for (int32_t round = 0; round < 12; ++round) {
+            // Later rounds keep every position's four neighbours inside (the
+            // last column and row among them), where whole groups of reads
+            // take the paired loads.
+            std::uniform_real_distribution<float> inX(0.0f, float(width - 1)), inY(0.0f, float(height - 1));
+            const bool roomInside = width > 1 && height > 1;
+            for (int32_t round = 0; round < (roomInside ? 18 : 12); ++round) {
+                const bool inside = round >= 12;
                 for (int32_t i = 0; i < kCount; ++i) {
-                    xs[size_t(i)] = px(rng);
-                    ys[size_t(i)] = py(rng);
+                    xs[size_t(i)] = inside ? inX(rng) : px(rng);
+                    ys[size_t(i)] = inside ? inY(rng) : py(rng);
+                    if (inside && i % 5 == 0) xs[size_t(i)] = std::nextafter(float(width - 1), 0.0f);
+                    if (inside && i % 9 == 0) ys[size_t(i)] = std::nextafter(float(height - 1), 0.0f);
                     if (i % 7 == 0) xs[size_t(i)] = std::floor(xs[size_t(i)]);
-                    if (i % 11 == 0) ys[size_t(i)] = std::floor(ys[size_t(i)]) + 0.5f;
+                    if (i % 11 == 0) ys[size_t(i)] = std::floor(ys[size_t(i)]) + (inside ? 0.0f : 0.5f);
+                    if (inside) continue;
                     if (i % 13 == 0) xs[size_t(i)] = std::nanf("");
                     if (i % 17 == 0) ys[size_t(i)] = 5.0e6f;
                     if (i % 19 == 0) xs[size_t(i)] = -3.9e6f;
