@@ -76,12 +76,7 @@ struct SpotRadius {
         }
         void Row(int32_t i, int32_t left, int32_t right, float b, float* out) const {
             p.shape->SignedDistanceRow(left, right, p.fInvScaleX, float(i) * p.fInvScaleY, out, path);
-            const SpotBlurParams::BorderRamp ramp = p.Ramp();
-            const bool inverse = p.inverse;
-            for (int32_t j = left; j < right; ++j) {
-                const float l = ramp(out[j - left]) * b;
-                out[j - left] = inverse ? b - l : l;
-            }
+            p.Ramp().RadiusRow(out, right - left, b, p.inverse);
         }
     };
     BandRadius Band() const { return BandRadius{p, kivsimd::ActiveKernelPath()}; }

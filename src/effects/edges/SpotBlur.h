@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
+
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/edges/SpotEffect.h"
@@ -60,6 +64,29 @@ struct SpotBlurParams : BaseGenericXYParams {
             const float across = std::fabs(d - e1) * inverseWidth;
             const float outside = d <= e1 ? across : 0.0f;
             return d < e0 ? 1.0f : outside;
+        }
+        // In place: each distance of n to its radius, the weight times b
+        // (inverse: b less that), four at a time where the build has
+        // SSE4.1 (the same operations on each lane).
+        void RadiusRow(float* values, int32_t n, float b, bool inverse) const {
+            int32_t k = 0;
+#if defined(__SSE4_1__)
+            const __m128 low = _mm_set1_ps(e0), high = _mm_set1_ps(e1), scale = _mm_set1_ps(inverseWidth);
+            const __m128 full = _mm_set1_ps(b), one = _mm_set1_ps(1.0f);
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+            for (; k + 4 <= n; k += 4) {
+                const __m128 d = _mm_loadu_ps(values + k);
+                const __m128 across = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(d, high), magnitude), scale);
+                const __m128 outside = _mm_and_ps(across, _mm_cmple_ps(d, high));
+                const __m128 weight = _mm_blendv_ps(outside, one, _mm_cmplt_ps(d, low));
+                const __m128 l = _mm_mul_ps(weight, full);
+                _mm_storeu_ps(values + k, inverse ? _mm_sub_ps(full, l) : l);
+            }
+#endif
+            for (; k < n; ++k) {
+                const float l = (*this)(values[k]) * b;
+                values[k] = inverse ? b - l : l;
+            }
         }
     };
     BorderRamp Ramp() const;

@@ -9,9 +9,15 @@
 // row of radii at once.
 #pragma once
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blur/VariableBlur.h"
@@ -47,6 +53,82 @@ inline Pixel KeepInputAlpha(const Pixel& o, int32_t a) {
         return blend_detail::DivideByAlpha(premultiplied, a);
     };
     return Pixel{channel(o.b), channel(o.g), channel(o.r), Channel(a)};
+}
+
+// The pixels of a row to blur (radius above 0.001), in order: their columns
+// and 16.16 radii (the radius times sx and sy, truncated); answers how
+// many.  xs, rx16 and ry16 hold width entries.  (from, count: the pixels
+// before from are done, count of them kept.)
+inline int32_t CollectBlurredPlain(const float* radii, int32_t width, float sx, float sy, int32_t* xs, int32_t* rx16,
+                                   int32_t* ry16, int32_t from = 0, int32_t count = 0) {
+    // Without a branch a pixel: each pixel is written at the next place,
+    // which only a blurred one keeps.
+    for (int32_t j = from; j < width; ++j) {
+        const float l = radii[j];
+        const bool blurs = l > 0.001f;
+        const float kept = blurs ? l : 0.0f;  // (a radius not taken is not converted)
+        xs[count] = j;
+        rx16[count] = int32_t(kept * sx);
+        ry16[count] = int32_t(kept * sy);
+        count += blurs ? 1 : 0;
+    }
+    return count;
+}
+
+#if defined(__SSE4_1__)
+namespace collect_detail {
+// For each mask of four lanes, the byte shuffle that moves the lanes set
+// to the front in order.
+constexpr std::array<std::array<uint8_t, 16>, 16> MakeCompactions() {
+    std::array<std::array<uint8_t, 16>, 16> table{};
+    for (int mask = 0; mask < 16; ++mask) {
+        int to = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (mask & (1 << lane)) {
+                for (int b = 0; b < 4; ++b) table[size_t(mask)][size_t(4 * to + b)] = uint8_t(4 * lane + b);
+                ++to;
+            }
+        for (; to < 4; ++to)
+            for (int b = 0; b < 4; ++b) table[size_t(mask)][size_t(4 * to + b)] = 0x80;
+    }
+    return table;
+}
+inline constexpr std::array<std::array<uint8_t, 16>, 16> kCompactions = MakeCompactions();
+}  // namespace collect_detail
+#endif
+
+// CollectBlurredPlain, four pixels at a time where the build has SSE4.1
+// (the same compare, product and truncation on each lane).
+inline int32_t CollectBlurred(const float* radii, int32_t width, float sx, float sy, int32_t* xs, int32_t* rx16,
+                              int32_t* ry16) {
+    int32_t count = 0, j = 0;
+#if defined(__SSE4_1__)
+    const __m128 threshold = _mm_set1_ps(0.001f), scaleX = _mm_set1_ps(sx), scaleY = _mm_set1_ps(sy);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    for (; j + 4 <= width; j += 4) {
+        const __m128 l = _mm_loadu_ps(radii + j);
+        const __m128 blurs = _mm_cmpgt_ps(l, threshold);
+        const int mask = _mm_movemask_ps(blurs);
+        if (mask == 0) continue;
+        const __m128 kept = _mm_and_ps(l, blurs);
+        __m128i x = _mm_add_epi32(_mm_set1_epi32(j), lanes);
+        __m128i rx = _mm_cvttps_epi32(_mm_mul_ps(kept, scaleX));
+        __m128i ry = _mm_cvttps_epi32(_mm_mul_ps(kept, scaleY));
+        if (mask != 0xF) {
+            const __m128i shuffle =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(collect_detail::kCompactions[size_t(mask)].data()));
+            x = _mm_shuffle_epi8(x, shuffle);
+            rx = _mm_shuffle_epi8(rx, shuffle);
+            ry = _mm_shuffle_epi8(ry, shuffle);
+        }
+        // count <= j: the four places are inside the arrays.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + count), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rx16 + count), rx);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ry16 + count), ry);
+        count += std::popcount(unsigned(mask));
+    }
+#endif
+    return CollectBlurredPlain(radii, width, sx, sy, xs, rx16, ry16, j, count);
 }
 
 template <class RadiusSource>
@@ -90,18 +172,7 @@ public:
                 }
                 continue;
             }
-            // The pixels to blur, without a branch a pixel: each pixel is
-            // written at the next place, which only a blurred one keeps.
-            int32_t count = 0;
-            for (int32_t j = 0; j < width; ++j) {
-                const float l = radii[size_t(j)];
-                const bool blurs = l > 0.001f;
-                const float kept = blurs ? l : 0.0f;  // (a radius not taken is not converted)
-                xs[size_t(count)] = j;
-                rx16[size_t(count)] = int32_t(kept * sx);
-                ry16[size_t(count)] = int32_t(kept * sy);
-                count += blurs ? 1 : 0;
-            }
+            const int32_t count = CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx16.data(), ry16.data());
             if (fStep.blurAlpha && !fStep.modulate) {
                 // The blurred pixels as they are: straight into the row
                 // (the tables hold what the pass reads; the others are the

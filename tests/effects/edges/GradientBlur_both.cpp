@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "effects/edges/GradientBlur.h"
+#include "effects/edges/VariableRadiusBlur.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
 #include "platform/KernelPath.h"
@@ -231,6 +233,39 @@ TEST(KIV_SUITE(GradientBlur), WithoutBlurAlphaAHardEdgeKeepsItsShape) {
         EXPECT_EQ(PixelAt(out, x, 5).a, PixelAt(source, x, 5).a) << x;
         if (PixelAt(source, x, 5).a == 0) {
             EXPECT_EQ(PixelAt(out, x, 5), (Pixel{0, 0, 0, 0})) << x;
+        }
+    }
+}
+
+// The pixels a pass blurs, four at a time, are the plain loop's: the same
+// columns in order and the same truncated radii, at the threshold, for
+// radii not taken (NaN, negative, zero) and radii past the 16.16 range, on
+// rows of every length up to a few vectors and a frame's width.
+TEST(KIV_SUITE(GradientBlur), PixelsToBlurAreCollectedAsThePlainLoop) {
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, -0.0f, 0.001f,
+                             std::nextafter(0.001f, 1.0f), 0.5f, 35.25f, 1e10f, std::numeric_limits<float>::infinity()};
+    std::mt19937 rng(43);
+    std::uniform_int_distribution<int> pick(0, 2 * int(std::size(special)));
+    std::uniform_real_distribution<float> any(0.0f, 40.0f);
+    for (int32_t width : {0, 1, 3, 4, 5, 7, 8, 9, 13, 16, 1920}) {
+        for (int round = 0; round < 20; ++round) {
+            const size_t n = size_t(width);
+            std::vector<float> radii(n);
+            for (float& r : radii) {
+                const int k = pick(rng);
+                r = k < int(std::size(special)) ? special[k] : (k % 3 == 0 ? 0.0f : any(rng));
+            }
+            std::vector<int32_t> xs(n), rx(n), ry(n), xsPlain(n), rxPlain(n), ryPlain(n);
+            const float sx = 1.15f * 65536.0f, sy = 0.85f * 65536.0f;
+            const int32_t count = kivedges::CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx.data(), ry.data());
+            const int32_t want =
+                kivedges::CollectBlurredPlain(radii.data(), width, sx, sy, xsPlain.data(), rxPlain.data(), ryPlain.data());
+            ASSERT_EQ(count, want) << "width " << width;
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_EQ(xs[size_t(k)], xsPlain[size_t(k)]) << "width " << width << " entry " << k;
+                ASSERT_EQ(rx[size_t(k)], rxPlain[size_t(k)]) << "column " << xs[size_t(k)];
+                ASSERT_EQ(ry[size_t(k)], ryPlain[size_t(k)]) << "column " << xs[size_t(k)];
+            }
         }
     }
 }

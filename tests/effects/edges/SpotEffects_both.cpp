@@ -3,8 +3,14 @@
 // targets they share.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "effects/edges/SpotBlur.h"
 #include "effects/edges/SpotFeather.h"
@@ -116,6 +122,42 @@ TEST(KIV_SUITE(SpotEffects), SpotBlurWeightFallsAcrossTheBorderBand) {
         p.shape = Spot(kSpotEllipse, 30.0f, c.position);
         EXPECT_NEAR(p.Weight(c.d), c.weight, 1e-6f) << c.position << " " << c.d;
     }
+}
+
+// A row of distances turned to radii four at a time gives the bits of the
+// pixel form: on both sides of the band, on its edges, for distances that
+// are not numbers or infinite, inverted or not, on rows of every length up
+// to a few vectors.
+TEST(KIV_SUITE(SpotEffects), SpotBlurRadiusRowIsThePixelRadius) {
+    SpotBlurFilterNS::SpotBlurParams p;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), -inf, inf, -30.0f, -15.0f, 0.0f, -0.0f, 15.0f,
+                             std::nextafter(15.0f, 0.0f), 7.25f, -29.99f, 31.0f};
+    std::mt19937 rng(43);
+    std::uniform_int_distribution<int> pick(0, 2 * int(std::size(special)));
+    std::uniform_real_distribution<float> any(-40.0f, 40.0f);
+    for (const int32_t position : {0, 1, 2})
+        for (const bool inverse : {false, true})
+            for (int32_t n = 0; n <= 13; ++n) {
+                p.shape = Spot(kSpotEllipse, 30.0f, position);
+                const auto ramp = p.Ramp();
+                std::vector<float> row(size_t(n) + 1);
+                for (float& d : row) {
+                    const int k = pick(rng);
+                    d = k < int(std::size(special)) ? special[k] : any(rng);
+                }
+                std::vector<float> want(row);
+                const float b = 20.5f;
+                // (the entry past the row stays as it was)
+                for (int32_t k = 0; k < n; ++k) {
+                    const float l = ramp(want[size_t(k)]) * b;
+                    want[size_t(k)] = inverse ? b - l : l;
+                }
+                ramp.RadiusRow(row.data(), n, b, inverse);
+                for (int32_t k = 0; k <= n; ++k)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(row[size_t(k)]), std::bit_cast<uint32_t>(want[size_t(k)]))
+                        << "position " << position << " inverse " << inverse << " entry " << k << " of " << n;
+            }
 }
 
 TEST(KIV_SUITE(SpotEffects), SpotBlurBlursInsideAndCopiesOutside) {
