@@ -689,17 +689,22 @@ KIV_TARGET_AVX2 void AreaResample::SmallBoxLanes(int32_t x0, int32_t x1, int32_t
             AddBoxRowLanes(SourceRow(r1) + c0 + g, weights, SpanWeight(r1, r0, r1, y0, y1), take, box);
         }
         const int32_t inner = columns - 2, ir0 = r0 + 1, ir1 = r1 - 1;
-        const __m256i steps = _mm256_mullo_epi32(lane, _mm256_set1_epi32(fRowStep));
         const __m256i leftWeight = _mm256_set1_epi32(int32_t(256u * SpanWeight(c0, c0, c1, x0, x1)));
         const __m256i rightWeight = _mm256_set1_epi32(int32_t(256u * SpanWeight(c1, c0, c1, x0, x1)));
+        // The edge columns of the inner rows (at most kSmallBoxCells - 2)
+        // copied out one pixel a row, then added eight rows at a time.
+        alignas(32) uint32_t lefts[kSmallBoxCells], rights[kSmallBoxCells];
+        for (int32_t r = ir0; r <= ir1; ++r) {
+            const Pixel* row = SourceRow(r);
+            std::memcpy(lefts + (r - ir0), row + c0, sizeof(uint32_t));
+            std::memcpy(rights + (r - ir0), row + c1, sizeof(uint32_t));
+        }
         for (int32_t r = ir0; r <= ir1; r += 8) {
             const __m256i take = _mm256_cmpgt_epi32(_mm256_set1_epi32(ir1 - r + 1), lane);
-            const auto* left = reinterpret_cast<const int*>(SourceRow(r) + c0);
-            const auto* right = reinterpret_cast<const int*>(SourceRow(r) + c1);
-            AddBoxTermsLanes(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), left, steps, take, 1),
-                             _mm256_and_si256(leftWeight, take), box);
-            AddBoxTermsLanes(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), right, steps, take, 1),
-                             _mm256_and_si256(rightWeight, take), box);
+            const auto* left = reinterpret_cast<const int*>(lefts + (r - ir0));
+            const auto* right = reinterpret_cast<const int*>(rights + (r - ir0));
+            AddBoxTermsLanes(_mm256_maskload_epi32(left, take), _mm256_and_si256(leftWeight, take), box);
+            AddBoxTermsLanes(_mm256_maskload_epi32(right, take), _mm256_and_si256(rightWeight, take), box);
         }
         // At most 15 columns in two groups; 16-bit lanes hold 15 rows of
         // 255.
