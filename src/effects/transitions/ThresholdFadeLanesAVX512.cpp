@@ -85,15 +85,58 @@ inline __m512i ChannelEntries16(__m512i p, const Channels16& l, int32_t c) {
     return RampOfLevels16(_mm512_maskz_cvtepi32_ps(kAll, v), l.ramps[c]);
 }
 
-// Whether the sixteen pixels of both vectors are opaque.
-inline bool BothOpaque16(__m512i s, __m512i u, __m512i alpha) {
-    return _mm512_cmp_epu32_mask(_mm512_and_si512(s, u), alpha, _MM_CMPINT_NLT) == 0xFFFF;
-}
-
 // (e_in k + e_under (256 - k)) >> 8 on every lane (below 2^16, as the
 // blend of opaque pairs works it in words).
 inline __m512i Blend16(__m512i upper, __m512i lower, __m512i ws, __m512i wu) {
     return ShiftRight(_mm512_add_epi32(_mm512_mullo_epi32(upper, ws), _mm512_mullo_epi32(lower, wu)), 8);
+}
+
+// The over of sixteen opaque source pixels (the row's k, strictly between
+// 0 and 255) on pixels below of any alpha: the eight-lane form's weighted
+// mean in its order, with dword multiplies where it multiplies words.  d =
+// ((255 - k) a_below) >> 8 (the high word product of the eight-lane form),
+// 256 - k where the pixel below is opaque; n = k + d; f = 2^23 / n through
+// the same single-precision quotient, truncated; r = 255 (2^23 - f n); each
+// colour (f (k s + d u) + r) >> 23 and alpha min(n, 255).
+struct Over16 {
+    __m512i k, whiteMinusK, topMinusK, white, half;
+    __m512 dividend;
+};
+
+Over16 MakeOver16(int32_t k) {
+    return Over16{_mm512_set1_epi32(k),   _mm512_set1_epi32(255 - k), _mm512_set1_epi32(256 - k),
+                  _mm512_set1_epi32(255), _mm512_set1_epi32(0x800000), _mm512_set1_ps(8388608.0f)};
+}
+
+// d, f and r of sixteen lanes from the pixels below; alpha (min(n, 255)
+// in the alpha byte).
+struct Shares16 {
+    __m512i d, f, r, alpha;
+};
+
+inline Shares16 SharesOf16(__m512i u, const Over16& o) {
+    Shares16 sh;
+    const __m512i below = ShiftRight(u, 24);
+    sh.d = _mm512_mask_mov_epi32(ShiftRight(_mm512_mullo_epi32(below, o.whiteMinusK), 8),
+                                 _mm512_cmpeq_epi32_mask(below, o.white), o.topMinusK);
+    const __m512i n = _mm512_add_epi32(o.k, sh.d);
+    sh.f = _mm512_maskz_cvttps_epi32(kAll, _mm512_div_ps(o.dividend, _mm512_maskz_cvtepi32_ps(kAll, n)));
+    const __m512i rest = _mm512_sub_epi32(o.half, _mm512_mullo_epi32(sh.f, n));
+    sh.r = _mm512_sub_epi32(ShiftLeft(rest, 8), rest);
+    sh.alpha = ShiftLeft(_mm512_maskz_min_epu32(kAll, n, o.white), 24);
+    return sh;
+}
+
+// One colour's byte of the over (0..255 a lane) from the entries above and
+// below.
+inline __m512i OverMean16(__m512i upper, __m512i lower, const Over16& o, const Shares16& sh) {
+    const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(upper, o.k), _mm512_mullo_epi32(lower, sh.d));
+    return ShiftRight(_mm512_add_epi32(_mm512_mullo_epi32(sh.f, sum), sh.r), 23);
+}
+
+// The lanes whose alpha byte is 255.
+inline __mmask16 OpaqueMask16(__m512i p, __m512i alpha) {
+    return _mm512_cmp_epu32_mask(p, alpha, _MM_CMPINT_NLT);
 }
 
 }  // namespace
@@ -103,29 +146,51 @@ void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLane
     const int32_t k = (int32_t(kWhite) * factor) >> 8;
     const __m512i ws = _mm512_set1_epi32(k), wu = _mm512_set1_epi32(256 - k);
     const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
+    const Over16 over = MakeOver16(k);
     int32_t x = 0;
-    // Up to the first block with a pixel that is not opaque in either row,
-    // from which the AVX2 row takes the rest (looking ahead for the next
-    // opaque block would read the rows twice, the first time with no work
-    // to hide the wait: slower where clips have alpha).
+    // Up to the first block with a pixel that is not opaque in the upper
+    // row, from which the AVX2 row takes the rest (looking ahead for the
+    // next opaque block would read the rows twice, the first time with no
+    // work to hide the wait: slower where clips have alpha).  Below an
+    // opaque block, a block of both opaque takes the blend, any other the
+    // over of an opaque source.
     if (!inPlan.channels) {
         const Ramp16 upper = MakeRamp16(inPlan.ramps[0]), lower = MakeRamp16(underPlan.ramps[0]);
         const __m512i spread = _mm512_set1_epi32(0x010101);
         for (; x + 16 <= width; x += 16) {
             const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
-            if (!BothOpaque16(s, u, alpha)) break;
-            const __m512i grey = Blend16(Entries16(s, upper), Entries16(u, lower), ws, wu);
-            _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), alpha));
+            if (OpaqueMask16(s, alpha) != kAll) break;
+            const __m512i upperE = Entries16(s, upper), lowerE = Entries16(u, lower);
+            if (OpaqueMask16(u, alpha) == kAll) {
+                const __m512i grey = Blend16(upperE, lowerE, ws, wu);
+                _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), alpha));
+                continue;
+            }
+            const Shares16 sh = SharesOf16(u, over);
+            const __m512i grey = OverMean16(upperE, lowerE, over, sh);
+            _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), sh.alpha));
         }
     } else {
         const Channels16 upper = MakeChannels16(inPlan), lower = MakeChannels16(underPlan);
         for (; x + 16 <= width; x += 16) {
             const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
-            if (!BothOpaque16(s, u, alpha)) break;
-            __m512i result = alpha;
-            for (int32_t c = 0; c < 3; ++c) {
-                const __m512i mixed = Blend16(ChannelEntries16(s, upper, c), ChannelEntries16(u, lower, c), ws, wu);
-                result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
+            if (OpaqueMask16(s, alpha) != kAll) break;
+            __m512i result;
+            if (OpaqueMask16(u, alpha) == kAll) {
+                result = alpha;
+                for (int32_t c = 0; c < 3; ++c) {
+                    const __m512i mixed =
+                        Blend16(ChannelEntries16(s, upper, c), ChannelEntries16(u, lower, c), ws, wu);
+                    result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
+                }
+            } else {
+                const Shares16 sh = SharesOf16(u, over);
+                result = sh.alpha;
+                for (int32_t c = 0; c < 3; ++c) {
+                    const __m512i mixed =
+                        OverMean16(ChannelEntries16(s, upper, c), ChannelEntries16(u, lower, c), over, sh);
+                    result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
+                }
             }
             _mm512_storeu_si512(out + x, result);
         }

@@ -316,11 +316,13 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
     }
 }
 
-// Two grey ramps or two three-channel ones over rows where both are opaque
-// for long runs (every level of every weighting and channel, the sixteen-pixel blocks of the widest path
-// and their hand-over to the narrower row at the first pixel that is not
-// opaque, in the first, a middle or the last block), on every path that
-// has the form: the bytes of the threshold rows written out, then the over.
+// Two grey ramps or two three-channel ones over rows where the upper one is
+// opaque for long runs and the lower one opaque too, or of every alpha
+// against every level (every level of every weighting and channel, the
+// sixteen-pixel blocks of the widest path and their hand-over to the
+// narrower row at the first pixel that is not opaque, in the first, a
+// middle or the last block), on every path that has the form: the bytes of
+// the threshold rows written out, then the over.
 TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelOnOpaqueRunsMatchesTheRampRowsThenTheOver) {
     constexpr int32_t kWidth = 1923;
     uint32_t seed = 17;
@@ -361,23 +363,30 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelOnOpaqueRunsMatchesTheRampRowsThe
             const ThresholdLanePlan &inLanes = ramps.inLanes, &underLanes = ramps.underLanes;
             // Clear at none, in the first block, a middle one, the last full
             // one, the tail; in the upper or the lower row.
+            // The lower row opaque, or its alphas cycling through 0..255 by
+            // steps of 7 (the over of an opaque source on every block).
             for (const int32_t clearAt : {-1, 3, 1000, 1905, 1921})
-                for (const bool upper : {true, false}) {
-                    std::vector<Pixel> a = in, b = under;
-                    if (clearAt >= 0) (upper ? a : b)[size_t(clearAt)].a = Channel(kWhite - 1);
-                    std::vector<Pixel> aRamped(a.size()), bRamped(b.size());
-                    ThresholdRow(a.data(), aRamped.data(), kWidth, inTables);
-                    ThresholdRow(b.data(), bRamped.data(), kWidth, underTables);
-                    for (const int32_t factor : {1, 2, 100, 128, 200, 254, 255})
-                        for (const int32_t width : {16, 17, 1923}) {
-                            ExpectThresholdFadeOverRow(kernelPath, &inLanes, &underLanes, a.data(), b.data(),
-                                                       aRamped.data(), bRamped.data(), width, factor,
-                                                       "clear at " + std::to_string(clearAt) +
-                                                           (upper ? " above" : " below"));
-                            if (HasFatalFailure()) return;
-                            ++checked;
-                        }
-                }
+                for (const bool upper : {true, false})
+                    for (const bool lowerAlpha : {false, true}) {
+                        if (lowerAlpha && !upper && clearAt >= 0) continue;
+                        std::vector<Pixel> a = in, b = under;
+                        if (lowerAlpha)
+                            for (int32_t x = 0; x < kWidth; ++x) b[size_t(x)].a = Channel((x * 7) % (kWhite + 1));
+                        if (clearAt >= 0) (upper ? a : b)[size_t(clearAt)].a = Channel(kWhite - 1);
+                        std::vector<Pixel> aRamped(a.size()), bRamped(b.size());
+                        ThresholdRow(a.data(), aRamped.data(), kWidth, inTables);
+                        ThresholdRow(b.data(), bRamped.data(), kWidth, underTables);
+                        for (const int32_t factor : {1, 2, 100, 128, 200, 254, 255})
+                            for (const int32_t width : {16, 17, 1923}) {
+                                ExpectThresholdFadeOverRow(kernelPath, &inLanes, &underLanes, a.data(), b.data(),
+                                                           aRamped.data(), bRamped.data(), width, factor,
+                                                           "clear at " + std::to_string(clearAt) +
+                                                               (upper ? " above" : " below") +
+                                                               (lowerAlpha ? ", alpha below" : ""));
+                                if (HasFatalFailure()) return;
+                                ++checked;
+                            }
+                    }
         }
     }
     if (!kIs16Bit && kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
