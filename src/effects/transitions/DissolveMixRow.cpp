@@ -168,7 +168,7 @@ KIV_TARGET_AVX2 inline __m256i RemainingShare(__m256i u, const OverLanes& lanes,
 // Only a factor of 256 lets k reach full (the faded pixel whole,
 // kMayBeWhole); k = 0 leaves the pixel below.
 template <bool kMayBeWhole, bool kGrey = false>
-KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLanes& lanes) {
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLanes& lanes) {
     // k = (a x factor) >> 8 in the high half, by a high multiply of the
     // alpha byte.
     const __m256i kHigh = _mm256_mulhi_epu16(_mm256_and_si256(s, lanes.alphaByte), lanes.factorHigh);
@@ -185,7 +185,7 @@ KIV_TARGET_AVX2 inline __m256i GeneralOver8(__m256i s, __m256i u, const OverLane
 // Eight opaque source pixels over any alpha, for a factor whose k lies
 // strictly between 0 and 255: k is the row's, and neither end case occurs.
 template <bool kGrey = false>
-KIV_TARGET_AVX2 inline __m256i OpaqueSourceOver8(__m256i s, __m256i u, const OverLanes& lanes) {
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i OpaqueSourceOver8(__m256i s, __m256i u, const OverLanes& lanes) {
     return WeightedMean8<true, kGrey>(s, u, lanes, lanes.opaqueK, lanes.opaqueKHigh,
                          RemainingShare(u, lanes, lanes.opaqueWhiteMinusK, lanes.opaqueTopMinusK));
 }
