@@ -71,14 +71,15 @@ BENCHMARK(BM_FadeOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{0, 1}, {0,
 
 // The threshold dissolves' row alone (both rows through the grey ramp of
 // luminance at softness 0.2, then laid over) on rows that stay in the
-// cache, on each kernel path; the reveal opaque or with alpha.
+// cache, on each kernel path; state.range(1): 0 = both rows opaque, 1 = the
+// reveal with alpha, 2 = both with alpha.
 void BM_ThresholdFadeOverRow(benchmark::State& state) {
     const auto path = kivsimd::KernelPath(state.range(0));
     if (!kivsimd::KernelPathAvailable(path) || !kivtrans::HasThresholdFadeOverRow(path)) {
         state.SkipWithError("no threshold row on this path");
         return;
     }
-    const std::vector<Pixel> in = MakeRow(true, 12345), under = MakeRow(state.range(1) == 0, 777);
+    const std::vector<Pixel> in = MakeRow(state.range(1) != 2, 12345), under = MakeRow(state.range(1) == 0, 777);
     std::vector<Pixel> out(kWidth);
     const ThresholdTables tables = SoftRampTables(kThresholdLuminance);
     const ThresholdRows rows(tables, path);
@@ -95,7 +96,7 @@ void BM_ThresholdFadeOverRow(benchmark::State& state) {
     state.counters["pixels/s"] =
         benchmark::Counter(double(kWidth) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ThresholdFadeOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{1, 2}, {0, 1}});
+BENCHMARK(BM_ThresholdFadeOverRow)->ArgNames({"path", "alpha"})->ArgsProduct({{1, 2}, {0, 1, 2}});
 
 // The threshold pass's row alone on the same row (grey ramp, softness 0.2).
 void BM_ThresholdRampRow(benchmark::State& state) {

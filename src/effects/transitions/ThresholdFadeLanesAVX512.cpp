@@ -91,37 +91,47 @@ inline __m512i Blend16(__m512i upper, __m512i lower, __m512i ws, __m512i wu) {
     return ShiftRight(_mm512_add_epi32(_mm512_mullo_epi32(upper, ws), _mm512_mullo_epi32(lower, wu)), 8);
 }
 
-// The over of sixteen opaque source pixels (the row's k, strictly between
-// 0 and 255) on pixels below of any alpha: the eight-lane form's weighted
-// mean in its order, with dword multiplies where it multiplies words.  d =
-// ((255 - k) a_below) >> 8 (the high word product of the eight-lane form),
-// 256 - k where the pixel below is opaque; n = k + d; f = 2^23 / n through
-// the same single-precision quotient, truncated; r = 255 (2^23 - f n); each
-// colour (f (k s + d u) + r) >> 23 and alpha min(n, 255).
+// The frame's over of sixteen faded pixels on sixteen below, the eight-lane
+// form's weighted mean in its order, with dword multiplies where it
+// multiplies words.  k = (a_source factor) >> 8 (the row's k where the
+// source is opaque); d = ((255 - k) a_below) >> 8 (the high word product of
+// the eight-lane form), 256 - k where the pixel below is opaque; n = k + d;
+// f = 2^23 / max(n, 1) through the same single-precision quotient,
+// truncated; r = 255 (2^23 - f max(n, 1)); each colour (f (k s + d u) + r)
+// >> 23 and alpha min(n, 255); where k is 0, the pixel below.  The factor
+// is below 256, so k stays below 255 and the faded pixel is never whole.
 struct Over16 {
-    __m512i k, whiteMinusK, topMinusK, white, half;
+    __m512i k, factor, white, top, one, half;
     __m512 dividend;
 };
 
-Over16 MakeOver16(int32_t k) {
-    return Over16{_mm512_set1_epi32(k),   _mm512_set1_epi32(255 - k), _mm512_set1_epi32(256 - k),
-                  _mm512_set1_epi32(255), _mm512_set1_epi32(0x800000), _mm512_set1_ps(8388608.0f)};
+Over16 MakeOver16(int32_t k, int32_t factor) {
+    return Over16{_mm512_set1_epi32(k),   _mm512_set1_epi32(factor),   _mm512_set1_epi32(255),
+                  _mm512_set1_epi32(256), _mm512_set1_epi32(1),        _mm512_set1_epi32(0x800000),
+                  _mm512_set1_ps(8388608.0f)};
 }
 
-// d, f and r of sixteen lanes from the pixels below; alpha (min(n, 255)
-// in the alpha byte).
+// k of sixteen source pixels.
+inline __m512i SourceShare16(__m512i s, const Over16& o) {
+    return ShiftRight(_mm512_mullo_epi32(ShiftRight(s, 24), o.factor), 8);
+}
+
+// k, d, f and r of sixteen lanes from k and the pixels below; alpha
+// (min(n, 255) in the alpha byte).
 struct Shares16 {
-    __m512i d, f, r, alpha;
+    __m512i k, d, f, r, alpha;
 };
 
-inline Shares16 SharesOf16(__m512i u, const Over16& o) {
+inline Shares16 SharesOf16(__m512i k, __m512i u, const Over16& o) {
     Shares16 sh;
+    sh.k = k;
     const __m512i below = ShiftRight(u, 24);
-    sh.d = _mm512_mask_mov_epi32(ShiftRight(_mm512_mullo_epi32(below, o.whiteMinusK), 8),
-                                 _mm512_cmpeq_epi32_mask(below, o.white), o.topMinusK);
-    const __m512i n = _mm512_add_epi32(o.k, sh.d);
-    sh.f = _mm512_maskz_cvttps_epi32(kAll, _mm512_div_ps(o.dividend, _mm512_maskz_cvtepi32_ps(kAll, n)));
-    const __m512i rest = _mm512_sub_epi32(o.half, _mm512_mullo_epi32(sh.f, n));
+    sh.d = _mm512_mask_mov_epi32(ShiftRight(_mm512_mullo_epi32(below, _mm512_sub_epi32(o.white, k)), 8),
+                                 _mm512_cmpeq_epi32_mask(below, o.white), _mm512_sub_epi32(o.top, k));
+    const __m512i n = _mm512_add_epi32(k, sh.d);
+    const __m512i divisor = _mm512_maskz_max_epi32(kAll, n, o.one);
+    sh.f = _mm512_maskz_cvttps_epi32(kAll, _mm512_div_ps(o.dividend, _mm512_maskz_cvtepi32_ps(kAll, divisor)));
+    const __m512i rest = _mm512_sub_epi32(o.half, _mm512_mullo_epi32(sh.f, divisor));
     sh.r = _mm512_sub_epi32(ShiftLeft(rest, 8), rest);
     sh.alpha = ShiftLeft(_mm512_maskz_min_epu32(kAll, n, o.white), 24);
     return sh;
@@ -129,8 +139,8 @@ inline Shares16 SharesOf16(__m512i u, const Over16& o) {
 
 // One colour's byte of the over (0..255 a lane) from the entries above and
 // below.
-inline __m512i OverMean16(__m512i upper, __m512i lower, const Over16& o, const Shares16& sh) {
-    const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(upper, o.k), _mm512_mullo_epi32(lower, sh.d));
+inline __m512i OverMean16(__m512i upper, __m512i lower, const Shares16& sh) {
+    const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(upper, sh.k), _mm512_mullo_epi32(lower, sh.d));
     return ShiftRight(_mm512_add_epi32(_mm512_mullo_epi32(sh.f, sum), sh.r), 23);
 }
 
@@ -146,50 +156,61 @@ void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLane
     const int32_t k = (int32_t(kWhite) * factor) >> 8;
     const __m512i ws = _mm512_set1_epi32(k), wu = _mm512_set1_epi32(256 - k);
     const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
-    const Over16 over = MakeOver16(k);
+    const Over16 over = MakeOver16(k, factor);
     int32_t x = 0;
-    // Up to the first block with a pixel that is not opaque in the upper
-    // row, from which the AVX2 row takes the rest (looking ahead for the
-    // next opaque block would read the rows twice, the first time with no
-    // work to hide the wait: slower where clips have alpha).  Below an
-    // opaque block, a block of both opaque takes the blend, any other the
-    // over of an opaque source.
+    // Sixteen pixels a step: where both rows are opaque the blend, else the
+    // over (the row's k where the upper row is opaque).  The tail goes to
+    // the AVX2 row.
     if (!inPlan.channels) {
         const Ramp16 upper = MakeRamp16(inPlan.ramps[0]), lower = MakeRamp16(underPlan.ramps[0]);
         const __m512i spread = _mm512_set1_epi32(0x010101);
         for (; x + 16 <= width; x += 16) {
             const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
-            if (OpaqueMask16(s, alpha) != kAll) break;
             const __m512i upperE = Entries16(s, upper), lowerE = Entries16(u, lower);
-            if (OpaqueMask16(u, alpha) == kAll) {
+            const bool opaqueIn = OpaqueMask16(s, alpha) == kAll;
+            if (opaqueIn && OpaqueMask16(u, alpha) == kAll) {
                 const __m512i grey = Blend16(upperE, lowerE, ws, wu);
                 _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), alpha));
                 continue;
             }
-            const Shares16 sh = SharesOf16(u, over);
-            const __m512i grey = OverMean16(upperE, lowerE, over, sh);
-            _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), sh.alpha));
+            const Shares16 sh = SharesOf16(opaqueIn ? over.k : SourceShare16(s, over), u, over);
+            __m512i result = _mm512_or_si512(_mm512_mullo_epi32(OverMean16(upperE, lowerE, sh), spread), sh.alpha);
+            if (!opaqueIn)
+                result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(sh.k, _mm512_setzero_si512()),
+                                               _mm512_or_si512(_mm512_mullo_epi32(lowerE, spread),
+                                                               _mm512_and_si512(u, alpha)));
+            _mm512_storeu_si512(out + x, result);
         }
     } else {
         const Channels16 upper = MakeChannels16(inPlan), lower = MakeChannels16(underPlan);
         for (; x + 16 <= width; x += 16) {
             const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
-            if (OpaqueMask16(s, alpha) != kAll) break;
+            __m512i upperE[3], lowerE[3];
+            for (int32_t c = 0; c < 3; ++c) {
+                upperE[c] = ChannelEntries16(s, upper, c);
+                lowerE[c] = ChannelEntries16(u, lower, c);
+            }
+            const bool opaqueIn = OpaqueMask16(s, alpha) == kAll;
             __m512i result;
-            if (OpaqueMask16(u, alpha) == kAll) {
+            if (opaqueIn && OpaqueMask16(u, alpha) == kAll) {
                 result = alpha;
                 for (int32_t c = 0; c < 3; ++c) {
-                    const __m512i mixed =
-                        Blend16(ChannelEntries16(s, upper, c), ChannelEntries16(u, lower, c), ws, wu);
+                    const __m512i mixed = Blend16(upperE[c], lowerE[c], ws, wu);
                     result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
                 }
             } else {
-                const Shares16 sh = SharesOf16(u, over);
+                const Shares16 sh = SharesOf16(opaqueIn ? over.k : SourceShare16(s, over), u, over);
                 result = sh.alpha;
                 for (int32_t c = 0; c < 3; ++c) {
-                    const __m512i mixed =
-                        OverMean16(ChannelEntries16(s, upper, c), ChannelEntries16(u, lower, c), over, sh);
+                    const __m512i mixed = OverMean16(upperE[c], lowerE[c], sh);
                     result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
+                }
+                if (!opaqueIn) {
+                    __m512i below = _mm512_and_si512(u, alpha);
+                    for (int32_t c = 0; c < 3; ++c)
+                        below = _mm512_or_si512(below, c == 0 ? lowerE[c] : ShiftLeft(lowerE[c], unsigned(8 * c)));
+                    result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(sh.k, _mm512_setzero_si512()),
+                                                   below);
                 }
             }
             _mm512_storeu_si512(out + x, result);

@@ -262,8 +262,12 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
     channels.redThreshold = 0.2f;
     channels.greenThreshold = 0.8f;
     channels.invertGreen = true;
+    ThresholdSettings otherChannels = ThresholdSettingsOf(kThresholdRGBChannels, 0.3f, 0.6f, false, true);
+    otherChannels.blueThreshold = 0.7f;
+    otherChannels.invertRed = true;
     const ThresholdSettings pairs[][2] = {
         {channels, ThresholdSettingsOf(kThresholdLuminance, 0.4f, 0.5f, false, false)},
+        {channels, otherChannels},
         {ThresholdSettingsOf(kThresholdLightness, 0.6f, 0.2f, true, true), channels},
         {ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false),
          ThresholdSettingsOf(kThresholdLightness, 0.3f, 0.6f, false, true)},
