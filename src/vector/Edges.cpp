@@ -331,13 +331,19 @@ void CurveEdge::Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by)
     sidesKnown = 0;
     midKnown = false;
     nextKnown = false;
-    crossX.Init(ax, cx, bx);
+    // The crossings of x are set up when a side is first asked (a piece
+    // that stays inside one column of every row it crosses never asks).
+    crossXReady = false;
     crossY.Init(ay, cy, by);
 }
 
 Fract CurveEdge::SideParam(Fixed side) {
     if (sidesKnown > 0 && side == sideX[0]) return sideT[0];
     if (sidesKnown > 1 && side == sideX[1]) return sideT[1];
+    if (!crossXReady) {
+        crossX.Init(x0, x1, endX);
+        crossXReady = true;
+    }
     // The next side the piece crosses is found with this one: a column's
     // way out is the next column's way in, and its way out comes next.
     const Fixed next = x0 < endX ? side + 0x10000 : side - 0x10000;
@@ -381,25 +387,143 @@ inline int32_t SimpsonAverage(int32_t m, int32_t p, int32_t q) {
 }
 }  // namespace
 
+namespace {
+// A column whose area takes Simpson's rule: its middle height, the x within
+// the pixel at its ends (p, q) and what the average is scaled by: the
+// part's height d or the stretch E - D of the row (rounded alike: at a
+// whole row's height, as ScaleByHeight, the average itself).
+struct Middle {
+    int32_t i;
+    Fixed yMid;
+    int32_t p, q;
+    int32_t scale;
+};
+
+// Adds the Simpson areas of the gathered middles to out.  Their parameters
+// are found after the columns, two at a time, so that their square roots
+// overlap instead of each waiting on the column before; the last one found
+// is kept (a several-edges pixel asks one height more than once).  Each
+// column's area is the same sum of the same integers as when it is worked
+// out alone.
+void FinishMiddles(CurveEdge& e, Fixed h, const Middle* mids, int32_t count, int32_t* out) {
+    if (count == 0) return;
+    Fract t[64];
+    int32_t k = 0;
+    if (e.midKnown && mids[0].yMid == e.midY) t[k++] = e.midT;
+    for (; k + 1 < count; k += 2) e.crossY.ParamPair(mids[k].yMid, mids[k + 1].yMid, t[k], t[k + 1]);
+    if (k < count) {
+        if (e.midKnown && mids[k].yMid == e.midY) {
+            t[k] = e.midT;
+        } else {
+            // A middle left over takes the next row's bottom with it (the
+            // height the next row's step asks first) when the piece goes
+            // on below it.
+            const int64_t rowEnd = int64_t(e.y) + h, next = rowEnd + 0x10000;
+            if ((rowEnd & 0xFFFF) == 0 && rowEnd <= e.endY && next < e.endY) {
+                e.crossY.ParamPair(mids[k].yMid, Fixed(next), t[k], e.nextT);
+                e.nextY = Fixed(next);
+                e.nextKnown = true;
+            } else {
+                t[k] = e.crossY.ParamAt(mids[k].yMid);
+            }
+        }
+    }
+    e.midY = mids[count - 1].yMid;
+    e.midT = t[count - 1];
+    e.midKnown = true;
+    for (int32_t j = 0; j < count; ++j) {
+        const Middle& m = mids[j];
+        const int32_t avg = SimpsonAverage(Frac(EvalQuadratic1D(t[j], e.x0, e.x1, e.endX)), m.p, m.q);
+        out[m.i] += int32_t((int64_t(avg) * m.scale + 0x8000) >> 16);
+    }
+}
+}  // namespace
+
+// The columns first .. last (first < last) of a part that passes through
+// several, all inside the run: the sides between them, where the part goes
+// from one column to the next, have their places in the row found once
+// each, in the order the piece reaches them (so that the kept pair of side
+// parameters serves the next row's run), and each column is worked out as
+// the general loop below works it out.
+void CurveEdge::WholePartRun(Fixed h, Fixed d, Fixed f, int32_t first, int32_t last, int32_t column, int32_t n,
+                             int32_t* out) {
+    const bool rightward = x < f;
+    const int32_t v = Frac(y);
+    const int32_t m = last - first;
+    const Fract tLo = std::min(tTop, tBottom), tHi = std::max(tTop, tBottom);
+    // pos[j]: the place in the row (0 .. 0x10000 from its top) where the
+    // part crosses the side between columns first + j - 1 and first + j.
+    int32_t pos[66];
+    auto place = [&](int32_t j) {
+        const Fract t = std::clamp(SideParam(IntToFixed(first + j)), tLo, tHi);
+        const Fixed Y = std::clamp(EvalQuadratic1D(t, y0, y1, endY), y, y + d);
+        pos[j] = Frac(Y) != 0 ? Frac(Y) : Y == y ? 0 : 0x10000;
+    };
+    if (rightward) {
+        for (int32_t j = 1; j <= m; ++j) place(j);
+    } else {
+        for (int32_t j = m; j >= 1; --j) place(j);
+    }
+    int32_t endE = Frac(y + d);
+    if (endE == 0) endE = 0x10000;
+    // The ends of the part within their pixels.
+    const int32_t a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
+    const int32_t b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
+    // Columns wholly left of the part hold its height, right of it nothing.
+    for (int32_t c = column; c < first; ++c) out[c - column] = d;
+    for (int32_t c = last + 1; c < column + n; ++c) out[c - column] = 0;
+    Middle mids[66];
+    int32_t count = 0;
+    for (int32_t j = 0; j <= m; ++j) {
+        int32_t D, E, aIn, bOut;
+        const bool top = rightward ? j == 0 : j == m;
+        const bool bottom = rightward ? j == m : j == 0;
+        if (rightward) {
+            D = top ? v : pos[j];
+            E = bottom ? endE : pos[j + 1];
+            aIn = top ? a : 0;
+            bOut = bottom ? b : 0x10000;
+        } else {
+            D = top ? v : pos[j + 1];
+            E = bottom ? endE : pos[j];
+            aIn = top ? a : 0x10000;
+            bOut = bottom ? b : 0;
+        }
+        int32_t r = 0;
+        if (std::abs(aIn - bOut) > 10) {
+            mids[count++] = {first + j - column, ((D + E + 1) >> 1) + (y - v), aIn, bOut, E - D};
+        } else {
+            r = int32_t((int64_t((aIn + bOut + 1) >> 1) * (E - D) + 0x8000) >> 16);
+        }
+        if (rightward) r += (v + d) - E;
+        else if (!top) r += D - v;
+        out[first + j - column] = r;
+    }
+    // Below its end the part goes on straight down.
+    if (h > d) {
+        const int32_t endCol = Col(endX);
+        const int32_t drop = int32_t((int64_t(h - d) * Frac(endX) + 0x8000) >> 16);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t c = column + i;
+            if (c < endCol) out[i] += h - d;
+            else if (c == endCol) out[i] += drop;
+        }
+    }
+    FinishMiddles(*this, h, mids, count, out);
+}
+
 void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
     constexpr int32_t kChunk = 64;
     for (int32_t at = kChunk; at < n; at += kChunk)
         CoverageRun(h, column + at, std::min(kChunk, n - at), out + at);
     n = std::min(n, kChunk);
-    // The middle heights Simpson's rule asks for are gathered over the run
-    // and their parameters found after it, two at a time, so that their
-    // square roots overlap instead of each waiting on the column before.
-    // Each column's area is the same sum of the same integers as when it
-    // is worked out alone.
-    struct Middle {
-        int32_t i;
-        Fixed yMid;
-        int32_t p, q;
-        // What the average is scaled by: the part's height d (rounded as
-        // ScaleByHeight does) or the stretch E - D of the row.
-        int32_t scale;
-        bool byHeight;
-    };
+    if (n > 1) {
+        const PartColumns pc = FindPartColumns(*this, h);
+        if (pc.first < pc.last && column <= pc.first && pc.last < column + n) {
+            WholePartRun(h, pc.d, pc.f, pc.first, pc.last, column, n, out);
+            return;
+        }
+    }
     Middle mids[kChunk];
     int32_t count = 0;
     const int32_t runStart = column;
@@ -413,7 +537,7 @@ void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
         const Fixed d = p.d, f = p.f;
         if (x == f || (p.topIn && p.bottomIn)) {
             if (std::abs(p.a - p.b) > 10) {
-                mids[count++] = {column - runStart, y + ((d + 1) >> 1), p.a, p.b, d, true};
+                mids[count++] = {column - runStart, y + ((d + 1) >> 1), p.a, p.b, d};
                 return 0;
             }
             return ScaleByHeight((p.a + p.b + 1) >> 1, d);
@@ -448,44 +572,13 @@ void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
         }
         const Fixed yMid = ((D + E + 1) >> 1) + (y - v);
         int32_t r = 0;
-        if (std::abs(aIn - bOut) > 10) mids[count++] = {column - runStart, yMid, aIn, bOut, E - D, false};
+        if (std::abs(aIn - bOut) > 10) mids[count++] = {column - runStart, yMid, aIn, bOut, E - D};
         else r = int32_t((int64_t((aIn + bOut + 1) >> 1) * (E - D) + 0x8000) >> 16);
         if (rightward && (!p.bottomIn || !p.topIn)) r += (v + d) - E;
         if (!rightward && !p.topIn) r += D - v;
         return r;
     });
-    if (count == 0) return;
-    // The parameters at the middles: the last one found is kept (a
-    // several-edges pixel asks one height more than once).
-    Fract t[kChunk];
-    int32_t k = 0;
-    if (midKnown && mids[0].yMid == midY) t[k++] = midT;
-    for (; k + 1 < count; k += 2) crossY.ParamPair(mids[k].yMid, mids[k + 1].yMid, t[k], t[k + 1]);
-    if (k < count) {
-        if (midKnown && mids[k].yMid == midY) {
-            t[k] = midT;
-        } else {
-            // A middle left over takes the next row's bottom with it (the
-            // height the next row's step asks first) when the piece goes
-            // on below it.
-            const int64_t rowEnd = int64_t(y) + h, next = rowEnd + 0x10000;
-            if ((rowEnd & 0xFFFF) == 0 && rowEnd <= endY && next < endY) {
-                crossY.ParamPair(mids[k].yMid, Fixed(next), t[k], nextT);
-                nextY = Fixed(next);
-                nextKnown = true;
-            } else {
-                t[k] = crossY.ParamAt(mids[k].yMid);
-            }
-        }
-    }
-    midY = mids[count - 1].yMid;
-    midT = t[count - 1];
-    midKnown = true;
-    for (int32_t j = 0; j < count; ++j) {
-        const Middle& m = mids[j];
-        const int32_t avg = SimpsonAverage(Frac(EvalQuadratic1D(t[j], x0, x1, endX)), m.p, m.q);
-        out[m.i] += m.byHeight ? ScaleByHeight(avg, m.scale) : int32_t((int64_t(avg) * m.scale + 0x8000) >> 16);
-    }
+    FinishMiddles(*this, h, mids, count, out);
 }
 
 // ---------------------------------------------------------------- null edges

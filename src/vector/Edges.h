@@ -73,12 +73,18 @@ struct CurveEdge : BaseEdge {
     Fixed nextY = 0;
     Fract nextT = 0;
     bool nextKnown = false;
-    // The crossings of the piece's x and y with a column side or a height.
+    // The crossings of the piece's x and y with a column side or a height
+    // (crossX set up on the first side asked).
     QuadraticCrossing crossX, crossY;
+    bool crossXReady = false;
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
     void CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out);
     Fract SideParam(Fixed side);
+    // The run's columns when they hold the whole of a part that passes
+    // through several of them (first < last; d, f its height and bottom x).
+    void WholePartRun(Fixed h, Fixed d, Fixed f, int32_t first, int32_t last, int32_t column, int32_t n,
+                      int32_t* out);
 };
 
 struct NullEdge : BaseEdge {

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include "XPlatform/Classes/XIImage.h"
 #include "vector/EdgeList.h"
@@ -943,8 +946,20 @@ void BlendOpaqueOver(Pix* p, int32_t n, int32_t cov, Pix s) {
         *p = Transfer32<0>(uint32_t(cov), s, d);
     } else {
         const uint32_t ws = (a << 16) / 255u, wd = ((255 - a) << 16) / 255u;
+#if defined(__SSE4_1__)
+        // The three channels' sums as 32-bit lanes (the same integers; the
+        // alpha lane's is replaced by 255).
+        const __m128i dv = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(d)));
+        const __m128i sv = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(s)));
+        __m128i v = _mm_add_epi32(_mm_mullo_epi32(dv, _mm_set1_epi32(int32_t(wd))),
+                                  _mm_mullo_epi32(sv, _mm_set1_epi32(int32_t(ws))));
+        v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(0x8000)), 16);
+        v = _mm_packus_epi16(_mm_packus_epi32(v, v), v);
+        *p = uint32_t(_mm_cvtsi128_si32(v)) | 0xFF000000u;
+#else
         *p = Make32(255, (wd * Ch32(d, 2) + ws * Ch32(s, 2) + 0x8000) >> 16,
                     (wd * Ch32(d, 1) + ws * Ch32(s, 1) + 0x8000) >> 16, (wd * Ch32(d, 0) + ws * Ch32(s, 0) + 0x8000) >> 16);
+#endif
     }
 }
 

@@ -435,7 +435,7 @@ TEST(VectorFastPaths, SolidFillsEqualCoverageThroughTheMode) {
         ForEachOutline(rng, rule, 12, [&](const Frame& f, CRasterizer& r, const std::vector<int32_t>& cov) {
             const size_t n = cov.size();
             const Rect bounds = MakeRect(0, 0, f.height, f.width);
-            for (const uint32_t color : {0xFF3080C0u, 0x80C04020u}) {
+            for (const uint32_t color : {0xFF3080C0u, 0xFFFFFFFFu, 0xFF01FE7Fu, 0x80C04020u}) {
                 std::vector<uint32_t> base(n), px(n);
                 // Opaque pixels, and translucent or empty ones every few.
                 for (size_t i = 0; i < n; ++i)
