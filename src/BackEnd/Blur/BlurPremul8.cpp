@@ -362,6 +362,62 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
 
 }  // namespace
 
+#if KIV_HAVE_AVX2_PATH
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+// OutWordsAVX2's split form on 512-bit registers: two pixels a product,
+// each pixel's lanes times its own table entry, and the products rounded
+// to integers by the conversion (rounding to nearest, as adding 2^52 does);
+// the packs saturate as before.  Tables that do not split take the AVX2
+// form.
+void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    if (!table.split) return OutWordsAVX2(sums, out, n, table);
+    // Every lane kept: the zero-masking forms leave nothing undefined.
+    constexpr __mmask8 all8 = 0xFF;
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t x = 0;
+    const auto run = [&](const auto& entry) {
+        // Pixels 2 k and 2 k + 1 to 32-bit lanes (b g r a | b g r a).
+        const auto pair = [&](const uint16_t* at) {
+            const __m512d s = _mm512_maskz_cvtepi32_pd(
+                all8, _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+            const __m512d m = _mm512_maskz_insertf64x4(all8, _mm512_castpd256_pd512(_mm256_load_pd(entry(at))),
+                                                       _mm256_load_pd(entry(at + 4)), 1);
+            return _mm512_maskz_cvtpd_epi32(all8, _mm512_mul_pd(s, m));
+        };
+        for (; x + 8 <= n; x += 8) {
+            const uint16_t* at = sums + 4 * x;
+            // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4
+            // 6 | 1 3 5 7) put back in order.  The first pack saturates to
+            // 32767 (the products stay below 2^27), the second to 255.
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(pair(at), pair(at + 8)),
+                                                      _mm256_packs_epi32(pair(at + 16), pair(at + 24)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(bytes, order));
+        }
+    };
+    if (table.alphaLimit >= 0) {
+        const char* const base = reinterpret_cast<const char*>(table.scale);
+        const uint32_t limit = uint32_t(table.alphaLimit);
+        run([&](const uint16_t* at) {
+            const uint32_t s = at[3];
+            return reinterpret_cast<const double*>(base + table.alphaOffset[s < limit ? s : limit]);
+        });
+    } else {
+        const uint64_t factorN = uint64_t(table.N);
+        run([&](const uint16_t* at) {
+            const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
+            return table.scale[a > 255 ? 255 : a];
+        });
+    }
+    _mm256_zeroupper();
+    if (x < n) OutWordsAVX2(sums + 4 * x, out + 4 * x, n - x, table);
+}
+
+}  // namespace
+KIV_END_TARGET_CODE
+#endif
+
 // The factor f 2^-30 raised by four units in its last place (zero stays
 // zero).
 static double RaisedFactor(int64_t f) {
@@ -396,12 +452,14 @@ namespace {
 const PremulKernels kPortable{&LoadPortable, &OutPortable, &BytesPortable, &OutWordsPortable};
 #if KIV_HAVE_AVX2_PATH
 const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2};
+const PremulKernels kAVX512{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX512};
 #endif
 
 }  // namespace
 
 const PremulKernels& PremulKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
+    if (path >= kivsimd::KernelPath::kAVX512) return kAVX512;
     if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;
