@@ -250,6 +250,8 @@ struct PassSetup {
     // horizontal setup's) or of the rows written (the vertical one's); null:
     // none.
     const Channel* colourMap = nullptr;
+    // The two passes at once (the vertical setup): run on each row written.
+    const PixWorldBlur::RowFinisher* finisher = nullptr;
 };
 
 // One pooled run of tiles: the tiles every job takes from, one at a time.
@@ -795,6 +797,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
     // each one as the strip comes to the next, the last at the end.
     const auto mapWritten = [&](int32_t y) {
         if (cols.colourMap) MapColours(cols.colourMap, outAt(y), outAt(y), w);
+        if (cols.finisher) cols.finisher->fn(cols.finisher->context, y, x0, x1);
     };
     ColumnStrip<Triangle, Opaque, Frac>(cols, rowAt, outAt, w, first, end, scratch, [&](int32_t y) {
         step(y, height);
@@ -1312,6 +1315,7 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
     rows.colourMap = fSourceMap;
     cols.colourMap = fResultMap;
+    cols.finisher = fFinisher;
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
     const bool inPlace = SameRows(*fSource, *fDestination, fHeight);
     const FusedTiling tiling = PlanFusedTiles(fWidth, fHeight, cols.R, threads, rows.segment != nullptr && !inPlace);
@@ -1374,6 +1378,7 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
             cols.fused(rows, cols, *fDestination, *source, kept.empty() ? nullptr : kept.data(), fInternal.get(),
                        fWidth, fHeight, first, end, x0, x1, step, scratch);
     });
+    fFinisherRan = fFinisher != nullptr;
     return true;
 }
 
@@ -1397,6 +1402,26 @@ void PixWorldBlur::BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool
         if (first >= end) return;
         if (columns) FilterColumns(setup, dst, src, n, first, end, lines, step, scratch);
         else FilterRows(setup, dst, src, n, first, end, lines, step, scratch);
+    });
+}
+
+void PixWorldBlur::BlurWithFinisher(float rx, float ry, const RowFinisher& finisher) {
+    struct Scope {
+        PixWorldBlur& blur;
+        Scope(PixWorldBlur& b, const RowFinisher& f) : blur(b) {
+            blur.fFinisher = &f;
+            blur.fFinisherRan = false;
+        }
+        ~Scope() { blur.fFinisher = nullptr; }
+    } scope(*this, finisher);
+    // Every alpha blurred: the rows the passes write are the final ones.
+    Blur(rx, ry, true, false);
+    if (fFinisherRan || fWidth <= 0 || fHeight <= 0) return;
+    const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
+    const int32_t parts = threads <= 1 ? 1 : std::max(1, std::min(fHeight / 8, 4 * threads));
+    RunTiles(parts, [&](int32_t part, BandScratch&) {
+        const int32_t end = TileStart(part + 1, parts, fHeight, 1);
+        for (int32_t y = TileStart(part, parts, fHeight, 1); y < end; ++y) finisher.fn(finisher.context, y, 0, fWidth);
     });
 }
 

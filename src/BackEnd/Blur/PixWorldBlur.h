@@ -121,12 +121,29 @@ public:
     // would take another route (the caller then maps and blurs itself).
     bool BlurThroughMaps(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
                          const Channel* resultMap);
+    // Blur(rx, ry, true, false), then finish(y, x0, x1) on every row y of the
+    // blurred area once its bytes are final, over spans x0 <= x < x1 that
+    // cover the row once: while the rows are still in cache when both passes
+    // run band by band, else in bands of rows after the blur.  The calls may
+    // run on several threads at once; each may rewrite its span of the
+    // destination row and read anything the blur does not write.
+    template <class F>
+    void BlurThenFinishRows(float horizontalRadius, float verticalRadius, const F& finish) {
+        const RowFinisher finisher{
+            [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
+        BlurWithFinisher(horizontalRadius, verticalRadius, finisher);
+    }
+    struct RowFinisher {
+        void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1);
+        const void* context;
+    };
 
 protected:
     // The float routines take over above this radius (the 32-bit sums of the
     // fixed-point ones would overflow beyond it).
     virtual float FloatRadiusLimit() const = 0;
     void RunBlur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat);
+    void BlurWithFinisher(float horizontalRadius, float verticalRadius, const RowFinisher& finisher);
     // Both passes band by band when the vertical pass is fixed point with a
     // small radius and the bands are tall enough (in place: from a copy of
     // the source in the internal world); false: not run.
@@ -166,6 +183,8 @@ protected:
     bool fFoundOpaque = false;  // kBlurAlphaAuto found the source opaque
     const Channel* fSourceMap = nullptr;  // BlurThroughMaps' tables while it runs
     const Channel* fResultMap = nullptr;
+    const RowFinisher* fFinisher = nullptr;  // BlurThenFinishRows' function while it runs
+    bool fFinisherRan = false;              // the passes ran it on every row
     int32_t fAlphaMode;
     bool fMirrorEdges;
     int32_t fWidth = 0;   // the blurred area

@@ -78,6 +78,14 @@ void KeepUnsharpChannels(int32_t channel, const Pixel* in, Pixel* out, int32_t w
 
 void UnsharpMaskRenderer::Render() {
     Host* host = GetHost();
+    const int32_t t = UnsharpThresholdLevels(fParams.threshold);
+    const float amount = fParams.amount;
+    const UnsharpRowFunction row = FindUnsharpRow();
+    const int32_t channel = fParams.channel;
+    const auto combine = [t, amount, row, channel](const Pixel* in, Pixel* out, int32_t width) {
+        KeepUnsharpChannels(channel, in, out, width);
+        row(in, out, width, t, amount);
+    };
     if (double(fParams.horizontalRadius) >= 0.01 || double(fParams.verticalRadius) >= 0.01) {
         const float rh = kGaussianPassFactor * fParams.horizontalRadius;
         const float rv = kGaussianPassFactor * fParams.verticalRadius;
@@ -91,18 +99,21 @@ void UnsharpMaskRenderer::Render() {
         }
         PixWorldTriangleBlur second(&counter, &fOutput, &fOutput, host, opaque ? kBlurAlphaOpaque : kBlurAlphaAuto,
                                     true);
-        second.Blur(rh, rv, true, false);
-    } else {
-        fOutput.CopyFrom(fSource);
+        // The source and the blur combined on each row as the second blur
+        // finishes it, while it is in cache, over the rows both worlds have.
+        const bool both = fSource.HasPixels() && fOutput.HasPixels();
+        const int32_t width = both ? std::min(fSource.GetWidth(), fOutput.GetWidth()) : 0;
+        const int32_t height = both ? std::min(fSource.GetHeight(), fOutput.GetHeight()) : 0;
+        const PixelRowRef in0 = both ? fSource.GetRow(0) : PixelRowRef{};
+        const PixelRowRef out0 = both ? fOutput.GetRow(0) : PixelRowRef{};
+        second.BlurThenFinishRows(rh, rv, [&](int32_t y, int32_t x0, int32_t x1) {
+            x1 = std::min(x1, width);
+            if (y < height && x0 < x1) combine(in0.Below(y) + x0, out0.Below(y) + x0, x1 - x0);
+        });
+        return;
     }
-    const int32_t t = UnsharpThresholdLevels(fParams.threshold);
-    const float amount = fParams.amount;
-    const UnsharpRowFunction row = FindUnsharpRow();
-    const int32_t channel = fParams.channel;
-    RunRows(host, fSource, fOutput, [t, amount, row, channel](const Pixel* in, Pixel* out, int32_t width) {
-        KeepUnsharpChannels(channel, in, out, width);
-        row(in, out, width, t, amount);
-    });
+    fOutput.CopyFrom(fSource);
+    RunRows(host, fSource, fOutput, combine);
 }
 
 namespace {

@@ -25,6 +25,22 @@ using worldtest::Px8;
 // A level of this depth from an 8-bit one.
 Channel L8(int v) { return FromChannel8(uint8_t(v)); }
 
+// f(host, pool, path name) on the calling thread (host null) and on the
+// pool with 8 processors (when there is one), on every kernel path.
+template <class F>
+void WithAndWithoutPoolOnEveryPath(Host& pooled, const F& f) {
+    for (const bool pool : {false, true}) {
+        if (pool && !GetSharedMPPool()) continue;
+        SetProcessorCountOverride(pool ? 8 : 0);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            f(pool ? &pooled : nullptr, pool, std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))));
+        }
+        SetProcessorCountOverride(0);
+    }
+}
+
 // One opaque black row with red = white at x = at; blurred horizontally.
 template <class Blur>
 std::vector<int> RedImpulse(int width, int at, float radius) {
@@ -484,40 +500,31 @@ TEST(KIV_SUITE(PixWorldBlur), BlurThroughMapsEqualsMappingAroundTheBlur) {
             blurtest::PaintRandom(src, uint32_t(c.w + 3 * c.h), opaque);
             for (const bool triangle : {false, true})
                 for (const bool mirror : {true, false})
-                    for (const bool pool : {false, true}) {
-                        if (pool && !GetSharedMPPool()) continue;
-                        Host* host = pool ? &pooled : nullptr;
-                        SetProcessorCountOverride(pool ? 8 : 0);
-                        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-                            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-                            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                            const auto make = [&](XGWorld& d, XGWorld& s) -> std::unique_ptr<PixWorldBlur> {
-                                if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
-                                return std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
-                            };
-                            PixWorld mapped(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
-                            mapped.CopyFrom(src);
-                            map(in, mapped);
-                            make(want, mapped)->Blur(c.rx, c.ry, true, false);
-                            map(out, want);
-                            worldtest::Paint(got, [](int, int) { return Pixel{1, 2, 3, 4}; });
-                            const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
-                                                     " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
-                                                     std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
-                                                     std::to_string(opaque) + " triangle " + std::to_string(triangle) +
-                                                     " mirror " + std::to_string(mirror) + " pool " + std::to_string(pool);
-                            const bool took = make(got, src)->BlurThroughMaps(c.rx, c.ry, in.data(), out.data());
-                            ASSERT_EQ(took, c.fuses) << what;
-                            if (took) {
-                                ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
-                            } else {
-                                PixWorld untouched(c.w, c.h);
-                                worldtest::Paint(untouched, [](int, int) { return Pixel{1, 2, 3, 4}; });
-                                ASSERT_TRUE(blurtest::SameWorlds(got, untouched)) << what;
-                            }
+                    WithAndWithoutPoolOnEveryPath(pooled, [&](Host* host, bool pool, const std::string& path) {
+                        const auto make = [&](XGWorld& d, XGWorld& s) -> std::unique_ptr<PixWorldBlur> {
+                            if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
+                            return std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                        };
+                        PixWorld mapped(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
+                        mapped.CopyFrom(src);
+                        map(in, mapped);
+                        make(want, mapped)->Blur(c.rx, c.ry, true, false);
+                        map(out, want);
+                        worldtest::Paint(got, [](int, int) { return Pixel{1, 2, 3, 4}; });
+                        const std::string what = path + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
+                                                 std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
+                                                 std::to_string(opaque) + " triangle " + std::to_string(triangle) +
+                                                 " mirror " + std::to_string(mirror) + " pool " + std::to_string(pool);
+                        const bool took = make(got, src)->BlurThroughMaps(c.rx, c.ry, in.data(), out.data());
+                        ASSERT_EQ(took, c.fuses) << what;
+                        if (took) {
+                            ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
+                        } else {
+                            PixWorld untouched(c.w, c.h);
+                            worldtest::Paint(untouched, [](int, int) { return Pixel{1, 2, 3, 4}; });
+                            ASSERT_TRUE(blurtest::SameWorlds(got, untouched)) << what;
                         }
-                        SetProcessorCountOverride(0);
-                    }
+                    });
         }
     // In place the source would be overwritten while it is read.
     PixWorld self(97, 61);
@@ -527,6 +534,54 @@ TEST(KIV_SUITE(PixWorldBlur), BlurThroughMapsEqualsMappingAroundTheBlur) {
     PixWorldBoxBlur blur(nullptr, &self, &self, nullptr, 0, true);
     EXPECT_FALSE(blur.BlurThroughMaps(3.0f, 3.0f, in.data(), out.data()));
     EXPECT_TRUE(blurtest::SameWorlds(self, before));
+}
+
+// A function finishing the rows as the blur writes them gives the bytes of
+// the blur followed by the function on every row, each pixel once: with
+// both passes band by band (spans of columns into another world, bands in
+// place, where a finished row read again by a neighbouring band would show),
+// and after the blur where it takes whole passes (a radius beyond the
+// banded one, a frame too short for bands, a radius that copies), with and
+// without the pool, on every kernel path.
+TEST(KIV_SUITE(PixWorldBlur), FinishedRowsEqualTheBlurThenTheFunction) {
+    TestHost pooled(true);
+    struct Case {
+        int w, h;
+        float rx, ry;
+    };
+    const Case cases[] = {{1201, 240, 5.5f, 4.0f}, {301, 203, 2.66f, 2.66f}, {301, 40, 2.0f, 90.0f},
+                          {301, 9, 3.0f, 3.0f},   {97, 61, 0.0f, 0.0f}};
+    // Colours inverted and the pixel counted.
+    const auto invert = [](Pixel& p) { p = Pixel{Channel(kWhite - p.b), Channel(kWhite - p.g), Channel(kWhite - p.r), p.a}; };
+    for (const Case& c : cases)
+        for (const bool opaque : {true, false}) {
+            PixWorld src(c.w, c.h);
+            blurtest::PaintRandom(src, uint32_t(c.w + 5 * c.h), opaque);
+            for (const bool inPlace : {false, true})
+                WithAndWithoutPoolOnEveryPath(pooled, [&](Host* host, bool pool, const std::string& path) {
+                    PixWorld want(c.w, c.h), got(c.w, c.h);
+                    PixWorldTriangleBlur(nullptr, &want, &src, host, 0, true).Blur(c.rx, c.ry, true, false);
+                    for (int32_t y = 0; y < c.h; ++y)
+                        for (int32_t x = 0; x < c.w; ++x) invert(want.GetRow(y).row[x]);
+                    std::vector<uint8_t> calls(size_t(c.w) * size_t(c.h), 0);
+                    got.CopyFrom(src);
+                    XGWorld& from = inPlace ? static_cast<XGWorld&>(got) : src;
+                    PixWorldTriangleBlur blur(nullptr, &got, &from, host, 0, true);
+                    blur.BlurThenFinishRows(c.rx, c.ry, [&](int32_t y, int32_t x0, int32_t x1) {
+                        ASSERT_TRUE(y >= 0 && y < c.h && 0 <= x0 && x0 <= x1 && x1 <= c.w);
+                        for (int32_t x = x0; x < x1; ++x) {
+                            invert(got.GetRow(y).row[x]);
+                            ++calls[size_t(y) * size_t(c.w) + size_t(x)];
+                        }
+                    });
+                    const std::string what = path + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
+                                             std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
+                                             std::to_string(opaque) + " in place " + std::to_string(inPlace) +
+                                             " pool " + std::to_string(pool);
+                    ASSERT_TRUE(std::all_of(calls.begin(), calls.end(), [](uint8_t n) { return n == 1; })) << what;
+                    ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
+                });
+        }
 }
 
 TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {
