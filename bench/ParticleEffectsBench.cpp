@@ -118,6 +118,36 @@ void BM_ParticleHair(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleHair)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Hair's steps apart, so each one's gain on all threads reads beside the
+// others: stage 0 builds the hair-fall map, 1 also grows the hairs, 2 is the
+// whole render (the map, the growth and the drawing).
+void BM_ParticleHairStages(benchmark::State& state) {
+    using namespace HairFilterNS;
+    HairParams p;
+    p.light = DefaultLight(70, 10, 50, 50, 0.1f);
+    p.light.diffuse *= 4, p.light.specular *= 4;
+    const int64_t stage = state.range(1);
+    FixedTestHost host(state.range(0) == 0);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillCard(source);
+    kivbench::TouchImage(output);
+    for (auto _ : state) {
+        HairRenderer renderer(&host, source, output, source, source, p);
+        if (stage == 2) {
+            renderer.Render();
+        } else {
+            renderer.BuildMaps();
+            if (stage == 1) renderer.GrowHairs();
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ParticleHairStages)
+    ->ArgNames({"oneThread", "stage"})
+    ->ArgsProduct({{1, 0}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_ParticleRain(benchmark::State& state) {
     using namespace RainFilterNS;
     RainParams p;  // 1500 drops, angle 10, spread 10, size 2, opacity 0.2, perspective 10, frame 30 at 30 fps

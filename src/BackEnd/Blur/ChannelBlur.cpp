@@ -816,6 +816,7 @@ void ChannelBlur<T>::RunPasses(float h, float v) {
     if (w <= 0 || rows <= 0) return;
     if (fSource->GetData() == nullptr || fDestination->GetData() == nullptr) throw int32_t(blur::kParamErr);
     const bool blursRows = blur::PassBlurs(h), blursColumns = blur::PassBlurs(v);
+    if (fPrepare && !blursRows) (*fPrepare)(0, rows);
     if (!blursRows && !blursColumns) return CopyPlane(*fDestination, *fSource, w, rows);
     if (blursRows) LinePass(fIntermediate, *fSource, h, blur::PassLayout::kRows);
     else CopyPlane(fIntermediate, *fSource, w, rows);
@@ -828,15 +829,27 @@ void ChannelBlur<T>::LinePass(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src
                               blur::PassLayout layout) {
     const bool columns = layout == blur::PassLayout::kColumns;
     const int32_t lines = columns ? src.GetWidth() : src.GetHeight();
+    const bool prepares = fPrepare && !columns && &src == fSource;
+    const auto blurLines = [&](int32_t first, int32_t end) {
+        if (!prepares) return BlurLines(dst, src, radius, first, end, layout);
+        // A group of rows written, then blurred while it is in the cache.
+        for (int32_t y = first; y < end; y += kGroupRows) {
+            const int32_t stop = std::min(y + kGroupRows, end);
+            (*fPrepare)(y, stop);
+            BlurLines(dst, src, radius, y, stop, layout);
+        }
+    };
     if (!fMultiProcessing) {
-        BlurLines(dst, src, radius, 0, lines, layout);
+        blurLines(0, lines);
         return;
     }
-    // Column bands start on whole cache lines of both planes.
-    const int32_t unit = columns ? int32_t(64 / sizeof(T)) : 1;
+    // Column bands start on whole cache lines of both planes; float row bands
+    // on whole groups of the row kernels (a band's last rows short of a group
+    // would take the one-row form).
+    const int32_t unit = columns ? int32_t(64 / sizeof(T)) : std::is_same_v<T, float> ? kGroupRows : 1;
     blur::BlurPassProcess process(fHost);
     process.Run((lines + unit - 1) / unit, [&](int32_t first, int32_t end) {
-        BlurLines(dst, src, radius, first * unit, std::min(end * unit, lines), layout);
+        blurLines(first * unit, std::min(end * unit, lines));
     });
 }
 

@@ -37,6 +37,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -106,6 +107,12 @@ public:
     ChannelBuffer<T>* GetDestination() const { return fDestination; }
     BlurPlane<T>& GetIntermediate() { return fIntermediate; }
     bool IsMultiProcessing() const { return fMultiProcessing; }
+    // Rows first <= y < end of the source written just before Blur's row
+    // pass takes them, by the thread that blurs them, so that they are still
+    // in its cache (the source needs no whole pass of its own); all rows at
+    // once before Blur when it does not blur along the rows.  Null: the
+    // source is ready.  The values are those of filling the source first.
+    void SetSourcePreparation(const std::function<void(int32_t, int32_t)>* prepare) { fPrepare = prepare; }
     int32_t GetEdgeMode() const { return fEdgeMode; }
     bool MirrorsEdges() const { return fEdgeMode == kChannelBlurMirror; }
 
@@ -136,6 +143,7 @@ protected:
     Host* fHost;
     bool fMultiProcessing;
     int32_t fEdgeMode;
+    const std::function<void(int32_t, int32_t)>* fPrepare = nullptr;
 };
 
 // Box kernel: weight 1 inside the radius and the covered fraction at the two

@@ -366,6 +366,25 @@ void Float32Map::CopyRegionClamped(const Float32Map& source, const Rect& rect) {
 }
 
 void Float32Map::Blur(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box) {
+    BlurWith(radiusX, radiusY, host, destination, maximum, box, nullptr);
+}
+
+void Float32Map::ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit,
+                                              float radiusX, float radiusY, float maximum) {
+    if (radiusX == 0.0f && radiusY == 0.0f) {
+        ReadChannelEveryValue(host, world, channel, unit);
+        return;
+    }
+    fHost = host;
+    Float32MapMPRenderer reader(*this, world, channel, host, true, unit);
+    const std::function<void(int32_t, int32_t)> prepare = [&reader](int32_t top, int32_t bottom) {
+        reader.ReadChannelBand(top, bottom);
+    };
+    BlurWith(radiusX, radiusY, host, *this, maximum, false, &prepare);
+}
+
+void Float32Map::BlurWith(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box,
+                          const std::function<void(int32_t, int32_t)>* prepare) {
     if (destination.fRows != fRows || destination.fColumns != fColumns) ThrowLException(kBadSizeErr);
     if (radiusX == 0.0f && radiusY == 0.0f) {
         CopyTo(destination);
@@ -383,9 +402,11 @@ void Float32Map::Blur(float radiusX, float radiusY, Host* host, Float32Map& dest
     try {
         if (box) {
             ChannelBoxBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
+            blur.SetSourcePreparation(prepare);
             blur.Blur(h, v);
         } else {
             ChannelTriangleBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
+            blur.SetSourcePreparation(prepare);
             blur.Blur(h, v);
         }
     } catch (int32_t error) {

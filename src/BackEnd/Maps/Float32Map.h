@@ -12,6 +12,7 @@
 // shared pool; everything else runs on the calling thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -126,10 +127,20 @@ public:
     // maximum: 1 for unit maps, 255 for byte maps.  In bands when the host
     // offers a pool.
     void Blur(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box);
+    // ReadChannelEveryValue(host, world, channel, unit), then Blur(radiusX,
+    // radiusY, host, *this, maximum, false) in place, with the same values:
+    // each band of rows is read by the thread whose row pass blurs it, just
+    // before it does, instead of in a whole pass of its own.
+    void ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit, float radiusX,
+                                      float radiusY, float maximum);
 
 private:
     // cleared: the plane starts as zeros; otherwise its values are unset.
     void AllocatePlane(int32_t rows, int32_t columns, bool cleared = true);
+    // Blur's passes; prepare (may be null) writes source rows before the row
+    // pass takes them.
+    void BlurWith(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box,
+                  const std::function<void(int32_t, int32_t)>* prepare);
     template <class Measure>
     void ReadScaled(const XGWorld& world, float factor, const Rect* clip, Measure measure);
 

@@ -119,9 +119,11 @@ HairRenderer::HairRenderer(Host* host, const XGWorld& work, XGWorld& output, con
 HairRenderer::~HairRenderer() = default;
 
 std::unique_ptr<Float32Map> HairRenderer::BuildSmoothedMap(const XGWorld& world, int32_t item, float s) const {
-    auto map = std::make_unique<Float32Map>(fHost, world, fWork.GetHeight(), fWork.GetWidth(), HairMapChannel(item));
+    // Every value is written by the reading of the first blur's rows.
+    auto map = std::make_unique<Float32Map>(fHost, fWork.GetHeight(), fWork.GetWidth(), false);
     const float rx = 0.7037037f * fParams.pixelAspect * fParams.sx * s, ry = 0.7037037f * fParams.sy * s;
-    for (int i = 0; i < 2; ++i) map->Blur(rx, ry, fHost, *map, 255, false);
+    map->ReadChannelEveryValueBlurred(fHost, world, HairMapChannel(item), false, rx, ry, 255);
+    map->Blur(rx, ry, fHost, *map, 255, false);
     return map;
 }
 

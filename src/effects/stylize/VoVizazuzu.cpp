@@ -85,21 +85,24 @@ VoVizazuzuRenderer::~VoVizazuzuRenderer() = default;
 void VoVizazuzuRenderer::BuildFlowMap() {
     fFlowMap = nullptr;
     fFlowLease.reset();
+    const float rx = 0.7037037f * fSmooth * fDownsampleX, ry = 0.7037037f * fSmooth * fDownsampleY * fFieldScale;
     // Each reading writes every value of a map of its source's size.
     if (fFlowFromChooser) {
         fFlowLease.emplace(fKeep->Take(fHost, fProcessMap->GetHeight(), fProcessMap->GetWidth(), false));
         fFlowMap = &fFlowLease->Map();
         fFlowMap->ReadProcessMap(*fProcessMap);
+        if (kivstylize::HostStops(fHost)) return;
+        fFlowMap->Blur(rx, ry, fHost, *fFlowMap, 1.0f, false);
     } else {
         const int32_t channel = fFlowFrom >= 0 && fFlowFrom < 8 ? kFlowChannels[fFlowFrom] : kFloatMapLuma;
         fFlowLease.emplace(fKeep->Take(fHost, fFlowWorld->GetHeight(), fFlowWorld->GetWidth(), false));
         fFlowMap = &fFlowLease->Map();
-        // The unit reading in bands on the host's pool.
-        fFlowMap->ReadChannelEveryValue(fHost, *fFlowWorld, channel, true);
+        // The unit reading in bands on the host's pool, each band just before
+        // the first blur's row pass takes it.
+        fFlowMap->ReadChannelEveryValueBlurred(fHost, *fFlowWorld, channel, true, rx, ry, 1.0f);
     }
     if (kivstylize::HostStops(fHost)) return;
-    const float rx = 0.7037037f * fSmooth * fDownsampleX, ry = 0.7037037f * fSmooth * fDownsampleY * fFieldScale;
-    for (int pass = 0; pass < 2; ++pass) fFlowMap->Blur(rx, ry, fHost, *fFlowMap, 1.0f, false);
+    fFlowMap->Blur(rx, ry, fHost, *fFlowMap, 1.0f, false);
 }
 
 void VoVizazuzuRenderer::BuildGradient() {

@@ -282,3 +282,58 @@ TEST(Float32Map, BlursMirrorAtTheEdges) {
         EXPECT_NEAR(o[8], 0.0f, 1e-4f);
     }
 }
+
+namespace Float32MapTests {
+
+// Reading a channel into the first blur's row pass band by band gives the
+// values of reading the whole map and then blurring it, whatever the band
+// cut (one, three or eight processors) and kernel path: maps of the world's
+// size and past it, byte and unit readings, a radius too small to blur the
+// rows (the map is then read before the columns), no radius at all, and
+// plane memory that held other values before.
+TEST(Float32Map, ReadingIntoTheBlurEqualsReadingThenBlurring) {
+    XGWorld world(203, 157);
+    Paint(world, [](int x, int y) { return Px((x * 7) % 256, (y * 5) % 256, (x + y * 3) % 256, (x * y) % 256); });
+    struct Case {
+        int32_t rows, columns, channel;
+        bool unit;
+        float rx, ry, maximum;
+    };
+    const Case cases[] = {
+        {157, 203, kFloatMapPremulLuma, false, 4.2f, 3.1f, 255.0f},
+        {171, 230, kFloatMapLuma, false, 2.0f, 2.0f, 255.0f},
+        {157, 203, kFloatMapHue, true, 1.3f, 0.0f, 1.0f},
+        {150, 190, kFloatMapPremulLuminance, true, 0.03f, 3.0f, 1.0f},
+        {157, 203, kFloatMapRed, false, 0.0f, 0.0f, 255.0f},
+        {9, 203, kFloatMapPremulLuma, false, 6.0f, 6.0f, 255.0f},
+    };
+    MPTestHost pool;
+    for (int32_t processors : {1, 3, 8}) {
+        SetProcessorCountOverride(processors);
+        for (const Case& c : cases)
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " channel " << c.channel << " radii "
+                                                << c.rx << "/" << c.ry << " processors " << processors << " path "
+                                                << path);
+                {
+                    Float32Map dirty(c.rows, c.columns);
+                    dirty.Fill(std::nanf(""));
+                }
+                Float32Map fused(&pool, c.rows, c.columns, false);
+                fused.ReadChannelEveryValueBlurred(&pool, world, c.channel, c.unit, c.rx, c.ry, c.maximum);
+                Float32Map apart(nullptr, c.rows, c.columns, false);
+                apart.ReadChannelEveryValue(nullptr, world, c.channel, c.unit);
+                apart.Blur(c.rx, c.ry, nullptr, apart, c.maximum, false);
+                int32_t differ = 0;
+                for (int32_t r = 0; r < c.rows; ++r)
+                    for (int32_t col = 0; col < c.columns; ++col)
+                        differ += !(fused.GetRow(r)[col] == apart.GetRow(r)[col]);
+                EXPECT_EQ(differ, 0);
+            }
+    }
+    SetProcessorCountOverride(0);
+}
+
+}  // namespace Float32MapTests
