@@ -56,20 +56,19 @@ T* AllocateTable(size_t entries) {
 inline int32_t RoundedWord(uint32_t sum, double area) { return Rounded(double(sum) / area); }
 
 // The packed box sum of (2u + 1) x (2v + 1) around table position (Y, X).
-inline void PackedBox(const uint32_t* table, int32_t tableWidth, int32_t X, int32_t Y, int32_t u, int32_t v,
+inline void PackedBox(const VariablePWBlur::PackedView& view, int32_t X, int32_t Y, int32_t u, int32_t v,
                       uint32_t sum[4]) {
-    const uint32_t* hi = table + 4 * size_t(Y + v) * size_t(tableWidth);
-    const uint32_t* lo = table + 4 * size_t(Y - v - 1) * size_t(tableWidth);
+    const uint32_t* hi = view.table + view.RowOffset(Y + v);
+    const uint32_t* lo = view.table + view.RowOffset(Y - v - 1);
     const size_t right = 4 * size_t(X + u), left = 4 * size_t(X - u - 1);
     for (int k = 0; k < 4; ++k) sum[k] = hi[right + k] - hi[left + k] - lo[right + k] + lo[left + k];
 }
 
 // The packed tent sum (second difference over +-l, +-m) around (f, e).
-inline void PackedTent(const uint32_t* table, int32_t tableWidth, int32_t e, int32_t f, int32_t l, int32_t m,
+inline void PackedTent(const VariablePWBlur::PackedView& view, int32_t e, int32_t f, int32_t l, int32_t m,
                        uint32_t sum[4]) {
-    const uint32_t* rows[3] = {table + 4 * size_t(f - m) * size_t(tableWidth),
-                               table + 4 * size_t(f) * size_t(tableWidth),
-                               table + 4 * size_t(f + m) * size_t(tableWidth)};
+    const uint32_t* rows[3] = {view.table + view.RowOffset(f - m), view.table + view.RowOffset(f),
+                               view.table + view.RowOffset(f + m)};
     const size_t cols[3] = {4 * size_t(e - l), 4 * size_t(e), 4 * size_t(e + l)};
     const uint32_t w[3] = {1u, uint32_t(-2), 1u};
     for (int k = 0; k < 4; ++k) {
@@ -89,11 +88,11 @@ inline void PackedQuery(const VariablePWBlur::PackedView& v, int32_t x, int32_t 
     double area;
     if (v.triangle) {
         const int32_t l = std::clamp(rx + 1, 1, v.padX - 1), m = std::clamp(ry + 1, 1, v.padY - 1);
-        PackedTent(v.table, v.tableWidth, x + v.padX - 1, y + v.padY - 1, l, m, sum);
+        PackedTent(v, x + v.padX - 1, y + v.padY - 1, l, m, sum);
         area = double(l) * double(l) * double(m) * double(m);
     } else {
         const int32_t u = std::clamp(rx, 0, v.padX - 1), w = std::clamp(ry, 0, v.padY - 1);
-        PackedBox(v.table, v.tableWidth, x + v.padX, y + v.padY, u, w, sum);
+        PackedBox(v, x + v.padX, y + v.padY, u, w, sum);
         area = double(2 * u + 1) * double(2 * w + 1);
     }
     for (int k = 0; k < 4; ++k) out[k] = RoundedWord(sum[k], area);
@@ -122,7 +121,7 @@ inline Pixel FinishSample(const int32_t* w) {
 // The row steps of the packed build, four words (b, g, r, a) a position,
 // all sums modulo 2^32.  PackedRun: out[j] = run (+ above[j]) for a run
 // of n positions that all add the same four words; PackedPrefix:
-// row[j] = row[0] + ... + row[j] (+ above[j]) in place; PackedAdd:
+// out[j] = row[0] + ... + row[j] (+ above[j]), out may be row; PackedAdd:
 // row[j] += add[j].
 #if defined(__SSE4_1__)
 inline __m128i LoadWords(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -174,11 +173,11 @@ inline void PackedSourceRun(uint32_t* out, const uint32_t* above, const Pixel* s
     FromWords(run, running);
 }
 
-inline void PackedPrefix(uint32_t* row, const uint32_t* above, int32_t n) {
+inline void PackedPrefix(uint32_t* out, const uint32_t* row, const uint32_t* above, int32_t n) {
     __m128i run = _mm_setzero_si128();
     for (int32_t j = 0; j < n; ++j) {
         run = _mm_add_epi32(run, LoadWords(row + 4 * size_t(j)));
-        StoreWords(row + 4 * size_t(j), above ? _mm_add_epi32(run, LoadWords(above + 4 * size_t(j))) : run);
+        StoreWords(out + 4 * size_t(j), above ? _mm_add_epi32(run, LoadWords(above + 4 * size_t(j))) : run);
     }
 }
 
@@ -208,12 +207,12 @@ inline void PackedSourceRun(uint32_t* out, const uint32_t* above, const Pixel* s
     }
 }
 
-inline void PackedPrefix(uint32_t* row, const uint32_t* above, int32_t n) {
+inline void PackedPrefix(uint32_t* out, const uint32_t* row, const uint32_t* above, int32_t n) {
     uint32_t run[4] = {0, 0, 0, 0};
     for (int32_t j = 0; j < n; ++j)
         for (int c = 0; c < 4; ++c) {
             run[c] += row[4 * size_t(j) + size_t(c)];
-            row[4 * size_t(j) + size_t(c)] = run[c] + (above ? above[4 * size_t(j) + size_t(c)] : 0u);
+            out[4 * size_t(j) + size_t(c)] = run[c] + (above ? above[4 * size_t(j) + size_t(c)] : 0u);
         }
 }
 
@@ -270,13 +269,10 @@ void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
     const bool packed = form == Tables::kFastest && largestSum < kTwo32 && (triangle ? 16.0 : 4.0) * largestEntry <= kTwo53;
     const size_t entries = size_t(fTableWidth) * size_t(fTableHeight);
     if (packed) {
-        // From the blurs' memory cache: the next frame of the same size
-        // finds its pages mapped, where fresh tables fault every page in.
+        // The tables themselves come with Build (a pass may take windows
+        // instead).
         if (entries > SIZE_MAX / (4 * sizeof(uint32_t))) throw int32_t(kMemFull);
-        const size_t bytes = entries * 4 * sizeof(uint32_t);
-        std::unique_ptr<uint8_t[]> memory = blur::TakeBlurMemory(bytes);
-        if (!memory) throw int32_t(kMemFull);
-        fPacked = std::unique_ptr<uint32_t[], PackedFree>(reinterpret_cast<uint32_t*>(memory.release()), PackedFree(bytes));
+        fPackedForm = true;
         fPackedRow = &PackedRowPortable;
 #if KIV_HAVE_AVX2_PATH
         const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
@@ -294,6 +290,16 @@ void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
         table.reset(AllocateTable<double>(entries));
         if (!table) throw int32_t(kMemFull);
     }
+}
+
+// From the blurs' memory cache: the next frame of the same size finds its
+// pages mapped, where fresh tables fault every page in.
+VariablePWBlur::PackedWords VariablePWBlur::TakePackedWords(size_t words) {
+    if (words > SIZE_MAX / sizeof(uint32_t)) throw int32_t(kMemFull);
+    const size_t bytes = words * sizeof(uint32_t);
+    std::unique_ptr<uint8_t[]> memory = blur::TakeBlurMemory(bytes);
+    if (!memory) throw int32_t(kMemFull);
+    return PackedWords(reinterpret_cast<uint32_t*>(memory.release()), PackedFree(bytes));
 }
 
 VariablePWBlur::PackedView VariablePWBlur::View() const {
@@ -320,6 +326,26 @@ void VariablePWBlur::TableRowValues(int32_t i, const Add& add) const {
     for (; j < fTableWidth; ++j) add(j, right);
 }
 
+// The table values of row i as TableRowValues gives them: the margins hold
+// the edge pixel (or clear), rows outside the source the nearest row (or
+// clear).
+void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above) const {
+    uint32_t run[4] = {0, 0, 0, 0};
+    const int32_t y = i - fPadY;
+    const bool inside = y >= 0 && y < fHeight;
+    const Pixel clear{0, 0, 0, 0};
+    if (fWidth <= 0 || fHeight <= 0 || (fTransparentOutside && !inside)) {
+        PackedRun(row, above, fTableWidth, clear, run);
+        return;
+    }
+    const Pixel* src = fSampler.Row(std::clamp(y, 0, fHeight - 1));
+    const size_t right = 4 * size_t(fPadX + fWidth);
+    PackedRun(row, above, fPadX, fTransparentOutside ? clear : src[0], run);
+    PackedSourceRun(row + 4 * size_t(fPadX), above ? above + 4 * size_t(fPadX) : nullptr, src, fWidth, run);
+    PackedRun(row + right, above ? above + right : nullptr, fTableWidth - fPadX - fWidth,
+              fTransparentOutside ? clear : src[fWidth - 1], run);
+}
+
 // Sums modulo 2^32 are exact in any order.  One integration: in bands of
 // rows on the host's pool, each row is summed along itself and, below a
 // band's first row, the row above is added at once (the row is still in
@@ -328,6 +354,7 @@ void VariablePWBlur::TableRowValues(int32_t i, const Add& add) const {
 // thread works out band after band.  On one band that second pass is
 // empty.  The tent integrates the result once more the same way.
 void VariablePWBlur::BuildPacked(bool triangle) {
+    if (!fPacked) fPacked = TakePackedWords(4 * size_t(fTableWidth) * size_t(fTableHeight));
     uint32_t* t = fPacked.get();
     const size_t rowWords = 4 * size_t(fTableWidth);
     const int32_t steps = triangle ? 4 : 2;
@@ -377,29 +404,11 @@ void VariablePWBlur::BuildPacked(bool triangle) {
         });
     };
     if (fProgress) fProgress->Step(0, steps);
-    // The table values of row i as TableRowValues gives them: the margins
-    // hold the edge pixel (or clear), rows outside the source the nearest
-    // row (or clear).
-    integrate([&](int32_t i, uint32_t* row, const uint32_t* above) {
-        uint32_t run[4] = {0, 0, 0, 0};
-        const int32_t y = i - fPadY;
-        const bool inside = y >= 0 && y < fHeight;
-        const Pixel clear{0, 0, 0, 0};
-        if (fWidth <= 0 || fHeight <= 0 || (fTransparentOutside && !inside)) {
-            PackedRun(row, above, fTableWidth, clear, run);
-            return;
-        }
-        const Pixel* src = fSampler.Row(std::clamp(y, 0, fHeight - 1));
-        const size_t right = 4 * size_t(fPadX + fWidth);
-        PackedRun(row, above, fPadX, fTransparentOutside ? clear : src[0], run);
-        PackedSourceRun(row + 4 * size_t(fPadX), above ? above + 4 * size_t(fPadX) : nullptr, src, fWidth, run);
-        PackedRun(row + right, above ? above + right : nullptr, fTableWidth - fPadX - fWidth,
-                  fTransparentOutside ? clear : src[fWidth - 1], run);
-    });
+    integrate([&](int32_t i, uint32_t* row, const uint32_t* above) { PackedTableRow(i, row, above); });
     if (fProgress) fProgress->Step(1, steps);
     if (!triangle) return;
     if (fProgress) fProgress->Step(2, steps);
-    integrate([&](int32_t, uint32_t* row, const uint32_t* above) { PackedPrefix(row, above, fTableWidth); });
+    integrate([&](int32_t, uint32_t* row, const uint32_t* above) { PackedPrefix(row, row, above, fTableWidth); });
     if (fProgress) fProgress->Step(3, steps);
 }
 
@@ -423,19 +432,106 @@ int32_t VariablePWBlur::FinishRowAVX512(const int32_t*, int32_t, Pixel*) { retur
 
 void VariablePWBlur::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16,
                                int32_t n) const {
-    if (!fPacked) {
+    if (!fPackedForm) {
         for (int32_t k = 0; k < n; ++k) Sample(out[k], xs[k], y, rx16[k], ry16[k]);
         return;
     }
+    PackedSampleRow(View(), out, y, xs, rx16, ry16, n);
+}
+
+void VariablePWBlur::PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs,
+                                     const int32_t* rx16, const int32_t* ry16, int32_t n) const {
     constexpr int32_t kChunk = 64;
     alignas(32) int32_t lerped[4 * kChunk];
-    const PackedView view = View();
     for (int32_t k = 0; k < n; k += kChunk) {
         const int32_t m = std::min(kChunk, n - k);
         fPackedRow(view, y, xs + k, rx16 + k, ry16 + k, m, lerped);
         const int32_t done = fFinishRow ? fFinishRow(lerped, m, out + k) : 0;
         for (int32_t q = done; q < m; ++q) out[k + q] = FinishSample(lerped + 4 * q);
     }
+}
+
+// A window holds the rows of one row's queries: box rows y .. y + 2 padY - 1
+// of the tables, tent rows y .. y + 2 padY - 2 (y limited to the source);
+// the tent also keeps its first integration of the last row.
+VariablePWBlur::RowWindow::RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running)
+    : fBlur(&blur), fRows(std::max(2 * blur.fPadY, 1)), fRing(ring), fRunning(running) {}
+
+VariablePWBlur::RowWindows::RowWindows(const VariablePWBlur& blur, int32_t count) : fBlur(blur) {
+    const size_t rowWords = 4 * size_t(blur.fTableWidth);
+    const size_t rows = size_t(std::max(2 * blur.fPadY, 1)) + (blur.fTriangle ? 1 : 0);
+    if (rows > SIZE_MAX / 4 / std::max<size_t>(rowWords, 1) / size_t(std::max(count, 1))) throw int32_t(kMemFull);
+    fWordsEach = rows * rowWords;
+    count = std::max(count, 1);
+    fBlock = TakePackedWords(fWordsEach * size_t(count));
+    try {
+        fWindows.reserve(size_t(count));
+        fTaken = std::make_unique<std::atomic<bool>[]>(size_t(count));
+    } catch (const std::bad_alloc&) {
+        throw int32_t(kMemFull);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t* ring = fBlock.get() + size_t(k) * fWordsEach;
+        fWindows.push_back(RowWindow(blur, ring, blur.fTriangle ? ring + (rows - 1) * rowWords : nullptr));
+        fTaken[size_t(k)].store(false, std::memory_order_relaxed);
+    }
+}
+
+VariablePWBlur::RowWindows::~RowWindows() = default;
+
+VariablePWBlur::RowWindows::Lease::Lease(RowWindows& windows) : fWindows(windows) {
+    for (size_t k = 0; k < windows.fWindows.size(); ++k)
+        if (!windows.fTaken[k].exchange(true, std::memory_order_acquire)) {
+            fIndex = int32_t(k);
+            fWindow = &windows.fWindows[k];
+            break;
+        }
+    if (!fWindow) {
+        fOwn = TakePackedWords(windows.fWordsEach);
+        const size_t rowWords = 4 * size_t(windows.fBlur.fTableWidth);
+        uint32_t* running = windows.fBlur.fTriangle ? fOwn.get() + windows.fWordsEach - rowWords : nullptr;
+        try {
+            fOwnWindow.reset(new RowWindow(windows.fBlur, fOwn.get(), running));
+        } catch (const std::bad_alloc&) {
+            throw int32_t(kMemFull);
+        }
+        fWindow = fOwnWindow.get();
+    }
+    fWindow->fBase = fWindow->fNext = 0;  // nothing held
+}
+
+VariablePWBlur::RowWindows::Lease::~Lease() {
+    if (fIndex >= 0) fWindows.fTaken[size_t(fIndex)].store(false, std::memory_order_release);
+}
+
+void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16,
+                                          const int32_t* ry16, int32_t n) {
+    const VariablePWBlur& b = *fBlur;
+    const int32_t yc = std::clamp(y, 0, std::max(b.fHeight - 1, 0));
+    const int32_t last = std::min(yc + fRows - 1, b.fTableHeight - 1);
+    // A row above the window, or none of its rows still held: start again.
+    if (fNext == fBase || yc < fBase || yc < fNext - fRows || yc >= fNext) fBase = fNext = yc;
+    const size_t rowWords = 4 * size_t(b.fTableWidth);
+    const auto at = [&](int32_t i) { return fRing + size_t((i - fBase) % fRows) * rowWords; };
+    for (; fNext <= last; ++fNext) {
+        uint32_t* row = at(fNext);
+        const uint32_t* above = fNext == fBase ? nullptr : at(fNext - 1);
+        if (!b.fTriangle) {
+            b.PackedTableRow(fNext, row, above);
+            continue;
+        }
+        // The tent: the first integration goes on in its own row, the
+        // second one into the window.
+        uint32_t* running = fRunning;
+        b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running);
+        PackedPrefix(row, running, above, b.fTableWidth);
+    }
+    PackedView view = b.View();
+    view.table = fRing;
+    view.ringRows = fRows;
+    view.ringRow = yc;
+    view.ringSlot = (yc - fBase) % fRows;
+    b.PackedSampleRow(view, out, y, xs, rx16, ry16, n);
 }
 
 VariablePWBlur::~VariablePWBlur() = default;
@@ -497,7 +593,7 @@ void VariablePWBlur::IntegrateSums(float subStart, float subEnd) {
 }
 
 void VariablePWBlur::Sample(Pixel& out, int32_t x, int32_t y, int32_t rx16, int32_t ry16) const {
-    if (fPacked) {
+    if (fPackedForm) {
         int32_t lerped[4];
         PackedLerped(View(), x, y, rx16, ry16, lerped);
         out = FinishSample(lerped);
@@ -530,12 +626,12 @@ VariablePWBoxBlur::VariablePWBoxBlur(ProgressCounter* progress, const XGWorld& s
 VariablePWBoxBlur::~VariablePWBoxBlur() = default;
 
 void VariablePWBoxBlur::Build() {
-    if (fPacked) BuildPacked(false);
+    if (fPackedForm) BuildPacked(false);
     else BuildSums(0.0f, 1.0f);
 }
 
 void VariablePWBoxBlur::Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const {
-    if (fPacked) {
+    if (fPackedForm) {
         int32_t w[4];
         PackedQuery(View(), x, y, rx, ry, w);
         out = Pixel{Channel(w[0]), Channel(w[1]), Channel(w[2]), Channel(w[3])};
@@ -568,7 +664,7 @@ VariablePWTriangleBlur::VariablePWTriangleBlur(ProgressCounter* progress, const 
 VariablePWTriangleBlur::~VariablePWTriangleBlur() = default;
 
 void VariablePWTriangleBlur::Build() {
-    if (fPacked) {
+    if (fPackedForm) {
         BuildPacked(true);
         return;
     }
@@ -579,7 +675,7 @@ void VariablePWTriangleBlur::Build() {
 // The second difference of the twice-integrated tables over +-l, +-m is the
 // tent (l - |u|)(m - |v|) around (x, y), weight l^2 m^2 in all.
 void VariablePWTriangleBlur::Query(Pixel& out, int32_t x, int32_t y, int32_t rx, int32_t ry) const {
-    if (fPacked) {
+    if (fPackedForm) {
         int32_t w[4];
         PackedQuery(View(), x, y, rx, ry, w);
         out = Pixel{Channel(w[0]), Channel(w[1]), Channel(w[2]), Channel(w[3])};

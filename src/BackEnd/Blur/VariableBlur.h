@@ -15,8 +15,10 @@
 // both passes (the triangle's second integration too), and whole rows are
 // sampled on vector lanes (SampleRow).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixelDepth.h"
@@ -58,7 +60,7 @@ public:
     void SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16,
                    int32_t n) const;
     // Whether the tables are the packed 32-bit form (else four double tables).
-    bool IsPacked() const { return fPacked != nullptr; }
+    bool IsPacked() const { return fPackedForm; }
 
     int32_t GetPadX() const { return fPadX; }
     int32_t GetPadY() const { return fPadY; }
@@ -72,6 +74,19 @@ public:
         int32_t padX, padY, tableWidth;
         int64_t limitX, limitY;
         bool triangle;
+        // A window of ringRows table rows held in turn (0: the whole
+        // tables): row ringRow is at place ringSlot, the next ones after
+        // it, wrapping round.
+        int32_t ringRows = 0, ringRow = 0, ringSlot = 0;
+        // The word offset of table row i (in a window, one of the rows
+        // ringRow .. ringRow + ringRows - 1).
+        size_t RowOffset(int32_t i) const {
+            if (ringRows > 0) {
+                i += ringSlot - ringRow;
+                if (i >= ringRows) i -= ringRows;
+            }
+            return size_t(i) * 4 * size_t(tableWidth);
+        }
     };
     // The lerped premultiplied channels (b, g, r, a) of Sample, four words a
     // pixel, for n pixels of row y; one form a kernel path.
@@ -90,6 +105,75 @@ public:
     static int32_t FinishRowAVX2(const int32_t* lerped, int32_t n, Pixel* out);
     static int32_t FinishRowAVX512(const int32_t* lerped, int32_t n, Pixel* out);
 
+private:
+    struct PackedFree {
+        PackedFree() noexcept : bytes(0) {}
+        explicit PackedFree(size_t b) noexcept : bytes(b) {}
+        size_t bytes;  // handed back to the blurs' memory cache
+        void operator()(uint32_t* p) const;
+    };
+    using PackedWords = std::unique_ptr<uint32_t[], PackedFree>;
+    static PackedWords TakePackedWords(size_t words);
+
+public:
+    // The rows of the packed tables that a band of a pass reads, worked out
+    // as the band goes down, without Build: a window holds the rows of one
+    // row's queries, which stay in the cache, where whole tables would go
+    // through memory twice.  The sums start from the window's first row:
+    // every query is a difference of rows (the tent's a second difference),
+    // in which what the rows above would add cancels, so the answers are
+    // the whole tables' bytes.  Rows are asked for from the top down (a
+    // row above the window starts it again).  One window a thread.
+    class RowWindow {
+    public:
+        // SampleRow of the blur for row y, on the rows of this window.
+        void SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16, int32_t n);
+
+    private:
+        friend class VariablePWBlur;
+        RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running);
+        const VariablePWBlur* fBlur;
+        int32_t fRows;      // held in turn
+        int32_t fBase = 0;  // the first row of the sums
+        int32_t fNext = 0;  // the next row to work out (fBase: none yet)
+        uint32_t* fRing;
+        uint32_t* fRunning;  // tent: the first integration of the last row
+    };
+    // Windows for the bands of a pass, count of them in one block of memory
+    // (packed tables only); a band takes one and gives it back.
+    class RowWindows {
+    public:
+        RowWindows(const VariablePWBlur& blur, int32_t count);
+        RowWindows(const RowWindows&) = delete;
+        RowWindows& operator=(const RowWindows&) = delete;
+        ~RowWindows();
+        // A window of its own for the band (from the block while one is
+        // free, else from memory of its own), started afresh.
+        class Lease {
+        public:
+            Lease(RowWindows& windows);
+            Lease(const Lease&) = delete;
+            Lease& operator=(const Lease&) = delete;
+            ~Lease();
+            RowWindow& operator*() { return *fWindow; }
+            RowWindow* operator->() { return fWindow; }
+
+        private:
+            RowWindows& fWindows;
+            int32_t fIndex = -1;  // in the block, or -1
+            RowWindow* fWindow = nullptr;
+            PackedWords fOwn;
+            std::unique_ptr<RowWindow> fOwnWindow;
+        };
+
+    private:
+        const VariablePWBlur& fBlur;
+        size_t fWordsEach;
+        PackedWords fBlock;
+        std::vector<RowWindow> fWindows;
+        std::unique_ptr<std::atomic<bool>[]> fTaken;
+    };
+
 protected:
     // The tables of a box (triangle false) or tent blur: packed where every
     // sum fits, else the four double tables.  Called by the constructors.
@@ -97,6 +181,12 @@ protected:
     // Build of the packed tables: sums of the rows then of the columns,
     // twice for the tent, on the pool.
     void BuildPacked(bool triangle);
+    // Table row i's sums along itself (the first integration), plus the
+    // row above where above is not null; row may be above.
+    void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above) const;
+    // SampleRow on the packed tables of view.
+    void PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16,
+                         const int32_t* ry16, int32_t n) const;
     PackedView View() const;
     template <class Add>
     void TableRowValues(int32_t i, const Add& add) const;
@@ -125,13 +215,8 @@ protected:
         void operator()(double* p) const;
     };
     std::unique_ptr<double[], TableFree> fTables[4];  // blue, green, red, alpha
-    struct PackedFree {
-        PackedFree() noexcept : bytes(0) {}
-        explicit PackedFree(size_t b) noexcept : bytes(b) {}
-        size_t bytes;  // handed back to the blurs' memory cache
-        void operator()(uint32_t* p) const;
-    };
-    std::unique_ptr<uint32_t[], PackedFree> fPacked;  // or this, four words a position
+    PackedWords fPacked;  // or this, four words a position (after Build)
+    bool fPackedForm = false;
     PackedRowFn fPackedRow = nullptr;
     FinishRowFn fFinishRow = nullptr;
     bool fTriangle = false;

@@ -43,19 +43,19 @@ namespace varblurlanes {
 namespace {
 
 // The packed box sum (four words) of (2u + 1) x (2v + 1) around (Y, X).
-inline __m128i BoxSum(const uint32_t* table, size_t rowWords, int32_t X, int32_t Y, int32_t u, int32_t v) {
-    const uint32_t* hi = table + size_t(Y + v) * rowWords;
-    const uint32_t* lo = table + size_t(Y - v - 1) * rowWords;
+inline __m128i BoxSum(const VariablePWBlur::PackedView& view, int32_t X, int32_t Y, int32_t u, int32_t v) {
+    const uint32_t* hi = view.table + view.RowOffset(Y + v);
+    const uint32_t* lo = view.table + view.RowOffset(Y - v - 1);
     const size_t right = 4 * size_t(X + u), left = 4 * size_t(X - u - 1);
     const auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(hi + right), at(hi + left)), at(lo + right)), at(lo + left));
 }
 
 // The packed tent sum: the second difference over +-l, +-m around (f, e).
-inline __m128i TentSum(const uint32_t* table, size_t rowWords, int32_t e, int32_t f, int32_t l, int32_t m) {
-    const uint32_t* r0 = table + size_t(f - m) * rowWords;
-    const uint32_t* r1 = table + size_t(f) * rowWords;
-    const uint32_t* r2 = table + size_t(f + m) * rowWords;
+inline __m128i TentSum(const VariablePWBlur::PackedView& view, int32_t e, int32_t f, int32_t l, int32_t m) {
+    const uint32_t* r0 = view.table + view.RowOffset(f - m);
+    const uint32_t* r1 = view.table + view.RowOffset(f);
+    const uint32_t* r2 = view.table + view.RowOffset(f + m);
     const size_t c0 = 4 * size_t(e - l), c1 = 4 * size_t(e), c2 = 4 * size_t(e + l);
     const auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(r0 + c0), at(r0 + c2)), _mm_add_epi32(at(r2 + c0), at(r2 + c2)));
@@ -91,7 +91,6 @@ inline void StoreLerped(__m256i q, int32_t t, int32_t* out) {
 template <class Lanes>
 void PackedPixels(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs, const int32_t* rx16,
                   const int32_t* ry16, int32_t from, int32_t to, int32_t* lerped) {
-    const size_t rowWords = 4 * size_t(v.tableWidth);
     const int32_t yc = std::clamp(y, 0, std::max(v.height - 1, 0));
     const int32_t xLast = std::max(v.width - 1, 0);
     Reciprocal inverseA, inverseB;
@@ -107,16 +106,16 @@ void PackedPixels(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
             const int32_t ex = x + v.padX - 1, fy = yc + v.padY - 1;
             const double areaA = double(la) * double(la) * double(ma) * double(ma);
             const double areaB = double(lb) * double(lb) * double(mb) * double(mb);
-            q = Lanes::Rounded(TentSum(v.table, rowWords, ex, fy, la, ma), areaA, inverseA.Of(areaA),
-                               TentSum(v.table, rowWords, ex, fy, lb, mb), areaB, inverseB.Of(areaB));
+            q = Lanes::Rounded(TentSum(v, ex, fy, la, ma), areaA, inverseA.Of(areaA), TentSum(v, ex, fy, lb, mb), areaB,
+                               inverseB.Of(areaB));
         } else {
             const int32_t ua = std::clamp(rx, 0, v.padX - 1), va = std::clamp(ry, 0, v.padY - 1);
             const int32_t ub = std::clamp(rx + 1, 0, v.padX - 1), vb = std::clamp(ry + 1, 0, v.padY - 1);
             const int32_t X = x + v.padX, Y = yc + v.padY;
             const double areaA = double(2 * ua + 1) * double(2 * va + 1);
             const double areaB = double(2 * ub + 1) * double(2 * vb + 1);
-            q = Lanes::Rounded(BoxSum(v.table, rowWords, X, Y, ua, va), areaA, inverseA.Of(areaA),
-                               BoxSum(v.table, rowWords, X, Y, ub, vb), areaB, inverseB.Of(areaB));
+            q = Lanes::Rounded(BoxSum(v, X, Y, ua, va), areaA, inverseA.Of(areaA), BoxSum(v, X, Y, ub, vb), areaB,
+                               inverseB.Of(areaB));
         }
         StoreLerped(q, int32_t(((d & 0xFFFF) + (e & 0xFFFF)) >> 1), lerped + 4 * size_t(k));
     }
@@ -134,6 +133,13 @@ struct Block {
     alignas(32) float inverse[2][8];  // fl(1 / fl(area))
     alignas(32) int32_t t[8];
 };
+
+// The word offsets of eight table rows: row + toSlot, less slots where
+// past lastSlot, times rowWords.
+inline __m256i RowOffsets(__m256i row, __m256i toSlot, __m256i slots, __m256i lastSlot, __m256i rowWords) {
+    const __m256i s = _mm256_add_epi32(row, toSlot);
+    return _mm256_mullo_epi32(_mm256_sub_epi32(s, _mm256_and_si256(_mm256_cmpgt_epi32(s, lastSlot), slots)), rowWords);
+}
 
 // Block for pixels xs[0..7] of row yc (already limited to the source), the
 // scalar form's clamps lane by lane; the offsets fit 32 bits (the caller
@@ -153,6 +159,10 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
     const __m256i x = _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs)), zero), _mm256_set1_epi32(std::max(v.width - 1, 0)));
     const __m256i rowWords = _mm256_set1_epi32(4 * v.tableWidth);
     const __m256i topX = _mm256_set1_epi32(v.padX - 1), topY = _mm256_set1_epi32(v.padY - 1);
+    // Table rows to word offsets (in a window, to their places in it).
+    const __m256i toSlot = _mm256_set1_epi32(v.ringRows > 0 ? v.ringSlot - v.ringRow : 0);
+    const __m256i slots = _mm256_set1_epi32(v.ringRows > 0 ? v.ringRows : INT32_MAX);
+    const __m256i lastSlot = _mm256_sub_epi32(slots, one);
     for (int32_t q = 0; q < 2; ++q) {
         __m256i area;
         if constexpr (kTriangle) {
@@ -161,9 +171,9 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
             const __m256i m = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(ry, add), one), topY);
             const __m256i ex = _mm256_add_epi32(x, topX);
             const __m256i fy = _mm256_set1_epi32(yc + v.padY - 1);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][0]), _mm256_mullo_epi32(_mm256_sub_epi32(fy, m), rowWords));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][1]), _mm256_mullo_epi32(fy, rowWords));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][2]), _mm256_mullo_epi32(_mm256_add_epi32(fy, m), rowWords));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][0]), RowOffsets(_mm256_sub_epi32(fy, m), toSlot, slots, lastSlot, rowWords));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][1]), RowOffsets(fy, toSlot, slots, lastSlot, rowWords));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][2]), RowOffsets(_mm256_add_epi32(fy, m), toSlot, slots, lastSlot, rowWords));
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.cols[q][0]), _mm256_slli_epi32(_mm256_sub_epi32(ex, l), 2));
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.cols[q][1]), _mm256_slli_epi32(ex, 2));
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.cols[q][2]), _mm256_slli_epi32(_mm256_add_epi32(ex, l), 2));
@@ -176,8 +186,8 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
             const __m256i w = _mm256_min_epi32(_mm256_add_epi32(ry, add), topY);
             const __m256i X = _mm256_add_epi32(x, _mm256_set1_epi32(v.padX));
             const __m256i Y = _mm256_set1_epi32(yc + v.padY);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][0]), _mm256_mullo_epi32(_mm256_add_epi32(Y, w), rowWords));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][1]), _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_sub_epi32(Y, w), one), rowWords));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][0]), RowOffsets(_mm256_add_epi32(Y, w), toSlot, slots, lastSlot, rowWords));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][1]), RowOffsets(_mm256_sub_epi32(_mm256_sub_epi32(Y, w), one), toSlot, slots, lastSlot, rowWords));
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.cols[q][0]), _mm256_slli_epi32(_mm256_add_epi32(X, u), 2));
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.cols[q][1]), _mm256_slli_epi32(_mm256_sub_epi32(_mm256_sub_epi32(X, u), one), 2));
             // (2u + 1)(2w + 1) < 2^32 / white: a word.
@@ -260,21 +270,20 @@ struct RunCorners {
 template <bool kTriangle>
 inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x, int32_t yc, int32_t rx, int32_t ry) {
     RunCorners c;
-    const size_t rowWords = 4 * size_t(v.tableWidth);
     for (int32_t q = 0; q < 2; ++q) {
         if constexpr (kTriangle) {
             const int32_t l = std::clamp(rx + 1 + q, 1, v.padX - 1), m = std::clamp(ry + 1 + q, 1, v.padY - 1);
             const int32_t e = x + v.padX - 1, f = yc + v.padY - 1;
             const int32_t rows[3] = {f - m, f, f + m}, cols[3] = {e - l, e, e + l};
             for (int32_t r = 0; r < 3; ++r)
-                for (int32_t k = 0; k < 3; ++k) c.at[q][3 * r + k] = v.table + size_t(rows[r]) * rowWords + 4 * size_t(cols[k]);
+                for (int32_t k = 0; k < 3; ++k) c.at[q][3 * r + k] = v.table + v.RowOffset(rows[r]) + 4 * size_t(cols[k]);
             const int32_t lm = l * m;
             c.area[q] = lm * lm;
         } else {
             const int32_t u = std::min(rx + q, v.padX - 1), w = std::min(ry + q, v.padY - 1);
             const int32_t X = x + v.padX, Y = yc + v.padY;
-            const uint32_t* hi = v.table + size_t(Y + w) * rowWords;
-            const uint32_t* lo = v.table + size_t(Y - w - 1) * rowWords;
+            const uint32_t* hi = v.table + v.RowOffset(Y + w);
+            const uint32_t* lo = v.table + v.RowOffset(Y - w - 1);
             c.at[q][0] = hi + 4 * size_t(X + u);
             c.at[q][1] = hi + 4 * size_t(X - u - 1);
             c.at[q][2] = lo + 4 * size_t(X + u);
@@ -463,6 +472,13 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
             const int32_t end = std::min(m, k + 1 + std::countr_zero(from(k + 2)));
             for (; k + 8 <= end; k += 8)
                 BlockPixels<kTriangle>(v, yc, cx + k, rx16 + base + k, ry16 + base + k, out + 4 * size_t(k));
+            // A few left: the block of the last eight (its first pixels
+            // again, the same bytes).
+            if (end - k >= 2 && end >= 8) {
+                const int32_t from = end - 8;
+                BlockPixels<kTriangle>(v, yc, cx + from, rx16 + base + from, ry16 + base + from, out + 4 * size_t(from));
+                k = end;
+            }
             for (; k < end; ++k) {
                 const RunCorners c = MakeRunCorners<kTriangle>(v, std::clamp(cx[k], 0, xLast), yc, rxW[k + 1], ryW[k + 1]);
                 RunPixels<typename Lanes::Wide, kTriangle>(c, 1, tW + k, out + 4 * size_t(k));
@@ -513,7 +529,8 @@ template <class Lanes>
 void PackedRow(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs, const int32_t* rx16,
                const int32_t* ry16, int32_t n, int32_t* lerped) {
     // Eight at a time where every word offset of the tables fits 31 bits.
-    const bool small = 4.0 * double(v.tableWidth) * (double(v.height) + 2.0 * double(v.padY)) < 2147483648.0;
+    const double rows = v.ringRows > 0 ? double(v.ringRows) : double(v.height) + 2.0 * double(v.padY);
+    const bool small = 4.0 * double(v.tableWidth) * rows < 2147483648.0;
     if (!small) PackedPixels<Lanes>(v, y, xs, rx16, ry16, 0, n, lerped);
     else if (v.triangle) PackedBlocks<Lanes, true>(v, y, xs, rx16, ry16, n, lerped);
     else PackedBlocks<Lanes, false>(v, y, xs, rx16, ry16, n, lerped);

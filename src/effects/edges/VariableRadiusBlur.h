@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE4_1__)
@@ -31,6 +32,7 @@ namespace kivedges {
 // What a pass of the variable blur does with its radius.
 struct VariableBlurStep {
     const VariablePWBlur* blur = nullptr;  // null: the alpha-only step
+    VariablePWBlur::RowWindows* windows = nullptr;  // the bands read these (else blur's tables)
     float passScale = 1.0f;                // radius factor of this pass
     bool modulate = false;                 // writes the matte or key alpha
     bool matte = false;                    // matte (l / B) or key (1 - l / B)
@@ -157,6 +159,12 @@ public:
         std::vector<float> radii(n);
         std::vector<int32_t> xs(n), rx16(n), ry16(n);
         std::vector<Pixel> blurred(fStep.blur ? n : 0);
+        std::optional<VariablePWBlur::RowWindows::Lease> window;
+        if (fStep.windows) window.emplace(*fStep.windows);
+        const auto sampleRow = [&](Pixel* into, int32_t i, int32_t count) {
+            if (window) (*window)->SampleRow(into, i, xs.data(), rx16.data(), ry16.data(), count);
+            else fStep.blur->SampleRow(into, i, xs.data(), rx16.data(), ry16.data(), count);
+        };
         for (int32_t i = top; i < bottom; ++i) {
             if (i % 16 == 0 && AskedToStop(fHost)) return;
             const Pixel* in = fFrom.GetRow(i).row;
@@ -178,15 +186,15 @@ public:
                 // (the tables hold what the pass reads; the others are the
                 // input's).
                 if (count == width) {
-                    fStep.blur->SampleRow(out, i, xs.data(), rx16.data(), ry16.data(), count);
+                    sampleRow(out, i, count);
                     continue;
                 }
                 if (out != in) std::copy(in, in + width, out);
-                fStep.blur->SampleRow(blurred.data(), i, xs.data(), rx16.data(), ry16.data(), count);
+                sampleRow(blurred.data(), i, count);
                 for (int32_t k = 0; k < count; ++k) out[xs[size_t(k)]] = blurred[size_t(k)];
                 continue;
             }
-            fStep.blur->SampleRow(blurred.data(), i, xs.data(), rx16.data(), ry16.data(), count);
+            sampleRow(blurred.data(), i, count);
             int32_t next = 0;
             for (int32_t j = 0; j < width; ++j) {
                 const float l = radii[size_t(j)];
@@ -212,7 +220,8 @@ private:
 // One pass from `from` into `to` (which may be the same world: each pixel is
 // read before it is written, and the tables come from `from` before the
 // pass): the blur tables of whole radii (rx, ry) in render pixels, then the
-// pass in bands.  With `step.blur` cleared by the caller's choice of
+// pass in bands (or the pass in bands, each working out the rows of the
+// tables it reads).  With `step.blur` cleared by the caller's choice of
 // alphaOnly, no tables are built.  False when the host asked to stop.
 template <class Blur, class RadiusSource>
 bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const RadiusSource& radius,
@@ -220,9 +229,17 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
                            bool transparentOutside, int32_t bandCount) {
     Blur blur(nullptr, from, int32_t(std::ceil(rx)), int32_t(std::ceil(ry)), transparentOutside);
     blur.SetHost(host);
-    blur.Build();
+    // Packed tables are worked out by the bands as they go (see RowWindow),
+    // unless the pass writes over its source: a band would then read rows
+    // another band has written.
+    const bool inPlace =
+        &from == &to || (from.HasPixels() && to.HasPixels() && from.GetRow(0).row == to.GetRow(0).row);
+    std::optional<VariablePWBlur::RowWindows> windows;
+    if (blur.IsPacked() && !inPlace) windows.emplace(blur, RenderThreadsForBands() + 1);
+    else blur.Build();
     if (AskedToStop(host)) return false;
     step.blur = &blur;
+    step.windows = windows ? &*windows : nullptr;
     VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
     GenericXYProcess process(host, &params, &to, false, BandsOrEveryThread(bandCount));
     process.Process(&pass, kXYRowRects);

@@ -11,6 +11,7 @@
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/VariableBlur.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "platform/KernelPath.h"
 
 namespace VariableBlurTests {
@@ -119,6 +120,110 @@ TEST(KIV_SUITE(VariableBlur), PackedTablesGiveTheDoubleTablesBytes) {
         const bool tentPacked = !kIs16Bit || std::max(c.rx, c.ry) <= 17;
         ExpectPackedMatchesDouble<VariablePWTriangleBlur>(src, c.rx, c.ry, c.transparent, seed++, tentPacked);
     }
+}
+
+// Rows sampled through windows (the tables' rows worked out as a band goes
+// down, from the window's first row) answer the whole tables' bytes: on
+// every path, box and tent, rows going down one by one, past the source,
+// back up (a new start) and far down (another), two windows at once, one
+// of them beyond the block's.
+TEST(KIV_SUITE(VariableBlur), WindowsGiveTheWholeTablesBytes) {
+    struct Case {
+        int32_t w, h, rx, ry;
+        bool transparent;
+    };
+    const Case cases[] = {{61, 37, 9, 5, false}, {61, 37, 9, 5, true}, {40, 70, 15, 16, false},
+                          {1, 1, 3, 3, false},   {23, 2, 1, 7, false}, {50, 90, 2, 1, true}};
+    uint32_t seed = 3;
+    for (const Case& c : cases)
+        for (const bool tent : {false, true})
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (tent ? " tent " : " box ") << c.rx << ","
+                                                << c.ry << " path " << path);
+                PixWorld src(c.w, c.h);
+                PaintMixed(src, seed++);
+                std::unique_ptr<VariablePWBlur> blur;
+                if (tent) blur = std::make_unique<VariablePWTriangleBlur>(nullptr, src, c.rx, c.ry, c.transparent);
+                else blur = std::make_unique<VariablePWBoxBlur>(nullptr, src, c.rx, c.ry, c.transparent);
+                ASSERT_TRUE(blur->IsPacked());
+                VariablePWBlur::RowWindows windows(*blur, 1);
+                blur->Build();
+                std::mt19937 rng(seed);
+                const int32_t n = 2 * c.w + 3;
+                std::uniform_int_distribution<int32_t> px(-3, c.w + 2), keep(0, 5);
+                std::uniform_int_distribution<int32_t> r16(-65536, (std::max(c.rx, c.ry) + 3) * 65536);
+                std::vector<int32_t> rows;
+                for (int32_t y = -2; y <= c.h + 1; ++y) rows.push_back(y);
+                for (const int32_t y : {c.h / 2, c.h / 2 + 1, c.h - 1, 0, c.h / 3 + 2 * std::max(c.ry, 1) + 5, c.h - 1})
+                    rows.push_back(y);
+                VariablePWBlur::RowWindows::Lease a(windows), b(windows);
+                for (const int32_t y : rows) {
+                    const size_t count = static_cast<size_t>(n);
+                    std::vector<int32_t> xs(count), rx(count), ry(count);
+                    for (int32_t k = 0; k < n; ++k) {
+                        xs[size_t(k)] = k < c.w ? k : px(rng);
+                        if (k > 0 && keep(rng) != 0) {
+                            rx[size_t(k)] = rx[size_t(k) - 1] + keep(rng);
+                            ry[size_t(k)] = ry[size_t(k) - 1];
+                            continue;
+                        }
+                        rx[size_t(k)] = r16(rng);
+                        ry[size_t(k)] = r16(rng);
+                    }
+                    std::vector<Pixel> want(count), got(count), other(count);
+                    blur->SampleRow(want.data(), y, xs.data(), rx.data(), ry.data(), n);
+                    a->SampleRow(got.data(), y, xs.data(), rx.data(), ry.data(), n);
+                    b->SampleRow(other.data(), c.h - 1 - y, xs.data(), rx.data(), ry.data(), n);  // rows going up
+                    for (int32_t k = 0; k < n; ++k)
+                        ASSERT_TRUE(Same(want[size_t(k)], got[size_t(k)]))
+                            << "row " << y << " at " << xs[size_t(k)] << " radii " << rx[size_t(k)] << "," << ry[size_t(k)];
+                    blur->SampleRow(want.data(), c.h - 1 - y, xs.data(), rx.data(), ry.data(), n);
+                    for (int32_t k = 0; k < n; ++k)
+                        ASSERT_TRUE(Same(want[size_t(k)], other[size_t(k)])) << "second window, row " << c.h - 1 - y;
+                }
+            }
+}
+
+// Bands on the pool, each with a window leased from a set of fewer than the
+// bands (some bands take memory of their own), sample every row as the
+// whole tables do.
+TEST(KIV_SUITE(VariableBlur), WindowsLeasedByPoolBands) {
+    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    PixWorld src(151, 203);
+    PaintMixed(src, 19);
+    FixedTestHost pooled(true);
+    SetProcessorCountOverride(13);
+    for (const bool tent : {false, true}) {
+        std::unique_ptr<VariablePWBlur> blur;
+        if (tent) blur = std::make_unique<VariablePWTriangleBlur>(nullptr, src, 7, 11, false);
+        else blur = std::make_unique<VariablePWBoxBlur>(nullptr, src, 7, 11, false);
+        blur->SetHost(&pooled);
+        blur->Build();
+        VariablePWBlur::RowWindows windows(*blur, 3);
+        const int32_t w = src.GetWidth(), h = src.GetHeight();
+        const size_t count = static_cast<size_t>(w);
+        std::vector<Pixel> want(count * size_t(h)), got(count * size_t(h));
+        std::vector<int32_t> xs(count), rx(count), ry(count);
+        for (int32_t k = 0; k < w; ++k) {
+            xs[size_t(k)] = k;
+            rx[size_t(k)] = (k * 9973) % (9 * 65536);
+            ry[size_t(k)] = (k / 5) * 65536 % (13 * 65536);
+        }
+        for (int32_t y = 0; y < h; ++y)
+            blur->SampleRow(want.data() + size_t(y) * count, y, xs.data(), rx.data(), ry.data(), w);
+        ForEachRowBand(&pooled, h, [&](int32_t top, int32_t bottom) {
+            VariablePWBlur::RowWindows::Lease window(windows);
+            for (int32_t y = top; y < bottom; ++y)
+                window->SampleRow(got.data() + size_t(y) * count, y, xs.data(), rx.data(), ry.data(), w);
+        });
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_TRUE(Same(want[size_t(y) * count + size_t(x)], got[size_t(y) * count + size_t(x)]))
+                    << (tent ? "tent" : "box") << " at " << x << "," << y;
+    }
+    SetProcessorCountOverride(0);
 }
 
 // Tables built in bands on the pool answer what tables built on the calling
