@@ -185,33 +185,30 @@ void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLane
         const Channels16 upper = MakeChannels16(inPlan), lower = MakeChannels16(underPlan);
         for (; x + 16 <= width; x += 16) {
             const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
-            __m512i upperE[3], lowerE[3];
-            for (int32_t c = 0; c < 3; ++c) {
-                upperE[c] = ChannelEntries16(s, upper, c);
-                lowerE[c] = ChannelEntries16(u, lower, c);
-            }
             const bool opaqueIn = OpaqueMask16(s, alpha) == kAll;
             __m512i result;
             if (opaqueIn && OpaqueMask16(u, alpha) == kAll) {
                 result = alpha;
                 for (int32_t c = 0; c < 3; ++c) {
-                    const __m512i mixed = Blend16(upperE[c], lowerE[c], ws, wu);
+                    const __m512i mixed =
+                        Blend16(ChannelEntries16(s, upper, c), ChannelEntries16(u, lower, c), ws, wu);
                     result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
                 }
             } else {
                 const Shares16 sh = SharesOf16(opaqueIn ? over.k : SourceShare16(s, over), u, over);
                 result = sh.alpha;
+                // The pixel below as its ramps give it, for the lanes where
+                // k is 0.
+                __m512i below = _mm512_and_si512(u, alpha);
                 for (int32_t c = 0; c < 3; ++c) {
-                    const __m512i mixed = OverMean16(upperE[c], lowerE[c], sh);
+                    const __m512i lowerE = ChannelEntries16(u, lower, c);
+                    const __m512i mixed = OverMean16(ChannelEntries16(s, upper, c), lowerE, sh);
                     result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
+                    below = _mm512_or_si512(below, c == 0 ? lowerE : ShiftLeft(lowerE, unsigned(8 * c)));
                 }
-                if (!opaqueIn) {
-                    __m512i below = _mm512_and_si512(u, alpha);
-                    for (int32_t c = 0; c < 3; ++c)
-                        below = _mm512_or_si512(below, c == 0 ? lowerE[c] : ShiftLeft(lowerE[c], unsigned(8 * c)));
+                if (!opaqueIn)
                     result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(sh.k, _mm512_setzero_si512()),
                                                    below);
-                }
             }
             _mm512_storeu_si512(out + x, result);
         }
