@@ -85,17 +85,25 @@ void BM_BlurEffectDirectional(benchmark::State& state) {
 }
 BENCHMARK(BM_BlurEffectDirectional)->ArgNames({"oneThread"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Alpha 128 to 255, or opaque.
 void BM_BlurEffectZoom(benchmark::State& state) {
-    RunFrames(state, [](Host* host, const PixWorld& source, PixWorld& scratch, PixWorld& output) {
-        using namespace ZoomBlurFilterNS;
-        kivblur::CopyRowsInBands(host, source, scratch);
-        ZoomBlurInputs in;
-        in.zoom = 50.0f;
-        ZoomBlurParams params;
-        ZoomBlurRenderer(host, in, params).Render(scratch, output, true, false, 1.0f);
-    });
+    RunFrames(
+        state,
+        [](Host* host, const PixWorld& source, PixWorld& scratch, PixWorld& output) {
+            using namespace ZoomBlurFilterNS;
+            kivblur::CopyRowsInBands(host, source, scratch);
+            ZoomBlurInputs in;
+            in.zoom = 50.0f;
+            ZoomBlurParams params;
+            ZoomBlurRenderer(host, in, params).Render(scratch, output, true, false, 1.0f);
+        },
+        state.range(1) != 0);
 }
-BENCHMARK(BM_BlurEffectZoom)->ArgNames({"oneThread"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlurEffectZoom)
+    ->ArgNames({"oneThread", "opaque"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BlurEffectUnsharp(benchmark::State& state) {
     RunFrames(state, [](Host* host, const PixWorld& source, PixWorld&, PixWorld& output) {

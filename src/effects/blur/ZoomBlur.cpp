@@ -77,6 +77,7 @@ struct ZoomGroups {
             StartLaneSums(sums[g]);
         }
         for (int32_t j = 0; j < p.tapCount; ++j)
+#pragma GCC unroll 2
             for (int g = 0; g < Count; ++g) {
                 const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale[j], dx[g]), xs), cx);
                 AddTapLanes<Premultiplied, PremultipliedSource>(grid, px, py[j], weight[j], sums[g]);
@@ -88,9 +89,10 @@ struct ZoomGroups {
 // The bilinear row on lanes; a row shorter than 8 pixels goes through
 // ZoomRowFrom (never with PremultipliedOut, which only rows of 8 or more
 // pixels take).
-template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
-KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
-                                  int32_t height, int32_t y) {
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void ZoomRowLanesBody(const ZoomBlurParams& p,
+                                                                          const WorldSampler& sampler, Pixel* out,
+                                                                          int32_t width, int32_t height, int32_t y) {
     static_assert(!PremultipliedOut || (Premultiplied && PremultipliedSource));
     if (kIs16Bit || width < 8) {
         ZoomRowFrom<true, Premultiplied>(p, sampler, out, width, height, y, 0);
@@ -110,6 +112,23 @@ KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& s
     }
     ForEachLaneGroup(groups, width);
 }
+
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
+KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
+                                  int32_t height, int32_t y) {
+    ZoomRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut>(p, sampler, out, width, height, y);
+}
+
+KIV_BEGIN_AVX512_CODE
+// The same row built for the AVX-512 path: the same AVX2 operations, so the
+// same bytes, with twice the vector registers to keep two groups' sums and
+// each tap's factors in registers.
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
+void ZoomRowLanesWide(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
+                      int32_t height, int32_t y) {
+    ZoomRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut>(p, sampler, out, width, height, y);
+}
+KIV_END_TARGET_CODE
 #endif
 
 }  // namespace
@@ -259,15 +278,16 @@ bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
     };
 #if KIV_HAVE_AVX2_PATH
     if (p.bilinear && TapLanesFit(sampler, width, height)) {
+        const bool wide = kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512;
         if (!p.premultiplied) {
-            run(ZoomRowLanes<false, false>);
+            run(wide ? ZoomRowLanesWide<false, false> : ZoomRowLanes<false, false>);
         } else if (width >= 8) {
             if (!premultipliedSource) PremultiplyForLanes(host, source);
             if (premultiplyOut) {
-                run(ZoomRowLanes<true, true, true>);
+                run(wide ? ZoomRowLanesWide<true, true, true> : ZoomRowLanes<true, true, true>);
                 return true;
             }
-            run(ZoomRowLanes<true, true>);
+            run(wide ? ZoomRowLanesWide<true, true> : ZoomRowLanes<true, true>);
         } else {
             run(ZoomRowLanes<true, false>);
         }
