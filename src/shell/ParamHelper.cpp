@@ -9,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,7 +52,8 @@ bool MakeNamed(acf::IACFUnknown* host, const std::string& base, const char* suff
 
 }  // namespace
 
-// The kept UIDs of one instance, or of the instances that share them.
+// The kept UIDs of one instance, or of the instances that share them.  A
+// look-up names its suffix by a view (no string made for a hit).
 struct ParamNameUIDKey {
     const acf::IACFUnknown* host;
     int32_t effect;
@@ -60,18 +62,43 @@ struct ParamNameUIDKey {
     std::string suffix;
     bool operator==(const ParamNameUIDKey&) const = default;
 };
+struct ParamNameUIDKeyView {
+    const acf::IACFUnknown* host;
+    int32_t effect;
+    int32_t id;
+    bool shortForm;
+    std::string_view suffix;
+};
 struct ParamNameUIDKeyHash {
-    size_t operator()(const ParamNameUIDKey& k) const {
-        size_t h = std::hash<std::string>()(k.suffix);
-        h = h * 31 + std::hash<const void*>()(k.host);
-        h = h * 31 + size_t(uint32_t(k.effect));
-        h = h * 31 + size_t(uint32_t(k.id));
-        return h * 2 + (k.shortForm ? 1 : 0);
+    using is_transparent = void;
+    static size_t Of(const acf::IACFUnknown* host, int32_t effect, int32_t id, bool shortForm,
+                     std::string_view suffix) {
+        // FNV-1a over the suffix's few characters, then the numbers.
+        uint64_t h = 1469598103934665603ull;
+        for (const char c : suffix) h = (h ^ uint8_t(c)) * 1099511628211ull;
+        h = (h ^ uint64_t(reinterpret_cast<uintptr_t>(host))) * 1099511628211ull;
+        h = (h ^ uint64_t(uint32_t(effect))) * 1099511628211ull;
+        h = (h ^ uint64_t(uint32_t(id))) * 1099511628211ull;
+        return size_t(h * 2 + (shortForm ? 1 : 0));
+    }
+    size_t operator()(const ParamNameUIDKey& k) const { return Of(k.host, k.effect, k.id, k.shortForm, k.suffix); }
+    size_t operator()(const ParamNameUIDKeyView& k) const { return Of(k.host, k.effect, k.id, k.shortForm, k.suffix); }
+};
+struct ParamNameUIDKeyEqual {
+    using is_transparent = void;
+    static ParamNameUIDKeyView View(const ParamNameUIDKey& k) { return {k.host, k.effect, k.id, k.shortForm, k.suffix}; }
+    static const ParamNameUIDKeyView& View(const ParamNameUIDKeyView& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const ParamNameUIDKeyView& x = View(a);
+        const ParamNameUIDKeyView& y = View(b);
+        return x.id == y.id && x.effect == y.effect && x.host == y.host && x.shortForm == y.shortForm &&
+               x.suffix == y.suffix;
     }
 };
 class ParamNameUIDTable {
 public:
-    std::unordered_map<ParamNameUIDKey, acf::UID, ParamNameUIDKeyHash> uids;
+    std::unordered_map<ParamNameUIDKey, acf::UID, ParamNameUIDKeyHash, ParamNameUIDKeyEqual> uids;
 };
 
 namespace {
@@ -86,7 +113,7 @@ namespace {
 class NameUIDCache {
 public:
     using Key = ParamNameUIDKey;
-    bool Find(const FilterShell* shell, const Key& key, acf::UID* out) {
+    bool Find(const FilterShell* shell, const ParamNameUIDKeyView& key, acf::UID* out) {
         std::shared_lock lock(mMutex);
         const auto instance = mInstances.find(shell);
         if (instance == mInstances.end()) return false;
@@ -160,10 +187,10 @@ bool ParamNameUID(FilterShell* shell, acf::IACFUnknown* host, int32_t id, const 
     const bool point = suffix[0] == '_' && (suffix[1] == 'x' || suffix[1] == 'y') && suffix[2] == '\0';
     const bool shortForm = point && GetSplineEditingFlag();
     try {
-        NameUIDCache::Key key{host, shell->GetEffectId(), id, shortForm, suffix};
-        if (UIDCache().Find(shell, key, out)) return true;
+        const int32_t effect = shell->GetEffectId();
+        if (UIDCache().Find(shell, ParamNameUIDKeyView{host, effect, id, shortForm, suffix}, out)) return true;
         if (!MakeNamed(host, ParamBaseName(shell, id, shortForm), suffix, out)) return false;
-        UIDCache().Add(shell, std::move(key), *out);
+        UIDCache().Add(shell, NameUIDCache::Key{host, effect, id, shortForm, suffix}, *out);
         return true;
     } catch (...) {
         return false;
