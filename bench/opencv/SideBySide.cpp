@@ -13,7 +13,8 @@
 //   5, 10 and 50      variance (sigma^2 = 2 r (r + 2) / 6 for passes of radius r)
 //   UYVY -> BGRA      the host kernel          cv::cvtColor COLOR_YUV2BGRA_UYVY
 //   BGRA -> float     ConvertPlanes to RGBA    Mat::convertTo CV_32FC4 scaled by 1/255
-//   host path         KIV Invert through the emulated host (all threads)
+//   host path         KIV Invert through the emulated host (all threads) a threaded copy (blocks of 20 frames
+//                                            and 20 copies in turn)
 //   tracking pass     one frame pair, default  cv::cvtColor of the two regions to grey,
 //                     search (45 px target,    cv::matchTemplate TM_SQDIFF, cv::minMaxLoc
 //                     119 px search, 1:8)      (whole pixels only)
@@ -70,6 +71,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BackEnd/Blur/BlurRadius.h"
@@ -408,17 +410,50 @@ void HostPath(int32_t processors, bool opaque) {
         return;
     }
     int32_t frame = 0;
-    const double kiv = MedianMs([&] { renderer->RenderFrame(frame++ % 30); }, 21);
+    const auto render = [&] { renderer->RenderFrame(frame++ % 30); };
     std::vector<uint8_t> s(kFrameBytes, 1), d(kFrameBytes, 0);
     cv::setNumThreads(processors);
-    const double copy = MedianMs([&] {
+    const auto copy = [&] {
         cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& r) {
             const size_t at = size_t(r.start) * kWidth * 4;
             std::memcpy(d.data() + at, s.data() + at, size_t(r.end - r.start) * kWidth * 4);
         });
-    });
+    };
+    // A sub-millisecond frame swings with the machine's load: blocks of
+    // frames and of copies take turns, so that both see the same moments,
+    // and each block's mean a frame is one sample.  Before a block the other
+    // pool's threads are given time to stop watching for work (they would
+    // hold cores the block needs), and two untimed runs wake this one's.
+    constexpr int kBlocks = 15, kFramesABlock = 20;
+    const auto blockMs = [](const std::function<void()>& fn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fn();
+        fn();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFramesABlock; ++i) fn();
+        const auto t1 = std::chrono::steady_clock::now();
+        return std::chrono::duration<double, std::milli>(t1 - t0).count() / kFramesABlock;
+    };
+    for (int i = 0; i < 3; ++i) {
+        render();
+        copy();
+    }
+    std::vector<double> kivMs, copyMs, ratios;
+    for (int b = 0; b < kBlocks; ++b) {
+        kivMs.push_back(blockMs(render));
+        copyMs.push_back(blockMs(copy));
+        ratios.push_back(kivMs.back() / copyMs.back());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double kiv = median(kivMs), theirs = median(copyMs);
     Row(opaque ? "Invert RGB, host path, opaque frame" : "Invert RGB, whole host path", "all", kiv,
-        "threaded copy (cv pool)", copy);
+        "threaded copy (cv pool)", theirs);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-34s %-5s blocks of %d frames: ratio %.2f .. %.2f (quartiles %.2f .. %.2f)\n", "", "", kFramesABlock,
+                ratios.front(), ratios.back(), ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4]);
 }
 
 // The tracking pass on a frame pair against template matching of the same
