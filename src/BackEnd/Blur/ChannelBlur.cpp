@@ -707,11 +707,13 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
 }
 
 // Triangle in double precision along the columns x0 <= x < x1: per column
-// the same steps as blur::TriangleRowFloat along a row.
+// the same steps as blur::TriangleRowFloat along a row.  A strip takes up to
+// 2048 columns (64 KB of sums), so that on one thread a frame's rows are
+// read and written in one run each.
 template <bool Mirror, class T, class Step, class Finish>
 inline void TriangleColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, double w, int32_t x0,
                                  int32_t x1, const Step& step, const Finish& finishStage) {
-    constexpr int32_t kStrip = 256, kAhead = 6;
+    constexpr int32_t kStrip = 2048, kAhead = 6;
     const Finish finish = finishStage;
     const int32_t n = src.GetHeight(), columns = src.GetWidth();
     const MappedRows<Mirror, T> at{src, n};
@@ -739,7 +741,8 @@ inline void TriangleColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& 
             const T* const centre = at(y - 1) + xs;
             const T* const leave = at(y - R - 1) + xs;
             // The strip of the row that enters some rows later, asked for
-            // now: a strip is too short a run for the processor to find it.
+            // now: a band's strip is too short a run for the processor to
+            // find it.
             const char* const ahead = reinterpret_cast<const char*>(at(y + R + kAhead) + xs);
             for (size_t b = 0; b < size_t(m) * sizeof(T); b += 64) __builtin_prefetch(ahead + b);
             for (int32_t i = 0; i < m; ++i) {

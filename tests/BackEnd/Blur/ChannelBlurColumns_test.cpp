@@ -2,8 +2,9 @@
 // stores) give the same samples as the transposing row road, pass by pass,
 // on every kernel path this processor has: every plane type, both edge
 // modes, box and triangle at fixed- and floating-point radii, planes 1, 7
-// and 1921 samples wide at an unaligned start with padded rows, on one
-// thread and on the pool, and nothing written outside the plane's rows.
+// and 2113 samples wide (more than one column strip of every form) at an
+// unaligned start with padded rows, on one thread and on the pool, and
+// nothing written outside the plane's rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,7 +95,7 @@ void CheckPlaneType(int32_t maxValue, const std::vector<float>& radii, Host* poo
     std::vector<KernelPath> paths{KernelPath::kPortable};
     if (kivsimd::KernelPathAvailable(KernelPath::kAVX2)) paths.push_back(KernelPath::kAVX2);
     uint32_t seed = 1;
-    for (const int32_t w : {1, 7, 1921})
+    for (const int32_t w : {1, 7, 2113})
         for (const int32_t h : {1, 7, 23})
             for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
                 for (size_t i = 0; i < radii.size(); ++i) {
