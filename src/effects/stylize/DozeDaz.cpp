@@ -16,8 +16,13 @@
 #include "helpers/ParticleGeometry.h"
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 #include "shell/ParamValues.h"
 #include "shell/registry/EffectCatalogue.h"
+
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 namespace DozeDazFilterNS {
@@ -103,6 +108,37 @@ DozeDazRenderer::DozeDazRenderer(Host* host, const XGWorld& source, XGWorld& des
 
 DozeDazRenderer::~DozeDazRenderer() = default;
 
+#if KIV_HAVE_AVX2_PATH
+namespace {
+
+// The columns c0 <= c <= c1 of a blob's row without a clip, eight a step:
+// each column's own float operations in SplatBlob's order (the quotient by
+// sx, dy^2 + dx^2, the test against r2, the falloff, q q amount), the
+// columns outside the disc kept.  Answers the first column not done.
+KIV_TARGET_AVX2 int32_t SplatRowAVX2(float* row, int32_t c0, int32_t c1, float x, float sx, float dy, float r2,
+                                     float inv, float amount) {
+    const __m256 vx = _mm256_set1_ps(x), vsx = _mm256_set1_ps(sx), dyy = _mm256_set1_ps(dy * dy);
+    const __m256 vr2 = _mm256_set1_ps(r2), vinv = _mm256_set1_ps(inv), one = _mm256_set1_ps(1.0f);
+    const __m256 va = _mm256_set1_ps(amount), lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t c = c0;
+    for (; c + 7 <= c1; c += 8) {
+        // float(c) + k is float(c + k): columns stay far below 2^24.
+        const __m256 dx = _mm256_div_ps(_mm256_sub_ps(vx, _mm256_add_ps(_mm256_set1_ps(float(c)), lane)), vsx);
+        const __m256 d2 = _mm256_add_ps(dyy, _mm256_mul_ps(dx, dx));
+        const __m256 inside = _mm256_cmp_ps(d2, vr2, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(inside) == 0) continue;
+        const __m256 q = _mm256_sub_ps(one, _mm256_mul_ps(d2, vinv));
+        const __m256 old = _mm256_loadu_ps(row + c);
+        const __m256 sum = _mm256_add_ps(old, _mm256_mul_ps(_mm256_mul_ps(q, q), va));
+        _mm256_storeu_ps(row + c, _mm256_blendv_ps(old, sum, inside));
+    }
+    _mm256_zeroupper();
+    return c;
+}
+
+}  // namespace
+#endif
+
 void DozeDazRenderer::SplatBlob(int32_t top, int32_t bottom, float x, float y, float amount, float radius) {
     if (!(radius > 0) || !std::isfinite(x) || !std::isfinite(y)) return;
     const float sx = fStrokes.xScale, sy = fStrokes.yScale;
@@ -119,7 +155,12 @@ void DozeDazRenderer::SplatBlob(int32_t top, int32_t bottom, float x, float y, f
         float* row = fMap->GetRow(r);
         const int32_t* weights = clip && r < clip->GetHeight() ? clip->GetRow(r) : nullptr;
         const float dy = (y - float(r)) / sy;
-        for (int32_t c = x0; c <= x1; ++c) {
+        int32_t c = x0;
+#if KIV_HAVE_AVX2_PATH
+        // Without a clip the weight is 1, and q q 1 is q q.
+        if (fSplatLanes && !clip) c = SplatRowAVX2(row, x0, x1, x, sx, dy, r2, inv, amount);
+#endif
+        for (; c <= x1; ++c) {
             const float dx = (x - float(c)) / sx;
             const float d2 = dy * dy + dx * dx;
             if (!(d2 < r2)) continue;
@@ -173,6 +214,7 @@ void DozeDazRenderer::MapBand(int32_t top, int32_t bottom) {
 void DozeDazRenderer::BuildHeightMap() {
     fWidth = fDestination.GetWidth();
     fHeight = fDestination.GetHeight();
+    fSplatLanes = !fPixelForm && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
     // Each band clears its own rows first: no clearing on this thread.
     fMap = std::make_unique<Float32Map>(fHost, fHeight, fWidth, false);
     MapPass pass(fHost, fDestination, *this);

@@ -92,7 +92,8 @@ public:
     // row form) unless UsePixelForm is set.
     void ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,
                   HeightMapRowScratch& scratch) const;
-    // Tests: every row pixel by pixel, the reference of the row form.
+    // Tests: every row pixel by pixel and every blob column by column, the
+    // reference of the row forms.
     void UsePixelForm(bool on) { fPixelForm = on; }
 
 private:
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<Float32Map> fMap;
     int32_t fWidth = 0, fHeight = 0;
     bool fPixelForm = false;
+    bool fSplatLanes = false;  // blob rows eight columns a step (the frame's kernel path)
 };
 
 class DozeDazFilter final : public KIVStylizeFilter {

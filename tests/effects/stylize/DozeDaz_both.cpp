@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "BackEnd/Maps/Float32Map.h"
 #include "effects/stylize/DozeDaz.h"
@@ -117,6 +118,44 @@ TEST(KIV_SUITE(DozeDaz), TheRowFormGivesThePixelFormsBytesOnEveryPath) {
             EXPECT_EQ(Differences(out, reference), 0) << size << " path " << path;
         }
     }
+}
+
+// The blobs' rows on lanes against the column-by-column form: the same
+// float in every cell of the map, on every path.  Blobs across the frame's
+// edges, wider than the frame, of a fractional influence and at a
+// fractional scale; rows of 1 to 9 columns leave partial steps.
+TEST(KIV_SUITE(DozeDaz), BlobRowsGiveTheColumnFormsMapOnEveryPath) {
+    struct Blob {
+        float x, y, amount, radius;
+    };
+    const Blob blobs[] = {{3.4f, 2.2f, 0.37f, 6.3f},   {45.5f, 30.1f, -1.3f, 13.0f}, {88.9f, 66.0f, 2.5f, 4.1f},
+                          {40.0f, 35.0f, 0.81f, 80.0f}, {-5.0f, 20.0f, 1.0f, 9.7f},   {50.2f, 10.7f, 0.37f, 0.6f}};
+    for (const int32_t w : {90, 1, 9, 17})
+        for (const float scale : {1.0f, 0.7f}) {
+            DozeDazStrokes strokes = Lit(w, 70);
+            strokes.xScale = scale;
+            PixWorld in = OpaqueRamp(w, 70), out(w, 70);
+            FakeHost host;
+            const auto splat = [&](DozeDazRenderer& r) {
+                r.BuildHeightMap();
+                for (const Blob& b : blobs) r.SplatBlob(0, 70, b.x, b.y, b.amount, b.radius);
+            };
+            DozeDazRenderer reference(&host, in, out, strokes);
+            reference.UsePixelForm(true);
+            splat(reference);
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                DozeDazRenderer r(&host, in, out, strokes);
+                splat(r);
+                int32_t differences = 0;
+                for (int32_t y = 0; y < 70; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        differences += std::memcmp(&r.HeightMap()->GetRow(y)[x],
+                                                   &reference.HeightMap()->GetRow(y)[x], sizeof(float)) != 0;
+                EXPECT_EQ(differences, 0) << w << " wide, scale " << scale << ", path " << path;
+            }
+        }
 }
 
 TEST(KIV_SUITE(DozeDaz), OneBandEqualsManyBands) {
