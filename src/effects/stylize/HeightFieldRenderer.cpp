@@ -86,11 +86,14 @@ void HeightFieldRenderer::BuildHeightMap() {
     // The map has the destination's size whatever the layer's: a layer of
     // another size gives its common area, zeros beyond it (every value
     // written in bands).
-    fMap = std::make_unique<Float32Map>(fHost, from, h, w, HeightChannelCode(fS.channel));
-    if (kivstylize::HostStops(fHost)) return;
+    // The channel is read inside the first blur's row pass, each band just
+    // before its rows are blurred.
     const float rx = 0.7037037f * fS.smoothness * fS.downsampleX;
     const float ry = 0.7037037f * fS.smoothness * fS.downsampleY * fS.fieldScale;
-    for (int pass = 0; pass < 2; ++pass) fMap->Blur(rx, ry, fHost, *fMap, 255.0f, false);
+    fMap = std::make_unique<Float32Map>(fHost, h, w, false);
+    fMap->ReadChannelEveryValueBlurred(fHost, from, HeightChannelCode(fS.channel), false, rx, ry, 255.0f);
+    if (kivstylize::HostStops(fHost)) return;
+    fMap->Blur(rx, ry, fHost, *fMap, 255.0f, false);
 }
 
 void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,

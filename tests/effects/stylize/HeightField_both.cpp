@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "BackEnd/Maps/Float32Map.h"
 #include "effects/stylize/Glass.h"
@@ -179,6 +180,38 @@ TEST(KIV_SUITE(HeightField), ALayerOfAnotherSizeGivesItsCommonArea) {
     s.DeriveGlass(3, 50, 25);
     const PixWorld out = Shade(s, in);
     EXPECT_EQ(PixelAt(out, 39, 29).a, kWhite);
+}
+
+// The height map is the chosen channel read at the destination's size and
+// blurred twice, whether the reading runs apart or inside the first blur:
+// layers of the same and of other sizes, several channels, radii that blur
+// and that do not, one band and the pool.
+TEST(KIV_SUITE(HeightField), TheMapIsTheChannelBlurredTwice) {
+    const PixWorld in = Speckled(61, 37), small = Speckled(23, 11), large = Slope(70, 45);
+    for (const PixWorld* layer : {&in, &small, &large})
+        for (const int32_t channel : {4, 3, 6})
+            for (const float smoothness : {10.0f, 0.0f, 0.3f})
+                for (const bool pool : {true, false}) {
+                    HeightFieldSettings s;
+                    s.SetScales(1, 1, 1, 1);
+                    s.light = Light(61, 37);
+                    s.heightSource = layer;
+                    s.channel = channel;
+                    s.DeriveGlass(smoothness, 50, 25);
+                    StylizeTestHost host;
+                    host.pool = pool;
+                    PixWorld out(61, 37);
+                    HeightFieldRenderer r(&host, in, out, s);
+                    r.BuildHeightMap();
+                    Float32Map expected(&host, *layer, 37, 61, HeightChannelCode(channel));
+                    const float rx = 0.7037037f * s.smoothness, ry = rx;
+                    for (int pass = 0; pass < 2; ++pass) expected.Blur(rx, ry, &host, expected, 255.0f, false);
+                    int32_t differences = 0;
+                    for (int32_t y = 0; y < 37; ++y)
+                        differences += std::memcmp(r.HeightMap()->GetRow(y), expected.GetRow(y), 61 * sizeof(float)) != 0;
+                    EXPECT_EQ(differences, 0) << layer->GetWidth() << " wide layer, channel " << channel
+                                              << ", smoothness " << smoothness << (pool ? ", pool" : "");
+                }
 }
 
 TEST(KIV_SUITE(HeightField), OneBandEqualsManyBandsGrainIncluded) {
