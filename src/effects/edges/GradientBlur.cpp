@@ -293,18 +293,30 @@ bool GradientBlurRenderer::Render() {
         return kivedges::RunAlphaOnlyPass(GetHost(), fParams, radius, fInput, fOutput, step, fBandCount);
     }
     const bool transparent = fParams.layerEdge == 1;
-    auto pass = [&](const XGWorld& from, float scale, bool modulate) {
+    auto pass = [&](const XGWorld& from, XGWorld& to, float scale, bool modulate) {
         step.passScale = scale;
         step.modulate = modulate;
-        return kivedges::RunVariableRadiusPass<VariablePWBoxBlur>(GetHost(), fParams, radius, from, fOutput, step,
+        return kivedges::RunVariableRadiusPass<VariablePWBoxBlur>(GetHost(), fParams, radius, from, to, step,
                                                                   scale * m * fParams.fScaleX,
                                                                   scale * m * fParams.fScaleY, transparent, fBandCount);
     };
-    switch (fParams.quality) {
-    case kQualityFast: return pass(fInput, 1.0f, alpha);
-    case kQualityBest: return pass(fInput, 1.15f, false) && pass(fOutput, 0.85f, false) && pass(fOutput, 1.0f, alpha);
-    default: return pass(fInput, 1.15f, false) && pass(fOutput, 0.85f, alpha);
+    if (fParams.quality == kQualityFast) return pass(fInput, fOutput, 1.0f, alpha);
+    // The passes after the first read the one before; with frames of one
+    // size its result goes to a frame of its own, so that no pass works in
+    // place (each reads its tables' rows as it goes).
+    const bool sameSize = fInput.GetWidth() == fOutput.GetWidth() && fInput.GetHeight() == fOutput.GetHeight();
+    if (!sameSize) {
+        if (fParams.quality == kQualityBest)
+            return pass(fInput, fOutput, 1.15f, false) && pass(fOutput, fOutput, 0.85f, false) &&
+                   pass(fOutput, fOutput, 1.0f, alpha);
+        return pass(fInput, fOutput, 1.15f, false) && pass(fOutput, fOutput, 0.85f, alpha);
     }
+    kivedges::ScratchFrame frame(fOutput.GetWidth(), fOutput.GetHeight());
+    XGWorld scratch(&frame);
+    if (fParams.quality == kQualityBest)
+        return pass(fInput, fOutput, 1.15f, false) && pass(fOutput, scratch, 0.85f, false) &&
+               pass(scratch, fOutput, 1.0f, alpha);
+    return pass(fInput, scratch, 1.15f, false) && pass(scratch, fOutput, 0.85f, alpha);
 }
 
 // ---------------------------------------------------------------- the effect

@@ -132,19 +132,29 @@ bool SpotBlurRenderer::Render() {
     step.blurAlpha = fParams.blurAlpha;
     step.maximum = r;
     const float rx = r * fParams.fScaleX, ry = r * fParams.fScaleY;
-    auto pass = [&](auto blurKind, const XGWorld& from, float scale, bool modulate) {
+    auto pass = [&](auto blurKind, const XGWorld& from, XGWorld& to, float scale, bool modulate) {
         using Blur = typename decltype(blurKind)::type;
         step.passScale = scale;
         step.modulate = modulate;
-        return kivedges::RunVariableRadiusPass<Blur>(GetHost(), fParams, radius, from, fOutput, step, scale * rx,
+        return kivedges::RunVariableRadiusPass<Blur>(GetHost(), fParams, radius, from, to, step, scale * rx,
                                                      scale * ry, false, fBandCount);
     };
     const std::type_identity<VariablePWBoxBlur> box;
     switch (fParams.quality) {
-    case kQualityFast: return pass(box, fSource, 1.0f, alpha);
-    case kQualityBest:
-        return pass(box, fSource, 1.15f, false) && pass(box, fOutput, 0.85f, false) && pass(box, fOutput, 1.0f, alpha);
-    default: return pass(std::type_identity<VariablePWTriangleBlur>(), fSource, 1.0f, alpha);
+    case kQualityFast: return pass(box, fSource, fOutput, 1.0f, alpha);
+    case kQualityBest: {
+        // With frames of one size the middle pass writes a frame of its
+        // own, so that no pass works in place (each reads its tables' rows
+        // as it goes).
+        if (fSource.GetWidth() != fOutput.GetWidth() || fSource.GetHeight() != fOutput.GetHeight())
+            return pass(box, fSource, fOutput, 1.15f, false) && pass(box, fOutput, fOutput, 0.85f, false) &&
+                   pass(box, fOutput, fOutput, 1.0f, alpha);
+        kivedges::ScratchFrame frame(fOutput.GetWidth(), fOutput.GetHeight());
+        XGWorld scratch(&frame);
+        return pass(box, fSource, fOutput, 1.15f, false) && pass(box, fOutput, scratch, 0.85f, false) &&
+               pass(box, scratch, fOutput, 1.0f, alpha);
+    }
+    default: return pass(std::type_identity<VariablePWTriangleBlur>(), fSource, fOutput, 1.0f, alpha);
     }
 }
 

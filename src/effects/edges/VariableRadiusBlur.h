@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #endif
 
 #include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/VariableBlur.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -215,6 +217,37 @@ private:
     const XGWorld& fFrom;
     XGWorld& fTo;
     VariableBlurStep fStep;
+};
+
+// A frame of pixels for the result of one pass that the next one reads (so
+// that neither works in place, see RunVariableRadiusPass), in memory from
+// the blurs' cache: the next frame of the same size finds its pages mapped.
+// Its pixels are what the pass before wrote.
+class ScratchFrame final : public XIImage {
+public:
+    ScratchFrame(int32_t width, int32_t height)
+        : fWidth(std::max(width, 0)), fHeight(std::max(height, 0)), fRowBytes(fWidth * int32_t(sizeof(Pixel))),
+          fBytes(size_t(fRowBytes) * size_t(fHeight)), fMemory(blur::TakeBlurMemory(fBytes)) {
+        if (!fMemory) throw int32_t(-108);
+    }
+    ScratchFrame(const ScratchFrame&) = delete;
+    ScratchFrame& operator=(const ScratchFrame&) = delete;
+    ~ScratchFrame() override { blur::GiveBlurMemory(std::move(fMemory), fBytes); }
+    bool IsReadOnly() const override { return false; }
+    int32_t GetWidth() const override { return fWidth; }
+    int32_t GetHeight() const override { return fHeight; }
+    int32_t GetRowBytes() const override { return fRowBytes; }
+    void* GetBaseAddress() const override { return fMemory.get(); }
+    int32_t GetColorSpace() const override { return kColorSpaceBGRA; }
+    int32_t GetBitDepth() const override { return kWorldBitDepth; }
+    int32_t GetWhiteLevel() const override { return kWhite; }
+    bool IsBottomUp() const override { return false; }
+    void* GetNative() const override { return nullptr; }
+
+private:
+    int32_t fWidth, fHeight, fRowBytes;
+    size_t fBytes;
+    std::unique_ptr<uint8_t[]> fMemory;
 };
 
 // One pass from `from` into `to` (which may be the same world: each pixel is
