@@ -404,8 +404,10 @@ struct Middle {
 // overlap instead of each waiting on the column before; the last one found
 // is kept (a several-edges pixel asks one height more than once).  Each
 // column's area is the same sum of the same integers as when it is worked
-// out alone.
-void FinishMiddles(CurveEdge& e, Fixed h, const Middle* mids, int32_t count, int32_t* out) {
+// out alone.  In line in both column loops (their run's values stay in
+// registers instead of going through a call).
+[[gnu::always_inline]] inline void FinishMiddles(CurveEdge& e, Fixed h, const Middle* mids, int32_t count,
+                                                 int32_t* out) {
     if (count == 0) return;
     Fract t[64];
     int32_t k = 0;
