@@ -15,6 +15,7 @@
 // commands of an instance).  The per-class state shared between instances
 // (the live-object counter, the id-to-host-index maps) is thread-safe.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -148,6 +149,32 @@ struct OutputSizeRequest {
     int16_t originH = 0;
     int16_t originV = 0;
     uint64_t frameData = 0;
+};
+
+// The shell's parameter ids and the control indices that hold them, in one
+// block kept in id order (a shell is built every frame: no allocation a
+// control).  The first index given for an id stays.
+class ParamIndexMap {
+public:
+    void Reserve(size_t n) { fEntries.reserve(n); }
+    void Add(int32_t id, int32_t index) {
+        const auto at = std::lower_bound(fEntries.begin(), fEntries.end(), id,
+                                         [](const Entry& e, int32_t key) { return e.id < key; });
+        if (at != fEntries.end() && at->id == id) return;
+        fEntries.insert(at, Entry{id, index});
+    }
+    // The index of id, or -1.
+    int32_t Find(int32_t id) const {
+        const auto at = std::lower_bound(fEntries.begin(), fEntries.end(), id,
+                                         [](const Entry& e, int32_t key) { return e.id < key; });
+        return at != fEntries.end() && at->id == id ? at->index : -1;
+    }
+
+private:
+    struct Entry {
+        int32_t id, index;
+    };
+    std::vector<Entry> fEntries;
 };
 
 // First base of FilterShell: the smart pre-render entry.
@@ -918,7 +945,7 @@ public:
     AEDrawContext* fDrawContext = nullptr;
     const HostServiceTable* fHostServices = nullptr;
     void* fHostUserData = nullptr;
-    std::map<int32_t, int32_t> fParamIdToIndex;
+    ParamIndexMap fParamIdToIndex;
     uint16_t fVariantFlags = 0;
     std::string fScriptIdentifier;
     std::string fEffectName;

@@ -48,6 +48,7 @@ int32_t FilterShell::CreateControls() {
     fParamCount = count > 0 ? count : 0;
     fControls = new AEControl*[size_t(fParamCount) + 1]();
     fControlsAdded = 0;
+    fParamIdToIndex.Reserve(size_t(fParamCount) + 8);
     BuildControls();
     // The audio-reactor group (HasAudioReactor) is added by the effects that
     // carry the reactor part; the base shell has none to add.
@@ -67,7 +68,7 @@ int32_t FilterShell::AddControl(int32_t index, AEControl* control) {
     if (index != fControlsAdded) return kShellErrInternal;
     ++fControlsAdded;
     if (!fControls || index < 0 || index >= fParamCount || !control) return kShellErrBadControlIndex;
-    fParamIdToIndex.emplace(ParamIdOfIndex(index), index);
+    fParamIdToIndex.Add(ParamIdOfIndex(index), index);
     if (fHostVisibleCount >= kMaxHostParams) {
         control->SetOverHostLimit(true);
         fParamOverflow = 1;
@@ -139,8 +140,8 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
         const int32_t xId = int32_t(owner.GetDefaultBits(id));
         const int32_t yId = owner.GetLink(id);
         control = new AEPointControl(this, index, row.name, xId, yId, nullptr, true);
-        fParamIdToIndex.emplace(xId, index);
-        fParamIdToIndex.emplace(yId, index);
+        fParamIdToIndex.Add(xId, index);
+        fParamIdToIndex.Add(yId, index);
         break;
     }
     case 30: control = new AETrackerPointControl(this, index, row.name, row.id, row.id + 1); break;
@@ -260,7 +261,7 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
         control->Availability().ae6Only = 0;
         control->SetAvailabilityMask(0);
     }
-    fParamIdToIndex.emplace(row.id, index);
+    fParamIdToIndex.Add(row.id, index);
     return control;
 }
 
@@ -336,8 +337,7 @@ AEControl* FilterShell::GetControl(int32_t index) {
 }
 
 int32_t FilterShell::GetParamIndex(int32_t id) const {
-    const auto it = fParamIdToIndex.find(id);
-    return it == fParamIdToIndex.end() ? -1 : it->second;
+    return fParamIdToIndex.Find(id);
 }
 
 bool FilterShell::HasParam(int32_t id) const { return GetParamIndex(id) != -1; }

@@ -578,7 +578,7 @@ struct RecordDefinition {
         d.mParamDefiner = reg.definition;
         d.mParamDefList = reg.factory;
         FilterShell* shell = d.GetShell();
-        for (int32_t i = 0; i < 4; ++i) shell->fParamIdToIndex[100 + i] = i;
+        for (int32_t i = 0; i < 4; ++i) shell->fParamIdToIndex.Add(100 + i, i);
     }
     ~RecordDefinition() {
         RUV2NUX_Interface& d = driver.Driver();

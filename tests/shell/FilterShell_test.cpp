@@ -691,5 +691,18 @@ TEST(FilterShellHelp, OpensTheDocumentOrSaysWhatIsMissing) {
     EXPECT_EQ(ui.documents[0], temp.Path() + "/KIV Invert.pdf");
 }
 
+// The id-to-index block: ids added in any order are found, the first index
+// given for an id stays (a point's x and y ids may come again as their own
+// rows), an id never added answers -1.
+TEST(FilterShellParamIndexMap, FindsEveryIdKeepsTheFirstIndexAndAnswersMinusOneElse) {
+    ParamIndexMap map;
+    const int32_t ids[] = {0x8F001F, 7, -3, 901, 0x8F0020, 7, 12, 901};
+    for (int32_t i = 0; i < 8; ++i) map.Add(ids[i], i);
+    const struct {
+        int32_t id, index;
+    } want[] = {{0x8F001F, 0}, {7, 1}, {-3, 2}, {901, 3}, {0x8F0020, 4}, {12, 6}, {8, -1}, {0, -1}, {0x7FFFFFFF, -1}};
+    for (const auto& w : want) EXPECT_EQ(map.Find(w.id), w.index) << w.id;
+}
+
 }  // namespace
 }  // namespace FilterShellTests
