@@ -11,7 +11,6 @@
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/distort/DistortFrame.h"
 #include "effects/stylize/StylizeSupport.h"
-#include "helpers/ParticleGeometry.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/LayerCheckout.h"
 #include "shell/registry/EffectCatalogue.h"
@@ -130,22 +129,56 @@ void VoVizazuzuRenderer::BuildGradient() {
     }
 }
 
-Pixel VoVizazuzuRenderer::Shade(float flow, int32_t row, int32_t column) const {
+namespace {
+
+// One pixel from a flow value, with the frame's choices as template
+// arguments: weight is the chooser's weight (0..1024) when the flow fades.
+template <bool HighQuality, bool Fade>
+inline Pixel ShadeFlow(float flow, int32_t weight, bool fadeToA, const Pixel* gradient) {
     // The flow is held to 0..1 (a blur may overshoot, a value may not be a
     // number), so the entry stays within the gradient.
     float v = flow > 0.0f ? std::min(flow, 1.0f) : 0.0f;
-    if (fFadeFlow) {
-        const float u = float(fProcessMap->GetRow(row)[column]);
-        v = fFadeToA ? v * (u * 0.0009765625f) : 1.0f - u * (1.0f - v) * 0.0009765625f;
+    if constexpr (Fade) {
+        const float u = float(weight);
+        v = fadeToA ? v * (u * 0.0009765625f) : 1.0f - u * (1.0f - v) * 0.0009765625f;
         v = std::clamp(v, 0.0f, 1.0f);
     }
     const float b = v * 256.0f;
-    if (!fHighQuality) return fGradient[size_t(int32_t(b))];
-    const int32_t j = int32_t(std::floor(double(b)));
-    if (j >= 256) return fGradient[256];
-    Pixel out;
-    kivparticle::LerpPixelClamped(out, fGradient[size_t(j)], fGradient[size_t(j + 1)], int32_t((b - float(j)) * 256.0f));
-    return out;
+    if constexpr (!HighQuality) {
+        return gradient[size_t(int32_t(b))];
+    } else {
+        // b lies in 0..256, where truncation is the floor.
+        const int32_t j = int32_t(b);
+        if (j >= 256) return gradient[256];
+        // The particle lerp of the two entries without its branches: b - j
+        // is exact and below 1, so the weight is 0..255, where the lerp's
+        // held ends are its mix (weight 0 gives the first entry).
+        const int32_t w = int32_t((b - float(j)) * 256.0f);
+        const Pixel& p = gradient[size_t(j)];
+        const Pixel& q = gradient[size_t(j + 1)];
+        const auto mix = [w](int32_t u, int32_t t) { return Channel((u * (256 - w) + t * w) >> 8); };
+        return Pixel{mix(p.b, q.b), mix(p.g, q.g), mix(p.r, q.r), mix(p.a, q.a)};
+    }
+}
+
+template <bool HighQuality, bool Fade>
+void ShadeRow(const float* flow, const int32_t* weights, bool fadeToA, const Pixel* gradient, Pixel* out,
+              int32_t width) {
+    for (int32_t x = 0; x < width; ++x)
+        out[x] = ShadeFlow<HighQuality, Fade>(flow[x], Fade ? weights[x] : 0, fadeToA, gradient);
+}
+
+}  // namespace
+
+Pixel VoVizazuzuRenderer::Shade(float flow, int32_t row, int32_t column) const {
+    const int32_t weight = fFadeFlow ? fProcessMap->GetRow(row)[column] : 0;
+    const Pixel* gradient = fGradient.data();
+    if (fHighQuality) {
+        return fFadeFlow ? ShadeFlow<true, true>(flow, weight, fFadeToA, gradient)
+                         : ShadeFlow<true, false>(flow, weight, fFadeToA, gradient);
+    }
+    return fFadeFlow ? ShadeFlow<false, true>(flow, weight, fFadeToA, gradient)
+                     : ShadeFlow<false, false>(flow, weight, fFadeToA, gradient);
 }
 
 void VoVizazuzuRenderer::RenderLine(int32_t line, int32_t arg) {
@@ -153,7 +186,15 @@ void VoVizazuzuRenderer::RenderLine(int32_t line, int32_t arg) {
     const float* flow = fFlowMap->GetRow(line);
     Pixel* out = fDestination->GetRow(line).row;
     const int32_t width = std::min(fDestWidth, fFlowMap->GetColumns());
-    for (int32_t x = 0; x < width; ++x) out[x] = Shade(flow[x], line, x);
+    const int32_t* weights = fFadeFlow ? fProcessMap->GetRow(line) : nullptr;
+    const Pixel* gradient = fGradient.data();
+    if (fHighQuality) {
+        if (fFadeFlow) ShadeRow<true, true>(flow, weights, fFadeToA, gradient, out, width);
+        else ShadeRow<true, false>(flow, weights, fFadeToA, gradient, out, width);
+    } else {
+        if (fFadeFlow) ShadeRow<false, true>(flow, weights, fFadeToA, gradient, out, width);
+        else ShadeRow<false, false>(flow, weights, fFadeToA, gradient, out, width);
+    }
 }
 
 void VoVizazuzuRenderer::Render() {

@@ -1,6 +1,8 @@
 // "KIV Vo. Vizazuzu": the gradient, the flow's ends and bands.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "effects/stylize/StylizeTestSupport.h"
 #include "effects/stylize/VoVizazuzu.h"
 #include "helpers/ParticleGeometry.h"
@@ -64,6 +66,37 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), FlowEndsPickTheGradientEnds) {
         // Values past 1 or below 0 are held to the ends.
         EXPECT_EQ(r.Shade(1.5f, 0, 0), r.Entry(256)) << hq;
         EXPECT_EQ(r.Shade(-2.0f, 0, 0), r.Entry(0)) << hq;
+    }
+}
+
+// A flow value picks entry trunc(256 v) in draft and, in high quality, mixes
+// that entry with the next by the fraction's 256ths (the last entry alone at
+// 1); values past the ends and NaN are held to them.
+TEST_F(KIV_SUITE(VoVizazuzuRun), FlowValuesPickAndMixTheirEntries) {
+    PixWorld in = OpaqueRamp(40, 30);
+    for (bool hq : {false, true}) {
+        FakeHost host;
+        host.quality = hq ? 2 : 1;
+        KeyFrame keyFrame(kVoVizazuzuFilterId, &host);
+        keyFrame.SetValue(kRevolveId, ParamFloatBits(75.0f));
+        PixWorld out(40, 30);
+        VoVizazuzuRenderer r(&host, &keyFrame, &in, &out, nullptr, nullptr);
+        r.Render();
+        struct Case {
+            float flow;
+            int32_t entry, next, weight;
+        };
+        const Case cases[] = {
+            {std::nanf(""), 0, 0, 0}, {-1.0f, 0, 0, 0},          {0.0f, 0, 0, 0},
+            {0.5f / 256, 0, 1, 128},  {100.25f / 256, 100, 101, 64}, {255.75f / 256, 255, 256, 192},
+            {1.0f, 256, 256, 0},      {3.0f, 256, 256, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "flow " << c.flow << " hq " << hq);
+            Pixel expected = r.Entry(c.entry);
+            if (hq) kivparticle::LerpPixelClamped(expected, r.Entry(c.entry), r.Entry(c.next), c.weight);
+            EXPECT_EQ(r.Shade(c.flow, 0, 0), expected);
+        }
     }
 }
 
