@@ -266,7 +266,9 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), ARenderEndsWithOneFlattenAndTheNextRestor
         EXPECT_EQ(std::count(c.begin(), c.end(), kCmdSequenceResetup), frame == 0 ? 0 : 1);
         const std::vector<uint8_t> blob = Blob(944);
         ASSERT_GT(blob.size(), 4u);
-        if (frame > 0) EXPECT_EQ(blob, stored);
+        if (frame > 0) {
+            EXPECT_EQ(blob, stored);
+        }
         stored = blob;
         EXPECT_EQ(FilterShell::LiveCount(), liveBefore);
     }
