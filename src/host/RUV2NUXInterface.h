@@ -170,8 +170,7 @@ public:
 
     // ---- sequence data and blobs ----
     void LoadSequenceData(InData* inData, OutData* outData);
-    // shellEnds: the shell is deleted right after (the end of a render).
-    void StoreSequenceData(InData* inData, OutData* outData, bool shellEnds = false);
+    void StoreSequenceData(InData* inData, OutData* outData);
     void WriteArbitraryParam(ParamDef* record);
     void WriteArbitraryParams();
     // The effect's default value of an arbitrary-data parameter (command 22,

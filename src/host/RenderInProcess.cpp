@@ -972,7 +972,7 @@ void RUV2NUX_Interface::EndFrame(InData* inData) {
     }
     if (mIsStaticRealTime) gFrameCacheStale = 0;
     try {
-        StoreSequenceData(inData, &mOutData, true);
+        StoreSequenceData(inData, &mOutData);
         WriteArbitraryParams();
     } catch (...) {
     }
@@ -1001,7 +1001,7 @@ void RUV2NUX_Interface::LoadSequenceData(InData* inData, OutData* outData) {
     }
 }
 
-void RUV2NUX_Interface::StoreSequenceData(InData* inData, OutData* outData, bool shellEnds) {
+void RUV2NUX_Interface::StoreSequenceData(InData* inData, OutData* outData) {
     if (!mSequenceData || !mShell) return;
     WritingParams writing;
     try {
@@ -1012,15 +1012,6 @@ void RUV2NUX_Interface::StoreSequenceData(InData* inData, OutData* outData, bool
         }
         if (mSequenceData) DisposeHandle(mSequenceData);
         mSequenceData = nullptr;
-        // A shell that goes right after (the end of a render) has nothing to
-        // gain from a record rebuilt from the bytes just written and set down
-        // at once: that leaves the host, the shell's state and the driver as
-        // they are now.  Only the audio reactor's set-down does more (it
-        // clears the reactor's analysis cache), so its effects still take it.
-        if (shellEnds && !mShell->HasAudioReactor()) {
-            outData->sequenceData = nullptr;
-            return;
-        }
         LoadSequenceData(inData, outData);
         CallEffect(kCmdSequenceSetdown, inData, outData, mParams, nullptr, nullptr);
         mSequenceData = nullptr;

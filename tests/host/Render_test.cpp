@@ -4,7 +4,6 @@
 // blobs, the framework passes and the host layouts.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,7 +43,6 @@ struct CommandRecord {
     int32_t outWidth, outHeight;
 };
 std::vector<CommandRecord> gCommands;
-bool gWithReactor = false;  // RecordingEffect answers HasAudioReactor with it
 
 // Records every command it receives with its input record, then runs it.
 class RecordingEffect : public TestEffect {
@@ -55,7 +53,6 @@ public:
     }
     const char* GetCategory() override { return "KIV Test"; }
     void BuildControls() override { AddControl(0, new AEInputLayerControl(this, 0)); }
-    bool HasAudioReactor() override { return gWithReactor; }
     void DoCommand() override {
         CommandRecord r{GetCommand(), GetInData() ? *GetInData() : InData{}, 0, 0};
         if (GetOutData()) r.outWidth = GetOutData()->width, r.outHeight = GetOutData()->height;
@@ -242,12 +239,11 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), EffectCacheAndSequenceBlobAfterTheFrame) 
     EXPECT_EQ(Blob(28504), id);
 }
 
-// The end of a render flattens the sequence data into 944 and stops there:
-// the shell goes with the render, so the record is not rebuilt from the
-// bytes and set down again.  What was stored is what the next render
-// restores, the bytes stay the same from frame to frame, and no shell is
-// left behind.
-TEST_F(KIV_SUITE(Ruv2RenderInProcess), ARenderEndsWithOneFlattenAndTheNextRestoresTheStoredBytes) {
+// The end of a render stores the sequence data: flatten into 944, then the
+// record is rebuilt from the bytes just written and set down.  The next
+// render restores those bytes, they stay the same from frame to frame, and
+// no shell is left behind.
+TEST_F(KIV_SUITE(Ruv2RenderInProcess), ARenderEndsByStoringTheSequenceAndSettingItDown) {
     ruv2host::EffectContextSettings s;
     s.frameWidth = 16;
     s.frameHeight = 8;
@@ -260,10 +256,8 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), ARenderEndsWithOneFlattenAndTheNextRestor
         const std::vector<int32_t> c = Commands();
         ASSERT_GE(c.size(), 5u);
         EXPECT_EQ(c.front(), frame == 0 ? kCmdSequenceSetup : kCmdSequenceResetup);
-        EXPECT_EQ((std::vector<int32_t>(c.end() - 2, c.end())),
-                  (std::vector<int32_t>{kCmdFrameSetdown, kCmdSequenceFlatten}));
-        EXPECT_EQ(std::count(c.begin(), c.end(), kCmdSequenceSetdown), 0);
-        EXPECT_EQ(std::count(c.begin(), c.end(), kCmdSequenceResetup), frame == 0 ? 0 : 1);
+        EXPECT_EQ((std::vector<int32_t>(c.end() - 4, c.end())),
+                  (std::vector<int32_t>{kCmdFrameSetdown, kCmdSequenceFlatten, kCmdSequenceResetup, kCmdSequenceSetdown}));
         const std::vector<uint8_t> blob = Blob(944);
         ASSERT_GT(blob.size(), 4u);
         if (frame > 0) {
@@ -272,18 +266,6 @@ TEST_F(KIV_SUITE(Ruv2RenderInProcess), ARenderEndsWithOneFlattenAndTheNextRestor
         stored = blob;
         EXPECT_EQ(FilterShell::LiveCount(), liveBefore);
     }
-    // An effect with the audio reactor still rebuilds and sets the record
-    // down after storing it (its set-down clears the reactor's cache).
-    gWithReactor = true;
-    gCommands.clear();
-    const acf::Result reactorFrame = Render(Image(16, 8, 0), {Still(Image(16, 8, 0xFF000000u))}, s, 3);
-    gWithReactor = false;
-    ASSERT_EQ(reactorFrame, acf::kOk);
-    const std::vector<int32_t> c = Commands();
-    ASSERT_GE(c.size(), 3u);
-    EXPECT_EQ((std::vector<int32_t>(c.end() - 3, c.end())),
-              (std::vector<int32_t>{kCmdSequenceFlatten, kCmdSequenceResetup, kCmdSequenceSetdown}));
-    EXPECT_EQ(FilterShell::LiveCount(), liveBefore);
 }
 
 TEST_F(KIV_SUITE(Ruv2RenderInProcess), BypassCopiesInputRowsOrFillsOpaqueBlack) {
