@@ -273,8 +273,14 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
     if (AskedToStop(host)) return false;
     step.blur = &blur;
     step.windows = windows ? &*windows : nullptr;
+    // Each band's window first works out the 2 padY rows above its own
+    // first: in windows, one band a thread, more only where the bands stay
+    // at least four windows tall.
+    int32_t bands = BandsOrEveryThread(bandCount);
+    if (windows && bandCount <= 0)
+        bands = std::min(bands, std::max(RenderThreadsForBands(), to.GetHeight() / std::max(8 * blur.GetPadY(), 1)));
     VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
-    GenericXYProcess process(host, &params, &to, false, BandsOrEveryThread(bandCount));
+    GenericXYProcess process(host, &params, &to, false, bands);
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
 }
