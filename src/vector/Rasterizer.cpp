@@ -107,12 +107,9 @@ void CRasterizer::Begin(const Rect& clip, int32_t scanMode) {
     fX = fScanner.Active().empty() ? fRight : fLeft;
 }
 
-int32_t CRasterizer::NextSpan(Span& out) { return Walk<false>(out, nullptr); }
+int32_t CRasterizer::NextSpan(Span& out) { return Walk(out); }
 
-int32_t CRasterizer::NextPixels(Span& out, int32_t* cover) { return Walk<true>(out, cover); }
-
-template <bool Batch>
-int32_t CRasterizer::Walk(Span& out, int32_t* cover) {
+int32_t CRasterizer::Walk(Span& out) {
     if (fRowStep == 0) return 0;
     for (;;) {
         while (fX < fRight) {
@@ -120,7 +117,7 @@ int32_t CRasterizer::Walk(Span& out, int32_t* cover) {
                 out.y = fRow;
                 return 0;
             }
-            const int32_t n = fMode == 0 ? OutlineWalk(out) : RowWalk<Batch>(out, cover);
+            const int32_t n = fMode == 0 ? OutlineWalk(out) : RowWalk(out);
             if (n > 0 && out.coverage != 0) {
                 out.y = fRow;
                 return n;
@@ -163,13 +160,9 @@ int32_t CRasterizer::OutlineWalk(Span& out) {
     return 0;
 }
 
-template <bool Batch>
-int32_t CRasterizer::RowWalk(Span& out, int32_t* cover) {
-    // A run of pixels that edges pass through, one pixel a span or whole.
-    auto run = [&]() -> int32_t {
-        if constexpr (Batch) return PixelBatch(out, cover);
-        else return PixelRun(out);
-    };
+int32_t CRasterizer::RowWalk(Span& out) {
+    // A run of pixels that edges pass through, one pixel a span.
+    auto run = [&]() -> int32_t { return PixelRun(out); };
     if (fPixelState != 0) return run();
     const std::vector<BaseEdge*>& E = fScanner.Active();
     const int32_t count = int32_t(E.size());
@@ -238,24 +231,6 @@ inline int32_t CRasterizer::RunCoverage(int32_t column) {
     return SeveralEdgesCoverage(column);
 }
 
-int32_t CRasterizer::PixelBatch(Span& out, int32_t* cover) {
-    const int32_t n = std::min(fRunLength, kPixelBatch);
-    out.x = fX;
-    out.coverage = -1;
-    if (fPixelState == 3) {
-        for (int32_t i = 0; i < n; ++i) cover[i] = SeveralEdgesCoverage(fX + i);
-    } else {
-        // One edge: its part's frame is worked out once for the run.
-        fScanner.Active()[size_t(fEdgeIndex)]->CoverageRun(0x10000, fX, n, cover);
-        if (fPixelState == 1)
-            for (int32_t i = 0; i < n; ++i) cover[i] = 0x10000 - cover[i];
-    }
-    fX += n;
-    fRunLength -= n;
-    if (fRunLength <= 0) fPixelState = 0;
-    return n;
-}
-
 int32_t CRasterizer::PixelRun(Span& out) {
     for (;;) {
         const int32_t cov = RunCoverage(fX);
@@ -271,6 +246,92 @@ int32_t CRasterizer::PixelRun(Span& out) {
             return 1;
         }
     }
+}
+
+// The scan of Walk and RowWalk in one loop, with the walk's place in the
+// row kept in locals instead of the members a resumed call reads back: the
+// same spans in the same order, except that a run of edge pixels comes in
+// pieces of at most kPixelBatch columns, each piece's coverage worked out
+// at once (an edge's part frame once a piece).
+template <typename Sink>
+void CRasterizer::Scan(Sink& sink) {
+    if (fRowStep == 0) return;
+    if (fMode == 0) {
+        Span s;
+        int32_t n;
+        while ((n = Walk(s)) > 0) sink(s.x, s.y, n, nullptr, false);
+        return;
+    }
+    const std::vector<BaseEdge*>& E = fScanner.Active();
+    int32_t cover[kPixelBatch];
+    // A run of pixels the edges pass through from x: entering the shape
+    // across edge i (state 1), leaving it (2), or several edges (3).
+    auto run = [&](int32_t x, int32_t length, int32_t state, int32_t i, int32_t winding) {
+        BaseEdge* p = E[size_t(i)];
+        if (state == 3) {
+            fEdgeIndex = i;
+            fWinding = winding;
+        }
+        while (length > 0) {
+            const int32_t n = std::min(length, kPixelBatch);
+            if (state == 3) {
+                for (int32_t k = 0; k < n; ++k) cover[k] = SeveralEdgesCoverage(x + k);
+            } else {
+                p->CoverageRun(0x10000, x, n, cover);
+            }
+            sink(x, fRow, n, static_cast<const int32_t*>(cover), state == 1);
+            x += n;
+            length -= n;
+        }
+    };
+    if (fX < fRight) {
+        for (;;) {
+            if (E.empty()) return;
+            const int32_t count = int32_t(E.size());
+            int32_t x = fLeft, index = 0, winding = 0;
+            bool inside = false;
+            while (x < fRight) {
+                const BaseEdge* p = E[size_t(index)];
+                const int32_t L = p->spanLeft, R = p->spanRight;
+                if (x < L) {
+                    const int32_t e = std::min(L, fRight);
+                    if (inside) sink(x, fRow, e - x, nullptr, false);
+                    x = e;
+                    continue;
+                }
+                const bool after = ((winding + p->winding) & fWindingMask) != 0;
+                const bool last = index + 1 == count;
+                const int32_t L2 = last ? fRight : E[size_t(index + 1)]->spanLeft;
+                if (x >= R) {
+                    ++index;
+                    winding += p->winding;
+                    inside = after;
+                    if (last) break;
+                    continue;
+                }
+                if (x >= L2) {
+                    const int32_t e = std::min(R, fRight);
+                    run(x, e - x, 3, index, winding);
+                    x = e;
+                    continue;
+                }
+                const int32_t e = R <= L2 ? std::min(R, fRight) : std::min(L2, fRight);
+                if (inside != after) run(x, e - x, inside ? 2 : 1, index, winding);
+                else if (inside) sink(x, fRow, e - x, nullptr, false);
+                x = e;
+            }
+            if (fRow + fRowStep >= fBottom) {
+                fRow += fRowStep;
+                break;
+            }
+            ScanTo(fRow + fRowStep);
+            FindActiveRow();
+            if (fRow >= fBottom || E.empty()) break;
+        }
+    }
+    fX = fRight;
+    fRowStep = 0;
+    fPixelState = 0;
 }
 
 namespace {
@@ -966,11 +1027,9 @@ void BlendOpaqueOver(Pix* p, int32_t n, int32_t cov, Pix s) {
 // The blitter's own type when it is known (the rasterizer, final): its
 // spans are then asked without a virtual call.  Mode 0 (over), the common
 // one, blends without the switch over modes (Over true).
-// The rasterizer hands runs of edge pixels over whole (NextPixels).
+// The rasterizer hands runs of edge pixels over whole (Scan).
 template <typename Pix, bool Over, typename Blitter>
 void FillSolidSpans(Blitter& b, const RasterTarget& target, int32_t mode, Pix color, bool opaque) {
-    Span s;
-    int32_t n;
     const bool fast = opaque && mode == 0;
     auto put = [&](Pix* p, int32_t len, int32_t cov) {
         if (fast && cov >= 0x10000) FillRun(p, len, color);
@@ -979,26 +1038,29 @@ void FillSolidSpans(Blitter& b, const RasterTarget& target, int32_t mode, Pix co
         else BlendSpanMode<Pix>(mode, p, len, cov, color);
     };
     if constexpr (std::is_same_v<Blitter, CRasterizer>) {
-        int32_t cover[CRasterizer::kPixelBatch];
-        while ((n = b.NextPixels(s, cover)) > 0) {
-            Pix* p = PixelAt<Pix>(target, s.x, s.y);
-            if (s.coverage >= 0) {
-                put(p, n, s.coverage);
-                continue;
+        auto sink = [&](int32_t x, int32_t y, int32_t n, const int32_t* cover, bool invert) {
+            Pix* p = PixelAt<Pix>(target, x, y);
+            if (!cover) {
+                put(p, n, 0x10000);
+                return;
             }
             for (int32_t i = 0; i < n; ++i) {
-                const int32_t cov = cover[i];
+                const int32_t cov = invert ? 0x10000 - cover[i] : cover[i];
                 if (cov == 0) continue;
                 if constexpr (std::is_same_v<Pix, uint32_t>) {
-                    if (fast && cov < 0x10000) {
-                        BlendOpaqueOverPixel(p + i, cov, color);
+                    if (fast) {
+                        if (cov < 0x10000) BlendOpaqueOverPixel(p + i, cov, color);
+                        else p[i] = color;
                         continue;
                     }
                 }
                 put(p + i, 1, cov);
             }
-        }
+        };
+        b.Scan(sink);
     } else {
+        Span s;
+        int32_t n;
         while ((n = b.NextSpan(s)) > 0) put(PixelAt<Pix>(target, s.x, s.y), n, s.coverage);
     }
 }
@@ -1064,16 +1126,18 @@ void BaseBlitter::FillCoverage(const RasterTarget& target, int32_t scanMode) {
     Span s;
     int32_t n;
     if (CRasterizer* r = dynamic_cast<CRasterizer*>(this)) {
-        int32_t cover[CRasterizer::kPixelBatch];
-        while ((n = r->NextPixels(s, cover)) > 0) {
-            uint32_t* p = PixelAt<uint32_t>(target, s.x, s.y);
-            if (s.coverage >= 0) {
-                FillPixels(p, n, uint32_t(s.coverage));
-                continue;
+        auto sink = [&](int32_t x, int32_t y, int32_t count, const int32_t* cover, bool invert) {
+            uint32_t* p = PixelAt<uint32_t>(target, x, y);
+            if (!cover) {
+                FillPixels(p, count, 0x10000u);
+                return;
             }
-            for (int32_t i = 0; i < n; ++i)
-                if (cover[i] != 0) p[i] = uint32_t(cover[i]);
-        }
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t cov = invert ? 0x10000 - cover[i] : cover[i];
+                if (cov != 0) p[i] = uint32_t(cov);
+            }
+        };
+        r->Scan(sink);
         return;
     }
     while ((n = NextSpan(s)) > 0) FillPixels(PixelAt<uint32_t>(target, s.x, s.y), n, uint32_t(s.coverage));

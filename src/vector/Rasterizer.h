@@ -67,21 +67,22 @@ public:
     void Begin(const Rect& clip, int32_t scanMode) override;
     int32_t NextSpan(Span& out) override;
     const FixedRect* GetBounds() const override { return &fBounds; }
-    // The spans NextSpan gives, except that a run of pixels the edges pass
-    // through comes out in one piece: out.coverage is then -1 and
-    // cover[0 .. n - 1] holds each pixel's coverage (0 for a pixel no span
-    // would cover, to be left alone).  n is at most kPixelBatch.
+    // The whole scan after Begin in one call (the fills use it; defined
+    // with them): sink(x, y, n, cover, invert) takes the spans NextSpan
+    // gives, in its order, except that a run of pixels the edges pass
+    // through comes in pieces of up to kPixelBatch pixels: cover[0 .. n - 1]
+    // then holds each pixel's coverage (0 for a pixel no span would cover,
+    // to be left alone; 0x10000 minus the value when invert), and cover is
+    // null for a span of n pixels covered whole.
     static constexpr int32_t kPixelBatch = 64;
-    int32_t NextPixels(Span& out, int32_t* cover);
+    template <typename Sink>
+    void Scan(Sink& sink);
 
 private:
-    template <bool Batch>
-    int32_t Walk(Span& out, int32_t* cover);
-    template <bool Batch>
-    int32_t RowWalk(Span& out, int32_t* cover);
+    int32_t Walk(Span& out);
+    int32_t RowWalk(Span& out);
     int32_t OutlineWalk(Span& out);
     int32_t PixelRun(Span& out);
-    int32_t PixelBatch(Span& out, int32_t* cover);
     int32_t RunCoverage(int32_t column);
     int32_t SeveralEdgesCoverage(int32_t column);
     void ScanTo(int32_t row);
