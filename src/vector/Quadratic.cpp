@@ -111,12 +111,20 @@ void QuadraticCrossing::ParamPair(int32_t s0, int32_t s1, Fract& t0, Fract& t1) 
         // In range, the floor is a whole number below 2^30: exact in 32 bits.
         const __m128i whole = _mm_cvttpd_epi32(fl);
         const int32_t up = fRising ? 0 : 1;
-        t0 = crossed0 && (mask & 1) ? _mm_cvtsi128_si32(whole) + up : SettleExact(s0, _mm_cvtsd_f64(t));
-        t1 = crossed1 && (mask & 2) ? _mm_extract_epi32(whole, 1) + up
-                                    : SettleExact(s1, _mm_cvtsd_f64(_mm_unpackhi_pd(t, t)));
-        return;
+        if (crossed0 && crossed1 && mask == 3) {
+            t0 = _mm_cvtsi128_si32(whole) + up;
+            t1 = _mm_extract_epi32(whole, 1) + up;
+            return;
+        }
     }
 #endif
+    // Any value the lanes did not settle (or no lanes): each value alone,
+    // out of line, so that the common case above calls nothing and keeps to
+    // the scratch registers.
+    ParamPairApart(s0, s1, t0, t1);
+}
+
+void QuadraticCrossing::ParamPairApart(int32_t s0, int32_t s1, Fract& t0, Fract& t1) const {
     const Estimate g0 = Guess(s0), g1 = Guess(s1);
     t0 = Settle(s0, g0);
     t1 = Settle(s1, g1);

@@ -110,6 +110,7 @@ private:
     }
     // Two exact evaluations at the guess t, else the general root finder.
     Fract SettleExact(int32_t s, double t) const;
+    [[gnu::noinline]] void ParamPairApart(int32_t s0, int32_t s1, Fract& t0, Fract& t1) const;
     int32_t fA = 0, fB = 0, fC = 0;
     int64_t fQuad = 0, fLin = 0;
     double fQuadD = 0.0, fLinD = 0.0, fLinSq = 0.0, fInvQ = 0.0, fBound = 0.0;
