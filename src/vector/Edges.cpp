@@ -364,17 +364,22 @@ Fract CurveEdge::SideParam(Fixed side) {
     return t;
 }
 
-void CurveEdge::EvaluateX(Fixed dy) {
-    const Fixed v = y + dy;
-    if (v < endY) {
-        const Fract t = nextKnown && v == nextY ? nextT : crossY.ParamAt(v);
-        tBottom = t;
-        bandX = EvalQuadratic1D(t, x0, x1, endX);
+namespace {
+// The x at y + dy and its parameter (in line in the scanner's row step).
+[[gnu::always_inline]] inline void EvaluateCurveX(CurveEdge& e, Fixed dy) {
+    const Fixed v = e.y + dy;
+    if (v < e.endY) {
+        const Fract t = e.nextKnown && v == e.nextY ? e.nextT : e.crossY.ParamAt(v);
+        e.tBottom = t;
+        e.bandX = EvalQuadratic1D(t, e.x0, e.x1, e.endX);
     } else {
-        tBottom = kFractOne;
-        bandX = endX;
+        e.tBottom = kFractOne;
+        e.bandX = e.endX;
     }
 }
+}  // namespace
+
+void CurveEdge::EvaluateX(Fixed dy) { EvaluateCurveX(*this, dy); }
 
 namespace {
 // Simpson's rule over a column's stretch of a curve: the ends p, q within
@@ -743,12 +748,35 @@ void EdgeScanner::Activate(Fixed y, Fixed top, Fixed bottom, uint32_t d) {
     fActive.insert(at, w);
 }
 
+namespace {
+// A curve edge moved down by dy and its columns set for the row below
+// (Advance, then SetSpan over a whole row), in line: the scanner's step of
+// every row without the calls and kind dispatches.
+inline void StepCurve(CurveEdge& e, Fixed dy) {
+    if (dy != e.cachedDy) e.EvaluateX(dy);
+    e.x = e.bandX;
+    e.y = (dy > e.endY - e.y) ? e.endY : e.y + dy;
+    e.tTop = e.tBottom;
+    EvaluateCurveX(e, 0x10000);
+    e.cachedDy = 0x10000;
+    const Fixed b = e.bandX;
+    const Fixed lo = std::min(e.x, b), hi = std::max(e.x, b);
+    e.spanLeft = Col(lo);
+    e.spanRight = (Frac(hi) != 0 || Col(lo) == Col(hi)) ? Col(hi) + 1 : Col(hi);
+}
+}  // namespace
+
 int32_t EdgeScanner::AdvanceTo(int32_t row) {
     const Fixed y = IntToFixed(row);
     size_t keep = 0;
     for (size_t i = 0; i < fActive.size(); ++i) {
         BaseEdge* e = fActive[i];
         if (y < e->endY) {
+            if (e->kind == EdgeKind::kCurve) {
+                StepCurve(*static_cast<CurveEdge*>(e), y - e->y);
+                fActive[keep++] = e;
+                continue;
+            }
             BaseEdge* e2 = e->Advance(y - e->y, fPool);
             if (e2 != e) {
                 fPool.Free(e);
@@ -779,6 +807,10 @@ int32_t EdgeScanner::AdvanceTo(int32_t row) {
 void EdgeScanner::StepTo(int32_t row) {
     const Fixed y = IntToFixed(row);
     for (BaseEdge*& e : fActive) {
+        if (e->kind == EdgeKind::kCurve) {
+            StepCurve(*static_cast<CurveEdge*>(e), y - e->y);
+            continue;
+        }
         BaseEdge* e2 = e->Advance(y - e->y, fPool);
         e2->SetSpan(0x10000);
         if (e2 != e) {
