@@ -997,30 +997,38 @@ void BlendOpaqueOver(Pix* p, int32_t n, int32_t cov, Pix s) {
     }
 }
 
-// One pixel of the same (the edge pixels of a run, each with its own
-// coverage below 0x10000).
-[[gnu::always_inline]] inline void BlendOpaqueOverPixel(uint32_t* p, int32_t cov, uint32_t s) {
-    const uint32_t d = *p, a = (uint32_t(cov) * 255 + 0x8000) >> 16;
-    if (a >= 255) {
-        *p = s;
-    } else if ((d >> 24) != 255) {
-        *p = Transfer32<0>(uint32_t(cov), s, d);
-    } else {
-        const uint32_t ws = (a << 16) / 255u, wd = ((255 - a) << 16) / 255u;
+// A run of edge pixels of the same, each with its own coverage (taken from
+// 0x10000 when Invert; a pixel of coverage 0 is left alone).
+template <bool Invert>
+[[gnu::always_inline]] inline void BlendOpaqueOverRun(uint32_t* p, int32_t n, const int32_t* cover, uint32_t s) {
 #if defined(__SSE4_1__)
-        // The three channels' sums as 32-bit lanes (the same integers; the
-        // alpha lane's is replaced by 255).
-        const __m128i dv = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(d)));
-        const __m128i sv = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(s)));
-        __m128i v = _mm_add_epi32(_mm_mullo_epi32(dv, _mm_set1_epi32(int32_t(wd))),
-                                  _mm_mullo_epi32(sv, _mm_set1_epi32(int32_t(ws))));
-        v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(0x8000)), 16);
-        v = _mm_packus_epi16(_mm_packus_epi32(v, v), v);
-        *p = uint32_t(_mm_cvtsi128_si32(v)) | 0xFF000000u;
-#else
-        *p = Make32(255, (wd * Ch32(d, 2) + ws * Ch32(s, 2) + 0x8000) >> 16,
-                    (wd * Ch32(d, 1) + ws * Ch32(s, 1) + 0x8000) >> 16, (wd * Ch32(d, 0) + ws * Ch32(s, 0) + 0x8000) >> 16);
+    const __m128i sv = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(s)));
 #endif
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t cov = Invert ? 0x10000 - cover[i] : cover[i];
+        if (cov == 0) continue;
+        const uint32_t d = p[i], a = (uint32_t(cov) * 255 + 0x8000) >> 16;
+        if (cov >= 0x10000 || a >= 255) {
+            p[i] = s;
+        } else if ((d >> 24) != 255) {
+            p[i] = Transfer32<0>(uint32_t(cov), s, d);
+        } else {
+            const uint32_t ws = (a << 16) / 255u, wd = ((255 - a) << 16) / 255u;
+#if defined(__SSE4_1__)
+            // The three channels' sums as 32-bit lanes (the same integers;
+            // the alpha lane's is replaced by 255).
+            const __m128i dv = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(d)));
+            __m128i v = _mm_add_epi32(_mm_mullo_epi32(dv, _mm_set1_epi32(int32_t(wd))),
+                                      _mm_mullo_epi32(sv, _mm_set1_epi32(int32_t(ws))));
+            v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(0x8000)), 16);
+            v = _mm_packus_epi16(_mm_packus_epi32(v, v), v);
+            p[i] = uint32_t(_mm_cvtsi128_si32(v)) | 0xFF000000u;
+#else
+            p[i] = Make32(255, (wd * Ch32(d, 2) + ws * Ch32(s, 2) + 0x8000) >> 16,
+                          (wd * Ch32(d, 1) + ws * Ch32(s, 1) + 0x8000) >> 16,
+                          (wd * Ch32(d, 0) + ws * Ch32(s, 0) + 0x8000) >> 16);
+#endif
+        }
     }
 }
 
@@ -1044,17 +1052,16 @@ void FillSolidSpans(Blitter& b, const RasterTarget& target, int32_t mode, Pix co
                 put(p, n, 0x10000);
                 return;
             }
+            if constexpr (std::is_same_v<Pix, uint32_t>) {
+                if (fast) {
+                    if (invert) BlendOpaqueOverRun<true>(p, n, cover, color);
+                    else BlendOpaqueOverRun<false>(p, n, cover, color);
+                    return;
+                }
+            }
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t cov = invert ? 0x10000 - cover[i] : cover[i];
-                if (cov == 0) continue;
-                if constexpr (std::is_same_v<Pix, uint32_t>) {
-                    if (fast) {
-                        if (cov < 0x10000) BlendOpaqueOverPixel(p + i, cov, color);
-                        else p[i] = color;
-                        continue;
-                    }
-                }
-                put(p + i, 1, cov);
+                if (cov != 0) put(p + i, 1, cov);
             }
         };
         b.Scan(sink);
