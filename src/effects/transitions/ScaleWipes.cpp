@@ -125,7 +125,11 @@ void RadialScaleWipeRenderer::Render() {
     // pixel by pixel (on vector lanes where the kernel path has them): a
     // summed table of the whole frame costs more to build, serially, than it
     // saves on boxes of this size, and the averages are the same to the bit.
-    KIVRenderProcess process(fHost, this, false);
+    // The rows differ widely in cost (a row through the ring's top or bottom
+    // crosses it along its whole width, one through the hole only twice), so
+    // the frame goes out in as many bands as the pool takes: the threads
+    // even out the load by taking the next band as they finish.
+    KIVRenderProcess process(fHost, this, false, kMaxBands);
     process.Run();
 }
 

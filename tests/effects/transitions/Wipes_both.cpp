@@ -320,37 +320,48 @@ TEST_F(KIV_SUITE(ScaleWipeRender), RadialScaleWipeEndsAndManualRadiusZero) {
 // At high quality the fold ring's boxes are sampled a run of a row at a
 // time, on vector lanes where the kernel path has them: the same bytes as
 // the portable path's box by box, for both rings, forward and inverted,
-// stretched either way.
-TEST(KIV_SUITE(ScaleWipeKernel), FoldRingBoxesGiveTheSameBytesOnEveryKernelPath) {
+// stretched either way.  The rows go out in many bands of unequal cost:
+// the pool's bands give the bytes of one band without it.
+TEST(KIV_SUITE(ScaleWipeKernel), FoldRingBoxesGiveTheSameBytesOnEveryKernelPathAndInBands) {
     using namespace RadialScaleWipeFilterNS;
     using RectangularScaleWipeFilterNS::kRectangularScaleWipeFilterId;
     using RectangularScaleWipeFilterNS::RectangularScaleWipeFilter;
     static RadialScaleWipeFilter radialDescriptions;  // the rows the key frames read
     static RectangularScaleWipeFilter rectangularDescriptions;
-    const int32_t width = 301, height = 41;
+    const int32_t width = 301, height = 141;
     PixWorld source = Picture(width, height, 7);
-    FixedTestHost host(false);  // quality 2
+    FixedTestHost host(false), pooled(true);  // quality 2
     for (const bool rectangular : {false, true})
         for (const int32_t invert : {0, 1})
             for (const float stretch : {100.0f, 160.0f, 70.0f}) {
-                KeyFrame k(rectangular ? kRectangularScaleWipeFilterId : kRadialScaleWipeFilterId, &host);
-                k.SetFloat(kPercentDoneId, 45.0f);
-                k.SetValue(kInvertId, uint32_t(invert));
-                k.SetFloat(kStretchId, stretch);
-                const auto render = [&](PixWorld& out) {
-                    RadialScaleWipeRenderer(&host, &k, &source, &out, rectangular).Render();
+                const auto render = [&](PixWorld& out, FixedTestHost& on) {
+                    KeyFrame k(rectangular ? kRectangularScaleWipeFilterId : kRadialScaleWipeFilterId, &on);
+                    k.SetFloat(kPercentDoneId, 45.0f);
+                    k.SetValue(kInvertId, uint32_t(invert));
+                    k.SetFloat(kStretchId, stretch);
+                    RadialScaleWipeRenderer(&on, &k, &source, &out, rectangular).Render();
                 };
                 PixWorld want(width, height);
                 {
                     const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
-                    render(want);
+                    render(want, host);
                 }
                 EXPECT_FALSE(SameWorlds(want, source));
+                {
+                    SetProcessorCountOverride(7);
+                    PixWorld banded(width, height);
+                    render(banded, pooled);
+                    SetProcessorCountOverride(0);
+                    PixWorld whole(width, height);
+                    render(whole, host);
+                    EXPECT_TRUE(SameWorlds(banded, whole)) << "rectangular " << rectangular << " invert " << invert
+                                                           << " stretch " << stretch << " in bands";
+                }
                 for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
                     if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
                     const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
                     PixWorld got(width, height);
-                    render(got);
+                    render(got, host);
                     EXPECT_TRUE(SameWorlds(got, want)) << "rectangular " << rectangular << " invert " << invert
                                                        << " stretch " << stretch << " on path " << path;
                 }
