@@ -39,7 +39,7 @@ TEST(LegalRows, EveryPathScansAndLimitsAsDefined) {
         if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
         const auto scan = kivconvert::FindLegalRowScan(KernelPath(path));
         const auto limit = kivconvert::FindLegalRowLimit(KernelPath(path));
-        for (const int32_t width : {1, 7, 8, 1921})
+        for (const int32_t width : {1, 7, 8, 15, 16, 17, 31, 32, 33, 95, 1921})
             for (const int32_t offset : {0, 1, 3})
                 // Where the one odd byte goes: nowhere, the first pixel, the
                 // middle, the last pixel (the tail of the vector run).
