@@ -1,6 +1,8 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 
 #include <cmath>
+#include <cstddef>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -8,6 +10,54 @@
 #include "BackEnd/HostServices/Host.h"
 
 KIV_BEGIN_DEPTH
+
+// ---------------------------------------------------------------- node pool
+
+namespace {
+constexpr size_t kNodeAlign = alignof(std::max_align_t);
+constexpr size_t RoundToNode(size_t bytes) { return (bytes + kNodeAlign - 1) / kNodeAlign * kNodeAlign; }
+}  // namespace
+
+KeyFrameNodePool::~KeyFrameNodePool() {
+    for (void* block : fBlocks) ::operator delete(block);
+}
+
+bool KeyFrameNodePool::Pooled(size_t bytes, size_t alignment) const {
+    return fNodeBytes != 0 && alignment <= kNodeAlign && RoundToNode(bytes) == fNodeBytes;
+}
+
+void KeyFrameNodePool::AddBlock() {
+    fBlocks.reserve(fBlocks.size() + 1);
+    // operator new's memory is aligned for any object of fundamental alignment.
+    auto* block = static_cast<unsigned char*>(::operator new(fNodeBytes * kNodesABlock));
+    fBlocks.push_back(block);
+    // Threaded last to first, so nodes are handed out in address order.
+    for (size_t i = kNodesABlock; i-- > 0;) {
+        auto* node = reinterpret_cast<FreeNode*>(block + i * fNodeBytes);
+        node->next = fFree;
+        fFree = node;
+    }
+}
+
+void* KeyFrameNodePool::Allocate(size_t bytes, size_t alignment) {
+    if (fNodeBytes == 0 && bytes >= sizeof(FreeNode) && alignment <= kNodeAlign) fNodeBytes = RoundToNode(bytes);
+    if (!Pooled(bytes, alignment)) return ::operator new(bytes);
+    if (!fFree) AddBlock();
+    FreeNode* node = fFree;
+    fFree = node->next;
+    return node;
+}
+
+void KeyFrameNodePool::Free(void* node, size_t bytes, size_t alignment) noexcept {
+    if (!node) return;
+    if (!Pooled(bytes, alignment)) {
+        ::operator delete(node);
+        return;
+    }
+    auto* free = static_cast<FreeNode*>(node);
+    free->next = fFree;
+    fFree = free;
+}
 
 // ---------------------------------------------------------------- storage
 

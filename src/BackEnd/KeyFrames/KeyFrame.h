@@ -19,8 +19,12 @@
 // never reach the host through a key frame.
 #pragma once
 #include <cstdint>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "BackEnd/HostServices/HostDependent.h"
@@ -55,11 +59,73 @@ public:
     void SetFloat(uint32_t id, float value) { SetValue(id, ParamFloatBits(value)); }
 };
 
+// The memory of one key frame's map nodes: blocks of nodes that the key
+// frame keeps until it goes, and a free list through the nodes it gave back.
+// A frame's key frame takes a node for every parameter it holds and frees
+// them all at its end; taking them from a few blocks costs one allocation a
+// block instead of one a node.  Only for nodes of one size (a map's); any
+// other request goes to the global allocator.  Not thread-safe: a key frame
+// is written on one thread (see the file comment).
+class KeyFrameNodePool {
+public:
+    KeyFrameNodePool() = default;
+    KeyFrameNodePool(const KeyFrameNodePool&) = delete;
+    KeyFrameNodePool& operator=(const KeyFrameNodePool&) = delete;
+    ~KeyFrameNodePool();
+
+    void* Allocate(size_t bytes, size_t alignment);
+    void Free(void* node, size_t bytes, size_t alignment) noexcept;
+
+private:
+    struct FreeNode {
+        FreeNode* next;
+    };
+    static constexpr size_t kNodesABlock = 64;
+    // Whether a request of this size is served from the blocks.
+    bool Pooled(size_t bytes, size_t alignment) const;
+    void AddBlock();
+
+    size_t fNodeBytes = 0;  // set by the first request
+    FreeNode* fFree = nullptr;
+    std::vector<void*> fBlocks;
+};
+
+// A map's allocator over a key frame's node pool.
+template <class T>
+class KeyFrameNodeAllocator {
+public:
+    using value_type = T;
+    explicit KeyFrameNodeAllocator(KeyFrameNodePool* pool) noexcept : fPool(pool) {}
+    template <class U>
+    KeyFrameNodeAllocator(const KeyFrameNodeAllocator<U>& other) noexcept : fPool(other.Pool()) {}
+
+    T* allocate(size_t n) {
+        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(fPool->Allocate(sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n != 1) {
+            ::operator delete(p);
+            return;
+        }
+        fPool->Free(p, sizeof(T), alignof(T));
+    }
+    KeyFrameNodePool* Pool() const noexcept { return fPool; }
+    template <class U>
+    bool operator==(const KeyFrameNodeAllocator<U>& other) const noexcept {
+        return fPool == other.Pool();
+    }
+
+private:
+    KeyFrameNodePool* fPool;
+};
+
 class KeyFrameStorage : public HostDependent, public BaseKeyFrame, public ParamDescriptionOwner {
 public:
     // Entries in place: a map node never moves, so an entry's address holds
     // until the entry is removed.
-    using EntryMap = std::map<uint32_t, KeyFrameEntry>;
+    using EntryMap = std::map<uint32_t, KeyFrameEntry, std::less<uint32_t>,
+                              KeyFrameNodeAllocator<std::pair<const uint32_t, KeyFrameEntry>>>;
 
     ~KeyFrameStorage() override;
     KeyFrameStorage(const KeyFrameStorage&) = delete;
@@ -95,7 +161,8 @@ protected:
     void ClearEntries();
     KeyFrameEntry* FindMutableEntry(uint32_t id);
 
-    EntryMap fEntries;
+    KeyFrameNodePool fNodes;  // before the map: it outlives the map's nodes
+    EntryMap fEntries{EntryMap::allocator_type(&fNodes)};
     int32_t fRenderDepth = 0;  // nested PrepareForRender calls
 };
 
