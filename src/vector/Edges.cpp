@@ -446,27 +446,25 @@ struct Middle {
 }
 }  // namespace
 
-// The columns first .. last (first < last) of a part that passes through
-// several, all inside the run: the sides between them, where the part goes
-// from one column to the next, have their places in the row found once
-// each, in the order the piece reaches them (so that the kept pair of side
-// parameters serves the next row's run), and each column is worked out as
-// the general loop below works it out.
-void CurveEdge::WholePartRun(Fixed h, Fixed d, Fixed f, int32_t first, int32_t last, int32_t column, int32_t n,
-                             int32_t* out) {
-    const bool rightward = x < f;
+namespace {
+// WholePartRun for a part that goes right (x < f) or left: the column loop
+// without the direction's tests.
+template <bool rightward>
+[[gnu::always_inline]] inline void WholePartRunTowards(CurveEdge& e, Fixed h, Fixed d, Fixed f, int32_t first,
+                                                       int32_t last, int32_t column, int32_t n, int32_t* out) {
+    const Fixed x = e.x, y = e.y, y0 = e.y0, y1 = e.y1, endY = e.endY, endX = e.endX;
     const int32_t v = Frac(y);
     const int32_t m = last - first;
-    const Fract tLo = std::min(tTop, tBottom), tHi = std::max(tTop, tBottom);
+    const Fract tLo = std::min(e.tTop, e.tBottom), tHi = std::max(e.tTop, e.tBottom);
     // pos[j]: the place in the row (0 .. 0x10000 from its top) where the
     // part crosses the side between columns first + j - 1 and first + j.
     int32_t pos[66];
     auto place = [&](int32_t j) {
-        const Fract t = std::clamp(SideParam(IntToFixed(first + j)), tLo, tHi);
+        const Fract t = std::clamp(e.SideParam(IntToFixed(first + j)), tLo, tHi);
         const Fixed Y = std::clamp(EvalQuadratic1D(t, y0, y1, endY), y, y + d);
         pos[j] = Frac(Y) != 0 ? Frac(Y) : Y == y ? 0 : 0x10000;
     };
-    if (rightward) {
+    if constexpr (rightward) {
         for (int32_t j = 1; j <= m; ++j) place(j);
     } else {
         for (int32_t j = m; j >= 1; --j) place(j);
@@ -485,7 +483,7 @@ void CurveEdge::WholePartRun(Fixed h, Fixed d, Fixed f, int32_t first, int32_t l
         int32_t D, E, aIn, bOut;
         const bool top = rightward ? j == 0 : j == m;
         const bool bottom = rightward ? j == m : j == 0;
-        if (rightward) {
+        if constexpr (rightward) {
             D = top ? v : pos[j];
             E = bottom ? endE : pos[j + 1];
             aIn = top ? a : 0;
@@ -502,7 +500,7 @@ void CurveEdge::WholePartRun(Fixed h, Fixed d, Fixed f, int32_t first, int32_t l
         } else {
             r = int32_t((int64_t((aIn + bOut + 1) >> 1) * (E - D) + 0x8000) >> 16);
         }
-        if (rightward) r += (v + d) - E;
+        if constexpr (rightward) r += (v + d) - E;
         else if (!top) r += D - v;
         out[first + j - column] = r;
     }
@@ -516,7 +514,20 @@ void CurveEdge::WholePartRun(Fixed h, Fixed d, Fixed f, int32_t first, int32_t l
             else if (c == endCol) out[i] += drop;
         }
     }
-    FinishMiddles(*this, h, mids, count, out);
+    FinishMiddles(e, h, mids, count, out);
+}
+}  // namespace
+
+// The columns first .. last (first < last) of a part that passes through
+// several, all inside the run: the sides between them, where the part goes
+// from one column to the next, have their places in the row found once
+// each, in the order the piece reaches them (so that the kept pair of side
+// parameters serves the next row's run), and each column is worked out as
+// the general loop below works it out.
+void CurveEdge::WholePartRun(Fixed h, Fixed d, Fixed f, int32_t first, int32_t last, int32_t column, int32_t n,
+                             int32_t* out) {
+    if (x < f) WholePartRunTowards<true>(*this, h, d, f, first, last, column, n, out);
+    else WholePartRunTowards<false>(*this, h, d, f, first, last, column, n, out);
 }
 
 void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
@@ -524,12 +535,44 @@ void CurveEdge::CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out) {
     for (int32_t at = kChunk; at < n; at += kChunk)
         CoverageRun(h, column + at, std::min(kChunk, n - at), out + at);
     n = std::min(n, kChunk);
-    if (n > 1) {
-        const PartColumns pc = FindPartColumns(*this, h);
-        if (pc.first < pc.last && column <= pc.first && pc.last < column + n) {
-            WholePartRun(h, pc.d, pc.f, pc.first, pc.last, column, n, out);
-            return;
+    const PartColumns pc = FindPartColumns(*this, h);
+    if (pc.first == pc.last) {
+        // The part inside one column (the common case of a steep piece):
+        // the columns before it hold its height, those after it nothing,
+        // its own column the average of its ends or Simpson's rule, as in
+        // the general loop below.
+        const Fixed d = pc.d, f = pc.f;
+        const int32_t a = (Frac(x) == 0 && f < x) ? 0x10000 : Frac(x);
+        const int32_t b = (Frac(f) == 0 && x < f) ? 0x10000 : Frac(f);
+        const int32_t endCol = Col(endX);
+        const int32_t drop = h > d ? int32_t((int64_t(h - d) * Frac(endX) + 0x8000) >> 16) : 0;
+        Middle mid;
+        int32_t count = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t c = column + i;
+            int32_t r = 0;
+            if (c < pc.first) {
+                r = d;
+            } else if (c == pc.first) {
+                if (std::abs(a - b) > 10) {
+                    mid = {i, y + ((d + 1) >> 1), a, b, d};
+                    count = 1;
+                } else {
+                    r = ScaleByHeight((a + b + 1) >> 1, d);
+                }
+            }
+            if (h > d) {
+                if (c < endCol) r += h - d;
+                else if (c == endCol) r += drop;
+            }
+            out[i] = r;
         }
+        FinishMiddles(*this, h, &mid, count, out);
+        return;
+    }
+    if (n > 1 && pc.first < pc.last && column <= pc.first && pc.last < column + n) {
+        WholePartRun(h, pc.d, pc.f, pc.first, pc.last, column, n, out);
+        return;
     }
     Middle mids[kChunk];
     int32_t count = 0;
@@ -817,6 +860,12 @@ void EdgeScanner::StepTo(int32_t row) {
             fPool.Free(e);
             e = e2;
         }
+    }
+    // Two edges (most rows of a simple outline) in order need no sort.
+    if (fActive.size() == 2) {
+        const BaseEdge* l = fActive[0];
+        const BaseEdge* r = fActive[1];
+        if (l->spanLeft < r->spanLeft || (l->spanLeft == r->spanLeft && l->spanRight <= r->spanRight)) return;
     }
     SortActive();
 }

@@ -276,6 +276,8 @@ void CRasterizer::Scan(Sink& sink) {
             const int32_t n = std::min(length, kPixelBatch);
             if (state == 3) {
                 for (int32_t k = 0; k < n; ++k) cover[k] = SeveralEdgesCoverage(x + k);
+            } else if (p->kind == EdgeKind::kCurve) {
+                static_cast<CurveEdge*>(p)->CoverageRun(0x10000, x, n, cover);
             } else {
                 p->CoverageRun(0x10000, x, n, cover);
             }
