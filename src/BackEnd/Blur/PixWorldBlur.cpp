@@ -208,6 +208,30 @@ struct BandScratch {
     }
 };
 
+// The opacity test of kBlurAlphaAutoInPasses while the passes run opaque:
+// each tile tests the source pixels of its own rows and columns as its row
+// pass reads them (so every source pixel once), and throws kFoundTransparency
+// at the first one short of white, or as soon as another tile has.
+constexpr int32_t kFoundTransparency = -30517;
+struct OpacityWatch {
+    bool alphaFirst = false;  // alpha in the first channel (ARGB, RGBA)
+    mutable std::atomic<bool> found{false};
+
+    void Test(const Pixel* p, int32_t n) const {
+        if (found.load(std::memory_order_relaxed)) throw int32_t(kFoundTransparency);
+        // Every pixel's alpha against white, without a branch per pixel.
+        uint32_t differs = 0;
+        if (alphaFirst)
+            for (int32_t x = 0; x < n; ++x) differs |= uint32_t(p[x].b ^ Channel(kWhite));
+        else
+            for (int32_t x = 0; x < n; ++x) differs |= uint32_t(p[x].a ^ Channel(kWhite));
+        if (differs != 0) {
+            found.store(true, std::memory_order_relaxed);
+            throw int32_t(kFoundTransparency);
+        }
+    }
+};
+
 // What one pass computes once and every band reads: the radius terms of the
 // chosen routine and, for premultiplied 8-bit outputs, the factor table.
 struct PassSetup {
@@ -252,6 +276,9 @@ struct PassSetup {
     const Channel* colourMap = nullptr;
     // The two passes at once (the vertical setup): run on each row written.
     const PixWorldBlur::RowFinisher* finisher = nullptr;
+    // The two passes at once (the horizontal setup): tests the source rows
+    // read; null: none.
+    const OpacityWatch* opacity = nullptr;
 };
 
 // One pooled run of tiles: the tiles every job takes from, one at a time.
@@ -778,6 +805,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
             Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * w;
             const int32_t at = EdgeLine<Mirror>(next, height);
             const Pixel* in = (kept && kept[at] ? kept0 : in0).Below(at);
+            if (rows.opacity && next >= first && next < end) rows.opacity->Test(in + x0, w);
             if (rows.colourMap) {
                 MapColours(rows.colourMap, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
                 in = scratch.mapped.data();
@@ -1067,6 +1095,13 @@ PixWorldBlur::PixWorldBlur(ProgressCounter* progress, XGWorld* destination, XGWo
     if (fAlphaMode == kBlurAlphaAuto) {
         fFoundOpaque = SourceIsOpaque();
         fAlphaMode = fFoundOpaque ? kBlurAlphaOpaque : kBlurAlphaPremultiplied;
+    } else if (fAlphaMode == kBlurAlphaAutoInPasses) {
+        // Transparency in the first row settles it at once; otherwise the
+        // passes run opaque until they find some (or the whole source is
+        // tested where they cannot).
+        const bool firstOpaque = !source->HasPixels() || source->IsOpaqueRows(0, 0, 1, source->GetWidth());
+        fAlphaMode = firstOpaque ? kBlurAlphaOpaque : kBlurAlphaPremultiplied;
+        fAlphaPending = firstOpaque;
     }
     if (source->HasPixels() && destination->HasPixels()) {
         fWidth = std::min(source->GetWidth(), destination->GetWidth());
@@ -1130,7 +1165,14 @@ void PixWorldBlur::RunBlur(float rx, float ry, bool blurAlpha, bool forceFloat) 
             for (int32_t x = 0; x < fWidth; ++x) alpha[size_t(y) * size_t(fWidth) + size_t(x)] = row[x].a;
         }
     }
-    if (!FusedPasses(rx, ry)) {
+    // An unsettled mode is settled by the passes at once where they can test
+    // the source as they read it, else by testing it here.
+    bool fused = FusedPasses(rx, ry);
+    if (!fused && fAlphaPending) {
+        SettleAlphaByScan();
+        fused = FusedPasses(rx, ry);
+    }
+    if (!fused) {
         if (blur::PassBlurs(rx)) BlurPass(*fInternal, *fSource, rx, false);
         else CopyArea(*fInternal, *fSource, fWidth, fHeight);
         if (blur::PassBlurs(ry)) BlurPass(*fDestination, *fInternal, ry, true);
@@ -1305,6 +1347,13 @@ bool PixWorldBlur::SourceIsOpaque() {
     return !clear.load();
 }
 
+void PixWorldBlur::SettleAlphaByScan() {
+    if (!fAlphaPending) return;
+    fFoundOpaque = SourceIsOpaque();
+    fAlphaMode = fFoundOpaque ? kBlurAlphaOpaque : kBlurAlphaPremultiplied;
+    fAlphaPending = false;
+}
+
 bool PixWorldBlur::FusedPasses(float rx, float ry) {
     if (!blur::PassBlurs(rx) || !blur::PassBlurs(ry)) return false;
     if (!fRowByRow || !fSource->HasPixels() || !fDestination->HasPixels()) return false;
@@ -1320,9 +1369,22 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     const bool inPlace = SameRows(*fSource, *fDestination, fHeight);
     const FusedTiling tiling = PlanFusedTiles(fWidth, fHeight, cols.R, threads, rows.segment != nullptr && !inPlace);
     if (tiling.bands <= 0) return false;
+    const bool overlap = AreasOverlap(*fSource, *fDestination, fWidth, fHeight);
+    blur::OpacityWatch watch;
+    if (fAlphaPending) {
+        // Starting again from the source needs it untouched, and colour maps
+        // or a finishing function must see each row once.
+        if (overlap || fSourceMap || fResultMap || fFinisher) {
+            SettleAlphaByScan();
+            return FusedPasses(rx, ry);
+        }
+        const int32_t space = fSource->GetImage() ? fSource->GetImage()->GetColorSpace() : 0;
+        watch.alphaFirst = space == kColorSpaceARGB || space == kColorSpaceRGBA;
+        rows.opacity = &watch;
+    }
     const XGWorld* source = fSource;
     std::vector<uint8_t> kept;  // in place: the source rows read from their copies
-    if (AreasOverlap(*fSource, *fDestination, fWidth, fHeight)) {
+    if (overlap) {
         if (!fInternal->HasPixels()) return false;
         std::vector<int32_t> copied;
         if (inPlace) {
@@ -1368,16 +1430,34 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
         });
     }
     const RowStep step{fProgress, !fMultiProcess};
-    RunTiles(tiling.bands * tiling.spans, [&](int32_t tile, BandScratch& scratch) {
-        const int32_t band = tile / tiling.spans, span = tile % tiling.spans;
-        const int32_t first = TileStart(band, tiling.bands, fHeight, 1);
-        const int32_t end = TileStart(band + 1, tiling.bands, fHeight, 1);
-        const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
-        const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
-        if (first < end && x0 < x1)
-            cols.fused(rows, cols, *fDestination, *source, kept.empty() ? nullptr : kept.data(), fInternal.get(),
-                       fWidth, fHeight, first, end, x0, x1, step, scratch);
-    });
+    const auto run = [&] {
+        RunTiles(tiling.bands * tiling.spans, [&](int32_t tile, BandScratch& scratch) {
+            const int32_t band = tile / tiling.spans, span = tile % tiling.spans;
+            const int32_t first = TileStart(band, tiling.bands, fHeight, 1);
+            const int32_t end = TileStart(band + 1, tiling.bands, fHeight, 1);
+            const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
+            const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
+            if (first < end && x0 < x1)
+                cols.fused(rows, cols, *fDestination, *source, kept.empty() ? nullptr : kept.data(),
+                           fInternal.get(), fWidth, fHeight, first, end, x0, x1, step, scratch);
+        });
+    };
+    if (rows.opacity) {
+        try {
+            run();
+        } catch (int32_t code) {
+            if (code != blur::kFoundTransparency) throw;
+            // Not opaque after all: everything again, premultiplied.
+            fAlphaPending = false;
+            fFoundOpaque = false;
+            fAlphaMode = kBlurAlphaPremultiplied;
+            return FusedPasses(rx, ry);
+        }
+        fAlphaPending = false;
+        fFoundOpaque = true;
+    } else {
+        run();
+    }
     fFinisherRan = fFinisher != nullptr;
     return true;
 }

@@ -67,6 +67,14 @@ enum : int32_t {
     kBlurAlphaAuto = 0,           // opaque when every source pixel is opaque, else premultiplied
     kBlurAlphaPremultiplied = 1,  // colour averaged weighted by alpha
     kBlurAlphaOpaque = 2,         // alpha ignored and written white
+    // As kBlurAlphaAuto, with the source's alpha tested as the passes read
+    // it where both passes run band by band from a source apart from the
+    // destination (no colour maps, no finishing function): the passes run
+    // opaque and, at the first pixel short of white, start again
+    // premultiplied.  An opaque source is then read once instead of twice.
+    // The mode is settled by the first Blur (GetAlphaMode answers opaque
+    // before it unless the first row has transparency).
+    kBlurAlphaAutoInPasses = 3,
 };
 
 class PixWorldBlur {
@@ -163,6 +171,9 @@ protected:
     // tested in bands on the pool when multi-processing (the host is not
     // asked anything meanwhile).
     bool SourceIsOpaque();
+    // kBlurAlphaAutoInPasses with its mode not yet settled: settles it by
+    // testing the whole source (kBlurAlphaAuto's test).
+    void SettleAlphaByScan();
     template <class F>
     void RunTiles(int32_t count, const F& f) {
         RunTiles(count, [](const void* c, int32_t t, blur::BandScratch& s) { (*static_cast<const F*>(c))(t, s); }, &f);
@@ -181,6 +192,7 @@ protected:
     bool fFinished = false;    // the last Blur ran to its end
     bool fQuietTiles = false;  // RunTiles waits without reporting progress
     bool fFoundOpaque = false;  // kBlurAlphaAuto found the source opaque
+    bool fAlphaPending = false;  // kBlurAlphaAutoInPasses: the opaque mode not yet proven
     const Channel* fSourceMap = nullptr;  // BlurThroughMaps' tables while it runs
     const Channel* fResultMap = nullptr;
     const RowFinisher* fFinisher = nullptr;  // BlurThenFinishRows' function while it runs

@@ -68,7 +68,7 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
                      float h, float v, bool blurAlpha) {
     switch (type) {
     case kBlurBox: {
-        PixWorldBoxBlur blur(progress, &destination, &source, host, kBlurAlphaAuto, true);
+        PixWorldBoxBlur blur(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
         blur.Blur(kBoxAmountFactor * h, kBoxAmountFactor * v, blurAlpha, false);
         return;
     }
@@ -76,7 +76,7 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
         const float bh = kFastAmountFactor * h, bv = kFastAmountFactor * v;
         bool opaque;
         {
-            PixWorldBoxBlur box(progress, &destination, &source, host, kBlurAlphaAuto, true);
+            PixWorldBoxBlur box(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
             box.Blur(bh, bv, true, false);
             opaque = box.LeftOpaque();
         }
@@ -91,7 +91,7 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
         const float gv = GaussianBlurRadius(v) * kGaussianPassFactor;
         bool opaque;
         {
-            PixWorldTriangleBlur first(progress, &destination, &source, host, kBlurAlphaAuto, true);
+            PixWorldTriangleBlur first(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
             first.Blur(gh, gv, true, false);
             opaque = first.LeftOpaque();
         }

@@ -93,7 +93,7 @@ void UnsharpMaskRenderer::Render() {
         ProgressCounter counter(nullptr, 0.0f, 0.0f, 500);
         bool opaque;
         {
-            PixWorldTriangleBlur first(&counter, &fOutput, &fSource, host, kBlurAlphaAuto, true);
+            PixWorldTriangleBlur first(&counter, &fOutput, &fSource, host, kBlurAlphaAutoInPasses, true);
             first.Blur(rh, rv, true, false);
             opaque = first.LeftOpaque();
         }

@@ -12,6 +12,7 @@
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "XPlatform/Classes/XIImageNative.h"
 #include "platform/KernelPath.h"
 
 namespace PixWorldBlurTests {
@@ -253,6 +254,70 @@ TEST(KIV_SUITE(PixWorldBlur), AutoModeFindsOnePixelShortOfWhiteInAnyBand) {
             EXPECT_EQ(blur.GetAlphaMode(), spot.x < 0 ? kBlurAlphaOpaque : kBlurAlphaPremultiplied)
                 << "processors " << processors << " at " << spot.x << "," << spot.y;
         }
+}
+
+// Alpha tested as the passes read the source: the same bytes, mode and
+// LeftOpaque as the automatic mode's test beforehand, wherever the first
+// pixel short of white lies (first row, a band boundary, the last pixel, or
+// none), whether the passes run at once (the test rides on them and starts
+// again premultiplied) or not (one direction copied, floating point, in
+// place: the whole source tested first), on one thread and in bands, for
+// alpha last and first.
+TEST(KIV_SUITE(PixWorldBlur), AlphaTestedInThePassesEqualsTheAutomaticMode) {
+    TestHost pooled(true);
+    const int w = 97, h = 301;
+    const struct {
+        int x, y;
+    } spots[] = {{-1, -1}, {3, 0}, {50, 150}, {40, 76}, {96, 299}, {96, 300}};
+    struct Radii {
+        float rx, ry;
+        bool forceFloat;
+    };
+    const Radii radii[] = {{3.5f, 2.0f, false}, {2.6f, 2.6f, false}, {0.0f, 3.0f, false}, {3.0f, 3.0f, true}};
+    for (const int32_t processors : {1, 3, 8})
+        for (const auto spot : spots)
+            for (const Radii& r : radii)
+                for (const bool triangle : {true, false})
+                    for (const bool inPlace : {false, true})
+                        for (const bool alphaFirst : {false, true}) {
+                            XIImageNative images[4] = {{kWorldBitDepth, w, h}, {kWorldBitDepth, w, h},
+                                                       {kWorldBitDepth, w, h}, {kWorldBitDepth, w, h}};
+                            if (alphaFirst)
+                                for (XIImageNative& image : images) image.SetColorSpace(kColorSpaceARGB);
+                            XGWorld src(static_cast<XIImage*>(&images[0])), reference(static_cast<XIImage*>(&images[1])),
+                                out(static_cast<XIImage*>(&images[2])), copy(static_cast<XIImage*>(&images[3]));
+                            blurtest::PaintRandom(src, 23, true);
+                            if (alphaFirst)
+                                for (int y = 0; y < h; ++y)
+                                    for (int x = 0; x < w; ++x) src.GetRow(y).row[x].b = Channel(kWhite);
+                            if (spot.x >= 0) {
+                                Pixel& p = src.GetRow(spot.y).row[spot.x];
+                                (alphaFirst ? p.b : p.a) = Channel(kWhite - 1);
+                            }
+                            const auto make = [&](XGWorld& dst, XGWorld& from, int32_t mode) -> std::unique_ptr<PixWorldBlur> {
+                                Host* host = processors == 1 ? nullptr : &pooled;
+                                if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &dst, &from, host, mode, true);
+                                return std::make_unique<PixWorldBoxBlur>(nullptr, &dst, &from, host, mode, true);
+                            };
+                            SetProcessorCountOverride(processors);
+                            copy.CopyFrom(src);
+                            auto expected = make(reference, src, kBlurAlphaAuto);
+                            expected->Blur(r.rx, r.ry, true, r.forceFloat);
+                            XGWorld& dst = inPlace ? static_cast<XGWorld&>(copy) : out;
+                            auto tested = make(dst, copy, kBlurAlphaAutoInPasses);
+                            tested->Blur(r.rx, r.ry, true, r.forceFloat);
+                            SetProcessorCountOverride(0);
+                            const std::string where = "processors " + std::to_string(processors) + " spot " +
+                                                      std::to_string(spot.x) + "," + std::to_string(spot.y) +
+                                                      " radii " + std::to_string(r.rx) + "/" + std::to_string(r.ry) +
+                                                      (r.forceFloat ? " float" : "") + (triangle ? " triangle" : " box") +
+                                                      (inPlace ? " in place" : "") + (alphaFirst ? " ARGB" : "");
+                            ASSERT_TRUE(blurtest::SameWorlds(dst, reference)) << where;
+                            EXPECT_EQ(tested->GetAlphaMode(), expected->GetAlphaMode()) << where;
+                            EXPECT_EQ(tested->GetAlphaMode(), spot.x < 0 ? kBlurAlphaOpaque : kBlurAlphaPremultiplied)
+                                << where;
+                            EXPECT_EQ(tested->LeftOpaque(), expected->LeftOpaque()) << where;
+                        }
 }
 
 // A blur that found its source opaque leaves every destination alpha white,
