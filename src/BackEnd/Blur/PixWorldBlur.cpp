@@ -196,6 +196,7 @@ struct BandScratch {
     std::vector<Pixel> line, tileIn, tileOut, ring;
     std::vector<Pixel> premulRows;  // the premultiplied rows of a window
     std::vector<Pixel> mapped;      // a source row through the colour map
+    std::vector<uint8_t> zeros;     // a row of zero bytes, never written
 
     template <class T>
     static void Grow(std::vector<T>& v, size_t size) {
@@ -584,16 +585,17 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 uint16_t* const down = up + m;  // the R rows above the centre
                 std::memset(sums, 0, m * 3 * sizeof(uint16_t));
                 const int64_t G = Frac ? setup.G : 0;
-                uint16_t fraction[256];
-                for (int32_t v = 0; v < 256; ++v) fraction[v] = uint16_t(blur::Fix30(G, v));
-                for (int32_t i = -R; i <= R; ++i) {
-                    const uint8_t* row = rowBytes(yFirst + i);
-                    const int32_t weight = R + 1 - (i < 0 ? -i : i);
-                    uint16_t* const side = i >= 0 ? up : down;
-                    for (size_t j = 0; j < m; ++j) {
-                        sums[j] = uint16_t(sums[j] + weight * row[j] - fraction[row[j]]);
-                        side[j] = uint16_t(side[j] + row[j]);
-                    }
+                // The window at yFirst from an empty one, 2 R + 1 steps
+                // down, the rows above yFirst - R taken as zero: the sums
+                // are linear in the rows (d(0) = 0) and exact modulo 2^16,
+                // so they are the window's own.  The zero rows are never
+                // written.
+                BandScratch::Grow(scratch.zeros, m);
+                const uint8_t* const zeros = scratch.zeros.data();
+                for (int32_t y = yFirst - 2 * R; y <= yFirst; ++y) {
+                    const uint8_t* e = rowBytes(y + R);
+                    const uint8_t* c = y - 1 >= yFirst - R ? rowBytes(y - 1) : zeros;
+                    k.tentStep(sums, up, down, e, c, zeros, w, G);
                 }
                 for (int32_t y = yFirst;;) {
                     stepRow(y);
