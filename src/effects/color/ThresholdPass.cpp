@@ -1,6 +1,9 @@
 #include "effects/color/ThresholdPass.h"
 #include "effects/color/ThresholdRampLanes.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
@@ -57,6 +60,55 @@ int32_t ThresholdLevel(int32_t v, const RampBounds& b, bool invert) {
         entry = int32_t(kWhite);  // threshold 0 with no ramp left
     }
     return invert ? int32_t(kWhite) - entry : entry;
+}
+
+void FitThresholdRamp(ThresholdRampPlan& plan) {
+    plan.fixed = false;
+    if constexpr (!kIs16Bit) {
+        constexpr int32_t kLevels = int32_t(kWhite) + 1;
+        int32_t entries[kLevels];
+        for (int32_t v = 0; v < kLevels; ++v) entries[v] = ThresholdLevel(v, plan.bounds, plan.invert);
+        // Level v gives x = v A + B: x >> 16 must be its entry, but x need
+        // only stay below 2^16 for an entry of 0 and reach white 2^16 for
+        // white (the clamps take the rest).  For one A, B's bounds are the
+        // tightest of every level's.
+        const auto offsetFor = [&](int64_t a, int64_t& b) {
+            constexpr int64_t one = 65536;
+            int64_t lo = INT64_MIN, hi = INT64_MAX;
+            for (int32_t v = 0; v < kLevels; ++v) {
+                const int64_t e = entries[v], va = int64_t(v) * a;
+                if (e > 0) lo = std::max(lo, e * one - va);
+                if (e < int64_t(kWhite)) hi = std::min(hi, (e + 1) * one - 1 - va);
+            }
+            if (lo == INT64_MIN) lo = hi == INT64_MAX ? 0 : hi;
+            if (lo > hi) return false;
+            b = lo;
+            // x is linear in v: its ends must be 32-bit signed values.
+            for (const int64_t x : {b, int64_t(kWhite) * a + b})
+                if (x < INT32_MIN || x > INT32_MAX) return false;
+            return true;
+        };
+        // The ramp's own slope first (none where the table holds one
+        // value), then its neighbours.
+        bool constant = true;
+        for (int32_t v = 1; v < kLevels; ++v) constant = constant && entries[v] == entries[0];
+        const double width = double(plan.bounds.high) - double(plan.bounds.low);
+        double slope = constant || !(width > 0.0) ? 0.0 : double(kWhite) / width;
+        if (plan.invert) slope = -slope;
+        const double centre = std::round(slope * 65536.0);
+        if (!(std::fabs(centre) < 2147483648.0)) return;
+        for (int64_t step = 0; step <= 4; ++step)
+            for (const int64_t a : {int64_t(centre) + step, int64_t(centre) - step}) {
+                int64_t b = 0;
+                if (a >= INT32_MIN && a <= INT32_MAX && offsetFor(a, b)) {
+                    plan.fixedScale = int32_t(a);
+                    plan.fixedOffset = int32_t(b);
+                    plan.fixed = true;
+                    return;
+                }
+                if (step == 0) break;
+            }
+    }
 }
 
 void BuildThresholdTables(ThresholdTables& tables, const ThresholdSettings& st) {
@@ -395,10 +447,12 @@ bool ThresholdRows::GetLanePlan(ThresholdLanePlan& plan) const {
     if (fRampRow) {
         plan = ThresholdLanePlan{};
         plan.ramps[0] = fRampPlan;
+        FitThresholdRamp(plan.ramps[0]);
         return true;
     }
     if (fChannelRampRow) {
         plan = fChannelPlan;
+        for (ThresholdRampPlan& ramp : plan.ramps) FitThresholdRamp(ramp);
         return true;
     }
     return false;

@@ -80,7 +80,18 @@ struct ThresholdRampPlan {
     RampBounds bounds;
     float scale = 1.0f;
     bool invert = false;
+    // The same entries by whole numbers where they hold for every level (8
+    // bits, FitThresholdRamp): min(max((v x fixedScale + fixedOffset) >> 16,
+    // 0), white) of level v, the inversion included.
+    bool fixed = false;
+    int32_t fixedScale = 0;
+    int32_t fixedOffset = 0;
 };
+// Looks for whole numbers that give the ramp's entry (ThresholdLevel of
+// its bounds and inversion) at every level, and records them in the plan
+// (fixed) where it finds them; 8 bits only.  Every level is checked, so
+// where fixed is set the two forms agree throughout.
+void FitThresholdRamp(ThresholdRampPlan& plan);
 
 // One pixel through the ramp: the grey of its entry, its alpha kept.
 inline Pixel ThresholdRampPixel(const Pixel& s, const ThresholdRampPlan& plan) {
@@ -151,7 +162,8 @@ public:
     using ChannelRampRowFunction = void (*)(const Pixel* source, Pixel* output, int32_t count,
                                             const ThresholdLanePlan& plan);
     // Whether the rows work their ramps out on lanes (Ramped or
-    // ChannelsRamped); if so their plan.
+    // ChannelsRamped); if so their plan, each ramp fitted
+    // (FitThresholdRamp).
     bool GetLanePlan(ThresholdLanePlan& plan) const;
 
 private:

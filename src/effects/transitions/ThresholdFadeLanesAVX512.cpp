@@ -1,4 +1,4 @@
-// The grey threshold fade over on sixteen AVX-512 lanes (AVX-512 F, DQ and
+// The threshold fade over on sixteen AVX-512 lanes (AVX-512 F, DQ and
 // VL: the path's instruction sets, no byte or word forms).
 #include "effects/transitions/ThresholdFadeLanesAVX512.h"
 
@@ -27,7 +27,7 @@ inline __m512i ShiftLeft(__m512i v, unsigned int n) { return _mm512_maskz_slli_e
 
 // One grey ramp on sixteen lanes: ThresholdRampOfLevels8's operations.
 struct Ramp16 {
-    __m512i pairLow, weightsBR, green, weightG, invert, white;
+    __m512i pairLow, weightsBR, green, weightG, invert, white, fixedScale, fixedOffset;
     __m512 low, high, scale, whiteF, half;
 };
 
@@ -44,6 +44,8 @@ Ramp16 MakeRamp16(const ThresholdRampPlan& plan) {
     r.scale = _mm512_set1_ps(plan.scale);
     r.whiteF = _mm512_set1_ps(255.0f);
     r.half = _mm512_set1_ps(0.5f);
+    r.fixedScale = _mm512_set1_epi32(plan.fixedScale);
+    r.fixedOffset = _mm512_set1_epi32(plan.fixedOffset);
     return r;
 }
 
@@ -62,10 +64,26 @@ inline __m512i RampOfLevels16(__m512 level, const Ramp16& r) {
     return _mm512_xor_si512(entry, r.invert);
 }
 
+// The entries of sixteen whole levels: the ramp in single precision, or
+// (kFixed) the plan's whole-number form, min(max((v A + B) >> 16, 0),
+// white), which FitThresholdRamp has checked against it at every level.
+template <bool kFixed>
+inline __m512i RampOfWholeLevels16(__m512i level, const Ramp16& r) {
+    if constexpr (kFixed) {
+        const __m512i x = _mm512_add_epi32(_mm512_mullo_epi32(level, r.fixedScale), r.fixedOffset);
+        return _mm512_maskz_min_epi32(kAll, _mm512_maskz_max_epi32(kAll, _mm512_maskz_srai_epi32(kAll, x, 16),
+                                                                   _mm512_setzero_si512()),
+                                      r.white);
+    } else {
+        return RampOfLevels16(_mm512_maskz_cvtepi32_ps(kAll, level), r);
+    }
+}
+
+template <bool kFixed>
 inline __m512i Entries16(__m512i p, const Ramp16& r) {
     const __m512i br = ShiftRight(_mm512_mullo_epi32(_mm512_and_si512(p, r.pairLow), r.weightsBR), 8);
     const __m512i g = _mm512_mullo_epi32(_mm512_and_si512(p, r.green), r.weightG);
-    return RampOfLevels16(_mm512_maskz_cvtepi32_ps(kAll, ShiftRight(_mm512_add_epi32(br, g), 16)), r);
+    return RampOfWholeLevels16<kFixed>(ShiftRight(_mm512_add_epi32(br, g), 16), r);
 }
 
 // The three ramps of a three-channel plan (blue, green, red).
@@ -80,9 +98,10 @@ Channels16 MakeChannels16(const ThresholdLanePlan& plan) {
 }
 
 // The entries of colour c (0 blue, 1 green, 2 red) of sixteen pixels.
+template <bool kFixed>
 inline __m512i ChannelEntries16(__m512i p, const Channels16& l, int32_t c) {
     const __m512i v = _mm512_and_si512(c == 0 ? p : ShiftRight(p, unsigned(8 * c)), l.byte);
-    return RampOfLevels16(_mm512_maskz_cvtepi32_ps(kAll, v), l.ramps[c]);
+    return RampOfWholeLevels16<kFixed>(v, l.ramps[c]);
 }
 
 // (e_in k + e_under (256 - k)) >> 8 on every lane (below 2^16, as the
@@ -149,24 +168,24 @@ inline __mmask16 OpaqueMask16(__m512i p, __m512i alpha) {
     return _mm512_cmp_epu32_mask(p, alpha, _MM_CMPINT_NLT);
 }
 
-}  // namespace
-
-void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
-                                const Pixel* under, Pixel* out, int32_t width, int32_t factor, ThresholdSpanRow span) {
+// The sixteen-pixel blocks of AVX512ThresholdFadeRow; answers where they
+// stop (the tail of fewer than sixteen pixels is left).
+template <bool kFixed>
+int32_t FadeBlocks16(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
+                     const Pixel* under, Pixel* out, int32_t width, int32_t factor) {
     const int32_t k = (int32_t(kWhite) * factor) >> 8;
     const __m512i ws = _mm512_set1_epi32(k), wu = _mm512_set1_epi32(256 - k);
     const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
     const Over16 over = MakeOver16(k, factor);
     int32_t x = 0;
     // Sixteen pixels a step: where both rows are opaque the blend, else the
-    // over (the row's k where the upper row is opaque).  The tail goes to
-    // the AVX2 row.
+    // over (the row's k where the upper row is opaque).
     if (!inPlan.channels) {
         const Ramp16 upper = MakeRamp16(inPlan.ramps[0]), lower = MakeRamp16(underPlan.ramps[0]);
         const __m512i spread = _mm512_set1_epi32(0x010101);
         for (; x + 16 <= width; x += 16) {
             const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
-            const __m512i upperE = Entries16(s, upper), lowerE = Entries16(u, lower);
+            const __m512i upperE = Entries16<kFixed>(s, upper), lowerE = Entries16<kFixed>(u, lower);
             const bool opaqueIn = OpaqueMask16(s, alpha) == kAll;
             if (opaqueIn && OpaqueMask16(u, alpha) == kAll) {
                 const __m512i grey = Blend16(upperE, lowerE, ws, wu);
@@ -190,8 +209,8 @@ void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLane
             if (opaqueIn && OpaqueMask16(u, alpha) == kAll) {
                 result = alpha;
                 for (int32_t c = 0; c < 3; ++c) {
-                    const __m512i mixed =
-                        Blend16(ChannelEntries16(s, upper, c), ChannelEntries16(u, lower, c), ws, wu);
+                    const __m512i mixed = Blend16(ChannelEntries16<kFixed>(s, upper, c),
+                                                  ChannelEntries16<kFixed>(u, lower, c), ws, wu);
                     result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
                 }
             } else {
@@ -201,8 +220,8 @@ void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLane
                 // k is 0.
                 __m512i below = _mm512_and_si512(u, alpha);
                 for (int32_t c = 0; c < 3; ++c) {
-                    const __m512i lowerE = ChannelEntries16(u, lower, c);
-                    const __m512i mixed = OverMean16(ChannelEntries16(s, upper, c), lowerE, sh);
+                    const __m512i lowerE = ChannelEntries16<kFixed>(u, lower, c);
+                    const __m512i mixed = OverMean16(ChannelEntries16<kFixed>(s, upper, c), lowerE, sh);
                     result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
                     below = _mm512_or_si512(below, c == 0 ? lowerE : ShiftLeft(lowerE, unsigned(8 * c)));
                 }
@@ -213,6 +232,22 @@ void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLane
             _mm512_storeu_si512(out + x, result);
         }
     }
+    return x;
+}
+
+// Whether every ramp the row uses has its whole-number form.
+bool Fixed(const ThresholdLanePlan& plan) {
+    return plan.channels ? plan.ramps[0].fixed && plan.ramps[1].fixed && plan.ramps[2].fixed : plan.ramps[0].fixed;
+}
+
+}  // namespace
+
+void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
+                                const Pixel* under, Pixel* out, int32_t width, int32_t factor, ThresholdSpanRow span) {
+    const int32_t x = Fixed(inPlan) && Fixed(underPlan)
+                          ? FadeBlocks16<true>(inPlan, underPlan, in, under, out, width, factor)
+                          : FadeBlocks16<false>(inPlan, underPlan, in, under, out, width, factor);
+    // The tail goes to the AVX2 row.
     if (x < width) span(&inPlan, &underPlan, in + x, under + x, out + x, width - x, factor);
 }
 

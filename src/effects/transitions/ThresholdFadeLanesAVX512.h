@@ -1,7 +1,6 @@
 // The fade over of two rows through threshold ramps (both grey or both
-// three-channel) on the AVX-512 path (8 bits): sixteen pixels a step while
-// the upper row is opaque, the rest of the row handed to the AVX2 row.
-// Used by DissolveMixRow.cpp only.
+// three-channel) on the AVX-512 path (8 bits): sixteen pixels a step, the
+// tail handed to the AVX2 row.  Used by DissolveMixRow.cpp only.
 #pragma once
 #include <cstdint>
 
@@ -17,12 +16,13 @@ using ThresholdSpanRow = void (*)(const ThresholdLanePlan* inPlan, const Thresho
 
 // Built at 8 bits on x86-64.  Both plans grey ramps or both three-channel
 // ones, k = (white x factor) >> 8 strictly between 0 and white, the
-// processor able to run the AVX-512 path.  Sixteen pixels at a time while
-// the upper row is opaque: where both are, (e_in k + e_under (256 - k)) >> 8
-// of the two ramps' entries (the grey spread, or each colour's own), alpha
-// white; where the lower one is not, the over of an opaque source on the
-// entries.  From the first block whose upper row is not opaque, span takes
-// the rest of the row with the same arguments.  The bytes are span's.
+// processor able to run the AVX-512 path.  Sixteen pixels at a time: where
+// both rows are opaque, (e_in k + e_under (256 - k)) >> 8 of the two ramps'
+// entries (the grey spread, or each colour's own), alpha white; elsewhere
+// the frame's over on the entries.  The ramps take their whole-number form
+// where every ramp of both plans has one (FitThresholdRamp), else their
+// single-precision form.  span takes the tail of fewer than sixteen pixels
+// with the same arguments.  The bytes are span's.
 void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
                                 const Pixel* under, Pixel* out, int32_t width, int32_t factor, ThresholdSpanRow span);
 

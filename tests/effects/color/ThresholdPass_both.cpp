@@ -3,6 +3,7 @@
 // its ramp lie on 16-bit levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
@@ -248,6 +249,39 @@ TEST(KIV_SUITE(ThresholdPass), RampLanesGiveEveryLevelsTableEntry) {
                     << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " three channels, t " << c.t
                     << " softness " << c.softness << " level " << v;
             }
+        }
+    }
+}
+
+
+// The lane plans carry the ramp as whole numbers (8 bits) wherever that
+// form gives the table's entry at every level: the dissolves' default
+// ramp, inverted, wide and narrow ones, one at the top end; a ramp whose
+// single-precision entries no line of whole numbers follows keeps only
+// the single-precision form; at 16 bits there is none.
+TEST(KIV_SUITE(ThresholdPass), LanePlansFitWholeNumberRampsThatHoldAtEveryLevel) {
+    struct Case {
+        float t, softness;
+        bool clamp, invert, fits;
+    };
+    const Case cases[] = {{0.5f, 0.2f, true, false, true},   {0.5f, 0.2f, true, true, true},
+                          {0.1f, 0.6f, false, false, true},  {0.97f, 0.3f, false, true, true},
+                          {0.33f, 1.0f, false, false, true}, {0.5f, 0.01f, false, false, true},
+                          {0.56f, 0.32f, true, false, false}};
+    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) GTEST_SKIP() << "no lanes for the plans";
+    for (const Case& c : cases) {
+        ThresholdTables tables;
+        BuildThresholdTables(tables, Single(kThresholdLuminance, c.t, c.softness, c.clamp, c.invert));
+        const ThresholdRows rows(tables, kivsimd::KernelPath::kAVX2);
+        ThresholdLanePlan plan;
+        ASSERT_TRUE(rows.GetLanePlan(plan)) << c.t << " " << c.softness;
+        const ThresholdRampPlan& ramp = plan.ramps[0];
+        EXPECT_EQ(ramp.fixed, !kIs16Bit && c.fits) << c.t << " " << c.softness;
+        if (!ramp.fixed) continue;
+        for (int32_t v = 0; v <= int32_t(kWhite); ++v) {
+            const int32_t x = v * ramp.fixedScale + ramp.fixedOffset;
+            ASSERT_EQ(std::min(std::max(x >> 16, 0), int32_t(kWhite)), int32_t(tables.single[size_t(v)]))
+                << "t " << c.t << " softness " << c.softness << " invert " << c.invert << " level " << v;
         }
     }
 }

@@ -204,14 +204,24 @@ ThresholdSettings ThresholdSettingsOf(int32_t mode, float t, float softness, boo
     return s;
 }
 
+// The plan without its whole-number ramps: the single-precision form.
+ThresholdLanePlan Unfitted(ThresholdLanePlan plan) {
+    for (ThresholdRampPlan& ramp : plan.ramps) ramp.fixed = false;
+    return plan;
+}
+
 // The tables and lane plans of the two layers' ramps (planned: both have a
-// lane plan).
+// lane plan); with unfitted, the plans without their whole-number ramps.
 struct RampPair {
-    explicit RampPair(const ThresholdSettings (&pair)[2]) {
+    RampPair(const ThresholdSettings (&pair)[2], bool unfitted) {
         BuildThresholdTables(inTables, pair[0]);
         BuildThresholdTables(underTables, pair[1]);
         const ThresholdRows inRows(inTables), underRows(underTables);
         planned = inRows.GetLanePlan(inLanes) && underRows.GetLanePlan(underLanes);
+        if (unfitted) {
+            inLanes = Unfitted(inLanes);
+            underLanes = Unfitted(underLanes);
+        }
     }
     ThresholdTables inTables, underTables;
     ThresholdLanePlan inLanes, underLanes;
@@ -274,6 +284,9 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
         {ThresholdSettingsOf(kThresholdRed, 0.9f, 0.3f, true, true), ThresholdSettingsOf(kThresholdBlue, 0.1f, 1.0f, false, false)},
         {ThresholdSettingsOf(kThresholdGreen, 0.5f, 0.05f, false, false),
          ThresholdSettingsOf(kThresholdLuminance, 0.97f, 0.3f, false, true)},
+        // A ramp without a whole-number form beside one with it.
+        {ThresholdSettingsOf(kThresholdLuminance, 0.56f, 0.32f, true, false),
+         ThresholdSettingsOf(kThresholdLuminance, 0.5f, 0.2f, true, false)},
     };
     int32_t checked = 0;
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
@@ -287,8 +300,9 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
             EXPECT_EQ(out, std::vector<Pixel>(8, (Pixel{1, 2, 3, 4})));
             continue;
         }
-        for (const auto& pair : pairs) {
-            const RampPair ramps(pair);
+        for (const auto& pair : pairs)
+            for (const bool unfitted : {false, true}) {
+            const RampPair ramps(pair, unfitted);
             ASSERT_TRUE(ramps.planned);
             const ThresholdTables &inTables = ramps.inTables, &underTables = ramps.underTables;
             const ThresholdLanePlan &inLanes = ramps.inLanes, &underLanes = ramps.underLanes;
@@ -307,7 +321,8 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelMatchesTheRampRowsThenTheOver) {
                                                        under.data() + offset, wantIn + offset, wantUnder + offset,
                                                        width, factor,
                                                        "rows " + std::to_string(which) + " offset " +
-                                                           std::to_string(offset));
+                                                           std::to_string(offset) +
+                                                           (unfitted ? " unfitted" : ""));
                             if (HasFatalFailure()) return;
                             ++checked;
                         }
@@ -360,8 +375,9 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelOnOpaqueRunsMatchesTheRampRowsThe
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         const kivsimd::KernelPath kernelPath = kivsimd::KernelPath(path);
         if (!kivsimd::KernelPathAvailable(kernelPath) || !HasThresholdFadeOverRow(kernelPath)) continue;
-        for (const auto& pair : pairs) {
-            const RampPair ramps(pair);
+        for (const auto& pair : pairs)
+            for (const bool unfitted : {false, true}) {
+            const RampPair ramps(pair, unfitted);
             ASSERT_TRUE(ramps.planned);
             const ThresholdTables &inTables = ramps.inTables, &underTables = ramps.underTables;
             const ThresholdLanePlan &inLanes = ramps.inLanes, &underLanes = ramps.underLanes;
@@ -386,7 +402,8 @@ TEST(KIV_SUITE(MixDissolve), ThresholdRowKernelOnOpaqueRunsMatchesTheRampRowsThe
                                                            aRamped.data(), bRamped.data(), width, factor,
                                                            "clear at " + std::to_string(clearAt) +
                                                                (upper ? " above" : " below") +
-                                                               (lowerAlpha ? ", alpha below" : ""));
+                                                               (lowerAlpha ? ", alpha below" : "") +
+                                                               (unfitted ? ", unfitted" : ""));
                                 if (HasFatalFailure()) return;
                                 ++checked;
                             }
