@@ -88,11 +88,11 @@ inline void PackedQuery(const VariablePWBlur::PackedView& v, int32_t x, int32_t 
     double area;
     if (v.triangle) {
         const int32_t l = std::clamp(rx + 1, 1, v.padX - 1), m = std::clamp(ry + 1, 1, v.padY - 1);
-        PackedTent(v, x + v.padX - 1, y + v.padY - 1, l, m, sum);
+        PackedTent(v, x + v.padX - 1 - v.colBase, y + v.padY - 1, l, m, sum);
         area = double(l) * double(l) * double(m) * double(m);
     } else {
         const int32_t u = std::clamp(rx, 0, v.padX - 1), w = std::clamp(ry, 0, v.padY - 1);
-        PackedBox(v, x + v.padX, y + v.padY, u, w, sum);
+        PackedBox(v, x + v.padX - v.colBase, y + v.padY, u, w, sum);
         area = double(2 * u + 1) * double(2 * w + 1);
     }
     for (int k = 0; k < 4; ++k) out[k] = RoundedWord(sum[k], area);
@@ -330,20 +330,27 @@ void VariablePWBlur::TableRowValues(int32_t i, const Add& add) const {
 // the edge pixel (or clear), rows outside the source the nearest row (or
 // clear).
 void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above) const {
+    PackedTableRow(i, row, above, 0, fTableWidth);
+}
+
+void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1) const {
     uint32_t run[4] = {0, 0, 0, 0};
     const int32_t y = i - fPadY;
     const bool inside = y >= 0 && y < fHeight;
     const Pixel clear{0, 0, 0, 0};
     if (fWidth <= 0 || fHeight <= 0 || (fTransparentOutside && !inside)) {
-        PackedRun(row, above, fTableWidth, clear, run);
+        PackedRun(row, above, c1 - c0, clear, run);
         return;
     }
     const Pixel* src = fSampler.Row(std::clamp(y, 0, fHeight - 1));
-    const size_t right = 4 * size_t(fPadX + fWidth);
-    PackedRun(row, above, fPadX, fTransparentOutside ? clear : src[0], run);
-    PackedSourceRun(row + 4 * size_t(fPadX), above ? above + 4 * size_t(fPadX) : nullptr, src, fWidth, run);
-    PackedRun(row + right, above ? above + right : nullptr, fTableWidth - fPadX - fWidth,
-              fTransparentOutside ? clear : src[fWidth - 1], run);
+    // The left margin, the source's columns, the right margin, each as far
+    // as it lies in c0 .. c1 - 1.
+    const int32_t a = std::clamp(fPadX, c0, c1), b = std::clamp(fPadX + fWidth, c0, c1);
+    const auto at = [c0](int32_t j) { return 4 * size_t(j - c0); };
+    PackedRun(row, above, a - c0, fTransparentOutside ? clear : src[0], run);
+    if (b > a) PackedSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
+    PackedRun(row + at(b), above ? above + at(b) : nullptr, c1 - b, fTransparentOutside ? clear : src[fWidth - 1],
+              run);
 }
 
 // Sums modulo 2^32 are exact in any order.  One integration: in bands of
@@ -455,7 +462,18 @@ void VariablePWBlur::PackedSampleRow(const PackedView& view, Pixel* out, int32_t
 // of the tables, tent rows y .. y + 2 padY - 2 (y limited to the source);
 // the tent also keeps its first integration of the last row.
 VariablePWBlur::RowWindow::RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running)
-    : fBlur(&blur), fRows(std::max(2 * blur.fPadY, 1)), fRing(ring), fRunning(running) {}
+    : fBlur(&blur), fRows(std::max(2 * blur.fPadY, 1)), fCols(blur.fTableWidth), fRing(ring), fRunning(running) {}
+
+// A pixel x reads table columns x .. x + 2 padX - 1 (box; the tent one
+// fewer).
+void VariablePWBlur::RowWindow::SetColumns(int32_t first, int32_t end) {
+    const VariablePWBlur& b = *fBlur;
+    const int32_t last = std::max(b.fWidth - 1, 0);
+    const int32_t x0 = std::clamp(first, 0, last), x1 = std::clamp(end, x0 + 1, last + 1);
+    fCol0 = x0;
+    fCols = std::min(x1 + 2 * b.fPadX - 1, b.fTableWidth) - x0;
+    fBase = fNext = 0;
+}
 
 VariablePWBlur::RowWindows::RowWindows(const VariablePWBlur& blur, int32_t count) : fBlur(blur) {
     const size_t rowWords = 4 * size_t(blur.fTableWidth);
@@ -498,6 +516,8 @@ VariablePWBlur::RowWindows::Lease::Lease(RowWindows& windows) : fWindows(windows
         fWindow = fOwnWindow.get();
     }
     fWindow->fBase = fWindow->fNext = 0;  // nothing held
+    fWindow->fCol0 = 0;
+    fWindow->fCols = windows.fBlur.fTableWidth;
 }
 
 VariablePWBlur::RowWindows::Lease::~Lease() {
@@ -511,23 +531,26 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
     const int32_t last = std::min(yc + fRows - 1, b.fTableHeight - 1);
     // A row above the window, or none of its rows still held: start again.
     if (fNext == fBase || yc < fBase || yc < fNext - fRows || yc >= fNext) fBase = fNext = yc;
-    const size_t rowWords = 4 * size_t(b.fTableWidth);
+    const size_t rowWords = 4 * size_t(fCols);
+    const int32_t c0 = fCol0, c1 = fCol0 + fCols;
     const auto at = [&](int32_t i) { return fRing + size_t((i - fBase) % fRows) * rowWords; };
     for (; fNext <= last; ++fNext) {
         uint32_t* row = at(fNext);
         const uint32_t* above = fNext == fBase ? nullptr : at(fNext - 1);
         if (!b.fTriangle) {
-            b.PackedTableRow(fNext, row, above);
+            b.PackedTableRow(fNext, row, above, c0, c1);
             continue;
         }
         // The tent: the first integration goes on in its own row, the
         // second one into the window.
         uint32_t* running = fRunning;
-        b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running);
-        PackedPrefix(row, running, above, b.fTableWidth);
+        b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1);
+        PackedPrefix(row, running, above, fCols);
     }
     PackedView view = b.View();
     view.table = fRing;
+    view.tableWidth = fCols;
+    view.colBase = fCol0;
     view.ringRows = fRows;
     view.ringRow = yc;
     view.ringSlot = (yc - fBase) % fRows;

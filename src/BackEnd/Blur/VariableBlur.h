@@ -78,6 +78,9 @@ public:
         // tables): row ringRow is at place ringSlot, the next ones after
         // it, wrapping round.
         int32_t ringRows = 0, ringRow = 0, ringSlot = 0;
+        // The first table column held (a window of columns: tableWidth is
+        // then the number held, the stride of the rows).
+        int32_t colBase = 0;
         // The word offset of table row i (in a window, one of the rows
         // ringRow .. ringRow + ringRows - 1).
         size_t RowOffset(int32_t i) const {
@@ -128,6 +131,13 @@ public:
     public:
         // SampleRow of the blur for row y, on the rows of this window.
         void SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16, int32_t n);
+        // From now on the window holds only the table columns that pixels
+        // first..end - 1 of the source read (every later xs lies there):
+        // its rows are that much shorter, so a band's window fits a faster
+        // cache.  The sums start from the first column held, which cancels
+        // in the differences as the rows above do.  Starts the window
+        // again.  The whole width: first 0, end the source's width.
+        void SetColumns(int32_t first, int32_t end);
 
     private:
         friend class VariablePWBlur;
@@ -136,6 +146,8 @@ public:
         int32_t fRows;      // held in turn
         int32_t fBase = 0;  // the first row of the sums
         int32_t fNext = 0;  // the next row to work out (fBase: none yet)
+        int32_t fCol0 = 0;  // the table columns held: fCol0 .. fCol0 + fCols - 1
+        int32_t fCols = 0;
         uint32_t* fRing;
         uint32_t* fRunning;  // tent: the first integration of the last row
     };
@@ -184,6 +196,9 @@ protected:
     // Table row i's sums along itself (the first integration), plus the
     // row above where above is not null; row may be above.
     void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above) const;
+    // The same for table columns c0 .. c1 - 1 only, the sums starting at c0
+    // (row[0] is column c0's).
+    void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1) const;
     // SampleRow on the packed tables of view.
     void PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16,
                          const int32_t* ry16, int32_t n) const;

@@ -103,7 +103,7 @@ void PackedPixels(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
         if (v.triangle) {
             const int32_t la = std::clamp(rx + 1, 1, v.padX - 1), ma = std::clamp(ry + 1, 1, v.padY - 1);
             const int32_t lb = std::clamp(rx + 2, 1, v.padX - 1), mb = std::clamp(ry + 2, 1, v.padY - 1);
-            const int32_t ex = x + v.padX - 1, fy = yc + v.padY - 1;
+            const int32_t ex = x + v.padX - 1 - v.colBase, fy = yc + v.padY - 1;
             const double areaA = double(la) * double(la) * double(ma) * double(ma);
             const double areaB = double(lb) * double(lb) * double(mb) * double(mb);
             q = Lanes::Rounded(TentSum(v, ex, fy, la, ma), areaA, inverseA.Of(areaA), TentSum(v, ex, fy, lb, mb), areaB,
@@ -111,7 +111,7 @@ void PackedPixels(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
         } else {
             const int32_t ua = std::clamp(rx, 0, v.padX - 1), va = std::clamp(ry, 0, v.padY - 1);
             const int32_t ub = std::clamp(rx + 1, 0, v.padX - 1), vb = std::clamp(ry + 1, 0, v.padY - 1);
-            const int32_t X = x + v.padX, Y = yc + v.padY;
+            const int32_t X = x + v.padX - v.colBase, Y = yc + v.padY;
             const double areaA = double(2 * ua + 1) * double(2 * va + 1);
             const double areaB = double(2 * ub + 1) * double(2 * vb + 1);
             q = Lanes::Rounded(BoxSum(v, X, Y, ua, va), areaA, inverseA.Of(areaA), BoxSum(v, X, Y, ub, vb), areaB,
@@ -159,6 +159,7 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
     const __m256i x = _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs)), zero), _mm256_set1_epi32(std::max(v.width - 1, 0)));
     const __m256i rowWords = _mm256_set1_epi32(4 * v.tableWidth);
     const __m256i topX = _mm256_set1_epi32(v.padX - 1), topY = _mm256_set1_epi32(v.padY - 1);
+    const __m256i toColumn = _mm256_set1_epi32(v.padX - 1 - v.colBase);  // tent: e = x + this
     // Table rows to word offsets (in a window, to their places in it).
     const __m256i toSlot = _mm256_set1_epi32(v.ringRows > 0 ? v.ringSlot - v.ringRow : 0);
     const __m256i slots = _mm256_set1_epi32(v.ringRows > 0 ? v.ringRows : INT32_MAX);
@@ -169,7 +170,7 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
             const __m256i add = _mm256_set1_epi32(q + 1);
             const __m256i l = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(rx, add), one), topX);
             const __m256i m = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(ry, add), one), topY);
-            const __m256i ex = _mm256_add_epi32(x, topX);
+            const __m256i ex = _mm256_add_epi32(x, toColumn);
             const __m256i fy = _mm256_set1_epi32(yc + v.padY - 1);
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][0]), RowOffsets(_mm256_sub_epi32(fy, m), toSlot, slots, lastSlot, rowWords));
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][1]), RowOffsets(fy, toSlot, slots, lastSlot, rowWords));
@@ -184,7 +185,7 @@ inline void PrepareBlock(const VariablePWBlur::PackedView& v, int32_t yc, const 
             const __m256i add = _mm256_set1_epi32(q);
             const __m256i u = _mm256_min_epi32(_mm256_add_epi32(rx, add), topX);
             const __m256i w = _mm256_min_epi32(_mm256_add_epi32(ry, add), topY);
-            const __m256i X = _mm256_add_epi32(x, _mm256_set1_epi32(v.padX));
+            const __m256i X = _mm256_add_epi32(x, _mm256_set1_epi32(v.padX - v.colBase));
             const __m256i Y = _mm256_set1_epi32(yc + v.padY);
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][0]), RowOffsets(_mm256_add_epi32(Y, w), toSlot, slots, lastSlot, rowWords));
             _mm256_store_si256(reinterpret_cast<__m256i*>(b.rows[q][1]), RowOffsets(_mm256_sub_epi32(_mm256_sub_epi32(Y, w), one), toSlot, slots, lastSlot, rowWords));
@@ -273,7 +274,7 @@ inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x,
     for (int32_t q = 0; q < 2; ++q) {
         if constexpr (kTriangle) {
             const int32_t l = std::clamp(rx + 1 + q, 1, v.padX - 1), m = std::clamp(ry + 1 + q, 1, v.padY - 1);
-            const int32_t e = x + v.padX - 1, f = yc + v.padY - 1;
+            const int32_t e = x + v.padX - 1 - v.colBase, f = yc + v.padY - 1;
             const int32_t rows[3] = {f - m, f, f + m}, cols[3] = {e - l, e, e + l};
             for (int32_t r = 0; r < 3; ++r)
                 for (int32_t k = 0; k < 3; ++k) c.at[q][3 * r + k] = v.table + v.RowOffset(rows[r]) + 4 * size_t(cols[k]);
@@ -281,7 +282,7 @@ inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x,
             c.area[q] = lm * lm;
         } else {
             const int32_t u = std::min(rx + q, v.padX - 1), w = std::min(ry + q, v.padY - 1);
-            const int32_t X = x + v.padX, Y = yc + v.padY;
+            const int32_t X = x + v.padX - v.colBase, Y = yc + v.padY;
             const uint32_t* hi = v.table + v.RowOffset(Y + w);
             const uint32_t* lo = v.table + v.RowOffset(Y - w - 1);
             c.at[q][0] = hi + 4 * size_t(X + u);

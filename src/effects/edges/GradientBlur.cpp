@@ -1,6 +1,9 @@
 #include "effects/edges/GradientBlur.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
 #include <cmath>
 #include <memory>
 
@@ -81,6 +84,14 @@ struct GradientRadius {
         GradientRadiusRowFunction row;
         float operator()(int32_t i, int32_t j, float b) const { return p.RadiusAt(ease, i, j, b); }
         void Row(int32_t i, int32_t left, int32_t right, float b, float* out) const { row(p, ease, i, left, right, b, out); }
+        // A row's radii depend on the row through y sine alone (radial:
+        // y^2), both as RadiusAt and the row forms work them out; with a
+        // map, on the map's row.
+        std::optional<uint32_t> RowKey(int32_t i) const {
+            if (p.replaceGeometry || p.multiplyAmount) return std::nullopt;
+            const float y = float(i) * p.fInvScaleY - p.originY;
+            return std::bit_cast<uint32_t>(p.geometry == 1 ? y * y : y * p.sine);
+        }
     };
     BandRadius Band() const {
         return BandRadius{p, MakeEaseCubic(p.ease, p.ease), FindGradientRadiusRow(kivsimd::ActiveKernelPath())};

@@ -60,18 +60,18 @@ inline Pixel KeepInputAlpha(const Pixel& o, int32_t a) {
 }
 
 // The pixels of a row to blur (radius above 0.001), in order: their columns
-// and 16.16 radii (the radius times sx and sy, truncated); answers how
-// many.  xs, rx16 and ry16 hold width entries.  (from, count: the pixels
-// before from are done, count of them kept.)
+// (first + the place in the row) and 16.16 radii (the radius times sx and
+// sy, truncated); answers how many.  xs, rx16 and ry16 hold width entries.
+// (from, count: the pixels before from are done, count of them kept.)
 inline int32_t CollectBlurredPlain(const float* radii, int32_t width, float sx, float sy, int32_t* xs, int32_t* rx16,
-                                   int32_t* ry16, int32_t from = 0, int32_t count = 0) {
+                                   int32_t* ry16, int32_t from = 0, int32_t count = 0, int32_t first = 0) {
     // Without a branch a pixel: each pixel is written at the next place,
     // which only a blurred one keeps.
     for (int32_t j = from; j < width; ++j) {
         const float l = radii[j];
         const bool blurs = l > 0.001f;
         const float kept = blurs ? l : 0.0f;  // (a radius not taken is not converted)
-        xs[count] = j;
+        xs[count] = first + j;
         rx16[count] = int32_t(kept * sx);
         ry16[count] = int32_t(kept * sy);
         count += blurs ? 1 : 0;
@@ -104,7 +104,7 @@ inline constexpr std::array<std::array<uint8_t, 16>, 16> kCompactions = MakeComp
 // CollectBlurredPlain, four pixels at a time where the build has SSE4.1
 // (the same compare, product and truncation on each lane).
 inline int32_t CollectBlurred(const float* radii, int32_t width, float sx, float sy, int32_t* xs, int32_t* rx16,
-                              int32_t* ry16) {
+                              int32_t* ry16, int32_t first = 0) {
     int32_t count = 0, j = 0;
 #if defined(__SSE4_1__)
     const __m128 threshold = _mm_set1_ps(0.001f), scaleX = _mm_set1_ps(sx), scaleY = _mm_set1_ps(sy);
@@ -115,7 +115,7 @@ inline int32_t CollectBlurred(const float* radii, int32_t width, float sx, float
         const int mask = _mm_movemask_ps(blurs);
         if (mask == 0) continue;
         const __m128 kept = _mm_and_ps(l, blurs);
-        __m128i x = _mm_add_epi32(_mm_set1_epi32(j), lanes);
+        __m128i x = _mm_add_epi32(_mm_set1_epi32(first + j), lanes);
         __m128i rx = _mm_cvttps_epi32(_mm_mul_ps(kept, scaleX));
         __m128i ry = _mm_cvttps_epi32(_mm_mul_ps(kept, scaleY));
         if (mask != 0xF) {
@@ -132,7 +132,30 @@ inline int32_t CollectBlurred(const float* radii, int32_t width, float sx, float
         count += std::popcount(unsigned(mask));
     }
 #endif
-    return CollectBlurredPlain(radii, width, sx, sy, xs, rx16, ry16, j, count);
+    return CollectBlurredPlain(radii, width, sx, sy, xs, rx16, ry16, j, count, first);
+}
+
+// How many column strips of a frame width wide a band's window takes: as
+// few as keep the window's rows of a strip within kWindowBytes (half the
+// processor's own cache), none narrower than four times the columns a
+// pixel reads.
+inline int32_t WindowStrips(const VariablePWBlur& blur, int32_t width) {
+    constexpr double kWindowBytes = 512.0 * 1024.0;
+    const double rowBytesEachColumn = 16.0 * double(2 * blur.GetPadY());
+    const double reach = double(2 * blur.GetPadX());
+    const double held = kWindowBytes / rowBytesEachColumn - reach;  // columns of output a strip may have
+    const double narrowest = 4.0 * reach;
+    if (!(held < double(width))) return 1;
+    const double stripWidth = std::max(held, narrowest);
+    return int32_t(std::clamp(std::ceil(double(width) / stripWidth), 1.0, 64.0));
+}
+
+// Whether the count columns xs (in order) make stretches of neighbours of
+// at least `longest` columns on average.
+inline bool Stretches(const int32_t* xs, int32_t count, int32_t longest) {
+    int32_t breaks = 1;
+    for (int32_t k = 1; k < count; ++k) breaks += xs[k] != xs[k - 1] + 1 ? 1 : 0;
+    return int64_t(breaks) * longest <= int64_t(count);
 }
 
 template <class RadiusSource>
@@ -143,12 +166,15 @@ public:
         : BaseGenericXYPass(host, &params, &to), fRadius(radius), fFrom(from), fTo(to), fStep(step) {}
 
     void RenderRect(const Rect& rect, int32_t) override {
-        const int32_t top = std::max<int32_t>(rect.top, 0);
-        const int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fTo.GetHeight(), fFrom.GetHeight()});
-        const auto radiusAt = fRadius.Band();
+        int32_t top = std::max<int32_t>(rect.top, 0);
+        int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fTo.GetHeight(), fFrom.GetHeight()});
+        if (!fBalanced.empty()) {
+            top = fBalanced[size_t(top)];
+            bottom = fBalanced[size_t(bottom)];
+        }
         // A band radius may answer a whole row at once (Row(i, left, right,
         // b, out)), with the values it gives pixel by pixel.
-        constexpr bool kRows = requires(float* o) { radiusAt.Row(0, 0, 0, 1.0f, o); };
+        const auto radiusAt = fRadius.Band();
         const float b = std::max(fStep.maximum, 1.1920929e-7f);
         const float inverseB = 1.0f / b;
         const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
@@ -163,17 +189,98 @@ public:
         std::vector<Pixel> blurred(fStep.blur ? n : 0);
         std::optional<VariablePWBlur::RowWindows::Lease> window;
         if (fStep.windows) window.emplace(*fStep.windows);
-        const auto sampleRow = [&](Pixel* into, int32_t i, int32_t count) {
-            if (window) (*window)->SampleRow(into, i, xs.data(), rx16.data(), ry16.data(), count);
-            else fStep.blur->SampleRow(into, i, xs.data(), rx16.data(), ry16.data(), count);
+        // Pixels from .. from + count - 1 of those collected.
+        const auto sampleRow = [&](Pixel* into, int32_t i, int32_t from, int32_t count) {
+            const size_t f = size_t(from);
+            if (window) (*window)->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
+            else fStep.blur->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
         };
-        for (int32_t i = top; i < bottom; ++i) {
-            if (i % 16 == 0 && AskedToStop(fHost)) return;
-            const Pixel* in = fFrom.GetRow(i).row;
-            Pixel* out = fTo.GetRow(i).row;
+        // In a window, columns of the frame one after the other, each down
+        // the whole band, where the window's rows over the whole width would
+        // not stay in the processor's own cache.
+        const int32_t strips = window ? WindowStrips(*fStep.blur, width) : 1;
+        for (int32_t s = 0; s < strips; ++s) {
+            const int32_t left = int32_t(int64_t(width) * s / strips), right = int32_t(int64_t(width) * (s + 1) / strips);
+            if (strips > 1) (*window)->SetColumns(left, right);
+            if (!RenderStrip(top, bottom, left, right, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16,
+                             blurred, sampleRow))
+                return;
+        }
+    }
+
+    // Bands of equal work instead of equal height: a row costs its width
+    // (radii, copies, its tables' row) and again its pixels to blur (the
+    // queries), estimated from `samples` rows spread over the frame.  Each
+    // band of rows the process makes then stands for the rows of the same
+    // share of the work (a monotone map of the rows, so the bands still
+    // cover every row once, however the process splits them).  The pixels
+    // do not depend on the bands.
+    void BalanceBands(int32_t samples) {
+        const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
+        const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
+        if (height < 2 || width <= 0 || samples < 2 || !fStep.blur) return;
+        samples = std::min(samples, height);
+        const auto radiusAt = fRadius.Band();
+        constexpr bool kRows = requires(float* o) { radiusAt.Row(0, 0, 0, 1.0f, o); };
+        const float b = std::max(fStep.maximum, 1.1920929e-7f);
+        std::vector<float> radii(static_cast<size_t>(width));
+        std::vector<double> cost(static_cast<size_t>(samples));
+        for (int32_t s = 0; s < samples; ++s) {
+            const int32_t i = int32_t((2 * int64_t(s) + 1) * height / (2 * int64_t(samples)));
             if constexpr (kRows) radiusAt.Row(i, 0, width, b, radii.data());
             else
                 for (int32_t j = 0; j < width; ++j) radii[size_t(j)] = radiusAt(i, j, b);
+            int32_t blurred = 0;
+            for (const float l : radii) blurred += l > 0.001f ? 1 : 0;
+            cost[size_t(s)] = double(width) + double(blurred);
+        }
+        const auto rowCost = [&](int32_t i) { return cost[size_t(int64_t(i) * samples / height)]; };
+        double total = 0.0;
+        for (int32_t i = 0; i < height; ++i) total += rowCost(i);
+        fBalanced.assign(size_t(height) + 1, height);
+        fBalanced[0] = 0;
+        // fBalanced[r]: the first row where the work before reaches r / height
+        // of the whole.
+        double done = 0.0;
+        int32_t i = 0;
+        for (int32_t r = 1; r < height; ++r) {
+            const double want = total * double(r) / double(height);
+            while (i < height && done < want) done += rowCost(i++);
+            fBalanced[size_t(r)] = i;
+        }
+    }
+
+private:
+    // Rows top .. bottom - 1 of columns left .. right - 1: false when the
+    // host asked to stop.
+    template <class BandRadius, class SampleRowFn>
+    bool RenderStrip(int32_t top, int32_t bottom, int32_t left, int32_t right, const BandRadius& radiusAt, float b,
+                     float inverseB, float sx, float sy, bool matte, std::vector<float>& radii,
+                     std::vector<int32_t>& xs, std::vector<int32_t>& rx16, std::vector<int32_t>& ry16,
+                     std::vector<Pixel>& blurred, const SampleRowFn& sampleRow) {
+        constexpr bool kRows = requires(float* o) { radiusAt.Row(0, 0, 0, 1.0f, o); };
+        // A band radius may also tell rows of the same radii by a key
+        // (RowKey(i), an optional word): the row before's radii and pixels
+        // to blur then serve again.
+        constexpr bool kKeys = requires { radiusAt.RowKey(0); };
+        std::optional<uint32_t> lastKey;
+        const int32_t width = right - left;
+        int32_t count = 0;
+        for (int32_t i = top; i < bottom; ++i) {
+            if (i % 16 == 0 && AskedToStop(fHost)) return false;
+            const Pixel* in = fFrom.GetRow(i).row + left;
+            Pixel* out = fTo.GetRow(i).row + left;
+            bool again = false;
+            if constexpr (kKeys) {
+                const std::optional<uint32_t> key = radiusAt.RowKey(i);
+                again = key && lastKey && *key == *lastKey && i > top;
+                lastKey = key;
+            }
+            if (!again) {
+                if constexpr (kRows) radiusAt.Row(i, left, right, b, radii.data());
+                else
+                    for (int32_t j = 0; j < width; ++j) radii[size_t(j)] = radiusAt(i, left + j, b);
+            }
             if (!fStep.blur) {
                 for (int32_t j = 0; j < width; ++j) {
                     const Pixel p = in[j];
@@ -182,27 +289,42 @@ public:
                 }
                 continue;
             }
-            const int32_t count = CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx16.data(), ry16.data());
+            if (!again) count = CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx16.data(), ry16.data(), left);
             if (fStep.blurAlpha && !fStep.modulate) {
                 // The blurred pixels as they are: straight into the row
                 // (the tables hold what the pass reads; the others are the
-                // input's).
+                // input's), each stretch of neighbours in one call where
+                // the stretches are long.
                 if (count == width) {
-                    sampleRow(out, i, count);
+                    sampleRow(out, i, 0, count);
+                    continue;
+                }
+                if (Stretches(xs.data(), count, 64)) {
+                    int32_t x = left;  // the input's up to here
+                    for (int32_t k = 0; k < count;) {
+                        int32_t e = k + 1;
+                        while (e < count && xs[size_t(e)] == xs[size_t(e) - 1] + 1) ++e;
+                        const int32_t from = xs[size_t(k)];
+                        if (out != in) std::copy(in + (x - left), in + (from - left), out + (x - left));
+                        sampleRow(out + (from - left), i, k, e - k);
+                        x = from + (e - k);
+                        k = e;
+                    }
+                    if (out != in) std::copy(in + (x - left), in + width, out + (x - left));
                     continue;
                 }
                 if (out != in) std::copy(in, in + width, out);
-                sampleRow(blurred.data(), i, count);
-                for (int32_t k = 0; k < count; ++k) out[xs[size_t(k)]] = blurred[size_t(k)];
+                sampleRow(blurred.data(), i, 0, count);
+                for (int32_t k = 0; k < count; ++k) out[xs[size_t(k)] - left] = blurred[size_t(k)];
                 continue;
             }
-            sampleRow(blurred.data(), i, count);
+            sampleRow(blurred.data(), i, 0, count);
             int32_t next = 0;
             for (int32_t j = 0; j < width; ++j) {
                 const float l = radii[size_t(j)];
                 const Pixel p = in[j];
                 Pixel o = p;
-                if (next < count && xs[size_t(next)] == j) {
+                if (next < count && xs[size_t(next)] == left + j) {
                     o = blurred[size_t(next++)];
                     if (!fStep.blurAlpha) o = KeepInputAlpha(o, p.a);
                 }
@@ -210,6 +332,7 @@ public:
                 out[j] = o;
             }
         }
+        return true;
     }
 
 private:
@@ -217,6 +340,7 @@ private:
     const XGWorld& fFrom;
     XGWorld& fTo;
     VariableBlurStep fStep;
+    std::vector<int32_t> fBalanced;  // rows of the equal split to rows of equal work (empty: as they are)
 };
 
 // A frame of pixels for the result of one pass that the next one reads (so
@@ -281,6 +405,9 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
         bands = std::min(bands, std::max(RenderThreadsForBands(), to.GetHeight() / std::max(8 * blur.GetPadY(), 1)));
     VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
     GenericXYProcess process(host, &params, &to, false, bands);
+    // With one band a thread (windows), the spot's or ramp's rows of
+    // little blur would leave threads waiting.
+    if (windows && process.UsesPool() && process.GetWantedBands() > 1) pass.BalanceBands(64);
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
 }

@@ -186,6 +186,68 @@ TEST(KIV_SUITE(VariableBlur), WindowsGiveTheWholeTablesBytes) {
             }
 }
 
+// Windows of some columns only (their sums starting at the first column
+// held) answer the whole tables' bytes for the pixels of those columns: box
+// and tent, on every path, strips at the left margin, in the middle, at the
+// right margin, one column wide and the whole width, rows going down, past
+// the source and back up, and a window moved from strip to strip.
+TEST(KIV_SUITE(VariableBlur), WindowsOfColumnsGiveTheWholeTablesBytes) {
+    struct Strip {
+        int32_t first, end;
+    };
+    const int32_t w = 173, h = 41;
+    const Strip strips[] = {{0, 40}, {40, 97}, {97, w}, {60, 61}, {0, w}, {170, w}, {-5, 12}};
+    uint32_t seed = 5;
+    for (const bool transparent : {false, true})
+        for (const bool tent : {false, true})
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+                SCOPED_TRACE(testing::Message() << (tent ? "tent" : "box") << (transparent ? " clear" : " mirror")
+                                                << " path " << path);
+                PixWorld src(w, h);
+                PaintMixed(src, seed++);
+                std::unique_ptr<VariablePWBlur> blur;
+                if (tent) blur = std::make_unique<VariablePWTriangleBlur>(nullptr, src, 11, 6, transparent);
+                else blur = std::make_unique<VariablePWBoxBlur>(nullptr, src, 11, 6, transparent);
+                ASSERT_TRUE(blur->IsPacked());
+                blur->Build();
+                VariablePWBlur::RowWindows windows(*blur, 1);
+                VariablePWBlur::RowWindows::Lease window(windows);
+                std::mt19937 rng(seed);
+                std::uniform_int_distribution<int32_t> r16(-65536, 15 * 65536), keep(0, 4);
+                for (const Strip& strip : strips) {
+                    window->SetColumns(strip.first, strip.end);
+                    const int32_t first = std::max(strip.first, 0);
+                    const int32_t n = strip.end - first;
+                    const size_t count = static_cast<size_t>(n);
+                    std::vector<int32_t> xs(count), rx(count), ry(count);
+                    std::vector<Pixel> want(count), got(count);
+                    std::vector<int32_t> rows;
+                    for (int32_t y = -2; y <= h + 1; ++y) rows.push_back(y);
+                    for (const int32_t y : {3, 4, h - 1}) rows.push_back(y);
+                    for (const int32_t y : rows) {
+                        for (int32_t k = 0; k < n; ++k) {
+                            xs[size_t(k)] = first + k;
+                            if (k > 0 && keep(rng) != 0) {
+                                rx[size_t(k)] = rx[size_t(k) - 1] + keep(rng);
+                                ry[size_t(k)] = ry[size_t(k) - 1];
+                                continue;
+                            }
+                            rx[size_t(k)] = r16(rng);
+                            ry[size_t(k)] = r16(rng);
+                        }
+                        blur->SampleRow(want.data(), y, xs.data(), rx.data(), ry.data(), n);
+                        window->SampleRow(got.data(), y, xs.data(), rx.data(), ry.data(), n);
+                        for (int32_t k = 0; k < n; ++k)
+                            ASSERT_TRUE(Same(want[size_t(k)], got[size_t(k)]))
+                                << "columns " << strip.first << ".." << strip.end << " row " << y << " at "
+                                << xs[size_t(k)] << " radii " << rx[size_t(k)] << "," << ry[size_t(k)];
+                    }
+                }
+            }
+}
+
 // Bands on the pool, each with a window leased from a set of fewer than the
 // bands (some bands take memory of their own), sample every row as the
 // whole tables do.

@@ -257,15 +257,74 @@ TEST(KIV_SUITE(GradientBlur), PixelsToBlurAreCollectedAsThePlainLoop) {
             }
             std::vector<int32_t> xs(n), rx(n), ry(n), xsPlain(n), rxPlain(n), ryPlain(n);
             const float sx = 1.15f * 65536.0f, sy = 0.85f * 65536.0f;
-            const int32_t count = kivedges::CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx.data(), ry.data());
-            const int32_t want =
-                kivedges::CollectBlurredPlain(radii.data(), width, sx, sy, xsPlain.data(), rxPlain.data(), ryPlain.data());
+            const int32_t first = round % 3 == 0 ? 0 : round * 37;  // the first column of a strip
+            const int32_t count =
+                kivedges::CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx.data(), ry.data(), first);
+            const int32_t want = kivedges::CollectBlurredPlain(radii.data(), width, sx, sy, xsPlain.data(),
+                                                               rxPlain.data(), ryPlain.data(), 0, 0, first);
             ASSERT_EQ(count, want) << "width " << width;
             for (int32_t k = 0; k < count; ++k) {
                 ASSERT_EQ(xs[size_t(k)], xsPlain[size_t(k)]) << "width " << width << " entry " << k;
                 ASSERT_EQ(rx[size_t(k)], rxPlain[size_t(k)]) << "column " << xs[size_t(k)];
                 ASSERT_EQ(ry[size_t(k)], ryPlain[size_t(k)]) << "column " << xs[size_t(k)];
             }
+        }
+    }
+}
+
+// A pass into a frame of its own (its tables' rows worked out as the bands
+// go down, in column strips, the radii of rows with the same key used
+// again, runs of pixels to blur sampled straight into the row) gives the
+// bytes of the pass in place in bands of one row (whole tables, every
+// row's radii its own): along the frame,
+// aslant, radial, with a zero stop in the middle, without Blur Alpha, in the
+// matte compositing, at every quality.
+TEST(KIV_SUITE(GradientBlur), WindowedPassesGiveTheWholeTablesBytes) {
+    const int32_t w = 1500, h = 90;
+    PixWorld source(w, h);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> level(0, kWhite);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t a = (x / 7 + y / 5) % 3 == 0 ? 0 : (x % 11 == 0 ? level(rng) : kWhite);
+            source.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), a);
+        }
+    struct Case {
+        const char* name;
+        int32_t quality, geometry, compositing;
+        bool blurAlpha;
+        float y4;  // Position 4's height (0: along the frame)
+    };
+    const Case cases[] = {{"along", kQualityFast, 0, kBlur, true, 0.5f},
+                          {"aslant", kQualityFast, 0, kBlur, true, 0.9f},
+                          {"radial", kQualityFast, 1, kBlur, true, 0.5f},
+                          {"no alpha", kQualityFast, 0, kBlur, false, 0.5f},
+                          {"matte", kQualityFast, 0, kMatteBlur, true, 0.5f},
+                          {"standard", kQualityStandard, 0, kBlur, true, 0.5f},
+                          {"best", kQualityBest, 0, kInverseBlur, true, 0.7f}};
+    for (const Case& c : cases) {
+        GradientBlurValues v;
+        v.quality = c.quality;
+        v.geometry = c.geometry;
+        v.compositing = c.compositing;
+        v.blurAlpha = c.blurAlpha;
+        v.blurScale = 400.0f;
+        v.points[3][1] = c.y4;
+        GradientBlurParams p;
+        p.Derive(v, w, h);
+        // The strips are there: the largest pass's window would not fit.
+        const VariablePWBoxBlur largest(nullptr, source, int32_t(std::ceil(1.3f * p.maximumRadius)),
+                                        int32_t(std::ceil(1.3f * p.maximumRadius)), false);
+        ASSERT_GT(kivedges::WindowStrips(largest, w), 1) << c.name;
+        for (const int32_t bands : {1, 3}) {
+            PixWorld windowed(w, h), inPlace(w, h);
+            source.CopyTo(inPlace);
+            ASSERT_TRUE(GradientBlurRenderer(nullptr, nullptr, source, windowed, p, bands).Render());
+            ASSERT_TRUE(GradientBlurRenderer(nullptr, nullptr, inPlace, inPlace, p, h).Render());
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    ASSERT_EQ(PixelAt(windowed, x, y), PixelAt(inPlace, x, y))
+                        << c.name << " bands " << bands << " at " << x << ", " << y;
         }
     }
 }
