@@ -158,11 +158,13 @@ class ParamIndexMap {
 public:
     void Reserve(size_t n) { fEntries.reserve(n); }
     void Add(int32_t id, int32_t index) {
-        // Tables list most ids in rising order: those go at the end at once.
+        // Tables list most ids in rising order, and a control's id often
+        // comes twice in a row: those are settled at the end at once.
         if (fEntries.empty() || fEntries.back().id < id) {
             fEntries.push_back(Entry{id, index});
             return;
         }
+        if (fEntries.back().id == id) return;
         const auto at = std::lower_bound(fEntries.begin(), fEntries.end(), id,
                                          [](const Entry& e, int32_t key) { return e.id < key; });
         if (at != fEntries.end() && at->id == id) return;

@@ -120,6 +120,13 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     const ParamDescription* description = table ? table->FindTemplate(id) : nullptr;
     const int kind = description ? description->kind : 0;
     const bool rowDefault = row.hasDefault != 0;
+    // The default word of id: for a template id, the description just found
+    // holds it (a table's descriptions stay where they are, and are never
+    // removed); an instance id may have its own.
+    const auto defaultBits = [&]() -> uint32_t {
+        if ((id & kParamInstanceBits) != 0) return owner.GetDefaultBits(id);
+        return description ? description->defaultBits : 0;
+    };
     AEControl* control = nullptr;
 
     switch (kind) {
@@ -131,14 +138,14 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     }
     case 2:
     case 37: {
-        const int32_t link = owner.GetLink(id);
+        const int32_t link = (description ? description->link : 0);
         AEControl* source = (fControls && link >= 0 && link < fParamCount) ? fControls[link] : nullptr;
         control = new AEPointControl(this, index, row.name, row.id, row.id + 1, source, kind == 2);
         break;
     }
     case 20: {
-        const int32_t xId = int32_t(owner.GetDefaultBits(id));
-        const int32_t yId = owner.GetLink(id);
+        const int32_t xId = int32_t(defaultBits());
+        const int32_t yId = (description ? description->link : 0);
         control = new AEPointControl(this, index, row.name, xId, yId, nullptr, true);
         fParamIdToIndex.Add(xId, index);
         fParamIdToIndex.Add(yId, index);
@@ -160,11 +167,11 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     case 49:
     case 51:
         control = new AEPopupControl(this, index, row.name, row.items, row.count,
-                                     int32_t(owner.GetDefaultBits(id)) + 1, row.id, false, kind == 48, kind == 49,
+                                     int32_t(defaultBits()) + 1, row.id, false, kind == 48, kind == 49,
                                      kind == 51);
         break;
     case 32:
-        control = new AEDynamicPopupControl(this, index, row.name, int32_t(owner.GetDefaultBits(id)) + 1, row.id);
+        control = new AEDynamicPopupControl(this, index, row.name, int32_t(defaultBits()) + 1, row.id);
         break;
     case 57: control = new AEBeatReactorSettingPopupControl(this, index, row.name); break;
     case 17:
@@ -174,7 +181,7 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     case 53:
     case 63:
         control = new AECheckboxControl(this, index, row.name ? row.name : "", row.items ? row.items : "",
-                                        owner.GetDefaultBits(id) != 0, row.id, false, kind == 31, kind == 34,
+                                        defaultBits() != 0, row.id, false, kind == 31, kind == 34,
                                         kind == 63);
         if (kind == 53) fCheckboxControlIndex = index;
         break;
@@ -212,17 +219,17 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     case 36: control = new CombustionFieldRenderingControl(this, index); break;
     case 40:
     case 41:
-        control = new FreehandCurveControl(this, index, row.name, row.id, int32_t(owner.GetDefaultBits(id)),
+        control = new FreehandCurveControl(this, index, row.name, row.id, int32_t(defaultBits()),
                                            kind == 40);
         break;
     case 42:
     case 43: control = new SplineCurveControl(this, index, row.name, row.id, kind == 42); break;
     case 58:
-        control = new MultiColorGradientControl(this, index, row.name, int32_t(owner.GetDefaultBits(id)), false);
+        control = new MultiColorGradientControl(this, index, row.name, int32_t(defaultBits()), false);
         break;
     case 54:
-        control = new AENativeDravinControl(this, index, row.name, int16_t(owner.GetDefaultBits(id)),
-                                            owner.GetControlArg1(id), owner.GetControlArg2(id));
+        control = new AENativeDravinControl(this, index, row.name, int16_t(defaultBits()),
+                                            (description ? description->controlArg1 : 0), (description ? description->controlArg2 : 0));
         break;
     case 56: return nullptr;
     case 60:
@@ -251,8 +258,9 @@ AEControl* FilterShell::CreateControl(const ParamTableRow& row, int32_t index, P
     }
     if (!control) return nullptr;
 
-    // Looked up again: making a control may describe parameters of its own.
-    description = table ? table->FindTemplate(id) : nullptr;
+    // Looked up again when there was none: making a control may describe
+    // parameters of its own.  A description found before is still the one.
+    if (!description && table) description = table->FindTemplate(id);
     if (description) {
         control->Availability().ae6Only = description->requiresHost6Plus;
         control->SetAvailabilityMask(description->hostMask);

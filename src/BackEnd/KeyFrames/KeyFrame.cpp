@@ -118,7 +118,9 @@ void KeyFrameStorage::RemoveEntry(uint32_t id) {
 
 void KeyFrameStorage::SetParamFlags(uint32_t id, int16_t flags) {
     RequireWritable();
-    KeyFrameEntry* entry = FindMutableEntry(id);
+    // One search finds the entry or where a new one goes.
+    const auto at = fEntries.lower_bound(id);
+    KeyFrameEntry* entry = at != fEntries.end() && at->first == id ? &at->second : nullptr;
     if (flags == 0) {
         if (!entry) return;
         if (entry->stateWord != 0)
@@ -129,7 +131,10 @@ void KeyFrameStorage::SetParamFlags(uint32_t id, int16_t flags) {
     if (!entry) {
         // A new entry takes every word of its description (as SetEntry of a
         // bound blank entry would give it).
-        entry = &GetEntry(id);
+        entry = &fEntries
+                     .emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(id),
+                                   std::forward_as_tuple(GetFilterId()))
+                     ->second;
         BindParamDescription(*entry, GetFilterId(), id, flags);
         if (entry->stateWord != 0) {
             // A new id joins partners that are already unlinked, unlinked.
