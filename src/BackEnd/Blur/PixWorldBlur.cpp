@@ -1334,6 +1334,8 @@ bool PixWorldBlur::SourceIsOpaque() {
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
     if (threads <= 1 || rows < 64) return fSource->IsOpaque();
     const int32_t width = fSource->GetWidth();
+    // Transparency in the first row answers without waking the pool.
+    if (!fSource->IsOpaqueRows(0, 0, 1, width)) return false;
     const int32_t parts = std::min(rows / 16, 4 * threads);
     std::atomic<bool> clear{false};
     struct Quiet {
