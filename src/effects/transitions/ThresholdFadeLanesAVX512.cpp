@@ -120,13 +120,14 @@ inline __m512i Blend16(__m512i upper, __m512i lower, __m512i ws, __m512i wu) {
 // >> 23 and alpha min(n, 255); where k is 0, the pixel below.  The factor
 // is below 256, so k stays below 255 and the faded pixel is never whole.
 struct Over16 {
-    __m512i k, factor, white, top, one, half;
+    __m512i k, factor, white, top, one, half, whiteMinusK, topMinusK, whole;
     __m512 dividend;
 };
 
 Over16 MakeOver16(int32_t k, int32_t factor) {
-    return Over16{_mm512_set1_epi32(k),   _mm512_set1_epi32(factor),   _mm512_set1_epi32(255),
-                  _mm512_set1_epi32(256), _mm512_set1_epi32(1),        _mm512_set1_epi32(0x800000),
+    return Over16{_mm512_set1_epi32(k),       _mm512_set1_epi32(factor),   _mm512_set1_epi32(255),
+                  _mm512_set1_epi32(256),     _mm512_set1_epi32(1),        _mm512_set1_epi32(0x800000),
+                  _mm512_set1_epi32(255 - k), _mm512_set1_epi32(256 - k),  _mm512_set1_epi32(255 << 23),
                   _mm512_set1_ps(8388608.0f)};
 }
 
@@ -135,32 +136,50 @@ inline __m512i SourceShare16(__m512i s, const Over16& o) {
     return ShiftRight(_mm512_mullo_epi32(ShiftRight(s, 24), o.factor), 8);
 }
 
-// k, d, f and r of sixteen lanes from k and the pixels below; alpha
-// (min(n, 255) in the alpha byte).
+// k, d, f and (kRest) r of sixteen lanes from k and the pixels below;
+// alpha (min(n, 255) in the alpha byte).  kOpaqueSource: k is the row's
+// (at least 1, so n needs no floor of 1).
 struct Shares16 {
     __m512i k, d, f, r, alpha;
 };
 
+template <bool kOpaqueSource, bool kRest>
 inline Shares16 SharesOf16(__m512i k, __m512i u, const Over16& o) {
     Shares16 sh;
     sh.k = k;
     const __m512i below = ShiftRight(u, 24);
-    sh.d = _mm512_mask_mov_epi32(ShiftRight(_mm512_mullo_epi32(below, _mm512_sub_epi32(o.white, k)), 8),
-                                 _mm512_cmpeq_epi32_mask(below, o.white), _mm512_sub_epi32(o.top, k));
+    const __m512i whiteMinusK = kOpaqueSource ? o.whiteMinusK : _mm512_sub_epi32(o.white, k);
+    const __m512i topMinusK = kOpaqueSource ? o.topMinusK : _mm512_sub_epi32(o.top, k);
+    sh.d = _mm512_mask_mov_epi32(ShiftRight(_mm512_mullo_epi32(below, whiteMinusK), 8),
+                                 _mm512_cmpeq_epi32_mask(below, o.white), topMinusK);
     const __m512i n = _mm512_add_epi32(k, sh.d);
-    const __m512i divisor = _mm512_maskz_max_epi32(kAll, n, o.one);
+    const __m512i divisor = kOpaqueSource ? n : _mm512_maskz_max_epi32(kAll, n, o.one);
     sh.f = _mm512_maskz_cvttps_epi32(kAll, _mm512_div_ps(o.dividend, _mm512_maskz_cvtepi32_ps(kAll, divisor)));
-    const __m512i rest = _mm512_sub_epi32(o.half, _mm512_mullo_epi32(sh.f, divisor));
-    sh.r = _mm512_sub_epi32(ShiftLeft(rest, 8), rest);
+    if constexpr (kRest) {
+        const __m512i rest = _mm512_sub_epi32(o.half, _mm512_mullo_epi32(sh.f, divisor));
+        sh.r = _mm512_sub_epi32(ShiftLeft(rest, 8), rest);
+    } else {
+        sh.r = _mm512_setzero_si512();
+    }
     sh.alpha = ShiftLeft(_mm512_maskz_min_epu32(kAll, n, o.white), 24);
     return sh;
 }
 
 // One colour's byte of the over (0..255 a lane) from the entries above and
-// below.
+// below (shares with r).
 inline __m512i OverMean16(__m512i upper, __m512i lower, const Shares16& sh) {
     const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(upper, sh.k), _mm512_mullo_epi32(lower, sh.d));
     return ShiftRight(_mm512_add_epi32(_mm512_mullo_epi32(sh.f, sum), sh.r), 23);
+}
+
+// The same byte without r (shares without it): as n = k + d, f (k s + d u)
+// + 255 (2^23 - f n) is 255 2^23 - f (k (255 - s) + d (255 - u)), one
+// product fewer.  Both lie in 0..255 x 2^23 (f n <= 2^23), so the lanes'
+// 32-bit arithmetic gives the same number.
+inline __m512i OverMeanOfComplements16(__m512i upper, __m512i lower, const Shares16& sh, const Over16& o) {
+    const __m512i x = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_xor_si512(upper, o.white), sh.k),
+                                       _mm512_mullo_epi32(_mm512_xor_si512(lower, o.white), sh.d));
+    return ShiftRight(_mm512_sub_epi32(o.whole, _mm512_mullo_epi32(sh.f, x)), 23);
 }
 
 // The lanes whose alpha byte is 255.
@@ -182,7 +201,10 @@ int32_t FadeBlocks16(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& u
     // over (the row's k where the upper row is opaque).
     if (!inPlan.channels) {
         const Ramp16 upper = MakeRamp16(inPlan.ramps[0]), lower = MakeRamp16(underPlan.ramps[0]);
-        const __m512i spread = _mm512_set1_epi32(0x010101);
+        // Kept a multiply: the compiler would make it two shifts and two
+        // adds, which take longer on these lanes.
+        __m512i spread = _mm512_set1_epi32(0x010101);
+        __asm__("" : "+v"(spread));
         for (; x + 16 <= width; x += 16) {
             const __m512i s = _mm512_loadu_si512(in + x), u = _mm512_loadu_si512(under + x);
             const __m512i upperE = Entries16<kFixed>(s, upper), lowerE = Entries16<kFixed>(u, lower);
@@ -192,8 +214,10 @@ int32_t FadeBlocks16(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& u
                 _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_mullo_epi32(grey, spread), alpha));
                 continue;
             }
-            const Shares16 sh = SharesOf16(opaqueIn ? over.k : SourceShare16(s, over), u, over);
-            __m512i result = _mm512_or_si512(_mm512_mullo_epi32(OverMean16(upperE, lowerE, sh), spread), sh.alpha);
+            const Shares16 sh = opaqueIn ? SharesOf16<true, false>(over.k, u, over)
+                                         : SharesOf16<false, false>(SourceShare16(s, over), u, over);
+            __m512i result = _mm512_or_si512(
+                _mm512_mullo_epi32(OverMeanOfComplements16(upperE, lowerE, sh, over), spread), sh.alpha);
             if (!opaqueIn)
                 result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(sh.k, _mm512_setzero_si512()),
                                                _mm512_or_si512(_mm512_mullo_epi32(lowerE, spread),
@@ -214,7 +238,8 @@ int32_t FadeBlocks16(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& u
                     result = _mm512_or_si512(result, c == 0 ? mixed : ShiftLeft(mixed, unsigned(8 * c)));
                 }
             } else {
-                const Shares16 sh = SharesOf16(opaqueIn ? over.k : SourceShare16(s, over), u, over);
+                const Shares16 sh = opaqueIn ? SharesOf16<true, true>(over.k, u, over)
+                                             : SharesOf16<false, true>(SourceShare16(s, over), u, over);
                 result = sh.alpha;
                 // The pixel below as its ramps give it, for the lanes where
                 // k is 0.
