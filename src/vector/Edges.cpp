@@ -337,9 +337,7 @@ void CurveEdge::Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by)
     crossY.Init(ay, cy, by);
 }
 
-Fract CurveEdge::SideParam(Fixed side) {
-    if (sidesKnown > 0 && side == sideX[0]) return sideT[0];
-    if (sidesKnown > 1 && side == sideX[1]) return sideT[1];
+Fract CurveEdge::FindSideParam(Fixed side) {
     if (!crossXReady) {
         crossX.Init(x0, x1, endX);
         crossXReady = true;

@@ -80,7 +80,13 @@ struct CurveEdge : BaseEdge {
     void Init(Fixed ax, Fixed ay, Fixed cx, Fixed cy, Fixed bx, Fixed by);
     void EvaluateX(Fixed dy);
     void CoverageRun(Fixed h, int32_t column, int32_t n, int32_t* out);
-    Fract SideParam(Fixed side);
+    Fract SideParam(Fixed side) {
+        if (sidesKnown > 0 && side == sideX[0]) return sideT[0];
+        if (sidesKnown > 1 && side == sideX[1]) return sideT[1];
+        return FindSideParam(side);
+    }
+    // SideParam for a side not among the last two asked.
+    Fract FindSideParam(Fixed side);
     // The run's columns when they hold the whole of a part that passes
     // through several of them (first < last; d, f its height and bottom x).
     void WholePartRun(Fixed h, Fixed d, Fixed f, int32_t first, int32_t last, int32_t column, int32_t n,
