@@ -276,6 +276,7 @@ void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
         fPackedRow = &PackedRowPortable;
 #if KIV_HAVE_AVX2_PATH
         const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+        if (kivsimd::UsesAVX2(path)) fSourceRun = &PackedSourceRunAVX2;
         if (path >= kivsimd::KernelPath::kAVX512) {
             fPackedRow = &PackedRowAVX512;
             fFinishRow = &FinishRowAVX512;
@@ -348,7 +349,7 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
     const int32_t a = std::clamp(fPadX, c0, c1), b = std::clamp(fPadX + fWidth, c0, c1);
     const auto at = [c0](int32_t j) { return 4 * size_t(j - c0); };
     PackedRun(row, above, a - c0, fTransparentOutside ? clear : src[0], run);
-    if (b > a) PackedSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
+    if (b > a) fSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
     PackedRun(row + at(b), above ? above + at(b) : nullptr, c1 - b, fTransparentOutside ? clear : src[fWidth - 1],
               run);
 }
@@ -424,7 +425,16 @@ void VariablePWBlur::PackedRowPortable(const PackedView& view, int32_t y, const 
     for (int32_t k = 0; k < n; ++k) PackedLerped(view, xs[k], y, rx16[k], ry16[k], lerped + 4 * size_t(k));
 }
 
+void VariablePWBlur::PackedSourceRunPortable(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
+                                             uint32_t (&running)[4]) {
+    PackedSourceRun(out, above, src, n, running);
+}
+
 #if !KIV_HAVE_AVX2_PATH
+void VariablePWBlur::PackedSourceRunAVX2(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
+                                         uint32_t (&running)[4]) {
+    PackedSourceRun(out, above, src, n, running);
+}
 void VariablePWBlur::PackedRowAVX2(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
                                    const int32_t* ry16, int32_t n, int32_t* lerped) {
     PackedRowPortable(view, y, xs, rx16, ry16, n, lerped);

@@ -105,6 +105,15 @@ public:
     // lanes: answers how many it did from the first (the rest are Sample's
     // pixel form).  Portable: none.
     using FinishRowFn = int32_t (*)(const int32_t* lerped, int32_t n, Pixel* out);
+    // A table row's stretch over source pixels: out[j] = running (+
+    // above[j]) after running += the premultiplied words of src[j]; one form
+    // a kernel path.
+    using SourceRunFn = void (*)(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
+                                 uint32_t (&running)[4]);
+    static void PackedSourceRunPortable(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
+                                        uint32_t (&running)[4]);
+    static void PackedSourceRunAVX2(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
+                                    uint32_t (&running)[4]);
     static int32_t FinishRowAVX2(const int32_t* lerped, int32_t n, Pixel* out);
     static int32_t FinishRowAVX512(const int32_t* lerped, int32_t n, Pixel* out);
 
@@ -234,6 +243,7 @@ protected:
     bool fPackedForm = false;
     PackedRowFn fPackedRow = nullptr;
     FinishRowFn fFinishRow = nullptr;
+    SourceRunFn fSourceRun = &PackedSourceRunPortable;
     bool fTriangle = false;
 };
 

@@ -2,6 +2,7 @@
 #include "BackEnd/Blur/VariableBlur.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/KernelPath.h"
 
@@ -42,7 +43,74 @@ struct AVX2Lanes {
     }
 };
 
+// The premultiplied channels of two pixels as eight words (b, g, r, a
+// each), as blur::Premultiplied; kOne: of one pixel (the high half zero),
+// reading that pixel only.
+template <bool kOne = false>
+inline __m256i PremultipliedPair(const Pixel* p) {
+    __m256i x;
+    if constexpr (kIs16Bit) {
+        const __m128i bits = kOne ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+                                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        x = _mm256_cvtepu16_epi32(bits);
+        const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_shuffle_epi32(x, 0xFF)), _mm256_set1_epi32(0x4000));
+        return _mm256_blend_epi32(_mm256_srli_epi32(t, 15), x, 0x88);
+    } else {
+        __m128i bits;
+        if constexpr (kOne) {
+            uint32_t word;
+            std::memcpy(&word, p, sizeof word);
+            bits = _mm_cvtsi32_si128(int32_t(word));
+        } else {
+            bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        }
+        x = _mm256_cvtepu8_epi32(bits);
+        const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_shuffle_epi32(x, 0xFF)), _mm256_set1_epi32(128));
+        return _mm256_blend_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(t, 8), t), 8), x, 0x88);
+    }
+}
+
+// Two pixels' words summed along: (p0, p0 + p1).
+inline __m256i PairPrefix(__m256i v) { return _mm256_add_epi32(v, _mm256_permute2x128_si256(v, v, 0x08)); }
+// The second pixel's four words in both halves.
+inline __m256i HighBoth(__m256i v) { return _mm256_permute4x64_epi64(v, 0xEE); }
+
+template <bool kAbove>
+inline void SourceRun(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n, uint32_t (&running)[4]) {
+    __m256i run = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running)));
+    int32_t j = 0;
+    // Four pixels a step; the running sum waits for one addition a step
+    // (the step's own sums are worked out beside it).
+    for (; j + 4 <= n; j += 4) {
+        const __m256i w0 = PairPrefix(PremultipliedPair(src + j));
+        const __m256i w1 = _mm256_add_epi32(PairPrefix(PremultipliedPair(src + j + 2)), HighBoth(w0));
+        __m256i o0 = _mm256_add_epi32(w0, run), o1 = _mm256_add_epi32(w1, run);
+        run = _mm256_add_epi32(run, HighBoth(w1));
+        if constexpr (kAbove) {
+            o0 = _mm256_add_epi32(o0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 4 * size_t(j))));
+            o1 = _mm256_add_epi32(o1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 4 * size_t(j) + 8)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(j)), o0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(j) + 8), o1);
+    }
+    __m128i r = _mm256_castsi256_si128(run);
+    for (; j < n; ++j) {
+        r = _mm_add_epi32(r, _mm256_castsi256_si128(PremultipliedPair<true>(src + j)));
+        __m128i e = r;
+        if constexpr (kAbove) e = _mm_add_epi32(e, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * size_t(j))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(j)), e);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running), r);
+    _mm256_zeroupper();
+}
+
 }  // namespace
+
+void VariablePWBlur::PackedSourceRunAVX2(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
+                                         uint32_t (&running)[4]) {
+    if (above) SourceRun<true>(out, above, src, n, running);
+    else SourceRun<false>(out, above, src, n, running);
+}
 
 void VariablePWBlur::PackedRowAVX2(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
                                    const int32_t* ry16, int32_t n, int32_t* lerped) {
