@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #if defined(__SSE4_1__)
@@ -215,17 +216,41 @@ struct BandScratch {
 // at the first one short of white, or as soon as another tile has.
 constexpr int32_t kFoundTransparency = -30517;
 struct OpacityWatch {
-    bool alphaFirst = false;  // alpha in the first channel (ARGB, RGBA)
+    // A pixel as one word, its alpha channel's bits and white there.
+    using Word = std::conditional_t<kIs16Bit, uint64_t, uint32_t>;
+    static_assert(sizeof(Word) == sizeof(Pixel));
+    Word mask = 0, white = 0;
     mutable std::atomic<bool> found{false};
+
+    // Alpha in the first channel (ARGB, RGBA spaces) or the last.
+    explicit OpacityWatch(bool alphaFirst) {
+        const int index = alphaFirst ? 0 : 3;  // the channel in memory order
+        const int shift = (std::endian::native == std::endian::little ? index : 3 - index) * int(8 * sizeof(Channel));
+        mask = Word(Word(Channel(~Channel(0))) << shift);
+        white = Word(Word(Channel(kWhite)) << shift);
+    }
 
     void Test(const Pixel* p, int32_t n) const {
         if (found.load(std::memory_order_relaxed)) throw int32_t(kFoundTransparency);
-        // Every pixel's alpha against white, without a branch per pixel.
-        uint32_t differs = 0;
-        if (alphaFirst)
-            for (int32_t x = 0; x < n; ++x) differs |= uint32_t(p[x].b ^ Channel(kWhite));
-        else
-            for (int32_t x = 0; x < n; ++x) differs |= uint32_t(p[x].a ^ Channel(kWhite));
+        // Every pixel's alpha against white, a word a pixel, sixteen bytes
+        // at a time, without a branch per pixel.
+        using Words = Word __attribute__((vector_size(16)));
+        constexpr int32_t kPer = int32_t(16 / sizeof(Word));
+        const Words masks = Words{} + mask, whites = Words{} + white;
+        Words lanes{};
+        int32_t x = 0;
+        for (; x + kPer <= n; x += kPer) {
+            Words v;
+            std::memcpy(&v, p + x, sizeof v);
+            lanes |= (v ^ whites) & masks;
+        }
+        Word differs = 0;
+        for (int32_t i = 0; i < kPer; ++i) differs |= lanes[i];
+        for (; x < n; ++x) {
+            Word v;
+            std::memcpy(&v, p + x, sizeof v);
+            differs |= (v ^ white) & mask;
+        }
         if (differs != 0) {
             found.store(true, std::memory_order_relaxed);
             throw int32_t(kFoundTransparency);
@@ -1374,7 +1399,8 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     const FusedTiling tiling = PlanFusedTiles(fWidth, fHeight, cols.R, threads, rows.segment != nullptr && !inPlace);
     if (tiling.bands <= 0) return false;
     const bool overlap = AreasOverlap(*fSource, *fDestination, fWidth, fHeight);
-    blur::OpacityWatch watch;
+    const int32_t space = fSource->GetImage() ? fSource->GetImage()->GetColorSpace() : 0;
+    const blur::OpacityWatch watch(space == kColorSpaceARGB || space == kColorSpaceRGBA);
     if (fAlphaPending) {
         // Starting again from the source needs it untouched, and colour maps
         // or a finishing function must see each row once.
@@ -1382,8 +1408,6 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
             SettleAlphaByScan();
             return FusedPasses(rx, ry);
         }
-        const int32_t space = fSource->GetImage() ? fSource->GetImage()->GetColorSpace() : 0;
-        watch.alphaFirst = space == kColorSpaceARGB || space == kColorSpaceRGBA;
         rows.opacity = &watch;
     }
     const XGWorld* source = fSource;
