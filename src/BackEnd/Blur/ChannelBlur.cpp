@@ -1039,7 +1039,58 @@ void ChannelTriangleBlur<T>::Blur(float h, float v) {
     // and the second pass decides between fixed and floating point by the
     // intermediate plane's range.
     this->fIntermediate.SetMaxValue(this->fDestination->GetMaxValue());
+    if constexpr (std::is_same_v<T, float>) {
+        if (TransposedFloatPasses(h, v)) return;
+    }
     this->RunPasses(h, v);
+}
+
+// On the pool, float planes take both passes as rows written into columns:
+// the rows of the source into the columns of a transposed intermediate plane
+// (in the intermediate plane's memory: a float plane's rows take no padding,
+// so both shapes need the same bytes), then its rows, the source's columns,
+// into the columns of the destination.  Every pass then reads whole rows in
+// bands of rows, which on many threads runs about twice as fast as summing
+// the columns in strips down the plane; each line takes the same steps as
+// in the column pass, so the samples are the same.  The source preparation
+// writes each group of rows just before the first pass blurs it.  Answers
+// false (nothing done) where the passes run as rows and columns.
+template <class T>
+bool ChannelTriangleBlur<T>::TransposedFloatPasses(float h, float v) {
+    if constexpr (!std::is_same_v<T, float>) {
+        return false;
+    } else {
+        ChannelBuffer<T>& src = *this->fSource;
+        ChannelBuffer<T>& dst = *this->fDestination;
+        const int32_t width = src.GetWidth(), height = src.GetHeight();
+        if (!this->fMultiProcessing || !blur::PassBlurs(h) || !blur::PassBlurs(v)) return false;
+        if (width <= 0 || height <= 0 || dst.GetWidth() < width || dst.GetHeight() < height) return false;
+        if (src.GetData() == nullptr || dst.GetData() == nullptr) return false;
+        if (size_t(ChannelBuffer<T>::RowBytesFor(height)) * size_t(width) > this->fIntermediateBytes) return false;
+        BlurPlane<T> across(height, width, reinterpret_cast<T*>(this->fIntermediateMemory.get()),
+                            ChannelBuffer<T>::RowBytesFor(height));
+        across.SetMaxValue(this->fIntermediate.GetMaxValue());
+        across.SetMinValue(this->fIntermediate.GetMinValue());
+        // Bands of whole cache lines of the columns they write.
+        constexpr int32_t kUnit = 16;
+        const auto pass = [&](ChannelBuffer<T>& out, const ChannelBuffer<T>& in, float radius, bool prepares) {
+            const int32_t lines = in.GetHeight();
+            blur::BlurPassProcess process(this->fHost);
+            process.Run((lines + kUnit - 1) / kUnit, [&](int32_t first, int32_t end) {
+                const int32_t y0 = first * kUnit, y1 = std::min(end * kUnit, lines);
+                if (!prepares || !this->fPrepare)
+                    return this->BlurLines(out, in, radius, y0, y1, blur::PassLayout::kTransposed);
+                for (int32_t y = y0; y < y1; y += kGroupRows) {
+                    const int32_t stop = std::min(y + kGroupRows, y1);
+                    (*this->fPrepare)(y, stop);
+                    this->BlurLines(out, in, radius, y, stop, blur::PassLayout::kTransposed);
+                }
+            });
+        };
+        pass(across, src, h, true);
+        pass(dst, across, v, false);
+        return true;
+    }
 }
 
 template <class T>

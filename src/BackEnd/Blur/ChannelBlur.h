@@ -6,11 +6,14 @@
 // source into an intermediate plane of the same shape, the second filters
 // that plane's columns, a strip of neighbouring columns at a time (one row
 // of sums per strip, moved down the plane row by row), into the destination.
-// Neither pass stores transposed.  The source is read only by the first pass
-// and the destination written only by the second, so they may be the same
-// plane.  BlurRows and BlurPass keep the transposing row form (one pass of
-// rows written into the columns of another plane) for callers that want it;
-// both forms give the same samples.
+// Neither pass stores transposed, except for float triangle blurs on the
+// pool, whose passes both write rows into the columns of the next plane (the
+// same samples; whole rows read in bands scale better across threads than
+// column strips).  The source is read only by the first pass and the
+// destination written only by the second, so they may be the same plane.
+// BlurRows and BlurPass keep the transposing row form (one pass of rows
+// written into the columns of another plane) for callers that want it; both
+// forms give the same samples.
 //
 //     ChannelBuffer<unsigned char> plane(width, height);
 //     ProgressCounter progress(&owner, 0.0f, 1.0f, 16);
@@ -227,6 +230,9 @@ private:
     template <bool Mirror>
     void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
                    blur::PassLayout layout);
+    // Float planes on the pool: both passes as rows written into columns
+    // (false: not taken, nothing done).
+    bool TransposedFloatPasses(float horizontalRadius, float verticalRadius);
 };
 
 extern template class ChannelBlur<unsigned char>;
