@@ -15,6 +15,13 @@ KIV_BEGIN_DEPTH
 
 namespace {
 constexpr size_t kNodeAlign = alignof(std::max_align_t);
+// Under AddressSanitizer every node comes from the global allocator, so that
+// a use of a freed entry is still reported there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolNodes = false;
+#else
+constexpr bool kPoolNodes = true;
+#endif
 constexpr size_t RoundToNode(size_t bytes) { return (bytes + kNodeAlign - 1) / kNodeAlign * kNodeAlign; }
 }  // namespace
 
@@ -40,7 +47,8 @@ void KeyFrameNodePool::AddBlock() {
 }
 
 void* KeyFrameNodePool::Allocate(size_t bytes, size_t alignment) {
-    if (fNodeBytes == 0 && bytes >= sizeof(FreeNode) && alignment <= kNodeAlign) fNodeBytes = RoundToNode(bytes);
+    if (kPoolNodes && fNodeBytes == 0 && bytes >= sizeof(FreeNode) && alignment <= kNodeAlign)
+        fNodeBytes = RoundToNode(bytes);
     if (!Pooled(bytes, alignment)) return ::operator new(bytes);
     if (!fFree) AddBlock();
     FreeNode* node = fFree;
