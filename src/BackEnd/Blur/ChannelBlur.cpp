@@ -733,7 +733,49 @@ inline void TriangleColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& 
                 side[i] += v;
             }
         }
-        for (int32_t y = 0;;) {
+        int32_t y = 0;
+        // Two rows for each pass over the sums (each column the same steps
+        // in the same order): half the sums' loads and stores.  The pass
+        // writes a plane other than the one it reads (the blur's
+        // intermediate plane is its own).
+        for (; y + 2 < n; y += 2) {
+            T* __restrict const out0 = dst.GetRow(y) + xs;
+            T* __restrict const out1 = dst.GetRow(y + 1) + xs;
+            const T* const enter0 = at(y + 1 + R) + xs;
+            const T* const centre0 = at(y) + xs;
+            const T* const leave0 = at(y - R) + xs;
+            const T* const enter1 = at(y + 2 + R) + xs;
+            const T* const centre1 = at(y + 1) + xs;
+            const T* const leave1 = at(y + 1 - R) + xs;
+            const char* const ahead0 = reinterpret_cast<const char*>(at(y + 1 + R + kAhead) + xs);
+            const char* const ahead1 = reinterpret_cast<const char*>(at(y + 2 + R + kAhead) + xs);
+            for (size_t b = 0; b < size_t(m) * sizeof(T); b += 64) {
+                __builtin_prefetch(ahead0 + b);
+                __builtin_prefetch(ahead1 + b);
+            }
+#pragma GCC ivdep
+            for (int32_t i = 0; i < m; ++i) {
+                double ai = a[i], bi = b[i], ti = tent[i], wi = window[i];
+                out0[i] = finish(ti - w * wi);
+                {
+                    const double in = double(enter0[i]), mid = double(centre0[i]), gone = double(leave0[i]);
+                    ai += in - mid;
+                    ti += ai - (bi + mid);
+                    bi += mid - gone;
+                    wi += in - gone;
+                }
+                out1[i] = finish(ti - w * wi);
+                {
+                    const double in = double(enter1[i]), mid = double(centre1[i]), gone = double(leave1[i]);
+                    ai += in - mid;
+                    ti += ai - (bi + mid);
+                    bi += mid - gone;
+                    wi += in - gone;
+                }
+                a[i] = ai, b[i] = bi, tent[i] = ti, window[i] = wi;
+            }
+        }
+        for (;;) {
             T* __restrict const out = dst.GetRow(y) + xs;
             for (int32_t i = 0; i < m; ++i) out[i] = finish(tent[i] - w * window[i]);
             if (++y >= n) break;
