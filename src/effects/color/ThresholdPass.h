@@ -108,6 +108,10 @@ struct ThresholdLanePlan {
     bool channels = false;
     ThresholdRampPlan ramps[3];
 };
+// Whether every ramp the plan uses has its whole-number form.
+inline bool ThresholdLanePlanFixed(const ThresholdLanePlan& plan) {
+    return plan.channels ? plan.ramps[0].fixed && plan.ramps[1].fixed && plan.ramps[2].fixed : plan.ramps[0].fixed;
+}
 // One pixel through the plan's ramps, its alpha kept.
 inline Pixel ThresholdLanePixel(const Pixel& s, const ThresholdLanePlan& plan) {
     if (!plan.channels) return ThresholdRampPixel(s, plan.ramps[0]);

@@ -7,7 +7,8 @@
 // the conversion to single precision is the signed one), no clamp of the
 // measure before the conversion (a lane outside the bounds takes 0 or white
 // afterwards, whatever it converted to), and the inversion white - e as
-// e ^ white (e is 0..255).
+// e ^ white (e is 0..255).  The fade-over rows can take a plan's
+// whole-number form of the ramp instead (kFixed), where it has one.
 #pragma once
 
 #include "effects/color/ThresholdPass.h"
@@ -19,7 +20,7 @@
 KIV_BEGIN_DEPTH
 
 struct ThresholdRampLanes8 {
-    __m256i pairLow, weightsBR, weightsG, alpha, white, invert, spread;
+    __m256i pairLow, weightsBR, weightsG, alpha, white, invert, spread, fixedScale, fixedOffset;
     __m256 low, high, scale, whiteF, half;
 };
 
@@ -39,6 +40,8 @@ KIV_TARGET_AVX2 inline ThresholdRampLanes8 MakeThresholdRampLanes8(const Thresho
     l.scale = _mm256_set1_ps(plan.scale);
     l.whiteF = _mm256_set1_ps(255.0f);
     l.half = _mm256_set1_ps(0.5f);
+    l.fixedScale = _mm256_set1_epi32(plan.fixedScale);
+    l.fixedOffset = _mm256_set1_epi32(plan.fixedOffset);
     return l;
 }
 
@@ -52,11 +55,25 @@ KIV_TARGET_AVX2 inline __m256i ThresholdRampOfLevels8(__m256 level, const Thresh
     return _mm256_xor_si256(entry, l.invert);
 }
 
+// The entries of eight whole levels: the single-precision ramp, or
+// (kFixed) the plan's whole-number form (FitThresholdRamp), min(max((v A +
+// B) >> 16, 0), white).
+template <bool kFixed = false>
+KIV_TARGET_AVX2 inline __m256i ThresholdRampOfWholeLevels8(__m256i level, const ThresholdRampLanes8& l) {
+    if constexpr (kFixed) {
+        const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(level, l.fixedScale), l.fixedOffset);
+        return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(x, 16), _mm256_setzero_si256()), l.white);
+    } else {
+        return ThresholdRampOfLevels8(_mm256_cvtepi32_ps(level), l);
+    }
+}
+
 // The entries of eight pixels' weighted measures.
+template <bool kFixed = false>
 KIV_TARGET_AVX2 inline __m256i ThresholdRampEntries8(__m256i p, const ThresholdRampLanes8& l) {
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(p, l.pairLow), l.weightsBR),
                                          _mm256_madd_epi16(_mm256_srli_epi16(p, 8), l.weightsG));
-    return ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_srli_epi32(sum, 8)), l);
+    return ThresholdRampOfWholeLevels8<kFixed>(_mm256_srli_epi32(sum, 8), l);
 }
 
 // Entries as grey pixels with the alpha of p.
@@ -77,12 +94,11 @@ KIV_TARGET_AVX2 inline ThresholdChannelLanes8 MakeThresholdChannelLanes8(const T
 
 // Eight pixels, each colour channel its own level through its own ramp;
 // alpha kept.
+template <bool kFixed = false>
 KIV_TARGET_AVX2 inline __m256i ThresholdChannelPixels8(__m256i p, const ThresholdChannelLanes8& l) {
-    const __m256i b = ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(p, l.byte)), l.blue);
-    const __m256i g =
-        ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), l.byte)), l.green);
-    const __m256i r =
-        ThresholdRampOfLevels8(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), l.byte)), l.red);
+    const __m256i b = ThresholdRampOfWholeLevels8<kFixed>(_mm256_and_si256(p, l.byte), l.blue);
+    const __m256i g = ThresholdRampOfWholeLevels8<kFixed>(_mm256_and_si256(_mm256_srli_epi32(p, 8), l.byte), l.green);
+    const __m256i r = ThresholdRampOfWholeLevels8<kFixed>(_mm256_and_si256(_mm256_srli_epi32(p, 16), l.byte), l.red);
     return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
                            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_and_si256(p, l.blue.alpha)));
 }

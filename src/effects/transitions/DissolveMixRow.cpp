@@ -273,10 +273,10 @@ KIV_TARGET_AVX2 inline LayerLanes MakeLayerLanes(const ThresholdLanePlan* plan) 
     return l;
 }
 
-template <int32_t kKind>
+template <int32_t kKind, bool kFixed>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i Thresholded8(__m256i p, const LayerLanes& l) {
-    if constexpr (kKind == kGrey) return ThresholdGreyPixels8(ThresholdRampEntries8(p, l.grey), p, l.grey);
-    else if constexpr (kKind == kChannels) return ThresholdChannelPixels8(p, l.channels);
+    if constexpr (kKind == kGrey) return ThresholdGreyPixels8(ThresholdRampEntries8<kFixed>(p, l.grey), p, l.grey);
+    else if constexpr (kKind == kChannels) return ThresholdChannelPixels8<kFixed>(p, l.channels);
     else return p;
 }
 
@@ -286,8 +286,9 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i Thresholded8(__m25
 // are opaque the blend of opaque pairs is worked once a pixel on the
 // entries ((e_in k + e_under (256 - k)) >> 8 in 16-bit lanes: below 2^16)
 // and spread, alpha 255 as the blend gives it; elsewhere the over works
-// out one colour's mean for all three.
-template <bool kMayBeWhole, int32_t kIn, int32_t kUnder>
+// out one colour's mean for all three.  kFixed: every ramp of both plans
+// has its whole-number form, which the lanes take.
+template <bool kMayBeWhole, int32_t kIn, int32_t kUnder, bool kFixed = false>
 KIV_TARGET_AVX2 void AVX2ThresholdRowOf(const ThresholdLanePlan* inPlan, const ThresholdLanePlan* underPlan,
                                         const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
                                         int32_t factor) {
@@ -298,7 +299,8 @@ KIV_TARGET_AVX2 void AVX2ThresholdRowOf(const ThresholdLanePlan* inPlan, const T
         __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
         __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x));
         if constexpr (kIn == kGrey && kUnder == kGrey) {
-            const __m256i es = ThresholdRampEntries8(s, inLanes.grey), eu = ThresholdRampEntries8(u, underLanes.grey);
+            const __m256i es = ThresholdRampEntries8<kFixed>(s, inLanes.grey),
+                          eu = ThresholdRampEntries8<kFixed>(u, underLanes.grey);
             if (lanes.blend && OpaqueBits8(_mm256_and_si256(s, u), lanes) == 0x88888888u) {
                 const __m256i g = _mm256_srli_epi16(
                     _mm256_add_epi16(_mm256_mullo_epi16(es, lanes.ws), _mm256_mullo_epi16(eu, lanes.wu)), 8);
@@ -311,8 +313,8 @@ KIV_TARGET_AVX2 void AVX2ThresholdRowOf(const ThresholdLanePlan* inPlan, const T
                                                              ThresholdGreyPixels8(eu, u, underLanes.grey), lanes));
             continue;
         } else {
-            s = Thresholded8<kIn>(s, inLanes);
-            u = Thresholded8<kUnder>(u, underLanes);
+            s = Thresholded8<kIn, kFixed>(s, inLanes);
+            u = Thresholded8<kUnder, kFixed>(u, underLanes);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), FadeOver8<kMayBeWhole>(s, u, lanes));
     }
@@ -324,30 +326,45 @@ KIV_TARGET_AVX2 void AVX2ThresholdRowOf(const ThresholdLanePlan* inPlan, const T
 
 inline int32_t KindOf(const ThresholdLanePlan* plan) { return !plan ? kAsIs : plan->channels ? kChannels : kGrey; }
 
-template <bool kMayBeWhole, int32_t kIn>
+template <bool kMayBeWhole, int32_t kIn, bool kFixed>
 KIV_TARGET_AVX2 void AVX2ThresholdRowIn(const ThresholdLanePlan* inPlan, const ThresholdLanePlan* underPlan,
                                         const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
                                         int32_t factor) {
     switch (KindOf(underPlan)) {
-    case kGrey: AVX2ThresholdRowOf<kMayBeWhole, kIn, kGrey>(inPlan, underPlan, in, under, out, width, factor); return;
-    case kChannels:
-        AVX2ThresholdRowOf<kMayBeWhole, kIn, kChannels>(inPlan, underPlan, in, under, out, width, factor);
+    case kGrey:
+        AVX2ThresholdRowOf<kMayBeWhole, kIn, kGrey, kFixed>(inPlan, underPlan, in, under, out, width, factor);
         return;
-    default: AVX2ThresholdRowOf<kMayBeWhole, kIn, kAsIs>(inPlan, underPlan, in, under, out, width, factor); return;
+    case kChannels:
+        AVX2ThresholdRowOf<kMayBeWhole, kIn, kChannels, kFixed>(inPlan, underPlan, in, under, out, width, factor);
+        return;
+    default:
+        AVX2ThresholdRowOf<kMayBeWhole, kIn, kAsIs, kFixed>(inPlan, underPlan, in, under, out, width, factor);
+        return;
     }
 }
 
+template <bool kMayBeWhole, bool kFixed>
+KIV_TARGET_AVX2 void AVX2ThresholdRowFixed(const ThresholdLanePlan* inPlan, const ThresholdLanePlan* underPlan,
+                                           const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
+                                           int32_t factor) {
+    switch (KindOf(inPlan)) {
+    case kGrey: AVX2ThresholdRowIn<kMayBeWhole, kGrey, kFixed>(inPlan, underPlan, in, under, out, width, factor); return;
+    case kChannels:
+        AVX2ThresholdRowIn<kMayBeWhole, kChannels, kFixed>(inPlan, underPlan, in, under, out, width, factor);
+        return;
+    default: AVX2ThresholdRowIn<kMayBeWhole, kAsIs, kFixed>(inPlan, underPlan, in, under, out, width, factor); return;
+    }
+}
+
+// The ramps' whole-number form where every ramp of the plans given has one.
 template <bool kMayBeWhole>
 KIV_TARGET_AVX2 void AVX2ThresholdRow(const ThresholdLanePlan* inPlan, const ThresholdLanePlan* underPlan,
                                       const Pixel* in, const Pixel* under, Pixel* out, int32_t width,
                                       int32_t factor) {
-    switch (KindOf(inPlan)) {
-    case kGrey: AVX2ThresholdRowIn<kMayBeWhole, kGrey>(inPlan, underPlan, in, under, out, width, factor); return;
-    case kChannels:
-        AVX2ThresholdRowIn<kMayBeWhole, kChannels>(inPlan, underPlan, in, under, out, width, factor);
-        return;
-    default: AVX2ThresholdRowIn<kMayBeWhole, kAsIs>(inPlan, underPlan, in, under, out, width, factor); return;
-    }
+    if ((!inPlan || ThresholdLanePlanFixed(*inPlan)) && (!underPlan || ThresholdLanePlanFixed(*underPlan)))
+        AVX2ThresholdRowFixed<kMayBeWhole, true>(inPlan, underPlan, in, under, out, width, factor);
+    else
+        AVX2ThresholdRowFixed<kMayBeWhole, false>(inPlan, underPlan, in, under, out, width, factor);
 }
 
 KIV_TARGET_AVX2 void AVX2Row(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor) {

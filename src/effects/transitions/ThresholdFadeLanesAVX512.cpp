@@ -260,16 +260,11 @@ int32_t FadeBlocks16(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& u
     return x;
 }
 
-// Whether every ramp the row uses has its whole-number form.
-bool Fixed(const ThresholdLanePlan& plan) {
-    return plan.channels ? plan.ramps[0].fixed && plan.ramps[1].fixed && plan.ramps[2].fixed : plan.ramps[0].fixed;
-}
-
 }  // namespace
 
 void AVX512ThresholdFadeRow(const ThresholdLanePlan& inPlan, const ThresholdLanePlan& underPlan, const Pixel* in,
                                 const Pixel* under, Pixel* out, int32_t width, int32_t factor, ThresholdSpanRow span) {
-    const int32_t x = Fixed(inPlan) && Fixed(underPlan)
+    const int32_t x = ThresholdLanePlanFixed(inPlan) && ThresholdLanePlanFixed(underPlan)
                           ? FadeBlocks16<true>(inPlan, underPlan, in, under, out, width, factor)
                           : FadeBlocks16<false>(inPlan, underPlan, in, under, out, width, factor);
     // The tail goes to the AVX2 row.
