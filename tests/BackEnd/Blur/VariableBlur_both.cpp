@@ -40,6 +40,24 @@ void PaintMixed(PixWorld& w, uint32_t seed) {
     }
 }
 
+// A row of n samples at positions x(k): fresh random radii, or, where keep
+// says so, a run that keeps the vertical radius and widens the horizontal one.
+template <class X>
+void RandomRadiusRuns(int32_t n, std::mt19937& rng, X x, std::uniform_int_distribution<int32_t>& radius,
+                      std::uniform_int_distribution<int32_t>& keep, std::vector<int32_t>& xs,
+                      std::vector<int32_t>& rx, std::vector<int32_t>& ry) {
+    for (int32_t k = 0; k < n; ++k) {
+        xs[size_t(k)] = x(k);
+        if (k > 0 && keep(rng) != 0) {
+            rx[size_t(k)] = rx[size_t(k) - 1] + keep(rng);
+            ry[size_t(k)] = ry[size_t(k) - 1];
+            continue;
+        }
+        rx[size_t(k)] = radius(rng);
+        ry[size_t(k)] = radius(rng);
+    }
+}
+
 // Query, Sample and SampleRow of the packed tables against the double
 // tables, byte for byte, at random positions (inside and outside) and radii
 // (negative, fractional, beyond the margin), on every kernel path.
@@ -162,16 +180,8 @@ TEST(KIV_SUITE(VariableBlur), WindowsGiveTheWholeTablesBytes) {
                 for (const int32_t y : rows) {
                     const size_t count = static_cast<size_t>(n);
                     std::vector<int32_t> xs(count), rx(count), ry(count);
-                    for (int32_t k = 0; k < n; ++k) {
-                        xs[size_t(k)] = k < c.w ? k : px(rng);
-                        if (k > 0 && keep(rng) != 0) {
-                            rx[size_t(k)] = rx[size_t(k) - 1] + keep(rng);
-                            ry[size_t(k)] = ry[size_t(k) - 1];
-                            continue;
-                        }
-                        rx[size_t(k)] = r16(rng);
-                        ry[size_t(k)] = r16(rng);
-                    }
+                    RandomRadiusRuns(
+                        n, rng, [&](int32_t k) { return k < c.w ? k : px(rng); }, r16, keep, xs, rx, ry);
                     std::vector<Pixel> want(count), got(count), other(count);
                     blur->SampleRow(want.data(), y, xs.data(), rx.data(), ry.data(), n);
                     a->SampleRow(got.data(), y, xs.data(), rx.data(), ry.data(), n);
@@ -227,16 +237,8 @@ TEST(KIV_SUITE(VariableBlur), WindowsOfColumnsGiveTheWholeTablesBytes) {
                     for (int32_t y = -2; y <= h + 1; ++y) rows.push_back(y);
                     for (const int32_t y : {3, 4, h - 1}) rows.push_back(y);
                     for (const int32_t y : rows) {
-                        for (int32_t k = 0; k < n; ++k) {
-                            xs[size_t(k)] = first + k;
-                            if (k > 0 && keep(rng) != 0) {
-                                rx[size_t(k)] = rx[size_t(k) - 1] + keep(rng);
-                                ry[size_t(k)] = ry[size_t(k) - 1];
-                                continue;
-                            }
-                            rx[size_t(k)] = r16(rng);
-                            ry[size_t(k)] = r16(rng);
-                        }
+                        RandomRadiusRuns(
+                            n, rng, [&](int32_t k) { return first + k; }, r16, keep, xs, rx, ry);
                         blur->SampleRow(want.data(), y, xs.data(), rx.data(), ry.data(), n);
                         window->SampleRow(got.data(), y, xs.data(), rx.data(), ry.data(), n);
                         for (int32_t k = 0; k < n; ++k)
