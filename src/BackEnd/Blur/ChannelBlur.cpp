@@ -706,6 +706,16 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
     return first;
 }
 
+// One row down a column of the triangle's running sums: the sample that
+// enters, the one at the centre and the one that leaves.
+[[gnu::always_inline]] inline void TriangleColumnStep(double in, double mid, double gone, double& a, double& b,
+                                                      double& tent, double& window) {
+    a += in - mid;
+    tent += a - (b + mid);
+    b += mid - gone;
+    window += in - gone;
+}
+
 // Triangle in double precision along the columns x0 <= x < x1: per column
 // the same steps as blur::TriangleRowFloat along a row.  A strip takes up to
 // 2048 columns (64 KB of sums), so that on one thread a frame's rows are
@@ -757,21 +767,9 @@ inline void TriangleColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& 
             for (int32_t i = 0; i < m; ++i) {
                 double ai = a[i], bi = b[i], ti = tent[i], wi = window[i];
                 out0[i] = finish(ti - w * wi);
-                {
-                    const double in = double(enter0[i]), mid = double(centre0[i]), gone = double(leave0[i]);
-                    ai += in - mid;
-                    ti += ai - (bi + mid);
-                    bi += mid - gone;
-                    wi += in - gone;
-                }
+                TriangleColumnStep(double(enter0[i]), double(centre0[i]), double(leave0[i]), ai, bi, ti, wi);
                 out1[i] = finish(ti - w * wi);
-                {
-                    const double in = double(enter1[i]), mid = double(centre1[i]), gone = double(leave1[i]);
-                    ai += in - mid;
-                    ti += ai - (bi + mid);
-                    bi += mid - gone;
-                    wi += in - gone;
-                }
+                TriangleColumnStep(double(enter1[i]), double(centre1[i]), double(leave1[i]), ai, bi, ti, wi);
                 a[i] = ai, b[i] = bi, tent[i] = ti, window[i] = wi;
             }
         }
@@ -787,13 +785,8 @@ inline void TriangleColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& 
             // find it.
             const char* const ahead = reinterpret_cast<const char*>(at(y + R + kAhead) + xs);
             for (size_t b = 0; b < size_t(m) * sizeof(T); b += 64) __builtin_prefetch(ahead + b);
-            for (int32_t i = 0; i < m; ++i) {
-                const double in = double(enter[i]), mid = double(centre[i]), gone = double(leave[i]);
-                a[i] += in - mid;
-                tent[i] += a[i] - (b[i] + mid);
-                b[i] += mid - gone;
-                window[i] += in - gone;
-            }
+            for (int32_t i = 0; i < m; ++i)
+                TriangleColumnStep(double(enter[i]), double(centre[i]), double(leave[i]), a[i], b[i], tent[i], window[i]);
         }
     }
 }
