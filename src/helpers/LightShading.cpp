@@ -404,6 +404,27 @@ inline void NormalizeVectorLanes16(__m512& x, __m512& y, __m512& z) {
     z = _mm512_mask_div_ps(z, positive, z, length);
 }
 
+// The specular curve's steps (table + 4, 102 values) in seven registers:
+// sixteen look-ups by permutes (a gather of sixteen lanes costs several
+// times as much).
+struct CurveSteps {
+    __m512 part[7];
+    explicit CurveSteps(const float* table) {
+        for (int k = 0; k < 6; ++k) part[k] = _mm512_loadu_ps(table + 4 + 16 * k);
+        part[6] = _mm512_maskz_loadu_ps(__mmask16(0x3F), table + 4 + 96);  // steps 96 to 101
+    }
+    // Step index of each lane (0..101): what a gather from table + 4 reads.
+    __m512 At(__m512i index) const {
+        __m512 v = _mm512_permutex2var_ps(part[0], index, part[1]);
+        v = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(31)), v,
+                                 _mm512_permutex2var_ps(part[2], index, part[3]));
+        v = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(63)), v,
+                                 _mm512_permutex2var_ps(part[4], index, part[5]));
+        return _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(95)), v,
+                                    _mm512_maskz_permutexvar_ps(kAll16, index, part[6]));
+    }
+};
+
 uint32_t ShadeSixteenAVX512(const LightRowLanes& r, Pixel* pixels, const float* n0p, const float* n1p,
                             const float* n2p, const float* gp, const uint8_t* skip, int32_t i) {
     const __m512 zero = _mm512_setzero_ps();
@@ -439,8 +460,9 @@ uint32_t ShadeSixteenAVX512(const LightRowLanes& r, Pixel* pixels, const float* 
             kAll16, _mm512_maskz_max_epi32(kAll16, _mm512_maskz_cvttps_epi32(kAll16, position), _mm512_setzero_si512()),
             _mm512_set1_epi32(100));
         const __m512 f = _mm512_sub_ps(position, _mm512_maskz_cvtepi32_ps(kAll16, index));
-        const __m512 a = _mm512_mask_i32gather_ps(zero, kAll16, index, t + 4, 4);
-        const __m512 b = _mm512_mask_i32gather_ps(zero, kAll16, index, t + 5, 4);
+        const CurveSteps steps(t);
+        const __m512 a = steps.At(index);
+        const __m512 b = steps.At(_mm512_add_epi32(index, _mm512_set1_epi32(1)));
         __m512 curve = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), f));
         curve = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(99)), curve,
                                      _mm512_set1_ps(t[104]));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -184,6 +185,48 @@ TEST(LightShader, TheRowFormGivesShadePixelsBytes) {
                             << " path " << path << " skipping " << (skipping != nullptr);
                 }
             }
+    }
+}
+
+// A light straight above and normals whose reflection sweeps the whole
+// highlight, on dark pixels: each pixel shows its own step of the specular
+// curve, and the row form reads every step as ShadePixel does.
+TEST(LightShader, TheRowFormReadsEveryStepOfTheSpecularCurve) {
+    LightBlockValues v;
+    v.ambient = 0, v.diffuse = 0, v.specular = 100, v.specularSpread = 0.3f, v.metallic = 0, v.noise = 0;
+    v.elevation = 100;
+    const LightProperties p = EvaluateLightProperties(v, 4000, 10, 1, 1, false, 0);
+    const LightShader shader(p);
+    const SpecularCurve& curve = shader.Curve();
+    constexpr int32_t kCount = 3001;
+    std::vector<float> n0(kCount), n1(kCount, 0.0f), n2(kCount), grainRow;
+    std::vector<Pixel> source(kCount, Pixel{0, 0, 0, 255});
+    std::vector<bool> stepSeen(101, false);
+    for (int32_t i = 0; i < kCount; ++i) {
+        // Reflection s = 2 n2^2 - 1 from just below the curve's start to 1.
+        const float s = curve[0] - 0.01f + (1.0f - curve[0] + 0.01f) * float(i) / float(kCount - 1);
+        const float z = std::sqrt((1 + s) * 0.5f);
+        n2[size_t(i)] = z, n0[size_t(i)] = std::sqrt(std::max(0.0f, 1 - z * z));
+        if (s > curve[0]) stepSeen[size_t(std::clamp(int32_t(std::min(curve[3], s - curve[0]) / curve[1]), 0, 100))] = true;
+    }
+    for (int32_t k = 0; k <= 100; ++k) ASSERT_TRUE(stepSeen[size_t(k)]) << "step " << k << " not reached";
+    std::vector<Pixel> expected = source;
+    LightGrain plainGrain = shader.GrainForRow(3);
+    for (int32_t i = 0; i < kCount; ++i) {
+        const float n[3] = {n0[size_t(i)], n1[size_t(i)], n2[size_t(i)]};
+        shader.ShadePixel(expected[size_t(i)], n, i, 3, 1, 1, p.ambientFixed, p.diffuse, p.specular, plainGrain);
+    }
+    EXPECT_LT(int(expected.front().g), 3);
+    EXPECT_EQ(int(expected.back().g), 255);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        std::vector<Pixel> row = source;
+        LightGrain grain = shader.GrainForRow(3);
+        shader.ShadeRow(row.data(), n0.data(), n1.data(), n2.data(), nullptr, kCount, 3, 1, 1, p.ambientFixed,
+                        p.diffuse, p.specular, grain, grainRow);
+        for (int32_t i = 0; i < kCount; ++i)
+            ASSERT_TRUE(row[size_t(i)] == expected[size_t(i)]) << "pixel " << i << " path " << path;
     }
 }
 
