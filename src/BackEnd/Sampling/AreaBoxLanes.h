@@ -25,7 +25,8 @@
 //   StoreMasked(pixels, v, m) (the lanes of m); Equal,
 //   Greater (signed) -> M; Not, Both, Either (masks); Bits (one bit a lane);
 //   Keep(v, m) = m ? v : 0; Select(m, a, b) = m ? b : a;
-//   LoadF, SetF, AbsF, AddF, SubF, MulF, Trunc (F -> I, towards 0);
+//   LoadF, SetF, AbsF, AddF, SubF, MulF, DivF, ToF (I -> F), Trunc (F -> I,
+//   towards 0);
 //   LessF, GreaterEqualF (ordered: NaN gives false) -> M; KeepF, SelectF;
 //   Lowest(v, m): the smallest lane of m (INT32_MAX for none);
 //   Window LoadWindow(row), Picker MakePicker(column - first), Pick(Window,
@@ -146,21 +147,44 @@ template <class L>
     return L::Not(L::Either(crossLow, crossHigh));
 }
 
+// L::Average(sum, weight - 1, weight) of each colour sum, by one float
+// reciprocal of the weight: with n = 255 sum + weight - 1 (below 256 weight,
+// as every colour sum is below its weight, and below 2^30 for a weight below
+// 2^22), trunc(float(n) x (1 / float(weight))) has three roundings of at most
+// 2^-24 each on a quotient below 256, so it is within one of n / weight
+// rounded down, and the remainder n - q weight puts it right.  Lanes without
+// weight come out undefined (the caller clears them).
+template <class L>
+[[gnu::always_inline]] inline void ColourQuotients(typename L::I& blue, typename L::I& green, typename L::I& red,
+                                                   typename L::I weight) {
+    using I = typename L::I;
+    const typename L::F inverse = L::DivF(L::SetF(1.0f), L::ToF(weight));
+    const I one = L::Set(1), zero = L::Set(0);
+    const I add = L::Sub(weight, one);
+    const auto quotient = [&](I sum) [[gnu::always_inline]] {
+        const I n = L::Add(L::Sub(L::Slli(sum, 8), sum), add);
+        I q = L::Trunc(L::MulF(L::ToF(n), inverse));
+        const I rest = L::Sub(n, L::Mullo(q, weight));
+        q = L::Select(L::Greater(zero, rest), q, L::Sub(q, one));
+        q = L::Select(L::Not(L::Greater(weight, rest)), q, L::Add(q, one));
+        return L::Min(q, L::Set(255));
+    };
+    blue = quotient(blue), green = quotient(green), red = quotient(red);
+}
+
 // GetAverage of each lane's box, packed: colours rounded up, alpha rounded,
-// clear without weight.  Exact while the coverage stays below 2^24 (boxes of
+// clear without weight.  Exact while the coverage stays below 2^22 (boxes of
 // 64 pixels at most).  Where every box's weighted alpha is its coverage (its
 // pixels opaque), alpha is 255 without a quotient: (255 c + c / 2) / c.
 template <class L>
 [[gnu::always_inline]] inline typename L::I Averages(const BoxSums<L>& box) {
     using I = typename L::I;
     const I zero = L::Set(0);
-    const I roundUp = L::Sub(box.alphaWeight, L::Set(1));
     const bool opaque = L::Bits(L::Equal(box.weightedAlpha, box.coverage)) == (1u << L::kLanes) - 1u;
     const I alpha = opaque ? L::Set(255) : L::Average(box.weightedAlpha, L::Srli(box.coverage, 1), box.coverage);
-    const I packed = L::Or(
-        L::Or(L::Average(box.blue, roundUp, box.alphaWeight),
-              L::Slli(L::Average(box.green, roundUp, box.alphaWeight), 8)),
-        L::Or(L::Slli(L::Average(box.red, roundUp, box.alphaWeight), 16), L::Slli(alpha, 24)));
+    I blue = box.blue, green = box.green, red = box.red;
+    ColourQuotients<L>(blue, green, red, box.alphaWeight);
+    const I packed = L::Or(L::Or(blue, L::Slli(green, 8)), L::Or(L::Slli(red, 16), L::Slli(alpha, 24)));
     const typename L::M empty = L::Either(L::Equal(box.alphaWeight, zero), L::Equal(box.coverage, zero));
     return L::Keep(packed, L::Not(empty));
 }

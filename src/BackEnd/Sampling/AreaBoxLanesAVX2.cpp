@@ -57,6 +57,8 @@ struct AVX2BoxLanes {
     static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
     static F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+    static F ToF(I a) { return _mm256_cvtepi32_ps(a); }
     static I Trunc(F a) { return _mm256_cvttps_epi32(a); }
     static M LessF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
     static M GreaterEqualF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GE_OQ)); }
@@ -105,6 +107,14 @@ uint32_t AreaResample::EightBoxesLanes(const float* x, const float* y, const flo
 void AreaResample::EightMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
                                         Pixel* out) const {
     BoxesLanes<AVX2BoxLanes, true>(x, y, rx, ry, out, nullptr);
+}
+
+void EightLaneColourQuotients(const uint32_t* sums, const uint32_t* weights, int32_t n, uint32_t* out) {
+    for (int32_t i = 0; i + AVX2BoxLanes::kLanes <= n; i += AVX2BoxLanes::kLanes) {
+        __m256i blue = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)), green = blue, red = blue;
+        arealanes::ColourQuotients<AVX2BoxLanes>(blue, green, red, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), blue);
+    }
 }
 
 KIV_END_DEPTH

@@ -60,6 +60,8 @@ struct AVX512BoxLanes {
     static F AddF(F a, F b) { return _mm512_add_ps(a, b); }
     static F SubF(F a, F b) { return _mm512_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm512_mul_ps(a, b); }
+    static F DivF(F a, F b) { return _mm512_div_ps(a, b); }
+    static F ToF(I a) { return _mm512_maskz_cvtepi32_ps(kAll, a); }
     static I Trunc(F a) { return _mm512_maskz_cvttps_epi32(kAll, a); }
     static M LessF(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
     static M GreaterEqualF(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
@@ -107,6 +109,14 @@ uint32_t AreaResample::SixteenBoxesLanes(const float* x, const float* y, const f
 void AreaResample::SixteenMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
                                         Pixel* out) const {
     BoxesLanes<AVX512BoxLanes, true>(x, y, rx, ry, out, nullptr);
+}
+
+void SixteenLaneColourQuotients(const uint32_t* sums, const uint32_t* weights, int32_t n, uint32_t* out) {
+    for (int32_t i = 0; i + AVX512BoxLanes::kLanes <= n; i += AVX512BoxLanes::kLanes) {
+        __m512i blue = _mm512_loadu_si512(sums + i), green = blue, red = blue;
+        arealanes::ColourQuotients<AVX512BoxLanes>(blue, green, red, _mm512_loadu_si512(weights + i));
+        _mm512_storeu_si512(out + i, blue);
+    }
 }
 
 KIV_END_DEPTH

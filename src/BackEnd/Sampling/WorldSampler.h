@@ -21,6 +21,7 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "BackEnd/Sampling/MotionBlurResample.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -166,5 +167,15 @@ private:
     // weighted alpha, coverage, alpha weight.
     std::vector<ColorAccumulator::Sum> fSums;
 };
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// The box lanes' colour quotient for tests: out[i] = min((255 sums[i] +
+// weights[i] - 1) / weights[i], 255) rounded down, for colour sums below
+// their weights (below 2^22), in steps of eight lanes (the AVX2 path) or
+// sixteen (the AVX-512 path); n is a whole number of steps.  Defined on the
+// 8-bit build where the vector paths are compiled.
+void EightLaneColourQuotients(const uint32_t* sums, const uint32_t* weights, int32_t n, uint32_t* out);
+void SixteenLaneColourQuotients(const uint32_t* sums, const uint32_t* weights, int32_t n, uint32_t* out);
+#endif
 
 KIV_END_DEPTH

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -140,6 +141,45 @@ TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
             }
     }
 }
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// The lanes' colour quotient (a float reciprocal put right by the
+// remainder) against the integer division: sums around the points where a
+// rounded quotient lands on the next whole number or just below one, at
+// weights up to the largest box's.
+TEST(KIV_SUITE(AreaBoxSums), LaneColourQuotientsMatchIntegerDivision) {
+    std::mt19937 rng(5);
+    constexpr int32_t kCount = 1 << 16;
+    constexpr uint32_t kMaxWeight = (1u << 22) - 1;
+    std::vector<uint32_t> sums(kCount), weights(kCount), want(kCount), got(kCount);
+    for (int32_t round = 0; round < 8; ++round) {
+        for (int32_t i = 0; i < kCount; ++i) {
+            const uint32_t w = i < 16 ? (i < 8 ? 1u + uint32_t(i) : kMaxWeight - uint32_t(i))
+                                      : 1u + rng() % (i % 3 == 0 ? 600000u : kMaxWeight);
+            uint32_t s = rng() % w;
+            if (i % 4 != 0) {
+                // 255 s + w - 1 near q w (a whole quotient) or q w - 1.
+                const uint64_t q = 1 + rng() % 255;
+                const uint64_t t = i % 2 == 0 ? q * w : (q - 1) * w + 1;
+                s = uint32_t(std::min<uint64_t>(w - 1, t / 255 - std::min<uint64_t>(t / 255, rng() % 3)));
+            }
+            if (i % 97 == 5) s = w - 1;
+            sums[size_t(i)] = s, weights[size_t(i)] = w;
+            want[size_t(i)] = uint32_t(std::min<uint64_t>((255 * uint64_t(s) + w - 1) / w, 255));
+        }
+        if (kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
+            EightLaneColourQuotients(sums.data(), weights.data(), kCount, got.data());
+            for (int32_t i = 0; i < kCount; ++i)
+                ASSERT_EQ(got[size_t(i)], want[size_t(i)]) << "eight lanes: " << sums[size_t(i)] << " / " << weights[size_t(i)];
+        }
+        if (kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX512)) {
+            SixteenLaneColourQuotients(sums.data(), weights.data(), kCount, got.data());
+            for (int32_t i = 0; i < kCount; ++i)
+                ASSERT_EQ(got[size_t(i)], want[size_t(i)]) << "sixteen lanes: " << sums[size_t(i)] << " / " << weights[size_t(i)];
+        }
+    }
+}
+#endif
 
 // The double division of the averages against the integer one, around the
 // edges where a rounded quotient could reach the next integer.
