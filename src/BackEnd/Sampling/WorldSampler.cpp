@@ -161,6 +161,24 @@ KIV_TARGET_AVX2 inline __m256i DivideLanes(__m256i c, __m256i a) {
     return _mm256_min_epi32(q, _mm256_set1_epi32(255));
 }
 
+// The bilinear read of eight pixels whose four neighbours are all opaque.
+// Premultiplying and dividing back leave opaque colours as they are, the
+// weights add to 256 and the alpha comes out 255, so each channel is the
+// rounded weighted sum (sum + 128) >> 8.  Two channels share a lane a
+// word each: a weighted channel is at most 255 x 256 and the four add to at
+// most 255 x 256 too, so with the 128 of the rounding neither word carries
+// into the next.
+KIV_TARGET_AVX2 inline __m256i OpaqueBilinear(const __m256i p[4], const __m256i w[4]) {
+    const __m256i words = _mm256_set1_epi32(0x00FF00FF);
+    __m256i even = _mm256_set1_epi32(0x00800080), odd = even;  // blue and red; green and alpha
+    for (int k = 0; k < 4; ++k) {
+        even = _mm256_add_epi32(even, _mm256_mullo_epi32(_mm256_and_si256(p[k], words), w[k]));
+        odd = _mm256_add_epi32(odd, _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(p[k], 8), words), w[k]));
+    }
+    return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(even, 8), words),
+                           _mm256_andnot_si256(words, odd));
+}
+
 }  // namespace
 
 KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* ys, Pixel* out) const {
@@ -187,16 +205,25 @@ KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* y
     const int* const base[4] = {reinterpret_cast<const int*>(fRow0), reinterpret_cast<const int*>(fRow0 + 4),
                                 reinterpret_cast<const int*>(fRow0 + fStep),
                                 reinterpret_cast<const int*>(fRow0 + fStep + 4)};
+    __m256i p[4];
+    for (int k = 0; k < 4; ++k)
+        p[k] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base[k], _mm256_and_si256(at, take[k]), take[k], 1);
+    // Lanes that are not taken read as clear, so an opaque AND of the four
+    // has every neighbour of every lane inside and opaque.
+    const __m256i allAlpha = _mm256_and_si256(_mm256_and_si256(p[0], p[1]), _mm256_and_si256(p[2], p[3]));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(allAlpha, 24), byte)) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), OpaqueBilinear(p, w));
+        _mm256_zeroupper();
+        return;
+    }
     __m256i sa = _mm256_setzero_si256(), sb = sa, sg = sa, sr = sa;
     for (int k = 0; k < 4; ++k) {
-        const __m256i offset = _mm256_and_si256(at, take[k]);
-        const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base[k], offset, take[k], 1);
-        const __m256i a = _mm256_srli_epi32(p, 24);
+        const __m256i a = _mm256_srli_epi32(p[k], 24);
         const __m256i opaque = _mm256_cmpeq_epi32(a, byte);
         sa = _mm256_add_epi32(sa, _mm256_mullo_epi32(w[k], a));
-        sb = _mm256_add_epi32(sb, WeightedPremultiplied(p, a, opaque, w[k], 0));
-        sg = _mm256_add_epi32(sg, WeightedPremultiplied(p, a, opaque, w[k], 8));
-        sr = _mm256_add_epi32(sr, WeightedPremultiplied(p, a, opaque, w[k], 16));
+        sb = _mm256_add_epi32(sb, WeightedPremultiplied(p[k], a, opaque, w[k], 0));
+        sg = _mm256_add_epi32(sg, WeightedPremultiplied(p[k], a, opaque, w[k], 8));
+        sr = _mm256_add_epi32(sr, WeightedPremultiplied(p[k], a, opaque, w[k], 16));
     }
     const __m256i half = _mm256_set1_epi32(128);
     const __m256i alpha = _mm256_srai_epi32(_mm256_add_epi32(sa, half), 8);
@@ -252,6 +279,19 @@ inline __m512i DivideLanes16(__m512i c, __m512i a) {
     return _mm512_maskz_min_epi32(kAll16, q, _mm512_set1_epi32(255));
 }
 
+// OpaqueBilinear of sixteen pixels.
+inline __m512i OpaqueBilinear16(const __m512i p[4], const __m512i w[4]) {
+    const __m512i words = _mm512_set1_epi32(0x00FF00FF);
+    __m512i even = _mm512_set1_epi32(0x00800080), odd = even;
+    for (int k = 0; k < 4; ++k) {
+        even = _mm512_add_epi32(even, _mm512_mullo_epi32(_mm512_and_si512(p[k], words), w[k]));
+        odd = _mm512_add_epi32(
+            odd, _mm512_mullo_epi32(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, p[k], 8), words), w[k]));
+    }
+    return _mm512_or_si512(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, even, 8), words),
+                           _mm512_maskz_andnot_epi32(kAll16, words, odd));
+}
+
 }  // namespace
 
 // BilinearLanes sixteen positions at a time, every step the same.
@@ -299,6 +339,14 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
         for (int k = 0; k < 4; ++k)
             p[k] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), take[k], _mm512_maskz_mov_epi32(take[k], at),
                                                base[k], 1);
+    }
+    // OpaqueBilinear where every neighbour of every lane is inside and
+    // opaque (lanes not taken read as clear).
+    const __m512i allAlpha = _mm512_and_si512(_mm512_and_si512(p[0], p[1]), _mm512_and_si512(p[2], p[3]));
+    if (_mm512_cmpge_epu32_mask(allAlpha, _mm512_set1_epi32(int32_t(0xFF000000u))) == kAll16) {
+        _mm512_storeu_si512(out, OpaqueBilinear16(p, w));
+        _mm256_zeroupper();
+        return;
     }
     __m512i sa = _mm512_setzero_si512(), sb = sa, sg = sa, sr = sa;
     for (int k = 0; k < 4; ++k) {
