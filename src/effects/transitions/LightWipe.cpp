@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -215,6 +216,34 @@ KIV_TARGET_AVX2 inline __m256i MixLightLanes(__m256i light, __m256i pixel, __m25
                              shift);
 }
 
+// The light of the light's own colour, of alpha A (whole, 0..255), laid into
+// eight opaque pixels: each colour channel plus round(light x A / 255), held
+// to 255, and the alpha stays 255.  For an opaque pixel the combined alpha
+// lies within 0.0001 of 255, and the mix (light A + pixel 255) / t + 0.5
+// then truncates to that sum for every light, alpha and pixel value (a test
+// goes through them all).  lightEven holds the light's blue and red a word
+// each, lightGreen its green.
+KIV_TARGET_AVX2 inline __m256i QuotientsBy255(__m256i t) {
+    // (t + (t >> 8)) >> 8 in each word of t = light x A + 128: the rounded
+    // quotient by 255 (no word carries into the next).
+    const __m256i words = _mm256_set1_epi32(0x00FF00FF);
+    return _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(t, _mm256_and_si256(_mm256_srli_epi32(t, 8), words)), 8),
+                            words);
+}
+
+KIV_TARGET_AVX2 inline __m256i OpaqueLightLanes(__m256i src, __m256i A, __m256i lightEven, __m256i lightGreen) {
+    const __m256i rounding = _mm256_set1_epi32(0x00800080);
+    const __m256i even = QuotientsBy255(_mm256_add_epi32(_mm256_mullo_epi32(A, lightEven), rounding));
+    const __m256i green = QuotientsBy255(_mm256_add_epi32(_mm256_mullo_epi32(A, lightGreen), rounding));
+    return _mm256_adds_epu8(src, _mm256_or_si256(even, _mm256_slli_epi32(green, 8)));
+}
+
+// The light's blue and red a word each, and its green, for OpaqueLightLanes.
+inline void LightWords(const Pixel& light, int32_t& even, int32_t& green) {
+    even = int32_t(light.b) | int32_t(light.r) << 16;
+    green = int32_t(light.g);
+}
+
 // The forward pass eight pixels at a time, every step in the scalar row's
 // order and precision (the double steps in double lanes, the divisions
 // and the square root exact in float lanes); the nearest pixel gathered
@@ -237,6 +266,11 @@ KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFro
     const __m256 frameW = _mm256_set1_ps(float(sampler.GetWidth())), frameH = _mm256_set1_ps(float(sampler.GetHeight()));
     const __m256i byte = _mm256_set1_epi32(255), colour = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i lightColour = _mm256_set1_epi32(int32_t(PackedPixel(p.color)));
+    // Opaque pixels under the light's own colour take OpaqueLightLanes.
+    const bool opaqueLight = !p.colorFromSource;
+    int32_t evenWords = 0, greenWord = 0;
+    LightWords(p.color, evenWords, greenWord);
+    const __m256i lightEven = _mm256_set1_epi32(evenWords), lightGreen = _mm256_set1_epi32(greenWord);
     int32_t step = 0;
     const Pixel* const row0 = GatherBase(sampler, step);
     const __m256i stepLanes = _mm256_set1_epi32(step);
@@ -289,10 +323,14 @@ KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFro
                 _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(nx, zero, _CMP_GE_OQ), _mm256_cmp_ps(ny, zero, _CMP_GE_OQ)),
                               _mm256_and_ps(_mm256_cmp_ps(nx, frameW, _CMP_LT_OQ), _mm256_cmp_ps(ny, frameH, _CMP_LT_OQ)));
             const __m256i take = _mm256_castps_si256(_mm256_andnot_ps(inner, within));
-            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ny), stepLanes),
-                                                _mm256_slli_epi32(_mm256_cvttps_epi32(nx), 2));
-            sample = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(row0),
-                                                 _mm256_and_si256(at, take), take, 1);
+            if (f.opaqueFront) {
+                sample = _mm256_and_si256(take, _mm256_set1_epi32(int32_t(0xFF000000u)));
+            } else {
+                const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ny), stepLanes),
+                                                    _mm256_slli_epi32(_mm256_cvttps_epi32(nx), 2));
+                sample = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(row0),
+                                                     _mm256_and_si256(at, take), take, 1);
+            }
         }
         const __m256 sampleAlpha = ChannelLanes(sample, 24);
         __m256 strength = _mm256_mul_ps(_mm256_mul_ps(sampleAlpha, intensity), k);
@@ -303,28 +341,35 @@ KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFro
             _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(sample, 24), _mm256_setzero_si256()),
                             _mm256_cmpeq_epi32(L, _mm256_setzero_si256())),
             _mm256_set1_epi32(-1));
-        const __m256 a = _mm256_cvtepi32_ps(_mm256_min_epi32(_mm256_max_epi32(L, _mm256_setzero_si256()), byte));
-        const __m256i light = p.colorFromSource ? sample : lightColour;
-        // The light laid into the pixel (CombineLight).
-        const __m256 b = ChannelLanes(src, 24);
-        const __m256 t = _mm256_sub_ps(_mm256_add_ps(a, b), _mm256_mul_ps(_mm256_mul_ps(a, b), inv255));
-        const __m256i mixedAlpha =
-            _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(t, half)), byte), 24);
-        __m256i combined = _mm256_or_si256(
-            _mm256_or_si256(MixLightLanes(light, src, a, b, t, 0), MixLightLanes(light, src, a, b, t, 8)),
-            _mm256_or_si256(MixLightLanes(light, src, a, b, t, 16), mixedAlpha));
-        // A clear pixel takes the light with the light's alpha.
-        const __m256i clearPixel = _mm256_cmpeq_epi32(_mm256_srli_epi32(src, 24), _mm256_setzero_si256());
-        const __m256i lightAlpha = _mm256_slli_epi32(
-            _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(a, half)), _mm256_setzero_si256()),
-                             byte),
-            24);
-        combined = _mm256_blendv_epi8(combined, _mm256_or_si256(_mm256_and_si256(light, colour), lightAlpha),
-                                      clearPixel);
-        // No light at all leaves the pixel.
-        const __m256i noLight = _mm256_castps_si256(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ));
-        combined = _mm256_blendv_epi8(combined, src, noLight);
-        __m256i result = _mm256_blendv_epi8(src, combined, lit);
+        const __m256i A = _mm256_min_epi32(_mm256_max_epi32(L, _mm256_setzero_si256()), byte);
+        __m256i result;
+        if (opaqueLight && _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(src, 24), byte)) == -1) {
+            // Lanes without light have A = 0 and keep their pixel.
+            result = OpaqueLightLanes(src, A, lightEven, lightGreen);
+        } else {
+            const __m256 a = _mm256_cvtepi32_ps(A);
+            const __m256i light = p.colorFromSource ? sample : lightColour;
+            // The light laid into the pixel (CombineLight).
+            const __m256 b = ChannelLanes(src, 24);
+            const __m256 t = _mm256_sub_ps(_mm256_add_ps(a, b), _mm256_mul_ps(_mm256_mul_ps(a, b), inv255));
+            const __m256i mixedAlpha =
+                _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(t, half)), byte), 24);
+            __m256i combined = _mm256_or_si256(
+                _mm256_or_si256(MixLightLanes(light, src, a, b, t, 0), MixLightLanes(light, src, a, b, t, 8)),
+                _mm256_or_si256(MixLightLanes(light, src, a, b, t, 16), mixedAlpha));
+            // A clear pixel takes the light with the light's alpha.
+            const __m256i clearPixel = _mm256_cmpeq_epi32(_mm256_srli_epi32(src, 24), _mm256_setzero_si256());
+            const __m256i lightAlpha = _mm256_slli_epi32(
+                _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(a, half)), _mm256_setzero_si256()),
+                                 byte),
+                24);
+            combined = _mm256_blendv_epi8(combined, _mm256_or_si256(_mm256_and_si256(light, colour), lightAlpha),
+                                          clearPixel);
+            // No light at all leaves the pixel.
+            const __m256i noLight = _mm256_castps_si256(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ));
+            combined = _mm256_blendv_epi8(combined, src, noLight);
+            result = _mm256_blendv_epi8(src, combined, lit);
+        }
         // Inside the front's rim the alpha fades.
         const __m256 rim = _mm256_cmp_ps(h, radius, _CMP_LT_OQ);
         const __m256 fade = _mm256_add_ps(
@@ -371,128 +416,219 @@ inline __m512i ClampToByte16(__m512i v) {
     return _mm512_maskz_min_epi32(kAll, _mm512_maskz_max_epi32(kAll, v, _mm512_setzero_si512()), _mm512_set1_epi32(255));
 }
 
-// MixLightLanes of sixteen pixels.
-inline __m512i MixLightLanes16(__m512i light, __m512i pixel, __m512 a, __m512 b, __m512 t, unsigned shift) {
+// MixLightLanes of sixteen pixels, the light's channel given as floats.
+inline __m512i MixLightLanes16(__m512 light, __m512i pixel, __m512 a, __m512 b, __m512 t, unsigned shift) {
     const __m512 v = _mm512_add_ps(
-        _mm512_div_ps(_mm512_add_ps(_mm512_mul_ps(ChannelLanes16(light, shift), a), _mm512_mul_ps(ChannelLanes16(pixel, shift), b)),
-                      t),
+        _mm512_div_ps(_mm512_add_ps(_mm512_mul_ps(light, a), _mm512_mul_ps(ChannelLanes16(pixel, shift), b)), t),
         _mm512_set1_ps(0.5f));
     return _mm512_maskz_slli_epi32(kAll, ClampToByte16(lanes::Truncate(v)), shift);
 }
 
+// OpaqueLightLanes of sixteen pixels (the saturating sums on two halves).
+inline __m512i QuotientsBy255x16(__m512i t) {
+    const __m512i words = _mm512_set1_epi32(0x00FF00FF);
+    return _mm512_and_si512(
+        _mm512_maskz_srli_epi32(kAll, _mm512_add_epi32(t, _mm512_and_si512(_mm512_maskz_srli_epi32(kAll, t, 8), words)), 8),
+        words);
+}
+
+inline __m512i OpaqueLightLanes16(__m512i src, __m512i A, __m512i lightEven, __m512i lightGreen) {
+    const __m512i rounding = _mm512_set1_epi32(0x00800080);
+    const __m512i even = QuotientsBy255x16(_mm512_add_epi32(_mm512_mullo_epi32(A, lightEven), rounding));
+    const __m512i green = QuotientsBy255x16(_mm512_add_epi32(_mm512_mullo_epi32(A, lightGreen), rounding));
+    const __m512i q = _mm512_or_si512(even, _mm512_maskz_slli_epi32(kAll, green, 8));
+    const __m256i low = _mm256_adds_epu8(_mm512_maskz_extracti64x4_epi64(lanes::kAll8, src, 0),
+                                         _mm512_maskz_extracti64x4_epi64(lanes::kAll8, q, 0));
+    const __m256i high = _mm256_adds_epu8(_mm512_maskz_extracti64x4_epi64(lanes::kAll8, src, 1),
+                                          _mm512_maskz_extracti64x4_epi64(lanes::kAll8, q, 1));
+    return _mm512_maskz_inserti64x4(lanes::kAll8, _mm512_castsi256_si512(low), high, 1);
+}
+
 // ForwardRowAVX2 sixteen pixels at a time: every step the same, lane masks
-// in mask registers.
+// in mask registers.  Places gives a group's distances, read positions and
+// samples; Light lays the light into the group's pixels.
 template <int32_t Shape>
-void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler,
-                      const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y) {
-    const float R = f.R;
-    const float dyValue = float(y) * p.sy - p.centerY;
-    const __m512 dy = _mm512_set1_ps(dyValue), sx = _mm512_set1_ps(p.sx), cx = _mm512_set1_ps(p.centerX);
-    const __m512 cy = _mm512_set1_ps(p.centerY), fx = _mm512_set1_ps(p.fx), fy = _mm512_set1_ps(p.fy);
-    const __m512d s = _mm512_set1_pd(f.s), c = _mm512_set1_pd(f.c);
-    const __m512d dyc = _mm512_set1_pd(double(dyValue) * f.c), dysNeg = _mm512_set1_pd(-(double(dyValue) * f.s));
-    const __m512d thousandth = _mm512_set1_pd(0.001);
-    const __m512 front = _mm512_set1_ps(R - 1.5f), radius = _mm512_set1_ps(R), one = _mm512_set1_ps(1.0f);
-    const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), cap = _mm512_set1_ps(1.0e6f);
-    const __m512 intensity = _mm512_set1_ps(p.intensity), twoThirds = _mm512_set1_ps(0.6666667f);
-    const __m512 inv255 = _mm512_set1_ps(0.00392157f), infinity = _mm512_set1_ps(INFINITY);
-    const __m512 frameW = _mm512_set1_ps(float(sampler.GetWidth())), frameH = _mm512_set1_ps(float(sampler.GetHeight()));
-    const __m512i zeroI = _mm512_setzero_si512(), colour = _mm512_set1_epi32(0x00FFFFFF);
-    const __m512i lightColour = _mm512_set1_epi32(int32_t(PackedPixel(p.color)));
-    int32_t step = 0;
-    const Pixel* const row0 = GatherBase(sampler, step);
-    const __m512i stepLanes = _mm512_set1_epi32(step);
-    const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    alignas(64) float hs[16], xs[16], ys[16];
-    alignas(64) uint32_t samples[16];
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m512i src = _mm512_loadu_si512(in + x);
-        const __m512 dx = _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), iota), sx), cx);
-        __m512 h;
+class ForwardLanes16 {
+public:
+    struct Group {  // sixteen pixels: their source, offset, distance, front factor, samples
+        __m512i src;
+        __m512 dx, h, k;
+        __mmask16 inner;
+        __m512i sample;
+    };
+
+    ForwardLanes16(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler,
+                   const AreaResample* area, const Pixel* in, int32_t y)
+        : fP(p), fF(f), fSampler(sampler), fArea(area), fIn(in) {
+        const float dyValue = float(y) * p.sy - p.centerY;
+        fDy = _mm512_set1_ps(dyValue);
+        fDyc = _mm512_set1_pd(double(dyValue) * f.c);
+        fDysNeg = _mm512_set1_pd(-(double(dyValue) * f.s));
+        fRow0 = GatherBase(sampler, fStep);
+        const Pixel light = p.color;
+        fLight[0] = _mm512_set1_ps(float(light.b));
+        fLight[1] = _mm512_set1_ps(float(light.g));
+        fLight[2] = _mm512_set1_ps(float(light.r));
+        int32_t even = 0, green = 0;
+        LightWords(light, even, green);
+        fLightEven = _mm512_set1_epi32(even);
+        fLightGreen = _mm512_set1_epi32(green);
+    }
+
+    Group Places(int32_t x) const {
+        Group g;
+        g.src = _mm512_loadu_si512(fIn + x);
+        const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        g.dx = _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), iota), _mm512_set1_ps(fP.sx)),
+                             _mm512_set1_ps(fP.centerX));
+        const __m512d thousandth = _mm512_set1_pd(0.001);
         if constexpr (Shape == kRadial) {
-            h = AddInDouble16(_mm512_maskz_sqrt_ps(kAll, _mm512_add_ps(_mm512_mul_ps(dx, dx), _mm512_mul_ps(dy, dy))), thousandth);
+            g.h = AddInDouble16(
+                _mm512_maskz_sqrt_ps(kAll, _mm512_add_ps(_mm512_mul_ps(g.dx, g.dx), _mm512_mul_ps(fDy, fDy))),
+                thousandth);
         } else {
-            const __m512 u = lanes::Abs(MulAddInDouble16(dx, s, dyc));
+            const __m512 u = lanes::Abs(MulAddInDouble16(g.dx, _mm512_set1_pd(fF.s), fDyc));
             if constexpr (Shape == kDoors) {
-                h = AddInDouble16(u, thousandth);
+                g.h = AddInDouble16(u, thousandth);
             } else {
-                const __m512 v = lanes::Abs(MulAddInDouble16(dx, c, dysNeg));
-                h = AddInDouble16(_mm512_mask_blend_ps(_mm512_cmp_ps_mask(u, v, _CMP_LT_OQ), u, v), thousandth);
+                const __m512 v = lanes::Abs(MulAddInDouble16(g.dx, _mm512_set1_pd(fF.c), fDysNeg));
+                g.h = AddInDouble16(_mm512_mask_blend_ps(_mm512_cmp_ps_mask(u, v, _CMP_LT_OQ), u, v), thousandth);
             }
         }
-        const __mmask16 inner = _mm512_cmp_ps_mask(h, front, _CMP_LT_OQ);
-        const __m512i cleared = _mm512_and_si512(src, colour);
-        if (inner == kAll) {
-            _mm512_storeu_si512(out + x, cleared);
-            continue;
-        }
-        __m512 k = _mm512_div_ps(radius, h);
-        if constexpr (Shape == kDoors) k = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, k, _CMP_LT_OQ), k, one);
-        const __m512 sampleX = _mm512_add_ps(_mm512_mul_ps(k, dx), cx);
-        const __m512 sampleY = _mm512_add_ps(_mm512_mul_ps(k, dy), cy);
-        __m512i sample;
-        if (p.highQuality) {
-            _mm512_store_ps(hs, h);
+        g.inner = _mm512_cmp_ps_mask(g.h, _mm512_set1_ps(fF.R - 1.5f), _CMP_LT_OQ);
+        g.k = _mm512_setzero_ps();
+        g.sample = _mm512_setzero_si512();
+        if (g.inner == kAll) return g;
+        const __m512 one = _mm512_set1_ps(1.0f);
+        g.k = _mm512_div_ps(_mm512_set1_ps(fF.R), g.h);
+        if constexpr (Shape == kDoors) g.k = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, g.k, _CMP_LT_OQ), g.k, one);
+        const __m512 sampleX = _mm512_add_ps(_mm512_mul_ps(g.k, g.dx), _mm512_set1_ps(fP.centerX));
+        const __m512 sampleY = _mm512_add_ps(_mm512_mul_ps(g.k, fDy), _mm512_set1_ps(fP.centerY));
+        if (fP.highQuality) {
+            alignas(64) float hs[16], xs[16], ys[16];
+            alignas(64) uint32_t samples[16];
+            _mm512_store_ps(hs, g.h);
             _mm512_store_ps(xs, sampleX);
             _mm512_store_ps(ys, sampleY);
-            const uint32_t outside = uint32_t(__mmask16(~inner));
+            const uint32_t outside = uint32_t(__mmask16(~g.inner));
             for (int32_t l = 0; l < 16; ++l) {
                 samples[l] = 0;
                 if (outside & (1u << l)) {
-                    const Pixel q = LightSample<Shape>(p, f, sampler, area, xs[l], ys[l], hs[l]);
+                    const Pixel q = LightSample<Shape>(fP, fF, fSampler, fArea, xs[l], ys[l], hs[l]);
                     samples[l] = PackedPixel(q);
                 }
             }
-            sample = _mm512_load_si512(samples);
+            g.sample = _mm512_load_si512(samples);
         } else {
-            const __m512 nx = _mm512_maskz_roundscale_ps(kAll, _mm512_add_ps(_mm512_mul_ps(sampleX, fx), half),
-                                                         _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            const __m512 ny = _mm512_maskz_roundscale_ps(kAll, _mm512_add_ps(_mm512_mul_ps(sampleY, fy), half),
-                                                         _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            const __mmask16 within = _mm512_cmp_ps_mask(nx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ny, zero, _CMP_GE_OQ) &
-                                     _mm512_cmp_ps_mask(nx, frameW, _CMP_LT_OQ) & _mm512_cmp_ps_mask(ny, frameH, _CMP_LT_OQ);
-            const __mmask16 take = __mmask16(~inner) & within;
-            const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(lanes::Truncate(ny), stepLanes),
+            const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+            const __m512 nx = _mm512_maskz_roundscale_ps(
+                kAll, _mm512_add_ps(_mm512_mul_ps(sampleX, _mm512_set1_ps(fP.fx)), half),
+                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m512 ny = _mm512_maskz_roundscale_ps(
+                kAll, _mm512_add_ps(_mm512_mul_ps(sampleY, _mm512_set1_ps(fP.fy)), half),
+                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __mmask16 within =
+                _mm512_cmp_ps_mask(nx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ny, zero, _CMP_GE_OQ) &
+                _mm512_cmp_ps_mask(nx, _mm512_set1_ps(float(fSampler.GetWidth())), _CMP_LT_OQ) &
+                _mm512_cmp_ps_mask(ny, _mm512_set1_ps(float(fSampler.GetHeight())), _CMP_LT_OQ);
+            const __mmask16 take = __mmask16(~g.inner) & within;
+            if (fF.opaqueFront) {
+                g.sample = _mm512_maskz_mov_epi32(take, _mm512_set1_epi32(int32_t(0xFF000000u)));
+                return g;
+            }
+            const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(lanes::Truncate(ny), _mm512_set1_epi32(fStep)),
                                                 _mm512_maskz_slli_epi32(kAll, lanes::Truncate(nx), 2));
-            sample = _mm512_mask_i32gather_epi32(zeroI, take, _mm512_maskz_mov_epi32(take, at), row0, 1);
+            g.sample = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), take, _mm512_maskz_mov_epi32(take, at),
+                                                   fRow0, 1);
         }
-        const __m512 sampleAlpha = ChannelLanes16(sample, 24);
-        __m512 strength = _mm512_mul_ps(_mm512_mul_ps(sampleAlpha, intensity), k);
-        strength = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(cap, strength, _CMP_LT_OQ), strength, cap);
-        const __mmask16 finite = _mm512_cmp_ps_mask(lanes::Abs(strength), infinity, _CMP_LT_OQ);
-        const __m512i L = _mm512_maskz_mov_epi32(finite, lanes::Truncate(strength));
-        const __mmask16 lit = _mm512_test_epi32_mask(sample, _mm512_set1_epi32(int32_t(0xFF000000u))) &
-                              _mm512_test_epi32_mask(L, L);
-        const __m512 a = lanes::ToFloatLanes(ClampToByte16(L));
-        const __m512i light = p.colorFromSource ? sample : lightColour;
-        // The light laid into the pixel (CombineLight).
-        const __m512 b = ChannelLanes16(src, 24);
-        const __m512 t = _mm512_sub_ps(_mm512_add_ps(a, b), _mm512_mul_ps(_mm512_mul_ps(a, b), inv255));
-        const __m512i mixedAlpha = _mm512_maskz_slli_epi32(
-            kAll, _mm512_maskz_min_epi32(kAll, lanes::Truncate(_mm512_add_ps(t, half)), _mm512_set1_epi32(255)), 24);
-        __m512i combined = _mm512_or_si512(
-            _mm512_or_si512(MixLightLanes16(light, src, a, b, t, 0), MixLightLanes16(light, src, a, b, t, 8)),
-            _mm512_or_si512(MixLightLanes16(light, src, a, b, t, 16), mixedAlpha));
-        // A clear pixel takes the light with the light's alpha.
-        const __mmask16 clearPixel = _mm512_testn_epi32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u)));
-        const __m512i lightAlpha = _mm512_maskz_slli_epi32(kAll, ClampToByte16(lanes::Truncate(_mm512_add_ps(a, half))), 24);
-        combined = _mm512_mask_blend_epi32(clearPixel, combined, _mm512_or_si512(_mm512_and_si512(light, colour), lightAlpha));
-        // No light at all leaves the pixel.
-        combined = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(a, zero, _CMP_EQ_OQ), combined, src);
-        __m512i result = _mm512_mask_blend_epi32(lit, src, combined);
-        // Inside the front's rim the alpha fades.
-        const __mmask16 rim = _mm512_cmp_ps_mask(h, radius, _CMP_LT_OQ);
-        const __m512 fade = _mm512_add_ps(
-            _mm512_mul_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_sub_ps(radius, h), twoThirds)), ChannelLanes16(result, 24)),
-            half);
-        const __m512i faded = _mm512_or_si512(
-            _mm512_and_si512(result, colour),
-            _mm512_maskz_slli_epi32(kAll, _mm512_maskz_max_epi32(kAll, lanes::Truncate(fade), zeroI), 24));
-        result = _mm512_mask_blend_epi32(rim, result, faded);
-        result = _mm512_mask_blend_epi32(inner, result, cleared);
-        _mm512_storeu_si512(out + x, result);
+        return g;
     }
+
+    // The group's light, into out.
+    void Light(const Group& g, Pixel* out) const {
+        const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+        const __m512i cleared = _mm512_and_si512(g.src, colour);
+        if (g.inner == kAll) {
+            _mm512_storeu_si512(out, cleared);
+            return;
+        }
+        const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), cap = _mm512_set1_ps(1.0e6f);
+        const __m512i zeroI = _mm512_setzero_si512(), alphaBits = _mm512_set1_epi32(int32_t(0xFF000000u));
+        const __m512 sampleAlpha = ChannelLanes16(g.sample, 24);
+        __m512 strength = _mm512_mul_ps(_mm512_mul_ps(sampleAlpha, _mm512_set1_ps(fP.intensity)), g.k);
+        strength = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(cap, strength, _CMP_LT_OQ), strength, cap);
+        const __mmask16 finite = _mm512_cmp_ps_mask(lanes::Abs(strength), _mm512_set1_ps(INFINITY), _CMP_LT_OQ);
+        const __m512i L = _mm512_maskz_mov_epi32(finite, lanes::Truncate(strength));
+        const __m512i A = ClampToByte16(L);
+        __m512i result;
+        if (!fP.colorFromSource && _mm512_cmplt_epu32_mask(g.src, alphaBits) == 0) {
+            // Lanes without light have A = 0 and keep their pixel.
+            result = OpaqueLightLanes16(g.src, A, fLightEven, fLightGreen);
+        } else {
+            const __mmask16 lit = _mm512_test_epi32_mask(g.sample, alphaBits) & _mm512_test_epi32_mask(L, L);
+            const __m512 a = lanes::ToFloatLanes(A);
+            const __m512i light = fP.colorFromSource ? g.sample : _mm512_set1_epi32(int32_t(PackedPixel(fP.color)));
+            // The light laid into the pixel (CombineLight); the light's own
+            // colour is the same in every lane.
+            const __m512 b = ChannelLanes16(g.src, 24);
+            const __m512 t = _mm512_sub_ps(_mm512_add_ps(a, b), _mm512_mul_ps(_mm512_mul_ps(a, b), _mm512_set1_ps(0.00392157f)));
+            const __m512i mixedAlpha = _mm512_maskz_slli_epi32(
+                kAll, _mm512_maskz_min_epi32(kAll, lanes::Truncate(_mm512_add_ps(t, half)), _mm512_set1_epi32(255)), 24);
+            __m512i mixed = mixedAlpha;
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                const unsigned shift = unsigned(8 * channel);
+                const __m512 lc = fP.colorFromSource ? ChannelLanes16(light, shift) : fLight[channel];
+                mixed = _mm512_or_si512(mixed, MixLightLanes16(lc, g.src, a, b, t, shift));
+            }
+            // A clear pixel takes the light with the light's alpha.
+            const __mmask16 clearPixel = _mm512_testn_epi32_mask(g.src, alphaBits);
+            if (clearPixel) {
+                const __m512i lightAlpha =
+                    _mm512_maskz_slli_epi32(kAll, ClampToByte16(lanes::Truncate(_mm512_add_ps(a, half))), 24);
+                mixed = _mm512_mask_blend_epi32(clearPixel, mixed, _mm512_or_si512(_mm512_and_si512(light, colour), lightAlpha));
+            }
+            // No light at all leaves the pixel.
+            mixed = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(a, zero, _CMP_EQ_OQ), mixed, g.src);
+            result = _mm512_mask_blend_epi32(lit, g.src, mixed);
+        }
+        // Inside the front's rim the alpha fades.
+        const __m512 radius = _mm512_set1_ps(fF.R);
+        const __mmask16 rim = _mm512_cmp_ps_mask(g.h, radius, _CMP_LT_OQ);
+        if (rim) {
+            const __m512 fade = _mm512_add_ps(
+                _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(1.0f), _mm512_mul_ps(_mm512_sub_ps(radius, g.h),
+                                                                               _mm512_set1_ps(0.6666667f))),
+                              ChannelLanes16(result, 24)),
+                half);
+            const __m512i faded = _mm512_or_si512(
+                _mm512_and_si512(result, colour),
+                _mm512_maskz_slli_epi32(kAll, _mm512_maskz_max_epi32(kAll, lanes::Truncate(fade), zeroI), 24));
+            result = _mm512_mask_blend_epi32(rim, result, faded);
+        }
+        result = _mm512_mask_blend_epi32(g.inner, result, cleared);
+        _mm512_storeu_si512(out, result);
+    }
+
+private:
+    const LightWipeParams& fP;
+    const LightWipeFront& fF;
+    const WorldSampler& fSampler;
+    const AreaResample* fArea;
+    const Pixel* fIn;
+    __m512 fDy;
+    __m512d fDyc, fDysNeg;
+    int32_t fStep = 0;
+    const Pixel* fRow0 = nullptr;
+    __m512 fLight[3];  // the light's own blue, green and red
+    __m512i fLightEven, fLightGreen;  // and as OpaqueLightLanes takes them
+};
+
+template <int32_t Shape>
+void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler,
+                      const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+    const ForwardLanes16<Shape> lanes16(p, f, sampler, area, in, y);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) lanes16.Light(lanes16.Places(x), out + x);
     _mm256_zeroupper();
     RowFrom<Shape, false>(p, f, sampler, area, in, out, x, width, y);
 }
@@ -586,6 +722,107 @@ LightWipeFront PrepareLightWipeFront(const LightWipeParams& p, int32_t sourceWid
     return f;
 }
 
+namespace {
+
+// The offsets dx at which |dx a + b| <= r, as [from, to] (from > to: none).
+void SlabOffsets(double a, double b, double r, double& from, double& to) {
+    if (std::fabs(a) < 1e-9) {
+        from = std::fabs(b) <= r ? -HUGE_VAL : 1.0;
+        to = std::fabs(b) <= r ? HUGE_VAL : 0.0;
+        return;
+    }
+    const double u = (-r - b) / a, v = (r - b) / a;
+    from = std::min(u, v);
+    to = std::max(u, v);
+}
+
+// The offsets dx of the row at offset dy whose distance from the centre in
+// the shape's measure (the radius, the larger turned axis, the distance
+// across the doors) is at most r.
+void OffsetsWithin(int32_t shape, double dy, double r, const LightWipeFront& f, double& from, double& to) {
+    from = 1.0;
+    to = 0.0;
+    if (!(r >= 0.0)) return;
+    if (shape == kRadial) {
+        if (dy * dy > r * r) return;
+        to = std::sqrt(r * r - dy * dy);
+        from = -to;
+    } else if (shape == kRectangular) {
+        double from2 = 0, to2 = 0;
+        SlabOffsets(f.s, dy * f.c, r, from, to);
+        SlabOffsets(f.c, -dy * f.s, r, from2, to2);
+        from = std::max(from, from2);
+        to = std::min(to, to2);
+    } else {
+        SlabOffsets(f.s, dy * f.c, r, from, to);
+    }
+}
+
+}  // namespace
+
+void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& f) {
+    f.opaqueFront = false;
+    const int32_t width = sampler.GetWidth(), height = sampler.GetHeight();
+    if constexpr (kIs16Bit) return;  // the vector rows are 8-bit
+    if (p.colorFromSource || p.highQuality || p.reverse || width <= 0 || height <= 0) return;
+    const double fx = p.fx, fy = p.fy, cx = p.centerX, cy = p.centerY, R = f.R;
+    if (!(fx > 0.0 && fy > 0.0 && std::isfinite(fx) && std::isfinite(fy) && std::isfinite(cx) && std::isfinite(cy) &&
+          std::isfinite(R) && std::isfinite(f.c) && std::isfinite(f.s)))
+        return;
+    // A sample beyond the front lies on it, R from the centre in the
+    // shape's measure less R / h thousandths; a rim pixel of the doors
+    // (R - 1.5 <= h < R) reads itself.  Its pixel is the nearest, within
+    // half a pixel each way, and the measure moves no faster than the
+    // distance.  The bounds are widened far beyond the float steps'
+    // roundings.
+    const double margin =
+        0.5 * std::hypot(1.0 / fx, 1.0 / fy) + 0.01 +
+        1e-4 * (std::fabs(R) + std::fabs(cx) + std::fabs(cy) + double(width) / fx + double(height) / fy);
+    const double outer = R + margin, inner = R - 1.5 - margin;
+    const auto column = [&](double dx) {  // the column at offset dx, held to -1 .. width
+        return int32_t(std::clamp(std::floor((dx + cx) * fx), -1.0, double(width)));
+    };
+    // The runs of each row between the bounds, found first and then read
+    // with the runs a few rows ahead fetched meanwhile: the rows are far
+    // apart in memory and rarely in the cache.
+    struct Run {
+        int32_t y, first, last;
+    };
+    std::vector<Run> runs;
+    runs.reserve(size_t(height) * 2);
+    for (int32_t y = 0; y < height; ++y) {
+        const double dy = double(y) / fy - cy;
+        double from = 0, to = 0;
+        OffsetsWithin(p.shape, dy, outer, f, from, to);
+        if (from > to) continue;
+        const int32_t first = std::max(column(from) - 1, 0), last = std::min(column(to) + 2, width - 1);
+        if (first > last) continue;
+        // The columns surely inside the inner bound are not read.
+        double innerFrom = 0, innerTo = 0;
+        OffsetsWithin(p.shape, dy, inner, f, innerFrom, innerTo);
+        const int32_t skipFrom = innerFrom <= innerTo ? column(innerFrom) + 2 : width;
+        const int32_t skipTo = innerFrom <= innerTo ? column(innerTo) - 2 : -1;
+        if (skipFrom > skipTo || skipFrom > last || skipTo < first) {
+            runs.push_back({y, first, last});
+        } else {
+            if (first < skipFrom) runs.push_back({y, first, skipFrom - 1});
+            if (skipTo < last) runs.push_back({y, skipTo + 1, last});
+        }
+    }
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i + kAhead < runs.size()) {
+            const Run& next = runs[i + kAhead];
+            __builtin_prefetch(sampler.Row(next.y) + next.first);
+            __builtin_prefetch(sampler.Row(next.y) + next.last);
+        }
+        const Pixel* row = sampler.Row(runs[i].y);
+        for (int32_t x = runs[i].first; x <= runs[i].last; ++x)
+            if (row[x].a != kWhite) return;
+    }
+    f.opaqueFront = true;
+}
+
 void LightWipeRow(const LightWipeParams& p, const LightWipeFront& front, const WorldSampler& sampler,
                   const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y) {
     ChooseRow(p.shape, p.reverse, sampler)(p, front, sampler, area, in, out, width, y);
@@ -607,8 +844,9 @@ void RenderLightWipe(Host* host, const LightWipeParams& p, const XGWorld& source
     case LightWipeRun::kLeaveCleared: return;
     case LightWipeRun::kPass: break;
     }
-    const LightWipeFront front = PrepareLightWipeFront(p, source.GetWidth(), source.GetHeight());
+    LightWipeFront front = PrepareLightWipeFront(p, source.GetWidth(), source.GetHeight());
     const WorldSampler sampler(source, 0);
+    FindOpaqueFront(p, sampler, front);
     std::unique_ptr<AreaResample> area;
     if (p.highQuality && p.shape == kDoors) area = std::make_unique<AreaResample>(host, &source, false);
     const RowFn row = ChooseRow(p.shape, p.reverse, sampler);

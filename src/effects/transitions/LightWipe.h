@@ -55,8 +55,17 @@ struct LightWipeFront {
     float extent = 1;
     float R = 0;
     double c = 1, s = 0;
+    // Every pixel that the light's nearest samples can read is opaque
+    // (FindOpaqueFront): the forward vector rows take their samples' alpha
+    // as 255 inside the picture instead of reading it.
+    bool opaqueFront = false;
 };
 LightWipeFront PrepareLightWipeFront(const LightWipeParams& p, int32_t sourceWidth, int32_t sourceHeight);
+
+// Sets front.opaqueFront when the light takes its own colour from nearest
+// samples (no high quality) and every pixel of the sampler's picture that
+// lies within a pixel and a half of the front is opaque.
+void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& front);
 
 // The light (alpha a on the 0..255 scale, colour at this depth) laid into a
 // pixel whose alpha b is also on the 0..255 scale: the result's alpha and

@@ -2,7 +2,9 @@
 // front's zones, and renders through the shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -67,48 +69,148 @@ TEST(KIV_SUITE(LightWipeKernel), ThePixelAtRMinusOneAndAHalfIsInTheFrontZone) {
 // qualities, the light's own colour and the source's, strong and weak
 // light, turned fronts, scaled frames, a picture of every alpha (clear
 // pixels too) and a centre on a pixel; forward and reversed.
+// The rows of every kernel path against the portable rows at each row.
+void ExpectPortableRows(const LightWipeParams& p, const LightWipeFront& front, const WorldSampler& sampler,
+                        const AreaResample* area, const PixWorld& source, const std::string& what) {
+    const int32_t width = source.GetWidth();
+    for (int32_t y = 0; y < source.GetHeight(); ++y) {
+        std::vector<Pixel> want(static_cast<size_t>(width)), got(static_cast<size_t>(width));
+        {
+            const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+            LightWipeRow(p, front, sampler, area, source.GetRow(y).row, want.data(), width, y);
+        }
+        for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            LightWipeRow(p, front, sampler, area, source.GetRow(y).row, got.data(), width, y);
+            for (int32_t x = 0; x < width; ++x)
+                ASSERT_EQ(got[size_t(x)], want[size_t(x)]) << what << " path " << path << " at " << x << ", " << y;
+        }
+    }
+}
+
+// An opaque ramp.
+PixWorld OpaqueRamp(int32_t width, int32_t height) {
+    PixWorld w = RampWorld(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) w.GetRow(y).row[x].a = kWhite;
+    return w;
+}
+
+// Every kernel path gives the portable rows' bytes: each shape, both
+// qualities, the light's own colour and the source's, strong and weak
+// light, turned fronts, scaled frames, a centre on a pixel; forward and
+// reversed; over a picture of every alpha (clear pixels too) and an opaque
+// one with a clear and a translucent pixel (groups of opaque pixels and
+// groups that are not), its front opaque or not.
 TEST(KIV_SUITE(LightWipeKernel), EveryKernelPathGivesTheSameBytes) {
     const int32_t width = 203, height = 19;
-    PixWorld source = RampWorld(width, height);
-    source.GetRow(5).row[17] = P8(0, 0, 0, 0);
-    const WorldSampler sampler(source, 0);
-    const AreaResample area(nullptr, &source, false);
-    for (const int32_t shape : {kDoors, kRadial, kRectangular})
-        for (const bool highQuality : {false, true})
-            for (const bool fromSource : {false, true})
-                for (const bool reverse : {false, true})
-                    for (const float progress : {0.15f, 0.5f, 0.85f}) {
-                        LightWipeParams p;
-                        p.shape = shape;
-                        p.highQuality = highQuality;
-                        p.colorFromSource = fromSource;
-                        p.reverse = reverse;
-                        p.progress = progress;
-                        p.color = P8(250, 120, 30, 255);
-                        p.intensity = progress > 0.4f ? 2.5f : 0.3f;
-                        p.angle = progress * 1.3f;
-                        p.centerX = progress > 0.8f ? 101.0f : 61.3f;
-                        p.centerY = 9.0f;
-                        if (progress < 0.2f) p.sx = 0.5f, p.sy = 2.0f, p.fx = 2.0f, p.fy = 0.5f;
-                        const LightWipeFront front = PrepareLightWipeFront(p, width, height);
-                        for (int32_t y = 0; y < height; ++y) {
-                            std::vector<Pixel> want(static_cast<size_t>(width)), got(static_cast<size_t>(width));
-                            {
-                                const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
-                                LightWipeRow(p, front, sampler, &area, source.GetRow(y).row, want.data(), width, y);
-                            }
-                            for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
-                                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-                                const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                                LightWipeRow(p, front, sampler, &area, source.GetRow(y).row, got.data(), width, y);
-                                for (int32_t x = 0; x < width; ++x)
-                                    ASSERT_EQ(got[size_t(x)], want[size_t(x)])
-                                        << "path " << path << " shape " << shape << " quality " << highQuality
-                                        << " from source " << fromSource << " reverse " << reverse << " progress "
-                                        << progress << " at " << x << ", " << y;
-                            }
+    PixWorld ramp = RampWorld(width, height), opaque = OpaqueRamp(width, height);
+    ramp.GetRow(5).row[17] = P8(0, 0, 0, 0);
+    opaque.GetRow(5).row[17] = P8(0, 0, 0, 0);
+    opaque.GetRow(12).row[150] = P8(10, 200, 90, 254);
+    for (const PixWorld* source : {&ramp, &opaque}) {
+        const WorldSampler sampler(*source, 0);
+        const AreaResample area(nullptr, source, false);
+        for (const int32_t shape : {kDoors, kRadial, kRectangular})
+            for (const bool highQuality : {false, true})
+                for (const bool fromSource : {false, true})
+                    for (const bool reverse : {false, true})
+                        for (const float progress : {0.15f, 0.5f, 0.85f}) {
+                            LightWipeParams p;
+                            p.shape = shape;
+                            p.highQuality = highQuality;
+                            p.colorFromSource = fromSource;
+                            p.reverse = reverse;
+                            p.progress = progress;
+                            p.color = P8(250, 120, 30, 255);
+                            p.intensity = progress > 0.4f ? 2.5f : 0.3f;
+                            p.angle = progress * 1.3f;
+                            p.centerX = progress > 0.8f ? 101.0f : 61.3f;
+                            p.centerY = 9.0f;
+                            if (progress < 0.2f) p.sx = 0.5f, p.sy = 2.0f, p.fx = 2.0f, p.fy = 0.5f;
+                            LightWipeFront front = PrepareLightWipeFront(p, width, height);
+                            FindOpaqueFront(p, sampler, front);
+                            ExpectPortableRows(p, front, sampler, &area, *source,
+                                               "source " + std::to_string(source == &opaque) + " shape " +
+                                                   std::to_string(shape) + " quality " + std::to_string(highQuality) +
+                                                   " from source " + std::to_string(fromSource) + " reverse " +
+                                                   std::to_string(reverse) + " progress " + std::to_string(progress));
                         }
-                    }
+    }
+}
+
+// FindOpaqueFront reads every pixel the samples can reach: an opaque
+// picture with one clear pixel, moved over the frame, under fronts of each
+// shape, turned and not (the doors' line along the rows), scaled, and as
+// narrow as a few pixels.  Wherever the front is found opaque, the rows
+// that take the samples' alpha as 255 still give the portable rows (a
+// sample of the clear pixel would have no light).
+TEST(KIV_SUITE(LightWipeKernel), AnOpaqueFrontHoldsEveryPixelItsSamplesRead) {
+    if constexpr (kIs16Bit) GTEST_SKIP() << "the vector rows are 8-bit";
+    const int32_t width = 47, height = 29;
+    struct Front {
+        int32_t shape;
+        float angle, progress, scale;
+        bool manual;
+    };
+    const Front fronts[] = {{kRadial, 0.0f, 0.5f, 1.0f, false},     {kDoors, 0.7f, 0.3f, 1.0f, false},
+                            {kDoors, 0.0f, 0.45f, 1.0f, false},     {kRectangular, 0.4f, 0.6f, 1.0f, false},
+                            {kRadial, 0.0f, 0.35f, 2.0f, false},    {kRectangular, -1.1f, 0.25f, 0.5f, false},
+                            {kRadial, 0.0f, 0.0f, 1.0f, true},      {kDoors, 2.0f, 0.0f, 1.0f, true}};
+    int32_t opaqueFronts = 0, others = 0;
+    for (int32_t cy = 0; cy < height; ++cy)
+        for (int32_t cx = cy % 3; cx < width; cx += 3) {
+            PixWorld source = OpaqueRamp(width, height);
+            source.GetRow(cy).row[cx] = P8(0, 0, 0, 0);
+            const WorldSampler sampler(source, 0);
+            for (const Front& front : fronts) {
+                LightWipeParams p;
+                p.shape = front.shape;
+                p.angle = front.angle;
+                p.progress = front.progress;
+                p.mode = front.manual ? kManual : kPctDone;
+                p.size = 4.0f;
+                p.intensity = 2.5f;
+                p.color = P8(250, 120, 30, 255);
+                p.sx = 1.0f / front.scale, p.sy = front.scale, p.fx = front.scale, p.fy = 1.0f / front.scale;
+                p.centerX = 20.3f * p.sx;
+                p.centerY = 13.0f * p.sy;
+                LightWipeFront f = PrepareLightWipeFront(p, width, height);
+                FindOpaqueFront(p, sampler, f);
+                (f.opaqueFront ? opaqueFronts : others) += 1;
+                if (f.opaqueFront)
+                    ExpectPortableRows(p, f, sampler, nullptr, source,
+                                       "clear pixel " + std::to_string(cx) + ", " + std::to_string(cy) + " shape " +
+                                           std::to_string(front.shape) + " angle " + std::to_string(front.angle));
+                if (HasFatalFailure()) return;
+            }
+        }
+    EXPECT_GT(opaqueFronts, 0);
+    EXPECT_GT(others, 0);
+}
+
+// The light of its own colour laid into an opaque pixel is the saturating
+// sum of each channel and round(light x A / 255), alpha 255, for every
+// light, alpha A and pixel value (the form the vector rows take for opaque
+// pixels).
+TEST(KIV_SUITE(LightWipeKernel), LightIntoAnOpaquePixelIsASaturatingSum) {
+    if constexpr (kIs16Bit) GTEST_SKIP() << "the vector rows are 8-bit";
+    for (int32_t light = 0; light < 256; ++light)
+        for (int32_t A = 1; A < 256; ++A)
+            for (int32_t value = 0; value < 256; ++value) {
+                const int32_t lights[3] = {light, 255 - light, (light * 7) & 255};
+                const Pixel mixed = CombineLight(Pixel{Channel(lights[0]), Channel(lights[1]), Channel(lights[2]), 255}, float(A),
+                                                 Pixel{Channel(value), Channel(value), Channel(value), 255});
+                const Channel got[3] = {mixed.b, mixed.g, mixed.r};
+                for (int32_t c = 0; c < 3; ++c) {
+                    const int32_t t = lights[c] * A + 128;
+                    const int32_t want = std::min(255, value + ((t + (t >> 8)) >> 8));
+                    if (got[c] != want || mixed.a != 255)
+                        FAIL() << "light " << lights[c] << " A " << A << " value " << value << ": " << int32_t(got[c])
+                               << " alpha " << int32_t(mixed.a) << ", want " << want;
+                }
+            }
 }
 
 TEST(KIV_SUITE(LightWipeKernel), RunsAtTheEnds) {
