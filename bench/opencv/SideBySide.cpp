@@ -995,10 +995,12 @@ double TransitionRenderMs(int threads, PixWorld& outgoing, PixWorld& incoming, P
 // The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
 // beside cv::addWeighted of the two frames; and the passes of a Threshold,
 // a Glow and a Turbulent Dissolve at 50 % with "Source and Reveal" (both
-// layers filtered, then mixed) beside the pass each wraps, run once.  With
-// mixOnly the rows stop after the mix, the threshold dissolves and the
-// transitions without a wrapped filter.
-void Dissolve(int threads, int32_t processors, bool mixOnly) {
+// layers filtered, then mixed) beside the pass each wraps, run once.  Which
+// rows: the mix, the threshold dissolves and the transitions without a
+// wrapped filter alone (kMix); those and the Glow and Blur Dissolve rows
+// (kGlowBlur); or every row.
+enum class DissolveRows { kMix, kGlowBlur, kAll };
+void Dissolve(int threads, int32_t processors, DissolveRows which) {
     FixedTestHost host(threads != 1);
     PixWorld outgoing(kWidth, kHeight), incoming(kWidth, kHeight), output(kWidth, kHeight);
     PixWorld filteredOut(kWidth, kHeight), filteredIn(kWidth, kHeight);
@@ -1091,7 +1093,7 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     Row("Toner Dissolve render", t,
         TransitionRenderMs<TonerDissolveFilterNS::TonerDissolveFilter>(threads, outgoing, incoming, output, 11),
         "frame copy", frameCopy);
-    if (mixOnly) return;
+    if (which == DissolveRows::kMix) return;
 
     // Glow and Turbulent Dissolve the same way (the incoming clip with alpha;
     // both layers at amount 1: the glow at full weight, the turbulence at
@@ -1116,18 +1118,20 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
         TransitionRenderMs<GlowDissolveFilterNS::GlowDissolveFilter>(threads, outgoing, incoming, output);
     Row("Glow Dissolve render", t, glowRender, "its glow pass", glowPass);
     Row("Glow Dissolve render", t, glowRender, "mean of its pass on each clip", (glowPass + glowPassIn) * 0.5);
-    SpotTurbulenceFilterNS::SpotTurbulenceParams swirl(host);
-    const double turbulentDissolve = MedianMs([&] {
-        SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, filteredOut, swirl).Render();
-        SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, incoming, filteredIn, swirl).Render();
-        kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
-    }, 5);
-    const double swirlPass = MedianMs(
-        [&] { SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, output, swirl).Render(); }, 5);
-    Row("Turbulent Dissolve 50 % passes", t, turbulentDissolve, "its turbulence pass", swirlPass);
-    Row("Turbulent Dissolve render", t, 
-        TransitionRenderMs<TurbulentDissolveFilterNS::TurbulentDissolveFilter>(threads, outgoing, incoming, output, 3),
-        "its turbulence pass", swirlPass);
+    if (which == DissolveRows::kAll) {
+        SpotTurbulenceFilterNS::SpotTurbulenceParams swirl(host);
+        const double turbulentDissolve = MedianMs([&] {
+            SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, filteredOut, swirl).Render();
+            SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, incoming, filteredIn, swirl).Render();
+            kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
+        }, 5);
+        const double swirlPass = MedianMs(
+            [&] { SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, output, swirl).Render(); }, 5);
+        Row("Turbulent Dissolve 50 % passes", t, turbulentDissolve, "its turbulence pass", swirlPass);
+        Row("Turbulent Dissolve render", t, 
+            TransitionRenderMs<TurbulentDissolveFilterNS::TurbulentDissolveFilter>(threads, outgoing, incoming, output, 3),
+            "its turbulence pass", swirlPass);
+    }
 
     // The blur dissolves and Water Waves Dissolve at their settings for
     // amount 1 (Blur: strength 50 of "Master Blur" 50 x 100 %; Spiral: half
@@ -1168,6 +1172,7 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
     Row("Blur Dissolve render (opaque)", t,
         TransitionRenderMs<BlurDissolveFilterNS::BlurDissolveFilter>(threads, outgoing, opaqueIn, output),
         "its blur pass", blurPass);
+    if (which != DissolveRows::kAll) return;
     PixWorld scratch(kWidth, kHeight);
     const auto spiral = [&](PixWorld& in, PixWorld& out) {
         scratch.CopyFrom(in);
@@ -1216,7 +1221,7 @@ void Dissolve(int threads, int32_t processors, bool mixOnly) {
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, relief, light, dissolve (dissolvemix: the mix, threshold and unfiltered transitions' rows alone), wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
+// stylize, relief, light, dissolve (dissolvemix: the mix, threshold and unfiltered transitions' rows alone; dissolveblur: those and the Glow and Blur Dissolve rows), wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -1324,10 +1329,12 @@ int main(int argc, char** argv) {
         }
     if (wanted("light"))
         for (const int threads : {1, 0}) LightSideBySide(threads, processors);
-    if (wanted("dissolve") || wanted("dissolvemix")) {
-        const bool mixOnly = !wanted("dissolve");
-        Dissolve(1, processors, mixOnly);
-        Dissolve(0, processors, mixOnly);
+    if (wanted("dissolve") || wanted("dissolvemix") || wanted("dissolveblur")) {
+        const DissolveRows which = wanted("dissolve")       ? DissolveRows::kAll
+                                   : wanted("dissolveblur") ? DissolveRows::kGlowBlur
+                                                            : DissolveRows::kMix;
+        Dissolve(1, processors, which);
+        Dissolve(0, processors, which);
         PrintSpeedUps(processors);
     }
     if (wanted("wipes"))

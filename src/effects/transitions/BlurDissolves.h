@@ -33,6 +33,9 @@ public:
 protected:
     bool ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) override;
     bool FilterLayer(const LayerPass&, float, XGWorld&, XGWorld&) override { return false; }
+    // Every route of the blur (as the Blur effect draws it into the host's
+    // output) writes the whole layer.
+    bool FiltersEveryPixel() override { return true; }
 };
 
 }  // namespace BlurDissolveFilterNS

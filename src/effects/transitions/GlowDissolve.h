@@ -26,6 +26,9 @@ public:
 protected:
     bool ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) override;
     bool FilterLayer(const LayerPass&, float, XGWorld&, XGWorld&) override { return false; }
+    // The glow (as the Glow effect draws it into the host's output) or the
+    // copy writes the whole layer.
+    bool FiltersEveryPixel() override { return true; }
 };
 
 }  // namespace GlowDissolveFilterNS

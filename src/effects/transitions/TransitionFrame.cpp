@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blend/TransferModes.h"
@@ -213,14 +215,18 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
 
     if (!reveal || mode != 0) {
         // The faded outgoing layer alone; an apply mode then lays the reveal
-        // on it.
-        RunRows(host, outgoing, output, [f](const Pixel* in, Pixel* out, int32_t width) {
-            if (f == 256) {
-                std::memcpy(out, in, size_t(width) * sizeof(Pixel));
-                return;
-            }
-            for (int32_t x = 0; x < width; ++x) out[x] = ScaledAlpha(in[x], f);
-        });
+        // on it.  At full opacity the compositor reads the outgoing layer
+        // itself, which then needs no copy.
+        // The outgoing layer may be the output itself (faded in place).
+        const bool fullOpacity = f == 256 && reveal;
+        if (!fullOpacity && !(f == 256 && &outgoing == &output))
+            RunRows(host, outgoing, output, [f](const Pixel* in, Pixel* out, int32_t width) {
+                if (f == 256) {
+                    std::memcpy(out, in, size_t(width) * sizeof(Pixel));
+                    return;
+                }
+                for (int32_t x = 0; x < width; ++x) out[x] = ScaledAlpha(in[x], f);
+            });
         if (!reveal) return;
         ApplyModeOptions options;
         InitApplyModeLevels(options.levels);
@@ -230,7 +236,9 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
         options.levels.mode = mode;
         options.levels.modeWeight = int32_t(ApplyMixRamp(t) * mix);
         XGWorld& foreground = const_cast<XGWorld&>(*reveal);
-        ApplyModeCompositor compositor(foreground, output, output, options);
+        // Without a mask the compositor only reads its back layer.
+        XGWorld& back = fullOpacity ? const_cast<XGWorld&>(outgoing) : output;
+        ApplyModeCompositor compositor(foreground, back, output, options);
         compositor.Render(nullptr);
         return;
     }
@@ -337,6 +345,70 @@ std::unique_ptr<PixWorld> AllocateWorldLike(const XGWorld& like) {
     if (!world->HasPixels()) throw int32_t(-108);
     return world;
 }
+
+namespace {
+
+// Working layers kept between renders, two at most for the whole process:
+// the next render of the same size finds their pages mapped instead of
+// mapping and faulting in fresh frames each time (about 2 ms a 1080p frame
+// on one thread).  A kept layer holds what an earlier render left, so only
+// a step that writes every pixel before anything reads it may take one.
+class KeptLayers {
+public:
+    static KeptLayers& Instance() {
+        // Never destroyed: a render may end during static destruction.
+        static KeptLayers* kept = new KeptLayers;
+        return *kept;
+    }
+    std::unique_ptr<PixWorld> Take(const XGWorld& like) {
+        {
+            const std::lock_guard<std::mutex> lock(fMutex);
+            for (auto it = fKept.begin(); it != fKept.end(); ++it)
+                if ((*it)->GetWidth() == like.GetWidth() && (*it)->GetHeight() == like.GetHeight()) {
+                    std::unique_ptr<PixWorld> world = std::move(*it);
+                    fKept.erase(it);
+                    return world;
+                }
+        }
+        return AllocateWorldLike(like);
+    }
+    void Give(std::unique_ptr<PixWorld> world) {
+        std::unique_ptr<PixWorld> oldest;
+        const std::lock_guard<std::mutex> lock(fMutex);
+        if (fKept.size() >= kKept) {
+            oldest = std::move(fKept.front());
+            fKept.erase(fKept.begin());
+        }
+        fKept.push_back(std::move(world));  // the capacity is reserved: no allocation
+    }
+
+private:
+    static constexpr size_t kKept = 2;
+    KeptLayers() { fKept.reserve(kKept); }
+    std::mutex fMutex;
+    std::vector<std::unique_ptr<PixWorld>> fKept;
+};
+
+// A working layer of a render, of the size of like: a kept one where every
+// pixel is written before it is read (given back at the end), else a fresh,
+// clear frame.
+class WorkingLayer {
+public:
+    WorkingLayer(const XGWorld& like, bool written)
+        : fKept(written), fWorld(written ? KeptLayers::Instance().Take(like) : AllocateWorldLike(like)) {}
+    ~WorkingLayer() {
+        if (fKept) KeptLayers::Instance().Give(std::move(fWorld));
+    }
+    WorkingLayer(const WorkingLayer&) = delete;
+    WorkingLayer& operator=(const WorkingLayer&) = delete;
+    PixWorld& operator*() { return *fWorld; }
+
+private:
+    bool fKept;
+    std::unique_ptr<PixWorld> fWorld;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- TransitionFilter
 
@@ -554,30 +626,42 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
     }
 
     XGWorld* outgoing = source;
-    std::unique_ptr<PixWorld> filtered, mixed, filteredReveal;
+    std::optional<WorkingLayer> filtered, mixed, filteredReveal;
+    // Whether the layer filter writes every pixel of the layers it makes.
+    const bool fills = FiltersEveryPixel() && !(ChooserEnabled() && !IsChooserOff());
     if (timing.filterOutgoing) {
-        filtered = AllocateWorldLike(*source);
-        if (ApplyLayerFilter(outgoingPass, *source, *filtered)) {
-            kivcolor::CopyFrame(host, *filtered, *output);
+        // Where the mix lays the reveal on the outgoing layer through an
+        // apply mode (which works in place), the filter writes the layer
+        // straight into the output: a frame fewer to fill and copy.
+        const bool intoOutput = !timing.filterMix && fills &&
+                                (!reveal || MapApplyMode(int32_t(GetParamValue(kDissolveApplyModeId))) != 0) &&
+                                output->GetWidth() == source->GetWidth() &&
+                                output->GetHeight() == source->GetHeight() &&
+                                output->GetRow(0).row != source->GetRow(0).row;
+        if (!intoOutput) filtered.emplace(*source, fills);
+        XGWorld& layer = intoOutput ? static_cast<XGWorld&>(*output) : **filtered;
+        if (ApplyLayerFilter(outgoingPass, *source, layer)) {
+            if (!intoOutput) kivcolor::CopyFrame(host, layer, *output);
             return ShellStatus();
         }
-        outgoing = filtered.get();
+        outgoing = &layer;
     }
-    if (timing.filterMix) mixed = AllocateWorldLike(*source);
+    // The mix writes every pixel of its output.
+    if (timing.filterMix) mixed.emplace(*source, true);
     if (timing.filterReveal && reveal) {
-        filteredReveal = AllocateWorldLike(*source);
-        if (ApplyLayerFilter(revealPass, *reveal, *filteredReveal)) {
-            kivcolor::CopyFrame(host, *filteredReveal, *output);
+        filteredReveal.emplace(*source, fills);
+        if (ApplyLayerFilter(revealPass, *reveal, **filteredReveal)) {
+            kivcolor::CopyFrame(host, **filteredReveal, *output);
             return ShellStatus();
         }
-        reveal = filteredReveal.get();
+        reveal = &**filteredReveal;
     }
     MixDissolveSettings settings;
     settings.applyMode = int32_t(GetParamValue(kDissolveApplyModeId));
     settings.applyMix = GetFloat(kDissolveApplyMixId);
     settings.boost = GetParamValue(kBoostContrastId) != 0;
-    MixDissolve(host, *outgoing, reveal, mixed ? *mixed : *output, timing.dissolve, settings);
-    if (mixed && ApplyLayerFilter({0, triangle, d}, *mixed, *output)) return ShellStatus();
+    MixDissolve(host, *outgoing, reveal, mixed ? **mixed : *output, timing.dissolve, settings);
+    if (mixed && ApplyLayerFilter({0, triangle, d}, **mixed, *output)) return ShellStatus();
     if (GetParamValue(kAnimationModeId) == 0) fWipe.DrawEaseCurve(*output);
     return ShellStatus();
 }

@@ -150,7 +150,8 @@ struct MixDissolveSettings {
 // The outgoing layer fades (its alpha scaled) over the reveal (none: over
 // nothing), or the reveal is laid on it through the apply mode with a mode
 // mix that ramps in with t.  The three worlds have one size; output may not
-// be outgoing or reveal.
+// be the reveal, and may be outgoing itself except under "Normal" with a
+// reveal.
 void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGWorld& output, float t,
                  const MixDissolveSettings& settings);
 
@@ -292,6 +293,10 @@ protected:
     // default; Water Waves, Spiral and Vector Blur Dissolve use D / 1 - D /
     // T.
     virtual bool UsesLinearAmounts() { return false; }
+    // Whether ApplyLayerFilter, with the pixel chooser off, writes every
+    // pixel of its output: the outgoing layer may then be filtered straight
+    // into the render's output.
+    virtual bool FiltersEveryPixel() { return false; }
     // Whether p = 0 and p = 1 are answered by a copy without filtering
     // (Water Waves Dissolve runs the whole render there while "View
     // Texture" is off).

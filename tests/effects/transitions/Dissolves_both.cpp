@@ -107,6 +107,55 @@ TEST(KIV_SUITE(MixDissolve), FadesOverTheRevealOrOverNothing) {
     EXPECT_EQ(PixelAt(out, 2, 0), PixelAt(outgoing, 2, 0));
 }
 
+// A picture of random colours and alphas (mostly opaque, some clear).
+PixWorld RandomWorld(int32_t w, int32_t h, uint32_t seed) {
+    PixWorld world(w, h);
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t a = next();
+            const Channel alpha = a % 4 == 0 ? Channel(a % (kWhite + 1)) : a % 4 == 1 ? Channel(0) : Channel(kWhite);
+            world.GetRow(y).row[x] = Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                                           Channel(next() % (kWhite + 1)), alpha};
+        }
+    return world;
+}
+
+void ExpectSameWorlds(const PixWorld& got, const PixWorld& want) {
+    for (int32_t y = 0; y < want.GetHeight(); ++y)
+        for (int32_t x = 0; x < want.GetWidth(); ++x)
+            ASSERT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << x << ", " << y;
+}
+
+// Through an apply mode the reveal is laid on the outgoing layer: read from
+// the outgoing world (at full opacity, without copying it into the output)
+// or faded and mixed in place in the output, the bytes are the same, and
+// the outgoing world is left as it was.  Modes on the row bands and on the
+// whole-world passes (a boost), one mode and two mixed, full and partial
+// opacity.
+TEST(KIV_SUITE(MixDissolve), ModeMixFromTheOutgoingLayerOrInPlaceGivesOneResult) {
+    const PixWorld outgoing = RandomWorld(37, 9, 11), reveal = RandomWorld(37, 9, 12);
+    PixWorld out(37, 9), inPlace(37, 9), kept(37, 9);
+    kept.CopyFrom(outgoing);
+    for (const int32_t mode : {3, 14, 16, 21, 26})
+        for (const float mix : {100.0f, 40.0f})
+            for (const float t : {0.25f, 0.5f, 0.75f}) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " mix " << mix << " t " << t);
+                MixDissolveSettings settings;
+                settings.applyMode = mode;
+                settings.applyMix = mix;
+                FillWorld(out, Pixel{1, 2, 3, 4});
+                MixDissolve(nullptr, outgoing, &reveal, out, t, settings);
+                inPlace.CopyFrom(outgoing);
+                MixDissolve(nullptr, inPlace, &reveal, inPlace, t, settings);
+                ExpectSameWorlds(out, inPlace);
+                ExpectSameWorlds(outgoing, kept);
+            }
+}
+
 // The fade-and-over row kernel gives the bytes of the faded pixel laid over
 // with the frame's general over, on every path: random alpha on both rows
 // (with runs of opaque pairs, transparent and partial pixels), every
@@ -838,6 +887,86 @@ TEST_F(KIV_SUITE(DissolveRender), BlurDissolveScalesTheStrengthsByTheLayerAmount
     normal.applyMode = 0;
     MixDissolve(nullptr, source, nullptr, plain, 0.4f, normal);
     for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(PixelAt(output, x, 2), PixelAt(plain, x, 2)) << x;
+}
+
+// "Source and Reveal" through "Hard Light": each layer blurred as the Blur
+// effect blurs it at the layer's strength, then the mix of the two (the
+// outgoing layer is filtered straight into the output, whatever the output
+// held before), at full and at partial opacity of the outgoing layer.
+TEST_F(KIV_SUITE(DissolveRender), BlurDissolveMixesTheLayersBlurredAsTheBlurEffect) {
+    using namespace BlurDissolveFilterNS;
+    Make<BlurDissolveFilter>();
+    PixWorld source = RandomWorld(41, 29, 5), incoming = RandomWorld(41, 29, 6);
+    SecondInput second;
+    second.world = &incoming;
+    second.Attach(*effect);
+    KIVBlurFilterNS::BlurFilter blurEffect;
+    EffectHarness blur(blurEffect);
+    blur.Set(kivblur::kBlurTypeId, kivblur::kBlurFast);
+    blur.Set(kivblur::kLinkVerticalId, 0);
+    const auto blurred = [&](PixWorld& layer, float strength) {
+        PixWorld result(41, 29);
+        blur.Set(KIVBlurFilterNS::kHorizontalId, strength);
+        blur.Set(KIVBlurFilterNS::kVerticalId, strength);
+        EXPECT_EQ(blur.Render(layer, result), 0);
+        return result;
+    };
+    struct Case {
+        float percent, applyMix;
+    };
+    for (const Case c : {Case{50, 100}, Case{25, 40}}) {
+        SCOPED_TRACE(testing::Message() << c.percent << " % mix " << c.applyMix);
+        // "Master Blur" 50 of 100: strength 50 at amount 1 (2D, 2(1 - D)).
+        const float d = c.percent * 0.01f;
+        PixWorld out = blurred(source, 100.0f * d), in = blurred(incoming, 100.0f * (1.0f - d));
+        PixWorld want(41, 29), output(41, 29);
+        MixDissolveSettings settings;
+        settings.applyMode = 16;
+        settings.applyMix = c.applyMix;
+        MixDissolve(nullptr, out, &in, want, d, settings);
+        harness->Set(kDissolveApplyMixId, c.applyMix);
+        harness->Set(kPercentDoneId, c.percent);
+        FillWorld(output, Pixel{1, 2, 3, 4});
+        ASSERT_EQ(harness->Render(source, output), 0);
+        ExpectSameWorlds(output, want);
+    }
+}
+
+// The working layers a render leaves for the next render carry nothing
+// over: a frame rendered after another picture equals the same frame
+// rendered first (every layer fresh), for the glow and the blur through
+// each way the layers are made ("Source and Reveal", "Dissolve", a Normal
+// mix), whatever the output held.
+TEST_F(KIV_SUITE(DissolveRender), WorkingLayersCarryNothingToTheNextFrame) {
+    struct Case {
+        bool glow;
+        int32_t filterImage, applyMode;
+    };
+    const Case cases[] = {{true, kFilterSourceAndReveal, 0}, {true, kFilterDissolve, 0},
+                          {false, kFilterSourceAndReveal, 0}, {false, kFilterSourceAndReveal, 16},
+                          {false, kFilterDissolve, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.glow ? "glow" : "blur") << " " << c.filterImage << " " << c.applyMode);
+        if (c.glow) Make<GlowDissolveFilterNS::GlowDissolveFilter>();
+        else Make<BlurDissolveFilterNS::BlurDissolveFilter>();
+        harness->Set(kFilterImageId, c.filterImage);
+        harness->Set(kFilterDelayId, 0);
+        harness->Set(kDissolveApplyModeId, c.applyMode);
+        harness->Set(kPercentDoneId, 40);
+        PixWorld source = RandomWorld(23, 17, 7), incoming = RandomWorld(23, 17, 8);
+        PixWorld otherSource = RandomWorld(23, 17, 9), otherIncoming = RandomWorld(23, 17, 10);
+        SecondInput second;
+        second.world = &incoming;
+        second.Attach(*effect);
+        PixWorld first(23, 17), other(23, 17), again(23, 17);
+        ASSERT_EQ(harness->Render(source, first), 0);
+        second.world = &otherIncoming;
+        ASSERT_EQ(harness->Render(otherSource, other), 0);
+        second.world = &incoming;
+        FillWorld(again, Pixel{1, 2, 3, 4});
+        ASSERT_EQ(harness->Render(source, again), 0);
+        ExpectSameWorlds(again, first);
+    }
 }
 
 TEST_F(KIV_SUITE(DissolveRender), GlowDissolveGlowsByTheAmountAndMixesBack) {
