@@ -458,11 +458,13 @@ void VariablePWBlur::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const i
 
 void VariablePWBlur::PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs,
                                      const int32_t* rx16, const int32_t* ry16, int32_t n) const {
-    constexpr int32_t kChunk = 64;
+    constexpr int32_t kChunk = kPlanPixels;
     alignas(32) int32_t lerped[4 * kChunk];
+    PackedView chunk = view;
     for (int32_t k = 0; k < n; k += kChunk) {
         const int32_t m = std::min(kChunk, n - k);
-        fPackedRow(view, y, xs + k, rx16 + k, ry16 + k, m, lerped);
+        fPackedRow(chunk, y, xs + k, rx16 + k, ry16 + k, m, lerped);
+        if (chunk.plan) ++chunk.plan;
         const int32_t done = fFinishRow ? fFinishRow(lerped, m, out + k) : 0;
         for (int32_t q = done; q < m; ++q) out[k + q] = FinishSample(lerped + 4 * q);
     }
@@ -471,8 +473,13 @@ void VariablePWBlur::PackedSampleRow(const PackedView& view, Pixel* out, int32_t
 // A window holds the rows of one row's queries: box rows y .. y + 2 padY - 1
 // of the tables, tent rows y .. y + 2 padY - 2 (y limited to the source);
 // the tent also keeps its first integration of the last row.
-VariablePWBlur::RowWindow::RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running)
-    : fBlur(&blur), fRows(std::max(2 * blur.fPadY, 1)), fCols(blur.fTableWidth), fRing(ring), fRunning(running) {}
+VariablePWBlur::RowWindow::RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running, bool plans)
+    : fBlur(&blur), fRows(std::max(2 * blur.fPadY, 1)), fCols(blur.fTableWidth), fRing(ring), fRunning(running) {
+    // A row's calls sample stretches of at least kPlanPixels pixels on
+    // average (or one call), each starting a chunk of its own: twice the
+    // chunks of a whole row, and two more.
+    if (plans) fPlans.resize(2 * size_t((blur.fWidth + kPlanPixels - 1) / kPlanPixels) + 2);
+}
 
 // A pixel x reads table columns x .. x + 2 padX - 1 (box; the tent one
 // fewer).
@@ -483,9 +490,17 @@ void VariablePWBlur::RowWindow::SetColumns(int32_t first, int32_t end) {
     fCol0 = x0;
     fCols = std::min(x1 + 2 * b.fPadX - 1, b.fTableWidth) - x0;
     fBase = fNext = 0;
+    StopPlans();
 }
 
-VariablePWBlur::RowWindows::RowWindows(const VariablePWBlur& blur, int32_t count) : fBlur(blur) {
+void VariablePWBlur::RowWindow::StartRow(bool samePixels) {
+    fPlanReuse = samePixels && fPlanning;
+    fPlanning = true;
+    fPlanNext = 0;
+}
+
+VariablePWBlur::RowWindows::RowWindows(const VariablePWBlur& blur, int32_t count, bool plans)
+    : fBlur(blur), fPlans(plans) {
     const size_t rowWords = 4 * size_t(blur.fTableWidth);
     const size_t rows = size_t(std::max(2 * blur.fPadY, 1)) + (blur.fTriangle ? 1 : 0);
     if (rows > SIZE_MAX / 4 / std::max<size_t>(rowWords, 1) / size_t(std::max(count, 1))) throw int32_t(kMemFull);
@@ -495,13 +510,13 @@ VariablePWBlur::RowWindows::RowWindows(const VariablePWBlur& blur, int32_t count
     try {
         fWindows.reserve(size_t(count));
         fTaken = std::make_unique<std::atomic<bool>[]>(size_t(count));
+        for (int32_t k = 0; k < count; ++k) {
+            uint32_t* ring = fBlock.get() + size_t(k) * fWordsEach;
+            fWindows.push_back(RowWindow(blur, ring, blur.fTriangle ? ring + (rows - 1) * rowWords : nullptr, plans));
+            fTaken[size_t(k)].store(false, std::memory_order_relaxed);
+        }
     } catch (const std::bad_alloc&) {
         throw int32_t(kMemFull);
-    }
-    for (int32_t k = 0; k < count; ++k) {
-        uint32_t* ring = fBlock.get() + size_t(k) * fWordsEach;
-        fWindows.push_back(RowWindow(blur, ring, blur.fTriangle ? ring + (rows - 1) * rowWords : nullptr));
-        fTaken[size_t(k)].store(false, std::memory_order_relaxed);
     }
 }
 
@@ -519,7 +534,7 @@ VariablePWBlur::RowWindows::Lease::Lease(RowWindows& windows) : fWindows(windows
         const size_t rowWords = 4 * size_t(windows.fBlur.fTableWidth);
         uint32_t* running = windows.fBlur.fTriangle ? fOwn.get() + windows.fWordsEach - rowWords : nullptr;
         try {
-            fOwnWindow.reset(new RowWindow(windows.fBlur, fOwn.get(), running));
+            fOwnWindow.reset(new RowWindow(windows.fBlur, fOwn.get(), running, windows.fPlans));
         } catch (const std::bad_alloc&) {
             throw int32_t(kMemFull);
         }
@@ -528,6 +543,7 @@ VariablePWBlur::RowWindows::Lease::Lease(RowWindows& windows) : fWindows(windows
     fWindow->fBase = fWindow->fNext = 0;  // nothing held
     fWindow->fCol0 = 0;
     fWindow->fCols = windows.fBlur.fTableWidth;
+    fWindow->StopPlans();
 }
 
 VariablePWBlur::RowWindows::Lease::~Lease() {
@@ -564,6 +580,20 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
     view.ringRows = fRows;
     view.ringRow = yc;
     view.ringSlot = (yc - fBase) % fRows;
+    if (fPlanning) {
+        // This call's chunks of plans, after the row's calls before; where
+        // they are lacking, none for the rest of the row (the next row of
+        // the same calls stops at the same call).
+        const int32_t chunks = (n + kPlanPixels - 1) / kPlanPixels;
+        const int32_t room = int32_t(fPlans.size());
+        if (fPlanNext + chunks <= room) {
+            view.plan = fPlans.data() + fPlanNext;
+            view.reusePlan = fPlanReuse;
+            fPlanNext += chunks;
+        } else {
+            fPlanNext = room;
+        }
+    }
     b.PackedSampleRow(view, out, y, xs, rx16, ry16, n);
 }
 

@@ -67,6 +67,21 @@ public:
     int32_t GetTableWidth() const { return fTableWidth; }
     int32_t GetTableHeight() const { return fTableHeight; }
 
+    // What the lane forms work out of 64 pixels to sample before they read
+    // the tables, none of it depending on the row: the whole radii (entry
+    // k + 1 is pixel k's) and interpolation steps as the limits leave them,
+    // which pixels continue a run of the same whole radii, and the
+    // reciprocals of the runs' weights in order.  A band whose next row
+    // samples the same pixels (columns and radii) reads them again.
+    static constexpr int32_t kPlanPixels = 64;
+    struct PlanChunk {
+        alignas(32) int32_t rx[kPlanPixels + 8];
+        alignas(32) int32_t ry[kPlanPixels + 8];
+        alignas(32) int32_t t[kPlanPixels];
+        uint64_t same;
+        float inverse[kPlanPixels][2];
+    };
+
     // For the lane forms of SampleRow: the packed tables and their geometry.
     struct PackedView {
         const uint32_t* table;  // four words (b, g, r, a) a position
@@ -81,6 +96,10 @@ public:
         // The first table column held (a window of columns: tableWidth is
         // then the number held, the stride of the rows).
         int32_t colBase = 0;
+        // Where a form that keeps a plan (see PlanChunk) writes it, or
+        // reads it again (reusePlan: the pixels are those it was made of).
+        PlanChunk* plan = nullptr;
+        bool reusePlan = false;
         // The word offset of table row i (in a window, one of the rows
         // ringRow .. ringRow + ringRows - 1).
         size_t RowOffset(int32_t i) const {
@@ -140,6 +159,12 @@ public:
     public:
         // SampleRow of the blur for row y, on the rows of this window.
         void SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16, int32_t n);
+        // A row's calls of SampleRow follow.  samePixels: they sample the
+        // same pixels (xs, rx16, ry16 and n, call by call) as those of the
+        // row before, which told StartRow too, so the plans of those calls
+        // serve again.  Without StartRow no plan is kept; once it has been
+        // called (since the window started), every row's calls follow one.
+        void StartRow(bool samePixels);
         // From now on the window holds only the table columns that pixels
         // first..end - 1 of the source read (every later xs lies there):
         // its rows are that much shorter, so a band's window fits a faster
@@ -150,7 +175,8 @@ public:
 
     private:
         friend class VariablePWBlur;
-        RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running);
+        // plans: room for the plans of a row's calls (see StartRow).
+        RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running, bool plans);
         const VariablePWBlur* fBlur;
         int32_t fRows;      // held in turn
         int32_t fBase = 0;  // the first row of the sums
@@ -159,12 +185,19 @@ public:
         int32_t fCols = 0;
         uint32_t* fRing;
         uint32_t* fRunning;  // tent: the first integration of the last row
+        // The plans of a row's calls, chunk after chunk (see StartRow).
+        std::vector<PlanChunk> fPlans;
+        int32_t fPlanNext = 0;      // the next chunk of this row
+        bool fPlanning = false;     // StartRow was called since the window started
+        bool fPlanReuse = false;    // this row reads the plans again
+        void StopPlans() { fPlanning = fPlanReuse = false; }
     };
     // Windows for the bands of a pass, count of them in one block of memory
-    // (packed tables only); a band takes one and gives it back.
+    // (packed tables only); a band takes one and gives it back.  plans: the
+    // windows keep the plans of rows that may repeat (RowWindow::StartRow).
     class RowWindows {
     public:
-        RowWindows(const VariablePWBlur& blur, int32_t count);
+        RowWindows(const VariablePWBlur& blur, int32_t count, bool plans = false);
         RowWindows(const RowWindows&) = delete;
         RowWindows& operator=(const RowWindows&) = delete;
         ~RowWindows();
@@ -189,6 +222,7 @@ public:
 
     private:
         const VariablePWBlur& fBlur;
+        bool fPlans;
         size_t fWordsEach;
         PackedWords fBlock;
         std::vector<RowWindow> fWindows;
@@ -208,7 +242,8 @@ protected:
     // The same for table columns c0 .. c1 - 1 only, the sums starting at c0
     // (row[0] is column c0's).
     void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1) const;
-    // SampleRow on the packed tables of view.
+    // SampleRow on the packed tables of view (view.plan: the first of the
+    // plans of its chunks, one a chunk of kPlanPixels).
     void PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16,
                          const int32_t* ry16, int32_t n) const;
     PackedView View() const;

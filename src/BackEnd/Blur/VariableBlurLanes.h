@@ -267,9 +267,11 @@ struct RunCorners {
 
 // The corners of a run from its first pixel x (in the source) and its whole
 // radii rx, ry (at least 0, as the row's limits leave them), with the
-// scalar form's clamps.
+// scalar form's clamps; the weights' reciprocals from inverse where given
+// (those of the same radii: they depend on neither x nor the row).
 template <bool kTriangle>
-inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x, int32_t yc, int32_t rx, int32_t ry) {
+inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x, int32_t yc, int32_t rx, int32_t ry,
+                                 const float* inverse = nullptr) {
     RunCorners c;
     for (int32_t q = 0; q < 2; ++q) {
         if constexpr (kTriangle) {
@@ -291,7 +293,7 @@ inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x,
             c.at[q][3] = lo + 4 * size_t(X - u - 1);
             c.area[q] = (2 * u + 1) * (2 * w + 1);
         }
-        c.inverse[q] = 1.0f / float(c.area[q]);
+        c.inverse[q] = inverse ? inverse[q] : 1.0f / float(c.area[q]);
     }
     return c;
 }
@@ -400,6 +402,51 @@ inline void RunPixels(const RunCorners& c, int32_t count, const int32_t* t, int3
 
 inline __m256i LoadEight(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// The plan of pixels cx[0..m-1] (see VariablePWBlur::PlanChunk) but the
+// runs' reciprocals: their whole radii and interpolation steps as the scalar
+// form limits them, and bit k of same: pixel k continues the run of pixel
+// k - 1 (the same whole radii, the next column, both inside the source).
+__attribute__((always_inline)) inline void PlanPixels(const int32_t* cx, const int32_t* rx16, const int32_t* ry16,
+                                                     int32_t m, int32_t limitX, int32_t limitY, int32_t xLast,
+                                                     VariablePWBlur::PlanChunk& p) {
+    int32_t k = 0;
+    const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFFFF);
+    const __m256i lx = _mm256_set1_epi32(limitX), ly = _mm256_set1_epi32(limitY);
+    for (; k + 8 <= m; k += 8) {
+        const __m256i d = _mm256_min_epi32(lx, _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rx16 + k)), zero));
+        const __m256i e = _mm256_min_epi32(ly, _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ry16 + k)), zero));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.t + k), _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(d, low), _mm256_and_si256(e, low)), 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.rx + k + 1), _mm256_srli_epi32(d, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.ry + k + 1), _mm256_srli_epi32(e, 16));
+    }
+    for (; k < m; ++k) {
+        const int32_t d = std::min(limitX, std::max(rx16[k], 0));
+        const int32_t e = std::min(limitY, std::max(ry16[k], 0));
+        p.t[k] = ((d & 0xFFFF) + (e & 0xFFFF)) >> 1;
+        p.rx[k + 1] = d >> 16;
+        p.ry[k + 1] = e >> 16;
+    }
+    uint64_t same = 0;
+    k = 1;
+    {
+        const __m256i before = _mm256_set1_epi32(-1), last = _mm256_set1_epi32(xLast), one = _mm256_set1_epi32(1);
+        for (; k + 8 <= m; k += 8) {
+            const __m256i x = LoadEight(cx + k), xPrevious = LoadEight(cx + k - 1);
+            const __m256i radii = _mm256_and_si256(_mm256_cmpeq_epi32(LoadEight(p.rx + k + 1), LoadEight(p.rx + k)),
+                                                   _mm256_cmpeq_epi32(LoadEight(p.ry + k + 1), LoadEight(p.ry + k)));
+            const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(xPrevious, before), _mm256_cmpgt_epi32(last, xPrevious));
+            const __m256i next = _mm256_cmpeq_epi32(x, _mm256_add_epi32(xPrevious, one));
+            const __m256i all = _mm256_and_si256(_mm256_and_si256(radii, inside), next);
+            same |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(all)))) << k;
+        }
+    }
+    for (; k < m; ++k)
+        if (p.rx[k + 1] == p.rx[k] && p.ry[k + 1] == p.ry[k] && cx[k - 1] >= 0 && cx[k - 1] < xLast &&
+            cx[k] == cx[k - 1] + 1)
+            same |= uint64_t(1) << k;
+    p.same = same;
+}
+
 // A row's pixels: first their whole radii and interpolation steps as the
 // scalar form limits them; then runs of two or more neighbours with the
 // same whole radii (inside the source) go by RunPixels, the pixels between
@@ -410,60 +457,44 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
                   const int32_t* ry16, int32_t n, int32_t* lerped) {
     const int32_t yc = std::clamp(y, 0, std::max(v.height - 1, 0));
     const int32_t xLast = std::max(v.width - 1, 0);
-    constexpr int32_t kChunk = 64;
+    constexpr int32_t kChunk = VariablePWBlur::kPlanPixels;
     // Entry k + 1 of the whole radii is pixel k's (so that the entries of
-    // pixels k - 1 and k load side by side).
-    alignas(32) int32_t rxW[kChunk + 8], ryW[kChunk + 8], tW[kChunk];
+    // pixels k - 1 and k load side by side); in the view's plan where it
+    // keeps one.
+    VariablePWBlur::PlanChunk own;
+    VariablePWBlur::PlanChunk* plan = v.plan;
     // Beyond 2^31 the limit cannot bind: the radii are 32-bit words.
     const int32_t limitX = int32_t(std::min<int64_t>(2 * v.limitX, INT32_MAX));
     const int32_t limitY = int32_t(std::min<int64_t>(2 * v.limitY, INT32_MAX));
-    for (int32_t base = 0; base < n; base += kChunk) {
+    for (int32_t base = 0; base < n; base += kChunk, plan = plan ? plan + 1 : nullptr) {
         const int32_t m = std::min(kChunk, n - base);
         const int32_t* cx = xs + base;
         int32_t* out = lerped + 4 * size_t(base);
-        int32_t k = 0;
-        const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFFFF);
-        const __m256i lx = _mm256_set1_epi32(limitX), ly = _mm256_set1_epi32(limitY);
-        for (; k + 8 <= m; k += 8) {
-            const __m256i d = _mm256_min_epi32(lx, _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rx16 + base + k)), zero));
-            const __m256i e = _mm256_min_epi32(ly, _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ry16 + base + k)), zero));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tW + k), _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(d, low), _mm256_and_si256(e, low)), 1));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rxW + k + 1), _mm256_srli_epi32(d, 16));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ryW + k + 1), _mm256_srli_epi32(e, 16));
-        }
-        for (; k < m; ++k) {
-            const int32_t d = std::min(limitX, std::max(rx16[base + k], 0));
-            const int32_t e = std::min(limitY, std::max(ry16[base + k], 0));
-            tW[k] = ((d & 0xFFFF) + (e & 0xFFFF)) >> 1;
-            rxW[k + 1] = d >> 16;
-            ryW[k + 1] = e >> 16;
-        }
-        // Bit k of same: pixel k continues the run of pixel k - 1 (the same
-        // whole radii, the next column, both inside the source).
-        uint64_t same = 0;
-        k = 1;
-        {
-            const __m256i before = _mm256_set1_epi32(-1), last = _mm256_set1_epi32(xLast), one = _mm256_set1_epi32(1);
-            for (; k + 8 <= m; k += 8) {
-                const __m256i x = LoadEight(cx + k), xPrevious = LoadEight(cx + k - 1);
-                const __m256i radii = _mm256_and_si256(_mm256_cmpeq_epi32(LoadEight(rxW + k + 1), LoadEight(rxW + k)),
-                                                       _mm256_cmpeq_epi32(LoadEight(ryW + k + 1), LoadEight(ryW + k)));
-                const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(xPrevious, before), _mm256_cmpgt_epi32(last, xPrevious));
-                const __m256i next = _mm256_cmpeq_epi32(x, _mm256_add_epi32(xPrevious, one));
-                const __m256i all = _mm256_and_si256(_mm256_and_si256(radii, inside), next);
-                same |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(all)))) << k;
+        VariablePWBlur::PlanChunk& p = plan ? *plan : own;
+        int32_t* rxW = p.rx;
+        int32_t* ryW = p.ry;
+        int32_t* tW = p.t;
+        const bool again = plan && v.reusePlan;
+        int32_t runs = 0;  // the runs' reciprocals of the plan taken so far
+        const auto corners = [&](int32_t x, int32_t rx, int32_t ry) {
+            // A run's reciprocals: worked out (and kept in a plan) the
+            // first time, read from the plan after.
+            if (again) return MakeRunCorners<kTriangle>(v, x, yc, rx, ry, p.inverse[runs++]);
+            const RunCorners c = MakeRunCorners<kTriangle>(v, x, yc, rx, ry);
+            if (plan) {
+                p.inverse[runs][0] = c.inverse[0];
+                p.inverse[runs++][1] = c.inverse[1];
             }
-        }
-        for (; k < m; ++k)
-            if (rxW[k + 1] == rxW[k] && ryW[k + 1] == ryW[k] && cx[k - 1] >= 0 && cx[k - 1] < xLast &&
-                cx[k] == cx[k - 1] + 1)
-                same |= uint64_t(1) << k;
+            return c;
+        };
+        if (!again) PlanPixels(cx, rx16 + base, ry16 + base, m, limitX, limitY, xLast, p);
+        const uint64_t same = p.same;
         const auto from = [&same](int32_t bit) { return bit < 64 ? same >> bit : uint64_t(0); };
-        k = 0;
+        int32_t k = 0;
         while (k < m) {
             const int32_t count = 1 + std::countr_one(from(k + 1));
             if (count >= 2) {
-                const RunCorners c = MakeRunCorners<kTriangle>(v, cx[k], yc, rxW[k + 1], ryW[k + 1]);
+                const RunCorners c = corners(cx[k], rxW[k + 1], ryW[k + 1]);
                 RunPixels<typename Lanes::Wide, kTriangle>(c, count, tW + k, out + 4 * size_t(k));
                 k += count;
                 continue;
@@ -481,7 +512,7 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
                 k = end;
             }
             for (; k < end; ++k) {
-                const RunCorners c = MakeRunCorners<kTriangle>(v, std::clamp(cx[k], 0, xLast), yc, rxW[k + 1], ryW[k + 1]);
+                const RunCorners c = corners(std::clamp(cx[k], 0, xLast), rxW[k + 1], ryW[k + 1]);
                 RunPixels<typename Lanes::Wide, kTriangle>(c, 1, tW + k, out + 4 * size_t(k));
             }
         }

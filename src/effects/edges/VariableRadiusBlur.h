@@ -203,7 +203,7 @@ public:
             const int32_t left = int32_t(int64_t(width) * s / strips), right = int32_t(int64_t(width) * (s + 1) / strips);
             if (strips > 1) (*window)->SetColumns(left, right);
             if (!RenderStrip(top, bottom, left, right, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16,
-                             blurred, sampleRow))
+                             blurred, window ? &**window : nullptr, sampleRow))
                 return;
         }
     }
@@ -251,13 +251,13 @@ public:
     }
 
 private:
-    // Rows top .. bottom - 1 of columns left .. right - 1: false when the
-    // host asked to stop.
+    // Rows top .. bottom - 1 of columns left .. right - 1 (sampled through
+    // rowWindow where not null): false when the host asked to stop.
     template <class BandRadius, class SampleRowFn>
     bool RenderStrip(int32_t top, int32_t bottom, int32_t left, int32_t right, const BandRadius& radiusAt, float b,
                      float inverseB, float sx, float sy, bool matte, std::vector<float>& radii,
                      std::vector<int32_t>& xs, std::vector<int32_t>& rx16, std::vector<int32_t>& ry16,
-                     std::vector<Pixel>& blurred, const SampleRowFn& sampleRow) {
+                     std::vector<Pixel>& blurred, VariablePWBlur::RowWindow* rowWindow, const SampleRowFn& sampleRow) {
         constexpr bool kRows = requires(float* o) { radiusAt.Row(0, 0, 0, 1.0f, o); };
         // A band radius may also tell rows of the same radii by a key
         // (RowKey(i), an optional word): the row before's radii and pixels
@@ -290,6 +290,10 @@ private:
                 continue;
             }
             if (!again) count = CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx16.data(), ry16.data(), left);
+            // The same pixels to blur as the row before's: the window's
+            // plans of them serve again.
+            if constexpr (kKeys)
+                if (rowWindow) rowWindow->StartRow(again);
             if (fStep.blurAlpha && !fStep.modulate) {
                 // The blurred pixels as they are: straight into the row
                 // (the tables hold what the pass reads; the others are the
@@ -391,8 +395,11 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
     // another band has written.
     const bool inPlace =
         &from == &to || (from.HasPixels() && to.HasPixels() && from.GetRow(0).row == to.GetRow(0).row);
+    // Radii that tell rows of the same radii by a key (RowKey) repeat rows
+    // of pixels to blur, whose plans the windows then keep.
+    constexpr bool kKeys = requires(const RadiusSource& r) { r.Band().RowKey(0); };
     std::optional<VariablePWBlur::RowWindows> windows;
-    if (blur.IsPacked() && !inPlace) windows.emplace(blur, RenderThreadsForBands() + 1);
+    if (blur.IsPacked() && !inPlace) windows.emplace(blur, RenderThreadsForBands() + 1, kKeys);
     else blur.Build();
     if (AskedToStop(host)) return false;
     step.blur = &blur;

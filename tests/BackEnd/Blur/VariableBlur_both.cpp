@@ -250,6 +250,71 @@ TEST(KIV_SUITE(VariableBlur), WindowsOfColumnsGiveTheWholeTablesBytes) {
             }
 }
 
+// Rows that sample the same pixels as the row before (several calls a row,
+// each of one or more chunks of the plans) read the plans of those pixels
+// again and answer the whole tables' bytes: box and tent, on every path,
+// a strip of columns and the whole width, rows going down past the source,
+// the pixels changed now and then (the plans made again), and rows with
+// more calls than the plans have room for (sampled without them).
+TEST(KIV_SUITE(VariableBlur), PlansOfRepeatedRowsGiveTheWholeTablesBytes) {
+    const int32_t w = 301, h = 23;
+    struct Strip {
+        int32_t first, end;
+    };
+    const Strip strips[] = {{0, w}, {90, 231}};
+    uint32_t seed = 41;
+    for (const bool tent : {false, true})
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+            SCOPED_TRACE(testing::Message() << (tent ? "tent" : "box") << " path " << path);
+            PixWorld src(w, h);
+            PaintMixed(src, seed++);
+            std::unique_ptr<VariablePWBlur> blur;
+            if (tent) blur = std::make_unique<VariablePWTriangleBlur>(nullptr, src, 9, 5, false);
+            else blur = std::make_unique<VariablePWBoxBlur>(nullptr, src, 9, 5, false);
+            ASSERT_TRUE(blur->IsPacked());
+            blur->Build();
+            VariablePWBlur::RowWindows windows(*blur, 1, true);
+            VariablePWBlur::RowWindows::Lease window(windows);
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<int32_t> r16(0, 10 * 65536), keep(0, 12);
+            for (const Strip& strip : strips) {
+                window->SetColumns(strip.first, strip.end);
+                const int32_t n = strip.end - strip.first;
+                const size_t count = static_cast<size_t>(n);
+                std::vector<int32_t> xs(count), rx(count), ry(count);
+                std::vector<Pixel> want(count), got(count);
+                for (int32_t y = -2; y <= h + 1; ++y) {
+                    const bool same = y > -2 && y % 9 != 0;
+                    if (!same)
+                        RandomRadiusRuns(
+                            n, rng, [&](int32_t k) { return strip.first + k; }, r16, keep, xs, rx, ry);
+                    // Calls of 1, 70 and 64 pixels and the rest; from row 9
+                    // to 17 calls of three pixels, more than there is room
+                    // for.
+                    std::vector<int32_t> calls = {0, 1, 71, 135, n};
+                    if (y >= 9 && y < 18) {
+                        calls.clear();
+                        for (int32_t k = 0; k < n; k += 3) calls.push_back(k);
+                        calls.push_back(n);
+                    }
+                    window->StartRow(same);
+                    for (size_t c = 0; c + 1 < calls.size(); ++c) {
+                        const size_t f = size_t(calls[c]);
+                        window->SampleRow(got.data() + f, y, xs.data() + f, rx.data() + f, ry.data() + f,
+                                          calls[c + 1] - calls[c]);
+                    }
+                    blur->SampleRow(want.data(), y, xs.data(), rx.data(), ry.data(), n);
+                    for (int32_t k = 0; k < n; ++k)
+                        ASSERT_TRUE(Same(want[size_t(k)], got[size_t(k)]))
+                            << "columns " << strip.first << ".." << strip.end << " row " << y << " at "
+                            << xs[size_t(k)] << " radii " << rx[size_t(k)] << "," << ry[size_t(k)];
+                }
+            }
+        }
+}
+
 // Bands on the pool, each with a window leased from a set of fewer than the
 // bands (some bands take memory of their own), sample every row as the
 // whole tables do.
