@@ -26,13 +26,19 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-void FillFrame(PixWorld& world, bool opaque = false) {
+// Alpha 128 to 255 everywhere (kind 0), opaque (1), or alpha in places (2):
+// clear above row 270, soft (128 to 255) in rows 540 to 599, opaque
+// elsewhere.
+void FillFrame(PixWorld& world, int kind = 0) {
     std::mt19937 rng(3);
     for (int32_t y = 0; y < kHeight; ++y) {
         Pixel* row = world.GetRow(y).row;
+        const bool soft = kind == 0 || (kind == 2 && y >= 540 && y < 600);
+        const bool clear = kind == 2 && y < 270;
         for (int32_t x = 0; x < kWidth; ++x) {
             const uint32_t v = rng();
-            row[x] = Pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(opaque ? 255 : 128 + ((v >> 24) & 127))};
+            const uint8_t a = clear ? 0 : soft ? uint8_t(128 + ((v >> 24) & 127)) : 255;
+            row[x] = Pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), a};
         }
     }
 }
@@ -40,11 +46,11 @@ void FillFrame(PixWorld& world, bool opaque = false) {
 // One frame: (host, source, scratch copy of the source, output).
 using Frame = std::function<void(Host*, const PixWorld&, PixWorld&, PixWorld&)>;
 
-void RunFrames(benchmark::State& state, const Frame& frame, bool opaque = false) {
+void RunFrames(benchmark::State& state, const Frame& frame, int kind = 0) {
     const bool allThreads = state.range(0) == 0;
     FixedTestHost host(allThreads);
     PixWorld source(kWidth, kHeight), scratch(kWidth, kHeight), output(kWidth, kHeight);
-    FillFrame(source, opaque);
+    FillFrame(source, kind);
     kivbench::TouchImage(scratch);
     kivbench::TouchImage(output);
     for (auto _ : state) {
@@ -55,7 +61,8 @@ void RunFrames(benchmark::State& state, const Frame& frame, bool opaque = false)
                                                 benchmark::Counter::kIsRate);
 }
 
-// Premultiplied (alpha 128 to 255) or opaque frames.
+// Premultiplied (alpha 128 to 255: opaque 0), opaque (1) frames, or frames
+// with alpha in places (2).
 void BM_BlurEffectGaussian(benchmark::State& state) {
     const float amount = float(state.range(1));
     RunFrames(
@@ -64,11 +71,11 @@ void BM_BlurEffectGaussian(benchmark::State& state) {
             kivblur::BlurWorldByType(kivblur::kBlurGaussian, host, nullptr, const_cast<PixWorld&>(source), output,
                                      amount, amount, true);
         },
-        state.range(2) != 0);
+        int(state.range(2)));
 }
 BENCHMARK(BM_BlurEffectGaussian)
     ->ArgNames({"oneThread", "amount", "opaque"})
-    ->ArgsProduct({{1, 0}, {5, 10, 50}, {0, 1}})
+    ->ArgsProduct({{1, 0}, {5, 10, 50}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -97,7 +104,7 @@ void BM_BlurEffectZoom(benchmark::State& state) {
             ZoomBlurParams params;
             ZoomBlurRenderer(host, in, params).Render(scratch, output, true, false, 1.0f);
         },
-        state.range(1) != 0);
+        state.range(1) != 0 ? 1 : 0);
 }
 BENCHMARK(BM_BlurEffectZoom)
     ->ArgNames({"oneThread", "opaque"})

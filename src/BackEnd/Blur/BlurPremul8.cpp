@@ -1,5 +1,7 @@
 #include "BackEnd/Blur/BlurPremul8.h"
 
+#include "BackEnd/Blur/BlurWords8.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -304,6 +306,72 @@ KIV_TARGET_AVX2 inline __m128i ScaledBytes(__m256i words) {
     return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
 }
 
+// The tests for runs of opaque pixels (every alpha sum at least the table's
+// opaqueLimit, colour sums below 2^15: the domain of the opaque word output,
+// where the split form's outputs are that kernel's) and of clear ones (alpha
+// sums below its clearLimit: zero bytes), eight pixels (four words each) a
+// group.  Set once a call of the split forms, which test the first group of
+// each block of 256 pixels and take a block that starts otherwise the split
+// way without further tests: most of a frame whose transparency lies in
+// places goes the short ways, while frames with soft alpha everywhere pay
+// one test a block.
+struct RunTests {
+    bool opaque = false, clear = false;
+    __m256i limits, caps, clearCaps;
+    KIV_TARGET_AVX2 explicit RunTests(const PremulWordTable& table)
+        : opaque(table.opaqueLimit >= 0),
+          clear(table.clearLimit > 0),
+          limits(_mm256_set1_epi64x(int64_t(uint64_t(uint32_t(std::max(table.opaqueLimit, 0))) << 48))),
+          caps(_mm256_set1_epi64x(int64_t(0xFFFF7FFF7FFF7FFFull))),
+          clearCaps(_mm256_set1_epi64x(
+              int64_t((uint64_t(uint32_t(std::max(table.clearLimit - 1, 0))) << 48) | 0xFFFFFFFFFFFFull))) {}
+    KIV_TARGET_AVX2 bool Opaque(__m256i v0, __m256i v1) const {
+        const __m256i short0 = _mm256_or_si256(_mm256_subs_epu16(limits, v0), _mm256_subs_epu16(v0, caps));
+        const __m256i short1 = _mm256_or_si256(_mm256_subs_epu16(limits, v1), _mm256_subs_epu16(v1, caps));
+        const __m256i any = _mm256_or_si256(short0, short1);
+        return opaque && _mm256_testz_si256(any, any) != 0;
+    }
+    KIV_TARGET_AVX2 bool Clear(__m256i v0, __m256i v1) const {
+        const __m256i any = _mm256_or_si256(_mm256_subs_epu16(v0, clearCaps), _mm256_subs_epu16(v1, clearCaps));
+        return clear && _mm256_testz_si256(any, any) != 0;
+    }
+    static KIV_TARGET_AVX2 __m256i Load(const uint16_t* at, int32_t k) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at) + k);
+    }
+    // Whether the group at `at` starts a run of either kind.
+    KIV_TARGET_AVX2 bool Starts(const uint16_t* at) const {
+        const __m256i v0 = Load(at, 0), v1 = Load(at, 1);
+        return Opaque(v0, v1) || Clear(v0, v1);
+    }
+};
+constexpr int32_t kRunTestBlock = 256;
+
+// The run that starts at x (RunTests::Starts) written, through the opaque
+// word output or as zero bytes; answers where it ends.
+__attribute__((noinline)) KIV_TARGET_AVX2 int32_t WriteRun(const uint16_t* sums, uint8_t* out, int32_t x, int32_t n,
+                                 const PremulWordTable& table, const RunTests& tests) {
+    int32_t end = x;
+    const auto group = [&](int32_t at) KIV_TARGET_AVX2 {
+        return std::pair{RunTests::Load(sums + 4 * at, 0), RunTests::Load(sums + 4 * at, 1)};
+    };
+    if (const auto [v0, v1] = group(x); tests.Opaque(v0, v1)) {
+        for (end = x + 8; end + 8 <= n;) {
+            const auto [w0, w1] = group(end);
+            if (!tests.Opaque(w0, w1)) break;
+            end += 8;
+        }
+        WordKernelsFor(kivsimd::KernelPath::kAVX2).out(sums + 4 * x, out + 4 * x, end - x, table.N);
+        return end;
+    }
+    for (end = x + 8; end + 8 <= n;) {
+        const auto [w0, w1] = group(end);
+        if (!tests.Clear(w0, w1)) break;
+        end += 8;
+    }
+    std::memset(out + 4 * x, 0, size_t(end - x) * 4);
+    return end;
+}
+
 KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
     const int64_t N = table.N;
     const int64_t* mul = table.mul;
@@ -319,12 +387,24 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
         // Bytes (bg of 0-3, bg of 4-7 | ra of 0-3, ra of 4-7) to pixels.
         const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
                                                     0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-        for (; x + 8 <= n; x += 8) {
-            const uint16_t* at = sums + 4 * x;
-            const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
-            const __m256i w47 = ScaledWords(at + 16, entry(at + 16), entry(at + 20), entry(at + 24), entry(at + 28));
-            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_shuffle_epi8(bytes, interleave));
+        const RunTests tests(table);
+        const bool runs = tests.opaque || tests.clear;
+        while (x + 8 <= n) {
+            if (runs && tests.Starts(sums + 4 * x)) {
+                x = WriteRun(sums, out, x, n, table, tests);
+                continue;
+            }
+            // The block in a local, which the call above cannot reach.
+            int32_t i = x;
+            for (const int32_t stop = std::min(x + kRunTestBlock, n - 7); i < stop; i += 8) {
+                const uint16_t* at = sums + 4 * i;
+                const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
+                const __m256i w47 =
+                    ScaledWords(at + 16, entry(at + 16), entry(at + 20), entry(at + 24), entry(at + 28));
+                const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(bytes, interleave));
+            }
+            x = i;
         }
         if (x + 4 <= n) {
             const uint16_t* at = sums + 4 * x;
@@ -386,14 +466,25 @@ void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulW
                                                        _mm256_load_pd(entry(at + 4)), 1);
             return _mm512_maskz_cvtpd_epi32(all8, _mm512_mul_pd(s, m));
         };
-        for (; x + 8 <= n; x += 8) {
-            const uint16_t* at = sums + 4 * x;
-            // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4
-            // 6 | 1 3 5 7) put back in order.  The first pack saturates to
-            // 32767 (the products stay below 2^27), the second to 255.
-            const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(pair(at), pair(at + 8)),
-                                                      _mm256_packs_epi32(pair(at + 16), pair(at + 24)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(bytes, order));
+        const RunTests tests(table);
+        const bool runs = tests.opaque || tests.clear;
+        while (x + 8 <= n) {
+            if (runs && tests.Starts(sums + 4 * x)) {
+                x = WriteRun(sums, out, x, n, table, tests);
+                continue;
+            }
+            int32_t i = x;
+            for (const int32_t stop = std::min(x + kRunTestBlock, n - 7); i < stop; i += 8) {
+                const uint16_t* at = sums + 4 * i;
+                // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2
+                // 4 6 | 1 3 5 7) put back in order.  The first pack saturates
+                // to 32767 (the products stay below 2^27), the second to 255.
+                const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(pair(at), pair(at + 8)),
+                                                          _mm256_packs_epi32(pair(at + 16), pair(at + 24)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                                    _mm256_permutevar8x32_epi32(bytes, order));
+            }
+            x = i;
         }
     };
     if (table.alphaLimit >= 0) {
@@ -438,6 +529,17 @@ PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(
             break;
         }
     }
+    // The least alpha sum giving index i or more (N > 0): from the quotient
+    // of the rounded product, then corrected by a step either way.
+    const auto least = [&](int64_t i) -> int32_t {
+        const auto index = [&](int64_t sum) { return (N * sum + (int64_t(1) << 29)) >> 30; };
+        int64_t sum = std::max<int64_t>(((i << 30) - (int64_t(1) << 29) + N - 1) / N, 0);
+        while (sum > 0 && index(sum - 1) >= i) --sum;
+        while (sum < 65536 && index(sum) < i) ++sum;
+        return sum < 65536 ? int32_t(sum) : -1;
+    };
+    if (N > 0 && factors[255] == N) opaqueLimit = least(255);
+    if (N > 0 && factors[0] == 0) clearLimit = least(1);
     for (int a = 0; a < 256; ++a) {
         const double m = RaisedFactor(factors[a]);
         scale[a][0] = m;

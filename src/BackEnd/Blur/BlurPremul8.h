@@ -42,6 +42,16 @@ struct PremulWordTable {
     static constexpr int32_t kAlphaSums = 8192;
     int32_t alphaLimit = -1;
     uint16_t alphaOffset[kAlphaSums] = {};
+    // Split, with the factor of alpha index 255 N itself: the least alpha
+    // sum that gives index 255 (else -1).  Pixels whose alpha sum reaches it
+    // come out as the opaque word kernels give them (alpha 255, colours from
+    // N), which the vector forms use for runs of such pixels.
+    int32_t opaqueLimit = -1;
+    // Split, with the factor of alpha index 0 zero: the least alpha sum that
+    // gives an index above 0 (else -1).  Pixels whose alpha sum lies below
+    // it come out as zero bytes, which the vector forms write for runs of
+    // such pixels.
+    int32_t clearLimit = -1;
     PremulWordTable(int64_t n, const int64_t* factors);
 };
 

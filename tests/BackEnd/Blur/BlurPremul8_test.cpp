@@ -143,6 +143,78 @@ TEST(BlurPremul8, OutputsFromLanesAndWordsMatchTheDefinitionOnEveryPath) {
     });
 }
 
+// Word outputs of rows whose pixels come in runs, as a frame with alpha only
+// in places gives them: runs of opaque pixels (alpha sums at or past the
+// least that gives index 255, colour sums below 2^15 or now and then one at
+// 2^15 and past), of clear ones (alpha sums below the least that gives index
+// 1, any colour sums) and of others, now and then one sum just past a kind's
+// limit (also one alone inside a run), run lengths 1..80 from several starts
+// within a group of eight, on every path, against the definition; with the
+// blur's own factors (index 255 taking N, index 0 zero) and a table whose
+// index 255 does not take N.
+TEST(BlurPremul8, WordOutputsOfOpaqueAndClearRunsMatchTheDefinition) {
+    std::mt19937 rng(41);
+    std::vector<Factors> tables = FactorTables(rng);
+    tables.resize(3);
+    Factors other = tables[1];
+    other.mul[255] = other.N - 1;
+    tables.push_back(other);
+    ForEachPath([&](const blur::PremulKernels& k, const char* name) {
+        for (const Factors& f : tables) {
+            const auto table = std::make_unique<blur::PremulWordTable>(f.N, f.mul.data());
+            // The least alpha sums of index 1 and of index 255.
+            const auto least = [&](uint64_t i) {
+                uint32_t sum = 0;
+                while ((uint64_t(f.N) * sum + (uint64_t(1) << 29)) >> 30 < i) ++sum;
+                return sum;
+            };
+            const uint32_t clear = least(1), opaque = least(255);
+            ASSERT_LT(opaque, 32768u) << f.N;
+            ASSERT_GT(clear, 1u) << f.N;
+            EXPECT_EQ(table->opaqueLimit, f.mul[255] == f.N ? int32_t(opaque) : -1) << f.N;
+            EXPECT_EQ(table->clearLimit, int32_t(clear)) << f.N;
+            for (const int32_t offset : {0, 1, 3, 5}) {
+                std::vector<uint16_t> sums(size_t(offset) * 4, 0);
+                for (int32_t length = 1; length <= 80; ++length)
+                    for (int32_t i = 0; i < length; ++i) {
+                        const uint32_t r = rng();
+                        uint32_t a;
+                        uint16_t colour[3] = {uint16_t(r), uint16_t(r >> 8), uint16_t(r >> 16)};
+                        switch (length % 3) {
+                        case 0:  // opaque
+                            a = i % 5 == 0 ? opaque : opaque + r % (32768 - opaque);
+                            if (length % 5 == 4 && i == length / 3) a = opaque - 1;
+                            for (uint16_t& c : colour) c %= 32768;
+                            if (length % 7 == 3 && i == length / 2) colour[(r >> 3) % 3] = uint16_t(32768 + r % 4);
+                            break;
+                        case 1:  // clear
+                            a = i % 4 == 0 ? clear - 1 : r % clear;
+                            if (length % 5 == 1 && i == length / 2) a = clear;
+                            break;
+                        default:
+                            a = i % 3 == 0 ? opaque - 1 : (i % 3 == 1 ? clear : r % 32768);
+                            break;
+                        }
+                        sums.insert(sums.end(), {colour[0], colour[1], colour[2], uint16_t(a)});
+                    }
+                const size_t n = sums.size() / 4 - size_t(offset);
+                std::vector<uint8_t> got(sums.size(), kUntouched);
+                k.outWords(sums.data() + 4 * offset, got.data() + 4 * offset, int32_t(n), *table);
+                for (size_t p = size_t(offset); p < sums.size() / 4; ++p) {
+                    const int64_t v[4] = {sums[4 * p], sums[4 * p + 1], sums[4 * p + 2], sums[4 * p + 3]};
+                    uint8_t want[4];
+                    DefinedPixel(v, f.N, f.mul.data(), want);
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(got[4 * p + c], want[c]) << name << " N " << f.N << " offset " << offset << " pixel "
+                                                            << p << " sums " << v[0] << " " << v[1] << " " << v[2]
+                                                            << " " << v[3];
+                }
+                for (size_t i = 0; i < size_t(offset) * 4; ++i) ASSERT_EQ(got[i], kUntouched) << name;
+            }
+        }
+    });
+}
+
 // The word table's split form is taken for the blur's own factors and
 // refused where a factor reaches 2^40.
 TEST(BlurPremul8, WordTableSplitsOnlyFactorsBelow2To40) {
