@@ -348,11 +348,10 @@ bool BurnEdgesRenderer::Stopped() { return AskedToStop(GetHost()); }
 
 bool BurnEdgesRenderer::Render() {
     if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
-    fMap = std::make_unique<Float32Map>(GetHost(), fInput, fInput.GetHeight(), fInput.GetWidth(), kFloatMapAlpha);
-    if (Stopped()) return false;
     const int32_t border = fParams.borderOption;
-    kivedges::BlurAlphaMap(*fMap, fParams, border, fParams.burnWidth * 0.673f, fParams.burnWidth * 0.673f, false,
-                           GetHost());
+    fMap = std::make_unique<Float32Map>(GetHost(), fInput.GetHeight(), fInput.GetWidth(), false);
+    kivedges::ReadBlurredMap(*fMap, GetHost(), fInput, kFloatMapAlpha, fParams, border, fParams.burnWidth * 0.673f,
+                             fParams.burnWidth * 0.673f);
     if (Stopped()) return false;
     if (fParams.textureAmount > 0.001f) RunStep(kStepTexture);
     if (Stopped()) return false;
@@ -380,10 +379,10 @@ void BurnEdgesRenderer::RunStep(int32_t step) {
 void BurnEdgesRenderer::SoftAlpha() {
     PixWorld soft(fOutput.GetWidth(), fOutput.GetHeight());
     if (!soft.HasPixels()) throw int32_t(4);
-    kivedges::CopyPixelsOnPool(GetHost(), fOutput, soft);
     const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);
     {
-        PixWorldTriangleBlur blur(nullptr, &soft, &soft, GetHost(), kBlurAlphaAuto, true);
+        // The output blurred into the soft world, whose alpha then goes back.
+        PixWorldTriangleBlur blur(nullptr, &soft, &fOutput, GetHost(), kBlurAlphaAuto, true);
         blur.Blur(d * fParams.fDownsampleX * 0.673f, d * fParams.fDownsampleY * 0.673f, true, false);
     }
     if (Stopped()) return;

@@ -114,6 +114,17 @@ void CopyAlphaOnPool(Host* host, const XGWorld& from, XGWorld& to) {
     });
 }
 
+namespace {
+
+// The triangle radii that stand in for a Gaussian of rx, ry at the
+// render's scales.
+void MapBlurRadii(const BaseGenericXYParams& scales, float rx, float ry, float& gx, float& gy) {
+    gx = GaussianBlurRadius(rx * scales.fDownsampleX);
+    gy = GaussianBlurRadius(scales.fFieldScale * scales.fDownsampleY * ry);
+}
+
+}  // namespace
+
 bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
                   bool twoPasses, Host* host) {
     const int32_t rows = map.GetRows();
@@ -127,8 +138,8 @@ bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t bo
             map.GetRow(y)[columns - 1] = border;
         }
     }
-    float gx = GaussianBlurRadius(rx * scales.fDownsampleX);
-    float gy = GaussianBlurRadius(scales.fFieldScale * scales.fDownsampleY * ry);
+    float gx, gy;
+    MapBlurRadii(scales, rx, ry, gx, gy);
     if (!twoPasses) {
         map.Blur(gx, gy, host, map, 255.0f, false);
         return true;
@@ -140,6 +151,19 @@ bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t bo
     if (AskedToStop(host)) return false;
     map.Blur(gx, gy, host, map, 255.0f, false);
     return true;
+}
+
+void ReadBlurredMap(Float32Map& map, Host* host, const XGWorld& world, int32_t channel,
+                    const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry) {
+    if (borderOption == kBorderTransparent || borderOption == kBorderOpaque) {
+        // The border value goes in between the reading and the blur.
+        map.ReadChannelEveryValue(host, world, channel, false);
+        BlurAlphaMap(map, scales, borderOption, rx, ry, false, host);
+        return;
+    }
+    float gx, gy;
+    MapBlurRadii(scales, rx, ry, gx, gy);
+    map.ReadChannelEveryValueBlurred(host, world, channel, false, gx, gy, 255.0f);
 }
 
 }  // namespace kivedges

@@ -111,6 +111,15 @@ void CopyAlphaOnPool(Host* host, const XGWorld& from, XGWorld& to);
 bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
                   bool twoPasses, Host* host);
 
+// Reads the world's channel (a float-map reading code) into a map of the
+// world's size, then blurs it as BlurAlphaMap does in one pass; the map's
+// values before are not read.  Where the border option leaves the map's
+// outer rows and columns (Repeat, Mirror), each band of rows is read just
+// before the blur's first pass takes it, instead of in a whole-frame pass of
+// its own; the values are the same.
+void ReadBlurredMap(Float32Map& map, Host* host, const XGWorld& world, int32_t channel,
+                    const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry);
+
 // Whether the host asks to stop (null: never).
 bool AskedToStop(Host* host);
 
