@@ -87,6 +87,10 @@ float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 Channel Weight(float v) { return Channel(std::clamp(int32_t(v * kW + 0.5f), 0, int32_t(kWhite))); }
 float Unit(uint32_t s) { return RandomUnit(s); }
 
+// Whether the line pass makes the compositor's two layers (else it writes the
+// source, its alpha weighted, into the output, and nothing is composited).
+bool LinePassComposites(const WiggleEdgesParams& p) { return p.lineKey == 0 || p.fill == 1 || p.fill == 2; }
+
 }  // namespace
 
 int32_t WiggleApplyMode(int32_t v) {
@@ -272,30 +276,33 @@ private:
         if (fP.fill == 0) option = fP.lineKey == 0 ? 1 : 0;
         else if (fP.fill == 1) option = fP.lineKey == 0 ? 2 : 3;
         else option = fP.lineKey == 0 ? 4 : 5;
-        const bool composite = fP.lineKey == 0 || fP.fill == 1 || fP.fill == 2;
+        const bool composite = LinePassComposites(fP);
         std::printf("iLineKey_Fill_option %d  mParams.iFill %d mParams.iLineKey %d  mParams.iAreaKey %d  "
                     "iComposite_Opt %d\n",
                     option, fP.fill, fP.lineKey, fP.areaKey, composite ? 1 : 0);
-        PixWorld& copy = *fR.fSourceCopy;
-        const int32_t width = std::min(fR.fOutput.GetWidth(), copy.GetWidth());
+        const XGWorld& source = fR.fSource;
+        const int32_t width = std::min(fR.fOutput.GetWidth(), source.GetWidth());
         const float centre[3] = {float(FromChannel8(fP.centerColor.r)), float(FromChannel8(fP.centerColor.g)),
                                  float(FromChannel8(fP.centerColor.b))};
         const float outer[3] = {float(FromChannel8(fP.outerColor.r)), float(FromChannel8(fP.outerColor.g)),
                                 float(FromChannel8(fP.outerColor.b))};
-        for (int32_t i = top; i < std::min(bottom, copy.GetHeight()); ++i) {
+        for (int32_t i = top; i < std::min(bottom, source.GetHeight()); ++i) {
             if (StopAt(i)) return;
-            Pixel* src = copy.GetRow(i).row;
+            const Pixel* src = source.GetRow(i).row;
             Pixel* out = fR.fOutput.GetRow(i).row;
+            // The source with its alpha weighted goes to the compositor's
+            // layer, or without one straight to the output.
+            Pixel* kept = composite ? fR.fSourceCopy->GetRow(i).row : out;
+            Pixel* layer = composite ? fR.fLineLayer->GetRow(i).row : nullptr;
             for (int32_t j = 0; j < width; ++j) {
                 const Pixel line = out[j];
                 const float g = float(line.r) / kW, hh = float(line.a) / kW;
                 float q = fP.sourceOpacity;
                 if (fP.areaKey != 0) q *= float(line.b) / kW;
-                src[j].a = ClampChannel(int32_t(float(src[j].a) * q + 0.5f));
-                if (!composite) {
-                    out[j] = src[j];
-                    continue;
-                }
+                Pixel weighted = src[j];
+                weighted.a = ClampChannel(int32_t(float(weighted.a) * q + 0.5f));
+                kept[j] = weighted;
+                if (!composite) continue;
                 float col[3], alpha;
                 if (option == 3) {
                     for (int32_t c = 0; c < 3; ++c) col[c] = centre[c];
@@ -309,7 +316,7 @@ private:
                         col[c] = std::trunc((centre[c] * g + outer[c] * hh) / (alpha + 1e-6f) + 0.5f);
                 }
                 auto channel = [](float v) { return Channel(std::clamp(v, 0.0f, kW)); };
-                out[j] = Pixel{channel(col[2]), channel(col[1]), channel(col[0]), Weight(alpha)};
+                layer[j] = Pixel{channel(col[2]), channel(col[1]), channel(col[0]), Weight(alpha)};
             }
         }
     }
@@ -365,17 +372,24 @@ void WiggleEdgesRenderer::MakeWiggleMap() {
     const int32_t mode = c >= 0 && c < 8 ? kModes[c] : kFloatMapLuma;
     // A map that cannot be allocated ends the render with error 4.
     try {
-        fMap = std::make_unique<Float32Map>(GetHost(), fSource, fSource.GetHeight(), fSource.GetWidth(), mode);
+        fMap = std::make_unique<Float32Map>(GetHost(), fSource.GetHeight(), fSource.GetWidth(), false);
     } catch (const std::bad_alloc&) {
         throw int32_t(4);
     }
     if (!fMap->IsAllocated() || fMap->GetRows() < std::min(fSource.GetHeight(), fOutput.GetHeight()))
         throw int32_t(4);
-    if (!Stopped()) BlurMap(0.673f * fParams.mapBlur, 0.673f * fParams.mapBlur, false);
+    // The reading goes into the blur's first pass.
+    const float r = 0.673f * fParams.mapBlur;
+    TraceMapBlur(r, r, false);
+    kivedges::ReadBlurredMap(*fMap, GetHost(), fSource, mode, fParams, fParams.layerBorder, r, r);
+}
+
+void WiggleEdgesRenderer::TraceMapBlur(float rx, float ry, bool twice) {
+    std::printf("BlurWiggleFloatMap  %7.3f  %7.3f  %d\n", double(rx), double(ry), twice ? 1 : 0);
 }
 
 void WiggleEdgesRenderer::BlurMap(float rx, float ry, bool twice) {
-    std::printf("BlurWiggleFloatMap  %7.3f  %7.3f  %d\n", double(rx), double(ry), twice ? 1 : 0);
+    TraceMapBlur(rx, ry, twice);
     if (Stopped()) return;
     kivedges::BlurAlphaMap(*fMap, fParams, fParams.layerBorder, rx, ry, twice, GetHost());
 }
@@ -415,30 +429,38 @@ bool WiggleEdgesRenderer::Render() {
         if (!fLineCopy->HasPixels()) throw int32_t(4);
         kivedges::CopyPixelsOnPool(GetHost(), fOutput, *fLineCopy);
     }
-    PixWorld sourceCopy(fSource.GetWidth(), fSource.GetHeight());
-    if (!sourceCopy.HasPixels()) throw int32_t(4);
-    kivedges::CopyPixelsOnPool(GetHost(), fSource, sourceCopy);
-    fSourceCopy = &sourceCopy;
-    RunPass(kApplyLine, sourceCopy);
-    if (Stopped()) {
+    if (!LinePassComposites(fParams)) {
+        // The source, its alpha weighted, straight into the output.
+        RunPass(kApplyLine, fSource);
+    } else {
+        // The line pass writes the two layers of the compositor: the source
+        // with its alpha weighted, and the line's colours.
+        PixWorld sourceCopy(fSource.GetWidth(), fSource.GetHeight());
+        PixWorld lineLayer(fOutput.GetWidth(), fOutput.GetHeight());
+        if (!sourceCopy.HasPixels() || !lineLayer.HasPixels()) throw int32_t(4);
+        if (fSource.GetWidth() != fOutput.GetWidth() || fSource.GetHeight() != fOutput.GetHeight()) {
+            // What the line pass does not reach keeps the source's and the
+            // lines' pixels.
+            kivedges::CopyPixelsOnPool(GetHost(), fSource, sourceCopy);
+            kivedges::CopyPixelsOnPool(GetHost(), fOutput, lineLayer);
+        }
+        fSourceCopy = &sourceCopy;
+        fLineLayer = &lineLayer;
+        RunPass(kApplyLine, fSource);
         fSourceCopy = nullptr;
-        return false;
-    }
-    if (fParams.lineKey == 0 || fParams.fill == 1 || fParams.fill == 2) {
+        fLineLayer = nullptr;
+        if (Stopped()) return false;
         ApplyModeOptions options;
         InitApplyModeLevels(options.levels);
         options.Set(fParams.applyMode, 100.0f, 1);
-        PixWorld lineLayer(fOutput.GetWidth(), fOutput.GetHeight());
-        if (!lineLayer.HasPixels()) throw int32_t(4);
-        kivedges::CopyPixelsOnPool(GetHost(), fOutput, lineLayer);
         XGWorld& first = fParams.composite == 0 ? static_cast<XGWorld&>(sourceCopy) : lineLayer;
         XGWorld& second = fParams.composite == 0 ? static_cast<XGWorld&>(lineLayer) : sourceCopy;
         ApplyModeCompositor compositor(first, second, fOutput, options);
         compositor.SetDissolveSeed(int32_t(fParams.timeRaw));
         compositor.Render(nullptr);
     }
+    if (Stopped()) return false;
     if (fParams.lineKey != 0) RunPass(kApplyFinalKeying, fSource);
-    fSourceCopy = nullptr;
     return !Stopped();
 }
 

@@ -98,6 +98,8 @@ private:
     bool Stopped() const;
     void MakeWiggleMap();
     void BlurMap(float rx, float ry, bool twice);
+    // The trace line each map blur prints on standard output.
+    static void TraceMapBlur(float rx, float ry, bool twice);
     void RunPass(int32_t mode, const XGWorld& source);
 
     const XGWorld& fSource;
@@ -106,7 +108,9 @@ private:
     int32_t fBandCount;
     std::unique_ptr<Float32Map> fMap;
     std::unique_ptr<PixWorld> fLineCopy;
+    // The compositor's two layers while the line pass writes them.
     PixWorld* fSourceCopy = nullptr;
+    PixWorld* fLineLayer = nullptr;
 };
 
 class WiggleEdgesFilter final : public KIVEdgeFilter {
