@@ -81,8 +81,9 @@ KIVEdgeFilter::Traits SparkleTraits() {
     return t;
 }
 
-// Steps of the sparkle pass.
-enum : int32_t { kStepEdgeMap = 0, kStepShowMap = 1, kStepPlace = 2, kStepPrepare = 3, kStepDraw = 4 };
+// Steps of the sparkle passes: a pass runs the steps it is given on each of
+// its bands, in this order.
+enum : int32_t { kStepEdgeMap = 1, kStepShowMap = 2, kStepPlace = 4, kStepPrepare = 8, kStepDraw = 16 };
 
 inline float Channel8(uint8_t c) { return float(FromChannel8(c)); }
 
@@ -143,13 +144,11 @@ public:
         (void)band;
         const int32_t top = std::max<int32_t>(rect.top, 0);
         const int32_t bottom = std::min<int32_t>(rect.bottom, Height());
-        switch (fStep) {
-        case kStepEdgeMap: EdgeMap(top, bottom); break;
-        case kStepShowMap: ShowMap(top, bottom); break;
-        case kStepPlace: PlaceSparkles(top, bottom); break;
-        case kStepPrepare: PrepareOutput(top, bottom); break;
-        default: DrawSparkles(top, bottom); break;
-        }
+        if (fStep & kStepEdgeMap) EdgeMap(top, bottom);
+        if (fStep & kStepShowMap) ShowMap(top, bottom);
+        if (fStep & kStepPlace) PlaceSparkles(top, bottom);
+        if (fStep & kStepPrepare) PrepareOutput(top, bottom);
+        if (fStep & kStepDraw) DrawSparkles(top, bottom);
     }
 
 private:
@@ -168,19 +167,33 @@ private:
             return;
         }
         const float s = 1.0f / fP.sensitivity;
-        const ChannelProcessMap* chooser = fP.chooserMap;
         for (int32_t y = top; y < bottom; ++y) {
             if (StopAt(y, 32)) return;
             float* row = map.GetRow(y);
-            const int32_t* weights =
-                chooser && y < chooser->GetHeight() ? chooser->GetRow(y) : nullptr;
-            const int32_t weighted = weights ? std::min(width, chooser->GetWidth()) : 0;
-            for (int32_t x = 0; x < width; ++x) {
-                float c = std::clamp(1.0f - std::fabs(row[x] * 0.003921569f - fP.edgeLevel) * s, 0.0f, 1.0f);
-                if (weights) c *= float(x < weighted ? weights[x] : 0) * 0.0009765625f;
-                row[x] = c * fP.strength;
-            }
+            const ChooserRow weights = WeightsOf(y, width);
+            for (int32_t x = 0; x < width; ++x) row[x] = EdgeValue(row[x], s, weights, x);
         }
+    }
+
+    // The chooser's weights of a row when they scale the strength (null
+    // without), and how many of its pixels they cover.
+    struct ChooserRow {
+        const int32_t* weights;
+        int32_t count;
+    };
+    ChooserRow WeightsOf(int32_t y, int32_t width) const {
+        const ChannelProcessMap* chooser = fP.chooserMap;
+        if (!chooser || y >= chooser->GetHeight()) return {nullptr, 0};
+        return {chooser->GetRow(y), std::min(width, chooser->GetWidth())};
+    }
+
+    // The edge map's value of blurred alpha v (0..255) at pixel x of a row
+    // (s: one over the sensitivity): how near v is to the edge level, times
+    // the strength.
+    float EdgeValue(float v, float s, const ChooserRow& row, int32_t x) const {
+        float c = std::clamp(1.0f - std::fabs(v * 0.003921569f - fP.edgeLevel) * s, 0.0f, 1.0f);
+        if (row.weights) c *= float(x < row.count ? row.weights[x] : 0) * 0.0009765625f;
+        return c * fP.strength;
     }
 
     void ShowMap(int32_t top, int32_t bottom) {
@@ -240,8 +253,22 @@ private:
         random.SeedLCG(uint32_t(fP.seed + 69));
         const float cr = fP.colourRandomness;
         const Float32Map& map = *fR.fMap;
-        size_t index = 0;
-        for (int32_t k = fR.fFirstRow; k <= fR.fLastRow; ++k) {
+        const bool edgeless = fP.sensitivity < 0.01f;
+        const float s = 1.0f / fP.sensitivity;
+        // A site of grid row k lies within the largest orbit offset of
+        // k x cellH + h / 2: only the grid rows that can reach the band are
+        // visited (two pixels to spare for the rounding).
+        float reach = 0.0f;  // NaN when an offset is: then every row
+        for (const float o : oy)
+            if (!(reach >= std::fabs(o))) reach = std::fabs(o);
+        int32_t firstRow = fR.fFirstRow, lastRow = fR.fLastRow;
+        const double low = std::floor((double(top) - h * 0.5 - reach - 2.0) / cellH) - 1.0;
+        const double high = std::ceil((double(bottom) - h * 0.5 + reach + 2.0) / cellH) + 1.0;
+        if (low > double(firstRow) && low <= double(lastRow)) firstRow = int32_t(low);
+        if (high < double(lastRow) && high >= double(firstRow)) lastRow = int32_t(high);
+        const size_t columns = size_t(fR.fLastColumn - fR.fFirstColumn + 1);
+        for (int32_t k = firstRow; k <= lastRow; ++k) {
+            size_t index = size_t(k - fR.fFirstRow) * columns;
             for (int32_t i = fR.fFirstColumn; i <= fR.fLastColumn; ++i, ++index) {
                 auto u = [&](uint32_t n) { return RandomUnit(random.DrawAt(uint32_t(i), uint32_t(k), n)) + 1.0f; };
                 const int32_t o = int32_t((u(1) - 1.0f) * 19.9998f + 0.0001f);
@@ -257,7 +284,11 @@ private:
                 rec.phase = u(2) - 1.0f;
                 rec.x = x;
                 rec.y = y;
-                rec.brightness = map.GetRow(row)[int32_t(fx)];
+                // The edge map at the site, from the blurred map (the whole
+                // edge map is only made for the map view).
+                const int32_t column = int32_t(fx);
+                rec.brightness = edgeless ? 0.0f
+                                          : EdgeValue(map.GetRow(row)[column], s, WeightsOf(row, Width()), column);
                 // The colour: a random blend of the two, each moved by the
                 // colour randomness.
                 const float kw = u(3) - 1.0f, lw = 1.0f - kw;
@@ -467,17 +498,17 @@ SparkleEdgesRenderer::~SparkleEdgesRenderer() = default;
 
 bool SparkleEdgesRenderer::Render() {
     if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
-    fMap = std::make_unique<Float32Map>(GetHost(), fInput, fInput.GetHeight(), fInput.GetWidth(), kFloatMapAlpha);
-    if (AskedToStop(GetHost())) return false;
-    kivedges::BlurAlphaMap(*fMap, fParams, fParams.borderOption, fParams.horizontalRange * 0.673f,
-                           fParams.verticalRange * 0.673f, false, GetHost());
-    RunStep(kStepEdgeMap);
+    fMap = std::make_unique<Float32Map>(GetHost(), fInput.GetHeight(), fInput.GetWidth(), false);
+    kivedges::ReadBlurredMap(*fMap, GetHost(), fInput, kFloatMapAlpha, fParams, fParams.borderOption,
+                             fParams.horizontalRange * 0.673f, fParams.verticalRange * 0.673f);
     if (fParams.showMap) {
-        RunStep(kStepShowMap);
+        RunStep(kStepEdgeMap | kStepShowMap);
     } else {
+        // Each band's rows are prepared and drawn on while they are at hand;
+        // the sites are placed first, as a star may reach into the bands
+        // beside its own.
         RunStep(kStepPlace);
-        RunStep(kStepPrepare);
-        RunStep(kStepDraw);
+        RunStep(kStepPrepare | kStepDraw);
     }
     return !AskedToStop(GetHost());
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "effects/edges/SparkleEdges.h"
 #include "effects/framework/EffectHarness.h"
@@ -125,6 +126,23 @@ TEST(KIV_SUITE(SparkleEdges), SparklesIgnoreTheBandsAndMoveWithTime) {
     EXPECT_GT(lit, 0);
     p.time = 0.9f;
     EXPECT_FALSE(Same(one, Render(p, in, 1)));
+    // Sites that orbit far from their cells, and a chooser map that scales
+    // the strength, on many bands: each band places only the sites that can
+    // land in it, and takes their strength from the blurred map.
+    SparkleEdgesParams wide = p;
+    wide.orbitSize = 25.0f;
+    wide.orbitSpeed = 3.0f;
+    wide.density = 400;
+    const PixWorld orbiting = Render(wide, in, 1);
+    EXPECT_FALSE(Same(one, orbiting));
+    EXPECT_TRUE(Same(orbiting, Render(wide, in, 16)));
+    ChannelProcessMap chooser(100, 150, false, true);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 150; ++x) chooser.GetRow(y)[x] = (x * 37 + y * 11) % 1025;
+    wide.chooserMap = &chooser;
+    const PixWorld weighted = Render(wide, in, 1);
+    EXPECT_FALSE(Same(orbiting, weighted));
+    EXPECT_TRUE(Same(weighted, Render(wide, in, 7)));
     // Another seed places other sparkles.
     p.time = 0.4f;
     p.seed = 5;
