@@ -372,21 +372,28 @@ bool DissolveTest(uint32_t* state, int32_t alpha) {
 namespace {
 
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
-// Hard Light on eight 32-bit lanes, a pixel a lane: both halves of
-// BlendHardLight worked out and chosen by the front channel y, its
-// divisions as shifts (the lower half's quotient is negative, truncated
-// toward zero: a - ((a - ((a y) >> 8)) (128 - y) >> 7)) and, for the upper
-// half's (s - a)(y - 128) / 127 of at most 255 x 127, a multiply by 33027
-// and a shift by 22, exact over that range.  The front's alpha is kept.
-KIV_TARGET_AVX2 void HardLightRowAVX2(const Pixel* back, Pixel* front, int32_t count) {
-    typedef int32_t V __attribute__((vector_size(32)));
-    typedef uint32_t U __attribute__((vector_size(32)));
+// Hard Light on 32-bit lanes, a pixel a lane (V of 32 bytes: eight lanes,
+// of 64: sixteen), from pixel x while a whole step fits; answers where it stopped.
+// Both halves of BlendHardLight worked out and chosen by the front channel
+// y, its divisions as shifts (the lower half's quotient is negative,
+// truncated toward zero: a - ((a - ((a y) >> 8)) (128 - y) >> 7)) and, for
+// the upper half's (s - a)(y - 128) / 127 of at most 255 x 127, a multiply
+// by 33027 and a shift by 22, exact over that range.  The front's alpha is
+// kept.  Inlined into each path's row, whose instruction set it takes.
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef uint32_t Words8 __attribute__((vector_size(32)));
+typedef int32_t Ints16 __attribute__((vector_size(64)));
+typedef uint32_t Words16 __attribute__((vector_size(64)));
+template <class V, class U>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline int32_t HardLightLanes(const Pixel* back, Pixel* front,
+                                                                            int32_t x, int32_t count) {
+    constexpr int32_t Bytes = int32_t(sizeof(V));
+    constexpr int32_t kLanes = Bytes / 4;
     const V byte = V{} + 0xFF, white = V{} + 255, half = V{} + 128;
-    int32_t x = 0;
-    for (; x + 8 <= count; x += 8) {
+    for (; x + kLanes <= count; x += kLanes) {
         U fu, bu;
-        std::memcpy(&fu, front + x, 32);
-        std::memcpy(&bu, back + x, 32);
+        std::memcpy(&fu, front + x, Bytes);
+        std::memcpy(&bu, back + x, Bytes);
         U o = fu & 0xFF000000u;
         for (int32_t c = 0; c < 3; ++c) {
             const int32_t shift = 8 * c;
@@ -396,13 +403,28 @@ KIV_TARGET_AVX2 void HardLightRowAVX2(const Pixel* back, Pixel* front, int32_t c
             const V upper = a + ((((screen - a) * (y - half)) * 33027) >> 22);
             o |= U((y <= half ? lower : upper) & byte) << shift;
         }
-        std::memcpy(front + x, &o, 32);
+        std::memcpy(front + x, &o, Bytes);
     }
+    return x;
+}
+
+KIV_TARGET_AVX2 void HardLightRowAVX2(const Pixel* back, Pixel* front, int32_t count) {
+    const int32_t x = HardLightLanes<Ints8, Words8>(back, front, 0, count);
     // The plain tail is reached by a jump that leaves the vector registers'
     // upper halves set, which slows every SSE instruction after it.
     _mm256_zeroupper();
     kRowFull[size_t(kApplyHardLight)](back + x, front + x, count - x, nullptr);
 }
+
+KIV_BEGIN_AVX512_CODE
+// Sixteen lanes a step, then eight, then the plain tail.
+void HardLightRowAVX512(const Pixel* back, Pixel* front, int32_t count) {
+    int32_t x = HardLightLanes<Ints16, Words16>(back, front, 0, count);
+    x = HardLightLanes<Ints8, Words8>(back, front, x, count);
+    _mm256_zeroupper();
+    kRowFull[size_t(kApplyHardLight)](back + x, front + x, count - x, nullptr);
+}
+KIV_END_TARGET_CODE
 #endif
 
 }  // namespace
@@ -411,7 +433,8 @@ void ApplyModeRowOn(kivsimd::KernelPath path, const Pixel* back, Pixel* front, i
                     uint32_t* dissolveState) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
     if (mode == kApplyHardLight && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
-        HardLightRowAVX2(back, front, count);
+        if (path >= kivsimd::KernelPath::kAVX512) HardLightRowAVX512(back, front, count);
+        else HardLightRowAVX2(back, front, count);
         return;
     }
 #endif

@@ -254,31 +254,41 @@ void PlainRowFrom(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out,
 typedef int32_t LaneInts __attribute__((vector_size(32)));
 typedef uint32_t LaneWords __attribute__((vector_size(32)));
 
-// Eight pixels of the front, the layer and the applied row at x, as words,
-// and the front's and the layer's alphas.
-struct RowWords {
-    LaneWords f, l, t;
-    LaneInts fa, la;
+// Sixteen lanes, for the AVX-512 path's rows.
+typedef int32_t WideLaneInts __attribute__((vector_size(64)));
+typedef uint32_t WideLaneWords __attribute__((vector_size(64)));
+
+// A lane's worth of pixels (eight, or sixteen) of the front, the layer and
+// the applied row at x, as words, and the front's and the layer's alphas.
+template <class V, class U>
+struct RowWordsOf {
+    U f, l, t;
+    V fa, la;
 };
-KIV_TARGET_AVX2 inline void LoadRowWords(const Pixel* fr, const Pixel* lr, const Pixel* tr, int32_t x,
-                                         RowWords& w) {
-    std::memcpy(&w.f, fr + x, 32);
-    std::memcpy(&w.l, lr + x, 32);
-    std::memcpy(&w.t, tr + x, 32);
-    w.fa = LaneInts(w.f >> 24);
-    w.la = LaneInts(w.l >> 24);
+using RowWords = RowWordsOf<LaneInts, LaneWords>;
+template <class V, class U>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void LoadRowWords(const Pixel* fr, const Pixel* lr,
+                                                                        const Pixel* tr, int32_t x,
+                                                                        RowWordsOf<V, U>& w) {
+    std::memcpy(&w.f, fr + x, sizeof(U));
+    std::memcpy(&w.l, lr + x, sizeof(U));
+    std::memcpy(&w.t, tr + x, sizeof(U));
+    w.fa = V(w.f >> 24);
+    w.la = V(w.l >> 24);
 }
 
-KIV_TARGET_AVX2 void PlainRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width,
-                                  const int32_t amounts[4]) {
-    using V = LaneInts;
-    using U = LaneWords;
+// The plain row's lanes from pixel x while a whole step fits; answers where
+// it stopped.  Inlined into each path's row, whose instruction set it takes.
+template <class V, class U>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline int32_t PlainLanes(const Pixel* fr, const Pixel* lr,
+                                                                         const Pixel* tr, Pixel* out, int32_t x,
+                                                                         int32_t width, const int32_t amounts[4]) {
+    constexpr int32_t kLanes = int32_t(sizeof(V) / 4);
     const V byte = V{} + 0xFF, white = V{} + 255;
     const V aA = V{} + amounts[3];
     const V channelAmounts[3] = {V{} + amounts[0], V{} + amounts[1], V{} + amounts[2]};
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        RowWords w;
+    for (; x + kLanes <= width; x += kLanes) {
+        RowWordsOf<V, U> w;
         LoadRowWords(fr, lr, tr, x, w);
         const U fu = w.f, lu = w.l, tu = w.t;
         const V fa = w.fa, la = w.la;
@@ -298,13 +308,30 @@ KIV_TARGET_AVX2 void PlainRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel*
         const V s = white - V((product * 32897u) >> 23);
         const V alpha = (fa + (((s - fa) * aA) >> 8)) & byte;
         o |= U(alpha) << 24;
-        std::memcpy(out + x, &o, 32);
+        std::memcpy(out + x, &o, sizeof(U));
     }
+    return x;
+}
+
+KIV_TARGET_AVX2 void PlainRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width,
+                                  const int32_t amounts[4]) {
+    const int32_t x = PlainLanes<LaneInts, LaneWords>(fr, lr, tr, out, 0, width, amounts);
     // The plain tail runs SSE code: the vector registers' upper halves are
     // cleared first, which would otherwise slow every instruction of it.
     _mm256_zeroupper();
     PlainRowFrom(fr, lr, tr, out, x, width, amounts);
 }
+
+KIV_BEGIN_AVX512_CODE
+// Sixteen lanes a step, then eight, then the plain tail.
+void PlainRowAVX512(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width,
+                    const int32_t amounts[4]) {
+    int32_t x = PlainLanes<WideLaneInts, WideLaneWords>(fr, lr, tr, out, 0, width, amounts);
+    x = PlainLanes<LaneInts, LaneWords>(fr, lr, tr, out, x, width, amounts);
+    _mm256_zeroupper();
+    PlainRowFrom(fr, lr, tr, out, x, width, amounts);
+}
+KIV_END_TARGET_CODE
 #endif
 
 }  // namespace
@@ -313,7 +340,8 @@ void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* la
                    Pixel* out, int32_t width, const int32_t amounts[4]) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
     if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
-        PlainRowAVX2(front, layer, applied, out, width, amounts);
+        if (path >= kivsimd::KernelPath::kAVX512) PlainRowAVX512(front, layer, applied, out, width, amounts);
+        else PlainRowAVX2(front, layer, applied, out, width, amounts);
         return;
     }
 #endif
