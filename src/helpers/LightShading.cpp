@@ -425,8 +425,10 @@ struct CurveSteps {
     }
 };
 
-uint32_t ShadeSixteenAVX512(const LightRowLanes& r, Pixel* pixels, const float* n0p, const float* n1p,
-                            const float* n2p, const float* gp, const uint8_t* skip, int32_t i) {
+[[gnu::always_inline]] inline uint32_t ShadeSixteenAVX512(const LightRowLanes& r, const CurveSteps& steps,
+                                                         Pixel* pixels, const float* n0p, const float* n1p,
+                                                         const float* n2p, const float* gp, const uint8_t* skip,
+                                                         int32_t i) {
     const __m512 zero = _mm512_setzero_ps();
     const __m512 n0 = _mm512_loadu_ps(n0p + i), n1 = _mm512_loadu_ps(n1p + i), n2 = _mm512_loadu_ps(n2p + i);
     __m512 l0 = _mm512_set1_ps(r.light[0]), l1 = _mm512_set1_ps(r.light[1]), l2 = _mm512_set1_ps(r.light[2]);
@@ -460,7 +462,6 @@ uint32_t ShadeSixteenAVX512(const LightRowLanes& r, Pixel* pixels, const float* 
             kAll16, _mm512_maskz_max_epi32(kAll16, _mm512_maskz_cvttps_epi32(kAll16, position), _mm512_setzero_si512()),
             _mm512_set1_epi32(100));
         const __m512 f = _mm512_sub_ps(position, _mm512_maskz_cvtepi32_ps(kAll16, index));
-        const CurveSteps steps(t);
         const __m512 a = steps.At(index);
         const __m512 b = steps.At(_mm512_add_epi32(index, _mm512_set1_epi32(1)));
         __m512 curve = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), f));
@@ -506,8 +507,21 @@ uint32_t ShadeSixteenAVX512(const LightRowLanes& r, Pixel* pixels, const float* 
              : __mmask16(0);
     const __mmask16 keep = __mmask16(fits & ~skipped);
     _mm512_storeu_si512(pixels + i, _mm512_mask_blend_epi32(keep, px, result));
-    _mm256_zeroupper();
     return ~uint32_t(fits) & ~uint32_t(skipped) & 0xFFFFu;
+}
+
+// ShadeSixteenAVX512 for the pixels from..to - 1 (a whole number of
+// sixteens) in one loop, the row's values and the curve's steps held in
+// registers throughout; the lanes left for the scalar form go to rests, one
+// mask a sixteen.
+void ShadeSixteensAVX512(const LightRowLanes& lanes, Pixel* pixels, const float* n0p, const float* n1p,
+                         const float* n2p, const float* gp, const uint8_t* skip, int32_t from, int32_t to,
+                         uint16_t* rests) {
+    const LightRowLanes r = lanes;  // a copy the pixel stores cannot reach
+    const CurveSteps steps(r.table);
+    for (int32_t i = from; i < to; i += 16)
+        rests[(i - from) / 16] = uint16_t(ShadeSixteenAVX512(r, steps, pixels, n0p, n1p, n2p, gp, skip, i));
+    _mm256_zeroupper();
 }
 
 }  // namespace
@@ -550,10 +564,18 @@ void LightShader::ShadeRow(Pixel* pixels, const float* n0, const float* n1, cons
                         p.metallicInverse,
                         {p.color[0], p.color[1], p.color[2]}};
         if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
-            for (; i + 16 <= n; i += 16) {
-                for (uint32_t rest = ShadeSixteenAVX512(r, pixels, n0, n1, n2, g, skip, i); rest != 0;
-                     rest &= rest - 1)
-                    shadeOne(i + __builtin_ctz(rest));
+            // Runs of up to 64 sixteens; the pixels the lanes leave are
+            // shaded after each run (each pixel's shading reads only its own
+            // values and grain).
+            constexpr int32_t kRun = 64;
+            uint16_t rests[kRun];
+            while (i + 16 <= n) {
+                const int32_t count = std::min((n - i) / 16, kRun);
+                ShadeSixteensAVX512(r, pixels, n0, n1, n2, g, skip, i, i + 16 * count, rests);
+                for (int32_t k = 0; k < count; ++k)
+                    for (uint32_t rest = rests[k]; rest != 0; rest &= rest - 1)
+                        shadeOne(i + 16 * k + __builtin_ctz(rest));
+                i += 16 * count;
             }
         }
         for (; i + 8 <= n; i += 8) {

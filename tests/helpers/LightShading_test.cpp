@@ -138,7 +138,7 @@ TEST(LightShader, TheRowFormGivesShadePixelsBytes) {
         {0, 20, 90000, 50, 0.05f, 70, 10, {99, 255, 7, 255}},  // beyond the lanes' range
         {1, -40, -300, 3000, 0.01f, 30, 60, {255, 255, 255, 255}},
     };
-    constexpr int32_t kCount = 77;
+    constexpr int32_t kCount = 1101;  // more than one run of the sixteen-lane form
     std::vector<float> n0(kCount), n1(kCount), n2(kCount), grainRow;
     std::vector<uint8_t> skip(kCount);
     std::vector<Pixel> source(kCount);
