@@ -479,6 +479,25 @@ VariablePWBlur::RowWindow::RowWindow(const VariablePWBlur& blur, uint32_t* ring,
     // average (or one call), each starting a chunk of its own: twice the
     // chunks of a whole row, and two more.
     if (plans) fPlans.resize(2 * size_t((blur.fWidth + kPlanPixels - 1) / kPlanPixels) + 2);
+    // Box weights (2u + 1)(2w + 1) with u, w below the margins; past
+    // kLargestExactArea the single-float quotient misses steps anyway.  At
+    // 16 bits the steps are too many to check for each weight.
+    if (!blur.fTriangle && !kIs16Bit) {
+        const int64_t largest = int64_t(2 * blur.fPadX - 1) * int64_t(2 * blur.fPadY - 1);
+        fExact.assign(size_t(std::min<int64_t>(largest, kLargestExactArea) + 1), 0);
+    }
+}
+
+bool VariablePWBlur::RoundsWithoutCorrection(int32_t area) {
+    if (area <= 0) return false;
+    const float inverse = 1.0f / float(area);
+    const auto quotient = [inverse](int64_t sum) { return int64_t(float(sum) * inverse + 0.5f); };
+    if (quotient(0) != 0) return false;
+    for (int64_t k = 1; k <= kWhite; ++k) {
+        const int64_t step = ((2 * k - 1) * int64_t(area) + 1) / 2;  // the first sum whose average rounds to k
+        if (quotient(step - 1) != k - 1 || quotient(step) != k) return false;
+    }
+    return quotient(int64_t(kWhite) * area) == kWhite;
 }
 
 // A pixel x reads table columns x .. x + 2 padX - 1 (box; the tent one
@@ -580,6 +599,8 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
     view.ringRows = fRows;
     view.ringRow = yc;
     view.ringSlot = (yc - fBase) % fRows;
+    view.exact = fExact.empty() ? nullptr : fExact.data();
+    view.exactAreas = int32_t(fExact.size());
     if (fPlanning) {
         // This call's chunks of plans, after the row's calls before; where
         // they are lacking, none for the rest of the row (the next row of

@@ -59,6 +59,14 @@ public:
     // rx16[k], ry16[k].  The same bytes as n calls of Sample.
     void SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16, const int32_t* ry16,
                    int32_t n) const;
+    // Whether the single-float quotient of the lanes, fl(fl(fl(s) fl(1 /
+    // area)) + 0.5) truncated, is the rounded average floor(s / area + 1/2)
+    // for every box sum s of 0 .. white * area with no correction by the
+    // remainder.  Both are steps that never go down as s grows, so they
+    // agree throughout where they agree on each side of each step of the
+    // rounded average: the sums (2k - 1) area / 2 rounded up, and the one
+    // below, for k = 1 .. white.
+    static bool RoundsWithoutCorrection(int32_t area);
     // Whether the tables are the packed 32-bit form (else four double tables).
     bool IsPacked() const { return fPackedForm; }
 
@@ -74,6 +82,9 @@ public:
     // reciprocals of the runs' weights in order.  A band whose next row
     // samples the same pixels (columns and radii) reads them again.
     static constexpr int32_t kPlanPixels = 64;
+    // The largest box weight whose quotients are checked (see
+    // RoundsWithoutCorrection; beyond it the check fails anyway).
+    static constexpr int32_t kLargestExactArea = 1 << 14;
     struct PlanChunk {
         alignas(32) int32_t rx[kPlanPixels + 8];
         alignas(32) int32_t ry[kPlanPixels + 8];
@@ -100,6 +111,11 @@ public:
         // reads it again (reusePlan: the pixels are those it was made of).
         PlanChunk* plan = nullptr;
         bool reusePlan = false;
+        // What RoundsWithoutCorrection answered for box weights 0 ..
+        // exactAreas - 1, asked once each (0: not yet, 1: yes, 2: no);
+        // null: the corrected quotient always.
+        uint8_t* exact = nullptr;
+        int32_t exactAreas = 0;
         // The word offset of table row i (in a window, one of the rows
         // ringRow .. ringRow + ringRows - 1).
         size_t RowOffset(int32_t i) const {
@@ -187,6 +203,8 @@ public:
         uint32_t* fRunning;  // tent: the first integration of the last row
         // The plans of a row's calls, chunk after chunk (see StartRow).
         std::vector<PlanChunk> fPlans;
+        // PackedView::exact of the box weights that may be asked for.
+        std::vector<uint8_t> fExact;
         int32_t fPlanNext = 0;      // the next chunk of this row
         bool fPlanning = false;     // StartRow was called since the window started
         bool fPlanReuse = false;    // this row reads the plans again

@@ -33,6 +33,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -263,7 +264,16 @@ struct RunCorners {
     const uint32_t* at[2][9];
     int32_t area[2];
     float inverse[2];  // fl(1 / fl(area))
+    bool exact;        // both quotients need no correction (RoundsWithoutCorrection)
 };
+
+// RoundsWithoutCorrection of a box weight, asked once a weight a window.
+inline bool ExactArea(const VariablePWBlur::PackedView& v, int32_t area) {
+    if (area < 0 || area >= v.exactAreas) return false;
+    uint8_t& known = v.exact[area];
+    if (known == 0) known = VariablePWBlur::RoundsWithoutCorrection(area) ? 1 : 2;
+    return known == 1;
+}
 
 // The corners of a run from its first pixel x (in the source) and its whole
 // radii rx, ry (at least 0, as the row's limits leave them), with the
@@ -295,6 +305,7 @@ inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x,
         }
         c.inverse[q] = inverse ? inverse[q] : 1.0f / float(c.area[q]);
     }
+    c.exact = !kTriangle && ExactArea(v, c.area[0]) && ExactArea(v, c.area[1]);
     return c;
 }
 
@@ -313,10 +324,14 @@ inline typename W::I RunSum(const RunCorners& c, int32_t q, size_t o) {
 }
 
 // The rounded averages of one query of W::kPixels pixels, as RoundedFloat.
-template <class W>
+// kExact: a weight for which VariablePWBlur::RoundsWithoutCorrection holds,
+// so that the truncation q is floor(N / D) itself for every sum the weight
+// can have (all of 0 .. white * weight), and the remainder is not needed.
+template <class W, bool kExact>
 inline typename W::I RunQuotient(typename W::I s, typename W::I area, typename W::I d, typename W::I dLess1,
                                  typename W::F inverse) {
     auto q = W::Truncate(W::AddF(W::MulF(W::ToFloat(s), inverse), W::SetF(0.5f)));
+    if constexpr (kExact) return W::Min(q, W::Set(kWhite));
     const auto n = W::Add(W::Add(s, s), area);  // modulo 2^32
     const auto r = W::Sub(n, W::Mul(q, d));
     return W::Min(W::Correct(q, r, dLess1), W::Set(kWhite));
@@ -324,7 +339,7 @@ inline typename W::I RunQuotient(typename W::I s, typename W::I area, typename W
 
 // Pixels j.. of a run of count, W::kPixels at a time: answers where it
 // stopped.
-template <class W, bool kTriangle>
+template <class W, bool kTriangle, bool kExact>
 inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int32_t* t, int32_t* lerped) {
     if (j + W::kPixels > count) return j;
     const auto areaA = W::Set(c.area[0]), areaB = W::Set(c.area[1]);
@@ -334,8 +349,8 @@ inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int3
     const auto inverseA = W::SetF(c.inverse[0]), inverseB = W::SetF(c.inverse[1]);
     for (; j + W::kPixels <= count; j += W::kPixels) {
         const size_t o = 4 * size_t(j);
-        const auto a = RunQuotient<W>(RunSum<W, kTriangle>(c, 0, o), areaA, dA, dLess1A, inverseA);
-        const auto b = RunQuotient<W>(RunSum<W, kTriangle>(c, 1, o), areaB, dB, dLess1B, inverseB);
+        const auto a = RunQuotient<W, kExact>(RunSum<W, kTriangle>(c, 0, o), areaA, dA, dLess1A, inverseA);
+        const auto b = RunQuotient<W, kExact>(RunSum<W, kTriangle>(c, 1, o), areaB, dB, dLess1B, inverseB);
         // |t (b - a)| < 2^31: t < 2^16 and |b - a| <= white <= 2^15.
         W::Store(lerped + o, W::Add(a, W::Srai16(W::Mul(W::Expand(t + j), W::Sub(b, a)))));
     }
@@ -379,8 +394,13 @@ struct Words256 {
 // pixel with both queries in one register.
 template <class Wide, bool kTriangle>
 inline void RunPixels(const RunCorners& c, int32_t count, const int32_t* t, int32_t* lerped) {
-    int32_t j = RunPart<Wide, kTriangle>(c, 0, count, t, lerped);
-    if constexpr (Wide::kPixels > 2) j = RunPart<Words256, kTriangle>(c, j, count, t, lerped);
+    const auto part = [&](auto vector, int32_t from) {
+        using W = typename decltype(vector)::type;
+        return c.exact ? RunPart<W, kTriangle, true>(c, from, count, t, lerped)
+                       : RunPart<W, kTriangle, false>(c, from, count, t, lerped);
+    };
+    int32_t j = part(std::type_identity<Wide>{}, 0);
+    if constexpr (Wide::kPixels > 2) j = part(std::type_identity<Words256>{}, j);
     if (j < count) {
         const size_t o = 4 * size_t(j);
         const auto at = [&](int32_t q, int32_t k) {

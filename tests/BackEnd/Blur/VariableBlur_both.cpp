@@ -475,6 +475,31 @@ TEST(KIV_SUITE(VariableBlur), RowsRoundHalvesAsTheDoubleQuotient) {
     }
 }
 
+// The check of a box weight's quotients answers, for every weight it is
+// asked about, whether the single-float quotient without correction is the
+// rounded average of every sum 0 .. white * weight: against every sum, for
+// the weights up to 1024 and some up to the largest checked, odd (the box
+// weights) and even (where the quotient misses halves: 82 is the first).
+TEST(KIV_SUITE(VariableBlur), QuotientsWithoutCorrectionAreCheckedForEverySum) {
+    if constexpr (kIs16Bit) GTEST_SKIP() << "checked at 8 bits only";
+    std::vector<int32_t> areas;
+    for (int32_t a = 0; a <= 1024; ++a) areas.push_back(a);
+    for (int32_t a = 1025; a <= VariablePWBlur::kLargestExactArea; a += 997) areas.insert(areas.end(), {a, a + 1});
+    areas.push_back(VariablePWBlur::kLargestExactArea);
+    int32_t missed = 0;
+    for (const int32_t a : areas) {
+        bool every = a > 0;
+        const float inverse = a > 0 ? 1.0f / float(a) : 0.0f;
+        for (int64_t s = 0; every && s <= int64_t(kWhite) * a; ++s)
+            every = int64_t(float(s) * inverse + 0.5f) == (2 * s + a) / (2 * int64_t(a));
+        ASSERT_EQ(VariablePWBlur::RoundsWithoutCorrection(a), every) << "weight " << a;
+        missed += every ? 0 : 1;
+    }
+    EXPECT_FALSE(VariablePWBlur::RoundsWithoutCorrection(82));
+    EXPECT_TRUE(VariablePWBlur::RoundsWithoutCorrection(81));
+    EXPECT_GT(missed, 50);  // the check has weights to refuse
+}
+
 TEST(KIV_SUITE(VariableBlur), RadiusZeroIsThePremultipliedPixel) {
     PixWorld src(6, 5);
     blurtest::PaintRandom(src, 5, false);
