@@ -1513,15 +1513,18 @@ void PixWorldBlur::BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool
     });
 }
 
+// The finishing function of the passes for the length of a call.
+struct PixWorldBlur::FinisherScope {
+    PixWorldBlur& blur;
+    FinisherScope(PixWorldBlur& b, const RowFinisher& f) : blur(b) {
+        blur.fFinisher = &f;
+        blur.fFinisherRan = false;
+    }
+    ~FinisherScope() { blur.fFinisher = nullptr; }
+};
+
 void PixWorldBlur::BlurWithFinisher(float rx, float ry, const RowFinisher& finisher) {
-    struct Scope {
-        PixWorldBlur& blur;
-        Scope(PixWorldBlur& b, const RowFinisher& f) : blur(b) {
-            blur.fFinisher = &f;
-            blur.fFinisherRan = false;
-        }
-        ~Scope() { blur.fFinisher = nullptr; }
-    } scope(*this, finisher);
+    const FinisherScope scope(*this, finisher);
     // Every alpha blurred: the rows the passes write are the final ones.
     Blur(rx, ry, true, false);
     if (fFinisherRan || fWidth <= 0 || fHeight <= 0) return;
@@ -1531,6 +1534,13 @@ void PixWorldBlur::BlurWithFinisher(float rx, float ry, const RowFinisher& finis
         const int32_t end = TileStart(part + 1, parts, fHeight, 1);
         for (int32_t y = TileStart(part, parts, fHeight, 1); y < end; ++y) finisher.fn(finisher.context, y, 0, fWidth);
     });
+}
+
+bool PixWorldBlur::BlurThroughMapsWithFinisher(float rx, float ry, const Channel* sourceMap, const Channel* resultMap,
+                                               const RowFinisher& finisher) {
+    // Only the passes at once take the maps, and they finish every row.
+    const FinisherScope scope(*this, finisher);
+    return BlurThroughMaps(rx, ry, sourceMap, resultMap);
 }
 
 // ---------------------------------------------------------------- box and triangle

@@ -141,6 +141,18 @@ public:
             [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
         BlurWithFinisher(horizontalRadius, verticalRadius, finisher);
     }
+    // BlurThroughMaps, then finish(y, x0, x1) on every row of the blurred
+    // area as the passes leave it (after the result map), over spans that
+    // cover the row once, on the passes' threads, as BlurThenFinishRows runs
+    // it: false, with nothing written and nothing finished, where
+    // BlurThroughMaps answers false.
+    template <class F>
+    bool BlurThroughMapsThenFinishRows(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
+                                       const Channel* resultMap, const F& finish) {
+        const RowFinisher finisher{
+            [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
+        return BlurThroughMapsWithFinisher(horizontalRadius, verticalRadius, sourceMap, resultMap, finisher);
+    }
     struct RowFinisher {
         void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1);
         const void* context;
@@ -152,6 +164,9 @@ protected:
     virtual float FloatRadiusLimit() const = 0;
     void RunBlur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat);
     void BlurWithFinisher(float horizontalRadius, float verticalRadius, const RowFinisher& finisher);
+    bool BlurThroughMapsWithFinisher(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
+                                     const Channel* resultMap, const RowFinisher& finisher);
+    struct FinisherScope;
     // Both passes band by band when the vertical pass is fixed point with a
     // small radius and the bands are tall enough (in place: from a copy of
     // the source in the internal world); false: not run.

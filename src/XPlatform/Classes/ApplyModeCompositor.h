@@ -65,11 +65,25 @@ public:
     // Render, the rows are not finished and the caller does it.
     void SetRowFinish(ApplyModeRowFinish* finish) { fRowFinish = finish; }
 
+    // For a caller that makes B a row at a time: the steps Render takes in
+    // row bands, run on each row while it is at hand instead of in a pass of
+    // their own.  PrepareRowSpans plans them once; false when Render would
+    // not take the row bands (nothing planned: the caller renders the whole
+    // worlds once B is made).  RowSpan then runs them on pixels x0 <= x < x1
+    // of row y of the destination, reading A's and B's row there as Render
+    // does (a mask changes B's alpha first); from any thread, on every span
+    // of the destination once.  The row finish is not called.  The bytes are
+    // Render's.
+    bool PrepareRowSpans(const XGWorld* mask);
+    void RowSpan(int32_t y, int32_t x0, int32_t x1) const;
+
     void SetDissolveSeed(int32_t seed) { fDissolveSeed = seed; }
     // The options as normalised by the constructor.
     const ApplyModeOptions& GetOptions() const { return fOptions; }
     bool HasTwoModes() const { return fTwoModes; }
     bool HasFinalAmount() const { return fFinalAmount; }
+
+    struct RowSteps;  // the row steps of Render, planned once
 
 private:
     XGWorld* fA;
@@ -90,9 +104,14 @@ private:
     bool fRowBands = true;
     bool fRenderedInRowBands = false;
     ApplyModeRowFinish* fRowFinish = nullptr;
+    std::unique_ptr<RowSteps> fRowSteps;  // planned by PrepareRowSpans
 
     bool CanRenderInRowBands(const XGWorld* mask, const RGBMix& mixer) const;
-    void RenderInRowBands(const XGWorld* mask, const RGBMix& mixer, const ApplyModeLevels& levels);
+    // The levels the mixer of Render works with.
+    ApplyModeLevels RenderLevels() const;
+    // The row steps of Render over these worlds; null: Render takes the
+    // whole-world passes.
+    std::unique_ptr<RowSteps> PlanRowSteps(const XGWorld* mask) const;
 };
 
 KIV_END_DEPTH

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "BackEnd/Blur/ChannelBlur.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
@@ -323,30 +324,44 @@ void GlowRenderer::RenderLineWithArg(int32_t line, int32_t arg) {
 // the dissolve mix's row over at full strength (a pixel faded by 256 is the
 // pixel itself), on its vector lanes, from a copy of the glow row kept by
 // the band's thread.
-void GlowRenderer::GlowOverInputRow(int32_t row) {
-    Pixel* out = fDestination->GetRow(row).row;
-    const Pixel* in = fSource->GetRow(row).row;
+void GlowRenderer::GlowOverInputRow(int32_t row) { CompositeSpan(nullptr, row, 0, fDestWidth); }
+
+// Pixels x0 <= x < x1 of row y of the glow: through the transfer mode with
+// the input (compositor: its row steps, or null), then, "On Top", laid over
+// the input.
+void GlowRenderer::CompositeSpan(const ApplyModeCompositor* compositor, int32_t y, int32_t x0, int32_t x1) {
+    const int32_t n = x1 - x0;
+    if (n <= 0) return;
+    if (compositor) compositor->RowSpan(y, x0, x1);
+    if (fComposite != kOnTop) return;
+    Pixel* out = fDestination->GetRow(y).row + x0;
     thread_local std::vector<Pixel> glow;
-    if (glow.size() < size_t(fDestWidth)) glow.resize(size_t(fDestWidth));
-    std::copy(out, out + fDestWidth, glow.data());
-    kivtrans::FadeOverRow(glow.data(), in, out, fDestWidth, 256);
+    if (glow.size() < size_t(n)) glow.resize(size_t(n));
+    std::copy(out, out + n, glow.data());
+    kivtrans::FadeOverRow(glow.data(), fSource->GetRow(y).row + x0, out, n, 256);
 }
 
 // The colours through the threshold table, blurred and through the
 // intensity table in one go, when the blur can read and write through
 // tables (a small radius, a source apart from the destination): the pixels
-// of the three passes without their two whole-frame walks.  False: nothing
-// written.
-bool GlowRenderer::BlurThroughTables(float rx, float ry) {
+// of the three passes without their two whole-frame walks.  With finish,
+// each row then goes through CompositeSpan as the blur leaves it.  False:
+// nothing written.
+bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeCompositor* compositor, bool finish) {
     if (fABColors || fBlurByChooser || fWindowTable.empty() || fIntensityTable.empty()) return false;
     if (fSource->GetWidth() != fDestWidth || fSource->GetHeight() != fDestHeight) return false;
     XGWorld& d = *fDestination;
+    const auto composite = [this, compositor](int32_t y, int32_t x0, int32_t x1) { CompositeSpan(compositor, y, x0, x1); };
+    const auto run = [&](PixWorldBlur& blur) {
+        if (finish) return blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.data(), fIntensityTable.data(), composite);
+        return blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
+    };
     if (fHighQuality) {
         PixWorldTriangleBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAuto, true);
-        return blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
+        return run(blur);
     }
     PixWorldBoxBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAuto, true);
-    return blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
+    return run(blur);
 }
 
 void GlowRenderer::BlurStage(float rx, float ry) {
@@ -405,8 +420,23 @@ void GlowRenderer::Render() {
     ry = std::max(ry, 0.0f);
     const bool blurs = rx != 0.0f || ry != 0.0f;
     const bool channelView = Param(kChannelViewId) != 0.0f;
+    // The transfer mode with the input, and whether its row steps (and the
+    // over) can run on each row as the blur leaves it.
+    std::optional<ApplyModeCompositor> compositor;
+    if (fTransferMode != 0) {
+        ApplyModeOptions options;
+        InitApplyModeLevels(options.levels);
+        options.Set(fTransferMode, 100.0f, 1);
+        options.channel = 2;
+        options.amount = float(std::floor(double(fOperationMix) * 2.56 + 0.5));
+        compositor.emplace(*fSource, *fDestination, *fDestination, options);
+    }
+    const bool finishInBlur = (compositor || fComposite == kOnTop) && (!compositor || compositor->PrepareRowSpans(nullptr));
+    const ApplyModeCompositor* spans = compositor ? &*compositor : nullptr;
     KIVRenderProcess process(fHost, this, false);
-    if (blurs && !channelView && BlurThroughTables(rx, ry)) {
+    bool finished = false;  // the composite ran with the blur
+    if (blurs && !channelView && BlurThroughTables(rx, ry, spans, finishInBlur)) {
+        finished = finishInBlur;
         if (HostStops(fHost)) return;
     } else {
         process.Run();
@@ -430,17 +460,11 @@ void GlowRenderer::Render() {
         GlowRenderer& fRenderer;
     };
     OverEachRow over(*this);
-    bool laidOver = false;
-    if (fTransferMode != 0) {
-        ApplyModeOptions options;
-        InitApplyModeLevels(options.levels);
-        options.Set(fTransferMode, 100.0f, 1);
-        options.channel = 2;
-        options.amount = float(std::floor(double(fOperationMix) * 2.56 + 0.5));
-        ApplyModeCompositor compositor(*fSource, *fDestination, *fDestination, options);
-        if (fComposite == kOnTop) compositor.SetRowFinish(&over);
-        compositor.Render(nullptr);
-        laidOver = fComposite == kOnTop && compositor.RenderedInRowBands();
+    bool laidOver = finished;
+    if (compositor && !finished) {
+        if (fComposite == kOnTop) compositor->SetRowFinish(&over);
+        compositor->Render(nullptr);
+        laidOver = fComposite == kOnTop && compositor->RenderedInRowBands();
     }
     if (HostStops(fHost)) return;
     switch (fComposite) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "XPlatform/Classes/ApplyModeCompositor.h"
@@ -77,139 +78,140 @@ ApplyModeCompositor::ApplyModeCompositor(XGWorld& a, XGWorld& b, XGWorld& destin
     fCopyInput = fTwoModes && (&destination == fA || &destination == fB);
 }
 
-ApplyModeCompositor::~ApplyModeCompositor() = default;
+// The compositor's steps for one row at a time.  Every step reads and writes
+// only the row of its index in each world, and each pixel apart from its
+// neighbours, so doing all the steps of a row (or of a span of it) before
+// the next gives what the whole-world passes give, also when the
+// destination is one of the inputs: each pixel goes through the same steps
+// in the same order.  Per-thread row buffers stand in for the working
+// worlds.
+struct ApplyModeCompositor::RowSteps {
+    const XGWorld* a = nullptr;
+    XGWorld* b = nullptr;
+    XGWorld* destination = nullptr;
+    const XGWorld* mask = nullptr;  // null: none
+    bool copyA = false;  // two modes with the destination as A: A's row is copied first
+    bool copyB = false;
+    // The fade of B behind A: alpha factor, and A laid over it.
+    bool fade = false;
+    int32_t fadeFactor = 0;
+    int32_t fadeKind = 0;
+    // The applies: one, or two mixed by the weight.
+    bool twoApplies = false;
+    int32_t secondWeight = 0;  // BlendInto weight of the second apply
+    bool secondBlends = false;
+    bool applyActive = false;
+    int32_t modes[2] = {0, 0};
+    PixMapApplyRows plans[2];
+    bool applyOnly = false;  // channel 3: the apply's result is the output
+    // The final amount: +1 toward B over the front, -1 toward the front.
+    int32_t finalSign = 0;
+    int32_t finalKind = 0;
+    int32_t finalOpacity = 0;
+    int32_t finalWeight = 0;
+    bool finalBlends = false;
+    // Alpha from A (0), B (2), or kept.
+    int32_t alphaFrom = -1;
+    std::unique_ptr<RGBMix> mixer;
+    AlphaLookupTable fadeTable;
+    AlphaLookupTable finalTable;
 
-namespace {
-
-// The compositor's steps for one row at a time, in row bands.  Every step
-// reads and writes only the row of its index in each world, so doing all
-// the steps of a row before the next row gives what the whole-world passes
-// give, also when the destination is one of the inputs: each row goes
-// through the same steps in the same order.  Per-band row buffers stand in
-// for the working worlds.
-class CompositorRowPass final : public BaseGenericXYPass {
-public:
-    struct Plan {
-        const XGWorld* a;
-        XGWorld* b;
-        XGWorld* destination;
-        const XGWorld* mask;  // null: none
-        int32_t width;
-        bool copyA;  // two modes with the destination as A: A's row is copied first
-        bool copyB;
-        // The fade of B behind A: alpha factor, and A laid over it.
-        bool fade;
-        int32_t fadeFactor;
-        int32_t fadeKind;
-        // The applies: one, or two mixed by the weight.
-        bool twoApplies;
-        int32_t secondWeight;  // BlendInto weight of the second apply
-        bool secondBlends;
-        bool applyActive;
-        int32_t modes[2];
-        PixMapApplyRows plans[2];
-        bool applyOnly;  // channel 3: the apply's result is the output
-        // The final amount: +1 toward B over the front, -1 toward the front.
-        int32_t finalSign;
-        int32_t finalKind;
-        int32_t finalOpacity;
-        int32_t finalWeight;
-        bool finalBlends;
-        // Alpha from A (0), B (2), or kept.
-        int32_t alphaFrom;
-        ApplyModeRowFinish* finish;  // null: none
-    };
-
-    CompositorRowPass(Host* host, const Plan& plan, const RGBMix& mixer, const AlphaLookupTable& fadeTable,
-                      const AlphaLookupTable& finalTable)
-        : BaseGenericXYPass(host, nullptr, plan.destination),
-          fPlan(plan),
-          fMixer(mixer),
-          fFadeTable(fadeTable),
-          fFinalTable(finalTable) {
-        SetRowsInAnyOrder();
-    }
-
-    void RenderRect(const Rect& rect, int32_t) override {
-        const int32_t w = fPlan.width;
+    // Pixels x0 <= x < x0 + n of row y of the destination.
+    void Span(int32_t y, int32_t x0, int32_t n) const {
         // Row buffers: A or B copy, the faded B, the apply, its scratch, the
         // second apply, the final amount's working row; kept by the thread
         // (every pixel is written before it is read).
         thread_local std::vector<Pixel> buffers;
-        if (buffers.size() < size_t(w) * 6) buffers.resize(size_t(w) * 6);
+        if (buffers.size() < size_t(n) * 6) buffers.resize(size_t(n) * 6);
         Pixel* copy = buffers.data();
-        Pixel* faded = copy + w;
-        Pixel* applied = faded + w;
-        Pixel* scratch = applied + w;
-        Pixel* second = scratch + w;
-        Pixel* work = second + w;
-        const size_t bytes = size_t(w) * sizeof(Pixel);
+        Pixel* faded = copy + n;
+        Pixel* applied = faded + n;
+        Pixel* scratch = applied + n;
+        Pixel* second = scratch + n;
+        Pixel* work = second + n;
+        const size_t bytes = size_t(n) * sizeof(Pixel);
+        const Pixel* a = this->a->GetRow(y).row + x0;
+        Pixel* b = this->b->GetRow(y).row + x0;
+        Pixel* out = destination->GetRow(y).row + x0;
+        if (copyA) {
+            std::memcpy(copy, a, bytes);
+            a = copy;
+        } else if (copyB) {
+            std::memcpy(copy, b, bytes);
+            b = copy;
+        }
+        // The fade takes B as it comes, the mask changes it after.
+        const Pixel* front = a;
+        if (fade) {
+            CopyScaledAlphaRow(b, faded, n, fadeFactor);
+            CompositeRowByKind(fadeKind, a, faded, nullptr, n, fadeTable, 256);
+            front = faded;
+        }
+        if (mask) MultiplyAlphaRow(mask->GetRow(y).row + x0, b, n);
+        Apply(0, front, b, out, applied, scratch, n);
+        if (twoApplies) {
+            Apply(1, front, b, second, applied, scratch, n);
+            if (secondBlends) LerpPixelRow256(second, out, n, secondWeight);
+        }
+        if (finalSign > 0) {
+            std::memcpy(work, front, bytes);
+            CompositeRowByKind(finalKind, b, work, nullptr, n, finalTable, finalOpacity);
+            if (finalBlends) LerpPixelRow256(work, out, n, finalWeight);
+        } else if (finalSign < 0) {
+            std::memcpy(work, out, bytes);
+            std::memmove(out, front, bytes);
+            CompositeRowByKind(finalKind, work, out, nullptr, n, finalTable, finalOpacity);
+        }
+        if (alphaFrom == 0 && a != out) CopyAlphaRow(a, out, n);
+        else if (alphaFrom == 2 && b != out) CopyAlphaRow(b, out, n);
+    }
+
+    // One transfer-mode application into out, as the mixer's Apply makes
+    // it: the mode's row of front and layer, then the mix (or, apply only,
+    // the mode's row itself).
+    void Apply(int32_t i, const Pixel* front, const Pixel* layer, Pixel* out, Pixel* applied, Pixel* scratch,
+               int32_t n) const {
+        const Pixel* result = layer;
+        if (applyActive && modes[i] != 0) {
+            const PixMapApplyRows& plan = plans[i];
+            if (plan.kind == PixMapApplyRows::kCopySource) {
+                result = front;
+            } else if (plan.kind != PixMapApplyRows::kCopyFront) {
+                plan.Row(front, applied, layer, scratch, n, nullptr);
+                result = applied;
+            }
+        }
+        if (applyOnly) {
+            if (result != out) std::memmove(out, result, size_t(n) * sizeof(Pixel));
+        } else {
+            mixer->MixRow(front, layer, result, out, n);
+        }
+    }
+};
+
+ApplyModeCompositor::~ApplyModeCompositor() = default;
+
+namespace {
+
+// The compositor's row steps in row bands, each row finished after them.
+class CompositorRowPass final : public BaseGenericXYPass {
+public:
+    CompositorRowPass(Host* host, const ApplyModeCompositor::RowSteps& steps, ApplyModeRowFinish* finish)
+        : BaseGenericXYPass(host, nullptr, steps.destination), fSteps(steps), fFinish(finish) {
+        SetRowsInAnyOrder();
+    }
+
+    void RenderRect(const Rect& rect, int32_t) override {
+        const int32_t w = fSteps.destination->GetWidth();
         for (int32_t y = rect.top; y < rect.bottom; ++y) {
-            const Pixel* a = fPlan.a->GetRow(y).row;
-            Pixel* b = fPlan.b->GetRow(y).row;
-            Pixel* out = fPlan.destination->GetRow(y).row;
-            if (fPlan.copyA) {
-                std::memcpy(copy, a, bytes);
-                a = copy;
-            } else if (fPlan.copyB) {
-                std::memcpy(copy, b, bytes);
-                b = copy;
-            }
-            // The fade takes B as it comes, the mask changes it after.
-            const Pixel* front = a;
-            if (fPlan.fade) {
-                CopyScaledAlphaRow(b, faded, w, fPlan.fadeFactor);
-                CompositeRowByKind(fPlan.fadeKind, a, faded, nullptr, w, fFadeTable, 256);
-                front = faded;
-            }
-            if (fPlan.mask) MultiplyAlphaRow(fPlan.mask->GetRow(y).row, b, w);
-            Apply(0, front, b, out, applied, scratch);
-            if (fPlan.twoApplies) {
-                Apply(1, front, b, second, applied, scratch);
-                if (fPlan.secondBlends) LerpPixelRow256(second, out, w, fPlan.secondWeight);
-            }
-            if (fPlan.finalSign > 0) {
-                std::memcpy(work, front, bytes);
-                CompositeRowByKind(fPlan.finalKind, b, work, nullptr, w, fFinalTable, fPlan.finalOpacity);
-                if (fPlan.finalBlends) LerpPixelRow256(work, out, w, fPlan.finalWeight);
-            } else if (fPlan.finalSign < 0) {
-                std::memcpy(work, out, bytes);
-                std::memmove(out, front, bytes);
-                CompositeRowByKind(fPlan.finalKind, work, out, nullptr, w, fFinalTable, fPlan.finalOpacity);
-            }
-            if (fPlan.alphaFrom == 0 && a != out) CopyAlphaRow(a, out, w);
-            else if (fPlan.alphaFrom == 2 && b != out) CopyAlphaRow(b, out, w);
-            if (fPlan.finish) fPlan.finish->FinishRow(y, out);
+            fSteps.Span(y, 0, w);
+            if (fFinish) fFinish->FinishRow(y, fSteps.destination->GetRow(y).row);
         }
     }
 
 private:
-    // One transfer-mode application into out, as the mixer's Apply makes
-    // it: the mode's row of front and layer, then the mix (or, apply only,
-    // the mode's row itself).
-    void Apply(int32_t i, const Pixel* front, const Pixel* layer, Pixel* out, Pixel* applied, Pixel* scratch) const {
-        const int32_t w = fPlan.width;
-        const Pixel* result = layer;
-        if (fPlan.applyActive && fPlan.modes[i] != 0) {
-            const PixMapApplyRows& plan = fPlan.plans[i];
-            if (plan.kind == PixMapApplyRows::kCopySource) {
-                result = front;
-            } else if (plan.kind != PixMapApplyRows::kCopyFront) {
-                plan.Row(front, applied, layer, scratch, w, nullptr);
-                result = applied;
-            }
-        }
-        if (fPlan.applyOnly) {
-            if (result != out) std::memmove(out, result, size_t(w) * sizeof(Pixel));
-        } else {
-            fMixer.MixRow(front, layer, result, out, w);
-        }
-    }
-
-    const Plan& fPlan;
-    const RGBMix& fMixer;
-    const AlphaLookupTable& fFadeTable;
-    const AlphaLookupTable& fFinalTable;
+    const ApplyModeCompositor::RowSteps& fSteps;
+    ApplyModeRowFinish* fFinish;
 };
 
 }  // namespace
@@ -236,26 +238,34 @@ bool ApplyModeCompositor::CanRenderInRowBands(const XGWorld* mask, const RGBMix&
     return true;
 }
 
-void ApplyModeCompositor::RenderInRowBands(const XGWorld* mask, const RGBMix& mixer, const ApplyModeLevels& levels) {
-    CompositorRowPass::Plan plan{};
+ApplyModeLevels ApplyModeCompositor::RenderLevels() const {
+    ApplyModeLevels levels = fOptions.levels;
+    levels.amountR = levels.amountG = levels.amountB = levels.amountA = int32_t(fOptions.amount);
+    if (fOptions.channel >= 0 && fOptions.channel <= 3) levels.channel = fOptions.channel;
+    return levels;
+}
+
+std::unique_ptr<ApplyModeCompositor::RowSteps> ApplyModeCompositor::PlanRowSteps(const XGWorld* mask) const {
+    const ApplyModeLevels levels = RenderLevels();
+    auto mixer = std::make_unique<RGBMix>(levels);
+    if (!CanRenderInRowBands(mask, *mixer)) return nullptr;
+    auto steps = std::make_unique<RowSteps>();
+    RowSteps& plan = *steps;
     plan.a = fA;
     plan.b = fB;
     plan.destination = &fDestination;
     plan.mask = mask && mask->HasPixels() ? mask : nullptr;
-    plan.width = fDestination.GetWidth();
     plan.copyA = fCopyInput && &fDestination == fA;
     plan.copyB = fCopyInput && !plan.copyA;
-    AlphaLookupTable fadeTable;
-    AlphaLookupTable finalTable;
     plan.fade = fOptions.fade != 0.0f;
     if (plan.fade) {
         plan.fadeFactor = AlphaScaleFactor(fOptions.fade * 0.390625f);
         plan.fadeKind = ChooseCompositeKind(256.0f, false, false);
-        BuildCompositeTable(fadeTable, plan.fadeKind, 256.0f);
+        BuildCompositeTable(plan.fadeTable, plan.fadeKind, 256.0f);
     }
-    plan.applyActive = mixer.IsApplyActive();
+    plan.applyActive = mixer->IsApplyActive();
     plan.applyOnly = levels.channel == 3;
-    plan.twoApplies = !mixer.IsSingleApply();
+    plan.twoApplies = !mixer->IsSingleApply();
     plan.modes[0] = levels.mode;
     plan.modes[1] = levels.mode2;
     const int32_t opacity = levels.channel == 3 ? levels.amountR : 256;
@@ -266,33 +276,38 @@ void ApplyModeCompositor::RenderInRowBands(const XGWorld* mask, const RGBMix& mi
     if (levels.finalAmount > 0) {
         plan.finalSign = 1;
         plan.finalKind = ChooseCompositeKind(float(levels.opacity), false, false, &plan.finalOpacity);
-        BuildCompositeTable(finalTable, plan.finalKind, float(levels.opacity));
+        BuildCompositeTable(plan.finalTable, plan.finalKind, float(levels.opacity));
         plan.finalBlends = BlendIntoWeight(float(uint32_t(levels.finalAmount)), plan.finalWeight);
     } else if (levels.finalAmount < 0) {
         plan.finalSign = -1;
         const float o = float(256 - std::abs(levels.finalAmount));
         plan.finalKind = ChooseCompositeKind(o, false, false, &plan.finalOpacity);
-        BuildCompositeTable(finalTable, plan.finalKind, o);
+        BuildCompositeTable(plan.finalTable, plan.finalKind, o);
     }
     plan.alphaFrom = fOptions.channel == 0 ? 0 : fOptions.channel == 2 ? 2 : -1;
-    plan.finish = fRowFinish;
-    CompositorRowPass pass(fHost, plan, mixer, fadeTable, finalTable);
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, fBands);
-    process.Process(&pass, kXYRowRects);
+    plan.mixer = std::move(mixer);
+    return steps;
+}
+
+bool ApplyModeCompositor::PrepareRowSpans(const XGWorld* mask) {
+    fRowSteps = PlanRowSteps(mask);
+    return fRowSteps != nullptr;
+}
+
+void ApplyModeCompositor::RowSpan(int32_t y, int32_t x0, int32_t x1) const {
+    if (fRowSteps && x0 < x1) fRowSteps->Span(y, x0, x1 - x0);
 }
 
 void ApplyModeCompositor::Render(const XGWorld* mask) {
-    ApplyModeLevels levels = fOptions.levels;
-    levels.amountR = levels.amountG = levels.amountB = levels.amountA = int32_t(fOptions.amount);
-    if (fOptions.channel >= 0 && fOptions.channel <= 3) levels.channel = fOptions.channel;
-    {
-        const RGBMix rows(levels);
-        fRenderedInRowBands = CanRenderInRowBands(mask, rows);
-        if (fRenderedInRowBands) {
-            RenderInRowBands(mask, rows, levels);
-            return;
-        }
+    const ApplyModeLevels levels = RenderLevels();
+    if (const std::unique_ptr<RowSteps> steps = PlanRowSteps(mask)) {
+        fRenderedInRowBands = true;
+        CompositorRowPass pass(fHost, *steps, fRowFinish);
+        GenericXYProcess process(fHost, nullptr, &fDestination, false, fBands);
+        process.Process(&pass, kXYRowRects);
+        return;
     }
+    fRenderedInRowBands = false;
     if (fCopyInput && !fTemp) {
         fTemp = std::make_unique<PixWorld>();
         Rect bounds = fDestination.GetBounds();

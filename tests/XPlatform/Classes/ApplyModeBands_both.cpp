@@ -5,6 +5,7 @@
 // 1 and 5 bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,48 @@ TEST(KIV_SUITE(ApplyModeBands), RowBandsGiveTheWholeWorldBytes) {
     }
     // The cases without dissolve or boost modes took the row bands.
     EXPECT_GT(banded, 3000);
+}
+
+// The row steps run span by span (as a caller that makes B a row at a time
+// runs them) give Render's bytes: every case and target, rows cut into
+// spans at varying points; where Render takes the whole-world passes
+// nothing is planned.
+TEST(KIV_SUITE(ApplyModeBands), RowSpansGiveTheRenderBytes) {
+    const int32_t w = 37, h = 5;
+    int32_t planned = 0;
+    int32_t n = 0;
+    for (const Case& c : Cases()) {
+        for (Target target : {kSeparate, kIntoA, kIntoB, kOneInput, kOneWorld}) {
+            const Result whole = Render(c, target, w, h, true, -1);
+            XGWorld a = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 1); }, true);
+            XGWorld b = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 2); }, false);
+            XGWorld separate = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 3); }, true);
+            const XGWorld mask = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 4); });
+            XGWorld& destination = target == kIntoA || target == kOneWorld ? a : target == kIntoB ? b : separate;
+            XGWorld& second = target == kOneInput || target == kOneWorld ? a : b;
+            ApplyModeCompositor compositor(a, second, destination, OptionsOf(c));
+            const std::string what = Describe(c) + " target " + std::to_string(int(target));
+            if (!compositor.PrepareRowSpans(c.mask ? &mask : nullptr)) {
+                ApplyModeCompositor banded(a, second, destination, OptionsOf(c));
+                banded.Render(c.mask ? &mask : nullptr);
+                EXPECT_FALSE(banded.RenderedInRowBands()) << what;
+                continue;
+            }
+            ++planned;
+            ++n;
+            for (int32_t y = 0; y < h; ++y)
+                // Spans of 1 to 16 pixels, starting anywhere along the row.
+                for (int32_t x0 = 0, k = y + n; x0 < w; ++k) {
+                    const int32_t x1 = std::min(w, x0 + 1 + (k * 7) % 16);
+                    compositor.RowSpan(y, x0, x1);
+                    x0 = x1;
+                }
+            ASSERT_EQ(Bytes(destination), whole.destination) << what;
+            ASSERT_EQ(Bytes(a), whole.a) << what;
+            ASSERT_EQ(Bytes(b), whole.b) << what;
+        }
+    }
+    EXPECT_GT(planned, 1000);
 }
 
 TEST(KIV_SUITE(ApplyModeBands), OtherSizesAndTheDissolvesKeepTheWholeWorldPasses) {

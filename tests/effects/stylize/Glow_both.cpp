@@ -2,8 +2,12 @@
 // measures, the plain paths and bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "effects/stylize/Glow.h"
 #include "effects/stylize/StylizeTestSupport.h"
 #include "imaging/world/Composite.h"
@@ -235,6 +239,61 @@ TEST_F(KIV_SUITE(GlowRun), BlurredThroughTablesEqualsTheWalkThroughTheFrame) {
                     EXPECT_EQ(Differences(apart, same), 0)
                         << "opaque " << opaque << " radius " << radius << " hq " << hq << " pool " << pool;
                 }
+    }
+}
+
+// Where the blur runs through the tables, the transfer mode and the over
+// run on the spans of each row as the blur leaves it: the same pixels as
+// the glow alone put through the compositor's whole-world passes, then laid
+// over the input ("On Top") or under it ("Behind").  Frames wide enough to
+// be cut into spans of columns on six processors, operations of each kind
+// of row, every composite, opaque and translucent sources, both qualities.
+TEST_F(KIV_SUITE(GlowRun), CompositeWithTheBlurEqualsTheCompositorAfterIt) {
+    const int32_t w = 1100, h = 120;
+    for (const bool opaque : {true, false}) {
+        PixWorld in = RandomPixels(w, h, opaque ? 15u : 16u, false);
+        if (opaque)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) in.GetRow(y).row[x].a = Channel(kWhite);
+        for (const int32_t processors : {1, 6})
+            for (const bool hq : {false, true}) {
+                SetProcessorCountOverride(processors);
+                const StylizeRun run{true, hq};
+                const PixWorld glow = RunStylize<GlowRenderer>(
+                    kGlowFilterId, {{kThresholdId, 40}, {kRadiusId, 4}, {kOperationId, 0, true}, {kCompositeId, kNone, true}},
+                    in, run);
+                for (const int32_t operation : {1, 2, 3, 8, 12, 13, 14})
+                    for (const int32_t composite : {kOnTop, kBehind, kNone}) {
+                        const PixWorld out = RunStylize<GlowRenderer>(kGlowFilterId,
+                                                                      {{kThresholdId, 40},
+                                                                       {kRadiusId, 4},
+                                                                       {kOperationId, float(operation), true},
+                                                                       {kOperationMixId, 70},
+                                                                       {kCompositeId, float(composite), true}},
+                                                                      in, run);
+                        PixWorld want(w, h);
+                        want.CopyFrom(glow);
+                        ApplyModeOptions options;
+                        InitApplyModeLevels(options.levels);
+                        options.Set(MapGlowOperation(operation), 100.0f, 1);
+                        options.channel = 2;
+                        options.amount = float(std::floor(70.0 * 2.56 + 0.5));
+                        ApplyModeCompositor compositor(in, want, want, options);
+                        compositor.SetRowBands(false);
+                        compositor.Render(nullptr);
+                        if (composite == kOnTop)
+                            for (int32_t y = 0; y < h; ++y) {
+                                std::vector<Pixel> row(in.GetRow(y).row, in.GetRow(y).row + w);
+                                CompositeRowBySource(want.GetRow(y).row, row.data(), w);
+                                std::copy(row.begin(), row.end(), want.GetRow(y).row);
+                            }
+                        if (composite == kBehind) CompositeWorlds(in, want, nullptr, 256.0f, false);
+                        ASSERT_EQ(Differences(out, want), 0) << "opaque " << opaque << " processors " << processors
+                                                             << " hq " << hq << " operation " << operation
+                                                             << " composite " << composite;
+                    }
+            }
+        SetProcessorCountOverride(0);
     }
 }
 
