@@ -1403,8 +1403,9 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     const blur::OpacityWatch watch(space == kColorSpaceARGB || space == kColorSpaceRGBA);
     if (fAlphaPending) {
         // Starting again from the source needs it untouched, and colour maps
-        // or a finishing function must see each row once.
-        if (overlap || fSourceMap || fResultMap || fFinisher) {
+        // or a finishing function must see each row once, unless the caller
+        // lets rows be finished again (BlurThroughMapsThenFinishRows).
+        if (overlap || ((fSourceMap || fResultMap || fFinisher) && !fRowsMayRepeat)) {
             SettleAlphaByScan();
             return FusedPasses(rx, ry);
         }
@@ -1516,15 +1517,19 @@ void PixWorldBlur::BlurPass(XGWorld& dst, const XGWorld& src, float radius, bool
 // The finishing function of the passes for the length of a call.
 struct PixWorldBlur::FinisherScope {
     PixWorldBlur& blur;
-    FinisherScope(PixWorldBlur& b, const RowFinisher& f) : blur(b) {
+    FinisherScope(PixWorldBlur& b, const RowFinisher& f, bool rowsMayRepeat) : blur(b) {
         blur.fFinisher = &f;
         blur.fFinisherRan = false;
+        blur.fRowsMayRepeat = rowsMayRepeat;
     }
-    ~FinisherScope() { blur.fFinisher = nullptr; }
+    ~FinisherScope() {
+        blur.fFinisher = nullptr;
+        blur.fRowsMayRepeat = false;
+    }
 };
 
 void PixWorldBlur::BlurWithFinisher(float rx, float ry, const RowFinisher& finisher) {
-    const FinisherScope scope(*this, finisher);
+    const FinisherScope scope(*this, finisher, false);
     // Every alpha blurred: the rows the passes write are the final ones.
     Blur(rx, ry, true, false);
     if (fFinisherRan || fWidth <= 0 || fHeight <= 0) return;
@@ -1539,7 +1544,7 @@ void PixWorldBlur::BlurWithFinisher(float rx, float ry, const RowFinisher& finis
 bool PixWorldBlur::BlurThroughMapsWithFinisher(float rx, float ry, const Channel* sourceMap, const Channel* resultMap,
                                                const RowFinisher& finisher) {
     // Only the passes at once take the maps, and they finish every row.
-    const FinisherScope scope(*this, finisher);
+    const FinisherScope scope(*this, finisher, true);
     return BlurThroughMaps(rx, ry, sourceMap, resultMap);
 }
 

@@ -69,7 +69,8 @@ enum : int32_t {
     kBlurAlphaOpaque = 2,         // alpha ignored and written white
     // As kBlurAlphaAuto, with the source's alpha tested as the passes read
     // it where both passes run band by band from a source apart from the
-    // destination (no colour maps, no finishing function): the passes run
+    // destination (no colour maps, no finishing function, except through
+    // BlurThroughMapsThenFinishRows): the passes run
     // opaque and, at the first pixel short of white, start again
     // premultiplied.  An opaque source is then read once instead of twice.
     // The mode is settled by the first Blur (GetAlphaMode answers opaque
@@ -145,7 +146,11 @@ public:
     // area as the passes leave it (after the result map), over spans that
     // cover the row once, on the passes' threads, as BlurThenFinishRows runs
     // it: false, with nothing written and nothing finished, where
-    // BlurThroughMaps answers false.
+    // BlurThroughMaps answers false.  With kBlurAlphaAutoInPasses the
+    // source's alpha is tested as the passes read it, here too: a source
+    // found not opaque starts the blur over, so a span finished already is
+    // written anew and finished again (finish must read only what the blur
+    // does not write, and its span of the row as the blur left it).
     template <class F>
     bool BlurThroughMapsThenFinishRows(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
                                        const Channel* resultMap, const F& finish) {
@@ -212,6 +217,7 @@ protected:
     const Channel* fResultMap = nullptr;
     const RowFinisher* fFinisher = nullptr;  // BlurThenFinishRows' function while it runs
     bool fFinisherRan = false;              // the passes ran it on every row
+    bool fRowsMayRepeat = false;  // the finishing function may see a row again when the blur starts over
     int32_t fAlphaMode;
     bool fMirrorEdges;
     int32_t fWidth = 0;   // the blurred area

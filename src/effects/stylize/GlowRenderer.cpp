@@ -356,11 +356,13 @@ bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeComposit
         if (finish) return blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.data(), fIntensityTable.data(), composite);
         return blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
     };
+    // The source's opacity tested as the passes read it (where they cannot,
+    // before they start).
     if (fHighQuality) {
-        PixWorldTriangleBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAuto, true);
+        PixWorldTriangleBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAutoInPasses, true);
         return run(blur);
     }
-    PixWorldBoxBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAuto, true);
+    PixWorldBoxBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAutoInPasses, true);
     return run(blur);
 }
 

@@ -247,14 +247,18 @@ TEST_F(KIV_SUITE(GlowRun), BlurredThroughTablesEqualsTheWalkThroughTheFrame) {
 // the glow alone put through the compositor's whole-world passes, then laid
 // over the input ("On Top") or under it ("Behind").  Frames wide enough to
 // be cut into spans of columns on six processors, operations of each kind
-// of row, every composite, opaque and translucent sources, both qualities.
+// of row, every composite, opaque and translucent sources and one whose
+// transparency the blur finds late and starts over, both qualities.
 TEST_F(KIV_SUITE(GlowRun), CompositeWithTheBlurEqualsTheCompositorAfterIt) {
     const int32_t w = 1100, h = 120;
-    for (const bool opaque : {true, false}) {
-        PixWorld in = RandomPixels(w, h, opaque ? 15u : 16u, false);
-        if (opaque)
+    // Translucent, opaque, and opaque but for one pixel of the last row
+    // (found by the passes after they finished rows).
+    for (const int32_t kind : {0, 1, 2}) {
+        PixWorld in = RandomPixels(w, h, 15u + uint32_t(kind), false);
+        if (kind > 0)
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) in.GetRow(y).row[x].a = Channel(kWhite);
+        if (kind == 2) in.GetRow(h - 1).row[w / 3].a = Channel(kWhite / 3);
         for (const int32_t processors : {1, 6})
             for (const bool hq : {false, true}) {
                 SetProcessorCountOverride(processors);
@@ -288,7 +292,7 @@ TEST_F(KIV_SUITE(GlowRun), CompositeWithTheBlurEqualsTheCompositorAfterIt) {
                                 std::copy(row.begin(), row.end(), want.GetRow(y).row);
                             }
                         if (composite == kBehind) CompositeWorlds(in, want, nullptr, 256.0f, false);
-                        ASSERT_EQ(Differences(out, want), 0) << "opaque " << opaque << " processors " << processors
+                        ASSERT_EQ(Differences(out, want), 0) << "source " << kind << " processors " << processors
                                                              << " hq " << hq << " operation " << operation
                                                              << " composite " << composite;
                     }
