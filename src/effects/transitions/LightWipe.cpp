@@ -450,9 +450,9 @@ inline __m512i OpaqueLightLanes16(__m512i src, __m512i A, __m512i lightEven, __m
 template <int32_t Shape>
 class ForwardLanes16 {
 public:
-    struct Group {  // sixteen pixels: their source, offset, distance, front factor, samples
+    struct Group {  // sixteen pixels: their source, distance, front factor, samples
         __m512i src;
-        __m512 dx, h, k;
+        __m512 h, k;
         __mmask16 inner;
         __m512i sample;
     };
@@ -479,19 +479,19 @@ public:
         Group g;
         g.src = _mm512_loadu_si512(fIn + x);
         const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        g.dx = _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), iota), _mm512_set1_ps(fP.sx)),
-                             _mm512_set1_ps(fP.centerX));
+        const __m512 dx = _mm512_sub_ps(
+            _mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), iota), _mm512_set1_ps(fP.sx)), _mm512_set1_ps(fP.centerX));
         const __m512d thousandth = _mm512_set1_pd(0.001);
         if constexpr (Shape == kRadial) {
             g.h = AddInDouble16(
-                _mm512_maskz_sqrt_ps(kAll, _mm512_add_ps(_mm512_mul_ps(g.dx, g.dx), _mm512_mul_ps(fDy, fDy))),
+                _mm512_maskz_sqrt_ps(kAll, _mm512_add_ps(_mm512_mul_ps(dx, dx), _mm512_mul_ps(fDy, fDy))),
                 thousandth);
         } else {
-            const __m512 u = lanes::Abs(MulAddInDouble16(g.dx, _mm512_set1_pd(fF.s), fDyc));
+            const __m512 u = lanes::Abs(MulAddInDouble16(dx, _mm512_set1_pd(fF.s), fDyc));
             if constexpr (Shape == kDoors) {
                 g.h = AddInDouble16(u, thousandth);
             } else {
-                const __m512 v = lanes::Abs(MulAddInDouble16(g.dx, _mm512_set1_pd(fF.c), fDysNeg));
+                const __m512 v = lanes::Abs(MulAddInDouble16(dx, _mm512_set1_pd(fF.c), fDysNeg));
                 g.h = AddInDouble16(_mm512_mask_blend_ps(_mm512_cmp_ps_mask(u, v, _CMP_LT_OQ), u, v), thousandth);
             }
         }
@@ -502,7 +502,7 @@ public:
         const __m512 one = _mm512_set1_ps(1.0f);
         g.k = _mm512_div_ps(_mm512_set1_ps(fF.R), g.h);
         if constexpr (Shape == kDoors) g.k = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, g.k, _CMP_LT_OQ), g.k, one);
-        const __m512 sampleX = _mm512_add_ps(_mm512_mul_ps(g.k, g.dx), _mm512_set1_ps(fP.centerX));
+        const __m512 sampleX = _mm512_add_ps(_mm512_mul_ps(g.k, dx), _mm512_set1_ps(fP.centerX));
         const __m512 sampleY = _mm512_add_ps(_mm512_mul_ps(g.k, fDy), _mm512_set1_ps(fP.centerY));
         if (fP.highQuality) {
             alignas(64) float hs[16], xs[16], ys[16];
