@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/ChannelBlur.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -22,6 +23,9 @@ namespace {
 
 constexpr float kInv255 = 0.003921569f;
 constexpr int32_t kBadSizeErr = -50;
+
+// A horizontal blur radius over the host's pixel aspect.
+float BlurRadius(float radius, Host* host) { return radius / (host ? host->GetPixelAspect() : 1.0f); }
 
 // v x alpha >> 8, v itself when opaque.
 inline int32_t TimesAlpha(int32_t v, int32_t a) { return a == 255 ? v : (v * a) >> 8; }
@@ -392,9 +396,7 @@ void Float32Map::BlurWith(float radiusX, float radiusY, Host* host, Float32Map& 
     }
     if (host) fHost = host;
     if (fRows == 0 || fColumns == 0) return;
-    float h = radiusX * 1.54f;
-    const float v = radiusY * 1.54f;
-    h /= host ? host->GetPixelAspect() : 1.0f;
+    const float h = BlurRadius(radiusX * 1.54f, host), v = radiusY * 1.54f;
     BlurPlane<float> src(fColumns, fRows, fPlane.get(), fColumns * 4);
     BlurPlane<float> dst(fColumns, fRows, destination.fPlane.get(), fColumns * 4);
     src.SetMaxValue(int32_t(maximum));
@@ -412,6 +414,78 @@ void Float32Map::BlurWith(float radiusX, float radiusY, Host* host, Float32Map& 
     } catch (int32_t error) {
         ThrowLException(error);
     }
+}
+
+void Float32Map::BlurKeepingColumns(float radiusX, float radiusY, Host* host, float maximum,
+                                    const std::vector<int32_t>& columns) {
+    for (size_t k = 0; k < columns.size(); ++k)
+        if (columns[k] < 0 || columns[k] >= fColumns || (k > 0 && columns[k] <= columns[k - 1]))
+            ThrowLException(kBadSizeErr);
+    if (host) fHost = host;
+    const int32_t rows = fRows, width = fColumns, kept = int32_t(columns.size());
+    // The kept columns' lines and the result lie side by side in the plane
+    // once the row pass has read it; where they do not fit, the whole blur
+    // runs and the columns are picked from it.
+    if (rows == 0 || (radiusX == 0.0f && radiusY == 0.0f) || 2 * int64_t(kept) > int64_t(width)) {
+        if (radiusX != 0.0f || radiusY != 0.0f) BlurWith(radiusX, radiusY, host, *this, maximum, false, nullptr);
+        KeepColumns(columns);
+        return;
+    }
+    const float h = BlurRadius(radiusX * 1.54f, host), v = radiusY * 1.54f;
+    using Plane = BlurPlane<float>;
+    float* const plane = fPlane.get();
+    Plane src(width, rows, plane, Plane::RowBytesFor(width));
+    src.SetMaxValue(int32_t(maximum));
+    try {
+        ChannelTriangleBlur<float> blur(&src, &src, nullptr, host, kChannelBlurMirror);
+        // The rows into the columns of a plane in the blur's intermediate
+        // memory (a float plane's rows take no padding: both shapes need
+        // the same bytes), whose rows are then the map's columns.
+        Plane& middle = blur.GetIntermediate();
+        Plane across(rows, width, middle.GetData(), Plane::RowBytesFor(rows));
+        across.SetMaxValue(int32_t(maximum));
+        // Both passes write a band's lines into the columns of the next
+        // plane: bands of whole cache lines of those columns (16 floats), so
+        // that no two threads write one line.
+        const auto inBands = [&](int32_t count, const std::function<void(int32_t, int32_t)>& body) {
+            constexpr int32_t kUnit = 16;
+            if (!blur.IsMultiProcessing()) return body(0, count);
+            blur::BlurPassProcess process(host);
+            process.Run((count + kUnit - 1) / kUnit, [&](int32_t first, int32_t end) {
+                body(first * kUnit, std::min(end * kUnit, count));
+            });
+        };
+        inBands(rows, [&](int32_t first, int32_t end) { blur.BlurRows(across, src, h, first, end); });
+        // The kept lines at the end of the map's plane, each band copying
+        // its own just before it blurs them; the result at the start.
+        Plane lines(rows, kept, plane + size_t(width - kept) * size_t(rows), Plane::RowBytesFor(rows));
+        Plane out(kept, rows, plane, Plane::RowBytesFor(kept));
+        lines.SetMaxValue(int32_t(maximum));
+        out.SetMaxValue(int32_t(maximum));
+        inBands(kept, [&](int32_t first, int32_t end) {
+            for (int32_t k = first; k < end; ++k)
+                std::memcpy(lines.GetRow(k), across.GetRow(columns[size_t(k)]), size_t(rows) * sizeof(float));
+            blur.BlurRows(out, lines, v, first, end);
+        });
+    } catch (int32_t error) {
+        ThrowLException(error);
+    }
+    fColumns = kept;
+    for (int32_t r = 0; r < rows; ++r) fRowTable[r] = plane + size_t(r) * size_t(kept);
+}
+
+void Float32Map::KeepColumns(const std::vector<int32_t>& columns) {
+    // Each value moves to an index no later than its own, and the values it
+    // passes over are read before: in place, row by row from the top.
+    const size_t kept = columns.size();
+    float* const plane = fPlane.get();
+    for (int32_t r = 0; r < fRows; ++r) {
+        const float* const row = fRowTable[r];
+        float* const out = plane + size_t(r) * kept;
+        for (size_t k = 0; k < kept; ++k) out[k] = row[columns[k]];
+        fRowTable[r] = out;
+    }
+    fColumns = int32_t(kept);
 }
 
 // ---------------------------------------------------------------- band renderer

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/PixelDepth.h"
@@ -133,6 +134,13 @@ public:
     // before it does, instead of in a whole pass of its own.
     void ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit, float radiusX,
                                       float radiusY, float maximum);
+    // Blur(radiusX, radiusY, host, *this, maximum, false) in place, of which
+    // only the columns listed (ascending, each inside the map) are kept: the
+    // map becomes columns.size() wide, its column k holding what Blur leaves
+    // in column columns[k].  The rows are blurred whole, but only the kept
+    // columns are blurred down, in the plane's own memory.
+    void BlurKeepingColumns(float radiusX, float radiusY, Host* host, float maximum,
+                            const std::vector<int32_t>& columns);
 
 private:
     // cleared: the plane starts as zeros; otherwise its values are unset.
@@ -141,6 +149,9 @@ private:
     // pass takes them.
     void BlurWith(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box,
                   const std::function<void(int32_t, int32_t)>* prepare);
+    // Columns columns[k] of every row moved to column k, the rows then
+    // columns.size() wide.
+    void KeepColumns(const std::vector<int32_t>& columns);
     template <class Measure>
     void ReadScaled(const XGWorld& world, float factor, const Rect* clip, Measure measure);
 

@@ -76,6 +76,11 @@ const int32_t kCompactView[] = {
 
 int32_t ToInt(double v) { return int32_t(std::clamp(v, -1e9, 1e9)); }
 
+// The pixel column under root column j.
+int32_t RootPixelColumn(int32_t j, float spacing, int32_t width) {
+    return std::min(int32_t(float(j) * spacing), width - 1);
+}
+
 class HairPass final : public BaseGenericXYPass {
 public:
     HairPass(Host* host, XGWorld& output, const HairRenderer& r) : BaseGenericXYPass(host, nullptr, &output), fR(r) {}
@@ -114,6 +119,18 @@ HairRenderer::HairRenderer(Host* host, const XGWorld& work, XGWorld& output, con
     }
     if (fColumns > 0) fColumnSpacing = float(W) / float(fColumns);
     if (fRows > 0) fRowSpacing = float(H) / float(fRows);
+    // The map columns the growth reads: root column j's pixel column and
+    // the one to its right (the slope), in ascending order.
+    const int32_t width = work.GetWidth();
+    fRootMapColumn.resize(size_t(std::max(fColumns, 0)));
+    for (int32_t j = 0; j < fColumns; ++j) {
+        const int32_t rx = RootPixelColumn(j, fColumnSpacing, width);
+        if (fMapColumns.empty() || fMapColumns.back() < rx) fMapColumns.push_back(rx);
+        // rx is the last column listed, or (roots closer than a pixel) the
+        // one before it.
+        fRootMapColumn[size_t(j)] = int32_t(fMapColumns.size()) - (fMapColumns.back() == rx ? 1 : 2);
+        if (rx + 1 < width && fMapColumns.back() < rx + 1) fMapColumns.push_back(rx + 1);
+    }
 }
 
 HairRenderer::~HairRenderer() = default;
@@ -123,7 +140,8 @@ std::unique_ptr<Float32Map> HairRenderer::BuildSmoothedMap(const XGWorld& world,
     auto map = std::make_unique<Float32Map>(fHost, fWork.GetHeight(), fWork.GetWidth(), false);
     const float rx = 0.7037037f * fParams.pixelAspect * fParams.sx * s, ry = 0.7037037f * fParams.sy * s;
     map->ReadChannelEveryValueBlurred(fHost, world, HairMapChannel(item), false, rx, ry, 255);
-    map->Blur(rx, ry, fHost, *map, 255, false);
+    // The second blur only down the columns the growth reads.
+    map->BlurKeepingColumns(rx, ry, fHost, 255, fMapColumns);
     return map;
 }
 
@@ -258,6 +276,7 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
     for (int32_t i = top; i < bottom; ++i) {
         std::vector<Strand>& strands = rows[size_t(i)].strands;
         strands.clear();
+        strands.reserve(size_t(fColumns));  // one allocation a row, not one a doubling
         const float y0 = float(i) * G.rs;
         const int32_t ry = std::min(int32_t(y0), H - 1);
         const Pixel* srcRow = fWork.GetRow(ry).row;
@@ -270,7 +289,8 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
         random.Skip(6 * uint64_t(i) * uint64_t(fColumns));
         for (int32_t j = 0; j < fColumns; ++j) {
             const float x0 = float(j) * G.cs;
-            const int32_t rx = std::min(int32_t(x0), W - 1);
+            const int32_t rx = RootPixelColumn(j, G.cs, W);
+            const int32_t m = fRootMapColumn[size_t(j)];  // rx in the maps, rx + 1 next to it
             const float u1 = unit(), u2 = unit(), u3 = unit(), u4 = unit();
             const int32_t r5 = random.Next(), r6 = random.Next();
             const float ox = (float(r5) * 2 * G.cs / 32767 - G.cs) * p.positionRandomness;
@@ -287,8 +307,8 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
             s.colour.r = inherit(P.r, G.hairColour.r);
             float gx = 0, gy = 0;
             if (rx < W - 1 && ry < H - 1) {
-                gx = (mapRow[rx] - mapRow[rx + 1]) * p.sx * 0.00392157f;
-                gy = (mapRow[rx] - mapBelow[rx]) * p.sy * 0.00392157f;
+                gx = (mapRow[m] - mapRow[m + 1]) * p.sx * 0.00392157f;
+                gy = (mapRow[m] - mapBelow[m]) * p.sy * 0.00392157f;
             }
             const float dx = gx * (1 - G.h) + u1 * G.h / 64, dy = gy * (1 - G.h) + u2 * G.h / 64;
             const float dz = G.z0 * (1 - G.h) + u3 * G.h / 64;
@@ -301,7 +321,7 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
             if (s.n > 1000000) continue;  // lengths past any frame
             s.stepLength = L / float(s.n);
             s.sxs = s.stepLength * p.sx, s.sys = s.stepLength * p.sy;
-            const float w = weightRow ? weightRow[rx] * 0.007843138f - 1 : 1.0f;
+            const float w = weightRow ? weightRow[m] * 0.007843138f - 1 : 1.0f;
             const float grav = std::pow(s.stepLength * float(s.n), G.e) * w * G.g;
             s.gxv = std::sin(p.gravityAngle) * grav, s.gyv = std::cos(p.gravityAngle) * grav;
             s.px = double(x0 + ox), s.py = double(y0 + oy);

@@ -149,9 +149,13 @@ private:
     const XGWorld& fWeightWorld;
     HairParams fParams;
     LightShader fShader;
+    // The smoothed maps at the columns the growth reads (under each root
+    // column and one to its right): column fRootMapColumn[j] of a map is
+    // the root column j's.
     std::unique_ptr<Float32Map> fHairfall, fWeight;
     int32_t fColumns = 0, fRows = 0;
     float fColumnSpacing = 0, fRowSpacing = 0;
+    std::vector<int32_t> fMapColumns, fRootMapColumn;
     StrandRows fStrands;  // one list a root row
 };
 

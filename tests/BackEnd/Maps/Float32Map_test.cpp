@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "platform/KernelPath.h"
 #include "BackEnd/Maps/Float32Map.h"
@@ -334,6 +336,79 @@ TEST(Float32Map, ReadingIntoTheBlurEqualsReadingThenBlurring) {
             }
     }
     SetProcessorCountOverride(0);
+}
+
+// Keeping some columns of the blur gives, in each kept column, exactly what
+// the whole blur leaves there: columns in pairs a few pixels apart (the
+// columns' pass then runs only down them), so many columns that they do not
+// fit beside their lines (the whole blur, then the pick), radii that leave
+// the rows or the columns unblurred, no radius, a map one row high, the
+// pixel aspect's radius and no column at all; one, three and eight
+// processors, no pool, every kernel path.
+TEST(Float32Map, KeepingColumnsOfTheBlurEqualsBlurringThenPicking) {
+    const auto pairs = [](int32_t width, float spacing) {
+        std::vector<int32_t> columns;
+        for (float x = 0; int32_t(x) < width; x += spacing) {
+            const int32_t c = int32_t(x);
+            if (columns.empty() || columns.back() < c) columns.push_back(c);
+            if (c + 1 < width) columns.push_back(c + 1);
+        }
+        return columns;
+    };
+    std::vector<int32_t> most;
+    for (int32_t c = 0; c < 203; ++c)
+        if (c % 5 != 2) most.push_back(c);
+    struct Case {
+        int32_t rows, columns;
+        float rx, ry;
+        std::vector<int32_t> kept;
+    };
+    const Case cases[] = {
+        {157, 203, 4.2f, 3.1f, pairs(203, 9.6f)},
+        {157, 203, 4.2f, 3.1f, most},
+        {157, 203, 0.03f, 3.0f, pairs(203, 7.3f)},
+        {157, 203, 2.0f, 0.0f, pairs(203, 7.3f)},
+        {157, 203, 0.0f, 0.0f, pairs(203, 9.6f)},
+        {1, 203, 3.0f, 3.0f, pairs(203, 11.0f)},
+        {60, 8, 6.0f, 6.0f, {0, 7}},
+        {40, 50, 2.5f, 2.5f, {}},
+    };
+    MPTestHost pool;
+    AspectHost aspect(2.0f);
+    for (int32_t processors : {1, 3, 8}) {
+        SetProcessorCountOverride(processors);
+        for (const Case& c : cases)
+            for (Host* host : std::initializer_list<Host*>{&pool, &aspect, nullptr})
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    const char* const hostName = host == &pool ? "pool" : host ? "aspect 2" : "none";
+                    SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " radii " << c.rx << "/" << c.ry
+                                                    << " keeping " << c.kept.size() << " processors " << processors
+                                                    << " path " << path << " host " << hostName);
+                    Float32Map kept(c.rows, c.columns), whole(c.rows, c.columns);
+                    for (int32_t r = 0; r < c.rows; ++r)
+                        for (int32_t col = 0; col < c.columns; ++col)
+                            kept.GetRow(r)[col] = whole.GetRow(r)[col] = float((r * 37 + col * 101) % 256);
+                    kept.BlurKeepingColumns(c.rx, c.ry, host, 255.0f, c.kept);
+                    whole.Blur(c.rx, c.ry, host, whole, 255.0f, false);
+                    ASSERT_EQ(kept.GetColumns(), int32_t(c.kept.size()));
+                    ASSERT_EQ(kept.GetRows(), c.rows);
+                    int32_t differ = 0;
+                    for (int32_t r = 0; r < c.rows; ++r)
+                        for (size_t k = 0; k < c.kept.size(); ++k)
+                            differ += !(kept.GetRow(r)[k] == whole.GetRow(r)[c.kept[k]]);
+                    EXPECT_EQ(differ, 0);
+                }
+    }
+    SetProcessorCountOverride(0);
+    // Columns out of order or outside the map are refused.
+    Float32Map map(10, 10);
+    EXPECT_ANY_THROW(map.BlurKeepingColumns(1.0f, 1.0f, nullptr, 255.0f, {3, 2}));
+    EXPECT_ANY_THROW(map.BlurKeepingColumns(1.0f, 1.0f, nullptr, 255.0f, {4, 4}));
+    EXPECT_ANY_THROW(map.BlurKeepingColumns(1.0f, 1.0f, nullptr, 255.0f, {9, 10}));
+    EXPECT_ANY_THROW(map.BlurKeepingColumns(1.0f, 1.0f, nullptr, 255.0f, {-1}));
+    EXPECT_EQ(map.GetColumns(), 10);
 }
 
 }  // namespace Float32MapTests
