@@ -124,7 +124,9 @@ void DozeVidideRenderer::Render() {
     fBox = box.get();
     PlaceBalls();
     DozeVididePass pass(fHost, fOutput, *this);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
+    // Three bands a thread: the balls crowd some rows more than others, and
+    // the pixels do not depend on the cut.
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, RenderBandsForEveryThread());
     process.Process(&pass, kXYRowRects);
     fBox = nullptr;
 }
@@ -350,20 +352,22 @@ void DozeVidideRenderer::PlaceBalls() {
     for (float y = half; y < float(Hi); y += p.cell) rows.push_back(y);
     uint64_t perRow = 0;
     for (float x = half; x < float(Wi); x += p.cell) ++perRow;
-    std::vector<std::vector<PlacedBall>> placed(rows.size());
+    fBalls.resize(rows.size());
     ForEachRowBand(fHost, int32_t(rows.size()), [&](int32_t top, int32_t bottom) {
         for (int32_t r = top; r < bottom; ++r) {
             kivparticle::ParticleRandom start{uint32_t(p.seed)};
             start.Skip(16 * perRow * uint64_t(r));
             ParticleRandomState random{start.state};
-            placed[size_t(r)].reserve(size_t(perRow));
-            PlaceGridRow(rows[size_t(r)], random, placed[size_t(r)]);
+            fBalls[size_t(r)].reserve(size_t(perRow));
+            PlaceGridRow(rows[size_t(r)], random, fBalls[size_t(r)]);
         }
     });
-    size_t total = 0;
-    for (const std::vector<PlacedBall>& row : placed) total += row.size();
-    fBalls.reserve(total);
-    for (const std::vector<PlacedBall>& row : placed) fBalls.insert(fBalls.end(), row.begin(), row.end());
+}
+
+size_t DozeVidideRenderer::BallCount() const {
+    size_t n = 0;
+    for (const std::vector<PlacedBall>& row : fBalls) n += row.size();
+    return n;
 }
 
 void DozeVidideRenderer::PlaceGridRow(float y, ParticleRandomState& state, std::vector<PlacedBall>& out) const {
@@ -469,14 +473,16 @@ void DozeVidideRenderer::RenderBand(const Rect& rect) const {
     ClearDepth(band);
     const int32_t passes = fParams.highQuality ? 2 : 1;
     for (int32_t pass = 0; pass < passes; ++pass) {
-        for (const PlacedBall& b : fBalls) {
-            if (b.bottom < band.top || b.top >= band.bottom) continue;
-            if (fParams.highQuality) {
-                if (pass == 0) DrawBallInterior(band, b.radius, b.px, b.py, b.depth, b.colour);
-                else DrawBallRim(band, b.radius, b.px, b.py, b.depth, b.colour);
-            } else {
-                DrawBallFast(band, ToInt(std::max(b.diameter8, 2.0f)), ToInt(b.px), ToInt(b.py), ToInt(b.depth * 256),
-                             b.colour);
+        for (const std::vector<PlacedBall>& row : fBalls) {
+            for (const PlacedBall& b : row) {
+                if (b.bottom < band.top || b.top >= band.bottom) continue;
+                if (fParams.highQuality) {
+                    if (pass == 0) DrawBallInterior(band, b.radius, b.px, b.py, b.depth, b.colour);
+                    else DrawBallRim(band, b.radius, b.px, b.py, b.depth, b.colour);
+                } else {
+                    DrawBallFast(band, ToInt(std::max(b.diameter8, 2.0f)), ToInt(b.px), ToInt(b.py),
+                                 ToInt(b.depth * 256), b.colour);
+                }
             }
         }
     }

@@ -75,7 +75,7 @@ public:
     void PlaceBalls();
     // One band: the placed balls that reach its rows, through its depth rows.
     void RenderBand(const Rect& band) const;
-    size_t BallCount() const { return fBalls.size(); }
+    size_t BallCount() const;
 
     // The rasterizers, on the band's rows of the output and depth buffer
     // (smaller depth is nearer).  Fast: integer diameter R >= 2 at integer
@@ -105,7 +105,9 @@ private:
     const XGWorld& fSource;
     XGWorld& fOutput;
     DozeVidideParams fParams;
-    std::vector<PlacedBall> fBalls;
+    // One list a grid row, the rows in grid order (the drawing order): each
+    // row is placed by the band that makes it, and no thread gathers them.
+    std::vector<std::vector<PlacedBall>> fBalls;
     LightShader fShader;
     const AreaResample* fBox = nullptr;
     // The depth rows; a band's rows hold nothing until ClearDepth fills them.
