@@ -377,7 +377,8 @@ void BurnEdgesRenderer::RunStep(int32_t step) {
 }
 
 void BurnEdgesRenderer::SoftAlpha() {
-    PixWorld soft(fOutput.GetWidth(), fOutput.GetHeight());
+    const kivedges::WorkWorld softWorld(fOutput.GetWidth(), fOutput.GetHeight());
+    PixWorld& soft = *softWorld;
     if (!soft.HasPixels()) throw int32_t(4);
     const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);
     {

@@ -435,10 +435,15 @@ bool WiggleEdgesRenderer::Render() {
     } else {
         // The line pass writes the two layers of the compositor: the source
         // with its alpha weighted, and the line's colours.
-        PixWorld sourceCopy(fSource.GetWidth(), fSource.GetHeight());
-        PixWorld lineLayer(fOutput.GetWidth(), fOutput.GetHeight());
+        // The layers are kept from frame to frame where source and output
+        // are of one size (the compositor's one-pass form).
+        const bool oneSize = fSource.GetWidth() == fOutput.GetWidth() && fSource.GetHeight() == fOutput.GetHeight();
+        const kivedges::WorkWorld sourceWorld(fSource.GetWidth(), fSource.GetHeight(), oneSize);
+        const kivedges::WorkWorld lineWorld(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
+        PixWorld& sourceCopy = *sourceWorld;
+        PixWorld& lineLayer = *lineWorld;
         if (!sourceCopy.HasPixels() || !lineLayer.HasPixels()) throw int32_t(4);
-        if (fSource.GetWidth() != fOutput.GetWidth() || fSource.GetHeight() != fOutput.GetHeight()) {
+        if (!oneSize) {
             // What the line pass does not reach keeps the source's and the
             // lines' pixels.
             kivedges::CopyPixelsOnPool(GetHost(), fSource, sourceCopy);
