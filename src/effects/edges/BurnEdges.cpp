@@ -12,6 +12,7 @@
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Utilities/KIVRandom.h"
+#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/color/ColorTables.h"
@@ -377,7 +378,7 @@ void BurnEdgesRenderer::RunStep(int32_t step) {
 }
 
 void BurnEdgesRenderer::SoftAlpha() {
-    const kivedges::WorkWorld softWorld(fOutput.GetWidth(), fOutput.GetHeight());
+    const KeptWorld softWorld(fOutput.GetWidth(), fOutput.GetHeight());
     PixWorld& soft = *softWorld;
     if (!soft.HasPixels()) throw int32_t(4);
     const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blur/BlurRadius.h"
@@ -89,49 +87,6 @@ EffectParamTable EdgeTableBuilder::Build() {
 }
 
 bool AskedToStop(Host* host) { return host && host->ReportProgress(0, 0, false); }
-
-namespace {
-
-// The worlds given back, newest last; a few frames' working worlds at most.
-class WorkWorldStore {
-public:
-    static WorkWorldStore& Instance() {
-        // Never destroyed: renders may end during the process's exit.
-        static WorkWorldStore* store = new WorkWorldStore;
-        return *store;
-    }
-    std::unique_ptr<PixWorld> Take(int32_t width, int32_t height) {
-        const std::lock_guard<std::mutex> lock(fMutex);
-        for (size_t i = fWorlds.size(); i-- > 0;) {
-            if (fWorlds[i]->GetWidth() != width || fWorlds[i]->GetHeight() != height) continue;
-            std::unique_ptr<PixWorld> world = std::move(fWorlds[i]);
-            fWorlds.erase(fWorlds.begin() + std::ptrdiff_t(i));
-            return world;
-        }
-        return nullptr;
-    }
-    void Give(std::unique_ptr<PixWorld> world) {
-        const std::lock_guard<std::mutex> lock(fMutex);
-        if (fWorlds.size() == kKept) fWorlds.erase(fWorlds.begin());
-        fWorlds.push_back(std::move(world));
-    }
-
-private:
-    static constexpr size_t kKept = 4;
-    std::mutex fMutex;
-    std::vector<std::unique_ptr<PixWorld>> fWorlds;
-};
-
-}  // namespace
-
-WorkWorld::WorkWorld(int32_t width, int32_t height, bool reuse) : fReuse(reuse) {
-    if (reuse) fWorld = WorkWorldStore::Instance().Take(width, height);
-    if (!fWorld) fWorld = std::make_unique<PixWorld>(width, height);
-}
-
-WorkWorld::~WorkWorld() {
-    if (fReuse && fWorld->HasPixels()) WorkWorldStore::Instance().Give(std::move(fWorld));
-}
 
 namespace {
 

@@ -13,7 +13,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "BackEnd/Renderers/RendererBases.h"
@@ -28,7 +27,6 @@ class BaseGenericXYParams;
 class ChannelProcessMap;
 class Float32Map;
 class Host;
-class PixWorld;
 class XGWorld;
 
 namespace kivedges {
@@ -121,28 +119,6 @@ bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t bo
 // its own; the values are the same.
 void ReadBlurredMap(Float32Map& map, Host* host, const XGWorld& world, int32_t channel,
                     const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry);
-
-// A working world of one size for the length of a render: taken from a
-// small process-wide store of worlds that earlier renders gave back, else
-// allocated; it goes back when the holder ends.  Frame after frame a render
-// then writes memory it wrote before, instead of fresh pages that the first
-// thread to touch each has to fault in and clear.  A world taken holds
-// whatever it held: the holder writes every pixel it reads.  Without pixels
-// (the allocation failed) HasPixels() is false.  reuse false: a fresh world,
-// not given back.
-class WorkWorld {
-public:
-    WorkWorld(int32_t width, int32_t height, bool reuse = true);
-    ~WorkWorld();
-    WorkWorld(const WorkWorld&) = delete;
-    WorkWorld& operator=(const WorkWorld&) = delete;
-    PixWorld& operator*() const { return *fWorld; }
-    PixWorld* operator->() const { return fWorld.get(); }
-
-private:
-    std::unique_ptr<PixWorld> fWorld;
-    bool fReuse;
-};
 
 // Whether the host asks to stop (null: never).
 bool AskedToStop(Host* host);

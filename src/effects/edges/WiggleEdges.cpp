@@ -13,6 +13,7 @@
 #include "BackEnd/Utilities/KIVRandom.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/ApplyModeOptions.h"
+#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/color/ColorTables.h"
@@ -438,8 +439,8 @@ bool WiggleEdgesRenderer::Render() {
         // The layers are kept from frame to frame where source and output
         // are of one size (the compositor's one-pass form).
         const bool oneSize = fSource.GetWidth() == fOutput.GetWidth() && fSource.GetHeight() == fOutput.GetHeight();
-        const kivedges::WorkWorld sourceWorld(fSource.GetWidth(), fSource.GetHeight(), oneSize);
-        const kivedges::WorkWorld lineWorld(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
+        const KeptWorld sourceWorld(fSource.GetWidth(), fSource.GetHeight(), oneSize);
+        const KeptWorld lineWorld(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
         PixWorld& sourceCopy = *sourceWorld;
         PixWorld& lineLayer = *lineWorld;
         if (!sourceCopy.HasPixels() || !lineLayer.HasPixels()) throw int32_t(4);

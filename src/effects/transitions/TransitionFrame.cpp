@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blend/TransferModes.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
+#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/color/ThresholdPass.h"
@@ -348,64 +348,17 @@ std::unique_ptr<PixWorld> AllocateWorldLike(const XGWorld& like) {
 
 namespace {
 
-// Working layers kept between renders, two at most for the whole process:
-// the next render of the same size finds their pages mapped instead of
-// mapping and faulting in fresh frames each time (about 2 ms a 1080p frame
-// on one thread).  A kept layer holds what an earlier render left, so only
-// a step that writes every pixel before anything reads it may take one.
-class KeptLayers {
-public:
-    static KeptLayers& Instance() {
-        // Never destroyed: a render may end during static destruction.
-        static KeptLayers* kept = new KeptLayers;
-        return *kept;
-    }
-    std::unique_ptr<PixWorld> Take(const XGWorld& like) {
-        {
-            const std::lock_guard<std::mutex> lock(fMutex);
-            for (auto it = fKept.begin(); it != fKept.end(); ++it)
-                if ((*it)->GetWidth() == like.GetWidth() && (*it)->GetHeight() == like.GetHeight()) {
-                    std::unique_ptr<PixWorld> world = std::move(*it);
-                    fKept.erase(it);
-                    return world;
-                }
-        }
-        return AllocateWorldLike(like);
-    }
-    void Give(std::unique_ptr<PixWorld> world) {
-        std::unique_ptr<PixWorld> oldest;
-        const std::lock_guard<std::mutex> lock(fMutex);
-        if (fKept.size() >= kKept) {
-            oldest = std::move(fKept.front());
-            fKept.erase(fKept.begin());
-        }
-        fKept.push_back(std::move(world));  // the capacity is reserved: no allocation
-    }
-
-private:
-    static constexpr size_t kKept = 2;
-    KeptLayers() { fKept.reserve(kKept); }
-    std::mutex fMutex;
-    std::vector<std::unique_ptr<PixWorld>> fKept;
-};
-
-// A working layer of a render, of the size of like: a kept one where every
-// pixel is written before it is read (given back at the end), else a fresh,
-// clear frame.
+// A working layer of a render, of the size of like: a kept world where every
+// pixel is written before it is read, else a fresh, clear frame.
 class WorkingLayer {
 public:
-    WorkingLayer(const XGWorld& like, bool written)
-        : fKept(written), fWorld(written ? KeptLayers::Instance().Take(like) : AllocateWorldLike(like)) {}
-    ~WorkingLayer() {
-        if (fKept) KeptLayers::Instance().Give(std::move(fWorld));
+    WorkingLayer(const XGWorld& like, bool written) : fWorld(like.GetWidth(), like.GetHeight(), written) {
+        if (!fWorld->HasPixels()) throw int32_t(-108);
     }
-    WorkingLayer(const WorkingLayer&) = delete;
-    WorkingLayer& operator=(const WorkingLayer&) = delete;
     PixWorld& operator*() { return *fWorld; }
 
 private:
-    bool fKept;
-    std::unique_ptr<PixWorld> fWorld;
+    KeptWorld fWorld;
 };
 
 }  // namespace

@@ -116,26 +116,6 @@ TEST(KIV_SUITE(WiggleEdges), DrawsTheLineOnTheEdgeAndMovesWithTime) {
         for (int32_t x = 0; x < 120; ++x) ASSERT_EQ(PixelAt(again, x, y), PixelAt(out, x, y)) << x << ", " << y;
 }
 
-TEST(KIV_SUITE(WiggleEdges), WorkWorldsAreReusedAndNeverShared) {
-    const Pixel* first = nullptr;
-    {
-        const kivedges::WorkWorld w(37, 23);
-        ASSERT_TRUE(w->HasPixels());
-        first = w->GetRow(0).row;
-        w->GetRow(22).row[36] = PixelRGBA(1, 2, 3, 4);
-    }
-    const kivedges::WorkWorld taken(37, 23);
-    ASSERT_EQ(taken->GetWidth(), 37);
-    ASSERT_EQ(taken->GetHeight(), 23);
-    EXPECT_EQ(taken->GetRow(0).row, first);  // the same memory again
-    EXPECT_EQ(taken->GetRow(22).row[36], PixelRGBA(1, 2, 3, 4));
-    // While it is held, the same size is another world, and so is another size.
-    const kivedges::WorkWorld second(37, 23), other(38, 23);
-    EXPECT_NE(second->GetRow(0).row, taken->GetRow(0).row);
-    EXPECT_EQ(other->GetWidth(), 38);
-    EXPECT_NE(other->GetRow(0).row, taken->GetRow(0).row);
-}
-
 TEST(KIV_SUITE(WiggleEdges), MapViewIsOpaqueGreyAndKeyOnLineCutsTheSource) {
     Defaults d;
     WiggleEdgesParams p = d.Read(120, 80);
