@@ -345,16 +345,24 @@ void GlowRenderer::CompositeSpan(const ApplyModeCompositor* compositor, int32_t 
 // intensity table in one go, when the blur can read and write through
 // tables (a small radius, a source apart from the destination): the pixels
 // of the three passes without their two whole-frame walks.  With finish,
-// each row then goes through CompositeSpan as the blur leaves it.  False:
-// nothing written.
-bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeCompositor* compositor, bool finish) {
+// on the pool, each row then goes through CompositeSpan as the blur leaves
+// it (finished: it did).  False: nothing written.
+bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeCompositor* compositor, bool finish,
+                                     bool& finished) {
     if (fABColors || fBlurByChooser || fWindowTable.empty() || fIntensityTable.empty()) return false;
     if (fSource->GetWidth() != fDestWidth || fSource->GetHeight() != fDestHeight) return false;
     XGWorld& d = *fDestination;
     const auto composite = [this, compositor](int32_t y, int32_t x0, int32_t x1) { CompositeSpan(compositor, y, x0, x1); };
     const auto run = [&](PixWorldBlur& blur) {
-        if (finish) return blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.data(), fIntensityTable.data(), composite);
-        return blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
+        // On one thread the blur's rows are whole frame rows, and the
+        // composite's rows beside them crowd the cache: it was measured
+        // slower there than a pass of its own afterwards.
+        const bool finishing = finish && blur.IsMultiProcess();
+        const bool done =
+            finishing ? blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.data(), fIntensityTable.data(), composite)
+                      : blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
+        finished = done && finishing;
+        return done;
     };
     // The source's opacity tested as the passes read it (where they cannot,
     // before they start).
@@ -437,8 +445,7 @@ void GlowRenderer::Render() {
     const ApplyModeCompositor* spans = compositor ? &*compositor : nullptr;
     KIVRenderProcess process(fHost, this, false);
     bool finished = false;  // the composite ran with the blur
-    if (blurs && !channelView && BlurThroughTables(rx, ry, spans, finishInBlur)) {
-        finished = finishInBlur;
+    if (blurs && !channelView && BlurThroughTables(rx, ry, spans, finishInBlur, finished)) {
         if (HostStops(fHost)) return;
     } else {
         process.Run();

@@ -107,7 +107,7 @@ private:
     void GlowOverInputRow(int32_t row);
     void CompositeSpan(const ApplyModeCompositor* compositor, int32_t y, int32_t x0, int32_t x1);
     void BlurStage(float rx, float ry);
-    bool BlurThroughTables(float rx, float ry, const ApplyModeCompositor* compositor, bool finish);
+    bool BlurThroughTables(float rx, float ry, const ApplyModeCompositor* compositor, bool finish, bool& finished);
     kivglow::Window WindowAt(int32_t row, int32_t x) const;
     // "Glow Intensity" x 256, rounded, and a channel scaled by such a factor.
     int64_t IntensityScale() const;
