@@ -436,10 +436,12 @@ bool WiggleEdgesRenderer::Render() {
     } else {
         // The line pass writes the two layers of the compositor: the source
         // with its alpha weighted, and the line's colours.
-        // The layers are kept from frame to frame where source and output
-        // are of one size (the compositor's one-pass form).
+        // Both layers take the output's size, as the compositor reads each
+        // over the output's rows and width (the source's layer is clear
+        // beyond the source).  They are kept from frame to frame where
+        // source and output are of one size.
         const bool oneSize = fSource.GetWidth() == fOutput.GetWidth() && fSource.GetHeight() == fOutput.GetHeight();
-        const KeptWorld sourceWorld(fSource.GetWidth(), fSource.GetHeight(), oneSize);
+        const KeptWorld sourceWorld(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
         const KeptWorld lineWorld(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
         PixWorld& sourceCopy = *sourceWorld;
         PixWorld& lineLayer = *lineWorld;

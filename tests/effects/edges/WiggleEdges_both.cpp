@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
@@ -114,6 +117,45 @@ TEST(KIV_SUITE(WiggleEdges), DrawsTheLineOnTheEdgeAndMovesWithTime) {
     const PixWorld again = RenderOf(p, source);
     for (int32_t y = 0; y < 80; ++y)
         for (int32_t x = 0; x < 120; ++x) ASSERT_EQ(PixelAt(again, x, y), PixelAt(out, x, y)) << x << ", " << y;
+}
+
+// An output of another size than the source: the compositor's layers take
+// the output's size, so the frame depends on the source alone (not on what
+// lies beside the layers in memory) and is clear beyond the source, in every
+// composite order and apply mode, dissolve included.
+TEST(KIV_SUITE(WiggleEdges), AnOutputOfAnotherSizeReadsNothingBeyondTheSource) {
+    Defaults d;
+    const PixWorld source = Disc();
+    const auto renderInto = [&](const WiggleEdgesParams& p, int32_t width, int32_t height) {
+        PixWorld out(width, height);
+        EXPECT_TRUE(WiggleEdgesRenderer(nullptr, nullptr, source, out, p, 0).Render());
+        return out;
+    };
+    const int32_t sizes[][2] = {{150, 100}, {90, 60}};
+    for (const auto& size : sizes)
+        for (const int32_t composite : {0, 1})
+            for (const int32_t mode : {0, 5, 17}) {
+                WiggleEdgesParams p = d.Read(120, 80);
+                p.composite = composite;
+                p.applyMode = mode;
+                const std::string where = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ", composite " +
+                                          std::to_string(composite) + ", mode " + std::to_string(mode);
+                const PixWorld first = renderInto(p, size[0], size[1]);
+                // Worlds of white beside whatever the next render allocates.
+                std::vector<std::unique_ptr<PixWorld>> filler;
+                for (int32_t i = 0; i < 4; ++i) {
+                    filler.push_back(std::make_unique<PixWorld>(size[0] + i, size[1]));
+                    for (int32_t y = 0; y < filler.back()->GetHeight(); ++y)
+                        for (int32_t x = 0; x < filler.back()->GetWidth(); ++x)
+                            filler.back()->GetRow(y).row[x] = PixelRGBA(kWhite, kWhite, kWhite, kWhite);
+                }
+                const PixWorld second = renderInto(p, size[0], size[1]);
+                for (int32_t y = 0; y < size[1]; ++y)
+                    for (int32_t x = 0; x < size[0]; ++x) {
+                        ASSERT_EQ(PixelAt(first, x, y), PixelAt(second, x, y)) << where << " at " << x << ", " << y;
+                        if (x >= 120 || y >= 80) ASSERT_EQ(PixelAt(first, x, y).a, 0) << where << " at " << x << ", " << y;
+                    }
+            }
 }
 
 TEST(KIV_SUITE(WiggleEdges), MapViewIsOpaqueGreyAndKeyOnLineCutsTheSource) {
