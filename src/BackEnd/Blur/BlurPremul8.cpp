@@ -372,6 +372,27 @@ __attribute__((noinline)) KIV_TARGET_AVX2 int32_t WriteRun(const uint16_t* sums,
     return end;
 }
 
+// The steps of eight pixels from x on: a run that starts at a step
+// (RunTests::Starts) written by WriteRun, every other stretch of up to
+// kRunTestBlock pixels by block(x, stop), which steps from x while below
+// stop and answers where it stopped.  Answers the first pixel past the
+// last whole step.
+template <class Block>
+[[gnu::always_inline]] KIV_TARGET_AVX2 inline int32_t RunsAndBlocks(const uint16_t* sums, uint8_t* out, int32_t x,
+                                                                    int32_t n, const PremulWordTable& table,
+                                                                    const Block& block) {
+    const RunTests tests(table);
+    const bool runs = tests.opaque || tests.clear;
+    while (x + 8 <= n) {
+        if (runs && tests.Starts(sums + 4 * x)) {
+            x = WriteRun(sums, out, x, n, table, tests);
+            continue;
+        }
+        x = block(x, std::min(x + kRunTestBlock, n - 7));
+    }
+    return x;
+}
+
 KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
     const int64_t N = table.N;
     const int64_t* mul = table.mul;
@@ -387,16 +408,8 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
         // Bytes (bg of 0-3, bg of 4-7 | ra of 0-3, ra of 4-7) to pixels.
         const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
                                                     0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-        const RunTests tests(table);
-        const bool runs = tests.opaque || tests.clear;
-        while (x + 8 <= n) {
-            if (runs && tests.Starts(sums + 4 * x)) {
-                x = WriteRun(sums, out, x, n, table, tests);
-                continue;
-            }
-            // The block in a local, which the call above cannot reach.
-            int32_t i = x;
-            for (const int32_t stop = std::min(x + kRunTestBlock, n - 7); i < stop; i += 8) {
+        x = RunsAndBlocks(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX2 {
+            for (; i < stop; i += 8) {
                 const uint16_t* at = sums + 4 * i;
                 const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
                 const __m256i w47 =
@@ -404,8 +417,8 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
                 const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(bytes, interleave));
             }
-            x = i;
-        }
+            return i;
+        });
         if (x + 4 <= n) {
             const uint16_t* at = sums + 4 * x;
             const __m128i bytes = ScaledBytes(ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12)));
@@ -466,15 +479,8 @@ void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulW
                                                        _mm256_load_pd(entry(at + 4)), 1);
             return _mm512_maskz_cvtpd_epi32(all8, _mm512_mul_pd(s, m));
         };
-        const RunTests tests(table);
-        const bool runs = tests.opaque || tests.clear;
-        while (x + 8 <= n) {
-            if (runs && tests.Starts(sums + 4 * x)) {
-                x = WriteRun(sums, out, x, n, table, tests);
-                continue;
-            }
-            int32_t i = x;
-            for (const int32_t stop = std::min(x + kRunTestBlock, n - 7); i < stop; i += 8) {
+        x = RunsAndBlocks(sums, out, x, n, table, [&](int32_t i, int32_t stop) {
+            for (; i < stop; i += 8) {
                 const uint16_t* at = sums + 4 * i;
                 // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2
                 // 4 6 | 1 3 5 7) put back in order.  The first pack saturates
@@ -484,8 +490,8 @@ void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulW
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
                                     _mm256_permutevar8x32_epi32(bytes, order));
             }
-            x = i;
-        }
+            return i;
+        });
     };
     if (table.alphaLimit >= 0) {
         const char* const base = reinterpret_cast<const char*>(table.scale);
