@@ -40,6 +40,12 @@ void PaintMixed(PixWorld& w, uint32_t seed) {
     }
 }
 
+// A tent or box blur of src with the largest radii rx, ry.
+std::unique_ptr<VariablePWBlur> MakeBlur(bool tent, const PixWorld& src, int32_t rx, int32_t ry, bool transparent) {
+    if (tent) return std::make_unique<VariablePWTriangleBlur>(nullptr, src, rx, ry, transparent);
+    return std::make_unique<VariablePWBoxBlur>(nullptr, src, rx, ry, transparent);
+}
+
 // A row of n samples at positions x(k): fresh random radii, or, where keep
 // says so, a run that keeps the vertical radius and widens the horizontal one.
 template <class X>
@@ -162,9 +168,7 @@ TEST(KIV_SUITE(VariableBlur), WindowsGiveTheWholeTablesBytes) {
                                                 << c.ry << " path " << path);
                 PixWorld src(c.w, c.h);
                 PaintMixed(src, seed++);
-                std::unique_ptr<VariablePWBlur> blur;
-                if (tent) blur = std::make_unique<VariablePWTriangleBlur>(nullptr, src, c.rx, c.ry, c.transparent);
-                else blur = std::make_unique<VariablePWBoxBlur>(nullptr, src, c.rx, c.ry, c.transparent);
+                const std::unique_ptr<VariablePWBlur> blur = MakeBlur(tent, src, c.rx, c.ry, c.transparent);
                 ASSERT_TRUE(blur->IsPacked());
                 VariablePWBlur::RowWindows windows(*blur, 1);
                 blur->Build();
@@ -217,9 +221,7 @@ TEST(KIV_SUITE(VariableBlur), WindowsOfColumnsGiveTheWholeTablesBytes) {
                                                 << " path " << path);
                 PixWorld src(w, h);
                 PaintMixed(src, seed++);
-                std::unique_ptr<VariablePWBlur> blur;
-                if (tent) blur = std::make_unique<VariablePWTriangleBlur>(nullptr, src, 11, 6, transparent);
-                else blur = std::make_unique<VariablePWBoxBlur>(nullptr, src, 11, 6, transparent);
+                const std::unique_ptr<VariablePWBlur> blur = MakeBlur(tent, src, 11, 6, transparent);
                 ASSERT_TRUE(blur->IsPacked());
                 blur->Build();
                 VariablePWBlur::RowWindows windows(*blur, 1);
@@ -270,9 +272,7 @@ TEST(KIV_SUITE(VariableBlur), PlansOfRepeatedRowsGiveTheWholeTablesBytes) {
             SCOPED_TRACE(testing::Message() << (tent ? "tent" : "box") << " path " << path);
             PixWorld src(w, h);
             PaintMixed(src, seed++);
-            std::unique_ptr<VariablePWBlur> blur;
-            if (tent) blur = std::make_unique<VariablePWTriangleBlur>(nullptr, src, 9, 5, false);
-            else blur = std::make_unique<VariablePWBoxBlur>(nullptr, src, 9, 5, false);
+            const std::unique_ptr<VariablePWBlur> blur = MakeBlur(tent, src, 9, 5, false);
             ASSERT_TRUE(blur->IsPacked());
             blur->Build();
             VariablePWBlur::RowWindows windows(*blur, 1, true);
@@ -325,9 +325,7 @@ TEST(KIV_SUITE(VariableBlur), WindowsLeasedByPoolBands) {
     FixedTestHost pooled(true);
     SetProcessorCountOverride(13);
     for (const bool tent : {false, true}) {
-        std::unique_ptr<VariablePWBlur> blur;
-        if (tent) blur = std::make_unique<VariablePWTriangleBlur>(nullptr, src, 7, 11, false);
-        else blur = std::make_unique<VariablePWBoxBlur>(nullptr, src, 7, 11, false);
+        const std::unique_ptr<VariablePWBlur> blur = MakeBlur(tent, src, 7, 11, false);
         blur->SetHost(&pooled);
         blur->Build();
         VariablePWBlur::RowWindows windows(*blur, 3);
