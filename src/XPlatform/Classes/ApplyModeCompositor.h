@@ -45,7 +45,9 @@ public:
     // boost modes, are combined in one pass of row bands (every step of a
     // row done before the next row, no frame-sized working world); the rest
     // goes through the channel mixer's whole-world passes.  Both give the
-    // same bytes.  Throws 'asrt' when a working world cannot be allocated,
+    // same bytes.  A layer smaller than the destination counts as clear
+    // beyond its edges (it is read through a copy of the destination's
+    // size, so a mask then changes the copy, not the layer).  Throws 'asrt' when a working world cannot be allocated,
     // an LException (the last memory error, or -108) when the copy of an
     // input cannot.
     void Render(const XGWorld* mask);
@@ -112,6 +114,9 @@ private:
     // The row steps of Render over these worlds; null: Render takes the
     // whole-world passes.
     std::unique_ptr<RowSteps> PlanRowSteps(const XGWorld* mask) const;
+    // The layer itself where it covers the destination, else copy, made of
+    // the destination's size and clear beyond the layer.
+    XGWorld* CoveringLayer(XGWorld& layer, PixWorld& copy) const;
 };
 
 KIV_END_DEPTH

@@ -316,27 +316,42 @@ void ApplyModeCompositor::Render(const XGWorld* mask) {
         if (&fDestination == fA) fA = fTemp.get();
         else fB = fTemp.get();
     }
-    XGWorld* front = fA;
+    // The passes below read both layers over the destination's rows and
+    // width: a layer that falls short of it is read through a copy of the
+    // destination's size, clear beyond the layer.
+    PixWorld coverA, coverB;
+    XGWorld* a = CoveringLayer(*fA, coverA);
+    XGWorld* b = fB == fA ? a : CoveringLayer(*fB, coverB);
+    XGWorld* front = a;
     PixWorld faded;
     if (fOptions.fade != 0.0f) {
         Rect bounds = fDestination.GetBounds();
         if (!faded.Allocate(bounds, false)) ThrowLException(kAssertErr);
-        fB->CopyTo(faded);
+        b->CopyTo(faded);
         ScaleAlpha(faded, fOptions.fade * 0.390625f);
-        CompositeWorlds(*fA, faded, nullptr, 256.0f, false);
+        CompositeWorlds(*a, faded, nullptr, 256.0f, false);
         front = &faded;
     }
-    fMixer = std::make_unique<RGBMix>(*fA, *front, *fB, fDestination, levels, fChooserCount, fChoosers);
+    fMixer = std::make_unique<RGBMix>(*a, *front, *b, fDestination, levels, fChooserCount, fChoosers);
     fMixer->SetDissolveSeed(fDissolveSeed);
     fMixer->Run(mask);
     fMixer.reset();
     // An input that is the destination itself would copy its alpha onto
     // itself: nothing to do, and a whole-frame walk saved.
     if (fOptions.channel == 0) {
-        if (fA != &fDestination) CopyAlphaTo(*fA, fDestination);
+        if (a != &fDestination) CopyAlphaTo(*a, fDestination);
     } else if (fOptions.channel == 2) {
-        if (fB != &fDestination) CopyAlphaTo(*fB, fDestination);
+        if (b != &fDestination) CopyAlphaTo(*b, fDestination);
     }
+}
+
+XGWorld* ApplyModeCompositor::CoveringLayer(XGWorld& layer, PixWorld& copy) const {
+    if (&layer == &fDestination || !layer.HasPixels() || !fDestination.HasPixels()) return &layer;
+    if (layer.GetWidth() >= fDestination.GetWidth() && layer.GetHeight() >= fDestination.GetHeight()) return &layer;
+    Rect bounds = fDestination.GetBounds();
+    if (!copy.Allocate(bounds, false)) ThrowLException(kAssertErr);
+    layer.CopyTo(copy);
+    return &copy;
 }
 
 KIV_END_DEPTH

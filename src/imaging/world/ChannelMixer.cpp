@@ -56,7 +56,8 @@ inline Channel ScreenAlpha(int32_t a, int32_t b) { return Channel(kWhite - Floor
 
 RGBMix::RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& destination,
                const ApplyModeLevels& levels, int32_t chooserCount, PixelChooser* const* choosers)
-    : SimpleMPRenderer(destination.GetWidth(), destination.GetHeight(), nullptr, false, nullptr, &destination),
+    : SimpleMPRenderer(SharedAreaOf(front, layer, &destination).width, SharedAreaOf(front, layer, &destination).height,
+                       nullptr, false, nullptr, &destination),
       fFront(&front),
       fLayer(&layer),
       fDestination(&destination),

@@ -48,8 +48,9 @@ public:
     static constexpr int32_t kCurveEntries = 1025;
 
     // Throws an LException (the last memory error, or -108) when the
-    // temporary world cannot be allocated.  A, front and layer must be at
-    // least as large as the destination; the layer is changed by a mask.
+    // temporary world cannot be allocated.  A, front and layer are meant to
+    // be at least as large as the destination; where one is not, only the
+    // area every world covers is mixed.  The layer is changed by a mask.
     // Up to two pixel choosers (pointers, may be null) mix the front back
     // into the result through their maps.
     RGBMix(const XGWorld& a, const XGWorld& front, XGWorld& layer, XGWorld& destination,

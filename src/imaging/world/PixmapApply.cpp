@@ -69,9 +69,19 @@ uint32_t DissolveSeed(int32_t mode, int32_t seed) {
 }
 }  // namespace
 
+SharedWorldArea SharedAreaOf(const XGWorld& a, const XGWorld& b, const XGWorld* c) {
+    SharedWorldArea area{std::min(a.GetWidth(), b.GetWidth()), std::min(a.GetHeight(), b.GetHeight())};
+    if (c) {
+        area.width = std::min(area.width, c->GetWidth());
+        area.height = std::min(area.height, c->GetHeight());
+    }
+    return area;
+}
+
 PixMapApply::PixMapApply(const XGWorld& source, XGWorld& destination, int32_t mode, int32_t amount, int32_t opacity,
                          int32_t seed)
-    : SimpleMPRenderer(source.GetWidth(), source.GetHeight(), nullptr, false, nullptr, &destination),
+    : SimpleMPRenderer(SharedAreaOf(source, destination).width, SharedAreaOf(source, destination).height, nullptr,
+                       false, nullptr, &destination),
       fSource(source),
       fDestination(destination),
       fMode(mode),
@@ -82,7 +92,8 @@ PixMapApply::PixMapApply(const XGWorld& source, XGWorld& destination, int32_t mo
 
 PixMapApply::PixMapApply(const XGWorld& source, XGWorld& destination, const XGWorld& frontWorld, int32_t mode,
                          int32_t amount, int32_t opacity, int32_t seed)
-    : SimpleMPRenderer(source.GetWidth(), source.GetHeight(), nullptr, false, nullptr, &destination),
+    : SimpleMPRenderer(SharedAreaOf(source, destination, &frontWorld).width,
+                       SharedAreaOf(source, destination, &frontWorld).height, nullptr, false, nullptr, &destination),
       fSource(source),
       fDestination(destination),
       fFront(&frontWorld),
@@ -94,7 +105,8 @@ PixMapApply::PixMapApply(const XGWorld& source, XGWorld& destination, const XGWo
 
 PixMapApply::PixMapApply(const XGWorld& source, XGWorld& destination, int32_t thresholdControl, int32_t strength,
                          int32_t mapUse, PixelChooser* choosers, int32_t chooserCount, const Rect* rect)
-    : SimpleMPRenderer(source.GetWidth(), source.GetHeight(), nullptr, false, nullptr, &destination),
+    : SimpleMPRenderer(SharedAreaOf(source, destination).width, SharedAreaOf(source, destination).height, nullptr,
+                       false, nullptr, &destination),
       fSource(source),
       fDestination(destination),
       fMode(kApplyReverseSubtract),

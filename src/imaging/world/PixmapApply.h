@@ -10,7 +10,9 @@
 // Every path except the dissolves runs as bands on the shared pool and gives
 // the same bytes whatever the band count; the dissolve modes run row by row
 // on the calling thread so that their pattern repeats.  Rows are processed
-// over the source's width and height; callers pass worlds of one size.
+// over the width and height every world of the apply covers (the worlds are
+// meant to be of one size; where they are not, nothing beyond the smallest
+// is read or written).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -66,6 +68,14 @@ struct PixMapApplyRows {
     void Row(const Pixel* src, Pixel* dst, const Pixel* front, Pixel* scratch, int32_t width, uint32_t* state) const;
 };
 PixMapApplyRows PlanPixMapApplyRows(int32_t mode, int32_t amount, int32_t opacity, bool alphaUnion);
+
+// The width and height that every one of the worlds covers (a null third
+// world counts for nothing).
+struct SharedWorldArea {
+    int32_t width;
+    int32_t height;
+};
+SharedWorldArea SharedAreaOf(const XGWorld& a, const XGWorld& b, const XGWorld* c = nullptr);
 
 class PixMapApply : public SimpleMPRenderer {
 public:

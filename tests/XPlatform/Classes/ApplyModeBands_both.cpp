@@ -205,6 +205,53 @@ TEST(KIV_SUITE(ApplyModeBands), OtherSizesAndTheDissolvesKeepTheWholeWorldPasses
     EXPECT_FALSE(compositor.RenderedInRowBands());
 }
 
+// A layer of another size than the destination: the compositor reads no
+// pixel beyond it and writes none beyond the destination.  It gives what a
+// layer of the destination's size gives that holds the layer's pixels where
+// both lie and clear ones elsewhere (smaller layers padded, larger ones cut),
+// on every path of the cases above, with the destination separate or one of
+// the inputs.
+TEST(KIV_SUITE(ApplyModeBands), LayersOfAnotherSizeCountAsClearBeyondTheirEdges) {
+    const int32_t w = 13, h = 9;
+    struct Size {
+        int32_t w, h;
+    };
+    const Size sizes[] = {{7, 9}, {13, 4}, {5, 3}, {20, 12}, {6, 15}};
+    auto layer = [](int32_t lw, int32_t lh, int32_t seed) {
+        return MakeWorld(lw, lh, [seed](int32_t x, int32_t y) { return Pattern(x, y, seed); });
+    };
+    // The layer as the destination's size sees it.
+    auto covering = [w, h](int32_t lw, int32_t lh, int32_t seed) {
+        return MakeWorld(w, h, [=](int32_t x, int32_t y) { return x < lw && y < lh ? Pattern(x, y, seed) : Pixel{}; });
+    };
+    const XGWorld mask = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 4); });
+    int32_t n = 0;
+    const std::vector<Case> cases = Cases();
+    for (size_t i = 0; i < cases.size(); i += 3) {
+        const Case& c = cases[i];
+        for (Target target : {kSeparate, kIntoA, kIntoB}) {
+            const Size s = sizes[size_t(n++) % std::size(sizes)];
+            // The layer that is not the destination takes the other size.
+            const bool aOther = target != kIntoA;
+            XGWorld a = aOther ? layer(s.w, s.h, 1) : layer(w, h, 1);
+            XGWorld b = aOther ? layer(w, h, 2) : layer(s.w, s.h, 2);
+            XGWorld separate = layer(w, h, 3);
+            XGWorld ea = aOther ? covering(s.w, s.h, 1) : layer(w, h, 1);
+            XGWorld eb = aOther ? layer(w, h, 2) : covering(s.w, s.h, 2);
+            XGWorld eseparate = layer(w, h, 3);
+            XGWorld& destination = target == kIntoA ? a : target == kIntoB ? b : separate;
+            XGWorld& expected = target == kIntoA ? ea : target == kIntoB ? eb : eseparate;
+            ApplyModeCompositor compositor(a, b, destination, OptionsOf(c));
+            compositor.Render(c.mask ? &mask : nullptr);
+            ApplyModeCompositor reference(ea, eb, expected, OptionsOf(c));
+            reference.Render(c.mask ? &mask : nullptr);
+            ASSERT_EQ(Bytes(destination), Bytes(expected))
+                << Describe(c) << " target " << int(target) << " layer " << s.w << "x" << s.h;
+            EXPECT_FALSE(compositor.RenderedInRowBands());
+        }
+    }
+}
+
 // A row finish runs once on every row, in the row's band, after the
 // compositor's steps (it sees the bytes of the whole-world passes and what it
 // writes stays); the whole-world passes leave it to the caller.
