@@ -72,6 +72,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BackEnd/Blur/BlurRadius.h"
@@ -143,6 +144,12 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 
+// The median of a set of times.
+double MedianOf(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
 // Median milliseconds of `runs` calls after a few warm-up calls.
 double MedianMs(const std::function<void()>& fn, int runs = 41) {
     for (int i = 0; i < 3; ++i) fn();
@@ -153,8 +160,7 @@ double MedianMs(const std::function<void()>& fn, int runs = 41) {
         const auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-    return ms[ms.size() / 2];
+    return MedianOf(std::move(ms));
 }
 
 void Row(const char* what, const char* threads, double kiv, const char* other, double theirs) {
@@ -444,11 +450,7 @@ void HostPath(int32_t processors, bool opaque) {
         copyMs.push_back(blockMs(copy));
         ratios.push_back(kivMs.back() / copyMs.back());
     }
-    const auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
-    };
-    const double kiv = median(kivMs), theirs = median(copyMs);
+    const double kiv = MedianOf(kivMs), theirs = MedianOf(copyMs);
     Row(opaque ? "Invert RGB, host path, opaque frame" : "Invert RGB, whole host path", "all", kiv,
         "threaded copy (cv pool)", theirs);
     std::sort(ratios.begin(), ratios.end());
@@ -971,25 +973,77 @@ void PrintSpeedUps(int32_t processors) {
 // "Animation" at "Pct. Done", 50 %, the incoming clip as the host's second
 // input, "Filter Image" (where the effect has it) at "Source and Reveal",
 // every other row at its default: its passes, what it allocates, copies and
-// blends around them, and the mix.  On one thread the processor count is
+// blends around them, and the mix.  Each call renders one frame; a render
+// that answers an error says so when the run ends.
+template <class Effect>
+class TransitionRun {
+public:
+    TransitionRun(PixWorld& outgoing, PixWorld& incoming, PixWorld& output)
+        : fOutgoing(outgoing), fOutput(output), fHarness(fEffect) {
+        fSecond.world = &incoming;
+        fSecond.Attach(fEffect);
+        fHarness.Set(kAnimationModeId, 1);
+        fHarness.Set(kPercentDoneId, 50);
+        if (fEffect.GetParamIndex(kFilterImageId) >= 0)
+            fHarness.Set(kFilterImageId, kivtrans::kFilterSourceAndReveal);
+    }
+    ~TransitionRun() {
+        if (fStatus != 0) std::printf("  (the render answered %d)\n", int(fStatus));
+    }
+    void operator()() { fStatus = std::max(fStatus, fHarness.Render(fOutgoing, fOutput)); }
+
+private:
+    const bool fHostFlag = (SetDSHostFlag(0), true);
+    Effect fEffect;
+    PixWorld& fOutgoing;
+    PixWorld& fOutput;
+    EffectHarness fHarness;
+    SecondInput fSecond;
+    int16_t fStatus = 0;
+};
+
+// The median time of such renders.  On one thread the processor count is
 // held at 1 for the calls.
 template <class Effect>
 double TransitionRenderMs(int threads, PixWorld& outgoing, PixWorld& incoming, PixWorld& output, int runs = 5) {
-    SetDSHostFlag(0);
-    Effect effect;
-    EffectHarness harness(effect);
-    SecondInput second;
-    second.world = &incoming;
-    second.Attach(effect);
-    harness.Set(kAnimationModeId, 1);
-    harness.Set(kPercentDoneId, 50);
-    if (effect.GetParamIndex(kFilterImageId) >= 0) harness.Set(kFilterImageId, kivtrans::kFilterSourceAndReveal);
+    TransitionRun<Effect> render(outgoing, incoming, output);
     if (threads == 1) SetProcessorCountOverride(1);
-    int16_t status = 0;
-    const double ms = MedianMs([&] { status = std::max(status, harness.Render(outgoing, output)); }, runs);
+    const double ms = MedianMs([&] { render(); }, runs);
     if (threads == 1) SetProcessorCountOverride(0);
-    if (status != 0) std::printf("  (the render answered %d)\n", int(status));
     return ms;
+}
+
+// Calls that take turns: each round runs every one once, starting each
+// round at the next, after two rounds untimed; times[i][round] in ms.  On a
+// loaded machine timings drift with the load over seconds, so a pass timed
+// in a block of its own and an effect timed in another block seconds later
+// can differ by half without either changing: taking turns, both see the
+// same moments, and the ratio of each round is a sample of its own.
+std::vector<std::vector<double>> TakeTurnsMs(const std::vector<std::function<void()>>& fns, int rounds) {
+    const size_t n = fns.size();
+    std::vector<std::vector<double>> times(n);
+    for (int round = -2; round < rounds; ++round) {
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (size_t(std::max(round, 0)) + k) % n;
+            const auto t0 = std::chrono::steady_clock::now();
+            fns[i]();
+            const auto t1 = std::chrono::steady_clock::now();
+            if (round >= 0) times[i].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+    }
+    return times;
+}
+
+// The spread of the rounds' ratios kiv[r] / theirs[r]: lowest, quartiles,
+// highest.
+void PrintRatioSpread(const std::vector<double>& kiv, const std::vector<double>& theirs) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < kiv.size() && r < theirs.size(); ++r) ratios.push_back(kiv[r] / theirs[r]);
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-34s %-5s %zu rounds: ratio %.2f .. %.2f (quartiles %.2f .. %.2f, median %.2f)\n", "", "",
+                ratios.size(), ratios.front(), ratios.back(), ratios[ratios.size() / 4],
+                ratios[ratios.size() * 3 / 4], ratios[ratios.size() / 2]);
 }
 
 // The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
@@ -1095,49 +1149,89 @@ void Dissolve(int threads, int32_t processors, DissolveRows which) {
         "frame copy", frameCopy);
     if (which == DissolveRows::kMix) return;
 
-    // Glow and Turbulent Dissolve the same way (the incoming clip with alpha;
-    // both layers at amount 1: the glow at full weight, the turbulence at
-    // its full amplitude), each with its own defaults, beside one run of the
-    // renderer it wraps.
+    // Glow and Blur Dissolve beside the pass each wraps: the two layers
+    // filtered and mixed as the dissolve runs them (the incoming clip with
+    // alpha, both layers at amount 1: the glow at full weight, the blur at
+    // strength 50 of "Master Blur" 50 x 100 %), the pass on each clip alone,
+    // and the renders, all taking turns (TakeTurnsMs).  On one thread every
+    // one of them runs as the render runs on a host with one processor: the
+    // pool allowed, one processor (a host without the pool takes other paths
+    // through the blur and the glow's composite).
+    FixedTestHost poolHost(true);
+    if (threads == 1) SetProcessorCountOverride(1);
+    constexpr int kRounds = 15;
+    const auto filterDissolveRows = [&](const char* name, const char* passName,
+                                        const std::function<void(PixWorld&, PixWorld&)>& filter,
+                                        const std::function<void()>& render,
+                                        const std::function<void()>& renderOpaque) {
+        const std::vector<std::vector<double>> times = TakeTurnsMs(
+            {[&] { filter(outgoing, output); }, [&] { filter(incoming, output); },
+             [&] {
+                 filter(outgoing, filteredOut);
+                 filter(incoming, filteredIn);
+                 kivtrans::MixDissolve(&poolHost, filteredOut, &filteredIn, output, 0.5f, normal);
+             },
+             render, renderOpaque},
+            kRounds);
+        std::vector<double> mean;
+        for (size_t r = 0; r < times[0].size(); ++r) mean.push_back((times[0][r] + times[1][r]) * 0.5);
+        const double pass = MedianOf(times[0]), passIn = MedianOf(times[1]), meanPass = MedianOf(mean);
+        const double layers = MedianOf(times[2]), rendered = MedianOf(times[3]), opaque = MedianOf(times[4]);
+        const std::string n(name);
+        Row((n + " 50 % passes").c_str(), t, layers, passName, pass);
+        RecordScaling((n + " pass alone").c_str(), threads, pass);
+        Row(("  " + n + " pass on the incoming clip").c_str(), t, passIn, passName, pass);
+        Row((n + " 50 % passes").c_str(), t, layers, "mean of its pass on each clip", meanPass);
+        Row((n + " render").c_str(), t, rendered, passName, pass);
+        PrintRatioSpread(times[3], times[0]);
+        Row((n + " render").c_str(), t, rendered, "mean of its pass on each clip", meanPass);
+        PrintRatioSpread(times[3], mean);
+        Row((n + " render (opaque)").c_str(), t, opaque, passName, pass);
+        PrintRatioSpread(times[4], times[0]);
+    };
     static GlowDissolveFilterNS::GlowDissolveFilter describesGlowDissolve;
     KeyFrame glowKey(GlowDissolveFilterNS::kGlowDissolveFilterId, &host);
-    const double glowDissolve = MedianMs([&] {
-        GlowRenderer(&host, &glowKey, &outgoing, &filteredOut, nullptr).Render();
-        GlowRenderer(&host, &glowKey, &incoming, &filteredIn, nullptr).Render();
+    TransitionRun<GlowDissolveFilterNS::GlowDissolveFilter> glowRender(outgoing, incoming, output),
+        glowRenderOpaque(outgoing, opaqueIn, output);
+    filterDissolveRows(
+        "Glow Dissolve", "its glow pass",
+        [&](PixWorld& in, PixWorld& out) { GlowRenderer(&poolHost, &glowKey, &in, &out, nullptr).Render(); },
+        [&] { glowRender(); }, [&] { glowRenderOpaque(); });
+    static BlurDissolveFilterNS::BlurDissolveFilter describesBlurDissolve;
+    KeyFrame blurKey(BlurDissolveFilterNS::kBlurDissolveFilterId, &host);
+    blurKey.SetValue(KIVBlurFilterNS::kHorizontalId, ParamFloatBits(50.0f));
+    blurKey.SetValue(KIVBlurFilterNS::kVerticalId, ParamFloatBits(50.0f));
+    TransitionRun<BlurDissolveFilterNS::BlurDissolveFilter> blurRender(outgoing, incoming, output),
+        blurRenderOpaque(outgoing, opaqueIn, output);
+    filterDissolveRows(
+        "Blur Dissolve", "its blur pass",
+        [&](PixWorld& in, PixWorld& out) {
+            KIVBlurFilterNS::BlurParams params;
+            KIVBlurFilterNS::BlurRenderer(&poolHost, describesBlurDissolve, blurKey, in, out, params, false).Render();
+        },
+        [&] { blurRender(); }, [&] { blurRenderOpaque(); });
+    if (threads == 1) SetProcessorCountOverride(0);
+    if (which != DissolveRows::kAll) return;
+
+    // Turbulent Dissolve the same way, beside one run of the renderer it
+    // wraps (at its full amplitude).
+    SpotTurbulenceFilterNS::SpotTurbulenceParams swirl(host);
+    const double turbulentDissolve = MedianMs([&] {
+        SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, filteredOut, swirl).Render();
+        SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, incoming, filteredIn, swirl).Render();
         kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
     }, 5);
-    const double glowPass =
-        MedianMs([&] { GlowRenderer(&host, &glowKey, &outgoing, &output, nullptr).Render(); }, 5);
-    // The incoming clip has alpha, whose glow costs more than the opaque
-    // clip's: the dissolve runs the pass once on each.
-    const double glowPassIn =
-        MedianMs([&] { GlowRenderer(&host, &glowKey, &incoming, &output, nullptr).Render(); }, 5);
-    Row("Glow Dissolve 50 % passes", t, glowDissolve, "its glow pass", glowPass);
-    Row("Glow Dissolve 50 % passes", t, glowDissolve, "mean of its pass on each clip", (glowPass + glowPassIn) * 0.5);
-    const double glowRender =
-        TransitionRenderMs<GlowDissolveFilterNS::GlowDissolveFilter>(threads, outgoing, incoming, output);
-    Row("Glow Dissolve render", t, glowRender, "its glow pass", glowPass);
-    Row("Glow Dissolve render", t, glowRender, "mean of its pass on each clip", (glowPass + glowPassIn) * 0.5);
-    if (which == DissolveRows::kAll) {
-        SpotTurbulenceFilterNS::SpotTurbulenceParams swirl(host);
-        const double turbulentDissolve = MedianMs([&] {
-            SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, filteredOut, swirl).Render();
-            SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, incoming, filteredIn, swirl).Render();
-            kivtrans::MixDissolve(&host, filteredOut, &filteredIn, output, 0.5f, normal);
-        }, 5);
-        const double swirlPass = MedianMs(
-            [&] { SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, output, swirl).Render(); }, 5);
-        Row("Turbulent Dissolve 50 % passes", t, turbulentDissolve, "its turbulence pass", swirlPass);
-        Row("Turbulent Dissolve render", t, 
-            TransitionRenderMs<TurbulentDissolveFilterNS::TurbulentDissolveFilter>(threads, outgoing, incoming, output, 3),
-            "its turbulence pass", swirlPass);
-    }
+    const double swirlPass = MedianMs(
+        [&] { SpotTurbulenceFilterNS::SpotTurbulenceRenderer(&host, nullptr, outgoing, output, swirl).Render(); }, 5);
+    Row("Turbulent Dissolve 50 % passes", t, turbulentDissolve, "its turbulence pass", swirlPass);
+    Row("Turbulent Dissolve render", t,
+        TransitionRenderMs<TurbulentDissolveFilterNS::TurbulentDissolveFilter>(threads, outgoing, incoming, output, 3),
+        "its turbulence pass", swirlPass);
 
-    // The blur dissolves and Water Waves Dissolve at their settings for
-    // amount 1 (Blur: strength 50 of "Master Blur" 50 x 100 %; Spiral: half
-    // the default zoom and spin, as at D = 0.5; Vector: half the length on
-    // the layer's own map; Water Waves: half the amplitude), each layer the
-    // way the dissolve runs it, beside one run.
+    // The other blur dissolves and Water Waves Dissolve at their settings for
+    // amount 1 (Spiral: half the default zoom and spin, as at D = 0.5;
+    // Vector: half the length on the layer's own map; Water Waves: half the
+    // amplitude), each layer the way the dissolve runs it, beside one run.
     const auto twoLayers = [&](const std::function<void(PixWorld&, PixWorld&)>& filter) {
         return MedianMs(
             [&] {
@@ -1150,29 +1244,6 @@ void Dissolve(int threads, int32_t processors, DissolveRows which) {
     const auto onePass = [&](const std::function<void(PixWorld&, PixWorld&)>& filter) {
         return MedianMs([&] { filter(outgoing, output); }, 5);
     };
-    // The same pass on the incoming clip, whose alpha some renderers take a
-    // slower way: the dissolve runs the pass once on each layer.
-    const auto passOnIncoming = [&](const std::function<void(PixWorld&, PixWorld&)>& filter) {
-        return MedianMs([&] { filter(incoming, output); }, 5);
-    };
-    static BlurDissolveFilterNS::BlurDissolveFilter describesBlurDissolve;
-    KeyFrame blurKey(BlurDissolveFilterNS::kBlurDissolveFilterId, &host);
-    blurKey.SetValue(KIVBlurFilterNS::kHorizontalId, ParamFloatBits(50.0f));
-    blurKey.SetValue(KIVBlurFilterNS::kVerticalId, ParamFloatBits(50.0f));
-    const auto blur = [&](PixWorld& in, PixWorld& out) {
-        KIVBlurFilterNS::BlurParams params;
-        KIVBlurFilterNS::BlurRenderer(&host, describesBlurDissolve, blurKey, in, out, params, false).Render();
-    };
-    const double blurLayers = twoLayers(blur), blurPass = onePass(blur), blurPassIn = passOnIncoming(blur);
-    Row("Blur Dissolve 50 % passes", t, blurLayers, "its blur pass", blurPass);
-    Row("  (pass on the incoming clip)", t, blurPassIn, "its blur pass", blurPass);
-    Row("Blur Dissolve 50 % passes", t, blurLayers, "mean of its pass on each clip", (blurPass + blurPassIn) * 0.5);
-    Row("Blur Dissolve render", t, TransitionRenderMs<BlurDissolveFilterNS::BlurDissolveFilter>(threads, outgoing, incoming, output),
-              "mean of its pass on each clip", (blurPass + blurPassIn) * 0.5);
-    Row("Blur Dissolve render (opaque)", t,
-        TransitionRenderMs<BlurDissolveFilterNS::BlurDissolveFilter>(threads, outgoing, opaqueIn, output),
-        "its blur pass", blurPass);
-    if (which != DissolveRows::kAll) return;
     PixWorld scratch(kWidth, kHeight);
     const auto spiral = [&](PixWorld& in, PixWorld& out) {
         scratch.CopyFrom(in);
