@@ -66,14 +66,15 @@ void BM_Wipe_RectangularScale(benchmark::State& state) {
         });
 }
 
-void BM_Wipe_Scale(benchmark::State& state) {
+// Scale Wipe at "Direction" `direction`: amount 5 about the centre.
+void RunScaleWipe(benchmark::State& state, float direction) {
     using namespace ScaleWipeFilterNS;
     BenchHost host(state.range(0) != 1);
     ScaleWipeSettings s;
     s.amount = 5.0f;
     s.cx = kWidth * 0.5f;
     s.cy = kHeight * 0.5f;
-    s.theta = (50.0f - 90.0f) * 3.14159265f / 180.0f;
+    s.theta = (direction - 90.0f) * 3.14159265f / 180.0f;
     PixWorld source = MakeFrame(), output(kWidth, kHeight);
     for (auto _ : state) {
         RenderScaleWipe(&host, source, output, s);
@@ -81,6 +82,11 @@ void BM_Wipe_Scale(benchmark::State& state) {
     }
     Rate(state);
 }
+
+// At the default direction, and at 90 (a vertical line: each output row
+// reads along one row of the source).
+void BM_Wipe_Scale(benchmark::State& state) { RunScaleWipe(state, 50.0f); }
+void BM_Wipe_ScaleVertical(benchmark::State& state) { RunScaleWipe(state, 90.0f); }
 
 void BM_Wipe_Twister(benchmark::State& state) {
     using namespace TwisterFilterNS;
@@ -183,6 +189,7 @@ void BM_Wipe_Image(benchmark::State& state) {
 BENCHMARK(BM_Wipe_RadialScale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_RectangularScale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Scale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_ScaleVertical)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Twister)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Grid)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Razi)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -167,13 +167,15 @@ KIV_TARGET_AVX2 inline __m256i DivideLanes(__m256i c, __m256i a) {
 // rounded weighted sum (sum + 128) >> 8.  Two channels share a lane a
 // word each: a weighted channel is at most 255 x 256 and the four add to at
 // most 255 x 256 too, so with the 128 of the rounding neither word carries
-// into the next.
+// into the next.  As no word carries, each word's product is the low word
+// of a word product by the weight held in both words of its lane.
 KIV_TARGET_AVX2 inline __m256i OpaqueBilinear(const __m256i p[4], const __m256i w[4]) {
     const __m256i words = _mm256_set1_epi32(0x00FF00FF);
     __m256i even = _mm256_set1_epi32(0x00800080), odd = even;  // blue and red; green and alpha
     for (int k = 0; k < 4; ++k) {
-        even = _mm256_add_epi32(even, _mm256_mullo_epi32(_mm256_and_si256(p[k], words), w[k]));
-        odd = _mm256_add_epi32(odd, _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(p[k], 8), words), w[k]));
+        const __m256i weight = _mm256_or_si256(w[k], _mm256_slli_epi32(w[k], 16));
+        even = _mm256_add_epi32(even, _mm256_mullo_epi16(_mm256_and_si256(p[k], words), weight));
+        odd = _mm256_add_epi32(odd, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(p[k], 8), words), weight));
     }
     return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(even, 8), words),
                            _mm256_andnot_si256(words, odd));
@@ -292,6 +294,51 @@ inline __m512i OpaqueBilinear16(const __m512i p[4], const __m512i w[4]) {
                            _mm512_maskz_andnot_epi32(kAll16, words, odd));
 }
 
+// Reads along a row of the output mostly come from one or two neighbouring
+// rows of the picture and a short stretch of columns.  When the sixteen
+// reads' columns X lie within 31 of the smaller of the first and the last
+// lane's, and their rows Y within one of the smaller one's, the rows from
+// there are loaded 32 pixels at a time (no column past the picture's last
+// is touched) and each lane's four neighbours picked out of them, in place
+// of the gathered loads.  Every neighbour is inside the picture (the caller
+// checks): the rows loaded, up to Y + 1 of each lane, all exist.
+// row0, step and width: the sampler's picture.
+bool StretchNeighbours16(const uint8_t* row0, int32_t step, int32_t width, __m512i X, __m512i Y, __m512i p[4]) {
+    const auto outerLanes = [](__m512i v) {
+        alignas(64) int32_t lanes[16];
+        _mm512_store_si512(lanes, v);
+        return std::min(lanes[0], lanes[15]);
+    };
+    const int32_t x0 = outerLanes(X), y0 = outerLanes(Y);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i column = _mm512_sub_epi32(X, _mm512_set1_epi32(x0)), row = _mm512_sub_epi32(Y, _mm512_set1_epi32(y0));
+    if ((_mm512_cmple_epu32_mask(column, _mm512_set1_epi32(30)) & _mm512_cmple_epu32_mask(row, one)) != kAll16)
+        return false;
+    const int32_t room = width - x0;  // at least 2: x0 + 1 is some lane's right neighbour
+    const __mmask16 low = room >= 16 ? kAll16 : __mmask16((1u << room) - 1u);
+    const __mmask16 high = room >= 32 ? kAll16 : room > 16 ? __mmask16((1u << (room - 16)) - 1u) : __mmask16(0);
+    const __m512i right = _mm512_add_epi32(column, one);
+    // The left and right neighbours in row y0 + r of each lane.
+    const auto pick = [&](int32_t r, __m512i& left, __m512i& rightOne) {
+        const auto* at = reinterpret_cast<const int32_t*>(row0 + ptrdiff_t(y0 + r) * step) + x0;
+        const __m512i a = _mm512_maskz_loadu_epi32(low, at), b = _mm512_maskz_loadu_epi32(high, at + 16);
+        left = _mm512_maskz_permutex2var_epi32(kAll16, a, column, b);
+        rightOne = _mm512_maskz_permutex2var_epi32(kAll16, a, right, b);
+    };
+    pick(0, p[0], p[1]);
+    pick(1, p[2], p[3]);
+    const __mmask16 lower = _mm512_cmpeq_epi32_mask(row, one);  // the lanes a row further down
+    if (lower) {
+        __m512i left2, right2;
+        pick(2, left2, right2);
+        p[0] = _mm512_mask_blend_epi32(lower, p[0], p[2]);
+        p[1] = _mm512_mask_blend_epi32(lower, p[1], p[3]);
+        p[2] = _mm512_mask_blend_epi32(lower, p[2], left2);
+        p[3] = _mm512_mask_blend_epi32(lower, p[3], right2);
+    }
+    return true;
+}
+
 }  // namespace
 
 // BilinearLanes sixteen positions at a time, every step the same.
@@ -321,7 +368,10 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
         _mm512_add_epi32(_mm512_mullo_epi32(Y, _mm512_set1_epi32(fStep)), _mm512_maskz_slli_epi32(kAll16, X, 2));
     const void* const base[4] = {fRow0, fRow0 + 4, fRow0 + fStep, fRow0 + fStep + 4};
     __m512i p[4];
-    if ((take[0] & take[3]) == kAll16) {
+    const bool allInside = (take[0] & take[3]) == kAll16;
+    if (allInside && StretchNeighbours16(fRow0, fStep, fWidth, X, Y, p)) {
+        // Every neighbour inside and picked out of the rows' stretch.
+    } else if (allInside) {
         // Every neighbour inside: each row's two neighbours read as one
         // eight-byte pair, half as many gathered loads.
         const __m256i atLow = _mm512_maskz_extracti64x4_epi64(0xFF, at, 0);

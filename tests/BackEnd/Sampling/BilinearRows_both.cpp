@@ -1,11 +1,14 @@
 // The bilinear sampler's row form gives each position's SampleBilinearF, to
 // the bit, on every kernel path: positions inside the picture, across its
 // edges, outside it, far away and not numbers, over pixels of every alpha
-// and over opaque pictures (with a few pixels that are not, or none).
+// and over opaque pictures (with a few pixels that are not, or none); and
+// reads along lines, as a resampler's rows make them.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -15,6 +18,24 @@
 KIV_BEGIN_DEPTH
 namespace BilinearRowsTests {
 namespace {
+
+// The row form on every kernel path gives each position's SampleBilinearF.
+void ExpectRowGivesEachRead(const WorldSampler& sampler, const std::vector<float>& xs, const std::vector<float>& ys,
+                            const std::string& what) {
+    const int32_t count = int32_t(xs.size());
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        std::vector<Pixel> got(xs.size());
+        sampler.SampleBilinearRowF(xs.data(), ys.data(), count, got.data());
+        for (int32_t i = 0; i < count; ++i) {
+            const Pixel want = sampler.SampleBilinearF(xs[size_t(i)], ys[size_t(i)]);
+            const Pixel g = got[size_t(i)];
+            ASSERT_TRUE(g.b == want.b && g.g == want.g && g.r == want.r && g.a == want.a)
+                << what << " path " << path << " at " << xs[size_t(i)] << ", " << ys[size_t(i)];
+        }
+    }
+}
 
 TEST(KIV_SUITE(BilinearRows), EachPositionGivesItsBilinearRead) {
     std::mt19937 rng(83);
@@ -63,21 +84,51 @@ TEST(KIV_SUITE(BilinearRows), EachPositionGivesItsBilinearRead) {
                         if (i % 19 == 0) xs[size_t(i)] = -3.9e6f;
                         if (i % 23 == 0) ys[size_t(i)] = -1.0f / 512.0f;
                     }
-                    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-                        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-                        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                        std::vector<Pixel> got(kCount);
-                        sampler.SampleBilinearRowF(xs.data(), ys.data(), kCount, got.data());
-                        for (int32_t i = 0; i < kCount; ++i) {
-                            const Pixel want = sampler.SampleBilinearF(xs[size_t(i)], ys[size_t(i)]);
-                            const Pixel g = got[size_t(i)];
-                            ASSERT_TRUE(g.b == want.b && g.g == want.g && g.r == want.r && g.a == want.a)
-                                << "alphas " << alphas << " path " << path << " size " << width << " x " << height
-                                << " at " << xs[size_t(i)] << ", " << ys[size_t(i)];
-                        }
-                    }
+                    std::ostringstream what;
+                    what << "alphas " << alphas << " size " << width << " x " << height;
+                    ExpectRowGivesEachRead(sampler, xs, ys, what.str());
+                    if (::testing::Test::HasFatalFailure()) return;
                 }
             }
+}
+
+// Reads along straight lines, as a resampler's rows make them: groups whose
+// rows lie within one or two of each other or further apart, whose columns
+// step forward, back or not at all and reach the last column, with a jump
+// back into the picture here and there.
+TEST(KIV_SUITE(BilinearRows), ReadsAlongLinesGiveTheirBilinearReads) {
+    std::mt19937 rng(29);
+    for (const bool opaque : {true, false})
+        for (const int32_t width : {18, 33, 61}) {
+            constexpr int32_t kHeight = 9;
+            PixWorld world(width, kHeight);
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    world.GetRow(y).row[x] =
+                        Pixel{Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)), Channel(rng() % (kWhite + 1)),
+                              opaque ? Channel(kWhite) : Channel(rng() % (kWhite + 1))};
+            const WorldSampler sampler(world, 0);
+            constexpr int32_t kCount = 48;
+            std::vector<float> xs(kCount), ys(kCount);
+            const float lastX = std::nextafter(float(width - 1), 0.0f), lastY = std::nextafter(float(kHeight - 1), 0.0f);
+            std::uniform_real_distribution<float> startX(0.0f, lastX), startY(0.0f, lastY);
+            for (const float dx : {0.0f, 0.37f, 1.0f, 1.93f, -0.8f})
+                for (const float dy : {0.0f, 0.04f, -0.07f, 0.3f})
+                    for (int32_t start = 0; start < 6; ++start) {
+                        const float x0 = start == 0 ? lastX : startX(rng), y0 = startY(rng);
+                        for (int32_t i = 0; i < kCount; ++i) {
+                            float x = x0 + float(i) * dx, y = y0 + float(i) * dy;
+                            if (!(x >= 0.0f && x <= lastX)) x = std::fmod(std::fabs(x), lastX);
+                            if (!(y >= 0.0f && y <= lastY)) y = std::fmod(std::fabs(y), lastY);
+                            xs[size_t(i)] = x;
+                            ys[size_t(i)] = y;
+                        }
+                        std::ostringstream what;
+                        what << "opaque " << opaque << " width " << width << " steps " << dx << ", " << dy;
+                        ExpectRowGivesEachRead(sampler, xs, ys, what.str());
+                        if (::testing::Test::HasFatalFailure()) return;
+                    }
+        }
 }
 
 }  // namespace
