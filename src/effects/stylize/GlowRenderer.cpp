@@ -10,6 +10,7 @@
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/stylize/StylizeSupport.h"
@@ -146,17 +147,22 @@ GlowRenderer::GlowRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWo
     }
     if (!fABColors) {
         // Every channel value's result, so that the row passes look it up.
-        const size_t values = size_t(std::numeric_limits<Channel>::max()) + 1;
-        if (!fBoostByChooser) {
-            fWindowTable.resize(values);
-            for (size_t v = 0; v < values; ++v)
-                fWindowTable[v] = Channel(ApplyWindow(int32_t(v), fLow, fHigh, fWindow.gain));
-        }
-        if (!fIntensityByChooser) {
-            fIntensityTable.resize(values);
-            const int64_t k = IntensityScale();
-            for (size_t c = 0; c < values; ++c) fIntensityTable[c] = ScaleByIntensity(Channel(c), k);
-        }
+        constexpr int32_t values = int32_t(std::numeric_limits<Channel>::max()) + 1;
+        if (!fBoostByChooser) fWindowTable = std::make_unique_for_overwrite<Channel[]>(size_t(values));
+        if (!fIntensityByChooser) fIntensityTable = std::make_unique_for_overwrite<Channel[]>(size_t(values));
+        Channel* const window = fWindowTable.get();
+        Channel* const intensity = fIntensityTable.get();
+        const int64_t k = IntensityScale();
+        const auto fill = [&](int32_t first, int32_t end) {
+            if (window)
+                for (int32_t v = first; v < end; ++v) window[v] = Channel(ApplyWindow(v, fLow, fHigh, fWindow.gain));
+            if (intensity)
+                for (int32_t c = first; c < end; ++c) intensity[c] = ScaleByIntensity(Channel(c), k);
+        };
+        // The 65,536 entries of 16-bit channels in bands on the pool, not on
+        // the calling thread alone.
+        if constexpr (kIs16Bit) ForEachRowBand(fHost, values, fill);
+        else fill(0, values);
         return;
     }
     fChannel = std::make_unique<ChannelBuffer<Channel>>(fDestWidth, fDestHeight);
@@ -216,8 +222,8 @@ kivglow::Window GlowRenderer::WindowAt(int32_t row, int32_t x) const {
 void GlowRenderer::ThresholdColorsRow(int32_t row) {
     const Pixel* in = fSource->GetRow(row).row;
     Pixel* out = fDestination->GetRow(row).row;
-    if (!fWindowTable.empty()) {
-        const Channel* t = fWindowTable.data();
+    if (fWindowTable) {
+        const Channel* t = fWindowTable.get();
         for (int32_t x = 0; x < fDestWidth; ++x) {
             const Pixel s = in[x];
             out[x] = Pixel{t[s.b], t[s.g], t[s.r], s.a};
@@ -282,8 +288,8 @@ Channel GlowRenderer::ScaleByIntensity(Channel c, int64_t k) {
 
 void GlowRenderer::ApplyIntensityRow(int32_t row) {
     Pixel* out = fDestination->GetRow(row).row;
-    if (!fIntensityTable.empty()) {
-        const Channel* t = fIntensityTable.data();
+    if (fIntensityTable) {
+        const Channel* t = fIntensityTable.get();
         for (int32_t x = 0; x < fDestWidth; ++x) {
             Pixel& p = out[x];
             p = Pixel{t[p.b], t[p.g], t[p.r], p.a};
@@ -349,7 +355,7 @@ void GlowRenderer::CompositeSpan(const ApplyModeCompositor* compositor, int32_t 
 // it (finished: it did).  False: nothing written.
 bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeCompositor* compositor, bool finish,
                                      bool& finished) {
-    if (fABColors || fBlurByChooser || fWindowTable.empty() || fIntensityTable.empty()) return false;
+    if (fABColors || fBlurByChooser || !fWindowTable || !fIntensityTable) return false;
     if (fSource->GetWidth() != fDestWidth || fSource->GetHeight() != fDestHeight) return false;
     XGWorld& d = *fDestination;
     const auto composite = [this, compositor](int32_t y, int32_t x0, int32_t x1) { CompositeSpan(compositor, y, x0, x1); };
@@ -359,8 +365,8 @@ bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeComposit
         // slower there than a pass of its own afterwards.
         const bool finishing = finish && blur.IsMultiProcess();
         const bool done =
-            finishing ? blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.data(), fIntensityTable.data(), composite)
-                      : blur.BlurThroughMaps(rx, ry, fWindowTable.data(), fIntensityTable.data());
+            finishing ? blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.get(), fIntensityTable.get(), composite)
+                      : blur.BlurThroughMaps(rx, ry, fWindowTable.get(), fIntensityTable.get());
         finished = done && finishing;
         return done;
     };

@@ -128,8 +128,8 @@ private:
     std::unique_ptr<ChannelBuffer<Channel>> fChannel;
     std::vector<Pixel> fTable;  // 256 (8 bits) or 257 (16 bits) entries
     // The threshold window and the intensity scale of every channel value,
-    // when no chooser weight varies them by pixel (else empty).
-    std::vector<Channel> fWindowTable, fIntensityTable;
+    // when no chooser weight varies them by pixel (else null).
+    std::unique_ptr<Channel[]> fWindowTable, fIntensityTable;
 };
 
 KIV_END_DEPTH

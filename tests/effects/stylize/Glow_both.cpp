@@ -131,37 +131,58 @@ PixWorld RandomPixels(int32_t width, int32_t height, uint32_t seed, bool someOpa
     return w;
 }
 
+// Every channel value once in each colour channel (blue v, green the
+// reverse, red v with every other pair of bits flipped), v = the pixel's index:
+// 16 x 16 pixels at 8 bits, 256 x 256 at 16.
+PixWorld EveryChannelValue() {
+    constexpr int32_t side = kIs16Bit ? 256 : 16;
+    constexpr int32_t last = side * side - 1;
+    PixWorld w(side, side);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const int32_t v = y * side + x;
+            w.GetRow(y).row[x] = Pixel{Channel(v), Channel(last - v), Channel(v ^ (last / 5)), Channel(kWhite)};
+        }
+    return w;
+}
+
 // Without blur, transfer step or composite the glow is each colour channel
 // through the threshold window, then scaled by the intensity: the looked-up
 // rows give ApplyWindow and the rounded scale of every channel value, over
-// random pixels of every alpha (their alpha kept).
+// random pixels of every alpha (their alpha kept) and over every channel
+// value, whose tables are filled on the pool or in one band.
 TEST_F(KIV_SUITE(GlowRun), ThresholdAndIntensityOfEveryPixel) {
-    PixWorld in = RandomPixels(61, 7, 99u, false);
+    PixWorld random = RandomPixels(61, 7, 99u, false);
+    PixWorld every = EveryChannelValue();
     const struct {
         float threshold, boost, intensity;
     } cases[] = {{60, 100, 1}, {35, 250, 1.7f}, {80, 40, 0.35f}, {10, 1, 3}};
-    for (const auto& c : cases) {
-        const PixWorld out = RunStylize<GlowRenderer>(
-            kGlowFilterId,
-            {{kThresholdId, c.threshold}, {kBoostId, c.boost}, {kIntensityId, c.intensity}, {kRadiusId, 0},
-             {kOperationId, 0, true}, {kCompositeId, kNone, true}},
-            in);
-        const kivglow::Window w = ThresholdWindow(c.threshold, c.boost);
-        auto level = [](int32_t level8) {
-            return kIs16Bit ? int32_t((int64_t(level8) * kWhite + 127) / 255) : level8;
-        };
-        const int64_t k = int64_t(c.intensity * 256.0f + 0.5f);
-        auto glow = [&](Channel v) {
-            const int64_t t = kivglow::ApplyWindow(v, level(w.low), level(w.high), w.gain);
-            return Channel(std::min<int64_t>(kWhite, (t * k + 128) >> 8));
-        };
-        for (int32_t y = 0; y < 7; ++y)
-            for (int32_t x = 0; x < 61; ++x) {
-                const Pixel p = PixelAt(in, x, y);
-                ASSERT_EQ(PixelAt(out, x, y), (Pixel{glow(p.b), glow(p.g), glow(p.r), p.a}))
-                    << c.threshold << " " << c.boost << " " << c.intensity << " at " << x << ", " << y;
+    for (PixWorld* input : {&random, &every})
+        for (const bool pool : {true, false})
+            for (const auto& c : cases) {
+                PixWorld& in = *input;
+                const PixWorld out = RunStylize<GlowRenderer>(
+                    kGlowFilterId,
+                    {{kThresholdId, c.threshold}, {kBoostId, c.boost}, {kIntensityId, c.intensity}, {kRadiusId, 0},
+                     {kOperationId, 0, true}, {kCompositeId, kNone, true}},
+                    in, {pool});
+                const kivglow::Window w = ThresholdWindow(c.threshold, c.boost);
+                auto level = [](int32_t level8) {
+                    return kIs16Bit ? int32_t((int64_t(level8) * kWhite + 127) / 255) : level8;
+                };
+                const int64_t k = int64_t(c.intensity * 256.0f + 0.5f);
+                auto glow = [&](Channel v) {
+                    const int64_t t = kivglow::ApplyWindow(v, level(w.low), level(w.high), w.gain);
+                    return Channel(std::min<int64_t>(kWhite, (t * k + 128) >> 8));
+                };
+                for (int32_t y = 0; y < in.GetHeight(); ++y)
+                    for (int32_t x = 0; x < in.GetWidth(); ++x) {
+                        const Pixel p = PixelAt(in, x, y);
+                        ASSERT_EQ(PixelAt(out, x, y), (Pixel{glow(p.b), glow(p.g), glow(p.r), p.a}))
+                            << c.threshold << " " << c.boost << " " << c.intensity << " pool " << pool << " at "
+                            << x << ", " << y;
+                    }
             }
-    }
 }
 
 // "On Top" lays the glow (the render without composite) over the input by
