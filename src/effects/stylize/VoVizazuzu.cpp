@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/Float32Map.h"
@@ -12,6 +16,7 @@
 #include "effects/distort/DistortFrame.h"
 #include "effects/stylize/StylizeSupport.h"
 #include "overlays/ContainerOverlay.h"
+#include "platform/KernelPath.h"
 #include "shell/LayerCheckout.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -61,7 +66,8 @@ VoVizazuzuRenderer::VoVizazuzuRenderer(Host* host, KeyFrame* keyFrame, XGWorld* 
                                        ChannelProcessMap* map, XGWorld* flowWorld, KeptFloatMap* keep)
     : BaseKIVDistortionRenderer(host, keyFrame, source, destination, map),
       fFlowWorld(flowWorld ? flowWorld : source),
-      fKeep(keep ? keep : &fOwnFlow) {
+      fKeep(keep ? keep : &fOwnFlow),
+      fLanes(kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
     fGradient.fill(Pixel{0, 0, 0, Channel(kWhite)});
     fSmooth = Param(kSmoothnessId) * 0.5625f;
     fRevolve = Param(kRevolveId) * 0.7111111f;
@@ -161,11 +167,79 @@ inline Pixel ShadeFlow(float flow, int32_t weight, bool fadeToA, const Pixel* gr
     }
 }
 
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+static_assert(sizeof(Pixel) == 4, "a gradient entry is one 32-bit lane");
+
+KIV_BEGIN_AVX2_CODE
+
+// Pixels 0 .. n - 1 of a row (n a multiple of 8), eight at a time, each lane
+// taking ShadeFlow's float steps in its order: the same entries and the same
+// mix, byte for byte.
 template <bool HighQuality, bool Fade>
-void ShadeRow(const float* flow, const int32_t* weights, bool fadeToA, const Pixel* gradient, Pixel* out,
-              int32_t width) {
-    for (int32_t x = 0; x < width; ++x)
-        out[x] = ShadeFlow<HighQuality, Fade>(flow[x], Fade ? weights[x] : 0, fadeToA, gradient);
+void ShadeLanes(const float* flow, const int32_t* weights, bool fadeToA, const Pixel* gradient, Pixel* out,
+                int32_t n) {
+    const int* const table = reinterpret_cast<const int*>(gradient);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(256.0f);
+    const __m256 perWeight = _mm256_set1_ps(0.0009765625f);
+    const __m256i last = _mm256_set1_epi32(256), below = _mm256_set1_epi32(255);
+    const __m256i whole = _mm256_set1_epi16(256), bytes = _mm256_setzero_si256();
+    for (int32_t x = 0; x < n; x += 8) {
+        // max answers its second operand where the flow is not a number (or
+        // a zero of either sign), min the first below 1: flow > 0 ? min(flow,
+        // 1) : 0.
+        __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(flow + x), zero), one);
+        if constexpr (Fade) {
+            const __m256 u = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + x)));
+            v = fadeToA ? _mm256_mul_ps(v, _mm256_mul_ps(u, perWeight))
+                        : _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(u, _mm256_sub_ps(one, v)), perWeight));
+            // The clamp to 0..1 (a zero's sign picks the same entry).
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        }
+        const __m256 b = _mm256_mul_ps(v, steps);
+        const __m256i j = _mm256_cvttps_epi32(b);
+        if constexpr (!HighQuality) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_i32gather_epi32(table, j, 4));
+        } else {
+            // Entry 256 alone is entries 255 and 256 mixed by weight 256.
+            const __m256i atLast = _mm256_cmpeq_epi32(j, last);
+            const __m256i w = _mm256_blendv_epi8(
+                _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(b, _mm256_cvtepi32_ps(j)), steps)), last, atLast);
+            const __m256i first = _mm256_min_epi32(j, below);
+            const __m256i p = _mm256_i32gather_epi32(table, first, 4);
+            const __m256i q = _mm256_i32gather_epi32(table + 1, first, 4);
+            // Each pixel's weight in the four 16-bit channels it mixes:
+            // (u (256 - w) + t w) >> 8 stays below 2^16.
+            const __m256i pairs = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+            const __m256i wLow = _mm256_unpacklo_epi32(pairs, pairs), wHigh = _mm256_unpackhi_epi32(pairs, pairs);
+            const auto mix = [&](__m256i u, __m256i t, __m256i wt) {
+                return _mm256_srli_epi16(
+                    _mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_sub_epi16(whole, wt)), _mm256_mullo_epi16(t, wt)),
+                    8);
+            };
+            const __m256i low = mix(_mm256_unpacklo_epi8(p, bytes), _mm256_unpacklo_epi8(q, bytes), wLow);
+            const __m256i high = mix(_mm256_unpackhi_epi8(p, bytes), _mm256_unpackhi_epi8(q, bytes), wHigh);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
+        }
+    }
+    _mm256_zeroupper();
+}
+
+KIV_END_TARGET_CODE
+#endif
+
+template <bool HighQuality, bool Fade>
+void ShadeRowFrom(const float* flow, const int32_t* weights, bool fadeToA, const Pixel* gradient, Pixel* out,
+                  int32_t width, bool lanes) {
+    int32_t x = 0;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (lanes) {
+        x = width & ~7;
+        ShadeLanes<HighQuality, Fade>(flow, weights, fadeToA, gradient, out, x);
+    }
+#else
+    (void)lanes;
+#endif
+    for (; x < width; ++x) out[x] = ShadeFlow<HighQuality, Fade>(flow[x], Fade ? weights[x] : 0, fadeToA, gradient);
 }
 
 }  // namespace
@@ -186,14 +260,17 @@ void VoVizazuzuRenderer::RenderLine(int32_t line, int32_t arg) {
     const float* flow = fFlowMap->GetRow(line);
     Pixel* out = fDestination->GetRow(line).row;
     const int32_t width = std::min(fDestWidth, fFlowMap->GetColumns());
-    const int32_t* weights = fFadeFlow ? fProcessMap->GetRow(line) : nullptr;
+    ShadeRow(flow, fFadeFlow ? fProcessMap->GetRow(line) : nullptr, out, width);
+}
+
+void VoVizazuzuRenderer::ShadeRow(const float* flow, const int32_t* weights, Pixel* out, int32_t width) const {
     const Pixel* gradient = fGradient.data();
     if (fHighQuality) {
-        if (fFadeFlow) ShadeRow<true, true>(flow, weights, fFadeToA, gradient, out, width);
-        else ShadeRow<true, false>(flow, weights, fFadeToA, gradient, out, width);
+        if (fFadeFlow) ShadeRowFrom<true, true>(flow, weights, fFadeToA, gradient, out, width, fLanes);
+        else ShadeRowFrom<true, false>(flow, weights, fFadeToA, gradient, out, width, fLanes);
     } else {
-        if (fFadeFlow) ShadeRow<false, true>(flow, weights, fFadeToA, gradient, out, width);
-        else ShadeRow<false, false>(flow, weights, fFadeToA, gradient, out, width);
+        if (fFadeFlow) ShadeRowFrom<false, true>(flow, weights, fFadeToA, gradient, out, width, fLanes);
+        else ShadeRowFrom<false, false>(flow, weights, fFadeToA, gradient, out, width, fLanes);
     }
 }
 

@@ -46,6 +46,9 @@ public:
     const Pixel& Entry(int32_t i) const { return fGradient[size_t(i)]; }
     // One pixel from a flow value (clamped to 0..1).
     Pixel Shade(float flow, int32_t row, int32_t column) const;
+    // Shade for each of a row's flow values; weights: the chooser's weights
+    // of the row, read only where they fade the flow.
+    void ShadeRow(const float* flow, const int32_t* weights, Pixel* out, int32_t width) const;
 
 private:
     XGWorld* fFlowWorld;
@@ -57,6 +60,7 @@ private:
     float fSmooth = 0, fAx = 0, fAy = 0, fBx = 0, fBy = 0, fRevolve = 0;
     int32_t fColorLoop = 0, fFlowFrom = 4, fApplyChooser = 0;
     bool fFlowFromChooser = false, fFadeFlow = false, fFadeToA = false;
+    bool fLanes;  // the processor's wider lanes, chosen when the frame begins
 };
 
 class VoVizazuzuFilter final : public KIVStylizeFilter {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "effects/stylize/StylizeTestSupport.h"
 #include "effects/stylize/VoVizazuzu.h"
 #include "helpers/ParticleGeometry.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace VoVizazuzuTests {
@@ -96,6 +99,56 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), FlowValuesPickAndMixTheirEntries) {
             Pixel expected = r.Entry(c.entry);
             if (hq) kivparticle::LerpPixelClamped(expected, r.Entry(c.entry), r.Entry(c.next), c.weight);
             EXPECT_EQ(r.Shade(c.flow, 0, 0), expected);
+        }
+    }
+}
+
+// A row of flow values shades as each value alone, on every kernel path,
+// in both qualities, with the flow faded toward either end or not: values
+// at, just beside and between the entries, past both ends, zeros of both
+// signs, infinities and NaN, a row whose length is no multiple of eight.
+TEST_F(KIV_SUITE(VoVizazuzuRun), ARowShadesAsEachValueAlone) {
+    PixWorld in = OpaqueRamp(40, 30);
+    constexpr int32_t kWidth = 1203;
+    std::vector<float> flow;
+    for (const float v : {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 0.0f, -0.0f, 1e-45f, -1e-45f, 1.0f,
+                          std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 3.0f, -2.0f})
+        flow.push_back(v);
+    for (int32_t k = 0; k <= 256; ++k) {
+        const float v = float(k) / 256;
+        flow.insert(flow.end(), {v, std::nextafter(v, 0.0f), std::nextafter(v, 2.0f), (float(k) + 0.5f) / 256});
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-0.25f, 1.25f);
+    while (flow.size() < size_t(kWidth)) flow.push_back(spread(random));
+    flow.resize(size_t(kWidth));
+    ChannelProcessMap map(1, kWidth, false, true);
+    std::uniform_int_distribution<int32_t> weight(0, 1024);
+    for (int32_t x = 0; x < kWidth; ++x) map.GetRow(0)[x] = x < 3 ? 1024 * x / 2 : weight(random);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (bool hq : {false, true}) {
+            for (uint32_t use : {uint32_t(kFlow), uint32_t(kFadeToA), uint32_t(kFadeToB)}) {
+                SCOPED_TRACE(testing::Message() << "path " << path << " hq " << hq << " chooser use " << use);
+                FakeHost host;
+                host.quality = hq ? 2 : 1;
+                KeyFrame keyFrame(kVoVizazuzuFilterId, &host);
+                keyFrame.SetValue(kRevolveId, ParamFloatBits(75.0f));
+                keyFrame.SetValue(kApplyChooserId, use);
+                PixWorld out(40, 30);
+                VoVizazuzuRenderer r(&host, &keyFrame, &in, &out, use == kFlow ? nullptr : &map, nullptr);
+                r.BuildGradient();
+                std::vector<Pixel> row(static_cast<size_t>(kWidth));
+                r.ShadeRow(flow.data(), map.GetRow(0), row.data(), kWidth);
+                int32_t wrong = 0;
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const Pixel expected = r.Shade(flow[size_t(x)], 0, x);
+                    if (row[size_t(x)] == expected) continue;
+                    if (++wrong <= 5) ADD_FAILURE() << "x " << x << " flow " << flow[size_t(x)];
+                }
+                EXPECT_EQ(wrong, 0);
+            }
         }
     }
 }
