@@ -546,6 +546,49 @@ KIV_TARGET_AVX2 void OverRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* 
     _mm256_zeroupper();
     OverRowFrom<false>(fr, lr, tr, out, x, width, amount, nullptr);
 }
+
+// The over row through the levels curve on eight 32-bit lanes where a block
+// of eight has an opaque front throughout (a transition between opaque
+// clips): below q = 256 the front, else each colour the curve at the index
+// of f + (t - f) d / 256, from q = 128 x 256 on that alone, below it moved
+// from the straight mix toward it by 2d / 256; alpha 255.  The curve is read
+// by one gather a colour.  A block with any other front pixel takes the
+// plain form.  amount: 1..256.
+KIV_TARGET_AVX2 void CurvedOverRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out,
+                                       int32_t width, int32_t amount, const int32_t* curve) {
+    using V = LaneInts;
+    using U = LaneWords;
+    const V byte = V{} + 0xFF, white = V{} + 255;
+    const V amountV = V{} + amount, curveAll = V{} + kOverCurveAll;
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        RowWords w;
+        LoadRowWords(fr, lr, tr, x, w);
+        if (_mm256_movemask_epi8(__m256i(w.fa == white)) != -1) {
+            _mm256_zeroupper();
+            OverRowFrom<true>(fr, lr, tr, out, x, x + 8, amount, curve);
+            continue;
+        }
+        const V q = amountV * w.la;
+        const V d = q >> 8;
+        const V whole = q >= curveAll;
+        U o = U{} + 0xFF000000u;
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t shift = 8 * c;
+            const V fc = V(w.f >> shift) & byte, tc = V(w.t >> shift) & byte;
+            const V step = (tc - fc) * d;
+            const V index = ((fc << 8) + step) >> 6;
+            const V k = V(_mm256_i32gather_epi32(curve, __m256i(index), 4));
+            const V u = fc + (step >> 8);
+            const V v = whole ? k : u + ((d * (k - u)) >> 7);
+            o |= U(v & byte) << shift;
+        }
+        o = q <= white ? w.f : o;
+        std::memcpy(out + x, &o, 32);
+    }
+    _mm256_zeroupper();
+    OverRowFrom<true>(fr, lr, tr, out, x, width, amount, curve);
+}
 #endif
 
 }  // namespace
@@ -566,13 +609,24 @@ void MixOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* lay
     OverRowFrom<false>(front, layer, applied, out, 0, width, amount, nullptr);
 }
 
-void RGBMix::MixCurvedOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const {
-    const int32_t amount = fLevels.amountR;
+void MixCurvedOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
+                        Pixel* out, int32_t width, int32_t amount, const int32_t* curve) {
     if (amount == 0) {
-        OverRowAtZero(fr, lr, out, width);
+        OverRowAtZero(front, layer, out, width);
         return;
     }
-    OverRowFrom<true>(fr, lr, tr, out, 0, width, amount, fCurve.get());
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+    if (amount > 0 && amount <= 256 && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
+        CurvedOverRowAVX2(front, layer, applied, out, width, amount, curve);
+        return;
+    }
+#endif
+    (void)path;
+    OverRowFrom<true>(front, layer, applied, out, 0, width, amount, curve);
+}
+
+void RGBMix::MixCurvedOverRow(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width) const {
+    MixCurvedOverRowOn(kivsimd::ActiveKernelPath(), fr, lr, tr, out, width, fLevels.amountR, fCurve.get());
 }
 
 // ---------------------------------------------------------------- per pixel

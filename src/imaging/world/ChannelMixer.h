@@ -42,6 +42,13 @@ void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* la
 void MixOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
                   Pixel* out, int32_t width, int32_t amount);
 
+// The same over row through the levels curve (curve: RGBMix::kCurveEntries
+// entries, indices with two fraction bits, as RGBMix builds it).  At 8 bits
+// the AVX2 path runs the pixels with an opaque front on vector lanes, eight
+// at a time; every path gives the bytes of the plain form.
+void MixCurvedOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
+                        Pixel* out, int32_t width, int32_t amount, const int32_t* curve);
+
 class RGBMix : public SimpleMPRenderer {
 public:
     // Entries of the levels curve; indices carry two fraction bits.

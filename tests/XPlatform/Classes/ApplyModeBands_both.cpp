@@ -337,29 +337,38 @@ std::vector<uint8_t> RowBytes(const std::vector<Pixel>& row) {
     return std::vector<uint8_t>(p, p + row.size() * sizeof(Pixel));
 }
 
+// Random rows for the over rows: colours at random, alphas clear, opaque,
+// just below opaque or at random.
+class RandomRows {
+public:
+    uint32_t Next() {
+        fState = fState * 1664525u + 1013904223u;
+        return fState >> 8;
+    }
+    int32_t Alpha() {
+        const uint32_t k = Next() % 5;
+        return k == 0 ? 0 : k == 1 ? kWhite : k == 2 ? kWhite - 1 - int32_t(Next() % 8) : int32_t(Next() % kWhite);
+    }
+    std::vector<Pixel> Pixels(size_t n) {
+        std::vector<Pixel> row(n);
+        for (Pixel& p : row)
+            p = Pixel{Channel(Next() % (kWhite + 1)), Channel(Next() % (kWhite + 1)), Channel(Next() % (kWhite + 1)),
+                      Channel(Alpha())};
+        return row;
+    }
+
+private:
+    uint32_t fState = 12345u;
+};
+
 // The over row without the curve on every kernel path gives the plain
 // form's bytes: random colours with clear, opaque and partial alphas on each
 // of the three rows (a partial front below and above the coverage), amounts
 // from 1 to 256, 0 and beyond the range, odd widths, rows at any pixel
 // offset, and nothing written outside the row.
 TEST(KIV_SUITE(MixOverRows), EveryPathGivesThePlainBytes) {
-    uint32_t r = 12345u;
-    const auto next = [&r] {
-        r = r * 1664525u + 1013904223u;
-        return r >> 8;
-    };
-    const auto alpha = [&] {
-        const uint32_t k = next() % 5;
-        return k == 0 ? 0 : k == 1 ? kWhite : k == 2 ? kWhite - 1 - int32_t(next() % 8) : int32_t(next() % kWhite);
-    };
-    const auto pixels = [&](size_t n) {
-        std::vector<Pixel> row(n);
-        for (Pixel& p : row)
-            p = Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
-                      Channel(alpha())};
-        return row;
-    };
-    const std::vector<Pixel> front = pixels(1940), layer = pixels(1940), applied = pixels(1940);
+    RandomRows random;
+    const std::vector<Pixel> front = random.Pixels(1940), layer = random.Pixels(1940), applied = random.Pixels(1940);
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
         for (const int32_t amount : {256, 255, 200, 129, 128, 2, 1, 0, 300, -3})
@@ -384,6 +393,59 @@ TEST(KIV_SUITE(MixOverRows), EveryPathGivesThePlainBytes) {
     std::vector<Pixel> want(1921), got(1921);
     MixOverRowOn(kivsimd::KernelPath::kPortable, front.data(), layer.data(), applied.data(), want.data(), 1921, 200);
     mixer.MixRow(front.data(), layer.data(), applied.data(), got.data(), 1921);
+    EXPECT_EQ(RowBytes(want), RowBytes(got));
+}
+
+// The same through the levels curve (a transition's defaults: input 10 % to
+// 90 %, gamma 1.1): every path gives the plain form's bytes, on fronts
+// opaque throughout (the lanes), opaque but for a pixel every 37 (lanes and
+// the plain blocks between them) and at random, and the member row of a
+// curved over mixer is this row.
+TEST(KIV_SUITE(MixOverRows), CurvedRowOnEveryPathGivesThePlainBytes) {
+    ApplyModeLevels levels;
+    InitApplyModeLevels(levels);
+    levels.overVariant = 1;
+    levels.levelsOn = 1;
+    levels.inBlack = 25.5f;
+    levels.inWhite = 229.5f;
+    levels.gamma = 1.1f;
+    levels.amountR = 200;
+    const RGBMix mixer(levels);
+    ASSERT_TRUE(mixer.AreCurvesActive());
+    std::vector<int32_t> curve(RGBMix::kCurveEntries);
+    for (int32_t i = 0; i < RGBMix::kCurveEntries; ++i) curve[size_t(i)] = mixer.CurveEntry(i);
+    RandomRows random;
+    const std::vector<Pixel> layer = random.Pixels(1940), applied = random.Pixels(1940);
+    std::vector<Pixel> opaque = random.Pixels(1940), mostly = random.Pixels(1940);
+    for (size_t i = 0; i < opaque.size(); ++i) {
+        opaque[i].a = Channel(kWhite);
+        if (i % 37 != 5) mostly[i].a = Channel(kWhite);
+    }
+    const std::vector<Pixel> mixed = random.Pixels(1940);
+    const std::vector<Pixel>* const fronts[3] = {&opaque, &mostly, &mixed};
+    for (int32_t f = 0; f < 3; ++f)
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            for (const int32_t amount : {256, 255, 200, 129, 128, 127, 2, 1, 0, 300, -3})
+                for (const int32_t width : {1, 7, 8, 9, 1921})
+                    for (const int32_t offset : {0, 1, 5}) {
+                        std::vector<Pixel> want(size_t(width) + 16, Px(1, 2, 3, 4)), got(want);
+                        const std::vector<Pixel>* front = fronts[f];
+                        MixCurvedOverRowOn(kivsimd::KernelPath::kPortable, front->data() + offset,
+                                           layer.data() + offset, applied.data() + offset, want.data() + offset,
+                                           width, amount, curve.data());
+                        MixCurvedOverRowOn(kivsimd::KernelPath(path), front->data() + offset, layer.data() + offset,
+                                           applied.data() + offset, got.data() + offset, width, amount,
+                                           curve.data());
+                        ASSERT_EQ(RowBytes(want), RowBytes(got))
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " amount " << amount
+                            << " width " << width << " offset " << offset << " front " << f;
+                    }
+        }
+    std::vector<Pixel> want(1921), got(1921);
+    MixCurvedOverRowOn(kivsimd::KernelPath::kPortable, mostly.data(), layer.data(), applied.data(), want.data(), 1921,
+                       200, curve.data());
+    mixer.MixRow(mostly.data(), layer.data(), applied.data(), got.data(), 1921);
     EXPECT_EQ(RowBytes(want), RowBytes(got));
 }
 
