@@ -56,9 +56,9 @@ TEST(KIV_SUITE(TransferModeScale), DissolveSurvivalFollowsAlpha) {
 }
 
 // Every kernel path gives the same rows of each mode that has a lanes form
-// (Hard Light): every pair of back and front levels in the blue channel
-// (at 16 bits a spread of levels), the other channels and alphas mixed, an
-// odd width and rows at any pixel offset.
+// (Hard Light, 50 50 Mix): every pair of back and front levels in the blue
+// channel (at 16 bits a spread of levels), the other channels and alphas
+// mixed, an odd width and rows at any pixel offset.
 TEST(KIV_SUITE(TransferModeRows), LanesGiveThePlainRowsBytes) {
     std::vector<Pixel> back, front;
     const int32_t step = kIs16Bit ? 129 : 1;
@@ -74,24 +74,25 @@ TEST(KIV_SUITE(TransferModeRows), LanesGiveThePlainRowsBytes) {
         }
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-        for (const int32_t offset : {0, 3})
-            for (const int32_t width : {int32_t(back.size()) - 3, 7}) {
-                std::vector<Pixel> want(front.begin() + offset, front.begin() + offset + width);
-                std::vector<Pixel> got(front);
-                ApplyModeRowOn(kivsimd::KernelPath::kPortable, back.data() + offset, want.data(), width,
-                               kApplyHardLight, nullptr);
-                ApplyModeRowOn(kivsimd::KernelPath(path), back.data() + offset, got.data() + offset, width,
-                               kApplyHardLight, nullptr);
-                for (int32_t x = 0; x < width; ++x) {
-                    const Pixel g = got[size_t(offset + x)], w = want[size_t(x)];
-                    ASSERT_TRUE(g.b == w.b && g.g == w.g && g.r == w.r && g.a == w.a)
-                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " offset " << offset << " x " << x
-                        << " back " << int(back[size_t(offset + x)].b) << " front "
-                        << int(front[size_t(offset + x)].b);
+        for (const int32_t mode : {int32_t(kApplyHardLight), int32_t(kApply5050Mix)})
+            for (const int32_t offset : {0, 3})
+                for (const int32_t width : {int32_t(back.size()) - 3, 7}) {
+                    std::vector<Pixel> want(front.begin() + offset, front.begin() + offset + width);
+                    std::vector<Pixel> got(front);
+                    ApplyModeRowOn(kivsimd::KernelPath::kPortable, back.data() + offset, want.data(), width, mode,
+                                   nullptr);
+                    ApplyModeRowOn(kivsimd::KernelPath(path), back.data() + offset, got.data() + offset, width, mode,
+                                   nullptr);
+                    for (int32_t x = 0; x < width; ++x) {
+                        const Pixel g = got[size_t(offset + x)], w = want[size_t(x)];
+                        ASSERT_TRUE(g.b == w.b && g.g == w.g && g.r == w.r && g.a == w.a)
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " mode " << mode << " offset "
+                            << offset << " x " << x << " back " << int(back[size_t(offset + x)].b) << " front "
+                            << int(front[size_t(offset + x)].b);
+                    }
+                    for (int32_t x = 0; x < offset; ++x) ASSERT_EQ(got[size_t(x)].a, front[size_t(x)].a);
+                    for (size_t x = size_t(offset + width); x < got.size(); ++x) ASSERT_EQ(got[x].a, front[x].a);
                 }
-                for (int32_t x = 0; x < offset; ++x) ASSERT_EQ(got[size_t(x)].a, front[size_t(x)].a);
-                for (size_t x = size_t(offset + width); x < got.size(); ++x) ASSERT_EQ(got[x].a, front[x].a);
-            }
     }
 }
 

@@ -416,6 +416,33 @@ KIV_TARGET_AVX2 void HardLightRowAVX2(const Pixel* back, Pixel* front, int32_t c
     kRowFull[size_t(kApplyHardLight)](back + x, front + x, count - x, nullptr);
 }
 
+// "50 50 Mix" on 32-bit words, a pixel a lane (U of 32 bytes: eight, of
+// 64: sixteen), from pixel x while a whole step fits; answers where it
+// stopped.  Each colour byte is the floor of the mean, (x & y) + ((x ^ y)
+// >> 1) within the byte (the mask drops the bit the shift brings in from the
+// byte above); the front's alpha is kept.
+template <class U>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline int32_t HalfMixLanes(const Pixel* back, Pixel* front, int32_t x,
+                                                                          int32_t count) {
+    constexpr int32_t Bytes = int32_t(sizeof(U));
+    constexpr int32_t kLanes = Bytes / 4;
+    for (; x + kLanes <= count; x += kLanes) {
+        U fu, bu;
+        std::memcpy(&fu, front + x, Bytes);
+        std::memcpy(&bu, back + x, Bytes);
+        const U mean = (fu & bu) + (((fu ^ bu) >> 1) & 0x7F7F7F7Fu);
+        const U o = (mean & 0x00FFFFFFu) | (fu & 0xFF000000u);
+        std::memcpy(front + x, &o, Bytes);
+    }
+    return x;
+}
+
+KIV_TARGET_AVX2 void HalfMixRowAVX2(const Pixel* back, Pixel* front, int32_t count) {
+    const int32_t x = HalfMixLanes<Words8>(back, front, 0, count);
+    _mm256_zeroupper();
+    kRowFull[size_t(kApply5050Mix)](back + x, front + x, count - x, nullptr);
+}
+
 KIV_BEGIN_AVX512_CODE
 // Sixteen lanes a step, then eight, then the plain tail.
 void HardLightRowAVX512(const Pixel* back, Pixel* front, int32_t count) {
@@ -423,6 +450,13 @@ void HardLightRowAVX512(const Pixel* back, Pixel* front, int32_t count) {
     x = HardLightLanes<Ints8, Words8>(back, front, x, count);
     _mm256_zeroupper();
     kRowFull[size_t(kApplyHardLight)](back + x, front + x, count - x, nullptr);
+}
+
+void HalfMixRowAVX512(const Pixel* back, Pixel* front, int32_t count) {
+    int32_t x = HalfMixLanes<Words16>(back, front, 0, count);
+    x = HalfMixLanes<Words8>(back, front, x, count);
+    _mm256_zeroupper();
+    kRowFull[size_t(kApply5050Mix)](back + x, front + x, count - x, nullptr);
 }
 KIV_END_TARGET_CODE
 #endif
@@ -435,6 +469,11 @@ void ApplyModeRowOn(kivsimd::KernelPath path, const Pixel* back, Pixel* front, i
     if (mode == kApplyHardLight && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
         if (path >= kivsimd::KernelPath::kAVX512) HardLightRowAVX512(back, front, count);
         else HardLightRowAVX2(back, front, count);
+        return;
+    }
+    if (mode == kApply5050Mix && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
+        if (path >= kivsimd::KernelPath::kAVX512) HalfMixRowAVX512(back, front, count);
+        else HalfMixRowAVX2(back, front, count);
         return;
     }
 #endif
