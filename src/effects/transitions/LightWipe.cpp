@@ -1,6 +1,7 @@
 #include "effects/transitions/LightWipe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -82,6 +83,34 @@ inline Pixel SampleNearest(const WorldSampler& s, float x, float y) {
     return s.Row(int32_t(fy))[int32_t(fx)];
 }
 
+// The light's alpha A of strength `strength` as the rows find it: held to
+// 1e6, 0 when not finite, then to 0..255.
+inline int32_t LightAlpha(float strength) {
+    strength = std::min(strength, 1.0e6f);
+    return std::clamp(std::isfinite(strength) ? int32_t(strength) : 0, 0, 255);
+}
+
+// A of the steps at s, walked from `from` (the answer near an earlier s).
+inline int32_t StepAlpha(const RadialLightSteps& steps, float s, int32_t from) {
+    int32_t a = std::clamp(from, 0, steps.top);
+    while (a < steps.top && s <= steps.below[size_t(a + 1)]) ++a;
+    while (a > 0 && !(s <= steps.below[size_t(a)])) --a;
+    return a;
+}
+
+// Whether the nearest samples of row y's pixels beyond a radial front's rim
+// lie inside the picture's rows (height rows), as the rows find them: their
+// front factors k lie between 0 and steps.factorAtRim, and the sample's row
+// moves steadily with k.
+inline bool SamplesInsideRows(const LightWipeParams& p, const LightWipeFront& f, int32_t height, int32_t y) {
+    const float dy = float(y) * p.sy - p.centerY;
+    for (const float k : {0.0f, f.steps.factorAtRim}) {
+        const float row = std::floor((k * dy + p.centerY) * p.fy + 0.5f);
+        if (!(row >= 0.0f && row < float(height))) return false;
+    }
+    return true;
+}
+
 // The light's sample at (sampleX, sampleY) for a pixel at distance h: an
 // area average (high-quality doors), a bilinear read (high-quality radial
 // and rectangular shapes) or the nearest pixel.
@@ -116,7 +145,7 @@ void RowFrom(const LightWipeParams& p, const LightWipeFront& f, const WorldSampl
         if constexpr (Shape == kDoors) {
             h = float(double(std::fabs(u)) + 0.001);
         } else if constexpr (Shape == kRadial) {
-            h = float(double(std::sqrt(dx * dx + dy * dy)) + 0.001);
+            h = RadialLightDistance(dx * dx + dy * dy);
         } else {
             // The centre pixel would otherwise have h = 0 and a front
             // factor R / h that is not finite.
@@ -478,9 +507,7 @@ public:
     Group Places(int32_t x) const {
         Group g;
         g.src = _mm512_loadu_si512(fIn + x);
-        const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m512 dx = _mm512_sub_ps(
-            _mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), iota), _mm512_set1_ps(fP.sx)), _mm512_set1_ps(fP.centerX));
+        const __m512 dx = Offsets(x);
         const __m512d thousandth = _mm512_set1_pd(0.001);
         if constexpr (Shape == kRadial) {
             g.h = AddInDouble16(
@@ -542,6 +569,49 @@ public:
                                                    fRow0, 1);
         }
         return g;
+    }
+
+    // The group at x by the front's steps (a radial front), into out, when
+    // its pixels are all cleared, or all opaque and beyond the rim with
+    // their A within a few steps of each other; false, writing nothing,
+    // otherwise.  The caller checks that the row's samples fall inside the
+    // picture's rows.  `from`: A near the last group's, kept along the row.
+    bool Steps(int32_t x, Pixel* out, int32_t& from) const {
+        const RadialLightSteps& steps = fF.steps;
+        const __m512i src = _mm512_loadu_si512(fIn + x);
+        const __m512 dx = Offsets(x);
+        const __m512 s = _mm512_add_ps(_mm512_mul_ps(dx, dx), _mm512_mul_ps(fDy, fDy));
+        if (_mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.inner), _CMP_LT_OQ) == kAll) {
+            _mm512_storeu_si512(out, _mm512_and_si512(src, _mm512_set1_epi32(0x00FFFFFF)));
+            return true;
+        }
+        const __mmask16 beyond = _mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.rim), _CMP_GE_OQ) &
+                                 _mm512_cmp_ps_mask(s, _mm512_set1_ps(INFINITY), _CMP_LT_OQ);
+        if (beyond != kAll || _mm512_cmplt_epu32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u))) != 0) return false;
+        // s falls, then grows along the row (with |dx|): its largest is at
+        // an end of the group, and so is its least unless dx changes sign.
+        alignas(64) float lanes[16], offsets[16];
+        _mm512_store_ps(lanes, s);
+        _mm512_store_ps(offsets, dx);
+        const float most = std::max(lanes[0], lanes[15]);
+        const bool across = offsets[0] < 0.0f && offsets[15] > 0.0f;
+        const int32_t fewest = StepAlpha(steps, most, from);
+        const int32_t highest = across ? steps.top : StepAlpha(steps, std::min(lanes[0], lanes[15]), fewest);
+        from = fewest;
+        if (highest - fewest > 8) return false;
+        __m512i A = _mm512_set1_epi32(fewest);
+        for (int32_t n = fewest + 1; n <= highest; ++n)
+            A = _mm512_mask_add_epi32(A, _mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.below[size_t(n)]), _CMP_LE_OQ), A,
+                                      _mm512_set1_epi32(1));
+        _mm512_storeu_si512(out, OpaqueLightLanes16(src, A, fLightEven, fLightGreen));
+        return true;
+    }
+
+    // The offsets dx of the group's sixteen pixels from the centre.
+    __m512 Offsets(int32_t x) const {
+        const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        return _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(x)), iota), _mm512_set1_ps(fP.sx)),
+                             _mm512_set1_ps(fP.centerX));
     }
 
     // The group's light, into out.
@@ -628,6 +698,11 @@ void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const W
                       const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y) {
     const ForwardLanes16<Shape> lanes16(p, f, sampler, area, in, y);
     int32_t x = 0;
+    if (Shape == kRadial && f.steps.usable && SamplesInsideRows(p, f, sampler.GetHeight(), y)) {
+        int32_t from = f.steps.top;
+        for (; x + 16 <= width; x += 16)
+            if (!lanes16.Steps(x, out + x, from)) lanes16.Light(lanes16.Places(x), out + x);
+    }
     for (; x + 16 <= width; x += 16) lanes16.Light(lanes16.Places(x), out + x);
     _mm256_zeroupper();
     RowFrom<Shape, false>(p, f, sampler, area, in, out, x, width, y);
@@ -760,8 +835,95 @@ void OffsetsWithin(int32_t shape, double dy, double r, const LightWipeFront& f, 
 
 }  // namespace
 
+namespace {
+
+// The least float s >= 0 at which `reaches` holds, given that it holds at
+// every float above one where it holds, searched from `guess` outwards and
+// then by halves over the floats' bit patterns (in the order of their
+// values); not a number when it holds nowhere up to infinity.
+template <class Reaches>
+float LeastFloat(Reaches reaches, double guess) {
+    constexpr uint32_t kInfinity = 0x7F800000u;
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const auto at = [](uint32_t b) { return std::bit_cast<float>(b); };
+    uint32_t lo = 0, hi = 0;  // reaches(at(hi)); not reaches(at(lo))
+    uint32_t g = guess > 0.0 ? bits(float(std::min(guess, 3.0e38))) : 0u;
+    if (reaches(at(g))) {
+        hi = g;
+        for (uint32_t step = 1;; step *= 2) {
+            if (hi == 0) return 0.0f;
+            const uint32_t c = hi > step ? hi - step : 0u;
+            if (!reaches(at(c))) {
+                lo = c;
+                break;
+            }
+            hi = c;
+        }
+    } else {
+        lo = g;
+        for (uint32_t step = 1;; step *= 2) {
+            const uint32_t c = kInfinity - lo > step ? lo + step : kInfinity;
+            if (reaches(at(c))) {
+                hi = c;
+                break;
+            }
+            if (c == kInfinity) return std::nanf("");
+            lo = c;
+        }
+    }
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (reaches(at(mid)) ? hi : lo) = mid;
+    }
+    return at(hi);
+}
+
+// The front's steps (RadialLightSteps) for a radial front whose samples
+// are opaque, on a picture `width` wide.  Usable when the centre lies
+// within the picture's columns: a pixel beyond the rim (h >= R) has a front
+// factor k = R / h of at most 1, so its sample, k of the way from the
+// centre to the pixel, lies between the two, and so does its column (the
+// roundings of the rows' steps keep it within far less than the half
+// pixel that the nearest column allows).
+RadialLightSteps FindRadialSteps(const LightWipeParams& p, const LightWipeFront& f, int32_t width) {
+    RadialLightSteps steps;
+    const float R = f.R, strength = 255.0f * p.intensity;  // the strength per unit of front factor
+    if (!(R > 0.0f && R < 1.0e30f && strength >= 0.0f && std::isfinite(strength))) return steps;
+    const double centre = double(p.centerX) * double(p.fx);
+    if (!(centre >= 0.0 && centre <= double(width - 1) && width < (1 << 20) && p.fx > 0.0f && p.sx > 0.0f &&
+          std::isfinite(p.fx) && std::isfinite(p.sx)))
+        return steps;
+    const auto alphaAt = [&](float s) { return LightAlpha(strength * (R / RadialLightDistance(s))); };
+    const float frontEdge = R - 1.5f;
+    steps.inner = LeastFloat([&](float s) { return RadialLightDistance(s) >= frontEdge; },
+                             std::pow(std::max(double(frontEdge) - 0.001, 0.0), 2.0));
+    steps.rim = LeastFloat([&](float s) { return RadialLightDistance(s) >= R; }, std::pow(double(R) - 0.001, 2.0));
+    if (!(steps.inner >= 0.0f && steps.rim >= 0.0f)) return steps;
+    steps.factorAtRim = R / RadialLightDistance(steps.rim);
+    steps.top = alphaAt(steps.rim);
+    steps.below.fill(-1.0f);
+    steps.below[0] = INFINITY;
+    for (int32_t n = 1; n <= steps.top; ++n) {
+        const double guess = std::pow(std::max(double(strength) * double(R) / double(n) - 0.001, 0.0), 2.0);
+        const float fewer = LeastFloat([&](float s) { return alphaAt(s) < n; }, guess);
+        if (!(fewer > 0.0f)) return steps;
+        steps.below[size_t(n)] = std::bit_cast<float>(std::bit_cast<uint32_t>(fewer) - 1u);
+    }
+    steps.usable = true;
+    return steps;
+}
+
+}  // namespace
+
+int32_t RadialLightAlpha(const LightWipeParams& p, const LightWipeFront& front, float s) {
+    return LightAlpha(255.0f * p.intensity * (front.R / RadialLightDistance(s)));
+}
+
+int32_t RadialStepAlpha(const RadialLightSteps& steps, float s) { return StepAlpha(steps, s, steps.top); }
+
 void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& f) {
     f.opaqueFront = false;
+    f.steps = RadialLightSteps{};
     const int32_t width = sampler.GetWidth(), height = sampler.GetHeight();
     if constexpr (kIs16Bit) return;  // the vector rows are 8-bit
     if (p.colorFromSource || p.highQuality || p.reverse || width <= 0 || height <= 0) return;
@@ -821,6 +983,7 @@ void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, Ligh
             if (row[x].a != kWhite) return;
     }
     f.opaqueFront = true;
+    if (p.shape == kRadial) f.steps = FindRadialSteps(p, f, width);
 }
 
 void LightWipeRow(const LightWipeParams& p, const LightWipeFront& front, const WorldSampler& sampler,

@@ -8,6 +8,8 @@
 // edge, keeps the picture inside and lays the light over the cleared
 // outside.  In "Manual" the front's distance is "Size".
 #pragma once
+#include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "effects/transitions/TransitionFrame.h"
@@ -49,6 +51,23 @@ struct LightWipeParams {
     float sx = 1, sy = 1, fx = 1, fy = 1;
 };
 
+// The light of a radial front whose samples are opaque, by steps: at a
+// pixel whose offsets from the centre give s = dx dx + dy dy, the distance
+// h, the front factor R / h and so the light's alpha A depend on s alone,
+// and A falls as s grows.  So beyond the front A is the number of steps n
+// (1 .. top) with s <= below[n], and whether a pixel is cleared or on the
+// rim is whether s lies below `inner` or `rim`; no square root or division
+// is needed.  Found once a frame, exactly (each bound is the float where the
+// rows' own arithmetic changes its answer).
+struct RadialLightSteps {
+    bool usable = false;
+    float inner = 0;       // the least s with h >= R - 1.5 (not cleared)
+    float rim = 0;         // the least s with h >= R (beyond the rim)
+    float factorAtRim = 0; // R / h at s = rim, the largest beyond the rim
+    int32_t top = 0;       // A at s = rim, the largest beyond the rim
+    std::array<float, 256> below{};  // below[n]: the largest s with A >= n
+};
+
 // The frame's front: its distance R from the centre and the rotation.
 struct LightWipeFront {
     float frameW = 0, frameH = 0;
@@ -59,13 +78,26 @@ struct LightWipeFront {
     // (FindOpaqueFront): the forward vector rows take their samples' alpha
     // as 255 inside the picture instead of reading it.
     bool opaqueFront = false;
+    // For a radial opaque front whose centre lies within the picture's
+    // columns (FindOpaqueFront); the rows check the picture's rows.
+    RadialLightSteps steps;
 };
 LightWipeFront PrepareLightWipeFront(const LightWipeParams& p, int32_t sourceWidth, int32_t sourceHeight);
 
 // Sets front.opaqueFront when the light takes its own colour from nearest
 // samples (no high quality) and every pixel of the sampler's picture that
-// lies within a pixel and a half of the front is opaque.
+// lies within a pixel and a half of the front is opaque; and then, for a
+// radial front, its steps.
 void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& front);
+
+// The radial light's alpha A at a pixel whose offsets give s = dx dx + dy dy
+// beyond the front, taking its sample's alpha as 255: by the rows' own
+// arithmetic (the distance, the front factor, the strength), and by the
+// front's steps (which must be usable and s at least steps.rim).
+int32_t RadialLightAlpha(const LightWipeParams& p, const LightWipeFront& front, float s);
+// The radial front's distance h at s, as the rows find it.
+inline float RadialLightDistance(float s) { return float(double(std::sqrt(s)) + 0.001); }
+int32_t RadialStepAlpha(const RadialLightSteps& steps, float s);
 
 // The light (alpha a on the 0..255 scale, colour at this depth) laid into a
 // pixel whose alpha b is also on the 0..255 scale: the result's alpha and

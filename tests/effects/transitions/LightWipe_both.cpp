@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -211,6 +212,98 @@ TEST(KIV_SUITE(LightWipeKernel), LightIntoAnOpaquePixelIsASaturatingSum) {
                                << " alpha " << int32_t(mixed.a) << ", want " << want;
                 }
             }
+}
+
+// Radial fronts over opaque pictures of a few sizes: narrow and wide
+// fronts, weak to saturating light, centres inside, near the edges and
+// outside (where samples leave the picture), scaled frames.
+struct RadialFront {
+    float progress, intensity, cx, cy, scale;
+};
+constexpr RadialFront kRadialFronts[] = {
+    {0.5f, 1.0f, 0.5f, 0.5f, 1.0f},   {0.2f, 0.3f, 0.37f, 0.61f, 1.0f}, {0.05f, 2.5f, 0.5f, 0.5f, 1.0f},
+    {0.35f, 4.0f, 0.45f, 0.52f, 1.0f}, {0.3f, 0.0f, 0.5f, 0.5f, 1.0f},  {0.45f, 1.7f, 0.5f, 0.07f, 1.0f},
+    {0.25f, 0.8f, 0.52f, 0.5f, 2.0f},  {0.4f, 1.2f, 0.48f, 0.45f, 0.5f}, {0.8f, 1.0f, 0.2f, 0.5f, 1.0f},
+    {0.5f, 1.0f, 1.15f, 0.5f, 1.0f},  {0.3f, 1.5f, 0.5f, -0.2f, 1.0f}, {0.95f, 0.6f, 0.5f, 0.5f, 1.0f}};
+
+LightWipeParams RadialParams(const RadialFront& front, int32_t width, int32_t height) {
+    LightWipeParams p;
+    p.mode = kPctDone;
+    p.shape = kRadial;
+    p.progress = front.progress;
+    p.intensity = front.intensity;
+    p.color = P8(250, 120, 30, 255);
+    p.sx = 1.0f / front.scale, p.sy = front.scale, p.fx = front.scale, p.fy = 1.0f / front.scale;
+    p.centerX = front.cx * float(width) * p.sx;
+    p.centerY = front.cy * float(height) * p.sy;
+    return p;
+}
+
+// The steps of a radial front give the rows' own answers at each of their
+// bounds and at the floats on either side: the cleared zone and the rim end
+// where the distance reaches R - 1.5 and R, and each step n where A falls
+// below n.
+TEST(KIV_SUITE(LightWipeKernel), RadialStepsChangeWhereTheRowsAnswersChange) {
+    if constexpr (kIs16Bit) GTEST_SKIP() << "the vector rows are 8-bit";
+    const int32_t width = 400, height = 120;
+    const PixWorld source = OpaqueRamp(width, height);
+    const WorldSampler sampler(source, 0);
+    int32_t usable = 0;
+    for (const RadialFront& front : kRadialFronts) {
+        const LightWipeParams p = RadialParams(front, width, height);
+        LightWipeFront f = PrepareLightWipeFront(p, width, height);
+        FindOpaqueFront(p, sampler, f);
+        ASSERT_TRUE(f.opaqueFront);
+        const RadialLightSteps& steps = f.steps;
+        if (!steps.usable) continue;
+        ++usable;
+        const std::string what = "progress " + std::to_string(front.progress) + " intensity " + std::to_string(front.intensity);
+        const auto before = [](float v) { return std::nextafter(v, 0.0f); };
+        const auto after = [](float v) { return std::nextafter(v, INFINITY); };
+        EXPECT_GE(RadialLightDistance(steps.inner), f.R - 1.5f) << what;
+        if (steps.inner > 0.0f) {
+            EXPECT_LT(RadialLightDistance(before(steps.inner)), f.R - 1.5f) << what;
+        }
+        EXPECT_GE(RadialLightDistance(steps.rim), f.R) << what;
+        EXPECT_LT(RadialLightDistance(before(steps.rim)), f.R) << what;
+        EXPECT_EQ(steps.top, RadialLightAlpha(p, f, steps.rim)) << what;
+        EXPECT_EQ(steps.factorAtRim, f.R / RadialLightDistance(steps.rim)) << what;
+        for (int32_t n = 1; n <= steps.top; ++n) {
+            const float last = steps.below[size_t(n)];
+            ASSERT_GE(last, steps.rim) << what << " step " << n;
+            for (const float s : {last, after(last)})
+                ASSERT_EQ(RadialStepAlpha(steps, s), RadialLightAlpha(p, f, s)) << what << " step " << n << " at " << s;
+            ASSERT_GE(RadialLightAlpha(p, f, last), n) << what;
+            ASSERT_LT(RadialLightAlpha(p, f, after(last)), n) << what;
+        }
+        for (float s = steps.rim; s < 64.0f * steps.rim + 1.0e5f; s = s * 1.0137f + 0.3f)
+            ASSERT_EQ(RadialStepAlpha(steps, s), RadialLightAlpha(p, f, s)) << what << " at " << s;
+    }
+    // A front whose centre is right of the picture has no steps.
+    EXPECT_GT(usable, 0);
+    EXPECT_LT(usable, int32_t(std::size(kRadialFronts)));
+}
+
+// The rows that take a radial front's steps give the portable rows' bytes,
+// over opaque pictures (one with a translucent pixel beyond the front,
+// where a group goes back to the full form) and rows whose samples leave
+// the picture.
+TEST(KIV_SUITE(LightWipeKernel), RadialStepsGiveThePortableRows) {
+    if constexpr (kIs16Bit) GTEST_SKIP() << "the vector rows are 8-bit";
+    for (const auto& [width, height] : {std::pair{203, 47}, std::pair{333, 47}, std::pair{64, 171}}) {
+        PixWorld source = OpaqueRamp(width, height);
+        source.GetRow(3).row[width - 9] = P8(90, 20, 200, 254);
+        const WorldSampler sampler(source, 0);
+        for (const RadialFront& front : kRadialFronts) {
+            const LightWipeParams p = RadialParams(front, width, height);
+            LightWipeFront f = PrepareLightWipeFront(p, width, height);
+            FindOpaqueFront(p, sampler, f);
+            ExpectPortableRows(p, f, sampler, nullptr, source,
+                               "size " + std::to_string(width) + " x " + std::to_string(height) + " progress " + std::to_string(front.progress) +
+                                   " steps " + std::to_string(f.steps.usable));
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 TEST(KIV_SUITE(LightWipeKernel), RunsAtTheEnds) {
