@@ -1,9 +1,15 @@
 #include "BackEnd/Blend/LimitedDifference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "XPlatform/Classes/XGWorld.h"
+
+#include <cstring>
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 
@@ -32,11 +38,17 @@ void LimitPixelSum(Pixel& d, const Pixel& s, int32_t tolerance, int32_t limit) {
 
 MixPixMapsTDSRenderer::MixPixMapsTDSRenderer(const XGWorld& source, XGWorld& dst, float tolerance, float softness,
                                              bool sumMode, Host* host)
-    : SimpleMPRenderer(std::min(source.GetWidth(), dst.GetWidth()), std::min(source.GetHeight(), dst.GetHeight()),
-                       host, false, nullptr, &dst),
+    : MixPixMapsTDSRenderer(source, dst, dst, tolerance, softness, sumMode, host) {}
+
+MixPixMapsTDSRenderer::MixPixMapsTDSRenderer(const XGWorld& source, const XGWorld& base, XGWorld& dst,
+                                             float tolerance, float softness, bool sumMode, Host* host)
+    : SimpleMPRenderer(std::min({source.GetWidth(), base.GetWidth(), dst.GetWidth()}),
+                       std::min({source.GetHeight(), base.GetHeight(), dst.GetHeight()}), host, false, nullptr, &dst),
       fSource(source),
+      fBase(base),
       fDestination(dst),
-      fSumMode(sumMode) {
+      fSumMode(sumMode),
+      fPath(kivsimd::ActiveKernelPath()) {
     double t = tolerance;
     if constexpr (kIs16Bit) t = t * double(kWhite) / 255.0;
     const double sigma = softness;
@@ -50,19 +62,20 @@ MixPixMapsTDSRenderer::MixPixMapsTDSRenderer(const XGWorld& source, XGWorld& dst
     if (uint32_t(fLimit) < uint32_t(fTolerance) + 1u) fLimit = fTolerance + 1;
 }
 
-void MixPixMapsTDSRenderer::RenderLine(int32_t line, int32_t) {
-    const Pixel* src = fSource.GetRow(line).row;
-    Pixel* dst = fDestination.GetRow(line).row;
-    const int32_t tol = fTolerance;
-    const int32_t lim = fLimit;
-    for (int32_t i = 0; i < fWidth; ++i) {
-        Pixel& d = dst[i];
-        const Pixel& s = src[i];
+namespace {
+
+// Pixels from x on of the plain row.
+void LimitRowFrom(const Pixel* src, const Pixel* in, Pixel* out, int32_t x, int32_t width, int32_t tol, int32_t lim,
+                  bool sumMode) {
+    for (int32_t i = x; i < width; ++i) {
+        Pixel& d = out[i];
+        const Pixel s = src[i];
+        d = in[i];
         if (d.a == 0) {
             d = s;
             continue;
         }
-        if (fSumMode) {
+        if (sumMode) {
             LimitPixelSum(d, s, tol, lim);
         } else {
             d.r = Channel(LimitChannel(d.r, s.r, tol, lim));
@@ -79,13 +92,115 @@ void MixPixMapsTDSRenderer::RenderLine(int32_t line, int32_t) {
     }
 }
 
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+// The row on eight 32-bit lanes, a pixel a lane, each case of the plain
+// form worked out and chosen per lane.  The pulls are the plain form's
+// single-precision operations in its order (converted, divided, multiplied
+// and rounded alike), so each lane gives its bytes.
+typedef int32_t LimitInts __attribute__((vector_size(32)));
+typedef uint32_t LimitWords __attribute__((vector_size(32)));
+typedef float LimitFloats __attribute__((vector_size(32)));
+
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline LimitFloats ToFloats(LimitInts v) {
+    return __builtin_convertvector(v, LimitFloats);
+}
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline LimitInts AbsLanes(LimitInts v) { return v < 0 ? -v : v; }
+
+KIV_TARGET_AVX2 void LimitRowAVX2(const Pixel* src, const Pixel* in, Pixel* out, int32_t width, int32_t tol,
+                                  int32_t lim, bool sumMode) {
+    using V = LimitInts;
+    using U = LimitWords;
+    using F = LimitFloats;
+    const V byte = V{} + 0xFF, white = V{} + 255, zero = V{};
+    const V tolV = V{} + tol, limV = V{} + lim;
+    const F tolF = F{} + float(tol), spanF = F{} + float(lim - tol);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        U du, su;
+        std::memcpy(&du, in + x, 32);
+        std::memcpy(&su, src + x, 32);
+        V dc[3], sc[3];
+#pragma GCC unroll 3
+        for (int32_t c = 0; c < 3; ++c) {
+            dc[c] = V(du >> (8 * c)) & byte;
+            sc[c] = V(su >> (8 * c)) & byte;
+        }
+        V lc[3];
+        if (sumMode) {
+            const V f = AbsLanes(dc[0] - sc[0]) + AbsLanes(dc[1] - sc[1]) + AbsLanes(dc[2] - sc[2]);
+            const V soft = (f > tolV) & (f < limV);
+            const V safeF = soft ? f : V{} + 1;
+            const F ratio = ((ToFloats(limV - f) / spanF) * (tolF / ToFloats(safeF))) * 256.0f + 0.5f;
+            const V h = V(_mm256_cvttps_epi32(_mm256_floor_ps(__m256(ratio))));
+#pragma GCC unroll 3
+            for (int32_t c = 0; c < 3; ++c) {
+                const V pulled = (sc[c] + (((dc[c] - sc[c]) * h) >> 8)) & byte;
+                lc[c] = f <= tolV ? dc[c] : (f >= limV ? sc[c] : pulled);
+            }
+        } else {
+#pragma GCC unroll 3
+            for (int32_t c = 0; c < 3; ++c) {
+                const V f = AbsLanes(dc[c] - sc[c]);
+                const F pull = (tolF * ToFloats(limV - f)) / spanF;
+                const F sF = ToFloats(sc[c]);
+                const V towardUp = V(_mm256_cvttps_epi32(__m256(sF + pull)));
+                const V towardDown = V(_mm256_cvttps_epi32(__m256(sF - pull)));
+                const V pulled = (dc[c] > sc[c] ? towardUp : towardDown) & byte;
+                const V keep = U(f) <= U(tolV);
+                lc[c] = keep ? dc[c] : (f >= limV ? sc[c] : pulled);
+            }
+        }
+        // Partial alpha: back toward the source by the destination's alpha;
+        // the source's alpha; a clear destination takes the source whole.
+        const V da = V(du >> 24);
+        const V partial = da < white;
+        U o = su & 0xFF000000u;
+#pragma GCC unroll 3
+        for (int32_t c = 0; c < 3; ++c) {
+            const V mixed = (sc[c] + (((lc[c] - sc[c]) * da) >> 8)) & byte;
+            o |= U(partial ? mixed : lc[c]) << (8 * c);
+        }
+        o = da == zero ? su : o;
+        std::memcpy(out + x, &o, 32);
+    }
+    // The plain tail runs SSE code: the vector registers' upper halves are
+    // cleared first.
+    _mm256_zeroupper();
+    LimitRowFrom(src, in, out, x, width, tol, lim, sumMode);
+}
+#endif
+
+}  // namespace
+
+void LimitRowOn(kivsimd::KernelPath path, const Pixel* src, const Pixel* in, Pixel* out, int32_t width,
+                int32_t tolerance, int32_t limit, bool sumMode) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
+        LimitRowAVX2(src, in, out, width, tolerance, limit, sumMode);
+        return;
+    }
+#endif
+    (void)path;
+    LimitRowFrom(src, in, out, 0, width, tolerance, limit, sumMode);
+}
+
+void MixPixMapsTDSRenderer::RenderLine(int32_t line, int32_t) {
+    LimitRowOn(fPath, fSource.GetRow(line).row, fBase.GetRow(line).row, fDestination.GetRow(line).row, fWidth,
+               fTolerance, fLimit, fSumMode);
+}
+
 void MixPixMaps(const XGWorld& source, XGWorld& dst, float tolerance, float softness, bool sumMode, Host* host) {
-    if (!source.HasPixels() || !dst.HasPixels()) return;
+    MixPixMaps(source, dst, dst, tolerance, softness, sumMode, host);
+}
+
+void MixPixMaps(const XGWorld& source, const XGWorld& base, XGWorld& dst, float tolerance, float softness,
+                bool sumMode, Host* host) {
+    if (!source.HasPixels() || !base.HasPixels() || !dst.HasPixels()) return;
     if (!(tolerance >= 1e-5f)) {
         source.CopyTo(dst);
         return;
     }
-    MixPixMapsTDSRenderer renderer(source, dst, tolerance, softness, sumMode, host);
+    MixPixMapsTDSRenderer renderer(source, base, dst, tolerance, softness, sumMode, host);
     SimpleRenderProcess process(host, &renderer, true, false, 1, false);
     process.Run(0, kRenderLines);
 }

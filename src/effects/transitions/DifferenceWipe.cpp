@@ -55,13 +55,12 @@ int32_t BlendWipeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     XGWorld& reveal = ObtainRevealOrClear(*source);
     const float slope = std::max(float(GetFloat(kMixBackSlopeId) * 0.01f), 0.001f);
     const bool combined = GetParamValue(kBlendModeId) == kRGBCombined;
-    if (GetParamValue(kBlendOrderId) == kOutgoingOnTop) {
-        kivcolor::CopyFrame(host, *source, *output);
-        MixPixMaps(reveal, *output, 255.0f - limit, slope, combined, host);
-    } else {
-        kivcolor::CopyFrame(host, reveal, *output);
-        MixPixMaps(*source, *output, limit, slope, combined, host);
-    }
+    // The clip on top limited against the other one, read and written in
+    // one pass.
+    if (GetParamValue(kBlendOrderId) == kOutgoingOnTop)
+        MixPixMaps(reveal, *source, *output, 255.0f - limit, slope, combined, host);
+    else
+        MixPixMaps(*source, reveal, *output, limit, slope, combined, host);
     return ShellStatus();
 }
 

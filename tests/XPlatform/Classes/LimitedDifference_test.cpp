@@ -5,6 +5,9 @@
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 #include "BackEnd/Blend/LimitedDifference.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace LimitedDifferenceTests {
 using namespace comptest;
 
@@ -71,6 +74,78 @@ TEST(LimitedDifference, BandedMatchesOneBand) {
     };
     EXPECT_EQ(run(7, false), run(1, false));
     EXPECT_EQ(run(7, true), run(1, true));
+}
+
+
+// Limiting a base world into the destination in one pass gives the bytes of
+// copying the base in first and limiting the copy, over the area all three
+// share (the destination's pixels beyond it untouched), and a tolerance of 0
+// still gives a copy of the source.
+TEST(LimitedDifference, FromABaseEqualsCopyThenLimit) {
+    const XGWorld source = MakeWorld(31, 157, [](int32_t x, int32_t y) { return Pattern(x, y, 11); });
+    const XGWorld base = MakeWorld(31, 157, [](int32_t x, int32_t y) { return Pattern(x, y, 12); }, true);
+    for (const bool sum : {false, true}) {
+        XGWorld want = Solid(35, 160, Px(1, 2, 3, 4)), got = Solid(35, 160, Px(1, 2, 3, 4));
+        for (int32_t y = 0; y < 157; ++y)
+            for (int32_t x = 0; x < 31; ++x) want.GetRow(y).row[x] = At(base, x, y);
+        MixPixMaps(source, want, 40.0f, 0.3f, sum, nullptr);
+        MixPixMaps(source, base, got, 40.0f, 0.3f, sum, nullptr);
+        EXPECT_EQ(Bytes(want), Bytes(got)) << "sum " << sum;
+    }
+    XGWorld copy = Solid(31, 157, Px(1, 2, 3, 4));
+    MixPixMaps(source, base, copy, 0.0f, 0.3f, true, nullptr);
+    EXPECT_EQ(Bytes(copy), Bytes(source));
+}
+
+// Every kernel path gives the plain row's bytes: destination pixels near
+// their source (inside the tolerance, in the soft zone, past the limit) and
+// at random, with clear, partial and opaque alphas, for tolerance and limit
+// pairs of both rules (the narrowest zone, a transition's at 50 %, a limit
+// at the end of the range), odd widths and any offset.
+TEST(LimitedDifference, EveryPathGivesThePlainRowBytes) {
+    uint32_t seed = 77u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const size_t n = 1940;
+    std::vector<Pixel> src(n), dst(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t alphas[4] = {0, 255, int32_t(next() % 255), 255};
+        src[i] = Px(int32_t(next() % 256), int32_t(next() % 256), int32_t(next() % 256), int32_t(next() % 256));
+        const int32_t spread = int32_t(1u << (next() % 9));  // 1..256
+        const auto near = [&](int32_t c) {
+            return std::clamp(c + int32_t(next() % uint32_t(2 * spread)) - spread, 0, 255);
+        };
+        dst[i] = Px(near(src[i].r), near(src[i].g), near(src[i].b), alphas[next() % 4]);
+    }
+    struct Limits {
+        int32_t tolerance, limit;
+        bool sum;
+    } const cases[] = {{0, 1, false}, {10, 20, false}, {128, 255, false}, {255, 2147483647, false},
+                       {0, 1, true},  {30, 60, true},  {384, 765, true},  {40, 6376, true}};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        for (const Limits& c : cases)
+            for (const int32_t width : {1, 7, 8, 9, 1921})
+                for (const int32_t offset : {0, 3}) {
+                    std::vector<Pixel> want(dst), got(dst);
+                    LimitRowOn(kivsimd::KernelPath::kPortable, src.data() + offset, want.data() + offset,
+                               want.data() + offset, width, c.tolerance, c.limit, c.sum);
+                    // In place, and read from the destination row and written apart.
+                    LimitRowOn(kivsimd::KernelPath(path), src.data() + offset, got.data() + offset,
+                               got.data() + offset, width, c.tolerance, c.limit, c.sum);
+                    std::vector<Pixel> apart(dst);
+                    LimitRowOn(kivsimd::KernelPath(path), src.data() + offset, dst.data() + offset,
+                               apart.data() + offset, width, c.tolerance, c.limit, c.sum);
+                    for (size_t i = 0; i < n; ++i) {
+                        ASSERT_EQ(Str(want[i]), Str(got[i]))
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " " << c.tolerance << " "
+                            << c.limit << " sum " << c.sum << " width " << width << " offset " << offset << " x " << i;
+                        ASSERT_EQ(Str(want[i]), Str(apart[i])) << "apart, x " << i;
+                    }
+                }
+    }
 }
 
 }  // namespace

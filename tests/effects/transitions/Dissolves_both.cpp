@@ -829,6 +829,13 @@ TEST_F(KIV_SUITE(DissolveRender), DifferenceWipeSwitchesPixelsByTheirDifference)
         harness->Set(kBlendModeId, c.mode);
         harness->Set(kBlendOrderId, c.order);
         EXPECT_EQ(RenderOne(outgoing, c.percent), c.want) << c.mode << " " << c.order << " " << c.percent;
+        // A host that renders in place (one world for the outgoing clip and
+        // the output) gets the same picture: no clip is overwritten before
+        // it is compared.
+        PixWorld inPlace(4, 3);
+        FillWorld(inPlace, outgoing);
+        ASSERT_EQ(harness->Render(inPlace, inPlace), 0);
+        EXPECT_EQ(PixelAt(inPlace, 2, 1), c.want) << "in place " << c.mode << " " << c.order << " " << c.percent;
     }
     // Without a reveal the outgoing clip stays ("Incoming on Top") or
     // everything turns transparent ("Outgoing on Top").
