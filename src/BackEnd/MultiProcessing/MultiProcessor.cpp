@@ -236,14 +236,6 @@ constexpr int kMPWaiterWatchMicroseconds = 2000;
 constexpr int kMPWorkerWatchMicroseconds = 2000;
 // The first part of a watch only pauses; after it the watcher yields.
 constexpr int kMPPauseMicroseconds = 20;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 }  // namespace
 
 // Worker side of the pool.

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "BackEnd/MultiProcessing/Job.h"
@@ -188,6 +189,15 @@ int32_t MPWorkerCountFor(int32_t processors);
 // then runs on the calling thread as it would without a pool (no hand-off to
 // a worker and back; the band checks for cancellation itself).
 inline MultiProcessor* PoolForBands(MultiProcessor* pool, int32_t bands) { return bands > 1 ? pool : nullptr; }
+
+// One short pause of a thread that watches for another thread's work.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 // The number of processors the system reports (or the test override).
 int32_t GetProcessorCount();
 // True when the machine has more than one processor.

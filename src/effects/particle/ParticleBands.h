@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "BackEnd/HostServices/Host.h"
@@ -361,23 +363,86 @@ inline int32_t DrawSliceCount(int32_t bandCount) {
 // them costs less than a cycle of the pool.
 constexpr size_t kCutInJobsRecords = 8192;
 
+// The first phase of a pool cycle, shared by its jobs: Run takes items 0 ..
+// count - 1 one at a time (work(item) each), then waits until every item is
+// done and then() has run, once, in the job that ended the last item.  A
+// job waits only for items that running jobs hold, so the cycle ends however
+// many of its jobs run at once.  False when an item or then() threw (the
+// exception kept for Rethrow).
+template <class Work, class Then>
+class SharedPhase {
+public:
+    SharedPhase(int64_t count, Work& work, Then& then)
+        : fItems(std::max<int64_t>(count, 0)), fCount(std::max<int64_t>(fItems, 1)), fQueue(fCount), fWork(work),
+          fThen(then) {}
+    bool Run() {
+        int64_t k;
+        while (fQueue.Take(k)) {
+            try {
+                if (k < fItems) fWork(k);
+                if (fDone.fetch_add(1, std::memory_order_acq_rel) + 1 == fCount) {
+                    fThen();
+                    fReady.store(true, std::memory_order_release);
+                }
+            } catch (...) {
+                Fail(std::current_exception());
+            }
+        }
+        for (int32_t looks = 0; !fReady.load(std::memory_order_acquire); ++looks) {
+            if (looks < 256) {
+                CpuRelax();
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        return !fFailed.load(std::memory_order_acquire);
+    }
+    // What an item or then() threw, on the calling thread after the cycle.
+    void Rethrow() const {
+        if (fError) std::rethrow_exception(fError);
+    }
+
+private:
+    void Fail(std::exception_ptr error) {
+        if (!fFailed.exchange(true, std::memory_order_acq_rel)) fError = error;
+        fReady.store(true, std::memory_order_release);
+    }
+
+    const int64_t fItems, fCount;
+    ItemQueue fQueue;
+    Work& fWork;
+    Then& fThen;
+    std::atomic<int64_t> fDone{0};
+    std::atomic<bool> fReady{false}, fFailed{false};
+    std::exception_ptr fError;
+};
+
+// No first phase.
+struct NoSharedPhase {
+    bool Run() { return true; }
+    void Rethrow() const {}
+};
+
 // draw(clip, point, record) draws one record inside the clip; point samples
-// `source`.  With the pool, the jobs (one a slice) take the slices (slice j
-// rows [cuts[j], cuts[j + 1])) one at a time, so that a job that starts
-// late leaves its slice to a thread that is free; without the pool the whole
-// frame is one clip.  spans lists the rows of every record of `lists`, list
-// by list.  False when the process was stopped.
-template <class Record, class Draw>
-bool DrawSlices(Host* host, XGWorld& output, const XGWorld& source, const RecordLists<Record>& lists,
-                const RecordLists<RecordSpan>& spans, const std::vector<int32_t>& cuts, Draw&& draw) {
+// `source`.  With the pool, the jobs (one a slice) take the `slices` slices
+// (slice j rows [cuts[j], cuts[j + 1])) one at a time, so that a job that
+// starts late leaves its slice to a thread that is free; without the pool
+// the whole frame is one clip.  spans lists the rows of every record of
+// `lists`, list by list.  Every job first runs phase.Run(), after which the
+// lists, spans and cuts are complete (a phase that fails draws nothing and
+// its error is thrown here).  False when the process was stopped.
+template <class Record, class Phase, class Draw>
+bool DrawSlicesAfter(Host* host, XGWorld& output, const XGWorld& source, const RecordLists<Record>& lists,
+                     const RecordLists<RecordSpan>& spans, const std::vector<int32_t>& cuts, int32_t slices,
+                     Phase& phase, Draw&& draw) {
     class Pass final : public BaseGenericXYPass {
     public:
         Pass(Host* h, XGWorld& out, const XGWorld& src, const RecordLists<Record>& l, const RecordLists<RecordSpan>& s,
-             const std::vector<int32_t>& c, bool whole, Draw& d)
-            : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fSpans(s), fCuts(c), fDraw(d),
-              fWidth(out.GetWidth()), fHeight(out.GetHeight()), fQueue(whole ? 1 : int64_t(c.size()) - 1),
-              fWhole(whole) {}
+             const std::vector<int32_t>& c, int32_t count, bool whole, Phase& ph, Draw& d)
+            : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fSpans(s), fCuts(c), fPhase(ph),
+              fDraw(d), fWidth(out.GetWidth()), fHeight(out.GetHeight()), fQueue(whole ? 1 : count), fWhole(whole) {}
         void RenderRect(const Rect&, int32_t band) override {
+            if (!fPhase.Run()) return;
             const WorldSampler point(fSource, 0);
             std::vector<uint32_t>& hits = fHits[size_t(std::clamp(band, 0, kMaxBands - 1))];
             int64_t j;
@@ -430,6 +495,7 @@ bool DrawSlices(Host* host, XGWorld& output, const XGWorld& source, const Record
         const RecordLists<Record>& fLists;
         const RecordLists<RecordSpan>& fSpans;
         const std::vector<int32_t>& fCuts;
+        Phase& fPhase;
         Draw& fDraw;
         int32_t fWidth, fHeight;
         ItemQueue fQueue;
@@ -437,12 +503,21 @@ bool DrawSlices(Host* host, XGWorld& output, const XGWorld& source, const Record
         // Each band's indices of the records that reach its slice.
         std::vector<std::vector<uint32_t>> fHits = std::vector<std::vector<uint32_t>>(size_t(kMaxBands));
     };
-    const int32_t slices = std::max<int32_t>(int32_t(cuts.size()) - 1, 1);
+    slices = std::max<int32_t>(slices, 1);
     GenericXYProcess process(host, nullptr, &output, false, slices);
     const bool whole = !process.UsesPool() || slices <= 1;
-    Pass pass(host, output, source, lists, spans, cuts, whole, draw);
+    Pass pass(host, output, source, lists, spans, cuts, slices, whole, phase, draw);
     process.Process(&pass, kXYRowRects);
+    phase.Rethrow();
     return !process.IsAborted();
+}
+
+// DrawSlicesAfter without a first phase, the cuts made.
+template <class Record, class Draw>
+bool DrawSlices(Host* host, XGWorld& output, const XGWorld& source, const RecordLists<Record>& lists,
+                const RecordLists<RecordSpan>& spans, const std::vector<int32_t>& cuts, Draw&& draw) {
+    NoSharedPhase none;
+    return DrawSlicesAfter(host, output, source, lists, spans, cuts, int32_t(cuts.size()) - 1, none, draw);
 }
 
 // draw(clip, point, record) draws one record inside the clip; point samples
@@ -460,6 +535,34 @@ bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const Recor
         records < kCutInJobsRecords ? BalancedRowCuts(lists, output.GetHeight(), slices, cost, &spans)
                                     : BalancedRowCutsInJobs(host, output, lists, bandCount, slices, cost, spans);
     const bool drawn = DrawSlices(host, output, source, lists, spans, cuts, draw);
+    TrimLists(spans);
+    return drawn;
+}
+
+// DrawInBands of one list whose records are made in the drawing's own pool
+// cycle (a cycle fewer than making them in one of their own): make(first,
+// last) fills records [first, last) of `list` (sized already), the ranges of
+// `perRange` records handed out one at a time to the cycle's jobs; the job
+// that ends the last range cuts the rows while the others wait for it, then
+// every job draws slices.  Whatever is made first, the records, the cuts and
+// the picture are those of making every record, then DrawInBands.  False
+// when the host stopped.
+template <class Record, class Make, class Draw, class Cost = CountEach>
+bool MakeAndDrawInBands(Host* host, XGWorld& output, const XGWorld& source, RecordLists<Record>& lists,
+                        size_t perRange, int32_t bandCount, Make&& make, Draw&& draw, Cost&& cost = Cost{}) {
+    RecordLists<RecordSpan>& spans = ThreadLists<RecordSpan>();
+    const int32_t slices = DrawSliceCount(bandCount);
+    const size_t records = lists.size() == 1 ? lists[0].size() : 0;
+    perRange = std::max<size_t>(perRange, 1);
+    std::vector<int32_t> cuts;
+    auto work = [&](int64_t k) {
+        const size_t first = size_t(k) * perRange;
+        make(first, std::min(first + perRange, records));
+    };
+    auto cut = [&] { cuts = BalancedRowCuts(lists, output.GetHeight(), slices, cost, &spans); };
+    SharedPhase<decltype(work), decltype(cut)> phase(lists.size() == 1 ? int64_t((records + perRange - 1) / perRange) : 0,
+                                                     work, cut);
+    const bool drawn = DrawSlicesAfter(host, output, source, lists, spans, cuts, slices, phase, draw);
     TrimLists(spans);
     return drawn;
 }

@@ -102,7 +102,7 @@ void RuzoruzRenderer::Render() {
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
-    PlaceBubbles();
+    SizeBubbles();
     const LightShader shader(fParams.light);
     const SphereDrawRequest request = Request(box.get(), shader);
     // A band's work is the pixels of the bubbles' boxes in its rows: the rows
@@ -113,8 +113,10 @@ void RuzoruzRenderer::Render() {
         const int32_t rows = std::min(b.bottom, height) - std::max(b.top, 0);
         return columns > 0 && rows > 0 ? double(columns) * double(rows) : 0.0;
     };
-    kivparticle::DrawInBands(
-        fHost, fOutput, fSource, fBubbles, 0,
+    // The bubbles are placed in the drawing's pool cycle, in runs of 64.
+    kivparticle::MakeAndDrawInBands(
+        fHost, fOutput, fSource, fBubbles, 64, 0,
+        [this](size_t first, size_t last) { PlaceRange(int32_t(first), int32_t(last), fBubbles[0]); },
         [&request](const Rect& clip, const WorldSampler& point, const Bubble& b) {
             SphereDrawRequest q = request;
             q.band = &clip;
@@ -126,16 +128,20 @@ void RuzoruzRenderer::Render() {
         pixels);
 }
 
-void RuzoruzRenderer::PlaceBubbles() {
-    const RuzoruzParams& p = fParams;
-    const double count = std::floor(4.0 * double(p.amount));
+void RuzoruzRenderer::SizeBubbles() {
+    const double count = std::floor(4.0 * double(fParams.amount));
     // "Bubble Amount" holds at most 5000 (20000 bubbles); a count beyond
     // the int32 range places none.
     const int32_t n = count >= 1 && count < 2.0e9 ? int32_t(count) : 0;
     fBubbles.resize(1);
     fBubbles[0].assign(size_t(n), Bubble{});
+}
+
+void RuzoruzRenderer::PlaceBubbles() {
+    SizeBubbles();
     // In bands on the pool: bubble i starts 9 i values on from the seed.
-    ForEachRowBand(fHost, n, [this](int32_t top, int32_t bottom) { PlaceRange(top, bottom, fBubbles[0]); });
+    ForEachRowBand(fHost, int32_t(fBubbles[0].size()),
+                   [this](int32_t top, int32_t bottom) { PlaceRange(top, bottom, fBubbles[0]); });
 }
 
 void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble>& out) const {

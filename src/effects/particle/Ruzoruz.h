@@ -77,10 +77,12 @@ struct RuzoruzParams {
 class RuzoruzRenderer {
 public:
     RuzoruzRenderer(Host* host, const XGWorld& source, XGWorld& output, const RuzoruzParams& params);
-    // Places the bubbles (once a frame), then draws them in row bands cut so
-    // that each band has about as many pixels of bubbles to draw.
+    // Places the bubbles (once a frame, in the drawing's pool cycle), then
+    // draws them in row bands cut so that each band has about as many
+    // pixels of bubbles to draw.
     void Render();
-    // Every bubble's centre and radius in drawing order; Render calls it.
+    // Every bubble's centre and radius in drawing order, as Render places
+    // them, in a pool cycle of their own (for RenderBand).
     void PlaceBubbles();
     size_t BubbleCount() const { return fBubbles.empty() ? 0 : fBubbles[0].size(); }
     // One band: the placed bubbles, drawn where they touch the band's rows.
@@ -94,6 +96,8 @@ private:
         float x = 0, y = 0, radius = 0;
         int32_t top = 0, bottom = 0, left = 0, right = 0;
     };
+    // The frame's count of bubbles, not yet placed.
+    void SizeBubbles();
     // Bubbles first..last-1 into out.
     void PlaceRange(int32_t first, int32_t last, std::vector<Bubble>& out) const;
     // The drawing request of every bubble, without band, sampler and bubble.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <vector>
 
 #include "effects/framework/EffectHarness.h"
 #include "effects/particle/DozeVidide.h"
@@ -96,6 +98,51 @@ TEST(ParticleBands, SlicesTakenByAnyJobDrawEveryRecordOnceInOrder) {
             [&drawn](const Rect& clip, const WorldSampler&, const RowRecord& r) { LayRecord(drawn, clip, r); }, cost));
         EXPECT_TRUE(SamePixels(expected, generated)) << bands;
         EXPECT_TRUE(SamePixels(expected, drawn)) << bands;
+    }
+}
+
+// Records made in the drawing's own cycle, a run at a time by whichever job
+// is free, are drawn as if made first: one list of every record above, runs
+// of one record, a few and all of them, one slice to the most.  A run that
+// throws reaches the caller and holds no job back.
+TEST(ParticleBands, RecordsMadeInTheDrawingCycleDrawAsMadeBefore) {
+    const int32_t W = 13, H = 151;
+    std::vector<RowRecord> all;
+    uint32_t state = 999;
+    for (int32_t i = 0; i < 400; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const int32_t top = int32_t(state >> 8) % (H + 40) - 20;
+        const int32_t rows = i % 9 == 0 ? 2 : int32_t(state >> 20) % 60;
+        all.push_back(RowRecord{i % 9 == 0 ? 70 + i % 5 : top, (i % 9 == 0 ? 70 + i % 5 : top) + rows,
+                                uint8_t(state >> 24)});
+    }
+    PixWorld expected(W, H);
+    FillWorld(expected, PixelRGBA(0, 0, 0, 0));
+    for (const RowRecord& r : all) LayRecord(expected, Rect{0, 0, int16_t(H), int16_t(W)}, r);
+    auto cost = [](const RowRecord& r) { return double(r.bottom - r.top); };
+    for (const int32_t bands : {1, 2, 7, 64}) {
+        for (const size_t perRange : {size_t(1), size_t(37), size_t(1000)}) {
+            SCOPED_TRACE(testing::Message() << bands << " slices, runs of " << perRange);
+            PixWorld drawn(W, H);
+            FillWorld(drawn, PixelRGBA(0, 0, 0, 0));
+            kivparticle::RecordLists<RowRecord> lists(1);
+            lists[0].assign(all.size(), RowRecord{0, 0, 0});
+            ASSERT_TRUE(kivparticle::MakeAndDrawInBands(
+                nullptr, drawn, drawn, lists, perRange, bands,
+                [&](size_t first, size_t last) {
+                    for (size_t i = first; i < last; ++i) lists[0][i] = all[i];
+                },
+                [&drawn](const Rect& clip, const WorldSampler&, const RowRecord& r) { LayRecord(drawn, clip, r); },
+                cost));
+            EXPECT_TRUE(SamePixels(expected, drawn));
+            EXPECT_THROW(kivparticle::MakeAndDrawInBands(
+                             nullptr, drawn, drawn, lists, perRange, bands,
+                             [](size_t first, size_t last) {
+                                 if (first <= 200 && 200 < last) throw std::runtime_error("run of record 200");
+                             },
+                             [](const Rect&, const WorldSampler&, const RowRecord&) {}, cost),
+                         std::runtime_error);
+        }
     }
 }
 
