@@ -224,30 +224,43 @@ bool HasTransparencyLimitingOpaqueRows(XGWorld& world, std::vector<uint8_t>& lim
 }
 
 // The same test riding on an effect's one row pass over `image`: each row as
-// the effect finished it.  Complete when every row came through.
+// the effect finished it.  The rows come from several threads at once; each
+// keeps what it found in its own byte (whether it came through, and whether
+// it was opaque), so no row writes memory that every thread shares, and the
+// frame's answers are read off those bytes once the pass is over.
 class LegalRowRide final : public OutputRowFinisher {
 public:
-    explicit LegalRowRide(XIImage& image) : fRows(image.GetHeight()) {
+    explicit LegalRowRide(XIImage& image) : fRows(std::max(image.GetHeight(), 0)) {
         base = image.GetBaseAddress();
         width = image.GetWidth();
         height = image.GetHeight();
-        limited.assign(size_t(std::max(fRows, 0)), 0);
+        fRowStates.assign(size_t(fRows), kPending);
     }
     void FinishRow(Pixel* row, int32_t y, int32_t count) override {
         if (y < 0 || y >= fRows || count != width) return;
-        if (fStep.Row(reinterpret_cast<uint8_t*>(row), count, limited[size_t(y)]))
-            transparent.store(true, std::memory_order_relaxed);
-        fDone.fetch_add(1, std::memory_order_relaxed);
+        uint8_t limited = 0;
+        const bool transparent = fStep.Row(reinterpret_cast<uint8_t*>(row), count, limited);
+        fRowStates[size_t(y)] = transparent ? kTransparent : kLimited;
     }
-    bool Complete() const { return fRows > 0 && fDone.load() == fRows; }
-
-    std::vector<uint8_t> limited;
-    std::atomic<bool> transparent{false};
+    // Every row came through.
+    bool Complete() const {
+        return fRows > 0 && std::find(fRowStates.begin(), fRowStates.end(), kPending) == fRowStates.end();
+    }
+    bool Transparent() const {
+        return std::find(fRowStates.begin(), fRowStates.end(), kTransparent) != fRowStates.end();
+    }
+    // The rows found opaque (and limited), as HasTransparencyLimitingOpaqueRows
+    // marks them; the ride's states are used up.
+    std::vector<uint8_t> TakeLimited() {
+        for (uint8_t& state : fRowStates) state = state == kLimited ? 1 : 0;
+        return std::move(fRowStates);
+    }
 
 private:
+    static constexpr uint8_t kPending = 0, kLimited = 1, kTransparent = 2;
     const int32_t fRows;
     const LegalRowStep fStep;
-    std::atomic<int32_t> fDone{0};
+    std::vector<uint8_t> fRowStates;
 };
 
 // Safe Levels on the rows of an 8-bit BGRA world that `limited` does not
@@ -813,8 +826,8 @@ int32_t RUV2NUX_Interface::RenderInProcess(acf::IACFUnknown* host, acf::IAVXEffe
         } else {
             PrepareLegalRide(output.p, image);
             if (rode && !touched && mLegalRide.image == image) {
-                mLegalRide.limited = std::move(ride->limited);
-                mLegalRide.transparent = ride->transparent.load();
+                mLegalRide.transparent = ride->Transparent();
+                mLegalRide.limited = ride->TakeLimited();
                 mLegalRide.tested = mLegalRide.fused = true;
             }
             FinishOutput(helper, image);

@@ -93,7 +93,9 @@ private:
     OutputRowFinisher* fFinisher;
     static constexpr int32_t kSlicesPerThread = 8;
     int32_t fSliceRows = 1;
-    std::atomic<int32_t> fNextSlice{0};
+    // On a cache line of its own: every slice taken writes it, and the
+    // fields above are read for every row by every thread.
+    alignas(64) std::atomic<int32_t> fNextSlice{0};
 };
 
 }  // namespace kivrows_detail
