@@ -198,6 +198,7 @@ struct BandScratch {
     std::vector<Pixel> premulRows;  // the premultiplied rows of a window
     std::vector<Pixel> mapped;      // a source row through the colour map
     std::vector<uint8_t> zeros;     // a row of zero bytes, never written
+    std::vector<Pixel> chained;     // two blurs at once: the first blur's rows of a band
 
     template <class T>
     static void Grow(std::vector<T>& v, size_t size) {
@@ -258,6 +259,14 @@ struct OpacityWatch {
     }
 };
 
+// Rows of a frame held from frame row `first` on: a world's rows (first 0),
+// or the rows a band keeps of a frame in its own memory.
+struct FrameRows {
+    PixelRowRef top;  // frame row `first`
+    int32_t first = 0;
+    Pixel* Row(int32_t y) const { return top.Below(y - first); }
+};
+
 // What one pass computes once and every band reads: the radius terms of the
 // chosen routine and, for premultiplied 8-bit outputs, the factor table.
 struct PassSetup {
@@ -269,11 +278,11 @@ struct PassSetup {
     // Both passes over output rows first <= y < end and columns x0 <= x < x1
     // (this setup the vertical one, `rows` the horizontal one; columns other
     // than the whole width need rows.segment).  The source rows that `kept`
-    // marks (null: none) are read from the same rows of `keptWorld`.
-    using FusedFn = void (*)(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src,
-                             const uint8_t* kept, const XGWorld* keptWorld, int32_t width, int32_t height,
-                             int32_t first, int32_t end, int32_t x0, int32_t x1, const RowStepFn& step,
-                             BandScratch&);
+    // marks (null: none) are read from the same rows of `keptRows`.
+    using FusedFn = void (*)(const PassSetup& rows, const PassSetup& cols, const FrameRows& dst,
+                             const FrameRows& src, const uint8_t* kept, const FrameRows& keptRows, int32_t width,
+                             int32_t height, int32_t first, int32_t end, int32_t x0, int32_t x1,
+                             const RowStepFn& step, BandScratch&);
     // Pixels x0 <= x < x0 + n of a row of `width` pixels filtered along the
     // row into out[0..n), reading the row's own pixels beyond the ends of the
     // span (edge-mapped only beyond the row's ends): the same bytes as the
@@ -803,9 +812,9 @@ inline void MapColours(const Channel* map, const Pixel* in, Pixel* out, int32_t 
 // world would hold at the same indexes, so the outputs are the same, while
 // the working set stays in cache.
 template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
-void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const XGWorld& src, const uint8_t* kept,
-               const XGWorld* keptWorld, int32_t width, int32_t height, int32_t first, int32_t end, int32_t x0,
-               int32_t x1, const RowStep& step, BandScratch& scratch) {
+void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRows& dst, const blur::FrameRows& src,
+               const uint8_t* kept, const blur::FrameRows& keptRows, int32_t width, int32_t height, int32_t first,
+               int32_t end, int32_t x0, int32_t x1, const RowStep& step, BandScratch& scratch) {
     const int32_t R = cols.R;
     const int32_t K = 2 * R + 2;
     const int32_t w = x1 - x0;
@@ -814,9 +823,6 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
     if (!whole && !rows.segment) throw int32_t(kParamErr);
     BandScratch::Grow(scratch.ring, size_t(K) * size_t(w));
     Pixel* const ring = scratch.ring.data();
-    const PixelRowRef in0 = src.GetRow(0);
-    const PixelRowRef kept0 = kept ? keptWorld->GetRow(0) : in0;
-    const PixelRowRef out0 = dst.GetRow(0);
     int32_t next = first - R;  // the lowest window index the sums ask for
     const int32_t aheadFirst = whole ? 0 : std::max(0, x0 - rows.R);
     const int32_t aheadEnd = whole ? width : std::min(width, x1 + rows.R);
@@ -831,7 +837,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
         for (; next <= i; ++next) {
             Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * w;
             const int32_t at = EdgeLine<Mirror>(next, height);
-            const Pixel* in = (kept && kept[at] ? kept0 : in0).Below(at);
+            const Pixel* in = (kept && kept[at] ? keptRows : src).Row(at);
             if (rows.opacity && next >= first && next < end) rows.opacity->Test(in + x0, w);
             if (rows.colourMap) {
                 MapColours(rows.colourMap, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
@@ -840,14 +846,16 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, XGWorld& dst, const
             if (!whole) rows.segment(rows, in, width, x0, w, line, scratch);
             else rows.line(rows, in, line, width, scratch);
             // The part of the source row after it that the span reads, on
-            // its way to the cache meanwhile.
-            const char* ahead = reinterpret_cast<const char*>(in0.Below(EdgeLine<Mirror>(next + 1, height)));
-            for (size_t b = size_t(aheadFirst) * sizeof(Pixel); b < size_t(aheadEnd) * sizeof(Pixel); b += 64)
-                __builtin_prefetch(ahead + b);
+            // its way to the cache meanwhile (rows the window reaches only).
+            if (next + 1 < end + R) {
+                const char* ahead = reinterpret_cast<const char*>(src.Row(EdgeLine<Mirror>(next + 1, height)));
+                for (size_t b = size_t(aheadFirst) * sizeof(Pixel); b < size_t(aheadEnd) * sizeof(Pixel); b += 64)
+                    __builtin_prefetch(ahead + b);
+            }
         }
         return ring + ptrdiff_t(((i % K) + K) % K) * w;
     };
-    const auto outAt = [&](int32_t y) { return out0.Below(y) + x0; };
+    const auto outAt = [&](int32_t y) { return dst.Row(y) + x0; };
     // The rows written go through the colour map while they are in cache:
     // each one as the strip comes to the next, the last at the end.
     const auto mapWritten = [&](int32_t y) {
@@ -1320,6 +1328,30 @@ struct FusedTiling {
 // at a time to keep the memory streaming.
 constexpr int32_t kMinSpan = 480;
 
+// Of b x c tiles (b <= maxBands, c <= maxSpans, at least one a thread),
+// the tiling of the least work(b, c) in whole rounds of tiles per thread,
+// with a penalty for fewer than three tiles a thread: on a busy machine a
+// tile whose thread is held back, or a worker that wakes late, delays the
+// whole pass by up to a tile.  bands 0: none.
+template <class Work>
+FusedTiling CheapestTiling(int32_t maxBands, int32_t maxSpans, int32_t threads, const Work& work) {
+    FusedTiling best;
+    double bestCost = 0.0;
+    for (int32_t b = 1; b <= maxBands; ++b)
+        for (int32_t c = 1; c <= maxSpans; ++c) {
+            const int32_t tiles = b * c;
+            if (tiles < threads) continue;
+            const double rounds = double((tiles + threads - 1) / threads) * threads / tiles;
+            const double cost = work(b, c) * rounds * (tiles < 3 * threads ? 1.1 : 1.0);
+            if (best.bands == 0 || cost < bestCost) {
+                best.bands = b;
+                best.spans = c;
+                bestCost = cost;
+            }
+        }
+    return best;
+}
+
 FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t threads, bool spans) {
     FusedTiling best;
     // Bands of at least 4 R rows.
@@ -1330,26 +1362,11 @@ FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t thr
     }
     const int32_t maxBands = int32_t(std::min<int64_t>(height / (4 * int64_t(std::max(R, 1))), 4 * int64_t(threads)));
     const int32_t maxSpans = spans ? std::max(1, std::min(width / std::max(kMinSpan, 4 * R), 4 * threads)) : 1;
-    double bestCost = 0.0;
-    for (int32_t b = 1; b <= maxBands; ++b)
-        for (int32_t c = 1; c <= maxSpans; ++c) {
-            const int32_t tiles = b * c;
-            if (tiles < threads) continue;
-            const double along = (double(height) + 2.0 * R * b) * (double(width) + 2.0 * R * (c - 1));
-            const double down = double(height) * width + double(2 * R + 1) * width * b;
-            // Whole rounds of tiles per thread, and a penalty for fewer than
-            // three tiles a thread: on a busy machine a tile whose thread is
-            // held back, or a worker that wakes late, delays the whole pass
-            // by up to a tile.
-            const double rounds = double((tiles + threads - 1) / threads) * threads / tiles;
-            const double cost = (along + down) * rounds * (tiles < 3 * threads ? 1.1 : 1.0);
-            if (best.bands == 0 || cost < bestCost) {
-                best.bands = b;
-                best.spans = c;
-                bestCost = cost;
-            }
-        }
-    return best;
+    return CheapestTiling(maxBands, maxSpans, threads, [&](int32_t b, int32_t c) {
+        const double along = (double(height) + 2.0 * R * b) * (double(width) + 2.0 * R * (c - 1));
+        const double down = double(height) * width + double(2 * R + 1) * width * b;
+        return along + down;
+    });
 }
 
 }  // namespace
@@ -1467,8 +1484,10 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
             const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
             const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
             if (first < end && x0 < x1)
-                cols.fused(rows, cols, *fDestination, *source, kept.empty() ? nullptr : kept.data(),
-                           fInternal.get(), fWidth, fHeight, first, end, x0, x1, step, scratch);
+                cols.fused(rows, cols, blur::FrameRows{fDestination->GetRow(0)}, blur::FrameRows{source->GetRow(0)},
+                           kept.empty() ? nullptr : kept.data(),
+                           kept.empty() ? blur::FrameRows{} : blur::FrameRows{fInternal->GetRow(0)}, fWidth, fHeight,
+                           first, end, x0, x1, step, scratch);
         });
     };
     if (rows.opacity) {
@@ -1546,6 +1565,120 @@ bool PixWorldBlur::BlurThroughMapsWithFinisher(float rx, float ry, const Channel
     // Only the passes at once take the maps, and they finish every row.
     const FinisherScope scope(*this, finisher, true);
     return BlurThroughMaps(rx, ry, sourceMap, resultMap);
+}
+
+namespace {
+
+// Whether every pixel of a row has white alpha (alpha last).
+bool AlphaWhite(const Pixel* p, int32_t n) {
+    Channel differs = 0;
+    for (int32_t x = 0; x < n; ++x) differs |= Channel(p[x].a ^ Channel(kWhite));
+    return differs == 0;
+}
+
+// Tiles of two blurs at once over a width x height frame for `threads`
+// threads (threads > 1), the second blur's window reaching R2v rows up and
+// down and R2h columns to either side, the first's R1v rows: each tile blurs
+// its own pixels and the second's reach around them the first time (whose
+// window reaches R1v rows further), and primes the column sums of both, so
+// fewer, larger tiles repeat less; a tile's first result should stay within
+// about half a megabyte, spans (only where the row routine filters spans)
+// are at least kMinSpan wide, and whole rounds of about three tiles per
+// thread are preferred (CheapestTiling).
+FusedTiling PlanChainTiles(int32_t width, int32_t height, int32_t R1v, int32_t R2v, int32_t R2h, int32_t threads,
+                           bool spans) {
+    const int32_t reach = R1v + R2v;
+    if (threads <= 1 || int64_t(height) < 4 * int64_t(reach)) return FusedTiling{};
+    const int32_t maxBands = int32_t(std::min<int64_t>(height / (4 * int64_t(std::max(reach, 1))), 4 * int64_t(threads)));
+    const int32_t maxSpans = spans ? std::max(1, std::min(width / std::max(kMinSpan, 4 * R2h), 4 * threads)) : 1;
+    return CheapestTiling(maxBands, maxSpans, threads, [&](int32_t b, int32_t c) {
+        const double rows = double(height) / b, cols = double(width) / c;
+        const double wide = cols + (c > 1 ? 2.0 * R2h : 0.0);
+        const double first = (rows + 2.0 * (reach + R2v)) * wide + (rows + 2.0 * R2v + 2.0 * R1v + 1.0) * wide;
+        const double second = (rows + 2.0 * R2v) * cols + (rows + 2.0 * R2v + 1.0) * cols;
+        const double bytes = (rows + 2.0 * R2v) * wide * double(sizeof(Pixel));
+        return (first + second) * b * c * (bytes > double(1 << 19) ? 1.15 : 1.0);
+    });
+}
+
+}  // namespace
+
+bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& finisher) {
+    fFinished = false;
+    fForceFloat = false;
+    if (fWidth <= 0 || fHeight <= 0 || !fRowByRow || !blur::PassBlurs(rx) || !blur::PassBlurs(ry)) return false;
+    // The second blur's area is the destination's and its alpha mode is
+    // found from the first's result: both as the first's here.
+    if (fWidth != fDestination->GetWidth() || fHeight != fDestination->GetHeight() || !AlphaLast(*fSource) ||
+        !AlphaLast(*fDestination) || AreasOverlap(*fSource, *fDestination, fWidth, fHeight))
+        return false;
+    // A caller's opaque mode is not this blur's finding.
+    if (fAlphaMode == kBlurAlphaOpaque && !fFoundOpaque && !fAlphaPending) return false;
+    const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
+    const RowStep step{fProgress, !fMultiProcess};
+    const RowStep quiet{nullptr, false};
+    const blur::OpacityWatch watch(false);
+    const blur::FrameRows source{fSource->GetRow(0)};
+    const blur::FrameRows destination{fDestination->GetRow(0)};
+    for (;;) {
+        const bool opaque = fAlphaMode == kBlurAlphaOpaque;
+        PassSetup rows1, cols1, rows2, cols2;
+        PreparePass(cols1, IsTriangle(), fMirrorEdges, ChooseVariant(ry), opaque, ry);
+        if (!cols1.fused || cols1.R > kFusedMaxRadius) return false;
+        PreparePass(rows1, IsTriangle(), fMirrorEdges, ChooseVariant(rx), opaque, rx);
+        // The second blur: opaque where the first runs opaque (its result
+        // then has white alpha everywhere), else premultiplied unless the
+        // first result proves opaque after all.
+        PreparePass(cols2, IsTriangle(), fMirrorEdges, ChooseVariant(ry), opaque, ry);
+        PreparePass(rows2, IsTriangle(), fMirrorEdges, ChooseVariant(rx), opaque, rx);
+        cols2.finisher = &finisher;
+        if (fAlphaPending) rows1.opacity = &watch;
+        const int32_t R2v = cols2.R, R2h = rows2.R;
+        const FusedTiling tiling = PlanChainTiles(fWidth, fHeight, cols1.R, R2v, R2h, threads,
+                                                  rows1.segment != nullptr && rows2.segment != nullptr);
+        if (tiling.bands <= 0) return false;
+        std::atomic<bool> notOpaque{opaque};  // the first result has alpha short of white
+        const auto tile = [&](int32_t t, BandScratch& scratch) {
+            const int32_t band = t / tiling.spans, span = t % tiling.spans;
+            const int32_t first = TileStart(band, tiling.bands, fHeight, 1);
+            const int32_t end = TileStart(band + 1, tiling.bands, fHeight, 1);
+            const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
+            const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
+            if (first >= end || x0 >= x1) return;
+            // The first result over the second blur's reach around the tile,
+            // in rows of the frame's width (only the tile's columns touched).
+            const int32_t lo = std::max(0, first - R2v), hi = std::min(fHeight, end + R2v);
+            const bool whole = tiling.spans == 1;
+            const int32_t left = whole ? 0 : std::max(0, x0 - R2h), right = whole ? fWidth : std::min(fWidth, x1 + R2h);
+            BandScratch::Grow(scratch.chained, size_t(hi - lo) * size_t(fWidth));
+            const blur::FrameRows mid{
+                PixelRowRef{scratch.chained.data(), int32_t(size_t(fWidth) * sizeof(Pixel)), fWidth}, lo};
+            cols1.fused(rows1, cols1, mid, source, nullptr, blur::FrameRows{}, fWidth, fHeight, lo, hi, left, right,
+                        quiet, scratch);
+            for (int32_t y = first; y < end && !notOpaque.load(std::memory_order_relaxed); ++y)
+                if (!AlphaWhite(mid.Row(y) + x0, x1 - x0)) notOpaque.store(true, std::memory_order_relaxed);
+            cols2.fused(rows2, cols2, destination, mid, nullptr, blur::FrameRows{}, fWidth, fHeight, first, end, x0,
+                        x1, step, scratch);
+        };
+        const int32_t tiles = tiling.bands * tiling.spans;
+        if (rows1.opacity) {
+            try {
+                RunTiles(tiles, tile);
+            } catch (int32_t code) {
+                if (code != blur::kFoundTransparency) throw;
+                // Not opaque after all: everything again, premultiplied.
+                fAlphaPending = false;
+                fFoundOpaque = false;
+                fAlphaMode = kBlurAlphaPremultiplied;
+                continue;
+            }
+            fAlphaPending = false;
+            fFoundOpaque = true;
+        } else {
+            RunTiles(tiles, tile);
+        }
+        return notOpaque.load();
+    }
 }
 
 // ---------------------------------------------------------------- box and triangle

@@ -158,6 +158,30 @@ public:
             [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
         return BlurThroughMapsWithFinisher(horizontalRadius, verticalRadius, sourceMap, resultMap, finisher);
     }
+    // Blur(rx, ry, true, false) of the source into the destination, a blur
+    // of that result in place with the same radii, then finish(y, x0, x1) on
+    // every row as BlurThenFinishRows runs it: the bytes of this blur, then
+    // of a second blur object of the same kind on the destination (opaque
+    // where this one LeftOpaque, else kBlurAlphaAuto) and its
+    // BlurThenFinishRows, without keeping the first result as a whole frame:
+    // each band of rows blurs the rows the second blur's window reaches into
+    // its own memory and blurs them again at once.  Only where both blurs run
+    // their passes band by band, from a source apart from a destination no
+    // larger than it, with alpha last in both, and this blur's mode is
+    // automatic or premultiplied; false otherwise, with nothing written.
+    // False also, with the destination written and finished but not final,
+    // where the first result proves opaque while this blur ran premultiplied
+    // (the second blur would run opaque): the caller then blurs twice itself,
+    // finishing every row again.  With kBlurAlphaAutoInPasses a source found
+    // not opaque starts everything over, so finish may see a row again here
+    // too: it must read only what the blurs do not write, and its span of the
+    // row as they left it.  LeftOpaque answers false afterwards.
+    template <class F>
+    bool BlurTwiceThenFinishRows(float horizontalRadius, float verticalRadius, const F& finish) {
+        const RowFinisher finisher{
+            [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
+        return BlurTwiceWithFinisher(horizontalRadius, verticalRadius, finisher);
+    }
     struct RowFinisher {
         void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1);
         const void* context;
@@ -171,6 +195,7 @@ protected:
     void BlurWithFinisher(float horizontalRadius, float verticalRadius, const RowFinisher& finisher);
     bool BlurThroughMapsWithFinisher(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
                                      const Channel* resultMap, const RowFinisher& finisher);
+    bool BlurTwiceWithFinisher(float horizontalRadius, float verticalRadius, const RowFinisher& finisher);
     struct FinisherScope;
     // Both passes band by band when the vertical pass is fixed point with a
     // small radius and the bands are tall enough (in place: from a copy of

@@ -91,14 +91,6 @@ void UnsharpMaskRenderer::Render() {
         const float rv = kGaussianPassFactor * fParams.verticalRadius;
         // The blurs neither report progress nor stop.
         ProgressCounter counter(nullptr, 0.0f, 0.0f, 500);
-        bool opaque;
-        {
-            PixWorldTriangleBlur first(&counter, &fOutput, &fSource, host, kBlurAlphaAutoInPasses, true);
-            first.Blur(rh, rv, true, false);
-            opaque = first.LeftOpaque();
-        }
-        PixWorldTriangleBlur second(&counter, &fOutput, &fOutput, host, opaque ? kBlurAlphaOpaque : kBlurAlphaAuto,
-                                    true);
         // The source and the blur combined on each row as the second blur
         // finishes it, while it is in cache, over the rows both worlds have.
         const bool both = fSource.HasPixels() && fOutput.HasPixels();
@@ -106,10 +98,21 @@ void UnsharpMaskRenderer::Render() {
         const int32_t height = both ? std::min(fSource.GetHeight(), fOutput.GetHeight()) : 0;
         const PixelRowRef in0 = both ? fSource.GetRow(0) : PixelRowRef{};
         const PixelRowRef out0 = both ? fOutput.GetRow(0) : PixelRowRef{};
-        second.BlurThenFinishRows(rh, rv, [&](int32_t y, int32_t x0, int32_t x1) {
+        const auto finish = [&](int32_t y, int32_t x0, int32_t x1) {
             x1 = std::min(x1, width);
             if (y < height && x0 < x1) combine(in0.Below(y) + x0, out0.Below(y) + x0, x1 - x0);
-        });
+        };
+        bool opaque;
+        {
+            PixWorldTriangleBlur first(&counter, &fOutput, &fSource, host, kBlurAlphaAutoInPasses, true);
+            // Both blurs band by band where they can, else one after the other.
+            if (first.BlurTwiceThenFinishRows(rh, rv, finish)) return;
+            first.Blur(rh, rv, true, false);
+            opaque = first.LeftOpaque();
+        }
+        PixWorldTriangleBlur second(&counter, &fOutput, &fOutput, host, opaque ? kBlurAlphaOpaque : kBlurAlphaAuto,
+                                    true);
+        second.BlurThenFinishRows(rh, rv, finish);
         return;
     }
     fOutput.CopyFrom(fSource);

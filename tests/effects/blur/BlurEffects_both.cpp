@@ -301,40 +301,57 @@ TEST(KIV_SUITE(UnsharpMask), SettingsThatChangeNothingReturnTheSource) {
 
 // Every Channel choice through the renderer, on one band and on the pool:
 // the bytes of the blurs, then the unsharpened channels copied back over
-// the whole world, then the combine row, as separate passes.
+// the whole world, then the combine row, as separate passes.  The larger
+// frames are blurred twice band by band on the pool (soft alpha, opaque,
+// and opaque but for one clear pixel near the end, which starts the passes
+// over premultiplied after rows were combined).
 TEST(KIV_SUITE(UnsharpMask), KeptChannelsRideOnTheCombineRows) {
     using namespace KIVUnsharpMaskFilterNS;
-    const PixWorld src = Picture(37, 23, 12, false);
+    struct Frame {
+        int w, h;
+        bool opaque;
+        int clearRow;  // -1: none
+    };
+    const Frame frames[] = {{37, 23, false, -1}, {601, 150, false, -1}, {601, 150, true, -1}, {601, 150, true, 141}};
     blurtest::TestHost pooled(true);
-    SetProcessorCountOverride(3);
-    for (const int32_t channel : {kUnsharpRGB, kUnsharpRGBA, kUnsharpRed, kUnsharpGreen, kUnsharpBlue, kUnsharpAlpha})
-        for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pooled)}) {
-            UnsharpMaskParams params = MakeUnsharpParams(channel, 3.0f, 2.0f, 150.0f, 4.0f);
-            PixWorld in(37, 23), out(37, 23), want(37, 23);
-            in.CopyFrom(src);
-            UnsharpMaskRenderer(host, in, out, params).Render();
-            const float rh = kGaussianPassFactor * params.horizontalRadius;
-            const float rv = kGaussianPassFactor * params.verticalRadius;
-            bool opaque;
-            {
-                PixWorldTriangleBlur first(nullptr, &want, &in, host, kBlurAlphaAuto, true);
-                first.Blur(rh, rv, true, false);
-                opaque = first.LeftOpaque();
-            }
-            PixWorldTriangleBlur second(nullptr, &want, &want, host, opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
-            second.Blur(rh, rv, true, false);
-            switch (channel) {
-            case kUnsharpRGB: want.CopyAlphaFrom(in); break;
-            case kUnsharpRed: want.CopyGreenBlueFrom(in), want.CopyAlphaFrom(in); break;
-            case kUnsharpGreen: want.CopyRedBlueFrom(in), want.CopyAlphaFrom(in); break;
-            case kUnsharpBlue: want.CopyRedGreenFrom(in), want.CopyAlphaFrom(in); break;
-            case kUnsharpAlpha: want.CopyRGBFrom(in); break;
-            default: break;
-            }
-            const UnsharpRowFunction row = FindUnsharpRow();
-            const int32_t t = UnsharpThresholdLevels(params.threshold);
-            for (int32_t y = 0; y < 23; ++y) row(in.GetRow(y).row, want.GetRow(y).row, 37, t, params.amount);
-            EXPECT_TRUE(SameWorlds(out, want)) << "channel " << channel << " pool " << (host != nullptr);
+    for (const Frame& f : frames)
+        for (const int32_t processors : {3, 8}) {
+            if (f.w < 100 && processors != 3) continue;
+            SetProcessorCountOverride(processors);
+            PixWorld src = Picture(f.w, f.h, 12, f.opaque);
+            if (f.clearRow >= 0) src.GetRow(f.clearRow).row[f.w / 2].a = 0;
+            for (const int32_t channel : {kUnsharpRGB, kUnsharpRGBA, kUnsharpRed, kUnsharpGreen, kUnsharpBlue, kUnsharpAlpha})
+                for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pooled)}) {
+                    UnsharpMaskParams params = MakeUnsharpParams(channel, 3.0f, 2.0f, 150.0f, 4.0f);
+                    PixWorld in(f.w, f.h), out(f.w, f.h), want(f.w, f.h);
+                    in.CopyFrom(src);
+                    UnsharpMaskRenderer(host, in, out, params).Render();
+                    const float rh = kGaussianPassFactor * params.horizontalRadius;
+                    const float rv = kGaussianPassFactor * params.verticalRadius;
+                    bool opaque;
+                    {
+                        PixWorldTriangleBlur first(nullptr, &want, &in, host, kBlurAlphaAuto, true);
+                        first.Blur(rh, rv, true, false);
+                        opaque = first.LeftOpaque();
+                    }
+                    PixWorldTriangleBlur second(nullptr, &want, &want, host, opaque ? kBlurAlphaOpaque : kBlurAlphaAuto,
+                                                true);
+                    second.Blur(rh, rv, true, false);
+                    switch (channel) {
+                    case kUnsharpRGB: want.CopyAlphaFrom(in); break;
+                    case kUnsharpRed: want.CopyGreenBlueFrom(in), want.CopyAlphaFrom(in); break;
+                    case kUnsharpGreen: want.CopyRedBlueFrom(in), want.CopyAlphaFrom(in); break;
+                    case kUnsharpBlue: want.CopyRedGreenFrom(in), want.CopyAlphaFrom(in); break;
+                    case kUnsharpAlpha: want.CopyRGBFrom(in); break;
+                    default: break;
+                    }
+                    const UnsharpRowFunction row = FindUnsharpRow();
+                    const int32_t t = UnsharpThresholdLevels(params.threshold);
+                    for (int32_t y = 0; y < f.h; ++y) row(in.GetRow(y).row, want.GetRow(y).row, f.w, t, params.amount);
+                    EXPECT_TRUE(SameWorlds(out, want)) << f.w << "x" << f.h << " opaque " << f.opaque << " clear row "
+                                                       << f.clearRow << " processors " << processors << " channel "
+                                                       << channel << " pool " << (host != nullptr);
+                }
         }
     SetProcessorCountOverride(0);
 }
