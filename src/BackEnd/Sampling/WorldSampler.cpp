@@ -181,6 +181,53 @@ KIV_TARGET_AVX2 inline __m256i OpaqueBilinear(const __m256i p[4], const __m256i 
                            _mm256_andnot_si256(words, odd));
 }
 
+// Each lane's pixels at column and right (0 .. 15) of the sixteen from
+// `at`, loaded where low and high (the first and the second eight) are set;
+// leftHigh and rightHigh: where column and right are past 7.
+KIV_TARGET_AVX2 inline void PickNeighbours8(const int* at, __m256i low, __m256i high, __m256i column, __m256i right,
+                                            __m256i leftHigh, __m256i rightHigh, __m256i& left, __m256i& rightOne) {
+    const __m256i a = _mm256_maskload_epi32(at, low), b = _mm256_maskload_epi32(at + 8, high);
+    left = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, column), _mm256_permutevar8x32_epi32(b, column), leftHigh);
+    rightOne = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, right), _mm256_permutevar8x32_epi32(b, right), rightHigh);
+}
+
+// StretchNeighbours16 (below) of eight reads: their columns within 14 of
+// the smaller of the first and the last lane's, their rows within one; the
+// rows loaded 16 pixels at a time.
+KIV_TARGET_AVX2 bool StretchNeighbours8(const uint8_t* row0, int32_t step, int32_t width, __m256i X, __m256i Y,
+                                        __m256i p[4]) {
+    alignas(32) int32_t columns[8], rows[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(columns), X);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows), Y);
+    const int32_t x0 = std::min(columns[0], columns[7]), y0 = std::min(rows[0], rows[7]);
+    const __m256i none = _mm256_set1_epi32(-1), one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7);
+    const __m256i column = _mm256_sub_epi32(X, _mm256_set1_epi32(x0)), row = _mm256_sub_epi32(Y, _mm256_set1_epi32(y0));
+    const __m256i within =
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(column, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(15), column)),
+                         _mm256_and_si256(_mm256_cmpgt_epi32(row, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(2), row)));
+    if (_mm256_movemask_epi8(within) != -1) return false;
+    const int32_t room = width - x0;  // at least 2: x0 + 1 is some lane's right neighbour
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(room), lane);
+    const __m256i high = _mm256_cmpgt_epi32(_mm256_set1_epi32(room - 8), lane);
+    const __m256i right = _mm256_add_epi32(column, one);
+    const __m256i leftHigh = _mm256_cmpgt_epi32(column, seven), rightHigh = _mm256_cmpgt_epi32(right, seven);
+    // The left and right neighbours in row y0 + r of each lane.
+    const auto rowAt = [&](int32_t r) { return reinterpret_cast<const int*>(row0 + ptrdiff_t(y0 + r) * step) + x0; };
+    PickNeighbours8(rowAt(0), low, high, column, right, leftHigh, rightHigh, p[0], p[1]);
+    PickNeighbours8(rowAt(1), low, high, column, right, leftHigh, rightHigh, p[2], p[3]);
+    const __m256i lower = _mm256_cmpeq_epi32(row, one);  // the lanes a row further down
+    if (_mm256_movemask_epi8(lower) != 0) {
+        __m256i left2, right2;
+        PickNeighbours8(rowAt(2), low, high, column, right, leftHigh, rightHigh, left2, right2);
+        p[0] = _mm256_blendv_epi8(p[0], p[2], lower);
+        p[1] = _mm256_blendv_epi8(p[1], p[3], lower);
+        p[2] = _mm256_blendv_epi8(p[2], left2, lower);
+        p[3] = _mm256_blendv_epi8(p[3], right2, lower);
+    }
+    return true;
+}
+
 }  // namespace
 
 KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* ys, Pixel* out) const {
@@ -208,8 +255,10 @@ KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* y
                                 reinterpret_cast<const int*>(fRow0 + fStep),
                                 reinterpret_cast<const int*>(fRow0 + fStep + 4)};
     __m256i p[4];
-    for (int k = 0; k < 4; ++k)
-        p[k] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base[k], _mm256_and_si256(at, take[k]), take[k], 1);
+    if (_mm256_movemask_epi8(_mm256_and_si256(take[0], take[3])) != -1 ||
+        !StretchNeighbours8(fRow0, fStep, fWidth, X, Y, p))
+        for (int k = 0; k < 4; ++k)
+            p[k] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base[k], _mm256_and_si256(at, take[k]), take[k], 1);
     // Lanes that are not taken read as clear, so an opaque AND of the four
     // has every neighbour of every lane inside and opaque.
     const __m256i allAlpha = _mm256_and_si256(_mm256_and_si256(p[0], p[1]), _mm256_and_si256(p[2], p[3]));

@@ -461,16 +461,20 @@ inline __m512i QuotientsBy255x16(__m512i t) {
         words);
 }
 
+// The bytes of a and b added, held to 255 (on two halves).
+inline __m512i SaturatingSum16(__m512i a, __m512i b) {
+    const __m256i low = _mm256_adds_epu8(_mm512_maskz_extracti64x4_epi64(lanes::kAll8, a, 0),
+                                         _mm512_maskz_extracti64x4_epi64(lanes::kAll8, b, 0));
+    const __m256i high = _mm256_adds_epu8(_mm512_maskz_extracti64x4_epi64(lanes::kAll8, a, 1),
+                                          _mm512_maskz_extracti64x4_epi64(lanes::kAll8, b, 1));
+    return _mm512_maskz_inserti64x4(lanes::kAll8, _mm512_castsi256_si512(low), high, 1);
+}
+
 inline __m512i OpaqueLightLanes16(__m512i src, __m512i A, __m512i lightEven, __m512i lightGreen) {
     const __m512i rounding = _mm512_set1_epi32(0x00800080);
     const __m512i even = QuotientsBy255x16(_mm512_add_epi32(_mm512_mullo_epi32(A, lightEven), rounding));
     const __m512i green = QuotientsBy255x16(_mm512_add_epi32(_mm512_mullo_epi32(A, lightGreen), rounding));
-    const __m512i q = _mm512_or_si512(even, _mm512_maskz_slli_epi32(kAll, green, 8));
-    const __m256i low = _mm256_adds_epu8(_mm512_maskz_extracti64x4_epi64(lanes::kAll8, src, 0),
-                                         _mm512_maskz_extracti64x4_epi64(lanes::kAll8, q, 0));
-    const __m256i high = _mm256_adds_epu8(_mm512_maskz_extracti64x4_epi64(lanes::kAll8, src, 1),
-                                          _mm512_maskz_extracti64x4_epi64(lanes::kAll8, q, 1));
-    return _mm512_maskz_inserti64x4(lanes::kAll8, _mm512_castsi256_si512(low), high, 1);
+    return SaturatingSum16(src, _mm512_or_si512(even, _mm512_maskz_slli_epi32(kAll, green, 8)));
 }
 
 // ForwardRowAVX2 sixteen pixels at a time: every step the same, lane masks
@@ -599,11 +603,13 @@ public:
         const int32_t highest = across ? steps.top : StepAlpha(steps, std::min(lanes[0], lanes[15]), fewest);
         from = fewest;
         if (highest - fewest > 8) return false;
-        __m512i A = _mm512_set1_epi32(fewest);
+        // Each lane's A above the fewest, and the light it adds.
+        __m512i above = _mm512_setzero_si512();
         for (int32_t n = fewest + 1; n <= highest; ++n)
-            A = _mm512_mask_add_epi32(A, _mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.below[size_t(n)]), _CMP_LE_OQ), A,
-                                      _mm512_set1_epi32(1));
-        _mm512_storeu_si512(out, OpaqueLightLanes16(src, A, fLightEven, fLightGreen));
+            above = _mm512_mask_add_epi32(above, _mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.below[size_t(n)]), _CMP_LE_OQ),
+                                          above, _mm512_set1_epi32(1));
+        const __m512i added = _mm512_maskz_permutexvar_epi32(kAll, above, _mm512_loadu_si512(steps.added.data() + fewest));
+        _mm512_storeu_si512(out, SaturatingSum16(src, added));
         return true;
     }
 
@@ -901,6 +907,10 @@ RadialLightSteps FindRadialSteps(const LightWipeParams& p, const LightWipeFront&
     if (!(steps.inner >= 0.0f && steps.rim >= 0.0f)) return steps;
     steps.factorAtRim = R / RadialLightDistance(steps.rim);
     steps.top = alphaAt(steps.rim);
+    // (t + (t >> 8)) >> 8 with t = light x A + 128 (OpaqueLightLanes).
+    const auto added = [&](int32_t light, int32_t A) { return uint32_t((light * A + 128 + ((light * A + 128) >> 8)) >> 8); };
+    for (int32_t A = 0; A < 256; ++A)
+        steps.added[size_t(A)] = added(p.color.b, A) | added(p.color.g, A) << 8 | added(p.color.r, A) << 16;
     steps.below.fill(-1.0f);
     steps.below[0] = INFINITY;
     for (int32_t n = 1; n <= steps.top; ++n) {

@@ -66,6 +66,10 @@ struct RadialLightSteps {
     float factorAtRim = 0; // R / h at s = rim, the largest beyond the rim
     int32_t top = 0;       // A at s = rim, the largest beyond the rim
     std::array<float, 256> below{};  // below[n]: the largest s with A >= n
+    // added[A]: what the light of its own colour at alpha A adds to each
+    // channel of an opaque 8-bit pixel, round(light x A / 255), packed as a
+    // pixel of alpha 0 (16 entries past 255 so that 16 can be read from any A).
+    std::array<uint32_t, 256 + 16> added{};
 };
 
 // The frame's front: its distance R from the centre and the rotation.

@@ -284,6 +284,27 @@ TEST(KIV_SUITE(LightWipeKernel), RadialStepsChangeWhereTheRowsAnswersChange) {
     EXPECT_LT(usable, int32_t(std::size(kRadialFronts)));
 }
 
+// What the steps add at each A to an opaque pixel is round(light x A / 255)
+// in each channel, for every light value.
+TEST(KIV_SUITE(LightWipeKernel), RadialStepsAddRoundedLight) {
+    if constexpr (kIs16Bit) GTEST_SKIP() << "the vector rows are 8-bit";
+    const PixWorld source = OpaqueRamp(40, 20);
+    const WorldSampler sampler(source, 0);
+    for (int32_t light = 0; light < 256; ++light) {
+        LightWipeParams p = RadialParams(kRadialFronts[0], 40, 20);
+        const int32_t lights[3] = {light, 255 - light, (light * 7) & 255};  // blue, green, red
+        p.color = Pixel{Channel(lights[0]), Channel(lights[1]), Channel(lights[2]), 255};
+        LightWipeFront f = PrepareLightWipeFront(p, 40, 20);
+        FindOpaqueFront(p, sampler, f);
+        ASSERT_TRUE(f.steps.usable);
+        for (int32_t A = 0; A < 256; ++A)
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t got = int32_t(f.steps.added[size_t(A)] >> (8 * c)) & 255;
+                ASSERT_EQ(got, (2 * lights[c] * A + 255) / 510) << "light " << lights[c] << " A " << A;
+            }
+    }
+}
+
 // The rows that take a radial front's steps give the portable rows' bytes,
 // over opaque pictures (one with a translucent pixel beyond the front,
 // where a group goes back to the full form) and rows whose samples leave
