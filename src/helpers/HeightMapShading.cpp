@@ -199,7 +199,8 @@ enum RowState : uint8_t { kRowClear = 0, kRowSource = 1, kRowFetched = 2 };
 struct RowJob {
     const float* here;
     const float* up;
-    const float* z;
+    const float* z;  // null: every pixel's z is zConstant
+    float zConstant;
     float y;
     float heightScale, threshold, scaleX, scaleY, moveX, moveY;
     bool thresholdOn, area;
@@ -218,7 +219,7 @@ inline void NormalAndFetch(const RowJob& j, int32_t x) {
         j.state[x] = kRowClear;
         return;
     }
-    float n[3] = {(b - a) * j.scaleX, (c - a) * j.scaleY, j.z[x]};
+    float n[3] = {(b - a) * j.scaleX, (c - a) * j.scaleY, j.z ? j.z[x] : j.zConstant};
     NormalizeVector(n);
     j.n0[x] = n[0], j.n1[x] = n[1], j.n2[x] = n[2];
     const float mx = j.moveX * n[0], my = j.moveY * n[1];
@@ -310,7 +311,7 @@ KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int
                                   _mm256_cmp_ps(c, t, _CMP_LT_OQ));
         __m256 n0 = _mm256_mul_ps(_mm256_sub_ps(b, a), sx);
         __m256 n1 = _mm256_mul_ps(_mm256_sub_ps(c, a), sy);
-        __m256 n2 = _mm256_loadu_ps(j.z + x);
+        __m256 n2 = j.z ? _mm256_loadu_ps(j.z + x) : _mm256_set1_ps(j.zConstant);
         NormalizeVectorLanes(n0, n1, n2);
         const __m256 mx = _mm256_mul_ps(kx, n0), my = _mm256_mul_ps(ky, n1);
         const __m256 moved = _mm256_or_ps(_mm256_cmp_ps(mx, zero, _CMP_NEQ_UQ), _mm256_cmp_ps(my, zero, _CMP_NEQ_UQ));
@@ -341,6 +342,107 @@ KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int
     _mm256_zeroupper();
     return x;
 }
+
+KIV_BEGIN_AVX512_CODE
+// The sixteen-lane forms (the AVX-512 path) of MirrorWrapLanes, FoldLanes,
+// BoxRadiusLanes and NormalsAndFetchesAVX2: the same float operations in the
+// same order, masks in mask registers.  Rounding, conversion and square root
+// are written as their zero-masked forms under a full mask (the same
+// results, without the pass-through operand GCC 12 reports as
+// uninitialised).
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+inline __m512 Floor16(__m512 v) { return _mm512_maskz_roundscale_ps(kAll16, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+
+inline __m512 Magnitude16(__m512 v) {
+    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+}
+
+inline __m512 MirrorWrapLanes16(__m512 p, __m512 period, __m512 margin, __m512 lastF) {
+    const __m512 k = Floor16(_mm512_div_ps(p, period));
+    const __m512 s = _mm512_add_ps(_mm512_sub_ps(p, _mm512_mul_ps(k, period)), margin);
+    const __m512 half = _mm512_mul_ps(Magnitude16(k), _mm512_set1_ps(0.5f));
+    const __mmask16 odd = _mm512_cmp_ps_mask(Floor16(half), half, _CMP_NEQ_OQ);
+    return _mm512_mask_blend_ps(odd, s, _mm512_sub_ps(lastF, s));
+}
+
+inline __m512 FoldLanes16(__m512 p, __m512 margin, int32_t last) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512 lastF = _mm512_set1_ps(float(last));
+    const __m512 period = _mm512_sub_ps(lastF, _mm512_mul_ps(_mm512_set1_ps(2.0f), margin));
+    const __mmask16 wide = _mm512_cmp_ps_mask(period, one, _CMP_GE_OQ);
+    const __mmask16 firstTurn = __mmask16(
+        wide & _mm512_cmp_ps_mask(p, zero, _CMP_GE_OQ) &
+        _mm512_cmp_ps_mask(p, _mm512_mul_ps(period, _mm512_set1_ps(0.99f)), _CMP_LE_OQ));
+    if (firstTurn == kAll16) return _mm512_add_ps(p, margin);
+    const __mmask16 ok = __mmask16(wide & _mm512_cmp_ps_mask(_mm512_sub_ps(p, p), zero, _CMP_EQ_OQ));
+    const __m512 s = MirrorWrapLanes16(p, period, margin, lastF);
+    const __m512 hi = _mm512_set1_ps(float(std::max(last, 0)));
+    __m512 r = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(p, p, _CMP_ORD_Q), p);
+    r = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(r, zero, _CMP_LT_OQ), r, zero);
+    r = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(hi, r, _CMP_LT_OQ), r, hi);
+    return _mm512_mask_blend_ps(ok, r, s);
+}
+
+inline __m512 BoxRadiusLanes16(__m512 m) {
+    const __m512 q = _mm512_mul_ps(Magnitude16(m), _mm512_set1_ps(0.25f));
+    const __m512 hi = _mm512_set1_ps(64.0f);
+    return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(hi, q, _CMP_LT_OQ), q, hi);
+}
+
+int32_t NormalsAndFetchesAVX512(const RowJob& j, int32_t from, int32_t to) {
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 hs = _mm512_set1_ps(j.heightScale), t = _mm512_set1_ps(j.threshold);
+    const __m512 sx = _mm512_set1_ps(j.scaleX), sy = _mm512_set1_ps(j.scaleY);
+    const __m512 kx = _mm512_set1_ps(j.moveX), ky = _mm512_set1_ps(j.moveY);
+    const __m512 yF = _mm512_set1_ps(j.y), halfPixel = _mm512_set1_ps(0.5f);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int32_t fetchedCount = 0;
+    int32_t x = from;
+    for (; x + 16 <= to; x += 16) {
+        const __m512 a = _mm512_mul_ps(_mm512_loadu_ps(j.here + x), hs);
+        const __m512 b = _mm512_mul_ps(_mm512_loadu_ps(j.here + x - 1), hs);
+        const __m512 c = _mm512_mul_ps(_mm512_loadu_ps(j.up + x), hs);
+        const __mmask16 clear =
+            j.thresholdOn ? __mmask16(_mm512_cmp_ps_mask(a, t, _CMP_LT_OQ) & _mm512_cmp_ps_mask(b, t, _CMP_LT_OQ) &
+                                      _mm512_cmp_ps_mask(c, t, _CMP_LT_OQ))
+                          : __mmask16(0);
+        __m512 n0 = _mm512_mul_ps(_mm512_sub_ps(b, a), sx);
+        __m512 n1 = _mm512_mul_ps(_mm512_sub_ps(c, a), sy);
+        __m512 n2 = j.z ? _mm512_loadu_ps(j.z + x) : _mm512_set1_ps(j.zConstant);
+        NormalizeVectorLanes16(n0, n1, n2);
+        const __m512 mx = _mm512_mul_ps(kx, n0), my = _mm512_mul_ps(ky, n1);
+        const __mmask16 moved =
+            __mmask16(_mm512_cmp_ps_mask(mx, zero, _CMP_NEQ_UQ) | _mm512_cmp_ps_mask(my, zero, _CMP_NEQ_UQ));
+        const __m512 px =
+            _mm512_add_ps(_mm512_maskz_cvtepi32_ps(kAll16, _mm512_add_epi32(_mm512_set1_epi32(x), lane)), mx);
+        const __m512 py = _mm512_add_ps(yF, my);
+        _mm512_storeu_ps(j.n0 + x, n0);
+        _mm512_storeu_ps(j.n1 + x, n1);
+        _mm512_storeu_ps(j.n2 + x, n2);
+        if (j.area) {
+            const __m512 rx = BoxRadiusLanes16(mx), ry = BoxRadiusLanes16(my);
+            _mm512_storeu_ps(j.u + x, _mm512_add_ps(FoldLanes16(px, rx, j.lastX), halfPixel));
+            _mm512_storeu_ps(j.v + x, _mm512_add_ps(FoldLanes16(py, ry, j.lastY), halfPixel));
+            _mm512_storeu_ps(j.rx + x, rx);
+            _mm512_storeu_ps(j.ry + x, ry);
+        } else {
+            _mm512_storeu_ps(j.u + x, FoldLanes16(px, zero, j.lastX));
+            _mm512_storeu_ps(j.v + x, FoldLanes16(py, zero, j.lastY));
+        }
+        const uint32_t kept = ~uint32_t(clear) & 0xFFFFu;
+        const uint32_t fetched = kept & uint32_t(moved);
+        const uint64_t low = kByteSpread.bytes[kept & 0xFFu] + kByteSpread.bytes[fetched & 0xFFu];
+        const uint64_t high = kByteSpread.bytes[kept >> 8] + kByteSpread.bytes[fetched >> 8];
+        std::memcpy(j.state + x, &low, sizeof(low));
+        std::memcpy(j.state + x + 8, &high, sizeof(high));
+        fetchedCount += __builtin_popcount(fetched);
+    }
+    *j.fetchedCount += fetchedCount;
+    _mm256_zeroupper();
+    return x;
+}
+KIV_END_TARGET_CODE
 #endif
 
 template <class T>
@@ -351,7 +453,7 @@ inline T* Room(std::vector<T>& v, int32_t n) {
 
 }  // namespace
 
-void HeightMapShader::ShadeRow(const float* here, const float* up, const float* normalZ, int32_t y,
+void HeightMapShader::ShadeRow(const float* here, const float* up, const float* normalZ, float constantZ, int32_t y,
                                const Pixel* source, int32_t sourceColumns, Pixel* out, int32_t n, float heightScale,
                                LightGrain& grain, HeightMapRowScratch& scratch) const {
     if (n <= 0 || sourceColumns <= 0) return;
@@ -361,6 +463,7 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
     RowJob j{here,
              up,
              normalZ,
+             constantZ,
              float(y),
              heightScale,
              fThreshold,
@@ -384,7 +487,8 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
     NormalAndFetch(j, 0);
     int32_t x = 1;
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) x = NormalsAndFetchesAVX2(j, 1, n);
+    if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) x = NormalsAndFetchesAVX512(j, x, n);
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) x = NormalsAndFetchesAVX2(j, x, n);
 #endif
     for (; x < n; ++x) NormalAndFetch(j, x);
 

@@ -71,15 +71,16 @@ public:
                     float displacementScale, bool thresholdScaled, LightGrain& grain) const;
 
     // ShadePixel(here[x], left, up[x], x, y, source[min(x, sourceColumns -
-    // 1)], out[x], normalZ[x], heightScale, 1, 0, 1, false, grain) for x in
-    // 0..n - 1, left being here[x - 1] (here[0] at x = 0), to the bit: the
+    // 1)], out[x], z, heightScale, 1, 0, 1, false, grain) for x in 0..n - 1,
+    // left being here[x - 1] (here[0] at x = 0) and z being normalZ[x] (or
+    // constantZ for every pixel when normalZ is null), to the bit: the
     // normals, moves and fetch positions of the row first (eight pixels a
-    // step on the AVX2 path), the moved pixels' boxes through the sampler's
-    // row of boxes, then the lighting pixel by pixel in order (the same grain
-    // draws).
-    void ShadeRow(const float* here, const float* up, const float* normalZ, int32_t y, const Pixel* source,
-                  int32_t sourceColumns, Pixel* out, int32_t n, float heightScale, LightGrain& grain,
-                  HeightMapRowScratch& scratch) const;
+    // step on the AVX2 path, sixteen on the AVX-512 path), the moved pixels'
+    // boxes through the sampler's row of boxes, then the lighting pixel by
+    // pixel in order (the same grain draws).
+    void ShadeRow(const float* here, const float* up, const float* normalZ, float constantZ, int32_t y,
+                  const Pixel* source, int32_t sourceColumns, Pixel* out, int32_t n, float heightScale,
+                  LightGrain& grain, HeightMapRowScratch& scratch) const;
 
     // The fetch position of one axis: p + d wrapped into the window [m, m +
     // period) and mirrored on odd turns (size = the image's extent).

@@ -395,15 +395,6 @@ inline __m512i TintLanes16(__m512i lc, __m512i c) {
     return _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(m, _mm512_maskz_srai_epi32(kAll16, m, 8)), 8);
 }
 
-inline void NormalizeVectorLanes16(__m512& x, __m512& y, __m512& z) {
-    const __m512 length = _mm512_maskz_sqrt_ps(
-        kAll16, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, x), _mm512_mul_ps(y, y)), _mm512_mul_ps(z, z)));
-    const __mmask16 positive = _mm512_cmp_ps_mask(length, _mm512_setzero_ps(), _CMP_GT_OQ);
-    x = _mm512_mask_div_ps(x, positive, x, length);
-    y = _mm512_mask_div_ps(y, positive, y, length);
-    z = _mm512_mask_div_ps(z, positive, z, length);
-}
-
 // The specular curve's steps (table + 4, 102 values) in seven registers:
 // sixteen look-ups by permutes (a gather of sixteen lanes costs several
 // times as much).

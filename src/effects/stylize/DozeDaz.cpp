@@ -241,7 +241,7 @@ void DozeDazRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const L
         if (scratch.z.size() < size_t(fWidth)) scratch.z.resize(size_t(fWidth));
         float* z = scratch.z.data();
         for (int32_t x = 0; x < fWidth; ++x) z[x] = (here[x] - 0.25f) * 0.25f;
-        shader.ShadeRow(here, y > 0 ? up : here, z, y, src, srcW, out, fWidth, 1, grain, scratch);
+        shader.ShadeRow(here, y > 0 ? up : here, z, 0, y, src, srcW, out, fWidth, 1, grain, scratch);
         return;
     }
     for (int32_t x = 0; x < fWidth; ++x) {

@@ -116,15 +116,15 @@ void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, con
     const float glassZ = 1.0f / (std::fabs(fS.height) + 0.00001f);
     if (!weights && !fPixelForm) {
         // Without a chooser every pixel takes the full height, displacement
-        // and lighting: the shader's row form.
+        // and lighting: the shader's row form (glass: one z for every pixel).
+        if (fS.glass) {
+            shader.ShadeRow(R, P, nullptr, glassZ, y, src, srcW, out, w, heightScale, grain, scratch);
+            return;
+        }
         if (scratch.z.size() < size_t(w)) scratch.z.resize(size_t(w));
         float* z = scratch.z.data();
-        if (fS.glass) {
-            std::fill(z, z + w, glassZ);
-        } else {
-            for (int32_t x = 0; x < w; ++x) z[x] = (R[x] * kInv255 - fS.cutOff) * 0.25f;
-        }
-        shader.ShadeRow(R, P, z, y, src, srcW, out, w, heightScale, grain, scratch);
+        for (int32_t x = 0; x < w; ++x) z[x] = (R[x] * kInv255 - fS.cutOff) * 0.25f;
+        shader.ShadeRow(R, P, z, 0, y, src, srcW, out, w, heightScale, grain, scratch);
         return;
     }
     for (int32_t x = 0; x < w; ++x) {
