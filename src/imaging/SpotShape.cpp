@@ -408,6 +408,42 @@ void SpotShape::DistanceAndNormal(float x, float y, SpotDistance& out) const {
     DistanceWithCorners(x, y, out);
 }
 
+bool SpotShape::HorizontalReach(float grow, float& left, float& right) const {
+    if (!fPrepared || !(grow >= 0.0f)) return false;
+    switch (fKind) {
+    case kSpotEllipse:
+    case kSpotCircle: {
+        if (!(fMajor > 0.0f) || !(fMinor >= 0.0f)) return false;
+        // The half-width of the ellipse turned by its axis angle.
+        const float c = fAxisCos * fMajor, s = fAxisSin * fMinor;
+        const float half = fKind == kSpotCircle ? fMajor : std::sqrt(c * c + s * s);
+        left = fCentre.x - half - grow;
+        right = fCentre.x + half + grow;
+        break;
+    }
+    case kSpotTriangle:
+    case kSpotConvexQuad:
+    case kSpotConcaveQuad:
+    case kSpotCrossedQuad:
+    case kSpotRectangle:
+    case kSpotParallelogram:
+    case kSpotSegment:
+    case kSpotPoint: {
+        if (fCount < 1) return false;
+        left = right = fCorner[0].x;
+        for (int32_t k = 1; k < fCount; ++k) {
+            left = std::min(left, fCorner[k].x);
+            right = std::max(right, fCorner[k].x);
+        }
+        left -= grow;
+        right += grow;
+        break;
+    }
+    default: return false;
+    }
+    return std::isfinite(left) && std::isfinite(right);
+}
+
 float SpotShape::SignedDistance(float x, float y) const {
     SpotDistance d;
     DistanceWithCorners(x, y, d);

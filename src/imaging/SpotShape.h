@@ -69,6 +69,13 @@ public:
     // path.
     void SignedDistanceRow(int32_t left, int32_t right, float scaleX, float y, float* out,
                            kivsimd::KernelPath path) const;
+    // The columns x of the points whose signed distance may be grow (>= 0)
+    // or less: left <= x <= right.  The outline's extent, grown by grow: the
+    // distance of a polygon is the Euclidean one from its outline, an
+    // ellipse's the radial one (so no more than its horizontal half-width
+    // plus grow away from the centre).  False where no such range is known
+    // (no outline: every point has a distance of its own).
+    bool HorizontalReach(float grow, float& left, float& right) const;
     void DistanceWithCorners(float x, float y, SpotDistance& out) const;
     void DistanceAndNormal(float x, float y, SpotDistance& out) const;
 

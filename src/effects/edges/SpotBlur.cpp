@@ -78,6 +78,19 @@ struct SpotRadius {
             p.shape->SignedDistanceRow(left, right, p.fInvScaleX, float(i) * p.fInvScaleY, out, path);
             p.Ramp().RadiusRow(out, right - left, b, p.inverse);
         }
+        // Columns first .. end - 1 of a frame width wide hold every pixel
+        // with a radius: without inversion only those nearer the outline
+        // than the border band's outer edge have one (two columns more on
+        // each side for the rounding of the distances).
+        bool BlurredColumns(int32_t width, int32_t& first, int32_t& end) const {
+            float left = 0.0f, right = 0.0f;
+            if (p.inverse || !p.shape->HorizontalReach(std::max(p.Ramp().e1, 0.0f), left, right)) return false;
+            const float a = std::floor(left * p.fScaleX) - 2.0f, z = std::ceil(right * p.fScaleX) + 3.0f;
+            if (!(a <= z) || !(p.fScaleX > 0.0f)) return false;
+            first = int32_t(std::clamp(a, 0.0f, float(width)));
+            end = int32_t(std::clamp(z, float(first), float(width)));
+            return true;
+        }
     };
     BandRadius Band() const { return BandRadius{p, kivsimd::ActiveKernelPath()}; }
 };

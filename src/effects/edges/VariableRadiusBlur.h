@@ -195,14 +195,25 @@ public:
             if (window) (*window)->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
             else fStep.blur->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
         };
+        // A band radius may tell the columns beyond which no pixel blurs
+        // (BlurredColumns(width, first, end)): the windows then hold the
+        // tables' columns of those only.  A pixel to blur outside them
+        // widens its strip's window to the whole strip.
+        int32_t x0 = 0, x1 = width;
+        if constexpr (requires(int32_t& c) { radiusAt.BlurredColumns(0, c, c); })
+            if (window && !(radiusAt.BlurredColumns(width, x0, x1) && x0 < x1)) x0 = 0, x1 = width;
         // In a window, columns of the frame one after the other, each down
         // the whole band, where the window's rows over the whole width would
-        // not stay in the processor's own cache.
-        const int32_t strips = window ? WindowStrips(*fStep.blur, width) : 1;
+        // not stay in the processor's own cache.  The first and last strips
+        // take the columns before and after those that blur.
+        const int32_t strips = window ? WindowStrips(*fStep.blur, x1 - x0) : 1;
         for (int32_t s = 0; s < strips; ++s) {
-            const int32_t left = int32_t(int64_t(width) * s / strips), right = int32_t(int64_t(width) * (s + 1) / strips);
-            if (strips > 1) (*window)->SetColumns(left, right);
-            if (!RenderStrip(top, bottom, left, right, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16,
+            const int32_t from = x0 + int32_t(int64_t(x1 - x0) * s / strips);
+            const int32_t to = x0 + int32_t(int64_t(x1 - x0) * (s + 1) / strips);
+            const int32_t left = s == 0 ? 0 : from, right = s == strips - 1 ? width : to;
+            StripColumns columns{left, right, from, to};
+            if (window && (strips > 1 || from > 0 || to < width)) (*window)->SetColumns(from, to);
+            if (!RenderStrip(top, bottom, columns, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16,
                              blurred, window ? &**window : nullptr, sampleRow))
                 return;
         }
@@ -251,13 +262,20 @@ public:
     }
 
 private:
-    // Rows top .. bottom - 1 of columns left .. right - 1 (sampled through
+    // A strip's columns left .. right - 1, and those of them its window
+    // holds the tables' columns of (held .. heldEnd - 1).
+    struct StripColumns {
+        int32_t left, right, held, heldEnd;
+    };
+
+    // Rows top .. bottom - 1 of a strip's columns (sampled through
     // rowWindow where not null): false when the host asked to stop.
     template <class BandRadius, class SampleRowFn>
-    bool RenderStrip(int32_t top, int32_t bottom, int32_t left, int32_t right, const BandRadius& radiusAt, float b,
+    bool RenderStrip(int32_t top, int32_t bottom, StripColumns& columns, const BandRadius& radiusAt, float b,
                      float inverseB, float sx, float sy, bool matte, std::vector<float>& radii,
                      std::vector<int32_t>& xs, std::vector<int32_t>& rx16, std::vector<int32_t>& ry16,
                      std::vector<Pixel>& blurred, VariablePWBlur::RowWindow* rowWindow, const SampleRowFn& sampleRow) {
+        const int32_t left = columns.left, right = columns.right;
         constexpr bool kRows = requires(float* o) { radiusAt.Row(0, 0, 0, 1.0f, o); };
         // A band radius may also tell rows of the same radii by a key
         // (RowKey(i), an optional word): the row before's radii and pixels
@@ -290,6 +308,11 @@ private:
                 continue;
             }
             if (!again) count = CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx16.data(), ry16.data(), left);
+            if (rowWindow && count > 0 && (xs[0] < columns.held || xs[size_t(count) - 1] >= columns.heldEnd)) {
+                columns.held = left;
+                columns.heldEnd = right;
+                rowWindow->SetColumns(left, right);
+            }
             // The same pixels to blur as the row before's: the window's
             // plans of them serve again.
             if constexpr (kKeys)

@@ -15,6 +15,7 @@
 #include "effects/edges/SpotBlur.h"
 #include "effects/edges/SpotFeather.h"
 #include "effects/edges/SpotFrame.h"
+#include "effects/edges/VariableRadiusBlur.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
 
@@ -199,6 +200,183 @@ TEST(KIV_SUITE(SpotEffects), SpotBlurInverseAndBandsAgree) {
     // Inverse: deep inside the spot the pixels are copied, outside blurred.
     EXPECT_EQ(PixelAt(one, 125, 50), PixelAt(source, 125, 50));
     EXPECT_NE(PixelAt(one, 10, 10), PixelAt(source, 10, 10));
+}
+
+// Every point whose signed distance is grow or less lies in the columns
+// HorizontalReach answers, for every kind of outline, turned, with rounded
+// corners, at several border growths; a shape without an outline answers
+// none.
+TEST(KIV_SUITE(SpotEffects), HorizontalReachHoldsEveryNearPoint) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        SpotPoint p[4];
+        float angle, rounding;
+    };
+    const Case cases[] = {
+        {"ellipse", kSpotEllipse, {{100, 50}, {130, 80}, {170, 50}, {0, 0}}, 0.0f, 0.0f},
+        {"turned ellipse", kSpotEllipse, {{100, 50}, {120, 75}, {160, 40}, {0, 0}}, 0.7f, 0.0f},
+        {"flat ellipse", kSpotEllipse, {{100, 50}, {130, 50}, {160, 50}, {0, 0}}, 0.3f, 0.0f},
+        {"circle", kSpotCircle, {{90, 40}, {120, 60}, {0, 0}, {0, 0}}, 0.0f, 0.0f},
+        {"triangle", kSpotTriangle, {{40, 20}, {150, 35}, {90, 90}, {0, 0}}, 0.4f, 6.0f},
+        {"rectangle", kSpotRectangle, {{50, 30}, {140, 70}, {0, 0}, {0, 0}}, 1.1f, 9.0f},
+        {"parallelogram", kSpotParallelogram, {{30, 20}, {120, 30}, {160, 80}, {0, 0}}, 0.0f, 0.0f},
+        {"concave", kSpotQuadrilateral, {{30, 20}, {160, 20}, {100, 40}, {100, 90}}, 0.0f, 0.0f},
+        {"crossed", kSpotQuadrilateral, {{30, 20}, {160, 80}, {160, 20}, {30, 80}}, 0.2f, 0.0f},
+        {"segment", kSpotTriangle, {{60, 50}, {60, 50}, {140, 70}, {0, 0}}, 0.0f, 0.0f},
+        {"point", kSpotCircle, {{100, 50}, {100, 50}, {0, 0}, {0, 0}}, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        for (const float grow : {0.0f, 15.0f, 60.0f}) {
+            SpotShapeSettings s;
+            s.shape = c.kind;
+            for (int32_t k = 0; k < 4; ++k) s.positions[k] = c.p[k];
+            s.angle = c.angle;
+            s.cornerRounding = c.rounding;
+            SpotShape shape(s);
+            shape.PrepareGeometry();
+            float left = 0.0f, right = 0.0f;
+            ASSERT_TRUE(shape.HorizontalReach(grow, left, right)) << c.name;
+            int32_t near = 0;
+            for (float y = -80.0f; y < 180.0f; y += 1.0f)
+                for (float x = -80.0f; x < 280.0f; x += 0.5f) {
+                    if (!(shape.SignedDistance(x, y) <= grow)) continue;
+                    ++near;
+                    ASSERT_TRUE(x >= left && x <= right) << c.name << " grow " << grow << " at " << x << ", " << y;
+                }
+            EXPECT_GT(near, 0) << c.name;
+            // Not the whole plane: the range ends within a pixel of the
+            // nearest point's reach on each side.
+            EXPECT_LT(right - left, 360.0f) << c.name;
+        }
+    SpotShapeSettings none;
+    none.shape = kSpotNone;
+    SpotShape shape(none);
+    shape.PrepareGeometry();
+    float left = 0.0f, right = 0.0f;
+    EXPECT_FALSE(shape.HorizontalReach(10.0f, left, right));
+}
+
+// The windows of a pass hold the tables' columns of the spot's reach only
+// (the first and last strips copy the rest): the bytes of the pass on
+// whole tables in bands of one row, for every quality, border position,
+// several outlines, without Blur Alpha, matte and inverse, and scaled
+// pixels.
+TEST(KIV_SUITE(SpotEffects), SpotBlurWindowsOfTheSpotsColumnsGiveTheWholeTablesBytes) {
+    using namespace SpotBlurFilterNS;
+    const int32_t w = 1400, h = 80;
+    PixWorld source(w, h);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> level(0, kWhite);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t a = (x / 9 + y / 4) % 4 == 0 ? 0 : (x % 13 == 0 ? level(rng) : kWhite);
+            source.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), a);
+        }
+    struct Case {
+        const char* name;
+        int32_t kind, quality, position;
+        SpotPoint p[3];
+        bool inverse, matte, blurAlpha;
+        float scaleX;
+    };
+    const Case cases[] = {
+        {"ellipse", kSpotEllipse, kQualityStandard, 1, {{700, 40}, {760, 70}, {1050, 40}}, false, false, true, 1.0f},
+        {"left edge", kSpotEllipse, kQualityFast, 2, {{90, 30}, {120, 60}, {260, 30}}, false, false, true, 1.0f},
+        {"right edge", kSpotCircle, kQualityBest, 0, {{1380, 40}, {1380, 75}, {0, 0}}, false, false, true, 1.0f},
+        {"triangle", kSpotTriangle, kQualityStandard, 1, {{300, 5}, {900, 30}, {500, 78}}, false, false, false, 1.0f},
+        {"matte", kSpotEllipse, kQualityStandard, 1, {{500, 40}, {520, 70}, {800, 40}}, false, true, true, 1.0f},
+        {"inverse", kSpotEllipse, kQualityFast, 1, {{700, 40}, {720, 70}, {900, 40}}, true, false, true, 1.0f},
+        {"scaled", kSpotEllipse, kQualityStandard, 1, {{350, 40}, {380, 70}, {520, 40}}, false, false, true, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SpotShapeSettings s;
+        s.shape = c.kind;
+        for (int32_t k = 0; k < 3; ++k) s.positions[k] = c.p[k];
+        s.borderWidth = 30.0f;
+        s.borderPosition = c.position;
+        auto shape = std::make_shared<SpotShape>(s);
+        shape->PrepareGeometry();
+        SpotBlurParams p;
+        p.fScaleX = c.scaleX;
+        p.fInvScaleX = 1.0f / c.scaleX;
+        p.quality = c.quality;
+        p.inverse = c.inverse;
+        p.matte = c.matte;
+        p.blurAlpha = c.blurAlpha;
+        p.radius = 45.0f;
+        p.shape = shape;
+        for (const int32_t bands : {1, 3}) {
+            PixWorld windowed(w, h), inPlace(w, h);
+            source.CopyTo(inPlace);
+            ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, source, windowed, p, bands).Render());
+            ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, inPlace, inPlace, p, h).Render());
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    ASSERT_EQ(PixelAt(windowed, x, y), PixelAt(inPlace, x, y))
+                        << c.name << " bands " << bands << " at " << x << ", " << y;
+        }
+    }
+}
+
+// A band radius whose columns to blur are told wrongly still gives the
+// bytes of one that tells none: a pixel to blur outside them widens its
+// strip's window (too narrow, wholly off to one side, and empty).
+template <bool kTells>
+struct StripedRadius {
+    int32_t first = 0, end = 0;
+    struct BandRadius {
+        const StripedRadius& owner;
+        float operator()(int32_t i, int32_t j, float b) const {
+            return (j / 37 + i / 5) % 3 == 0 ? 0.0f : b * float((j * 7 + i * 3) % 100) / 100.0f;
+        }
+        bool BlurredColumns(int32_t, int32_t& first, int32_t& end) const
+            requires kTells
+        {
+            first = owner.first;
+            end = owner.end;
+            return true;
+        }
+    };
+    BandRadius Band() const { return BandRadius{*this}; }
+};
+
+TEST(KIV_SUITE(SpotEffects), WrongColumnsToBlurAreWidenedToTheStrip) {
+    const int32_t w = 1300, h = 60;
+    PixWorld source(w, h);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> level(0, kWhite);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            source.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), x % 5 == 0 ? level(rng) : kWhite);
+    const SpotBlurFilterNS::SpotBlurParams params;
+    const float r = 40.0f;
+    const auto run = [&](const auto& radius, PixWorld& out, auto blurKind) {
+        using Blur = typename decltype(blurKind)::type;
+        kivedges::VariableBlurStep step;
+        step.maximum = r;
+        return kivedges::RunVariableRadiusPass<Blur>(nullptr, params, radius, source, out, step, r, r, false, 2);
+    };
+    const auto check = [&](auto blurKind) {
+        const StripedRadius<false> plain;
+        PixWorld want(w, h);
+        ASSERT_TRUE(run(plain, want, blurKind));
+        const struct {
+            int32_t first, end;
+        } wrong[] = {{600, 700}, {0, 10}, {1200, 1300}, {500, 500}};
+        for (const auto& c : wrong) {
+            StripedRadius<true> told;
+            told.first = c.first;
+            told.end = c.end;
+            PixWorld got(w, h);
+            ASSERT_TRUE(run(told, got, blurKind));
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    ASSERT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << c.first << ".." << c.end << " at " << x << ", " << y;
+        }
+    };
+    check(std::type_identity<VariablePWTriangleBlur>());
+    check(std::type_identity<VariablePWBoxBlur>());
 }
 
 TEST(KIV_SUITE(SpotEffects), FeatherInsideBandOfTenHalvesFivePixelsIn) {
