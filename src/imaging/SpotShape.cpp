@@ -457,8 +457,37 @@ namespace {
 // time: its single-precision operations in their order (division and root
 // are rounded as the scalar ones are), the branches as blends.  Answers the
 // first pixel it left.
+// Bounds on the squared radial ratio s^2 = a^2 + b^2 of EllipseRowAVX2:
+// where a pixel's ratio (from products by the reciprocal axes, within a few
+// units in the last place of the quotients) is at most inside, its
+// distance is certainly below `below`, at least outside certainly above
+// `above`.  The distance is r (1 - 1/s) = rho (s - 1), rho = r / s the
+// outline's radius in the pixel's direction, at least the smaller axis m:
+// beyond the outline (s > 1) it is at least m (s - 1), within it at most
+// -m (1 - s).  A pixel of margin on the distance and 1e-5 on the ratio
+// cover the roundings of both forms many times over.
+struct EllipseClasses {
+    float inside = -1.0f, outside = std::numeric_limits<float>::infinity();
+};
+
+EllipseClasses ClassesOf(float major, float minor, float below, float above) {
+    EllipseClasses c;
+    const float m = std::min(major, minor);
+    if (!(m > 0.0f) || !std::isfinite(major) || !std::isfinite(minor)) return c;
+    if (std::isfinite(above)) {
+        const float s = (1.0f + (std::max(above, 0.0f) + 1.0f) / m) * (1.0f + 1e-5f);
+        c.outside = s * s;
+    }
+    if (std::isfinite(below)) {
+        const float s = (1.0f - (1.0f - std::min(below, 0.0f)) / m) * (1.0f - 1e-5f);
+        if (s > 0.0f) c.inside = s * s;
+    }
+    return c;
+}
+
 KIV_TARGET_AVX2 int32_t EllipseRowAVX2(int32_t left, int32_t right, float scaleX, float y, float* out, SpotPoint centre,
-                                       float axisCos, float axisSin, float major, float minor) {
+                                       float axisCos, float axisSin, float major, float minor,
+                                       EllipseClasses classes = {}) {
     const __m256 cx = _mm256_set1_ps(centre.x), dy = _mm256_set1_ps(y - centre.y);
     const __m256 cosine = _mm256_set1_ps(axisCos), sine = _mm256_set1_ps(axisSin);
     const __m256 majorV = _mm256_set1_ps(major), minorV = _mm256_set1_ps(minor), scale = _mm256_set1_ps(scaleX);
@@ -468,12 +497,25 @@ KIV_TARGET_AVX2 int32_t EllipseRowAVX2(int32_t left, int32_t right, float scaleX
     const __m256 dy2 = _mm256_mul_ps(dy, dy), dySine = _mm256_mul_ps(dy, sine), dyCosine = _mm256_mul_ps(dy, cosine);
     const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const bool flat = !(minor > 0.0f);
+    const bool classify = !flat && (classes.inside >= 0.0f || classes.outside < std::numeric_limits<float>::infinity());
+    const __m256 inverseMajor = _mm256_set1_ps(1.0f / major), inverseMinor = _mm256_set1_ps(flat ? 0.0f : 1.0f / minor);
+    const __m256 inside = _mm256_set1_ps(classes.inside), outside = _mm256_set1_ps(classes.outside);
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     int32_t j = left;
     for (; j + 8 <= right; j += 8) {
         const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), step)), scale);
         const __m256 dx = _mm256_sub_ps(x, cx);
         const __m256 along = _mm256_add_ps(_mm256_mul_ps(dx, cosine), dySine);
         const __m256 across = _mm256_add_ps(_mm256_mul_ps(_mm256_xor_ps(dx, sign), sine), dyCosine);
+        if (classify) {
+            const __m256 ca = _mm256_mul_ps(along, inverseMajor), cb = _mm256_mul_ps(across, inverseMinor);
+            const __m256 q = _mm256_add_ps(_mm256_mul_ps(ca, ca), _mm256_mul_ps(cb, cb));
+            const __m256 far = _mm256_cmp_ps(q, outside, _CMP_GE_OQ), near = _mm256_cmp_ps(q, inside, _CMP_LE_OQ);
+            if (_mm256_movemask_ps(_mm256_or_ps(far, near)) == 0xFF) {
+                _mm256_storeu_ps(out + (j - left), _mm256_blendv_ps(_mm256_xor_ps(infinity, sign), infinity, far));
+                continue;
+            }
+        }
         const __m256 r = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
         const __m256 a = _mm256_div_ps(along, majorV);
         const __m256 b = flat ? _mm256_and_ps(largest, _mm256_cmp_ps(across, zero, _CMP_NEQ_UQ))
@@ -493,12 +535,21 @@ KIV_TARGET_AVX2 int32_t EllipseRowAVX2(int32_t left, int32_t right, float scaleX
 
 void SpotShape::SignedDistanceRow(int32_t left, int32_t right, float scaleX, float y, float* out,
                                   kivsimd::KernelPath path) const {
+    const float infinity = std::numeric_limits<float>::infinity();
+    SignedDistanceRowBeyond(left, right, scaleX, y, out, path, -infinity, infinity);
+}
+
+void SpotShape::SignedDistanceRowBeyond(int32_t left, int32_t right, float scaleX, float y, float* out,
+                                        kivsimd::KernelPath path, float below, float above) const {
     int32_t j = left;
 #if KIV_HAVE_AVX2_PATH
     if (fKind == kSpotEllipse && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path))
-        j = EllipseRowAVX2(left, right, scaleX, y, out, fCentre, fAxisCos, fAxisSin, fMajor, fMinor);
+        j = EllipseRowAVX2(left, right, scaleX, y, out, fCentre, fAxisCos, fAxisSin, fMajor, fMinor,
+                           ClassesOf(fMajor, fMinor, below, above));
 #endif
     (void)path;
+    (void)below;
+    (void)above;
     for (; j < right; ++j) out[j - left] = SignedDistance(float(j) * scaleX, y);
 }
 

@@ -69,6 +69,14 @@ public:
     // path.
     void SignedDistanceRow(int32_t left, int32_t right, float scaleX, float y, float* out,
                            kivsimd::KernelPath path) const;
+    // SignedDistanceRow for a caller that only compares the distances below
+    // `below` or above `above` with those bounds: a distance certainly
+    // below (a pixel or more) may come as -infinity, one certainly above as
+    // +infinity, the others as SignedDistanceRow gives them.  On the AVX2
+    // path an ellipse's eight pixels that all lie so far are told by their
+    // squared radial ratio alone (no root, no division).
+    void SignedDistanceRowBeyond(int32_t left, int32_t right, float scaleX, float y, float* out,
+                                 kivsimd::KernelPath path, float below, float above) const;
     // The columns x of the points whose signed distance may be grow (>= 0)
     // or less: left <= x <= right.  The outline's extent, grown by grow: the
     // distance of a polygon is the Euclidean one from its outline, an

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -180,6 +181,52 @@ TEST(SpotShapeGeometry, DistanceRowOfEveryPathIsTheDistance) {
         }
     }
     EXPECT_GT(compared, 10000);
+}
+
+// The row that may tell far distances by their side alone: each entry is
+// the pixel form's distance, or -infinity where that is below `below`, or
+// +infinity where it is above `above`, for ellipses (turned, thin, small
+// enough that no pixel is told, rows through the centre) and other kinds,
+// on every path; the AVX2 path tells most pixels of a wide ellipse so.
+TEST(SpotShapeGeometry, RowBeyondTheBandTellsOnlyFarDistances) {
+    std::mt19937 rng(1043);
+    std::uniform_real_distribution<float> coord(-50.0f, 350.0f), turn(-4.0f, 4.0f), edge(-40.0f, 40.0f);
+    std::uniform_int_distribution<int32_t> kind(0, 5), pick(0, 4), start(-60, 360), length(0, 297);
+    const float inf = std::numeric_limits<float>::infinity();
+    int64_t compared = 0, told = 0;
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        SpotShapeSettings settings;
+        settings.shape = trial % 4 == 0 ? kind(rng) : kSpotEllipse;
+        for (SpotPoint& q : settings.positions) q = SpotPoint{coord(rng), coord(rng)};
+        if (pick(rng) == 0) settings.positions[2] = SpotPoint{settings.positions[0].x + 3.0f, settings.positions[0].y + 1.0f};
+        settings.angle = pick(rng) == 0 ? 0.0f : turn(rng);
+        SpotShape shape(settings);
+        shape.PrepareGeometry();
+        const float e0 = std::min(edge(rng), 0.0f), e1 = std::max(edge(rng), 0.0f);
+        const float below = pick(rng) == 0 ? -inf : e0, above = pick(rng) == 0 ? inf : e1;
+        const float y = pick(rng) == 0 ? settings.positions[0].y : coord(rng);
+        const int32_t left = start(rng), right = left + length(rng);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            std::vector<float> row(size_t(right - left) + 1, -7.0f);
+            shape.SignedDistanceRowBeyond(left, right, 1.0f, y, row.data(), kivsimd::KernelPath(path), below, above);
+            for (int32_t j = left; j < right; ++j) {
+                const float want = shape.SignedDistance(float(j), y), got = row[size_t(j - left)];
+                ++compared;
+                if (got == -inf && want < below) ++told;
+                else if (got == inf && want > above) ++told;
+                else
+                    ASSERT_EQ(std::bit_cast<uint32_t>(want), std::bit_cast<uint32_t>(got))
+                        << "path " << path << " kind " << shape.GetKind() << " trial " << trial << " pixel " << j
+                        << "," << y << " bounds " << below << ", " << above << ": " << want << " vs " << got;
+            }
+            ASSERT_EQ(row.back(), -7.0f) << "written past the row, path " << path;
+        }
+    }
+    EXPECT_GT(compared, 100000);
+    if (kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
+        EXPECT_GT(told, compared / 8);
+    }
 }
 
 }  // namespace

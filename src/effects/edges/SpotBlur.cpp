@@ -74,9 +74,13 @@ struct SpotRadius {
         float operator()(int32_t i, int32_t j, float b) const {
             return FromDistance(p.shape->SignedDistance(float(j) * p.fInvScaleX, float(i) * p.fInvScaleY), b);
         }
+        // (The ramp compares a distance below its band's inner edge or
+        // above its outer one with that edge only.)
         void Row(int32_t i, int32_t left, int32_t right, float b, float* out) const {
-            p.shape->SignedDistanceRow(left, right, p.fInvScaleX, float(i) * p.fInvScaleY, out, path);
-            p.Ramp().RadiusRow(out, right - left, b, p.inverse);
+            const SpotBlurParams::BorderRamp ramp = p.Ramp();
+            p.shape->SignedDistanceRowBeyond(left, right, p.fInvScaleX, float(i) * p.fInvScaleY, out, path, ramp.e0,
+                                             ramp.e1);
+            ramp.RadiusRow(out, right - left, b, p.inverse);
         }
         // Columns first .. end - 1 of a frame width wide hold every pixel
         // with a radius: without inversion only those nearer the outline
