@@ -216,6 +216,37 @@ TEST_F(KIV_SUITE(GlowRun), OnTopLaysTheGlowOverTheInput) {
             }
 }
 
+// An opaque source but for one pixel (half alpha) at either end of a row of
+// odd width or inside it: the glow stays as it is where it covers its
+// input, and the one pixel is laid over its input as everywhere else.
+TEST_F(KIV_SUITE(GlowRun), OnTopLaysOnlyUncoveredPixelsOver) {
+    const int32_t w = 53, h = 3;
+    for (const int32_t at : {0, 1, 26, 51, 52}) {
+        PixWorld in = OpaqueRamp(w, h);
+        in.GetRow(1).row[at].a = Channel(kWhite / 2);
+        const auto run = [&](int32_t composite) {
+            return RunStylize<GlowRenderer>(kGlowFilterId,
+                                            {{kThresholdId, 30},
+                                             {kRadiusId, 0},
+                                             {kOperationId, 0, true},
+                                             {kCompositeId, float(composite), true}},
+                                            in);
+        };
+        const PixWorld glow = run(kNone), out = run(kOnTop);
+        for (int32_t y = 0; y < h; ++y) {
+            std::vector<Pixel> want(in.GetRow(y).row, in.GetRow(y).row + w);
+            CompositeRowBySource(glow.GetRow(y).row, want.data(), w);
+            for (int32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(PixelAt(out, x, y), want[size_t(x)]) << x << ", " << y << " translucent at " << at;
+                if (y != 1 || x != at) {
+                    ASSERT_EQ(PixelAt(out, x, y), PixelAt(glow, x, y)) << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_NE(PixelAt(out, at, 1), PixelAt(glow, at, 1)) << at;
+    }
+}
+
 TEST_F(KIV_SUITE(GlowRun), OneBandEqualsManyBands) {
     PixWorld in = OpaqueRamp(96, 70);
     for (int32_t colours : {0, 1})
