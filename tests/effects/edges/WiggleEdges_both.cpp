@@ -153,7 +153,9 @@ TEST(KIV_SUITE(WiggleEdges), AnOutputOfAnotherSizeReadsNothingBeyondTheSource) {
                 for (int32_t y = 0; y < size[1]; ++y)
                     for (int32_t x = 0; x < size[0]; ++x) {
                         ASSERT_EQ(PixelAt(first, x, y), PixelAt(second, x, y)) << where << " at " << x << ", " << y;
-                        if (x >= 120 || y >= 80) ASSERT_EQ(PixelAt(first, x, y).a, 0) << where << " at " << x << ", " << y;
+                        if (x >= 120 || y >= 80) {
+                            ASSERT_EQ(PixelAt(first, x, y).a, 0) << where << " at " << x << ", " << y;
+                        }
                     }
             }
 }
