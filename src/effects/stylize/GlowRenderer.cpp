@@ -10,6 +10,7 @@
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -366,8 +367,9 @@ bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeComposit
     const auto run = [&](PixWorldBlur& blur) {
         // On one thread the blur's rows are whole frame rows, and the
         // composite's rows beside them crowd the cache: it was measured
-        // slower there than a pass of its own afterwards.
-        const bool finishing = finish && blur.IsMultiProcess();
+        // slower there than a pass of its own afterwards.  A pool of one
+        // processor is one thread too.
+        const bool finishing = finish && blur.IsMultiProcess() && GetProcessorCount() > 1;
         const bool done =
             finishing ? blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.get(), fIntensityTable.get(), composite)
                       : blur.BlurThroughMaps(rx, ry, fWindowTable.get(), fIntensityTable.get());
