@@ -13,6 +13,7 @@
 #include "effects/edges/GradientBlur.h"
 #include "effects/edges/VariableRadiusBlur.h"
 #include "effects/framework/EffectHarness.h"
+#include "effects/edges/EdgeTestPictures.h"
 #include "params/FrameworkIds.h"
 #include "platform/KernelPath.h"
 
@@ -281,14 +282,7 @@ TEST(KIV_SUITE(GradientBlur), PixelsToBlurAreCollectedAsThePlainLoop) {
 // matte compositing, at every quality.
 TEST(KIV_SUITE(GradientBlur), WindowedPassesGiveTheWholeTablesBytes) {
     const int32_t w = 1500, h = 90;
-    PixWorld source(w, h);
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> level(0, kWhite);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t a = (x / 7 + y / 5) % 3 == 0 ? 0 : (x % 11 == 0 ? level(rng) : kWhite);
-            source.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), a);
-        }
+    const PixWorld source = LatticeAlphaWorld(w, h, 7, 7, 5, 3, 11);
     struct Case {
         const char* name;
         int32_t quality, geometry, compositing;

@@ -17,6 +17,7 @@
 #include "effects/edges/SpotFrame.h"
 #include "effects/edges/VariableRadiusBlur.h"
 #include "effects/framework/EffectHarness.h"
+#include "effects/edges/EdgeTestPictures.h"
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
@@ -265,14 +266,7 @@ TEST(KIV_SUITE(SpotEffects), HorizontalReachHoldsEveryNearPoint) {
 TEST(KIV_SUITE(SpotEffects), SpotBlurWindowsOfTheSpotsColumnsGiveTheWholeTablesBytes) {
     using namespace SpotBlurFilterNS;
     const int32_t w = 1400, h = 80;
-    PixWorld source(w, h);
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> level(0, kWhite);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t a = (x / 9 + y / 4) % 4 == 0 ? 0 : (x % 13 == 0 ? level(rng) : kWhite);
-            source.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), a);
-        }
+    const PixWorld source = LatticeAlphaWorld(w, h, 11, 9, 4, 4, 13);
     struct Case {
         const char* name;
         int32_t kind, quality, position;

@@ -1,0 +1,28 @@
+// Pictures shared by the tests of the edge and spot effects.
+#pragma once
+#include <cstdint>
+#include <random>
+
+#include "XPlatform/Classes/PixWorld.h"
+#include "effects/framework/EffectHarness.h"
+
+KIV_BEGIN_DEPTH
+
+// Random colours over an alpha that is clear in the cells (cellW x cellH)
+// whose index sum is a multiple of `every`, random in each column that is a
+// multiple of `column` and opaque elsewhere: runs of clear, soft and opaque
+// pixels together.
+inline PixWorld LatticeAlphaWorld(int32_t width, int32_t height, uint32_t seed, int32_t cellW, int32_t cellH,
+                                  int32_t every, int32_t column) {
+    PixWorld w(width, height);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> level(0, kWhite);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t a = (x / cellW + y / cellH) % every == 0 ? 0 : (x % column == 0 ? level(rng) : kWhite);
+            w.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), a);
+        }
+    return w;
+}
+
+KIV_END_DEPTH
