@@ -13,7 +13,7 @@
 #include "effects/edges/GradientBlur.h"
 #include "effects/edges/VariableRadiusBlur.h"
 #include "effects/framework/EffectHarness.h"
-#include "effects/edges/EdgeTestPictures.h"
+#include "effects/edges/EdgeTestSupport.h"
 #include "params/FrameworkIds.h"
 #include "platform/KernelPath.h"
 
@@ -310,16 +310,8 @@ TEST(KIV_SUITE(GradientBlur), WindowedPassesGiveTheWholeTablesBytes) {
         const VariablePWBoxBlur largest(nullptr, source, int32_t(std::ceil(1.3f * p.maximumRadius)),
                                         int32_t(std::ceil(1.3f * p.maximumRadius)), false);
         ASSERT_GT(kivedges::WindowStrips(largest, w), 1) << c.name;
-        for (const int32_t bands : {1, 3}) {
-            PixWorld windowed(w, h), inPlace(w, h);
-            source.CopyTo(inPlace);
-            ASSERT_TRUE(GradientBlurRenderer(nullptr, nullptr, source, windowed, p, bands).Render());
-            ASSERT_TRUE(GradientBlurRenderer(nullptr, nullptr, inPlace, inPlace, p, h).Render());
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    ASSERT_EQ(PixelAt(windowed, x, y), PixelAt(inPlace, x, y))
-                        << c.name << " bands " << bands << " at " << x << ", " << y;
-        }
+        ExpectWindowedPassesEqualOneRowBands<GradientBlurRenderer>(source, p, c.name);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

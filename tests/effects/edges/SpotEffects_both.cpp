@@ -17,7 +17,7 @@
 #include "effects/edges/SpotFrame.h"
 #include "effects/edges/VariableRadiusBlur.h"
 #include "effects/framework/EffectHarness.h"
-#include "effects/edges/EdgeTestPictures.h"
+#include "effects/edges/EdgeTestSupport.h"
 #include "params/FrameworkIds.h"
 
 KIV_BEGIN_DEPTH
@@ -300,16 +300,8 @@ TEST(KIV_SUITE(SpotEffects), SpotBlurWindowsOfTheSpotsColumnsGiveTheWholeTablesB
         p.blurAlpha = c.blurAlpha;
         p.radius = 45.0f;
         p.shape = shape;
-        for (const int32_t bands : {1, 3}) {
-            PixWorld windowed(w, h), inPlace(w, h);
-            source.CopyTo(inPlace);
-            ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, source, windowed, p, bands).Render());
-            ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, inPlace, inPlace, p, h).Render());
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    ASSERT_EQ(PixelAt(windowed, x, y), PixelAt(inPlace, x, y))
-                        << c.name << " bands " << bands << " at " << x << ", " << y;
-        }
+        ExpectWindowedPassesEqualOneRowBands<SpotBlurRenderer>(source, p, c.name);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

@@ -1,7 +1,10 @@
-// Pictures shared by the tests of the edge and spot effects.
+// Pictures and checks shared by the tests of the edge and spot effects.
 #pragma once
 #include <cstdint>
 #include <random>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/framework/EffectHarness.h"
@@ -23,6 +26,23 @@ inline PixWorld LatticeAlphaWorld(int32_t width, int32_t height, uint32_t seed, 
             w.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), a);
         }
     return w;
+}
+
+// A variable blur's renderer into a frame of its own, in 1 and 3 bands,
+// gives the bytes of the same renderer in place in bands of one row.
+template <class Renderer, class Params>
+void ExpectWindowedPassesEqualOneRowBands(const PixWorld& source, const Params& p, const std::string& what) {
+    const int32_t w = source.GetWidth(), h = source.GetHeight();
+    for (const int32_t bands : {1, 3}) {
+        PixWorld windowed(w, h), inPlace(w, h);
+        source.CopyTo(inPlace);
+        ASSERT_TRUE(Renderer(nullptr, nullptr, source, windowed, p, bands).Render());
+        ASSERT_TRUE(Renderer(nullptr, nullptr, inPlace, inPlace, p, h).Render());
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(PixelAt(windowed, x, y), PixelAt(inPlace, x, y))
+                    << what << " bands " << bands << " at " << x << ", " << y;
+    }
 }
 
 KIV_END_DEPTH
