@@ -189,8 +189,12 @@ public:
         std::vector<Pixel> blurred(fStep.blur ? n : 0);
         std::optional<VariablePWBlur::RowWindows::Lease> window;
         if (fStep.windows) window.emplace(*fStep.windows);
-        // Pixels from .. from + count - 1 of those collected.
+        // Pixels from .. from + count - 1 of those collected.  None: the
+        // window works out no rows for them (a window asked for rows below
+        // those it holds starts again there), so a strip's rows above and
+        // below the pixels it blurs cost no table rows.
         const auto sampleRow = [&](Pixel* into, int32_t i, int32_t from, int32_t count) {
+            if (count <= 0) return;
             const size_t f = size_t(from);
             if (window) (*window)->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
             else fStep.blur->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
