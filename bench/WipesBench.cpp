@@ -10,7 +10,11 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "effects/distort/Lens.h"
+#include "effects/distort/Slant.h"
+#include "effects/distort/Spherize.h"
 #include "effects/framework/RowRunner.h"
+#include "effects/transitions/DistortionWipes.h"
 #include "effects/transitions/GlassWipe.h"
 #include "effects/transitions/GridWipe.h"
 #include "effects/transitions/ImageWipe.h"
@@ -186,6 +190,68 @@ void BM_Wipe_Image(benchmark::State& state) {
     Rate(state);
 }
 
+// A distortion wipe between two clips at 50 % with the default band (growth
+// end 0.525, settle start 0.475), as kiv_bench_opencv times it: form 0 its
+// renderer at the wipe's settings and the composite over the other clip (on
+// the renderer's rows, as the wipe without a drop shadow does), 1 that
+// renderer alone, 2 the distortion effect's renderer at the effect's own
+// defaults (the peer).
+template <class Wipe, class Effect, class Animate, class Render>
+void RunDistortionWipe(benchmark::State& state, int32_t wipeId, int32_t effectId, Animate animate, Render render) {
+    static Wipe describesWipe;      // the wipe's defaults
+    static Effect describesEffect;  // and the effect's
+    BenchHost host(state.range(0) != 1);
+    const int64_t form = state.range(1);
+    KeyFrame k(form == 2 ? effectId : wipeId, &host);
+    if (form != 2) animate(k, kivtrans::ComputeWipePhases(0.5f, 0.525f, 0.475f));
+    PixWorld a = MakeFrame(), b = MakeFrame(), output(kWidth, kHeight);
+    kivtrans::LayOverRows rows(b);
+    for (auto _ : state) {
+        if (!render(&host, k, a, output, form != 2, form == 0 ? &rows : nullptr) && form == 0)
+            kivtrans::LayOver(&host, b, output);
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+void BM_Wipe_DistortionLens(benchmark::State& state) {
+    using namespace LensFilterNS;
+    RunDistortionWipe<LensWipeFilterNS::LensWipeFilter, LensFilter>(
+        state, LensWipeFilterNS::kLensWipeFilterId, kLensFilterId, LensWipeFilterNS::AnimateLens,
+        [](Host* host, KeyFrame& k, PixWorld& a, PixWorld& out, bool, OutputRowFinisher* rows) {
+            LensRenderer r(host, &k, &a, &out, nullptr);
+            r.SetRowFinisher(rows);
+            r.Render();
+            return r.RowsFinished();
+        });
+}
+void BM_Wipe_DistortionSlant(benchmark::State& state) {
+    using namespace SlantFilterNS;
+    RunDistortionWipe<SlantWipeFilterNS::SlantWipeFilter, SlantFilter>(
+        state, SlantWipeFilterNS::kSlantWipeFilterId, kSlantFilterId, SlantWipeFilterNS::AnimateSlant,
+        [](Host* host, KeyFrame& k, PixWorld& a, PixWorld& out, bool, OutputRowFinisher* rows) {
+            SlantRenderer r(host, &k, &a, &out, nullptr);
+            r.SetRowFinisher(rows);
+            r.Render();
+            return r.RowsFinished();
+        });
+}
+void BM_Wipe_DistortionSpherize(benchmark::State& state) {
+    using namespace SpherizeFilterNS;
+    RunDistortionWipe<SpherizeWipeFilterNS::SpherizeWipeFilter, SpherizeFilter>(
+        state, SpherizeWipeFilterNS::kSpherizeWipeFilterId, kSpherizeFilterId, SpherizeWipeFilterNS::AnimateSpherize,
+        [](Host* host, KeyFrame& k, PixWorld& a, PixWorld& out, bool wipe, OutputRowFinisher* rows) {
+            SpherizeRenderer r(host, &k, &a, &out, nullptr, wipe);
+            r.SetRowFinisher(rows);
+            r.Render();
+            return r.RowsFinished();
+        });
+}
+
+void DistortionWipeArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"oneThread", "form"})->ArgsProduct({{1, 0}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 BENCHMARK(BM_Wipe_RadialScale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_RectangularScale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Scale)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -196,5 +262,8 @@ BENCHMARK(BM_Wipe_Razi)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Wipe_Light)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Glass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Image)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_DistortionLens)->Apply(DistortionWipeArgs);
+BENCHMARK(BM_Wipe_DistortionSlant)->Apply(DistortionWipeArgs);
+BENCHMARK(BM_Wipe_DistortionSpherize)->Apply(DistortionWipeArgs);
 
 }  // namespace WipesBench

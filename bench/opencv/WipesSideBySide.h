@@ -30,9 +30,12 @@ namespace {
 
 // A distortion wipe between two clips at progress 0.5 with the default band
 // (growth end 0.525, settle start 0.475): its settings written into a key
-// frame of its defaults, the renderer, the composite over the other clip;
-// beside the distortion effect's renderer at the effect's defaults.  render
-// runs the renderer (with the wipe's form: true) on a key frame.
+// frame of its defaults, the renderer, the composite over the other clip
+// (on the renderer's rows where it takes them, as the wipe without a drop
+// shadow does); beside the distortion effect's renderer at the effect's
+// defaults.  render runs the renderer (with the wipe's form: true) on a key
+// frame, with a step for its rows or none, and answers whether the rows
+// took it.
 template <class Wipe, class Effect, class Animate, class Render>
 void DistortionWipeRow(const char* what, int threads, FixedTestHost& host, PixWorld& b, PixWorld& out,
                        int32_t wipeId, int32_t effectId, Animate animate, Render render) {
@@ -40,14 +43,17 @@ void DistortionWipeRow(const char* what, int threads, FixedTestHost& host, PixWo
     Effect effect;  // and the effect's
     KeyFrame wipeKeys(wipeId, nullptr), effectKeys(effectId, nullptr);
     animate(wipeKeys, kivtrans::ComputeWipePhases(0.5f, 0.525f, 0.475f));
+    kivtrans::LayOverRows rows(b);
     const double kiv = MedianMs(
         [&] {
-            render(wipeKeys, true);
-            kivtrans::LayOver(&host, b, out);
+            if (!render(wipeKeys, true, &rows)) kivtrans::LayOver(&host, b, out);
         },
         11);
-    const double theirs = MedianMs([&] { render(effectKeys, false); }, 11);
+    const double theirs = MedianMs([&] { render(effectKeys, false, nullptr); }, 11);
     Row(what, threads == 1 ? "1" : "all", kiv, "its distortion's renderer", theirs);
+    // What the wipe adds: its renderer at the wipe's settings alone.
+    const double alone = MedianMs([&] { render(wipeKeys, true, nullptr); }, 11);
+    std::printf("    its renderer at the wipe's settings %.3f ms (the wipe %.2fx that)\n", alone, kiv / alone);
 }
 
 void WipesSideBySide(int threads, int32_t processors) {
@@ -60,14 +66,24 @@ void WipesSideBySide(int threads, int32_t processors) {
         DistortionWipeRow<ZozudoreWipeFilterNS::ZozudoreWipeFilter, ZozudoreFilter>(
             "Zozudore Wipe 50 %", threads, host, b, out, ZozudoreWipeFilterNS::kZozudoreWipeFilterId,
             kZozudoreFilterId, ZozudoreWipeFilterNS::AnimateZozudore,
-            [&](KeyFrame& k, bool) { ZozudoreRenderer(&host, &k, &a, &out, nullptr).Render(); });
+            [&](KeyFrame& k, bool, OutputRowFinisher* rows) {
+                ZozudoreRenderer r(&host, &k, &a, &out, nullptr);
+                r.SetRowFinisher(rows);
+                r.Render();
+                return r.RowsFinished();
+            });
     }
     {
         using namespace LensFilterNS;
         DistortionWipeRow<LensWipeFilterNS::LensWipeFilter, LensFilter>(
             "Lens Wipe 50 %", threads, host, b, out, LensWipeFilterNS::kLensWipeFilterId, kLensFilterId,
             LensWipeFilterNS::AnimateLens,
-            [&](KeyFrame& k, bool) { LensRenderer(&host, &k, &a, &out, nullptr).Render(); });
+            [&](KeyFrame& k, bool, OutputRowFinisher* rows) {
+                LensRenderer r(&host, &k, &a, &out, nullptr);
+                r.SetRowFinisher(rows);
+                r.Render();
+                return r.RowsFinished();
+            });
     }
     {
         using namespace PowerPinFilterNS;
@@ -77,21 +93,34 @@ void WipesSideBySide(int threads, int32_t processors) {
                 k.SetFloat(kPerspectiveId, k.GetFloat(kPerspectiveId) * 0.01f);
                 PinWipeFilterNS::AnimatePin(k, f);
             },
-            [&](KeyFrame& k, bool) { PowerPinRenderer(&host, &k, &a, &out, nullptr).Render(); });
+            [&](KeyFrame& k, bool, OutputRowFinisher*) {  // the Pin Wipe composites in a pass of its own
+                PowerPinRenderer(&host, &k, &a, &out, nullptr).Render();
+                return false;
+            });
     }
     {
         using namespace SlantFilterNS;
         DistortionWipeRow<SlantWipeFilterNS::SlantWipeFilter, SlantFilter>(
             "Slant Wipe 50 %", threads, host, b, out, SlantWipeFilterNS::kSlantWipeFilterId, kSlantFilterId,
             SlantWipeFilterNS::AnimateSlant,
-            [&](KeyFrame& k, bool) { SlantRenderer(&host, &k, &a, &out, nullptr).Render(); });
+            [&](KeyFrame& k, bool, OutputRowFinisher* rows) {
+                SlantRenderer r(&host, &k, &a, &out, nullptr);
+                r.SetRowFinisher(rows);
+                r.Render();
+                return r.RowsFinished();
+            });
     }
     {
         using namespace SpherizeFilterNS;
         DistortionWipeRow<SpherizeWipeFilterNS::SpherizeWipeFilter, SpherizeFilter>(
             "Spherize Wipe 50 %", threads, host, b, out, SpherizeWipeFilterNS::kSpherizeWipeFilterId,
             kSpherizeFilterId, SpherizeWipeFilterNS::AnimateSpherize,
-            [&](KeyFrame& k, bool wipe) { SpherizeRenderer(&host, &k, &a, &out, nullptr, wipe).Render(); });
+            [&](KeyFrame& k, bool wipe, OutputRowFinisher* rows) {
+                SpherizeRenderer r(&host, &k, &a, &out, nullptr, wipe);
+                r.SetRowFinisher(rows);
+                r.Render();
+                return r.RowsFinished();
+            });
     }
 
     cv::setNumThreads(threads == 1 ? 1 : processors);

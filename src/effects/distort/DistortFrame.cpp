@@ -169,7 +169,18 @@ void DistortRenderer::CopySource() {
 void DistortRenderer::RenderAll() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
     KIVRenderProcess process(fHost, this, false);
-    process.Run();
+    if (!fRowFinisher) {
+        process.Run();
+        return;
+    }
+    // A run argument other than 0 sends each row through RenderLineWithArg.
+    process.RunBands(1, false, kKIVRenderLines);
+    fRowsFinished = true;
+}
+
+void DistortRenderer::RenderLineWithArg(int32_t line, int32_t) {
+    RenderLine(line, 0);
+    fRowFinisher->FinishRow(OutRow(line), line, fDestWidth);
 }
 
 float MirrorWrap(float a, float b) {

@@ -221,7 +221,16 @@ public:
     // Copies the rows and columns both worlds have.
     void CopySource();
 
+    // A step each output row of RenderAll takes in its band job as soon as
+    // the row is written (not on the copy or no-op paths); RowsFinished:
+    // whether the last render took it.
+    void SetRowFinisher(OutputRowFinisher* finisher) { fRowFinisher = finisher; }
+    bool RowsFinished() const { return fRowsFinished; }
+
 protected:
+    // The rows of RenderAll with a finisher: RenderLine, then the finisher.
+    void RenderLineWithArg(int32_t line, int32_t arg) override;
+
     float Value(uint32_t id) const { return Param(id); }
     int32_t IntValue(uint32_t id) const;
 
@@ -278,6 +287,10 @@ protected:
     float fXScale, fYScale, fInvX, fInvY;
     bool fNoOp = false;
     const float* fRamp = nullptr;  // the map's weight ramp (1 at 0 .. 0 at 1024)
+
+private:
+    OutputRowFinisher* fRowFinisher = nullptr;
+    bool fRowsFinished = false;
 };
 
 // Reflects a coordinate into [0, b] as a triangle wave of period 2b.

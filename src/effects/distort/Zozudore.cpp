@@ -91,6 +91,9 @@ void ZozudoreRenderer::Render() {
         CopySource();
         return;
     }
+    // The composite over the source follows every row: no row is final
+    // before it, so no step rides on the rows.
+    if (fComposite) SetRowFinisher(nullptr);
     RenderAll();
     if (fComposite)
         RunRows(fHost, *fSource, *fDestination, [](const Pixel* in, Pixel* out, int32_t n) {

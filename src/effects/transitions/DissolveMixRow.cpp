@@ -226,6 +226,10 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i FadeOver8(__m256i 
     // At full strength an opaque pixel covers what lies below: the over
     // copies it.
     if (kMayBeWhole && f.k >= kWhite && opaqueIn == 0x88888888u) return s;
+    // A clear pixel (k = 0 at any factor) leaves the pixel below.
+    if (opaqueIn == 0 && (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, f.alpha), f.zero))) ==
+                          0xFFFFFFFFu))
+        return u;
     const uint32_t opaqueUnder = OpaqueBits8(u, f);
     if (!f.blend || (opaqueIn & opaqueUnder) != 0x88888888u)
         return f.blend && opaqueIn == 0x88888888u ? OpaqueSourceOver8<kGrey>(s, u, f.over)

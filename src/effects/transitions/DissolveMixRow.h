@@ -19,7 +19,7 @@ struct ThresholdLanePlan;
 namespace kivtrans {
 
 // out[x] = in[x] with alpha (a x factor) >> 8, over under[x]; factor 0..256.
-// out may be neither in nor under.
+// out may be in (each pixel is read before it is written), not under.
 void FadeOverRow(const Pixel* in, const Pixel* under, Pixel* out, int32_t width, int32_t factor);
 // The same on a chosen path (tests, benchmarks).
 void FadeOverRowOn(kivsimd::KernelPath path, const Pixel* in, const Pixel* under, Pixel* out, int32_t width,

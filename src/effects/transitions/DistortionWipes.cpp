@@ -106,9 +106,11 @@ void AnimateZozudore(KeyFrame& k, const kivtrans::WipePhases& f) {
 
 void ZozudoreWipeFilter::Animate(const kivtrans::WipePhases& f) { AnimateZozudore(*GetKeyFrame(), f); }
 
-void ZozudoreWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
+bool ZozudoreWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) {
     ZozudoreRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr);
+    renderer.SetRowFinisher(rows);
     renderer.Render();
+    return renderer.RowsFinished();
 }
 
 KIV_REGISTER_EFFECT(ZozudoreWipeFilter, kZozudoreWipeFilterId);
@@ -152,9 +154,11 @@ void AnimateLens(KeyFrame& k, const kivtrans::WipePhases& f) {
 
 void LensWipeFilter::Animate(const kivtrans::WipePhases& f) { AnimateLens(*GetKeyFrame(), f); }
 
-void LensWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
+bool LensWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) {
     LensRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr);
+    renderer.SetRowFinisher(rows);
     renderer.Render();
+    return renderer.RowsFinished();
 }
 
 KIV_REGISTER_EFFECT(LensWipeFilter, kLensWipeFilterId);
@@ -231,9 +235,12 @@ PinCollapse AnimatePin(KeyFrame& keyFrame, const kivtrans::WipePhases& f) {
 
 void PinWipeFilter::Animate(const kivtrans::WipePhases& f) { fCollapse = AnimatePin(*GetKeyFrame(), f); }
 
-void PinWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
+// The collapse below the fade point changes the target after the renderer,
+// so the rows are not finished here.
+bool PinWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher*) {
     PowerPinRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr, 0, 0);
     renderer.Render();
+    return false;
 }
 
 void ScaleAboutPoint(Host* host, const XGWorld& picture, XGWorld& target, float px, float py, float scale) {
@@ -305,9 +312,11 @@ void AnimateSlant(KeyFrame& k, const kivtrans::WipePhases& f) {
 
 void SlantWipeFilter::Animate(const kivtrans::WipePhases& f) { AnimateSlant(*GetKeyFrame(), f); }
 
-void SlantWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
+bool SlantWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) {
     SlantRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr);
+    renderer.SetRowFinisher(rows);
     renderer.Render();
+    return renderer.RowsFinished();
 }
 
 KIV_REGISTER_EFFECT(SlantWipeFilter, kSlantWipeFilterId);
@@ -357,9 +366,11 @@ void AnimateSpherize(KeyFrame& k, const kivtrans::WipePhases& f) {
 
 void SpherizeWipeFilter::Animate(const kivtrans::WipePhases& f) { AnimateSpherize(*GetKeyFrame(), f); }
 
-void SpherizeWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target) {
+bool SpherizeWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) {
     SpherizeRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr, true);
+    renderer.SetRowFinisher(rows);
     renderer.Render();
+    return renderer.RowsFinished();
 }
 
 KIV_REGISTER_EFFECT(SpherizeWipeFilter, kSpherizeWipeFilterId);

@@ -27,7 +27,7 @@ public:
 protected:
     void AddWipeHandles(ContainerOverlay& overlay) override;
     void Animate(const kivtrans::WipePhases& phases) override;
-    void RunRenderer(XGWorld& layer, XGWorld& target) override;
+    bool RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) override;
 };
 }  // namespace ZozudoreWipeFilterNS
 
@@ -43,7 +43,7 @@ public:
 protected:
     void AddWipeHandles(ContainerOverlay& overlay) override;
     void Animate(const kivtrans::WipePhases& phases) override;
-    void RunRenderer(XGWorld& layer, XGWorld& target) override;
+    bool RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) override;
 };
 }  // namespace LensWipeFilterNS
 
@@ -67,7 +67,7 @@ protected:
     void AddWipeHandles(ContainerOverlay& overlay) override;
     void BeforeProgress() override;
     void Animate(const kivtrans::WipePhases& phases) override;
-    void RunRenderer(XGWorld& layer, XGWorld& target) override;
+    bool RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) override;
     void AfterRenderer(XGWorld& target, const kivtrans::WipePhases& phases) override;
 
 private:
@@ -91,7 +91,7 @@ public:
 protected:
     void AddWipeHandles(ContainerOverlay& overlay) override;
     void Animate(const kivtrans::WipePhases& phases) override;
-    void RunRenderer(XGWorld& layer, XGWorld& target) override;
+    bool RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) override;
 };
 }  // namespace SlantWipeFilterNS
 
@@ -107,7 +107,7 @@ public:
 protected:
     void AddWipeHandles(ContainerOverlay& overlay) override;
     void Animate(const kivtrans::WipePhases& phases) override;
-    void RunRenderer(XGWorld& layer, XGWorld& target) override;
+    bool RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) override;
 };
 }  // namespace SpherizeWipeFilterNS
 

@@ -1,12 +1,13 @@
 #include "effects/transitions/WipeFrame.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/distort/DistortFrame.h"
 #include "effects/framework/RowRunner.h"
 #include "helpers/BaseWipeFilter.h"
-#include "XPlatform/Classes/CompositeOverWithOpacity.h"
+#include "effects/transitions/DissolveMixRow.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/AEHost.h"
 
@@ -118,19 +119,20 @@ WipePhases ComputeWipePhases(float a, float growthEnd, float settleStart) {
     return p;
 }
 
-void LayOver(Host* host, const XGWorld& under, XGWorld& output) {
-    RunRows(host, under, output, [](const Pixel* below, Pixel* out, int32_t width) {
-        // The composite by the picture's alpha, pixel by pixel: where the
-        // picture is opaque the clip below does not show, where it is clear
-        // only the clip below does.
-        for (int32_t x = 0; x < width; ++x) {
-            const Channel a = out[x].a;
-            if (a == Channel(kWhite)) continue;
-            Pixel mixed = below[x];
-            if (a != 0) CompositeOverWithOpacity(mixed, out[x], a);
-            out[x] = mixed;
-        }
-    });
+namespace {
+
+// The composite by the picture's alpha (the frame's over at full strength,
+// on vector lanes where the processor has them): where the picture is
+// opaque the clip below does not show, where it is clear only the clip
+// below does.
+void LayRowOver(const Pixel* below, Pixel* out, int32_t width) { FadeOverRow(out, below, out, width, 256); }
+
+}  // namespace
+
+void LayOver(Host* host, const XGWorld& under, XGWorld& output) { RunRows(host, under, output, LayRowOver); }
+
+void LayOverRows::FinishRow(Pixel* row, int32_t y, int32_t width) {
+    if (y < fUnder.GetHeight()) LayRowOver(fUnder.GetRow(y).row, row, std::min(width, fUnder.GetWidth()));
 }
 
 int32_t DistortionWipe::RenderEffect(PixWorld* source, PixWorld* output) {
@@ -167,11 +169,16 @@ int32_t DistortionWipe::RenderEffect(PixWorld* source, PixWorld* output) {
 
     fWipe.PrepareTarget(*output);
     XGWorld& target = *fWipe.GetTarget();
-    RunRenderer(*distorted, target);
+    // Without a drop shadow the renderer writes the output, and each of its
+    // rows is laid over the other clip as soon as it is written (while it is
+    // still in the cache) instead of in a pass of its own.
+    std::optional<LayOverRows> laying;
+    if (under && &target == static_cast<XGWorld*>(output)) laying.emplace(*under);
+    const bool laid = RunRenderer(*distorted, target, laying ? &*laying : nullptr);
     if (ShellStatus() != 0) return ShellStatus();
     AfterRenderer(target, phases);
     fWipe.RenderShadow();
-    if (under) LayOver(host, *under, *output);
+    if (under && !laid) LayOver(host, *under, *output);
     if (TestAnimationMode(false, true)) fWipe.DrawEaseCurve(*output);
     return ShellStatus();
 }

@@ -17,7 +17,7 @@
 //     class LensWipeFilter final : public DistortionWipe {
 //         const EffectParamTable& GetEffectTable() override;
 //         void Animate(const WipePhases& phases) override;        // writes the renderer's settings
-//         void RunRenderer(XGWorld& layer, XGWorld& target) override;
+//         bool RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) override;
 //     };
 #pragma once
 #include <cstdint>
@@ -130,6 +130,16 @@ WipePhases ComputeWipePhases(float a, float growthEnd, float settleStart);
 
 // output := output over under (same size), in bands; what is opaque stays.
 void LayOver(Host* host, const XGWorld& under, XGWorld& output);
+// LayOver row by row, as a renderer writes its rows (over the columns and
+// rows both worlds have).
+class LayOverRows final : public OutputRowFinisher {
+public:
+    explicit LayOverRows(const XGWorld& under) : fUnder(under) {}
+    void FinishRow(Pixel* row, int32_t y, int32_t width) override;
+
+private:
+    const XGWorld& fUnder;
+};
 
 class DistortionWipe : public WipeFilter {
 public:
@@ -148,8 +158,10 @@ public:
 protected:
     // Writes the renderer's settings for the phases into the key frame.
     virtual void Animate(const WipePhases& phases) = 0;
-    // Runs the renderer on layer into target.
-    virtual void RunRenderer(XGWorld& layer, XGWorld& target) = 0;
+    // Runs the renderer on layer into target.  rows, when given, is a step
+    // for each row of target as soon as the renderer has written it (the
+    // composite over the other clip); answers whether every row took it.
+    virtual bool RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) = 0;
     // Steps before the phases (Pin: "Perspective" as a fraction) and after
     // the renderer (Pin: the collapse).
     virtual void BeforeProgress() {}

@@ -3,6 +3,10 @@
 // frame that does not depend on the band count.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <vector>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "effects/distort/Lens.h"
 #include "effects/distort/Slant.h"
+#include "effects/distort/Spherize.h"
 #include "effects/distort/Zozudore.h"
 #include "effects/framework/EffectHarness.h"
 #include "effects/transitions/SecondInput.h"
@@ -101,10 +106,15 @@ TEST(KIV_SUITE(WipePhases), LayOverIsTheCompositeOfThePictureOverTheOtherClip) {
         }
     PixWorld expected(300, 3), laid(300, 3);
     picture.CopyTo(expected);
-    picture.CopyTo(laid);
     CompositeWithOpacity(under, expected, nullptr, 256.0f, false, nullptr);
-    LayOver(nullptr, under, laid);
-    EXPECT_TRUE(SameWorlds(laid, expected));
+    // On every kernel path (the lanes, the rows' tails).
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        picture.CopyTo(laid);
+        LayOver(nullptr, under, laid);
+        EXPECT_TRUE(SameWorlds(laid, expected)) << kivsimd::KernelPathName(kivsimd::KernelPath(path));
+    }
 }
 
 using WipeMaker = std::function<KIVEffectFilter*()>;
@@ -261,6 +271,94 @@ TEST_F(KIV_SUITE(DistortionWipeRender), SlantOfHeightZeroLeavesNothingOfTheWiped
     // shows through the composite.
     TwoClipsAtPercent(incoming, 30.0f);
     EXPECT_TRUE(SameWorlds(RenderOf(source), source));
+}
+
+// A step for each row that keeps what it saw and how often it came.
+class SeenRows final : public OutputRowFinisher {
+public:
+    explicit SeenRows(int32_t width, int32_t height) : seen(width, height), calls(size_t(height)) {}
+    void FinishRow(Pixel* row, int32_t y, int32_t width) override {
+        std::copy(row, row + width, seen.GetRow(y).row);
+        calls[size_t(y)]++;
+    }
+    PixWorld seen;
+    std::vector<std::atomic<int32_t>> calls;
+};
+
+// The renderers whose rows the wipes' composite rides on: each row takes the
+// step once, as the renderer leaves it, on one band and on many, and the
+// step changes nothing the renderer writes.  Where the rows are not the
+// renderer's last word they take no step (the wipe then composites in a pass
+// of its own): Slant at "Undistort" 100 % copies the source, Zozudore's
+// composite over the source follows its rows.
+TEST(KIV_SUITE(DistortionWipeRows), EachRowTakesTheStepOnceAsTheRendererLeavesIt) {
+    using Render = std::function<bool(Host*, KeyFrame&, PixWorld&, PixWorld&, OutputRowFinisher*)>;
+    const auto run = [](auto renderer, OutputRowFinisher* rows, auto&& render) {
+        renderer.SetRowFinisher(rows);
+        render(renderer);
+        return renderer.RowsFinished();
+    };
+    ZozudoreWipeFilterNS::ZozudoreWipeFilter zozudore;  // describe the wipes' defaults
+    LensWipeFilterNS::LensWipeFilter lens;
+    SlantWipeFilterNS::SlantWipeFilter slant;
+    SpherizeWipeFilterNS::SpherizeWipeFilter spherize;
+    struct Case {
+        const char* name;
+        int32_t id;
+        void (*animate)(KeyFrame&, const WipePhases&);
+        Render render;
+        int32_t noStepId = 0;  // the setting (to noStepValue) under which no row takes the step
+        float noStepValue = 0.0f;
+    };
+    const Case cases[] = {
+        {"Zozudore", ZozudoreWipeFilterNS::kZozudoreWipeFilterId, ZozudoreWipeFilterNS::AnimateZozudore,
+         [&](Host* h, KeyFrame& k, PixWorld& in, PixWorld& out, OutputRowFinisher* rows) {
+             return run(ZozudoreFilterNS::ZozudoreRenderer(h, &k, &in, &out, nullptr), rows, [](auto& r) { r.Render(); });
+         },
+         ZozudoreFilterNS::kCompositeId, 1.0f},
+        {"Lens", LensWipeFilterNS::kLensWipeFilterId, LensWipeFilterNS::AnimateLens,
+         [&](Host* h, KeyFrame& k, PixWorld& in, PixWorld& out, OutputRowFinisher* rows) {
+             return run(LensFilterNS::LensRenderer(h, &k, &in, &out, nullptr), rows, [](auto& r) { r.Render(); });
+         }},
+        {"Slant", SlantWipeFilterNS::kSlantWipeFilterId, SlantWipeFilterNS::AnimateSlant,
+         [&](Host* h, KeyFrame& k, PixWorld& in, PixWorld& out, OutputRowFinisher* rows) {
+             return run(SlantFilterNS::SlantRenderer(h, &k, &in, &out, nullptr), rows, [](auto& r) { r.Render(false); });
+         },
+         kivdistort::kUndistortParamId, 100.0f},
+        {"Spherize", SpherizeWipeFilterNS::kSpherizeWipeFilterId, SpherizeWipeFilterNS::AnimateSpherize,
+         [&](Host* h, KeyFrame& k, PixWorld& in, PixWorld& out, OutputRowFinisher* rows) {
+             return run(SpherizeFilterNS::SpherizeRenderer(h, &k, &in, &out, nullptr, true), rows,
+                        [](auto& r) { r.Render(); });
+         }},
+    };
+    const PixWorld source = Picture(61, 47, 3);
+    for (const Case& c : cases)
+        for (const bool noStep : {false, true})
+            for (const int32_t processors : {1, 7}) {
+                if (noStep && !c.noStepId) continue;
+                SCOPED_TRACE(std::string(c.name) + (noStep ? " without a step" : "") + " on " +
+                             std::to_string(processors));
+                SetProcessorCountOverride(processors);
+                FixedTestHost host(processors > 1);
+                KeyFrame k(c.id, &host);
+                c.animate(k, ComputeWipePhases(0.5f, 0.525f, 0.475f));
+                if (noStep) k.SetValue(uint32_t(c.noStepId), c.noStepId == kivdistort::kUndistortParamId
+                                                                   ? ParamFloatBits(c.noStepValue)
+                                                                   : uint32_t(c.noStepValue));
+                PixWorld in(61, 47), plain(61, 47), out(61, 47);
+                in.CopyFrom(source);
+                EXPECT_FALSE(c.render(&host, k, in, plain, nullptr));
+                SeenRows rows(61, 47);
+                const bool finished = c.render(&host, k, in, out, &rows);
+                SetProcessorCountOverride(0);
+                EXPECT_EQ(finished, !noStep);
+                EXPECT_TRUE(SameWorlds(out, plain));
+                EXPECT_FALSE(SameWorlds(out, source) && !noStep);
+                for (int32_t y = 0; y < 47; ++y) ASSERT_EQ(rows.calls[size_t(y)], finished ? 1 : 0) << "row " << y;
+                if (finished) {
+                    EXPECT_TRUE(SameWorlds(rows.seen, out));
+                }
+            }
 }
 
 TEST_F(KIV_SUITE(DistortionWipeRender), PinShrinksToTheCornersCentroidBelowTheFadePoint) {
