@@ -174,7 +174,8 @@ using SumOf = std::conditional_t<std::is_same_v<T, int32_t>, int64_t, int32_t>;
 // Working memory of the row passes, kept by each thread across passes and
 // frames: grown when a longer row asks for more, never shrunk.  Throws -108
 // when the memory is not available.
-uint8_t* LineScratch(size_t bytes) {
+template <int Slot>
+uint8_t* ThreadScratch(size_t bytes) {
     thread_local std::unique_ptr<uint8_t[]> memory;
     thread_local size_t size = 0;
     if (bytes > size) {
@@ -186,6 +187,10 @@ uint8_t* LineScratch(size_t bytes) {
     }
     return memory.get();
 }
+uint8_t* LineScratch(size_t bytes) { return ThreadScratch<0>(bytes); }
+// The rows of a prepared group of the row pass (beside the row kernels' own
+// scratch).
+uint8_t* GroupScratch(size_t bytes) { return ThreadScratch<1>(bytes); }
 
 constexpr size_t CacheLines(size_t bytes) { return (bytes + 63) & ~size_t(63); }
 
@@ -651,12 +656,15 @@ inline int32_t BoxRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBuffer<
 // sets of running sums move along together, each doing the same
 // double-precision steps as blur::TriangleRowFloat along its own row.  A
 // transposed pass writes each column's eight results in place; a row pass
-// interleaves them back into the rows.  Answers the first row not done (the
-// rows left over that do not fill a group).
-template <bool Mirror, class Step, class Finish>
+// interleaves them back into the rows; with Kept, only the results at the
+// listed columns are made, column kept[k]'s into row k of dst (the sums
+// still move along every sample, and stop after the last listed column).
+// Answers the first row not done (the rows left over that do not fill a
+// group).
+template <bool Mirror, bool Kept, class Step, class Finish>
 inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBuffer<float>& src, int32_t R, double w,
                                       int32_t first, int32_t end, blur::PassLayout layout, const Step& step,
-                                      const Finish& finishStage) {
+                                      const Finish& finishStage, const int32_t* kept, int32_t keptCount) {
     constexpr int32_t K = kGroupRows;
     const Finish finish = finishStage;
     const int32_t n = src.GetWidth();
@@ -682,9 +690,18 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
                 side[r] += sample;
             }
         }
+        int32_t next = 0;  // the next listed column
         for (int32_t x = 0;;) {
-            float* const result = transposed ? dst.GetRow(x) + first : results + ptrdiff_t(x) * K;
-            for (int32_t r = 0; r < K; ++r) result[r] = finish(tent[r] - w * window[r]);
+            if constexpr (Kept) {
+                if (x == kept[next]) {
+                    float* const result = dst.GetRow(next) + first;
+                    for (int32_t r = 0; r < K; ++r) result[r] = finish(tent[r] - w * window[r]);
+                    if (++next >= keptCount) break;
+                }
+            } else {
+                float* const result = transposed ? dst.GetRow(x) + first : results + ptrdiff_t(x) * K;
+                for (int32_t r = 0; r < K; ++r) result[r] = finish(tent[r] - w * window[r]);
+            }
             if (++x >= n) break;
             const float* const enter = at0 + ptrdiff_t(x + R) * K;
             const float* const centre = at0 + ptrdiff_t(x - 1) * K;
@@ -697,7 +714,7 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
                 window[r] += in - gone;
             }
         }
-        if (!transposed) {
+        if (!Kept && !transposed) {
             float* out[K];
             for (int32_t r = 0; r < K; ++r) out[r] = dst.GetRow(first + r);
             interleave(out, results, n, true);
@@ -854,12 +871,22 @@ void ChannelBlur<T>::RunPasses(float h, float v) {
     if (w <= 0 || rows <= 0) return;
     if (fSource->GetData() == nullptr || fDestination->GetData() == nullptr) throw int32_t(blur::kParamErr);
     const bool blursRows = blur::PassBlurs(h), blursColumns = blur::PassBlurs(v);
-    if (fPrepare && !blursRows) (*fPrepare)(0, rows);
+    if (fPrepare && !blursRows) PrepareSourceRows(0, rows);
     if (!blursRows && !blursColumns) return CopyPlane(*fDestination, *fSource, w, rows);
     if (blursRows) LinePass(fIntermediate, *fSource, h, blur::PassLayout::kRows);
     else CopyPlane(fIntermediate, *fSource, w, rows);
     if (blursColumns) LinePass(*fDestination, fIntermediate, v, blur::PassLayout::kColumns);
     else CopyPlane(*fDestination, fIntermediate, w, rows);
+}
+
+template <class T>
+void ChannelBlur<T>::PrepareSourceRows(int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; y += kGroupRows) {
+        const int32_t stop = std::min(y + kGroupRows, end);
+        T* rows[kGroupRows];
+        for (int32_t r = y; r < stop; ++r) rows[r - y] = fSource->GetRow(r);
+        (*fPrepare)(y, stop, rows);
+    }
 }
 
 template <class T>
@@ -873,7 +900,7 @@ void ChannelBlur<T>::LinePass(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src
         // A group of rows written, then blurred while it is in the cache.
         for (int32_t y = first; y < end; y += kGroupRows) {
             const int32_t stop = std::min(y + kGroupRows, end);
-            (*fPrepare)(y, stop);
+            PrepareSourceRows(y, stop);
             BlurLines(dst, src, radius, y, stop, layout);
         }
     };
@@ -1115,10 +1142,26 @@ bool ChannelTriangleBlur<T>::TransposedFloatPasses(float h, float v) {
                 const int32_t y0 = first * kUnit, y1 = std::min(end * kUnit, lines);
                 if (!prepares || !this->fPrepare)
                     return this->BlurLines(out, in, radius, y0, y1, blur::PassLayout::kTransposed);
+                // Each group is prepared into rows of this thread's, not into
+                // the source (whose rows the second pass writes anyway), and
+                // blurred from there into its columns of the output.
+                T* const kept = reinterpret_cast<T*>(
+                    GroupScratch(size_t(ChannelBuffer<T>::RowBytesFor(width)) * size_t(kGroupRows)));
+                T* rows[kGroupRows];
+                for (int32_t r = 0; r < kGroupRows; ++r)
+                    rows[r] = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(kept) +
+                                                   ptrdiff_t(r) * ChannelBuffer<T>::RowBytesFor(width));
                 for (int32_t y = y0; y < y1; y += kGroupRows) {
                     const int32_t stop = std::min(y + kGroupRows, y1);
-                    (*this->fPrepare)(y, stop);
-                    this->BlurLines(out, in, radius, y, stop, blur::PassLayout::kTransposed);
+                    (*this->fPrepare)(y, stop, rows);
+                    BlurPlane<T> group(width, stop - y, kept, ChannelBuffer<T>::RowBytesFor(width));
+                    group.SetMaxValue(in.GetMaxValue());
+                    group.SetMinValue(in.GetMinValue());
+                    // Row r of the group goes to column y + r of the output.
+                    BlurPlane<T> columns(out.GetWidth() - y, out.GetHeight(), out.GetRow(0) + y, out.GetRowBytes());
+                    columns.SetMaxValue(out.GetMaxValue());
+                    columns.SetMinValue(out.GetMinValue());
+                    this->BlurLines(columns, group, radius, 0, stop - y, blur::PassLayout::kTransposed);
                 }
             });
         };
@@ -1142,6 +1185,24 @@ void ChannelTriangleBlur<T>::BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer
                                       int32_t first, int32_t end) {
     if (!blur::PassBlurs(radius)) return TransposeRows(dst, src, first, end);
     BlurLines(dst, src, radius, first, end, blur::PassLayout::kTransposed);
+}
+
+template <class T>
+void ChannelTriangleBlur<T>::BlurRowsAtColumns(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
+                                               int32_t first, int32_t end, const int32_t* columns, int32_t count)
+    requires std::is_same_v<T, float>
+{
+    if (count <= 0 || first >= end) return;
+    if (dst.GetWidth() < end || dst.GetHeight() < count) throw int32_t(blur::kParamErr);
+    if (!blur::PassBlurs(radius)) {
+        for (int32_t y = first; y < end; ++y) {
+            const T* row = src.GetRow(y);
+            for (int32_t k = 0; k < count; ++k) dst.GetRow(k)[y] = row[columns[k]];
+        }
+        return;
+    }
+    if (this->MirrorsEdges()) FloatRows<true>(dst, src, radius, first, end, blur::PassLayout::kTransposed, columns, count);
+    else FloatRows<false>(dst, src, radius, first, end, blur::PassLayout::kTransposed, columns, count);
 }
 
 template <class T>
@@ -1238,7 +1299,8 @@ void ChannelTriangleBlur<T>::FixedRows(ChannelBuffer<T>& dst, const ChannelBuffe
 template <class T>
 template <bool Mirror>
 void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
-                                       int32_t first, int32_t end, blur::PassLayout layout) {
+                                       int32_t first, int32_t end, blur::PassLayout layout, const int32_t* kept,
+                                       int32_t keptCount) {
     const float r = blur::LimitRadius(radius);
     const int32_t R = blur::KernelRadius(r);
     const double w = double(R) - double(r);
@@ -1256,14 +1318,26 @@ void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffe
     }
     // Row groups are made for float planes only.
     if constexpr (std::is_same_v<T, float>) {
-        if (R <= kGroupedMaxRadius)
-            RunOnKernelPath(
-                [&] { first = TriangleRowGroupsFloat<Mirror>(dst, src, R, w, first, end, layout, step, finish); });
+        if (R <= kGroupedMaxRadius) {
+            RunOnKernelPath([&] {
+                first = kept ? TriangleRowGroupsFloat<Mirror, true>(dst, src, R, w, first, end, layout, step, finish,
+                                                                    kept, keptCount)
+                             : TriangleRowGroupsFloat<Mirror, false>(dst, src, R, w, first, end, layout, step,
+                                                                     finish, kept, keptCount);
+            });
+        }
     }
     const int32_t n = src.GetWidth();
     for (int32_t y = first; y < end; ++y) {
         step(y, src.GetHeight());
         const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
+        if (kept) {
+            int32_t next = 0;
+            blur::TriangleRowFloat<double, 1>(n, R, w, fetch, [&](int32_t x, const double* s) {
+                if (next < keptCount && x == kept[next]) dst.GetRow(next++)[y] = finish(s[0]);
+            });
+            continue;
+        }
         WithRowOutput(dst, y, layout, [&](auto out) {
             blur::TriangleRowFloat<double, 1>(n, R, w, fetch,
                                               [&](int32_t x, const double* s) { out[x] = finish(s[0]); });

@@ -110,12 +110,19 @@ public:
     ChannelBuffer<T>* GetDestination() const { return fDestination; }
     BlurPlane<T>& GetIntermediate() { return fIntermediate; }
     bool IsMultiProcessing() const { return fMultiProcessing; }
-    // Rows first <= y < end of the source written just before Blur's row
+    // prepare(first, end, rows) writes rows first <= y < end of the source
+    // into rows[y - first] (each the source's width), just before Blur's row
     // pass takes them, by the thread that blurs them, so that they are still
-    // in its cache (the source needs no whole pass of its own); all rows at
-    // once before Blur when it does not blur along the rows.  Null: the
-    // source is ready.  The values are those of filling the source first.
-    void SetSourcePreparation(const std::function<void(int32_t, int32_t)>* prepare) { fPrepare = prepare; }
+    // in its cache (the source needs no whole pass of its own).  The rows
+    // given are the source's own, or, where the row pass's results go to
+    // the intermediate plane transposed (float planes on the pool), rows the
+    // thread keeps for the group it blurs: the source then keeps what it
+    // held until the second pass writes it, if it is the destination.
+    // Every row is written into the source before Blur when it does not blur
+    // along the rows.  Null: the source is ready.  The values are those of
+    // filling the source first.
+    using Preparation = std::function<void(int32_t first, int32_t end, T* const* rows)>;
+    void SetSourcePreparation(const Preparation* prepare) { fPrepare = prepare; }
     int32_t GetEdgeMode() const { return fEdgeMode; }
     bool MirrorsEdges() const { return fEdgeMode == kChannelBlurMirror; }
 
@@ -146,7 +153,10 @@ protected:
     Host* fHost;
     bool fMultiProcessing;
     int32_t fEdgeMode;
-    const std::function<void(int32_t, int32_t)>* fPrepare = nullptr;
+    // Rows first <= y < end prepared into the source's own rows.
+    void PrepareSourceRows(int32_t first, int32_t end);
+
+    const Preparation* fPrepare = nullptr;
 };
 
 // Box kernel: weight 1 inside the radius and the covered fraction at the two
@@ -204,6 +214,13 @@ public:
     void Blur(float horizontalRadius, float verticalRadius) override;
     void BlurRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
                   int32_t endRow) override;
+    // Rows firstRow <= y < endRow of src blurred as BlurRows blurs them, of
+    // which only the samples at the count columns listed (ascending, each
+    // inside src) are written: sample columns[k] of row y to row k, column
+    // y of dst (at least count high and endRow wide).  Float planes.
+    void BlurRowsAtColumns(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
+                           int32_t endRow, const int32_t* columns, int32_t count)
+        requires std::is_same_v<T, float>;
     // Integer planes: floating point from radius 180 on, or once
     // src.maxValue * r * r exceeds 2^31; float planes always.
     bool UseFloatMath(const ChannelBuffer<T>& src, float radius) const;
@@ -227,9 +244,11 @@ private:
     template <bool Mirror>
     void FixedRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
                    blur::PassLayout layout);
+    // kept (count columns, ascending): only those samples of each row are
+    // written, as BlurRowsAtColumns writes them.
     template <bool Mirror>
     void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
-                   blur::PassLayout layout);
+                   blur::PassLayout layout, const int32_t* kept = nullptr, int32_t keptCount = 0);
     // Float planes on the pool: both passes as rows written into columns
     // (false: not taken, nothing done).
     bool TransposedFloatPasses(float horizontalRadius, float verticalRadius);

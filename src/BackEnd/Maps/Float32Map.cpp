@@ -381,14 +381,14 @@ void Float32Map::ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, 
     }
     fHost = host;
     Float32MapMPRenderer reader(*this, world, channel, host, true, unit);
-    const std::function<void(int32_t, int32_t)> prepare = [&reader](int32_t top, int32_t bottom) {
-        reader.ReadChannelBand(top, bottom);
+    const ChannelBlur<float>::Preparation prepare = [&reader](int32_t top, int32_t bottom, float* const* rows) {
+        reader.ReadChannelBand(top, bottom, rows);
     };
     BlurWith(radiusX, radiusY, host, *this, maximum, false, &prepare);
 }
 
 void Float32Map::BlurWith(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box,
-                          const std::function<void(int32_t, int32_t)>* prepare) {
+                          const ChannelBlur<float>::Preparation* prepare) {
     if (destination.fRows != fRows || destination.fColumns != fColumns) ThrowLException(kBadSizeErr);
     if (radiusX == 0.0f && radiusY == 0.0f) {
         CopyTo(destination);
@@ -423,11 +423,7 @@ void Float32Map::BlurKeepingColumns(float radiusX, float radiusY, Host* host, fl
             ThrowLException(kBadSizeErr);
     if (host) fHost = host;
     const int32_t rows = fRows, width = fColumns, kept = int32_t(columns.size());
-    // The kept columns' lines and the result lie side by side in the plane
-    // once the row pass has read it; where they do not fit, the whole blur
-    // runs and the columns are picked from it.
-    if (rows == 0 || (radiusX == 0.0f && radiusY == 0.0f) || 2 * int64_t(kept) > int64_t(width)) {
-        if (radiusX != 0.0f || radiusY != 0.0f) BlurWith(radiusX, radiusY, host, *this, maximum, false, nullptr);
+    if (rows == 0 || kept == 0 || (radiusX == 0.0f && radiusY == 0.0f)) {
         KeepColumns(columns);
         return;
     }
@@ -438,12 +434,15 @@ void Float32Map::BlurKeepingColumns(float radiusX, float radiusY, Host* host, fl
     src.SetMaxValue(int32_t(maximum));
     try {
         ChannelTriangleBlur<float> blur(&src, &src, nullptr, host, kChannelBlurMirror);
-        // The rows into the columns of a plane in the blur's intermediate
-        // memory (a float plane's rows take no padding: both shapes need
-        // the same bytes), whose rows are then the map's columns.
-        Plane& middle = blur.GetIntermediate();
-        Plane across(rows, width, middle.GetData(), Plane::RowBytesFor(rows));
-        across.SetMaxValue(int32_t(maximum));
+        // The row pass makes only the kept columns' values, each column as a
+        // line (line k holding column columns[k] of every row) in the blur's
+        // intermediate memory, which holds a whole plane; the lines are then
+        // blurred into the start of the map's plane, which the row pass has
+        // finished reading.
+        Plane lines(rows, kept, blur.GetIntermediate().GetData(), Plane::RowBytesFor(rows));
+        Plane out(kept, rows, plane, Plane::RowBytesFor(kept));
+        lines.SetMaxValue(int32_t(maximum));
+        out.SetMaxValue(int32_t(maximum));
         // Both passes write a band's lines into the columns of the next
         // plane: bands of whole cache lines of those columns (16 floats), so
         // that no two threads write one line.
@@ -455,18 +454,10 @@ void Float32Map::BlurKeepingColumns(float radiusX, float radiusY, Host* host, fl
                 body(first * kUnit, std::min(end * kUnit, count));
             });
         };
-        inBands(rows, [&](int32_t first, int32_t end) { blur.BlurRows(across, src, h, first, end); });
-        // The kept lines at the end of the map's plane, each band copying
-        // its own just before it blurs them; the result at the start.
-        Plane lines(rows, kept, plane + size_t(width - kept) * size_t(rows), Plane::RowBytesFor(rows));
-        Plane out(kept, rows, plane, Plane::RowBytesFor(kept));
-        lines.SetMaxValue(int32_t(maximum));
-        out.SetMaxValue(int32_t(maximum));
-        inBands(kept, [&](int32_t first, int32_t end) {
-            for (int32_t k = first; k < end; ++k)
-                std::memcpy(lines.GetRow(k), across.GetRow(columns[size_t(k)]), size_t(rows) * sizeof(float));
-            blur.BlurRows(out, lines, v, first, end);
+        inBands(rows, [&](int32_t first, int32_t end) {
+            blur.BlurRowsAtColumns(lines, src, h, first, end, columns.data(), kept);
         });
+        inBands(kept, [&](int32_t first, int32_t end) { blur.BlurRows(out, lines, v, first, end); });
     } catch (int32_t error) {
         ThrowLException(error);
     }
@@ -506,12 +497,17 @@ void Float32MapMPRenderer::RenderRect(const BandRect& rect, int32_t, SimpleRende
 namespace {
 
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-// TimesAlpha(Luma8(p), p.a) of a row's pixels eight at a time (the same
-// integer operations in 32-bit lanes, none of which leaves 17 bits), as
-// floats; returns the columns done.
-KIV_TARGET_AVX2 int32_t PremulLumaRowAVX2(const Pixel* src, float* out, int32_t columns) {
+// TimesAlpha((kr r + kg g + kb b) >> Shift, p.a) of a row's pixels eight at a
+// time (the same integer operations in 32-bit lanes, none of which leaves
+// 31 bits), as floats, with Scaled each multiplied by factor as the plain
+// form multiplies it; returns the columns done.  Weights 77, 150, 29 and
+// shift 8 are the premultiplied luma's bytes, 117, 204, 64 and no shift the
+// premultiplied luminance's unit reading.
+template <int32_t Kr, int32_t Kg, int32_t Kb, int32_t Shift, bool Scaled>
+KIV_TARGET_AVX2 int32_t PremulWeightedRowAVX2(const Pixel* src, float* out, int32_t columns, float factor) {
     const __m256i byte = _mm256_set1_epi32(255);
-    const __m256i kr = _mm256_set1_epi32(77), kg = _mm256_set1_epi32(150), kb = _mm256_set1_epi32(29);
+    const __m256i kr = _mm256_set1_epi32(Kr), kg = _mm256_set1_epi32(Kg), kb = _mm256_set1_epi32(Kb);
+    const __m256 scale = _mm256_set1_ps(factor);
     int32_t c = 0;
     for (; c + 8 <= columns; c += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c));
@@ -522,10 +518,10 @@ KIV_TARGET_AVX2 int32_t PremulLumaRowAVX2(const Pixel* src, float* out, int32_t 
         const __m256i luma = _mm256_srli_epi32(
             _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, kr), _mm256_mullo_epi32(g, kg)),
                              _mm256_mullo_epi32(b, kb)),
-            8);
+            Shift);
         const __m256i scaled = _mm256_srli_epi32(_mm256_mullo_epi32(luma, a), 8);
-        const __m256i v = _mm256_blendv_epi8(scaled, luma, _mm256_cmpeq_epi32(a, byte));
-        _mm256_storeu_ps(out + c, _mm256_cvtepi32_ps(v));
+        const __m256 v = _mm256_cvtepi32_ps(_mm256_blendv_epi8(scaled, luma, _mm256_cmpeq_epi32(a, byte)));
+        _mm256_storeu_ps(out + c, Scaled ? _mm256_mul_ps(v, scale) : v);
     }
     _mm256_zeroupper();
     return c;
@@ -534,7 +530,7 @@ KIV_TARGET_AVX2 int32_t PremulLumaRowAVX2(const Pixel* src, float* out, int32_t 
 
 }  // namespace
 
-void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom) {
+void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom, float* const* rows) {
     // The bytes have no form of code 13, the unit reading none of code 12.
     const bool reads = fChannel >= 0 && fChannel <= kFloatMapPremulLuminance &&
                        fChannel != (fUnit ? kFloatMapPremulLightness : kFloatMapPremulLuminance);
@@ -542,20 +538,26 @@ void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom) {
     const int32_t columns = reads ? std::max(ReadColumns(fMap, fSource), 0) : 0;
     if (readBottom > top) {
         const float factor = UnitFactor(fChannel);
+        // The lanes' readings: the bytes of the premultiplied luma, the unit
+        // reading of the premultiplied luminance.
         [[maybe_unused]] bool lanes = false;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-        lanes = !fUnit && fChannel == kFloatMapPremulLuma && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+        lanes = fChannel == (fUnit ? kFloatMapPremulLuminance : kFloatMapPremulLuma) &&
+                kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
 #endif
         WithMeasure(fChannel, fUnit, [&](auto measure) {
             for (int32_t r = top; r < readBottom; ++r) {
                 const Pixel* src = fSource.GetRow(r).row;
-                float* out = fMap.GetRow(r);
+                float* out = rows ? rows[r - top] : fMap.GetRow(r);
+                int32_t c = 0;
                 if (fUnit) {
-                    for (int32_t c = 0; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c]))) * factor;
-                } else {
-                    int32_t c = 0;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-                    if (lanes) c = PremulLumaRowAVX2(src, out, columns);
+                    if (lanes) c = PremulWeightedRowAVX2<117, 204, 64, 0, true>(src, out, columns, factor);
+#endif
+                    for (; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c]))) * factor;
+                } else {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+                    if (lanes) c = PremulWeightedRowAVX2<77, 150, 29, 8, false>(src, out, columns, 1.0f);
 #endif
                     for (; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
                 }
@@ -565,7 +567,7 @@ void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom) {
     if (!fWritesEveryValue) return;
     const int32_t mapColumns = fMap.GetColumns();
     for (int32_t r = top; r < std::min(bottom, fMap.GetRows()); ++r) {
-        float* out = fMap.GetRow(r);
+        float* out = rows ? rows[r - top] : fMap.GetRow(r);
         std::fill(out + (r < readBottom ? columns : 0), out + mapColumns, 0.0f);
     }
 }

@@ -137,8 +137,8 @@ public:
     // Blur(radiusX, radiusY, host, *this, maximum, false) in place, of which
     // only the columns listed (ascending, each inside the map) are kept: the
     // map becomes columns.size() wide, its column k holding what Blur leaves
-    // in column columns[k].  The rows are blurred whole, but only the kept
-    // columns are blurred down, in the plane's own memory.
+    // in column columns[k].  The sums of the row pass run along whole rows,
+    // but only the kept columns' values are made and blurred down.
     void BlurKeepingColumns(float radiusX, float radiusY, Host* host, float maximum,
                             const std::vector<int32_t>& columns);
 
@@ -148,7 +148,7 @@ private:
     // Blur's passes; prepare (may be null) writes source rows before the row
     // pass takes them.
     void BlurWith(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box,
-                  const std::function<void(int32_t, int32_t)>* prepare);
+                  const std::function<void(int32_t, int32_t, float* const*)>* prepare);
     // Columns columns[k] of every row moved to column k, the rows then
     // columns.size() wide.
     void KeepColumns(const std::vector<int32_t>& columns);
@@ -174,8 +174,8 @@ public:
                          bool writesEveryValue = false, bool unit = false);
     void RenderRect(const BandRect& rect, int32_t arg, SimpleRenderLineSequence* job) override;
     // Rows top..bottom-1 of the channel's byte measure (or unit reading)
-    // into the map.
-    void ReadChannelBand(int32_t top, int32_t bottom);
+    // into the map, or into rows[r - top] for row r when rows are given.
+    void ReadChannelBand(int32_t top, int32_t bottom, float* const* rows = nullptr);
 
 private:
     Float32Map& fMap;

@@ -136,10 +136,15 @@ TEST(Float32Map, BandReadingWritesEveryValue) {
                 EXPECT_TRUE(same);
             }
         // The unit reading in bands: every code (12 has no unit form), the
-        // map past the world or inside it.
+        // map past the world or inside it, every kernel path (the
+        // premultiplied luminance eight at a time) against the plain reading.
         for (int32_t channel = -1; channel <= kFloatMapPremulLuminance + 1; ++channel)
-            for (const auto& [rows, columns] : {std::pair{29, 37}, std::pair{41, 23}, std::pair{13, 11}}) {
-                SCOPED_TRACE(testing::Message() << rows << "x" << columns << " unit channel " << channel);
+            for (const auto& [rows, columns] : {std::pair{29, 37}, std::pair{41, 23}, std::pair{13, 11}})
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                SCOPED_TRACE(testing::Message() << rows << "x" << columns << " unit channel " << channel << " path "
+                                                << path);
                 {
                     Float32Map dirty(rows, columns);
                     dirty.Fill(std::nanf(""));
@@ -289,7 +294,7 @@ namespace Float32MapTests {
 
 // Reading a channel into the first blur's row pass band by band gives the
 // values of reading the whole map and then blurring it, whatever the band
-// cut (one, three or eight processors) and kernel path: maps of the world's
+// cut (one, three or eight processors, or no pool) and kernel path: maps of the world's
 // size and past it, byte and unit readings, a radius too small to blur the
 // rows (the map is then read before the columns), no radius at all, and
 // plane memory that held other values before.
@@ -313,18 +318,19 @@ TEST(Float32Map, ReadingIntoTheBlurEqualsReadingThenBlurring) {
     for (int32_t processors : {1, 3, 8}) {
         SetProcessorCountOverride(processors);
         for (const Case& c : cases)
+            for (Host* host : {static_cast<Host*>(&pool), static_cast<Host*>(nullptr)})
             for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
                 if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
                 kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
                 SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " channel " << c.channel << " radii "
                                                 << c.rx << "/" << c.ry << " processors " << processors << " path "
-                                                << path);
+                                                << path << (host ? " pool" : " no pool"));
                 {
                     Float32Map dirty(c.rows, c.columns);
                     dirty.Fill(std::nanf(""));
                 }
-                Float32Map fused(&pool, c.rows, c.columns, false);
-                fused.ReadChannelEveryValueBlurred(&pool, world, c.channel, c.unit, c.rx, c.ry, c.maximum);
+                Float32Map fused(host, c.rows, c.columns, false);
+                fused.ReadChannelEveryValueBlurred(host, world, c.channel, c.unit, c.rx, c.ry, c.maximum);
                 Float32Map apart(nullptr, c.rows, c.columns, false);
                 apart.ReadChannelEveryValue(nullptr, world, c.channel, c.unit);
                 apart.Blur(c.rx, c.ry, nullptr, apart, c.maximum, false);
@@ -340,11 +346,12 @@ TEST(Float32Map, ReadingIntoTheBlurEqualsReadingThenBlurring) {
 
 // Keeping some columns of the blur gives, in each kept column, exactly what
 // the whole blur leaves there: columns in pairs a few pixels apart (the
-// columns' pass then runs only down them), so many columns that they do not
-// fit beside their lines (the whole blur, then the pick), radii that leave
-// the rows or the columns unblurred, no radius, a map one row high, the
-// pixel aspect's radius and no column at all; one, three and eight
-// processors, no pool, every kernel path.
+// columns' pass then runs only down them), most of the columns, one column
+// near the start (the row sums stop early) and the last one, radii that
+// leave the rows or the columns unblurred, no radius, a map one row high,
+// the pixel aspect's radius and no column at all; rows in whole groups of
+// eight and with rows left over; one, three and eight processors, no pool,
+// every kernel path.
 TEST(Float32Map, KeepingColumnsOfTheBlurEqualsBlurringThenPicking) {
     const auto pairs = [](int32_t width, float spacing) {
         std::vector<int32_t> columns;
@@ -366,6 +373,8 @@ TEST(Float32Map, KeepingColumnsOfTheBlurEqualsBlurringThenPicking) {
     const Case cases[] = {
         {157, 203, 4.2f, 3.1f, pairs(203, 9.6f)},
         {157, 203, 4.2f, 3.1f, most},
+        {157, 203, 4.2f, 3.1f, {5}},
+        {64, 203, 4.2f, 3.1f, {202}},
         {157, 203, 0.03f, 3.0f, pairs(203, 7.3f)},
         {157, 203, 2.0f, 0.0f, pairs(203, 7.3f)},
         {157, 203, 0.0f, 0.0f, pairs(203, 9.6f)},
