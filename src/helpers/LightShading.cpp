@@ -292,8 +292,14 @@ KIV_TARGET_AVX2 inline __m256 SmallLanes(__m256 v) {
     return _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v), _mm256_set1_ps(4194304.0f), _CMP_LT_OQ);
 }
 
+// Whether the light is white: Tint(255, c) is c for every c of 0..255 (the
+// rounded c x 255 / 255), so its lanes take c as it is.
+inline bool WhiteLight(const LightRowLanes& r) { return r.color[0] == 255 && r.color[1] == 255 && r.color[2] == 255; }
+
 // ShadeNormalWithGrain for the eight pixels at i; answers the lanes whose
-// values left the 32-bit range (left for the scalar form).
+// values left the 32-bit range (left for the scalar form).  kWhiteLight:
+// the light is white (WhiteLight).
+template <bool kWhiteLight>
 KIV_TARGET_AVX2 uint32_t ShadeEightAVX2(const LightRowLanes& r, Pixel* pixels, const float* n0p, const float* n1p,
                                        const float* n2p, const float* gp, const uint8_t* skip, int32_t i) {
     const __m256 zero = _mm256_setzero_ps();
@@ -349,12 +355,13 @@ KIV_TARGET_AVX2 uint32_t ShadeEightAVX2(const LightRowLanes& r, Pixel* pixels, c
     for (int ch = 0; ch < 3; ++ch) {
         const __m256i c = _mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), byte);
         const __m256i lc = _mm256_set1_epi32(r.color[ch]);
-        __m256i acc = _mm256_add_epi32(_mm256_mullo_epi32(TintLanes(lc, c), df),
+        __m256i acc = _mm256_add_epi32(_mm256_mullo_epi32(kWhiteLight ? c : TintLanes(lc, c), df),
                                        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c), af)));
         acc = _mm256_min_epi32(_mm256_max_epi32(acc, _mm256_setzero_si256()), limit);
         const __m256i pulled = _mm256_add_epi32(
             c, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(byte, c), _mm256_set1_epi32(r.metallicInverse)), 8));
-        acc = _mm256_add_epi32(acc, _mm256_and_si256(_mm256_mullo_epi32(TintLanes(lc, pulled), k), high));
+        acc = _mm256_add_epi32(
+            acc, _mm256_and_si256(_mm256_mullo_epi32(kWhiteLight ? pulled : TintLanes(lc, pulled), k), high));
         const __m256i channel = _mm256_min_epi32(_mm256_srai_epi32(_mm256_max_epi32(acc, _mm256_setzero_si256()), 15), byte);
         result = _mm256_or_si256(result, _mm256_slli_epi32(channel, 8 * ch));
     }
@@ -416,6 +423,7 @@ struct CurveSteps {
     }
 };
 
+template <bool kWhiteLight>
 [[gnu::always_inline]] inline uint32_t ShadeSixteenAVX512(const LightRowLanes& r, const CurveSteps& steps,
                                                          Pixel* pixels, const float* n0p, const float* n1p,
                                                          const float* n2p, const float* gp, const uint8_t* skip,
@@ -478,12 +486,13 @@ struct CurveSteps {
         const __m512i c = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, px, unsigned(8 * ch)), byte);
         const __m512i lc = _mm512_set1_epi32(r.color[ch]);
         __m512i acc = _mm512_add_epi32(
-            _mm512_mullo_epi32(TintLanes16(lc, c), df),
+            _mm512_mullo_epi32(kWhiteLight ? c : TintLanes16(lc, c), df),
             _mm512_maskz_cvttps_epi32(kAll16, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll16, c), af)));
         acc = _mm512_maskz_min_epi32(kAll16, _mm512_maskz_max_epi32(kAll16, acc, _mm512_setzero_si512()), limit);
         const __m512i pulled = _mm512_add_epi32(
             c, _mm512_maskz_srai_epi32(kAll16, _mm512_mullo_epi32(_mm512_sub_epi32(byte, c), metallic), 8));
-        acc = _mm512_add_epi32(acc, _mm512_maskz_mov_epi32(highlight, _mm512_mullo_epi32(TintLanes16(lc, pulled), k)));
+        const __m512i litPulled = kWhiteLight ? pulled : TintLanes16(lc, pulled);
+        acc = _mm512_add_epi32(acc, _mm512_maskz_mov_epi32(highlight, _mm512_mullo_epi32(litPulled, k)));
         const __m512i channel = _mm512_maskz_min_epi32(
             kAll16, _mm512_maskz_srai_epi32(kAll16, _mm512_maskz_max_epi32(kAll16, acc, _mm512_setzero_si512()), 15),
             byte);
@@ -510,8 +519,12 @@ void ShadeSixteensAVX512(const LightRowLanes& lanes, Pixel* pixels, const float*
                          uint16_t* rests) {
     const LightRowLanes r = lanes;  // a copy the pixel stores cannot reach
     const CurveSteps steps(r.table);
-    for (int32_t i = from; i < to; i += 16)
-        rests[(i - from) / 16] = uint16_t(ShadeSixteenAVX512(r, steps, pixels, n0p, n1p, n2p, gp, skip, i));
+    if (WhiteLight(r))
+        for (int32_t i = from; i < to; i += 16)
+            rests[(i - from) / 16] = uint16_t(ShadeSixteenAVX512<true>(r, steps, pixels, n0p, n1p, n2p, gp, skip, i));
+    else
+        for (int32_t i = from; i < to; i += 16)
+            rests[(i - from) / 16] = uint16_t(ShadeSixteenAVX512<false>(r, steps, pixels, n0p, n1p, n2p, gp, skip, i));
     _mm256_zeroupper();
 }
 
@@ -569,8 +582,10 @@ void LightShader::ShadeRow(Pixel* pixels, const float* n0, const float* n1, cons
                 i += 16 * count;
             }
         }
+        const bool white = WhiteLight(r);
         for (; i + 8 <= n; i += 8) {
-            const uint32_t rest = ShadeEightAVX2(r, pixels, n0, n1, n2, g, skip, i);
+            const uint32_t rest = white ? ShadeEightAVX2<true>(r, pixels, n0, n1, n2, g, skip, i)
+                                        : ShadeEightAVX2<false>(r, pixels, n0, n1, n2, g, skip, i);
             for (int k = 0; k < 8; ++k)
                 if ((rest >> k) & 1) shadeOne(i + k);
         }
