@@ -29,6 +29,7 @@
 //   towards 0);
 //   LessF, GreaterEqualF (ordered: NaN gives false) -> M; KeepF, SelectF;
 //   Lowest(v, m): the smallest lane of m (INT32_MAX for none);
+//   Lowest4(a, b, c, d, m, lowest): Lowest of each of the four at once;
 //   Window LoadWindow(row), Picker MakePicker(column - first), Pick(Window,
 //   Picker): a pixel a lane from kWindow neighbouring columns;
 //   Gather(base, byte offsets, m): a pixel a lane of m, 0 elsewhere;
@@ -282,8 +283,9 @@ template <class L, bool kMedium>
         const I rows[3] = {r0, L::Min(L::Add(r0, one), r1), r1};
         const bool threeColumns = L::Bits(L::Both(fast, L::Greater(L::Sub(c1, c0), one))) != 0;
         const bool threeRows = L::Bits(L::Both(fast, L::Greater(L::Sub(r1, r0), one))) != 0;
-        const int32_t minC = L::Lowest(c0, fast), maxC = -L::Lowest(L::Sub(zero, c1), fast);
-        const int32_t minR = L::Lowest(r0, fast), maxR = -L::Lowest(L::Sub(zero, r1), fast);
+        int32_t lowest[4];
+        L::Lowest4(c0, L::Sub(zero, c1), r0, L::Sub(zero, r1), fast, lowest);
+        const int32_t minC = lowest[0], maxC = -lowest[1], minR = lowest[2], maxR = -lowest[3];
         const int32_t start = std::min(minC, fWidth - L::kWindow);
         const bool windowed = fWidth >= L::kWindow && maxC - start < L::kWindow && maxR - minR < 8;
         // The counts of columns and rows as constants, so that the cells

@@ -71,6 +71,25 @@ struct AVX2BoxLanes {
         v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
         return _mm256_cvtsi256_si32(v);
     }
+    // Lanes 0-3: the pairwise minima of u's halves; lanes 4-7: v's.
+    static I Halves(I u, I v) {
+        const I swapped = _mm256_blend_epi32(v, u, 0xF0);
+        return _mm256_min_epi32(_mm256_blend_epi32(u, v, 0xF0), _mm256_permute2x128_si256(swapped, swapped, 1));
+    }
+    // The four reduced together: a and b, then c and d, share a register
+    // (a half each), then the four share one (a quarter each).
+    static void Lowest4(I a, I b, I c, I d, M m, int32_t lowest[4]) {
+        const I none = _mm256_set1_epi32(INT32_MAX);
+        a = _mm256_blendv_epi8(none, a, m), b = _mm256_blendv_epi8(none, b, m);
+        c = _mm256_blendv_epi8(none, c, m), d = _mm256_blendv_epi8(none, d, m);
+        const I ab = Halves(a, b), cd = Halves(c, d);
+        const I swapped = _mm256_blend_epi32(cd, ab, 0xCC);
+        I v = _mm256_min_epi32(_mm256_blend_epi32(ab, cd, 0xCC), _mm256_shuffle_epi32(swapped, 0x4E));
+        v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+        alignas(32) int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+        lowest[0] = lanes[0], lowest[1] = lanes[4], lowest[2] = lanes[2], lowest[3] = lanes[6];
+    }
     static Window LoadWindow(const Pixel* row) {
         return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8))};

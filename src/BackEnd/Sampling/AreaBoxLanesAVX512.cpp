@@ -75,6 +75,26 @@ struct AVX512BoxLanes {
         v = Min(v, _mm512_maskz_shuffle_epi32(kAll, v, _MM_PERM_ENUM(0xB1)));
         return _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(__mmask8(0xF), v, 0));
     }
+    // Lanes 0-7: the pairwise minima of u's halves; lanes 8-15: v's.
+    static I Halves(I u, I v) {
+        const I swapped = _mm512_mask_blend_epi32(0xFF00, v, u);
+        return Min(_mm512_mask_blend_epi32(0xFF00, u, v), _mm512_maskz_shuffle_i32x4(kAll, swapped, swapped, 0x4E));
+    }
+    // The four reduced together: a and b, then c and d, share a register
+    // (a half each), then the four share one (a quarter each).
+    static void Lowest4(I a, I b, I c, I d, M m, int32_t lowest[4]) {
+        const I none = _mm512_set1_epi32(INT32_MAX);
+        a = _mm512_mask_blend_epi32(m, none, a), b = _mm512_mask_blend_epi32(m, none, b);
+        c = _mm512_mask_blend_epi32(m, none, c), d = _mm512_mask_blend_epi32(m, none, d);
+        const I ab = Halves(a, b), cd = Halves(c, d);
+        const I swapped = _mm512_mask_blend_epi32(0xF0F0, cd, ab);
+        I v = Min(_mm512_mask_blend_epi32(0xF0F0, ab, cd), _mm512_maskz_shuffle_i32x4(kAll, swapped, swapped, 0xB1));
+        v = Min(v, _mm512_maskz_shuffle_epi32(kAll, v, _MM_PERM_ENUM(0x4E)));
+        v = Min(v, _mm512_maskz_shuffle_epi32(kAll, v, _MM_PERM_ENUM(0xB1)));
+        alignas(64) int32_t lanes[16];
+        _mm512_store_si512(lanes, v);
+        lowest[0] = lanes[0], lowest[1] = lanes[8], lowest[2] = lanes[4], lowest[3] = lanes[12];
+    }
     static Window LoadWindow(const Pixel* row) { return {_mm512_loadu_si512(row), _mm512_loadu_si512(row + 16)}; }
     static Picker MakePicker(I index) { return index; }
     static I Pick(const Window& w, const Picker& p) { return _mm512_permutex2var_epi32(w.lo, p, w.hi); }
