@@ -276,7 +276,10 @@ void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
         fPackedRow = &PackedRowPortable;
 #if KIV_HAVE_AVX2_PATH
         const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-        if (kivsimd::UsesAVX2(path)) fSourceRun = &PackedSourceRunAVX2;
+        if (kivsimd::UsesAVX2(path)) {
+            fSourceRun = &PackedSourceRunAVX2;
+            fPrefix = &PackedPrefixAVX2;
+        }
         if (path >= kivsimd::KernelPath::kAVX512) {
             fPackedRow = &PackedRowAVX512;
             fFinishRow = &FinishRowAVX512;
@@ -416,7 +419,7 @@ void VariablePWBlur::BuildPacked(bool triangle) {
     if (fProgress) fProgress->Step(1, steps);
     if (!triangle) return;
     if (fProgress) fProgress->Step(2, steps);
-    integrate([&](int32_t, uint32_t* row, const uint32_t* above) { PackedPrefix(row, row, above, fTableWidth); });
+    integrate([&](int32_t, uint32_t* row, const uint32_t* above) { fPrefix(row, row, above, fTableWidth); });
     if (fProgress) fProgress->Step(3, steps);
 }
 
@@ -430,10 +433,17 @@ void VariablePWBlur::PackedSourceRunPortable(uint32_t* out, const uint32_t* abov
     PackedSourceRun(out, above, src, n, running);
 }
 
+void VariablePWBlur::PackedPrefixPortable(uint32_t* out, const uint32_t* row, const uint32_t* above, int32_t n) {
+    PackedPrefix(out, row, above, n);
+}
+
 #if !KIV_HAVE_AVX2_PATH
 void VariablePWBlur::PackedSourceRunAVX2(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
                                          uint32_t (&running)[4]) {
     PackedSourceRun(out, above, src, n, running);
+}
+void VariablePWBlur::PackedPrefixAVX2(uint32_t* out, const uint32_t* row, const uint32_t* above, int32_t n) {
+    PackedPrefix(out, row, above, n);
 }
 void VariablePWBlur::PackedRowAVX2(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
                                    const int32_t* ry16, int32_t n, int32_t* lerped) {
@@ -590,7 +600,7 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
         // second one into the window.
         uint32_t* running = fRunning;
         b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1);
-        PackedPrefix(row, running, above, fCols);
+        b.fPrefix(row, running, above, fCols);
     }
     PackedView view = b.View();
     view.table = fRing;

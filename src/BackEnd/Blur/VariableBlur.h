@@ -149,6 +149,12 @@ public:
                                         uint32_t (&running)[4]);
     static void PackedSourceRunAVX2(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
                                     uint32_t (&running)[4]);
+    // A table row summed along itself: out[j] = row[0] + ... + row[j] (+
+    // above[j]), four words a position; out may be row.  One form a kernel
+    // path.
+    using PrefixFn = void (*)(uint32_t* out, const uint32_t* row, const uint32_t* above, int32_t n);
+    static void PackedPrefixPortable(uint32_t* out, const uint32_t* row, const uint32_t* above, int32_t n);
+    static void PackedPrefixAVX2(uint32_t* out, const uint32_t* row, const uint32_t* above, int32_t n);
     static int32_t FinishRowAVX2(const int32_t* lerped, int32_t n, Pixel* out);
     static int32_t FinishRowAVX512(const int32_t* lerped, int32_t n, Pixel* out);
 
@@ -297,6 +303,7 @@ protected:
     PackedRowFn fPackedRow = nullptr;
     FinishRowFn fFinishRow = nullptr;
     SourceRunFn fSourceRun = &PackedSourceRunPortable;
+    PrefixFn fPrefix = &PackedPrefixPortable;
     bool fTriangle = false;
 };
 

@@ -75,15 +75,20 @@ inline __m256i PairPrefix(__m256i v) { return _mm256_add_epi32(v, _mm256_permute
 // The second pixel's four words in both halves.
 inline __m256i HighBoth(__m256i v) { return _mm256_permute4x64_epi64(v, 0xEE); }
 
-template <bool kAbove>
-inline void SourceRun(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n, uint32_t (&running)[4]) {
+// The step of the row sums below: out[j] = running (+ above[j]) after
+// running += the four words Words gives for position j.  Words::Pair(j)
+// answers those of positions j and j + 1, Words::One(j) those of j in the
+// low half; every position's words are read before out[j] is written (out
+// may be the row Words reads).
+template <bool kAbove, class Words>
+inline void RowSums(uint32_t* out, const uint32_t* above, const Words& words, int32_t n, uint32_t (&running)[4]) {
     __m256i run = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running)));
     int32_t j = 0;
-    // Four pixels a step; the running sum waits for one addition a step
+    // Four positions a step; the running sum waits for one addition a step
     // (the step's own sums are worked out beside it).
     for (; j + 4 <= n; j += 4) {
-        const __m256i w0 = PairPrefix(PremultipliedPair(src + j));
-        const __m256i w1 = _mm256_add_epi32(PairPrefix(PremultipliedPair(src + j + 2)), HighBoth(w0));
+        const __m256i w0 = PairPrefix(words.Pair(j));
+        const __m256i w1 = _mm256_add_epi32(PairPrefix(words.Pair(j + 2)), HighBoth(w0));
         __m256i o0 = _mm256_add_epi32(w0, run), o1 = _mm256_add_epi32(w1, run);
         run = _mm256_add_epi32(run, HighBoth(w1));
         if constexpr (kAbove) {
@@ -95,7 +100,7 @@ inline void SourceRun(uint32_t* out, const uint32_t* above, const Pixel* src, in
     }
     __m128i r = _mm256_castsi256_si128(run);
     for (; j < n; ++j) {
-        r = _mm_add_epi32(r, _mm256_castsi256_si128(PremultipliedPair<true>(src + j)));
+        r = _mm_add_epi32(r, _mm256_castsi256_si128(words.One(j)));
         __m128i e = r;
         if constexpr (kAbove) e = _mm_add_epi32(e, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * size_t(j))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(j)), e);
@@ -104,12 +109,34 @@ inline void SourceRun(uint32_t* out, const uint32_t* above, const Pixel* src, in
     _mm256_zeroupper();
 }
 
+// The premultiplied words of source pixels.
+struct SourceWords {
+    const Pixel* src;
+    __m256i Pair(int32_t j) const { return PremultipliedPair(src + j); }
+    __m256i One(int32_t j) const { return PremultipliedPair<true>(src + j); }
+};
+
+// The words of a table row (four a position).
+struct TableWords {
+    const uint32_t* row;
+    __m256i Pair(int32_t j) const { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * size_t(j))); }
+    __m256i One(int32_t j) const {
+        return _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * size_t(j))));
+    }
+};
+
 }  // namespace
 
 void VariablePWBlur::PackedSourceRunAVX2(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
                                          uint32_t (&running)[4]) {
-    if (above) SourceRun<true>(out, above, src, n, running);
-    else SourceRun<false>(out, above, src, n, running);
+    if (above) RowSums<true>(out, above, SourceWords{src}, n, running);
+    else RowSums<false>(out, above, SourceWords{src}, n, running);
+}
+
+void VariablePWBlur::PackedPrefixAVX2(uint32_t* out, const uint32_t* row, const uint32_t* above, int32_t n) {
+    uint32_t running[4] = {0, 0, 0, 0};
+    if (above) RowSums<true>(out, above, TableWords{row}, n, running);
+    else RowSums<false>(out, above, TableWords{row}, n, running);
 }
 
 void VariablePWBlur::PackedRowAVX2(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
