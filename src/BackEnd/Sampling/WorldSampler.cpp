@@ -16,6 +16,10 @@
 
 KIV_BEGIN_DEPTH
 
+// The four neighbours' steps written out, so that their registers are not
+// kept in arrays on the stack.
+#define KIV_UNROLL_4 _Pragma("GCC unroll 4")
+
 namespace {
 constexpr Pixel kClear{0, 0, 0, 0};
 
@@ -172,7 +176,7 @@ KIV_TARGET_AVX2 inline __m256i DivideLanes(__m256i c, __m256i a) {
 KIV_TARGET_AVX2 inline __m256i OpaqueBilinear(const __m256i p[4], const __m256i w[4]) {
     const __m256i words = _mm256_set1_epi32(0x00FF00FF);
     __m256i even = _mm256_set1_epi32(0x00800080), odd = even;  // blue and red; green and alpha
-    for (int k = 0; k < 4; ++k) {
+    KIV_UNROLL_4 for (int k = 0; k < 4; ++k) {
         const __m256i weight = _mm256_or_si256(w[k], _mm256_slli_epi32(w[k], 16));
         even = _mm256_add_epi32(even, _mm256_mullo_epi16(_mm256_and_si256(p[k], words), weight));
         odd = _mm256_add_epi32(odd, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(p[k], 8), words), weight));
@@ -257,7 +261,7 @@ KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* y
     __m256i p[4];
     if (_mm256_movemask_epi8(_mm256_and_si256(take[0], take[3])) != -1 ||
         !StretchNeighbours8(fRow0, fStep, fWidth, X, Y, p))
-        for (int k = 0; k < 4; ++k)
+        KIV_UNROLL_4 for (int k = 0; k < 4; ++k)
             p[k] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base[k], _mm256_and_si256(at, take[k]), take[k], 1);
     // Lanes that are not taken read as clear, so an opaque AND of the four
     // has every neighbour of every lane inside and opaque.
@@ -268,7 +272,7 @@ KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* y
         return;
     }
     __m256i sa = _mm256_setzero_si256(), sb = sa, sg = sa, sr = sa;
-    for (int k = 0; k < 4; ++k) {
+    KIV_UNROLL_4 for (int k = 0; k < 4; ++k) {
         const __m256i a = _mm256_srli_epi32(p[k], 24);
         const __m256i opaque = _mm256_cmpeq_epi32(a, byte);
         sa = _mm256_add_epi32(sa, _mm256_mullo_epi32(w[k], a));
@@ -334,7 +338,7 @@ inline __m512i DivideLanes16(__m512i c, __m512i a) {
 inline __m512i OpaqueBilinear16(const __m512i p[4], const __m512i w[4]) {
     const __m512i words = _mm512_set1_epi32(0x00FF00FF);
     __m512i even = _mm512_set1_epi32(0x00800080), odd = even;
-    for (int k = 0; k < 4; ++k) {
+    KIV_UNROLL_4 for (int k = 0; k < 4; ++k) {
         even = _mm512_add_epi32(even, _mm512_mullo_epi32(_mm512_and_si512(p[k], words), w[k]));
         odd = _mm512_add_epi32(
             odd, _mm512_mullo_epi32(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, p[k], 8), words), w[k]));
@@ -427,7 +431,7 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
         const __m256i atHigh = _mm512_maskz_extracti64x4_epi64(0xFF, at, 1);
         const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i odd = _mm512_add_epi32(even, one);
-        for (int row = 0; row < 2; ++row) {
+        KIV_UNROLL_4 for (int row = 0; row < 2; ++row) {
             const void* const pairs = base[2 * row];
             const __m512i low = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, atLow, pairs, 1);
             const __m512i high = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, atHigh, pairs, 1);
@@ -435,7 +439,7 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
             p[2 * row + 1] = _mm512_maskz_permutex2var_epi32(kAll16, low, odd, high);
         }
     } else {
-        for (int k = 0; k < 4; ++k)
+        KIV_UNROLL_4 for (int k = 0; k < 4; ++k)
             p[k] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), take[k], _mm512_maskz_mov_epi32(take[k], at),
                                                base[k], 1);
     }
@@ -448,7 +452,7 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
         return;
     }
     __m512i sa = _mm512_setzero_si512(), sb = sa, sg = sa, sr = sa;
-    for (int k = 0; k < 4; ++k) {
+    KIV_UNROLL_4 for (int k = 0; k < 4; ++k) {
         const __m512i a = _mm512_maskz_srli_epi32(kAll16, p[k], 24);
         const __mmask16 opaque = _mm512_cmpeq_epi32_mask(a, byte);
         sa = _mm512_add_epi32(sa, _mm512_mullo_epi32(w[k], a));
@@ -999,5 +1003,8 @@ void AreaResample::SampleBox(float x, float y, float rx, float ry, Pixel& out) c
         AddClippedBox(x0, x1 - x0, y0, y1 - y0, acc);
     acc.GetAverage(out);
 }
+
+
+#undef KIV_UNROLL_4
 
 KIV_END_DEPTH

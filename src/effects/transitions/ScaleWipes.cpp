@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -367,10 +368,14 @@ namespace ScaleWipeFilterNS {
 
 namespace {
 
-// The scale of the rows of a render.
+// The scale of the rows of a render, and for the vector rows the products
+// dx c and dx sn of each column's offset dx from the centre (made once a
+// frame by the plain loop's float steps, so the same values).
 struct ScaleGeometry {
     float fx, fy, cx, cy, c, sn, k;
     bool positive;
+    const float* dxc = nullptr;
+    const float* dxs = nullptr;
 };
 
 #if KIV_HAVE_AVX2_PATH
@@ -381,16 +386,14 @@ struct ScaleGeometry {
 // those columns, or null.
 KIV_TARGET_AVX2 void ScalePlacesAVX2(const ScaleGeometry& g, float dy, const int32_t* weights, int32_t j0, int32_t n,
                                      float* X, float* Y, uint64_t& keep) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 fx = _mm256_set1_ps(g.fx), fy = _mm256_set1_ps(g.fy), cx = _mm256_set1_ps(g.cx),
                  cy = _mm256_set1_ps(g.cy), c = _mm256_set1_ps(g.c), sn = _mm256_set1_ps(g.sn),
-                 k = _mm256_set1_ps(g.k), dyv = _mm256_set1_ps(dy), one = _mm256_set1_ps(1.0f);
+                 k = _mm256_set1_ps(g.k), one = _mm256_set1_ps(1.0f);
+    const __m256 dys = _mm256_set1_ps(dy * g.sn), dyc = _mm256_set1_ps(dy * g.c);
     const __m256 zero = _mm256_setzero_ps();
     keep = 0;
     for (int32_t i = 0; i < n; i += 8) {
-        const __m256 dx = _mm256_sub_ps(
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j0 + i), lane)), fx), cx);
-        const __m256 w = _mm256_add_ps(_mm256_mul_ps(dx, c), _mm256_mul_ps(dyv, sn));
+        const __m256 w = _mm256_add_ps(_mm256_loadu_ps(g.dxc + j0 + i), dys);
         const __m256 moved = g.positive ? _mm256_cmp_ps(w, zero, _CMP_GT_OQ) : _mm256_cmp_ps(w, zero, _CMP_LT_OQ);
         keep |= uint64_t(uint32_t(~_mm256_movemask_ps(moved)) & 0xFFu) << i;
         __m256 A = k;
@@ -398,7 +401,7 @@ KIV_TARGET_AVX2 void ScalePlacesAVX2(const ScaleGeometry& g, float dy, const int
             A = _mm256_mul_ps(k, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(
                                                    reinterpret_cast<const __m256i*>(weights + i))),
                                                _mm256_set1_ps(1024.0f)));
-        const __m256 q = _mm256_sub_ps(_mm256_mul_ps(dyv, c), _mm256_mul_ps(dx, sn));
+        const __m256 q = _mm256_sub_ps(dyc, _mm256_loadu_ps(g.dxs + j0 + i));
         const __m256 B = _mm256_div_ps(w, _mm256_add_ps(_mm256_mul_ps(A, w), one));
         const __m256 x = _mm256_add_ps(_mm256_sub_ps(cx, _mm256_mul_ps(q, sn)), _mm256_mul_ps(B, c));
         const __m256 y = _mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(q, c)), _mm256_mul_ps(B, sn));
@@ -410,6 +413,45 @@ KIV_TARGET_AVX2 void ScalePlacesAVX2(const ScaleGeometry& g, float dy, const int
 #endif
 
 }  // namespace
+
+#if KIV_HAVE_AVX2_PATH
+KIV_BEGIN_AVX512_CODE
+namespace {
+
+// ScalePlacesAVX2 sixteen columns a step (a last step of eight under a lane
+// mask), every operation the same and in the same order.
+void ScalePlacesAVX512(const ScaleGeometry& g, float dy, const int32_t* weights, int32_t j0, int32_t n, float* X,
+                       float* Y, uint64_t& keep) {
+    constexpr __mmask16 kAll = 0xFFFF;
+    const __m512 fx = _mm512_set1_ps(g.fx), fy = _mm512_set1_ps(g.fy), cx = _mm512_set1_ps(g.cx),
+                 cy = _mm512_set1_ps(g.cy), c = _mm512_set1_ps(g.c), sn = _mm512_set1_ps(g.sn),
+                 k = _mm512_set1_ps(g.k), one = _mm512_set1_ps(1.0f);
+    const __m512 dys = _mm512_set1_ps(dy * g.sn), dyc = _mm512_set1_ps(dy * g.c);
+    const __m512 zero = _mm512_setzero_ps();
+    keep = 0;
+    for (int32_t i = 0; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? kAll : __mmask16(0x00FF);
+        const __m512 w = _mm512_add_ps(_mm512_maskz_loadu_ps(m, g.dxc + j0 + i), dys);
+        const __mmask16 moved = g.positive ? _mm512_cmp_ps_mask(w, zero, _CMP_GT_OQ)
+                                           : _mm512_cmp_ps_mask(w, zero, _CMP_LT_OQ);
+        keep |= uint64_t(uint32_t(__mmask16(~moved & m))) << i;
+        __m512 A = k;
+        if (weights)
+            A = _mm512_mul_ps(k, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(kAll, _mm512_maskz_loadu_epi32(m, weights + i)),
+                                               _mm512_set1_ps(1024.0f)));
+        const __m512 q = _mm512_sub_ps(dyc, _mm512_maskz_loadu_ps(m, g.dxs + j0 + i));
+        const __m512 B = _mm512_div_ps(w, _mm512_add_ps(_mm512_mul_ps(A, w), one));
+        const __m512 x = _mm512_add_ps(_mm512_sub_ps(cx, _mm512_mul_ps(q, sn)), _mm512_mul_ps(B, c));
+        const __m512 y = _mm512_add_ps(_mm512_add_ps(cy, _mm512_mul_ps(q, c)), _mm512_mul_ps(B, sn));
+        _mm512_mask_storeu_ps(X + i, m, _mm512_mul_ps(x, fx));
+        _mm512_mask_storeu_ps(Y + i, m, _mm512_mul_ps(y, fy));
+    }
+    _mm256_zeroupper();
+}
+
+}  // namespace
+KIV_END_TARGET_CODE
+#endif
 
 void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const ScaleWipeSettings& s) {
     if (std::fabs(s.amount) < 0.00001f) {
@@ -425,8 +467,26 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
     const bool positive = s.amount > 0.0f;
     // On the vector paths the reads go in runs through the sampler's row
     // form; the portable path reads them one by one.
-    const bool inRuns = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
-    const ScaleGeometry geometry{s.fx, s.fy, s.cx, s.cy, c, sn, k, positive};
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    const bool inRuns = kivsimd::UsesAVX2(path);
+    ScaleGeometry geometry{s.fx, s.fy, s.cx, s.cy, c, sn, k, positive};
+    // The vector rows read each column's products from a table (two rows
+    // of the frame's width).
+    std::vector<float> columns;
+    if (inRuns) {
+        const int32_t width = std::max(0, std::min(source.GetWidth(), target.GetWidth()));
+        columns.resize(2 * size_t(width));
+        for (int32_t j = 0; j < width; ++j) {
+            const float dx = float(j) / s.fx - s.cx;
+            columns[size_t(j)] = dx * c;
+            columns[size_t(width + j)] = dx * sn;
+        }
+        geometry.dxc = columns.data();
+        geometry.dxs = columns.data() + width;
+    }
+#if KIV_HAVE_AVX2_PATH
+    const auto places = path >= kivsimd::KernelPath::kAVX512 ? ScalePlacesAVX512 : ScalePlacesAVX2;
+#endif
     RunRows(host, source, target, [&](const Pixel* in, Pixel* out, int32_t width, int32_t i) {
         const float dy = float(i) / s.fy - s.cy;
         const int32_t* weights = map && i < map->GetHeight() ? map->GetRow(i) : nullptr;
@@ -455,7 +515,7 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
             // them all; elsewhere the kept and the moved columns come in
             // runs, copied as blocks and read straight into the row.
             const auto keeps = [&](int32_t column) {
-                const float w = (float(column) / s.fx - s.cx) * c + dy * sn;
+                const float w = geometry.dxc[column] + dy * sn;
                 return w == w && (positive ? !(w > 0.0f) : !(w < 0.0f));
             };
             // Kept columns gather into one block copy while they follow
@@ -480,7 +540,7 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
                     j += n;
                     continue;
                 }
-                ScalePlacesAVX2(geometry, dy, weights ? weights + j : nullptr, j, n, X, Y, keep);
+                places(geometry, dy, weights ? weights + j : nullptr, j, n, X, Y, keep);
                 for (int32_t i = 0; i < n;) {
                     // The run of columns from i that all keep, or all move.
                     const bool kept = (keep >> i) & 1u;

@@ -574,15 +574,19 @@ TEST(KIV_SUITE(StretchingWipes), ScaleWipeAndTwisterGiveTheSameBytesOnEveryKerne
             EXPECT_TRUE(SameWorlds(got, want)) << what << " on path " << path;
         }
     };
-    for (const float amount : {5.0f, -3.0f, 40.0f})
-        for (const float direction : {90.0f, 50.0f, 200.0f}) {
-            ScaleWipeFilterNS::ScaleWipeSettings s;
-            s.amount = amount;
-            s.cx = width * 0.4f;
-            s.cy = height * 0.6f;
-            s.theta = (direction - 90.0f) * 3.14159265f / 180.0f;
-            onPaths([&](PixWorld& out) { ScaleWipeFilterNS::RenderScaleWipe(nullptr, source, out, s); }, "Scale Wipe");
-        }
+    // Scale Wipe also at half resolution (render pixels of two units).
+    for (const float scale : {1.0f, 0.5f})
+        for (const float amount : {5.0f, -3.0f, 40.0f})
+            for (const float direction : {90.0f, 50.0f, 200.0f}) {
+                ScaleWipeFilterNS::ScaleWipeSettings s;
+                s.amount = amount;
+                s.fx = s.fy = scale;
+                s.cx = width * 0.4f / scale;
+                s.cy = height * 0.6f / scale;
+                s.theta = (direction - 90.0f) * 3.14159265f / 180.0f;
+                onPaths([&](PixWorld& out) { ScaleWipeFilterNS::RenderScaleWipe(nullptr, source, out, s); },
+                        "Scale Wipe");
+            }
     // Scale Wipe through the chooser's weights: a map as wide as the frame,
     // and one that ends inside it.
     for (const int32_t mapWidth : {width, 70}) {
