@@ -392,6 +392,17 @@ bool StretchNeighbours16(const uint8_t* row0, int32_t step, int32_t width, __m51
     return true;
 }
 
+// The eight bytes at base + offsets[i] for i = 0 .. 7, in that order.
+inline __m512i EightPairs(const uint8_t* base, const int32_t* offsets) {
+    const auto two = [&](int i) {
+        const __m128d one = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + offsets[i])));
+        return _mm_castpd_si128(_mm_loadh_pd(one, reinterpret_cast<const double*>(base + offsets[i + 1])));
+    };
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(two(4)), two(6), 1);
+    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
+}
+
 }  // namespace
 
 // BilinearLanes sixteen positions at a time, every step the same.
@@ -426,15 +437,14 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
         // Every neighbour inside and picked out of the rows' stretch.
     } else if (allInside) {
         // Every neighbour inside: each row's two neighbours read as one
-        // eight-byte pair, half as many gathered loads.
-        const __m256i atLow = _mm512_maskz_extracti64x4_epi64(0xFF, at, 0);
-        const __m256i atHigh = _mm512_maskz_extracti64x4_epi64(0xFF, at, 1);
+        // eight-byte pair, by plain loads (faster than gathering them here).
+        alignas(64) int32_t offsets[16];
+        _mm512_store_si512(offsets, at);
         const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i odd = _mm512_add_epi32(even, one);
         KIV_UNROLL_4 for (int row = 0; row < 2; ++row) {
-            const void* const pairs = base[2 * row];
-            const __m512i low = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, atLow, pairs, 1);
-            const __m512i high = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, atHigh, pairs, 1);
+            const auto* const pairs = static_cast<const uint8_t*>(base[2 * row]);
+            const __m512i low = EightPairs(pairs, offsets), high = EightPairs(pairs, offsets + 8);
             p[2 * row] = _mm512_maskz_permutex2var_epi32(kAll16, low, even, high);
             p[2 * row + 1] = _mm512_maskz_permutex2var_epi32(kAll16, low, odd, high);
         }
