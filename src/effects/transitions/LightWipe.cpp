@@ -273,6 +273,48 @@ inline void LightWords(const Pixel& light, int32_t& even, int32_t& green) {
     green = int32_t(light.g);
 }
 
+// The eighth lane.
+KIV_TARGET_AVX2 inline float LastLane(__m256 v) {
+    return _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(v, 1), 0xFF));
+}
+
+// The group of eight at x by a radial front's steps, into out, when its
+// pixels are all cleared, or all opaque and beyond the rim with their A
+// within a few steps of each other; false, writing nothing, otherwise (the
+// sixteen-lane rows' Steps on eight lanes).  dx: the group's offsets from
+// the centre; the caller checks that the row's samples fall inside the
+// picture's rows.  `from`: A near the last group's, kept along the row.
+KIV_TARGET_AVX2 inline bool RadialStepsAVX2(const RadialLightSteps& steps, __m256 dx, __m256 dy, __m256i src,
+                                            Pixel* out, int32_t& from) {
+    const __m256 s = _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(s, _mm256_set1_ps(steps.inner), _CMP_LT_OQ)) == 0xFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(src, _mm256_set1_epi32(0x00FFFFFF)));
+        return true;
+    }
+    const __m256 beyond = _mm256_and_ps(_mm256_cmp_ps(s, _mm256_set1_ps(steps.rim), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(s, _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+    const __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(src, 24), _mm256_set1_epi32(255));
+    if (_mm256_movemask_ps(beyond) != 0xFF || _mm256_movemask_epi8(opaque) != -1) return false;
+    // s falls, then grows along the row (with |dx|): its largest is at an
+    // end of the group, and so is its least unless dx changes sign.
+    const float first = _mm256_cvtss_f32(s), final = LastLane(s);
+    const float most = std::max(first, final);
+    const bool across = _mm256_cvtss_f32(dx) < 0.0f && LastLane(dx) > 0.0f;
+    const int32_t fewest = StepAlpha(steps, most, from);
+    const int32_t highest = across ? steps.top : StepAlpha(steps, std::min(first, final), fewest);
+    from = fewest;
+    if (highest - fewest > 7) return false;
+    // Each lane's A above the fewest, and the light it adds.
+    __m256i above = _mm256_setzero_si256();
+    for (int32_t n = fewest + 1; n <= highest; ++n)
+        above = _mm256_sub_epi32(
+            above, _mm256_castps_si256(_mm256_cmp_ps(s, _mm256_set1_ps(steps.below[size_t(n)]), _CMP_LE_OQ)));
+    const __m256i added = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.added.data() + fewest)), above);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_adds_epu8(src, added));
+    return true;
+}
+
 // The forward pass eight pixels at a time, every step in the scalar row's
 // order and precision (the double steps in double lanes, the divisions
 // and the square root exact in float lanes); the nearest pixel gathered
@@ -307,9 +349,12 @@ KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFro
     alignas(32) float hs[8], xs[8], ys[8];
     alignas(32) uint32_t samples[8];
     int32_t x = 0;
+    const bool bySteps = Shape == kRadial && f.steps.usable && SamplesInsideRows(p, f, sampler.GetHeight(), y);
+    int32_t from = f.steps.top;
     for (; x + 8 <= width; x += 8) {
         const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
         const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(float(x)), iota), sx), cx);
+        if (bySteps && RadialStepsAVX2(f.steps, dx, dy, src, out + x, from)) continue;
         __m256 h;
         if constexpr (Shape == kRadial) {
             h = AddInDouble(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy))), thousandth);
