@@ -34,9 +34,18 @@ void BlurRenderer::BlurWorld(XGWorld& source, XGWorld& destination, bool blurAlp
                     fParams.vertical, blurAlpha);
 }
 
+bool BlurRenderer::RenderThenFinishRows(const kivblur::BlurRowFinish& finish) {
+    if (!Blurs() || fParams.channel != kChannelRGBA || !KnownType()) {
+        Render();
+        return false;
+    }
+    return BlurWorldByTypeThenFinishRows(fParams.blurType, GetHost(), &fProgress, fSource, fDestination,
+                                         fParams.horizontal, fParams.vertical, finish);
+}
+
 void BlurRenderer::Render() {
     const int32_t channel = fParams.channel;
-    const bool blurs = double(fParams.horizontal) >= 0.01 || double(fParams.vertical) >= 0.01;
+    const bool blurs = Blurs();
     if (!blurs || channel < 0 || channel > kChannelAlpha || channel == kChannelSeparator) {
         fDestination.CopyFrom(fSource);
         return;
@@ -56,7 +65,7 @@ void BlurRenderer::Render() {
         ConvertFromScaledYIQ(host, fDestination, fDestination);
         return;
     }
-    const bool knownType = fParams.blurType >= kBlurBox && fParams.blurType <= kBlurGaussian;
+    const bool knownType = KnownType();
     // A type outside the list blurs nothing: the output starts as the source
     // so that every pixel is written.
     if (!knownType) fDestination.CopyFrom(fSource);
