@@ -1046,6 +1046,82 @@ void PrintRatioSpread(const std::vector<double>& kiv, const std::vector<double>&
                 ratios[ratios.size() * 3 / 4], ratios[ratios.size() / 2]);
 }
 
+// The Glow and Blur Dissolve pieces the side-by-side runs: each pass as the
+// dissolve runs it at amount 1 (the glow at full weight, the blur at strength
+// 50 of "Master Blur" 50 x 100 %) on the pool of poolHost, and each render
+// with the incoming clip with alpha and opaque.
+struct FilterDissolvePieces {
+    FilterDissolvePieces(FixedTestHost& host, FixedTestHost& poolHost, PixWorld& outgoing, PixWorld& incoming,
+                         PixWorld& opaqueIn, PixWorld& output)
+        : pool(poolHost),
+          glowKey((Describe<GlowDissolveFilterNS::GlowDissolveFilter>(), GlowDissolveFilterNS::kGlowDissolveFilterId),
+                  &host),
+          blurKey((Describe<BlurDissolveFilterNS::BlurDissolveFilter>(), BlurDissolveFilterNS::kBlurDissolveFilterId),
+                  &host),
+          glowRender(outgoing, incoming, output),
+          glowRenderOpaque(outgoing, opaqueIn, output),
+          blurRender(outgoing, incoming, output),
+          blurRenderOpaque(outgoing, opaqueIn, output) {
+        blurKey.SetValue(KIVBlurFilterNS::kHorizontalId, ParamFloatBits(50.0f));
+        blurKey.SetValue(KIVBlurFilterNS::kVerticalId, ParamFloatBits(50.0f));
+    }
+    void GlowPass(PixWorld& in, PixWorld& out) { GlowRenderer(&pool, &glowKey, &in, &out, nullptr).Render(); }
+    void BlurPass(PixWorld& in, PixWorld& out) {
+        KIVBlurFilterNS::BlurParams params;
+        KIVBlurFilterNS::BlurRenderer(&pool, Describe<BlurDissolveFilterNS::BlurDissolveFilter>(), blurKey, in, out,
+                                      params, false)
+            .Render();
+    }
+    // One effect of the class, made once: its class descriptions are there
+    // for key frames of its id.
+    template <class Effect>
+    static Effect& Describe() {
+        static Effect effect;
+        return effect;
+    }
+
+    FixedTestHost& pool;
+    KeyFrame glowKey, blurKey;
+    TransitionRun<GlowDissolveFilterNS::GlowDissolveFilter> glowRender, glowRenderOpaque;
+    TransitionRun<BlurDissolveFilterNS::BlurDissolveFilter> blurRender, blurRenderOpaque;
+};
+
+// Each piece of FilterDissolvePieces called once, in a function of its own,
+// on one thread (the pool held at one processor), after one call of each
+// untimed: for counting instructions and cache misses by function
+// (callgrind's inclusive cost of each Count* function).
+__attribute__((noinline)) void CountBlurPassOutgoing(FilterDissolvePieces& p, PixWorld& a, PixWorld& o) { p.BlurPass(a, o); }
+__attribute__((noinline)) void CountBlurPassIncoming(FilterDissolvePieces& p, PixWorld& b, PixWorld& o) { p.BlurPass(b, o); }
+__attribute__((noinline)) void CountBlurRender(FilterDissolvePieces& p) { p.blurRender(); }
+__attribute__((noinline)) void CountBlurRenderOpaque(FilterDissolvePieces& p) { p.blurRenderOpaque(); }
+__attribute__((noinline)) void CountGlowPassOutgoing(FilterDissolvePieces& p, PixWorld& a, PixWorld& o) { p.GlowPass(a, o); }
+__attribute__((noinline)) void CountGlowPassIncoming(FilterDissolvePieces& p, PixWorld& b, PixWorld& o) { p.GlowPass(b, o); }
+__attribute__((noinline)) void CountGlowRender(FilterDissolvePieces& p) { p.glowRender(); }
+__attribute__((noinline)) void CountGlowRenderOpaque(FilterDissolvePieces& p) { p.glowRenderOpaque(); }
+void DissolveCounts() {
+    FixedTestHost host(false), poolHost(true);
+    PixWorld outgoing(kWidth, kHeight), incoming(kWidth, kHeight), opaqueIn(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(outgoing, true);
+    FillWorld(incoming, false);
+    FillWorld(opaqueIn, true);
+    SetProcessorCountOverride(1);
+    {
+        FilterDissolvePieces pieces(host, poolHost, outgoing, incoming, opaqueIn, output);
+        for (int round = 0; round < 2; ++round) {
+            CountBlurPassOutgoing(pieces, outgoing, output);
+            CountBlurPassIncoming(pieces, incoming, output);
+            CountBlurRender(pieces);
+            CountBlurRenderOpaque(pieces);
+            CountGlowPassOutgoing(pieces, outgoing, output);
+            CountGlowPassIncoming(pieces, incoming, output);
+            CountGlowRender(pieces);
+            CountGlowRenderOpaque(pieces);
+        }
+    }
+    SetProcessorCountOverride(0);
+    std::printf("dissolvecount: each piece called twice (count the second calls)\n");
+}
+
 // The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
 // beside cv::addWeighted of the two frames; and the passes of a Threshold,
 // a Glow and a Turbulent Dissolve at 50 % with "Source and Reveal" (both
@@ -1151,15 +1227,15 @@ void Dissolve(int threads, int32_t processors, DissolveRows which) {
 
     // Glow and Blur Dissolve beside the pass each wraps: the two layers
     // filtered and mixed as the dissolve runs them (the incoming clip with
-    // alpha, both layers at amount 1: the glow at full weight, the blur at
-    // strength 50 of "Master Blur" 50 x 100 %), the pass on each clip alone,
-    // and the renders, all taking turns (TakeTurnsMs).  On one thread every
-    // one of them runs as the render runs on a host with one processor: the
-    // pool allowed, one processor (a host without the pool takes other paths
-    // through the blur and the glow's composite).
+    // alpha), the pass on each clip alone, and the renders, all taking turns
+    // (TakeTurnsMs).  On one thread every one of them runs as the render runs
+    // on a host with one processor: the pool allowed, one processor (a host
+    // without the pool takes other paths through the blur and the glow's
+    // composite).
     FixedTestHost poolHost(true);
     if (threads == 1) SetProcessorCountOverride(1);
     constexpr int kRounds = 15;
+    FilterDissolvePieces pieces(host, poolHost, outgoing, incoming, opaqueIn, output);
     const auto filterDissolveRows = [&](const char* name, const char* passName,
                                         const std::function<void(PixWorld&, PixWorld&)>& filter,
                                         const std::function<void()>& render,
@@ -1189,27 +1265,12 @@ void Dissolve(int threads, int32_t processors, DissolveRows which) {
         Row((n + " render (opaque)").c_str(), t, opaque, passName, pass);
         PrintRatioSpread(times[4], times[0]);
     };
-    static GlowDissolveFilterNS::GlowDissolveFilter describesGlowDissolve;
-    KeyFrame glowKey(GlowDissolveFilterNS::kGlowDissolveFilterId, &host);
-    TransitionRun<GlowDissolveFilterNS::GlowDissolveFilter> glowRender(outgoing, incoming, output),
-        glowRenderOpaque(outgoing, opaqueIn, output);
     filterDissolveRows(
-        "Glow Dissolve", "its glow pass",
-        [&](PixWorld& in, PixWorld& out) { GlowRenderer(&poolHost, &glowKey, &in, &out, nullptr).Render(); },
-        [&] { glowRender(); }, [&] { glowRenderOpaque(); });
-    static BlurDissolveFilterNS::BlurDissolveFilter describesBlurDissolve;
-    KeyFrame blurKey(BlurDissolveFilterNS::kBlurDissolveFilterId, &host);
-    blurKey.SetValue(KIVBlurFilterNS::kHorizontalId, ParamFloatBits(50.0f));
-    blurKey.SetValue(KIVBlurFilterNS::kVerticalId, ParamFloatBits(50.0f));
-    TransitionRun<BlurDissolveFilterNS::BlurDissolveFilter> blurRender(outgoing, incoming, output),
-        blurRenderOpaque(outgoing, opaqueIn, output);
+        "Glow Dissolve", "its glow pass", [&](PixWorld& in, PixWorld& out) { pieces.GlowPass(in, out); },
+        [&] { pieces.glowRender(); }, [&] { pieces.glowRenderOpaque(); });
     filterDissolveRows(
-        "Blur Dissolve", "its blur pass",
-        [&](PixWorld& in, PixWorld& out) {
-            KIVBlurFilterNS::BlurParams params;
-            KIVBlurFilterNS::BlurRenderer(&poolHost, describesBlurDissolve, blurKey, in, out, params, false).Render();
-        },
-        [&] { blurRender(); }, [&] { blurRenderOpaque(); });
+        "Blur Dissolve", "its blur pass", [&](PixWorld& in, PixWorld& out) { pieces.BlurPass(in, out); },
+        [&] { pieces.blurRender(); }, [&] { pieces.blurRenderOpaque(); });
     if (threads == 1) SetProcessorCountOverride(0);
     if (which != DissolveRows::kAll) return;
 
@@ -1292,7 +1353,7 @@ void Dissolve(int threads, int32_t processors, DissolveRows which) {
 
 // Arguments name the groups to run (invert, blur, channel, tent, gaussian, effect, uyvy,
 // float, host, shadow, tracking, perspective, polygon, advanced3d, repetile, distortion, edges, image,
-// stylize, relief, light, dissolve (dissolvemix: the mix, threshold and unfiltered transitions' rows alone; dissolveblur: those and the Glow and Blur Dissolve rows), wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
+// stylize, relief, light, dissolve (dissolvemix: the mix, threshold and unfiltered transitions' rows alone; dissolveblur: those and the Glow and Blur Dissolve rows; dissolvecount, by name only: each Glow and Blur Dissolve piece called for counting), wipes, patternwipes, sharpen, threshold, lineblur); none runs them all.
 int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         if (argc < 2) return true;
@@ -1408,6 +1469,8 @@ int main(int argc, char** argv) {
         Dissolve(0, processors, which);
         PrintSpeedUps(processors);
     }
+    // Only when asked for by name: for counting (see DissolveCounts).
+    if (argc >= 2 && wanted("dissolvecount")) DissolveCounts();
     if (wanted("wipes"))
         for (const int threads : {1, 0}) WipesSideBySide(threads, processors);
     if (wanted("patternwipes"))
