@@ -53,9 +53,10 @@ void BM_BlurWordsTentStep(benchmark::State& state) {
     const blur::WordKernels& k = blur::WordKernelsFor(path);
     const size_t m = size_t(kWidth) * 4;
     const std::vector<uint8_t> e = RandomBytes(m, 6), c = RandomBytes(m, 7), l = RandomBytes(m, 8);
-    std::vector<uint16_t> sum(m), right(m), left(m);
+    std::vector<uint16_t> sum(m), right(m), left(m), parts(m);
     for (auto _ : state) {
-        k.tentStep(sum.data(), right.data(), left.data(), e.data(), c.data(), l.data(), kWidth, kFraction);
+        k.tentStep(sum.data(), right.data(), left.data(), parts.data(), e.data(), c.data(), l.data(), kWidth,
+                   kFraction);
         benchmark::ClobberMemory();
     }
     state.SetLabel(kivsimd::KernelPathName(path));

@@ -1,5 +1,6 @@
 #include "BackEnd/Blur/BlurWords8.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE4_1__) || KIV_HAVE_AVX2_PATH
 #include <immintrin.h>
@@ -39,12 +40,18 @@ void OutLanesScalar(const int32_t* sums, uint8_t* out, int32_t n, int64_t N, int
     }
 }
 
-void TentStepScalar(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
-                    const uint8_t* l, int32_t n, int64_t G, int32_t from) {
+void TentStepScalar(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts, const uint8_t* e,
+                    const uint8_t* c, const uint8_t* l, int32_t n, int64_t G, int32_t from) {
     const auto d = [G](int64_t v) { return uint16_t((G * v + (int64_t(1) << 29)) >> 30); };
     for (int32_t i = 4 * from; i < 4 * n; ++i) {
         right[i] = uint16_t(right[i] + e[i] - c[i]);
-        sum[i] = uint16_t(sum[i] + right[i] - (left[i] + c[i]) - (d(e[i]) - d(l[i])));
+        uint16_t step = uint16_t(right[i] - (left[i] + c[i]));
+        if (G != 0) {
+            const uint16_t de = d(e[i]);
+            step = uint16_t(step - (de - parts[i]));
+            parts[i] = de;
+        }
+        sum[i] = uint16_t(sum[i] + step);
         left[i] = uint16_t(left[i] + c[i] - l[i]);
     }
 }
@@ -216,8 +223,8 @@ void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
 
 // Two pixels a step.
 template <bool Frac>
-void TentStepSSEFrom(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
-                     const uint8_t* l, int32_t n, int64_t G) {
+void TentStepSSEFrom(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts, const uint8_t* e,
+                     const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
     const __m128i high = FracHigh(G), low = FracLow(G);
     const auto bytes = [](const uint8_t* p) {
         return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -231,17 +238,21 @@ void TentStepSSEFrom(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8
         const __m128i lf = _mm_loadu_si128(at(left + i));
         _mm_storeu_si128(at(right + i), r);
         __m128i step = _mm_sub_epi16(r, _mm_add_epi16(lf, vc));
-        if constexpr (Frac) step = _mm_sub_epi16(step, _mm_sub_epi16(FracWords(ve, high, low), FracWords(vl, high, low)));
+        if constexpr (Frac) {
+            const __m128i de = FracWords(ve, high, low);
+            step = _mm_sub_epi16(step, _mm_sub_epi16(de, _mm_loadu_si128(at(parts + i))));
+            _mm_storeu_si128(at(parts + i), de);
+        }
         _mm_storeu_si128(at(sum + i), _mm_add_epi16(_mm_loadu_si128(at(sum + i)), step));
         _mm_storeu_si128(at(left + i), _mm_add_epi16(lf, _mm_sub_epi16(vc, vl)));
     }
-    TentStepScalar(sum, right, left, e, c, l, n, G, x);
+    TentStepScalar(sum, right, left, parts, e, c, l, n, G, x);
 }
 
-void TentStepSSE(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
-                 const uint8_t* l, int32_t n, int64_t G) {
-    if (G == 0) TentStepSSEFrom<false>(sum, right, left, e, c, l, n, G);
-    else TentStepSSEFrom<true>(sum, right, left, e, c, l, n, G);
+void TentStepSSE(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts, const uint8_t* e,
+                 const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    if (G == 0) TentStepSSEFrom<false>(sum, right, left, parts, e, c, l, n, G);
+    else TentStepSSEFrom<true>(sum, right, left, parts, e, c, l, n, G);
 }
 
 // Two pixels a step.
@@ -290,9 +301,9 @@ void TentRowSSE(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, i
     TentRowSSEFrom<true>(sum, parts, row, n, R, G);
 }
 #else
-void TentStepSSE(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
-                 const uint8_t* l, int32_t n, int64_t G) {
-    TentStepScalar(sum, right, left, e, c, l, n, G, 0);
+void TentStepSSE(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts, const uint8_t* e,
+                 const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    TentStepScalar(sum, right, left, parts, e, c, l, n, G, 0);
 }
 void BoxRowSSE(uint16_t* sum, const uint8_t* row, int32_t n, int32_t R) {
     if (n <= 0) return;
@@ -319,6 +330,12 @@ KIV_TARGET_AVX2 inline __m256i FracWords256(__m256i v, __m256i h, __m256i l) {
     const __m256i t = _mm256_add_epi16(_mm256_mulhi_epu16(l, v), _mm256_set1_epi16(0x7FFF));
     return _mm256_add_epi16(_mm256_mulhi_epu16(h, v),
                             _mm256_srli_epi16(_mm256_avg_epu16(_mm256_mullo_epi16(h, v), t), 15));
+}
+
+// The two factors FracWords256 takes for G (as FracHigh and FracLow).
+KIV_TARGET_AVX2 inline __m256i FracHigh256(int64_t G) { return _mm256_set1_epi16(int16_t(uint16_t(G >> 14))); }
+KIV_TARGET_AVX2 inline __m256i FracLow256(int64_t G) {
+    return _mm256_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
 }
 
 KIV_TARGET_AVX2 void AddAVX2(uint16_t* sum, const uint8_t* row, int32_t n) {
@@ -410,10 +427,10 @@ KIV_TARGET_AVX2 void BoxRowAVX2(uint16_t* sum, const uint8_t* row, int32_t n, in
 
 // Four pixels a step.
 template <bool Frac>
-KIV_TARGET_AVX2 int32_t TentStepAVX2From(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e,
-                                         const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
-    const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(G >> 14)));
-    const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
+KIV_TARGET_AVX2 int32_t TentStepAVX2From(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts,
+                                         const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n,
+                                         int64_t G) {
+    const __m256i high = FracHigh256(G), low = FracLow256(G);
     int32_t x = 0;
     for (; x + 4 <= n; x += 4) {
         const int32_t i = 4 * x;
@@ -427,8 +444,12 @@ KIV_TARGET_AVX2 int32_t TentStepAVX2From(uint16_t* sum, uint16_t* right, uint16_
         const __m256i lf = _mm256_loadu_si256(pl);
         _mm256_storeu_si256(pr, r);
         __m256i step = _mm256_sub_epi16(r, _mm256_add_epi16(lf, vc));
-        if constexpr (Frac)
-            step = _mm256_sub_epi16(step, _mm256_sub_epi16(FracWords256(ve, high, low), FracWords256(vl, high, low)));
+        if constexpr (Frac) {
+            __m256i* pp = reinterpret_cast<__m256i*>(parts + i);
+            const __m256i de = FracWords256(ve, high, low);
+            step = _mm256_sub_epi16(step, _mm256_sub_epi16(de, _mm256_loadu_si256(pp)));
+            _mm256_storeu_si256(pp, de);
+        }
         _mm256_storeu_si256(ps, _mm256_add_epi16(_mm256_loadu_si256(ps), step));
         _mm256_storeu_si256(pl, _mm256_add_epi16(lf, _mm256_sub_epi16(vc, vl)));
     }
@@ -436,11 +457,11 @@ KIV_TARGET_AVX2 int32_t TentStepAVX2From(uint16_t* sum, uint16_t* right, uint16_
     return x;
 }
 
-KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e,
-                                  const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
-    const int32_t x = G == 0 ? TentStepAVX2From<false>(sum, right, left, e, c, l, n, G)
-                             : TentStepAVX2From<true>(sum, right, left, e, c, l, n, G);
-    TentStepScalar(sum, right, left, e, c, l, n, G, x);
+KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts,
+                                  const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    const int32_t x = G == 0 ? TentStepAVX2From<false>(sum, right, left, parts, e, c, l, n, G)
+                             : TentStepAVX2From<true>(sum, right, left, parts, e, c, l, n, G);
+    TentStepScalar(sum, right, left, parts, e, c, l, n, G, x);
 }
 
 // The running total of four pixels' words across the register: within each
@@ -490,19 +511,109 @@ KIV_TARGET_AVX2 int32_t TentRowAVX2From(uint16_t* sum, const uint16_t* words, co
     return x;
 }
 
+// Small radii take each sum straight from its window instead of from the
+// running totals, whose carries across the register cost more than the
+// window's adds.  With q(v) = v - d(v) the tent splits into
+//     sum[x] = sum_{|k|<R} (R - |k|) row[x + k] + sum_{|k|<=R} q(row[x + k]),
+// and a tent of radius M is built from the centre out: acc = row[x],
+// tot = acc, then for k = 1 .. M acc += row[x - k] + row[x + k], tot += acc,
+// which counts row[x +- k] M + 1 - k times.  words and qs are the padded
+// row's words and q (pixel i - R at 4 i); without fractional parts
+// (Frac false) the sum is the tent of radius R of the words alone.
+constexpr int32_t kTentRowDirectRadius = 4;
+
+template <int32_t R, bool Frac>
+KIV_TARGET_AVX2 void TentRowDirectAVX2(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
+                                       int32_t end) {
+    constexpr int32_t M = Frac ? R - 1 : R;
+    const uint16_t* const word = words + 4 * R;  // pixel 0's words
+    const uint16_t* const q = qs + 4 * R;
+    for (; x < end; x += 4) {
+        __m256i acc = WordsAt(word, x);
+        __m256i tot = acc;
+#pragma GCC unroll 8
+        for (int32_t k = 1; k <= M; ++k) {
+            acc = _mm256_add_epi16(acc, _mm256_add_epi16(WordsAt(word, x - k), WordsAt(word, x + k)));
+            tot = _mm256_add_epi16(tot, acc);
+        }
+        if constexpr (Frac) {
+            __m256i box = WordsAt(q, x);
+#pragma GCC unroll 8
+            for (int32_t k = 1; k <= R; ++k)
+                box = _mm256_add_epi16(box, _mm256_add_epi16(WordsAt(q, x - k), WordsAt(q, x + k)));
+            tot = _mm256_add_epi16(tot, box);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + 4 * x), tot);
+    }
+}
+
+// Sums of pixels x <= p < end, four at a time (end - x a multiple of four).
+template <bool Frac>
+KIV_TARGET_AVX2 void TentRowDirectAVX2(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
+                                       int32_t end, int32_t R) {
+    switch (R) {
+        case 1: return TentRowDirectAVX2<1, Frac>(sum, words, qs, x, end);
+        case 2: return TentRowDirectAVX2<2, Frac>(sum, words, qs, x, end);
+        case 3: return TentRowDirectAVX2<3, Frac>(sum, words, qs, x, end);
+        default: return TentRowDirectAVX2<4, Frac>(sum, words, qs, x, end);
+    }
+}
+
+// The padded row's words and (with G) their q, then the sums straight from
+// the windows (1 <= R <= kTentRowDirectRadius), a block of pixels at a time
+// so that the words a block reads are still in the first-level cache.
+KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
+                                          int64_t G) {
+    constexpr int32_t kBlock = 128;
+    const int32_t padded = n + 2 * R;
+    uint16_t* const words = parts;
+    uint16_t* const qs = parts + 4 * size_t(padded);
+    const uint8_t* const first = row - 4 * R;
+    const __m256i high = FracHigh256(G), low = FracLow256(G);
+    const int32_t vectorEnd = n & ~3;
+    int32_t i = 0;  // padded pixels widened so far
+    for (int32_t x = 0; x < vectorEnd; x += kBlock) {
+        const int32_t end = std::min(x + kBlock, vectorEnd);
+        // The block's windows reach padded pixel end - 1 + 2 R.
+        const int32_t need = std::min((end + 2 * R + 3) & ~3, padded);
+        for (; i + 4 <= need; i += 4) {
+            const __m256i v =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), v);
+            if (G != 0)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs + 4 * i),
+                                    _mm256_sub_epi16(v, FracWords256(v, high, low)));
+        }
+        for (; i < need; ++i)
+            for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
+                words[j] = first[j];
+                if (G != 0) qs[j] = uint16_t(first[j] - FracOf(G, first[j]));
+            }
+        if (G == 0) TentRowDirectAVX2<false>(sum, words, qs, x, end, R);
+        else TentRowDirectAVX2<true>(sum, words, qs, x, end, R);
+    }
+    _mm256_zeroupper();
+    int32_t x = vectorEnd;
+    if (x == 0) {
+        TentRowAt(sum, row, 0, R, G);
+        x = 1;
+    }
+    TentRowScalar(sum, row, n, R, G, x);
+}
+
 // The padded row's words (and, with G, their fractional parts) first, four
 // pixels a step, then the sums from them: the sums' loop widens no bytes.
 KIV_TARGET_AVX2 void TentRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
                                  int64_t G) {
     if (n <= 0) return;
+    if (R >= 1 && R <= kTentRowDirectRadius) return TentRowDirectRowAVX2(sum, parts, row, n, R, G);
     TentRowStart(sum, row, n, R, G);
     if (n <= 2) return;
     const int32_t padded = n + 2 * R;
     uint16_t* const words = parts;
     uint16_t* const fractions = parts + 4 * size_t(padded);
     const uint8_t* const first = row - 4 * R;
-    const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(G >> 14)));
-    const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
+    const __m256i high = FracHigh256(G), low = FracLow256(G);
     int32_t i = 0;
     for (; i + 4 <= padded; i += 4) {
         const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));

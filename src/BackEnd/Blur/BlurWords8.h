@@ -47,9 +47,12 @@ struct WordKernels {
     //     right += e - c;  sum += right - (left + c) - (d(e) - d(l));  left += c - l,
     // d(v) = (G v + 2^29) >> 30 (G < 2^30; G = 0: no fractional parts), for
     // the 4 n channels of each array: sum is the tent less the window's
-    // fractional parts.
-    void (*tentStep)(uint16_t* sum, uint16_t* right, uint16_t* left, const uint8_t* e, const uint8_t* c,
-                     const uint8_t* l, int32_t n, int64_t G);
+    // fractional parts.  With G, parts holds d(l) on entry and d(e) on
+    // return (the leaving row's parts are those it had when it entered, so
+    // a ring of 2 R + 1 such rows computes each row's parts once); without
+    // G it is not read.
+    void (*tentStep)(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts, const uint8_t* e,
+                     const uint8_t* c, const uint8_t* l, int32_t n, int64_t G);
     // Triangle window sums along a row, per channel for 0 <= x < n:
     //     sum[x] = sum_{k=-R..R} (R + 1 - |k|) row[x + k] - sum_{k=-R..R} d(row[x + k])
     // modulo 2^16, d as in tentStep (G < 2^30; G = 0: no fractional parts),

@@ -613,23 +613,34 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 // 16-bit sums (the tent less the fractional parts) and
                 // halves, a row of channels at a time.
                 const size_t m = size_t(w) * 4;
-                BandScratch::Grow(scratch.words, m * 3);
+                // With fractional parts, a ring of the parts of the 2 R + 1
+                // rows in the window: the step at y finds those of the row
+                // leaving (it entered 2 R + 1 steps before) in slot y mod
+                // (2 R + 1) and leaves the entering row's there.
+                const int32_t P = 2 * R + 1;
+                const size_t arrays = 3 + (Frac ? size_t(P) : 0);
+                BandScratch::Grow(scratch.words, m * arrays);
                 uint16_t* const sums = scratch.words.data();
                 uint16_t* const up = sums + m;  // the centre and the R rows below it
                 uint16_t* const down = up + m;  // the R rows above the centre
-                std::memset(sums, 0, m * 3 * sizeof(uint16_t));
+                uint16_t* const partRing = down + m;
+                std::memset(sums, 0, m * arrays * sizeof(uint16_t));
+                const auto partsAt = [&](int32_t y) -> uint16_t* {
+                    if constexpr (!Frac) return nullptr;
+                    return partRing + ptrdiff_t(((y % P) + P) % P) * ptrdiff_t(m);
+                };
                 const int64_t G = Frac ? setup.G : 0;
                 // The window at yFirst from an empty one, 2 R + 1 steps
                 // down, the rows above yFirst - R taken as zero: the sums
-                // are linear in the rows (d(0) = 0) and exact modulo 2^16,
-                // so they are the window's own.  The zero rows are never
-                // written.
+                // are linear in the rows (d(0) = 0, and the ring starts at
+                // zero) and exact modulo 2^16, so they are the window's own.
+                // The zero rows are never written.
                 BandScratch::Grow(scratch.zeros, m);
                 const uint8_t* const zeros = scratch.zeros.data();
                 for (int32_t y = yFirst - 2 * R; y <= yFirst; ++y) {
                     const uint8_t* e = rowBytes(y + R);
                     const uint8_t* c = y - 1 >= yFirst - R ? rowBytes(y - 1) : zeros;
-                    k.tentStep(sums, up, down, e, c, zeros, w, G);
+                    k.tentStep(sums, up, down, partsAt(y), e, c, zeros, w, G);
                 }
                 for (int32_t y = yFirst;;) {
                     stepRow(y);
@@ -641,7 +652,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                     }
                     if (++y >= yEnd) break;
                     const uint8_t* e = rowBytes(y + R);
-                    k.tentStep(sums, up, down, e, rowBytes(y - 1), rowBytes(y - R - 1), w, G);
+                    k.tentStep(sums, up, down, partsAt(y), e, rowBytes(y - 1), rowBytes(y - R - 1), w, G);
                 }
                 return;
             }

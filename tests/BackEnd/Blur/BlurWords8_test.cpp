@@ -115,8 +115,11 @@ TEST(BlurWords8, BoxRowSumsMatchTheWindowsOnEveryPath) {
     }
 }
 
-// One step of the triangle window: the three running arrays against the
-// step written out channel by channel, with and without fractional parts.
+// One step of the triangle window: the three running arrays and the ring
+// row of parts (d of the leaving row in, d of the entering row out; left
+// alone without fractional parts) against the step written out channel by
+// channel, with and without fractional parts; nothing outside the row
+// changes.
 TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
     std::mt19937 rng(3);
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
@@ -127,24 +130,26 @@ TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
                 for (const int32_t offset : {0, 1, 3}) {
                     const size_t total = size_t(width + offset + 1) * 4, at = size_t(offset) * 4;
                     std::vector<uint8_t> e(total), c(total), l(total);
-                    std::vector<uint16_t> arrays[3], want[3];
+                    std::vector<uint16_t> arrays[4], want[4];
                     for (auto& a : arrays) a.assign(total, 0);
+                    const auto d = [G](int64_t v) { return int64_t((G * v + (int64_t(1) << 29)) >> 30); };
                     for (size_t i = 0; i < total; ++i) {
                         e[i] = uint8_t(rng());
                         c[i] = uint8_t(rng());
                         l[i] = uint8_t(rng());
-                        for (auto& a : arrays) a[i] = uint16_t(rng() % 20000);
+                        for (int j = 0; j < 3; ++j) arrays[j][i] = uint16_t(rng() % 20000);
+                        arrays[3][i] = uint16_t(d(l[i]));
                     }
-                    for (int j = 0; j < 3; ++j) want[j] = arrays[j];
-                    const auto d = [G](int64_t v) { return int64_t((G * v + (int64_t(1) << 29)) >> 30); };
+                    for (int j = 0; j < 4; ++j) want[j] = arrays[j];
                     for (size_t i = at; i < at + size_t(width) * 4; ++i) {
                         want[1][i] = uint16_t(want[1][i] + e[i] - c[i]);
                         want[0][i] = uint16_t(want[0][i] + want[1][i] - (want[2][i] + c[i]) - (d(e[i]) - d(l[i])));
                         want[2][i] = uint16_t(want[2][i] + c[i] - l[i]);
+                        if (G != 0) want[3][i] = uint16_t(d(e[i]));
                     }
-                    k.tentStep(arrays[0].data() + at, arrays[1].data() + at, arrays[2].data() + at, e.data() + at,
-                               c.data() + at, l.data() + at, width, G);
-                    for (int j = 0; j < 3; ++j)
+                    k.tentStep(arrays[0].data() + at, arrays[1].data() + at, arrays[2].data() + at,
+                               arrays[3].data() + at, e.data() + at, c.data() + at, l.data() + at, width, G);
+                    for (int j = 0; j < 4; ++j)
                         ASSERT_EQ(arrays[j], want[j]) << kivsimd::KernelPathName(KernelPath(path)) << " array " << j
                                                       << " G " << G << " width " << width << " offset " << offset;
                 }
