@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE4_1__) || KIV_HAVE_AVX2_PATH
 #include <immintrin.h>
 #endif
@@ -522,6 +523,55 @@ KIV_TARGET_AVX2 int32_t TentRowAVX2From(uint16_t* sum, const uint16_t* words, co
 // (Frac false) the sum is the tent of radius R of the words alone.
 constexpr int32_t kTentRowDirectRadius = 4;
 
+// The radius as a constant for the direct forms (1 <= R <= 4).
+template <class F>
+[[gnu::always_inline]] inline void WithDirectRadius(int32_t R, const F& f) {
+    switch (R) {
+        case 1: return f(std::integral_constant<int32_t, 1>{});
+        case 2: return f(std::integral_constant<int32_t, 2>{});
+        case 3: return f(std::integral_constant<int32_t, 3>{});
+        default: return f(std::integral_constant<int32_t, 4>{});
+    }
+}
+
+// The direct form's walk along a row: the padded row's words and (with G)
+// their q widened a block of pixels ahead of the sums that read them, so
+// that those words are still in the first-level cache, then the pixels
+// past the last whole group of four.  widen(i, need) widens from padded
+// pixel i while whole vectors fit below need and answers where it stopped
+// (the rest up to need is widened here); sums(x, end) writes the sums of
+// x <= p < end (groups of four); finish() clears the vector state.
+template <int32_t kStep, class Widen, class Sums, class Finish>
+[[gnu::always_inline]] inline void DirectRowBlocks(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n,
+                                                   int32_t R, int64_t G, const Widen& widen, const Sums& sums,
+                                                   const Finish& finish) {
+    constexpr int32_t kBlock = 128;
+    const int32_t padded = n + 2 * R;
+    uint16_t* const words = parts;
+    uint16_t* const qs = parts + 4 * size_t(padded);
+    const uint8_t* const first = row - 4 * R;
+    const int32_t vectorEnd = n & ~3;
+    int32_t i = 0;  // padded pixels widened so far
+    for (int32_t x = 0; x < vectorEnd; x += kBlock) {
+        const int32_t end = std::min(x + kBlock, vectorEnd);
+        // The block's windows reach padded pixel end - 1 + 2 R.
+        const int32_t need = std::min((end + 2 * R + kStep - 1) & ~(kStep - 1), padded);
+        for (i = widen(i, need); i < need; ++i)
+            for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
+                words[j] = first[j];
+                if (G != 0) qs[j] = uint16_t(first[j] - FracOf(G, first[j]));
+            }
+        sums(x, end);
+    }
+    finish();
+    int32_t x = vectorEnd;
+    if (x == 0) {
+        TentRowAt(sum, row, 0, R, G);
+        x = 1;
+    }
+    TentRowScalar(sum, row, n, R, G, x);
+}
+
 template <int32_t R, bool Frac>
 KIV_TARGET_AVX2 void TentRowDirectAVX2(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
                                        int32_t end) {
@@ -547,58 +597,34 @@ KIV_TARGET_AVX2 void TentRowDirectAVX2(uint16_t* sum, const uint16_t* words, con
     }
 }
 
-// Sums of pixels x <= p < end, four at a time (end - x a multiple of four).
-template <bool Frac>
-KIV_TARGET_AVX2 void TentRowDirectAVX2(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
-                                       int32_t end, int32_t R) {
-    switch (R) {
-        case 1: return TentRowDirectAVX2<1, Frac>(sum, words, qs, x, end);
-        case 2: return TentRowDirectAVX2<2, Frac>(sum, words, qs, x, end);
-        case 3: return TentRowDirectAVX2<3, Frac>(sum, words, qs, x, end);
-        default: return TentRowDirectAVX2<4, Frac>(sum, words, qs, x, end);
-    }
-}
-
-// The padded row's words and (with G) their q, then the sums straight from
-// the windows (1 <= R <= kTentRowDirectRadius), a block of pixels at a time
-// so that the words a block reads are still in the first-level cache.
+// The sums straight from the windows (1 <= R <= kTentRowDirectRadius).
 KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
                                           int64_t G) {
-    constexpr int32_t kBlock = 128;
     const int32_t padded = n + 2 * R;
     uint16_t* const words = parts;
     uint16_t* const qs = parts + 4 * size_t(padded);
     const uint8_t* const first = row - 4 * R;
     const __m256i high = FracHigh256(G), low = FracLow256(G);
-    const int32_t vectorEnd = n & ~3;
-    int32_t i = 0;  // padded pixels widened so far
-    for (int32_t x = 0; x < vectorEnd; x += kBlock) {
-        const int32_t end = std::min(x + kBlock, vectorEnd);
-        // The block's windows reach padded pixel end - 1 + 2 R.
-        const int32_t need = std::min((end + 2 * R + 3) & ~3, padded);
-        for (; i + 4 <= need; i += 4) {
-            const __m256i v =
-                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), v);
-            if (G != 0)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs + 4 * i),
-                                    _mm256_sub_epi16(v, FracWords256(v, high, low)));
-        }
-        for (; i < need; ++i)
-            for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
-                words[j] = first[j];
-                if (G != 0) qs[j] = uint16_t(first[j] - FracOf(G, first[j]));
+    DirectRowBlocks<4>(
+        sum, parts, row, n, R, G,
+        [&](int32_t i, int32_t need) KIV_TARGET_AVX2 {
+            for (; i + 4 <= need; i += 4) {
+                const __m256i v =
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), v);
+                if (G != 0)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs + 4 * i),
+                                        _mm256_sub_epi16(v, FracWords256(v, high, low)));
             }
-        if (G == 0) TentRowDirectAVX2<false>(sum, words, qs, x, end, R);
-        else TentRowDirectAVX2<true>(sum, words, qs, x, end, R);
-    }
-    _mm256_zeroupper();
-    int32_t x = vectorEnd;
-    if (x == 0) {
-        TentRowAt(sum, row, 0, R, G);
-        x = 1;
-    }
-    TentRowScalar(sum, row, n, R, G, x);
+            return i;
+        },
+        [&](int32_t x, int32_t end) KIV_TARGET_AVX2 {
+            WithDirectRadius(R, [&](auto r) KIV_TARGET_AVX2 {
+                if (G == 0) TentRowDirectAVX2<r(), false>(sum, words, qs, x, end);
+                else TentRowDirectAVX2<r(), true>(sum, words, qs, x, end);
+            });
+        },
+        []() KIV_TARGET_AVX2 { _mm256_zeroupper(); });
 }
 
 // The padded row's words (and, with G, their fractional parts) first, four
@@ -630,17 +656,150 @@ KIV_TARGET_AVX2 void TentRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* 
     _mm256_zeroupper();
     TentRowScalar(sum, row, n, R, G, x);
 }
+
+// The AVX-512 path's forms of the triangle kernels, on 32 words a register
+// where the processor has the 16-bit lane instructions (AVX-512BW, beside
+// the path's own sets); the same arithmetic as the AVX2 forms, which take
+// the ends of each row that do not fill a register.
+#define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+
+KIV_TARGET_AVX512BW inline __m512i FracWords512(__m512i v, __m512i h, __m512i l) {
+    const __m512i t = _mm512_add_epi16(_mm512_mulhi_epu16(l, v), _mm512_set1_epi16(0x7FFF));
+    return _mm512_add_epi16(_mm512_mulhi_epu16(h, v),
+                            _mm512_srli_epi16(_mm512_avg_epu16(_mm512_mullo_epi16(h, v), t), 15));
+}
+KIV_TARGET_AVX512BW inline __m512i FracHigh512(int64_t G) { return _mm512_set1_epi16(int16_t(uint16_t(G >> 14))); }
+KIV_TARGET_AVX512BW inline __m512i FracLow512(int64_t G) {
+    return _mm512_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
+}
+// The words of pixels x .. x + 7, and eight pixels' bytes widened.
+KIV_TARGET_AVX512BW inline __m512i WordsAt512(const uint16_t* p, int32_t x) { return _mm512_loadu_si512(p + 4 * x); }
+KIV_TARGET_AVX512BW inline __m512i Bytes512(const uint8_t* p) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+KIV_TARGET_AVX512BW void OutAVX512(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    const __m512i high = FracHigh512(N), low = FracLow512(N);
+    const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
+    // The byte pack interleaves the 128-bit quarters of its two sources.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m512i a = FracWords512(WordsAt512(sum, x), high, low);
+        const __m512i b = FracWords512(WordsAt512(sum, x + 8), high, low);
+        // (The zero-masking form with every lane kept leaves nothing undefined.)
+        const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(a, b));
+        _mm512_storeu_si512(out + 4 * x, _mm512_or_si512(bytes, alpha));
+    }
+    _mm256_zeroupper();
+    OutAVX2(sum + 4 * x, out + 4 * x, n - x, N);
+}
+
+template <bool Frac>
+KIV_TARGET_AVX512BW int32_t TentStepAVX512From(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts,
+                                             const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n,
+                                             int64_t G) {
+    const __m512i high = FracHigh512(G), low = FracLow512(G);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const int32_t i = 4 * x;
+        const __m512i ve = Bytes512(e + i), vc = Bytes512(c + i), vl = Bytes512(l + i);
+        const __m512i r = _mm512_add_epi16(_mm512_loadu_si512(right + i), _mm512_sub_epi16(ve, vc));
+        const __m512i lf = _mm512_loadu_si512(left + i);
+        _mm512_storeu_si512(right + i, r);
+        __m512i step = _mm512_sub_epi16(r, _mm512_add_epi16(lf, vc));
+        if constexpr (Frac) {
+            const __m512i de = FracWords512(ve, high, low);
+            step = _mm512_sub_epi16(step, _mm512_sub_epi16(de, _mm512_loadu_si512(parts + i)));
+            _mm512_storeu_si512(parts + i, de);
+        }
+        _mm512_storeu_si512(sum + i, _mm512_add_epi16(_mm512_loadu_si512(sum + i), step));
+        _mm512_storeu_si512(left + i, _mm512_add_epi16(lf, _mm512_sub_epi16(vc, vl)));
+    }
+    _mm256_zeroupper();
+    return x;
+}
+
+KIV_TARGET_AVX512BW void TentStepAVX512(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts,
+                                        const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    const int32_t x = G == 0 ? TentStepAVX512From<false>(sum, right, left, parts, e, c, l, n, G)
+                             : TentStepAVX512From<true>(sum, right, left, parts, e, c, l, n, G);
+    const int32_t i = 4 * x;
+    TentStepAVX2(sum + i, right + i, left + i, parts ? parts + i : nullptr, e + i, c + i, l + i, n - x, G);
+}
+
+template <int32_t R, bool Frac>
+KIV_TARGET_AVX512BW void TentRowDirectAVX512(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
+                                             int32_t end) {
+    constexpr int32_t M = Frac ? R - 1 : R;
+    const uint16_t* const word = words + 4 * R;  // pixel 0's words
+    const uint16_t* const q = qs + 4 * R;
+    for (; x + 8 <= end; x += 8) {
+        __m512i acc = WordsAt512(word, x);
+        __m512i tot = acc;
+#pragma GCC unroll 8
+        for (int32_t k = 1; k <= M; ++k) {
+            acc = _mm512_add_epi16(acc, _mm512_add_epi16(WordsAt512(word, x - k), WordsAt512(word, x + k)));
+            tot = _mm512_add_epi16(tot, acc);
+        }
+        if constexpr (Frac) {
+            __m512i box = WordsAt512(q, x);
+#pragma GCC unroll 8
+            for (int32_t k = 1; k <= R; ++k)
+                box = _mm512_add_epi16(box, _mm512_add_epi16(WordsAt512(q, x - k), WordsAt512(q, x + k)));
+            tot = _mm512_add_epi16(tot, box);
+        }
+        _mm512_storeu_si512(sum + 4 * x, tot);
+    }
+    if (x < end) TentRowDirectAVX2<R, Frac>(sum, words, qs, x, end);
+}
+
+KIV_TARGET_AVX512BW void TentRowAVX512(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
+                                       int64_t G) {
+    if (n <= 0) return;
+    if (R < 1 || R > kTentRowDirectRadius) return TentRowAVX2(sum, parts, row, n, R, G);
+    const int32_t padded = n + 2 * R;
+    uint16_t* const words = parts;
+    uint16_t* const qs = parts + 4 * size_t(padded);
+    const uint8_t* const first = row - 4 * R;
+    const __m512i high = FracHigh512(G), low = FracLow512(G);
+    DirectRowBlocks<8>(
+        sum, parts, row, n, R, G,
+        [&](int32_t i, int32_t need) KIV_TARGET_AVX512BW {
+            for (; i + 8 <= need; i += 8) {
+                const __m512i v = Bytes512(first + 4 * i);
+                _mm512_storeu_si512(words + 4 * i, v);
+                if (G != 0) _mm512_storeu_si512(qs + 4 * i, _mm512_sub_epi16(v, FracWords512(v, high, low)));
+            }
+            return i;
+        },
+        [&](int32_t x, int32_t end) KIV_TARGET_AVX512BW {
+            WithDirectRadius(R, [&](auto r) KIV_TARGET_AVX512BW {
+                if (G == 0) TentRowDirectAVX512<r(), false>(sum, words, qs, x, end);
+                else TentRowDirectAVX512<r(), true>(sum, words, qs, x, end);
+            });
+        },
+        []() KIV_TARGET_AVX512BW { _mm256_zeroupper(); });
+}
+
+bool HasAVX512BW() {
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has;
+}
 #endif
 
 const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE, &BoxRowSSE, &TentStepSSE, &TentRowSSE};
 #if KIV_HAVE_AVX2_PATH
 const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX2, &TentRowAVX2};
+const WordKernels kAVX512{&AddAVX2,    &StepAVX2,       &OutAVX512,   &OutLanesAVX2,
+                          &BoxRowAVX2, &TentStepAVX512, &TentRowAVX512};
 #endif
 
 }  // namespace
 
 const WordKernels& WordKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
+    if (path >= kivsimd::KernelPath::kAVX512 && HasAVX512BW()) return kAVX512;
     if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;

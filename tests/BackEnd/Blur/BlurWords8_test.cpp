@@ -44,7 +44,7 @@ TEST(BlurWords8, EveryKernelMatchesTheDefinitionOnEveryPath) {
         const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
         const char* name = kivsimd::KernelPathName(KernelPath(path));
         for (const Scale scale : Scales())
-            for (const int32_t width : {1, 7, 1921})
+            for (const int32_t width : {1, 7, 29, 1921})
                 for (const int32_t offset : {0, 1, 3}) {
                     ASSERT_TRUE(blur::WordSumsFit(scale.N, scale.largest));
                     const size_t total = size_t(width + 2 * kGuard) * 4;
@@ -126,7 +126,7 @@ TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
         if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
         const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
         for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1})
-            for (const int32_t width : {1, 7, 1921})
+            for (const int32_t width : {1, 7, 13, 1921})
                 for (const int32_t offset : {0, 1, 3}) {
                     const size_t total = size_t(width + offset + 1) * 4, at = size_t(offset) * 4;
                     std::vector<uint8_t> e(total), c(total), l(total);
@@ -167,7 +167,7 @@ TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
         const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
         for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1})
             for (const int32_t R : {1, 2, 3, 4, 5, 12})
-                for (const int32_t width : {1, 2, 3, 4, 5, 6, 7, 1921})
+                for (const int32_t width : {1, 2, 3, 4, 5, 6, 7, 13, 1921})
                     for (const int32_t offset : {0, 1, 3}) {
                         // Bytes of one pixel's offset too, so rows start anywhere.
                         std::vector<uint8_t> bytes(size_t(width + 2 * R + offset + 1) * 4 + 3);
