@@ -267,6 +267,62 @@ struct FrameRows {
     Pixel* Row(int32_t y) const { return top.Below(y - first); }
 };
 
+// The output rows of a piece of the two passes at once that other jobs may
+// take from its bottom: the rows its own job holds (from the first on) and
+// the piece's end, in one word, so that a row is either the job's or cut
+// off, never both.  The job holds the first row from the start and further
+// rows a few at a time as it comes to them.
+struct alignas(64) RowClaim {
+    static constexpr int32_t kRowsATake = 8;
+    std::atomic<uint64_t> state{0};
+    int32_t x0 = 0, x1 = 0;  // the piece's columns (set before the state)
+
+    static uint64_t Pack(int32_t held, int32_t end) { return uint64_t(uint32_t(held)) | uint64_t(uint32_t(end)) << 32; }
+    static int32_t Held(uint64_t s) { return int32_t(uint32_t(s)); }
+    static int32_t End(uint64_t s) { return int32_t(uint32_t(s >> 32)); }
+
+    // Rows first <= y < end of columns x0 <= x < x1, the first row held.
+    void Publish(int32_t first, int32_t end, int32_t left, int32_t right) {
+        x0 = left;
+        x1 = right;
+        state.store(Pack(std::min(first + 1, end), end), std::memory_order_release);
+    }
+    // The owner, at row y, the row after those it holds (held): whether the
+    // row is still its own (then it holds a few more).
+    bool Take(int32_t y, int32_t& held) {
+        uint64_t s = state.load(std::memory_order_relaxed);
+        for (;;) {
+            const int32_t end = End(s);
+            if (y >= end) return false;
+            const int32_t upTo = std::min(end, y + kRowsATake);
+            if (state.compare_exchange_weak(s, Pack(upTo, end), std::memory_order_relaxed)) {
+                held = upTo;
+                return true;
+            }
+        }
+    }
+    // Rows of the piece no job holds yet.
+    int32_t Unclaimed() const {
+        const uint64_t s = state.load(std::memory_order_acquire);
+        return End(s) - Held(s);
+    }
+    // Another job: the bottom half of the rows no job holds, when that half
+    // is at least minRows, taken off this piece into from <= y < end.
+    bool Cut(int32_t minRows, int32_t& from, int32_t& end) {
+        uint64_t s = state.load(std::memory_order_acquire);
+        for (;;) {
+            const int32_t held = Held(s), last = End(s);
+            const int32_t mid = held + (last - held + 1) / 2;
+            if (last - mid < minRows) return false;
+            if (state.compare_exchange_weak(s, Pack(held, mid), std::memory_order_acq_rel)) {
+                from = mid;
+                end = last;
+                return true;
+            }
+        }
+    }
+};
+
 // What one pass computes once and every band reads: the radius terms of the
 // chosen routine and, for premultiplied 8-bit outputs, the factor table.
 struct PassSetup {
@@ -278,11 +334,13 @@ struct PassSetup {
     // Both passes over output rows first <= y < end and columns x0 <= x < x1
     // (this setup the vertical one, `rows` the horizontal one; columns other
     // than the whole width need rows.segment).  The source rows that `kept`
-    // marks (null: none) are read from the same rows of `keptRows`.
+    // marks (null: none) are read from the same rows of `keptRows`.  claim
+    // (null: none): the rows first <= y < end as published there, which
+    // other jobs may cut short; the rows written are the ones it keeps.
     using FusedFn = void (*)(const PassSetup& rows, const PassSetup& cols, const FrameRows& dst,
                              const FrameRows& src, const uint8_t* kept, const FrameRows& keptRows, int32_t width,
                              int32_t height, int32_t first, int32_t end, int32_t x0, int32_t x1,
-                             const RowStepFn& step, BandScratch&);
+                             const RowStepFn& step, BandScratch&, RowClaim* claim);
     // Pixels x0 <= x < x0 + n of a row of `width` pixels filtered along the
     // row into out[0..n), reading the row's own pixels beyond the ends of the
     // span (edge-mapped only beyond the row's ends): the same bytes as the
@@ -540,10 +598,14 @@ inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N
 // contiguous run and writing each output row the same way; they are the ones
 // the row routines keep along a row, so the outputs are the same.  Starting
 // at any yFirst gives the sums a run from row 0 would reach there, since they
-// are exact.  stepRow(y) is called before row y.
-template <bool Triangle, bool Opaque, bool Frac, class RowAt, class OutAt, class StepRow>
+// are exact.  stepRow(y) is called before row y; more(y), before every row
+// after the first, ends the strip there when it answers false.
+struct EveryRow {
+    bool operator()(int32_t) const { return true; }
+};
+template <bool Triangle, bool Opaque, bool Frac, class RowAt, class OutAt, class StepRow, class More = EveryRow>
 void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt, int32_t w, int32_t yFirst,
-                 int32_t yEnd, BandScratch& scratch, const StepRow& stepRow) {
+                 int32_t yEnd, BandScratch& scratch, const StepRow& stepRow, const More& more = More{}) {
     BandScratch::Grow(scratch.strip, size_t(w) * 8);
     blur::Lanes4* const buffers = scratch.strip.data();
     const int32_t R = setup.R;
@@ -603,7 +665,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 for (int32_t y = yFirst;;) {
                     stepRow(y);
                     output(words, outAt(y));
-                    if (++y >= yEnd) break;
+                    if (++y >= yEnd || !more(y)) break;
                     const uint8_t* enter = rowBytes(y + R);
                     k.step(words, enter, rowBytes(y - R - 1), w);
                 }
@@ -650,7 +712,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                         const Pixel* source = rowAt(y);
                         for (int32_t x = 0; x < w; ++x) row[x] = BlendTowards(source[x], row[x], blend, Opaque);
                     }
-                    if (++y >= yEnd) break;
+                    if (++y >= yEnd || !more(y)) break;
                     const uint8_t* e = rowBytes(y + R);
                     k.tentStep(sums, up, down, partsAt(y), e, rowBytes(y - 1), rowBytes(y - R - 1), w, G);
                 }
@@ -675,7 +737,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 for (int32_t k = 0; k < w; ++k) out[k] = sum[k];
             }
             write(y);
-            if (++y >= yEnd) break;
+            if (++y >= yEnd || !more(y)) break;
             // The window moves down: row y + R enters, row y - R - 1 leaves.
             if constexpr (!Frac) load(y - R - 1, rowA);
             load(y + R, rowC);
@@ -697,7 +759,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
             stepRow(y);
             for (int32_t k = 0; k < w; ++k) out[k] = Frac ? sum[k] - cut[k] : sum[k];
             write(y);
-            if (++y >= yEnd) break;
+            if (++y >= yEnd || !more(y)) break;
             load(y + R, rowA);      // entering
             load(y - 1, rowB);      // passing the centre
             load(y - R - 1, rowC);  // leaving
@@ -825,7 +887,7 @@ inline void MapColours(const Channel* map, const Pixel* in, Pixel* out, int32_t 
 template <bool Triangle, bool Mirror, bool Opaque, bool Frac>
 void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRows& dst, const blur::FrameRows& src,
                const uint8_t* kept, const blur::FrameRows& keptRows, int32_t width, int32_t height, int32_t first,
-               int32_t end, int32_t x0, int32_t x1, const RowStep& step, BandScratch& scratch) {
+               int32_t end, int32_t x0, int32_t x1, const RowStep& step, BandScratch& scratch, blur::RowClaim* claim) {
     const int32_t R = cols.R;
     const int32_t K = 2 * R + 2;
     const int32_t w = x1 - x0;
@@ -873,11 +935,17 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
         if (cols.colourMap) MapColours(cols.colourMap, outAt(y), outAt(y), w);
         if (cols.finisher) cols.finisher->fn(cols.finisher->context, y, x0, x1);
     };
-    ColumnStrip<Triangle, Opaque, Frac>(cols, rowAt, outAt, w, first, end, scratch, [&](int32_t y) {
-        step(y, height);
-        if (y > first) mapWritten(y - 1);
-    });
-    if (first < end) mapWritten(end - 1);
+    int32_t last = first - 1;  // the last row written
+    int32_t held = first + 1;  // the rows the claim holds for this job
+    ColumnStrip<Triangle, Opaque, Frac>(
+        cols, rowAt, outAt, w, first, end, scratch,
+        [&](int32_t y) {
+            step(y, height);
+            if (y > first) mapWritten(y - 1);
+            last = y;
+        },
+        [&](int32_t y) { return !claim || y < held || claim->Take(y, held); });
+    if (last >= first) mapWritten(last);
 }
 
 template <bool Triangle, bool Mirror, bool Opaque>
@@ -1487,18 +1555,66 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
         });
     }
     const RowStep step{fProgress, !fMultiProcess};
+    const int32_t tiles = tiling.bands * tiling.spans;
+    // On the pool, a job that finds no tile left takes the bottom half of
+    // the rows of the piece with the most left to do (a tile, or a part cut
+    // off before), while that half is worth its window's extra rows: the
+    // pass then ends about when its work is done, not when the slowest
+    // thread's tile is.  Not in place, where the bands' boundary rows are
+    // copied for the tiling as planned.
+    const bool cuts = threads > 1 && !inPlace;
+    const int32_t minRows = 2 * cols.R + 2;
+    const int32_t capacity = cuts ? tiles + 4 * threads : 0;
+    std::unique_ptr<blur::RowClaim[]> claims;
+    if (cuts) {
+        claims.reset(new (std::nothrow) blur::RowClaim[size_t(capacity)]);
+        if (!claims) throw int32_t(kMemFull);
+    }
+    std::atomic<int32_t> pieces{tiles};
+    const auto piece = [&](int32_t first, int32_t end, int32_t x0, int32_t x1, BandScratch& scratch,
+                           blur::RowClaim* claim) {
+        cols.fused(rows, cols, blur::FrameRows{fDestination->GetRow(0)}, blur::FrameRows{source->GetRow(0)},
+                   kept.empty() ? nullptr : kept.data(),
+                   kept.empty() ? blur::FrameRows{} : blur::FrameRows{fInternal->GetRow(0)}, fWidth, fHeight, first,
+                   end, x0, x1, step, scratch, claim);
+    };
+    const auto cutAndRun = [&](BandScratch& scratch) {
+        for (;;) {
+            int32_t most = 0;
+            blur::RowClaim* from = nullptr;
+            const int32_t known = std::min(pieces.load(std::memory_order_acquire), capacity);
+            for (int32_t i = 0; i < known; ++i)
+                if (const int32_t left = claims[size_t(i)].Unclaimed(); left > most) {
+                    most = left;
+                    from = &claims[size_t(i)];
+                }
+            if (!from || most < 2 * minRows) return;
+            int32_t first = 0, end = 0;
+            if (!from->Cut(minRows, first, end)) continue;
+            const int32_t slot = pieces.fetch_add(1, std::memory_order_acq_rel);
+            blur::RowClaim alone;  // no slot left: a part no one cuts again
+            blur::RowClaim& claim = slot < capacity ? claims[size_t(slot)] : alone;
+            claim.Publish(first, end, from->x0, from->x1);
+            piece(first, end, claim.x0, claim.x1, scratch, &claim);
+        }
+    };
+    for (int32_t tile = 0; tile < tiles && cuts; ++tile) {
+        const int32_t band = tile / tiling.spans, span = tile % tiling.spans;
+        claims[size_t(tile)].Publish(TileStart(band, tiling.bands, fHeight, 1),
+                                     TileStart(band + 1, tiling.bands, fHeight, 1),
+                                     TileStart(span, tiling.spans, fWidth, kTileAlign),
+                                     TileStart(span + 1, tiling.spans, fWidth, kTileAlign));
+    }
     const auto run = [&] {
-        RunTiles(tiling.bands * tiling.spans, [&](int32_t tile, BandScratch& scratch) {
+        // After the tiles, one turn of cutting for each job.
+        RunTiles(tiles + (cuts ? threads : 0), [&](int32_t tile, BandScratch& scratch) {
+            if (tile >= tiles) return cutAndRun(scratch);
             const int32_t band = tile / tiling.spans, span = tile % tiling.spans;
             const int32_t first = TileStart(band, tiling.bands, fHeight, 1);
             const int32_t end = TileStart(band + 1, tiling.bands, fHeight, 1);
             const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
             const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
-            if (first < end && x0 < x1)
-                cols.fused(rows, cols, blur::FrameRows{fDestination->GetRow(0)}, blur::FrameRows{source->GetRow(0)},
-                           kept.empty() ? nullptr : kept.data(),
-                           kept.empty() ? blur::FrameRows{} : blur::FrameRows{fInternal->GetRow(0)}, fWidth, fHeight,
-                           first, end, x0, x1, step, scratch);
+            if (first < end && x0 < x1) piece(first, end, x0, x1, scratch, cuts ? &claims[size_t(tile)] : nullptr);
         });
     };
     if (rows.opacity) {
@@ -1665,11 +1781,11 @@ bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& 
             const blur::FrameRows mid{
                 PixelRowRef{scratch.chained.data(), int32_t(size_t(fWidth) * sizeof(Pixel)), fWidth}, lo};
             cols1.fused(rows1, cols1, mid, source, nullptr, blur::FrameRows{}, fWidth, fHeight, lo, hi, left, right,
-                        quiet, scratch);
+                        quiet, scratch, nullptr);
             for (int32_t y = first; y < end && !notOpaque.load(std::memory_order_relaxed); ++y)
                 if (!AlphaWhite(mid.Row(y) + x0, x1 - x0)) notOpaque.store(true, std::memory_order_relaxed);
             cols2.fused(rows2, cols2, destination, mid, nullptr, blur::FrameRows{}, fWidth, fHeight, first, end, x0,
-                        x1, step, scratch);
+                        x1, step, scratch, nullptr);
         };
         const int32_t tiles = tiling.bands * tiling.spans;
         if (rows1.opacity) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BackEnd/Blur/BlurTestUtil.h"
@@ -646,6 +650,69 @@ TEST(KIV_SUITE(PixWorldBlur), FinishedRowsEqualTheBlurThenTheFunction) {
                     ASSERT_TRUE(std::all_of(calls.begin(), calls.end(), [](uint8_t n) { return n == 1; })) << what;
                     ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
                 });
+        }
+}
+
+// Both passes at once on the pool, where the thread of one tile holds back
+// (its finishing function waits on each row until another thread has
+// finished a row of that tile's columns, for at most five seconds): the
+// other jobs, out of tiles, take the rows it has not come to yet, and every
+// row is still written and finished once, with the bytes of one thread.
+// One band of four spans on four processors, so that without taking rows
+// one thread would finish every row of the first column.
+TEST(KIV_SUITE(PixWorldBlur), RowsOfASlowTileAreTakenByIdleJobs) {
+    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    TestHost pooled(true);
+    constexpr int32_t kW = 1920, kH = 150;
+    const auto invert = [](Pixel& p) { p = Pixel{Channel(kWhite - p.b), Channel(kWhite - p.g), Channel(kWhite - p.r), p.a}; };
+    for (const bool opaque : {true, false})
+        for (const bool triangle : {false, true}) {
+            PixWorld src(kW, kH);
+            blurtest::PaintRandom(src, opaque ? 11u : 12u, opaque);
+            const auto make = [&](XGWorld& d, Host* host) -> std::unique_ptr<PixWorldBlur> {
+                if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &src, host, 0, true);
+                return std::make_unique<PixWorldBoxBlur>(nullptr, &d, &src, host, 0, true);
+            };
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                PixWorld want(kW, kH), got(kW, kH);
+                make(want, nullptr)->Blur(20.0f, 20.0f, true, false);
+                for (int32_t y = 0; y < kH; ++y)
+                    for (int32_t x = 0; x < kW; ++x) invert(want.GetRow(y).row[x]);
+                std::vector<uint8_t> calls(size_t(kW) * size_t(kH), 0);
+                std::vector<std::thread::id> firstColumn(static_cast<size_t>(kH));
+                std::mutex lock;
+                std::thread::id slow;
+                std::atomic<bool> taken{false};
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                SetProcessorCountOverride(4);
+                make(got, &pooled)->BlurThenFinishRows(20.0f, 20.0f, [&](int32_t y, int32_t x0, int32_t x1) {
+                    ASSERT_TRUE(y >= 0 && y < kH && 0 <= x0 && x0 <= x1 && x1 <= kW);
+                    for (int32_t x = x0; x < x1; ++x) {
+                        invert(got.GetRow(y).row[x]);
+                        ++calls[size_t(y) * size_t(kW) + size_t(x)];
+                    }
+                    if (x0 != 0) return;
+                    bool waits = false;
+                    {
+                        const std::lock_guard<std::mutex> hold(lock);
+                        if (y == 0) slow = std::this_thread::get_id();
+                        firstColumn[size_t(y)] = std::this_thread::get_id();
+                        waits = std::this_thread::get_id() == slow;
+                    }
+                    if (!waits) taken = true;
+                    while (waits && !taken && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                });
+                SetProcessorCountOverride(0);
+                const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
+                                         " opaque " + std::to_string(opaque) + " triangle " + std::to_string(triangle);
+                ASSERT_TRUE(std::all_of(calls.begin(), calls.end(), [](uint8_t n) { return n == 1; })) << what;
+                ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
+                EXPECT_GT(std::count(firstColumn.begin(), firstColumn.end(), slow), 0) << what;
+                EXPECT_LT(std::count(firstColumn.begin(), firstColumn.end(), slow), kH) << what << ": no row taken";
+            }
         }
 }
 
