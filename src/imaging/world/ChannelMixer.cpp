@@ -591,6 +591,56 @@ KIV_TARGET_AVX2 void CurvedOverRowAVX2(const Pixel* fr, const Pixel* lr, const P
 }
 #endif
 
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 16
+// The 16-bit over row without the curve on 32-bit lanes, two pixels (their
+// four channels) to eight lanes, four pixels a step: each case of the plain
+// form worked out and chosen per pixel (a clear front, q below 256, an
+// opaque front); a step with any other front takes the plain form.  Every
+// lane stays within 0..65535, so packing the lanes back is exact.  amount:
+// 1..256.
+KIV_BEGIN_AVX2_CODE
+void OverRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, int32_t width, int32_t amount) {
+    typedef int32_t V __attribute__((vector_size(32)));
+    static_assert(sizeof(Pixel) == 8);
+    const V alphaLane = V{0, 0, 0, -1, 0, 0, 0, -1};
+    const V white = V{} + kWhite, zero = V{}, small = V{} + 255, full = V{} + kOverFull;
+    const V amountV = V{} + amount;
+    const auto load = [](const Pixel* p) { return V(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))); };
+    // Two pixels from x, or false where one of them needs the plain form.
+    const auto two = [&](int32_t x, V& o) {
+        const V f = load(fr + x), l = load(lr + x), t = load(tr + x);
+        const V fa = __builtin_shufflevector(f, f, 3, 3, 3, 3, 7, 7, 7, 7);
+        const V la = __builtin_shufflevector(l, l, 3, 3, 3, 3, 7, 7, 7, 7);
+        const V q = amountV * la;
+        const V d = q >> 8;
+        const V clear = fa == zero, front = q <= small;
+        // An opaque front: each colour f + (((t - f) d) >> 15), alpha white;
+        // from q = white x 256 on the applied pixel whole.
+        const V toward = alphaLane ? white : f + (((t - f) * d) >> kProductShift);
+        const V opaque = q < full ? toward : t;
+        // A clear front: the layer at alpha q / 256.
+        const V faded = alphaLane ? d : l;
+        o = clear ? faded : front ? f : opaque;
+        return _mm256_movemask_epi8(__m256i(clear | front | (fa == white))) == -1;
+    };
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        V low, high;
+        const bool lanes = two(x, low);
+        if (!(two(x + 2, high) && lanes)) {
+            _mm256_zeroupper();
+            OverRowFrom<false>(fr, lr, tr, out, x, x + 4, amount, nullptr);
+            continue;
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(__m256i(low), __m256i(high)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+    }
+    _mm256_zeroupper();
+    OverRowFrom<false>(fr, lr, tr, out, x, width, amount, nullptr);
+}
+KIV_END_TARGET_CODE
+#endif
+
 }  // namespace
 
 void MixOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
@@ -599,7 +649,7 @@ void MixOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* lay
         OverRowAtZero(front, layer, out, width);
         return;
     }
-#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+#if KIV_HAVE_AVX2_PATH
     if (amount > 0 && amount <= 256 && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
         OverRowAVX2(front, layer, applied, out, width, amount);
         return;

@@ -37,8 +37,9 @@ void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* la
 // amount x the layer's alpha; where the front is clear the layer at alpha
 // q / 256, below q = 256 the front, an opaque front moved toward the applied
 // colour by q / 256, elsewhere the applied and the layer's colours over the
-// front at coverage q / 256, mixed.  At 8 bits the AVX2 path runs it on
-// vector lanes; every path gives the bytes of the plain form.
+// front at coverage q / 256, mixed.  The AVX2 path runs it on vector lanes
+// (at 16 bits the pixels whose front is clear or opaque, or whose q is
+// below 256); every path gives the bytes of the plain form.
 void MixOverRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
                   Pixel* out, int32_t width, int32_t amount);
 
