@@ -56,7 +56,7 @@ TEST(KIV_SUITE(TransferModeScale), DissolveSurvivalFollowsAlpha) {
 }
 
 // Every kernel path gives the same rows of each mode that has a lanes form
-// (Hard Light, 50 50 Mix): every pair of back and front levels in the blue
+// (Hard Light, 50 50 Mix, Add): every pair of back and front levels in the blue
 // channel (at 16 bits a spread of levels), the other channels and alphas
 // mixed, an odd width and rows at any pixel offset.
 TEST(KIV_SUITE(TransferModeRows), LanesGiveThePlainRowsBytes) {
@@ -74,7 +74,7 @@ TEST(KIV_SUITE(TransferModeRows), LanesGiveThePlainRowsBytes) {
         }
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-        for (const int32_t mode : {int32_t(kApplyHardLight), int32_t(kApply5050Mix)})
+        for (const int32_t mode : {int32_t(kApplyHardLight), int32_t(kApply5050Mix), int32_t(kApplyAdd)})
             for (const int32_t offset : {0, 3})
                 for (const int32_t width : {int32_t(back.size()) - 3, 7}) {
                     std::vector<Pixel> want(front.begin() + offset, front.begin() + offset + width);

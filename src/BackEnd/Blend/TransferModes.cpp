@@ -461,6 +461,30 @@ void HalfMixRowAVX512(const Pixel* back, Pixel* front, int32_t count) {
 KIV_END_TARGET_CODE
 #endif
 
+#if KIV_HAVE_AVX2_PATH
+KIV_BEGIN_AVX2_CODE
+// "Add" on whole vectors of pixels: each colour the sum of both channels,
+// at most white (at 8 bits the saturating byte sum; at 16 bits the
+// saturating word sum, which is at least white wherever the plain sum is),
+// the front's alpha kept.
+void AddRowAVX2(const Pixel* back, Pixel* front, int32_t count) {
+    constexpr int32_t kPer = int32_t(32 / sizeof(Pixel));
+    const __m256i alpha = kIs16Bit ? _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull))
+                                   : _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i white = _mm256_set1_epi16(int16_t(uint16_t(kWhite)));
+    int32_t x = 0;
+    for (; x + kPer <= count; x += kPer) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + x));
+        const __m256i sum = kIs16Bit ? _mm256_min_epu16(_mm256_adds_epu16(f, b), white) : _mm256_adds_epu8(f, b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(front + x), _mm256_blendv_epi8(sum, f, alpha));
+    }
+    _mm256_zeroupper();
+    kRowFull[size_t(kApplyAdd)](back + x, front + x, count - x, nullptr);
+}
+KIV_END_TARGET_CODE
+#endif
+
 }  // namespace
 
 void ApplyModeRowOn(kivsimd::KernelPath path, const Pixel* back, Pixel* front, int32_t count, int32_t mode,
@@ -474,6 +498,12 @@ void ApplyModeRowOn(kivsimd::KernelPath path, const Pixel* back, Pixel* front, i
     if (mode == kApply5050Mix && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
         if (path >= kivsimd::KernelPath::kAVX512) HalfMixRowAVX512(back, front, count);
         else HalfMixRowAVX2(back, front, count);
+        return;
+    }
+#endif
+#if KIV_HAVE_AVX2_PATH
+    if (mode == kApplyAdd && kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
+        AddRowAVX2(back, front, count);
         return;
     }
 #endif

@@ -88,8 +88,9 @@ bool DissolveTest(uint32_t* state, int32_t alpha);
 // front = mode(F, B) at full strength.  Modes 0, 21, 22, 29..33 and values
 // outside 0..48 leave the row unchanged; mode 25 runs at strength 256.
 void ApplyModeRow(const Pixel* back, Pixel* front, int32_t count, int32_t mode, uint32_t* dissolveState);
-// The same on a chosen kernel path (tests): at 8 bits the AVX2 path runs
-// Hard Light on vector lanes; every path gives the same bytes.
+// The same on a chosen kernel path (tests): the AVX2 path runs "Add" on
+// vector lanes, and at 8 bits Hard Light and 50 50 Mix; every path gives
+// the same bytes.
 void ApplyModeRowOn(kivsimd::KernelPath path, const Pixel* back, Pixel* front, int32_t count, int32_t mode,
                     uint32_t* dissolveState);
 // front = mode(F, B) mixed by opacity 0..256: the colour moves from B toward
