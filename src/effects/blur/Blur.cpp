@@ -34,18 +34,9 @@ void BlurRenderer::BlurWorld(XGWorld& source, XGWorld& destination, bool blurAlp
                     fParams.vertical, blurAlpha);
 }
 
-bool BlurRenderer::RenderThenFinishRows(const kivblur::BlurRowFinish& finish) {
-    if (!Blurs() || fParams.channel != kChannelRGBA || !KnownType()) {
-        Render();
-        return false;
-    }
-    return BlurWorldByTypeThenFinishRows(fParams.blurType, GetHost(), &fProgress, fSource, fDestination,
-                                         fParams.horizontal, fParams.vertical, finish);
-}
-
 void BlurRenderer::Render() {
     const int32_t channel = fParams.channel;
-    const bool blurs = Blurs();
+    const bool blurs = double(fParams.horizontal) >= 0.01 || double(fParams.vertical) >= 0.01;
     if (!blurs || channel < 0 || channel > kChannelAlpha || channel == kChannelSeparator) {
         fDestination.CopyFrom(fSource);
         return;
@@ -65,7 +56,7 @@ void BlurRenderer::Render() {
         ConvertFromScaledYIQ(host, fDestination, fDestination);
         return;
     }
-    const bool knownType = KnownType();
+    const bool knownType = fParams.blurType >= kBlurBox && fParams.blurType <= kBlurGaussian;
     // A type outside the list blurs nothing: the output starts as the source
     // so that every pixel is written.
     if (!knownType) fDestination.CopyFrom(fSource);

@@ -56,20 +56,9 @@ public:
                  BlurParams& params, bool reactorDrivesVertical);
     ~BlurRenderer() override;
     void Render();
-    // Render, with finish on every row of the destination as the blur leaves
-    // it (BlurWorldByTypeThenFinishRows), where the blur is the whole render:
-    // all four channels blurred by a type of the list.  False where the rows
-    // were not finished: the render took another route, or the host stopped
-    // between two blurs; the destination then holds what Render writes.
-    bool RenderThenFinishRows(const kivblur::BlurRowFinish& finish);
     void BlurWorld(XGWorld& source, XGWorld& destination, bool blurAlpha);
 
 private:
-    // Whether either strength reaches 0.01 (else the render copies).
-    bool Blurs() const { return double(fParams.horizontal) >= 0.01 || double(fParams.vertical) >= 0.01; }
-    // Whether "Blur Type" is one of the list.
-    bool KnownType() const { return fParams.blurType >= kivblur::kBlurBox && fParams.blurType <= kivblur::kBlurGaussian; }
-
     XGWorld& fSource;
     XGWorld& fDestination;
     BlurParams& fParams;

@@ -64,24 +64,13 @@ RenderAmounts ScaleAmounts(Host* host, FilterShell& shell, float horizontal, flo
     return a;
 }
 
-namespace {
-
-// The last blur of a type, every alpha blurred: its rows finished where
-// finish is given.
-void LastBlur(PixWorldBlur& blur, float rx, float ry, bool blurAlpha, const BlurRowFinish* finish) {
-    if (finish) blur.BlurThenFinishRows(rx, ry, *finish);
-    else blur.Blur(rx, ry, blurAlpha, false);
-}
-
-// BlurWorldByType, finishing the rows of its last blur where finish is
-// given (blurAlpha is then true): whether they were.
-bool BlurByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination, float h,
-                float v, bool blurAlpha, const BlurRowFinish* finish) {
+void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
+                     float h, float v, bool blurAlpha) {
     switch (type) {
     case kBlurBox: {
         PixWorldBoxBlur blur(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
-        LastBlur(blur, kBoxAmountFactor * h, kBoxAmountFactor * v, blurAlpha, finish);
-        return finish != nullptr;
+        blur.Blur(kBoxAmountFactor * h, kBoxAmountFactor * v, blurAlpha, false);
+        return;
     }
     case kBlurFast: {
         const float bh = kFastAmountFactor * h, bv = kFastAmountFactor * v;
@@ -91,10 +80,10 @@ bool BlurByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& so
             box.Blur(bh, bv, true, false);
             opaque = box.LeftOpaque();
         }
-        if (HostStops(host)) return false;
+        if (HostStops(host)) return;
         PixWorldTriangleBlur tent(progress, &destination, &destination, host,
                                   opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
-        LastBlur(tent, 2.0f * bh, 2.0f * bv, true, finish);
+        tent.Blur(2.0f * bh, 2.0f * bv, true, false);
         break;
     }
     case kBlurGaussian: {
@@ -106,29 +95,16 @@ bool BlurByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& so
             first.Blur(gh, gv, true, false);
             opaque = first.LeftOpaque();
         }
-        if (HostStops(host)) return false;
+        if (HostStops(host)) return;
         PixWorldTriangleBlur second(progress, &destination, &destination, host,
                                     opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
-        LastBlur(second, gh, gv, true, finish);
+        second.Blur(gh, gv, true, false);
         break;
     }
     default:
-        return false;
+        return;
     }
     if (!blurAlpha) destination.CopyAlphaFrom(source);
-    return finish != nullptr;
-}
-
-}  // namespace
-
-void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
-                     float h, float v, bool blurAlpha) {
-    BlurByType(type, host, progress, source, destination, h, v, blurAlpha, nullptr);
-}
-
-bool BlurWorldByTypeThenFinishRows(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source,
-                                   XGWorld& destination, float h, float v, const BlurRowFinish& finish) {
-    return BlurByType(type, host, progress, source, destination, h, v, true, &finish);
 }
 
 bool BlurEffectFilter::DescribeParams(ParamDescriptionTable& table) {

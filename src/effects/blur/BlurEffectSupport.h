@@ -9,7 +9,6 @@
 // effect reads its parameters.
 #pragma once
 #include <cstdint>
-#include <functional>
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/EffectFrame.h"
@@ -93,18 +92,6 @@ RenderAmounts ScaleAmounts(Host* host, FilterShell& shell, float horizontal, flo
 // blurs skips the second and the alpha restore.  Other types do nothing.
 void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
                      float horizontal, float vertical, bool blurAlpha);
-// A step run on pixels x0 <= x < x1 of row y of a blurred world once its
-// bytes are final.
-using BlurRowFinish = std::function<void(int32_t y, int32_t x0, int32_t x1)>;
-// BlurWorldByType(..., true), then finish on every row of the destination as
-// the type's last blur leaves it (PixWorldBlur::BlurThenFinishRows: spans
-// that cover each row once, perhaps on several threads at once; finish reads
-// only what the blur does not write, and its span of the row).  False when
-// no row was finished: a type outside the list (nothing written) or a stop
-// between the two blurs (the destination as BlurWorldByType leaves it).
-bool BlurWorldByTypeThenFinishRows(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source,
-                                   XGWorld& destination, float horizontal, float vertical,
-                                   const BlurRowFinish& finish);
 
 // The frame of the blur effects.  Its render flow: stop check, chooser
 // pre-pass, stop check, the audio reactor (effects with the group); when

@@ -333,19 +333,12 @@ void GlowRenderer::RenderLineWithArg(int32_t line, int32_t arg) {
 // the band's thread.
 void GlowRenderer::GlowOverInputRow(int32_t row) { CompositeSpan(nullptr, row, 0, fDestWidth); }
 
-// Pixels x0 <= x < x1 of row y of the glow: its composite steps, then
-// RenderThenFinishRows' step.
-void GlowRenderer::CompositeSpan(const ApplyModeCompositor* compositor, int32_t y, int32_t x0, int32_t x1) {
-    if (x1 <= x0) return;
-    CompositeSpanSteps(compositor, y, x0, x1);
-    if (fFinish) (*fFinish)(y, x0, x1);
-}
-
 // Pixels x0 <= x < x1 of row y of the glow: through the transfer mode with
 // the input (compositor: its row steps, or null), then, "On Top", laid over
 // the input.
-void GlowRenderer::CompositeSpanSteps(const ApplyModeCompositor* compositor, int32_t y, int32_t x0, int32_t x1) {
+void GlowRenderer::CompositeSpan(const ApplyModeCompositor* compositor, int32_t y, int32_t x0, int32_t x1) {
     const int32_t n = x1 - x0;
+    if (n <= 0) return;
     if (compositor) compositor->RowSpan(y, x0, x1);
     if (fComposite != kOnTop) return;
     Pixel* out = fDestination->GetRow(y).row + x0;
@@ -500,31 +493,10 @@ void GlowRenderer::Render() {
         // The glow over the input, row by row in bands (no frame-sized copy
         // of the glow).
         if (!laidOver) process.RunBands(2, false, kKIVRenderLines);
-        fRowsFinished = !process.IsAborted();
         break;
     case kBehind: CompositeWorlds(*fSource, *fDestination, nullptr, 256.0f, false); break;
-    default:
-        // The transfer mode alone: its spans went through CompositeSpan only
-        // inside the blur.
-        fRowsFinished = finished;
-        break;
+    default: break;
     }
-}
-
-bool GlowRenderer::RenderThenFinishRows(const std::function<void(int32_t, int32_t, int32_t)>& finish) {
-    // "Behind" lays the input over the whole glow after its spans.
-    if (fComposite == kBehind) {
-        Render();
-        return false;
-    }
-    struct Scope {
-        GlowRenderer& r;
-        ~Scope() { r.fFinish = nullptr; }
-    } scope{*this};
-    fFinish = &finish;
-    fRowsFinished = false;
-    Render();
-    return fRowsFinished;
 }
 
 KIV_END_DEPTH

@@ -9,7 +9,6 @@
 // both build it on the stack for one frame and call Render.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,16 +85,6 @@ public:
     // a working world cannot be had.  A host cancel ends it after the stage
     // under way.
     void Render();
-    // Render, then finish(y, x0, x1) on every span of the destination once
-    // the glow's last step has left it, while the row is at hand (on the
-    // blur's threads where the composite runs inside the blur, else in the
-    // bands of the composite).  finish reads only what the glow does not
-    // write, and its span of the destination; it may see a span again (a
-    // blur that starts over when its source proves not opaque) and must then
-    // give the same bytes.  True when every row was finished; false where
-    // the glow ends in a whole-frame step ("Behind", a transfer mode without
-    // the over), or stopped: finish may have run on some rows then.
-    bool RenderThenFinishRows(const std::function<void(int32_t y, int32_t x0, int32_t x1)>& finish);
 
     void RenderLine(int32_t line, int32_t arg) override;          // first pass
     void RenderLineWithArg(int32_t line, int32_t arg) override;  // second pass (arg 1)
@@ -117,7 +106,6 @@ private:
     void ApplyIntensityRow(int32_t row);
     void GlowOverInputRow(int32_t row);
     void CompositeSpan(const ApplyModeCompositor* compositor, int32_t y, int32_t x0, int32_t x1);
-    void CompositeSpanSteps(const ApplyModeCompositor* compositor, int32_t y, int32_t x0, int32_t x1);
     void BlurStage(float rx, float ry);
     bool BlurThroughTables(float rx, float ry, const ApplyModeCompositor* compositor, bool finish, bool& finished);
     kivglow::Window WindowAt(int32_t row, int32_t x) const;
@@ -142,10 +130,6 @@ private:
     // The threshold window and the intensity scale of every channel value,
     // when no chooser weight varies them by pixel (else null).
     std::unique_ptr<Channel[]> fWindowTable, fIntensityTable;
-    // RenderThenFinishRows' step after CompositeSpan (null: none), and
-    // whether the render ran it on every row.
-    const std::function<void(int32_t, int32_t, int32_t)>* fFinish = nullptr;
-    bool fRowsFinished = false;
 };
 
 KIV_END_DEPTH

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "BackEnd/Blend/TransferModes.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -93,20 +92,8 @@ void BlurDissolveFilter::AddHandles(EventExtra* event, void* overlay) {
 }
 
 bool BlurDissolveFilter::ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) {
-    return Filter(pass, in, out, nullptr) == LayerFinish::kFrameDone;
-}
-
-BlurDissolveFilter::LayerFinish BlurDissolveFilter::ApplyLayerFilterThenFinishRows(
-    const LayerPass& pass, XGWorld& in, XGWorld& out, const kivtrans::RowSpanFinish& finish, bool repeatable) {
-    // The blur finishes each row once.
-    (void)repeatable;
-    return Filter(pass, in, out, &finish);
-}
-
-BlurDissolveFilter::LayerFinish BlurDissolveFilter::Filter(const LayerPass& pass, XGWorld& in, XGWorld& out,
-                                                           const kivtrans::RowSpanFinish* finish) {
     Host* host = GetCurrentHost();
-    if (ApplyPixelChooser(host, in, out, false)) return LayerFinish::kFrameDone;
+    if (ApplyPixelChooser(host, in, out, false)) return true;
     // The chooser before the blur (the blur sees the chosen pixels only),
     // after it (the unblurred layer mixed back through the map), or both.
     const int32_t use = int32_t(GetParamValue(kPCApplyId));
@@ -123,29 +110,22 @@ BlurDissolveFilter::LayerFinish BlurDissolveFilter::Filter(const LayerPass& pass
     const float master = GetFloat(kMasterBlurId);
     SetParamFloat(kHorizontalId, float(double(GetFloat(kHorizontalId) * master * x) * 0.01));
     SetParamFloat(kVerticalId, float(double(GetFloat(kVerticalId) * master * x) * 0.01));
-    const int32_t applyMode = int32_t(GetParamValue(kivtrans::kFilterApplyModeId));
-    const float keep = GetFloat(kMixWithOriginalId) * 0.01f;
-    // The blur is the layer's last step where nothing is mixed after it.
-    const bool finishes = finish && !map && MapApplyMode(applyMode) == 0 && keep == 0.0f;
-    bool finished = false;
     if (KeyFrame* keyFrame = GetKeyFrame()) {
         KIVBlurFilterNS::BlurParams params;
-        KIVBlurFilterNS::BlurRenderer blur(host, *this, *keyFrame, pre ? *chosen : in, out, params, false);
-        if (finishes) finished = blur.RenderThenFinishRows(*finish);
-        else blur.Render();
+        KIVBlurFilterNS::BlurRenderer(host, *this, *keyFrame, pre ? *chosen : in, out, params, false).Render();
     } else {
         out.CopyFrom(in);
     }
-    ApplyFilterMode(in, out, applyMode,
+    ApplyFilterMode(in, out, int32_t(GetParamValue(kivtrans::kFilterApplyModeId)),
                     int32_t(float(GetFloat(kivtrans::kFilterApplyMixId) * 2.56f) * kivtrans::ApplyMixRamp(x)));
     if (!HostWantsStop()) {
-        MixBackOriginal(in, out, keep, post);
+        MixBackOriginal(in, out, GetFloat(kMixWithOriginalId) * 0.01f, post);
         if (pre) {
             chosen->CopyFrom(out);
             CompositeOver(in, out, *chosen, host);
         }
     }
-    return finished ? LayerFinish::kRowsFinished : LayerFinish::kRowsLeft;
+    return false;
 }
 
 KIV_REGISTER_EFFECT(BlurDissolveFilter, kBlurDissolveFilterId);

@@ -32,19 +32,10 @@ public:
 
 protected:
     bool ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) override;
-    // The blur's last pass finishes the rows where no step follows it (no
-    // chooser map, no "Blur Apply Mode", no mix with the original).
-    LayerFinish ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
-                                               const kivtrans::RowSpanFinish& finish, bool repeatable) override;
-    bool FinishesLayerRows() override { return true; }
     bool FilterLayer(const LayerPass&, float, XGWorld&, XGWorld&) override { return false; }
     // Every route of the blur (as the Blur effect draws it into the host's
     // output) writes the whole layer.
     bool FiltersEveryPixel() override { return true; }
-
-private:
-    // ApplyLayerFilter, finishing the rows where finish is given and it can.
-    LayerFinish Filter(const LayerPass& pass, XGWorld& in, XGWorld& out, const kivtrans::RowSpanFinish* finish);
 };
 
 }  // namespace BlurDissolveFilterNS

@@ -76,39 +76,19 @@ int32_t GlowDissolveFilter::HandleUserChangedSupervisorParameter() {
 }
 
 bool GlowDissolveFilter::ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) {
-    return Filter(pass, in, out, nullptr) == LayerFinish::kFrameDone;
-}
-
-GlowDissolveFilter::LayerFinish GlowDissolveFilter::ApplyLayerFilterThenFinishRows(
-    const LayerPass& pass, XGWorld& in, XGWorld& out, const kivtrans::RowSpanFinish& finish, bool repeatable) {
-    return Filter(pass, in, out, repeatable ? &finish : nullptr);
-}
-
-GlowDissolveFilter::LayerFinish GlowDissolveFilter::Filter(const LayerPass& pass, XGWorld& in, XGWorld& out,
-                                                           const kivtrans::RowSpanFinish* finish) {
     Host* host = GetCurrentHost();
     const float a = fWipe.ApplyFilterAcceleration(pass.amount, 1.0f);
-    if (ApplyPixelChooser(host, in, out, false)) return LayerFinish::kFrameDone;
+    if (ApplyPixelChooser(host, in, out, false)) return true;
     // The glow is drawn at full strength; the amount weighs it against the
     // unglowed layer.
     const float keep = KeepOfOriginal(a);
     if (keep > 0.9999f) {
         kivcolor::CopyFrame(host, in, out);
-        return LayerFinish::kRowsLeft;
+        return false;
     }
-    ChannelProcessMap* map = GetChooserMixMap();
-    const bool throughMap = GetParamValue(kApplyChooserId) == kBlend;
-    // The glow is the layer's last step where nothing is mixed back after it.
-    const bool finishes = finish && keep == 0.0f && !(map && throughMap);
-    bool finished = false;
-    {
-        GlowRenderer glow(host, GetKeyFrame(), &in, &out, map);
-        if (finishes) finished = glow.RenderThenFinishRows(*finish);
-        else glow.Render();
-    }
-    MixBackOriginal(in, out, keep, throughMap);
-    if (ShellStatus() != 0) return LayerFinish::kFrameDone;
-    return finished ? LayerFinish::kRowsFinished : LayerFinish::kRowsLeft;
+    GlowRenderer(host, GetKeyFrame(), &in, &out, GetChooserMixMap()).Render();
+    MixBackOriginal(in, out, keep, GetParamValue(kApplyChooserId) == kBlend);
+    return ShellStatus() != 0;
 }
 
 KIV_REGISTER_EFFECT(GlowDissolveFilter, kGlowDissolveFilterId);

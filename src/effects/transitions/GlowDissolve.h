@@ -25,20 +25,10 @@ public:
 
 protected:
     bool ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) override;
-    // The glow's last composite step finishes the rows where nothing is
-    // mixed back after it and finish is repeatable (the glow's blur may
-    // start a row over).
-    LayerFinish ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
-                                               const kivtrans::RowSpanFinish& finish, bool repeatable) override;
-    bool FinishesLayerRows() override { return true; }
     bool FilterLayer(const LayerPass&, float, XGWorld&, XGWorld&) override { return false; }
     // The glow (as the Glow effect draws it into the host's output) or the
     // copy writes the whole layer.
     bool FiltersEveryPixel() override { return true; }
-
-private:
-    // ApplyLayerFilter, finishing the rows where finish is given and it can.
-    LayerFinish Filter(const LayerPass& pass, XGWorld& in, XGWorld& out, const kivtrans::RowSpanFinish* finish);
 };
 
 }  // namespace GlowDissolveFilterNS

@@ -204,35 +204,6 @@ inline Pixel ScaledAlpha(Pixel p, int32_t f) {
     return p;
 }
 
-// The faded outgoing pixels: width pixels of in, alpha scaled by f, into out
-// (which may be in).
-void FadeAlphaRow(const Pixel* in, Pixel* out, int32_t width, int32_t f) {
-    if (f == 256) {
-        if (in != out) std::memmove(out, in, size_t(width) * sizeof(Pixel));
-        return;
-    }
-    for (int32_t x = 0; x < width; ++x) out[x] = ScaledAlpha(in[x], f);
-}
-
-// The compositor's options of a layer laid on another through mode (the
-// compositor's code) at the mode mix weight (0..256).
-ApplyModeOptions ModeOptions(int32_t mode, int32_t weight) {
-    ApplyModeOptions options;
-    InitApplyModeLevels(options.levels);
-    options.amount = 256.0f;
-    options.fade = 0.0f;
-    options.channel = 1;
-    options.levels.mode = mode;
-    options.levels.modeWeight = weight;
-    return options;
-}
-
-// Those of the reveal laid on the faded outgoing layer at dissolve progress
-// t, mode mix 0..256 at full ramp.
-ApplyModeOptions RevealModeOptions(int32_t mode, float t, float mix) {
-    return ModeOptions(mode, int32_t(ApplyMixRamp(t) * mix));
-}
-
 }  // namespace
 
 void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGWorld& output, float t,
@@ -249,13 +220,25 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
         // The outgoing layer may be the output itself (faded in place).
         const bool fullOpacity = f == 256 && reveal;
         if (!fullOpacity && !(f == 256 && &outgoing == &output))
-            RunRows(host, outgoing, output,
-                    [f](const Pixel* in, Pixel* out, int32_t width) { FadeAlphaRow(in, out, width, f); });
+            RunRows(host, outgoing, output, [f](const Pixel* in, Pixel* out, int32_t width) {
+                if (f == 256) {
+                    std::memcpy(out, in, size_t(width) * sizeof(Pixel));
+                    return;
+                }
+                for (int32_t x = 0; x < width; ++x) out[x] = ScaledAlpha(in[x], f);
+            });
         if (!reveal) return;
+        ApplyModeOptions options;
+        InitApplyModeLevels(options.levels);
+        options.amount = 256.0f;
+        options.fade = 0.0f;
+        options.channel = 1;
+        options.levels.mode = mode;
+        options.levels.modeWeight = int32_t(ApplyMixRamp(t) * mix);
         XGWorld& foreground = const_cast<XGWorld&>(*reveal);
         // Without a mask the compositor only reads its back layer.
         XGWorld& back = fullOpacity ? const_cast<XGWorld&>(outgoing) : output;
-        ApplyModeCompositor compositor(foreground, back, output, RevealModeOptions(mode, t, mix));
+        ApplyModeCompositor compositor(foreground, back, output, options);
         compositor.Render(nullptr);
         return;
     }
@@ -269,51 +252,6 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
         const Pixel* under = reinterpret_cast<const Pixel*>(revealBase + revealStep * y);
         FadeOverRowOn(path, in, under, out, width, f);
     });
-}
-
-DissolveMixSpans::DissolveMixSpans(const XGWorld& outgoing, const XGWorld& reveal, XGWorld& output, float t,
-                                   const MixDissolveSettings& settings)
-    : fOutgoing(outgoing),
-      fReveal(reveal),
-      fOutput(output),
-      fMode(MapApplyMode(settings.applyMode)),
-      fPath(kivsimd::ActiveKernelPath()) {
-    const float mix = float(settings.applyMix * 2.56f);
-    fFactor = AlphaFactor(OutgoingOpacity(t, fMode, mix, settings.boost));
-    const int32_t w = output.GetWidth(), h = output.GetHeight();
-    const auto fits = [w, h](const XGWorld& layer) {
-        return layer.HasPixels() && layer.GetWidth() == w && layer.GetHeight() == h;
-    };
-    if (!fits(outgoing) || !fits(reveal) || !fits(output) || w <= 0 || h <= 0) return;
-    const auto shares = [&output](const XGWorld& layer) { return layer.GetRow(0).row == output.GetRow(0).row; };
-    if (shares(reveal)) return;
-    fRepeatable = !shares(outgoing);
-    if (fMode == 0) {
-        // The over reads both layers apart from the output.
-        fReady = fRepeatable;
-        return;
-    }
-    // As MixDissolve: the faded outgoing layer written into the output and
-    // the reveal laid on it there, or at full opacity on the outgoing layer
-    // itself.
-    XGWorld& back = fFactor == 256 ? const_cast<XGWorld&>(outgoing) : output;
-    fCompositor = std::make_unique<ApplyModeCompositor>(const_cast<XGWorld&>(reveal), back, output,
-                                                        RevealModeOptions(fMode, t, mix));
-    fReady = fCompositor->PrepareRowSpans(nullptr);
-}
-
-DissolveMixSpans::~DissolveMixSpans() = default;
-
-void DissolveMixSpans::Mix(int32_t y, int32_t x0, int32_t x1) const {
-    if (!fReady || x0 >= x1) return;
-    const Pixel* in = fOutgoing.GetRow(y).row + x0;
-    Pixel* out = fOutput.GetRow(y).row + x0;
-    if (fMode == 0) {
-        FadeOverRowOn(fPath, in, fReveal.GetRow(y).row + x0, out, x1 - x0, fFactor);
-        return;
-    }
-    if (fFactor != 256) FadeAlphaRow(in, out, x1 - x0, fFactor);
-    fCompositor->RowSpan(y, x0, x1);
 }
 
 namespace {
@@ -539,14 +477,6 @@ bool FilterDissolve::ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorl
     return FinishLayerFilter(amount, in, out);
 }
 
-FilterDissolve::LayerFinish FilterDissolve::ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in,
-                                                                           XGWorld& out, const RowSpanFinish& finish,
-                                                                           bool repeatable) {
-    (void)finish;
-    (void)repeatable;
-    return ApplyLayerFilter(pass, in, out) ? LayerFinish::kFrameDone : LayerFinish::kRowsLeft;
-}
-
 bool FilterDissolve::FinishLayerFilter(float amount, XGWorld& in, XGWorld& out) {
     if (ShellStatus() != 0) return true;
     ApplyFilterMode(in, out, int32_t(GetParamValue(kFilterApplyModeId)),
@@ -558,7 +488,14 @@ bool FilterDissolve::FinishLayerFilter(float amount, XGWorld& in, XGWorld& out) 
 void FilterDissolve::ApplyFilterMode(XGWorld& unfiltered, XGWorld& filtered, int32_t rawMode, int32_t weight) {
     const int32_t mode = MapApplyMode(rawMode);
     if (mode == 0) return;
-    ApplyModeCompositor compositor(unfiltered, filtered, filtered, ModeOptions(mode, weight));
+    ApplyModeOptions options;
+    InitApplyModeLevels(options.levels);
+    options.amount = 256.0f;
+    options.fade = 0.0f;
+    options.channel = 1;
+    options.levels.mode = mode;
+    options.levels.modeWeight = weight;
+    ApplyModeCompositor compositor(unfiltered, filtered, filtered, options);
     compositor.Render(nullptr);
 }
 
@@ -664,29 +601,19 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
     }
     // The mix writes every pixel of its output.
     if (timing.filterMix) mixed.emplace(*source, true);
+    if (timing.filterReveal && reveal) {
+        filteredReveal.emplace(*source, fills);
+        if (ApplyLayerFilter(revealPass, *reveal, **filteredReveal)) {
+            kivcolor::CopyFrame(host, **filteredReveal, *output);
+            return ShellStatus();
+        }
+        reveal = &**filteredReveal;
+    }
     MixDissolveSettings settings;
     settings.applyMode = int32_t(GetParamValue(kDissolveApplyModeId));
     settings.applyMix = GetFloat(kDissolveApplyMixId);
     settings.boost = GetParamValue(kBoostContrastId) != 0;
-    bool mixedByRows = false;
-    if (timing.filterReveal && reveal) {
-        filteredReveal.emplace(*source, fills);
-        // The reveal filtered last: where its filter makes it row by row and
-        // the mix comes next, each row is mixed as the filter leaves it.
-        std::optional<DissolveMixSpans> spans;
-        if (!mixed && FinishesLayerRows()) spans.emplace(*outgoing, **filteredReveal, *output, timing.dissolve, settings);
-        LayerFinish done;
-        if (spans && spans->Ready()) done = ApplyLayerFilterThenFinishRows(revealPass, *reveal, **filteredReveal, spans->AsFinish(),
-                                                  spans->Repeatable());
-        else done = ApplyLayerFilter(revealPass, *reveal, **filteredReveal) ? LayerFinish::kFrameDone : LayerFinish::kRowsLeft;
-        if (done == LayerFinish::kFrameDone) {
-            kivcolor::CopyFrame(host, **filteredReveal, *output);
-            return ShellStatus();
-        }
-        mixedByRows = done == LayerFinish::kRowsFinished;
-        reveal = &**filteredReveal;
-    }
-    if (!mixedByRows) MixDissolve(host, *outgoing, reveal, mixed ? **mixed : *output, timing.dissolve, settings);
+    MixDissolve(host, *outgoing, reveal, mixed ? **mixed : *output, timing.dissolve, settings);
     if (mixed && ApplyLayerFilter({0, triangle, d}, **mixed, *output)) return ShellStatus();
     if (GetParamValue(kAnimationModeId) == 0) fWipe.DrawEaseCurve(*output);
     return ShellStatus();

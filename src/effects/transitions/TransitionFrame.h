@@ -30,14 +30,12 @@
 
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/EffectFrame.h"
-#include "platform/KernelPath.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "helpers/TransitionAnimation.h"
 #include "shell/AEHost.h"
 
 KIV_BEGIN_DEPTH
 
-class ApplyModeCompositor;
 class Host;
 class LayerCheckout;
 class XGWorld;
@@ -157,45 +155,6 @@ struct MixDissolveSettings {
 void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGWorld& output, float t,
                  const MixDissolveSettings& settings);
 
-// A step run on pixels x0 <= x < x1 of row y of a world once its bytes are
-// final.
-using RowSpanFinish = std::function<void(int32_t y, int32_t x0, int32_t x1)>;
-// MixDissolve with a reveal, a span of a row at a time, for a caller that
-// makes the reveal row by row: Mix(y, x0, x1) writes pixels x0 <= x < x1 of
-// row y of output from the rows of outgoing and reveal there, the bytes of
-// MixDissolve; on every span of output once, from any thread.  Ready is
-// false where MixDissolve works the whole frame (an apply mode whose steps
-// need whole layers, worlds of different sizes, a "Normal" output that is
-// one of the layers): nothing is mixed by spans then.
-class DissolveMixSpans {
-public:
-    DissolveMixSpans(const XGWorld& outgoing, const XGWorld& reveal, XGWorld& output, float t,
-                     const MixDissolveSettings& settings);
-    ~DissolveMixSpans();
-    DissolveMixSpans(const DissolveMixSpans&) = delete;
-    DissolveMixSpans& operator=(const DissolveMixSpans&) = delete;
-    bool Ready() const { return fReady; }
-    // Whether Mix gives the same bytes when run on a span again: the output
-    // is neither layer.
-    bool Repeatable() const { return fRepeatable; }
-    void Mix(int32_t y, int32_t x0, int32_t x1) const;
-    // Mix as a row finish.
-    RowSpanFinish AsFinish() const {
-        return [this](int32_t y, int32_t x0, int32_t x1) { Mix(y, x0, x1); };
-    }
-
-private:
-    const XGWorld& fOutgoing;
-    const XGWorld& fReveal;
-    XGWorld& fOutput;
-    int32_t fMode;    // the compositor's code of the apply mode
-    int32_t fFactor;  // the outgoing layer's alpha factor
-    kivsimd::KernelPath fPath;
-    std::unique_ptr<ApplyModeCompositor> fCompositor;  // the apply mode's row steps
-    bool fReady = false;
-    bool fRepeatable = false;
-};
-
 // A layer filter that works row by row: width pixels of in filtered into
 // out (out is never in).
 using LayerRowFilter = std::function<void(const Pixel* in, Pixel* out, int32_t width)>;
@@ -308,23 +267,6 @@ protected:
     // (the chooser produced it, or the status became non-zero).  The default
     // is the standard frame around FilterLayer.
     virtual bool ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out);
-    // What ApplyLayerFilterThenFinishRows did: the frame finished
-    // (ApplyLayerFilter answered true), the layer filtered with its rows
-    // left as ApplyLayerFilter leaves them, or with finish run on each.
-    enum class LayerFinish { kFrameDone, kRowsLeft, kRowsFinished };
-    // ApplyLayerFilter, and where the filter's last step makes the rows of
-    // out one by one, finish on every row as that step leaves it (spans that
-    // cover the row, perhaps on several threads at once; finish reads only
-    // what the filter does not write, and its span of out): every step of
-    // ApplyLayerFilter in its order, the rows finished while at hand.  A span
-    // is finished once, or, where repeatable (finish gives the same bytes
-    // again), perhaps again.  Asked only where FinishesLayerRows; the
-    // default answers kRowsLeft or kFrameDone from ApplyLayerFilter.
-    virtual LayerFinish ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
-                                                       const RowSpanFinish& finish, bool repeatable);
-    // Whether ApplyLayerFilterThenFinishRows may finish rows: the render then
-    // mixes the reveal's rows as its filter leaves them.
-    virtual bool FinishesLayerRows() { return false; }
     // The effect's own filtering of in into out at full strength (the
     // standard frame blends the strength back; amount is the accelerated
     // strength).  Answers whether the frame's last steps (filter apply mode,

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/Blur.h"
 #include "effects/blur/SpiralBlur.h"
@@ -19,7 +18,6 @@
 #include "effects/framework/EffectHarness.h"
 #include "effects/transitions/SecondInput.h"
 #include "effects/framework/FrameTestSupport.h"
-#include "effects/stylize/Glow.h"
 #include "effects/stylize/GlowRenderer.h"
 #include "effects/transitions/BlurDissolves.h"
 #include "effects/transitions/DifferenceWipe.h"
@@ -156,47 +154,6 @@ TEST(KIV_SUITE(MixDissolve), ModeMixFromTheOutgoingLayerOrInPlaceGivesOneResult)
                 ExpectSameWorlds(out, inPlace);
                 ExpectSameWorlds(outgoing, kept);
             }
-}
-
-// The mix span by span gives MixDissolve's bytes: spans of every row taken
-// in any order (rows bottom up, each row's right part first), every kind of
-// mode ("Normal", modes on the row steps, two modes mixed), full and partial
-// opacity of the outgoing layer, into an output apart from the layers or (a
-// mode) in place in the outgoing layer, which is then not repeatable.  A
-// boost works whole layers: no spans.
-TEST(KIV_SUITE(MixDissolve), SpansGiveTheBytesOfTheWholeMix) {
-    const PixWorld outgoing = RandomWorld(45, 7, 21), reveal = RandomWorld(45, 7, 22);
-    PixWorld want(45, 7), got(45, 7), inPlace(45, 7);
-    for (const int32_t mode : {0, 3, 14, 16, 26})
-        for (const float mix : {100.0f, 40.0f})
-            for (const float t : {0.25f, 0.5f, 0.75f})
-                for (const bool intoOutgoing : {false, true}) {
-                    if (mode == 0 && intoOutgoing) continue;
-                    SCOPED_TRACE(testing::Message() << "mode " << mode << " mix " << mix << " t " << t
-                                                    << (intoOutgoing ? " in place" : ""));
-                    MixDissolveSettings settings;
-                    settings.applyMode = mode;
-                    settings.applyMix = mix;
-                    FillWorld(want, Pixel{1, 2, 3, 4});
-                    MixDissolve(nullptr, outgoing, &reveal, want, t, settings);
-                    inPlace.CopyFrom(outgoing);
-                    FillWorld(got, Pixel{5, 6, 7, 8});
-                    PixWorld& output = intoOutgoing ? inPlace : got;
-                    const DissolveMixSpans spans(inPlace, reveal, output, t, settings);
-                    ASSERT_TRUE(spans.Ready());
-                    EXPECT_EQ(spans.Repeatable(), !intoOutgoing);
-                    for (int32_t y = 6; y >= 0; --y) {
-                        spans.Mix(y, 17, 45);
-                        spans.Mix(y, 0, 17);
-                    }
-                    ExpectSameWorlds(output, want);
-                }
-    MixDissolveSettings boost;
-    boost.applyMode = 21;
-    EXPECT_FALSE(DissolveMixSpans(outgoing, reveal, got, 0.5f, boost).Ready());
-    // "Normal" reads both layers apart from the output.
-    inPlace.CopyFrom(outgoing);
-    EXPECT_FALSE(DissolveMixSpans(inPlace, reveal, inPlace, 0.5f, MixDissolveSettings{}).Ready());
 }
 
 // The fade-and-over row kernel gives the bytes of the faded pixel laid over
@@ -939,133 +896,45 @@ TEST_F(KIV_SUITE(DissolveRender), BlurDissolveScalesTheStrengthsByTheLayerAmount
     for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(PixelAt(output, x, 2), PixelAt(plain, x, 2)) << x;
 }
 
-// "Source and Reveal": each layer blurred as the Blur effect blurs it at the
-// layer's strength, then the mix of the two (through "Hard Light" the
+// "Source and Reveal" through "Hard Light": each layer blurred as the Blur
+// effect blurs it at the layer's strength, then the mix of the two (the
 // outgoing layer is filtered straight into the output, whatever the output
-// held before, and the reveal mixed row by row as its blur leaves it): every
-// blur type, "Hard Light", "Multiply" and "Normal", full and partial opacity
-// of the outgoing layer, blurs wider than the frame (the rows mixed after
-// the passes) and narrow ones (mixed inside the passes), on one processor
-// and on six, clips with alpha and opaque ones, and a host that renders in
-// place.
+// held before), at full and at partial opacity of the outgoing layer.
 TEST_F(KIV_SUITE(DissolveRender), BlurDissolveMixesTheLayersBlurredAsTheBlurEffect) {
     using namespace BlurDissolveFilterNS;
+    Make<BlurDissolveFilter>();
+    PixWorld source = RandomWorld(41, 29, 5), incoming = RandomWorld(41, 29, 6);
+    SecondInput second;
+    second.world = &incoming;
+    second.Attach(*effect);
+    KIVBlurFilterNS::BlurFilter blurEffect;
+    EffectHarness blur(blurEffect);
+    blur.Set(kivblur::kBlurTypeId, kivblur::kBlurFast);
+    blur.Set(kivblur::kLinkVerticalId, 0);
+    const auto blurred = [&](PixWorld& layer, float strength) {
+        PixWorld result(41, 29);
+        blur.Set(KIVBlurFilterNS::kHorizontalId, strength);
+        blur.Set(KIVBlurFilterNS::kVerticalId, strength);
+        EXPECT_EQ(blur.Render(layer, result), 0);
+        return result;
+    };
     struct Case {
-        int32_t type, mode;
-        float percent, applyMix, master;
-        int32_t width, height, processors;
-        bool opaque, inPlace;
+        float percent, applyMix;
     };
-    const Case cases[] = {
-        {kivblur::kBlurFast, 16, 50, 100, 50, 41, 29, 0, false, false},
-        {kivblur::kBlurFast, 16, 25, 40, 50, 41, 29, 0, false, false},
-        {kivblur::kBlurBox, 16, 25, 100, 6, 150, 96, 6, false, false},
-        {kivblur::kBlurGaussian, 16, 25, 40, 6, 150, 96, 1, false, false},
-        {kivblur::kBlurFast, 16, 50, 100, 6, 150, 96, 6, true, false},
-        {kivblur::kBlurFast, 0, 25, 100, 6, 150, 96, 6, false, false},
-        {kivblur::kBlurGaussian, 0, 75, 100, 50, 41, 29, 1, true, false},
-        {kivblur::kBlurFast, 3, 75, 100, 6, 150, 96, 1, false, false},
-        {kivblur::kBlurFast, 16, 25, 100, 6, 150, 96, 6, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " mode " << c.mode << " " << c.percent << " % mix "
-                                        << c.applyMix << " master " << c.master << " " << c.width << "x" << c.height
-                                        << " on " << c.processors << (c.opaque ? " opaque" : "")
-                                        << (c.inPlace ? " in place" : ""));
-        Make<BlurDissolveFilter>();
-        PixWorld source = RandomWorld(c.width, c.height, 5), incoming = RandomWorld(c.width, c.height, 6);
-        if (c.opaque)
-            for (PixWorld* w : {&source, &incoming})
-                for (int32_t y = 0; y < c.height; ++y)
-                    for (int32_t x = 0; x < c.width; ++x) w->GetRow(y).row[x].a = Channel(kWhite);
-        SecondInput second;
-        second.world = &incoming;
-        second.Attach(*effect);
-        KIVBlurFilterNS::BlurFilter blurEffect;
-        EffectHarness blur(blurEffect);
-        blur.Set(kivblur::kBlurTypeId, c.type);
-        blur.Set(kivblur::kLinkVerticalId, 0);
-        const auto blurred = [&](PixWorld& layer, float strength) {
-            PixWorld result(c.width, c.height);
-            blur.Set(KIVBlurFilterNS::kHorizontalId, strength);
-            blur.Set(KIVBlurFilterNS::kVerticalId, strength);
-            EXPECT_EQ(blur.Render(layer, result), 0);
-            return result;
-        };
-        // Strength "Master Blur" x 100 % x the amount (2D, 2(1 - D)): whole
-        // or half pixels at these percentages, as the effect works them out.
+    for (const Case c : {Case{50, 100}, Case{25, 40}}) {
+        SCOPED_TRACE(testing::Message() << c.percent << " % mix " << c.applyMix);
+        // "Master Blur" 50 of 100: strength 50 at amount 1 (2D, 2(1 - D)).
         const float d = c.percent * 0.01f;
-        PixWorld out = blurred(source, 2.0f * c.master * d), in = blurred(incoming, 2.0f * c.master * (1.0f - d));
-        PixWorld want(c.width, c.height), output(c.width, c.height);
+        PixWorld out = blurred(source, 100.0f * d), in = blurred(incoming, 100.0f * (1.0f - d));
+        PixWorld want(41, 29), output(41, 29);
         MixDissolveSettings settings;
-        settings.applyMode = c.mode;
+        settings.applyMode = 16;
         settings.applyMix = c.applyMix;
         MixDissolve(nullptr, out, &in, want, d, settings);
-        harness->Set(kivblur::kBlurTypeId, c.type);
-        harness->Set(kDissolveApplyModeId, c.mode);
         harness->Set(kDissolveApplyMixId, c.applyMix);
-        harness->Set(kMasterBlurId, c.master);
         harness->Set(kPercentDoneId, c.percent);
-        SetProcessorCountOverride(c.processors);
-        if (c.inPlace) {
-            output.CopyFrom(source);
-            EXPECT_EQ(harness->Render(output, output), 0);
-        } else {
-            FillWorld(output, Pixel{1, 2, 3, 4});
-            EXPECT_EQ(harness->Render(source, output), 0);
-        }
-        SetProcessorCountOverride(0);
-        ExpectSameWorlds(output, want);
-    }
-}
-
-// "Source and Reveal", the rest at its defaults (the "Normal" mix): each layer glowed
-// as the Glow effect draws it, at full weight, then the mix, with the
-// reveal mixed row by row as its glow leaves it: "On Top" (the composite
-// inside the blur on six processors, in its own bands on one), "None" and
-// "Behind", clips with alpha (the blur may start a row over) and opaque.
-TEST_F(KIV_SUITE(DissolveRender), GlowDissolveMixesTheLayersGlowedAsTheGlowEffect) {
-    using namespace GlowDissolveFilterNS;
-    using namespace kivglow;
-    // Alpha of both clips: random, opaque, or opaque but for the last rows
-    // (the glow's blur starts over as it reaches them).
-    enum Alpha { kRandom, kOpaque, kLateAlpha };
-    struct Case {
-        int32_t composite, processors;
-        Alpha alpha;
-    };
-    for (const Case c : {Case{kOnTop, 6, kRandom}, Case{kOnTop, 1, kRandom}, Case{kOnTop, 6, kOpaque},
-                         Case{kOnTop, 6, kLateAlpha}, Case{kNone, 6, kLateAlpha}, Case{kNone, 1, kOpaque},
-                         Case{kBehind, 6, kRandom}}) {
-        SCOPED_TRACE(testing::Message() << "composite " << c.composite << " on " << c.processors << " alpha "
-                                        << int32_t(c.alpha));
-        Make<GlowDissolveFilter>();
-        harness->Set(kFilterImageId, kFilterSourceAndReveal);
-        harness->Set(kCompositeId, c.composite);
-        harness->Set(kPercentDoneId, 50);
-        PixWorld source = RandomWorld(120, 90, 31), incoming = RandomWorld(120, 90, 32);
-        if (c.alpha != kRandom)
-            for (PixWorld* w : {&source, &incoming})
-                for (int32_t y = 0; y < (c.alpha == kOpaque ? 90 : 80); ++y)
-                    for (int32_t x = 0; x < 120; ++x) w->GetRow(y).row[x].a = Channel(kWhite);
-        SecondInput second;
-        second.world = &incoming;
-        second.Attach(*effect);
-        PixWorld output(120, 90);
         FillWorld(output, Pixel{1, 2, 3, 4});
-        SetProcessorCountOverride(c.processors);
-        EXPECT_EQ(harness->Render(source, output), 0);
-        // The Glow effect at the same values (its defaults are the
-        // dissolve's), at full weight on both layers (50 % with the default
-        // delay), each into a layer of its own.
-        GlowFilterNS::GlowFilter glowEffect;
-        EffectHarness glow(glowEffect);
-        glow.Set(kCompositeId, c.composite);
-        PixWorld out(120, 90), in(120, 90), want(120, 90);
-        EXPECT_EQ(glow.Render(source, out), 0);
-        EXPECT_EQ(glow.Render(incoming, in), 0);
-        SetProcessorCountOverride(0);
-        MixDissolve(nullptr, out, &in, want, 0.5f, MixDissolveSettings{});
+        ASSERT_EQ(harness->Render(source, output), 0);
         ExpectSameWorlds(output, want);
     }
 }
