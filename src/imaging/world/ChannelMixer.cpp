@@ -605,7 +605,9 @@ void OverRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* tr, Pixel* out, 
     const V alphaLane = V{0, 0, 0, -1, 0, 0, 0, -1};
     const V white = V{} + kWhite, zero = V{}, small = V{} + 255, full = V{} + kOverFull;
     const V amountV = V{} + amount;
-    const auto load = [](const Pixel* p) { return V(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))); };
+    // [&]: a lambda without captures would also get a plain-function form,
+    // made outside this target, that returns a 256-bit vector.
+    const auto load = [&](const Pixel* p) { return V(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))); };
     // Two pixels from x, or false where one of them needs the plain form.
     const auto two = [&](int32_t x, V& o) {
         const V f = load(fr + x), l = load(lr + x), t = load(tr + x);
