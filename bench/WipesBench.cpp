@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -196,8 +197,8 @@ void BM_Wipe_Image(benchmark::State& state) {
 // the renderer's rows, as the wipe without a drop shadow does), 1 that
 // renderer alone, 2 the distortion effect's renderer at the effect's own
 // defaults (the peer).
-template <class Wipe, class Effect, class Animate, class Render>
-void RunDistortionWipe(benchmark::State& state, int32_t wipeId, int32_t effectId, Animate animate, Render render) {
+template <class Wipe, class Effect, class Renderer, class Animate>
+void RunDistortionWipe(benchmark::State& state, int32_t wipeId, int32_t effectId, Animate animate) {
     static Wipe describesWipe;      // the wipe's defaults
     static Effect describesEffect;  // and the effect's
     BenchHost host(state.range(0) != 1);
@@ -206,46 +207,42 @@ void RunDistortionWipe(benchmark::State& state, int32_t wipeId, int32_t effectId
     if (form != 2) animate(k, kivtrans::ComputeWipePhases(0.5f, 0.525f, 0.475f));
     PixWorld a = MakeFrame(), b = MakeFrame(), output(kWidth, kHeight);
     kivtrans::LayOverRows rows(b);
+    // The renderer, its rows laid over the other clip where asked; whether
+    // it laid them.  Spherize's renderer is told whether a wipe drives it.
+    const auto render = [&](OutputRowFinisher* finisher) {
+        const auto run = [&](auto& r) {
+            r.SetRowFinisher(finisher);
+            r.Render();
+            return r.RowsFinished();
+        };
+        if constexpr (std::is_constructible_v<Renderer, Host*, KeyFrame*, PixWorld*, PixWorld*, std::nullptr_t, bool>) {
+            Renderer r(&host, &k, &a, &output, nullptr, form != 2);
+            return run(r);
+        } else {
+            Renderer r(&host, &k, &a, &output, nullptr);
+            return run(r);
+        }
+    };
     for (auto _ : state) {
-        if (!render(&host, k, a, output, form != 2, form == 0 ? &rows : nullptr) && form == 0)
-            kivtrans::LayOver(&host, b, output);
+        if (!render(form == 0 ? &rows : nullptr) && form == 0) kivtrans::LayOver(&host, b, output);
         benchmark::ClobberMemory();
     }
     Rate(state);
 }
 
 void BM_Wipe_DistortionLens(benchmark::State& state) {
-    using namespace LensFilterNS;
-    RunDistortionWipe<LensWipeFilterNS::LensWipeFilter, LensFilter>(
-        state, LensWipeFilterNS::kLensWipeFilterId, kLensFilterId, LensWipeFilterNS::AnimateLens,
-        [](Host* host, KeyFrame& k, PixWorld& a, PixWorld& out, bool, OutputRowFinisher* rows) {
-            LensRenderer r(host, &k, &a, &out, nullptr);
-            r.SetRowFinisher(rows);
-            r.Render();
-            return r.RowsFinished();
-        });
+    RunDistortionWipe<LensWipeFilterNS::LensWipeFilter, LensFilterNS::LensFilter, LensFilterNS::LensRenderer>(
+        state, LensWipeFilterNS::kLensWipeFilterId, LensFilterNS::kLensFilterId, LensWipeFilterNS::AnimateLens);
 }
 void BM_Wipe_DistortionSlant(benchmark::State& state) {
-    using namespace SlantFilterNS;
-    RunDistortionWipe<SlantWipeFilterNS::SlantWipeFilter, SlantFilter>(
-        state, SlantWipeFilterNS::kSlantWipeFilterId, kSlantFilterId, SlantWipeFilterNS::AnimateSlant,
-        [](Host* host, KeyFrame& k, PixWorld& a, PixWorld& out, bool, OutputRowFinisher* rows) {
-            SlantRenderer r(host, &k, &a, &out, nullptr);
-            r.SetRowFinisher(rows);
-            r.Render();
-            return r.RowsFinished();
-        });
+    RunDistortionWipe<SlantWipeFilterNS::SlantWipeFilter, SlantFilterNS::SlantFilter, SlantFilterNS::SlantRenderer>(
+        state, SlantWipeFilterNS::kSlantWipeFilterId, SlantFilterNS::kSlantFilterId, SlantWipeFilterNS::AnimateSlant);
 }
 void BM_Wipe_DistortionSpherize(benchmark::State& state) {
-    using namespace SpherizeFilterNS;
-    RunDistortionWipe<SpherizeWipeFilterNS::SpherizeWipeFilter, SpherizeFilter>(
-        state, SpherizeWipeFilterNS::kSpherizeWipeFilterId, kSpherizeFilterId, SpherizeWipeFilterNS::AnimateSpherize,
-        [](Host* host, KeyFrame& k, PixWorld& a, PixWorld& out, bool wipe, OutputRowFinisher* rows) {
-            SpherizeRenderer r(host, &k, &a, &out, nullptr, wipe);
-            r.SetRowFinisher(rows);
-            r.Render();
-            return r.RowsFinished();
-        });
+    RunDistortionWipe<SpherizeWipeFilterNS::SpherizeWipeFilter, SpherizeFilterNS::SpherizeFilter,
+                      SpherizeFilterNS::SpherizeRenderer>(state, SpherizeWipeFilterNS::kSpherizeWipeFilterId,
+                                                          SpherizeFilterNS::kSpherizeFilterId,
+                                                          SpherizeWipeFilterNS::AnimateSpherize);
 }
 
 void DistortionWipeArgs(benchmark::internal::Benchmark* b) {
