@@ -142,6 +142,10 @@ void BytesPortable(uint8_t* out, const uint8_t* row, int32_t n) {
     BytesScalar(out, row, n, x);
 }
 
+void OutScaledPortable(const int32_t* sums, uint8_t* out, int32_t n, const PremulLaneTable& table) {
+    OutPortable(sums, out, n, table.N, table.mul);
+}
+
 void OutWordsPortable(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
     const int64_t N = table.N;
     const int64_t* mul = table.mul;
@@ -256,6 +260,29 @@ KIV_TARGET_AVX2 void OutAVX2(const int32_t* sums, uint8_t* out, int32_t n, int64
     _mm256_zeroupper();
     OutScalar(sums, out, n, N, mul, x);
 }
+// One pixel's lanes times its table entry, limited to 255 and rounded to
+// integers (b g r a in 32-bit lanes); the alpha index found in scalar code.
+KIV_TARGET_AVX2 inline __m128i ScaledLanePixel(const int32_t* at, const PremulLaneTable& table) {
+    const uint64_t a = (uint64_t(table.N) * uint32_t(at[3]) + (uint64_t(1) << 29)) >> 30;
+    const __m256d s = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    const __m256d v = _mm256_mul_pd(s, _mm256_load_pd(table.scale[a > 255 ? 255 : a]));
+    return _mm256_cvtpd_epi32(_mm256_min_pd(v, _mm256_set1_pd(255.0)));
+}
+
+// Four pixels a step where the table is exact, else OutAVX2.
+KIV_TARGET_AVX2 void OutScaledAVX2(const int32_t* sums, uint8_t* out, int32_t n, const PremulLaneTable& table) {
+    if (!table.exact) return OutAVX2(sums, out, n, table.N, table.mul);
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const int32_t* at = sums + 4 * x;
+        const __m128i w01 = _mm_packs_epi32(ScaledLanePixel(at, table), ScaledLanePixel(at + 4, table));
+        const __m128i w23 = _mm_packs_epi32(ScaledLanePixel(at + 8, table), ScaledLanePixel(at + 12, table));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(w01, w23));
+    }
+    _mm256_zeroupper();
+    OutScalar(sums, out, n, table.N, table.mul, x);
+}
+
 // Eight pixels a step.
 KIV_TARGET_AVX2 void BytesAVX2(uint8_t* out, const uint8_t* row, int32_t n) {
     const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
@@ -511,6 +538,36 @@ void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulW
     if (x < n) OutWordsAVX2(sums + 4 * x, out + 4 * x, n - x, table);
 }
 
+// OutScaledAVX2 on 512-bit registers: two pixels a product, eight a step.
+void OutScaledAVX512(const int32_t* sums, uint8_t* out, int32_t n, const PremulLaneTable& table) {
+    if (!table.exact) return OutAVX2(sums, out, n, table.N, table.mul);
+    constexpr __mmask8 all8 = 0xFF;
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m512d white = _mm512_set1_pd(255.0);
+    const uint64_t N = uint64_t(table.N);
+    const auto entry = [&](const int32_t* at) {
+        const uint64_t a = (N * uint32_t(at[3]) + (uint64_t(1) << 29)) >> 30;
+        return _mm256_load_pd(table.scale[a > 255 ? 255 : a]);
+    };
+    // Pixels 2 k and 2 k + 1 to 32-bit lanes (b g r a | b g r a).
+    const auto pair = [&](const int32_t* at) {
+        const __m512d s = _mm512_maskz_cvtepi32_pd(all8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+        const __m512d m = _mm512_maskz_insertf64x4(all8, _mm512_castpd256_pd512(entry(at)), entry(at + 4), 1);
+        return _mm512_maskz_cvtpd_epi32(all8, _mm512_maskz_min_pd(all8, _mm512_mul_pd(s, m), white));
+    };
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const int32_t* at = sums + 4 * x;
+        // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6 |
+        // 1 3 5 7) put back in order.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(pair(at), pair(at + 8)),
+                                                  _mm256_packs_epi32(pair(at + 16), pair(at + 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    _mm256_zeroupper();
+    if (x < n) OutScaledAVX2(sums + 4 * x, out + 4 * x, n - x, table);
+}
+
 }  // namespace
 KIV_END_TARGET_CODE
 #endif
@@ -520,6 +577,24 @@ KIV_END_TARGET_CODE
 static double RaisedFactor(int64_t f) {
     const double d = double(f) / double(int64_t(1) << 30);
     return f == 0 ? 0.0 : std::bit_cast<double>(std::bit_cast<uint64_t>(d) + 4);
+}
+
+// scale[a] = (f, f, f, g) of factor a and N, raised (RaisedFactor).
+static void FillScale(double (&scale)[256][4], int64_t N, const int64_t* factors) {
+    for (int a = 0; a < 256; ++a) {
+        const double m = RaisedFactor(factors[a]);
+        scale[a][0] = m;
+        scale[a][1] = m;
+        scale[a][2] = m;
+        scale[a][3] = RaisedFactor(N);
+    }
+}
+
+PremulLaneTable::PremulLaneTable(int64_t n, const int64_t* factors) : N(n), mul(factors) {
+    constexpr int64_t kLimit = int64_t(1) << 33;
+    exact = N >= 0 && N < (int64_t(1) << 31);
+    for (int a = 0; a < 256 && exact; ++a) exact = factors[a] >= 0 && factors[a] < kLimit;
+    if (exact) FillScale(scale, N, factors);
 }
 
 PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(factors) {
@@ -546,21 +621,15 @@ PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(
     };
     if (N > 0 && factors[255] == N) opaqueLimit = least(255);
     if (N > 0 && factors[0] == 0) clearLimit = least(1);
-    for (int a = 0; a < 256; ++a) {
-        const double m = RaisedFactor(factors[a]);
-        scale[a][0] = m;
-        scale[a][1] = m;
-        scale[a][2] = m;
-        scale[a][3] = RaisedFactor(N);
-    }
+    FillScale(scale, N, factors);
 }
 
 namespace {
 
-const PremulKernels kPortable{&LoadPortable, &OutPortable, &BytesPortable, &OutWordsPortable};
+const PremulKernels kPortable{&LoadPortable, &OutPortable, &BytesPortable, &OutWordsPortable, &OutScaledPortable};
 #if KIV_HAVE_AVX2_PATH
-const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2};
-const PremulKernels kAVX512{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX512};
+const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2, &OutScaledAVX2};
+const PremulKernels kAVX512{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX512, &OutScaledAVX512};
 #endif
 
 }  // namespace

@@ -55,6 +55,22 @@ struct PremulWordTable {
     PremulWordTable(int64_t n, const int64_t* factors);
 };
 
+// The output factors of a premultiplied pass for 31-bit window sums
+// (0 <= s < 2^31), as PremulWordTable's scale: scale[a] = (f, f, f, g), each
+// raised by four units in its last place.  `exact` where 0 <= N < 2^31 and
+// every factor lies in [0, 2^33): then no product m s + 2^29 reaches 2^64,
+// so the products modulo 2^64 are the true ones, and a lane's raised
+// product rounded to an integer and limited to 255 is its output, by
+// PremulWordTable's argument (which needs only s and f exact in doubles).
+// N and the factors are kept for the forms that do not take it.
+struct PremulLaneTable {
+    int64_t N = 0;
+    const int64_t* mul = nullptr;
+    bool exact = false;
+    alignas(32) double scale[256][4] = {};
+    PremulLaneTable(int64_t n, const int64_t* factors);
+};
+
 struct PremulKernels {
     // Premultiplied lanes of n BGRA pixels: colour t = c a + 128 gives
     // (t + (t >> 8)) >> 8, alpha stays; four 32-bit lanes a pixel.
@@ -68,6 +84,9 @@ struct PremulKernels {
     // Straight pixels from 16-bit premultiplied window sums (four words a
     // pixel), as `out`.
     void (*outWords)(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table);
+    // The same bytes as `out` with the table's N and factors; the vector
+    // forms use the doubles where the table is exact.
+    void (*outScaled)(const int32_t* sums, uint8_t* out, int32_t n, const PremulLaneTable& table);
 };
 
 // The kernels of a path (it must be available), and of the active one.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -71,6 +72,8 @@ void LoadRow(Pixel* buffer, const Pixel* row, int32_t n) {
 // pixel.
 struct AlphaFactors {
     int64_t mul[256];
+    // The same factors for the 8-bit output kernels of 32-bit sums.
+    std::optional<blur::PremulLaneTable> lanes;
     explicit AlphaFactors(int64_t N) {
         mul[0] = 0;
         for (int64_t a = 1; a < 255; ++a) {
@@ -79,6 +82,7 @@ struct AlphaFactors {
             mul[a] = f > 65536 ? f << 14 : (N * q + (int64_t(1) << 15)) >> 16;
         }
         mul[255] = N;
+        if constexpr (!kIs16Bit) lanes.emplace(N, mul);
     }
 };
 
@@ -175,9 +179,9 @@ void LoadLanes(blur::Lanes4* out, const Pixel* row, int32_t n, const blur::Premu
 // Premultiplied 8-bit outputs from the window sums: alpha a = (N s_a + 2^29)
 // >> 30 (zero: a transparent pixel), the colours through the factor of
 // min(a, white), clamped.
-inline void PremultipliedOut8(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors,
+inline void PremultipliedOut8(const blur::Lanes4* s, Pixel* out, int32_t n, const AlphaFactors* factors,
                               const blur::PremulKernels* premul) {
-    premul->out(reinterpret_cast<const int32_t*>(s), reinterpret_cast<uint8_t*>(out), n, N, factors->mul);
+    premul->outScaled(reinterpret_cast<const int32_t*>(s), reinterpret_cast<uint8_t*>(out), n, *factors->lanes);
 }
 
 }  // namespace
@@ -466,7 +470,7 @@ void FixedPadded(const PassSetup& setup, const blur::Lanes4* p, const Pixel* in,
         const auto keep = [sums](int32_t x, const blur::Lanes4& s) { sums[x] = s; };
         if constexpr (Triangle) blur::TriangleRowPadded<Frac>(n, R, p, d, keep);
         else blur::BoxRowPadded<Frac>(n, R, p, d, keep);
-        PremultipliedOut8(sums, out, n, N, setup.factors.get(), setup.premul);
+        PremultipliedOut8(sums, out, n, setup.factors.get(), setup.premul);
         if constexpr (Triangle)
             if (blend < 65536)
                 for (int32_t x = 0; x < n; ++x) out[x] = BlendTowards(in[x], out[x], blend, false);
@@ -578,7 +582,7 @@ inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N
         if (Opaque && words)
             words->outLanes(reinterpret_cast<const int32_t*>(sums), reinterpret_cast<uint8_t*>(out), n, N);
         else if constexpr (Opaque) OpaqueOut8(sums, out, n, N);
-        else PremultipliedOut8(sums, out, n, N, factors, premul);
+        else PremultipliedOut8(sums, out, n, factors, premul);
     } else {
         for (int32_t x = 0; x < n; ++x) {
             const blur::Lanes4& s = sums[x];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -44,20 +45,23 @@ struct Factors {
     int64_t N;
     std::vector<int64_t> mul;
 };
+// The blur's own factor table for a window of the given weight.
+Factors BlurFactors(int64_t weight) {
+    const int64_t D = 255 * weight;
+    Factors f{(D / 2 + (int64_t(255) << 30)) / D, std::vector<int64_t>(256)};
+    f.mul[0] = 0;
+    for (int64_t a = 1; a < 255; ++a) {
+        const int64_t q = (a / 2 + (int64_t(255) << 16)) / a;
+        const int64_t g = (q * ((f.N + (int64_t(1) << 13)) >> 14) + (int64_t(1) << 15)) >> 16;
+        f.mul[size_t(a)] = g > 65536 ? g << 14 : (f.N * q + (int64_t(1) << 15)) >> 16;
+    }
+    f.mul[255] = f.N;
+    return f;
+}
+
 std::vector<Factors> FactorTables(std::mt19937& rng) {
     std::vector<Factors> tables;
-    for (const int64_t weight : {3, 21, 127}) {
-        const int64_t D = 255 * weight;
-        Factors f{(D / 2 + (int64_t(255) << 30)) / D, std::vector<int64_t>(256)};
-        f.mul[0] = 0;
-        for (int64_t a = 1; a < 255; ++a) {
-            const int64_t q = (a / 2 + (int64_t(255) << 16)) / a;
-            const int64_t g = (q * ((f.N + (int64_t(1) << 13)) >> 14) + (int64_t(1) << 15)) >> 16;
-            f.mul[size_t(a)] = g > 65536 ? g << 14 : (f.N * q + (int64_t(1) << 15)) >> 16;
-        }
-        f.mul[255] = f.N;
-        tables.push_back(f);
-    }
+    for (const int64_t weight : {3, 21, 127}) tables.push_back(BlurFactors(weight));
     for (const int bits : {39, 44}) {
         Factors f{int64_t(rng() % (1u << 30)), std::vector<int64_t>(256)};
         for (int64_t& m : f.mul) m = int64_t((uint64_t(rng()) << 32 | rng()) % (uint64_t(1) << bits));
@@ -65,6 +69,19 @@ std::vector<Factors> FactorTables(std::mt19937& rng) {
         tables.push_back(f);
     }
     return tables;
+}
+
+// Every pixel of `got` against the definition of its four sums.
+template <class Sum>
+void ExpectDefinedPixels(const std::vector<Sum>& sums, const uint8_t* got, const Factors& f, const char* name) {
+    for (size_t p = 0; p < sums.size() / 4; ++p) {
+        const int64_t v[4] = {sums[4 * p], sums[4 * p + 1], sums[4 * p + 2], sums[4 * p + 3]};
+        uint8_t want[4];
+        DefinedPixel(v, f.N, f.mul.data(), want);
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(got[4 * p + c], want[c]) << name << " N " << f.N << " pixel " << p << " sums " << v[0] << " "
+                                                << v[1] << " " << v[2] << " " << v[3];
+    }
 }
 
 template <class F>
@@ -105,12 +122,14 @@ TEST(BlurPremul8, OutputsFromLanesAndWordsMatchTheDefinitionOnEveryPath) {
     ForEachPath([&](const blur::PremulKernels& k, const char* name) {
         for (const Factors& f : tables) {
             const auto words = std::make_unique<blur::PremulWordTable>(f.N, f.mul.data());
+            const auto scaled = std::make_unique<blur::PremulLaneTable>(f.N, f.mul.data());
             for (const int32_t width : {1, 7, 1921})
                 for (const int32_t offset : {0, 1, 3}) {
                     const size_t total = size_t(width + 2 * kGuard) * 4, at = size_t(kGuard + offset) * 4;
                     std::vector<int32_t> lanes(total, 0);
                     std::vector<uint16_t> sums(total, 0);
-                    std::vector<uint8_t> fromLanes(total, kUntouched), fromWords(total, kUntouched);
+                    std::vector<uint8_t> fromLanes(total, kUntouched), fromWords(total, kUntouched),
+                        fromScaled(total, kUntouched);
                     for (size_t i = at; i < at + size_t(width) * 4; ++i) {
                         // Small sums reach every alpha index; large ones saturate.
                         const uint32_t r = rng();
@@ -119,6 +138,9 @@ TEST(BlurPremul8, OutputsFromLanesAndWordsMatchTheDefinitionOnEveryPath) {
                     }
                     k.out(lanes.data() + at, fromLanes.data() + at, width, f.N, f.mul.data());
                     k.outWords(sums.data() + at, fromWords.data() + at, width, *words);
+                    k.outScaled(lanes.data() + at, fromScaled.data() + at, width, *scaled);
+                    ASSERT_EQ(fromScaled, fromLanes) << name << " outScaled, N " << f.N << " exact " << scaled->exact
+                                                     << " width " << width << " offset " << offset;
                     for (size_t p = 0; p < total / 4; ++p) {
                         const size_t i = 4 * p;
                         const bool inside = i >= at && i < at + size_t(width) * 4;
@@ -276,14 +298,111 @@ TEST(BlurPremul8, WordOutputsMatchTheDefinitionOverEveryWordSum) {
             const size_t n = sums.size() / 4;
             std::vector<uint8_t> got(n * 4);
             k.outWords(sums.data(), got.data(), int32_t(n), *table);
-            for (size_t p = 0; p < n; ++p) {
+            ExpectDefinedPixels(sums, got.data(), f, name);
+        }
+    });
+}
+
+// The table of 32-bit sums is exact only with every factor below 2^33 (so
+// no product of a 31-bit sum wraps): the blur's own factors of windows of
+// weight 33 and more, not of small windows; at the limit itself the largest
+// sums still give the definition's bytes.
+TEST(BlurPremul8, LaneTableIsExactOnlyForFactorsBelow2To33) {
+    for (const int64_t weight : {33, 101, 2601})
+        EXPECT_TRUE(blur::PremulLaneTable(BlurFactors(weight).N, BlurFactors(weight).mul.data()).exact) << weight;
+    for (const int64_t weight : {3, 21})
+        EXPECT_FALSE(blur::PremulLaneTable(BlurFactors(weight).N, BlurFactors(weight).mul.data()).exact) << weight;
+    std::vector<int64_t> mul(256, 1000);
+    mul[0] = 0;
+    mul[255] = (int64_t(1) << 33) - 1;
+    const int64_t N = (int64_t(1) << 31) - 1;
+    EXPECT_TRUE(blur::PremulLaneTable(N, mul.data()).exact);
+    mul[17] = int64_t(1) << 33;
+    EXPECT_FALSE(blur::PremulLaneTable(N, mul.data()).exact);
+    EXPECT_FALSE(blur::PremulLaneTable(int64_t(1) << 31, std::vector<int64_t>(256, 0).data()).exact);
+    mul[17] = 1000;
+    const blur::PremulLaneTable table(N, mul.data());
+    const int32_t top = std::numeric_limits<int32_t>::max();
+    std::vector<int32_t> sums = {1, 2, top, top,  top, top - 1, 0, top,  0, 1, 2, 3,
+                                 5, 4, 3, 1,     top, 0, top, 1,       7, 7, 7, top};
+    for (int32_t p = 0; p < 12; ++p) sums.insert(sums.end(), {top - p, top, p, top - 2 * p});
+    ForEachPath([&](const blur::PremulKernels& k, const char* name) {
+        for (const int32_t n : {1, 6, 18}) {
+            std::vector<uint8_t> got(size_t(n) * 4), want(size_t(n) * 4);
+            k.outScaled(sums.data(), got.data(), n, table);
+            for (int32_t p = 0; p < n; ++p) {
                 const int64_t v[4] = {sums[4 * p], sums[4 * p + 1], sums[4 * p + 2], sums[4 * p + 3]};
-                uint8_t want[4];
-                DefinedPixel(v, f.N, f.mul.data(), want);
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_EQ(got[4 * p + c], want[c]) << name << " N " << f.N << " pixel " << p << " sums " << v[0]
-                                                        << " " << v[1] << " " << v[2] << " " << v[3];
+                DefinedPixel(v, N, mul.data(), want.data() + 4 * p);
             }
+            ASSERT_EQ(got, want) << name << " n " << n;
+        }
+    });
+}
+
+// The output of 32-bit sums through the exact table against the definition
+// where its outputs step, for the blur's own factors of a few windows (a box
+// of radius 16, one of radius 50, a tent of radius 50) and random factors
+// below 2^33: at every alpha index, the colour sums either side of the least
+// that gives each output 0..255 and of the least that saturates; the alpha
+// sums either side of the least that gives each index; and random sums up
+// to the window's largest.
+TEST(BlurPremul8, ScaledOutputsMatchTheDefinitionWhereEveryOutputSteps) {
+    std::mt19937 rng(31);
+    std::vector<Factors> tables;
+    for (const int64_t weight : {33, 101, 51 * 51}) tables.push_back(BlurFactors(weight));
+    Factors random{int64_t(rng() % (1u << 24)), std::vector<int64_t>(256)};
+    for (int64_t& m : random.mul) m = int64_t((uint64_t(rng()) << 32 | rng()) % (uint64_t(1) << 33));
+    tables.push_back(random);
+    // Outputs exactly halfway between two integers, which round up: N and
+    // factors of a few bits over 2^29 (u = s m 2^-30 reaches every multiple
+    // of 1/2, 1/4 or 1/8).
+    Factors halves{int64_t(1) << 29, std::vector<int64_t>(256)};
+    for (size_t a = 0; a < 256; ++a) halves.mul[a] = int64_t(a % 8) << 27;
+    tables.push_back(halves);
+    ForEachPath([&](const blur::PremulKernels& k, const char* name) {
+        for (const Factors& f : tables) {
+            const auto table = std::make_unique<blur::PremulLaneTable>(f.N, f.mul.data());
+            ASSERT_TRUE(table->exact) << f.N;
+            const int64_t largest = std::min<int64_t>((int64_t(255) << 30) / std::max<int64_t>(f.N, 1) + 2, 1 << 30);
+            // The least alpha sum of each index (or -1), and those sums'
+            // neighbours with random colours.
+            const auto indexOf = [&](int64_t s) {
+                return std::min<int64_t>((f.N * s + (int64_t(1) << 29)) >> 30, 255);
+            };
+            std::vector<int64_t> alphaSum(256, -1);
+            std::vector<int32_t> sums;
+            const auto add = [&](int64_t b, int64_t g, int64_t r, int64_t a) {
+                for (const int64_t v : {b, g, r, a}) sums.push_back(int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)));
+            };
+            for (int64_t i = 1; i < 256; ++i) {
+                int64_t s = std::max<int64_t>(((i << 30) - (int64_t(1) << 29)) / std::max<int64_t>(f.N, 1) - 2, 0);
+                while (s < largest && indexOf(s) < i) ++s;
+                if (indexOf(s) != i) continue;
+                alphaSum[size_t(i)] = s;
+                const uint32_t r = rng();
+                add(r % largest, (r >> 8) % largest, s, s - 1);
+                add(s, r % (s + 1), (r >> 4) % (s + 1), s);
+            }
+            alphaSum[0] = 0;
+            for (int64_t i = 0; i < 256; ++i) {
+                const int64_t a = alphaSum[size_t(i)];
+                const int64_t m = f.mul[size_t(i)];
+                if (a < 0 || m == 0) continue;
+                for (int64_t out = 1; out <= 256; ++out) {
+                    const int64_t c = ((out << 30) - (int64_t(1) << 29) + m - 1) / m;  // least c giving out
+                    add(c - 1, c, c + 1, a);
+                    add(c, c - 1, c - 2, a);
+                }
+            }
+            for (int32_t j = 0; j < 4096; ++j) {
+                const uint32_t r = rng();
+                add(rng() % largest, rng() % largest, rng() % largest, r % largest);
+            }
+            for (int32_t c = 0; c < 2048; ++c) add(c, c + 1, c + 2, alphaSum[size_t(1 + c % 255)]);
+            const size_t n = sums.size() / 4;
+            std::vector<uint8_t> got(n * 4);
+            k.outScaled(sums.data(), got.data(), int32_t(n), *table);
+            ExpectDefinedPixels(sums, got.data(), f, name);
         }
     });
 }
