@@ -1,6 +1,7 @@
 #include "effects/transitions/LightWipe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -551,6 +552,7 @@ public:
         LightWords(light, even, green);
         fLightEven = _mm512_set1_epi32(even);
         fLightGreen = _mm512_set1_epi32(green);
+        fGuessScale = _mm512_set1_ps(255.0f * p.intensity * f.R);
     }
 
     Group Places(int32_t x) const {
@@ -621,11 +623,20 @@ public:
     }
 
     // The group at x by the front's steps (a radial front), into out, when
-    // its pixels are all cleared, or all opaque and beyond the rim with
-    // their A within a few steps of each other; false, writing nothing,
-    // otherwise.  The caller checks that the row's samples fall inside the
-    // picture's rows.  `from`: A near the last group's, kept along the row.
-    bool Steps(int32_t x, Pixel* out, int32_t& from) const {
+    // its pixels are all cleared, or all opaque and beyond the rim; false,
+    // writing nothing, otherwise.  Each lane's A comes from a guess by the
+    // reciprocal square root, C / sqrt(s) with C = 255 x intensity x R
+    // (A = floor(C / (sqrt(s) + 0.001)) but for the steps' roundings),
+    // moved by one either way by the two steps around it, and is taken only
+    // where every lane holds below[A + 1] < s <= below[A]: the one A that
+    // the steps give.  The steps are read from a window of 32 from the
+    // guess at the group's ends less one, each lane's place in it taken
+    // modulo 32 by the permutes; a lane whose place wraps reads steps that
+    // fail the check (at 31 the step after wraps to the window's first,
+    // which no s beyond it lies past), so whatever the guess, a group
+    // either has its exact A or takes the full form.  The caller checks
+    // that the row's samples fall inside the picture's rows.
+    bool Steps(int32_t x, Pixel* out) const {
         const RadialLightSteps& steps = fF.steps;
         const __m512i src = _mm512_loadu_si512(fIn + x);
         const __m512 dx = Offsets(x);
@@ -637,23 +648,28 @@ public:
         const __mmask16 beyond = _mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.rim), _CMP_GE_OQ) &
                                  _mm512_cmp_ps_mask(s, _mm512_set1_ps(INFINITY), _CMP_LT_OQ);
         if (beyond != kAll || _mm512_cmplt_epu32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u))) != 0) return false;
-        // s falls, then grows along the row (with |dx|): its largest is at
-        // an end of the group, and so is its least unless dx changes sign.
-        alignas(64) float lanes[16], offsets[16];
-        _mm512_store_ps(lanes, s);
-        _mm512_store_ps(offsets, dx);
-        const float most = std::max(lanes[0], lanes[15]);
-        const bool across = offsets[0] < 0.0f && offsets[15] > 0.0f;
-        const int32_t fewest = StepAlpha(steps, most, from);
-        const int32_t highest = across ? steps.top : StepAlpha(steps, std::min(lanes[0], lanes[15]), fewest);
-        from = fewest;
-        if (highest - fewest > 8) return false;
-        // Each lane's A above the fewest, and the light it adds.
-        __m512i above = _mm512_setzero_si512();
-        for (int32_t n = fewest + 1; n <= highest; ++n)
-            above = _mm512_mask_add_epi32(above, _mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.below[size_t(n)]), _CMP_LE_OQ),
-                                          above, _mm512_set1_epi32(1));
-        const __m512i added = _mm512_maskz_permutexvar_epi32(kAll, above, _mm512_loadu_si512(steps.added.data() + fewest));
+        const __m512i guess = _mm512_maskz_min_epi32(
+            kAll, _mm512_maskz_max_epi32(kAll, lanes::Truncate(_mm512_mul_ps(fGuessScale, _mm512_maskz_rsqrt14_ps(kAll, s))),
+                                         _mm512_setzero_si512()),
+            _mm512_set1_epi32(steps.top));
+        // s is largest, and so A least, at an end of the group.
+        const int32_t first = _mm512_cvtsi512_si32(guess);
+        const int32_t last = _mm512_cvtsi512_si32(_mm512_maskz_permutexvar_epi32(kAll, _mm512_set1_epi32(15), guess));
+        const int32_t base = std::max(std::min(first, last) - 1, 0);
+        const __m512i one = _mm512_set1_epi32(1);
+        const __m512i at = _mm512_sub_epi32(guess, _mm512_set1_epi32(base));
+        const __m512 low = _mm512_loadu_ps(steps.below.data() + base);
+        const __m512 high = _mm512_loadu_ps(steps.below.data() + base + 16);
+        const auto below = [&](__m512i i) { return _mm512_permutex2var_ps(low, i, high); };
+        // Each lane's A less base: one step fewer where s lies past the
+        // guess's, one more where it lies within the next one's.
+        __m512i n = _mm512_mask_sub_epi32(at, _mm512_cmp_ps_mask(s, below(at), _CMP_NLE_UQ), at, one);
+        n = _mm512_mask_add_epi32(n, _mm512_cmp_ps_mask(s, below(_mm512_add_epi32(at, one)), _CMP_LE_OQ), n, one);
+        const __mmask16 exact = _mm512_cmp_ps_mask(s, below(n), _CMP_LE_OQ) &
+                                _mm512_cmp_ps_mask(s, below(_mm512_add_epi32(n, one)), _CMP_NLE_UQ);
+        if (exact != kAll) return false;
+        const __m512i added = _mm512_permutex2var_epi32(_mm512_loadu_si512(steps.added.data() + base), n,
+                                                        _mm512_loadu_si512(steps.added.data() + base + 16));
         _mm512_storeu_si512(out, SaturatingSum16(src, added));
         return true;
     }
@@ -742,6 +758,7 @@ private:
     const Pixel* fRow0 = nullptr;
     __m512 fLight[3];  // the light's own blue, green and red
     __m512i fLightEven, fLightGreen;  // and as OpaqueLightLanes takes them
+    __m512 fGuessScale;               // C of the steps' guess
 };
 
 template <int32_t Shape>
@@ -750,9 +767,8 @@ void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const W
     const ForwardLanes16<Shape> lanes16(p, f, sampler, area, in, y);
     int32_t x = 0;
     if (Shape == kRadial && f.steps.usable && SamplesInsideRows(p, f, sampler.GetHeight(), y)) {
-        int32_t from = f.steps.top;
         for (; x + 16 <= width; x += 16)
-            if (!lanes16.Steps(x, out + x, from)) lanes16.Light(lanes16.Places(x), out + x);
+            if (!lanes16.Steps(x, out + x)) lanes16.Light(lanes16.Places(x), out + x);
     }
     for (; x + 16 <= width; x += 16) lanes16.Light(lanes16.Places(x), out + x);
     _mm256_zeroupper();
@@ -976,66 +992,126 @@ int32_t RadialLightAlpha(const LightWipeParams& p, const LightWipeFront& front, 
 
 int32_t RadialStepAlpha(const RadialLightSteps& steps, float s) { return StepAlpha(steps, s, steps.top); }
 
-void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& f) {
+namespace {
+
+// The pixels of the picture that the light's nearest samples can read, row
+// by row: a sample beyond the front lies on it, R from the centre in the
+// shape's measure less R / h thousandths; a rim pixel of the doors
+// (R - 1.5 <= h < R) reads itself.  Its pixel is the nearest, within half a
+// pixel each way, and the measure moves no faster than the distance.  The
+// bounds are widened far beyond the float steps' roundings.
+class FrontRows {
+public:
+    FrontRows(const LightWipeParams& p, const WorldSampler& sampler, const LightWipeFront& f)
+        : fP(p), fF(f), fSampler(sampler), fWidth(sampler.GetWidth()), fFx(p.fx), fFy(p.fy), fCx(p.centerX),
+          fCy(p.centerY) {
+        const double R = f.R;
+        const double margin =
+            0.5 * std::hypot(1.0 / fFx, 1.0 / fFy) + 0.01 +
+            1e-4 * (std::fabs(R) + std::fabs(fCx) + std::fabs(fCy) + double(fWidth) / fFx +
+                    double(sampler.GetHeight()) / fFy);
+        fOuter = R + margin;
+        fInner = R - 1.5 - margin;
+    }
+
+    // Whether every pixel of row y between the bounds is opaque (the
+    // columns surely inside the inner bound are not read).
+    bool Opaque(int32_t y) const {
+        const double dy = double(y) / fFy - fCy;
+        double from = 0, to = 0;
+        OffsetsWithin(fP.shape, dy, fOuter, fF, from, to);
+        if (from > to) return true;
+        const int32_t first = std::max(Column(from) - 1, 0), last = std::min(Column(to) + 2, fWidth - 1);
+        if (first > last) return true;
+        double innerFrom = 0, innerTo = 0;
+        OffsetsWithin(fP.shape, dy, fInner, fF, innerFrom, innerTo);
+        const int32_t skipFrom = innerFrom <= innerTo ? Column(innerFrom) + 2 : fWidth;
+        const int32_t skipTo = innerFrom <= innerTo ? Column(innerTo) - 2 : -1;
+        const Pixel* row = fSampler.Row(y);
+        // The rows are far apart in memory and rarely in the cache: the
+        // front's pixels a few rows on (near these columns) are fetched
+        // meanwhile.
+        if (y + kAhead < fSampler.GetHeight()) {
+            __builtin_prefetch(fSampler.Row(y + kAhead) + first);
+            __builtin_prefetch(fSampler.Row(y + kAhead) + last);
+        }
+        const auto opaque = [row](int32_t a, int32_t b) {
+            for (int32_t x = a; x <= b; ++x)
+                if (row[x].a != kWhite) return false;
+            return true;
+        };
+        if (skipFrom > skipTo || skipFrom > last || skipTo < first) return opaque(first, last);
+        return opaque(first, skipFrom - 1) && opaque(skipTo + 1, last);
+    }
+
+private:
+    static constexpr int32_t kAhead = 4;
+
+    // The column at offset dx, held to -1 .. width.
+    int32_t Column(double dx) const {
+        return int32_t(std::clamp(std::floor((dx + fCx) * fFx), -1.0, double(fWidth)));
+    }
+
+    const LightWipeParams& fP;
+    const LightWipeFront& fF;
+    const WorldSampler& fSampler;
+    int32_t fWidth;
+    double fFx, fFy, fCx, fCy, fOuter = 0, fInner = 0;
+};
+
+// FrontRows over the picture's rows on the pool: each job takes slices of
+// rows from a shared counter until none is left or a row has been found
+// that is not opaque.
+class FrontRowsPass final : public BaseGenericXYPass {
+public:
+    FrontRowsPass(Host* host, XGWorld* world, const FrontRows& rows, int32_t height, int32_t threads)
+        : BaseGenericXYPass(host, nullptr, world), fRows(rows), fHeight(height),
+          fSliceRows(std::max<int32_t>(1, height / (std::max<int32_t>(threads, 1) * 8))) {}
+
+    void RenderRect(const Rect&, int32_t) override {
+        while (!fFound.load(std::memory_order_relaxed)) {
+            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
+            if (first >= fHeight) return;
+            for (int32_t y = first, end = std::min(first + fSliceRows, fHeight); y < end; ++y)
+                if (!fRows.Opaque(y)) {
+                    fFound.store(true, std::memory_order_relaxed);
+                    return;
+                }
+        }
+    }
+
+    bool Opaque() const { return !fFound.load(std::memory_order_relaxed); }
+
+private:
+    const FrontRows& fRows;
+    int32_t fHeight;
+    int32_t fSliceRows;
+    alignas(64) std::atomic<int32_t> fNextSlice{0};
+    std::atomic<bool> fFound{false};  // a row that is not opaque
+};
+
+}  // namespace
+
+void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& f, Host* host,
+                     XGWorld* bands) {
     f.opaqueFront = false;
     f.steps = RadialLightSteps{};
     const int32_t width = sampler.GetWidth(), height = sampler.GetHeight();
     if constexpr (kIs16Bit) return;  // the vector rows are 8-bit
     if (p.colorFromSource || p.highQuality || p.reverse || width <= 0 || height <= 0) return;
-    const double fx = p.fx, fy = p.fy, cx = p.centerX, cy = p.centerY, R = f.R;
-    if (!(fx > 0.0 && fy > 0.0 && std::isfinite(fx) && std::isfinite(fy) && std::isfinite(cx) && std::isfinite(cy) &&
-          std::isfinite(R) && std::isfinite(f.c) && std::isfinite(f.s)))
+    if (!(p.fx > 0.0f && p.fy > 0.0f && std::isfinite(p.fx) && std::isfinite(p.fy) && std::isfinite(p.centerX) &&
+          std::isfinite(p.centerY) && std::isfinite(f.R) && std::isfinite(f.c) && std::isfinite(f.s)))
         return;
-    // A sample beyond the front lies on it, R from the centre in the
-    // shape's measure less R / h thousandths; a rim pixel of the doors
-    // (R - 1.5 <= h < R) reads itself.  Its pixel is the nearest, within
-    // half a pixel each way, and the measure moves no faster than the
-    // distance.  The bounds are widened far beyond the float steps'
-    // roundings.
-    const double margin =
-        0.5 * std::hypot(1.0 / fx, 1.0 / fy) + 0.01 +
-        1e-4 * (std::fabs(R) + std::fabs(cx) + std::fabs(cy) + double(width) / fx + double(height) / fy);
-    const double outer = R + margin, inner = R - 1.5 - margin;
-    const auto column = [&](double dx) {  // the column at offset dx, held to -1 .. width
-        return int32_t(std::clamp(std::floor((dx + cx) * fx), -1.0, double(width)));
-    };
-    // The runs of each row between the bounds, found first and then read
-    // with the runs a few rows ahead fetched meanwhile: the rows are far
-    // apart in memory and rarely in the cache.
-    struct Run {
-        int32_t y, first, last;
-    };
-    std::vector<Run> runs;
-    runs.reserve(size_t(height) * 2);
-    for (int32_t y = 0; y < height; ++y) {
-        const double dy = double(y) / fy - cy;
-        double from = 0, to = 0;
-        OffsetsWithin(p.shape, dy, outer, f, from, to);
-        if (from > to) continue;
-        const int32_t first = std::max(column(from) - 1, 0), last = std::min(column(to) + 2, width - 1);
-        if (first > last) continue;
-        // The columns surely inside the inner bound are not read.
-        double innerFrom = 0, innerTo = 0;
-        OffsetsWithin(p.shape, dy, inner, f, innerFrom, innerTo);
-        const int32_t skipFrom = innerFrom <= innerTo ? column(innerFrom) + 2 : width;
-        const int32_t skipTo = innerFrom <= innerTo ? column(innerTo) - 2 : -1;
-        if (skipFrom > skipTo || skipFrom > last || skipTo < first) {
-            runs.push_back({y, first, last});
-        } else {
-            if (first < skipFrom) runs.push_back({y, first, skipFrom - 1});
-            if (skipTo < last) runs.push_back({y, skipTo + 1, last});
-        }
-    }
-    constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (i + kAhead < runs.size()) {
-            const Run& next = runs[i + kAhead];
-            __builtin_prefetch(sampler.Row(next.y) + next.first);
-            __builtin_prefetch(sampler.Row(next.y) + next.last);
-        }
-        const Pixel* row = sampler.Row(runs[i].y);
-        for (int32_t x = runs[i].first; x <= runs[i].last; ++x)
-            if (row[x].a != kWhite) return;
+    const FrontRows rows(p, sampler, f);
+    if (bands && bands->HasPixels()) {
+        const int32_t threads = RenderThreadsForBands();
+        FrontRowsPass pass(host, bands, rows, height, threads);
+        GenericXYProcess process(host, nullptr, bands, false, threads);
+        process.Process(&pass, kXYRowRects);
+        if (!pass.Opaque()) return;
+    } else {
+        for (int32_t y = 0; y < height; ++y)
+            if (!rows.Opaque(y)) return;
     }
     f.opaqueFront = true;
     if (p.shape == kRadial) f.steps = FindRadialSteps(p, f, width);
@@ -1064,7 +1140,7 @@ void RenderLightWipe(Host* host, const LightWipeParams& p, const XGWorld& source
     }
     LightWipeFront front = PrepareLightWipeFront(p, source.GetWidth(), source.GetHeight());
     const WorldSampler sampler(source, 0);
-    FindOpaqueFront(p, sampler, front);
+    FindOpaqueFront(p, sampler, front, host, &destination);
     std::unique_ptr<AreaResample> area;
     if (p.highQuality && p.shape == kDoors) area = std::make_unique<AreaResample>(host, &source, false);
     const RowFn row = ChooseRow(p.shape, p.reverse, sampler);

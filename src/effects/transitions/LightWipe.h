@@ -59,17 +59,21 @@ struct LightWipeParams {
 // rim is whether s lies below `inner` or `rim`; no square root or division
 // is needed.  Found once a frame, exactly (each bound is the float where the
 // rows' own arithmetic changes its answer).
+inline constexpr int32_t kStepWindow = 32;
 struct RadialLightSteps {
     bool usable = false;
     float inner = 0;       // the least s with h >= R - 1.5 (not cleared)
     float rim = 0;         // the least s with h >= R (beyond the rim)
     float factorAtRim = 0; // R / h at s = rim, the largest beyond the rim
     int32_t top = 0;       // A at s = rim, the largest beyond the rim
-    std::array<float, 256> below{};  // below[n]: the largest s with A >= n
+    // below[n]: the largest s with A >= n (-1 past top, so that a window
+    // of kStepWindow can be read from any A).
+    std::array<float, 256 + kStepWindow> below{};
     // added[A]: what the light of its own colour at alpha A adds to each
     // channel of an opaque 8-bit pixel, round(light x A / 255), packed as a
-    // pixel of alpha 0 (16 entries past 255 so that 16 can be read from any A).
-    std::array<uint32_t, 256 + 16> added{};
+    // pixel of alpha 0 (entries past 255 so that a window can be read from
+    // any A).
+    std::array<uint32_t, 256 + kStepWindow> added{};
 };
 
 // The frame's front: its distance R from the centre and the rotation.
@@ -91,8 +95,12 @@ LightWipeFront PrepareLightWipeFront(const LightWipeParams& p, int32_t sourceWid
 // Sets front.opaqueFront when the light takes its own colour from nearest
 // samples (no high quality) and every pixel of the sampler's picture that
 // lies within a pixel and a half of the front is opaque; and then, for a
-// radial front, its steps.
-void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& front);
+// radial front, its steps.  With `bands` (a world of the frame, only for
+// its band split) the picture's rows are read in bands on the pool (host:
+// the command's host, or null for the shared pool); without, on the calling
+// thread.
+void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& front,
+                     Host* host = nullptr, XGWorld* bands = nullptr);
 
 // The radial light's alpha A at a pixel whose offsets give s = dx dx + dy dy
 // beyond the front, taking its sample's alpha as 255: by the rows' own

@@ -144,7 +144,7 @@ TEST(KIV_SUITE(LightWipeKernel), EveryKernelPathGivesTheSameBytes) {
 // FindOpaqueFront reads every pixel the samples can reach: an opaque
 // picture with one clear pixel, moved over the frame, under fronts of each
 // shape, turned and not (the doors' line along the rows), scaled, and as
-// narrow as a few pixels.  Wherever the front is found opaque, the rows
+// narrow as a few pixels; on the calling thread and in bands on the pool.  Wherever the front is found opaque, the rows
 // that take the samples' alpha as 255 still give the portable rows (a
 // sample of the clear pixel would have no light).
 TEST(KIV_SUITE(LightWipeKernel), AnOpaqueFrontHoldsEveryPixelItsSamplesRead) {
@@ -180,6 +180,10 @@ TEST(KIV_SUITE(LightWipeKernel), AnOpaqueFrontHoldsEveryPixelItsSamplesRead) {
                 LightWipeFront f = PrepareLightWipeFront(p, width, height);
                 FindOpaqueFront(p, sampler, f);
                 (f.opaqueFront ? opaqueFronts : others) += 1;
+                // Read in bands on the shared pool, the same answer.
+                LightWipeFront pooled = PrepareLightWipeFront(p, width, height);
+                FindOpaqueFront(p, sampler, pooled, nullptr, &source);
+                ASSERT_EQ(pooled.opaqueFront, f.opaqueFront) << "clear pixel " << cx << ", " << cy;
                 if (f.opaqueFront)
                     ExpectPortableRows(p, f, sampler, nullptr, source,
                                        "clear pixel " + std::to_string(cx) + ", " + std::to_string(cy) + " shape " +
