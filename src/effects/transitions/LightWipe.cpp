@@ -553,6 +553,8 @@ public:
         fLightEven = _mm512_set1_epi32(even);
         fLightGreen = _mm512_set1_epi32(green);
         fGuessScale = _mm512_set1_ps(255.0f * p.intensity * f.R);
+        fGuessScaleS = 255.0f * p.intensity * f.R;
+        fDyS = dyValue * dyValue;
     }
 
     Group Places(int32_t x) const {
@@ -652,22 +654,36 @@ public:
             kAll, _mm512_maskz_max_epi32(kAll, lanes::Truncate(_mm512_mul_ps(fGuessScale, _mm512_maskz_rsqrt14_ps(kAll, s))),
                                          _mm512_setzero_si512()),
             _mm512_set1_epi32(steps.top));
-        // s is largest, and so A least, at an end of the group.
-        const int32_t first = _mm512_cvtsi512_si32(guess);
-        const int32_t last = _mm512_cvtsi512_si32(_mm512_maskz_permutexvar_epi32(kAll, _mm512_set1_epi32(15), guess));
-        const int32_t base = std::max(std::min(first, last) - 1, 0);
+        // s is largest, and so A least, at an end of the group: the window
+        // starts one below the guess there, found on the side from the two
+        // ends' s by the same steps.
+        const auto endS = [&](int32_t column) {
+            const float d = float(column) * fP.sx - fP.centerX;
+            return d * d + fDyS;
+        };
+        const float most = std::max(endS(x), endS(x + 15));
+        const float guessAtMost = fGuessScaleS * _mm_cvtss_f32(_mm_rsqrt14_ss(_mm_setzero_ps(), _mm_set_ss(most)));
+        const int32_t base = !(guessAtMost >= 1.0f)                ? 0
+                             : guessAtMost >= float(steps.top) ? std::max(steps.top - 1, 0)
+                                                               : int32_t(guessAtMost) - 1;
         const __m512i one = _mm512_set1_epi32(1);
         const __m512i at = _mm512_sub_epi32(guess, _mm512_set1_epi32(base));
         const __m512 low = _mm512_loadu_ps(steps.below.data() + base);
         const __m512 high = _mm512_loadu_ps(steps.below.data() + base + 16);
         const auto below = [&](__m512i i) { return _mm512_permutex2var_ps(low, i, high); };
-        // Each lane's A less base: one step fewer where s lies past the
-        // guess's, one more where it lies within the next one's.
-        __m512i n = _mm512_mask_sub_epi32(at, _mm512_cmp_ps_mask(s, below(at), _CMP_NLE_UQ), at, one);
-        n = _mm512_mask_add_epi32(n, _mm512_cmp_ps_mask(s, below(_mm512_add_epi32(at, one)), _CMP_LE_OQ), n, one);
-        const __mmask16 exact = _mm512_cmp_ps_mask(s, below(n), _CMP_LE_OQ) &
-                                _mm512_cmp_ps_mask(s, below(_mm512_add_epi32(n, one)), _CMP_NLE_UQ);
-        if (exact != kAll) return false;
+        // Each lane's A less base: the guess where s lies within its step;
+        // else one step fewer where s lies past it, one more where it lies
+        // within the next one's, checked again.
+        const __mmask16 past = _mm512_cmp_ps_mask(s, below(at), _CMP_NLE_UQ);
+        const __mmask16 within = _mm512_cmp_ps_mask(s, below(_mm512_add_epi32(at, one)), _CMP_LE_OQ);
+        __m512i n = at;
+        if ((past | within) != 0) {
+            n = _mm512_mask_add_epi32(_mm512_mask_sub_epi32(at, past, at, one), within,
+                                      _mm512_mask_sub_epi32(at, past, at, one), one);
+            const __mmask16 exact = _mm512_cmp_ps_mask(s, below(n), _CMP_LE_OQ) &
+                                    _mm512_cmp_ps_mask(s, below(_mm512_add_epi32(n, one)), _CMP_NLE_UQ);
+            if (exact != kAll) return false;
+        }
         const __m512i added = _mm512_permutex2var_epi32(_mm512_loadu_si512(steps.added.data() + base), n,
                                                         _mm512_loadu_si512(steps.added.data() + base + 16));
         _mm512_storeu_si512(out, SaturatingSum16(src, added));
@@ -759,6 +775,7 @@ private:
     __m512 fLight[3];  // the light's own blue, green and red
     __m512i fLightEven, fLightGreen;  // and as OpaqueLightLanes takes them
     __m512 fGuessScale;               // C of the steps' guess
+    float fGuessScaleS = 0, fDyS = 0;  // C, and dy dy of the row
 };
 
 template <int32_t Shape>
