@@ -103,6 +103,11 @@ struct ApplyModeCompositor::RowSteps {
     bool applyActive = false;
     int32_t modes[2] = {0, 0};
     PixMapApplyRows plans[2];
+    // An apply that is Hard Light at full opacity into the plain mixer's
+    // row: both in one pass where the kernel path has it (-1: never), at
+    // this mode amount.
+    int32_t hardLightAmount[2] = {-1, -1};
+    int32_t mixAmounts[4] = {0, 0, 0, 0};
     bool applyOnly = false;  // channel 3: the apply's result is the output
     // The final amount: +1 toward B over the front, -1 toward the front.
     int32_t finalSign = 0;
@@ -171,6 +176,9 @@ struct ApplyModeCompositor::RowSteps {
     // the mode's row itself).
     void Apply(int32_t i, const Pixel* front, const Pixel* layer, Pixel* out, Pixel* applied, Pixel* scratch,
                int32_t n) const {
+        if (hardLightAmount[i] >= 0 &&
+            MixPlainHardLightRowOn(kivsimd::ActiveKernelPath(), front, layer, out, n, hardLightAmount[i], mixAmounts))
+            return;
         const Pixel* result = layer;
         if (applyActive && modes[i] != 0) {
             const PixMapApplyRows& plan = plans[i];
@@ -285,6 +293,21 @@ std::unique_ptr<ApplyModeCompositor::RowSteps> ApplyModeCompositor::PlanRowSteps
         BuildCompositeTable(plan.finalTable, plan.finalKind, o);
     }
     plan.alphaFrom = fOptions.channel == 0 ? 0 : fOptions.channel == 2 ? 2 : -1;
+    const ApplyModeLevels& mixed = mixer->GetLevels();
+    if (plan.applyActive && !plan.applyOnly && mixed.overVariant == 0) {
+        plan.mixAmounts[0] = mixed.amountB;
+        plan.mixAmounts[1] = mixed.amountG;
+        plan.mixAmounts[2] = mixed.amountR;
+        plan.mixAmounts[3] = mixed.amountA;
+        for (int32_t i = 0; i < (plan.twoApplies ? 2 : 1); ++i) {
+            const PixMapApplyRows& rows = plan.plans[i];
+            if (plan.modes[i] != kApplyHardLight || rows.mode != kApplyHardLight || rows.opacity != 256 ||
+                rows.alphaUnion)
+                continue;
+            if (rows.kind == PixMapApplyRows::kModeRows) plan.hardLightAmount[i] = 256;
+            else if (rows.kind == PixMapApplyRows::kAmountRows) plan.hardLightAmount[i] = rows.amount;
+        }
+    }
     plan.mixer = std::move(mixer);
     return steps;
 }

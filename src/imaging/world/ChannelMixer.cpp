@@ -15,6 +15,7 @@
 #include "XPlatform/Classes/PixelWords.h"
 #include "XPlatform/Toolbox/LException.h"
 #include "BackEnd/Blend/BoostCurve.h"
+#include "BackEnd/Blend/TransferModes.h"
 
 KIV_BEGIN_DEPTH
 
@@ -348,6 +349,129 @@ void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* la
 #endif
     (void)path;
     PlainRowFrom(front, layer, applied, out, 0, width, amounts);
+}
+
+namespace {
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+KIV_BEGIN_AVX2_CODE
+// Four pixels as sixteen 16-bit words, B G R A each.
+__attribute__((always_inline)) inline __m256i PixelWords(const Pixel* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The words of four pixels of the front f and the layer l through Hard Light
+// and the plain row.  Every product kept below is of a value of at most 256
+// and one of at most 255, so the low 16 bits of each word product are exact,
+// and each weighted sum (256 - w) x a + w x b of channels is at most 256 x 255
+// as well (each half of Hard Light is worked out in every lane and kept only
+// where it applies).
+//   Hard Light of the back channel f decided by l (BlendHardLight(f, l)):
+//   up to 128 f - ((f - ((f l) >> 8)) (128 - l) >> 7); above it f + (s - f)
+//   (l - 128) / 127 with s the screen 255 - floor((255 - f)(255 - l) / 255),
+//   both divisions as a high product and a shift (exact over their ranges:
+//   (255 - f)(255 - l) <= 65025, (s - f)(l - 128) <= 255 x 127).
+//   The mode amount k mixes it back toward the layer: (k t + (256 - k) l) >> 8
+//   is the plain form's t + (((256 - k)(l - t)) >> 8).
+//   The plain row: c + ((w (d - c)) >> 8) is ((256 - w) c + w d) >> 8.
+struct HardLightPlainLanes {
+    __m256i modeAmount, amounts, alphaWords, alphaLanes;
+    bool partial;
+
+    HardLightPlainLanes(int32_t k, const int32_t a[4])
+        : modeAmount(_mm256_set1_epi16(int16_t(k))),
+          amounts(_mm256_setr_epi16(int16_t(a[0]), int16_t(a[1]), int16_t(a[2]), int16_t(a[3]), int16_t(a[0]),
+                                    int16_t(a[1]), int16_t(a[2]), int16_t(a[3]), int16_t(a[0]), int16_t(a[1]),
+                                    int16_t(a[2]), int16_t(a[3]), int16_t(a[0]), int16_t(a[1]), int16_t(a[2]),
+                                    int16_t(a[3]))),
+          alphaWords(_mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7,
+                                      14, 15, 14, 15, 14, 15, 14, 15)),
+          alphaLanes(_mm256_set1_epi64x(int64_t(0xFFFF000000000000ull))),
+          partial(k != 256) {}
+
+    __attribute__((always_inline)) __m256i operator()(__m256i f, __m256i l) const {
+        const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255),
+                      c256 = _mm256_set1_epi16(256);
+        const auto mul = [&](__m256i x, __m256i y) { return _mm256_mullo_epi16(x, y); };
+        const auto mix = [&](__m256i c, __m256i d, __m256i w) {
+            return _mm256_srli_epi16(_mm256_add_epi16(mul(_mm256_sub_epi16(c256, w), c), mul(w, d)), 8);
+        };
+        const __m256i by255 = _mm256_set1_epi16(int16_t(uint16_t(32897)));
+        const __m256i by127 = _mm256_set1_epi16(int16_t(uint16_t(33027)));
+        const auto screen = [&](__m256i x, __m256i y) {
+            const __m256i p = mul(_mm256_sub_epi16(c255, x), _mm256_sub_epi16(c255, y));
+            return _mm256_sub_epi16(c255, _mm256_srli_epi16(_mm256_mulhi_epu16(p, by255), 7));
+        };
+        const __m256i fl = _mm256_srli_epi16(mul(f, l), 8);
+        const __m256i lower =
+            _mm256_sub_epi16(f, _mm256_srli_epi16(mul(_mm256_sub_epi16(f, fl), _mm256_sub_epi16(c128, l)), 7));
+        const __m256i q = mul(_mm256_sub_epi16(screen(f, l), f), _mm256_sub_epi16(l, c128));
+        const __m256i upper = _mm256_add_epi16(f, _mm256_srli_epi16(_mm256_mulhi_epu16(q, by127), 6));
+        __m256i t = _mm256_blendv_epi8(lower, upper, _mm256_cmpgt_epi16(l, c128));
+        if (partial) t = mix(l, t, modeAmount);
+        const __m256i la = _mm256_shuffle_epi8(l, alphaWords), fa = _mm256_shuffle_epi8(f, alphaWords);
+        const __m256i w = _mm256_srli_epi16(mul(amounts, la), 8);
+        const __m256i m = _mm256_blendv_epi8(mix(f, t, w), t, _mm256_cmpeq_epi16(w, c255));
+        __m256i v = _mm256_blendv_epi8(mix(l, m, fa), m, _mm256_cmpeq_epi16(fa, c255));
+        v = _mm256_blendv_epi8(v, f, _mm256_cmpeq_epi16(la, zero));
+        v = _mm256_blendv_epi8(v, l, _mm256_cmpeq_epi16(fa, zero));
+        // Alpha: fa + (((s - fa) aA) >> 8), the screen s of both alphas at
+        // least fa.
+        const __m256i alpha =
+            _mm256_add_epi16(fa, _mm256_srli_epi16(mul(amounts, _mm256_sub_epi16(screen(la, fa), fa)), 8));
+        return _mm256_blendv_epi8(v, alpha, alphaLanes);
+    }
+};
+
+// Eight pixels a step; answers where it stopped.  out may be the front or
+// the layer: each step reads its pixels before it writes them.  The AVX-512
+// path runs it too (its instruction sets have no 16-bit lanes wider than
+// these).
+int32_t HardLightPlainRowAVX2(const Pixel* fr, const Pixel* lr, Pixel* out, int32_t width, int32_t modeAmount,
+                              const int32_t amounts[4]) {
+    const HardLightPlainLanes lanes(modeAmount, amounts);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i lo = lanes(PixelWords(fr + x), PixelWords(lr + x));
+        const __m256i hi = lanes(PixelWords(fr + x + 4), PixelWords(lr + x + 4));
+        // The pack works within 128-bit halves: pixels 0 1 4 5 2 3 6 7.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+    }
+    _mm256_zeroupper();
+    return x;
+}
+KIV_END_TARGET_CODE
+#endif
+
+}  // namespace
+
+bool MixPlainHardLightRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, Pixel* out,
+                            int32_t width, int32_t modeAmount, const int32_t amounts[4]) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH != 16
+    const auto inRange = [](int32_t v) { return v >= 0 && v <= 256; };
+    if (!kivsimd::UsesAVX2(path) || !kivsimd::KernelPathAvailable(path) || !inRange(modeAmount) ||
+        !std::all_of(amounts, amounts + 4, inRange))
+        return false;
+    const int32_t x = HardLightPlainRowAVX2(front, layer, out, width, modeAmount, amounts);
+    // The last pixels the plain way: the layer through the mode, mixed back
+    // by the mode amount, then the plain row.
+    Pixel applied[8], kept[8];
+    const int32_t n = width - x;
+    if (n <= 0) return true;
+    std::memcpy(applied, layer + x, size_t(n) * sizeof(Pixel));
+    ApplyModeRowOn(kivsimd::KernelPath::kPortable, front + x, applied, n, kApplyHardLight, nullptr);
+    if (modeAmount != 256) {
+        std::memcpy(kept, layer + x, size_t(n) * sizeof(Pixel));
+        LerpRowColor(applied, kept, n, 256 - modeAmount);
+        std::memcpy(applied, kept, size_t(n) * sizeof(Pixel));
+    }
+    PlainRowFrom(front + x, layer + x, applied, out + x, 0, n, amounts);
+    return true;
+#else
+    (void)path, (void)front, (void)layer, (void)out, (void)width, (void)modeAmount, (void)amounts;
+    return false;
+#endif
 }
 
 namespace {

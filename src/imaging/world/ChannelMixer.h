@@ -33,6 +33,17 @@ class PixelChooser;
 void MixPlainRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, const Pixel* applied,
                    Pixel* out, int32_t width, const int32_t amounts[4]);
 
+// Hard Light and the plain row in one pass: the applied row is the layer
+// through Hard Light with the front as its back (ApplyModeRow's kApplyHardLight
+// of back = front on a copy of the layer), its colour mixed back toward the
+// layer's by 256 - modeAmount (LerpRowColor; 256: none), and out is
+// MixPlainRowOn of the front, the layer and that row.  Only at 8 bits on a
+// path with AVX2, for modeAmount and amounts in 0..256: elsewhere it answers
+// false and writes nothing.  out may be the front or the layer.  The bytes
+// are those of the separate rows.
+bool MixPlainHardLightRowOn(kivsimd::KernelPath path, const Pixel* front, const Pixel* layer, Pixel* out,
+                            int32_t width, int32_t modeAmount, const int32_t amounts[4]);
+
 // The mixer's over row without the levels curve (amount: its amountR): q =
 // amount x the layer's alpha; where the front is clear the layer at alpha
 // q / 256, below q = 256 the front, an opaque front moved toward the applied

@@ -184,6 +184,36 @@ TEST(KIV_SUITE(ApplyModeBands), RowSpansGiveTheRenderBytes) {
     EXPECT_GT(planned, 1000);
 }
 
+// Hard Light into the plain row (one pass where the kernel path has it):
+// the row bands give the whole-world bytes on every path, at full and part
+// mode weights and amounts, with a second mode, into each world.
+TEST(KIV_SUITE(ApplyModeBands), HardLightRowsOnEveryPathGiveTheWholeWorldBytes) {
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+        for (const int32_t mode2 : {0, 3})
+            for (const int32_t weight : {256, 255, 128, 1})
+                for (const float amount : {256.0f, 200.0f, 300.0f})
+                    for (const int32_t channel : {0, 1, 2})
+                        for (Target target : {kSeparate, kIntoA, kIntoB}) {
+                            Case c{};
+                            c.mode = 16;
+                            c.mode2 = mode2;
+                            c.modeWeight = weight;
+                            c.amount = amount;
+                            c.channel = channel;
+                            const Result whole = Render(c, target, 37, 29, channel == 1, -1);
+                            const Result rows = Render(c, target, 37, 29, channel == 1, 3);
+                            const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
+                                                     " " + Describe(c) + " target " + std::to_string(int(target));
+                            ASSERT_TRUE(rows.rowBands) << what;
+                            ASSERT_EQ(rows.destination, whole.destination) << what;
+                            ASSERT_EQ(rows.a, whole.a) << what;
+                            ASSERT_EQ(rows.b, whole.b) << what;
+                        }
+    }
+}
+
 TEST(KIV_SUITE(ApplyModeBands), OtherSizesAndTheDissolvesKeepTheWholeWorldPasses) {
     Case c{};
     c.mode = 3;

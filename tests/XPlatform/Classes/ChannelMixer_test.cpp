@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
+#include "BackEnd/Blend/TransferModes.h"
 #include "imaging/world/ChannelMixer.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 
@@ -245,6 +247,83 @@ TEST(ChannelMixer, NoModeReadsTheLayerInPlace) {
         RGBMix(front, front, inPlace, inPlace, l).Run(nullptr);
         EXPECT_EQ(Bytes(own), Bytes(inPlace)) << "variant " << variant;
         EXPECT_EQ(Bytes(layer), Bytes(world(2))) << "the layer is read, not written, variant " << variant;
+    }
+}
+
+// Hard Light and the plain row in one pass give the bytes of the two rows
+// apart (the layer through the mode with the front as its back, mixed back by
+// the mode amount, then the plain row): every pair of channel levels under
+// transparent, opaque and partial alphas on either side, mode amounts and
+// mix amounts across their range, odd widths and offsets, out separate or
+// the layer itself.  Out-of-range amounts and the portable path are refused
+// without a write.
+TEST(ChannelMixer, HardLightPlainRowGivesTheSeparateRowsBytes) {
+    std::mt19937 rng(5);
+    const int alphas[] = {0, 255, 1, 128, 254};
+    const size_t n = 65536 + 19;
+    std::vector<Pixel> front(n), layer(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int f = int(i & 0xFF), l = int((i >> 8) & 0xFF);
+        const int fa = rng() % 3 == 0 ? alphas[rng() % 5] : int(rng() % 256);
+        const int la = rng() % 3 == 0 ? alphas[rng() % 5] : int(rng() % 256);
+        front[i] = Px(f, 255 - f, int(rng() % 256), fa);
+        layer[i] = Px(l, int(rng() % 256), 255 - l, la);
+    }
+    const int32_t amountSets[][4] = {{256, 256, 256, 256}, {128, 200, 17, 64}, {0, 0, 0, 0}, {256, 256, 256, 0}};
+    const auto separate = [](const Pixel* f, const Pixel* l, Pixel* out, int32_t width, int32_t modeAmount,
+                             const int32_t amounts[4]) {
+        std::vector<Pixel> applied(l, l + width), kept(l, l + width);
+        ApplyModeRowOn(kivsimd::KernelPath::kPortable, f, applied.data(), width, kApplyHardLight, nullptr);
+        if (modeAmount != 256) {
+            LerpRowColor(applied.data(), kept.data(), width, 256 - modeAmount);
+            applied = kept;
+        }
+        MixPlainRowOn(kivsimd::KernelPath::kPortable, f, l, applied.data(), out, width, amounts);
+    };
+    const auto same = [](const Pixel& a, const Pixel& b) {
+        return a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a;
+    };
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        const kivsimd::KernelPath on = kivsimd::KernelPath(path);
+        if (!kivsimd::KernelPathAvailable(on)) continue;
+        const std::string name = kivsimd::KernelPathName(on);
+        std::vector<Pixel> untouched(9, Px(1, 2, 3, 4));
+        const int32_t full[4] = {256, 256, 256, 256}, beyond[4] = {256, 300, 256, 256};
+        EXPECT_FALSE(MixPlainHardLightRowOn(on, front.data(), layer.data(), untouched.data(), 9, 257, full)) << name;
+        EXPECT_FALSE(MixPlainHardLightRowOn(on, front.data(), layer.data(), untouched.data(), 9, 256, beyond)) << name;
+        if (!kivsimd::UsesAVX2(on)) {
+            EXPECT_FALSE(MixPlainHardLightRowOn(on, front.data(), layer.data(), untouched.data(), 9, 256, full));
+            continue;
+        }
+        for (const Pixel& p : untouched) ASSERT_TRUE(same(p, Px(1, 2, 3, 4))) << name;
+        for (const auto& amounts : amountSets)
+            for (const int32_t modeAmount : {256, 255, 128, 1, 0}) {
+                std::vector<Pixel> want(n), got(n), inPlace(layer);
+                separate(front.data(), layer.data(), want.data(), int32_t(n), modeAmount, amounts);
+                ASSERT_TRUE(MixPlainHardLightRowOn(on, front.data(), layer.data(), got.data(), int32_t(n), modeAmount,
+                                                   amounts));
+                ASSERT_TRUE(MixPlainHardLightRowOn(on, front.data(), inPlace.data(), inPlace.data(), int32_t(n),
+                                                   modeAmount, amounts));
+                for (size_t x = 0; x < n; ++x)
+                    ASSERT_TRUE(same(got[x], want[x]) && same(inPlace[x], want[x]))
+                        << name << " mode amount " << modeAmount << " amounts " << amounts[0] << " x " << x;
+                // Short rows at odd offsets: the tail alone, and a step and a tail.
+                for (const int32_t width : {1, 7, 8, 9, 23})
+                    for (const int32_t offset : {0, 3}) {
+                        std::vector<Pixel> shortWant(static_cast<size_t>(width));
+                        std::vector<Pixel> shortGot(static_cast<size_t>(width) + 2, Px(1, 2, 3, 4));
+                        separate(front.data() + offset, layer.data() + offset, shortWant.data(), width, modeAmount,
+                                 amounts);
+                        ASSERT_TRUE(MixPlainHardLightRowOn(on, front.data() + offset, layer.data() + offset,
+                                                           shortGot.data() + 1, width, modeAmount, amounts));
+                        for (int32_t x = 0; x < width; ++x)
+                            ASSERT_TRUE(same(shortGot[size_t(x) + 1], shortWant[size_t(x)]))
+                                << name << " width " << width << " offset " << offset << " x " << x;
+                        ASSERT_TRUE(same(shortGot[0], Px(1, 2, 3, 4)) &&
+                                    same(shortGot[size_t(width) + 1], Px(1, 2, 3, 4)))
+                            << name << " width " << width;
+                    }
+            }
     }
 }
 
