@@ -215,6 +215,28 @@ void RunOnKernelPath(const Body& body) {
 #endif
     RunPortable(body);
 }
+#if KIV_HAVE_AVX2_PATH
+// The AVX-512 path's instruction sets; GCC also told to fill whole 512-bit
+// registers when it vectorises (its tuning may prefer 256 bits).
+#if defined(__clang__)
+#define KIV_BLUR_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
+#else
+#define KIV_BLUR_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,prefer-vector-width=512")))
+#endif
+template <class Body>
+KIV_BLUR_TARGET_AVX512 __attribute__((flatten)) void RunAVX512(const Body& body) {
+    body();
+}
+#endif
+// As RunOnKernelPath, with the AVX-512 path's own form: eight double lanes
+// fill one register there (the float triangle's running sums).
+template <class Body>
+void RunOnWidestPath(const Body& body) {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) return RunAVX512(body);
+#endif
+    RunOnKernelPath(body);
+}
 
 // Edge-mapped rows of a plane: row i for any i, as the pass's edge mode maps
 // it into 0 .. n - 1.
@@ -733,6 +755,91 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
     window += in - gone;
 }
 
+// The running sums of the triangle down a strip of m columns (column i of
+// the strip at i): a, b, the tent and the window, as blur::TriangleRowFloat
+// keeps them along a row.
+struct ColumnSums {
+    double* a;
+    double* b;
+    double* tent;
+    double* window;
+};
+
+// The sums of the strip's first row, from rows -R .. R (at(i) is row i, edge
+// mapped, at the strip's first column).
+template <class T, class At>
+inline void SeedTriangleColumns(const ColumnSums& s, const At& at, int32_t R, int32_t m) {
+    for (int32_t i = 0; i < m; ++i) s.a[i] = s.b[i] = s.tent[i] = s.window[i] = 0.0;
+    for (int32_t k = -R; k <= R; ++k) {
+        const T* q = at(k);
+        const double weight = double(R + 1 - (k < 0 ? -k : k));
+        double* const side = k >= 0 ? s.a : s.b;
+        for (int32_t i = 0; i < m; ++i) {
+            const double v = double(q[i]);
+            s.tent[i] += weight * v;
+            s.window[i] += v;
+            side[i] += v;
+        }
+    }
+}
+
+// Rows y0 <= y < y1 of a column pass over n rows, with the sums at row y0:
+// each row's outputs written (out(y) is row y of the output at the strip's
+// first column), then the sums moved a row down (except after row n - 1).
+// With Ahead, each step asks for the rows that enter some rows later: a
+// band's strip is too short a run for the processor to find them.
+template <bool Ahead, class T, class At, class Out, class Finish>
+inline void TriangleColumnRows(const ColumnSums& s, const At& at, const Out& out, int32_t n, int32_t R, double w,
+                               int32_t m, int32_t y0, int32_t y1, const Finish& finish) {
+    constexpr int32_t kAhead = 6;
+    const auto askAhead = [&](int32_t y) {
+        if constexpr (Ahead) {
+            const char* const ahead = reinterpret_cast<const char*>(at(y + R + kAhead));
+            for (size_t b = 0; b < size_t(m) * sizeof(T); b += 64) __builtin_prefetch(ahead + b);
+        }
+    };
+    double* const a = s.a;
+    double* const b = s.b;
+    double* const tent = s.tent;
+    double* const window = s.window;
+    int32_t y = y0;
+    // Two rows for each pass over the sums (each column the same steps in
+    // the same order): half the sums' loads and stores.  The pass writes a
+    // plane other than the one it reads.
+    for (; y + 2 <= y1 && y + 2 < n; y += 2) {
+        T* __restrict const out0 = out(y);
+        T* __restrict const out1 = out(y + 1);
+        const T* const enter0 = at(y + 1 + R);
+        const T* const centre0 = at(y);
+        const T* const leave0 = at(y - R);
+        const T* const enter1 = at(y + 2 + R);
+        const T* const centre1 = at(y + 1);
+        const T* const leave1 = at(y + 1 - R);
+        askAhead(y + 1);
+        askAhead(y + 2);
+#pragma GCC ivdep
+        for (int32_t i = 0; i < m; ++i) {
+            double ai = a[i], bi = b[i], ti = tent[i], wi = window[i];
+            out0[i] = finish(ti - w * wi);
+            TriangleColumnStep(double(enter0[i]), double(centre0[i]), double(leave0[i]), ai, bi, ti, wi);
+            out1[i] = finish(ti - w * wi);
+            TriangleColumnStep(double(enter1[i]), double(centre1[i]), double(leave1[i]), ai, bi, ti, wi);
+            a[i] = ai, b[i] = bi, tent[i] = ti, window[i] = wi;
+        }
+    }
+    for (; y < y1; ++y) {
+        T* __restrict const row = out(y);
+        for (int32_t i = 0; i < m; ++i) row[i] = finish(tent[i] - w * window[i]);
+        if (y + 1 >= n) break;
+        const T* const enter = at(y + 1 + R);
+        const T* const centre = at(y);
+        const T* const leave = at(y - R);
+        askAhead(y + 1);
+        for (int32_t i = 0; i < m; ++i)
+            TriangleColumnStep(double(enter[i]), double(centre[i]), double(leave[i]), a[i], b[i], tent[i], window[i]);
+    }
+}
+
 // Triangle in double precision along the columns x0 <= x < x1: per column
 // the same steps as blur::TriangleRowFloat along a row.  A strip takes up to
 // 2048 columns (64 KB of sums), so that on one thread a frame's rows are
@@ -740,71 +847,19 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
 template <bool Mirror, class T, class Step, class Finish>
 inline void TriangleColumnsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, double w, int32_t x0,
                                  int32_t x1, const Step& step, const Finish& finishStage) {
-    constexpr int32_t kStrip = 2048, kAhead = 6;
+    constexpr int32_t kStrip = 2048;
     const Finish finish = finishStage;
     const int32_t n = src.GetHeight(), columns = src.GetWidth();
-    const MappedRows<Mirror, T> at{src, n};
+    const MappedRows<Mirror, T> mapped{src, n};
     alignas(64) double a[kStrip], b[kStrip], tent[kStrip], window[kStrip];
+    const ColumnSums sums{a, b, tent, window};
     for (int32_t xs = x0; xs < x1; xs += kStrip) {
         const int32_t m = std::min(kStrip, x1 - xs);
         for (int32_t x = xs; x < xs + m; ++x) step(x, columns);
-        for (int32_t i = 0; i < m; ++i) a[i] = b[i] = tent[i] = window[i] = 0.0;
-        for (int32_t k = -R; k <= R; ++k) {
-            const T* q = at(k) + xs;
-            const double weight = double(R + 1 - (k < 0 ? -k : k));
-            double* const side = k >= 0 ? a : b;
-            for (int32_t i = 0; i < m; ++i) {
-                const double v = double(q[i]);
-                tent[i] += weight * v;
-                window[i] += v;
-                side[i] += v;
-            }
-        }
-        int32_t y = 0;
-        // Two rows for each pass over the sums (each column the same steps
-        // in the same order): half the sums' loads and stores.  The pass
-        // writes a plane other than the one it reads (the blur's
-        // intermediate plane is its own).
-        for (; y + 2 < n; y += 2) {
-            T* __restrict const out0 = dst.GetRow(y) + xs;
-            T* __restrict const out1 = dst.GetRow(y + 1) + xs;
-            const T* const enter0 = at(y + 1 + R) + xs;
-            const T* const centre0 = at(y) + xs;
-            const T* const leave0 = at(y - R) + xs;
-            const T* const enter1 = at(y + 2 + R) + xs;
-            const T* const centre1 = at(y + 1) + xs;
-            const T* const leave1 = at(y + 1 - R) + xs;
-            const char* const ahead0 = reinterpret_cast<const char*>(at(y + 1 + R + kAhead) + xs);
-            const char* const ahead1 = reinterpret_cast<const char*>(at(y + 2 + R + kAhead) + xs);
-            for (size_t b = 0; b < size_t(m) * sizeof(T); b += 64) {
-                __builtin_prefetch(ahead0 + b);
-                __builtin_prefetch(ahead1 + b);
-            }
-#pragma GCC ivdep
-            for (int32_t i = 0; i < m; ++i) {
-                double ai = a[i], bi = b[i], ti = tent[i], wi = window[i];
-                out0[i] = finish(ti - w * wi);
-                TriangleColumnStep(double(enter0[i]), double(centre0[i]), double(leave0[i]), ai, bi, ti, wi);
-                out1[i] = finish(ti - w * wi);
-                TriangleColumnStep(double(enter1[i]), double(centre1[i]), double(leave1[i]), ai, bi, ti, wi);
-                a[i] = ai, b[i] = bi, tent[i] = ti, window[i] = wi;
-            }
-        }
-        for (;;) {
-            T* __restrict const out = dst.GetRow(y) + xs;
-            for (int32_t i = 0; i < m; ++i) out[i] = finish(tent[i] - w * window[i]);
-            if (++y >= n) break;
-            const T* const enter = at(y + R) + xs;
-            const T* const centre = at(y - 1) + xs;
-            const T* const leave = at(y - R - 1) + xs;
-            // The strip of the row that enters some rows later, asked for
-            // now: a band's strip is too short a run for the processor to
-            // find it.
-            const char* const ahead = reinterpret_cast<const char*>(at(y + R + kAhead) + xs);
-            for (size_t b = 0; b < size_t(m) * sizeof(T); b += 64) __builtin_prefetch(ahead + b);
-            for (int32_t i = 0; i < m; ++i)
-                TriangleColumnStep(double(enter[i]), double(centre[i]), double(leave[i]), a[i], b[i], tent[i], window[i]);
-        }
+        const auto at = [&](int32_t i) { return mapped(i) + xs; };
+        const auto out = [&](int32_t y) { return dst.GetRow(y) + xs; };
+        SeedTriangleColumns<T>(sums, at, R, m);
+        TriangleColumnRows<true, T>(sums, at, out, n, R, w, m, 0, n, finish);
     }
 }
 
@@ -815,6 +870,54 @@ void WithRowOutput(ChannelBuffer<T>& dst, int32_t y, blur::PassLayout layout, co
     if (layout == blur::PassLayout::kRows) body(dst.GetRow(y));
     else body(ColumnOf(dst, y));
 }
+
+// Float triangle rows first <= y < end in double precision, as
+// ChannelTriangleBlur::FloatRows lays them out (row groups for float planes,
+// one row at a time for the rest); kept as in TriangleRowGroupsFloat.
+template <bool Mirror, class T, class Step, class Finish>
+void TriangleRowsFloat(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, int32_t R, double w, int32_t first,
+                       int32_t end, blur::PassLayout layout, const Step& step, const Finish& finish,
+                       const int32_t* kept, int32_t keptCount) {
+    // Row groups are made for float planes only.
+    if constexpr (std::is_same_v<T, float>) {
+        if (R <= kGroupedMaxRadius)
+            first = kept ? TriangleRowGroupsFloat<Mirror, true>(dst, src, R, w, first, end, layout, step, finish,
+                                                                kept, keptCount)
+                         : TriangleRowGroupsFloat<Mirror, false>(dst, src, R, w, first, end, layout, step, finish,
+                                                                 kept, keptCount);
+    }
+    const int32_t n = src.GetWidth();
+    for (int32_t y = first; y < end; ++y) {
+        step(y, src.GetHeight());
+        const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
+        if (kept) {
+            int32_t next = 0;
+            blur::TriangleRowFloat<double, 1>(n, R, w, fetch, [&](int32_t x, const double* s) {
+                if (next < keptCount && x == kept[next]) dst.GetRow(next++)[y] = finish(s[0]);
+            });
+            continue;
+        }
+        WithRowOutput(dst, y, layout, [&](auto out) {
+            blur::TriangleRowFloat<double, 1>(n, R, w, fetch,
+                                              [&](int32_t x, const double* s) { out[x] = finish(s[0]); });
+        });
+    }
+}
+
+// The float triangle's weights for radius r: R, the part w of the outer
+// taps left out and the scale of a sum to the weighted mean.
+struct FloatTriangle {
+    int32_t R;
+    double w;
+    double scale;
+    explicit FloatTriangle(float radius) {
+        const float r = blur::LimitRadius(radius);
+        R = blur::KernelRadius(r);
+        w = double(R) - double(r);
+        const double total = double(R + 1) * double(R + 1) - double(2 * R + 1) * w;
+        scale = 1.0 / total;
+    }
+};
 
 }  // namespace
 
@@ -1103,8 +1206,19 @@ void ChannelTriangleBlur<T>::Blur(float h, float v) {
     this->fIntermediate.SetMaxValue(this->fDestination->GetMaxValue());
     if constexpr (std::is_same_v<T, float>) {
         if (TransposedFloatPasses(h, v)) return;
+        if (this->MirrorsEdges() ? StreamedFloatPasses<true>(h, v) : StreamedFloatPasses<false>(h, v)) return;
     }
     this->RunPasses(h, v);
+}
+
+template <class T>
+bool ChannelTriangleBlur<T>::BlursBothWays(float h, float v) const {
+    const ChannelBuffer<T>& src = *this->fSource;
+    const ChannelBuffer<T>& dst = *this->fDestination;
+    const int32_t width = src.GetWidth(), height = src.GetHeight();
+    if (!blur::PassBlurs(h) || !blur::PassBlurs(v)) return false;
+    if (width <= 0 || height <= 0 || dst.GetWidth() < width || dst.GetHeight() < height) return false;
+    return src.GetData() != nullptr && dst.GetData() != nullptr;
 }
 
 // On the pool, float planes take both passes as rows written into columns:
@@ -1125,9 +1239,7 @@ bool ChannelTriangleBlur<T>::TransposedFloatPasses(float h, float v) {
         ChannelBuffer<T>& src = *this->fSource;
         ChannelBuffer<T>& dst = *this->fDestination;
         const int32_t width = src.GetWidth(), height = src.GetHeight();
-        if (!this->fMultiProcessing || !blur::PassBlurs(h) || !blur::PassBlurs(v)) return false;
-        if (width <= 0 || height <= 0 || dst.GetWidth() < width || dst.GetHeight() < height) return false;
-        if (src.GetData() == nullptr || dst.GetData() == nullptr) return false;
+        if (!this->fMultiProcessing || !BlursBothWays(h, v)) return false;
         if (size_t(ChannelBuffer<T>::RowBytesFor(height)) * size_t(width) > this->fIntermediateBytes) return false;
         BlurPlane<T> across(height, width, reinterpret_cast<T*>(this->fIntermediateMemory.get()),
                             ChannelBuffer<T>::RowBytesFor(height));
@@ -1301,11 +1413,9 @@ template <bool Mirror>
 void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius,
                                        int32_t first, int32_t end, blur::PassLayout layout, const int32_t* kept,
                                        int32_t keptCount) {
-    const float r = blur::LimitRadius(radius);
-    const int32_t R = blur::KernelRadius(r);
-    const double w = double(R) - double(r);
-    const double total = double(R + 1) * double(R + 1) - double(2 * R + 1) * w;
-    const double scale = 1.0 / total;
+    const FloatTriangle k(radius);
+    const int32_t R = k.R;
+    const double w = k.w, scale = k.scale;
     const auto finish = [scale](double s) {
         const float v = float(s * scale);
         if constexpr (std::is_same_v<T, float>) return v;
@@ -1313,35 +1423,79 @@ void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffe
     };
     const auto step = [this](int32_t i, int32_t count) { this->StepRow(i, count); };
     if (layout == blur::PassLayout::kColumns) {
-        RunOnKernelPath([&] { TriangleColumnsFloat<Mirror>(dst, src, R, w, first, end, step, finish); });
+        RunOnWidestPath([&] { TriangleColumnsFloat<Mirror>(dst, src, R, w, first, end, step, finish); });
         return;
     }
-    // Row groups are made for float planes only.
-    if constexpr (std::is_same_v<T, float>) {
-        if (R <= kGroupedMaxRadius) {
-            RunOnKernelPath([&] {
-                first = kept ? TriangleRowGroupsFloat<Mirror, true>(dst, src, R, w, first, end, layout, step, finish,
-                                                                    kept, keptCount)
-                             : TriangleRowGroupsFloat<Mirror, false>(dst, src, R, w, first, end, layout, step,
-                                                                     finish, kept, keptCount);
-            });
-        }
-    }
-    const int32_t n = src.GetWidth();
-    for (int32_t y = first; y < end; ++y) {
-        step(y, src.GetHeight());
-        const auto fetch = blur::MakeFetch<Mirror>(SampleGetter(src.GetRow(y)), n);
-        if (kept) {
-            int32_t next = 0;
-            blur::TriangleRowFloat<double, 1>(n, R, w, fetch, [&](int32_t x, const double* s) {
-                if (next < keptCount && x == kept[next]) dst.GetRow(next++)[y] = finish(s[0]);
-            });
-            continue;
-        }
-        WithRowOutput(dst, y, layout, [&](auto out) {
-            blur::TriangleRowFloat<double, 1>(n, R, w, fetch,
-                                              [&](int32_t x, const double* s) { out[x] = finish(s[0]); });
+    RunOnWidestPath(
+        [&] { TriangleRowsFloat<Mirror>(dst, src, R, w, first, end, layout, step, finish, kept, keptCount); });
+}
+
+// On one thread, float planes without progress take both passes in one
+// sweep down the plane: each group of rows is blurred along the rows into a
+// ring of rows (in the intermediate memory) just before the column sums,
+// kept for the whole width, move down past it, so the row pass's results are
+// read back from the cache instead of from a whole intermediate plane.  The
+// ring holds the rows a group's column steps read (2R + 1 around the group,
+// and a group produced ahead); a plane no taller than that is kept whole.
+// Every row and every column takes the steps of the two passes in their
+// order, so the samples are the same.  Each source row is read (and, with a
+// preparation, written first) before the sweep writes that row of the
+// destination, so the two may be one plane.  Answers false (nothing done)
+// where the passes run one after the other.
+template <class T>
+template <bool Mirror>
+bool ChannelTriangleBlur<T>::StreamedFloatPasses(float h, float v) {
+    if constexpr (!std::is_same_v<T, float>) {
+        return false;
+    } else {
+        ChannelBuffer<T>& src = *this->fSource;
+        ChannelBuffer<T>& dst = *this->fDestination;
+        const int32_t width = src.GetWidth(), height = src.GetHeight();
+        if (this->fMultiProcessing || this->fProgress || !BlursBothWays(h, v)) return false;
+        const FloatTriangle across(h), down(v);
+        const int64_t wanted = (int64_t(2) * down.R + 24 + kGroupRows - 1) / kGroupRows * kGroupRows;
+        const int32_t ringRows = wanted >= height ? height : int32_t(wanted);
+        const int32_t rowBytes = ChannelBuffer<T>::RowBytesFor(width);
+        if (size_t(rowBytes) * size_t(ringRows) > this->fIntermediateBytes) return false;
+        T* const ring = reinterpret_cast<T*>(this->fIntermediateMemory.get());
+        double* const sums = reinterpret_cast<double*>(ThreadScratch<2>(size_t(width) * 4 * sizeof(double)));
+        const ColumnSums columns{sums, sums + width, sums + 2 * ptrdiff_t(width), sums + 3 * ptrdiff_t(width)};
+        const int32_t n = height;
+        const auto ringRow = [&](int32_t i) { return ring + ptrdiff_t(i % ringRows) * (rowBytes / int32_t(sizeof(T))); };
+        const auto at = [&](int32_t i) -> const T* {
+            if (uint32_t(i) >= uint32_t(n)) i = Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n);
+            return ringRow(i);
+        };
+        const auto out = [&](int32_t y) { return dst.GetRow(y); };
+        const auto noStep = [](int32_t, int32_t) {};
+        const double acrossScale = across.scale, downScale = down.scale;
+        const auto acrossFinish = [acrossScale](double s) { return float(s * acrossScale); };
+        const auto downFinish = [downScale](double s) { return float(s * downScale); };
+        RunOnWidestPath([&] {
+            int32_t produced = 0;
+            // Rows up to (not including) upTo blurred along into the ring,
+            // a group at a time.
+            const auto produce = [&](int32_t upTo) {
+                while (produced < upTo) {
+                    const int32_t count = std::min(kGroupRows, height - produced);
+                    if (this->fPrepare) this->PrepareSourceRows(produced, produced + count);
+                    BlurPlane<T> in(width, count, src.GetRow(produced), src.GetRowBytes());
+                    BlurPlane<T> into(width, count, ringRow(produced), rowBytes);
+                    TriangleRowsFloat<Mirror>(into, in, across.R, across.w, 0, count, blur::PassLayout::kRows, noStep,
+                                              acrossFinish, nullptr, 0);
+                    produced += count;
+                }
+            };
+            produce(std::min(n, down.R + 1));
+            SeedTriangleColumns<T>(columns, at, down.R, width);
+            for (int32_t y = 0; y < n; y += kGroupRows) {
+                const int32_t y1 = std::min(y + kGroupRows, n);
+                // The step after row y1 - 1 reads row y1 + R.
+                produce(int32_t(std::min<int64_t>(n, int64_t(y1) + down.R + 1)));
+                TriangleColumnRows<false, T>(columns, at, out, n, down.R, down.w, width, y, y1, downFinish);
+            }
         });
+        return true;
     }
 }
 

@@ -9,8 +9,12 @@
 // Neither pass stores transposed, except for float triangle blurs on the
 // pool, whose passes both write rows into the columns of the next plane (the
 // same samples; whole rows read in bands scale better across threads than
-// column strips).  The source is read only by the first pass and the
-// destination written only by the second, so they may be the same plane.
+// column strips).  On one thread without progress, a float triangle blur
+// runs both passes in one sweep down the plane, each group of rows blurred
+// into a ring of rows just before the column sums pass it (the same
+// samples, read back from the cache).  The source is read only by the first
+// pass and the destination written only by the second, so they may be the
+// same plane.
 // BlurRows and BlurPass keep the transposing row form (one pass of rows
 // written into the columns of another plane) for callers that want it; both
 // forms give the same samples.
@@ -249,9 +253,15 @@ private:
     template <bool Mirror>
     void FloatRows(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t first, int32_t end,
                    blur::PassLayout layout, const int32_t* kept = nullptr, int32_t keptCount = 0);
+    // Both radii blur, and the planes hold samples and fit each other.
+    bool BlursBothWays(float horizontalRadius, float verticalRadius) const;
     // Float planes on the pool: both passes as rows written into columns
     // (false: not taken, nothing done).
     bool TransposedFloatPasses(float horizontalRadius, float verticalRadius);
+    // Float planes on one thread: both passes in one sweep through a ring
+    // of rows (false: not taken, nothing done).
+    template <bool Mirror>
+    bool StreamedFloatPasses(float horizontalRadius, float verticalRadius);
 };
 
 extern template class ChannelBlur<unsigned char>;

@@ -3,8 +3,9 @@
 // on every kernel path this processor has: every plane type, both edge
 // modes, box and triangle at fixed- and floating-point radii, planes 1, 7
 // and 2113 samples wide (more than one column strip of every form) at an
-// unaligned start with padded rows, on one thread and on the pool, and
-// nothing written outside the plane's rows.
+// unaligned start with padded rows, float triangles on planes taller than
+// the one-thread sweep keeps, on one thread and on the pool, and nothing
+// written outside the plane's rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -90,13 +91,21 @@ std::vector<T> TransposingRoad(const BlurPlane<T>& source, int32_t edge, float h
     return samples;
 }
 
+// Every kernel path this processor has.
+std::vector<KernelPath> AvailablePaths() {
+    std::vector<KernelPath> paths;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path)
+        if (kivsimd::KernelPathAvailable(KernelPath(path))) paths.push_back(KernelPath(path));
+    return paths;
+}
+
 template <class Blur, class T>
-void CheckPlaneType(int32_t maxValue, const std::vector<float>& radii, Host* pooled) {
-    std::vector<KernelPath> paths{KernelPath::kPortable};
-    if (kivsimd::KernelPathAvailable(KernelPath::kAVX2)) paths.push_back(KernelPath::kAVX2);
+void CheckPlaneType(int32_t maxValue, const std::vector<float>& radii, Host* pooled,
+                    const std::vector<int32_t>& heights = {1, 7, 23}) {
+    const std::vector<KernelPath> paths = AvailablePaths();
     uint32_t seed = 1;
     for (const int32_t w : {1, 7, 2113})
-        for (const int32_t h : {1, 7, 23})
+        for (const int32_t h : heights)
             for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
                 for (size_t i = 0; i < radii.size(); ++i) {
                     const float rh = radii[i], rv = radii[(i + 2) % radii.size()];
@@ -162,6 +171,10 @@ TEST_F(ChannelBlurColumns, IntegerPlanesMatchTheTransposingRoad) {
 TEST_F(ChannelBlurColumns, FloatPlanesMatchTheTransposingRoad) {
     CheckPlaneType<ChannelBoxBlur<float>, float>(1, kRadii, Pooled());
     CheckPlaneType<ChannelTriangleBlur<float>, float>(1, kRadii, Pooled());
+    // Planes taller than the one-thread sweep's ring of rows (2R + 24 rows,
+    // a whole number of groups), which then wraps, with rows left over from
+    // the last group; and a plane one row shorter than the ring.
+    CheckPlaneType<ChannelTriangleBlur<float>, float>(1, {1.0f, 2.6f, 10.0f}, Pooled(), {31, 61, 131});
     // Byte-valued maps clamp to 255.
     CheckPlaneType<ChannelBoxBlur<float>, float>(255, {3.3f, 12.0f}, Pooled());
 }
@@ -171,8 +184,7 @@ TEST_F(ChannelBlurColumns, FloatPlanesMatchTheTransposingRoad) {
 // (a plane of one row, summed on its own): both edge modes, radii with and
 // without a fraction, under 1 and past the row's width, on every path.
 TEST_F(ChannelBlurColumns, FloatTriangleRowGroupsMatchOneRowAtATime) {
-    std::vector<KernelPath> paths{KernelPath::kPortable};
-    if (kivsimd::KernelPathAvailable(KernelPath::kAVX2)) paths.push_back(KernelPath::kAVX2);
+    const std::vector<KernelPath> paths = AvailablePaths();
     uint32_t seed = 7;
     for (const int32_t w : {1, 7, 61, 1921})
         for (const int32_t h : {8, 19})
