@@ -127,10 +127,27 @@ void WorldSampler::SampleBilinearRowF(const float* x, const float* y, int32_t n,
     const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
     if (n >= 8 && fRow0 && kivsimd::UsesAVX2(path) &&
         std::abs(ptrdiff_t(fStep)) * ptrdiff_t(fHeight) + ptrdiff_t(fWidth) * 4 < (ptrdiff_t(1) << 31)) {
-        if (path >= kivsimd::KernelPath::kAVX512) {
+        const bool wide = path >= kivsimd::KernelPath::kAVX512;
+        if (wide)
             for (; i + 16 <= n; i += 16) BilinearLanes16(x + i, y + i, out + i);
+        else
+            for (; i + 8 <= n; i += 8) BilinearLanes(x + i, y + i, out + i);
+        // The last few reads as one group, its other lanes reading the
+        // last position again (each lane's answer is its own position's,
+        // and the repeats touch no other pixel), keeping the real lanes.
+        if (i < n) {
+            const int32_t lanes = wide ? 16 : 8;
+            alignas(64) float px[16], py[16];
+            alignas(64) Pixel got[16];
+            for (int32_t k = 0; k < lanes; ++k) {
+                px[k] = x[std::min(i + k, n - 1)];
+                py[k] = y[std::min(i + k, n - 1)];
+            }
+            if (wide) BilinearLanes16(px, py, got);
+            else BilinearLanes(px, py, got);
+            std::copy(got, got + (n - i), out + i);
+            i = n;
         }
-        for (; i + 8 <= n; i += 8) BilinearLanes(x + i, y + i, out + i);
     }
 #endif
     for (; i < n; ++i) out[i] = SampleBilinearF(x[i], y[i]);
@@ -354,9 +371,12 @@ inline __m512i OpaqueBilinear16(const __m512i p[4], const __m512i w[4]) {
 // there are loaded 32 pixels at a time (no column past the picture's last
 // is touched) and each lane's four neighbours picked out of them, in place
 // of the gathered loads.  Every neighbour is inside the picture (the caller
-// checks): the rows loaded, up to Y + 1 of each lane, all exist.
-// row0, step and width: the sampler's picture.
-bool StretchNeighbours16(const uint8_t* row0, int32_t step, int32_t width, __m512i X, __m512i Y, __m512i p[4]) {
+// checks): the rows loaded, up to Y + 1 of each lane, all exist.  With
+// oneRow (no lane's lower neighbours weigh anything) only the lanes' own
+// rows are read, up to Y of each lane, and the lower neighbours are given
+// as the upper ones.  row0, step and width: the sampler's picture.
+bool StretchNeighbours16(const uint8_t* row0, int32_t step, int32_t width, __m512i X, __m512i Y, bool oneRow,
+                         __m512i p[4]) {
     const auto outerLanes = [](__m512i v) {
         alignas(64) int32_t lanes[16];
         _mm512_store_si512(lanes, v);
@@ -378,9 +398,20 @@ bool StretchNeighbours16(const uint8_t* row0, int32_t step, int32_t width, __m51
         left = _mm512_maskz_permutex2var_epi32(kAll16, a, column, b);
         rightOne = _mm512_maskz_permutex2var_epi32(kAll16, a, right, b);
     };
-    pick(0, p[0], p[1]);
-    pick(1, p[2], p[3]);
     const __mmask16 lower = _mm512_cmpeq_epi32_mask(row, one);  // the lanes a row further down
+    pick(0, p[0], p[1]);
+    if (oneRow) {
+        if (lower) {
+            __m512i left1, right1;
+            pick(1, left1, right1);
+            p[0] = _mm512_mask_blend_epi32(lower, p[0], left1);
+            p[1] = _mm512_mask_blend_epi32(lower, p[1], right1);
+        }
+        p[2] = p[0];
+        p[3] = p[1];
+        return true;
+    }
+    pick(1, p[2], p[3]);
     if (lower) {
         __m512i left2, right2;
         pick(2, left2, right2);
@@ -432,8 +463,13 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
         _mm512_add_epi32(_mm512_mullo_epi32(Y, _mm512_set1_epi32(fStep)), _mm512_maskz_slli_epi32(kAll16, X, 2));
     const void* const base[4] = {fRow0, fRow0 + 4, fRow0 + fStep, fRow0 + fStep + 4};
     __m512i p[4];
-    const bool allInside = (take[0] & take[3]) == kAll16;
-    if (allInside && StretchNeighbours16(fRow0, fStep, fWidth, X, Y, p)) {
+    // Reads on whole rows (every fraction fy 0) give their lower neighbours
+    // no weight: those are not read but given as the upper ones, which
+    // leaves every sum as it is (and the opaque form's test, over the
+    // neighbours that weigh, too).
+    const bool oneRow = _mm512_test_epi32_mask(fy, fy) == 0;
+    const bool allInside = (take[0] & take[oneRow ? 1 : 3]) == kAll16;
+    if (allInside && StretchNeighbours16(fRow0, fStep, fWidth, X, Y, oneRow, p)) {
         // Every neighbour inside and picked out of the rows' stretch.
     } else if (allInside) {
         // Every neighbour inside: each row's two neighbours read as one
@@ -442,16 +478,29 @@ void WorldSampler::BilinearLanes16(const float* xs, const float* ys, Pixel* out)
         _mm512_store_si512(offsets, at);
         const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i odd = _mm512_add_epi32(even, one);
-        KIV_UNROLL_4 for (int row = 0; row < 2; ++row) {
+        const auto rowPairs = [&](int row) {
             const auto* const pairs = static_cast<const uint8_t*>(base[2 * row]);
             const __m512i low = EightPairs(pairs, offsets), high = EightPairs(pairs, offsets + 8);
             p[2 * row] = _mm512_maskz_permutex2var_epi32(kAll16, low, even, high);
             p[2 * row + 1] = _mm512_maskz_permutex2var_epi32(kAll16, low, odd, high);
-        }
+        };
+        rowPairs(0);
+        if (!oneRow) rowPairs(1);
     } else {
-        KIV_UNROLL_4 for (int k = 0; k < 4; ++k)
+        const auto gather = [&](int k) {
             p[k] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), take[k], _mm512_maskz_mov_epi32(take[k], at),
                                                base[k], 1);
+        };
+        gather(0);
+        gather(1);
+        if (!oneRow) {
+            gather(2);
+            gather(3);
+        }
+    }
+    if (oneRow) {
+        p[2] = p[0];
+        p[3] = p[1];
     }
     // OpaqueBilinear where every neighbour of every lane is inside and
     // opaque (lanes not taken read as clear).

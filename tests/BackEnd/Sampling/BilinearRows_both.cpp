@@ -93,9 +93,10 @@ TEST(KIV_SUITE(BilinearRows), EachPositionGivesItsBilinearRead) {
 }
 
 // Reads along straight lines, as a resampler's rows make them: groups whose
-// rows lie within one or two of each other or further apart, whose columns
-// step forward, back or not at all and reach the last column, with a jump
-// back into the picture here and there.
+// rows lie within one or two of each other or further apart, or on one
+// whole row (the last one among them), whose columns step forward, back or
+// not at all and reach the last column, with a jump back into the picture
+// here and there; rows of reads that end in a short group.
 TEST(KIV_SUITE(BilinearRows), ReadsAlongLinesGiveTheirBilinearReads) {
     std::mt19937 rng(29);
     for (const bool opaque : {true, false})
@@ -109,17 +110,28 @@ TEST(KIV_SUITE(BilinearRows), ReadsAlongLinesGiveTheirBilinearReads) {
                               opaque ? Channel(kWhite) : Channel(rng() % (kWhite + 1))};
             const WorldSampler sampler(world, 0);
             constexpr int32_t kCount = 48;
-            std::vector<float> xs(kCount), ys(kCount);
+            std::vector<float> xs, ys;
             const float lastX = std::nextafter(float(width - 1), 0.0f), lastY = std::nextafter(float(kHeight - 1), 0.0f);
             std::uniform_real_distribution<float> startX(0.0f, lastX), startY(0.0f, lastY);
             for (const float dx : {0.0f, 0.37f, 1.0f, 1.93f, -0.8f})
                 for (const float dy : {0.0f, 0.04f, -0.07f, 0.3f})
                     for (int32_t start = 0; start < 6; ++start) {
-                        const float x0 = start == 0 ? lastX : startX(rng), y0 = startY(rng);
-                        for (int32_t i = 0; i < kCount; ++i) {
+                        // Along a row some lines lie on a whole row (the
+                        // last one too, below which nothing lies), whose
+                        // lower neighbours weigh nothing.
+                        const bool wholeRow = dy == 0.0f && start >= 1 && start <= 3;
+                        const float x0 = start == 0 ? lastX : startX(rng);
+                        const float y0 = start == 3 ? float(kHeight - 1) : wholeRow ? std::floor(startY(rng)) : startY(rng);
+                        // Some rows end in a group of fewer than eight or sixteen.
+                        const int32_t count = kCount - (start % 2) * 3 - (start == 4 ? 8 : 0);
+                        xs.resize(size_t(count));
+                        ys.resize(size_t(count));
+                        for (int32_t i = 0; i < count; ++i) {
                             float x = x0 + float(i) * dx, y = y0 + float(i) * dy;
+                            // One line steps a whole row down and back every eight reads.
+                            if (start == 2) y = std::min(y0, float(kHeight - 2)) + float((i / 8) % 2);
                             if (!(x >= 0.0f && x <= lastX)) x = std::fmod(std::fabs(x), lastX);
-                            if (!(y >= 0.0f && y <= lastY)) y = std::fmod(std::fabs(y), lastY);
+                            if (!wholeRow && !(y >= 0.0f && y <= lastY)) y = std::fmod(std::fabs(y), lastY);
                             xs[size_t(i)] = x;
                             ys[size_t(i)] = y;
                         }
