@@ -1125,7 +1125,8 @@ void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, Ligh
         FrontRowsPass pass(host, bands, rows, height, threads);
         GenericXYProcess process(host, nullptr, bands, false, threads);
         process.Process(&pass, kXYRowRects);
-        if (!pass.Opaque()) return;
+        // A cancelled pass may have left rows unread.
+        if (process.IsAborted() || !pass.Opaque()) return;
     } else {
         for (int32_t y = 0; y < height; ++y)
             if (!rows.Opaque(y)) return;
