@@ -389,36 +389,55 @@ struct HardLightPlainLanes {
           alphaLanes(_mm256_set1_epi64x(int64_t(0xFFFF000000000000ull))),
           partial(k != 256) {}
 
-    __attribute__((always_inline)) __m256i operator()(__m256i f, __m256i l) const {
-        const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255),
-                      c256 = _mm256_set1_epi16(256);
-        const auto mul = [&](__m256i x, __m256i y) { return _mm256_mullo_epi16(x, y); };
-        const auto mix = [&](__m256i c, __m256i d, __m256i w) {
-            return _mm256_srli_epi16(_mm256_add_epi16(mul(_mm256_sub_epi16(c256, w), c), mul(w, d)), 8);
-        };
-        const __m256i by255 = _mm256_set1_epi16(int16_t(uint16_t(32897)));
-        const __m256i by127 = _mm256_set1_epi16(int16_t(uint16_t(33027)));
-        const auto screen = [&](__m256i x, __m256i y) {
-            const __m256i p = mul(_mm256_sub_epi16(c255, x), _mm256_sub_epi16(c255, y));
-            return _mm256_sub_epi16(c255, _mm256_srli_epi16(_mm256_mulhi_epu16(p, by255), 7));
-        };
-        const __m256i fl = _mm256_srli_epi16(mul(f, l), 8);
+    static __attribute__((always_inline)) __m256i Mul(__m256i x, __m256i y) { return _mm256_mullo_epi16(x, y); }
+    // ((256 - w) c + w d) >> 8.
+    static __attribute__((always_inline)) __m256i Mix(__m256i c, __m256i d, __m256i w) {
+        const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+        return _mm256_srli_epi16(_mm256_add_epi16(Mul(rest, c), Mul(w, d)), 8);
+    }
+    static __attribute__((always_inline)) __m256i Screen(__m256i x, __m256i y) {
+        const __m256i c255 = _mm256_set1_epi16(255);
+        const __m256i p = Mul(_mm256_sub_epi16(c255, x), _mm256_sub_epi16(c255, y));
+        const __m256i by255 = _mm256_set1_epi16(int16_t(32897u));
+        return _mm256_sub_epi16(c255, _mm256_srli_epi16(_mm256_mulhi_epu16(p, by255), 7));
+    }
+    // The applied words: Hard Light, mixed back by the mode amount.
+    __attribute__((always_inline)) __m256i Applied(__m256i f, __m256i l) const {
+        const __m256i c128 = _mm256_set1_epi16(128);
+        const __m256i fl = _mm256_srli_epi16(Mul(f, l), 8);
         const __m256i lower =
-            _mm256_sub_epi16(f, _mm256_srli_epi16(mul(_mm256_sub_epi16(f, fl), _mm256_sub_epi16(c128, l)), 7));
-        const __m256i q = mul(_mm256_sub_epi16(screen(f, l), f), _mm256_sub_epi16(l, c128));
+            _mm256_sub_epi16(f, _mm256_srli_epi16(Mul(_mm256_sub_epi16(f, fl), _mm256_sub_epi16(c128, l)), 7));
+        const __m256i q = Mul(_mm256_sub_epi16(Screen(f, l), f), _mm256_sub_epi16(l, c128));
+        const __m256i by127 = _mm256_set1_epi16(int16_t(33027u));
         const __m256i upper = _mm256_add_epi16(f, _mm256_srli_epi16(_mm256_mulhi_epu16(q, by127), 6));
-        __m256i t = _mm256_blendv_epi8(lower, upper, _mm256_cmpgt_epi16(l, c128));
-        if (partial) t = mix(l, t, modeAmount);
+        const __m256i t = _mm256_blendv_epi8(lower, upper, _mm256_cmpgt_epi16(l, c128));
+        return partial ? Mix(l, t, modeAmount) : t;
+    }
+
+    // Four pixels of an opaque layer, every amount 256: w is 255, so the
+    // plain row's m is the applied colour, and alpha is the screen with
+    // white, 255 (the layer is never clear, and where the front is the
+    // weighted step gives the layer).
+    __attribute__((always_inline)) __m256i OpaqueLayer(__m256i f, __m256i l) const {
+        const __m256i t = Applied(f, l), c255 = _mm256_set1_epi16(255);
+        const __m256i fa = _mm256_shuffle_epi8(f, alphaWords);
+        const __m256i v = _mm256_blendv_epi8(Mix(l, t, fa), t, _mm256_cmpeq_epi16(fa, c255));
+        return _mm256_blendv_epi8(v, c255, alphaLanes);
+    }
+
+    __attribute__((always_inline)) __m256i operator()(__m256i f, __m256i l) const {
+        const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
+        const __m256i t = Applied(f, l);
         const __m256i la = _mm256_shuffle_epi8(l, alphaWords), fa = _mm256_shuffle_epi8(f, alphaWords);
-        const __m256i w = _mm256_srli_epi16(mul(amounts, la), 8);
-        const __m256i m = _mm256_blendv_epi8(mix(f, t, w), t, _mm256_cmpeq_epi16(w, c255));
-        __m256i v = _mm256_blendv_epi8(mix(l, m, fa), m, _mm256_cmpeq_epi16(fa, c255));
+        const __m256i w = _mm256_srli_epi16(Mul(amounts, la), 8);
+        const __m256i m = _mm256_blendv_epi8(Mix(f, t, w), t, _mm256_cmpeq_epi16(w, c255));
+        __m256i v = _mm256_blendv_epi8(Mix(l, m, fa), m, _mm256_cmpeq_epi16(fa, c255));
         v = _mm256_blendv_epi8(v, f, _mm256_cmpeq_epi16(la, zero));
         v = _mm256_blendv_epi8(v, l, _mm256_cmpeq_epi16(fa, zero));
         // Alpha: fa + (((s - fa) aA) >> 8), the screen s of both alphas at
         // least fa.
         const __m256i alpha =
-            _mm256_add_epi16(fa, _mm256_srli_epi16(mul(amounts, _mm256_sub_epi16(screen(la, fa), fa)), 8));
+            _mm256_add_epi16(fa, _mm256_srli_epi16(Mul(amounts, _mm256_sub_epi16(Screen(la, fa), fa)), 8));
         return _mm256_blendv_epi8(v, alpha, alphaLanes);
     }
 };
@@ -430,10 +449,19 @@ struct HardLightPlainLanes {
 int32_t HardLightPlainRowAVX2(const Pixel* fr, const Pixel* lr, Pixel* out, int32_t width, int32_t modeAmount,
                               const int32_t amounts[4]) {
     const HardLightPlainLanes lanes(modeAmount, amounts);
+    const bool fullAmounts = std::all_of(amounts, amounts + 4, [](int32_t a) { return a == 256; });
+    const __m256i opaqueBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
-        const __m256i lo = lanes(PixelWords(fr + x), PixelWords(lr + x));
-        const __m256i hi = lanes(PixelWords(fr + x + 4), PixelWords(lr + x + 4));
+        __m256i lo, hi;
+        const __m256i layerBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lr + x));
+        if (fullAmounts && _mm256_testc_si256(layerBytes, opaqueBytes)) {
+            lo = lanes.OpaqueLayer(PixelWords(fr + x), PixelWords(lr + x));
+            hi = lanes.OpaqueLayer(PixelWords(fr + x + 4), PixelWords(lr + x + 4));
+        } else {
+            lo = lanes(PixelWords(fr + x), PixelWords(lr + x));
+            hi = lanes(PixelWords(fr + x + 4), PixelWords(lr + x + 4));
+        }
         // The pack works within 128-bit halves: pixels 0 1 4 5 2 3 6 7.
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);

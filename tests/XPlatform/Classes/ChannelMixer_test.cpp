@@ -253,10 +253,10 @@ TEST(ChannelMixer, NoModeReadsTheLayerInPlace) {
 // Hard Light and the plain row in one pass give the bytes of the two rows
 // apart (the layer through the mode with the front as its back, mixed back by
 // the mode amount, then the plain row): every pair of channel levels under
-// transparent, opaque and partial alphas on either side, mode amounts and
-// mix amounts across their range, odd widths and offsets, out separate or
-// the layer itself.  Out-of-range amounts and the portable path are refused
-// without a write.
+// transparent, opaque and partial alphas on either side (and runs of an
+// opaque layer), mode amounts and mix amounts across their range, odd widths
+// and offsets, out separate or the layer itself.  Out-of-range amounts and
+// the portable path are refused without a write.
 TEST(ChannelMixer, HardLightPlainRowGivesTheSeparateRowsBytes) {
     std::mt19937 rng(5);
     const int alphas[] = {0, 255, 1, 128, 254};
@@ -265,7 +265,8 @@ TEST(ChannelMixer, HardLightPlainRowGivesTheSeparateRowsBytes) {
     for (size_t i = 0; i < n; ++i) {
         const int f = int(i & 0xFF), l = int((i >> 8) & 0xFF);
         const int fa = rng() % 3 == 0 ? alphas[rng() % 5] : int(rng() % 256);
-        const int la = rng() % 3 == 0 ? alphas[rng() % 5] : int(rng() % 256);
+        // Runs of an opaque layer, for the steps that find eight at once.
+        const int la = (i >> 4) % 3 == 0 ? 255 : rng() % 3 == 0 ? alphas[rng() % 5] : int(rng() % 256);
         front[i] = Px(f, 255 - f, int(rng() % 256), fa);
         layer[i] = Px(l, int(rng() % 256), 255 - l, la);
     }
