@@ -5,6 +5,7 @@
 
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/TapCascade.h"
 #include "effects/blur/TapLanes.h"
@@ -278,7 +279,9 @@ bool DirectionalBlurFilter::DescribeParams(ParamDescriptionTable& table) {
 
 int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
     // The cascade uses its source as a second buffer: it works on a copy.
-    PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
+    // Kept from frame to frame: the copy below writes every pixel of it.
+    const KeptWorld kept(frame.source.GetWidth(), frame.source.GetHeight());
+    PixWorld& scratch = *kept;
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
     CopyRowsInBands(frame.host, frame.source, scratch);
     DirectionalBlurInputs in;

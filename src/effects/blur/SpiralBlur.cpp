@@ -1,5 +1,6 @@
 #include "effects/blur/SpiralBlur.h"
 
+#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/SpiralBlurRenderer.h"
 #include "effects/blur/TapCascade.h"
@@ -15,7 +16,9 @@ SpiralFamilyFilter::SpiralFamilyFilter(const CatalogueRow& row, int32_t variant)
     : CentredBlurFilter(row), fVariant(variant) {}
 
 int32_t SpiralFamilyFilter::Render(EffectFrame& frame) {
-    PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
+    // Kept from frame to frame: the copy below writes every pixel of it.
+    const KeptWorld kept(frame.source.GetWidth(), frame.source.GetHeight());
+    PixWorld& scratch = *kept;
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
     kivblur::CopyRowsInBands(frame.host, frame.source, scratch);
     SpiralBlurInputs in;

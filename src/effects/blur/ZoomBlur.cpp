@@ -6,6 +6,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
+#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/TapCascade.h"
 #include "effects/blur/TapLanes.h"
@@ -331,7 +332,9 @@ const int32_t* ZoomBlurFilter::GetCompactViewParamIds() {
 }
 
 int32_t ZoomBlurFilter::Render(EffectFrame& frame) {
-    PixWorld scratch(frame.source.GetWidth(), frame.source.GetHeight());
+    // Kept from frame to frame: the copy below writes every pixel of it.
+    const KeptWorld kept(frame.source.GetWidth(), frame.source.GetHeight());
+    PixWorld& scratch = *kept;
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
     CopyRowsInBands(frame.host, frame.source, scratch);
     ZoomBlurInputs in;
