@@ -65,8 +65,9 @@ void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler,
 
 #if KIV_HAVE_AVX2_PATH
 // One row's taps for groups of eight pixels (TapLanes), without jitter: the
-// same operations in the same order as DirectionalRowFrom.
-template <bool PremultipliedSource>
+// same operations in the same order as DirectionalRowFrom.  Wide: the taps'
+// AVX-512 forms (AddTapLanes).
+template <bool PremultipliedSource, bool Wide>
 struct DirectionalGroups {
     const DirectionalBlurParams& p;
     Pixel* out;
@@ -84,14 +85,15 @@ struct DirectionalGroups {
         }
         for (int32_t j = 0; j < p.tapCount; ++j)
             for (int g = 0; g < Count; ++g)
-                AddTapLanes<true, PremultipliedSource>(grid, _mm256_add_ps(along[j], fx[g]), py[j], weight[j], sums[g]);
+                AddTapLanes<true, PremultipliedSource, Wide>(grid, _mm256_add_ps(along[j], fx[g]), py[j], weight[j],
+                                                   sums[g]);
         for (int g = 0; g < Count; ++g) FinishLanes<true>(sums[g], out + x + 8 * g);
     }
 };
 
 // The bilinear row without jitter on lanes; a row shorter than 8 pixels goes
 // through DirectionalRowFrom.
-template <bool PremultipliedSource>
+template <bool PremultipliedSource, bool Wide = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void DirectionalRowLanesBody(const DirectionalBlurParams& p,
                                                                                  const WorldSampler& sampler,
                                                                                  Pixel* out, int32_t width,
@@ -102,7 +104,7 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void DirectionalRowLanesBo
     }
     const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
     const float dx = p.step * ux, dy = p.step * uy;
-    DirectionalGroups<PremultipliedSource> groups{p, out, MakeTapGrid(sampler, width, height), {}, {}, {}};
+    DirectionalGroups<PremultipliedSource, Wide> groups{p, out, MakeTapGrid(sampler, width, height), {}, {}, {}};
     for (int32_t j = 0; j < p.tapCount; ++j) {
         groups.along[j] = _mm256_set1_ps(p.offsets[j] * dx);
         groups.weight[j] = _mm256_set1_ps(p.weights[j]);
@@ -118,13 +120,14 @@ KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const W
 }
 
 KIV_BEGIN_AVX512_CODE
-// The same row built for the AVX-512 path: the same AVX2 operations, so the
-// same bytes, with twice the vector registers to keep two groups' sums and
-// each tap's factors in registers.
+// The same row built for the AVX-512 path with the taps' AVX-512 forms (the
+// same bytes), and twice the vector registers to keep two groups' sums and
+// each tap's factors in registers.  Flattened, so that those forms are
+// inlined into the taps.
 template <bool PremultipliedSource>
-void DirectionalRowLanesWide(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
-                             int32_t height, int32_t y) {
-    DirectionalRowLanesBody<PremultipliedSource>(p, sampler, out, width, height, y);
+__attribute__((flatten)) void DirectionalRowLanesWide(const DirectionalBlurParams& p, const WorldSampler& sampler,
+                                                      Pixel* out, int32_t width, int32_t height, int32_t y) {
+    DirectionalRowLanesBody<PremultipliedSource, true>(p, sampler, out, width, height, y);
 }
 KIV_END_TARGET_CODE
 #endif

@@ -92,7 +92,8 @@ void SpiralRow(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSamp
 // One row's taps for groups of eight pixels (TapLanes), without jitter: the
 // same operations in the same order as SpiralRowFrom.  PremultipliedOut: the
 // row is stored premultiplied for the next pass (FinishLanes).
-template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut>
+// Wide: the taps' AVX-512 forms (AddTapLanes).
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut, bool Wide>
 struct SpiralGroups {
     const SpiralBlurParams& p;
     Pixel* out;
@@ -113,9 +114,9 @@ struct SpiralGroups {
             for (int g = 0; g < Count; ++g) {
                 const __m256 u = _mm256_add_ps(_mm256_mul_ps(xx[k], dx[g]), xy[k]);
                 const __m256 v = _mm256_add_ps(_mm256_mul_ps(yx[k], dx[g]), yy[k]);
-                AddTapLanes<Premultiplied, PremultipliedSource>(grid, _mm256_add_ps(_mm256_mul_ps(u, ix), cx),
-                                                                _mm256_add_ps(_mm256_mul_ps(v, iy), cy), weight[k],
-                                                                sums[g]);
+                AddTapLanes<Premultiplied, PremultipliedSource, Wide>(grid, _mm256_add_ps(_mm256_mul_ps(u, ix), cx),
+                                                                      _mm256_add_ps(_mm256_mul_ps(v, iy), cy),
+                                                                      weight[k], sums[g]);
             }
         for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied, PremultipliedOut>(sums[g], out + x + 8 * g);
     }
@@ -124,9 +125,11 @@ struct SpiralGroups {
 // The bilinear row without jitter on lanes; a row shorter than 8 pixels goes
 // through SpiralRowFrom (never with PremultipliedOut, which only rows of 8 or
 // more pixels take).
-template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
-KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler,
-                                    Pixel* out, int32_t width, int32_t height, int32_t y) {
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut, bool Wide>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void SpiralRowLanesBody(const SpiralBlurParams& p,
+                                                                            const SpiralJitter& j,
+                                                                            const WorldSampler& sampler, Pixel* out,
+                                                                            int32_t width, int32_t height, int32_t y) {
     static_assert(!PremultipliedOut || (Premultiplied && PremultipliedSource));
     if (kIs16Bit || width < 8) {
         SpiralRowFrom<true, Premultiplied, false>(p, j, sampler, out, width, height, y, 0);
@@ -137,7 +140,7 @@ KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitte
     const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
     const float cx = ix * p.centerX + halfW, cy = iy * p.centerY + halfH;
     const float dy = (float(y) - halfH) * sy - p.centerY;
-    SpiralGroups<Premultiplied, PremultipliedSource, PremultipliedOut> groups{
+    SpiralGroups<Premultiplied, PremultipliedSource, PremultipliedOut, Wide> groups{
         p, out, MakeTapGrid(sampler, width, height), {}, {}, {}, {}, {},
         _mm256_set1_ps(halfW), _mm256_set1_ps(sx), _mm256_set1_ps(p.centerX), _mm256_set1_ps(ix), _mm256_set1_ps(iy),
         _mm256_set1_ps(cx), _mm256_set1_ps(cy)};
@@ -150,6 +153,25 @@ KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitte
     }
     ForEachLaneGroup(groups, width);
 }
+
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
+KIV_TARGET_AVX2 void SpiralRowLanes(const SpiralBlurParams& p, const SpiralJitter& j, const WorldSampler& sampler,
+                                    Pixel* out, int32_t width, int32_t height, int32_t y) {
+    SpiralRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut, false>(p, j, sampler, out, width, height,
+                                                                                    y);
+}
+
+KIV_BEGIN_AVX512_CODE
+// The same row built for the AVX-512 path with the taps' AVX-512 forms (the
+// same bytes), flattened so that those forms are inlined into the taps.
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
+__attribute__((flatten)) void SpiralRowLanesWide(const SpiralBlurParams& p, const SpiralJitter& j,
+                                                 const WorldSampler& sampler, Pixel* out, int32_t width,
+                                                 int32_t height, int32_t y) {
+    SpiralRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut, true>(p, j, sampler, out, width, height,
+                                                                                   y);
+}
+KIV_END_TARGET_CODE
 #endif
 
 float ClampMagnitude(float v) { return std::clamp(v, kMinNormal, kMaxFloat); }
@@ -410,15 +432,16 @@ bool SpiralBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t 
     };
 #if KIV_HAVE_AVX2_PATH
     if (p.bilinear && !p.jitter && TapLanesFit(sampler, width, height)) {
+        const bool wide = kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512;
         if (!p.premultiplied) {
-            run(SpiralRowLanes<false, false>);
+            run(wide ? SpiralRowLanesWide<false, false> : SpiralRowLanes<false, false>);
         } else if (width >= 8) {
             if (!premultipliedSource) PremultiplyForLanes(host, source);
             if (premultiplyOut) {
-                run(SpiralRowLanes<true, true, true>);
+                run(wide ? SpiralRowLanesWide<true, true, true> : SpiralRowLanes<true, true, true>);
                 return true;
             }
-            run(SpiralRowLanes<true, true>);
+            run(wide ? SpiralRowLanesWide<true, true> : SpiralRowLanes<true, true>);
         } else {
             run(SpiralRowLanes<true, false>);
         }

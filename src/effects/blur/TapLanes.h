@@ -6,10 +6,11 @@
 // point as SampleTap and SampleBilinearF do (the same single-precision
 // operations, so the same integers), the two pairs of neighbours read with
 // two loads a row where the lanes' neighbours are consecutive pixels, else
-// with 64-bit gathers, premultiplied (or read from a source premultiplied
-// once per pass) and weighted in 16-bit words (every partial sum stays below
-// 2^16, so the words hold the exact integers of the sampler), rounded to the
-// sampled pixel.  For premultiplied sums the tap adds
+// with 64-bit gathers (on the AVX-512 path by two loads and permutes a row
+// where they lie within sixteen pixels), premultiplied (or read from a
+// source premultiplied once per pass) and weighted in 16-bit words (every
+// partial sum stays below 2^16, so the words hold the exact integers of the
+// sampler), rounded to the sampled pixel.  For premultiplied sums the tap adds
 // MulWhiteRounded(Divide(c, alpha), alpha): the sampled colour divided back
 // by its alpha through the division table and premultiplied again.  With
 // c <= alpha (a weighted sum of premultiplied colours never exceeds the same
@@ -59,6 +60,10 @@ struct TapGrid {
     const long long* base = nullptr;  // pixel (0, 0)
     int32_t stepPixels = 0;           // from a row to the one below
     float maxX = 0.0f, maxY = 0.0f;   // the clamp of the positions
+    // The last upper-left neighbour from which sixteen pixels of its row and
+    // of the row below may be read (NearPairs); -1 where rows run upwards in
+    // memory (and neighbours lie before pixel (0, 0)).
+    int32_t nearLast = -1;
 };
 
 inline TapGrid MakeTapGrid(const WorldSampler& sampler, int32_t width, int32_t height) {
@@ -68,6 +73,7 @@ inline TapGrid MakeTapGrid(const WorldSampler& sampler, int32_t width, int32_t h
                             reinterpret_cast<const uint8_t*>(sampler.Row(0))) / 4);
     g.maxX = float(width) - 1.001f;
     g.maxY = float(height) - 1.001f;
+    if (g.stepPixels > 0) g.nearLast = (height - 2) * g.stepPixels + width - 16;
     return g;
 }
 
@@ -138,6 +144,12 @@ KIV_TARGET_AVX2 inline __m256 DividedAndPremultiplied(__m256 c, __m256 k, __m256
     const __m256 part = _mm256_sub_ps(q, _mm256_floor_ps(_mm256_add_ps(q, _mm256_set1_ps(0.001f))));
     const __m256 high = _mm256_cmp_ps(part, half, _CMP_GE_OQ);
     return _mm256_sub_ps(c, _mm256_and_ps(high, _mm256_set1_ps(1.0f)));
+}
+
+// The factor k of DividedAndPremultiplied raised by two units in the last
+// place, for DividedAndPremultipliedMasked.
+KIV_TARGET_AVX2 inline __m256 RaisedFactor(__m256 k) {
+    return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(k), _mm256_set1_epi32(2)));
 }
 
 // Half (0 or 1) of a gather's bytes as words.
@@ -254,21 +266,32 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleConsecutive(
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(sum[0], sum[1]), 0xD8);
 }
 
-// Eight lanes anywhere: each lane's pair of neighbours in a row by a 64-bit
-// gather, two lanes' pairs a register of words, weighted by spread weights.
+// Each lane's pair of neighbours in the upper and the lower row (pixel at,
+// pixel at + 1 as one 64-bit word): lanes 0-3 and 4-7 of each row.
+struct PairRows {
+    __m256i top03, top47, bottom03, bottom47;
+};
+
+// The pairs by 64-bit gathers, anywhere in the grid.
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline PairRows GatherPairs(const TapGrid& g, __m256i at) {
+    const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(g.stepPixels));
+    return PairRows{_mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(at), 4),
+                    _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(at, 1), 4),
+                    _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(below), 4),
+                    _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(below, 1), 4)};
+}
+
+// Eight lanes anywhere, from their pairs: two lanes' pairs a register of
+// words, weighted by spread weights.
 template <bool Premultiply>
-KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleGathered(const TapGrid& g, __m256i at,
-                                                                           __m256i fx, __m256i fy) {
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i WeighPairs(const PairRows& rows, __m256i fx,
+                                                                       __m256i fy) {
     const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 8);
     const __m256i w0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(256), w11), _mm256_add_epi32(fx, fy));
     const __m256i w1 = _mm256_sub_epi32(fx, w11), w2 = _mm256_sub_epi32(fy, w11);
     const __m256i wTop = _mm256_or_si256(w0, _mm256_slli_epi32(w1, 16));
     const __m256i wBottom = _mm256_or_si256(w2, _mm256_slli_epi32(w11, 16));
-    const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(g.stepPixels));
-    const __m256i top03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(at), 4);
-    const __m256i top47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(at, 1), 4);
-    const __m256i bot03 = _mm256_i32gather_epi64(g.base, _mm256_castsi256_si128(below), 4);
-    const __m256i bot47 = _mm256_i32gather_epi64(g.base, _mm256_extracti128_si256(below, 1), 4);
+    const __m256i top03 = rows.top03, top47 = rows.top47, bot03 = rows.bottom03, bot47 = rows.bottom47;
     const __m256i l01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), l23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
     const __m256i l45 = _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), l67 = _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7);
     const __m256i s01 = PairSums<Premultiply>(Words(top03, 0), Words(bot03, 0), SpreadWeights(wTop, l01), SpreadWeights(wBottom, l01));
@@ -283,8 +306,59 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleGathered(con
     return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(s03, s47), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-// A tap with its rows' offsets atY and fractions fy given.
-template <bool Premultiplied, bool PremultipliedSource>
+}  // namespace tap_lanes_detail
+
+// The AVX-512 forms of the taps.  Not forced inline (their target is wider
+// than the taps'): rows that use them are flattened into a function of this
+// target.
+KIV_BEGIN_AVX512_CODE
+namespace tap_lanes_detail {
+
+// DividedAndPremultiplied in four operations where AVX-512 is there: the
+// fractional part of c k straight from VREDUCEPS and the one taken off under
+// a mask.  With k raised by two units in the last place (RaisedFactor) the
+// product c k is never below 255 c / d, so where d divides 255 c the
+// fraction is near 0 without the 0.001 nudge; it overshoots 255 c / d by
+// less than 8e-5, far inside the 0.5 / d (at least 0.00196) that separates
+// the remainders either side of half.
+inline __m256 DividedAndPremultipliedMasked(__m256 c, __m256 raisedK, __m256 half) {
+    const __m256 part = _mm256_reduce_ps(_mm256_mul_ps(c, raisedK), _MM_FROUND_TO_NEG_INF);
+    const __mmask8 high = _mm256_cmp_ps_mask(part, half, _CMP_GE_OQ);
+    return _mm256_mask_sub_ps(c, high, c, _mm256_set1_ps(1.0f));
+}
+
+// The pairs of eight lanes whose left neighbours lie within the fifteen
+// pixels from lane 0's on (a tap read along a short stretch of a row, as the
+// zoom's rows are): sixteen pixels of each row by two plain loads, the pairs
+// picked out by two-register permutes; else gathered.  The same pairs.
+inline PairRows NearPairs(const TapGrid& g, __m256i at) {
+    const int32_t first = _mm256_cvtsi256_si32(at);
+    const __m256i offset = _mm256_sub_epi32(at, _mm256_set1_epi32(first));
+    const __m256i near = _mm256_cmpeq_epi32(_mm256_min_epu32(offset, _mm256_set1_epi32(14)), offset);
+    if (_mm256_movemask_epi8(near) != -1 || first < 0 || first > g.nearLast) return GatherPairs(g, at);
+    const int32_t* top = reinterpret_cast<const int32_t*>(g.base) + first;
+    const int32_t* bottom = top + g.stepPixels;
+    const __m256i pair = _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
+    const __m256i at03 = _mm256_add_epi32(_mm256_permutevar8x32_epi32(offset, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)), pair);
+    const __m256i at47 = _mm256_add_epi32(_mm256_permutevar8x32_epi32(offset, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)), pair);
+    const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+    const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 8));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 8));
+    return PairRows{_mm256_permutex2var_epi32(t0, at03, t1), _mm256_permutex2var_epi32(t0, at47, t1),
+                    _mm256_permutex2var_epi32(b0, at03, b1), _mm256_permutex2var_epi32(b0, at47, b1)};
+}
+
+}  // namespace tap_lanes_detail
+KIV_END_TARGET_CODE
+
+namespace tap_lanes_detail {
+
+// A tap with its rows' offsets atY and fractions fy given.  Wide: the
+// AVX-512 forms (callers flattened into a function of that target): pairs of
+// neighbours from plain loads where they lie close (NearPairs) and the round
+// trip through DividedAndPremultipliedMasked.
+template <bool Premultiplied, bool PremultipliedSource, bool Wide = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid& g, __m256 px, __m256i atY, __m256i fy,
                                                                   __m256 w, LaneSums& sums) {
     px = Clamp(px, _mm256_set1_ps(g.maxX));
@@ -300,7 +374,7 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid&
     const __m256i pixels =
         _mm256_movemask_epi8(_mm256_cmpeq_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(first), lane))) == -1
             ? SampleConsecutive<kPremultiply>(g, first, fx, fy)
-            : SampleGathered<kPremultiply>(g, at, fx, fy);
+            : WeighPairs<kPremultiply>(Wide ? NearPairs(g, at) : GatherPairs(g, at), fx, fy);
     const __m256i b = _mm256_and_si256(pixels, low8);
     const __m256i gr = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low8);
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low8);
@@ -310,9 +384,16 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid&
         const __m256 d = _mm256_cvtepi32_ps(a);
         const __m256 k = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_max_ps(d, _mm256_set1_ps(1.0f)));
         const __m256 half = _mm256_mul_ps(k, _mm256_set1_ps(0.5f));
-        sums.c[2] = AddWeightedFloat(sums.c[2], DividedAndPremultiplied(_mm256_cvtepi32_ps(r), k, half), w);
-        sums.c[1] = AddWeightedFloat(sums.c[1], DividedAndPremultiplied(_mm256_cvtepi32_ps(gr), k, half), w);
-        sums.c[0] = AddWeightedFloat(sums.c[0], DividedAndPremultiplied(_mm256_cvtepi32_ps(b), k, half), w);
+        if constexpr (Wide) {
+            const __m256 raised = RaisedFactor(k);
+            sums.c[2] = AddWeightedFloat(sums.c[2], DividedAndPremultipliedMasked(_mm256_cvtepi32_ps(r), raised, half), w);
+            sums.c[1] = AddWeightedFloat(sums.c[1], DividedAndPremultipliedMasked(_mm256_cvtepi32_ps(gr), raised, half), w);
+            sums.c[0] = AddWeightedFloat(sums.c[0], DividedAndPremultipliedMasked(_mm256_cvtepi32_ps(b), raised, half), w);
+        } else {
+            sums.c[2] = AddWeightedFloat(sums.c[2], DividedAndPremultiplied(_mm256_cvtepi32_ps(r), k, half), w);
+            sums.c[1] = AddWeightedFloat(sums.c[1], DividedAndPremultiplied(_mm256_cvtepi32_ps(gr), k, half), w);
+            sums.c[0] = AddWeightedFloat(sums.c[0], DividedAndPremultiplied(_mm256_cvtepi32_ps(b), k, half), w);
+        }
     } else {
         sums.c[2] = AddWeighted(sums.c[2], r, w);
         sums.c[1] = AddWeighted(sums.c[1], gr, w);
@@ -327,22 +408,24 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid&
 // SampleTap<true, Premultiplied> and TapSums::AddPremultiplied /
 // AddStraight, lane by lane.  PremultipliedSource: the grid's pixels were
 // premultiplied already (PremultiplyForLanes), the sampler's first step.
-template <bool Premultiplied, bool PremultipliedSource = false>
+// Wide: as AddTap.
+template <bool Premultiplied, bool PremultipliedSource = false, bool Wide = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const TapGrid& g, __m256 px, __m256 py,
                                                                        __m256 w, LaneSums& sums) {
     using namespace tap_lanes_detail;
     py = Clamp(py, _mm256_set1_ps(g.maxY));
     const __m256i iy = _mm256_cvttps_epi32(_mm256_mul_ps(py, _mm256_set1_ps(256.0f)));
     const __m256i atY = _mm256_mullo_epi32(_mm256_srai_epi32(iy, 8), _mm256_set1_epi32(g.stepPixels));
-    AddTap<Premultiplied, PremultipliedSource>(g, px, atY, _mm256_and_si256(iy, _mm256_set1_epi32(255)), w, sums);
+    AddTap<Premultiplied, PremultipliedSource, Wide>(g, px, atY, _mm256_and_si256(iy, _mm256_set1_epi32(255)), w,
+                                                       sums);
 }
 
 // The same with the row part every lane shares.
-template <bool Premultiplied, bool PremultipliedSource = false>
+template <bool Premultiplied, bool PremultipliedSource = false, bool Wide = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const TapGrid& g, __m256 px, const TapRow& row,
                                                                        __m256 w, LaneSums& sums) {
-    tap_lanes_detail::AddTap<Premultiplied, PremultipliedSource>(g, px, _mm256_set1_epi32(row.at),
-                                                                 _mm256_set1_epi32(row.fraction), w, sums);
+    tap_lanes_detail::AddTap<Premultiplied, PremultipliedSource, Wide>(g, px, _mm256_set1_epi32(row.at),
+                                                                         _mm256_set1_epi32(row.fraction), w, sums);
 }
 
 // Eight pixels from their sums: TapSums::FinishPremultiplied /

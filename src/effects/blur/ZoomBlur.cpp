@@ -58,8 +58,9 @@ void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, i
 #if KIV_HAVE_AVX2_PATH
 // One row's taps for groups of eight pixels (TapLanes): the same operations
 // in the same order as ZoomRowFrom.  PremultipliedOut: the row is stored
-// premultiplied for the next pass (FinishLanes).
-template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut>
+// premultiplied for the next pass (FinishLanes).  Wide: the taps' AVX-512
+// forms (AddTapLanes).
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut, bool Wide>
 struct ZoomGroups {
     const ZoomBlurParams& p;
     Pixel* out;
@@ -81,7 +82,7 @@ struct ZoomGroups {
 #pragma GCC unroll 2
             for (int g = 0; g < Count; ++g) {
                 const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale[j], dx[g]), xs), cx);
-                AddTapLanes<Premultiplied, PremultipliedSource>(grid, px, py[j], weight[j], sums[g]);
+                AddTapLanes<Premultiplied, PremultipliedSource, Wide>(grid, px, py[j], weight[j], sums[g]);
             }
         for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied, PremultipliedOut>(sums[g], out + x + 8 * g);
     }
@@ -90,7 +91,7 @@ struct ZoomGroups {
 // The bilinear row on lanes; a row shorter than 8 pixels goes through
 // ZoomRowFrom (never with PremultipliedOut, which only rows of 8 or more
 // pixels take).
-template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut>
+template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut, bool Wide = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void ZoomRowLanesBody(const ZoomBlurParams& p,
                                                                           const WorldSampler& sampler, Pixel* out,
                                                                           int32_t width, int32_t height, int32_t y) {
@@ -103,7 +104,7 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void ZoomRowLanesBody(cons
     const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
     const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
     const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
-    ZoomGroups<Premultiplied, PremultipliedSource, PremultipliedOut> groups{
+    ZoomGroups<Premultiplied, PremultipliedSource, PremultipliedOut, Wide> groups{
         p, out, MakeTapGrid(sampler, width, height), {}, {}, {}, _mm256_set1_ps(halfW), _mm256_set1_ps(p.xScaleInverse),
         _mm256_set1_ps(p.centerX), _mm256_set1_ps(xs), _mm256_set1_ps(cx)};
     for (int32_t j = 0; j < p.tapCount; ++j) {
@@ -121,13 +122,14 @@ KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& s
 }
 
 KIV_BEGIN_AVX512_CODE
-// The same row built for the AVX-512 path: the same AVX2 operations, so the
-// same bytes, with twice the vector registers to keep two groups' sums and
-// each tap's factors in registers.
+// The same row built for the AVX-512 path with the taps' AVX-512 forms (the
+// same bytes), and twice the vector registers to keep two groups' sums and
+// each tap's factors in registers.  Flattened, so that those forms are
+// inlined into the taps.
 template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
-void ZoomRowLanesWide(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
-                      int32_t height, int32_t y) {
-    ZoomRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut>(p, sampler, out, width, height, y);
+__attribute__((flatten)) void ZoomRowLanesWide(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out,
+                                               int32_t width, int32_t height, int32_t y) {
+    ZoomRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut, true>(p, sampler, out, width, height, y);
 }
 KIV_END_TARGET_CODE
 #endif

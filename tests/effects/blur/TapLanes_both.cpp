@@ -142,12 +142,34 @@ KIV_TARGET_AVX2 void CheckLaneDivisions() {
         }
     }
 }
+
+KIV_BEGIN_AVX512_CODE
+// The same round trip on AVX-512 masks, with the factor the taps raise.
+void CheckMaskedRoundTrip() {
+    using namespace kivblur::tap_lanes_detail;
+    for (int32_t d = 0; d <= 255; ++d) {
+        const __m256 k = _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_set1_ps(float(std::max(d, 1))));
+        for (int32_t c0 = 0; c0 <= d; c0 += 8) {
+            alignas(32) float back[8];
+            const __m256i c = _mm256_add_epi32(_mm256_set1_epi32(c0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_store_ps(back, DividedAndPremultipliedMasked(_mm256_cvtepi32_ps(c), RaisedFactor(k),
+                                                                _mm256_mul_ps(k, _mm256_set1_ps(0.5f))));
+            for (int32_t i = 0; i < 8 && c0 + i <= d; ++i) {
+                const int32_t v = c0 + i;
+                const int32_t want = pixel_detail::MulWhiteRounded(gDivisionTable[size_t((v << 8) | d)], d);
+                ASSERT_EQ(back[i], float(want)) << "colour " << v << " alpha " << d;
+            }
+        }
+    }
+}
+KIV_END_TARGET_CODE
 #endif
 
 TEST(KIV_SUITE(TapLanes), RoundTripAndDivisionMatchTheTableForEveryColourAndAlpha) {
 #if KIV_HAVE_AVX2_PATH
     if (kIs16Bit || !kivsimd::KernelPathAvailable(KernelPath::kAVX2)) GTEST_SKIP() << "no 8-bit AVX2 lanes here";
     CheckLaneDivisions();
+    if (kivsimd::KernelPathAvailable(KernelPath::kAVX512)) CheckMaskedRoundTrip();
 #else
     GTEST_SKIP() << "no AVX2 lanes on this processor";
 #endif
