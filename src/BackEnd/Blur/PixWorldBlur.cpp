@@ -19,6 +19,7 @@
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/BlurPremul8.h"
 #include "BackEnd/Blur/BlurWords8.h"
+#include "BackEnd/Blur/ColourMap8.h"
 #include "BackEnd/MultiProcessing/LineGroup.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -371,6 +372,7 @@ struct PassSetup {
     // horizontal setup's) or of the rows written (the vertical one's); null:
     // none.
     const Channel* colourMap = nullptr;
+    MapColoursFn mapColours = nullptr;  // with a colour map: the form that looks it up
     // The two passes at once (the vertical setup): run on each row written.
     const PixWorldBlur::RowFinisher* finisher = nullptr;
     // The two passes at once (the horizontal setup): tests the source rows
@@ -873,12 +875,13 @@ void FixedColumns(const PassSetup& setup, XGWorld& dst, const XGWorld& src, int3
 }
 
 // Pixels with their colour channels looked up in a table of every channel
-// value, alpha kept (out may be in).
-inline void MapColours(const Channel* map, const Pixel* in, Pixel* out, int32_t n) {
-    for (int32_t x = 0; x < n; ++x) {
-        const Pixel p = in[x];
-        out[x] = Pixel{map[p.b], map[p.g], map[p.r], p.a};
-    }
+// value, alpha kept (out may be in): the active path's 8-bit form.
+blur::MapColoursFn ActiveMapColours() {
+#if KIV_DEPTH == 8
+    return blur::ActiveMapColours8();
+#else
+    return [](const Channel* map, const Pixel* in, Pixel* out, int32_t n) { blur::MapColoursPlain(map, in, out, n); };
+#endif
 }
 
 // Both passes at once over output rows first <= y < end: the rows of the
@@ -917,7 +920,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
             const Pixel* in = (kept && kept[at] ? keptRows : src).Row(at);
             if (rows.opacity && next >= first && next < end) rows.opacity->Test(in + x0, w);
             if (rows.colourMap) {
-                MapColours(rows.colourMap, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
+                rows.mapColours(rows.colourMap, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
                 in = scratch.mapped.data();
             }
             if (!whole) rows.segment(rows, in, width, x0, w, line, scratch);
@@ -936,7 +939,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
     // The rows written go through the colour map while they are in cache:
     // each one as the strip comes to the next, the last at the end.
     const auto mapWritten = [&](int32_t y) {
-        if (cols.colourMap) MapColours(cols.colourMap, outAt(y), outAt(y), w);
+        if (cols.colourMap) cols.mapColours(cols.colourMap, outAt(y), outAt(y), w);
         if (cols.finisher) cols.finisher->fn(cols.finisher->context, y, x0, x1);
     };
     int32_t last = first - 1;  // the last row written
@@ -1493,6 +1496,7 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
     rows.colourMap = fSourceMap;
     cols.colourMap = fResultMap;
+    rows.mapColours = cols.mapColours = ActiveMapColours();
     cols.finisher = fFinisher;
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
     const bool inPlace = SameRows(*fSource, *fDestination, fHeight);
