@@ -102,8 +102,10 @@ void BM_StylizeLensStar(benchmark::State& state) {
 }
 BENCHMARK(BM_StylizeLensStar)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The flow map kept from frame to frame, as the effect keeps it.
-void BM_StylizeVoVizazuzu(benchmark::State& state) {
+// The flow map kept from frame to frame, as the effect keeps it.  stage 2
+// is the whole render; 0 builds only the flow map and 1 also the gradient,
+// so that each step's gain on all threads reads beside the others.
+void TimeVoVizazuzu(benchmark::State& state, int64_t stage) {
     using namespace VoVizazuzuFilterNS;
     static VoVizazuzuFilter describes;
     FixedTestHost host(state.range(0) == 0);
@@ -113,13 +115,28 @@ void BM_StylizeVoVizazuzu(benchmark::State& state) {
     kivbench::TouchImage(output);
     KeptFloatMap flow;
     for (auto _ : state) {
-        VoVizazuzuRenderer(&host, &keyFrame, &source, &output, nullptr, nullptr, &flow).Render();
+        VoVizazuzuRenderer renderer(&host, &keyFrame, &source, &output, nullptr, nullptr, &flow);
+        if (stage == 2) {
+            renderer.Render();
+        } else {
+            renderer.BuildFlowMap();
+            if (stage == 1) renderer.BuildGradient();
+        }
         benchmark::ClobberMemory();
     }
     state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
                                                 benchmark::Counter::kIsRate);
 }
+
+void BM_StylizeVoVizazuzu(benchmark::State& state) { TimeVoVizazuzu(state, 2); }
 BENCHMARK(BM_StylizeVoVizazuzu)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StylizeVoVizazuzuStages(benchmark::State& state) { TimeVoVizazuzu(state, state.range(1)); }
+BENCHMARK(BM_StylizeVoVizazuzuStages)
+    ->ArgNames({"oneThread", "stage"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Wide Time's average of three frames (the defaults) from frames in memory,
 // in one pass as the effect runs it.

@@ -7,7 +7,6 @@
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/ProcessMap.h"
-#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -93,6 +92,24 @@ private:
     const HairRenderer& fR;
 };
 
+// fn(i) for items 0 .. count - 1, taken one at a time by the jobs of a pool
+// cycle, so that a thread that starts late or meets costlier items leaves
+// the rest to the others.
+template <class ItemFn>
+class ItemQueuePass final : public BaseGenericXYPass {
+public:
+    ItemQueuePass(Host* host, XGWorld& world, int32_t count, ItemFn& fn)
+        : BaseGenericXYPass(host, nullptr, &world), fFn(fn), fQueue(count) {}
+    void RenderRect(const Rect&, int32_t) override {
+        int64_t item;
+        while (fQueue.Take(item)) fFn(int32_t(item));
+    }
+
+private:
+    ItemFn& fFn;
+    kivparticle::ItemQueue fQueue;
+};
+
 }  // namespace
 
 int32_t HairMapChannel(int32_t item) { return Float32MapChannelOfItem(item); }
@@ -165,7 +182,12 @@ void HairRenderer::GrowHairs() {
     fStrands.assign(size_t(std::max(fRows, 0)), {});
     if (!fHairfall || fRows <= 0 || fColumns <= 0) return;
     const Growth growth = FrameGrowth();
-    ForEachRowBand(fHost, fRows, [&](int32_t top, int32_t bottom) { GrowRows(growth, top, bottom, fStrands); });
+    // Root rows differ in cost (a clear source pixel grows no hair): each
+    // row is taken by the first job free for it.
+    auto growRow = [&](int32_t i) { GrowRows(growth, i, i + 1, fStrands); };
+    ItemQueuePass<decltype(growRow)> pass(fHost, fOutput, fRows, growRow);
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawSliceCount(0));
+    process.Process(&pass, kXYRowRects);
 }
 
 size_t HairRenderer::HairCount() const {
@@ -274,7 +296,12 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
     kivparticle::ParticleRandom random{uint32_t(p.seed)};
     auto unit = [&random] { return float(random.Next()) * 6.1037018e-5f - 1; };
     for (int32_t i = top; i < bottom; ++i) {
-        std::vector<Strand>& strands = rows[size_t(i)].strands;
+        // The row is filled through a vector of this call's own (its memory
+        // swapped in and out): the rows' vectors lie side by side, and jobs
+        // growing neighbouring rows at once would share the cache lines that
+        // every appended hair writes.
+        std::vector<Strand> strands;
+        strands.swap(rows[size_t(i)].strands);
         strands.clear();
         strands.reserve(size_t(fColumns));  // one allocation a row, not one a doubling
         const float y0 = float(i) * G.rs;
@@ -363,6 +390,7 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
             least = std::min(least, s.left <= s.right ? s.left : -kEverywhere);
             reachLeft[k] = least;
         }
+        strands.swap(rows[size_t(i)].strands);
     }
 }
 
