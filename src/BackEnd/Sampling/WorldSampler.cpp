@@ -125,9 +125,11 @@ void WorldSampler::SampleBilinearRowF(const float* x, const float* y, int32_t n,
     int32_t i = 0;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
     const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-    if (n >= 8 && fRow0 && kivsimd::UsesAVX2(path) &&
+    const bool wide = path >= kivsimd::KernelPath::kAVX512;
+    // A row of a few reads takes one group on sixteen lanes (a group of
+    // eight costs about as much as reading them one by one).
+    if (n >= (wide ? 2 : 8) && fRow0 && kivsimd::UsesAVX2(path) &&
         std::abs(ptrdiff_t(fStep)) * ptrdiff_t(fHeight) + ptrdiff_t(fWidth) * 4 < (ptrdiff_t(1) << 31)) {
-        const bool wide = path >= kivsimd::KernelPath::kAVX512;
         if (wide)
             for (; i + 16 <= n; i += 16) BilinearLanes16(x + i, y + i, out + i);
         else

@@ -122,8 +122,9 @@ TEST(KIV_SUITE(BilinearRows), ReadsAlongLinesGiveTheirBilinearReads) {
                         const bool wholeRow = dy == 0.0f && start >= 1 && start <= 3;
                         const float x0 = start == 0 ? lastX : startX(rng);
                         const float y0 = start == 3 ? float(kHeight - 1) : wholeRow ? std::floor(startY(rng)) : startY(rng);
-                        // Some rows end in a group of fewer than eight or sixteen.
-                        const int32_t count = kCount - (start % 2) * 3 - (start == 4 ? 8 : 0);
+                        // Some rows end in a group of fewer than eight or
+                        // sixteen, and one has only a few reads.
+                        const int32_t count = start == 5 ? 5 : kCount - (start % 2) * 3 - (start == 4 ? 8 : 0);
                         xs.resize(size_t(count));
                         ys.resize(size_t(count));
                         for (int32_t i = 0; i < count; ++i) {
