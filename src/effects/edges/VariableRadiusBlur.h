@@ -24,6 +24,7 @@
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/VariableBlur.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/edges/EdgeEffect.h"
@@ -166,12 +167,9 @@ public:
         : BaseGenericXYPass(host, &params, &to), fRadius(radius), fFrom(from), fTo(to), fStep(step) {}
 
     void RenderRect(const Rect& rect, int32_t) override {
-        int32_t top = std::max<int32_t>(rect.top, 0);
-        int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fTo.GetHeight(), fFrom.GetHeight()});
-        if (!fBalanced.empty()) {
-            top = fBalanced[size_t(top)];
-            bottom = fBalanced[size_t(bottom)];
-        }
+        const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
+        const int32_t bottom = std::clamp<int32_t>(rect.bottom, 0, std::max(height, 0));
+        const int32_t top = std::clamp<int32_t>(rect.top, 0, bottom);
         // A band radius may answer a whole row at once (Row(i, left, right,
         // b, out)), with the values it gives pixel by pixel.
         const auto radiusAt = fRadius.Band();
@@ -199,78 +197,184 @@ public:
             if (window) (*window)->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
             else fStep.blur->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
         };
-        // A band radius may tell the columns beyond which no pixel blurs
-        // (BlurredColumns(width, first, end)): the windows then hold the
-        // tables' columns of those only.  A pixel to blur outside them
-        // widens its strip's window to the whole strip.
-        int32_t x0 = 0, x1 = width;
-        if constexpr (requires(int32_t& c) { radiusAt.BlurredColumns(0, c, c); })
-            if (window && !(radiusAt.BlurredColumns(width, x0, x1) && x0 < x1)) x0 = 0, x1 = width;
-        // In a window, columns of the frame one after the other, each down
-        // the whole band, where the window's rows over the whole width would
-        // not stay in the processor's own cache.  The first and last strips
-        // take the columns before and after those that blur.
-        const int32_t strips = window ? WindowStrips(*fStep.blur, x1 - x0) : 1;
-        for (int32_t s = 0; s < strips; ++s) {
-            const int32_t from = x0 + int32_t(int64_t(x1 - x0) * s / strips);
-            const int32_t to = x0 + int32_t(int64_t(x1 - x0) * (s + 1) / strips);
-            const int32_t left = s == 0 ? 0 : from, right = s == strips - 1 ? width : to;
-            StripColumns columns{left, right, from, to};
-            if (window && (strips > 1 || from > 0 || to < width)) (*window)->SetColumns(from, to);
-            if (!RenderStrip(top, bottom, columns, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16,
-                             blurred, window ? &**window : nullptr, sampleRow))
+        const Strips strips = StripsOf(radiusAt, width);
+        for (int32_t s = 0; s < strips.count; ++s) {
+            // The band's rows of this strip: all of them, or those of its
+            // share of the strips' rows one strip after the other.
+            int32_t from = top, to = bottom;
+            if (!fBalanced.empty()) {
+                const int64_t first = kStripSequence ? int64_t(s) * height : 0;
+                from = int32_t(std::clamp<int64_t>(fBalanced[size_t(top)] - first, 0, height));
+                to = int32_t(std::clamp<int64_t>(fBalanced[size_t(bottom)] - first, 0, height));
+            }
+            if (from >= to) continue;
+            StripColumns columns = strips.Columns(s, width);
+            if (window && (strips.count > 1 || columns.held > 0 || columns.heldEnd < width))
+                (*window)->SetColumns(columns.held, columns.heldEnd);
+            if (!RenderStrip(from, to, columns, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16, blurred,
+                             window ? &**window : nullptr, sampleRow))
                 return;
         }
     }
 
-    // Bands of equal work instead of equal height: a row costs its width
-    // (radii, copies, its tables' row) and again its pixels to blur (the
-    // queries), estimated from `samples` rows spread over the frame.  Each
-    // band of rows the process makes then stands for the rows of the same
-    // share of the work (a monotone map of the rows, so the bands still
-    // cover every row once, however the process splits them).  The pixels
-    // do not depend on the bands.
+    // Bands of equal work instead of equal height: each band of rows the
+    // process makes stands for the same share of the work (a monotone map,
+    // so the bands still cover every row once, however the process splits
+    // them), estimated from `samples` rows spread over the frame.  Where the
+    // band radius tells the columns that blur (a spot), the work is the rows
+    // of each column strip, strip after strip (see StripsOf), and a strip's
+    // row costs what its pixels, queries, runs of one radius and table row
+    // take: a band may so take the last rows of one strip and the first of
+    // the next, and only where it starts does a window work out the table
+    // rows above its first, where bands of rows of every strip would each
+    // work them out in every strip.  Otherwise (a ramp, whose strips cost
+    // alike) a band takes its rows of every strip, and a row costs its width
+    // and again its pixels to blur.  The pixels do not depend on the bands.
     void BalanceBands(int32_t samples) {
         const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
         const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
         if (height < 2 || width <= 0 || samples < 2 || !fStep.blur) return;
         samples = std::min(samples, height);
-        const auto radiusAt = fRadius.Band();
-        constexpr bool kRows = requires(float* o) { radiusAt.Row(0, 0, 0, 1.0f, o); };
+        using BandRadius = decltype(fRadius.Band());
+        constexpr bool kRows = requires(const BandRadius& r, float* o) { r.Row(0, 0, 0, 1.0f, o); };
         const float b = std::max(fStep.maximum, 1.1920929e-7f);
-        std::vector<float> radii(static_cast<size_t>(width));
-        std::vector<double> cost(static_cast<size_t>(samples));
-        for (int32_t s = 0; s < samples; ++s) {
-            const int32_t i = int32_t((2 * int64_t(s) + 1) * height / (2 * int64_t(samples)));
-            if constexpr (kRows) radiusAt.Row(i, 0, width, b, radii.data());
-            else
-                for (int32_t j = 0; j < width; ++j) radii[size_t(j)] = radiusAt(i, j, b);
-            int32_t blurred = 0;
-            for (const float l : radii) blurred += l > 0.001f ? 1 : 0;
-            cost[size_t(s)] = double(width) + double(blurred);
+        const float sx = fParams->fScaleX * fStep.passScale, sy = fParams->fScaleY * fStep.passScale;
+        const Strips strips = StripsOf(fRadius.Band(), width);
+        // In strips: instructions a pixel (radius, collection, copy), a
+        // query, a run of one whole radius (its set-up: a border band's runs
+        // are a pixel or two long) and a table position, about as measured
+        // on a frame; a window's start (its table rows above the first, from
+        // a cold cache) counts three times.
+        constexpr double kPixel = kStripSequence ? 20.0 : 1.0, kQuery = kStripSequence ? 50.0 : 1.0;
+        constexpr double kRun = kStripSequence ? 150.0 : 0.0, kTablePosition = kStripSequence ? 15.0 : 0.0, kStart = 3.0;
+        const int32_t reach = 2 * fStep.blur->GetPadX();
+        std::vector<double> cost(size_t(samples) * size_t(strips.count));
+        std::vector<uint8_t> blurs(cost.size());  // whether the sample row of a strip blurs
+        // The sample rows in bands on the pool (on the calling thread they
+        // would hold up every band of the pass), each with a band radius of
+        // its own.  Columns before and after those the strips hold count as
+        // pixels only.
+        const int32_t x0 = strips.Columns(0, width).held, x1 = strips.Columns(strips.count - 1, width).heldEnd;
+        ForEachRowBand(fHost, samples, [&](int32_t first, int32_t end) {
+            const auto radiusAt = fRadius.Band();
+            std::vector<float> radii(size_t(std::max(x1 - x0, 0)));
+            for (int32_t k = first; k < end; ++k) {
+                const int32_t i = int32_t((2 * int64_t(k) + 1) * height / (2 * int64_t(samples)));
+                if constexpr (kRows) radiusAt.Row(i, x0, x1, b, radii.data());
+                else
+                    for (int32_t j = x0; j < x1; ++j) radii[size_t(j - x0)] = radiusAt(i, j, b);
+                for (int32_t s = 0; s < strips.count; ++s) {
+                    const StripColumns c = strips.Columns(s, width);
+                    int32_t blurred = 0, runs = 0, lastX = -1, lastY = -1;
+                    for (int32_t j = c.held; j < c.heldEnd; ++j) {
+                        const float l = radii[size_t(j - x0)];
+                        const bool takes = l > 0.001f;
+                        const int32_t x = takes ? int32_t(l * sx) : -1, y = takes ? int32_t(l * sy) : -1;
+                        runs += takes && (x != lastX || y != lastY) ? 1 : 0;
+                        blurred += takes ? 1 : 0;
+                        lastX = x, lastY = y;
+                    }
+                    const size_t at = size_t(s) * size_t(samples) + size_t(k);
+                    const double table = blurred > 0 ? double(c.heldEnd - c.held + reach) : 0.0;
+                    cost[at] = kPixel * double(c.right - c.left) + kQuery * double(blurred) + kRun * double(runs) +
+                               kTablePosition * table;
+                    blurs[at] = blurred > 0 ? 1 : 0;
+                }
+            }
+        });
+        // fBalanced[r]: the first unit (of count) where the work before
+        // reaches r / height of the whole; unit u costs costOf(u), asked for
+        // in order from 0 each time.
+        const auto balance = [&](int64_t count, const auto& costOf) {
+            double total = 0.0;
+            for (int64_t u = 0; u < count; ++u) total += costOf(u);
+            fBalanced.assign(size_t(height) + 1, int32_t(count));
+            fBalanced[0] = 0;
+            double done = 0.0;
+            int64_t u = 0;
+            for (int32_t r = 1; r < height; ++r) {
+                const double want = total * double(r) / double(height);
+                while (u < count && done < want) done += costOf(u++);
+                fBalanced[size_t(r)] = int32_t(u);
+            }
+        };
+        const auto sampleOf = [&](int64_t i) { return size_t(i * samples / height); };
+        if constexpr (!kStripSequence) {
+            balance(height, [&](int64_t i) {
+                double c = 0.0;
+                for (int32_t s = 0; s < strips.count; ++s) c += cost[size_t(s) * size_t(samples) + sampleOf(i)];
+                return c;
+            });
+            return;
         }
-        const auto rowCost = [&](int32_t i) { return cost[size_t(int64_t(i) * samples / height)]; };
-        double total = 0.0;
-        for (int32_t i = 0; i < height; ++i) total += rowCost(i);
-        fBalanced.assign(size_t(height) + 1, height);
-        fBalanced[0] = 0;
-        // fBalanced[r]: the first row where the work before reaches r / height
-        // of the whole.
-        double done = 0.0;
-        int32_t i = 0;
-        for (int32_t r = 1; r < height; ++r) {
-            const double want = total * double(r) / double(height);
-            while (i < height && done < want) done += rowCost(i++);
-            fBalanced[size_t(r)] = i;
-        }
+        // Row i of strip s, the unit s * height + i of the sequence.  A band
+        // that reaches the first row that blurs of a strip after the first
+        // starts a second window there.
+        struct Start {
+            int64_t unit;
+            double cost;
+        };
+        std::vector<Start> starts;
+        for (int32_t s = 1; s < strips.count; ++s)
+            for (int32_t k = 0; k < samples; ++k)
+                if (blurs[size_t(s) * size_t(samples) + size_t(k)]) {
+                    const StripColumns c = strips.Columns(s, width);
+                    starts.push_back({int64_t(s) * height + (int64_t(k) * height + samples - 1) / samples,
+                                      kStart * kTablePosition * 2.0 * double(fStep.blur->GetPadY()) *
+                                          double(c.heldEnd - c.held + reach)});
+                    break;
+                }
+        size_t nextStart = 0;
+        balance(int64_t(strips.count) * height, [&](int64_t u) {
+            if (u == 0) nextStart = 0;
+            const int64_t s = u / height, i = u % height;
+            double c = cost[size_t(s) * size_t(samples) + sampleOf(i)];
+            if (nextStart < starts.size() && starts[nextStart].unit == u) c += starts[nextStart++].cost;
+            return c;
+        });
     }
 
 private:
+    // Whether the bands are balanced over the strips one after the other
+    // (see BalanceBands): for band radii that tell the columns that blur.
+    static constexpr bool kStripSequence = requires(const RadiusSource& r, int32_t& c) {
+        r.Band().BlurredColumns(0, c, c);
+    };
+
     // A strip's columns left .. right - 1, and those of them its window
     // holds the tables' columns of (held .. heldEnd - 1).
     struct StripColumns {
         int32_t left, right, held, heldEnd;
     };
+
+    // The column strips of the pass: columns x0 .. x1 - 1 (those a band
+    // radius tells may blur, else the whole width) cut into count strips
+    // of nearly equal width, the first and last also taking the columns
+    // before and after them.
+    struct Strips {
+        int32_t x0, x1, count;
+        StripColumns Columns(int32_t s, int32_t width) const {
+            const int32_t from = x0 + int32_t(int64_t(x1 - x0) * s / count);
+            const int32_t to = x0 + int32_t(int64_t(x1 - x0) * (s + 1) / count);
+            return StripColumns{s == 0 ? 0 : from, s == count - 1 ? width : to, from, to};
+        }
+    };
+    // With windows, columns of the frame one after the other, each down the
+    // whole band, where the window's rows over the whole width would not
+    // stay in the processor's own cache; and only the columns that blur
+    // (BlurredColumns(width, first, end) of a band radius that tells them:
+    // the windows then hold the tables' columns of those only; a pixel to
+    // blur outside them widens its strip's window to the whole strip).
+    // Without windows one strip of the whole width.
+    template <class BandRadius>
+    Strips StripsOf(const BandRadius& radiusAt, int32_t width) const {
+        Strips s{0, width, 1};
+        if (!fStep.windows) return s;
+        if constexpr (requires(int32_t& c) { radiusAt.BlurredColumns(0, c, c); })
+            if (!(radiusAt.BlurredColumns(width, s.x0, s.x1) && s.x0 < s.x1)) s.x0 = 0, s.x1 = width;
+        s.count = WindowStrips(*fStep.blur, s.x1 - s.x0);
+        return s;
+    }
 
     // Rows top .. bottom - 1 of a strip's columns (sampled through
     // rowWindow where not null): false when the host asked to stop.
@@ -371,7 +475,10 @@ private:
     const XGWorld& fFrom;
     XGWorld& fTo;
     VariableBlurStep fStep;
-    std::vector<int32_t> fBalanced;  // rows of the equal split to rows of equal work (empty: as they are)
+    // The rows of the equal split to rows of equal work (empty: as they
+    // are), or with kStripSequence to units (strip s's row i: s * height +
+    // i) of equal work.
+    std::vector<int32_t> fBalanced;
 };
 
 // A frame of pixels for the result of one pass that the next one reads (so
