@@ -1506,10 +1506,12 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     const int32_t space = fSource->GetImage() ? fSource->GetImage()->GetColorSpace() : 0;
     const blur::OpacityWatch watch(space == kColorSpaceARGB || space == kColorSpaceRGBA);
     if (fAlphaPending) {
-        // Starting again from the source needs it untouched, and colour maps
-        // or a finishing function must see each row once, unless the caller
-        // lets rows be finished again (BlurThroughMapsThenFinishRows).
-        if (overlap || ((fSourceMap || fResultMap || fFinisher) && !fRowsMayRepeat)) {
+        // Starting again from the source needs it untouched, and a finishing
+        // function must see each row once, unless the caller lets rows be
+        // finished again (BlurThroughMapsThenFinishRows).  Colour maps start
+        // over with the rows: the source's through the map into band memory
+        // again, the result's on each row as it is written anew.
+        if (overlap || (fFinisher && !fRowsMayRepeat)) {
             SettleAlphaByScan();
             return FusedPasses(rx, ry);
         }

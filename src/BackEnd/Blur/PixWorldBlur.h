@@ -69,7 +69,7 @@ enum : int32_t {
     kBlurAlphaOpaque = 2,         // alpha ignored and written white
     // As kBlurAlphaAuto, with the source's alpha tested as the passes read
     // it where both passes run band by band from a source apart from the
-    // destination (no colour maps, no finishing function, except through
+    // destination (colour maps too; no finishing function, except through
     // BlurThroughMapsThenFinishRows): the passes run
     // opaque and, at the first pixel short of white, start again
     // premultiplied.  An opaque source is then read once instead of twice.

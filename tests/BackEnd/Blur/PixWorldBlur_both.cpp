@@ -563,28 +563,42 @@ TEST(KIV_SUITE(PixWorldBlur), BlurThroughMapsEqualsMappingAroundTheBlur) {
         {301, 130, 0.5f, 2.0f, true},  {301, 40, 2.0f, 90.0f, false},   {301, 9, 3.0f, 3.0f, false},
         {1201, 340, 20.5f, 20.0f, true},
     };
+    // Opaque, soft alpha, and (alpha tested as the passes read it) opaque
+    // with one clear pixel near the end, where the passes start over
+    // premultiplied and map every row again.
+    struct Source {
+        bool opaque, clearLate;
+        int32_t mode;
+    };
+    const Source sources[] = {{true, false, kBlurAlphaAuto},
+                              {false, false, kBlurAlphaAuto},
+                              {true, false, kBlurAlphaAutoInPasses},
+                              {true, true, kBlurAlphaAutoInPasses}};
     for (const Case& c : cases)
-        for (const bool opaque : {true, false}) {
+        for (const Source& source : sources) {
+            const bool opaque = source.opaque;
             PixWorld src(c.w, c.h);
             blurtest::PaintRandom(src, uint32_t(c.w + 3 * c.h), opaque);
+            if (source.clearLate) src.GetRow(c.h - 3).row[c.w / 2].a = 0;
             for (const bool triangle : {false, true})
                 for (const bool mirror : {true, false})
                     WithAndWithoutPoolOnEveryPath(pooled, [&](Host* host, bool pool, const std::string& path) {
-                        const auto make = [&](XGWorld& d, XGWorld& s) -> std::unique_ptr<PixWorldBlur> {
-                            if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
-                            return std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                        const auto make = [&](XGWorld& d, XGWorld& s, int32_t mode) -> std::unique_ptr<PixWorldBlur> {
+                            if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, mode, mirror);
+                            return std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, mode, mirror);
                         };
                         PixWorld mapped(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
                         mapped.CopyFrom(src);
                         map(in, mapped);
-                        make(want, mapped)->Blur(c.rx, c.ry, true, false);
+                        make(want, mapped, kBlurAlphaAuto)->Blur(c.rx, c.ry, true, false);
                         map(out, want);
                         worldtest::Paint(got, [](int, int) { return Pixel{1, 2, 3, 4}; });
                         const std::string what = path + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
                                                  std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
-                                                 std::to_string(opaque) + " triangle " + std::to_string(triangle) +
+                                                 std::to_string(opaque) + " clear late " + std::to_string(source.clearLate) +
+                                                 " mode " + std::to_string(source.mode) + " triangle " + std::to_string(triangle) +
                                                  " mirror " + std::to_string(mirror) + " pool " + std::to_string(pool);
-                        const bool took = make(got, src)->BlurThroughMaps(c.rx, c.ry, in.data(), out.data());
+                        const bool took = make(got, src, source.mode)->BlurThroughMaps(c.rx, c.ry, in.data(), out.data());
                         ASSERT_EQ(took, c.fuses) << what;
                         if (took) {
                             ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
