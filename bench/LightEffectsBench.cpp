@@ -101,7 +101,7 @@ void BM_LightEffectWireRemoval(benchmark::State& state) {
 template <class Effect>
 void Smear(benchmark::State& state, int32_t filterId, kivlight::Smear kind) {
     kivbench::BenchHost host(state.range(0) != 1);
-    static KeptWorld light;  // one for each effect, kept across repetitions
+    static KeptEffectWorld light;  // one for each effect, kept across repetitions
     Run<Effect>(state, filterId, [kind, &host](const PixWorld& s, PixWorld& o, KeyFrame& k, int32_t b) {
         kivlight::RenderLightSmear(&host, k, kind, s, o, b, &light);
     });

@@ -1,6 +1,6 @@
 // A float map an effect keeps from one frame to the next (see Kept in
-// KeptWorld.h): one render at a time holds it, a render that finds it taken
-// gets a map of its own, a size change makes a new one.  A kept map holds
+// KeptEffectWorld.h): one render at a time holds it, a render that finds it
+// taken gets a map of its own, a size change makes a new one.  A kept map holds
 // what the last render left in it, so the caller writes every value it reads.
 //
 //     KeptFloatMap fHeights;                 // a member of the effect
@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "BackEnd/Maps/Float32Map.h"
-#include "effects/framework/KeptWorld.h"
+#include "effects/framework/KeptEffectWorld.h"
 
 KIV_BEGIN_DEPTH
 

@@ -49,10 +49,10 @@ EffectParamTable SmearTable(int32_t filterId, std::initializer_list<kivparams::P
 }  // namespace
 
 bool RenderLightSmear(Host* host, KeyFrame& k, Smear kind, const XGWorld& source, XGWorld& output, int32_t bands,
-                      KeptWorld* keep) {
+                      KeptEffectWorld* keep) {
     const int32_t width = output.GetWidth(), height = output.GetHeight();
-    KeptWorld own;
-    KeptWorld::Lease lease = (keep ? keep : &own)->Take(width, height);
+    KeptEffectWorld own;
+    KeptEffectWorld::Lease lease = (keep ? keep : &own)->Take(width, height);
     PixWorld& light = lease.World();
     if (!light.HasPixels()) return false;
     // The setup writes the rows and columns the source has; a kept world

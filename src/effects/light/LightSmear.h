@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "effects/blur/BlurEffectSupport.h"
-#include "effects/framework/KeptWorld.h"
+#include "effects/framework/KeptEffectWorld.h"
 #include "effects/light/LightSmearSetup.h"
 
 KIV_BEGIN_DEPTH
@@ -34,7 +34,7 @@ enum class Smear { kBlast, kTornado, kWhirl };
 // next frame), else one of this call.  Answers false when a working world
 // cannot be made.
 bool RenderLightSmear(Host* host, KeyFrame& keyFrame, Smear kind, const XGWorld& source, XGWorld& output,
-                      int32_t bands = 0, KeptWorld* keep = nullptr);
+                      int32_t bands = 0, KeptEffectWorld* keep = nullptr);
 
 // The frame of the three effects: the blur family's flow (the chooser's
 // "Apply PixelChooser" before, after or both), their supervision and the
@@ -53,7 +53,7 @@ public:
 
 private:
     const Smear fKind;
-    KeptWorld fLight;  // the light world, kept from frame to frame
+    KeptEffectWorld fLight;  // the light world, kept from frame to frame
 };
 
 }  // namespace kivlight

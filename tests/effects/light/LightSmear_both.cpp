@@ -256,7 +256,7 @@ TEST(KIV_SUITE(LightSmear), AKeptLightWorldIsClearedWhereASmallerSourceDoesNotRe
             const PixWorld small = Specks(size.first, size.second, 17);
             PixWorld expected(64, 40), out(64, 40), bright(64, 40);
             ASSERT_TRUE(RenderLightSmear(nullptr, k, kinds[i].kind, small, expected, 3));
-            KeptWorld keep;
+            KeptEffectWorld keep;
             ASSERT_TRUE(RenderLightSmear(nullptr, k, kinds[i].kind, full, bright, 3, &keep));
             ASSERT_TRUE(RenderLightSmear(nullptr, k, kinds[i].kind, small, out, 3, &keep));
             EXPECT_TRUE(kivlighttest::SameWorlds(out, expected)) << size.first << "x" << size.second;
@@ -264,17 +264,17 @@ TEST(KIV_SUITE(LightSmear), AKeptLightWorldIsClearedWhereASmallerSourceDoesNotRe
     }
 }
 
-TEST(KIV_SUITE(KeptWorld), OneLeaseAtATimeHoldsTheKeptWorld) {
-    KeptWorld keep;
+TEST(KIV_SUITE(KeptEffectWorld), OneLeaseAtATimeHoldsTheKeptWorld) {
+    KeptEffectWorld keep;
     const Pixel* keptPixels = nullptr;
     {
-        KeptWorld::Lease a = keep.Take(8, 5);
+        KeptEffectWorld::Lease a = keep.Take(8, 5);
         ASSERT_TRUE(a.World().HasPixels());
         EXPECT_TRUE(a.Fresh());
         keptPixels = a.World().GetRow(0).row;
         a.World().GetRow(0).row[0] = P8(1, 2, 3, 4);
         // Taken: a second render at the same time gets a world of its own.
-        KeptWorld::Lease b = keep.Take(8, 5);
+        KeptEffectWorld::Lease b = keep.Take(8, 5);
         ASSERT_TRUE(b.World().HasPixels());
         EXPECT_TRUE(b.Fresh());
         EXPECT_NE(b.World().GetRow(0).row, keptPixels);
@@ -282,13 +282,13 @@ TEST(KIV_SUITE(KeptWorld), OneLeaseAtATimeHoldsTheKeptWorld) {
     }
     {
         // Back: the same world with what the last render left.
-        KeptWorld::Lease a = keep.Take(8, 5);
+        KeptEffectWorld::Lease a = keep.Take(8, 5);
         EXPECT_FALSE(a.Fresh());
         EXPECT_EQ(a.World().GetRow(0).row, keptPixels);
         EXPECT_EQ(PixelAt(a.World(), 0, 0), P8(1, 2, 3, 4));
     }
     // Another size: a new world, all zero.
-    KeptWorld::Lease c = keep.Take(9, 5);
+    KeptEffectWorld::Lease c = keep.Take(9, 5);
     EXPECT_TRUE(c.Fresh());
     EXPECT_EQ(c.World().GetWidth(), 9);
     EXPECT_EQ(PixelAt(c.World(), 0, 0), Pixel{});

@@ -3,8 +3,8 @@
 // fresh plane is zeroed by the allocator, and its pages are zeroed once more
 // by the system as the render's threads first touch them).
 //
-//     KeptWorld fLight;                      // a member of the effect
-//     KeptWorld::Lease light = fLight.Take(width, height);
+//     KeptEffectWorld fLight;                // a member of the effect
+//     KeptEffectWorld::Lease light = fLight.Take(width, height);
 //     if (!light.World().HasPixels()) return kShellErrOutOfMemory;
 //
 // One render at a time holds the kept object; a render that finds it taken
@@ -12,6 +12,8 @@
 // so neither sees the other's values.  A kept object holds what the last
 // render left in it: the caller writes every value it reads, or clears what
 // it does not write.  Lease::Fresh() tells a new object from a kept one.
+// (The process-wide store of frame-size worlds that any render may draw
+// on is KeptWorld, in XPlatform/Classes/KeptWorld.h.)
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -92,7 +94,7 @@ private:
     bool fTaken = false;
 };
 
-class KeptWorld {
+class KeptEffectWorld {
 public:
     class Lease {
     public:
@@ -102,7 +104,7 @@ public:
         bool Fresh() const { return fLease.Fresh(); }
 
     private:
-        friend class KeptWorld;
+        friend class KeptEffectWorld;
         explicit Lease(Kept<PixWorld>::Lease lease) : fLease(std::move(lease)) {}
         Kept<PixWorld>::Lease fLease;
     };
