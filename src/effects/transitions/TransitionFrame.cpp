@@ -30,6 +30,19 @@ namespace kivtrans {
 
 namespace {
 
+// A blend mode laid on at full amount, no fade, every channel, with the
+// mode's own weight.
+ApplyModeOptions FullModeOptions(int32_t mode, int32_t weight) {
+    ApplyModeOptions options;
+    InitApplyModeLevels(options.levels);
+    options.amount = 256.0f;
+    options.fade = 0.0f;
+    options.channel = 1;
+    options.levels.mode = mode;
+    options.levels.modeWeight = weight;
+    return options;
+}
+
 kivparams::ParamDecl Described(int32_t id, const char* name, uint32_t flags, int32_t count,
                                const ParamDescription& description) {
     kivparams::ParamDecl decl;
@@ -228,13 +241,7 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
                 for (int32_t x = 0; x < width; ++x) out[x] = ScaledAlpha(in[x], f);
             });
         if (!reveal) return;
-        ApplyModeOptions options;
-        InitApplyModeLevels(options.levels);
-        options.amount = 256.0f;
-        options.fade = 0.0f;
-        options.channel = 1;
-        options.levels.mode = mode;
-        options.levels.modeWeight = int32_t(ApplyMixRamp(t) * mix);
+        const ApplyModeOptions options = FullModeOptions(mode, int32_t(ApplyMixRamp(t) * mix));
         XGWorld& foreground = const_cast<XGWorld&>(*reveal);
         // Without a mask the compositor only reads its back layer.
         XGWorld& back = fullOpacity ? const_cast<XGWorld&>(outgoing) : output;
@@ -488,13 +495,7 @@ bool FilterDissolve::FinishLayerFilter(float amount, XGWorld& in, XGWorld& out) 
 void FilterDissolve::ApplyFilterMode(XGWorld& unfiltered, XGWorld& filtered, int32_t rawMode, int32_t weight) {
     const int32_t mode = MapApplyMode(rawMode);
     if (mode == 0) return;
-    ApplyModeOptions options;
-    InitApplyModeLevels(options.levels);
-    options.amount = 256.0f;
-    options.fade = 0.0f;
-    options.channel = 1;
-    options.levels.mode = mode;
-    options.levels.modeWeight = weight;
+    const ApplyModeOptions options = FullModeOptions(mode, weight);
     ApplyModeCompositor compositor(unfiltered, filtered, filtered, options);
     compositor.Render(nullptr);
 }
