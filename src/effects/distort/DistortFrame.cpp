@@ -173,12 +173,18 @@ void DistortRenderer::RenderAll() {
         process.Run();
         return;
     }
+    fSpanFinisher = dynamic_cast<ClearSpanRowFinisher*>(fRowFinisher);
     // A run argument other than 0 sends each row through RenderLineWithArg.
     process.RunBands(1, false, kKIVRenderLines);
     fRowsFinished = true;
 }
 
 void DistortRenderer::RenderLineWithArg(int32_t line, int32_t) {
+    if (fSpanFinisher) {
+        const RowSpan span = RenderLineLeavingClear(line);
+        fSpanFinisher->FinishRowSpan(OutRow(line), line, fDestWidth, span.first, span.last);
+        return;
+    }
     RenderLine(line, 0);
     fRowFinisher->FinishRow(OutRow(line), line, fDestWidth);
 }

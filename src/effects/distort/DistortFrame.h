@@ -205,10 +205,26 @@ struct DistortMix {
     float m = 0.0f;         // 0 keeps the distorted position, 1 the pixel's own
 };
 
+// A row step (DistortRenderer::SetRowFinisher) that also takes rows whose
+// clear columns the renderer left unwritten: the row holds the renderer's
+// pixels in [first, last); every column outside is clear (alpha 0) and was
+// not written.  FinishRowSpan must leave the row as FinishRow would leave it
+// had those columns been written clear.
+class ClearSpanRowFinisher : public OutputRowFinisher {
+public:
+    virtual void FinishRowSpan(Pixel* row, int32_t y, int32_t width, int32_t first, int32_t last) = 0;
+};
+
 class DistortRenderer : public BaseKIVDistortionRenderer {
 public:
     DistortRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination, ChannelProcessMap* map);
     ~DistortRenderer() override;
+
+    // The columns [first, last) of a row that a renderer wrote.
+    struct RowSpan {
+        int32_t first = 0;
+        int32_t last = 0;
+    };
 
     // The shared run: a copy of the source when "Undistort" is 100 % (within
     // 0.002) or the renderer is an identity, else every row through the
@@ -228,8 +244,18 @@ public:
     bool RowsFinished() const { return fRowsFinished; }
 
 protected:
-    // The rows of RenderAll with a finisher: RenderLine, then the finisher.
+    // The rows of RenderAll with a finisher: RenderLine, then the finisher
+    // (through RenderLineLeavingClear and FinishRowSpan where the finisher
+    // takes clear spans).
     void RenderLineWithArg(int32_t line, int32_t arg) override;
+
+    // RenderLine for a finisher that takes clear spans: a renderer may leave
+    // clear columns outside the span it answers unwritten.  The plain form
+    // writes the whole row.
+    virtual RowSpan RenderLineLeavingClear(int32_t line) {
+        RenderLine(line, 0);
+        return {0, fDestWidth};
+    }
 
     float Value(uint32_t id) const { return Param(id); }
     int32_t IntValue(uint32_t id) const;
@@ -290,6 +316,7 @@ protected:
 
 private:
     OutputRowFinisher* fRowFinisher = nullptr;
+    ClearSpanRowFinisher* fSpanFinisher = nullptr;  // fRowFinisher where it takes clear spans
     bool fRowsFinished = false;
 };
 

@@ -64,18 +64,67 @@ SpherizeRenderer::SpherizeRenderer(Host* host, KeyFrame* keyFrame, XGWorld* sour
     }
     fE1 = (fFs / fRy + (1.0f / fPar) / fRx) * 0.5f;
     fE2 = fE1 * 0.25f + 1.0f;
+    const float divisor = fRx + 0.000001f;
+    fSearchSpan = fInvX > 0.0f && std::isfinite(fInvX) && std::isfinite(fHx) && std::isfinite(fCx) &&
+                  divisor > 0.0f && std::isfinite(divisor);
 }
 
 void SpherizeRenderer::RenderLine(int32_t r, int32_t arg) {
     (void)arg;
+    RenderRow(r, false);
+}
+
+DistortRenderer::RowSpan SpherizeRenderer::RenderLineLeavingClear(int32_t line) { return RenderRow(line, fClip); }
+
+namespace {
+
+// The columns [first, last) of 0..width - 1 where radius(c) <= 1, for a
+// radius sqrt(nx(c)^2 + ny^2) whose nx(c) never falls as c grows: the
+// radius then falls up to the column where nx turns non-negative and rises
+// after it, so the columns inside form one run, found by bisection with the
+// radius itself (no bound on its rounding is needed).
+template <class NormX, class Radius>
+DistortRenderer::RowSpan InsideColumns(int32_t width, const NormX& normX, const Radius& radius) {
+    int32_t lo = 0, hi = width;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (normX(mid) >= 0.0f) hi = mid;
+        else lo = mid + 1;
+    }
+    // The column of the least radius.
+    const int32_t z = lo;
+    const int32_t m = z == width ? width - 1 : z == 0 ? 0 : radius(z) <= radius(z - 1) ? z : z - 1;
+    if (!(radius(m) <= 1.0f)) return {0, 0};
+    lo = 0;
+    hi = m;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (radius(mid) <= 1.0f) hi = mid;
+        else lo = mid + 1;
+    }
+    const int32_t first = lo;
+    lo = m + 1;
+    hi = width;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (radius(mid) <= 1.0f) lo = mid + 1;
+        else hi = mid;
+    }
+    return {first, lo};
+}
+
+}  // namespace
+
+DistortRenderer::RowSpan SpherizeRenderer::RenderRow(int32_t r, bool leaveClear) {
     Pixel* out = OutRow(r);
     const bool rowInSource = r < fSourceHeight;
     const Pixel* in = rowInSource ? InRow(r) : nullptr;
     const int32_t* mapRow = MapRow(r);
     const float ny = ((float(r) - fHy) * fInvY - fCy) / (fRy + 0.000001f);
     auto source = [&](int32_t c) { return rowInSource && c < fSourceWidth ? in[c] : Pixel{0, 0, 0, 0}; };
+    auto normX = [&](int32_t c) { return ((float(c) - fHx) * fInvX - fCx) / (fRx + 0.000001f); };
     auto radius = [&](int32_t c) {
-        const float nx = ((float(c) - fHx) * fInvX - fCx) / (fRx + 0.000001f);
+        const float nx = normX(c);
         return std::sqrt(nx * nx + ny * ny);
     };
     // The sphere's rim fades over the source.
@@ -86,13 +135,27 @@ void SpherizeRenderer::RenderLine(int32_t r, int32_t arg) {
             if (!fClip) CompositeOverInto(source(c), p, p);
         }
     };
+    RowSpan inside{0, fDestWidth};
+    if (fSearchSpan && fDestWidth > 0) inside = InsideColumns(fDestWidth, normX, radius);
+    // Outside the ellipse: clear with the clip, else the source.
+    auto outside = [&](int32_t from, int32_t to) {
+        int32_t copied = from;
+        if (!fClip && rowInSource && from < to) {
+            copied = std::clamp(fSourceWidth, from, to);
+            std::copy(in + from, in + copied, out + from);
+        }
+        std::fill(out + copied, out + to, Pixel{0, 0, 0, 0});
+    };
+    if (!leaveClear) {
+        outside(0, inside.first);
+        outside(inside.last, fDestWidth);
+    }
     AreaRow<decltype(rim)> samples(*this, out, rim);
-    for (int32_t c = 0; c < fDestWidth; ++c) {
-        const Pixel src = source(c);
-        const float nx = ((float(c) - fHx) * fInvX - fCx) / (fRx + 0.000001f);
+    for (int32_t c = inside.first; c < inside.last; ++c) {
+        const float nx = normX(c);
         const float l = std::sqrt(nx * nx + ny * ny);
         if (!(l <= 1.0f)) {
-            out[c] = fClip ? Pixel{0, 0, 0, 0} : src;
+            out[c] = fClip ? Pixel{0, 0, 0, 0} : source(c);
             continue;
         }
         const float q = std::asin(fAbsD * l) / fAsinD;
@@ -103,6 +166,7 @@ void SpherizeRenderer::RenderLine(int32_t r, int32_t arg) {
         samples.Point(c, xs, ys);
     }
     samples.Flush();
+    return leaveClear ? inside : RowSpan{0, fDestWidth};
 }
 
 SpherizeFilter::SpherizeFilter() : KIVDistortFilter(CatalogueRowOf(kSpherizeFilterId), Traits()) {

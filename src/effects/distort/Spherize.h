@@ -26,13 +26,27 @@ public:
     // Always renders (no copy shortcut).
     void Render() { RenderAll(); }
     void RenderLine(int32_t line, int32_t arg) override;
+    // With "Clip to Sphere" the columns outside the ellipse are clear and
+    // left unwritten.
+    RowSpan RenderLineLeavingClear(int32_t line) override;
 
     float Depth() const { return fD; }
+    // Every column through the per-pixel test of the radius, without the
+    // search for the columns inside (the form the search is checked
+    // against).
+    void TestEveryColumn() { fSearchSpan = false; }
 
 private:
+    // A row; leaveClear leaves the clear columns outside the ellipse
+    // unwritten (with the clip only).  Answers the columns written.
+    RowSpan RenderRow(int32_t r, bool leaveClear);
+
     float fRx = 0, fRy = 0, fD = 0, fAbsD = 0, fAsinD = 1, fCx = 0, fCy = 0, fE1 = 0, fE2 = 0;
     float fHx = 0, fHy = 0;
     bool fClip = false;
+    // The column term of the radius grows with the column, so each row's
+    // columns inside the ellipse are found by search (see RenderRow).
+    bool fSearchSpan = false;
 };
 
 class SpherizeFilter final : public KIVDistortFilter {

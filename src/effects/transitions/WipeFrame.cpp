@@ -135,6 +135,22 @@ void LayOverRows::FinishRow(Pixel* row, int32_t y, int32_t width) {
     if (y < fUnder.GetHeight()) LayRowOver(fUnder.GetRow(y).row, row, std::min(width, fUnder.GetWidth()));
 }
 
+void LayOverRows::FinishRowSpan(Pixel* row, int32_t y, int32_t width, int32_t first, int32_t last) {
+    // The columns with a pixel below; past them a clear column stays clear.
+    const int32_t below = y < fUnder.GetHeight() ? std::min(width, fUnder.GetWidth()) : 0;
+    const Pixel* under = below > 0 ? fUnder.GetRow(y).row : nullptr;
+    const auto clearRun = [&](int32_t from, int32_t to) {
+        const int32_t copied = std::clamp(below, from, std::max(from, to));
+        if (copied > from) std::copy(under + from, under + copied, row + from);
+        if (to > copied) std::fill(row + copied, row + to, Pixel{0, 0, 0, 0});
+    };
+    first = std::clamp(first, 0, width);
+    last = std::clamp(last, first, width);
+    clearRun(0, first);
+    if (below > first) LayRowOver(under + first, row + first, std::min(last, below) - first);
+    clearRun(last, width);
+}
+
 int32_t DistortionWipe::RenderEffect(PixWorld* source, PixWorld* output) {
     if (HostWantsStop()) return kShellErrCancelled;
     BeforeProgress();

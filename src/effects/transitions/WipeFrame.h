@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
+#include "effects/distort/DistortFrame.h"
 #include "effects/transitions/TransitionFrame.h"
 
 KIV_BEGIN_DEPTH
@@ -131,11 +132,13 @@ WipePhases ComputeWipePhases(float a, float growthEnd, float settleStart);
 // output := output over under (same size), in bands; what is opaque stays.
 void LayOver(Host* host, const XGWorld& under, XGWorld& output);
 // LayOver row by row, as a renderer writes its rows (over the columns and
-// rows both worlds have).
-class LayOverRows final : public OutputRowFinisher {
+// rows both worlds have).  Where the renderer left clear columns unwritten,
+// they take the clip below as it is (what a clear pixel laid over it gives).
+class LayOverRows final : public ClearSpanRowFinisher {
 public:
     explicit LayOverRows(const XGWorld& under) : fUnder(under) {}
     void FinishRow(Pixel* row, int32_t y, int32_t width) override;
+    void FinishRowSpan(Pixel* row, int32_t y, int32_t width, int32_t first, int32_t last) override;
 
 private:
     const XGWorld& fUnder;

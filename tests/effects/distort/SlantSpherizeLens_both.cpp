@@ -82,6 +82,55 @@ TEST(KIV_SUITE(Spherize), DepthRulesAndTheCentre) {
               40 * 30 - 1);
 }
 
+// The columns inside the ellipse are found by search: the same bytes as the
+// radius tested at every column, for ellipses inside, across and off the
+// edges, thinner than a pixel and wider than the frame, a source narrower and
+// shorter than the output, clipped or not, in draft and high quality.
+TEST(KIV_SUITE(Spherize), TheSearchedColumnsGiveTheBytesOfTheTestAtEveryColumn) {
+    SpherizeFilterNS::SpherizeFilter described;
+    using namespace SpherizeFilterNS;
+    struct Case {
+        float cx, cy, height, width;
+        bool follows;
+        float depth;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 50.0f, 50.0f, true, 100.0f},  {0.03f, 0.9f, 70.0f, 0.0f, true, -60.0f},
+        {1.4f, 0.5f, 90.0f, 0.0f, true, 40.0f},    {0.5f, 0.5f, 0.3f, 0.0f, true, 100.0f},
+        {0.5f, 0.4f, 900.0f, 0.0f, true, -98.0f},  {0.37f, 0.61f, 60.0f, 4.0f, false, 80.0f},
+        {-0.2f, 0.1f, 120.0f, 300.0f, false, 20.0f}, {0.5f, 0.5f, 50.0f, 0.0f, false, 100.0f},
+    };
+    struct Size {
+        int32_t w, h, sw, sh;  // output, source
+    };
+    for (const Size size : {Size{61, 47, 61, 47}, Size{33, 20, 33, 20}, Size{40, 30, 27, 19}})
+        for (const Case& c : cases)
+            for (const bool clip : {false, true})
+                for (const int32_t quality : {1, 2}) {
+                    SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " from " << size.sw << "x"
+                                                      << size.sh << ", centre " << c.cx << ", " << c.cy << ", height "
+                                                      << c.height << (clip ? ", clipped" : "") << ", quality "
+                                                      << quality);
+                    FakeHost host;
+                    host.quality = quality;
+                    KeyFrame kf(kSpherizeFilterId, &host);
+                    kf.SetValue(kCenterId, ParamFloatBits(c.cx));
+                    kf.SetValue(kCenterId + 1, ParamFloatBits(c.cy));
+                    kf.SetValue(kHeightId, ParamFloatBits(c.height));
+                    kf.SetValue(kWidthId, ParamFloatBits(c.width));
+                    kf.SetValue(kWidthFollowsHeightId, c.follows ? 1u : 0u);
+                    kf.SetValue(kDepthId, ParamFloatBits(c.depth));
+                    kf.SetValue(kClipId, clip ? 1u : 0u);
+                    PixWorld in = RampWorld(size.sw, size.sh), searched(size.w, size.h), tested(size.w, size.h);
+                    SpherizeRenderer fast(&host, &kf, &in, &searched, nullptr);
+                    fast.Render();
+                    SpherizeRenderer plain(&host, &kf, &in, &tested, nullptr);
+                    plain.TestEveryColumn();
+                    plain.Render();
+                    EXPECT_EQ(Differences(searched, tested), 0);
+                }
+}
+
 TEST(KIV_SUITE(Lens), NoConvergenceShowsTheDiscAndSizeZeroIsClear) {
     LensFilterNS::LensFilter described;
     using namespace LensFilterNS;

@@ -361,6 +361,68 @@ TEST(KIV_SUITE(DistortionWipeRows), EachRowTakesTheStepOnceAsTheRendererLeavesIt
             }
 }
 
+// The composite over the other clip where the renderer leaves the clear
+// columns outside its picture unwritten (Spherize clipped to its ellipse):
+// the bytes of the whole-row composite of every column written, on every
+// kernel path, one band and many, with the clip below the size of the output
+// and smaller (what it does not cover stays clear); nothing of what the
+// output held before shows.
+class WholeRowsLaidOver final : public OutputRowFinisher {
+public:
+    explicit WholeRowsLaidOver(const XGWorld& under) : fRows(under) {}
+    void FinishRow(Pixel* row, int32_t y, int32_t width) override { fRows.FinishRow(row, y, width); }
+
+private:
+    LayOverRows fRows;
+};
+
+TEST(KIV_SUITE(DistortionWipeRows), ClearColumnsLeftUnwrittenTakeTheClipBelow) {
+    SpherizeWipeFilterNS::SpherizeWipeFilter described;
+    PixWorld in = Picture(61, 47, 3);
+    for (int32_t y = 0; y < 47; ++y)
+        for (int32_t x = 0; x < 61; ++x) in.GetRow(y).row[x].a = FromChannel8(uint8_t(x * 23 + y * 5 < 700 ? 255 : x * 11));
+    struct Setting {
+        float a, cx, height;
+    };
+    for (const Setting setting : {Setting{0.5f, 0.5f, 50.0f}, Setting{0.2f, 0.1f, 70.0f}, Setting{0.9f, 0.7f, 30.0f},
+                                  Setting{0.5f, 0.5f, 0.2f}})
+        for (const int32_t underWidth : {61, 50})
+            for (const int32_t processors : {1, 7})
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    SCOPED_TRACE(::testing::Message() << "a " << setting.a << ", centre " << setting.cx << ", height "
+                                                      << setting.height << ", clip below " << underWidth << " wide on "
+                                                      << processors << ", "
+                                                      << kivsimd::KernelPathName(kivsimd::KernelPath(path)));
+                    SetProcessorCountOverride(processors);
+                    FixedTestHost host(processors > 1);
+                    KeyFrame k(SpherizeWipeFilterNS::kSpherizeWipeFilterId, &host);
+                    k.SetValue(SpherizeFilterNS::kCenterId, ParamFloatBits(setting.cx));
+                    k.SetValue(SpherizeFilterNS::kHeightId, ParamFloatBits(setting.height));
+                    SpherizeWipeFilterNS::AnimateSpherize(k, ComputeWipePhases(setting.a, 0.525f, 0.475f));
+                    PixWorld under = Picture(underWidth, 47 - (61 - underWidth), 8);
+                    for (int32_t y = 0; y < under.GetHeight(); ++y)
+                        for (int32_t x = 0; x < underWidth; ++x)
+                            under.GetRow(y).row[x].a = FromChannel8(uint8_t((x * 13 + y) & 255));
+                    PixWorld spans(61, 47), whole(61, 47);
+                    spans.Fill(0x01020304u);
+                    whole.Fill(0x05060708u);
+                    LayOverRows laid(under);
+                    WholeRowsLaidOver wholeRows(under);
+                    SpherizeFilterNS::SpherizeRenderer fast(&host, &k, &in, &spans, nullptr, true);
+                    fast.SetRowFinisher(&laid);
+                    fast.Render();
+                    SpherizeFilterNS::SpherizeRenderer plain(&host, &k, &in, &whole, nullptr, true);
+                    plain.SetRowFinisher(&wholeRows);
+                    plain.Render();
+                    SetProcessorCountOverride(0);
+                    EXPECT_TRUE(fast.RowsFinished());
+                    EXPECT_TRUE(SameWorlds(spans, whole));
+                    EXPECT_FALSE(SameWorlds(whole, in));
+                }
+}
+
 TEST_F(KIV_SUITE(DistortionWipeRender), PinShrinksToTheCornersCentroidBelowTheFadePoint) {
     Make(kDistortionWipes[2].make);
     // The frame's corners: the centroid is the frame centre.
