@@ -409,16 +409,24 @@ void SpotShape::DistanceAndNormal(float x, float y, SpotDistance& out) const {
 }
 
 bool SpotShape::HorizontalReach(float grow, float& left, float& right) const {
+    return Reach(grow, false, left, right);
+}
+
+bool SpotShape::VerticalReach(float grow, float& top, float& bottom) const { return Reach(grow, true, top, bottom); }
+
+bool SpotShape::Reach(float grow, bool vertical, float& low, float& high) const {
     if (!fPrepared || !(grow >= 0.0f)) return false;
     switch (fKind) {
     case kSpotEllipse:
     case kSpotCircle: {
         if (!(fMajor > 0.0f) || !(fMinor >= 0.0f)) return false;
-        // The half-width of the ellipse turned by its axis angle.
-        const float c = fAxisCos * fMajor, s = fAxisSin * fMinor;
+        // The half-extent of the ellipse turned by its axis angle along
+        // the axis asked for.
+        const float c = (vertical ? fAxisSin : fAxisCos) * fMajor, s = (vertical ? fAxisCos : fAxisSin) * fMinor;
         const float half = fKind == kSpotCircle ? fMajor : std::sqrt(c * c + s * s);
-        left = fCentre.x - half - grow;
-        right = fCentre.x + half + grow;
+        const float centre = vertical ? fCentre.y : fCentre.x;
+        low = centre - half - grow;
+        high = centre + half + grow;
         break;
     }
     case kSpotTriangle:
@@ -430,18 +438,19 @@ bool SpotShape::HorizontalReach(float grow, float& left, float& right) const {
     case kSpotSegment:
     case kSpotPoint: {
         if (fCount < 1) return false;
-        left = right = fCorner[0].x;
+        const auto along = [vertical](const SpotPoint& p) { return vertical ? p.y : p.x; };
+        low = high = along(fCorner[0]);
         for (int32_t k = 1; k < fCount; ++k) {
-            left = std::min(left, fCorner[k].x);
-            right = std::max(right, fCorner[k].x);
+            low = std::min(low, along(fCorner[k]));
+            high = std::max(high, along(fCorner[k]));
         }
-        left -= grow;
-        right += grow;
+        low -= grow;
+        high += grow;
         break;
     }
     default: return false;
     }
-    return std::isfinite(left) && std::isfinite(right);
+    return std::isfinite(low) && std::isfinite(high);
 }
 
 float SpotShape::SignedDistance(float x, float y) const {

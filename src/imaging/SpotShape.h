@@ -84,6 +84,8 @@ public:
     // plus grow away from the centre).  False where no such range is known
     // (no outline: every point has a distance of its own).
     bool HorizontalReach(float grow, float& left, float& right) const;
+    // The same for the rows y: top <= y <= bottom.
+    bool VerticalReach(float grow, float& top, float& bottom) const;
     void DistanceWithCorners(float x, float y, SpotDistance& out) const;
     void DistanceAndNormal(float x, float y, SpotDistance& out) const;
 
@@ -97,6 +99,8 @@ public:
     float GetMajorRadius() const { return fMajor; }
 
 private:
+    // HorizontalReach (vertical false) or VerticalReach.
+    bool Reach(float grow, bool vertical, float& low, float& high) const;
     void ClassifyOutline();
     void BuildEdges();
     void AnalyseQuad();

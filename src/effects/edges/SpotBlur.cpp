@@ -82,18 +82,13 @@ struct SpotRadius {
                                              ramp.e1);
             ramp.RadiusRow(out, right - left, b, p.inverse);
         }
-        // Columns first .. end - 1 of a frame width wide hold every pixel
-        // with a radius: without inversion only those nearer the outline
-        // than the border band's outer edge have one (two columns more on
-        // each side for the rounding of the distances).
+        // The columns that blur, and a promise of the pixels that may:
+        // none outside columns x0 .. x1 - 1 and rows y0 .. y1 - 1.
         bool BlurredColumns(int32_t width, int32_t& first, int32_t& end) const {
-            float left = 0.0f, right = 0.0f;
-            if (p.inverse || !p.shape->HorizontalReach(std::max(p.Ramp().e1, 0.0f), left, right)) return false;
-            const float a = std::floor(left * p.fScaleX) - 2.0f, z = std::ceil(right * p.fScaleX) + 3.0f;
-            if (!(a <= z) || !(p.fScaleX > 0.0f)) return false;
-            first = int32_t(std::clamp(a, 0.0f, float(width)));
-            end = int32_t(std::clamp(z, float(first), float(width)));
-            return true;
+            return p.BlurredSpan(false, width, first, end);
+        }
+        bool BlurredBounds(int32_t width, int32_t height, int32_t& x0, int32_t& x1, int32_t& y0, int32_t& y1) const {
+            return p.BlurredSpan(false, width, x0, x1) && p.BlurredSpan(true, height, y0, y1);
         }
     };
     BandRadius Band() const { return BandRadius{p, kivsimd::ActiveKernelPath()}; }
@@ -131,6 +126,19 @@ SpotBlurParams::BorderRamp SpotBlurParams::Ramp() const {
     return BorderRamp{e0, e1, 1.0f / (w + 1e-9f)};
 }
 
+bool SpotBlurParams::BlurredSpan(bool vertical, int32_t size, int32_t& first, int32_t& end) const {
+    float low = 0.0f, high = 0.0f;
+    const float grow = std::max(Ramp().e1, 0.0f);
+    if (inverse || !shape || !(vertical ? shape->VerticalReach(grow, low, high) : shape->HorizontalReach(grow, low, high)))
+        return false;
+    const float scale = vertical ? fScaleY : fScaleX;
+    const float a = std::floor(low * scale) - 2.0f, z = std::ceil(high * scale) + 3.0f;
+    if (!(a <= z) || !(scale > 0.0f)) return false;
+    first = int32_t(std::clamp(a, 0.0f, float(size)));
+    end = int32_t(std::clamp(z, float(first), float(size)));
+    return true;
+}
+
 SpotBlurRenderer::SpotBlurRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& source, XGWorld& output,
                                    const SpotBlurParams& params, int32_t bandCount)
     : BaseRenderer(host, keyFrame), fSource(source), fOutput(output), fParams(params), fBandCount(bandCount) {}
@@ -148,6 +156,7 @@ bool SpotBlurRenderer::Render() {
     step.matte = fParams.matte;
     step.blurAlpha = fParams.blurAlpha;
     step.maximum = r;
+    step.plainRows = fPlainRows;
     const float rx = r * fParams.fScaleX, ry = r * fParams.fScaleY;
     auto pass = [&](auto blurKind, const XGWorld& from, XGWorld& to, float scale, bool modulate) {
         using Blur = typename decltype(blurKind)::type;

@@ -90,6 +90,12 @@ struct SpotBlurParams : BaseGenericXYParams {
         }
     };
     BorderRamp Ramp() const;
+    // Columns (vertical: rows) first .. end - 1 of an output size pixels
+    // wide (tall) hold every pixel with a radius: without inversion only
+    // those nearer the outline than the border band's outer edge have one
+    // (two pixels more on each side for the rounding of the distances).
+    // False where the spot tells no such range.
+    bool BlurredSpan(bool vertical, int32_t size, int32_t& first, int32_t& end) const;
 };
 
 class SpotBlurRenderer : public BaseRenderer {
@@ -98,12 +104,17 @@ public:
                      const SpotBlurParams& params, int32_t bandCount = 0);
     // False when the host asked to stop.
     bool Render();
+    // Works out the radius of every pixel, also outside the rows and
+    // columns the spot leaves sharp (the reference those bounds are checked
+    // with).
+    void SetPlainRows(bool plain) { fPlainRows = plain; }
 
 private:
     const XGWorld& fSource;
     XGWorld& fOutput;
     const SpotBlurParams& fParams;
     int32_t fBandCount;
+    bool fPlainRows = false;
 };
 
 class SpotBlurFilter final : public KIVSpotFilter {

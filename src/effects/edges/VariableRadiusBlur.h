@@ -41,6 +41,9 @@ struct VariableBlurStep {
     bool matte = false;                    // matte (l / B) or key (1 - l / B)
     bool blurAlpha = true;                 // false: the input's alpha stays
     float maximum = 0.0f;                  // B
+    // Every pixel's radius worked out even where the band radius promises
+    // the pixels that may blur (the reference the promise is checked with).
+    bool plainRows = false;
 };
 
 // The blur-amount alpha of the matte (l / B) and key (1 - l / B) modes.
@@ -198,6 +201,7 @@ public:
             else fStep.blur->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
         };
         const Strips strips = StripsOf(radiusAt, width);
+        const Bounds bounds = BoundsOf(radiusAt, width, height);
         for (int32_t s = 0; s < strips.count; ++s) {
             // The band's rows of this strip: all of them, or those of its
             // share of the strips' rows one strip after the other.
@@ -211,8 +215,8 @@ public:
             StripColumns columns = strips.Columns(s, width);
             if (window && (strips.count > 1 || columns.held > 0 || columns.heldEnd < width))
                 (*window)->SetColumns(columns.held, columns.heldEnd);
-            if (!RenderStrip(from, to, columns, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16, blurred,
-                             window ? &**window : nullptr, sampleRow))
+            if (!RenderStrip(from, to, columns, bounds, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16,
+                             blurred, window ? &**window : nullptr, sampleRow))
                 return;
         }
     }
@@ -247,6 +251,10 @@ public:
         // a cold cache) counts three times.
         constexpr double kPixel = kStripSequence ? 20.0 : 1.0, kQuery = kStripSequence ? 50.0 : 1.0;
         constexpr double kRun = kStripSequence ? 150.0 : 0.0, kTablePosition = kStripSequence ? 15.0 : 0.0, kStart = 3.0;
+        // Where the pixels that may blur are promised, those outside them
+        // are copied: a pixel of those costs about one instruction.
+        constexpr double kCopied = kStripSequence ? 1.0 : 0.05;
+        const Bounds bounds = BoundsOf(fRadius.Band(), width, height);
         const int32_t reach = 2 * fStep.blur->GetPadX();
         std::vector<double> cost(size_t(samples) * size_t(strips.count));
         std::vector<uint8_t> blurs(cost.size());  // whether the sample row of a strip blurs
@@ -276,7 +284,14 @@ public:
                     }
                     const size_t at = size_t(s) * size_t(samples) + size_t(k);
                     const double table = blurred > 0 ? double(c.heldEnd - c.held + reach) : 0.0;
-                    cost[at] = kPixel * double(c.right - c.left) + kQuery * double(blurred) + kRun * double(runs) +
+                    double worked = double(c.right - c.left), copied = 0.0;
+                    if (bounds.known) {
+                        const bool rows = i >= bounds.y0 && i < bounds.y1;
+                        const int32_t c0 = std::clamp(bounds.x0, c.left, c.right), c1 = std::clamp(bounds.x1, c0, c.right);
+                        worked = rows ? double(c1 - c0) : 0.0;
+                        copied = double(c.right - c.left) - worked;
+                    }
+                    cost[at] = kPixel * worked + kCopied * copied + kQuery * double(blurred) + kRun * double(runs) +
                                kTablePosition * table;
                     blurs[at] = blurred > 0 ? 1 : 0;
                 }
@@ -376,10 +391,31 @@ private:
         return s;
     }
 
+    // Where a band radius promises that no pixel outside columns x0 ..
+    // x1 - 1 and rows y0 .. y1 - 1 has a radius (BlurredBounds(width,
+    // height, x0, x1, y0, y1)), the pass that writes the blurred pixels as
+    // they are (and the input's elsewhere) works out radii there only and
+    // copies the rest of each row.  Otherwise (or where a radius of the
+    // same key serves again, or the pass changes the alpha) known is false.
+    struct Bounds {
+        bool known = false;
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    };
+    template <class BandRadius>
+    Bounds BoundsOf(const BandRadius& radiusAt, int32_t width, int32_t height) const {
+        Bounds o;
+        constexpr bool kKeys = requires { radiusAt.RowKey(0); };
+        if constexpr (!kKeys && requires(int32_t& c) { radiusAt.BlurredBounds(0, 0, c, c, c, c); })
+            if (fStep.blur && fStep.blurAlpha && !fStep.modulate && !fStep.plainRows)
+                o.known = radiusAt.BlurredBounds(width, height, o.x0, o.x1, o.y0, o.y1);
+        return o;
+    }
+
     // Rows top .. bottom - 1 of a strip's columns (sampled through
     // rowWindow where not null): false when the host asked to stop.
     template <class BandRadius, class SampleRowFn>
-    bool RenderStrip(int32_t top, int32_t bottom, StripColumns& columns, const BandRadius& radiusAt, float b,
+    bool RenderStrip(int32_t top, int32_t bottom, StripColumns& columns, const Bounds& bounds,
+                     const BandRadius& radiusAt, float b,
                      float inverseB, float sx, float sy, bool matte, std::vector<float>& radii,
                      std::vector<int32_t>& xs, std::vector<int32_t>& rx16, std::vector<int32_t>& ry16,
                      std::vector<Pixel>& blurred, VariablePWBlur::RowWindow* rowWindow, const SampleRowFn& sampleRow) {
@@ -396,6 +432,25 @@ private:
             if (i % 16 == 0 && AskedToStop(fHost)) return false;
             const Pixel* in = fFrom.GetRow(i).row + left;
             Pixel* out = fTo.GetRow(i).row + left;
+            if (bounds.known) {
+                // Radii between the promised columns only; a row outside the
+                // promised rows (or a strip beside the columns) is a copy.
+                const int32_t c0 = std::clamp(bounds.x0, left, right), c1 = std::clamp(bounds.x1, c0, right);
+                int32_t n = 0;
+                if (i >= bounds.y0 && i < bounds.y1 && c0 < c1) {
+                    if constexpr (kRows) radiusAt.Row(i, c0, c1, b, radii.data());
+                    else
+                        for (int32_t j = c0; j < c1; ++j) radii[size_t(j - c0)] = radiusAt(i, j, b);
+                    n = CollectBlurred(radii.data(), c1 - c0, sx, sy, xs.data(), rx16.data(), ry16.data(), c0);
+                }
+                if (rowWindow && n > 0 && (xs[0] < columns.held || xs[size_t(n) - 1] >= columns.heldEnd)) {
+                    columns.held = left;
+                    columns.heldEnd = right;
+                    rowWindow->SetColumns(left, right);
+                }
+                WriteBlurredRow(in, out, i, left, width, n, xs, blurred, sampleRow);
+                continue;
+            }
             bool again = false;
             if constexpr (kKeys) {
                 const std::optional<uint32_t> key = radiusAt.RowKey(i);
@@ -426,31 +481,7 @@ private:
             if constexpr (kKeys)
                 if (rowWindow) rowWindow->StartRow(again);
             if (fStep.blurAlpha && !fStep.modulate) {
-                // The blurred pixels as they are: straight into the row
-                // (the tables hold what the pass reads; the others are the
-                // input's), each stretch of neighbours in one call where
-                // the stretches are long.
-                if (count == width) {
-                    sampleRow(out, i, 0, count);
-                    continue;
-                }
-                if (Stretches(xs.data(), count, 64)) {
-                    int32_t x = left;  // the input's up to here
-                    for (int32_t k = 0; k < count;) {
-                        int32_t e = k + 1;
-                        while (e < count && xs[size_t(e)] == xs[size_t(e) - 1] + 1) ++e;
-                        const int32_t from = xs[size_t(k)];
-                        if (out != in) std::copy(in + (x - left), in + (from - left), out + (x - left));
-                        sampleRow(out + (from - left), i, k, e - k);
-                        x = from + (e - k);
-                        k = e;
-                    }
-                    if (out != in) std::copy(in + (x - left), in + width, out + (x - left));
-                    continue;
-                }
-                if (out != in) std::copy(in, in + width, out);
-                sampleRow(blurred.data(), i, 0, count);
-                for (int32_t k = 0; k < count; ++k) out[xs[size_t(k)] - left] = blurred[size_t(k)];
+                WriteBlurredRow(in, out, i, left, width, count, xs, blurred, sampleRow);
                 continue;
             }
             sampleRow(blurred.data(), i, 0, count);
@@ -468,6 +499,42 @@ private:
             }
         }
         return true;
+    }
+
+    // The blurred pixels (count of them, at columns xs) as they are:
+    // straight into row i (the tables hold what the pass reads; the others
+    // are the input's), each stretch of neighbours in one call where the
+    // stretches are long.  The row's columns are left .. left + width - 1.
+    template <class SampleRowFn>
+    static void WriteBlurredRow(const Pixel* in, Pixel* out, int32_t i, int32_t left, int32_t width, int32_t count,
+                                const std::vector<int32_t>& xs, std::vector<Pixel>& blurred,
+                                const SampleRowFn& sampleRow) {
+        if (count == width) {
+            sampleRow(out, i, 0, count);
+            return;
+        }
+        // (The columns rise: the last is count - 1 past the first only
+        // where they make one stretch.)
+        const bool one = count > 0 && xs[size_t(count) - 1] - xs[0] == count - 1;
+        if (count == 0 || one || Stretches(xs.data(), count, 64)) {
+            int32_t x = left;  // the input's up to here
+            for (int32_t k = 0; k < count;) {
+                int32_t e = k + 1;
+                if (one) e = count;
+                else
+                    while (e < count && xs[size_t(e)] == xs[size_t(e) - 1] + 1) ++e;
+                const int32_t from = xs[size_t(k)];
+                if (out != in) std::copy(in + (x - left), in + (from - left), out + (x - left));
+                sampleRow(out + (from - left), i, k, e - k);
+                x = from + (e - k);
+                k = e;
+            }
+            if (out != in) std::copy(in + (x - left), in + width, out + (x - left));
+            return;
+        }
+        if (out != in) std::copy(in, in + width, out);
+        sampleRow(blurred.data(), i, 0, count);
+        for (int32_t k = 0; k < count; ++k) out[xs[size_t(k)] - left] = blurred[size_t(k)];
     }
 
 private:

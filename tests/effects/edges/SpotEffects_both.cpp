@@ -40,6 +40,20 @@ std::shared_ptr<const SpotShape> Spot(int32_t kind, float border, int32_t positi
     return shape;
 }
 
+// A prepared spot of the given kind through the first `points` corners.
+std::shared_ptr<const SpotShape> SpotThrough(int32_t kind, const SpotPoint* p, int32_t points, float border,
+                                             int32_t position, float angle = 0.0f) {
+    SpotShapeSettings s;
+    s.shape = kind;
+    for (int32_t k = 0; k < points; ++k) s.positions[k] = p[k];
+    s.angle = angle;
+    s.borderWidth = border;
+    s.borderPosition = position;
+    auto shape = std::make_shared<SpotShape>(s);
+    shape->PrepareGeometry();
+    return shape;
+}
+
 // Vertical stripes of 3 pixels, opaque.
 PixWorld Stripes(int32_t width, int32_t height) {
     PixWorld w(width, height);
@@ -204,10 +218,10 @@ TEST(KIV_SUITE(SpotEffects), SpotBlurInverseAndBandsAgree) {
 }
 
 // Every point whose signed distance is grow or less lies in the columns
-// HorizontalReach answers, for every kind of outline, turned, with rounded
-// corners, at several border growths; a shape without an outline answers
-// none.
-TEST(KIV_SUITE(SpotEffects), HorizontalReachHoldsEveryNearPoint) {
+// HorizontalReach answers and the rows VerticalReach answers, for every
+// kind of outline, turned, with rounded corners, at several border growths;
+// a shape without an outline answers none.
+TEST(KIV_SUITE(SpotEffects), ReachHoldsEveryNearPoint) {
     struct Case {
         const char* name;
         int32_t kind;
@@ -236,19 +250,22 @@ TEST(KIV_SUITE(SpotEffects), HorizontalReachHoldsEveryNearPoint) {
             s.cornerRounding = c.rounding;
             SpotShape shape(s);
             shape.PrepareGeometry();
-            float left = 0.0f, right = 0.0f;
+            float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
             ASSERT_TRUE(shape.HorizontalReach(grow, left, right)) << c.name;
+            ASSERT_TRUE(shape.VerticalReach(grow, top, bottom)) << c.name;
             int32_t near = 0;
             for (float y = -80.0f; y < 180.0f; y += 1.0f)
                 for (float x = -80.0f; x < 280.0f; x += 0.5f) {
                     if (!(shape.SignedDistance(x, y) <= grow)) continue;
                     ++near;
                     ASSERT_TRUE(x >= left && x <= right) << c.name << " grow " << grow << " at " << x << ", " << y;
+                    ASSERT_TRUE(y >= top && y <= bottom) << c.name << " grow " << grow << " at " << x << ", " << y;
                 }
             EXPECT_GT(near, 0) << c.name;
-            // Not the whole plane: the range ends within a pixel of the
+            // Not the whole plane: the ranges end within a pixel of the
             // nearest point's reach on each side.
             EXPECT_LT(right - left, 360.0f) << c.name;
+            EXPECT_LT(bottom - top, 260.0f) << c.name;
         }
     SpotShapeSettings none;
     none.shape = kSpotNone;
@@ -256,6 +273,85 @@ TEST(KIV_SUITE(SpotEffects), HorizontalReachHoldsEveryNearPoint) {
     shape.PrepareGeometry();
     float left = 0.0f, right = 0.0f;
     EXPECT_FALSE(shape.HorizontalReach(10.0f, left, right));
+    EXPECT_FALSE(shape.VerticalReach(10.0f, left, right));
+}
+
+// Spot Blur's bounds hold every pixel the pass blurs (its radius rows on
+// every kernel path the processor has), for outlines of each kind, turned,
+// at each border position, scaled pixels and spots that pass the frame's
+// edges; the pass that copies what lies outside them gives the bytes of
+// the one that works out every radius, at every quality, into a frame of
+// its own and in place, on 1 and 4 bands.
+TEST(KIV_SUITE(SpotEffects), SpotBlurBoundsHoldEveryBlurredPixel) {
+    using namespace SpotBlurFilterNS;
+    const int32_t w = 420, h = 260;
+    const PixWorld source = LatticeAlphaWorld(w, h, 31, 7, 5, 4, 9);
+    struct Case {
+        const char* name;
+        int32_t kind, position;
+        SpotPoint p[4];
+        float angle, scaleX, scaleY;
+    };
+    const Case cases[] = {
+        {"ellipse", kSpotEllipse, 1, {{210, 130}, {240, 190}, {330, 130}, {0, 0}}, 0.0f, 1.0f, 1.0f},
+        {"turned ellipse", kSpotEllipse, 2, {{200, 120}, {230, 150}, {300, 100}, {0, 0}}, 0.9f, 1.0f, 1.0f},
+        {"ellipse past the top", kSpotEllipse, 0, {{150, 10}, {170, 90}, {260, 10}, {0, 0}}, 0.0f, 1.0f, 1.0f},
+        {"circle at the bottom", kSpotCircle, 1, {{300, 250}, {300, 290}, {0, 0}, {0, 0}}, 0.0f, 1.0f, 1.0f},
+        {"triangle", kSpotTriangle, 2, {{40, 60}, {390, 90}, {180, 200}, {0, 0}}, 0.4f, 1.0f, 1.0f},
+        {"rectangle", kSpotRectangle, 1, {{120, 80}, {260, 170}, {0, 0}, {0, 0}}, 0.3f, 1.0f, 1.0f},
+        {"crossed", kSpotQuadrilateral, 1, {{60, 40}, {300, 200}, {300, 40}, {60, 200}}, 0.0f, 1.0f, 1.0f},
+        {"scaled", kSpotEllipse, 1, {{200, 260}, {220, 340}, {300, 260}, {0, 0}}, 0.2f, 0.5f, 0.5f},
+        {"wide pixels", kSpotEllipse, 2, {{300, 130}, {320, 170}, {420, 130}, {0, 0}}, 0.0f, 0.5f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const auto shape = SpotThrough(c.kind, c.p, 4, 24.0f, c.position, c.angle);
+        SpotBlurParams p;
+        p.fScaleX = c.scaleX;
+        p.fInvScaleX = 1.0f / c.scaleX;
+        p.fScaleY = c.scaleY;
+        p.fInvScaleY = 1.0f / c.scaleY;
+        p.radius = 30.0f;
+        p.shape = shape;
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        ASSERT_TRUE(p.BlurredSpan(false, w, x0, x1) && p.BlurredSpan(true, h, y0, y1)) << c.name;
+        const SpotBlurParams::BorderRamp ramp = p.Ramp();
+        int32_t blurred = 0;
+        std::vector<float> radii(static_cast<size_t>(w));
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            for (int32_t i = 0; i < h; ++i) {
+                shape->SignedDistanceRowBeyond(0, w, p.fInvScaleX, float(i) * p.fInvScaleY, radii.data(),
+                                               kivsimd::KernelPath(path), ramp.e0, ramp.e1);
+                ramp.RadiusRow(radii.data(), w, p.radius, false);
+                for (int32_t j = 0; j < w; ++j) {
+                    if (!(radii[size_t(j)] > 0.001f)) continue;
+                    ++blurred;
+                    ASSERT_TRUE(j >= x0 && j < x1 && i >= y0 && i < y1)
+                        << c.name << " path " << path << " at " << j << ", " << i;
+                }
+            }
+        }
+        EXPECT_GT(blurred, 0) << c.name;
+        // Not the whole frame: the spots lie well inside one of its sides.
+        EXPECT_TRUE(x1 - x0 < w || y1 - y0 < h) << c.name;
+        for (const int32_t quality : {kQualityFast, kQualityStandard, kQualityBest}) {
+            p.quality = quality;
+            for (const int32_t bands : {1, 4})
+                for (const bool inPlace : {false, true}) {
+                    PixWorld plain(w, h), bounded(w, h);
+                    if (inPlace) source.CopyTo(plain), source.CopyTo(bounded);
+                    SpotBlurRenderer reference(nullptr, nullptr, inPlace ? plain : source, plain, p, bands);
+                    reference.SetPlainRows(true);
+                    ASSERT_TRUE(reference.Render());
+                    ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, inPlace ? bounded : source, bounded, p, bands).Render());
+                    for (int32_t y = 0; y < h; ++y)
+                        for (int32_t x = 0; x < w; ++x)
+                            ASSERT_EQ(PixelAt(bounded, x, y), PixelAt(plain, x, y))
+                                << c.name << " quality " << quality << " bands " << bands << " in place " << inPlace
+                                << " at " << x << ", " << y;
+                }
+        }
+    }
 }
 
 // The windows of a pass hold the tables' columns of the spot's reach only
@@ -284,13 +380,7 @@ TEST(KIV_SUITE(SpotEffects), SpotBlurWindowsOfTheSpotsColumnsGiveTheWholeTablesB
         {"scaled", kSpotEllipse, kQualityStandard, 1, {{350, 40}, {380, 70}, {520, 40}}, false, false, true, 0.5f},
     };
     for (const Case& c : cases) {
-        SpotShapeSettings s;
-        s.shape = c.kind;
-        for (int32_t k = 0; k < 3; ++k) s.positions[k] = c.p[k];
-        s.borderWidth = 30.0f;
-        s.borderPosition = c.position;
-        auto shape = std::make_shared<SpotShape>(s);
-        shape->PrepareGeometry();
+        const auto shape = SpotThrough(c.kind, c.p, 3, 30.0f, c.position);
         SpotBlurParams p;
         p.fScaleX = c.scaleX;
         p.fInvScaleX = 1.0f / c.scaleX;
