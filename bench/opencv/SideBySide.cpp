@@ -1122,6 +1122,41 @@ void DissolveCounts() {
     std::printf("dissolvecount: each piece called twice (count the second calls)\n");
 }
 
+// One transition render at 50 % (the incoming clip with alpha) called over
+// and over for a few seconds on the threads KIV_THREADS gives: for a
+// profiler, one render at a time.  Prints the median and the quartiles.
+template <class Effect>
+void LoopRender(const char* name) {
+    PixWorld outgoing(kWidth, kHeight), incoming(kWidth, kHeight), output(kWidth, kHeight);
+    FillWorld(outgoing, true);
+    FillWorld(incoming, false);
+    TransitionRun<Effect> render(outgoing, incoming, output);
+    for (int i = 0; i < 3; ++i) render();
+    std::vector<double> ms;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < 3.0) {
+        const auto t0 = std::chrono::steady_clock::now();
+        render();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-24s %zu renders: median %.3f ms (quartiles %.3f .. %.3f)\n", name, ms.size(), ms[ms.size() / 2],
+                ms[ms.size() / 4], ms[ms.size() * 3 / 4]);
+}
+void DissolveLoop(int argc, char** argv) {
+    const auto named = [&](const char* what) {
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], what) == 0) return true;
+        return false;
+    };
+    if (named("loop-difference")) LoopRender<BlendWipeFilterNS::BlendWipeFilter>("Difference Wipe");
+    if (named("loop-threshold")) LoopRender<ThresholdDissolveFilterNS::ThresholdDissolveFilter>("Threshold Dissolve");
+    if (named("loop-thresholdrgb"))
+        LoopRender<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>("Threshold RGB Dissolve");
+    if (named("loop-glow")) LoopRender<GlowDissolveFilterNS::GlowDissolveFilter>("Glow Dissolve");
+    if (named("loop-spiral")) LoopRender<SpiralBlurDissolveFilterNS::SpiralBlurDissolveFilter>("Spiral Blur Dissolve");
+}
+
 // The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
 // beside cv::addWeighted of the two frames; and the passes of a Threshold,
 // a Glow and a Turbulent Dissolve at 50 % with "Source and Reveal" (both
@@ -1471,6 +1506,10 @@ int main(int argc, char** argv) {
     }
     // Only when asked for by name: for counting (see DissolveCounts).
     if (argc >= 2 && wanted("dissolvecount")) DissolveCounts();
+    // By name only: dissolveloop and the renders to loop (difference,
+    // loop-threshold, loop-thresholdrgb, loop-glow, loop-spiral), for a
+    // profiler.
+    if (argc >= 2 && wanted("dissolveloop")) DissolveLoop(argc, argv);
     if (wanted("wipes"))
         for (const int threads : {1, 0}) WipesSideBySide(threads, processors);
     if (wanted("patternwipes"))
