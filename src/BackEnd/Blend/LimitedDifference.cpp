@@ -49,6 +49,11 @@ MixPixMapsTDSRenderer::MixPixMapsTDSRenderer(const XGWorld& source, const XGWorl
       fDestination(dst),
       fSumMode(sumMode),
       fPath(kivsimd::ActiveKernelPath()) {
+    LimitedDifferenceBounds(tolerance, softness, sumMode, fTolerance, fLimit);
+}
+
+void LimitedDifferenceBounds(float tolerance, float softness, bool sumMode, int32_t& toleranceOut,
+                             int32_t& limitOut) {
     double t = tolerance;
     if constexpr (kIs16Bit) t = t * double(kWhite) / 255.0;
     const double sigma = softness;
@@ -57,9 +62,9 @@ MixPixMapsTDSRenderer::MixPixMapsTDSRenderer(const XGWorld& source, const XGWorl
         t *= 3.0;
         l *= 3.0;
     }
-    fTolerance = int32_t(std::floor(t + 0.5));
-    fLimit = l >= 2147483648.0 ? 2147483647 : int32_t(l);
-    if (uint32_t(fLimit) < uint32_t(fTolerance) + 1u) fLimit = fTolerance + 1;
+    toleranceOut = int32_t(std::floor(t + 0.5));
+    limitOut = l >= 2147483648.0 ? 2147483647 : int32_t(l);
+    if (uint32_t(limitOut) < uint32_t(toleranceOut) + 1u) limitOut = toleranceOut + 1;
 }
 
 namespace {

@@ -32,6 +32,12 @@ void MixPixMaps(const XGWorld& source, XGWorld& dst, float tolerance, float soft
 void MixPixMaps(const XGWorld& source, const XGWorld& base, XGWorld& dst, float tolerance, float softness,
                 bool sumMode, Host* host);
 
+// The renderer's tolerance and limit on the channel scale of this depth
+// (summed over the three colours in sum mode) for a tolerance and softness
+// as MixPixMaps takes them.
+void LimitedDifferenceBounds(float tolerance, float softness, bool sumMode, int32_t& toleranceOut,
+                             int32_t& limitOut);
+
 // One row of it, the destination pixels read from in and written to out
 // (the same row, or apart), with the renderer's tolerance and limit (0 <=
 // tolerance < limit): a clear destination pixel becomes the source pixel;

@@ -5,6 +5,7 @@
 #include "BackEnd/Blend/LimitedDifference.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
+#include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -58,10 +59,31 @@ int32_t BlendWipeFilter::RenderEffect(PixWorld* source, PixWorld* output) {
     // The clip on top limited against the other one, read and written in
     // one pass.
     if (GetParamValue(kBlendOrderId) == kOutgoingOnTop)
-        MixPixMaps(reveal, *source, *output, 255.0f - limit, slope, combined, host);
+        LimitLayers(host, reveal, *source, *output, 255.0f - limit, slope, combined);
     else
-        MixPixMaps(*source, reveal, *output, limit, slope, combined, host);
+        LimitLayers(host, *source, reveal, *output, limit, slope, combined);
     return ShellStatus();
+}
+
+void BlendWipeFilter::LimitLayers(Host* host, const XGWorld& against, const XGWorld& top, XGWorld& output,
+                                  float tolerance, float slope, bool combined) {
+    const bool oneSize = against.GetWidth() == top.GetWidth() && against.GetHeight() == top.GetHeight() &&
+                         against.GetWidth() == output.GetWidth() && against.GetHeight() == output.GetHeight();
+    if (!oneSize || !(tolerance >= 1e-5f) || !against.HasPixels() || !top.HasPixels()) {
+        MixPixMaps(against, top, output, tolerance, slope, combined, host);
+        return;
+    }
+    // The rows do not depend on each other: the row runner's slices keep
+    // every thread busy to the end of the pass, where fixed bands would
+    // wait for the slowest one.
+    int32_t tol = 0, lim = 1;
+    LimitedDifferenceBounds(tolerance, slope, combined, tol, lim);
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    const uint8_t* topBase = reinterpret_cast<const uint8_t*>(top.GetRow(0).row);
+    const ptrdiff_t topStep = top.GetRow(0).step;
+    RunRows(host, against, output, [&](const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+        LimitRowOn(path, in, reinterpret_cast<const Pixel*>(topBase + topStep * y), out, width, tol, lim, combined);
+    });
 }
 
 KIV_REGISTER_EFFECT(BlendWipeFilter, kDifferenceWipeFilterId);

@@ -35,6 +35,12 @@ public:
 
 protected:
     int32_t RevealLayerId() override { return kRevealLayerId; }
+
+private:
+    // The bytes of MixPixMaps(against, top, output, ...): top's pixels
+    // limited against the other clip's, written to output.
+    static void LimitLayers(Host* host, const XGWorld& against, const XGWorld& top, XGWorld& output, float tolerance,
+                            float slope, bool combined);
 };
 
 }  // namespace BlendWipeFilterNS
