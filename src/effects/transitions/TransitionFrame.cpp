@@ -1,6 +1,7 @@
 #include "effects/transitions/TransitionFrame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -282,12 +283,12 @@ public:
           fRampLanes((fOutgoingRamp || fRevealRamp) && HasThresholdFadeOverRow(fPath) &&
                      (fOutgoingRamp || !outgoing.filter) && (fRevealRamp || !reveal.filter)) {}
 
-    // A band's rows go in memory order of the output, as the row runner's.
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        const int32_t top = std::max<int32_t>(rect.top, 0);
-        const int32_t bottom = std::min<int32_t>(rect.bottom, fHeight);
-        if (top >= bottom || fWidth <= 0) return;
+    // A job does not keep to its band: as the row runner's jobs, it takes
+    // slices of rows from a counter the jobs share until none is left, so
+    // that a thread held back leaves its rows to the others.  Slices and
+    // their rows go in memory order of the output; the rows are independent.
+    void RenderRect(const Rect&, int32_t) override {
+        if (fHeight <= 0 || fWidth <= 0) return;
         std::vector<Pixel> rows(size_t(fWidth) * 2);
         Pixel* outgoingRow = rows.data();
         Pixel* revealRow = rows.data() + fWidth;
@@ -300,10 +301,18 @@ public:
             const Pixel* b = LayerRow(fReveal, y, revealRow);
             FadeOverRowOn(fPath, a, b, fOutput.GetRow(y).row, fWidth, fFactor);
         };
-        if (fOutput.GetRow(0).step < 0)
-            for (int32_t y = bottom - 1; y >= top; --y) one(y);
-        else
-            for (int32_t y = top; y < bottom; ++y) one(y);
+        const bool upwards = fOutput.GetRow(0).step < 0;
+        for (;;) {
+            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
+            if (first >= fHeight) return;
+            const int32_t end = std::min(first + fSliceRows, fHeight);
+            for (int32_t i = first; i < end; ++i) one(upwards ? fHeight - 1 - i : i);
+        }
+    }
+
+    // Slices for `threads` threads: about eight each.
+    void SetThreads(int32_t threads) {
+        fSliceRows = std::max<int32_t>(1, fHeight / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
     }
 
 private:
@@ -335,6 +344,10 @@ private:
     const ThresholdLanePlan* fOutgoingRamp;
     const ThresholdLanePlan* fRevealRamp;
     bool fRampLanes;
+    static constexpr int32_t kSlicesPerThread = 8;
+    int32_t fSliceRows = 1;
+    // On a cache line of its own: every slice taken writes it.
+    alignas(64) std::atomic<int32_t> fNextSlice{0};
 };
 
 }  // namespace
@@ -343,7 +356,10 @@ void MixFilteredRows(Host* host, const FilteredLayer& outgoing, const FilteredLa
                      float t) {
     if (!output.HasPixels() || !outgoing.world->HasPixels() || !reveal.world->HasPixels()) return;
     FilteredRowsPass pass(host, outgoing, reveal, output, AlphaFactor(OutgoingOpacity(t, 0, 0.0f, false)));
-    GenericXYProcess process(host, nullptr, &output, false, 0);
+    // A job for each thread that runs bands, each taking slices of rows.
+    const int32_t threads = RenderThreadsForBands();
+    pass.SetThreads(threads);
+    GenericXYProcess process(host, nullptr, &output, false, threads);
     process.Process(&pass, kXYRowRects);
 }
 

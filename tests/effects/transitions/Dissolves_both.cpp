@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "BackEnd/Blend/LimitedDifference.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/Blur.h"
 #include "effects/blur/SpiralBlur.h"
@@ -31,6 +33,7 @@
 #include "effects/transitions/TransitionFrame.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace DissolvesTests {
@@ -616,23 +619,33 @@ void ExpectRowsMatchWholeLayers(const std::function<void(EffectHarness&)>& set) 
         {kFilterSourceLayer, 0, 0, 30},      {kFilterRevealLayer, 0, 45, 60},
         {kFilterSourceAndReveal, 0, 100, 40},
     };
-    for (const Case& c : cases) {
-        for (EffectHarness* h : {&fastHarness, &plainHarness}) {
-            h->Set(kAnimationModeId, 1);
-            set(*h);
-            h->Set(kFilterImageId, c.image);
-            h->Set(kFilterDelayId, c.delay);
-            h->Set(kMixWithOriginalId, c.keep);
-            h->Set(kPercentDoneId, c.percent);
+    // The rows are shared out in slices among the threads: 1, 3 and 9
+    // processors, top-down and bottom-up worlds.
+    for (const bool bottomUp : {false, true})
+        for (const int32_t processors : {1, 3, 9}) {
+            for (PixWorld* w : {&source, &incoming, &rows, &whole}) w->SetBottomUp(bottomUp);
+            SetProcessorCountOverride(processors);
+            for (const Case& c : cases) {
+                for (EffectHarness* h : {&fastHarness, &plainHarness}) {
+                    h->Set(kAnimationModeId, 1);
+                    set(*h);
+                    h->Set(kFilterImageId, c.image);
+                    h->Set(kFilterDelayId, c.delay);
+                    h->Set(kMixWithOriginalId, c.keep);
+                    h->Set(kPercentDoneId, c.percent);
+                }
+                FillWorld(rows, P8(1, 2, 3, 4));
+                ASSERT_EQ(fastHarness.Render(source, rows), 0);
+                ASSERT_EQ(plainHarness.Render(source, whole), 0);
+                for (int32_t y = 0; y < kH; ++y)
+                    for (int32_t x = 0; x < kW; ++x)
+                        ASSERT_EQ(PixelAt(rows, x, y), PixelAt(whole, x, y))
+                            << "image " << c.image << " delay " << c.delay << " keep " << c.keep << " percent "
+                            << c.percent << (bottomUp ? " bottom-up, " : ", ") << processors << " processors, at "
+                            << x << ", " << y;
+            }
         }
-        ASSERT_EQ(fastHarness.Render(source, rows), 0);
-        ASSERT_EQ(plainHarness.Render(source, whole), 0);
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x)
-                ASSERT_EQ(PixelAt(rows, x, y), PixelAt(whole, x, y))
-                    << "image " << c.image << " delay " << c.delay << " keep " << c.keep << " percent " << c.percent
-                    << " at " << x << ", " << y;
-    }
+    SetProcessorCountOverride(0);
 }
 
 TEST(KIV_SUITE(DissolveByRows), ThresholdDissolvesGiveTheBytesOfWholeLayers) {
@@ -844,6 +857,85 @@ TEST_F(KIV_SUITE(DissolveRender), DifferenceWipeSwitchesPixelsByTheirDifference)
     EXPECT_EQ(RenderOne(outgoing, 60), outgoing);
     harness->Set(kBlendOrderId, kOutgoingOnTop);
     EXPECT_EQ(RenderOne(outgoing, 60).a, 0);
+}
+
+// The render gives the bytes of MixPixMaps (one processor, the portable
+// path) of the clip on top against the other one: random colours and
+// alphas (clear and opaque pixels among them), widths with and without a
+// tail after the vector steps, either order and measure, soft and hard
+// slopes, on every kernel path, for 1, 3 and 9 processors, on top-down and
+// bottom-up worlds.
+TEST_F(KIV_SUITE(DissolveRender), DifferenceWipeGivesTheBytesOfTheLimitedDifference) {
+    using namespace BlendWipeFilterNS;
+    Make<BlendWipeFilter>();
+    SecondInput second;
+    second.Attach(*effect);
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct Case {
+        int32_t mode, order;
+        float percent, slope;
+    };
+    const Case cases[] = {
+        {kRGBCombined, kIncomingOnTop, 50, 50},   {kRGBIndependent, kIncomingOnTop, 35, 10},
+        {kRGBCombined, kOutgoingOnTop, 70, 100},  {kRGBIndependent, kOutgoingOnTop, 50, 50},
+        {kRGBIndependent, kIncomingOnTop, 90, 0},
+    };
+    for (const int32_t width : {37, 203})
+        for (const bool bottomUp : {false, true}) {
+            constexpr int32_t kH = 29;
+            PixWorld outgoing(width, kH), incoming(width, kH), want(width, kH), got(width, kH);
+            for (PixWorld* w : {&outgoing, &incoming}) {
+                w->SetBottomUp(bottomUp);
+                for (int32_t y = 0; y < kH; ++y)
+                    for (int32_t x = 0; x < width; ++x) {
+                        const uint32_t v = next();
+                        const Channel a =
+                            v % 4 == 0 ? Channel(0) : v % 4 == 1 ? Channel(kWhite) : Channel(v % (kWhite + 1));
+                        w->GetRow(y).row[x] = Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                                                    Channel(next() % (kWhite + 1)), a};
+                    }
+            }
+            got.SetBottomUp(bottomUp);
+            second.world = &incoming;
+            for (const Case& c : cases) {
+                harness->Set(kBlendModeId, c.mode);
+                harness->Set(kBlendOrderId, c.order);
+                harness->Set(kMixBackSlopeId, c.slope);
+                harness->Set(kPercentDoneId, c.percent);
+                const float limit = c.percent * 0.01f * 255.0f;
+                const float slope = std::max(c.slope * 0.01f, 0.001f);
+                const bool combined = c.mode == kRGBCombined;
+                {
+                    kivsimd::ScopedKernelPath portable{kivsimd::KernelPath::kPortable};
+                    SetProcessorCountOverride(1);
+                    if (c.order == kOutgoingOnTop)
+                        MixPixMaps(incoming, outgoing, want, 255.0f - limit, slope, combined, nullptr);
+                    else
+                        MixPixMaps(outgoing, incoming, want, limit, slope, combined, nullptr);
+                }
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    for (const int32_t processors : {1, 3, 9}) {
+                        SetProcessorCountOverride(processors);
+                        FillWorld(got, P8(1, 2, 3, 4));
+                        ASSERT_EQ(harness->Render(outgoing, got), 0);
+                        for (int32_t y = 0; y < kH; ++y)
+                            for (int32_t x = 0; x < width; ++x)
+                                ASSERT_EQ(PixelAt(got, x, y), PixelAt(want, x, y))
+                                    << "width " << width << (bottomUp ? " bottom-up" : "") << " mode " << c.mode
+                                    << " order " << c.order << " at " << c.percent << " % slope " << c.slope
+                                    << ", path " << path << ", " << processors << " processors, at " << x << ", "
+                                    << y;
+                    }
+                }
+            }
+        }
+    SetProcessorCountOverride(0);
 }
 
 TEST_F(KIV_SUITE(DissolveRender), DifferenceWipePreviewIsDrawnOverTheOutgoingClip) {
