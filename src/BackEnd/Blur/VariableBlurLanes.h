@@ -468,10 +468,13 @@ __attribute__((always_inline)) inline void PlanPixels(const int32_t* cx, const i
 }
 
 // A row's pixels: first their whole radii and interpolation steps as the
-// scalar form limits them; then runs of two or more neighbours with the
-// same whole radii (inside the source) go by RunPixels, the pixels between
-// them eight at a time with radii of their own, and the few left over one
-// at a time.
+// scalar form limits them; then runs of kShortestRun or more neighbours
+// with the same whole radii (inside the source) go by RunPixels, the pixels
+// between them eight at a time with radii of their own, and the few left
+// over one at a time (or a short run at a time).  Lanes::kShortestRun: on
+// two-pixel vectors a run's set-up costs about what a block's pixel does,
+// so the short runs of a radius that changes quickly (a border band) take
+// fewer instructions in blocks; four-pixel vectors keep runs of two.
 template <class Lanes, bool kTriangle>
 void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs, const int32_t* rx16,
                   const int32_t* ry16, int32_t n, int32_t* lerped) {
@@ -509,19 +512,25 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
         };
         if (!again) PlanPixels(cx, rx16 + base, ry16 + base, m, limitX, limitY, xLast, p);
         const uint64_t same = p.same;
-        const auto from = [&same](int32_t bit) { return bit < 64 ? same >> bit : uint64_t(0); };
+        // Bit k of longRuns: pixels k .. k + kShortestRun - 2 all continue
+        // a run (that of pixel k - 1 goes on for kShortestRun pixels at
+        // least).
+        constexpr int32_t kShortestRun = Lanes::kShortestRun;
+        uint64_t longRuns = same;
+        for (int32_t t = 1; t + 1 < kShortestRun; ++t) longRuns &= same >> t;
+        const auto from = [](uint64_t bits, int32_t bit) { return bit < 64 ? bits >> bit : uint64_t(0); };
         int32_t k = 0;
         while (k < m) {
-            const int32_t count = 1 + std::countr_one(from(k + 1));
-            if (count >= 2) {
+            const int32_t count = 1 + std::countr_one(from(same, k + 1));
+            if (count >= kShortestRun) {
                 const RunCorners c = corners(cx[k], rxW[k + 1], ryW[k + 1]);
                 RunPixels<typename Lanes::Wide, kTriangle>(c, count, tW + k, out + 4 * size_t(k));
                 k += count;
                 continue;
             }
-            // Up to the next run of two or more: the pixel before the next
-            // one that continues a run.
-            const int32_t end = std::min(m, k + 1 + std::countr_zero(from(k + 2)));
+            // Up to the next run of kShortestRun or more: the pixel before
+            // the next one that continues such a run.
+            const int32_t end = std::min(m, k + 1 + std::countr_zero(from(longRuns, k + 2)));
             for (; k + 8 <= end; k += 8)
                 BlockPixels<kTriangle>(v, yc, cx + k, rx16 + base + k, ry16 + base + k, out + 4 * size_t(k));
             // A few left: the block of the last eight (its first pixels
@@ -531,9 +540,12 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
                 BlockPixels<kTriangle>(v, yc, cx + from, rx16 + base + from, ry16 + base + from, out + 4 * size_t(from));
                 k = end;
             }
-            for (; k < end; ++k) {
+            // The rest one at a time, or a short run's pixels together.
+            while (k < end) {
+                const int32_t n = std::min(end - k, 1 + std::countr_one(from(same, k + 1)));
                 const RunCorners c = corners(std::clamp(cx[k], 0, xLast), rxW[k + 1], ryW[k + 1]);
-                RunPixels<typename Lanes::Wide, kTriangle>(c, 1, tW + k, out + 4 * size_t(k));
+                RunPixels<typename Lanes::Wide, kTriangle>(c, n, tW + k, out + 4 * size_t(k));
+                k += n;
             }
         }
     }

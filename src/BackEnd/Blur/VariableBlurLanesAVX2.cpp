@@ -19,6 +19,7 @@ namespace {
 struct AVX2Lanes {
     // The runs' vectors: two pixels.
     using Wide = varblurlanes::Words256;
+    static constexpr int32_t kShortestRun = 4;
     // Unsigned words to doubles (exact): flip the top bit, convert as
     // signed, add 2^31 back.
     static __m256d Unsigned(__m128i w) {

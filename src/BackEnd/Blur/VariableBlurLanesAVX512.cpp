@@ -56,6 +56,7 @@ struct Words512 {
 
 struct AVX512Lanes {
     using Wide = Words512;
+    static constexpr int32_t kShortestRun = 2;
     // floor(N / D) for N = 2 sum + area, D = 2 area (see VariableBlurLanes.h),
     // limited to white as the scalar Rounded(sum / area) is; query a in the
     // low half, b in the high.

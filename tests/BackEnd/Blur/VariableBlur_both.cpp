@@ -96,11 +96,13 @@ void ExpectPackedMatchesDouble(const PixWorld& src, int32_t maxRx, int32_t maxRy
             const int32_t n = 3 * w + 5;  // every column, several times, and outside ones
             const size_t count = static_cast<size_t>(n);
             std::vector<int32_t> xs(count), rx(count), ry(count);
-            // On every other row the radii come in runs, as an effect's
+            // On two rows of three the radii come in runs, as an effect's
             // slowly changing radii do (a weight then repeats from pixel to
-            // pixel).
-            const bool runs = (rowCount++ & 1) != 0;
-            std::uniform_int_distribution<int32_t> keep(0, 5);
+            // pixel): long ones, or runs of one to a few pixels, as a radius
+            // that changes quickly gives them.
+            const int32_t kind = rowCount++ % 3;
+            const bool runs = kind != 0;
+            std::uniform_int_distribution<int32_t> keep(0, kind == 2 ? 2 : 5);
             for (int32_t k = 0; k < n; ++k) {
                 xs[size_t(k)] = k < w ? k : px(rng);
                 if (runs && k > 0 && keep(rng) != 0) {
