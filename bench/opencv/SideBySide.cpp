@@ -1143,6 +1143,36 @@ void LoopRender(const char* name) {
     std::printf("%-24s %zu renders: median %.3f ms (quartiles %.3f .. %.3f)\n", name, ms.size(), ms[ms.size() / 2],
                 ms[ms.size() / 4], ms[ms.size() * 3 / 4]);
 }
+// Spiral Blur Dissolve's render beside its spiral pass on each clip (the
+// outgoing one as the side-by-side times it; the incoming one, with alpha,
+// turned the other way as the dissolve turns it), taking turns, on the
+// threads KIV_THREADS gives: the spread of the render's ratio to each.
+void SpiralTurns() {
+    FixedTestHost host(true);
+    PixWorld outgoing(kWidth, kHeight), incoming(kWidth, kHeight), output(kWidth, kHeight), scratch(kWidth, kHeight);
+    FillWorld(outgoing, true);
+    FillWorld(incoming, false);
+    const auto spiral = [&](PixWorld& in, float sign) {
+        scratch.CopyFrom(in);
+        kivblur::SpiralBlurInputs inputs;
+        inputs.zoom = 25.0f * sign;
+        inputs.spinDegrees = 180.0f * sign;
+        kivblur::SpiralBlurParams params;
+        kivblur::SpiralBlurRenderer(&host, inputs, params).Render(scratch, output, kivblur::kSpiralSpiral, 1.0f);
+    };
+    TransitionRun<SpiralBlurDissolveFilterNS::SpiralBlurDissolveFilter> render(outgoing, incoming, output);
+    const std::vector<std::vector<double>> times =
+        TakeTurnsMs({[&] { spiral(outgoing, 1.0f); }, [&] { spiral(incoming, -1.0f); }, [&] { render(); }}, 9);
+    std::vector<double> sum;
+    for (size_t r = 0; r < times[0].size(); ++r) sum.push_back(times[0][r] + times[1][r]);
+    std::printf("spiral pass, outgoing %.1f ms, incoming %.1f ms; render %.1f ms (medians of %zu rounds)\n",
+                MedianOf(times[0]), MedianOf(times[1]), MedianOf(times[2]), times[0].size());
+    std::printf("render / outgoing pass:\n");
+    PrintRatioSpread(times[2], times[0]);
+    std::printf("render / (outgoing + incoming pass):\n");
+    PrintRatioSpread(times[2], sum);
+}
+
 void DissolveLoop(int argc, char** argv) {
     const auto named = [&](const char* what) {
         for (int i = 1; i < argc; ++i)
@@ -1155,6 +1185,7 @@ void DissolveLoop(int argc, char** argv) {
         LoopRender<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>("Threshold RGB Dissolve");
     if (named("loop-glow")) LoopRender<GlowDissolveFilterNS::GlowDissolveFilter>("Glow Dissolve");
     if (named("loop-spiral")) LoopRender<SpiralBlurDissolveFilterNS::SpiralBlurDissolveFilter>("Spiral Blur Dissolve");
+    if (named("turns-spiral")) SpiralTurns();
 }
 
 // The dissolve mix at 50 % (the outgoing clip faded over the incoming one)
@@ -1508,7 +1539,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && wanted("dissolvecount")) DissolveCounts();
     // By name only: dissolveloop and the renders to loop (difference,
     // loop-threshold, loop-thresholdrgb, loop-glow, loop-spiral), for a
-    // profiler.
+    // profiler; turns-spiral: Spiral Blur Dissolve beside its passes.
     if (argc >= 2 && wanted("dissolveloop")) DissolveLoop(argc, argv);
     if (wanted("wipes"))
         for (const int threads : {1, 0}) WipesSideBySide(threads, processors);

@@ -4,6 +4,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/Blur.h"
 #include "effects/blur/BlurEffectSupport.h"
@@ -11,6 +12,7 @@
 #include "effects/blur/SpiralBlurRenderer.h"
 #include "effects/blur/VectorBlur.h"
 #include "effects/edges/EdgeEffect.h"
+#include "effects/framework/RowRunner.h"
 #include "imaging/world/Composite.h"
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
@@ -215,11 +217,13 @@ bool SpiralBlurDissolveFilter::ApplyLayerFilter(const LayerPass& pass, XGWorld& 
     if (ApplyPixelChooser(host, in, out, false)) return true;
     if (ShellStatus() != 0) return true;
     const float keep = GetFloat(kMixWithOriginalId) * 0.01f;
-    // The spiral renders from a copy it may use as its second buffer.
-    PixWorld scratch(in.GetWidth(), in.GetHeight());
+    // The spiral renders from a copy it may use as its second buffer: a
+    // kept world (the copy writes every pixel of it), copied in bands.
+    KeptWorld kept(in.GetWidth(), in.GetHeight());
+    PixWorld& scratch = *kept;
     if (ShellStatus() != 0) throw int32_t(ShellStatus());
     if (!scratch.HasPixels()) throw int32_t(4);
-    scratch.CopyFrom(in);
+    CopyRowsInBands(host, in, scratch);
 
     // Zoom and spin of this layer: the incoming one turns the other way
     // unless its box says otherwise.

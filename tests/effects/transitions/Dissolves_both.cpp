@@ -1037,17 +1037,21 @@ TEST_F(KIV_SUITE(DissolveRender), BlurDissolveMixesTheLayersBlurredAsTheBlurEffe
 // each way the layers are made ("Source and Reveal", "Dissolve", a Normal
 // mix), whatever the output held.
 TEST_F(KIV_SUITE(DissolveRender), WorkingLayersCarryNothingToTheNextFrame) {
+    enum Kind { kGlow, kBlur, kSpiral };
     struct Case {
-        bool glow;
+        Kind kind;
         int32_t filterImage, applyMode;
     };
-    const Case cases[] = {{true, kFilterSourceAndReveal, 0}, {true, kFilterDissolve, 0},
-                          {false, kFilterSourceAndReveal, 0}, {false, kFilterSourceAndReveal, 16},
-                          {false, kFilterDissolve, 16}};
+    const Case cases[] = {{kGlow, kFilterSourceAndReveal, 0},   {kGlow, kFilterDissolve, 0},
+                          {kBlur, kFilterSourceAndReveal, 0},   {kBlur, kFilterSourceAndReveal, 16},
+                          {kBlur, kFilterDissolve, 16},         {kSpiral, kFilterSourceAndReveal, 0},
+                          {kSpiral, kFilterDissolve, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.glow ? "glow" : "blur") << " " << c.filterImage << " " << c.applyMode);
-        if (c.glow) Make<GlowDissolveFilterNS::GlowDissolveFilter>();
-        else Make<BlurDissolveFilterNS::BlurDissolveFilter>();
+        SCOPED_TRACE(testing::Message() << (c.kind == kGlow ? "glow" : c.kind == kBlur ? "blur" : "spiral") << " "
+                                        << c.filterImage << " " << c.applyMode);
+        if (c.kind == kGlow) Make<GlowDissolveFilterNS::GlowDissolveFilter>();
+        else if (c.kind == kBlur) Make<BlurDissolveFilterNS::BlurDissolveFilter>();
+        else Make<SpiralBlurDissolveFilterNS::SpiralBlurDissolveFilter>();
         harness->Set(kFilterImageId, c.filterImage);
         harness->Set(kFilterDelayId, 0);
         harness->Set(kDissolveApplyModeId, c.applyMode);
