@@ -288,6 +288,7 @@ template <class L, bool kMedium>
         const int32_t minC = lowest[0], maxC = -lowest[1], minR = lowest[2], maxR = -lowest[3];
         const int32_t start = std::min(minC, fWidth - L::kWindow);
         const bool windowed = fWidth >= L::kWindow && maxC - start < L::kWindow && maxR - minR < 8;
+        constexpr int32_t kPrefetchColumns = 80;
         // The counts of columns and rows as constants, so that the cells
         // stay in registers.
         const auto sum = [&]<int32_t kColumns, int32_t kRows>() [[gnu::always_inline]] {
@@ -300,6 +301,14 @@ template <class L, bool kMedium>
                 for (int32_t i = 0; i < kColumns; ++i) pick[i] = L::MakePicker(L::Sub(cells[i], L::Set(start)));
                 for (int32_t j = 0; j < kRows; ++j)
                     for (int32_t i = 0; i < kColumns; ++i) p[j][i] = zero;
+                {
+                    // The steps a few boxes on read these rows (and the
+                    // rows beside them) further along: asked for now, their
+                    // pixels are in the cache by then.
+                    const int32_t ahead = std::min(start + kPrefetchColumns, fWidth - 1);
+                    const int32_t top = std::max(minR - 1, 0), bottom = std::min(maxR + 1, fHeight - 1);
+                    for (int32_t r = top; r <= bottom; ++r) __builtin_prefetch(SourceRow(r) + ahead);
+                }
                 for (int32_t r = minR; r <= maxR; ++r) {
                     const typename L::Window window = L::LoadWindow(SourceRow(r) + start);
                     const I at = L::Set(r);
