@@ -141,6 +141,11 @@ public:
             if (++fCount == kRun) Flush();
         }
         void Point(int32_t c, float x, float y) { Area(c, x, y, 0.5f, 0.5f); }
+        // Whether Area(c, x, y, rx, ry) would give the clear pixel for a box
+        // wholly outside the source (high quality only: false in draft).
+        bool Outside(float x, float y, float rx, float ry) const {
+            return fArea && fArea->BoxOutside(x + 0.5f, y + 0.5f, rx, ry);
+        }
         void Flush() {
             if (fCount == 0) return;
             Pixel sampled[kRun];

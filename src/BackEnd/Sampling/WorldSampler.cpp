@@ -1038,15 +1038,33 @@ void AreaResample::AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, 
     }
 }
 
+namespace {
+
+// A box's corners in 1/256 pixel, each radius capped at 8 (a negative one or
+// one that is not a number counts as 0); the position must be representable.
+struct BoxCorners {
+    int32_t x0, x1, y0, y1;
+};
+inline BoxCorners CornersOf(float x, float y, float rx, float ry) {
+    rx = rx >= 0.0f ? std::min(rx, 8.0f) : 0.0f;
+    ry = ry >= 0.0f ? std::min(ry, 8.0f) : 0.0f;
+    return {int32_t((x - rx) * 256.0f), int32_t((x + rx) * 256.0f), int32_t((y - ry) * 256.0f),
+            int32_t((y + ry) * 256.0f)};
+}
+
+}  // namespace
+
+bool AreaResample::BoxOutside(float x, float y, float rx, float ry) const {
+    if (!Representable(x, y)) return true;
+    const BoxCorners b = CornersOf(x, y, rx, ry);
+    return b.x1 < fMinX || b.x0 >= fMaxX || b.y1 < fMinY || b.y0 >= fMaxY;
+}
+
 void AreaResample::SampleBox(float x, float y, float rx, float ry, Pixel& out) const {
     out = kClear;
     if (!Representable(x, y)) return;
-    rx = rx >= 0.0f ? std::min(rx, 8.0f) : 0.0f;  // also catches a radius that is not a number
-    ry = ry >= 0.0f ? std::min(ry, 8.0f) : 0.0f;
-    int32_t x0 = int32_t((x - rx) * 256.0f);
-    int32_t x1 = int32_t((x + rx) * 256.0f);
-    int32_t y0 = int32_t((y - ry) * 256.0f);
-    int32_t y1 = int32_t((y + ry) * 256.0f);
+    const BoxCorners corners = CornersOf(x, y, rx, ry);
+    int32_t x0 = corners.x0, x1 = corners.x1, y0 = corners.y0, y1 = corners.y1;
     if (fMode == kAreaAlphaAware && IsClearBox(x0, x1, y0, y1)) return;
     const int32_t kind = ClassifyBox(x0, x1, y0, y1);
     if (kind == kBoxOutside) return;

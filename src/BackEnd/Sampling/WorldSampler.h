@@ -97,6 +97,10 @@ public:
     // capped at 8, a negative one counts as 0).  The clear pixel for a box
     // outside the source or a position that is not a number.
     void SampleBox(float x, float y, float rx, float ry, Pixel& out) const;
+    // Whether SampleBox gives the clear pixel for the box because it lies
+    // wholly outside the source (or its position is not a number): a
+    // caller may then write that pixel without sampling.
+    bool BoxOutside(float x, float y, float rx, float ry) const;
 
     // SampleBox(x[i], y[i], rx[i], ry[i], out[i]) for the n boxes, to the
     // bit; on the AVX2 path (8-bit, plain mode) eight boxes of up to 3 x 3

@@ -62,6 +62,12 @@ void SlantRenderer::Render(bool matte) {
 
 void SlantRenderer::RenderLine(int32_t r, int32_t arg) {
     (void)arg;
+    RenderRow(r, false);
+}
+
+DistortRenderer::RowSpan SlantRenderer::RenderLineLeavingClear(int32_t line) { return RenderRow(line, !fMatte); }
+
+DistortRenderer::RowSpan SlantRenderer::RenderRow(int32_t r, bool leaveClear) {
     Pixel* out = OutRow(r);
     const int32_t* mapRow = MapRow(r);
     const float y = float(r);
@@ -74,18 +80,34 @@ void SlantRenderer::RenderLine(int32_t r, int32_t arg) {
         p.g = fMatteColour.g;
         p.b = fMatteColour.b;
     };
-    AreaRow<decltype(matte)> samples(*this, out, matte);
-    for (int32_t c = 0; c < fDestWidth; ++c) {
-        float xs = float(c) + shift, ys = ys0;
-        float rx = fRx, ry = fRy;
+    struct Box {
+        float xs, ys, rx, ry;
+    };
+    auto boxAt = [&](int32_t c) {
+        Box b{float(c) + shift, ys0, fRx, fRy};
         if (fDistorting) {
             const DistortMix mix = MixAt(mapRow, c);
-            MixRadii(mix, rx, ry);
-            MixPosition(mix, float(c), y, xs, ys);
+            MixRadii(mix, b.rx, b.ry);
+            MixPosition(mix, float(c), y, b.xs, b.ys);
         }
-        samples.Area(c, xs, ys, rx, ry);
+        return b;
+    };
+    AreaRow<decltype(matte)> samples(*this, out, matte);
+    int32_t first = 0, last = fDestWidth;
+    if (leaveClear) {
+        const auto outside = [&](int32_t c) {
+            const Box b = boxAt(c);
+            return samples.Outside(b.xs, b.ys, b.rx, b.ry);
+        };
+        while (first < last && outside(first)) ++first;
+        while (last > first && outside(last - 1)) --last;
+    }
+    for (int32_t c = first; c < last; ++c) {
+        const Box b = boxAt(c);
+        samples.Area(c, b.xs, b.ys, b.rx, b.ry);
     }
     samples.Flush();
+    return {first, last};
 }
 
 void AddSlantHandles(ContainerOverlay& c) {

@@ -25,8 +25,16 @@ public:
     void Render(bool matte);
     void Render() { Render(false); }
     void RenderLine(int32_t line, int32_t arg) override;
+    // At high quality, without the matte, the runs at either end of a row
+    // whose boxes lie wholly outside the source are clear and left
+    // unwritten.
+    RowSpan RenderLineLeavingClear(int32_t line) override;
 
 private:
+    // A row; leaveClear leaves the clear runs at its ends unwritten.
+    // Answers the columns written.
+    RowSpan RenderRow(int32_t r, bool leaveClear);
+
     bool fMatte = false;
     Pixel fMatteColour{0, 0, 0, Channel(kWhite)};
     float fFloor = 0.0f, fShear = 0.0f, fInvHeight = 0.0f, fRx = 0.5f, fRy = 0.5f;

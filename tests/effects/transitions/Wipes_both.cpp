@@ -362,11 +362,11 @@ TEST(KIV_SUITE(DistortionWipeRows), EachRowTakesTheStepOnceAsTheRendererLeavesIt
 }
 
 // The composite over the other clip where the renderer leaves the clear
-// columns outside its picture unwritten (Spherize clipped to its ellipse):
-// the bytes of the whole-row composite of every column written, on every
-// kernel path, one band and many, with the clip below the size of the output
-// and smaller (what it does not cover stays clear); nothing of what the
-// output held before shows.
+// columns outside its picture unwritten (Spherize clipped to its ellipse,
+// Slant's runs whose boxes miss the source): the bytes of the whole-row
+// composite of every column written, on every kernel path, one band and
+// many, with the clip below the size of the output and smaller (what it does
+// not cover stays clear); nothing of what the output held before shows.
 class WholeRowsLaidOver final : public OutputRowFinisher {
 public:
     explicit WholeRowsLaidOver(const XGWorld& under) : fRows(under) {}
@@ -377,30 +377,56 @@ private:
 };
 
 TEST(KIV_SUITE(DistortionWipeRows), ClearColumnsLeftUnwrittenTakeTheClipBelow) {
-    SpherizeWipeFilterNS::SpherizeWipeFilter described;
+    SpherizeWipeFilterNS::SpherizeWipeFilter spherize;  // describe the wipes' defaults
+    SlantWipeFilterNS::SlantWipeFilter slant;
     PixWorld in = Picture(61, 47, 3);
     for (int32_t y = 0; y < 47; ++y)
         for (int32_t x = 0; x < 61; ++x) in.GetRow(y).row[x].a = FromChannel8(uint8_t(x * 23 + y * 5 < 700 ? 255 : x * 11));
-    struct Setting {
-        float a, cx, height;
+    // A renderer at progress a with one setting: the centre (Spherize) or
+    // the floor (Slant) at p, the height h; it renders out with rows.
+    using Render = std::function<bool(Host*, float a, float p, float h, PixWorld& out, OutputRowFinisher* rows)>;
+    const auto run = [](auto renderer, OutputRowFinisher* rows) {
+        renderer.SetRowFinisher(rows);
+        renderer.Render();
+        return renderer.RowsFinished();
     };
-    for (const Setting setting : {Setting{0.5f, 0.5f, 50.0f}, Setting{0.2f, 0.1f, 70.0f}, Setting{0.9f, 0.7f, 30.0f},
-                                  Setting{0.5f, 0.5f, 0.2f}})
+    struct Case {
+        const char* name;
+        Render render;
+        float a, p, h;
+    };
+    const Render spherized = [&](Host* host, float a, float p, float h, PixWorld& out, OutputRowFinisher* rows) {
+        KeyFrame k(SpherizeWipeFilterNS::kSpherizeWipeFilterId, host);
+        k.SetValue(SpherizeFilterNS::kCenterId, ParamFloatBits(p));
+        k.SetValue(SpherizeFilterNS::kHeightId, ParamFloatBits(h));
+        SpherizeWipeFilterNS::AnimateSpherize(k, ComputeWipePhases(a, 0.525f, 0.475f));
+        return run(SpherizeFilterNS::SpherizeRenderer(host, &k, &in, &out, nullptr, true), rows);
+    };
+    const Render slanted = [&](Host* host, float a, float p, float h, PixWorld& out, OutputRowFinisher* rows) {
+        KeyFrame k(SlantWipeFilterNS::kSlantWipeFilterId, host);
+        k.SetValue(SlantWipeFilterNS::kWipeFloorId, ParamFloatBits(p));
+        k.SetValue(SlantFilterNS::kHeightId, ParamFloatBits(h));
+        k.SetValue(SlantFilterNS::kSlantId, ParamFloatBits(h < 0.0f ? -300.0f : 70.0f));
+        SlantWipeFilterNS::AnimateSlant(k, ComputeWipePhases(a, 0.525f, 0.475f));
+        return run(SlantFilterNS::SlantRenderer(host, &k, &in, &out, nullptr), rows);
+    };
+    const Case cases[] = {
+        {"Spherize", spherized, 0.5f, 0.5f, 50.0f}, {"Spherize", spherized, 0.2f, 0.1f, 70.0f},
+        {"Spherize", spherized, 0.9f, 0.7f, 30.0f}, {"Spherize", spherized, 0.5f, 0.5f, 0.2f},
+        {"Slant", slanted, 0.5f, 100.0f, 100.0f},   {"Slant", slanted, 0.3f, 30.0f, -250.0f},
+        {"Slant", slanted, 0.6f, -40.0f, 400.0f},   {"Slant", slanted, 0.05f, 150.0f, 60.0f},
+    };
+    for (const Case& c : cases)
         for (const int32_t underWidth : {61, 50})
             for (const int32_t processors : {1, 7})
                 for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
                     if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
                     const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                    SCOPED_TRACE(::testing::Message() << "a " << setting.a << ", centre " << setting.cx << ", height "
-                                                      << setting.height << ", clip below " << underWidth << " wide on "
-                                                      << processors << ", "
-                                                      << kivsimd::KernelPathName(kivsimd::KernelPath(path)));
+                    SCOPED_TRACE(::testing::Message() << c.name << " at " << c.a << ", " << c.p << ", " << c.h
+                                                      << ", clip below " << underWidth << " wide on " << processors
+                                                      << ", " << kivsimd::KernelPathName(kivsimd::KernelPath(path)));
                     SetProcessorCountOverride(processors);
                     FixedTestHost host(processors > 1);
-                    KeyFrame k(SpherizeWipeFilterNS::kSpherizeWipeFilterId, &host);
-                    k.SetValue(SpherizeFilterNS::kCenterId, ParamFloatBits(setting.cx));
-                    k.SetValue(SpherizeFilterNS::kHeightId, ParamFloatBits(setting.height));
-                    SpherizeWipeFilterNS::AnimateSpherize(k, ComputeWipePhases(setting.a, 0.525f, 0.475f));
                     PixWorld under = Picture(underWidth, 47 - (61 - underWidth), 8);
                     for (int32_t y = 0; y < under.GetHeight(); ++y)
                         for (int32_t x = 0; x < underWidth; ++x)
@@ -410,14 +436,10 @@ TEST(KIV_SUITE(DistortionWipeRows), ClearColumnsLeftUnwrittenTakeTheClipBelow) {
                     whole.Fill(0x05060708u);
                     LayOverRows laid(under);
                     WholeRowsLaidOver wholeRows(under);
-                    SpherizeFilterNS::SpherizeRenderer fast(&host, &k, &in, &spans, nullptr, true);
-                    fast.SetRowFinisher(&laid);
-                    fast.Render();
-                    SpherizeFilterNS::SpherizeRenderer plain(&host, &k, &in, &whole, nullptr, true);
-                    plain.SetRowFinisher(&wholeRows);
-                    plain.Render();
+                    const bool finished = c.render(&host, c.a, c.p, c.h, spans, &laid);
+                    c.render(&host, c.a, c.p, c.h, whole, &wholeRows);
                     SetProcessorCountOverride(0);
-                    EXPECT_TRUE(fast.RowsFinished());
+                    EXPECT_TRUE(finished);
                     EXPECT_TRUE(SameWorlds(spans, whole));
                     EXPECT_FALSE(SameWorlds(whole, in));
                 }
