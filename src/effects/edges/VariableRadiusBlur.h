@@ -347,6 +347,14 @@ public:
             if (nextStart < starts.size() && starts[nextStart].unit == u) c += starts[nextStart++].cost;
             return c;
         });
+        // A band that would take only the first few rows of a strip's
+        // blurred ones would start a window there for them, and the next
+        // band its own one again: those rows go to the next band.
+        const int64_t few = 2 * int64_t(fStep.blur->GetPadY());
+        for (int32_t r = 1; r < height; ++r)
+            for (const Start& st : starts)
+                if (fBalanced[size_t(r)] > st.unit && fBalanced[size_t(r)] <= st.unit + few)
+                    fBalanced[size_t(r)] = int32_t(std::max<int64_t>(st.unit, fBalanced[size_t(r) - 1]));
     }
 
 private:

@@ -398,8 +398,10 @@ TEST(KIV_SUITE(SpotEffects), SpotBlurWindowsOfTheSpotsColumnsGiveTheWholeTablesB
 // Bands of equal work take the rows of the column strips one strip after
 // the other, so that a band may end inside one strip and go on at the top of
 // the next: on any band count the bytes of one band, for a spot whose reach
-// makes several strips (round and lying across the frame, centred and at an
-// edge; the ellipse at each quality).
+// makes several strips (round and lying across the frame, centred, at an
+// edge and past the top; the ellipse at each quality), also where a band
+// that would end a few rows into a strip's blurred rows leaves them to the
+// next band, and on one band a thread of the pool (band count 0).
 TEST(KIV_SUITE(SpotEffects), SpotBlurBandsThatCrossStripsGiveOneBandsBytes) {
     using namespace SpotBlurFilterNS;
     const int32_t w = 1500, h = 150;
@@ -413,23 +415,18 @@ TEST(KIV_SUITE(SpotEffects), SpotBlurBandsThatCrossStripsGiveOneBandsBytes) {
         {"wide ellipse", kSpotEllipse, {{750, 75}, {800, 140}, {1400, 75}}},
         {"circle at the left", kSpotCircle, {{200, 60}, {200, 145}, {0, 0}}},
         {"triangle", kSpotTriangle, {{100, 10}, {1450, 60}, {600, 140}}},
+        {"ellipse past the top", kSpotEllipse, {{500, 10}, {520, 110}, {1200, 10}}},
     };
     for (const Case& c : cases)
         for (const int32_t quality : {kQualityFast, kQualityStandard, kQualityBest}) {
             if (quality != kQualityStandard && c.kind != kSpotEllipse) continue;
-            SpotShapeSettings s;
-            s.shape = c.kind;
-            for (int32_t k = 0; k < 3; ++k) s.positions[k] = c.p[k];
-            s.borderWidth = 30.0f;
-            auto shape = std::make_shared<SpotShape>(s);
-            shape->PrepareGeometry();
             SpotBlurParams p;
             p.quality = quality;
             p.radius = 40.0f;
-            p.shape = shape;
+            p.shape = SpotThrough(c.kind, c.p, 3, 30.0f, 1);
             PixWorld one(w, h);
             ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, source, one, p, 1).Render());
-            for (const int32_t bands : {2, 5, 9}) {
+            for (const int32_t bands : {0, 2, 5, 9}) {
                 PixWorld many(w, h);
                 ASSERT_TRUE(SpotBlurRenderer(nullptr, nullptr, source, many, p, bands).Render());
                 for (int32_t y = 0; y < h; ++y)
