@@ -11,7 +11,6 @@
 #include "effects/blur/UnsharpRow.h"
 #include "effects/framework/ParamRowGroups.h"
 #include "effects/framework/RowRunner.h"
-#include "imaging/LevelsFilter.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
 
@@ -26,11 +25,14 @@ int32_t UnsharpThresholdLevels(float threshold) {
     else return int32_t(t);
 }
 
-void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, float amount) {
+void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, float amount, uint32_t kept) {
+    const auto from = [kept](uint32_t bit, Channel o, Channel b) { return (kept & bit) != 0 ? o : b; };
     for (int32_t x = 0; x < count; ++x) {
         const Pixel o = source[x], b = blurred[x];
-        blurred[x] = Pixel{UnsharpChannel(o.b, b.b, t, amount), UnsharpChannel(o.g, b.g, t, amount),
-                           UnsharpChannel(o.r, b.r, t, amount), UnsharpChannel(o.a, b.a, t, amount)};
+        blurred[x] = Pixel{UnsharpChannel(o.b, from(kUnsharpKeepBlue, o.b, b.b), t, amount),
+                           UnsharpChannel(o.g, from(kUnsharpKeepGreen, o.g, b.g), t, amount),
+                           UnsharpChannel(o.r, from(kUnsharpKeepRed, o.r, b.r), t, amount),
+                           UnsharpChannel(o.a, from(kUnsharpKeepAlpha, o.a, b.a), t, amount)};
     }
 }
 
@@ -60,20 +62,15 @@ UnsharpMaskRenderer::UnsharpMaskRenderer(Host* host, XGWorld& source, XGWorld& o
 
 UnsharpMaskRenderer::~UnsharpMaskRenderer() = default;
 
-void KeepUnsharpChannels(int32_t channel, const Pixel* in, Pixel* out, int32_t width) {
-    if (in == out) return;
-    // The channels the choice does not sharpen come back from the source
-    // (RGBA: every channel is sharpened).
-    int32_t kept = 0;
+uint32_t UnsharpKeptChannels(int32_t channel) {
     switch (channel) {
-    case kUnsharpRGB: kept = kCopyAlpha; break;
-    case kUnsharpRed: kept = kCopyBlueGreenAlpha; break;
-    case kUnsharpGreen: kept = kCopyBlueRedAlpha; break;
-    case kUnsharpBlue: kept = kCopyGreenRedAlpha; break;
-    case kUnsharpAlpha: kept = kCopyColour; break;
-    default: return;
+    case kUnsharpRGB: return kUnsharpKeepAlpha;
+    case kUnsharpRed: return kUnsharpKeepBlue | kUnsharpKeepGreen | kUnsharpKeepAlpha;
+    case kUnsharpGreen: return kUnsharpKeepBlue | kUnsharpKeepRed | kUnsharpKeepAlpha;
+    case kUnsharpBlue: return kUnsharpKeepGreen | kUnsharpKeepRed | kUnsharpKeepAlpha;
+    case kUnsharpAlpha: return kUnsharpKeepBlue | kUnsharpKeepGreen | kUnsharpKeepRed;
+    default: return 0;
     }
-    CopyChannelsOfRow(in, out, width, kept);
 }
 
 void UnsharpMaskRenderer::Render() {
@@ -81,10 +78,11 @@ void UnsharpMaskRenderer::Render() {
     const int32_t t = UnsharpThresholdLevels(fParams.threshold);
     const float amount = fParams.amount;
     const UnsharpRowFunction row = FindUnsharpRow();
-    const int32_t channel = fParams.channel;
-    const auto combine = [t, amount, row, channel](const Pixel* in, Pixel* out, int32_t width) {
-        KeepUnsharpChannels(channel, in, out, width);
-        row(in, out, width, t, amount);
+    // The channels the choice does not sharpen come back from the source
+    // inside the combine.
+    const uint32_t kept = UnsharpKeptChannels(fParams.channel);
+    const auto combine = [t, amount, row, kept](const Pixel* in, Pixel* out, int32_t width) {
+        row(in, out, width, t, amount, kept);
     };
     if (double(fParams.horizontalRadius) >= 0.01 || double(fParams.verticalRadius) >= 0.01) {
         const float rh = kGaussianPassFactor * fParams.horizontalRadius;

@@ -44,8 +44,14 @@ inline Channel UnsharpChannel(int32_t o, int32_t b, int32_t t, float amount) {
     d = d > 0 ? (d - t > 0 ? d - t : 0) : (d + t < 0 ? d + t : 0);
     return ClampChannel(o + int32_t(float(d) * amount));
 }
-// Source row against the blurred row, written into the blurred row.
-void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, float amount);
+// Bits of the channels a combine row keeps: bit 0 blue, 1 green, 2 red,
+// 3 alpha (the order of a pixel's channels in memory).
+enum : uint32_t { kUnsharpKeepBlue = 1, kUnsharpKeepGreen = 2, kUnsharpKeepRed = 4, kUnsharpKeepAlpha = 8 };
+// Source row against the blurred row, written into the blurred row; each
+// channel in `kept` is combined with the source's own value in place of the
+// blurred one (the bytes of copying those channels back from the source
+// first).
+void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, float amount, uint32_t kept);
 
 // The params of amounts in pixels of the rendered frame (linked and
 // scaled): the two radii through x 1.7 and GaussianBlurRadius, the amount in
@@ -53,9 +59,9 @@ void UnsharpRow(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, f
 UnsharpMaskParams MakeUnsharpParams(int32_t channel, float horizontal, float vertical, float amountPercent,
                                     float threshold);
 
-// The channels that the Channel choice does not sharpen, put back from the
-// source row into the blurred row before the combine reads it.
-void KeepUnsharpChannels(int32_t channel, const Pixel* in, Pixel* out, int32_t width);
+// The channels that the Channel choice does not sharpen (as `kept` bits):
+// the combine takes them from the source (RGBA: none).
+uint32_t UnsharpKeptChannels(int32_t channel);
 
 class UnsharpMaskRenderer : public HostDependent {
 public:

@@ -29,9 +29,11 @@ KIV_TARGET_AVX2 inline __m256i Words(__m256i first, __m256i second) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
 }
 
-// Eight channels of the source and blurred rows from `at` on, combined.
+// Eight channels of the source and blurred rows from `at` (a whole pixel)
+// on, combined, the blurred value of each lane set in `keep` (all ones)
+// replaced by the source's.
 KIV_TARGET_AVX2 inline __m256i Eight(const Channel* s, const Channel* b, __m256i t, __m256 amount, __m256i white,
-                                     int32_t at) {
+                                     __m256i keep, int32_t at) {
     __m256i o, c;
     if constexpr (!kIs16Bit) {
         o = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at)));
@@ -40,31 +42,38 @@ KIV_TARGET_AVX2 inline __m256i Eight(const Channel* s, const Channel* b, __m256i
         o = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)));
         c = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
     }
-    return CombineEight(o, c, t, amount, white);
+    return CombineEight(o, _mm256_blendv_epi8(c, o, keep), t, amount, white);
 }
 
 // The row as a run of channels (blue, green, red, alpha), each treated
 // alike: 32 channels a step at 8 bits, 16 at 16 bits; the tail through
-// UnsharpChannel.
-KIV_TARGET_AVX2 void CombineAVX2(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, float amount) {
+// UnsharpChannel.  Every step starts on a whole pixel, so lane k holds
+// channel k % 4 of a pixel.
+KIV_TARGET_AVX2 void CombineAVX2(const Pixel* source, Pixel* blurred, int32_t count, int32_t t, float amount,
+                                 uint32_t kept) {
     const auto* s = reinterpret_cast<const Channel*>(source);
     auto* b = reinterpret_cast<Channel*>(blurred);
     const int32_t total = count * 4;
     const __m256i tv = _mm256_set1_epi32(t), white = _mm256_set1_epi32(int32_t(kWhite));
     const __m256 av = _mm256_set1_ps(amount);
+    const auto lane = [kept](int32_t k) { return (kept >> k & 1u) != 0 ? -1 : 0; };
+    const __m256i keep = _mm256_setr_epi32(lane(0), lane(1), lane(2), lane(3), lane(0), lane(1), lane(2), lane(3));
     int32_t i = 0;
     if constexpr (!kIs16Bit) {
         for (; i + 32 <= total; i += 32) {
-            const __m256i low = Words(Eight(s, b, tv, av, white, i), Eight(s, b, tv, av, white, i + 8)), high = Words(Eight(s, b, tv, av, white, i + 16), Eight(s, b, tv, av, white, i + 24));
+            const __m256i low = Words(Eight(s, b, tv, av, white, keep, i), Eight(s, b, tv, av, white, keep, i + 8));
+            const __m256i high =
+                Words(Eight(s, b, tv, av, white, keep, i + 16), Eight(s, b, tv, av, white, keep, i + 24));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i),
                                 _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
         }
     } else {
         for (; i + 16 <= total; i += 16)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), Words(Eight(s, b, tv, av, white, i), Eight(s, b, tv, av, white, i + 8)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i),
+                                Words(Eight(s, b, tv, av, white, keep, i), Eight(s, b, tv, av, white, keep, i + 8)));
     }
     _mm256_zeroupper();
-    for (; i < total; ++i) b[i] = UnsharpChannel(s[i], b[i], t, amount);
+    for (; i < total; ++i) b[i] = UnsharpChannel(s[i], (kept >> (i & 3) & 1u) != 0 ? s[i] : b[i], t, amount);
 }
 #endif
 

@@ -347,7 +347,7 @@ TEST(KIV_SUITE(UnsharpMask), KeptChannelsRideOnTheCombineRows) {
                     }
                     const UnsharpRowFunction row = FindUnsharpRow();
                     const int32_t t = UnsharpThresholdLevels(params.threshold);
-                    for (int32_t y = 0; y < f.h; ++y) row(in.GetRow(y).row, want.GetRow(y).row, f.w, t, params.amount);
+                    for (int32_t y = 0; y < f.h; ++y) row(in.GetRow(y).row, want.GetRow(y).row, f.w, t, params.amount, 0);
                     EXPECT_TRUE(SameWorlds(out, want)) << f.w << "x" << f.h << " opaque " << f.opaque << " clear row "
                                                        << f.clearRow << " processors " << processors << " channel "
                                                        << channel << " pool " << (host != nullptr);

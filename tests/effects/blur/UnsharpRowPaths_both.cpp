@@ -2,7 +2,8 @@
 // the bytes of the channel-by-channel definition (UnsharpRow): odd widths
 // (the vector loops' tails), rows at any pixel offset from a vector
 // boundary, thresholds from none to past every difference, amounts that
-// clamp, at both depths.
+// clamp, every set of channels kept from the source (the bytes of copying
+// them back first), at both depths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,20 +47,33 @@ TEST(KIV_SUITE(UnsharpRowPaths), EveryPathGivesTheDefinitionsBytes) {
         for (const int32_t t : {0, 5 * levels, 17 * levels, int32_t(kWhite)})
             for (const float amount : {0.0f, 0.5f, 1.0f, 2.0f, 0.37f, 5.0f, -0.25f})
                 for (const int32_t width : {1, 3, 7, 9, 1921})
-                    for (const int32_t offset : {0, 1, 3}) {
+                    for (const int32_t offset : {0, 1, 3})
+                        for (uint32_t kept = 0; kept < 16; ++kept) {
+                        // Plain widths and offsets only once the kept channels are covered.
+                        if (kept != 0 && kept != kUnsharpKeepAlpha && !(width == 1921 && offset == 1) &&
+                            width != 7)
+                            continue;
                         std::vector<Pixel> want(blurred.begin() + offset, blurred.begin() + offset + width);
-                        UnsharpRow(source.data() + offset, want.data(), width, t, amount);
+                        for (int32_t x = 0; x < width; ++x) {
+                            const Pixel& o = source[size_t(offset + x)];
+                            Pixel& w = want[size_t(x)];
+                            if (kept & kUnsharpKeepBlue) w.b = o.b;
+                            if (kept & kUnsharpKeepGreen) w.g = o.g;
+                            if (kept & kUnsharpKeepRed) w.r = o.r;
+                            if (kept & kUnsharpKeepAlpha) w.a = o.a;
+                        }
+                        UnsharpRow(source.data() + offset, want.data(), width, t, amount, 0);
                         std::vector<Pixel> got(blurred.begin(), blurred.begin() + offset + width + 4);
-                        kernel(source.data() + offset, got.data() + offset, width, t, amount);
+                        kernel(source.data() + offset, got.data() + offset, width, t, amount, kept);
                         for (int32_t x = 0; x < width; ++x)
                             ASSERT_TRUE(Same(got[size_t(offset + x)], want[size_t(x)]))
                                 << kivsimd::KernelPathName(KernelPath(path)) << " t " << t << " amount " << amount
-                                << " width " << width << " offset " << offset << " x " << x;
+                                << " width " << width << " offset " << offset << " kept " << kept << " x " << x;
                         // Nothing written outside the row.
                         for (int32_t x = 0; x < offset; ++x) ASSERT_TRUE(Same(got[size_t(x)], blurred[size_t(x)]));
                         for (size_t x = size_t(offset + width); x < got.size(); ++x)
                             ASSERT_TRUE(Same(got[x], blurred[x]));
-                    }
+                        }
     }
 }
 
