@@ -320,6 +320,44 @@ private:
     bool fRowsFinished = false;
 };
 
+// The columns [first, last) of 0..width - 1 where within(measure(c))
+// holds, for an offset(c) that never falls as c grows (a distance from a
+// centre column, every step rounding the same way), a measure (a radius
+// from that centre) that never rises while the offset is negative and never
+// falls after, and a test that holds up to some measure and never beyond it:
+// the columns form one run, found by bisection with the measure itself, so
+// they are the test's at every column to the bit.
+template <class Offset, class Measure, class Within>
+DistortRenderer::RowSpan ColumnsWithin(int32_t width, const Offset& offset, const Measure& measure,
+                                       const Within& within) {
+    int32_t lo = 0, hi = width;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (offset(mid) >= 0.0f) hi = mid;
+        else lo = mid + 1;
+    }
+    // The column of the least measure.
+    const int32_t z = lo;
+    const int32_t m = z == width ? width - 1 : z == 0 ? 0 : measure(z) <= measure(z - 1) ? z : z - 1;
+    if (!within(measure(m))) return {0, 0};
+    lo = 0;
+    hi = m;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (within(measure(mid))) hi = mid;
+        else lo = mid + 1;
+    }
+    const int32_t first = lo;
+    lo = m + 1;
+    hi = width;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (within(measure(mid))) lo = mid + 1;
+        else hi = mid;
+    }
+    return {first, lo};
+}
+
 // Reflects a coordinate into [0, b] as a triangle wave of period 2b.
 float MirrorWrap(float a, float b);
 // s(x) = 0 for x <= 0 or not a number, 1 for x >= 1, else (3 - 2x) x^2.

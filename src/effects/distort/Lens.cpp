@@ -49,14 +49,22 @@ LensRenderer::LensRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWo
     fFourOverR = 4.0f / fR;
     fK = Value(kConvergenceId) * 0.01f / fR2;
     fArea = !(fK >= 0.0f);
+    fSearchSpan = fPar > 0.0f && std::isfinite(fPar) && std::isfinite(fCx) && !std::isnan(fR2);
 }
 
 void LensRenderer::RenderLine(int32_t r, int32_t arg) {
     (void)arg;
+    RenderRow(r, false);
+}
+
+DistortRenderer::RowSpan LensRenderer::RenderLineLeavingClear(int32_t line) { return RenderRow(line, true); }
+
+DistortRenderer::RowSpan LensRenderer::RenderRow(int32_t r, bool leaveClear) {
     Pixel* out = OutRow(r);
     if (fEmpty) {
+        if (leaveClear) return {0, 0};
         std::fill(out, out + fDestWidth, Pixel{0, 0, 0, 0});
-        return;
+        return {0, fDestWidth};
     }
     const int32_t* mapRow = MapRow(r);
     const float dy = float(r) - fCy;
@@ -72,8 +80,20 @@ void LensRenderer::RenderLine(int32_t r, int32_t arg) {
             p.a = Channel(std::clamp(int32_t(k * float(p.a)), 0, int32_t(kWhite)));
         }
     };
+    const auto offset = [this](int32_t c) { return float(c) * fPar - fCx; };
+    const auto distance = [&](int32_t c) {
+        const float dx = offset(c);
+        return dx * dx + dy * dy;
+    };
+    RowSpan inside{0, fDestWidth};
+    if (fSearchSpan && std::isfinite(dy) && fDestWidth > 0)
+        inside = ColumnsWithin(fDestWidth, offset, distance, [this](float d2) { return !(d2 > fR2); });
+    if (!leaveClear) {
+        std::fill(out, out + inside.first, Pixel{0, 0, 0, 0});
+        std::fill(out + inside.last, out + fDestWidth, Pixel{0, 0, 0, 0});
+    }
     AreaRow<decltype(rim)> samples(*this, out, rim);
-    for (int32_t c = 0; c < fDestWidth; ++c) {
+    for (int32_t c = inside.first; c < inside.last; ++c) {
         const float x = float(c) * fPar;
         const float dx = x - fCx;
         const float d2 = dx * dx + dy * dy;
@@ -96,6 +116,7 @@ void LensRenderer::RenderLine(int32_t r, int32_t arg) {
             samples.Point(c, xs, ys);
     }
     samples.Flush();
+    return leaveClear ? inside : RowSpan{0, fDestWidth};
 }
 
 LensFilter::LensFilter() : KIVDistortFilter(CatalogueRowOf(kLensFilterId), Traits()) { DescribeClassOnce(); }

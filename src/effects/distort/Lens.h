@@ -21,8 +21,19 @@ public:
     // Always renders (no copy shortcut).
     void Render() { RenderAll(); }
     void RenderLine(int32_t line, int32_t arg) override;
+    // The columns outside the lens are clear and left unwritten.
+    RowSpan RenderLineLeavingClear(int32_t line) override;
+    // Every column through the per-pixel test of the distance, without the
+    // search for the columns inside (the form the search is checked
+    // against).
+    void TestEveryColumn() { fSearchSpan = false; }
 
 private:
+    // A row; leaveClear leaves the clear columns outside the lens
+    // unwritten.  Answers the columns written.
+    RowSpan RenderRow(int32_t r, bool leaveClear);
+
+    bool fSearchSpan = false;  // the distance grows away from the centre column: search the columns inside
     float fCx = 0, fCy = 0, fR = 0, fR2 = 0, fFourOverR = 0, fK = 0;
     bool fArea = false, fEmpty = false;
 };

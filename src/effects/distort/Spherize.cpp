@@ -76,45 +76,6 @@ void SpherizeRenderer::RenderLine(int32_t r, int32_t arg) {
 
 DistortRenderer::RowSpan SpherizeRenderer::RenderLineLeavingClear(int32_t line) { return RenderRow(line, fClip); }
 
-namespace {
-
-// The columns [first, last) of 0..width - 1 where radius(c) <= 1, for a
-// radius sqrt(nx(c)^2 + ny^2) whose nx(c) never falls as c grows: the
-// radius then falls up to the column where nx turns non-negative and rises
-// after it, so the columns inside form one run, found by bisection with the
-// radius itself (no bound on its rounding is needed).
-template <class NormX, class Radius>
-DistortRenderer::RowSpan InsideColumns(int32_t width, const NormX& normX, const Radius& radius) {
-    int32_t lo = 0, hi = width;
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (normX(mid) >= 0.0f) hi = mid;
-        else lo = mid + 1;
-    }
-    // The column of the least radius.
-    const int32_t z = lo;
-    const int32_t m = z == width ? width - 1 : z == 0 ? 0 : radius(z) <= radius(z - 1) ? z : z - 1;
-    if (!(radius(m) <= 1.0f)) return {0, 0};
-    lo = 0;
-    hi = m;
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (radius(mid) <= 1.0f) hi = mid;
-        else lo = mid + 1;
-    }
-    const int32_t first = lo;
-    lo = m + 1;
-    hi = width;
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (radius(mid) <= 1.0f) lo = mid + 1;
-        else hi = mid;
-    }
-    return {first, lo};
-}
-
-}  // namespace
-
 DistortRenderer::RowSpan SpherizeRenderer::RenderRow(int32_t r, bool leaveClear) {
     Pixel* out = OutRow(r);
     const bool rowInSource = r < fSourceHeight;
@@ -136,7 +97,8 @@ DistortRenderer::RowSpan SpherizeRenderer::RenderRow(int32_t r, bool leaveClear)
         }
     };
     RowSpan inside{0, fDestWidth};
-    if (fSearchSpan && fDestWidth > 0) inside = InsideColumns(fDestWidth, normX, radius);
+    if (fSearchSpan && fDestWidth > 0)
+        inside = ColumnsWithin(fDestWidth, normX, radius, [](float l) { return l <= 1.0f; });
     // Outside the ellipse: clear with the clip, else the source.
     auto outside = [&](int32_t from, int32_t to) {
         int32_t copied = from;

@@ -94,6 +94,7 @@ TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
 // channel one box at a time).
 TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
     std::mt19937 rng(77);
+    int32_t outside = 0;
     for (const auto& [width, opaqueShare] : {std::pair<int32_t, uint32_t>{1, 0}, {5, 0}, {61, 0}, {61, 1000}, {61, 995}}) {
         const int32_t height = 29;
         PixWorld world = RandomWorld(rng, width, height, opaqueShare);
@@ -136,10 +137,16 @@ TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
                                     want.a == got[i].a)
                             << "path " << int(path) << " width " << width << " plain " << plain << " at " << x[i]
                             << ", " << y[i] << " radii " << rx[i] << ", " << ry[i];
+                        // A box answered as wholly outside samples clear.
+                        if (one.BoxOutside(x[i], y[i], rx[i], ry[i])) {
+                            ++outside;
+                            ASSERT_TRUE(got[i].b == 0 && got[i].g == 0 && got[i].r == 0 && got[i].a == 0) << "outside at " << x[i] << ", " << y[i];
+                        }
                     }
                 }
             }
     }
+    EXPECT_GT(outside, 0);
 }
 
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8

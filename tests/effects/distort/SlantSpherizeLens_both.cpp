@@ -82,6 +82,30 @@ TEST(KIV_SUITE(Spherize), DepthRulesAndTheCentre) {
               40 * 30 - 1);
 }
 
+// An output and the source it renders from.
+struct SearchSize {
+    int32_t w, h, sw, sh;
+};
+constexpr SearchSize kSearchSizes[] = {{61, 47, 61, 47}, {33, 20, 33, 20}, {40, 30, 27, 19}};
+
+// The pixels in which a renderer that searches each row for its columns
+// inside differs from one that tests every column, with the key frame's
+// values set by `values`.
+template <class Renderer, class Values>
+int32_t SearchedAgainstTested(int32_t filterId, const SearchSize& size, int32_t quality, Values values) {
+    FakeHost host;
+    host.quality = quality;
+    KeyFrame kf(filterId, &host);
+    values(kf);
+    PixWorld in = RampWorld(size.sw, size.sh), searched(size.w, size.h), tested(size.w, size.h);
+    Renderer fast(&host, &kf, &in, &searched, nullptr);
+    fast.Render();
+    Renderer plain(&host, &kf, &in, &tested, nullptr);
+    plain.TestEveryColumn();
+    plain.Render();
+    return Differences(searched, tested);
+}
+
 // The columns inside the ellipse are found by search: the same bytes as the
 // radius tested at every column, for ellipses inside, across and off the
 // edges, thinner than a pixel and wider than the frame, a source narrower and
@@ -100,10 +124,7 @@ TEST(KIV_SUITE(Spherize), TheSearchedColumnsGiveTheBytesOfTheTestAtEveryColumn) 
         {0.5f, 0.4f, 900.0f, 0.0f, true, -98.0f},  {0.37f, 0.61f, 60.0f, 4.0f, false, 80.0f},
         {-0.2f, 0.1f, 120.0f, 300.0f, false, 20.0f}, {0.5f, 0.5f, 50.0f, 0.0f, false, 100.0f},
     };
-    struct Size {
-        int32_t w, h, sw, sh;  // output, source
-    };
-    for (const Size size : {Size{61, 47, 61, 47}, Size{33, 20, 33, 20}, Size{40, 30, 27, 19}})
+    for (const SearchSize& size : kSearchSizes)
         for (const Case& c : cases)
             for (const bool clip : {false, true})
                 for (const int32_t quality : {1, 2}) {
@@ -111,24 +132,45 @@ TEST(KIV_SUITE(Spherize), TheSearchedColumnsGiveTheBytesOfTheTestAtEveryColumn) 
                                                       << size.sh << ", centre " << c.cx << ", " << c.cy << ", height "
                                                       << c.height << (clip ? ", clipped" : "") << ", quality "
                                                       << quality);
-                    FakeHost host;
-                    host.quality = quality;
-                    KeyFrame kf(kSpherizeFilterId, &host);
-                    kf.SetValue(kCenterId, ParamFloatBits(c.cx));
-                    kf.SetValue(kCenterId + 1, ParamFloatBits(c.cy));
-                    kf.SetValue(kHeightId, ParamFloatBits(c.height));
-                    kf.SetValue(kWidthId, ParamFloatBits(c.width));
-                    kf.SetValue(kWidthFollowsHeightId, c.follows ? 1u : 0u);
-                    kf.SetValue(kDepthId, ParamFloatBits(c.depth));
-                    kf.SetValue(kClipId, clip ? 1u : 0u);
-                    PixWorld in = RampWorld(size.sw, size.sh), searched(size.w, size.h), tested(size.w, size.h);
-                    SpherizeRenderer fast(&host, &kf, &in, &searched, nullptr);
-                    fast.Render();
-                    SpherizeRenderer plain(&host, &kf, &in, &tested, nullptr);
-                    plain.TestEveryColumn();
-                    plain.Render();
-                    EXPECT_EQ(Differences(searched, tested), 0);
+                    EXPECT_EQ(SearchedAgainstTested<SpherizeRenderer>(kSpherizeFilterId, size, quality, [&](KeyFrame& kf) {
+                                  kf.SetValue(kCenterId, ParamFloatBits(c.cx));
+                                  kf.SetValue(kCenterId + 1, ParamFloatBits(c.cy));
+                                  kf.SetValue(kHeightId, ParamFloatBits(c.height));
+                                  kf.SetValue(kWidthId, ParamFloatBits(c.width));
+                                  kf.SetValue(kWidthFollowsHeightId, c.follows ? 1u : 0u);
+                                  kf.SetValue(kDepthId, ParamFloatBits(c.depth));
+                                  kf.SetValue(kClipId, clip ? 1u : 0u);
+                              }),
+                              0);
                 }
+}
+
+// Lens's columns inside the disc, found by search, against the distance
+// tested at every column: discs inside, across and off the edges, thinner
+// than a pixel and wider than the frame, converging and spreading, a source
+// smaller than the output, draft and high quality.
+TEST(KIV_SUITE(Lens), TheSearchedColumnsGiveTheBytesOfTheTestAtEveryColumn) {
+    LensFilterNS::LensFilter described;
+    using namespace LensFilterNS;
+    struct Case {
+        float cx, cy, size, convergence;
+    };
+    const Case cases[] = {{0.5f, 0.5f, 50.0f, 100.0f}, {0.02f, 0.8f, 70.0f, -300.0f}, {1.3f, 0.5f, 90.0f, 40.0f},
+                          {0.5f, 0.5f, 0.4f, 100.0f},  {0.5f, 0.3f, 450.0f, -60.0f},  {-0.4f, 0.1f, 120.0f, 0.0f}};
+    for (const SearchSize& size : kSearchSizes)
+        for (const Case& c : cases)
+            for (const int32_t quality : {1, 2}) {
+                SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " from " << size.sw << "x" << size.sh
+                                                  << ", centre " << c.cx << ", " << c.cy << ", size " << c.size
+                                                  << ", convergence " << c.convergence << ", quality " << quality);
+                EXPECT_EQ(SearchedAgainstTested<LensRenderer>(kLensFilterId, size, quality, [&](KeyFrame& kf) {
+                              kf.SetValue(kCenterId, ParamFloatBits(c.cx));
+                              kf.SetValue(kCenterId + 1, ParamFloatBits(c.cy));
+                              kf.SetValue(kSizeId, ParamFloatBits(c.size));
+                              kf.SetValue(kConvergenceId, ParamFloatBits(c.convergence));
+                          }),
+                          0);
+            }
 }
 
 TEST(KIV_SUITE(Lens), NoConvergenceShowsTheDiscAndSizeZeroIsClear) {

@@ -363,7 +363,7 @@ TEST(KIV_SUITE(DistortionWipeRows), EachRowTakesTheStepOnceAsTheRendererLeavesIt
 
 // The composite over the other clip where the renderer leaves the clear
 // columns outside its picture unwritten (Spherize clipped to its ellipse,
-// Slant's runs whose boxes miss the source): the bytes of the whole-row
+// Lens outside its disc, Slant's runs whose boxes miss the source): the bytes of the whole-row
 // composite of every column written, on every kernel path, one band and
 // many, with the clip below the size of the output and smaller (what it does
 // not cover stays clear); nothing of what the output held before shows.
@@ -379,11 +379,13 @@ private:
 TEST(KIV_SUITE(DistortionWipeRows), ClearColumnsLeftUnwrittenTakeTheClipBelow) {
     SpherizeWipeFilterNS::SpherizeWipeFilter spherize;  // describe the wipes' defaults
     SlantWipeFilterNS::SlantWipeFilter slant;
+    LensWipeFilterNS::LensWipeFilter lens;
     PixWorld in = Picture(61, 47, 3);
     for (int32_t y = 0; y < 47; ++y)
         for (int32_t x = 0; x < 61; ++x) in.GetRow(y).row[x].a = FromChannel8(uint8_t(x * 23 + y * 5 < 700 ? 255 : x * 11));
-    // A renderer at progress a with one setting: the centre (Spherize) or
-    // the floor (Slant) at p, the height h; it renders out with rows.
+    // A renderer at progress a with one setting: the centre (Spherize,
+    // Lens) or the floor (Slant) at p, the height (Lens: the size) h; it
+    // renders out with rows.
     using Render = std::function<bool(Host*, float a, float p, float h, PixWorld& out, OutputRowFinisher* rows)>;
     const auto run = [](auto renderer, OutputRowFinisher* rows) {
         renderer.SetRowFinisher(rows);
@@ -410,7 +412,16 @@ TEST(KIV_SUITE(DistortionWipeRows), ClearColumnsLeftUnwrittenTakeTheClipBelow) {
         SlantWipeFilterNS::AnimateSlant(k, ComputeWipePhases(a, 0.525f, 0.475f));
         return run(SlantFilterNS::SlantRenderer(host, &k, &in, &out, nullptr), rows);
     };
+    const Render lensed = [&](Host* host, float a, float p, float h, PixWorld& out, OutputRowFinisher* rows) {
+        KeyFrame k(LensWipeFilterNS::kLensWipeFilterId, host);
+        k.SetValue(LensFilterNS::kCenterId, ParamFloatBits(p));
+        k.SetValue(LensFilterNS::kSizeId, ParamFloatBits(h));
+        LensWipeFilterNS::AnimateLens(k, ComputeWipePhases(a, 0.525f, 0.475f));
+        return run(LensFilterNS::LensRenderer(host, &k, &in, &out, nullptr), rows);
+    };
     const Case cases[] = {
+        {"Lens", lensed, 0.5f, 0.5f, 50.0f},        {"Lens", lensed, 0.3f, 0.05f, 80.0f},
+        {"Lens", lensed, 0.8f, 0.9f, 1.0f},
         {"Spherize", spherized, 0.5f, 0.5f, 50.0f}, {"Spherize", spherized, 0.2f, 0.1f, 70.0f},
         {"Spherize", spherized, 0.9f, 0.7f, 30.0f}, {"Spherize", spherized, 0.5f, 0.5f, 0.2f},
         {"Slant", slanted, 0.5f, 100.0f, 100.0f},   {"Slant", slanted, 0.3f, 30.0f, -250.0f},
