@@ -1185,6 +1185,10 @@ void DissolveLoop(int argc, char** argv) {
         LoopRender<ThresholdRGBDissolveFilterNS::ThresholdRGBDissolveFilter>("Threshold RGB Dissolve");
     if (named("loop-glow")) LoopRender<GlowDissolveFilterNS::GlowDissolveFilter>("Glow Dissolve");
     if (named("loop-spiral")) LoopRender<SpiralBlurDissolveFilterNS::SpiralBlurDissolveFilter>("Spiral Blur Dissolve");
+    if (named("loop-blur")) LoopRender<BlurDissolveFilterNS::BlurDissolveFilter>("Blur Dissolve");
+    if (named("loop-super")) LoopRender<SuperDissolveFilterNS::SuperDissolveFilter>("Super Dissolve");
+    if (named("loop-rgb")) LoopRender<RGBDissolveFilterNS::RGBDissolveFilter>("RGB Dissolve");
+    if (named("loop-toner")) LoopRender<TonerDissolveFilterNS::TonerDissolveFilter>("Toner Dissolve");
     if (named("turns-spiral")) SpiralTurns();
 }
 
@@ -1538,8 +1542,9 @@ int main(int argc, char** argv) {
     // Only when asked for by name: for counting (see DissolveCounts).
     if (argc >= 2 && wanted("dissolvecount")) DissolveCounts();
     // By name only: dissolveloop and the renders to loop (difference,
-    // loop-threshold, loop-thresholdrgb, loop-glow, loop-spiral), for a
-    // profiler; turns-spiral: Spiral Blur Dissolve beside its passes.
+    // loop-threshold, loop-thresholdrgb, loop-glow, loop-blur, loop-spiral,
+    // loop-super, loop-rgb, loop-toner), for a profiler; turns-spiral: Spiral Blur
+    // Dissolve beside its passes.
     if (argc >= 2 && wanted("dissolveloop")) DissolveLoop(argc, argv);
     if (wanted("wipes"))
         for (const int threads : {1, 0}) WipesSideBySide(threads, processors);

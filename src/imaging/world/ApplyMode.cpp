@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -209,17 +211,43 @@ public:
         SetRowsInAnyOrder();
     }
 
+    // A band's rows; or, after SetThreads, slices of rows taken from a
+    // counter the jobs share until none is left (as the row runner's jobs
+    // take them), in memory order of the destination, so that a thread held
+    // back leaves its rows to the others.  Every row is independent.
     void RenderRect(const Rect& rect, int32_t) override {
-        const int32_t w = fSteps.destination->GetWidth();
-        for (int32_t y = rect.top; y < rect.bottom; ++y) {
-            fSteps.Span(y, 0, w);
-            if (fFinish) fFinish->FinishRow(y, fSteps.destination->GetRow(y).row);
+        if (fSliceRows == 0) {
+            for (int32_t y = rect.top; y < rect.bottom; ++y) Row(y);
+            return;
+        }
+        const int32_t height = fSteps.destination->GetHeight();
+        const bool upwards = fSteps.destination->GetRow(0).step < 0;
+        for (;;) {
+            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
+            if (first >= height) return;
+            const int32_t end = std::min(first + fSliceRows, height);
+            for (int32_t i = first; i < end; ++i) Row(upwards ? height - 1 - i : i);
         }
     }
 
+    // Slices for `threads` threads: about eight each.
+    void SetThreads(int32_t threads) {
+        fSliceRows = std::max<int32_t>(
+            1, fSteps.destination->GetHeight() / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
+    }
+
 private:
+    void Row(int32_t y) {
+        fSteps.Span(y, 0, fSteps.destination->GetWidth());
+        if (fFinish) fFinish->FinishRow(y, fSteps.destination->GetRow(y).row);
+    }
+
     const ApplyModeCompositor::RowSteps& fSteps;
     ApplyModeRowFinish* fFinish;
+    static constexpr int32_t kSlicesPerThread = 8;
+    int32_t fSliceRows = 0;  // 0: the bands' own rows
+    // On a cache line of its own: every slice taken writes it.
+    alignas(64) std::atomic<int32_t> fNextSlice{0};
 };
 
 }  // namespace
@@ -326,7 +354,14 @@ void ApplyModeCompositor::Render(const XGWorld* mask) {
     if (const std::unique_ptr<RowSteps> steps = PlanRowSteps(mask)) {
         fRenderedInRowBands = true;
         CompositorRowPass pass(fHost, *steps, fRowFinish);
-        GenericXYProcess process(fHost, nullptr, &fDestination, false, fBands);
+        // Without a count set, a job for each thread that runs bands, each
+        // taking slices of rows.
+        int32_t bands = fBands;
+        if (bands <= 0) {
+            bands = RenderThreadsForBands();
+            pass.SetThreads(bands);
+        }
+        GenericXYProcess process(fHost, nullptr, &fDestination, false, bands);
         process.Process(&pass, kXYRowRects);
         return;
     }

@@ -195,7 +195,9 @@ void RGBMix::Apply(XGWorld& output, int32_t mode, int32_t weight) {
         return;
     }
     fOutput = &output;
-    SimpleRenderProcess process(nullptr, this, true, false, 1, false);
+    // Three bands a processor: the rows are independent, and a thread held
+    // back then leaves a small share to the others.
+    SimpleRenderProcess process(nullptr, this, false, false, 3, false);
     process.Run(0, kRenderLines);
     fOutput = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/CompositeOverWithOpacity.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
@@ -125,7 +126,11 @@ TEST(KIV_SUITE(ApplyModeBands), RowBandsGiveTheWholeWorldBytes) {
             ++n;
             const Result whole = Render(c, target, s.w, s.h, topDown, -1);
             ASSERT_FALSE(whole.rowBands);
-            for (int32_t bands : {1, 5}) {
+            // 0: slices of rows shared among the threads, on 1, 3 or 9
+            // processors.
+            const int32_t processors[] = {1, 3, 9};
+            for (int32_t bands : {0, 1, 5}) {
+                SetProcessorCountOverride(processors[size_t(n) % 3]);
                 const Result rows = Render(c, target, s.w, s.h, topDown, bands);
                 banded += rows.rowBands;
                 const std::string what = Describe(c) + " target " + std::to_string(int(target)) + " size " +
@@ -138,8 +143,9 @@ TEST(KIV_SUITE(ApplyModeBands), RowBandsGiveTheWholeWorldBytes) {
             }
         }
     }
+    SetProcessorCountOverride(0);
     // The cases without dissolve or boost modes took the row bands.
-    EXPECT_GT(banded, 3000);
+    EXPECT_GT(banded, 4500);
 }
 
 // The row steps run span by span (as a caller that makes B a row at a time
@@ -307,7 +313,7 @@ TEST(KIV_SUITE(ApplyModeBands), RowFinishSeesEachFinishedRowOnce) {
         for (Target target : {kSeparate, kIntoB}) {
             const int32_t w = 37, h = 29;
             const Result whole = Render(c, target, w, h, true, -1);
-            for (int32_t bands : {-1, 1, 5}) {
+            for (int32_t bands : {-1, 0, 1, 5}) {
                 XGWorld a = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 1); }, true);
                 XGWorld b = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 2); }, false);
                 XGWorld separate = MakeWorld(w, h, [](int32_t x, int32_t y) { return Pattern(x, y, 3); }, true);

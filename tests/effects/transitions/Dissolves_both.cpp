@@ -938,6 +938,46 @@ TEST_F(KIV_SUITE(DissolveRender), DifferenceWipeGivesTheBytesOfTheLimitedDiffere
     SetProcessorCountOverride(0);
 }
 
+// The mixer's rows (RGB Dissolve) and the compositor's row slices (Super
+// Dissolve; Blur Dissolve's Hard Light mix) give on 3 and 9 processors the
+// bytes of one processor, on top-down and bottom-up worlds.
+TEST_F(KIV_SUITE(DissolveRender), MixerAndCompositorRowsDoNotDependOnTheThreads) {
+    enum Kind { kRGB, kSuper, kBlurHardLight };
+    struct Case {
+        Kind kind;
+        int32_t mode;
+        float percent;
+    };
+    const Case cases[] = {{kRGB, 0, 30},   {kRGB, 0, 50},    {kSuper, -1, 50}, {kSuper, 16, 35},
+                          {kSuper, 3, 80}, {kBlurHardLight, 16, 40}};
+    for (const Case& c : cases)
+        for (const bool bottomUp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " mode " << c.mode << " at " << c.percent
+                                            << (bottomUp ? " %, bottom-up" : " %"));
+            if (c.kind == kRGB) Make<RGBDissolveFilterNS::RGBDissolveFilter>();
+            else if (c.kind == kSuper) Make<SuperDissolveFilterNS::SuperDissolveFilter>();
+            else Make<BlurDissolveFilterNS::BlurDissolveFilter>();
+            if (c.kind == kSuper && c.mode >= 0) harness->Set(SuperDissolveFilterNS::kApplyModeId, c.mode);
+            if (c.kind == kBlurHardLight) harness->Set(kDissolveApplyModeId, c.mode);
+            harness->Set(kPercentDoneId, c.percent);
+            PixWorld source = RandomWorld(37, 29, 21), incoming = RandomWorld(37, 29, 22);
+            PixWorld one(37, 29), many(37, 29);
+            for (PixWorld* w : {&source, &incoming, &one, &many}) w->SetBottomUp(bottomUp);
+            SecondInput second;
+            second.world = &incoming;
+            second.Attach(*effect);
+            SetProcessorCountOverride(1);
+            ASSERT_EQ(harness->Render(source, one), 0);
+            for (const int32_t processors : {3, 9}) {
+                SetProcessorCountOverride(processors);
+                FillWorld(many, Pixel{1, 2, 3, 4});
+                ASSERT_EQ(harness->Render(source, many), 0);
+                ExpectSameWorlds(many, one);
+            }
+        }
+    SetProcessorCountOverride(0);
+}
+
 TEST_F(KIV_SUITE(DissolveRender), DifferenceWipePreviewIsDrawnOverTheOutgoingClip) {
     using namespace BlendWipeFilterNS;
     Make<BlendWipeFilter>();
