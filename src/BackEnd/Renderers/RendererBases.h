@@ -17,6 +17,8 @@
 //     GenericXYProcess process(host, &params, &world, false, 0);
 //     process.Process(&pass, kXYRowRects);
 #pragma once
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +56,45 @@ int32_t RenderThreadsForBands();
 // The band count a caller fixed, or for 0 (the default split) three bands
 // for each thread: for passes whose pixels do not depend on the cut.
 inline int32_t BandsOrEveryThread(int32_t bands) { return bands > 0 ? bands : RenderBandsForEveryThread(); }
+
+// The rows of one pass shared out in slices among its jobs: each job calls
+// Run, which takes slices of about an eighth of a thread's share from a
+// counter the jobs share until none is left, so that a thread that starts
+// late or is held back leaves its rows to the others and the pass waits at
+// most one slice for its last thread.  Slices, and the rows in them, go in
+// memory order (the last rows first where the world's rows run upwards):
+// ascending addresses stream fastest.  For rows that are independent.
+class RowSlices {
+public:
+    // height rows for `threads` threads.
+    void Plan(int32_t height, int32_t threads) {
+        fHeight = height;
+        fSliceRows = std::max<int32_t>(1, height / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
+    }
+    bool Planned() const { return fSliceRows > 0; }
+    // Runs row(y) on slices until none is left (nothing before Plan).
+    template <class RowFn>
+    void Run(bool upwards, RowFn&& row) {
+        if (fSliceRows <= 0) return;
+        for (;;) {
+            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
+            if (first >= fHeight) return;
+            const int32_t end = std::min(first + fSliceRows, fHeight);
+            if (upwards)
+                for (int32_t i = first; i < end; ++i) row(fHeight - 1 - i);
+            else
+                for (int32_t y = first; y < end; ++y) row(y);
+        }
+    }
+
+private:
+    static constexpr int32_t kSlicesPerThread = 8;
+    int32_t fHeight = 0;
+    int32_t fSliceRows = 0;
+    // On a cache line of its own: every slice taken writes it, and the
+    // fields above are read by every job.
+    alignas(64) std::atomic<int32_t> fNextSlice{0};
+};
 
 class BaseRenderer : public HostDependent {
 public:

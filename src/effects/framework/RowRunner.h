@@ -48,29 +48,14 @@ public:
           fFn(fn),
           fFinisher(finisher) {}
 
-    // A job does not keep to its band: it takes slices of rows from a
-    // counter the jobs share until none is left, so that a thread that
-    // starts late or is held back leaves its share to the others and the
-    // pass waits at most one slice for its last thread.  Slices are taken in
-    // memory order of the output (the last rows first in a bottom-up world),
-    // and so are the rows of a slice: ascending addresses stream fastest,
-    // and the rows are independent.
+    // A job does not keep to its band: it takes slices of rows (RowSlices)
+    // until none is left, in memory order of the output.
     void RenderRect(const Rect&, int32_t) override {
-        for (;;) {
-            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
-            if (first >= fHeight) return;
-            const int32_t end = std::min(first + fSliceRows, fHeight);
-            if (fOutputStep < 0)
-                for (int32_t i = first; i < end; ++i) Row(fHeight - 1 - i);
-            else
-                for (int32_t y = first; y < end; ++y) Row(y);
-        }
+        fSlices.Run(fOutputStep < 0, [this](int32_t y) { Row(y); });
     }
 
-    // Slices for `threads` threads: about eight each.
-    void SetThreads(int32_t threads) {
-        fSliceRows = std::max<int32_t>(1, fHeight / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
-    }
+    // Slices for `threads` threads.
+    void SetThreads(int32_t threads) { fSlices.Plan(fHeight, threads); }
 
 private:
     void Row(int32_t y) {
@@ -91,11 +76,7 @@ private:
     int32_t fHeight;
     RowFn& fFn;
     OutputRowFinisher* fFinisher;
-    static constexpr int32_t kSlicesPerThread = 8;
-    int32_t fSliceRows = 1;
-    // On a cache line of its own: every slice taken writes it, and the
-    // fields above are read for every row by every thread.
-    alignas(64) std::atomic<int32_t> fNextSlice{0};
+    RowSlices fSlices;
 };
 
 }  // namespace kivrows_detail

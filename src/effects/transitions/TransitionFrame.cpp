@@ -1,7 +1,6 @@
 #include "effects/transitions/TransitionFrame.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -301,19 +300,11 @@ public:
             const Pixel* b = LayerRow(fReveal, y, revealRow);
             FadeOverRowOn(fPath, a, b, fOutput.GetRow(y).row, fWidth, fFactor);
         };
-        const bool upwards = fOutput.GetRow(0).step < 0;
-        for (;;) {
-            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
-            if (first >= fHeight) return;
-            const int32_t end = std::min(first + fSliceRows, fHeight);
-            for (int32_t i = first; i < end; ++i) one(upwards ? fHeight - 1 - i : i);
-        }
+        fSlices.Run(fOutput.GetRow(0).step < 0, one);
     }
 
-    // Slices for `threads` threads: about eight each.
-    void SetThreads(int32_t threads) {
-        fSliceRows = std::max<int32_t>(1, fHeight / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
-    }
+    // Slices for `threads` threads.
+    void SetThreads(int32_t threads) { fSlices.Plan(fHeight, threads); }
 
 private:
     // The ramp of a layer whose rows are its filter's alone (no blend back).
@@ -344,10 +335,7 @@ private:
     const ThresholdLanePlan* fOutgoingRamp;
     const ThresholdLanePlan* fRevealRamp;
     bool fRampLanes;
-    static constexpr int32_t kSlicesPerThread = 8;
-    int32_t fSliceRows = 1;
-    // On a cache line of its own: every slice taken writes it.
-    alignas(64) std::atomic<int32_t> fNextSlice{0};
+    RowSlices fSlices;
 };
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -216,25 +214,15 @@ public:
     // take them), in memory order of the destination, so that a thread held
     // back leaves its rows to the others.  Every row is independent.
     void RenderRect(const Rect& rect, int32_t) override {
-        if (fSliceRows == 0) {
+        if (!fSlices.Planned()) {
             for (int32_t y = rect.top; y < rect.bottom; ++y) Row(y);
             return;
         }
-        const int32_t height = fSteps.destination->GetHeight();
-        const bool upwards = fSteps.destination->GetRow(0).step < 0;
-        for (;;) {
-            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
-            if (first >= height) return;
-            const int32_t end = std::min(first + fSliceRows, height);
-            for (int32_t i = first; i < end; ++i) Row(upwards ? height - 1 - i : i);
-        }
+        fSlices.Run(fSteps.destination->GetRow(0).step < 0, [this](int32_t y) { Row(y); });
     }
 
-    // Slices for `threads` threads: about eight each.
-    void SetThreads(int32_t threads) {
-        fSliceRows = std::max<int32_t>(
-            1, fSteps.destination->GetHeight() / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
-    }
+    // Slices for `threads` threads.
+    void SetThreads(int32_t threads) { fSlices.Plan(fSteps.destination->GetHeight(), threads); }
 
 private:
     void Row(int32_t y) {
@@ -244,10 +232,7 @@ private:
 
     const ApplyModeCompositor::RowSteps& fSteps;
     ApplyModeRowFinish* fFinish;
-    static constexpr int32_t kSlicesPerThread = 8;
-    int32_t fSliceRows = 0;  // 0: the bands' own rows
-    // On a cache line of its own: every slice taken writes it.
-    alignas(64) std::atomic<int32_t> fNextSlice{0};
+    RowSlices fSlices;  // unplanned: the bands' own rows
 };
 
 }  // namespace
