@@ -327,10 +327,12 @@ private:
 // falls after, and a test that holds up to some measure and never beyond it:
 // the columns form one run, found by bisection with the measure itself, so
 // they are the test's at every column to the bit.
+// Over the columns from .. to - 1 only (from < to).
 template <class Offset, class Measure, class Within>
-DistortRenderer::RowSpan ColumnsWithin(int32_t width, const Offset& offset, const Measure& measure,
+DistortRenderer::RowSpan ColumnsWithin(int32_t from, int32_t to, const Offset& offset, const Measure& measure,
                                        const Within& within) {
-    int32_t lo = 0, hi = width;
+    const int32_t width = to;
+    int32_t lo = from, hi = width;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         if (offset(mid) >= 0.0f) hi = mid;
@@ -338,9 +340,9 @@ DistortRenderer::RowSpan ColumnsWithin(int32_t width, const Offset& offset, cons
     }
     // The column of the least measure.
     const int32_t z = lo;
-    const int32_t m = z == width ? width - 1 : z == 0 ? 0 : measure(z) <= measure(z - 1) ? z : z - 1;
-    if (!within(measure(m))) return {0, 0};
-    lo = 0;
+    const int32_t m = z == width ? width - 1 : z == from ? from : measure(z) <= measure(z - 1) ? z : z - 1;
+    if (!within(measure(m))) return {from, from};
+    lo = from;
     hi = m;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
@@ -356,6 +358,11 @@ DistortRenderer::RowSpan ColumnsWithin(int32_t width, const Offset& offset, cons
         else hi = mid;
     }
     return {first, lo};
+}
+template <class Offset, class Measure, class Within>
+DistortRenderer::RowSpan ColumnsWithin(int32_t width, const Offset& offset, const Measure& measure,
+                                       const Within& within) {
+    return ColumnsWithin(0, width, offset, measure, within);
 }
 
 // Reflects a coordinate into [0, b] as a triangle wave of period 2b.

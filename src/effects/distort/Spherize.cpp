@@ -88,8 +88,12 @@ DistortRenderer::RowSpan SpherizeRenderer::RenderRow(int32_t r, bool leaveClear)
         const float nx = normX(c);
         return std::sqrt(nx * nx + ny * ny);
     };
+    // The columns inside whose radius lies surely short of the rim's fade
+    // (set below).
+    RowSpan calm{0, 0};
     // The sphere's rim fades over the source.
     auto rim = [&](int32_t c, Pixel& p) {
+        if (c >= calm.first && c < calm.last) return;
         const float t = fE2 - radius(c);
         if (t > 0.0f && t <= fE1 && std::isfinite(fE1)) {
             p.a = Channel(float(p.a) * t / fE1);
@@ -99,6 +103,13 @@ DistortRenderer::RowSpan SpherizeRenderer::RenderRow(int32_t r, bool leaveClear)
     RowSpan inside{0, fDestWidth};
     if (fSearchSpan && fDestWidth > 0)
         inside = ColumnsWithin(fDestWidth, normX, radius, [](float l) { return l <= 1.0f; });
+    // The fade takes only the columns where fE2 - radius <= fE1 (and more
+    // than 0): the ends of the run inside.  Short of them, where fE2 - radius
+    // exceeds fE1, the radius need not be found again.
+    if (fSearchSpan && inside.first < inside.last) {
+        if (!std::isfinite(fE1)) calm = inside;
+        else calm = ColumnsWithin(inside.first, inside.last, normX, radius, [this](float l) { return fE2 - l > fE1; });
+    }
     // Outside the ellipse: clear with the clip, else the source.
     auto outside = [&](int32_t from, int32_t to) {
         int32_t copied = from;
