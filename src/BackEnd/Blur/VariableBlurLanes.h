@@ -257,11 +257,19 @@ inline void BlockPixels(const VariablePWBlur::PackedView& v, int32_t yc, const i
 // Runs: pixels side by side in a row whose whole radii are the same read
 // the corners of both queries from the same table rows at consecutive
 // columns, so one load takes a corner of several pixels (four words each),
-// and the weights and reciprocals are the run's.  at[q][c]: corner c of
-// query q (box: hi right, hi left, lo right, lo left; tent: rows f - m, f,
-// f + m by columns e - l, e, e + l) of the run's first pixel.
+// and the weights and reciprocals are the run's.  Box: at[q][c], corner c
+// of query q (hi right, hi left, lo right, lo left) of the run's first
+// pixel.  Tent: the rows f - m and f + m of query q (rows[q]) and the row f
+// both share (middle), read at the word offsets of columns e - l and e + l
+// (cols[q]) and e (centre) for the run's first pixel; a pass along the run
+// moves five row pointers, where nine corners a query would not stay in
+// registers.
 struct RunCorners {
-    const uint32_t* at[2][9];
+    const uint32_t* at[2][4];
+    const uint32_t* rows[2][2];
+    const uint32_t* middle;
+    size_t cols[2][2];
+    size_t centre;
     int32_t area[2];
     float inverse[2];  // fl(1 / fl(area))
     bool exact;        // both quotients need no correction (RoundsWithoutCorrection)
@@ -287,9 +295,14 @@ inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x,
         if constexpr (kTriangle) {
             const int32_t l = std::clamp(rx + 1 + q, 1, v.padX - 1), m = std::clamp(ry + 1 + q, 1, v.padY - 1);
             const int32_t e = x + v.padX - 1 - v.colBase, f = yc + v.padY - 1;
-            const int32_t rows[3] = {f - m, f, f + m}, cols[3] = {e - l, e, e + l};
-            for (int32_t r = 0; r < 3; ++r)
-                for (int32_t k = 0; k < 3; ++k) c.at[q][3 * r + k] = v.table + v.RowOffset(rows[r]) + 4 * size_t(cols[k]);
+            c.rows[q][0] = v.table + v.RowOffset(f - m);
+            c.rows[q][1] = v.table + v.RowOffset(f + m);
+            c.cols[q][0] = 4 * size_t(e - l);
+            c.cols[q][1] = 4 * size_t(e + l);
+            if (q == 0) {
+                c.middle = v.table + v.RowOffset(f);
+                c.centre = 4 * size_t(e);
+            }
             const int32_t lm = l * m;
             c.area[q] = lm * lm;
         } else {
@@ -310,17 +323,23 @@ inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x,
 }
 
 // W: a vector of W::kPixels pixels (four words each) and its operations.
-template <class W, bool kTriangle>
-inline typename W::I RunSum(const RunCorners& c, int32_t q, size_t o) {
+template <class W>
+inline typename W::I BoxRunSum(const RunCorners& c, int32_t q, size_t o) {
     const auto at = [&](int32_t k) { return W::Load(c.at[q][k] + o); };
-    if constexpr (kTriangle) {
-        const auto corners = W::Add(W::Add(at(0), at(2)), W::Add(at(6), at(8)));
-        const auto sides = W::Add(W::Add(at(1), at(7)), W::Add(at(3), at(5)));
-        const auto middle = at(4);
-        return W::Add(W::Sub(corners, W::Add(sides, sides)), W::Add(W::Add(middle, middle), W::Add(middle, middle)));
-    } else {
-        return W::Add(W::Sub(W::Sub(at(0), at(1)), at(2)), at(3));
-    }
+    return W::Add(W::Sub(W::Sub(at(0), at(1)), at(2)), at(3));
+}
+
+// The tent sum of rows top, middle, bottom at the columns left, centre,
+// right (word offsets): corners - 2 sides + 4 middle.
+template <class W>
+inline typename W::I TentRunSum(const uint32_t* top, const uint32_t* middle, const uint32_t* bottom, size_t left,
+                                size_t centre, size_t right) {
+    const auto corners = W::Add(W::Add(W::Load(top + left), W::Load(top + right)),
+                                W::Add(W::Load(bottom + left), W::Load(bottom + right)));
+    const auto sides = W::Add(W::Add(W::Load(top + centre), W::Load(bottom + centre)),
+                              W::Add(W::Load(middle + left), W::Load(middle + right)));
+    const auto m = W::Load(middle + centre);
+    return W::Add(W::Sub(corners, W::Add(sides, sides)), W::Add(W::Add(m, m), W::Add(m, m)));
 }
 
 // The rounded averages of one query of W::kPixels pixels, as RoundedFloat.
@@ -347,12 +366,33 @@ inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int3
     const auto one = W::Set(1);
     const auto dLess1A = W::Sub(dA, one), dLess1B = W::Sub(dB, one);
     const auto inverseA = W::SetF(c.inverse[0]), inverseB = W::SetF(c.inverse[1]);
-    for (; j + W::kPixels <= count; j += W::kPixels) {
+    // |t (b - a)| < 2^31: t < 2^16 and |b - a| <= white <= 2^15.
+    const auto store = [&](int32_t at, typename W::I a, typename W::I b) {
+        W::Store(lerped + 4 * size_t(at), W::Add(a, W::Srai16(W::Mul(W::Expand(t + at), W::Sub(b, a)))));
+    };
+    if constexpr (kTriangle) {
+        // The rows move along the run; the columns' offsets stay.
         const size_t o = 4 * size_t(j);
-        const auto a = RunQuotient<W, kExact>(RunSum<W, kTriangle>(c, 0, o), areaA, dA, dLess1A, inverseA);
-        const auto b = RunQuotient<W, kExact>(RunSum<W, kTriangle>(c, 1, o), areaB, dB, dLess1B, inverseB);
-        // |t (b - a)| < 2^31: t < 2^16 and |b - a| <= white <= 2^15.
-        W::Store(lerped + o, W::Add(a, W::Srai16(W::Mul(W::Expand(t + j), W::Sub(b, a)))));
+        const uint32_t *topA = c.rows[0][0] + o, *bottomA = c.rows[0][1] + o, *middle = c.middle + o;
+        const uint32_t *topB = c.rows[1][0] + o, *bottomB = c.rows[1][1] + o;
+        const size_t leftA = c.cols[0][0], rightA = c.cols[0][1], leftB = c.cols[1][0], rightB = c.cols[1][1];
+        const size_t centre = c.centre;
+        constexpr size_t kStep = 4 * size_t(W::kPixels);
+        for (; j + W::kPixels <= count; j += W::kPixels) {
+            const auto a = RunQuotient<W, kExact>(TentRunSum<W>(topA, middle, bottomA, leftA, centre, rightA), areaA, dA,
+                                                  dLess1A, inverseA);
+            const auto b = RunQuotient<W, kExact>(TentRunSum<W>(topB, middle, bottomB, leftB, centre, rightB), areaB, dB,
+                                                  dLess1B, inverseB);
+            store(j, a, b);
+            topA += kStep, bottomA += kStep, middle += kStep, topB += kStep, bottomB += kStep;
+        }
+    } else {
+        for (; j + W::kPixels <= count; j += W::kPixels) {
+            const size_t o = 4 * size_t(j);
+            const auto a = RunQuotient<W, kExact>(BoxRunSum<W>(c, 0, o), areaA, dA, dLess1A, inverseA);
+            const auto b = RunQuotient<W, kExact>(BoxRunSum<W>(c, 1, o), areaB, dB, dLess1B, inverseB);
+            store(j, a, b);
+        }
     }
     return j;
 }
@@ -408,9 +448,16 @@ inline void RunPixels(const RunCorners& c, int32_t count, const int32_t* t, int3
         };
         const auto sum = [&](int32_t q) {
             if constexpr (kTriangle) {
-                const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(q, 0), at(q, 2)), _mm_add_epi32(at(q, 6), at(q, 8)));
-                const __m128i sides = _mm_add_epi32(_mm_add_epi32(at(q, 1), at(q, 7)), _mm_add_epi32(at(q, 3), at(q, 5)));
-                return _mm_add_epi32(_mm_sub_epi32(corners, _mm_slli_epi32(sides, 1)), _mm_slli_epi32(at(q, 4), 2));
+                const auto word = [&](const uint32_t* row, size_t column) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o + column));
+                };
+                const uint32_t *top = c.rows[q][0], *bottom = c.rows[q][1], *middle = c.middle;
+                const size_t left = c.cols[q][0], right = c.cols[q][1], centre = c.centre;
+                const __m128i corners = _mm_add_epi32(_mm_add_epi32(word(top, left), word(top, right)),
+                                                      _mm_add_epi32(word(bottom, left), word(bottom, right)));
+                const __m128i sides = _mm_add_epi32(_mm_add_epi32(word(top, centre), word(bottom, centre)),
+                                                    _mm_add_epi32(word(middle, left), word(middle, right)));
+                return _mm_add_epi32(_mm_sub_epi32(corners, _mm_slli_epi32(sides, 1)), _mm_slli_epi32(word(middle, centre), 2));
             } else {
                 return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(q, 0), at(q, 1)), at(q, 2)), at(q, 3));
             }
