@@ -60,10 +60,14 @@ struct TapGrid {
     const long long* base = nullptr;  // pixel (0, 0)
     int32_t stepPixels = 0;           // from a row to the one below
     float maxX = 0.0f, maxY = 0.0f;   // the clamp of the positions
-    // The last upper-left neighbour from which sixteen pixels of its row and
-    // of the row below may be read (NearPairs); -1 where rows run upwards in
-    // memory (and neighbours lie before pixel (0, 0)).
-    int32_t nearLast = -1;
+    // The upper-left neighbours (offsets from pixel (0, 0)) from which
+    // sixteen pixels of its row and of the row below may be read
+    // (NearPairs): nearFirst to nearLast, so that every read lies between
+    // the start of the world's lowest row in memory and the end of its
+    // highest.  Where rows run down, the reads of the row below bound the
+    // last; where they run up, those of the row below bound the first and
+    // those of row 0 the last.
+    int32_t nearFirst = 0, nearLast = -1;
 };
 
 inline TapGrid MakeTapGrid(const WorldSampler& sampler, int32_t width, int32_t height) {
@@ -73,7 +77,12 @@ inline TapGrid MakeTapGrid(const WorldSampler& sampler, int32_t width, int32_t h
                             reinterpret_cast<const uint8_t*>(sampler.Row(0))) / 4);
     g.maxX = float(width) - 1.001f;
     g.maxY = float(height) - 1.001f;
-    if (g.stepPixels > 0) g.nearLast = (height - 2) * g.stepPixels + width - 16;
+    if (g.stepPixels > 0) {
+        g.nearLast = (height - 2) * g.stepPixels + width - 16;
+    } else if (g.stepPixels < 0) {
+        g.nearFirst = (height - 2) * g.stepPixels;
+        g.nearLast = width - 16;
+    }
     return g;
 }
 
@@ -335,7 +344,7 @@ inline PairRows NearPairs(const TapGrid& g, __m256i at) {
     const int32_t first = _mm256_cvtsi256_si32(at);
     const __m256i offset = _mm256_sub_epi32(at, _mm256_set1_epi32(first));
     const __m256i near = _mm256_cmpeq_epi32(_mm256_min_epu32(offset, _mm256_set1_epi32(14)), offset);
-    if (_mm256_movemask_epi8(near) != -1 || first < 0 || first > g.nearLast) return GatherPairs(g, at);
+    if (_mm256_movemask_epi8(near) != -1 || first < g.nearFirst || first > g.nearLast) return GatherPairs(g, at);
     const int32_t* top = reinterpret_cast<const int32_t*>(g.base) + first;
     const int32_t* bottom = top + g.stepPixels;
     const __m256i pair = _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
