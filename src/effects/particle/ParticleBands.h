@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -363,23 +365,23 @@ inline int32_t DrawSliceCount(int32_t bandCount) {
 // them costs less than a cycle of the pool.
 constexpr size_t kCutInJobsRecords = 8192;
 
-// The first phase of a pool cycle, shared by its jobs: Run takes items 0 ..
-// count - 1 one at a time (work(item) each), then waits until every item is
-// done and then() has run, once, in the job that ended the last item.  A
-// job waits only for items that running jobs hold, so the cycle ends however
-// many of its jobs run at once.  False when an item or then() threw (the
-// exception kept for Rethrow).
+// The first phase of a pool cycle, shared by its jobs: Run(band) takes items
+// 0 .. count - 1 one at a time (work(item, band) each, band that of the job
+// running it), then waits until every item is done and then() has run, once,
+// in the job that ended the last item.  A job waits only for items that
+// running jobs hold, so the cycle ends however many of its jobs run at once.
+// False when an item or then() threw (the exception kept for Rethrow).
 template <class Work, class Then>
 class SharedPhase {
 public:
     SharedPhase(int64_t count, Work& work, Then& then)
         : fItems(std::max<int64_t>(count, 0)), fCount(std::max<int64_t>(fItems, 1)), fQueue(fCount), fWork(work),
           fThen(then) {}
-    bool Run() {
+    bool Run(int32_t band) {
         int64_t k;
         while (fQueue.Take(k)) {
             try {
-                if (k < fItems) fWork(k);
+                if (k < fItems) fWork(k, band);
                 if (fDone.fetch_add(1, std::memory_order_acq_rel) + 1 == fCount) {
                     fThen();
                     fReady.store(true, std::memory_order_release);
@@ -419,9 +421,19 @@ private:
 
 // No first phase.
 struct NoSharedPhase {
-    bool Run() { return true; }
+    bool Run(int32_t) { return true; }
     void Rethrow() const {}
 };
+
+// The indices of the records that reach a slice, kept by each thread from
+// frame to frame (up to kKeptSliceHits of them): memory handed out afresh
+// for every frame and given back at its end cost the frame's own thread more
+// than starting the drawing.
+constexpr size_t kKeptSliceHits = size_t(1) << 20;
+inline std::vector<uint32_t>& ThreadSliceHits() {
+    thread_local std::vector<uint32_t> hits;
+    return hits;
+}
 
 // draw(clip, point, record) draws one record inside the clip; point samples
 // `source`.  With the pool, the jobs (one a slice) take the `slices` slices
@@ -442,9 +454,9 @@ bool DrawSlicesAfter(Host* host, XGWorld& output, const XGWorld& source, const R
             : BaseGenericXYPass(h, nullptr, &out), fSource(src), fLists(l), fSpans(s), fCuts(c), fPhase(ph),
               fDraw(d), fWidth(out.GetWidth()), fHeight(out.GetHeight()), fQueue(whole ? 1 : count), fWhole(whole) {}
         void RenderRect(const Rect&, int32_t band) override {
-            if (!fPhase.Run()) return;
+            if (!fPhase.Run(std::clamp(band, 0, kMaxBands - 1))) return;
             const WorldSampler point(fSource, 0);
-            std::vector<uint32_t>& hits = fHits[size_t(std::clamp(band, 0, kMaxBands - 1))];
+            std::vector<uint32_t>& hits = ThreadSliceHits();
             int64_t j;
             while (fQueue.Take(j)) {
                 const int32_t top = fWhole ? 0 : fCuts[size_t(j)];
@@ -452,6 +464,7 @@ bool DrawSlicesAfter(Host* host, XGWorld& output, const XGWorld& source, const R
                 if (top < bottom && !DrawRows(Rect{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)}, point, hits))
                     return;
             }
+            if (hits.capacity() > kKeptSliceHits) std::vector<uint32_t>().swap(hits);
         }
 
     private:
@@ -500,8 +513,6 @@ bool DrawSlicesAfter(Host* host, XGWorld& output, const XGWorld& source, const R
         int32_t fWidth, fHeight;
         ItemQueue fQueue;
         bool fWhole;
-        // Each band's indices of the records that reach its slice.
-        std::vector<std::vector<uint32_t>> fHits = std::vector<std::vector<uint32_t>>(size_t(kMaxBands));
     };
     slices = std::max<int32_t>(slices, 1);
     GenericXYProcess process(host, nullptr, &output, false, slices);
@@ -539,14 +550,91 @@ bool DrawInBands(Host* host, XGWorld& output, const XGWorld& source, const Recor
     return drawn;
 }
 
+// The work of one list's records by groups of rows, summed while the records
+// are made: each job adds the records it made into sums of its own (whole
+// cache lines, which no other job writes), and the job that ends the phase
+// adds up the few jobs' sums, not the records, whose memory the other jobs
+// wrote.  A record's work (cost(record)) is spread evenly over the rows it
+// reaches, and evenly over the rows of each group in the cuts.
+template <class Record, class Cost>
+class GroupedRowLoads {
+public:
+    GroupedRowLoads(int32_t height, Cost& cost)
+        : fHeight(std::max(height, 0)), fRows(std::max<int32_t>((fHeight + kGroups - 1) / kGroups, 1)), fCost(cost) {}
+    // Record r, made by the job of band `band` (0 .. kMaxBands - 1).
+    void Add(int32_t band, const Record& r) {
+        const int32_t top = std::max(r.top, 0), bottom = std::min(r.bottom, fHeight);
+        if (top >= bottom) return;
+        double work = fCost(r);
+        if (!(work > 0) || !(work < 1e12)) work = 1;
+        const uint64_t bit = uint64_t(1) << band;
+        Sums& sums = fSums[size_t(band)];
+        if (!(fUsed.load(std::memory_order_relaxed) & bit)) {
+            std::fill(std::begin(sums.work), std::end(sums.work), 0.0);
+            fUsed.fetch_or(bit, std::memory_order_relaxed);
+        }
+        const double perRow = work / double(bottom - top);
+        for (int32_t g = top / fRows; g * fRows < bottom; ++g) {
+            const int32_t rows = std::min(bottom, (g + 1) * fRows) - std::max(top, g * fRows);
+            sums.work[g] += perRow * double(rows);
+        }
+    }
+    // `slices` + 1 rows from 0 to the height, slice j holding rows [cuts[j],
+    // cuts[j + 1]), each slice about the same work: the jobs' sums (complete
+    // once the phase has ended), a group's work spread evenly over its rows
+    // (even cuts without work).
+    std::vector<int32_t> Cuts(int32_t slices) const {
+        std::vector<int32_t> cuts(size_t(slices) + 1, fHeight);
+        cuts[0] = 0;
+        double group[kGroups] = {};
+        double total = 0;
+        const uint64_t used = fUsed.load(std::memory_order_relaxed);
+        for (int32_t b = 0; b < kMaxBands; ++b)
+            if (used & (uint64_t(1) << b))
+                for (int32_t g = 0; g < kGroups; ++g) group[g] += fSums[size_t(b)].work[g];
+        for (int32_t g = 0; g < kGroups; ++g) total += group[g];
+        if (!(total > 0)) {
+            for (int32_t j = 1; j < slices; ++j) cuts[size_t(j)] = int32_t(int64_t(fHeight) * j / slices);
+            return cuts;
+        }
+        // Slice j ends at the first row where the work from the top reaches
+        // j / slices of the whole.
+        double before = 0;
+        int32_t j = 1;
+        for (int32_t g = 0; g < kGroups && g * fRows < fHeight && j < slices; ++g) {
+            const int32_t top = g * fRows, rows = std::min(fHeight, top + fRows) - top;
+            const double w = group[g];
+            while (j < slices && before + w >= total * j / slices) {
+                const double rowsNeeded = std::ceil((total * j / slices - before) / (w / double(rows)));
+                const int32_t n = rowsNeeded >= 1 ? int32_t(std::min(rowsNeeded, double(rows))) : 1;
+                cuts[size_t(j++)] = top + n;
+            }
+            before += w;
+        }
+        return cuts;
+    }
+
+private:
+    static constexpr int32_t kGroups = 64;
+    // Left unset: each job clears its own sums before its first record.
+    struct alignas(64) Sums {
+        double work[kGroups];
+    };
+    int32_t fHeight, fRows;
+    Cost& fCost;
+    std::atomic<uint64_t> fUsed{0};
+    std::unique_ptr<Sums[]> fSums{new Sums[size_t(kMaxBands)]};
+};
+
 // DrawInBands of one list whose records are made in the drawing's own pool
 // cycle (a cycle fewer than making them in one of their own): make(first,
 // last) fills records [first, last) of `list` (sized already), the ranges of
-// `perRange` records handed out one at a time to the cycle's jobs; the job
-// that ends the last range cuts the rows while the others wait for it, then
-// every job draws slices.  Whatever is made first, the records, the cuts and
-// the picture are those of making every record, then DrawInBands.  False
-// when the host stopped.
+// `perRange` records handed out one at a time to the cycle's jobs; each job
+// lists the rows of the records it made and sums their work by groups of
+// rows (GroupedRowLoads), the job that ends the last range cuts the rows
+// from those sums while the others wait for it, then every job draws
+// slices.  Whatever is made first, the records and the picture are those of
+// making every record, then DrawInBands.  False when the host stopped.
 template <class Record, class Make, class Draw, class Cost = CountEach>
 bool MakeAndDrawInBands(Host* host, XGWorld& output, const XGWorld& source, RecordLists<Record>& lists,
                         size_t perRange, int32_t bandCount, Make&& make, Draw&& draw, Cost&& cost = Cost{}) {
@@ -554,12 +642,25 @@ bool MakeAndDrawInBands(Host* host, XGWorld& output, const XGWorld& source, Reco
     const int32_t slices = DrawSliceCount(bandCount);
     const size_t records = lists.size() == 1 ? lists[0].size() : 0;
     perRange = std::max<size_t>(perRange, 1);
+    // Every span of one list is written by the job that makes its record
+    // (the spans of the last frame are kept until then: clearing them here
+    // would fetch the memory that other threads wrote).
+    spans.resize(lists.size());
+    if (lists.size() == 1) spans[0].resize(records);
     std::vector<int32_t> cuts;
-    auto work = [&](int64_t k) {
-        const size_t first = size_t(k) * perRange;
-        make(first, std::min(first + perRange, records));
+    GroupedRowLoads<Record, Cost> loads(output.GetHeight(), cost);
+    auto work = [&](int64_t k, int32_t band) {
+        const size_t first = size_t(k) * perRange, last = std::min(first + perRange, records);
+        make(first, last);
+        const std::vector<Record>& list = lists[0];
+        for (size_t i = first; i < last; ++i) {
+            spans[0][i] = RecordSpan{list[i].top, list[i].bottom};
+            loads.Add(band, list[i]);
+        }
     };
-    auto cut = [&] { cuts = BalancedRowCuts(lists, output.GetHeight(), slices, cost, &spans); };
+    auto cut = [&] {
+        cuts = lists.size() == 1 ? loads.Cuts(slices) : BalancedRowCuts(lists, output.GetHeight(), slices, cost, &spans);
+    };
     SharedPhase<decltype(work), decltype(cut)> phase(lists.size() == 1 ? int64_t((records + perRange - 1) / perRange) : 0,
                                                      work, cut);
     const bool drawn = DrawSlicesAfter(host, output, source, lists, spans, cuts, slices, phase, draw);

@@ -128,13 +128,29 @@ void RuzoruzRenderer::Render() {
         pixels);
 }
 
+// A frame's bubbles are written by the pool's threads: clearing fresh or
+// freed memory for them on the rendering thread first fetched every line of
+// it from the others.
+std::vector<std::vector<RuzoruzRenderer::Bubble>>& RuzoruzRenderer::KeptBubbles() {
+    thread_local std::vector<std::vector<Bubble>> kept;
+    return kept;
+}
+
+RuzoruzRenderer::~RuzoruzRenderer() {
+    std::vector<std::vector<Bubble>>& kept = KeptBubbles();
+    if (kept.empty() && !fBubbles.empty()) kept.swap(fBubbles);
+}
+
 void RuzoruzRenderer::SizeBubbles() {
     const double count = std::floor(4.0 * double(fParams.amount));
     // "Bubble Amount" holds at most 5000 (20000 bubbles); a count beyond
     // the int32 range places none.
     const int32_t n = count >= 1 && count < 2.0e9 ? int32_t(count) : 0;
+    if (fBubbles.empty()) fBubbles.swap(KeptBubbles());
     fBubbles.resize(1);
-    fBubbles[0].assign(size_t(n), Bubble{});
+    // Every bubble is written when it is placed: the kept ones are left as
+    // they are, the added ones cleared.
+    fBubbles[0].resize(size_t(n));
 }
 
 void RuzoruzRenderer::PlaceBubbles() {

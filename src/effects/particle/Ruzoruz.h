@@ -77,6 +77,7 @@ struct RuzoruzParams {
 class RuzoruzRenderer {
 public:
     RuzoruzRenderer(Host* host, const XGWorld& source, XGWorld& output, const RuzoruzParams& params);
+    ~RuzoruzRenderer();
     // Places the bubbles (once a frame, in the drawing's pool cycle), then
     // draws them in row bands cut so that each band has about as many
     // pixels of bubbles to draw.
@@ -96,6 +97,8 @@ private:
         float x = 0, y = 0, radius = 0;
         int32_t top = 0, bottom = 0, left = 0, right = 0;
     };
+    // The bubbles' memory of the thread's last render, kept for its next.
+    static std::vector<std::vector<Bubble>>& KeptBubbles();
     // The frame's count of bubbles, not yet placed.
     void SizeBubbles();
     // Bubbles first..last-1 into out.

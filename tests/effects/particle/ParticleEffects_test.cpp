@@ -101,10 +101,53 @@ TEST(ParticleBands, SlicesTakenByAnyJobDrawEveryRecordOnceInOrder) {
     }
 }
 
+// The jobs' grouped row sums cut the rows where the work lies: slices in
+// order from row 0 to the last, as many rows each for work spread evenly,
+// every inner cut inside the rows that hold all the work, whichever jobs
+// made the records, and even cuts without any work.
+TEST(ParticleBands, GroupedRowLoadsCutWhereTheWorkIs) {
+    auto cost = [](const RowRecord& r) { return double(r.value); };
+    struct Case {
+        const char* what;
+        int32_t height, slices;
+        std::vector<RowRecord> records;
+        int32_t low, high, maxRows;  // inner cuts in [low, high], slices of at most maxRows rows
+    };
+    std::vector<RowRecord> even, crowded;
+    for (int32_t y = -5; y < 1085; y += 10) even.push_back(RowRecord{y, y + 10, 10});
+    for (int32_t i = 0; i < 50; ++i) crowded.push_back(RowRecord{500 + i % 7, 512 + i % 9, uint8_t(1 + i % 5)});
+    crowded.push_back(RowRecord{-40, -2, 200});  // above the picture: no work
+    const Case cases[] = {
+        {"even", 1080, 18, even, 0, 1080, 60 + 17},
+        {"crowded", 1080, 18, crowded, 493, 527, 1080},  // the groups of 17 rows around them
+        {"none", 61, 7, {RowRecord{-9, -1, 9}}, 0, 61, 9},
+        {"short", 5, 9, even, 0, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kivparticle::GroupedRowLoads<RowRecord, decltype(cost)> loads(c.height, cost);
+        for (size_t i = 0; i < c.records.size(); ++i) loads.Add(int32_t(i % 3) * 21, c.records[i]);
+        const std::vector<int32_t> cuts = loads.Cuts(c.slices);
+        ASSERT_EQ(cuts.size(), size_t(c.slices) + 1);
+        EXPECT_EQ(cuts.front(), 0);
+        EXPECT_EQ(cuts.back(), c.height);
+        for (int32_t j = 0; j < c.slices; ++j) {
+            EXPECT_LE(cuts[size_t(j)], cuts[size_t(j) + 1]) << j;
+            EXPECT_LE(cuts[size_t(j) + 1] - cuts[size_t(j)], c.maxRows) << j;
+            if (j > 0) {
+                EXPECT_GE(cuts[size_t(j)], c.low) << j;
+                EXPECT_LE(cuts[size_t(j)], c.high) << j;
+            }
+        }
+    }
+}
+
 // Records made in the drawing's own cycle, a run at a time by whichever job
 // is free, are drawn as if made first: one list of every record above, runs
-// of one record, a few and all of them, one slice to the most.  A run that
-// throws reaches the caller and holds no job back.
+// of one record, a few and all of them, one slice to the most, inline and on
+// the pool (where the jobs' grouped row sums cut the slices), twice on the
+// pool with the same lists (the kept spans of the first frame are rewritten).
+// A run that throws reaches the caller and holds no job back.
 TEST(ParticleBands, RecordsMadeInTheDrawingCycleDrawAsMadeBefore) {
     const int32_t W = 13, H = 151;
     std::vector<RowRecord> all;
@@ -120,23 +163,28 @@ TEST(ParticleBands, RecordsMadeInTheDrawingCycleDrawAsMadeBefore) {
     FillWorld(expected, PixelRGBA(0, 0, 0, 0));
     for (const RowRecord& r : all) LayRecord(expected, Rect{0, 0, int16_t(H), int16_t(W)}, r);
     auto cost = [](const RowRecord& r) { return double(r.bottom - r.top); };
+    FixedTestHost pool(true);
+    for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pool)})
     for (const int32_t bands : {1, 2, 7, 64}) {
         for (const size_t perRange : {size_t(1), size_t(37), size_t(1000)}) {
-            SCOPED_TRACE(testing::Message() << bands << " slices, runs of " << perRange);
-            PixWorld drawn(W, H);
-            FillWorld(drawn, PixelRGBA(0, 0, 0, 0));
+            SCOPED_TRACE(testing::Message() << bands << " slices, runs of " << perRange << (host ? ", pool" : ""));
             kivparticle::RecordLists<RowRecord> lists(1);
-            lists[0].assign(all.size(), RowRecord{0, 0, 0});
-            ASSERT_TRUE(kivparticle::MakeAndDrawInBands(
-                nullptr, drawn, drawn, lists, perRange, bands,
-                [&](size_t first, size_t last) {
-                    for (size_t i = first; i < last; ++i) lists[0][i] = all[i];
-                },
-                [&drawn](const Rect& clip, const WorldSampler&, const RowRecord& r) { LayRecord(drawn, clip, r); },
-                cost));
-            EXPECT_TRUE(SamePixels(expected, drawn));
+            for (int frame = 0; frame < (host ? 2 : 1); ++frame) {
+                PixWorld drawn(W, H);
+                FillWorld(drawn, PixelRGBA(0, 0, 0, 0));
+                lists[0].assign(all.size(), RowRecord{0, 0, 0});
+                ASSERT_TRUE(kivparticle::MakeAndDrawInBands(
+                    host, drawn, drawn, lists, perRange, bands,
+                    [&](size_t first, size_t last) {
+                        for (size_t i = first; i < last; ++i) lists[0][i] = all[i];
+                    },
+                    [&drawn](const Rect& clip, const WorldSampler&, const RowRecord& r) { LayRecord(drawn, clip, r); },
+                    cost));
+                EXPECT_TRUE(SamePixels(expected, drawn)) << "frame " << frame;
+            }
+            PixWorld drawn(W, H);
             EXPECT_THROW(kivparticle::MakeAndDrawInBands(
-                             nullptr, drawn, drawn, lists, perRange, bands,
+                             host, drawn, drawn, lists, perRange, bands,
                              [](size_t first, size_t last) {
                                  if (first <= 200 && 200 < last) throw std::runtime_error("run of record 200");
                              },
