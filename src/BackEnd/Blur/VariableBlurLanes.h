@@ -323,10 +323,11 @@ inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x,
 }
 
 // W: a vector of W::kPixels pixels (four words each) and its operations.
+// The box sum of the corners at (hi right, hi left, lo right, lo left),
+// o words along.
 template <class W>
-inline typename W::I BoxRunSum(const RunCorners& c, int32_t q, size_t o) {
-    const auto at = [&](int32_t k) { return W::Load(c.at[q][k] + o); };
-    return W::Add(W::Sub(W::Sub(at(0), at(1)), at(2)), at(3));
+inline typename W::I BoxRunSum(const uint32_t* const (&at)[4], size_t o) {
+    return W::Add(W::Sub(W::Sub(W::Load(at[0] + o), W::Load(at[1] + o)), W::Load(at[2] + o)), W::Load(at[3] + o));
 }
 
 // The tent sum of rows top, middle, bottom at the columns left, centre,
@@ -387,11 +388,15 @@ inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int3
             topA += kStep, bottomA += kStep, middle += kStep, topB += kStep, bottomB += kStep;
         }
     } else {
+        // The corners held here: a store to the words out may not be
+        // proven apart from c, which would have them loaded again each
+        // step.
+        const uint32_t* const a[4] = {c.at[0][0], c.at[0][1], c.at[0][2], c.at[0][3]};
+        const uint32_t* const b[4] = {c.at[1][0], c.at[1][1], c.at[1][2], c.at[1][3]};
         for (; j + W::kPixels <= count; j += W::kPixels) {
             const size_t o = 4 * size_t(j);
-            const auto a = RunQuotient<W, kExact>(BoxRunSum<W>(c, 0, o), areaA, dA, dLess1A, inverseA);
-            const auto b = RunQuotient<W, kExact>(BoxRunSum<W>(c, 1, o), areaB, dB, dLess1B, inverseB);
-            store(j, a, b);
+            store(j, RunQuotient<W, kExact>(BoxRunSum<W>(a, o), areaA, dA, dLess1A, inverseA),
+                  RunQuotient<W, kExact>(BoxRunSum<W>(b, o), areaB, dB, dLess1B, inverseB));
         }
     }
     return j;
