@@ -374,14 +374,17 @@ void Float32Map::Blur(float radiusX, float radiusY, Host* host, Float32Map& dest
 }
 
 void Float32Map::ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit,
-                                              float radiusX, float radiusY, float maximum) {
+                                              float radiusX, float radiusY, float maximum,
+                                              const std::function<void()>* alongside) {
     if (radiusX == 0.0f && radiusY == 0.0f) {
         ReadChannelEveryValue(host, world, channel, unit);
         return;
     }
     fHost = host;
     Float32MapMPRenderer reader(*this, world, channel, host, true, unit);
-    const ChannelBlur<float>::Preparation prepare = [&reader](int32_t top, int32_t bottom, float* const* rows) {
+    const ChannelBlur<float>::Preparation prepare = [&reader, alongside](int32_t top, int32_t bottom,
+                                                                         float* const* rows) {
+        if (alongside) (*alongside)();
         reader.ReadChannelBand(top, bottom, rows);
     };
     BlurWith(radiusX, radiusY, host, *this, maximum, false, &prepare);

@@ -131,9 +131,12 @@ public:
     // ReadChannelEveryValue(host, world, channel, unit), then Blur(radiusX,
     // radiusY, host, *this, maximum, false) in place, with the same values:
     // each band of rows is read by the thread whose row pass blurs it, just
-    // before it does, instead of in a whole pass of its own.
+    // before it does, instead of in a whole pass of its own.  alongside, when
+    // given, is called (on whichever thread reads) before each group of rows
+    // is read: a caller's own small pieces of work, taken by the reading
+    // bands as they go rather than on the calling thread afterwards.
     void ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit, float radiusX,
-                                      float radiusY, float maximum);
+                                      float radiusY, float maximum, const std::function<void()>* alongside = nullptr);
     // Blur(radiusX, radiusY, host, *this, maximum, false) in place, of which
     // only the columns listed (ascending, each inside the map) are kept: the
     // map becomes columns.size() wide, its column k holding what Blur leaves

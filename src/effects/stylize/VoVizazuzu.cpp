@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -78,6 +79,17 @@ VoVizazuzuRenderer::VoVizazuzuRenderer(Host* host, KeyFrame* keyFrame, XGWorld* 
     fColorLoop = keyFrame ? keyFrame->GetInt(kColorLoopId) : 0;
     fFlowFrom = keyFrame ? keyFrame->GetInt(kFlowFromId) : 4;
     fApplyChooser = keyFrame ? keyFrame->GetInt(kApplyChooserId) : 0;
+    float dx = (fBx - fAx) * 0.0038910506f, dy = (fBy - fAy) * 0.0038910506f;
+    fSampleRadius = 2.0f * std::sqrt(dx * dx + dy * dy);
+    fThereAndBack = fColorLoop == 2 || fColorLoop == 3;
+    fReversed = fColorLoop == 1 || fColorLoop == 3;
+    if (fThereAndBack) {
+        fPeriod = 128.5f;
+        dx *= 2.0f;
+        dy *= 2.0f;
+    }
+    fStepX = dx;
+    fStepY = dy;
     if (map) {
         fFlowFromChooser = fApplyChooser == kFlow;
         fFadeFlow = fApplyChooser == kFadeToA || fApplyChooser == kFadeToB;
@@ -90,6 +102,7 @@ VoVizazuzuRenderer::~VoVizazuzuRenderer() = default;
 void VoVizazuzuRenderer::BuildFlowMap() {
     fFlowMap = nullptr;
     fFlowLease.reset();
+    fGradientTaken.store(0, std::memory_order_relaxed);  // every entry sampled anew
     const float rx = 0.7037037f * fSmooth * fDownsampleX, ry = 0.7037037f * fSmooth * fDownsampleY * fFieldScale;
     // Each reading writes every value of a map of its source's size.
     if (fFlowFromChooser) {
@@ -103,35 +116,51 @@ void VoVizazuzuRenderer::BuildFlowMap() {
         fFlowLease.emplace(fKeep->Take(fHost, fFlowWorld->GetHeight(), fFlowWorld->GetWidth(), false));
         fFlowMap = &fFlowLease->Map();
         // The unit reading in bands on the host's pool, each band just before
-        // the first blur's row pass takes it.
-        fFlowMap->ReadChannelEveryValueBlurred(fHost, *fFlowWorld, channel, true, rx, ry, 1.0f);
+        // the first blur's row pass takes it, and the gradient's entries, a
+        // chunk before a band's group of rows while any is left: they read
+        // only the input, and otherwise wait for the calling thread alone
+        // between the blurs and the shading.
+        const std::function<void()> sample = [this] { SampleGradientChunk(); };
+        fFlowMap->ReadChannelEveryValueBlurred(fHost, *fFlowWorld, channel, true, rx, ry, 1.0f, &sample);
     }
     if (kivstylize::HostStops(fHost)) return;
     fFlowMap->Blur(rx, ry, fHost, *fFlowMap, 1.0f, false);
 }
 
-void VoVizazuzuRenderer::BuildGradient() {
-    float dx = (fBx - fAx) * 0.0038910506f, dy = (fBy - fAy) * 0.0038910506f;
-    const float r = 2.0f * std::sqrt(dx * dx + dy * dy);
-    float d = 257.0f;
-    const bool there = fColorLoop == 2 || fColorLoop == 3;
-    const bool reversed = fColorLoop == 1 || fColorLoop == 3;
-    if (there) {
-        d = 128.5f;
-        dx *= 2.0f;
-        dy *= 2.0f;
+Pixel VoVizazuzuRenderer::GradientEntry(int32_t i) const {
+    const float d = fPeriod;
+    const float t = float(i) + fRevolve;
+    float k = std::floor((1.0f / d) * t);
+    float p = t - k * d;
+    if (p < 0.0f) {
+        p += d;
+        k -= 1.0f;
     }
-    for (int32_t i = 0; i <= 256; ++i) {
-        const float t = float(i) + fRevolve;
-        float k = std::floor((1.0f / d) * t);
-        float p = t - k * d;
-        if (p < 0.0f) {
-            p += d;
-            k -= 1.0f;
-        }
-        if (there && std::fmod(std::fabs(k), 2.0f) == 1.0f) p = d - p;
-        if (reversed) p = d - p;
-        SampleArea(fAx + p * dx, fAy + p * dy, r, r, fGradient[size_t(i)]);
+    if (fThereAndBack && std::fmod(std::fabs(k), 2.0f) == 1.0f) p = d - p;
+    if (fReversed) p = d - p;
+    Pixel out;
+    SampleArea(fAx + p * fStepX, fAy + p * fStepY, fSampleRadius, fSampleRadius, out);
+    return out;
+}
+
+namespace {
+constexpr int32_t kGradientEntries = 257;
+constexpr int32_t kGradientChunk = 16;
+}  // namespace
+
+bool VoVizazuzuRenderer::SampleGradientChunk() {
+    // A look before the claim, so that the bands after the last chunk only
+    // read the counter.
+    if (fGradientTaken.load(std::memory_order_relaxed) >= kGradientEntries) return false;
+    const int32_t first = fGradientTaken.fetch_add(kGradientChunk, std::memory_order_relaxed);
+    if (first >= kGradientEntries) return false;
+    const int32_t end = std::min(first + kGradientChunk, kGradientEntries);
+    for (int32_t i = first; i < end; ++i) fGradient[size_t(i)] = GradientEntry(i);
+    return true;
+}
+
+void VoVizazuzuRenderer::BuildGradient() {
+    while (SampleGradientChunk()) {
     }
 }
 

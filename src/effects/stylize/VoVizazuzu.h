@@ -6,6 +6,7 @@
 // chosen pixels, or only blend the result.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,9 +42,13 @@ public:
 
     void Render();
     void RenderLine(int32_t line, int32_t arg) override;
+    // The flow map; on the way, the reading's bands sample what they can of
+    // the gradient (BuildGradient samples what is left).
     void BuildFlowMap();
     void BuildGradient();
     const Pixel& Entry(int32_t i) const { return fGradient[size_t(i)]; }
+    // Entry i (0..256) as sampled from the input on its own.
+    Pixel GradientEntry(int32_t i) const;
     // One pixel from a flow value (clamped to 0..1).
     Pixel Shade(float flow, int32_t row, int32_t column) const;
     // Shade for each of a row's flow values; weights: the chooser's weights
@@ -51,12 +56,22 @@ public:
     void ShadeRow(const float* flow, const int32_t* weights, Pixel* out, int32_t width) const;
 
 private:
+    // The next few gradient entries no thread has taken yet, sampled; false
+    // when every entry has been taken.
+    bool SampleGradientChunk();
+
     XGWorld* fFlowWorld;
     KeptFloatMap fOwnFlow;  // holds the flow map without a keeper
     KeptFloatMap* fKeep;
     std::optional<KeptFloatMap::Lease> fFlowLease;
     Float32Map* fFlowMap = nullptr;
     std::array<Pixel, 257> fGradient{};
+    // The first gradient entry no thread has taken yet.
+    std::atomic<int32_t> fGradientTaken{0};
+    // The walk from A to B the entries sample: the step of one entry, the
+    // sample's radius, the period of a loop and its direction.
+    float fStepX = 0, fStepY = 0, fSampleRadius = 0, fPeriod = 257.0f;
+    bool fThereAndBack = false, fReversed = false;
     float fSmooth = 0, fAx = 0, fAy = 0, fBx = 0, fBy = 0, fRevolve = 0;
     int32_t fColorLoop = 0, fFlowFrom = 4, fApplyChooser = 0;
     bool fFlowFromChooser = false, fFadeFlow = false, fFadeToA = false;

@@ -180,6 +180,50 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), AKeptFlowMapGivesANewRenderersFrame) {
     }
 }
 
+TEST_F(KIV_SUITE(VoVizazuzuRun), TheGradientSampledWhileTheFlowIsReadIsTheGradientAlone) {
+    // The flow map's reading bands take the gradient's entries as they go:
+    // each entry must be there once, as sampled on its own, on the pool and
+    // in one band, whatever the loop, the phase and the quality, as must the
+    // gradient built without the reading.
+    PixWorld in(97, 61);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> level(0, int32_t(kWhite));
+    for (int32_t y = 0; y < in.GetHeight(); ++y)
+        for (int32_t x = 0; x < in.GetWidth(); ++x)
+            in.GetRow(y).row[x] = Pixel{Channel(level(random)), Channel(level(random)), Channel(level(random)),
+                                        Channel(kWhite)};
+    for (bool pool : {true, false})
+        for (bool hq : {false, true})
+            for (int32_t loop = 0; loop < 4; ++loop)
+                for (float smooth : {0.0f, 3.0f, 20.0f})
+                    for (float revolve : {0.0f, 200.0f}) {
+                        SCOPED_TRACE(testing::Message() << "pool " << pool << " hq " << hq << " loop " << loop
+                                                        << " smoothness " << smooth << " revolve " << revolve);
+                        StylizeTestHost host;
+                        host.pool = pool;
+                        host.quality = hq ? 2 : 1;
+                        KeyFrame keyFrame(kVoVizazuzuFilterId, &host);
+                        keyFrame.SetValue(kColorLoopId, uint32_t(loop));
+                        keyFrame.SetValue(kSmoothnessId, ParamFloatBits(smooth));
+                        keyFrame.SetValue(kRevolveId, ParamFloatBits(revolve));
+                        keyFrame.SetValue(kSampleAId, ParamFloatBits(0.1f));
+                        keyFrame.SetValue(kSampleBId + 1, ParamFloatBits(0.95f));
+                        PixWorld outA(97, 61), outB(97, 61);
+                        VoVizazuzuRenderer beside(&host, &keyFrame, &in, &outA, nullptr);
+                        beside.BuildFlowMap();
+                        beside.BuildGradient();
+                        VoVizazuzuRenderer alone(&host, &keyFrame, &in, &outB, nullptr);
+                        alone.BuildGradient();
+                        int32_t wrong = 0;
+                        for (int32_t i = 0; i <= 256; ++i) {
+                            const Pixel expected = alone.GradientEntry(i);
+                            if (!(beside.Entry(i) == expected) && ++wrong <= 3) ADD_FAILURE() << "entry " << i;
+                            if (!(alone.Entry(i) == expected) && ++wrong <= 3) ADD_FAILURE() << "alone, entry " << i;
+                        }
+                        EXPECT_EQ(wrong, 0);
+                    }
+}
+
 TEST_F(KIV_SUITE(VoVizazuzuRun), OneBandEqualsManyBands) {
     PixWorld in = OpaqueRamp(90, 70);
     for (bool hq : {false, true}) {
