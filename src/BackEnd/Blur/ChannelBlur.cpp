@@ -42,11 +42,15 @@ void BlurPassProcess::Run(int32_t rows, const std::function<void(int32_t, int32_
         body(0, rows);
         return;
     }
-    // Two bands for every thread of the cycle (the workers and this one): a
-    // band a processor leaves one thread idle, and nobody takes over from a
-    // thread the system holds back.  Lines are blurred one by one, so any cut
-    // gives the same values.
-    SplitLines(rows, std::min(2 * (MPWorkerCountFor(GetProcessorCount()) + 1), kMaxBands), 0, false);
+    // Four bands of even sizes for every thread of the cycle (the workers and
+    // this one), of two lines at least: a band a processor leaves one thread
+    // idle, and nobody takes over from a thread the system holds back; with
+    // four, the others take over all but a quarter of a slow thread's share,
+    // and bands of a size rounded up to whole lines no longer leave some
+    // threads a band more than others.  Lines are blurred one by one, so any
+    // cut gives the same values.
+    const int32_t threads = MPWorkerCountFor(GetProcessorCount()) + 1;
+    SplitLines(rows, std::clamp(std::min(4 * threads, rows / 2), 1, int32_t(kMaxBands)), 0, true);
     auto jobs = std::make_unique<BlurPassLineSequence[]>(size_t(fBandCount));
     for (int32_t i = 0; i < fBandCount; ++i) {
         jobs[size_t(i)].body = &body;
