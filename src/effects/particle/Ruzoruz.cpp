@@ -113,9 +113,14 @@ void RuzoruzRenderer::Render() {
         const int32_t rows = std::min(b.bottom, height) - std::max(b.top, 0);
         return columns > 0 && rows > 0 ? double(columns) * double(rows) : 0.0;
     };
-    // The bubbles are placed in the drawing's pool cycle, in runs of 64.
+    // The bubbles are placed in the drawing's pool cycle, in runs of 16 (a
+    // few runs for each thread, so that the drawing starts soon after the
+    // last thread to arrive), then drawn in four slices a thread: slices of
+    // as many box pixels still differ in cost (at the defaults the top slice
+    // took 1.6 times the mean), and small ones let the other threads share
+    // out a costly one's rows.
     kivparticle::MakeAndDrawInBands(
-        fHost, fOutput, fSource, fBubbles, 64, 0,
+        fHost, fOutput, fSource, fBubbles, 16, 4 * (GetProcessorCount() + 1),
         [this](size_t first, size_t last) { PlaceRange(int32_t(first), int32_t(last), fBubbles[0]); },
         [&request](const Rect& clip, const WorldSampler& point, const Bubble& b) {
             SphereDrawRequest q = request;
