@@ -136,7 +136,9 @@ KIV_TARGET_AVX2 void LimitRowAVX2(const Pixel* src, const Pixel* in, Pixel* out,
             const V soft = (f > tolV) & (f < limV);
             const V safeF = soft ? f : V{} + 1;
             const F ratio = ((ToFloats(limV - f) / spanF) * (tolF / ToFloats(safeF))) * 256.0f + 0.5f;
-            const V h = V(_mm256_cvttps_epi32(_mm256_floor_ps(__m256(ratio))));
+            // Lanes outside the soft band keep a pull of 0: their ratio can
+            // be far out of range, and their product is not used.
+            const V h = soft ? V(_mm256_cvttps_epi32(_mm256_floor_ps(__m256(ratio)))) : zero;
 #pragma GCC unroll 3
             for (int32_t c = 0; c < 3; ++c) {
                 const V pulled = (sc[c] + (((dc[c] - sc[c]) * h) >> 8)) & byte;
