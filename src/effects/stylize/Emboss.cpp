@@ -260,8 +260,10 @@ KIV_TARGET_AVX2 void EmbossLanesSpan(const EmbossLanes& l, const float bg[4], co
         const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         for (; j + 32 <= count; j += 32) {
             if (l.ahead) _mm_prefetch(l.ahead + j, _MM_HINT_T0);
-            const __m256i ab = _mm256_packus_epi32(eight(j), eight(j + 8));
-            const __m256i cd = _mm256_packus_epi32(eight(j + 16), eight(j + 24));
+            // Signed words first: a value past the words' range must stay
+            // above white, not wrap below black, for the bytes' pack.
+            const __m256i ab = _mm256_packs_epi32(eight(j), eight(j + 8));
+            const __m256i cd = _mm256_packs_epi32(eight(j + 16), eight(j + 24));
             // Bytes in dword order a0-3 b0-3 c0-3 d0-3 | a4-7 ..., put in sequence.
             const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
             const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));

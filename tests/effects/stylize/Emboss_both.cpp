@@ -161,7 +161,9 @@ TEST_F(KIV_SUITE(EmbossRun), EveryKernelPathGivesThePixelFormsBytes) {
     };
     const Case cases[] = {{45, 1, 100, kBackgroundColor},        {70, 2.6f, 340, kBackgroundColor},
                           {-135, 3.3f, 57, kBackgroundTransparent}, {0, 1, 500, kBackgroundColor},
-                          {90, 2, 100, kBackgroundColor},          {200, 0.4f, 1000, kBackgroundColor}};
+                          {90, 2, 100, kBackgroundColor},          {200, 0.4f, 1000, kBackgroundColor},
+                          // Reliefs far beyond white (and far below black) hold at the ends.
+                          {45, 1, 20000, kBackgroundColor},        {-30, 1.5f, 32767, kBackgroundTransparent}};
     for (const auto& [w, h] : {std::pair{97, 31}, std::pair{8, 5}, std::pair{41, 9}}) {
         PixWorld in = RandomPicture(w, h, uint32_t(w * 131 + h));
         for (const Case& c : cases)
