@@ -310,11 +310,96 @@ KIV_TARGET_AVX2 void EmbossSpanAVX2(const float* p0, const float* p1, const floa
 }
 #endif
 
+#if KIV_HAVE_AVX2_PATH
+KIV_BEGIN_AVX512_CODE
+// The AVX-512 form: the lanes' arithmetic as EmbossEight's, sixteen values
+// (four pixels) at a time, each group narrowed to its channels on its own
+// (the masked forms with every lane on: the plain ones' undefined pass-through
+// values draw warnings).
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+template <bool kBilinear, bool kShared>
+inline __m512i EmbossSixteen(const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0,
+                             int32_t oP1, int32_t oN0, int32_t oN1, __m512 w00, __m512 w10, __m512 w01, __m512 w11,
+                             __m512 k, __m512 bg, __m512 white, __m512 half, int32_t i) {
+    __m512 d;
+    if constexpr (kBilinear) {
+        const __m512 first = _mm512_mul_ps(w00, _mm512_loadu_ps(p0 + i + oP0));
+        __m512 p = _mm512_add_ps(first, _mm512_mul_ps(w10, _mm512_loadu_ps(p1 + i + oP0)));
+        p = _mm512_add_ps(p, _mm512_mul_ps(w01, _mm512_loadu_ps(p0 + i + oP1)));
+        p = _mm512_add_ps(p, _mm512_mul_ps(w11, _mm512_loadu_ps(p1 + i + oP1)));
+        __m512 n = kShared ? first : _mm512_mul_ps(w00, _mm512_loadu_ps(n0 + i + oN0));
+        n = _mm512_add_ps(n, _mm512_mul_ps(w10, _mm512_loadu_ps(n1 + i + oN0)));
+        n = _mm512_add_ps(n, _mm512_mul_ps(w01, _mm512_loadu_ps(n0 + i + oN1)));
+        n = _mm512_add_ps(n, _mm512_mul_ps(w11, _mm512_loadu_ps(n1 + i + oN1)));
+        d = _mm512_sub_ps(p, n);
+    } else {
+        d = _mm512_sub_ps(_mm512_loadu_ps(p0 + i + oP0), _mm512_loadu_ps(n0 + i + oN0));
+    }
+    const __m512 v = _mm512_add_ps(_mm512_mul_ps(d, k), bg);
+    const __m512i q = _mm512_maskz_cvttps_epi32(kAll16, _mm512_add_ps(_mm512_mul_ps(v, white), half));
+    // Held to 0..white (the conversion below saturates at the top at 8 bits).
+    if constexpr (kIs16Bit) return _mm512_maskz_min_epi32(kAll16, _mm512_maskz_max_epi32(kAll16, q, _mm512_setzero_si512()),
+                                                            _mm512_set1_epi32(kWhite));
+    else return _mm512_maskz_max_epi32(kAll16, q, _mm512_setzero_si512());
+}
+
+template <bool kBilinear, bool kShared>
+void EmbossSpanAVX512(const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0, int32_t oP1,
+                      int32_t oN0, int32_t oN1, float w00f, float w10f, float w01f, float w11f, float kf,
+                      const float bg[4], const Channel* s, Channel* __restrict out, int32_t count,
+                      const Channel* ahead) {
+    const __m512 w00 = _mm512_set1_ps(w00f), w10 = _mm512_set1_ps(w10f), w01 = _mm512_set1_ps(w01f),
+                 w11 = _mm512_set1_ps(w11f), k = _mm512_set1_ps(kf);
+    const __m512 bgv = _mm512_castsi512_ps(_mm512_maskz_broadcast_i32x4(kAll16, _mm_castps_si128(_mm_loadu_ps(bg))));
+    const __m512 white = _mm512_set1_ps(float(kWhite)), half = _mm512_set1_ps(0.5f);
+    const char* const aheadBytes = reinterpret_cast<const char*>(ahead);
+    auto sixteen = [&](int32_t i) {
+        return EmbossSixteen<kBilinear, kShared>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bgv,
+                                                 white, half, i);
+    };
+    int32_t j = 0;
+    if constexpr (kIs16Bit) {
+        const __m256i alpha = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+        for (; j + 16 <= count; j += 16) {
+            if (aheadBytes && (j & 16) == 0) _mm_prefetch(aheadBytes + 2 * j, _MM_HINT_T0);
+            const __m256i words = _mm512_maskz_cvtepi32_epi16(kAll16, sixteen(j));
+            const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(words, src, alpha));
+        }
+    } else {
+        const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+        for (; j + 16 <= count; j += 16) {
+            if (aheadBytes && (j & 48) == 0) _mm_prefetch(aheadBytes + j, _MM_HINT_T0);
+            const __m128i bytes = _mm512_maskz_cvtusepi32_epi8(kAll16, sixteen(j));
+            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(bytes, src, alpha));
+        }
+    }
+    for (; j < count; j += 4) {
+        for (int32_t c = 0; c < 3; ++c)
+            out[j + c] = EmbossChannel(
+                EmbossValue<kBilinear>(p0, p1, n0, n1, j + c, oP0, oP1, oN0, oN1, w00f, w10f, w01f, w11f), kf, bg[c]);
+        out[j + 3] = s[j + 3];
+    }
+}
+KIV_END_TARGET_CODE
+#endif
+
 template <bool kBilinear>
 void EmbossSpan(const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0, int32_t oP1,
                 int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k, const float bg[4],
                 const Channel* s, Channel* out, int32_t count, const Channel* ahead) {
 #if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
+        if (p0 + oP0 == n0 + oN0)
+            EmbossSpanAVX512<kBilinear, true>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out,
+                                              count, ahead);
+        else
+            EmbossSpanAVX512<kBilinear, false>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out,
+                                               count, ahead);
+        return;
+    }
     if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         EmbossSpanAVX2<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out, count,
                                   ahead);
@@ -344,9 +429,29 @@ KIV_TARGET_AVX2 void ValuesToFloatsAVX2(const Channel* in, float* __restrict out
 }
 #endif
 
+#if KIV_HAVE_AVX2_PATH
+KIV_BEGIN_AVX512_CODE
+void ValuesToFloatsAVX512(const Channel* in, float* __restrict out, int32_t count) {
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m512i v;
+        if constexpr (kIs16Bit)
+            v = _mm512_maskz_cvtepu16_epi32(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+        else v = _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        _mm512_storeu_ps(out + i, _mm512_maskz_cvtepi32_ps(kAll16, v));
+    }
+    for (; i < count; ++i) out[i] = float(in[i]);
+}
+KIV_END_TARGET_CODE
+#endif
+
 // Channel values as floats (exact at both depths).
 void ValuesToFloats(const Channel* in, float* out, int32_t count) {
 #if KIV_HAVE_AVX2_PATH
+    if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
+        ValuesToFloatsAVX512(in, out, count);
+        return;
+    }
     if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         ValuesToFloatsAVX2(in, out, count);
         return;
