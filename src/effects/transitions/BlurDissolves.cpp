@@ -217,13 +217,18 @@ bool SpiralBlurDissolveFilter::ApplyLayerFilter(const LayerPass& pass, XGWorld& 
     if (ApplyPixelChooser(host, in, out, false)) return true;
     if (ShellStatus() != 0) return true;
     const float keep = GetFloat(kMixWithOriginalId) * 0.01f;
-    // The spiral renders from a copy it may use as its second buffer: a
-    // kept world (the copy writes every pixel of it), copied in bands.
+    // The spiral's passes go back and forth between the world they start
+    // from and a second one, a kept world (the copy or the first pass
+    // writes every pixel of it).  Where the layer and its output have one
+    // size the passes start from a copy in the output, so that after an
+    // even count of them the blur lies there already; else from a copy in
+    // the kept world.
     KeptWorld kept(in.GetWidth(), in.GetHeight());
     PixWorld& scratch = *kept;
     if (ShellStatus() != 0) throw int32_t(ShellStatus());
     if (!scratch.HasPixels()) throw int32_t(4);
-    CopyRowsInBands(host, in, scratch);
+    const bool fromOutput = out.GetWidth() == in.GetWidth() && out.GetHeight() == in.GetHeight();
+    CopyRowsInBands(host, in, fromOutput ? static_cast<XGWorld&>(out) : scratch);
 
     // Zoom and spin of this layer: the incoming one turns the other way
     // unless its box says otherwise.
@@ -251,7 +256,9 @@ bool SpiralBlurDissolveFilter::ApplyLayerFilter(const LayerPass& pass, XGWorld& 
     inputs.strength = switches.strength;
     inputs.strengthX4 = switches.strengthX4;
     kivblur::SpiralBlurParams params;
-    kivblur::SpiralBlurRenderer(host, inputs, params).Render(scratch, out, kivblur::kSpiralSpiral, 1.0f);
+    kivblur::SpiralBlurRenderer spiral(host, inputs, params);
+    if (!fromOutput) spiral.Render(scratch, out, kivblur::kSpiralSpiral, 1.0f);
+    else if (&spiral.Cascade(out, scratch, kivblur::kSpiralSpiral, 1.0f) != &out) CopyRowsInBands(host, scratch, out);
 
     ApplyFilterMode(in, out, int32_t(GetParamValue(kivtrans::kFilterApplyModeId)),
                     int32_t(float(GetFloat(kivtrans::kFilterApplyMixId) * 2.56f) * kivtrans::ApplyMixRamp(a)));

@@ -69,6 +69,9 @@ public:
 
 protected:
     bool UsesLinearAmounts() override { return true; }
+    // The spiral writes the whole layer (a blur pass or a copy of its last
+    // buffer), so its layers may be kept worlds.
+    bool FiltersEveryPixel() override { return true; }
     void BeginRender() override;
     bool ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) override;
     bool FilterLayer(const LayerPass&, float, XGWorld&, XGWorld&) override { return false; }

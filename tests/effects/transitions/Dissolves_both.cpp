@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "BackEnd/Blend/LimitedDifference.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/Blur.h"
+#include "effects/blur/BlurEffectSupport.h"
 #include "effects/blur/SpiralBlur.h"
+#include "effects/blur/SpiralBlurRenderer.h"
 #include "effects/blur/VectorBlur.h"
 #include "effects/distort/WaterWaves.h"
 #include "effects/edges/SpotTurbulence.h"
@@ -1168,6 +1171,110 @@ TEST_F(KIV_SUITE(DissolveRender), SpiralBlurDissolveTurnsTheIncomingLayerTheOthe
         }
     EXPECT_FLOAT_EQ(LayerCentre(kBToA, 0, 0.0f, a, b).x, 0.6f);
     EXPECT_FLOAT_EQ(LayerCentre(kCenterBOnly, 1, 0.3f, a, b).y, 0.4f);
+}
+
+// A Spiral Blur Dissolve layer is the spiral the renderer draws from a copy
+// of the layer on one processor on the portable path, mixed as the plain
+// dissolve mixes: the outgoing layer into a working layer or (through an
+// apply mode) straight into the output, the reveal, and the mix into the
+// output; at draft and high quality, odd widths, top-down and bottom-up
+// worlds, on every kernel path and on 1 and 3 processors.
+TEST_F(KIV_SUITE(DissolveRender), SpiralBlurDissolveLayersAreTheSpiralOfACopy) {
+    using namespace SpiralBlurDissolveFilterNS;
+    using KIVSpiralBlurFilterNS::kSpinAmountId;
+    using KIVSpiralBlurFilterNS::kZoomId;
+    struct QualityHost : FixedTestHost {
+        explicit QualityHost(int32_t q) : FixedTestHost(false), quality(q) {}
+        int32_t GetQuality() override { return quality; }
+        int32_t quality;
+    };
+    struct Case {
+        int32_t filterImage, applyMode;
+        float percent;
+    };
+    const Case cases[] = {{kFilterSourceLayer, 0, 50},
+                          {kFilterSourceLayer, 16, 35},
+                          {kFilterRevealLayer, 0, 60},
+                          {kFilterDissolve, 0, 45}};
+    constexpr int32_t kH = 23;
+    int32_t checked = 0;
+    for (const int32_t width : {37, 203})
+        for (const bool bottomUp : {false, true})
+            for (const int32_t quality : {0, 1})
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(testing::Message() << "width " << width << (bottomUp ? " bottom-up" : "")
+                                                    << " quality " << quality << " image " << c.filterImage
+                                                    << " mode " << c.applyMode << " at " << c.percent << " %");
+                    Make<SpiralBlurDissolveFilter>();
+                    harness->host.in.quality = quality;
+                    harness->Set(kFilterImageId, c.filterImage);
+                    harness->Set(kFilterDelayId, 0);
+                    harness->Set(kDissolveApplyModeId, c.applyMode);
+                    harness->Set(kPercentDoneId, c.percent);
+                    PixWorld source = RandomWorld(width, kH, 31), incoming = RandomWorld(width, kH, 32);
+                    PixWorld want(width, kH), got(width, kH);
+                    for (PixWorld* w : {&source, &incoming, &got}) w->SetBottomUp(bottomUp);
+                    SecondInput second;
+                    second.world = &incoming;
+                    second.Attach(*effect);
+                    // A first render leaves the strengths and the centre of
+                    // the one filtered layer in the key frame.
+                    ASSERT_EQ(harness->Render(source, got), 0);
+                    MixDissolveSettings settings;
+                    settings.applyMode = c.applyMode;
+                    settings.applyMix = Written(*effect, kDissolveApplyMixId);
+                    const float t = ComputeDissolveTiming(c.percent * 0.01f, 0.0f, c.filterImage).dissolve;
+                    {
+                        kivsimd::ScopedKernelPath portable{kivsimd::KernelPath::kPortable};
+                        SetProcessorCountOverride(1);
+                        QualityHost host(quality ? 2 : 1);
+                        const auto spiral = [&](const PixWorld& layer) {
+                            PixWorld copy(width, kH), blurred(width, kH);
+                            copy.CopyFrom(layer);
+                            kivblur::SpiralBlurInputs inputs;
+                            inputs.kind = 0;  // "Blur", the default
+                            inputs.spinDegrees = Written(*effect, kSpinAmountId);
+                            inputs.zoom = Written(*effect, kZoomId);
+                            inputs.centerX = Written(*effect, kivblur::kCenterId);
+                            inputs.centerY = Written(*effect, kivblur::kCenterId + 1);
+                            inputs.falloff = Written(*effect, kivblur::kFalloffId);
+                            const kivblur::LineBlurSwitches switches = kivblur::ReadLineBlurSwitches(*effect);
+                            inputs.sampling = switches.sampling;
+                            inputs.strength = switches.strength;
+                            inputs.strengthX4 = switches.strengthX4;
+                            kivblur::SpiralBlurParams params;
+                            kivblur::SpiralBlurRenderer(&host, inputs, params)
+                                .Render(copy, blurred, kivblur::kSpiralSpiral, 1.0f);
+                            return blurred;
+                        };
+                        if (c.filterImage == kFilterSourceLayer) {
+                            const PixWorld blurred = spiral(source);
+                            MixDissolve(nullptr, blurred, &incoming, want, t, settings);
+                        } else if (c.filterImage == kFilterRevealLayer) {
+                            const PixWorld blurred = spiral(incoming);
+                            MixDissolve(nullptr, source, &blurred, want, t, settings);
+                        } else {
+                            PixWorld mixed(width, kH);
+                            MixDissolve(nullptr, source, &incoming, mixed, t, settings);
+                            want.CopyFrom(spiral(mixed));
+                        }
+                    }
+                    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                        for (const int32_t processors : {1, 3}) {
+                            SCOPED_TRACE(testing::Message() << "path " << path << ", " << processors << " processors");
+                            SetProcessorCountOverride(processors);
+                            FillWorld(got, Pixel{1, 2, 3, 4});
+                            ASSERT_EQ(harness->Render(source, got), 0);
+                            ExpectSameWorlds(got, want);
+                            if (HasFatalFailure()) return;
+                            ++checked;
+                        }
+                    }
+                }
+    SetProcessorCountOverride(0);
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(KIV_SUITE(DissolveRender), VectorBlurDissolveScalesAndReversesTheLength) {
