@@ -243,9 +243,16 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i WeighedHalf(__m256
 // Where every lane has the same fractions (the lanes of a line blur's row
 // sample one offset from consecutive columns) the weights are the same words
 // for every lane, worked out once.
+// Whether every lane has lane 0's fractions.
+KIV_TARGET_AVX2 inline bool EvenFractions(__m256i fx, __m256i fy) {
+    const __m256i fractions = _mm256_or_si256(fx, _mm256_slli_epi32(fy, 16));
+    return _mm256_movemask_epi8(
+               _mm256_cmpeq_epi32(fractions, _mm256_broadcastd_epi32(_mm256_castsi256_si128(fractions)))) == -1;
+}
+
 template <bool Premultiply>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleConsecutive(const TapGrid& g, int32_t first,
-                                                                              __m256i fx, __m256i fy) {
+                                                                              __m256i fx, __m256i fy, bool even) {
     const int32_t* top = reinterpret_cast<const int32_t*>(g.base) + first;
     const int32_t* bottom = top + g.stepPixels;
     const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
@@ -253,9 +260,7 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleConsecutive(
     const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
     const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 1));
     __m256i sum[2];
-    const __m256i fractions = _mm256_or_si256(fx, _mm256_slli_epi32(fy, 16));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(fractions, _mm256_broadcastd_epi32(_mm256_castsi256_si128(fractions)))) ==
-        -1) {
+    if (even) {
         const int32_t x = _mm256_cvtsi256_si32(fx), y = _mm256_cvtsi256_si32(fy);
         const int32_t w11 = (x * y) >> 8;
         const __m256i w0 = _mm256_set1_epi16(int16_t(256 + w11 - (x + y))), w1 = _mm256_set1_epi16(int16_t(x - w11));
@@ -363,27 +368,33 @@ KIV_END_TARGET_CODE
 
 namespace tap_lanes_detail {
 
-// A tap with its rows' offsets atY and fractions fy given.  Wide: the
-// AVX-512 forms (callers flattened into a function of that target): pairs of
-// neighbours from plain loads where they lie close (NearPairs) and the round
-// trip through DividedAndPremultipliedMasked.
-template <bool Premultiplied, bool PremultipliedSource, bool Wide = false>
-KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid& g, __m256 px, __m256i atY, __m256i fy,
-                                                                  __m256 w, LaneSums& sums) {
+// A tap's columns in 24.8 fixed point, clamped and cut as SampleTap and
+// SampleBilinearF do.
+KIV_TARGET_AVX2 inline __m256i FixedColumns(const TapGrid& g, __m256 px) {
     px = Clamp(px, _mm256_set1_ps(g.maxX));
-    const __m256i ix = _mm256_cvttps_epi32(_mm256_mul_ps(px, _mm256_set1_ps(256.0f)));
-    const __m256i low8 = _mm256_set1_epi32(255);
-    const __m256i fx = _mm256_and_si256(ix, low8);
+    return _mm256_cvttps_epi32(_mm256_mul_ps(px, _mm256_set1_ps(256.0f)));
+}
+
+// The sampled pixels (bytes, lane order) of a tap at the fixed-point columns
+// ix and rows atY, fy: two loads a row where the lanes' left neighbours are
+// consecutive pixels (first: the offset of lane 0's), else gathered pairs.
+// Even: every lane has lane 0's fractions.  Wide: as AddTap.
+template <bool Premultiply, bool Wide>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SampleAt(const TapGrid& g, __m256i ix, __m256i atY,
+                                                                     __m256i fy, int32_t first, bool consecutive,
+                                                                     bool even) {
+    const __m256i fx = _mm256_and_si256(ix, _mm256_set1_epi32(255));
+    if (consecutive) return SampleConsecutive<Premultiply>(g, first, fx, fy, even);
     const __m256i at = _mm256_add_epi32(atY, _mm256_srai_epi32(ix, 8));
-    // The sampled pixels (bytes, lane order): two loads a row where the
-    // lanes' left neighbours are consecutive pixels, else gathered pairs.
-    const int32_t first = _mm256_cvtsi256_si32(at);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    constexpr bool kPremultiply = Premultiplied && !PremultipliedSource;
-    const __m256i pixels =
-        _mm256_movemask_epi8(_mm256_cmpeq_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(first), lane))) == -1
-            ? SampleConsecutive<kPremultiply>(g, first, fx, fy)
-            : WeighPairs<kPremultiply>(Wide ? NearPairs(g, at) : GatherPairs(g, at), fx, fy);
+    return WeighPairs<Premultiply>(Wide ? NearPairs(g, at) : GatherPairs(g, at), fx, fy);
+}
+
+// The sampled pixels of a tap weighted into the sums: premultiplied (the
+// colours through the round trip unless all eight are opaque) or straight.
+// Wide: as AddTap.
+template <bool Premultiplied, bool Wide>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddSampled(__m256i pixels, __m256 w, LaneSums& sums) {
+    const __m256i low8 = _mm256_set1_epi32(255);
     const __m256i b = _mm256_and_si256(pixels, low8);
     const __m256i gr = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low8);
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low8);
@@ -411,6 +422,26 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid&
     sums.c[3] = AddWeighted(sums.c[3], a, w);
 }
 
+// A tap with its rows' offsets atY and fractions fy given.  Wide: the
+// AVX-512 forms (callers flattened into a function of that target): pairs of
+// neighbours from plain loads where they lie close (NearPairs) and the round
+// trip through DividedAndPremultipliedMasked.
+template <bool Premultiplied, bool PremultipliedSource, bool Wide = false>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTap(const TapGrid& g, __m256 px, __m256i atY, __m256i fy,
+                                                                  __m256 w, LaneSums& sums) {
+    const __m256i ix = FixedColumns(g, px);
+    const __m256i fx = _mm256_and_si256(ix, _mm256_set1_epi32(255));
+    const __m256i at = _mm256_add_epi32(atY, _mm256_srai_epi32(ix, 8));
+    const int32_t first = _mm256_cvtsi256_si32(at);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const bool consecutive =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(first), lane))) == -1;
+    constexpr bool kPremultiply = Premultiplied && !PremultipliedSource;
+    const __m256i pixels = SampleAt<kPremultiply, Wide>(g, ix, atY, fy, first, consecutive,
+                                                         consecutive && EvenFractions(fx, fy));
+    AddSampled<Premultiplied, Wide>(pixels, w, sums);
+}
+
 }  // namespace tap_lanes_detail
 
 // Adds one tap at (px, py) with weight w to the sums of eight pixels:
@@ -435,6 +466,38 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanes(const Tap
                                                                        __m256 w, LaneSums& sums) {
     tap_lanes_detail::AddTap<Premultiplied, PremultipliedSource, Wide>(g, px, _mm256_set1_epi32(row.at),
                                                                          _mm256_set1_epi32(row.fraction), w, sums);
+}
+
+// The shape of eight lanes' taps whose columns are known before their rows
+// (the zoom's: a tap's columns depend on the column alone): lanes whose left
+// neighbours are consecutive pixels, and lanes that all have lane 0's column
+// fraction.
+enum : uint8_t { kTapConsecutive = 1, kTapEvenColumns = 2 };
+
+// That shape for the fixed-point columns ix[0..7] (FixedColumns).
+inline uint8_t TapShapeOf(const int32_t* ix) {
+    bool consecutive = true, even = true;
+    for (int32_t i = 1; i < 8; ++i) {
+        consecutive = consecutive && (ix[i] >> 8) == (ix[0] >> 8) + i;
+        even = even && (ix[i] & 255) == (ix[0] & 255);
+    }
+    return uint8_t((consecutive ? kTapConsecutive : 0) | (consecutive && even ? kTapEvenColumns : 0));
+}
+
+// AddTapLanes with the row part every lane shares, for a tap whose columns
+// were cut beforehand: ix the lanes' fixed-point columns (FixedColumns of
+// the same positions), column0 lane 0's whole column (ix >> 8) and shape
+// their TapShapeOf.  The same sums.
+template <bool Premultiplied, bool PremultipliedSource = false, bool Wide = false>
+KIV_TARGET_AVX2 __attribute__((always_inline)) inline void AddTapLanesAt(const TapGrid& g, __m256i ix, int32_t column0,
+                                                                         uint8_t shape, const TapRow& row, __m256 w,
+                                                                         LaneSums& sums) {
+    using namespace tap_lanes_detail;
+    constexpr bool kPremultiply = Premultiplied && !PremultipliedSource;
+    const __m256i pixels =
+        SampleAt<kPremultiply, Wide>(g, ix, _mm256_set1_epi32(row.at), _mm256_set1_epi32(row.fraction),
+                                     row.at + column0, (shape & kTapConsecutive) != 0, (shape & kTapEvenColumns) != 0);
+    AddSampled<Premultiplied, Wide>(pixels, w, sums);
 }
 
 // Eight pixels from their sums: TapSums::FinishPremultiplied /

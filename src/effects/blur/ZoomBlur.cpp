@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Renderers/RendererBases.h"
@@ -56,33 +57,65 @@ void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, i
 }
 
 #if KIV_HAVE_AVX2_PATH
-// One row's taps for groups of eight pixels (TapLanes): the same operations
-// in the same order as ZoomRowFrom.  PremultipliedOut: the row is stored
-// premultiplied for the next pass (FinishLanes).  Wide: the taps' AVX-512
-// forms (AddTapLanes).
+// A pass's taps cut to fixed-point columns before the rows: a tap's column
+// depends on the column alone (x), so every row shares them.
+struct ZoomColumns {
+    int32_t width = 0;
+    std::vector<int32_t> ix;     // tap j's column of pixel x at j * width + x (FixedColumns)
+    std::vector<uint8_t> shape;  // TapShapeOf the lanes x .. x + 7, for the groups' first columns
+};
+
+// Fills columns for a pass over rows of `width` pixels (8 or more): the
+// positions the rows' lanes take (ZoomRowFrom's operations), lane by lane.
+KIV_TARGET_AVX2 void CutZoomColumns(const ZoomBlurParams& p, const TapGrid& grid, int32_t width, ZoomColumns& columns) {
+    const float xs = 1.0f / p.xScaleInverse;
+    const float halfW = float(width) * 0.5f;
+    const float cx = xs * p.centerX + halfW;
+    const __m256 half = _mm256_set1_ps(halfW), inverse = _mm256_set1_ps(p.xScaleInverse);
+    const __m256 centre = _mm256_set1_ps(p.centerX), xsv = _mm256_set1_ps(xs), cxv = _mm256_set1_ps(cx);
+    columns.width = width;
+    columns.ix.assign(size_t(p.tapCount) * size_t(width), 0);
+    columns.shape.assign(size_t(p.tapCount) * size_t(width), 0);
+    for (int32_t j = 0; j < p.tapCount; ++j) {
+        const __m256 scale = _mm256_set1_ps(p.scales[j]);
+        int32_t* ix = columns.ix.data() + size_t(j) * size_t(width);
+        uint8_t* shape = columns.shape.data() + size_t(j) * size_t(width);
+        for (int32_t x = 0;; x = std::min(x + 8, width - 8)) {
+            const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(LaneColumns(x), half), inverse), centre);
+            const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale, dx), xsv), cxv);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ix + x), tap_lanes_detail::FixedColumns(grid, px));
+            shape[x] = TapShapeOf(ix + x);
+            if (x == width - 8) break;
+        }
+    }
+}
+
+// One row's taps for groups of eight pixels (TapLanes) at the pass's cut
+// columns: the same operations in the same order as ZoomRowFrom.
+// PremultipliedOut: the row is stored premultiplied for the next pass
+// (FinishLanes).  Wide: the taps' AVX-512 forms (AddTapLanesAt).
 template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut, bool Wide>
 struct ZoomGroups {
     const ZoomBlurParams& p;
+    const ZoomColumns& columns;
     Pixel* out;
     TapGrid grid;
-    __m256 scale[10], weight[10];
+    __m256 weight[10];
     TapRow py[10];
-    __m256 half, inverse, centre, xs, cx;
 
     template <int Count>
     KIV_TARGET_AVX2 __attribute__((always_inline)) void Run(int32_t x) const {
-        __m256 dx[Count];
         LaneSums sums[Count];
-        for (int g = 0; g < Count; ++g) {
-            const __m256 fx = LaneColumns(x + 8 * g);
-            dx[g] = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(fx, half), inverse), centre);
-            StartLaneSums(sums[g]);
-        }
+        for (int g = 0; g < Count; ++g) StartLaneSums(sums[g]);
+        const size_t width = size_t(columns.width);
         for (int32_t j = 0; j < p.tapCount; ++j)
 #pragma GCC unroll 2
             for (int g = 0; g < Count; ++g) {
-                const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale[j], dx[g]), xs), cx);
-                AddTapLanes<Premultiplied, PremultipliedSource, Wide>(grid, px, py[j], weight[j], sums[g]);
+                const size_t at = size_t(j) * width + size_t(x + 8 * g);
+                const int32_t* ix = columns.ix.data() + at;
+                AddTapLanesAt<Premultiplied, PremultipliedSource, Wide>(
+                    grid, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ix)), ix[0] >> 8,
+                    columns.shape[at], py[j], weight[j], sums[g]);
             }
         for (int g = 0; g < Count; ++g) FinishLanes<Premultiplied, PremultipliedOut>(sums[g], out + x + 8 * g);
     }
@@ -93,6 +126,7 @@ struct ZoomGroups {
 // pixels take).
 template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut, bool Wide = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void ZoomRowLanesBody(const ZoomBlurParams& p,
+                                                                          const ZoomColumns& columns,
                                                                           const WorldSampler& sampler, Pixel* out,
                                                                           int32_t width, int32_t height, int32_t y) {
     static_assert(!PremultipliedOut || (Premultiplied && PremultipliedSource));
@@ -100,15 +134,13 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void ZoomRowLanesBody(cons
         ZoomRowFrom<true, Premultiplied>(p, sampler, out, width, height, y, 0);
         return;
     }
-    const float xs = 1.0f / p.xScaleInverse, ys = 1.0f / p.yScaleInverse;
-    const float halfW = float(width) * 0.5f, halfH = float(height) * 0.5f;
-    const float cx = xs * p.centerX + halfW, cy = ys * p.centerY + halfH;
+    const float ys = 1.0f / p.yScaleInverse;
+    const float halfH = float(height) * 0.5f;
+    const float cy = ys * p.centerY + halfH;
     const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
     ZoomGroups<Premultiplied, PremultipliedSource, PremultipliedOut, Wide> groups{
-        p, out, MakeTapGrid(sampler, width, height), {}, {}, {}, _mm256_set1_ps(halfW), _mm256_set1_ps(p.xScaleInverse),
-        _mm256_set1_ps(p.centerX), _mm256_set1_ps(xs), _mm256_set1_ps(cx)};
+        p, columns, out, MakeTapGrid(sampler, width, height), {}, {}};
     for (int32_t j = 0; j < p.tapCount; ++j) {
-        groups.scale[j] = _mm256_set1_ps(p.scales[j]);
         groups.weight[j] = _mm256_set1_ps(p.weights[j]);
         groups.py[j] = MakeTapRow(groups.grid, p.scales[j] * dy * ys + cy);
     }
@@ -116,9 +148,9 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void ZoomRowLanesBody(cons
 }
 
 template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
-KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width,
-                                  int32_t height, int32_t y) {
-    ZoomRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut>(p, sampler, out, width, height, y);
+KIV_TARGET_AVX2 void ZoomRowLanes(const ZoomBlurParams& p, const ZoomColumns& columns, const WorldSampler& sampler,
+                                  Pixel* out, int32_t width, int32_t height, int32_t y) {
+    ZoomRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut>(p, columns, sampler, out, width, height, y);
 }
 
 KIV_BEGIN_AVX512_CODE
@@ -127,9 +159,11 @@ KIV_BEGIN_AVX512_CODE
 // each tap's factors in registers.  Flattened, so that those forms are
 // inlined into the taps.
 template <bool Premultiplied, bool PremultipliedSource, bool PremultipliedOut = false>
-__attribute__((flatten)) void ZoomRowLanesWide(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out,
-                                               int32_t width, int32_t height, int32_t y) {
-    ZoomRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut, true>(p, sampler, out, width, height, y);
+__attribute__((flatten)) void ZoomRowLanesWide(const ZoomBlurParams& p, const ZoomColumns& columns,
+                                               const WorldSampler& sampler, Pixel* out, int32_t width, int32_t height,
+                                               int32_t y) {
+    ZoomRowLanesBody<Premultiplied, PremultipliedSource, PremultipliedOut, true>(p, columns, sampler, out, width,
+                                                                               height, y);
 }
 KIV_END_TARGET_CODE
 #endif
@@ -282,17 +316,24 @@ bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
 #if KIV_HAVE_AVX2_PATH
     if (p.bilinear && TapLanesFit(sampler, width, height)) {
         const bool wide = kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512;
+        ZoomColumns columns;
+        if (width >= 8) CutZoomColumns(p, MakeTapGrid(sampler, width, height), width, columns);
+        const auto runLanes = [&](auto row) {
+            RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+                row(p, columns, sampler, out, width, height, y);
+            });
+        };
         if (!p.premultiplied) {
-            run(wide ? ZoomRowLanesWide<false, false> : ZoomRowLanes<false, false>);
+            runLanes(wide ? ZoomRowLanesWide<false, false> : ZoomRowLanes<false, false>);
         } else if (width >= 8) {
             if (!premultipliedSource) PremultiplyForLanes(host, source);
             if (premultiplyOut) {
-                run(wide ? ZoomRowLanesWide<true, true, true> : ZoomRowLanes<true, true, true>);
+                runLanes(wide ? ZoomRowLanesWide<true, true, true> : ZoomRowLanes<true, true, true>);
                 return true;
             }
-            run(wide ? ZoomRowLanesWide<true, true> : ZoomRowLanes<true, true>);
+            runLanes(wide ? ZoomRowLanesWide<true, true> : ZoomRowLanes<true, true>);
         } else {
-            run(ZoomRowLanes<true, false>);
+            runLanes(ZoomRowLanes<true, false>);
         }
         return false;
     }
