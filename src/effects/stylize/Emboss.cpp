@@ -1,6 +1,7 @@
 #include "effects/stylize/Emboss.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -463,12 +464,27 @@ void ValuesToFloats(const Channel* in, float* out, int32_t count) {
 }  // namespace
 
 // A band's source rows as floats: a few slots, each source row converted
-// once while the band's rows use it.
+// once while the band's rows use it.  The slots are the thread's, kept from
+// render to render (a fresh block for every band of every frame cost page
+// faults and the returns of the memory); the first row of another band or
+// render on the thread starts them empty.
 struct EmbossRenderer::RowCache {
     static constexpr int32_t kSlots = 6;
+    uint64_t owner = 0;  // the render and band whose rows the slots hold
     int32_t rows[kSlots] = {-1, -1, -1, -1, -1, -1};
-    size_t stride = 0;
+    size_t stride = 0, capacity = 0;
     std::unique_ptr<float[]> values;
+
+    void Claim(uint64_t key, size_t rowStride) {
+        if (owner == key) return;
+        owner = key;
+        stride = rowStride;
+        std::fill(rows, rows + kSlots, -1);
+        if (capacity < size_t(kSlots) * stride) {
+            capacity = size_t(kSlots) * stride;
+            values.reset(new float[capacity]);
+        }
+    }
 
     // Row r (the rows in need stay), converted on first use.
     const float* Get(const XGWorld& source, int32_t r, const int32_t need[4], int32_t width) {
@@ -483,6 +499,16 @@ struct EmbossRenderer::RowCache {
         return v;
     }
 };
+
+namespace {
+
+// Every render's own number (never 0), for the slots' owners.
+uint64_t NextRenderSerial() {
+    static std::atomic<uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
 
 template <bool kBilinear, bool kChooser>
 void EmbossRenderer::RenderRowOf(int32_t y, RowCache* cache) {
@@ -611,25 +637,19 @@ bool EmbossRenderer::PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& o
     return true;
 }
 
-void EmbossRenderer::BandStarting(int32_t band) {
-    if (size_t(band) >= fRowCaches.size()) fRowCaches.resize(size_t(band) + 1);
-}
+void EmbossRenderer::BandStarting(int32_t band) { fBands = std::max(fBands, band + 1); }
 
 void EmbossRenderer::RenderLineFull(int32_t line, int32_t, int32_t, KIVRenderLineSequence* job) {
     if (line < 0 || line >= fDestHeight || line >= fSourceHeight) return;
-    const size_t band = job ? size_t(job->GetBandIndex()) : 0;
-    if (band >= fRowCaches.size()) {
+    const int32_t band = job ? job->GetBandIndex() : 0;
+    if (band < 0 || band >= fBands) {
         RenderLine(line, 0);
         return;
     }
-    std::unique_ptr<RowCache>& cache = fRowCaches[band];
-    if (!cache) {
-        cache = std::make_unique<RowCache>();
-        cache->stride = size_t(4 * fSourceWidth + 8);
-        cache->values.reset(new float[size_t(RowCache::kSlots) * cache->stride]);
-    }
-    if (fHighQuality && !fRough) RenderRowOf<true, false>(line, cache.get());
-    else RenderRowOf<false, false>(line, cache.get());
+    thread_local RowCache cache;
+    cache.Claim(fRenderSerial << 16 | uint64_t(band), size_t(4 * fSourceWidth + 8));
+    if (fHighQuality && !fRough) RenderRowOf<true, false>(line, &cache);
+    else RenderRowOf<false, false>(line, &cache);
 }
 
 void EmbossRenderer::Render() {
@@ -659,6 +679,7 @@ void EmbossRenderer::Render() {
         fColN0[size_t(x)] = ReflectOnce(x + fNx, w);
         fColN1[size_t(x)] = ReflectOnce(x + fNx + fSx, w);
     }
+    fRenderSerial = NextRenderSerial();
     KIVRenderProcess process(fHost, this, false);
     process.Run();
 }

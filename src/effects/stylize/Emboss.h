@@ -82,8 +82,11 @@ private:
     // Column indices of the samples without the chooser: P at cP0 / cP1,
     // N at cN0 / cN1 (bilinear neighbours), reflected at the edges.
     std::vector<int32_t> fColP0, fColP1, fColN0, fColN1;
-    // The bands' converted source rows (one each, made by the band).
-    std::vector<std::unique_ptr<RowCache>> fRowCaches;
+    // The bands (the converted source rows are each band's thread's) and
+    // this render's number, which tells the threads' rows of one render from
+    // another's.
+    int32_t fBands = 0;
+    uint64_t fRenderSerial = 0;
     float fFx = 0, fFy = 0;
     int32_t fNx = 0, fNy = 0, fSx = 0, fSy = 0;
 };

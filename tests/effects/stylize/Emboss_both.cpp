@@ -184,6 +184,19 @@ TEST_F(KIV_SUITE(EmbossRun), EveryKernelPathGivesThePixelFormsBytes) {
     }
 }
 
+// The converted rows a thread keeps between renders are never another
+// picture's: a render right after one of another picture of the same size
+// gives its own bytes (every row of so short a picture stays in the slots).
+TEST_F(KIV_SUITE(EmbossRun), ARenderAfterAnotherPictureOfItsSizeReadsItsOwnRows) {
+    PixWorld first = RandomPicture(61, 5, 7), second = RandomPicture(61, 5, 8);
+    for (bool hq : {false, true}) {
+        const std::initializer_list<DistortValue> v = {{kDirectionId, 30}, {kReliefId, 2.2f}, {kContrastId, 150}};
+        const PixWorld want = RenderEmboss(v, second, hq, true);
+        (void)RenderEmboss(v, first, hq, false);
+        EXPECT_EQ(Differences(RenderEmboss(v, second, hq, false), want), 0) << hq;
+    }
+}
+
 }  // namespace
 }  // namespace EmbossTests
 KIV_END_DEPTH
