@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -203,7 +204,6 @@ struct BandScratch {
     std::vector<Pixel> premulRows;  // the premultiplied rows of a window
     std::vector<Pixel> mapped;      // a source row through the colour map
     std::vector<uint8_t> zeros;     // a row of zero bytes, never written
-    std::vector<Pixel> chained;     // two blurs at once: the first blur's rows of a band
 
     template <class T>
     static void Grow(std::vector<T>& v, size_t size) {
@@ -1455,6 +1455,81 @@ FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t thr
     });
 }
 
+// The pieces of one run of both passes at once on the pool: the planned
+// tiles, published as claims (cuts true) from whose bottom a job with no
+// tile left takes the lower half of the rows of the piece with the most left
+// to do (a tile, or a part cut off before), while that half is worth its
+// window's extra rows: the pass then ends about when its work is done, not
+// when the slowest thread's tile is.  Without cuts the tiles run as planned.
+class FusedPieces {
+public:
+    FusedPieces(const FusedTiling& tiling, int32_t width, int32_t height, int32_t R, int32_t threads, bool cuts)
+        : fTiling(tiling),
+          fWidth(width),
+          fHeight(height),
+          fTiles(tiling.bands * tiling.spans),
+          fCapacity(cuts ? fTiles + 4 * threads : 0),
+          fMinRows(2 * R + 2),
+          fPieces(fTiles) {
+        if (!cuts) return;
+        fClaims.reset(new (std::nothrow) blur::RowClaim[size_t(fCapacity)]);
+        if (!fClaims) throw int32_t(kMemFull);
+        for (int32_t t = 0; t < fTiles; ++t) {
+            int32_t first, end, x0, x1;
+            Area(t, first, end, x0, x1);
+            fClaims[size_t(t)].Publish(first, end, x0, x1);
+        }
+    }
+    int32_t Tiles() const { return fTiles; }
+    // Tile t: run(first, end, x0, x1, claim) over its rows and columns
+    // (claim null without cuts), when it has any.
+    template <class Run>
+    void RunTile(int32_t t, const Run& run) {
+        int32_t first, end, x0, x1;
+        Area(t, first, end, x0, x1);
+        if (first < end && x0 < x1) run(first, end, x0, x1, fClaims ? &fClaims[size_t(t)] : nullptr);
+    }
+    // Cuts the bottom off the piece with the most rows left and runs it as
+    // RunTile does: false when no piece has enough left to cut.
+    template <class Run>
+    bool CutOnce(const Run& run) {
+        if (!fClaims) return false;
+        for (;;) {
+            int32_t most = 0;
+            blur::RowClaim* from = nullptr;
+            const int32_t known = std::min(fPieces.load(std::memory_order_acquire), fCapacity);
+            for (int32_t i = 0; i < known; ++i)
+                if (const int32_t left = fClaims[size_t(i)].Unclaimed(); left > most) {
+                    most = left;
+                    from = &fClaims[size_t(i)];
+                }
+            if (!from || most < 2 * fMinRows) return false;
+            int32_t first = 0, end = 0;
+            if (!from->Cut(fMinRows, first, end)) continue;
+            const int32_t slot = fPieces.fetch_add(1, std::memory_order_acq_rel);
+            blur::RowClaim alone;  // no slot left: a part no one cuts again
+            blur::RowClaim& claim = slot < fCapacity ? fClaims[size_t(slot)] : alone;
+            claim.Publish(first, end, from->x0, from->x1);
+            run(first, end, claim.x0, claim.x1, &claim);
+            return true;
+        }
+    }
+
+private:
+    void Area(int32_t t, int32_t& first, int32_t& end, int32_t& x0, int32_t& x1) const {
+        const int32_t band = t / fTiling.spans, span = t % fTiling.spans;
+        first = TileStart(band, fTiling.bands, fHeight, 1);
+        end = TileStart(band + 1, fTiling.bands, fHeight, 1);
+        x0 = TileStart(span, fTiling.spans, fWidth, kTileAlign);
+        x1 = TileStart(span + 1, fTiling.spans, fWidth, kTileAlign);
+    }
+
+    FusedTiling fTiling;
+    int32_t fWidth, fHeight, fTiles, fCapacity, fMinRows;
+    std::unique_ptr<blur::RowClaim[]> fClaims;
+    std::atomic<int32_t> fPieces;
+};
+
 }  // namespace
 
 bool PixWorldBlur::SourceIsOpaque() {
@@ -1565,66 +1640,24 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
         });
     }
     const RowStep step{fProgress, !fMultiProcess};
-    const int32_t tiles = tiling.bands * tiling.spans;
-    // On the pool, a job that finds no tile left takes the bottom half of
-    // the rows of the piece with the most left to do (a tile, or a part cut
-    // off before), while that half is worth its window's extra rows: the
-    // pass then ends about when its work is done, not when the slowest
-    // thread's tile is.  Not in place, where the bands' boundary rows are
-    // copied for the tiling as planned.
-    const bool cuts = threads > 1 && !inPlace;
-    const int32_t minRows = 2 * cols.R + 2;
-    const int32_t capacity = cuts ? tiles + 4 * threads : 0;
-    std::unique_ptr<blur::RowClaim[]> claims;
-    if (cuts) {
-        claims.reset(new (std::nothrow) blur::RowClaim[size_t(capacity)]);
-        if (!claims) throw int32_t(kMemFull);
-    }
-    std::atomic<int32_t> pieces{tiles};
-    const auto piece = [&](int32_t first, int32_t end, int32_t x0, int32_t x1, BandScratch& scratch,
-                           blur::RowClaim* claim) {
-        cols.fused(rows, cols, blur::FrameRows{fDestination->GetRow(0)}, blur::FrameRows{source->GetRow(0)},
-                   kept.empty() ? nullptr : kept.data(),
-                   kept.empty() ? blur::FrameRows{} : blur::FrameRows{fInternal->GetRow(0)}, fWidth, fHeight, first,
-                   end, x0, x1, step, scratch, claim);
+    // Not in place, where the bands' boundary rows are copied for the tiling
+    // as planned, pieces may be cut.
+    FusedPieces pieces(tiling, fWidth, fHeight, cols.R, threads, threads > 1 && !inPlace);
+    const auto piece = [&](BandScratch& scratch) {
+        return [&](int32_t first, int32_t end, int32_t x0, int32_t x1, blur::RowClaim* claim) {
+            cols.fused(rows, cols, blur::FrameRows{fDestination->GetRow(0)}, blur::FrameRows{source->GetRow(0)},
+                       kept.empty() ? nullptr : kept.data(),
+                       kept.empty() ? blur::FrameRows{} : blur::FrameRows{fInternal->GetRow(0)}, fWidth, fHeight,
+                       first, end, x0, x1, step, scratch, claim);
+        };
     };
-    const auto cutAndRun = [&](BandScratch& scratch) {
-        for (;;) {
-            int32_t most = 0;
-            blur::RowClaim* from = nullptr;
-            const int32_t known = std::min(pieces.load(std::memory_order_acquire), capacity);
-            for (int32_t i = 0; i < known; ++i)
-                if (const int32_t left = claims[size_t(i)].Unclaimed(); left > most) {
-                    most = left;
-                    from = &claims[size_t(i)];
-                }
-            if (!from || most < 2 * minRows) return;
-            int32_t first = 0, end = 0;
-            if (!from->Cut(minRows, first, end)) continue;
-            const int32_t slot = pieces.fetch_add(1, std::memory_order_acq_rel);
-            blur::RowClaim alone;  // no slot left: a part no one cuts again
-            blur::RowClaim& claim = slot < capacity ? claims[size_t(slot)] : alone;
-            claim.Publish(first, end, from->x0, from->x1);
-            piece(first, end, claim.x0, claim.x1, scratch, &claim);
-        }
-    };
-    for (int32_t tile = 0; tile < tiles && cuts; ++tile) {
-        const int32_t band = tile / tiling.spans, span = tile % tiling.spans;
-        claims[size_t(tile)].Publish(TileStart(band, tiling.bands, fHeight, 1),
-                                     TileStart(band + 1, tiling.bands, fHeight, 1),
-                                     TileStart(span, tiling.spans, fWidth, kTileAlign),
-                                     TileStart(span + 1, tiling.spans, fWidth, kTileAlign));
-    }
+    const int32_t tiles = pieces.Tiles();
     const auto run = [&] {
         // After the tiles, one turn of cutting for each job.
-        RunTiles(tiles + (cuts ? threads : 0), [&](int32_t tile, BandScratch& scratch) {
-            if (tile >= tiles) return cutAndRun(scratch);
-            const int32_t band = tile / tiling.spans, span = tile % tiling.spans;
-            const int32_t first = TileStart(band, tiling.bands, fHeight, 1);
-            const int32_t end = TileStart(band + 1, tiling.bands, fHeight, 1);
-            const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
-            const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
-            if (first < end && x0 < x1) piece(first, end, x0, x1, scratch, cuts ? &claims[size_t(tile)] : nullptr);
+        RunTiles(tiles + (threads > 1 && !inPlace ? threads : 0), [&](int32_t tile, BandScratch& scratch) {
+            if (tile < tiles) return pieces.RunTile(tile, piece(scratch));
+            while (pieces.CutOnce(piece(scratch))) {
+            }
         });
     };
     if (rows.opacity) {
@@ -1713,31 +1746,6 @@ bool AlphaWhite(const Pixel* p, int32_t n) {
     return differs == 0;
 }
 
-// Tiles of two blurs at once over a width x height frame for `threads`
-// threads (threads > 1), the second blur's window reaching R2v rows up and
-// down and R2h columns to either side, the first's R1v rows: each tile blurs
-// its own pixels and the second's reach around them the first time (whose
-// window reaches R1v rows further), and primes the column sums of both, so
-// fewer, larger tiles repeat less; a tile's first result should stay within
-// about half a megabyte, spans (only where the row routine filters spans)
-// are at least kMinSpan wide, and whole rounds of about three tiles per
-// thread are preferred (CheapestTiling).
-FusedTiling PlanChainTiles(int32_t width, int32_t height, int32_t R1v, int32_t R2v, int32_t R2h, int32_t threads,
-                           bool spans) {
-    const int32_t reach = R1v + R2v;
-    if (threads <= 1 || int64_t(height) < 4 * int64_t(reach)) return FusedTiling{};
-    const int32_t maxBands = int32_t(std::min<int64_t>(height / (4 * int64_t(std::max(reach, 1))), 4 * int64_t(threads)));
-    const int32_t maxSpans = spans ? std::max(1, std::min(width / std::max(kMinSpan, 4 * R2h), 4 * threads)) : 1;
-    return CheapestTiling(maxBands, maxSpans, threads, [&](int32_t b, int32_t c) {
-        const double rows = double(height) / b, cols = double(width) / c;
-        const double wide = cols + (c > 1 ? 2.0 * R2h : 0.0);
-        const double first = (rows + 2.0 * (reach + R2v)) * wide + (rows + 2.0 * R2v + 2.0 * R1v + 1.0) * wide;
-        const double second = (rows + 2.0 * R2v) * cols + (rows + 2.0 * R2v + 1.0) * cols;
-        const double bytes = (rows + 2.0 * R2v) * wide * double(sizeof(Pixel));
-        return (first + second) * b * c * (bytes > double(1 << 19) ? 1.15 : 1.0);
-    });
-}
-
 }  // namespace
 
 bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& finisher) {
@@ -1747,15 +1755,19 @@ bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& 
     // The second blur's area is the destination's and its alpha mode is
     // found from the first's result: both as the first's here.
     if (fWidth != fDestination->GetWidth() || fHeight != fDestination->GetHeight() || !AlphaLast(*fSource) ||
-        !AlphaLast(*fDestination) || AreasOverlap(*fSource, *fDestination, fWidth, fHeight))
+        !AlphaLast(*fDestination) || AreasOverlap(*fSource, *fDestination, fWidth, fHeight) ||
+        !fInternal->HasPixels())
         return false;
     // A caller's opaque mode is not this blur's finding.
     if (fAlphaMode == kBlurAlphaOpaque && !fFoundOpaque && !fAlphaPending) return false;
+    // On one thread the two blurs one after the other do the same work.
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
+    if (threads <= 1) return false;
     const RowStep step{fProgress, !fMultiProcess};
     const RowStep quiet{nullptr, false};
     const blur::OpacityWatch watch(false);
     const blur::FrameRows source{fSource->GetRow(0)};
+    const blur::FrameRows middle{fInternal->GetRow(0)};  // the first result
     const blur::FrameRows destination{fDestination->GetRow(0)};
     for (;;) {
         const bool opaque = fAlphaMode == kBlurAlphaOpaque;
@@ -1768,39 +1780,82 @@ bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& 
         // first result proves opaque after all.
         PreparePass(cols2, IsTriangle(), fMirrorEdges, ChooseVariant(ry), opaque, ry);
         PreparePass(rows2, IsTriangle(), fMirrorEdges, ChooseVariant(rx), opaque, rx);
-        cols2.finisher = &finisher;
+        if (!cols2.fused || cols2.R > kFusedMaxRadius) return false;
+        if (finisher.fn) cols2.finisher = &finisher;
         if (fAlphaPending) rows1.opacity = &watch;
-        const int32_t R2v = cols2.R, R2h = rows2.R;
-        const FusedTiling tiling = PlanChainTiles(fWidth, fHeight, cols1.R, R2v, R2h, threads,
-                                                  rows1.segment != nullptr && rows2.segment != nullptr);
-        if (tiling.bands <= 0) return false;
-        std::atomic<bool> notOpaque{opaque};  // the first result has alpha short of white
-        const auto tile = [&](int32_t t, BandScratch& scratch) {
-            const int32_t band = t / tiling.spans, span = t % tiling.spans;
-            const int32_t first = TileStart(band, tiling.bands, fHeight, 1);
-            const int32_t end = TileStart(band + 1, tiling.bands, fHeight, 1);
-            const int32_t x0 = TileStart(span, tiling.spans, fWidth, kTileAlign);
-            const int32_t x1 = TileStart(span + 1, tiling.spans, fWidth, kTileAlign);
-            if (first >= end || x0 >= x1) return;
-            // The first result over the second blur's reach around the tile,
-            // in rows of the frame's width (only the tile's columns touched).
-            const int32_t lo = std::max(0, first - R2v), hi = std::min(fHeight, end + R2v);
-            const bool whole = tiling.spans == 1;
-            const int32_t left = whole ? 0 : std::max(0, x0 - R2h), right = whole ? fWidth : std::min(fWidth, x1 + R2h);
-            BandScratch::Grow(scratch.chained, size_t(hi - lo) * size_t(fWidth));
-            const blur::FrameRows mid{
-                PixelRowRef{scratch.chained.data(), int32_t(size_t(fWidth) * sizeof(Pixel)), fWidth}, lo};
-            cols1.fused(rows1, cols1, mid, source, nullptr, blur::FrameRows{}, fWidth, fHeight, lo, hi, left, right,
-                        quiet, scratch, nullptr);
-            for (int32_t y = first; y < end && !notOpaque.load(std::memory_order_relaxed); ++y)
-                if (!AlphaWhite(mid.Row(y) + x0, x1 - x0)) notOpaque.store(true, std::memory_order_relaxed);
-            cols2.fused(rows2, cols2, destination, mid, nullptr, blur::FrameRows{}, fWidth, fHeight, first, end, x0,
-                        x1, step, scratch, nullptr);
+        const FusedTiling tiling1 = PlanFusedTiles(fWidth, fHeight, cols1.R, threads, rows1.segment != nullptr);
+        const FusedTiling tiling2 = PlanFusedTiles(fWidth, fHeight, cols2.R, threads, rows2.segment != nullptr);
+        if (tiling1.bands <= 0 || tiling2.bands <= 0) return false;
+        // The first result is tested for alpha short of white row by row as
+        // it is written, while the row is in cache.
+        struct WhiteTest {
+            const blur::FrameRows* rows;
+            mutable std::atomic<bool> notOpaque;
+        } white{&middle, {opaque}};
+        const RowFinisher testWhite{[](const void* c, int32_t y, int32_t x0, int32_t x1) {
+                                        const auto& t = *static_cast<const WhiteTest*>(c);
+                                        if (!t.notOpaque.load(std::memory_order_relaxed) &&
+                                            !AlphaWhite(t.rows->Row(y) + x0, x1 - x0))
+                                            t.notOpaque.store(true, std::memory_order_relaxed);
+                                    },
+                                    &white};
+        if (!opaque) cols1.finisher = &testWhite;
+        // Both blurs in one run of tiles: the first blur's pieces (into the
+        // internal world), then the second's, each of which waits until the
+        // first result has every row its window reaches, cutting pieces of
+        // the first blur meanwhile; then turns of cutting for each job.
+        FusedPieces first(tiling1, fWidth, fHeight, cols1.R, threads, true);
+        FusedPieces second(tiling2, fWidth, fHeight, cols2.R, threads, true);
+        std::unique_ptr<std::atomic<int32_t>[]> done(new (std::nothrow) std::atomic<int32_t>[size_t(fHeight)]);
+        if (!done) throw int32_t(kMemFull);
+        for (int32_t y = 0; y < fHeight; ++y) done[size_t(y)].store(0, std::memory_order_relaxed);
+        std::atomic<bool> failed{false};  // a piece of the first blur threw: its rows never come
+        const auto firstPiece = [&](BandScratch& scratch) {
+            return [&](int32_t a, int32_t b, int32_t x0, int32_t x1, blur::RowClaim* claim) {
+                try {
+                    cols1.fused(rows1, cols1, middle, source, nullptr, blur::FrameRows{}, fWidth, fHeight, a, b, x0, x1,
+                                quiet, scratch, claim);
+                } catch (...) {
+                    failed.store(true, std::memory_order_relaxed);
+                    throw;
+                }
+                // The rows written: those the claim kept.
+                const int32_t kept = claim ? blur::RowClaim::End(claim->state.load(std::memory_order_acquire)) : b;
+                for (int32_t y = a; y < kept; ++y) done[size_t(y)].fetch_add(x1 - x0, std::memory_order_acq_rel);
+            };
         };
-        const int32_t tiles = tiling.bands * tiling.spans;
+        const auto secondPiece = [&](BandScratch& scratch) {
+            return [&](int32_t a, int32_t b, int32_t x0, int32_t x1, blur::RowClaim* claim) {
+                // The rows the window reaches, edge-mapped ones included.
+                const int32_t reach = cols2.R + 2;
+                int32_t y = std::max(0, a - reach);
+                const int32_t hi = std::min(fHeight, b + reach);
+                for (int32_t spins = 0; y < hi;) {
+                    if (done[size_t(y)].load(std::memory_order_acquire) == fWidth) {
+                        ++y;
+                        continue;
+                    }
+                    if (failed.load(std::memory_order_relaxed)) return;  // the run reports that error
+                    if (first.CutOnce(firstPiece(scratch))) continue;
+                    if (++spins < 64) _mm_pause();
+                    else std::this_thread::yield();
+                }
+                cols2.fused(rows2, cols2, destination, middle, nullptr, blur::FrameRows{}, fWidth, fHeight, a, b, x0,
+                            x1, step, scratch, claim);
+            };
+        };
+        const int32_t tiles1 = first.Tiles(), tiles2 = second.Tiles();
+        const auto run = [&] {
+            RunTiles(tiles1 + tiles2 + threads, [&](int32_t tile, BandScratch& scratch) {
+                if (tile < tiles1) return first.RunTile(tile, firstPiece(scratch));
+                if (tile < tiles1 + tiles2) return second.RunTile(tile - tiles1, secondPiece(scratch));
+                while (first.CutOnce(firstPiece(scratch)) || second.CutOnce(secondPiece(scratch))) {
+                }
+            });
+        };
         if (rows1.opacity) {
             try {
-                RunTiles(tiles, tile);
+                run();
             } catch (int32_t code) {
                 if (code != blur::kFoundTransparency) throw;
                 // Not opaque after all: everything again, premultiplied.
@@ -1812,11 +1867,13 @@ bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& 
             fAlphaPending = false;
             fFoundOpaque = true;
         } else {
-            RunTiles(tiles, tile);
+            run();
         }
-        return notOpaque.load();
+        return white.notOpaque.load();
     }
 }
+
+bool PixWorldBlur::BlurTwice(float rx, float ry) { return BlurTwiceWithFinisher(rx, ry, RowFinisher{nullptr, nullptr}); }
 
 // ---------------------------------------------------------------- box and triangle
 

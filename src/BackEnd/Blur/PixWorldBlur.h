@@ -163,11 +163,13 @@ public:
     // every row as BlurThenFinishRows runs it: the bytes of this blur, then
     // of a second blur object of the same kind on the destination (opaque
     // where this one LeftOpaque, else kBlurAlphaAuto) and its
-    // BlurThenFinishRows, without keeping the first result as a whole frame:
-    // each band of rows blurs the rows the second blur's window reaches into
-    // its own memory and blurs them again at once.  Only where both blurs run
-    // their passes band by band, from a source apart from a destination no
-    // larger than it, with alpha last in both, and this blur's mode is
+    // BlurThenFinishRows, in one run of tiles on the pool: the first result
+    // goes to the internal world band by band, and each band of the second
+    // blur starts once the rows its window reaches are there (the pool's
+    // jobs cut the bottom off bands still running meanwhile), so no job
+    // waits for the whole first blur.  Only on the pool, where both blurs
+    // run their passes band by band, from a source apart from a destination
+    // of its size, with alpha last in both, and this blur's mode is
     // automatic or premultiplied; false otherwise, with nothing written.
     // False also, with the destination written and finished but not final,
     // where the first result proves opaque while this blur ran premultiplied
@@ -182,6 +184,8 @@ public:
             [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
         return BlurTwiceWithFinisher(horizontalRadius, verticalRadius, finisher);
     }
+    // BlurTwiceThenFinishRows with nothing to finish.
+    bool BlurTwice(float horizontalRadius, float verticalRadius);
     struct RowFinisher {
         void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1);
         const void* context;

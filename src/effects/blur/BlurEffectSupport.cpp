@@ -92,6 +92,8 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
         bool opaque;
         {
             PixWorldTriangleBlur first(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
+            // Both blurs in one run on the pool where they can.
+            if (first.BlurTwice(gh, gv)) break;
             first.Blur(gh, gv, true, false);
             opaque = first.LeftOpaque();
         }
