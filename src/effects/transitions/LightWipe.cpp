@@ -553,8 +553,8 @@ public:
         fLightEven = _mm512_set1_epi32(even);
         fLightGreen = _mm512_set1_epi32(green);
         fGuessScale = _mm512_set1_ps(255.0f * p.intensity * f.R);
-        fGuessScaleS = 255.0f * p.intensity * f.R;
-        fDyS = dyValue * dyValue;
+        fGuessThousandth = _mm512_set1_ps(255.0f * p.intensity * f.R * 0.001f);
+        fDyDy = _mm512_mul_ps(fDy, fDy);
     }
 
     Group Places(int32_t x) const {
@@ -624,25 +624,129 @@ public:
         return g;
     }
 
+    // The guess of the steps' A at s (beyond the rim, so finite and
+    // positive), not yet truncated: C / (sqrt(s) + 0.001) with
+    // C = 255 x intensity x R, by the reciprocal square root, one Newton step
+    // and C y (1 - 0.001 y), so that it misses the rows' answer only next to
+    // a step's bound.
+    __m512 NearAlpha(__m512 s) const {
+        const __m512 y0 = _mm512_maskz_rsqrt14_ps(kAll, s);
+        const __m512 y = _mm512_mul_ps(
+            y0, _mm512_fnmadd_ps(_mm512_mul_ps(_mm512_mul_ps(s, _mm512_set1_ps(0.5f)), y0), y0, _mm512_set1_ps(1.5f)));
+        return _mm512_mul_ps(y, _mm512_fnmadd_ps(fGuessThousandth, y, fGuessScale));
+    }
+    // The guess truncated and held to top.
+    __m512i Guess(__m512 near) const {
+        return _mm512_maskz_min_epi32(kAll, lanes::Truncate(near), _mm512_set1_epi32(fF.steps.top));
+    }
+
+    // What the row's groups need of the steps, sixteen groups at a time:
+    // where each one's window of steps starts, the coefficients of its
+    // guess along the group, and which groups lie wholly beyond the rim and
+    // which wholly inside the front.
+    struct GroupPlan {
+        alignas(64) int32_t base[16];
+        alignas(64) float mid[16], slope[16], bend[16];
+        __mmask16 beyond = 0, cleared = 0;
+    };
+
+    // The plan of the count groups from column x on (at most 16).  A
+    // group's s falls and then grows along it (with |dx|), so its largest is
+    // at one of its ends, and so is its least unless dx changes sign within
+    // it; its window starts one below the guess at the end where s is
+    // largest, held to 0 .. top - 1.  The guess along the group is the
+    // parabola through the guesses at its ends and its middle.
+    void Plan(int32_t x, int32_t count, GroupPlan& plan) const {
+        const __m512 iota = _mm512_setr_ps(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240);
+        const __m512 first = _mm512_add_ps(_mm512_set1_ps(float(x)), iota);
+        const __m512 sx = _mm512_set1_ps(fP.sx), cx = _mm512_set1_ps(fP.centerX);
+        const auto offset = [&](__m512 column) { return _mm512_sub_ps(_mm512_mul_ps(column, sx), cx); };
+        const auto square = [&](__m512 d) { return _mm512_add_ps(_mm512_mul_ps(d, d), fDyDy); };
+        const __m512 dFirst = offset(first), dLast = offset(_mm512_add_ps(first, _mm512_set1_ps(15.0f)));
+        const __m512 sFirst = square(dFirst), sLast = square(dLast);
+        const __m512 sMid = square(offset(_mm512_add_ps(first, _mm512_set1_ps(7.5f))));
+        const __m512 most = _mm512_maskz_max_ps(kAll, sFirst, sLast), least = _mm512_maskz_min_ps(kAll, sFirst, sLast);
+        const __mmask16 across = _mm512_cmp_ps_mask(dFirst, _mm512_setzero_ps(), _CMP_LT_OQ) &
+                                 _mm512_cmp_ps_mask(dLast, _mm512_setzero_ps(), _CMP_GT_OQ);
+        const __mmask16 beyond = _mm512_cmp_ps_mask(least, _mm512_set1_ps(fF.steps.rim), _CMP_GE_OQ) &
+                                 _mm512_cmp_ps_mask(most, _mm512_set1_ps(INFINITY), _CMP_LT_OQ) & __mmask16(~across);
+        // Where s is not a number or short of the rim any start will do.
+        const __m512i one = _mm512_set1_epi32(1);
+        const __mmask16 stored = __mmask16((1u << count) - 1u);
+        _mm512_store_si512(plan.base, _mm512_sub_epi32(_mm512_maskz_max_epi32(kAll, Guess(NearAlpha(most)), one), one));
+        const __m512 gFirst = NearAlpha(sFirst), gLast = NearAlpha(sLast), gMid = NearAlpha(sMid);
+        _mm512_store_ps(plan.mid, gMid);
+        _mm512_store_ps(plan.slope, _mm512_mul_ps(_mm512_sub_ps(gLast, gFirst), _mm512_set1_ps(1.0f / 15.0f)));
+        _mm512_store_ps(plan.bend,
+                        _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(gFirst, gLast), _mm512_set1_ps(0.5f)), gMid),
+                                      _mm512_set1_ps(1.0f / 56.25f)));
+        plan.beyond = beyond & stored;
+        plan.cleared = _mm512_cmp_ps_mask(most, _mm512_set1_ps(fF.steps.inner), _CMP_LT_OQ) & stored;
+    }
+
+    // A group whose pixels all lie inside the front: cleared.
+    void Clear(int32_t x, Pixel* out) const {
+        _mm512_storeu_si512(out, _mm512_and_si512(_mm512_loadu_si512(fIn + x), _mm512_set1_epi32(0x00FFFFFF)));
+    }
+
+    // The steps' A of the group's lanes, from base, checked: true when
+    // every lane holds below[base + m] >= s > below[base + m + 1] with m its
+    // place modulo 32, that is when base + m is the one A that the steps
+    // give at s.  The guess comes first; a lane that misses moves by one
+    // either way by the two steps around it, and is checked again.
+    bool StepsAt(__m512 s, __m512i guess, int32_t base, __m512i& m) const {
+        const float* const below = fF.steps.below.data() + base;
+        const __m512 low = _mm512_loadu_ps(below), high = _mm512_loadu_ps(below + 16);
+        const __m512 lowNext = _mm512_loadu_ps(below + 1), highNext = _mm512_loadu_ps(below + 17);
+        const __m512i at = _mm512_sub_epi32(guess, _mm512_set1_epi32(base));
+        const __mmask16 past = _mm512_cmp_ps_mask(s, _mm512_permutex2var_ps(low, at, high), _CMP_NLE_UQ);
+        const __mmask16 within = _mm512_cmp_ps_mask(s, _mm512_permutex2var_ps(lowNext, at, highNext), _CMP_LE_OQ);
+        m = at;
+        if ((past | within) == 0) return true;
+        const __m512i one = _mm512_set1_epi32(1);
+        m = _mm512_mask_add_epi32(_mm512_mask_sub_epi32(at, past, at, one), within, _mm512_mask_sub_epi32(at, past, at, one),
+                                  one);
+        return (_mm512_cmp_ps_mask(s, _mm512_permutex2var_ps(low, m, high), _CMP_LE_OQ) &
+                _mm512_cmp_ps_mask(s, _mm512_permutex2var_ps(lowNext, m, highNext), _CMP_NLE_UQ)) == kAll;
+    }
+
+    // The steps' light added to the group's opaque pixels, into out.
+    void AddSteps(__m512i src, int32_t base, __m512i m, Pixel* out) const {
+        const uint32_t* const added = fF.steps.added.data() + base;
+        _mm512_storeu_si512(out, SaturatingSum16(src, _mm512_permutex2var_epi32(_mm512_loadu_si512(added), m,
+                                                                                 _mm512_loadu_si512(added + 16))));
+    }
+
+    // Group g of the plan, at x, wholly beyond the rim, into out when its
+    // pixels are all opaque and their A is found by the plan's guess; false,
+    // writing nothing, otherwise.
+    bool StepsBeyond(int32_t x, const GroupPlan& plan, int32_t g, Pixel* out) const {
+        const __m512i src = _mm512_loadu_si512(fIn + x);
+        if (_mm512_cmplt_epu32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u))) != 0) return false;
+        const __m512 dx = Offsets(x);
+        const __m512 s = _mm512_add_ps(_mm512_mul_ps(dx, dx), fDyDy);
+        const __m512 u = _mm512_setr_ps(-7.5f, -6.5f, -5.5f, -4.5f, -3.5f, -2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f, 3.5f,
+                                        4.5f, 5.5f, 6.5f, 7.5f);
+        const __m512 near = _mm512_fmadd_ps(
+            u, _mm512_fmadd_ps(u, _mm512_set1_ps(plan.bend[g]), _mm512_set1_ps(plan.slope[g])), _mm512_set1_ps(plan.mid[g]));
+        const int32_t base = plan.base[g];
+        __m512i m;
+        if (!StepsAt(s, Guess(near), base, m) && !StepsAt(s, Guess(NearAlpha(s)), base, m)) return false;
+        AddSteps(src, base, m, out);
+        return true;
+    }
+
     // The group at x by the front's steps (a radial front), into out, when
     // its pixels are all cleared, or all opaque and beyond the rim; false,
-    // writing nothing, otherwise.  Each lane's A comes from a guess by the
-    // reciprocal square root, C / sqrt(s) with C = 255 x intensity x R
-    // (A = floor(C / (sqrt(s) + 0.001)) but for the steps' roundings),
-    // moved by one either way by the two steps around it, and is taken only
-    // where every lane holds below[A + 1] < s <= below[A]: the one A that
-    // the steps give.  The steps are read from a window of 32 from the
-    // guess at the group's ends less one, each lane's place in it taken
-    // modulo 32 by the permutes; a lane whose place wraps reads steps that
-    // fail the check (at 31 the step after wraps to the window's first,
-    // which no s beyond it lies past), so whatever the guess, a group
-    // either has its exact A or takes the full form.  The caller checks
-    // that the row's samples fall inside the picture's rows.
-    bool Steps(int32_t x, Pixel* out) const {
+    // writing nothing, otherwise.  Each lane's A is its guess, checked
+    // (StepsAt) in a window of steps from `base`; whatever the guess and the
+    // window, a group either has its exact A or takes the full form.  The
+    // caller checks that the row's samples fall inside the picture's rows.
+    bool Steps(int32_t x, int32_t base, Pixel* out) const {
         const RadialLightSteps& steps = fF.steps;
         const __m512i src = _mm512_loadu_si512(fIn + x);
         const __m512 dx = Offsets(x);
-        const __m512 s = _mm512_add_ps(_mm512_mul_ps(dx, dx), _mm512_mul_ps(fDy, fDy));
+        const __m512 s = _mm512_add_ps(_mm512_mul_ps(dx, dx), fDyDy);
         if (_mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.inner), _CMP_LT_OQ) == kAll) {
             _mm512_storeu_si512(out, _mm512_and_si512(src, _mm512_set1_epi32(0x00FFFFFF)));
             return true;
@@ -650,43 +754,9 @@ public:
         const __mmask16 beyond = _mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.rim), _CMP_GE_OQ) &
                                  _mm512_cmp_ps_mask(s, _mm512_set1_ps(INFINITY), _CMP_LT_OQ);
         if (beyond != kAll || _mm512_cmplt_epu32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u))) != 0) return false;
-        const __m512i guess = _mm512_maskz_min_epi32(
-            kAll, _mm512_maskz_max_epi32(kAll, lanes::Truncate(_mm512_mul_ps(fGuessScale, _mm512_maskz_rsqrt14_ps(kAll, s))),
-                                         _mm512_setzero_si512()),
-            _mm512_set1_epi32(steps.top));
-        // s is largest, and so A least, at an end of the group: the window
-        // starts one below the guess there, found on the side from the two
-        // ends' s by the same steps.
-        const auto endS = [&](int32_t column) {
-            const float d = float(column) * fP.sx - fP.centerX;
-            return d * d + fDyS;
-        };
-        const float most = std::max(endS(x), endS(x + 15));
-        const float guessAtMost = fGuessScaleS * _mm_cvtss_f32(_mm_rsqrt14_ss(_mm_setzero_ps(), _mm_set_ss(most)));
-        const int32_t base = !(guessAtMost >= 1.0f)                ? 0
-                             : guessAtMost >= float(steps.top) ? std::max(steps.top - 1, 0)
-                                                               : int32_t(guessAtMost) - 1;
-        const __m512i one = _mm512_set1_epi32(1);
-        const __m512i at = _mm512_sub_epi32(guess, _mm512_set1_epi32(base));
-        const __m512 low = _mm512_loadu_ps(steps.below.data() + base);
-        const __m512 high = _mm512_loadu_ps(steps.below.data() + base + 16);
-        const auto below = [&](__m512i i) { return _mm512_permutex2var_ps(low, i, high); };
-        // Each lane's A less base: the guess where s lies within its step;
-        // else one step fewer where s lies past it, one more where it lies
-        // within the next one's, checked again.
-        const __mmask16 past = _mm512_cmp_ps_mask(s, below(at), _CMP_NLE_UQ);
-        const __mmask16 within = _mm512_cmp_ps_mask(s, below(_mm512_add_epi32(at, one)), _CMP_LE_OQ);
-        __m512i n = at;
-        if ((past | within) != 0) {
-            n = _mm512_mask_add_epi32(_mm512_mask_sub_epi32(at, past, at, one), within,
-                                      _mm512_mask_sub_epi32(at, past, at, one), one);
-            const __mmask16 exact = _mm512_cmp_ps_mask(s, below(n), _CMP_LE_OQ) &
-                                    _mm512_cmp_ps_mask(s, below(_mm512_add_epi32(n, one)), _CMP_NLE_UQ);
-            if (exact != kAll) return false;
-        }
-        const __m512i added = _mm512_permutex2var_epi32(_mm512_loadu_si512(steps.added.data() + base), n,
-                                                        _mm512_loadu_si512(steps.added.data() + base + 16));
-        _mm512_storeu_si512(out, SaturatingSum16(src, added));
+        __m512i m;
+        if (!StepsAt(s, Guess(NearAlpha(s)), base, m)) return false;
+        AddSteps(src, base, m, out);
         return true;
     }
 
@@ -774,8 +844,8 @@ private:
     const Pixel* fRow0 = nullptr;
     __m512 fLight[3];  // the light's own blue, green and red
     __m512i fLightEven, fLightGreen;  // and as OpaqueLightLanes takes them
-    __m512 fGuessScale;               // C of the steps' guess
-    float fGuessScaleS = 0, fDyS = 0;  // C, and dy dy of the row
+    __m512 fGuessScale, fGuessThousandth;  // C of the steps' guess, and C / 1000
+    __m512 fDyDy;                          // dy dy of the row
 };
 
 template <int32_t Shape>
@@ -784,8 +854,23 @@ void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const W
     const ForwardLanes16<Shape> lanes16(p, f, sampler, area, in, y);
     int32_t x = 0;
     if (Shape == kRadial && f.steps.usable && SamplesInsideRows(p, f, sampler.GetHeight(), y)) {
-        for (; x + 16 <= width; x += 16)
-            if (!lanes16.Steps(x, out + x)) lanes16.Light(lanes16.Places(x), out + x);
+        // Sixteen groups at a time.
+        typename ForwardLanes16<Shape>::GroupPlan plan;
+        for (; x + 16 <= width; x += 256) {
+            const int32_t groups = std::min((width - x) / 16, 16);
+            lanes16.Plan(x, groups, plan);
+            for (int32_t g = 0; g < groups; ++g) {
+                const int32_t at = x + 16 * g;
+                if ((plan.cleared >> g) & 1u) {
+                    lanes16.Clear(at, out + at);
+                    continue;
+                }
+                const bool done = (plan.beyond >> g) & 1u ? lanes16.StepsBeyond(at, plan, g, out + at)
+                                                          : lanes16.Steps(at, plan.base[g], out + at);
+                if (!done) lanes16.Light(lanes16.Places(at), out + at);
+            }
+        }
+        x = width / 16 * 16;
     }
     for (; x + 16 <= width; x += 16) lanes16.Light(lanes16.Places(x), out + x);
     _mm256_zeroupper();

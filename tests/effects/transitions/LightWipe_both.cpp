@@ -331,6 +331,28 @@ TEST(KIV_SUITE(LightWipeKernel), RadialStepsGiveThePortableRows) {
     }
 }
 
+// The same on full-size frames, where a row spans a hundred and more steps
+// and a few of the millions of pixels lie next to a step's bound: fronts
+// centred and not, weak and strong light, and a scaled frame.
+TEST(KIV_SUITE(LightWipeKernel), RadialStepsGiveThePortableRowsOnLargeFrames) {
+    if constexpr (kIs16Bit) GTEST_SKIP() << "the vector rows are 8-bit";
+    const int32_t width = 1920, height = 1080;
+    const PixWorld source = OpaqueRamp(width, height);
+    const WorldSampler sampler(source, 0);
+    constexpr RadialFront kFronts[] = {{0.5f, 1.0f, 0.5f, 0.5f, 1.0f},
+                                       {0.3f, 2.5f, 0.41f, 0.57f, 1.0f},
+                                       {0.75f, 0.6f, 0.5f, 0.5f, 1.0f},
+                                       {0.45f, 1.3f, 0.53f, 0.48f, 0.5f}};
+    for (const RadialFront& front : kFronts) {
+        const LightWipeParams p = RadialParams(front, width, height);
+        LightWipeFront f = PrepareLightWipeFront(p, width, height);
+        FindOpaqueFront(p, sampler, f);
+        ASSERT_TRUE(f.steps.usable) << front.progress;
+        ExpectPortableRows(p, f, sampler, nullptr, source, "progress " + std::to_string(front.progress));
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(KIV_SUITE(LightWipeKernel), RunsAtTheEnds) {
     LightWipeParams p;
     p.mode = kPctDone;
