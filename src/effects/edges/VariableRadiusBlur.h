@@ -24,6 +24,7 @@
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/VariableBlur.h"
+#include "BackEnd/MultiProcessing/SharedRanges.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -169,7 +170,7 @@ public:
                        XGWorld& to, const VariableBlurStep& step)
         : BaseGenericXYPass(host, &params, &to), fRadius(radius), fFrom(from), fTo(to), fStep(step) {}
 
-    void RenderRect(const Rect& rect, int32_t) override {
+    void RenderRect(const Rect& rect, int32_t band) override {
         const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
         const int32_t bottom = std::clamp<int32_t>(rect.bottom, 0, std::max(height, 0));
         const int32_t top = std::clamp<int32_t>(rect.top, 0, bottom);
@@ -202,6 +203,29 @@ public:
         };
         const Strips strips = StripsOf(radiusAt, width);
         const Bounds bounds = BoundsOf(radiusAt, width, height);
+        if (fShared.Count() > 0) {
+            // Units of the strip sequence a piece at a time, first from the
+            // band's own range: while the pieces go on down one strip, its
+            // columns and window go on too.
+            int32_t current = -1, first = 0, end = 0;
+            StripColumns columns{};
+            while (fShared.Next(band, kSharedPiece, first, end))
+                for (int32_t s = first / height; s < strips.count && int64_t(s) * height < end; ++s) {
+                    const int32_t from = std::max<int32_t>(first - s * height, 0);
+                    const int32_t to = std::min<int32_t>(end - s * height, height);
+                    if (from >= to) continue;
+                    if (s != current) {
+                        columns = strips.Columns(s, width);
+                        if (window && (strips.count > 1 || columns.held > 0 || columns.heldEnd < width))
+                            (*window)->SetColumns(columns.held, columns.heldEnd);
+                        current = s;
+                    }
+                    if (!RenderStrip(from, to, columns, bounds, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16,
+                                     ry16, blurred, window ? &**window : nullptr, sampleRow))
+                        return;
+                }
+            return;
+        }
         for (int32_t s = 0; s < strips.count; ++s) {
             // The band's rows of this strip: all of them, or those of its
             // share of the strips' rows one strip after the other.
@@ -233,8 +257,11 @@ public:
     // rows above its first, where bands of rows of every strip would each
     // work them out in every strip.  Otherwise (a ramp, whose strips cost
     // alike) a band takes its rows of every strip, and a row costs its width
-    // and again its pixels to blur.  The pixels do not depend on the bands.
-    void BalanceBands(int32_t samples) {
+    // and again its pixels to blur.  boundsOnly: where the band radius
+    // promises the pixels that may blur, the strips' rows are costed from
+    // that promise alone, without sampling radii.  The pixels do not depend
+    // on the bands.
+    void BalanceBands(int32_t samples, bool boundsOnly = false) {
         const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
         const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
         if (height < 2 || width <= 0 || samples < 2 || !fStep.blur) return;
@@ -263,40 +290,65 @@ public:
         // its own.  Columns before and after those the strips hold count as
         // pixels only.
         const int32_t x0 = strips.Columns(0, width).held, x1 = strips.Columns(strips.count - 1, width).heldEnd;
-        ForEachRowBand(fHost, samples, [&](int32_t first, int32_t end) {
-            const auto radiusAt = fRadius.Band();
-            std::vector<float> radii(size_t(std::max(x1 - x0, 0)));
-            for (int32_t k = first; k < end; ++k) {
+        // Or, where the band radius promises the pixels that may blur, every
+        // pixel of those counted as blurred with a run of its own every
+        // kModelRun of them: no pool cycle before the pass, whose bands then
+        // take each other's rows (ShareUnits) where this guess is wrong.
+        if (kStripSequence && boundsOnly && bounds.known) {
+            constexpr int32_t kModelRun = 16;
+            for (int32_t k = 0; k < samples; ++k) {
                 const int32_t i = int32_t((2 * int64_t(k) + 1) * height / (2 * int64_t(samples)));
-                if constexpr (kRows) radiusAt.Row(i, x0, x1, b, radii.data());
-                else
-                    for (int32_t j = x0; j < x1; ++j) radii[size_t(j - x0)] = radiusAt(i, j, b);
+                const bool rows = i >= bounds.y0 && i < bounds.y1;
                 for (int32_t s = 0; s < strips.count; ++s) {
                     const StripColumns c = strips.Columns(s, width);
-                    int32_t blurred = 0, runs = 0, lastX = -1, lastY = -1;
-                    for (int32_t j = c.held; j < c.heldEnd; ++j) {
-                        const float l = radii[size_t(j - x0)];
-                        const bool takes = l > 0.001f;
-                        const int32_t x = takes ? int32_t(l * sx) : -1, y = takes ? int32_t(l * sy) : -1;
-                        runs += takes && (x != lastX || y != lastY) ? 1 : 0;
-                        blurred += takes ? 1 : 0;
-                        lastX = x, lastY = y;
-                    }
+                    const int32_t c0 = std::clamp(bounds.x0, c.left, c.right), c1 = std::clamp(bounds.x1, c0, c.right);
+                    const int32_t blurred = rows ? std::max(std::min(c1, c.heldEnd) - std::max(c0, c.held), 0) : 0;
+                    const double worked = rows ? double(c1 - c0) : 0.0;
                     const size_t at = size_t(s) * size_t(samples) + size_t(k);
                     const double table = blurred > 0 ? double(c.heldEnd - c.held + reach) : 0.0;
-                    double worked = double(c.right - c.left), copied = 0.0;
-                    if (bounds.known) {
-                        const bool rows = i >= bounds.y0 && i < bounds.y1;
-                        const int32_t c0 = std::clamp(bounds.x0, c.left, c.right), c1 = std::clamp(bounds.x1, c0, c.right);
-                        worked = rows ? double(c1 - c0) : 0.0;
-                        copied = double(c.right - c.left) - worked;
-                    }
-                    cost[at] = kPixel * worked + kCopied * copied + kQuery * double(blurred) + kRun * double(runs) +
+                    cost[at] = kPixel * worked + kCopied * (double(c.right - c.left) - worked) +
+                               kQuery * double(blurred) + kRun * double((blurred + kModelRun - 1) / kModelRun) +
                                kTablePosition * table;
                     blurs[at] = blurred > 0 ? 1 : 0;
                 }
             }
-        });
+        } else {
+            ForEachRowBand(fHost, samples, [&](int32_t first, int32_t end) {
+                const auto radiusAt = fRadius.Band();
+                std::vector<float> radii(size_t(std::max(x1 - x0, 0)));
+                for (int32_t k = first; k < end; ++k) {
+                    const int32_t i = int32_t((2 * int64_t(k) + 1) * height / (2 * int64_t(samples)));
+                    if constexpr (kRows) radiusAt.Row(i, x0, x1, b, radii.data());
+                    else
+                        for (int32_t j = x0; j < x1; ++j) radii[size_t(j - x0)] = radiusAt(i, j, b);
+                    for (int32_t s = 0; s < strips.count; ++s) {
+                        const StripColumns c = strips.Columns(s, width);
+                        int32_t blurred = 0, runs = 0, lastX = -1, lastY = -1;
+                        for (int32_t j = c.held; j < c.heldEnd; ++j) {
+                            const float l = radii[size_t(j - x0)];
+                            const bool takes = l > 0.001f;
+                            const int32_t x = takes ? int32_t(l * sx) : -1, y = takes ? int32_t(l * sy) : -1;
+                            runs += takes && (x != lastX || y != lastY) ? 1 : 0;
+                            blurred += takes ? 1 : 0;
+                            lastX = x, lastY = y;
+                        }
+                        const size_t at = size_t(s) * size_t(samples) + size_t(k);
+                        const double table = blurred > 0 ? double(c.heldEnd - c.held + reach) : 0.0;
+                        double worked = double(c.right - c.left), copied = 0.0;
+                        if (bounds.known) {
+                            const bool rows = i >= bounds.y0 && i < bounds.y1;
+                            const int32_t c0 = std::clamp(bounds.x0, c.left, c.right);
+                            const int32_t c1 = std::clamp(bounds.x1, c0, c.right);
+                            worked = rows ? double(c1 - c0) : 0.0;
+                            copied = double(c.right - c.left) - worked;
+                        }
+                        cost[at] = kPixel * worked + kCopied * copied + kQuery * double(blurred) + kRun * double(runs) +
+                                   kTablePosition * table;
+                        blurs[at] = blurred > 0 ? 1 : 0;
+                    }
+                }
+            });
+        }
         // fBalanced[r]: the first unit (of count) where the work before
         // reaches r / height of the whole; unit u costs costOf(u), asked for
         // in order from 0 each time.
@@ -357,7 +409,32 @@ public:
                     fBalanced[size_t(r)] = int32_t(std::max<int64_t>(st.unit, fBalanced[size_t(r) - 1]));
     }
 
+    // After BalanceBands, for a process of bandCount bands (wanted) over
+    // `lines` rows on the pool: the bands' units become ranges that a band
+    // done early takes the back half of from another (SharedRanges), worth
+    // it only where that half is at least half a window's warm-up tall (the
+    // table rows a window works out above its first row).  The pixels do
+    // not depend on which band renders a unit.
+    void ShareUnits(int32_t lines, int32_t bandCount) {
+        if constexpr (kStripSequence) {
+            const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
+            if (fBalanced.empty() || height < 1 || bandCount < 2) return;
+            LineGroup split;
+            split.SplitLines(lines, bandCount, 0, false);
+            const int32_t count = split.GetBandCount();
+            if (count < 2) return;
+            std::vector<int32_t> starts(size_t(count) + 1);
+            const auto unitAt = [&](int32_t row) { return fBalanced[size_t(std::clamp(row, 0, height))]; };
+            for (int32_t k = 0; k < count; ++k) starts[size_t(k)] = unitAt(split.GetFirstLine(k));
+            starts[size_t(count)] = unitAt(split.GetLastLine(count - 1) + 1);
+            fShared.Plan(starts.data(), count, std::max(fStep.blur->GetPadY(), 2 * kSharedPiece));
+        }
+    }
+
 private:
+    // The units a band takes from its shared range at a time.
+    static constexpr int32_t kSharedPiece = 16;
+
     // Whether the bands are balanced over the strips one after the other
     // (see BalanceBands): for band radii that tell the columns that blur.
     static constexpr bool kStripSequence = requires(const RadiusSource& r, int32_t& c) {
@@ -554,6 +631,8 @@ private:
     // are), or with kStripSequence to units (strip s's row i: s * height +
     // i) of equal work.
     std::vector<int32_t> fBalanced;
+    // The bands' shared ranges of units (none: each band its own rows).
+    SharedRanges fShared;
 };
 
 // A frame of pixels for the result of one pass that the next one reads (so
@@ -622,8 +701,13 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
     VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
     GenericXYProcess process(host, &params, &to, false, bands);
     // With one band a thread (windows), the spot's or ramp's rows of
-    // little blur would leave threads waiting.
-    if (windows && process.UsesPool() && process.GetWantedBands() > 1) pass.BalanceBands(64);
+    // little blur would leave threads waiting: the bands start from shares
+    // of equal work, and where the strips go one after the other a band
+    // done early takes over the back half of another's rows.
+    if (windows && process.UsesPool() && process.GetWantedBands() > 1) {
+        pass.BalanceBands(64, true);
+        pass.ShareUnits(to.GetHeight(), process.GetWantedBands());
+    }
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
 }
