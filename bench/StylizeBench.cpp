@@ -104,7 +104,8 @@ BENCHMARK(BM_StylizeLensStar)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benchm
 
 // The flow map kept from frame to frame, as the effect keeps it.  stage 2
 // is the whole render; 0 builds only the flow map and 1 also the gradient,
-// so that each step's gain on all threads reads beside the others.
+// so that each step's gain on all threads reads beside the others; 3 is the
+// shading alone, from a flow map and a gradient built once.
 void TimeVoVizazuzu(benchmark::State& state, int64_t stage) {
     using namespace VoVizazuzuFilterNS;
     static VoVizazuzuFilter describes;
@@ -114,15 +115,25 @@ void TimeVoVizazuzu(benchmark::State& state, int64_t stage) {
     FillPicture(source);
     kivbench::TouchImage(output);
     KeptFloatMap flow;
-    for (auto _ : state) {
+    if (stage == 3) {
         VoVizazuzuRenderer renderer(&host, &keyFrame, &source, &output, nullptr, nullptr, &flow);
-        if (stage == 2) {
-            renderer.Render();
-        } else {
-            renderer.BuildFlowMap();
-            if (stage == 1) renderer.BuildGradient();
+        renderer.BuildFlowMap();
+        renderer.BuildGradient();
+        for (auto _ : state) {
+            renderer.ShadeFrame();
+            benchmark::ClobberMemory();
         }
-        benchmark::ClobberMemory();
+    } else {
+        for (auto _ : state) {
+            VoVizazuzuRenderer renderer(&host, &keyFrame, &source, &output, nullptr, nullptr, &flow);
+            if (stage == 2) {
+                renderer.Render();
+            } else {
+                renderer.BuildFlowMap();
+                if (stage == 1) renderer.BuildGradient();
+            }
+            benchmark::ClobberMemory();
+        }
     }
     state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
                                                 benchmark::Counter::kIsRate);
@@ -134,7 +145,7 @@ BENCHMARK(BM_StylizeVoVizazuzu)->ArgName("oneThread")->Arg(1)->Arg(0)->Unit(benc
 void BM_StylizeVoVizazuzuStages(benchmark::State& state) { TimeVoVizazuzu(state, state.range(1)); }
 BENCHMARK(BM_StylizeVoVizazuzuStages)
     ->ArgNames({"oneThread", "stage"})
-    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->ArgsProduct({{1, 0}, {0, 1, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -212,6 +212,7 @@ void ShadeLanes(const float* flow, const int32_t* weights, bool fadeToA, const P
     const __m256 perWeight = _mm256_set1_ps(0.0009765625f);
     const __m256i last = _mm256_set1_epi32(256), below = _mm256_set1_epi32(255);
     const __m256i whole = _mm256_set1_epi16(256), bytes = _mm256_setzero_si256();
+    const __m256i pairOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     for (int32_t x = 0; x < n; x += 8) {
         // max answers its second operand where the flow is not a number (or
         // a zero of either sign), min the first below 1: flow > 0 ? min(flow,
@@ -234,8 +235,17 @@ void ShadeLanes(const float* flow, const int32_t* weights, bool fadeToA, const P
             const __m256i w = _mm256_blendv_epi8(
                 _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(b, _mm256_cvtepi32_ps(j)), steps)), last, atLast);
             const __m256i first = _mm256_min_epi32(j, below);
-            const __m256i p = _mm256_i32gather_epi32(table, first, 4);
-            const __m256i q = _mm256_i32gather_epi32(table + 1, first, 4);
+            // Entries first and first + 1 side by side, as one 64-bit read a
+            // pixel: pixels 0, 1, 4, 5 from one gather and 2, 3, 6, 7 from
+            // the other, so that taking the low and the high halves of both
+            // in turn gives p and q in pixel order.
+            const __m256i order = _mm256_permutevar8x32_epi32(first, pairOrder);
+            const __m256 pairsA = _mm256_castsi256_ps(_mm256_i32gather_epi64(
+                reinterpret_cast<const long long*>(table), _mm256_castsi256_si128(order), 4));
+            const __m256 pairsB = _mm256_castsi256_ps(_mm256_i32gather_epi64(
+                reinterpret_cast<const long long*>(table), _mm256_extracti128_si256(order, 1), 4));
+            const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(pairsA, pairsB, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m256i q = _mm256_castps_si256(_mm256_shuffle_ps(pairsA, pairsB, _MM_SHUFFLE(3, 1, 3, 1)));
             // Each pixel's weight in the four 16-bit channels it mixes:
             // (u (256 - w) + t w) >> 8 stays below 2^16.
             const __m256i pairs = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
@@ -308,6 +318,10 @@ void VoVizazuzuRenderer::Render() {
     BuildFlowMap();
     BuildGradient();
     if (kivstylize::HostStops(fHost)) return;
+    ShadeFrame();
+}
+
+void VoVizazuzuRenderer::ShadeFrame() {
     KIVRenderProcess process(fHost, this, false);
     process.Run();
 }

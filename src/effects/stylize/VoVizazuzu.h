@@ -46,6 +46,9 @@ public:
     // the gradient (BuildGradient samples what is left).
     void BuildFlowMap();
     void BuildGradient();
+    // Every row shaded from the flow map and the gradient (both built), in
+    // bands on the pool.
+    void ShadeFrame();
     const Pixel& Entry(int32_t i) const { return fGradient[size_t(i)]; }
     // Entry i (0..256) as sampled from the input on its own.
     Pixel GradientEntry(int32_t i) const;

@@ -106,7 +106,8 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), FlowValuesPickAndMixTheirEntries) {
 // A row of flow values shades as each value alone, on every kernel path,
 // in both qualities, with the flow faded toward either end or not: values
 // at, just beside and between the entries, past both ends, zeros of both
-// signs, infinities and NaN, a row whose length is no multiple of eight.
+// signs, infinities and NaN, a row whose length is no multiple of eight,
+// read and written from offsets that are not.
 TEST_F(KIV_SUITE(VoVizazuzuRun), ARowShadesAsEachValueAlone) {
     PixWorld in = OpaqueRamp(40, 30);
     constexpr int32_t kWidth = 1203;
@@ -139,15 +140,19 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), ARowShadesAsEachValueAlone) {
                 PixWorld out(40, 30);
                 VoVizazuzuRenderer r(&host, &keyFrame, &in, &out, use == kFlow ? nullptr : &map, nullptr);
                 r.BuildGradient();
-                std::vector<Pixel> row(static_cast<size_t>(kWidth));
-                r.ShadeRow(flow.data(), map.GetRow(0), row.data(), kWidth);
-                int32_t wrong = 0;
-                for (int32_t x = 0; x < kWidth; ++x) {
-                    const Pixel expected = r.Shade(flow[size_t(x)], 0, x);
-                    if (row[size_t(x)] == expected) continue;
-                    if (++wrong <= 5) ADD_FAILURE() << "x " << x << " flow " << flow[size_t(x)];
+                // From the row's start and from pixels that are no multiple
+                // of eight from it (rows that do not start on the lanes).
+                for (int32_t from : {0, 1, 3}) {
+                    std::vector<Pixel> row(static_cast<size_t>(kWidth));
+                    r.ShadeRow(flow.data() + from, map.GetRow(0) + from, row.data() + from, kWidth - from);
+                    int32_t wrong = 0;
+                    for (int32_t x = from; x < kWidth; ++x) {
+                        const Pixel expected = r.Shade(flow[size_t(x)], 0, x);
+                        if (row[size_t(x)] == expected) continue;
+                        if (++wrong <= 5) ADD_FAILURE() << "from " << from << " x " << x << " flow " << flow[size_t(x)];
+                    }
+                    EXPECT_EQ(wrong, 0);
                 }
-                EXPECT_EQ(wrong, 0);
             }
         }
     }
