@@ -65,6 +65,23 @@ struct ZoomColumns {
     std::vector<uint8_t> shape;  // TapShapeOf the lanes x .. x + 7, for the groups' first columns
 };
 
+// The shape of sixteen lanes (the AVX-512 rows' groups, at columns that are
+// multiples of 16): kWideNear where every lane's left neighbour lies within
+// the 31 pixels from lane 0's on and the 32 pixels from lane 0's on end
+// within the row, kWideConsecutive where they are consecutive pixels.
+enum : uint8_t { kWideNear = 4, kWideConsecutive = 8 };
+
+inline uint8_t WideShapeOf(const int32_t* ix, int32_t width) {
+    const int32_t first = ix[0] >> 8;
+    bool near = first + 32 <= width, consecutive = true;
+    for (int32_t i = 1; i < 16; ++i) {
+        const int32_t offset = (ix[i] >> 8) - first;
+        near = near && offset >= 0 && offset <= 30;
+        consecutive = consecutive && offset == i;
+    }
+    return uint8_t((near ? kWideNear : 0) | (consecutive ? kWideConsecutive : 0));
+}
+
 // Fills columns for a pass over rows of `width` pixels (8 or more): the
 // positions the rows' lanes take (ZoomRowFrom's operations), lane by lane.
 KIV_TARGET_AVX2 void CutZoomColumns(const ZoomBlurParams& p, const TapGrid& grid, int32_t width, ZoomColumns& columns) {
@@ -87,6 +104,7 @@ KIV_TARGET_AVX2 void CutZoomColumns(const ZoomBlurParams& p, const TapGrid& grid
             shape[x] = TapShapeOf(ix + x);
             if (x == width - 8) break;
         }
+        for (int32_t x = 0; x + 16 <= width; x += 16) shape[x] |= WideShapeOf(ix + x, width);
     }
 }
 
@@ -166,6 +184,185 @@ __attribute__((flatten)) void ZoomRowLanesWide(const ZoomBlurParams& p, const Zo
                                                                                height, y);
 }
 KIV_END_TARGET_CODE
+
+// Rows of sixteen lanes a step on the AVX-512 path where the processor has
+// its 16-bit lane instructions (AVX-512BW), for premultiplied sums from a
+// premultiplied source: each tap's neighbours weighted in words 32 at a time
+// and its round trip and sums on sixteen floats, the same operations lane
+// by lane as AddTapLanesAt and FinishLanes.
+#define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+// GCC 12's AVX-512 headers start the lanes an instruction leaves alone as
+// uninitialized on purpose (_mm512_undefined_epi32), which its
+// uninitialized-use analysis reports once these forms are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+bool HasAVX512BW() {
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// Sixteen lanes' bilinear samples from the left (p0, q0) and right (p1, q1)
+// neighbours of the upper (p) and lower (q) rows: the words of SampleConsecutive
+// (every lane's own column fraction from fx, the row's fraction fy), packed.
+KIV_TARGET_AVX512BW __attribute__((always_inline)) inline __m512i WeighWide(__m512i p0, __m512i p1, __m512i q0,
+                                                                           __m512i q1, __m512i fx, int32_t fy) {
+    const __m512i y = _mm512_set1_epi16(int16_t(fy));
+    // Bytes to words a quarter at a time: the low half of each quarter
+    // (lanes 0 1, 4 5, 8 9, 12 13), then the high half (2 3, 6 7, ...);
+    // packed back, the lanes are in order again.
+    const __m512i lanes[2] = {_mm512_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5, 8, 8, 9, 9, 12, 12, 13, 13),
+                              _mm512_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7, 10, 10, 11, 11, 14, 14, 15, 15)};
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i sum[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m512i d = _mm512_permutexvar_epi32(lanes[half], fx);
+        const __m512i x = _mm512_or_si512(d, _mm512_slli_epi32(d, 16));
+        const __m512i w11 = _mm512_srli_epi16(_mm512_mullo_epi16(x, y), 8);
+        const __m512i w0 = _mm512_sub_epi16(_mm512_add_epi16(_mm512_set1_epi16(256), w11), _mm512_add_epi16(x, y));
+        const __m512i w1 = _mm512_sub_epi16(x, w11), w2 = _mm512_sub_epi16(y, w11);
+        const __m512i a = half ? _mm512_unpackhi_epi8(p0, zero) : _mm512_unpacklo_epi8(p0, zero);
+        const __m512i b = half ? _mm512_unpackhi_epi8(p1, zero) : _mm512_unpacklo_epi8(p1, zero);
+        const __m512i c = half ? _mm512_unpackhi_epi8(q0, zero) : _mm512_unpacklo_epi8(q0, zero);
+        const __m512i e = half ? _mm512_unpackhi_epi8(q1, zero) : _mm512_unpacklo_epi8(q1, zero);
+        const __m512i s = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(a, w0), _mm512_mullo_epi16(b, w1)),
+                                           _mm512_add_epi16(_mm512_mullo_epi16(c, w2), _mm512_mullo_epi16(e, w11)));
+        sum[half] = _mm512_srli_epi16(_mm512_add_epi16(s, _mm512_set1_epi16(128)), 8);
+    }
+    return _mm512_packus_epi16(sum[0], sum[1]);
+}
+
+// The sampled pixels of sixteen lanes at the cut columns ix (lanes x ..
+// x + 15 of tap j: shape the columns' shapes from x on), in lane order:
+// four loads where the lanes' neighbours are consecutive, four loads and
+// four permutes where they lie near, else the eight-lane samples.
+KIV_TARGET_AVX512BW __attribute__((always_inline)) inline __m512i SampleWide(const TapGrid& g, __m512i ix,
+                                                                            const int32_t* columns,
+                                                                            const uint8_t* shape, const TapRow& row) {
+    const __m512i fx = _mm512_and_si512(ix, _mm512_set1_epi32(255));
+    const int32_t first = row.at + (columns[0] >> 8);
+    const int32_t* top = reinterpret_cast<const int32_t*>(g.base) + first;
+    const int32_t* bottom = top + g.stepPixels;
+    if (shape[0] & kWideConsecutive)
+        return WeighWide(_mm512_loadu_si512(top), _mm512_loadu_si512(top + 1), _mm512_loadu_si512(bottom),
+                         _mm512_loadu_si512(bottom + 1), fx, row.fraction);
+    if (shape[0] & kWideNear) {
+        const __m512i offset = _mm512_sub_epi32(_mm512_srai_epi32(ix, 8), _mm512_set1_epi32(columns[0] >> 8));
+        const __m512i right = _mm512_add_epi32(offset, _mm512_set1_epi32(1));
+        const __m512i t0 = _mm512_loadu_si512(top), t1 = _mm512_loadu_si512(top + 16);
+        const __m512i b0 = _mm512_loadu_si512(bottom), b1 = _mm512_loadu_si512(bottom + 16);
+        return WeighWide(_mm512_permutex2var_epi32(t0, offset, t1), _mm512_permutex2var_epi32(t0, right, t1),
+                         _mm512_permutex2var_epi32(b0, offset, b1), _mm512_permutex2var_epi32(b0, right, b1), fx,
+                         row.fraction);
+    }
+    using namespace tap_lanes_detail;
+    const __m256i atY = _mm256_set1_epi32(row.at), fy = _mm256_set1_epi32(row.fraction);
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+        const uint8_t s = shape[8 * h];
+        half[h] = SampleAt<false, true>(g, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * h)), atY,
+                                        fy, row.at + (columns[8 * h] >> 8), (s & kTapConsecutive) != 0,
+                                        (s & kTapEvenColumns) != 0);
+    }
+    return _mm512_inserti64x4(_mm512_zextsi256_si512(half[0]), half[1], 1);
+}
+
+// AddSampled on sixteen lanes (premultiplied, the AVX-512 round trip).
+KIV_TARGET_AVX512BW __attribute__((always_inline)) inline void AddSampledWide(__m512i pixels, __m512 w, __m512* sums) {
+    const __m512i low8 = _mm512_set1_epi32(255);
+    const __m512i channel[3] = {_mm512_and_si512(pixels, low8), _mm512_and_si512(_mm512_srli_epi32(pixels, 8), low8),
+                                _mm512_and_si512(_mm512_srli_epi32(pixels, 16), low8)};
+    const __m512i a = _mm512_srli_epi32(pixels, 24);
+    if (_mm512_cmpneq_epi32_mask(a, low8) != 0) {
+        const __m512 k = _mm512_div_ps(_mm512_set1_ps(255.0f), _mm512_max_ps(_mm512_cvtepi32_ps(a), _mm512_set1_ps(1.0f)));
+        const __m512 half = _mm512_mul_ps(k, _mm512_set1_ps(0.5f));
+        const __m512 raised = _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(k), _mm512_set1_epi32(2)));
+        for (int i = 2; i >= 0; --i) {
+            const __m512 c = _mm512_cvtepi32_ps(channel[i]);
+            const __m512 part = _mm512_reduce_ps(_mm512_mul_ps(c, raised), _MM_FROUND_TO_NEG_INF);
+            const __mmask16 high = _mm512_cmp_ps_mask(part, half, _CMP_GE_OQ);
+            sums[i] = _mm512_add_ps(sums[i], _mm512_mul_ps(_mm512_mask_sub_ps(c, high, c, _mm512_set1_ps(1.0f)), w));
+        }
+    } else {
+        for (int i = 2; i >= 0; --i) sums[i] = _mm512_add_ps(sums[i], _mm512_mul_ps(_mm512_cvtepi32_ps(channel[i]), w));
+    }
+    sums[3] = _mm512_add_ps(sums[3], _mm512_mul_ps(_mm512_cvtepi32_ps(a), w));
+}
+
+// ZoomGroups for groups of sixteen pixels (premultiplied sums from a
+// premultiplied source).
+template <bool PremultipliedOut>
+struct ZoomWideGroups {
+    const ZoomBlurParams& p;
+    const ZoomColumns& columns;
+    Pixel* out;
+    TapGrid grid;
+    __m512 weight[10];
+    TapRow py[10];
+
+    template <int Count>
+    KIV_TARGET_AVX512BW __attribute__((always_inline)) void Run(int32_t x) const {
+        __m512 sums[Count][4];
+        for (int g = 0; g < Count; ++g)
+            for (__m512& v : sums[g]) v = _mm512_set1_ps(0.5f);
+        const size_t width = size_t(columns.width);
+        for (int32_t j = 0; j < p.tapCount; ++j)
+            for (int g = 0; g < Count; ++g) {
+                const size_t at = size_t(j) * width + size_t(x + 16 * g);
+                const int32_t* ix = columns.ix.data() + at;
+                AddSampledWide(SampleWide(grid, _mm512_loadu_si512(ix), ix, columns.shape.data() + at, py[j]),
+                               weight[j], sums[g]);
+            }
+        for (int g = 0; g < Count; ++g) {
+            alignas(64) float lanes[4][16];
+            LaneSums low, high;
+            for (int i = 0; i < 4; ++i) {
+                _mm512_store_ps(lanes[i], sums[g][i]);
+                low.c[i] = _mm256_load_ps(lanes[i]);
+                high.c[i] = _mm256_load_ps(lanes[i] + 8);
+            }
+            FinishLanes<true, PremultipliedOut>(low, out + x + 16 * g);
+            FinishLanes<true, PremultipliedOut>(high, out + x + 16 * g + 8);
+        }
+    }
+};
+
+// The row of premultiplied sums from a premultiplied source, 16 pixels wide
+// or more: 32 and 16 pixels a step, the last pixels (under 16) by groups of
+// eight, the last ending on the row's end.
+template <bool PremultipliedOut>
+KIV_TARGET_AVX512BW __attribute__((flatten)) void ZoomRowLanesWide16(const ZoomBlurParams& p,
+                                                                    const ZoomColumns& columns,
+                                                                    const WorldSampler& sampler, Pixel* out,
+                                                                    int32_t width, int32_t height, int32_t y) {
+    const float ys = 1.0f / p.yScaleInverse;
+    const float halfH = float(height) * 0.5f;
+    const float cy = ys * p.centerY + halfH;
+    const float dy = (float(y) - halfH) * p.yScaleInverse - p.centerY;
+    ZoomWideGroups<PremultipliedOut> groups{p, columns, out, MakeTapGrid(sampler, width, height), {}, {}};
+    ZoomGroups<true, true, PremultipliedOut, true> tail{p, columns, out, groups.grid, {}, {}};
+    for (int32_t j = 0; j < p.tapCount; ++j) {
+        groups.weight[j] = _mm512_set1_ps(p.weights[j]);
+        tail.weight[j] = _mm256_set1_ps(p.weights[j]);
+        groups.py[j] = tail.py[j] = MakeTapRow(groups.grid, p.scales[j] * dy * ys + cy);
+    }
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) groups.template Run<2>(x);
+    if (x + 16 <= width) {
+        groups.template Run<1>(x);
+        x += 16;
+    }
+    if (x == width) return;
+    for (int32_t at = std::min(x, width - 8);; at = std::min(at + 8, width - 8)) {
+        tail.template Run<1>(at);
+        if (at == width - 8) break;
+    }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -327,11 +524,13 @@ bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
             runLanes(wide ? ZoomRowLanesWide<false, false> : ZoomRowLanes<false, false>);
         } else if (width >= 8) {
             if (!premultipliedSource) PremultiplyForLanes(host, source);
+            const bool sixteen = wide && width >= 16 && HasAVX512BW();
             if (premultiplyOut) {
-                runLanes(wide ? ZoomRowLanesWide<true, true, true> : ZoomRowLanes<true, true, true>);
+                runLanes(sixteen ? ZoomRowLanesWide16<true>
+                                 : wide ? ZoomRowLanesWide<true, true, true> : ZoomRowLanes<true, true, true>);
                 return true;
             }
-            runLanes(wide ? ZoomRowLanesWide<true, true> : ZoomRowLanes<true, true>);
+            runLanes(sixteen ? ZoomRowLanesWide16<false> : wide ? ZoomRowLanesWide<true, true> : ZoomRowLanes<true, true>);
         } else {
             runLanes(ZoomRowLanes<true, false>);
         }
