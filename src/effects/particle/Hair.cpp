@@ -80,18 +80,6 @@ int32_t RootPixelColumn(int32_t j, float spacing, int32_t width) {
     return std::min(int32_t(float(j) * spacing), width - 1);
 }
 
-class HairPass final : public BaseGenericXYPass {
-public:
-    HairPass(Host* host, XGWorld& output, const HairRenderer& r) : BaseGenericXYPass(host, nullptr, &output), fR(r) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        fR.DrawBand(rect);
-    }
-
-private:
-    const HairRenderer& fR;
-};
-
 // fn(i) for items 0 .. count - 1, taken one at a time by the jobs of a pool
 // cycle, so that a thread that starts late or meets costlier items leaves
 // the rest to the others.
@@ -172,10 +160,25 @@ void HairRenderer::Render() {
     BuildMaps();
     GrowHairs();
     // Column bands as the particle drawers cut their rows (the hairs spread
-    // evenly over the columns): a hair seldom reaches more than one of them.
-    HairPass pass(fHost, fOutput, *this);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawSliceCount(0));
+    // evenly over the columns), each cut into a few tiles down the frame,
+    // taken one at a time by the jobs: a thread that starts late leaves the
+    // others most of its share, and a hair seldom reaches more than one tile.
+    const int32_t jobs = kivparticle::DrawSliceCount(0);
+    const int32_t width = fOutput.GetWidth(), height = fOutput.GetHeight();
+    const bool pooled = RenderPoolFor(fHost) != nullptr;  // else one tile
+    const int32_t columns = pooled ? std::min(jobs, width) : 1;
+    const int32_t rows = pooled ? std::clamp(height / 128, 1, 4) : 1;
+    auto drawTile = [&](int32_t t) { DrawBand(DrawTile(width, height, columns, rows, t)); };
+    ItemQueuePass<decltype(drawTile)> pass(fHost, fOutput, columns * rows, drawTile);
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, jobs);
     process.Process(&pass, kXYColumnRects);
+}
+
+Rect HairRenderer::DrawTile(int32_t width, int32_t height, int32_t columns, int32_t rows, int32_t t) {
+    const int32_t c = t / rows, r = t % rows;
+    const auto edge = [](int32_t size, int32_t parts, int32_t k) { return int16_t(int64_t(size) * k / parts); };
+    return Rect{edge(height, rows, r), edge(width, columns, c), edge(height, rows, r + 1),
+                edge(width, columns, c + 1)};
 }
 
 void HairRenderer::GrowHairs() {
@@ -385,11 +388,16 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
             most = std::max(most, s.left <= s.right ? s.right : kEverywhere);
             reachRight[k] = most;
         }
+        float top = kEverywhere, bottom = -kEverywhere;
         for (size_t k = strands.size(); k-- > 0;) {
             const Strand& s = strands[k];
-            least = std::min(least, s.left <= s.right ? s.left : -kEverywhere);
+            const bool finite = s.left <= s.right;
+            least = std::min(least, finite ? s.left : -kEverywhere);
             reachLeft[k] = least;
+            top = std::min(top, finite ? s.top : -kEverywhere);
+            bottom = std::max(bottom, finite ? s.bottom : kEverywhere);
         }
+        rows[size_t(i)].top = top, rows[size_t(i)].bottom = bottom;
         strands.swap(rows[size_t(i)].strands);
     }
 }
@@ -428,6 +436,9 @@ void HairRenderer::DrawStrands(const Growth& G, const StrandRows& rows, const Re
                std::min(y0, y1) < cullBottom;
     };
     for (const StrandRow& row : rows) {
+        // A row whose hairs all end above or below the culling box has none
+        // that reaches it.
+        if (row.bottom < cullTop || row.top >= cullBottom) continue;
         // The hairs before `first` end left of the culling box, those from
         // `end` on right of it.
         const auto& R = row.reachRight;

@@ -88,8 +88,13 @@ public:
     // segments' ends, in bands of root rows on the pool.  After BuildMaps.
     void GrowHairs();
     size_t HairCount() const;
-    // The grown hairs' segments that reach the band's columns, in hair order.
+    // The grown hairs' segments that reach the band (any rectangle of the
+    // output), in hair order.
     void DrawBand(const Rect& band) const;
+    // The output cut into `columns` bands of columns, each cut into `rows`
+    // tiles: tile t is the (t % rows)-th from the top of the (t / rows)-th
+    // band from the left.
+    static Rect DrawTile(int32_t width, int32_t height, int32_t columns, int32_t rows, int32_t t);
     // The same, growing every hair itself first (no GrowHairs needed).
     void RenderBand(const Rect& band) const;
     int32_t Columns() const { return fColumns; }
@@ -124,11 +129,12 @@ private:
     // The hairs of one root row, in column order, with the running bounds
     // that let a band find its hairs without trying each: reachRight[k] is
     // the rightmost end of hairs 0..k, reachLeft[k] the leftmost end of
-    // hairs k..last (a hair with ends that are not finite numbers counts as
-    // reaching everywhere).
+    // hairs k..last, and top..bottom the rows all of them span (a hair with
+    // ends that are not finite numbers counts as reaching everywhere).
     struct StrandRow {
         std::vector<Strand> strands;
         std::vector<float> reachRight, reachLeft;
+        float top = 0, bottom = -1;
     };
     using StrandRows = std::vector<StrandRow>;
 

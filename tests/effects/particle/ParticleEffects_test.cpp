@@ -1,6 +1,7 @@
 // The particle effects' renderers driven directly: any cut of the frame into
 // bands gives the same picture (grain included), the ball rasterizers' depth
 // rules, the ripple sine and the ripples' fade.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -368,12 +369,40 @@ TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
         for (int16_t left = 88; left >= 0; left -= c.bandWidth)
             d.DrawBand(Rect{0, int16_t(std::max(left - c.bandWidth + 1, 0)), 67, int16_t(left + 1)});
         EXPECT_TRUE(SamePixels(one, grown));
+        // Tiles of the band cut, rows of one, a few and many pixels, drawn
+        // from the last.
+        const struct {
+            int32_t columns, rows;
+        } tilings[] = {{1, 67}, {5, 3}, {18, 4}, {89 / c.bandWidth + 1, 7}};
+        for (const auto& t : tilings) {
+            SCOPED_TRACE(testing::Message() << "tiles " << t.columns << " x " << t.rows);
+            PixWorld tiled(89, 67);
+            HairRenderer f(&pool, source, tiled, source, source, p);
+            f.BuildMaps();
+            f.GrowHairs();
+            for (int32_t k = t.columns * t.rows; k-- > 0;) f.DrawBand(HairRenderer::DrawTile(89, 67, t.columns, t.rows, k));
+            EXPECT_TRUE(SamePixels(one, tiled));
+        }
         e.Render();
         EXPECT_TRUE(SamePixels(one, pooled));
         int32_t drawn = 0;
         for (int32_t y = 0; y < 67; ++y)
             for (int32_t x = 0; x < 89; ++x) drawn += PixelAt(one, x, y).a != 0;
         EXPECT_GT(drawn, 500);
+    }
+}
+
+TEST(ParticleEffects, HairDrawTilesCoverTheFrameOnce) {
+    using namespace HairFilterNS;
+    for (const auto& [w, h, columns, rows] : {std::array<int32_t, 4>{1920, 1080, 18, 4}, {89, 67, 5, 3},
+                                              {7, 5, 9, 6}, {1, 1, 1, 1}}) {
+        std::vector<int32_t> hits(size_t(w) * size_t(h), 0);
+        for (int32_t t = 0; t < columns * rows; ++t) {
+            const Rect r = HairRenderer::DrawTile(w, h, columns, rows, t);
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                for (int32_t x = r.left; x < r.right; ++x) ++hits[size_t(y) * size_t(w) + size_t(x)];
+        }
+        EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), ptrdiff_t(hits.size())) << w << " x " << h;
     }
 }
 
