@@ -409,26 +409,38 @@ public:
                     fBalanced[size_t(r)] = int32_t(std::max<int64_t>(st.unit, fBalanced[size_t(r) - 1]));
     }
 
-    // After BalanceBands, for a process of bandCount bands (wanted) over
-    // `lines` rows on the pool: the bands' units become ranges that a band
-    // done early takes the back half of from another (SharedRanges), worth
-    // it only where that half is at least half a window's warm-up tall (the
-    // table rows a window works out above its first row).  The pixels do
-    // not depend on which band renders a unit.
+    // For a process of bandCount bands (wanted) over `lines` rows on the
+    // pool: the units of the strip sequence (strip s's row i: s * height +
+    // i) become ranges that a band done early takes the back half of from
+    // another (SharedRanges), worth it only where that half is at least
+    // half a window's warm-up tall (the table rows a window works out above
+    // its first row).  The ranges start as BalanceBands' shares where the
+    // band radius tells the columns that blur (a spot); otherwise (a ramp)
+    // as equal shares of the strips' rows one strip after the other, so
+    // that a band's window goes on down one strip where bands of rows of
+    // every strip would start a window in each.  The pixels do not depend
+    // on which band renders a unit.
     void ShareUnits(int32_t lines, int32_t bandCount) {
+        const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
+        const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
+        if (height < 2 || width <= 0 || bandCount < 2 || !fStep.blur) return;
+        LineGroup split;
+        split.SplitLines(lines, bandCount, 0, false);
+        const int32_t count = split.GetBandCount();
+        if (count < 2) return;
+        std::vector<int32_t> starts(size_t(count) + 1);
         if constexpr (kStripSequence) {
-            const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
-            if (fBalanced.empty() || height < 1 || bandCount < 2) return;
-            LineGroup split;
-            split.SplitLines(lines, bandCount, 0, false);
-            const int32_t count = split.GetBandCount();
-            if (count < 2) return;
-            std::vector<int32_t> starts(size_t(count) + 1);
+            BalanceBands(64, true);
+            if (fBalanced.empty()) return;
             const auto unitAt = [&](int32_t row) { return fBalanced[size_t(std::clamp(row, 0, height))]; };
             for (int32_t k = 0; k < count; ++k) starts[size_t(k)] = unitAt(split.GetFirstLine(k));
             starts[size_t(count)] = unitAt(split.GetLastLine(count - 1) + 1);
-            fShared.Plan(starts.data(), count, std::max(fStep.blur->GetPadY(), 2 * kSharedPiece));
+        } else {
+            const int64_t units = int64_t(StripsOf(fRadius.Band(), width).count) * height;
+            if (units > INT32_MAX) return;
+            for (int32_t k = 0; k <= count; ++k) starts[size_t(k)] = int32_t(units * k / count);
         }
+        fShared.Plan(starts.data(), count, std::max(fStep.blur->GetPadY(), 2 * kSharedPiece));
     }
 
 private:
@@ -701,13 +713,10 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
     VariableRadiusPass<RadiusSource> pass(host, params, radius, from, to, step);
     GenericXYProcess process(host, &params, &to, false, bands);
     // With one band a thread (windows), the spot's or ramp's rows of
-    // little blur would leave threads waiting: the bands start from shares
-    // of equal work, and where the strips go one after the other a band
-    // done early takes over the back half of another's rows.
-    if (windows && process.UsesPool() && process.GetWantedBands() > 1) {
-        pass.BalanceBands(64, true);
+    // little blur would leave threads waiting: a band done early takes
+    // over the back half of another's rows.
+    if (windows && process.UsesPool() && process.GetWantedBands() > 1)
         pass.ShareUnits(to.GetHeight(), process.GetWantedBands());
-    }
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
 }
