@@ -146,6 +146,17 @@ public:
         bool Outside(float x, float y, float rx, float ry) const {
             return fArea && fArea->BoxOutside(x + 0.5f, y + 0.5f, rx, ry);
         }
+        // The columns c of 0 .. width - 1 whose boxes at (x(c), y) are not
+        // Outside, for an x(c) that never falls as c grows, as the run
+        // [first, last) (first = last = width when there is none; the whole
+        // row in draft).
+        template <class X>
+        void InsideRun(X x, float y, float rx, float ry, int32_t width, int32_t& first, int32_t& last) const {
+            first = 0;
+            last = width;
+            if (fArea)
+                fArea->InsideColumns([&x](int32_t c) { return x(c) + 0.5f; }, y + 0.5f, rx, ry, width, first, last);
+        }
         void Flush() {
             if (fCount == 0) return;
             Pixel sampled[kRun];

@@ -1045,11 +1045,17 @@ namespace {
 struct BoxCorners {
     int32_t x0, x1, y0, y1;
 };
+// One side's ends v - r and v + r.
+struct BoxEnds {
+    int32_t from, to;
+};
+inline BoxEnds EndsOf(float v, float r) {
+    r = r >= 0.0f ? std::min(r, 8.0f) : 0.0f;
+    return {int32_t((v - r) * 256.0f), int32_t((v + r) * 256.0f)};
+}
 inline BoxCorners CornersOf(float x, float y, float rx, float ry) {
-    rx = rx >= 0.0f ? std::min(rx, 8.0f) : 0.0f;
-    ry = ry >= 0.0f ? std::min(ry, 8.0f) : 0.0f;
-    return {int32_t((x - rx) * 256.0f), int32_t((x + rx) * 256.0f), int32_t((y - ry) * 256.0f),
-            int32_t((y + ry) * 256.0f)};
+    const BoxEnds across = EndsOf(x, rx), down = EndsOf(y, ry);
+    return {across.from, across.to, down.from, down.to};
 }
 
 }  // namespace
@@ -1058,6 +1064,22 @@ bool AreaResample::BoxOutside(float x, float y, float rx, float ry) const {
     if (!Representable(x, y)) return true;
     const BoxCorners b = CornersOf(x, y, rx, ry);
     return b.x1 < fMinX || b.x0 >= fMaxX || b.y1 < fMinY || b.y0 >= fMaxY;
+}
+
+bool AreaResample::BoxRowOutside(float y, float ry) const {
+    if (!(std::fabs(y) < kFarAway)) return true;
+    const BoxEnds down = EndsOf(y, ry);
+    return down.to < fMinY || down.from >= fMaxY;
+}
+
+bool AreaResample::BoxLeftOf(float x, float rx) const {
+    if (!(x > -kFarAway)) return true;
+    return x < kFarAway && EndsOf(x, rx).to < fMinX;
+}
+
+bool AreaResample::BoxRightOf(float x, float rx) const {
+    if (!(x < kFarAway)) return x >= kFarAway;
+    return x > -kFarAway && EndsOf(x, rx).from >= fMaxX;
 }
 
 void AreaResample::SampleBox(float x, float y, float rx, float ry, Pixel& out) const {

@@ -101,6 +101,31 @@ public:
     // wholly outside the source (or its position is not a number): a
     // caller may then write that pixel without sampling.
     bool BoxOutside(float x, float y, float rx, float ry) const;
+    // The columns c of 0 .. width - 1 whose boxes (x(c), y, rx, ry) are not
+    // BoxOutside, for a position x(c) that never falls as c grows: the
+    // boxes left of the source (or at positions that are not numbers) form a
+    // run at the start, those right of it one at the end, so the others are
+    // one run [first, last), found by halving; first = last = width when
+    // there is none.
+    template <class X>
+    void InsideColumns(X x, float y, float rx, float ry, int32_t width, int32_t& first, int32_t& last) const {
+        first = last = width;
+        if (BoxRowOutside(y, ry)) return;
+        int32_t lo = 0, hi = width;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (BoxLeftOf(x(mid), rx)) lo = mid + 1;
+            else hi = mid;
+        }
+        const int32_t start = lo;
+        hi = width;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (BoxRightOf(x(mid), rx)) hi = mid;
+            else lo = mid + 1;
+        }
+        if (start < lo) first = start, last = lo;
+    }
 
     // SampleBox(x[i], y[i], rx[i], ry[i], out[i]) for the n boxes, to the
     // bit; on the AVX2 path (8-bit, plain mode) eight boxes of up to 3 x 3
@@ -129,6 +154,12 @@ public:
     void SetSmallBoxWalk(bool on) { fSmallBoxWalk = on; }
 
 private:
+    // BoxOutside(x, y, rx, ry) is BoxRowOutside(y, ry) || BoxLeftOf(x, rx)
+    // || BoxRightOf(x, rx): outside by its rows alone, or left or right of
+    // the source (the position not a number counting as left).
+    bool BoxRowOutside(float y, float ry) const;
+    bool BoxLeftOf(float x, float rx) const;
+    bool BoxRightOf(float x, float rx) const;
     bool IsClearBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const;
     void AddInsideBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;
     void AddSmallBox(int32_t x0, int32_t x1, int32_t y0, int32_t y1, ColorAccumulator& acc) const;

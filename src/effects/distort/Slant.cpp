@@ -94,7 +94,10 @@ DistortRenderer::RowSpan SlantRenderer::RenderRow(int32_t r, bool leaveClear) {
     };
     AreaRow<decltype(matte)> samples(*this, out, matte);
     int32_t first = 0, last = fDestWidth;
-    if (leaveClear) {
+    if (leaveClear && !fDistorting) {
+        // The boxes move along the row with the column.
+        samples.InsideRun([shift](int32_t c) { return float(c) + shift; }, ys0, fRx, fRy, fDestWidth, first, last);
+    } else if (leaveClear) {
         const auto outside = [&](int32_t c) {
             const Box b = boxAt(c);
             return samples.Outside(b.xs, b.ys, b.rx, b.ry);

@@ -149,6 +149,43 @@ TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
     EXPECT_GT(outside, 0);
 }
 
+// The run of a row's boxes that are not outside the source, found by
+// halving, against BoxOutside column by column: rows that move along the
+// picture at steps of a pixel and less, start left of it, inside it or past
+// it, lie above, across or below it, with radii capped, negative or not a
+// number, and at positions far away, infinite or not a number.
+TEST(KIV_SUITE(AreaBoxSums), InsideColumnsAreTheColumnsNotOutside) {
+    std::mt19937 rng(7);
+    const PixWorld world = RandomWorld(rng, 37, 23);
+    const AreaResample area(nullptr, &world, true);
+    std::uniform_real_distribution<float> start(-120.0f, 60.0f), row(-12.0f, 35.0f), radius(-1.0f, 10.0f);
+    const float specials[] = {std::nanf(""), INFINITY, -INFINITY, 3.9e6f, -3.9e6f, 4.0e6f, -4.1e6f};
+    int32_t empty = 0, clipped = 0;
+    for (int32_t round = 0; round < 4000; ++round) {
+        const int32_t width = round % 7 == 0 ? 1 : 1 + int32_t(rng() % 200);
+        float shift = start(rng), y = row(rng), rx = radius(rng), ry = radius(rng);
+        const float step = round % 3 == 0 ? 1.0f : round % 3 == 1 ? 0.37f : 0.0f;
+        if (round % 11 == 0) shift = specials[size_t(round / 11) % std::size(specials)];
+        if (round % 13 == 0) y = specials[size_t(round / 13) % std::size(specials)];
+        if (round % 17 == 0) rx = std::nanf("");
+        if (round % 19 == 0) ry = -INFINITY;
+        const auto x = [&](int32_t c) { return float(c) * step + shift; };
+        int32_t first = -1, last = -1;
+        area.InsideColumns(x, y, rx, ry, width, first, last);
+        int32_t wantFirst = 0, wantLast = width;
+        while (wantFirst < wantLast && area.BoxOutside(x(wantFirst), y, rx, ry)) ++wantFirst;
+        while (wantLast > wantFirst && area.BoxOutside(x(wantLast - 1), y, rx, ry)) --wantLast;
+        if (wantFirst == wantLast) wantFirst = wantLast = width;
+        ASSERT_EQ(first, wantFirst) << "round " << round << " shift " << shift << " y " << y << " radii " << rx << ", " << ry;
+        ASSERT_EQ(last, wantLast) << "round " << round;
+        for (int32_t c = first; c < last; ++c) ASSERT_FALSE(area.BoxOutside(x(c), y, rx, ry)) << "round " << round << " at " << c;
+        empty += first == last;
+        clipped += first > 0 && first < last && last < width;
+    }
+    EXPECT_GT(empty, 100);
+    EXPECT_GT(clipped, 100);
+}
+
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
 // The lanes' colour quotient (a float reciprocal put right by the
 // remainder) against the integer division: sums around the points where a
