@@ -6,6 +6,8 @@
 //     kiv_bench --benchmark_filter='PlainFrameCopy|Particle'
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -50,18 +52,30 @@ LightProperties DefaultLight(float elevation, float ambient, float diffuse, floa
     return EvaluateLightProperties(v, kWidth, kHeight, 1, 1, false, 0);
 }
 
+// Besides the mean time, the median render ("p50_ms"): on a shared machine
+// a frame of a third of a millisecond on all threads now and then waits for
+// a thread the system held back for longer than the frame itself, and a few
+// such frames move the mean far more than the median.
 template <class Draw>
 void TimeRenders(benchmark::State& state, Draw&& draw) {
     FixedTestHost host(state.range(0) == 0);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillCard(source);
     kivbench::TouchImage(output);
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         draw(host, source, output);
         benchmark::ClobberMemory();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
                                                 benchmark::Counter::kIsRate);
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + ptrdiff_t(times.size() / 2), times.end());
+        state.counters["p50_ms"] = times[times.size() / 2];
+    }
 }
 
 void BM_ParticleDozeVidide(benchmark::State& state) {
