@@ -322,7 +322,10 @@ void VoVizazuzuRenderer::Render() {
 }
 
 void VoVizazuzuRenderer::ShadeFrame() {
-    KIVRenderProcess process(fHost, this, false);
+    // Each row shades alone, so the cut changes no pixel: three bands for
+    // each thread that runs them (the waiting one too), so that none runs
+    // two rounds while the others wait.
+    KIVRenderProcess process(fHost, this, false, RenderBandsForEveryThread());
     process.Run();
 }
 
