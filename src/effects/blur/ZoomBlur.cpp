@@ -269,24 +269,31 @@ KIV_TARGET_AVX512BW __attribute__((always_inline)) inline __m512i SampleWide(con
     return _mm512_inserti64x4(_mm512_zextsi256_si512(half[0]), half[1], 1);
 }
 
+// A colour's round trip on sixteen lanes (DividedAndPremultipliedMasked).
+KIV_TARGET_AVX512BW __attribute__((always_inline)) inline __m512 RoundTripWide(__m512i v, __m512 raised, __m512 half) {
+    const __m512 c = _mm512_cvtepi32_ps(v);
+    const __m512 part = _mm512_reduce_ps(_mm512_mul_ps(c, raised), _MM_FROUND_TO_NEG_INF);
+    return _mm512_mask_sub_ps(c, _mm512_cmp_ps_mask(part, half, _CMP_GE_OQ), c, _mm512_set1_ps(1.0f));
+}
+
 // AddSampled on sixteen lanes (premultiplied, the AVX-512 round trip).
 KIV_TARGET_AVX512BW __attribute__((always_inline)) inline void AddSampledWide(__m512i pixels, __m512 w, __m512* sums) {
     const __m512i low8 = _mm512_set1_epi32(255);
-    const __m512i channel[3] = {_mm512_and_si512(pixels, low8), _mm512_and_si512(_mm512_srli_epi32(pixels, 8), low8),
-                                _mm512_and_si512(_mm512_srli_epi32(pixels, 16), low8)};
+    const __m512i b = _mm512_and_si512(pixels, low8);
+    const __m512i g = _mm512_and_si512(_mm512_srli_epi32(pixels, 8), low8);
+    const __m512i r = _mm512_and_si512(_mm512_srli_epi32(pixels, 16), low8);
     const __m512i a = _mm512_srli_epi32(pixels, 24);
     if (_mm512_cmpneq_epi32_mask(a, low8) != 0) {
         const __m512 k = _mm512_div_ps(_mm512_set1_ps(255.0f), _mm512_max_ps(_mm512_cvtepi32_ps(a), _mm512_set1_ps(1.0f)));
         const __m512 half = _mm512_mul_ps(k, _mm512_set1_ps(0.5f));
         const __m512 raised = _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(k), _mm512_set1_epi32(2)));
-        for (int i = 2; i >= 0; --i) {
-            const __m512 c = _mm512_cvtepi32_ps(channel[i]);
-            const __m512 part = _mm512_reduce_ps(_mm512_mul_ps(c, raised), _MM_FROUND_TO_NEG_INF);
-            const __mmask16 high = _mm512_cmp_ps_mask(part, half, _CMP_GE_OQ);
-            sums[i] = _mm512_add_ps(sums[i], _mm512_mul_ps(_mm512_mask_sub_ps(c, high, c, _mm512_set1_ps(1.0f)), w));
-        }
+        sums[2] = _mm512_add_ps(sums[2], _mm512_mul_ps(RoundTripWide(r, raised, half), w));
+        sums[1] = _mm512_add_ps(sums[1], _mm512_mul_ps(RoundTripWide(g, raised, half), w));
+        sums[0] = _mm512_add_ps(sums[0], _mm512_mul_ps(RoundTripWide(b, raised, half), w));
     } else {
-        for (int i = 2; i >= 0; --i) sums[i] = _mm512_add_ps(sums[i], _mm512_mul_ps(_mm512_cvtepi32_ps(channel[i]), w));
+        sums[2] = _mm512_add_ps(sums[2], _mm512_mul_ps(_mm512_cvtepi32_ps(r), w));
+        sums[1] = _mm512_add_ps(sums[1], _mm512_mul_ps(_mm512_cvtepi32_ps(g), w));
+        sums[0] = _mm512_add_ps(sums[0], _mm512_mul_ps(_mm512_cvtepi32_ps(b), w));
     }
     sums[3] = _mm512_add_ps(sums[3], _mm512_mul_ps(_mm512_cvtepi32_ps(a), w));
 }
@@ -309,6 +316,7 @@ struct ZoomWideGroups {
             for (__m512& v : sums[g]) v = _mm512_set1_ps(0.5f);
         const size_t width = size_t(columns.width);
         for (int32_t j = 0; j < p.tapCount; ++j)
+#pragma GCC unroll 2
             for (int g = 0; g < Count; ++g) {
                 const size_t at = size_t(j) * width + size_t(x + 16 * g);
                 const int32_t* ix = columns.ix.data() + at;
