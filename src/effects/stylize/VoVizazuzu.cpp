@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -212,7 +213,6 @@ void ShadeLanes(const float* flow, const int32_t* weights, bool fadeToA, const P
     const __m256 perWeight = _mm256_set1_ps(0.0009765625f);
     const __m256i last = _mm256_set1_epi32(256), below = _mm256_set1_epi32(255);
     const __m256i whole = _mm256_set1_epi16(256), bytes = _mm256_setzero_si256();
-    const __m256i pairOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     for (int32_t x = 0; x < n; x += 8) {
         // max answers its second operand where the flow is not a number (or
         // a zero of either sign), min the first below 1: flow > 0 ? min(flow,
@@ -235,15 +235,22 @@ void ShadeLanes(const float* flow, const int32_t* weights, bool fadeToA, const P
             const __m256i w = _mm256_blendv_epi8(
                 _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(b, _mm256_cvtepi32_ps(j)), steps)), last, atLast);
             const __m256i first = _mm256_min_epi32(j, below);
-            // Entries first and first + 1 side by side, as one 64-bit read a
-            // pixel: pixels 0, 1, 4, 5 from one gather and 2, 3, 6, 7 from
-            // the other, so that taking the low and the high halves of both
-            // in turn gives p and q in pixel order.
-            const __m256i order = _mm256_permutevar8x32_epi32(first, pairOrder);
-            const __m256 pairsA = _mm256_castsi256_ps(_mm256_i32gather_epi64(
-                reinterpret_cast<const long long*>(table), _mm256_castsi256_si128(order), 4));
-            const __m256 pairsB = _mm256_castsi256_ps(_mm256_i32gather_epi64(
-                reinterpret_cast<const long long*>(table), _mm256_extracti128_si256(order, 1), 4));
+            // Entries first and first + 1 side by side, as one plain 64-bit
+            // load a pixel (on this processor eight loads and their inserts
+            // run faster than gathers): pixels 0, 1, 4, 5 into one register
+            // and 2, 3, 6, 7 into the other, so that taking the low and the
+            // high halves of both in turn gives p and q in pixel order.
+            alignas(32) int32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), first);
+            const auto pair = [table](int32_t i) {
+                long long v;
+                std::memcpy(&v, table + i, sizeof v);
+                return v;
+            };
+            const __m256 pairsA =
+                _mm256_castsi256_ps(_mm256_setr_epi64x(pair(at[0]), pair(at[1]), pair(at[4]), pair(at[5])));
+            const __m256 pairsB =
+                _mm256_castsi256_ps(_mm256_setr_epi64x(pair(at[2]), pair(at[3]), pair(at[6]), pair(at[7])));
             const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(pairsA, pairsB, _MM_SHUFFLE(2, 0, 2, 0)));
             const __m256i q = _mm256_castps_si256(_mm256_shuffle_ps(pairsA, pairsB, _MM_SHUFFLE(3, 1, 3, 1)));
             // Each pixel's weight in the four 16-bit channels it mixes:
