@@ -163,22 +163,32 @@ void HairRenderer::Render() {
     // evenly over the columns), each cut into a few tiles down the frame,
     // taken one at a time by the jobs: a thread that starts late leaves the
     // others most of its share, and a hair seldom reaches more than one tile.
+    // The last two bands go in smaller tiles, so that the threads run out of
+    // work nearly together.
     const int32_t jobs = kivparticle::DrawSliceCount(0);
     const int32_t width = fOutput.GetWidth(), height = fOutput.GetHeight();
     const bool pooled = RenderPoolFor(fHost) != nullptr;  // else one tile
     const int32_t columns = pooled ? std::min(jobs, width) : 1;
     const int32_t rows = pooled ? std::clamp(height / 128, 1, 4) : 1;
-    auto drawTile = [&](int32_t t) { DrawBand(DrawTile(width, height, columns, rows, t)); };
-    ItemQueuePass<decltype(drawTile)> pass(fHost, fOutput, columns * rows, drawTile);
+    const int32_t fineRows = pooled ? std::clamp(height / 64, 1, 16) : 1;
+    const std::vector<Rect> tiles = DrawTiles(width, height, columns, rows, std::min(columns, 2), fineRows);
+    auto drawTile = [&](int32_t t) { DrawBand(tiles[size_t(t)]); };
+    ItemQueuePass<decltype(drawTile)> pass(fHost, fOutput, int32_t(tiles.size()), drawTile);
     GenericXYProcess process(fHost, nullptr, &fOutput, false, jobs);
     process.Process(&pass, kXYColumnRects);
 }
 
-Rect HairRenderer::DrawTile(int32_t width, int32_t height, int32_t columns, int32_t rows, int32_t t) {
-    const int32_t c = t / rows, r = t % rows;
+std::vector<Rect> HairRenderer::DrawTiles(int32_t width, int32_t height, int32_t columns, int32_t rows,
+                                          int32_t fineColumns, int32_t fineRows) {
     const auto edge = [](int32_t size, int32_t parts, int32_t k) { return int16_t(int64_t(size) * k / parts); };
-    return Rect{edge(height, rows, r), edge(width, columns, c), edge(height, rows, r + 1),
-                edge(width, columns, c + 1)};
+    std::vector<Rect> tiles;
+    for (int32_t c = 0; c < columns; ++c) {
+        const int32_t n = c < columns - fineColumns ? rows : fineRows;
+        for (int32_t r = 0; r < n; ++r)
+            tiles.push_back(Rect{edge(height, n, r), edge(width, columns, c), edge(height, n, r + 1),
+                                 edge(width, columns, c + 1)});
+    }
+    return tiles;
 }
 
 void HairRenderer::GrowHairs() {

@@ -92,9 +92,12 @@ public:
     // output), in hair order.
     void DrawBand(const Rect& band) const;
     // The output cut into `columns` bands of columns, each cut into `rows`
-    // tiles: tile t is the (t % rows)-th from the top of the (t / rows)-th
-    // band from the left.
-    static Rect DrawTile(int32_t width, int32_t height, int32_t columns, int32_t rows, int32_t t);
+    // tiles from the top, but the last `fineColumns` bands into `fineRows`:
+    // the tiles band by band from the left, in the order the drawing's jobs
+    // take them (the last ones small, so that the frame's end waits little
+    // for the thread that took the last).
+    static std::vector<Rect> DrawTiles(int32_t width, int32_t height, int32_t columns, int32_t rows,
+                                       int32_t fineColumns, int32_t fineRows);
     // The same, growing every hair itself first (no GrowHairs needed).
     void RenderBand(const Rect& band) const;
     int32_t Columns() const { return fColumns; }

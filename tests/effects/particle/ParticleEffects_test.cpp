@@ -372,15 +372,17 @@ TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
         // Tiles of the band cut, rows of one, a few and many pixels, drawn
         // from the last.
         const struct {
-            int32_t columns, rows;
-        } tilings[] = {{1, 67}, {5, 3}, {18, 4}, {89 / c.bandWidth + 1, 7}};
+            int32_t columns, rows, fineColumns, fineRows;
+        } tilings[] = {{1, 67, 0, 1}, {5, 3, 2, 11}, {18, 4, 2, 16}, {89 / c.bandWidth + 1, 7, 1, 2}};
         for (const auto& t : tilings) {
-            SCOPED_TRACE(testing::Message() << "tiles " << t.columns << " x " << t.rows);
+            SCOPED_TRACE(testing::Message() << "tiles " << t.columns << " x " << t.rows << ", " << t.fineColumns
+                                            << " x " << t.fineRows);
             PixWorld tiled(89, 67);
             HairRenderer f(&pool, source, tiled, source, source, p);
             f.BuildMaps();
             f.GrowHairs();
-            for (int32_t k = t.columns * t.rows; k-- > 0;) f.DrawBand(HairRenderer::DrawTile(89, 67, t.columns, t.rows, k));
+            const std::vector<Rect> tiles = HairRenderer::DrawTiles(89, 67, t.columns, t.rows, t.fineColumns, t.fineRows);
+            for (size_t k = tiles.size(); k-- > 0;) f.DrawBand(tiles[k]);
             EXPECT_TRUE(SamePixels(one, tiled));
         }
         e.Render();
@@ -394,15 +396,21 @@ TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
 
 TEST(ParticleEffects, HairDrawTilesCoverTheFrameOnce) {
     using namespace HairFilterNS;
-    for (const auto& [w, h, columns, rows] : {std::array<int32_t, 4>{1920, 1080, 18, 4}, {89, 67, 5, 3},
-                                              {7, 5, 9, 6}, {1, 1, 1, 1}}) {
+    for (const auto& [w, h, columns, rows, fineColumns, fineRows] :
+         {std::array<int32_t, 6>{1920, 1080, 18, 4, 2, 16}, {89, 67, 5, 3, 2, 7}, {7, 5, 9, 6, 9, 2}, {1, 1, 1, 1, 1, 1},
+          {300, 200, 4, 3, 0, 5}}) {
         std::vector<int32_t> hits(size_t(w) * size_t(h), 0);
-        for (int32_t t = 0; t < columns * rows; ++t) {
-            const Rect r = HairRenderer::DrawTile(w, h, columns, rows, t);
+        const std::vector<Rect> tiles = HairRenderer::DrawTiles(w, h, columns, rows, fineColumns, fineRows);
+        EXPECT_EQ(tiles.size(), size_t((columns - fineColumns) * rows + fineColumns * fineRows));
+        for (const Rect& r : tiles) {
             for (int32_t y = r.top; y < r.bottom; ++y)
                 for (int32_t x = r.left; x < r.right; ++x) ++hits[size_t(y) * size_t(w) + size_t(x)];
         }
         EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), ptrdiff_t(hits.size())) << w << " x " << h;
+        // The fine tiles come last.
+        if (fineColumns > 0 && fineColumns < columns && fineRows > rows) {
+            EXPECT_LT(tiles.back().Height(), tiles.front().Height());
+        }
     }
 }
 
