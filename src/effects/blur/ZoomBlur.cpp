@@ -315,14 +315,27 @@ struct ZoomWideGroups {
         for (int g = 0; g < Count; ++g)
             for (__m512& v : sums[g]) v = _mm512_set1_ps(0.5f);
         const size_t width = size_t(columns.width);
-        for (int32_t j = 0; j < p.tapCount; ++j)
+        // Each tap's samples are taken before the tap before it is weighted
+        // in, so that the loads and words of the next tap stand ready while
+        // the round trip of this one waits on its division.
+        const auto sample = [&](int32_t j, int g) KIV_TARGET_AVX512BW __attribute__((always_inline)) {
+            const size_t at = size_t(j) * width + size_t(x + 16 * g);
+            const int32_t* ix = columns.ix.data() + at;
+            return SampleWide(grid, _mm512_loadu_si512(ix), ix, columns.shape.data() + at, py[j]);
+        };
+        __m512i next[Count];
 #pragma GCC unroll 2
-            for (int g = 0; g < Count; ++g) {
-                const size_t at = size_t(j) * width + size_t(x + 16 * g);
-                const int32_t* ix = columns.ix.data() + at;
-                AddSampledWide(SampleWide(grid, _mm512_loadu_si512(ix), ix, columns.shape.data() + at, py[j]),
-                               weight[j], sums[g]);
-            }
+        for (int g = 0; g < Count; ++g) next[g] = sample(0, g);
+        for (int32_t j = 0; j < p.tapCount; ++j) {
+            __m512i taken[Count];
+#pragma GCC unroll 2
+            for (int g = 0; g < Count; ++g) taken[g] = next[g];
+            if (j + 1 < p.tapCount)
+#pragma GCC unroll 2
+                for (int g = 0; g < Count; ++g) next[g] = sample(j + 1, g);
+#pragma GCC unroll 2
+            for (int g = 0; g < Count; ++g) AddSampledWide(taken[g], weight[j], sums[g]);
+        }
         for (int g = 0; g < Count; ++g) {
             alignas(64) float lanes[4][16];
             LaneSums low, high;
