@@ -9,9 +9,10 @@
 // boxes through SampleBox.  The plain form sums boxes of up to 3 x 3 pixels
 // and leaves those of up to kMediumBoxCells a side unwritten (it returns
 // their lanes, and their shapes: last column x 8 + last row); the medium
-// form (kMedium) sums those, each lane walking its own box's cells by
-// gathers, as many cells as the largest box of the step has.  Where every
-// pixel of a step's row of cells is opaque, the three weight sums are one.
+// form (kMedium) sums those, each lane walking its own box's cells (each
+// row of a lane's cells read at once, or by gathers near the right edge), as
+// many cells as the largest box of the step has.  Where every pixel of a
+// step's row of cells is opaque, the three weight sums are one.
 //
 // A file that instantiates it includes WorldSampler.h, <algorithm> and
 // <cstring> first and then this header inside its instruction set's
@@ -33,6 +34,8 @@
 //   Window LoadWindow(row), Picker MakePicker(column - first), Pick(Window,
 //   Picker): a pixel a lane from kWindow neighbouring columns;
 //   Gather(base, byte offsets, m): a pixel a lane of m, 0 elsewhere;
+//   LoadCells4(base, at, out), LoadCells8: four (eight) neighbouring pixels
+//   from base + at[lane] for every lane, out[i] holding each lane's i-th;
 //   Average(sum, add, weight) = min((sum x 255 + add) / weight, 255),
 //   truncated, in double lanes (exact below 2^31, ExactQuotient).
 #pragma once
@@ -250,14 +253,34 @@ template <class L, bool kMedium>
             columns[i] = L::Mullo(L::Add(c0, L::Min(L::Set(i), lastC)), four);
         }
         const int* base = reinterpret_cast<const int*>(fRows[0]);
+        // Where each box's row of cells and those after it up to four (or
+        // eight) stay inside its source row, a lane's cells are read at once
+        // and turned into columns, in place of a gather a column.  The cells
+        // past a box differ from the repeated last column, but their weight
+        // is 0 (they add nothing; where they are not opaque, the row takes
+        // the general terms, which equal the opaque ones).  The lanes not
+        // summed read the first row's first cells, with weight 0 too.
+        const int32_t loaded = columnCount <= 4 ? 4 : 8;
+        const bool rowLoads =
+            L::Bits(L::Both(fast, L::Greater(L::Add(c0, L::Set(loaded)), L::Set(fWidth)))) == 0;
+        const I firstColumn = L::Mullo(c0, four);
         for (int32_t j = 0; j < rowCount; ++j) {
             const I wy = L::Keep(arealanes::SpanWeightAt<L>(y0, y1, lastR, j), fast);
             const I row = L::Mullo(L::Add(r0, L::Min(L::Set(j), lastR)), step);
             I p[kMediumBoxCells];
             I all = L::Set(-1);
-            for (int32_t i = 0; i < columnCount; ++i) {
-                p[i] = L::Gather(base, L::Add(row, columns[i]), fast);
-                all = L::And(all, p[i]);
+            if (rowLoads) {
+                alignas(64) uint32_t at[kLanes];
+                L::StoreAligned(at, L::Keep(L::Add(row, firstColumn), fast));
+                const auto* bytes = reinterpret_cast<const uint8_t*>(base);
+                if (loaded == 4) L::LoadCells4(bytes, at, p);
+                else L::LoadCells8(bytes, at, p);
+                for (int32_t i = 0; i < columnCount; ++i) all = L::And(all, p[i]);
+            } else {
+                for (int32_t i = 0; i < columnCount; ++i) {
+                    p[i] = L::Gather(base, L::Add(row, columns[i]), fast);
+                    all = L::And(all, p[i]);
+                }
             }
             if (arealanes::AllOpaque<L>(all, fastLanes))
                 for (int32_t i = 0; i < columnCount; ++i)

@@ -102,6 +102,35 @@ struct AVX2BoxLanes {
     static I Gather(const int* base, I offsets, M m) {
         return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, offsets, m, 1);
     }
+    // Four rows of four cells, lane m of each 128-bit half from z[m], turned
+    // into four columns (within each half).
+    static void Transpose4(const I z[4], I out[4]) {
+        const I t0 = _mm256_unpacklo_epi32(z[0], z[1]), t1 = _mm256_unpackhi_epi32(z[0], z[1]);
+        const I t2 = _mm256_unpacklo_epi32(z[2], z[3]), t3 = _mm256_unpackhi_epi32(z[2], z[3]);
+        out[0] = _mm256_unpacklo_epi64(t0, t2), out[1] = _mm256_unpackhi_epi64(t0, t2);
+        out[2] = _mm256_unpacklo_epi64(t1, t3), out[3] = _mm256_unpackhi_epi64(t1, t3);
+    }
+    static __m128i Load4(const uint8_t* base, uint32_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + int32_t(at)));
+    }
+    static void LoadCells4(const uint8_t* base, const uint32_t* at, I out[4]) {
+        I z[4];
+        for (int m = 0; m < 4; ++m)
+            z[m] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load4(base, at[m])), Load4(base, at[4 + m]), 1);
+        Transpose4(z, out);
+    }
+    static void LoadCells8(const uint8_t* base, const uint32_t* at, I out[8]) {
+        // Within each half of a lane's eight cells the 4 x 4 turn gives cells
+        // i and 4 + i of four lanes, which the last step puts side by side.
+        I z[8], u[8];
+        for (int m = 0; m < 8; ++m) z[m] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + int32_t(at[m])));
+        Transpose4(z, u);
+        Transpose4(z + 4, u + 4);
+        for (int i = 0; i < 4; ++i) {
+            out[i] = _mm256_permute2x128_si256(u[i], u[4 + i], 0x20);
+            out[4 + i] = _mm256_permute2x128_si256(u[i], u[4 + i], 0x31);
+        }
+    }
     static __m128i AverageHalf(__m128i s, __m128i a, __m128i w) {
         const __m256d k255 = _mm256_set1_pd(255.0);
         const __m256d n = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), k255), _mm256_cvtepi32_pd(a));

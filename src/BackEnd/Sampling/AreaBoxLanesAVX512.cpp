@@ -101,6 +101,47 @@ struct AVX512BoxLanes {
     static I Gather(const int* base, I offsets, M m) {
         return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, offsets, base, 1);
     }
+    // Four rows of four cells, lane m of each 128-bit quarter from z[m],
+    // turned into four columns (within each quarter).
+    static void Transpose4(const I z[4], I out[4]) {
+        const I t0 = _mm512_maskz_unpacklo_epi32(kAll, z[0], z[1]), t1 = _mm512_maskz_unpackhi_epi32(kAll, z[0], z[1]);
+        const I t2 = _mm512_maskz_unpacklo_epi32(kAll, z[2], z[3]), t3 = _mm512_maskz_unpackhi_epi32(kAll, z[2], z[3]);
+        out[0] = _mm512_maskz_unpacklo_epi64(kAll8, t0, t2), out[1] = _mm512_maskz_unpackhi_epi64(kAll8, t0, t2);
+        out[2] = _mm512_maskz_unpacklo_epi64(kAll8, t1, t3), out[3] = _mm512_maskz_unpackhi_epi64(kAll8, t1, t3);
+    }
+    static __m128i Load4(const uint8_t* base, uint32_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + int32_t(at)));
+    }
+    static __m256i Load8(const uint8_t* base, uint32_t at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + int32_t(at)));
+    }
+    static void LoadCells4(const uint8_t* base, const uint32_t* at, I out[4]) {
+        I z[4];
+        for (int m = 0; m < 4; ++m)
+            z[m] = _mm512_maskz_inserti32x4(
+                kAll,
+                _mm512_maskz_inserti32x4(kAll,
+                                         _mm512_maskz_inserti32x4(kAll, _mm512_maskz_loadu_epi32(0x000F, base + int32_t(at[m])),
+                                                                  Load4(base, at[4 + m]), 1),
+                                         Load4(base, at[8 + m]), 2),
+                Load4(base, at[12 + m]), 3);
+        Transpose4(z, out);
+    }
+    static void LoadCells8(const uint8_t* base, const uint32_t* at, I out[8]) {
+        // Lanes m and 8 + m share z[m] (a half each); within each half the
+        // 4 x 4 turn gives cells i and 4 + i of four lanes in its two
+        // quarters, which the last step puts side by side.
+        I z[8], u[8];
+        for (int m = 0; m < 8; ++m)
+            z[m] = _mm512_maskz_inserti64x4(kAll8, _mm512_maskz_loadu_epi32(0x00FF, base + int32_t(at[m])), Load8(base, at[8 + m]), 1);
+        Transpose4(z, u);
+        Transpose4(z + 4, u + 4);
+        const I low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+        for (int i = 0; i < 4; ++i) {
+            out[i] = _mm512_maskz_permutex2var_epi64(kAll8, u[i], low, u[4 + i]);
+            out[4 + i] = _mm512_maskz_permutex2var_epi64(kAll8, u[i], high, u[4 + i]);
+        }
+    }
     static __m256i AverageHalf(__m256i s, __m256i a, __m256i w) {
         const __m512d k255 = _mm512_set1_pd(255.0);
         const __m512d n = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(kAll8, s), k255),

@@ -149,6 +149,55 @@ TEST(KIV_SUITE(AreaBoxSums), RowsOfBoxesGiveEachBoxsAverage) {
     EXPECT_GT(outside, 0);
 }
 
+// Medium boxes of every shape from four to eight cells a side, taken a full
+// step of them at a time, with their first column at every place up to the
+// right edge and their rows down to the bottom one: the lanes that read a
+// row of cells at once, and those near the edge that do not, on every path,
+// over odd widths and pixels opaque, mixed and of every alpha.
+TEST(KIV_SUITE(AreaBoxSums), MediumBoxesUpToTheEdgesGiveEachBoxsAverage) {
+    std::mt19937 rng(48);
+    for (const auto& [width, opaqueShare] :
+         {std::pair<int32_t, uint32_t>{9, 1000}, {23, 0}, {37, 1000}, {37, 995}, {53, 0}}) {
+        const int32_t height = 19;
+        PixWorld world = RandomWorld(rng, width, height, opaqueShare);
+        AreaResample one(nullptr, &world, true);
+        one.SetSmallBoxWalk(false);
+        for (int32_t p = 0; p < kivsimd::kKernelPathCount; ++p) {
+            const kivsimd::KernelPath path = kivsimd::KernelPath(p);
+            if (!kivsimd::KernelPathAvailable(path)) continue;
+            std::unique_ptr<AreaResample> rows;
+            {
+                kivsimd::ScopedKernelPath scoped(path);
+                rows = std::make_unique<AreaResample>(nullptr, &world, true);
+            }
+            std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+            constexpr int32_t kCount = 160;
+            float x[kCount], y[kCount], rx[kCount], ry[kCount];
+            for (int32_t round = 0; round < 60; ++round) {
+                // A shape a round (its spans 3 to 8 pixels), boxes ending at
+                // or before the right edge and the bottom row.
+                const float spanX = 3.0f + float(round % 6), spanY = 3.0f + float(round / 6 % 6);
+                for (int32_t i = 0; i < kCount; ++i) {
+                    rx[i] = (spanX + fraction(rng) * 0.9f) * 0.5f, ry[i] = (spanY + fraction(rng) * 0.9f) * 0.5f;
+                    const float right = float(width) - float(i % 12) - fraction(rng);
+                    const float bottom = i % 3 == 0 ? float(height) - fraction(rng) : fraction(rng) * float(height);
+                    x[i] = std::min(right - rx[i], float(width) - rx[i] - 0.01f);
+                    y[i] = std::min(std::max(bottom - ry[i], ry[i] + 0.01f), float(height) - ry[i] - 0.01f);
+                }
+                Pixel got[kCount];
+                rows->SampleBoxes(x, y, rx, ry, kCount, got);
+                for (int32_t i = 0; i < kCount; ++i) {
+                    Pixel want{1, 2, 3, 4};
+                    one.SampleBox(x[i], y[i], rx[i], ry[i], want);
+                    ASSERT_TRUE(want.b == got[i].b && want.g == got[i].g && want.r == got[i].r && want.a == got[i].a)
+                        << "path " << int(path) << " width " << width << " at " << x[i] << ", " << y[i] << " radii "
+                        << rx[i] << ", " << ry[i];
+                }
+            }
+        }
+    }
+}
+
 // The run of a row's boxes that are not outside the source, found by
 // halving, against BoxOutside column by column: rows that move along the
 // picture at steps of a pixel and less, start left of it, inside it or past
