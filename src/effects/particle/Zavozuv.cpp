@@ -10,6 +10,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "helpers/HeightMapShading.h"
 #include "helpers/ParticleGeometry.h"
@@ -49,25 +50,38 @@ const int32_t kCompactView[] = {0x950001, 0x950002, 0x950003, 0x950004, 0x950005
                                 0x840009, 0x84000A, 0x84000B, 0x84000C, 0x84000D, 0x84000E, 0x84000F,
                                 0x840010, 0x840011, 0x840012, 0x74,     -1};
 
+// Map rows a band builds at a time (with the row below them): small enough
+// to stay in the processor's cache between building and reading.
+constexpr int32_t kMapChunkRows = 32;
+
+// A job does not keep to its band: it takes runs of rows from a counter the
+// jobs share, shorter ones as the frame runs out, until none is left.  A
+// row's pixels do not depend on the run it is drawn in (the map row below a
+// run is built again by that run: a few per cent of the map's work, which is
+// a small part of a row's).
 class ZavozuvPass final : public BaseGenericXYPass {
 public:
     ZavozuvPass(Host* host, XGWorld& output, const ZavozuvRenderer& r, const HeightMapShader& shader,
-                const LightShader& light)
-        : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        fR.RenderBand(rect, fShader, fLight);
+                const LightShader& light, int32_t height, int32_t threads)
+        : BaseGenericXYPass(host, nullptr, &output),
+          fR(r),
+          fShader(shader),
+          fLight(light),
+          fRuns(height, threads, kMapChunkRows, 2),
+          fWidth(output.GetWidth()) {}
+    void RenderRect(const Rect&, int32_t) override {
+        int32_t first = 0, end = 0;
+        while (fRuns.Take(first, end))
+            fR.RenderBand(Rect{int16_t(first), 0, int16_t(end), int16_t(fWidth)}, fShader, fLight);
     }
 
 private:
     const ZavozuvRenderer& fR;
     const HeightMapShader& fShader;
     const LightShader& fLight;
+    kivparticle::ShrinkingRowRuns fRuns;
+    const int32_t fWidth;
 };
-
-// Map rows a band builds at a time (with the row below them): small enough
-// to stay in the processor's cache between building and reading.
-constexpr int32_t kMapChunkRows = 32;
 
 int32_t ToInt(float v) { return int32_t(std::clamp(v, -1e9f, 1e9f)); }
 
@@ -101,10 +115,10 @@ void ZavozuvRenderer::Render() {
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     const HeightMapShader shader(&fSource, &fOutput, &light, box.get(), fParams.highQuality, fParams.displacement,
                                  false, 0, fParams.sx, fParams.sy);
-    // Every row costs about the same; four bands a processor let the pool
-    // even out threads that the machine slows.
-    ZavozuvPass pass(fHost, fOutput, *this, shader, light);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, std::min(4 * GetProcessorCount(), kMaxBands));
+    // A job for each thread that runs bands, each taking runs of rows.
+    const int32_t threads = RenderThreadsForBands();
+    ZavozuvPass pass(fHost, fOutput, *this, shader, light, fHeight, threads);
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, threads);
     process.Process(&pass, kXYRowRects);
 }
 
