@@ -60,40 +60,53 @@ inline int32_t BandsOrEveryThread(int32_t bands) { return bands > 0 ? bands : Re
 // The rows of one pass shared out in slices among its jobs: each job calls
 // Run, which takes slices of about an eighth of a thread's share from a
 // counter the jobs share until none is left, so that a thread that starts
-// late or is held back leaves its rows to the others and the pass waits at
-// most one slice for its last thread.  Slices, and the rows in them, go in
-// memory order (the last rows first where the world's rows run upwards):
-// ascending addresses stream fastest.  For rows that are independent.
+// late or is held back leaves its rows to the others.  Towards the end of
+// the pass the slices shrink with the rows left (to a quarter of the first
+// slices' rows), so that the jobs run out of rows nearly together and the
+// pass waits for its last thread only a small slice.  Slices, and the rows
+// in them, go in memory order (the last rows first where the world's rows
+// run upwards): ascending addresses stream fastest.  For rows that are
+// independent.
 class RowSlices {
 public:
     // height rows for `threads` threads.
     void Plan(int32_t height, int32_t threads) {
         fHeight = height;
-        fSliceRows = std::max<int32_t>(1, height / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
+        fThreads = std::max<int32_t>(threads, 1);
+        fSliceRows = std::max<int32_t>(1, height / (fThreads * kSlicesPerThread));
+        fLeastRows = std::max<int32_t>(1, fSliceRows / 4);
     }
     bool Planned() const { return fSliceRows > 0; }
+    // Rows of the slice that starts `first` rows into the pass.
+    int32_t SliceRowsAt(int32_t first) const {
+        return std::clamp((fHeight - first) / (2 * fThreads), fLeastRows, fSliceRows);
+    }
     // Runs row(y) on slices until none is left (nothing before Plan).
     template <class RowFn>
     void Run(bool upwards, RowFn&& row) {
         if (fSliceRows <= 0) return;
+        int32_t first = fNextRow.load(std::memory_order_relaxed);
         for (;;) {
-            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
             if (first >= fHeight) return;
-            const int32_t end = std::min(first + fSliceRows, fHeight);
+            const int32_t end = std::min(first + SliceRowsAt(first), fHeight);
+            if (!fNextRow.compare_exchange_weak(first, end, std::memory_order_relaxed)) continue;
             if (upwards)
                 for (int32_t i = first; i < end; ++i) row(fHeight - 1 - i);
             else
                 for (int32_t y = first; y < end; ++y) row(y);
+            first = fNextRow.load(std::memory_order_relaxed);
         }
     }
 
 private:
     static constexpr int32_t kSlicesPerThread = 8;
     int32_t fHeight = 0;
+    int32_t fThreads = 1;
     int32_t fSliceRows = 0;
+    int32_t fLeastRows = 1;
     // On a cache line of its own: every slice taken writes it, and the
     // fields above are read by every job.
-    alignas(64) std::atomic<int32_t> fNextSlice{0};
+    alignas(64) std::atomic<int32_t> fNextRow{0};
 };
 
 class BaseRenderer : public HostDependent {

@@ -20,6 +20,34 @@
 namespace RendererBasesTests {
 namespace {
 
+TEST(RowSlices, EveryRowOnceInSlicesThatShrinkTowardsTheEnd) {
+    // One job taking every slice in turn: the slices follow one another
+    // without a gap, start at an eighth of a thread's share, never grow,
+    // and end at a quarter of that (or a single row).
+    struct Case {
+        int32_t height, threads, firstRows, lastRows;
+    };
+    for (const Case c : {Case{1080, 9, 15, 3}, Case{1081, 2, 67, 16}, Case{7, 9, 1, 1}, Case{1, 1, 1, 1},
+                         Case{64, 1, 8, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.height << " rows, " << c.threads << " threads");
+        for (const bool upwards : {false, true}) {
+            RowSlices slices;
+            slices.Plan(c.height, c.threads);
+            std::vector<int32_t> rows;
+            slices.Run(upwards, [&](int32_t y) { rows.push_back(upwards ? c.height - 1 - y : y); });
+            ASSERT_EQ(int32_t(rows.size()), c.height);
+            for (int32_t i = 0; i < c.height; ++i) ASSERT_EQ(rows[size_t(i)], i);
+            std::vector<int32_t> sizes;
+            for (int32_t first = 0; first < c.height; first += sizes.back())
+                sizes.push_back(std::min(slices.SliceRowsAt(first), c.height - first));
+            EXPECT_EQ(sizes.front(), std::min(c.firstRows, c.height));
+            for (size_t i = 1; i < sizes.size(); ++i) EXPECT_LE(sizes[i], sizes[i - 1]) << i;
+            EXPECT_LE(sizes.back(), c.lastRows);
+            if (c.height >= 64) EXPECT_EQ(slices.SliceRowsAt(c.height - 1), c.lastRows);
+        }
+    }
+}
+
 TEST(GenericXYParams, ScalesFromDownsampleAspectAndFields) {
     const BaseGenericXYParams p(1, 2, 1, 4, 0.9f, 0.5f);
     EXPECT_FLOAT_EQ(p.fDownsampleX, 0.5f);
