@@ -66,8 +66,9 @@ void DirectionalRow(const DirectionalBlurParams& p, const WorldSampler& sampler,
 #if KIV_HAVE_AVX2_PATH
 // One row's taps for groups of eight pixels (TapLanes), without jitter: the
 // same operations in the same order as DirectionalRowFrom.  Wide: the taps'
-// AVX-512 forms (AddTapLanes).
-template <bool PremultipliedSource, bool Wide>
+// AVX-512 forms (AddTapLanes).  PremultipliedOut: the row is stored
+// premultiplied for the next pass (FinishLanes).
+template <bool PremultipliedSource, bool Wide, bool PremultipliedOut>
 struct DirectionalGroups {
     const DirectionalBlurParams& p;
     Pixel* out;
@@ -87,24 +88,26 @@ struct DirectionalGroups {
             for (int g = 0; g < Count; ++g)
                 AddTapLanes<true, PremultipliedSource, Wide>(grid, _mm256_add_ps(along[j], fx[g]), py[j], weight[j],
                                                    sums[g]);
-        for (int g = 0; g < Count; ++g) FinishLanes<true>(sums[g], out + x + 8 * g);
+        for (int g = 0; g < Count; ++g) FinishLanes<true, PremultipliedOut>(sums[g], out + x + 8 * g);
     }
 };
 
 // The bilinear row without jitter on lanes; a row shorter than 8 pixels goes
-// through DirectionalRowFrom.
-template <bool PremultipliedSource, bool Wide = false>
+// through DirectionalRowFrom (never with PremultipliedOut, which only rows
+// of 8 or more pixels take).
+template <bool PremultipliedSource, bool Wide = false, bool PremultipliedOut = false>
 KIV_TARGET_AVX2 __attribute__((always_inline)) inline void DirectionalRowLanesBody(const DirectionalBlurParams& p,
                                                                                  const WorldSampler& sampler,
                                                                                  Pixel* out, int32_t width,
                                                                                  int32_t height, int32_t y) {
+    static_assert(!PremultipliedOut || PremultipliedSource);
     if (kIs16Bit || width < 8) {
         DirectionalRowFrom<true>(p, sampler, out, width, height, y, 0);
         return;
     }
     const float ux = std::cos(p.angle) * p.scaleX, uy = std::sin(p.angle) * p.scaleY;
     const float dx = p.step * ux, dy = p.step * uy;
-    DirectionalGroups<PremultipliedSource, Wide> groups{p, out, MakeTapGrid(sampler, width, height), {}, {}, {}};
+    DirectionalGroups<PremultipliedSource, Wide, PremultipliedOut> groups{p, out, MakeTapGrid(sampler, width, height), {}, {}, {}};
     for (int32_t j = 0; j < p.tapCount; ++j) {
         groups.along[j] = _mm256_set1_ps(p.offsets[j] * dx);
         groups.weight[j] = _mm256_set1_ps(p.weights[j]);
@@ -113,10 +116,10 @@ KIV_TARGET_AVX2 __attribute__((always_inline)) inline void DirectionalRowLanesBo
     ForEachLaneGroup(groups, width);
 }
 
-template <bool PremultipliedSource>
+template <bool PremultipliedSource, bool PremultipliedOut = false>
 KIV_TARGET_AVX2 void DirectionalRowLanes(const DirectionalBlurParams& p, const WorldSampler& sampler, Pixel* out,
                                          int32_t width, int32_t height, int32_t y) {
-    DirectionalRowLanesBody<PremultipliedSource>(p, sampler, out, width, height, y);
+    DirectionalRowLanesBody<PremultipliedSource, false, PremultipliedOut>(p, sampler, out, width, height, y);
 }
 
 KIV_BEGIN_AVX512_CODE
@@ -124,10 +127,10 @@ KIV_BEGIN_AVX512_CODE
 // same bytes), and twice the vector registers to keep two groups' sums and
 // each tap's factors in registers.  Flattened, so that those forms are
 // inlined into the taps.
-template <bool PremultipliedSource>
+template <bool PremultipliedSource, bool PremultipliedOut = false>
 __attribute__((flatten)) void DirectionalRowLanesWide(const DirectionalBlurParams& p, const WorldSampler& sampler,
                                                       Pixel* out, int32_t width, int32_t height, int32_t y) {
-    DirectionalRowLanesBody<PremultipliedSource, true>(p, sampler, out, width, height, y);
+    DirectionalRowLanesBody<PremultipliedSource, true, PremultipliedOut>(p, sampler, out, width, height, y);
 }
 KIV_END_TARGET_CODE
 #endif
@@ -187,6 +190,9 @@ void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) {
     fParams.gain = std::exp(std::log(fParams.strength) / float(count));
     XGWorld* from = &source;
     XGWorld* to = &destination;
+    // A pass whose successor premultiplies its source for the lanes stores
+    // its pixels premultiplied already: one pass over the frame less.
+    bool premultipliedSource = false;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t g = passes[i].taps;
         if (fParams.falloffDistance <= 1e-8f) {
@@ -195,16 +201,29 @@ void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) {
         } else {
             for (int32_t k = 0; k < g; ++k) fParams.offsets[k] = float(k);
         }
-        RunPass(*from, *to, g, passes[i].step, fParams.gain);
+        const bool premultiplyOut = i + 1 < count && RunsOnPremultipliedLanes(*to, *from, passes[i + 1].taps,
+                                                                              passes[i + 1].step);
+        premultipliedSource = RunPass(*from, *to, g, passes[i].step, fParams.gain, premultipliedSource, premultiplyOut);
         std::swap(from, to);
     }
     if (count % 2 == 0) CopyRowsInBands(GetHost(), source, destination);
 }
 
+bool DirectionalBlurRenderer::RunsOnPremultipliedLanes(const XGWorld& source, const XGWorld& destination,
+                                                       int32_t taps, float step) const {
+    return KIV_HAVE_AVX2_PATH && taps != 0 && !(step < 0.005f) && fParams.bilinear && !fParams.jitter &&
+           PremultipliedSourceLanesFit(source, destination);
+}
+
 void DirectionalBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float step,
                                       float gain) {
+    RunPass(source, destination, taps, step, gain, false, false);
+}
+
+bool DirectionalBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float step, float gain,
+                                      bool premultipliedSource, bool premultiplyOut) {
     Host* host = GetHost();
-    if (HostStops(host)) return;
+    if (HostStops(host)) return false;
     fParams.tapCount = taps;
     fParams.step = step;
     fParams.gain = gain;
@@ -218,17 +237,26 @@ void DirectionalBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int
 #if KIV_HAVE_AVX2_PATH
     } else if (p.bilinear && !p.jitter && TapLanesFit(sampler, width, height)) {
         if (width >= 8) {
-            PremultiplyForLanes(host, source);
-            const auto row = kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512 ? DirectionalRowLanesWide<true>
-                                                                                         : DirectionalRowLanes<true>;
-            RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
-                row(p, sampler, out, width, height, y);
-            });
+            if (!premultipliedSource) PremultiplyForLanes(host, source);
+            const bool wide = kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512;
+            const auto run = [&](auto row) {
+                RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
+                    row(p, sampler, out, width, height, y);
+                });
+            };
+            if (premultiplyOut) {
+                run(wide ? DirectionalRowLanesWide<true, true> : DirectionalRowLanes<true, true>);
+                return true;
+            }
+            run(wide ? DirectionalRowLanesWide<true> : DirectionalRowLanes<true>);
         } else {
             RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
                 DirectionalRowLanes<false>(p, sampler, out, width, height, y);
             });
         }
+#else
+        (void)premultipliedSource;
+        (void)premultiplyOut;
 #endif
     } else if (p.bilinear) {
         RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
@@ -239,6 +267,7 @@ void DirectionalBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int
             DirectionalRow<false>(p, sampler, out, width, height, y);
         });
     }
+    return false;
 }
 
 namespace {

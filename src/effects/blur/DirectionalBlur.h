@@ -72,6 +72,15 @@ public:
     void RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float step, float gain);
 
 private:
+    // RunPass with a source premultiplied already (by the pass before) and
+    // with the output stored premultiplied where it runs on the lanes: true
+    // when it did.
+    bool RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float step, float gain,
+                 bool premultipliedSource, bool premultiplyOut);
+    // Whether a pass of `taps` taps at `step` from source to destination
+    // runs on the lanes from a premultiplied source.
+    bool RunsOnPremultipliedLanes(const XGWorld& source, const XGWorld& destination, int32_t taps, float step) const;
+
     DirectionalBlurParams& fParams;
 };
 
