@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "BackEnd/Renderers/RendererBases.h"
@@ -130,6 +131,41 @@ bool RunBandPass(Host* host, const BaseGenericXYParams& params, XGWorld& output,
                  Args&&... args) {
     Pass pass(host, static_cast<Args&&>(args)...);
     GenericXYProcess process(host, &params, &output, false, BandsOrEveryThread(bandCount));
+    process.Process(&pass, kXYRowRects);
+    return !process.IsAborted() && !AskedToStop(host);
+}
+
+namespace detail {
+
+template <class JobFn>
+class SlicedRowsPass final : public BaseGenericXYPass {
+public:
+    SlicedRowsPass(Host* host, const BaseGenericXYParams* params, XGWorld* output, JobFn& job, RowSlices& slices)
+        : BaseGenericXYPass(host, params, output), fJob(job), fSlices(slices) {}
+    void RenderRect(const Rect&, int32_t) override { fJob(fSlices); }
+
+private:
+    JobFn& fJob;
+    RowSlices& fSlices;
+};
+
+}  // namespace detail
+
+// Runs a pass whose rows do not depend on each other or on the band cut over
+// `rows` rows of output: bandCount jobs (0: one for each thread that runs
+// bands), each calling job(slices) once, which takes slices of rows from the
+// counter the jobs share until none is left (RowSlices::Run), so that a
+// thread that starts late or is held back leaves its rows to the others.
+// job keeps its own scratch for all the rows it takes.  False when the
+// process was aborted or the host asks to stop.
+template <class JobFn>
+bool RunRowSlices(Host* host, const BaseGenericXYParams& params, XGWorld& output, int32_t rows, int32_t bandCount,
+                  JobFn&& job) {
+    const int32_t jobs = bandCount > 0 ? bandCount : RenderThreadsForBands();
+    RowSlices slices;
+    slices.Plan(rows, jobs);
+    detail::SlicedRowsPass<std::remove_reference_t<JobFn>> pass(host, &params, &output, job, slices);
+    GenericXYProcess process(host, &params, &output, false, jobs);
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
 }

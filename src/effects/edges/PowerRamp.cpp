@@ -1,6 +1,7 @@
 #include "effects/edges/PowerRamp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -92,69 +93,66 @@ KIVEdgeFilter::Traits RampTraits(uint32_t outFlags) {
 // The rounded product of two channels over white.
 inline Channel MulChannels(int32_t a, int32_t b) { return Channel(pixel_detail::MulWhiteRounded(a, b)); }
 
-class PowerRampPass final : public BaseGenericXYPass {
+// The ramp's rows (Fill) and their combination with the source (Apply).
+// Each row reads only shared state and writes only its own output row.
+class PowerRampRows {
 public:
-    PowerRampPass(Host* host, const PowerRampParams& params, const XGWorld& source, XGWorld& output, bool apply)
-        : BaseGenericXYPass(host, &params, &output), fP(params), fSource(source), fOutput(output), fApply(apply) {}
+    PowerRampRows(Host* host, const PowerRampParams& params, const XGWorld& source, XGWorld& output)
+        : fHost(host), fP(params), fSource(source), fOutput(output), fEase(MakeEaseCubic(params.ease, params.ease)) {}
 
-    void RenderRect(const Rect& rect, int32_t) override {
-        const int32_t top = std::max<int32_t>(rect.top, 0);
-        const int32_t bottom = std::min<int32_t>(rect.bottom, fOutput.GetHeight());
-        if (fApply) ApplyRows(top, bottom);
-        else FillRows(top, bottom);
+    // Whether the host asked to stop, looked at every 16th row a job takes.
+    bool Stopped(int32_t y) {
+        if (fStopped.load(std::memory_order_relaxed)) return true;
+        if (y % 16 == 0 && AskedToStop(fHost)) {
+            fStopped.store(true, std::memory_order_relaxed);
+            return true;
+        }
+        return false;
     }
 
-private:
-    bool StopAt(int32_t y) const { return y % 16 == 0 && AskedToStop(fHost); }
-
-    void FillRows(int32_t top, int32_t bottom) {
-        const EaseCubic ease = MakeEaseCubic(fP.ease, fP.ease);
+    void FillRow(int32_t i) {
         const int32_t width = fOutput.GetWidth();
         const bool useMap = fP.useMap && fP.map && fP.map->IsValid();
         const float mapScale = fP.cycle.span / 1024.0f;
-        for (int32_t i = top; i < bottom; ++i) {
-            if (StopAt(i)) return;
-            Pixel* out = fOutput.GetRow(i).row;
-            const int32_t* mapRow = nullptr;
-            if (useMap && i < fP.map->GetHeight()) mapRow = fP.map->GetRow(i);
-            const int32_t mapWidth = mapRow ? std::min(width, fP.map->GetWidth()) : 0;
-            const float y = float(i) * fP.fInvScaleY - fP.originY;
-            for (int32_t j = 0; j < width; ++j) {
-                float c;
-                if (useMap) {
-                    c = j < mapWidth ? float(mapRow[j]) * mapScale : 0.0f;
-                } else {
-                    const float x = float(j) * fP.fInvScaleX - fP.originX;
-                    c = fP.geometry == 1 ? std::sqrt(x * x + y * y) : y * fP.sine + x * fP.cosine;
-                }
-                out[j] = RampPixel(fP, ease, fP.cycle.Map(c));
+        Pixel* out = fOutput.GetRow(i).row;
+        const int32_t* mapRow = nullptr;
+        if (useMap && i < fP.map->GetHeight()) mapRow = fP.map->GetRow(i);
+        const int32_t mapWidth = mapRow ? std::min(width, fP.map->GetWidth()) : 0;
+        const float y = float(i) * fP.fInvScaleY - fP.originY;
+        for (int32_t j = 0; j < width; ++j) {
+            float c;
+            if (useMap) {
+                c = j < mapWidth ? float(mapRow[j]) * mapScale : 0.0f;
+            } else {
+                const float x = float(j) * fP.fInvScaleX - fP.originX;
+                c = fP.geometry == 1 ? std::sqrt(x * x + y * y) : y * fP.sine + x * fP.cosine;
             }
+            out[j] = RampPixel(fP, fEase, fP.cycle.Map(c));
         }
     }
 
-    void ApplyRows(int32_t top, int32_t bottom) {
+    void ApplyRow(int32_t i) {
         const int32_t width = std::min(fOutput.GetWidth(), fSource.GetWidth());
-        const int32_t rows = std::min(bottom, fSource.GetHeight());
-        for (int32_t i = top; i < rows; ++i) {
-            if (StopAt(i)) return;
-            const Pixel* in = fSource.GetRow(i).row;
-            Pixel* out = fOutput.GetRow(i).row;
-            if (fP.style == kStyleRGBA) {
-                for (int32_t j = 0; j < width; ++j) out[j].a = MulChannels(in[j].a, out[j].a);
-            } else if (fP.style == kStyleA) {
-                for (int32_t j = 0; j < width; ++j) {
-                    const Channel a = MulChannels(in[j].a, out[j].a);
-                    out[j] = in[j];
-                    out[j].a = a;
-                }
+        const Pixel* in = fSource.GetRow(i).row;
+        Pixel* out = fOutput.GetRow(i).row;
+        if (fP.style == kStyleRGBA) {
+            for (int32_t j = 0; j < width; ++j) out[j].a = MulChannels(in[j].a, out[j].a);
+        } else if (fP.style == kStyleA) {
+            for (int32_t j = 0; j < width; ++j) {
+                const Channel a = MulChannels(in[j].a, out[j].a);
+                out[j] = in[j];
+                out[j].a = a;
             }
         }
     }
 
+private:
+    Host* fHost;
     const PowerRampParams& fP;
     const XGWorld& fSource;
     XGWorld& fOutput;
-    bool fApply;
+    const EaseCubic fEase;
+    std::atomic<bool> fStopped{false};
 };
 
 }  // namespace
@@ -338,10 +336,16 @@ bool PowerRampRenderer::ApplyToSource() {
 bool PowerRampRenderer::Run(bool apply) {
     if (!fOutput.HasPixels()) return true;
     if (apply && !fSource.HasPixels()) return true;
-    PowerRampPass pass(GetHost(), fParams, fSource, fOutput, apply);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, BandsOrEveryThread(fBandCount));
-    process.Process(&pass, kXYRowRects);
-    return !process.IsAborted() && !AskedToStop(GetHost());
+    PowerRampRows rows(GetHost(), fParams, fSource, fOutput);
+    const int32_t height = apply ? std::min(fOutput.GetHeight(), fSource.GetHeight()) : fOutput.GetHeight();
+    const bool upwards = fOutput.IsBottomUp();
+    return kivedges::RunRowSlices(GetHost(), fParams, fOutput, height, fBandCount, [&](RowSlices& slices) {
+        slices.Run(upwards, [&](int32_t y) {
+            if (rows.Stopped(y)) return;
+            if (apply) rows.ApplyRow(y);
+            else rows.FillRow(y);
+        });
+    });
 }
 
 int32_t RampTrackerTarget(int32_t item) {

@@ -1,6 +1,7 @@
 #include "effects/edges/SpotFeather.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -49,37 +50,6 @@ KIVEdgeFilter::Traits FeatherTraits() {
     return t;
 }
 
-class SpotFeatherPass final : public BaseGenericXYPass {
-public:
-    SpotFeatherPass(Host* host, const SpotFeatherParams& params, const XGWorld& source, XGWorld& output)
-        : BaseGenericXYPass(host, &params, &output), fP(params), fSource(source), fOutput(output) {}
-
-    void RenderRect(const Rect& rect, int32_t) override {
-        const int32_t top = std::max<int32_t>(rect.top, 0);
-        const int32_t bottom = std::min<int32_t>({int32_t(rect.bottom), fOutput.GetHeight(), fSource.GetHeight()});
-        const int32_t width = std::min(fOutput.GetWidth(), fSource.GetWidth());
-        const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-        std::vector<float> distances(size_t(std::max(width, 0)));
-        for (int32_t i = top; i < bottom; ++i) {
-            if (i % 32 == 0 && kivedges::AskedToStop(fHost)) return;
-            const Pixel* in = fSource.GetRow(i).row;
-            Pixel* out = fOutput.GetRow(i).row;
-            const float y = float(i) * fP.fInvScaleY;
-            fP.shape->SignedDistanceRow(0, width, fP.fInvScaleX, y, distances.data(), path);
-            for (int32_t j = 0; j < width; ++j) {
-                const int32_t a = FeatherAlpha(fP, distances[size_t(j)], in[j].a);
-                out[j] = in[j];
-                out[j].a = ClampChannel(int32_t(int64_t(float(a) * fP.addOriginal + 0.5f)));
-            }
-        }
-    }
-
-private:
-    const SpotFeatherParams& fP;
-    const XGWorld& fSource;
-    XGWorld& fOutput;
-};
-
 }  // namespace
 
 void SpotFeatherParams::Read(KeyFrame& k, int32_t width, int32_t height) {
@@ -112,7 +82,32 @@ SpotFeatherRenderer::SpotFeatherRenderer(Host* host, KeyFrame* keyFrame, const X
 
 bool SpotFeatherRenderer::Render() {
     if (!fSource.HasPixels() || !fOutput.HasPixels() || !fParams.shape) return true;
-    return kivedges::RunBandPass<SpotFeatherPass>(GetHost(), fParams, fOutput, fBandCount, fParams, fSource, fOutput);
+    const SpotFeatherParams& p = fParams;
+    const int32_t height = std::min(fOutput.GetHeight(), fSource.GetHeight());
+    const int32_t width = std::min(fOutput.GetWidth(), fSource.GetWidth());
+    const bool upwards = fOutput.IsBottomUp();
+    Host* host = GetHost();
+    std::atomic<bool> stopped{false};
+    return kivedges::RunRowSlices(host, p, fOutput, height, fBandCount, [&](RowSlices& slices) {
+        const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+        std::vector<float> distances(size_t(std::max(width, 0)));
+        slices.Run(upwards, [&](int32_t i) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            if (i % 32 == 0 && kivedges::AskedToStop(host)) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            const Pixel* in = fSource.GetRow(i).row;
+            Pixel* out = fOutput.GetRow(i).row;
+            const float y = float(i) * p.fInvScaleY;
+            p.shape->SignedDistanceRow(0, width, p.fInvScaleX, y, distances.data(), path);
+            for (int32_t j = 0; j < width; ++j) {
+                const int32_t a = FeatherAlpha(p, distances[size_t(j)], in[j].a);
+                out[j] = in[j];
+                out[j].a = ClampChannel(int32_t(int64_t(float(a) * p.addOriginal + 0.5f)));
+            }
+        });
+    });
 }
 
 // ---------------------------------------------------------------- the effect

@@ -1,6 +1,7 @@
 #include "effects/edges/SpotTurbulence.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -126,62 +127,71 @@ void SpotTurbulenceParams::Read(KeyFrame& k, int32_t width, int32_t height) {
 
 // ---------------------------------------------------------------- the pass
 
-class SpotTurbulencePass final : public BaseGenericXYPass {
+class SpotTurbulencePass {
 public:
-    explicit SpotTurbulencePass(SpotTurbulenceRenderer& r)
-        : BaseGenericXYPass(r.GetHost(), &r.fParams, &r.fOutput), fR(r), fSampler(r.fInput, 0) {}
+    explicit SpotTurbulencePass(SpotTurbulenceRenderer& r) : fHost(r.GetHost()), fR(r), fSampler(r.fInput, 0) {}
 
-    void RenderRect(const Rect& rect, int32_t) override {
-        const SpotTurbulenceParams& p = fR.fParams;
-        const int32_t w = fR.fOutput.GetWidth(), h = fR.fOutput.GetHeight();
-        const int32_t top = std::max<int32_t>(rect.top, 0);
-        const int32_t bottom = std::min<int32_t>(rect.bottom, h);
+    // Takes slices of rows until none is left.
+    void Run(RowSlices& slices) {
         const int32_t inW = fR.fInput.GetWidth(), inH = fR.fInput.GetHeight();
         if (inW <= 0 || inH <= 0) return;
-        const float sx = p.fScaleX, sy = p.fScaleY;
-        const SpotFade fade(*fR.fSpot);
         std::vector<const Vortex*> near;
         near.reserve(fR.fVortices.size());
-        for (int32_t i = top; i < bottom; ++i) {
-            if ((i & 15) == 0 && kivedges::AskedToStop(fHost)) return;
-            const float v = (float(i) + float(h) / 2.0f) / sy;
-            near.clear();
-            for (const Vortex& vx : fR.fVortices)
-                if (vx.yMin <= v && v <= vx.yMax) near.push_back(&vx);
-            Pixel* out = fR.fOutput.GetRow(i).row;
-            const int32_t* weights = nullptr;
-            if (p.chooserMap && i < p.chooserMap->GetHeight()) weights = p.chooserMap->GetRow(i);
-            for (int32_t j = 0; j < w; ++j) {
-                const float u = (float(j) + float(w) / 2.0f) / sx;
-                float dx = 0.0f, dy = 0.0f;
-                for (const Vortex* c : near) {
-                    const float ox = u - c->x, oy = v - c->y;
-                    const float q = (oy * oy + ox * ox) * c->falloff;
-                    if (q >= fR.fCutoff) continue;
-                    const float theta = std::exp(-q) * c->twist;
-                    const float cs = std::cos(theta), sn = std::sin(theta);
-                    dx += ox * cs - oy * sn + c->x - u;
-                    dy += oy * cs + ox * sn + c->y - v;
-                }
-                float m = fade(fR.fSpot->SignedDistance(u, v));
-                if (fR.fInvert) m = 1.0f - m;
-                if (p.chooserMap) m *= float(weights && j < p.chooserMap->GetWidth() ? weights[j] : 0) / 1024.0f;
-                const float x = Reflect((m * dx + u) * sx - float(w) / 2.0f, inW);
-                const float y = Reflect((m * dy + v) * sy - float(h) / 2.0f, inH);
-                if (p.highQuality) {
-                    out[j] = fSampler.SampleBilinearF(x, y);
-                } else {
-                    const int32_t xi = std::clamp(int32_t(std::floor(x)), 0, inW - 1);
-                    const int32_t yi = std::clamp(int32_t(std::floor(y)), 0, inH - 1);
-                    out[j] = fR.fInput.GetRow(yi).row[xi];
-                }
+        slices.Run(fR.fOutput.IsBottomUp(), [&](int32_t i) {
+            if (fStopped.load(std::memory_order_relaxed)) return;
+            if ((i & 15) == 0 && kivedges::AskedToStop(fHost)) {
+                fStopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            Row(i, near);
+        });
+    }
+
+private:
+    void Row(int32_t i, std::vector<const Vortex*>& near) {
+        const SpotTurbulenceParams& p = fR.fParams;
+        const int32_t w = fR.fOutput.GetWidth(), h = fR.fOutput.GetHeight();
+        const int32_t inW = fR.fInput.GetWidth(), inH = fR.fInput.GetHeight();
+        const float sx = p.fScaleX, sy = p.fScaleY;
+        const SpotFade fade(*fR.fSpot);
+        const float v = (float(i) + float(h) / 2.0f) / sy;
+        near.clear();
+        for (const Vortex& vx : fR.fVortices)
+            if (vx.yMin <= v && v <= vx.yMax) near.push_back(&vx);
+        Pixel* out = fR.fOutput.GetRow(i).row;
+        const int32_t* weights = nullptr;
+        if (p.chooserMap && i < p.chooserMap->GetHeight()) weights = p.chooserMap->GetRow(i);
+        for (int32_t j = 0; j < w; ++j) {
+            const float u = (float(j) + float(w) / 2.0f) / sx;
+            float dx = 0.0f, dy = 0.0f;
+            for (const Vortex* c : near) {
+                const float ox = u - c->x, oy = v - c->y;
+                const float q = (oy * oy + ox * ox) * c->falloff;
+                if (q >= fR.fCutoff) continue;
+                const float theta = std::exp(-q) * c->twist;
+                const float cs = std::cos(theta), sn = std::sin(theta);
+                dx += ox * cs - oy * sn + c->x - u;
+                dy += oy * cs + ox * sn + c->y - v;
+            }
+            float m = fade(fR.fSpot->SignedDistance(u, v));
+            if (fR.fInvert) m = 1.0f - m;
+            if (p.chooserMap) m *= float(weights && j < p.chooserMap->GetWidth() ? weights[j] : 0) / 1024.0f;
+            const float x = Reflect((m * dx + u) * sx - float(w) / 2.0f, inW);
+            const float y = Reflect((m * dy + v) * sy - float(h) / 2.0f, inH);
+            if (p.highQuality) {
+                out[j] = fSampler.SampleBilinearF(x, y);
+            } else {
+                const int32_t xi = std::clamp(int32_t(std::floor(x)), 0, inW - 1);
+                const int32_t yi = std::clamp(int32_t(std::floor(y)), 0, inH - 1);
+                out[j] = fR.fInput.GetRow(yi).row[xi];
             }
         }
     }
 
-private:
+    Host* fHost;
     SpotTurbulenceRenderer& fR;
     WorldSampler fSampler;
+    std::atomic<bool> fStopped{false};
 };
 
 // ---------------------------------------------------------------- renderer
@@ -303,9 +313,10 @@ void SpotTurbulenceRenderer::GenerateVortices() {
 bool SpotTurbulenceRenderer::Render() {
     if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
     SpotTurbulencePass pass(*this);
-    GenericXYProcess process(GetHost(), &fParams, &fOutput, false, BandsOrEveryThread(fBandCount));
-    process.Process(&pass, kXYRowRects);
-    return !process.IsAborted() && !kivedges::AskedToStop(GetHost());
+    // A row's cost follows the vortices near it: the jobs share the rows out
+    // as they go.
+    return kivedges::RunRowSlices(GetHost(), fParams, fOutput, fOutput.GetHeight(), fBandCount,
+                                  [&](RowSlices& slices) { pass.Run(slices); });
 }
 
 // ---------------------------------------------------------------- the effect

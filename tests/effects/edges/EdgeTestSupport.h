@@ -1,5 +1,6 @@
 // Pictures and checks shared by the tests of the edge and spot effects.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -43,6 +44,32 @@ void ExpectWindowedPassesEqualOneRowBands(const PixWorld& source, const Params& 
                 ASSERT_EQ(PixelAt(windowed, x, y), PixelAt(inPlace, x, y))
                     << what << " bands " << bands << " at " << x << ", " << y;
     }
+}
+
+// A renderer whose rows are shared out among its jobs writes every row of
+// its frame once, whatever the band count: render(out, bands) into frames
+// first filled with one of two colours gives, on 2, 3, 8 and the pool's
+// band count (0), the bytes of one band, and on one band the same bytes
+// over either fill (so no pixel is left as it was).
+template <class RenderFn>
+void ExpectEveryRowOnAnyBandCount(int32_t width, int32_t height, const RenderFn& render, const std::string& what) {
+    const Pixel fills[2] = {PixelRGBA(0, 0, 0, 0), PixelRGBA(kWhite, 1, kWhite / 3, 7)};
+    auto rendered = [&](int32_t bands, int32_t fill) {
+        PixWorld out(width, height);
+        for (int32_t y = 0; y < height; ++y) std::fill(out.GetRow(y).row, out.GetRow(y).row + width, fills[fill]);
+        render(out, bands);
+        return out;
+    };
+    const PixWorld one = rendered(1, 0);
+    for (const int32_t bands : {1, 2, 3, 8, 0})
+        for (const int32_t fill : {0, 1}) {
+            if (bands == 1 && fill == 0) continue;
+            const PixWorld many = rendered(bands, fill);
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    ASSERT_EQ(PixelAt(many, x, y), PixelAt(one, x, y))
+                        << what << " bands " << bands << " fill " << fill << " at " << x << ", " << y;
+        }
 }
 
 KIV_END_DEPTH

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "effects/edges/PowerRamp.h"
+#include "effects/edges/EdgeTestSupport.h"
 #include "effects/framework/EffectHarness.h"
 #include "helpers/SlowNoiseRenderer.h"
 #include "params/FrameworkIds.h"
@@ -94,6 +95,35 @@ TEST(KIV_SUITE(PowerRamp), DefaultsPutTheStopColoursAtTwentyFortySixtyAndEightyP
     // The same frame on one band and on seven.
     const PixWorld banded = Ramp(v, 100, 4, 7);
     for (int32_t x = 0; x < 100; ++x) EXPECT_EQ(PixelAt(banded, x, 3), PixelAt(out, x, 3)) << x;
+}
+
+// Rows shared out among the jobs: every style (with its pass over the
+// source), both geometries and a mirrored cycle, on a frame whose height
+// does not divide into the slices.
+TEST(KIV_SUITE(PowerRamp), EveryRowOnceOnAnyBandCount) {
+    const int32_t w = 61, h = 203;
+    PixWorld source(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            source.GetRow(y).row[x] = PixelRGBA((x * 7) % kWhite, (y * 5) % kWhite, (x + y) % kWhite, (x * y) % kWhite);
+    for (const int32_t style : {kStyleRGB, kStyleRGBA, kStyleApplyModes, kStyleA})
+        for (const int32_t geometry : {0, 1}) {
+            PowerRampValues v;
+            v.style = style;
+            v.geometry = geometry;
+            v.cycle = geometry == 1 ? kCycleMirror : kCycleNone;
+            v.points[3][1] = 0.9f;
+            PowerRampParams p;
+            p.Derive(v, w, h);
+            ExpectEveryRowOnAnyBandCount(
+                w, h,
+                [&](PixWorld& out, int32_t bands) {
+                    PowerRampRenderer r(nullptr, nullptr, source, out, p, bands);
+                    ASSERT_TRUE(r.Render());
+                    ASSERT_TRUE(r.ApplyToSource());
+                },
+                "style " + std::to_string(style) + " geometry " + std::to_string(geometry));
+        }
 }
 
 TEST(KIV_SUITE(PowerRamp), StopsThreePixelsApartShareAboutThirtyEightPercent) {

@@ -520,6 +520,26 @@ TEST(KIV_SUITE(SpotEffects), FeatherInsideBandOfTenHalvesFivePixelsIn) {
     for (float e : {-40.0f, -5.0f, 0.0f, 20.0f}) EXPECT_EQ(FeatherAlpha(p, e, 0), 0) << e;
 }
 
+// Rows shared out among the jobs: both composite modes, each border
+// position, on a frame whose height does not divide into the slices.
+TEST(KIV_SUITE(SpotEffects), FeatherEveryRowOnceOnAnyBandCount) {
+    using namespace SpotFeatherFilterNS;
+    const PixWorld source = LatticeAlphaWorld(201, 103, 5, 7, 5, 3, 4);
+    for (const int32_t mode : {kMatteSpot, kMatteInverseSpot})
+        for (const int32_t position : {0, 1, 2}) {
+            SpotFeatherParams p;
+            p.compositeMode = mode;
+            p.addOriginal = 0.75f;
+            p.shape = Spot(kSpotEllipse, 12.0f, position);
+            ExpectEveryRowOnAnyBandCount(
+                201, 103,
+                [&](PixWorld& out, int32_t bands) {
+                    ASSERT_TRUE(SpotFeatherRenderer(nullptr, nullptr, source, out, p, bands).Render());
+                },
+                "mode " + std::to_string(mode) + " position " + std::to_string(position));
+        }
+}
+
 TEST(KIV_SUITE(SpotEffects), FeatherKeepsColoursAndScalesByAddOriginal) {
     using namespace SpotFeatherFilterNS;
     SpotFeatherFilter fx;

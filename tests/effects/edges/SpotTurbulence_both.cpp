@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/edges/SpotTurbulence.h"
+#include "effects/edges/EdgeTestSupport.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
 
@@ -89,6 +90,31 @@ TEST(KIV_SUITE(SpotTurbulence), FieldFollowsSeedAndTimeNotBands) {
         for (int32_t x = 0; x < 120; ++x) {
             const Pixel o = PixelAt(a, x, y);
             ASSERT_TRUE(o == PixelRGBA(kWhite, 0, 0, kWhite) || o == PixelRGBA(0, 0, kWhite, kWhite)) << x << ", " << y;
+        }
+}
+
+// Rows shared out among the jobs: both qualities, with and without an
+// inverted spot, on a frame whose height does not divide into the slices.
+TEST(KIV_SUITE(SpotTurbulence), EveryRowOnceOnAnyBandCount) {
+    const PixWorld source = LatticeAlphaWorld(97, 301, 3, 6, 4, 3, 5);
+    for (const bool high : {false, true})
+        for (const bool spot : {false, true}) {
+            SpotTurbulenceParams p;
+            p.timeSec = 0.7f;
+            p.highQuality = high;
+            if (spot) {
+                p.spot.shape = kSpotEllipse;
+                p.spot.positions[0] = SpotPoint{30.0f, 90.0f};
+                p.spot.positions[1] = SpotPoint{70.0f, 200.0f};
+                p.spot.borderWidth = 10.0f;
+                p.invertSpot = true;
+            }
+            ExpectEveryRowOnAnyBandCount(
+                97, 301,
+                [&](PixWorld& out, int32_t bands) {
+                    ASSERT_TRUE(SpotTurbulenceRenderer(nullptr, nullptr, source, out, p, bands).Render());
+                },
+                std::string(high ? "high" : "draft") + (spot ? " inverted spot" : ""));
         }
 }
 
