@@ -94,88 +94,155 @@ KIVScatterizeRenderer::KIVScatterizeRenderer(Host* host, KeyFrame* keyFrame, XGW
 
 KIVScatterizeRenderer::~KIVScatterizeRenderer() = default;
 
+[[gnu::always_inline]] inline bool KIVScatterizeRenderer::StreakOf(int32_t x, float yc, const Pixel& p, uint32_t state,
+                                                                   Streak& s) const {
+    const float w = fWidthF, hw = fHalfWidth, hh = fHalfHeight, invW = fInvWidth;
+    const ScatterTable& T = fTable;
+    const size_t k = size_t(double((state >> 16) & 0x7FFF) * 0.030518509472945342);
+    const size_t c = size_t(std::min(int32_t(float(x) * 320.0f * invW), 319));
+    const float y1 = yc + T.ys[k];
+    const float z1 = T.zs[k] * fShutterNegCos[c] + y1 * fShutterSin[c];
+    if (!(w + z1 >= 1)) return false;
+    const float s1 = w / (w + z1);
+    const float xs = (float(x) - hw + T.xs[k]) * s1 + hw;
+    const float ys = (T.zs[k] * fShutterSin[c] + y1 * fShutterCos[c]) * s1 + hh;
+    if (!(xs >= 0 && ys >= 0)) return false;
+    const float y2 = yc + T.y[k];
+    const float z2 = T.z[k] * fNowNegCos[c] + y2 * fNowSin[c];
+    if (!(w + z2 >= 1)) return false;
+    const float s2 = w / (w + z2);
+    const float xc = (float(x) - hw + T.x[k]) * s2 + hw;
+    const float ycur = (T.z[k] * fNowSin[c] + y2 * fNowCos[c]) * s2 + hh;
+    Pixel colour = p;
+    const float d2 = (xs - xc) * (xs - xc) + (ys - ycur) * (ys - ycur);
+    if (d2 > 1) colour.a = Channel(float(p.a) / std::sqrt(d2));
+    s = Streak{xs, ys, xc, ycur, z2, colour};
+    return true;
+}
+
 template <class Visit>
 uint32_t KIVScatterizeRenderer::WalkColumns(int32_t y, int32_t x0, int32_t x1, uint32_t state,
                                             Visit&& visit) const {
     const Pixel* row = fSource->GetRow(y).row;
-    const float w = float(fDestWidth), hw = w * 0.5f, hh = float(fDestHeight) * 0.5f;
-    const float invW = 1.0f / w;
-    const ScatterTable& T = fTable;
-    const float yc = float(y) - hh;
+    const float yc = float(y) - fHalfHeight;
+    Streak streak;
     for (int32_t x = x0; x < x1; ++x) {
         const Pixel& p = row[x];
         if (p.a == 0) continue;
         state = state * 1103515245u + 12345u;
-        const size_t k = size_t(double((state >> 16) & 0x7FFF) * 0.030518509472945342);
-        const size_t c = size_t(std::min(int32_t(float(x) * 320.0f * invW), 319));
-        const float y1 = yc + T.ys[k];
-        const float z1 = T.zs[k] * fShutterNegCos[c] + y1 * fShutterSin[c];
-        if (!(w + z1 >= 1)) continue;
-        const float s1 = w / (w + z1);
-        const float xs = (float(x) - hw + T.xs[k]) * s1 + hw;
-        const float ys = (T.zs[k] * fShutterSin[c] + y1 * fShutterCos[c]) * s1 + hh;
-        if (!(xs >= 0 && ys >= 0)) continue;
-        const float y2 = yc + T.y[k];
-        const float z2 = T.z[k] * fNowNegCos[c] + y2 * fNowSin[c];
-        if (!(w + z2 >= 1)) continue;
-        const float s2 = w / (w + z2);
-        const float xc = (float(x) - hw + T.x[k]) * s2 + hw;
-        const float ycur = (T.z[k] * fNowSin[c] + y2 * fNowCos[c]) * s2 + hh;
-        Pixel colour = p;
-        const float d2 = (xs - xc) * (xs - xc) + (ys - ycur) * (ys - ycur);
-        if (d2 > 1) colour.a = Channel(float(p.a) / std::sqrt(d2));
-        visit(xs, ys, xc, ycur, colour, z2);
+        if (StreakOf(x, yc, p, state, streak)) visit(x, streak);
     }
     return state;
 }
 
-void KIVScatterizeRenderer::RenderRect(const Rect& rect, int32_t arg, KIVRenderLineSequence*) {
-    const int32_t width = std::min(fSourceWidth, fDestWidth);
-    if (arg == 0) {
-        // The rows each run of columns reaches, and the random state it
-        // starts from.
-        for (int32_t y = rect.top; y < rect.bottom && y < fSourceHeight; ++y) {
-            uint32_t state = uint32_t(y) * 10000u + uint32_t(fP.seed);
-            int32_t rowTop = INT_MAX, rowBottom = INT_MIN;
-            for (int32_t run = 0; run < fRuns; ++run) {
-                const size_t i = size_t(y) * size_t(fRuns) + size_t(run);
-                int32_t top = INT_MAX, bottom = INT_MIN;
-                fRunState[i] = state;
-                state = WalkColumns(y, run * kColumnRun, std::min(width, (run + 1) * kColumnRun), state,
-                                    [&](float, float ys, float, float yc, const Pixel&, float) {
-                                        top = std::min(top, RowOf(std::min(ys, yc), false) - 1);
-                                        bottom = std::max(bottom, RowOf(std::max(ys, yc), true) + 1);
-                                    });
-                fRunTop[i] = top, fRunBottom[i] = bottom;
-                rowTop = std::min(rowTop, top), rowBottom = std::max(rowBottom, bottom);
-            }
-            fRowTop[size_t(y)] = rowTop;
-            fRowBottom[size_t(y)] = rowBottom;
+void KIVScatterizeRenderer::RenderRect(const Rect& rect, int32_t arg, KIVRenderLineSequence* job) {
+    if (fShared.Count() > 0 && job) {
+        // The band's rows a piece at a time, then pieces of the bands still
+        // running: every row is done once, by whichever band.  Rows are
+        // independent in the first pass; in the second a piece walks every
+        // source row that may reach it and sets up again each streak that
+        // crosses its edges, so its pieces start as large as a band's share
+        // of the rows left and shrink as the rows run out (no band is left
+        // alone with a large one at the end).
+        const int32_t band = job->GetBandIndex();
+        int32_t first = 0, end = 0;
+        if (arg == 0) {
+            while (fShared.Next(band, kSourcePiece, first, end)) MeasureRows(first, end);
+            return;
         }
-        return;
+        for (;;) {
+            const int32_t left = fRowsLeft.load(std::memory_order_relaxed);
+            const int32_t bands = fShared.Count();
+            const int32_t piece = std::clamp((left + bands - 1) / bands, kLeastRowPiece, kRowPiece);
+            if (!fShared.Next(band, piece, first, end)) return;
+            fRowsLeft.fetch_sub(end - first, std::memory_order_relaxed);
+            DrawRows(first, end);
+        }
     }
-    // Every streak that reaches the band, in the full pass's order: runs
-    // whose streaks all miss the band draw nothing into it and are passed.
-    const Rect clip = MakeRect(rect.top, 0, rect.bottom, int16_t(fDestWidth));
-    const bool smooth = fHighQuality;
-    auto draw = [&](float xs, float ys, float xc, float yc, const Pixel& colour, float z) {
-        if (smooth) {
-            const FloatLine line{xs, ys, xc, yc};
-            if (z < 0) DrawSmoothLine(line, *fDestination, clip, colour);
-            else DrawSmoothLineWorld(line, *fDestination, clip, colour);
-        } else {
-            const IntLine line{int32_t(std::clamp(xs, -3e7f, 3e7f)), int32_t(std::clamp(ys, -3e7f, 3e7f)),
-                               int32_t(std::clamp(xc, -3e7f, 3e7f)), int32_t(std::clamp(yc, -3e7f, 3e7f))};
-            if (z < 0) DrawFadingLineOver(line, *fDestination, clip, colour);
-            else DrawFadingLine(line, *fDestination, clip, colour);
-        }
-    };
-    for (int32_t y = 0; y < fSourceHeight; ++y) {
-        if (fRowBottom[size_t(y)] < rect.top || fRowTop[size_t(y)] >= rect.bottom) continue;
+    if (arg == 0) MeasureRows(rect.top, rect.bottom);
+    else DrawRows(rect.top, rect.bottom);
+}
+
+void KIVScatterizeRenderer::MeasureRows(int32_t top, int32_t bottom) {
+    // The rows each run of columns (and, with shared rows, each pixel)
+    // reaches, and the random state each run starts from.
+    const int32_t width = std::min(fSourceWidth, fDestWidth);
+    const int32_t height = fDestHeight;
+    for (int32_t y = top; y < bottom && y < fSourceHeight; ++y) {
+        uint32_t state = uint32_t(y) * 10000u + uint32_t(fP.seed);
+        int32_t rowTop = INT_MAX, rowBottom = INT_MIN;
+        RowSpan* spans = fSpans ? fSpans.get() + size_t(y) * size_t(width) : nullptr;
+        if (spans) std::fill(spans, spans + width, RowSpan{int16_t(height), -1});
         for (int32_t run = 0; run < fRuns; ++run) {
             const size_t i = size_t(y) * size_t(fRuns) + size_t(run);
-            if (fRunBottom[i] < rect.top || fRunTop[i] >= rect.bottom) continue;
-            WalkColumns(y, run * kColumnRun, std::min(width, (run + 1) * kColumnRun), fRunState[i], draw);
+            int32_t runTop = INT_MAX, runBottom = INT_MIN;
+            fRunState[i] = state;
+            state = WalkColumns(y, run * kColumnRun, std::min(width, (run + 1) * kColumnRun), state,
+                                [&](int32_t x, const Streak& s) {
+                                    const int32_t t = RowOf(std::min(s.ys, s.yc), false) - 1;
+                                    const int32_t b = RowOf(std::max(s.ys, s.yc), true) + 1;
+                                    runTop = std::min(runTop, t), runBottom = std::max(runBottom, b);
+                                    if (spans)
+                                        spans[x] = RowSpan{int16_t(std::clamp(t, -1, height)),
+                                                           int16_t(std::clamp(b, -1, height))};
+                                });
+            fRunTop[i] = runTop, fRunBottom[i] = runBottom;
+            rowTop = std::min(rowTop, runTop), rowBottom = std::max(rowBottom, runBottom);
+        }
+        fRowTop[size_t(y)] = rowTop;
+        fRowBottom[size_t(y)] = rowBottom;
+    }
+}
+
+void KIVScatterizeRenderer::DrawRows(int32_t top, int32_t bottom) {
+    // Every streak that reaches the rows, in the full pass's order: runs
+    // (and pixels) whose streaks all miss them draw nothing there and are
+    // passed.
+    const int32_t width = std::min(fSourceWidth, fDestWidth);
+    const Rect clip = MakeRect(int16_t(top), 0, int16_t(bottom), int16_t(fDestWidth));
+    const bool smooth = fHighQuality;
+    // A streak covers rows floor(min y) - 1 .. ceil(max y) + 1 at most (the
+    // bounds the runs are kept by); one that ends two rows above the clip or
+    // starts a row below it is passed without being set up.
+    const float above = float(top) - 2.0f, below = float(bottom) + 1.0f;
+    auto draw = [&](int32_t, const Streak& s) __attribute__((always_inline)) {
+        if (std::max(s.ys, s.yc) <= above || std::min(s.ys, s.yc) >= below) return;
+        if (smooth) {
+            const FloatLine line{s.xs, s.ys, s.xc, s.yc};
+            if (s.z < 0) DrawSmoothLine(line, *fDestination, clip, s.colour);
+            else DrawSmoothLineWorld(line, *fDestination, clip, s.colour);
+        } else {
+            const IntLine line{int32_t(std::clamp(s.xs, -3e7f, 3e7f)), int32_t(std::clamp(s.ys, -3e7f, 3e7f)),
+                               int32_t(std::clamp(s.xc, -3e7f, 3e7f)), int32_t(std::clamp(s.yc, -3e7f, 3e7f))};
+            if (s.z < 0) DrawFadingLineOver(line, *fDestination, clip, s.colour);
+            else DrawFadingLine(line, *fDestination, clip, s.colour);
+        }
+    };
+    const float hh = fHalfHeight;
+    for (int32_t y = 0; y < fSourceHeight; ++y) {
+        if (fRowBottom[size_t(y)] < top || fRowTop[size_t(y)] >= bottom) continue;
+        const Pixel* row = fSource->GetRow(y).row;
+        const RowSpan* spans = fSpans ? fSpans.get() + size_t(y) * size_t(width) : nullptr;
+        for (int32_t run = 0; run < fRuns; ++run) {
+            const size_t i = size_t(y) * size_t(fRuns) + size_t(run);
+            if (fRunBottom[i] < top || fRunTop[i] >= bottom) continue;
+            const int32_t x0 = run * kColumnRun, x1 = std::min(width, (run + 1) * kColumnRun);
+            if (!spans) {
+                WalkColumns(y, x0, x1, fRunState[i], draw);
+                continue;
+            }
+            // The random state steps on every pixel that is not clear; the
+            // streak is worked out only where it may reach the rows.
+            uint32_t state = fRunState[i];
+            const float yc = float(y) - hh;
+            Streak streak;
+            for (int32_t x = x0; x < x1; ++x) {
+                const Pixel& p = row[x];
+                if (p.a == 0) continue;
+                state = state * 1103515245u + 12345u;
+                if (spans[x].bottom < top || spans[x].top >= bottom) continue;
+                if (StreakOf(x, yc, p, state, streak)) draw(x, streak);
+            }
         }
     }
 }
@@ -189,6 +256,8 @@ void KIVScatterizeRenderer::Render() {
     // Every band reads the same directions: one table for all of them.
     fTable = BuildScatterTable(fP.seed, fP.amount, fP.amountShutter, kivstylize::WorldScaleX(fHost),
                                kivstylize::WorldScaleY(fHost));
+    fWidthF = float(fDestWidth), fHalfWidth = fWidthF * 0.5f, fHalfHeight = float(fDestHeight) * 0.5f;
+    fInvWidth = 1.0f / fWidthF;
     fRowTop.assign(size_t(fSourceHeight), INT_MAX);
     fRowBottom.assign(size_t(fSourceHeight), INT_MIN);
     fRuns = (std::max(std::min(fSourceWidth, fDestWidth), 0) + kColumnRun - 1) / kColumnRun;
@@ -197,8 +266,24 @@ void KIVScatterizeRenderer::Render() {
     fRunBottom.assign(runs, INT_MIN);
     fRunState.assign(runs, 0u);
     KIVRenderProcess process(fHost, this, false);
+    const int32_t bands = process.GetBandCount();
+    // On the pool the bands share their rows in both passes.
+    const bool share = process.UsesPool() && bands > 1;
+    int32_t starts[kMaxBands + 1];
+    fSpans.reset();
+    fShared = SharedRanges();
+    if (share) {
+        fSpans.reset(new RowSpan[size_t(fSourceHeight) * size_t(std::min(fSourceWidth, fDestWidth))]);
+        for (int32_t k = 0; k < bands; ++k) starts[k] = process.GetFirstLine(k);
+        starts[bands] = process.GetLastLine(bands - 1) + 1;
+        fShared.Plan(starts, bands, kSourcePiece);
+    }
     process.RunBands(0, false, kKIVRenderRects);
     if (process.IsAborted()) return;
+    if (share) {
+        fShared.Plan(starts, bands, kLeastRowPiece);
+        fRowsLeft.store(starts[bands] - starts[0], std::memory_order_relaxed);
+    }
     process.RunBands(1, false, kKIVRenderRects);
 }
 

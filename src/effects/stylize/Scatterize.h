@@ -8,10 +8,12 @@
 // drawn, the others under it.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "BackEnd/MultiProcessing/SharedRanges.h"
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "effects/framework/StylizeFrame.h"
 
@@ -59,18 +61,45 @@ public:
     bool IsIdle() const { return fIdle; }
 
 private:
-    // Calls visit(xs, ys, xc, yc, colour, z) for every drawn pixel of
-    // columns x0..x1 - 1 of source row y, in order, from the row's random
-    // state at x0; returns the state at x1.
+    // One pixel's streak: from (xs, ys) at the shutter's end to (xc, yc)
+    // now, z its depth now.
+    struct Streak {
+        float xs, ys, xc, yc, z;
+        Pixel colour;
+    };
+    // The destination rows a pixel's streak may cover, held to -1 .. the
+    // destination's height (top above bottom: none).
+    struct RowSpan {
+        int16_t top, bottom;
+    };
+    // The streak of pixel p at column x of a row yc below the centre, for
+    // the random state after its step; false when it draws nothing.
+    bool StreakOf(int32_t x, float yc, const Pixel& p, uint32_t state, Streak& s) const;
+    // Calls visit(x, streak) for every drawn pixel of columns x0..x1 - 1 of
+    // source row y, in order, from the row's random state at x0; returns
+    // the state at x1.
     template <class Visit>
     uint32_t WalkColumns(int32_t y, int32_t x0, int32_t x1, uint32_t state, Visit&& visit) const;
+    // Finds the rows the streaks of source rows top .. bottom - 1 reach.
+    void MeasureRows(int32_t top, int32_t bottom);
+    // Draws, clipped to destination rows top .. bottom - 1, every streak
+    // that reaches them, in the full pass's order.
+    void DrawRows(int32_t top, int32_t bottom);
     // Columns of a row whose streaks are looked up together.
     static constexpr int32_t kColumnRun = 32;
+    // Rows a band takes at a time when bands share their rows: source rows
+    // measured, and destination rows drawn (from the largest piece down to
+    // the least as the rows run out).
+    static constexpr int32_t kSourcePiece = 8;
+    static constexpr int32_t kRowPiece = 64;
+    static constexpr int32_t kLeastRowPiece = 8;
 
     ScatterizeParams fP;
     bool fIdle = false;
     std::array<float, 330> fShutterCos{}, fShutterSin{}, fShutterNegCos{}, fNowCos{}, fNowSin{}, fNowNegCos{};
     ScatterTable fTable;
+    // The destination's width, half width, half height and 1 / width.
+    float fWidthF = 1, fHalfWidth = 0.5f, fHalfHeight = 0.5f, fInvWidth = 1;
     // Rows of the destination the streaks of each source row reach, and of
     // each run of kColumnRun columns of it (with the random state the run
     // starts from), row after row.
@@ -78,6 +107,12 @@ private:
     int32_t fRuns = 0;
     std::vector<int32_t> fRunTop, fRunBottom;
     std::vector<uint32_t> fRunState;
+    // With bands on the pool: each source pixel's rows (so that a band
+    // passes the pixels whose streaks miss its rows without working them
+    // out), and the bands' rows, which a band that is done early shares.
+    std::unique_ptr<RowSpan[]> fSpans;
+    SharedRanges fShared;
+    std::atomic<int32_t> fRowsLeft{0};  // destination rows no band has taken yet
 };
 
 class KIVScatterizeFilter final : public KIVStylizeFilter {

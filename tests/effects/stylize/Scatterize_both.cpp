@@ -91,11 +91,13 @@ TEST_F(KIV_SUITE(ScatterizeRun), OneBandEqualsManyBands) {
     for (int32_t y = 0; y < 61; ++y)
         for (int32_t x = (y * 7) % 5; x < 203; x += 5 + y % 3) wide.GetRow(y).row[x].a = 0;
     PixWorld narrow = OpaqueRamp(90, 70);
-    for (PixWorld* in : {&narrow, &wide})
+    // Bands tall enough to be drawn a piece at a time, and shared.
+    PixWorld tall = OpaqueRamp(23, 900);
+    for (PixWorld* in : {&narrow, &wide, &tall})
         for (bool hq : {false, true})
             for (const ScatterizeParams& p : {Motion(8, 30, -20, 12, 40, -30, 5), Motion(300, 90, -90, 250, 120, -60)}) {
                 EXPECT_EQ(Differences(Run(p, *in, true, hq), Run(p, *in, false, hq)), 0)
-                    << hq << " " << p.amount << " width " << in->GetWidth();
+                    << hq << " " << p.amount << " " << in->GetWidth() << " x " << in->GetHeight();
             }
 }
 
