@@ -11,6 +11,7 @@
 //         kivedges::EdgeTableBuilder(CatalogueRowOf(kFilterId).effectName, false)
 //             .Add(kOwnParams).Tracker().Chooser(false).Build();
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -18,6 +19,7 @@
 
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelDepth.h"
+#include "XPlatform/Classes/XGWorld.h"
 #include "effects/framework/EffectFrame.h"
 #include "effects/framework/ParamDecls.h"
 #include "effects/framework/ParamRowGroups.h"
@@ -124,17 +126,6 @@ void ReadBlurredMap(Float32Map& map, Host* host, const XGWorld& world, int32_t c
 // Whether the host asks to stop (null: never).
 bool AskedToStop(Host* host);
 
-// Runs a pass (constructed from host and args) over row bands of output;
-// false when the process was aborted or the host asks to stop.
-template <class Pass, class... Args>
-bool RunBandPass(Host* host, const BaseGenericXYParams& params, XGWorld& output, int32_t bandCount,
-                 Args&&... args) {
-    Pass pass(host, static_cast<Args&&>(args)...);
-    GenericXYProcess process(host, &params, &output, false, BandsOrEveryThread(bandCount));
-    process.Process(&pass, kXYRowRects);
-    return !process.IsAborted() && !AskedToStop(host);
-}
-
 namespace detail {
 
 template <class JobFn>
@@ -168,6 +159,29 @@ bool RunRowSlices(Host* host, const BaseGenericXYParams& params, XGWorld& output
     GenericXYProcess process(host, &params, &output, false, jobs);
     process.Process(&pass, kXYRowRects);
     return !process.IsAborted() && !AskedToStop(host);
+}
+
+// Runs a pass (constructed from host and args) whose rows depend neither on
+// each other nor on the band cut over the rows of output: the jobs of
+// RunRowSlices call its RenderRect on one row at a time, the band index 0.
+// False when the process was aborted or the host asks to stop.
+template <class Pass, class... Args>
+bool RunBandPass(Host* host, const BaseGenericXYParams& params, XGWorld& output, int32_t bandCount,
+                 Args&&... args) {
+    Pass pass(host, static_cast<Args&&>(args)...);
+    const int32_t width = output.GetWidth();
+    const bool upwards = output.IsBottomUp();
+    std::atomic<bool> stopped{false};
+    return RunRowSlices(host, params, output, output.GetHeight(), bandCount, [&](RowSlices& slices) {
+        slices.Run(upwards, [&](int32_t y) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            if (y % 16 == 0 && AskedToStop(host)) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            pass.RenderRect(MakeRect(int16_t(y), 0, int16_t(y + 1), int16_t(width)), 0);
+        });
+    });
 }
 
 }  // namespace kivedges

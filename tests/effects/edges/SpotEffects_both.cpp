@@ -598,6 +598,24 @@ PixWorld FrameOf(const SpotFrameParams& p, const PixWorld& source, int32_t bands
     return out;
 }
 
+// Rows shared out among the jobs: both frame styles, each keying, on a
+// frame whose height does not divide into the slices.
+TEST(KIV_SUITE(SpotFrame), EveryRowOnceOnAnyBandCount) {
+    const PixWorld source = LatticeAlphaWorld(200, 103, 9, 5, 7, 3, 6);
+    for (const int32_t style : {kSingle, kDouble})
+        for (const int32_t keying : {kKeyNone, kKeyFrame, kKeyInside, kKeyOutside, kKeyOutsideInside}) {
+            SpotFrameParams p = FrameParams();
+            p.frameStyle = style;
+            p.keying = keying;
+            ExpectEveryRowOnAnyBandCount(
+                200, 103,
+                [&](PixWorld& out, int32_t bands) {
+                    ASSERT_TRUE(SpotFrameRenderer(nullptr, nullptr, source, out, p, bands).Render());
+                },
+                "style " + std::to_string(style) + " keying " + std::to_string(keying));
+        }
+}
+
 TEST(KIV_SUITE(SpotFrame), TableAndDefaults) {
     SpotFrameFilter fx;
     const std::vector<ParamTableRow>& rows = fx.GetParamTable();

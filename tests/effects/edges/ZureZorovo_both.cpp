@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "effects/edges/ZureZorovo.h"
+#include "effects/edges/EdgeTestSupport.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
 
@@ -173,6 +175,25 @@ TEST(KIV_SUITE(ZureZorovo), FrameCutsAnUntornEdge) {
     ZureZorovoRenderer(nullptr, nullptr, source, many, rugged, 8).Render();
     for (int32_t y = 0; y < 100; ++y)
         for (int32_t x = 0; x < 200; x += 3) ASSERT_EQ(PixelAt(one, x, y), PixelAt(many, x, y)) << x << ", " << y;
+}
+
+// Rows shared out among the jobs: three tatter styles on an ellipse and a
+// rectangle, over a lattice of clear, soft and opaque pixels.
+TEST(KIV_SUITE(ZureZorovo), EveryRowOnceOnAnyBandCount) {
+    const PixWorld source = LatticeAlphaWorld(200, 100, 4, 6, 5, 3, 7);
+    for (const int32_t kind : {kSpotRectangle, kSpotEllipse})
+        for (const int32_t style : {kTatterFrame, kTatterRip, kTatterRugged}) {
+            SpotShapeSettings s = Settings(kind, 25.0f, 1);
+            s.positions[0] = SpotPoint{40.0f, 20.0f};
+            s.positions[1] = SpotPoint{160.0f, 80.0f};
+            const ZureZorovoParams p = Record(style, s);
+            ExpectEveryRowOnAnyBandCount(
+                200, 100,
+                [&](PixWorld& out, int32_t bands) {
+                    ASSERT_TRUE(ZureZorovoRenderer(nullptr, nullptr, source, out, p, bands).Render());
+                },
+                "kind " + std::to_string(kind) + " style " + std::to_string(style));
+        }
 }
 
 TEST(KIV_SUITE(ZureZorovo), ThresholdStaysOnTheProfile) {
