@@ -82,12 +82,12 @@ BENCHMARK(BM_BlurEffectGaussian)
 void BM_BlurEffectDirectional(benchmark::State& state) {
     RunFrames(state, [](Host* host, const PixWorld& source, PixWorld& scratch, PixWorld& output) {
         using namespace DirectionalBlurFilterNS;
-        kivblur::CopyRowsInBands(host, source, scratch);  // the cascade's second buffer, as the effect copies it
         DirectionalBlurInputs in;
         in.directionDegrees = 30.0f;
         in.length = 50.0f;
         DirectionalBlurParams params;
-        DirectionalBlurRenderer(host, in, params).Render(scratch, output);
+        // The cascade's second buffer is a copy of the source, as the effect makes it.
+        DirectionalBlurRenderer(host, in, params).Render(source, scratch, output);
     });
 }
 BENCHMARK(BM_BlurEffectDirectional)->ArgNames({"oneThread"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -98,11 +98,10 @@ void BM_BlurEffectZoom(benchmark::State& state) {
         state,
         [](Host* host, const PixWorld& source, PixWorld& scratch, PixWorld& output) {
             using namespace ZoomBlurFilterNS;
-            kivblur::CopyRowsInBands(host, source, scratch);
             ZoomBlurInputs in;
             in.zoom = 50.0f;
             ZoomBlurParams params;
-            ZoomBlurRenderer(host, in, params).Render(scratch, output, true, false, 1.0f);
+            ZoomBlurRenderer(host, in, params).Render(source, scratch, output, true, false, 1.0f);
         },
         state.range(1) != 0 ? 1 : 0);
 }

@@ -184,15 +184,26 @@ DirectionalBlurRenderer::DirectionalBlurRenderer(Host* host, const DirectionalBl
 
 DirectionalBlurRenderer::~DirectionalBlurRenderer() = default;
 
-void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) {
+void DirectionalBlurRenderer::Render(XGWorld& source, XGWorld& destination) { Render(nullptr, source, destination); }
+
+void DirectionalBlurRenderer::Render(const XGWorld& original, XGWorld& scratch, XGWorld& destination) {
+    Render(&original, scratch, destination);
+}
+
+void DirectionalBlurRenderer::Render(const XGWorld* original, XGWorld& source, XGWorld& destination) {
     CascadePass passes[64];
     const int32_t count = PlanCascade(int32_t(fParams.length / fParams.stepUnit), fParams.length, passes, 64);
     fParams.gain = std::exp(std::log(fParams.strength) / float(count));
     XGWorld* from = &source;
     XGWorld* to = &destination;
     // A pass whose successor premultiplies its source for the lanes stores
-    // its pixels premultiplied already: one pass over the frame less.
+    // its pixels premultiplied already: one pass over the frame less.  So
+    // does the copy of the original for a first pass that reads it so.
     bool premultipliedSource = false;
+    if (original) {
+        premultipliedSource = count > 0 && RunsOnPremultipliedLanes(source, destination, passes[0].taps, passes[0].step);
+        CopyForLanes(GetHost(), *original, source, premultipliedSource);
+    }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t g = passes[i].taps;
         if (fParams.falloffDistance <= 1e-8f) {
@@ -315,7 +326,6 @@ int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
     const KeptWorld kept(frame.source.GetWidth(), frame.source.GetHeight());
     PixWorld& scratch = *kept;
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
-    CopyRowsInBands(frame.host, frame.source, scratch);
     DirectionalBlurInputs in;
     in.kind = frame.Int(kKindId);
     in.directionDegrees = frame.Float(kDirectionId);
@@ -324,7 +334,7 @@ int32_t DirectionalBlurFilter::Render(EffectFrame& frame) {
     in.sampling = ReadLineBlurSwitches(*this).sampling;
     DirectionalBlurParams params;
     DirectionalBlurRenderer renderer(frame.host, in, params);
-    renderer.Render(scratch, frame.output);
+    renderer.Render(frame.source, scratch, frame.output);
     return 0;
 }
 

@@ -68,6 +68,9 @@ public:
     // The blurred source lands in destination; the source's pixels are used
     // as the second buffer of the cascade and destroyed.
     void Render(XGWorld& source, XGWorld& destination);
+    // Render of a copy of `original` made in `scratch` (the second buffer),
+    // the copy stored premultiplied where the first pass reads it so.
+    void Render(const XGWorld& original, XGWorld& scratch, XGWorld& destination);
     // One pass of the cascade; the source's pixels may be changed (premultiplied).
     void RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float step, float gain);
 
@@ -80,6 +83,8 @@ private:
     // Whether a pass of `taps` taps at `step` from source to destination
     // runs on the lanes from a premultiplied source.
     bool RunsOnPremultipliedLanes(const XGWorld& source, const XGWorld& destination, int32_t taps, float step) const;
+    // Render, with source copied from original first where there is one.
+    void Render(const XGWorld* original, XGWorld& source, XGWorld& destination);
 
     DirectionalBlurParams& fParams;
 };

@@ -78,5 +78,21 @@ void PremultiplyForLanes(Host* host, XGWorld& source) {
 #endif
 }
 
+void CopyForLanes(Host* host, const XGWorld& from, XGWorld& to, bool premultiply) {
+    if (!premultiply) {
+        CopyRowsInBands(host, from, to);
+        return;
+    }
+    // Each row premultiplied right after its copy, while it is in cache.
+    RunRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) {
+        if (in != out) std::copy(in, in + width, out);
+#if KIV_HAVE_AVX2_PATH
+        PremultiplyRowAVX2(out, width);
+#else
+        PremultiplyRowPlain(out, 0, width);
+#endif
+    });
+}
+
 }  // namespace kivblur
 KIV_END_DEPTH

@@ -52,6 +52,11 @@ bool PremultipliedSourceLanesFit(const XGWorld& source, const XGWorld& destinati
 // sources whose pixels the cascade gives up (each pass's source is the next
 // pass's destination); every tap of the pass must then go through the lanes.
 void PremultiplyForLanes(Host* host, XGWorld& source);
+// Copies the pixels of `from` that `to` has room for into `to`, row by row
+// in bands, premultiplied (as PremultiplyForLanes leaves them) when
+// `premultiply`: a cascade's copy of its source and its first pass's
+// premultiplication in one pass over the frame.
+void CopyForLanes(Host* host, const XGWorld& from, XGWorld& to, bool premultiply);
 
 #if KIV_HAVE_AVX2_PATH
 

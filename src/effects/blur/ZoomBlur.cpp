@@ -470,12 +470,23 @@ ZoomBlurRenderer::~ZoomBlurRenderer() = default;
 
 void ZoomBlurRenderer::Render(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode,
                               float scaleLimit) {
-    if (&Cascade(source, destination, premultiplied, lightMode, scaleLimit) != &destination)
+    if (&Cascade(nullptr, source, destination, premultiplied, lightMode, scaleLimit) != &destination)
         CopyRowsInBands(GetHost(), source, destination);
+}
+
+void ZoomBlurRenderer::Render(const XGWorld& original, XGWorld& scratch, XGWorld& destination, bool premultiplied,
+                              bool lightMode, float scaleLimit) {
+    if (&Cascade(&original, scratch, destination, premultiplied, lightMode, scaleLimit) != &destination)
+        CopyRowsInBands(GetHost(), scratch, destination);
 }
 
 XGWorld& ZoomBlurRenderer::Cascade(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode,
                                    float scaleLimit) {
+    return Cascade(nullptr, source, destination, premultiplied, lightMode, scaleLimit);
+}
+
+XGWorld& ZoomBlurRenderer::Cascade(const XGWorld* original, XGWorld& source, XGWorld& destination, bool premultiplied,
+                                   bool lightMode, float scaleLimit) {
     Host* host = GetHost();
     ReadZoomParams(fParams, fInputs, destination.GetWidth(), destination.GetHeight(),
                    host && host->GetQuality() == 2, lightMode, scaleLimit);
@@ -488,7 +499,13 @@ XGWorld& ZoomBlurRenderer::Cascade(XGWorld& source, XGWorld& destination, bool p
     XGWorld* to = &destination;
     // A pass whose successor reads its source premultiplied on the lanes
     // stores its pixels premultiplied already: one pass over the frame less.
+    // So does the copy of the original for a first pass that reads it so.
     bool premultipliedSource = false;
+    if (original) {
+        premultipliedSource = count > 0 && ReadsPremultipliedLanes(source, destination) &&
+                              ZoomPassBlurs(fParams, passes[0].taps, std::exp(passes[0].step));
+        CopyForLanes(host, *original, source, premultipliedSource);
+    }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t g = passes[i].taps;
         const float f = passes[i].step;
@@ -599,7 +616,6 @@ int32_t ZoomBlurFilter::Render(EffectFrame& frame) {
     const KeptWorld kept(frame.source.GetWidth(), frame.source.GetHeight());
     PixWorld& scratch = *kept;
     if (!scratch.HasPixels()) return kShellErrOutOfMemory;
-    CopyRowsInBands(frame.host, frame.source, scratch);
     ZoomBlurInputs in;
     in.kind = frame.Int(kKindId);
     in.zoom = frame.Float(kZoomId);
@@ -613,7 +629,7 @@ int32_t ZoomBlurFilter::Render(EffectFrame& frame) {
     in.colorize = HasParam(kColorizeId) ? int32_t(GetParamValue(kColorizeId)) : 0;
     ZoomBlurParams params;
     ZoomBlurRenderer renderer(frame.host, in, params);
-    renderer.Render(scratch, frame.output, true, false, 1.0f);
+    renderer.Render(frame.source, scratch, frame.output, true, false, 1.0f);
     return 0;
 }
 

@@ -80,6 +80,10 @@ public:
     // The blurred source lands in destination; the source serves as the
     // cascade's second buffer and its pixels are destroyed.
     void Render(XGWorld& source, XGWorld& destination, bool premultiplied, bool lightMode, float scaleLimit);
+    // Render of a copy of `original` made in `scratch` (the second buffer),
+    // the copy stored premultiplied where the first pass reads it so.
+    void Render(const XGWorld& original, XGWorld& scratch, XGWorld& destination, bool premultiplied, bool lightMode,
+                float scaleLimit);
     // Render without the last copy: the world that holds the blur (source
     // after an even count of passes, else destination).  For a caller whose
     // next pass can read it from there.
@@ -96,6 +100,9 @@ private:
     // Whether a pass from source to destination reads a premultiplied source
     // on the lanes (high quality, premultiplied sums, 8 pixels wide or more).
     bool ReadsPremultipliedLanes(const XGWorld& source, const XGWorld& destination) const;
+    // Cascade, with source copied from original first where there is one.
+    XGWorld& Cascade(const XGWorld* original, XGWorld& source, XGWorld& destination, bool premultiplied,
+                     bool lightMode, float scaleLimit);
 
     const ZoomBlurInputs fInputs;
     ZoomBlurParams& fParams;

@@ -56,6 +56,16 @@ PixWorld RandomPicture(std::mt19937& rng, int32_t width, int32_t height, bool op
     return w;
 }
 
+// A second buffer of the source's size holding other pixels, for the
+// renderers that copy the source into it themselves.
+PixWorld StaleScratch(const PixWorld& like) {
+    PixWorld scratch(like.GetWidth(), like.GetHeight());
+    for (int32_t y = 0; y < scratch.GetHeight(); ++y)
+        for (int32_t x = 0; x < scratch.GetWidth(); ++x)
+            scratch.GetRow(y).row[x] = Pixel{Channel(x * 7 + y), Channel(kWhite - y), Channel(x), Channel((x + y) % 3 ? kWhite / 2 : 0)};
+    return scratch;
+}
+
 bool SameWorlds(const PixWorld& a, const PixWorld& b, std::string& where) {
     for (int32_t y = 0; y < a.GetHeight(); ++y) {
         const Pixel* p = a.GetRow(y).row;
@@ -200,7 +210,14 @@ TEST(KIV_SUITE(TapLanes), ZoomBlurGivesThePlainTapsBytes) {
                 params.xScaleInverse = Uniform(rng, 0.5f, 3.0f);
                 params.yScaleInverse = Uniform(rng, 0.5f, 3.0f);
             }
-            renderer.Render(in, out, !light, light, Uniform(rng, 0.5f, 4.0f));
+            const float limit = Uniform(rng, 0.5f, 4.0f);
+            // Half the cases copy the source into a second buffer of their own.
+            if (rng() % 2) {
+                PixWorld scratch = StaleScratch(in);
+                renderer.Render(in, scratch, out, !light, light, limit);
+            } else {
+                renderer.Render(in, out, !light, light, limit);
+            }
         },
         401, 70);
 }
@@ -220,7 +237,12 @@ TEST(KIV_SUITE(TapLanes), DirectionalBlurGivesThePlainTapsBytes) {
                 params.scaleX = Uniform(rng, 0.3f, 2.0f);
                 params.scaleY = Uniform(rng, 0.3f, 2.0f);
             }
-            renderer.Render(in, out);
+            if (rng() % 2) {
+                PixWorld scratch = StaleScratch(in);
+                renderer.Render(in, scratch, out);
+            } else {
+                renderer.Render(in, out);
+            }
         },
         402, 70);
 }
