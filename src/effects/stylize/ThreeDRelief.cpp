@@ -300,7 +300,11 @@ void ThreeDReliefRenderer::Render() {
         const bool box = fBlurType == kBox || fBlurType == kBoxSmooth;
         fHeightMap->Blur(r, r, fHost, *fHeightMap, 1.0f, box);
         if (fBlurType == kBoxSmooth || fBlurType == kPyramidSmooth) {
-            fSmoothMap = std::make_unique<Float32Map>(fHost, fHeightMap->GetRows(), fHeightMap->GetColumns());
+            // The pass writes every value of a map no wider than the source
+            // (and, without a destination, none): left uncleared then.
+            const bool filled = fDestination->HasPixels() && fSource->GetWidth() >= fHeightMap->GetColumns();
+            fSmoothMap =
+                std::make_unique<Float32Map>(fHost, fHeightMap->GetRows(), fHeightMap->GetColumns(), !filled);
             ApplyFivePointConvolutionFloat(fHost, *fHeightMap, *fSmoothMap, FivePointParams{}, *fSource,
                                            *fDestination);
             fActiveMap = fSmoothMap.get();
