@@ -298,6 +298,15 @@ protected:
     int32_t fMode = kKIVRenderLines;
 };
 
+// Every line of the renderer's destination through RenderLine(line, 0),
+// one job for each thread that runs bands, each taking slices of lines
+// (RowSlices) until none is left, so that a thread that starts late or is
+// held back leaves its lines to the others: for renderers whose lines are
+// independent and keep no state of a band (no PrepareBand, BandStarting or
+// band seeds).  A cancel stops the slices; answers false when the host
+// reported one.
+bool RenderLinesInSlices(Host* host, BaseKIVRenderer& renderer);
+
 class KIVRenderProcess : public HostDependent, public LineGroup {
 public:
     // bandCount: the bands to cut the lines into with the pool (at most

@@ -214,19 +214,27 @@ private:
     std::array<Band, kMaxBands> fBands;
 };
 
-// The crossings of the rays closer to horizontal, in bands of columns: a
-// column's crossings touch only that column, so each band draws its
-// columns over the whole height and looks at every source once a column.
+// The crossings of the rays closer to horizontal, in slices of columns that
+// each job takes until none is left (the stars' columns cost more than the
+// others): a column's crossings touch only that column, so each slice draws
+// its columns over the whole height and looks at every source once a
+// column.
 class ColumnCrossingsPass final : public BaseGenericXYPass {
 public:
-    ColumnCrossingsPass(Host* host, XGWorld* destination, LensStarRenderer& renderer, int32_t height)
-        : BaseGenericXYPass(host, nullptr, destination), fRenderer(renderer), fHeight(height) {}
+    ColumnCrossingsPass(Host* host, XGWorld* destination, LensStarRenderer& renderer, int32_t width, int32_t height,
+                        int32_t threads)
+        : BaseGenericXYPass(host, nullptr, destination), fRenderer(renderer), fHeight(height) {
+        fSlices.Plan(width, threads);
+    }
 
-    void RenderColumn(int32_t column, int32_t) override { fRenderer.RenderIndex(column, 0, fHeight - 1, 0, nullptr); }
+    void RenderRect(const Rect&, int32_t) override {
+        fSlices.Run(false, [this](int32_t column) { fRenderer.RenderIndex(column, 0, fHeight - 1, 0, nullptr); });
+    }
 
 private:
     LensStarRenderer& fRenderer;
     int32_t fHeight;
+    RowSlices fSlices;
 };
 
 }  // namespace
@@ -234,7 +242,7 @@ private:
 void LensStarRenderer::FindStarSources() {
     // One entry per pixel at most, so no star is lost at any frame size.
     StarScanPass pass(fHost, fDestination, *this);
-    GenericXYProcess process(fHost, nullptr, fDestination, false, 0);
+    GenericXYProcess process(fHost, nullptr, fDestination, false, RenderBandsForEveryThread());
     process.Process(&pass, kXYRowRects);
     pass.Join(fSources);
 }
@@ -346,11 +354,14 @@ void LensStarRenderer::RenderIndex(int32_t x, int32_t first, int32_t last, int32
 void LensStarRenderer::Render() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
     FindStarSources();
-    KIVRenderProcess process(fHost, this, false);
-    process.Run();
-    if (process.IsAborted()) return;
-    ColumnCrossingsPass columns(fHost, fDestination, *this, fDestHeight);
-    GenericXYProcess(fHost, nullptr, fDestination, false, 0).Process(&columns, kXYColumns);
+    // Every pass writes only its own rows (or columns) and the scan's lists
+    // are joined in picture order, so no cut changes a pixel: the scan in
+    // three bands for each thread that runs them, the crossings in slices of
+    // rows and of columns.
+    if (!RenderLinesInSlices(fHost, *this)) return;
+    const int32_t threads = RenderPoolFor(fHost) ? RenderThreadsForBands() : 1;
+    ColumnCrossingsPass columns(fHost, fDestination, *this, fDestWidth, fDestHeight, threads);
+    GenericXYProcess(fHost, nullptr, fDestination, false, threads).Process(&columns, kXYColumnRects);
 }
 
 LensStarFilter::LensStarFilter() : KIVStylizeFilter(CatalogueRowOf(kLensStarFilterId), Traits()) { DescribeClassOnce(); }

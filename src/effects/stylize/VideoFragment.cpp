@@ -137,8 +137,8 @@ void VideoFragmentRenderer::Render() {
         return;
     }
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
-    KIVRenderProcess process(fHost, this, false);
-    process.Run();
+    // Each row renders alone, so the cut changes no pixel.
+    RenderLinesInSlices(fHost, *this);
 }
 
 VideoFragmentFilter::VideoFragmentFilter() : KIVStylizeFilter(CatalogueRowOf(kVideoFragmentFilterId), Traits()) {

@@ -1,6 +1,9 @@
 // "KIV Lens Star": the coverage table, the sources, the stars and bands.
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "effects/stylize/LensStar.h"
 #include "effects/stylize/StylizeTestSupport.h"
 
@@ -95,17 +98,32 @@ TEST_F(KIV_SUITE(LensStarRun), AddOriginalZeroLeavesOnlyTheStars) {
     EXPECT_EQ(PixelAt(full, 5, 5), PixelAt(in, 5, 5));
 }
 
+// The crossings run in slices of rows and of columns that the jobs take as
+// they go: on any number of processors, and in one band, the picture is
+// that of the scan, every row's crossings and every column's, drawn one
+// after another on this thread.
 TEST_F(KIV_SUITE(LensStarRun), OneBandEqualsManyBands) {
-    PixWorld in = OpaqueRamp(90, 70);
-    for (int y = 3; y < 70; y += 9)
-        for (int x = 5; x < 90; x += 11) in.GetRow(y).row[x] = Opaque8(255, 255, 255);
-    for (bool hq : {false, true}) {
-        const std::initializer_list<DistortValue> v = {{kAngleId, 20}, {kRainbowId, 50}, {kLengthId, 20}};
-        EXPECT_EQ(Differences(RunStylize<LensStarRenderer>(kLensStarFilterId, v, in, {true, hq}),
-                              RunStylize<LensStarRenderer>(kLensStarFilterId, v, in, {false, hq})),
-                  0)
-            << hq;
+    const std::initializer_list<DistortValue> v = {{kAngleId, 20}, {kRainbowId, 50}, {kLengthId, 20}};
+    for (const auto& [w, h] : {std::pair{90, 70}, std::pair{203, 157}}) {
+        PixWorld in = OpaqueRamp(w, h);
+        for (int y = 3; y < h; y += 9)
+            for (int x = 5 + y % 4; x < w; x += 11) in.GetRow(y).row[x] = Opaque8(255, 255, 255);
+        for (bool hq : {false, true}) {
+            StylizeSetup single(kLensStarFilterId, v, {false, hq});
+            PixWorld drawn(w, h);
+            LensStarRenderer byHand(&single.host, &single.keyFrame, &in, &drawn, nullptr);
+            byHand.FindStarSources();
+            for (int32_t y = 0; y < h; ++y) byHand.RenderLine(y, 0);
+            for (int32_t x = 0; x < w; ++x) byHand.RenderIndex(x, 0, h - 1, 0, nullptr);
+            for (const int32_t processors : {0, 3, 9}) {
+                SetProcessorCountOverride(processors);
+                for (const bool pool : {true, false})
+                    EXPECT_EQ(Differences(RunStylize<LensStarRenderer>(kLensStarFilterId, v, in, {pool, hq}), drawn), 0)
+                        << w << "x" << h << " processors " << processors << " pool " << pool << " hq " << hq;
+            }
+        }
     }
+    SetProcessorCountOverride(0);
 }
 
 }  // namespace

@@ -22,17 +22,30 @@ struct StylizeRun {
     ChannelProcessMap* map = nullptr;
 };
 
-// The renderer over source with the values given (other ids read their
-// described defaults: construct the effect class once before).
+// A host as the run asks and a key frame of the values given (other ids
+// read their described defaults: construct the effect class once before).
+struct StylizeSetup {
+    StylizeSetup(int32_t filterId, std::initializer_list<DistortValue> values, const StylizeRun& run)
+        : keyFrame(filterId, &Configured(host, run)) {
+        for (const DistortValue& v : values)
+            keyFrame.SetValue(v.id, v.integer ? uint32_t(int32_t(v.value)) : ParamFloatBits(v.value));
+    }
+    static StylizeTestHost& Configured(StylizeTestHost& h, const StylizeRun& run) {
+        h.pool = run.pool;
+        h.quality = run.highQuality ? 2 : 1;
+        return h;
+    }
+    StylizeTestHost host;
+    KeyFrame keyFrame;
+};
+
+// The renderer over source with the values given.
 template <class Renderer>
 PixWorld RunStylize(int32_t filterId, std::initializer_list<DistortValue> values, PixWorld& source,
                     StylizeRun run = {}) {
-    StylizeTestHost host;
-    host.pool = run.pool;
-    host.quality = run.highQuality ? 2 : 1;
-    KeyFrame keyFrame(filterId, &host);
-    for (const DistortValue& v : values)
-        keyFrame.SetValue(v.id, v.integer ? uint32_t(int32_t(v.value)) : ParamFloatBits(v.value));
+    StylizeSetup setup(filterId, values, run);
+    StylizeTestHost& host = setup.host;
+    KeyFrame& keyFrame = setup.keyFrame;
     PixWorld out(source.GetWidth(), source.GetHeight());
     {
         Renderer renderer(&host, &keyFrame, &source, &out, run.map);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "effects/stylize/VideoFragment.h"
 #include "effects/stylize/StylizeTestSupport.h"
 
@@ -63,13 +65,29 @@ TEST_F(KIV_SUITE(FragmentRun), AllLayersOpaqueStaysOpaqueAndEdgesThin) {
     EXPECT_EQ(PixelAt(boosted, 30, 0).a, Channel(kWhite));
 }
 
+// The rows run in slices that the jobs take as they go: on any number of
+// processors, and in one band, the picture is that of every row rendered
+// one after another on this thread.
 TEST_F(KIV_SUITE(FragmentRun), OneBandEqualsManyBands) {
-    PixWorld in = RampWorld(80, 66);
     const std::initializer_list<DistortValue> v = {{kRandomRadiusId, 50}, {kRandomAngleId, 40}, {kCopiesId, 7}};
-    for (bool hq : {false, true})
-        EXPECT_EQ(Differences(RunStylize<VideoFragmentRenderer>(kVideoFragmentFilterId, v, in, {true, hq}),
-                              RunStylize<VideoFragmentRenderer>(kVideoFragmentFilterId, v, in, {false, hq})),
-                  0);
+    for (const auto& [w, h] : {std::pair{80, 66}, std::pair{203, 157}}) {
+        PixWorld in = RampWorld(w, h);
+        for (bool hq : {false, true}) {
+            StylizeSetup single(kVideoFragmentFilterId, v, {false, hq});
+            PixWorld drawn(w, h);
+            VideoFragmentRenderer byHand(&single.host, &single.keyFrame, &in, &drawn, nullptr);
+            for (int32_t y = 0; y < h; ++y) byHand.RenderLine(y, 0);
+            for (const int32_t processors : {0, 3, 9}) {
+                SetProcessorCountOverride(processors);
+                for (const bool pool : {true, false})
+                    EXPECT_EQ(Differences(RunStylize<VideoFragmentRenderer>(kVideoFragmentFilterId, v, in, {pool, hq}),
+                                          drawn),
+                              0)
+                        << w << "x" << h << " processors " << processors << " pool " << pool << " hq " << hq;
+            }
+        }
+    }
+    SetProcessorCountOverride(0);
 }
 
 TEST(KIV_SUITE(VideoFragment), PreScaleHalfShrinksAboutTheCentre) {
