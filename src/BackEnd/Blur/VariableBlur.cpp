@@ -589,6 +589,7 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
     const size_t rowWords = 4 * size_t(fCols);
     const int32_t c0 = fCol0, c1 = fCol0 + fCols;
     const auto at = [&](int32_t i) { return fRing + size_t((i - fBase) % fRows) * rowWords; };
+    const int32_t first = fNext;
     for (; fNext <= last; ++fNext) {
         uint32_t* row = at(fNext);
         const uint32_t* above = fNext == fBase ? nullptr : at(fNext - 1);
@@ -601,6 +602,22 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
         uint32_t* running = fRunning;
         b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1);
         b.fPrefix(row, running, above, fCols);
+    }
+    // The next row of the tables is worked out at the next row of queries:
+    // its source pixels are asked for now, so that they arrive while this
+    // row's queries run (rows one after another down a strip of columns
+    // are too far apart for the hardware to guess).
+    // (In place: a function of prefetches alone would be taken for one
+    // without effects, and its calls dropped.)
+    const int32_t ahead = fNext - b.fPadY;
+    if (fNext > first && b.fWidth > 0 && ahead >= 0 && ahead < b.fHeight) {
+        const int32_t a = std::clamp(b.fPadX, c0, c1), e = std::clamp(b.fPadX + b.fWidth, c0, c1);
+        if (e > a) {
+            const char* from = reinterpret_cast<const char*>(b.fSampler.Row(ahead) + (a - b.fPadX));
+            const size_t bytes = size_t(e - a) * sizeof(Pixel);
+            for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
+            __builtin_prefetch(from + bytes - 1);
+        }
     }
     PackedView view = b.View();
     view.table = fRing;

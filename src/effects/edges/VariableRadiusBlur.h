@@ -529,6 +529,16 @@ private:
             if (i % 16 == 0 && AskedToStop(fHost)) return false;
             const Pixel* in = fFrom.GetRow(i).row + left;
             Pixel* out = fTo.GetRow(i).row + left;
+            // The next row's pixels are asked for while this row's queries
+            // run: its writes then find their lines in the cache.
+            // (In place: a function of prefetches alone would be taken for
+            // one without effects, and its calls dropped.)
+            if (i + 1 < bottom && width > 0) {
+                const char* next = reinterpret_cast<const char*>(fTo.GetRow(i + 1).row + left);
+                const size_t bytes = size_t(width) * sizeof(Pixel);
+                for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(next + at);
+                __builtin_prefetch(next + bytes - 1);
+            }
             if (bounds.known) {
                 // Radii between the promised columns only; a row outside the
                 // promised rows (or a strip beside the columns) is a copy.
