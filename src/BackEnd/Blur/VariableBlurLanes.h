@@ -617,9 +617,16 @@ inline int32_t FinishPairs(const int32_t* lerped, int32_t n, Pixel* out) {
     for (; k + 2 <= n; k += 2) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lerped + 4 * size_t(k)));
         const __m256i h = _mm256_shuffle_epi32(w, 0xFF);
-        const __m256i denominator = _mm256_max_epi32(h, one);
         __m256i q;
-        if constexpr (kIs16Bit) {
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(h, white)) == -1) {
+            // Both opaque (most pixels of most pictures): c * white / white
+            // is c in single floats and in doubles alike, no division.
+            q = w;
+        } else if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(h, zero)) == 0) {
+            // Both clear.
+            q = zero;
+        } else if constexpr (kIs16Bit) {
+            const __m256i denominator = _mm256_max_epi32(h, one);
             const auto half = [](__m128i c, __m128i d) {
                 const __m256d x = _mm256_mul_pd(_mm256_cvtepi32_pd(c), _mm256_set1_pd(double(kWhite)));
                 return _mm256_cvttpd_epi32(_mm256_div_pd(x, _mm256_cvtepi32_pd(d)));
@@ -627,6 +634,7 @@ inline int32_t FinishPairs(const int32_t* lerped, int32_t n, Pixel* out) {
             q = _mm256_set_m128i(half(_mm256_extracti128_si256(w, 1), _mm256_extracti128_si256(denominator, 1)),
                                  half(_mm256_castsi256_si128(w), _mm256_castsi256_si128(denominator)));
         } else {
+            const __m256i denominator = _mm256_max_epi32(h, one);
             const __m256 x = _mm256_cvtepi32_ps(_mm256_mullo_epi32(w, white));
             q = _mm256_cvttps_epi32(_mm256_div_ps(x, _mm256_cvtepi32_ps(denominator)));
         }

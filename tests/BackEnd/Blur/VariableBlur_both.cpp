@@ -64,6 +64,64 @@ void RandomRadiusRuns(int32_t n, std::mt19937& rng, X x, std::uniform_int_distri
     }
 }
 
+// The lane forms that finish lerped words into straight pixels give the
+// scalar division's bytes for every colour word (at 8 bits all of 0 ..
+// white, at 16 bits a lattice and white) over every alpha (clear and below
+// too), at every offset of a row of odd length, with the alphas alone, or
+// beside opaque or clear ones (pairs of which skip the division) one, two
+// or three pixels at a time, on each lane path built here.
+TEST(KIV_SUITE(VariableBlur), LaneFinishesAreTheDivisionForEveryColourAndAlpha) {
+    std::vector<int32_t> colours, alphas;
+    const int32_t step = kIs16Bit ? 97 : 1;
+    for (int32_t c = 0; c <= kWhite; c += step) colours.push_back(c);
+    colours.push_back(kWhite);
+    for (int32_t h = -1; h <= kWhite; h += (h < 300 ? 1 : step)) alphas.push_back(h);
+    alphas.push_back(kWhite);
+    struct Path {
+        kivsimd::KernelPath path;
+        VariablePWBlur::FinishRowFn finish;
+    };
+    const Path paths[] = {{kivsimd::KernelPath::kAVX2, &VariablePWBlur::FinishRowAVX2},
+                          {kivsimd::KernelPath::kAVX512, &VariablePWBlur::FinishRowAVX512}};
+    int32_t checked = 0;
+    for (const Path& path : paths) {
+        if (!kivsimd::KernelPathAvailable(path.path)) continue;
+        for (const int32_t mix : {0, 1, 2, 3, -1, -2, -3}) {
+            const int32_t other = mix > 0 ? kWhite : 0, period = std::abs(mix);
+            for (const int32_t h : alphas) {
+                // Pixel k: colours k, k + 1, k + 2 (wrapping) over alpha h,
+                // or other where mix puts a stretch of it; 13 pixels more
+                // than the colours, so that every colour meets every lane.
+                const int32_t n = int32_t(colours.size()) + 13;
+                std::vector<int32_t> lerped(4 * size_t(n));
+                for (int32_t k = 0; k < n; ++k) {
+                    const bool stretch = period > 0 && (k / period) % 2 == 1;
+                    for (int32_t c = 0; c < 3; ++c)
+                        lerped[4 * size_t(k) + size_t(c)] = colours[size_t(k + c) % colours.size()];
+                    lerped[4 * size_t(k) + 3] = stretch ? other : h;
+                }
+                std::vector<Pixel> got(size_t(n), Pixel{1, 2, 3, 4});
+                const int32_t done = path.finish(lerped.data(), n, got.data());
+                ASSERT_GE(done, n - 1) << "path " << int32_t(path.path);
+                for (int32_t k = 0; k < done; ++k) {
+                    const int32_t* w = lerped.data() + 4 * size_t(k);
+                    const int32_t a = w[3];
+                    const Pixel want = a <= 0 ? Pixel{0, 0, 0, 0}
+                                              : Pixel{blur::DivideBack(w[0], a), blur::DivideBack(w[1], a),
+                                                      blur::DivideBack(w[2], a), Channel(a)};
+                    ASSERT_TRUE(Same(got[size_t(k)], want))
+                        << "path " << int32_t(path.path) << " mix " << mix << " pixel " << k << " alpha " << a
+                        << " colours " << w[0] << ", " << w[1] << ", " << w[2];
+                    ++checked;
+                }
+            }
+        }
+    }
+    if (kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX2)) {
+        EXPECT_GT(checked, 0);
+    }
+}
+
 // Query, Sample and SampleRow of the packed tables against the double
 // tables, byte for byte, at random positions (inside and outside) and radii
 // (negative, fractional, beyond the margin), on every kernel path.
