@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/MultiProcessing/LineGroup.h"
+#include "BackEnd/MultiProcessing/SharedRanges.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -17,21 +19,45 @@ namespace {
 
 constexpr float kInv255 = 0.003921569f;
 
+// Rows a band shades at a time when the bands share their rows.
+constexpr int32_t kShadePiece = 4;
+
 class ShadePass final : public BaseGenericXYPass {
 public:
     ShadePass(Host* host, XGWorld& output, const HeightFieldRenderer& r, const HeightMapShader& shader,
               const LightShader& light)
         : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
+    // Bands of the process's split (bandCount wanted over the rows) that
+    // share their rows: each goes down its own a few rows at a time, and one
+    // that is done takes the back half of the largest range left, so that a
+    // band on a slow processor leaves its rows to the others.  A row's
+    // pixels (grain included) do not depend on the band that shades it.
+    void ShareRows(int32_t rows, int32_t bandCount) {
+        LineGroup split;
+        split.SplitLines(rows, bandCount, 0, false);
+        const int32_t count = split.GetBandCount();
+        if (count < 2) return;
+        int32_t starts[kMaxBands + 1];
+        for (int32_t k = 0; k < count; ++k) starts[k] = split.GetFirstLine(k);
+        starts[count] = split.GetLastLine(count - 1) + 1;
+        fShared.Plan(starts, count, 2 * kShadePiece);
+    }
     void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
         HeightMapRowScratch scratch;
-        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
+        if (fShared.Count() == 0) {
+            for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
+            return;
+        }
+        int32_t first = 0, end = 0;
+        while (fShared.Next(band, kShadePiece, first, end))
+            for (int32_t y = first; y < end; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
     }
 
 private:
     const HeightFieldRenderer& fR;
     const HeightMapShader& fShader;
     const LightShader& fLight;
+    SharedRanges fShared;
 };
 
 }  // namespace
@@ -149,6 +175,7 @@ void HeightFieldRenderer::Render() {
                                  !fS.glass, fS.glass ? 0.0f : fS.cutOff, fS.xScale, fS.yScale);
     ShadePass pass(fHost, fDestination, *this, shader, light);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, 0);
+    if (process.UsesPool()) pass.ShareRows(fDestination.GetHeight(), process.GetWantedBands());
     process.Process(&pass, kXYRowRects);
 }
 

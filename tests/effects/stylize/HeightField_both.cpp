@@ -215,15 +215,18 @@ TEST(KIV_SUITE(HeightField), TheMapIsTheChannelBlurredTwice) {
 }
 
 TEST(KIV_SUITE(HeightField), OneBandEqualsManyBandsGrainIncluded) {
-    PixWorld in = OpaqueRamp(90, 70);
-    for (bool glass : {false, true}) {
-        HeightFieldSettings s;
-        s.SetScales(1, 1, 1, 1);
-        s.light = Light(90, 70, 40, true);
-        if (glass) s.DeriveGlass(3, 60, 40);
-        else s.DeriveBlobs(3, 20, 30, 90, 70);
-        EXPECT_EQ(Differences(Shade(s, in, true), Shade(s, in, false)), 0) << glass;
-    }
+    // The tall picture's bands are shaded a few rows at a time, and shared.
+    PixWorld wide = OpaqueRamp(90, 70), tall = OpaqueRamp(37, 400);
+    for (PixWorld* in : {&wide, &tall})
+        for (bool glass : {false, true}) {
+            const int32_t w = in->GetWidth(), h = in->GetHeight();
+            HeightFieldSettings s;
+            s.SetScales(1, 1, 1, 1);
+            s.light = Light(w, h, 40, true);
+            if (glass) s.DeriveGlass(3, 60, 40);
+            else s.DeriveBlobs(3, 20, 30, w, h);
+            EXPECT_EQ(Differences(Shade(s, *in, true), Shade(s, *in, false)), 0) << glass << " " << w << " x " << h;
+        }
 }
 
 TEST(KIV_SUITE(HeightField), TheEffectsAreTwins) {
