@@ -284,6 +284,24 @@ void ThreeDReliefRenderer::RenderLine(int32_t line, int32_t arg) {
     if (line >= 0 && line < fDestHeight) ShadeRow(line);
 }
 
+void ThreeDReliefRenderer::RenderRect(const Rect& rect, int32_t arg, KIVRenderLineSequence* job) {
+    if (arg != 0 || !job) return;
+    (void)rect;
+    // The band's rows a few at a time, then those of the bands still
+    // running (the back half of the largest range left): a band on a slow
+    // processor leaves its rows to the others.  The host is asked every 32
+    // rows, as the line bands do.
+    int32_t first = 0, end = 0;
+    while (!fStopped.load(std::memory_order_relaxed) && fShared.Next(job->GetBandIndex(), kShadePiece, first, end))
+        for (int32_t y = first; y < end && y < fDestHeight; ++y) {
+            if ((y & 31) == 0 && fHost && fHost->ReportProgress(0, 0, false)) {
+                fStopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            ShadeRow(y);
+        }
+}
+
 void ThreeDReliefRenderer::RenderLineWithArg(int32_t line, int32_t arg) {
     if (arg == 1 && line >= 0 && line < fDestHeight && line < fSourceHeight) FinishRow(line);
 }
@@ -317,7 +335,19 @@ void ThreeDReliefRenderer::Render() {
     }
     if (kivstylize::HostStops(fHost)) return;
     KIVRenderProcess process(fHost, this, false);
-    process.RunBands(0, false, kKIVRenderLines);
+    const int32_t bands = process.GetBandCount();
+    fShared = SharedRanges();
+    fStopped.store(false, std::memory_order_relaxed);
+    if (process.UsesPool() && bands > 1) {
+        int32_t starts[kMaxBands + 1];
+        for (int32_t k = 0; k < bands; ++k) starts[k] = process.GetFirstLine(k);
+        starts[bands] = process.GetLastLine(bands - 1) + 1;
+        fShared.Plan(starts, bands, 2 * kShadePiece);
+        process.RunBands(0, false, kKIVRenderRects);
+        if (fStopped.load(std::memory_order_relaxed)) return;
+    } else {
+        process.RunBands(0, false, kKIVRenderLines);
+    }
     if (process.IsAborted()) return;
     process.RunBands(1, false, kKIVRenderLines);
     if (process.IsAborted()) return;

@@ -6,9 +6,11 @@
 // are cut away (or the source added back) and the alpha edge is softened.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "BackEnd/MultiProcessing/SharedRanges.h"
 #include "BackEnd/Renderers/KIVRenderer.h"
 #include "effects/framework/StylizeFrame.h"
 
@@ -69,6 +71,8 @@ public:
     // The shading pass (RenderLine), then the finishing pass (argument 1).
     void RenderLine(int32_t line, int32_t arg) override;
     void RenderLineWithArg(int32_t line, int32_t arg) override;
+    // The shading pass on the pool, its bands sharing their rows.
+    void RenderRect(const Rect& rect, int32_t arg, KIVRenderLineSequence* job) override;
     void ShadeRow(int32_t y);
     void FinishRow(int32_t y);
 
@@ -106,6 +110,10 @@ private:
     float fSx = 1, fSy = 1, fInvSx = 1, fInvSy = 1;
     int32_t fApplyChooser = kNoChooser;
     bool fSpotsByChooser = false;
+    // Rows a band shades at a time when the bands share their rows.
+    static constexpr int32_t kShadePiece = 4;
+    SharedRanges fShared;
+    std::atomic<bool> fStopped{false};  // a band saw the host stop the render
 };
 
 class ThreeDReliefFilter final : public KIVStylizeFilter {

@@ -90,16 +90,18 @@ TEST_F(KIV_SUITE(ThreeDReliefRun), AddOriginalAddsTheSource) {
 }
 
 TEST_F(KIV_SUITE(ThreeDReliefRun), OneBandEqualsManyBands) {
-    PixWorld in = OpaqueRamp(90, 70);
-    for (bool hq : {false, true}) {
-        const std::initializer_list<DistortValue> v = {
-            {kSpotAColorId, float(int32_t(0xFFFF8000u)), true}, {kSpotBColorId, float(int32_t(0xFF00FFFFu)), true},
-            {kScaleHeightId, 300}, {kSoftenAlphaId, 2, true}, {kAddOriginalId, 30}};
-        EXPECT_EQ(Differences(RunStylize<ThreeDReliefRenderer>(kThreeDReliefFilterId, v, in, {true, hq}),
-                              RunStylize<ThreeDReliefRenderer>(kThreeDReliefFilterId, v, in, {false, hq})),
-                  0)
-            << hq;
-    }
+    // The tall picture's bands are shaded a few rows at a time, and shared.
+    PixWorld wide = OpaqueRamp(90, 70), tall = OpaqueRamp(29, 400);
+    for (PixWorld* in : {&wide, &tall})
+        for (bool hq : {false, true}) {
+            const std::initializer_list<DistortValue> v = {
+                {kSpotAColorId, float(int32_t(0xFFFF8000u)), true}, {kSpotBColorId, float(int32_t(0xFF00FFFFu)), true},
+                {kScaleHeightId, 300}, {kSoftenAlphaId, 2, true}, {kAddOriginalId, 30}};
+            EXPECT_EQ(Differences(RunStylize<ThreeDReliefRenderer>(kThreeDReliefFilterId, v, *in, {true, hq}),
+                                  RunStylize<ThreeDReliefRenderer>(kThreeDReliefFilterId, v, *in, {false, hq})),
+                      0)
+                << hq << " " << in->GetWidth() << " x " << in->GetHeight();
+        }
 }
 
 }  // namespace
