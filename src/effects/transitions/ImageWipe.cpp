@@ -135,15 +135,20 @@ void ImageWipeRow(const ImageWipeBand& band, bool inverse, const float* g, const
 
 void RenderImageWipePass(Host* host, const XGWorld& source, const XGWorld& gradient, const ProcessMap* chooserMap,
                          const ImageWipePassValues& values, XGWorld& target) {
-    // The gradient's unit reading, in bands on the pool.
-    std::unique_ptr<Float32Map> map =
-        chooserMap ? std::make_unique<Float32Map>(*chooserMap)
-                   : std::make_unique<Float32Map>(host, gradient, gradient.GetHeight(), gradient.GetWidth(),
-                                                  GradientChannelCode(values.channelItem), true);
-    if (values.radiusX > 0.0f || values.radiusY > 0.0f) {
-        map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
-        map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
+    // The gradient's unit reading, in bands on the pool, each band read by
+    // the thread whose first blur takes it, just before (the chooser's map
+    // is read when made).
+    const bool blurs = values.radiusX > 0.0f || values.radiusY > 0.0f;
+    std::unique_ptr<Float32Map> map;
+    if (chooserMap) {
+        map = std::make_unique<Float32Map>(*chooserMap);
+        if (blurs) map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
+    } else {
+        map = std::make_unique<Float32Map>(host, gradient.GetHeight(), gradient.GetWidth(), false);
+        map->ReadChannelEveryValueBlurred(host, gradient, GradientChannelCode(values.channelItem), true,
+                                          values.radiusX, values.radiusY, 1.0f);
     }
+    if (blurs) map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
     const Float32Map& g = *map;
     const int32_t rows = g.GetRows(), columns = g.GetColumns();
     RunRows(host, source, target, [&](const Pixel* src, Pixel* out, int32_t width, int32_t y) {

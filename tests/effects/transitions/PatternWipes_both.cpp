@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
@@ -13,6 +14,8 @@
 #include "effects/transitions/ImageWipe.h"
 #include "effects/transitions/Razi.h"
 #include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "params/FrameworkIds.h"
 #include "platform/KernelPath.h"
@@ -451,6 +454,91 @@ TEST(KIV_SUITE(ImageWipeKernel), EveryKernelPathGivesTheSameBytes) {
                                                                << band.high << " inverse " << inverse << " at " << x;
             }
         }
+}
+
+
+TEST(KIV_SUITE(ImageWipeKernel), PassGivesTheBytesOfItsStagesOnAnyThreads) {
+    // The pass (the gradient read band by band inside the first blur) against
+    // its stages one after the other on the calling thread: the whole map
+    // read, blurred twice, the alpha laid row by row on the portable path.
+    // Odd sizes, a gradient of its own, larger or smaller than the source,
+    // the source as its own gradient, in place, a direction left unblurred,
+    // no blur; one and several processors, every kernel path.
+    using namespace ImageWipeFilterNS;
+    struct Case {
+        int32_t width, height, gradientWidth, gradientHeight;
+        float radiusX, radiusY, p, softness;
+        bool inverse, ownGradient, inPlace;
+    };
+    const Case cases[] = {
+        {203, 77, 203, 77, 3.96f, 3.96f, 0.5f, 0.1f, false, false, false},
+        {203, 77, 203, 77, 7.0f, 2.5f, 0.3f, 0.4f, true, true, false},
+        {61, 150, 61, 150, 1.2f, 9.0f, 0.6f, 0.0f, false, true, true},
+        {100, 40, 131, 53, 3.0f, 3.0f, 0.5f, 0.2f, false, true, false},
+        {100, 40, 90, 33, 3.0f, 3.0f, 0.5f, 0.2f, true, true, false},
+        {100, 40, 100, 40, 0.02f, 3.0f, 0.5f, 0.2f, false, true, false},
+        {100, 40, 100, 40, 0.0f, 0.0f, 0.5f, 0.2f, false, false, false},
+        {9, 5, 9, 5, 2.0f, 2.0f, 0.5f, 0.3f, false, false, false},
+    };
+    const auto fill = [](PixWorld& w, int32_t seed) {
+        for (int32_t y = 0; y < w.GetHeight(); ++y)
+            for (int32_t x = 0; x < w.GetWidth(); ++x) {
+                const int32_t a = (x * 7 + y * 3 + seed) % 256;
+                w.GetRow(y).row[x] = P8(std::min(a, (x * 13 + seed) % 256), std::min(a, (y * 11) % 256),
+                                        std::min(a, (x * y + seed) % 256), a);
+            }
+    };
+    MPTestHost pool;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " gradient " << c.gradientWidth << "x"
+                                        << c.gradientHeight << " radii " << c.radiusX << "/" << c.radiusY);
+        PixWorld source(c.width, c.height), gradient(c.gradientWidth, c.gradientHeight);
+        fill(source, 5);
+        fill(gradient, 91);
+        ImageWipePassValues v;
+        v.band = ImageWipeBandAt(c.p, c.softness);
+        v.inverse = c.inverse;
+        v.radiusX = c.radiusX;
+        v.radiusY = c.radiusY;
+        const XGWorld& g = c.ownGradient ? static_cast<const XGWorld&>(gradient) : source;
+        PixWorld want(c.width, c.height);
+        {
+            const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+            Float32Map map(nullptr, g, g.GetHeight(), g.GetWidth(), GradientChannelCode(v.channelItem), true);
+            if (c.radiusX > 0.0f || c.radiusY > 0.0f) {
+                map.Blur(c.radiusX, c.radiusY, nullptr, map, 1.0f, false);
+                map.Blur(c.radiusX, c.radiusY, nullptr, map, 1.0f, false);
+            }
+            want.CopyFrom(source);
+            for (int32_t y = 0; y < std::min(c.height, map.GetRows()); ++y)
+                ImageWipeRow(v.band, v.inverse, map.GetRow(y), source.GetRow(y).row, want.GetRow(y).row,
+                             std::min(c.width, map.GetColumns()));
+        }
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            for (int32_t processors : {1, 3, 8}) {
+                SetProcessorCountOverride(processors);
+                for (Host* host : std::initializer_list<Host*>{nullptr, &pool}) {
+                    PixWorld got(c.width, c.height);
+                    if (c.inPlace) {
+                        PixWorld grad(c.gradientWidth, c.gradientHeight);
+                        fill(got, 5);
+                        fill(grad, 91);
+                        RenderImageWipePass(host, got, grad, nullptr, v, got);
+                    } else {
+                        RenderImageWipePass(host, source, g, nullptr, v, got);
+                    }
+                    int32_t differ = 0;
+                    for (int32_t y = 0; y < c.height; ++y)
+                        for (int32_t x = 0; x < c.width; ++x) differ += !(PixelAt(got, x, y) == PixelAt(want, x, y));
+                    EXPECT_EQ(differ, 0) << "path " << path << ", " << processors << " processors"
+                                         << (host ? ", pool" : ", no host");
+                }
+            }
+            SetProcessorCountOverride(0);
+        }
+    }
 }
 
 }  // namespace
