@@ -17,21 +17,16 @@
 #include "effects/transitions/LightWipe.h"
 #include "effects/transitions/RainWipe.h"
 #include "effects/transitions/Razi.h"
+#include "../RainWipeFrame.h"
 
 namespace {
 
 // Rain Wipe rendered through the shell at "Pct. Done" 50 % on one clip at
 // `frame` of a 30 fps sequence.
 double RainWipeMs(int threads, PixWorld& source, PixWorld& output, int32_t frame) {
-    SetDSHostFlag(0);
     RainWipeFilterNS::RainWipeFilter effect;
     EffectHarness harness(effect);
-    harness.Set(kAnimationModeId, 2);  // "Pct. Done"
-    harness.Set(kPercentDoneId, 50);
-    harness.host.in.timeScale = 30;
-    harness.host.in.timeStep = 1;
-    harness.host.in.totalTime = 2000;
-    harness.host.in.currentTime = frame;
+    SetUpRainWipeFrame(harness, frame);
     if (threads == 1) SetProcessorCountOverride(1);
     int16_t status = 0;
     const double ms = MedianMs([&] { status = std::max(status, harness.Render(source, output)); }, 11);
