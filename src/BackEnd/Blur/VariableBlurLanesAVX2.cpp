@@ -78,8 +78,9 @@ inline __m256i HighBoth(__m256i v) { return _mm256_permute4x64_epi64(v, 0xEE); }
 
 // The step of the row sums below: out[j] = running (+ above[j]) after
 // running += the four words Words gives for position j.  Words::Pair(j)
-// answers those of positions j and j + 1, Words::One(j) those of j in the
-// low half; every position's words are read before out[j] is written (out
+// answers those of positions j and j + 1, Words::Quad(j, a, b) those of j,
+// j + 1 in a and of j + 2, j + 3 in b, Words::One(j) those of j in the low
+// half; every position's words are read before out[j] is written (out
 // may be the row Words reads).
 template <bool kAbove, class Words>
 inline void RowSums(uint32_t* out, const uint32_t* above, const Words& words, int32_t n, uint32_t (&running)[4]) {
@@ -88,8 +89,10 @@ inline void RowSums(uint32_t* out, const uint32_t* above, const Words& words, in
     // Four positions a step; the running sum waits for one addition a step
     // (the step's own sums are worked out beside it).
     for (; j + 4 <= n; j += 4) {
-        const __m256i w0 = PairPrefix(words.Pair(j));
-        const __m256i w1 = _mm256_add_epi32(PairPrefix(words.Pair(j + 2)), HighBoth(w0));
+        __m256i p01, p23;
+        words.Quad(j, p01, p23);
+        const __m256i w0 = PairPrefix(p01);
+        const __m256i w1 = _mm256_add_epi32(PairPrefix(p23), HighBoth(w0));
         __m256i o0 = _mm256_add_epi32(w0, run), o1 = _mm256_add_epi32(w1, run);
         run = _mm256_add_epi32(run, HighBoth(w1));
         if constexpr (kAbove) {
@@ -115,6 +118,24 @@ struct SourceWords {
     const Pixel* src;
     __m256i Pair(int32_t j) const { return PremultipliedPair(src + j); }
     __m256i One(int32_t j) const { return PremultipliedPair<true>(src + j); }
+    // Pair(j) and Pair(j + 2).  At 8 bits the four pixels go through the
+    // products in one register of sixteen 16-bit words: c a + 128 is at
+    // most 255 * 255 + 128, and adding its top byte at most 254 more, so
+    // every step of blur::Premultiplied's rounding fits a word.
+    void Quad(int32_t j, __m256i& p01, __m256i& p23) const {
+        if constexpr (kIs16Bit) {
+            p01 = Pair(j);
+            p23 = Pair(j + 2);
+        } else {
+            const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j)));
+            const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                                    6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+            const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, _mm256_shuffle_epi8(x, spread)), _mm256_set1_epi16(128));
+            const __m256i q = _mm256_blend_epi16(_mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(t, 8), t), 8), x, 0x88);
+            p01 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(q));
+            p23 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(q, 1));
+        }
+    }
 };
 
 // The words of a table row (four a position).
@@ -123,6 +144,10 @@ struct TableWords {
     __m256i Pair(int32_t j) const { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * size_t(j))); }
     __m256i One(int32_t j) const {
         return _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * size_t(j))));
+    }
+    void Quad(int32_t j, __m256i& p01, __m256i& p23) const {
+        p01 = Pair(j);
+        p23 = Pair(j + 2);
     }
 };
 

@@ -558,6 +558,39 @@ TEST(KIV_SUITE(VariableBlur), QuotientsWithoutCorrectionAreCheckedForEverySum) {
     EXPECT_GT(missed, 50);  // the check has weights to refuse
 }
 
+// The tables premultiply every colour by every alpha as the rounding
+// formula does (at 8 bits all of 0 .. 255 against 0 .. 255, at 16 bits the
+// same lattice scaled to white), at every column of an odd width, on every
+// kernel path: a query of radius 0 answers the premultiplied pixel.
+TEST(KIV_SUITE(VariableBlur), TablesPremultiplyEveryColourByEveryAlpha) {
+    const int32_t w = 259, h = 256;
+    PixWorld src(w, h);
+    const auto scaled = [](int32_t v) { return Channel(int64_t(v & 255) * kWhite / 255); };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            src.GetRow(y).row[x] = Pixel{scaled(x), scaled(x * 37 + y), scaled(255 - x), scaled(y)};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+        VariablePWBoxBlur box(nullptr, src, 1, 1, false);
+        box.Build();
+        ASSERT_TRUE(box.IsPacked());
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const Pixel s = At(src, x, y);
+                const auto pm = [&](int32_t c) {
+                    if constexpr (kIs16Bit) return Channel((int64_t(c) * s.a + 0x4000) >> 15);
+                    const int32_t t = c * s.a + 128;
+                    return Channel((t + (t >> 8)) >> 8);
+                };
+                Pixel got;
+                box.Query(got, x, y, 0, 0);
+                ASSERT_TRUE(Same(got, Pixel{pm(s.b), pm(s.g), pm(s.r), s.a}))
+                    << "path " << path << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(KIV_SUITE(VariableBlur), RadiusZeroIsThePremultipliedPixel) {
     PixWorld src(6, 5);
     blurtest::PaintRandom(src, 5, false);
