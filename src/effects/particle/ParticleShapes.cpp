@@ -117,7 +117,10 @@ bool MinorInside(const ErrorWalk& walk, int64_t start, int32_t step, int64_t lo,
     } else {
         return start >= lo && start <= hi && first <= end;
     }
+    // A line whose steps stay inside the rows at either end (every one,
+    // mostly) keeps that end without a search.
     int64_t a = first, b = end + 1;  // the first step at or past mLo
+    if (first <= end && walk.MinorSteps(first) >= mLo) b = a;
     while (a < b) {
         const int64_t mid = a + (b - a) / 2;
         if (walk.MinorSteps(mid) >= mLo) b = mid;
@@ -125,6 +128,7 @@ bool MinorInside(const ErrorWalk& walk, int64_t start, int32_t step, int64_t lo,
     }
     const int64_t f = a;
     a = first - 1, b = end;  // the last step at or before mHi
+    if (first <= end && walk.MinorSteps(end) <= mHi) a = b;
     while (a < b) {
         const int64_t mid = b - (b - a) / 2;
         if (walk.MinorSteps(mid) <= mHi) a = mid;
