@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Blend/TransferModes.h"
@@ -12,6 +13,7 @@
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/ApplyModeCompositor.h"
 #include "XPlatform/Classes/ApplyModeOptions.h"
+#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
@@ -430,13 +432,16 @@ int32_t PowerRampFilter::Render(EffectFrame& frame) {
     // The styles that lay the ramp over the source by an apply mode draw it
     // into a world of its own, which the compositor then reads; the others
     // draw it into the output and cut or mask the source there.
+    // The ramp writes every pixel of its world before anything reads it, so
+    // the world may be one an earlier render gave back (a fresh one is some
+    // two thousand pages to fault in while the ramp is drawn).
     const bool composited = params.style != kStyleRGBA && params.style != kStyleA;
-    std::unique_ptr<PixWorld> rampWorld;
+    std::optional<KeptWorld> rampWorld;
     if (composited) {
-        rampWorld = std::make_unique<PixWorld>(frame.Width(), frame.Height());
-        if (!rampWorld->HasPixels()) throw int32_t(4);
+        rampWorld.emplace(frame.Width(), frame.Height());
+        if (!(*rampWorld)->HasPixels()) throw int32_t(4);
     }
-    XGWorld& ramp = composited ? static_cast<XGWorld&>(*rampWorld) : frame.output;
+    XGWorld& ramp = composited ? static_cast<XGWorld&>(**rampWorld) : frame.output;
     PowerRampRenderer renderer(frame.host, frame.keyFrame, frame.source, ramp, params);
     if (!renderer.Render() || HostWantsStop()) return kShellErrCancelled;
 

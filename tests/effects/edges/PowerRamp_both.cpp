@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "XPlatform/Classes/KeptWorld.h"
 #include "effects/edges/PowerRamp.h"
 #include "effects/edges/EdgeTestSupport.h"
 #include "effects/framework/EffectHarness.h"
@@ -241,6 +242,44 @@ TEST(KIV_SUITE(PowerRamp), RendersThroughTheShell) {
     h.Set(kMixWithOriginalId, 100);
     ASSERT_EQ(h.Render(source, out), 0);
     for (int32_t x = 0; x < 100; x += 9) EXPECT_EQ(PixelAt(out, x, 1), PixelAt(source, x, 1)) << x;
+}
+
+// The composited styles draw into a working world that an earlier render
+// may have left full: a frame after renders of other ramps, radial and
+// mirrored, over other apply modes (and a frame of another size between),
+// is the frame of a first render, also where the world it is given was
+// left full of another picture.
+TEST(KIV_SUITE(PowerRamp), AFrameAfterOtherRendersIsTheFirstFramesBytes) {
+    PixWorld source = LatticeAlphaWorld(67, 41, 2, 5, 3, 3, 4);
+    PowerRampFilter fx;
+    EffectHarness h(fx);
+    h.Set(kStyleId, kStyleApplyModes);
+    h.Set(kivedges::kApplyModeId, 5);
+    PixWorld first(67, 41);
+    ASSERT_EQ(h.Render(source, first), 0);
+    h.Set(kGeometryId, 1);
+    h.Set(kCycleId, kCycleMirror);
+    h.Set(kivedges::kApplyModeId, 13);
+    for (int32_t k = 0; k < 3; ++k) {
+        PixWorld other(67, 41);
+        ASSERT_EQ(h.Render(source, other), 0);
+    }
+    PixWorld small = LatticeAlphaWorld(30, 20, 3, 5, 3, 3, 4);
+    PixWorld smallOut(30, 20);
+    ASSERT_EQ(h.Render(small, smallOut), 0);
+    // And a kept world of the frame's size left full of another picture.
+    {
+        KeptWorld left(67, 41);
+        ASSERT_TRUE(left->HasPixels());
+        FillWorld(*left, PixelRGBA(kWhite, 3, kWhite / 2, kWhite / 5));
+    }
+    h.Set(kGeometryId, 0);
+    h.Set(kCycleId, kCycleNone);
+    h.Set(kivedges::kApplyModeId, 5);
+    PixWorld again(67, 41);
+    ASSERT_EQ(h.Render(source, again), 0);
+    for (int32_t y = 0; y < 41; ++y)
+        for (int32_t x = 0; x < 67; ++x) ASSERT_EQ(PixelAt(again, x, y), PixelAt(first, x, y)) << x << ", " << y;
 }
 
 TEST(KIV_SUITE(PowerRamp), RampKeepsASemiTransparentSourcesAlpha) {
