@@ -284,8 +284,13 @@ namespace {
 // (the product truncated, held at 0, its low byte kept as the cast to a
 // channel keeps it).  The slot's floor comes through the reciprocal where
 // it is sure (NearFloor), else by division as the AVX2 form divides.
-void SpikesAVX512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to, const Pixel* in,
-                  Pixel* out) {
+// Upright (the jaws unrotated: m00 1, m10 0, and the row's v offset a zero,
+// its u offset not): v = dx and u = the row's u offset exactly, as the
+// double products and sums give them (dx is never -0), so neither is made a
+// column at a time.
+template <bool Upright>
+void SpikesLanes512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to, const Pixel* in,
+                    Pixel* out) {
     using namespace kivwipelanes;
     const __m512d m00 = _mm512_set1_pd(s.m00), m10 = _mm512_set1_pd(s.m10);
     const __m512d dyv = _mm512_set1_pd(dyvS), dyu = _mm512_set1_pd(dyuS);
@@ -298,9 +303,16 @@ void SpikesAVX512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, in
     int32_t i = from;
     for (; i + 16 <= to; i += 16) {
         const __m512 dx = _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(i)), iota), sx), cx);
-        __m512d lo, hi;
-        ToDouble(dx, lo, hi);
-        __m512 v = MulAddInDouble(lo, hi, m00, dyv), u = MulAddInDouble(lo, hi, m10, dyu);
+        __m512 v, u;
+        if constexpr (Upright) {
+            v = dx;
+            u = _mm512_set1_ps(float(dyuS));
+        } else {
+            __m512d lo, hi;
+            ToDouble(dx, lo, hi);
+            v = MulAddInDouble(lo, hi, m00, dyv);
+            u = MulAddInDouble(lo, hi, m10, dyu);
+        }
         const __mmask16 negative = _mm512_cmp_ps_mask(u, zero, _CMP_LT_OQ);
         u = _mm512_mask_sub_ps(u, negative, zero, u);
         v = _mm512_mask_add_ps(v, negative, v, step);
@@ -341,6 +353,14 @@ void SpikesAVX512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, in
     }
     _mm256_zeroupper();
     TeethPortable<kSpikes>(s, dyvS, dyuS, i, to, in, out);
+}
+
+void SpikesAVX512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to, const Pixel* in,
+                  Pixel* out) {
+    if (s.m00 == 1.0 && s.m10 == 0.0 && dyvS == 0.0 && dyuS != 0.0)
+        SpikesLanes512<true>(s, dyvS, dyuS, from, to, in, out);
+    else
+        SpikesLanes512<false>(s, dyvS, dyuS, from, to, in, out);
 }
 
 }  // namespace
