@@ -1189,6 +1189,10 @@ void DissolveLoop(int argc, char** argv) {
     if (named("loop-super")) LoopRender<SuperDissolveFilterNS::SuperDissolveFilter>("Super Dissolve");
     if (named("loop-rgb")) LoopRender<RGBDissolveFilterNS::RGBDissolveFilter>("RGB Dissolve");
     if (named("loop-toner")) LoopRender<TonerDissolveFilterNS::TonerDissolveFilter>("Toner Dissolve");
+    if (named("loop-waterwaves"))
+        LoopRender<WaterWavesDissolveFilterNS::WaterWavesDissolveFilter>("Water Waves Dissolve");
+    if (named("loop-turbulent")) LoopRender<TurbulentDissolveFilterNS::TurbulentDissolveFilter>("Turbulent Dissolve");
+    if (named("loop-vector")) LoopRender<VectorBlurDissolveFilterNS::VectorBlurDissolveFilter>("Vector Blur Dissolve");
     if (named("turns-spiral")) SpiralTurns();
 }
 
@@ -1543,7 +1547,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && wanted("dissolvecount")) DissolveCounts();
     // By name only: dissolveloop and the renders to loop (difference,
     // loop-threshold, loop-thresholdrgb, loop-glow, loop-blur, loop-spiral,
-    // loop-super, loop-rgb, loop-toner), for a profiler; turns-spiral: Spiral Blur
+    // loop-super, loop-rgb, loop-toner, loop-waterwaves, loop-turbulent,
+    // loop-vector), for a profiler; turns-spiral: Spiral Blur
     // Dissolve beside its passes.
     if (argc >= 2 && wanted("dissolveloop")) DissolveLoop(argc, argv);
     if (wanted("wipes"))
