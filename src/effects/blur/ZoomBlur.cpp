@@ -22,6 +22,14 @@ namespace ZoomBlurFilterNS {
 
 using namespace kivblur;
 
+// A pass's taps cut to fixed-point columns before the rows: a tap's column
+// depends on the column alone (x), so every row shares them.
+struct ZoomColumns {
+    int32_t width = 0;
+    std::vector<int32_t> ix;     // tap j's column of pixel x at j * width + x (FixedColumns)
+    std::vector<uint8_t> shape;  // TapShapeOf the lanes x .. x + 7, for the groups' first columns
+};
+
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
@@ -57,13 +65,6 @@ void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, i
 }
 
 #if KIV_HAVE_AVX2_PATH
-// A pass's taps cut to fixed-point columns before the rows: a tap's column
-// depends on the column alone (x), so every row shares them.
-struct ZoomColumns {
-    int32_t width = 0;
-    std::vector<int32_t> ix;     // tap j's column of pixel x at j * width + x (FixedColumns)
-    std::vector<uint8_t> shape;  // TapShapeOf the lanes x .. x + 7, for the groups' first columns
-};
 
 // The shape of sixteen lanes (the AVX-512 rows' groups, at columns that are
 // multiples of 16): kWideNear where every lane's left neighbour lies within
@@ -82,30 +83,40 @@ inline uint8_t WideShapeOf(const int32_t* ix, int32_t width) {
     return uint8_t((near ? kWideNear : 0) | (consecutive ? kWideConsecutive : 0));
 }
 
-// Fills columns for a pass over rows of `width` pixels (8 or more): the
-// positions the rows' lanes take (ZoomRowFrom's operations), lane by lane.
-KIV_TARGET_AVX2 void CutZoomColumns(const ZoomBlurParams& p, const TapGrid& grid, int32_t width, ZoomColumns& columns) {
+// Columns for a pass of `taps` taps over rows of `width` pixels, not cut yet.
+void SizeZoomColumns(int32_t taps, int32_t width, ZoomColumns& columns) {
+    columns.width = width;
+    columns.ix.assign(size_t(taps) * size_t(width), 0);
+    columns.shape.assign(size_t(taps) * size_t(width), 0);
+}
+
+// Fills tap j's columns (sized for the pass) over rows of `width` pixels (8
+// or more): the positions the rows' lanes take (ZoomRowFrom's operations),
+// lane by lane.  Taps' columns do not overlap: taps may be cut at once.
+KIV_TARGET_AVX2 void CutZoomTap(const ZoomBlurParams& p, const TapGrid& grid, int32_t width, int32_t j,
+                                ZoomColumns& columns) {
     const float xs = 1.0f / p.xScaleInverse;
     const float halfW = float(width) * 0.5f;
     const float cx = xs * p.centerX + halfW;
     const __m256 half = _mm256_set1_ps(halfW), inverse = _mm256_set1_ps(p.xScaleInverse);
     const __m256 centre = _mm256_set1_ps(p.centerX), xsv = _mm256_set1_ps(xs), cxv = _mm256_set1_ps(cx);
-    columns.width = width;
-    columns.ix.assign(size_t(p.tapCount) * size_t(width), 0);
-    columns.shape.assign(size_t(p.tapCount) * size_t(width), 0);
-    for (int32_t j = 0; j < p.tapCount; ++j) {
-        const __m256 scale = _mm256_set1_ps(p.scales[j]);
-        int32_t* ix = columns.ix.data() + size_t(j) * size_t(width);
-        uint8_t* shape = columns.shape.data() + size_t(j) * size_t(width);
-        for (int32_t x = 0;; x = std::min(x + 8, width - 8)) {
-            const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(LaneColumns(x), half), inverse), centre);
-            const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale, dx), xsv), cxv);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ix + x), tap_lanes_detail::FixedColumns(grid, px));
-            shape[x] = TapShapeOf(ix + x);
-            if (x == width - 8) break;
-        }
-        for (int32_t x = 0; x + 16 <= width; x += 16) shape[x] |= WideShapeOf(ix + x, width);
+    const __m256 scale = _mm256_set1_ps(p.scales[j]);
+    int32_t* ix = columns.ix.data() + size_t(j) * size_t(width);
+    uint8_t* shape = columns.shape.data() + size_t(j) * size_t(width);
+    for (int32_t x = 0;; x = std::min(x + 8, width - 8)) {
+        const __m256 dx = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(LaneColumns(x), half), inverse), centre);
+        const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(scale, dx), xsv), cxv);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ix + x), tap_lanes_detail::FixedColumns(grid, px));
+        shape[x] = TapShapeOf(ix + x);
+        if (x == width - 8) break;
     }
+    for (int32_t x = 0; x + 16 <= width; x += 16) shape[x] |= WideShapeOf(ix + x, width);
+}
+
+// Every tap's columns of a pass, one tap after another.
+void CutZoomColumns(const ZoomBlurParams& p, const TapGrid& grid, int32_t width, ZoomColumns& columns) {
+    SizeZoomColumns(p.tapCount, width, columns);
+    for (int32_t j = 0; j < p.tapCount; ++j) CutZoomTap(p, grid, width, j, columns);
 }
 
 // One row's taps for groups of eight pixels (TapLanes) at the pass's cut
@@ -386,6 +397,15 @@ KIV_TARGET_AVX512BW __attribute__((flatten)) void ZoomRowLanesWide16(const ZoomB
 #endif
 #endif
 
+// The tap scales of a pass of the cascade.
+void SetPassScales(ZoomBlurParams& p, const CascadePass& pass) {
+    const int32_t g = pass.taps;
+    const float f = pass.step;
+    const float q = std::exp(-f);
+    p.scales[0] = p.decay <= 0.0f ? std::exp(float(g - 1) * f * 0.5f) : 1.0f;
+    for (int32_t k = 1; k < g; ++k) p.scales[k] = p.scales[k - 1] * q;
+}
+
 }  // namespace
 
 void ReadZoomParams(ZoomBlurParams& p, const ZoomBlurInputs& in, int32_t width, int32_t height, bool highQuality,
@@ -506,15 +526,45 @@ XGWorld& ZoomBlurRenderer::Cascade(const XGWorld* original, XGWorld& source, XGW
                               ZoomPassBlurs(fParams, passes[0].taps, std::exp(passes[0].step));
         CopyForLanes(host, *original, source, premultipliedSource);
     }
+    // The lanes' columns of every pass cut at once on the pool, in place of
+    // each pass cutting its own on the calling thread between the passes.
+    std::vector<ZoomColumns> cut;
+#if KIV_HAVE_AVX2_PATH
+    const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
+    const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
+    const bool fits[2] = {width >= 8 && source.HasPixels() && TapLanesFit(WorldSampler(source, 0), width, height),
+                          width >= 8 && destination.HasPixels() &&
+                              TapLanesFit(WorldSampler(destination, 0), width, height)};
+    if (count > 1 && fParams.bilinear && (fits[0] || fits[1])) {
+        cut.resize(size_t(count));
+        std::vector<ZoomBlurParams> params(size_t(count), fParams);
+        std::vector<std::pair<int32_t, int32_t>> taps;  // (pass, tap)
+        for (int32_t i = 0; i < count; ++i) {
+            ZoomBlurParams& p = params[size_t(i)];
+            p.tapCount = passes[i].taps;
+            SetPassScales(p, passes[i]);
+            if (!fits[i % 2] || !ZoomPassBlurs(p, p.tapCount, std::exp(passes[i].step))) continue;
+            SizeZoomColumns(p.tapCount, width, cut[size_t(i)]);
+            for (int32_t j = 0; j < p.tapCount; ++j) taps.emplace_back(i, j);
+        }
+        const TapGrid grids[2] = {fits[0] ? MakeTapGrid(WorldSampler(source, 0), width, height) : TapGrid{},
+                                  fits[1] ? MakeTapGrid(WorldSampler(destination, 0), width, height) : TapGrid{}};
+        ForEachRowBand(host, int32_t(taps.size()), [&](int32_t first, int32_t end) {
+            for (int32_t k = first; k < end; ++k) {
+                const auto [i, j] = taps[size_t(k)];
+                CutZoomTap(params[size_t(i)], grids[i % 2], width, j, cut[size_t(i)]);
+            }
+        });
+    }
+#endif
     for (int32_t i = 0; i < count; ++i) {
         const int32_t g = passes[i].taps;
         const float f = passes[i].step;
-        const float q = std::exp(-f);
-        fParams.scales[0] = fParams.decay <= 0.0f ? std::exp(float(g - 1) * f * 0.5f) : 1.0f;
-        for (int32_t k = 1; k < g; ++k) fParams.scales[k] = fParams.scales[k - 1] * q;
+        SetPassScales(fParams, passes[i]);
         const bool premultiplyOut = i + 1 < count && ReadsPremultipliedLanes(*to, *from) &&
                                     ZoomPassBlurs(fParams, passes[i + 1].taps, std::exp(passes[i + 1].step));
-        premultipliedSource = RunPass(*from, *to, g, std::exp(f), gain, premultipliedSource, premultiplyOut);
+        premultipliedSource = RunPass(*from, *to, g, std::exp(f), gain, premultipliedSource, premultiplyOut,
+                                      cut.empty() ? nullptr : &cut[size_t(i)]);
         std::swap(from, to);
     }
     return count % 2 == 0 ? source : destination;
@@ -530,7 +580,7 @@ void ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
 }
 
 bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio, float gain,
-                               bool premultipliedSource, bool premultiplyOut) {
+                               bool premultipliedSource, bool premultiplyOut, const ZoomColumns* cut) {
     Host* host = GetHost();
     if (HostStops(host)) return false;
     fParams.tapCount = taps;
@@ -551,8 +601,11 @@ bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
 #if KIV_HAVE_AVX2_PATH
     if (p.bilinear && TapLanesFit(sampler, width, height)) {
         const bool wide = kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512;
-        ZoomColumns columns;
-        if (width >= 8) CutZoomColumns(p, MakeTapGrid(sampler, width, height), width, columns);
+        ZoomColumns own;
+        const bool whole = cut && width >= 8 && cut->width == width && cut->ix.size() == size_t(p.tapCount) * size_t(width) &&
+                           cut->shape.size() == cut->ix.size();
+        if (!whole && width >= 8) CutZoomColumns(p, MakeTapGrid(sampler, width, height), width, own);
+        const ZoomColumns& columns = whole ? *cut : own;
         const auto runLanes = [&](auto row) {
             RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
                 row(p, columns, sampler, out, width, height, y);
@@ -577,6 +630,7 @@ bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
 #else
     (void)premultipliedSource;
     (void)premultiplyOut;
+    (void)cut;
 #endif
     if (p.bilinear) {
         if (p.premultiplied) run(ZoomRow<true, true>);

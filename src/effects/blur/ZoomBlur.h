@@ -73,6 +73,8 @@ bool ZoomPassWeights(ZoomBlurParams& params);
 // answers true for it).
 bool ZoomPassBlurs(const ZoomBlurParams& params, int32_t taps, float stepRatio);
 
+struct ZoomColumns;
+
 class ZoomBlurRenderer : public HostDependent {
 public:
     ZoomBlurRenderer(Host* host, const ZoomBlurInputs& inputs, ZoomBlurParams& params);
@@ -95,8 +97,10 @@ private:
     // RunPass with a source premultiplied already (by the pass before) and
     // with the output stored premultiplied where it runs on the lanes with
     // premultiplied sums: true when it did.
+    // cut: the pass's columns for the lanes when they were cut before (else
+    // the pass cuts them).
     bool RunPass(XGWorld& source, XGWorld& destination, int32_t taps, float stepRatio, float gain,
-                 bool premultipliedSource, bool premultiplyOut);
+                 bool premultipliedSource, bool premultiplyOut, const ZoomColumns* cut = nullptr);
     // Whether a pass from source to destination reads a premultiplied source
     // on the lanes (high quality, premultiplied sums, 8 pixels wide or more).
     bool ReadsPremultipliedLanes(const XGWorld& source, const XGWorld& destination) const;
