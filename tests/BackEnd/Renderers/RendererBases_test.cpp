@@ -43,7 +43,9 @@ TEST(RowSlices, EveryRowOnceInSlicesThatShrinkTowardsTheEnd) {
             EXPECT_EQ(sizes.front(), std::min(c.firstRows, c.height));
             for (size_t i = 1; i < sizes.size(); ++i) EXPECT_LE(sizes[i], sizes[i - 1]) << i;
             EXPECT_LE(sizes.back(), c.lastRows);
-            if (c.height >= 64) EXPECT_EQ(slices.SliceRowsAt(c.height - 1), c.lastRows);
+            if (c.height >= 64) {
+                EXPECT_EQ(slices.SliceRowsAt(c.height - 1), c.lastRows);
+            }
         }
     }
 }
