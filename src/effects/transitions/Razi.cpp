@@ -211,9 +211,11 @@ void TeethPortable(const RaziSetup& s, double dyv, double dyu, int32_t from, int
 // The Spikes teeth eight columns at a time, with the plain row's roundings
 // (products and sums in double where it has them, float elsewhere): each
 // column is cleared, kept or faded by k.  A group in which a column reaches
-// the other jaw's teeth (the jaws interlocked) goes the plain way.
-KIV_TARGET_AVX2 void SpikesAVX2(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to,
-                                const Pixel* in, Pixel* out) {
+// the other jaw's teeth (the jaws interlocked) goes the plain way.  Upright
+// as for SpikesLanes512 below.
+template <bool Upright>
+KIV_TARGET_AVX2 void SpikesLanesAVX2(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to,
+                                     const Pixel* in, Pixel* out) {
     const __m256d m00 = _mm256_set1_pd(s.m00), m10 = _mm256_set1_pd(s.m10);
     const __m256d dyv = _mm256_set1_pd(dyvS), dyu = _mm256_set1_pd(dyuS);
     const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), sx = _mm256_set1_ps(s.sx);
@@ -228,12 +230,18 @@ KIV_TARGET_AVX2 void SpikesAVX2(const RaziSetup& s, double dyvS, double dyuS, in
     for (; i + 8 <= to; i += 8) {
         const __m256 x = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(float(i)), iota), sx);
         const __m256 dx = _mm256_sub_ps(x, cx);
-        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(dx));
-        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(dx, 1));
-        __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lo, m00), dyv))),
-                                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(hi, m00), dyv)), 1);
-        __m256 u = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lo, m10), dyu))),
-                                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(hi, m10), dyu)), 1);
+        __m256 v, u;
+        if constexpr (Upright) {
+            v = dx;
+            u = _mm256_set1_ps(float(dyuS));
+        } else {
+            const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(dx));
+            const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(dx, 1));
+            v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lo, m00), dyv))),
+                                     _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(hi, m00), dyv)), 1);
+            u = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lo, m10), dyu))),
+                                     _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(hi, m10), dyu)), 1);
+        }
         const __m256 negative = _mm256_cmp_ps(u, zero, _CMP_LT_OQ);
         u = _mm256_blendv_ps(u, _mm256_xor_ps(u, signBit), negative);
         v = _mm256_blendv_ps(v, _mm256_add_ps(v, step), negative);
@@ -272,6 +280,17 @@ KIV_TARGET_AVX2 void SpikesAVX2(const RaziSetup& s, double dyvS, double dyuS, in
         }
     }
     TeethPortable<kSpikes>(s, dyvS, dyuS, i, to, in, out);
+}
+
+// The jaws unrotated, and the row off the line: v and u need no products.
+inline bool UprightRow(const RaziSetup& s, double dyv, double dyu) {
+    return s.m00 == 1.0 && s.m10 == 0.0 && dyv == 0.0 && dyu != 0.0;
+}
+
+KIV_TARGET_AVX2 void SpikesAVX2(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to,
+                                const Pixel* in, Pixel* out) {
+    if (UprightRow(s, dyvS, dyuS)) SpikesLanesAVX2<true>(s, dyvS, dyuS, from, to, in, out);
+    else SpikesLanesAVX2<false>(s, dyvS, dyuS, from, to, in, out);
 }
 #endif
 
@@ -357,10 +376,8 @@ void SpikesLanes512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, 
 
 void SpikesAVX512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to, const Pixel* in,
                   Pixel* out) {
-    if (s.m00 == 1.0 && s.m10 == 0.0 && dyvS == 0.0 && dyuS != 0.0)
-        SpikesLanes512<true>(s, dyvS, dyuS, from, to, in, out);
-    else
-        SpikesLanes512<false>(s, dyvS, dyuS, from, to, in, out);
+    if (UprightRow(s, dyvS, dyuS)) SpikesLanes512<true>(s, dyvS, dyuS, from, to, in, out);
+    else SpikesLanes512<false>(s, dyvS, dyuS, from, to, in, out);
 }
 
 }  // namespace
