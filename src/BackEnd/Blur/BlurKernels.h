@@ -270,12 +270,12 @@ void FlushTransposed(const T* rows, int32_t n, int32_t count, int32_t y0, const 
 template <class T>
 constexpr int32_t kBlockRows = int32_t(64 / sizeof(T)) < 4 ? 4 : int32_t(64 / sizeof(T));
 
-// Runs one blur pass in bands of source rows (two for every thread of the
-// pool's cycle): body(firstRow, endRow) for every band, as jobs on the host's
-// pool (no progress from the jobs; the
-// waiting thread asks the host).  A band that failed makes the pass throw its
-// error code after every band has finished.
-class BlurPassProcess : public LineGroup, public HostDependent {
+// Runs one blur pass over its source rows on the host's pool:
+// body(firstRow, endRow) for runs of rows that together cover each row once,
+// taken by a job for every thread of the pool's cycle (no progress from the
+// jobs; the waiting thread asks the host).  A job that failed makes the pass
+// throw its error code after every job has finished.
+class BlurPassProcess : public HostDependent {
 public:
     explicit BlurPassProcess(Host* host) : HostDependent(host) {}
     ~BlurPassProcess() override;

@@ -24,11 +24,16 @@ namespace {
 
 constexpr int32_t kParamErr = -50;
 
-// One band job of a blur pass.
-class BlurPassLineSequence : public LineSequence, public Job {
+// One job of a blur pass: runs of lines taken from a counter the jobs share
+// until none is left.
+class BlurPassJob : public Job {
 public:
     const std::function<void(int32_t, int32_t)>* body = nullptr;
-    void Run() override { (*body)(fFirstLine, fLastLine + 1); }
+    RowSlices* runs = nullptr;
+    void Run() override {
+        int32_t first = 0, end = 0;
+        while (runs->Take(first, end)) (*body)(first, end);
+    }
 };
 
 }  // namespace
@@ -42,25 +47,27 @@ void BlurPassProcess::Run(int32_t rows, const std::function<void(int32_t, int32_
         body(0, rows);
         return;
     }
-    // Four bands of even sizes for every thread of the cycle (the workers and
-    // this one), of two lines at least: a band a processor leaves one thread
-    // idle, and nobody takes over from a thread the system holds back; with
-    // four, the others take over all but a quarter of a slow thread's share,
-    // and bands of a size rounded up to whole lines no longer leave some
-    // threads a band more than others.  Lines are blurred one by one, so any
-    // cut gives the same values.
+    // A job for every thread of the cycle (the workers and this one), each
+    // taking runs of lines from a shared counter: runs of a fourth of a
+    // thread's share while many lines are left, then shorter ones, two
+    // lines at least, so that the threads run out of lines together and the
+    // others take over all but a short run from a thread the system holds
+    // back.  Lines are blurred one by one, so any cut gives the same values.
     const int32_t threads = MPWorkerCountFor(GetProcessorCount()) + 1;
-    SplitLines(rows, std::clamp(std::min(4 * threads, rows / 2), 1, int32_t(kMaxBands)), 0, true);
-    auto jobs = std::make_unique<BlurPassLineSequence[]>(size_t(fBandCount));
-    for (int32_t i = 0; i < fBandCount; ++i) {
+    constexpr int32_t kLeast = 2;
+    const int32_t jobCount = std::clamp(std::min(threads, rows / kLeast), 1, int32_t(kMaxBands));
+    RowSlices runs;
+    runs.Plan(rows, threads, std::max(rows / (4 * threads), kLeast), kLeast);
+    auto jobs = std::make_unique<BlurPassJob[]>(size_t(jobCount));
+    for (int32_t i = 0; i < jobCount; ++i) {
         jobs[size_t(i)].body = &body;
-        jobs[size_t(i)].SetLines(fFirstLine[i], fLastLine[i]);
+        jobs[size_t(i)].runs = &runs;
     }
     pool->LockProcessing();
-    for (int32_t i = 0; i < fBandCount; ++i) pool->Submit(&jobs[size_t(i)]);
-    const int32_t rc = pool->WaitForJobs(fBandCount, fHost);
+    for (int32_t i = 0; i < jobCount; ++i) pool->Submit(&jobs[size_t(i)]);
+    const int32_t rc = pool->WaitForJobs(jobCount, fHost);
     if (rc != 0) throw rc;
-    for (int32_t i = 0; i < fBandCount; ++i)
+    for (int32_t i = 0; i < jobCount; ++i)
         if (const int32_t error = jobs[size_t(i)].GetError(); error != 0) throw error;
 }
 

@@ -71,30 +71,46 @@ class RowSlices {
 public:
     // height rows for `threads` threads.
     void Plan(int32_t height, int32_t threads) {
+        const int32_t slice = std::max<int32_t>(1, height / (std::max<int32_t>(threads, 1) * kSlicesPerThread));
+        Plan(height, threads, slice, slice / 4);
+    }
+    // height rows for `threads` threads in slices of at most `most` rows,
+    // shrinking to `least` (both at least 1, least at most `most`).
+    void Plan(int32_t height, int32_t threads, int32_t most, int32_t least) {
         fHeight = height;
         fThreads = std::max<int32_t>(threads, 1);
-        fSliceRows = std::max<int32_t>(1, height / (fThreads * kSlicesPerThread));
-        fLeastRows = std::max<int32_t>(1, fSliceRows / 4);
+        fSliceRows = std::max<int32_t>(1, most);
+        fLeastRows = std::clamp<int32_t>(least, 1, fSliceRows);
     }
     bool Planned() const { return fSliceRows > 0; }
     // Rows of the slice that starts `first` rows into the pass.
     int32_t SliceRowsAt(int32_t first) const {
         return std::clamp((fHeight - first) / (2 * fThreads), fLeastRows, fSliceRows);
     }
+    // The next slice, rows [first, end) in the order of the pass; false when
+    // none is left (or before Plan).
+    bool Take(int32_t& first, int32_t& end) {
+        if (fSliceRows <= 0) return false;
+        int32_t next = fNextRow.load(std::memory_order_relaxed);
+        for (;;) {
+            if (next >= fHeight) return false;
+            const int32_t stop = std::min(next + SliceRowsAt(next), fHeight);
+            if (fNextRow.compare_exchange_weak(next, stop, std::memory_order_relaxed)) {
+                first = next;
+                end = stop;
+                return true;
+            }
+        }
+    }
     // Runs row(y) on slices until none is left (nothing before Plan).
     template <class RowFn>
     void Run(bool upwards, RowFn&& row) {
-        if (fSliceRows <= 0) return;
-        int32_t first = fNextRow.load(std::memory_order_relaxed);
-        for (;;) {
-            if (first >= fHeight) return;
-            const int32_t end = std::min(first + SliceRowsAt(first), fHeight);
-            if (!fNextRow.compare_exchange_weak(first, end, std::memory_order_relaxed)) continue;
+        int32_t first = 0, end = 0;
+        while (Take(first, end)) {
             if (upwards)
                 for (int32_t i = first; i < end; ++i) row(fHeight - 1 - i);
             else
                 for (int32_t y = first; y < end; ++y) row(y);
-            first = fNextRow.load(std::memory_order_relaxed);
         }
     }
 

@@ -75,38 +75,6 @@ private:
     const int64_t fCount;
 };
 
-// Rows 0 .. count - 1 handed out in runs to the jobs of a pool cycle: runs
-// of `most` rows while many are left, then shorter ones (what is left shared
-// twice over among the threads, down to `least` rows), so that the threads
-// run out of rows together and one that the machine holds back keeps at most
-// a short run from the others.  Every row is handed out once, in rising runs.
-class ShrinkingRowRuns {
-public:
-    ShrinkingRowRuns(int32_t count, int32_t threads, int32_t most, int32_t least)
-        : fCount(std::max(count, 0)),
-          fShare(2 * std::max(threads, 1)),
-          fMost(std::max(most, 1)),
-          fLeast(std::clamp(least, 1, std::max(most, 1))) {}
-    // The next run [first, end); false when every row is taken.
-    bool Take(int32_t& first, int32_t& end) {
-        int32_t next = fNext.load(std::memory_order_relaxed);
-        for (;;) {
-            if (next >= fCount) return false;
-            const int32_t left = fCount - next;
-            const int32_t rows = std::min(left, std::clamp(left / fShare, fLeast, fMost));
-            if (fNext.compare_exchange_weak(next, next + rows, std::memory_order_relaxed)) {
-                first = next;
-                end = next + rows;
-                return true;
-            }
-        }
-    }
-
-private:
-    const int32_t fCount, fShare, fMost, fLeast;
-    alignas(64) std::atomic<int32_t> fNext{0};
-};
-
 // fn(y) for the picture rows [top, bottom) of `world` in its memory order
 // (last row first in a bottom-up world): ascending addresses stream fastest,
 // and a copy of a bottom-up frame in picture order runs at a third of the

@@ -10,7 +10,6 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
-#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "helpers/HeightMapShading.h"
 #include "helpers/ParticleGeometry.h"
@@ -67,8 +66,9 @@ public:
           fR(r),
           fShader(shader),
           fLight(light),
-          fRuns(height, threads, kMapChunkRows, 2),
-          fWidth(output.GetWidth()) {}
+          fWidth(output.GetWidth()) {
+        fRuns.Plan(height, threads, kMapChunkRows, 2);
+    }
     void RenderRect(const Rect&, int32_t) override {
         int32_t first = 0, end = 0;
         while (fRuns.Take(first, end))
@@ -79,7 +79,7 @@ private:
     const ZavozuvRenderer& fR;
     const HeightMapShader& fShader;
     const LightShader& fLight;
-    kivparticle::ShrinkingRowRuns fRuns;
+    RowSlices fRuns;
     const int32_t fWidth;
 };
 

@@ -203,8 +203,8 @@ TEST(ChannelBlurFrame, InPlaceEqualsSeparateDestination) {
 }
 
 template <class Blur, class T>
-std::vector<T> BlurPlaneWith(Host* host, const std::vector<T>& values, int32_t edge, float r) {
-    ChannelBuffer<T> src(37, 29), dst(37, 29);
+std::vector<T> BlurPlaneWith(Host* host, const std::vector<T>& values, int32_t edge, float r, int32_t height = 29) {
+    ChannelBuffer<T> src(37, height), dst(37, height);
     Fill(src, values);
     Blur blur(&src, &dst, nullptr, host, edge);
     EXPECT_EQ(blur.IsMultiProcessing(), host != nullptr);
@@ -230,6 +230,18 @@ TEST(ChannelBlurFrame, BandsGiveTheSameResultAsOneThread) {
             EXPECT_EQ((BlurPlaneWith<ChannelTriangleBlur<float>>(&pooled, floats, edge, r)),
                       (BlurPlaneWith<ChannelTriangleBlur<float>>(nullptr, floats, edge, r)));
         }
+    // A taller plane on three processors: long runs of lines first, then
+    // shorter ones.
+    SetProcessorCountOverride(3);
+    const auto tall = RandomBytes(37 * 301, 6);
+    std::vector<float> tallFloats(tall.begin(), tall.end());
+    for (auto& f : tallFloats) f /= 255.0f;
+    for (const float r : {3.0f, 40.0f}) {
+        EXPECT_EQ((BlurPlaneWith<ChannelBoxBlur<unsigned char>>(&pooled, tall, kChannelBlurMirror, r, 301)),
+                  (BlurPlaneWith<ChannelBoxBlur<unsigned char>>(nullptr, tall, kChannelBlurMirror, r, 301)));
+        EXPECT_EQ((BlurPlaneWith<ChannelTriangleBlur<float>>(&pooled, tallFloats, kChannelBlurMirror, r, 301)),
+                  (BlurPlaneWith<ChannelTriangleBlur<float>>(nullptr, tallFloats, kChannelBlurMirror, r, 301)));
+    }
     SetProcessorCountOverride(0);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -48,6 +49,49 @@ TEST(RowSlices, EveryRowOnceInSlicesThatShrinkTowardsTheEnd) {
             }
         }
     }
+}
+
+// Slices of set sizes taken one by one: on one thread they tile the rows in
+// rising slices of at most `most` rows, never longer than the one before,
+// none below `least` but the very last; taken by many threads at once, every
+// row goes to exactly one of them.
+TEST(RowSlices, SetSizesTakenByAnyThreadHandEveryRowOutOnce) {
+    struct Case {
+        int32_t count, threads, most, least;
+    };
+    for (const Case c : {Case{1080, 9, 32, 2}, Case{53, 9, 32, 2}, Case{1, 4, 32, 2}, Case{7, 1, 3, 5},
+                         Case{0, 9, 32, 2}, Case{1000, 64, 16, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.count << " rows, " << c.threads << " threads");
+        RowSlices slices;
+        slices.Plan(c.count, c.threads, c.most, c.least);
+        int32_t first = -1, end = -1, at = 0, last = c.count;
+        const int32_t least = std::min(c.least, c.most);
+        while (slices.Take(first, end)) {
+            ASSERT_EQ(first, at);
+            ASSERT_GT(end, first);
+            ASSERT_LE(end - first, std::min(c.most, last)) << first;
+            if (end < c.count) {
+                ASSERT_GE(end - first, least) << first;
+            }
+            last = end - first, at = end;
+        }
+        EXPECT_EQ(at, c.count);
+        EXPECT_FALSE(slices.Take(first, end));
+    }
+    // Sixteen threads at once on a long pass.
+    const int32_t count = 20000;
+    RowSlices slices;
+    slices.Plan(count, 16, 8, 1);
+    std::vector<std::atomic<int32_t>> taken(count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            int32_t first = 0, end = 0;
+            while (slices.Take(first, end))
+                for (int32_t y = first; y < end; ++y) taken[size_t(y)].fetch_add(1, std::memory_order_relaxed);
+        });
+    for (std::thread& t : threads) t.join();
+    for (int32_t y = 0; y < count; ++y) ASSERT_EQ(taken[size_t(y)].load(), 1) << y;
 }
 
 TEST(GenericXYParams, ScalesFromDownsampleAspectAndFields) {

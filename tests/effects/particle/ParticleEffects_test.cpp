@@ -2,12 +2,10 @@
 // bands gives the same picture (grain included), the ball rasterizers' depth
 // rules, the ripple sine and the ripples' fade.
 #include <array>
-#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "effects/framework/EffectHarness.h"
@@ -102,46 +100,6 @@ TEST(ParticleBands, SlicesTakenByAnyJobDrawEveryRecordOnceInOrder) {
         EXPECT_TRUE(SamePixels(expected, generated)) << bands;
         EXPECT_TRUE(SamePixels(expected, drawn)) << bands;
     }
-}
-
-// Shrinking runs of rows: taken on one thread they tile the rows in rising
-// runs of at most `most` rows, never longer than the run before, none below
-// `least` but the very last; taken by many threads at once, every row goes
-// to exactly one of them.
-TEST(ParticleBands, ShrinkingRowRunsHandEveryRowOutOnce) {
-    struct Case {
-        int32_t count, threads, most, least;
-    };
-    for (const Case c : {Case{1080, 9, 32, 2}, Case{53, 9, 32, 2}, Case{1, 4, 32, 2}, Case{7, 1, 3, 5},
-                         Case{0, 9, 32, 2}, Case{1000, 64, 16, 1}}) {
-        kivparticle::ShrinkingRowRuns runs(c.count, c.threads, c.most, c.least);
-        int32_t first = -1, end = -1, at = 0, last = c.count;
-        const int32_t least = std::min(c.least, c.most);
-        while (runs.Take(first, end)) {
-            ASSERT_EQ(first, at) << c.count;
-            ASSERT_GT(end, first);
-            ASSERT_LE(end - first, std::min(c.most, last)) << first;
-            if (end < c.count) {
-                ASSERT_GE(end - first, least) << first;
-            }
-            last = end - first, at = end;
-        }
-        EXPECT_EQ(at, c.count);
-        EXPECT_FALSE(runs.Take(first, end));
-    }
-    // Sixteen threads at once on a long frame.
-    const int32_t count = 20000;
-    kivparticle::ShrinkingRowRuns runs(count, 16, 8, 1);
-    std::vector<std::atomic<int32_t>> taken(count);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 16; ++t)
-        threads.emplace_back([&] {
-            int32_t first = 0, end = 0;
-            while (runs.Take(first, end))
-                for (int32_t y = first; y < end; ++y) taken[size_t(y)].fetch_add(1, std::memory_order_relaxed);
-        });
-    for (std::thread& t : threads) t.join();
-    for (int32_t y = 0; y < count; ++y) ASSERT_EQ(taken[size_t(y)].load(), 1) << y;
 }
 
 // The jobs' grouped row sums cut the rows where the work lies: slices in
