@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "BackEnd/Blur/Convolution.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "XPlatform/Toolbox/LException.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "effects/distort/DistortFrame.h"
 #include "effects/stylize/StylizeSupport.h"
@@ -281,7 +283,18 @@ void ThreeDReliefRenderer::FinishRow(int32_t y) {
 
 void ThreeDReliefRenderer::RenderLine(int32_t line, int32_t arg) {
     (void)arg;
-    if (line >= 0 && line < fDestHeight) ShadeRow(line);
+    if (line >= 0 && line < fDestHeight) ShadeAndFinishRow(line);
+}
+
+void ThreeDReliefRenderer::ShadeAndFinishRow(int32_t y) {
+    // Each step reads and writes row y alone (and the height map): the row
+    // is finished as soon as it is shaded, and kept for the softening.
+    ShadeRow(y);
+    if (y < fSourceHeight) FinishRow(y);
+    if (fFinished && y < fFinished->GetHeight()) {
+        const int32_t w = std::min(fDestWidth, fFinished->GetWidth());
+        if (w > 0) std::memcpy(fFinished->GetRow(y).row, fDestination->GetRow(y).row, size_t(w) * sizeof(Pixel));
+    }
 }
 
 void ThreeDReliefRenderer::RenderRect(const Rect& rect, int32_t arg, KIVRenderLineSequence* job) {
@@ -298,12 +311,8 @@ void ThreeDReliefRenderer::RenderRect(const Rect& rect, int32_t arg, KIVRenderLi
                 fStopped.store(true, std::memory_order_relaxed);
                 return;
             }
-            ShadeRow(y);
+            ShadeAndFinishRow(y);
         }
-}
-
-void ThreeDReliefRenderer::RenderLineWithArg(int32_t line, int32_t arg) {
-    if (arg == 1 && line >= 0 && line < fDestHeight && line < fSourceHeight) FinishRow(line);
 }
 
 void ThreeDReliefRenderer::Render() {
@@ -334,6 +343,15 @@ void ThreeDReliefRenderer::Render() {
         return;
     }
     if (kivstylize::HostStops(fHost)) return;
+    // The first softening reads the finished frame from a copy the bands
+    // make row by row (the softening in place would first copy the frame on
+    // this thread); the copy's pages are first touched while the rows are
+    // shaded.
+    fFinished.reset();
+    if (fSoften > 0) {
+        fFinished = std::make_unique<PixWorld>();
+        if (!fFinished->AllocateSize(fDestWidth, fDestHeight, false)) throw int32_t(kMemFullErr);
+    }
     KIVRenderProcess process(fHost, this, false);
     const int32_t bands = process.GetBandCount();
     fShared = SharedRanges();
@@ -349,9 +367,9 @@ void ThreeDReliefRenderer::Render() {
         process.RunBands(0, false, kKIVRenderLines);
     }
     if (process.IsAborted()) return;
-    process.RunBands(1, false, kKIVRenderLines);
-    if (process.IsAborted()) return;
-    for (int32_t pass = 0; pass < fSoften; ++pass) ApplyNinePointConvolution(fHost, *fDestination, *fDestination, NinePointParams{});
+    for (int32_t pass = 0; pass < fSoften; ++pass)
+        ApplyNinePointConvolution(fHost, pass == 0 ? *fFinished : *fDestination, *fDestination, NinePointParams{});
+    fFinished.reset();
 }
 
 // ---------------------------------------------------------------- the effect

@@ -68,13 +68,13 @@ public:
     ~ThreeDReliefRenderer() override;
 
     void Render();
-    // The shading pass (RenderLine), then the finishing pass (argument 1).
+    // The shading pass, each row finished as it is shaded (RenderLine).
     void RenderLine(int32_t line, int32_t arg) override;
-    void RenderLineWithArg(int32_t line, int32_t arg) override;
     // The shading pass on the pool, its bands sharing their rows.
     void RenderRect(const Rect& rect, int32_t arg, KIVRenderLineSequence* job) override;
     void ShadeRow(int32_t y);
     void FinishRow(int32_t y);
+    void ShadeAndFinishRow(int32_t y);
 
     struct Spot {
         float red = 0, green = 0, blue = 0, size = 0, power = 1, azimuth = 0, elevation = 0, intensity = 0;
@@ -106,6 +106,7 @@ private:
     bool fAddOriginalOn = false;
     int32_t fChannelCode = 4;
     std::unique_ptr<Float32Map> fHeightMap, fSmoothMap;
+    std::unique_ptr<PixWorld> fFinished;  // the finished frame, for the first softening
     Float32Map* fActiveMap = nullptr;
     float fSx = 1, fSy = 1, fInvSx = 1, fInvSy = 1;
     int32_t fApplyChooser = kNoChooser;

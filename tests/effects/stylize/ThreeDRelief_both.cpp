@@ -2,6 +2,7 @@
 // channels, the cut-off and bands.
 #include <gtest/gtest.h>
 
+#include "BackEnd/Blur/Convolution.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "effects/stylize/StylizeTestSupport.h"
 #include "effects/stylize/ThreeDRelief.h"
@@ -101,6 +102,26 @@ TEST_F(KIV_SUITE(ThreeDReliefRun), OneBandEqualsManyBands) {
                                   RunStylize<ThreeDReliefRenderer>(kThreeDReliefFilterId, v, *in, {false, hq})),
                       0)
                 << hq << " " << in->GetWidth() << " x " << in->GetHeight();
+        }
+}
+
+TEST_F(KIV_SUITE(ThreeDReliefRun), SofteningIsTheNinePointPassOverTheFinishedFrame) {
+    // A ramp cut off at half its height: alpha edges for the softening to
+    // blur, on an odd size, with and without the pool; against the passes
+    // run in place over the unsoftened frame.
+    PixWorld in = OpaqueRamp(53, 37);
+    for (int32_t soften : {1, 2})
+        for (bool pool : {true, false}) {
+            const std::initializer_list<DistortValue> finished = {{kSoftenAlphaId, 0, true}, {kCutoffBelowId, 50}};
+            const PixWorld plain = RunStylize<ThreeDReliefRenderer>(kThreeDReliefFilterId, finished, in, {pool, false});
+            PixWorld want(plain.GetWidth(), plain.GetHeight());
+            want.CopyFrom(plain);
+            for (int32_t pass = 0; pass < soften; ++pass) ApplyNinePointConvolution(nullptr, want, want, NinePointParams{});
+            ASSERT_GT(Differences(want, plain), 0) << "the cut-off leaves no edge to soften";
+            const std::initializer_list<DistortValue> softened = {{kSoftenAlphaId, float(soften), true},
+                                                                  {kCutoffBelowId, 50}};
+            EXPECT_EQ(Differences(RunStylize<ThreeDReliefRenderer>(kThreeDReliefFilterId, softened, in, {pool, false}), want), 0)
+                << soften << " " << pool;
         }
 }
 
