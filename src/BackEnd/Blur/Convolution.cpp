@@ -200,7 +200,10 @@ void ApplyFivePointConvolutionFloat(Host* host, const Float32Map& source, Float3
 
 NinePointConvolutionPass::NinePointConvolutionPass(Host* host, const XGWorld* source, XGWorld* destination,
                                                    const NinePointParams* params, int32_t bandCount)
-    : ConvolutionPassBase(host, source, destination, params, bandCount) {}
+    : ConvolutionPassBase(host, source, destination, params, bandCount),
+      fAlpha(new (std::nothrow) int32_t[size_t(fBands) * 3 * size_t(fWidth + 2)]) {
+    if (!fAlpha) throw int32_t(kMemFull);
+}
 
 NinePointConvolutionPass::~NinePointConvolutionPass() = default;
 
@@ -216,6 +219,27 @@ void NinePointConvolutionPass::RenderRow(int32_t y, int32_t band) {
     const int32_t shift = std::clamp(s.shift, 0, 62);
     const Pixel* centre = fSource->GetRow(y).row;
     Pixel* out = fWorld->GetRow(y).row;
+    int64_t reach = 0;
+    for (const int32_t w : s.weights) reach += w < 0 ? -int64_t(w) : int64_t(w);
+    if (reach * kWhite <= INT32_MAX && shift < 32) {
+        // Every partial sum fits 32 bits: the same sums on alpha rows of
+        // plain integers, which the compiler takes several at a time.
+        int32_t* a = fAlpha.get() + size_t(band) * 3 * stride;
+        for (size_t i = 0; i < 3 * stride; ++i) a[i] = lines[i].a;
+        const int32_t* r0 = a;
+        const int32_t* r1 = a + stride;
+        const int32_t* r2 = a + 2 * stride;
+        const int32_t* w = s.weights;
+        for (int32_t x = 0; x < fWidth; ++x) {
+            const int32_t sum = w[0] * r0[x] + w[1] * r0[x + 1] + w[2] * r0[x + 2] + w[3] * r1[x] +
+                                w[4] * r1[x + 1] + w[5] * r1[x + 2] + w[6] * r2[x] + w[7] * r2[x + 1] +
+                                w[8] * r2[x + 2];
+            Pixel p = centre[x];
+            p.a = ClampChannel(std::clamp(sum >> shift, 0, int32_t(kWhite)));
+            out[x] = p;
+        }
+        return;
+    }
     for (int32_t x = 0; x < fWidth; ++x) {
         int64_t sum = 0;
         for (int j = 0; j < 3; ++j) {

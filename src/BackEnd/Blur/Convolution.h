@@ -86,6 +86,9 @@ public:
                              int32_t bandCount);
     ~NinePointConvolutionPass() override;
     void RenderRow(int32_t row, int32_t band) override;
+
+private:
+    std::unique_ptr<int32_t[]> fAlpha;  // the line buffers' alpha, as plain integers
 };
 
 // The five-point convolution of a float plane (the weights only: no

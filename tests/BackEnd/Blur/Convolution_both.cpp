@@ -2,6 +2,8 @@
 // padding they use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "BackEnd/Blur/BlurTestUtil.h"
@@ -184,6 +186,58 @@ TEST(KIV_SUITE(NinePointConvolution), AlphaKernel) {
     src.Fill(0xFF000000u);
     ApplyNinePointConvolution(nullptr, src, dst, heavy);
     EXPECT_EQ(At(dst, 2, 2).a, kWhite);
+}
+
+// The alpha kernel against the sums written out in 64 bits, edges
+// repeated: weights that keep every sum in 32 bits (up to the last that
+// does) and weights past it, on an odd size with every alpha, in place and
+// into another world.
+TEST(KIV_SUITE(NinePointConvolution), EveryWeightSetGivesTheSumsOfItsNeighbours) {
+    constexpr int W = 37, H = 23;
+    PixWorld src(W, H);
+    uint32_t seed = 11;
+    worldtest::Paint(src, [&seed](int x, int y) {
+        seed = seed * 1103515245u + 12345u;
+        return Px8(x * 7, y * 11, 3, int((seed >> 16) & 255));
+    });
+    if constexpr (kIs16Bit)  // alphas between the 8-bit steps too
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; x += 3) src.GetRow(y).row[x].a = Channel((x * 977 + y * 4111) % (kWhite + 1));
+    const int32_t edge = int32_t(INT32_MAX / kWhite);
+    struct Case {
+        int32_t weights[9];
+        int32_t shift;
+    };
+    const Case cases[] = {
+        {{113, 113, 113, 113, 120, 113, 113, 113, 113}, 10},
+        {{-113, 50, 7, 300, -20, 1, 0, 5, 9}, 8},
+        {{1, 1, 1, 1, edge - 8, 1, 1, 1, 1}, 20},  // the largest that stays in 32 bits
+        {{1, 1, 1, 1, edge - 7, 1, 1, 1, 1}, 20},  // one past it
+        {{-edge, 0, 0, 0, edge, 0, 0, 0, 3}, 31},
+        {{2, 0, 0, 0, 5, 0, 0, 0, -1}, 40},
+    };
+    for (const Case& c : cases) {
+        NinePointParams params;
+        std::copy(std::begin(c.weights), std::end(c.weights), params.weights);
+        params.shift = c.shift;
+        PixWorld out(W, H), inPlace(W, H);
+        inPlace.CopyFrom(src);
+        ApplyNinePointConvolution(nullptr, src, out, params);
+        ApplyNinePointConvolution(nullptr, inPlace, inPlace, params);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                int64_t sum = 0;
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i) {
+                        const int sx = std::clamp(x + i - 1, 0, W - 1), sy = std::clamp(y + j - 1, 0, H - 1);
+                        sum += int64_t(c.weights[3 * j + i]) * At(src, sx, sy).a;
+                    }
+                const int32_t want = int32_t(std::clamp<int64_t>(sum >> c.shift, 0, kWhite));
+                ASSERT_EQ(At(out, x, y).a, want) << x << ", " << y << " shift " << c.shift;
+                ASSERT_EQ(At(inPlace, x, y).a, want) << x << ", " << y << " in place, shift " << c.shift;
+                ASSERT_EQ(At(out, x, y).r, At(src, x, y).r);
+            }
+    }
 }
 
 TEST(KIV_SUITE(ConvolutionLimitChange), RoundsLevelsAndAppliesTheRules) {
