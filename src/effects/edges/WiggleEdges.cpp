@@ -323,7 +323,7 @@ private:
     }
 
     void FinalKeying(int32_t top, int32_t bottom) {
-        const PixWorld& lines = *fR.fLineCopy;
+        const PixWorld& lines = **fR.fLineCopy;
         const int32_t width = std::min(fR.fOutput.GetWidth(), lines.GetWidth());
         for (int32_t i = top; i < std::min(bottom, lines.GetHeight()); ++i) {
             if (StopAt(i)) return;
@@ -416,7 +416,9 @@ bool WiggleEdgesRenderer::Render() {
     }
     if (fParams.highQuality == 1) {
         if (Stopped()) return false;
-        PixWorld lines(fOutput.GetWidth(), fOutput.GetHeight());
+        // Written in full by the copy before the smoothing reads it.
+        const KeptWorld linesWorld(fOutput.GetWidth(), fOutput.GetHeight());
+        PixWorld& lines = *linesWorld;
         if (!lines.HasPixels()) throw int32_t(4);
         kivedges::CopyPixelsOnPool(GetHost(), fOutput, lines);
         FivePointParams smooth;
@@ -426,9 +428,9 @@ bool WiggleEdgesRenderer::Render() {
     }
     if (Stopped()) return false;
     if (fParams.lineKey != 0) {
-        fLineCopy = std::make_unique<PixWorld>(fOutput.GetWidth(), fOutput.GetHeight());
-        if (!fLineCopy->HasPixels()) throw int32_t(4);
-        kivedges::CopyPixelsOnPool(GetHost(), fOutput, *fLineCopy);
+        fLineCopy = std::make_unique<KeptWorld>(fOutput.GetWidth(), fOutput.GetHeight());
+        if (!(*fLineCopy)->HasPixels()) throw int32_t(4);
+        kivedges::CopyPixelsOnPool(GetHost(), fOutput, **fLineCopy);
     }
     if (!LinePassComposites(fParams)) {
         // The source, its alpha weighted, straight into the output.

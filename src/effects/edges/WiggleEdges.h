@@ -16,6 +16,7 @@
 KIV_BEGIN_DEPTH
 
 class ChannelProcessMap;
+class KeptWorld;
 class PixWorld;
 class XGWorld;
 
@@ -107,7 +108,9 @@ private:
     WiggleEdgesParams fParams;
     int32_t fBandCount;
     std::unique_ptr<Float32Map> fMap;
-    std::unique_ptr<PixWorld> fLineCopy;
+    // The lines before the source pass, for the final keying (a kept world:
+    // written in full before it is read).
+    std::unique_ptr<KeptWorld> fLineCopy;
     // The compositor's two layers while the line pass writes them.
     PixWorld* fSourceCopy = nullptr;
     PixWorld* fLineLayer = nullptr;

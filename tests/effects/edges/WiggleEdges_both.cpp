@@ -10,6 +10,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "XPlatform/Classes/KeptWorld.h"
 #include "effects/edges/WiggleEdges.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
@@ -191,6 +192,33 @@ TEST(KIV_SUITE(WiggleEdges), MapViewIsOpaqueGreyAndKeyOnLineCutsTheSource) {
         }
     EXPECT_GT(cut, 0);
     EXPECT_EQ(PixelAt(keyed, 60, 40), PixelAt(source, 60, 40));
+}
+
+// The smoothed lines and the lines kept for the final keying are worlds an
+// earlier render may have left full: a frame after kept worlds of its size
+// were filled with another picture has the first frame's bytes, for each
+// line key at the high quality.
+TEST(KIV_SUITE(WiggleEdges), AFrameOverLeftWorldsIsTheFirstFrame) {
+    const PixWorld source = Disc();
+    Defaults d;
+    for (const int32_t key : {0, 1, 2}) {
+        WiggleEdgesParams p = d.Read(120, 80);
+        p.highQuality = 1;
+        p.lineKey = key;
+        p.timeSec = 0.3f;
+        const PixWorld first = RenderOf(p, source, 3);
+        {
+            std::vector<std::unique_ptr<KeptWorld>> left;
+            for (size_t k = 0; k < KeptWorld::kKept; ++k) {
+                left.push_back(std::make_unique<KeptWorld>(120, 80));
+                FillWorld(**left.back(), PixelRGBA(kWhite, 5, kWhite / 3, kWhite / 2));
+            }
+        }
+        const PixWorld again = RenderOf(p, source, 3);
+        for (int32_t y = 0; y < 80; ++y)
+            for (int32_t x = 0; x < 120; ++x)
+                ASSERT_EQ(PixelAt(again, x, y), PixelAt(first, x, y)) << "key " << key << " at " << x << ", " << y;
+    }
 }
 
 TEST(KIV_SUITE(WiggleEdges), TableAndShell) {
