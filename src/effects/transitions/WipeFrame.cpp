@@ -133,6 +133,7 @@ void LayOver(Host* host, const XGWorld& under, XGWorld& output) { RunRows(host, 
 
 void LayOverRows::FinishRow(Pixel* row, int32_t y, int32_t width) {
     if (y < fUnder.GetHeight()) LayRowOver(fUnder.GetRow(y).row, row, std::min(width, fUnder.GetWidth()));
+    FetchNextRow(y, width);
 }
 
 void LayOverRows::FinishRowSpan(Pixel* row, int32_t y, int32_t width, int32_t first, int32_t last) {
@@ -149,6 +150,16 @@ void LayOverRows::FinishRowSpan(Pixel* row, int32_t y, int32_t width, int32_t fi
     clearRun(0, first);
     if (below > first) LayRowOver(under + first, row + first, std::min(last, below) - first);
     clearRun(last, width);
+    FetchNextRow(y, width);
+}
+
+void LayOverRows::FetchNextRow(int32_t y, int32_t width) const {
+    // A band's rows come one after the other, and the renderer spends most
+    // of a row in arithmetic: the clip's next row is fetched meanwhile.
+    if (y + 1 >= fUnder.GetHeight()) return;
+    const char* next = reinterpret_cast<const char*>(fUnder.GetRow(y + 1).row);
+    const size_t bytes = size_t(std::min(width, fUnder.GetWidth())) * sizeof(Pixel);
+    for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(next + b);
 }
 
 int32_t DistortionWipe::RenderEffect(PixWorld* source, PixWorld* output) {

@@ -141,6 +141,9 @@ public:
     void FinishRowSpan(Pixel* row, int32_t y, int32_t width, int32_t first, int32_t last) override;
 
 private:
+    // Asks for the clip's row after y to be brought into the cache.
+    void FetchNextRow(int32_t y, int32_t width) const;
+
     const XGWorld& fUnder;
 };
 
