@@ -60,13 +60,14 @@ inline int32_t BandsOrEveryThread(int32_t bands) { return bands > 0 ? bands : Re
 // The rows of one pass shared out in slices among its jobs: each job calls
 // Run, which takes slices of about an eighth of a thread's share from a
 // counter the jobs share until none is left, so that a thread that starts
-// late or is held back leaves its rows to the others.  Towards the end of
-// the pass the slices shrink with the rows left (to a quarter of the first
-// slices' rows), so that the jobs run out of rows nearly together and the
-// pass waits for its last thread only a small slice.  Slices, and the rows
-// in them, go in memory order (the last rows first where the world's rows
-// run upwards): ascending addresses stream fastest.  For rows that are
-// independent.
+// late or is held back leaves its rows to the others.  Once fewer rows are
+// left than a slice for every thread, a slice is the rows left shared by
+// the threads (down to a quarter of the first slices' rows), so that the
+// jobs run out of rows nearly together and the pass waits for its last
+// thread only a small slice, with few more slices than fixed ones.
+// Slices, and the rows in them, go in memory order (the last rows first
+// where the world's rows run upwards): ascending addresses stream fastest.
+// For rows that are independent.
 class RowSlices {
 public:
     // height rows for `threads` threads.
@@ -85,7 +86,7 @@ public:
     bool Planned() const { return fSliceRows > 0; }
     // Rows of the slice that starts `first` rows into the pass.
     int32_t SliceRowsAt(int32_t first) const {
-        return std::clamp((fHeight - first) / (2 * fThreads), fLeastRows, fSliceRows);
+        return std::clamp((fHeight - first) / fThreads, fLeastRows, fSliceRows);
     }
     // The next slice, rows [first, end) in the order of the pass; false when
     // none is left (or before Plan).

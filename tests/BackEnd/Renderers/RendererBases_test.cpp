@@ -29,7 +29,7 @@ TEST(RowSlices, EveryRowOnceInSlicesThatShrinkTowardsTheEnd) {
         int32_t height, threads, firstRows, lastRows;
     };
     for (const Case c : {Case{1080, 9, 15, 3}, Case{1081, 2, 67, 16}, Case{7, 9, 1, 1}, Case{1, 1, 1, 1},
-                         Case{64, 1, 8, 2}}) {
+                         Case{64, 2, 4, 1}}) {
         SCOPED_TRACE(::testing::Message() << c.height << " rows, " << c.threads << " threads");
         for (const bool upwards : {false, true}) {
             RowSlices slices;
