@@ -168,6 +168,10 @@ void DistortRenderer::CopySource() {
 
 void DistortRenderer::RenderAll() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
+    if (!fRowFinisher && RowsAreIndependent()) {
+        RenderLinesInSlices(fHost, *this);
+        return;
+    }
     KIVRenderProcess process(fHost, this, false);
     if (!fRowFinisher) {
         process.Run();

@@ -257,6 +257,12 @@ protected:
         return {0, fDestWidth};
     }
 
+    // Whether each output row depends on nothing but its index (no band
+    // preparation, band state or band seeds): RenderAll then shares the rows
+    // out in slices that the pool's jobs take until none is left, so that a
+    // thread held back leaves its rows to the others.
+    virtual bool RowsAreIndependent() const { return false; }
+
     float Value(uint32_t id) const { return Param(id); }
     int32_t IntValue(uint32_t id) const;
 

@@ -48,6 +48,8 @@ public:
     void RenderLine(int32_t line, int32_t arg) override;
 
     int32_t WaveCount() const { return fCount; }
+    // Every row from the waves set up at construction alone.
+    bool RowsAreIndependent() const override { return true; }
     float Amplitude(int32_t i) const { return fAmp[i]; }
     float Phase(int32_t i) const { return fPhase[i]; }
 

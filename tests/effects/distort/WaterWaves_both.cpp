@@ -3,6 +3,8 @@
 // edge treatments and the clamped wave count.
 #include <gtest/gtest.h>
 
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "effects/distort/DistortTestSupport.h"
 #include "effects/distort/RAWaves.h"
 #include "effects/distort/WaterWaves.h"
@@ -45,6 +47,37 @@ TEST(KIV_SUITE(WaterWaves), TheSameSeedAndTimeGiveTheSameFrame) {
     for (int32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(t0.Amplitude(i), t1.Amplitude(i));
         EXPECT_NE(t0.Phase(i), t1.Phase(i));
+    }
+}
+
+// The rows go out in slices (on the pool: among its jobs): the frame of
+// every row rendered in turn on one thread, at 1, 3 and 9 processors, odd
+// widths, opaque and with alpha.
+TEST(KIV_SUITE(WaterWaves), RowsInSlicesOnThePoolEqualTheOneBandFrame) {
+    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    WaterWavesFilter described;
+    struct Case {
+        int w, h;
+        bool alpha;
+    } const cases[] = {{203, 61, false}, {37, 97, true}};
+    for (const Case& c : cases) {
+        PixWorld in = c.alpha ? RampWorld(c.w, c.h) : OpaqueRamp(c.w, c.h);
+        FakeHost plainHost;
+        KeyFrame plainKey(kId, &plainHost);
+        plainKey.SetValue(kSeedId, ParamFloatBits(7.0f));
+        PixWorld want(c.w, c.h);
+        WaterWavesRenderer plain(&plainHost, &plainKey, &in, &want, nullptr);
+        for (int32_t y = 0; y < c.h; ++y) plain.RenderLine(y, 0);
+        for (const int32_t processors : {1, 3, 9}) {
+            FixedTestHost host(true);
+            KeyFrame keyFrame(kId, &host);
+            keyFrame.SetValue(kSeedId, ParamFloatBits(7.0f));
+            PixWorld out(c.w, c.h);
+            SetProcessorCountOverride(processors);
+            WaterWavesRenderer(&host, &keyFrame, &in, &out, nullptr).RenderAll();
+            SetProcessorCountOverride(0);
+            EXPECT_EQ(Differences(out, want), 0) << c.w << " x " << c.h << ", " << processors << " processors";
+        }
     }
 }
 
