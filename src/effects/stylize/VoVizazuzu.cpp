@@ -329,11 +329,10 @@ void VoVizazuzuRenderer::Render() {
 }
 
 void VoVizazuzuRenderer::ShadeFrame() {
-    // Each row shades alone, so the cut changes no pixel: three bands for
-    // each thread that runs them (the waiting one too), so that none runs
-    // two rounds while the others wait.
-    KIVRenderProcess process(fHost, this, false, RenderBandsForEveryThread());
-    process.Run();
+    // Each row shades alone, so the cut changes no pixel: slices of rows
+    // that each thread's job takes (the waiting one's too), so that the
+    // threads run out of rows nearly together.
+    RenderLinesInSlices(fHost, *this);
 }
 
 VoVizazuzuFilter::VoVizazuzuFilter() : KIVStylizeFilter(CatalogueRowOf(kVoVizazuzuFilterId), Traits()) {

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "effects/stylize/StylizeTestSupport.h"
 #include "effects/stylize/VoVizazuzu.h"
 #include "helpers/ParticleGeometry.h"
@@ -229,15 +231,31 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), TheGradientSampledWhileTheFlowIsReadIsTheGradie
                     }
 }
 
+// The flow map's blur passes and the shading run in slices of lines that
+// the jobs take as they go: on any number of processors, and in one band,
+// the frame is that of the flow map and the gradient built on this thread
+// and every row shaded one after another.
 TEST_F(KIV_SUITE(VoVizazuzuRun), OneBandEqualsManyBands) {
-    PixWorld in = OpaqueRamp(90, 70);
-    for (bool hq : {false, true}) {
-        const std::initializer_list<DistortValue> v = {{kRevolveId, 40}, {kColorLoopId, 2, true}, {kSmoothnessId, 10}};
-        EXPECT_EQ(Differences(RunStylize<VoVizazuzuRenderer>(kVoVizazuzuFilterId, v, in, {true, hq}),
-                              RunStylize<VoVizazuzuRenderer>(kVoVizazuzuFilterId, v, in, {false, hq})),
-                  0)
-            << hq;
+    const std::initializer_list<DistortValue> v = {{kRevolveId, 40}, {kColorLoopId, 2, true}, {kSmoothnessId, 10}};
+    for (const auto& [w, h] : {std::pair{90, 70}, std::pair{203, 157}}) {
+        PixWorld in = OpaqueRamp(w, h);
+        for (bool hq : {false, true}) {
+            StylizeSetup single(kVoVizazuzuFilterId, v, {false, hq});
+            PixWorld drawn(w, h);
+            VoVizazuzuRenderer byHand(&single.host, &single.keyFrame, &in, &drawn, nullptr);
+            byHand.BuildFlowMap();
+            byHand.BuildGradient();
+            for (int32_t y = 0; y < h; ++y) byHand.RenderLine(y, 0);
+            for (const int32_t processors : {0, 3, 9}) {
+                SetProcessorCountOverride(processors);
+                for (const bool pool : {true, false})
+                    EXPECT_EQ(Differences(RunStylize<VoVizazuzuRenderer>(kVoVizazuzuFilterId, v, in, {pool, hq}), drawn),
+                              0)
+                        << w << "x" << h << " processors " << processors << " pool " << pool << " hq " << hq;
+            }
+        }
     }
+    SetProcessorCountOverride(0);
 }
 
 }  // namespace
