@@ -1,19 +1,14 @@
 #include "effects/blur/BlurEffectSupport.h"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
-#include <utility>
 
-#include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/BlurRadius.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Blend/BlendOps.h"
 #include "imaging/world/Composite.h"
-#include "BackEnd/MultiProcessing/MultiProcessor.h"
-#include "XPlatform/Classes/KeptWorld.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "params/FrameworkIds.h"
@@ -69,28 +64,6 @@ RenderAmounts ScaleAmounts(Host* host, FilterShell& shell, float horizontal, flo
     return a;
 }
 
-namespace {
-
-// The first and one-past-last byte of a world's rows (top-down or bottom-up).
-std::pair<const uint8_t*, const uint8_t*> RowBytesOf(const XGWorld& world) {
-    const auto* first = reinterpret_cast<const uint8_t*>(world.GetRow(0).row);
-    const auto* last = reinterpret_cast<const uint8_t*>(world.GetRow(world.GetHeight() - 1).row);
-    const size_t rowBytes = size_t(world.GetWidth()) * sizeof(Pixel);
-    return {std::min(first, last), std::max(first, last) + rowBytes};
-}
-
-}  // namespace
-
-bool FastBlurGoesThroughKeptWorld(Host* host, const XGWorld& source, const XGWorld& destination) {
-    // Where the box blur would write every pixel of a world of the
-    // destination's size: a source at least as large, and apart from it.
-    if (!source.HasPixels() || !destination.HasPixels() || destination.GetHeight() < 20) return false;
-    if (source.GetWidth() < destination.GetWidth() || source.GetHeight() < destination.GetHeight()) return false;
-    if (!blur::BlurUsesPool(host) || GetProcessorCount() <= 1) return false;
-    const auto a = RowBytesOf(source), b = RowBytesOf(destination);
-    return a.second <= b.first || b.second <= a.first;
-}
-
 void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
                      float h, float v, bool blurAlpha) {
     switch (type) {
@@ -101,31 +74,15 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
     }
     case kBlurFast: {
         const float bh = kFastAmountFactor * h, bv = kFastAmountFactor * v;
-        // On the pool the box blur's result goes to a kept world and the
-        // tent blurs it from there into the destination.  Blurring the
-        // destination in place would first copy aside the rows around every
-        // band boundary (a pass of its own, about the whole frame at large
-        // radii), and its bands could not be cut up when a thread falls
-        // behind.  The bytes are the same either way.
-        std::optional<KeptWorld> kept;
-        if (FastBlurGoesThroughKeptWorld(host, source, destination))
-            kept.emplace(destination.GetWidth(), destination.GetHeight());
-        if (kept && !(*kept)->HasPixels()) kept.reset();
-        XGWorld& boxed = kept ? static_cast<XGWorld&>(**kept) : destination;
         bool opaque;
         {
-            PixWorldBoxBlur box(progress, &boxed, &source, host, kBlurAlphaAutoInPasses, true);
+            PixWorldBoxBlur box(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
             box.Blur(bh, bv, true, false);
             opaque = box.LeftOpaque();
         }
-        if (HostStops(host)) {
-            // Stopped between the blurs: the destination holds the box blur,
-            // as it does without the kept world.
-            if (kept) destination.CopyFrom(**kept);
-            return;
-        }
-        PixWorldTriangleBlur tent(progress, &destination, &boxed, host, opaque ? kBlurAlphaOpaque : kBlurAlphaAuto,
-                                  true);
+        if (HostStops(host)) return;
+        PixWorldTriangleBlur tent(progress, &destination, &destination, host,
+                                  opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
         tent.Blur(2.0f * bh, 2.0f * bv, true, false);
         break;
     }

@@ -92,11 +92,6 @@ RenderAmounts ScaleAmounts(Host* host, FilterShell& shell, float horizontal, flo
 // blurs skips the second and the alpha restore.  Other types do nothing.
 void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
                      float horizontal, float vertical, bool blurAlpha);
-// Whether "Fast" puts its box blur into a kept world and its triangle blur
-// from there into the destination (on the pool, from a source apart from
-// the destination and at least its size), in place of blurring the
-// destination twice: the same bytes.
-bool FastBlurGoesThroughKeptWorld(Host* host, const XGWorld& source, const XGWorld& destination);
 
 // The frame of the blur effects.  Its render flow: stop check, chooser
 // pre-pass, stop check, the audio reactor (effects with the group); when

@@ -17,10 +17,7 @@
 #include "BackEnd/Blur/ChannelBlur.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
-#include "XPlatform/Classes/KeptWorld.h"
-#include "platform/KernelPath.h"
 #include "effects/blur/Blur.h"
-#include "effects/blur/BlurEffectSupport.h"
 #include "effects/blur/ChannelBlur.h"
 #include "effects/blur/ChromaLumaBlur.h"
 #include "effects/blur/DirectionalBlur.h"
@@ -92,62 +89,6 @@ TEST(KIV_SUITE(BlurEffect), EachTypeRunsItsPasses) {
             PixWorldTriangleBlur(nullptr, &want, &want, nullptr, kBlurAlphaAuto, true).Blur(g, g, true, false);
         }
         EXPECT_TRUE(SameWorlds(out, want)) << "type " << type;
-    }
-}
-
-// "Fast" on the pool puts its box blur into a kept world and blurs that
-// into the destination; alone it blurs the destination in place.  Both give
-// the bytes of the box blur then the triangle blur in place on one thread,
-// on every kernel path, at radii the passes take band by band and above,
-// opaque and with alpha, top-down and bottom-up, odd widths, and with a
-// kept world left dirty by an earlier blur of another picture.
-TEST(KIV_SUITE(BlurEffect), FastBlurThroughAKeptWorldEqualsTheBlurInPlace) {
-    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
-    blurtest::TestHost pool(true);
-    struct Case {
-        int w, h;
-        float amountH, amountV;
-        bool opaque, blurAlpha;
-    } const cases[] = {
-        {37, 61, 10.0f, 10.0f, true, true},  {203, 150, 6.0f, 23.0f, false, true},
-        {203, 150, 40.0f, 3.0f, true, false}, {96, 400, 90.0f, 160.0f, false, false},
-        {211, 97, 0.0f, 7.0f, false, true},
-    };
-    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-        for (const Case& c : cases)
-            for (const bool bottomUp : {false, true})
-                for (const int32_t processors : {1, 3, 9}) {
-                    const PixWorld src = Picture(c.w, c.h, uint32_t(c.w + c.h + int(c.opaque)), c.opaque);
-                    PixWorld from(c.w, c.h), want(c.w, c.h), out(c.w, c.h);
-                    from.CopyFrom(src);
-                    const float bh = kFastAmountFactor * c.amountH, bv = kFastAmountFactor * c.amountV;
-                    PixWorldBoxBlur(nullptr, &want, &from, nullptr, kBlurAlphaAutoInPasses, true).Blur(bh, bv, true, false);
-                    PixWorldTriangleBlur(nullptr, &want, &want, nullptr, kBlurAlphaAuto, true)
-                        .Blur(2.0f * bh, 2.0f * bv, true, false);
-                    if (!c.blurAlpha) want.CopyAlphaFrom(src);
-                    // A dirty kept world of this size for the blur to take.
-                    {
-                        KeptWorld dirty(c.w, c.h);
-                        PaintRandom(*dirty, 99, false);
-                    }
-                    PixWorld in(c.w, c.h);
-                    for (PixWorld* world : {&in, &out}) world->SetBottomUp(bottomUp);
-                    in.CopyFrom(src);
-                    SetProcessorCountOverride(processors);
-                    EXPECT_EQ(kivblur::FastBlurGoesThroughKeptWorld(&pool, in, out), processors > 1);
-                    kivblur::BlurWorldByType(kivblur::kBlurFast, &pool, nullptr, in, out, c.amountH, c.amountV,
-                                             c.blurAlpha);
-                    SetProcessorCountOverride(0);
-                    EXPECT_TRUE(SameWorlds(out, want))
-                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << ", " << c.w << " x " << c.h << ", "
-                        << c.amountH << " / " << c.amountV << (bottomUp ? ", bottom-up, " : ", ") << processors
-                        << " processors";
-                    // Never through a kept world in place or without the pool.
-                    EXPECT_FALSE(kivblur::FastBlurGoesThroughKeptWorld(&pool, out, out));
-                    EXPECT_FALSE(kivblur::FastBlurGoesThroughKeptWorld(nullptr, in, out));
-                }
     }
 }
 
