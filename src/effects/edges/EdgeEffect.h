@@ -126,6 +126,27 @@ void ReadBlurredMap(Float32Map& map, Host* host, const XGWorld& world, int32_t c
 // Whether the host asks to stop (null: never).
 bool AskedToStop(Host* host);
 
+// A stop asked by the host, seen by every job of one pass: asked at every
+// `every`th row (by the row's index) a job takes; once one job has seen it,
+// every job skips the rows it still takes.
+class SharedStop {
+public:
+    SharedStop(Host* host, int32_t every) : fHost(host), fEvery(every) {}
+    bool Stopped(int32_t y) {
+        if (fStopped.load(std::memory_order_relaxed)) return true;
+        if (y % fEvery == 0 && AskedToStop(fHost)) {
+            fStopped.store(true, std::memory_order_relaxed);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Host* const fHost;
+    const int32_t fEvery;
+    std::atomic<bool> fStopped{false};
+};
+
 namespace detail {
 
 template <class JobFn>
@@ -171,14 +192,10 @@ bool RunBandPass(Host* host, const BaseGenericXYParams& params, XGWorld& output,
     Pass pass(host, static_cast<Args&&>(args)...);
     const int32_t width = output.GetWidth();
     const bool upwards = output.IsBottomUp();
-    std::atomic<bool> stopped{false};
+    SharedStop stop(host, 16);
     return RunRowSlices(host, params, output, output.GetHeight(), bandCount, [&](RowSlices& slices) {
         slices.Run(upwards, [&](int32_t y) {
-            if (stopped.load(std::memory_order_relaxed)) return;
-            if (y % 16 == 0 && AskedToStop(host)) {
-                stopped.store(true, std::memory_order_relaxed);
-                return;
-            }
+            if (stop.Stopped(y)) return;
             pass.RenderRect(MakeRect(int16_t(y), 0, int16_t(y + 1), int16_t(width)), 0);
         });
     });

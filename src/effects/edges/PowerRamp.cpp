@@ -103,14 +103,7 @@ public:
         : fHost(host), fP(params), fSource(source), fOutput(output), fEase(MakeEaseCubic(params.ease, params.ease)) {}
 
     // Whether the host asked to stop, looked at every 16th row a job takes.
-    bool Stopped(int32_t y) {
-        if (fStopped.load(std::memory_order_relaxed)) return true;
-        if (y % 16 == 0 && AskedToStop(fHost)) {
-            fStopped.store(true, std::memory_order_relaxed);
-            return true;
-        }
-        return false;
-    }
+    bool Stopped(int32_t y) { return fStop.Stopped(y); }
 
     void FillRow(int32_t i) {
         const int32_t width = fOutput.GetWidth();
@@ -154,7 +147,7 @@ private:
     const XGWorld& fSource;
     XGWorld& fOutput;
     const EaseCubic fEase;
-    std::atomic<bool> fStopped{false};
+    kivedges::SharedStop fStop{fHost, 16};
 };
 
 }  // namespace

@@ -87,16 +87,12 @@ bool SpotFeatherRenderer::Render() {
     const int32_t width = std::min(fOutput.GetWidth(), fSource.GetWidth());
     const bool upwards = fOutput.IsBottomUp();
     Host* host = GetHost();
-    std::atomic<bool> stopped{false};
+    kivedges::SharedStop stop(host, 32);
     return kivedges::RunRowSlices(host, p, fOutput, height, fBandCount, [&](RowSlices& slices) {
         const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
         std::vector<float> distances(size_t(std::max(width, 0)));
         slices.Run(upwards, [&](int32_t i) {
-            if (stopped.load(std::memory_order_relaxed)) return;
-            if (i % 32 == 0 && kivedges::AskedToStop(host)) {
-                stopped.store(true, std::memory_order_relaxed);
-                return;
-            }
+            if (stop.Stopped(i)) return;
             const Pixel* in = fSource.GetRow(i).row;
             Pixel* out = fOutput.GetRow(i).row;
             const float y = float(i) * p.fInvScaleY;

@@ -138,11 +138,7 @@ public:
         std::vector<const Vortex*> near;
         near.reserve(fR.fVortices.size());
         slices.Run(fR.fOutput.IsBottomUp(), [&](int32_t i) {
-            if (fStopped.load(std::memory_order_relaxed)) return;
-            if ((i & 15) == 0 && kivedges::AskedToStop(fHost)) {
-                fStopped.store(true, std::memory_order_relaxed);
-                return;
-            }
+            if (fStop.Stopped(i)) return;
             Row(i, near);
         });
     }
@@ -191,7 +187,7 @@ private:
     Host* fHost;
     SpotTurbulenceRenderer& fR;
     WorldSampler fSampler;
-    std::atomic<bool> fStopped{false};
+    kivedges::SharedStop fStop{fHost, 16};
 };
 
 // ---------------------------------------------------------------- renderer
