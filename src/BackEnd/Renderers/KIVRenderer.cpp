@@ -292,47 +292,26 @@ void KIVRenderProcess::RunBands(int32_t arg, bool perIndex, int32_t mode) {
     if (fHost) fHost->ReportProgress(0, 0, false);
 }
 
-namespace {
-
-class SlicedLinesPass final : public BaseGenericXYPass {
-public:
-    SlicedLinesPass(Host* host, BaseKIVRenderer& renderer, XGWorld* world, int32_t lines, int32_t threads)
-        : BaseGenericXYPass(host, nullptr, world), fRenderer(renderer), fUpwards(world->GetRow(0).step < 0) {
-        fSlices.Plan(lines, threads);
-    }
-    void RenderRect(const Rect&, int32_t) override {
-        Host* const host = GetHost();
-        int32_t done = 0;
-        fSlices.Run(fUpwards, [&](int32_t line) {
-            if (fCancelled.load(std::memory_order_relaxed)) return;
-            if ((done++ & 31) == 0 && host && host->ReportProgress(0, 0, false)) {
-                fCancelled.store(true, std::memory_order_relaxed);
-                return;
-            }
-            fRenderer.RenderLine(line, 0);
-        });
-    }
-    bool Cancelled() const { return fCancelled.load(std::memory_order_relaxed); }
-
-private:
-    BaseKIVRenderer& fRenderer;
-    bool fUpwards;
-    std::atomic<bool> fCancelled{false};
-    RowSlices fSlices;
-};
-
-}  // namespace
-
 bool RenderLinesInSlices(Host* host, BaseKIVRenderer& renderer) {
     XGWorld* const world = renderer.GetDestination();
     const int32_t lines = renderer.GetDestinationHeight();
     if (!world || lines <= 0) return true;
     if (host && host->ReportProgress(0, 0, false)) return false;
     const int32_t threads = RenderPoolFor(host) ? RenderThreadsForBands() : 1;
-    SlicedLinesPass pass(host, renderer, world, lines, threads);
-    GenericXYProcess process(host, nullptr, world, false, threads);
-    process.Process(&pass, kXYRowRects);
-    return !pass.Cancelled() && !(host && host->ReportProgress(0, 0, false));
+    const bool upwards = world->GetRow(0).step < 0;
+    std::atomic<bool> cancelled{false};
+    RunJobsOnRowSlices(host, nullptr, *world, lines, threads, [&](RowSlices& slices) {
+        int32_t done = 0;
+        slices.Run(upwards, [&](int32_t line) {
+            if (cancelled.load(std::memory_order_relaxed)) return;
+            if ((done++ & 31) == 0 && host && host->ReportProgress(0, 0, false)) {
+                cancelled.store(true, std::memory_order_relaxed);
+                return;
+            }
+            renderer.RenderLine(line, 0);
+        });
+    });
+    return !cancelled.load(std::memory_order_relaxed) && !(host && host->ReportProgress(0, 0, false));
 }
 
 // ---------------------------------------------------------------- distortion

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "BackEnd/MultiProcessing/Job.h"
 #include "BackEnd/MultiProcessing/LineGroup.h"
@@ -262,6 +263,38 @@ private:
     std::unique_ptr<GenericXYSequence[]> fJobs;
     int32_t fJobCapacity = 0;
 };
+
+namespace row_slices_detail {
+
+template <class JobFn>
+class SlicedRowsPass final : public BaseGenericXYPass {
+public:
+    SlicedRowsPass(Host* host, const BaseGenericXYParams* params, XGWorld* output, JobFn& job, RowSlices& slices)
+        : BaseGenericXYPass(host, params, output), fJob(job), fSlices(slices) {}
+    void RenderRect(const Rect&, int32_t) override { fJob(fSlices); }
+
+private:
+    JobFn& fJob;
+    RowSlices& fSlices;
+};
+
+}  // namespace row_slices_detail
+
+// One pool cycle of `jobs` jobs over output (params may be null), each
+// calling job(slices) once with a RowSlices planned for `rows` rows and the
+// jobs, so that the jobs share the rows out as they go (RowSlices::Run or
+// Take); a job keeps its own scratch for all the rows it takes.  True when
+// the process was aborted.
+template <class JobFn>
+bool RunJobsOnRowSlices(Host* host, const BaseGenericXYParams* params, XGWorld& output, int32_t rows, int32_t jobs,
+                        JobFn&& job) {
+    RowSlices slices;
+    slices.Plan(rows, jobs);
+    row_slices_detail::SlicedRowsPass<std::remove_reference_t<JobFn>> pass(host, params, &output, job, slices);
+    GenericXYProcess process(host, params, &output, false, jobs);
+    process.Process(&pass, kXYRowRects);
+    return process.IsAborted();
+}
 
 // ---------------------------------------------------------------- transform bases
 

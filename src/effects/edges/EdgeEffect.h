@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <type_traits>
 #include <vector>
 
 #include "BackEnd/Renderers/RendererBases.h"
@@ -147,22 +146,6 @@ private:
     std::atomic<bool> fStopped{false};
 };
 
-namespace detail {
-
-template <class JobFn>
-class SlicedRowsPass final : public BaseGenericXYPass {
-public:
-    SlicedRowsPass(Host* host, const BaseGenericXYParams* params, XGWorld* output, JobFn& job, RowSlices& slices)
-        : BaseGenericXYPass(host, params, output), fJob(job), fSlices(slices) {}
-    void RenderRect(const Rect&, int32_t) override { fJob(fSlices); }
-
-private:
-    JobFn& fJob;
-    RowSlices& fSlices;
-};
-
-}  // namespace detail
-
 // Runs a pass whose rows do not depend on each other or on the band cut over
 // `rows` rows of output: bandCount jobs (0: one for each thread that runs
 // bands), each calling job(slices) once, which takes slices of rows from the
@@ -174,12 +157,8 @@ template <class JobFn>
 bool RunRowSlices(Host* host, const BaseGenericXYParams& params, XGWorld& output, int32_t rows, int32_t bandCount,
                   JobFn&& job) {
     const int32_t jobs = bandCount > 0 ? bandCount : RenderThreadsForBands();
-    RowSlices slices;
-    slices.Plan(rows, jobs);
-    detail::SlicedRowsPass<std::remove_reference_t<JobFn>> pass(host, &params, &output, job, slices);
-    GenericXYProcess process(host, &params, &output, false, jobs);
-    process.Process(&pass, kXYRowRects);
-    return !process.IsAborted() && !AskedToStop(host);
+    const bool aborted = RunJobsOnRowSlices(host, &params, output, rows, jobs, job);
+    return !aborted && !AskedToStop(host);
 }
 
 // Runs a pass (constructed from host and args) whose rows depend neither on
