@@ -292,7 +292,7 @@ void KIVRenderProcess::RunBands(int32_t arg, bool perIndex, int32_t mode) {
     if (fHost) fHost->ReportProgress(0, 0, false);
 }
 
-bool RenderLinesInSlices(Host* host, BaseKIVRenderer& renderer) {
+bool RenderLinesInSlices(Host* host, BaseKIVRenderer& renderer, int32_t arg) {
     XGWorld* const world = renderer.GetDestination();
     const int32_t lines = renderer.GetDestinationHeight();
     if (!world || lines <= 0) return true;
@@ -308,7 +308,10 @@ bool RenderLinesInSlices(Host* host, BaseKIVRenderer& renderer) {
                 cancelled.store(true, std::memory_order_relaxed);
                 return;
             }
-            renderer.RenderLine(line, 0);
+            if (arg != 0)
+                renderer.RenderLineWithArg(line, arg);
+            else
+                renderer.RenderLine(line, 0);
         });
     });
     return !cancelled.load(std::memory_order_relaxed) && !(host && host->ReportProgress(0, 0, false));

@@ -303,9 +303,10 @@ protected:
 // (RowSlices) until none is left, so that a thread that starts late or is
 // held back leaves its lines to the others: for renderers whose lines are
 // independent and keep no state of a band (no PrepareBand, BandStarting or
-// band seeds).  A cancel stops the slices; answers false when the host
-// reported one.
-bool RenderLinesInSlices(Host* host, BaseKIVRenderer& renderer);
+// band seeds).  A run argument other than 0 sends each line through
+// RenderLineWithArg(line, arg), as the bands do.  A cancel stops the slices;
+// answers false when the host reported one.
+bool RenderLinesInSlices(Host* host, BaseKIVRenderer& renderer, int32_t arg = 0);
 
 class KIVRenderProcess : public HostDependent, public LineGroup {
 public:

@@ -168,19 +168,20 @@ void DistortRenderer::CopySource() {
 
 void DistortRenderer::RenderAll() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
-    if (!fRowFinisher && RowsAreIndependent()) {
-        RenderLinesInSlices(fHost, *this);
-        return;
+    fSpanFinisher = fRowFinisher ? dynamic_cast<ClearSpanRowFinisher*>(fRowFinisher) : nullptr;
+    // A run argument other than 0 sends each row through RenderLineWithArg,
+    // which hands it to the finisher.
+    const int32_t arg = fRowFinisher ? 1 : 0;
+    if (RowsAreIndependent()) {
+        RenderLinesInSlices(fHost, *this, arg);
+    } else {
+        KIVRenderProcess process(fHost, this, false);
+        if (arg == 0)
+            process.Run();
+        else
+            process.RunBands(arg, false, kKIVRenderLines);
     }
-    KIVRenderProcess process(fHost, this, false);
-    if (!fRowFinisher) {
-        process.Run();
-        return;
-    }
-    fSpanFinisher = dynamic_cast<ClearSpanRowFinisher*>(fRowFinisher);
-    // A run argument other than 0 sends each row through RenderLineWithArg.
-    process.RunBands(1, false, kKIVRenderLines);
-    fRowsFinished = true;
+    fRowsFinished = fRowFinisher != nullptr;
 }
 
 void DistortRenderer::RenderLineWithArg(int32_t line, int32_t) {

@@ -30,6 +30,10 @@ public:
     // unwritten.
     RowSpan RenderLineLeavingClear(int32_t line) override;
 
+protected:
+    // Each row is computed from its index and the settings alone.
+    bool RowsAreIndependent() const override { return true; }
+
 private:
     // A row; leaveClear leaves the clear runs at its ends unwritten.
     // Answers the columns written.

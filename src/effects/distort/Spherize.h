@@ -36,6 +36,10 @@ public:
     // against).
     void TestEveryColumn() { fSearchSpan = false; }
 
+protected:
+    // Each row is computed from its index and the settings alone.
+    bool RowsAreIndependent() const override { return true; }
+
 private:
     // A row; leaveClear leaves the clear columns outside the ellipse
     // unwritten (with the clip only).  Answers the columns written.

@@ -30,6 +30,10 @@ public:
     Mode GetMode() const { return fMode; }
     float TileSize() const { return fT; }
 
+protected:
+    // Each row is computed from its index and the settings alone.
+    bool RowsAreIndependent() const override { return true; }
+
 private:
     struct Tile {
         float K, L, cx, cy;

@@ -286,8 +286,10 @@ public:
 };
 
 // The renderers whose rows the wipes' composite rides on: each row takes the
-// step once, as the renderer leaves it, on one band and on many, and the
-// step changes nothing the renderer writes.  Where the rows are not the
+// step once, as the renderer leaves it, on one band and on rows shared out
+// among the pool's jobs, on every kernel path, and the step changes nothing
+// the renderer writes: the frame is the one of its rows made one after
+// another on one thread.  Where the rows are not the
 // renderer's last word they take no step (the wipe then composites in a pass
 // of its own): Slant at "Undistort" 100 % copies the source, Zozudore's
 // composite over the source follows its rows.
@@ -334,29 +336,50 @@ TEST(KIV_SUITE(DistortionWipeRows), EachRowTakesTheStepOnceAsTheRendererLeavesIt
     const PixWorld source = Picture(61, 47, 3);
     for (const Case& c : cases)
         for (const bool noStep : {false, true})
-            for (const int32_t processors : {1, 7}) {
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
                 if (noStep && !c.noStepId) continue;
-                SCOPED_TRACE(std::string(c.name) + (noStep ? " without a step" : "") + " on " +
-                             std::to_string(processors));
-                SetProcessorCountOverride(processors);
-                FixedTestHost host(processors > 1);
-                KeyFrame k(c.id, &host);
-                c.animate(k, ComputeWipePhases(0.5f, 0.525f, 0.475f));
-                if (noStep) k.SetValue(uint32_t(c.noStepId), c.noStepId == kivdistort::kUndistortParamId
-                                                                   ? ParamFloatBits(c.noStepValue)
-                                                                   : uint32_t(c.noStepValue));
-                PixWorld in(61, 47), plain(61, 47), out(61, 47);
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                const auto set = [&](KeyFrame& k) {
+                    c.animate(k, ComputeWipePhases(0.5f, 0.525f, 0.475f));
+                    if (noStep)
+                        k.SetValue(uint32_t(c.noStepId), c.noStepId == kivdistort::kUndistortParamId
+                                                             ? ParamFloatBits(c.noStepValue)
+                                                             : uint32_t(c.noStepValue));
+                };
+                PixWorld in(61, 47), want(61, 47);
                 in.CopyFrom(source);
-                EXPECT_FALSE(c.render(&host, k, in, plain, nullptr));
-                SeenRows rows(61, 47);
-                const bool finished = c.render(&host, k, in, out, &rows);
-                SetProcessorCountOverride(0);
-                EXPECT_EQ(finished, !noStep);
-                EXPECT_TRUE(SameWorlds(out, plain));
-                EXPECT_FALSE(SameWorlds(out, source) && !noStep);
-                for (int32_t y = 0; y < 47; ++y) ASSERT_EQ(rows.calls[size_t(y)], finished ? 1 : 0) << "row " << y;
-                if (finished) {
-                    EXPECT_TRUE(SameWorlds(rows.seen, out));
+                {
+                    SetProcessorCountOverride(1);
+                    FixedTestHost host(false);
+                    KeyFrame k(c.id, &host);
+                    set(k);
+                    c.render(&host, k, in, want, nullptr);
+                }
+                for (const int32_t processors : {1, 3, 9}) {
+                    SCOPED_TRACE(std::string(c.name) + (noStep ? " without a step" : "") + " on " +
+                                 std::to_string(processors) + ", " +
+                                 kivsimd::KernelPathName(kivsimd::KernelPath(path)));
+                    SetProcessorCountOverride(processors);
+                    FixedTestHost host(processors > 1);
+                    KeyFrame k(c.id, &host);
+                    set(k);
+                    PixWorld plain(61, 47), out(61, 47);
+                    plain.Fill(0x01020304u);
+                    out.Fill(0x05060708u);
+                    EXPECT_FALSE(c.render(&host, k, in, plain, nullptr));
+                    SeenRows rows(61, 47);
+                    const bool finished = c.render(&host, k, in, out, &rows);
+                    SetProcessorCountOverride(0);
+                    EXPECT_EQ(finished, !noStep);
+                    EXPECT_TRUE(SameWorlds(plain, want));
+                    EXPECT_TRUE(SameWorlds(out, want));
+                    EXPECT_FALSE(SameWorlds(out, source) && !noStep);
+                    for (int32_t y = 0; y < 47; ++y)
+                        ASSERT_EQ(rows.calls[size_t(y)], finished ? 1 : 0) << "row " << y;
+                    if (finished) {
+                        EXPECT_TRUE(SameWorlds(rows.seen, out));
+                    }
                 }
             }
 }
