@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "BackEnd/Blur/Convolution.h"
 #include "BackEnd/HostServices/Host.h"
@@ -147,7 +149,24 @@ class WiggleEdgesPass final : public BaseGenericXYPass {
 public:
     WiggleEdgesPass(WiggleEdgesRenderer& r, int32_t mode, const XGWorld& source)
         : BaseGenericXYPass(r.GetHost(), &r.fParams, &r.fOutput), fR(r), fP(r.fParams), fSource(source),
-          fMode(mode) {}
+          fMode(mode) {
+        const float lev = fP.lineLevel;
+        float c = (1.0f - 4.0f * (0.5f - lev) * (0.5f - lev)) * fP.lineWidth;
+        if (lev - 4.0f * c < 0.0f) c = lev * 0.25f;
+        else if (lev + 4.0f * c > 1.0f) c = (1.0f - lev) * 0.25f;
+        fStroke = c;
+        fStrokeScale = 1.0f / (c + 1e-8f);
+        if (fP.fill == 0) fOption = fP.lineKey == 0 ? 1 : 0;
+        else if (fP.fill == 1) fOption = fP.lineKey == 0 ? 2 : 3;
+        else fOption = fP.lineKey == 0 ? 4 : 5;
+        fComposite = LinePassComposites(fP);
+        const Pixel32 centre = fP.centerColor, outer = fP.outerColor;
+        const uint8_t centreBytes[3] = {centre.r, centre.g, centre.b}, outerBytes[3] = {outer.r, outer.g, outer.b};
+        for (int32_t k = 0; k < 3; ++k) {
+            fCentre[k] = float(FromChannel8(centreBytes[k]));
+            fOuter[k] = float(FromChannel8(outerBytes[k]));
+        }
+    }
 
     void RenderRect(const Rect& rect, int32_t) override {
         const int32_t top = std::max<int32_t>(rect.top, 0);
@@ -237,106 +256,120 @@ private:
     }
 
     void RenderLine(int32_t top, int32_t bottom) {
-        const float lev = fP.lineLevel;
-        float c = (1.0f - 4.0f * (0.5f - lev) * (0.5f - lev)) * fP.lineWidth;
-        if (lev - 4.0f * c < 0.0f) c = lev * 0.25f;
-        else if (lev + 4.0f * c > 1.0f) c = (1.0f - lev) * 0.25f;
-        const float m = 1.0f / (c + 1e-8f);
-        const int32_t width = Width();
         for (int32_t i = top; i < std::min(bottom, fR.fMap->GetRows()); ++i) {
             if (StopAt(i)) return;
-            const float* row = fR.fMap->GetRow(i);
-            Pixel* out = fR.fOutput.GetRow(i).row;
-            for (int32_t j = 0; j < width; ++j) {
-                const float o = row[j] * 0.003921569f;
-                auto nearTo = [&](float t) { return std::min(1.0f, std::fabs(t - o) * m * 0.5f); };
-                auto ramp = [&](float t) { return Clamp01(t * m * 0.5f); };
-                float a = 0.0f, centre = 0.0f, outer = 0.0f, total = 0.0f;
-                if (fP.areaKey == 1) a = (lev - o) * m * 0.5f;
-                else if (fP.areaKey == 2) a = (o - lev) * m * 0.5f;
-                if (fP.fill == 0 || fP.lineKey != 0) {
-                    centre = Clamp01((1.0f - nearTo(lev)) * fP.centerOpacity);
-                    outer = Clamp01(Clamp01((1.0f - nearTo(lev + 2.0f * c)) * fP.outerOpacity) +
-                                    Clamp01((1.0f - nearTo(lev - 2.0f * c)) * fP.outerOpacity));
-                    total = outer + centre;
-                } else if (fP.fill == 1) {
-                    centre = (1.0f - ramp(lev - o)) * fP.centerOpacity;
-                    outer = (1.0f - nearTo(lev - 2.0f * c)) * fP.outerOpacity;
-                } else {
-                    centre = (1.0f - nearTo(lev)) * fP.centerOpacity;
-                    outer = Clamp01((1.0f - nearTo(lev + 2.0f * c)) * fP.outerOpacity) +
-                            Clamp01((1.0f - ramp(o - lev + 2.0f * c)) * fP.outerOpacity);
-                }
-                out[j] = Pixel{Weight(a), Weight(total), Weight(centre), Weight(outer)};
-            }
+            RenderLineRow(i);
         }
     }
 
     void ApplyLine(int32_t top, int32_t bottom) {
-        int32_t option;
-        if (fP.fill == 0) option = fP.lineKey == 0 ? 1 : 0;
-        else if (fP.fill == 1) option = fP.lineKey == 0 ? 2 : 3;
-        else option = fP.lineKey == 0 ? 4 : 5;
-        const bool composite = LinePassComposites(fP);
-        std::printf("iLineKey_Fill_option %d  mParams.iFill %d mParams.iLineKey %d  mParams.iAreaKey %d  "
-                    "iComposite_Opt %d\n",
-                    option, fP.fill, fP.lineKey, fP.areaKey, composite ? 1 : 0);
-        const XGWorld& source = fR.fSource;
-        const int32_t width = std::min(fR.fOutput.GetWidth(), source.GetWidth());
-        const float centre[3] = {float(FromChannel8(fP.centerColor.r)), float(FromChannel8(fP.centerColor.g)),
-                                 float(FromChannel8(fP.centerColor.b))};
-        const float outer[3] = {float(FromChannel8(fP.outerColor.r)), float(FromChannel8(fP.outerColor.g)),
-                                float(FromChannel8(fP.outerColor.b))};
-        for (int32_t i = top; i < std::min(bottom, source.GetHeight()); ++i) {
+        TraceApplyLine();
+        for (int32_t i = top; i < std::min(bottom, fR.fSource.GetHeight()); ++i) {
             if (StopAt(i)) return;
-            const Pixel* src = source.GetRow(i).row;
-            Pixel* out = fR.fOutput.GetRow(i).row;
-            // The source with its alpha weighted goes to the compositor's
-            // layer, or without one straight to the output.
-            Pixel* kept = composite ? fR.fSourceCopy->GetRow(i).row : out;
-            Pixel* layer = composite ? fR.fLineLayer->GetRow(i).row : nullptr;
-            for (int32_t j = 0; j < width; ++j) {
-                const Pixel line = out[j];
-                const float g = float(line.r) / kW, hh = float(line.a) / kW;
-                float q = fP.sourceOpacity;
-                if (fP.areaKey != 0) q *= float(line.b) / kW;
-                Pixel weighted = src[j];
-                weighted.a = ClampChannel(int32_t(float(weighted.a) * q + 0.5f));
-                kept[j] = weighted;
-                if (!composite) continue;
-                float col[3], alpha;
-                if (option == 3) {
-                    for (int32_t c = 0; c < 3; ++c) col[c] = centre[c];
-                    alpha = g;
-                } else if (option == 5) {
-                    for (int32_t c = 0; c < 3; ++c) col[c] = outer[c];
-                    alpha = hh;
-                } else {
-                    alpha = Clamp01(g + hh);
-                    for (int32_t c = 0; c < 3; ++c)
-                        col[c] = std::trunc((centre[c] * g + outer[c] * hh) / (alpha + 1e-6f) + 0.5f);
-                }
-                auto channel = [](float v) { return Channel(std::clamp(v, 0.0f, kW)); };
-                layer[j] = Pixel{channel(col[2]), channel(col[1]), channel(col[0]), Weight(alpha)};
-            }
+            ApplyLineRow(i);
         }
     }
 
     void FinalKeying(int32_t top, int32_t bottom) {
         const PixWorld& lines = **fR.fLineCopy;
-        const int32_t width = std::min(fR.fOutput.GetWidth(), lines.GetWidth());
         for (int32_t i = top; i < std::min(bottom, lines.GetHeight()); ++i) {
             if (StopAt(i)) return;
-            const Pixel* line = lines.GetRow(i).row;
-            Pixel* out = fR.fOutput.GetRow(i).row;
-            for (int32_t j = 0; j < width; ++j) {
-                const float w = Clamp01(float(line[j].g) / kW);
-                const float keep = fP.lineKey == 1 ? 1.0f - w : w;
-                out[j].a = ClampChannel(int32_t(float(out[j].a) * keep + 0.5f));
-            }
+            FinalKeyingRow(i, lines.GetRow(i).row, lines.GetWidth());
         }
     }
 
+public:
+    // The line pass's trace line, printed once for each band.
+    void TraceApplyLine() const {
+        std::printf("iLineKey_Fill_option %d  mParams.iFill %d mParams.iLineKey %d  mParams.iAreaKey %d  "
+                    "iComposite_Opt %d\n",
+                    fOption, fP.fill, fP.lineKey, fP.areaKey, fComposite ? 1 : 0);
+    }
+
+    // Row i of the line image into the output.
+    void RenderLineRow(int32_t i) const {
+        const float lev = fP.lineLevel, c = fStroke, m = fStrokeScale;
+        const int32_t width = Width();
+        const float* row = fR.fMap->GetRow(i);
+        Pixel* out = fR.fOutput.GetRow(i).row;
+        for (int32_t j = 0; j < width; ++j) {
+            const float o = row[j] * 0.003921569f;
+            auto nearTo = [&](float t) { return std::min(1.0f, std::fabs(t - o) * m * 0.5f); };
+            auto ramp = [&](float t) { return Clamp01(t * m * 0.5f); };
+            float a = 0.0f, centre = 0.0f, outer = 0.0f, total = 0.0f;
+            if (fP.areaKey == 1) a = (lev - o) * m * 0.5f;
+            else if (fP.areaKey == 2) a = (o - lev) * m * 0.5f;
+            if (fP.fill == 0 || fP.lineKey != 0) {
+                centre = Clamp01((1.0f - nearTo(lev)) * fP.centerOpacity);
+                outer = Clamp01(Clamp01((1.0f - nearTo(lev + 2.0f * c)) * fP.outerOpacity) +
+                                Clamp01((1.0f - nearTo(lev - 2.0f * c)) * fP.outerOpacity));
+                total = outer + centre;
+            } else if (fP.fill == 1) {
+                centre = (1.0f - ramp(lev - o)) * fP.centerOpacity;
+                outer = (1.0f - nearTo(lev - 2.0f * c)) * fP.outerOpacity;
+            } else {
+                centre = (1.0f - nearTo(lev)) * fP.centerOpacity;
+                outer = Clamp01((1.0f - nearTo(lev + 2.0f * c)) * fP.outerOpacity) +
+                        Clamp01((1.0f - ramp(o - lev + 2.0f * c)) * fP.outerOpacity);
+            }
+            out[j] = Pixel{Weight(a), Weight(total), Weight(centre), Weight(outer)};
+        }
+    }
+
+    // Row i of the source, its alpha weighted by the line image in the
+    // output's row i, into the compositor's source layer, and the line's
+    // colours into its line layer; without a compositor the weighted source
+    // into the output.
+    void ApplyLineRow(int32_t i) const {
+        const XGWorld& source = fR.fSource;
+        const int32_t width = std::min(fR.fOutput.GetWidth(), source.GetWidth());
+        const bool composite = fComposite;
+        const int32_t option = fOption;
+        const Pixel* src = source.GetRow(i).row;
+        Pixel* out = fR.fOutput.GetRow(i).row;
+        // The source with its alpha weighted goes to the compositor's
+        // layer, or without one straight to the output.
+        Pixel* kept = composite ? fR.fSourceCopy->GetRow(i).row : out;
+        Pixel* layer = composite ? fR.fLineLayer->GetRow(i).row : nullptr;
+        for (int32_t j = 0; j < width; ++j) {
+            const Pixel line = out[j];
+            const float g = float(line.r) / kW, hh = float(line.a) / kW;
+            float q = fP.sourceOpacity;
+            if (fP.areaKey != 0) q *= float(line.b) / kW;
+            Pixel weighted = src[j];
+            weighted.a = ClampChannel(int32_t(float(weighted.a) * q + 0.5f));
+            kept[j] = weighted;
+            if (!composite) continue;
+            float col[3], alpha;
+            if (option == 3) {
+                for (int32_t c = 0; c < 3; ++c) col[c] = fCentre[c];
+                alpha = g;
+            } else if (option == 5) {
+                for (int32_t c = 0; c < 3; ++c) col[c] = fOuter[c];
+                alpha = hh;
+            } else {
+                alpha = Clamp01(g + hh);
+                for (int32_t c = 0; c < 3; ++c)
+                    col[c] = std::trunc((fCentre[c] * g + fOuter[c] * hh) / (alpha + 1e-6f) + 0.5f);
+            }
+            auto channel = [](float v) { return Channel(std::clamp(v, 0.0f, kW)); };
+            layer[j] = Pixel{channel(col[2]), channel(col[1]), channel(col[0]), Weight(alpha)};
+        }
+    }
+
+    // The output's row i keyed by the line image's row `line` (width
+    // pixels).
+    void FinalKeyingRow(int32_t i, const Pixel* line, int32_t lineWidth) const {
+        const int32_t width = std::min(fR.fOutput.GetWidth(), lineWidth);
+        Pixel* out = fR.fOutput.GetRow(i).row;
+        for (int32_t j = 0; j < width; ++j) {
+            const float w = Clamp01(float(line[j].g) / kW);
+            const float keep = fP.lineKey == 1 ? 1.0f - w : w;
+            out[j].a = ClampChannel(int32_t(float(out[j].a) * keep + 0.5f));
+        }
+    }
+
+private:
     void ShowMap(int32_t top, int32_t bottom) {
         const int32_t width = Width();
         for (int32_t i = top; i < std::min(bottom, fR.fMap->GetRows()); ++i) {
@@ -354,6 +387,13 @@ private:
     const WiggleEdgesParams& fP;
     const XGWorld& fSource;
     int32_t fMode;
+    // The strokes' half width in map levels and its inverse.
+    float fStroke = 0.0f, fStrokeScale = 0.0f;
+    // The line pass's option and whether it makes the compositor's layers.
+    int32_t fOption = 1;
+    bool fComposite = true;
+    // The centre and outer colours' channels, red first.
+    float fCentre[3] = {}, fOuter[3] = {};
 };
 
 // ---------------------------------------------------------------- renderer
@@ -401,6 +441,31 @@ void WiggleEdgesRenderer::RunPass(int32_t mode, const XGWorld& source) {
     process.Process(&pass, kXYRowRects);
 }
 
+void WiggleEdgesRenderer::RunLineRows(bool drawLines, const ApplyModeCompositor* compositor) {
+    WiggleEdgesPass pass(*this, kApplyLine, fSource);
+    const int32_t width = fOutput.GetWidth();
+    const bool keyed = fParams.lineKey != 0;
+    const bool upwards = fOutput.IsBottomUp();
+    kivedges::SharedStop stop(GetHost(), 16);
+    // As many jobs as the line pass has bands, each printing the band's
+    // trace line once.
+    kivedges::RunRowSlices(GetHost(), fParams, fOutput, fOutput.GetHeight(), BandsOrEveryThread(fBandCount),
+                           [&](RowSlices& slices) {
+                               pass.TraceApplyLine();
+                               // The row's lines, kept for the keying after the compositor.
+                               std::vector<Pixel> lines(keyed ? size_t(width) : 0);
+                               slices.Run(upwards, [&](int32_t y) {
+                                   if (stop.Stopped(y)) return;
+                                   if (drawLines) pass.RenderLineRow(y);
+                                   const Pixel* out = fOutput.GetRow(y).row;
+                                   if (keyed) std::copy(out, out + width, lines.data());
+                                   pass.ApplyLineRow(y);
+                                   if (compositor) compositor->RowSpan(y, 0, width);
+                                   if (keyed) pass.FinalKeyingRow(y, lines.data(), width);
+                               });
+                           });
+}
+
 bool WiggleEdgesRenderer::Render() {
     if (!fSource.HasPixels() || !fOutput.HasPixels()) return true;
     MakeWiggleMap();
@@ -409,11 +474,39 @@ bool WiggleEdgesRenderer::Render() {
     if (Stopped()) return false;
     BlurMap(0.755f * fParams.waveBlur, 0.755f * fParams.waveBlur, true);
     if (Stopped()) return false;
-    RunPass(kRenderLine, fSource);
     if (fParams.showMap) {
+        RunPass(kRenderLine, fSource);
         RunPass(kShowMap, fSource);
         return !Stopped();
     }
+    // The line pass writes the two layers of the compositor: the source
+    // with its alpha weighted, and the line's colours.
+    // Both layers take the output's size, as the compositor reads each
+    // over the output's rows and width (the source's layer is clear
+    // beyond the source).  They are kept from frame to frame where
+    // source and output are of one size.
+    const bool composite = LinePassComposites(fParams);
+    const bool oneSize = fSource.GetWidth() == fOutput.GetWidth() && fSource.GetHeight() == fOutput.GetHeight();
+    std::optional<KeptWorld> sourceWorld, lineWorld;
+    std::optional<ApplyModeCompositor> compositor;
+    if (composite) {
+        sourceWorld.emplace(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
+        lineWorld.emplace(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
+        if (!(*sourceWorld)->HasPixels() || !(*lineWorld)->HasPixels()) throw int32_t(4);
+        ApplyModeOptions options;
+        InitApplyModeLevels(options.levels);
+        options.Set(fParams.applyMode, 100.0f, 1);
+        XGWorld& first = fParams.composite == 0 ? static_cast<XGWorld&>(**sourceWorld) : **lineWorld;
+        XGWorld& second = fParams.composite == 0 ? static_cast<XGWorld&>(**lineWorld) : **sourceWorld;
+        compositor.emplace(first, second, fOutput, options);
+        compositor->SetDissolveSeed(int32_t(fParams.timeRaw));
+        compositor->SetBands(GetHost(), fBandCount);
+    }
+    // Where every step after the lines takes one row at a time (the
+    // compositor's too), they run together on each row while it is at hand,
+    // the lines drawn there too unless they are smoothed first.
+    const bool inRows = fLinesInRows && oneSize && (!composite || compositor->PrepareRowSpans(nullptr));
+    if (!inRows || fParams.highQuality == 1) RunPass(kRenderLine, fSource);
     if (fParams.highQuality == 1) {
         if (Stopped()) return false;
         // Written in full by the copy before the smoothing reads it.
@@ -427,48 +520,37 @@ bool WiggleEdgesRenderer::Render() {
         ApplyFivePointConvolution(GetHost(), lines, fOutput, smooth);
     }
     if (Stopped()) return false;
+    fSourceCopy = composite ? &**sourceWorld : nullptr;
+    fLineLayer = composite ? &**lineWorld : nullptr;
+    if (inRows) {
+        RunLineRows(fParams.highQuality == 0, composite ? &*compositor : nullptr);
+        fSourceCopy = nullptr;
+        fLineLayer = nullptr;
+        return !Stopped();
+    }
     if (fParams.lineKey != 0) {
         fLineCopy = std::make_unique<KeptWorld>(fOutput.GetWidth(), fOutput.GetHeight());
         if (!(*fLineCopy)->HasPixels()) throw int32_t(4);
         kivedges::CopyPixelsOnPool(GetHost(), fOutput, **fLineCopy);
     }
-    if (!LinePassComposites(fParams)) {
+    if (!composite) {
         // The source, its alpha weighted, straight into the output.
         RunPass(kApplyLine, fSource);
     } else {
-        // The line pass writes the two layers of the compositor: the source
-        // with its alpha weighted, and the line's colours.
-        // Both layers take the output's size, as the compositor reads each
-        // over the output's rows and width (the source's layer is clear
-        // beyond the source).  They are kept from frame to frame where
-        // source and output are of one size.
-        const bool oneSize = fSource.GetWidth() == fOutput.GetWidth() && fSource.GetHeight() == fOutput.GetHeight();
-        const KeptWorld sourceWorld(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
-        const KeptWorld lineWorld(fOutput.GetWidth(), fOutput.GetHeight(), oneSize);
-        PixWorld& sourceCopy = *sourceWorld;
-        PixWorld& lineLayer = *lineWorld;
-        if (!sourceCopy.HasPixels() || !lineLayer.HasPixels()) throw int32_t(4);
         if (!oneSize) {
             // What the line pass does not reach keeps the source's and the
             // lines' pixels.
-            kivedges::CopyPixelsOnPool(GetHost(), fSource, sourceCopy);
-            kivedges::CopyPixelsOnPool(GetHost(), fOutput, lineLayer);
+            kivedges::CopyPixelsOnPool(GetHost(), fSource, **sourceWorld);
+            kivedges::CopyPixelsOnPool(GetHost(), fOutput, **lineWorld);
         }
-        fSourceCopy = &sourceCopy;
-        fLineLayer = &lineLayer;
         RunPass(kApplyLine, fSource);
         fSourceCopy = nullptr;
         fLineLayer = nullptr;
         if (Stopped()) return false;
-        ApplyModeOptions options;
-        InitApplyModeLevels(options.levels);
-        options.Set(fParams.applyMode, 100.0f, 1);
-        XGWorld& first = fParams.composite == 0 ? static_cast<XGWorld&>(sourceCopy) : lineLayer;
-        XGWorld& second = fParams.composite == 0 ? static_cast<XGWorld&>(lineLayer) : sourceCopy;
-        ApplyModeCompositor compositor(first, second, fOutput, options);
-        compositor.SetDissolveSeed(int32_t(fParams.timeRaw));
-        compositor.Render(nullptr);
+        compositor->Render(nullptr);
     }
+    fSourceCopy = nullptr;
+    fLineLayer = nullptr;
     if (Stopped()) return false;
     if (fParams.lineKey != 0) RunPass(kApplyFinalKeying, fSource);
     return !Stopped();

@@ -15,6 +15,7 @@
 
 KIV_BEGIN_DEPTH
 
+class ApplyModeCompositor;
 class ChannelProcessMap;
 class KeptWorld;
 class PixWorld;
@@ -93,6 +94,11 @@ public:
     // working world that cannot be allocated throws 4.
     bool Render();
     const Float32Map* GetMap() const { return fMap.get(); }
+    // Test hook: false runs the lines, the line pass, the compositor and the
+    // final keying each as a pass of its own over the whole frame, as they
+    // always run where the compositor needs its whole-world passes or source
+    // and output differ in size.
+    void SetLinesInRows(bool on) { fLinesInRows = on; }
 
 private:
     friend class WiggleEdgesPass;
@@ -102,11 +108,16 @@ private:
     // The trace line each map blur prints on standard output.
     static void TraceMapBlur(float rx, float ry, bool twice);
     void RunPass(int32_t mode, const XGWorld& source);
+    // The steps after the lines on each row in turn, in slices of rows on
+    // the pool: the lines (drawLines), the line pass, the compositor's row
+    // steps (when given) and the final keying.
+    void RunLineRows(bool drawLines, const ApplyModeCompositor* compositor);
 
     const XGWorld& fSource;
     XGWorld& fOutput;
     WiggleEdgesParams fParams;
     int32_t fBandCount;
+    bool fLinesInRows = true;
     std::unique_ptr<Float32Map> fMap;
     // The lines before the source pass, for the final keying (a kept world:
     // written in full before it is read).

@@ -11,7 +11,9 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "XPlatform/Classes/KeptWorld.h"
+#include "effects/edges/EdgeTestSupport.h"
 #include "effects/edges/WiggleEdges.h"
+#include "platform/KernelPath.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
 
@@ -218,6 +220,57 @@ TEST(KIV_SUITE(WiggleEdges), AFrameOverLeftWorldsIsTheFirstFrame) {
         for (int32_t y = 0; y < 80; ++y)
             for (int32_t x = 0; x < 120; ++x)
                 ASSERT_EQ(PixelAt(again, x, y), PixelAt(first, x, y)) << "key " << key << " at " << x << ", " << y;
+    }
+}
+
+// The steps after the lines on each row in turn give the bytes of the same
+// steps as whole-frame passes one after another, and print the same trace
+// lines: every line key, fill and area key, both composite orders, apply
+// modes done in rows and the dissolve (whole-world passes), both qualities,
+// one band, three and the pool's count, on every kernel path, over a picture
+// of clear, soft and opaque runs of an odd size.
+TEST(KIV_SUITE(WiggleEdges), LineStepsInRowsGiveThePassesBytes) {
+    Defaults d;
+    const PixWorld source = LatticeAlphaWorld(121, 77, 5, 9, 7, 3, 5);
+    const int32_t modes[] = {0, 5, 13, 17};
+    const int32_t bandCounts[] = {1, 3, 0};
+    const auto render = [&](const WiggleEdgesParams& p, int32_t bands, bool inRows, std::string& trace) {
+        PixWorld out(source.GetWidth(), source.GetHeight());
+        FillWorld(out, PixelRGBA(3, kWhite, 9, kWhite / 2));
+        WiggleEdgesRenderer renderer(nullptr, nullptr, source, out, p, bands);
+        renderer.SetLinesInRows(inRows);
+        testing::internal::CaptureStdout();
+        const bool done = renderer.Render();
+        trace = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(done);
+        return out;
+    };
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (int32_t k = 0; k < 27; ++k) {
+            WiggleEdgesParams p = d.Read(121, 77);
+            p.timeSec = 0.35f;
+            p.lineKey = k % 3;
+            p.fill = k / 3 % 3;
+            p.areaKey = k / 9;
+            p.composite = (k + path) % 2;
+            p.applyMode = modes[(k + path) % 4];
+            p.highQuality = k / 2 % 2;
+            const int32_t bands = bandCounts[k % 3];
+            const std::string where = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) + " key " +
+                                      std::to_string(p.lineKey) + " fill " + std::to_string(p.fill) + " area " +
+                                      std::to_string(p.areaKey) + " composite " + std::to_string(p.composite) +
+                                      " mode " + std::to_string(p.applyMode) + " quality " +
+                                      std::to_string(p.highQuality) + " bands " + std::to_string(bands);
+            std::string rowsTrace, passesTrace;
+            const PixWorld rows = render(p, bands, true, rowsTrace);
+            const PixWorld passes = render(p, bands, false, passesTrace);
+            ASSERT_EQ(rowsTrace, passesTrace) << where;
+            for (int32_t y = 0; y < source.GetHeight(); ++y)
+                for (int32_t x = 0; x < source.GetWidth(); ++x)
+                    ASSERT_EQ(PixelAt(rows, x, y), PixelAt(passes, x, y)) << where << " at " << x << ", " << y;
+        }
     }
 }
 
