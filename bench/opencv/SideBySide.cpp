@@ -789,7 +789,8 @@ void SparkleEdges(int threads, int32_t processors) {
 #include "LightEffectsSideBySide.h"
 
 // Power Ramp at its defaults: the ramp fill, then Normal over the source
-// through the apply-mode compositor, beside a frame copy.
+// through the apply-mode compositor as the effect runs it (on one thread
+// when the host refuses the pool), beside a frame copy.
 void PowerRamp(int threads, int32_t processors) {
     FixedTestHost host(threads != 1);
     PixWorld source(kWidth, kHeight), ramp(kWidth, kHeight), output(kWidth, kHeight);
@@ -797,15 +798,11 @@ void PowerRamp(int threads, int32_t processors) {
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     PowerRampFilterNS::PowerRampParams params(host);
     params.Derive(PowerRampFilterNS::PowerRampValues(), kWidth, kHeight);
-    ApplyModeOptions options;
-    InitApplyModeLevels(options.levels);
-    options.Set(0, 100.0f, 0);
     const double kiv = MedianMs(
         [&] {
             PowerRampFilterNS::PowerRampRenderer renderer(&host, nullptr, source, ramp, params);
             renderer.Render();
-            ApplyModeCompositor compositor(source, ramp, output, options);
-            compositor.Render(nullptr);
+            PowerRampFilterNS::CompositeRampOverSource(&host, source, ramp, output, 0, 0);
         },
         11);
     cv::setNumThreads(threads == 1 ? 1 : processors);

@@ -343,6 +343,17 @@ bool PowerRampRenderer::Run(bool apply) {
     });
 }
 
+void CompositeRampOverSource(Host* host, XGWorld& source, XGWorld& ramp, XGWorld& output, int32_t applyMode,
+                             int32_t dissolveSeed) {
+    ApplyModeOptions options;
+    InitApplyModeLevels(options.levels);
+    options.Set(applyMode, 100.0f, 0);
+    ApplyModeCompositor compositor(source, ramp, output, options);
+    compositor.SetDissolveSeed(dissolveSeed);
+    compositor.SetBands(host, 0);
+    compositor.Render(nullptr);
+}
+
 int32_t RampTrackerTarget(int32_t item) {
     switch (item) {
     case 1: return kPCPoint1Id;
@@ -449,12 +460,8 @@ int32_t PowerRampFilter::Render(EffectFrame& frame) {
     if (!composited) {
         renderer.ApplyToSource();
     } else {
-        ApplyModeOptions options;
-        InitApplyModeLevels(options.levels);
-        options.Set(frame.Int(kivedges::kApplyModeId), 100.0f, 0);
-        ApplyModeCompositor compositor(frame.source, ramp, frame.output, options);
-        if (in) compositor.SetDissolveSeed(in->currentTime);
-        compositor.Render(nullptr);
+        CompositeRampOverSource(frame.host, frame.source, ramp, frame.output, frame.Int(kivedges::kApplyModeId),
+                                in ? in->currentTime : 0);
     }
     return 0;
 }

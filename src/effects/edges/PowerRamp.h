@@ -159,6 +159,13 @@ private:
     int32_t fBandCount;
 };
 
+// Lays the drawn ramp over the source into output by an apply mode (the
+// styles that composite; the compositor's code of the mode), in rows on the
+// host's pool, on the calling thread where the host refuses
+// multi-processing.
+void CompositeRampOverSource(Host* host, XGWorld& source, XGWorld& ramp, XGWorld& output, int32_t applyMode,
+                             int32_t dissolveSeed);
+
 // The tracker targets of the ramp effects: "Apply" item 1 drives the
 // chooser's "Point 1", 2..5 the four positions, 6 "Offset".
 inline constexpr const char* kRampTrackerItems = "None|PixelChooser|Position 1|Position 2|Position 3|Position 4|Offset";
