@@ -554,12 +554,9 @@ void HairFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
 
 int32_t HairFilter::Render(EffectFrame& frame) {
     ChannelProcessMap* map = GetChooserMixMap();
-    PixWorld work(frame.source.GetWidth(), frame.source.GetHeight());
-    if (map && PreEffect(frame.Int(kPCApplyId))) {
-        CopyThroughProcessMap(map, frame.source, work);
-    } else {
-        CopyRowsInBands(frame.host, frame.source, work);
-    }
+    const bool mapped = map && PreEffect(frame.Int(kPCApplyId));
+    kivparticle::SourceCopy sourceCopy(frame.host, frame.source, mapped ? map : nullptr);
+    PixWorld& work = sourceCopy.World();
     HairParams p;
     const kivparticle::LogicalScales s = kivparticle::ScalesOf(*this);
     p.sx = s.sx, p.sy = s.sy;

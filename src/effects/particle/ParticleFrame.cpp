@@ -5,11 +5,23 @@
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "effects/framework/RowRunner.h"
 
 KIV_BEGIN_DEPTH
 namespace kivparticle {
 
 using namespace kivparams;
+
+SourceCopy::SourceCopy(Host* host, const XGWorld& source, const ProcessMap* map) {
+    const int32_t width = source.GetWidth(), height = source.GetHeight();
+    if (map) {
+        fMapped = std::make_unique<PixWorld>(width, height);
+        CopyThroughProcessMap(map, source, *fMapped);
+    } else {
+        fKept.emplace(width, height);
+        CopyRowsInBands(host, source, **fKept);
+    }
+}
 
 std::vector<ParamDecl> LightRows(const LightRowDefaults& d) {
     std::vector<ParamDecl> rows;

@@ -8,14 +8,19 @@
 // downsample.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "XPlatform/Classes/KeptWorld.h"
+#include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/StylizeFrame.h"
 #include "helpers/LightShading.h"
 #include "shell/ParamValues.h"
 
 KIV_BEGIN_DEPTH
+class ProcessMap;
 namespace kivparticle {
 
 // Defaults of the block an effect changes.
@@ -52,6 +57,24 @@ void EnableRows(FilterShell& shell, const int32_t* ids, const char* const* names
 // mix at m x 256 (the map restricts the result even at m = 0); otherwise, for
 // m not 0, the premultiplied blend of the source into the output.
 void MixParticleResult(const XGWorld& source, XGWorld& output, ChannelProcessMap* map, bool maskResult, float m);
+
+// The picture a particle renderer reads: the frame's source through the
+// chooser's map (when `map` is given), or a plain copy of the source.  The
+// plain copy writes every pixel, so it goes into a kept world (a fresh
+// frame-size world is pages to fault in while the copy runs and to unmap
+// afterwards, every render); the map's copy writes only the rows and
+// columns the map covers, so it gets a fresh, clear world.
+class SourceCopy {
+public:
+    SourceCopy(Host* host, const XGWorld& source, const ProcessMap* map);
+    SourceCopy(const SourceCopy&) = delete;
+    SourceCopy& operator=(const SourceCopy&) = delete;
+    PixWorld& World() { return fMapped ? *fMapped : **fKept; }
+
+private:
+    std::optional<KeptWorld> fKept;
+    std::unique_ptr<PixWorld> fMapped;
+};
 
 // The generator of the particle effects: state x 1103515245 + 12345, values
 // (state >> 16) & 0x7fff.

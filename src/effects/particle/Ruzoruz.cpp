@@ -331,12 +331,8 @@ void RuzoruzFilter::MixWithOriginal(const XGWorld& source, XGWorld& output) {
 
 int32_t RuzoruzFilter::Render(EffectFrame& frame) {
     ChannelProcessMap* map = GetChooserMixMap();
-    PixWorld copy(frame.source.GetWidth(), frame.source.GetHeight());
-    if (map && frame.Checkbox(kMaskSourceId)) {
-        CopyThroughProcessMap(map, frame.source, copy);
-    } else {
-        CopyRowsInBands(frame.host, frame.source, copy);
-    }
+    kivparticle::SourceCopy sourceCopy(frame.host, frame.source, map && frame.Checkbox(kMaskSourceId) ? map : nullptr);
+    PixWorld& copy = sourceCopy.World();
     RuzoruzParams p;
     const kivparticle::LogicalScales s = kivparticle::ScalesOf(*this);
     p.sx = s.sx, p.sy = s.sy, p.invSx = s.invSx, p.invSy = s.invSy;
