@@ -290,8 +290,8 @@ KIV_TARGET_AVX2 inline __m256 BoxRadiusLanes(__m256 m) {
     return _mm256_blendv_ps(q, hi, _mm256_cmp_ps(hi, q, _CMP_LT_OQ));
 }
 
-// NormalAndFetch for x in [from, to), eight pixels a step (from >= 1); the
-// pixels left over are returned.
+// NormalAndFetch for x in [from, to), eight pixels a step (at x = 0 the left
+// neighbours are here[0], here[0 .. 6]); the pixels left over are returned.
 KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int32_t to) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 hs = _mm256_set1_ps(j.heightScale), t = _mm256_set1_ps(j.threshold);
@@ -303,7 +303,10 @@ KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int
     int32_t x = from;
     for (; x + 8 <= to; x += 8) {
         const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(j.here + x), hs);
-        const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(j.here + x - 1), hs);
+        const __m256 left = x > 0 ? _mm256_loadu_ps(j.here + x - 1)
+                                  : _mm256_permutevar8x32_ps(_mm256_loadu_ps(j.here),
+                                                             _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+        const __m256 b = _mm256_mul_ps(left, hs);
         const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(j.up + x), hs);
         __m256 clear = zero;
         if (j.thresholdOn)
@@ -401,7 +404,12 @@ int32_t NormalsAndFetchesAVX512(const RowJob& j, int32_t from, int32_t to) {
     int32_t x = from;
     for (; x + 16 <= to; x += 16) {
         const __m512 a = _mm512_mul_ps(_mm512_loadu_ps(j.here + x), hs);
-        const __m512 b = _mm512_mul_ps(_mm512_loadu_ps(j.here + x - 1), hs);
+        const __m512 left =
+            x > 0 ? _mm512_loadu_ps(j.here + x - 1)
+                  : _mm512_maskz_permutexvar_ps(
+                        kAll16, _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14),
+                        _mm512_loadu_ps(j.here));
+        const __m512 b = _mm512_mul_ps(left, hs);
         const __m512 c = _mm512_mul_ps(_mm512_loadu_ps(j.up + x), hs);
         const __mmask16 clear =
             j.thresholdOn ? __mmask16(_mm512_cmp_ps_mask(a, t, _CMP_LT_OQ) & _mm512_cmp_ps_mask(b, t, _CMP_LT_OQ) &
@@ -484,8 +492,9 @@ void HeightMapShader::ShadeRow(const float* here, const float* up, const float* 
              Room(scratch.ry, n),
              Room(scratch.state, n),
              &fetchedCount};
-    NormalAndFetch(j, 0);
-    int32_t x = 1;
+    // The lanes from the first pixel on, so that a row of whole steps
+    // leaves none for the pixel form.
+    int32_t x = 0;
 #if KIV_HAVE_AVX2_PATH
     if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) x = NormalsAndFetchesAVX512(j, x, n);
     if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) x = NormalsAndFetchesAVX2(j, x, n);
