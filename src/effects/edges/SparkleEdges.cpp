@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -289,6 +290,7 @@ private:
                 const int32_t column = int32_t(fx);
                 rec.brightness = edgeless ? 0.0f
                                           : EdgeValue(map.GetRow(row)[column], s, WeightsOf(row, Width()), column);
+                fR.fPeaks[index] = SparkleFlash(fP, rec.phase) * rec.brightness;
                 // The colour: a random blend of the two, each moved by the
                 // colour randomness.
                 const float kw = u(3) - 1.0f, lw = 1.0f - kw;
@@ -327,15 +329,23 @@ private:
         if (top >= bottom) return;
         const float iH = 1.0f / fP.horizontalSize, iV = 1.0f / fP.verticalSize;
         const int32_t width = Width();
-        for (const SparkleRecord& rec : fR.fRecords) {
-            if (!rec.visible) continue;
-            const float peak = SparkleFlash(fP, rec.phase) * rec.brightness;
-            if (!(peak > 0.0f)) continue;
-            // E > 0 needs |dy| x iV x 0.5 < peak: a star that cannot reach the
-            // band leaves it alone.
-            const float reach = 2.0f * peak / iV + 1.0f;
-            if (rec.y + reach < float(top) || rec.y - reach > float(bottom)) continue;
-            for (int32_t q = 0; q < 4; ++q) DrawQuadrant(rec, peak, iH, iV, q, top, bottom, width);
+        const size_t columns = size_t(fR.fLastColumn - fR.fFirstColumn + 1);
+        // The stars in the order of their sites, the grid rows whose stars
+        // all miss the rows passed over.
+        for (size_t k = 0; k < fR.fRowReach.size(); ++k) {
+            const SparkleEdgesRenderer::Reach& rows = fR.fRowReach[k];
+            if (rows.last < float(top) || rows.first > float(bottom)) continue;
+            for (size_t index = k * columns; index < (k + 1) * columns; ++index) {
+                const SparkleRecord& rec = fR.fRecords[index];
+                if (!rec.visible) continue;
+                const float peak = fR.fPeaks[index];
+                if (!(peak > 0.0f)) continue;
+                // E > 0 needs |dy| x iV x 0.5 < peak: a star that cannot reach
+                // the band leaves it alone.
+                const float reach = 2.0f * peak / iV + 1.0f;
+                if (rec.y + reach < float(top) || rec.y - reach > float(bottom)) continue;
+                for (int32_t q = 0; q < 4; ++q) DrawQuadrant(rec, peak, iH, iV, q, top, bottom, width);
+            }
         }
     }
 
@@ -492,6 +502,7 @@ SparkleEdgesRenderer::SparkleEdgesRenderer(Host* host, KeyFrame* keyFrame, const
     fFirstRow = int32_t(fRows * -0.5f);
     fLastRow = int32_t(fRows * 0.5f);
     fRecords.resize(size_t(fLastColumn - fFirstColumn + 1) * size_t(fLastRow - fFirstRow + 1));
+    fPeaks.resize(fRecords.size());
 }
 
 SparkleEdgesRenderer::~SparkleEdgesRenderer() = default;
@@ -508,9 +519,49 @@ bool SparkleEdgesRenderer::Render() {
         // the sites are placed first, as a star may reach into the bands
         // beside its own.
         RunStep(kStepPlace);
-        RunStep(kStepPrepare | kStepDraw);
+        MeasureReach();
+        if (fDrawInSlices) DrawInSlices();
+        else RunStep(kStepPrepare | kStepDraw);
     }
     return !AskedToStop(GetHost());
+}
+
+void SparkleEdgesRenderer::MeasureReach() {
+    const size_t columns = size_t(fLastColumn - fFirstColumn + 1);
+    const size_t rows = columns > 0 ? fRecords.size() / columns : 0;
+    const float inf = std::numeric_limits<float>::infinity();
+    fRowReach.assign(rows, Reach{inf, -inf});
+    const float iV = 1.0f / fParams.verticalSize;
+    for (size_t index = 0; index < fRecords.size(); ++index) {
+        const SparkleRecord& rec = fRecords[index];
+        const float peak = fPeaks[index];
+        if (!rec.visible || !(peak > 0.0f)) continue;
+        // The rows the star's test below lets through, as the drawing
+        // computes it.
+        const float reach = 2.0f * peak / iV + 1.0f;
+        const float low = rec.y - reach, high = rec.y + reach;
+        Reach& row = fRowReach[index / columns];
+        if (std::isnan(low) || std::isnan(high)) {
+            row = Reach{-inf, inf};
+            continue;
+        }
+        row.first = std::min(row.first, low);
+        row.last = std::max(row.last, high);
+    }
+}
+
+void SparkleEdgesRenderer::DrawInSlices() {
+    if (AskedToStop(GetHost())) return;
+    SparkleEdgesPass pass(*this, kStepPrepare | kStepDraw);
+    const int32_t height = fOutput.GetHeight(), width = fOutput.GetWidth();
+    const bool upwards = fOutput.IsBottomUp();
+    kivedges::RunRowSlices(GetHost(), fParams, fOutput, height, fBandCount, [&](RowSlices& slices) {
+        int32_t first = 0, end = 0;
+        while (slices.Take(first, end)) {
+            const int32_t top = upwards ? height - end : first, bottom = upwards ? height - first : end;
+            pass.RenderRect(MakeRect(int16_t(top), 0, int16_t(bottom), int16_t(width)), 0);
+        }
+    });
 }
 
 void SparkleEdgesRenderer::RunStep(int32_t step) {

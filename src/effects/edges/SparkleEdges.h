@@ -111,8 +111,21 @@ public:
     float Rows() const { return fRows; }
     const std::vector<SparkleRecord>& Records() const { return fRecords; }
 
+    // Test hook: false draws in the bands of a band pass instead of slices
+    // of rows that the jobs share out as they go.
+    void SetDrawInSlices(bool on) { fDrawInSlices = on; }
+
 private:
+    // Rows a grid row's stars may reach (empty: first > last).
+    struct Reach {
+        float first;
+        float last;
+    };
     void RunStep(int32_t step);
+    // The rows each grid row's lit stars reach, once every site is placed.
+    void MeasureReach();
+    // The source copied and the stars drawn over it, in slices of rows.
+    void DrawInSlices();
 
     const XGWorld& fInput;
     XGWorld& fOutput;
@@ -123,6 +136,10 @@ private:
     float fRows = 0.0001f;
     int32_t fFirstColumn = 0, fLastColumn = 0, fFirstRow = 0, fLastRow = 0;
     std::vector<SparkleRecord> fRecords;
+    // Each site's flash times its brightness (set with the site).
+    std::vector<float> fPeaks;
+    std::vector<Reach> fRowReach;
+    bool fDrawInSlices = true;
 
     friend class SparkleEdgesPass;
 };

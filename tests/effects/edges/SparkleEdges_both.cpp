@@ -6,9 +6,11 @@
 
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "effects/edges/EdgeTestSupport.h"
 #include "effects/edges/SparkleEdges.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace SparkleEdgesTests {
@@ -150,6 +152,54 @@ TEST(KIV_SUITE(SparkleEdges), SparklesIgnoreTheBandsAndMoveWithTime) {
     // "Edge Sensitivity" below 1: no sparkle; the layer stays as it is.
     p.sensitivity = 0.005f;
     EXPECT_TRUE(Same(in, Render(p, in, 1)));
+}
+
+// The stars drawn in slices of rows that the jobs share out give the bytes
+// of one band over the whole frame: every composite option, large stars that
+// cross many slices, sites that orbit far from their cells, a chooser map
+// that scales the strength, on 1, 2, 3, 8 and the pool's job count, over a
+// frame first filled with other pixels, on every kernel path.
+TEST(KIV_SUITE(SparkleEdges), StarsInSlicesGiveOneBandsBytes) {
+    FixedTestHost host(false);
+    const PixWorld in = LatticeAlphaWorld(151, 97, 3, 11, 9, 3, 7);
+    ChannelProcessMap chooser(97, 151, false, true);
+    for (int32_t y = 0; y < 97; ++y)
+        for (int32_t x = 0; x < 151; ++x) chooser.GetRow(y)[x] = (x * 29 + y * 13) % 1025;
+    const auto render = [&](const SparkleEdgesParams& p, int32_t bands, bool slices) {
+        PixWorld out(in.GetWidth(), in.GetHeight());
+        FillWorld(out, PixelRGBA(kWhite, 3, kWhite / 5, 9));
+        SparkleEdgesRenderer r(nullptr, nullptr, in, out, p, bands);
+        r.SetDrawInSlices(slices);
+        EXPECT_TRUE(r.Render());
+        return out;
+    };
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (int32_t k = 0; k < 8; ++k) {
+            SparkleEdgesParams p = SparkleEdgesParams::Defaults(host, 151, 97);
+            p.time = 0.3f + 0.17f * float(k);
+            p.compositeOption = k % 4;
+            p.density = k < 4 ? 2500 : 900;
+            p.horizontalSize *= 1.0f + float(k % 3) * 2.0f;
+            p.verticalSize *= 1.0f + float(k % 2) * 6.0f;
+            p.strength = 4.0f;
+            if (k % 4 == 1) {
+                p.orbitSize = 30.0f;
+                p.orbitSpeed = 2.0f;
+            }
+            if (k == 6) p.chooserMap = &chooser;
+            const PixWorld one = render(p, 1, false);
+            for (const int32_t bands : {1, 2, 3, 8, 0}) {
+                const PixWorld sliced = render(p, bands, true);
+                for (int32_t y = 0; y < in.GetHeight(); ++y)
+                    for (int32_t x = 0; x < in.GetWidth(); ++x)
+                        ASSERT_EQ(PixelAt(sliced, x, y), PixelAt(one, x, y))
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " case " << k << " bands "
+                            << bands << " at " << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(KIV_SUITE(SparkleEdges), MapViewMixesTheColours) {
