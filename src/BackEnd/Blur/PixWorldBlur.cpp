@@ -1749,9 +1749,15 @@ bool AlphaWhite(const Pixel* p, int32_t n) {
 }  // namespace
 
 bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& finisher) {
+    return BlurThenBlurWithFinisher(rx, ry, SecondBlur{IsTriangle(), rx, ry}, finisher);
+}
+
+bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur& second, const RowFinisher& finisher) {
     fFinished = false;
     fForceFloat = false;
-    if (fWidth <= 0 || fHeight <= 0 || !fRowByRow || !blur::PassBlurs(rx) || !blur::PassBlurs(ry)) return false;
+    if (fWidth <= 0 || fHeight <= 0 || !fRowByRow || !blur::PassBlurs(rx) || !blur::PassBlurs(ry) ||
+        !blur::PassBlurs(second.rx) || !blur::PassBlurs(second.ry))
+        return false;
     // The second blur's area is the destination's and its alpha mode is
     // found from the first's result: both as the first's here.
     if (fWidth != fDestination->GetWidth() || fHeight != fDestination->GetHeight() || !AlphaLast(*fSource) ||
@@ -1778,8 +1784,12 @@ bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& 
         // The second blur: opaque where the first runs opaque (its result
         // then has white alpha everywhere), else premultiplied unless the
         // first result proves opaque after all.
-        PreparePass(cols2, IsTriangle(), fMirrorEdges, ChooseVariant(ry), opaque, ry);
-        PreparePass(rows2, IsTriangle(), fMirrorEdges, ChooseVariant(rx), opaque, rx);
+        const float limit2 = second.triangle ? kTriangleFloatRadiusLimit : kBoxFloatRadiusLimit;
+        const auto variant2 = [&](float r) {
+            return r > limit2 ? Variant::kFloat : opaque ? Variant::kOpaque : Variant::kPremultiplied;
+        };
+        PreparePass(cols2, second.triangle, fMirrorEdges, variant2(second.ry), opaque, second.ry);
+        PreparePass(rows2, second.triangle, fMirrorEdges, variant2(second.rx), opaque, second.rx);
         if (!cols2.fused || cols2.R > kFusedMaxRadius) return false;
         if (finisher.fn) cols2.finisher = &finisher;
         if (fAlphaPending) rows1.opacity = &watch;
@@ -1874,6 +1884,10 @@ bool PixWorldBlur::BlurTwiceWithFinisher(float rx, float ry, const RowFinisher& 
 }
 
 bool PixWorldBlur::BlurTwice(float rx, float ry) { return BlurTwiceWithFinisher(rx, ry, RowFinisher{nullptr, nullptr}); }
+
+bool PixWorldBlur::BlurThenTriangle(float rx, float ry, float secondRx, float secondRy) {
+    return BlurThenBlurWithFinisher(rx, ry, SecondBlur{true, secondRx, secondRy}, RowFinisher{nullptr, nullptr});
+}
 
 // ---------------------------------------------------------------- box and triangle
 

@@ -186,6 +186,24 @@ public:
     }
     // BlurTwiceThenFinishRows with nothing to finish.
     bool BlurTwice(float horizontalRadius, float verticalRadius);
+    // BlurTwiceThenFinishRows with a triangle blur of other radii second:
+    // the bytes of this blur, then of a PixWorldTriangleBlur on the
+    // destination (opaque where this one LeftOpaque, else kBlurAlphaAuto)
+    // blurring it by secondHorizontal, secondVertical, and its
+    // BlurThenFinishRows, in one run of tiles on the pool, under the same
+    // conditions and with the same answers (false: nothing written, or the
+    // destination written and finished but not final where the first result
+    // proves opaque while this blur ran premultiplied).
+    template <class F>
+    bool BlurThenTriangleThenFinishRows(float horizontalRadius, float verticalRadius, float secondHorizontal,
+                                        float secondVertical, const F& finish) {
+        const RowFinisher finisher{
+            [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
+        return BlurThenBlurWithFinisher(horizontalRadius, verticalRadius, SecondBlur{true, secondHorizontal, secondVertical},
+                                        finisher);
+    }
+    // BlurThenTriangleThenFinishRows with nothing to finish.
+    bool BlurThenTriangle(float horizontalRadius, float verticalRadius, float secondHorizontal, float secondVertical);
     struct RowFinisher {
         void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1);
         const void* context;
@@ -195,11 +213,20 @@ protected:
     // The float routines take over above this radius (the 32-bit sums of the
     // fixed-point ones would overflow beyond it).
     virtual float FloatRadiusLimit() const = 0;
+    static constexpr float kBoxFloatRadiusLimit = 1000.0f;
+    static constexpr float kTriangleFloatRadiusLimit = 180.0f;
     void RunBlur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat);
     void BlurWithFinisher(float horizontalRadius, float verticalRadius, const RowFinisher& finisher);
     bool BlurThroughMapsWithFinisher(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
                                      const Channel* resultMap, const RowFinisher& finisher);
     bool BlurTwiceWithFinisher(float horizontalRadius, float verticalRadius, const RowFinisher& finisher);
+    // The second blur of the two at once: its kind and radii.
+    struct SecondBlur {
+        bool triangle;
+        float rx, ry;
+    };
+    bool BlurThenBlurWithFinisher(float horizontalRadius, float verticalRadius, const SecondBlur& second,
+                                  const RowFinisher& finisher);
     struct FinisherScope;
     // Both passes band by band when the vertical pass is fixed point with a
     // small radius and the bands are tall enough (in place: from a copy of
@@ -261,7 +288,7 @@ public:
     void Blur(float horizontalRadius, float verticalRadius, bool blurAlpha, bool forceFloat) override;
 
 protected:
-    float FloatRadiusLimit() const override { return 1000.0f; }
+    float FloatRadiusLimit() const override { return kBoxFloatRadiusLimit; }
 };
 
 class PixWorldTriangleBlur : public PixWorldBlur {
@@ -273,7 +300,7 @@ public:
     bool IsTriangle() const override { return true; }
 
 protected:
-    float FloatRadiusLimit() const override { return 180.0f; }
+    float FloatRadiusLimit() const override { return kTriangleFloatRadiusLimit; }
 };
 
 KIV_END_DEPTH

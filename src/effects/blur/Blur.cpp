@@ -34,6 +34,13 @@ void BlurRenderer::BlurWorld(XGWorld& source, XGWorld& destination, bool blurAlp
                     fParams.vertical, blurAlpha);
 }
 
+bool BlurRenderer::RenderThenFinishRows(RowFinishFn finish, const void* context) {
+    const bool blurs = double(fParams.horizontal) >= 0.01 || double(fParams.vertical) >= 0.01;
+    if (!blurs || fParams.channel != kChannelRGBA) return false;
+    return BlurWorldByTypeThenFinishRows(fParams.blurType, GetHost(), &fProgress, fSource, fDestination,
+                                         fParams.horizontal, fParams.vertical, finish, context);
+}
+
 void BlurRenderer::Render() {
     const int32_t channel = fParams.channel;
     const bool blurs = double(fParams.horizontal) >= 0.01 || double(fParams.vertical) >= 0.01;

@@ -64,26 +64,44 @@ RenderAmounts ScaleAmounts(Host* host, FilterShell& shell, float horizontal, flo
     return a;
 }
 
-void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
-                     float h, float v, bool blurAlpha) {
+namespace {
+
+// The finishing function of BlurWorldByTypeThenFinishRows as the blur
+// objects take it.
+struct FinishRows {
+    RowFinishFn fn;
+    const void* context;
+    void operator()(int32_t y, int32_t x0, int32_t x1) const { fn(context, y, x0, x1); }
+};
+
+// BlurWorldByType, with every row of the destination finished once final
+// where finish.fn is set (blurAlpha true then).
+void BlurByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
+                float h, float v, bool blurAlpha, const FinishRows& finish) {
     switch (type) {
     case kBlurBox: {
         PixWorldBoxBlur blur(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
-        blur.Blur(kBoxAmountFactor * h, kBoxAmountFactor * v, blurAlpha, false);
+        if (finish.fn) blur.BlurThenFinishRows(kBoxAmountFactor * h, kBoxAmountFactor * v, finish);
+        else blur.Blur(kBoxAmountFactor * h, kBoxAmountFactor * v, blurAlpha, false);
         return;
     }
     case kBlurFast: {
         const float bh = kFastAmountFactor * h, bv = kFastAmountFactor * v;
+        const float th = 2.0f * bh, tv = 2.0f * bv;
         bool opaque;
         {
             PixWorldBoxBlur box(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
+            // Both blurs in one run on the pool where they can.
+            if (finish.fn ? box.BlurThenTriangleThenFinishRows(bh, bv, th, tv, finish) : box.BlurThenTriangle(bh, bv, th, tv))
+                break;
             box.Blur(bh, bv, true, false);
             opaque = box.LeftOpaque();
         }
         if (HostStops(host)) return;
         PixWorldTriangleBlur tent(progress, &destination, &destination, host,
                                   opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
-        tent.Blur(2.0f * bh, 2.0f * bv, true, false);
+        if (finish.fn) tent.BlurThenFinishRows(th, tv, finish);
+        else tent.Blur(th, tv, true, false);
         break;
     }
     case kBlurGaussian: {
@@ -93,20 +111,35 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
         {
             PixWorldTriangleBlur first(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
             // Both blurs in one run on the pool where they can.
-            if (first.BlurTwice(gh, gv)) break;
+            if (finish.fn ? first.BlurTwiceThenFinishRows(gh, gv, finish) : first.BlurTwice(gh, gv)) break;
             first.Blur(gh, gv, true, false);
             opaque = first.LeftOpaque();
         }
         if (HostStops(host)) return;
         PixWorldTriangleBlur second(progress, &destination, &destination, host,
                                     opaque ? kBlurAlphaOpaque : kBlurAlphaAuto, true);
-        second.Blur(gh, gv, true, false);
+        if (finish.fn) second.BlurThenFinishRows(gh, gv, finish);
+        else second.Blur(gh, gv, true, false);
         break;
     }
     default:
         return;
     }
     if (!blurAlpha) destination.CopyAlphaFrom(source);
+}
+
+}  // namespace
+
+void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
+                     float h, float v, bool blurAlpha) {
+    BlurByType(type, host, progress, source, destination, h, v, blurAlpha, FinishRows{nullptr, nullptr});
+}
+
+bool BlurWorldByTypeThenFinishRows(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source,
+                                   XGWorld& destination, float h, float v, RowFinishFn finish, const void* context) {
+    if (type < kBlurBox || type > kBlurGaussian || !finish) return false;
+    BlurByType(type, host, progress, source, destination, h, v, true, FinishRows{finish, context});
+    return true;
 }
 
 bool BlurEffectFilter::DescribeParams(ParamDescriptionTable& table) {

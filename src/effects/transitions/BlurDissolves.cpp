@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "BackEnd/Blend/TransferModes.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "XPlatform/Classes/KeptWorld.h"
@@ -93,6 +94,42 @@ void BlurDissolveFilter::AddHandles(EventExtra* event, void* overlay) {
                                                                    0xFF2020E6u, -1000.0f, 0.0f, -1);
 }
 
+void BlurDissolveFilter::SetLayerStrengths(const LayerPass& pass) {
+    // The strengths of this layer, from the controls each time.
+    const float x = pass.amount;
+    const float master = GetFloat(kMasterBlurId);
+    SetParamFloat(kHorizontalId, float(double(GetFloat(kHorizontalId) * master * x) * 0.01));
+    SetParamFloat(kVerticalId, float(double(GetFloat(kVerticalId) * master * x) * 0.01));
+}
+
+bool BlurDissolveFilter::FinishesRowsAsItFilters(const LayerPass&) {
+    return !(ChooserEnabled() && !IsChooserOff()) &&
+           MapApplyMode(int32_t(GetParamValue(kivtrans::kFilterApplyModeId))) == 0 &&
+           GetFloat(kMixWithOriginalId) * 0.01f == 0.0f;
+}
+
+bool BlurDissolveFilter::ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
+                                                        const kivtrans::RowSpanFinish& finish) {
+    if (!FinishesRowsAsItFilters(pass)) return FilterDissolve::ApplyLayerFilterThenFinishRows(pass, in, out, finish);
+    Host* host = GetCurrentHost();
+    // No chooser: this only clears the map of an earlier frame.
+    if (ApplyPixelChooser(host, in, out, false)) return true;
+    SetLayerStrengths(pass);
+    bool finished = false;
+    if (KeyFrame* keyFrame = GetKeyFrame()) {
+        KIVBlurFilterNS::BlurParams params;
+        KIVBlurFilterNS::BlurRenderer blur(host, *this, *keyFrame, in, out, params, false);
+        finished = blur.RenderThenFinishRows(finish);
+        if (!finished) blur.Render();
+    } else {
+        out.CopyFrom(in);
+    }
+    // The filter apply mode is off and nothing of the original is mixed
+    // back: the layer is final.
+    if (!finished && !HostWantsStop()) kivtrans::FinishEveryRow(host, out, finish);
+    return false;
+}
+
 bool BlurDissolveFilter::ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) {
     Host* host = GetCurrentHost();
     if (ApplyPixelChooser(host, in, out, false)) return true;
@@ -107,11 +144,8 @@ bool BlurDissolveFilter::ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XG
         chosen = kivtrans::AllocateWorldLike(in);
         CopyThroughProcessMap(map, in, *chosen);
     }
-    // The strengths of this layer, from the controls each time.
     const float x = pass.amount;
-    const float master = GetFloat(kMasterBlurId);
-    SetParamFloat(kHorizontalId, float(double(GetFloat(kHorizontalId) * master * x) * 0.01));
-    SetParamFloat(kVerticalId, float(double(GetFloat(kVerticalId) * master * x) * 0.01));
+    SetLayerStrengths(pass);
     if (KeyFrame* keyFrame = GetKeyFrame()) {
         KIVBlurFilterNS::BlurParams params;
         KIVBlurFilterNS::BlurRenderer(host, *this, *keyFrame, pre ? *chosen : in, out, params, false).Render();

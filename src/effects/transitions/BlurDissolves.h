@@ -33,9 +33,18 @@ public:
 protected:
     bool ApplyLayerFilter(const LayerPass& pass, XGWorld& in, XGWorld& out) override;
     bool FilterLayer(const LayerPass&, float, XGWorld&, XGWorld&) override { return false; }
+    // Without the chooser, a filter apply mode or a mix with the original,
+    // the blur alone makes the layer, and it finishes its rows as it goes.
+    bool FinishesRowsAsItFilters(const LayerPass& pass) override;
+    bool ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
+                                        const kivtrans::RowSpanFinish& finish) override;
     // Every route of the blur (as the Blur effect draws it into the host's
     // output) writes the whole layer.
     bool FiltersEveryPixel() override { return true; }
+
+private:
+    // "Horizontal" and "Vertical" of the key frame at this layer's strength.
+    void SetLayerStrengths(const LayerPass& pass);
 };
 
 }  // namespace BlurDissolveFilterNS

@@ -261,6 +261,36 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
     });
 }
 
+void FinishEveryRow(Host* host, XGWorld& world, const RowSpanFinish& finish) {
+    RunRows(host, world, world,
+            [&finish](const Pixel*, Pixel*, int32_t width, int32_t y) { finish.fn(finish.context, y, 0, width); });
+}
+
+DissolveMixRows::DissolveMixRows(const XGWorld& reveal, XGWorld& output, float t, const MixDissolveSettings& settings)
+    : fOutput(output) {
+    const int32_t mode = MapApplyMode(settings.applyMode);
+    if (mode == 0 || !reveal.HasPixels() || !output.HasPixels() || reveal.GetWidth() != output.GetWidth() ||
+        reveal.GetHeight() != output.GetHeight())
+        return;
+    // As MixDissolve: the outgoing layer faded in place, then the reveal
+    // laid on it through the mode.
+    const float mix = float(settings.applyMix * 2.56f);
+    fFactor = AlphaFactor(OutgoingOpacity(t, mode, mix, settings.boost));
+    const ApplyModeOptions options = FullModeOptions(mode, int32_t(ApplyMixRamp(t) * mix));
+    fCompositor = std::make_unique<ApplyModeCompositor>(const_cast<XGWorld&>(reveal), output, output, options);
+    fReady = fCompositor->PrepareRowSpans(nullptr);
+}
+
+DissolveMixRows::~DissolveMixRows() = default;
+
+void DissolveMixRows::Span(int32_t y, int32_t x0, int32_t x1) const {
+    if (fFactor != 256) {
+        Pixel* row = fOutput.GetRow(y).row;
+        for (int32_t x = x0; x < x1; ++x) row[x] = ScaledAlpha(row[x], fFactor);
+    }
+    fCompositor->RowSpan(y, x0, x1);
+}
+
 namespace {
 
 // The band pass of MixFilteredRows: each band filters its rows of the two
@@ -583,8 +613,13 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
         return ShellStatus();
     }
 
+    MixDissolveSettings settings;
+    settings.applyMode = int32_t(GetParamValue(kDissolveApplyModeId));
+    settings.applyMix = GetFloat(kDissolveApplyMixId);
+    settings.boost = GetParamValue(kBoostContrastId) != 0;
     XGWorld* outgoing = source;
     std::optional<WorkingLayer> filtered, mixed, filteredReveal;
+    bool revealFiltered = false;
     // Whether the layer filter writes every pixel of the layers it makes.
     const bool fills = FiltersEveryPixel() && !(ChooserEnabled() && !IsChooserOff());
     if (timing.filterOutgoing) {
@@ -596,6 +631,27 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
                                 output->GetWidth() == source->GetWidth() &&
                                 output->GetHeight() == source->GetHeight() &&
                                 output->GetRow(0).row != source->GetRow(0).row;
+        // Where the filter can also finish the rows it writes, the reveal is
+        // filtered first and each row of the outgoing layer is mixed as the
+        // filter leaves it, while it is in cache: no pass of its own for the
+        // mix.
+        if (intoOutput && reveal && FinishesRowsAsItFilters(outgoingPass)) {
+            if (timing.filterReveal) {
+                filteredReveal.emplace(*source, fills);
+                if (ApplyLayerFilter(revealPass, *reveal, **filteredReveal)) {
+                    kivcolor::CopyFrame(host, **filteredReveal, *output);
+                    return ShellStatus();
+                }
+                reveal = &**filteredReveal;
+                revealFiltered = true;
+            }
+            const DissolveMixRows mix(*reveal, *output, timing.dissolve, settings);
+            if (mix.Ready()) {
+                if (ApplyLayerFilterThenFinishRows(outgoingPass, *source, *output, mix.AsFinish())) return ShellStatus();
+                if (GetParamValue(kAnimationModeId) == 0) fWipe.DrawEaseCurve(*output);
+                return ShellStatus();
+            }
+        }
         if (!intoOutput) filtered.emplace(*source, fills);
         XGWorld& layer = intoOutput ? static_cast<XGWorld&>(*output) : **filtered;
         if (ApplyLayerFilter(outgoingPass, *source, layer)) {
@@ -606,7 +662,7 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
     }
     // The mix writes every pixel of its output.
     if (timing.filterMix) mixed.emplace(*source, true);
-    if (timing.filterReveal && reveal) {
+    if (timing.filterReveal && reveal && !revealFiltered) {
         filteredReveal.emplace(*source, fills);
         if (ApplyLayerFilter(revealPass, *reveal, **filteredReveal)) {
             kivcolor::CopyFrame(host, **filteredReveal, *output);
@@ -614,10 +670,6 @@ int32_t FilterDissolve::RenderEffect(PixWorld* source, PixWorld* output) {
         }
         reveal = &**filteredReveal;
     }
-    MixDissolveSettings settings;
-    settings.applyMode = int32_t(GetParamValue(kDissolveApplyModeId));
-    settings.applyMix = GetFloat(kDissolveApplyMixId);
-    settings.boost = GetParamValue(kBoostContrastId) != 0;
     MixDissolve(host, *outgoing, reveal, mixed ? **mixed : *output, timing.dissolve, settings);
     if (mixed && ApplyLayerFilter({0, triangle, d}, **mixed, *output)) return ShellStatus();
     if (GetParamValue(kAnimationModeId) == 0) fWipe.DrawEaseCurve(*output);

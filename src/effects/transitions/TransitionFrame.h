@@ -36,6 +36,7 @@
 
 KIV_BEGIN_DEPTH
 
+class ApplyModeCompositor;
 class Host;
 class LayerCheckout;
 class XGWorld;
@@ -154,6 +155,44 @@ struct MixDissolveSettings {
 // reveal.
 void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGWorld& output, float t,
                  const MixDissolveSettings& settings);
+
+// A function run on spans x0 <= x < x1 of rows y of a layer as its filter
+// leaves them final (fn(context, y, x0, x1)).
+struct RowSpanFinish {
+    void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1) = nullptr;
+    const void* context = nullptr;
+    void operator()(int32_t y, int32_t x0, int32_t x1) const { fn(context, y, x0, x1); }
+};
+// fn on every row of world, whole, in bands.
+void FinishEveryRow(Host* host, XGWorld& world, const RowSpanFinish& finish);
+
+// MixDissolve through an apply mode, with the outgoing layer the output
+// itself, one span of a row at a time: Span(y, x0, x1) leaves pixels
+// x0 <= x < x1 of output row y as MixDissolve(host, output, &reveal, output,
+// t, settings) leaves them, reading only that span of the output and the
+// reveal; from any thread, each span once (or again after its outgoing
+// pixels are written anew).  Not Ready (Span must not be called) under
+// "Normal", for a reveal without pixels or of another size, or where the
+// compositor cannot work by rows.
+class DissolveMixRows {
+public:
+    DissolveMixRows(const XGWorld& reveal, XGWorld& output, float t, const MixDissolveSettings& settings);
+    ~DissolveMixRows();
+    DissolveMixRows(const DissolveMixRows&) = delete;
+    DissolveMixRows& operator=(const DissolveMixRows&) = delete;
+    bool Ready() const { return fReady; }
+    void Span(int32_t y, int32_t x0, int32_t x1) const;
+    RowSpanFinish AsFinish() const {
+        return {[](const void* c, int32_t y, int32_t x0, int32_t x1) { static_cast<const DissolveMixRows*>(c)->Span(y, x0, x1); },
+                this};
+    }
+
+private:
+    XGWorld& fOutput;
+    int32_t fFactor = 256;
+    std::unique_ptr<ApplyModeCompositor> fCompositor;
+    bool fReady = false;
+};
 
 // A layer filter that works row by row: width pixels of in filtered into
 // out (out is never in).
@@ -288,6 +327,24 @@ protected:
     virtual bool LayerRowsRamp(ThresholdLanePlan& plan) {
         (void)plan;
         return false;
+    }
+    // Whether ApplyLayerFilterThenFinishRows takes this pass of the outgoing
+    // layer: only where ApplyLayerFilter could not end the frame early (no
+    // chooser) and every step it takes works on rows, so that the layers may
+    // be filtered in either order and the mix may ride on the filter's rows.
+    virtual bool FinishesRowsAsItFilters(const LayerPass& pass) {
+        (void)pass;
+        return false;
+    }
+    // ApplyLayerFilter of in into out (a world apart from it), then finish on
+    // every row span of out once its bytes are final: as the filter writes
+    // them where it can, else in a pass after it.  Answers as ApplyLayerFilter
+    // does.
+    virtual bool ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
+                                                const RowSpanFinish& finish) {
+        const bool done = ApplyLayerFilter(pass, in, out);
+        if (!done) FinishEveryRow(GetCurrentHost(), out, finish);
+        return done;
     }
     // Amounts of the three runs (D = filter progress): 2D / 2(1 - D) / T by
     // default; Water Waves, Spiral and Vector Blur Dissolve use D / 1 - D /

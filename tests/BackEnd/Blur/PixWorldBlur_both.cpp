@@ -735,6 +735,8 @@ TEST(KIV_SUITE(PixWorldBlur), RowsOfASlowTileAreTakenByIdleJobs) {
 // and that one's finishing function, where both blurs run band by band;
 // nothing written where they cannot, and the destination left to the
 // caller where the first result proves opaque from a source that is not.
+// The second blur is of the first's kind and radii, or (after a box) a
+// triangle of twice the radii, the "Fast" blur's pair.
 TEST(KIV_SUITE(PixWorldBlur), TwoBlursAtOnceEqualTwoBlurObjects) {
     TestHost pooled(true);
     struct Size {
@@ -744,7 +746,7 @@ TEST(KIV_SUITE(PixWorldBlur), TwoBlursAtOnceEqualTwoBlurObjects) {
     // Spans and whole rows, fractional and whole radii, unequal radii, rows
     // through the floating-point routine (whole rows only); the last frame
     // is too short for bands of both reaches.
-    const Size sizes[] = {{1201, 240, 5.1f, 5.1f}, {997, 203, 2.66f, 2.66f}, {1301, 130, 3.5f, 2.0f},
+    const Size sizes[] = {{1201, 240, 5.1f, 5.1f}, {997, 203, 2.66f, 2.66f}, {1301, 130, 3.5f, 2.0f}, {1921, 240, 6.0f, 4.0f},
                           {700, 300, 190.0f, 3.0f}, {301, 40, 4.0f, 4.0f}};
     // Soft alpha; opaque; opaque but one clear pixel far down (the passes
     // start over premultiplied); opaque but one pixel a level short of white
@@ -763,28 +765,30 @@ TEST(KIV_SUITE(PixWorldBlur), TwoBlursAtOnceEqualTwoBlurObjects) {
                 if (kind == kClearLate) src.GetRow(c.h - 7).row[c.w / 3].a = 0;
                 if (kind == kShortOfWhite) src.GetRow(c.h / 2).row[c.w / 2].a = Channel(kWhite - 1);
                 for (const int32_t mode : modes)
-                    for (const bool triangle : {true, false})
+                    for (const int32_t form : {0, 1, 2})  // triangle twice, box twice, box then triangle
                         for (const int32_t processors : {1, 3, 8}) {
                             // Refusals run no kernel: on the first path only.
                             if (path > 0 && (processors == 1 || mode == kBlurAlphaOpaque)) continue;
+                            const bool triangle = form == 0, thenTriangle = form == 2;
+                            const float rx2 = thenTriangle ? 2.0f * c.rx : c.rx, ry2 = thenTriangle ? 2.0f * c.ry : c.ry;
                             SetProcessorCountOverride(processors);
                             Host* host = processors == 1 ? nullptr : &pooled;
-                            const auto make = [&](XGWorld& dst, XGWorld& from, int32_t m) -> std::unique_ptr<PixWorldBlur> {
-                                if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &dst, &from, host, m, true);
+                            const auto make = [&](XGWorld& dst, XGWorld& from, int32_t m, bool tri) -> std::unique_ptr<PixWorldBlur> {
+                                if (tri) return std::make_unique<PixWorldTriangleBlur>(nullptr, &dst, &from, host, m, true);
                                 return std::make_unique<PixWorldBoxBlur>(nullptr, &dst, &from, host, m, true);
                             };
                             PixWorld want(c.w, c.h), got(c.w, c.h);
                             bool leftOpaque;
                             {
-                                auto first = make(want, src, mode);
+                                auto first = make(want, src, mode, triangle);
                                 first->Blur(c.rx, c.ry, true, false);
                                 leftOpaque = first->LeftOpaque();
                             }
                             bool secondOpaque;
                             {
-                                auto second = make(want, want, leftOpaque ? kBlurAlphaOpaque : kBlurAlphaAuto);
+                                auto second = make(want, want, leftOpaque ? kBlurAlphaOpaque : kBlurAlphaAuto, triangle || thenTriangle);
                                 secondOpaque = second->GetAlphaMode() == kBlurAlphaOpaque;
-                                second->Blur(c.rx, c.ry, true, false);
+                                second->Blur(rx2, ry2, true, false);
                             }
                             for (int32_t y = 0; y < c.h; ++y)
                                 for (int32_t x = 0; x < c.w; ++x) invert(want.GetRow(y).row[x]);
@@ -792,21 +796,23 @@ TEST(KIV_SUITE(PixWorldBlur), TwoBlursAtOnceEqualTwoBlurObjects) {
                             std::vector<uint8_t> calls(size_t(c.w) * size_t(c.h), 0);
                             bool ran;
                             {
-                                auto blur = make(got, src, mode);
-                                ran = blur->BlurTwiceThenFinishRows(c.rx, c.ry, [&](int32_t y, int32_t x0, int32_t x1) {
+                                auto blur = make(got, src, mode, triangle);
+                                const auto finish = [&](int32_t y, int32_t x0, int32_t x1) {
                                     ASSERT_TRUE(y >= 0 && y < c.h && 0 <= x0 && x0 <= x1 && x1 <= c.w);
                                     for (int32_t x = x0; x < x1; ++x) {
                                         invert(got.GetRow(y).row[x]);
                                         ++calls[size_t(y) * size_t(c.w) + size_t(x)];
                                     }
-                                });
+                                };
+                                ran = thenTriangle ? blur->BlurThenTriangleThenFinishRows(c.rx, c.ry, rx2, ry2, finish)
+                                                   : blur->BlurTwiceThenFinishRows(c.rx, c.ry, finish);
                                 EXPECT_FALSE(blur->LeftOpaque());
                             }
                             SetProcessorCountOverride(0);
                             const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) + " " +
                                                      std::to_string(c.w) + "x" + std::to_string(c.h) + " source " +
-                                                     std::to_string(kind) + " mode " + std::to_string(mode) +
-                                                     (triangle ? " triangle" : " box") + " processors " +
+                                                     std::to_string(kind) + " mode " + std::to_string(mode) + " form " +
+                                                     std::to_string(form) + " processors " +
                                                      std::to_string(processors);
                             const bool fits = c.h >= 130 && processors > 1 && mode != kBlurAlphaOpaque;
                             // The first result proves opaque from a source that is not

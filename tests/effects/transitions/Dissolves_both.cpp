@@ -1074,6 +1074,95 @@ TEST_F(KIV_SUITE(DissolveRender), BlurDissolveMixesTheLayersBlurredAsTheBlurEffe
     }
 }
 
+// "Source and Reveal" through an apply mode, where each row of the outgoing
+// layer is mixed as its blur leaves it: the bytes of each layer blurred
+// whole as the Blur effect blurs it (on one processor) and MixDissolve of
+// the two.  Every blur type; modes on the compositor's rows and on its
+// whole-world passes (a boost), and Normal; the outgoing layer at full and at
+// partial opacity; clips with alpha, opaque, or opaque but for one pixel far
+// down (their blurs start over premultiplied); 1, 3 and 8
+// processors, every kernel path, top-down and bottom-up worlds.
+TEST_F(KIV_SUITE(DissolveRender), BlurDissolveMixedAsItsRowsAreBlurredGivesTheBytesOfWholeLayers) {
+    using namespace BlurDissolveFilterNS;
+    constexpr int32_t kW = 203, kH = 150;
+    KIVBlurFilterNS::BlurFilter blurEffect;
+    EffectHarness blur(blurEffect);
+    blur.Set(kivblur::kLinkVerticalId, 0);
+    struct Case {
+        int32_t type, mode;
+        float percent;
+    };
+    // Percents whose strengths the Blur effect's fixed-point sliders hold
+    // exactly.
+    const Case cases[] = {{kivblur::kBlurFast, 16, 50},     {kivblur::kBlurFast, 16, 75}, {kivblur::kBlurFast, 3, 25},
+                          {kivblur::kBlurBox, 16, 50},      {kivblur::kBlurGaussian, 26, 75},
+                          {kivblur::kBlurFast, 21, 50},     {kivblur::kBlurFast, 0, 50}};
+    enum Incoming { kSoft, kOpaque, kClearLate };
+    int32_t checked = 0;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (const bool bottomUp : {false, true}) {
+            if (bottomUp && path > 0) continue;
+            for (const Case& c : cases)
+                for (const Incoming kind : {kSoft, kOpaque, kClearLate}) {
+                    PixWorld source = RandomWorld(kW, kH, 11), incoming = RandomWorld(kW, kH, 12);
+                    for (PixWorld* w : {&source, &incoming}) {
+                        if (kind == kSoft) continue;
+                        for (int32_t y = 0; y < kH; ++y)
+                            for (int32_t x = 0; x < kW; ++x) w->GetRow(y).row[x].a = Channel(kWhite);
+                        if (kind == kClearLate) w->GetRow(kH - 5).row[77].a = 0;
+                    }
+                    PixWorld want(kW, kH), output(kW, kH);
+                    for (PixWorld* w : {&source, &incoming, &want, &output}) w->SetBottomUp(bottomUp);
+                    // Each layer at its strength as the dissolve sets it
+                    // ("Master Blur" 50 of "Horizontal" 20, "Vertical" 12).
+                    const DissolveTiming timing = ComputeDissolveTiming(c.percent * 0.01f, 0.0f, kFilterSourceAndReveal);
+                    const auto blurred = [&](PixWorld& layer, float x) {
+                        PixWorld result(kW, kH);
+                        result.SetBottomUp(bottomUp);
+                        blur.Set(kivblur::kBlurTypeId, c.type);
+                        blur.Set(KIVBlurFilterNS::kHorizontalId, float(double(20.0f * 50.0f * x) * 0.01));
+                        blur.Set(KIVBlurFilterNS::kVerticalId, float(double(12.0f * 50.0f * x) * 0.01));
+                        EXPECT_EQ(blur.Render(layer, result), 0);
+                        return result;
+                    };
+                    SetProcessorCountOverride(1);
+                    PixWorld out = blurred(source, 2.0f * timing.filter), in = blurred(incoming, 2.0f * (1.0f - timing.filter));
+                    MixDissolveSettings settings;
+                    settings.applyMode = c.mode;
+                    MixDissolve(nullptr, out, &in, want, timing.dissolve, settings);
+                    for (const int32_t processors : {1, 3, 8}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " type " << c.type
+                                     << " mode " << c.mode << " at " << c.percent << " %, incoming " << int(kind)
+                                     << ", " << processors << " processors" << (bottomUp ? ", bottom-up" : ""));
+                        Make<BlurDissolveFilter>();
+                        harness->Set(kivblur::kBlurTypeId, c.type);
+                        harness->Set(KIVBlurFilterNS::kHorizontalId, 20);
+                        harness->Set(KIVBlurFilterNS::kVerticalId, 12);
+                        harness->Set(kDissolveApplyModeId, c.mode);
+                        harness->Set(kPercentDoneId, c.percent);
+                        SecondInput second;
+                        second.world = &incoming;
+                        second.Attach(*effect);
+                        SetProcessorCountOverride(processors);
+                        FillWorld(output, Pixel{1, 2, 3, 4});
+                        ASSERT_EQ(harness->Render(source, output), 0);
+                        ExpectSameWorlds(output, want);
+                        if (HasFatalFailure()) {
+                            SetProcessorCountOverride(0);
+                            return;
+                        }
+                        ++checked;
+                    }
+                }
+        }
+    }
+    SetProcessorCountOverride(0);
+    EXPECT_GT(checked, 0);
+}
+
 // The working layers a render leaves for the next render carry nothing
 // over: a frame rendered after another picture equals the same frame
 // rendered first (every layer fresh), for the glow and the blur through
