@@ -842,6 +842,43 @@ KIV_TARGET_AVX2 int32_t FetchAndMixAVX2(const TransitionRowJob& j, int32_t n, co
 
 }  // namespace
 
+#if KIV_HAVE_AVX2_PATH
+namespace {
+// The heights inside the slope among here[0 .. n - 1], eight at a time (the
+// weight's product, sum and truncation as Weight makes them); *done: the
+// heights counted.
+KIV_TARGET_AVX2 int32_t SlopeCountAVX2(const float* here, int32_t n, int32_t* done) {
+    const __m256 k256 = _mm256_set1_ps(256.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(256);
+    __m256i count = _mm256_setzero_si256();
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i w = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(here + x), k256), half));
+        const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(w, zero), _mm256_cmpgt_epi32(top, w));
+        count = _mm256_sub_epi32(count, inside);
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), count);
+    _mm256_zeroupper();
+    *done = x;
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
+}
+}  // namespace
+#endif
+
+int32_t HeightMapTransitionShader::GrainDraws(const float* here, int32_t n) const {
+    if (!fLightShader) return 0;
+    int32_t draws = 0, x = 0;
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) draws = SlopeCountAVX2(here, n, &x);
+#endif
+    for (; x < n; ++x) {
+        const int32_t w = Weight(here[x]);
+        draws += w > 0 && w < 256 ? 1 : 0;
+    }
+    return draws;
+}
+
 void HeightMapTransitionShader::ShadeRow(const float* here, const float* up, int32_t y, const Pixel* outgoing,
                                          const Pixel* incoming, Pixel* out, int32_t n, float normalZ,
                                          LightGrain& grain, HeightMapRowScratch& scratch) const {

@@ -136,6 +136,10 @@ public:
     void ShadeRow(const float* here, const float* up, int32_t y, const Pixel* outgoing, const Pixel* incoming,
                   Pixel* out, int32_t n, float normalZ, LightGrain& grain, HeightMapRowScratch& scratch) const;
 
+    // The grain draws ShadeRow makes on a row of n heights: one for each
+    // pixel inside the slope (0 < weight < 256) when the shader lights.
+    int32_t GrainDraws(const float* here, int32_t n) const;
+
     // The weight of a height (0..256 inside the slope).
     static int32_t Weight(float h) { return int32_t(h * 256.0f + 0.5f); }
 

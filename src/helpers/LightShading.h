@@ -115,6 +115,17 @@ struct LightGrain {
         seed = int32_t(uint32_t(seed) * 1103515245u + 12345u);
         return (seed >> 16) & 0x7fff;
     }
+    // Where `draws` calls of Next() leave the seed, composing the step with
+    // itself along the bits of the count.
+    void Skip(uint32_t draws) {
+        uint32_t a = 1103515245u, c = 12345u, s = uint32_t(seed);
+        for (; draws != 0; draws >>= 1) {
+            if (draws & 1u) s = s * a + c;
+            c *= a + 1u;
+            a *= a;
+        }
+        seed = int32_t(s);
+    }
 };
 
 class LightShader {

@@ -226,6 +226,44 @@ void Float32Map::ReadChannelBytes(const XGWorld& world, int32_t channel) {
 
 namespace {
 
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// TimesAlpha((kr r + kg g + kb b) >> Shift, p.a) of eight pixels (the same
+// integer operations in 32-bit lanes, none of which leaves 31 bits).
+template <int32_t Kr, int32_t Kg, int32_t Kb, int32_t Shift>
+KIV_TARGET_AVX2 inline __m256i PremulWeightedLanes(const Pixel* src) {
+    const __m256i byte = _mm256_set1_epi32(255);
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i b = _mm256_and_si256(p, byte);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte);
+    const __m256i a = _mm256_srli_epi32(p, 24);
+    const __m256i luma = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(Kr)),
+                                          _mm256_mullo_epi32(g, _mm256_set1_epi32(Kg))),
+                         _mm256_mullo_epi32(b, _mm256_set1_epi32(Kb))),
+        Shift);
+    const __m256i scaled = _mm256_srli_epi32(_mm256_mullo_epi32(luma, a), 8);
+    return _mm256_blendv_epi8(scaled, luma, _mm256_cmpeq_epi32(a, byte));
+}
+
+// 1 where that reading (shift 8) reaches threshold, else 0, of a row's pixels
+// eight at a time; returns the columns done.  Weights 77, 150, 29 are the
+// premultiplied luma's, 85, 86, 85 the premultiplied average's.
+template <int32_t Kr, int32_t Kg, int32_t Kb>
+KIV_TARGET_AVX2 int32_t PremulWeightedThresholdRowAVX2(const Pixel* src, float* out, int32_t columns,
+                                                       int32_t threshold) {
+    const __m256i below = _mm256_set1_epi32(threshold - 1);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int32_t c = 0;
+    for (; c + 8 <= columns; c += 8) {
+        const __m256i reached = _mm256_cmpgt_epi32(PremulWeightedLanes<Kr, Kg, Kb, 8>(src + c), below);
+        _mm256_storeu_ps(out + c, _mm256_and_ps(_mm256_castsi256_ps(reached), one));
+    }
+    _mm256_zeroupper();
+    return c;
+}
+#endif
+
 // ReadChannelThresholded's rows in bands on the shared pool.
 class ThresholdBands final : public SimpleMPRenderer {
 public:
@@ -239,18 +277,41 @@ public:
           fColumns(ReadColumns(map, world)) {}
 
     void RenderRect(const BandRect& rect, int32_t, SimpleRenderLineSequence*) override {
-        const int32_t top = std::max<int32_t>(rect.top, 0), bottom = std::min<int32_t>(rect.bottom, fRows);
+        ThresholdRows(rect.top, rect.bottom, nullptr);
+    }
+    // Rows top <= r < bottom (those the world reaches) into rows[r - top],
+    // or the map's own rows without them.
+    void ThresholdRows(int32_t top, int32_t bottom, float* const* rows) const {
+        const int32_t first = std::max<int32_t>(top, 0), end = std::min<int32_t>(bottom, fRows);
         const int32_t t = fThreshold;
+        // The lanes' readings: the premultiplied luma and average.
+        [[maybe_unused]] const bool lanes = Lanes();
         WithMeasure(fChannel, false, [&](auto measure) {
-            for (int32_t r = top; r < bottom; ++r) {
+            for (int32_t r = first; r < end; ++r) {
                 const Pixel* src = fSource.GetRow(r).row;
-                float* out = fMap.GetRow(r);
-                for (int32_t c = 0; c < fColumns; ++c) out[c] = measure(NarrowPixel(src[c])) >= t ? 1.0f : 0.0f;
+                float* out = rows ? rows[r - top] : fMap.GetRow(r);
+                int32_t c = 0;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+                if (lanes && fChannel == kFloatMapPremulLuma)
+                    c = PremulWeightedThresholdRowAVX2<77, 150, 29>(src, out, fColumns, t);
+                else if (lanes)
+                    c = PremulWeightedThresholdRowAVX2<85, 86, 85>(src, out, fColumns, t);
+#endif
+                for (; c < fColumns; ++c) out[c] = measure(NarrowPixel(src[c])) >= t ? 1.0f : 0.0f;
             }
         });
     }
 
 private:
+    bool Lanes() const {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+        return (fChannel == kFloatMapPremulLuma || fChannel == kFloatMapPremulAverage) &&
+               kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+#else
+        return false;
+#endif
+    }
+
     Float32Map& fMap;
     const XGWorld& fSource;
     int32_t fChannel;
@@ -390,6 +451,25 @@ void Float32Map::ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, 
     BlurWith(radiusX, radiusY, host, *this, maximum, false, &prepare);
 }
 
+void Float32Map::ReadChannelThresholdedBlurred(Host* host, const XGWorld& world, int32_t channel, uint8_t threshold,
+                                               float radiusX, float radiusY, float maximum) {
+    // The threshold leaves the values it does not reach (and every value for
+    // the code it has no measure of) as they were: those the blur's kept rows
+    // would not hold.
+    const bool everyValue = channel >= 0 && channel < kFloatMapPremulLuminance &&
+                            ReadRows(*this, world) == fRows && ReadColumns(*this, world) == fColumns;
+    if (!everyValue || (radiusX == 0.0f && radiusY == 0.0f)) {
+        ReadChannelThresholded(world, channel, threshold);
+        Blur(radiusX, radiusY, host, *this, maximum, false);
+        return;
+    }
+    const ThresholdBands reader(*this, world, channel, threshold);
+    const ChannelBlur<float>::Preparation prepare = [&reader](int32_t top, int32_t bottom, float* const* rows) {
+        reader.ThresholdRows(top, bottom, rows);
+    };
+    BlurWith(radiusX, radiusY, host, *this, maximum, false, &prepare);
+}
+
 void Float32Map::BlurWith(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box,
                           const ChannelBlur<float>::Preparation* prepare) {
     if (destination.fRows != fRows || destination.fColumns != fColumns) ThrowLException(kBadSizeErr);
@@ -500,30 +580,17 @@ void Float32MapMPRenderer::RenderRect(const BandRect& rect, int32_t, SimpleRende
 namespace {
 
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-// TimesAlpha((kr r + kg g + kb b) >> Shift, p.a) of a row's pixels eight at a
-// time (the same integer operations in 32-bit lanes, none of which leaves
-// 31 bits), as floats, with Scaled each multiplied by factor as the plain
-// form multiplies it; returns the columns done.  Weights 77, 150, 29 and
-// shift 8 are the premultiplied luma's bytes, 117, 204, 64 and no shift the
-// premultiplied luminance's unit reading.
+// The lanes' readings of a row's pixels eight at a time, as floats, with
+// Scaled each multiplied by factor as the plain form multiplies it; returns
+// the columns done.  Weights 77, 150, 29 and shift 8 are the premultiplied
+// luma's bytes, 117, 204, 64 and no shift the premultiplied luminance's unit
+// reading.
 template <int32_t Kr, int32_t Kg, int32_t Kb, int32_t Shift, bool Scaled>
 KIV_TARGET_AVX2 int32_t PremulWeightedRowAVX2(const Pixel* src, float* out, int32_t columns, float factor) {
-    const __m256i byte = _mm256_set1_epi32(255);
-    const __m256i kr = _mm256_set1_epi32(Kr), kg = _mm256_set1_epi32(Kg), kb = _mm256_set1_epi32(Kb);
     const __m256 scale = _mm256_set1_ps(factor);
     int32_t c = 0;
     for (; c + 8 <= columns; c += 8) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c));
-        const __m256i b = _mm256_and_si256(p, byte);
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte);
-        const __m256i a = _mm256_srli_epi32(p, 24);
-        const __m256i luma = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, kr), _mm256_mullo_epi32(g, kg)),
-                             _mm256_mullo_epi32(b, kb)),
-            Shift);
-        const __m256i scaled = _mm256_srli_epi32(_mm256_mullo_epi32(luma, a), 8);
-        const __m256 v = _mm256_cvtepi32_ps(_mm256_blendv_epi8(scaled, luma, _mm256_cmpeq_epi32(a, byte)));
+        const __m256 v = _mm256_cvtepi32_ps(PremulWeightedLanes<Kr, Kg, Kb, Shift>(src + c));
         _mm256_storeu_ps(out + c, Scaled ? _mm256_mul_ps(v, scale) : v);
     }
     _mm256_zeroupper();

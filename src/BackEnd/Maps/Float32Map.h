@@ -137,6 +137,13 @@ public:
     // bands as they go rather than on the calling thread afterwards.
     void ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit, float radiusX,
                                       float radiusY, float maximum, const std::function<void()>* alongside = nullptr);
+    // ReadChannelThresholded(world, channel, threshold), then Blur(radiusX,
+    // radiusY, host, *this, maximum, false) in place, with the same values:
+    // where the threshold writes every value of the map, each band of rows
+    // is thresholded by the thread whose row pass blurs it, just before it
+    // does; otherwise the two one after the other.
+    void ReadChannelThresholdedBlurred(Host* host, const XGWorld& world, int32_t channel, uint8_t threshold,
+                                       float radiusX, float radiusY, float maximum);
     // Blur(radiusX, radiusY, host, *this, maximum, false) in place, of which
     // only the columns listed (ascending, each inside the map) are kept: the
     // map becomes columns.size() wide, its column k holding what Blur leaves

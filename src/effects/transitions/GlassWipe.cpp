@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Renderers/RendererBases.h"
@@ -57,15 +58,17 @@ LightPropertiesDefaults GlassLightDefaults() {
 
 bool HostAborted(Host* host) { return host && host->ReportProgress(0, 0, false); }
 
-// The shading of the rows of one band: the band's own grain, seeded from
-// the light's seed + 1000 x the band index and drawn once a shaded pixel,
-// rows top to bottom.
-class GlassWipeTransitionPass final : public BaseGenericXYPass {
+// The shading of the rows.  Each band of the pass (the split the band
+// process makes of the output) draws its own grain, seeded from the light's
+// seed + 1000 x the band index and drawn once a lit pixel, rows top to
+// bottom.  A row's grain therefore starts where the draws of the band's rows
+// above it leave that seed; with those starts known, the rows are shared out
+// in slices among the pool's jobs in any order, each from its own start.
+class GlassWipeShading {
 public:
-    GlassWipeTransitionPass(Host* host, const XGWorld& source, const XGWorld& reveal, XGWorld& output,
-                            const Float32Map& heights, const HeightMapTransitionShader& shader,
-                            const LightShader& light)
-        : BaseGenericXYPass(host, nullptr, &output),
+    GlassWipeShading(Host* host, const XGWorld& source, const XGWorld& reveal, XGWorld& output,
+                     const Float32Map& heights, const HeightMapTransitionShader& shader, const LightShader& light)
+        : fHost(host),
           fSource(source),
           fReveal(reveal),
           fOutput(output),
@@ -75,19 +78,41 @@ public:
           fWidth(std::min({source.GetWidth(), reveal.GetWidth(), output.GetWidth(), heights.GetColumns()})),
           fHeight(std::min({source.GetHeight(), reveal.GetHeight(), output.GetHeight(), heights.GetRows()})) {}
 
-    void RenderRect(const Rect& rect, int32_t band) override {
-        LightGrain grain{int32_t(uint32_t(fLight.Seed()) + uint32_t(band) * 1000u)};
-        HeightMapRowScratch scratch;
-        const int32_t top = std::max<int32_t>(rect.top, 0), bottom = std::min<int32_t>(rect.bottom, fHeight);
-        for (int32_t y = top; y < bottom; ++y) {
-            const float* h = fHeights.GetRow(y);
-            const float* above = fHeights.GetRow(y > 0 ? y - 1 : y);
-            fShader.ShadeRow(h, above, y, fSource.GetRow(y).row, fReveal.GetRow(y).row, fOutput.GetRow(y).row,
-                             fWidth, 0.07f, grain, scratch);
+    void Run() {
+        if (fHeight <= 0) return;
+        if (fHost && fHost->ReportProgress(0, 0, false)) return;
+        const int32_t threads = RenderPoolFor(fHost) ? RenderThreadsForBands() : 1;
+        std::vector<int32_t> starts(static_cast<size_t>(fHeight));
+        // The draws of each row, then each band's rows' starts in order.
+        RunJobsOnRowSlices(fHost, nullptr, fOutput, fHeight, threads, [&](RowSlices& slices) {
+            slices.Run(false, [&](int32_t y) { starts[size_t(y)] = fShader.GrainDraws(fHeights.GetRow(y), fWidth); });
+        });
+        if (fHost && fHost->ReportProgress(0, 0, false)) return;
+        GenericXYProcess bands(fHost, nullptr, &fOutput, false, 0);
+        bands.SplitLines(fOutput.GetHeight(), bands.GetWantedBands(), 0, false);
+        for (int32_t band = 0; band < bands.GetBandCount(); ++band) {
+            LightGrain grain{int32_t(uint32_t(fLight.Seed()) + uint32_t(band) * 1000u)};
+            const int32_t end = std::min(bands.GetLastLine(band) + 1, fHeight);
+            for (int32_t y = std::max(bands.GetFirstLine(band), 0); y < end; ++y) {
+                const int32_t draws = starts[size_t(y)];
+                starts[size_t(y)] = grain.seed;
+                grain.Skip(uint32_t(draws));
+            }
         }
+        RunJobsOnRowSlices(fHost, nullptr, fOutput, fHeight, threads, [&](RowSlices& slices) {
+            HeightMapRowScratch scratch;
+            slices.Run(false, [&](int32_t y) {
+                LightGrain grain{starts[size_t(y)]};
+                const float* h = fHeights.GetRow(y);
+                const float* above = fHeights.GetRow(y > 0 ? y - 1 : y);
+                fShader.ShadeRow(h, above, y, fSource.GetRow(y).row, fReveal.GetRow(y).row, fOutput.GetRow(y).row,
+                                 fWidth, 0.07f, grain, scratch);
+            });
+        });
     }
 
 private:
+    Host* fHost;
     const XGWorld& fSource;
     const XGWorld& fReveal;
     XGWorld& fOutput;
@@ -123,16 +148,19 @@ void GlassWipeRenderer::Render() {
     KeptFloatMap own;
     KeptFloatMap::Lease lease = (fKeep ? fKeep : &own)->Take(fHost, gradient.GetHeight(), gradient.GetWidth(), false);
     Float32Map& heights = lease.Map();
-    // The threshold writes every value of a map of the gradient's size, in
-    // bands, except for the one code it has no measure of (all zeros).
+    // The threshold writes every value of a map of the gradient's size,
+    // each band of rows just before the first blur takes it, except for the
+    // one code it has no measure of (all zeros).
     const int32_t channel = GlassChannelCode(s.channelItem);
-    if (channel == kFloatMapPremulLuminance) heights.Fill(0.0f);
-    else heights.ReadChannelThresholded(gradient, channel, GlassThreshold(s.x));
-    if (HostAborted(fHost)) return;
     const float smoothness = s.smoothness * 1.125f;
     const float rx = 0.7037037f * smoothness * s.downsampleX;
     const float ry = 0.7037037f * smoothness * s.downsampleY * s.fieldScale;
-    heights.Blur(rx, ry, fHost, heights, 255.0f, false);
+    if (channel == kFloatMapPremulLuminance) {
+        heights.Fill(0.0f);
+        heights.Blur(rx, ry, fHost, heights, 255.0f, false);
+    } else {
+        heights.ReadChannelThresholdedBlurred(fHost, gradient, channel, GlassThreshold(s.x), rx, ry, 255.0f);
+    }
     heights.Blur(rx, ry, fHost, heights, 255.0f, false);
     if (HostAborted(fHost)) return;
 
@@ -146,9 +174,7 @@ void GlassWipeRenderer::Render() {
     const HeightMapTransitionShader shader(&fSource, &fOutput, &reveal, &light, sourceSampler.get(),
                                            revealSampler.get(), s.highQuality,
                                            s.displacement * GlassDisplacementFade(s.x), fx, fy);
-    GlassWipeTransitionPass pass(fHost, fSource, reveal, fOutput, heights, shader, light);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, 0);
-    process.Process(&pass, kXYRowRects);
+    GlassWipeShading(fHost, fSource, reveal, fOutput, heights, shader, light).Run();
 }
 
 // ---------------------------------------------------------------- the effect

@@ -3,9 +3,13 @@
 // class's answers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
@@ -272,6 +276,175 @@ TEST(KIV_SUITE(GlassWipeShading), TheRowFormGivesShadePixelsBytes) {
                     }
                 }
             }
+        }
+    }
+}
+
+// The band form of the shading: each band of the band process's split draws
+// its grain from the light's seed + 1000 x its index, rows top to bottom.
+class BandShading final : public BaseGenericXYPass {
+public:
+    BandShading(const XGWorld& source, const XGWorld& reveal, XGWorld& output, const Float32Map& heights,
+                const HeightMapTransitionShader& shader, const LightShader& light)
+        : BaseGenericXYPass(nullptr, nullptr, &output),
+          fSource(source), fReveal(reveal), fOutput(output), fHeights(heights), fShader(shader), fLight(light) {}
+    void RenderRect(const Rect& rect, int32_t band) override {
+        LightGrain grain{int32_t(uint32_t(fLight.Seed()) + uint32_t(band) * 1000u)};
+        HeightMapRowScratch scratch;
+        const int32_t width = std::min({fSource.GetWidth(), fReveal.GetWidth(), fHeights.GetColumns()});
+        const int32_t height = std::min({fSource.GetHeight(), fReveal.GetHeight(), fHeights.GetRows()});
+        for (int32_t y = rect.top; y < std::min<int32_t>(rect.bottom, height); ++y)
+            fShader.ShadeRow(fHeights.GetRow(y), fHeights.GetRow(y > 0 ? y - 1 : y), y, fSource.GetRow(y).row,
+                             fReveal.GetRow(y).row, fOutput.GetRow(y).row, width, 0.07f, grain, scratch);
+    }
+
+private:
+    const XGWorld &fSource, &fReveal;
+    XGWorld& fOutput;
+    const Float32Map& fHeights;
+    const HeightMapTransitionShader& fShader;
+    const LightShader& fLight;
+};
+
+TEST(KIV_SUITE(GlassWipeShading), RowsInAnyOrderGiveTheBytesOfTheBandsDrawnInOrder) {
+    // The renderer (the threshold read band by band inside the first blur,
+    // the rows shaded in slices, each from the grain its band's rows above it
+    // leave) against its stages one after the other: the whole map
+    // thresholded, blurred twice, then each band of the band process shaded
+    // top to bottom from its own seed.  Grain on, odd sizes, frames of one
+    // or two pixels across, a gradient of its own and the source as its
+    // gradient, a channel without a measure, draft and high quality; one and
+    // several processors, with and without a pool, every kernel path.
+    struct Case {
+        int32_t width, height;
+        int32_t channelItem;
+        float smoothness, displacement, x;
+        bool ownGradient, highQuality;
+    };
+    const Case cases[] = {
+        {203, 77, 5, 10.0f, 25.0f, 0.5f, false, false}, {203, 77, 0, 4.0f, -60.0f, 0.3f, true, true},
+        {61, 150, 4, 2.0f, 25.0f, 0.7f, true, false},   {37, 45, 8, 6.0f, 200.0f, 0.5f, true, true},
+        {2, 23, 5, 3.0f, 25.0f, 0.5f, true, false},     {19, 1, 1, 3.0f, 25.0f, 0.4f, true, false},
+        {64, 24, 7, 5.0f, 25.0f, 0.5f, false, false},
+    };
+    const auto fill = [](PixWorld& w, int32_t seed) {
+        for (int32_t y = 0; y < w.GetHeight(); ++y)
+            for (int32_t x = 0; x < w.GetWidth(); ++x)
+                w.GetRow(y).row[x] = W8((x * 13 + y * 5 + seed) % 256, (x * 3 + y * 17 + seed) % 256,
+                                        (x * y + seed) % 256, 255 - (x + y) % 64);
+    };
+    LightBlockValues v;
+    v.elevation = 65;
+    v.specular = 50;
+    v.noise = 40;  // the grain shows in every lit pixel
+    v.specularSpread = 0.01f;
+    FixedTestHost plainHost(false), pooledHost(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " channel " << c.channelItem
+                                        << " smoothness " << c.smoothness << (c.highQuality ? " high" : ""));
+        PixWorld source(c.width, c.height), reveal(c.width, c.height), gradient(c.width, c.height);
+        fill(source, 5);
+        fill(reveal, 91);
+        fill(gradient, 40);
+        GlassWipeSettings s;
+        s.gradient = c.ownGradient ? &gradient : &source;
+        s.reveal = &reveal;
+        s.channelItem = c.channelItem;
+        s.smoothness = c.smoothness;
+        s.displacement = c.displacement;
+        s.x = c.x;
+        s.highQuality = c.highQuality;
+        s.light = EvaluateLightProperties(v, c.width, c.height, 1.0f, 1.0f, false, 17);
+        const LightShader light(s.light);
+        const AreaResample sa(nullptr, &source, true), sb(nullptr, &reveal, true);
+        for (const int32_t processors : {1, 3, 6, 9}) {
+            SetProcessorCountOverride(processors);
+            for (FixedTestHost* host : {&plainHost, &pooledHost}) {
+                // The stages on the portable path.
+                PixWorld want(c.width, c.height);
+                want.Fill(0x01020304u);
+                {
+                    const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+                    Float32Map heights(c.height, c.width);
+                    const int32_t code = GlassChannelCode(c.channelItem);
+                    if (code != kFloatMapPremulLuminance)
+                        heights.ReadChannelThresholded(*s.gradient, code, GlassThreshold(c.x));
+                    const float r = 0.7037037f * c.smoothness * 1.125f;
+                    heights.Blur(r, r, nullptr, heights, 255.0f, false);
+                    heights.Blur(r, r, nullptr, heights, 255.0f, false);
+                    const HeightMapTransitionShader shader(&source, &want, &reveal, &light, &sa, &sb, c.highQuality,
+                                                           c.displacement * GlassDisplacementFade(c.x), 1.0f, 1.0f);
+                    BandShading bands(source, reveal, want, heights, shader, light);
+                    GenericXYProcess(host, nullptr, &want, false, 0).Process(&bands, kXYRowRects);
+                }
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    PixWorld got(c.width, c.height);
+                    got.Fill(0x01020304u);
+                    GlassWipeRenderer(host, source, got, s).Render();
+                    int32_t differ = 0;
+                    for (int32_t y = 0; y < c.height; ++y)
+                        for (int32_t x = 0; x < c.width; ++x) differ += !(PixelAt(got, x, y) == PixelAt(want, x, y));
+                    EXPECT_EQ(differ, 0) << "path " << path << ", " << processors << " processors"
+                                         << (host == &pooledHost ? ", pooled" : "");
+                }
+            }
+        }
+        SetProcessorCountOverride(0);
+    }
+}
+
+TEST(KIV_SUITE(GlassWipeShading), SkippingDrawsLeavesTheSeedOfDrawingThem) {
+    for (const int32_t seed : {0, 17, -5, 0x7fffffff}) {
+        LightGrain drawn{seed};
+        for (uint32_t n = 0; n <= 5000; ++n) {
+            LightGrain skipped{seed};
+            skipped.Skip(n);
+            ASSERT_EQ(skipped.seed, drawn.seed) << seed << " after " << n;
+            drawn.Next();
+        }
+    }
+    // The draws of a row are those ShadeRow makes, one a height inside the
+    // slope, on every kernel path: heights across the slope and its edges,
+    // at them, far beyond them and not numbers, rows of odd lengths.
+    constexpr int32_t kN = 45;
+    LightBlockValues v;
+    const LightProperties props = EvaluateLightProperties(v, kN, 3, 1, 1, false, 3);
+    const LightShader light(props);
+    PixWorld a(kN, 3), b(kN, 3), out(kN, 3);
+    const HeightMapTransitionShader shader(&a, &out, &b, &light, nullptr, nullptr, false, 25.0f, 1.0f, 1.0f);
+    const HeightMapTransitionShader unlit(&a, &out, &b, nullptr, nullptr, nullptr, false, 25.0f, 1.0f, 1.0f);
+    std::vector<float> h(kN);
+    for (int32_t x = 0; x < kN; ++x) h[size_t(x)] = float(x - 4) / 32.0f;  // -0.125 .. 1.25
+    h[7] = 0.5f / 256.0f;                                                    // weight 1
+    h[8] = std::nextafter(0.5f / 256.0f, 0.0f);                              // weight 0
+    h[30] = std::nextafter(255.5f / 256.0f, 0.0f);                           // weight 255
+    h[31] = 255.5f / 256.0f;                                                 // weight 256
+    h[12] = std::numeric_limits<float>::quiet_NaN();
+    h[13] = std::numeric_limits<float>::infinity();
+    h[14] = -std::numeric_limits<float>::infinity();
+    h[15] = 3e9f;
+    h[16] = -0.0f;
+    for (const int32_t n : {kN, 7, 16, 0}) {
+        int32_t inside = 0;
+        for (int32_t x = 0; x < n; ++x) {
+            const float hx = h[size_t(x)];
+            const int32_t w = std::isfinite(hx) && std::fabs(hx) < 1e6f ? HeightMapTransitionShader::Weight(hx) : 0;
+            inside += w > 0 && w < 256;
+        }
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            SCOPED_TRACE(testing::Message() << n << " heights, path " << path);
+            EXPECT_EQ(shader.GrainDraws(h.data(), n), inside);
+            EXPECT_EQ(unlit.GrainDraws(h.data(), n), 0);
+            LightGrain grain{99}, skipped{99};
+            HeightMapRowScratch scratch;
+            shader.ShadeRow(h.data(), h.data(), 1, a.GetRow(1).row, b.GetRow(1).row, out.GetRow(1).row, n, 0.07f,
+                            grain, scratch);
+            skipped.Skip(uint32_t(inside));
+            EXPECT_EQ(grain.seed, skipped.seed);
         }
     }
 }
