@@ -88,6 +88,42 @@ struct AlphaFactors {
     }
 };
 
+// The output tables of premultiplied passes with a given N: the factors and,
+// for word sums, the word table that reads them.  They take longer to make
+// than a small blur's pass takes a band, and every pass of a blur with the
+// same radius (both directions, both blurs of a Gaussian) and every frame
+// after it asks for the same ones, so the latest few are kept.
+struct PremulTables {
+    std::shared_ptr<const AlphaFactors> factors;
+    std::shared_ptr<const blur::PremulWordTable> words;  // asked for: null where not
+};
+
+PremulTables PremulTablesFor(int64_t N, bool words) {
+    struct Kept {
+        int64_t N;
+        PremulTables tables;
+    };
+    static constexpr size_t kKept = 8;
+    // Never destroyed: blurs may run during static destruction.
+    static std::mutex* const lock = new std::mutex;
+    static std::vector<Kept>* const kept = new std::vector<Kept>;
+    const std::lock_guard<std::mutex> hold(*lock);
+    auto found = std::find_if(kept->begin(), kept->end(), [N](const Kept& k) { return k.N == N; });
+    try {
+        if (found == kept->end()) {
+            if (kept->size() >= kKept) kept->erase(kept->begin());
+            kept->push_back(Kept{N, {std::make_shared<const AlphaFactors>(N), nullptr}});
+            found = kept->end() - 1;
+        }
+        PremulTables& tables = found->tables;
+        if (words && !tables.words)
+            tables.words = std::make_shared<const blur::PremulWordTable>(N, tables.factors->mul);
+        return PremulTables{tables.factors, words ? tables.words : nullptr};
+    } catch (const std::bad_alloc&) {
+        throw int32_t(kMemFull);
+    }
+}
+
 // Straight pixel from premultiplied sums (blue, green, red, alpha lanes) and
 // N ~ 1 / (total weight) in 2.30.
 inline Pixel PremultipliedOut(const blur::Lanes4& s, int64_t N, const AlphaFactors* factors) {
@@ -360,14 +396,14 @@ struct PassSetup {
     int64_t G = 0, N = 0, blend = 65536;
     float w = 0.0f, total = 0.0f, inv = 0.0f;
     std::unique_ptr<FractionParts> parts;
-    std::unique_ptr<AlphaFactors> factors;
+    std::shared_ptr<const AlphaFactors> factors;
     // Opaque 8-bit outputs whose window sums all fit 15 bits: the word
     // kernels of the active path; else null.
     const WordKernels* words = nullptr;
     // Premultiplied 8-bit passes: the kernels of the active path; else null.
     const blur::PremulKernels* premul = nullptr;
     // Premultiplied 8-bit passes on word sums: their output table.
-    std::unique_ptr<blur::PremulWordTable> premulWords;
+    std::shared_ptr<const blur::PremulWordTable> premulWords;
     // The two passes at once: the colour map of the rows read (the
     // horizontal setup's) or of the rows written (the vertical one's); null:
     // none.
@@ -1048,18 +1084,16 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
         }
         frac = setup.G != 0;
         if (frac) setup.parts = std::make_unique<FractionParts>(setup.G);
+        const int64_t largestSum = kWhite64 * (triangle ? int64_t(R + 1) * (R + 1) : 2 * int64_t(R) + 1);
+        const bool wordSums = variant != Variant::kFloat && !kIs16Bit && blur::WordSumsFit(setup.N, largestSum) &&
+                              blur::WordSumsFit(setup.G, kWhite64);
         if (variant == Variant::kPremultiplied && !kIs16Bit) {
-            setup.factors = std::make_unique<AlphaFactors>(setup.N);
+            PremulTables tables = PremulTablesFor(setup.N, wordSums);
+            setup.factors = std::move(tables.factors);
+            setup.premulWords = std::move(tables.words);
             setup.premul = &blur::ActivePremulKernels();
         }
-        const int64_t largestSum = kWhite64 * (triangle ? int64_t(R + 1) * (R + 1) : 2 * int64_t(R) + 1);
-        if (variant != Variant::kFloat && !kIs16Bit && blur::WordSumsFit(setup.N, largestSum) &&
-            blur::WordSumsFit(setup.G, kWhite64))
-        {
-            setup.words = &blur::ActiveWordKernels();
-            if (variant == Variant::kPremultiplied)
-                setup.premulWords = std::make_unique<blur::PremulWordTable>(setup.N, setup.factors->mul);
-        }
+        if (wordSums) setup.words = &blur::ActiveWordKernels();
     }
     if (variant != Variant::kFloat) setup.segment = FixedSegmentFor(triangle, mirror, variant, frac);
     if ((triangle || !frac) && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
