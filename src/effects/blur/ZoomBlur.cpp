@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -11,6 +13,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/blur/TapCascade.h"
 #include "effects/blur/TapLanes.h"
+#include "effects/framework/KeptEffectWorld.h"
 #include "effects/framework/RowRunner.h"
 #include "overlays/ContainerOverlay.h"
 #include "BackEnd/HostServices/Host.h"
@@ -84,10 +87,25 @@ inline uint8_t WideShapeOf(const int32_t* ix, int32_t width) {
 }
 
 // Columns for a pass of `taps` taps over rows of `width` pixels, not cut yet.
+// Columns kept from a pass over rows of the same width keep their memory:
+// cutting a tap writes every column and the same shapes whatever the pass,
+// so the shapes it leaves alone stay zero as they were made.
 void SizeZoomColumns(int32_t taps, int32_t width, ZoomColumns& columns) {
+    if (columns.width != width) {
+        columns.ix.clear();
+        columns.shape.clear();
+    }
     columns.width = width;
-    columns.ix.assign(size_t(taps) * size_t(width), 0);
-    columns.shape.assign(size_t(taps) * size_t(width), 0);
+    columns.ix.resize(size_t(taps) * size_t(width));
+    columns.shape.resize(size_t(taps) * size_t(width));
+}
+
+// The columns of a cascade's passes, kept from one frame to the next (sized
+// again for each): every frame of a render cuts as many of the same size.
+Kept<std::vector<ZoomColumns>>& KeptCascadeColumns() {
+    // Never destroyed: renders may end during static destruction.
+    static auto* const kept = new Kept<std::vector<ZoomColumns>>;
+    return *kept;
 }
 
 // Fills tap j's columns (sized for the pass) over rows of `width` pixels (8
@@ -528,23 +546,33 @@ XGWorld& ZoomBlurRenderer::Cascade(const XGWorld* original, XGWorld& source, XGW
     }
     // The lanes' columns of every pass cut at once on the pool, in place of
     // each pass cutting its own on the calling thread between the passes.
-    std::vector<ZoomColumns> cut;
+    std::vector<ZoomColumns>* cut = nullptr;
 #if KIV_HAVE_AVX2_PATH
     const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
     const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
     const bool fits[2] = {width >= 8 && source.HasPixels() && TapLanesFit(WorldSampler(source, 0), width, height),
                           width >= 8 && destination.HasPixels() &&
                               TapLanesFit(WorldSampler(destination, 0), width, height)};
+    std::optional<Kept<std::vector<ZoomColumns>>::Lease> lease;
     if (count > 1 && fParams.bilinear && (fits[0] || fits[1])) {
-        cut.resize(size_t(count));
+        lease.emplace(KeptCascadeColumns().Take([](const std::vector<ZoomColumns>&) { return true; },
+                                                [] { return std::make_unique<std::vector<ZoomColumns>>(); }));
+        cut = &lease->Get();
+        cut->resize(size_t(count));
         std::vector<ZoomBlurParams> params(size_t(count), fParams);
         std::vector<std::pair<int32_t, int32_t>> taps;  // (pass, tap)
         for (int32_t i = 0; i < count; ++i) {
             ZoomBlurParams& p = params[size_t(i)];
             p.tapCount = passes[i].taps;
             SetPassScales(p, passes[i]);
-            if (!fits[i % 2] || !ZoomPassBlurs(p, p.tapCount, std::exp(passes[i].step))) continue;
-            SizeZoomColumns(p.tapCount, width, cut[size_t(i)]);
+            ZoomColumns& columns = (*cut)[size_t(i)];
+            if (!fits[i % 2] || !ZoomPassBlurs(p, p.tapCount, std::exp(passes[i].step))) {
+                // No columns: the pass cuts none or its own.
+                columns.ix.clear();
+                columns.shape.clear();
+                continue;
+            }
+            SizeZoomColumns(p.tapCount, width, columns);
             for (int32_t j = 0; j < p.tapCount; ++j) taps.emplace_back(i, j);
         }
         const TapGrid grids[2] = {fits[0] ? MakeTapGrid(WorldSampler(source, 0), width, height) : TapGrid{},
@@ -552,7 +580,7 @@ XGWorld& ZoomBlurRenderer::Cascade(const XGWorld* original, XGWorld& source, XGW
         ForEachRowBand(host, int32_t(taps.size()), [&](int32_t first, int32_t end) {
             for (int32_t k = first; k < end; ++k) {
                 const auto [i, j] = taps[size_t(k)];
-                CutZoomTap(params[size_t(i)], grids[i % 2], width, j, cut[size_t(i)]);
+                CutZoomTap(params[size_t(i)], grids[i % 2], width, j, (*cut)[size_t(i)]);
             }
         });
     }
@@ -564,7 +592,7 @@ XGWorld& ZoomBlurRenderer::Cascade(const XGWorld* original, XGWorld& source, XGW
         const bool premultiplyOut = i + 1 < count && ReadsPremultipliedLanes(*to, *from) &&
                                     ZoomPassBlurs(fParams, passes[i + 1].taps, std::exp(passes[i + 1].step));
         premultipliedSource = RunPass(*from, *to, g, std::exp(f), gain, premultipliedSource, premultiplyOut,
-                                      cut.empty() ? nullptr : &cut[size_t(i)]);
+                                      cut ? &(*cut)[size_t(i)] : nullptr);
         std::swap(from, to);
     }
     return count % 2 == 0 ? source : destination;

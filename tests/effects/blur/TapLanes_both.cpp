@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -220,6 +221,51 @@ TEST(KIV_SUITE(TapLanes), ZoomBlurGivesThePlainTapsBytes) {
             }
         },
         401, 70);
+}
+
+// Frames of one size one after another, as a render's frames come, each
+// with the plain taps' bytes: the columns a frame cuts for the lanes are its
+// own, whatever the frame before left (the same passes at another centre,
+// other passes, a frame of another size, a frame that cuts none).
+TEST(KIV_SUITE(TapLanes), ZoomBlurFramesInTurnGiveThePlainTapsBytes) {
+    using namespace ZoomBlurFilterNS;
+    struct Frame {
+        float zoom, centerX, centerY;
+        int32_t width, height;
+    };
+    const Frame frames[] = {{120.0f, 0.3f, 0.6f, 61, 47},  {120.0f, 0.8f, 0.2f, 61, 47}, {35.0f, 0.5f, 0.5f, 61, 47},
+                            {120.0f, -0.2f, 0.9f, 61, 47}, {120.0f, 0.3f, 0.6f, 40, 47}, {0.0f, 0.5f, 0.5f, 61, 47},
+                            {-90.0f, 0.6f, 0.4f, 61, 47},  {-90.0f, 0.1f, 0.7f, 61, 47}};
+    std::mt19937 rng(403);
+    const PixWorld picture = RandomPicture(rng, 61, 47, false);
+    const auto render = [&](const Frame& f, KernelPath path, int32_t processors) {
+        kivsimd::ScopedKernelPath scoped(path);
+        SetProcessorCountOverride(processors);
+        FixedTestHost host(processors > 1);
+        PixWorld in(f.width, f.height), scratch(f.width, f.height), out(f.width, f.height);
+        for (int32_t y = 0; y < f.height; ++y)
+            std::copy(picture.GetRow(y).row, picture.GetRow(y).row + f.width, in.GetRow(y).row);
+        ZoomBlurInputs inputs;
+        inputs.zoom = f.zoom;
+        inputs.centerX = f.centerX;
+        inputs.centerY = f.centerY;
+        ZoomBlurParams params;
+        ZoomBlurRenderer(&host, inputs, params).Render(in, scratch, out, true, false, 1.0f);
+        SetProcessorCountOverride(0);
+        return out;
+    };
+    std::vector<PixWorld> want;
+    for (const Frame& f : frames) want.push_back(render(f, KernelPath::kPortable, 1));
+    for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        for (const int32_t processors : {1, 5})
+            for (size_t i = 0; i < std::size(frames); ++i) {
+                std::string where;
+                ASSERT_TRUE(SameWorlds(render(frames[i], KernelPath(path), processors), want[i], where))
+                    << kivsimd::KernelPathName(KernelPath(path)) << " frame " << i << " processors " << processors
+                    << ": " << where;
+            }
+    }
 }
 
 TEST(KIV_SUITE(TapLanes), DirectionalBlurGivesThePlainTapsBytes) {
