@@ -323,7 +323,10 @@ KIV_TARGET_AVX2 void WorldSampler::BilinearLanes(const float* xs, const float* y
 
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
 KIV_BEGIN_AVX512_CODE
+#include "BackEnd/Sampling/BilinearLanes512.h"
 namespace {
+using kivbilinear::EightPairs;
+using kivbilinear::OpaqueBilinear16;
 
 // Zero-masked forms under a full mask (GCC 12 reports the plain forms'
 // pass-through operand as uninitialised).
@@ -351,19 +354,6 @@ inline __m512i DivideLanes16(__m512i c, __m512i a) {
     q = _mm512_mask_sub_epi32(q, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, a), n), q, one);
     q = _mm512_mask_add_epi32(q, _mm512_cmple_epi32_mask(_mm512_mullo_epi32(_mm512_add_epi32(q, one), a), n), q, one);
     return _mm512_maskz_min_epi32(kAll16, q, _mm512_set1_epi32(255));
-}
-
-// OpaqueBilinear of sixteen pixels.
-inline __m512i OpaqueBilinear16(const __m512i p[4], const __m512i w[4]) {
-    const __m512i words = _mm512_set1_epi32(0x00FF00FF);
-    __m512i even = _mm512_set1_epi32(0x00800080), odd = even;
-    KIV_UNROLL_4 for (int k = 0; k < 4; ++k) {
-        even = _mm512_add_epi32(even, _mm512_mullo_epi32(_mm512_and_si512(p[k], words), w[k]));
-        odd = _mm512_add_epi32(
-            odd, _mm512_mullo_epi32(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, p[k], 8), words), w[k]));
-    }
-    return _mm512_or_si512(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, even, 8), words),
-                           _mm512_maskz_andnot_epi32(kAll16, words, odd));
 }
 
 // Reads along a row of the output mostly come from one or two neighbouring
@@ -423,17 +413,6 @@ bool StretchNeighbours16(const uint8_t* row0, int32_t step, int32_t width, __m51
         p[3] = _mm512_mask_blend_epi32(lower, p[3], right2);
     }
     return true;
-}
-
-// The eight bytes at base + offsets[i] for i = 0 .. 7, in that order.
-inline __m512i EightPairs(const uint8_t* base, const int32_t* offsets) {
-    const auto two = [&](int i) {
-        const __m128d one = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + offsets[i])));
-        return _mm_castpd_si128(_mm_loadh_pd(one, reinterpret_cast<const double*>(base + offsets[i + 1])));
-    };
-    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
-    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(two(4)), two(6), 1);
-    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
 }
 
 }  // namespace

@@ -416,6 +416,7 @@ KIV_TARGET_AVX2 void ScalePlacesAVX2(const ScaleGeometry& g, float dy, const int
 
 #if KIV_HAVE_AVX2_PATH
 KIV_BEGIN_AVX512_CODE
+#include "BackEnd/Sampling/BilinearLanes512.h"
 namespace {
 
 // ScalePlacesAVX2 sixteen columns a step (a last step of eight under a lane
@@ -448,6 +449,100 @@ void ScalePlacesAVX512(const ScaleGeometry& g, float dy, const int32_t* weights,
     }
     _mm256_zeroupper();
 }
+
+#if KIV_DEPTH == 8
+// The rows of a stretch across a vertical line (the line at Direction 90,
+// no chooser's weights), for the AVX-512 path.  There c is 1 and sn 0
+// exactly, so the plain loop's w is dx, x is (cx + B) fx and y is (cy + dy)
+// fy to the bit in every row and column (the products with sn are zeros of
+// either sign, which leave the sums as they are): whether a column keeps
+// its pixel and where it reads across are the column's alone, the row it
+// reads the row's alone.  The columns' reads are made once a frame; each
+// row then reads its source rows along them.
+struct SeparableStretch {
+    int32_t width = 0;          // the columns of the tables, a whole number of steps
+    std::vector<float> x;       // each column's read position across (0 for kept columns)
+    std::vector<int32_t> xi;    // x x 256 truncated, for the steps inside the picture
+    float movedDx = 0.0f, movedB = 0.0f;  // dx and B of a moved column (for the rows' y)
+    bool anyMoved = false;
+    // Steps of sixteen columns from column 0: all kept, all read with every
+    // column and its right neighbour inside the picture (their columns
+    // within 30 of the step's least: the offsets from it in `offsets`, the
+    // least in `first`), or any other.
+    enum Kind : uint8_t { kKept, kInside, kOther };
+    std::vector<uint8_t> kinds;
+    std::vector<int32_t> first;
+    std::vector<int32_t> offsets;
+    std::vector<uint16_t> kept;  // each step's kept columns (bit i for its column i)
+};
+
+// Columns j .. end - 1 (whole steps from a multiple of 16) of the row that
+// reads at y.  Steps inside the picture whose neighbours in the row's one or
+// two source rows are all opaque take the sampler's opaque sums in lanes;
+// the others its row form, kept columns their own pixels (whole kept steps
+// through `copy`).
+template <class Copy>
+void SeparableRowAVX512(const SeparableStretch& t, const WorldSampler& sampler, const uint8_t* row0, int32_t step,
+                        float y, const Pixel* in, Pixel* out, int32_t j, int32_t end, Copy&& copy) {
+    constexpr __mmask16 kAll = 0xFFFF;
+    const int32_t width = sampler.GetWidth(), height = sampler.GetHeight();
+    const bool rowNear = std::fabs(y) < 4.0e6f;
+    const int32_t yi = rowNear ? int32_t(y * 256.0f) : 0;
+    const int32_t Y = yi >> 8, fy = yi & 255;
+    // Both source rows inside (or only the first, where the second weighs
+    // nothing).
+    const bool rowInside = rowNear && Y >= 0 && (fy == 0 ? Y < height : Y + 1 < height);
+    const uint8_t* const upper = rowInside ? row0 + ptrdiff_t(Y) * step : nullptr;
+    const uint8_t* const lower = rowInside && fy != 0 ? upper + step : upper;
+    const __m512i one = _mm512_set1_epi32(1), byte = _mm512_set1_epi32(255);
+    const __m512i fyv = _mm512_set1_epi32(fy), opaque = _mm512_set1_epi32(int32_t(0xFF000000u));
+    alignas(64) float ys[16];
+    std::fill(ys, ys + 16, y);
+    for (; j < end; j += 16) {
+        const int32_t g = j >> 4;
+        const uint8_t kind = t.kinds[size_t(g)];
+        if (kind == SeparableStretch::kKept) {
+            copy(j, 16);
+            continue;
+        }
+        if (kind == SeparableStretch::kInside && rowInside) {
+            const int32_t x0 = t.first[size_t(g)];
+            const int32_t room = width - x0;  // at least 2
+            const __mmask16 low = room >= 16 ? kAll : __mmask16((1u << room) - 1u);
+            const __mmask16 high = room >= 32 ? kAll : room > 16 ? __mmask16((1u << (room - 16)) - 1u) : 0;
+            const __m512i column = _mm512_loadu_si512(t.offsets.data() + j);
+            const __m512i right = _mm512_add_epi32(column, one);
+            __m512i p[4];
+            const auto pick = [&](const uint8_t* r, __m512i& left, __m512i& rightOne) {
+                const auto* at = reinterpret_cast<const int32_t*>(r) + x0;
+                const __m512i a = _mm512_maskz_loadu_epi32(low, at), b = _mm512_maskz_loadu_epi32(high, at + 16);
+                left = _mm512_maskz_permutex2var_epi32(kAll, a, column, b);
+                rightOne = _mm512_maskz_permutex2var_epi32(kAll, a, right, b);
+            };
+            pick(upper, p[0], p[1]);
+            if (lower != upper) pick(lower, p[2], p[3]);
+            else p[2] = p[0], p[3] = p[1];
+            const __m512i all = _mm512_and_si512(_mm512_and_si512(p[0], p[1]), _mm512_and_si512(p[2], p[3]));
+            if (_mm512_cmpge_epu32_mask(all, opaque) == kAll) {
+                const __m512i fx = _mm512_and_si512(_mm512_loadu_si512(t.xi.data() + j), byte);
+                const __m512i w11 = _mm512_maskz_srli_epi32(kAll, _mm512_mullo_epi32(fx, fyv), 8);
+                const __m512i w[4] = {
+                    _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_set1_epi32(256), fx), fyv), w11),
+                    _mm512_sub_epi32(fx, w11), _mm512_sub_epi32(fyv, w11), w11};
+                _mm512_storeu_si512(out + j, kivbilinear::OpaqueBilinear16(p, w));
+                continue;
+            }
+        }
+        // Any other step: the sampler's own reads, kept columns their own
+        // pixels.
+        alignas(64) Pixel got[16];
+        sampler.SampleBilinearRowF(t.x.data() + j, ys, 16, got);
+        _mm512_storeu_si512(out + j, _mm512_mask_blend_epi32(__mmask16(t.kept[size_t(g)]), _mm512_load_si512(got),
+                                                             _mm512_loadu_si512(in + j)));
+    }
+    _mm256_zeroupper();
+}
+#endif
 
 }  // namespace
 KIV_END_TARGET_CODE
@@ -486,6 +581,70 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
     }
 #if KIV_HAVE_AVX2_PATH
     const auto places = path >= kivsimd::KernelPath::kAVX512 ? ScalePlacesAVX512 : ScalePlacesAVX2;
+#if KIV_DEPTH == 8
+    // Across a vertical line the AVX-512 rows read along columns made once
+    // (pictures with rows at one step, within 2^31 bytes).
+    const int32_t rowStep = source.GetHeight() > 0 ? source.GetRow(0).step : 0;
+    const auto* const row0 = source.GetHeight() > 0 ? reinterpret_cast<const uint8_t*>(source.GetRow(0).row) : nullptr;
+    SeparableStretch separable;
+    const bool acrossColumns = path >= kivsimd::KernelPath::kAVX512 && !map && c == 1.0f && sn == 0.0f && row0 &&
+                               std::abs(ptrdiff_t(rowStep)) * ptrdiff_t(source.GetHeight()) +
+                                       ptrdiff_t(source.GetWidth()) * 4 < (ptrdiff_t(1) << 31);
+    if (acrossColumns) {
+        SeparableStretch& t = separable;
+        t.width = std::max(0, std::min(source.GetWidth(), target.GetWidth())) & ~15;
+        const int32_t steps = t.width / 16;
+        t.x.assign(size_t(t.width), 0.0f);
+        t.xi.assign(size_t(t.width), 0);
+        t.offsets.assign(size_t(t.width), 0);
+        t.kinds.assign(size_t(steps), SeparableStretch::kOther);
+        t.first.assign(size_t(steps), 0);
+        t.kept.assign(size_t(steps), 0);
+        // The plain loop's steps in its first row (every row gives the
+        // same columns).
+        const float dy = 0.0f / s.fy - s.cy;
+        for (int32_t g = 0; g < steps; ++g) {
+            bool inside = true;
+            int32_t least = INT32_MAX, most = INT32_MIN;
+            for (int32_t i = 0; i < 16; ++i) {
+                const int32_t j = g * 16 + i;
+                const float dx = float(j) / s.fx - s.cx;
+                const float w = dx * c + dy * sn;
+                if (positive ? !(w > 0.0f) : !(w < 0.0f)) {
+                    t.kept[size_t(g)] = uint16_t(t.kept[size_t(g)] | (1u << i));
+                    inside = false;
+                    continue;
+                }
+                const float q = dy * c - dx * sn;
+                const float B = w / (k * w + 1.0f);
+                const float x = (s.cx - q * sn + B * c) * s.fx;
+                if (!t.anyMoved) {
+                    t.anyMoved = true;
+                    t.movedDx = dx;
+                    t.movedB = B;
+                }
+                t.x[size_t(j)] = x;
+                if (!(std::fabs(x) < 4.0e6f)) {
+                    inside = false;
+                    continue;
+                }
+                t.xi[size_t(j)] = int32_t(x * 256.0f);
+                const int32_t X = t.xi[size_t(j)] >> 8;
+                inside = inside && X >= 0 && X + 1 < sampler.GetWidth();
+                least = std::min(least, X);
+                most = std::max(most, X);
+            }
+            if (t.kept[size_t(g)] == 0xFFFF) {
+                t.kinds[size_t(g)] = SeparableStretch::kKept;
+            } else if (inside && most - least <= 30) {
+                t.kinds[size_t(g)] = SeparableStretch::kInside;
+                t.first[size_t(g)] = least;
+                for (int32_t i = 0; i < 16; ++i)
+                    t.offsets[size_t(g * 16 + i)] = (t.xi[size_t(g * 16 + i)] >> 8) - least;
+            }
+        }
+    }
+#endif
 #endif
     RunRows(host, source, target, [&](const Pixel* in, Pixel* out, int32_t width, int32_t i) {
         const float dy = float(i) / s.fy - s.cy;
@@ -533,6 +692,16 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
                 }
                 copyEnd = from + n;
             };
+#if KIV_DEPTH == 8
+            if (acrossColumns) {
+                // The row's y as the plain loop makes it for a moved column.
+                const float q = dy * c - separable.movedDx * sn;
+                const float y = (s.cy + q * c + separable.movedB * sn) * s.fy;
+                const int32_t n = std::min(end, separable.width);
+                SeparableRowAVX512(separable, sampler, row0, rowStep, y, in, out, 0, n, copy);
+                j = n;
+            }
+#endif
             while (j + 8 <= end) {
                 const int32_t n = std::min(kRun, (end - j) & ~7);
                 if (keeps(j) && keeps(j + n - 1)) {

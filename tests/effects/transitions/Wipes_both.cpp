@@ -705,6 +705,42 @@ TEST(KIV_SUITE(StretchingWipes), ScaleWipeAndTwisterGiveTheSameBytesOnEveryKerne
                 onPaths([&](PixWorld& out) { ScaleWipeFilterNS::RenderScaleWipe(nullptr, source, out, s); },
                         "Scale Wipe");
             }
+    // Across a vertical line (Direction 90) the columns' reads are made
+    // once a frame: wider frames, centres near and past the edges, reads
+    // past the picture's sides, on whole rows and between two, and pictures
+    // with soft and clear pixels among the opaque ones.
+    for (const int32_t wide : {203, 517}) {
+        PixWorld opaque = Picture(wide, height, 7), soft = Picture(wide, height, 9);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < wide; ++x)
+                if ((x * 7 + y * 3) % 29 == 0) soft.GetRow(y).row[x].a = Channel((x * y) % 3 == 0 ? 0 : x % 200);
+        const struct {
+            float amount, cx, cy, scale;
+        } lines[] = {{5, 0.4f, 0.6f, 1}, {-3, 0.7f, 0.5f, 1}, {40, 0.02f, 0.5f, 1}, {-60, 0.98f, 0.3f, 1},
+                     {8, 0.5f, 0.37f, 0.5f}, {-0.5f, 1.3f, 0.5f, 1}, {0.5f, -0.2f, 0.5f, 1}};
+        for (const PixWorld* picture : {&opaque, &soft})
+            for (const auto& line : lines) {
+                ScaleWipeFilterNS::ScaleWipeSettings s;
+                s.amount = line.amount;
+                s.fx = s.fy = line.scale;
+                s.cx = wide * line.cx / line.scale;
+                s.cy = height * line.cy / line.scale;
+                s.theta = 0.0f;
+                PixWorld want(wide, height);
+                {
+                    const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+                    ScaleWipeFilterNS::RenderScaleWipe(nullptr, *picture, want, s);
+                }
+                for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    PixWorld got(wide, height);
+                    ScaleWipeFilterNS::RenderScaleWipe(nullptr, *picture, got, s);
+                    EXPECT_TRUE(SameWorlds(got, want)) << "across a vertical line, width " << wide << ", amount "
+                                                       << line.amount << ", path " << path;
+                }
+            }
+    }
     // Scale Wipe through the chooser's weights: a map as wide as the frame,
     // and one that ends inside it.
     for (const int32_t mapWidth : {width, 70}) {
