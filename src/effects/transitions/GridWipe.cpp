@@ -439,22 +439,54 @@ void ClassifyGroupsAVX512(const GridWipeSetup& s, double dyuS, double dyvS, int3
 // (the product truncated, held at 0, the colour kept; a factor of 1 keeps
 // the pixel).
 template <int32_t Shape, bool Reverse>
+inline void Group16(const GridLanes& c, const Pixel* in, Pixel* out, int32_t x) {
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512 k = Factors16<Shape, Reverse>(c, x);
+    const __m512i p = _mm512_loadu_si512(in + x);
+    const __mmask16 keep = _mm512_cmp_ps_mask(k, c.one, _CMP_EQ_OQ);
+    const __m512 a = lanes::ToFloatLanes(_mm512_maskz_srli_epi32(kAll, p, 24));
+    const __m512i scaled = _mm512_maskz_max_epi32(kAll, lanes::Truncate(_mm512_mul_ps(a, k)), _mm512_setzero_si512());
+    const __m512i q = _mm512_or_si512(_mm512_and_si512(p, colour), _mm512_maskz_slli_epi32(kAll, scaled, 24));
+    _mm512_storeu_si512(out + x, _mm512_mask_blend_epi32(keep, q, p));
+}
+
+template <int32_t Shape, bool Reverse>
 void SpanAVX512(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t x, int32_t end, float dy) {
     const GridLanes c(s, dy);
-    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
-    for (; x + 16 <= end; x += 16) {
-        const __m512 k = Factors16<Shape, Reverse>(c, x);
-        const __m512i p = _mm512_loadu_si512(in + x);
-        const __mmask16 keep = _mm512_cmp_ps_mask(k, c.one, _CMP_EQ_OQ);
-        const __m512 a = lanes::ToFloatLanes(_mm512_maskz_srli_epi32(kAll, p, 24));
-        const __m512i scaled = _mm512_maskz_max_epi32(kAll, lanes::Truncate(_mm512_mul_ps(a, k)), _mm512_setzero_si512());
-        const __m512i q = _mm512_or_si512(_mm512_and_si512(p, colour), _mm512_maskz_slli_epi32(kAll, scaled, 24));
-        _mm512_storeu_si512(out + x, _mm512_mask_blend_epi32(keep, q, p));
-    }
+    for (; x + 16 <= end; x += 16) Group16<Shape, Reverse>(c, in, out, x);
     _mm256_zeroupper();
     float f[16];
     FactorsPortable<Shape, Reverse>(s, x, end - x, dy, f);
     ApplyFactors(f, in + x, out + x, end - x);
+}
+
+// RowInRuns (below) at 8 bits: each group copied, copied with alpha 0 or
+// worked out in place, without gathering the groups into runs (the runs of
+// a row through the cells are short, and a call a run costs more than the
+// group's own steps).
+template <int32_t Shape, bool Reverse>
+void RowInGroupsAVX512(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, float dy) {
+    const double dyu = double(dy) * s.m11, dyv = double(dy) * s.m01;
+    const GridLanes c(s, dy);
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+    const int32_t groups = width / kGroup;
+    for (int32_t g0 = 0; g0 < groups; g0 += 16) {
+        const int32_t n = std::min(16, groups - g0);
+        uint32_t keep, clear;
+        ClassifyGroupsAVX512<Shape, Reverse>(s, dyu, dyv, g0 * kGroup, keep, clear);
+        for (int32_t g = 0; g < n; ++g) {
+            const int32_t x = (g0 + g) * kGroup;
+            if ((keep >> g) & 1u) {
+                if (in != out) _mm512_storeu_si512(out + x, _mm512_loadu_si512(in + x));
+            } else if ((clear >> g) & 1u) {
+                _mm512_storeu_si512(out + x, _mm512_and_si512(_mm512_loadu_si512(in + x), colour));
+            } else {
+                Group16<Shape, Reverse>(c, in, out, x);
+            }
+        }
+    }
+    _mm256_zeroupper();
+    SpanAVX512<Shape, Reverse>(s, in, out, groups * kGroup, width, dy);
 }
 #endif
 
@@ -499,6 +531,12 @@ void Span(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t x, int32_
 // runs, the rest worked out (the same bytes as Span over the row).
 template <int32_t Shape, bool Reverse>
 void RowInRuns(const GridWipeSetup& s, const Pixel* in, Pixel* out, int32_t width, float dy, kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (path >= kivsimd::KernelPath::kAVX512) {
+        RowInGroupsAVX512<Shape, Reverse>(s, in, out, width, dy);
+        return;
+    }
+#endif
     const double dyu = double(dy) * s.m11, dyv = double(dy) * s.m01;
     enum Kind { kWork, kKeep, kClear };
     const int32_t groups = width / kGroup;
