@@ -307,21 +307,78 @@ namespace {
 // its u offset not): v = dx and u = the row's u offset exactly, as the
 // double products and sums give them (dx is never -0), so neither is made a
 // column at a time.
+// The gaps of sixteen columns at v to their teeth's edges: FloorSlot's slot
+// and remainder of v by the tooth's width, the remainder measured from the
+// nearer side of an odd slot, times the slope.
+inline __m512 SpikeGaps16(__m512 v, __m512 step, __m512 reciprocal, __m512 slope) {
+    using namespace kivwipelanes;
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i oneI = _mm512_set1_epi32(1);
+    // FloorSlot: the floor of the quotient, then one less while the
+    // remainder is negative.
+    __m512 floor;
+    __m512i slot;
+    if (NearFloor(v, reciprocal, floor) == kAll) {
+        slot = Truncate(floor);
+    } else {
+        const __m512 q = _mm512_div_ps(v, step);
+        slot = Truncate(q);
+        const __mmask16 down =
+            _mm512_cmp_ps_mask(q, zero, _CMP_LT_OQ) & _mm512_cmp_ps_mask(ToFloatLanes(slot), q, _CMP_NEQ_UQ);
+        slot = _mm512_mask_sub_epi32(slot, down, slot, oneI);
+    }
+    __m512 r = _mm512_sub_ps(v, _mm512_mul_ps(ToFloatLanes(slot), step));
+    const __mmask16 below = _mm512_cmp_ps_mask(r, zero, _CMP_LT_OQ);
+    slot = _mm512_mask_sub_epi32(slot, below, slot, oneI);
+    r = _mm512_mask_add_ps(r, below, r, step);
+    const __mmask16 odd = _mm512_test_epi32_mask(slot, oneI);
+    return _mm512_mul_ps(_mm512_mask_sub_ps(r, odd, step, r), slope);
+}
+
+// The columns' dx from column i on, as the rows make them.
+inline __m512 ColumnOffsets16(const RaziSetup& s, int32_t i) {
+    const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(i)), iota), _mm512_set1_ps(s.sx)),
+                         _mm512_set1_ps(s.centerX));
+}
+
+// RaziSetup's uprightGaps for `width` columns (a whole number of sixteen
+// more where the width leaves a part).
+void MakeUprightGaps(RaziSetup& s, int32_t width) {
+    const __m512 step = _mm512_set1_ps(s.toothW), reciprocal = _mm512_set1_ps(1.0f / s.toothW);
+    const __m512 slope = _mm512_set1_ps(s.slope);
+    const int32_t padded = (width + 15) / 16 * 16;
+    for (int32_t flipped = 0; flipped < 2; ++flipped) {
+        std::vector<float>& gaps = s.uprightGaps[flipped];
+        gaps.resize(size_t(padded));
+        for (int32_t i = 0; i < padded; i += 16) {
+            const __m512 dx = ColumnOffsets16(s, i);
+            const __m512 v = flipped ? _mm512_add_ps(dx, step) : dx;
+            _mm512_storeu_ps(gaps.data() + i, SpikeGaps16(v, step, reciprocal, slope));
+        }
+    }
+    _mm256_zeroupper();
+}
+
 template <bool Upright>
 void SpikesLanes512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, int32_t to, const Pixel* in,
                     Pixel* out) {
     using namespace kivwipelanes;
     const __m512d m00 = _mm512_set1_pd(s.m00), m10 = _mm512_set1_pd(s.m10);
     const __m512d dyv = _mm512_set1_pd(dyvS), dyu = _mm512_set1_pd(dyuS);
-    const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), sx = _mm512_set1_ps(s.sx);
-    const __m512 cx = _mm512_set1_ps(s.centerX), step = _mm512_set1_ps(s.toothW), slope = _mm512_set1_ps(s.slope);
+    const __m512 step = _mm512_set1_ps(s.toothW), slope = _mm512_set1_ps(s.slope);
     const __m512 reciprocal = _mm512_set1_ps(1.0f / s.toothW);
     const __m512 offset = _mm512_set1_ps(s.offset), edge = _mm512_set1_ps(s.edge), invEdge = _mm512_set1_ps(s.invEdge);
     const __m512 minusOffset = _mm512_set1_ps(-s.offset), zero = _mm512_setzero_ps();
-    const __m512i oneI = _mm512_set1_epi32(1), colour = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+    // An upright row's u is the same in every column, and so is whether it
+    // is below 0: the columns' gaps then come from the frame's table.
+    const float* const gaps = Upright && !s.uprightGaps[0].empty() && s.uprightGaps[0].size() >= size_t(to)
+                                  ? s.uprightGaps[float(dyuS) < 0.0f ? 1 : 0].data()
+                                  : nullptr;
     int32_t i = from;
     for (; i + 16 <= to; i += 16) {
-        const __m512 dx = _mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(float(i)), iota), sx), cx);
+        const __m512 dx = ColumnOffsets16(s, i);
         __m512 v, u;
         if constexpr (Upright) {
             v = dx;
@@ -336,25 +393,7 @@ void SpikesLanes512(const RaziSetup& s, double dyvS, double dyuS, int32_t from, 
         u = _mm512_mask_sub_ps(u, negative, zero, u);
         v = _mm512_mask_add_ps(v, negative, v, step);
         const __m512 depth = _mm512_sub_ps(u, offset);
-        // FloorSlot: the floor of the quotient, then one less while the
-        // remainder is negative.
-        __m512 floor;
-        __m512i slot;
-        if (NearFloor(v, reciprocal, floor) == kAll) {
-            slot = Truncate(floor);
-        } else {
-            const __m512 q = _mm512_div_ps(v, step);
-            slot = Truncate(q);
-            const __mmask16 down =
-                _mm512_cmp_ps_mask(q, zero, _CMP_LT_OQ) & _mm512_cmp_ps_mask(ToFloatLanes(slot), q, _CMP_NEQ_UQ);
-            slot = _mm512_mask_sub_epi32(slot, down, slot, oneI);
-        }
-        __m512 r = _mm512_sub_ps(v, _mm512_mul_ps(ToFloatLanes(slot), step));
-        const __mmask16 below = _mm512_cmp_ps_mask(r, zero, _CMP_LT_OQ);
-        slot = _mm512_mask_sub_epi32(slot, below, slot, oneI);
-        r = _mm512_mask_add_ps(r, below, r, step);
-        const __mmask16 odd = _mm512_test_epi32_mask(slot, oneI);
-        const __m512 gap = _mm512_mul_ps(_mm512_mask_sub_ps(r, odd, step, r), slope);
+        const __m512 gap = gaps ? _mm512_loadu_ps(gaps + i) : SpikeGaps16(v, step, reciprocal, slope);
         const __mmask16 cleared = _mm512_cmp_ps_mask(depth, gap, _CMP_LE_OQ);
         const __mmask16 kept = __mmask16(~cleared) & _mm512_cmp_ps_mask(_mm512_sub_ps(depth, edge), gap, _CMP_GT_OQ);
         // Columns past the keep test that reach the other jaw's teeth.
@@ -515,6 +554,11 @@ RaziSetup PrepareRazi(const RaziValues& values, int32_t width, int32_t height, f
     s.reach = s.toothH + s.edge;
     s.invEdge = 1.0f / s.edge;
     s.offset = float(double(p) - double(1.0f - p) * double(s.reach) * 0.5 / double(s.extent)) * s.extent;
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (s.shape == kSpikes && s.m00 == 1.0 && s.m10 == 0.0 && ColumnsAreExactMultiples(sx, width) &&
+        kivsimd::KernelPathAvailable(kivsimd::KernelPath::kAVX512))
+        MakeUprightGaps(s, width);
+#endif
     return s;
 }
 

@@ -6,6 +6,7 @@
 // changes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "effects/transitions/PatternWipe.h"
 
@@ -46,6 +47,11 @@ struct RaziSetup {
     bool allRevealed = false;
     int32_t shape = kSpikes;
     float sx = 1, sy = 1;
+    // Unrotated Spikes jaws on the AVX-512 rows: v is the column's own
+    // offset (a tooth more where the row's u is below 0), so each column's
+    // gap to its tooth's edge is made once a frame, for rows with u at or
+    // above 0 ([0]) and below it ([1]); empty for other jaws and processors.
+    std::vector<float> uprightGaps[2];
 };
 
 // "Width" below 2 counts as 2; a shape outside the list counts as Spikes.
