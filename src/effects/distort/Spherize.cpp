@@ -5,7 +5,12 @@
 
 #include "BackEnd/Blend/BlendModes.h"
 #include "overlays/ContainerOverlay.h"
+#include "platform/KernelPath.h"
 #include "shell/registry/EffectCatalogue.h"
+
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 KIV_BEGIN_DEPTH
 namespace SpherizeFilterNS {
@@ -30,7 +35,123 @@ kivdistort::DistortTraits Traits() {
     return t;
 }
 
+#if KIV_HAVE_AVX2_PATH
+// The arcsine of eight values of 0..1 (of anything else the lanes hold no
+// meaning) by the same single-precision steps, one after another, as the C
+// library takes for them: x itself below 2^-27, x + x t p(t) (t = x^2) below
+// 1/2, and above it pi/2 - 2 asin(sqrt((1 - x) / 2)) in two forms split at
+// 0.975, pi/2 at 1.
+KIV_TARGET_AVX2 inline __m256 AsinPolyLanes(__m256 t) {
+    __m256 p = _mm256_mul_ps(t, _mm256_set1_ps(4.216630880e-2f));
+    p = _mm256_mul_ps(t, _mm256_add_ps(_mm256_set1_ps(2.417951451e-2f), p));
+    p = _mm256_mul_ps(t, _mm256_add_ps(_mm256_set1_ps(4.547037598e-2f), p));
+    p = _mm256_mul_ps(t, _mm256_add_ps(_mm256_set1_ps(7.495297643e-2f), p));
+    return _mm256_mul_ps(t, _mm256_add_ps(_mm256_set1_ps(1.666675248e-1f), p));
+}
+
+// Lanes whose bits (as integers) lie below those of a value of 0..1.
+KIV_TARGET_AVX2 inline __m256 BitsBelow(__m256i ix, uint32_t bits) {
+    return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(bits)), ix));
+}
+
+KIV_TARGET_AVX2 inline __m256 AsinOfUnitLanes(__m256 x) {
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 pio2Hi = _mm256_set1_ps(1.57079637050628662109375f);
+    const __m256 pio2Lo = _mm256_set1_ps(-4.37113900018624283e-8f);
+    const __m256 pio4Hi = _mm256_set1_ps(0.785398185253143310546875f);
+    const __m256i ix = _mm256_castps_si256(x);
+    // Below 1/2.
+    const __m256 small = _mm256_add_ps(x, _mm256_mul_ps(x, AsinPolyLanes(_mm256_mul_ps(x, x))));
+    // From 1/2.
+    const __m256 t = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), x), _mm256_set1_ps(0.5f));
+    const __m256 p = AsinPolyLanes(t);
+    const __m256 s = _mm256_sqrt_ps(t);
+    const __m256 steep =
+        _mm256_sub_ps(pio2Hi, _mm256_sub_ps(_mm256_mul_ps(two, _mm256_add_ps(s, _mm256_mul_ps(s, p))), pio2Lo));
+    const __m256 w = _mm256_and_ps(s, _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(0xfffff000u))));
+    const __m256 c = _mm256_div_ps(_mm256_sub_ps(t, _mm256_mul_ps(w, w)), _mm256_add_ps(s, w));
+    const __m256 pc = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(two, s), p), _mm256_sub_ps(pio2Lo, _mm256_mul_ps(two, c)));
+    const __m256 qc = _mm256_sub_ps(pio4Hi, _mm256_mul_ps(two, w));
+    const __m256 gentle = _mm256_sub_ps(pio4Hi, _mm256_sub_ps(pc, qc));
+    const __m256 one = _mm256_add_ps(_mm256_mul_ps(x, pio2Hi), _mm256_mul_ps(x, pio2Lo));
+    // The forms by the bits of x (all below 2^31 for 0..1).
+    __m256 r = _mm256_blendv_ps(steep, gentle, BitsBelow(ix, 0x3F79999Au));
+    r = _mm256_blendv_ps(r, small, BitsBelow(ix, 0x3F000000u));
+    r = _mm256_blendv_ps(r, x, BitsBelow(ix, 0x32000000u));
+    return _mm256_blendv_ps(r, one, _mm256_castsi256_ps(_mm256_cmpeq_epi32(ix, _mm256_set1_epi32(0x3F800000))));
+}
+
+// AsinOfUnit's steps of eight; answers the values done.
+KIV_TARGET_AVX2 int32_t AsinOfUnitAVX2(const float* x, float* out, int32_t n) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, AsinOfUnitLanes(_mm256_loadu_ps(x + i)));
+    _mm256_zeroupper();
+    return i;
+}
+
+// The settings of one row of the sphere: a column's offset nx = ((c - hx)
+// invX - cx) / rxd and ny, the depth's arcsine terms, the source position's
+// scales and the mix toward the pixel's own position (m, without a map).
+struct SphereRowSteps {
+    float hx, invX, cx, rxd, ny;
+    float absD, asinD;
+    bool pinch;  // depth below 0
+    float rx, ry, centreX, centreY, xScale, yScale, halfX, halfY;
+    bool mix;
+    float m, row;
+};
+
+// (s n radius + centre) scale + half, one axis of the source position.
+KIV_TARGET_AVX2 inline __m256 SourceAlong(__m256 s, __m256 n, float radius, float centre, float scale, float half) {
+    const __m256 moved =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(s, n), _mm256_set1_ps(radius)), _mm256_set1_ps(centre));
+    return _mm256_add_ps(_mm256_mul_ps(moved, _mm256_set1_ps(scale)), _mm256_set1_ps(half));
+}
+
+// The row loop's arithmetic for the eight columns from c: their source
+// positions into xs and ys, and whether each lies inside the ellipse (bit
+// k for column c + k), with the steps of the plain loop, lane by lane.
+KIV_TARGET_AVX2 uint32_t SphereColumnsAVX2(const SphereRowSteps& k, int32_t c, float* xs, float* ys) {
+    const __m256 cf = _mm256_add_ps(_mm256_set1_ps(float(c)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 nx = _mm256_div_ps(
+        _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(cf, _mm256_set1_ps(k.hx)), _mm256_set1_ps(k.invX)),
+                      _mm256_set1_ps(k.cx)),
+        _mm256_set1_ps(k.rxd));
+    const __m256 ny = _mm256_set1_ps(k.ny);
+    const __m256 l = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)));
+    const uint32_t inside = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(l, _mm256_set1_ps(1.0f), _CMP_LE_OQ)));
+    if (inside != 0) {
+        const __m256 eps = _mm256_set1_ps(0.000001f);
+        const __m256 q =
+            _mm256_div_ps(AsinOfUnitLanes(_mm256_mul_ps(_mm256_set1_ps(k.absD), l)), _mm256_set1_ps(k.asinD));
+        const __m256 s = k.pinch ? _mm256_div_ps(l, _mm256_add_ps(q, eps)) : _mm256_div_ps(q, _mm256_add_ps(l, eps));
+        __m256 x = SourceAlong(s, nx, k.rx, k.centreX, k.xScale, k.halfX);
+        __m256 y = SourceAlong(s, ny, k.ry, k.centreY, k.yScale, k.halfY);
+        if (k.mix && k.m == 1.0f) {
+            x = cf;
+            y = _mm256_set1_ps(k.row);
+        } else if (k.mix && k.m != 0.0f) {
+            const __m256 m = _mm256_set1_ps(k.m);
+            x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_sub_ps(cf, x), m));
+            y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(k.row), y), m));
+        }
+        _mm256_storeu_ps(xs, x);
+        _mm256_storeu_ps(ys, y);
+    }
+    _mm256_zeroupper();
+    return inside;
+}
+#endif
+
 }  // namespace
+
+void AsinOfUnit(const float* x, float* out, int32_t n) {
+    int32_t i = 0;
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) i = AsinOfUnitAVX2(x, out, n);
+#endif
+    for (; i < n; ++i) out[i] = std::asin(x[i]);
+}
 
 SpherizeRenderer::SpherizeRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination,
                                    ChannelProcessMap* map, bool scaling)
@@ -124,7 +245,25 @@ DistortRenderer::RowSpan SpherizeRenderer::RenderRow(int32_t r, bool leaveClear)
         outside(inside.last, fDestWidth);
     }
     AreaRow<decltype(rim)> samples(*this, out, rim);
-    for (int32_t c = inside.first; c < inside.last; ++c) {
+    int32_t c = inside.first;
+#if KIV_HAVE_AVX2_PATH
+    // Eight columns a step where the mix is the same along the row.
+    if ((!fDistorting || !mapRow) && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
+        const DistortMix mix = MixAt(nullptr, 0);
+        const SphereRowSteps k{fHx,  fInvX, fCx, fRx + 0.000001f, ny,          fAbsD, fAsinD, fD < 0.0f, fRx,
+                               fRy,  fCx,   fCy, fXScale,         fYScale,     fHx,   fHy,    fDistorting,
+                               mix.m, float(r)};
+        alignas(32) float xs[8], ys[8];
+        for (; c + 8 <= inside.last; c += 8) {
+            const uint32_t in = SphereColumnsAVX2(k, c, xs, ys);
+            for (int32_t j = 0; j < 8; ++j) {
+                if ((in >> j) & 1u) samples.Point(c + j, xs[j], ys[j]);
+                else out[c + j] = fClip ? Pixel{0, 0, 0, 0} : source(c + j);
+            }
+        }
+    }
+#endif
+    for (; c < inside.last; ++c) {
         const float nx = normX(c);
         const float l = std::sqrt(nx * nx + ny * ny);
         if (!(l <= 1.0f)) {

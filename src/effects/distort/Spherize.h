@@ -18,6 +18,10 @@ inline constexpr int32_t kHeightId = 0x8E0026;
 inline constexpr int32_t kWidthId = 0x8E0027;
 inline constexpr int32_t kDepthId = 0x8E0028;
 
+// std::asin of n values of 0..1, eight a step on the AVX2 path (the same
+// bytes).
+void AsinOfUnit(const float* x, float* out, int32_t n);
+
 class SpherizeRenderer final : public DistortRenderer {
 public:
     // scaling: the transition's form, which grows the ellipse with the mix.

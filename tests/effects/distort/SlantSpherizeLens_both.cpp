@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "effects/distort/DistortTestSupport.h"
 #include "effects/distort/Lens.h"
 #include "effects/distort/Slant.h"
 #include "effects/distort/Spherize.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace SlantSpherizeLensTests {
@@ -142,6 +145,89 @@ TEST(KIV_SUITE(Spherize), TheSearchedColumnsGiveTheBytesOfTheTestAtEveryColumn) 
                                   kf.SetValue(kClipId, clip ? 1u : 0u);
                               }),
                               0);
+                }
+}
+
+// The arcsine of the sphere's rows, eight values a step, against std::asin to
+// the bit on every kernel path: a dense sample of every float of 0..1 and
+// the values at and beside the edges of its forms (2^-27, 1/2, 0.975, 1).
+TEST(KIV_SUITE(Spherize), TheArcsineOfEightAStepIsTheLibrarysToTheBit) {
+    const auto bits = [](uint32_t u) {
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    };
+    std::vector<float> x;
+    for (uint32_t u = 0; u <= 0x3F800000u; u += 251) x.push_back(bits(u));
+    for (const uint32_t edge : {0x32000000u, 0x3F000000u, 0x3F79999Au, 0x3F800000u, 0x00000001u, 0x00800000u})
+        for (uint32_t u = edge - std::min(edge, 40u); u <= std::min(edge + 40u, 0x3F800000u); ++u) x.push_back(bits(u));
+    x.push_back(0.0f);
+    x.push_back(1.0f);
+    x.push_back(0.5f);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        std::vector<float> got(x.size());
+        SpherizeFilterNS::AsinOfUnit(x.data(), got.data(), int32_t(x.size()));
+        int32_t differ = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float want = std::asin(x[i]);
+            differ += std::memcmp(&want, &got[i], sizeof want) != 0;
+        }
+        EXPECT_EQ(differ, 0) << kivsimd::KernelPathName(kivsimd::KernelPath(path));
+    }
+}
+
+// The sphere's rows eight columns a step against the plain loop (the
+// portable path), on every kernel path: bulging and pinching, clipped or
+// not, ellipses inside, across and off the edges, the transition's growing
+// form with the mix toward the plain picture (none, part, all), rows of odd
+// widths and a source smaller than the output, draft and high quality.
+TEST(KIV_SUITE(Spherize), EightColumnsAStepGiveTheBytesOfThePlainLoop) {
+    SpherizeFilterNS::SpherizeFilter described;
+    using namespace SpherizeFilterNS;
+    struct Case {
+        float cx, cy, height, depth, undistort;
+        bool scaling;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 50.0f, 100.0f, 0.0f, false},  {0.03f, 0.9f, 70.0f, -60.0f, 0.0f, false},
+        {0.5f, 0.4f, 900.0f, -98.0f, 0.0f, false}, {0.37f, 0.61f, 60.0f, 40.0f, 0.0f, false},
+        {0.5f, 0.5f, 47.5f, 100.0f, 4.76f, true},  {0.2f, 0.7f, 30.0f, -30.0f, 60.0f, true},
+        {0.5f, 0.5f, 50.0f, 100.0f, 100.0f, true}, {0.5f, 0.5f, 50.0f, 70.0f, 25.0f, false},
+    };
+    for (const SearchSize& size : kSearchSizes)
+        for (const Case& c : cases)
+            for (const bool clip : {false, true})
+                for (const int32_t quality : {1, 2}) {
+                    SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " from " << size.sw << "x"
+                                                      << size.sh << ", centre " << c.cx << ", " << c.cy << ", height "
+                                                      << c.height << ", depth " << c.depth << ", undistort "
+                                                      << c.undistort << (c.scaling ? ", growing" : "")
+                                                      << (clip ? ", clipped" : "") << ", quality " << quality);
+                    FakeHost host;
+                    host.quality = quality;
+                    KeyFrame kf(kSpherizeFilterId, &host);
+                    kf.SetValue(kCenterId, ParamFloatBits(c.cx));
+                    kf.SetValue(kCenterId + 1, ParamFloatBits(c.cy));
+                    kf.SetValue(kHeightId, ParamFloatBits(c.height));
+                    kf.SetValue(kDepthId, ParamFloatBits(c.depth));
+                    kf.SetValue(kClipId, clip ? 1u : 0u);
+                    kf.SetValue(kivdistort::kUndistortParamId, ParamFloatBits(c.undistort));
+                    const PixWorld in = RampWorld(size.sw, size.sh);
+                    const auto render = [&](kivsimd::KernelPath path) {
+                        const kivsimd::ScopedKernelPath scoped{path};
+                        PixWorld source(size.sw, size.sh), out(size.w, size.h);
+                        source.CopyFrom(in);
+                        SpherizeRenderer(&host, &kf, &source, &out, nullptr, c.scaling).Render();
+                        return out;
+                    };
+                    const PixWorld plain = render(kivsimd::KernelPath::kPortable);
+                    for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+                        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                        EXPECT_EQ(Differences(render(kivsimd::KernelPath(path)), plain), 0)
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path));
+                    }
                 }
 }
 
