@@ -78,20 +78,23 @@ void PremultiplyForLanes(Host* host, XGWorld& source) {
 #endif
 }
 
+void CopyRowForLanes(const Pixel* in, Pixel* out, int32_t width, bool premultiply) {
+    if (in != out) std::copy(in, in + width, out);
+    if (!premultiply) return;
+    // Each row premultiplied right after its copy, while it is in cache.
+#if KIV_HAVE_AVX2_PATH
+    PremultiplyRowAVX2(out, width);
+#else
+    PremultiplyRowPlain(out, 0, width);
+#endif
+}
+
 void CopyForLanes(Host* host, const XGWorld& from, XGWorld& to, bool premultiply) {
     if (!premultiply) {
         CopyRowsInBands(host, from, to);
         return;
     }
-    // Each row premultiplied right after its copy, while it is in cache.
-    RunRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) {
-        if (in != out) std::copy(in, in + width, out);
-#if KIV_HAVE_AVX2_PATH
-        PremultiplyRowAVX2(out, width);
-#else
-        PremultiplyRowPlain(out, 0, width);
-#endif
-    });
+    RunRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) { CopyRowForLanes(in, out, width, true); });
 }
 
 }  // namespace kivblur

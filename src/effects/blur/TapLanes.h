@@ -57,6 +57,9 @@ void PremultiplyForLanes(Host* host, XGWorld& source);
 // `premultiply`: a cascade's copy of its source and its first pass's
 // premultiplication in one pass over the frame.
 void CopyForLanes(Host* host, const XGWorld& from, XGWorld& to, bool premultiply);
+// One row of CopyForLanes: width pixels of in into out (in == out: in place),
+// premultiplied when `premultiply`.
+void CopyRowForLanes(const Pixel* in, Pixel* out, int32_t width, bool premultiply);
 
 #if KIV_HAVE_AVX2_PATH
 

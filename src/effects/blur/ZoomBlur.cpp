@@ -1,6 +1,7 @@
 #include "effects/blur/ZoomBlur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -539,13 +540,14 @@ XGWorld& ZoomBlurRenderer::Cascade(const XGWorld* original, XGWorld& source, XGW
     // stores its pixels premultiplied already: one pass over the frame less.
     // So does the copy of the original for a first pass that reads it so.
     bool premultipliedSource = false;
-    if (original) {
+    if (original)
         premultipliedSource = count > 0 && ReadsPremultipliedLanes(source, destination) &&
                               ZoomPassBlurs(fParams, passes[0].taps, std::exp(passes[0].step));
-        CopyForLanes(host, *original, source, premultipliedSource);
-    }
+    bool copied = false;
     // The lanes' columns of every pass cut at once on the pool, in place of
-    // each pass cutting its own on the calling thread between the passes.
+    // each pass cutting its own on the calling thread between the passes:
+    // by the copy's jobs before their rows where there is a copy (one pool
+    // cycle for both).
     std::vector<ZoomColumns>* cut = nullptr;
 #if KIV_HAVE_AVX2_PATH
     const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
@@ -577,14 +579,30 @@ XGWorld& ZoomBlurRenderer::Cascade(const XGWorld* original, XGWorld& source, XGW
         }
         const TapGrid grids[2] = {fits[0] ? MakeTapGrid(WorldSampler(source, 0), width, height) : TapGrid{},
                                   fits[1] ? MakeTapGrid(WorldSampler(destination, 0), width, height) : TapGrid{}};
-        ForEachRowBand(host, int32_t(taps.size()), [&](int32_t first, int32_t end) {
-            for (int32_t k = first; k < end; ++k) {
-                const auto [i, j] = taps[size_t(k)];
-                CutZoomTap(params[size_t(i)], grids[i % 2], width, j, (*cut)[size_t(i)]);
-            }
-        });
+        const auto cutTap = [&](int32_t k) {
+            const auto [i, j] = taps[size_t(k)];
+            CutZoomTap(params[size_t(i)], grids[i % 2], width, j, (*cut)[size_t(i)]);
+        };
+        if (original) {
+            const int32_t total = int32_t(taps.size());
+            std::atomic<int32_t> next{0};
+            const auto cutLeft = [&] {
+                for (int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < total;) cutTap(k);
+            };
+            RunRows(host, *original, source, [&](const Pixel* in, Pixel* out, int32_t w) {
+                if (next.load(std::memory_order_relaxed) < total) cutLeft();
+                CopyRowForLanes(in, out, w, premultipliedSource);
+            });
+            cutLeft();  // whatever no row's job took (a stopped copy)
+            copied = true;
+        } else {
+            ForEachRowBand(host, int32_t(taps.size()), [&](int32_t first, int32_t end) {
+                for (int32_t k = first; k < end; ++k) cutTap(k);
+            });
+        }
     }
 #endif
+    if (original && !copied) CopyForLanes(host, *original, source, premultipliedSource);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t g = passes[i].taps;
         const float f = passes[i].step;
