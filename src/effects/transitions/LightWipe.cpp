@@ -1166,11 +1166,20 @@ private:
 // that is not opaque.
 class FrontRowsPass final : public BaseGenericXYPass {
 public:
-    FrontRowsPass(Host* host, XGWorld* world, const FrontRows& rows, int32_t height, int32_t threads)
+    // With `steps`, the first job to start also finds the radial front's
+    // steps into it (they do not depend on the picture), while the others
+    // read rows.
+    FrontRowsPass(Host* host, XGWorld* world, const FrontRows& rows, int32_t height, int32_t threads,
+                  RadialLightSteps* steps, const LightWipeParams& p, const LightWipeFront& f, int32_t width)
         : BaseGenericXYPass(host, nullptr, world), fRows(rows), fHeight(height),
-          fSliceRows(std::max<int32_t>(1, height / (std::max<int32_t>(threads, 1) * 8))) {}
+          fSliceRows(std::max<int32_t>(1, height / (std::max<int32_t>(threads, 1) * 8))), fSteps(steps), fP(p), fF(f),
+          fWidth(width) {}
 
     void RenderRect(const Rect&, int32_t) override {
+        if (fSteps && !fStepsTaken.exchange(true, std::memory_order_relaxed)) {
+            *fSteps = FindRadialSteps(fP, fF, fWidth);
+            fStepsFound.store(true, std::memory_order_release);
+        }
         while (!fFound.load(std::memory_order_relaxed)) {
             const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
             if (first >= fHeight) return;
@@ -1183,13 +1192,21 @@ public:
     }
 
     bool Opaque() const { return !fFound.load(std::memory_order_relaxed); }
+    // Whether a job found the steps (the pass ran at least one).
+    bool StepsFound() const { return fStepsFound.load(std::memory_order_acquire); }
 
 private:
     const FrontRows& fRows;
     int32_t fHeight;
     int32_t fSliceRows;
+    RadialLightSteps* fSteps;
+    const LightWipeParams& fP;
+    const LightWipeFront& fF;
+    int32_t fWidth;
     alignas(64) std::atomic<int32_t> fNextSlice{0};
     std::atomic<bool> fFound{false};  // a row that is not opaque
+    std::atomic<bool> fStepsTaken{false};
+    std::atomic<bool> fStepsFound{false};
 };
 
 }  // namespace
@@ -1205,19 +1222,23 @@ void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, Ligh
           std::isfinite(p.centerY) && std::isfinite(f.R) && std::isfinite(f.c) && std::isfinite(f.s)))
         return;
     const FrontRows rows(p, sampler, f);
+    const bool radial = p.shape == kRadial;
     if (bands && bands->HasPixels()) {
         const int32_t threads = RenderThreadsForBands();
-        FrontRowsPass pass(host, bands, rows, height, threads);
+        RadialLightSteps steps;
+        FrontRowsPass pass(host, bands, rows, height, threads, radial ? &steps : nullptr, p, f, width);
         GenericXYProcess process(host, nullptr, bands, false, threads);
         process.Process(&pass, kXYRowRects);
-        // A cancelled pass may have left rows unread.
+        // A cancelled pass may have left rows unread (and the steps unfound).
         if (process.IsAborted() || !pass.Opaque()) return;
-    } else {
-        for (int32_t y = 0; y < height; ++y)
-            if (!rows.Opaque(y)) return;
+        f.opaqueFront = true;
+        if (radial) f.steps = pass.StepsFound() ? steps : FindRadialSteps(p, f, width);
+        return;
     }
+    for (int32_t y = 0; y < height; ++y)
+        if (!rows.Opaque(y)) return;
     f.opaqueFront = true;
-    if (p.shape == kRadial) f.steps = FindRadialSteps(p, f, width);
+    if (radial) f.steps = FindRadialSteps(p, f, width);
 }
 
 void LightWipeRow(const LightWipeParams& p, const LightWipeFront& front, const WorldSampler& sampler,

@@ -184,6 +184,14 @@ TEST(KIV_SUITE(LightWipeKernel), AnOpaqueFrontHoldsEveryPixelItsSamplesRead) {
                 LightWipeFront pooled = PrepareLightWipeFront(p, width, height);
                 FindOpaqueFront(p, sampler, pooled, nullptr, &source);
                 ASSERT_EQ(pooled.opaqueFront, f.opaqueFront) << "clear pixel " << cx << ", " << cy;
+                // A job of the pool finds a radial front's steps meanwhile:
+                // the steps found on the calling thread.
+                ASSERT_EQ(pooled.steps.usable, f.steps.usable);
+                ASSERT_EQ(pooled.steps.inner, f.steps.inner);
+                ASSERT_EQ(pooled.steps.rim, f.steps.rim);
+                ASSERT_EQ(pooled.steps.factorAtRim, f.steps.factorAtRim);
+                ASSERT_EQ(pooled.steps.top, f.steps.top);
+                ASSERT_TRUE(pooled.steps.below == f.steps.below && pooled.steps.added == f.steps.added);
                 if (f.opaqueFront)
                     ExpectPortableRows(p, f, sampler, nullptr, source,
                                        "clear pixel " + std::to_string(cx) + ", " + std::to_string(cy) + " shape " +
