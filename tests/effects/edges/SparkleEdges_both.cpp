@@ -155,10 +155,11 @@ TEST(KIV_SUITE(SparkleEdges), SparklesIgnoreTheBandsAndMoveWithTime) {
 }
 
 // The stars drawn in slices of rows that the jobs share out give the bytes
-// of one band over the whole frame: every composite option, large stars that
-// cross many slices, sites that orbit far from their cells, a chooser map
-// that scales the strength, on 1, 2, 3, 8 and the pool's job count, over a
-// frame first filled with other pixels, on every kernel path.
+// of one band over the whole frame: every composite option and border
+// option, no map blur, large stars that cross many slices, sites that orbit
+// far from their cells, a chooser map that scales the strength, on 1, 2, 3,
+// 8 and the pool's job count, over a frame first filled with other pixels,
+// on every kernel path.
 TEST(KIV_SUITE(SparkleEdges), StarsInSlicesGiveOneBandsBytes) {
     FixedTestHost host(false);
     const PixWorld in = LatticeAlphaWorld(151, 97, 3, 11, 9, 3, 7);
@@ -189,6 +190,9 @@ TEST(KIV_SUITE(SparkleEdges), StarsInSlicesGiveOneBandsBytes) {
                 p.orbitSpeed = 2.0f;
             }
             if (k == 6) p.chooserMap = &chooser;
+            // Each border option; no blur at all once.
+            p.borderOption = (k + path) / 2 % 4;
+            if (k == 7) p.horizontalRange = p.verticalRange = 0.0f;
             const PixWorld one = render(p, 1, false);
             for (const int32_t bands : {1, 2, 3, 8, 0}) {
                 const PixWorld sliced = render(p, bands, true);
