@@ -78,6 +78,12 @@ public:
     // Render's.
     bool PrepareRowSpans(const XGWorld* mask);
     void RowSpan(int32_t y, int32_t x0, int32_t x1) const;
+    // RowSpan's steps on n pixels of rows the caller holds, read and written
+    // in place of A's, B's and the destination's row y from x0 (a mask's
+    // pixels are still those of its row y from x0; B's row takes the mask's
+    // change of alpha): for a caller that makes A's and B's rows a row at a
+    // time and needs them no longer.
+    void RowSpanOf(int32_t y, int32_t x0, const Pixel* a, Pixel* b, Pixel* out, int32_t n) const;
 
     void SetDissolveSeed(int32_t seed) { fDissolveSeed = seed; }
     // The options as normalised by the constructor.

@@ -266,7 +266,10 @@ private:
         TraceApplyLine();
         for (int32_t i = top; i < std::min(bottom, fR.fSource.GetHeight()); ++i) {
             if (StopAt(i)) return;
-            ApplyLineRow(i);
+            // The source with its alpha weighted goes to the compositor's
+            // layer, or without one straight to the output.
+            ApplyLineRow(i, fComposite ? fR.fSourceCopy->GetRow(i).row : fR.fOutput.GetRow(i).row,
+                         fComposite ? fR.fLineLayer->GetRow(i).row : nullptr);
         }
     }
 
@@ -317,20 +320,16 @@ public:
     }
 
     // Row i of the source, its alpha weighted by the line image in the
-    // output's row i, into the compositor's source layer, and the line's
-    // colours into its line layer; without a compositor the weighted source
-    // into the output.
-    void ApplyLineRow(int32_t i) const {
+    // output's row i, into kept (the compositor's source layer, or the
+    // output's row without a compositor), and with a compositor the line's
+    // colours into layer (its line layer).
+    void ApplyLineRow(int32_t i, Pixel* kept, Pixel* layer) const {
         const XGWorld& source = fR.fSource;
         const int32_t width = std::min(fR.fOutput.GetWidth(), source.GetWidth());
         const bool composite = fComposite;
         const int32_t option = fOption;
         const Pixel* src = source.GetRow(i).row;
-        Pixel* out = fR.fOutput.GetRow(i).row;
-        // The source with its alpha weighted goes to the compositor's
-        // layer, or without one straight to the output.
-        Pixel* kept = composite ? fR.fSourceCopy->GetRow(i).row : out;
-        Pixel* layer = composite ? fR.fLineLayer->GetRow(i).row : nullptr;
+        const Pixel* out = fR.fOutput.GetRow(i).row;
         for (int32_t j = 0; j < width; ++j) {
             const Pixel line = out[j];
             const float g = float(line.r) / kW, hh = float(line.a) / kW;
@@ -452,15 +451,22 @@ void WiggleEdgesRenderer::RunLineRows(bool drawLines, const ApplyModeCompositor*
     kivedges::RunRowSlices(GetHost(), fParams, fOutput, fOutput.GetHeight(), BandsOrEveryThread(fBandCount),
                            [&](RowSlices& slices) {
                                pass.TraceApplyLine();
-                               // The row's lines, kept for the keying after the compositor.
+                               // The row's lines, kept for the keying after the compositor,
+                               // and the compositor's two layers of the row (the source with
+                               // its alpha weighted, the line's colours).
                                std::vector<Pixel> lines(keyed ? size_t(width) : 0);
+                               std::vector<Pixel> layers(compositor ? size_t(width) * 2 : 0);
+                               Pixel* const kept = layers.data();
+                               Pixel* const layer = kept + (compositor ? width : 0);
+                               Pixel* const first = fParams.composite == 0 ? kept : layer;
+                               Pixel* const second = fParams.composite == 0 ? layer : kept;
                                slices.Run(upwards, [&](int32_t y) {
                                    if (stop.Stopped(y)) return;
                                    if (drawLines) pass.RenderLineRow(y);
-                                   const Pixel* out = fOutput.GetRow(y).row;
+                                   Pixel* const out = fOutput.GetRow(y).row;
                                    if (keyed) std::copy(out, out + width, lines.data());
-                                   pass.ApplyLineRow(y);
-                                   if (compositor) compositor->RowSpan(y, 0, width);
+                                   pass.ApplyLineRow(y, compositor ? kept : out, layer);
+                                   if (compositor) compositor->RowSpanOf(y, 0, first, second, out, width);
                                    if (keyed) pass.FinalKeyingRow(y, lines.data(), width);
                                });
                            });
@@ -484,7 +490,9 @@ bool WiggleEdgesRenderer::Render() {
     // Both layers take the output's size, as the compositor reads each
     // over the output's rows and width (the source's layer is clear
     // beyond the source).  They are kept from frame to frame where
-    // source and output are of one size.
+    // source and output are of one size.  Where the steps run on each row
+    // in turn, a row's layers live in the job's own rows instead (the
+    // worlds then only give the compositor its sizes).
     const bool composite = LinePassComposites(fParams);
     const bool oneSize = fSource.GetWidth() == fOutput.GetWidth() && fSource.GetHeight() == fOutput.GetHeight();
     std::optional<KeptWorld> sourceWorld, lineWorld;

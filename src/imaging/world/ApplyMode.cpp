@@ -123,6 +123,12 @@ struct ApplyModeCompositor::RowSteps {
 
     // Pixels x0 <= x < x0 + n of row y of the destination.
     void Span(int32_t y, int32_t x0, int32_t n) const {
+        SpanRows(y, x0, this->a->GetRow(y).row + x0, this->b->GetRow(y).row + x0, destination->GetRow(y).row + x0, n);
+    }
+
+    // The same on rows a, b and out of n pixels in place of A's, B's and the
+    // destination's (the mask's row still row y from x0).
+    void SpanRows(int32_t y, int32_t x0, const Pixel* a, Pixel* b, Pixel* out, int32_t n) const {
         // Row buffers: A or B copy, the faded B, the apply, its scratch, the
         // second apply, the final amount's working row; kept by the thread
         // (every pixel is written before it is read).
@@ -135,9 +141,6 @@ struct ApplyModeCompositor::RowSteps {
         Pixel* second = scratch + n;
         Pixel* work = second + n;
         const size_t bytes = size_t(n) * sizeof(Pixel);
-        const Pixel* a = this->a->GetRow(y).row + x0;
-        Pixel* b = this->b->GetRow(y).row + x0;
-        Pixel* out = destination->GetRow(y).row + x0;
         if (copyA) {
             std::memcpy(copy, a, bytes);
             a = copy;
@@ -332,6 +335,10 @@ bool ApplyModeCompositor::PrepareRowSpans(const XGWorld* mask) {
 
 void ApplyModeCompositor::RowSpan(int32_t y, int32_t x0, int32_t x1) const {
     if (fRowSteps && x0 < x1) fRowSteps->Span(y, x0, x1 - x0);
+}
+
+void ApplyModeCompositor::RowSpanOf(int32_t y, int32_t x0, const Pixel* a, Pixel* b, Pixel* out, int32_t n) const {
+    if (fRowSteps && n > 0) fRowSteps->SpanRows(y, x0, a, b, out, n);
 }
 
 void ApplyModeCompositor::Render(const XGWorld* mask) {
