@@ -1495,15 +1495,17 @@ FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t thr
 // to do (a tile, or a part cut off before), while that half is worth its
 // window's extra rows: the pass then ends about when its work is done, not
 // when the slowest thread's tile is.  Without cuts the tiles run as planned.
+// minRows: the fewest rows a cut leaves on either side (0: 2 R + 2).
 class FusedPieces {
 public:
-    FusedPieces(const FusedTiling& tiling, int32_t width, int32_t height, int32_t R, int32_t threads, bool cuts)
+    FusedPieces(const FusedTiling& tiling, int32_t width, int32_t height, int32_t R, int32_t threads, bool cuts,
+                int32_t minRows = 0)
         : fTiling(tiling),
           fWidth(width),
           fHeight(height),
           fTiles(tiling.bands * tiling.spans),
           fCapacity(cuts ? fTiles + 4 * threads : 0),
-          fMinRows(2 * R + 2),
+          fMinRows(minRows > 0 ? minRows : 2 * R + 2),
           fPieces(fTiles) {
         if (!cuts) return;
         fClaims.reset(new (std::nothrow) blur::RowClaim[size_t(fCapacity)]);
@@ -1849,7 +1851,11 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
         // first result has every row its window reaches, cutting pieces of
         // the first blur meanwhile; then turns of cutting for each job.
         FusedPieces first(tiling1, fWidth, fHeight, cols1.R, threads, true);
-        FusedPieces second(tiling2, fWidth, fHeight, cols2.R, threads, true);
+        // The second blur's pieces end the run: a job with none left would
+        // only wait for the others, so it cuts pieces down to R + 2 rows,
+        // a cut that costs about its window's rows again but ends sooner
+        // where the job it relieves runs slower.
+        FusedPieces second(tiling2, fWidth, fHeight, cols2.R, threads, true, cols2.R + 2);
         std::unique_ptr<std::atomic<int32_t>[]> done(new (std::nothrow) std::atomic<int32_t>[size_t(fHeight)]);
         if (!done) throw int32_t(kMemFull);
         for (int32_t y = 0; y < fHeight; ++y) done[size_t(y)].store(0, std::memory_order_relaxed);
