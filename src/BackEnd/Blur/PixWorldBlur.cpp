@@ -347,13 +347,15 @@ struct alignas(64) RowClaim {
         const uint64_t s = state.load(std::memory_order_acquire);
         return End(s) - Held(s);
     }
-    // Another job: the bottom half of the rows no job holds, when that half
-    // is at least minRows, taken off this piece into from <= y < end.
-    bool Cut(int32_t minRows, int32_t& from, int32_t& end) {
+    // Another job: the bottom rows of those no job holds, taken off this
+    // piece into from <= y < end.  The new piece first spends about `prime`
+    // rows' work filling its window, so it takes (left - prime) / 2 rows and
+    // the two jobs end together; none when that is fewer than minRows.
+    bool Cut(int32_t minRows, int32_t prime, int32_t& from, int32_t& end) {
         uint64_t s = state.load(std::memory_order_acquire);
         for (;;) {
             const int32_t held = Held(s), last = End(s);
-            const int32_t mid = held + (last - held + 1) / 2;
+            const int32_t mid = last - (last - held - prime) / 2;
             if (last - mid < minRows) return false;
             if (state.compare_exchange_weak(s, Pack(held, mid), std::memory_order_acq_rel)) {
                 from = mid;
@@ -1491,11 +1493,12 @@ FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t thr
 
 // The pieces of one run of both passes at once on the pool: the planned
 // tiles, published as claims (cuts true) from whose bottom a job with no
-// tile left takes the lower half of the rows of the piece with the most left
-// to do (a tile, or a part cut off before), while that half is worth its
-// window's extra rows: the pass then ends about when its work is done, not
-// when the slowest thread's tile is.  Without cuts the tiles run as planned.
-// minRows: the fewest rows a cut leaves on either side (0: 2 R + 2).
+// tile left takes rows of the piece with the most left to do (a tile, or a
+// part cut off before): as many as let both end together, its window's
+// extra rows counted, while that is at least a few rows: the pass then ends
+// about when its work is done, not when the slowest thread's tile is.
+// minRows > 0: the lower half instead, while both halves hold at least
+// minRows rows.  Without cuts the tiles run as planned.
 class FusedPieces {
 public:
     FusedPieces(const FusedTiling& tiling, int32_t width, int32_t height, int32_t R, int32_t threads, bool cuts,
@@ -1505,7 +1508,8 @@ public:
           fHeight(height),
           fTiles(tiling.bands * tiling.spans),
           fCapacity(cuts ? fTiles + 4 * threads : 0),
-          fMinRows(minRows > 0 ? minRows : 2 * R + 2),
+          fPrimeRows(minRows > 0 ? 0 : R + 1),
+          fMinCutRows(minRows > 0 ? minRows : 2 * blur::RowClaim::kRowsATake),
           fPieces(fTiles) {
         if (!cuts) return;
         fClaims.reset(new (std::nothrow) blur::RowClaim[size_t(fCapacity)]);
@@ -1539,9 +1543,9 @@ public:
                     most = left;
                     from = &fClaims[size_t(i)];
                 }
-            if (!from || most < 2 * fMinRows) return false;
+            if (!from || most < fPrimeRows + 2 * fMinCutRows) return false;
             int32_t first = 0, end = 0;
-            if (!from->Cut(fMinRows, first, end)) continue;
+            if (!from->Cut(fMinCutRows, fPrimeRows, first, end)) continue;
             const int32_t slot = fPieces.fetch_add(1, std::memory_order_acq_rel);
             blur::RowClaim alone;  // no slot left: a part no one cuts again
             blur::RowClaim& claim = slot < fCapacity ? fClaims[size_t(slot)] : alone;
@@ -1561,7 +1565,9 @@ private:
     }
 
     FusedTiling fTiling;
-    int32_t fWidth, fHeight, fTiles, fCapacity, fMinRows;
+    // A cut piece fills its window with the 2 R + 1 rows around its first
+    // output row along the row, about half a row's work each.
+    int32_t fWidth, fHeight, fTiles, fCapacity, fPrimeRows, fMinCutRows;
     std::unique_ptr<blur::RowClaim[]> fClaims;
     std::atomic<int32_t> fPieces;
 };

@@ -677,8 +677,11 @@ TEST(KIV_SUITE(PixWorldBlur), FinishedRowsEqualTheBlurThenTheFunction) {
 TEST(KIV_SUITE(PixWorldBlur), RowsOfASlowTileAreTakenByIdleJobs) {
     if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
     TestHost pooled(true);
-    constexpr int32_t kW = 1920, kH = 150;
+    constexpr int32_t kW = 1920;
     const auto invert = [](Pixel& p) { p = Pixel{Channel(kWhite - p.b), Channel(kWhite - p.g), Channel(kWhite - p.r), p.a}; };
+    // 90 rows: fewer than twice the window's rows are left to cut, so the
+    // rows taken are fewer than the slow job keeps.
+    for (const int32_t kH : {150, 90})
     for (const bool opaque : {true, false})
         for (const bool triangle : {false, true}) {
             PixWorld src(kW, kH);
@@ -721,7 +724,8 @@ TEST(KIV_SUITE(PixWorldBlur), RowsOfASlowTileAreTakenByIdleJobs) {
                 });
                 SetProcessorCountOverride(0);
                 const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
-                                         " opaque " + std::to_string(opaque) + " triangle " + std::to_string(triangle);
+                                         " opaque " + std::to_string(opaque) + " triangle " + std::to_string(triangle) +
+                                         " height " + std::to_string(kH);
                 ASSERT_TRUE(std::all_of(calls.begin(), calls.end(), [](uint8_t n) { return n == 1; })) << what;
                 ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
                 EXPECT_GT(std::count(firstColumn.begin(), firstColumn.end(), slow), 0) << what;
