@@ -49,12 +49,13 @@ void BlurPassProcess::Run(int32_t rows, const std::function<void(int32_t, int32_
     }
     // A job for every thread of the cycle (the workers and this one), each
     // taking runs of lines from a shared counter: runs of a fourth of a
-    // thread's share while many lines are left, then shorter ones, two
-    // lines at least, so that the threads run out of lines together and the
-    // others take over all but a short run from a thread the system holds
-    // back.  Lines are blurred one by one, so any cut gives the same values.
+    // thread's share while many lines are left, then shorter ones, down to
+    // one line (a band of whole cache lines where the caller counts such
+    // bands), so that the threads run out of lines together and the others
+    // take over all but a short run from a thread the system holds back.
+    // Lines are blurred one by one, so any cut gives the same values.
     const int32_t threads = MPWorkerCountFor(GetProcessorCount()) + 1;
-    constexpr int32_t kLeast = 2;
+    constexpr int32_t kLeast = 1;
     const int32_t jobCount = std::clamp(std::min(threads, rows / kLeast), 1, int32_t(kMaxBands));
     RowSlices runs;
     runs.Plan(rows, threads, std::max(rows / (4 * threads), kLeast), kLeast);
