@@ -935,14 +935,33 @@ struct FloatTriangle {
 
 // ---------------------------------------------------------------- frame
 
+// Rows of a transposed float plane of `lines` values start on whole cache
+// lines, so that the pool's bands, which write bands of 16 of its columns,
+// never write one line together.
+constexpr int32_t kCacheLine = 64;
+template <class T>
+int32_t TransposedRowBytes(int32_t lines) {
+    return (ChannelBuffer<T>::RowBytesFor(lines) + kCacheLine - 1) / kCacheLine * kCacheLine;
+}
+
 // Bytes of the intermediate plane of a blur of source (0 for none or for
-// sizes a plane refuses).
+// sizes a plane refuses): a float plane's memory holds it transposed too.
 template <class T>
 size_t IntermediateBytes(const ChannelBuffer<T>* source) {
     if (!source) return 0;
     const int32_t w = source->GetWidth(), h = source->GetHeight();
     if (w < 0 || h < 0 || w > 0x1FFFFFFF / int32_t(sizeof(T)) || h > 0x1FFFFFFF / int32_t(sizeof(T))) return 0;
-    return size_t(ChannelBuffer<T>::RowBytesFor(w)) * size_t(h);
+    const size_t rows = size_t(ChannelBuffer<T>::RowBytesFor(w)) * size_t(h);
+    if constexpr (!std::is_same_v<T, float>) return rows;
+    else return std::max(rows, size_t(TransposedRowBytes<T>(h)) * size_t(w));
+}
+
+// The first whole cache line of memory that holds a cache line more than
+// its plane.
+inline uint8_t* FirstWholeLine(uint8_t* memory) {
+    if (!memory) return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(memory);
+    return memory + ((kCacheLine - at % kCacheLine) % kCacheLine);
 }
 
 template <class T>
@@ -951,9 +970,10 @@ ChannelBlur<T>::ChannelBlur(ChannelBuffer<T>* source, ChannelBuffer<T>* destinat
     : fSource(source),
       fDestination(destination),
       fIntermediateBytes(IntermediateBytes<T>(source)),
-      fIntermediateMemory(blur::TakeBlurMemory(fIntermediateBytes)),
+      fIntermediateMemory(blur::TakeBlurMemory(fIntermediateBytes + kCacheLine)),
+      fIntermediateStart(FirstWholeLine(fIntermediateMemory.get())),
       fIntermediate(source ? source->GetWidth() : 0, source ? source->GetHeight() : 0,
-                    reinterpret_cast<T*>(fIntermediateMemory.get()),
+                    reinterpret_cast<T*>(fIntermediateStart),
                     ChannelBuffer<T>::RowBytesFor(source ? source->GetWidth() : 0)),
       fProgress(progress),
       fHost(host),
@@ -966,7 +986,7 @@ ChannelBlur<T>::ChannelBlur(ChannelBuffer<T>* source, ChannelBuffer<T>* destinat
 
 template <class T>
 ChannelBlur<T>::~ChannelBlur() {
-    blur::GiveBlurMemory(std::move(fIntermediateMemory), fIntermediateBytes);
+    blur::GiveBlurMemory(std::move(fIntermediateMemory), fIntermediateBytes + kCacheLine);
 }
 
 template <class T>
@@ -1235,8 +1255,9 @@ bool ChannelTriangleBlur<T>::BlursBothWays(float h, float v) const {
 
 // On the pool, float planes take both passes as rows written into columns:
 // the rows of the source into the columns of a transposed intermediate plane
-// (in the intermediate plane's memory: a float plane's rows take no padding,
-// so both shapes need the same bytes), then its rows, the source's columns,
+// (in the intermediate plane's memory, which holds both shapes, the
+// transposed rows starting on whole cache lines), then its rows, the
+// source's columns,
 // into the columns of the destination.  Every pass then reads whole rows in
 // bands of rows, which on many threads runs about twice as fast as summing
 // the columns in strips down the plane; each line takes the same steps as
@@ -1252,9 +1273,9 @@ bool ChannelTriangleBlur<T>::TransposedFloatPasses(float h, float v) {
         ChannelBuffer<T>& dst = *this->fDestination;
         const int32_t width = src.GetWidth(), height = src.GetHeight();
         if (!this->fMultiProcessing || !BlursBothWays(h, v)) return false;
-        if (size_t(ChannelBuffer<T>::RowBytesFor(height)) * size_t(width) > this->fIntermediateBytes) return false;
-        BlurPlane<T> across(height, width, reinterpret_cast<T*>(this->fIntermediateMemory.get()),
-                            ChannelBuffer<T>::RowBytesFor(height));
+        const int32_t acrossBytes = TransposedRowBytes<T>(height);
+        if (size_t(acrossBytes) * size_t(width) > this->fIntermediateBytes) return false;
+        BlurPlane<T> across(height, width, reinterpret_cast<T*>(this->fIntermediateStart), acrossBytes);
         across.SetMaxValue(this->fIntermediate.GetMaxValue());
         across.SetMinValue(this->fIntermediate.GetMinValue());
         // Bands of whole cache lines of the columns they write.
@@ -1469,7 +1490,7 @@ bool ChannelTriangleBlur<T>::StreamedFloatPasses(float h, float v) {
         const int32_t ringRows = wanted >= height ? height : int32_t(wanted);
         const int32_t rowBytes = ChannelBuffer<T>::RowBytesFor(width);
         if (size_t(rowBytes) * size_t(ringRows) > this->fIntermediateBytes) return false;
-        T* const ring = reinterpret_cast<T*>(this->fIntermediateMemory.get());
+        T* const ring = reinterpret_cast<T*>(this->fIntermediateStart);
         double* const sums = reinterpret_cast<double*>(ThreadScratch<2>(size_t(width) * 4 * sizeof(double)));
         const ColumnSums columns{sums, sums + width, sums + 2 * ptrdiff_t(width), sums + 3 * ptrdiff_t(width)};
         const int32_t n = height;

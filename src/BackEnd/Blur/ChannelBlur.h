@@ -149,9 +149,11 @@ protected:
     ChannelBuffer<T>* fDestination;
     // The intermediate plane's memory: handed on to the next blur of the
     // same plane size when this one ends, so blurs built per channel and per
-    // frame do not pay for fresh memory each time.
+    // frame do not pay for fresh memory each time.  fIntermediateBytes
+    // bytes from fIntermediateStart, the first whole cache line of it.
     size_t fIntermediateBytes;
     std::unique_ptr<uint8_t[]> fIntermediateMemory;
+    uint8_t* fIntermediateStart;
     BlurPlane<T> fIntermediate;
     ProgressCounter* fProgress;
     Host* fHost;

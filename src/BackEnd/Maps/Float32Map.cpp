@@ -145,7 +145,9 @@ Float32Map::~Float32Map() = default;
 void Float32Map::AllocatePlane(int32_t rows, int32_t columns, bool cleared) {
     if (rows < 0 || columns < 0) ThrowLException(kBadSizeErr);
     const size_t count = size_t(rows) * size_t(columns);
-    fPlane.reset(cleared ? new float[count > 0 ? count : 1]() : new float[count > 0 ? count : 1]);
+    const size_t floats = count > 0 ? count : 1;
+    fPlane.reset(static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t(64))));
+    if (cleared) std::fill(fPlane.get(), fPlane.get() + floats, 0.0f);
     fRowTable.reset(new float*[rows > 0 ? size_t(rows) : 1]);
     fRows = rows;
     fColumns = columns;

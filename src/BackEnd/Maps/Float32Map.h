@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -165,9 +166,15 @@ private:
     template <class Measure>
     void ReadScaled(const XGWorld& world, float factor, const Rect* clip, Measure measure);
 
+    // The plane starts on a whole cache line, so that the pool's bands,
+    // which cut rows and columns on whole lines, never write one line
+    // together.
+    struct PlaneFree {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
     int32_t fRows = 0;
     int32_t fColumns = 0;
-    std::unique_ptr<float[]> fPlane;
+    std::unique_ptr<float[], PlaneFree> fPlane;
     bool fAllocated = false;
     std::unique_ptr<float*[]> fRowTable;
     Host* fHost = nullptr;
