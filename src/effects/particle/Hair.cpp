@@ -138,28 +138,7 @@ HairRenderer::HairRenderer(Host* host, const XGWorld& work, XGWorld& output, con
     }
 }
 
-// A frame's strand rows are written by the pool's threads: freeing them on
-// the rendering thread at the frame's end fetched every row's memory from
-// the others (about 60 us of a 5 ms frame on 8 threads, with nothing else
-// running), and the next frame allocated every row again.  So the rows
-// stay with the thread for its next frame, which grows into them (every
-// row a frame grows is written whole), unless they hold more than a few
-// frames' worth of memory.
-HairRenderer::StrandRows& HairRenderer::KeptStrands() {
-    thread_local StrandRows kept;
-    return kept;
-}
-
-HairRenderer::~HairRenderer() {
-    constexpr size_t kKeptBytes = size_t(64) << 20;
-    StrandRows& kept = KeptStrands();
-    if (!kept.empty() || fStrands.empty()) return;
-    size_t bytes = 0;
-    for (const StrandRow& row : fStrands)
-        bytes += row.strands.capacity() * sizeof(Strand) +
-                 (row.reachRight.capacity() + row.reachLeft.capacity()) * sizeof(float);
-    if (bytes <= kKeptBytes) kept.swap(fStrands);
-}
+HairRenderer::~HairRenderer() = default;
 
 std::unique_ptr<Float32Map> HairRenderer::BuildSmoothedMap(const XGWorld& world, int32_t item, float s) const {
     // Every value is written by the reading of the first blur's rows.
@@ -213,12 +192,8 @@ std::vector<Rect> HairRenderer::DrawTiles(int32_t width, int32_t height, int32_t
 }
 
 void HairRenderer::GrowHairs() {
-    if (fStrands.empty()) fStrands.swap(KeptStrands());
-    fStrands.resize(size_t(std::max(fRows, 0)));
-    if (!fHairfall || fRows <= 0 || fColumns <= 0) {
-        for (StrandRow& row : fStrands) row = StrandRow{};
-        return;
-    }
+    fStrands.assign(size_t(std::max(fRows, 0)), {});
+    if (!fHairfall || fRows <= 0 || fColumns <= 0) return;
     const Growth growth = FrameGrowth();
     // Root rows differ in cost (a clear source pixel grows no hair): each
     // row is taken by the first job free for it.

@@ -141,9 +141,6 @@ private:
     };
     using StrandRows = std::vector<StrandRow>;
 
-    // The strand rows of the last frame rendered on this thread, grown into
-    // again by the next (see ~HairRenderer).
-    static StrandRows& KeptStrands();
     std::unique_ptr<Float32Map> BuildSmoothedMap(const XGWorld& world, int32_t item, float smoothness) const;
     Growth FrameGrowth() const;
     // Root rows top..bottom-1 into their lists; every root draws six values

@@ -394,41 +394,6 @@ TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
     }
 }
 
-// A frame grows its hairs into the strand rows an earlier frame on the
-// same thread left (more rows, fewer, longer or shorter ones, another
-// picture): each frame is the frame of hairs grown afresh.
-TEST(ParticleBands, HairFramesGrowIntoTheRowsOfEarlierFrames) {
-    using namespace HairFilterNS;
-    const struct {
-        int32_t width, height;
-        float density, length;
-        bool clear;  // a transparent picture: no hair grows
-    } frames[] = {{89, 67, 40, 45, false}, {89, 67, 120, 20, false}, {61, 97, 15, 90, false},
-                  {89, 67, 40, 45, true},  {89, 67, 40, 45, false},  {140, 30, 70, 30, false}};
-    FixedTestHost pool(true);
-    for (const auto& f : frames) {
-        SCOPED_TRACE(testing::Message() << f.width << " x " << f.height << " density " << f.density);
-        PixWorld source = RampWorld(f.width, f.height);
-        if (f.clear)
-            for (int32_t y = 0; y < f.height; ++y)
-                for (int32_t x = 0; x < f.width; ++x) source.GetRow(y).row[x].a = 0;
-        HairParams p;
-        p.density = f.density, p.length = f.length, p.curlStrength = 3, p.loopAngle = -6;
-        p.light = LitBlock(f.width, f.height);
-        p.light.diffuse *= 4, p.light.specular *= 4;
-        PixWorld fresh(f.width, f.height), kept(f.width, f.height);
-        HairRenderer a(nullptr, source, fresh, source, source, p);
-        a.BuildMaps();
-        a.RenderBand(Rect{0, 0, int16_t(f.height), int16_t(f.width)});
-        {
-            HairRenderer b(&pool, source, kept, source, source, p);
-            b.Render();
-            EXPECT_EQ(b.HairCount() == 0, f.clear);
-        }
-        EXPECT_TRUE(SamePixels(fresh, kept));
-    }
-}
-
 TEST(ParticleEffects, HairDrawTilesCoverTheFrameOnce) {
     using namespace HairFilterNS;
     for (const auto& [w, h, columns, rows, fineColumns, fineRows] :
