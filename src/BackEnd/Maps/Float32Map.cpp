@@ -588,10 +588,12 @@ namespace {
 // luma's bytes, 117, 204, 64 and no shift the premultiplied luminance's unit
 // reading.
 template <int32_t Kr, int32_t Kg, int32_t Kb, int32_t Shift, bool Scaled>
-KIV_TARGET_AVX2 int32_t PremulWeightedRowAVX2(const Pixel* src, float* out, int32_t columns, float factor) {
+KIV_TARGET_AVX2 int32_t PremulWeightedRowAVX2(const Pixel* src, float* out, int32_t columns, float factor,
+                                              const Pixel* ahead) {
     const __m256 scale = _mm256_set1_ps(factor);
     int32_t c = 0;
     for (; c + 8 <= columns; c += 8) {
+        if (ahead && (c & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + c), _MM_HINT_T0);
         const __m256 v = _mm256_cvtepi32_ps(PremulWeightedLanes<Kr, Kg, Kb, Shift>(src + c));
         _mm256_storeu_ps(out + c, Scaled ? _mm256_mul_ps(v, scale) : v);
     }
@@ -601,6 +603,11 @@ KIV_TARGET_AVX2 int32_t PremulWeightedRowAVX2(const Pixel* src, float* out, int3
 #endif
 
 }  // namespace
+
+// How many rows below the one they read the lanes' readings ask for the
+// source's pixels: each row is a run of its own (a band reads its rows a
+// group at a time), which the processor's prefetchers pick up late.
+constexpr int32_t kReadAhead = 8;
 
 void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom, float* const* rows) {
     // The bytes have no form of code 13, the unit reading none of code 12.
@@ -617,19 +624,22 @@ void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom, float* c
         lanes = fChannel == (fUnit ? kFloatMapPremulLuminance : kFloatMapPremulLuma) &&
                 kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
 #endif
+        const int32_t readEnd = ReadRows(fMap, fSource);
         WithMeasure(fChannel, fUnit, [&](auto measure) {
             for (int32_t r = top; r < readBottom; ++r) {
                 const Pixel* src = fSource.GetRow(r).row;
                 float* out = rows ? rows[r - top] : fMap.GetRow(r);
                 int32_t c = 0;
+                [[maybe_unused]] const Pixel* ahead =
+                    lanes && r + kReadAhead < readEnd ? fSource.GetRow(r + kReadAhead).row : nullptr;
                 if (fUnit) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-                    if (lanes) c = PremulWeightedRowAVX2<117, 204, 64, 0, true>(src, out, columns, factor);
+                    if (lanes) c = PremulWeightedRowAVX2<117, 204, 64, 0, true>(src, out, columns, factor, ahead);
 #endif
                     for (; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c]))) * factor;
                 } else {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-                    if (lanes) c = PremulWeightedRowAVX2<77, 150, 29, 8, false>(src, out, columns, 1.0f);
+                    if (lanes) c = PremulWeightedRowAVX2<77, 150, 29, 8, false>(src, out, columns, 1.0f, ahead);
 #endif
                     for (; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
                 }
