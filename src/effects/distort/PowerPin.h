@@ -48,6 +48,10 @@ public:
     // The edges top, right, bottom, left.
     const PinEdge& Edge(int32_t i) const { return fEdges[i]; }
 
+protected:
+    // Each row is computed from its index and the settings alone.
+    bool RowsAreIndependent() const override { return true; }
+
 private:
     void BuildEdges(const PinPoint corners[4]);
     void PinnedPixel(int32_t c, int32_t r, const int32_t* mapRow, Pixel& out) const;

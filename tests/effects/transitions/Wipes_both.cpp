@@ -19,6 +19,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Toolbox/HostKinds.h"
 #include "effects/distort/Lens.h"
+#include "effects/distort/PowerPin.h"
 #include "effects/distort/Slant.h"
 #include "effects/distort/Spherize.h"
 #include "effects/distort/Zozudore.h"
@@ -289,7 +290,8 @@ public:
 // step once, as the renderer leaves it, on one band and on rows shared out
 // among the pool's jobs, on every kernel path, and the step changes nothing
 // the renderer writes: the frame is the one of its rows made one after
-// another on one thread.  Where the rows are not the
+// another on one thread.  Pin's renderer, whose wipe changes its target
+// after it, shares its rows out the same way.  Where the rows are not the
 // renderer's last word they take no step (the wipe then composites in a pass
 // of its own): Slant at "Undistort" 100 % copies the source, Zozudore's
 // composite over the source follows its rows.
@@ -304,6 +306,7 @@ TEST(KIV_SUITE(DistortionWipeRows), EachRowTakesTheStepOnceAsTheRendererLeavesIt
     LensWipeFilterNS::LensWipeFilter lens;
     SlantWipeFilterNS::SlantWipeFilter slant;
     SpherizeWipeFilterNS::SpherizeWipeFilter spherize;
+    PinWipeFilterNS::PinWipeFilter pin;
     struct Case {
         const char* name;
         int32_t id;
@@ -330,6 +333,12 @@ TEST(KIV_SUITE(DistortionWipeRows), EachRowTakesTheStepOnceAsTheRendererLeavesIt
         {"Spherize", SpherizeWipeFilterNS::kSpherizeWipeFilterId, SpherizeWipeFilterNS::AnimateSpherize,
          [&](Host* h, KeyFrame& k, PixWorld& in, PixWorld& out, OutputRowFinisher* rows) {
              return run(SpherizeFilterNS::SpherizeRenderer(h, &k, &in, &out, nullptr, true), rows,
+                        [](auto& r) { r.Render(); });
+         }},
+        {"Pin", PinWipeFilterNS::kPinWipeFilterId,
+         [](KeyFrame& k, const WipePhases& f) { PinWipeFilterNS::AnimatePin(k, f); },
+         [&](Host* h, KeyFrame& k, PixWorld& in, PixWorld& out, OutputRowFinisher* rows) {
+             return run(PowerPinFilterNS::PowerPinRenderer(h, &k, &in, &out, nullptr, 0, 0), rows,
                         [](auto& r) { r.Render(); });
          }},
     };
