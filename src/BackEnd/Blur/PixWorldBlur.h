@@ -48,6 +48,7 @@
 #include <memory>
 #include <vector>
 
+#include "BackEnd/Renderers/RowSpanFunction.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/PixelDepth.h"
 
@@ -138,8 +139,7 @@ public:
     // destination row and read anything the blur does not write.
     template <class F>
     void BlurThenFinishRows(float horizontalRadius, float verticalRadius, const F& finish) {
-        const RowFinisher finisher{
-            [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
+        const RowFinisher finisher = RowSpanFunction::Of(finish);
         BlurWithFinisher(horizontalRadius, verticalRadius, finisher);
     }
     // BlurThroughMaps, then finish(y, x0, x1) on every row of the blurred
@@ -154,8 +154,7 @@ public:
     template <class F>
     bool BlurThroughMapsThenFinishRows(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
                                        const Channel* resultMap, const F& finish) {
-        const RowFinisher finisher{
-            [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
+        const RowFinisher finisher = RowSpanFunction::Of(finish);
         return BlurThroughMapsWithFinisher(horizontalRadius, verticalRadius, sourceMap, resultMap, finisher);
     }
     // Blur(rx, ry, true, false) of the source into the destination, a blur
@@ -180,8 +179,7 @@ public:
     // row as they left it.  LeftOpaque answers false afterwards.
     template <class F>
     bool BlurTwiceThenFinishRows(float horizontalRadius, float verticalRadius, const F& finish) {
-        const RowFinisher finisher{
-            [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
+        const RowFinisher finisher = RowSpanFunction::Of(finish);
         return BlurTwiceWithFinisher(horizontalRadius, verticalRadius, finisher);
     }
     // BlurTwiceThenFinishRows with nothing to finish.
@@ -197,17 +195,13 @@ public:
     template <class F>
     bool BlurThenTriangleThenFinishRows(float horizontalRadius, float verticalRadius, float secondHorizontal,
                                         float secondVertical, const F& finish) {
-        const RowFinisher finisher{
-            [](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &finish};
+        const RowFinisher finisher = RowSpanFunction::Of(finish);
         return BlurThenBlurWithFinisher(horizontalRadius, verticalRadius, SecondBlur{true, secondHorizontal, secondVertical},
                                         finisher);
     }
     // BlurThenTriangleThenFinishRows with nothing to finish.
     bool BlurThenTriangle(float horizontalRadius, float verticalRadius, float secondHorizontal, float secondVertical);
-    struct RowFinisher {
-        void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1);
-        const void* context;
-    };
+    using RowFinisher = RowSpanFunction;
 
 protected:
     // The float routines take over above this radius (the 32-bit sums of the

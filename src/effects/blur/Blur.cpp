@@ -34,11 +34,11 @@ void BlurRenderer::BlurWorld(XGWorld& source, XGWorld& destination, bool blurAlp
                     fParams.vertical, blurAlpha);
 }
 
-bool BlurRenderer::RenderThenFinishRows(RowFinishFn finish, const void* context) {
+bool BlurRenderer::RenderThenFinishRows(const RowSpanFunction& finish) {
     const bool blurs = double(fParams.horizontal) >= 0.01 || double(fParams.vertical) >= 0.01;
     if (!blurs || fParams.channel != kChannelRGBA) return false;
     return BlurWorldByTypeThenFinishRows(fParams.blurType, GetHost(), &fProgress, fSource, fDestination,
-                                         fParams.horizontal, fParams.vertical, finish, context);
+                                         fParams.horizontal, fParams.vertical, finish);
 }
 
 void BlurRenderer::Render() {

@@ -60,12 +60,7 @@ public:
     // its bytes are final, as kivblur::BlurWorldByTypeThenFinishRows runs
     // it; only where every channel is blurred by a type of the list (false
     // otherwise, with nothing written: the caller renders and finishes).
-    template <class F>
-    bool RenderThenFinishRows(const F& finish) {
-        return RenderThenFinishRows([](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); },
-                                    &finish);
-    }
-    bool RenderThenFinishRows(kivblur::RowFinishFn finish, const void* context);
+    bool RenderThenFinishRows(const RowSpanFunction& finish);
     void BlurWorld(XGWorld& source, XGWorld& destination, bool blurAlpha);
 
 private:

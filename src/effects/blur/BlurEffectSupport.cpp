@@ -66,18 +66,10 @@ RenderAmounts ScaleAmounts(Host* host, FilterShell& shell, float horizontal, flo
 
 namespace {
 
-// The finishing function of BlurWorldByTypeThenFinishRows as the blur
-// objects take it.
-struct FinishRows {
-    RowFinishFn fn;
-    const void* context;
-    void operator()(int32_t y, int32_t x0, int32_t x1) const { fn(context, y, x0, x1); }
-};
-
 // BlurWorldByType, with every row of the destination finished once final
 // where finish.fn is set (blurAlpha true then).
 void BlurByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
-                float h, float v, bool blurAlpha, const FinishRows& finish) {
+                float h, float v, bool blurAlpha, const RowSpanFunction& finish) {
     switch (type) {
     case kBlurBox: {
         PixWorldBoxBlur blur(progress, &destination, &source, host, kBlurAlphaAutoInPasses, true);
@@ -132,13 +124,13 @@ void BlurByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& so
 
 void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
                      float h, float v, bool blurAlpha) {
-    BlurByType(type, host, progress, source, destination, h, v, blurAlpha, FinishRows{nullptr, nullptr});
+    BlurByType(type, host, progress, source, destination, h, v, blurAlpha, RowSpanFunction{});
 }
 
 bool BlurWorldByTypeThenFinishRows(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source,
-                                   XGWorld& destination, float h, float v, RowFinishFn finish, const void* context) {
-    if (type < kBlurBox || type > kBlurGaussian || !finish) return false;
-    BlurByType(type, host, progress, source, destination, h, v, true, FinishRows{finish, context});
+                                   XGWorld& destination, float h, float v, const RowSpanFunction& finish) {
+    if (type < kBlurBox || type > kBlurGaussian || !finish.fn) return false;
+    BlurByType(type, host, progress, source, destination, h, v, true, finish);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "BackEnd/Renderers/RowSpanFunction.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/EffectFrame.h"
 #include "effects/framework/ParamRowGroups.h"
@@ -92,8 +93,8 @@ RenderAmounts ScaleAmounts(Host* host, FilterShell& shell, float horizontal, flo
 // blurs skips the second and the alpha restore.  Other types do nothing.
 void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source, XGWorld& destination,
                      float horizontal, float vertical, bool blurAlpha);
-// BlurWorldByType with blurAlpha true, then finish(context, y, x0, x1) on
-// every row y of the destination once its bytes are final, over spans
+// BlurWorldByType with blurAlpha true, then finish(y, x0, x1) on every
+// row y of the destination once its bytes are final, over spans
 // x0 <= x < x1 that cover the row once, as PixWorldBlur::BlurThenFinishRows
 // runs it: on the blur's threads, while the rows are in cache where the
 // passes run band by band, and again for a row the blur writes anew when it
@@ -101,10 +102,9 @@ void BlurWorldByType(int32_t type, Host* host, ProgressCounter* progress, XGWorl
 // span of the row as the blur left it).  A stop between the two blurs skips
 // the second and the finishing.  False for a type outside the list, with
 // nothing written.
-using RowFinishFn = void (*)(const void* context, int32_t y, int32_t x0, int32_t x1);
 bool BlurWorldByTypeThenFinishRows(int32_t type, Host* host, ProgressCounter* progress, XGWorld& source,
-                                   XGWorld& destination, float horizontal, float vertical, RowFinishFn finish,
-                                   const void* context);
+                                   XGWorld& destination, float horizontal, float vertical,
+                                   const RowSpanFunction& finish);
 
 // The frame of the blur effects.  Its render flow: stop check, chooser
 // pre-pass, stop check, the audio reactor (effects with the group); when

@@ -109,7 +109,7 @@ bool BlurDissolveFilter::FinishesRowsAsItFilters(const LayerPass&) {
 }
 
 bool BlurDissolveFilter::ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
-                                                        const kivtrans::RowSpanFinish& finish) {
+                                                        const RowSpanFunction& finish) {
     if (!FinishesRowsAsItFilters(pass)) return FilterDissolve::ApplyLayerFilterThenFinishRows(pass, in, out, finish);
     Host* host = GetCurrentHost();
     // No chooser: this only clears the map of an earlier frame.

@@ -37,7 +37,7 @@ protected:
     // the blur alone makes the layer, and it finishes its rows as it goes.
     bool FinishesRowsAsItFilters(const LayerPass& pass) override;
     bool ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
-                                        const kivtrans::RowSpanFinish& finish) override;
+                                        const RowSpanFunction& finish) override;
     // Every route of the blur (as the Blur effect draws it into the host's
     // output) writes the whole layer.
     bool FiltersEveryPixel() override { return true; }

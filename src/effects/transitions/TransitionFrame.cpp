@@ -261,9 +261,9 @@ void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGW
     });
 }
 
-void FinishEveryRow(Host* host, XGWorld& world, const RowSpanFinish& finish) {
+void FinishEveryRow(Host* host, XGWorld& world, const RowSpanFunction& finish) {
     RunRows(host, world, world,
-            [&finish](const Pixel*, Pixel*, int32_t width, int32_t y) { finish.fn(finish.context, y, 0, width); });
+            [&finish](const Pixel*, Pixel*, int32_t width, int32_t y) { finish(y, 0, width); });
 }
 
 DissolveMixRows::DissolveMixRows(const XGWorld& reveal, XGWorld& output, float t, const MixDissolveSettings& settings)

@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "BackEnd/Renderers/RowSpanFunction.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/framework/EffectFrame.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -156,15 +157,8 @@ struct MixDissolveSettings {
 void MixDissolve(Host* host, const XGWorld& outgoing, const XGWorld* reveal, XGWorld& output, float t,
                  const MixDissolveSettings& settings);
 
-// A function run on spans x0 <= x < x1 of rows y of a layer as its filter
-// leaves them final (fn(context, y, x0, x1)).
-struct RowSpanFinish {
-    void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1) = nullptr;
-    const void* context = nullptr;
-    void operator()(int32_t y, int32_t x0, int32_t x1) const { fn(context, y, x0, x1); }
-};
-// fn on every row of world, whole, in bands.
-void FinishEveryRow(Host* host, XGWorld& world, const RowSpanFinish& finish);
+// finish on every row of world, whole, in bands.
+void FinishEveryRow(Host* host, XGWorld& world, const RowSpanFunction& finish);
 
 // MixDissolve through an apply mode, with the outgoing layer the output
 // itself, one span of a row at a time: Span(y, x0, x1) leaves pixels
@@ -182,7 +176,7 @@ public:
     DissolveMixRows& operator=(const DissolveMixRows&) = delete;
     bool Ready() const { return fReady; }
     void Span(int32_t y, int32_t x0, int32_t x1) const;
-    RowSpanFinish AsFinish() const {
+    RowSpanFunction AsFinish() const {
         return {[](const void* c, int32_t y, int32_t x0, int32_t x1) { static_cast<const DissolveMixRows*>(c)->Span(y, x0, x1); },
                 this};
     }
@@ -341,7 +335,7 @@ protected:
     // them where it can, else in a pass after it.  Answers as ApplyLayerFilter
     // does.
     virtual bool ApplyLayerFilterThenFinishRows(const LayerPass& pass, XGWorld& in, XGWorld& out,
-                                                const RowSpanFinish& finish) {
+                                                const RowSpanFunction& finish) {
         const bool done = ApplyLayerFilter(pass, in, out);
         if (!done) FinishEveryRow(GetCurrentHost(), out, finish);
         return done;
