@@ -220,11 +220,13 @@ TEST(XSyncMutex, LongestWaitIsAFiniteWaitThatSucceedsWhenReleased) {
     // A deadline computed with overflow would lie in the past and fail at once.
     XSyncMutex mutex;
     HeldElsewhere<XSyncMutex> holder(mutex);
+    // The clock starts before the releaser does, so that the wait below
+    // lasts at least the releaser's sleep however late this thread resumes.
+    const auto start = Clock::now();
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         holder.Release();
     });
-    const auto start = Clock::now();
     EXPECT_TRUE(mutex.LockWaitMilliSec(kWaitForever));
     EXPECT_GE(ElapsedMs(start), 40);
     mutex.Unlock();
