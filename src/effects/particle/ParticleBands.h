@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BackEnd/HostServices/Host.h"
@@ -361,6 +362,37 @@ inline int32_t DrawSliceCount(int32_t bandCount) {
     return std::clamp(bandCount > 0 ? bandCount : 2 * (GetProcessorCount() + 1), 1, kMaxBands);
 }
 
+// The jobs of a drawing cycle of `slices` slices: one for every thread that
+// runs a cycle of the pool (its workers and the waiting thread), since each
+// job takes slices until none is left, and a job more than the threads only
+// finds the slices gone (a cycle's every job is queued, taken and reported
+// back, a few microseconds of a frame of a few hundred).
+inline int32_t DrawJobCount(int32_t slices) {
+    return std::clamp(GetProcessorCount() + 1, 1, std::clamp(slices, 1, kMaxBands));
+}
+
+// The ends of the slices of a frame's drawing, as fractions of its work in
+// ascending order (the last slice ends at the whole), for `threads` threads
+// that take the slices one after another from the top: each slice about
+// 1 / (2 threads) of the work still left, and none less than 1 / (16
+// threads) of the whole.  The first slices are large (few lines cut, few
+// records set up twice); the last ones small, so that when the rows run out
+// every thread is at most a small slice from its end, however the slices'
+// real cost strays from their estimate.
+inline std::vector<double> ShrinkingSliceEnds(int32_t threads) {
+    const double n = double(std::max(threads, 1));
+    const double least = 1 / (16 * n);
+    std::vector<double> ends;
+    // About 2 n ln 8 slices down to the least, then 2 n of the least.
+    ends.reserve(size_t(7 * n) + 4);
+    for (double done = 0;;) {
+        done += std::max((1 - done) / (2 * n), least);
+        if (done >= 1 - least / 2) break;
+        ends.push_back(done);
+    }
+    return ends;
+}
+
 // Below this many records the rows are cut on the calling thread: summing
 // them costs less than a cycle of the pool.
 constexpr size_t kCutInJobsRecords = 8192;
@@ -436,9 +468,10 @@ inline std::vector<uint32_t>& ThreadSliceHits() {
 }
 
 // draw(clip, point, record) draws one record inside the clip; point samples
-// `source`.  With the pool, the jobs (one a slice) take the `slices` slices
-// (slice j rows [cuts[j], cuts[j + 1])) one at a time, so that a job that
-// starts late leaves its slice to a thread that is free; without the pool
+// `source`.  With the pool, the jobs (one a thread, DrawJobCount) take the
+// `slices` slices (slice j rows [cuts[j], cuts[j + 1])) one at a time, so
+// that a job that starts late leaves the slices to threads that are free
+// (there may be more slices than a process has bands); without the pool
 // the whole frame is one clip.  spans lists the rows of every record of
 // `lists`, list by list.  Every job first runs phase.Run(), after which the
 // lists, spans and cuts are complete (a phase that fails draws nothing and
@@ -515,7 +548,7 @@ bool DrawSlicesAfter(Host* host, XGWorld& output, const XGWorld& source, const R
         bool fWhole;
     };
     slices = std::max<int32_t>(slices, 1);
-    GenericXYProcess process(host, nullptr, &output, false, slices);
+    GenericXYProcess process(host, nullptr, &output, false, DrawJobCount(slices));
     const bool whole = !process.UsesPool() || slices <= 1;
     Pass pass(host, output, source, lists, spans, cuts, slices, whole, phase, draw);
     process.Process(&pass, kXYRowRects);
@@ -584,6 +617,23 @@ public:
     // once the phase has ended), a group's work spread evenly over its rows
     // (even cuts without work).
     std::vector<int32_t> Cuts(int32_t slices) const {
+        return CutsAt(
+            slices, [slices](double total, int32_t j) { return total * j / slices; },
+            [this, slices](int32_t j) { return int32_t(int64_t(fHeight) * j / slices); });
+    }
+    // The same with slice j ending where the work from the top reaches
+    // ends[j] of the whole (ShrinkingSliceEnds): ends.size() + 2 rows.
+    std::vector<int32_t> Cuts(const std::vector<double>& ends) const {
+        return CutsAt(
+            int32_t(ends.size()) + 1, [&ends](double total, int32_t j) { return total * ends[size_t(j - 1)]; },
+            [this, &ends](int32_t j) { return int32_t(double(fHeight) * ends[size_t(j - 1)]); });
+    }
+
+private:
+    // Slice j (1 .. slices - 1) ends at the first row where the work from the
+    // top reaches reach(total, j); at even(j) when there is no work.
+    template <class Reach, class Even>
+    std::vector<int32_t> CutsAt(int32_t slices, Reach&& reach, Even&& even) const {
         std::vector<int32_t> cuts(size_t(slices) + 1, fHeight);
         cuts[0] = 0;
         double group[kGroups] = {};
@@ -594,18 +644,16 @@ public:
                 for (int32_t g = 0; g < kGroups; ++g) group[g] += fSums[size_t(b)].work[g];
         for (int32_t g = 0; g < kGroups; ++g) total += group[g];
         if (!(total > 0)) {
-            for (int32_t j = 1; j < slices; ++j) cuts[size_t(j)] = int32_t(int64_t(fHeight) * j / slices);
+            for (int32_t j = 1; j < slices; ++j) cuts[size_t(j)] = even(j);
             return cuts;
         }
-        // Slice j ends at the first row where the work from the top reaches
-        // j / slices of the whole.
         double before = 0;
         int32_t j = 1;
         for (int32_t g = 0; g < kGroups && g * fRows < fHeight && j < slices; ++g) {
             const int32_t top = g * fRows, rows = std::min(fHeight, top + fRows) - top;
             const double w = group[g];
-            while (j < slices && before + w >= total * j / slices) {
-                const double rowsNeeded = std::ceil((total * j / slices - before) / (w / double(rows)));
+            while (j < slices && before + w >= reach(total, j)) {
+                const double rowsNeeded = std::ceil((reach(total, j) - before) / (w / double(rows)));
                 const int32_t n = rowsNeeded >= 1 ? int32_t(std::min(rowsNeeded, double(rows))) : 1;
                 cuts[size_t(j++)] = top + n;
             }
@@ -614,7 +662,6 @@ public:
         return cuts;
     }
 
-private:
     static constexpr int32_t kGroups = 64;
     // Left unset: each job clears its own sums before its first record.
     struct alignas(64) Sums {
@@ -633,13 +680,21 @@ private:
 // lists the rows of the records it made and sums their work by groups of
 // rows (GroupedRowLoads), the job that ends the last range cuts the rows
 // from those sums while the others wait for it, then every job draws
-// slices.  Whatever is made first, the records and the picture are those of
-// making every record, then DrawInBands.  False when the host stopped.
+// slices: `bandCount` slices of about the same work (DrawSliceCount), or
+// with `bandCount` 0 slices that shrink as the rows run out
+// (ShrinkingSliceEnds for the threads of a cycle).  Whatever is made first,
+// the records and the picture are those of making every record, then
+// DrawInBands.  False when the host stopped.
 template <class Record, class Make, class Draw, class Cost = CountEach>
 bool MakeAndDrawInBands(Host* host, XGWorld& output, const XGWorld& source, RecordLists<Record>& lists,
                         size_t perRange, int32_t bandCount, Make&& make, Draw&& draw, Cost&& cost = Cost{}) {
     RecordLists<RecordSpan>& spans = ThreadLists<RecordSpan>();
-    const int32_t slices = DrawSliceCount(bandCount);
+    // The shrinking ends are the same for every frame on as many threads.
+    thread_local std::pair<int32_t, std::vector<double>> shrinking{0, {}};
+    const int32_t threads = GetProcessorCount() + 1;
+    if (bandCount <= 0 && shrinking.first != threads) shrinking = {threads, ShrinkingSliceEnds(threads)};
+    const std::vector<double> ends = bandCount > 0 ? std::vector<double>() : shrinking.second;
+    const int32_t slices = bandCount > 0 ? DrawSliceCount(bandCount) : int32_t(ends.size()) + 1;
     const size_t records = lists.size() == 1 ? lists[0].size() : 0;
     perRange = std::max<size_t>(perRange, 1);
     // Every span of one list is written by the job that makes its record
@@ -659,7 +714,11 @@ bool MakeAndDrawInBands(Host* host, XGWorld& output, const XGWorld& source, Reco
         }
     };
     auto cut = [&] {
-        cuts = lists.size() == 1 ? loads.Cuts(slices) : BalancedRowCuts(lists, output.GetHeight(), slices, cost, &spans);
+        if (lists.size() != 1) {
+            cuts = BalancedRowCuts(lists, output.GetHeight(), slices, cost, &spans);
+        } else {
+            cuts = ends.empty() ? loads.Cuts(slices) : loads.Cuts(ends);
+        }
     };
     SharedPhase<decltype(work), decltype(cut)> phase(lists.size() == 1 ? int64_t((records + perRange - 1) / perRange) : 0,
                                                      work, cut);

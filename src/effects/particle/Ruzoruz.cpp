@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "BackEnd/Maps/ProcessMap.h"
@@ -103,8 +104,11 @@ void RuzoruzRenderer::Render() {
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     SizeBubbles();
-    const LightShader shader(fParams.light);
-    const SphereDrawRequest request = Request(box.get(), shader);
+    // Only the standard shading reads the light shader, whose specular curve
+    // takes a hundred powers to build.
+    std::optional<LightShader> shader;
+    if (fParams.shadingType == 3) shader.emplace(fParams.light);
+    const SphereDrawRequest request = Request(box.get(), shader ? &*shader : nullptr);
     // A band's work is the pixels of the bubbles' boxes in its rows: the rows
     // are cut so that each band has about as many, wherever bubbles crowd.
     const int32_t width = fOutput.GetWidth(), height = fOutput.GetHeight();
@@ -115,12 +119,12 @@ void RuzoruzRenderer::Render() {
     };
     // The bubbles are placed in the drawing's pool cycle, in runs of 16 (a
     // few runs for each thread, so that the drawing starts soon after the
-    // last thread to arrive), then drawn in four slices a thread: slices of
-    // as many box pixels still differ in cost (at the defaults the top slice
-    // took 1.6 times the mean), and small ones let the other threads share
-    // out a costly one's rows.
+    // last thread to arrive), then drawn in slices that shrink as the rows
+    // run out: slices of as many box pixels still differ in cost (at the
+    // defaults the top slice took 1.6 times the mean), and small last ones
+    // let the threads end together.
     kivparticle::MakeAndDrawInBands(
-        fHost, fOutput, fSource, fBubbles, 16, 4 * (GetProcessorCount() + 1),
+        fHost, fOutput, fSource, fBubbles, 16, 0,
         [this](size_t first, size_t last) { PlaceRange(int32_t(first), int32_t(last), fBubbles[0]); },
         [&request](const Rect& clip, const WorldSampler& point, const Bubble& b) {
             SphereDrawRequest q = request;
@@ -228,7 +232,7 @@ void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble
     }
 }
 
-SphereDrawRequest RuzoruzRenderer::Request(const AreaResample* box, const LightShader& shader) const {
+SphereDrawRequest RuzoruzRenderer::Request(const AreaResample* box, const LightShader* shader) const {
     const RuzoruzParams& p = fParams;
     SphereDrawRequest q;
     q.source = &fSource;
@@ -245,7 +249,7 @@ SphereDrawRequest RuzoruzRenderer::Request(const AreaResample* box, const LightS
     q.highQuality = p.highQuality;
     q.scaleX = p.sx, q.scaleY = p.sy, q.invScaleX = p.invSx, q.invScaleY = p.invSy;
     q.pinStrength = p.pinStrength, q.pinX = p.pinX, q.pinY = p.pinY;
-    q.shader = &shader;
+    q.shader = shader;
     q.flatColor = Pixel{0, 0, 0, Channel(kWhite)};
     return q;
 }
@@ -253,7 +257,7 @@ SphereDrawRequest RuzoruzRenderer::Request(const AreaResample* box, const LightS
 void RuzoruzRenderer::RenderBand(const Rect& rect, const AreaResample* box, const WorldSampler& point,
                                  const LightShader& shader) const {
     const Rect band{rect.top, 0, rect.bottom, int16_t(fOutput.GetWidth())};
-    SphereDrawRequest q = Request(box, shader);
+    SphereDrawRequest q = Request(box, &shader);
     q.band = &band;
     q.pointSampler = &point;
     if (fBubbles.empty()) return;

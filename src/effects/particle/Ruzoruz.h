@@ -103,8 +103,9 @@ private:
     void SizeBubbles();
     // Bubbles first..last-1 into out.
     void PlaceRange(int32_t first, int32_t last, std::vector<Bubble>& out) const;
-    // The drawing request of every bubble, without band, sampler and bubble.
-    SphereDrawRequest Request(const AreaResample* box, const LightShader& shader) const;
+    // The drawing request of every bubble, without band, sampler and bubble
+    // (the shader may be null unless the shading is the standard one).
+    SphereDrawRequest Request(const AreaResample* box, const LightShader* shader) const;
 
     Host* fHost;
     const XGWorld& fSource;

@@ -18,6 +18,7 @@
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "helpers/HeightMapShading.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "platform/KernelPath.h"
 
 namespace ParticleEffectsTests {
 namespace {
@@ -128,6 +129,10 @@ TEST(ParticleBands, GroupedRowLoadsCutWhereTheWorkIs) {
         SCOPED_TRACE(c.what);
         kivparticle::GroupedRowLoads<RowRecord, decltype(cost)> loads(c.height, cost);
         for (size_t i = 0; i < c.records.size(); ++i) loads.Add(int32_t(i % 3) * 21, c.records[i]);
+        // The same slices through their ends as fractions of the work.
+        std::vector<double> ends;
+        for (int32_t j = 1; j < c.slices; ++j) ends.push_back(double(j) / c.slices);
+        EXPECT_EQ(loads.Cuts(ends), loads.Cuts(c.slices));
         const std::vector<int32_t> cuts = loads.Cuts(c.slices);
         ASSERT_EQ(cuts.size(), size_t(c.slices) + 1);
         EXPECT_EQ(cuts.front(), 0);
@@ -141,6 +146,43 @@ TEST(ParticleBands, GroupedRowLoadsCutWhereTheWorkIs) {
             }
         }
     }
+}
+
+// The shrinking slices: ends rising inside (0, 1), each slice no larger than
+// the one before it and none below the least, the first ones 1 / (2 n) of
+// the work; cut from work spread evenly over 1080 rows, the last slices hold
+// a few rows where the first hold many.
+TEST(ParticleBands, ShrinkingSlicesEndSmall) {
+    for (const int32_t threads : {1, 2, 9, 17, 64}) {
+        SCOPED_TRACE(threads);
+        const std::vector<double> ends = kivparticle::ShrinkingSliceEnds(threads);
+        ASSERT_FALSE(ends.empty());
+        const double least = 1.0 / (16 * threads);
+        EXPECT_NEAR(ends[0], 1.0 / (2 * threads), 1e-12);
+        double before = 0, last = 1;
+        for (const double end : ends) {
+            EXPECT_GT(end, before);
+            EXPECT_LT(end, 1);
+            EXPECT_LE(end - before, last + 1e-12);
+            EXPECT_GE(end - before, least * (1 - 1e-9));
+            last = end - before;
+            before = end;
+        }
+        EXPECT_GE(1 - before, least / 2);
+        EXPECT_LE(1 - before, 1.5 * least);
+    }
+    auto cost = [](const RowRecord& r) { return double(r.value); };
+    kivparticle::GroupedRowLoads<RowRecord, decltype(cost)> loads(1080, cost);
+    for (int32_t y = 0; y < 1080; y += 10) loads.Add(0, RowRecord{y, y + 10, 10});
+    const std::vector<double> ends = kivparticle::ShrinkingSliceEnds(9);
+    const std::vector<int32_t> cuts = loads.Cuts(ends);
+    ASSERT_EQ(cuts.size(), ends.size() + 2);
+    EXPECT_EQ(cuts.front(), 0);
+    EXPECT_EQ(cuts.back(), 1080);
+    EXPECT_NEAR(cuts[1], 60, 1);
+    for (size_t j = 0; j + 1 < cuts.size(); ++j) EXPECT_LE(cuts[j], cuts[j + 1]) << j;
+    EXPECT_LE(cuts[cuts.size() - 1] - cuts[cuts.size() - 2], 12);
+    EXPECT_LE(cuts[cuts.size() - 2] - cuts[cuts.size() - 3], 12);
 }
 
 // Records made in the drawing's own cycle, a run at a time by whichever job
@@ -166,7 +208,7 @@ TEST(ParticleBands, RecordsMadeInTheDrawingCycleDrawAsMadeBefore) {
     auto cost = [](const RowRecord& r) { return double(r.bottom - r.top); };
     FixedTestHost pool(true);
     for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pool)})
-    for (const int32_t bands : {1, 2, 7, 64}) {
+    for (const int32_t bands : {0, 1, 2, 7, 64}) {  // 0: slices that shrink, more of them than jobs
         for (const size_t perRange : {size_t(1), size_t(37), size_t(1000)}) {
             SCOPED_TRACE(testing::Message() << bands << " slices, runs of " << perRange << (host ? ", pool" : ""));
             kivparticle::RecordLists<RowRecord> lists(1);
@@ -195,8 +237,15 @@ TEST(ParticleBands, RecordsMadeInTheDrawingCycleDrawAsMadeBefore) {
     }
 }
 
+// Every shading (the standard one with its shader, the others without one),
+// on every kernel path.
 TEST(ParticleBands, RuzoruzBubblesDoNotDependOnTheBandCut) {
     using namespace RuzoruzFilterNS;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+    for (const int32_t shading : {3, 0, 2}) {
+    SCOPED_TRACE(testing::Message() << "path " << path << " shading " << shading);
     PixWorld source = RampWorld(97, 61);
     RuzoruzParams p;
     p.amount = 60;
@@ -205,7 +254,7 @@ TEST(ParticleBands, RuzoruzBubblesDoNotDependOnTheBandCut) {
     p.amplitude = 10;
     p.phase = 1.3;
     p.drift = -20;
-    p.shadingType = 3;
+    p.shadingType = shading;
     p.shading = 0.75f;
     p.transparencyMap = 1;
     p.light = LitBlock(97, 61);
@@ -234,6 +283,8 @@ TEST(ParticleBands, RuzoruzBubblesDoNotDependOnTheBandCut) {
     for (int32_t y = 0; y < 61; ++y)
         for (int32_t x = 0; x < 97; ++x) drawn += PixelAt(one, x, y).a != 0;
     EXPECT_GT(drawn, 200);
+    }
+    }
 }
 
 TEST(ParticleBands, DozeVidideBallsDoNotDependOnTheBandCut) {

@@ -13,24 +13,13 @@
 #include "effects/particle/DozeVidide.h"
 #include "effects/particle/Hair.h"
 #include "effects/particle/Ruzoruz.h"
+#include "ParticleWorlds.h"
 
 KIV_BEGIN_DEPTH
 namespace ParticleSourceCopyTests {
 namespace {
 
-// Opaque random colours with a few soft and clear runs, so that hairs,
-// balls and bubbles all take their colours from the picture.
-PixWorld Picture(int32_t width, int32_t height, uint32_t seed) {
-    PixWorld w(width, height);
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> level(0, kWhite);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t a = (x + 3 * y) % 29 == 0 ? 0 : ((x + y) % 17 == 0 ? level(rng) : kWhite);
-            w.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), a);
-        }
-    return w;
-}
+using particletest::Picture;
 
 // Leaves every slot of the store of kept worlds of this size full of
 // another picture.

@@ -1,5 +1,8 @@
 // Worlds and comparisons the particle renderers' tests share.
 #pragma once
+#include <cstdint>
+#include <random>
+
 #include "effects/framework/EffectHarness.h"
 
 KIV_BEGIN_DEPTH
@@ -33,6 +36,20 @@ inline PixWorld OpaqueRamp(int32_t width, int32_t height) {
     PixWorld w = RampWorld(width, height);
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) w.GetRow(y).row[x].a = Channel(kWhite);
+    return w;
+}
+
+// Opaque random colours with a few soft and clear runs, so that hairs,
+// balls and bubbles all take their colours from the picture.
+inline PixWorld Picture(int32_t width, int32_t height, uint32_t seed) {
+    PixWorld w(width, height);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> level(0, kWhite);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t a = (x + 3 * y) % 29 == 0 ? 0 : ((x + y) % 17 == 0 ? level(rng) : kWhite);
+            w.GetRow(y).row[x] = PixelRGBA(level(rng), level(rng), level(rng), a);
+        }
     return w;
 }
 

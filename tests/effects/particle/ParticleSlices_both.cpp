@@ -1,0 +1,67 @@
+// The bubbles drawn on the pool, in slices that shrink as the rows run out
+// (more slices than jobs, and with many processors more than a process has
+// bands), give the bytes of the frame drawn on the calling thread alone:
+// every shading, with and without the light shader, odd sizes, both depths.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "effects/framework/EffectHarness.h"
+#include "ParticleWorlds.h"
+#include "effects/particle/Ruzoruz.h"
+
+KIV_BEGIN_DEPTH
+namespace ParticleSlicesTests {
+namespace {
+
+using particletest::Picture;
+
+TEST(KIV_SUITE(ParticleSlices), RuzoruzOnThePoolIsTheFrameOfOneThread) {
+    using namespace RuzoruzFilterNS;
+    constexpr int32_t kW = 211, kH = 157;
+    const PixWorld source = Picture(kW, kH, 3);
+    LightBlockValues light;
+    light.lightType = 1, light.ambient = 10, light.diffuse = 100, light.specular = 50, light.noise = 500;
+    struct Case {
+        int32_t shading, map;
+        uint32_t mode;
+        float amount;
+    };
+    const Case cases[] = {{0, 1, kSharpMirror, 60}, {3, 2, kSoftMirror, 40}, {1, 4, kSharpMirror, 90},
+                          {2, 0, kSoftMirror, 5}};
+    for (const Case& c : cases) {
+        RuzoruzParams p;
+        p.amount = c.amount, p.size = 30, p.sizeSpread = 0.4f, p.amplitude = 12, p.phase = 2.1, p.drift = -35;
+        p.shadingType = c.shading, p.shading = 0.6f, p.transparencyMap = c.map;
+        p.reflectionMode = c.mode, p.reflectionFactor = c.mode == kSoftMirror ? 1.0f : -1.0f;
+        p.light = EvaluateLightProperties(light, kW, kH, 1, 1, false, 77);
+        p.seed = 11;
+        const Pixel under = PixelRGBA(kWhite / 3, kWhite / 2, kWhite, kWhite);
+        PixWorld alone(kW, kH);
+        FillWorld(alone, under);
+        FixedTestHost serial(false);
+        RuzoruzRenderer(&serial, source, alone, p).Render();
+        int32_t drawn = 0;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) drawn += !(PixelAt(alone, x, y) == under);
+        EXPECT_GT(drawn, c.amount < 10 ? 50 : 1000) << c.shading;
+        for (const int32_t processors : {1, 2, 3, 9, 40}) {
+            SetProcessorCountOverride(processors);
+            FixedTestHost pool(true);
+            PixWorld pooled(kW, kH);
+            FillWorld(pooled, under);
+            RuzoruzRenderer(&pool, source, pooled, p).Render();
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x)
+                    ASSERT_EQ(PixelAt(pooled, x, y), PixelAt(alone, x, y))
+                        << "shading " << c.shading << ", " << processors << " processors, at " << x << ", " << y;
+        }
+        SetProcessorCountOverride(0);
+    }
+}
+
+}  // namespace
+}  // namespace ParticleSlicesTests
+KIV_END_DEPTH
