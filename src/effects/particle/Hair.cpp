@@ -165,16 +165,16 @@ void HairRenderer::Render() {
     // others most of its share, and a hair seldom reaches more than one tile.
     // The last two bands go in smaller tiles, so that the threads run out of
     // work nearly together.
-    const int32_t jobs = kivparticle::DrawSliceCount(0);
+    const int32_t bands = kivparticle::DrawSliceCount(0);
     const int32_t width = fOutput.GetWidth(), height = fOutput.GetHeight();
     const bool pooled = RenderPoolFor(fHost) != nullptr;  // else one tile
-    const int32_t columns = pooled ? std::min(jobs, width) : 1;
+    const int32_t columns = pooled ? std::min(bands, width) : 1;
     const int32_t rows = pooled ? std::clamp(height / 128, 1, 4) : 1;
     const int32_t fineRows = pooled ? std::clamp(height / 64, 1, 16) : 1;
     const std::vector<Rect> tiles = DrawTiles(width, height, columns, rows, std::min(columns, 2), fineRows);
     auto drawTile = [&](int32_t t) { DrawBand(tiles[size_t(t)]); };
     ItemQueuePass<decltype(drawTile)> pass(fHost, fOutput, int32_t(tiles.size()), drawTile);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, jobs);
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawJobCount(int32_t(tiles.size())));
     process.Process(&pass, kXYColumnRects);
 }
 
@@ -199,7 +199,7 @@ void HairRenderer::GrowHairs() {
     // row is taken by the first job free for it.
     auto growRow = [&](int32_t i) { GrowRows(growth, i, i + 1, fStrands); };
     ItemQueuePass<decltype(growRow)> pass(fHost, fOutput, fRows, growRow);
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawSliceCount(0));
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawJobCount(fRows));
     process.Process(&pass, kXYRowRects);
 }
 
