@@ -170,12 +170,61 @@ bool LanesFit(const SphereSetup& s) {
 
 KIV_BEGIN_AVX2_CODE
 
+// FoldSphereCoordinate of eight coordinates u with their margins and
+// periods (last - 2 margin), `first` the lanes inside the first period
+// (the period at least 1): those only add the margin, the others fold by
+// the same float and double steps.  False when a lane of `lanes` outside the
+// first period has a period below 1, a coordinate that is not finite or a
+// turn count past the int32 range: the pixel form draws such a block.
+[[gnu::always_inline]] inline bool FoldLanes(__m256& u, __m256 margin, __m256 period, __m256 last, __m256 first, int lanes) {
+    const int inFirst = _mm256_movemask_ps(first) & lanes;
+    if (inFirst == lanes) {
+        u = _mm256_add_ps(u, margin);
+        return true;
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    // Lanes that fold need a period of at least 1 (else the coordinate is
+    // held, not folded).
+    if ((_mm256_movemask_ps(_mm256_cmp_ps(period, one, _CMP_GE_OQ)) & lanes) != lanes) return false;
+    const __m256 q = _mm256_div_ps(u, period);
+    const __m256d dZero = _mm256_setzero_pd(), dOne = _mm256_set1_pd(1.0), limit = _mm256_set1_pd(2147483648.0);
+    const __m256d signBits = _mm256_set1_pd(-0.0);
+    // Four lanes: n = trunc(double(u / period) - 1) below 0, else
+    // trunc(double(u / period)); v = float(double(u) - n period); odd n
+    // mirrored.
+    auto half = [&](__m128 uh, __m128 qh, __m128 ph, __m128i& odd, __m128& folded, int& finite) {
+        const __m256d ud = _mm256_cvtps_pd(uh), qd = _mm256_cvtps_pd(qh);
+        const __m256d below = _mm256_cmp_pd(ud, dZero, _CMP_LT_OQ);
+        const __m256d n =
+            _mm256_round_pd(_mm256_blendv_pd(qd, _mm256_sub_pd(qd, dOne), below), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(signBits, n), limit, _CMP_LT_OQ));
+        folded = _mm256_cvtpd_ps(_mm256_sub_pd(ud, _mm256_mul_pd(n, _mm256_cvtps_pd(ph))));
+        odd = _mm_and_si128(_mm256_cvttpd_epi32(n), _mm_set1_epi32(1));
+    };
+    __m128i oddLo, oddHi;
+    __m128 foldLo, foldHi;
+    int finiteLo, finiteHi;
+    half(_mm256_castps256_ps128(u), _mm256_castps256_ps128(q), _mm256_castps256_ps128(period), oddLo, foldLo,
+         finiteLo);
+    half(_mm256_extractf128_ps(u, 1), _mm256_extractf128_ps(q, 1), _mm256_extractf128_ps(period, 1), oddHi, foldHi,
+         finiteHi);
+    const int folding = lanes & ~inFirst;
+    if (((finiteLo | (finiteHi << 4)) & folding) != folding) return false;
+    __m256 v = _mm256_add_ps(_mm256_set_m128(foldHi, foldLo), margin);
+    const __m256i odd = _mm256_cmpeq_epi32(_mm256_set_m128i(oddHi, oddLo), _mm256_set1_epi32(1));
+    v = _mm256_blendv_ps(v, _mm256_sub_ps(last, v), _mm256_castsi256_ps(odd));
+    u = _mm256_blendv_ps(v, _mm256_add_ps(u, margin), first);
+    return true;
+}
+
 // Columns x0 .. x1 of one row of the sphere, eight at a time: each lane
 // makes the per-pixel operations of ShadeSpherePixel in their order (the
 // same float operations, the same truncations), so every byte is the one
-// the pixel form writes.  A block with a coordinate that folds past the
-// first period, or a non-finite distance, is drawn by the pixel form; so is
-// a lane whose over step mixes two partly transparent pixels.
+// the pixel form writes; coordinates past the first period fold in the
+// lanes (FoldLanes).  A block with a coordinate that is held rather than
+// folded or past FoldLanes' range, or a non-finite distance, is drawn by the
+// pixel form; so is a lane whose over step mixes two partly transparent
+// pixels.
 void ShadeSphereRowAVX2(const SphereSetup& s, Pixel* row, int32_t y, float dy, int32_t x0, int32_t x1) {
     const SphereDrawRequest& q = *s.q;
     LightGrain noGrain{};
@@ -240,12 +289,11 @@ void ShadeSphereRowAVX2(const SphereSetup& s, Pixel* row, int32_t y, float dy, i
             const __m256 inY = _mm256_and_ps(_mm256_cmp_ps(py, one, _CMP_GE_OQ),
                                              _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_NLT_UQ),
                                                            _mm256_cmp_ps(v, py, _CMP_NGT_UQ)));
-            if ((_mm256_movemask_ps(_mm256_and_ps(inX, inY)) & insideBits) != insideBits) {
+            // Past the first period the lanes fold as the pixel form does.
+            if (!FoldLanes(u, bx, px, lastX, inX, insideBits) || !FoldLanes(v, by, py, lastY, inY, insideBits)) {
                 for (int32_t i = 0; i < 8; ++i) ShadeSpherePixel(s, row, x + i, y, dy, noGrain);
                 continue;
             }
-            u = _mm256_add_ps(u, bx);
-            v = _mm256_add_ps(v, by);
             const __m256i ix = _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(_mm256_add_ps(u, half), big), nbig));
             const __m256i iy = _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(_mm256_add_ps(v, half), big), nbig));
             const __m256i inSource = _mm256_and_si256(
@@ -384,8 +432,10 @@ void DrawReflectiveSphere(const SphereDrawRequest& q) {
     const bool lanes = LanesFit(s);
 #endif
 
+    // The rows as steps from the first one: no world call a row.
+    const PixelRowRef firstRow = y0 <= y1 ? q.destination->GetRow(y0) : PixelRowRef{};
     for (int32_t y = y0; y <= y1; ++y) {
-        Pixel* row = q.destination->GetRow(y).row;
+        Pixel* row = firstRow.Below(y - y0);
         // A quotient by 1 is its dividend: full-resolution frames skip the
         // division.
         const float dy = s.unitY ? s.pcy - float(y) : (s.pcy - float(y)) / sy;

@@ -453,11 +453,14 @@ void FillMixed(PixWorld& w, uint32_t seed) {
 
 // The wider paths draw every byte the pixel form draws: every reflection,
 // transparency map and shading without the light, over and under, scaled
-// frames, spheres past the source's edges (their folds), partly clear
+// frames, spheres past the source's edges (their folds, over many periods
+// either way, odd and even turns, with the soft mirror's margins), a source
+// so small that the soft mirror's period falls below 1, partly clear
 // sources and destinations, odd widths, bands.
 TEST(SphereShading, EveryPathDrawsThePixelFormsBytes) {
-    PixWorld source(37, 29), under(53, 41);
-    FillMixed(source, 7);
+    PixWorld large(37, 29), tiny(4, 3), under(53, 41);
+    FillMixed(large, 7);
+    FillMixed(tiny, 5);
     FillMixed(under, 11);
     struct Case {
         uint32_t mode;
@@ -477,8 +480,14 @@ TEST(SphereShading, EveryPathDrawsThePixelFormsBytes) {
         {kSharpMirror, -1, 10, 17, 12, 1, 1.5f, 1, 0, true, false},
         {kSoftMirror, 1, 8, 20, 14, 0.8f, 0.75f, 3, 2, true, false},
         {kSharpMirror, 4, 40, 26, 20, 1.3f, 1, 4, 0, true, false},
+        {kSharpMirror, 9, 30, 20, 18, 1, 1, 1, 0, true, false},
+        {kSharpMirror, -2.5f, 26, 48, -6, 1, 1.5f, 0, 1, true, true},
+        {kSoftMirror, 7, 24, -4, 30, 1, 1, 1, 0, true, false},
+        {kSoftMirror, -6, 21, 30, 44, 0.9f, 0.75f, 2, 2, true, true},
     };
+    for (const PixWorld* sourceWorld : {&large, &tiny})
     for (const Case& c : cases) {
+        const PixWorld& source = *sourceWorld;
         for (int band = 0; band < 2; ++band) {
             PixWorld want(53, 41);
             FillMixed(want, 11);
@@ -513,7 +522,7 @@ TEST(SphereShading, EveryPathDrawsThePixelFormsBytes) {
                 for (int y = 0; y < 41; ++y)
                     for (int x = 0; x < 53; ++x) moved += PixelAt(got, x, y) != PixelAt(want, x, y);
                 EXPECT_EQ(moved, 0) << "path " << path << " mode " << c.mode << " map " << c.map << " shading "
-                                    << c.shading << " band " << band;
+                                    << c.shading << " band " << band << " source " << source.GetWidth();
             }
             int changed = 0;
             for (int y = 0; y < 41; ++y)
