@@ -1,6 +1,7 @@
 #include "effects/particle/SphereShading.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -176,6 +177,14 @@ KIV_BEGIN_AVX2_CODE
 // the same float and double steps.  False when a lane of `lanes` outside the
 // first period has a period below 1, a coordinate that is not finite or a
 // turn count past the int32 range: the pixel form draws such a block.
+// 65536 / s for the alpha sums s of the over step (0 for 0).
+constexpr auto kOverReciprocalTable = [] {
+    std::array<uint32_t, 256> k{};
+    for (uint32_t s = 1; s < 256; ++s) k[s] = 65536u / s;
+    return k;
+}();
+const uint32_t* const kOverReciprocals = kOverReciprocalTable.data();
+
 [[gnu::always_inline]] inline bool FoldLanes(__m256& u, __m256 margin, __m256 period, __m256 last, __m256 first, int lanes) {
     const int inFirst = _mm256_movemask_ps(first) & lanes;
     if (inFirst == lanes) {
@@ -372,16 +381,27 @@ void ShadeSphereRowAVX2(const SphereSetup& s, Pixel* row, int32_t y, float dy, i
         result = _mm256_blendv_epi8(result, colour, replace);
         result = _mm256_blendv_epi8(result, d, clear);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
-        const int rest = _mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_xor_si256(_mm256_or_si256(_mm256_or_si256(clear, replace), opaqueUnder), minus1)));
-        if (rest) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(colours), colour);
-            for (int32_t i = 0; i < 8; ++i) {
-                if (!(rest >> i & 1)) continue;
-                Pixel c;
-                std::memcpy(&c, &colours[i], 4);
-                CompositeOver(out[i], c);
-            }
+        const __m256i restLanes =
+            _mm256_xor_si256(_mm256_or_si256(_mm256_or_si256(clear, replace), opaqueUnder), minus1);
+        if (!_mm256_testz_si256(restLanes, restLanes)) {
+            // The rest mix two partly clear pixels as CompositeOver does: the
+            // destination's share t = rounded (white - a) b / white, the
+            // channels (65536 / (a + t)) (t d + a s) >> 16, alpha a + t.
+            const __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(white, a), b), _mm256_set1_epi32(128));
+            const __m256i t = _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(p, 8), p), 8);
+            const __m256i sum = _mm256_add_epi32(a, t);
+            const __m256i k = _mm256_mask_i32gather_epi32(izero, reinterpret_cast<const int*>(kOverReciprocals), sum,
+                                                          restLanes, 4);
+            auto over = [&](int shift) {
+                const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), ff);
+                const __m256i sc = _mm256_and_si256(_mm256_srli_epi32(colour, shift), ff);
+                const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(t, dc), _mm256_mullo_epi32(a, sc));
+                return _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(k, v), 16), ff);
+            };
+            const __m256i overs = _mm256_or_si256(_mm256_or_si256(over(0), _mm256_slli_epi32(over(8), 8)),
+                                                  _mm256_or_si256(_mm256_slli_epi32(over(16), 16),
+                                                                  _mm256_slli_epi32(sum, 24)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(result, overs, restLanes));
         }
     }
     _mm256_zeroupper();
