@@ -18,6 +18,7 @@
 #include "effects/distort/DistortFrame.h"
 #include "effects/framework/RowRunner.h"
 #include "effects/light/LightEffectSupport.h"
+#include "effects/particle/ParticleBands.h"
 #include "helpers/BaseWipeFilter.h"
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
@@ -1161,84 +1162,117 @@ private:
     double fFx, fFy, fCx, fCy, fOuter = 0, fInner = 0;
 };
 
-// FrontRows over the picture's rows on the pool: each job takes slices of
-// rows from a shared counter until none is left or a row has been found
-// that is not opaque.
-class FrontRowsPass final : public BaseGenericXYPass {
+// The opaque-front check of a frame, shared by the jobs that take part
+// (SharedPhase): for a radial front its steps (they do not depend on the
+// picture), then the picture's rows in slices, the slices left unread once
+// a row has been found that is not opaque; the job that ends the last of
+// them settles the front.  Join is what a job calls before it reads the
+// front: at once when the front is settled, otherwise it takes its part of
+// what is left and waits only for what running jobs hold, so the check can
+// ride on the rows' own cycle of the pool.  Where the front cannot be
+// opaque (or the vector rows are not used) the front starts settled.
+class FrontCheck {
 public:
-    // With `steps`, the first job to start also finds the radial front's
-    // steps into it (they do not depend on the picture), while the others
-    // read rows.
-    FrontRowsPass(Host* host, XGWorld* world, const FrontRows& rows, int32_t height, int32_t threads,
-                  RadialLightSteps* steps, const LightWipeParams& p, const LightWipeFront& f, int32_t width)
-        : BaseGenericXYPass(host, nullptr, world), fRows(rows), fHeight(height),
-          fSliceRows(std::max<int32_t>(1, height / (std::max<int32_t>(threads, 1) * 8))), fSteps(steps), fP(p), fF(f),
-          fWidth(width) {}
-
-    void RenderRect(const Rect&, int32_t) override {
-        if (fSteps && !fStepsTaken.exchange(true, std::memory_order_relaxed)) {
-            *fSteps = FindRadialSteps(fP, fF, fWidth);
-            fStepsFound.store(true, std::memory_order_release);
-        }
-        while (!fFound.load(std::memory_order_relaxed)) {
-            const int32_t first = fNextSlice.fetch_add(1, std::memory_order_relaxed) * fSliceRows;
-            if (first >= fHeight) return;
-            for (int32_t y = first, end = std::min(first + fSliceRows, fHeight); y < end; ++y)
-                if (!fRows.Opaque(y)) {
-                    fFound.store(true, std::memory_order_relaxed);
-                    return;
-                }
-        }
+    // threads: how many jobs may share it (the slices' size).
+    FrontCheck(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& f, int32_t threads)
+        : fP(p), fF(f), fRows(p, sampler, f), fHeight(sampler.GetHeight()), fWidth(sampler.GetWidth()),
+          fRadial(p.shape == kRadial),
+          fSliceRows(std::max<int32_t>(1, fHeight / (std::max<int32_t>(threads, 1) * 8))),
+          fItems(Checks(p, sampler, f) ? int64_t(fRadial) + (fHeight + fSliceRows - 1) / fSliceRows : 0),
+          fPhase(fItems, fWork, fThen) {
+        f.opaqueFront = false;
+        f.steps = RadialLightSteps{};
+        if (fItems == 0) fSettled.store(true, std::memory_order_relaxed);
     }
 
-    bool Opaque() const { return !fFound.load(std::memory_order_relaxed); }
-    // Whether a job found the steps (the pass ran at least one).
-    bool StepsFound() const { return fStepsFound.load(std::memory_order_acquire); }
+    void Join() {
+        if (fSettled.load(std::memory_order_acquire)) return;
+        fPhase.Run(0);
+        fSettled.store(true, std::memory_order_release);
+    }
+    // What the check threw, on the calling thread after the cycle.
+    void Rethrow() const { fPhase.Rethrow(); }
 
 private:
-    const FrontRows& fRows;
-    int32_t fHeight;
-    int32_t fSliceRows;
-    RadialLightSteps* fSteps;
+    // Whether the light takes its own colour from nearest samples (no high
+    // quality, forward, at 8 bits) over a picture and front that can be
+    // checked.
+    static bool Checks(const LightWipeParams& p, const WorldSampler& sampler, const LightWipeFront& f) {
+        if constexpr (kIs16Bit) return false;  // the vector rows are 8-bit
+        if (p.colorFromSource || p.highQuality || p.reverse || sampler.GetWidth() <= 0 || sampler.GetHeight() <= 0)
+            return false;
+        return p.fx > 0.0f && p.fy > 0.0f && std::isfinite(p.fx) && std::isfinite(p.fy) && std::isfinite(p.centerX) &&
+               std::isfinite(p.centerY) && std::isfinite(f.R) && std::isfinite(f.c) && std::isfinite(f.s);
+    }
+
+    void Item(int64_t item) {
+        if (fRadial && item == 0) {
+            fSteps = FindRadialSteps(fP, fF, fWidth);
+            return;
+        }
+        if (fFound.load(std::memory_order_relaxed)) return;
+        const int32_t first = int32_t(item - int64_t(fRadial)) * fSliceRows;
+        for (int32_t y = first, end = std::min(first + fSliceRows, fHeight); y < end; ++y)
+            if (!fRows.Opaque(y)) {
+                fFound.store(true, std::memory_order_relaxed);
+                return;
+            }
+    }
+
+    void Settle() {
+        if (fFound.load(std::memory_order_relaxed)) return;
+        fF.opaqueFront = true;
+        if (fRadial) fF.steps = fSteps;
+    }
+
+    struct Work {
+        FrontCheck* check;
+        void operator()(int64_t item, int32_t) const { check->Item(item); }
+    };
+    struct Then {
+        FrontCheck* check;
+        void operator()() const { check->Settle(); }
+    };
+
     const LightWipeParams& fP;
-    const LightWipeFront& fF;
-    int32_t fWidth;
-    alignas(64) std::atomic<int32_t> fNextSlice{0};
+    LightWipeFront& fF;
+    const FrontRows fRows;
+    int32_t fHeight, fWidth;
+    bool fRadial;
+    int32_t fSliceRows;
+    int64_t fItems;
+    RadialLightSteps fSteps;
+    Work fWork{this};
+    Then fThen{this};
+    kivparticle::SharedPhase<Work, Then> fPhase;
     std::atomic<bool> fFound{false};  // a row that is not opaque
-    std::atomic<bool> fStepsTaken{false};
-    std::atomic<bool> fStepsFound{false};
+    alignas(64) std::atomic<bool> fSettled{false};
+};
+
+// A pass whose jobs only take part in a front check.
+class FrontCheckPass final : public BaseGenericXYPass {
+public:
+    FrontCheckPass(Host* host, XGWorld* world, FrontCheck& check) : BaseGenericXYPass(host, nullptr, world), fCheck(check) {}
+    void RenderRect(const Rect&, int32_t) override { fCheck.Join(); }
+
+private:
+    FrontCheck& fCheck;
 };
 
 }  // namespace
 
 void FindOpaqueFront(const LightWipeParams& p, const WorldSampler& sampler, LightWipeFront& f, Host* host,
                      XGWorld* bands) {
-    f.opaqueFront = false;
-    f.steps = RadialLightSteps{};
-    const int32_t width = sampler.GetWidth(), height = sampler.GetHeight();
-    if constexpr (kIs16Bit) return;  // the vector rows are 8-bit
-    if (p.colorFromSource || p.highQuality || p.reverse || width <= 0 || height <= 0) return;
-    if (!(p.fx > 0.0f && p.fy > 0.0f && std::isfinite(p.fx) && std::isfinite(p.fy) && std::isfinite(p.centerX) &&
-          std::isfinite(p.centerY) && std::isfinite(f.R) && std::isfinite(f.c) && std::isfinite(f.s)))
-        return;
-    const FrontRows rows(p, sampler, f);
-    const bool radial = p.shape == kRadial;
-    if (bands && bands->HasPixels()) {
-        const int32_t threads = RenderThreadsForBands();
-        RadialLightSteps steps;
-        FrontRowsPass pass(host, bands, rows, height, threads, radial ? &steps : nullptr, p, f, width);
+    const int32_t threads = bands && bands->HasPixels() ? RenderThreadsForBands() : 1;
+    FrontCheck check(p, sampler, f, threads);
+    if (threads > 1) {
+        FrontCheckPass pass(host, bands, check);
         GenericXYProcess process(host, nullptr, bands, false, threads);
         process.Process(&pass, kXYRowRects);
-        // A cancelled pass may have left rows unread (and the steps unfound).
-        if (process.IsAborted() || !pass.Opaque()) return;
-        f.opaqueFront = true;
-        if (radial) f.steps = pass.StepsFound() ? steps : FindRadialSteps(p, f, width);
-        return;
     }
-    for (int32_t y = 0; y < height; ++y)
-        if (!rows.Opaque(y)) return;
-    f.opaqueFront = true;
-    if (radial) f.steps = FindRadialSteps(p, f, width);
+    // Whatever the pool's jobs left (all of it when none ran).
+    check.Join();
+    check.Rethrow();
 }
 
 void LightWipeRow(const LightWipeParams& p, const LightWipeFront& front, const WorldSampler& sampler,
@@ -1264,14 +1298,19 @@ void RenderLightWipe(Host* host, const LightWipeParams& p, const XGWorld& source
     }
     LightWipeFront front = PrepareLightWipeFront(p, source.GetWidth(), source.GetHeight());
     const WorldSampler sampler(source, 0);
-    FindOpaqueFront(p, sampler, front, host, &destination);
+    // The opaque-front check rides on the rows' cycle of the pool: each job
+    // takes its part of it before its first row, instead of a cycle of its
+    // own before the rows.
+    FrontCheck check(p, sampler, front, RenderThreadsForBands());
     std::unique_ptr<AreaResample> area;
     if (p.highQuality && p.shape == kDoors) area = std::make_unique<AreaResample>(host, &source, false);
     const RowFn row = ChooseRow(p.shape, p.reverse, sampler);
     const AreaResample* a = area.get();
     RunRows(host, source, destination, [&](const Pixel* in, Pixel* out, int32_t width, int32_t y) {
+        check.Join();
         row(p, front, sampler, a, in, out, width, y);
     });
+    check.Rethrow();
 }
 
 // ---------------------------------------------------------------- the effect

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "effects/framework/EffectHarness.h"
 #include "effects/transitions/LightWipe.h"
 #include "XPlatform/Toolbox/HostKinds.h"
@@ -207,6 +210,84 @@ TEST(KIV_SUITE(LightWipeKernel), AnOpaqueFrontHoldsEveryPixelItsSamplesRead) {
 // sum of each channel and round(light x A / 255), alpha 255, for every
 // light, alpha A and pixel value (the form the vector rows take for opaque
 // pixels).
+// The whole pass, whose jobs check the front before their first rows, gives
+// the portable rows of every row: fronts of each shape over an opaque
+// picture (its front found opaque), over one with a clear row through the
+// centre (which the samples beyond the front read: not opaque) and over a
+// translucent one, reversed, with the source's colour and at high quality;
+// odd sizes, a frame taller than wide (many slices of rows); one and
+// several processors, with the shared pool and a host's, every kernel path.
+TEST(KIV_SUITE(LightWipeKernel), ThePassGivesThePortableRowsOnAnyThreads) {
+    struct Case {
+        int32_t width, height, shape;
+        float progress, angle;
+        bool reverse, fromSource, highQuality;
+    };
+    const Case cases[] = {
+        {203, 61, kRadial, 0.5f, 0.0f, false, false, false},    {97, 301, kRadial, 0.35f, 0.0f, false, false, false},
+        {203, 61, kDoors, 0.4f, 0.7f, false, false, false},     {97, 301, kRectangular, 0.6f, 0.4f, false, false, false},
+        {203, 61, kRadial, 0.5f, 0.0f, true, false, false},     {203, 61, kRadial, 0.5f, 0.0f, false, true, false},
+        {97, 77, kDoors, 0.3f, 0.2f, false, false, true},       {97, 77, kRadial, 0.3f, 0.0f, false, false, true},
+    };
+    MPTestHost pooled;
+    int32_t opaqueFronts = 0, others = 0;
+    for (const Case& c : cases)
+        for (int32_t picture = 0; picture < 3; ++picture) {
+            PixWorld source = picture == 2 ? RampWorld(c.width, c.height) : OpaqueRamp(c.width, c.height);
+            if (picture == 1)
+                for (int32_t x = 0; x < c.width; ++x) source.GetRow(c.height / 2).row[x] = P8(0, 0, 0, 0);
+            LightWipeParams p;
+            p.mode = kPctDone;
+            p.shape = c.shape;
+            p.progress = c.progress;
+            p.angle = c.angle;
+            p.reverse = c.reverse;
+            p.colorFromSource = c.fromSource;
+            p.highQuality = c.highQuality;
+            p.intensity = 2.5f;
+            p.color = P8(250, 120, 30, 255);
+            p.centerX = float(c.width / 2);
+            p.centerY = float(c.height / 2);
+            const WorldSampler sampler(source, 0);
+            LightWipeFront front = PrepareLightWipeFront(p, c.width, c.height);
+            FindOpaqueFront(p, sampler, front);
+            (front.opaqueFront ? opaqueFronts : others) += 1;
+            const AreaResample area(nullptr, &source, false);
+            PixWorld want(c.width, c.height);
+            {
+                const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+                for (int32_t y = 0; y < c.height; ++y)
+                    LightWipeRow(p, front, sampler, &area, source.GetRow(y).row, want.GetRow(y).row, c.width, y);
+            }
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " shape " << c.shape << " progress "
+                                            << c.progress << " picture " << picture);
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                for (int32_t processors : {1, 3, 9}) {
+                    SetProcessorCountOverride(processors);
+                    for (Host* host : std::initializer_list<Host*>{nullptr, &pooled}) {
+                        PixWorld got(c.width, c.height);
+                        FillWorld(got, P8(1, 2, 3, 4));
+                        RenderLightWipe(host, p, source, got);
+                        int32_t differ = 0;
+                        for (int32_t y = 0; y < c.height; ++y)
+                            for (int32_t x = 0; x < c.width; ++x) differ += !(PixelAt(got, x, y) == PixelAt(want, x, y));
+                        EXPECT_EQ(differ, 0) << "path " << path << ", " << processors << " processors"
+                                             << (host ? ", a host's pool" : ", the shared pool");
+                    }
+                }
+                SetProcessorCountOverride(0);
+            }
+        }
+    // Both answers of the check were taken (at 8 bits; at 16 the rows never
+    // take the front as opaque).
+    if constexpr (!kIs16Bit) {
+        EXPECT_GT(opaqueFronts, 0);
+    }
+    EXPECT_GT(others, 0);
+}
+
 TEST(KIV_SUITE(LightWipeKernel), LightIntoAnOpaquePixelIsASaturatingSum) {
     if constexpr (kIs16Bit) GTEST_SKIP() << "the vector rows are 8-bit";
     for (int32_t light = 0; light < 256; ++light)
