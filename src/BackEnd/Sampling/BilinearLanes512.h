@@ -29,6 +29,17 @@ inline __m512i OpaqueBilinear16(const __m512i p[4], const __m512i w[4]) {
                            _mm512_maskz_andnot_epi32(kAll, words, odd));
 }
 
+// The weights of the four neighbours (X, Y), (X + 1, Y), (X, Y + 1),
+// (X + 1, Y + 1) of sixteen reads from their fractions fx and fy (0..255).
+inline void BilinearWeights16(__m512i fx, __m512i fy, __m512i w[4]) {
+    constexpr __mmask16 kAll = 0xFFFF;
+    const __m512i w11 = _mm512_maskz_srli_epi32(kAll, _mm512_mullo_epi32(fx, fy), 8);
+    w[0] = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_set1_epi32(256), fx), fy), w11);
+    w[1] = _mm512_sub_epi32(fx, w11);
+    w[2] = _mm512_sub_epi32(fy, w11);
+    w[3] = w11;
+}
+
 // The eight bytes at base + offsets[i] for i = 0 .. 7, in that order.
 inline __m512i EightPairs(const uint8_t* base, const int32_t* offsets) {
     const auto two = [&](int i) {

@@ -524,11 +524,8 @@ void SeparableRowAVX512(const SeparableStretch& t, const WorldSampler& sampler, 
             else p[2] = p[0], p[3] = p[1];
             const __m512i all = _mm512_and_si512(_mm512_and_si512(p[0], p[1]), _mm512_and_si512(p[2], p[3]));
             if (_mm512_cmpge_epu32_mask(all, opaque) == kAll) {
-                const __m512i fx = _mm512_and_si512(_mm512_loadu_si512(t.xi.data() + j), byte);
-                const __m512i w11 = _mm512_maskz_srli_epi32(kAll, _mm512_mullo_epi32(fx, fyv), 8);
-                const __m512i w[4] = {
-                    _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_set1_epi32(256), fx), fyv), w11),
-                    _mm512_sub_epi32(fx, w11), _mm512_sub_epi32(fyv, w11), w11};
+                __m512i w[4];
+                kivbilinear::BilinearWeights16(_mm512_and_si512(_mm512_loadu_si512(t.xi.data() + j), byte), fyv, w);
                 _mm512_storeu_si512(out + j, kivbilinear::OpaqueBilinear16(p, w));
                 continue;
             }
@@ -539,6 +536,99 @@ void SeparableRowAVX512(const SeparableStretch& t, const WorldSampler& sampler, 
         sampler.SampleBilinearRowF(t.x.data() + j, ys, 16, got);
         _mm512_storeu_si512(out + j, _mm512_mask_blend_epi32(__mmask16(t.kept[size_t(g)]), _mm512_load_si512(got),
                                                              _mm512_loadu_si512(in + j)));
+    }
+    _mm256_zeroupper();
+}
+
+// Columns j .. end - 1 (whole steps of sixteen) of the row at dy across any
+// line, on the AVX-512 path: the read positions of each step made in lanes
+// by ScalePlacesAVX512's float operations in its order and kept in
+// registers.  A step whose columns all move, whose reads' four neighbours
+// all lie inside the picture and are all opaque takes the sampler's opaque
+// sums in lanes straight from the picture; a step whose reads all lie
+// wholly outside it is clear; a step whose columns all keep goes to
+// `copy`; any other step takes the sampler's row form, its kept columns
+// their own pixels.  row0 and step:
+// the sampler's picture (rows at one step within 2^31 bytes, at least 2 x 2
+// pixels and under 4,000,000 a side, so a read whose neighbours are all
+// inside is near enough for the sampler to take).  weights: the chooser's
+// weights of the row (at least `end` of them), or null.
+template <class Copy>
+void ScaleRowAVX512(const ScaleGeometry& g, const WorldSampler& sampler, const uint8_t* row0, int32_t step, float dy,
+                    const int32_t* weights, const Pixel* in, Pixel* out, int32_t j, int32_t end, Copy&& copy) {
+    constexpr __mmask16 kAll = 0xFFFF;
+    const __m512 fx = _mm512_set1_ps(g.fx), fy = _mm512_set1_ps(g.fy), cx = _mm512_set1_ps(g.cx),
+                 cy = _mm512_set1_ps(g.cy), c = _mm512_set1_ps(g.c), sn = _mm512_set1_ps(g.sn),
+                 k = _mm512_set1_ps(g.k), one = _mm512_set1_ps(1.0f);
+    const __m512 dys = _mm512_set1_ps(dy * g.sn), dyc = _mm512_set1_ps(dy * g.c);
+    const __m512 zero = _mm512_setzero_ps(), scale = _mm512_set1_ps(256.0f);
+    const __m512i byte = _mm512_set1_epi32(255), opaque = _mm512_set1_epi32(int32_t(0xFF000000u));
+    const __m512i lastX = _mm512_set1_epi32(sampler.GetWidth() - 1), lastY = _mm512_set1_epi32(sampler.GetHeight() - 1);
+    const __m512i rowStep = _mm512_set1_epi32(step);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    for (; j + 16 <= end; j += 16) {
+        const __m512 w = _mm512_add_ps(_mm512_loadu_ps(g.dxc + j), dys);
+        const __mmask16 moved = g.positive ? _mm512_cmp_ps_mask(w, zero, _CMP_GT_OQ)
+                                           : _mm512_cmp_ps_mask(w, zero, _CMP_LT_OQ);
+        if (moved == 0) {
+            copy(j, 16);
+            continue;
+        }
+        __m512 A = k;
+        if (weights)
+            A = _mm512_mul_ps(k, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(kAll, _mm512_loadu_si512(weights + j)),
+                                               _mm512_set1_ps(1024.0f)));
+        const __m512 q = _mm512_sub_ps(dyc, _mm512_loadu_ps(g.dxs + j));
+        const __m512 B = _mm512_div_ps(w, _mm512_add_ps(_mm512_mul_ps(A, w), one));
+        const __m512 x = _mm512_mul_ps(_mm512_add_ps(_mm512_sub_ps(cx, _mm512_mul_ps(q, sn)), _mm512_mul_ps(B, c)), fx);
+        const __m512 y = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(cy, _mm512_mul_ps(q, c)), _mm512_mul_ps(B, sn)), fy);
+        if (moved == kAll) {
+            // The sampler's split of each read: 24.8 by truncation, whole
+            // pixels and fractions.  A position not a number or too far for
+            // 32 bits converts to INT32_MIN, outside like any far read.
+            const __m512i xi = _mm512_maskz_cvttps_epi32(kAll, _mm512_mul_ps(x, scale));
+            const __m512i yi = _mm512_maskz_cvttps_epi32(kAll, _mm512_mul_ps(y, scale));
+            const __m512i X = _mm512_maskz_srai_epi32(kAll, xi, 8), Y = _mm512_maskz_srai_epi32(kAll, yi, 8);
+            // Reads with none of their four neighbours inside the picture
+            // (X + 1 below 0 or X past the last column, or the same of the
+            // rows) are clear.
+            const __m512i one32 = _mm512_set1_epi32(1);
+            if ((_mm512_cmpgt_epu32_mask(_mm512_add_epi32(X, one32), _mm512_add_epi32(lastX, one32)) |
+                 _mm512_cmpgt_epu32_mask(_mm512_add_epi32(Y, one32), _mm512_add_epi32(lastY, one32))) == kAll) {
+                _mm512_storeu_si512(out + j, _mm512_setzero_si512());
+                continue;
+            }
+            if ((_mm512_cmplt_epu32_mask(X, lastX) & _mm512_cmplt_epu32_mask(Y, lastY)) == kAll) {
+                // Each row's two neighbours of every read as one eight-byte
+                // pair.
+                alignas(64) int32_t offsets[16];
+                _mm512_store_si512(offsets, _mm512_add_epi32(_mm512_mullo_epi32(Y, rowStep),
+                                                             _mm512_maskz_slli_epi32(kAll, X, 2)));
+                __m512i p[4];
+                const auto rowPairs = [&](const uint8_t* base, __m512i& left, __m512i& right) {
+                    const __m512i low = kivbilinear::EightPairs(base, offsets),
+                                  high = kivbilinear::EightPairs(base, offsets + 8);
+                    left = _mm512_maskz_permutex2var_epi32(kAll, low, even, high);
+                    right = _mm512_maskz_permutex2var_epi32(kAll, low, odd, high);
+                };
+                rowPairs(row0, p[0], p[1]);
+                rowPairs(row0 + step, p[2], p[3]);
+                const __m512i all = _mm512_and_si512(_mm512_and_si512(p[0], p[1]), _mm512_and_si512(p[2], p[3]));
+                if (_mm512_cmpge_epu32_mask(all, opaque) == kAll) {
+                    __m512i wt[4];
+                    kivbilinear::BilinearWeights16(_mm512_and_si512(xi, byte), _mm512_and_si512(yi, byte), wt);
+                    _mm512_storeu_si512(out + j, kivbilinear::OpaqueBilinear16(p, wt));
+                    continue;
+                }
+            }
+        }
+        alignas(64) float xs[16], ys[16];
+        alignas(64) Pixel got[16];
+        _mm512_store_ps(xs, x);
+        _mm512_store_ps(ys, y);
+        sampler.SampleBilinearRowF(xs, ys, 16, got);
+        _mm512_storeu_si512(out + j, _mm512_mask_blend_epi32(moved, _mm512_loadu_si512(in + j), _mm512_load_si512(got)));
     }
     _mm256_zeroupper();
 }
@@ -590,6 +680,13 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
     const bool acrossColumns = path >= kivsimd::KernelPath::kAVX512 && !map && c == 1.0f && sn == 0.0f && row0 &&
                                std::abs(ptrdiff_t(rowStep)) * ptrdiff_t(source.GetHeight()) +
                                        ptrdiff_t(source.GetWidth()) * 4 < (ptrdiff_t(1) << 31);
+    // Across any other line they make each step's reads in lanes and take
+    // the opaque sums there.
+    const bool inLanes = path >= kivsimd::KernelPath::kAVX512 && !acrossColumns && row0 &&
+                         sampler.GetWidth() >= 2 && sampler.GetHeight() >= 2 && sampler.GetWidth() < 4000000 &&
+                         sampler.GetHeight() < 4000000 &&
+                         std::abs(ptrdiff_t(rowStep)) * ptrdiff_t(source.GetHeight()) +
+                                 ptrdiff_t(source.GetWidth()) * 4 < (ptrdiff_t(1) << 31);
     if (acrossColumns) {
         SeparableStretch& t = separable;
         t.width = std::max(0, std::min(source.GetWidth(), target.GetWidth())) & ~15;
@@ -699,6 +796,10 @@ void RenderScaleWipe(Host* host, const XGWorld& source, XGWorld& target, const S
                 const float y = (s.cy + q * c + separable.movedB * sn) * s.fy;
                 const int32_t n = std::min(end, separable.width);
                 SeparableRowAVX512(separable, sampler, row0, rowStep, y, in, out, 0, n, copy);
+                j = n;
+            } else if (inLanes) {
+                const int32_t n = end & ~15;
+                ScaleRowAVX512(geometry, sampler, row0, rowStep, dy, weights, in, out, 0, n, copy);
                 j = n;
             }
 #endif

@@ -714,6 +714,36 @@ TEST(KIV_SUITE(StretchingWipes), ScaleWipeAndTwisterGiveTheSameBytesOnEveryKerne
                 onPaths([&](PixWorld& out) { ScaleWipeFilterNS::RenderScaleWipe(nullptr, source, out, s); },
                         "Scale Wipe");
             }
+    // The first kernel path on which a Scale Wipe of the picture differs
+    // from the portable path's, or 0.
+    const auto scaleDiffersOn = [](const PixWorld& picture, const ScaleWipeFilterNS::ScaleWipeSettings& s) {
+        const int32_t w = picture.GetWidth(), h = picture.GetHeight();
+        PixWorld want(w, h);
+        {
+            const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
+            ScaleWipeFilterNS::RenderScaleWipe(nullptr, picture, want, s);
+        }
+        for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            PixWorld got(w, h);
+            ScaleWipeFilterNS::RenderScaleWipe(nullptr, picture, got, s);
+            if (!SameWorlds(got, want)) return path;
+        }
+        return 0;
+    };
+    // A line at `direction` through (cx, cy) of a w x h picture, at render
+    // pixels of 1 / scale units.
+    const auto lineSettings = [](float amount, float cx, float cy, float direction, float scale, int32_t w,
+                                 int32_t h) {
+        ScaleWipeFilterNS::ScaleWipeSettings s;
+        s.amount = amount;
+        s.fx = s.fy = scale;
+        s.cx = w * cx / scale;
+        s.cy = h * cy / scale;
+        s.theta = (direction - 90.0f) * 3.14159265f / 180.0f;
+        return s;
+    };
     // Across a vertical line (Direction 90) the columns' reads are made
     // once a frame: wider frames, centres near and past the edges, reads
     // past the picture's sides, on whole rows and between two, and pictures
@@ -729,26 +759,41 @@ TEST(KIV_SUITE(StretchingWipes), ScaleWipeAndTwisterGiveTheSameBytesOnEveryKerne
                      {8, 0.5f, 0.37f, 0.5f}, {-0.5f, 1.3f, 0.5f, 1}, {0.5f, -0.2f, 0.5f, 1}};
         for (const PixWorld* picture : {&opaque, &soft})
             for (const auto& line : lines) {
-                ScaleWipeFilterNS::ScaleWipeSettings s;
-                s.amount = line.amount;
-                s.fx = s.fy = line.scale;
-                s.cx = wide * line.cx / line.scale;
-                s.cy = height * line.cy / line.scale;
-                s.theta = 0.0f;
-                PixWorld want(wide, height);
-                {
-                    const kivsimd::ScopedKernelPath portable(kivsimd::KernelPath::kPortable);
-                    ScaleWipeFilterNS::RenderScaleWipe(nullptr, *picture, want, s);
-                }
-                for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
-                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-                    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                    PixWorld got(wide, height);
-                    ScaleWipeFilterNS::RenderScaleWipe(nullptr, *picture, got, s);
-                    EXPECT_TRUE(SameWorlds(got, want)) << "across a vertical line, width " << wide << ", amount "
-                                                       << line.amount << ", path " << path;
-                }
+                const auto s = lineSettings(line.amount, line.cx, line.cy, 90.0f, line.scale, wide, height);
+                EXPECT_EQ(s.theta, 0.0f);
+                EXPECT_EQ(scaleDiffersOn(*picture, s), 0)
+                    << "across a vertical line, width " << wide << ", amount " << line.amount;
             }
+    }
+    // Across turned lines the AVX-512 rows make each step's reads in lanes
+    // and fetch their pixels straight from the picture: steep and shallow
+    // lines, reads that leave the picture (whole steps past its edges and
+    // steps that straddle them), odd widths whose rows start anywhere, and
+    // pictures with soft and clear pixels among the opaque ones, with and
+    // without the chooser's weights.
+    for (const int32_t wide : {517, 1283}) {
+        const int32_t tall = 71;
+        PixWorld opaque = Picture(wide, tall, 3), soft = Picture(wide, tall, 13);
+        for (int32_t y = 0; y < tall; ++y)
+            for (int32_t x = 0; x < wide; ++x)
+                if ((x * 5 + y * 11) % 37 == 0) soft.GetRow(y).row[x].a = Channel((x + y) % 4 == 0 ? 0 : x % 230);
+        ChannelProcessMap map(tall, wide - 40, false, true);
+        for (int32_t y = 0; y < tall; ++y)
+            for (int32_t x = 0; x < wide - 40; ++x) map.GetRow(y)[x] = (x * 53 + y * 71) % 1025;
+        const struct {
+            float amount, cx, cy, direction, scale;
+        } lines[] = {{5, 0.5f, 0.5f, 50, 1},    {-5, 0.5f, 0.5f, 50, 1},  {40, 0.3f, 0.8f, 20, 1},
+                     {-12, 0.9f, 0.1f, 135, 1}, {3, 0.1f, 0.5f, 300, 1},  {8, 0.5f, 0.4f, 70, 0.5f},
+                     {60, 0.5f, 0.5f, 89, 1},   {-0.7f, 1.4f, 0.5f, 10, 1}, {2, 0.5f, 1.2f, 178, 1}};
+        for (const PixWorld* picture : {&opaque, &soft})
+            for (const bool weighed : {false, true})
+                for (const auto& line : lines) {
+                    auto s = lineSettings(line.amount, line.cx, line.cy, line.direction, line.scale, wide, tall);
+                    s.map = weighed ? &map : nullptr;
+                    EXPECT_EQ(scaleDiffersOn(*picture, s), 0) << "across a turned line, width " << wide << ", amount "
+                                                              << line.amount << ", direction " << line.direction
+                                                              << (weighed ? ", weighed" : "");
+                }
     }
     // Scale Wipe through the chooser's weights: a map as wide as the frame,
     // and one that ends inside it.
