@@ -7,6 +7,7 @@
 // horizontal downsample / pixel aspect and sy = field scale x the vertical
 // downsample.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,6 +76,22 @@ private:
     std::optional<KeptWorld> fKept;
     std::unique_ptr<PixWorld> fMapped;
 };
+
+// v >= 0 ? fmod(v, p) : p - fmod(-v, p), for p > 0, the same doubles.  The
+// remainder is exact: below one period it is the value itself, below two the
+// value less one period (a difference of values within a factor of two of
+// each other is exact), so only values further out take fmod's loop.
+inline double Wrap(double v, double p) {
+    if (v >= 0) {
+        if (v < p) return v;
+        if (v < 2 * p) return v - p;
+        return std::fmod(v, p);
+    }
+    const double m = -v;
+    if (m < p) return p - m;
+    if (m < 2 * p) return p - (m - p);
+    return p - std::fmod(m, p);
+}
 
 // The generator of the particle effects: state x 1103515245 + 12345, values
 // (state >> 16) & 0x7fff.

@@ -92,8 +92,6 @@ int32_t WeightAt(const ChannelProcessMap& map, const XGWorld& output, float x, f
 
 int32_t ToInt(double v) { return v == v ? int32_t(std::clamp(v, -1e9, 1e9)) : 0; }
 
-double Wrap(double v, double p) { return v >= 0 ? std::fmod(v, p) : p - std::fmod(-v, p); }
-
 }  // namespace
 
 RuzoruzRenderer::RuzoruzRenderer(Host* host, const XGWorld& source, XGWorld& output, const RuzoruzParams& params)
@@ -192,7 +190,8 @@ void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble
         const double theta = double(p.direction) + double(p.directionSpread) * va;
         const double x1 = x0 + std::sin(theta) * p.drift * (1 + vs);
         const double y1 = y0 + std::cos(theta) * p.drift * (1 + vs);
-        const float Y = float(Wrap(y1, 4.0 * H) - 2.0 * H), X = float(Wrap(x1, 4.0 * W) - 2.0 * W);
+        const float Y = float(kivparticle::Wrap(y1, 4.0 * H) - 2.0 * H);
+        const float X = float(kivparticle::Wrap(x1, 4.0 * W) - 2.0 * W);
         const float E = 2 * W / (z + 2 * W);
         float R = (1 + vz) * p.size * E;
         float x = E * X + W / 2, y = E * Y + H / 2;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <limits>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -234,6 +237,28 @@ TEST(ParticleBands, RecordsMadeInTheDrawingCycleDrawAsMadeBefore) {
                              [](const Rect&, const WorldSampler&, const RowRecord&) {}, cost),
                          std::runtime_error);
         }
+    }
+}
+
+// The bubbles' wrap gives fmod's doubles: values inside one, two and many
+// periods either way, the periods' own multiples and their neighbours,
+// zeros of both signs, infinities and NaN.
+TEST(ParticleBands, WrapGivesTheRemaindersOfFmod) {
+    auto plain = [](double v, double p) { return v >= 0 ? std::fmod(v, p) : p - std::fmod(-v, p); };
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); };
+    std::mt19937_64 random(45);
+    for (const double p : {7680.0, 4320.0, 4.0 * 1919 / 0.75, 3.0, 0.125, 1e-300}) {
+        std::vector<double> values = {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(), std::nan("")};
+        for (const double k : {0.5, 1.0, 2.0, 3.0, 1e6, 1e300 / p}) {
+            for (const double v : {k * p, std::nextafter(k * p, 0.0), std::nextafter(k * p, 1e308)}) {
+                values.push_back(v);
+                values.push_back(-v);
+            }
+        }
+        std::uniform_real_distribution<double> within(-5 * p, 5 * p);
+        for (int i = 0; i < 20000; ++i) values.push_back(within(random));
+        for (const double v : values) EXPECT_TRUE(same(kivparticle::Wrap(v, p), plain(v, p))) << v << " in " << p;
     }
 }
 
