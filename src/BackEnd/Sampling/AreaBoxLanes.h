@@ -387,4 +387,19 @@ template <class L, bool kMedium>
     return leftLanes;
 }
 
+template <class L>
+[[gnu::always_inline]] inline void AreaResample::BoxStepsLanes(const float* x, const float* y, const float* rx,
+                                                               const float* ry, int32_t from, int32_t end,
+                                                               Pixel* out, uint8_t* shapes, int32_t* where,
+                                                               int32_t& count) const {
+    // One loop over the steps: what every step sets up from the sampler
+    // (its bounds, the constants of the lanes) is set up once.
+    int32_t listed = count;
+    for (int32_t i = from; i < end; i += L::kLanes) {
+        uint32_t left = BoxesLanes<L, false>(x + i, y + i, rx + i, ry + i, out + i, shapes + (i - from));
+        for (; left != 0; left &= left - 1) where[listed++] = i + __builtin_ctz(left);
+    }
+    count = listed;
+}
+
 KIV_END_DEPTH

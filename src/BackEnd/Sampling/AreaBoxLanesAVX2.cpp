@@ -147,9 +147,10 @@ struct AVX2BoxLanes {
 
 }  // namespace
 
-uint32_t AreaResample::EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
-                                       Pixel* out, uint8_t* shapes) const {
-    return BoxesLanes<AVX2BoxLanes, false>(x, y, rx, ry, out, shapes);
+void AreaResample::EightBoxStepsLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                    int32_t from, int32_t end, Pixel* out, uint8_t* shapes, int32_t* where,
+                                    int32_t& count) const {
+    BoxStepsLanes<AVX2BoxLanes>(x, y, rx, ry, from, end, out, shapes, where, count);
 }
 
 void AreaResample::EightMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,

@@ -162,9 +162,10 @@ struct AVX512BoxLanes {
 
 }  // namespace
 
-uint32_t AreaResample::SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
-                                       Pixel* out, uint8_t* shapes) const {
-    return BoxesLanes<AVX512BoxLanes, false>(x, y, rx, ry, out, shapes);
+void AreaResample::SixteenBoxStepsLanes(const float* x, const float* y, const float* rx, const float* ry,
+                                    int32_t from, int32_t end, Pixel* out, uint8_t* shapes, int32_t* where,
+                                    int32_t& count) const {
+    BoxStepsLanes<AVX512BoxLanes>(x, y, rx, ry, from, end, out, shapes, where, count);
 }
 
 void AreaResample::SixteenMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,

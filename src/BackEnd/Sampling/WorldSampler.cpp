@@ -647,11 +647,9 @@ void AreaResample::BoxRunsLanes(const float* x, const float* y, const float* rx,
     while (i + lanes <= n) {
         const int32_t start = i, end = i + std::min(kRun, (n - i) / lanes * lanes);
         int32_t count = 0;
-        for (; i < end; i += lanes) {
-            uint32_t left = lanes == 16 ? SixteenBoxesLanes(x + i, y + i, rx + i, ry + i, out + i, shapes + (i - start))
-                                        : EightBoxesLanes(x + i, y + i, rx + i, ry + i, out + i, shapes + (i - start));
-            for (; left != 0; left &= left - 1) where[count++] = i + __builtin_ctz(left);
-        }
+        if (lanes == 16) SixteenBoxStepsLanes(x, y, rx, ry, start, end, out, shapes, where, count);
+        else EightBoxStepsLanes(x, y, rx, ry, start, end, out, shapes, where, count);
+        i = end;
         if (count == 0) continue;
         // A counting sort of the boxes by shape.
         int32_t first[kShapes + 1] = {};

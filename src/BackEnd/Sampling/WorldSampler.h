@@ -166,14 +166,18 @@ private:
     // The average of a small box inside the source, on AVX2 lanes (8-bit).
     void SmallBoxLanes(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Pixel& out) const;
     // Boxes of SampleBoxes on vector lanes (8-bit, AreaBoxLanes.h): eight
-    // on AVX2, sixteen on AVX-512.  The plain forms return the lanes of the
-    // boxes inside the source of 4 to kMediumBoxCells cells a side, which
-    // they leave unwritten for the medium forms, and give their shapes (last
-    // column x 8 + last row) in shapes.
-    uint32_t EightBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out,
-                             uint8_t* shapes) const;
-    uint32_t SixteenBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out,
-                               uint8_t* shapes) const;
+    // on AVX2, sixteen on AVX-512.  The plain forms take the steps of boxes
+    // from..end - 1 (a whole number of steps) in one loop; they leave the
+    // boxes inside the source of 4 to kMediumBoxCells cells a side unwritten
+    // for the medium forms, listed in where[count++] in order, with their
+    // shapes (last column x 8 + last row) at shapes[i - from].
+    void EightBoxStepsLanes(const float* x, const float* y, const float* rx, const float* ry, int32_t from,
+                            int32_t end, Pixel* out, uint8_t* shapes, int32_t* where, int32_t& count) const;
+    void SixteenBoxStepsLanes(const float* x, const float* y, const float* rx, const float* ry, int32_t from,
+                              int32_t end, Pixel* out, uint8_t* shapes, int32_t* where, int32_t& count) const;
+    template <class L>
+    void BoxStepsLanes(const float* x, const float* y, const float* rx, const float* ry, int32_t from, int32_t end,
+                       Pixel* out, uint8_t* shapes, int32_t* where, int32_t& count) const;
     void EightMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry, Pixel* out) const;
     void SixteenMediumBoxesLanes(const float* x, const float* y, const float* rx, const float* ry,
                                  Pixel* out) const;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,26 @@ PixWorld RandomWorld(std::mt19937& rng, int32_t width, int32_t height, uint32_t 
                                            Channel(rng() % (kWhite + 1)), a};
         }
     return world;
+}
+
+// A sampler on world made while path is the active kernel path.
+std::unique_ptr<AreaResample> SamplerOnPath(const PixWorld& world, kivsimd::KernelPath path, bool plain) {
+    kivsimd::ScopedKernelPath scoped(path);
+    return std::make_unique<AreaResample>(nullptr, &world, plain);
+}
+
+// The row of n boxes through rows.SampleBoxes, against one.SampleBox box
+// by box.
+void ExpectEachBoxsAverage(const AreaResample& rows, const AreaResample& one, const float* x, const float* y,
+                           const float* rx, const float* ry, int32_t n, const std::string& context) {
+    std::vector<Pixel> got(size_t(std::max(n, 1)));
+    rows.SampleBoxes(x, y, rx, ry, n, got.data());
+    for (int32_t i = 0; i < n; ++i) {
+        Pixel want{1, 2, 3, 4};
+        one.SampleBox(x[i], y[i], rx[i], ry[i], want);
+        ASSERT_TRUE(want.b == got[i].b && want.g == got[i].g && want.r == got[i].r && want.a == got[i].a)
+            << context << " box " << i << " at " << x[i] << ", " << y[i] << " radii " << rx[i] << ", " << ry[i];
+    }
 }
 
 TEST(KIV_SUITE(AreaBoxSums), SameAveragesAsPixelByPixel) {
@@ -165,11 +186,7 @@ TEST(KIV_SUITE(AreaBoxSums), MediumBoxesUpToTheEdgesGiveEachBoxsAverage) {
         for (int32_t p = 0; p < kivsimd::kKernelPathCount; ++p) {
             const kivsimd::KernelPath path = kivsimd::KernelPath(p);
             if (!kivsimd::KernelPathAvailable(path)) continue;
-            std::unique_ptr<AreaResample> rows;
-            {
-                kivsimd::ScopedKernelPath scoped(path);
-                rows = std::make_unique<AreaResample>(nullptr, &world, true);
-            }
+            const std::unique_ptr<AreaResample> rows = SamplerOnPath(world, path, true);
             std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
             constexpr int32_t kCount = 160;
             float x[kCount], y[kCount], rx[kCount], ry[kCount];
@@ -184,15 +201,47 @@ TEST(KIV_SUITE(AreaBoxSums), MediumBoxesUpToTheEdgesGiveEachBoxsAverage) {
                     x[i] = std::min(right - rx[i], float(width) - rx[i] - 0.01f);
                     y[i] = std::min(std::max(bottom - ry[i], ry[i] + 0.01f), float(height) - ry[i] - 0.01f);
                 }
-                Pixel got[kCount];
-                rows->SampleBoxes(x, y, rx, ry, kCount, got);
+                ExpectEachBoxsAverage(*rows, one, x, y, rx, ry, kCount,
+                                      "path " + std::to_string(int(path)) + " width " + std::to_string(width));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// A row longer than the sampler's runs of boxes (several runs and a tail),
+// as a renderer samples along a wide picture: mostly boxes of up to two or
+// three pixels a side, with medium ones scattered through every run (the
+// later runs' lists of boxes left for the medium form), each box its
+// SampleBox on every path, opaque pictures and pixels of every alpha.
+TEST(KIV_SUITE(AreaBoxSums), LongRowsGiveEachBoxsAverage) {
+    std::mt19937 rng(1311);
+    for (const uint32_t opaqueShare : {1000u, 995u, 0u}) {
+        const int32_t width = 317, height = 23;
+        PixWorld world = RandomWorld(rng, width, height, opaqueShare);
+        AreaResample one(nullptr, &world, true);
+        one.SetSmallBoxWalk(false);
+        for (int32_t p = 0; p < kivsimd::kKernelPathCount; ++p) {
+            const kivsimd::KernelPath path = kivsimd::KernelPath(p);
+            if (!kivsimd::KernelPathAvailable(path)) continue;
+            const std::unique_ptr<AreaResample> rows = SamplerOnPath(world, path, true);
+            std::uniform_real_distribution<float> fraction(0.0f, 1.0f), move(-2.5f, 2.5f);
+            constexpr int32_t kCount = 1301;
+            std::vector<float> x(kCount), y(kCount), rx(kCount), ry(kCount);
+            for (int32_t round = 0; round < 6; ++round) {
+                const float rowY = 1.0f + float(round) * 3.7f;
                 for (int32_t i = 0; i < kCount; ++i) {
-                    Pixel want{1, 2, 3, 4};
-                    one.SampleBox(x[i], y[i], rx[i], ry[i], want);
-                    ASSERT_TRUE(want.b == got[i].b && want.g == got[i].g && want.r == got[i].r && want.a == got[i].a)
-                        << "path " << int(path) << " width " << width << " at " << x[i] << ", " << y[i] << " radii "
-                        << rx[i] << ", " << ry[i];
+                    x[i] = float(i % width) + 0.5f + move(rng), y[i] = rowY + 0.5f + move(rng) * 0.5f;
+                    rx[i] = fraction(rng) * 0.45f, ry[i] = fraction(rng) * 0.45f;
+                    // Boxes starting on a pixel boundary on both axes.
+                    if (i % 37 == 5) x[i] = float(i % width) + 0.5f, y[i] = std::floor(rowY) + 0.5f, rx[i] = ry[i] = 0.5f;
+                    if (i % 11 == 3) rx[i] = 0.6f + fraction(rng) * 0.6f;
+                    if (i % 97 == 7) rx[i] = 1.6f + fraction(rng) * 1.5f, ry[i] = 1.6f + fraction(rng) * 1.5f;
                 }
+                ExpectEachBoxsAverage(*rows, one, x.data(), y.data(), rx.data(), ry.data(), kCount,
+                                      "path " + std::to_string(int(path)) + " opaque share " +
+                                          std::to_string(opaqueShare));
+                if (HasFatalFailure()) return;
             }
         }
     }
