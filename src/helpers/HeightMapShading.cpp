@@ -292,7 +292,10 @@ KIV_TARGET_AVX2 inline __m256 BoxRadiusLanes(__m256 m) {
 
 // NormalAndFetch for x in [from, to), eight pixels a step (at x = 0 the left
 // neighbours are here[0], here[0 .. 6]); the pixels left over are returned.
-KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& j, int32_t from, int32_t to) {
+KIV_TARGET_AVX2 int32_t NormalsAndFetchesAVX2(const RowJob& job, int32_t from, int32_t to) {
+    // A copy the state bytes' stores cannot reach, so that the row's
+    // pointers and values stay in registers through the loop.
+    const RowJob j = job;
     const __m256 zero = _mm256_setzero_ps();
     const __m256 hs = _mm256_set1_ps(j.heightScale), t = _mm256_set1_ps(j.threshold);
     const __m256 sx = _mm256_set1_ps(j.scaleX), sy = _mm256_set1_ps(j.scaleY);
@@ -393,7 +396,8 @@ inline __m512 BoxRadiusLanes16(__m512 m) {
     return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(hi, q, _CMP_LT_OQ), q, hi);
 }
 
-int32_t NormalsAndFetchesAVX512(const RowJob& j, int32_t from, int32_t to) {
+int32_t NormalsAndFetchesAVX512(const RowJob& job, int32_t from, int32_t to) {
+    const RowJob j = job;  // as in NormalsAndFetchesAVX2
     const __m512 zero = _mm512_setzero_ps();
     const __m512 hs = _mm512_set1_ps(j.heightScale), t = _mm512_set1_ps(j.threshold);
     const __m512 sx = _mm512_set1_ps(j.scaleX), sy = _mm512_set1_ps(j.scaleY);
