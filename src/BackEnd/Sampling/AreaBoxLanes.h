@@ -296,6 +296,7 @@ template <class L, bool kMedium>
         I wx[3], wy[3];
         arealanes::SpanWeights<L>(x0, x1, wx);
         arealanes::SpanWeights<L>(y0, y1, wy);
+        #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) wy[i] = L::Keep(wy[i], fast);
         // Each box's cells by its own rows and columns; cells past a box
         // repeat its last column or row (weight 0).  Only as many rows and
@@ -321,8 +322,11 @@ template <class L, bool kMedium>
                 // from a window of columns of each row they touch, picked by
                 // lane and kept in the lanes whose box has that row.
                 typename L::Picker pick[kColumns];
+                #pragma GCC unroll 3
                 for (int32_t i = 0; i < kColumns; ++i) pick[i] = L::MakePicker(L::Sub(cells[i], L::Set(start)));
+                #pragma GCC unroll 3
                 for (int32_t j = 0; j < kRows; ++j)
+                    #pragma GCC unroll 3
                     for (int32_t i = 0; i < kColumns; ++i) p[j][i] = zero;
                 {
                     // The steps a few boxes on read these rows (and the
@@ -336,28 +340,37 @@ template <class L, bool kMedium>
                     const typename L::Window window = L::LoadWindow(SourceRow(r) + start);
                     const I at = L::Set(r);
                     I picked[kColumns];
+                    #pragma GCC unroll 3
                     for (int32_t i = 0; i < kColumns; ++i) picked[i] = L::Pick(window, pick[i]);
+                    #pragma GCC unroll 3
                     for (int32_t j = 0; j < kRows; ++j) {
                         const M here = L::Equal(rows[j], at);
+                        #pragma GCC unroll 3
                         for (int32_t i = 0; i < kColumns; ++i) p[j][i] = L::Select(here, p[j][i], picked[i]);
                     }
                 }
             } else {
                 const I four = L::Set(int32_t(sizeof(Pixel))), step = L::Set(fRowStep);
                 const int* base = reinterpret_cast<const int*>(fRows[0]);
+                #pragma GCC unroll 3
                 for (int32_t j = 0; j < kRows; ++j) {
                     const I row = L::Mullo(rows[j], step);
+                    #pragma GCC unroll 3
                     for (int32_t i = 0; i < kColumns; ++i)
                         p[j][i] = L::Gather(base, L::Add(row, L::Mullo(cells[i], four)), fast);
                 }
             }
+            #pragma GCC unroll 3
             for (int32_t j = 0; j < kRows; ++j) {
                 I all = p[j][0];
+                #pragma GCC unroll 3
                 for (int32_t i = 1; i < kColumns; ++i) all = L::And(all, p[j][i]);
                 if (arealanes::AllOpaque<L>(all, fastLanes))
+                    #pragma GCC unroll 3
                     for (int32_t i = 0; i < kColumns; ++i)
                         arealanes::AddOpaqueBoxTerms<L>(p[j][i], L::Mullo(wx[i], wy[j]), box, opaqueWeight);
                 else
+                    #pragma GCC unroll 3
                     for (int32_t i = 0; i < kColumns; ++i)
                         arealanes::AddBoxTerms<L>(p[j][i], L::Mullo(wx[i], wy[j]), box);
             }
