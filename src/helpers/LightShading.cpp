@@ -352,6 +352,7 @@ KIV_TARGET_AVX2 uint32_t ShadeEightAVX2(const LightRowLanes& r, Pixel* pixels, c
     const __m256i byte = _mm256_set1_epi32(255), limit = _mm256_set1_epi32(255 << 15);
     const __m256i high = _mm256_castps_si256(highlight);
     __m256i result = _mm256_and_si256(px, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    #pragma GCC unroll 3
     for (int ch = 0; ch < 3; ++ch) {
         const __m256i c = _mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), byte);
         const __m256i lc = _mm256_set1_epi32(r.color[ch]);
@@ -482,6 +483,7 @@ template <bool kWhiteLight>
     const __m512i byte = _mm512_set1_epi32(255), limit = _mm512_set1_epi32(255 << 15);
     __m512i result = _mm512_and_si512(px, _mm512_set1_epi32(int32_t(0xFF000000u)));
     const __m512i metallic = _mm512_set1_epi32(r.metallicInverse);
+    #pragma GCC unroll 3
     for (int ch = 0; ch < 3; ++ch) {
         const __m512i c = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, px, unsigned(8 * ch)), byte);
         const __m512i lc = _mm512_set1_epi32(r.color[ch]);
