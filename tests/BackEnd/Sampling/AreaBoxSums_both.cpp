@@ -34,10 +34,18 @@ PixWorld RandomWorld(std::mt19937& rng, int32_t width, int32_t height, uint32_t 
     return world;
 }
 
-// A sampler on world made while path is the active kernel path.
-std::unique_ptr<AreaResample> SamplerOnPath(const PixWorld& world, kivsimd::KernelPath path, bool plain) {
-    kivsimd::ScopedKernelPath scoped(path);
-    return std::make_unique<AreaResample>(nullptr, &world, plain);
+// A sampler on world for every kernel path the machine has, each made while
+// its path is the active one.
+std::vector<std::pair<kivsimd::KernelPath, std::unique_ptr<AreaResample>>> SamplersOnEveryPath(const PixWorld& world,
+                                                                                               bool plain) {
+    std::vector<std::pair<kivsimd::KernelPath, std::unique_ptr<AreaResample>>> samplers;
+    for (int32_t p = 0; p < kivsimd::kKernelPathCount; ++p) {
+        const kivsimd::KernelPath path = kivsimd::KernelPath(p);
+        if (!kivsimd::KernelPathAvailable(path)) continue;
+        kivsimd::ScopedKernelPath scoped(path);
+        samplers.emplace_back(path, std::make_unique<AreaResample>(nullptr, &world, plain));
+    }
+    return samplers;
 }
 
 // The row of n boxes through rows.SampleBoxes, against one.SampleBox box
@@ -183,10 +191,7 @@ TEST(KIV_SUITE(AreaBoxSums), MediumBoxesUpToTheEdgesGiveEachBoxsAverage) {
         PixWorld world = RandomWorld(rng, width, height, opaqueShare);
         AreaResample one(nullptr, &world, true);
         one.SetSmallBoxWalk(false);
-        for (int32_t p = 0; p < kivsimd::kKernelPathCount; ++p) {
-            const kivsimd::KernelPath path = kivsimd::KernelPath(p);
-            if (!kivsimd::KernelPathAvailable(path)) continue;
-            const std::unique_ptr<AreaResample> rows = SamplerOnPath(world, path, true);
+        for (const auto& [path, rows] : SamplersOnEveryPath(world, true)) {
             std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
             constexpr int32_t kCount = 160;
             float x[kCount], y[kCount], rx[kCount], ry[kCount];
@@ -221,10 +226,7 @@ TEST(KIV_SUITE(AreaBoxSums), LongRowsGiveEachBoxsAverage) {
         PixWorld world = RandomWorld(rng, width, height, opaqueShare);
         AreaResample one(nullptr, &world, true);
         one.SetSmallBoxWalk(false);
-        for (int32_t p = 0; p < kivsimd::kKernelPathCount; ++p) {
-            const kivsimd::KernelPath path = kivsimd::KernelPath(p);
-            if (!kivsimd::KernelPathAvailable(path)) continue;
-            const std::unique_ptr<AreaResample> rows = SamplerOnPath(world, path, true);
+        for (const auto& [path, rows] : SamplersOnEveryPath(world, true)) {
             std::uniform_real_distribution<float> fraction(0.0f, 1.0f), move(-2.5f, 2.5f);
             constexpr int32_t kCount = 1301;
             std::vector<float> x(kCount), y(kCount), rx(kCount), ry(kCount);
