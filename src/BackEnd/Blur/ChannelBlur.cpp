@@ -1,7 +1,9 @@
 #include "BackEnd/Blur/ChannelBlur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -9,6 +11,7 @@
 
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/MultiProcessing/SharedRanges.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "platform/KernelPath.h"
@@ -35,6 +38,18 @@ public:
         while (runs->Take(first, end)) (*body)(first, end);
     }
 };
+
+// Submits count jobs to the pool as one cycle and waits for them; throws
+// the cycle's error, else the first job's.
+template <class J>
+void RunJobCycle(MultiProcessor* pool, Host* host, J* jobs, int32_t count) {
+    pool->LockProcessing();
+    for (int32_t i = 0; i < count; ++i) pool->Submit(&jobs[i]);
+    const int32_t rc = pool->WaitForJobs(count, host);
+    if (rc != 0) throw rc;
+    for (int32_t i = 0; i < count; ++i)
+        if (const int32_t error = jobs[i].GetError(); error != 0) throw error;
+}
 
 }  // namespace
 
@@ -64,12 +79,7 @@ void BlurPassProcess::Run(int32_t rows, const std::function<void(int32_t, int32_
         jobs[size_t(i)].body = &body;
         jobs[size_t(i)].runs = &runs;
     }
-    pool->LockProcessing();
-    for (int32_t i = 0; i < jobCount; ++i) pool->Submit(&jobs[size_t(i)]);
-    const int32_t rc = pool->WaitForJobs(jobCount, fHost);
-    if (rc != 0) throw rc;
-    for (int32_t i = 0; i < jobCount; ++i)
-        if (const int32_t error = jobs[size_t(i)].GetError(); error != 0) throw error;
+    RunJobCycle(pool, fHost, jobs.get(), jobCount);
 }
 
 bool BlurUsesPool(Host* host) { return host != nullptr && RenderPoolFor(host) != nullptr; }
@@ -1529,6 +1539,225 @@ bool ChannelTriangleBlur<T>::StreamedFloatPasses(float h, float v) {
             }
         });
         return true;
+    }
+}
+
+namespace {
+
+// One job of a pool cycle that knows its place among the cycle's jobs.
+class IndexedJob : public Job {
+public:
+    const std::function<void(int32_t)>* body = nullptr;
+    int32_t index = 0;
+    void Run() override { (*body)(index); }
+};
+
+// Whether each of a row's n values is +0 or lies in least .. most, compared
+// as float bits: negative values, NaNs, infinities and values below least
+// (subnormals among them) fail.
+inline bool ValuesWithin(const float* row, int32_t n, uint32_t least, uint32_t most) {
+    uint32_t outside = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t b;
+        std::memcpy(&b, row + i, sizeof b);
+        outside |= uint32_t(b != 0) & uint32_t(b - least > most - least);
+    }
+    return outside == 0;
+}
+
+// The largest column radius the banded form takes: each job keeps rings of
+// rows that grow with it, and the sums are exact over fewer values.
+constexpr int32_t kBandedMaxRadius = 64;
+
+}  // namespace
+
+template <class T>
+bool ChannelTriangleBlur<T>::BlurTwiceInBands(float h, float v, const std::function<void(int32_t, int32_t)>* finish)
+    requires std::is_same_v<T, float>
+{
+    if constexpr (!std::is_same_v<T, float>) return false;
+    else
+        return this->MirrorsEdges() ? BandedTwiceFloatPasses<true>(h, v, finish)
+                                    : BandedTwiceFloatPasses<false>(h, v, finish);
+}
+
+// Two blurs of a float plane in bands of rows, each job's band through all
+// four passes: the source rows (prepared into a row of the job's, or read)
+// blurred along into ring A, whose column sums make a group of the first
+// blur's rows at a time; each group is blurred along into ring C, whose
+// column sums make the destination's rows.  The rows a band needs beyond its
+// ends (R of ring C, 2R of ring A) are made again by each band that needs
+// them, whole rows as in the plain passes.
+//
+// Why a band's column sums may start at its own first row.  The column
+// steps keep, for each column, the running sums a (samples y .. y + R), b
+// (y - R .. y - 1), the window and the tent, adding and taking away
+// samples.  Let every sample the sums read be +0 or a float in 2^(23 - q) ..
+// M: such a float is m 2^(e - 23) with e >= 23 - q, an integer multiple of
+// 2^-q.  Every value the steps form (in - mid, b + mid, a - (b + mid),
+// weight x sample in the seed, and the sums themselves) is then, as a real
+// number, an integer multiple of 2^-q of magnitude at most (R + 1)^2 M,
+// which a double holds exactly when (R + 1)^2 M <= 2^(53 - q).  So no step
+// rounds: the sums at row y are the exact sums of the samples around y,
+// whether run down from the plane's top or seeded at y, and the outputs,
+// made from them by the same operations, are the same floats.  The rows of
+// both rings are checked as they are made; every row of each is made by
+// some band, so when no job finds a value outside, the plain passes' sums
+// are exact too.
+template <class T>
+template <bool Mirror>
+bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
+                                                    const std::function<void(int32_t, int32_t)>* finish) {
+    if constexpr (!std::is_same_v<T, float>) {
+        return false;
+    } else {
+        ChannelBuffer<T>& src = *this->fSource;
+        ChannelBuffer<T>& dst = *this->fDestination;
+        const int32_t width = src.GetWidth(), n = src.GetHeight();
+        if (!this->fMultiProcessing || this->fProgress || !BlursBothWays(h, v)) return false;
+        const typename ChannelBlur<T>::Preparation* const prepare = this->fPrepare;
+        // Without a preparation, bands read source rows that others would
+        // be writing.
+        if (!prepare && src.GetData() == dst.GetData()) return false;
+        MultiProcessor* const pool = RenderPoolFor(this->fHost);
+        if (!pool) return false;
+        const FloatTriangle across(h), down(v);
+        const int32_t R = down.R;
+        if (R > kBandedMaxRadius || n < 4 * (R + 1) + 2 * kGroupRows) return false;
+        // Samples up to M, twice the plane's range (at least 2) rounded up
+        // to a power of two, and the sums' bound (R + 1)^2 M = 2^bits.
+        int32_t rangeBits = 1;
+        while ((int64_t(1) << rangeBits) < 2 * int64_t(std::max(src.GetMaxValue(), 1))) ++rangeBits;
+        int32_t bits = rangeBits;
+        while ((int64_t(1) << bits) < (int64_t(R + 1) * (R + 1)) << rangeBits) ++bits;
+        const int32_t q = 53 - bits;
+        const uint32_t least = uint32_t(127 + 23 - q) << 23;       // 2^(23 - q)
+        const uint32_t most = uint32_t(127 + rangeBits) << 23;     // M
+        // A ring holds the rows a group's column steps read (2R + 1 around
+        // it) and the groups made ahead of them.
+        const int32_t ringRows = (2 * R + 17 + kGroupRows - 1) / kGroupRows * kGroupRows;
+        const int32_t stride = (width + 15) & ~15;  // floats, whole cache lines
+        const int32_t strideBytes = stride * int32_t(sizeof(float));
+        const size_t sumsBytes = CacheLines(size_t(width) * 4 * sizeof(double));
+        const size_t scratchBytes =
+            2 * sumsBytes + (2 * size_t(ringRows) + 2 * size_t(kGroupRows)) * size_t(strideBytes) + kCacheLine;
+        const int32_t threads = MPWorkerCountFor(GetProcessorCount()) + 1;
+        const int32_t jobCount = std::clamp(threads, 1, int32_t(kMaxBands));
+        // Each job's rows from the front; an idle job takes the back half of
+        // the largest range left, worth it while that half is longer than
+        // what a new band makes again.
+        int32_t starts[kMaxBands + 1];
+        for (int32_t k = 0; k < jobCount; ++k) starts[k] = int32_t(int64_t(n) * k / jobCount);
+        starts[jobCount] = n;
+        SharedRanges ranges;
+        ranges.Plan(starts, jobCount, std::max(8, 3 * R + 4));
+        constexpr int32_t kPiece = 2 * kGroupRows;
+        std::atomic<bool> inexact{false};
+        const auto noStep = [](int32_t, int32_t) {};
+        const double acrossScale = across.scale, downScale = down.scale;
+        const auto acrossFinish = [acrossScale](double s) { return float(s * acrossScale); };
+        const auto downFinish = [downScale](double s) { return float(s * downScale); };
+        const std::function<void(int32_t)> body = [&](int32_t job) {
+            uint8_t* const memory = FirstWholeLine(ThreadScratch<3>(scratchBytes));
+            double* const s1 = reinterpret_cast<double*>(memory);
+            double* const s2 = reinterpret_cast<double*>(memory + sumsBytes);
+            float* const ringA = reinterpret_cast<float*>(memory + 2 * sumsBytes);
+            float* const ringC = ringA + ptrdiff_t(ringRows) * stride;
+            float* const prepared = ringC + ptrdiff_t(ringRows) * stride;
+            float* const groupB = prepared + ptrdiff_t(kGroupRows) * stride;
+            const ptrdiff_t w = width;
+            const ColumnSums first{s1, s1 + w, s1 + 2 * w, s1 + 3 * w};
+            const ColumnSums second{s2, s2 + w, s2 + 2 * w, s2 + 3 * w};
+            RunOnWidestPath([&] {
+                int32_t baseA = 0, doneA = 0, baseC = 0, doneC = 0;
+                bool exact = true;
+                const auto mapped = [n](int32_t i) {
+                    if (uint32_t(i) >= uint32_t(n)) i = Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n);
+                    return i;
+                };
+                const auto slotA = [&](int32_t i) { return ringA + ptrdiff_t((i - baseA) % ringRows) * stride; };
+                const auto slotC = [&](int32_t i) { return ringC + ptrdiff_t((i - baseC) % ringRows) * stride; };
+                const auto atA = [&](int32_t i) -> const T* { return slotA(mapped(i)); };
+                const auto atC = [&](int32_t i) -> const T* { return slotC(mapped(i)); };
+                const auto check = [&](const float* rows, int32_t count) {
+                    for (int32_t r = 0; r < count; ++r)
+                        exact &= ValuesWithin(rows + ptrdiff_t(r) * stride, width, least, most);
+                };
+                // Ring A up to (not including) row upTo, a group at a time.
+                const auto produceA = [&](int32_t upTo) {
+                    while (doneA < upTo) {
+                        const int32_t count = std::min(kGroupRows, n - doneA);
+                        float* const into = slotA(doneA);
+                        BlurPlane<T> out(width, count, into, strideBytes);
+                        if (prepare) {
+                            T* rows[kGroupRows];
+                            for (int32_t r = 0; r < count; ++r) rows[r] = prepared + ptrdiff_t(r) * stride;
+                            (*prepare)(doneA, doneA + count, rows);
+                            const BlurPlane<T> in(width, count, prepared, strideBytes);
+                            TriangleRowsFloat<Mirror>(out, in, across.R, across.w, 0, count, blur::PassLayout::kRows,
+                                                      noStep, acrossFinish, nullptr, 0);
+                        } else {
+                            const BlurPlane<T> in(width, count, src.GetRow(doneA), src.GetRowBytes());
+                            TriangleRowsFloat<Mirror>(out, in, across.R, across.w, 0, count, blur::PassLayout::kRows,
+                                                      noStep, acrossFinish, nullptr, 0);
+                        }
+                        check(into, count);
+                        doneA += count;
+                    }
+                };
+                // Ring C up to row upTo: the first blur's rows, a group at a
+                // time, blurred along.
+                const auto produceC = [&](int32_t upTo) {
+                    while (doneC < upTo) {
+                        const int32_t j0 = doneC, j1 = std::min(j0 + kGroupRows, n);
+                        // The step after row j1 - 1 reads row j1 + R.
+                        produceA(std::min(n, j1 + R + 1));
+                        const auto outB = [&](int32_t y) { return groupB + ptrdiff_t(y - j0) * stride; };
+                        TriangleColumnRows<false, T>(first, atA, outB, n, R, down.w, width, j0, j1, downFinish);
+                        float* const into = slotC(j0);
+                        const BlurPlane<T> in(width, j1 - j0, groupB, strideBytes);
+                        BlurPlane<T> out(width, j1 - j0, into, strideBytes);
+                        TriangleRowsFloat<Mirror>(out, in, across.R, across.w, 0, j1 - j0, blur::PassLayout::kRows,
+                                                  noStep, acrossFinish, nullptr, 0);
+                        check(into, j1 - j0);
+                        doneC = j1;
+                    }
+                };
+                // Both rings and both sets of sums for output rows from s on.
+                const auto startAt = [&](int32_t s) {
+                    const int32_t b0 = std::max(0, s - R), a0 = std::max(0, b0 - R);
+                    baseA = doneA = a0;
+                    baseC = doneC = b0;
+                    produceA(std::min(n, b0 + R + 1));
+                    SeedTriangleColumns<T>(first, [&](int32_t k) { return atA(b0 + k); }, R, width);
+                    produceC(std::min(n, s + R + 1));
+                    SeedTriangleColumns<T>(second, [&](int32_t k) { return atC(s + k); }, R, width);
+                };
+                const auto outRow = [&](int32_t y) { return dst.GetRow(y); };
+                int32_t next = -1, from = 0, to = 0;
+                while (!inexact.load(std::memory_order_relaxed) && ranges.Next(job, kPiece, from, to)) {
+                    if (from != next) startAt(from);
+                    for (int32_t y = from; y < to; y += kGroupRows) {
+                        const int32_t y1 = std::min(y + kGroupRows, to);
+                        produceC(std::min(n, y1 + R + 1));
+                        TriangleColumnRows<false, T>(second, atC, outRow, n, R, down.w, width, y, y1, downFinish);
+                        if (finish) (*finish)(y, y1);
+                    }
+                    next = to;
+                    if (!exact) {
+                        inexact.store(true, std::memory_order_relaxed);
+                        break;
+                    }
+                }
+            });
+        };
+        auto jobs = std::make_unique<IndexedJob[]>(size_t(jobCount));
+        for (int32_t i = 0; i < jobCount; ++i) {
+            jobs[size_t(i)].body = &body;
+            jobs[size_t(i)].index = i;
+        }
+        blur::RunJobCycle(pool, this->fHost, jobs.get(), jobCount);
+        return !inexact.load(std::memory_order_relaxed);
     }
 }
 

@@ -227,6 +227,23 @@ public:
     void BlurRowsAtColumns(ChannelBuffer<T>& dst, const ChannelBuffer<T>& src, float radius, int32_t firstRow,
                            int32_t endRow, const int32_t* columns, int32_t count)
         requires std::is_same_v<T, float>;
+    // Float planes on the pool: Blur(h, v) twice, the second blur taking
+    // the first one's result, in one pool cycle in place of four passes over
+    // whole planes: each job takes bands of rows and carries them through
+    // the four passes in rows of its own (a band's edges read a few rows
+    // more), writing only the destination's rows.  A band's column sums
+    // start at its own first row; they equal the sums run down from the
+    // plane's top because every sum is exact (see the definition), which
+    // each job checks on the values its column sums read.  False: not taken
+    // or not exact, the destination's values then undefined (the source is
+    // kept), to be blurred the plain way.  The source is read (or prepared)
+    // only, so it may be the destination only with a preparation.  finish
+    // (may be null) is called with first, end on each run of destination
+    // rows first <= y < end as soon as they are written, by the thread that
+    // wrote them (on a false answer, for none or some of the rows).
+    bool BlurTwiceInBands(float horizontalRadius, float verticalRadius,
+                          const std::function<void(int32_t, int32_t)>* finish = nullptr)
+        requires std::is_same_v<T, float>;
     // Integer planes: floating point from radius 180 on, or once
     // src.maxValue * r * r exceeds 2^31; float planes always.
     bool UseFloatMath(const ChannelBuffer<T>& src, float radius) const;
@@ -264,6 +281,9 @@ private:
     // of rows (false: not taken, nothing done).
     template <bool Mirror>
     bool StreamedFloatPasses(float horizontalRadius, float verticalRadius);
+    template <bool Mirror>
+    bool BandedTwiceFloatPasses(float horizontalRadius, float verticalRadius,
+                                const std::function<void(int32_t, int32_t)>* finish);
 };
 
 extern template class ChannelBlur<unsigned char>;

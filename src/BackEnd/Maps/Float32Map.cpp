@@ -436,6 +436,19 @@ void Float32Map::Blur(float radiusX, float radiusY, Host* host, Float32Map& dest
     BlurWith(radiusX, radiusY, host, destination, maximum, box, nullptr);
 }
 
+namespace {
+
+// A blur's source preparation that reads each group of rows (alongside, when
+// given, called first).
+ChannelBlur<float>::Preparation ReadingEachGroup(Float32MapMPRenderer& reader, const std::function<void()>* alongside) {
+    return [&reader, alongside](int32_t top, int32_t bottom, float* const* rows) {
+        if (alongside) (*alongside)();
+        reader.ReadChannelBand(top, bottom, rows);
+    };
+}
+
+}  // namespace
+
 void Float32Map::ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit,
                                               float radiusX, float radiusY, float maximum,
                                               const std::function<void()>* alongside) {
@@ -445,12 +458,29 @@ void Float32Map::ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, 
     }
     fHost = host;
     Float32MapMPRenderer reader(*this, world, channel, host, true, unit);
-    const ChannelBlur<float>::Preparation prepare = [&reader, alongside](int32_t top, int32_t bottom,
-                                                                         float* const* rows) {
-        if (alongside) (*alongside)();
-        reader.ReadChannelBand(top, bottom, rows);
-    };
+    const ChannelBlur<float>::Preparation prepare = ReadingEachGroup(reader, alongside);
     BlurWith(radiusX, radiusY, host, *this, maximum, false, &prepare);
+}
+
+bool Float32Map::ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& world, int32_t channel, bool unit,
+                                                   float radiusX, float radiusY, float maximum,
+                                                   const std::function<void()>* alongside,
+                                                   const std::function<void(int32_t, int32_t)>* finishRows) {
+    if (radiusX == 0.0f || radiusY == 0.0f || fRows == 0 || fColumns == 0 || !host) return false;
+    fHost = host;
+    Float32MapMPRenderer reader(*this, world, channel, host, true, unit);
+    const ChannelBlur<float>::Preparation prepare = ReadingEachGroup(reader, alongside);
+    const float h = BlurRadius(radiusX * 1.54f, host), v = radiusY * 1.54f;
+    BlurPlane<float> plane(fColumns, fRows, fPlane.get(), fColumns * 4);
+    plane.SetMaxValue(int32_t(maximum));
+    try {
+        ChannelTriangleBlur<float> blur(&plane, &plane, nullptr, host, kChannelBlurMirror);
+        blur.SetSourcePreparation(&prepare);
+        return blur.BlurTwiceInBands(h, v, finishRows);
+    } catch (int32_t error) {
+        ThrowLException(error);
+    }
+    return false;
 }
 
 void Float32Map::ReadChannelThresholdedBlurred(Host* host, const XGWorld& world, int32_t channel, uint8_t threshold,

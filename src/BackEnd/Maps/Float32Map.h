@@ -138,6 +138,20 @@ public:
     // bands as they go rather than on the calling thread afterwards.
     void ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit, float radiusX,
                                       float radiusY, float maximum, const std::function<void()>* alongside = nullptr);
+    // ReadChannelEveryValueBlurred(host, world, channel, unit, radiusX,
+    // radiusY, maximum, alongside), then Blur(radiusX, radiusY, host, *this,
+    // maximum, false) again, with the same values, in one pool cycle: each
+    // band of rows read and taken through both blurs by one thread
+    // (ChannelTriangleBlur::BlurTwiceInBands).  False where that form does
+    // not apply or its sums would not be exact: the map's values are then
+    // undefined, and the caller reads and blurs them the plain way.
+    // finishRows (may be null) is called with first, end on each run of the
+    // map's rows as soon as they hold their values, by the thread that made
+    // them (on a false answer, for none or some of the rows).
+    bool ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& world, int32_t channel, bool unit,
+                                           float radiusX, float radiusY, float maximum,
+                                           const std::function<void()>* alongside = nullptr,
+                                           const std::function<void(int32_t, int32_t)>* finishRows = nullptr);
     // ReadChannelThresholded(world, channel, threshold), then Blur(radiusX,
     // radiusY, host, *this, maximum, false) in place, with the same values:
     // where the threshold writes every value of the map, each band of rows

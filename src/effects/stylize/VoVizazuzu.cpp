@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -100,17 +101,20 @@ VoVizazuzuRenderer::VoVizazuzuRenderer(Host* host, KeyFrame* keyFrame, XGWorld* 
 
 VoVizazuzuRenderer::~VoVizazuzuRenderer() = default;
 
-void VoVizazuzuRenderer::BuildFlowMap() {
+void VoVizazuzuRenderer::BuildFlowMap() { MakeFlowMap(false); }
+
+bool VoVizazuzuRenderer::MakeFlowMap(bool shade) {
     fFlowMap = nullptr;
     fFlowLease.reset();
     fGradientTaken.store(0, std::memory_order_relaxed);  // every entry sampled anew
+    fGradientDone.store(0, std::memory_order_relaxed);
     const float rx = 0.7037037f * fSmooth * fDownsampleX, ry = 0.7037037f * fSmooth * fDownsampleY * fFieldScale;
     // Each reading writes every value of a map of its source's size.
     if (fFlowFromChooser) {
         fFlowLease.emplace(fKeep->Take(fHost, fProcessMap->GetHeight(), fProcessMap->GetWidth(), false));
         fFlowMap = &fFlowLease->Map();
         fFlowMap->ReadProcessMap(*fProcessMap);
-        if (kivstylize::HostStops(fHost)) return;
+        if (kivstylize::HostStops(fHost)) return false;
         fFlowMap->Blur(rx, ry, fHost, *fFlowMap, 1.0f, false);
     } else {
         const int32_t channel = fFlowFrom >= 0 && fFlowFrom < 8 ? kFlowChannels[fFlowFrom] : kFloatMapLuma;
@@ -122,10 +126,23 @@ void VoVizazuzuRenderer::BuildFlowMap() {
         // only the input, and otherwise wait for the calling thread alone
         // between the blurs and the shading.
         const std::function<void()> sample = [this] { SampleGradientChunk(); };
+        // On the pool both blurs run with the reading, each band of rows
+        // through all of them on one thread, where that gives the same
+        // values; the thread then shades the rows it made while they are in
+        // its cache (rows shade alone, so any cut gives the same pixels).
+        const bool shades = shade && fFlowMap->GetRows() == fDestHeight;
+        const std::function<void(int32_t, int32_t)> shadeRows = [this](int32_t first, int32_t end) {
+            CompleteGradient();
+            for (int32_t y = first; y < end; ++y) RenderLine(y, 0);
+        };
+        if (fFlowMap->ReadChannelEveryValueBlurredTwice(fHost, *fFlowWorld, channel, true, rx, ry, 1.0f, &sample,
+                                                        shades ? &shadeRows : nullptr))
+            return shades;
         fFlowMap->ReadChannelEveryValueBlurred(fHost, *fFlowWorld, channel, true, rx, ry, 1.0f, &sample);
     }
-    if (kivstylize::HostStops(fHost)) return;
+    if (kivstylize::HostStops(fHost)) return false;
     fFlowMap->Blur(rx, ry, fHost, *fFlowMap, 1.0f, false);
+    return false;
 }
 
 Pixel VoVizazuzuRenderer::GradientEntry(int32_t i) const {
@@ -157,7 +174,16 @@ bool VoVizazuzuRenderer::SampleGradientChunk() {
     if (first >= kGradientEntries) return false;
     const int32_t end = std::min(first + kGradientChunk, kGradientEntries);
     for (int32_t i = first; i < end; ++i) fGradient[size_t(i)] = GradientEntry(i);
+    fGradientDone.fetch_add(end - first, std::memory_order_release);
     return true;
+}
+
+void VoVizazuzuRenderer::CompleteGradient() {
+    if (fGradientDone.load(std::memory_order_acquire) >= kGradientEntries) return;
+    while (SampleGradientChunk()) {
+    }
+    // The chunks other threads took are being sampled.
+    while (fGradientDone.load(std::memory_order_acquire) < kGradientEntries) std::this_thread::yield();
 }
 
 void VoVizazuzuRenderer::BuildGradient() {
@@ -322,7 +348,7 @@ void VoVizazuzuRenderer::ShadeRow(const float* flow, const int32_t* weights, Pix
 
 void VoVizazuzuRenderer::Render() {
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
-    BuildFlowMap();
+    if (MakeFlowMap(true)) return;
     BuildGradient();
     if (kivstylize::HostStops(fHost)) return;
     ShadeFrame();

@@ -62,6 +62,12 @@ private:
     // The next few gradient entries no thread has taken yet, sampled; false
     // when every entry has been taken.
     bool SampleGradientChunk();
+    // Every gradient entry sampled, by this thread or by the others that
+    // took them.
+    void CompleteGradient();
+    // The flow map; with shade, on the pool, each run of rows is shaded as
+    // the map's blurs leave it, where they can (true: every row shaded).
+    bool MakeFlowMap(bool shade);
 
     XGWorld* fFlowWorld;
     KeptFloatMap fOwnFlow;  // holds the flow map without a keeper
@@ -69,8 +75,10 @@ private:
     std::optional<KeptFloatMap::Lease> fFlowLease;
     Float32Map* fFlowMap = nullptr;
     std::array<Pixel, 257> fGradient{};
-    // The first gradient entry no thread has taken yet.
+    // The first gradient entry no thread has taken yet, and how many entries
+    // are sampled.
     std::atomic<int32_t> fGradientTaken{0};
+    std::atomic<int32_t> fGradientDone{0};
     // The walk from A to B the entries sample: the step of one entry, the
     // sample's radius, the period of a loop and its direction.
     float fStepX = 0, fStepY = 0, fSampleRadius = 0, fPeriod = 257.0f;

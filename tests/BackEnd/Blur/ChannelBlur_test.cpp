@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "BackEnd/Blur/ChannelBlur.h"
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "platform/KernelPath.h"
 
 namespace ChannelBlurTests {
 namespace {
@@ -241,6 +243,78 @@ TEST(ChannelBlurFrame, BandsGiveTheSameResultAsOneThread) {
                   (BlurPlaneWith<ChannelBoxBlur<unsigned char>>(nullptr, tall, kChannelBlurMirror, r, 301)));
         EXPECT_EQ((BlurPlaneWith<ChannelTriangleBlur<float>>(&pooled, tallFloats, kChannelBlurMirror, r, 301)),
                   (BlurPlaneWith<ChannelTriangleBlur<float>>(nullptr, tallFloats, kChannelBlurMirror, r, 301)));
+    }
+    SetProcessorCountOverride(0);
+}
+
+// Two float triangle blurs in one cycle of bands equal two blurs on one
+// thread, float for float: from a separate source and from a preparation
+// into the destination itself, both edge modes, heights that end bands
+// anywhere, 2, 3 and 13 processors, every kernel path.  Samples on a grid
+// of 2^-12 below 2 give exact sums and must take the bands; a plane with a
+// few huge samples (the plain sums then round) and one with a row of
+// negative samples must be refused, and the plain passes then give the values.
+TEST(ChannelBlurFrame, TwoBlursInBandsEqualTwoBlursOnOneThread) {
+    if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
+    TestHost pooled(true);
+    std::mt19937 rng(23);
+    const auto grid = [&](int32_t w, int32_t h) {
+        std::vector<float> v(size_t(w) * size_t(h));
+        for (auto& f : v) f = float(rng() % 8192) * (1.0f / 4096.0f);
+        return v;
+    };
+    struct Case {
+        int32_t w, h;
+        float rx, ry;
+        int32_t spoil;  // 0 none, 1 huge samples, 2 a negative sample
+    };
+    const Case cases[] = {{61, 203, 2.44f, 2.44f, 0}, {37, 97, 6.1f, 3.3f, 0}, {129, 41, 1.2f, 0.7f, 0},
+                          {45, 120, 3.0f, 9.5f, 0},   {61, 203, 2.44f, 2.44f, 1}, {61, 90, 2.44f, 2.44f, 2}};
+    for (const int32_t processors : {2, 3, 13}) {
+        SetProcessorCountOverride(processors);
+        for (const Case& c : cases)
+            for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
+                for (const bool prepared : {false, true})
+                    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " radii " << c.rx << "/" << c.ry
+                                                        << " spoil " << c.spoil << " edge " << edge << " prepared "
+                                                        << prepared << " processors " << processors << " path "
+                                                        << path);
+                        std::vector<float> values = grid(c.w, c.h);
+                        if (c.spoil == 1)
+                            for (size_t i = 5; i < values.size(); i += 97) values[i] = 1.0e19f;
+                        if (c.spoil == 2)
+                            std::fill(values.begin() + (c.h / 2) * c.w, values.begin() + (c.h / 2 + 1) * c.w, -1.0f);
+                        ChannelBuffer<float> source(c.w, c.h), single(c.w, c.h), banded(c.w, c.h);
+                        Fill(source, values);
+                        Fill(single, values);
+                        ChannelTriangleBlur<float>(&single, &single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
+                        ChannelTriangleBlur<float>(&single, &single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
+                        const ChannelBlur<float>::Preparation copy = [&](int32_t first, int32_t end,
+                                                                         float* const* rows) {
+                            for (int32_t y = first; y < end; ++y)
+                                std::copy(source.GetRow(y), source.GetRow(y) + c.w, rows[y - first]);
+                        };
+                        for (int32_t y = 0; y < c.h; ++y) std::fill(banded.GetRow(y), banded.GetRow(y) + c.w, -1.0f);
+                        bool taken;
+                        {
+                            ChannelTriangleBlur<float> blur(prepared ? &banded : &source, &banded, nullptr, &pooled,
+                                                            edge);
+                            if (prepared) blur.SetSourcePreparation(&copy);
+                            taken = blur.BlurTwiceInBands(c.rx, c.ry);
+                        }
+                        EXPECT_EQ(taken, c.spoil == 0);
+                        if (!taken) {
+                            ChannelTriangleBlur<float>(&source, &banded, nullptr, &pooled, edge).Blur(c.rx, c.ry);
+                            ChannelTriangleBlur<float>(&banded, &banded, nullptr, &pooled, edge).Blur(c.rx, c.ry);
+                        }
+                        int32_t differ = 0;
+                        for (int32_t y = 0; y < c.h; ++y)
+                            differ += std::memcmp(banded.GetRow(y), single.GetRow(y), size_t(c.w) * sizeof(float)) != 0;
+                        EXPECT_EQ(differ, 0);
+                    }
     }
     SetProcessorCountOverride(0);
 }

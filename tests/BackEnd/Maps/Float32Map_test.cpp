@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -338,6 +339,71 @@ TEST(Float32Map, ReadingIntoTheBlurEqualsReadingThenBlurring) {
                 for (int32_t r = 0; r < c.rows; ++r)
                     for (int32_t col = 0; col < c.columns; ++col)
                         differ += !(fused.GetRow(r)[col] == apart.GetRow(r)[col]);
+                EXPECT_EQ(differ, 0);
+            }
+    }
+    SetProcessorCountOverride(0);
+}
+
+// Reading a channel and blurring it twice, each band of rows through both
+// blurs on one thread, gives the values of reading the whole map and
+// blurring it twice on one thread: float for float, on every kernel path,
+// on 1, 3, 8 and 13 processors (bands that end anywhere, ranges taken from
+// other jobs), odd widths, planes just tall enough for the banded form and
+// shorter ones, unit and byte readings, several radii, the pixel aspect's
+// radius.  Ordinary pictures must take the banded form; one dim pixel on
+// black blurred wide leaves values so small that the sums would round,
+// where the form must refuse and the plain passes then give the values.
+TEST(Float32Map, BothBlursInBandsEqualReadingThenBlurringTwice) {
+    XGWorld world(203, 157);
+    Paint(world, [](int x, int y) { return Px((x * 7) % 256, (y * 5) % 256, (x + y * 3) % 256, (x * y) % 256); });
+    XGWorld sparse(97, 181);
+    Paint(sparse, [](int x, int y) { return x == 48 && y == 90 ? Px(1, 1, 1, 255) : Px(0, 0, 0, 255); });
+    struct Case {
+        const XGWorld* world;
+        int32_t rows, columns, channel;
+        bool unit;
+        float rx, ry, maximum, aspect;
+        bool banded;  // whether the banded form must be taken
+    };
+    const Case cases[] = {
+        {&world, 157, 203, kFloatMapPremulLuminance, true, 1.5833334f, 1.5833334f, 1.0f, 1.0f, true},
+        {&world, 157, 201, kFloatMapLuma, true, 3.958333f, 3.958333f, 1.0f, 1.0f, true},
+        {&world, 131, 77, kFloatMapPremulLuma, false, 2.2f, 5.1f, 255.0f, 1.0f, true},
+        {&world, 157, 203, kFloatMapHue, true, 0.8f, 2.7f, 1.0f, 0.9f, true},
+        {&world, 32, 203, kFloatMapRed, true, 1.5833334f, 1.5833334f, 1.0f, 1.0f, true},  // 4 (R + 1) + 16 rows, R 3
+        {&world, 31, 203, kFloatMapRed, true, 1.5833334f, 1.5833334f, 1.0f, 1.0f, false},  // one row short
+        {&sparse, 181, 97, kFloatMapPremulLuminance, true, 20.0f, 20.0f, 1.0f, 1.0f, false},  // would round
+        {&sparse, 181, 97, kFloatMapPremulLuminance, true, 15.833333f, 15.833333f, 1.0f, 1.0f, false},
+    };
+    for (int32_t processors : {1, 3, 8, 13}) {
+        SetProcessorCountOverride(processors);
+        for (const Case& c : cases)
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " channel " << c.channel << " radii "
+                                                << c.rx << "/" << c.ry << " processors " << processors << " path "
+                                                << path);
+                AspectHost pool(c.aspect), alone(c.aspect);
+                alone.allowMP = false;
+                Float32Map single(nullptr, c.rows, c.columns, false);
+                single.ReadChannelEveryValue(nullptr, *c.world, c.channel, c.unit);
+                single.Blur(c.rx, c.ry, &alone, single, c.maximum, false);
+                single.Blur(c.rx, c.ry, &alone, single, c.maximum, false);
+                Float32Map banded(&pool, c.rows, c.columns, false);
+                banded.Fill(std::nanf(""));
+                const bool taken =
+                    banded.ReadChannelEveryValueBlurredTwice(&pool, *c.world, c.channel, c.unit, c.rx, c.ry, c.maximum);
+                EXPECT_EQ(taken, c.banded && processors > 1);  // one processor: no pool
+                if (!taken) {
+                    banded.ReadChannelEveryValueBlurred(&pool, *c.world, c.channel, c.unit, c.rx, c.ry, c.maximum);
+                    banded.Blur(c.rx, c.ry, &pool, banded, c.maximum, false);
+                }
+                int32_t differ = 0;
+                for (int32_t r = 0; r < c.rows; ++r)
+                    for (int32_t col = 0; col < c.columns; ++col)
+                        differ += std::memcmp(&banded.GetRow(r)[col], &single.GetRow(r)[col], sizeof(float)) != 0;
                 EXPECT_EQ(differ, 0);
             }
     }

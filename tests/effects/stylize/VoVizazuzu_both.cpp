@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -232,13 +233,22 @@ TEST_F(KIV_SUITE(VoVizazuzuRun), TheGradientSampledWhileTheFlowIsReadIsTheGradie
 }
 
 // The flow map's blur passes and the shading run in slices of lines that
-// the jobs take as they go: on any number of processors, and in one band,
-// the frame is that of the flow map and the gradient built on this thread
-// and every row shaded one after another.
+// the jobs take as they go, or both blurs and the shading in bands of rows
+// that each job carries through: on any number of processors, and in one
+// band, the frame is that of the flow map and the gradient built on this
+// thread and every row shaded one after another.  The last picture, one dim
+// pixel on black blurred wide, leaves flow values too small for the bands'
+// sums to be exact: the frame takes the plain passes after the bands.
 TEST_F(KIV_SUITE(VoVizazuzuRun), OneBandEqualsManyBands) {
-    const std::initializer_list<DistortValue> v = {{kRevolveId, 40}, {kColorLoopId, 2, true}, {kSmoothnessId, 10}};
-    for (const auto& [w, h] : {std::pair{90, 70}, std::pair{203, 157}}) {
-        PixWorld in = OpaqueRamp(w, h);
+    PixWorld dim(203, 157);
+    for (int32_t y = 0; y < 157; ++y)
+        for (int32_t x = 0; x < 203; ++x) dim.GetRow(y).row[x] = Pixel{0, 0, 0, Channel(kWhite)};
+    dim.GetRow(80).row[100] = Pixel{Channel(kWhite / 255), Channel(kWhite / 255), Channel(kWhite / 255), Channel(kWhite)};
+    for (const auto& [w, h, smoothness] : {std::tuple{90, 70, 10.0f}, std::tuple{203, 157, 10.0f}, std::tuple{203, 157, 40.0f}}) {
+        const std::initializer_list<DistortValue> v = {
+            {kRevolveId, 40}, {kColorLoopId, 2, true}, {kSmoothnessId, smoothness}};
+        PixWorld ramp = OpaqueRamp(w, h);
+        PixWorld& in = smoothness > 20.0f ? dim : ramp;
         for (bool hq : {false, true}) {
             StylizeSetup single(kVoVizazuzuFilterId, v, {false, hq});
             PixWorld drawn(w, h);
