@@ -466,7 +466,8 @@ bool Float32Map::ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& wo
                                                    float radiusX, float radiusY, float maximum,
                                                    const std::function<void()>* alongside,
                                                    const std::function<void(int32_t, int32_t)>* finishRows) {
-    if (radiusX == 0.0f || radiusY == 0.0f || fRows == 0 || fColumns == 0 || !host) return false;
+    // Without a pool there are no bands: nothing is made or taken.
+    if (radiusX == 0.0f || radiusY == 0.0f || fRows == 0 || fColumns == 0 || !blur::BlurUsesPool(host)) return false;
     fHost = host;
     Float32MapMPRenderer reader(*this, world, channel, host, true, unit);
     const ChannelBlur<float>::Preparation prepare = ReadingEachGroup(reader, alongside);
