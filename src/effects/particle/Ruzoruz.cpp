@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -121,7 +122,23 @@ void RuzoruzRenderer::Render() {
     // run out: slices of as many box pixels still differ in cost (at the
     // defaults the top slice took 1.6 times the mean), and small last ones
     // let the threads end together.
-    kivparticle::MakeAndDrawInBands(
+    // The directions' sines and cosines of the last render on this thread
+    // serve while the seed and the direction settings stay (to the bit).
+    DriftTrig& trig = KeptTrig();
+    const size_t count = fBubbles[0].size();
+    auto bits = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    if (trig.seed != fParams.seed || bits(trig.direction) != bits(fParams.direction) ||
+        bits(trig.spread) != bits(fParams.directionSpread))
+        trig.known = 0;
+    trig.seed = fParams.seed, trig.direction = fParams.direction, trig.spread = fParams.directionSpread;
+    if (trig.values.size() < 4 * count) trig.values.resize(4 * count);
+    fTrig = trig.values.data();
+    fTrigKnown = std::min(trig.known, count);
+    const bool drawn = kivparticle::MakeAndDrawInBands(
         fHost, fOutput, fSource, fBubbles, 16, 0,
         [this](size_t first, size_t last) { PlaceRange(int32_t(first), int32_t(last), fBubbles[0]); },
         [&request](const Rect& clip, const WorldSampler& point, const Bubble& b) {
@@ -133,6 +150,16 @@ void RuzoruzRenderer::Render() {
             DrawReflectiveSphere(q);
         },
         pixels);
+    // Every bubble was placed (and its directions written) once the
+    // drawing ran.
+    if (drawn) trig.known = std::max(trig.known, count);
+    fTrig = nullptr;
+    fTrigKnown = 0;
+}
+
+RuzoruzRenderer::DriftTrig& RuzoruzRenderer::KeptTrig() {
+    thread_local DriftTrig kept;
+    return kept;
 }
 
 // A frame's bubbles are written by the pool's threads: clearing fresh or
@@ -188,8 +215,18 @@ void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble
         const float vz = p.sizeSpread * (2 * float(r9) * kUnit - 1);
 
         const double theta = double(p.direction) + double(p.directionSpread) * va;
-        const double x1 = x0 + std::sin(theta) * p.drift * (1 + vs);
-        const double y1 = y0 + std::cos(theta) * p.drift * (1 + vs);
+        const double side = theta + kPi / 2;
+        double sinTheta, cosTheta, sinSide, cosSide;
+        double* const kept = fTrig ? fTrig + 4 * size_t(i) : nullptr;
+        if (kept && size_t(i) < fTrigKnown) {
+            sinTheta = kept[0], cosTheta = kept[1], sinSide = kept[2], cosSide = kept[3];
+        } else {
+            sinTheta = std::sin(theta), cosTheta = std::cos(theta);
+            sinSide = std::sin(side), cosSide = std::cos(side);
+            if (kept) kept[0] = sinTheta, kept[1] = cosTheta, kept[2] = sinSide, kept[3] = cosSide;
+        }
+        const double x1 = x0 + sinTheta * p.drift * (1 + vs);
+        const double y1 = y0 + cosTheta * p.drift * (1 + vs);
         const float Y = float(kivparticle::Wrap(y1, 4.0 * H) - 2.0 * H);
         const float X = float(kivparticle::Wrap(x1, 4.0 * W) - 2.0 * W);
         const float E = 2 * W / (z + 2 * W);
@@ -197,7 +234,6 @@ void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble
         float x = E * X + W / 2, y = E * Y + H / 2;
         if (p.modifySize && p.chooserMap) R = R * float(WeightAt(*p.chooserMap, fOutput, x, y, p.sx, p.sy)) / 1024;
         R = std::min(R, 320.0f);
-        const double side = theta + kPi / 2;
         if (p.force > 0.000001f && p.deflectorRadius > 0.000001f) {
             const double dx = double(p.deflectorX) - x, dy = double(p.deflectorY) - y;
             const double dist = std::sqrt(dx * dx + dy * dy) + R;
@@ -210,15 +246,15 @@ void RuzoruzRenderer::PlaceRange(int32_t first, int32_t last, std::vector<Bubble
                 const double qd = dist / p.deflectorRadius;
                 const double L = ((std::sin((0.5 - qd) * kPi) + 1) / 2 + (1 - qd)) * 0.5 * p.force * s *
                                  p.deflectorRadius;
-                x += float(std::sin(side) * L);
-                y += float(std::cos(side) * L);
+                x += float(sinSide * L);
+                y += float(cosSide * L);
             }
         }
         if (p.amplitude > 0) {
             double w = std::cos((1 + vf) * p.phase + double(phase) * kPi) * p.amplitude * (1 + vam);
             if (p.modifyWobble && p.chooserMap) w *= double(WeightAt(*p.chooserMap, fOutput, x, y, p.sx, p.sy)) / 1024;
-            x += float(std::sin(side) * w * E);
-            y += float(std::cos(side) * w * E);
+            x += float(sinSide * w * E);
+            y += float(cosSide * w * E);
         }
         // The rows and columns the drawing's box may reach, one more each way.
         const float R1 = std::trunc(R + 1), cx = x * p.sx, cy = y * p.sy;

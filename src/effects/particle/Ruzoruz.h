@@ -99,6 +99,17 @@ private:
     };
     // The bubbles' memory of the thread's last render, kept for its next.
     static std::vector<std::vector<Bubble>>& KeptBubbles();
+    // The sines and cosines of each bubble's drift direction and of the
+    // direction across it (four doubles a bubble), which only the seed and
+    // the direction settings move: kept by the rendering thread for its
+    // next render, the first `known` valid for the settings of the key.
+    struct DriftTrig {
+        int32_t seed = 0;
+        float direction = 0, spread = 0;
+        size_t known = 0;
+        std::vector<double> values;
+    };
+    static DriftTrig& KeptTrig();
     // The frame's count of bubbles, not yet placed.
     void SizeBubbles();
     // Bubbles first..last-1 into out.
@@ -113,6 +124,10 @@ private:
     RuzoruzParams fParams;
     // One list, the bubbles in drawing order (the band drawer's layout).
     std::vector<std::vector<Bubble>> fBubbles;
+    // While Render places the bubbles: the kept directions, read below
+    // fTrigKnown and written from there on (null elsewhere: computed).
+    double* fTrig = nullptr;
+    size_t fTrigKnown = 0;
 };
 
 class RuzoruzFilter final : public KIVStylizeFilter {

@@ -10,6 +10,7 @@
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "effects/framework/EffectHarness.h"
 #include "ParticleWorlds.h"
+#include "BackEnd/Sampling/WorldSampler.h"
 #include "effects/particle/Ruzoruz.h"
 
 KIV_BEGIN_DEPTH
@@ -59,6 +60,50 @@ TEST(KIV_SUITE(ParticleSlices), RuzoruzOnThePoolIsTheFrameOfOneThread) {
                         << "shading " << c.shading << ", " << processors << " processors, at " << x << ", " << y;
         }
         SetProcessorCountOverride(0);
+    }
+}
+
+// The rendering thread keeps each bubble's direction sines and cosines from
+// frame to frame: frames in turn whose seed, direction, direction spread,
+// count and drift change (each alone and back) equal bubbles placed afresh.
+TEST(KIV_SUITE(ParticleSlices), RuzoruzFramesInTurnEqualBubblesPlacedAfresh) {
+    using namespace RuzoruzFilterNS;
+    constexpr int32_t kW = 173, kH = 97;
+    const PixWorld source = Picture(kW, kH, 8);
+    struct Step {
+        int32_t seed;
+        float direction, spread, amount;
+        double drift;
+    };
+    const Step steps[] = {{3, 0.5f, 0.4f, 50, -30},  {3, 0.5f, 0.4f, 50, -31},   {4, 0.5f, 0.4f, 50, -31},
+                          {4, -1.2f, 0.4f, 50, -31}, {4, -1.2f, 0.9f, 50, -31},  {4, -1.2f, 0.9f, 80, -31},
+                          {4, -1.2f, 0.9f, 20, -31}, {4, -1.2f, 0.9f, 80, -300}, {3, 0.5f, 0.4f, 50, -30}};
+    const Pixel under = PixelRGBA(kWhite / 4, kWhite / 2, kWhite / 3, kWhite);
+    FixedTestHost pool(true);
+    for (const Step& step : steps) {
+        RuzoruzParams p;
+        p.amount = step.amount, p.size = 36, p.sizeSpread = 0.3f, p.amplitude = 9, p.phase = 1.7, p.drift = step.drift;
+        p.direction = step.direction, p.directionSpread = step.spread, p.speedSpread = 0.2f;
+        p.force = 2, p.deflectorRadius = 40, p.deflectorX = 80, p.deflectorY = 50;
+        p.transparencyMap = 1, p.reflectionMode = kSharpMirror, p.reflectionFactor = -1, p.seed = step.seed;
+        PixWorld fresh(kW, kH), rendered(kW, kH);
+        FillWorld(fresh, under);
+        FillWorld(rendered, under);
+        const WorldSampler point(source, 0);
+        const LightShader shader(p.light);
+        RuzoruzRenderer plain(nullptr, source, fresh, p);
+        plain.PlaceBubbles();
+        plain.RenderBand(Rect{0, 0, int16_t(kH), int16_t(kW)}, nullptr, point, shader);
+        RuzoruzRenderer(&pool, source, rendered, p).Render();
+        int32_t drawn = 0;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                ASSERT_EQ(PixelAt(rendered, x, y), PixelAt(fresh, x, y))
+                    << "seed " << step.seed << " direction " << step.direction << " spread " << step.spread
+                    << " amount " << step.amount << " drift " << step.drift << " at " << x << ", " << y;
+                drawn += !(PixelAt(fresh, x, y) == under);
+            }
+        EXPECT_GT(drawn, 200);
     }
 }
 
