@@ -21,6 +21,7 @@
 
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/MultiProcessing/SharedPhase.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
@@ -28,6 +29,12 @@
 
 KIV_BEGIN_DEPTH
 namespace kivparticle {
+
+// The pool cycle's shared items and first phase, under the names the
+// particle code has always used.
+using ::KIV_DEPTH_NS::ItemQueue;
+using ::KIV_DEPTH_NS::NoSharedPhase;
+using ::KIV_DEPTH_NS::SharedPhase;
 
 inline bool HostStops(Host* host) { return host && host->ReportProgress(0, 0, false); }
 
@@ -58,23 +65,6 @@ void TrimLists(RecordLists<Record>& lists, size_t limit = size_t(16) << 20) {
     for (const auto& list : lists) bytes += list.capacity() * sizeof(Record);
     if (bytes > limit) RecordLists<Record>().swap(lists);
 }
-
-// Items 0 .. count - 1 handed out one at a time to the jobs of a pool cycle,
-// whichever job is free taking the next: an item that costs more than the
-// others, or a job that starts late, holds no other item back.
-class ItemQueue {
-public:
-    explicit ItemQueue(int64_t count) : fCount(count) {}
-    // False when every item is taken.
-    bool Take(int64_t& item) {
-        item = fNext.fetch_add(1, std::memory_order_relaxed);
-        return item < fCount;
-    }
-
-private:
-    std::atomic<int64_t> fNext{0};
-    const int64_t fCount;
-};
 
 // fn(y) for the picture rows [top, bottom) of `world` in its memory order
 // (last row first in a bottom-up world): ascending addresses stream fastest,
@@ -396,66 +386,6 @@ inline std::vector<double> ShrinkingSliceEnds(int32_t threads) {
 // Below this many records the rows are cut on the calling thread: summing
 // them costs less than a cycle of the pool.
 constexpr size_t kCutInJobsRecords = 8192;
-
-// The first phase of a pool cycle, shared by its jobs: Run(band) takes items
-// 0 .. count - 1 one at a time (work(item, band) each, band that of the job
-// running it), then waits until every item is done and then() has run, once,
-// in the job that ended the last item.  A job waits only for items that
-// running jobs hold, so the cycle ends however many of its jobs run at once.
-// False when an item or then() threw (the exception kept for Rethrow).
-template <class Work, class Then>
-class SharedPhase {
-public:
-    SharedPhase(int64_t count, Work& work, Then& then)
-        : fItems(std::max<int64_t>(count, 0)), fCount(std::max<int64_t>(fItems, 1)), fQueue(fCount), fWork(work),
-          fThen(then) {}
-    bool Run(int32_t band) {
-        int64_t k;
-        while (fQueue.Take(k)) {
-            try {
-                if (k < fItems) fWork(k, band);
-                if (fDone.fetch_add(1, std::memory_order_acq_rel) + 1 == fCount) {
-                    fThen();
-                    fReady.store(true, std::memory_order_release);
-                }
-            } catch (...) {
-                Fail(std::current_exception());
-            }
-        }
-        for (int32_t looks = 0; !fReady.load(std::memory_order_acquire); ++looks) {
-            if (looks < 256) {
-                CpuRelax();
-            } else {
-                std::this_thread::yield();
-            }
-        }
-        return !fFailed.load(std::memory_order_acquire);
-    }
-    // What an item or then() threw, on the calling thread after the cycle.
-    void Rethrow() const {
-        if (fError) std::rethrow_exception(fError);
-    }
-
-private:
-    void Fail(std::exception_ptr error) {
-        if (!fFailed.exchange(true, std::memory_order_acq_rel)) fError = error;
-        fReady.store(true, std::memory_order_release);
-    }
-
-    const int64_t fItems, fCount;
-    ItemQueue fQueue;
-    Work& fWork;
-    Then& fThen;
-    std::atomic<int64_t> fDone{0};
-    std::atomic<bool> fReady{false}, fFailed{false};
-    std::exception_ptr fError;
-};
-
-// No first phase.
-struct NoSharedPhase {
-    bool Run(int32_t) { return true; }
-    void Rethrow() const {}
-};
 
 // The indices of the records that reach a slice, kept by each thread from
 // frame to frame (up to kKeptSliceHits of them): memory handed out afresh

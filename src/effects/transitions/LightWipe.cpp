@@ -11,6 +11,7 @@
 #endif
 
 #include "BackEnd/Renderers/RendererBases.h"
+#include "BackEnd/MultiProcessing/SharedPhase.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/PixelOps.h"
@@ -18,7 +19,6 @@
 #include "effects/distort/DistortFrame.h"
 #include "effects/framework/RowRunner.h"
 #include "effects/light/LightEffectSupport.h"
-#include "effects/particle/ParticleBands.h"
 #include "helpers/BaseWipeFilter.h"
 #include "overlays/ContainerOverlay.h"
 #include "params/FrameworkIds.h"
@@ -1244,7 +1244,7 @@ private:
     RadialLightSteps fSteps;
     Work fWork{this};
     Then fThen{this};
-    kivparticle::SharedPhase<Work, Then> fPhase;
+    SharedPhase<Work, Then> fPhase;
     std::atomic<bool> fFound{false};  // a row that is not opaque
     alignas(64) std::atomic<bool> fSettled{false};
 };
