@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "BackEnd/Blur/BlurTestUtil.h"
@@ -734,6 +735,22 @@ TEST(KIV_SUITE(PixWorldBlur), RowsOfASlowTileAreTakenByIdleJobs) {
         }
 }
 
+// Kinds of source of the table below: soft alpha; opaque; opaque but one
+// clear pixel far down (the passes start over premultiplied); opaque but one
+// pixel a level short of white (the first result rounds to opaque).
+enum TwoBlursSource { kSoft, kOpaque, kClearLate, kShortOfWhite };
+
+// One case a kernel path and kind of source, so that the table's slow cases
+// (instrumented builds run it many times slower) run side by side.
+class KIV_SUITE(PixWorldTwoBlurs) : public ::testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
+
+std::vector<int32_t> AvailableKernelPaths() {
+    std::vector<int32_t> paths;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path)
+        if (kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) paths.push_back(path);
+    return paths;
+}
+
 // Two blurs at once: the bytes of one blur object, then of a second on its
 // result in place (opaque where the first left it opaque, else automatic)
 // and that one's finishing function, where both blurs run band by band;
@@ -741,7 +758,7 @@ TEST(KIV_SUITE(PixWorldBlur), RowsOfASlowTileAreTakenByIdleJobs) {
 // caller where the first result proves opaque from a source that is not.
 // The second blur is of the first's kind and radii, or (after a box) a
 // triangle of twice the radii, the "Fast" blur's pair.
-TEST(KIV_SUITE(PixWorldBlur), TwoBlursAtOnceEqualTwoBlurObjects) {
+TEST_P(KIV_SUITE(PixWorldTwoBlurs), AtOnceEqualTwoBlurObjects) {
     TestHost pooled(true);
     struct Size {
         int w, h;
@@ -752,101 +769,108 @@ TEST(KIV_SUITE(PixWorldBlur), TwoBlursAtOnceEqualTwoBlurObjects) {
     // is too short for bands of both reaches.
     const Size sizes[] = {{1201, 240, 5.1f, 5.1f}, {997, 203, 2.66f, 2.66f}, {1301, 130, 3.5f, 2.0f}, {1921, 240, 6.0f, 4.0f},
                           {700, 300, 190.0f, 3.0f}, {301, 40, 4.0f, 4.0f}};
-    // Soft alpha; opaque; opaque but one clear pixel far down (the passes
-    // start over premultiplied); opaque but one pixel a level short of white
-    // (the first result rounds to opaque).
-    enum Source { kSoft, kOpaque, kClearLate, kShortOfWhite };
     const int32_t modes[] = {kBlurAlphaAutoInPasses, kBlurAlphaAuto, kBlurAlphaPremultiplied, kBlurAlphaOpaque};
     const Pixel sentinel{Channel(1), Channel(2), Channel(3), Channel(4)};
     const auto invert = [](Pixel& p) { p = Pixel{Channel(kWhite - p.b), Channel(kWhite - p.g), Channel(kWhite - p.r), p.a}; };
-    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-        for (const Size& c : sizes)
-            for (const Source kind : {kSoft, kOpaque, kClearLate, kShortOfWhite}) {
-                PixWorld src(c.w, c.h);
-                blurtest::PaintRandom(src, uint32_t(c.w + 3 * c.h + kind), kind != kSoft);
-                if (kind == kClearLate) src.GetRow(c.h - 7).row[c.w / 3].a = 0;
-                if (kind == kShortOfWhite) src.GetRow(c.h / 2).row[c.w / 2].a = Channel(kWhite - 1);
-                for (const int32_t mode : modes)
-                    for (const int32_t form : {0, 1, 2})  // triangle twice, box twice, box then triangle
-                        for (const int32_t processors : {1, 3, 8}) {
-                            // Refusals run no kernel: on the first path only.
-                            if (path > 0 && (processors == 1 || mode == kBlurAlphaOpaque)) continue;
-                            const bool triangle = form == 0, thenTriangle = form == 2;
-                            const float rx2 = thenTriangle ? 2.0f * c.rx : c.rx, ry2 = thenTriangle ? 2.0f * c.ry : c.ry;
-                            SetProcessorCountOverride(processors);
-                            Host* host = processors == 1 ? nullptr : &pooled;
-                            const auto make = [&](XGWorld& dst, XGWorld& from, int32_t m, bool tri) -> std::unique_ptr<PixWorldBlur> {
-                                if (tri) return std::make_unique<PixWorldTriangleBlur>(nullptr, &dst, &from, host, m, true);
-                                return std::make_unique<PixWorldBoxBlur>(nullptr, &dst, &from, host, m, true);
-                            };
-                            PixWorld want(c.w, c.h), got(c.w, c.h);
-                            bool leftOpaque;
-                            {
-                                auto first = make(want, src, mode, triangle);
-                                first->Blur(c.rx, c.ry, true, false);
-                                leftOpaque = first->LeftOpaque();
+    const int32_t path = std::get<0>(GetParam()), kind = std::get<1>(GetParam());
+    const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+    for (const Size& c : sizes) {
+        PixWorld src(c.w, c.h);
+        blurtest::PaintRandom(src, uint32_t(c.w + 3 * c.h + kind), kind != kSoft);
+        if (kind == kClearLate) src.GetRow(c.h - 7).row[c.w / 3].a = 0;
+        if (kind == kShortOfWhite) src.GetRow(c.h / 2).row[c.w / 2].a = Channel(kWhite - 1);
+        for (const int32_t mode : modes)
+            for (const int32_t form : {0, 1, 2})  // triangle twice, box twice, box then triangle
+                for (const int32_t processors : {1, 3, 8}) {
+                    // Refusals run no kernel: on the first path only.
+                    if (path > 0 && (processors == 1 || mode == kBlurAlphaOpaque)) continue;
+                    const bool triangle = form == 0, thenTriangle = form == 2;
+                    const float rx2 = thenTriangle ? 2.0f * c.rx : c.rx, ry2 = thenTriangle ? 2.0f * c.ry : c.ry;
+                    SetProcessorCountOverride(processors);
+                    Host* host = processors == 1 ? nullptr : &pooled;
+                    const auto make = [&](XGWorld& dst, XGWorld& from, int32_t m, bool tri) -> std::unique_ptr<PixWorldBlur> {
+                        if (tri) return std::make_unique<PixWorldTriangleBlur>(nullptr, &dst, &from, host, m, true);
+                        return std::make_unique<PixWorldBoxBlur>(nullptr, &dst, &from, host, m, true);
+                    };
+                    PixWorld want(c.w, c.h), got(c.w, c.h);
+                    bool leftOpaque;
+                    {
+                        auto first = make(want, src, mode, triangle);
+                        first->Blur(c.rx, c.ry, true, false);
+                        leftOpaque = first->LeftOpaque();
+                    }
+                    bool secondOpaque;
+                    {
+                        auto second = make(want, want, leftOpaque ? kBlurAlphaOpaque : kBlurAlphaAuto, triangle || thenTriangle);
+                        secondOpaque = second->GetAlphaMode() == kBlurAlphaOpaque;
+                        second->Blur(rx2, ry2, true, false);
+                    }
+                    for (int32_t y = 0; y < c.h; ++y)
+                        for (int32_t x = 0; x < c.w; ++x) invert(want.GetRow(y).row[x]);
+                    worldtest::Paint(got, [&](int, int) { return sentinel; });
+                    std::vector<uint8_t> calls(size_t(c.w) * size_t(c.h), 0);
+                    bool ran;
+                    {
+                        auto blur = make(got, src, mode, triangle);
+                        const auto finish = [&](int32_t y, int32_t x0, int32_t x1) {
+                            ASSERT_TRUE(y >= 0 && y < c.h && 0 <= x0 && x0 <= x1 && x1 <= c.w);
+                            for (int32_t x = x0; x < x1; ++x) {
+                                invert(got.GetRow(y).row[x]);
+                                ++calls[size_t(y) * size_t(c.w) + size_t(x)];
                             }
-                            bool secondOpaque;
-                            {
-                                auto second = make(want, want, leftOpaque ? kBlurAlphaOpaque : kBlurAlphaAuto, triangle || thenTriangle);
-                                secondOpaque = second->GetAlphaMode() == kBlurAlphaOpaque;
-                                second->Blur(rx2, ry2, true, false);
-                            }
+                        };
+                        ran = thenTriangle ? blur->BlurThenTriangleThenFinishRows(c.rx, c.ry, rx2, ry2, finish)
+                                           : blur->BlurTwiceThenFinishRows(c.rx, c.ry, finish);
+                        EXPECT_FALSE(blur->LeftOpaque());
+                    }
+                    SetProcessorCountOverride(0);
+                    const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) + " " +
+                                             std::to_string(c.w) + "x" + std::to_string(c.h) + " source " +
+                                             std::to_string(kind) + " mode " + std::to_string(mode) + " form " +
+                                             std::to_string(form) + " processors " +
+                                             std::to_string(processors);
+                    const bool fits = c.h >= 130 && processors > 1 && mode != kBlurAlphaOpaque;
+                    // The first result proves opaque from a source that is not
+                    // (or that the blur was not asked to test).
+                    const bool provenOpaque = secondOpaque && !leftOpaque && mode != kBlurAlphaOpaque;
+                    if (kind == kShortOfWhite && mode != kBlurAlphaOpaque) {
+                        EXPECT_TRUE(provenOpaque) << what;
+                    }
+                    ASSERT_EQ(ran, fits && !provenOpaque) << what;
+                    if (ran) {
+                        ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
+                        // Rows are finished once, or again after the passes start over.
+                        const bool again = kind == kClearLate && mode == kBlurAlphaAutoInPasses;
+                        ASSERT_TRUE(std::all_of(calls.begin(), calls.end(),
+                                                [&](uint8_t n) { return again ? n >= 1 : n == 1; }))
+                            << what;
+                    } else if (!fits || !provenOpaque) {
+                        EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](uint8_t n) { return n == 0; })) << what;
+                        {
+                            bool untouched = true;
                             for (int32_t y = 0; y < c.h; ++y)
-                                for (int32_t x = 0; x < c.w; ++x) invert(want.GetRow(y).row[x]);
-                            worldtest::Paint(got, [&](int, int) { return sentinel; });
-                            std::vector<uint8_t> calls(size_t(c.w) * size_t(c.h), 0);
-                            bool ran;
-                            {
-                                auto blur = make(got, src, mode, triangle);
-                                const auto finish = [&](int32_t y, int32_t x0, int32_t x1) {
-                                    ASSERT_TRUE(y >= 0 && y < c.h && 0 <= x0 && x0 <= x1 && x1 <= c.w);
-                                    for (int32_t x = x0; x < x1; ++x) {
-                                        invert(got.GetRow(y).row[x]);
-                                        ++calls[size_t(y) * size_t(c.w) + size_t(x)];
-                                    }
-                                };
-                                ran = thenTriangle ? blur->BlurThenTriangleThenFinishRows(c.rx, c.ry, rx2, ry2, finish)
-                                                   : blur->BlurTwiceThenFinishRows(c.rx, c.ry, finish);
-                                EXPECT_FALSE(blur->LeftOpaque());
-                            }
-                            SetProcessorCountOverride(0);
-                            const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) + " " +
-                                                     std::to_string(c.w) + "x" + std::to_string(c.h) + " source " +
-                                                     std::to_string(kind) + " mode " + std::to_string(mode) + " form " +
-                                                     std::to_string(form) + " processors " +
-                                                     std::to_string(processors);
-                            const bool fits = c.h >= 130 && processors > 1 && mode != kBlurAlphaOpaque;
-                            // The first result proves opaque from a source that is not
-                            // (or that the blur was not asked to test).
-                            const bool provenOpaque = secondOpaque && !leftOpaque && mode != kBlurAlphaOpaque;
-                            if (kind == kShortOfWhite && mode != kBlurAlphaOpaque) {
-                                EXPECT_TRUE(provenOpaque) << what;
-                            }
-                            ASSERT_EQ(ran, fits && !provenOpaque) << what;
-                            if (ran) {
-                                ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
-                                // Rows are finished once, or again after the passes start over.
-                                const bool again = kind == kClearLate && mode == kBlurAlphaAutoInPasses;
-                                ASSERT_TRUE(std::all_of(calls.begin(), calls.end(),
-                                                        [&](uint8_t n) { return again ? n >= 1 : n == 1; }))
-                                    << what;
-                            } else if (!fits || !provenOpaque) {
-                                EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](uint8_t n) { return n == 0; })) << what;
-                                {
-                                    bool untouched = true;
-                                    for (int32_t y = 0; y < c.h; ++y)
-                                        for (int32_t x = 0; x < c.w; ++x)
-                                            untouched = untouched && worldtest::Same(got.GetRow(y).row[x], sentinel);
-                                    EXPECT_TRUE(untouched) << what;
-                                }
-                            }
+                                for (int32_t x = 0; x < c.w; ++x)
+                                    untouched = untouched && worldtest::Same(got.GetRow(y).row[x], sentinel);
+                            EXPECT_TRUE(untouched) << what;
                         }
-            }
+                    }
+                }
     }
 }
+
+std::string TwoBlursCaseName(const ::testing::TestParamInfo<std::tuple<int32_t, int32_t>>& info) {
+    static const char* const kSources[] = {"Soft", "Opaque", "ClearLate", "ShortOfWhite"};
+    return std::string(kivsimd::KernelPathName(kivsimd::KernelPath(std::get<0>(info.param)))) + "_" +
+           kSources[std::get<1>(info.param)];
+}
+
+// The suite's name is a macro: expanded before the instantiation pastes it.
+#define KIV_TWO_BLURS_INSTANTIATE(prefix, suite, ...) INSTANTIATE_TEST_SUITE_P(prefix, suite, __VA_ARGS__)
+KIV_TWO_BLURS_INSTANTIATE(PathsAndSources, KIV_SUITE(PixWorldTwoBlurs),
+                          ::testing::Combine(::testing::ValuesIn(AvailableKernelPaths()),
+                                             ::testing::Values(kSoft, kOpaque, kClearLate, kShortOfWhite)),
+                          TwoBlursCaseName);
+#undef KIV_TWO_BLURS_INSTANTIATE
 
 TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {
     PixWorld src(9, 30), dst(9, 30);
